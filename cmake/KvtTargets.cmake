@@ -1,0 +1,64 @@
+# Helpers that keep every folder's CMakeLists.txt short. A folder's sources
+# are the *.cpp files in it; its headers are its interface.
+
+set(KVT_WARNINGS -Wall -Wextra -Werror=format-security -Wformat-nonliteral -Wformat=2)
+
+function(kvt_common_options target)
+  target_compile_options(${target} PRIVATE ${KVT_WARNINGS})
+  if(KVT_SANITIZE)
+    target_compile_options(${target} PUBLIC -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    target_link_options(${target} PUBLIC -fsanitize=address,undefined)
+  endif()
+  if(KVT_TSAN)
+    target_compile_options(${target} PUBLIC -fsanitize=thread -fno-omit-frame-pointer)
+    target_link_options(${target} PUBLIC -fsanitize=thread)
+  endif()
+endfunction()
+
+# kvt_library(<name> <STATIC|SHARED|OBJECT> [DEPS ...])
+# Builds the *.cpp of the current folder into <name>. The include root is the
+# source tree's top, so headers are included as "platform/base/istring.h".
+function(kvt_library name kind)
+  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(APPEND srcs ${ARG_SOURCES})
+  if(NOT srcs)
+    set(srcs ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+  endif()
+  add_library(${name} ${kind} ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  if(ARG_DEPS)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  endif()
+  kvt_common_options(${name})
+endfunction()
+
+# kvt_test(<name> [LABELS ...] [DEPS ...] [MAIN <target>])
+# One GoogleTest executable from the *.cpp of the current tests folder; each
+# test case is registered with CTest.
+function(kvt_test name)
+  cmake_parse_arguments(ARG "" "MAIN" "LABELS;DEPS;SOURCES" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(APPEND srcs ${ARG_SOURCES})
+  if(NOT srcs)
+    return()
+  endif()
+  if(NOT ARG_MAIN)
+    set(ARG_MAIN kvt_test_main)
+  endif()
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} ${ARG_MAIN} GTest::gmock GTest::gtest)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(${name} PRIVATE
+    KVT_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    KVT_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
+    KVT_PEERS_DIR="${PROJECT_SOURCE_DIR}/tests/peers")
+  kvt_common_options(${name})
+  if(NOT ARG_LABELS)
+    set(ARG_LABELS unit)
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "${ARG_LABELS}"
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KVT_TEST=1")
+endfunction()

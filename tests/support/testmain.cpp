@@ -1,0 +1,10 @@
+// GoogleTest main for tests that need no windows. The tests run on the
+// process's first thread, which plays the suite's primary thread here; tests
+// of the window layer use the window layer's own test main instead.
+#include <gtest/gtest.h>
+
+int main(int argc, char **argv)
+{
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
