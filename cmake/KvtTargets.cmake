@@ -33,11 +33,12 @@ function(kvt_library name kind)
   kvt_common_options(${name})
 endfunction()
 
-# kvt_test(<name> [LABELS ...] [DEPS ...] [MAIN <target>])
-# One GoogleTest executable from the *.cpp of the current tests folder; each
-# test case is registered with CTest.
+# kvt_test(<name> [LABELS ...] [DEPS ...] [MAIN <target>] [VERSION <text>])
+# One GoogleTest executable from the *.cpp of the current tests folder, with
+# the suite's string table (VERSION is its text 10000); each test case is
+# registered with CTest as <name>.<suite>.<case>.
 function(kvt_test name)
-  cmake_parse_arguments(ARG "" "MAIN" "LABELS;DEPS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "MAIN;VERSION" "LABELS;DEPS;SOURCES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(APPEND srcs ${ARG_SOURCES})
   if(NOT srcs)
@@ -54,11 +55,16 @@ function(kvt_test name)
     KVT_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
     KVT_PEERS_DIR="${PROJECT_SOURCE_DIR}/tests/peers")
   kvt_common_options(${name})
+  if(NOT ARG_VERSION)
+    set(ARG_VERSION "${name} 1.0")
+  endif()
+  kvt_add_string_table(${name} VERSION "${ARG_VERSION}")
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    TEST_PREFIX "${name}."
     PROPERTIES LABELS "${ARG_LABELS}"
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KVT_TEST=1")
 endfunction()
