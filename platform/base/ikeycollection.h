@@ -91,21 +91,21 @@ public:
   // The first element with the key; the cursor is invalid when there is none.
   bool locateElementWithKey(const Key &k, Cursor &cursor) const {
     auto found = index_.find(k);
-    this->pointTo(cursor, found == index_.end() ? end() : found->second.front());
+    this->pointTo(cursor, found == index_.end() ? none() : found->second.front());
     return found != index_.end();
   }
   // From the cursor's element, the next element with the key.
   bool locateNextElementWithKey(const Key &k, Cursor &cursor) const {
     Iterator current = this->checked(cursor);
     auto found = index_.find(k);
-    Iterator next = end();
+    Iterator next = none();
     if (found != index_.end()) {
       const Group &group = found->second;
       auto pos = std::find(group.begin(), group.end(), current);
       if (pos != group.end() && std::next(pos) != group.end()) next = *std::next(pos);
     }
     this->pointTo(cursor, next);
-    return next != end();
+    return next != none();
   }
   // The first element with the key; throws IInvalidRequest when there is none.
   Element &elementWithKey(const Key &k) { return *first(k); }
@@ -139,7 +139,7 @@ public:
 
 private:
   static Key keyOf(const Element &element) { return KeyOf()(element); }
-  Iterator end() const { return const_cast<IKeyCollection *>(this)->items_.end(); }
+  Iterator none() const { return const_cast<IKeyCollection *>(this)->items_.end(); }
 
   Iterator first(const Key &k) const {
     auto found = index_.find(k);
