@@ -23,6 +23,7 @@ class InternetErrorTest : public ::testing::Test {
 protected:
   void SetUp() override
   {
+    test::bypassProxiesForLoopback();
     test::writeFile(root.path() / "pub" / "slow.boo", "slow");
     test::writeFile(root.path() / "pub" / "book.boo", "book");
     test::writeFile(root.path() / "pub" / "held.boo", "held");

@@ -21,6 +21,7 @@ class InternetFtpTest : public ::testing::Test {
 protected:
   void SetUp() override
   {
+    test::bypassProxiesForLoopback();
     writeFile(root.path() / "pub" / "book.boo", book);
     writeFile(root.path() / "pub" / "cut.boo", book);
     writeFile(root.path() / "pub" / "shelf.bks", "shelf");
@@ -105,6 +106,21 @@ TEST_F(InternetFtpTest, ReadResumesWhereTheDroppedTransferStopped)
   EXPECT_EQ(readInPieces(file, received), 0) << file.errorText();
   EXPECT_TRUE(received == book);
   EXPECT_TRUE(contains(peer->logLines(), "REST 1000"));
+}
+
+TEST_F(InternetFtpTest, ClosingEarlyLeavesTheServerUsable)
+{
+  for (int i = 0; i < 2; ++i) {
+    InternetFile file = session.openUrl(url("/pub/book.boo"));
+    char piece[4096];
+    ASSERT_EQ(file.read(piece, sizeof piece), static_cast<long>(sizeof piece)) << file.errorText();
+    file.close();
+    EXPECT_FALSE(file.isOpen());
+    EXPECT_EQ(file.read(piece, sizeof piece), -1);
+  }
+  std::string received;
+  ASSERT_TRUE(session.openUrl(url("/pub/book.boo")).readAll(received, book.size()));
+  EXPECT_TRUE(received == book);
 }
 
 TEST_F(InternetFtpTest, CredentialsAreUsedButNeverShown)
