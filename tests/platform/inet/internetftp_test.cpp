@@ -26,6 +26,7 @@ protected:
     writeFile(root.path() / "pub" / "cut.boo", book);
     writeFile(root.path() / "pub" / "shelf.bks", "shelf");
     std::filesystem::create_directories(root.path() / "pub" / "sub");
+    writeFile(root.path() / "pub" / "sub" / "my books" / "a b.boo", "ab");
     peer = test::startFtpPeer(root.path(), "unix", kFaults, {"--anonymous"});
   }
 
@@ -85,8 +86,11 @@ TEST_F(InternetFtpTest, DirectoryListingGivesEntries)
   EXPECT_TRUE(entries[3].isDirectory);
   EXPECT_TRUE(contains(peer->logLines(), "LIST"));
 
-  EXPECT_TRUE(session.findFiles(url("/pub/sub/")).isOpen());
-  EXPECT_TRUE(session.findFiles(url("/pub/sub/")).entries().empty());
+  InternetFind blanks = session.findFiles(url("/pub/sub/my books"));
+  ASSERT_TRUE(blanks.isOpen()) << blanks.errorText();
+  ASSERT_EQ(blanks.entries().size(), 1u);
+  EXPECT_EQ(blanks.entries()[0].name, "a b.boo");
+  EXPECT_TRUE(contains(peer->logLines(), "CWD my books"));
   EXPECT_EQ(session.findFiles("http://" + peer->hostAndPort() + "/").error(),
             KVT_ERROR_INTERNET_INVALID_OPERATION);
 }
