@@ -7,6 +7,10 @@
 
 #include <clocale>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 using namespace kvt::os;
 using kvt::ostest::ScopedEnv;
 using kvt::ostest::TempDir;
@@ -42,7 +46,15 @@ TEST(LocaleConventions, OfAnInstalledLocaleWithoutChangingTheProcess)
   ScopedEnv all("LC_ALL", std::nullopt);
   ScopedEnv time("LC_TIME", "de_DE.UTF-8");
   ScopedEnv numeric("LC_NUMERIC", "de_DE.UTF-8");
+#if defined(__SANITIZE_ADDRESS__)
+  // With LOCPATH set, glibc keeps the search path of each loaded locale
+  // for good, which the leak checker would report.
+  __lsan_disable();
+#endif
   const LocaleConventions de = userLocaleConventions();
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_enable();
+#endif
   EXPECT_EQ(de.dateFormat, "%d.%m.%Y");
   EXPECT_EQ(de.timeFormat, "%T");
   EXPECT_EQ(de.decimalPoint, ",");
