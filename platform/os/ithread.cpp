@@ -294,19 +294,19 @@ int IThread::exitCode() const
   return record->exitCode;
 }
 
-std::string IThread::variable(const std::string &name) const
+IString IThread::variable(const IString &name) const
 {
   auto record = this->record();
   std::lock_guard lock(record->mutex);
-  auto it = record->values.find(name);
-  return it == record->values.end() ? std::string() : it->second;
+  auto it = record->values.find(name.str());
+  return it == record->values.end() ? IString() : IString(it->second);
 }
 
-IThread &IThread::setVariable(const std::string &name, const std::string &value)
+IThread &IThread::setVariable(const IString &name, const IString &value)
 {
   auto record = this->record();
   std::lock_guard lock(record->mutex);
-  record->values[name] = value;
+  record->values[name.str()] = value.str();
   return *this;
 }
 

@@ -14,6 +14,8 @@
 #include <stop_token>
 #include <string>
 
+#include "platform/base/istring.h"
+
 class ICurrentThread;
 class IMessageQueue;
 
@@ -69,8 +71,8 @@ public:
 
   // Named per-thread values; an unset value reads as the empty text. They
   // belong to the thread object and may be set before the thread starts.
-  std::string variable(const std::string &name) const;
-  IThread &setVariable(const std::string &name, const std::string &value);
+  IString variable(const IString &name) const;
+  IThread &setVariable(const IString &name, const IString &value);
 
   // Thread messages and tasks for the thread's queue. False when the thread
   // has no queue or has ended.

@@ -206,7 +206,7 @@ TEST(ThreadValues, ReadAndWrittenAcrossThreads)
 {
   IThread worker;
   worker.setVariable("StopGo", "GO");  // set before the thread runs
-  std::promise<std::string> seenAtStart;
+  std::promise<IString> seenAtStart;
   std::promise<void> clicked;
   worker.start([&] {
     seenAtStart.set_value(IThread::current().variable("StopGo"));
@@ -220,7 +220,7 @@ TEST(ThreadValues, ReadAndWrittenAcrossThreads)
   EXPECT_EQ(worker.variable("never set"), "");
   EXPECT_EQ(IThread(worker.id()).variable("Canceled"), "Yes") << "a handle by id sees the same values";
   worker.setVariable("StopGo", "STOP");
-  std::promise<std::string> seenLater;
+  std::promise<IString> seenLater;
   worker.postTask([&] { seenLater.set_value(IThread::current().variable("StopGo")); });
   EXPECT_EQ(seenLater.get_future().get(), "STOP");
   worker.stop();
@@ -238,7 +238,7 @@ TEST(ThreadValues, ConcurrentWritersAndReadersSeeWholeValues)
       for (int i = 0; i < rounds; ++i) {
         std::string value(64, char('a' + i % 26));
         target.setVariable(key, value);
-        std::string back = target.variable("key" + std::to_string((w + 1) % writers));
+        std::string back = target.variable("key" + std::to_string((w + 1) % writers)).str();
         if (!back.empty() && back != std::string(64, back[0]))
           torn = true;
       }
@@ -246,7 +246,7 @@ TEST(ThreadValues, ConcurrentWritersAndReadersSeeWholeValues)
   for (auto &t : threads)
     t.join();
   EXPECT_FALSE(torn);
-  EXPECT_EQ(target.variable("key0"), std::string(64, char('a' + (rounds - 1) % 26)));
+  EXPECT_EQ(target.variable("key0").str(), std::string(64, char('a' + (rounds - 1) % 26)));
   target.stop();
 }
 
@@ -275,7 +275,7 @@ TEST(ThreadLifecycle, StartWhileRunningThrowsAndARestartIsANewThread)
   thread.setVariable("kept", "1");
   release.set_value();
   ASSERT_TRUE(thread.waitFor(5000));
-  std::promise<std::string> seen;
+  std::promise<IString> seen;
   thread.start([&] { seen.set_value(IThread::current().variable("kept")); });
   EXPECT_EQ(seen.get_future().get(), "1");
   EXPECT_NE(thread.id(), first);
