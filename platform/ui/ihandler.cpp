@@ -71,7 +71,7 @@ IHandler &IHandler::stopHandlingEventsFor(IWindow *window)
   return *this;
 }
 
-IHandler &IHandler::enable(bool enable)
+IHandler &IHandler::enableHandler(bool enable)
 {
   enabled_ = enable;
   return *this;
