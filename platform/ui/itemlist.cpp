@@ -36,6 +36,10 @@ void ItemList::flushLocked()
   {
     std::lock_guard lock(pending_->mutex);
     texts->swap(pending_->texts);
+    if (pending_->flushPosted) {
+      pending_->flushPosted = false;
+      ++pending_->generation;
+    }
   }
   if (texts->empty())
     return;
@@ -53,20 +57,26 @@ unsigned long ItemList::appendLocked(const IString &text)
 {
   items_.push_back(text);
   bool post = false;
+  unsigned long generation = 0;
   {
     std::lock_guard lock(pending_->mutex);
     pending_->texts.push_back(text);
-    if (!pending_->flushPosted)
+    if (!pending_->flushPosted) {
       post = pending_->flushPosted = true;
+      generation = pending_->generation;
+    }
   }
   if (post) {
     // One queued call takes every append made until it runs.
-    kvt::ui::post([state = state_, ops = ops_, pending = pending_] {
+    kvt::ui::post([state = state_, ops = ops_, pending = pending_, generation] {
       std::vector<IString> texts;
       {
         std::lock_guard lock(pending->mutex);
+        if (pending->generation != generation)
+          return;  // its texts went with a later change
         texts.swap(pending->texts);
         pending->flushPosted = false;
+        ++pending->generation;
       }
       if (QWidget *w = state->widget; w && !texts.empty())
         ops->insert(*w, -1, toQtList(texts));
@@ -106,6 +116,10 @@ void ItemList::removeAll()
   {
     std::lock_guard lock(pending_->mutex);
     pending_->texts.clear();
+    if (pending_->flushPosted) {
+      pending_->flushPosted = false;
+      ++pending_->generation;
+    }
   }
   auto ops = ops_;
   postLocked([ops](QWidget &w) { ops->removeAll(w); });

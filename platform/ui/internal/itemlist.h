@@ -55,6 +55,10 @@ private:
     std::mutex mutex;
     std::vector<IString> texts;
     bool flushPosted = false;
+    // A queued flush takes texts only while the generation it was queued in
+    // lasts; another change that hands the texts over starts a new one, as
+    // the old flush stands earlier in the queue than that change.
+    unsigned long generation = 0;
   };
 
   mutable std::mutex mutex_;  // taken before pending_->mutex
