@@ -61,7 +61,10 @@ IFlyOverHelpHandler &IFlyOverHelpHandler::setHelpText(IWindow *control, const IS
     QWidget *w = controlState->widget;
     if (!w)
       return;
-    w->setToolTip(fly);
+    // Tips would take markup as rich text; the suite's texts are plain.
+    w->setToolTip(fly.isEmpty() ? QString()
+                                : QStringLiteral("<p style='white-space:pre'>") + fly.toHtmlEscaped() +
+                                      QStringLiteral("</p>"));
     if (targetState && targetState->widget) {
       auto *watch = new HoverWatch(w, targetState->widget, help);
       w->installEventFilter(watch);
