@@ -11,6 +11,8 @@
 #include "platform/ui/iframewindow.h"
 #include "platform/ui/ilistbox.h"
 #include "platform/ui/imenu.h"
+#include "platform/ui/imenuhandler.h"
+#include "platform/ui/imousehandler.h"
 #include "platform/ui/imulticellcanvas.h"
 #include "platform/ui/imultilineedit.h"
 #include "platform/ui/iobjectwindow.h"
@@ -324,6 +326,60 @@ TEST_F(Controls, MenuItemsAreCommandsForTheFrame)
   ASSERT_TRUE(waitUntil([&] { return log.commands.size() == 2; }));
   EXPECT_EQ(log.commands[1], std::make_pair(15009ul, ICommandEvent::pushButton));
   log.stopHandlingEventsFor(&frame);
+}
+
+// Clicks on the librarian's action texts; the pop-up menu of its list box.
+class ClickAndMenu : public IMouseHandler, public IMenuHandler {
+public:
+  std::vector<std::pair<unsigned long, IMouseClickEvent::MouseAction>> clicks;  // window id, action
+  std::vector<IPoint> popUps;
+
+protected:
+  bool mouseClicked(IMouseClickEvent &event) override
+  {
+    if (event.mouseButton() == IMouseClickEvent::button1)
+      clicks.emplace_back(event.window()->id(), event.mouseAction());
+    return event.mouseAction() == IMouseClickEvent::click;
+  }
+  bool makePopUpMenu(IMenuEvent &event) override
+  {
+    popUps.push_back(event.mousePosition());
+    auto *menu = new IPopUpMenu(event.window(), 15010);
+    menu->addText(15013, "&Setup");
+    menu->addText(15012, "&Delete the repository definition");
+    menu->setAutoDeleteObject();
+    menu->show(event.mousePosition());
+    return true;
+  }
+};
+
+TEST_F(Controls, MouseClicksAndPopUpMenusReachTheirHandlers)
+{
+  IStaticText action(15002, &frame, &frame, IRectangle(10, 200, 300, 230));
+  IListBox list(15015, &frame, &frame, IRectangle(10, 10, 300, 190));
+  action.setText("Maintain the repository");
+  ClickAndMenu handler;
+  static_cast<IMouseHandler &>(handler).handleEventsFor(&action);
+  static_cast<IMenuHandler &>(handler).handleEventsFor(&list);
+  CommandLog log;
+  log.handleEventsFor(&frame);
+
+  mouseClick(action);
+  ASSERT_TRUE(waitUntil([&] { return handler.clicks.size() == 3; }));
+  EXPECT_EQ(handler.clicks[0].second, IMouseClickEvent::down);
+  EXPECT_EQ(handler.clicks[1].second, IMouseClickEvent::up);
+  EXPECT_EQ(handler.clicks[2], std::make_pair(15002ul, IMouseClickEvent::click));
+
+  requestPopUpMenu(list);
+  ASSERT_TRUE(waitUntil([&] { return handler.popUps.size() == 1; }));
+  EXPECT_GT(handler.popUps[0].y(), 0);
+  chooseMenuItem(frame, 15012);
+  ASSERT_TRUE(waitUntil([&] { return log.commands.size() == 1; }));
+  EXPECT_EQ(log.commands[0], std::make_pair(15012ul, ICommandEvent::menu)) << "through the list box to the frame";
+
+  log.stopHandlingEventsFor(&frame);
+  static_cast<IMouseHandler &>(handler).stopHandlingEventsFor(&action);
+  static_cast<IMenuHandler &>(handler).stopHandlingEventsFor(&list);
 }
 
 TEST_F(Controls, ObjectWindowsTakePostedCommandsOnTheirOwner)
