@@ -1,5 +1,6 @@
 #include "platform/ui/internal/qtbridge.h"
 
+#include "platform/base/iexception.h"
 #include "platform/ui/icommandevent.h"
 #include "platform/ui/ikeyboardevent.h"
 #include "platform/ui/imouseclickevent.h"
@@ -325,7 +326,7 @@ void createWidget(IWindow &window, IWindow *parent, const IRectangle &rect, cons
     parentState->children.push_back(&window);
   }
   if (!isServiceRunning())
-    throw std::runtime_error("no window service runs in this process");
+    ITHROW(IInvalidRequest("No window service runs in this process: windows need kvt::runProgram."));
 
   post([state, parentState, rect, visible, enabled, make = std::move(make)] {
     QWidget *area = nullptr;
