@@ -396,10 +396,17 @@ TEST_F(Controls, ObjectWindowsTakePostedCommandsOnTheirOwner)
   IObjectWindow *controller = made.get_future().get();
   controller->postEvent(IWindow::commandEvent, IEventParameter1(1037));
   controller->postEvent(IWindow::commandEvent, IEventParameter1(1034));
-  EXPECT_TRUE(waitUntil([&] { return controller->sendEvent(IWindow::userEvent).asUnsignedLong() == 0 &&
-                                     log.commands.size() == 2; }));
-  EXPECT_EQ(log.commands[0].first, 1037u);
-  EXPECT_EQ(log.commands[1].first, 1034u);
+  // A task queued after the two events reads the log on the owner thread.
+  std::promise<std::vector<std::pair<unsigned long, ICommandEvent::Source>>> seen;
+  owner.postTask([&] { seen.set_value(log.commands); });
+  auto commands = seen.get_future().get();
+  ASSERT_EQ(commands.size(), 2u);
+  EXPECT_EQ(commands[0].first, 1037u);
+  EXPECT_EQ(commands[1].first, 1034u);
+  controller->sendEvent(IWindow::commandEvent, IEventParameter1(1027));
+  std::promise<unsigned long> last;
+  owner.postTask([&] { last.set_value(log.commands.back().first); });
+  EXPECT_EQ(last.get_future().get(), 1027u);
   owner.stopProcessingMsgs();
   owner.waitFor(5000);
 }
