@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -16,7 +18,10 @@
 #include "foundation/groupobject.h"
 #include "foundation/pkgobject.h"
 #include "foundation/prodobject.h"
-#include "foundation/windowlayer.h"
+#include "foundation/texts.h"
+#include "platform/ui/imessagebox.h"
+#include "platform/ui/programmain.h"
+#include "platform/ui/uitest.h"
 
 namespace {
 
@@ -33,11 +38,9 @@ std::filesystem::path benchDirectory()
   return dir;
 }
 
-// The writer announces itself in a message box; the figures leave it out.
-void silenceMessageBoxes()
-{
-  kvt::foundation::setMessageBoxPresenter([](IWindow *, const IString &, const IString &) {});
-}
+// The writer announces itself in a message box; the window layer's script
+// answers it (BM_WarningBox gives its share of the write figure).
+void answerNextBox() { kvt::uitest::answerMessageBox(IMessageBox::ok); }
 
 void fillShelf(ALeafmarkShelf &shelf)
 {
@@ -58,13 +61,22 @@ void fillShelf(ALeafmarkShelf &shelf)
   }
 }
 
+void BM_WarningBox(benchmark::State &state)
+{
+  for (auto _ : state) {
+    answerNextBox();
+    showErrorMessage("Warning - ALeafmarkShelf::write() is Depricated!");
+  }
+}
+BENCHMARK(BM_WarningBox)->Unit(benchmark::kMillisecond);
+
 void BM_ShelfWrite10000Books(benchmark::State &state)
 {
-  silenceMessageBoxes();
   const std::string path = (benchDirectory() / "write.bks").string();
   ALeafmarkShelf shelf(path);
   fillShelf(shelf);
   for (auto _ : state) {
+    answerNextBox();
     if (shelf.write("") != 0) state.SkipWithError("write failed");
   }
   state.SetBytesProcessed(state.iterations() *
@@ -74,11 +86,11 @@ BENCHMARK(BM_ShelfWrite10000Books)->Unit(benchmark::kMillisecond);
 
 void BM_ShelfRead10000Books(benchmark::State &state)
 {
-  silenceMessageBoxes();
   const std::string path = (benchDirectory() / "read.bks").string();
   {
     ALeafmarkShelf shelf(path);
     fillShelf(shelf);
+    answerNextBox();
     shelf.write("");
   }
   for (auto _ : state) {
@@ -96,7 +108,6 @@ BENCHMARK(BM_ShelfRead10000Books)->Unit(benchmark::kMillisecond);
 // shelves.
 void BM_Package3000Elements(benchmark::State &state)
 {
-  silenceMessageBoxes();
   const char *const types[] = {"BOOK", "BKSHELF", "BKINDEX"};
   const char *const langs[] = {"ENU", "DEU", "FRA", "JPN"};
   for (auto _ : state) {
@@ -139,12 +150,18 @@ BENCHMARK(BM_Package3000Elements)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
+// As a program with windows: Qt on this thread, the figures on the suite's
+// primary thread.
 int main(int argc, char **argv)
 {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::error_code ec;
-  std::filesystem::remove_all(benchDirectory(), ec);
-  return 0;
+  return kvt::runProgram(argc, argv, [] {
+    kvt::uitest::enableScripts([](const std::string &failure) { std::fprintf(stderr, "%s\n", failure.c_str()); });
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ec;
+    std::filesystem::remove_all(benchDirectory(), ec);
+    return 0;
+  });
 }
