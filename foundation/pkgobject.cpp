@@ -5,6 +5,8 @@
 #include "foundation/aprofileobject.h"
 #include "foundation/texts.h"
 #include "platform/os/paths.h"
+#include "platform/ui/icombobox.h"
+#include "platform/ui/ilistbox.h"
 
 pkgObject *package = nullptr;
 
@@ -84,6 +86,22 @@ void pkgObject::createChgStatSet()
   choiceSet.add(associatedChoices("*", getResourceString(10402) + "(*)", all, "C"));
   choiceSet.add(associatedChoices(" ", getResourceString(10403), all, "U"));
   choiceSet.add(associatedChoices(" ", all, all, " "));
+}
+
+IString pkgObject::fillTextSpinButtonChgStat(IComboBox *box) const
+{
+  for (const auto &c : choiceSet) box->addAsLast(c.getInclude());
+  return choiceSet.isEmpty() ? IString() : choiceSet.firstElement().getDefaultChoice();
+}
+
+void pkgObject::fillListBoxLanguage(IListBox *box) const
+{
+  for (const auto &l : langSet) box->addAsLast(l.getItem());
+}
+
+void pkgObject::fillListBoxFileType(IListBox *box) const
+{
+  for (const auto &i : itemSet) box->addAsLast(i.getItem());
 }
 
 IString pkgObject::findChgStatIViewforDF(const IString &code) const

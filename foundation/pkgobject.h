@@ -14,6 +14,9 @@
 #include "platform/base/iset.h"
 #include "platform/base/istring.h"
 
+class IComboBox;
+class IListBox;
+
 // One file type of the package.
 class associatedItems {
 public:
@@ -110,6 +113,12 @@ public:
   // Adds the choices of the receiver, or of library management when the
   // profile says the librarian drives this run.
   virtual void createChgStatSet();
+  // Adds the include text of every choice to the filter's box and returns
+  // the first choice's default choice ("" when there is no choice).
+  virtual IString fillTextSpinButtonChgStat(IComboBox *box) const;
+  // Add every language, or every file type, to the list box.
+  virtual void fillListBoxLanguage(IListBox *box) const;
+  virtual void fillListBoxFileType(IListBox *box) const;
   // The view text of the first choice with that descriptor code, or " ".
   virtual IString findChgStatIViewforDF(const IString &code) const;
   // The view text of the first choice with that filter text, or " ".
