@@ -9,7 +9,8 @@ namespace {
 
 IString nationalDecimalPoint()
 {
-  return aNationalLanguageObject ? aNationalLanguageObject->decimalPoint() : IString(".");
+  const IString point = aNationalLanguageObject ? aNationalLanguageObject->decimalPoint() : IString();
+  return point.isEmpty() ? IString(".") : point;
 }
 
 }  // namespace

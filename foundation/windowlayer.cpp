@@ -48,11 +48,11 @@ void requestApplicationExit()
   debug_file << "requestApplicationExit()" << std::endl;
 }
 
-DesktopSize desktopSize()
+ISize desktopSize()
 {
   // Without a window layer there is no desktop; this is the size the
   // defaults are computed for then.
-  return {1024, 768};
+  return ISize(1024, 768);
 }
 
 }  // namespace kvt::foundation

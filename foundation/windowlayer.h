@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "platform/base/isize.h"
 #include "platform/base/istring.h"
 
 class IWindow;
@@ -29,11 +30,7 @@ void setMessageBoxPresenter(MessageBoxPresenter presenter);
 // Asks the application to end once control returns to its event loop.
 void requestApplicationExit();
 
-struct DesktopSize {
-  int width = 0;
-  int height = 0;
-};
 // Width and height of the desktop in pixels.
-DesktopSize desktopSize();
+ISize desktopSize();
 
 }  // namespace kvt::foundation
