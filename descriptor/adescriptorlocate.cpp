@@ -55,9 +55,10 @@ int ADescriptor::processDF(pkgObject *package)
       setDescriptorPath(second);
       result = read();
       if (result != 0) {
-        const auto existing = kvt::os::resolveCaseInsensitive(std::filesystem::path(second.str()) /
-                                                               kvt::descriptor::descriptorFileName);
-        if (!existing && CreateDescFile(tempDir, cdromDir)) {
+        const auto directory = localDirectory(second);
+        const bool exists =
+            directory && kvt::os::resolveCaseInsensitive(*directory / kvt::descriptor::descriptorFileName);
+        if (!exists && CreateDescFile(tempDir, cdromDir)) {
           desFileCreated = 1;
           result = readAgainAfterCreation(settings);
         }

@@ -100,7 +100,10 @@ int ADescriptor::read()
   lineCount_ = 0;
   if (descriptorPath_.isEmpty()) return 6;
 
-  std::filesystem::path file = std::filesystem::path(descriptorPath_.str()) / kvt::descriptor::descriptorFileName;
+  // A network name reaches the file through its connected network disk.
+  const auto directory = localDirectory(descriptorPath_);
+  if (!directory) return 2;
+  std::filesystem::path file = *directory / kvt::descriptor::descriptorFileName;
   if (const auto existing = kvt::os::resolveCaseInsensitive(file)) file = *existing;
 
   int fd = -1;
