@@ -175,6 +175,7 @@ private:
   std::optional<std::filesystem::path> mediumFileOf(const IString &directName);
   int elementKey();
   int checkDirectName(const IString &path);
+  bool existsOnMedium(const std::filesystem::path &file);
 
   int mode_;
   IWindow *owner_;
@@ -231,6 +232,7 @@ private:
   int skipMissingFiles_ = 0;
   int readingInternet_ = 0;
   std::filesystem::path readRoot_;
+  std::unordered_map<std::string, std::unordered_set<std::string>> mediumIndex_;
   std::unique_ptr<kvt::descriptor::ProgressReporter> readProgress_;
   prodObject *currentProduct_ = nullptr;
   groupObject *currentShelf_ = nullptr;

@@ -17,6 +17,7 @@
 #include "foundation/prodobject.h"
 #include "foundation/texts.h"
 #include "platform/base/idate.h"
+#include "platform/os/files.h"
 #include "platform/os/mounttable.h"
 #include "platform/os/paths.h"
 
@@ -86,6 +87,7 @@ void ADescriptor::initializeRead()
   pkgFileCount_ = 0;
   pkgProductCount_ = 0;
   readingObjects_.clear();
+  mediumIndex_.clear();
   currentProduct_ = nullptr;
   currentShelf_ = nullptr;
   currentFile_ = nullptr;
@@ -418,13 +420,32 @@ std::optional<std::filesystem::path> ADescriptor::mediumFileOf(const IString &di
   return kvt::descriptor::mediumFile(readRoot_, directName);
 }
 
+bool ADescriptor::existsOnMedium(const std::filesystem::path &file)
+{
+  struct stat st {};
+  if (::stat(file.c_str(), &st) == 0) return true;
+  // Names whose case differs are looked up in an index of their directory,
+  // made once per reading: a descriptor names thousands of files in a few
+  // directories.
+  const std::string directory = file.parent_path().string();
+  auto it = mediumIndex_.find(directory);
+  if (it == mediumIndex_.end()) {
+    std::unordered_set<std::string> names;
+    if (const auto real = kvt::os::resolveCaseInsensitive(file.parent_path()))
+      if (const auto entries = kvt::os::listDirectory(*real))
+        for (const auto &entry : *entries) names.insert(IString::upperCase(entry.name).str());
+    it = mediumIndex_.emplace(directory, std::move(names)).first;
+  }
+  return it->second.count(IString::upperCase(file.filename().string()).str()) > 0;
+}
+
 int ADescriptor::checkDirectName(const IString &path)
 {
   // The path becomes a local path below the medium's root.
   const auto file = mediumFileOf(path);
   if (!file) return 1;
   if (readingInternet_ || skipMissingFiles_) return 0;
-  if (kvt::os::resolveCaseInsensitive(*file)) return 0;
+  if (existsOnMedium(*file)) return 0;
 
   const IString text = IString(file->string()) + " does not exist." + "\r\n" + "The descriptor file contains errors" +
                        "\r\n" + "\r\n" + "Click on Yes to create a new descriptor file." + "\r\n" +

@@ -84,7 +84,9 @@ TEST_F(DescriptorCreate, GeneratedMediumReadsBackAsTheSameTree)
       ASSERT_TRUE(local);
       EXPECT_EQ(kvt::os::resolveCaseInsensitive(*local), book.file);
       auto [it, added] = bookObjects.emplace(book.name, file);
-      if (!added) EXPECT_EQ(it->second, file) << "a shared book is one object";
+      if (!added) {
+        EXPECT_EQ(it->second, file) << "a shared book is one object";
+      }
     }
   }
   deleteTree(*d);
