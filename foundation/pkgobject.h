@@ -11,8 +11,7 @@
 // once; every reader walks them in that order, so the k-th file type is the
 // same for the views, the copy process and the stored settings.
 
-#include <vector>
-
+#include "platform/base/iset.h"
 #include "platform/base/istring.h"
 
 // One file type of the package.
@@ -77,13 +76,13 @@ class pkgObject {
 public:
   pkgObject(const IString &packageName, const IString &packageNumber, const IString &packageDate,
             const IString &productCount, const IString &groupCount, const IString &fileCount,
-            const IString &numOfVols, const IString &volNum, const std::vector<associatedItems> &items = {},
-            const std::vector<associatedLangs> &langs = {}, const std::vector<associatedChoices> &choices = {});
+            const IString &numOfVols, const IString &volNum, const ISet<associatedItems> &items = {},
+            const ISet<associatedLangs> &langs = {}, const ISet<associatedChoices> &choices = {});
   virtual ~pkgObject();
 
-  std::vector<associatedItems> itemSet;
-  std::vector<associatedLangs> langSet;
-  std::vector<associatedChoices> choiceSet;
+  ISet<associatedItems> itemSet;
+  ISet<associatedLangs> langSet;
+  ISet<associatedChoices> choiceSet;
 
   virtual IString packageNumber() const { return packageNumber_; }
   virtual IString packageName() const { return packageName_; }
