@@ -5,6 +5,7 @@
 
 #include "foundation/aprofileobject.h"
 #include "foundation/atracestream.h"
+#include "platform/ui/imessagebox.h"
 
 namespace kvt::descriptor {
 
@@ -71,8 +72,17 @@ MessageAnswer askUser(IWindow *owner, const IString &text, MessageButtons button
 {
   const MessageAsker asker = current(messageAsker);
   if (asker) return asker(owner, text, buttons, icon);
-  debug_file << "Question without a window layer, taken as closed: " << text << std::endl;
-  return buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Cancel;
+  IMessageBox::Style style = buttons == MessageButtons::YesNo        ? IMessageBox::yesNoButton
+                             : buttons == MessageButtons::YesNoCancel ? IMessageBox::yesNoCancelButton
+                                                                      : IMessageBox::retryCancelButton;
+  style = style | (icon == MessageIcon::Error ? IMessageBox::errorIcon : IMessageBox::warningIcon) |
+          IMessageBox::applicationModal | IMessageBox::moveable;
+  switch (IMessageBox(owner).show(text, style)) {
+    case IMessageBox::yes: return MessageAnswer::Yes;
+    case IMessageBox::no: return MessageAnswer::No;
+    case IMessageBox::retry: return MessageAnswer::Retry;
+    default: return MessageAnswer::Cancel;
+  }
 }
 
 void setProgressFactory(ProgressFactory factory) { replace(progressFactory, std::move(factory)); }

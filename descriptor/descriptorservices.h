@@ -4,7 +4,7 @@
 // in one place so that each can be bound by the program (or answered by a
 // test): the suite's settings, questions in message boxes, progress windows,
 // the trace of the librarian's run and the opening of descriptor files.
-// Every service has a default that needs no window and never blocks.
+// Each has a default: the window layer's message box, the trace stream.
 
 #include <filesystem>
 #include <functional>
@@ -48,9 +48,9 @@ enum class MessageButtons { YesNo, YesNoCancel, RetryCancel };
 enum class MessageIcon { Error, Warning };
 enum class MessageAnswer { Yes, No, Retry, Cancel };
 
-// Asks in a modal message box over owner and returns the button pressed.
-// Without an asker there is nobody to answer: the box counts as closed,
-// which is Cancel (No for Yes/No).
+// Asks in the window layer's modal message box over owner (no title) and
+// returns the button pressed; closing the box is Cancel (No for Yes/No).
+// An asker set here answers instead.
 using MessageAsker =
     std::function<MessageAnswer(IWindow *owner, const IString &text, MessageButtons buttons, MessageIcon icon)>;
 void setMessageAsker(MessageAsker asker);

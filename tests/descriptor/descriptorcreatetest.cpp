@@ -43,8 +43,8 @@ TEST_F(DescriptorCreate, GeneratedMediumReadsBackAsTheSameTree)
   settings.desFileCreate = 1;
   auto d = makeDescriptor();
   auto pkg = makePackage();
-  ASSERT_EQ(d->processDF(pkg.get()), 0) << (messages.empty() ? "" : messages.back());
-  EXPECT_TRUE(messages.empty());
+  ASSERT_EQ(d->processDF(pkg.get()), 0) << (messages().empty() ? "" : messages().back());
+  EXPECT_TRUE(messages().empty());
   EXPECT_EQ(d->desFileCreated, 1);
 
   const std::string text = written();
@@ -58,7 +58,7 @@ TEST_F(DescriptorCreate, GeneratedMediumReadsBackAsTheSameTree)
   EXPECT_EQ(d->GrpCnt, 3);
   EXPECT_EQ(d->PrdCnt, 1);
   ASSERT_TRUE(d->prdTable[1]);
-  ASSERT_EQ(d->prdTable[1]->shelfList.size(), medium.shelves.size());
+  ASSERT_EQ(d->prdTable[1]->shelfList.numberOfElements(), medium.shelves.size());
 
   // Shelves come in the order the search met them.
   std::map<std::string, groupObject *> groups;
@@ -70,12 +70,12 @@ TEST_F(DescriptorCreate, GeneratedMediumReadsBackAsTheSameTree)
     groupObject *group = groups[shelf.name];
     EXPECT_EQ(group->title().str(), shelf.title);
     EXPECT_EQ(group->files(), static_cast<int>(shelf.books.size()) + 2);
-    ASSERT_EQ(group->fileList.size(), shelf.books.size() + 2);  // itself, its index, its books
-    EXPECT_EQ(group->fileList[0].fileptr(), group->fileObjectPtr());
-    EXPECT_EQ(group->fileList[1].fileptr()->fileName().str(), shelf.name + ".BKI");
+    ASSERT_EQ(group->fileList.numberOfElements(), shelf.books.size() + 2);  // itself, its index, its books
+    EXPECT_EQ(group->fileList.elementAtPosition(1).fileptr(), group->fileObjectPtr());
+    EXPECT_EQ(group->fileList.elementAtPosition(2).fileptr()->fileName().str(), shelf.name + ".BKI");
     for (std::size_t b = 0; b < shelf.books.size(); ++b) {
       const auto &book = medium.books[static_cast<std::size_t>(shelf.books[b])];
-      fileObject *file = group->fileList[b + 2].fileptr();
+      fileObject *file = group->fileList.elementAtPosition(b + 3).fileptr();
       EXPECT_EQ(file->fileName().str(), book.name + ".BOO");
       EXPECT_EQ(file->title().str(), book.title);
       EXPECT_EQ(file->orderNumber().str(), book.orderNumber);
@@ -110,8 +110,8 @@ TEST_F(DescriptorCreate, FailedWriteLeavesWhatWasThere)
   fs::create_directories(temp / "kvtvask.des" / "keep");
   auto d = makeDescriptor();
   EXPECT_EQ(create(*d), 0);
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0], "Error creating Descriptor File: " + (temp / "kvtvask.des").string() +
+  ASSERT_EQ(messages().size(), 1u);
+  EXPECT_EQ(messages()[0], "Error creating Descriptor File: " + (temp / "kvtvask.des").string() +
                              "\nCheck if it is a non-writable drive\n or if the file is read-only");
   EXPECT_TRUE(fs::exists(temp / "kvtvask.des" / "keep"));
   int entries = 0;
@@ -129,7 +129,7 @@ TEST_F(DescriptorCreate, ArgumentsAndSearchFailures)
     IString descriptorDir;
     IString paths;
     int result;
-    std::vector<std::string> messages;
+    std::vector<std::string> expectedMessages;
   };
   const Case cases[] = {
       {"no softcopy paths", [] {}, tempDir, "", 0, {"Please enter the filepath/drive of softcopy files"}},
@@ -152,11 +152,11 @@ TEST_F(DescriptorCreate, ArgumentsAndSearchFailures)
     fs::remove_all(temp);
     fs::create_directories(cd);
     fs::create_directories(temp);
-    messages.clear();
+    clearMessages();
     c.prepare();
     auto d = makeDescriptor();
     EXPECT_EQ(d->CreateDescFile(c.descriptorDir, c.paths), c.result);
-    EXPECT_EQ(messages, c.messages);
+    EXPECT_EQ(messages(), c.expectedMessages);
     EXPECT_EQ(fs::exists(temp / "kvtvask.des"), c.result == 1);
   }
 }
@@ -216,7 +216,7 @@ TEST_F(DescriptorCreate, At2999FilesNothingIsWritten)
   {
     auto d = makeDescriptor();
     EXPECT_EQ(create(*d), 1);
-    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(messages().empty());
   }
   fs::remove(temp / "kvtvask.des");
   // One more book on the shelf.
@@ -226,7 +226,7 @@ TEST_F(DescriptorCreate, At2999FilesNothingIsWritten)
   writeFile(medium.shelves[0].file, kvt::testtools::shelfText(medium, medium.shelves[0]));
   auto d = makeDescriptor();
   EXPECT_EQ(create(*d), 0);
-  EXPECT_EQ(messages, std::vector<std::string>{"Error - too many files.\nOnly 2999 files can be processed at a time."});
+  EXPECT_EQ(messages(), std::vector<std::string>{"Error - too many files.\nOnly 2999 files can be processed at a time."});
   EXPECT_FALSE(fs::exists(temp / "kvtvask.des"));
 }
 
@@ -285,7 +285,7 @@ TEST_F(DescriptorCreateWindow, ContinueLeavesTheMissingFilesOut)
   EXPECT_NE(text.find("ELM_BKS_FILES=2\r\n"), std::string::npos);
   EXPECT_NE(text.find("PKG_NAME=\"Window title\"\r\n"), std::string::npos);
   EXPECT_EQ(kvt::os::ProfileStore("QVX").text("Vaskline", "PKG_NAME").value_or(""), "Window title");
-  EXPECT_EQ(messages.back(), "Descriptor File: \n" + (temp / "kvtvask.des").string() + "\nsuccessfully created");
+  EXPECT_EQ(messages().back(), "Descriptor File: \n" + (temp / "kvtvask.des").string() + "\nsuccessfully created");
 }
 
 TEST_F(DescriptorCreateWindow, TickedCheckBoxAsksNoMore)
@@ -330,7 +330,7 @@ TEST_F(DescriptorCreateWindow, MissingSoftcopyPathEndsTheCreation)
   auto d = makeDescriptor(1);
   const std::string missing = (tmp_.path() / "missing").string();
   EXPECT_EQ(d->CreateDescFile(temp.string(), cd.string() + "\r\n" + missing + "/\r\n"), 0);
-  EXPECT_EQ(messages, std::vector<std::string>{"Softcopy filepath: " + missing + " not found"});
+  EXPECT_EQ(messages(), std::vector<std::string>{"Softcopy filepath: " + missing + " not found"});
   EXPECT_FALSE(fs::exists(temp / "kvtvask.des"));
 }
 

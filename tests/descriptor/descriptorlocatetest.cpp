@@ -6,6 +6,7 @@
 
 #include "descriptortestkit.h"
 #include "platform/os/mounttable.h"
+#include "platform/ui/imessagebox.h"
 #include "platform/os/profilestore.h"
 #include "tools/kvtmedium.h"
 
@@ -78,7 +79,7 @@ TEST_F(DescriptorLocate, FindsTheDescriptorInEachOfItsPlaces)
     EXPECT_EQ(d->desFileCreated, c.created);
     EXPECT_EQ(d->GrpCnt, 2);
     EXPECT_EQ(d->ElmCnt, 8);
-    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(messages().empty());
     EXPECT_EQ(fs::exists(temp / "kvtvask.des"), c.created == 1);
     deleteTree(*d);
   }
@@ -112,26 +113,33 @@ TEST_F(DescriptorLocate, DriveNotReadyAsksRetryOrCancel)
 {
   writeFile(cd / "kvtvask.des", descriptorText);
   {
-    // Two answers Retry while the disc is missing, then it is there.
+    // Two answers Retry while the disc is missing, then it is there; the
+    // window layer's message box asks.
+    kvt::descriptor::setMessageAsker({});
     notReadyOpens = 2;
-    answers = {MessageAnswer::Retry, MessageAnswer::Retry};
+    kvt::uitest::answerMessageBox(IMessageBox::retry, "The device is not ready.");
+    kvt::uitest::answerMessageBox(IMessageBox::retry, "The device is not ready.");
     auto d = makeDescriptor();
     auto pkg = makePackage();
     EXPECT_EQ(d->processDF(pkg.get()), 0);
-    ASSERT_EQ(questions.size(), 2u);
-    EXPECT_EQ(questionButtons[0], MessageButtons::RetryCancel);
-    EXPECT_NE(questions[0].find(" is not accessible.\r\nThe device is not ready."), std::string::npos);
+    const auto boxes = kvt::uitest::messageBoxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].buttons, (std::vector<int>{IMessageBox::retry, IMessageBox::cancel}));
+    EXPECT_EQ(boxes[0].icon, 3);
+    EXPECT_EQ(boxes[0].text.str(), AVaskDirectory(cd.string()).driveWithSlash().str() +
+                                       " is not accessible.\r\nThe device is not ready.");
     EXPECT_EQ(d->ElmCnt, 8);
     deleteTree(*d);
   }
   {
-    questions.clear();
+    kvt::uitest::resetScripts();
     notReadyOpens = 100;
-    answers = {MessageAnswer::Retry, MessageAnswer::Cancel};
+    kvt::uitest::answerMessageBox(IMessageBox::retry);
+    kvt::uitest::answerMessageBox(IMessageBox::cancel);
     auto d = makeDescriptor();
     auto pkg = makePackage();
     EXPECT_EQ(d->processDF(pkg.get()), 1);
-    EXPECT_EQ(questions.size(), 2u);
+    EXPECT_EQ(kvt::uitest::messageBoxes().size(), 2u);
     EXPECT_EQ(d->desFileCreated, 0);
   }
 }
@@ -175,7 +183,7 @@ TEST_F(DescriptorLocate, NetworkNameReachesTheMediumThroughItsMount)
   auto pkg = makePackage();
   EXPECT_EQ(d->processDF(pkg.get()), 0);
   EXPECT_EQ(d->ElmCnt, 8);
-  EXPECT_TRUE(messages.empty());
+  EXPECT_TRUE(messages().empty());
   deleteTree(*d);
 
   // The same with no descriptor: the share's shelves are searched.
@@ -190,7 +198,7 @@ TEST_F(DescriptorLocate, NetworkNameReachesTheMediumThroughItsMount)
   settings.cdromDirectory = AVaskDirectory("\\\\other\\share");
   auto missing = makeDescriptor();
   EXPECT_EQ(missing->processDF(pkg.get()), 2);
-  EXPECT_EQ(messages, std::vector<std::string>{"Softcopy files not found in any of the filepaths"});
+  EXPECT_EQ(messages(), std::vector<std::string>{"Softcopy files not found in any of the filepaths"});
 }
 
 TEST_F(DescriptorLocate, InternetSourceWithoutInternetAccess)
@@ -198,7 +206,7 @@ TEST_F(DescriptorLocate, InternetSourceWithoutInternetAccess)
   settings.usingInternet = 1;
   struct Case {
     const char *address;
-    std::vector<std::string> messages;
+    std::vector<std::string> expectedMessages;
   };
   const Case cases[] = {
       {"http://example.invalid/softcopy", {}},
@@ -207,12 +215,12 @@ TEST_F(DescriptorLocate, InternetSourceWithoutInternetAccess)
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.address);
-    messages.clear();
+    clearMessages();
     settings.lastInternetAddress = AVaskDirectory(c.address);
     auto d = makeDescriptor();
     auto pkg = makePackage();
     EXPECT_EQ(d->processDF(pkg.get()), 1);
-    EXPECT_EQ(messages, c.messages);
+    EXPECT_EQ(messages(), c.expectedMessages);
     EXPECT_EQ(d->desFileCreated, 0);
   }
 }

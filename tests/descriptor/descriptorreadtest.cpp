@@ -134,15 +134,15 @@ TEST_F(DescriptorRead, ExampleBuildsTheTree)
   // CR LF line ends as the creation writes them.
   std::string crlf;
   for (char c : example) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  ASSERT_EQ(readText(crlf, *d, *pkg), 0) << (messages.empty() ? "" : messages.back());
-  EXPECT_TRUE(messages.empty());
+  ASSERT_EQ(readText(crlf, *d, *pkg), 0) << (messages().empty() ? "" : messages().back());
+  EXPECT_TRUE(messages().empty());
   EXPECT_TRUE(questions.empty());
 
   EXPECT_EQ(pkg->packageName().str(), "Sample Package");
   EXPECT_EQ(pkg->packageNumber().str(), "\"SK2T-0001\"");  // kept with its quotes
   EXPECT_EQ(pkg->fileCount().str(), "4");
   EXPECT_EQ(pkg->volNum().str(), "1");
-  ASSERT_EQ(pkg->langSet.size(), 2u);
+  ASSERT_EQ(pkg->langSet.numberOfElements(), 2u);
 
   EXPECT_EQ(d->ElmCnt, 4);
   EXPECT_EQ(d->GrpCnt, 1);
@@ -167,15 +167,15 @@ TEST_F(DescriptorRead, ExampleBuildsTheTree)
   EXPECT_EQ(shelf->groupName().str(), "SHELF1");
   EXPECT_EQ(shelf->title().str(), "Shelf One");
   EXPECT_EQ(shelf->files(), 4);
-  ASSERT_EQ(shelf->fileList.size(), 4u);  // itself, then the listed files
-  EXPECT_EQ(shelf->fileList[0].fileptr(), d->elmTable[4]);
-  EXPECT_EQ(shelf->fileList[1].fileptr(), d->elmTable[1]);
-  EXPECT_EQ(shelf->fileList[3].fileptr(), d->elmTable[3]);
+  ASSERT_EQ(shelf->fileList.numberOfElements(), 4u);  // itself, then the listed files
+  EXPECT_EQ(shelf->fileList.elementAtPosition(1).fileptr(), d->elmTable[4]);
+  EXPECT_EQ(shelf->fileList.elementAtPosition(2).fileptr(), d->elmTable[1]);
+  EXPECT_EQ(shelf->fileList.elementAtPosition(4).fileptr(), d->elmTable[3]);
 
   ASSERT_TRUE(d->prdTable[1]);
   EXPECT_EQ(d->prdTable[1]->productNumber().str(), "NONPROD");
-  ASSERT_EQ(d->prdTable[1]->shelfList.size(), 1u);
-  EXPECT_EQ(d->prdTable[1]->shelfList[0].bksptr(), shelf);
+  ASSERT_EQ(d->prdTable[1]->shelfList.numberOfElements(), 1u);
+  EXPECT_EQ(d->prdTable[1]->shelfList.elementAtPosition(1).bksptr(), shelf);
   EXPECT_EQ(d->desFileCreated, 0);
   deleteTree(*d);
 }
@@ -208,7 +208,7 @@ TEST_F(DescriptorRead, FormatRulesAndErrors)
        0, "",
        [](ADescriptor &d, pkgObject &) {
          ASSERT_TRUE(d.elmTable[2998]);
-         EXPECT_EQ(d.grpTable[4]->fileList.back().fileptr(), d.elmTable[2998]);
+         EXPECT_EQ(d.grpTable[4]->fileList.elementAtPosition(d.grpTable[4]->fileList.numberOfElements()).fileptr(), d.elmTable[2998]);
        }},
       {"ELM_FILENUM 2999", [] { return replaced(example, "ELM_FILENUM=3", "ELM_FILENUM=2999"); }, 6,
        "Maximum limit reached", nullptr},
@@ -224,7 +224,7 @@ TEST_F(DescriptorRead, FormatRulesAndErrors)
        [](ADescriptor &d, pkgObject &) { EXPECT_EQ(d.PrdCnt, 0); }},
       {"list items that name no element are skipped",
        [] { return replaced(example, "ELM_BKS_NUM_ASSOC=1,2,3", "ELM_BKS_NUM_ASSOC=1,5000,2,7,3"); }, 0, "",
-       [](ADescriptor &d, pkgObject &) { EXPECT_EQ(d.grpTable[4]->fileList.size(), 4u); }},
+       [](ADescriptor &d, pkgObject &) { EXPECT_EQ(d.grpTable[4]->fileList.numberOfElements(), 4u); }},
       {"list item that is not a number",
        [] { return replaced(example, "ELM_BKS_NUM_ASSOC=1,2,3", "ELM_BKS_NUM_ASSOC=1,x"); }, 1,
        "Error reading line 73 : Unknown keyWord: \"ELM_BKS_NUM_ASSOC\", Value: \"1,x\"", nullptr},
@@ -243,15 +243,15 @@ TEST_F(DescriptorRead, FormatRulesAndErrors)
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    messages.clear();
+    clearMessages();
     auto d = makeDescriptor();
     auto pkg = makePackage();
     EXPECT_EQ(readText(c.text(), *d, *pkg), c.result);
     if (*c.message) {
-      ASSERT_EQ(messages.size(), 1u);
-      EXPECT_EQ(messages[0], c.message);
+      ASSERT_EQ(messages().size(), 1u);
+      EXPECT_EQ(messages()[0], c.message);
     } else {
-      EXPECT_TRUE(messages.empty()) << messages.front();
+      EXPECT_TRUE(messages().empty()) << messages().front();
     }
     if (c.check) c.check(*d, *pkg);
     deleteTree(*d);
@@ -267,8 +267,8 @@ TEST_F(DescriptorRead, EmptyTokenIsErrorTwoAndANewDescriptorIsMade)
     auto d = makeDescriptor();
     auto pkg = makePackage();
     EXPECT_EQ(readText(spoilt, *d, *pkg), 0);
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], emptyToken);
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0], emptyToken);
     EXPECT_EQ(d->desFileCreated, 1);
     EXPECT_EQ(d->ElmCnt, 1);
     ASSERT_TRUE(d->grpTable[1]);
@@ -279,14 +279,14 @@ TEST_F(DescriptorRead, EmptyTokenIsErrorTwoAndANewDescriptorIsMade)
   EXPECT_FALSE(fs::exists(temp / "kvtvask.des"));  // the destructor removed it
   {
     // Without a shelf on the CD no descriptor can be made: result 2.
-    messages.clear();
+    clearMessages();
     fs::remove(cd / "shelves/shelf1.bks");
     auto d = makeDescriptor();
     auto pkg = makePackage();
     EXPECT_EQ(readText(spoilt, *d, *pkg), 2);
-    ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[0], emptyToken);
-    EXPECT_EQ(messages[1], "Softcopy files not found in any of the filepaths");
+    ASSERT_EQ(messages().size(), 2u);
+    EXPECT_EQ(messages()[0], emptyToken);
+    EXPECT_EQ(messages()[1], "Softcopy files not found in any of the filepaths");
     EXPECT_EQ(d->desFileCreated, 0);
     deleteTree(*d);
   }
@@ -297,8 +297,8 @@ TEST_F(DescriptorRead, TwoBlanksInAnUnquotedValueAreReportedAndReadingGoesOn)
   auto d = makeDescriptor();
   auto pkg = makePackage();
   EXPECT_EQ(readText(replaced(example, "ELM_NAME=\"Book Two\"", "ELM_NAME=Book  Two"), *d, *pkg), 0);
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0], "Error reading line 47 : Unknown keyWord: \"ELM_NAME\", Value: \"Book  Two\"");
+  ASSERT_EQ(messages().size(), 1u);
+  EXPECT_EQ(messages()[0], "Error reading line 47 : Unknown keyWord: \"ELM_NAME\", Value: \"Book  Two\"");
   EXPECT_EQ(d->elmTable[3]->title().str(), "Book  Two");
   deleteTree(*d);
 }
@@ -313,8 +313,8 @@ TEST_F(DescriptorRead, MoreThan998ProductsStopWithErrorOne)
   EXPECT_EQ(readText(text, *d, *pkg), 1);
   EXPECT_EQ(d->PrdCnt, 998);
   EXPECT_TRUE(d->prdTable[998]);
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_NE(messages[0].find("Unknown keyWord: \"PRODUCT\""), std::string::npos);
+  ASSERT_EQ(messages().size(), 1u);
+  EXPECT_NE(messages()[0].find("Unknown keyWord: \"PRODUCT\""), std::string::npos);
   deleteTree(*d);
 }
 
@@ -341,13 +341,13 @@ TEST_F(DescriptorRead, MissingFileOnTheMediumAsksYesNoCancel)
   {
     // Cancel: result 3 without a message.
     questions.clear();
-    messages.clear();
+    clearMessages();
     answers = {MessageAnswer::Cancel};
     auto d = makeDescriptor();
     auto pkg = makePackage();
     EXPECT_EQ(readText(example, *d, *pkg), 3);
     EXPECT_EQ(questions.size(), 1u);
-    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(messages().empty());
     deleteTree(*d);
   }
 }

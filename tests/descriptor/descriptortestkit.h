@@ -24,6 +24,7 @@
 #include "foundation/pkgobject.h"
 #include "foundation/prodobject.h"
 #include "foundation/windowlayer.h"
+#include "platform/ui/uitest.h"
 
 namespace descriptortest {
 
@@ -115,10 +116,9 @@ protected:
       progress.windows.push_back({maximum, {}, {}, false});
       return std::make_unique<RecordedProgress>(progress, progress.windows.size() - 1);
     });
-    kvt::foundation::setMessageBoxPresenter([this](IWindow *, const IString &, const IString &text) {
-      std::lock_guard lock(mutex_);
-      messages.push_back(text.str());
-    });
+    // The suite's message boxes (one OK button) are answered as the user
+    // closing them; a test reads their texts with messages().
+    kvt::uitest::enableScripts([](const std::string &) {});
   }
 
   void TearDown() override
@@ -127,7 +127,7 @@ protected:
     kvt::descriptor::setMessageAsker({});
     kvt::descriptor::setProgressFactory({});
     kvt::descriptor::setOpenFaultHook({});
-    kvt::foundation::setMessageBoxPresenter({});
+    kvt::uitest::enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });
     ::unsetenv("KVT_PROFILE_DIR");
   }
 
@@ -167,7 +167,15 @@ protected:
   std::deque<MessageAnswer> answers;
   std::vector<std::string> questions;
   std::vector<MessageButtons> questionButtons;
-  std::vector<std::string> messages;
+  // Texts of the suite's message boxes shown so far.
+  std::vector<std::string> messages() const
+  {
+    std::vector<std::string> texts;
+    for (const auto &box : kvt::uitest::messageBoxes())
+      if (box.title == kvt::foundation::messageBoxTitle) texts.push_back(box.text.str());
+    return texts;
+  }
+  void clearMessages() { kvt::uitest::resetScripts(); }
   ProgressLog progress;
 };
 
