@@ -74,7 +74,7 @@ IRectangle ADescriptor::defaultFramingSpec()
   return IRectangle(x, y, x + 600, y + 450);
 }
 
-ADescriptor::Style ADescriptor::defaultStyle() { return {}; }
+ADescriptor::Style ADescriptor::defaultStyle() { return IFrameWindow::defaultStyle(); }
 
 void ADescriptor::readDesProfile()
 {

@@ -27,6 +27,7 @@
 #include "descriptor/descriptorservices.h"
 #include "platform/base/irectangle.h"
 #include "platform/base/istring.h"
+#include "platform/ui/iframewindow.h"
 
 class ALeafmarkBook;
 class ALeafmarkShelf;
@@ -40,7 +41,7 @@ class prodObject;
 
 class ADescriptor {
 public:
-  using Style = kvt::descriptor::FrameStyle;
+  using Style = IFrameWindow::Style;
 
   // Table sizes: products at 1..998, files and shelves at 0..2998.
   static constexpr int productTableSize = 999;

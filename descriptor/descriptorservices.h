@@ -17,12 +17,6 @@ class IWindow;
 
 namespace kvt::descriptor {
 
-// The frame style that window constructors take; the window layer's own
-// style type takes its place once the descriptor window is built.
-struct FrameStyle {
-  unsigned long bits = 0;
-};
-
 // ---- Settings of the run (mode 0) -----------------------------------------
 
 struct ProfileSettings {

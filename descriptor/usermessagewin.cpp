@@ -15,7 +15,7 @@ UserMessageWin::Presenter presenter;
 }  // namespace
 
 UserMessageWin::UserMessageWin(int withCheckBox, IString text, IWindow *owner, unsigned long id, IWindow *,
-                               const IRectangle &, const kvt::descriptor::FrameStyle &, const char *title)
+                               const IRectangle &, const IFrameWindow::Style &, const char *title)
     : withCheckBox_(withCheckBox), text_(std::move(text)), owner_(owner), id_(id), title_(title)
 {
   if (withCheckBox_) {
@@ -38,7 +38,10 @@ IRectangle UserMessageWin::defaultFramingSpec()
   return IRectangle(x, y, x + 419, y + 275);
 }
 
-kvt::descriptor::FrameStyle UserMessageWin::defaultStyle() { return {}; }
+IFrameWindow::Style UserMessageWin::defaultStyle()
+{
+  return IFrameWindow::titleBar | IFrameWindow::systemMenu | IFrameWindow::dialogBorder;
+}
 
 UserMessageWin &UserMessageWin::initializePart()
 {

@@ -14,7 +14,7 @@
 
 #include <functional>
 
-#include "descriptor/descriptorservices.h"
+#include "platform/ui/iframewindow.h"
 #include "platform/base/irectangle.h"
 #include "platform/base/istring.h"
 
@@ -31,14 +31,16 @@ public:
   static constexpr const char *readyId = "UserMessageWin::readyId";
 
   UserMessageWin(int withCheckBox, IString text, IWindow *owner, unsigned long id, IWindow *parent,
-                 const IRectangle &rect, const kvt::descriptor::FrameStyle &style, const char *title);
+                 const IRectangle &rect, const IFrameWindow::Style &style, const char *title);
   virtual ~UserMessageWin();
   UserMessageWin(const UserMessageWin &) = delete;
   UserMessageWin &operator=(const UserMessageWin &) = delete;
 
   // 419 x 275, centred on the desktop.
   static IRectangle defaultFramingSpec();
-  static kvt::descriptor::FrameStyle defaultStyle();
+  // The default frame with a dialog border and without minimise and
+  // maximise buttons.
+  static IFrameWindow::Style defaultStyle();
   static const char *defaultTitle() { return "TWD/VASK: File not found"; }
 
   UserMessageWin &initializePart();
