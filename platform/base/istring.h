@@ -11,6 +11,7 @@
 
 #include <concepts>
 #include <cstddef>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <type_traits>
@@ -199,3 +200,7 @@ bool operator>=(const IString &a, const char *b);
 bool operator>=(const char *a, const IString &b);
 
 std::ostream &operator<<(std::ostream &out, const IString &s);
+
+template <> struct std::hash<IString> {
+  std::size_t operator()(const IString &s) const noexcept { return std::hash<std::string>()(s.str()); }
+};
