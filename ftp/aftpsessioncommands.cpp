@@ -42,6 +42,12 @@ unsigned char AFtpSession::ftpIssueCommand(const IString &line)
     debug_file << "AFtpSession::ftpIssueCommand() exit.  No command." << std::endl;
     return 2;
   }
+  if (holdsLineBreak(line)) {
+    // The verb and rest below would hide the break; refuse the whole line.
+    messageBuffer_ = "Command not sent: it holds a line break or NUL character.";
+    debug_file << "AFtpSession::ftpIssueCommand() exit.  Line break inside the command." << std::endl;
+    return 6;
+  }
   std::vector<IString> words = blankWords(line);
   IString verb = IString::upperCase(words[0]);
   IString rest = blankRest(line, 2);

@@ -46,19 +46,20 @@ bool holdsLineBreak(const IString &line)
 
 IString maskedCommand(const IString &line)
 {
-  std::vector<IString> words = blankWords(line);
+  // The line end stays as it is; everything after the verb is secret,
+  // blanks included.
+  std::string body = line.str();
+  std::string ending;
+  while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) {
+    ending.insert(ending.begin(), body.back());
+    body.pop_back();
+  }
+  std::vector<IString> words = blankWords(body);
   if (words.empty()) return line;
   IString verb = IString::upperCase(words[0]);
   if (verb != "PASS" && verb != "ACCT") return line;
-  // Everything after the verb is secret, blanks included; the line end stays.
-  IString secret = blankRest(line, 2);
-  IString ending;
-  while (!secret.isEmpty() && (secret[secret.length() - 1] == '\n' || secret[secret.length() - 1] == '\r')) {
-    ending = IString(secret[secret.length() - 1]) + ending;
-    secret = secret.subString(1, secret.length() - 1);
-  }
-  IString stripped = IString::stripBlanks(secret);
-  return verb + " " + IString(std::string(stripped.length(), '*')) + ending;
+  IString secret = blankRest(body, 2);
+  return verb + " " + IString(std::string(secret.length(), '*')) + IString(ending);
 }
 
 IString localTempName(const IString &localName)
