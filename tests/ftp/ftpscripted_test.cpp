@@ -8,6 +8,8 @@
 #include <mutex>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "foundation/atracestream.h"
 #include "ftp/aftpsession.h"
 #include "ftp/ftptracewindow.h"
