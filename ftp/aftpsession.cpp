@@ -41,6 +41,7 @@ AFtpSession::AFtpSession(int option, IWindow *owner)
     : traceFile(std::make_unique<AFtpTraceFile>()), siteCommands(std::make_unique<ASiteCommands>()),
       ownerWindow_(owner), option_(option), transferBuffer_(transferBufferLength)
 {
+  enableNotification();
 }
 
 AFtpSession::~AFtpSession()

@@ -25,6 +25,7 @@
 #include "ftp/aftptracefile.h"
 #include "ftp/asitecommands.h"
 #include "platform/base/istring.h"
+#include "platform/base/ivbase.h"
 #include "platform/os/socket.h"
 #include "platform/os/socketaddress.h"
 
@@ -42,10 +43,11 @@ struct AFtpTimeLimits {
   std::chrono::milliseconds accept{10000};
 };
 
-class AFtpSession {
+class AFtpSession : public IVBase {
 public:
   // `option` is kept and read by nothing; `owner` owns the logon window.
-  // Construction cannot fail: ftpVASKErrorCode() is 0 afterwards.
+  // Construction cannot fail: ftpVASKErrorCode() is 0 afterwards. The
+  // session sends no notifications of its own.
   AFtpSession(int option, IWindow *owner);
   // Closes what is still open without a QUIT; callers end a connection with
   // ".QUIT" first.
