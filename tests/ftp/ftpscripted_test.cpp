@@ -333,6 +333,24 @@ TEST_F(ScriptedSessionTest, ListingsWithAndWithoutTheHostsMessages)
   expectScriptDone();
 }
 
+TEST_F(ScriptedSessionTest, HostThatNeverOpensTheDataConnection)
+{
+  session_.setFtpTimeLimits({10s, 200ms});
+  peer_.send("220 ready\r\n")
+      .expect("TYPE A\r\n").send("200 ascii\r\n")
+      .expect("PORT").send("200 port ok\r\n")
+      .expect("LIST\r\n").send("150 here it comes\r\n")
+      .expect("NOOP\r\n").send("200 still here\r\n");
+  ASSERT_EQ(connect(), 2);
+  EXPECT_EQ(session_.ftpIssueCommand("dir"), 9);
+  EXPECT_EQ(session_.ftpVASKErrorCode(), 221u);
+  EXPECT_EQ(session_.ftpWinsockErrorCode(), 10004u);
+  EXPECT_EQ(session_.ftpMessageBuffer(), "Unable to obtain a local data socket.");
+  // The control connection is still usable.
+  EXPECT_EQ(session_.ftpIssueCommand("NOOP"), 2);
+  expectScriptDone();
+}
+
 TEST_F(ScriptedSessionTest, DownloadsFollowTheHostsTransferType)
 {
   std::filesystem::path one = dir_ / "one.boo";
