@@ -62,9 +62,10 @@ function(kvt_test name)
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
+  # Labels go on the folder: gtest_discover_tests splits list values given
+  # as PROPERTIES. The test mains set QT_QPA_PLATFORM=offscreen themselves.
+  set_property(DIRECTORY APPEND PROPERTY LABELS ${ARG_LABELS})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    TEST_PREFIX "${name}."
-    PROPERTIES LABELS "${ARG_LABELS}"
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KVT_TEST=1")
+    TEST_PREFIX "${name}.")
 endfunction()

@@ -55,6 +55,22 @@ bool findWord(const std::string &text, std::size_t n, std::size_t &begin, std::s
   }
 }
 
+// Words first .. first+count-1 as [begin, end) of text, in one pass; false
+// when word first is absent. Fewer words than count end at the last one.
+bool findWords(const std::string &text, std::size_t first, std::size_t count, std::size_t &begin,
+               std::size_t &end) {
+  if (count == 0 || !findWord(text, first, begin, end)) return false;
+  const std::size_t len = text.size();
+  std::size_t i = end;
+  for (std::size_t k = 1; k < count; ++k) {
+    while (i < len && isSpace(text[i])) ++i;
+    if (i == len) break;
+    while (i < len && !isSpace(text[i])) ++i;
+    end = i;
+  }
+  return true;
+}
+
 // Converts digits of a decimal text to hexadecimal by long division in base
 // 16 so that numbers of any size work; empty when the text is not digits.
 std::string decimalToHex(const std::string &digits) {
@@ -222,17 +238,9 @@ IString IString::word(std::size_t n) const {
 }
 
 IString IString::words(std::size_t first, std::size_t count) const {
-  if (count == 0) return IString();
   std::size_t b, e;
-  if (!findWord(text_, first == 0 ? 1 : first, b, e)) return IString();
-  std::size_t end = e;
-  std::size_t n = first == 0 ? 1 : first;
-  for (std::size_t k = 1; k < count; ++k) {
-    std::size_t b2, e2;
-    if (!findWord(text_, n + k, b2, e2)) break;
-    end = e2;
-  }
-  return IString(text_.substr(b, end - b));
+  if (!findWords(text_, first == 0 ? 1 : first, count, b, e)) return IString();
+  return IString(text_.substr(b, e - b));
 }
 
 std::size_t IString::indexOfWord(std::size_t n) const {
@@ -246,15 +254,8 @@ std::size_t IString::lengthOfWord(std::size_t n) const {
 }
 
 IString &IString::removeWords(std::size_t first, std::size_t count) {
-  if (count == 0 || first == 0) return *this;
-  std::size_t b, e;
-  if (!findWord(text_, first, b, e)) return *this;
-  std::size_t end = e;
-  for (std::size_t k = 1; k < count; ++k) {
-    std::size_t b2, e2;
-    if (!findWord(text_, first + k, b2, e2)) break;
-    end = e2;
-  }
+  std::size_t b, end;
+  if (first == 0 || !findWords(text_, first, count, b, end)) return *this;
   // Take the white space after the last removed word with it, so the words
   // that follow close up; when nothing follows, drop the space before.
   std::size_t after = end;
@@ -268,10 +269,16 @@ IString &IString::removeWords(std::size_t first, std::size_t count) {
 
 IString &IString::space(std::size_t count, char c) {
   std::string result;
-  std::size_t n = numWords();
-  for (std::size_t w = 1; w <= n; ++w) {
-    if (w > 1) result.append(count, c);
-    result += word(w).text_;
+  std::size_t i = 0;
+  const std::size_t len = text_.size();
+  while (true) {
+    while (i < len && isSpace(text_[i])) ++i;
+    if (i == len) break;
+    std::size_t j = i;
+    while (j < len && !isSpace(text_[j])) ++j;
+    if (!result.empty()) result.append(count, c);
+    result.append(text_, i, j - i);
+    i = j;
   }
   text_ = std::move(result);
   return *this;

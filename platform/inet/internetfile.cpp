@@ -205,8 +205,6 @@ struct InternetFile::Impl {
 
   void configure(std::int64_t offset)
   {
-    using std::chrono::duration_cast;
-    using std::chrono::milliseconds;
     curl_easy_setopt(easy, CURLOPT_URL, transferUrl.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https,ftp");

@@ -43,7 +43,7 @@ InternetFind InternetSession::findFiles(const std::string &directoryUrl) const
   if (!error && parsed.scheme() != "ftp")
     error = KVT_ERROR_INTERNET_INVALID_OPERATION;
   std::string path = parsed.path();
-  if (!error && (path.empty() || path.back() != '/') && !parsed.setPath(path + "/"))
+  if (!error && (path.empty() || path.back() != '/') && !parsed.setPath(path + "/", InternetUrl::PathText::Encoded))
     error = KVT_ERROR_INTERNET_INVALID_URL;
   if (error) {
     find.error_ = error;

@@ -1,7 +1,8 @@
 // An internet session: the user agent and the limits that every transfer
 // made through it uses. Proxies come from the environment (http_proxy,
-// https_proxy, ftp_proxy, no_proxy) as libcurl reads them. A session may be
-// used by several threads; each file, listing and connection by one.
+// https_proxy, ftp_proxy, no_proxy) as libcurl reads them. Once its options
+// are set, a session may be used by several threads; each file, listing and
+// connection by one at a time.
 #pragma once
 
 #include "platform/inet/httpconnection.h"

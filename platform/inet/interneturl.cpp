@@ -137,9 +137,10 @@ bool InternetUrl::setPort(unsigned short port)
   return curl_url_set(impl_->url, CURLUPART_PORT, std::to_string(port).c_str(), 0) == CURLUE_OK;
 }
 
-bool InternetUrl::setPath(const std::string &path)
+bool InternetUrl::setPath(const std::string &path, PathText text)
 {
-  return curl_url_set(impl_->url, CURLUPART_PATH, path.c_str(), CURLU_URLENCODE) == CURLUE_OK;
+  unsigned int flags = text == PathText::Plain ? CURLU_URLENCODE : 0;
+  return curl_url_set(impl_->url, CURLUPART_PATH, path.c_str(), flags) == CURLUE_OK;
 }
 
 std::string InternetUrl::stripCredentials(const std::string &url)

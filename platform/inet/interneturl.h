@@ -42,8 +42,10 @@ public:
   bool setScheme(const std::string &scheme);
   bool setHost(const std::string &host);
   bool setPort(unsigned short port);
-  // Characters that a path may not hold ("?", "#", blanks) are encoded.
-  bool setPath(const std::string &path);
+  // A plain path has the characters that a path may not hold ("?", "#",
+  // blanks) encoded; an encoded one (as path() gives it) is taken as it is.
+  enum class PathText { Plain, Encoded };
+  bool setPath(const std::string &path, PathText text = PathText::Plain);
 
   // `url` without its user:password part; text that does not parse as an
   // address loses everything between "://" and an "@" of its host part.

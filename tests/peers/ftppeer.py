@@ -144,6 +144,8 @@ class PeerHandler(FTPHandler):
         super().handle()
 
     def found_terminator(self):
+        if self._idler is not None and not self._idler.cancelled:
+            self._idler.reset()
         line = b"".join(self._in_buffer)
         self._in_buffer = []
         self._in_buffer_len = 0

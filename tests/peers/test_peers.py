@@ -68,9 +68,9 @@ class FtpPeerCase(unittest.TestCase):
         self.peer.stop()
         self.root.cleanup()
 
-    def connect(self, timeout=20):
+    def connect(self):
         ftp = ftplib.FTP()
-        ftp.connect("127.0.0.1", self.peer.port, timeout=timeout)
+        ftp.connect("127.0.0.1", self.peer.port, timeout=20)
         ftp.login("test", "secret")
         return ftp
 
@@ -111,7 +111,6 @@ class UnixHostTest(FtpPeerCase):
         self.connect().quit()
         self.peer.proc.stdin.close()
         self.assertNotIn("secret", self.peer.rest_of_stdout())
-        self.peer.proc.stdin = open(os.devnull, "wb")
 
     def test_site_commands_refused_unless_native(self):
         ftp = self.connect()
@@ -237,7 +236,8 @@ class FaultTest(FtpPeerCase):
         ftp.close()
 
     def test_delayed_reply_outlasts_a_short_timeout(self):
-        ftp = self.connect(timeout=0.5)
+        ftp = self.connect()
+        ftp.sock.settimeout(0.5)
         with self.assertRaises(socket.timeout):
             self.retrieve(ftp, "slow.bin")
         ftp.close()
@@ -247,8 +247,10 @@ class GreetingFaultTest(FtpPeerCase):
     config = {"faults": [{"command": "CONNECT", "reply": "421 Too many users"}]}
 
     def test_greeting_can_be_refused(self):
+        ftp = ftplib.FTP()
         with self.assertRaises(ftplib.error_temp):
-            self.connect()
+            ftp.connect("127.0.0.1", self.peer.port, timeout=20)
+        ftp.close()
 
 
 class HttpPeerTest(unittest.TestCase):
@@ -273,9 +275,10 @@ class HttpPeerTest(unittest.TestCase):
         self.peer.stop()
         self.root.cleanup()
 
-    def get(self, path, timeout=20):
-        conn = http.client.HTTPConnection("127.0.0.1", self.peer.port, timeout=timeout)
+    def get(self, path):
+        conn = http.client.HTTPConnection("127.0.0.1", self.peer.port, timeout=20)
         conn.request("GET", path, headers={"User-Agent": "smoke"})
+        self.sock = conn.sock  # HTTP/1.0: the response takes it over
         return conn, conn.getresponse()
 
     def test_statuses_and_bodies(self):
@@ -306,7 +309,8 @@ class HttpPeerTest(unittest.TestCase):
         conn.close()
 
     def test_slow_body_outlasts_a_short_timeout(self):
-        conn, resp = self.get("/slow/file.bin", timeout=0.5)
+        conn, resp = self.get("/slow/file.bin")
+        self.sock.settimeout(0.5)
         with self.assertRaises(socket.timeout):
             resp.read()
         conn.close()
@@ -323,7 +327,6 @@ class StopTest(unittest.TestCase):
                 else:
                     peer.proc.stdin.close()
                 self.assertEqual(peer.proc.wait(timeout=20), 0)
-                peer.proc.stdin = open(os.devnull, "wb")
                 peer.stop()
         root.cleanup()
 

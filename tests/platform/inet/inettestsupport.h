@@ -13,6 +13,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace kvt::test {
 
@@ -74,6 +75,14 @@ inline unsigned short closedLoopbackPort()
     throw std::runtime_error("cannot find a free loopback port");
   close(fd);
   return ntohs(address.sin_port);
+}
+
+// Transfers to the loopback peers (and to names that cannot exist) never
+// go through a proxy that the machine's environment may name.
+inline void bypassProxiesForLoopback()
+{
+  setenv("no_proxy", "127.0.0.1,localhost,.invalid", 1);
+  setenv("NO_PROXY", "127.0.0.1,localhost,.invalid", 1);
 }
 
 inline bool contains(const std::vector<std::string> &lines, const std::string &line)

@@ -23,14 +23,11 @@ class InternetErrorTest : public ::testing::Test {
 protected:
   void SetUp() override
   {
+    test::bypassProxiesForLoopback();
     test::writeFile(root.path() / "pub" / "slow.boo", "slow");
     test::writeFile(root.path() / "pub" / "book.boo", "book");
     test::writeFile(root.path() / "pub" / "held.boo", "held");
     peer = test::startFtpPeer(root.path(), "unix", kFaults, {"--anonymous"});
-    InternetOptions options = session.options();
-    options.idleTimeout = std::chrono::milliseconds(300);
-    options.connectTimeout = std::chrono::seconds(10);
-    session.setOptions(options);
   }
 
   std::string ftp(const std::string &userinfo, const std::string &path) const
@@ -48,6 +45,7 @@ struct ErrorCase {
   std::function<std::string()> url;
   unsigned long error;
   const char *response; // the start of the server's last reply, if any
+  bool impatient = false; // gives up after 300 ms without a reply
 };
 
 TEST_F(InternetErrorTest, FailuresGiveTheNumbersCallersCompare)
@@ -59,8 +57,8 @@ TEST_F(InternetErrorTest, FailuresGiveTheNumbersCallersCompare)
       {"connection refused",
        [&] { return "ftp://127.0.0.1:" + std::to_string(closedPort) + "/df/kvtvask.des"; },
        KVT_ERROR_INTERNET_CANNOT_CONNECT, nullptr},
-      {"server too slow", [this] { return ftp("", "/pub/slow.boo"); }, KVT_ERROR_INTERNET_TIMEOUT,
-       nullptr},
+      {"server too slow", [this] { return ftp("", "/pub/slow.boo"); }, KVT_ERROR_INTERNET_TIMEOUT, nullptr,
+       true},
       {"file refused by the server", [this] { return ftp("", "/pub/missing.boo"); },
        KVT_ERROR_INTERNET_EXTENDED_ERROR, "550 "},
       {"login refused", [this] { return ftp("kvtuser:wrong@", "/pub/book.boo"); },
@@ -75,6 +73,9 @@ TEST_F(InternetErrorTest, FailuresGiveTheNumbersCallersCompare)
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     setInternetLastError(0);
+    InternetOptions options = session.options();
+    options.idleTimeout = c.impatient ? std::chrono::milliseconds(300) : std::chrono::seconds(30);
+    session.setOptions(options);
     InternetFile file = session.openUrl(c.url());
     EXPECT_FALSE(file.isOpen());
     EXPECT_EQ(file.error(), c.error) << file.errorText();

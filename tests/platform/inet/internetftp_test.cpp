@@ -21,10 +21,12 @@ class InternetFtpTest : public ::testing::Test {
 protected:
   void SetUp() override
   {
+    test::bypassProxiesForLoopback();
     writeFile(root.path() / "pub" / "book.boo", book);
     writeFile(root.path() / "pub" / "cut.boo", book);
     writeFile(root.path() / "pub" / "shelf.bks", "shelf");
     std::filesystem::create_directories(root.path() / "pub" / "sub");
+    writeFile(root.path() / "pub" / "sub" / "my books" / "a b.boo", "ab");
     peer = test::startFtpPeer(root.path(), "unix", kFaults, {"--anonymous"});
   }
 
@@ -84,8 +86,11 @@ TEST_F(InternetFtpTest, DirectoryListingGivesEntries)
   EXPECT_TRUE(entries[3].isDirectory);
   EXPECT_TRUE(contains(peer->logLines(), "LIST"));
 
-  EXPECT_TRUE(session.findFiles(url("/pub/sub/")).isOpen());
-  EXPECT_TRUE(session.findFiles(url("/pub/sub/")).entries().empty());
+  InternetFind blanks = session.findFiles(url("/pub/sub/my books"));
+  ASSERT_TRUE(blanks.isOpen()) << blanks.errorText();
+  ASSERT_EQ(blanks.entries().size(), 1u);
+  EXPECT_EQ(blanks.entries()[0].name, "a b.boo");
+  EXPECT_TRUE(contains(peer->logLines(), "CWD my books"));
   EXPECT_EQ(session.findFiles("http://" + peer->hostAndPort() + "/").error(),
             KVT_ERROR_INTERNET_INVALID_OPERATION);
 }
@@ -105,6 +110,21 @@ TEST_F(InternetFtpTest, ReadResumesWhereTheDroppedTransferStopped)
   EXPECT_EQ(readInPieces(file, received), 0) << file.errorText();
   EXPECT_TRUE(received == book);
   EXPECT_TRUE(contains(peer->logLines(), "REST 1000"));
+}
+
+TEST_F(InternetFtpTest, ClosingEarlyLeavesTheServerUsable)
+{
+  for (int i = 0; i < 2; ++i) {
+    InternetFile file = session.openUrl(url("/pub/book.boo"));
+    char piece[4096];
+    ASSERT_EQ(file.read(piece, sizeof piece), static_cast<long>(sizeof piece)) << file.errorText();
+    file.close();
+    EXPECT_FALSE(file.isOpen());
+    EXPECT_EQ(file.read(piece, sizeof piece), -1);
+  }
+  std::string received;
+  ASSERT_TRUE(session.openUrl(url("/pub/book.boo")).readAll(received, book.size()));
+  EXPECT_TRUE(received == book);
 }
 
 TEST_F(InternetFtpTest, CredentialsAreUsedButNeverShown)

@@ -26,6 +26,7 @@ class InternetHttpTest : public ::testing::Test {
 protected:
   void SetUp() override
   {
+    test::bypassProxiesForLoopback();
     for (const char *name : {"file.bin", "nolength/file.bin", "short/file.bin", "slow/file.bin"})
       writeFile(root.path() / name, body);
     peer = test::startHttpPeer(root.path(), kRules);

@@ -1,0 +1,205 @@
+#include "platform/base/ikeycollection.h"
+#include "platform/base/iqueue.h"
+#include "platform/base/isequence.h"
+#include "platform/base/iset.h"
+#include "platform/base/istring.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+
+template <class Collection> auto contents(const Collection &c) {
+  std::vector<std::decay_t<decltype(*c.begin())>> out;
+  typename Collection::Cursor cursor(c);
+  forCursor(cursor) out.push_back(c.elementAt(cursor));
+  return out;
+}
+
+using Strings = std::vector<IString>;
+
+TEST(ISet, KeepsInsertionOrderAndEachElementOnce) {
+  ISet<IString> set(100);
+  EXPECT_TRUE(set.add("BOOK"));
+  EXPECT_TRUE(set.add("BKSHELF"));
+  EXPECT_TRUE(set.add("ABC"));
+  EXPECT_FALSE(set.add("BOOK"));
+  EXPECT_EQ(contents(set), (Strings{"BOOK", "BKSHELF", "ABC"}));
+  EXPECT_TRUE(set.contains("ABC"));
+  EXPECT_TRUE(set.remove("BKSHELF"));
+  EXPECT_FALSE(set.remove("BKSHELF"));
+  EXPECT_EQ(contents(set), (Strings{"BOOK", "ABC"}));
+
+  ISet<IString> copy = set;  // sets are passed by value
+  copy.add("NEW");
+  EXPECT_EQ(set.numberOfElements(), 2u);
+  EXPECT_EQ(copy.numberOfElements(), 3u);
+
+  IGSetCursor<IString, ICOps<IString>> cursor(set);
+  EXPECT_FALSE(set.add("ABC", cursor));
+  EXPECT_EQ(set.elementAt(cursor), "ABC");
+}
+
+TEST(ICollection, CursorsSurviveOtherChangesAndFailWhenTheirElementGoes) {
+  ISet<int> set;
+  for (int i = 1; i <= 4; ++i) set.add(i);
+  ISet<int>::Cursor a(set), b(set);
+  set.locate(2, a);
+  set.locate(3, b);
+  set.remove(3);
+  EXPECT_FALSE(b.isValid());
+  EXPECT_THROW(set.elementAt(b), IInvalidRequest);
+  set.add(5);
+  EXPECT_EQ(set.elementAt(a), 2);
+  EXPECT_TRUE(a.setToNext());
+  EXPECT_EQ(a.element(), 4);
+  EXPECT_TRUE(a.setToPrevious());
+  EXPECT_EQ(a.element(), 2);
+
+  // Removing while walking: removeAt leaves the cursor invalid, so walk on
+  // from a copy taken before.
+  ISet<int>::Cursor walk(set);
+  for (walk.setToFirst(); walk.isValid();) {
+    ISet<int>::Cursor here = walk;
+    walk.setToNext();
+    if (set.elementAt(here) % 2 == 0) set.removeAt(here);
+  }
+  EXPECT_EQ(contents(set), (std::vector<int>{1, 5}));
+
+  ISet<int> other;
+  ISet<int>::Cursor foreign(other);
+  foreign.setToFirst();
+  EXPECT_THROW(set.elementAt(foreign), IInvalidRequest);
+  EXPECT_THROW(other.firstElement(), IInvalidRequest);
+
+  auto doomed = std::make_unique<ISet<int>>();
+  doomed->add(1);
+  ISet<int>::Cursor orphan(*doomed);
+  orphan.setToFirst();
+  doomed.reset();
+  EXPECT_FALSE(orphan.isValid());
+}
+
+TEST(ISequence, CountsPositionsFromOne) {
+  ISequenceAsList<IString> seq;
+  seq.add("b");
+  seq.addAsFirst("a");
+  seq.addAsLast("d");
+  seq.addAtPosition(3, "c");
+  seq.addAtPosition(5, "e");
+  EXPECT_EQ(contents(seq), (Strings{"a", "b", "c", "d", "e"}));
+  EXPECT_EQ(seq.elementAtPosition(1), "a");
+  EXPECT_EQ(seq.elementAtPosition(5), "e");
+  EXPECT_THROW(seq.elementAtPosition(0), IInvalidParameter);
+  EXPECT_THROW(seq.elementAtPosition(6), IInvalidParameter);
+  EXPECT_THROW(seq.addAtPosition(7, "x"), IInvalidParameter);
+  seq.add("a");  // a sequence keeps duplicates
+  ISequence<IString>::Cursor cursor(seq);
+  seq.setToPosition(4, cursor);
+  EXPECT_EQ(seq.elementAt(cursor), "d");
+  EXPECT_EQ(seq.position(cursor), 4u);
+  seq.removeAtPosition(2);
+  seq.removeFirst();
+  seq.removeLast();
+  seq.replaceAtPosition(1, "C");
+  EXPECT_EQ(contents(seq), (Strings{"C", "d", "e"}));
+  EXPECT_EQ(seq.position(cursor), 2u);
+  EXPECT_EQ(seq.lastElement(), "e");
+}
+
+TEST(IQueue, IsFirstInFirstOut) {
+  IQueue<IString> queue(100);
+  queue.add("one\r\n");
+  queue.enqueue("two\r\n");
+  EXPECT_EQ(queue.dequeue(), "one\r\n");
+  IString next;
+  queue.dequeue(next);
+  EXPECT_EQ(next, "two\r\n");
+  EXPECT_TRUE(queue.isEmpty());
+  EXPECT_THROW(queue.dequeue(), IInvalidRequest);
+}
+
+struct Record {
+  IString keyField;
+  int id;
+};
+const IString &key(Record *const &r) { return r->keyField; }
+
+std::vector<int> ids(const auto &collection) {
+  std::vector<int> out;
+  for (Record *r : collection) out.push_back(r->id);
+  return out;
+}
+
+TEST(IKeyBag, FindsAllElementsOfAKeyInOrder) {
+  Record a{"A", 1}, b1{"B", 2}, c{"C", 3}, b2{"B", 4}, b3{"B", 5};
+  IKeyBag<Record *, IString> bag(200);
+  for (Record *r : {&a, &b1, &c, &b2, &b3}) EXPECT_TRUE(bag.add(r));
+  EXPECT_EQ(ids(bag), (std::vector<int>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(bag.numberOfElementsWithKey("B"), 3u);
+  EXPECT_TRUE(bag.containsElementWithKey("C"));
+  EXPECT_FALSE(bag.containsElementWithKey("c"));  // exact text
+
+  std::vector<int> found;
+  IKeyBag<Record *, IString>::Cursor cursor(bag);
+  for (bool ok = bag.locateElementWithKey("B", cursor); ok; ok = bag.locateNextElementWithKey("B", cursor))
+    found.push_back(bag.elementAt(cursor)->id);
+  EXPECT_EQ(found, (std::vector<int>{2, 4, 5}));
+  EXPECT_FALSE(cursor.isValid());
+  EXPECT_FALSE(bag.locateElementWithKey("Z", cursor));
+
+  EXPECT_EQ(bag.elementWithKey("B")->id, 2);
+  EXPECT_THROW(bag.elementWithKey("Z"), IInvalidRequest);
+  EXPECT_TRUE(bag.removeElementWithKey("B"));
+  EXPECT_EQ(bag.elementWithKey("B")->id, 4);
+  bag.locateElementWithKey("C", cursor);
+  bag.removeAt(cursor);
+  EXPECT_EQ(ids(bag), (std::vector<int>{1, 4, 5}));
+  EXPECT_EQ(bag.removeAllElementsWithKey("B"), 2u);
+  EXPECT_EQ(bag.removeAllElementsWithKey("B"), 0u);
+  EXPECT_EQ(ids(bag), (std::vector<int>{1}));
+
+  IKeyBag<Record *, IString> copy = bag;  // the copy has its own index
+  bag.removeAll();
+  EXPECT_TRUE(copy.containsElementWithKey("A"));
+  EXPECT_FALSE(bag.containsElementWithKey("A"));
+}
+
+TEST(IKeySet, RefusesASecondElementWithAKey) {
+  Record first{"N", 1}, second{"N", 2};
+  IKeySet<Record *, IString> set(50);
+  EXPECT_TRUE(set.add(&first));
+  IKeySet<Record *, IString>::Cursor cursor(set);
+  EXPECT_FALSE(set.add(&second, cursor));
+  EXPECT_EQ(set.elementAt(cursor)->id, 1);
+  EXPECT_FALSE(set.addOrReplaceElementWithKey(&second));
+  EXPECT_EQ(set.elementWithKey("N")->id, 2);
+  EXPECT_EQ(set.numberOfElements(), 1u);
+}
+
+TEST(IKeySortedBag, OrdersByKeyBytesAndKeepsEqualKeysInAddedOrder) {
+  Record r[] = {{"b", 1}, {"B", 2}, {"a", 3}, {"b", 4}, {"\xe9", 5}, {"A", 6}};
+  IKeySortedBag<Record *, IString> bag;
+  for (Record &x : r) bag.add(&x);
+  EXPECT_EQ(ids(bag), (std::vector<int>{6, 2, 3, 1, 4, 5}));
+  IKeySortedSet<Record *, IString> set;
+  for (Record &x : r) set.add(&x);
+  EXPECT_EQ(ids(set), (std::vector<int>{6, 2, 3, 1, 5}));
+}
+
+struct ByLength {
+  std::size_t operator()(const std::string &s) const { return s.size(); }
+};
+
+TEST(IKeyBag, TakesAKeyFunctionObject) {
+  IKeySortedBag<std::string, std::size_t, ByLength> bag;
+  for (const char *s : {"ccc", "a", "bb", "d"}) bag.add(s);
+  EXPECT_EQ(contents(bag), (std::vector<std::string>{"a", "d", "bb", "ccc"}));
+  EXPECT_EQ(bag.key("four"), 4u);
+}
+
+}  // namespace
