@@ -534,9 +534,24 @@ unsigned long ICurrentThread::processPendingMsgs()
   return count;
 }
 
+unsigned long ICurrentThread::discardPendingMsgs()
+{
+  auto queue = record()->ensureQueue();
+  unsigned long count = 0;
+  while (queue->tryTake())
+    ++count;
+  return count;
+}
+
 int ICurrentThread::loopDepth() const
 {
   return record()->depth;
+}
+
+ICurrentThread &ICurrentThread::createMessageQueue()
+{
+  record()->ensureQueue();
+  return *this;
 }
 
 ICurrentThread::MessageHandler ICurrentThread::setMessageHandler(MessageHandler handler)

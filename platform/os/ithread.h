@@ -132,8 +132,13 @@ public:
   bool processMsgsUntil(const std::function<bool()> &done);
   // Runs what is queued now without waiting; the number of entries run.
   unsigned long processPendingMsgs();
+  // Drops what is queued now, a quit message included; the number dropped.
+  unsigned long discardPendingMsgs();
   // Depth of the running loops (0 when no loop runs).
   int loopDepth() const;
+  // Gives the thread its queue now (a thread started without one gets it
+  // when it first creates a window or runs a loop).
+  ICurrentThread &createMessageQueue();
 
   // The handler of thread messages other than quit; returns the previous.
   MessageHandler setMessageHandler(MessageHandler handler);
