@@ -1,9 +1,8 @@
 #include "foundation/anationallanguageobject.h"
 
-#include <langinfo.h>
-#include <locale.h>
-
 #include <string>
+
+#include "platform/os/localeconventions.h"
 
 ANationalLanguageObject *aNationalLanguageObject = nullptr;
 
@@ -41,14 +40,10 @@ char letterAfter(const std::string &f, std::size_t pos)
 
 ANationalLanguageObject::ANationalLanguageObject()
 {
-  // The user's conventions, read without changing the process's own locale
-  // (number formatting elsewhere must keep "." as its decimal point).
-  locale_t loc = newlocale(LC_TIME_MASK | LC_NUMERIC_MASK, "", static_cast<locale_t>(0));
-  if (loc == static_cast<locale_t>(0)) return;
-  if (const char *d = nl_langinfo_l(D_FMT, loc); d && *d) setDateFormat(d);
-  if (const char *p = nl_langinfo_l(RADIXCHAR, loc); p && *p) decimalPoint_ = p;
-  if (const char *t = nl_langinfo_l(T_FMT, loc); t && *t) timeFormat_ = t;
-  freelocale(loc);
+  const kvt::os::LocaleConventions c = kvt::os::userLocaleConventions();
+  if (!c.dateFormat.empty()) setDateFormat(c.dateFormat);
+  if (!c.decimalPoint.empty()) decimalPoint_ = c.decimalPoint;
+  if (!c.timeFormat.empty()) timeFormat_ = c.timeFormat;
 }
 
 ANationalLanguageObject::ANationalLanguageObject(const IString &dateFormat, const IString &decimalPoint,

@@ -8,6 +8,8 @@
 
 #include "foundation/atracestream.h"
 #include "foundation/windowlayer.h"
+#include "platform/base/iexception.h"
+#include "platform/ui/iapplication.h"
 #include "resources/stringtable.h"
 
 namespace {
@@ -92,28 +94,29 @@ std::string errorText(const char *format, va_list args)
   return text + kTruncatedMark;
 }
 
-IString exceptionMessageText(const char *callerText, const AExceptionDetails &details)
+IString exceptionMessageText(const char *callerText, const IException &e)
 {
+  IString functionName;
+  if (e.locationCount() > 0) functionName = e.locationAtIndex(e.locationCount() - 1)->functionName();
   IString joined;
-  for (const IString &t : details.texts) joined += t + "\n";
-  return formatMessage("%s\n%s %s\n%s %s\n%s %s\n%s %s", callerText ? callerText : "", "name:",
-                       details.name.str().c_str(), "function name:", details.functionName.str().c_str(),
-                       "errorId:", IString(details.errorId).str().c_str(), "text:", joined.str().c_str());
+  for (unsigned long i = 0; i < e.textCount(); ++i) joined += IString(e.text(i)) + "\n";
+  return formatMessage("%s\n%s %s\n%s %s\n%s %s\n%s %s", callerText ? callerText : "", "name:", e.name(),
+                       "function name:", functionName.str().c_str(), "errorId:",
+                       IString(e.errorId()).str().c_str(), "text:", joined.str().c_str());
 }
 
 }  // namespace
 
 IString getResourceString(unsigned long id)
 {
-  if (const char *text = kvt::resourceText(id)) return IString(text);
-  AExceptionDetails details;
-  details.name = "IResourceNotFound";
-  details.functionName = "getResourceString";
-  details.errorId = id;
-  details.texts.push_back(IString("The running program has no text number ") + IString(id) + ".");
-  showExceptionMessage(IString("VASK error ") + IString(131), details);
-  kvt::foundation::requestApplicationExit();
-  return IString();
+  IString result;
+  try {
+    result = IApplication::current().userResourceLibrary().loadString(id);
+  } catch (IException &e) {
+    showExceptionMessage(formatMessage("VASK error %d", 131), e);
+    kvt::foundation::requestApplicationExit();
+  }
+  return result;
 }
 
 IString formatMessage(const char *format, ...)
@@ -143,9 +146,9 @@ void showErrorMessage(IWindow *owner, const char *format, ...)
   kvt::foundation::showMessageBox(owner, IString(std::move(text)));
 }
 
-void showExceptionMessage(const char *callerText, const AExceptionDetails &details)
+void showExceptionMessage(const char *callerText, const IException &exception)
 {
-  showErrorMessage("%s", exceptionMessageText(callerText, details).str().c_str());
+  showErrorMessage("%s", exceptionMessageText(callerText, exception).str().c_str());
 }
 
 IString ourVersion() { return getResourceString(kvt::versionTextId); }
@@ -163,6 +166,9 @@ void translateStrings(IString &from, IString &to)
   from = IString(std::move(f));
   to = IString(std::move(t));
 }
+
+IPointerHandle appIcon;
+IPointerHandle iPointerWait;
 
 int beepIt(int frequency, int duration)
 {

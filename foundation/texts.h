@@ -7,11 +7,10 @@
 // Formats are always the caller's literal texts; text from outside (paths,
 // names, host replies) is passed as a "%s" argument, never as the format.
 
-#include <string>
-#include <vector>
-
 #include "platform/base/istring.h"
+#include "platform/ui/ipointerhandle.h"
 
+class IException;
 class IWindow;
 
 // Every formatted message is built in a buffer of this size, so a message
@@ -35,15 +34,10 @@ IString formatMessage(const char *format, ...) __attribute__((format(printf, 1, 
 void showErrorMessage(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void showErrorMessage(IWindow *owner, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
-// The details of an exception as the message box shows them: the caller's
-// text, then "name: ", "function name: ", "errorId: " and "text: " lines.
-struct AExceptionDetails {
-  IString name;
-  IString functionName;  // of the most recent location; "" when none
-  unsigned long errorId = 0;
-  std::vector<IString> texts;
-};
-void showExceptionMessage(const char *callerText, const AExceptionDetails &details);
+// Shows an exception's details in the message box: the caller's text (where
+// it was caught), then the lines "name: ", "function name: " (of its most
+// recent location), "errorId: " and "text: " with all its texts.
+void showExceptionMessage(const char *callerText, const IException &exception);
 
 // Text 10000 of the running program: the installed version.
 IString ourVersion();
@@ -54,3 +48,8 @@ void translateStrings(IString &from, IString &to);
 
 // Sounds a tone; callers ignore the result.
 int beepIt(int frequency, int duration);
+
+// The application's icon and the wait pointer that long steps of a window
+// show; the program entries set them.
+extern IPointerHandle appIcon;
+extern IPointerHandle iPointerWait;
