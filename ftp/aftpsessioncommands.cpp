@@ -3,6 +3,7 @@
 
 #include "foundation/atracestream.h"
 #include "ftp/aftplogonparameters.h"
+#include "ftp/aftplogonwindow.h"
 #include "ftp/aftpsession.h"
 #include "ftp/ftpcommandtext.h"
 #include "ftp/ftptracewindow.h"
@@ -212,7 +213,12 @@ void AFtpSession::detectSystem()
 
 int AFtpSession::ftpShowLogonWindow(AFtpLogonParameters *logon, const IString &message)
 {
-  (void)logon;
-  debug_file << "AFtpSession::ftpShowLogonWindow() no window layer; answered Cancel. " << message << std::endl;
-  return 1;
+  AFtpLogonWindow window(logon, ownerWindow_, AFtpLogonWindow::windowId, nullptr,
+                         AFtpLogonWindow::defaultFramingSpec(), IFrameWindow::defaultStyle(),
+                         AFtpLogonWindow::defaultTitle);
+  window.enableNotification();
+  window.initializePart();
+  window.setMessage(message);
+  window.setFocus();
+  return static_cast<int>(window.showModally());
 }

@@ -10,8 +10,11 @@
 #include <unistd.h>
 
 #include "ftp/aftplogonparameters.h"
+#include "ftp/aftplogonwindow.h"
 #include "ftp/aftpsession.h"
 #include "peers/peerprocess.h"
+#include "platform/ui/ientryfield.h"
+#include "platform/ui/uitest.h"
 
 using kvt::test::kPeerFtpPassword;
 using kvt::test::kPeerFtpUser;
@@ -35,6 +38,14 @@ void writeFile(const std::filesystem::path &path, const std::string &bytes)
 bool contains(const IString &text, const std::string &part)
 {
   return text.str().find(part) != std::string::npos;
+}
+
+// The user answers the next logon window with Cancel.
+void cancelLogonWindow()
+{
+  kvt::uitest::onModal(AFtpLogonWindow::windowId, [](IFrameWindow &frame) {
+    kvt::uitest::click(*kvt::uitest::control(frame, AFtpLogonWindow::cancelButtonId));
+  });
 }
 
 class PeerSessionTest : public ::testing::Test {
@@ -107,6 +118,7 @@ TEST_F(PeerSessionTest, LogonSendsUserPasswordAndAccountAsTheHostAsks)
     AFtpSession session(0, nullptr);
     AFtpLogonParameters values = logon(c.account);
     // A refused logon asks the user, who cancels here.
+    if (c.digit != 2) cancelLogonWindow();
     EXPECT_EQ(session.ftpOpenConnection(&values), c.digit);
     IString message = session.ftpMessageBuffer();
     EXPECT_FALSE(contains(message, kPeerFtpPassword)) << message;
@@ -124,6 +136,34 @@ TEST_F(PeerSessionTest, LogonSendsUserPasswordAndAccountAsTheHostAsks)
     EXPECT_EQ(received(), expected);
     peer_.reset();
   }
+}
+
+TEST_F(PeerSessionTest, RefusedLogonIsCorrectedInTheLogonWindow)
+{
+  startPeer();
+  AFtpLogonParameters values(peer_->host(), kPeerFtpUser, "wrong", "", IString(unsigned(peer_->port())));
+  IString shownMessage;
+  kvt::uitest::onModal(AFtpLogonWindow::windowId, [&](IFrameWindow &frame) {
+    shownMessage = kvt::uitest::shownText(*kvt::uitest::control(frame, AFtpLogonWindow::messageId));
+    auto *field = static_cast<IEntryField *>(kvt::uitest::control(frame, AFtpLogonWindow::passwordFieldId));
+    field->setText("");
+    kvt::uitest::typeText(*field, kPeerFtpPassword);
+    // Enter in the password field presses Logon with what was typed.
+    kvt::uitest::pressEnter(*field);
+  });
+  EXPECT_EQ(session_.ftpOpenConnection(&values), 2) << session_.ftpMessageBuffer();
+  EXPECT_TRUE(contains(shownMessage, "PASS *****\r\n530 ")) << shownMessage;
+  EXPECT_EQ(values.password(), kPeerFtpPassword);
+  EXPECT_EQ(values.changed(), 1);
+  // The texts that both attempts collected, the password masked.
+  IString message = session_.ftpMessageBuffer();
+  EXPECT_EQ(message.occurrencesOf("220 FTP peer ready."), 2u) << message;
+  EXPECT_TRUE(contains(message, "PASS *******\r\n230 ")) << message;
+  EXPECT_FALSE(contains(message, kPeerFtpPassword)) << message;
+  session_.ftpIssueCommand(".QUIT");
+  peer_->stop();
+  std::vector<std::string> expected = {"USER kvtuser", "PASS wrong", "USER kvtuser", "PASS kvtpass", "SYST", "QUIT"};
+  EXPECT_EQ(received(), expected);
 }
 
 TEST_F(PeerSessionTest, LogonRunsSystDetectionForEveryKindOfHost)
