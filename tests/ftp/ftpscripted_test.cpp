@@ -280,6 +280,22 @@ TEST(FtpInterpreter, LinesAnsweredWithoutTheHost)
   EXPECT_EQ(session.ftpMessageBuffer(), "Error sending data to the host.");
 }
 
+TEST(FtpInterpreter, HostThatRefusesTheConnection)
+{
+  // A port that nobody listens on any more.
+  kvt::Socket probe;
+  ASSERT_TRUE(probe.listen(*kvt::SocketAddress::fromDotted("127.0.0.1")));
+  std::uint16_t port = probe.localAddress()->port;
+  probe.close();
+
+  AFtpSession session(0, nullptr);
+  EXPECT_EQ(session.ftpIssueCommand(".HOST 127.0.0.1 " + IString(unsigned(port))), 9);
+  EXPECT_EQ(session.ftpVASKErrorCode(), 206u);
+  EXPECT_EQ(session.ftpWinsockErrorCode(), 10061u);
+  EXPECT_EQ(session.ftpMessageBuffer(), "Host 127.0.0.1 is not responding");
+  EXPECT_EQ(session.ftpHostAddress(), "0.0.0.0");
+}
+
 TEST_F(ScriptedSessionTest, AliasesQuotingAndTheSiteRecorder)
 {
   peer_.send("220 ready\r\n")
