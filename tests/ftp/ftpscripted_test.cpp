@@ -8,7 +8,15 @@
 #include <mutex>
 #include <sstream>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <thread>
 
 #include "foundation/atracestream.h"
 #include "ftp/aftpsession.h"
@@ -364,6 +372,62 @@ TEST_F(ScriptedSessionTest, HostThatNeverOpensTheDataConnection)
   EXPECT_EQ(session_.ftpMessageBuffer(), "Unable to obtain a local data socket.");
   // The control connection is still usable.
   EXPECT_EQ(session_.ftpIssueCommand("NOOP"), 2);
+  expectScriptDone();
+}
+
+// The port of the last PORT line the peer received, waiting for it.
+std::uint16_t waitForPortLine(const ScriptedPeer &peer)
+{
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const std::string &line : peer.lines()) {
+      unsigned h1, h2, h3, h4, p1, p2;
+      if (std::sscanf(line.c_str(), "PORT %u,%u,%u,%u,%u,%u", &h1, &h2, &h3, &h4, &p1, &p2) == 6)
+        return static_cast<std::uint16_t>(p1 * 256 + p2);
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  return 0;
+}
+
+TEST_F(ScriptedSessionTest, DataConnectionIsTakenOnlyFromTheControlConnectionsHost)
+{
+  peer_.send("220 ready\r\n")
+      .expect("TYPE A\r\n").send("200 ascii\r\n")
+      .expect("PORT 127,0,0,1,").send("200 port ok\r\n")
+      .expect("LIST\r\n").send("150 here it comes\r\n226 done\r\n");
+  ASSERT_EQ(connect(), 2);
+  unsigned char digit = 0;
+  std::thread client([&] { digit = session_.ftpIssueCommand("dir"); });
+
+  std::uint16_t port = waitForPortLine(peer_);
+  ASSERT_NE(port, 0);
+  // Another host (127.0.0.2 is loopback too) is turned away ...
+  int intruder = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  from.sin_addr.s_addr = htonl(0x7f000002);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval limit{10, 0};
+  ::setsockopt(intruder, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  ASSERT_EQ(::bind(intruder, reinterpret_cast<sockaddr *>(&from), sizeof from), 0);
+  ASSERT_EQ(::connect(intruder, reinterpret_cast<sockaddr *>(&to), sizeof to), 0);
+  char byte;
+  // Closed (0) or reset (-1), not the receive limit running out.
+  ssize_t got = ::recv(intruder, &byte, 1, 0);
+  EXPECT_TRUE(got == 0 || (got < 0 && errno != EAGAIN)) << got;
+  ::close(intruder);
+  // ... and the control connection's host is still awaited.
+  kvt::Socket data;
+  ASSERT_TRUE(data.connect(*kvt::SocketAddress::fromDotted("127.0.0.1", port)));
+  data.send("a.boo\r\n");
+  data.close();
+  client.join();
+  EXPECT_EQ(digit, 2);
+  EXPECT_EQ(session_.ftpMessageBuffer(), "150 here it comes\r\na.boo\r\n226 done\r\n");
   expectScriptDone();
 }
 
