@@ -501,17 +501,16 @@ private:
       character = '\r';
     unsigned long packed = IKeyboardEvent::pack(character, virtualKeyOf(event->key(), event->modifiers()),
                                                 modifierBits(event->modifiers()));
-    QPointer<EventWatch> self(this);
     auto state = state_;
-    state->owner.postTask([state, packed, self] {
+    state->owner.postTask([state, packed] {
       bool passOn = false;
       if (IWindow *window = state->window.load()) {
         IEvent key(window, eventChar, IEventParameter1(packed));
         passOn = !dispatchEvent(*window, key, true, false);
       }
-      post([self, passOn] {
-        if (self)
-          self->keyAnswered(passOn);
+      post([state, passOn] {
+        if (auto *watch = dynamic_cast<EventWatch *>(state->watch.data()))
+          watch->keyAnswered(passOn);
       });
     });
     return true;
@@ -573,6 +572,7 @@ private:
 void watchWidget(const std::shared_ptr<WindowState> &state, QWidget *widget)
 {
   auto *watch = new EventWatch(state, widget);
+  state->watch = watch;
   widget->installEventFilter(watch);
   if (auto *area = qobject_cast<QAbstractScrollArea *>(widget))
     area->viewport()->installEventFilter(watch);

@@ -198,6 +198,32 @@ IString shownText(const IWindow &window)
   return fromWidget<IString>(window, [](QWidget &w) { return ui::widgetText(&w); });
 }
 
+std::vector<IString> shownItems(const IWindow &listOrCombo)
+{
+  return fromWidget<std::vector<IString>>(listOrCombo, [](QWidget &w) {
+    std::vector<IString> items;
+    if (auto *list = qobject_cast<QListWidget *>(&w))
+      for (int i = 0; i < list->count(); ++i)
+        items.push_back(ui::fromQt(list->item(i)->text()));
+    else if (auto *combo = qobject_cast<QComboBox *>(&w))
+      for (int i = 0; i < combo->count(); ++i)
+        items.push_back(ui::fromQt(combo->itemText(i)));
+    return items;
+  });
+}
+
+std::vector<unsigned long> shownSelection(const IWindow &list)
+{
+  return fromWidget<std::vector<unsigned long>>(list, [](QWidget &w) {
+    std::vector<unsigned long> rows;
+    if (auto *l = qobject_cast<QListWidget *>(&w))
+      for (int i = 0; i < l->count(); ++i)
+        if (l->item(i)->isSelected())
+          rows.push_back(static_cast<unsigned long>(i));
+    return rows;
+  });
+}
+
 bool isShown(const IWindow &window)
 {
   return fromWidget<bool>(window, [](QWidget &w) { return w.isVisible(); });

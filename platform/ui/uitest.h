@@ -43,6 +43,8 @@ void chooseMenuItem(const IWindow &frame, unsigned long commandId);
 
 // What the screen shows.
 IString shownText(const IWindow &window);
+std::vector<IString> shownItems(const IWindow &listOrCombo);
+std::vector<unsigned long> shownSelection(const IWindow &list);
 bool isShown(const IWindow &window);
 bool isChecked(const IWindow &button);
 bool isEnabledOnScreen(const IWindow &window);
