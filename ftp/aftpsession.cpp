@@ -8,6 +8,7 @@
 
 #include "foundation/atracestream.h"
 #include "ftp/ftpcommandtext.h"
+#include "ftp/ftperrors.h"
 #include "ftp/ftptracewindow.h"
 #include "platform/os/socketerror.h"
 
@@ -117,7 +118,7 @@ bool AFtpSession::FTPGetControlSocket(const IString &hostAndPort)
     unsigned long value = portText.isDigits() ? portText.asUnsigned() : 0;
     if (value == 0 || value > 65535) {
       debug_file << "AFtpSession::FTPGetControlSocket() bad port " << portText << std::endl;
-      setError(206, textWith(10803, host), kvt::KVT_WSAEINVAL);
+      setError(kvt::ftp::hostNotResponding, textWith(10803, host), kvt::KVT_WSAEINVAL);
       return false;
     }
     port = static_cast<std::uint16_t>(value);
@@ -128,7 +129,7 @@ bool AFtpSession::FTPGetControlSocket(const IString &hostAndPort)
   if (addresses.empty()) {
     debug_file << "AFtpSession::FTPGetControlSocket() gethostbyname() error." << std::endl
                << "                                WSAerror = " << resolveError << std::endl;
-    setError(204, textWith(10801, host), resolveError);
+    setError(kvt::ftp::hostNotFound, textWith(10801, host), resolveError);
     return false;
   }
 
@@ -144,14 +145,14 @@ bool AFtpSession::FTPGetControlSocket(const IString &hostAndPort)
   if (!connected) {
     debug_file << "AFtpSession::FTPGetControlSocket() connect() error." << std::endl
                << "                                WSAerror = " << controlSocket_.error() << std::endl;
-    setError(206, textWith(10803, host), controlSocket_.error());
+    setError(kvt::ftp::hostNotResponding, textWith(10803, host), controlSocket_.error());
     closeControl();
     return false;
   }
 
   std::optional<kvt::SocketAddress> local = controlSocket_.localAddress();
   if (!local) {
-    setError(201, text(10804), controlSocket_.error());
+    setError(kvt::ftp::controlAddressFailed, text(10804), controlSocket_.error());
     closeControl();
     return false;
   }
@@ -179,7 +180,7 @@ bool AFtpSession::FTPGetControlSocket(const IString &hostAndPort)
   closeControl();
   IString prefix;
   if (digit != 9 && digit != 5) prefix = textWith(10806, IString(unsigned(digit)));
-  errorNumber_ = 244;
+  errorNumber_ = kvt::ftp::greetingRefused;
   // After a failed receive the greeting text already says what broke.
   messageBuffer_ = prefix.isEmpty() ? greeting : prefix + "\n" + greeting;
   return false;
@@ -228,13 +229,13 @@ long AFtpSession::FTPSendStringToServer(kvt::Socket &socket, const char *bytes, 
 
   winsockError_ = socket.error();
   if (winsockError_ == kvt::KVT_WSAEINTR) {
-    errorNumber_ = 239;
+    errorNumber_ = kvt::ftp::sendTimedOut;
     messageBuffer_ = kvt::ftp::text(10812);
     // The host stopped taking data: the socket is of no further use.
     if (&socket == &controlSocket_) closeControl();
     else socket.close();
   } else {
-    errorNumber_ = 238;
+    errorNumber_ = kvt::ftp::sendFailed;
     messageBuffer_ = kvt::ftp::text(10819);
   }
   kvt::ftp::putTraceLine(IString("\r\nWinsock error ") + IString(winsockError_) + " from send() command\r\n");
@@ -304,7 +305,7 @@ unsigned char AFtpSession::FTPGetResponse()
 {
   messageBuffer_ = IString();
   if (!controlSocket_.isOpen()) {
-    failedReceive(232, kvt::KVT_WSAENOTSOCK, std::string());
+    failedReceive(kvt::ftp::replyReceiveFailed, kvt::KVT_WSAENOTSOCK, std::string());
     return 9;
   }
 
@@ -317,14 +318,14 @@ unsigned char AFtpSession::FTPGetResponse()
     Piece kind = readReplyPiece(piece);
     if (kind == Piece::Failed) {
       unsigned long socketError = controlSocket_.error();
-      failedReceive(232, socketError, text);
+      failedReceive(kvt::ftp::replyReceiveFailed, socketError, text);
       if (socketError == kvt::KVT_WSAEINTR) closeControl();
       return 9;
     }
     if (kind == Piece::Closed) {
       if (finalLine) break;
       // The host ended the connection before the reply's last line.
-      failedReceive(233, 0, text);
+      failedReceive(kvt::ftp::replyCutOff, 0, text);
       closeControl();
       return 9;
     }

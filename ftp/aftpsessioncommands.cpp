@@ -6,6 +6,7 @@
 #include "ftp/aftplogonwindow.h"
 #include "ftp/aftpsession.h"
 #include "ftp/ftpcommandtext.h"
+#include "ftp/ftperrors.h"
 #include "ftp/ftptracewindow.h"
 
 namespace {
@@ -147,7 +148,7 @@ unsigned char AFtpSession::sendToHost(const IString &callerLine, IString verb, c
   messageBuffer_ = ftpCombineMultiLineEditLines(shown, messageBuffer_);
 
   // A reply that could not be read keeps its own number (232, 233).
-  if (digit != 2 && digit != 9) errorNumber_ = 222;
+  if (digit != 2 && digit != 9) errorNumber_ = kvt::ftp::commandRefused;
   return digit;
 }
 

@@ -9,6 +9,7 @@
 #include "foundation/atracestream.h"
 #include "ftp/aftpsession.h"
 #include "ftp/ftpcommandtext.h"
+#include "ftp/ftperrors.h"
 #include "ftp/ftptracewindow.h"
 #include "ftp/ftpuploadprogress.h"
 #include "platform/os/socketerror.h"
@@ -163,20 +164,20 @@ bool AFtpSession::FTPGetListenSocket()
   if (!listenSocket_.listen(bindAt, 1)) {
     debug_file << "AFtpSession::FTPGetListenSocket() bind() error." << std::endl
                << "WSAresult =" << listenSocket_.error() << std::endl;
-    setError(216, text(10807), listenSocket_.error());
+    setError(kvt::ftp::listenBindFailed, text(10807), listenSocket_.error());
     return false;
   }
   std::optional<kvt::SocketAddress> bound = listenSocket_.localAddress();
   if (!bound) {
     debug_file << "AFtpSession::FTPGetListenSocket() getsockname() error." << std::endl
                << "WSAresult =" << listenSocket_.error() << std::endl;
-    setError(217, text(10807), listenSocket_.error());
+    setError(kvt::ftp::listenAddressFailed, text(10807), listenSocket_.error());
     listenSocket_.close();
     return false;
   }
   unsigned char digit = ftpIssueCommand("PORT " + portArgument(localAddress_.octets, bound->port));
   if (digit != 2) {
-    errorNumber_ = 220;
+    errorNumber_ = kvt::ftp::portRefused;
     messageBuffer_ = ftpCombineMultiLineEditLines(messageBuffer_, text(10811));
     listenSocket_.close();
     return false;
@@ -194,7 +195,7 @@ bool AFtpSession::FTPGetDataSocket()
   if (!dataSocket_.isOpen()) {
     debug_file << "AFtpSession::FTPGetDataSocket(): accept dataSocket error" << std::endl
                << "WSAerror = " << winsockError_ << std::endl;
-    errorNumber_ = 221;
+    errorNumber_ = kvt::ftp::acceptFailed;
     messageBuffer_ = kvt::ftp::text(10809);
     return false;
   }
@@ -215,7 +216,7 @@ unsigned char AFtpSession::readListing(std::string &listing)
     if (n == 0) return 2;
     if (n < 0) {
       unsigned long socketError = dataSocket_.error();
-      failedReceive(232, socketError, std::string());
+      failedReceive(kvt::ftp::replyReceiveFailed, socketError, std::string());
       dataSocket_.close();
       return 9;
     }
@@ -262,7 +263,7 @@ unsigned char AFtpSession::FTPDir(const IString &verb, int keepServerMessages, c
   if (digit != 1) {
     listenSocket_.close();
     if (digit != 5 && digit != 9) {
-      setError(243, kvt::ftp::textWith(10806, IString(unsigned(digit))), 0);
+      setError(kvt::ftp::listingRefused, kvt::ftp::textWith(10806, IString(unsigned(digit))), 0);
     }
     return digit;
   }
@@ -290,7 +291,7 @@ unsigned char AFtpSession::FTPGet(const IString &line)
   IString tempName = localTempName(parts.localName);
   TemporaryFile file(tempName);
   if (!file.isOpen()) {
-    setError(230, text(10818) + "\n" + parts.localName, 0);
+    setError(kvt::ftp::localFileFailed, text(10818) + "\n" + parts.localName, 0);
     return 5;
   }
 
@@ -313,9 +314,9 @@ unsigned char AFtpSession::FTPGet(const IString &line)
     listenSocket_.close();
     IString reply = messageBuffer_;
     if (digit == 5 || digit == 9) {
-      setError(242, text(10816) + "\r\n\r\n" + reply, 0);
+      setError(kvt::ftp::transferRefused, text(10816) + "\r\n\r\n" + reply, 0);
     } else {
-      setError(242, textWith(10817, IString(unsigned(digit))) + "\n\n" + reply, 0);
+      setError(kvt::ftp::transferRefused, textWith(10817, IString(unsigned(digit))) + "\n\n" + reply, 0);
       digit = 9;
     }
     debug_file << "AFtpSession::FTPGet(): " << messageBuffer_ << std::endl;
@@ -332,7 +333,7 @@ unsigned char AFtpSession::FTPGet(const IString &line)
     if (n == 0) break;
     if (n < 0) {
       unsigned long socketError = dataSocket_.error();
-      setError(245, text(socketError == kvt::KVT_WSAEINTR ? 10812 : 10813), socketError);
+      setError(kvt::ftp::dataReceiveFailed, text(socketError == kvt::KVT_WSAEINTR ? 10812 : 10813), socketError);
       receiveFailed = true;
       break;
     }
@@ -350,12 +351,12 @@ unsigned char AFtpSession::FTPGet(const IString &line)
   digit = FTPGetResponse();
   if (writeFailed || !closed) {
     // Out of space or a failing disk: the old file stays as it was.
-    setError(230, text(10818) + "\n" + parts.localName, 0);
+    setError(kvt::ftp::localFileFailed, text(10818) + "\n" + parts.localName, 0);
     return 5;
   }
   if (digit != 2) return 5;
   if (!file.promoteTo(parts.localName)) {
-    setError(230, text(10818) + "\n" + parts.localName, 0);
+    setError(kvt::ftp::localFileFailed, text(10818) + "\n" + parts.localName, 0);
     return 5;
   }
   return 2;
@@ -379,9 +380,9 @@ unsigned char AFtpSession::startStore(const IString &hostName, const IString &ty
     listenSocket_.close();
     IString reply = messageBuffer_;
     if (digit == 5 || digit == 9) {
-      setError(242, text(10816) + "\n\n" + reply, 0);
+      setError(kvt::ftp::transferRefused, text(10816) + "\n\n" + reply, 0);
     } else {
-      setError(242, textWith(10817, IString(unsigned(digit))) + "\n\n" + reply, 0);
+      setError(kvt::ftp::transferRefused, textWith(10817, IString(unsigned(digit))) + "\n\n" + reply, 0);
       digit = 9;
     }
     return digit;
@@ -422,7 +423,7 @@ unsigned char AFtpSession::FTPPut(const IString &line)
   // nothing behind there.
   InputFile file(parts.localName);
   if (!file.isOpen()) {
-    setError(230, text(10818) + "\n" + parts.localName, 0);
+    setError(kvt::ftp::localFileFailed, text(10818) + "\n" + parts.localName, 0);
     return 5;
   }
   long long fileSize = file.size();
@@ -439,7 +440,7 @@ unsigned char AFtpSession::FTPPut(const IString &line)
     ssize_t got = readSome(file.fd(), block.data(), block.size());
     if (got == 0) break;
     if (got < 0) {
-      setError(333, "Error reading input file.", 0);
+      setError(kvt::ftp::localReadFailed, "Error reading input file.", 0);
       debug_file << "AFtpSession::FTPPut() - read of source file failed." << std::endl;
       result = 9;
       break;
@@ -476,7 +477,7 @@ unsigned char AFtpSession::FTPPut(const IString &line)
     errorNumber_ = error;
   }
   if (result != 6 && bytesSent != static_cast<double>(fileSize) && errorNumber_ == 0) {
-    setError(335, "For unknown reasons, the complete file was not transfered", 0);
+    setError(kvt::ftp::incompleteUpload, "For unknown reasons, the complete file was not transfered", 0);
     result = 5;
   }
   return finishStore(parts.hostName, result);
