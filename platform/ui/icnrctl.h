@@ -47,19 +47,19 @@ public:
 
   // A compare for sort(): negative when the first object stands before the
   // second, positive when after, 0 when they are equal for it.
-  class CompareFn {
+  class CompareFn : public IBase {
   public:
     virtual ~CompareFn();
     virtual int compare(ICnrObj *first, ICnrObj *second, ICnrCtl *container) const = 0;
   };
   // A test for filter(): true shows the object, false hides it.
-  class FilterFn {
+  class FilterFn : public IBase {
   public:
     virtual ~FilterFn();
     virtual Boolean isMemberOf(ICnrObj *object, ICnrCtl *container) const = 0;
   };
   // Called once per object by applyToAllObjects(); false stops the walk.
-  class ApplyFn {
+  class ApplyFn : public IBase {
   public:
     virtual ~ApplyFn();
     virtual Boolean apply(ICnrObj *object) = 0;

@@ -8,6 +8,7 @@
 #include "platform/ui/internal/windowstate.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTabBar>
 #include <QTabWidget>
@@ -149,6 +150,17 @@ void rightClickObject(const ICnrCtl &container, const ICnrObj *object)
       return;
     auto *tree = view.viewFor(column);
     emit tree->customContextMenuRequested(tree->visualRect(index).center());
+  });
+}
+
+void pressEscapeInEdit(const ICnrCtl &container)
+{
+  IWindow *field = container.editWindow();
+  if (!field)
+    return;
+  kvt::ui::withWidget<QWidget>(*field, [](QWidget &w) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&w, &press);
   });
 }
 

@@ -34,6 +34,8 @@ void doubleClickObject(const ICnrCtl &container, const ICnrObj *object);
 // A double click at a point of the container (lower-left origin).
 void doubleClickAt(const ICnrCtl &container, const IPoint &point);
 void rightClickObject(const ICnrCtl &container, const ICnrObj *object);
+// Presses Esc in the container's open edit field.
+void pressEscapeInEdit(const ICnrCtl &container);
 
 // Drags objects of the source onto the target (onto an object of it, or
 // onto empty space) and drops them there.

@@ -555,10 +555,10 @@ CnrView::CnrView(QWidget *parent, std::shared_ptr<CnrShared> shared, bool tree, 
   splitter_->setChildrenCollapsible(false);
   left_ = new CnrTreeView(this, splitter_);
   right_ = new CnrTreeView(this, splitter_);
-  auto *delegate = new CnrDelegate(this);
   for (CnrTreeView *view : {left_, right_}) {
     view->setModel(model_);
-    view->setItemDelegate(delegate);
+    // One delegate each: a delegate's editor signals go to every view it serves.
+    view->setItemDelegate(new CnrDelegate(this));
     connect(view, &QWidget::customContextMenuRequested, this,
             [this, view](const QPoint &p) { reportContextMenu(view->viewport(), p); });
     connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { reportScroll(); });
@@ -918,8 +918,13 @@ bool CnrView::startEdit(ICnrObj *key, int column, const std::shared_ptr<WindowSt
   editCommitted_ = false;
   model_->setEditable(key, column);
   view->scrollTo(index);
-  if (view->openEditor(index))
+  if (view->openEditor(index)) {
+    // Watched only now, after the view put its delegate's key filter on the
+    // field: the owner thread's keyboard handlers see keys first.
+    if (editor_ && editState_)
+      watchWidget(editState_, editor_);
     return true;
+  }
   model_->setEditable(nullptr, -1);
   editKey_ = nullptr;
   editState_.reset();
@@ -942,7 +947,6 @@ void CnrView::editorMade(QWidget *editor)
   if (editState_) {
     editState_->widget = editor;
     editState_->childArea = editor;
-    watchWidget(editState_, editor);
   }
   connect(editor, &QObject::destroyed, this, [this, key] {
     bool stored = editCommitted_;
