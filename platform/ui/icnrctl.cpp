@@ -182,12 +182,18 @@ ICnrCtl::Boolean ICnrCtl::addObjectAfter(ICnrObj *object, ICnrObj *after, ICnrOb
 
 unsigned long ICnrCtl::addObjects(const std::vector<ICnrObj *> &objects, ICnrObj *parent)
 {
+  // In slices, so that the window shows the first ones while the rest come.
+  constexpr std::size_t slice = 2000;
+  unsigned long added = 0;
   std::vector<std::pair<ICnrObj *, CnrStore::TextsPtr>> batch;
-  batch.reserve(objects.size());
-  for (ICnrObj *object : objects)
-    if (object)
-      batch.emplace_back(object, textsFor(*c_, object));
-  return static_cast<unsigned long>(c_->store->addMany(batch, parent));
+  for (std::size_t start = 0; start < objects.size(); start += slice) {
+    batch.clear();
+    for (std::size_t i = start; i < std::min(objects.size(), start + slice); ++i)
+      if (objects[i])
+        batch.emplace_back(objects[i], textsFor(*c_, objects[i]));
+    added += static_cast<unsigned long>(c_->store->addMany(batch, parent));
+  }
+  return added;
 }
 
 ICnrCtl::Boolean ICnrCtl::removeObject(ICnrObj *object)

@@ -86,6 +86,26 @@ std::vector<IString> shownTexts(const ICnrCtl &container, const IContainerColumn
   });
 }
 
+unsigned long shownRowCount(const ICnrCtl &container, const ICnrObj *parent)
+{
+  return fromView<unsigned long>(container, [parent](CnrView &view) {
+    QModelIndex p = parent ? view.model()->indexOf(parent, 0) : QModelIndex();
+    if (parent && !p.isValid())
+      return 0ul;
+    return static_cast<unsigned long>(view.model()->rowCount(p));
+  });
+}
+
+IString shownTextAt(const ICnrCtl &container, unsigned long row, const IContainerColumn *column)
+{
+  int c = modelColumn(container, column);
+  return fromView<IString>(container, [c, row](CnrView &view) {
+    if (c < 0)
+      return IString();
+    return kvt::ui::fromQt(view.model()->index(static_cast<int>(row), c).data().toString());
+  });
+}
+
 bool isShownSelected(const ICnrCtl &container, const ICnrObj *object)
 {
   return fromView<bool>(container, [object](CnrView &view) {

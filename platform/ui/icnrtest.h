@@ -25,6 +25,10 @@ enum KeyModifier { noModifier = 0, ctrlDown = 1, shiftDown = 2 };
 // the order shown.
 std::vector<IString> shownTexts(const ICnrCtl &container, const IContainerColumn *column = nullptr,
                                 const ICnrObj *parent = nullptr);
+// The number of shown rows under parent, and the text of one of them
+// (row from 0), without reading all of them.
+unsigned long shownRowCount(const ICnrCtl &container, const ICnrObj *parent = nullptr);
+IString shownTextAt(const ICnrCtl &container, unsigned long row, const IContainerColumn *column = nullptr);
 bool isShownSelected(const ICnrCtl &container, const ICnrObj *object);
 ICnrObj *shownCurrent(const ICnrCtl &container);
 bool isShownExpanded(const ICnrCtl &container, const ICnrObj *object);
