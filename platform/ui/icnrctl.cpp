@@ -162,6 +162,9 @@ ICnrCtl::~ICnrCtl()
     column->container_ = nullptr;
   c_->editWindow.reset();
   c_->copies.clear();
+  // The window may outlive this object for a moment; it must hold no suite code.
+  std::lock_guard guard(c_->mutex);
+  c_->provider = nullptr;
 }
 
 // ------------------------------------------------------------------ objects

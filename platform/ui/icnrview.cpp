@@ -393,7 +393,7 @@ CnrTreeView::CnrTreeView(CnrView *owner, QWidget *parent) : QTreeView(parent), o
   setExpandsOnDoubleClick(false);
   setAllColumnsShowFocus(true);
   setContextMenuPolicy(Qt::CustomContextMenu);
-  header()->setStretchLastSection(false);
+  header()->setStretchLastSection(true);
   header()->setSectionsMovable(false);
   header()->setDefaultSectionSize(defaultColumnWidth);
 }

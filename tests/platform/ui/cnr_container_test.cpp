@@ -473,6 +473,13 @@ TEST_F(CnrContainerTest, TreeViewShowsParentsAndChildren)
   // Deeper children sit further right.
   EXPECT_GT(text.left(), w.container.textRectangle(book(0)).left());
 
+  // Moving a branch moves its children along.
+  ASSERT_TRUE(w.container.moveObject(book(2), book(4)));
+  EXPECT_FALSE(w.container.moveObject(book(4), book(3)));  // not under its own grandchild
+  EXPECT_TRUE(waitUntil([&] { return shownTexts(w.container, nullptr, book(4)) == v({"Charlie"}); }));
+  EXPECT_TRUE(waitUntil([&] { return shownTexts(w.container, nullptr, book(2)) == v({"bravo"}); }));
+  EXPECT_EQ(w.container.parentObject(book(3)), book(2));
+
   // Back to the details view: the top level only.
   w.container.showDetailsView();
   EXPECT_TRUE(shows(w.container, &w.title, v({"The ABC Guide", "Echo abc"})));
