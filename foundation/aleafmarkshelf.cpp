@@ -1,0 +1,204 @@
+#include "foundation/aleafmarkshelf.h"
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "foundation/texts.h"
+#include "platform/os/atomicfile.h"
+#include "platform/os/paths.h"
+
+namespace {
+
+// The "=" of a key line stands in columns 1 to 12 (BKSDATETIME= is the
+// longest key).
+constexpr std::size_t kLastKeyColumn = 12;
+
+constexpr const char *kLineEnd = "\r\n";
+
+// Date and time as the file holds them: "%m/%d/%y", a blank, the time.
+IString dateTimeText(const IDate &date, const IString &time)
+{
+  return date.asString("%m/%d/%y") + " " + time;
+}
+
+// A data set name as written: without its apostrophes; "" for none.
+IString dsnText(const IString &held)
+{
+  IString name = held;
+  return name.strip('\'');
+}
+
+void appendLine(std::string &out, const char *key, const IString &value)
+{
+  out += key;
+  out += value.str();
+  out += kLineEnd;
+}
+
+}  // namespace
+
+ALeafmarkShelf::ALeafmarkShelf(const IString &fullFileName) : fullFileName_(fullFileName)
+{
+  leafmarkBookSet.reserve(100);
+}
+
+ALeafmarkShelf::~ALeafmarkShelf() = default;
+
+int ALeafmarkShelf::read()
+{
+  std::ifstream in(fullFileName_.str(), std::ios::binary);
+  if (!in) {
+    // Media mounted here often show names in another case than the shelf
+    // lists give.
+    if (auto found = kvt::os::resolveCaseInsensitive(fullFileName_.str())) in.open(*found, std::ios::binary);
+    if (!in) return 1;
+  }
+  const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+  currentBook_ = nullptr;
+  std::size_t start = 0;
+  while (start < data.size()) {
+    std::size_t end = data.find('\n', start);
+    const std::size_t next = end == std::string::npos ? data.size() : end + 1;
+    if (end == std::string::npos) end = data.size();  // a last line without a line end counts too
+    std::size_t length = end - start;
+    if (length > 0 && data[start + length - 1] == '\r') --length;
+    processLine(IString(data.substr(start, length)));
+    start = next;
+  }
+  return 0;
+}
+
+void ALeafmarkShelf::processLine(const IString &line)
+{
+  IString key, value;
+  const std::size_t equals = line.indexOf('=');
+  if (equals >= 1 && equals <= kLastKeyColumn) {
+    key = line.subString(1, equals - 1);
+    value = line.subString(equals + 1);
+  } else if (line.subString(1, 2) == "ST" || line.subString(1, 2) == "SH") {
+    key = line.subString(1, 2);
+    value = line.subString(3);
+  } else {
+    return;
+  }
+  value.strip();
+
+  if (key == "SH") {
+    // A book that never got a file name is dropped when the next begins;
+    // the current book is always the last one added.
+    if (currentBook_ && currentBook_->fileName().isEmpty() && !leafmarkBookSet.empty() &&
+        leafmarkBookSet.back().get() == currentBook_)
+      leafmarkBookSet.pop_back();
+    auto book = std::make_unique<ALeafmarkBook>();
+    book->setOrderNumber(value);
+    currentBook_ = book.get();
+    leafmarkBookSet.push_back(std::move(book));
+    return;
+  }
+  if (currentBook_) takeBookKey(key, value);
+  takeShelfKey(key, value);
+}
+
+void ALeafmarkShelf::takeBookKey(const IString &key, const IString &value)
+{
+  if (key == "ST") currentBook_->setTitle(value);
+  else if (key == "BKNAME") currentBook_->setFileName(value);
+  else if (key == "BKMDSN") currentBook_->setDsn(value);
+  else if (key == "BKDATETIME") {
+    currentBook_->setDate(value.word(1));
+    currentBook_->setTime(value.word(2));
+  } else if (key == "BKFLAG") currentBook_->setIncluded(value == "I" ? 1 : 0);
+}
+
+void ALeafmarkShelf::takeShelfKey(const IString &key, const IString &value)
+{
+  if (key == "BKSHELF") setShelfFileName(value);
+  else if (key == "BKSMDSN") setShelfDsn(value);
+  else if (key == "BKSTITLE") setShelfTitle(value);
+  else if (key == "BKSDATETIME") {
+    setShelfDate(value.word(1));
+    setShelfTime(value.word(2));
+  } else if (key == "BKIDATETIME") {
+    setIndexDate(value.word(1));
+    setIndexTime(value.word(2));
+  } else if (key == "BKSINDEX") setIndexFileName(value);
+  else if (key == "BKSIMDSN") setIndexDsn(value);
+  else if (key == "BKSLEXIS") setLexis(value);
+  else if (key == "BKIBOOKS") setBkibooks(value);
+}
+
+int ALeafmarkShelf::write(const IString &name)
+{
+  showErrorMessage("Warning - ALeafmarkShelf::write() is Depricated!");
+  const IString target = name.isEmpty() ? fullFileName_ : name;
+
+  kvt::os::AtomicFile file(target.str());
+  if (!file.open()) return 1;
+
+  std::string out;
+  appendLine(out, "BKSHELF=", shelfFileName_);
+  if (shelfDsn_ != "''") appendLine(out, "BKSMDSN=", dsnText(shelfDsn_));
+  appendLine(out, "BKSTITLE=", shelfTitle_);
+  appendLine(out, "BKSDATETIME=", dateTimeText(shelfDate_, shelfTime_));
+  appendLine(out, "BKIDATETIME=", indexDate_.julianDate() == 0 ? IString() : dateTimeText(indexDate_, indexTime_));
+  appendLine(out, "BKSINDEX=", indexFileName_);
+  if (indexDsn_ != "''") appendLine(out, "BKSIMDSN=", dsnText(indexDsn_));
+  appendLine(out, "BKSLEXIS=", lexis_);
+  appendLine(out, "BKIBOOKS=", bkibooks_);
+  if (!file.write(out)) return 2;
+
+  out.clear();
+  for (const auto &book : leafmarkBookSet) {
+    appendLine(out, "SH", book->orderNumber());
+    appendLine(out, "ST ", book->title());
+    appendLine(out, "BKNAME=", book->fileName());
+    if (book->dsn() != "''") appendLine(out, "BKMDSN=", dsnText(book->dsn()));
+    appendLine(out, "BKDATETIME=", dateTimeText(book->date(), book->time()));
+    appendLine(out, "BKFLAG=", book->included() ? "I" : "X");
+    if (out.size() >= 64 * 1024) {
+      if (!file.write(out)) return 2;
+      out.clear();
+    }
+  }
+  if (!file.write(out)) return 2;
+  return file.commit() ? 0 : 2;
+}
+
+int ALeafmarkShelf::excludeBook(const IString &fileName)
+{
+  for (const auto &book : leafmarkBookSet) {
+    if (book->fileName() == fileName) {
+      book->setIncluded(0);
+      book->setDsn("");
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int ALeafmarkShelf::excludeIndex()
+{
+  indexFileName_ = "";
+  indexDsn_ = "''";
+  bkibooks_ = "";
+  indexTime_ = "";
+  indexDate_ = IDate(0ul);
+  return 1;
+}
+
+void ALeafmarkShelf::setIndexDate(const IString &mmddyy)
+{
+  indexDate_ = mmddyy.isEmpty() ? IDate(0ul) : leafmarkDate(mmddyy);
+}
+
+void ALeafmarkShelf::setShelfDate(const IString &mmddyy)
+{
+  shelfDate_ = mmddyy.isEmpty() ? IDate(0ul) : leafmarkDate(mmddyy);
+}
+
+void ALeafmarkShelf::setIndexDsn(const IString &dsn) { indexDsn_ = leafmarkDsn(dsn); }
+void ALeafmarkShelf::setIndexFileName(const IString &name) { indexFileName_ = IString::upperCase(name); }
+void ALeafmarkShelf::setShelfDsn(const IString &dsn) { shelfDsn_ = leafmarkDsn(dsn); }
+void ALeafmarkShelf::setShelfFileName(const IString &name) { shelfFileName_ = IString::upperCase(name); }

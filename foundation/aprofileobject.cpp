@@ -1,0 +1,545 @@
+#include "foundation/aprofileobject.h"
+#include "foundation/pkgobject.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include "foundation/atracestream.h"
+#include "foundation/filehelpers.h"
+#include "foundation/texts.h"
+#include "foundation/windowlayer.h"
+#include "platform/base/idate.h"
+#include "platform/os/clock.h"
+#include "platform/os/paths.h"
+#include "platform/os/profilestore.h"
+
+AProfileObject *vaskProfile = nullptr;
+
+namespace {
+
+constexpr const char *kProfileName = "QVX";
+constexpr const char *kApplication = "Vaskline";
+// The librarian's host program, whose age the update reminder counts.
+constexpr const char *kLibrarianProgram = "kvtmgmtw";
+
+using Store = kvt::os::ProfileStore;
+
+std::vector<IString> processArguments()
+{
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<IString> args;
+  std::size_t start = 0;
+  while (start < all.size()) {
+    std::size_t end = all.find('\0', start);
+    if (end == std::string::npos) end = all.size();
+    args.emplace_back(all.substr(start, end - start));
+    start = end + 1;
+  }
+  return args;
+}
+
+std::filesystem::path programPath(const std::vector<IString> &arguments)
+{
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec && !exe.empty()) return exe;
+  const std::string arg0 = arguments.empty() ? std::string() : arguments[0].str();
+  return std::filesystem::absolute(arg0, ec);
+}
+
+IString homeDirectory()
+{
+  if (const char *home = std::getenv("HOME"); home && *home) return home;
+  if (const passwd *pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return "/";
+}
+
+// BOOKS and SHELVES at the root of the medium; media mounted here often
+// show such names in lower case.
+AVaskDirectory mediumDirectory(const AVaskDirectory &source, const char *name)
+{
+  const IString exact = source.driveWithSlash() + name;
+  if (auto found = kvt::os::resolveCaseInsensitive(exact.str())) return AVaskDirectory(found->string());
+  return AVaskDirectory(exact);
+}
+
+void putLE32(std::string &out, long value)
+{
+  const auto v = static_cast<std::uint32_t>(static_cast<std::int32_t>(value));
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+long getLE32(const std::string &in, std::size_t at)
+{
+  std::uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[at + i])) << (8 * i);
+  return static_cast<std::int32_t>(v);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Construction, switches and destruction.
+
+AProfileObject::Switches AProfileObject::parseSwitches(const std::vector<IString> &arguments)
+{
+  Switches s;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const IString &arg = arguments[i];
+    if (arg.isEmpty() || (arg[0] != '/' && arg[0] != '-')) continue;
+    const IString rest = IString::upperCase(arg.subString(2));
+    if (rest.isAbbreviationFor("LOCATIONS", 1)) s.locations = 1;
+    else if (rest.isAbbreviationFor("PIGNORE", 2)) s.profileIgnore = 1;
+    else if (rest.isAbbreviationFor("PDELETE", 3)) s.profileDelete = 1;
+    else if (rest == "?") {
+      s.help = true;
+      break;
+    }
+  }
+  return s;
+}
+
+AProfileObject::AProfileObject() { construct(processArguments()); }
+
+AProfileObject::AProfileObject(const std::vector<IString> &arguments) { construct(arguments); }
+
+void AProfileObject::construct(const std::vector<IString> &arguments)
+{
+  selectionType_ = static_cast<SelectionType>(0);
+  debug_file << "AProfileObject::AProfileObject() - begin" << std::endl;
+
+  const Switches s = parseSwitches(arguments);
+  if (s.help) {
+    showErrorMessage("Parameters:  \n%s\n%s\n%s", "/Locations - Set source directories",
+                     "/PDElete - Delete the profile", "/PIgnore - Ignore the profile; use defaults");
+    kvt::foundation::exitApplication(0);
+  }
+  locationsSwitch = s.locations;
+  profileIgnoreSwitch = s.profileIgnore;
+  profileDeleteSwitch = s.profileDelete;
+
+  bootDirectory = AVaskDirectory(kvt::os::userDataDirectory().string());
+  debug_file << "AProfileObject::AProfileObject() boot directory = " << bootDirectory.text() << std::endl;
+
+  const std::filesystem::path program = programPath(arguments);
+  runningDirectory = AVaskDirectory(program.parent_path().string());
+  debug_file << "AProfileObject::AProfileObject() running directory = " << runningDirectory.text() << std::endl;
+  const std::string fileName = program.filename().string();
+  applicationName_ = fileName.find('.') != std::string::npos ? IString("KVTVASK2") : IString(fileName);
+  debug_file << "AProfileObject::AProfileObject() application name = " << applicationName_ << std::endl;
+  debug_file << "AProfileObject::AProfileObject() profile name = " << profileName() << std::endl;
+
+  if (locationsSwitch && !setupSourceFiles("VASK - Set location of files to install"))
+    kvt::foundation::exitApplication(0);
+
+  valid_ = 1;
+  settingsProfile_ = std::make_unique<Store>(kProfileName);
+  if (!settingsProfile_->isValid()) valid_ = 0;
+
+  if (profileDeleteSwitch) {
+    if (valid_) settingsProfile_->removeApplication(kApplication);
+    kvt::foundation::exitApplication(0);
+  }
+
+  usingLibraryManagement_ = 0;
+  runningInstalled_ = 0;
+  desFileCreate_ = 0;
+  if (isValid())
+    debug_file << "AProfileObject::AProfileObject() - exit.  " << profileName() << std::endl;
+  else
+    debug_file << "AProfileObject::AProfileObject() - exit.  Valid is false." << std::endl;
+}
+
+AProfileObject::~AProfileObject()
+{
+  debug_file << "AProfileObject::~AProfileObject() entry" << std::endl;
+  debug_file << "AProfileObject::~AProfileObject() exit" << std::endl;
+}
+
+IString AProfileObject::profileName() const { return bootDirectory.textWithSlash() + applicationName_ + ".INI"; }
+
+int AProfileObject::setupSourceFiles(const IString &title)
+{
+  // The source location window is not part of this library yet; without it
+  // nothing is confirmed. It will work on this object, not on vaskProfile,
+  // which is not yet set while the constructor runs.
+  debug_file << "AProfileObject::setupSourceFiles() " << title << " - no source location window" << std::endl;
+  return 0;
+}
+
+int AProfileObject::setupWorkFiles()
+{
+  // The work files window is not part of this library yet: as if cancelled.
+  debug_file << "AProfileObject::setupWorkFiles() - no work files window" << std::endl;
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Defaults and rectangles.
+
+IRectangle AProfileObject::defaultViewRectangle(const ISize &desktop)
+{
+  const long w = desktop.width() < 650 ? desktop.width() - 50 : desktop.width() - 100;
+  const long h = (desktop.height() / 4) * 3;
+  return IRectangle(IPoint((desktop.width() - w) / 2, 10), ISize(w, h));
+}
+
+IRectangle AProfileObject::defaultTargetRectangle(const ISize &desktop)
+{
+  const long w = desktop.width() - 100;
+  const long h = (desktop.height() / 4) * 3;
+  return IRectangle(IPoint(1, desktop.height() - h), ISize(w, h));
+}
+
+std::string AProfileObject::rectangleBytes(const IRectangle &r)
+{
+  std::string out;
+  putLE32(out, r.left());
+  putLE32(out, r.top());
+  putLE32(out, r.right());
+  putLE32(out, r.bottom());
+  return out;
+}
+
+bool AProfileObject::rectangleFromBytes(const std::string &bytes, IRectangle &r)
+{
+  if (bytes.size() < 16) return false;
+  r = IRectangle(getLE32(bytes, 0), getLE32(bytes, 4), getLE32(bytes, 8), getLE32(bytes, 12));
+  return true;
+}
+
+void AProfileObject::setDefaults()
+{
+  const IString softcopy = AVaskDirectory(bootDirectory.textWithSlash() + "SOFTCOPY").text();
+  for (auto &aux : auxDirectory) aux = AVaskDirectory(softcopy);
+  for (auto &type : auxType) type = "";
+  workDirectory = bootDirectory;
+  saveAsDirectory = AVaskDirectory(homeDirectory());
+  viewWinRectangle_ = defaultViewRectangle(desktopSize_);
+  targWinRectangle_ = defaultTargetRectangle(desktopSize_);
+  activeView_ = 2;
+  activeViewSortedBy_ = 0;
+  ftpAccount_ = "";
+  ftpCommands_ = "";
+  ftpDoUpdateDsns_ = 1;
+  ftpDontUpdateDsns_ = 0;
+  ftpHost_ = "";
+  ftpPort_ = "";
+  ftpUserid_ = "";
+  selectionType_ = extendedSelection;
+  sendToTarn_ = 0;
+  sendToDPX_ = 1;
+  sendDoUpdateDsns_ = 1;
+  sendDontUpdateDsns_ = 0;
+  sendSession_ = "";
+  sendHlq_ = "";
+  sendFm_ = "";
+  nfsDoUpdateDsns_ = 1;
+  nfsDontUpdateDsns_ = 0;
+  nfsMountPt_ = "";
+  nfsHlq_ = "";
+  copyChanged_ = 1;
+  copyAll_ = 0;
+  saveAsFileName_ = "VASK.LST";
+}
+
+unsigned long AProfileObject::computeInstallPromptDays() const
+{
+  FILETIME ft;
+  getFileDate(installDirectory.textWithSlash() + kLibrarianProgram, &ft);
+  const kvt::os::FileTime fileTime = (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+  const kvt::os::SystemTime fileDate = kvt::os::systemTimeFromFileTime(fileTime);
+  const kvt::os::SystemTime now = kvt::os::currentSystemTime();
+  const IDate fileDay(static_cast<IDate::Month>(fileDate.month), fileDate.day, fileDate.year);
+  const IDate systemDay(static_cast<IDate::Month>(now.month), now.day, now.year);
+  if (fileDay.julianDate() == 0) {
+    twdSetLastError(0);
+    debug_file << "Error convert FileTimeToSystemTime() - " << twdGetLastError() << std::endl;
+  }
+  const unsigned long fileDays = fileDay.julianDate();
+  const unsigned long systemDays = systemDay.julianDate();
+  debug_file << "fileDays - " << fileDays << std::endl;
+  debug_file << "systemDays - " << systemDays << std::endl;
+  debug_file << "(systemDays - fileDays) - " << (systemDays - fileDays) << std::endl;
+  return systemDays - fileDays;
+}
+
+// ---------------------------------------------------------------------------
+// Reading and writing the stored settings.
+
+namespace {
+
+// Typed reads of one key of the application; absent keys give nothing.
+struct Reader {
+  const Store &store;
+
+  std::optional<IString> text(const char *key) const
+  {
+    if (auto t = store.text(kApplication, key)) return IString(*t);
+    return std::nullopt;
+  }
+  std::optional<long long> integer(const char *key) const { return store.integer(kApplication, key); }
+  void into(const char *key, AVaskDirectory &d) const
+  {
+    if (auto t = text(key)) d = AVaskDirectory(*t);
+  }
+  void into(const char *key, IString &s) const
+  {
+    if (auto t = text(key)) s = *t;
+  }
+  void into(const char *key, int &n) const
+  {
+    if (auto v = integer(key)) n = static_cast<int>(*v);
+  }
+  std::optional<std::string> bytes(const char *key) const
+  {
+    if (auto v = store.value(kApplication, key)) return v->bytes;
+    return std::nullopt;
+  }
+};
+
+}  // namespace
+
+void AProfileObject::readProfile()
+{
+  debug_file << "AProfileObject::readProfile() - begin" << std::endl;
+  desktopSize_ = kvt::foundation::desktopSize();
+
+  stored_.clear();
+  const Reader r{*settingsProfile_};
+  bool useRectangles = false;
+  if (isValid()) {
+    for (const std::string &key : settingsProfile_->keyNames(kApplication)) {
+      if (auto v = settingsProfile_->value(kApplication, key)) {
+        const std::string bytes = v->kind == Store::Kind::Integer ? std::to_string(v->number) : v->bytes;
+        stored_[key] = {static_cast<int>(v->kind), bytes};
+      }
+    }
+    const auto w = r.integer("desktopWidth");
+    const auto h = r.integer("desktopHeight");
+    useRectangles = w && h && *w == desktopSize_.width() && *h == desktopSize_.height();
+  }
+
+  setDefaults();
+  if (!isValid()) {
+    debug_file << "AProfileObject::readProfile() - exit." << std::endl;
+    return;
+  }
+
+  r.into("workDirectory", workDirectory);
+  r.into("tempDirectory", tempDirectory);
+  r.into("descriptorDirectory", descriptorDirectory);
+  r.into("installDirectory", installDirectory);
+  r.into("cdromDirectory", cdromDirectory);
+  r.into("InternetFlag", usingInternet_);
+  if (auto list = r.text("internetAddrDirectory")) {
+    internetAddrDirectory = AVaskDirectory(list->isEmpty() ? IString(defaultInternetAddress) : *list);
+    lastInternetAddress = AVaskDirectory(internetAddrDirectory.text().word(1));
+  }
+  r.into("internetSoftcopyDirectory", internetSoftcopyDirectory);
+  if (auto days = r.integer("installPromptDays")) installPromptDays_ = static_cast<unsigned long>(*days);
+  else installPromptDays_ = computeInstallPromptDays();
+  const struct {
+    const char *key;
+    AVaskDirectory *member;
+  } jclNames[] = {{"DatabaseBuilderJCLName", &databaseBuilderJCLName},
+                  {"FolvaneCatalogJCLName", &folvaneCatalogJCLName},
+                  {"OtherProgramsJCLName", &otherProgramsJCLName}};
+  for (const auto &j : jclNames)
+    if (auto t = r.text(j.key)) *j.member = AVaskDirectory(IString::upperCase(*t));
+
+  debug_file << "AProfileObject::readProfile() temp directory = " << tempDirectory.text() << std::endl;
+  debug_file << "AProfileObject::readProfile() work directory = " << workDirectory.text() << std::endl;
+  debug_file << "AProfileObject::readProfile() descriptor directory = " << descriptorDirectory.text() << std::endl;
+  debug_file << "AProfileObject::readProfile() install directory = " << installDirectory.textWithSlash()
+             << std::endl;
+  debug_file << "AProfileObject::readProfile() cdrom directory = " << cdromDirectory.text() << std::endl;
+  debug_file << "AProfileObject::readProfile() Internet Flag = " << usingInternet_ << std::endl;
+  debug_file << "AProfileObject::readProfile() List Internet Addresses = " << internetAddrDirectory.text()
+             << std::endl;
+  debug_file << "AProfileObject::readProfile() Last Internet Address selected = " << lastInternetAddress.text()
+             << std::endl;
+  debug_file << "AProfileObject::readProfile() Internet Softcopy directory = " << internetSoftcopyDirectory.text()
+             << std::endl;
+
+  if (runningDirectory == installDirectory) {
+    runningInstalled_ = 1;
+    doesDirectoryExist(workDirectory.text(), 1);
+    const IString temp = workDirectory.textWithSlash() + "TEMP";
+    if (doesDirectoryExist(temp, 1)) tempDirectory = AVaskDirectory(temp);
+  } else {
+    runningInstalled_ = 0;
+    if (cdromDirectory.text().isEmpty()) cdromDirectory = AVaskDirectory(runningDirectory.driveWithSlash());
+  }
+
+  if (!cdromDirectory.text().isEmpty()) {
+    booksDirectory = mediumDirectory(cdromDirectory, "BOOKS");
+    shelvesDirectory = mediumDirectory(cdromDirectory, "SHELVES");
+    descriptorDirectory = AVaskDirectory();
+  }
+
+  for (int i = 0; i < 10; ++i) r.into(("aux" + std::to_string(i + 1) + "Directory").c_str(), auxDirectory[i]);
+  for (int i = 0; i < 10; ++i) r.into(("aux" + std::to_string(i + 1) + "Type").c_str(), auxType[i]);
+  for (int i = 0; i < 10; ++i) {
+    auxTable[2 * i] = auxType[i];
+    auxTable[2 * i + 1] = auxDirectory[i].text();
+  }
+
+  r.into("activeView", activeView_);
+  r.into("activeViewSortedBy", activeViewSortedBy_);
+  r.into("ftpAccount", ftpAccount_);
+  r.into("ftpCommands", ftpCommands_);
+  r.into("ftpDoUpdateDsns", ftpDoUpdateDsns_);
+  r.into("ftpDontUpdateDsns", ftpDontUpdateDsns_);
+  r.into("ftpHost", ftpHost_);
+  r.into("ftpPort", ftpPort_);
+  r.into("ftpUserid", ftpUserid_);
+  if (auto t = r.integer("selectionType")) selectionType_ = static_cast<SelectionType>(*t & 0xFF);
+  r.into("sendToTarn", sendToTarn_);
+  r.into("sendToDPX", sendToDPX_);
+  r.into("sendDoUpdateDsns", sendDoUpdateDsns_);
+  r.into("sendDontUpdateDsns", sendDontUpdateDsns_);
+  r.into("sendSession", sendSession_);
+  r.into("sendHlq", sendHlq_);
+  r.into("sendFm", sendFm_);
+  r.into("nfsDoUpdateDsns", nfsDoUpdateDsns_);
+  r.into("nfsDontUpdateDsns", nfsDontUpdateDsns_);
+  r.into("nfsMountPt", nfsMountPt_);
+  r.into("nfsHlq", nfsHlq_);
+  r.into("copyChanged", copyChanged_);
+  r.into("copyAll", copyAll_);
+  r.into("saveAsFileName", saveAsFileName_);
+  r.into("saveAsDirectory", saveAsDirectory);
+
+  if (useRectangles) {
+    IRectangle rect;
+    if (auto b = r.bytes("viewWinRect"); b && rectangleFromBytes(*b, rect)) {
+      // A view window narrower than 200 is widened from its left edge.
+      if (rect.width() < 200) rect = IRectangle(rect.bottomLeft(), ISize(200, rect.height()));
+      viewWinRectangle_ = rect;
+    }
+    if (auto b = r.bytes("targWinRect"); b && rectangleFromBytes(*b, rect)) targWinRectangle_ = rect;
+  }
+  // What this run starts from for the keys the store lacked.
+  unstoredBase_.clear();
+  for (auto &[key, value] : settingsToStore())
+    if (!stored_.count(key)) unstoredBase_[key] = std::move(value);
+  debug_file << "AProfileObject::readProfile() - exit." << std::endl;
+}
+
+std::vector<std::pair<std::string, AProfileObject::StoredValue>> AProfileObject::settingsToStore() const
+{
+  const int text = static_cast<int>(Store::Kind::Text);
+  const int integer = static_cast<int>(Store::Kind::Integer);
+  const int binary = static_cast<int>(Store::Kind::Binary);
+  std::vector<std::pair<std::string, StoredValue>> out;
+  const auto putText = [&](const std::string &key, const IString &value) {
+    out.push_back({key, {text, value.str()}});
+  };
+  const auto putInt = [&](const char *key, long long value) { out.push_back({key, {integer, std::to_string(value)}}); };
+  const auto putDir = [&](const char *key, const AVaskDirectory &d, bool always) {
+    if (always || !d.text().isEmpty()) putText(key, d.text());
+  };
+
+  putDir("installDirectory", installDirectory, false);
+  putDir("tempDirectory", tempDirectory, false);
+  putDir("workDirectory", workDirectory, false);
+  putDir("cdromDirectory", cdromDirectory, false);
+  putDir("descriptorDirectory", descriptorDirectory, true);
+  putInt("InternetFlag", usingInternet_);
+  putDir("internetAddrDirectory", internetAddrDirectory, false);
+  putDir("internetSoftcopyDirectory", internetSoftcopyDirectory, false);
+  putInt("installPromptDays", static_cast<long long>(installPromptDays_));
+  putDir("DatabaseBuilderJCLName", databaseBuilderJCLName, false);
+  putDir("FolvaneCatalogJCLName", folvaneCatalogJCLName, false);
+  putDir("OtherProgramsJCLName", otherProgramsJCLName, false);
+
+  // The destinations of the package's first ten file types.
+  if (package) {
+    int n = 0;
+    for (const auto &item : package->itemSet) {
+      if (++n > 10) break;
+      putText("aux" + std::to_string(n) + "Type", item.getItem());
+      putText("aux" + std::to_string(n) + "Directory", item.getPath());
+    }
+  }
+
+  putInt("activeView", activeView_);
+  putInt("activeViewSortedBy", activeViewSortedBy_);
+  putText("ftpAccount", ftpAccount_);
+  putText("ftpCommands", ftpCommands_);
+  putInt("ftpDoUpdateDsns", ftpDoUpdateDsns_);
+  putInt("ftpDontUpdateDsns", ftpDontUpdateDsns_);
+  putText("ftpHost", ftpHost_);
+  putText("ftpPort", ftpPort_);
+  putText("ftpUserid", ftpUserid_);
+  putInt("sendToTarn", sendToTarn_);
+  putInt("sendToDPX", sendToDPX_);
+  putInt("sendDoUpdateDsns", sendDoUpdateDsns_);
+  putInt("sendDontUpdateDsns", sendDontUpdateDsns_);
+  putInt("nfsDoUpdateDsns", nfsDoUpdateDsns_);
+  putInt("nfsDontUpdateDsns", nfsDontUpdateDsns_);
+  putText("nfsMountPt", nfsMountPt_);
+  putText("nfsHlq", nfsHlq_);
+  putText("sendSession", sendSession_);
+  putText("sendHlq", sendHlq_);
+  putText("sendFm", sendFm_);
+  putInt("selectionType", static_cast<unsigned char>(selectionType_));
+  putInt("copyChanged", copyChanged_);
+  putInt("copyAll", copyAll_);
+  putText("saveAsFileName", saveAsFileName_);
+  out.push_back({"viewWinRect", {binary, rectangleBytes(viewWinRectangle_)}});
+  out.push_back({"targWinRect", {binary, rectangleBytes(targWinRectangle_)}});
+  putInt("desktopWidth", desktopSize_.width());
+  putInt("desktopHeight", desktopSize_.height());
+  return out;
+}
+
+void AProfileObject::writeProfile()
+{
+  debug_file << "AProfileObject::writeProfile() - begin." << std::endl;
+  debug_file << "AProfileObject::writeProfile() - Boolean valid is " << isValid() << std::endl;
+  if (!isValid()) return;
+
+  debug_file << "installDirectory = " << installDirectory.text() << std::endl;
+  debug_file << "tempDirectory = " << tempDirectory.text() << std::endl;
+  debug_file << "workDirectory = " << workDirectory.text() << std::endl;
+  debug_file << "cdromDirectory = " << cdromDirectory.text() << std::endl;
+  debug_file << "descriptorDirectory = " << descriptorDirectory.text() << std::endl;
+  debug_file << "internetFlag = " << usingInternet_ << std::endl;
+  debug_file << "internetAddrDirectoryList = " << internetAddrDirectory.text() << std::endl;
+  debug_file << "internetSoftcopyDirectory = " << internetSoftcopyDirectory.text() << std::endl;
+  debug_file << "installPromptDays = " << installPromptDays_ << std::endl;
+  debug_file << "DatabaseBuilderJCLName = " << databaseBuilderJCLName.text() << std::endl;
+  debug_file << "FolvaneCatalogJCLName = " << folvaneCatalogJCLName.text() << std::endl;
+  debug_file << "OtherProgramsJCLName = " << otherProgramsJCLName.text() << std::endl;
+
+  // A key is written when this object changed it, or when the store lacks
+  // it. A value this object left as it found it is not written again, so a
+  // change that another program stored meanwhile stays.
+  for (const auto &[key, value] : settingsToStore()) {
+    if (const auto read = stored_.find(key); read != stored_.end()) {
+      if (read->second == value) continue;
+    } else if (const auto base = unstoredBase_.find(key);
+               base != unstoredBase_.end() && base->second == value &&
+               settingsProfile_->containsKey(kApplication, key)) {
+      continue;
+    }
+    bool ok = false;
+    switch (static_cast<Store::Kind>(value.kind)) {
+    case Store::Kind::Integer: ok = settingsProfile_->setInteger(kApplication, key, std::stoll(value.bytes)); break;
+    case Store::Kind::Binary: ok = settingsProfile_->setBinary(kApplication, key, value.bytes); break;
+    case Store::Kind::Text: ok = settingsProfile_->setText(kApplication, key, value.bytes); break;
+    }
+    if (ok) stored_[key] = value;
+    else debug_file << "AProfileObject::writeProfile() - cannot store " << key << std::endl;
+  }
+  debug_file << "AProfileObject::writeProfile() - exit." << std::endl;
+}

@@ -1,0 +1,243 @@
+#pragma once
+
+// AProfileObject: the suite's settings object. One per program holds every
+// directory, transfer option, view and window setting of the run and the
+// command-line switches that concern the stored settings. The program
+// entries create it, set vaskProfile and call readProfile at once, and call
+// writeProfile when the run ends.
+//
+// The settings are stored in the profile "QVX", application "Vaskline", of
+// the platform's profile store (one owner-only file per profile name).
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/avaskdirectory.h"
+#include "platform/base/irectangle.h"
+#include "platform/base/isize.h"
+#include "platform/base/istring.h"
+
+class ARepository;
+
+namespace kvt::os {
+class ProfileStore;
+}
+
+class AProfileObject {
+public:
+  enum SelectionType : unsigned char { extendedSelection = 1, multipleSelection = 2 };
+
+  // The switches of a command line: each argument after the first that
+  // begins with "/" or "-" and abbreviates LOCATIONS (1 letter at least),
+  // PIGNORE (2) or PDELETE (3), case ignored; "?" asks for the help text and
+  // ends the parsing.
+  struct Switches {
+    int locations = 0;
+    int profileIgnore = 0;
+    int profileDelete = 0;
+    bool help = false;
+  };
+  static Switches parseSwitches(const std::vector<IString> &arguments);
+
+  // With the process's own command line.
+  AProfileObject();
+  // With the given command line (arguments[0] is the program, as argv[0]).
+  // /?, /PDElete, and a cancelled /Locations end the application from here.
+  explicit AProfileObject(const std::vector<IString> &arguments);
+  virtual ~AProfileObject();
+  AProfileObject(const AProfileObject &) = delete;
+  AProfileObject &operator=(const AProfileObject &) = delete;
+
+  // Directories, read and assigned directly by their users.
+  AVaskDirectory auxDirectory[10];  // destination of the file type auxType[i]
+  AVaskDirectory booksDirectory;
+  AVaskDirectory bootDirectory;  // the suite's per-user data directory
+  AVaskDirectory cdromDirectory;
+  AVaskDirectory lastInternetAddress;
+  AVaskDirectory internetAddrDirectory;  // blank-separated, most recent first
+  AVaskDirectory internetSoftcopyDirectory;
+  AVaskDirectory descriptorDirectory;
+  AVaskDirectory installDirectory;
+  AVaskDirectory runningDirectory;  // of the running program file
+  AVaskDirectory saveAsDirectory;
+  AVaskDirectory shelvesDirectory;
+  AVaskDirectory tempDirectory;
+  AVaskDirectory databaseBuilderJCLName;
+  AVaskDirectory folvaneCatalogJCLName;
+  AVaskDirectory otherProgramsJCLName;
+  AVaskDirectory workDirectory;
+  IString auxType[10];
+  // Rebuilt by readProfile: entry 2i is auxType[i], entry 2i+1 the text of
+  // auxDirectory[i].
+  IString auxTable[20];
+
+  // The switches of this run; they never change after construction.
+  int locationsSwitch = 0;
+  int profileDeleteSwitch = 0;
+  int profileIgnoreSwitch = 0;
+
+  // The stored settings may be used: valid and no /PIgnore.
+  int isValid() const { return valid_ && !profileIgnoreSwitch; }
+  void setValid(int valid) { valid_ = valid; }
+
+  IString applicationName() const { return applicationName_; }
+  void setApplicationName(const IString &name) { applicationName_ = name; }
+  // Data directory, "/", application name, ".INI"; for the trace only.
+  IString profileName() const;
+
+  // Settings from the store over their defaults; nothing stored is read
+  // when the object is not valid.
+  void readProfile();
+  // Stores the settings unless the object is not valid. A key is written
+  // when this object changed it or the store lacks it; so two objects that
+  // change different keys never undo each other's change.
+  void writeProfile();
+
+  // The source location window over this object: non-zero when the user
+  // confirmed. The work files window: its result (1 OK, 0 Cancel).
+  int setupSourceFiles(const IString &title);
+  int setupWorkFiles();
+
+  int activeView() const { return activeView_; }
+  void setActiveView(int v) { activeView_ = v; }
+  int activeViewSortedBy() const { return activeViewSortedBy_; }
+  void setActiveViewSortedBy(int v) { activeViewSortedBy_ = v; }
+  int copyChanged() const { return copyChanged_; }
+  void setCopyChanged(int v) { copyChanged_ = v; }
+  int copyAll() const { return copyAll_; }
+  void setCopyAll(int v) { copyAll_ = v; }
+  ISize desktopSize() const { return desktopSize_; }
+  void setDesktopSize(const ISize &v) { desktopSize_ = v; }
+  IString ftpAccount() const { return ftpAccount_; }
+  void setFtpAccount(const IString &v) { ftpAccount_ = v; }
+  IString ftpCommands() const { return ftpCommands_; }
+  void setFtpCommands(const IString &v) { ftpCommands_ = v; }
+  int ftpDoUpdateDsns() const { return ftpDoUpdateDsns_; }
+  void setFtpDoUpdateDsns(int v) { ftpDoUpdateDsns_ = v; }
+  int ftpDontUpdateDsns() const { return ftpDontUpdateDsns_; }
+  void setFtpDontUpdateDsns(int v) { ftpDontUpdateDsns_ = v; }
+  IString ftpHost() const { return ftpHost_; }
+  void setFtpHost(const IString &v) { ftpHost_ = v; }
+  // Held for the run only: never stored, never read from the store.
+  IString ftpPassword() const { return ftpPassword_; }
+  void setFtpPassword(const IString &v) { ftpPassword_ = v; }
+  IString ftpPort() const { return ftpPort_; }
+  void setFtpPort(const IString &v) { ftpPort_ = v; }
+  IString ftpUserid() const { return ftpUserid_; }
+  void setFtpUserid(const IString &v) { ftpUserid_ = v; }
+  int nfsDoUpdateDsns() const { return nfsDoUpdateDsns_; }
+  void setNFSDoUpdateDsns(int v) { nfsDoUpdateDsns_ = v; }
+  int nfsDontUpdateDsns() const { return nfsDontUpdateDsns_; }
+  void setNFSDontUpdateDsns(int v) { nfsDontUpdateDsns_ = v; }
+  IString nfsMountPt() const { return nfsMountPt_; }
+  void setNFSMountPt(const IString &v) { nfsMountPt_ = v; }
+  IString nfsHlq() const { return nfsHlq_; }
+  void setNFSHlq(const IString &v) { nfsHlq_ = v; }
+  ARepository *repository() const { return repository_; }
+  void setRepository(ARepository *v) { repository_ = v; }
+  int runningInstalled() const { return runningInstalled_; }
+  void setRunningInstalled(int v) { runningInstalled_ = v; }
+  SelectionType selectionType() const { return selectionType_; }
+  void setSelectionType(SelectionType v) { selectionType_ = v; }
+  int sendToTarn() const { return sendToTarn_; }
+  void setSendToTarn(int v) { sendToTarn_ = v; }
+  int sendToDPX() const { return sendToDPX_; }
+  void setSendToDPX(int v) { sendToDPX_ = v; }
+  int sendDoUpdateDsns() const { return sendDoUpdateDsns_; }
+  void setSendDoUpdateDsns(int v) { sendDoUpdateDsns_ = v; }
+  int sendDontUpdateDsns() const { return sendDontUpdateDsns_; }
+  void setSendDontUpdateDsns(int v) { sendDontUpdateDsns_ = v; }
+  IString sendSession() const { return sendSession_; }
+  void setSendSession(const IString &v) { sendSession_ = v; }
+  IString sendFm() const { return sendFm_; }
+  void setSendFm(const IString &v) { sendFm_ = v; }
+  IString sendHlq() const { return sendHlq_; }
+  void setSendHlq(const IString &v) { sendHlq_ = v; }
+  IString saveAsFileName() const { return saveAsFileName_; }
+  void setSaveAsFileName(const IString &v) { saveAsFileName_ = v; }
+  IRectangle targWinRectangle() const { return targWinRectangle_; }
+  void setTargWinRectangle(const IRectangle &v) { targWinRectangle_ = v; }
+  IRectangle viewWinRectangle() const { return viewWinRectangle_; }
+  void setViewWinRectangle(const IRectangle &v) { viewWinRectangle_ = v; }
+  int usingLibraryManagement() const { return usingLibraryManagement_; }
+  void setUsingLibraryManagement(int v) { usingLibraryManagement_ = v; }
+  int desFileCreate() const { return desFileCreate_; }
+  void setDesFileCreate(int v) { desFileCreate_ = v; }
+  int usingInternet() const { return usingInternet_; }
+  void setUsingInternet(int v) { usingInternet_ = v; }
+  unsigned long installPromptDays() const { return installPromptDays_; }
+  void setInstallPromptDays(unsigned long v) { installPromptDays_ = v; }
+
+  // The default window rectangles for a desktop of that size.
+  static IRectangle defaultViewRectangle(const ISize &desktop);
+  static IRectangle defaultTargetRectangle(const ISize &desktop);
+  // A rectangle as the store holds it: 16 bytes, four 32-bit little-endian
+  // integers (left, top, right, bottom); any order of each pair is read.
+  static std::string rectangleBytes(const IRectangle &r);
+  static bool rectangleFromBytes(const std::string &bytes, IRectangle &r);
+
+  // The address used when the stored list of internet addresses is empty.
+  static constexpr const char *defaultInternetAddress = "http://localhost/softcopy";
+
+private:
+  void construct(const std::vector<IString> &arguments);
+  void setDefaults();
+  unsigned long computeInstallPromptDays() const;
+
+  int activeView_ = 0;
+  int activeViewSortedBy_ = 0;
+  IString applicationName_;
+  int copyChanged_ = 0;
+  int copyAll_ = 0;
+  ISize desktopSize_;
+  IString ftpAccount_;
+  IString ftpCommands_;
+  int ftpDoUpdateDsns_ = 0;
+  int ftpDontUpdateDsns_ = 0;
+  IString ftpHost_;
+  IString ftpPassword_;
+  IString ftpPort_;
+  IString ftpUserid_;
+  int nfsDoUpdateDsns_ = 0;
+  int nfsDontUpdateDsns_ = 0;
+  IString nfsMountPt_;
+  IString nfsHlq_;
+  std::unique_ptr<kvt::os::ProfileStore> settingsProfile_;
+  ARepository *repository_ = nullptr;
+  int runningInstalled_ = 0;
+  SelectionType selectionType_ = extendedSelection;
+  int sendToTarn_ = 0;
+  int sendToDPX_ = 0;
+  int sendDoUpdateDsns_ = 0;
+  int sendDontUpdateDsns_ = 0;
+  IString sendSession_;
+  IString sendFm_;
+  IString sendHlq_;
+  IString saveAsFileName_;
+  IRectangle targWinRectangle_;
+  int usingLibraryManagement_ = 0;
+  int valid_ = 0;
+  IRectangle viewWinRectangle_;
+  int desFileCreate_ = 0;
+  int usingInternet_ = 0;
+  unsigned long installPromptDays_ = 0;
+
+  // A value as the store holds it: its kind and its bytes (an integer as
+  // its decimal digits).
+  struct StoredValue {
+    int kind;
+    std::string bytes;
+    bool operator==(const StoredValue &) const = default;
+  };
+  // Every key with its value as the rules of writeProfile give it.
+  std::vector<std::pair<std::string, StoredValue>> settingsToStore() const;
+
+  // The stored values as this object last read or wrote them, and for the
+  // keys the store lacked when read, the values the run started from.
+  std::map<std::string, StoredValue> stored_;
+  std::map<std::string, StoredValue> unstoredBase_;
+};
+
+extern AProfileObject *vaskProfile;

@@ -1,0 +1,281 @@
+#include "foundation/filehelpers.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <string>
+
+#include "foundation/atracestream.h"
+#include "platform/os/clock.h"
+#include "platform/os/files.h"
+#include "platform/os/lockfile.h"
+#include "platform/os/oserror.h"
+
+thread_local unsigned long twdLastError = 0;
+
+namespace {
+
+// The path without trailing separators (the root stays "/").
+std::string withoutSlash(const IString &path)
+{
+  std::string p = path.str();
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return p;
+}
+
+// The path with exactly one trailing separator.
+std::string withSlash(const IString &path)
+{
+  std::string p = withoutSlash(path);
+  if (p != "/") p += '/';
+  return p;
+}
+
+bool isRepositoryFile(const std::string &name)
+{
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return false;
+  const IString type = IString::upperCase(name.substr(dot + 1));
+  return type == "FIL" || type == "CAT" || type == "BKS";
+}
+
+bool lstatOf(const std::string &path, struct stat &st) { return ::lstat(path.c_str(), &st) == 0; }
+
+bool sameFile(const std::string &a, const std::string &b)
+{
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+int fail(unsigned long code)
+{
+  twdLastError = code;
+  return 0;
+}
+
+int succeed()
+{
+  twdLastError = 0;
+  return 1;
+}
+
+}  // namespace
+
+unsigned long twdGetLastError() { return twdLastError; }
+
+unsigned long twdSetLastError(unsigned long value)
+{
+  twdLastError = value;
+  return value;
+}
+
+int doesFileExist(const IString &path)
+{
+  errno = 0;
+  const bool exists = ::access(path.str().c_str(), F_OK) == 0;
+  twdLastError = exists ? 0 : static_cast<unsigned long>(errno);
+  return exists ? 1 : 0;
+}
+
+int doesDirectoryExist(const IString &path, int create)
+{
+  // A stat, not a change of the current directory: other threads must never
+  // see the process's current directory move.
+  twdLastError = 0;
+  const std::string p = withoutSlash(path);
+  if (!p.empty() && kvt::os::directoryExists(p)) return 1;
+  twdLastError = p.empty() ? KVT_ERROR_PATH_NOT_FOUND : kvt::os::lastError();
+  return create ? createDirectory(path) : 0;
+}
+
+int createDirectory(const IString &path)
+{
+  twdLastError = 0;
+  const std::string p = withoutSlash(path);
+  if (p.empty()) return fail(ENOENT);
+  if (kvt::os::createDirectory(p, kvt::os::Parents::Create)) return succeed();
+  const int err = kvt::os::lastErrno();
+  return fail(err != 0 ? static_cast<unsigned long>(err)
+                       : kvt::os::lastError() == KVT_ERROR_ALREADY_EXISTS ? EEXIST : EIO);
+}
+
+int copyFile(const IString &source, const IString &target, int failIfExists)
+{
+  const auto ifExists = failIfExists ? kvt::os::IfExists::Fail : kvt::os::IfExists::Replace;
+  if (kvt::os::copyFile(source.str(), target.str(), ifExists)) return succeed();
+  twdLastError = kvt::os::lastError();
+  // A target that is already there, or that refuses the copy, is what the
+  // caller asked for with the flag; but only a target that exists counts.
+  if (failIfExists && (twdLastError == KVT_ERROR_FILE_EXISTS || twdLastError == KVT_ERROR_ACCESS_DENIED)) {
+    struct stat st {};
+    return ::stat(target.str().c_str(), &st) == 0 ? 1 : 0;
+  }
+  return 0;
+}
+
+int moveFile(const IString &source, const IString &target, int failIfExists)
+{
+  if (!copyFile(source, target, failIfExists)) return 0;
+  // A move onto the source itself leaves the one file there is.
+  if (sameFile(source.str(), target.str())) return 1;
+  return removeFile(source);
+}
+
+int renameFile(const IString &oldPath, const IString &newPath)
+{
+  if (kvt::os::moveFile(oldPath.str(), newPath.str(), kvt::os::IfExists::Fail)) return succeed();
+  const int err = kvt::os::lastErrno();
+  return fail(err != 0 ? static_cast<unsigned long>(err)
+                       : kvt::os::lastError() == KVT_ERROR_FILE_EXISTS ? EEXIST : EIO);
+}
+
+int removeFile(const IString &path)
+{
+  struct stat st {};
+  const std::string p = path.str();
+  if (lstatOf(p, st) && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return fail(EACCES);
+  if (kvt::os::removeFile(p)) return succeed();
+  return fail(static_cast<unsigned long>(kvt::os::lastErrno()));
+}
+
+int copyDirectory(const IString &source, const IString &target, int failIfExists)
+{
+  return copyOrMoveDirectory(source, target, failIfExists, 1);
+}
+
+int moveDirectory(const IString &source, const IString &target, int failIfExists)
+{
+  return copyOrMoveDirectory(source, target, failIfExists, 0);
+}
+
+int copyOrMoveDirectory(const IString &source, const IString &target, int failIfExists, int copy)
+{
+  const std::string from = withSlash(source);
+  const std::string to = withSlash(target);
+  if (!doesDirectoryExist(to, 1)) return 0;
+
+  const auto entries = kvt::os::listDirectory(from);
+  if (!entries) {
+    twdLastError = kvt::os::lastError();
+    return 1;
+  }
+  for (const auto &entry : *entries) {
+    const std::string entrySource = from + entry.name;
+    const std::string entryTarget = to + entry.name;
+    struct stat st {};
+    if (!lstatOf(entrySource, st)) continue;
+    if (S_ISDIR(st.st_mode)) {
+      // The target may lie inside the source: never walk into it.
+      if (sameFile(entrySource, to)) continue;
+      if (copyOrMoveDirectory(entrySource, entryTarget, failIfExists, copy) && !copy)
+        removeDirectory(entrySource, 0);
+    } else if (!S_ISLNK(st.st_mode) || !entry.isDirectory) {
+      if (!isRepositoryFile(entry.name)) continue;
+      if (copy) copyFile(entrySource, entryTarget, failIfExists);
+      else moveFile(entrySource, entryTarget, failIfExists);
+    }
+  }
+  return 1;
+}
+
+int removeDirectory(const IString &path, int deleteContents)
+{
+  const std::string noSlash = withoutSlash(path);
+  if (noSlash.empty() || noSlash == "/") return fail(EINVAL);
+  if (!doesDirectoryExist(noSlash, 0)) return succeed();
+  if (::rmdir(noSlash.c_str()) == 0) return succeed();
+  const int err = errno;
+  if (!deleteContents || (err != ENOTEMPTY && err != EEXIST)) return fail(static_cast<unsigned long>(err));
+
+  const std::string dir = withSlash(path);
+  unsigned long error = 0;
+  const auto entries = kvt::os::listDirectory(dir);
+  if (!entries) error = kvt::os::lastError();
+  else {
+    for (const auto &entry : *entries) {
+      const std::string entryPath = dir + entry.name;
+      struct stat st {};
+      const bool realDirectory = lstatOf(entryPath, st) && S_ISDIR(st.st_mode);
+      const int ok = realDirectory ? removeDirectory(entryPath, 1) : removeFile(entryPath);
+      if (!ok) error = twdLastError;
+    }
+  }
+  if (error != 0) return fail(error);
+  return removeDirectory(noSlash, 0);
+}
+
+long getFileSize(const IString &path)
+{
+  std::ifstream in(path.str(), std::ios::binary);
+  const std::int64_t size = in ? kvt::os::fileSize(path.str()) : -1;
+  if (size < 0) {
+    twdLastError = static_cast<unsigned long>(-1);
+    return -1;
+  }
+  twdLastError = 0;
+  return static_cast<long>(size);
+}
+
+unsigned long getFileDate(const IString &path, FILETIME *time)
+{
+  FILETIME result;
+  unsigned long code = 0;
+  const int fd = ::open(path.str().c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    code = kvt::os::errorFromErrno(errno);
+    debug_file << "common::getFileDate() CreateFile error " << code << " on file " << path << std::endl;
+  } else {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      code = kvt::os::errorFromErrno(errno);
+      debug_file << "common::getFileDate() GetFileTime error " << code << " on file " << path << std::endl;
+    } else {
+      const kvt::os::FileTime ft = kvt::os::fileTimeFromTimespec(st.st_mtim);
+      result.dwLowDateTime = static_cast<std::uint32_t>(ft & 0xFFFFFFFFu);
+      result.dwHighDateTime = static_cast<std::uint32_t>(ft >> 32);
+    }
+    ::close(fd);
+  }
+  if (time) *time = result;
+  twdLastError = code;
+  return code;
+}
+
+int compareFileDates(const IString &path, const FILETIME *stored)
+{
+  FILETIME own;
+  if (getFileDate(path, &own) != 0) return 2;
+  const auto value = [](const FILETIME &t) {
+    return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  };
+  const std::uint64_t mine = value(own);
+  const std::uint64_t theirs = stored ? value(*stored) : 0;
+  twdLastError = 0;
+  return mine > theirs ? -1 : mine < theirs ? 1 : 0;
+}
+
+int fileLock(const IString &path, kvt::os::LockFile &lock)
+{
+  if (lock.isHeld()) return 0;
+  if (lock.acquire(path.str())) return 1;
+  // A file that nobody holds is a leftover of a holder that ended without
+  // releasing it: remove it and try once more.
+  if (kvt::os::LockFile::state(path.str()) == kvt::os::LockFile::State::Leftover &&
+      kvt::os::LockFile::removeIfLeftover(path.str()))
+    return lock.acquire(path.str()) ? 1 : 0;
+  return 0;
+}
+
+unsigned long fileUnLock(const IString &path, kvt::os::LockFile &lock)
+{
+  bool removed;
+  if (lock.isHeld() && lock.path() == std::filesystem::path(path.str())) removed = lock.release();
+  else removed = kvt::os::LockFile::removeIfLeftover(path.str());
+  if (removed) return twdLastError = 0;
+  const int err = kvt::os::lastErrno();
+  return twdLastError = err != 0 ? static_cast<unsigned long>(err) : EBUSY;
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+// File and directory helpers. Every function reports success in its result
+// (1 true, 0 false unless said otherwise), never throws and shows nothing;
+// the cause of a failure is left in twdLastError, which is per thread: a
+// caller reads its own result with twdGetLastError() right after the call.
+//
+// Two kinds of code land there, as each function says: the system codes of
+// platform/os/oserror.h (KVT_ERROR_FILE_EXISTS = 80, ...), or the run time's
+// error number (errno: ENOENT = 2, EACCES = 13, EEXIST = 17, ...).
+
+#include <cstdint>
+
+#include "platform/base/istring.h"
+
+namespace kvt::os {
+class LockFile;
+}
+
+// A file's last-write time: 100-nanosecond units since 1601-01-01 UTC, in two
+// 32-bit words.
+struct FILETIME {
+  std::uint32_t dwLowDateTime = 0;
+  std::uint32_t dwHighDateTime = 0;
+};
+
+extern thread_local unsigned long twdLastError;
+
+unsigned long twdGetLastError();
+unsigned long twdSetLastError(unsigned long value);
+
+// True when the path exists. twdLastError: errno of the test (0 when found).
+int doesFileExist(const IString &path);
+
+// True when the directory exists or, with create set, was created (with its
+// missing parents). twdLastError: 0, the system code of the failed test, or
+// what createDirectory left.
+int doesDirectoryExist(const IString &path, int create);
+
+// True when the directory exists afterwards, missing parents created first.
+// twdLastError: 0, or errno (EEXIST when a file is in the way).
+int createDirectory(const IString &path);
+
+// Copies a file; the target gets the source's last-write time and is
+// writable for its owner. A failed copy leaves an existing target whole.
+// With failIfExists set, a target that is already there (code 80) or that
+// refuses the copy (code 5) counts as success and is left as it was.
+// twdLastError: the system code after the copy (0 when copied).
+int copyFile(const IString &source, const IString &target, int failIfExists);
+
+// copyFile, then removes the source, but only when a target exists and it
+// is not the source itself. twdLastError: as left by the last step.
+int moveFile(const IString &source, const IString &target, int failIfExists);
+
+// Renames a file or directory; an existing new path is not replaced.
+// twdLastError: errno (0 on success).
+int renameFile(const IString &oldPath, const IString &newPath);
+
+// Removes a file. A read-only file (no write permission for its owner) is
+// refused with EACCES. twdLastError: errno (0 on success).
+int removeFile(const IString &path);
+
+// Copy or move the repository files (types FIL, CAT and BKS, any case) of a
+// directory tree into target, creating directories as needed; files of other
+// types stay. A moved sub-directory is removed when it became empty. 0 only
+// when the target directory is missing and cannot be created; failures of
+// single files do not count. Symbolic links to directories are not followed.
+int copyDirectory(const IString &source, const IString &target, int failIfExists);
+int moveDirectory(const IString &source, const IString &target, int failIfExists);
+int copyOrMoveDirectory(const IString &source, const IString &target, int failIfExists, int copy);
+
+// True when the directory is gone afterwards (or never existed). With
+// deleteContents, its entries are removed first (every entry is tried; the
+// last error is kept); symbolic links are removed, never followed. The root
+// and the empty path are refused. twdLastError: 0, or the last error.
+int removeDirectory(const IString &path, int deleteContents);
+
+// Size in bytes; -1 when the file cannot be opened (twdLastError all bits
+// set, as the result), else twdLastError 0.
+long getFileSize(const IString &path);
+
+// The last-write time into *time (zero on failure): 0, or the system code,
+// which is also left in twdLastError. A failure writes a trace line.
+unsigned long getFileDate(const IString &path, FILETIME *time);
+
+// -1 the file is newer than stored, 0 the same, 1 older, 2 its time cannot
+// be read (twdLastError: the code of getFileDate; else 0).
+int compareFileDates(const IString &path, const FILETIME *stored);
+
+// Takes the lock file at path: true when lock holds it afterwards. A lock
+// file that nobody holds any more (its holder ended without releasing it) is
+// taken over. twdLastError is not changed.
+int fileLock(const IString &path, kvt::os::LockFile &lock);
+
+// Releases the lock and removes its file: 0 when no lock file of this caller
+// is left, else errno of the removal (also in twdLastError). A lock file
+// that lock does not hold is removed only when nobody holds it.
+unsigned long fileUnLock(const IString &path, kvt::os::LockFile &lock);

@@ -1,0 +1,120 @@
+#include "foundation/pkgobject.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "foundation/aprofileobject.h"
+#include "foundation/texts.h"
+#include "platform/os/paths.h"
+
+pkgObject *package = nullptr;
+
+namespace {
+
+// Room for the sets of a typical descriptor before they grow.
+constexpr std::size_t kInitialSetRoom = 100;
+
+template <typename T> void addOnce(std::vector<T> &set, const T &entry)
+{
+  if (std::find(set.begin(), set.end(), entry) == set.end()) set.push_back(entry);
+}
+
+// The destination of a file type that no aux pair of the profile names: the
+// SOFTCOPY directory of the suite's data directory.
+IString defaultCopyPath()
+{
+  const AVaskDirectory boot =
+      vaskProfile ? vaskProfile->bootDirectory : AVaskDirectory(kvt::os::userDataDirectory().string());
+  return AVaskDirectory(boot.textWithSlash() + "SOFTCOPY").text();
+}
+
+}  // namespace
+
+associatedItems::associatedItems(const IString &item) : item_(item) {}
+
+void associatedItems::setBlocksize(const IString &text) { blocksize_ = text.word(1); }
+
+associatedChoices::associatedChoices(const IString &view, const IString &include, const IString &defaultChoice,
+                                     const IString &dfValue)
+    : view_(view), include_(include), defaultChoice_(defaultChoice), dfValue_(dfValue)
+{
+}
+
+pkgObject::pkgObject(const IString &packageName, const IString &packageNumber, const IString &packageDate,
+                     const IString &productCount, const IString &groupCount, const IString &fileCount,
+                     const IString &numOfVols, const IString &volNum, const std::vector<associatedItems> &items,
+                     const std::vector<associatedLangs> &langs, const std::vector<associatedChoices> &choices)
+    : itemSet(items), langSet(langs), choiceSet(choices), packageNumber_(packageNumber),
+      packageName_(packageName), packageDate_(packageDate), productCount_(productCount), groupCount_(groupCount),
+      fileCount_(fileCount), numOfVols_(numOfVols), volNum_(volNum)
+{
+  itemSet.reserve(kInitialSetRoom);
+  langSet.reserve(kInitialSetRoom);
+  choiceSet.reserve(kInitialSetRoom);
+}
+
+pkgObject::~pkgObject() = default;
+
+void pkgObject::addType(const IString &type, const IString &format, const IString &length)
+{
+  associatedItems entry(type);
+  if (std::find(itemSet.begin(), itemSet.end(), entry) != itemSet.end()) return;
+  entry.setDPXFmt(format);
+  entry.setDPXLen(length);
+  entry.setBlocksize(format == "V" ? "8200" : "24576");
+  entry.setCopyPath(defaultCopyPath());
+  if (vaskProfile) {
+    // The last pair that names the type wins.
+    for (int i = 0; i < 10; ++i)
+      if (vaskProfile->auxTable[2 * i] == type) entry.setCopyPath(vaskProfile->auxTable[2 * i + 1]);
+  }
+  itemSet.push_back(entry);
+}
+
+void pkgObject::addLang(const IString &language) { addOnce(langSet, associatedLangs(language)); }
+
+void pkgObject::createChgStatSet()
+{
+  if (vaskProfile && vaskProfile->usingLibraryManagement()) {
+    const IString notInstalled = getResourceString(10422);
+    const struct {
+      IString view, include, dfValue;
+    } rows[] = {
+        {"Installed", "Installed", ""},
+        {"New", "New", "C"},
+        {"Updated", "Updated", ""},
+        {"New or Updated", "New or Updated", ""},
+        {"Downlevel", "Downlevel", ""},
+        {notInstalled, notInstalled, "U"},
+        {"Missing", "Missing", ""},
+        {"All", "All", ""},
+    };
+    for (const auto &r : rows) addOnce(choiceSet, associatedChoices(r.view, r.include, "All", r.dfValue));
+    return;
+  }
+  const IString all = getResourceString(10404);
+  addOnce(choiceSet, associatedChoices("*", getResourceString(10402) + "(*)", all, "C"));
+  addOnce(choiceSet, associatedChoices(" ", getResourceString(10403), all, "U"));
+  addOnce(choiceSet, associatedChoices(" ", all, all, " "));
+}
+
+IString pkgObject::findChgStatIViewforDF(const IString &code) const
+{
+  for (const auto &c : choiceSet)
+    if (c.getDFValue() == code) return c.getView();
+  return " ";
+}
+
+IString pkgObject::findChgStatIViewforInclude(const IString &include) const
+{
+  for (const auto &c : choiceSet)
+    if (c.getInclude() == include) return c.getView();
+  return " ";
+}
+
+unsigned long pkgObject::blocksize(const IString &type) const
+{
+  for (const auto &item : itemSet)
+    if (item.getItem() == type) return std::strtoul(item.getBlocksize(), nullptr, 10);
+  return 0;
+}

@@ -1,0 +1,39 @@
+#include "foundation/prodobject.h"
+
+namespace {
+
+// Room for a typical product before the list grows.
+constexpr std::size_t kInitialListRoom = 100;
+
+}  // namespace
+
+prodObject::prodObject(const IString &chgStat, const IString &productNumber, const IString &verRelMod,
+                       const IString &title, double size, int shelves, const std::vector<associatedBks> &list)
+    : baseObject(chgStat, title, "N/A", "N/A", size, " ", "PRODUCT")
+{
+  shelfList.reserve(kInitialListRoom);
+  setProductNumber(productNumber);
+  setVerRelMod(verRelMod);
+  setShelves(shelves);
+  shelfList.insert(shelfList.end(), list.begin(), list.end());
+}
+
+prodObject::~prodObject() = default;
+
+baseObject &prodObject::initializePart()
+{
+  makeConnections();
+  return *this;
+}
+
+int prodObject::makeConnections() { return baseObject::makeConnections(); }
+
+int prodObject::sequenceNumber() const { return sequenceNumber_; }
+void prodObject::setSequenceNumber(int n) { sequenceNumber_ = n; }
+IString prodObject::productNumber() const { return productNumber_; }
+int prodObject::shelves() const { return static_cast<int>(shelves_.asInt()); }
+IString prodObject::verRelMod() const { return verRelMod_; }
+void prodObject::setShelves(int shelves) { shelves_ = IString(shelves); }
+void prodObject::setVerRelMod(const IString &verRelMod) { verRelMod_ = verRelMod; }
+void prodObject::setProductNumber(const IString &productNumber) { productNumber_ = productNumber; }
+void prodObject::addItem(groupObject *shelf) { shelfList.emplace_back(shelf); }

@@ -1,0 +1,199 @@
+#include "platform/os/atomicfile.h"
+
+#include "platform/os/oserror.h"
+#include "platform/os/uniquefd.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <random>
+
+namespace kvt::os {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path resolvedTarget(const fs::path &target)
+{
+  struct stat st{};
+  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    std::error_code ec;
+    fs::path real = fs::weakly_canonical(target, ec);
+    if (!ec)
+      return real;
+  }
+  return target;
+}
+
+std::string randomSuffix()
+{
+  static std::atomic<unsigned> counter{0};
+  thread_local std::mt19937 generator{std::random_device{}() ^ static_cast<unsigned>(::getpid())};
+  static const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string s;
+  unsigned mix = counter.fetch_add(1) * 2654435761u;
+  for (int i = 0; i < 8; ++i)
+    s += digits[(generator() ^ (mix >> (i * 3))) % 36];
+  return s;
+}
+
+bool syncDirectoryOf(const fs::path &file)
+{
+  fs::path dir = file.parent_path();
+  if (dir.empty())
+    dir = ".";
+  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.isValid())
+    return false;
+  return ::fsync(fd.get()) == 0 || errno == EINVAL;
+}
+
+} // namespace
+
+AtomicFile::AtomicFile(const fs::path &target) : target_(resolvedTarget(target)) {}
+
+AtomicFile::~AtomicFile() { discard(); }
+
+bool AtomicFile::open(mode_t newFileMode)
+{
+  discard();
+  struct stat st{};
+  bool keepMode = false;
+  if (::stat(target_.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode))
+      return failWithCode(KVT_ERROR_ACCESS_DENIED);
+    keepMode = true;
+  }
+  fs::path dir = target_.parent_path();
+  const std::string leaf = target_.filename().string();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path candidate = dir / ("." + leaf + ".kvt-" + randomSuffix());
+    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, newFileMode & 07777);
+    if (fd < 0) {
+      if (errno == EEXIST)
+        continue;
+      return failWithPathErrno(errno);
+    }
+    fd_ = fd;
+    temp_ = candidate;
+    writeError_ = 0;
+    if (keepMode && ::fchmod(fd_, st.st_mode & 07777) != 0)
+      return fail(errno);
+    return succeed();
+  }
+  return failWithCode(KVT_ERROR_FILE_EXISTS);
+}
+
+bool AtomicFile::isOpen() const { return fd_ >= 0; }
+
+int AtomicFile::fd() const { return fd_; }
+
+bool AtomicFile::write(std::string_view data)
+{
+  if (fd_ < 0)
+    return failWithCode(KVT_ERROR_INVALID_HANDLE);
+  while (!data.empty()) {
+    ssize_t n = ::write(fd_, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      writeError_ = errno;
+      return failWithErrno(errno);
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return succeed();
+}
+
+bool AtomicFile::fail(int err)
+{
+  discard();
+  return failWithErrno(err);
+}
+
+bool AtomicFile::commit(IfExists ifExists, Sync sync)
+{
+  if (fd_ < 0)
+    return failWithCode(KVT_ERROR_INVALID_HANDLE);
+  if (writeError_ != 0)
+    return fail(writeError_);
+  if (sync == Sync::Yes && ::fsync(fd_) != 0)
+    return fail(errno);
+  // close reports delayed write errors on network file systems.
+  int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0 && errno != EINTR) {
+    int err = errno;
+    ::unlink(temp_.c_str());
+    temp_.clear();
+    return failWithErrno(err);
+  }
+  bool renamed;
+  if (ifExists == IfExists::Fail) {
+    renamed = moveFile(temp_, target_, IfExists::Fail);
+  } else {
+    renamed = ::rename(temp_.c_str(), target_.c_str()) == 0;
+    if (!renamed)
+      failWithErrno(errno);
+  }
+  if (!renamed) {
+    const unsigned long code = lastError();
+    const int err = lastErrno();
+    ::unlink(temp_.c_str());
+    temp_.clear();
+    setLastError(code);
+    return err ? failWithErrno(err) : failWithCode(code);
+  }
+  temp_.clear();
+  if (sync == Sync::Yes)
+    syncDirectoryOf(target_);
+  return succeed();
+}
+
+void AtomicFile::discard()
+{
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  if (!temp_.empty()) {
+    ::unlink(temp_.c_str());
+    temp_.clear();
+  }
+}
+
+bool replaceFileContents(const fs::path &target, std::string_view data, mode_t newFileMode)
+{
+  AtomicFile file(target);
+  if (!file.open(newFileMode) || !file.write(data))
+    return false;
+  return file.commit();
+}
+
+bool readFileContents(const fs::path &path, std::string &out)
+{
+  out.clear();
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.isValid())
+    return failWithPathErrno(errno);
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      return failWithErrno(errno);
+    }
+    if (n == 0)
+      break;
+    out.append(buffer, static_cast<size_t>(n));
+  }
+  return succeed();
+}
+
+} // namespace kvt::os

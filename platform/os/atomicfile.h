@@ -1,0 +1,58 @@
+// Writing a file so that readers see either the old or the new contents.
+#pragma once
+
+#include "platform/os/files.h"
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string_view>
+
+namespace kvt::os {
+
+// Writes to a temporary file in the target's directory and renames it over
+// the target on commit. Until then, and after any failure, the target stays
+// as it was; a temporary file that is not committed is removed.
+class AtomicFile {
+public:
+  enum class Sync { Yes, No };
+
+  // A symbolic link as target is followed: the file it names is replaced.
+  explicit AtomicFile(const std::filesystem::path &target);
+  ~AtomicFile();
+  AtomicFile(const AtomicFile &) = delete;
+  AtomicFile &operator=(const AtomicFile &) = delete;
+
+  // Creates the temporary file. It gets the permission bits of an existing
+  // target; a new target gets newFileMode less the process's umask.
+  bool open(mode_t newFileMode = 0666);
+  bool isOpen() const;
+  // The temporary file's descriptor, for writers that need one.
+  int fd() const;
+
+  bool write(std::string_view data);
+  // Flushes, syncs (Sync::Yes) and renames into place; with IfExists::Fail
+  // an existing target is kept and the commit fails with
+  // KVT_ERROR_FILE_EXISTS. After commit or failure the object is closed.
+  bool commit(IfExists ifExists = IfExists::Replace, Sync sync = Sync::Yes);
+  // Drops the temporary file.
+  void discard();
+
+  const std::filesystem::path &target() const { return target_; }
+
+private:
+  bool fail(int err);
+  std::filesystem::path target_;
+  std::filesystem::path temp_;
+  int fd_ = -1;
+  int writeError_ = 0;
+};
+
+// Replaces the whole contents of a file through an AtomicFile.
+bool replaceFileContents(const std::filesystem::path &target, std::string_view data,
+                         mode_t newFileMode = 0666);
+
+// Reads a whole file into out. False when it cannot be opened or read.
+bool readFileContents(const std::filesystem::path &path, std::string &out);
+
+} // namespace kvt::os

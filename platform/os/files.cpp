@@ -1,0 +1,290 @@
+#include "platform/os/files.h"
+
+#include "platform/os/atomicfile.h"
+#include "platform/os/oserror.h"
+#include "platform/os/uniquefd.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+namespace kvt::os {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Renames without replacing an existing target. File systems without
+// RENAME_NOREPLACE fall back to link and unlink, which refuse an existing
+// target just as well. Returns 0 or an errno value.
+int renameNoReplace(const fs::path &from, const fs::path &to)
+{
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+    return errno;
+  struct stat st{};
+  if (::lstat(from.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      ::unlink(from.c_str());
+      return 0;
+    }
+    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP)
+      return errno;
+  }
+  // Neither is supported here: test, then rename; the best this file system allows.
+  if (::lstat(to.c_str(), &st) == 0)
+    return EEXIST;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+bool copyData(int in, int out)
+{
+  for (;;) {
+    ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+    if (n == 0)
+      return true;
+    if (n > 0)
+      continue;
+    if (errno == EINTR)
+      continue;
+    if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
+        errno == EBADF)
+      break;
+    return false;
+  }
+  // Plain read and write from where copy_file_range stopped.
+  char buffer[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      return false;
+    }
+    if (n == 0)
+      return true;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
+      if (w < 0) {
+        if (errno == EINTR)
+          continue;
+        return false;
+      }
+      done += w;
+    }
+  }
+}
+
+FileTime fileTimeOf(const struct stat &st) { return fileTimeFromTimespec(st.st_mtim); }
+
+} // namespace
+
+bool copyFile(const fs::path &from, const fs::path &to, IfExists ifExists)
+{
+  UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.isValid())
+    return failWithErrno(errno);
+  struct stat st{};
+  if (::fstat(in.get(), &st) != 0)
+    return failWithErrno(errno);
+  if (S_ISDIR(st.st_mode))
+    return failWithCode(KVT_ERROR_ACCESS_DENIED);
+  struct stat existing{};
+  if (::lstat(to.c_str(), &existing) == 0) {
+    if (ifExists == IfExists::Fail)
+      return failWithCode(KVT_ERROR_FILE_EXISTS);
+    // A read-only target is not replaced, as the suite's platform did.
+    if (S_ISDIR(existing.st_mode) || ::access(to.c_str(), W_OK) != 0)
+      return failWithCode(KVT_ERROR_ACCESS_DENIED);
+  }
+
+  AtomicFile out(to);
+  if (!out.open(0600))
+    return false;
+  if (!copyData(in.get(), out.fd())) {
+    int err = errno;
+    out.discard();
+    return failWithErrno(err);
+  }
+  // Permission bits of the source, and always writable for the owner: the
+  // suite rewrites copied files in place.
+  const mode_t mode = (st.st_mode & 0777) | S_IRUSR | S_IWUSR;
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  if (::fchmod(out.fd(), mode) != 0 || ::futimens(out.fd(), times) != 0) {
+    int err = errno;
+    out.discard();
+    return failWithErrno(err);
+  }
+  return out.commit(ifExists, AtomicFile::Sync::No);
+}
+
+bool moveFile(const fs::path &from, const fs::path &to, IfExists ifExists)
+{
+  int err = 0;
+  if (ifExists == IfExists::Fail)
+    err = renameNoReplace(from, to);
+  else if (::rename(from.c_str(), to.c_str()) != 0)
+    err = errno;
+  if (err == 0)
+    return succeed();
+  if (err != EXDEV)
+    return failWithErrno(err);
+  struct stat st{};
+  if (::lstat(from.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    return failWithCode(KVT_ERROR_NOT_SAME_DEVICE);
+  if (!copyFile(from, to, ifExists))
+    return false;
+  return removeFile(from);
+}
+
+bool removeFile(const fs::path &path)
+{
+  if (::unlink(path.c_str()) != 0)
+    return failWithErrno(errno);
+  return succeed();
+}
+
+bool createDirectory(const fs::path &path, Parents parents)
+{
+  if (path.empty())
+    return failWithCode(KVT_ERROR_PATH_NOT_FOUND);
+  if (::mkdir(path.c_str(), 0777) == 0)
+    return succeed();
+  int err = errno;
+  struct stat st{};
+  if (err == EEXIST) {
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      return succeed();
+    return failWithCode(KVT_ERROR_ALREADY_EXISTS);
+  }
+  if (err != ENOENT || parents == Parents::Existing)
+    return failWithPathErrno(err);
+  fs::path parent = path.lexically_normal().parent_path();
+  if (parent.empty() || parent == path || parent == path.root_path())
+    return failWithPathErrno(err);
+  if (!createDirectory(parent, Parents::Create))
+    return false;
+  if (::mkdir(path.c_str(), 0777) == 0)
+    return succeed();
+  err = errno;
+  if (err == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    return succeed();
+  return failWithPathErrno(err);
+}
+
+bool removeDirectory(const fs::path &path)
+{
+  if (::rmdir(path.c_str()) == 0)
+    return succeed();
+  if (errno == EEXIST)
+    return failWithErrno(ENOTEMPTY);
+  return failWithErrno(errno);
+}
+
+bool pathExists(const fs::path &path)
+{
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0)
+    return failWithErrno(errno);
+  return succeed();
+}
+
+bool directoryExists(const fs::path &path)
+{
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0)
+    return failWithPathErrno(errno);
+  if (!S_ISDIR(st.st_mode))
+    return failWithCode(KVT_ERROR_DIRECTORY);
+  return succeed();
+}
+
+bool regularFileExists(const fs::path &path)
+{
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0)
+    return failWithErrno(errno);
+  if (!S_ISREG(st.st_mode))
+    return failWithCode(KVT_ERROR_ACCESS_DENIED);
+  return succeed();
+}
+
+std::int64_t fileSize(const fs::path &path)
+{
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) {
+    failWithErrno(errno);
+    return -1;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    failWithCode(KVT_ERROR_ACCESS_DENIED);
+    return -1;
+  }
+  succeed();
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+std::optional<FileTime> fileLastWriteTime(const fs::path &path)
+{
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) {
+    failWithErrno(errno);
+    return std::nullopt;
+  }
+  succeed();
+  return fileTimeOf(st);
+}
+
+std::optional<std::vector<DirectoryEntry>> listDirectory(const fs::path &path)
+{
+  DIR *dir = ::opendir(path.c_str());
+  if (!dir) {
+    failWithPathErrno(errno);
+    return std::nullopt;
+  }
+  std::vector<DirectoryEntry> entries;
+  const int dfd = ::dirfd(dir);
+  for (;;) {
+    errno = 0;
+    const dirent *e = ::readdir(dir);
+    if (!e) {
+      if (errno != 0) {
+        int err = errno;
+        ::closedir(dir);
+        failWithErrno(err);
+        return std::nullopt;
+      }
+      break;
+    }
+    const std::string name = e->d_name;
+    if (name == "." || name == "..")
+      continue;
+    DirectoryEntry entry;
+    entry.name = name;
+    entry.isHidden = name[0] == '.';
+    struct stat st{};
+    if (::fstatat(dfd, e->d_name, &st, 0) == 0 ||
+        ::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      entry.isDirectory = S_ISDIR(st.st_mode);
+      entry.size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+      entry.lastWrite = S_ISLNK(st.st_mode) ? 0 : fileTimeOf(st);
+    } else {
+      // Vanished between readdir and stat: it is not there any more.
+      continue;
+    }
+    entries.push_back(std::move(entry));
+  }
+  ::closedir(dir);
+  std::sort(entries.begin(), entries.end(),
+            [](const DirectoryEntry &a, const DirectoryEntry &b) { return a.name < b.name; });
+  succeed();
+  return entries;
+}
+
+} // namespace kvt::os

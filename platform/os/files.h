@@ -1,0 +1,68 @@
+// File and directory primitives. Each function reports success in its result
+// and leaves the cause of a failure in the calling thread's last-error word
+// (a KVT_ERROR_ code) and last errno (oserror.h).
+#pragma once
+
+#include "platform/os/clock.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kvt::os {
+
+enum class IfExists { Fail, Replace };
+enum class Parents { Existing, Create };
+
+// Copies the contents of a regular file. The copy is written beside the
+// target under a hidden temporary name and renamed into place, so a failed
+// copy leaves an existing target whole. The target gets the source's last
+// write time and permission bits, plus read and write for the owner.
+// With IfExists::Fail an existing target is left alone: false and
+// KVT_ERROR_FILE_EXISTS.
+bool copyFile(const std::filesystem::path &from, const std::filesystem::path &to, IfExists ifExists);
+
+// Renames a file or directory; a file is copied and its source removed when
+// the target lies on another file system (a directory then fails with
+// KVT_ERROR_NOT_SAME_DEVICE). With IfExists::Fail an existing target is
+// never replaced, not even by a racing rename.
+bool moveFile(const std::filesystem::path &from, const std::filesystem::path &to, IfExists ifExists);
+
+// Removes a file (not a directory).
+bool removeFile(const std::filesystem::path &path);
+
+// True when the directory exists afterwards. With Parents::Create missing
+// parents are created too. A file in the way gives KVT_ERROR_ALREADY_EXISTS.
+bool createDirectory(const std::filesystem::path &path, Parents parents);
+
+// Removes an empty directory. A directory that still holds entries gives
+// KVT_ERROR_DIR_NOT_EMPTY.
+bool removeDirectory(const std::filesystem::path &path);
+
+// Existence tests through stat (symbolic links followed).
+bool pathExists(const std::filesystem::path &path);
+bool directoryExists(const std::filesystem::path &path);
+bool regularFileExists(const std::filesystem::path &path);
+
+// Size in bytes of a regular file; -1 when it cannot be read.
+std::int64_t fileSize(const std::filesystem::path &path);
+
+// Last write time of a file or directory.
+std::optional<FileTime> fileLastWriteTime(const std::filesystem::path &path);
+
+struct DirectoryEntry {
+  std::string name;
+  bool isDirectory = false;
+  bool isHidden = false;       // the name begins with a dot
+  std::uint64_t size = 0;      // 0 for directories
+  FileTime lastWrite = 0;
+};
+
+// The entries of a directory without "." and "..", sorted by name. Symbolic
+// links are described by what they point to; a dangling link is a file of
+// size 0. Empty when the directory cannot be listed.
+std::optional<std::vector<DirectoryEntry>> listDirectory(const std::filesystem::path &path);
+
+} // namespace kvt::os

@@ -1,0 +1,160 @@
+#include "platform/os/lockfile.h"
+
+#include "platform/os/oserror.h"
+#include "platform/os/uniquefd.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace kvt::os {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Takes a whole-file advisory lock on the open file description without
+// waiting. Returns 0, or EAGAIN when someone else holds a conflicting lock.
+int lockDescription(int fd, short type)
+{
+  struct flock lock{};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;
+  if (::fcntl(fd, F_OFD_SETLK, &lock) == 0)
+    return 0;
+  return (errno == EACCES) ? EAGAIN : errno;
+}
+
+// Whether path still names the file open on fd.
+bool sameFile(const fs::path &path, int fd)
+{
+  struct stat atPath{}, open{};
+  return ::stat(path.c_str(), &atPath) == 0 && ::fstat(fd, &open) == 0 &&
+         atPath.st_dev == open.st_dev && atPath.st_ino == open.st_ino;
+}
+
+} // namespace
+
+LockFile::~LockFile()
+{
+  if (isHeld())
+    release();
+}
+
+LockFile::LockFile(LockFile &&other) noexcept
+    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1))
+{
+}
+
+LockFile &LockFile::operator=(LockFile &&other) noexcept
+{
+  if (this != &other) {
+    if (isHeld())
+      release();
+    path_ = std::move(other.path_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+bool LockFile::acquire(const fs::path &path)
+{
+  if (isHeld())
+    return failWithCode(KVT_ERROR_INVALID_PARAMETER);
+  // Between the creation and the lock another process may take the fresh
+  // file for a leftover and remove it; the file at the path is then not
+  // ours, and the creation is tried again.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (!fd.isValid())
+      return failWithPathErrno(errno);
+    const int err = lockDescription(fd.get(), F_WRLCK);
+    if (err != 0 && err != EAGAIN) {
+      ::unlink(path.c_str());
+      return failWithErrno(err);
+    }
+    if (err == 0 && sameFile(path, fd.get())) {
+      path_ = path;
+      fd_ = fd.release();
+      return succeed();
+    }
+  }
+  return failWithCode(KVT_ERROR_FILE_EXISTS);
+}
+
+bool LockFile::release()
+{
+  if (!isHeld())
+    return failWithCode(KVT_ERROR_INVALID_HANDLE);
+  // Removed while still locked, so that nobody sees it unlocked first.
+  bool removed = true;
+  int err = 0;
+  if (sameFile(path_, fd_) && ::unlink(path_.c_str()) != 0) {
+    removed = false;
+    err = errno;
+  }
+  ::close(fd_);
+  fd_ = -1;
+  return removed ? succeed() : failWithErrno(err);
+}
+
+LockFile::State LockFile::state(const fs::path &path)
+{
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd.isValid()) {
+    if (errno == ENOENT) {
+      succeed();
+      return State::Absent;
+    }
+    // A lock file that cannot even be opened is treated as held.
+    failWithErrno(errno);
+    return State::Held;
+  }
+  struct flock lock{};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  if (::fcntl(fd.get(), F_OFD_GETLK, &lock) != 0) {
+    failWithErrno(errno);
+    return State::Held;
+  }
+  succeed();
+  return lock.l_type == F_UNLCK ? State::Leftover : State::Held;
+}
+
+bool LockFile::removeIfLeftover(const fs::path &path)
+{
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    // A write lock keeps a second remover out while this one checks and
+    // removes. A lock file of another user that is not writable here is
+    // probed with a read lock, which a holder's write lock refuses as well.
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+    short type = F_WRLCK;
+    if (!fd.isValid() && errno == EACCES) {
+      fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+      type = F_RDLCK;
+    }
+    if (!fd.isValid()) {
+      if (errno == ENOENT)
+        return succeed();
+      return failWithErrno(errno);
+    }
+    const int err = lockDescription(fd.get(), type);
+    if (err == EAGAIN)
+      return failWithCode(KVT_ERROR_SHARING_VIOLATION);
+    if (err != 0)
+      return failWithErrno(err);
+    if (!sameFile(path, fd.get()))
+      continue;   // replaced meanwhile: look at the new file
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+      return failWithErrno(errno);
+    return succeed();
+  }
+  return failWithCode(KVT_ERROR_SHARING_VIOLATION);
+}
+
+} // namespace kvt::os

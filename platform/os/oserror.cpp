@@ -1,0 +1,94 @@
+#include "platform/os/oserror.h"
+
+#include <cerrno>
+
+namespace kvt::os {
+
+namespace {
+thread_local unsigned long tLastError = 0;
+thread_local int tLastErrno = 0;
+} // namespace
+
+unsigned long errorFromErrno(int err)
+{
+  switch (err) {
+  case 0: return KVT_ERROR_SUCCESS;
+  case ENOENT: return KVT_ERROR_FILE_NOT_FOUND;
+  case ENOTDIR: return KVT_ERROR_PATH_NOT_FOUND;
+  case EACCES:
+  case EPERM:
+  case EROFS:
+  case EISDIR: return KVT_ERROR_ACCESS_DENIED;
+  case EEXIST: return KVT_ERROR_FILE_EXISTS;
+  case ENOTEMPTY: return KVT_ERROR_DIR_NOT_EMPTY;
+  case EXDEV: return KVT_ERROR_NOT_SAME_DEVICE;
+  case ENOSPC:
+  case EDQUOT:
+  case EFBIG: return KVT_ERROR_DISK_FULL;
+  case EMFILE:
+  case ENFILE: return KVT_ERROR_TOO_MANY_OPEN_FILES;
+  case ENOMEM: return KVT_ERROR_NOT_ENOUGH_MEMORY;
+  case EBADF: return KVT_ERROR_INVALID_HANDLE;
+  case EINVAL: return KVT_ERROR_INVALID_PARAMETER;
+  case ENAMETOOLONG: return KVT_ERROR_FILENAME_EXCED_RANGE;
+  case ELOOP: return KVT_ERROR_INVALID_NAME;
+  case EBUSY: return KVT_ERROR_BUSY;
+  case ETXTBSY: return KVT_ERROR_SHARING_VIOLATION;
+  case EAGAIN: return KVT_ERROR_LOCK_VIOLATION;
+  case ENOMEDIUM:
+  case ENXIO:
+  case ENODEV: return KVT_ERROR_NOT_READY;
+  case EHOSTUNREACH:
+  case EHOSTDOWN:
+  case ENETUNREACH:
+  case ESTALE: return KVT_ERROR_BAD_NETPATH;
+  case ETIMEDOUT: return KVT_ERROR_TIMEOUT;
+  case EPIPE: return KVT_ERROR_BROKEN_PIPE;
+  case ENOTSUP: return KVT_ERROR_NOT_SUPPORTED;
+  case ENOEXEC: return KVT_ERROR_BAD_FORMAT;
+  default: return KVT_ERROR_GEN_FAILURE;
+  }
+}
+
+unsigned long errorFromPathErrno(int err)
+{
+  if (err == ENOENT || err == ENOTDIR)
+    return KVT_ERROR_PATH_NOT_FOUND;
+  return errorFromErrno(err);
+}
+
+unsigned long lastError() { return tLastError; }
+
+void setLastError(unsigned long code) { tLastError = code; }
+
+int lastErrno() { return tLastErrno; }
+
+bool failWithErrno(int err)
+{
+  tLastErrno = err;
+  tLastError = errorFromErrno(err);
+  return false;
+}
+
+bool failWithPathErrno(int err)
+{
+  tLastErrno = err;
+  tLastError = errorFromPathErrno(err);
+  return false;
+}
+
+bool failWithCode(unsigned long code)
+{
+  tLastErrno = 0;
+  tLastError = code;
+  return false;
+}
+
+bool succeed()
+{
+  tLastErrno = 0;
+  tLastError = KVT_ERROR_SUCCESS;
+  return true;
+}
+
+} // namespace kvt::os

@@ -1,0 +1,69 @@
+// System error words as the suite's callers compare them, and the per-thread
+// last-error word that the operating-system services leave behind.
+#pragma once
+
+// The codes carry the numbers of the original platform's system error codes,
+// because stored logic and messages of the suite compare and show them.
+inline constexpr unsigned long KVT_ERROR_SUCCESS = 0;
+inline constexpr unsigned long KVT_ERROR_INVALID_FUNCTION = 1;
+inline constexpr unsigned long KVT_ERROR_FILE_NOT_FOUND = 2;
+inline constexpr unsigned long KVT_ERROR_PATH_NOT_FOUND = 3;
+inline constexpr unsigned long KVT_ERROR_TOO_MANY_OPEN_FILES = 4;
+inline constexpr unsigned long KVT_ERROR_ACCESS_DENIED = 5;
+inline constexpr unsigned long KVT_ERROR_INVALID_HANDLE = 6;
+inline constexpr unsigned long KVT_ERROR_NOT_ENOUGH_MEMORY = 8;
+inline constexpr unsigned long KVT_ERROR_NOT_SAME_DEVICE = 17;
+inline constexpr unsigned long KVT_ERROR_NO_MORE_FILES = 18;
+inline constexpr unsigned long KVT_ERROR_WRITE_PROTECT = 19;
+inline constexpr unsigned long KVT_ERROR_NOT_READY = 21;
+inline constexpr unsigned long KVT_ERROR_GEN_FAILURE = 31;
+inline constexpr unsigned long KVT_ERROR_SHARING_VIOLATION = 32;
+inline constexpr unsigned long KVT_ERROR_LOCK_VIOLATION = 33;
+inline constexpr unsigned long KVT_ERROR_NOT_SUPPORTED = 50;
+inline constexpr unsigned long KVT_ERROR_BAD_NETPATH = 53;
+inline constexpr unsigned long KVT_ERROR_FILE_EXISTS = 80;
+inline constexpr unsigned long KVT_ERROR_INVALID_PARAMETER = 87;
+inline constexpr unsigned long KVT_ERROR_BROKEN_PIPE = 109;
+inline constexpr unsigned long KVT_ERROR_DISK_FULL = 112;
+inline constexpr unsigned long KVT_ERROR_INVALID_NAME = 123;
+inline constexpr unsigned long KVT_ERROR_DIR_NOT_EMPTY = 145;
+inline constexpr unsigned long KVT_ERROR_BUSY = 170;
+inline constexpr unsigned long KVT_ERROR_ALREADY_EXISTS = 183;
+inline constexpr unsigned long KVT_ERROR_BAD_FORMAT = 193;
+inline constexpr unsigned long KVT_ERROR_FILENAME_EXCED_RANGE = 206;
+inline constexpr unsigned long KVT_ERROR_WAIT_TIMEOUT = 258;
+inline constexpr unsigned long KVT_ERROR_DIRECTORY = 267;
+inline constexpr unsigned long KVT_ERROR_NO_ASSOCIATION = 1155;
+inline constexpr unsigned long KVT_ERROR_TIMEOUT = 1460;
+// The failed-wait result: all bits set.
+inline constexpr unsigned long KVT_WAIT_FAILED = ~0ul;
+
+namespace kvt::os {
+
+// The code for an errno value, for operations whose failure was not in
+// naming the target's directory (see errorFromPathErrno).
+unsigned long errorFromErrno(int err);
+
+// As errorFromErrno, but ENOENT and ENOTDIR mean that the directory part of
+// the path is missing: KVT_ERROR_PATH_NOT_FOUND.
+unsigned long errorFromPathErrno(int err);
+
+// The calling thread's last-error word, as the services of this folder leave
+// it: 0 after success, a KVT_ERROR_ code after a failure.
+unsigned long lastError();
+void setLastError(unsigned long code);
+
+// The errno of the calling thread's last failed system call in this folder
+// (0 after success). Callers that report the run time's error number read it.
+int lastErrno();
+
+// Sets both words from an errno value: the word mapped by errorFromErrno
+// and the errno itself. Returns false so that failure paths can end with it.
+bool failWithErrno(int err);
+bool failWithPathErrno(int err);
+// Sets the word to code and the errno to 0. Returns false.
+bool failWithCode(unsigned long code);
+// Clears both words. Returns true.
+bool succeed();
+
+} // namespace kvt::os

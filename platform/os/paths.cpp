@@ -1,0 +1,207 @@
+#include "platform/os/paths.h"
+
+#include "platform/os/files.h"
+#include "platform/os/oserror.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kvt::os {
+
+namespace fs = std::filesystem;
+
+bool isSafeLeafName(std::string_view name)
+{
+  if (name.empty() || name == "." || name == "..")
+    return false;
+  for (unsigned char c : name) {
+    if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f)
+      return false;
+  }
+  return true;
+}
+
+std::optional<fs::path> joinLeafName(const fs::path &base, std::string_view name)
+{
+  if (!isSafeLeafName(name)) {
+    failWithCode(KVT_ERROR_INVALID_NAME);
+    return std::nullopt;
+  }
+  succeed();
+  return base / fs::path(std::string(name));
+}
+
+std::optional<fs::path> joinRelativePath(const fs::path &base, std::string_view relative)
+{
+  const auto refuse = [] {
+    failWithCode(KVT_ERROR_INVALID_NAME);
+    return std::optional<fs::path>();
+  };
+  if (relative.empty() || relative[0] == '/' || relative[0] == '\\')
+    return refuse();
+  // A drive prefix ("C:", "C:\x") names another root on the suite's original platform.
+  if (relative.size() >= 2 && relative[1] == ':' &&
+      ((relative[0] >= 'A' && relative[0] <= 'Z') || (relative[0] >= 'a' && relative[0] <= 'z')))
+    return refuse();
+  fs::path result = base;
+  bool joined = false;
+  size_t start = 0;
+  while (start <= relative.size()) {
+    size_t end = relative.find_first_of("/\\", start);
+    if (end == std::string_view::npos)
+      end = relative.size();
+    std::string_view part = relative.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".")
+      continue;
+    if (!isSafeLeafName(part))
+      return refuse();
+    result /= fs::path(std::string(part));
+    joined = true;
+  }
+  if (!joined)
+    return refuse();
+  succeed();
+  return result;
+}
+
+namespace {
+
+bool equalIgnoringAsciiCase(std::string_view a, std::string_view b)
+{
+  if (a.size() != b.size())
+    return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z')
+      x = static_cast<unsigned char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z')
+      y = static_cast<unsigned char>(y - 'A' + 'a');
+    if (x != y)
+      return false;
+  }
+  return true;
+}
+
+bool lexists(const fs::path &p)
+{
+  struct stat st{};
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+std::string homeDirectory()
+{
+  if (const char *home = std::getenv("HOME"); home && *home == '/')
+    return home;
+  std::vector<char> buffer(16384);
+  passwd pw{};
+  passwd *result = nullptr;
+  if (::getpwuid_r(::getuid(), &pw, buffer.data(), buffer.size(), &result) == 0 && result &&
+      result->pw_dir)
+    return result->pw_dir;
+  return "/";
+}
+
+fs::path xdgDirectory(const char *variable, const char *fallbackUnderHome)
+{
+  // The XDG rules ignore a relative value.
+  if (const char *value = std::getenv(variable); value && *value == '/')
+    return fs::path(value) / kSuiteFolderName;
+  return fs::path(homeDirectory()) / fallbackUnderHome / kSuiteFolderName;
+}
+
+// A directory of the user's own with mode 0700, not a symbolic link.
+bool isPrivateDirectory(const fs::path &dir)
+{
+  struct stat st{};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+    return false;
+  if ((st.st_mode & 07777) != 0700 && ::chmod(dir.c_str(), 0700) != 0)
+    return false;
+  return true;
+}
+
+} // namespace
+
+std::optional<fs::path> resolveCaseInsensitive(const fs::path &path)
+{
+  if (lexists(path)) {
+    succeed();
+    return path;
+  }
+  std::vector<fs::path> parts;
+  for (const fs::path &part : path.relative_path())
+    if (!part.empty())
+      parts.push_back(part);
+  fs::path current = path.root_path();
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const std::string name = parts[i].string();
+    const bool last = i + 1 == parts.size();
+    fs::path exact = current / parts[i];
+    if (name == "." || name == ".." || lexists(exact)) {
+      current = std::move(exact);
+      continue;
+    }
+    const auto entries = listDirectory(current.empty() ? fs::path(".") : current);
+    const DirectoryEntry *match = nullptr;
+    if (entries) {
+      for (const DirectoryEntry &entry : *entries) {
+        if (equalIgnoringAsciiCase(entry.name, name)) {
+          match = &entry;
+          break;
+        }
+      }
+    }
+    if (!match) {
+      failWithCode(last ? KVT_ERROR_FILE_NOT_FOUND : KVT_ERROR_PATH_NOT_FOUND);
+      return std::nullopt;
+    }
+    current /= match->name;
+  }
+  succeed();
+  return current;
+}
+
+fs::path userConfigDirectory() { return xdgDirectory("XDG_CONFIG_HOME", ".config"); }
+
+fs::path userDataDirectory() { return xdgDirectory("XDG_DATA_HOME", ".local/share"); }
+
+std::optional<fs::path> privateTemporaryDirectory()
+{
+  static std::mutex mutex;
+  static fs::path processFallback;
+  std::lock_guard lock(mutex);
+
+  fs::path base = "/tmp";
+  if (const char *tmp = std::getenv("TMPDIR"); tmp && *tmp == '/')
+    base = tmp;
+  const fs::path dir = base / ("vask-" + std::to_string(::getuid()));
+  if (::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST) {
+    if (isPrivateDirectory(dir)) {
+      succeed();
+      return dir;
+    }
+  }
+  // The name is taken by someone else's directory, a file or a link: use a
+  // fresh directory that only this process knows.
+  if (processFallback.empty() || !isPrivateDirectory(processFallback)) {
+    std::string pattern = (base / ("vask-" + std::to_string(::getuid()) + "-XXXXXX")).string();
+    if (!::mkdtemp(pattern.data())) {
+      failWithErrno(errno);
+      return std::nullopt;
+    }
+    processFallback = pattern;
+  }
+  succeed();
+  return processFallback;
+}
+
+} // namespace kvt::os

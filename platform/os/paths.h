@@ -1,0 +1,48 @@
+// Paths built from outside names, names that differ in case on media, and the
+// user's own directories.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace kvt::os {
+
+// A name that can stand as one path component: not empty, not "." or "..",
+// without "/", "\", NUL or another control character.
+bool isSafeLeafName(std::string_view name);
+
+// base / name when name is a safe leaf name (KVT_ERROR_INVALID_NAME otherwise).
+std::optional<std::filesystem::path> joinLeafName(const std::filesystem::path &base,
+                                                  std::string_view name);
+
+// base / relative for a relative path from outside (a descriptor, a shelf,
+// a host listing). "/" and "\" both separate components; empty and "."
+// components are dropped. Refused (KVT_ERROR_INVALID_NAME): an absolute path,
+// a drive prefix such as "C:", a ".." component, a component that is not a
+// safe leaf name, or nothing left to join. The result lies under base.
+std::optional<std::filesystem::path> joinRelativePath(const std::filesystem::path &base,
+                                                      std::string_view relative);
+
+// The existing path whose components equal those of path apart from the case
+// of ASCII letters: an exact component is taken as it is, a missing one is
+// looked up in its directory (the first match in name order). Empty when
+// some component has no match (KVT_ERROR_FILE_NOT_FOUND for the last,
+// KVT_ERROR_PATH_NOT_FOUND for a directory on the way).
+std::optional<std::filesystem::path> resolveCaseInsensitive(const std::filesystem::path &path);
+
+// The name of the suite's folder in the per-user directories.
+inline constexpr const char *kSuiteFolderName = "vask";
+
+// $XDG_CONFIG_HOME/vask, or ~/.config/vask (not created here).
+std::filesystem::path userConfigDirectory();
+// $XDG_DATA_HOME/vask, or ~/.local/share/vask (not created here).
+std::filesystem::path userDataDirectory();
+
+// A temporary directory of the user's own, mode 0700, created when missing:
+// $TMPDIR (or /tmp) / "vask-<uid>". When that name is taken by something that
+// is not the user's own directory, a fresh directory of a random name is made
+// for the process instead. Empty when neither can be made.
+std::optional<std::filesystem::path> privateTemporaryDirectory();
+
+} // namespace kvt::os

@@ -1,0 +1,391 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "foundation/aprofileobject.h"
+#include "foundation/pkgobject.h"
+#include "messagecapture.h"
+#include "platform/os/mounttable.h"
+#include "platform/os/profilestore.h"
+#include "tempdir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ScopedEnv {
+public:
+  ScopedEnv(const char *name, const std::string &value) : name_(name)
+  {
+    if (const char *old = std::getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv()
+  {
+    if (old_) setenv(name_, old_->c_str(), 1);
+    else unsetenv(name_);
+  }
+
+private:
+  const char *name_;
+  std::optional<std::string> old_;
+};
+
+// Every test gets its own profile store and data directory.
+class ProfileTest : public ::testing::Test {
+protected:
+  ProfileTest()
+      : profiles_("KVT_PROFILE_DIR", dir_ / "profiles"), data_("XDG_DATA_HOME", dir_ / "data"),
+        home_("HOME", dir_ / "home")
+  {
+  }
+
+  std::unique_ptr<AProfileObject> make(std::vector<IString> args = {"prog"})
+  {
+    return std::make_unique<AProfileObject>(args);
+  }
+  kvt::os::ProfileStore store() const { return kvt::os::ProfileStore("QVX", dir_.path() / "profiles"); }
+  void put(const char *key, const std::string &text) { store().setText("Vaskline", key, text); }
+  void putInt(const char *key, long long n) { store().setInteger("Vaskline", key, n); }
+  void putRect(const char *key, const IRectangle &r)
+  {
+    store().setBinary("Vaskline", key, AProfileObject::rectangleBytes(r));
+  }
+  std::optional<std::string> stored(const char *key) const { return store().text("Vaskline", key); }
+  std::string dataDir() const { return dir_ / "data/vask"; }
+
+  TempDir dir_;
+  MessageCapture boxes_;
+
+private:
+  ScopedEnv profiles_, data_, home_;
+};
+
+TEST(AProfileObjectSwitches, Parsing)
+{
+  struct Case {
+    std::vector<IString> args;
+    int locations, ignore, remove;
+    bool help;
+  };
+  const Case cases[] = {
+      {{"p", "/L"}, 1, 0, 0, false},
+      {{"p", "-loc"}, 1, 0, 0, false},
+      {{"p", "/LOCATIONS"}, 1, 0, 0, false},
+      {{"p", "/LOCATIONSX"}, 0, 0, 0, false},
+      {{"p", "/PI"}, 0, 1, 0, false},
+      {{"p", "-pignore"}, 0, 1, 0, false},
+      {{"p", "/P"}, 0, 0, 0, false},
+      {{"p", "/PD"}, 0, 0, 0, false},
+      {{"p", "/PDE"}, 0, 0, 1, false},
+      {{"p", "-pi", "/PDELETE"}, 0, 1, 1, false},
+      {{"p", "L", "x/L", "/", ""}, 0, 0, 0, false},
+      {{"p", "/?", "/L"}, 0, 0, 0, true},  // nothing after /? is examined
+      {{"p", "/L", "-?"}, 1, 0, 0, true},
+      {{"/L"}, 0, 0, 0, false},  // argument 0 is the program
+  };
+  for (const auto &c : cases) {
+    const auto s = AProfileObject::parseSwitches(c.args);
+    const std::string label = c.args.size() > 1 ? c.args[1].str() : c.args[0].str();
+    EXPECT_EQ(s.locations, c.locations) << label;
+    EXPECT_EQ(s.profileIgnore, c.ignore) << label;
+    EXPECT_EQ(s.profileDelete, c.remove) << label;
+    EXPECT_EQ(s.help, c.help) << label;
+  }
+}
+
+TEST(AProfileObjectRectangles, DefaultsFollowTheDesktop)
+{
+  struct Case {
+    ISize desktop;
+    IRectangle view, target;
+  };
+  const Case cases[] = {
+      {ISize(1024, 768), IRectangle(IPoint(50, 10), ISize(924, 576)), IRectangle(IPoint(1, 192), ISize(924, 576))},
+      {ISize(640, 480), IRectangle(IPoint(25, 10), ISize(590, 360)), IRectangle(IPoint(1, 120), ISize(540, 360))},
+      {ISize(650, 481), IRectangle(IPoint(50, 10), ISize(550, 360)), IRectangle(IPoint(1, 121), ISize(550, 360))},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(AProfileObject::defaultViewRectangle(c.desktop), c.view) << c.desktop.width();
+    EXPECT_EQ(AProfileObject::defaultTargetRectangle(c.desktop), c.target) << c.desktop.width();
+  }
+  IRectangle back;
+  const IRectangle r(IPoint(-5, 7), ISize(300, 200));
+  const std::string bytes = AProfileObject::rectangleBytes(r);
+  ASSERT_EQ(bytes.size(), 16u);
+  EXPECT_EQ(bytes.substr(0, 4), std::string("\xfb\xff\xff\xff", 4));  // little-endian -5
+  ASSERT_TRUE(AProfileObject::rectangleFromBytes(bytes, back));
+  EXPECT_EQ(back, r);
+  EXPECT_FALSE(AProfileObject::rectangleFromBytes(bytes.substr(0, 15), back));
+}
+
+TEST_F(ProfileTest, ConstructionNamesTheProgramAndItsDirectories)
+{
+  auto p = make();
+  const fs::path exe = fs::read_symlink("/proc/self/exe");
+  EXPECT_EQ(p->runningDirectory.text().str(), exe.parent_path().string());
+  EXPECT_EQ(p->applicationName().str(), exe.filename().string());
+  EXPECT_EQ(p->bootDirectory.text().str(), dataDir());
+  EXPECT_EQ(p->profileName().str(), dataDir() + "/" + exe.filename().string() + ".INI");
+  EXPECT_TRUE(p->isValid());
+  EXPECT_EQ(p->repository(), nullptr);
+  EXPECT_EQ(p->ftpPassword().str(), "");
+  EXPECT_EQ(p->usingLibraryManagement(), 0);
+}
+
+TEST_F(ProfileTest, FirstRunGivesTheDefaults)
+{
+  auto p = make();
+  p->readProfile();
+  EXPECT_EQ(p->desktopSize(), ISize(1024, 768));
+  EXPECT_EQ(p->viewWinRectangle(), IRectangle(IPoint(50, 10), ISize(924, 576)));
+  EXPECT_EQ(p->targWinRectangle(), IRectangle(IPoint(1, 192), ISize(924, 576)));
+  for (const auto &aux : p->auxDirectory) EXPECT_EQ(aux.text().str(), dataDir() + "/SOFTCOPY");
+  EXPECT_EQ(p->auxTable[1].str(), dataDir() + "/SOFTCOPY");
+  EXPECT_EQ(p->workDirectory.text().str(), dataDir());
+  EXPECT_EQ(p->saveAsDirectory.text().str(), dir_ / "home");
+  const struct {
+    const char *name;
+    int value, expected;
+  } ints[] = {
+      {"activeView", p->activeView(), 2},         {"activeViewSortedBy", p->activeViewSortedBy(), 0},
+      {"ftpDoUpdateDsns", p->ftpDoUpdateDsns(), 1}, {"ftpDontUpdateDsns", p->ftpDontUpdateDsns(), 0},
+      {"selectionType", p->selectionType(), 1},   {"sendToTarn", p->sendToTarn(), 0},
+      {"sendToDPX", p->sendToDPX(), 1},           {"sendDoUpdateDsns", p->sendDoUpdateDsns(), 1},
+      {"sendDontUpdateDsns", p->sendDontUpdateDsns(), 0}, {"nfsDoUpdateDsns", p->nfsDoUpdateDsns(), 1},
+      {"nfsDontUpdateDsns", p->nfsDontUpdateDsns(), 0}, {"copyChanged", p->copyChanged(), 1},
+      {"copyAll", p->copyAll(), 0},               {"usingInternet", p->usingInternet(), 0},
+  };
+  for (const auto &i : ints) EXPECT_EQ(i.value, i.expected) << i.name;
+  EXPECT_EQ(p->saveAsFileName().str(), "VASK.LST");
+  // Not installed and no source stored: the medium the program runs from.
+  EXPECT_EQ(p->runningInstalled(), 0);
+  EXPECT_EQ(p->cdromDirectory.text().str(), p->runningDirectory.driveWithSlash().str());
+  // No librarian program: its age counts from 1 January 1601.
+  EXPECT_GT(p->installPromptDays(), 150000u);
+}
+
+TEST_F(ProfileTest, WrittenSettingsReadBack)
+{
+  auto p = make();
+  p->readProfile();
+  p->setFtpHost("host.example");
+  p->setFtpPassword("secret");
+  p->setFtpPort("2121");
+  p->setActiveView(4);
+  p->setSelectionType(AProfileObject::multipleSelection);
+  p->setSendHlq("HLQ");
+  p->setSaveAsFileName("OUT.LST");
+  p->saveAsDirectory = AVaskDirectory("/changed");
+  p->installDirectory = AVaskDirectory("/opt/vask/");
+  p->setInstallPromptDays(12);
+  p->setViewWinRectangle(IRectangle(IPoint(3, 4), ISize(500, 400)));
+  p->writeProfile();
+
+  EXPECT_EQ(stored("ftpHost"), "host.example");
+  EXPECT_FALSE(stored("ftpPassword")) << "the password is never stored";
+  EXPECT_FALSE(stored("saveAsDirectory")) << "the save-as directory is never stored";
+  EXPECT_EQ(stored("installDirectory"), "/opt/vask");
+  EXPECT_EQ(stored("descriptorDirectory"), "") << "written also when empty";
+  EXPECT_FALSE(stored("tempDirectory")) << "empty directories are not written";
+  EXPECT_EQ(stored("desktopWidth"), "1024");
+
+  auto q = make();
+  q->readProfile();
+  EXPECT_EQ(q->ftpHost().str(), "host.example");
+  EXPECT_EQ(q->ftpPassword().str(), "");
+  EXPECT_EQ(q->ftpPort().str(), "2121");
+  EXPECT_EQ(q->activeView(), 4);
+  EXPECT_EQ(q->selectionType(), AProfileObject::multipleSelection);
+  EXPECT_EQ(q->sendHlq().str(), "HLQ");
+  EXPECT_EQ(q->saveAsFileName().str(), "OUT.LST");
+  EXPECT_EQ(q->saveAsDirectory.text().str(), dir_ / "home");
+  EXPECT_EQ(q->installPromptDays(), 12u);
+  EXPECT_EQ(q->viewWinRectangle(), IRectangle(IPoint(3, 4), ISize(500, 400)));
+}
+
+TEST_F(ProfileTest, StoredRectanglesFollowTheRules)
+{
+  putInt("desktopWidth", 1024);
+  putInt("desktopHeight", 768);
+  putRect("viewWinRect", IRectangle(IPoint(30, 40), ISize(150, 300)));
+  putRect("targWinRect", IRectangle(IPoint(30, 40), ISize(150, 300)));
+  putInt("activeView", 3);
+  auto p = make();
+  p->readProfile();
+  EXPECT_EQ(p->viewWinRectangle(), IRectangle(IPoint(30, 40), ISize(200, 300))) << "widened to 200";
+  EXPECT_EQ(p->targWinRectangle(), IRectangle(IPoint(30, 40), ISize(150, 300))) << "no minimum";
+
+  // Either order of the y bounds is read.
+  store().setBinary("Vaskline", "targWinRect", std::string("\x01\0\0\0\x64\0\0\0\x0b\0\0\0\x0a\0\0\0", 16));
+  p->readProfile();
+  EXPECT_EQ(p->targWinRectangle(), IRectangle(1, 10, 11, 100));
+
+  // Saved at another desktop size: both ignored, the rest read.
+  putInt("desktopWidth", 800);
+  p->readProfile();
+  EXPECT_EQ(p->viewWinRectangle(), AProfileObject::defaultViewRectangle(ISize(1024, 768)));
+  EXPECT_EQ(p->targWinRectangle(), AProfileObject::defaultTargetRectangle(ISize(1024, 768)));
+  EXPECT_EQ(p->activeView(), 3);
+}
+
+TEST_F(ProfileTest, SourceDirectoryGivesBooksAndShelvesOnItsMedium)
+{
+  // A medium mounted below the test's directory, with names in lower case.
+  const fs::path medium = dir_.path() / "cd0";
+  fs::create_directories(medium / "books");
+  const fs::path table = dir_.path() / "mounts";
+  writeFile(table.string(), "overlay / overlay rw 0 0\n/dev/sr0 " + medium.string() + " iso9660 ro 0 0\n");
+  const fs::path previous = kvt::os::MountTable::source();
+  kvt::os::MountTable::setSource(table);
+
+  put("cdromDirectory", (medium / "SOFTCOPY/DISK1/").string());
+  put("descriptorDirectory", "/somewhere");
+  auto p = make();
+  p->readProfile();
+  kvt::os::MountTable::setSource(previous);
+
+  EXPECT_EQ(p->cdromDirectory.text().str(), (medium / "SOFTCOPY/DISK1").string());
+  EXPECT_EQ(p->booksDirectory.text().str(), (medium / "books").string()) << "found in any case";
+  EXPECT_EQ(p->shelvesDirectory.text().str(), (medium / "SHELVES").string());
+  EXPECT_EQ(p->descriptorDirectory.text().str(), "");
+  p->writeProfile();
+  EXPECT_EQ(stored("descriptorDirectory"), "");
+
+  put("cdromDirectory", "//srv/share/cd");
+  p->readProfile();
+  EXPECT_EQ(p->booksDirectory.text().str(), "//srv/share/BOOKS");
+  EXPECT_EQ(p->shelvesDirectory.text().str(), "//srv/share/SHELVES");
+}
+
+TEST_F(ProfileTest, RunningFromTheInstallDirectoryMakesTheWorkDirectory)
+{
+  const std::string running = make()->runningDirectory.text().str();
+  put("installDirectory", running + "/");
+  put("workDirectory", dir_ / "work/shared");
+  put("tempDirectory", "/elsewhere");
+  auto p = make();
+  p->readProfile();
+  EXPECT_EQ(p->runningInstalled(), 1);
+  EXPECT_TRUE(fs::is_directory(dir_.path() / "work/shared/TEMP"));
+  EXPECT_EQ(p->tempDirectory.text().str(), dir_ / "work/shared/TEMP");
+}
+
+TEST_F(ProfileTest, StoredValuesAndTheirRules)
+{
+  put("DatabaseBuilderJCLName", "dbjcl");
+  put("internetAddrDirectory", "");
+  put("installDirectory", dir_ / "install");
+  putInt("selectionType", 0x102);
+  writeFile(dir_ / "install", "");
+  fs::remove(dir_ / "install");
+  fs::create_directories(dir_.path() / "install");
+  writeFile(dir_ / "install/kvtmgmtw", "");  // written today
+
+  auto p = make();
+  p->readProfile();
+  EXPECT_EQ(p->databaseBuilderJCLName.text().str(), "DBJCL");
+  EXPECT_EQ(p->internetAddrDirectory.text().str(), AProfileObject::defaultInternetAddress);
+  EXPECT_EQ(p->lastInternetAddress.text().str(), AProfileObject::defaultInternetAddress);
+  EXPECT_EQ(p->selectionType(), AProfileObject::multipleSelection) << "the low byte";
+  EXPECT_EQ(p->installPromptDays(), 0u);
+  p->writeProfile();
+  EXPECT_EQ(stored("DatabaseBuilderJCLName"), "DBJCL");
+  EXPECT_EQ(stored("installPromptDays"), "0");
+
+  put("internetAddrDirectory", "http://a/x  ftp://b/y");
+  p->readProfile();
+  EXPECT_EQ(p->lastInternetAddress.text().str(), "http://a/x");
+}
+
+TEST_F(ProfileTest, AuxKeysComeFromThePackage)
+{
+  for (int i = 1; i <= 10; ++i) {
+    put(("aux" + std::to_string(i) + "Type").c_str(), "OLD" + std::to_string(i));
+    put(("aux" + std::to_string(i) + "Directory").c_str(), "/old/" + std::to_string(i));
+  }
+  auto p = make();
+  p->readProfile();
+  EXPECT_EQ(p->auxTable[4].str(), "OLD3");
+  EXPECT_EQ(p->auxTable[5].str(), "/old/3");
+
+  pkgObject three(" ", " ", " ", "0", "0", "0", "0", "0");
+  for (const char *t : {"BOOK", "BKSHELF", "BKINDEX"}) three.addType(t, "F", "4096");
+  package = &three;
+  p->writeProfile();
+  package = nullptr;
+  EXPECT_EQ(stored("aux1Type"), "BOOK");
+  EXPECT_EQ(stored("aux3Type"), "BKINDEX");
+  EXPECT_EQ(stored("aux3Directory"), dataDir() + "/SOFTCOPY");
+  EXPECT_EQ(stored("aux4Type"), "OLD4") << "keys no item reaches keep their values";
+
+  pkgObject twelve(" ", " ", " ", "0", "0", "0", "0", "0");
+  for (int i = 1; i <= 12; ++i) twelve.addType("T" + std::to_string(i), "V", "255");
+  package = &twelve;
+  p->writeProfile();
+  package = nullptr;
+  EXPECT_EQ(stored("aux10Type"), "T10");
+  EXPECT_FALSE(stored("aux11Type"));
+}
+
+TEST_F(ProfileTest, TwoObjectsWritingDifferentKeysKeepBoth)
+{
+  auto a = make();
+  auto b = make();
+  a->readProfile();
+  b->readProfile();
+  a->setFtpHost("from-a");
+  b->setSendHlq("FROMB");
+  a->writeProfile();
+  b->writeProfile();
+  auto c = make();
+  c->readProfile();
+  EXPECT_EQ(c->ftpHost().str(), "from-a");
+  EXPECT_EQ(c->sendHlq().str(), "FROMB");
+}
+
+TEST_F(ProfileTest, IgnoredProfileReadsDefaultsAndStoresNothing)
+{
+  put("ftpHost", "kept");
+  putInt("activeView", 4);
+  const std::string before = readFile(store().filePath().string());
+  auto p = make({"prog", "-PI"});
+  EXPECT_FALSE(p->isValid());
+  p->readProfile();
+  EXPECT_EQ(p->ftpHost().str(), "");
+  EXPECT_EQ(p->activeView(), 2);
+  EXPECT_EQ(p->installPromptDays(), 0u);
+  p->setFtpHost("changed");
+  p->writeProfile();
+  EXPECT_EQ(readFile(store().filePath().string()), before);
+}
+
+using ProfileDeathTest = ProfileTest;
+
+TEST_F(ProfileDeathTest, SwitchesThatEndTheProgram)
+{
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  put("ftpHost", "x");
+  EXPECT_EXIT(
+      {
+        kvt::foundation::setMessageBoxPresenter(
+            [](IWindow *, const IString &, const IString &text) { fprintf(stderr, "BOX[%s]", text.str().c_str()); });
+        AProfileObject p({"prog", "/?"});
+      },
+      ::testing::ExitedWithCode(0),
+      "BOX\\[Parameters:  \n/Locations - Set source directories\n/PDElete - Delete the profile\n"
+      "/PIgnore - Ignore the profile; use defaults\\]");
+  // Without a source location window nothing is confirmed: the program ends.
+  EXPECT_EXIT(AProfileObject({"prog", "/L"}), ::testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(stored("ftpHost"));
+  EXPECT_EXIT(AProfileObject({"prog", "-pi", "/PDELETE"}), ::testing::ExitedWithCode(0), "");
+  EXPECT_FALSE(store().containsApplication("Vaskline"));
+}
+
+}  // namespace
