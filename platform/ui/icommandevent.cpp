@@ -1,0 +1,3 @@
+#include "platform/ui/icommandevent.h"
+
+ICommandEvent::ICommandEvent(const IEvent &event) : IEvent(event) {}

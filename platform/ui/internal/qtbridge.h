@@ -1,0 +1,138 @@
+// The Qt side of the layer: conversions, widget creation and the widget
+// classes that carry the suite's window model. Everything here runs on the
+// Qt thread unless it says otherwise.
+#pragma once
+
+#include "platform/base/irectangle.h"
+#include "platform/base/istring.h"
+#include "platform/ui/icolor.h"
+#include "platform/ui/ifont.h"
+#include "platform/ui/internal/uiservice.h"
+#include "platform/ui/internal/windowstate.h"
+#include "platform/ui/ipointerhandle.h"
+#include "platform/ui/iwindowstyle.h"
+
+#include <QColor>
+#include <QCursor>
+#include <QFont>
+#include <QGridLayout>
+#include <QIcon>
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class IWindow;
+
+namespace kvt::ui {
+
+// Texts: UTF-8 where valid, Windows-1252 otherwise; back as UTF-8.
+QString toQt(const IString &text);
+IString fromQt(const QString &text);
+
+QFont toQFont(const IFont &font);
+QColor toQColor(const IColor &color);
+QCursor toQCursor(const IPointerHandle &pointer);
+QIcon toQIcon(const IPointerHandle &icon);
+
+// Height of the area that a window of this parent is placed in.
+long parentHeight(QWidget *parentArea);
+QRect toQtRect(const IRectangle &rect, long parentHeight);
+IRectangle fromQtRect(const QRect &rect, long parentHeight);
+
+// Where a new widget goes in its parent.
+enum class Placement { rect, layout, cell };
+
+// Queues the creation of the window's widget (suite thread). make builds it
+// with the parent's child area as its parent (nullptr for top-level
+// windows); then it is placed: at rect on plain parents, in the parent's
+// layout on set and split canvases, nowhere on multi-cell canvases until a
+// cell is given.
+void createWidget(IWindow &window, IWindow *parent, const IRectangle &rect, const IWindowStyle &style,
+                  std::function<QWidget *(QWidget *parentArea)> make);
+
+// Queued call with the window's widget as W (skipped when it is gone or
+// of another type).
+template <class W>
+void withWidget(const IWindow &window, std::function<void(W &)> fn)
+{
+  post([state = window.windowState(), fn = std::move(fn)] {
+    if (auto *w = dynamic_cast<W *>(state->widget.data()))
+      fn(*w);
+  });
+}
+
+// Waits for a value computed with the window's widget.
+template <class W, class R>
+R queryWidget(const IWindow &window, std::function<R(W &)> fn, R fallback = R())
+{
+  auto state = window.windowState();
+  return query<R>(
+      [&]() -> R {
+        if (auto *w = dynamic_cast<W *>(state->widget.data()))
+          return fn(*w);
+        return fallback;
+      },
+      fallback);
+}
+
+// Widgets whose children sit at rectangles measured from the lower-left
+// corner; they follow when the area changes its height.
+class CanvasWidget : public QWidget {
+public:
+  explicit CanvasWidget(QWidget *parent = nullptr);
+  void place(QWidget *child, const IRectangle &rect);
+  // A child that fills the whole area (a frame's client).
+  void setFill(QWidget *child);
+  QWidget *fill() const { return fill_; }
+
+protected:
+  void resizeEvent(QResizeEvent *event) override;
+
+private:
+  QPointer<QWidget> fill_;
+};
+
+// A canvas of cells in columns and rows, counted from 1.
+class CellCanvasWidget : public QWidget {
+public:
+  explicit CellCanvasWidget(QWidget *parent = nullptr);
+  void addToCell(QWidget *child, int column, int row, int columns, int rows);
+  void removeFromCell(QWidget *child);
+  void setColumnWidth(int column, int width, bool expandable);
+  void setRowHeight(int row, int height, bool expandable);
+  static constexpr int defaultCell = 10;
+
+private:
+  void fillDefaults(int columns, int rows);
+  QGridLayout *grid_;
+  std::vector<bool> columnSet_, rowSet_;
+};
+
+// The frame: a main window whose close box becomes a system command for
+// the owner thread, and whose client area is a canvas.
+class FrameWidget : public QMainWindow {
+public:
+  explicit FrameWidget(std::shared_ptr<WindowState> state);
+  CanvasWidget *clientArea() const { return area_; }
+  // Closing for real (the owner thread decided it).
+  void closeForGood();
+
+protected:
+  void closeEvent(QCloseEvent *event) override;
+
+private:
+  std::shared_ptr<WindowState> state_;
+  CanvasWidget *area_;
+  bool closing_ = false;
+};
+
+// Event filter for focus, keys, mouse clicks, moves and resizes of one
+// widget; it reports them to the owner thread.
+void watchWidget(const std::shared_ptr<WindowState> &state, QWidget *widget);
+
+
+} // namespace kvt::ui

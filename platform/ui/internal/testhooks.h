@@ -1,0 +1,40 @@
+// What the test support may answer in place of the user.
+#pragma once
+
+#include "platform/base/istring.h"
+#include "platform/os/ithread.h"
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace kvt::ui {
+
+struct MessageBoxShown {
+  IString title;
+  IString text;
+  std::vector<int> buttons;  // IMessageBox::Response values
+  int icon = 0;              // 0 none, 1 information, 2 warning, 3 error, 4 query
+  int answer = 0;
+  bool scripted = false;
+  IThreadId thread = 0;
+};
+
+struct FileDialogShown {
+  IString title;
+  IString fileName;
+  IString answer;
+  bool pressedOK = false;
+};
+
+// Set by the test support: when present, message boxes and file dialogs
+// ask it for their answer. An empty answer means none is scripted.
+struct TestHooks {
+  std::function<std::optional<int>(MessageBoxShown &)> messageBox;
+  std::function<std::optional<IString>(FileDialogShown &)> fileDialog;
+};
+
+void setTestHooks(std::shared_ptr<TestHooks> hooks);
+std::shared_ptr<TestHooks> testHooks();
+
+} // namespace kvt::ui

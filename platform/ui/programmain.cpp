@@ -1,0 +1,45 @@
+#include "platform/ui/programmain.h"
+
+#include "platform/os/ithread.h"
+#include "platform/ui/iapplication.h"
+#include "platform/ui/internal/uiservice.h"
+
+#include <QApplication>
+#include <QMetaObject>
+
+namespace kvt {
+
+int runProgram(int argc, char **argv, std::function<int()> entry)
+{
+  QApplication app(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  ui::startService();
+  IApplication::current().setArgs(argc, argv);
+
+  IThread primary;
+  primary.startPrimary([entry = std::move(entry)] {
+    // However the entry ends (a return, an exit that unwinds, an
+    // exception), Qt's loop ends after it.
+    struct EndQt {
+      ~EndQt()
+      {
+        QMetaObject::invokeMethod(qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+      }
+    } endQt;
+    return entry();
+  });
+  QApplication::exec();
+  primary.waitFor();
+  ui::stopService();
+  // Windows that are left go while Qt is still there.
+  for (QWidget *w : QApplication::topLevelWidgets())
+    delete w;
+  return primary.exitCode();
+}
+
+int runProgram(int argc, char **argv, int (*entry)(int, char **))
+{
+  return runProgram(argc, argv, [argc, argv, entry] { return entry(argc, argv); });
+}
+
+} // namespace kvt

@@ -1,0 +1,625 @@
+#include "platform/ui/internal/qtbridge.h"
+
+#include "platform/ui/icommandevent.h"
+#include "platform/ui/ikeyboardevent.h"
+#include "platform/ui/imouseclickevent.h"
+#include "platform/ui/internal/eventids.h"
+#include "platform/ui/internal/windowregistry.h"
+#include "platform/ui/iwindow.h"
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QSplitter>
+#include <QStringDecoder>
+
+#include <deque>
+
+namespace kvt::ui {
+
+// ---------------------------------------------------------------- texts
+
+QString toQt(const IString &text)
+{
+  const std::string &bytes = text.str();
+  QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+  QString decoded = utf8(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  if (!utf8.hasError())
+    return decoded;
+  // Windows-1252: Latin-1 but for 0x80-0x9F.
+  static const char16_t high[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
+                                    0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+  QString out;
+  out.reserve(static_cast<qsizetype>(bytes.size()));
+  for (unsigned char c : bytes)
+    out.append(c >= 0x80 && c < 0xA0 ? QChar(high[c - 0x80]) : QChar(c));
+  return out;
+}
+
+IString fromQt(const QString &text)
+{
+  QByteArray bytes = text.toUtf8();
+  return IString(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+// --------------------------------------------------------------- looks
+
+QFont toQFont(const IFont &font)
+{
+  QFont f = font.isFixed() ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QApplication::font();
+  if (!font.isFixed() && !font.name().isEmpty())
+    f.setFamily(toQt(font.name()));
+  if (font.pointSize() > 0)
+    f.setPointSize(static_cast<int>(font.pointSize()));
+  f.setBold(font.isBold());
+  f.setItalic(font.isItalic());
+  f.setUnderline(font.isUnderscore());
+  f.setStrikeOut(font.isStrikeout());
+  return f;
+}
+
+QColor toQColor(const IColor &color)
+{
+  return QColor(color.redMix(), color.greenMix(), color.blueMix());
+}
+
+QCursor toQCursor(const IPointerHandle &pointer)
+{
+  switch (pointer.isResource() ? IPointerHandle::pointingHand : pointer.asUnsigned()) {
+  case IPointerHandle::text: return QCursor(Qt::IBeamCursor);
+  case IPointerHandle::wait: return QCursor(Qt::WaitCursor);
+  case IPointerHandle::sizeHorizontal: return QCursor(Qt::SizeHorCursor);
+  case IPointerHandle::sizeVertical: return QCursor(Qt::SizeVerCursor);
+  case IPointerHandle::move: return QCursor(Qt::SizeAllCursor);
+  case IPointerHandle::forbidden: return QCursor(Qt::ForbiddenCursor);
+  case IPointerHandle::pointingHand: return QCursor(Qt::PointingHandCursor);
+  default: return QCursor(Qt::ArrowCursor);
+  }
+}
+
+QIcon toQIcon(const IPointerHandle &icon)
+{
+  if (!icon.isValid())
+    return QIcon();
+  // The programs carry no image files: their icon is drawn here, a book
+  // in the suite's dark blue.
+  QPixmap pixmap(32, 32);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setBrush(QColor(0, 0, 128));
+  painter.setPen(Qt::NoPen);
+  painter.drawRect(6, 4, 20, 24);
+  painter.setBrush(Qt::white);
+  painter.drawRect(9, 8, 14, 3);
+  painter.end();
+  return QIcon(pixmap);
+}
+
+// ------------------------------------------------------------ geometry
+
+long parentHeight(QWidget *parentArea)
+{
+  if (parentArea)
+    return parentArea->height();
+  QScreen *screen = QGuiApplication::primaryScreen();
+  return screen ? screen->geometry().height() : 0;
+}
+
+QRect toQtRect(const IRectangle &rect, long height)
+{
+  auto r = rect.toTopLeft(height);
+  return QRect(static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width), static_cast<int>(r.height));
+}
+
+IRectangle fromQtRect(const QRect &rect, long height)
+{
+  return IRectangle::fromTopLeft(IRectangle::TopLeft{rect.x(), rect.y(), rect.width(), rect.height()}, height);
+}
+
+// ----------------------------------------------------------- canvases
+
+namespace {
+const char *rectProperty = "kvtRect";
+}
+
+CanvasWidget::CanvasWidget(QWidget *parent) : QWidget(parent) {}
+
+void CanvasWidget::place(QWidget *child, const IRectangle &rect)
+{
+  IRectangle r = rect;
+  if (r.isEmpty()) {
+    QSize hint = child->sizeHint();
+    r = IRectangle(rect.bottomLeft(), ISize(hint.width() > 0 ? hint.width() : 80, hint.height() > 0 ? hint.height() : 24));
+  }
+  child->setProperty(rectProperty, QRect(static_cast<int>(r.minX()), static_cast<int>(r.minY()),
+                                         static_cast<int>(r.width()), static_cast<int>(r.height())));
+  child->setGeometry(toQtRect(r, height()));
+}
+
+void CanvasWidget::setFill(QWidget *child)
+{
+  fill_ = child;
+  if (child) {
+    child->setParent(this);
+    child->setGeometry(rect());
+    child->show();
+  }
+}
+
+void CanvasWidget::resizeEvent(QResizeEvent *event)
+{
+  QWidget::resizeEvent(event);
+  if (fill_)
+    fill_->setGeometry(rect());
+  for (QObject *object : children()) {
+    auto *child = qobject_cast<QWidget *>(object);
+    if (!child || child == fill_)
+      continue;
+    QVariant v = child->property(rectProperty);
+    if (!v.isValid())
+      continue;
+    QRect r = v.toRect();
+    child->setGeometry(toQtRect(IRectangle(IPoint(r.x(), r.y()), ISize(r.width(), r.height())), height()));
+  }
+}
+
+CellCanvasWidget::CellCanvasWidget(QWidget *parent) : QWidget(parent), grid_(new QGridLayout(this))
+{
+  grid_->setContentsMargins(0, 0, 0, 0);
+  grid_->setSpacing(0);
+}
+
+void CellCanvasWidget::fillDefaults(int columns, int rows)
+{
+  // Columns and rows that the program did not size take the default cell
+  // size, so an empty row still leaves its gap.
+  if (static_cast<int>(columnSet_.size()) < columns)
+    columnSet_.resize(static_cast<std::size_t>(columns), false);
+  if (static_cast<int>(rowSet_.size()) < rows)
+    rowSet_.resize(static_cast<std::size_t>(rows), false);
+  for (int c = 0; c < static_cast<int>(columnSet_.size()); ++c)
+    if (!columnSet_[static_cast<std::size_t>(c)])
+      grid_->setColumnMinimumWidth(c, defaultCell);
+  for (int r = 0; r < static_cast<int>(rowSet_.size()); ++r)
+    if (!rowSet_[static_cast<std::size_t>(r)])
+      grid_->setRowMinimumHeight(r, defaultCell);
+}
+
+void CellCanvasWidget::addToCell(QWidget *child, int column, int row, int columns, int rows)
+{
+  if (column < 1 || row < 1)
+    return;
+  grid_->removeWidget(child);
+  grid_->addWidget(child, row - 1, column - 1, rows < 1 ? 1 : rows, columns < 1 ? 1 : columns);
+  fillDefaults(column - 1 + columns, row - 1 + rows);
+  if (!child->property("kvtHidden").toBool())
+    child->show();
+}
+
+void CellCanvasWidget::removeFromCell(QWidget *child)
+{
+  grid_->removeWidget(child);
+  child->hide();
+}
+
+void CellCanvasWidget::setColumnWidth(int column, int width, bool expandable)
+{
+  if (column < 1)
+    return;
+  fillDefaults(column, 0);
+  columnSet_[static_cast<std::size_t>(column - 1)] = true;
+  grid_->setColumnMinimumWidth(column - 1, width);
+  grid_->setColumnStretch(column - 1, expandable ? 1 : 0);
+}
+
+void CellCanvasWidget::setRowHeight(int row, int height, bool expandable)
+{
+  if (row < 1)
+    return;
+  fillDefaults(0, row);
+  rowSet_[static_cast<std::size_t>(row - 1)] = true;
+  grid_->setRowMinimumHeight(row - 1, height);
+  grid_->setRowStretch(row - 1, expandable ? 1 : 0);
+}
+
+// --------------------------------------------------------------- frame
+
+FrameWidget::FrameWidget(std::shared_ptr<WindowState> state) : state_(std::move(state)), area_(new CanvasWidget(this))
+{
+  setCentralWidget(area_);
+  setAttribute(Qt::WA_DeleteOnClose, false);
+}
+
+void FrameWidget::closeForGood()
+{
+  closing_ = true;
+  hide();
+  deleteLater();
+}
+
+void FrameWidget::closeEvent(QCloseEvent *event)
+{
+  if (closing_) {
+    event->accept();
+    return;
+  }
+  // The close box is a system command for the frame's owner thread; the
+  // window closes only when its handlers let it.
+  event->ignore();
+  postToOwner(state_, [](IWindow &window) { deliverSystemCommand(window, ICommandEvent::systemClose); });
+}
+
+// ------------------------------------------------------ widget creation
+
+namespace {
+
+IWindowStyle styleVisible()
+{
+  return IWindowStyle(kvt::style::bit(0));
+}
+IWindowStyle styleDisabled()
+{
+  return IWindowStyle(kvt::style::bit(1));
+}
+
+void placeInParent(QWidget *widget, QWidget *area, const IRectangle &rect)
+{
+  if (auto *canvas = dynamic_cast<CanvasWidget *>(area))
+    canvas->place(widget, rect);
+  else if (dynamic_cast<CellCanvasWidget *>(area))
+    widget->hide();  // shown once it has a cell
+  else if (auto *splitter = qobject_cast<QSplitter *>(area))
+    splitter->addWidget(widget);
+  else if (area && area->layout())
+    area->layout()->addWidget(widget);
+}
+
+} // namespace
+
+void createWidget(IWindow &window, IWindow *parent, const IRectangle &rect, const IWindowStyle &style,
+                  std::function<QWidget *(QWidget *parentArea)> make)
+{
+  auto state = window.windowState();
+  IWindow *p = parent ? parent : desktop();
+  bool visible = style.contains(styleVisible());
+  bool enabled = !style.contains(styleDisabled());
+  {
+    std::lock_guard lock(state->mutex);
+    state->parent = p;
+    state->visibleFlag = visible;
+    state->enabledFlag = enabled;
+  }
+  auto parentState = p->windowState();
+  if (!parentState->isDesktop) {
+    std::lock_guard lock(parentState->mutex);
+    parentState->children.push_back(&window);
+  }
+  if (!isServiceRunning())
+    throw std::runtime_error("no window service runs in this process");
+
+  post([state, parentState, rect, visible, enabled, make = std::move(make)] {
+    QWidget *area = nullptr;
+    if (!parentState->isDesktop) {
+      area = childArea(*parentState);
+      if (!area)
+        return;  // the parent is gone already
+    }
+    QWidget *widget = make(area);
+    if (!widget)
+      return;
+    state->widget = widget;
+    if (!state->childArea)
+      state->childArea = widget;
+    widget->setProperty("kvtHandle", QVariant::fromValue<qulonglong>(state->handle));
+    watchWidget(state, widget);
+    widget->setEnabled(enabled);
+    if (parentState->isDesktop) {
+      if (!rect.isEmpty())
+        widget->setGeometry(toQtRect(rect, parentHeight(nullptr)));
+      if (visible)
+        widget->show();
+    } else {
+      widget->setProperty("kvtHidden", !visible);
+      placeInParent(widget, area, rect);
+      if (!visible)
+        widget->hide();
+      else if (!dynamic_cast<CellCanvasWidget *>(area))
+        widget->show();
+    }
+  });
+}
+
+QWidget *childArea(WindowState &state)
+{
+  return state.childArea ? state.childArea.data() : state.widget.data();
+}
+
+// ------------------------------------------------------------- events
+
+namespace {
+
+struct PendingKey {
+  int key;
+  Qt::KeyboardModifiers modifiers;
+  QString text;
+};
+
+IKeyboardEvent::VirtualKey virtualKeyOf(int key, Qt::KeyboardModifiers mods)
+{
+  switch (key) {
+  case Qt::Key_Backspace: return IKeyboardEvent::backSpace;
+  case Qt::Key_Tab: return IKeyboardEvent::tab;
+  case Qt::Key_Backtab: return IKeyboardEvent::backTab;
+  case Qt::Key_Return: return IKeyboardEvent::newLine;
+  case Qt::Key_Enter: return IKeyboardEvent::enter;
+  case Qt::Key_Escape: return IKeyboardEvent::esc;
+  case Qt::Key_Space: return IKeyboardEvent::space;
+  case Qt::Key_PageUp: return IKeyboardEvent::pageUp;
+  case Qt::Key_PageDown: return IKeyboardEvent::pageDown;
+  case Qt::Key_End: return IKeyboardEvent::end;
+  case Qt::Key_Home: return IKeyboardEvent::home;
+  case Qt::Key_Left: return IKeyboardEvent::left;
+  case Qt::Key_Up: return IKeyboardEvent::up;
+  case Qt::Key_Right: return IKeyboardEvent::right;
+  case Qt::Key_Down: return IKeyboardEvent::down;
+  case Qt::Key_Insert: return IKeyboardEvent::insert;
+  case Qt::Key_Delete: return IKeyboardEvent::deleteKey;
+  default: break;
+  }
+  (void)mods;
+  if (key >= Qt::Key_F1 && key <= Qt::Key_F12)
+    return static_cast<IKeyboardEvent::VirtualKey>(IKeyboardEvent::f1 + (key - Qt::Key_F1));
+  return IKeyboardEvent::none;
+}
+
+unsigned modifierBits(Qt::KeyboardModifiers mods)
+{
+  unsigned bits = 0;
+  if (mods & Qt::ShiftModifier)
+    bits |= IKeyboardEvent::shift;
+  if (mods & Qt::ControlModifier)
+    bits |= IKeyboardEvent::ctrl;
+  if (mods & Qt::AltModifier)
+    bits |= IKeyboardEvent::alt;
+  return bits;
+}
+
+// Reports one widget's events to its window's owner thread.
+class EventWatch : public QObject {
+public:
+  EventWatch(std::shared_ptr<WindowState> state, QWidget *widget)
+      : QObject(widget), state_(std::move(state)), widget_(widget)
+  {
+  }
+
+  bool eventFilter(QObject *watched, QEvent *event) override
+  {
+    switch (event->type()) {
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+      if (watched == widget_)
+        reportFocus(event->type() == QEvent::FocusIn);
+      break;
+    case QEvent::KeyPress:
+      return keyPress(static_cast<QKeyEvent *>(event));
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+      if (state_->reportMouse)
+        reportMouse(static_cast<QMouseEvent *>(event));
+      break;
+    case QEvent::Move:
+    case QEvent::Resize:
+      if (watched == widget_ && widget_->isWindow())
+        reportGeometry(event->type() == QEvent::Move);
+      break;
+    default:
+      break;
+    }
+    return false;
+  }
+
+  // The owner thread's answer to the oldest key it was given.
+  void keyAnswered(bool passOn)
+  {
+    if (keys_.empty())
+      return;
+    PendingKey key = keys_.front();
+    keys_.pop_front();
+    if (!passOn || !widget_)
+      return;
+    passing_ = true;
+    QKeyEvent copy(QEvent::KeyPress, key.key, key.modifiers, key.text);
+    QCoreApplication::sendEvent(keyTarget(), &copy);
+    passing_ = false;
+  }
+
+private:
+  QWidget *keyTarget()
+  {
+    if (auto *combo = qobject_cast<QComboBox *>(widget_.data()); combo && combo->lineEdit())
+      return combo->lineEdit();
+    return widget_;
+  }
+
+  void reportFocus(bool gained)
+  {
+    postToOwner(state_, [gained](IWindow &window) {
+      IEvent event(&window, gained ? eventSetFocus : eventKillFocus);
+      dispatchEvent(window, event, false);
+      if (window.windowState()->window.load())
+        window.notifyObservers(IWindow::focusId, IEventData(gained ? 1 : 0));
+    });
+  }
+
+  bool keyPress(QKeyEvent *event)
+  {
+    if (passing_ || !state_->interceptKeys)
+      return false;
+    keys_.push_back(PendingKey{event->key(), event->modifiers(), event->text()});
+    QString text = event->text();
+    char character = 0;
+    if (text.size() == 1 && text[0].unicode() < 256 && text[0].unicode() >= 32)
+      character = static_cast<char>(text[0].unicode());
+    else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+      character = '\r';
+    unsigned long packed = IKeyboardEvent::pack(character, virtualKeyOf(event->key(), event->modifiers()),
+                                                modifierBits(event->modifiers()));
+    QPointer<EventWatch> self(this);
+    auto state = state_;
+    state->owner.postTask([state, packed, self] {
+      bool passOn = false;
+      if (IWindow *window = state->window.load()) {
+        IEvent key(window, eventChar, IEventParameter1(packed));
+        passOn = !dispatchEvent(*window, key, true, false);
+      }
+      post([self, passOn] {
+        if (self)
+          self->keyAnswered(passOn);
+      });
+    });
+    return true;
+  }
+
+  void reportMouse(QMouseEvent *event)
+  {
+    IMouseClickEvent::MouseButton button = event->button() == Qt::RightButton    ? IMouseClickEvent::button2
+                                           : event->button() == Qt::MiddleButton ? IMouseClickEvent::button3
+                                                                                 : IMouseClickEvent::button1;
+    QPoint p = widget_->mapFromGlobal(event->globalPosition().toPoint());
+    unsigned long position = IMouseClickEvent::packPosition(p.x(), widget_->height() - p.y());
+    std::vector<IMouseClickEvent::MouseAction> actions;
+    if (event->type() == QEvent::MouseButtonPress) {
+      actions.push_back(IMouseClickEvent::down);
+      pressed_ = event->button();
+    } else if (event->type() == QEvent::MouseButtonRelease) {
+      actions.push_back(IMouseClickEvent::up);
+      if (pressed_ == event->button() && widget_->rect().contains(p))
+        actions.push_back(IMouseClickEvent::click);
+      pressed_ = Qt::NoButton;
+    } else {
+      actions.push_back(IMouseClickEvent::doubleClick);
+    }
+    for (auto action : actions) {
+      unsigned long packed = IMouseClickEvent::packButton(button, action);
+      postToOwner(state_, [packed, position](IWindow &window) {
+        IEvent click(&window, eventMouseClick, IEventParameter1(packed), IEventParameter2(position));
+        dispatchEvent(window, click, false);
+      });
+    }
+  }
+
+  void reportGeometry(bool moved)
+  {
+    postToOwner(state_, [moved](IWindow &window) {
+      window.notifyObservers(moved ? IWindow::positionId : IWindow::sizeId);
+    });
+  }
+
+  std::shared_ptr<WindowState> state_;
+  QPointer<QWidget> widget_;
+  std::deque<PendingKey> keys_;
+  bool passing_ = false;
+  Qt::MouseButton pressed_ = Qt::NoButton;
+};
+
+} // namespace
+
+void watchWidget(const std::shared_ptr<WindowState> &state, QWidget *widget)
+{
+  auto *watch = new EventWatch(state, widget);
+  widget->installEventFilter(watch);
+  if (auto *area = qobject_cast<QAbstractScrollArea *>(widget))
+    area->viewport()->installEventFilter(watch);
+  if (auto *combo = qobject_cast<QComboBox *>(widget); combo && combo->lineEdit())
+    combo->lineEdit()->installEventFilter(watch);
+}
+
+// --------------------------------------------------- shared IWindow work
+
+IString widgetText(QWidget *widget)
+{
+  if (!widget)
+    return IString();
+  if (auto *w = qobject_cast<QLabel *>(widget))
+    return fromQt(w->text());
+  if (auto *w = qobject_cast<QLineEdit *>(widget))
+    return fromQt(w->text());
+  if (auto *w = qobject_cast<QAbstractButton *>(widget))
+    return fromQt(w->text());
+  if (auto *w = qobject_cast<QPlainTextEdit *>(widget))
+    return fromQt(w->toPlainText());
+  if (auto *w = qobject_cast<QComboBox *>(widget))
+    return fromQt(w->currentText());
+  if (widget->isWindow())
+    return fromQt(widget->windowTitle());
+  return IString();
+}
+
+void setWidgetText(QWidget *widget, const IString &text)
+{
+  if (!widget)
+    return;
+  QString t = toQt(text);
+  if (auto *w = qobject_cast<QLabel *>(widget))
+    w->setText(t);
+  else if (auto *w = qobject_cast<QLineEdit *>(widget))
+    w->setText(t);
+  else if (auto *w = qobject_cast<QAbstractButton *>(widget))
+    w->setText(t);
+  else if (auto *w = qobject_cast<QPlainTextEdit *>(widget))
+    w->setPlainText(t);
+  else if (auto *w = qobject_cast<QComboBox *>(widget)) {
+    if (w->isEditable())
+      w->setEditText(t);
+  } else if (widget->isWindow())
+    widget->setWindowTitle(t);
+}
+
+void placeWidget(WindowState &state, const IRectangle &rect)
+{
+  QWidget *w = state.widget;
+  if (!w)
+    return;
+  if (w->isWindow()) {
+    w->setGeometry(toQtRect(rect, parentHeight(nullptr)));
+    return;
+  }
+  if (auto *canvas = dynamic_cast<CanvasWidget *>(w->parentWidget()))
+    canvas->place(w, rect);
+  else
+    w->resize(static_cast<int>(rect.width()), static_cast<int>(rect.height()));
+}
+
+void destroyWidget(const std::shared_ptr<WindowState> &state)
+{
+  post([state] {
+    QWidget *w = state->widget;
+    state->widget = nullptr;
+    if (!w)
+      return;
+    if (auto *frame = dynamic_cast<FrameWidget *>(w))
+      frame->closeForGood();
+    else {
+      w->hide();
+      w->deleteLater();
+    }
+  });
+}
+
+} // namespace kvt::ui

@@ -1,0 +1,409 @@
+#include "platform/ui/uitest.h"
+
+#include "platform/ui/iframewindow.h"
+#include "platform/ui/imessagebox.h"
+#include "platform/ui/internal/qtbridge.h"
+#include "platform/ui/internal/testhooks.h"
+#include "platform/ui/internal/windowregistry.h"
+#include "platform/ui/internal/uihooks.h"
+#include "platform/ui/iwindow.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPixmap>
+
+#include <chrono>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace kvt::uitest {
+
+using namespace std::chrono_literals;
+
+// ------------------------------------------------------------- waiting
+
+bool waitUntil(const std::function<bool()> &cond, long timeoutMs)
+{
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  ICurrentThread &self = IThread::current();
+  for (;;) {
+    if (cond())
+      return true;
+    if (std::chrono::steady_clock::now() > end)
+      return false;
+    if (self.processPendingMsgs() == 0)
+      std::this_thread::sleep_for(1ms);
+  }
+}
+
+void settle()
+{
+  ui::postAndWait([] { QCoreApplication::processEvents(); });
+}
+
+IWindow *topLevel(unsigned long id, long timeoutMs)
+{
+  IWindow *found = nullptr;
+  waitUntil([&] { return (found = IWindow::windowWithId(id, IWindow::desktopWindow())) != nullptr; }, timeoutMs);
+  return found;
+}
+
+IWindow *control(const IWindow &parent, unsigned long id, long timeoutMs)
+{
+  IWindow *found = nullptr;
+  waitUntil([&] { return (found = IWindow::windowWithId(id, &parent)) != nullptr; }, timeoutMs);
+  return found;
+}
+
+// -------------------------------------------------------------- acting
+
+namespace {
+
+void onWidget(const IWindow &window, std::function<void(QWidget &)> fn)
+{
+  ui::post([state = window.windowState(), fn = std::move(fn)] {
+    if (QWidget *w = state->widget)
+      fn(*w);
+  });
+}
+
+template <class R>
+R fromWidget(const IWindow &window, std::function<R(QWidget &)> fn, R fallback = R())
+{
+  auto state = window.windowState();
+  return ui::query<R>(
+      [&]() -> R {
+        if (QWidget *w = state->widget)
+          return fn(*w);
+        return fallback;
+      },
+      fallback);
+}
+
+QWidget *keyTarget(QWidget &w)
+{
+  if (auto *combo = qobject_cast<QComboBox *>(&w); combo && combo->lineEdit())
+    return combo->lineEdit();
+  return &w;
+}
+
+void sendKey(QWidget &w, int key, const QString &text)
+{
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+  QCoreApplication::sendEvent(keyTarget(w), &press);
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+  QCoreApplication::sendEvent(keyTarget(w), &release);
+}
+
+int keyOf(QChar c)
+{
+  if (c.isLetter())
+    return Qt::Key_A + (c.toUpper().unicode() - 'A');
+  if (c.isDigit())
+    return Qt::Key_0 + (c.unicode() - '0');
+  if (c == ' ')
+    return Qt::Key_Space;
+  return c.unicode();
+}
+
+} // namespace
+
+void click(const IWindow &button)
+{
+  onWidget(button, [](QWidget &w) {
+    if (auto *b = qobject_cast<QAbstractButton *>(&w))
+      b->click();
+  });
+}
+
+void pressCloseBox(const IWindow &frame)
+{
+  onWidget(frame, [](QWidget &w) { w.close(); });
+}
+
+void setFocus(const IWindow &window)
+{
+  onWidget(window, [](QWidget &w) {
+    w.window()->activateWindow();
+    w.setFocus(Qt::MouseFocusReason);
+  });
+}
+
+void typeText(const IWindow &window, const IString &text)
+{
+  QString t = ui::toQt(text);
+  onWidget(window, [t](QWidget &w) {
+    w.setFocus(Qt::OtherFocusReason);
+    for (QChar c : t)
+      sendKey(w, keyOf(c), QString(c));
+  });
+}
+
+void pressEnter(const IWindow &window)
+{
+  onWidget(window, [](QWidget &w) { sendKey(w, Qt::Key_Return, QStringLiteral("\r")); });
+}
+
+void selectItem(const IWindow &listOrCombo, unsigned long index)
+{
+  onWidget(listOrCombo, [index](QWidget &w) {
+    if (auto *list = qobject_cast<QListWidget *>(&w)) {
+      if (list->selectionMode() == QAbstractItemView::MultiSelection) {
+        if (QListWidgetItem *item = list->item(static_cast<int>(index)))
+          item->setSelected(!item->isSelected());
+      } else
+        list->setCurrentRow(static_cast<int>(index));
+    } else if (auto *combo = qobject_cast<QComboBox *>(&w)) {
+      combo->setCurrentIndex(static_cast<int>(index));
+      emit combo->activated(static_cast<int>(index));
+    }
+  });
+}
+
+void doubleClickItem(const IWindow &list, unsigned long index)
+{
+  onWidget(list, [index](QWidget &w) {
+    if (auto *l = qobject_cast<QListWidget *>(&w)) {
+      if (QListWidgetItem *item = l->item(static_cast<int>(index))) {
+        l->setCurrentItem(item);
+        emit l->itemActivated(item);
+      }
+    }
+  });
+}
+
+void chooseMenuItem(const IWindow &frame, unsigned long commandId)
+{
+  onWidget(frame, [commandId](QWidget &w) {
+    for (QAction *action : w.findChildren<QAction *>())
+      if (action->property("kvtCommand").toULongLong() == commandId && action->isEnabled()) {
+        action->trigger();
+        return;
+      }
+  });
+}
+
+// ------------------------------------------------------------- reading
+
+IString shownText(const IWindow &window)
+{
+  return fromWidget<IString>(window, [](QWidget &w) { return ui::widgetText(&w); });
+}
+
+bool isShown(const IWindow &window)
+{
+  return fromWidget<bool>(window, [](QWidget &w) { return w.isVisible(); });
+}
+
+bool isChecked(const IWindow &button)
+{
+  return fromWidget<bool>(button, [](QWidget &w) {
+    auto *b = qobject_cast<QAbstractButton *>(&w);
+    return b && b->isChecked();
+  });
+}
+
+bool isEnabledOnScreen(const IWindow &window)
+{
+  return fromWidget<bool>(window, [](QWidget &w) { return w.isEnabled(); });
+}
+
+bool hasFocusOnScreen(const IWindow &window)
+{
+  return fromWidget<bool>(window, [](QWidget &w) { return w.hasFocus() || keyTarget(w)->hasFocus(); });
+}
+
+bool grab(const IWindow &window, const std::string &pngPath)
+{
+  QString path = QString::fromStdString(pngPath);
+  return fromWidget<bool>(window, [path](QWidget &w) {
+    QCoreApplication::processEvents();
+    return w.grab().save(path, "PNG");
+  });
+}
+
+// ------------------------------------------------------------- scripts
+
+namespace {
+
+struct Scripts {
+  std::mutex mutex;
+  std::function<void(const std::string &)> report;
+  std::deque<std::pair<int, IString>> boxAnswers;
+  std::deque<IString> fileAnswers;
+  std::map<unsigned long, std::deque<std::function<void(IFrameWindow &)>>> modalActions;
+  std::vector<MessageBoxRecord> boxes;
+  std::vector<ModalRecord> modals;
+  std::vector<IString> files;
+};
+
+Scripts &scripts()
+{
+  static Scripts *instance = new Scripts;
+  return *instance;
+}
+
+int escapeOf(const std::vector<int> &buttons)
+{
+  for (int r : {int(IMessageBox::cancel), int(IMessageBox::no), int(IMessageBox::ignore)})
+    for (int b : buttons)
+      if (b == r)
+        return r;
+  return buttons.empty() ? IMessageBox::ok : buttons.back();
+}
+
+std::optional<int> messageBoxHook(ui::MessageBoxShown &shown)
+{
+  Scripts &s = scripts();
+  std::string failure;
+  std::function<void(const std::string &)> report;
+  int answer;
+  {
+    std::lock_guard lock(s.mutex);
+    report = s.report;
+    if (!s.boxAnswers.empty()) {
+      auto [response, part] = s.boxAnswers.front();
+      s.boxAnswers.pop_front();
+      answer = response;
+      shown.scripted = true;
+      if (!part.isEmpty() && !shown.text.includes(part))
+        failure = "message box \"" + shown.text.str() + "\" does not contain \"" + part.str() + "\"";
+    } else {
+      answer = escapeOf(shown.buttons);
+      failure = "message box without a scripted answer: title \"" + shown.title.str() + "\", text \"" +
+                shown.text.str() + "\"";
+    }
+    shown.answer = answer;
+    s.boxes.push_back(MessageBoxRecord{shown.title, shown.text, shown.buttons, shown.icon, answer, shown.scripted,
+                                       shown.thread});
+  }
+  if (!failure.empty() && report)
+    report(failure);
+  return answer;
+}
+
+std::optional<IString> fileDialogHook(ui::FileDialogShown &shown)
+{
+  Scripts &s = scripts();
+  std::function<void(const std::string &)> report;
+  std::optional<IString> answer;
+  {
+    std::lock_guard lock(s.mutex);
+    report = s.report;
+    s.files.push_back(shown.title);
+    if (!s.fileAnswers.empty()) {
+      answer = s.fileAnswers.front();
+      s.fileAnswers.pop_front();
+    }
+  }
+  if (!answer) {
+    if (report)
+      report("file dialog without a scripted answer: \"" + shown.title.str() + "\"");
+    answer = IString();
+  }
+  return answer;
+}
+
+void modalHook(IFrameWindow &frame)
+{
+  Scripts &s = scripts();
+  std::function<void(IFrameWindow &)> action;
+  IString title = frame.text();
+  {
+    std::lock_guard lock(s.mutex);
+    s.modals.push_back(ModalRecord{frame.id(), title, IThread::current().id()});
+    auto it = s.modalActions.find(frame.id());
+    if (it != s.modalActions.end() && !it->second.empty()) {
+      action = std::move(it->second.front());
+      it->second.pop_front();
+    }
+  }
+  if (action)
+    action(frame);
+}
+
+} // namespace
+
+void enableScripts(std::function<void(const std::string &)> reportFailure)
+{
+  {
+    Scripts &s = scripts();
+    std::lock_guard lock(s.mutex);
+    s.report = std::move(reportFailure);
+  }
+  auto hooks = std::make_shared<ui::TestHooks>();
+  hooks->messageBox = messageBoxHook;
+  hooks->fileDialog = fileDialogHook;
+  ui::setTestHooks(hooks);
+  ui::setModalHook(modalHook);
+}
+
+void disableScripts()
+{
+  ui::setTestHooks(nullptr);
+  ui::setModalHook(nullptr);
+}
+
+void resetScripts()
+{
+  Scripts &s = scripts();
+  std::lock_guard lock(s.mutex);
+  s.boxAnswers.clear();
+  s.fileAnswers.clear();
+  s.modalActions.clear();
+  s.boxes.clear();
+  s.modals.clear();
+  s.files.clear();
+}
+
+void answerMessageBox(int response, const IString &textPart)
+{
+  Scripts &s = scripts();
+  std::lock_guard lock(s.mutex);
+  s.boxAnswers.emplace_back(response, textPart);
+}
+
+void answerFileDialog(const IString &path)
+{
+  Scripts &s = scripts();
+  std::lock_guard lock(s.mutex);
+  s.fileAnswers.push_back(path);
+}
+
+void onModal(unsigned long frameId, std::function<void(IFrameWindow &)> action)
+{
+  Scripts &s = scripts();
+  std::lock_guard lock(s.mutex);
+  s.modalActions[frameId].push_back(std::move(action));
+}
+
+std::vector<MessageBoxRecord> messageBoxes()
+{
+  Scripts &s = scripts();
+  std::lock_guard lock(s.mutex);
+  return s.boxes;
+}
+
+std::vector<ModalRecord> modalRuns()
+{
+  Scripts &s = scripts();
+  std::lock_guard lock(s.mutex);
+  return s.modals;
+}
+
+std::vector<IString> fileDialogs()
+{
+  Scripts &s = scripts();
+  std::lock_guard lock(s.mutex);
+  return s.files;
+}
+
+} // namespace kvt::uitest

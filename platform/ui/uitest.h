@@ -1,0 +1,89 @@
+#pragma once
+
+// Test support of the window layer: find windows by id, act on them as a
+// user would (through the window system, so the owner thread's handlers run
+// as they would for a real click), read what they show, take screenshots,
+// and answer message boxes, file dialogs and modal windows from a script.
+//
+// The actions queue their work and return; the handlers run later on the
+// window's owner thread. A test waits for their effect with waitUntil.
+
+#include "platform/base/istring.h"
+#include "platform/os/ithread.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class IFrameWindow;
+class IWindow;
+
+namespace kvt::uitest {
+
+// Waits until cond holds, running the calling thread's queue meanwhile so
+// that the handlers of its own windows run; false at the deadline.
+bool waitUntil(const std::function<bool()> &cond, long timeoutMs = 5000);
+// Waits until the window system has done everything queued so far.
+void settle();
+
+// Windows by id, waiting for them to appear: a top-level window (the most
+// recent one with that id) and a control among a window's descendants.
+IWindow *topLevel(unsigned long id, long timeoutMs = 5000);
+IWindow *control(const IWindow &parent, unsigned long id, long timeoutMs = 5000);
+
+// Acting as the user.
+void click(const IWindow &button);
+void pressCloseBox(const IWindow &frame);
+void setFocus(const IWindow &window);
+void typeText(const IWindow &window, const IString &text);
+void pressEnter(const IWindow &window);
+void selectItem(const IWindow &listOrCombo, unsigned long index);
+void doubleClickItem(const IWindow &list, unsigned long index);
+void chooseMenuItem(const IWindow &frame, unsigned long commandId);
+
+// What the screen shows.
+IString shownText(const IWindow &window);
+bool isShown(const IWindow &window);
+bool isChecked(const IWindow &button);
+bool isEnabledOnScreen(const IWindow &window);
+bool hasFocusOnScreen(const IWindow &window);
+// A PNG of the window as drawn now.
+bool grab(const IWindow &window, const std::string &pngPath);
+
+// Scripts. While enabled, every message box and file dialog takes the next
+// scripted answer; one that has none is reported through reportFailure
+// (the test fails) and answered at once with its Escape answer, so a test
+// never hangs on a dialog.
+void enableScripts(std::function<void(const std::string &)> reportFailure);
+void disableScripts();
+// Clears answers, actions and records.
+void resetScripts();
+
+// The next message box is answered with response (an IMessageBox::Response);
+// with a textPart it must contain that text.
+void answerMessageBox(int response, const IString &textPart = IString());
+// The next file dialog ends with this path chosen ("" presses Cancel).
+void answerFileDialog(const IString &path);
+// The next modal run of a frame with this id runs action on the frame's
+// owner thread (it may set fields and click; it usually dismisses).
+void onModal(unsigned long frameId, std::function<void(IFrameWindow &)> action);
+
+struct MessageBoxRecord {
+  IString title;
+  IString text;
+  std::vector<int> buttons;
+  int icon = 0;  // 0 none, 1 information, 2 warning, 3 error, 4 query
+  int answer = 0;
+  bool scripted = false;
+  IThreadId thread = 0;
+};
+struct ModalRecord {
+  unsigned long id = 0;
+  IString title;
+  IThreadId thread = 0;
+};
+std::vector<MessageBoxRecord> messageBoxes();
+std::vector<ModalRecord> modalRuns();
+std::vector<IString> fileDialogs();  // their titles
+
+} // namespace kvt::uitest

@@ -1,0 +1,37 @@
+// GoogleTest main for tests with windows. Qt runs on the process's main
+// thread; the tests run on the suite's primary thread, as a program's entry
+// does. Message boxes and file dialogs answer from each test's script; one
+// without a scripted answer fails the running test at once.
+#include "platform/os/ithread.h"
+#include "platform/ui/programmain.h"
+#include "platform/ui/uitest.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+// Between tests: what the test left in its thread's queue runs, and the
+// scripts start empty.
+class ResetBetweenTests : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo &) override { kvt::uitest::resetScripts(); }
+  void OnTestEnd(const ::testing::TestInfo &) override
+  {
+    kvt::uitest::settle();
+    IThread::current().discardPendingMsgs();
+  }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  ::testing::InitGoogleTest(&argc, argv);
+  return kvt::runProgram(argc, argv, [] {
+    kvt::uitest::enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });
+    ::testing::UnitTest::GetInstance()->listeners().Append(new ResetBetweenTests);
+    return RUN_ALL_TESTS();
+  });
+}
