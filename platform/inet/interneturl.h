@@ -1,0 +1,59 @@
+// An internet address (http, https or ftp), parsed and built with libcurl's
+// URL interface so that no part of it is pasted together from texts.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace kvt {
+
+class InternetUrl {
+public:
+  // An empty address, to be built with the setters.
+  InternetUrl();
+  // Parses `text`; blanks in it are taken as %20. See isValid() and error().
+  explicit InternetUrl(const std::string &text);
+  InternetUrl(const InternetUrl &other);
+  InternetUrl &operator=(const InternetUrl &other);
+  InternetUrl(InternetUrl &&other) noexcept;
+  InternetUrl &operator=(InternetUrl &&other) noexcept;
+  ~InternetUrl();
+
+  // Valid: parsed (or built) with a host and one of the schemes http, https
+  // and ftp. error() then is 0; otherwise KVT_ERROR_INTERNET_INVALID_URL or
+  // KVT_ERROR_INTERNET_UNRECOGNIZED_SCHEME.
+  bool isValid() const;
+  unsigned long error() const;
+
+  std::string scheme() const; // lower case
+  std::string host() const;
+  unsigned short port() const; // the address's own, else its scheme's
+  std::string path() const;    // percent-encoded as in the address
+  bool hasCredentials() const;
+
+  // The whole address, user and password included: for the transfer only,
+  // never to be stored, traced or shown.
+  std::string text() const;
+  // The address without user, password and login options.
+  std::string displayText() const;
+
+  // Each returns false, leaving the address as it was, for a value that
+  // does not fit its part (a host holding "/", a blank or a line end).
+  bool setScheme(const std::string &scheme);
+  bool setHost(const std::string &host);
+  bool setPort(unsigned short port);
+  // A plain path has the characters that a path may not hold ("?", "#",
+  // blanks) encoded; an encoded one (as path() gives it) is taken as it is.
+  enum class PathText { Plain, Encoded };
+  bool setPath(const std::string &path, PathText text = PathText::Plain);
+
+  // `url` without its user:password part; text that does not parse as an
+  // address loses everything between "://" and an "@" of its host part.
+  static std::string stripCredentials(const std::string &url);
+
+private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+} // namespace kvt

@@ -1,0 +1,201 @@
+#include "peers/peerprocess.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace kvt::test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::filesystem::path makeWorkDirectory()
+{
+  std::string templ = (std::filesystem::temp_directory_path() / "kvt-peer-XXXXXX").string();
+  if (!mkdtemp(templ.data()))
+    throw std::runtime_error("cannot create a peer work directory: " + std::string(std::strerror(errno)));
+  return templ;
+}
+
+int remainingMs(Clock::time_point end)
+{
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Waits for the child to end, up to `end`; true when it has ended.
+bool waitForExit(pid_t pid, Clock::time_point end)
+{
+  int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd >= 0) {
+    pollfd p{pidfd, POLLIN, 0};
+    int rc;
+    do
+      rc = poll(&p, 1, remainingMs(end));
+    while (rc < 0 && errno == EINTR);
+    close(pidfd);
+    return rc > 0;
+  }
+  // Kernels without pidfd: look again every 10 ms until the deadline.
+  while (Clock::now() < end) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+} // namespace
+
+PeerProcess::PeerProcess(const std::string &script, const std::vector<std::string> &args,
+                         const std::string &configJson, std::chrono::milliseconds deadline)
+{
+  workDir_ = makeWorkDirectory();
+  logPath_ = workDir_ / "peer.log";
+  std::vector<std::string> argv = {KVT_PYTHON3, (std::filesystem::path(KVT_PEERS_DIR) / script).string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  argv.insert(argv.end(), {"--log", logPath_.string()});
+  if (!configJson.empty()) {
+    auto configPath = workDir_ / "config.json";
+    std::ofstream(configPath) << configJson;
+    argv.insert(argv.end(), {"--config", configPath.string()});
+  }
+  std::vector<char *> cargv;
+  for (auto &a : argv)
+    cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+
+  // Both pipes are close-on-exec, so no other child keeps the peer's stdin open.
+  int in[2], out[2];
+  if (pipe2(in, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe2 failed");
+  if (pipe2(out, O_CLOEXEC) != 0) {
+    close(in[0]);
+    close(in[1]);
+    throw std::runtime_error("pipe2 failed");
+  }
+  pid_t parent = getpid();
+  pid_ = fork();
+  if (pid_ == 0) {
+    // Only async-signal-safe calls between fork and exec.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent)
+      _exit(127);
+    dup2(in[0], STDIN_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    execv(cargv[0], cargv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  if (pid_ < 0) {
+    close(in[1]);
+    close(out[0]);
+    std::filesystem::remove_all(workDir_);
+    throw std::runtime_error("fork failed");
+  }
+  stdinFd_ = in[1];
+  try {
+    readPort(out[0], deadline);
+  } catch (...) {
+    close(out[0]);
+    stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(workDir_, ignored);
+    throw;
+  }
+  close(out[0]);
+}
+
+void PeerProcess::readPort(int fd, std::chrono::milliseconds deadline)
+{
+  auto end = Clock::now() + deadline;
+  std::string line;
+  while (line.find('\n') == std::string::npos) {
+    pollfd p{fd, POLLIN, 0};
+    int rc = poll(&p, 1, remainingMs(end));
+    if (rc < 0 && errno == EINTR)
+      continue;
+    if (rc == 0)
+      throw std::runtime_error("peer did not report its port in time");
+    char buffer[256];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      throw std::runtime_error("peer ended before it reported its port (see its stderr)");
+    line.append(buffer, static_cast<std::size_t>(n));
+  }
+  unsigned long port = 0;
+  if (line.rfind("PORT ", 0) == 0)
+    port = std::strtoul(line.c_str() + 5, nullptr, 10);
+  if (port == 0 || port > 65535)
+    throw std::runtime_error("peer reported no port: " + line);
+  port_ = static_cast<unsigned short>(port);
+}
+
+PeerProcess::~PeerProcess()
+{
+  stop();
+  std::error_code ignored;
+  std::filesystem::remove_all(workDir_, ignored);
+}
+
+std::string PeerProcess::hostAndPort() const
+{
+  return host_ + ":" + std::to_string(port_);
+}
+
+std::vector<std::string> PeerProcess::logLines() const
+{
+  std::vector<std::string> lines;
+  std::ifstream in(logPath_);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+void PeerProcess::stop(std::chrono::milliseconds deadline)
+{
+  if (stdinFd_ >= 0) {
+    close(stdinFd_);
+    stdinFd_ = -1;
+  }
+  if (pid_ <= 0)
+    return;
+  kill(pid_, SIGTERM);
+  if (!waitForExit(pid_, Clock::now() + deadline))
+    kill(pid_, SIGKILL);
+  while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+}
+
+std::unique_ptr<PeerProcess> startFtpPeer(const std::filesystem::path &root, const std::string &dialect,
+                                          const std::string &configJson,
+                                          const std::vector<std::string> &extraArgs)
+{
+  std::vector<std::string> args = {"--root", root.string(), "--user", kPeerFtpUser,
+                                   "--password", kPeerFtpPassword, "--dialect", dialect};
+  args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+  return std::make_unique<PeerProcess>("ftppeer.py", args, configJson);
+}
+
+std::unique_ptr<PeerProcess> startHttpPeer(const std::filesystem::path &root, const std::string &configJson)
+{
+  return std::make_unique<PeerProcess>("httppeer.py", std::vector<std::string>{"--root", root.string()},
+                                       configJson);
+}
+
+} // namespace kvt::test
