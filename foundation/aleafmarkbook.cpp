@@ -22,6 +22,8 @@ IString leafmarkDsn(const IString &dsn)
 
 ALeafmarkBook::ALeafmarkBook() = default;
 
+ALeafmarkBook::ALeafmarkBook(const IDate &date) : date_(date) {}
+
 void ALeafmarkBook::setDate(const IString &mmddyy) { date_ = leafmarkDate(mmddyy); }
 void ALeafmarkBook::setDsn(const IString &dsn) { dsn_ = leafmarkDsn(dsn); }
 void ALeafmarkBook::setFileName(const IString &fileName) { fileName_ = IString::upperCase(fileName); }

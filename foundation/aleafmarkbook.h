@@ -8,6 +8,7 @@
 class ALeafmarkBook {
 public:
   ALeafmarkBook();  // dated today, included, data set name "''"
+  explicit ALeafmarkBook(const IDate &date);
 
   IDate date() const { return date_; }
   IString dsn() const { return dsn_; }

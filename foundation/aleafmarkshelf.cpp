@@ -57,6 +57,7 @@ int ALeafmarkShelf::read()
   const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 
   currentBook_ = nullptr;
+  today_ = IDate::today();  // the date of books without one; asked once per file
   std::size_t start = 0;
   while (start < data.size()) {
     std::size_t end = data.find('\n', start);
@@ -91,7 +92,7 @@ void ALeafmarkShelf::processLine(const IString &line)
     if (currentBook_ && currentBook_->fileName().isEmpty() && !leafmarkBookSet.empty() &&
         leafmarkBookSet.back().get() == currentBook_)
       leafmarkBookSet.pop_back();
-    auto book = std::make_unique<ALeafmarkBook>();
+    auto book = std::make_unique<ALeafmarkBook>(today_);
     book->setOrderNumber(value);
     currentBook_ = book.get();
     leafmarkBookSet.push_back(std::move(book));

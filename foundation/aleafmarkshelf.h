@@ -91,5 +91,6 @@ private:
   IString shelfTime_;
   IString shelfTitle_;
   ALeafmarkBook *currentBook_ = nullptr;
+  IDate today_{0ul};
   std::size_t bookCursor_ = 0;
 };

@@ -18,6 +18,8 @@
 #include "platform/os/clock.h"
 #include "platform/os/paths.h"
 #include "platform/os/profilestore.h"
+#include "platform/ui/iapplication.h"
+#include "platform/ui/iwindow.h"
 
 AProfileObject *vaskProfile = nullptr;
 
@@ -32,6 +34,7 @@ using Store = kvt::os::ProfileStore;
 
 std::vector<IString> processArguments()
 {
+  if (auto args = IApplication::current().arguments(); !args.empty()) return args;
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
   const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<IString> args;
@@ -113,6 +116,7 @@ AProfileObject::AProfileObject(const std::vector<IString> &arguments) { construc
 void AProfileObject::construct(const std::vector<IString> &arguments)
 {
   selectionType_ = static_cast<SelectionType>(0);
+  if (const IWindow *desktop = IWindow::desktopWindow()) entryFieldFont_ = IFont(desktop);
   debug_file << "AProfileObject::AProfileObject() - begin" << std::endl;
 
   const Switches s = parseSwitches(arguments);

@@ -18,6 +18,7 @@
 #include "platform/base/irectangle.h"
 #include "platform/base/isize.h"
 #include "platform/base/istring.h"
+#include "platform/ui/ifont.h"
 
 class ARepository;
 
@@ -41,7 +42,7 @@ public:
   };
   static Switches parseSwitches(const std::vector<IString> &arguments);
 
-  // With the process's own command line.
+  // With the application's command line.
   AProfileObject();
   // With the given command line (arguments[0] is the program, as argv[0]).
   // /?, /PDElete, and a cancelled /Locations end the application from here.
@@ -110,6 +111,9 @@ public:
   void setCopyAll(int v) { copyAll_ = v; }
   ISize desktopSize() const { return desktopSize_; }
   void setDesktopSize(const ISize &v) { desktopSize_ = v; }
+  // The font of the suite's entry fields: the desktop's font; never stored.
+  IFont entryFieldFont() const { return entryFieldFont_; }
+  void setEntryFieldFont(const IFont &v) { entryFieldFont_ = v; }
   IString ftpAccount() const { return ftpAccount_; }
   void setFtpAccount(const IString &v) { ftpAccount_ = v; }
   IString ftpCommands() const { return ftpCommands_; }
@@ -192,6 +196,7 @@ private:
   int copyChanged_ = 0;
   int copyAll_ = 0;
   ISize desktopSize_;
+  IFont entryFieldFont_;
   IString ftpAccount_;
   IString ftpCommands_;
   int ftpDoUpdateDsns_ = 0;

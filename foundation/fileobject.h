@@ -62,7 +62,7 @@ public:
 
 private:
   IString fileDateString_;
-  IDate fileDate_;
+  IDate fileDate_{0ul};  // set by every constructor
   groupObject *groupObjectPtr_ = nullptr;
   IString language_;
   IString orderNumber_;

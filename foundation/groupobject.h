@@ -70,7 +70,7 @@ private:
   IString files_;
   IString groupName_;
   IString groupDateString_;
-  IDate groupDate_;
+  IDate groupDate_{0ul};  // set by every constructor
   int fileNum_ = 0;
   int explodeSequenceNumber_ = 0;
   int sequenceNumber_ = 0;

@@ -9,6 +9,7 @@
 #include "foundation/atracestream.h"
 #include "foundation/windowlayer.h"
 #include "platform/base/iexception.h"
+#include "platform/ui/iapplication.h"
 #include "resources/stringtable.h"
 
 namespace {
@@ -108,12 +109,14 @@ IString exceptionMessageText(const char *callerText, const IException &e)
 
 IString getResourceString(unsigned long id)
 {
-  if (const char *text = kvt::resourceText(id)) return IString(text);
-  IAccessError error(formatMessage("The running program has no text number %lu.", id));
-  error.addLocation(IEXCEPTION_LOCATION());
-  showExceptionMessage(formatMessage("VASK error %d", 131), error);
-  kvt::foundation::requestApplicationExit();
-  return IString();
+  IString result;
+  try {
+    result = IApplication::current().userResourceLibrary().loadString(id);
+  } catch (IException &e) {
+    showExceptionMessage(formatMessage("VASK error %d", 131), e);
+    kvt::foundation::requestApplicationExit();
+  }
+  return result;
 }
 
 IString formatMessage(const char *format, ...)
@@ -163,6 +166,9 @@ void translateStrings(IString &from, IString &to)
   from = IString(std::move(f));
   to = IString(std::move(t));
 }
+
+IPointerHandle appIcon;
+IPointerHandle iPointerWait;
 
 int beepIt(int frequency, int duration)
 {

@@ -8,6 +8,7 @@
 // names, host replies) is passed as a "%s" argument, never as the format.
 
 #include "platform/base/istring.h"
+#include "platform/ui/ipointerhandle.h"
 
 class IException;
 class IWindow;
@@ -47,3 +48,8 @@ void translateStrings(IString &from, IString &to);
 
 // Sounds a tone; callers ignore the result.
 int beepIt(int frequency, int duration);
+
+// The application's icon and the wait pointer that long steps of a window
+// show; the program entries set them.
+extern IPointerHandle appIcon;
+extern IPointerHandle iPointerWait;

@@ -123,6 +123,7 @@ TEST(ALeafmarkShelf, EmptyDatesAndDataSetNames)
 TEST(ALeafmarkShelf, WritesByteForByteWithCrLf)
 {
   MessageCapture boxes;
+  boxes.expect(2);
   TempDir dir;
   ALeafmarkShelf shelf(dir / "out.bks");
   shelf.setShelfFileName("out.bks");
@@ -173,6 +174,7 @@ TEST(ALeafmarkShelf, WritesByteForByteWithCrLf)
       "BKFLAG=X\r\n";
   EXPECT_EQ(readFile(dir / "out.bks"), expected);
   ASSERT_EQ(boxes.shown().size(), 1u);
+  EXPECT_EQ(boxes.shown()[0].title.str(), "TWD/VASK Message");
   EXPECT_EQ(boxes.lastText(), "Warning - ALeafmarkShelf::write() is Depricated!");
 
   // Read back and written elsewhere, the bytes are the same.
@@ -185,6 +187,7 @@ TEST(ALeafmarkShelf, WritesByteForByteWithCrLf)
 TEST(ALeafmarkShelf, FailedWriteKeepsTheOldFile)
 {
   MessageCapture boxes;
+  boxes.expect(2);
   TempDir dir;
   const std::string target = dir / "keep.bks";
   const std::string old = "BKSHELF=OLD.BKS\r\n";

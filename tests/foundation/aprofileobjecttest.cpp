@@ -10,7 +10,9 @@
 
 #include "foundation/aprofileobject.h"
 #include "foundation/pkgobject.h"
+#include "foundation/windowlayer.h"
 #include "messagecapture.h"
+#include "platform/os/ithread.h"
 #include "platform/os/mounttable.h"
 #include "platform/os/profilestore.h"
 #include "tempdir.h"
@@ -59,9 +61,9 @@ protected:
   }
   std::optional<std::string> stored(const char *key) const { return store().text("Vaskline", key); }
   std::string dataDir() const { return dir_ / "data/vask"; }
+  static ISize desktop() { return kvt::foundation::desktopSize(); }
 
   TempDir dir_;
-  MessageCapture boxes_;
 
 private:
   ScopedEnv profiles_, data_, home_;
@@ -143,9 +145,10 @@ TEST_F(ProfileTest, FirstRunGivesTheDefaults)
 {
   auto p = make();
   p->readProfile();
-  EXPECT_EQ(p->desktopSize(), ISize(1024, 768));
-  EXPECT_EQ(p->viewWinRectangle(), IRectangle(IPoint(50, 10), ISize(924, 576)));
-  EXPECT_EQ(p->targWinRectangle(), IRectangle(IPoint(1, 192), ISize(924, 576)));
+  EXPECT_EQ(p->desktopSize(), desktop());
+  EXPECT_GT(p->desktopSize().width(), 0);
+  EXPECT_EQ(p->viewWinRectangle(), AProfileObject::defaultViewRectangle(desktop()));
+  EXPECT_EQ(p->targWinRectangle(), AProfileObject::defaultTargetRectangle(desktop()));
   for (const auto &aux : p->auxDirectory) EXPECT_EQ(aux.text().str(), dataDir() + "/SOFTCOPY");
   EXPECT_EQ(p->auxTable[1].str(), dataDir() + "/SOFTCOPY");
   EXPECT_EQ(p->workDirectory.text().str(), dataDir());
@@ -194,7 +197,7 @@ TEST_F(ProfileTest, WrittenSettingsReadBack)
   EXPECT_EQ(stored("installDirectory"), "/opt/vask");
   EXPECT_EQ(stored("descriptorDirectory"), "") << "written also when empty";
   EXPECT_FALSE(stored("tempDirectory")) << "empty directories are not written";
-  EXPECT_EQ(stored("desktopWidth"), "1024");
+  EXPECT_EQ(stored("desktopWidth"), std::to_string(desktop().width()));
 
   auto q = make();
   q->readProfile();
@@ -212,8 +215,8 @@ TEST_F(ProfileTest, WrittenSettingsReadBack)
 
 TEST_F(ProfileTest, StoredRectanglesFollowTheRules)
 {
-  putInt("desktopWidth", 1024);
-  putInt("desktopHeight", 768);
+  putInt("desktopWidth", desktop().width());
+  putInt("desktopHeight", desktop().height());
   putRect("viewWinRect", IRectangle(IPoint(30, 40), ISize(150, 300)));
   putRect("targWinRect", IRectangle(IPoint(30, 40), ISize(150, 300)));
   putInt("activeView", 3);
@@ -228,10 +231,10 @@ TEST_F(ProfileTest, StoredRectanglesFollowTheRules)
   EXPECT_EQ(p->targWinRectangle(), IRectangle(1, 10, 11, 100));
 
   // Saved at another desktop size: both ignored, the rest read.
-  putInt("desktopWidth", 800);
+  putInt("desktopWidth", desktop().width() + 1);
   p->readProfile();
-  EXPECT_EQ(p->viewWinRectangle(), AProfileObject::defaultViewRectangle(ISize(1024, 768)));
-  EXPECT_EQ(p->targWinRectangle(), AProfileObject::defaultTargetRectangle(ISize(1024, 768)));
+  EXPECT_EQ(p->viewWinRectangle(), AProfileObject::defaultViewRectangle(desktop()));
+  EXPECT_EQ(p->targWinRectangle(), AProfileObject::defaultTargetRectangle(desktop()));
   EXPECT_EQ(p->activeView(), 3);
 }
 
@@ -366,26 +369,37 @@ TEST_F(ProfileTest, IgnoredProfileReadsDefaultsAndStoresNothing)
   EXPECT_EQ(readFile(store().filePath().string()), before);
 }
 
-using ProfileDeathTest = ProfileTest;
-
-TEST_F(ProfileDeathTest, SwitchesThatEndTheProgram)
+// Constructs on a thread of its own: the switches that end the program end
+// that thread there (on the primary thread they would end the program).
+// True when the constructor returned.
+bool constructionReturns(std::vector<IString> args)
 {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  bool returned = false;
+  IThread thread([&] {
+    AProfileObject p(args);
+    returned = true;
+  });
+  thread.waitFor();
+  return returned;
+}
+
+TEST_F(ProfileTest, SwitchesThatEndTheProgram)
+{
   put("ftpHost", "x");
-  EXPECT_EXIT(
-      {
-        kvt::foundation::setMessageBoxPresenter(
-            [](IWindow *, const IString &, const IString &text) { fprintf(stderr, "BOX[%s]", text.str().c_str()); });
-        AProfileObject p({"prog", "/?"});
-      },
-      ::testing::ExitedWithCode(0),
-      "BOX\\[Parameters:  \n/Locations - Set source directories\n/PDElete - Delete the profile\n"
-      "/PIgnore - Ignore the profile; use defaults\\]");
+  kvt::uitest::answerMessageBox(IMessageBox::ok);
+  EXPECT_FALSE(constructionReturns({"prog", "/?", "/PDE"}));
+  ASSERT_EQ(MessageCapture::shown().size(), 1u);
+  EXPECT_EQ(MessageCapture::lastText(), "Parameters:  \n/Locations - Set source directories\n"
+                                        "/PDElete - Delete the profile\n/PIgnore - Ignore the profile; use defaults");
+  EXPECT_TRUE(stored("ftpHost")) << "nothing after /? is examined";
+
   // Without a source location window nothing is confirmed: the program ends.
-  EXPECT_EXIT(AProfileObject({"prog", "/L"}), ::testing::ExitedWithCode(0), "");
+  EXPECT_FALSE(constructionReturns({"prog", "/L"}));
   EXPECT_TRUE(stored("ftpHost"));
-  EXPECT_EXIT(AProfileObject({"prog", "-pi", "/PDELETE"}), ::testing::ExitedWithCode(0), "");
+
+  EXPECT_FALSE(constructionReturns({"prog", "-pi", "/PDELETE"}));
   EXPECT_FALSE(store().containsApplication("Vaskline"));
+  EXPECT_TRUE(constructionReturns({"prog", "-pi"}));
 }
 
 }  // namespace

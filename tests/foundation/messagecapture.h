@@ -1,45 +1,26 @@
 #pragma once
 
-// Records what the suite's message box would show, for the duration of a
-// test, instead of showing it.
+// The suite's message boxes as a test sees them: answered from the window
+// layer's test script (OK), and read back from its records.
 
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "foundation/windowlayer.h"
+#include "platform/ui/imessagebox.h"
+#include "platform/ui/uitest.h"
 
 class MessageCapture {
 public:
-  struct Shown {
-    IWindow *owner;
-    std::string title;
-    std::string text;
-  };
-
-  MessageCapture()
+  // Answers the next count message boxes with OK.
+  static void expect(int count = 1)
   {
-    kvt::foundation::setMessageBoxPresenter([this](IWindow *owner, const IString &title, const IString &text) {
-      std::lock_guard lock(mutex_);
-      shown_.push_back({owner, title.str(), text.str()});
-    });
-  }
-  ~MessageCapture() { kvt::foundation::setMessageBoxPresenter({}); }
-  MessageCapture(const MessageCapture &) = delete;
-  MessageCapture &operator=(const MessageCapture &) = delete;
-
-  std::vector<Shown> shown() const
-  {
-    std::lock_guard lock(mutex_);
-    return shown_;
-  }
-  std::string lastText() const
-  {
-    std::lock_guard lock(mutex_);
-    return shown_.empty() ? std::string() : shown_.back().text;
+    for (int i = 0; i < count; ++i) kvt::uitest::answerMessageBox(IMessageBox::ok);
   }
 
-private:
-  mutable std::mutex mutex_;
-  std::vector<Shown> shown_;
+  static std::vector<kvt::uitest::MessageBoxRecord> shown() { return kvt::uitest::messageBoxes(); }
+  static std::string lastText()
+  {
+    const auto boxes = shown();
+    return boxes.empty() ? std::string() : boxes.back().text.str();
+  }
 };

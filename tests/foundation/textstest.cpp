@@ -11,6 +11,7 @@
 #include "foundation/texts.h"
 #include "messagecapture.h"
 #include "platform/base/iexception.h"
+#include "platform/os/ithread.h"
 
 namespace {
 
@@ -26,14 +27,20 @@ TEST(Texts, TextsByNumberFromTheRunningProgram)
 TEST(Texts, MissingTextShowsError131AndGivesEmpty)
 {
   MessageCapture boxes;
+  boxes.expect();
   EXPECT_EQ(getResourceString(4242424).str(), "");
   ASSERT_EQ(boxes.shown().size(), 1u);
   const auto box = boxes.shown()[0];
-  EXPECT_EQ(box.title, "TWD/VASK Message");
-  EXPECT_EQ(box.owner, nullptr);
-  EXPECT_EQ(box.text.rfind("VASK error 131\nname: IAccessError\nfunction name: getResourceString\n", 0), 0u)
-      << box.text;
-  EXPECT_NE(box.text.find("text: The running program has no text number 4242424.\n"), std::string::npos);
+  EXPECT_EQ(box.title.str(), "TWD/VASK Message");
+  EXPECT_EQ(box.icon, 2) << "warning icon";
+  EXPECT_EQ(box.buttons, std::vector<int>{IMessageBox::ok});
+  const std::string text = box.text.str();
+  EXPECT_EQ(text.rfind("VASK error 131\nname: IAccessError\nfunction name: loadString\nerrorId: 4242424\n", 0),
+            0u)
+      << text;
+  EXPECT_NE(text.find("text: The program has no text 4242424.\n"), std::string::npos) << text;
+  // The application is asked to end: the quit waits in this thread's queue.
+  EXPECT_EQ(IThread::current().discardPendingMsgs(), 1u);
 }
 
 TEST(Texts, FormatMessageStaysWithinTheBuffer)
@@ -46,6 +53,7 @@ TEST(Texts, FormatMessageStaysWithinTheBuffer)
 TEST(Texts, ErrorMessageWithoutOwnerLimitsTheFormattedText)
 {
   MessageCapture boxes;
+  boxes.expect(4);
   const std::string exact(950, 'a'), over(951, 'a');
   showErrorMessage("%s", exact.c_str());
   EXPECT_EQ(boxes.lastText(), exact);
@@ -63,7 +71,7 @@ TEST(Texts, ErrorMessageWithoutOwnerLimitsTheFormattedText)
 TEST(Texts, ErrorMessageWithOwnerLimitsTheFormatNeverInsideAConversion)
 {
   MessageCapture boxes;
-  IWindow *owner = reinterpret_cast<IWindow *>(0x1000);
+  IWindow *const owner = nullptr;
   struct Case {
     std::string format;
     std::string shown;
@@ -78,6 +86,7 @@ TEST(Texts, ErrorMessageWithOwnerLimitsTheFormatNeverInsideAConversion)
       {std::string(947, 'a') + "%-5s" + "tail", std::string(947, 'a') + "\n<truncated>"},
       {a949 + "%%" + "tail", a949 + "\n<truncated>"},
   };
+  boxes.expect(static_cast<int>(std::size(cases)));
   for (const auto &c : cases) {
     // Built formats on purpose: the test needs formats of exact lengths.
 #pragma GCC diagnostic push
@@ -85,13 +94,13 @@ TEST(Texts, ErrorMessageWithOwnerLimitsTheFormatNeverInsideAConversion)
     showErrorMessage(owner, c.format.c_str(), "ARG");
 #pragma GCC diagnostic pop
     EXPECT_EQ(boxes.lastText(), c.shown) << c.format.size();
-    EXPECT_EQ(boxes.shown().back().owner, owner);
   }
 }
 
 TEST(Texts, ExceptionMessageListsNameFunctionIdAndTexts)
 {
   MessageCapture boxes;
+  boxes.expect(2);
   IInvalidRequest e("first", 77);
   e.appendText("second");
   e.appendText("third");
