@@ -1,6 +1,7 @@
 #include "platform/ui/ihandler.h"
 
 #include "platform/ui/ikeyboardhandler.h"
+#include "platform/ui/imenuhandler.h"
 #include "platform/ui/imousehandler.h"
 #include "platform/ui/internal/windowstate.h"
 #include "platform/ui/iwindow.h"
@@ -12,13 +13,15 @@ namespace {
 // Keeps the window's flags that tell the Qt side which events to report.
 void updateInterest(kvt::ui::WindowState &state)
 {
-  bool keys = false, mouse = false;
+  bool keys = false, mouse = false, popUp = false;
   for (IHandler *h : state.handlers) {
     keys = keys || dynamic_cast<IKeyboardHandler *>(h);
     mouse = mouse || dynamic_cast<IMouseHandler *>(h);
+    popUp = popUp || dynamic_cast<IMenuHandler *>(h);
   }
   state.interceptKeys = keys;
   state.reportMouse = mouse;
+  state.reportPopUp = popUp;
 }
 
 } // namespace
@@ -68,7 +71,7 @@ IHandler &IHandler::stopHandlingEventsFor(IWindow *window)
   return *this;
 }
 
-IHandler &IHandler::enable(bool enable)
+IHandler &IHandler::enableHandler(bool enable)
 {
   enabled_ = enable;
   return *this;

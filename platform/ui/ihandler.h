@@ -21,9 +21,11 @@ public:
   virtual IHandler &handleEventsFor(IWindow *window);
   virtual IHandler &stopHandlingEventsFor(IWindow *window);
 
-  IHandler &enable(bool enable = true);
-  IHandler &disable() { return enable(false); }
-  bool isEnabled() const { return enabled_; }
+  // Named apart from IWindow's enable(), so that a window that is its own
+  // handler calls either without ambiguity.
+  IHandler &enableHandler(bool enable = true);
+  IHandler &disableHandler() { return enableHandler(false); }
+  bool isHandlerEnabled() const { return enabled_; }
 
   // True when the event was handled.
   virtual bool dispatchHandlerEvent(IEvent &event) = 0;

@@ -69,7 +69,7 @@ bool runHandlers(IWindow &window, IEvent &event)
       if (std::find(state.handlers.begin(), state.handlers.end(), *it) == state.handlers.end())
         continue;
     }
-    if (!(*it)->isEnabled())
+    if (!(*it)->isHandlerEnabled())
       continue;
     event.setWindow(&window);
     if ((*it)->dispatchHandlerEvent(event))

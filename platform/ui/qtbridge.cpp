@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -22,6 +23,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
 #include <QStringDecoder>
@@ -264,6 +266,19 @@ void FrameWidget::closeEvent(QCloseEvent *event)
   postToOwner(state_, [](IWindow &window) { deliverSystemCommand(window, ICommandEvent::systemClose); });
 }
 
+void FrameWidget::keyPressEvent(QKeyEvent *event)
+{
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    for (QPushButton *button : findChildren<QPushButton *>())
+      if (button->property("kvtDefault").toBool() && button->isVisible() && button->isEnabled()) {
+        button->click();
+        event->accept();
+        return;
+      }
+  }
+  QMainWindow::keyPressEvent(event);
+}
+
 // ------------------------------------------------------ widget creation
 
 namespace {
@@ -333,7 +348,7 @@ void createWidget(IWindow &window, IWindow *parent, const IRectangle &rect, cons
         widget->setGeometry(toQtRect(rect, parentHeight(nullptr)));
       if (visible)
         widget->show();
-    } else {
+    } else if (widget->parentWidget() == area) {
       widget->setProperty("kvtHidden", !visible);
       placeInParent(widget, area, rect);
       if (!visible)
@@ -422,6 +437,12 @@ public:
     case QEvent::MouseButtonDblClick:
       if (state_->reportMouse)
         reportMouse(static_cast<QMouseEvent *>(event));
+      break;
+    case QEvent::ContextMenu:
+      if (watched == widget_ && state_->reportPopUp) {
+        reportPopUp(static_cast<QContextMenuEvent *>(event)->pos());
+        return true;
+      }
       break;
     case QEvent::Move:
     case QEvent::Resize:
@@ -522,6 +543,15 @@ private:
         dispatchEvent(window, click, false);
       });
     }
+  }
+
+  void reportPopUp(QPoint p)
+  {
+    unsigned long position = IMouseClickEvent::packPosition(p.x(), widget_->height() - p.y());
+    postToOwner(state_, [position](IWindow &window) {
+      IEvent event(&window, eventContextMenu, IEventParameter1(), IEventParameter2(position));
+      dispatchEvent(window, event, true);
+    });
   }
 
   void reportGeometry(bool moved)

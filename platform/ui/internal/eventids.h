@@ -8,4 +8,5 @@ constexpr unsigned long eventChar = 0x0102;
 constexpr unsigned long eventTimer = 0x0113;
 constexpr unsigned long eventMenuShowing = 0x0117;
 constexpr unsigned long eventMouseClick = 0x0201;
+constexpr unsigned long eventContextMenu = 0x007B;
 } // namespace kvt::ui

@@ -123,6 +123,8 @@ public:
 
 protected:
   void closeEvent(QCloseEvent *event) override;
+  // Enter that no control took presses the frame's default push button.
+  void keyPressEvent(QKeyEvent *event) override;
 
 private:
   std::shared_ptr<WindowState> state_;

@@ -33,6 +33,7 @@ struct WindowState {
   std::atomic<unsigned long> id{0};
   std::atomic<bool> interceptKeys{false};  // a keyboard handler is attached
   std::atomic<bool> reportMouse{false};    // a mouse handler is attached
+  std::atomic<bool> reportPopUp{false};    // a menu handler is attached
   std::atomic<bool> reportFocus{true};
 
   // Suite side, under the mutex.

@@ -1,9 +1,13 @@
 // The threading model of the window layer: windows belong to the thread
 // that made them, their handlers run there, and the window system stays
 // responsive whatever suite threads do.
+#include "platform/base/iobserver.h"
 #include "platform/os/ithread.h"
 #include "platform/ui/icommandhandler.h"
+#include "platform/ui/ientryfield.h"
 #include "platform/ui/iframewindow.h"
+#include "platform/ui/ikeyboardhandler.h"
+#include "platform/ui/imessagebox.h"
 #include "platform/ui/ipushbutton.h"
 #include "platform/ui/istatictext.h"
 #include "platform/ui/uitest.h"
@@ -12,62 +16,353 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
 using namespace kvt::uitest;
+using namespace std::chrono_literals;
 
-// A frame with one button whose command handler records the thread it ran
-// on. Built, shown and looped by whatever thread constructs it.
-class ButtonFrame : public IFrameWindow, public ICommandHandler {
+// A frame with a text and a Cancel button, built by whatever thread
+// constructs it. Its command handler records where it ran; Cancel sets the
+// thread value "Canceled" as the suite's progress window does.
+class TestFrame : public IFrameWindow, public ICommandHandler {
 public:
-  explicit ButtonFrame(unsigned long id)
-      : IFrameWindow(id, nullptr, nullptr, IRectangle(100, 100, 400, 300)),
-        button(id + 1, this, this, IRectangle(10, 10, 110, 40))
+  explicit TestFrame(unsigned long id, IWindow *owner = nullptr)
+      : IFrameWindow(id, nullptr, owner, IRectangle(100, 100, 420, 260)),
+        text(id + 1, this, this, IRectangle(10, 60, 300, 90)),
+        cancel(id + 2, this, this, IRectangle(10, 10, 110, 40))
   {
-    button.setText("&Cancel");
+    cancel.setText("&Cancel");
     handleEventsFor(this);
     show();
   }
-  ~ButtonFrame() override { stopHandlingEventsFor(this); }
+  ~TestFrame() override { stopHandlingEventsFor(this); }
 
-  IPushButton button;
-  std::atomic<IThreadId> clickedOn{0};
-  std::atomic<int> clicks{0};
+  IStaticText text;
+  IPushButton cancel;
+  std::atomic<IThreadId> commandOn{0};
+  std::atomic<int> cancels{0};
+  std::mutex mutex;
+  std::vector<unsigned long> commands;  // in arrival order
+  unsigned long dismissWith = static_cast<unsigned long>(-1);
 
 protected:
   bool command(ICommandEvent &event) override
   {
-    if (event.commandId() != id() + 1)
-      return false;
-    clickedOn = IThread::current().id();
-    ++clicks;
+    commandOn = IThread::current().id();
+    {
+      std::lock_guard lock(mutex);
+      commands.push_back(event.commandId());
+    }
+    if (event.commandId() == cancel.id()) {
+      ++cancels;
+      IThread::current().setVariable("Canceled", "Yes");
+      if (dismissWith != static_cast<unsigned long>(-1))
+        dismiss(dismissWith);
+    }
+    event.setResult(IEventData(event.commandId() * 2));
     return true;
   }
 };
 
+// A thread that builds a TestFrame and runs its loop until told to quit.
+struct WindowThread {
+  IThread thread;
+  TestFrame *frame = nullptr;
+
+  explicit WindowThread(unsigned long id)
+  {
+    std::promise<TestFrame *> made;
+    thread.start([&made, id] {
+      TestFrame frame(id);
+      made.set_value(&frame);
+      IThread::current().processMsgs();
+    });
+    frame = made.get_future().get();
+  }
+  ~WindowThread()
+  {
+    thread.stopProcessingMsgs();
+    thread.waitFor(10000);
+  }
+};
+
+std::filesystem::path tempPng(const std::string &name)
+{
+  return std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()) + ".png");
+}
+
 TEST(WindowThreads, AClickRunsTheHandlerOnTheWindowsOwnerThread)
 {
-  std::promise<ButtonFrame *> made;
-  IThread worker([&made] {
-    ButtonFrame frame(15000);
-    made.set_value(&frame);
+  WindowThread worker(15000);
+  IWindow *cancel = control(*topLevel(15000), 15002);
+  ASSERT_EQ(cancel, &worker.frame->cancel);
+  click(*cancel);
+  ASSERT_TRUE(waitUntil([&] { return worker.frame->cancels.load() == 1; }));
+  EXPECT_EQ(worker.frame->commandOn.load(), worker.thread.id());
+  EXPECT_NE(worker.frame->commandOn.load(), IThread::current().id());
+  EXPECT_EQ(worker.thread.variable("Canceled"), "Yes");
+}
+
+TEST(WindowThreads, ABusyThreadFreezesNoOtherThreadsWindow)
+{
+  WindowThread window(15000);
+  std::atomic<bool> busy{false};
+  // The feeder updates the window, then is busy for two seconds.
+  std::thread feeder([&] {
+    window.frame->text.setText("Copying file 1 of 2");
+    busy = true;
+    std::this_thread::sleep_for(2s);
+    busy = false;
+  });
+  ASSERT_TRUE(waitUntil([&] { return busy.load(); }));
+
+  ASSERT_TRUE(waitUntil([&] { return shownText(window.frame->text) == "Copying file 1 of 2"; }));
+  auto first = tempPng("busy-1"), second = tempPng("busy-2");
+  ASSERT_TRUE(grab(*window.frame, first.string()));
+  window.frame->text.setText("Copying file 2 of 2");
+  ASSERT_TRUE(waitUntil([&] { return shownText(window.frame->text) == "Copying file 2 of 2"; }));
+  ASSERT_TRUE(grab(*window.frame, second.string()));
+  click(window.frame->cancel);
+  ASSERT_TRUE(waitUntil([&] { return window.thread.variable("Canceled") == "Yes"; }));
+  EXPECT_TRUE(busy.load()) << "all of it happened while the feeder was busy";
+  feeder.join();
+
+  auto bytes = [](const std::filesystem::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  std::string a = bytes(first), b = bytes(second);
+  EXPECT_EQ(a.substr(1, 3), "PNG");
+  EXPECT_NE(a, b) << "the screenshots show the two texts";
+  std::filesystem::remove(first);
+  std::filesystem::remove(second);
+}
+
+TEST(WindowThreads, PostedEventsArriveInOrderOnTheOwner)
+{
+  WindowThread worker(15000);
+  constexpr unsigned long count = 500;
+  for (unsigned long i = 0; i < count; ++i)
+    worker.frame->postEvent(IWindow::commandEvent, IEventParameter1(1000 + i));
+  ASSERT_TRUE(waitUntil([&] {
+    std::lock_guard lock(worker.frame->mutex);
+    return worker.frame->commands.size() == count;
+  }));
+  std::lock_guard lock(worker.frame->mutex);
+  for (unsigned long i = 0; i < count; ++i)
+    ASSERT_EQ(worker.frame->commands[i], 1000 + i);
+  EXPECT_EQ(worker.frame->commandOn.load(), worker.thread.id());
+}
+
+TEST(WindowThreads, ASentEventRunsOnTheOwnerWhileTheSenderWaits)
+{
+  WindowThread worker(15000);
+  IEventResult result = worker.frame->sendEvent(IWindow::commandEvent, IEventParameter1(1027));
+  // The handler's result is there when sendEvent returns: the sender waited.
+  EXPECT_EQ(result.asUnsignedLong(), 2054u);
+  EXPECT_EQ(worker.frame->commandOn.load(), worker.thread.id());
+
+  // Sent by the owner itself: runs inline.
+  std::promise<std::pair<unsigned long, bool>> inline_;
+  worker.thread.postTask([&] {
+    auto before = IThread::current().processPendingMsgs();
+    (void)before;
+    IEventResult r = worker.frame->sendEvent(IWindow::commandEvent, IEventParameter1(7));
+    inline_.set_value({r.asUnsignedLong(), worker.frame->commandOn.load() == IThread::current().id()});
+  });
+  auto [value, onOwner] = inline_.get_future().get();
+  EXPECT_EQ(value, 14u);
+  EXPECT_TRUE(onOwner);
+}
+
+TEST(WindowThreads, AModalWindowOfAWorkerReturnsItsDismissValue)
+{
+  struct Case {
+    const char *name;
+    bool closeBox;
+    unsigned long expected;
+  };
+  for (const Case &c : {Case{"Cancel dismisses with 7", false, 7}, Case{"the close box gives 0", true, 0}}) {
+    std::promise<TestFrame *> shown;
+    std::promise<unsigned long> result;
+    IThread worker([&] {
+      TestFrame dialog(15100);
+      dialog.dismissWith = 7;
+      shown.set_value(&dialog);
+      result.set_value(dialog.showModally());
+    });
+    TestFrame *dialog = shown.get_future().get();
+    ASSERT_TRUE(waitUntil([&] { return dialog->isShownModally(); })) << c.name;
+    if (c.closeBox)
+      pressCloseBox(*dialog);
+    else
+      click(dialog->cancel);
+    auto f = result.get_future();
+    ASSERT_EQ(f.wait_for(5s), std::future_status::ready) << c.name;
+    EXPECT_EQ(f.get(), c.expected) << c.name;
+    EXPECT_TRUE(worker.waitFor(5000));
+  }
+}
+
+TEST(WindowThreads, AModalRunDisablesItsOwnerAndAScriptCanAnswerIt)
+{
+  WindowThread main(15000);
+  std::promise<unsigned long> result;
+  onModal(15200, [](IFrameWindow &frame) {
+    EXPECT_FALSE(IWindow::windowWithId(15000, IWindow::desktopWindow())->isEnabled());
+    frame.dismiss(42);
+  });
+  main.thread.postTask([&] {
+    TestFrame dialog(15200, main.frame);
+    result.set_value(dialog.showModally());
+  });
+  EXPECT_EQ(result.get_future().get(), 42u);
+  EXPECT_TRUE(waitUntil([&] { return main.frame->isEnabled(); }));
+  ASSERT_EQ(modalRuns().size(), 1u);
+  EXPECT_EQ(modalRuns()[0].thread, main.thread.id());
+}
+
+TEST(WindowThreads, ClosingTheLastFrameEndsItsThreadsLoop)
+{
+  std::promise<TestFrame *> made;
+  IThread worker([&] {
+    auto *frame = new TestFrame(15000);
+    frame->setAutoDeleteObject();
+    made.set_value(frame);
     IThread::current().processMsgs();
   });
-  ButtonFrame *frame = made.get_future().get();
+  TestFrame *frame = made.get_future().get();
+  pressCloseBox(*frame);  // no handler takes the system close: the frame closes
+  EXPECT_TRUE(worker.waitFor(5000)) << "the thread's loop ended with its last window";
+}
 
-  IWindow *button = control(*topLevel(15000), 15001);
-  ASSERT_NE(button, nullptr);
-  EXPECT_EQ(button, &frame->button);
-  click(*button);
-  ASSERT_TRUE(waitUntil([&] { return frame->clicks.load() == 1; }));
-  EXPECT_EQ(frame->clickedOn.load(), worker.id());
-  EXPECT_NE(frame->clickedOn.load(), IThread::current().id());
+TEST(MessageBoxes, AScriptedAnswerComesBackAndIsRecorded)
+{
+  answerMessageBox(IMessageBox::no, "continue");
+  std::promise<IMessageBox::Response> answer;
+  IThread worker([&] {
+    IMessageBox box(nullptr);
+    box.setTitle("TWD/VASK Message");
+    answer.set_value(box.show("Standard softcopy directory X not found.\n\nDo you want to continue?",
+                              IMessageBox::yesNoButton | IMessageBox::warningIcon));
+  });
+  EXPECT_EQ(answer.get_future().get(), IMessageBox::no);
+  worker.waitFor(5000);
+  auto shown = messageBoxes();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].title, "TWD/VASK Message");
+  EXPECT_EQ(shown[0].buttons, (std::vector<int>{IMessageBox::yes, IMessageBox::no}));
+  EXPECT_EQ(shown[0].icon, 2);
+  EXPECT_TRUE(shown[0].scripted);
+  EXPECT_EQ(shown[0].thread, worker.id());
+}
 
+TEST(MessageBoxes, AnUnscriptedBoxFailsAtOnceWithItsEscapeAnswer)
+{
+  std::mutex mutex;
+  std::vector<std::string> failures;
+  enableScripts([&](const std::string &f) {
+    std::lock_guard lock(mutex);
+    failures.push_back(f);
+  });
+  struct Case {
+    IMessageBox::Style style;
+    IMessageBox::Response escape;
+  };
+  const Case cases[] = {
+      {IMessageBox::okButton, IMessageBox::ok},
+      {IMessageBox::yesNoButton, IMessageBox::no},
+      {IMessageBox::yesNoCancelButton, IMessageBox::cancel},
+      {IMessageBox::retryCancelButton, IMessageBox::cancel},
+      {IMessageBox::abortRetryIgnoreButton, IMessageBox::ignore},
+  };
+  for (const Case &c : cases) {
+    IMessageBox box(nullptr);
+    EXPECT_EQ(box.show("Nobody answers this", c.style), c.escape);
+  }
+  enableScripts([](const std::string &f) { ADD_FAILURE() << f; });
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(failures.size(), std::size(cases));
+  EXPECT_NE(failures[0].find("Nobody answers this"), std::string::npos);
+}
+
+// Refuses typed blanks, as the logon window's fields do.
+class NoBlanks : public IKeyboardHandler {
+protected:
+  bool characterKey(IKeyboardEvent &event) override { return event.character() == ' '; }
+};
+
+TEST(WindowThreads, AKeyboardHandlerOnTheOwnerDecidesWhichKeysGoIn)
+{
+  std::promise<IEntryField *> made;
+  NoBlanks noBlanks;
+  IThread worker([&] {
+    IFrameWindow frame(15000, nullptr, nullptr, IRectangle(0, 0, 300, 100));
+    IEntryField field(15001, &frame, &frame, IRectangle(10, 10, 200, 40));
+    noBlanks.handleEventsFor(&field);
+    frame.show();
+    made.set_value(&field);
+    IThread::current().processMsgs();
+    noBlanks.stopHandlingEventsFor(&field);
+  });
+  IEntryField *field = made.get_future().get();
+  typeText(*field, "a b c");
+  EXPECT_TRUE(waitUntil([&] { return field->text() == "abc"; })) << field->text();
   worker.stopProcessingMsgs();
-  EXPECT_TRUE(worker.waitFor(5000));
+  worker.waitFor(5000);
+}
+
+// Observes one control and records the notifications with their thread.
+class Recorder : public IObserver {
+public:
+  std::mutex mutex;
+  std::vector<std::pair<IString, unsigned long>> seen;
+  std::atomic<IThreadId> on{0};
+  IObserver &dispatchNotificationEvent(const INotificationEvent &event) override
+  {
+    on = IThread::current().id();
+    std::lock_guard lock(mutex);
+    seen.emplace_back(event.notificationId(), event.eventData().asUnsignedLong());
+    return *this;
+  }
+  bool saw(const IString &id, unsigned long data)
+  {
+    std::lock_guard lock(mutex);
+    for (auto &s : seen)
+      if (s.first == id && s.second == data)
+        return true;
+    return false;
+  }
+};
+
+TEST(WindowThreads, FocusNotificationsReachObserversOnTheOwner)
+{
+  WindowThread worker(15000);
+  Recorder recorder;
+  std::promise<void> ready;
+  worker.thread.postTask([&] {
+    worker.frame->cancel.enableNotification();
+    recorder.handleNotificationsFor(worker.frame->cancel);
+    ready.set_value();
+  });
+  ready.get_future().wait();
+  setFocus(worker.frame->cancel);
+  EXPECT_TRUE(waitUntil([&] { return recorder.saw(IWindow::focusId, 1); }));
+  EXPECT_EQ(recorder.on.load(), worker.thread.id());
+  std::promise<void> done;
+  worker.thread.postTask([&] {
+    recorder.stopHandlingNotificationsFor(worker.frame->cancel);
+    done.set_value();
+  });
+  done.get_future().wait();
 }
 
 } // namespace

@@ -1,0 +1,96 @@
+#include "platform/ui/ifiledialog.h"
+
+#include "platform/os/ithread.h"
+#include "platform/ui/internal/qtbridge.h"
+#include "platform/ui/internal/testhooks.h"
+#include "platform/ui/iwindow.h"
+
+#include <QFileDialog>
+#include <QGuiApplication>
+
+#include <atomic>
+#include <mutex>
+
+namespace {
+
+struct Outcome {
+  std::atomic<bool> done{false};
+  std::mutex mutex;
+  bool accepted = false;
+  QString path;
+};
+
+} // namespace
+
+IFileDialog::IFileDialog(IWindow *owner, const Settings &settings) : fileName_(settings.fileName)
+{
+  if (auto hooks = kvt::ui::testHooks(); hooks && hooks->fileDialog) {
+    kvt::ui::FileDialogShown shown{settings.title, settings.fileName, IString(), false};
+    std::optional<IString> answer = hooks->fileDialog(shown);
+    if (answer && !answer->isEmpty()) {
+      pressedOK_ = true;
+      fileName_ = *answer;
+    }
+    return;
+  }
+
+  bool reenable = owner && owner->isEnabled();
+  if (reenable)
+    owner->disable();
+  auto outcome = std::make_shared<Outcome>();
+  IThread me = IThread::current().createMessageQueue();
+  QString title = kvt::ui::toQt(settings.title), name = kvt::ui::toQt(settings.fileName),
+          dir = kvt::ui::toQt(settings.initialDirectory);
+  QStringList filters;
+  for (const auto &[description, patterns] : settings.filters)
+    filters << kvt::ui::toQt(description).trimmed() + QStringLiteral(" (") + kvt::ui::toQt(patterns).trimmed() +
+                   QStringLiteral(")");
+  Type type = settings.type;
+  kvt::ui::post([=] {
+    auto *dialog = new QFileDialog(nullptr, title, dir);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setOption(QFileDialog::DontUseNativeDialog, QGuiApplication::platformName() == "offscreen");
+    switch (type) {
+    case open:
+      dialog->setFileMode(QFileDialog::AnyFile);
+      dialog->setAcceptMode(QFileDialog::AcceptOpen);
+      break;
+    case openExisting:
+      dialog->setFileMode(QFileDialog::ExistingFile);
+      dialog->setAcceptMode(QFileDialog::AcceptOpen);
+      break;
+    case save:
+      dialog->setFileMode(QFileDialog::AnyFile);
+      dialog->setAcceptMode(QFileDialog::AcceptSave);
+      dialog->setOption(QFileDialog::DontConfirmOverwrite);
+      break;
+    case directory:
+      dialog->setFileMode(QFileDialog::Directory);
+      dialog->setOption(QFileDialog::ShowDirsOnly);
+      break;
+    }
+    if (!filters.isEmpty())
+      dialog->setNameFilters(filters);
+    if (!name.isEmpty())
+      dialog->selectFile(name);
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, outcome, me](int result) {
+      {
+        std::lock_guard lock(outcome->mutex);
+        outcome->accepted = result == QDialog::Accepted && !dialog->selectedFiles().isEmpty();
+        if (outcome->accepted)
+          outcome->path = dialog->selectedFiles().first();
+      }
+      me.postTask([outcome] { outcome->done = true; });
+    });
+    dialog->setWindowModality(Qt::NonModal);
+    dialog->show();
+  });
+  IThread::current().processMsgsUntil([&] { return outcome->done.load(); });
+  if (reenable)
+    owner->enable();
+  std::lock_guard lock(outcome->mutex);
+  if (outcome->done && outcome->accepted) {
+    pressedOK_ = true;
+    fileName_ = kvt::ui::fromQt(outcome->path);
+  }
+}

@@ -1,0 +1,187 @@
+#include "platform/ui/imultilineedit.h"
+
+#include "platform/ui/internal/qtbridge.h"
+
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
+
+using kvt::style::bit;
+
+const IMultiLineEdit::Style IMultiLineEdit::readOnly(bit(40));
+const IMultiLineEdit::Style IMultiLineEdit::wordWrap(bit(41));
+const IMultiLineEdit::Style IMultiLineEdit::horizontalScroll(bit(42));
+const IMultiLineEdit::Style IMultiLineEdit::verticalScroll(bit(43));
+const IMultiLineEdit::Style IMultiLineEdit::border(bit(44));
+const IMultiLineEdit::Style IMultiLineEdit::ignoreTab(bit(45));
+
+namespace {
+
+constexpr unsigned long defaultLimit = 32767;
+
+// The widget's text uses LF; the suite's uses CR LF.
+QString toWidget(const IString &text)
+{
+  QString t = kvt::ui::toQt(text);
+  t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  return t;
+}
+
+IString fromWidget(const QString &text)
+{
+  QString t = text;
+  t.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+  return kvt::ui::fromQt(t);
+}
+
+// Holds the text to the limit, whether typed or pasted.
+void keepLimit(QPlainTextEdit &edit, unsigned long limit)
+{
+  QString t = edit.toPlainText();
+  if (static_cast<unsigned long>(t.size()) <= limit)
+    return;
+  QTextCursor cursor = edit.textCursor();
+  int position = cursor.position();
+  QSignalBlocker block(&edit);
+  edit.setPlainText(t.left(static_cast<int>(limit)));
+  cursor = edit.textCursor();
+  cursor.setPosition(std::min(position, static_cast<int>(limit)));
+  edit.setTextCursor(cursor);
+}
+
+} // namespace
+
+IMultiLineEdit::Style IMultiLineEdit::defaultStyle()
+{
+  return IWindow::visible | IWindow::tabStop | border | verticalScroll | wordWrap;
+}
+
+IMultiLineEdit::IMultiLineEdit(unsigned long id, IWindow *parent, IWindow *owner, const IRectangle &rect,
+                               const Style &style)
+    : limit_(std::make_shared<std::atomic<unsigned long>>(defaultLimit)),
+      readOnly_(std::make_shared<std::atomic<bool>>(style.contains(readOnly))),
+      wrap_(std::make_shared<std::atomic<bool>>(style.contains(wordWrap)))
+{
+  (void)owner;
+  setId(id);
+  bool ro = style.contains(readOnly), wrap = style.contains(wordWrap), tabMoves = style.contains(ignoreTab);
+  bool frame = style.contains(border), hscroll = style.contains(horizontalScroll),
+       vscroll = style.contains(verticalScroll);
+  auto limit = limit_;
+  kvt::ui::createWidget(*this, parent, rect, style, [=](QWidget *area) {
+    auto *edit = new QPlainTextEdit(area);
+    edit->setReadOnly(ro);
+    edit->setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    edit->setTabChangesFocus(tabMoves);
+    if (!frame)
+      edit->setFrameShape(QFrame::NoFrame);
+    edit->setHorizontalScrollBarPolicy(hscroll ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    edit->setVerticalScrollBarPolicy(vscroll ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [edit, limit] { keepLimit(*edit, *limit); });
+    return edit;
+  });
+}
+
+IString IMultiLineEdit::text() const
+{
+  return kvt::ui::queryWidget<QPlainTextEdit, IString>(*this, [](QPlainTextEdit &edit) {
+    return fromWidget(edit.toPlainText());
+  });
+}
+
+IWindow &IMultiLineEdit::setText(const IString &text)
+{
+  QString t = toWidget(text);
+  unsigned long limit = *limit_;
+  if (static_cast<unsigned long>(t.size()) > limit)
+    t.truncate(static_cast<int>(limit));
+  kvt::ui::withWidget<QPlainTextEdit>(*this, [t](QPlainTextEdit &edit) { edit.setPlainText(t); });
+  return *this;
+}
+
+IMultiLineEdit &IMultiLineEdit::addAsLast(const IString &text)
+{
+  QString t = toWidget(text);
+  auto limit = limit_;
+  kvt::ui::withWidget<QPlainTextEdit>(*this, [t, limit](QPlainTextEdit &edit) {
+    QTextCursor cursor(edit.document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(t);
+    keepLimit(edit, *limit);
+  });
+  return *this;
+}
+
+IMultiLineEdit &IMultiLineEdit::setLimit(unsigned long characters)
+{
+  *limit_ = characters;
+  kvt::ui::withWidget<QPlainTextEdit>(*this, [characters](QPlainTextEdit &edit) { keepLimit(edit, characters); });
+  return *this;
+}
+
+unsigned long IMultiLineEdit::limit() const
+{
+  return *limit_;
+}
+
+IMultiLineEdit &IMultiLineEdit::enableReadOnly(bool on)
+{
+  *readOnly_ = on;
+  kvt::ui::withWidget<QPlainTextEdit>(*this, [on](QPlainTextEdit &edit) { edit.setReadOnly(on); });
+  return *this;
+}
+
+bool IMultiLineEdit::isReadOnly() const
+{
+  return *readOnly_;
+}
+
+IMultiLineEdit &IMultiLineEdit::enableWordWrap(bool on)
+{
+  *wrap_ = on;
+  kvt::ui::withWidget<QPlainTextEdit>(*this, [on](QPlainTextEdit &edit) {
+    edit.setLineWrapMode(on ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+  });
+  return *this;
+}
+
+bool IMultiLineEdit::isWordWrap() const
+{
+  return *wrap_;
+}
+
+unsigned long IMultiLineEdit::numberOfLines() const
+{
+  return kvt::ui::queryWidget<QPlainTextEdit, unsigned long>(*this, [](QPlainTextEdit &edit) -> unsigned long {
+    if (edit.lineWrapMode() == QPlainTextEdit::NoWrap)
+      return static_cast<unsigned long>(edit.document()->blockCount());
+    unsigned long lines = 0;
+    for (QTextBlock b = edit.document()->begin(); b.isValid(); b = b.next())
+      lines += b.layout() && b.layout()->lineCount() > 0 ? static_cast<unsigned long>(b.layout()->lineCount()) : 1;
+    return lines;
+  });
+}
+
+unsigned long IMultiLineEdit::visibleLines() const
+{
+  return kvt::ui::queryWidget<QPlainTextEdit, unsigned long>(*this, [](QPlainTextEdit &edit) -> unsigned long {
+    int lineHeight = edit.fontMetrics().lineSpacing();
+    return lineHeight > 0 ? static_cast<unsigned long>(edit.viewport()->height() / lineHeight) : 0;
+  });
+}
+
+IMultiLineEdit &IMultiLineEdit::setTop(unsigned long line)
+{
+  kvt::ui::withWidget<QPlainTextEdit>(*this, [line](QPlainTextEdit &edit) {
+    edit.verticalScrollBar()->setValue(static_cast<int>(line));
+  });
+  return *this;
+}
+
+unsigned long IMultiLineEdit::top() const
+{
+  return kvt::ui::queryWidget<QPlainTextEdit, unsigned long>(*this, [](QPlainTextEdit &edit) {
+    return static_cast<unsigned long>(edit.verticalScrollBar()->value());
+  });
+}

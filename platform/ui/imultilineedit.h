@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/ui/icontrol.h"
+
+#include <atomic>
+
+// IMultiLineEdit: a box of several lines of plain text. Its text uses CR LF
+// between lines, as the suite expects; lines are counted from 0.
+class IMultiLineEdit : public IControl {
+public:
+  static const Style readOnly;
+  static const Style wordWrap;
+  static const Style horizontalScroll;
+  static const Style verticalScroll;
+  static const Style border;
+  static const Style ignoreTab;  // Tab moves the focus on instead of entering a tab
+  static Style defaultStyle();
+
+  IMultiLineEdit(unsigned long id, IWindow *parent, IWindow *owner, const IRectangle &rect = IRectangle(),
+                 const Style &style = defaultStyle());
+
+  IString text() const override;
+  IWindow &setText(const IString &text) override;
+  IMultiLineEdit &addAsLast(const IString &text);
+
+  // A text longer than the limit is cut to it; the user cannot type past it.
+  IMultiLineEdit &setLimit(unsigned long characters);
+  unsigned long limit() const;
+  IMultiLineEdit &enableReadOnly(bool on = true);
+  bool isReadOnly() const;
+  IMultiLineEdit &enableWordWrap(bool on = true);
+  bool isWordWrap() const;
+
+  unsigned long numberOfLines() const;
+  unsigned long visibleLines() const;
+  // The line shown at the top.
+  IMultiLineEdit &setTop(unsigned long line);
+  unsigned long top() const;
+
+private:
+  std::shared_ptr<std::atomic<unsigned long>> limit_;
+  std::shared_ptr<std::atomic<bool>> readOnly_;
+  std::shared_ptr<std::atomic<bool>> wrap_;
+};
