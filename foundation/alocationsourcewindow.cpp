@@ -10,7 +10,6 @@
 #include "platform/os/paths.h"
 #include "platform/ui/ibutton.h"
 #include "platform/ui/icheckbox.h"
-#include "platform/ui/icolor.h"
 #include "platform/ui/icombobox.h"
 #include "platform/ui/icommandevent.h"
 #include "platform/ui/ientryfield.h"
@@ -109,7 +108,8 @@ ALocationSourceWindow::ALocationSourceWindow(ALocationSourceObject *source, IWin
   canvas_->setRowHeight(12, IMultiCellCanvas::defaultCellHeight(), true);
   canvas_->setRowHeight(17, IMultiCellCanvas::defaultCellHeight(), true);
   canvas_->setRowHeight(18, IMultiCellCanvas::defaultCellHeight(), false);
-  canvas_->setBackgroundColor(IColor(IColor::paleGray));
+  // The canvas keeps the window system's dialog background: on a fixed
+  // grey the disabled controls' texts would not show.
   sizeWrappedText(pathHint_);
   sizeWrappedText(warning_);
 
