@@ -130,12 +130,12 @@ void BM_Package3000Elements(benchmark::State &state)
       if (i % 10 == 0) {
         shelves.push_back(std::make_unique<groupObject>(" ", "Shelf", "S" + std::to_string(i), 0, i, 0.0, "",
                                                         IDate(IDate::January, 31, 2024),
-                                                        std::vector<associatedFile>{}));
+                                                        ISequenceAsList<associatedFile>()));
         shelf = shelves.back().get();
         shelf->setFileObjectPtr(f.get());
         if (shelves.size() % 10 == 1)
           products.push_back(std::make_unique<prodObject>(" ", "P", "V1", "Product", 0.0, 0,
-                                                          std::vector<associatedBks>{}));
+                                                          ISequenceAsList<associatedBks>()));
         products.back()->addItem(shelf);
       }
       shelf->addItem(f.get());

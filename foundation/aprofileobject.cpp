@@ -19,7 +19,8 @@
 #include "platform/os/clock.h"
 #include "platform/os/ithread.h"
 #include "platform/os/paths.h"
-#include "platform/os/profilestore.h"
+#include "platform/base/iexception.h"
+#include "platform/os/iprofile.h"
 #include "platform/ui/iapplication.h"
 #include "platform/ui/iwindow.h"
 
@@ -31,8 +32,6 @@ constexpr const char *kProfileName = "QVX";
 constexpr const char *kApplication = "Vaskline";
 // The librarian's host program, whose age the update reminder counts.
 constexpr const char *kLibrarianProgram = "kvtmgmtw";
-
-using Store = kvt::os::ProfileStore;
 
 std::vector<IString> processArguments()
 {
@@ -146,11 +145,17 @@ void AProfileObject::construct(const std::vector<IString> &arguments)
     kvt::foundation::exitApplication(0);
 
   valid_ = 1;
-  settingsProfile_ = std::make_unique<Store>(kProfileName);
-  if (!settingsProfile_->isValid()) valid_ = 0;
+  try {
+    settingsProfile = std::make_unique<IProfile>(kProfileName);
+    settingsProfile->setDefaultApplicationName(kApplication);
+  } catch (const IException &e) {
+    debug_file << "AProfileObject::AProfileObject() profile not available: " << e.text() << std::endl;
+    settingsProfile.reset();
+    valid_ = 0;
+  }
 
   if (profileDeleteSwitch) {
-    if (valid_) settingsProfile_->removeApplication(kApplication);
+    if (settingsProfile) settingsProfile->deleteElementWithApplication();
     kvt::foundation::exitApplication(0);
   }
 
@@ -274,16 +279,20 @@ unsigned long AProfileObject::computeInstallPromptDays() const
 
 namespace {
 
-// Typed reads of one key of the application; absent keys give nothing.
+// Reads of one key of the default application; absent keys give nothing.
 struct Reader {
-  const Store &store;
+  const IProfile &profile;
 
   std::optional<IString> text(const char *key) const
   {
-    if (auto t = store.text(kApplication, key)) return IString(*t);
-    return std::nullopt;
+    if (!profile.containsKeyName(key)) return std::nullopt;
+    return profile.elementWithKey(key);
   }
-  std::optional<long long> integer(const char *key) const { return store.integer(kApplication, key); }
+  std::optional<long> integer(const char *key) const
+  {
+    if (!profile.containsKeyName(key)) return std::nullopt;
+    return profile.integerWithKey(key);
+  }
   void into(const char *key, AVaskDirectory &d) const
   {
     if (auto t = text(key)) d = AVaskDirectory(*t);
@@ -296,12 +305,20 @@ struct Reader {
   {
     if (auto v = integer(key)) n = static_cast<int>(*v);
   }
-  std::optional<std::string> bytes(const char *key) const
-  {
-    if (auto v = store.value(kApplication, key)) return v->bytes;
-    return std::nullopt;
-  }
 };
+
+std::string auxKey(int n, const char *what) { return "aux" + std::to_string(n) + what; }
+
+// Every key that writeProfile may store, besides the aux pairs.
+const char *const kStoredKeys[] = {
+    "installDirectory", "tempDirectory", "workDirectory", "cdromDirectory", "descriptorDirectory",
+    "InternetFlag", "internetAddrDirectory", "internetSoftcopyDirectory", "installPromptDays",
+    "DatabaseBuilderJCLName", "FolvaneCatalogJCLName", "OtherProgramsJCLName", "activeView",
+    "activeViewSortedBy", "ftpAccount", "ftpCommands", "ftpDoUpdateDsns", "ftpDontUpdateDsns", "ftpHost",
+    "ftpPort", "ftpUserid", "sendToTarn", "sendToDPX", "sendDoUpdateDsns", "sendDontUpdateDsns",
+    "nfsDoUpdateDsns", "nfsDontUpdateDsns", "nfsMountPt", "nfsHlq", "sendSession", "sendHlq", "sendFm",
+    "selectionType", "copyChanged", "copyAll", "saveAsFileName", "viewWinRect", "targWinRect", "desktopWidth",
+    "desktopHeight"};
 
 }  // namespace
 
@@ -311,15 +328,17 @@ void AProfileObject::readProfile()
   desktopSize_ = kvt::foundation::desktopSize();
 
   stored_.clear();
-  const Reader r{*settingsProfile_};
   bool useRectangles = false;
   if (isValid()) {
-    for (const std::string &key : settingsProfile_->keyNames(kApplication)) {
-      if (auto v = settingsProfile_->value(kApplication, key)) {
-        const std::string bytes = v->kind == Store::Kind::Integer ? std::to_string(v->number) : v->bytes;
-        stored_[key] = {static_cast<int>(v->kind), bytes};
-      }
+    const Reader r{*settingsProfile};
+    // What the store holds of every key this object may write, as read.
+    std::vector<std::string> keys(std::begin(kStoredKeys), std::end(kStoredKeys));
+    for (int n = 1; n <= 10; ++n) {
+      keys.push_back(auxKey(n, "Type"));
+      keys.push_back(auxKey(n, "Directory"));
     }
+    for (const auto &key : keys)
+      if (auto t = r.text(key.c_str())) stored_[key] = t->str();
     const auto w = r.integer("desktopWidth");
     const auto h = r.integer("desktopHeight");
     useRectangles = w && h && *w == desktopSize_.width() && *h == desktopSize_.height();
@@ -330,6 +349,7 @@ void AProfileObject::readProfile()
     debug_file << "AProfileObject::readProfile() - exit." << std::endl;
     return;
   }
+  const Reader r{*settingsProfile};
 
   r.into("workDirectory", workDirectory);
   r.into("tempDirectory", tempDirectory);
@@ -383,8 +403,8 @@ void AProfileObject::readProfile()
     descriptorDirectory = AVaskDirectory();
   }
 
-  for (int i = 0; i < 10; ++i) r.into(("aux" + std::to_string(i + 1) + "Directory").c_str(), auxDirectory[i]);
-  for (int i = 0; i < 10; ++i) r.into(("aux" + std::to_string(i + 1) + "Type").c_str(), auxType[i]);
+  for (int i = 0; i < 10; ++i) r.into(auxKey(i + 1, "Directory").c_str(), auxDirectory[i]);
+  for (int i = 0; i < 10; ++i) r.into(auxKey(i + 1, "Type").c_str(), auxType[i]);
   for (int i = 0; i < 10; ++i) {
     auxTable[2 * i] = auxType[i];
     auxTable[2 * i + 1] = auxDirectory[i].text();
@@ -418,30 +438,26 @@ void AProfileObject::readProfile()
 
   if (useRectangles) {
     IRectangle rect;
-    if (auto b = r.bytes("viewWinRect"); b && rectangleFromBytes(*b, rect)) {
+    if (auto b = r.text("viewWinRect"); b && rectangleFromBytes(b->str(), rect)) {
       // A view window narrower than 200 is widened from its left edge.
       if (rect.width() < 200) rect = IRectangle(rect.bottomLeft(), ISize(200, rect.height()));
       viewWinRectangle_ = rect;
     }
-    if (auto b = r.bytes("targWinRect"); b && rectangleFromBytes(*b, rect)) targWinRectangle_ = rect;
+    if (auto b = r.text("targWinRect"); b && rectangleFromBytes(b->str(), rect)) targWinRectangle_ = rect;
   }
+
   // What this run starts from for the keys the store lacked.
   unstoredBase_.clear();
-  for (auto &[key, value] : settingsToStore())
-    if (!stored_.count(key)) unstoredBase_[key] = std::move(value);
+  for (auto &s : settingsToStore())
+    if (!stored_.count(s.key)) unstoredBase_[s.key] = std::move(s.text);
   debug_file << "AProfileObject::readProfile() - exit." << std::endl;
 }
 
-std::vector<std::pair<std::string, AProfileObject::StoredValue>> AProfileObject::settingsToStore() const
+std::vector<AProfileObject::Setting> AProfileObject::settingsToStore() const
 {
-  const int text = static_cast<int>(Store::Kind::Text);
-  const int integer = static_cast<int>(Store::Kind::Integer);
-  const int binary = static_cast<int>(Store::Kind::Binary);
-  std::vector<std::pair<std::string, StoredValue>> out;
-  const auto putText = [&](const std::string &key, const IString &value) {
-    out.push_back({key, {text, value.str()}});
-  };
-  const auto putInt = [&](const char *key, long long value) { out.push_back({key, {integer, std::to_string(value)}}); };
+  std::vector<Setting> out;
+  const auto putText = [&](const std::string &key, const IString &value) { out.push_back({key, false, value.str()}); };
+  const auto putInt = [&](const char *key, long value) { out.push_back({key, true, std::to_string(value)}); };
   const auto putDir = [&](const char *key, const AVaskDirectory &d, bool always) {
     if (always || !d.text().isEmpty()) putText(key, d.text());
   };
@@ -454,7 +470,7 @@ std::vector<std::pair<std::string, AProfileObject::StoredValue>> AProfileObject:
   putInt("InternetFlag", usingInternet_);
   putDir("internetAddrDirectory", internetAddrDirectory, false);
   putDir("internetSoftcopyDirectory", internetSoftcopyDirectory, false);
-  putInt("installPromptDays", static_cast<long long>(installPromptDays_));
+  putInt("installPromptDays", static_cast<long>(installPromptDays_));
   putDir("DatabaseBuilderJCLName", databaseBuilderJCLName, false);
   putDir("FolvaneCatalogJCLName", folvaneCatalogJCLName, false);
   putDir("OtherProgramsJCLName", otherProgramsJCLName, false);
@@ -464,8 +480,8 @@ std::vector<std::pair<std::string, AProfileObject::StoredValue>> AProfileObject:
     int n = 0;
     for (const auto &item : package->itemSet) {
       if (++n > 10) break;
-      putText("aux" + std::to_string(n) + "Type", item.getItem());
-      putText("aux" + std::to_string(n) + "Directory", item.getPath());
+      putText(auxKey(n, "Type"), item.getItem());
+      putText(auxKey(n, "Directory"), item.getPath());
     }
   }
 
@@ -493,8 +509,8 @@ std::vector<std::pair<std::string, AProfileObject::StoredValue>> AProfileObject:
   putInt("copyChanged", copyChanged_);
   putInt("copyAll", copyAll_);
   putText("saveAsFileName", saveAsFileName_);
-  out.push_back({"viewWinRect", {binary, rectangleBytes(viewWinRectangle_)}});
-  out.push_back({"targWinRect", {binary, rectangleBytes(targWinRectangle_)}});
+  putText("viewWinRect", rectangleBytes(viewWinRectangle_));
+  putText("targWinRect", rectangleBytes(targWinRectangle_));
   putInt("desktopWidth", desktopSize_.width());
   putInt("desktopHeight", desktopSize_.height());
   return out;
@@ -522,22 +538,17 @@ void AProfileObject::writeProfile()
   // A key is written when this object changed it, or when the store lacks
   // it. A value this object left as it found it is not written again, so a
   // change that another program stored meanwhile stays.
-  for (const auto &[key, value] : settingsToStore()) {
-    if (const auto read = stored_.find(key); read != stored_.end()) {
-      if (read->second == value) continue;
-    } else if (const auto base = unstoredBase_.find(key);
-               base != unstoredBase_.end() && base->second == value &&
-               settingsProfile_->containsKey(kApplication, key)) {
+  for (const Setting &s : settingsToStore()) {
+    if (const auto read = stored_.find(s.key); read != stored_.end()) {
+      if (read->second == s.text) continue;
+    } else if (const auto base = unstoredBase_.find(s.key);
+               base != unstoredBase_.end() && base->second == s.text &&
+               settingsProfile->containsKeyName(s.key.c_str())) {
       continue;
     }
-    bool ok = false;
-    switch (static_cast<Store::Kind>(value.kind)) {
-    case Store::Kind::Integer: ok = settingsProfile_->setInteger(kApplication, key, std::stoll(value.bytes)); break;
-    case Store::Kind::Binary: ok = settingsProfile_->setBinary(kApplication, key, value.bytes); break;
-    case Store::Kind::Text: ok = settingsProfile_->setText(kApplication, key, value.bytes); break;
-    }
-    if (ok) stored_[key] = value;
-    else debug_file << "AProfileObject::writeProfile() - cannot store " << key << std::endl;
+    if (s.isInteger) settingsProfile->addOrReplaceElementWithKey(s.key.c_str(), std::stol(s.text));
+    else settingsProfile->addOrReplaceElementWithKey(s.key.c_str(), IString(s.text));
+    stored_[s.key] = s.text;
   }
   debug_file << "AProfileObject::writeProfile() - exit." << std::endl;
 }

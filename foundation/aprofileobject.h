@@ -6,8 +6,8 @@
 // entries create it, set vaskProfile and call readProfile at once, and call
 // writeProfile when the run ends.
 //
-// The settings are stored in the profile "QVX", application "Vaskline", of
-// the platform's profile store (one owner-only file per profile name).
+// The settings are stored in the profile "QVX", application "Vaskline"
+// (IProfile: one owner-only file per profile name).
 
 #include <map>
 #include <memory>
@@ -22,11 +22,8 @@
 
 class ARepository;
 class ATraceQueue;
+class IProfile;
 class IThread;
-
-namespace kvt::os {
-class ProfileStore;
-}
 
 class AProfileObject {
 public:
@@ -222,7 +219,8 @@ private:
   int nfsDontUpdateDsns_ = 0;
   IString nfsMountPt_;
   IString nfsHlq_;
-  std::unique_ptr<kvt::os::ProfileStore> settingsProfile_;
+  // The store of the settings; none when it could not be opened.
+  std::unique_ptr<IProfile> settingsProfile;
   ARepository *repository_ = nullptr;
   int runningInstalled_ = 0;
   SelectionType selectionType_ = extendedSelection;
@@ -242,20 +240,20 @@ private:
   int usingInternet_ = 0;
   unsigned long installPromptDays_ = 0;
 
-  // A value as the store holds it: its kind and its bytes (an integer as
-  // its decimal digits).
-  struct StoredValue {
-    int kind;
-    std::string bytes;
-    bool operator==(const StoredValue &) const = default;
+  // A value to store: a text, or an integer (held as its decimal text,
+  // which is how the store reads it back as text).
+  struct Setting {
+    std::string key;
+    bool isInteger;
+    std::string text;
   };
   // Every key with its value as the rules of writeProfile give it.
-  std::vector<std::pair<std::string, StoredValue>> settingsToStore() const;
+  std::vector<Setting> settingsToStore() const;
 
-  // The stored values as this object last read or wrote them, and for the
-  // keys the store lacked when read, the values the run started from.
-  std::map<std::string, StoredValue> stored_;
-  std::map<std::string, StoredValue> unstoredBase_;
+  // The stored texts as this object last read or wrote them, and for the
+  // keys the store lacked when read, the texts the run started from.
+  std::map<std::string, std::string> stored_;
+  std::map<std::string, std::string> unstoredBase_;
 
   // Posts the quit message to the trace thread and waits for its end.
   void endTraceThread();

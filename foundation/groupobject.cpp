@@ -2,23 +2,15 @@
 
 #include "foundation/fileobject.h"
 
-namespace {
-
-// Room for a typical shelf before the list grows.
-constexpr std::size_t kInitialListRoom = 100;
-
-}  // namespace
-
 groupObject::groupObject(const IString &chgStat, const IString &title, const IString &groupName, int files,
                          int fileNum, double size, const IString &, const IDate &date,
-                         const std::vector<associatedFile> &list)
+                         const ISequenceAsList<associatedFile> &list)
     : baseObject(chgStat, title, "N/A", "N/A", size, " ", "SHELF")
 {
-  fileList.reserve(kInitialListRoom);
   setGroupDate(date);
   setGroupName(groupName);
   setFiles(files);
-  fileList.insert(fileList.end(), list.begin(), list.end());
+  fileList = list;
   setFileNum(fileNum);
   setTitleUpdated(0);
 }
@@ -68,7 +60,7 @@ void groupObject::setGroupName(const IString &name)
 }
 
 void groupObject::setFiles(int files) { files_ = IString(files); }
-void groupObject::addItem(fileObject *file) { fileList.emplace_back(file); }
+void groupObject::addItem(fileObject *file) { fileList.addAsLast(associatedFile(file)); }
 void groupObject::setExplodeSequenceNumber(int n) { explodeSequenceNumber_ = n; }
 void groupObject::setFileNum(int fileNum) { fileNum_ = fileNum; }
 void groupObject::setFileObjectPtr(fileObject *file) { fileObjectPtr_ = file; }

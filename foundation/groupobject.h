@@ -2,10 +2,9 @@
 
 // groupObject: one shelf of the softcopy with the files it lists.
 
-#include <vector>
-
 #include "foundation/baseobject.h"
 #include "platform/base/idate.h"
+#include "platform/base/isequence.h"
 
 class fileObject;
 
@@ -24,7 +23,7 @@ class groupObject : public baseObject {
 public:
   // The text before the date is not used; fileObjectPtr is set later.
   groupObject(const IString &chgStat, const IString &title, const IString &groupName, int files, int fileNum,
-              double size, const IString &unusedText, const IDate &date, const std::vector<associatedFile> &list);
+              double size, const IString &unusedText, const IDate &date, const ISequenceAsList<associatedFile> &list);
   // Copies every attribute and the list entries (the copy shares the files);
   // not the sequence numbers.
   groupObject(const groupObject &other);
@@ -32,7 +31,7 @@ public:
 
   // The shelf's index and books in the order added; owns the entries, not
   // the files they point to.
-  std::vector<associatedFile> fileList;
+  ISequenceAsList<associatedFile> fileList;
 
   baseObject *objectCopy() const override;
   baseObject &initializePart() override;

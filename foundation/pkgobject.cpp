@@ -1,23 +1,16 @@
 #include "foundation/pkgobject.h"
 
-#include <algorithm>
 #include <cstdlib>
 
 #include "foundation/aprofileobject.h"
 #include "foundation/texts.h"
 #include "platform/os/paths.h"
+#include "platform/ui/icombobox.h"
+#include "platform/ui/ilistbox.h"
 
 pkgObject *package = nullptr;
 
 namespace {
-
-// Room for the sets of a typical descriptor before they grow.
-constexpr std::size_t kInitialSetRoom = 100;
-
-template <typename T> void addOnce(std::vector<T> &set, const T &entry)
-{
-  if (std::find(set.begin(), set.end(), entry) == set.end()) set.push_back(entry);
-}
 
 // The destination of a file type that no aux pair of the profile names: the
 // SOFTCOPY directory of the suite's data directory.
@@ -42,15 +35,12 @@ associatedChoices::associatedChoices(const IString &view, const IString &include
 
 pkgObject::pkgObject(const IString &packageName, const IString &packageNumber, const IString &packageDate,
                      const IString &productCount, const IString &groupCount, const IString &fileCount,
-                     const IString &numOfVols, const IString &volNum, const std::vector<associatedItems> &items,
-                     const std::vector<associatedLangs> &langs, const std::vector<associatedChoices> &choices)
+                     const IString &numOfVols, const IString &volNum, const ISet<associatedItems> &items,
+                     const ISet<associatedLangs> &langs, const ISet<associatedChoices> &choices)
     : itemSet(items), langSet(langs), choiceSet(choices), packageNumber_(packageNumber),
       packageName_(packageName), packageDate_(packageDate), productCount_(productCount), groupCount_(groupCount),
       fileCount_(fileCount), numOfVols_(numOfVols), volNum_(volNum)
 {
-  itemSet.reserve(kInitialSetRoom);
-  langSet.reserve(kInitialSetRoom);
-  choiceSet.reserve(kInitialSetRoom);
 }
 
 pkgObject::~pkgObject() = default;
@@ -58,7 +48,7 @@ pkgObject::~pkgObject() = default;
 void pkgObject::addType(const IString &type, const IString &format, const IString &length)
 {
   associatedItems entry(type);
-  if (std::find(itemSet.begin(), itemSet.end(), entry) != itemSet.end()) return;
+  if (itemSet.contains(entry)) return;
   entry.setDPXFmt(format);
   entry.setDPXLen(length);
   entry.setBlocksize(format == "V" ? "8200" : "24576");
@@ -68,10 +58,10 @@ void pkgObject::addType(const IString &type, const IString &format, const IStrin
     for (int i = 0; i < 10; ++i)
       if (vaskProfile->auxTable[2 * i] == type) entry.setCopyPath(vaskProfile->auxTable[2 * i + 1]);
   }
-  itemSet.push_back(entry);
+  itemSet.add(entry);
 }
 
-void pkgObject::addLang(const IString &language) { addOnce(langSet, associatedLangs(language)); }
+void pkgObject::addLang(const IString &language) { langSet.add(associatedLangs(language)); }
 
 void pkgObject::createChgStatSet()
 {
@@ -89,13 +79,29 @@ void pkgObject::createChgStatSet()
         {"Missing", "Missing", ""},
         {"All", "All", ""},
     };
-    for (const auto &r : rows) addOnce(choiceSet, associatedChoices(r.view, r.include, "All", r.dfValue));
+    for (const auto &r : rows) choiceSet.add(associatedChoices(r.view, r.include, "All", r.dfValue));
     return;
   }
   const IString all = getResourceString(10404);
-  addOnce(choiceSet, associatedChoices("*", getResourceString(10402) + "(*)", all, "C"));
-  addOnce(choiceSet, associatedChoices(" ", getResourceString(10403), all, "U"));
-  addOnce(choiceSet, associatedChoices(" ", all, all, " "));
+  choiceSet.add(associatedChoices("*", getResourceString(10402) + "(*)", all, "C"));
+  choiceSet.add(associatedChoices(" ", getResourceString(10403), all, "U"));
+  choiceSet.add(associatedChoices(" ", all, all, " "));
+}
+
+IString pkgObject::fillTextSpinButtonChgStat(IComboBox *box) const
+{
+  for (const auto &c : choiceSet) box->addAsLast(c.getInclude());
+  return choiceSet.isEmpty() ? IString() : choiceSet.firstElement().getDefaultChoice();
+}
+
+void pkgObject::fillListBoxLanguage(IListBox *box) const
+{
+  for (const auto &l : langSet) box->addAsLast(l.getItem());
+}
+
+void pkgObject::fillListBoxFileType(IListBox *box) const
+{
+  for (const auto &i : itemSet) box->addAsLast(i.getItem());
 }
 
 IString pkgObject::findChgStatIViewforDF(const IString &code) const

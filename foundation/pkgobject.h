@@ -11,9 +11,11 @@
 // once; every reader walks them in that order, so the k-th file type is the
 // same for the views, the copy process and the stored settings.
 
-#include <vector>
-
+#include "platform/base/iset.h"
 #include "platform/base/istring.h"
+
+class IComboBox;
+class IListBox;
 
 // One file type of the package.
 class associatedItems {
@@ -77,13 +79,13 @@ class pkgObject {
 public:
   pkgObject(const IString &packageName, const IString &packageNumber, const IString &packageDate,
             const IString &productCount, const IString &groupCount, const IString &fileCount,
-            const IString &numOfVols, const IString &volNum, const std::vector<associatedItems> &items = {},
-            const std::vector<associatedLangs> &langs = {}, const std::vector<associatedChoices> &choices = {});
+            const IString &numOfVols, const IString &volNum, const ISet<associatedItems> &items = {},
+            const ISet<associatedLangs> &langs = {}, const ISet<associatedChoices> &choices = {});
   virtual ~pkgObject();
 
-  std::vector<associatedItems> itemSet;
-  std::vector<associatedLangs> langSet;
-  std::vector<associatedChoices> choiceSet;
+  ISet<associatedItems> itemSet;
+  ISet<associatedLangs> langSet;
+  ISet<associatedChoices> choiceSet;
 
   virtual IString packageNumber() const { return packageNumber_; }
   virtual IString packageName() const { return packageName_; }
@@ -111,6 +113,12 @@ public:
   // Adds the choices of the receiver, or of library management when the
   // profile says the librarian drives this run.
   virtual void createChgStatSet();
+  // Adds the include text of every choice to the filter's box and returns
+  // the first choice's default choice ("" when there is no choice).
+  virtual IString fillTextSpinButtonChgStat(IComboBox *box) const;
+  // Add every language, or every file type, to the list box.
+  virtual void fillListBoxLanguage(IListBox *box) const;
+  virtual void fillListBoxFileType(IListBox *box) const;
   // The view text of the first choice with that descriptor code, or " ".
   virtual IString findChgStatIViewforDF(const IString &code) const;
   // The view text of the first choice with that filter text, or " ".

@@ -1,21 +1,13 @@
 #include "foundation/prodobject.h"
 
-namespace {
-
-// Room for a typical product before the list grows.
-constexpr std::size_t kInitialListRoom = 100;
-
-}  // namespace
-
 prodObject::prodObject(const IString &chgStat, const IString &productNumber, const IString &verRelMod,
-                       const IString &title, double size, int shelves, const std::vector<associatedBks> &list)
+                       const IString &title, double size, int shelves, const ISequenceAsList<associatedBks> &list)
     : baseObject(chgStat, title, "N/A", "N/A", size, " ", "PRODUCT")
 {
-  shelfList.reserve(kInitialListRoom);
   setProductNumber(productNumber);
   setVerRelMod(verRelMod);
   setShelves(shelves);
-  shelfList.insert(shelfList.end(), list.begin(), list.end());
+  shelfList = list;
 }
 
 prodObject::~prodObject() = default;
@@ -36,4 +28,4 @@ IString prodObject::verRelMod() const { return verRelMod_; }
 void prodObject::setShelves(int shelves) { shelves_ = IString(shelves); }
 void prodObject::setVerRelMod(const IString &verRelMod) { verRelMod_ = verRelMod; }
 void prodObject::setProductNumber(const IString &productNumber) { productNumber_ = productNumber; }
-void prodObject::addItem(groupObject *shelf) { shelfList.emplace_back(shelf); }
+void prodObject::addItem(groupObject *shelf) { shelfList.addAsLast(associatedBks(shelf)); }

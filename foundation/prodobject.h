@@ -2,9 +2,8 @@
 
 // prodObject: one product of the softcopy with the shelves it lists.
 
-#include <vector>
-
 #include "foundation/baseobject.h"
+#include "platform/base/isequence.h"
 
 class groupObject;
 
@@ -22,12 +21,12 @@ private:
 class prodObject : public baseObject {
 public:
   prodObject(const IString &chgStat, const IString &productNumber, const IString &verRelMod, const IString &title,
-             double size, int shelves, const std::vector<associatedBks> &list);
+             double size, int shelves, const ISequenceAsList<associatedBks> &list);
   ~prodObject() override;
 
   // The product's shelves in the order added; owns the entries, not the
   // shelves they point to.
-  std::vector<associatedBks> shelfList;
+  ISequenceAsList<associatedBks> shelfList;
 
   baseObject &initializePart() override;
   int makeConnections() override;

@@ -81,7 +81,8 @@ std::string unescapeValue(std::string_view value)
       case 'n': out += '\n'; break;
       case 't': out += '\t'; break;
       case 'r': out += '\r'; break;
-      default: out += value[i]; break;
+      case '\\': out += '\\'; break;
+      default: out += '\\'; out += value[i]; break;   // left for the quoting rules
       }
       continue;
     }

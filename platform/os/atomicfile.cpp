@@ -142,12 +142,10 @@ bool AtomicFile::commit(IfExists ifExists, Sync sync)
       failWithErrno(errno);
   }
   if (!renamed) {
-    const unsigned long code = lastError();
-    const int err = lastErrno();
+    // The error words of the rename stay as they are.
     ::unlink(temp_.c_str());
     temp_.clear();
-    setLastError(code);
-    return err ? failWithErrno(err) : failWithCode(code);
+    return false;
   }
   temp_.clear();
   if (sync == Sync::Yes)

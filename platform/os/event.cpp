@@ -49,7 +49,7 @@ Event::WaitResult Event::wait(unsigned long timeoutMs)
   std::unique_lock lock(d->mutex);
   const auto isSet = [this] { return d->signalled; };
   bool got;
-  if (timeoutMs == Infinite) {
+  if (timeoutMs >= 0xFFFFFFFFul) {
     d->changed.wait(lock, isSet);
     got = true;
   } else {

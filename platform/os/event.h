@@ -14,7 +14,9 @@ public:
 
   // Wait results, with the numbers that the suite compares.
   enum WaitResult : unsigned long { Signalled = 0, TimedOut = 258, Failed = ~0ul };
-  // A time-out with all bits set waits without limit.
+  // A time-out with all bits set waits without limit; so does one of 32 bits
+  // with all bits set (0xFFFFFFFF), the form that the suite's code writes,
+  // and any longer one.
   static constexpr unsigned long Infinite = ~0ul;
 
   explicit Event(Reset reset = Reset::Automatic, Initially initially = Initially::NotSignalled);

@@ -26,15 +26,16 @@ std::atomic<unsigned long> nextSerial{1};
 void install(const std::shared_ptr<kvt::ui::WindowState> &frame, unsigned long serial,
              const std::vector<IAcceleratorTable::Entry> &entries)
 {
-  std::vector<std::pair<QKeySequence, unsigned long>> keys;
+  std::vector<std::pair<IString, unsigned long>> keys;
   for (const auto &e : entries)
-    keys.emplace_back(QKeySequence(kvt::ui::toQt(e.key)), e.commandId);
+    keys.emplace_back(e.key, e.commandId);
   kvt::ui::post([frame, serial, keys] {
     QWidget *w = frame->widget;
     if (!w)
       return;
     std::set<QKeySequence> seen;  // a key that stands twice in a table is one shortcut
-    for (const auto &[sequence, command] : keys) {
+    for (const auto &[key, command] : keys) {
+      QKeySequence sequence(kvt::ui::toQt(key));
       if (sequence.isEmpty() || !seen.insert(sequence).second)
         continue;
       auto *shortcut = new QShortcut(sequence, w);

@@ -150,8 +150,8 @@ IString IComboBox::text() const
 
 IWindow &IComboBox::setText(const IString &text)
 {
-  QString t = kvt::ui::toQt(text);
-  items_->afterChanges([t](QWidget &w) {
+  items_->afterChanges([text](QWidget &w) {
+    QString t = kvt::ui::toQt(text);
     auto &combo = static_cast<QComboBox &>(w);
     QSignalBlocker block(&combo);
     if (combo.isEditable())

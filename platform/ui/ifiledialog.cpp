@@ -39,14 +39,15 @@ IFileDialog::IFileDialog(IWindow *owner, const Settings &settings) : fileName_(s
     owner->disable();
   auto outcome = std::make_shared<Outcome>();
   IThread me = IThread::current().createMessageQueue();
-  QString title = kvt::ui::toQt(settings.title), name = kvt::ui::toQt(settings.fileName),
-          dir = kvt::ui::toQt(settings.initialDirectory);
-  QStringList filters;
-  for (const auto &[description, patterns] : settings.filters)
-    filters << kvt::ui::toQt(description).trimmed() + QStringLiteral(" (") + kvt::ui::toQt(patterns).trimmed() +
-                   QStringLiteral(")");
   Type type = settings.type;
+  // Qt values are made on the Qt thread only.
   kvt::ui::post([=] {
+    QString title = kvt::ui::toQt(settings.title), name = kvt::ui::toQt(settings.fileName),
+            dir = kvt::ui::toQt(settings.initialDirectory);
+    QStringList filters;
+    for (const auto &[description, patterns] : settings.filters)
+      filters << kvt::ui::toQt(description).trimmed() + QStringLiteral(" (") + kvt::ui::toQt(patterns).trimmed() +
+                     QStringLiteral(")");
     auto *dialog = new QFileDialog(nullptr, title, dir);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setOption(QFileDialog::DontUseNativeDialog, QGuiApplication::platformName() == "offscreen");

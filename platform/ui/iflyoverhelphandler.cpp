@@ -56,12 +56,15 @@ IFlyOverHelpHandler &IFlyOverHelpHandler::setHelpText(IWindow *control, const IS
     return *this;
   auto controlState = control->windowState();
   auto targetState = longText_ ? longText_->windowState() : nullptr;
-  QString fly = kvt::ui::toQt(flyText), help = kvt::ui::toQt(longText);
-  kvt::ui::post([controlState, targetState, fly, help] {
+  kvt::ui::post([controlState, targetState, flyText, longText] {
+    QString fly = kvt::ui::toQt(flyText), help = kvt::ui::toQt(longText);
     QWidget *w = controlState->widget;
     if (!w)
       return;
-    w->setToolTip(fly);
+    // Tips would take markup as rich text; the suite's texts are plain.
+    w->setToolTip(fly.isEmpty() ? QString()
+                                : QStringLiteral("<p style='white-space:pre'>") + fly.toHtmlEscaped() +
+                                      QStringLiteral("</p>"));
     if (targetState && targetState->widget) {
       auto *watch = new HoverWatch(w, targetState->widget, help);
       w->installEventFilter(watch);
@@ -77,8 +80,8 @@ IFlyOverHelpHandler &IFlyOverHelpHandler::setMenuHelpText(IWindow *frame, unsign
     return *this;
   auto frameState = frame->windowState();
   auto targetState = longText_ ? longText_->windowState() : nullptr;
-  QString t = kvt::ui::toQt(text);
-  kvt::ui::post([frameState, targetState, commandId, t] {
+  kvt::ui::post([frameState, targetState, commandId, text] {
+    QString t = kvt::ui::toQt(text);
     QWidget *w = frameState->widget;
     if (!w || !targetState)
       return;

@@ -113,16 +113,16 @@ void IFrameWindow::create(unsigned long id, IWindow *parent, IWindow *owner, con
     ++openFrames;
     state->countedOpen = true;
   }
-  QString qtitle = kvt::ui::toQt(IString(title ? title : ""));
+  IString titleText(title ? title : "");
   Qt::WindowFlags flags = flagsFor(style);
   bool sizing = style.contains(sizingBorder);
-  kvt::ui::createWidget(*this, parent, rect, style, [state, qtitle, flags, sizing, rect](QWidget *area) {
+  kvt::ui::createWidget(*this, parent, rect, style, [state, titleText, flags, sizing, rect](QWidget *area) {
     auto *frame = new kvt::ui::FrameWidget(state);
     if (area)
       frame->setParent(area, flags);
     else
       frame->setWindowFlags(flags);
-    frame->setWindowTitle(qtitle);
+    frame->setWindowTitle(kvt::ui::toQt(titleText));
     state->childArea = frame->clientArea();
     if (rect.isEmpty())
       frame->resize(400, 300);

@@ -22,8 +22,8 @@ IInfoArea::IInfoArea(IFrameWindow *frame, unsigned long id)
 
 IInfoArea &IInfoArea::setInactiveText(const IString &text)
 {
-  QString t = kvt::ui::toQt(text);
-  kvt::ui::withWidget<QLabel>(*this, [t](QLabel &label) {
+  kvt::ui::withWidget<QLabel>(*this, [text](QLabel &label) {
+    QString t = kvt::ui::toQt(text);
     bool showing = label.text() == label.property("kvtInactive").toString();
     label.setProperty("kvtInactive", t);
     if (showing)

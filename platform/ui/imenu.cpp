@@ -175,10 +175,9 @@ bool changeItem(MenuState &menu, unsigned long id, Fn fn)
 IMenu &IMenu::setText(unsigned long itemId, const IString &text)
 {
   changeItem(*d_, itemId, [&](MenuItem &item) { item.text = text; });
-  QString t = kvt::ui::toQt(text);
-  kvt::ui::post([menu = d_, itemId, t] {
+  kvt::ui::post([menu = d_, itemId, text] {
     if (QAction *action = menu->actions.value(itemId))
-      action->setText(t);
+      action->setText(kvt::ui::toQt(text));
   });
   return *this;
 }

@@ -174,10 +174,10 @@ IMessageBox::Response IMessageBox::show(const IString &text, const Style &style)
   if (reenable)
     owner->disable();
 
-  QString qtitle = kvt::ui::toQt(title_), qtext = kvt::ui::toQt(text);
   int icon = iconOf(style);
+  IString title = title_;
   kvt::ui::post([=] {
-    auto *box = new QMessageBox(qtIcon(icon), qtitle, qtext);
+    auto *box = new QMessageBox(qtIcon(icon), kvt::ui::toQt(title), kvt::ui::toQt(text));
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);

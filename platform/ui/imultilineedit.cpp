@@ -92,19 +92,21 @@ IString IMultiLineEdit::text() const
 
 IWindow &IMultiLineEdit::setText(const IString &text)
 {
-  QString t = toWidget(text);
   unsigned long limit = *limit_;
-  if (static_cast<unsigned long>(t.size()) > limit)
-    t.truncate(static_cast<int>(limit));
-  kvt::ui::withWidget<QPlainTextEdit>(*this, [t](QPlainTextEdit &edit) { edit.setPlainText(t); });
+  kvt::ui::withWidget<QPlainTextEdit>(*this, [text, limit](QPlainTextEdit &edit) {
+    QString t = toWidget(text);
+    if (static_cast<unsigned long>(t.size()) > limit)
+      t.truncate(static_cast<int>(limit));
+    edit.setPlainText(t);
+  });
   return *this;
 }
 
 IMultiLineEdit &IMultiLineEdit::addAsLast(const IString &text)
 {
-  QString t = toWidget(text);
   auto limit = limit_;
-  kvt::ui::withWidget<QPlainTextEdit>(*this, [t, limit](QPlainTextEdit &edit) {
+  kvt::ui::withWidget<QPlainTextEdit>(*this, [text, limit](QPlainTextEdit &edit) {
+    QString t = toWidget(text);
     QTextCursor cursor(edit.document());
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(t);

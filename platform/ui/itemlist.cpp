@@ -5,8 +5,7 @@
 namespace kvt::ui {
 
 ItemList::ItemList(std::shared_ptr<WindowState> state, ItemOps ops)
-    : state_(std::move(state)), ops_(std::make_shared<ItemOps>(std::move(ops))),
-      pending_(std::make_shared<QStringList>()), flushPosted_(std::make_shared<bool>(false))
+    : state_(std::move(state)), ops_(std::make_shared<ItemOps>(std::move(ops))), pending_(std::make_shared<Pending>())
 {
 }
 
@@ -18,14 +17,34 @@ void ItemList::postLocked(std::function<void(QWidget &)> fn)
   });
 }
 
+namespace {
+
+QStringList toQtList(const std::vector<IString> &texts)
+{
+  QStringList list;
+  list.reserve(static_cast<qsizetype>(texts.size()));
+  for (const IString &t : texts)
+    list.append(toQt(t));
+  return list;
+}
+
+} // namespace
+
 void ItemList::flushLocked()
 {
-  if (pending_->isEmpty())
+  auto texts = std::make_shared<std::vector<IString>>();
+  {
+    std::lock_guard lock(pending_->mutex);
+    texts->swap(pending_->texts);
+    if (pending_->flushPosted) {
+      pending_->flushPosted = false;
+      ++pending_->generation;
+    }
+  }
+  if (texts->empty())
     return;
-  auto texts = std::make_shared<QStringList>();
-  texts->swap(*pending_);
   auto ops = ops_;
-  postLocked([ops, texts](QWidget &w) { ops->insert(w, -1, *texts); });
+  postLocked([ops, texts](QWidget &w) { ops->insert(w, -1, toQtList(*texts)); });
 }
 
 unsigned long ItemList::append(const IString &text)
@@ -37,24 +56,30 @@ unsigned long ItemList::append(const IString &text)
 unsigned long ItemList::appendLocked(const IString &text)
 {
   items_.push_back(text);
-  pending_->append(toQt(text));
-  if (!*flushPosted_) {
+  bool post = false;
+  unsigned long generation = 0;
+  {
+    std::lock_guard lock(pending_->mutex);
+    pending_->texts.push_back(text);
+    if (!pending_->flushPosted) {
+      post = pending_->flushPosted = true;
+      generation = pending_->generation;
+    }
+  }
+  if (post) {
     // One queued call takes every append made until it runs.
-    *flushPosted_ = true;
-    auto ops = ops_;
-    auto pending = pending_;
-    auto posted = flushPosted_;
-    auto *mutex = &mutex_;
-    auto state = state_;
-    post([state, ops, pending, posted, mutex] {
-      QStringList texts;
+    kvt::ui::post([state = state_, ops = ops_, pending = pending_, generation] {
+      std::vector<IString> texts;
       {
-        std::lock_guard lock(*mutex);
-        texts.swap(*pending);
-        *posted = false;
+        std::lock_guard lock(pending->mutex);
+        if (pending->generation != generation)
+          return;  // its texts went with a later change
+        texts.swap(pending->texts);
+        pending->flushPosted = false;
+        ++pending->generation;
       }
-      if (QWidget *w = state->widget; w && !texts.isEmpty())
-        ops->insert(*w, -1, texts);
+      if (QWidget *w = state->widget; w && !texts.empty())
+        ops->insert(*w, -1, toQtList(texts));
     });
   }
   return items_.size() - 1;
@@ -67,9 +92,8 @@ unsigned long ItemList::insert(unsigned long index, const IString &text)
     return appendLocked(text);
   flushLocked();
   items_.insert(items_.begin() + static_cast<long>(index), text);
-  QString t = toQt(text);
   auto ops = ops_;
-  postLocked([ops, index, t](QWidget &w) { ops->insert(w, static_cast<int>(index), QStringList{t}); });
+  postLocked([ops, index, text](QWidget &w) { ops->insert(w, static_cast<int>(index), QStringList{toQt(text)}); });
   return index;
 }
 
@@ -89,7 +113,14 @@ void ItemList::removeAll()
 {
   std::lock_guard lock(mutex_);
   items_.clear();
-  pending_->clear();
+  {
+    std::lock_guard lock(pending_->mutex);
+    pending_->texts.clear();
+    if (pending_->flushPosted) {
+      pending_->flushPosted = false;
+      ++pending_->generation;
+    }
+  }
   auto ops = ops_;
   postLocked([ops](QWidget &w) { ops->removeAll(w); });
 }
@@ -101,9 +132,8 @@ bool ItemList::setText(unsigned long index, const IString &text)
     return false;
   flushLocked();
   items_[index] = text;
-  QString t = toQt(text);
   auto ops = ops_;
-  postLocked([ops, index, t](QWidget &w) { ops->setText(w, static_cast<int>(index), t); });
+  postLocked([ops, index, text](QWidget &w) { ops->setText(w, static_cast<int>(index), toQt(text)); });
   return true;
 }
 

@@ -5,7 +5,7 @@
 #include "platform/ui/internal/uiservice.h"
 
 #include <QApplication>
-#include <QMetaObject>
+#include <QWidget>
 
 namespace kvt {
 
@@ -23,7 +23,7 @@ int runProgram(int argc, char **argv, std::function<int()> entry)
     struct EndQt {
       ~EndQt()
       {
-        QMetaObject::invokeMethod(qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+        ui::post([] { QCoreApplication::quit(); });
       }
     } endQt;
     return entry();

@@ -1,5 +1,6 @@
 #include "platform/ui/internal/qtbridge.h"
 
+#include "platform/base/iexception.h"
 #include "platform/ui/icommandevent.h"
 #include "platform/ui/ikeyboardevent.h"
 #include "platform/ui/imouseclickevent.h"
@@ -325,7 +326,7 @@ void createWidget(IWindow &window, IWindow *parent, const IRectangle &rect, cons
     parentState->children.push_back(&window);
   }
   if (!isServiceRunning())
-    throw std::runtime_error("no window service runs in this process");
+    ITHROW(IInvalidRequest("No window service runs in this process: windows need kvt::runProgram."));
 
   post([state, parentState, rect, visible, enabled, make = std::move(make)] {
     QWidget *area = nullptr;
@@ -501,17 +502,16 @@ private:
       character = '\r';
     unsigned long packed = IKeyboardEvent::pack(character, virtualKeyOf(event->key(), event->modifiers()),
                                                 modifierBits(event->modifiers()));
-    QPointer<EventWatch> self(this);
     auto state = state_;
-    state->owner.postTask([state, packed, self] {
+    state->owner.postTask([state, packed] {
       bool passOn = false;
       if (IWindow *window = state->window.load()) {
         IEvent key(window, eventChar, IEventParameter1(packed));
         passOn = !dispatchEvent(*window, key, true, false);
       }
-      post([self, passOn] {
-        if (self)
-          self->keyAnswered(passOn);
+      post([state, passOn] {
+        if (auto *watch = dynamic_cast<EventWatch *>(state->watch.data()))
+          watch->keyAnswered(passOn);
       });
     });
     return true;
@@ -573,6 +573,7 @@ private:
 void watchWidget(const std::shared_ptr<WindowState> &state, QWidget *widget)
 {
   auto *watch = new EventWatch(state, widget);
+  state->watch = watch;
   widget->installEventFilter(watch);
   if (auto *area = qobject_cast<QAbstractScrollArea *>(widget))
     area->viewport()->installEventFilter(watch);

@@ -1,27 +1,39 @@
 #include "platform/ui/internal/uiservice.h"
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <QObject>
-#include <QThread>
+#include <QSocketNotifier>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace kvt::ui {
 namespace {
 
-const QEvent::Type drainEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
-
 // Lives on the Qt thread. Calls are collected in one vector and run in
-// batches: one posted Qt event per batch, not per call, keeps a queued call
-// at a fraction of a microsecond.
+// batches: one wake-up per batch, not per call, keeps a queued call at a
+// fraction of a microsecond. Suite threads wake the Qt thread through an
+// eventfd, so they never call into Qt (whose own locks a thread checker
+// cannot see).
 class Service : public QObject {
 public:
+  Service() : wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), notifier_(wake_, QSocketNotifier::Read)
+  {
+    QObject::connect(&notifier_, &QSocketNotifier::activated, this, [this] {
+      eventfd_t value;
+      eventfd_read(wake_, &value);
+      drain();
+    });
+  }
+
   void push(std::function<void()> fn)
   {
     bool schedule = false;
@@ -36,7 +48,7 @@ public:
       }
     }
     if (schedule)
-      QCoreApplication::postEvent(this, new QEvent(drainEventType));
+      eventfd_write(wake_, 1);
   }
 
   bool isStopped()
@@ -51,14 +63,6 @@ public:
     std::lock_guard lock(mutex_);
     stopped_ = true;
     pending_.clear();
-  }
-
-  bool event(QEvent *event) override
-  {
-    if (event->type() != drainEventType)
-      return QObject::event(event);
-    drain();
-    return true;
   }
 
 private:
@@ -92,6 +96,8 @@ private:
     draining_ = false;
   }
 
+  int wake_;
+  QSocketNotifier notifier_;
   std::mutex mutex_;
   std::vector<std::function<void()>> pending_;
   bool scheduled_ = false;
@@ -100,13 +106,18 @@ private:
 };
 
 std::atomic<Service *> service{nullptr};
+std::atomic<bool> serviceThreadKnown{false};
+std::thread::id serviceThread;  // written once before serviceThreadKnown
 
 } // namespace
 
 void startService()
 {
-  if (!service.load())
-    service = new Service;
+  if (service.load())
+    return;
+  serviceThread = std::this_thread::get_id();
+  serviceThreadKnown = true;
+  service = new Service;
 }
 
 void stopService()
@@ -123,8 +134,7 @@ bool isServiceRunning()
 
 bool isServiceThread()
 {
-  QCoreApplication *app = QCoreApplication::instance();
-  return app && QThread::currentThread() == app->thread();
+  return serviceThreadKnown.load() && std::this_thread::get_id() == serviceThread;
 }
 
 void post(std::function<void()> fn)

@@ -15,7 +15,10 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
+#include <QContextMenuEvent>
+#include <QMouseEvent>
 #include <QPixmap>
 
 #include <chrono>
@@ -183,11 +186,39 @@ void doubleClickItem(const IWindow &list, unsigned long index)
 void chooseMenuItem(const IWindow &frame, unsigned long commandId)
 {
   onWidget(frame, [commandId](QWidget &w) {
-    for (QAction *action : w.findChildren<QAction *>())
+    QList<QAction *> actions = w.findChildren<QAction *>();
+    for (QWidget *top : QApplication::topLevelWidgets())
+      if (qobject_cast<QMenu *>(top) && top->isVisible())
+        actions += top->findChildren<QAction *>();
+    for (QAction *action : actions)
       if (action->property("kvtCommand").toULongLong() == commandId && action->isEnabled()) {
+        if (auto *menu = qobject_cast<QMenu *>(action->parent()))
+          menu->hide();
         action->trigger();
         return;
       }
+  });
+}
+
+void mouseClick(const IWindow &window, int button)
+{
+  onWidget(window, [button](QWidget &w) {
+    Qt::MouseButton b = button == 2 ? Qt::RightButton : button == 3 ? Qt::MiddleButton : Qt::LeftButton;
+    QPointF local(w.width() / 2.0, w.height() / 2.0);
+    QPointF global = w.mapToGlobal(local);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, b, b, Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, b, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &release);
+  });
+}
+
+void requestPopUpMenu(const IWindow &window)
+{
+  onWidget(window, [](QWidget &w) {
+    QPoint local(w.width() / 2, w.height() / 2);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, local, w.mapToGlobal(local));
+    QCoreApplication::sendEvent(&w, &event);
   });
 }
 
@@ -196,6 +227,32 @@ void chooseMenuItem(const IWindow &frame, unsigned long commandId)
 IString shownText(const IWindow &window)
 {
   return fromWidget<IString>(window, [](QWidget &w) { return ui::widgetText(&w); });
+}
+
+std::vector<IString> shownItems(const IWindow &listOrCombo)
+{
+  return fromWidget<std::vector<IString>>(listOrCombo, [](QWidget &w) {
+    std::vector<IString> items;
+    if (auto *list = qobject_cast<QListWidget *>(&w))
+      for (int i = 0; i < list->count(); ++i)
+        items.push_back(ui::fromQt(list->item(i)->text()));
+    else if (auto *combo = qobject_cast<QComboBox *>(&w))
+      for (int i = 0; i < combo->count(); ++i)
+        items.push_back(ui::fromQt(combo->itemText(i)));
+    return items;
+  });
+}
+
+std::vector<unsigned long> shownSelection(const IWindow &list)
+{
+  return fromWidget<std::vector<unsigned long>>(list, [](QWidget &w) {
+    std::vector<unsigned long> rows;
+    if (auto *l = qobject_cast<QListWidget *>(&w))
+      for (int i = 0; i < l->count(); ++i)
+        if (l->item(i)->isSelected())
+          rows.push_back(static_cast<unsigned long>(i));
+    return rows;
+  });
 }
 
 bool isShown(const IWindow &window)

@@ -39,10 +39,17 @@ void typeText(const IWindow &window, const IString &text);
 void pressEnter(const IWindow &window);
 void selectItem(const IWindow &listOrCombo, unsigned long index);
 void doubleClickItem(const IWindow &list, unsigned long index);
+// A menu item of the frame's menu bar, or of a pop-up menu that is shown.
 void chooseMenuItem(const IWindow &frame, unsigned long commandId);
+// A mouse click (button 1 left, 2 right) in the middle of the window.
+void mouseClick(const IWindow &window, int button = 1);
+// The user asks for the window's pop-up menu (right click or menu key).
+void requestPopUpMenu(const IWindow &window);
 
 // What the screen shows.
 IString shownText(const IWindow &window);
+std::vector<IString> shownItems(const IWindow &listOrCombo);
+std::vector<unsigned long> shownSelection(const IWindow &list);
 bool isShown(const IWindow &window);
 bool isChecked(const IWindow &button);
 bool isEnabledOnScreen(const IWindow &window);

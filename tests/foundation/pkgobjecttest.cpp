@@ -34,13 +34,18 @@ protected:
 
 TEST(PkgObject, ConstructorKeepsNameNumberAndSets)
 {
-  pkgObject p("Name", "Number", "Date", "1", "2", "3", "4", "5", {associatedItems("BOOK")},
-              {associatedLangs("ENU")}, {associatedChoices("v", "i", "d", "C")});
+  ISet<associatedItems> items;
+  items.add(associatedItems("BOOK"));
+  ISet<associatedLangs> langs;
+  langs.add(associatedLangs("ENU"));
+  ISet<associatedChoices> choices;
+  choices.add(associatedChoices("v", "i", "d", "C"));
+  pkgObject p("Name", "Number", "Date", "1", "2", "3", "4", "5", items, langs, choices);
   EXPECT_EQ(p.packageName().str(), "Name");
   EXPECT_EQ(p.packageNumber().str(), "Number");
   EXPECT_EQ(p.packageDate().str(), "Date");
   EXPECT_EQ(p.volNum().str(), "5");
-  EXPECT_EQ(p.itemSet.size(), 1u);
+  EXPECT_EQ(p.itemSet.numberOfElements(), 1u);
   EXPECT_EQ(p.findChgStatIViewforDF("C").str(), "v");
 }
 
@@ -57,24 +62,27 @@ TEST(PkgObject, FileTypesWithoutProfile)
       {"BKINDEX", "v", "255", "24576"},  // formats compare exactly
   };
   for (const auto &c : cases) p.addType(c.type, c.format, c.length);
-  ASSERT_EQ(p.itemSet.size(), 3u);
+  ASSERT_EQ(p.itemSet.numberOfElements(), 3u);
   for (const auto &c : cases) {
-    const auto &item = *std::find(p.itemSet.begin(), p.itemSet.end(), associatedItems(c.type));
-    EXPECT_EQ(item.getBlocksize().str(), c.blocksize) << c.type;
+    ISet<associatedItems>::Cursor cursor(p.itemSet);
+    ASSERT_TRUE(p.itemSet.locate(associatedItems(c.type), cursor));
+    EXPECT_EQ(p.itemSet.elementAt(cursor).getBlocksize().str(), c.blocksize) << c.type;
   }
-  EXPECT_EQ(p.itemSet[0].getDPXFmt().str(), "F");
-  EXPECT_EQ(p.itemSet[0].getDPXLen().str(), "4096");
-  EXPECT_EQ(p.itemSet[0].getPath().str(), (kvt::os::userDataDirectory() / "SOFTCOPY").string());
+  associatedItems &book = p.itemSet.firstElement();
+  EXPECT_EQ(book.getDPXFmt().str(), "F");
+  EXPECT_EQ(book.getDPXLen().str(), "4096");
+  EXPECT_EQ(book.getPath().str(), (kvt::os::userDataDirectory() / "SOFTCOPY").string());
   EXPECT_EQ(p.blocksize("BKSHELF"), 8200u);
   EXPECT_EQ(p.blocksize("NONE"), 0u);
-  p.itemSet[0].setBlocksize("6144 per block");
-  EXPECT_EQ(p.itemSet[0].getBlocksize().str(), "6144");
+  book.setBlocksize("6144 per block");
+  EXPECT_EQ(book.getBlocksize().str(), "6144");
+  EXPECT_EQ(p.blocksize("BOOK"), 6144u);
 
   p.addLang("ENU");
   p.addLang("DEU");
   p.addLang("ENU");
-  ASSERT_EQ(p.langSet.size(), 2u);
-  EXPECT_EQ(p.langSet[1].getItem().str(), "DEU");
+  ASSERT_EQ(p.langSet.numberOfElements(), 2u);
+  EXPECT_EQ(p.langSet.lastElement().getItem().str(), "DEU");
 }
 
 TEST_F(WithProfile, CopyPathFromTheLastAuxPairNamingTheType)
@@ -89,9 +97,11 @@ TEST_F(WithProfile, CopyPathFromTheLastAuxPairNamingTheType)
   p.addType("BOOK", "F", "4096");
   p.addType("BKSHELF", "V", "255");
   p.addType("BKINDEX", "V", "255");
-  EXPECT_EQ(p.itemSet[0].getPath().str(), "/later");
-  EXPECT_EQ(p.itemSet[1].getPath().str(), "/shelves");
-  EXPECT_EQ(p.itemSet[2].getPath().str(), profile_->bootDirectory.textWithSlash().str() + "SOFTCOPY");
+  std::vector<std::string> paths;
+  for (const auto &item : p.itemSet) paths.push_back(item.getPath().str());
+  const std::vector<std::string> expected{"/later", "/shelves",
+                                          profile_->bootDirectory.textWithSlash().str() + "SOFTCOPY"};
+  EXPECT_EQ(paths, expected);
 }
 
 TEST_F(WithProfile, ChangeStatusChoicesInBothModes)
@@ -128,9 +138,9 @@ TEST_F(WithProfile, ChangeStatusChoicesInBothModes)
     profile_->setUsingLibraryManagement(m.libraryManagement);
     pkgObject p = emptyPackage();
     p.createChgStatSet();
-    ASSERT_EQ(p.choiceSet.size(), m.choices) << m.libraryManagement;
-    EXPECT_EQ(p.choiceSet.front().getDefaultChoice().str(), "All") << m.libraryManagement;
-    EXPECT_EQ(p.choiceSet.back().getInclude().str(), "All") << m.libraryManagement;
+    ASSERT_EQ(p.choiceSet.numberOfElements(), m.choices) << m.libraryManagement;
+    EXPECT_EQ(p.choiceSet.firstElement().getDefaultChoice().str(), "All") << m.libraryManagement;
+    EXPECT_EQ(p.choiceSet.lastElement().getInclude().str(), "All") << m.libraryManagement;
     for (const auto &l : m.lookups) {
       const IString view = std::string(l.by) == "DF" ? p.findChgStatIViewforDF(l.argument)
                                                      : p.findChgStatIViewforInclude(l.argument);

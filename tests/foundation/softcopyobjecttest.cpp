@@ -159,13 +159,16 @@ TEST(SoftcopyObjects, CopiesKeepAttributesNotPositions)
   std::unique_ptr<baseObject> shelfCopy(shelf.objectCopy());
   auto *gc = dynamic_cast<groupObject *>(shelfCopy.get());
   ASSERT_NE(gc, nullptr);
-  ASSERT_EQ(gc->fileList.size(), 1u);
-  EXPECT_EQ(gc->fileList[0].fileptr(), &f);
+  ASSERT_EQ(gc->fileList.numberOfElements(), 1u);
+  EXPECT_EQ(gc->fileList.firstElement().fileptr(), &f);
   EXPECT_EQ(gc->fileObjectPtr(), &f);
   EXPECT_EQ(gc->groupName().str(), "SHELF1");
 
   // A product's copy is a plain object with the common attributes.
-  prodObject p(" ", "N", "V", "Prod", 0, 1, {associatedBks(&shelf)});
+  ISequenceAsList<associatedBks> shelves;
+  shelves.add(associatedBks(&shelf));
+  prodObject p(" ", "N", "V", "Prod", 0, 1, shelves);
+  EXPECT_EQ(p.shelfList.firstElement().bksptr(), &shelf);
   std::unique_ptr<baseObject> prodCopy(p.objectCopy());
   EXPECT_EQ(dynamic_cast<prodObject *>(prodCopy.get()), nullptr);
   EXPECT_EQ(prodCopy->objectType().str(), "PRODUCT");

@@ -10,6 +10,18 @@
 
 #include <cstdlib>
 
+// Qt's own libraries are not built with ThreadSanitizer: it cannot see the
+// locks inside them, so accesses that Qt's threads (its image thread pool)
+// make through malloc and memmove would look like races. Reports from code
+// that is not instrumented are left out; races in the suite's code and the
+// layer's are still reported.
+#if defined(__SANITIZE_THREAD__)
+extern "C" const char *__tsan_default_options()
+{
+  return "ignore_noninstrumented_modules=1";
+}
+#endif
+
 namespace {
 
 // Between tests: what the test left in its thread's queue runs, and the

@@ -1,6 +1,7 @@
 // The items of a list or combo box: the suite side keeps their texts (the
 // user cannot change them), so counts and texts are answered at once; the
-// widget gets appended items in batches.
+// widget gets appended items in batches. Texts become Qt strings on the Qt
+// thread only.
 #pragma once
 
 #include "platform/base/istring.h"
@@ -48,10 +49,21 @@ private:
 
   std::shared_ptr<WindowState> state_;
   std::shared_ptr<ItemOps> ops_;
-  mutable std::mutex mutex_;
+  // Appends not yet handed to the widget; shared with the queued call that
+  // takes them, which may run after the list object is gone.
+  struct Pending {
+    std::mutex mutex;
+    std::vector<IString> texts;
+    bool flushPosted = false;
+    // A queued flush takes texts only while the generation it was queued in
+    // lasts; another change that hands the texts over starts a new one, as
+    // the old flush stands earlier in the queue than that change.
+    unsigned long generation = 0;
+  };
+
+  mutable std::mutex mutex_;  // taken before pending_->mutex
   std::vector<IString> items_;
-  std::shared_ptr<QStringList> pending_;  // appends not yet handed over
-  std::shared_ptr<bool> flushPosted_;
+  std::shared_ptr<Pending> pending_;
 };
 
 } // namespace kvt::ui

@@ -60,6 +60,7 @@ struct WindowState {
   // Qt side only.
   QPointer<QWidget> widget;
   QPointer<QWidget> childArea;  // where children go; the widget when unset
+  QPointer<QObject> watch;      // the widget's event filter
 };
 
 // Runs fn with the window on its owner thread, if the window still exists

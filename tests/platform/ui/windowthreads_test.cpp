@@ -347,19 +347,26 @@ TEST(WindowThreads, FocusNotificationsReachObserversOnTheOwner)
 {
   WindowThread worker(15000);
   Recorder recorder;
+  std::unique_ptr<IEntryField> field;
   std::promise<void> ready;
   worker.thread.postTask([&] {
-    worker.frame->cancel.enableNotification();
-    recorder.handleNotificationsFor(worker.frame->cancel);
+    field = std::make_unique<IEntryField>(15003, worker.frame, worker.frame, IRectangle(150, 10, 300, 40));
+    field->enableNotification();
+    recorder.handleNotificationsFor(*field);
     ready.set_value();
   });
   ready.get_future().wait();
+
+  setFocus(*field);
+  ASSERT_TRUE(waitUntil([&] { return recorder.saw(IWindow::focusId, 1); }));
   setFocus(worker.frame->cancel);
-  EXPECT_TRUE(waitUntil([&] { return recorder.saw(IWindow::focusId, 1); }));
+  EXPECT_TRUE(waitUntil([&] { return recorder.saw(IWindow::focusId, 0); }));
   EXPECT_EQ(recorder.on.load(), worker.thread.id());
+
   std::promise<void> done;
   worker.thread.postTask([&] {
-    recorder.stopHandlingNotificationsFor(worker.frame->cancel);
+    recorder.stopHandlingNotificationsFor(*field);
+    field.reset();
     done.set_value();
   });
   done.get_future().wait();

@@ -1,0 +1,122 @@
+// Creating and reading the descriptor of a medium that holds the most files
+// a descriptor can list: 2,998 (100 shelves, their indexes, 2,798 books).
+// Reports figures only.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unordered_set>
+
+#include "descriptor/adescriptor.h"
+#include "descriptor/descriptorservices.h"
+#include "foundation/fileobject.h"
+#include "foundation/groupobject.h"
+#include "foundation/pkgobject.h"
+#include "foundation/prodobject.h"
+#include "tools/kvtmedium.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Medium {
+  fs::path root;
+  fs::path cd;
+  fs::path temp;
+  fs::path out;
+  Medium()
+  {
+    std::string pattern = (fs::temp_directory_path() / "kvtbench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) std::abort();
+    root = pattern;
+    cd = root / "cd";
+    temp = root / "temp";
+    out = root / "out";
+    fs::create_directories(temp);
+    fs::create_directories(out);
+    ::setenv("KVT_PROFILE_DIR", (root / "profile").c_str(), 1);
+    kvt::testtools::MediumOptions options;
+    options.shelves = 100;
+    options.books = 2798;
+    options.sharedBooks = 100;
+    options.bookSize = 20000;
+    kvt::testtools::makeMedium(cd, options);
+    kvt::descriptor::ProfileSettings settings;
+    settings.cdromDirectory = AVaskDirectory(cd.string());
+    settings.tempDirectory = AVaskDirectory(temp.string());
+    kvt::descriptor::setProfileSource([settings] { return settings; });
+  }
+  ~Medium()
+  {
+    kvt::descriptor::setProfileSource({});
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+};
+
+Medium &medium()
+{
+  static Medium m;
+  return m;
+}
+
+std::unique_ptr<ADescriptor> descriptor()
+{
+  return std::make_unique<ADescriptor>(0, nullptr, 15000, nullptr, ADescriptor::defaultFramingSpec(),
+                                       ADescriptor::defaultStyle(), ADescriptor::defaultTitle());
+}
+
+void deleteTree(ADescriptor &d)
+{
+  std::unordered_set<baseObject *> objects;
+  for (auto *p : d.prdTable)
+    if (p) objects.insert(p);
+  for (auto *p : d.grpTable)
+    if (p) objects.insert(p);
+  for (auto *p : d.elmTable)
+    if (p) objects.insert(p);
+  for (auto *o : objects) delete o;
+}
+
+// Search of the medium, 100 shelves read, 2,998 elements written.
+void BM_CreateDescriptor(benchmark::State &state)
+{
+  Medium &m = medium();
+  for (auto _ : state) {
+    auto d = descriptor();
+    if (d->CreateDescFile(m.out.string(), m.cd.string()) != 1) state.SkipWithError("creation failed");
+  }
+  state.counters["files"] = 2998;
+  state.counters["bytes"] = static_cast<double>(fs::file_size(m.out / "kvtvask.des"));
+}
+BENCHMARK(BM_CreateDescriptor)->Unit(benchmark::kMillisecond);
+
+// processDF on the CD: reading, parsing, and the check of every file on the
+// medium; the objects are deleted outside the timing.
+void BM_ReadDescriptor(benchmark::State &state)
+{
+  Medium &m = medium();
+  {
+    auto d = descriptor();
+    if (d->CreateDescFile(m.cd.string(), m.cd.string()) != 1) state.SkipWithError("creation failed");
+  }
+  for (auto _ : state) {
+    auto d = descriptor();
+    pkgObject pkg(" ", " ", " ", "0", "0", "0", "0", "0");
+    if (d->processDF(&pkg) != 0 || d->ElmCnt != 2998) state.SkipWithError("reading failed");
+    state.PauseTiming();
+    deleteTree(*d);
+    d.reset();
+    state.ResumeTiming();
+  }
+  fs::remove(m.cd / "kvtvask.des");
+  state.counters["elements"] = 2998;
+}
+BENCHMARK(BM_ReadDescriptor)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

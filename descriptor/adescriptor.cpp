@@ -1,0 +1,115 @@
+#include "descriptor/adescriptor.h"
+
+#include <unordered_set>
+
+#include "descriptor/descriptorformat.h"
+#include "foundation/atracestream.h"
+#include "foundation/fileobject.h"
+#include "foundation/groupobject.h"
+#include "foundation/prodobject.h"
+#include "foundation/windowlayer.h"
+#include "platform/os/files.h"
+#include "platform/os/paths.h"
+#include "platform/os/profilestore.h"
+
+namespace {
+
+// The package defaults live with the suite's settings: profile "QVX",
+// application "Vaskline".
+constexpr const char *profileName = "QVX";
+constexpr const char *profileApplication = "Vaskline";
+
+}  // namespace
+
+ADescriptor::ADescriptor(int mode, IWindow *owner, unsigned long, IWindow *, const IRectangle &, const Style &,
+                         const char *)
+    : mode_(mode), owner_(owner)
+{
+  readDesProfile();
+}
+
+ADescriptor::~ADescriptor()
+{
+  debug_file << "ADescriptor::~ADescriptor() entry." << std::endl;
+  closeReadProgress();
+  closeCreateProgress();
+  if (mode_ == 0) {
+    const auto settings = kvt::descriptor::profileSettings();
+    // Without a temporary directory there is no file of ours to delete; the
+    // text alone would name the root directory.
+    if (!settings.tempDirectory.text().isEmpty()) {
+      const std::filesystem::path temp = settings.tempDirectory.text().str();
+      kvt::os::removeFile(temp / kvt::descriptor::descriptorFileName);
+      if (settings.usingInternet && pathSet_) {
+        for (const auto &found : *pathSet_) {
+          const IString type = found->softcopyFileType();
+          if (type != "BKS" && type != "BKSHELF") continue;
+          const auto shelf = kvt::os::joinLeafName(temp, found->softcopyFileName().str());
+          if (shelf && kvt::os::removeFile(*shelf))
+            debug_file << "File " << shelf->string() << " deleted." << std::endl;
+        }
+      }
+    }
+    pathSet_.reset();
+    if (settings.usingLibraryManagement) {
+      // An object may stand at several indexes; each is deleted once.
+      std::unordered_set<baseObject *> objects;
+      for (int i = 1; i < productTableSize; ++i)
+        if (prdTable[i]) objects.insert(prdTable[i]);
+      for (int i = 1; i < fileTableSize; ++i) {
+        if (grpTable[i]) objects.insert(grpTable[i]);
+        if (elmTable[i]) objects.insert(elmTable[i]);
+      }
+      for (baseObject *object : objects) delete object;
+    }
+  }
+  debug_file << "ADescriptor::~ADescriptor() exit." << std::endl;
+}
+
+IRectangle ADescriptor::defaultFramingSpec()
+{
+  const auto desktop = kvt::foundation::desktopSize();
+  const long x = (desktop.width() - 600) / 2;
+  const long y = (desktop.height() - 450) / 2;
+  return IRectangle(x, y, x + 600, y + 450);
+}
+
+ADescriptor::Style ADescriptor::defaultStyle() { return IFrameWindow::defaultStyle(); }
+
+void ADescriptor::readDesProfile()
+{
+  debug_file << "ADescriptor::readDesProfile() entry." << std::endl;
+  kvt::os::ProfileStore store(profileName);
+  struct Key {
+    const char *name;
+    IString *value;
+  };
+  const Key keys[] = {{"PKG_NAME", &packageName_}, {"PKG_NUM", &packageNumber_}, {"PKG_TIMESTAMP", &packageDate_}};
+  for (const Key &key : keys) {
+    if (!store.containsKey(profileApplication, key.name)) store.setText(profileApplication, key.name, "Unknown");
+    // A store that cannot be written still gives the window its defaults.
+    *key.value = store.text(profileApplication, key.name).value_or("Unknown");
+  }
+  debug_file << "ADescriptor::readDesProfile() exit." << std::endl;
+}
+
+int ADescriptor::getDescriptorUsingHttp(IString)
+{
+  setErrorMessage("Internet access is not available");
+  debug_file << "ADescriptor::getDescriptorUsingHttp() " << errorMessage_ << std::endl;
+  return 0;
+}
+
+int ADescriptor::getDescriptorUsingFtp(IString)
+{
+  setErrorMessage("Internet access is not available");
+  debug_file << "ADescriptor::getDescriptorUsingFtp() " << errorMessage_ << std::endl;
+  return 0;
+}
+
+int ADescriptor::DirectoriesOnInternetSite(IString)
+{
+  setErrorMessage("Internet access is not available");
+  debug_file << "ADescriptor::DirectoriesOnInternetSite() " << errorMessage_ << std::endl;
+  return 0;
+}

@@ -1,0 +1,244 @@
+#pragma once
+
+// ADescriptor: finds, reads and creates the descriptor file "kvtvask.des" of
+// a medium (a CD, a local or LAN directory) and reads it into the softcopy
+// object model.
+//
+// Mode 0 (no window): the main library constructs the object, calls
+// processDF with the package, and then reads the public counts and tables,
+// which point to the objects the reader made. Mode 1 is the descriptor
+// program's frame; its window is built by the program.
+//
+// Result codes of the reader: 0 done; read(): 1 drive not ready, 2 cannot
+// open, 3 read failed, 4 empty file, 5 nothing read, 6 empty path;
+// parsing: 1 a key not allowed where it stands, 2 an empty token or a new
+// descriptor wanted, 3 cancelled, 6 a file number above 2998.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "descriptor/afileentry.h"
+#include "descriptor/apathobject.h"
+#include "descriptor/descriptorservices.h"
+#include "platform/base/irectangle.h"
+#include "platform/base/istring.h"
+#include "platform/ui/iframewindow.h"
+
+class ALeafmarkBook;
+class ALeafmarkShelf;
+class IWindow;
+class UserMessageWin;
+class baseObject;
+class fileObject;
+class groupObject;
+class pkgObject;
+class prodObject;
+
+class ADescriptor {
+public:
+  using Style = IFrameWindow::Style;
+
+  // Table sizes: products at 1..998, files and shelves at 0..2998.
+  static constexpr int productTableSize = 999;
+  static constexpr int fileTableSize = 2999;
+  static constexpr int maxShelves = 2000;
+
+  static constexpr const char *pushButton1ButtonClickEvent = "ADescriptor::pushButton1ButtonClickEvent";
+
+  ADescriptor(int mode, IWindow *owner, unsigned long id, IWindow *parent, const IRectangle &rect,
+              const Style &style, const char *title);
+  virtual ~ADescriptor();
+  ADescriptor(const ADescriptor &) = delete;
+  ADescriptor &operator=(const ADescriptor &) = delete;
+
+  // 600 x 450 centred on the desktop.
+  static IRectangle defaultFramingSpec();
+  static Style defaultStyle();
+  static const char *defaultTitle() { return "TWD - Descriptor Tool"; }
+
+  // Finds the descriptor of the profile's source (the CD directory, its
+  // VASK/VASKW sub-directory) or creates one in the temporary directory,
+  // reads it into package and the public data. 0 when read; else the code
+  // of the last failure, after the user saw its message.
+  int processDF(pkgObject *package);
+
+  // ---- Public results ------------------------------------------------------
+  int PrdCnt = 0;
+  int GrpCnt = 0;
+  int ElmCnt = 0;
+  prodObject *prdTable[productTableSize] = {};
+  groupObject *grpTable[fileTableSize] = {};
+  fileObject *elmTable[fileTableSize] = {};
+  int desFileCreated = 0;
+
+  // The softcopy files found by the last creation's searches; null before.
+  const std::vector<std::unique_ptr<APathObject>> *pathStringSet() const { return pathSet_.get(); }
+
+  // ---- Creation ----------------------------------------------------------
+  // Writes descriptorDir/kvtvask.des for the softcopy under softcopyPaths
+  // (mode 0: one directory; mode 1: one per line). 1 when written.
+  virtual int CreateDescFile(IString descriptorDir, IString softcopyPaths);
+  // Appends the ELEMENT blocks of a shelf, its index and its books: 1 done,
+  // 0 the user chose Stop.
+  virtual int ProcessInput(ALeafmarkShelf *shelf, APathObject *shelfObject);
+  virtual void ProcessIndex(ALeafmarkShelf *shelf, APathObject *indexObject, IString path, int found);
+  virtual void ProcessBook(ALeafmarkBook *book, APathObject *bookObject, IString path, int found);
+  virtual int setPreviousCDFileNames(IString directory);
+  virtual int isOnPreviousCD(IString name);
+  // Adds the number of files matching a name pattern ("dir/*.BKS") to the
+  // shelf count.
+  virtual void shelvesCount(IString pattern);
+  virtual IString sizeText(double bytes);
+
+  // What the descriptor window's fields hold in mode 1.
+  struct WindowFields {
+    IString title;
+    IString orderNumber;
+    IString date;
+    IString previousCD;
+    int searchSubDirectories = 1;
+  };
+  void setWindowFields(const WindowFields &fields) { fields_ = fields; }
+
+  // ---- Searches ------------------------------------------------------------
+  // Adds the softcopy files under directory (a local path, or a network
+  // name "\\server\share\dir" of a connected network disk) to the path set:
+  // 1 listed, 0 not.
+  virtual int DirectoriesOnDrive(IString directory);
+  // Lists the connected network disks; path is only traced.
+  virtual void NetworkDrives(IString path);
+  virtual void showSearchMessage();
+  const std::vector<AFileEntry> &networkDrives() const { return networkDrives_; }
+
+  // ---- Reading -------------------------------------------------------------
+  virtual void initializeRead();
+  virtual void setDescriptorPath(IString path) { descriptorPath_ = path; }
+  virtual IString descriptorPath() const { return descriptorPath_; }
+  virtual void setElementType(IString type) { elementType_ = type; }
+  virtual IString elementType() const { return elementType_; }
+  virtual int read();
+  virtual int parseBuffer();
+  virtual int parsePackage();
+  virtual int parseElement();
+  virtual int parseProduct();
+  virtual int parseLine(IString token);
+  // The next token of the text read, or "EOF".
+  virtual IString getLine();
+
+  // ---- Internet sources (built by the internet issue) -----------------------
+  virtual int getDescriptorUsingHttp(IString hostAndDirectory);
+  virtual int getDescriptorUsingFtp(IString address);
+  virtual int DirectoriesOnInternetSite(IString hostPart);
+  virtual void setErrorMessage(IString text) { errorMessage_ = text; }
+  IString errorMessage() const { return errorMessage_; }
+
+  virtual void readDesProfile();
+
+  // ---- State that callers and the windows read ------------------------------
+  int mode() const { return mode_; }
+  IString stepText() const { return stepText_; }
+  void setStepText(const IString &text) { stepText_ = text; }
+  IString packageName() const { return packageName_; }
+  IString packageNumber() const { return packageNumber_; }
+  IString packageDate() const { return packageDate_; }
+  int searchFlag() const { return searchFlag_; }
+  int shelfCount() const { return shelfCount_; }
+  void setSearchSubDirectories(int on) { searchSubDirectories_ = on; }
+  int lineCount() const { return lineCount_; }
+  IString keyWord() const { return keyWord_; }
+  IString keyValue() const { return keyValue_; }
+  int doNotShowAgain() const { return doNotShowAgain_; }
+
+private:
+  int readAgainAfterCreation(const kvt::descriptor::ProfileSettings &settings);
+  void showParseError();
+  void clearTables();
+  void closeReadProgress();
+  void closeCreateProgress();
+  void dropUnregisteredObjects();
+  void deleteReadingObjects();
+  template <typename T> T *track(T *object);
+  int bookFileNotFound(const IString &text);
+  int searchPathLines(const IString &paths);
+  int processShelves();
+  int writeDescriptorFile();
+  APathObject *findFound(const IString &expectedName) const;
+  IString foundFullPath(const APathObject *found, const IString &expectedName) const;
+  IString elementMediumPath(const IString &fullPath) const;
+  IString changeStatus(const IString &upperName) const;
+  std::optional<std::filesystem::path> localDirectory(const IString &directory);
+  static bool firstVisit(std::unordered_set<std::string> &visited, const std::filesystem::path &directory);
+  std::optional<std::filesystem::path> mediumFileOf(const IString &directName);
+  int elementKey();
+  int checkDirectName(const IString &path);
+  bool existsOnMedium(const std::filesystem::path &file);
+
+  int mode_;
+  IWindow *owner_;
+
+  // Creation and search.
+  int searchFlag_ = 1;
+  int doNotShowAgain_ = 0;
+  IString stepText_;
+  ALeafmarkShelf *currentShelfFile_ = nullptr;
+  int lastFileNum_ = 0;
+  double totalSize_ = 0;
+  int shelvesWritten_ = 0;
+  int shelfFileNums_[maxShelves] = {};
+  int filesWritten_ = 0;
+  double bookSizeSum_ = 0;
+  double indexSize_ = 0;
+  std::unordered_map<std::string, AFileEntry> writtenBooks_;
+  std::vector<AFileEntry> networkDrives_;
+  std::unordered_set<std::string> previousCDNames_;
+  std::vector<IString> descriptorLines_;
+  std::unique_ptr<kvt::descriptor::ProgressReporter> createProgress_;
+  int progressCount_ = 0;
+  int shelfCount_ = 0;
+  int progressShown_ = 0;
+  IString searchPath_;
+  IString descriptorDir_;
+  IString softcopyPaths_;
+  IString packageName_;
+  IString packageNumber_;
+  IString packageDate_;
+  std::unique_ptr<std::vector<std::unique_ptr<APathObject>>> pathSet_;
+  std::unordered_map<std::string, APathObject *> foundByName_;
+  std::unordered_set<std::string> visitedDirectories_;
+  std::unordered_set<std::string> previousVisited_;
+  std::filesystem::path mediumRoot_;
+  int searchSubDirectories_ = 1;
+  WindowFields fields_;
+  int descriptorFoundOnSite_ = 0;
+  IString errorMessage_;
+
+  // Reading.
+  IString descriptorPath_;
+  int lineCount_ = 0;
+  std::string readBuffer_;
+  std::size_t readPosition_ = 0;
+  IString keyWord_;
+  IString keyValue_;
+  IString elementType_;
+  int productIndex_ = 0;
+  int currentFileNum_ = 0;
+  int pkgFileCount_ = 0;
+  int pkgProductCount_ = 0;
+  pkgObject *readPackage_ = nullptr;
+  int skipMissingFiles_ = 0;
+  int readingInternet_ = 0;
+  std::filesystem::path readRoot_;
+  std::unordered_map<std::string, std::unordered_set<std::string>> mediumIndex_;
+  std::unique_ptr<kvt::descriptor::ProgressReporter> readProgress_;
+  prodObject *currentProduct_ = nullptr;
+  groupObject *currentShelf_ = nullptr;
+  fileObject *currentFile_ = nullptr;
+  // Every object the current reading made; those that no table holds when
+  // the reading ends are deleted then, as nobody can reach them.
+  std::vector<baseObject *> readingObjects_;
+};

@@ -1,0 +1,543 @@
+// The reader: loads "kvtvask.des" whole and builds the softcopy objects from
+// its PACKAGE, ELEMENT and PRODUCT blocks.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "descriptor/adescriptor.h"
+#include "descriptor/descriptorformat.h"
+#include "foundation/atracestream.h"
+#include "foundation/fileobject.h"
+#include "foundation/groupobject.h"
+#include "foundation/pkgobject.h"
+#include "foundation/prodobject.h"
+#include "foundation/texts.h"
+#include "platform/base/idate.h"
+#include "platform/os/files.h"
+#include "platform/os/mounttable.h"
+#include "platform/os/paths.h"
+
+namespace {
+
+using kvt::descriptor::isDecimalDigits;
+
+// A drive without its medium: ENOMEDIUM; a removable drive also reports
+// EIO while it spins up or has no disc.
+bool isNotReady(int err, const std::filesystem::path &file)
+{
+  if (err == ENOMEDIUM) return true;
+  if (err != EIO) return false;
+  const auto mount = kvt::os::MountTable::mountOf(file.parent_path());
+  if (!mount) return false;
+  const auto type = kvt::os::driveType(*mount);
+  return type == kvt::os::DriveType::Removable || type == kvt::os::DriveType::CdRom;
+}
+
+// Reads the open file whole: 0, or 3 (failed after some bytes), 5 (failed
+// with nothing read).
+int readAll(int fd, std::string &out)
+{
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n == 0) return 0;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return out.empty() ? 5 : 3;
+    }
+    out.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+template <typename T> T *ADescriptor::track(T *object)
+{
+  readingObjects_.push_back(object);
+  return object;
+}
+
+void ADescriptor::clearTables()
+{
+  ElmCnt = GrpCnt = PrdCnt = 0;
+  productIndex_ = 0;
+  currentFileNum_ = 0;
+  // Entry 0 too: no entry may still point at a reading that is over.
+  for (auto &p : prdTable) p = nullptr;
+  for (auto &p : grpTable) p = nullptr;
+  for (auto &p : elmTable) p = nullptr;
+}
+
+void ADescriptor::initializeRead()
+{
+  debug_file << "ADescriptor::initializeRead() entry" << std::endl;
+  const auto settings = kvt::descriptor::profileSettings();
+  setDescriptorPath(settings.descriptorDirectory.text());
+  // The root under which the descriptor's paths on the medium are checked.
+  const IString cdrom = settings.cdromDirectory.text();
+  readRoot_ = localDirectory(cdrom).value_or(std::filesystem::path(cdrom.str()));
+  setElementType("");
+  clearTables();
+  // The counts come only from the package block; a file without one reads
+  // as empty.
+  pkgFileCount_ = 0;
+  pkgProductCount_ = 0;
+  readingObjects_.clear();
+  mediumIndex_.clear();
+  currentProduct_ = nullptr;
+  currentShelf_ = nullptr;
+  currentFile_ = nullptr;
+  if (readPackage_) readPackage_->createChgStatSet();
+}
+
+int ADescriptor::read()
+{
+  debug_file << "ADescriptor::read() entry, path " << descriptorPath_ << std::endl;
+  const auto settings = kvt::descriptor::profileSettings();
+  readingInternet_ = settings.usingInternet;
+  lineCount_ = 0;
+  if (descriptorPath_.isEmpty()) return 6;
+
+  // A network name reaches the file through its connected network disk.
+  const auto directory = localDirectory(descriptorPath_);
+  if (!directory) return 2;
+  std::filesystem::path file = *directory / kvt::descriptor::descriptorFileName;
+  if (const auto existing = kvt::os::resolveCaseInsensitive(file)) file = *existing;
+
+  int fd = -1;
+  int err = kvt::descriptor::openFault(file);
+  if (err == 0) {
+    fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) err = errno;
+  }
+  if (fd < 0) {
+    debug_file << "ADescriptor::read() cannot open " << file.string() << ": " << std::strerror(err) << std::endl;
+    return !readingInternet_ && isNotReady(err, file) ? 1 : 2;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return 2;
+  }
+  if (st.st_size == 0) {
+    ::close(fd);
+    return 4;
+  }
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(st.st_size));
+  const int rc = readAll(fd, bytes);
+  ::close(fd);
+  if (rc != 0) return rc;
+  if (bytes.empty()) return 4;
+  readBuffer_ = kvt::descriptor::descriptorText(bytes);
+  readPosition_ = 0;
+  debug_file << "ADescriptor::read() exit, " << bytes.size() << " bytes" << std::endl;
+  return 0;
+}
+
+IString ADescriptor::getLine()
+{
+  std::string token;
+  if (!kvt::descriptor::nextToken(readBuffer_, readPosition_, token)) return "EOF";
+  ++lineCount_;
+  return IString(std::move(token));
+}
+
+void ADescriptor::showParseError()
+{
+  showErrorMessage("Error reading line %d : Unknown keyWord: \"%s\", Value: \"%s\"", lineCount_,
+                   keyWord_.str().c_str(), keyValue_.str().c_str());
+}
+
+int ADescriptor::parseLine(IString token)
+{
+  if (token == "EOF") {
+    keyWord_ = "";
+    keyValue_ = "";
+    return 0;
+  }
+  const std::size_t eq = token.indexOf('=');
+  if (eq == 0) {
+    keyWord_ = token;
+    keyValue_ = "";
+  } else {
+    keyWord_ = token.subString(1, eq - 1);
+    keyValue_ = token.subString(eq + 1);
+  }
+  if (keyWord_.isEmpty() && keyValue_.isEmpty()) {
+    showParseError();
+    return 2;
+  }
+  const bool quoted = keyValue_.length() >= 2 && keyValue_[0] == '"' && keyValue_[keyValue_.length() - 1] == '"';
+  if (!keyWord_.isEmpty() && keyValue_.includes("  ") && !quoted) showParseError();
+  return 0;
+}
+
+int ADescriptor::parseBuffer()
+{
+  debug_file << "ADescriptor::parseBuffer() entry" << std::endl;
+  int rc = 0;
+  skipMissingFiles_ = 0;
+  parseLine(getLine());
+  if (keyWord_ == "PACKAGE") rc = parsePackage();
+
+  progressShown_ = 0;
+  const int total = pkgFileCount_ + pkgProductCount_;
+  IString progressText;
+  int counter = 0;
+  if (rc == 0 && total >= 10) {
+    if (stepText_.isEmpty()) stepText_ = "1 of 2";
+    progressText = "Step " + stepText_ + "  Reading Descriptor File ...";
+    readProgress_ = kvt::descriptor::openProgress(total, 0);
+    readProgress_->updateIndicatorText(progressText, 0);
+    progressShown_ = 1;
+  }
+
+  for (int i = 0; rc == 0 && i < pkgFileCount_; ++i) {
+    currentFile_ = track(new fileObject(" ", " ", " ", " ", " ", 0, 0, " ", IDate(), " ", " ", " ", " ", 0, " "));
+    ++ElmCnt;
+    if (keyWord_ != "ELEMENT") {
+      rc = 1;
+      break;
+    }
+    do {
+      rc = parseElement();
+    } while (rc == 0 && keyWord_ != "ELEMENT" && keyWord_ != "PRODUCT" && !keyWord_.isEmpty());
+    if (rc == 0 && progressShown_ && ++counter % 30 == 0) readProgress_->updateIndicatorText(progressText, counter);
+  }
+
+  for (int i = 0; rc == 0 && i < pkgProductCount_; ++i) {
+    if (productIndex_ + 1 >= productTableSize) {
+      // prdTable holds 998 products.
+      debug_file << "ADescriptor::parseBuffer() more than " << productTableSize - 1 << " products" << std::endl;
+      rc = 1;
+      break;
+    }
+    currentProduct_ = track(new prodObject(" ", " ", " ", " ", 0, 0, {}));
+    ++PrdCnt;
+    ++productIndex_;
+    if (keyWord_ != "PRODUCT") {
+      rc = 1;
+      break;
+    }
+    int productRc;
+    do {
+      productRc = parseProduct();
+      // The end of the text also ends the last product.
+      if (productRc == 1 && !keyWord_.isEmpty()) rc = 1;
+    } while (rc == 0 && keyWord_ != "PRODUCT" && !keyWord_.isEmpty());
+    if (rc == 0 && progressShown_ && ++counter % 5 == 0) readProgress_->updateIndicatorText(progressText, counter);
+  }
+
+  if (progressShown_) {
+    closeReadProgress();
+    if (stepText_.length() > 0) {
+      const char last = stepText_[stepText_.length() - 1];
+      if (last == '2') stepText_ = "2 of 2";
+      else if (last == '4') stepText_ = "4 of 4";
+    }
+  }
+  dropUnregisteredObjects();
+  debug_file << "ADescriptor::parseBuffer() ElmCnt=" << ElmCnt << " GrpCnt=" << GrpCnt << " PrdCnt=" << PrdCnt
+             << " result " << rc << std::endl;
+  return rc;
+}
+
+void ADescriptor::closeReadProgress()
+{
+  if (readProgress_) readProgress_->closeProgressWindow();
+  readProgress_.reset();
+  progressShown_ = 0;
+}
+
+int ADescriptor::parsePackage()
+{
+  int rc = parseLine(getLine());
+  if (rc != 0) return rc;
+  while (keyWord_ != "ELEMENT" && keyWord_ != "PRODUCT") {
+    const IString &key = keyWord_;
+    const IString &value = keyValue_;
+    if (key == "PKG_NAME") {
+      readPackage_->setPackageName(IString(value).strip('"'));
+    } else if (key == "PKG_NUM") {
+      readPackage_->setPackageNumber(value);
+    } else if (key == "PKG_TIMESTAMP") {
+      readPackage_->setPackageDate(value);
+    } else if (key == "PKG_NUM_FILES") {
+      if (!isDecimalDigits(value)) return 1;
+      readPackage_->setFileCount(value);
+      pkgFileCount_ = static_cast<int>(value.asInt());
+    } else if (key == "PKG_NUM_PRODUCTS") {
+      if (!isDecimalDigits(value)) return 1;
+      readPackage_->setProductCount(value);
+      pkgProductCount_ = static_cast<int>(value.asInt());
+    } else if (key == "PKG_NUM_GROUPS") {
+      if (!isDecimalDigits(value)) return 1;
+      readPackage_->setGroupCount(value);
+    } else if (key == "PKG_NUM_OF_VOLS") {
+      readPackage_->setNumOfVols(value);
+    } else if (key.isLike("PKG_VOLID*")) {
+      const IString digits = key.subString(10, 2);
+      if (!isDecimalDigits(digits)) return 1;
+      readPackage_->setVolNum(IString(digits).stripLeading('0'));
+    } else if (key.isLike("PKG_VOL*_NUM_OF_ELMS") || key == "PKG_TRV_DESC_VERSION") {
+      // Accepted and not used.
+    } else {
+      return 1;
+    }
+    parseLine(getLine());
+  }
+  debug_file << "ADescriptor::parsePackage() LineNumber=" << lineCount_ << std::endl;
+  return 0;
+}
+
+int ADescriptor::parseElement()
+{
+  const int rc = parseLine(getLine());
+  if (rc != 0) {
+    debug_file << "ADescriptor::parseElement() Error parsing element, LineCounter=" << lineCount_ << std::endl;
+    return rc;
+  }
+  return elementKey();
+}
+
+int ADescriptor::elementKey()
+{
+  const IString &key = keyWord_;
+  const IString &value = keyValue_;
+  const bool isShelf = elementType_ == "BKSHELF";
+  if (key == "ELEMENT" || key == "PRODUCT" || key.isEmpty()) return 0;
+
+  if (key == "ELM_TYPE") {
+    setElementType(value);
+    currentFile_->setFileType(value);
+    if (value == "BKSHELF") {
+      currentShelf_ = track(new groupObject(" ", " ", " ", 0, 0, 0, " ", IDate(), {}));
+      ++GrpCnt;
+      currentShelf_->setFileObjectPtr(currentFile_);
+      currentFile_->setGroupObjectPtr(currentShelf_);
+    } else {
+      currentFile_->setGroupObjectPtr(nullptr);
+    }
+  } else if (key == "ELM_NUM") {
+    IString number = value;
+    if (number != "N/A") {
+      IString from, to;
+      translateStrings(from, to);
+      number.translate(from, to);
+    }
+    currentFile_->setOrderNumber(number);
+  } else if (key == "ELM_NAME") {
+    const IString title = IString(value).strip('"');
+    currentFile_->setTitle(title);
+    if (isShelf && currentShelf_) currentShelf_->setTitle(title);
+  } else if (key == "ELM_LANG") {
+    currentFile_->setLanguage(value);
+    readPackage_->addLang(value);
+  } else if (key == "ELM_TIMESTAMP") {
+    currentFile_->setFileDate(value);
+    if (isShelf && currentShelf_) currentShelf_->setGroupDate(value);
+  } else if (key == "ELM_LOCKED" || key == "ELM_BKS_LOCKED") {
+    // Not used.
+  } else if (key == "ELM_ZELOSDOS_NAME") {
+    const IString name = kvt::descriptor::unquotedName(value);
+    // The name becomes a file name on the local disk.
+    if (!kvt::descriptor::isSafeFileName(name)) return 1;
+    currentFile_->setFileName(name);
+    if (isShelf && currentShelf_) {
+      const std::size_t dot = name.lastIndexOf('.');
+      currentShelf_->setGroupName(dot ? name.subString(1, dot - 1) : name);
+    }
+  } else if (key == "ELM_DIRECT_NAME") {
+    IString path = kvt::descriptor::unquotedName(value);
+    const std::size_t colon = path.indexOf(':');
+    if (colon) path = path.subString(colon + 1);
+    const int checked = checkDirectName(path);
+    if (checked != 0) return checked;
+    currentFile_->setFilePath(path);
+  } else if (key == "ELM_SIZE") {
+    currentFile_->setSize(value.asDouble());
+  } else if (key == "ELM_FILENUM") {
+    if (!isDecimalDigits(value)) return 1;
+    const long number = value.asInt();
+    if (number >= fileTableSize) return 6;
+    currentFileNum_ = static_cast<int>(number);
+    currentFile_->setFileNum(currentFileNum_);
+    if (isShelf && currentShelf_) {
+      currentShelf_->setFileNum(currentFileNum_);
+      currentShelf_->addItem(currentFile_);
+    }
+  } else if (key == "ELM_CHG_STAT") {
+    currentFile_->setChgStat(readPackage_->findChgStatIViewforDF(IString::upperCase(value)));
+  } else if (key == "ELM_DISPLACED_FILE") {
+    currentFile_->setFileDisplaced(value);
+  } else if (key == "ELM_BKS_NUM_ASSOC") {
+    if (value != "0") {
+      IString rest = value;
+      for (;;) {
+        const std::size_t comma = rest.indexOf(',');
+        const IString item = comma ? rest.subString(1, comma - 1) : rest;
+        if (!isDecimalDigits(item)) return 1;
+        const long number = item.asInt();
+        if (number >= fileTableSize || !elmTable[number]) {
+          debug_file << "ADescriptor::parseElement() line " << lineCount_ << ": no element " << item
+                     << " to list, skipped" << std::endl;
+        } else if (currentShelf_) {
+          currentShelf_->addItem(elmTable[number]);
+        }
+        if (!comma) break;
+        rest = rest.subString(comma + 1);
+      }
+    }
+  } else if (key == "ELM_BKS_CHG_STAT") {
+    if (currentShelf_) currentShelf_->setChgStat(readPackage_->findChgStatIViewforDF(IString::upperCase(value)));
+  } else if (key == "ELM_BKS_SIZE") {
+    if (currentShelf_) currentShelf_->setSize(value.asDouble());
+  } else if (key == "ELM_BKS_FILES") {
+    if (!isDecimalDigits(value)) return 1;
+    if (currentShelf_) currentShelf_->setFiles(static_cast<int>(value.asInt()));
+  } else if (key == "ELM_UPL_FM") {
+    currentFile_->setFileBlock(value);
+  } else if (key == "ELM_UPL_LRECL") {
+    currentFile_->setLrecl(value.asUnsigned());
+    readPackage_->addType(currentFile_->fileType(), currentFile_->fileBlock(), IString(currentFile_->lrecl()));
+  } else if (key == "ELM_UPL_TYPE") {
+    currentFile_->setFileMode(IString::upperCase(value));
+    elmTable[currentFileNum_] = currentFile_;
+    if (isShelf && currentShelf_) grpTable[currentFileNum_] = currentShelf_;
+  } else {
+    return 1;
+  }
+  return 0;
+}
+
+std::optional<std::filesystem::path> ADescriptor::mediumFileOf(const IString &directName)
+{
+  return kvt::descriptor::mediumFile(readRoot_, directName);
+}
+
+bool ADescriptor::existsOnMedium(const std::filesystem::path &file)
+{
+  struct stat st {};
+  if (::stat(file.c_str(), &st) == 0) return true;
+  // Names whose case differs are looked up in an index of their directory,
+  // made once per reading: a descriptor names thousands of files in a few
+  // directories.
+  const std::string directory = file.parent_path().string();
+  auto it = mediumIndex_.find(directory);
+  if (it == mediumIndex_.end()) {
+    std::unordered_set<std::string> names;
+    if (const auto real = kvt::os::resolveCaseInsensitive(file.parent_path()))
+      if (const auto entries = kvt::os::listDirectory(*real))
+        for (const auto &entry : *entries) names.insert(IString::upperCase(entry.name).str());
+    it = mediumIndex_.emplace(directory, std::move(names)).first;
+  }
+  return it->second.count(IString::upperCase(file.filename().string()).str()) > 0;
+}
+
+int ADescriptor::checkDirectName(const IString &path)
+{
+  // The path becomes a local path below the medium's root.
+  const auto file = mediumFileOf(path);
+  if (!file) return 1;
+  if (readingInternet_ || skipMissingFiles_) return 0;
+  if (existsOnMedium(*file)) return 0;
+
+  const IString text = IString(file->string()) + " does not exist." + "\r\n" + "The descriptor file contains errors" +
+                       "\r\n" + "\r\n" + "Click on Yes to create a new descriptor file." + "\r\n" +
+                       "Click on No to continue reading the descriptor file." + "\r\n" +
+                       "Click on Cancel to stop the reading process.";
+  switch (kvt::descriptor::askUser(owner_, text, kvt::descriptor::MessageButtons::YesNoCancel,
+                                   kvt::descriptor::MessageIcon::Error)) {
+    case kvt::descriptor::MessageAnswer::Yes: return 2;
+    case kvt::descriptor::MessageAnswer::No: skipMissingFiles_ = 1; return 0;
+    default: return 3;
+  }
+}
+
+int ADescriptor::parseProduct()
+{
+  const int rc = parseLine(getLine());
+  if (rc != 0) return rc;
+  const IString &key = keyWord_;
+  const IString &value = keyValue_;
+  if (key == "PRODUCT") return 0;
+  if (key == "PRD_NUM") {
+    currentProduct_->setProductNumber(value);
+  } else if (key == "PRD_NAME") {
+    currentProduct_->setTitle(IString(value).strip('"'));
+  } else if (key == "PRD_VERRELMOD") {
+    currentProduct_->setVerRelMod(value);
+  } else if (key == "PRD_CHG_STAT") {
+    currentProduct_->setChgStat(readPackage_->findChgStatIViewforDF(IString::upperCase(value)));
+  } else if (key == "PRD_LOCKED") {
+    // Not used.
+  } else if (key == "PRD_SIZE") {
+    currentProduct_->setSize(value.asDouble());
+  } else if (key == "PRD_SHELVES") {
+    if (!isDecimalDigits(value)) return 1;
+    currentProduct_->setShelves(static_cast<int>(value.asInt()));
+  } else if (key == "PRD_NUM_ASSOC") {
+    if (value != "0") {
+      IString rest = value;
+      for (;;) {
+        const std::size_t comma = rest.indexOf(',');
+        const IString item = comma ? rest.subString(1, comma - 1) : rest;
+        if (!isDecimalDigits(item)) return 1;
+        const long number = item.asInt();
+        if (number >= fileTableSize || !grpTable[number]) {
+          debug_file << "ADescriptor::parseProduct() line " << lineCount_ << ": no shelf " << item
+                     << " to list, skipped" << std::endl;
+        } else {
+          currentProduct_->addItem(grpTable[number]);
+        }
+        if (!comma) break;
+        rest = rest.subString(comma + 1);
+      }
+      prdTable[productIndex_] = currentProduct_;
+    }
+  } else {
+    return 1;
+  }
+  return 0;
+}
+
+void ADescriptor::dropUnregisteredObjects()
+{
+  std::unordered_set<baseObject *> registered;
+  for (auto *p : prdTable)
+    if (p) registered.insert(p);
+  for (auto *p : grpTable)
+    if (p) registered.insert(p);
+  for (auto *p : elmTable)
+    if (p) registered.insert(p);
+  for (baseObject *object : readingObjects_) {
+    if (registered.count(object)) continue;
+    if (object == currentFile_) currentFile_ = nullptr;
+    if (object == currentShelf_) currentShelf_ = nullptr;
+    if (object == currentProduct_) currentProduct_ = nullptr;
+    delete object;
+  }
+  readingObjects_.clear();
+}
+
+void ADescriptor::deleteReadingObjects()
+{
+  // Objects of a reading that nobody outside has seen yet.
+  std::unordered_set<baseObject *> objects;
+  for (auto *p : prdTable)
+    if (p) objects.insert(p);
+  for (auto *p : grpTable)
+    if (p) objects.insert(p);
+  for (auto *p : elmTable)
+    if (p) objects.insert(p);
+  clearTables();
+  for (baseObject *object : objects) delete object;
+  currentFile_ = nullptr;
+  currentShelf_ = nullptr;
+  currentProduct_ = nullptr;
+}

@@ -1,0 +1,114 @@
+#include "descriptor/descriptorservices.h"
+
+#include <mutex>
+#include <utility>
+
+#include "foundation/aprofileobject.h"
+#include "foundation/atracestream.h"
+#include "platform/ui/imessagebox.h"
+
+namespace kvt::descriptor {
+
+namespace {
+
+// Services are set by the program's start or a test and read by any thread.
+std::mutex servicesMutex;
+ProfileSource profileSource;
+MessageAsker messageAsker;
+ProgressFactory progressFactory;
+TraceLineSink traceLineSink;
+OpenFaultHook openFaultHook;
+
+template <typename T> T current(const T &service)
+{
+  std::lock_guard lock(servicesMutex);
+  return service;
+}
+
+template <typename T> void replace(T &service, T value)
+{
+  std::lock_guard lock(servicesMutex);
+  service = std::move(value);
+}
+
+// Traces what a progress window would show.
+class TracedProgress : public ProgressReporter {
+public:
+  explicit TracedProgress(double maximum) { debug_file << "Progress opened, maximum " << maximum << std::endl; }
+  void updateIndicatorText(const IString &text, int value) override
+  {
+    debug_file << "Progress " << value << ": " << text << std::endl;
+  }
+  void restartIndicator(int maximum) override { debug_file << "Progress restarted, maximum " << maximum << std::endl; }
+  void closeProgressWindow() override { debug_file << "Progress closed" << std::endl; }
+};
+
+}  // namespace
+
+ProgressReporter::~ProgressReporter() = default;
+
+void setProfileSource(ProfileSource source) { replace(profileSource, std::move(source)); }
+
+ProfileSettings profileSettings()
+{
+  const ProfileSource source = current(profileSource);
+  if (source) return source();
+  ProfileSettings settings;
+  if (vaskProfile) {
+    settings.cdromDirectory = vaskProfile->cdromDirectory;
+    settings.tempDirectory = vaskProfile->tempDirectory;
+    settings.descriptorDirectory = vaskProfile->descriptorDirectory;
+    settings.lastInternetAddress = vaskProfile->lastInternetAddress;
+    settings.desFileCreate = vaskProfile->desFileCreate();
+    settings.usingInternet = vaskProfile->usingInternet();
+    settings.usingLibraryManagement = vaskProfile->usingLibraryManagement();
+  }
+  return settings;
+}
+
+void setMessageAsker(MessageAsker asker) { replace(messageAsker, std::move(asker)); }
+
+MessageAnswer askUser(IWindow *owner, const IString &text, MessageButtons buttons, MessageIcon icon)
+{
+  const MessageAsker asker = current(messageAsker);
+  if (asker) return asker(owner, text, buttons, icon);
+  IMessageBox::Style style = buttons == MessageButtons::YesNo        ? IMessageBox::yesNoButton
+                             : buttons == MessageButtons::YesNoCancel ? IMessageBox::yesNoCancelButton
+                                                                      : IMessageBox::retryCancelButton;
+  style = style | (icon == MessageIcon::Error ? IMessageBox::errorIcon : IMessageBox::warningIcon) |
+          IMessageBox::applicationModal | IMessageBox::moveable;
+  switch (IMessageBox(owner).show(text, style)) {
+    case IMessageBox::yes: return MessageAnswer::Yes;
+    case IMessageBox::no: return MessageAnswer::No;
+    case IMessageBox::retry: return MessageAnswer::Retry;
+    default: return MessageAnswer::Cancel;
+  }
+}
+
+void setProgressFactory(ProgressFactory factory) { replace(progressFactory, std::move(factory)); }
+
+std::unique_ptr<ProgressReporter> openProgress(double maximum, int cancelButton)
+{
+  const ProgressFactory factory = current(progressFactory);
+  if (factory) return factory(maximum, cancelButton);
+  return std::make_unique<TracedProgress>(maximum);
+}
+
+void setTraceLineSink(TraceLineSink sink) { replace(traceLineSink, std::move(sink)); }
+
+void putTraceLine(const IString &line)
+{
+  const TraceLineSink sink = current(traceLineSink);
+  if (sink) sink(line);
+  else debug_file.write(line.str());
+}
+
+void setOpenFaultHook(OpenFaultHook hook) { replace(openFaultHook, std::move(hook)); }
+
+int openFault(const std::filesystem::path &file)
+{
+  const OpenFaultHook hook = current(openFaultHook);
+  return hook ? hook(file) : 0;
+}
+
+}  // namespace kvt::descriptor

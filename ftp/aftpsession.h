@@ -1,0 +1,172 @@
+#pragma once
+
+// AFtpSession: the suite's own FTP client. One session holds at most one
+// control connection to one host and, while a transfer runs, one active-mode
+// data connection (PORT; the listening socket is bound to the control
+// connection's local address and accepts only the control connection's peer).
+//
+// Callers log on with ftpOpenConnection, then hand command lines to
+// ftpIssueCommand and read the returned digit, ftpMessageBuffer() and
+// ftpVASKErrorCode(). Digits: 1 preliminary reply or data connection open,
+// 2 done, 3 more input wanted, 4 or 5 refused by the host, 6 stopped or a
+// command not sent (whole), 9 no reply or a local socket failure.
+//
+// Every blocking call waits at most a time limit on the calling thread; a
+// call that runs out of time closes its socket, so a later command on it
+// fails at sending (238) instead of reading a stale reply. A session is used
+// by one thread at a time and never throws.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ftp/aftptracefile.h"
+#include "ftp/asitecommands.h"
+#include "platform/base/istring.h"
+#include "platform/base/ivbase.h"
+#include "platform/os/socket.h"
+#include "platform/os/socketaddress.h"
+
+class IWindow;
+class AProgressWindow;
+class AFtpLogonParameters;
+
+// How long the session waits for the host.
+struct AFtpTimeLimits {
+  // 300 s for each reply line, listing or download block and each send: a
+  // host may take minutes to mount a tape before it answers.
+  std::chrono::milliseconds reply{300000};
+  // 10 s for the host to open a data connection after it accepted the
+  // transfer command.
+  std::chrono::milliseconds accept{10000};
+};
+
+class AFtpSession : public IVBase {
+public:
+  // `option` is kept and read by nothing; `owner` owns the logon window.
+  // Construction cannot fail: ftpVASKErrorCode() is 0 afterwards. The
+  // session sends no notifications of its own.
+  AFtpSession(int option, IWindow *owner);
+  // Closes what is still open without a QUIT; callers end a connection with
+  // ".QUIT" first.
+  virtual ~AFtpSession();
+  AFtpSession(const AFtpSession &) = delete;
+  AFtpSession &operator=(const AFtpSession &) = delete;
+
+  // The session's trace file and SITE command recorder; the FTP process
+  // switches and reads them directly.
+  std::unique_ptr<AFtpTraceFile> traceFile;
+  std::unique_ptr<ASiteCommands> siteCommands;
+
+  IString ftpMessageBuffer() const { return messageBuffer_; }
+  unsigned long ftpVASKErrorCode() const { return errorNumber_; }
+  unsigned long ftpWinsockErrorCode() const { return winsockError_; }
+  IString ftpWinsockDll() const;
+  IString ftpWinsockVersion() const;
+  // Dotted address of the control connection's peer; "0.0.0.0" without one.
+  IString ftpHostAddress();
+  unsigned char ftpHostType() const { return hostType_; }
+  bool ftpIsHostType(unsigned char type) const { return hostType_ == type; }
+  unsigned char ftpDPXServerType() const { return serverType_; }
+  virtual void setFtpHostType(unsigned char type) { hostType_ = type; }
+  virtual void setFtpDPXServerType(unsigned char type) { serverType_ = type; }
+  void ftpSendProgressWindowData(AProgressWindow *window) { progressWindow_ = window; }
+
+  void setFtpTimeLimits(const AFtpTimeLimits &limits) { limits_ = limits; }
+  AFtpTimeLimits ftpTimeLimits() const { return limits_; }
+
+  // a, CR LF, b when both are non-empty; otherwise a, b and CR LF.
+  static IString ftpCombineMultiLineEditLines(const IString &a, const IString &b);
+  // Blanks in a file name become "|" so that the name travels as one word
+  // of a command line; the transfers turn them back.
+  static IString ftpTranslateFileName(const IString &name);
+  static IString FTPUnTranslateFileName(const IString &name);
+
+  // Carries out one command line: an FTP command, an alias, a dot command
+  // (.HOST, .USER, .PASS, .QUIT, .OPEN, .RETR, .STOR, .LIST, .verb) or a
+  // "#" comment. A line holding CR, LF or NUL before its end is refused
+  // with 6 and nothing is sent.
+  unsigned char ftpIssueCommand(const IString &line);
+  // Connects and logs on (USER, PASS, ACCT, SYST), showing the logon window
+  // when the host refuses. 2 logged on, 9 no connection, otherwise the
+  // digit of the refused step after the user cancelled.
+  unsigned char ftpOpenConnection(AFtpLogonParameters *logon);
+  // Shows the logon window modally: 0 after Logon, 1 after Cancel.
+  int ftpShowLogonWindow(AFtpLogonParameters *logon, const IString &message);
+
+  // Listing with LIST or NLST; keepServerMessages 1 keeps the host's
+  // replies around the listing in the message buffer.
+  unsigned char FTPDir(const IString &verb, int keepServerMessages, const IString &rest);
+  // "RETR host local [type]": 2 when the local file was replaced.
+  unsigned char FTPGet(const IString &line);
+  // "STOR host local [type]": 2 when the host file was replaced.
+  unsigned char FTPPut(const IString &line);
+  static IString FTPTempFileName(const IString &hostName);
+  unsigned char ftpDeleteTempFile(const IString &hostName);
+  // Buffered upload: start once (1 when ready for data), put each block,
+  // end once with the stopped flag.
+  unsigned char FTPStartPutBuffer(const IString &hostName, const IString &typeWord);
+  double FTPPutBuffer(const char *bytes, double count);
+  unsigned char FTPEndPutBuffer(const IString &hostName, int stopped);
+
+private:
+  enum class SendResult { Sent, Refused, Failed };
+
+  // Control connection and replies.
+  // Connects controlSocket_ (closing an earlier connection) and reads the
+  // greeting; false with the connection closed on failure.
+  bool FTPGetControlSocket(const IString &hostAndPort);
+  SendResult FTPSendCommand(const IString &line);
+  long FTPSendStringToServer(kvt::Socket &socket, const char *bytes, std::size_t length);
+  // Reads one reply from the control connection into the message buffer;
+  // its first digit, or 9 when it could not be read whole.
+  unsigned char FTPGetResponse();
+  enum class Piece { Line, Part, Closed, Failed };
+  Piece readReplyPiece(std::string &piece);
+  void failedReceive(unsigned long code, unsigned long socketError, const std::string &partial);
+  void setError(unsigned long number, const IString &text, unsigned long socketError);
+  void closeControl();
+
+  // Interpreter.
+  unsigned char sendToHost(const IString &callerLine, IString verb, const IString &rest);
+  unsigned char refuseVerb(const IString &line, const IString &verb);
+  void detectSystem();
+
+  // Data connections.
+  bool FTPGetListenSocket();
+  bool FTPGetDataSocket();
+  unsigned char readListing(std::string &listing);
+  // Opens the data connection of a STOR to the temporary host name: 1 when
+  // ready for data.
+  unsigned char startStore(const IString &hostName, const IString &typeWord);
+  unsigned char finishStore(const IString &hostName, unsigned char result);
+
+  IWindow *ownerWindow_;
+  int option_;
+  unsigned long errorNumber_ = 0;
+  unsigned long winsockError_ = 0;
+  // The host's transfer type as far as the session knows it ("TYPE I"); a
+  // blank when unknown (a new connection starts in the host's default).
+  IString currentType_ = " ";
+  IString messageBuffer_;
+  AFtpTimeLimits limits_;
+
+  kvt::Socket controlSocket_;
+  kvt::Socket listenSocket_;
+  kvt::Socket dataSocket_;
+  kvt::SocketAddress localAddress_;
+  kvt::SocketAddress hostAddress_;
+  // Bytes received on the control connection after the last line taken.
+  std::string controlInput_;
+  // The last line ended with a CR that was the last byte received: an LF
+  // that arrives next belongs to it.
+  bool pendingLf_ = false;
+
+  std::vector<char> transferBuffer_;
+  int sendBufferSize_ = 0;
+  AProgressWindow *progressWindow_ = nullptr;
+  unsigned char hostType_ = 0;
+  unsigned char serverType_ = 0;
+};

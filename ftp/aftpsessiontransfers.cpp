@@ -1,0 +1,512 @@
+// The session's data connections: listings, downloads and uploads.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ostream>
+
+#include "foundation/atracestream.h"
+#include "ftp/aftpsession.h"
+#include "ftp/ftpcommandtext.h"
+#include "ftp/ftperrors.h"
+#include "ftp/ftptracewindow.h"
+#include "ftp/ftpuploadprogress.h"
+#include "platform/os/socketerror.h"
+
+namespace {
+
+// Uploads read and send the local file in blocks of this size.
+constexpr std::size_t uploadBlockLength = 65536;
+// Send-buffer size assumed when the system reports none.
+constexpr int defaultSendBufferSize = 8196;
+
+// Writes all the bytes; false with errno set on failure.
+bool writeAll(int fd, const char *bytes, std::size_t length)
+{
+  while (length > 0) {
+    ssize_t written = ::write(fd, bytes, length);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes += written;
+    length -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+// Reads up to length bytes; 0 at the end of the file, -1 on failure.
+ssize_t readSome(int fd, char *bytes, std::size_t length)
+{
+  for (;;) {
+    ssize_t got = ::read(fd, bytes, length);
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
+// The local file that a download writes before it is renamed into place.
+// Removed unless it was promoted.
+class TemporaryFile {
+public:
+  explicit TemporaryFile(const IString &name) : name_(name)
+  {
+    fd_ = ::open(name.str().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  }
+  ~TemporaryFile() { discard(); }
+  TemporaryFile(const TemporaryFile &) = delete;
+  TemporaryFile &operator=(const TemporaryFile &) = delete;
+
+  bool isOpen() const { return fd_ >= 0; }
+  bool write(const char *bytes, std::size_t length) { return writeAll(fd_, bytes, length); }
+  bool close()
+  {
+    int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+  // Replaces target by the file in one step.
+  bool promoteTo(const IString &target)
+  {
+    if (::rename(name_.str().c_str(), target.str().c_str()) != 0) return false;
+    promoted_ = true;
+    return true;
+  }
+  void discard()
+  {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!promoted_) ::unlink(name_.str().c_str());
+    promoted_ = true;  // once only
+  }
+
+private:
+  IString name_;
+  int fd_ = -1;
+  bool promoted_ = false;
+};
+
+class InputFile {
+public:
+  explicit InputFile(const IString &name) { fd_ = ::open(name.str().c_str(), O_RDONLY | O_CLOEXEC); }
+  ~InputFile()
+  {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  InputFile(const InputFile &) = delete;
+  InputFile &operator=(const InputFile &) = delete;
+
+  bool isOpen() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  long long size() const
+  {
+    struct stat info {};
+    return ::fstat(fd_, &info) == 0 ? static_cast<long long>(info.st_size) : -1;
+  }
+
+private:
+  int fd_ = -1;
+};
+
+struct TransferLine {
+  IString verb;
+  IString hostName;
+  IString localName;
+  IString typeWord;
+};
+
+TransferLine splitTransferLine(const IString &line)
+{
+  std::vector<IString> words = kvt::ftp::blankWords(line);
+  TransferLine parts;
+  if (words.size() > 0) parts.verb = words[0];
+  if (words.size() > 1) parts.hostName = AFtpSession::FTPUnTranslateFileName(words[1]);
+  if (words.size() > 2) parts.localName = AFtpSession::FTPUnTranslateFileName(words[2]);
+  if (words.size() > 3) parts.typeWord = words[3];
+  return parts;
+}
+
+// The TYPE command that a type word stands for, as the interpreter sends it,
+// in the form the session remembers the host's type.
+IString typeKeyOfWord(const IString &typeWord)
+{
+  IString word = IString::upperCase(typeWord);
+  if (word.length() > 4) word = IString(word.str().substr(0, 4));
+  if (word == "ASCI") return "TYPE A";
+  if (word == "BINA") return "TYPE I";
+  return kvt::ftp::typeKey(typeWord);
+}
+
+unsigned char sendFailureDigit(bool refused)
+{
+  return refused ? 6 : 9;
+}
+
+}  // namespace
+
+IString AFtpSession::FTPTempFileName(const IString &hostName)
+{
+  return kvt::ftp::hostTempName(hostName);
+}
+
+unsigned char AFtpSession::ftpDeleteTempFile(const IString &hostName)
+{
+  return ftpIssueCommand("DELE " + FTPTempFileName(hostName));
+}
+
+bool AFtpSession::FTPGetListenSocket()
+{
+  using namespace kvt::ftp;
+  // Bound to the control connection's own address: the host reaches us
+  // where it already does, and nobody else is offered a port elsewhere.
+  kvt::SocketAddress bindAt = localAddress_;
+  bindAt.port = 0;
+  if (!listenSocket_.listen(bindAt, 1)) {
+    debug_file << "AFtpSession::FTPGetListenSocket() bind() error." << std::endl
+               << "WSAresult =" << listenSocket_.error() << std::endl;
+    setError(kvt::ftp::listenBindFailed, text(10807), listenSocket_.error());
+    return false;
+  }
+  std::optional<kvt::SocketAddress> bound = listenSocket_.localAddress();
+  if (!bound) {
+    debug_file << "AFtpSession::FTPGetListenSocket() getsockname() error." << std::endl
+               << "WSAresult =" << listenSocket_.error() << std::endl;
+    setError(kvt::ftp::listenAddressFailed, text(10807), listenSocket_.error());
+    listenSocket_.close();
+    return false;
+  }
+  unsigned char digit = ftpIssueCommand("PORT " + portArgument(localAddress_.octets, bound->port));
+  if (digit != 2) {
+    errorNumber_ = kvt::ftp::portRefused;
+    messageBuffer_ = ftpCombineMultiLineEditLines(messageBuffer_, text(10811));
+    listenSocket_.close();
+    return false;
+  }
+  return true;
+}
+
+bool AFtpSession::FTPGetDataSocket()
+{
+  listenSocket_.setTimeLimit(limits_.accept);
+  // Only the host of the control connection may deliver or take the data.
+  dataSocket_ = listenSocket_.accept(hostAddress_);
+  winsockError_ = listenSocket_.error();
+  listenSocket_.close();
+  if (!dataSocket_.isOpen()) {
+    debug_file << "AFtpSession::FTPGetDataSocket(): accept dataSocket error" << std::endl
+               << "WSAerror = " << winsockError_ << std::endl;
+    errorNumber_ = kvt::ftp::acceptFailed;
+    messageBuffer_ = kvt::ftp::text(10809);
+    return false;
+  }
+  sendBufferSize_ = dataSocket_.sendBufferSize();
+  if (sendBufferSize_ <= 0) sendBufferSize_ = defaultSendBufferSize;
+  dataSocket_.setTimeLimit(limits_.reply);
+  return true;
+}
+
+unsigned char AFtpSession::readListing(std::string &listing)
+{
+  listing.clear();
+  unsigned long total = 0;
+  int lines = 0;
+  bool lastWasCr = false;
+  for (;;) {
+    long n = dataSocket_.receive(transferBuffer_.data(), transferBuffer_.size());
+    if (n == 0) return 2;
+    if (n < 0) {
+      unsigned long socketError = dataSocket_.error();
+      failedReceive(kvt::ftp::replyReceiveFailed, socketError, std::string());
+      dataSocket_.close();
+      return 9;
+    }
+    total += static_cast<unsigned long>(n);
+    // Every line ends in CR LF, whether the host ended it with CR LF, a lone
+    // CR or a lone LF.
+    for (long i = 0; i < n; ++i) {
+      char c = transferBuffer_[static_cast<std::size_t>(i)];
+      if (c == '\n' && lastWasCr) {
+        lastWasCr = false;
+        continue;
+      }
+      lastWasCr = c == '\r';
+      if (c == '\r' || c == '\n') {
+        listing += "\r\n";
+        if (++lines == 100) {
+          kvt::ftp::putTraceLine(IString("   received ") + IString(total) + " bytes\r\n");
+          lines = 0;
+        }
+      } else {
+        listing += c;
+      }
+    }
+  }
+}
+
+unsigned char AFtpSession::FTPDir(const IString &verb, int keepServerMessages, const IString &rest)
+{
+  unsigned char digit = ftpIssueCommand("TYPE A");
+  if (digit != 2) return digit;
+
+  if (!FTPGetListenSocket()) {
+    debug_file << "AFtpSession::FTPDir(): FTPGetListenSocket error" << std::endl
+               << messageBuffer_ << std::endl
+               << "   winsock rc = " << winsockError_ << std::endl;
+    return 9;
+  }
+  SendResult sent = FTPSendCommand(rest.isEmpty() ? verb : verb + " " + rest);
+  if (sent != SendResult::Sent) {
+    listenSocket_.close();
+    return sendFailureDigit(sent == SendResult::Refused);
+  }
+  digit = FTPGetResponse();
+  if (digit != 1) {
+    listenSocket_.close();
+    if (digit != 5 && digit != 9) {
+      setError(kvt::ftp::listingRefused, kvt::ftp::textWith(10806, IString(unsigned(digit))), 0);
+    }
+    return digit;
+  }
+  IString opening = keepServerMessages ? messageBuffer_ : IString();
+  if (!FTPGetDataSocket()) return 9;
+
+  std::string listing;
+  unsigned char got = readListing(listing);
+  dataSocket_.close();
+  if (got == 9) return 9;
+  kvt::ftp::putTraceLine(IString(listing));
+
+  digit = FTPGetResponse();
+  if (digit == 9) return 9;
+  messageBuffer_ = keepServerMessages ? opening + IString(listing) + messageBuffer_ : IString(listing);
+  return digit;
+}
+
+unsigned char AFtpSession::FTPGet(const IString &line)
+{
+  using namespace kvt::ftp;
+  TransferLine parts = splitTransferLine(line);
+  putTraceLine("# Receive " + parts.hostName + " as " + parts.localName + "\r\n");
+
+  IString tempName = localTempName(parts.localName);
+  TemporaryFile file(tempName);
+  if (!file.isOpen()) {
+    setError(kvt::ftp::localFileFailed, text(10818) + "\n" + parts.localName, 0);
+    return 5;
+  }
+
+  if (!parts.typeWord.isEmpty() && typeKeyOfWord(parts.typeWord) != currentType_) {
+    unsigned char digit = ftpIssueCommand(parts.typeWord);
+    if (digit != 2) {
+      debug_file << "AFtpSession::FTPGet() - command failed: " << parts.typeWord << std::endl;
+      return digit;
+    }
+  }
+
+  if (!FTPGetListenSocket()) return 9;
+  SendResult sent = FTPSendCommand(parts.verb + " " + parts.hostName);
+  if (sent != SendResult::Sent) {
+    listenSocket_.close();
+    return sendFailureDigit(sent == SendResult::Refused);
+  }
+  unsigned char digit = FTPGetResponse();
+  if (digit != 1) {
+    listenSocket_.close();
+    IString reply = messageBuffer_;
+    if (digit == 5 || digit == 9) {
+      setError(kvt::ftp::transferRefused, text(10816) + "\r\n\r\n" + reply, 0);
+    } else {
+      setError(kvt::ftp::transferRefused, textWith(10817, IString(unsigned(digit))) + "\n\n" + reply, 0);
+      digit = 9;
+    }
+    debug_file << "AFtpSession::FTPGet(): " << messageBuffer_ << std::endl;
+    return digit;
+  }
+  if (!FTPGetDataSocket()) return 9;
+
+  std::size_t blockLength = std::min(static_cast<std::size_t>(sendBufferSize_), transferBuffer_.size());
+  double totalBytes = 0;
+  bool receiveFailed = false;
+  bool writeFailed = false;
+  for (;;) {
+    long n = dataSocket_.receive(transferBuffer_.data(), blockLength);
+    if (n == 0) break;
+    if (n < 0) {
+      unsigned long socketError = dataSocket_.error();
+      setError(kvt::ftp::dataReceiveFailed, text(socketError == kvt::KVT_WSAEINTR ? 10812 : 10813), socketError);
+      receiveFailed = true;
+      break;
+    }
+    if (!file.write(transferBuffer_.data(), static_cast<std::size_t>(n))) {
+      writeFailed = true;
+      break;
+    }
+    totalBytes += static_cast<double>(n);
+  }
+  debug_file << "AFtpSession::FTPGet() End download of file.  totalBytesRead = " << totalBytes << std::endl;
+  dataSocket_.close();
+  if (receiveFailed) return 9;
+  bool closed = file.close();
+
+  digit = FTPGetResponse();
+  if (writeFailed || !closed) {
+    // Out of space or a failing disk: the old file stays as it was.
+    setError(kvt::ftp::localFileFailed, text(10818) + "\n" + parts.localName, 0);
+    return 5;
+  }
+  if (digit != 2) return 5;
+  if (!file.promoteTo(parts.localName)) {
+    setError(kvt::ftp::localFileFailed, text(10818) + "\n" + parts.localName, 0);
+    return 5;
+  }
+  return 2;
+}
+
+unsigned char AFtpSession::startStore(const IString &hostName, const IString &typeWord)
+{
+  using namespace kvt::ftp;
+  IString tempName = FTPTempFileName(hostName);
+  // The host may refuse the type word; the upload goes on as before.
+  if (!typeWord.isEmpty()) ftpIssueCommand(typeWord);
+
+  if (!FTPGetListenSocket()) return 9;
+  SendResult sent = FTPSendCommand("STOR " + tempName);
+  if (sent != SendResult::Sent) {
+    listenSocket_.close();
+    return sendFailureDigit(sent == SendResult::Refused);
+  }
+  unsigned char digit = FTPGetResponse();
+  if (digit != 1) {
+    listenSocket_.close();
+    IString reply = messageBuffer_;
+    if (digit == 5 || digit == 9) {
+      setError(kvt::ftp::transferRefused, text(10816) + "\n\n" + reply, 0);
+    } else {
+      setError(kvt::ftp::transferRefused, textWith(10817, IString(unsigned(digit))) + "\n\n" + reply, 0);
+      digit = 9;
+    }
+    return digit;
+  }
+  if (!FTPGetDataSocket()) return 9;
+  return 1;
+}
+
+unsigned char AFtpSession::finishStore(const IString &hostName, unsigned char result)
+{
+  IString tempName = FTPTempFileName(hostName);
+  if (result != 2) {
+    // Nothing half-stored stays behind; the caller sees the first failure.
+    IString message = messageBuffer_;
+    unsigned long error = errorNumber_;
+    ftpIssueCommand("DELE " + tempName);
+    messageBuffer_ = message;
+    errorNumber_ = error;
+    return result;
+  }
+  // A target that does not exist yet (550) is no reason to stop.
+  if (ftpIssueCommand("DELE " + hostName) == 9) return 9;
+  if (ftpIssueCommand("RNFR " + tempName) != 3) return 9;
+  return ftpIssueCommand("RNTO " + hostName);
+}
+
+unsigned char AFtpSession::FTPPut(const IString &line)
+{
+  using namespace kvt::ftp;
+  errorNumber_ = 0;
+  TransferLine parts = splitTransferLine(line);
+  putTraceLine("\r\n# Transfer " + parts.localName + " to " + parts.hostName + "\r\n");
+  if (traceFile->active()) {
+    traceFile->stream() << "\r\n# Transfer " << parts.localName << " to " << parts.hostName << "\r\n" << std::flush;
+  }
+
+  // Opened before anything goes to the host, so a missing file leaves
+  // nothing behind there.
+  InputFile file(parts.localName);
+  if (!file.isOpen()) {
+    setError(kvt::ftp::localFileFailed, text(10818) + "\n" + parts.localName, 0);
+    return 5;
+  }
+  long long fileSize = file.size();
+
+  unsigned char digit = startStore(parts.hostName, parts.typeWord);
+  if (digit != 1) return digit;
+
+  UploadProgress progress(tickCount());
+  double bytesSent = 0;
+  unsigned char result = 0;
+  bool sendFailed = false;
+  std::vector<char> block(uploadBlockLength);
+  for (;;) {
+    ssize_t got = readSome(file.fd(), block.data(), block.size());
+    if (got == 0) break;
+    if (got < 0) {
+      setError(kvt::ftp::localReadFailed, "Error reading input file.", 0);
+      debug_file << "AFtpSession::FTPPut() - read of source file failed." << std::endl;
+      result = 9;
+      break;
+    }
+    long sent = FTPSendStringToServer(dataSocket_, block.data(), static_cast<std::size_t>(got));
+    if (sent != got) {
+      debug_file << "AFtpSession::FTPPut() - Not all bytes were sent." << std::endl;
+      sendFailed = sent < 0;
+      result = 9;
+      break;
+    }
+    bytesSent += static_cast<double>(sent);
+    if (progressWindow_) {
+      if (uploadStopRequested()) {
+        debug_file << "AFtpSession::FTPPut() - User canceled in ProgressWindow." << std::endl;
+        result = 6;
+        break;
+      }
+      UploadProgress::Report report = progress.blockSent(static_cast<unsigned long>(sent), tickCount());
+      if (report.due) reportUploadProgress(progressWindow_, report.bytesSent, report.rate);
+    }
+  }
+  dataSocket_.close();
+  // The host broke the data connection: its reply may never come.
+  if (sendFailed) return 9;
+
+  if (result == 0) {
+    result = FTPGetResponse();
+  } else {
+    IString message = messageBuffer_;
+    unsigned long error = errorNumber_;
+    FTPGetResponse();
+    messageBuffer_ = message;
+    errorNumber_ = error;
+  }
+  if (result != 6 && bytesSent != static_cast<double>(fileSize) && errorNumber_ == 0) {
+    setError(kvt::ftp::incompleteUpload, "For unknown reasons, the complete file was not transfered", 0);
+    result = 5;
+  }
+  return finishStore(parts.hostName, result);
+}
+
+unsigned char AFtpSession::FTPStartPutBuffer(const IString &hostName, const IString &typeWord)
+{
+  errorNumber_ = 0;
+  return startStore(hostName, typeWord);
+}
+
+double AFtpSession::FTPPutBuffer(const char *bytes, double count)
+{
+  std::size_t length = count > 0 ? static_cast<std::size_t>(count) : 0;
+  long sent = FTPSendStringToServer(dataSocket_, bytes, length);
+  if (sent != static_cast<long>(length)) debug_file << "AFtpSession::FTPPutBuffer() - Not all bytes were sent." << std::endl;
+  return static_cast<double>(sent);
+}
+
+unsigned char AFtpSession::FTPEndPutBuffer(const IString &hostName, int stopped)
+{
+  debug_file << "AFtpSession::FTPEndPutBuffer() hostName = " << hostName << std::endl
+             << "AFtpSession::FTPEndPutBuffer() tempName = " << FTPTempFileName(hostName) << std::endl;
+  dataSocket_.close();
+  unsigned char result = FTPGetResponse();
+  if (stopped) result = 6;
+  if (result == 2) {
+    debug_file << "AFtpSession::FTPEndPutBuffer() Delete original file " << hostName << std::endl
+               << "AFtpSession::FTPEndPutBuffer() Rename from " << FTPTempFileName(hostName) << std::endl;
+  }
+  return finishStore(hostName, result);
+}

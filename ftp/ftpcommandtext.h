@@ -1,0 +1,60 @@
+#pragma once
+
+// Pure text helpers of the FTP client: splitting command lines into words,
+// the masked form of commands that carry secrets, temporary names, the PORT
+// argument and the system type named by a SYST reply.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "platform/base/istring.h"
+
+namespace kvt::ftp {
+
+// Words separated by blanks (only ' '; a tab or line break is part of a word).
+std::vector<IString> blankWords(const IString &line);
+// The line from its word n (1-based) on, without trailing blanks; "" when
+// the line has fewer words.
+IString blankRest(const IString &line, std::size_t n);
+
+// True when the line holds CR, LF or NUL anywhere but in a final LF or
+// CR LF: such a line would smuggle a second command to the host.
+bool holdsLineBreak(const IString &line);
+
+// The form of a command line that may be shown, traced or stored: when its
+// first word is PASS or ACCT (any letter case), the argument is replaced by
+// one "*" per character. Other lines are returned unchanged.
+IString maskedCommand(const IString &line);
+
+// Temporary local name of a download: the extension of the file name part
+// becomes "SCT" ("/books/abc.boo" gives "/books/abc.SCT"); a name without
+// one gets ".SCT". Always in the same directory as the target.
+IString localTempName(const IString &localName);
+
+// Temporary host name of an upload: the last qualifier before the type
+// becomes "KVTXTEMP" ('HLQ.A.B.BOOK' gives 'HLQ.A.KVTXTEMP.BOOK',
+// /u/books/mybook.boo gives /u/books/KVTXTEMP.boo).
+IString hostTempName(const IString &hostName);
+
+// "a,b,c,d,p1,p2" for a PORT command.
+IString portArgument(const std::array<std::uint8_t, 4> &octets, std::uint16_t port);
+
+// What the last line of a SYST reply tells about the host.
+struct SystemKind {
+  unsigned char hostType = 0;  // 0 other, 1 data sets, 2 Tarn, 3 ZU/DPX or UNIX
+  bool resetServerType = false;
+  const char *traceLine = "";  // the comment for the trace window, with CR LF
+};
+SystemKind classifySystem(const IString &lastReplyLine);
+
+// The text with that number from the string table, with its first "%s" or
+// "%d" replaced by value. The table's text is never used as a printf format.
+IString textWith(unsigned long id, const IString &value);
+IString text(unsigned long id);
+
+// The key under which a TYPE command is remembered: upper case, words
+// separated by one blank ("type  i" gives "TYPE I").
+IString typeKey(const IString &typeCommand);
+
+}  // namespace kvt::ftp

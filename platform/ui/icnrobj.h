@@ -1,0 +1,60 @@
+#pragma once
+
+// ICnrObj: an object that containers show. It is a plain object with no
+// window: records and softcopy objects derive from it and stay usable
+// without a display. A container never owns its objects; one object may
+// stand in several containers at once (at most once in each), and the
+// containers read what they show from it when it is added and whenever
+// they are refreshed.
+//
+// Deleting an object takes it out of every container that still holds it.
+
+#include "platform/base/ibase.h"
+#include "platform/base/istring.h"
+
+#include <vector>
+
+class ICnrCtl;
+
+namespace kvt::ui {
+class CnrStore;
+}
+
+class ICnrObj : public IBase {
+public:
+  ICnrObj();
+  explicit ICnrObj(const IString &iconText);
+  // A copy has the same texts and settings but stands in no container.
+  ICnrObj(const ICnrObj &other);
+  ICnrObj &operator=(const ICnrObj &other);
+  virtual ~ICnrObj();
+
+  // The object's own text: what the tree view shows and what the
+  // containers' text search looks at.
+  IString iconText() const;
+  ICnrObj &setIconText(const IString &text);
+
+  // Whether in-place editing may change the object (with a column that
+  // allows it too).
+  ICnrObj &enableDataUpdate(bool enable = true);
+  ICnrObj &disableDataUpdate() { return enableDataUpdate(false); }
+  bool isWriteable() const;
+
+  // A new object like this one; the caller owns it.
+  virtual ICnrObj *objectCopy();
+
+  // Called on the container's thread when the object gains (true) or loses
+  // (false) the cursor or the selection of a container, before the
+  // container's handlers hear of it. The defaults do nothing.
+  virtual void handleCursoredChange(ICnrCtl *container, Boolean acquired);
+  virtual void handleSelectedChange(ICnrCtl *container, Boolean selected);
+
+  // The number of containers that hold the object.
+  unsigned long containerCount() const;
+
+private:
+  friend class kvt::ui::CnrStore;
+  IString iconText_;
+  bool writeable_ = false;
+  std::vector<kvt::ui::CnrStore *> stores_;  // under the containers' lock
+};

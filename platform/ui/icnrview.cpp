@@ -1,0 +1,1052 @@
+#include "platform/ui/icnrview.h"
+
+#include "platform/ui/icnrobj.h"
+#include "platform/ui/idmcnritem.h"
+#include "platform/ui/internal/qtbridge.h"
+#include "platform/ui/internal/uiservice.h"
+#include "platform/ui/internal/windowstate.h"
+#include "resources/stringtable.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDataStream>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <mutex>
+
+namespace kvt::ui {
+
+namespace {
+
+const char *const mimeType = "application/x-kvt-container-objects";
+
+// Width of the default column, in pixels.
+constexpr int defaultColumnWidth = 100;
+
+std::mutex &dropHookMutex()
+{
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::function<unsigned(const std::vector<IString> &)> &dropHook()
+{
+  static std::function<unsigned(const std::vector<IString> &)> hook;
+  return hook;
+}
+
+IString dropText(unsigned long id, const char *fallback)
+{
+  const char *text = kvt::resourceText(id);
+  return IString(text ? text : fallback);
+}
+
+} // namespace
+
+void setDropMenuAnswers(std::function<unsigned(const std::vector<IString> &)> answer)
+{
+  std::lock_guard guard(dropHookMutex());
+  dropHook() = std::move(answer);
+}
+
+std::function<void()> cnrFlushAnnouncer(std::shared_ptr<WindowState> state)
+{
+  return [state] {
+    auto run = [state] {
+      if (auto *view = dynamic_cast<CnrView *>(state->widget.data()))
+        view->flush();
+    };
+    // Called under the store's lock: never catch up inline.
+    if (isServiceThread())
+      QMetaObject::invokeMethod(QCoreApplication::instance(), run, Qt::QueuedConnection);
+    else
+      post(run);
+  };
+}
+
+// ------------------------------------------------------------------ model
+
+CnrModel::CnrModel(QObject *parent) : QAbstractItemModel(parent) {}
+
+CnrModel::~CnrModel() = default;
+
+CnrModel::Node *CnrModel::nodeOf(const QModelIndex &index) const
+{
+  return index.isValid() ? static_cast<Node *>(index.internalPointer()) : nullptr;
+}
+
+CnrModel::Node *CnrModel::find(const ICnrObj *key) const
+{
+  auto it = nodes_.find(key);
+  return it == nodes_.end() ? nullptr : it->second.get();
+}
+
+int CnrModel::rowOf(const Node *node) const
+{
+  const Node *parent = node->parent;
+  auto size = static_cast<int>(parent->children.size());
+  if (node->row >= 0 && node->row < size && parent->children[static_cast<std::size_t>(node->row)] == node)
+    return node->row;
+  for (int i = 0; i < size; ++i)
+    parent->children[static_cast<std::size_t>(i)]->row = i;
+  return node->row;
+}
+
+QModelIndex CnrModel::indexOf(const Node *node, int column) const
+{
+  if (!node || node == &root_)
+    return QModelIndex();
+  return createIndex(rowOf(node), column, const_cast<Node *>(node));
+}
+
+QModelIndex CnrModel::indexOf(const ICnrObj *key, int column) const
+{
+  return indexOf(find(key), column);
+}
+
+QModelIndex CnrModel::index(int row, int column, const QModelIndex &parent) const
+{
+  const Node *p = parent.isValid() ? nodeOf(parent) : &root_;
+  if (!p || row < 0 || row >= static_cast<int>(p->children.size()) || column < 0 || column >= columnCount())
+    return QModelIndex();
+  Node *child = p->children[static_cast<std::size_t>(row)];
+  child->row = row;
+  return createIndex(row, column, child);
+}
+
+QModelIndex CnrModel::parent(const QModelIndex &child) const
+{
+  Node *node = nodeOf(child);
+  if (!node || node->parent == &root_)
+    return QModelIndex();
+  return indexOf(node->parent, 0);
+}
+
+int CnrModel::rowCount(const QModelIndex &parent) const
+{
+  if (parent.column() > 0)
+    return 0;
+  const Node *p = parent.isValid() ? nodeOf(parent) : &root_;
+  return static_cast<int>(p->children.size());
+}
+
+int CnrModel::columnCount(const QModelIndex &) const
+{
+  return 1 + static_cast<int>(columns_.size());
+}
+
+QVariant CnrModel::data(const QModelIndex &index, int role) const
+{
+  Node *node = nodeOf(index);
+  if (!node)
+    return QVariant();
+  int column = index.column();
+  switch (role) {
+  case Qt::DisplayRole:
+  case Qt::EditRole:
+    if (node->texts && column < static_cast<int>(node->texts->size()))
+      return toQt((*node->texts)[static_cast<std::size_t>(column)]);
+    return QString();
+  case Qt::TextAlignmentRole: {
+    int alignment = column > 0 && column <= static_cast<int>(columns_.size())
+                        ? columns_[static_cast<std::size_t>(column - 1)].alignment
+                        : 0;
+    Qt::Alignment h = alignment == 1 ? Qt::AlignRight : alignment == 2 ? Qt::AlignHCenter : Qt::AlignLeft;
+    return QVariant::fromValue(h | Qt::AlignVCenter);
+  }
+  default:
+    return QVariant();
+  }
+}
+
+QVariant CnrModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+  if (orientation != Qt::Horizontal || section < 1 || section > static_cast<int>(columns_.size()))
+    return QVariant();
+  const CnrColumnInfo &info = columns_[static_cast<std::size_t>(section - 1)];
+  if (role == Qt::DisplayRole)
+    return toQt(info.heading);
+  if (role == Qt::TextAlignmentRole)
+    return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+  return QVariant();
+}
+
+Qt::ItemFlags CnrModel::flags(const QModelIndex &index) const
+{
+  Node *node = nodeOf(index);
+  if (!node)
+    return dropOn_ ? Qt::ItemIsDropEnabled : Qt::NoItemFlags;
+  Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  if (dragFrom_)
+    f |= Qt::ItemIsDragEnabled;
+  if (dropOn_)
+    f |= Qt::ItemIsDropEnabled;
+  if (node->key == editKey_ && index.column() == editColumn_)
+    f |= Qt::ItemIsEditable;
+  return f;
+}
+
+Qt::DropActions CnrModel::supportedDropActions() const
+{
+  return Qt::CopyAction | Qt::MoveAction;
+}
+
+Qt::DropActions CnrModel::supportedDragActions() const
+{
+  return Qt::CopyAction | Qt::MoveAction;
+}
+
+void CnrModel::setColumns(std::vector<CnrColumnInfo> columns)
+{
+  int oldCount = static_cast<int>(columns_.size());
+  int newCount = static_cast<int>(columns.size());
+  if (newCount > oldCount) {
+    beginInsertColumns(QModelIndex(), oldCount + 1, newCount);
+    columns_ = std::move(columns);
+    endInsertColumns();
+  } else if (newCount < oldCount) {
+    beginRemoveColumns(QModelIndex(), newCount + 1, oldCount);
+    columns_ = std::move(columns);
+    endRemoveColumns();
+  } else {
+    columns_ = std::move(columns);
+  }
+  if (newCount > 0)
+    emit headerDataChanged(Qt::Horizontal, 1, newCount);
+}
+
+void CnrModel::setEditable(ICnrObj *key, int column)
+{
+  editKey_ = key;
+  editColumn_ = column;
+}
+
+void CnrModel::setDragDrop(bool from, bool on)
+{
+  dragFrom_ = from;
+  dropOn_ = on;
+}
+
+CnrModel::Node *CnrModel::makeNode(ICnrObj *key, Node *parent, CnrStore::TextsPtr texts)
+{
+  auto node = std::make_unique<Node>();
+  node->key = key;
+  node->parent = parent;
+  node->texts = std::move(texts);
+  Node *raw = node.get();
+  nodes_[key] = std::move(node);
+  return raw;
+}
+
+void CnrModel::dropSubtree(Node *node)
+{
+  for (Node *child : node->children)
+    dropSubtree(child);
+  nodes_.erase(node->key);
+}
+
+void CnrModel::applyOps(const std::vector<CnrStore::Op> &ops, std::vector<ICnrObj *> &flagged)
+{
+  using Op = CnrStore::Op;
+  std::size_t i = 0;
+  while (i < ops.size()) {
+    const Op &op = ops[i];
+    switch (op.kind) {
+    case Op::insertRow: {
+      Node *parent = op.parent ? find(op.parent) : &root_;
+      if (!parent || find(op.object)) {
+        ++i;
+        break;
+      }
+      int position = 0;
+      if (op.after) {
+        Node *after = find(op.after);
+        position = after && after->parent == parent ? rowOf(after) + 1 : static_cast<int>(parent->children.size());
+      }
+      // A run of objects, each after the one before, goes in as one block.
+      std::size_t end = i + 1;
+      while (end < ops.size() && ops[end].kind == Op::insertRow && ops[end].parent == op.parent &&
+             ops[end].after == ops[end - 1].object && !find(ops[end].object))
+        ++end;
+      QModelIndex parentIndex = indexOf(parent, 0);
+      int count = static_cast<int>(end - i);
+      beginInsertRows(parentIndex, position, position + count - 1);
+      std::vector<Node *> made;
+      made.reserve(static_cast<std::size_t>(count));
+      for (std::size_t k = i; k < end; ++k) {
+        Node *node = makeNode(ops[k].object, parent, ops[k].texts);
+        node->row = position + static_cast<int>(k - i);
+        made.push_back(node);
+      }
+      parent->children.insert(parent->children.begin() + position, made.begin(), made.end());
+      endInsertRows();
+      i = end;
+      break;
+    }
+    case Op::removeRow: {
+      if (Node *node = find(op.object)) {
+        int row = rowOf(node);
+        Node *parent = node->parent;
+        beginRemoveRows(indexOf(parent, 0), row, row);
+        parent->children.erase(parent->children.begin() + row);
+        dropSubtree(node);
+        endRemoveRows();
+      }
+      ++i;
+      break;
+    }
+    case Op::newTexts:
+      if (Node *node = find(op.object)) {
+        node->texts = op.texts;
+        emit dataChanged(indexOf(node, 0), indexOf(node, columnCount() - 1));
+      }
+      ++i;
+      break;
+    case Op::newFlags:
+      flagged.push_back(op.object);
+      ++i;
+      break;
+    }
+  }
+}
+
+bool CnrModel::applyShown(const CnrStore::Shown &shown)
+{
+  bool sameSet = shown.rows.size() == nodes_.size();
+  for (std::size_t i = 0; sameSet && i < shown.rows.size(); ++i) {
+    const auto &row = shown.rows[i];
+    Node *node = find(row.object);
+    Node *parent = row.parent ? find(row.parent) : &root_;
+    sameSet = node && node->parent == parent;
+  }
+  if (sameSet) {
+    // Only the order changed: keep the views' selection, current object,
+    // expansion and scroll position.
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    QModelIndexList from = persistentIndexList();
+    std::vector<std::pair<Node *, int>> kept;
+    kept.reserve(static_cast<std::size_t>(from.size()));
+    for (const QModelIndex &index : from)
+      kept.emplace_back(nodeOf(index), index.column());
+    root_.children.clear();
+    for (auto &[key, node] : nodes_)
+      node->children.clear();
+    for (const auto &row : shown.rows) {
+      Node *node = find(row.object);
+      node->texts = row.texts;
+      node->parent->children.push_back(node);
+      node->row = static_cast<int>(node->parent->children.size()) - 1;
+    }
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const auto &[node, column] : kept)
+      to.push_back(node ? createIndex(node->row, column, node) : QModelIndex());
+    changePersistentIndexList(from, to);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    return true;
+  }
+  beginResetModel();
+  nodes_.clear();
+  root_.children.clear();
+  for (const auto &row : shown.rows) {
+    Node *parent = row.parent ? find(row.parent) : &root_;
+    if (!parent)
+      continue;
+    Node *node = makeNode(row.object, parent, row.texts);
+    parent->children.push_back(node);
+    node->row = static_cast<int>(parent->children.size()) - 1;
+  }
+  endResetModel();
+  return false;
+}
+
+void CnrModel::setEmphasis(Node *node, bool source, bool inUse)
+{
+  if (node->source == source && node->inUse == inUse)
+    return;
+  node->source = source;
+  node->inUse = inUse;
+  emit dataChanged(indexOf(node, 0), indexOf(node, columnCount() - 1));
+}
+
+// ------------------------------------------------------------------- views
+
+CnrTreeView::CnrTreeView(CnrView *owner, QWidget *parent) : QTreeView(parent), owner_(owner)
+{
+  setUniformRowHeights(true);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  setExpandsOnDoubleClick(false);
+  setAllColumnsShowFocus(true);
+  setContextMenuPolicy(Qt::CustomContextMenu);
+  header()->setStretchLastSection(true);
+  header()->setSectionsMovable(false);
+  header()->setDefaultSectionSize(defaultColumnWidth);
+}
+
+void CnrTreeView::finishEditor(QWidget *editor, bool keep)
+{
+  if (keep)
+    commitData(editor);
+  closeEditor(editor, keep ? QAbstractItemDelegate::SubmitModelCache : QAbstractItemDelegate::RevertModelCache);
+}
+
+QRect CnrTreeView::textRect(const QModelIndex &index) const
+{
+  QStyleOptionViewItem option;
+  initViewItemOption(&option);
+  option.rect = visualRect(index);
+  option.index = index;
+  option.text = index.data(Qt::DisplayRole).toString();
+  option.features |= QStyleOptionViewItem::HasDisplay;
+  QRect text = style()->subElementRect(QStyle::SE_ItemViewItemText, &option, this);
+  // The text itself, not the rest of the cell.
+  text.setWidth(std::min(text.width(), option.fontMetrics.horizontalAdvance(option.text) + 1));
+  return text;
+}
+
+void CnrTreeView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+  if (event->button() == Qt::LeftButton)
+    owner_->reportEnter(indexAt(event->position().toPoint()));
+  event->accept();
+}
+
+void CnrTreeView::keyPressEvent(QKeyEvent *event)
+{
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && state() != EditingState) {
+    owner_->reportEnter(currentIndex());
+    event->accept();
+    return;
+  }
+  QTreeView::keyPressEvent(event);
+}
+
+void CnrTreeView::startDrag(Qt::DropActions)
+{
+  std::vector<quint64> keys;
+  for (const QModelIndex &index : selectionModel()->selectedRows(0))
+    if (auto *node = owner_->model()->nodeOf(index))
+      keys.push_back(reinterpret_cast<quintptr>(node->key));
+  if (keys.empty())
+    if (auto *node = owner_->model()->nodeOf(currentIndex()))
+      keys.push_back(reinterpret_cast<quintptr>(node->key));
+  if (keys.empty())
+    return;
+  QByteArray payload;
+  QDataStream out(&payload, QIODevice::WriteOnly);
+  out << static_cast<quint64>(owner_->handle()) << static_cast<quint32>(keys.size());
+  for (quint64 key : keys)
+    out << key;
+  auto *mime = new QMimeData;
+  mime->setData(QString::fromLatin1(mimeType), payload);
+  auto *drag = new QDrag(this);
+  drag->setMimeData(mime);
+  drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
+}
+
+void CnrTreeView::dragEnterEvent(QDragEnterEvent *event)
+{
+  if (owner_->isDropOn() && event->mimeData()->hasFormat(QString::fromLatin1(mimeType)))
+    event->acceptProposedAction();
+  else
+    event->ignore();
+}
+
+void CnrTreeView::dragMoveEvent(QDragMoveEvent *event)
+{
+  if (owner_->isDropOn() && event->mimeData()->hasFormat(QString::fromLatin1(mimeType)))
+    event->acceptProposedAction();
+  else
+    event->ignore();
+}
+
+void CnrTreeView::dropEvent(QDropEvent *event)
+{
+  if (!owner_->isDropOn() || !event->mimeData()->hasFormat(QString::fromLatin1(mimeType))) {
+    event->ignore();
+    return;
+  }
+  QByteArray payload = event->mimeData()->data(QString::fromLatin1(mimeType));
+  QDataStream in(payload);
+  quint64 handle = 0;
+  quint32 count = 0;
+  in >> handle >> count;
+  // The keys only name objects; the source container is asked whether it
+  // still holds each of them before any is used.
+  std::vector<ICnrObj *> keys;
+  for (quint32 i = 0; i < count && !in.atEnd(); ++i) {
+    quint64 key = 0;
+    in >> key;
+    keys.push_back(reinterpret_cast<ICnrObj *>(static_cast<quintptr>(key)));
+  }
+  QPoint position = event->position().toPoint();
+  ICnrObj *onto = nullptr;
+  if (auto *node = owner_->model()->nodeOf(indexAt(position)))
+    onto = node->key;
+  owner_->dropArrived(static_cast<unsigned long>(handle), keys, onto, viewport()->mapToGlobal(position));
+  event->acceptProposedAction();
+}
+
+CnrDelegate::CnrDelegate(CnrView *owner) : QStyledItemDelegate(owner), owner_(owner) {}
+
+void CnrDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+  QStyledItemDelegate::paint(painter, option, index);
+  auto *node = owner_->model()->nodeOf(index);
+  if (!node)
+    return;
+  int column = index.column();
+  const auto &columns = owner_->model()->columns();
+  painter->save();
+  if (column > 0 && column <= static_cast<int>(columns.size()) &&
+      columns[static_cast<std::size_t>(column - 1)].verticalSeparator) {
+    painter->setPen(option.palette.color(QPalette::Mid));
+    painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
+  }
+  if (node->inUse)
+    painter->fillRect(option.rect, QBrush(option.palette.color(QPalette::Mid), Qt::BDiagPattern));
+  if (node->source) {
+    QPen pen(option.palette.color(QPalette::Text));
+    pen.setStyle(Qt::DotLine);
+    painter->setPen(pen);
+    painter->drawRect(option.rect.adjusted(0, 0, -1, -1));
+  }
+  painter->restore();
+}
+
+QWidget *CnrDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const
+{
+  auto *editor = new QLineEdit(parent);
+  owner_->editorMade(editor);
+  return editor;
+}
+
+void CnrDelegate::setModelData(QWidget *editor, QAbstractItemModel *, const QModelIndex &) const
+{
+  // The program side stores the text into the object and shows it.
+  if (auto *line = qobject_cast<QLineEdit *>(editor))
+    owner_->editorCommitted(line->text());
+}
+
+// -------------------------------------------------------------- CnrView
+
+CnrView::CnrView(QWidget *parent, std::shared_ptr<CnrShared> shared, bool tree, CnrStore::Selection selection)
+    : QWidget(parent), shared_(std::move(shared)), tree_(tree)
+{
+  model_ = new CnrModel(this);
+  title_ = new QLabel(this);
+  title_->hide();
+  splitter_ = new QSplitter(Qt::Horizontal, this);
+  splitter_->setChildrenCollapsible(false);
+  left_ = new CnrTreeView(this, splitter_);
+  right_ = new CnrTreeView(this, splitter_);
+  for (CnrTreeView *view : {left_, right_}) {
+    view->setModel(model_);
+    // One delegate each: a delegate's editor signals go to every view it serves.
+    view->setItemDelegate(new CnrDelegate(this));
+    connect(view, &QWidget::customContextMenuRequested, this,
+            [this, view](const QPoint &p) { reportContextMenu(view->viewport(), p); });
+    connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { reportScroll(); });
+    connect(view->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { reportScroll(); });
+    connect(view, &QTreeView::expanded, this, [this](const QModelIndex &index) {
+      if (!applying_)
+        if (auto *node = model_->nodeOf(index))
+          shared_->store->setExpanded(node->key, true, CnrStore::Origin::view);
+    });
+    connect(view, &QTreeView::collapsed, this, [this](const QModelIndex &index) {
+      if (!applying_)
+        if (auto *node = model_->nodeOf(index))
+          shared_->store->setExpanded(node->key, false, CnrStore::Origin::view);
+    });
+  }
+  right_->setSelectionModel(left_->selectionModel());
+  // The two parts scroll up and down together.
+  connect(left_->verticalScrollBar(), &QScrollBar::valueChanged, right_->verticalScrollBar(), &QScrollBar::setValue);
+  connect(right_->verticalScrollBar(), &QScrollBar::valueChanged, left_->verticalScrollBar(), &QScrollBar::setValue);
+  connect(left_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this](const QItemSelection &s, const QItemSelection &d) { selectionChanged(s, d); });
+  connect(left_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex &current, const QModelIndex &) { currentChanged(current); });
+
+  auto *layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(2);
+  layout->addWidget(title_);
+  layout->addWidget(splitter_, 1);
+
+  // Keys and focus of the views belong to the container's window.
+  watchWidget(shared_->state, left_);
+  watchWidget(shared_->state, right_);
+
+  setSelectionMode(selection);
+  layoutColumns();
+}
+
+CnrView::~CnrView() = default;
+
+unsigned long CnrView::handle() const
+{
+  return shared_->state->handle;
+}
+
+CnrTreeView *CnrView::viewFor(int column) const
+{
+  return splitColumn_ > 0 && !tree_ && column > splitColumn_ ? right_ : left_;
+}
+
+void CnrView::flush()
+{
+  bool full = false;
+  std::vector<CnrStore::Op> ops = shared_->store->takeOps(full);
+  applying_ = true;
+  if (full) {
+    CnrStore::Shown shown = shared_->store->shown();
+    // After a reset the first row shown stays at the top.
+    ICnrObj *top = nullptr;
+    if (auto *node = model_->nodeOf(left_->indexAt(QPoint(1, 1))))
+      top = node->key;
+    bool reordered = model_->applyShown(shown);
+    applyStates(shown);
+    if (!reordered && top) {
+      QModelIndex index = model_->indexOf(top, 0);
+      if (index.isValid())
+        left_->scrollTo(index, QAbstractItemView::PositionAtTop);
+    }
+  } else if (!ops.empty()) {
+    std::vector<ICnrObj *> flagged;
+    model_->applyOps(ops, flagged);
+    if (flagged.size() > 200)
+      applyStates(shared_->store->shown());
+    else if (!flagged.empty())
+      applyRows(shared_->store->rowsOf(flagged));
+  }
+  syncCurrent();
+  applying_ = false;
+}
+
+void CnrView::applyStates(const CnrStore::Shown &shown)
+{
+  QItemSelection selection;
+  int lastColumn = model_->columnCount() - 1;
+  CnrModel::Node *runParent = nullptr;
+  int runStart = -1, runEnd = -1;
+  auto closeRun = [&] {
+    if (runParent) {
+      QModelIndex parent = model_->indexOf(runParent, 0);
+      selection.select(model_->index(runStart, 0, parent), model_->index(runEnd, lastColumn, parent));
+    }
+    runParent = nullptr;
+  };
+  for (const auto &row : shown.rows) {
+    CnrModel::Node *node = model_->find(row.object);
+    if (!node)
+      continue;
+    model_->setEmphasis(node, row.source, row.inUse);
+    if (tree_ && !node->children.empty())
+      left_->setExpanded(model_->indexOf(node, 0), row.expanded);
+    if (!row.selected)
+      continue;
+    int r = model_->rowOf(node);
+    if (runParent == node->parent && r == runEnd + 1) {
+      runEnd = r;
+      continue;
+    }
+    closeRun();
+    runParent = node->parent;
+    runStart = runEnd = r;
+  }
+  closeRun();
+  left_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+  left_->viewport()->update();
+  right_->viewport()->update();
+}
+
+void CnrView::applyRows(const std::vector<CnrStore::Row> &rows)
+{
+  auto *selection = left_->selectionModel();
+  for (const auto &row : rows) {
+    CnrModel::Node *node = model_->find(row.object);
+    if (!node)
+      continue;
+    model_->setEmphasis(node, row.source, row.inUse);
+    QModelIndex index = model_->indexOf(node, 0);
+    if (selection->isSelected(index) != row.selected)
+      selection->select(index, (row.selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) |
+                                   QItemSelectionModel::Rows);
+    if (tree_ && !node->children.empty() && left_->isExpanded(index) != row.expanded)
+      left_->setExpanded(index, row.expanded);
+  }
+}
+
+void CnrView::syncCurrent()
+{
+  auto *selection = left_->selectionModel();
+  QModelIndex index = model_->indexOf(shared_->store->cursored(), 0);
+  if (index.isValid()) {
+    if (selection->currentIndex().siblingAtColumn(0) != index)
+      selection->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+  } else if (selection->currentIndex().isValid()) {
+    selection->clearCurrentIndex();
+  }
+}
+
+void CnrView::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
+{
+  if (applying_)
+    return;
+  auto &store = *shared_->store;
+  auto report = [&](const QItemSelection &ranges, bool on) {
+    for (const QItemSelectionRange &range : ranges)
+      for (int r = range.top(); r <= range.bottom(); ++r)
+        if (auto *node = model_->nodeOf(model_->index(r, 0, range.parent())))
+          store.setEmphasis(node->key, CnrStore::Emphasis::selected, on, CnrStore::Origin::view);
+  };
+  report(deselected, false);
+  report(selected, true);
+}
+
+void CnrView::currentChanged(const QModelIndex &current)
+{
+  if (applying_ || !current.isValid())
+    return;
+  if (auto *node = model_->nodeOf(current))
+    shared_->store->setEmphasis(node->key, CnrStore::Emphasis::cursored, true, CnrStore::Origin::view);
+}
+
+void CnrView::setTreeMode(bool tree)
+{
+  tree_ = tree;
+  layoutColumns();
+}
+
+void CnrView::setColumns(std::vector<CnrColumnInfo> columns, int splitColumn, int splitPosition)
+{
+  model_->setColumns(std::move(columns));
+  splitColumn_ = splitColumn;
+  splitPosition_ = splitPosition;
+  layoutColumns();
+}
+
+void CnrView::layoutColumns()
+{
+  const auto &columns = model_->columns();
+  int count = static_cast<int>(columns.size());
+  bool split = !tree_ && splitColumn_ > 0 && splitColumn_ < count;
+  for (CnrTreeView *view : {left_, right_}) {
+    view->setRootIsDecorated(tree_);
+    view->setItemsExpandable(tree_);
+    view->setHeaderHidden(tree_);
+    view->setColumnHidden(0, !tree_);
+  }
+  if (!tree_)
+    left_->collapseAll();
+  for (int c = 1; c <= count; ++c) {
+    const CnrColumnInfo &info = columns[static_cast<std::size_t>(c - 1)];
+    bool onLeft = !split || c <= splitColumn_;
+    left_->setColumnHidden(c, tree_ || !onLeft);
+    right_->setColumnHidden(c, tree_ || onLeft);
+    int width = info.width > 0 ? static_cast<int>(info.width) : defaultColumnWidth;
+    left_->setColumnWidth(c, width);
+    right_->setColumnWidth(c, width);
+  }
+  right_->setVisible(split);
+  left_->setVerticalScrollBarPolicy(split ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+  if (split) {
+    int total = std::max(splitter_->width(), splitPosition_ + 50);
+    splitter_->setSizes({splitPosition_, total - splitPosition_});
+  }
+}
+
+void CnrView::setTitle(const QString &title)
+{
+  title_->setText(title);
+  title_->setVisible(!title.isEmpty());
+}
+
+void CnrView::setSelectionMode(CnrStore::Selection selection)
+{
+  QAbstractItemView::SelectionMode mode = selection == CnrStore::Selection::single     ? QAbstractItemView::SingleSelection
+                                          : selection == CnrStore::Selection::extended ? QAbstractItemView::ExtendedSelection
+                                                                                       : QAbstractItemView::MultiSelection;
+  left_->setSelectionMode(mode);
+  right_->setSelectionMode(mode);
+}
+
+void CnrView::setDrawing(bool on)
+{
+  for (CnrTreeView *view : {left_, right_}) {
+    view->setUpdatesEnabled(on);
+    if (on)
+      view->viewport()->update();
+  }
+}
+
+void CnrView::setDragDrop(bool from, bool on)
+{
+  dragFrom_ = from;
+  dropOn_ = on;
+  model_->setDragDrop(from, on);
+  for (CnrTreeView *view : {left_, right_}) {
+    view->setDragEnabled(from);
+    view->setAcceptDrops(on);
+    view->viewport()->setAcceptDrops(on);
+    view->setDropIndicatorShown(on);
+    view->setDragDropMode(from && on ? QAbstractItemView::DragDrop
+                          : from     ? QAbstractItemView::DragOnly
+                          : on       ? QAbstractItemView::DropOnly
+                                     : QAbstractItemView::NoDragDrop);
+  }
+}
+
+// ---------------------------------------------------------------- geometry
+
+IRectangle CnrView::toContainer(const QWidget *from, const QRect &rect) const
+{
+  if (rect.isEmpty())
+    return IRectangle();
+  QPoint topLeft = from->mapTo(this, rect.topLeft());
+  long h = height();
+  return IRectangle(topLeft.x(), h - topLeft.y() - rect.height(), topLeft.x() + rect.width(), h - topLeft.y());
+}
+
+QPoint CnrView::fromContainer(const IPoint &point) const
+{
+  return QPoint(static_cast<int>(point.x()), height() - static_cast<int>(point.y()));
+}
+
+IRectangle CnrView::visibleArea(bool right) const
+{
+  const CnrTreeView *view = right && right_->isVisible() ? right_ : left_;
+  return toContainer(view->viewport(), view->viewport()->rect());
+}
+
+IRectangle CnrView::cellRect(const ICnrObj *key, int column) const
+{
+  QModelIndex index = model_->indexOf(key, column);
+  if (!index.isValid())
+    return IRectangle();
+  CnrTreeView *view = viewFor(column);
+  if (view->isColumnHidden(column) || !view->isVisible())
+    return IRectangle();
+  QRect rect = view->visualRect(index);
+  if (rect.isEmpty())
+    return IRectangle();
+  // The part of the cell where its text is drawn.
+  int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+  return toContainer(view->viewport(), rect.adjusted(margin, 0, -margin, 0));
+}
+
+IRectangle CnrView::textRect(const ICnrObj *key) const
+{
+  QModelIndex index = model_->indexOf(key, tree_ ? 0 : 1);
+  if (!index.isValid())
+    return IRectangle();
+  QRect rect = left_->visualRect(index);
+  if (rect.isEmpty())
+    return IRectangle();
+  return toContainer(left_->viewport(), left_->textRect(index));
+}
+
+long CnrView::columnWidth(int column) const
+{
+  CnrTreeView *view = viewFor(column);
+  int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+  return std::max(0, view->columnWidth(column) - 2 * margin);
+}
+
+ICnrObj *CnrView::objectAt(const IPoint &point) const
+{
+  QPoint p = fromContainer(point);
+  for (const CnrTreeView *view : {left_, right_}) {
+    if (!view->isVisible())
+      continue;
+    QPoint local = view->viewport()->mapFrom(this, p);
+    if (!view->viewport()->rect().contains(local))
+      continue;
+    auto *node = model_->nodeOf(view->indexAt(local));
+    return node ? node->key : nullptr;
+  }
+  return nullptr;
+}
+
+void CnrView::scrollVertically(long pixels)
+{
+  QScrollBar *bar = (right_->isVisible() ? right_ : left_)->verticalScrollBar();
+  bar->setValue(bar->value() + static_cast<int>(pixels));
+}
+
+void CnrView::scrollHorizontally(long pixels, bool right)
+{
+  QScrollBar *bar = (right && right_->isVisible() ? right_ : left_)->horizontalScrollBar();
+  bar->setValue(bar->value() + static_cast<int>(pixels));
+}
+
+void CnrView::scrollTo(const ICnrObj *key)
+{
+  QModelIndex index = model_->indexOf(key, 0);
+  if (index.isValid())
+    left_->scrollTo(index);
+}
+
+// ----------------------------------------------------------------- editing
+
+bool CnrView::startEdit(ICnrObj *key, int column, const std::shared_ptr<WindowState> &editState)
+{
+  if (editor_)
+    return false;
+  QModelIndex index = model_->indexOf(key, column);
+  CnrTreeView *view = viewFor(column);
+  if (!index.isValid() || view->isColumnHidden(column))
+    return false;
+  editKey_ = key;
+  editState_ = editState;
+  editCommitted_ = false;
+  model_->setEditable(key, column);
+  view->scrollTo(index);
+  if (view->openEditor(index)) {
+    // Watched only now, after the view put its delegate's key filter on the
+    // field: the owner thread's keyboard handlers see keys first.
+    if (editor_ && editState_)
+      watchWidget(editState_, editor_);
+    return true;
+  }
+  model_->setEditable(nullptr, -1);
+  editKey_ = nullptr;
+  editState_.reset();
+  return false;
+}
+
+void CnrView::closeEdit()
+{
+  if (!editor_)
+    return;
+  for (CnrTreeView *view : {left_, right_})
+    if (view->isAncestorOf(editor_))
+      view->finishEditor(editor_, true);
+}
+
+void CnrView::editorMade(QWidget *editor)
+{
+  editor_ = editor;
+  ICnrObj *key = editKey_;
+  if (editState_) {
+    editState_->widget = editor;
+    editState_->childArea = editor;
+  }
+  connect(editor, &QObject::destroyed, this, [this, key] {
+    bool stored = editCommitted_;
+    IString text = fromQt(editText_);
+    editCommitted_ = false;
+    editText_.clear();
+    editKey_ = nullptr;
+    editState_.reset();
+    model_->setEditable(nullptr, -1);
+    postToOwner(shared_->state, [key, stored, text](IWindow &window) {
+      CnrAccess::endEdit(static_cast<ICnrCtl &>(window), key, stored, text);
+    });
+  });
+  postToOwner(shared_->state,
+              [key](IWindow &window) { CnrAccess::beginEdit(static_cast<ICnrCtl &>(window), key); });
+}
+
+void CnrView::editorCommitted(const QString &text)
+{
+  editCommitted_ = true;
+  editText_ = text;
+}
+
+// ----------------------------------------------------------- reports, drops
+
+void CnrView::reportEnter(const QModelIndex &index)
+{
+  ICnrObj *key = nullptr;
+  if (auto *node = model_->nodeOf(index))
+    key = node->key;
+  postToOwner(shared_->state, [key](IWindow &window) { CnrAccess::enter(static_cast<ICnrCtl &>(window), key); });
+}
+
+void CnrView::reportContextMenu(QWidget *from, QPoint position)
+{
+  QPoint p = from->mapTo(this, position);
+  long x = p.x(), y = height() - p.y();
+  postToOwner(shared_->state,
+              [x, y](IWindow &window) { CnrAccess::contextMenu(static_cast<ICnrCtl &>(window), x, y); });
+}
+
+void CnrView::reportScroll()
+{
+  if (shared_->scrollPending.exchange(true))
+    return;
+  postToOwner(shared_->state, [](IWindow &window) { CnrAccess::scrolled(static_cast<ICnrCtl &>(window)); });
+}
+
+void CnrView::dropArrived(unsigned long sourceHandle, const std::vector<ICnrObj *> &objects, ICnrObj *onto,
+                          QPoint global)
+{
+  postToOwner(shared_->state, [sourceHandle, objects, onto, global](IWindow &window) {
+    CnrAccess::drop(static_cast<ICnrCtl &>(window), sourceHandle, objects, onto, global.x(), global.y());
+  });
+}
+
+void CnrView::showDropMenu(QPoint global, unsigned operations, std::function<void(unsigned)> chosen)
+{
+  std::vector<std::pair<IString, unsigned>> items;
+  if (operations & IDMCnrItem::move)
+    items.emplace_back(dropText(28996, "&Move Here"), IDMCnrItem::move);
+  if (operations & IDMCnrItem::copy)
+    items.emplace_back(dropText(28997, "C&opy Here"), IDMCnrItem::copy);
+  items.emplace_back(dropText(28999, "&Cancel"), 0u);
+
+  std::function<unsigned(const std::vector<IString> &)> hook;
+  {
+    std::lock_guard guard(dropHookMutex());
+    hook = dropHook();
+  }
+  if (hook) {
+    std::vector<IString> texts;
+    for (const auto &item : items)
+      texts.push_back(item.first);
+    unsigned answer = hook(texts);
+    chosen((answer & operations) == answer ? answer : 0);
+    return;
+  }
+  auto *menu = new QMenu(this);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  auto done = std::make_shared<bool>(false);
+  for (const auto &[text, operation] : items) {
+    QAction *action = menu->addAction(toQt(text));
+    unsigned op = operation;
+    connect(action, &QAction::triggered, menu, [done, chosen, op] {
+      *done = true;
+      chosen(op);
+    });
+  }
+  // A menu closed without a choice is a Cancel; the choice, when there is
+  // one, arrives after the menu hid.
+  connect(menu, &QMenu::aboutToHide, this, [done, chosen] {
+    QTimer::singleShot(0, [done, chosen] {
+      if (!*done) {
+        *done = true;
+        chosen(0);
+      }
+    });
+  });
+  menu->popup(global);
+}
+
+} // namespace kvt::ui

@@ -1,0 +1,201 @@
+#pragma once
+
+// The window of a container: a model that mirrors the shown objects of the
+// container's store and one or two tree views over it (two when the
+// details view is split). Everything here runs on the Qt thread.
+
+#include "platform/base/irectangle.h"
+#include "platform/ui/icnrshared.h"
+
+#include <QAbstractItemModel>
+#include <QLabel>
+#include <QPointer>
+#include <QSplitter>
+#include <QStyledItemDelegate>
+#include <QTreeView>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace kvt::ui {
+
+class CnrView;
+
+class CnrModel : public QAbstractItemModel {
+public:
+  struct Node {
+    ICnrObj *key = nullptr;
+    Node *parent = nullptr;
+    std::vector<Node *> children;
+    CnrStore::TextsPtr texts;
+    bool source = false;
+    bool inUse = false;
+    mutable int row = -1;
+  };
+
+  explicit CnrModel(QObject *parent);
+  ~CnrModel() override;
+
+  QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
+  QModelIndex parent(const QModelIndex &child) const override;
+  int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex &index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex &index) const override;
+  Qt::DropActions supportedDropActions() const override;
+  Qt::DropActions supportedDragActions() const override;
+
+  Node *nodeOf(const QModelIndex &index) const;
+  Node *find(const ICnrObj *key) const;
+  QModelIndex indexOf(const Node *node, int column = 0) const;
+  QModelIndex indexOf(const ICnrObj *key, int column = 0) const;
+  int rowOf(const Node *node) const;
+  std::size_t size() const { return nodes_.size(); }
+  const Node &root() const { return root_; }
+
+  void setColumns(std::vector<CnrColumnInfo> columns);
+  const std::vector<CnrColumnInfo> &columns() const { return columns_; }
+  void setEditable(ICnrObj *key, int column);
+  void setDragDrop(bool from, bool on);
+
+  // Changes from the store.
+  void applyOps(const std::vector<CnrStore::Op> &ops, std::vector<ICnrObj *> &flagged);
+  // The whole shown tree; true when only the order changed.
+  bool applyShown(const CnrStore::Shown &shown);
+  void setEmphasis(Node *node, bool source, bool inUse);
+
+private:
+  Node *makeNode(ICnrObj *key, Node *parent, CnrStore::TextsPtr texts);
+  void dropSubtree(Node *node);
+
+  Node root_;
+  std::unordered_map<const ICnrObj *, std::unique_ptr<Node>> nodes_;
+  std::vector<CnrColumnInfo> columns_;
+  ICnrObj *editKey_ = nullptr;
+  int editColumn_ = -1;
+  bool dragFrom_ = false;
+  bool dropOn_ = false;
+};
+
+// One of the views; it reports double clicks, Enter, drags and drops.
+class CnrTreeView : public QTreeView {
+public:
+  CnrTreeView(CnrView *owner, QWidget *parent);
+  bool openEditor(const QModelIndex &index) { return edit(index, QAbstractItemView::AllEditTriggers, nullptr); }
+  void finishEditor(QWidget *editor, bool keep);
+  QRect textRect(const QModelIndex &index) const;
+
+protected:
+  void mouseDoubleClickEvent(QMouseEvent *event) override;
+  void keyPressEvent(QKeyEvent *event) override;
+  void startDrag(Qt::DropActions actions) override;
+  void dragEnterEvent(QDragEnterEvent *event) override;
+  void dragMoveEvent(QDragMoveEvent *event) override;
+  void dropEvent(QDropEvent *event) override;
+
+private:
+  CnrView *owner_;
+};
+
+class CnrDelegate : public QStyledItemDelegate {
+public:
+  explicit CnrDelegate(CnrView *owner);
+  void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+  QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+  void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
+
+private:
+  CnrView *owner_;
+};
+
+class CnrView : public QWidget {
+public:
+  CnrView(QWidget *parent, std::shared_ptr<CnrShared> shared, bool tree, CnrStore::Selection selection);
+  ~CnrView() override;
+
+  // Catches up with the store.
+  void flush();
+
+  void setTreeMode(bool tree);
+  void setColumns(std::vector<CnrColumnInfo> columns, int splitColumn, int splitPosition);
+  void setTitle(const QString &title);
+  void setSelectionMode(CnrStore::Selection selection);
+  void setDrawing(bool on);
+  void setDragDrop(bool from, bool on);
+
+  // Geometry in the container's coordinates (lower-left origin).
+  IRectangle visibleArea(bool right) const;
+  IRectangle cellRect(const ICnrObj *key, int column) const;
+  IRectangle textRect(const ICnrObj *key) const;
+  long columnWidth(int column) const;
+  ICnrObj *objectAt(const IPoint &point) const;
+  void scrollVertically(long pixels);
+  void scrollHorizontally(long pixels, bool right);
+  void scrollTo(const ICnrObj *key);
+
+  // In-place editing; false when the cell is not shown.
+  bool startEdit(ICnrObj *key, int column, const std::shared_ptr<WindowState> &editState);
+  void closeEdit();
+  void editorMade(QWidget *editor);
+  void editorCommitted(const QString &text);
+
+  // A drop arrived (from the window system or a test).
+  void dropArrived(unsigned long sourceHandle, const std::vector<ICnrObj *> &objects, ICnrObj *onto, QPoint global);
+  // Shows the drop menu with the allowed operations (IDMCnrItem bits);
+  // chosen gets the operation, 0 for Cancel.
+  void showDropMenu(QPoint global, unsigned operations, std::function<void(unsigned)> chosen);
+
+  CnrModel *model() const { return model_; }
+  CnrTreeView *left() const { return left_; }
+  CnrTreeView *right() const { return right_; }
+  CnrTreeView *viewFor(int column) const;
+  bool isTree() const { return tree_; }
+  bool isDragFrom() const { return dragFrom_; }
+  bool isDropOn() const { return dropOn_; }
+  unsigned long handle() const;
+  void reportEnter(const QModelIndex &index);
+  void reportContextMenu(QWidget *from, QPoint position);
+  void reportScroll();
+
+private:
+  void applyStates(const CnrStore::Shown &shown);
+  void applyRows(const std::vector<CnrStore::Row> &rows);
+  void syncCurrent();
+  void layoutColumns();
+  void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected);
+  void currentChanged(const QModelIndex &current);
+  IRectangle toContainer(const QWidget *from, const QRect &rect) const;
+  QPoint fromContainer(const IPoint &point) const;
+
+  std::shared_ptr<CnrShared> shared_;
+  CnrModel *model_;
+  QLabel *title_;
+  QSplitter *splitter_;
+  CnrTreeView *left_;
+  CnrTreeView *right_;
+  bool tree_;
+  int splitColumn_ = 0;  // last model column on the left; 0: no split
+  int splitPosition_ = 0;
+  bool applying_ = false;
+  bool dragFrom_ = false;
+  bool dropOn_ = false;
+  // The open edit.
+  std::shared_ptr<WindowState> editState_;
+  ICnrObj *editKey_ = nullptr;
+  QPointer<QWidget> editor_;
+  bool editCommitted_ = false;
+  QString editText_;
+};
+
+// Announces waiting operations of a store: the window catches up once.
+std::function<void()> cnrFlushAnnouncer(std::shared_ptr<WindowState> state);
+
+// Test support: the next drop menus answer these operations (0: Cancel)
+// and record their item texts.
+void setDropMenuAnswers(std::function<unsigned(const std::vector<IString> &items)> answer);
+
+} // namespace kvt::ui

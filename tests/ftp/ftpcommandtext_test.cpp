@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "ftp/aftpsession.h"
+#include "ftp/aftptracefile.h"
+#include "ftp/asitecommands.h"
+#include "ftp/ftpcommandtext.h"
+#include "ftp/ftpuploadprogress.h"
+
+using namespace kvt::ftp;
+
+namespace {
+
+struct NameCase {
+  const char *name;
+  const char *expected;
+};
+
+TEST(FtpTempNames, HostTemporaryNameReplacesTheLastQualifierBeforeTheType)
+{
+  const NameCase cases[] = {
+      {"/u/books/mybook.boo", "/u/books/KVTXTEMP.boo"},
+      {"ABC", "KVTXTEMP"},
+      {"HLQ.A.B.BOOK", "HLQ.A.KVTXTEMP.BOOK"},
+      {"'HLQ.A.B'", "'HLQ.KVTXTEMP.B'"},
+      {"'HLQ.BOOK'", "'KVTXTEMP.BOOK'"},
+      {"'HLQ.BOOKS.MYBOOK.BOOK'", "'HLQ.BOOKS.KVTXTEMP.BOOK'"},
+      {"/u/dir.x/plain", "/u/dir.x/KVTXTEMP"},
+  };
+  for (const NameCase &c : cases) EXPECT_EQ(AFtpSession::FTPTempFileName(c.name), c.expected) << c.name;
+}
+
+TEST(FtpTempNames, LocalTemporaryNameStaysInTheTargetsDirectory)
+{
+  const NameCase cases[] = {
+      {"/books/ABC.BOO", "/books/ABC.SCT"},
+      {"/books/abc", "/books/abc.SCT"},
+      // A dot in a directory name does not move the file elsewhere.
+      {"/dir.x/file", "/dir.x/file.SCT"},
+      {"/books/.hidden", "/books/.hiddenSCT"},
+      // The target itself is never the temporary file.
+      {"/books/abc.SCT", "/books/abc.SCT.SCT"},
+  };
+  for (const NameCase &c : cases) EXPECT_EQ(localTempName(c.name), c.expected) << c.name;
+}
+
+TEST(FtpCommandText, SecretsAreMaskedWhateverTheirCase)
+{
+  const NameCase cases[] = {
+      {"PASS secret\r\n", "PASS ******\r\n"},
+      {"pass secret", "PASS ******"},
+      {"Acct 12345\r\n", "ACCT *****\r\n"},
+      {"PASS\r\n", "PASS \r\n"},
+      {"PASS two words\r\n", "PASS *********\r\n"},
+      {"USER bob\r\n", "USER bob\r\n"},
+      {"SITE PASS x\r\n", "SITE PASS x\r\n"},
+  };
+  for (const NameCase &c : cases) EXPECT_EQ(maskedCommand(c.name), c.expected) << c.name;
+}
+
+TEST(FtpCommandText, LineBreaksAreAllowedOnlyAtTheEnd)
+{
+  EXPECT_FALSE(holdsLineBreak("NOOP"));
+  EXPECT_FALSE(holdsLineBreak("NOOP\n"));
+  EXPECT_FALSE(holdsLineBreak("NOOP\r\n"));
+  EXPECT_TRUE(holdsLineBreak("DELE a\r\nRMD b"));
+  EXPECT_TRUE(holdsLineBreak("DELE a\nRMD b\r\n"));
+  EXPECT_TRUE(holdsLineBreak("DELE a\r"));
+  EXPECT_TRUE(holdsLineBreak(IString("DELE a\0b", 8)));
+}
+
+TEST(FtpCommandText, WordsAreSeparatedByBlanksOnly)
+{
+  std::vector<IString> words = blankWords("  RETR  a|b\tc  local ");
+  ASSERT_EQ(words.size(), 3u);
+  EXPECT_EQ(words[1], "a|b\tc");
+  EXPECT_EQ(blankRest("CWD  /a b  ", 2), "/a b");
+  EXPECT_EQ(blankRest("CWD", 2), "");
+  EXPECT_EQ(AFtpSession::ftpTranslateFileName("my old book.boo"), "my|old|book.boo");
+  EXPECT_EQ(AFtpSession::FTPUnTranslateFileName("my|old|book.boo"), "my old book.boo");
+}
+
+TEST(FtpCommandText, CombineJoinsTwoTextsWithOneLineEnd)
+{
+  EXPECT_EQ(AFtpSession::ftpCombineMultiLineEditLines("a", "b"), "a\r\nb");
+  EXPECT_EQ(AFtpSession::ftpCombineMultiLineEditLines("", "b"), "b\r\n");
+  EXPECT_EQ(AFtpSession::ftpCombineMultiLineEditLines("a", ""), "a\r\n");
+}
+
+TEST(FtpCommandText, PortArgumentCarriesAddressAndPortBytes)
+{
+  EXPECT_EQ(portArgument({10, 1, 2, 3}, 1025), "10,1,2,3,4,1");
+}
+
+TEST(FtpCommandText, SystemTypeFromTheLastSystLine)
+{
+  struct Case {
+    const char *line;
+    unsigned char hostType;
+    bool resetServer;
+  } cases[] = {
+      {"215 UNIX Type: L8", 3, true},
+      {"215 DPX is the operating system of this server. FTP Server is running on ZU.", 3, true},
+      {"215 OS/DPX is the operating system of this server. FTP Server is running on ZU.", 3, true},
+      {"215 DPX is the operating system of this server. FTP Server is running on DPX.", 1, true},
+      {"215 DPX ZU. is first", 1, true},
+      {"215 Tarn system", 2, false},
+      {"215 KLD system", 2, false},
+      {"215 Windows_NT", 0, false},
+      {"215 unix lower case", 0, false},
+      {"215", 0, false},
+  };
+  for (const Case &c : cases) {
+    SystemKind kind = classifySystem(c.line);
+    EXPECT_EQ(kind.hostType, c.hostType) << c.line;
+    EXPECT_EQ(kind.resetServerType, c.resetServer) << c.line;
+  }
+}
+
+TEST(FtpCommandText, TextsByNumberAreFilledWithoutPrintf)
+{
+  EXPECT_EQ(textWith(10801, "%s%n"), "Host %s%n cannot be found");
+  EXPECT_EQ(textWith(10806, IString(4u)), "Unexpected return code 4 from the host.");
+  EXPECT_EQ(typeKey(" type  i "), "TYPE I");
+}
+
+TEST(FtpUploadProgress, ReportsEverySecondBlockAndRenewsTheRateEveryFourth)
+{
+  UploadProgress progress(1000);
+  EXPECT_FALSE(progress.blockSent(100, 1010).due);
+  UploadProgress::Report second = progress.blockSent(100, 1020);
+  EXPECT_TRUE(second.due);
+  EXPECT_EQ(second.bytesSent, 200);
+  EXPECT_EQ(second.rate, 0u);
+  EXPECT_FALSE(progress.blockSent(100, 1030).due);
+  UploadProgress::Report fourth = progress.blockSent(100, 1040);
+  EXPECT_TRUE(fourth.due);
+  EXPECT_EQ(fourth.rate, 10u);  // 400 bytes in 40 ms
+}
+
+class TraceFileTest : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("ftptrace-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  static std::string contents(const std::filesystem::path &path)
+  {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(TraceFileTest, ActivationOpensOnceAndReopeningEmptiesTheFile)
+{
+  AFtpTraceFile trace;
+  std::filesystem::path first = dir_ / "KVTVASKW.FTP";
+  std::filesystem::path second = dir_ / "OTHER.FTP";
+  trace.setName(first.string());
+  trace.setActive(1);
+  trace.stream() << "one";
+  trace.setActive(1);  // already on: the file stays open, nothing is lost
+  trace.stream() << "two";
+  trace.setName(second.string());  // takes effect at the next activation
+  trace.stream() << "three";
+  trace.setActive(0);
+  EXPECT_EQ(contents(first), "onetwothree");
+  EXPECT_FALSE(std::filesystem::exists(second));
+
+  trace.setActive(1);
+  trace.setActive(0);
+  EXPECT_TRUE(std::filesystem::exists(second));
+  trace.setName(first.string());
+  trace.setActive(1);
+  trace.setActive(0);
+  EXPECT_EQ(contents(first), "");
+}
+
+TEST_F(TraceFileTest, WithoutANameActivationWritesNothing)
+{
+  AFtpTraceFile trace;
+  trace.setActive(1);
+  EXPECT_EQ(trace.active(), 1);
+  trace.stream() << "lost";
+  trace.setActive(0);
+  EXPECT_TRUE(std::filesystem::is_empty(dir_));
+}
+
+TEST(SiteCommands, RecordsLinesEachEndedByALineFeed)
+{
+  ASiteCommands site;
+  EXPECT_EQ(site.saving(), 0);
+  site.add("SITE A");
+  site.add("SITE B");
+  EXPECT_EQ(site.list(), "SITE A\nSITE B\n");
+  site.initialize();
+  EXPECT_EQ(site.list(), "");
+}
+
+}  // namespace

@@ -1,0 +1,334 @@
+// The FTP session against the FTP peer (pyftpdlib) in its UNIX and data-set
+// dialects: logon, system types, listings, transfers and the trace file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
+
+#include "ftp/aftplogonparameters.h"
+#include "ftp/aftplogonwindow.h"
+#include "ftp/aftpsession.h"
+#include "peers/peerprocess.h"
+#include "platform/ui/ientryfield.h"
+#include "platform/ui/uitest.h"
+
+using kvt::test::kPeerFtpPassword;
+using kvt::test::kPeerFtpUser;
+
+namespace {
+
+std::string readFile(const std::filesystem::path &path)
+{
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+void writeFile(const std::filesystem::path &path, const std::string &bytes)
+{
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+bool contains(const IString &text, const std::string &part)
+{
+  return text.str().find(part) != std::string::npos;
+}
+
+// The user answers the next logon window with Cancel.
+void cancelLogonWindow()
+{
+  kvt::uitest::onModal(AFtpLogonWindow::windowId, [](IFrameWindow &frame) {
+    kvt::uitest::click(*kvt::uitest::control(frame, AFtpLogonWindow::cancelButtonId));
+  });
+}
+
+class PeerSessionTest : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    base_ = std::filesystem::temp_directory_path() /
+            ("ftppeer-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(base_);
+    root_ = base_ / "root";
+    local_ = base_ / "local";
+    std::filesystem::create_directories(root_);
+    std::filesystem::create_directories(local_);
+  }
+  void TearDown() override
+  {
+    peer_.reset();
+    std::filesystem::remove_all(base_);
+  }
+
+  void startPeer(const std::string &dialect = "unix", const std::string &config = {})
+  {
+    peer_ = kvt::test::startFtpPeer(root_, dialect, config);
+  }
+
+  AFtpLogonParameters logon(const IString &account = "") const
+  {
+    return AFtpLogonParameters(peer_->host(), kPeerFtpUser, kPeerFtpPassword, account,
+                               IString(unsigned(peer_->port())));
+  }
+
+  // The commands the peer received, the password as it arrived.
+  std::vector<std::string> received() const { return peer_->logLines(); }
+
+  std::filesystem::path base_, root_, local_;
+  std::unique_ptr<kvt::test::PeerProcess> peer_;
+  AFtpSession session_{0, nullptr};
+};
+
+struct LogonCase {
+  const char *name;
+  const char *config;
+  const char *account;
+  unsigned char digit;
+  std::vector<std::string> commands;
+};
+
+TEST_F(PeerSessionTest, LogonSendsUserPasswordAndAccountAsTheHostAsks)
+{
+  const std::string user = std::string("USER ") + kPeerFtpUser;
+  const std::string pass = std::string("PASS ") + kPeerFtpPassword;
+  const LogonCase cases[] = {
+      {"user and password", "", "", 2, {user, pass, "SYST"}},
+      {"no password needed", R"({"faults": [{"command": "USER", "reply": "230 Come in"}]})", "", 2,
+       {user, "SYST"}},
+      {"account asked for", R"({"faults": [{"command": "PASS", "reply": "332 Account please"},
+                                           {"command": "ACCT", "reply": "230 Account ok"}]})",
+       "acct7", 2, {user, pass, "ACCT acct7", "SYST"}},
+      {"account given unasked", R"({"faults": [{"command": "ACCT", "reply": "202 Not needed"}]})", "acct7", 2,
+       {user, pass, "ACCT acct7", "SYST"}},
+      {"account asked for, none given", R"({"faults": [{"command": "PASS", "reply": "332 Account please"}]})",
+       "", 3, {user, pass}},
+      {"wrong password", R"({"faults": [{"command": "PASS", "reply": "530 Login incorrect."}]})", "", 5,
+       {user, pass}},
+  };
+  for (const LogonCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    startPeer("unix", c.config);
+    AFtpSession session(0, nullptr);
+    AFtpLogonParameters values = logon(c.account);
+    // A refused logon asks the user, who cancels here.
+    if (c.digit != 2) cancelLogonWindow();
+    EXPECT_EQ(session.ftpOpenConnection(&values), c.digit);
+    IString message = session.ftpMessageBuffer();
+    EXPECT_FALSE(contains(message, kPeerFtpPassword)) << message;
+    EXPECT_FALSE(contains(message, "acct7")) << message;
+    if (c.digit == 2) {
+      EXPECT_TRUE(contains(message, "FTP peer ready.")) << message;
+    }
+    if (*c.account) {
+      EXPECT_TRUE(contains(message, "ACCT *****")) << message;
+    }
+    session.ftpIssueCommand(".QUIT");
+    peer_->stop();
+    std::vector<std::string> expected = c.commands;
+    expected.push_back("QUIT");
+    EXPECT_EQ(received(), expected);
+    peer_.reset();
+  }
+}
+
+TEST_F(PeerSessionTest, RefusedLogonIsCorrectedInTheLogonWindow)
+{
+  startPeer();
+  AFtpLogonParameters values(peer_->host(), kPeerFtpUser, "wrong", "", IString(unsigned(peer_->port())));
+  IString shownMessage;
+  kvt::uitest::onModal(AFtpLogonWindow::windowId, [&](IFrameWindow &frame) {
+    shownMessage = kvt::uitest::shownText(*kvt::uitest::control(frame, AFtpLogonWindow::messageId));
+    auto *field = static_cast<IEntryField *>(kvt::uitest::control(frame, AFtpLogonWindow::passwordFieldId));
+    field->setText("");
+    kvt::uitest::typeText(*field, kPeerFtpPassword);
+    // Enter in the password field presses Logon with what was typed.
+    kvt::uitest::pressEnter(*field);
+  });
+  EXPECT_EQ(session_.ftpOpenConnection(&values), 2) << session_.ftpMessageBuffer();
+  EXPECT_TRUE(contains(shownMessage, "PASS *****\r\n530 ")) << shownMessage;
+  EXPECT_EQ(values.password(), kPeerFtpPassword);
+  EXPECT_EQ(values.changed(), 1);
+  // The texts that both attempts collected, the password masked.
+  IString message = session_.ftpMessageBuffer();
+  EXPECT_EQ(message.occurrencesOf("220 FTP peer ready."), 2u) << message;
+  EXPECT_TRUE(contains(message, "PASS *******\r\n230 ")) << message;
+  EXPECT_FALSE(contains(message, kPeerFtpPassword)) << message;
+  session_.ftpIssueCommand(".QUIT");
+  peer_->stop();
+  std::vector<std::string> expected = {"USER kvtuser", "PASS wrong", "USER kvtuser", "PASS kvtpass", "SYST", "QUIT"};
+  EXPECT_EQ(received(), expected);
+}
+
+TEST_F(PeerSessionTest, LogonRunsSystDetectionForEveryKindOfHost)
+{
+  struct Case {
+    const char *dialect;
+    const char *systReply;  // nullptr: the dialect's own
+    unsigned char hostType;
+    unsigned char serverType;
+  } cases[] = {
+      {"unix", nullptr, 3, 0},
+      {"dataset", nullptr, 1, 0},
+      {"unix", "215 DPX is the operating system of this server. FTP Server is running on ZU.", 3, 0},
+      {"unix", "215 OS/DPX is the operating system of this server. FTP Server is running on ZU.", 3, 0},
+      {"unix", "215 Tarn system type", 2, 9},
+      {"unix", "215 KLD system type", 2, 9},
+      {"unix", "215 Windows_NT", 0, 9},
+      {"unix", "500 SYST not understood", 0, 9},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.systReply ? c.systReply : c.dialect);
+    std::string config;
+    if (c.systReply) config = std::string(R"({"faults": [{"command": "SYST", "reply": ")") + c.systReply + "\"}]}";
+    startPeer(c.dialect, config);
+    AFtpSession session(0, nullptr);
+    session.setFtpHostType(7);
+    session.setFtpDPXServerType(9);
+    AFtpLogonParameters values = logon();
+    EXPECT_EQ(session.ftpOpenConnection(&values), 2);
+    EXPECT_EQ(session.ftpHostType(), c.hostType);
+    EXPECT_TRUE(session.ftpIsHostType(c.hostType));
+    EXPECT_EQ(session.ftpDPXServerType(), c.serverType);
+    session.ftpIssueCommand(".QUIT");
+    peer_.reset();
+  }
+}
+
+TEST_F(PeerSessionTest, TraceFileHoldsTheDialogueWithThePasswordMasked)
+{
+  startPeer();
+  std::filesystem::path tracePath = local_ / "KVTVASKW.FTP";
+  session_.traceFile->setName(tracePath.string());
+  session_.traceFile->setActive(1);
+  AFtpLogonParameters values = logon();
+  ASSERT_EQ(session_.ftpOpenConnection(&values), 2);
+  ASSERT_EQ(session_.ftpIssueCommand("PWD"), 2);
+  session_.traceFile->stream() << "# comment of the caller\r\n";
+  session_.ftpIssueCommand(".QUIT");
+  session_.traceFile->setActive(0);
+
+  std::string trace = readFile(tracePath);
+  std::string port = std::to_string(peer_->port());
+  EXPECT_EQ(trace.find("# Initial response from host FTP server at 127.0.0.1\r\n220 FTP peer ready.\r\n"), 0u)
+      << trace;
+  for (const char *part : {"\r\nUSER kvtuser\r\n331 ", "\r\nPASS *******\r\n230 ", "\r\nSYST\r\n215 UNIX Type: L8\r\n",
+                           "\r\nPWD\r\n257 \"/\"", "# comment of the caller\r\n", "\r\nQUIT\r\n221 "}) {
+    EXPECT_NE(trace.find(part), std::string::npos) << part << "\n" << trace;
+  }
+  EXPECT_EQ(trace.find(kPeerFtpPassword), std::string::npos);
+}
+
+TEST_F(PeerSessionTest, DotCommandsReachTheHostWithoutTheirDot)
+{
+  startPeer();
+  ASSERT_EQ(session_.ftpIssueCommand(".HOST " + IString(peer_->host()) + " " + IString(unsigned(peer_->port()))), 2);
+  EXPECT_EQ(session_.ftpIssueCommand(".USER " + IString(kPeerFtpUser)), 3);
+  EXPECT_EQ(session_.ftpIssueCommand(".PASS " + IString(kPeerFtpPassword)), 2);
+  EXPECT_EQ(session_.ftpMessageBuffer().subString(1, 13), "PASS *******\r");
+  EXPECT_EQ(session_.ftpIssueCommand(".OPEN whatever"), 2);
+  EXPECT_EQ(session_.ftpIssueCommand(".pwd"), 2);
+  EXPECT_EQ(session_.ftpMessageBuffer(), "pwd\r\n257 \"/\" is the current directory.\r\n");
+  EXPECT_EQ(session_.ftpIssueCommand(".QUIT"), 2);
+  EXPECT_EQ(session_.ftpIssueCommand("PWD"), 9);
+  peer_->stop();
+  std::vector<std::string> expected = {"USER kvtuser", "PASS kvtpass", "PWD", "QUIT"};
+  EXPECT_EQ(received(), expected);
+}
+
+TEST_F(PeerSessionTest, UnixHostListsStoresFetchesRenamesAndDeletes)
+{
+  writeFile(root_ / "old.bks", "shelf");
+  startPeer();
+  AFtpLogonParameters values = logon();
+  ASSERT_EQ(session_.ftpOpenConnection(&values), 2);
+
+  std::filesystem::path source = local_ / "my book.boo";
+  std::string contents;
+  for (int i = 0; i < 100000; ++i) contents += static_cast<char>(i * 7);
+  writeFile(source, contents);
+  IString sourceWord = AFtpSession::ftpTranslateFileName(source.string());
+
+  ASSERT_EQ(session_.ftpIssueCommand(".STOR /book.boo " + sourceWord + " BINA"), 2) << session_.ftpMessageBuffer();
+  EXPECT_EQ(readFile(root_ / "book.boo"), contents);
+  // Stored again: the new contents replace the old file.
+  writeFile(source, "second version");
+  ASSERT_EQ(session_.ftpIssueCommand(".STOR /book.boo " + sourceWord + " BINA"), 2) << session_.ftpMessageBuffer();
+  EXPECT_EQ(readFile(root_ / "book.boo"), "second version");
+  EXPECT_FALSE(std::filesystem::exists(root_ / "KVTXTEMP.boo"));
+
+  EXPECT_EQ(session_.ftpIssueCommand("ls"), 2);
+  EXPECT_TRUE(contains(session_.ftpMessageBuffer(), "book.boo\r\n"));
+  EXPECT_TRUE(contains(session_.ftpMessageBuffer(), "old.bks\r\n"));
+  EXPECT_EQ(session_.ftpIssueCommand(".LIST"), 2);
+  EXPECT_TRUE(contains(session_.ftpMessageBuffer(), " book.boo\r\n"));
+  EXPECT_FALSE(contains(session_.ftpMessageBuffer(), "226"));
+
+  std::filesystem::path copy = local_ / "copy.boo";
+  ASSERT_EQ(session_.ftpIssueCommand(".RETR /book.boo " + IString(copy.string()) + " BINA"), 2);
+  EXPECT_EQ(readFile(copy), "second version");
+
+  EXPECT_EQ(session_.ftpIssueCommand("RNFR /book.boo"), 3);
+  EXPECT_EQ(session_.ftpIssueCommand("RNTO /renamed.boo"), 2);
+  EXPECT_EQ(session_.ftpIssueCommand("DELE /renamed.boo"), 2);
+  EXPECT_FALSE(std::filesystem::exists(root_ / "renamed.boo"));
+  EXPECT_EQ(session_.ftpIssueCommand(".RETR /renamed.boo " + IString(copy.string())), 5);
+  EXPECT_EQ(readFile(copy), "second version");
+  session_.ftpIssueCommand(".QUIT");
+  peer_->stop();
+
+  std::vector<std::string> log = received();
+  auto stores = std::count_if(log.begin(), log.end(), [](const std::string &l) { return l == "STOR /KVTXTEMP.boo"; });
+  EXPECT_EQ(stores, 2);
+  EXPECT_NE(std::find(log.begin(), log.end(), "RNFR /KVTXTEMP.boo"), log.end());
+}
+
+TEST_F(PeerSessionTest, DataSetHostStoresThroughTheTemporaryDataSet)
+{
+  writeFile(root_ / "KVTUSER.BOOKS.OLD.BKS", "shelf");
+  startPeer("dataset");
+  AFtpLogonParameters values = logon();
+  ASSERT_EQ(session_.ftpOpenConnection(&values), 2);
+  EXPECT_EQ(session_.ftpHostType(), 1);
+
+  std::filesystem::path source = local_ / "mybook.boo";
+  writeFile(source, std::string(70000, 'd'));
+  IString target = "'KVTUSER.BOOKS.MYBOOK.BOOK'";
+  ASSERT_EQ(session_.ftpIssueCommand(".STOR " + target + " " + IString(source.string()) + " BINA"), 2)
+      << session_.ftpMessageBuffer();
+  EXPECT_EQ(readFile(root_ / "KVTUSER.BOOKS.MYBOOK.BOOK"), std::string(70000, 'd'));
+  EXPECT_FALSE(std::filesystem::exists(root_ / "KVTUSER.BOOKS.KVTXTEMP.BOOK"));
+
+  EXPECT_EQ(session_.ftpIssueCommand("cd BOOKS"), 2);
+  EXPECT_EQ(session_.ftpIssueCommand("ls"), 2);
+  EXPECT_TRUE(contains(session_.ftpMessageBuffer(), "MYBOOK.BOOK\r\nOLD.BKS\r\n"));
+  EXPECT_EQ(session_.ftpIssueCommand(".LIST"), 2);
+  EXPECT_TRUE(contains(session_.ftpMessageBuffer(), "PS  MYBOOK.BOOK\r\n"));
+
+  std::filesystem::path copy = local_ / "MYBOOK.BOO";
+  ASSERT_EQ(session_.ftpIssueCommand(".RETR MYBOOK.BOOK " + IString(copy.string()) + " BINA"), 2);
+  EXPECT_EQ(readFile(copy), std::string(70000, 'd'));
+  EXPECT_EQ(session_.ftpDeleteTempFile(target), 5);
+  session_.ftpIssueCommand(".QUIT");
+}
+
+TEST_F(PeerSessionTest, DownloadCutShortKeepsTheLocalFile)
+{
+  writeFile(root_ / "big.boo", std::string(500000, 'b'));
+  startPeer("unix", R"({"faults": [{"command": "RETR", "drop": "data", "after_bytes": 1000}]})");
+  AFtpLogonParameters values = logon();
+  ASSERT_EQ(session_.ftpOpenConnection(&values), 2);
+  std::filesystem::path target = local_ / "big.boo";
+  writeFile(target, "old");
+  EXPECT_NE(session_.ftpIssueCommand(".RETR /big.boo " + IString(target.string()) + " BINA"), 2);
+  EXPECT_EQ(readFile(target), "old");
+  EXPECT_FALSE(std::filesystem::exists(local_ / "big.SCT"));
+}
+
+}  // namespace

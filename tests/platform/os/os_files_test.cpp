@@ -1,0 +1,295 @@
+#include "platform/os/atomicfile.h"
+#include "platform/os/files.h"
+#include "platform/os/oserror.h"
+#include "platform/os/uniquefd.h"
+
+#include <gtest/gtest.h>
+
+#include "ostestsupport.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace kvt::os;
+using kvt::ostest::readFile;
+using kvt::ostest::TempDir;
+using kvt::ostest::writeFile;
+
+namespace {
+
+mode_t modeOf(const std::filesystem::path &path)
+{
+  struct stat st{};
+  ::stat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+// Names in dir other than those given: left-over temporary files.
+std::vector<std::string> namesIn(const std::filesystem::path &dir)
+{
+  std::vector<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+} // namespace
+
+TEST(Files, CopyKeepsContentsTimeAndMakesTheTargetWritable)
+{
+  TempDir dir;
+  const auto source = dir / "source.bks";
+  std::string contents(200000, 'x');
+  contents[7] = '\0';
+  writeFile(source, contents);
+  const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+  ::chmod(source.c_str(), 0444);
+
+  ASSERT_TRUE(copyFile(source, dir / "target.bks", IfExists::Fail));
+  EXPECT_EQ(lastError(), 0u);
+  EXPECT_EQ(readFile(dir / "target.bks"), contents);
+  EXPECT_EQ(modeOf(dir / "target.bks"), 0644u);
+  EXPECT_EQ(fileLastWriteTime(dir / "target.bks"), fileTimeFromTimespec(times[1]));
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"source.bks", "target.bks"}));
+}
+
+TEST(Files, CopyOntoAnExistingTarget)
+{
+  TempDir dir;
+  writeFile(dir / "new", "new contents");
+  writeFile(dir / "old", "old contents");
+
+  EXPECT_FALSE(copyFile(dir / "new", dir / "old", IfExists::Fail));
+  EXPECT_EQ(lastError(), KVT_ERROR_FILE_EXISTS);
+  EXPECT_EQ(readFile(dir / "old"), "old contents");
+
+  EXPECT_TRUE(copyFile(dir / "new", dir / "old", IfExists::Replace));
+  EXPECT_EQ(readFile(dir / "old"), "new contents");
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"new", "old"}));
+}
+
+TEST(Files, FailedCopiesReportTheCauseAndLeaveNothingBehind)
+{
+  TempDir dir;
+  writeFile(dir / "a", "a");
+  std::filesystem::create_directory(dir / "sub");
+
+  EXPECT_FALSE(copyFile(dir / "missing", dir / "b", IfExists::Replace));
+  EXPECT_EQ(lastError(), KVT_ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(copyFile(dir / "a", dir / "nodir" / "b", IfExists::Replace));
+  EXPECT_EQ(lastError(), KVT_ERROR_PATH_NOT_FOUND);
+  EXPECT_FALSE(copyFile(dir / "sub", dir / "b", IfExists::Replace));
+  EXPECT_EQ(lastError(), KVT_ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(copyFile(dir / "a", dir / "sub", IfExists::Replace));
+  EXPECT_EQ(lastError(), KVT_ERROR_ACCESS_DENIED);
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"a", "sub"}));
+}
+
+TEST(Files, CopyThatRunsOutOfSpaceKeepsTheOldTarget)
+{
+  TempDir dir;
+  writeFile(dir / "big", std::string(256 * 1024, 'b'));
+  writeFile(dir / "target", "old contents");
+  // A file size limit makes the write fail as a full disk would.
+  const int code = kvt::ostest::runInChild([&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{64 * 1024, 64 * 1024};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    if (copyFile(dir / "big", dir / "target", IfExists::Replace))
+      return 1;
+    return lastError() == KVT_ERROR_DISK_FULL ? 0 : 2;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(readFile(dir / "target"), "old contents");
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"big", "target"}));
+}
+
+TEST(Files, MoveRenamesWithoutReplacingUnlessAsked)
+{
+  TempDir dir;
+  writeFile(dir / "a", "a");
+  writeFile(dir / "b", "b");
+  EXPECT_FALSE(moveFile(dir / "a", dir / "b", IfExists::Fail));
+  EXPECT_EQ(lastError(), KVT_ERROR_FILE_EXISTS);
+  EXPECT_EQ(readFile(dir / "b"), "b");
+  EXPECT_TRUE(moveFile(dir / "a", dir / "c", IfExists::Fail));
+  EXPECT_TRUE(moveFile(dir / "c", dir / "b", IfExists::Replace));
+  EXPECT_EQ(readFile(dir / "b"), "a");
+  EXPECT_FALSE(pathExists(dir / "c"));
+  EXPECT_EQ(lastError(), KVT_ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(moveFile(dir / "missing", dir / "d", IfExists::Fail));
+  EXPECT_EQ(lastError(), KVT_ERROR_FILE_NOT_FOUND);
+}
+
+TEST(Files, MoveAcrossFileSystemsCopiesAndRemoves)
+{
+  // /dev/shm is a file system of its own on most machines.
+  TempDir dir;
+  struct stat shm{}, tmp{};
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(dir.path().c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev ||
+      ::access("/dev/shm", W_OK) != 0)
+    GTEST_SKIP() << "no second writable file system";
+  const std::filesystem::path other = "/dev/shm/kvt-os-test-move-" + std::to_string(::getpid());
+  writeFile(dir / "a", "contents");
+  ASSERT_TRUE(moveFile(dir / "a", other, IfExists::Fail));
+  EXPECT_FALSE(pathExists(dir / "a"));
+  EXPECT_EQ(readFile(other), "contents");
+  std::filesystem::create_directory(dir / "d");
+  EXPECT_FALSE(moveFile(dir / "d", other.string() + ".dir", IfExists::Fail));
+  EXPECT_EQ(lastError(), KVT_ERROR_NOT_SAME_DEVICE);
+  ::unlink(other.c_str());
+}
+
+TEST(Files, RemoveFilesAndDirectories)
+{
+  TempDir dir;
+  writeFile(dir / "f", "f");
+  std::filesystem::create_directory(dir / "d");
+  writeFile(dir / "d" / "inner", "x");
+
+  EXPECT_FALSE(removeFile(dir / "d"));
+  EXPECT_EQ(lastError(), KVT_ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(removeDirectory(dir / "d"));
+  EXPECT_EQ(lastError(), KVT_ERROR_DIR_NOT_EMPTY);
+  EXPECT_TRUE(removeFile(dir / "d" / "inner"));
+  EXPECT_TRUE(removeDirectory(dir / "d"));
+  EXPECT_TRUE(removeFile(dir / "f"));
+  EXPECT_FALSE(removeFile(dir / "f"));
+  EXPECT_EQ(lastError(), KVT_ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(lastErrno(), ENOENT);
+}
+
+TEST(Files, CreateDirectoryWithAndWithoutParents)
+{
+  TempDir dir;
+  const auto deep = dir / "a" / "b" / "c";
+  EXPECT_FALSE(createDirectory(deep, Parents::Existing));
+  EXPECT_EQ(lastError(), KVT_ERROR_PATH_NOT_FOUND);
+  EXPECT_TRUE(createDirectory(deep, Parents::Create));
+  EXPECT_TRUE(directoryExists(deep));
+  EXPECT_TRUE(createDirectory(deep, Parents::Existing));   // already there
+  EXPECT_TRUE(createDirectory(dir / "x" / "y" / "", Parents::Create));
+  EXPECT_TRUE(directoryExists(dir / "x" / "y"));
+
+  writeFile(dir / "file", "");
+  EXPECT_FALSE(createDirectory(dir / "file", Parents::Create));
+  EXPECT_EQ(lastError(), KVT_ERROR_ALREADY_EXISTS);
+  EXPECT_FALSE(createDirectory(dir / "file" / "sub", Parents::Create));
+  EXPECT_EQ(lastError(), KVT_ERROR_PATH_NOT_FOUND);
+  EXPECT_FALSE(directoryExists(dir / "file"));
+  EXPECT_EQ(lastError(), KVT_ERROR_DIRECTORY);
+  EXPECT_TRUE(regularFileExists(dir / "file"));
+}
+
+TEST(Files, SizesAndTimesOfLargeAndMissingFiles)
+{
+  TempDir dir;
+  const auto sparse = dir / "sparse.boo";
+  {
+    kvt::os::UniqueFd fd(::open(sparse.c_str(), O_WRONLY | O_CREAT, 0644));
+    ASSERT_EQ(::ftruncate(fd.get(), 5LL * 1024 * 1024 * 1024 + 3), 0);
+  }
+  EXPECT_EQ(fileSize(sparse), 5LL * 1024 * 1024 * 1024 + 3);
+  EXPECT_EQ(fileSize(dir / "missing"), -1);
+  EXPECT_EQ(lastError(), KVT_ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(fileSize(dir.path()), -1);
+  EXPECT_FALSE(fileLastWriteTime(dir / "missing").has_value());
+
+  const auto listing = listDirectory(dir.path());
+  ASSERT_TRUE(listing.has_value());
+  ASSERT_EQ(listing->size(), 1u);
+  EXPECT_EQ((*listing)[0].size, 5ull * 1024 * 1024 * 1024 + 3);
+}
+
+TEST(Files, ListingShowsHiddenDirectoriesAndSizesInNameOrder)
+{
+  TempDir dir;
+  writeFile(dir / "B.BKS", "12345");
+  writeFile(dir / ".hidden.boo", "1");
+  std::filesystem::create_directory(dir / "a-dir");
+  std::filesystem::create_symlink(dir / "a-dir", dir / "link-to-dir");
+  std::filesystem::create_symlink(dir / "nowhere", dir / "dangling");
+
+  const auto listing = listDirectory(dir.path());
+  ASSERT_TRUE(listing.has_value());
+  const struct {
+    const char *name;
+    bool isDirectory, isHidden;
+    std::uint64_t size;
+  } expected[] = {
+      {".hidden.boo", false, true, 1}, {"B.BKS", false, false, 5}, {"a-dir", true, false, 0},
+      {"dangling", false, false, 0},   {"link-to-dir", true, false, 0},
+  };
+  ASSERT_EQ(listing->size(), std::size(expected));
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    const DirectoryEntry &entry = (*listing)[i];
+    EXPECT_EQ(entry.name, expected[i].name);
+    EXPECT_EQ(entry.isDirectory, expected[i].isDirectory) << entry.name;
+    EXPECT_EQ(entry.isHidden, expected[i].isHidden) << entry.name;
+    EXPECT_EQ(entry.size, expected[i].size) << entry.name;
+  }
+  EXPECT_GT((*listing)[1].lastWrite, 0u);
+
+  EXPECT_FALSE(listDirectory(dir / "missing").has_value());
+  EXPECT_EQ(lastError(), KVT_ERROR_PATH_NOT_FOUND);
+  EXPECT_FALSE(listDirectory(dir / "B.BKS").has_value());
+  EXPECT_EQ(lastError(), KVT_ERROR_PATH_NOT_FOUND);
+}
+
+TEST(AtomicFile, ReplaceKeepsTheModeAndLeavesNoTemporaryFile)
+{
+  TempDir dir;
+  const auto target = dir / "Repository.fil";
+  ASSERT_TRUE(replaceFileContents(target, "first\r\n", 0600));
+  EXPECT_EQ(modeOf(target), 0600u);
+  ::chmod(target.c_str(), 0640);
+  ASSERT_TRUE(replaceFileContents(target, std::string("sec\0ond", 7)));
+  EXPECT_EQ(readFile(target), std::string("sec\0ond", 7));
+  EXPECT_EQ(modeOf(target), 0640u);
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"Repository.fil"});
+
+  // Through a symbolic link the file it names is replaced.
+  std::filesystem::create_symlink(target, dir / "link");
+  ASSERT_TRUE(replaceFileContents(dir / "link", "third"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link"));
+  EXPECT_EQ(readFile(target), "third");
+}
+
+TEST(AtomicFile, FailuresKeepTheOldFileWhole)
+{
+  TempDir dir;
+  const auto target = dir / "catalog.cat";
+  writeFile(target, "old");
+
+  {
+    AtomicFile file(target);
+    ASSERT_TRUE(file.open());
+    ASSERT_TRUE(file.write("never committed"));
+    EXPECT_EQ(readFile(target), "old");
+  }   // dropped without commit
+
+  AtomicFile noReplace(target);
+  ASSERT_TRUE(noReplace.open());
+  ASSERT_TRUE(noReplace.write("new"));
+  EXPECT_FALSE(noReplace.commit(IfExists::Fail));
+  EXPECT_EQ(lastError(), KVT_ERROR_FILE_EXISTS);
+  EXPECT_EQ(readFile(target), "old");
+
+  const int code = kvt::ostest::runInChild([&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    return replaceFileContents(target, std::string(100000, 'n')) ? 1 : 0;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(readFile(target), "old");
+
+  EXPECT_FALSE(replaceFileContents(dir / "nodir" / "x", "x"));
+  EXPECT_EQ(lastError(), KVT_ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"catalog.cat"});
+}

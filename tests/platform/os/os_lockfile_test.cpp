@@ -1,0 +1,149 @@
+#include "platform/os/lockfile.h"
+#include "platform/os/oserror.h"
+
+#include <gtest/gtest.h>
+
+#include "ostestsupport.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
+
+using namespace kvt::os;
+using kvt::ostest::TempDir;
+using kvt::ostest::writeFile;
+
+TEST(LockFile, OneHolderAtATime)
+{
+  TempDir dir;
+  const auto path = dir / "Repository.lok";
+  LockFile first, second;
+  ASSERT_TRUE(first.acquire(path));
+  EXPECT_TRUE(first.isHeld());
+  EXPECT_FALSE(second.acquire(path));
+  EXPECT_EQ(lastError(), KVT_ERROR_FILE_EXISTS);
+  EXPECT_EQ(LockFile::state(path), LockFile::State::Held);
+
+  // A held lock is never removed, not even from within the same process.
+  EXPECT_FALSE(LockFile::removeIfLeftover(path));
+  EXPECT_EQ(lastError(), KVT_ERROR_SHARING_VIOLATION);
+  EXPECT_TRUE(std::filesystem::exists(path));
+
+  EXPECT_TRUE(first.release());
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ(LockFile::state(path), LockFile::State::Absent);
+  EXPECT_FALSE(first.release());
+  EXPECT_TRUE(second.acquire(path));
+}
+
+TEST(LockFile, ALeftoverIsRemovedAndTheLockTakenAgain)
+{
+  TempDir dir;
+  const auto path = dir / "Main 3.lok";
+  writeFile(path, "");
+  EXPECT_EQ(LockFile::state(path), LockFile::State::Leftover);
+  LockFile lock;
+  EXPECT_FALSE(lock.acquire(path));
+  EXPECT_TRUE(LockFile::removeIfLeftover(path));
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_TRUE(LockFile::removeIfLeftover(path));   // nothing there: fine
+  EXPECT_TRUE(lock.acquire(path));
+}
+
+TEST(LockFile, DestructorAndMoveRelease)
+{
+  TempDir dir;
+  const auto path = dir / "x.lok";
+  {
+    LockFile lock;
+    ASSERT_TRUE(lock.acquire(path));
+    LockFile moved = std::move(lock);
+    EXPECT_FALSE(lock.isHeld());
+    EXPECT_TRUE(moved.isHeld());
+  }
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(LockFile, LockOfAnotherProcessIsHeldUntilItEnds)
+{
+  TempDir dir;
+  const auto path = dir / "Repository.lok";
+  int ready[2], finish[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(finish), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    LockFile lock;
+    const char ok = lock.acquire(path) ? 'y' : 'n';
+    (void)!::write(ready[1], &ok, 1);
+    char c;
+    (void)!::read(finish[0], &c, 1);
+    ::_exit(0);   // ends without releasing: the file stays as a leftover
+  }
+  char ok = 0;
+  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 'y');
+  EXPECT_EQ(LockFile::state(path), LockFile::State::Held);
+  EXPECT_FALSE(LockFile::removeIfLeftover(path));
+  EXPECT_TRUE(std::filesystem::exists(path));
+  LockFile mine;
+  EXPECT_FALSE(mine.acquire(path));
+
+  (void)!::write(finish[1], "x", 1);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_EQ(LockFile::state(path), LockFile::State::Leftover);
+  EXPECT_TRUE(LockFile::removeIfLeftover(path));
+  EXPECT_TRUE(mine.acquire(path));
+  for (int fd : {ready[0], ready[1], finish[0], finish[1]})
+    ::close(fd);
+}
+
+TEST(LockFile, RacingProcessesNeverShareTheLock)
+{
+  // Each process repeatedly clears leftovers and takes the lock the way the
+  // suite does. Inside the lock it creates a marker exclusively; a lock that
+  // was ever removed while held would let two processes meet there.
+  TempDir dir;
+  const auto path = dir / "Repository.lok";
+  const auto marker = dir / "inside";
+  const auto counter = dir / "count";
+  writeFile(counter, "0");
+  constexpr int kProcesses = 4;
+  constexpr int kRounds = 150;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      int violations = 0;
+      for (int done = 0; done < kRounds;) {
+        LockFile::removeIfLeftover(path);
+        LockFile lock;
+        if (!lock.acquire(path))
+          continue;
+        const int fd = ::open(marker.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+        if (fd < 0)
+          ++violations;
+        const int count = std::stoi(kvt::ostest::readFile(counter));
+        writeFile(counter, std::to_string(count + 1));
+        if (fd >= 0) {
+          ::close(fd);
+          ::unlink(marker.c_str());
+        }
+        if (!lock.release())
+          ++violations;
+        ++done;
+      }
+      ::_exit(violations == 0 ? 0 : 1);
+    }
+    children.push_back(child);
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(kvt::ostest::readFile(counter), std::to_string(kProcesses * kRounds));
+  EXPECT_FALSE(std::filesystem::exists(path));
+}

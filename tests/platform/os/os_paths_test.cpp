@@ -1,0 +1,167 @@
+#include "platform/os/oserror.h"
+#include "platform/os/paths.h"
+
+#include <gtest/gtest.h>
+
+#include "ostestsupport.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace kvt::os;
+using kvt::ostest::ScopedEnv;
+using kvt::ostest::TempDir;
+using kvt::ostest::writeFile;
+
+TEST(SafeJoin, LeafNames)
+{
+  const struct {
+    std::string name;
+    bool safe;
+  } cases[] = {
+      {"BOOK.BOO", true},
+      {"name with blanks.bks", true},
+      {"...", true},
+      {"ümlaut.boo", true},
+      {"", false},
+      {".", false},
+      {"..", false},
+      {"a/b", false},
+      {"a\\b", false},
+      {"/etc", false},
+      {std::string("a\0b", 3), false},
+      {"tab\there", false},
+      {"line\nfeed", false},
+      {"del\x7f", false},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(isSafeLeafName(c.name), c.safe) << c.name;
+    const auto joined = joinLeafName("/base", c.name);
+    EXPECT_EQ(joined.has_value(), c.safe) << c.name;
+    if (joined)
+      EXPECT_EQ(*joined, std::filesystem::path("/base") / c.name);
+    else
+      EXPECT_EQ(lastError(), KVT_ERROR_INVALID_NAME);
+  }
+}
+
+TEST(SafeJoin, RelativePaths)
+{
+  const struct {
+    const char *relative;
+    const char *expected;   // nullptr: refused
+  } cases[] = {
+      {"BOOKS\\A.BOO", "/repo/BOOKS/A.BOO"},
+      {"books/sub/a.boo", "/repo/books/sub/a.boo"},
+      {"./a//b\\.\\c", "/repo/a/b/c"},
+      {"a.boo", "/repo/a.boo"},
+      {"...\\x", "/repo/.../x"},
+      {"", nullptr},
+      {".", nullptr},
+      {"./", nullptr},
+      {"..", nullptr},
+      {"a/../../etc/passwd", nullptr},
+      {"a\\..\\b", nullptr},
+      {"/etc/passwd", nullptr},
+      {"\\\\server\\share", nullptr},
+      {"C:\\WINDOWS", nullptr},
+      {"c:relative", nullptr},
+      {"a/b\x01/c", nullptr},
+  };
+  for (const auto &c : cases) {
+    const auto joined = joinRelativePath("/repo", c.relative);
+    if (c.expected) {
+      ASSERT_TRUE(joined.has_value()) << c.relative;
+      EXPECT_EQ(*joined, std::filesystem::path(c.expected)) << c.relative;
+      EXPECT_NE(*joined->lexically_relative("/repo").begin(), "..") << c.relative;
+    } else {
+      EXPECT_FALSE(joined.has_value()) << c.relative;
+      EXPECT_EQ(lastError(), KVT_ERROR_INVALID_NAME);
+    }
+  }
+}
+
+TEST(ResolveCase, FindsNamesThatDifferInCase)
+{
+  TempDir dir;
+  std::filesystem::create_directories(dir / "books" / "Sub");
+  writeFile(dir / "books" / "Sub" / "ReadMe.Boo", "x");
+  writeFile(dir / "books" / "exact.bks", "x");
+  writeFile(dir / "books" / "EXACT.BKS", "x");
+
+  const struct {
+    std::string path;
+    std::string expected;   // empty: not found
+    unsigned long error;
+  } cases[] = {
+      {"BOOKS/SUB/README.BOO", "books/Sub/ReadMe.Boo", 0},
+      {"books/Sub/ReadMe.Boo", "books/Sub/ReadMe.Boo", 0},
+      {"Books/sub/", "books/Sub", 0},
+      {"books/EXACT.BKS", "books/EXACT.BKS", 0},   // the exact name wins
+      {"books/Exact.bks", "books/EXACT.BKS", 0},   // else the first in name order
+      {"books/sub/missing.boo", "", KVT_ERROR_FILE_NOT_FOUND},
+      {"nothere/readme.boo", "", KVT_ERROR_PATH_NOT_FOUND},
+  };
+  for (const auto &c : cases) {
+    const auto resolved = resolveCaseInsensitive(dir.path() / c.path);
+    if (c.expected.empty()) {
+      EXPECT_FALSE(resolved.has_value()) << c.path;
+      EXPECT_EQ(lastError(), c.error) << c.path;
+    } else {
+      ASSERT_TRUE(resolved.has_value()) << c.path;
+      EXPECT_EQ(resolved->lexically_normal(), (dir.path() / c.expected).lexically_normal()) << c.path;
+    }
+  }
+}
+
+TEST(UserDirectories, FollowTheXdgVariables)
+{
+  {
+    ScopedEnv config("XDG_CONFIG_HOME", "/cfg");
+    ScopedEnv data("XDG_DATA_HOME", "/data");
+    EXPECT_EQ(userConfigDirectory(), std::filesystem::path("/cfg/vask"));
+    EXPECT_EQ(userDataDirectory(), std::filesystem::path("/data/vask"));
+  }
+  ScopedEnv home("HOME", "/home/someone");
+  ScopedEnv config("XDG_CONFIG_HOME", "relative/ignored");
+  ScopedEnv data("XDG_DATA_HOME", std::nullopt);
+  EXPECT_EQ(userConfigDirectory(), std::filesystem::path("/home/someone/.config/vask"));
+  EXPECT_EQ(userDataDirectory(), std::filesystem::path("/home/someone/.local/share/vask"));
+}
+
+TEST(UserDirectories, PrivateTemporaryDirectoryIsTheUsersOwn)
+{
+  TempDir dir;
+  ScopedEnv tmp("TMPDIR", dir.path().string());
+  const auto first = privateTemporaryDirectory();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(*first, dir / ("vask-" + std::to_string(::getuid())));
+  struct stat st{};
+  ASSERT_EQ(::lstat(first->c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+
+  // A wider mode is narrowed again.
+  ::chmod(first->c_str(), 0755);
+  ASSERT_EQ(privateTemporaryDirectory(), first);
+  ::stat(first->c_str(), &st);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
+TEST(UserDirectories, PrivateTemporaryDirectoryAvoidsATakenName)
+{
+  TempDir dir;
+  ScopedEnv tmp("TMPDIR", dir.path().string());
+  // Someone put a link where the directory belongs.
+  std::filesystem::create_directory(dir / "elsewhere");
+  std::filesystem::create_directory_symlink(dir / "elsewhere", dir / ("vask-" + std::to_string(::getuid())));
+  const auto chosen = privateTemporaryDirectory();
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_NE(chosen->filename(), "vask-" + std::to_string(::getuid()));
+  EXPECT_EQ(chosen->parent_path(), dir.path());
+  struct stat st{};
+  ASSERT_EQ(::lstat(chosen->c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(privateTemporaryDirectory(), chosen);   // the same for the whole process
+}

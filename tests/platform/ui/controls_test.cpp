@@ -1,0 +1,471 @@
+// Controls as a program and a user see them. The windows here belong to the
+// test's own thread; waitUntil runs its queue, so their handlers run there.
+#include "platform/base/iexception.h"
+#include "platform/base/iobserver.h"
+#include "platform/ui/iapplication.h"
+#include "platform/ui/icheckbox.h"
+#include "platform/ui/icombobox.h"
+#include "platform/ui/icommandhandler.h"
+#include "platform/ui/ientryfield.h"
+#include "platform/ui/ifiledialog.h"
+#include "platform/ui/iframewindow.h"
+#include "platform/ui/ilistbox.h"
+#include "platform/ui/imenu.h"
+#include "platform/ui/imenuhandler.h"
+#include "platform/ui/imousehandler.h"
+#include "platform/ui/imulticellcanvas.h"
+#include "platform/ui/imultilineedit.h"
+#include "platform/ui/iobjectwindow.h"
+#include "platform/ui/iprogressindicator.h"
+#include "platform/ui/ipushbutton.h"
+#include "platform/ui/iradiobutton.h"
+#include "platform/ui/isetcanvas.h"
+#include "platform/ui/istatictext.h"
+#include "platform/ui/itimer.h"
+#include "platform/ui/ititle.h"
+#include "platform/ui/uitest.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace kvt::uitest;
+
+// Records notifications (id and data) of the notifiers it observes.
+class Recorder : public IObserver {
+public:
+  std::vector<std::pair<IString, unsigned long>> seen;
+  IObserver &dispatchNotificationEvent(const INotificationEvent &event) override
+  {
+    seen.emplace_back(event.notificationId(), event.eventData().asUnsignedLong());
+    return *this;
+  }
+  int count(const IString &id) const
+  {
+    int n = 0;
+    for (auto &s : seen)
+      n += s.first == id;
+    return n;
+  }
+  void watch(IWindow &w)
+  {
+    w.enableNotification();
+    handleNotificationsFor(w);
+  }
+};
+
+class Controls : public ::testing::Test {
+protected:
+  Controls() : frame(15000, nullptr, nullptr, IRectangle(50, 50, 650, 450)) { frame.show(); }
+  IFrameWindow frame;
+};
+
+TEST_F(Controls, TextsAreShownAsTheyStandInUtf8OrWindows1252)
+{
+  struct Case {
+    const char *name;
+    IString given;
+    IString shown;
+  };
+  const Case cases[] = {
+      {"plain", "Copying...", "Copying..."},
+      {"markup stays text", "<b>bold</b> & more", "<b>bold</b> & more"},
+      {"UTF-8", "Gr\xc3\xbc\xc3\x9f" "e", "Gr\xc3\xbc\xc3\x9f" "e"},
+      {"Windows-1252 quotes", "\x93quoted\x94", "\xe2\x80\x9cquoted\xe2\x80\x9d"},
+      {"Windows-1252 letters", "Gr\xfc\xdf" "e", "Gr\xc3\xbc\xc3\x9f" "e"},
+  };
+  IStaticText text(15001, &frame, &frame, IRectangle(10, 10, 300, 40));
+  for (const Case &c : cases) {
+    text.setText(c.given);
+    EXPECT_EQ(text.text(), c.given) << c.name << ": the program reads back what it set";
+    EXPECT_EQ(shownText(text), c.shown) << c.name;
+  }
+}
+
+TEST_F(Controls, EntryFieldsKeepTheirLimitAndSelectOnRequest)
+{
+  IEntryField port(15001, &frame, &frame, IRectangle(10, 10, 200, 40));
+  port.setLimit(8);
+  typeText(port, "1234567890");
+  ASSERT_TRUE(waitUntil([&] { return port.text().length() == 8; }));
+  EXPECT_EQ(port.text(), "12345678");
+
+  port.setText("ftp.example.com");  // the program sets more than the limit allows the user
+  port.setLimit(256);
+  port.setText("ftp.example.com");
+  port.selectRange();
+  EXPECT_EQ(port.selectedText(), "ftp.example.com");
+  port.selectRange(4, 7);
+  EXPECT_EQ(port.selectedText(), "example");
+}
+
+TEST_F(Controls, MultiLineEditsUseCrLfAndHoldTheirLimit)
+{
+  IMultiLineEdit edit(15001, &frame, &frame, IRectangle(10, 10, 400, 200),
+                      IMultiLineEdit::defaultStyle() & ~IMultiLineEdit::wordWrap);
+  edit.setText("PWD\r\nCD /u/books\r\nSITE VOL=X");
+  EXPECT_EQ(edit.text(), "PWD\r\nCD /u/books\r\nSITE VOL=X");
+  EXPECT_EQ(edit.numberOfLines(), 3u);
+  edit.addAsLast("\r\nLIST");
+  EXPECT_EQ(edit.text(), "PWD\r\nCD /u/books\r\nSITE VOL=X\r\nLIST");
+
+  edit.setLimit(10);
+  EXPECT_EQ(edit.text(), "PWD\r\nCD /u/") << "cut to 10 characters, a line end counting as one";
+  typeText(edit, "xyz");
+  waitUntil([] { return false; }, 100);
+  EXPECT_EQ(edit.text().length(), 11u) << "the user cannot type past the limit";
+}
+
+TEST_F(Controls, RadioGroupsAreExclusiveAndAProgramSelectionClicks)
+{
+  IRadioButton copy(15008, &frame, &frame, IRectangle(10, 100, 200, 120), IRadioButton::defaultStyle() | IWindow::group);
+  IRadioButton move(15009, &frame, &frame, IRectangle(10, 80, 200, 100));
+  IRadioButton keep(15012, &frame, &frame, IRectangle(10, 60, 200, 80));
+  IRadioButton noOverlay(15010, &frame, &frame, IRectangle(10, 40, 200, 60),
+                         IRadioButton::defaultStyle() | IWindow::group);
+  IRadioButton overlay(15011, &frame, &frame, IRectangle(10, 20, 200, 40));
+  Recorder onKeep, onMove;
+  onKeep.watch(keep);
+  onMove.watch(move);
+
+  keep.select();
+  noOverlay.select();
+  ASSERT_TRUE(waitUntil([&] { return onKeep.count(IButton::buttonClickId) == 1; }));
+  EXPECT_TRUE(keep.isSelected());
+  EXPECT_TRUE(noOverlay.isSelected()) << "a second group keeps its own choice";
+
+  click(move);  // the user
+  ASSERT_TRUE(waitUntil([&] { return onMove.count(IButton::buttonClickId) == 1; }));
+  EXPECT_TRUE(move.isSelected());
+  EXPECT_FALSE(keep.isSelected());
+  EXPECT_TRUE(noOverlay.isSelected());
+  EXPECT_EQ(onKeep.count(IButton::buttonClickId), 1) << "being deselected is no click";
+
+  move.select();  // no change of state: no click
+  noOverlay.deselect();  // an exclusive group can be cleared by the program
+  overlay.deselect();
+  EXPECT_FALSE(noOverlay.isSelected());
+  EXPECT_FALSE(overlay.isSelected());
+  waitUntil([] { return false; }, 100);
+  EXPECT_EQ(onMove.count(IButton::buttonClickId), 1);
+  EXPECT_EQ(onMove.count(ISettingButton::selectId), 1);
+}
+
+TEST_F(Controls, ACheckBoxReportsItsNewState)
+{
+  ICheckBox save(15010, &frame, &frame, IRectangle(10, 10, 200, 30));
+  Recorder recorder;
+  recorder.watch(save);
+  click(save);
+  ASSERT_TRUE(waitUntil([&] { return recorder.count(IButton::buttonClickId) == 1; }));
+  EXPECT_EQ(recorder.seen.front(), std::make_pair(ISettingButton::selectId, 1ul));
+  save.deselect();
+  ASSERT_TRUE(waitUntil([&] { return recorder.count(IButton::buttonClickId) == 2; }));
+  EXPECT_FALSE(save.isSelected());
+  EXPECT_FALSE(isChecked(save));
+}
+
+TEST_F(Controls, ListBoxesAnswerAtOnceAndShowWhatTheProgramAdded)
+{
+  IListBox list(15001, &frame, &frame, IRectangle(10, 10, 300, 300));
+  for (int i = 0; i < 2000; ++i)
+    list.addAsLast(IString("Book ") + IString(i));
+  EXPECT_EQ(list.count(), 2000u);
+  EXPECT_EQ(list.itemText(1999), "Book 1999");
+  list.add(1, "inserted");
+  list.remove(0);
+  list.addAsFirst("first");
+  list.setItemText(2, "Book 1 renamed");
+  list.addAsLast("last");
+
+  std::vector<IString> expected{"first", "inserted", "Book 1 renamed"};
+  for (int i = 2; i < 2000; ++i)
+    expected.push_back(IString("Book ") + IString(i));
+  expected.push_back("last");
+  EXPECT_EQ(shownItems(list), expected) << "the window and the program agree on order";
+  EXPECT_EQ(list.count(), expected.size());
+  EXPECT_EQ(list.locateText("BOOK 5", false), 6u);
+  EXPECT_EQ(list.locateText("nothing"), IListBox::notFound);
+
+  Recorder recorder;
+  recorder.watch(list);
+  list.select(3);
+  EXPECT_EQ(list.selection(), 3u);
+  selectItem(list, 5);
+  ASSERT_TRUE(waitUntil([&] { return recorder.count(IBaseListBox::selectId) == 1; }));
+  EXPECT_EQ(list.selection(), 5u);
+  EXPECT_EQ(recorder.count(IBaseListBox::selectId), 1) << "only the user's selection is reported";
+  doubleClickItem(list, 7);
+  ASSERT_TRUE(waitUntil([&] { return recorder.count(IBaseListBox::enterId) == 1; }));
+  list.removeAll();
+  EXPECT_EQ(list.count(), 0u);
+  EXPECT_TRUE(shownItems(list).empty());
+}
+
+TEST_F(Controls, MultipleSelectionListBoxesKeepSeveralSelections)
+{
+  IListBox list(15001, &frame, &frame, IRectangle(10, 10, 300, 300),
+                IListBox::defaultStyle() | IListBox::multipleSelect);
+  for (const char *t : {"a", "b", "c", "d"})
+    list.addAsLast(t);
+  list.select(1);
+  list.select(3);
+  EXPECT_EQ(list.selections(), (std::vector<unsigned long>{1, 3}));
+  EXPECT_EQ(list.numberOfSelections(), 2u);
+  list.deselect(1);
+  EXPECT_FALSE(list.isSelected(1));
+  list.selectAll();
+  EXPECT_EQ(list.numberOfSelections(), 4u);
+  list.deselectAll();
+  EXPECT_EQ(list.selection(), IListBox::notFound);
+}
+
+TEST_F(Controls, ComboBoxesTakeTypedTextAndChoices)
+{
+  IComboBox command(15012, &frame, &frame, IRectangle(10, 10, 300, 40));
+  for (const char *c : {"ACCT", "CD", "CDUP", "CWD", "DIR"})
+    command.addAsLast(c);
+  EXPECT_EQ(command.count(), 5u);
+  typeText(command, "SITE VOL=A");
+  ASSERT_TRUE(waitUntil([&] { return command.text() == "SITE VOL=A"; }));
+  EXPECT_EQ(command.selection(), IComboBox::notFound);
+
+  Recorder recorder;
+  recorder.watch(command);
+  command.select(1);
+  EXPECT_EQ(command.text(), "CD");
+  selectItem(command, 4);
+  ASSERT_TRUE(waitUntil([&] { return recorder.count(IBaseComboBox::selectId) == 1; }));
+  EXPECT_EQ(command.selection(), 4u);
+  EXPECT_EQ(shownItems(command).size(), 5u);
+
+  IComboBox fixed(15015, &frame, &frame, IRectangle(10, 50, 300, 80),
+                  (IComboBox::defaultStyle() & ~IComboBox::dropDownType) | IComboBox::dropDownListType);
+  fixed.addAsLast("- New -");
+  fixed.addAsLast("- No managed repository -");
+  fixed.select(1);
+  EXPECT_EQ(fixed.text(), "- No managed repository -");
+  EXPECT_FALSE(fixed.isEditable());
+}
+
+TEST_F(Controls, CanvasChildrenKeepTheirPlaceFromTheBottomLeft)
+{
+  IStaticText label(15001, &frame, &frame, IRectangle(10, 20, 110, 50));
+  frame.sizeTo(ISize(600, 400));
+  settle();
+  EXPECT_EQ(label.rect(), IRectangle(10, 20, 110, 50));
+  frame.sizeTo(ISize(600, 300));
+  settle();
+  EXPECT_EQ(label.rect(), IRectangle(10, 20, 110, 50)) << "same distance from the bottom edge";
+  EXPECT_EQ(frame.size(), ISize(600, 300));
+  IRectangle desktop = IWindow::desktopWindow()->rect();
+  frame.moveTo(IPoint(30, desktop.height() - 330));
+  EXPECT_EQ(frame.position(), IPoint(30, desktop.height() - 330));
+}
+
+TEST_F(Controls, MultiCellCanvasesShowOnlyPlacedChildren)
+{
+  IMultiCellCanvas canvas(32776, &frame, &frame);
+  frame.setClient(&canvas);
+  IStaticText placed(15001, &canvas, &canvas);
+  IStaticText unplaced(15002, &canvas, &canvas);
+  ISetCanvas buttons(15004, &canvas, &canvas);
+  IPushButton ok(15005, &buttons, &buttons);
+  placed.setText("Host:");
+  canvas.addToCell(&placed, 2, 2);
+  canvas.addToCell(&buttons, 2, 4, 3);
+  canvas.setColumnWidth(3, IMultiCellCanvas::defaultCell, true);
+  canvas.setRowHeight(3, IMultiCellCanvas::defaultCell, true);
+  EXPECT_TRUE(waitUntil([&] { return isShown(placed) && isShown(ok); }));
+  EXPECT_FALSE(isShown(unplaced));
+  EXPECT_EQ(IWindow::windowWithId(15005, &frame), &ok) << "found through the canvases";
+}
+
+class CommandLog : public ICommandHandler {
+public:
+  std::vector<std::pair<unsigned long, ICommandEvent::Source>> commands;
+
+protected:
+  bool command(ICommandEvent &event) override
+  {
+    commands.emplace_back(event.commandId(), event.source());
+    return true;
+  }
+};
+
+TEST_F(Controls, MenuItemsAreCommandsForTheFrame)
+{
+  CommandLog log;
+  log.handleEventsFor(&frame);
+  IMenuBar bar(&frame);
+  bar.addSubmenu(15011, "&Setup");
+  bar.addText(15013, "&Repository definition", 15011);
+  bar.addText(15012, "&Delete the repository definition", 15011);
+  bar.addSeparator(15011);
+  bar.addText(15017, "&Location of files to install", 15011);
+  bar.disableItem(15017);
+  bar.checkItem(15013);
+  EXPECT_TRUE(bar.isItemChecked(15013));
+  EXPECT_FALSE(bar.isItemEnabled(15017));
+  EXPECT_EQ(bar.numberOfItems(15011), 4u);
+
+  chooseMenuItem(frame, 15013);
+  chooseMenuItem(frame, 15017);  // disabled: nothing happens
+  ASSERT_TRUE(waitUntil([&] { return log.commands.size() == 1; }));
+  waitUntil([] { return false; }, 50);
+  ASSERT_EQ(log.commands.size(), 1u);
+  EXPECT_EQ(log.commands[0], std::make_pair(15013ul, ICommandEvent::menu));
+
+  // A button's click is a command of the frame too.
+  IPushButton close(15009, &frame, &frame, IRectangle(10, 10, 100, 40));
+  click(close);
+  ASSERT_TRUE(waitUntil([&] { return log.commands.size() == 2; }));
+  EXPECT_EQ(log.commands[1], std::make_pair(15009ul, ICommandEvent::pushButton));
+  log.stopHandlingEventsFor(&frame);
+}
+
+// Clicks on the librarian's action texts; the pop-up menu of its list box.
+class ClickAndMenu : public IMouseHandler, public IMenuHandler {
+public:
+  std::vector<std::pair<unsigned long, IMouseClickEvent::MouseAction>> clicks;  // window id, action
+  std::vector<IPoint> popUps;
+
+protected:
+  bool mouseClicked(IMouseClickEvent &event) override
+  {
+    if (event.mouseButton() == IMouseClickEvent::button1)
+      clicks.emplace_back(event.window()->id(), event.mouseAction());
+    return event.mouseAction() == IMouseClickEvent::click;
+  }
+  bool makePopUpMenu(IMenuEvent &event) override
+  {
+    popUps.push_back(event.mousePosition());
+    auto *menu = new IPopUpMenu(event.window(), 15010);
+    menu->addText(15013, "&Setup");
+    menu->addText(15012, "&Delete the repository definition");
+    menu->setAutoDeleteObject();
+    menu->show(event.mousePosition());
+    return true;
+  }
+};
+
+TEST_F(Controls, MouseClicksAndPopUpMenusReachTheirHandlers)
+{
+  IStaticText action(15002, &frame, &frame, IRectangle(10, 200, 300, 230));
+  IListBox list(15015, &frame, &frame, IRectangle(10, 10, 300, 190));
+  action.setText("Maintain the repository");
+  ClickAndMenu handler;
+  static_cast<IMouseHandler &>(handler).handleEventsFor(&action);
+  static_cast<IMenuHandler &>(handler).handleEventsFor(&list);
+  CommandLog log;
+  log.handleEventsFor(&frame);
+
+  mouseClick(action);
+  ASSERT_TRUE(waitUntil([&] { return handler.clicks.size() == 3; }));
+  EXPECT_EQ(handler.clicks[0].second, IMouseClickEvent::down);
+  EXPECT_EQ(handler.clicks[1].second, IMouseClickEvent::up);
+  EXPECT_EQ(handler.clicks[2], std::make_pair(15002ul, IMouseClickEvent::click));
+
+  requestPopUpMenu(list);
+  ASSERT_TRUE(waitUntil([&] { return handler.popUps.size() == 1; }));
+  EXPECT_GT(handler.popUps[0].y(), 0);
+  chooseMenuItem(frame, 15012);
+  ASSERT_TRUE(waitUntil([&] { return log.commands.size() == 1; }));
+  EXPECT_EQ(log.commands[0], std::make_pair(15012ul, ICommandEvent::menu)) << "through the list box to the frame";
+
+  log.stopHandlingEventsFor(&frame);
+  static_cast<IMouseHandler &>(handler).stopHandlingEventsFor(&action);
+  static_cast<IMenuHandler &>(handler).stopHandlingEventsFor(&list);
+}
+
+TEST_F(Controls, ObjectWindowsTakePostedCommandsOnTheirOwner)
+{
+  CommandLog log;
+  std::promise<IObjectWindow *> made;
+  IThread owner([&] {
+    IObjectWindow controller(0);
+    log.handleEventsFor(&controller);
+    made.set_value(&controller);
+    IThread::current().processMsgs();
+    log.stopHandlingEventsFor(&controller);
+  });
+  IObjectWindow *controller = made.get_future().get();
+  controller->postEvent(IWindow::commandEvent, IEventParameter1(1037));
+  controller->postEvent(IWindow::commandEvent, IEventParameter1(1034));
+  // A task queued after the two events reads the log on the owner thread.
+  std::promise<std::vector<std::pair<unsigned long, ICommandEvent::Source>>> seen;
+  owner.postTask([&] { seen.set_value(log.commands); });
+  auto commands = seen.get_future().get();
+  ASSERT_EQ(commands.size(), 2u);
+  EXPECT_EQ(commands[0].first, 1037u);
+  EXPECT_EQ(commands[1].first, 1034u);
+  controller->sendEvent(IWindow::commandEvent, IEventParameter1(1027));
+  std::promise<unsigned long> last;
+  owner.postTask([&] { last.set_value(log.commands.back().first); });
+  EXPECT_EQ(last.get_future().get(), 1027u);
+  owner.stopProcessingMsgs();
+  owner.waitFor(5000);
+}
+
+TEST_F(Controls, ProgressArmsMoveInPixels)
+{
+  IProgressIndicator bar(15001, &frame, &frame, IRectangle(10, 10, 310, 30));
+  settle();
+  EXPECT_EQ(bar.armPixelRange(), 300u);
+  bar.moveArmToPixel(299);
+  EXPECT_EQ(bar.armPixel(), 299u);
+}
+
+TEST_F(Controls, TitlesJoinTheirParts)
+{
+  ITitle title(&frame, "Tomewarden Status Window");
+  EXPECT_EQ(shownText(frame), "Tomewarden Status Window");
+  title.setViewText("Details");
+  EXPECT_EQ(shownText(frame), "Tomewarden Status Window - Details");
+}
+
+TEST_F(Controls, TimersTickOnTheThreadThatStartedThem)
+{
+  int ticks = 0;
+  IThreadId on = 0;
+  ITimer timer([&] {
+    ++ticks;
+    on = IThread::current().id();
+  }, 10);
+  ASSERT_TRUE(waitUntil([&] { return ticks >= 3; }));
+  EXPECT_EQ(on, IThread::current().id());
+  timer.stop();
+  int after = ticks;
+  waitUntil([] { return false; }, 60);
+  EXPECT_EQ(ticks, after);
+}
+
+TEST(Resources, TextsComeFromTheProgramsTable)
+{
+  IResourceLibrary &library = IApplication::current().userResourceLibrary();
+  EXPECT_EQ(library.loadString(10000), "Test 1.0");
+  EXPECT_FALSE(library.hasString(1));
+  EXPECT_THROW(library.loadString(1), IAccessError);
+}
+
+TEST(FileDialogs, AScriptedChoiceComesBack)
+{
+  answerFileDialog("/tmp/softcopy/kvtvask.des");
+  answerFileDialog("");
+  IFileDialog::Settings settings;
+  settings.title = "Location of Directories Containing Files to Install";
+  settings.fileName = "-.-";
+  IFileDialog chosen(nullptr, settings);
+  EXPECT_TRUE(chosen.pressedOK());
+  EXPECT_EQ(chosen.fileName(), "/tmp/softcopy/kvtvask.des");
+  IFileDialog cancelled(nullptr, settings);
+  EXPECT_FALSE(cancelled.pressedOK());
+  EXPECT_EQ(cancelled.fileName(), "-.-");
+  EXPECT_EQ(fileDialogs().size(), 2u);
+}
+
+} // namespace

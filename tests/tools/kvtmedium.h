@@ -1,0 +1,69 @@
+#pragma once
+
+// A generator of sample media: the BOOKS, SHELVES and VASK/VASKW directories
+// of a softcopy CD, with shelf files (BKS), their indexes (BKI) and books
+// (BOO) of chosen sizes. Standard library only, so any test, benchmark or
+// tool can use it.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kvt::testtools {
+
+// How the names of the files are spelt on the medium; the shelves always
+// name their files in upper case.
+enum class NameCase {
+  Upper,  // BOOKS/BOOK0001.BOO
+  Lower,  // books/book0001.boo
+  Mixed,  // directories upper case, every second file's name lower case
+};
+
+struct MediumOptions {
+  int shelves = 2;
+  // Books in all; they are dealt to the shelves in turn.
+  int books = 4;
+  // Books that a second shelf (the next one) lists as well.
+  int sharedBooks = 1;
+  std::uint64_t bookSize = 4096;
+  std::uint64_t indexSize = 2048;
+  NameCase nameCase = NameCase::Mixed;
+  // Also creates the VASK/VASKW directory (empty).
+  bool vaskDirectory = true;
+};
+
+struct MediumBook {
+  std::string name;         // file name as the shelf gives it, without ".BOO"
+  std::string orderNumber;
+  std::string title;
+  std::filesystem::path file;
+  std::uint64_t size = 0;
+};
+
+struct MediumShelf {
+  std::string name;         // without ".BKS"
+  std::string title;
+  std::filesystem::path file;
+  std::filesystem::path indexFile;
+  std::uint64_t size = 0;
+  std::uint64_t indexSize = 0;
+  std::vector<int> books;   // indexes into Medium::books, in the shelf's order
+};
+
+struct Medium {
+  std::filesystem::path root;
+  std::vector<MediumShelf> shelves;
+  std::vector<MediumBook> books;
+  // Shelves, indexes and books: the elements a descriptor lists.
+  int fileCount() const { return static_cast<int>(shelves.size() * 2 + books.size()); }
+};
+
+// Writes the medium under root (created when missing). Throws
+// std::runtime_error when a file cannot be written.
+Medium makeMedium(const std::filesystem::path &root, const MediumOptions &options);
+
+// The text of a shelf file for a shelf of the medium (CR LF line ends).
+std::string shelfText(const Medium &medium, const MediumShelf &shelf);
+
+}  // namespace kvt::testtools
