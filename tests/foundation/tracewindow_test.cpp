@@ -64,7 +64,8 @@ TEST_F(TraceWindowTest, WithoutTheTraceWindowNothingIsQueued)
 TEST_F(TraceWindowTest, TextsFromSeveralThreadsArriveInOrderInTheWindowAndTheFile)
 {
   start();
-  EXPECT_EQ(frame_->text().str(), "Tomewarden Status Window");
+  // The title is set as the window's construction ends on its thread.
+  EXPECT_TRUE(waitUntil([&] { return frame_->text() == "Tomewarden Status Window"; }));
 
   profile_->putTraceLine("a");
   profile_->putTraceLine("b\r\n");
