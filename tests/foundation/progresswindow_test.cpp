@@ -63,7 +63,7 @@ TEST_F(ProgressWindowTest, BusyFeederThreadStillGetsItsWindowPaintedAndItsCancel
   ASSERT_GT(range, 0u);
   EXPECT_EQ(bar->armPixel(), mProgressIndicator::armPosition(5, range, 10));
 
-  const std::string png = (std::filesystem::current_path() / "progresswindow.png").string();
+  const std::string png = screenshotPath("progresswindow.png");
   EXPECT_TRUE(kvt::uitest::grab(*frame, png));
   EXPECT_GT(std::filesystem::file_size(png), 0u);
 

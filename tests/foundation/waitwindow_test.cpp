@@ -39,7 +39,7 @@ TEST_F(WaitWindowTest, OpensAndClosesFromAnotherThread)
   ASSERT_NE(text, nullptr);
   EXPECT_TRUE(waitUntil([&] { return kvt::uitest::shownText(*text) == "Clearing the cache of the repository"; }));
   EXPECT_TRUE(kvt::uitest::isShown(*panel.load()));
-  const std::string png = (std::filesystem::current_path() / "waitwindow.png").string();
+  const std::string png = screenshotPath("waitwindow.png");
   EXPECT_TRUE(kvt::uitest::grab(*panel.load(), png));
 
   release = true;

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -77,6 +78,13 @@ inline bool drainOwner(const IWindow &window)
   std::atomic<bool> done{false};
   if (!IThread(window.threadId()).postTask([&done] { done = true; })) return false;
   return kvt::uitest::waitUntil([&] { return done.load(); });
+}
+
+// Where a test leaves the screenshots it takes: beside the test program,
+// in the build tree.
+inline std::string screenshotPath(const std::string &name)
+{
+  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
 }
 
 // Runs work on a suite thread of its own; join() waits for its end.
