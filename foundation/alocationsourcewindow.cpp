@@ -1,5 +1,8 @@
 #include "foundation/alocationsourcewindow.h"
 
+#include <initializer_list>
+#include <vector>
+
 #include "foundation/alocationsourceobject.h"
 #include "foundation/aprofileobject.h"
 #include "foundation/atracestream.h"
@@ -248,8 +251,7 @@ void ALocationSourceWindow::pushButtonBrowseSource()
 
 void ALocationSourceWindow::pushButtonHelp()
 {
-  // The help viewer is started by the viewer service once it is part of
-  // this library; until then the request is traced.
+  // This library has no help viewer service: the request is traced.
   debug_file << "ALocationSourceWindow::pushButtonHelp() KVTMGMT "
              << "Identifying the Location of Bookshelves That You Want to Transfer" << std::endl;
 }

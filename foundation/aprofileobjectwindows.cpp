@@ -11,7 +11,6 @@
 #include "foundation/atracequeue.h"
 #include "foundation/atracestream.h"
 #include "foundation/atracethreadfn.h"
-#include "foundation/sourceaddresses.h"
 #include "foundation/tracelines.h"
 #include "platform/os/ithread.h"
 #include "platform/os/paths.h"

@@ -1,9 +1,9 @@
 #pragma once
 
 // Where the suite's status windows appear. A progress or wait window is
-// shown with the focus when the active window is the trace window or
-// another progress window (it then takes over from it); otherwise it is
-// shown without taking the focus from the window the user works in.
+// given the focus when the active window is the trace window or another
+// progress window (it then takes over from it); otherwise it is only shown,
+// and does not ask for the focus of the window the user works in.
 //
 // The trace, progress and wait windows register the control that holds
 // their focus while they are active; "the active window is a status
@@ -40,8 +40,8 @@ private:
 // when none does.
 IString activeStatusWindowTitle();
 
-// Shows the frame; with placement on, it takes the focus only as the rule
-// above says.
+// Shows the frame; with placement on, it asks for the focus only as the
+// rule above says.
 void showPlaced(IFrameWindow &frame, bool placement);
 
 }  // namespace kvt::foundation
