@@ -10,12 +10,14 @@
 #include <iterator>
 #include <optional>
 
+#include "foundation/atracequeue.h"
 #include "foundation/atracestream.h"
 #include "foundation/filehelpers.h"
 #include "foundation/texts.h"
 #include "foundation/windowlayer.h"
 #include "platform/base/idate.h"
 #include "platform/os/clock.h"
+#include "platform/os/ithread.h"
 #include "platform/os/paths.h"
 #include "platform/base/iexception.h"
 #include "platform/os/iprofile.h"
@@ -169,19 +171,11 @@ void AProfileObject::construct(const std::vector<IString> &arguments)
 AProfileObject::~AProfileObject()
 {
   debug_file << "AProfileObject::~AProfileObject() entry" << std::endl;
+  endTraceThread();
   debug_file << "AProfileObject::~AProfileObject() exit" << std::endl;
 }
 
 IString AProfileObject::profileName() const { return bootDirectory.textWithSlash() + applicationName_ + ".INI"; }
-
-int AProfileObject::setupSourceFiles(const IString &title)
-{
-  // The source location window is not part of this library yet; without it
-  // nothing is confirmed. It will work on this object, not on vaskProfile,
-  // which is not yet set while the constructor runs.
-  debug_file << "AProfileObject::setupSourceFiles() " << title << " - no source location window" << std::endl;
-  return 0;
-}
 
 int AProfileObject::setupWorkFiles()
 {

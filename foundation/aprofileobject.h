@@ -21,7 +21,9 @@
 #include "platform/ui/ifont.h"
 
 class ARepository;
+class ATraceQueue;
 class IProfile;
+class IThread;
 
 class AProfileObject {
 public:
@@ -97,6 +99,17 @@ public:
   // confirmed. The work files window: its result (1 OK, 0 Cancel).
   int setupSourceFiles(const IString &title);
   int setupWorkFiles();
+
+  // The trace window (the librarian's run only). createTraceWindow starts
+  // the trace thread, which shows the window and copies every text to
+  // kvttrace.txt in the data directory (bootDirectory). Until then
+  // putTraceLine and showTraceWindow do nothing and traceQueue() is null.
+  // Any thread may call putTraceLine and showTraceWindow; texts arrive in
+  // the order they were queued, with PASS and ACCT arguments masked.
+  void createTraceWindow();
+  void putTraceLine(const IString &text);
+  void showTraceWindow();
+  ATraceQueue *traceQueue() const { return traceQueue_.get(); }
 
   int activeView() const { return activeView_; }
   void setActiveView(int v) { activeView_ = v; }
@@ -241,6 +254,12 @@ private:
   // keys the store lacked when read, the texts the run started from.
   std::map<std::string, std::string> stored_;
   std::map<std::string, std::string> unstoredBase_;
+
+  // Posts the quit message to the trace thread and waits for its end.
+  void endTraceThread();
+  std::unique_ptr<IThread> traceThread_;
+  unsigned long traceThreadId_ = 0;
+  std::unique_ptr<ATraceQueue> traceQueue_;
 };
 
 extern AProfileObject *vaskProfile;

@@ -15,6 +15,7 @@
 #include "platform/os/ithread.h"
 #include "platform/os/mounttable.h"
 #include "platform/os/profilestore.h"
+#include "platform/ui/iframewindow.h"
 #include "tempdir.h"
 
 namespace fs = std::filesystem;
@@ -393,8 +394,10 @@ TEST_F(ProfileTest, SwitchesThatEndTheProgram)
                                         "/PDElete - Delete the profile\n/PIgnore - Ignore the profile; use defaults");
   EXPECT_TRUE(stored("ftpHost")) << "nothing after /? is examined";
 
-  // Without a source location window nothing is confirmed: the program ends.
+  // The source location window cancelled: the program ends.
+  kvt::uitest::onModal(15000, [](IFrameWindow &frame) { kvt::uitest::click(*kvt::uitest::control(frame, 15007)); });
   EXPECT_FALSE(constructionReturns({"prog", "/L"}));
+  EXPECT_EQ(kvt::uitest::modalRuns().size(), 1u);
   EXPECT_TRUE(stored("ftpHost"));
 
   EXPECT_FALSE(constructionReturns({"prog", "-pi", "/PDELETE"}));

@@ -1,0 +1,111 @@
+// The profile object's operations that open windows: the trace thread with
+// its window, and the source location window.
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "foundation/alocationsourceobject.h"
+#include "foundation/alocationsourcewindow.h"
+#include "foundation/aprofileobject.h"
+#include "foundation/atracequeue.h"
+#include "foundation/atracestream.h"
+#include "foundation/atracethreadfn.h"
+#include "foundation/tracelines.h"
+#include "platform/os/ithread.h"
+#include "platform/os/paths.h"
+
+namespace {
+
+// The data directory may not exist yet; it is the user's own.
+void ensurePrivateDirectory(const IString &path)
+{
+  std::error_code ec;
+  if (path.isEmpty() || std::filesystem::is_directory(path.str(), ec)) return;
+  std::filesystem::create_directories(path.str(), ec);
+  if (!ec) ::chmod(path, 0700);
+}
+
+// BOOKS and SHELVES below the source; media mounted here often show such
+// names in lower case.
+AVaskDirectory belowSource(const AVaskDirectory &source, const char *name)
+{
+  const IString exact = source.textWithSlash() + name;
+  if (auto found = kvt::os::resolveCaseInsensitive(exact.str())) return AVaskDirectory(found->string());
+  return AVaskDirectory(exact);
+}
+
+}  // namespace
+
+void AProfileObject::createTraceWindow()
+{
+  if (traceThread_) return;
+  ensurePrivateDirectory(bootDirectory.text());
+  const IString traceFile = bootDirectory.textWithSlash() + "kvttrace.txt";
+  traceQueue_ = std::make_unique<ATraceQueue>();
+  auto thread = std::make_unique<IThread>();
+  thread->start(new ATraceThreadFn(traceQueue_.get(), traceFile), true);
+  traceThreadId_ = thread->id();
+  traceThread_ = std::move(thread);
+}
+
+void AProfileObject::putTraceLine(const IString &text)
+{
+  if (!traceThread_) return;
+  // The text is queued before its message is posted, so a message never
+  // finds the queue empty. A message that cannot be posted leaves its text
+  // queued for the next one.
+  traceQueue_->add(kvt::foundation::maskTraceSecrets(text));
+  traceThread_->postMessage(ATraceThreadFn::traceLineMessage);
+}
+
+void AProfileObject::showTraceWindow()
+{
+  if (traceThread_) traceThread_->postMessage(ATraceThreadFn::traceShowMessage);
+}
+
+void AProfileObject::endTraceThread()
+{
+  if (!traceThread_) return;
+  // The thread deletes its window (closing kvttrace.txt) when its loop
+  // ends; texts still queued then are dropped with the queue.
+  if (traceThread_->isStarted()) {
+    traceThread_->stopProcessingMsgs();
+    traceThread_->waitFor();
+  }
+  traceThread_.reset();
+  traceThreadId_ = 0;
+  traceQueue_.reset();
+}
+
+int AProfileObject::setupSourceFiles(const IString &title)
+{
+  // The window works on this object, not on vaskProfile: under /Locations
+  // it opens while this object is being constructed.
+  ALocationSourceObject source;
+  source.directorySource() = cdromDirectory;
+  source.directoryDescriptor() = descriptorDirectory;
+  source.setUsingInternet(usingInternet_);
+  source.directoryInternetAddress() = internetAddrDirectory;
+
+  ALocationSourceWindow window(&source, nullptr, 15000, IWindow::desktopWindow(),
+                               ALocationSourceWindow::defaultFramingSpec(), IFrameWindow::defaultStyle(),
+                               ALocationSourceWindow::defaultTitle(), this);
+  window.setWindowTitle(title);
+  window.enableNotification();
+  window.initializePart();
+  window.setFocus();
+  const int result = static_cast<int>(window.showModally());
+  if (result) {
+    cdromDirectory = source.directorySource();
+    booksDirectory = belowSource(cdromDirectory, "BOOKS");
+    shelvesDirectory = belowSource(cdromDirectory, "SHELVES");
+    descriptorDirectory = source.directoryDescriptor();
+    internetAddrDirectory = source.directoryInternetAddress();
+    lastInternetAddress = AVaskDirectory(internetAddrDirectory.text().word(1));
+    usingInternet_ = source.usingInternet();
+  }
+  debug_file << "AProfileObject::setupSourceFiles() result " << result << ", source " << cdromDirectory.text()
+             << ", internet " << usingInternet_ << " " << lastInternetAddress.text() << std::endl;
+  return result;
+}

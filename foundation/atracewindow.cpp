@@ -1,0 +1,172 @@
+#include "foundation/atracewindow.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "foundation/atracequeue.h"
+#include "foundation/atracestream.h"
+#include "foundation/texts.h"
+#include "foundation/tracelines.h"
+#include "foundation/windowplacement.h"
+#include "platform/ui/ibutton.h"
+#include "platform/ui/icommandevent.h"
+#include "platform/ui/ifont.h"
+#include "platform/ui/imulticellcanvas.h"
+#include "platform/ui/imultilineedit.h"
+#include "platform/ui/ipushbutton.h"
+#include "platform/ui/isetcanvas.h"
+#include "platform/ui/ititle.h"
+
+namespace {
+
+constexpr unsigned long canvasId = 32776;
+// The field's own limit; the text it is given stays below it (about
+// traceFieldLimit characters and a marker line).
+constexpr unsigned long fieldLimit = 44000;
+// Text of the line that replaces what a cut took away.
+constexpr unsigned long cutMarkerText = 10722;
+// While texts keep arriving, the field is set at least once per this many
+// texts; otherwise once the queue is empty.
+constexpr unsigned long showEvery = 64;
+
+// The trace file holds what the suite's components trace (hosts, users,
+// paths): it is created for its owner only.
+std::FILE *openTraceFile(const IString &path)
+{
+  if (path.isEmpty()) return nullptr;
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  std::FILE *file = ::fdopen(fd, "wb");
+  if (!file) ::close(fd);
+  return file;
+}
+
+}  // namespace
+
+IRectangle ATraceWindow::defaultFramingSpec()
+{
+  // 30 pixels from the desktop's left and top edges.
+  const long height = IWindow::desktopWindow()->size().height();
+  return IRectangle(IPoint(30, height - 414), ISize(512, 384));
+}
+
+IFrameWindow::Style ATraceWindow::defaultStyle() { return IFrameWindow::defaultStyle(); }
+
+ATraceWindow::ATraceWindow(ATraceQueue *queue, const IString &traceFilePath, IWindow *owner, unsigned long id,
+                           IWindow *parent, const IRectangle &rect, const IFrameWindow::Style &style,
+                           const char *title)
+    : IFrameWindow(id, parent, owner, rect, style, title), queue_(queue)
+{
+  canvas_ = new IMultiCellCanvas(canvasId, this, this);
+  field_ = new IMultiLineEdit(id + 1, canvas_, canvas_, IRectangle(),
+                              IMultiLineEdit::defaultStyle() | IMultiLineEdit::readOnly |
+                                  IMultiLineEdit::verticalScroll | IMultiLineEdit::horizontalScroll);
+  buttonCanvas_ = new ISetCanvas(id + 2, canvas_, canvas_);
+  pushButton_ = new IPushButton(id + 4, buttonCanvas_, buttonCanvas_);
+  title_ = new ITitle(this, kvt::foundation::traceWindowTitle);
+
+  canvas_->addToCell(field_, 2, 2);
+  canvas_->setColumnWidth(2, IMultiCellCanvas::defaultCellWidth(), true);
+  canvas_->setRowHeight(2, IMultiCellCanvas::defaultCellHeight(), true);
+  canvas_->setColumnWidth(3, IMultiCellCanvas::defaultCellWidth(), false);
+  canvas_->setRowHeight(3, IMultiCellCanvas::defaultCellHeight(), false);
+
+  field_->setFont(IFont("Fixedsys"));
+  field_->setLimit(fieldLimit);
+
+  setIcon(appIcon);
+  setClient(canvas_);
+  setFocus();
+
+  registration_ = std::make_unique<kvt::foundation::StatusWindowRegistration>(field_, kvt::foundation::traceWindowTitle);
+  traceFile_ = openTraceFile(traceFilePath);
+}
+
+ATraceWindow::~ATraceWindow()
+{
+  debug_file << "ATraceWindow::~ATraceWindow() entry" << std::endl;
+  registration_.reset();
+  stopHandlingNotificationsFor(*pushButton_);
+  stopHandlingNotificationsFor(*this);
+  stopHandlingEventsFor(this);
+  delete title_;
+  delete pushButton_;
+  delete buttonCanvas_;
+  delete field_;
+  delete canvas_;
+  if (traceFile_) std::fclose(traceFile_);
+  debug_file << "ATraceWindow::~ATraceWindow() exit" << std::endl;
+}
+
+ATraceWindow &ATraceWindow::initializePart()
+{
+  makeConnections();
+  return *this;
+}
+
+ATraceWindow &ATraceWindow::makeConnections()
+{
+  handleEventsFor(this);
+  enableNotification();
+  canvas_->enableNotification();
+  field_->enableNotification();
+  buttonCanvas_->enableNotification();
+  pushButton_->enableNotification();
+  handleNotificationsFor(*pushButton_);
+  handleNotificationsFor(*this);
+  return *this;
+}
+
+ATraceWindow &ATraceWindow::putLineIntoWindow()
+{
+  IString text;
+  if (!queue_->take(text)) return *this;
+  fieldText_ = kvt::foundation::traceFieldText(fieldText_, text, getResourceString(cutMarkerText));
+  // Setting the whole field is the costly step: while more texts wait, it
+  // is done once for several of them.
+  if (++unshown_ >= showEvery || queue_->size() == 0) showField();
+  if (traceFile_) std::fwrite(text.str().data(), 1, text.length(), traceFile_);
+  return *this;
+}
+
+void ATraceWindow::showField()
+{
+  unshown_ = 0;
+  field_->disableUpdate();
+  field_->setText(fieldText_);
+  const unsigned long lines = field_->numberOfLines();
+  const unsigned long visible = field_->visibleLines();
+  field_->setTop(lines > visible ? lines - visible : 0);
+  field_->enableUpdate();
+}
+
+ATraceWindow &ATraceWindow::pushButtonClose()
+{
+  minimize();
+  return *this;
+}
+
+ATraceWindow &ATraceWindow::restoreAndActivate()
+{
+  restore();
+  show();
+  setFocus();
+  return *this;
+}
+
+IObserver &ATraceWindow::dispatchNotificationEvent(const INotificationEvent &event)
+{
+  if (&event.notifier() == pushButton_ && event.notificationId() == IButton::buttonClickId) pushButtonClose();
+  return *this;
+}
+
+bool ATraceWindow::systemCommand(ICommandEvent &event)
+{
+  // Closing would lose the trace: the window is minimised instead and
+  // lives until the trace thread ends.
+  if (event.commandId() == ICommandEvent::systemClose) {
+    pushButtonClose();
+    return true;
+  }
+  return false;
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+// ATraceWindow: the status window of the librarian's run. It shows the
+// texts that components hand to AProfileObject::putTraceLine and copies
+// each of them to the trace file. It lives on the trace thread, which
+// alone creates, updates and deletes it; the user can minimise it but not
+// close it.
+
+#include <cstdio>
+#include <memory>
+
+#include "platform/base/iobserver.h"
+#include "platform/ui/icommandhandler.h"
+#include "platform/ui/iframewindow.h"
+
+class ATraceQueue;
+class IMultiCellCanvas;
+class IMultiLineEdit;
+class IPushButton;
+class ISetCanvas;
+class ITitle;
+
+namespace kvt::foundation {
+class StatusWindowRegistration;
+}
+
+class ATraceWindow : public IFrameWindow, public IObserver, public ICommandHandler {
+public:
+  // Texts come from queue; each is also written to the file at
+  // traceFilePath (emptied first; without it the window still works).
+  ATraceWindow(ATraceQueue *queue, const IString &traceFilePath, IWindow *owner, unsigned long id,
+               IWindow *parent, const IRectangle &rect, const IFrameWindow::Style &style, const char *title);
+  ~ATraceWindow() override;
+
+  static IRectangle defaultFramingSpec();
+  static IFrameWindow::Style defaultStyle();
+  static const char *defaultTitle() { return "Status Window"; }
+
+  // Moves the oldest queued text into the field and the trace file.
+  ATraceWindow &putLineIntoWindow();
+  ATraceWindow &pushButtonClose();
+  // Restores the minimised window, shows it and gives it the focus.
+  ATraceWindow &restoreAndActivate();
+
+  virtual ATraceWindow &initializePart();
+  ATraceWindow &makeConnections();
+
+  // Whether the trace file is open.
+  bool hasTraceFile() const { return traceFile_ != nullptr; }
+
+protected:
+  IObserver &dispatchNotificationEvent(const INotificationEvent &event) override;
+  bool systemCommand(ICommandEvent &event) override;
+
+private:
+  void showField();
+
+  ATraceQueue *queue_;
+  IMultiCellCanvas *canvas_;
+  IMultiLineEdit *field_;
+  ISetCanvas *buttonCanvas_;
+  IPushButton *pushButton_;
+  ITitle *title_;
+  std::unique_ptr<kvt::foundation::StatusWindowRegistration> registration_;
+  std::FILE *traceFile_ = nullptr;
+  IString fieldText_;         // what the field holds once shown
+  unsigned long unshown_ = 0;  // texts taken since the field was last set
+};

@@ -1,0 +1,28 @@
+#pragma once
+
+// The list of internet site addresses that the source location window
+// offers and stores: blank-separated, the address in use first. Addresses
+// are kept without a password: one typed as "user:password@host" is stored,
+// traced and shown as "user@host".
+
+#include <vector>
+
+#include "platform/base/istring.h"
+
+namespace kvt::foundation {
+
+// The entries of a stored list, in order, empty pieces dropped.
+std::vector<IString> addressEntries(const IString &list);
+
+// The address the user typed, without blanks and slashes at either end.
+IString currentAddress(const IString &typed);
+
+// The address without the password of its "user:password@" part (and
+// without the "@" when no user name is left); any other text unchanged.
+IString withoutPassword(const IString &address);
+
+// The list to store: the current address, then each entry that differs
+// from it (exact comparison), in order; every address without a password.
+IString addressListText(const IString &current, const std::vector<IString> &entries);
+
+}  // namespace kvt::foundation

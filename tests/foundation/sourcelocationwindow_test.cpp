@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include "foundation/alocationsourcewindow.h"
+#include "platform/ui/icheckbox.h"
+#include "platform/ui/icombobox.h"
+#include "platform/ui/ientryfield.h"
+#include "platform/ui/iframewindow.h"
+#include "platform/ui/imessagebox.h"
+#include "platform/ui/ipushbutton.h"
+#include "platform/ui/iradiobutton.h"
+#include "windowtestsupport.h"
+
+namespace fs = std::filesystem;
+using kvt::uitest::waitUntil;
+using W = ALocationSourceWindow;
+
+namespace {
+
+constexpr unsigned long frameId = 15000;
+constexpr const char *windowTitle = "VASK - Set location of files to install";
+
+class SourceLocationTest : public WindowTest {
+protected:
+  SourceLocationTest()
+  {
+    profile_ = makeProfile();
+    profile_->cdromDirectory = AVaskDirectory("/old/source");
+    profile_->descriptorDirectory = AVaskDirectory("/old/descriptor");
+    profile_->internetAddrDirectory = AVaskDirectory("A B C");
+    profile_->lastInternetAddress = AVaskDirectory("A");
+  }
+  ~SourceLocationTest() override
+  {
+    // A window left open by a failed test is cancelled so its thread ends.
+    if (worker_ && worker_->isRunning() && frame_) kvt::uitest::click(*control<IPushButton>(W::cancelId));
+  }
+
+  // Opens the window on a thread of its own, as a dialog of a busy
+  // program would, and waits for it.
+  void open(std::function<int()> run = {})
+  {
+    if (!run) run = [this] { return profile_->setupSourceFiles(windowTitle); };
+    worker_ = std::make_unique<Worker>([this, run] {
+      result_ = run();
+      done_ = true;
+    });
+    frame_ = dynamic_cast<IFrameWindow *>(kvt::uitest::topLevel(frameId));
+    ASSERT_NE(frame_, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return frame_->isShownModally(); }));
+  }
+  template <class T> T *control(unsigned long offset) { return controlOf<T>(frame_, frameId + offset); }
+  IEntryField *pathField() { return control<IEntryField>(W::pathFieldId); }
+  IComboBox *addressBox() { return control<IComboBox>(W::addressBoxId); }
+  void click(unsigned long offset) { kvt::uitest::click(*control<IWindow>(offset)); }
+  // The result once the window has ended.
+  int finish()
+  {
+    EXPECT_TRUE(worker_->join());
+    return done_ ? result_.load() : -1;
+  }
+  // The window is still open after everything it was sent was handled.
+  bool stillOpen()
+  {
+    return drainOwner(*frame_) && !done_ && frame_->isShownModally();
+  }
+  std::string sourceWithBooks(const char *books = "BOOKS")
+  {
+    const std::string source = dir_ / "cd";
+    fs::create_directories(source + "/" + books);
+    return source;
+  }
+
+  std::unique_ptr<AProfileObject> profile_;
+  std::unique_ptr<Worker> worker_;
+  IFrameWindow *frame_ = nullptr;
+  std::atomic<int> result_{-1};
+  std::atomic<bool> done_{false};
+};
+
+}  // namespace
+
+TEST_F(SourceLocationTest, OkWithALocalSourceStoresItAndClearsTheDescriptorDirectory)
+{
+  const std::string source = sourceWithBooks("books");  // found in any letter case
+  open();
+  EXPECT_EQ(frame_->text().str(), windowTitle);
+  EXPECT_EQ(pathField()->text().str(), "/old/source");
+  EXPECT_TRUE(kvt::uitest::isChecked(*control<IRadioButton>(W::cdChoiceId)));
+  EXPECT_FALSE(kvt::uitest::isEnabledOnScreen(*addressBox()));
+  EXPECT_TRUE(kvt::uitest::isEnabledOnScreen(*pathField()));
+
+  pathField()->setText("  " + source + "/  ");
+  click(W::createCheckBoxId);
+  click(W::okId);
+  ASSERT_EQ(finish(), 1);
+
+  EXPECT_EQ(profile_->cdromDirectory.text().str(), source);
+  EXPECT_EQ(profile_->booksDirectory.text().str(), source + "/books");
+  EXPECT_EQ(profile_->shelvesDirectory.text().str(), source + "/SHELVES");
+  EXPECT_EQ(profile_->descriptorDirectory.text().str(), "");
+  EXPECT_EQ(profile_->usingInternet(), 0);
+  EXPECT_EQ(profile_->desFileCreate(), 1);
+  EXPECT_EQ(profile_->internetAddrDirectory.text().str(), "A B C");
+  EXPECT_TRUE(kvt::uitest::messageBoxes().empty());
+}
+
+TEST_F(SourceLocationTest, MissingBooksDirectoryAsksAndNoKeepsTheWindowOpen)
+{
+  const std::string source = dir_ / "nobooks";
+  fs::create_directories(source);
+  open();
+  pathField()->setText(source);
+
+  kvt::uitest::answerMessageBox(IMessageBox::no, "Standard softcopy directory " + source + "/BOOKS not found.");
+  click(W::okId);
+  ASSERT_TRUE(waitUntil([] { return kvt::uitest::messageBoxes().size() == 1; }));
+  EXPECT_TRUE(stillOpen());
+  const auto box = kvt::uitest::messageBoxes().front();
+  EXPECT_EQ(box.text.str(), "Standard softcopy directory " + source + "/BOOKS not found.\n\nDo you want to continue?");
+  EXPECT_EQ(box.buttons, (std::vector<int>{IMessageBox::yes, IMessageBox::no}));
+  EXPECT_EQ(profile_->cdromDirectory.text().str(), "/old/source");
+
+  kvt::uitest::answerMessageBox(IMessageBox::yes);
+  click(W::okId);
+  ASSERT_EQ(finish(), 1);
+  EXPECT_EQ(profile_->cdromDirectory.text().str(), source);
+}
+
+TEST_F(SourceLocationTest, BlankPathDoesNothingAndCancelKeepsEverything)
+{
+  open();
+  pathField()->setText("   ");
+  click(W::okId);  // no message box either: an unscripted one fails the test
+  EXPECT_TRUE(stillOpen());
+
+  click(W::cancelId);
+  ASSERT_EQ(finish(), 0);
+  EXPECT_EQ(profile_->cdromDirectory.text().str(), "/old/source");
+  EXPECT_EQ(profile_->descriptorDirectory.text().str(), "/old/descriptor");
+  EXPECT_EQ(profile_->internetAddrDirectory.text().str(), "A B C");
+}
+
+TEST_F(SourceLocationTest, CloseBoxIsCancel)
+{
+  open();
+  pathField()->setText(sourceWithBooks());
+  kvt::uitest::pressCloseBox(*frame_);
+  ASSERT_EQ(finish(), 0);
+  EXPECT_EQ(profile_->cdromDirectory.text().str(), "/old/source");
+}
+
+TEST_F(SourceLocationTest, InternetChoicePutsTheCurrentAddressFirst)
+{
+  profile_->setDesFileCreate(1);
+  open();
+  EXPECT_TRUE(kvt::uitest::isChecked(*control<ICheckBox>(W::createCheckBoxId)));
+  ASSERT_EQ(addressBox()->count(), 3u);
+  EXPECT_EQ(addressBox()->text().str(), "A");
+
+  click(W::internetChoiceId);
+  // Choosing the internet clears the check box that makes a new descriptor file.
+  ASSERT_TRUE(waitUntil([&] { return !kvt::uitest::isChecked(*control<ICheckBox>(W::createCheckBoxId)); }));
+  EXPECT_FALSE(kvt::uitest::isEnabledOnScreen(*control<ICheckBox>(W::createCheckBoxId)));
+  EXPECT_FALSE(kvt::uitest::isEnabledOnScreen(*pathField()));
+  EXPECT_TRUE(kvt::uitest::isEnabledOnScreen(*addressBox()));
+
+  addressBox()->setText(" B/");
+  click(W::okId);
+  ASSERT_EQ(finish(), 1);
+  EXPECT_EQ(profile_->internetAddrDirectory.text().str(), "B A C");
+  EXPECT_EQ(profile_->lastInternetAddress.text().str(), "B");
+  EXPECT_EQ(profile_->usingInternet(), 1);
+  EXPECT_EQ(profile_->desFileCreate(), 0);
+  // Neither local directory is touched.
+  EXPECT_EQ(profile_->cdromDirectory.text().str(), "/old/source");
+  EXPECT_EQ(profile_->descriptorDirectory.text().str(), "/old/descriptor");
+}
+
+TEST_F(SourceLocationTest, AddressesAreShownAndStoredWithoutPasswords)
+{
+  profile_->internetAddrDirectory = AVaskDirectory("ftp://joe:secret@site/books http://other");
+  profile_->setUsingInternet(1);
+  open();
+  EXPECT_TRUE(kvt::uitest::isChecked(*control<IRadioButton>(W::internetChoiceId)));
+  ASSERT_EQ(addressBox()->count(), 2u);
+  EXPECT_EQ(addressBox()->itemText(0).str(), "ftp://joe@site/books");
+
+  addressBox()->setText("http://ann:pw@new/");
+  click(W::okId);
+  ASSERT_EQ(finish(), 1);
+  EXPECT_EQ(profile_->internetAddrDirectory.text().str(), "http://ann@new ftp://joe@site/books http://other");
+  EXPECT_EQ(profile_->lastInternetAddress.text().str(), "http://ann@new");
+}
+
+TEST_F(SourceLocationTest, EmptyAddressListOffersTheDefaultSite)
+{
+  profile_->internetAddrDirectory = AVaskDirectory("");
+  open();
+  ASSERT_EQ(addressBox()->count(), 1u);
+  EXPECT_EQ(addressBox()->itemText(0).str(), AProfileObject::defaultInternetAddress);
+  click(W::cancelId);
+  EXPECT_EQ(finish(), 0);
+}
+
+TEST_F(SourceLocationTest, BrowseFillsThePathField)
+{
+  const std::string chosen = sourceWithBooks();
+  open();
+  kvt::uitest::answerFileDialog("");  // Cancel in the chooser changes nothing
+  click(W::browseId);
+  ASSERT_TRUE(waitUntil([] { return kvt::uitest::fileDialogs().size() == 1; }));
+  EXPECT_TRUE(stillOpen());
+  EXPECT_EQ(pathField()->text().str(), "/old/source");
+
+  kvt::uitest::answerFileDialog(chosen);
+  click(W::browseId);
+  ASSERT_TRUE(waitUntil([&] { return pathField()->text().str() == chosen; }));
+  EXPECT_EQ(kvt::uitest::fileDialogs().back().str(), "Location of Directories Containing Files to Install");
+  click(W::okId);
+  ASSERT_EQ(finish(), 1);
+  EXPECT_EQ(profile_->cdromDirectory.text().str(), chosen);
+}
+
+TEST_F(SourceLocationTest, LocationsSwitchOpensTheWindowBeforeStoredSettingsAreRead)
+{
+  store().setText("Vaskline", "cdromDirectory", "/stored/source");
+  const std::string source = sourceWithBooks();
+  std::unique_ptr<AProfileObject> made;
+  open([&] {
+    made = std::make_unique<AProfileObject>(std::vector<IString>{"prog", "/L"});
+    return 1;
+  });
+  EXPECT_EQ(frame_->text().str(), windowTitle);
+  EXPECT_EQ(pathField()->text().str(), "");  // nothing stored was read yet
+  pathField()->setText(source);
+  click(W::okId);
+  ASSERT_EQ(finish(), 1);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->locationsSwitch, 1);
+  EXPECT_EQ(made->cdromDirectory.text().str(), source);
+  EXPECT_EQ(made->descriptorDirectory.text().str(), "");
+}
