@@ -22,6 +22,14 @@ extern "C" const char *__tsan_default_options()
 }
 #endif
 
+// The font configuration library keeps parts of its configuration (read when
+// the first window draws text) without a reference the leak checker can see;
+// it is not the suite's memory.
+extern "C" const char *__lsan_default_suppressions()
+{
+  return "leak:libfontconfig.so\n";
+}
+
 namespace {
 
 // Between tests: what the test left in its thread's queue runs, and the
