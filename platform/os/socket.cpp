@@ -369,13 +369,14 @@ long Socket::receive(void *buffer, std::size_t length, Peek peek)
   }
 }
 
-std::optional<SocketAddress> Socket::localAddress()
+std::optional<SocketAddress> Socket::address(End end)
 {
   sockaddr_in raw{};
   socklen_t length = sizeof raw;
   if (fd_ < 0)
     return fail(KVT_WSAENOTSOCK), std::nullopt;
-  if (::getsockname(fd_, reinterpret_cast<sockaddr *>(&raw), &length) != 0)
+  auto query = end == End::Local ? ::getsockname : ::getpeername;
+  if (query(fd_, reinterpret_cast<sockaddr *>(&raw), &length) != 0)
     return failFromErrno(), std::nullopt;
   if (raw.sin_family != AF_INET)
     return fail(KVT_WSAEAFNOSUPPORT), std::nullopt;
@@ -383,18 +384,14 @@ std::optional<SocketAddress> Socket::localAddress()
   return fromSockaddr(raw);
 }
 
+std::optional<SocketAddress> Socket::localAddress()
+{
+  return address(End::Local);
+}
+
 std::optional<SocketAddress> Socket::peerAddress()
 {
-  sockaddr_in raw{};
-  socklen_t length = sizeof raw;
-  if (fd_ < 0)
-    return fail(KVT_WSAENOTSOCK), std::nullopt;
-  if (::getpeername(fd_, reinterpret_cast<sockaddr *>(&raw), &length) != 0)
-    return failFromErrno(), std::nullopt;
-  if (raw.sin_family != AF_INET)
-    return fail(KVT_WSAEAFNOSUPPORT), std::nullopt;
-  error_ = 0;
-  return fromSockaddr(raw);
+  return address(End::Peer);
 }
 
 int Socket::sendBufferSize()
