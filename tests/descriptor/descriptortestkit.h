@@ -25,6 +25,7 @@
 #include "foundation/prodobject.h"
 #include "foundation/windowlayer.h"
 #include "platform/ui/uitest.h"
+#include "support/tempdir.h"
 
 namespace descriptortest {
 
@@ -32,24 +33,7 @@ namespace fs = std::filesystem;
 using kvt::descriptor::MessageAnswer;
 using kvt::descriptor::MessageButtons;
 
-class TempDir {
-public:
-  TempDir()
-  {
-    std::string pattern = (fs::temp_directory_path() / "kvtdesc-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-  }
-  ~TempDir()
-  {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path &path() const { return path_; }
-
-private:
-  fs::path path_;
-};
+using kvt::test::TempDir;
 
 inline void writeFile(const fs::path &file, const std::string &bytes)
 {

@@ -15,29 +15,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/tempdir.h"
+
 namespace kvt::test {
-
-class TempDir {
-public:
-  TempDir()
-  {
-    std::string templ = (std::filesystem::temp_directory_path() / "kvt-inet-XXXXXX").string();
-    if (!mkdtemp(templ.data()))
-      throw std::runtime_error("mkdtemp failed");
-    path_ = templ;
-  }
-  ~TempDir()
-  {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir &) = delete;
-  TempDir &operator=(const TempDir &) = delete;
-  const std::filesystem::path &path() const { return path_; }
-
-private:
-  std::filesystem::path path_;
-};
 
 inline void writeFile(const std::filesystem::path &path, const std::string &bytes)
 {
