@@ -15,25 +15,15 @@
 #include "peers/peerprocess.h"
 #include "platform/ui/ientryfield.h"
 #include "platform/ui/uitest.h"
+#include "support/filecontents.h"
 
 using kvt::test::kPeerFtpPassword;
 using kvt::test::kPeerFtpUser;
 
 namespace {
 
-std::string readFile(const std::filesystem::path &path)
-{
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
-void writeFile(const std::filesystem::path &path, const std::string &bytes)
-{
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
+using kvt::test::readFile;
+using kvt::test::writeFile;
 
 bool contains(const IString &text, const std::string &part)
 {

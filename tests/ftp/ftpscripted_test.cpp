@@ -23,25 +23,15 @@
 #include "ftp/ftptracewindow.h"
 #include "peers/scriptedpeer.h"
 #include "platform/os/ithread.h"
+#include "support/filecontents.h"
 
 using namespace std::chrono_literals;
 using kvt::test::ScriptedPeer;
 
 namespace {
 
-std::string readFile(const std::filesystem::path &path)
-{
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
-void writeFile(const std::filesystem::path &path, const std::string &bytes)
-{
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
+using kvt::test::readFile;
+using kvt::test::writeFile;
 
 class ScriptedSessionTest : public ::testing::Test {
 protected:

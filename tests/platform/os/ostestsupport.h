@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "support/filecontents.h"
 #include "support/tempdir.h"
 
 namespace kvt::ostest {
@@ -48,19 +49,8 @@ private:
   std::optional<std::string> old_;
 };
 
-inline void writeFile(const std::filesystem::path &path, const std::string &contents)
-{
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << contents;
-}
-
-inline std::string readFile(const std::filesystem::path &path)
-{
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using kvt::test::readFile;
+using kvt::test::writeFile;
 
 // Writes an executable shell script (a program for the tests to start).
 inline void writeScript(const std::filesystem::path &path, const std::string &body)
