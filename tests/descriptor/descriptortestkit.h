@@ -14,7 +14,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "descriptor/adescriptor.h"
@@ -25,6 +24,7 @@
 #include "foundation/prodobject.h"
 #include "foundation/windowlayer.h"
 #include "platform/ui/uitest.h"
+#include "support/descriptorobjects.h"
 #include "support/tempdir.h"
 
 namespace descriptortest {
@@ -33,6 +33,7 @@ namespace fs = std::filesystem;
 using kvt::descriptor::MessageAnswer;
 using kvt::descriptor::MessageButtons;
 
+using kvt::test::deleteReadObjects;
 using kvt::test::TempDir;
 
 inline void writeFile(const fs::path &file, const std::string &bytes)
@@ -119,22 +120,6 @@ protected:
   {
     return std::make_unique<ADescriptor>(mode, nullptr, 15000, nullptr, ADescriptor::defaultFramingSpec(),
                                          ADescriptor::defaultStyle(), ADescriptor::defaultTitle());
-  }
-
-  // The objects of a reading belong to the caller in the receiver.
-  static void deleteTree(ADescriptor &d)
-  {
-    std::unordered_set<baseObject *> objects;
-    for (auto *p : d.prdTable)
-      if (p) objects.insert(p);
-    for (auto *p : d.grpTable)
-      if (p) objects.insert(p);
-    for (auto *p : d.elmTable)
-      if (p) objects.insert(p);
-    for (auto *o : objects) delete o;
-    for (auto &p : d.prdTable) p = nullptr;
-    for (auto &p : d.grpTable) p = nullptr;
-    for (auto &p : d.elmTable) p = nullptr;
   }
 
   static std::unique_ptr<pkgObject> makePackage()
