@@ -13,8 +13,8 @@
 #include "platform/ui/icontainercolumn.h"
 #include "platform/ui/iframewindow.h"
 #include "platform/ui/internal/uiservice.h"
-#include "platform/ui/programmain.h"
 #include "platform/ui/uitest.h"
+#include "bench/windowbenchmarks.h"
 
 #include <benchmark/benchmark.h>
 
@@ -211,13 +211,4 @@ BENCHMARK(BM_SortByTitle)->Unit(benchmark::kMillisecond)->Iterations(3)->UseReal
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  benchmark::Initialize(&argc, argv);
-  return kvt::runProgram(argc, argv, [] {
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-  });
-}
+int main(int argc, char **argv) { return runWindowBenchmarks(argc, argv); }
