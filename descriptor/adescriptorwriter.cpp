@@ -194,10 +194,7 @@ int ADescriptor::setPreviousCDFileNames(IString directory)
       continue;
     }
     const IString name(entry.name);
-    const std::size_t dot = name.indexOf('.');
-    if (!dot) continue;
-    const IString type = IString::upperCase(name.subString(dot + 1));
-    if (type == "BKS" || type == "BKI" || type == "BOO") previousCDNames_.insert(IString::upperCase(name).str());
+    if (!kvt::descriptor::softcopyType(name).isEmpty()) previousCDNames_.insert(IString::upperCase(name).str());
   }
   searchFlag_ = 1;
   return 1;
