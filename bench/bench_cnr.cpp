@@ -13,8 +13,8 @@
 #include "platform/ui/icontainercolumn.h"
 #include "platform/ui/iframewindow.h"
 #include "platform/ui/internal/uiservice.h"
-#include "platform/ui/programmain.h"
 #include "platform/ui/uitest.h"
+#include "bench/windowbenchmarks.h"
 
 #include <benchmark/benchmark.h>
 
@@ -106,23 +106,32 @@ bool waitShown(const ICnrCtl &container, std::size_t rows)
   return kvt::uitest::waitUntil([&] { return kvt::uitest::shownRowCount(container) == rows; }, 60000);
 }
 
-void BM_FillOneByOne(benchmark::State &state)
+// Fills a fresh window's container from another thread, as the suite does:
+// fill_ms until the suite's calls return, shown_ms until every row is shown.
+template <typename Fill> void measureFill(benchmark::State &state, Fill fill)
 {
-  auto records = makeRecords();
   for (auto _ : state) {
     Window w;
     Clock::time_point start = Clock::now();
-    double fill = 0;
+    double filled = 0;
     IThread filler([&] {
-      for (auto &r : records)
-        w.container.addObject(r.get());
-      fill = msSince(start);
+      fill(w.container);
+      filled = msSince(start);
     });
     filler.waitFor();
     waitShown(w.container, objectCount);
-    state.counters["fill_ms"] = fill;
+    state.counters["fill_ms"] = filled;
     state.counters["shown_ms"] = msSince(start);
   }
+}
+
+void BM_FillOneByOne(benchmark::State &state)
+{
+  auto records = makeRecords();
+  measureFill(state, [&](ICnrCtl &container) {
+    for (auto &r : records)
+      container.addObject(r.get());
+  });
 }
 
 void BM_FillInOneBatch(benchmark::State &state)
@@ -131,19 +140,7 @@ void BM_FillInOneBatch(benchmark::State &state)
   std::vector<ICnrObj *> objects;
   for (auto &r : records)
     objects.push_back(r.get());
-  for (auto _ : state) {
-    Window w;
-    Clock::time_point start = Clock::now();
-    double fill = 0;
-    IThread filler([&] {
-      w.container.addObjects(objects);
-      fill = msSince(start);
-    });
-    filler.waitFor();
-    waitShown(w.container, objectCount);
-    state.counters["fill_ms"] = fill;
-    state.counters["shown_ms"] = msSince(start);
-  }
+  measureFill(state, [&](ICnrCtl &container) { container.addObjects(objects); });
 }
 
 void BM_SortByTitle(benchmark::State &state)
@@ -211,13 +208,4 @@ BENCHMARK(BM_SortByTitle)->Unit(benchmark::kMillisecond)->Iterations(3)->UseReal
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  benchmark::Initialize(&argc, argv);
-  return kvt::runProgram(argc, argv, [] {
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-  });
-}
+int main(int argc, char **argv) { return runWindowBenchmarks(argc, argv); }

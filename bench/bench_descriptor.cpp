@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <unordered_set>
 
 #include "descriptor/adescriptor.h"
 #include "descriptor/descriptorservices.h"
@@ -16,6 +15,7 @@
 #include "foundation/groupobject.h"
 #include "foundation/pkgobject.h"
 #include "foundation/prodobject.h"
+#include "support/descriptorobjects.h"
 #include "tools/kvtmedium.h"
 
 namespace {
@@ -69,18 +69,6 @@ std::unique_ptr<ADescriptor> descriptor()
                                        ADescriptor::defaultStyle(), ADescriptor::defaultTitle());
 }
 
-void deleteTree(ADescriptor &d)
-{
-  std::unordered_set<baseObject *> objects;
-  for (auto *p : d.prdTable)
-    if (p) objects.insert(p);
-  for (auto *p : d.grpTable)
-    if (p) objects.insert(p);
-  for (auto *p : d.elmTable)
-    if (p) objects.insert(p);
-  for (auto *o : objects) delete o;
-}
-
 // Search of the medium, 100 shelves read, 2,998 elements written.
 void BM_CreateDescriptor(benchmark::State &state)
 {
@@ -108,7 +96,7 @@ void BM_ReadDescriptor(benchmark::State &state)
     pkgObject pkg(" ", " ", " ", "0", "0", "0", "0", "0");
     if (d->processDF(&pkg) != 0 || d->ElmCnt != 2998) state.SkipWithError("reading failed");
     state.PauseTiming();
-    deleteTree(*d);
+    kvt::test::deleteReadObjects(*d);
     d.reset();
     state.ResumeTiming();
   }

@@ -5,8 +5,8 @@
 #include "platform/ui/iframewindow.h"
 #include "platform/ui/ilistbox.h"
 #include "platform/ui/istatictext.h"
-#include "platform/ui/programmain.h"
 #include "platform/ui/uitest.h"
+#include "bench/windowbenchmarks.h"
 
 #include <benchmark/benchmark.h>
 
@@ -92,13 +92,4 @@ BENCHMARK(BM_WaitedCall);
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  benchmark::Initialize(&argc, argv);
-  return kvt::runProgram(argc, argv, [] {
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-  });
-}
+int main(int argc, char **argv) { return runWindowBenchmarks(argc, argv); }

@@ -171,6 +171,11 @@ private:
   IString foundFullPath(const APathObject *found, const IString &expectedName) const;
   IString elementMediumPath(const IString &fullPath) const;
   IString changeStatus(const IString &upperName) const;
+  // Adds the ELEMENT block of one file of a shelf (its index or a book) under
+  // the next file number.
+  void addFileElement(const IString &type, const IString &number, const IString &title,
+                      const IString &timestamp, const IString &upperName, const IString &fullPath,
+                      double size);
   std::optional<std::filesystem::path> localDirectory(const IString &directory);
   static bool firstVisit(std::unordered_set<std::string> &visited, const std::filesystem::path &directory);
   std::optional<std::filesystem::path> mediumFileOf(const IString &directName);

@@ -53,6 +53,22 @@ int readAll(int fd, std::string &out)
   }
 }
 
+// Walks a comma-separated list of table numbers ("3,7,12"), handing each
+// item and its number to `visit`. False at the first item that is not a
+// decimal number; the items before it have been visited.
+template <typename Visit> bool forEachListedNumber(const IString &list, Visit visit)
+{
+  IString rest = list;
+  for (;;) {
+    const std::size_t comma = rest.indexOf(',');
+    const IString item = comma ? rest.subString(1, comma - 1) : rest;
+    if (!isDecimalDigits(item)) return false;
+    visit(item, item.asInt());
+    if (!comma) return true;
+    rest = rest.subString(comma + 1);
+  }
+}
+
 }  // namespace
 
 template <typename T> T *ADescriptor::track(T *object)
@@ -377,21 +393,15 @@ int ADescriptor::elementKey()
     currentFile_->setFileDisplaced(value);
   } else if (key == "ELM_BKS_NUM_ASSOC") {
     if (value != "0") {
-      IString rest = value;
-      for (;;) {
-        const std::size_t comma = rest.indexOf(',');
-        const IString item = comma ? rest.subString(1, comma - 1) : rest;
-        if (!isDecimalDigits(item)) return 1;
-        const long number = item.asInt();
+      const bool listed = forEachListedNumber(value, [&](const IString &item, long number) {
         if (number >= fileTableSize || !elmTable[number]) {
           debug_file << "ADescriptor::parseElement() line " << lineCount_ << ": no element " << item
                      << " to list, skipped" << std::endl;
         } else if (currentShelf_) {
           currentShelf_->addItem(elmTable[number]);
         }
-        if (!comma) break;
-        rest = rest.subString(comma + 1);
-      }
+      });
+      if (!listed) return 1;
     }
   } else if (key == "ELM_BKS_CHG_STAT") {
     if (currentShelf_) currentShelf_->setChgStat(readPackage_->findChgStatIViewforDF(IString::upperCase(value)));
@@ -483,21 +493,15 @@ int ADescriptor::parseProduct()
     currentProduct_->setShelves(static_cast<int>(value.asInt()));
   } else if (key == "PRD_NUM_ASSOC") {
     if (value != "0") {
-      IString rest = value;
-      for (;;) {
-        const std::size_t comma = rest.indexOf(',');
-        const IString item = comma ? rest.subString(1, comma - 1) : rest;
-        if (!isDecimalDigits(item)) return 1;
-        const long number = item.asInt();
+      const bool listed = forEachListedNumber(value, [&](const IString &item, long number) {
         if (number >= fileTableSize || !grpTable[number]) {
           debug_file << "ADescriptor::parseProduct() line " << lineCount_ << ": no shelf " << item
                      << " to list, skipped" << std::endl;
         } else {
           currentProduct_->addItem(grpTable[number]);
         }
-        if (!comma) break;
-        rest = rest.subString(comma + 1);
-      }
+      });
+      if (!listed) return 1;
       prdTable[productIndex_] = currentProduct_;
     }
   } else {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "descriptor/adescriptor.h"
+#include "descriptor/descriptorformat.h"
 #include "foundation/atracestream.h"
 #include "foundation/texts.h"
 #include "platform/os/files.h"
@@ -81,10 +82,8 @@ int ADescriptor::DirectoriesOnDrive(IString directory)
       continue;
     }
     const IString name(entry.name);
-    const std::size_t dot = name.indexOf('.');
-    if (!dot) continue;
-    const IString type = IString::upperCase(name.subString(dot + 1));
-    if (type != "BKS" && type != "BKI" && type != "BOO") continue;
+    const IString type = kvt::descriptor::softcopyType(name);
+    if (type.isEmpty()) continue;
     debug_file << "ADescriptor::DirectoriesOnDrive() Path: " << dirText << "/  Name: " << name << std::endl;
     debug_file << "                                  Type: " << type << "  fsize: " << entry.size << std::endl;
     pathSet_->push_back(

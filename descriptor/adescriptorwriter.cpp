@@ -132,58 +132,50 @@ int ADescriptor::ProcessInput(ALeafmarkShelf *shelf, APathObject *shelfObject)
   return 1;
 }
 
-void ADescriptor::ProcessIndex(ALeafmarkShelf *shelf, APathObject *indexObject, IString path, int found)
+void ADescriptor::addFileElement(const IString &type, const IString &number, const IString &title,
+                                 const IString &timestamp, const IString &upperName,
+                                 const IString &fullPath, double size)
 {
-  if (!found) return;
   auto add = [this](const IString &line) { descriptorLines_.push_back(line + "\n"); };
-  const IString name = IString::upperCase(stripped(shelf->indexFileName())) + ".BKI";
   add("ELEMENT");
-  add("ELM_TYPE=BKINDEX");
-  add("ELM_NUM=N/A");
-  add("ELM_NAME=" + kvt::descriptor::quotedValue(stripped(shelf->shelfTitle() + " Bookindex")));
+  add("ELM_TYPE=" + type);
+  add("ELM_NUM=" + number);
+  add("ELM_NAME=" + kvt::descriptor::quotedValue(title));
   add("ELM_LANG=ENU");
-  add("ELM_TIMESTAMP=" + stripped(shelf->indexDate().asString("%Y%m%d")));
+  add("ELM_TIMESTAMP=" + timestamp);
   add("ELM_LOCKED=N");
-  add("ELM_ZELOSDOS_NAME=" + kvt::descriptor::quotedValue(name));
-  add("ELM_DIRECT_NAME=" + kvt::descriptor::quotedValue(elementMediumPath(path)));
-  indexSize_ = indexObject->softcopyFileSize();
-  add("ELM_SIZE=" + sizeText(indexSize_));
+  add("ELM_ZELOSDOS_NAME=" + kvt::descriptor::quotedValue(upperName));
+  add("ELM_DIRECT_NAME=" + kvt::descriptor::quotedValue(elementMediumPath(fullPath)));
+  add("ELM_SIZE=" + sizeText(size));
   ++lastFileNum_;
   add("ELM_FILENUM=" + IString(lastFileNum_));
-  add("ELM_CHG_STAT=" + changeStatus(name));
+  add("ELM_CHG_STAT=" + changeStatus(upperName));
   add("ELM_DISPLACED_FILE=NA");
   add("ELM_UPL_FM=F");
   add("ELM_UPL_LRECL=4096");
   add("ELM_UPL_TYPE=B");
 }
 
+void ADescriptor::ProcessIndex(ALeafmarkShelf *shelf, APathObject *indexObject, IString path, int found)
+{
+  if (!found) return;
+  const IString name = IString::upperCase(stripped(shelf->indexFileName())) + ".BKI";
+  indexSize_ = indexObject->softcopyFileSize();
+  addFileElement("BKINDEX", "N/A", stripped(shelf->shelfTitle() + " Bookindex"),
+                 stripped(shelf->indexDate().asString("%Y%m%d")), name, path, indexSize_);
+}
+
 void ADescriptor::ProcessBook(ALeafmarkBook *book, APathObject *bookObject, IString path, int found)
 {
   if (!found) return;
-  auto add = [this](const IString &line) { descriptorLines_.push_back(line + "\n"); };
   IString number = stripped(book->orderNumber());
   IString from, to;
   translateStrings(from, to);
   number.translate(from, to);
   const IString name = IString::upperCase(stripped(book->fileName() + ".BOO"));
-  add("ELEMENT");
-  add("ELM_TYPE=BOOK");
-  add("ELM_NUM=" + number);
-  add("ELM_NAME=" + kvt::descriptor::quotedValue(stripped(book->title())));
-  add("ELM_LANG=ENU");
-  add("ELM_TIMESTAMP=" + book->date().asString("%Y%m%d"));
-  add("ELM_LOCKED=N");
-  add("ELM_ZELOSDOS_NAME=" + kvt::descriptor::quotedValue(name));
-  add("ELM_DIRECT_NAME=" + kvt::descriptor::quotedValue(elementMediumPath(path)));
   bookSizeSum_ += bookObject->softcopyFileSize();
-  add("ELM_SIZE=" + sizeText(bookObject->softcopyFileSize()));
-  ++lastFileNum_;
-  add("ELM_FILENUM=" + IString(lastFileNum_));
-  add("ELM_CHG_STAT=" + changeStatus(name));
-  add("ELM_DISPLACED_FILE=NA");
-  add("ELM_UPL_FM=F");
-  add("ELM_UPL_LRECL=4096");
-  add("ELM_UPL_TYPE=B");
+  addFileElement("BOOK", number, stripped(book->title()), book->date().asString("%Y%m%d"), name, path,
+                 bookObject->softcopyFileSize());
 }
 
 int ADescriptor::setPreviousCDFileNames(IString directory)
@@ -202,10 +194,7 @@ int ADescriptor::setPreviousCDFileNames(IString directory)
       continue;
     }
     const IString name(entry.name);
-    const std::size_t dot = name.indexOf('.');
-    if (!dot) continue;
-    const IString type = IString::upperCase(name.subString(dot + 1));
-    if (type == "BKS" || type == "BKI" || type == "BOO") previousCDNames_.insert(IString::upperCase(name).str());
+    if (!kvt::descriptor::softcopyType(name).isEmpty()) previousCDNames_.insert(IString::upperCase(name).str());
   }
   searchFlag_ = 1;
   return 1;

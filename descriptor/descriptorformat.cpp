@@ -109,4 +109,12 @@ IString mediumPath(const std::filesystem::path &file, const std::filesystem::pat
   return result;
 }
 
+IString softcopyType(const IString &fileName)
+{
+  const std::size_t dot = fileName.indexOf('.');
+  if (!dot) return IString();
+  const IString type = IString::upperCase(fileName.subString(dot + 1));
+  return type == "BKS" || type == "BKI" || type == "BOO" ? type : IString();
+}
+
 }  // namespace kvt::descriptor

@@ -59,4 +59,9 @@ std::optional<std::filesystem::path> mediumFile(const std::filesystem::path &roo
 // whole path in that form.
 IString mediumPath(const std::filesystem::path &file, const std::filesystem::path &root);
 
+// The softcopy type of a file name, upper-cased: "BKS" (shelf), "BKI" (index)
+// or "BOO" (book), being all that follows the first dot. Empty for any other
+// name.
+IString softcopyType(const IString &fileName);
+
 }  // namespace kvt::descriptor

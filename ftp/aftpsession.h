@@ -138,6 +138,10 @@ private:
   bool FTPGetListenSocket();
   bool FTPGetDataSocket();
   unsigned char readListing(std::string &listing);
+  // A transfer command answered with other than a preliminary reply: drops
+  // the listen socket and sets the refusal error, the host's reply set off
+  // by `gap`. The digit to return: 5 or 9 as they came, 9 for any other.
+  unsigned char refuseTransfer(unsigned char digit, const char *gap);
   // Opens the data connection of a STOR to the temporary host name: 1 when
   // ready for data.
   unsigned char startStore(const IString &hostName, const IString &typeWord);

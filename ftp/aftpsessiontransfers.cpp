@@ -282,6 +282,19 @@ unsigned char AFtpSession::FTPDir(const IString &verb, int keepServerMessages, c
   return digit;
 }
 
+unsigned char AFtpSession::refuseTransfer(unsigned char digit, const char *gap)
+{
+  using namespace kvt::ftp;
+  listenSocket_.close();
+  IString reply = messageBuffer_;
+  if (digit == 5 || digit == 9) {
+    setError(transferRefused, text(10816) + gap + reply, 0);
+    return digit;
+  }
+  setError(transferRefused, textWith(10817, IString(unsigned(digit))) + "\n\n" + reply, 0);
+  return 9;
+}
+
 unsigned char AFtpSession::FTPGet(const IString &line)
 {
   using namespace kvt::ftp;
@@ -311,14 +324,7 @@ unsigned char AFtpSession::FTPGet(const IString &line)
   }
   unsigned char digit = FTPGetResponse();
   if (digit != 1) {
-    listenSocket_.close();
-    IString reply = messageBuffer_;
-    if (digit == 5 || digit == 9) {
-      setError(kvt::ftp::transferRefused, text(10816) + "\r\n\r\n" + reply, 0);
-    } else {
-      setError(kvt::ftp::transferRefused, textWith(10817, IString(unsigned(digit))) + "\n\n" + reply, 0);
-      digit = 9;
-    }
+    digit = refuseTransfer(digit, "\r\n\r\n");
     debug_file << "AFtpSession::FTPGet(): " << messageBuffer_ << std::endl;
     return digit;
   }
@@ -376,17 +382,7 @@ unsigned char AFtpSession::startStore(const IString &hostName, const IString &ty
     return sendFailureDigit(sent == SendResult::Refused);
   }
   unsigned char digit = FTPGetResponse();
-  if (digit != 1) {
-    listenSocket_.close();
-    IString reply = messageBuffer_;
-    if (digit == 5 || digit == 9) {
-      setError(kvt::ftp::transferRefused, text(10816) + "\n\n" + reply, 0);
-    } else {
-      setError(kvt::ftp::transferRefused, textWith(10817, IString(unsigned(digit))) + "\n\n" + reply, 0);
-      digit = 9;
-    }
-    return digit;
-  }
+  if (digit != 1) return refuseTransfer(digit, "\n\n");
   if (!FTPGetDataSocket()) return 9;
   return 1;
 }

@@ -1,5 +1,7 @@
 #include "platform/base/istring.h"
 
+#include "platform/base/hexdigit.h"
+
 #include <algorithm>
 #include <charconv>
 #include <climits>
@@ -17,12 +19,6 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 char toUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 char toLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-int hexValue(char c) {
-  if (isDigit(c)) return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 template <typename N> std::string decimal(N n) {
   char buf[32];
@@ -97,7 +93,7 @@ std::string hexToDecimal(const std::string &hex) {
   if (hex.empty()) return {};
   std::string result = "0";  // decimal digits, most significant first
   for (char c : hex) {
-    int v = hexValue(c);
+    int v = kvt::hexDigitValue(c);
     if (v < 0) return {};
     int carry = v;
     for (auto it = result.rbegin(); it != result.rend(); ++it) {
@@ -514,8 +510,8 @@ IString &IString::x2c() {
   if (hex.size() % 2 != 0) hex.insert(hex.begin(), '0');
   std::string bytes;
   for (std::size_t i = 0; i < hex.size(); i += 2) {
-    int hi = hexValue(hex[i]);
-    int lo = hexValue(hex[i + 1]);
+    int hi = kvt::hexDigitValue(hex[i]);
+    int lo = kvt::hexDigitValue(hex[i + 1]);
     if (hi < 0 || lo < 0) {
       text_.clear();
       return *this;

@@ -73,6 +73,30 @@ void writeReport(int fd, pid_t pid, int error)
   _exit(127);
 }
 
+// The program that argv names, found as findProgram finds it; an empty
+// argv fails as an invalid parameter.
+std::optional<fs::path> programOf(const std::vector<std::string> &argv)
+{
+  if (argv.empty()) {
+    failWithCode(KVT_ERROR_INVALID_PARAMETER);
+    return std::nullopt;
+  }
+  return findProgram(argv[0]);
+}
+
+// A pipe whose ends close on exec; false with the error kept on failure.
+bool openPipe(UniqueFd &readEnd, UniqueFd &writeEnd)
+{
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    failWithErrno(errno);
+    return false;
+  }
+  readEnd.reset(fds[0]);
+  writeEnd.reset(fds[1]);
+  return true;
+}
+
 } // namespace
 
 std::optional<fs::path> findProgram(std::string_view name)
@@ -117,11 +141,7 @@ std::optional<fs::path> findProgram(std::string_view name)
 std::optional<pid_t> startDetached(const std::vector<std::string> &argv,
                                    const fs::path &workingDirectory)
 {
-  if (argv.empty()) {
-    failWithCode(KVT_ERROR_INVALID_PARAMETER);
-    return std::nullopt;
-  }
-  const auto program = findProgram(argv[0]);
+  const auto program = programOf(argv);
   if (!program)
     return std::nullopt;
   // Everything the children use is prepared here: after fork they may only
@@ -131,13 +151,9 @@ std::optional<pid_t> startDetached(const std::vector<std::string> &argv,
   const std::string directory = workingDirectory.string();
   const char *directoryArg = directory.empty() ? nullptr : directory.c_str();
 
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) {
-    failWithErrno(errno);
+  UniqueFd readEnd, writeEnd;
+  if (!openPipe(readEnd, writeEnd))
     return std::nullopt;
-  }
-  UniqueFd readEnd(fds[0]);
-  UniqueFd writeEnd(fds[1]);
 
   // Two forks: the intermediate child ends at once, so the program is
   // adopted by init and no zombie is left for the caller to reap.
@@ -187,20 +203,12 @@ std::optional<pid_t> startDetached(const std::vector<std::string> &argv,
 std::optional<ProgramOutput> runProgram(const std::vector<std::string> &argv,
                                         std::chrono::milliseconds timeLimit, size_t outputLimit)
 {
-  if (argv.empty()) {
-    failWithCode(KVT_ERROR_INVALID_PARAMETER);
-    return std::nullopt;
-  }
-  const auto program = findProgram(argv[0]);
+  const auto program = programOf(argv);
   if (!program)
     return std::nullopt;
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) {
-    failWithErrno(errno);
+  UniqueFd readEnd, writeEnd;
+  if (!openPipe(readEnd, writeEnd))
     return std::nullopt;
-  }
-  UniqueFd readEnd(fds[0]);
-  UniqueFd writeEnd(fds[1]);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

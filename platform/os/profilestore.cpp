@@ -1,5 +1,6 @@
 #include "platform/os/profilestore.h"
 
+#include "platform/base/hexdigit.h"
 #include "platform/os/atomicfile.h"
 #include "platform/os/files.h"
 #include "platform/os/oserror.h"
@@ -47,17 +48,6 @@ std::string escape(std::string_view bytes, std::string_view delimiters)
   return out;
 }
 
-int hexValue(char c)
-{
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
 std::string unescape(std::string_view text)
 {
   std::string out;
@@ -67,9 +57,9 @@ std::string unescape(std::string_view text)
       out += text[i];
       continue;
     }
-    if (text[i + 1] == 'x' && i + 3 < text.size() && hexValue(text[i + 2]) >= 0 &&
-        hexValue(text[i + 3]) >= 0) {
-      out += static_cast<char>(hexValue(text[i + 2]) * 16 + hexValue(text[i + 3]));
+    if (text[i + 1] == 'x' && i + 3 < text.size() && hexDigitValue(text[i + 2]) >= 0 &&
+        hexDigitValue(text[i + 3]) >= 0) {
+      out += static_cast<char>(hexDigitValue(text[i + 2]) * 16 + hexDigitValue(text[i + 3]));
       i += 3;
     } else {
       out += text[++i];
@@ -96,7 +86,7 @@ std::optional<std::string> fromHex(std::string_view hex)
     return std::nullopt;
   std::string out;
   for (size_t i = 0; i < hex.size(); i += 2) {
-    const int hi = hexValue(hex[i]), lo = hexValue(hex[i + 1]);
+    const int hi = hexDigitValue(hex[i]), lo = hexDigitValue(hex[i + 1]);
     if (hi < 0 || lo < 0)
       return std::nullopt;
     out += static_cast<char>(hi * 16 + lo);

@@ -71,6 +71,24 @@ Wait waitFor(int fd, short events, const Deadline &deadline)
   }
 }
 
+// After a send or receive that failed with `error`: nothing when the call is
+// to be made again (it was interrupted, or the socket became ready in time);
+// otherwise the socket error to fail with (WSAEINTR when the time ran out).
+std::optional<unsigned long> errorAfterFailedCall(int fd, int error, short events, const Deadline &deadline)
+{
+  if (error == EINTR)
+    return std::nullopt;
+  if (error == EAGAIN || error == EWOULDBLOCK) {
+    Wait wait = waitFor(fd, events, deadline);
+    if (wait == Wait::Ready)
+      return std::nullopt;
+    if (wait == Wait::Expired)
+      return KVT_WSAEINTR;
+    error = errno;
+  }
+  return socketErrorFromErrno(error);
+}
+
 sockaddr_in toSockaddr(const SocketAddress &address)
 {
   sockaddr_in raw{};
@@ -323,18 +341,9 @@ long Socket::send(const void *data, std::size_t length)
       continue;
     }
     // A stream socket sends at least one byte or fails; treat a 0 as "full".
-    int error = sent == 0 ? EAGAIN : errno;
-    if (error == EINTR)
-      continue;
-    if (error == EAGAIN || error == EWOULDBLOCK) {
-      Wait wait = waitFor(fd_, POLLOUT, deadline);
-      if (wait == Wait::Ready)
-        continue;
-      if (wait == Wait::Expired)
-        return fail(KVT_WSAEINTR), -1;
-      error = errno;
-    }
-    return fail(socketErrorFromErrno(error)), -1;
+    const int error = sent == 0 ? EAGAIN : errno;
+    if (auto failure = errorAfterFailedCall(fd_, error, POLLOUT, deadline))
+      return fail(*failure), -1;
   }
   error_ = 0;
   return static_cast<long>(length);
@@ -354,47 +363,34 @@ long Socket::receive(void *buffer, std::size_t length, Peek peek)
       error_ = 0;
       return static_cast<long>(received);
     }
-    int error = errno;
-    if (error == EINTR)
-      continue;
-    if (error == EAGAIN || error == EWOULDBLOCK) {
-      Wait wait = waitFor(fd_, POLLIN, deadline);
-      if (wait == Wait::Ready)
-        continue;
-      if (wait == Wait::Expired)
-        return fail(KVT_WSAEINTR), -1;
-      error = errno;
-    }
-    return fail(socketErrorFromErrno(error)), -1;
+    if (auto failure = errorAfterFailedCall(fd_, errno, POLLIN, deadline))
+      return fail(*failure), -1;
   }
+}
+
+std::optional<SocketAddress> Socket::address(End end)
+{
+  sockaddr_in raw{};
+  socklen_t length = sizeof raw;
+  if (fd_ < 0)
+    return fail(KVT_WSAENOTSOCK), std::nullopt;
+  auto query = end == End::Local ? ::getsockname : ::getpeername;
+  if (query(fd_, reinterpret_cast<sockaddr *>(&raw), &length) != 0)
+    return failFromErrno(), std::nullopt;
+  if (raw.sin_family != AF_INET)
+    return fail(KVT_WSAEAFNOSUPPORT), std::nullopt;
+  error_ = 0;
+  return fromSockaddr(raw);
 }
 
 std::optional<SocketAddress> Socket::localAddress()
 {
-  sockaddr_in raw{};
-  socklen_t length = sizeof raw;
-  if (fd_ < 0)
-    return fail(KVT_WSAENOTSOCK), std::nullopt;
-  if (::getsockname(fd_, reinterpret_cast<sockaddr *>(&raw), &length) != 0)
-    return failFromErrno(), std::nullopt;
-  if (raw.sin_family != AF_INET)
-    return fail(KVT_WSAEAFNOSUPPORT), std::nullopt;
-  error_ = 0;
-  return fromSockaddr(raw);
+  return address(End::Local);
 }
 
 std::optional<SocketAddress> Socket::peerAddress()
 {
-  sockaddr_in raw{};
-  socklen_t length = sizeof raw;
-  if (fd_ < 0)
-    return fail(KVT_WSAENOTSOCK), std::nullopt;
-  if (::getpeername(fd_, reinterpret_cast<sockaddr *>(&raw), &length) != 0)
-    return failFromErrno(), std::nullopt;
-  if (raw.sin_family != AF_INET)
-    return fail(KVT_WSAEAFNOSUPPORT), std::nullopt;
-  error_ = 0;
-  return fromSockaddr(raw);
+  return address(End::Peer);
 }
 
 int Socket::sendBufferSize()

@@ -92,6 +92,9 @@ public:
 private:
   bool fail(unsigned long error) noexcept;
   bool failFromErrno() noexcept;
+  // Which end of the connection address() reports.
+  enum class End { Local, Peer };
+  std::optional<SocketAddress> address(End end);
 
   int fd_ = -1;
   unsigned long error_ = 0;

@@ -1,5 +1,6 @@
 #include "platform/os/volumelabel.h"
 
+#include "platform/base/hexdigit.h"
 #include "platform/os/oserror.h"
 #include "platform/os/uniquefd.h"
 
@@ -19,24 +20,13 @@ constexpr off_t kSectorSize = 2048;
 constexpr off_t kFirstDescriptorSector = 16;
 constexpr int kMaxDescriptors = 32;
 
-int hexValue(char c)
-{
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
 // udev writes unsafe bytes of a label as \xHH.
 std::string decodeUdevName(const std::string &name)
 {
   std::string out;
   for (size_t i = 0; i < name.size(); ++i) {
     if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x') {
-      const int hi = hexValue(name[i + 2]), lo = hexValue(name[i + 3]);
+      const int hi = hexDigitValue(name[i + 2]), lo = hexDigitValue(name[i + 3]);
       if (hi >= 0 && lo >= 0) {
         out += static_cast<char>(hi * 16 + lo);
         i += 3;

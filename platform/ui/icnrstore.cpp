@@ -402,12 +402,7 @@ void CnrStore::setSelectedLocked(ICnrObj *object, Node &node, bool on, Origin or
   else
     selected_.erase(object);
   noteLocked(Note::selectedChange, object, on);
-  if (origin == Origin::suite && isShownLocked(object)) {
-    Op op;
-    op.kind = Op::newFlags;
-    op.object = object;
-    recordLocked(std::move(op));
-  }
+  recordFlagsLocked(object, origin);
 }
 
 void CnrStore::setCursorLocked(ICnrObj *object, Origin origin)
@@ -420,12 +415,7 @@ void CnrStore::setCursorLocked(ICnrObj *object, Origin origin)
     if (!changed)
       continue;
     noteLocked(Note::cursoredChange, changed, changed == object);
-    if (origin == Origin::suite && isShownLocked(changed)) {
-      Op op;
-      op.kind = Op::newFlags;
-      op.object = changed;
-      recordLocked(std::move(op));
-    }
+    recordFlagsLocked(changed, origin);
   }
 }
 
@@ -457,12 +447,7 @@ bool CnrStore::setEmphasis(ICnrObj *object, Emphasis emphasis, bool on, Origin o
   if (*flag == on)
     return true;
   *flag = on;
-  if (origin == Origin::suite && isShownLocked(object)) {
-    Op op;
-    op.kind = Op::newFlags;
-    op.object = object;
-    recordLocked(std::move(op));
-  }
+  recordFlagsLocked(object, origin);
   return true;
 }
 
@@ -573,12 +558,7 @@ bool CnrStore::setExpanded(ICnrObj *object, bool expanded, Origin origin)
   if (it->second.expanded == expanded)
     return true;
   it->second.expanded = expanded;
-  if (origin == Origin::suite && isShownLocked(object)) {
-    Op op;
-    op.kind = Op::newFlags;
-    op.object = object;
-    recordLocked(std::move(op));
-  }
+  recordFlagsLocked(object, origin);
   return true;
 }
 
@@ -726,6 +706,19 @@ ICnrObj *CnrStore::shownBeforeLocked(ICnrObj *parent, std::size_t position) cons
       return siblings[position];
   }
   return nullptr;
+}
+
+// The suite changed a flag (selection, cursor, emphasis, expansion) of an
+// object: the view redraws it if it is shown. Changes that came from the view
+// itself are already there.
+void CnrStore::recordFlagsLocked(ICnrObj *object, Origin origin)
+{
+  if (origin != Origin::suite || !isShownLocked(object))
+    return;
+  Op op;
+  op.kind = Op::newFlags;
+  op.object = object;
+  recordLocked(std::move(op));
 }
 
 void CnrStore::recordLocked(Op op)

@@ -196,6 +196,7 @@ private:
   void preorderLocked(ICnrObj *parent, std::vector<ICnrObj *> &out) const;
   ICnrObj *shownBeforeLocked(ICnrObj *parent, std::size_t position) const;
   void recordLocked(Op op);
+  void recordFlagsLocked(ICnrObj *object, Origin origin);
   void recordFullLocked();
   void noteLocked(Note::Kind kind, ICnrObj *object, bool on);
   void setCursorLocked(ICnrObj *object, Origin origin);

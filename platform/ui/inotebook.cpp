@@ -79,11 +79,7 @@ public:
     if (index < 0)
       return;
     QWidget *page = widget(index);
-    // The previous window goes back to the holder.
-    for (QWidget *child : page->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
-      page->layout()->removeWidget(child);
-      child->setParent(holder_);
-    }
+    returnWindowToHolder(page);
     QWidget *w = window ? window->widget.data() : nullptr;
     if (!w)
       return;
@@ -101,15 +97,22 @@ public:
     if (index < 0)
       return;
     QWidget *page = widget(index);
-    for (QWidget *child : page->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
-      page->layout()->removeWidget(child);
-      child->setParent(holder_);
-    }
+    returnWindowToHolder(page);
     removeTab(index);
     delete page;
   }
 
 private:
+  // A page's window is its one child widget; it waits in the holder while no
+  // page shows it.
+  void returnWindowToHolder(QWidget *page)
+  {
+    for (QWidget *child : page->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+      page->layout()->removeWidget(child);
+      child->setParent(holder_);
+    }
+  }
+
   void turned(int index)
   {
     if (adding_ || index < 0)

@@ -89,7 +89,7 @@ TEST_F(DescriptorCreate, GeneratedMediumReadsBackAsTheSameTree)
       }
     }
   }
-  deleteTree(*d);
+  deleteReadObjects(*d);
 }
 
 TEST_F(DescriptorCreate, PackageTextsCannotBreakTheirQuotes)

@@ -102,4 +102,13 @@ TEST(DescriptorFormat, MediumPathsStayUnderTheRoot)
   EXPECT_EQ(mediumPath("/other/a.boo", "/media/cd").str(), "\\OTHER\\A.BOO");
 }
 
+TEST(DescriptorFormat, SoftcopyTypeIsAllAfterTheFirstDot)
+{
+  const std::pair<const char *, const char *> cases[] = {
+      {"SHELF1.BKS", "BKS"}, {"shelf1.bki", "BKI"}, {"Book1.Boo", "BOO"},
+      {"BOOK1.BOO.BAK", ""}, {"ARCHIVE.OLD.BOO", ""}, {"README", ""}, {"NOTES.TXT", ""}, {"", ""},
+  };
+  for (const auto &[name, type] : cases) EXPECT_EQ(softcopyType(name).str(), type) << name;
+}
+
 }  // namespace

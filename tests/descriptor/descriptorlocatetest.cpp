@@ -81,7 +81,7 @@ TEST_F(DescriptorLocate, FindsTheDescriptorInEachOfItsPlaces)
     EXPECT_EQ(d->ElmCnt, 8);
     EXPECT_TRUE(messages().empty());
     EXPECT_EQ(fs::exists(temp / "kvtvask.des"), c.created == 1);
-    deleteTree(*d);
+    deleteReadObjects(*d);
   }
   EXPECT_FALSE(fs::exists(cd / "kvtvask.des")) << "the medium is never written";
 }
@@ -106,7 +106,7 @@ TEST_F(DescriptorLocate, RequestedCreationDoesNotOpenTheCdsFile)
   EXPECT_EQ(d->desFileCreated, 1);
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0], temp / "kvtvask.des");
-  deleteTree(*d);
+  deleteReadObjects(*d);
 }
 
 TEST_F(DescriptorLocate, DriveNotReadyAsksRetryOrCancel)
@@ -129,7 +129,7 @@ TEST_F(DescriptorLocate, DriveNotReadyAsksRetryOrCancel)
     EXPECT_EQ(boxes[0].text.str(), AVaskDirectory(cd.string()).driveWithSlash().str() +
                                        " is not accessible.\r\nThe device is not ready.");
     EXPECT_EQ(d->ElmCnt, 8);
-    deleteTree(*d);
+    deleteReadObjects(*d);
   }
   {
     kvt::uitest::resetScripts();
@@ -157,7 +157,7 @@ TEST_F(DescriptorLocate, IoErrorIsNotReadyOnlyOnARemovableDrive)
     auto pkg = makePackage();
     EXPECT_EQ(d->processDF(pkg.get()), 0);
     EXPECT_EQ(questions.size(), 1u);
-    deleteTree(*d);
+    deleteReadObjects(*d);
   }
   // A fixed disk: EIO is a file that cannot be read; the second place and
   // then a new descriptor follow.
@@ -169,7 +169,7 @@ TEST_F(DescriptorLocate, IoErrorIsNotReadyOnlyOnARemovableDrive)
   EXPECT_EQ(d->processDF(pkg.get()), 0);
   EXPECT_TRUE(questions.empty());
   EXPECT_EQ(d->desFileCreated, 1);
-  deleteTree(*d);
+  deleteReadObjects(*d);
 }
 
 TEST_F(DescriptorLocate, NetworkNameReachesTheMediumThroughItsMount)
@@ -184,7 +184,7 @@ TEST_F(DescriptorLocate, NetworkNameReachesTheMediumThroughItsMount)
   EXPECT_EQ(d->processDF(pkg.get()), 0);
   EXPECT_EQ(d->ElmCnt, 8);
   EXPECT_TRUE(messages().empty());
-  deleteTree(*d);
+  deleteReadObjects(*d);
 
   // The same with no descriptor: the share's shelves are searched.
   fs::remove(cd / "kvtvask.des");
@@ -192,7 +192,7 @@ TEST_F(DescriptorLocate, NetworkNameReachesTheMediumThroughItsMount)
   EXPECT_EQ(again->processDF(pkg.get()), 0);
   EXPECT_EQ(again->desFileCreated, 1);
   EXPECT_EQ(again->GrpCnt, 2);
-  deleteTree(*again);
+  deleteReadObjects(*again);
 
   // A share that no mount stands for.
   settings.cdromDirectory = AVaskDirectory("\\\\other\\share");

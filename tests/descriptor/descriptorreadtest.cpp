@@ -177,7 +177,7 @@ TEST_F(DescriptorRead, ExampleBuildsTheTree)
   ASSERT_EQ(d->prdTable[1]->shelfList.numberOfElements(), 1u);
   EXPECT_EQ(d->prdTable[1]->shelfList.elementAtPosition(1).bksptr(), shelf);
   EXPECT_EQ(d->desFileCreated, 0);
-  deleteTree(*d);
+  deleteReadObjects(*d);
 }
 
 struct ReadCase {
@@ -254,7 +254,7 @@ TEST_F(DescriptorRead, FormatRulesAndErrors)
       EXPECT_TRUE(messages().empty()) << messages().front();
     }
     if (c.check) c.check(*d, *pkg);
-    deleteTree(*d);
+    deleteReadObjects(*d);
   }
 }
 
@@ -274,7 +274,7 @@ TEST_F(DescriptorRead, EmptyTokenIsErrorTwoAndANewDescriptorIsMade)
     ASSERT_TRUE(d->grpTable[1]);
     EXPECT_EQ(d->grpTable[1]->groupName().str(), "SHELF1");
     EXPECT_TRUE(fs::exists(temp / "kvtvask.des"));
-    deleteTree(*d);
+    deleteReadObjects(*d);
   }
   EXPECT_FALSE(fs::exists(temp / "kvtvask.des"));  // the destructor removed it
   {
@@ -288,7 +288,7 @@ TEST_F(DescriptorRead, EmptyTokenIsErrorTwoAndANewDescriptorIsMade)
     EXPECT_EQ(messages()[0], emptyToken);
     EXPECT_EQ(messages()[1], "Softcopy files not found in any of the filepaths");
     EXPECT_EQ(d->desFileCreated, 0);
-    deleteTree(*d);
+    deleteReadObjects(*d);
   }
 }
 
@@ -300,7 +300,7 @@ TEST_F(DescriptorRead, TwoBlanksInAnUnquotedValueAreReportedAndReadingGoesOn)
   ASSERT_EQ(messages().size(), 1u);
   EXPECT_EQ(messages()[0], "Error reading line 47 : Unknown keyWord: \"ELM_NAME\", Value: \"Book  Two\"");
   EXPECT_EQ(d->elmTable[3]->title().str(), "Book  Two");
-  deleteTree(*d);
+  deleteReadObjects(*d);
 }
 
 TEST_F(DescriptorRead, MoreThan998ProductsStopWithErrorOne)
@@ -315,7 +315,7 @@ TEST_F(DescriptorRead, MoreThan998ProductsStopWithErrorOne)
   EXPECT_TRUE(d->prdTable[998]);
   ASSERT_EQ(messages().size(), 1u);
   EXPECT_NE(messages()[0].find("Unknown keyWord: \"PRODUCT\""), std::string::npos);
-  deleteTree(*d);
+  deleteReadObjects(*d);
 }
 
 TEST_F(DescriptorRead, MissingFileOnTheMediumAsksYesNoCancel)
@@ -336,7 +336,7 @@ TEST_F(DescriptorRead, MissingFileOnTheMediumAsksYesNoCancel)
                                 "Click on No to continue reading the descriptor file.\r\n"
                                 "Click on Cancel to stop the reading process.");
     EXPECT_EQ(d->elmTable[3]->filePath().str(), "\\BOOKS\\BOOK2.BOO");
-    deleteTree(*d);
+    deleteReadObjects(*d);
   }
   {
     // Cancel: result 3 without a message.
@@ -348,7 +348,7 @@ TEST_F(DescriptorRead, MissingFileOnTheMediumAsksYesNoCancel)
     EXPECT_EQ(readText(example, *d, *pkg), 3);
     EXPECT_EQ(questions.size(), 1u);
     EXPECT_TRUE(messages().empty());
-    deleteTree(*d);
+    deleteReadObjects(*d);
   }
 }
 
@@ -367,7 +367,7 @@ TEST_F(DescriptorRead, TenItemsShowTheProgressWindowNineDoNot)
     EXPECT_EQ(readText(books(9), *d, *pkg), 0);
     EXPECT_TRUE(progress.windows.empty());
     EXPECT_EQ(d->stepText().str(), "");
-    deleteTree(*d);
+    deleteReadObjects(*d);
   }
   {
     auto d = makeDescriptor();
@@ -381,7 +381,7 @@ TEST_F(DescriptorRead, TenItemsShowTheProgressWindowNineDoNot)
     EXPECT_TRUE(w.closed);
     EXPECT_EQ(d->stepText().str(), "2 of 2");
     EXPECT_EQ(d->ElmCnt, 61);
-    deleteTree(*d);
+    deleteReadObjects(*d);
   }
 }
 

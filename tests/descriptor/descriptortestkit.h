@@ -14,7 +14,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "descriptor/adescriptor.h"
@@ -25,6 +24,8 @@
 #include "foundation/prodobject.h"
 #include "foundation/windowlayer.h"
 #include "platform/ui/uitest.h"
+#include "support/descriptorobjects.h"
+#include "support/tempdir.h"
 
 namespace descriptortest {
 
@@ -32,24 +33,8 @@ namespace fs = std::filesystem;
 using kvt::descriptor::MessageAnswer;
 using kvt::descriptor::MessageButtons;
 
-class TempDir {
-public:
-  TempDir()
-  {
-    std::string pattern = (fs::temp_directory_path() / "kvtdesc-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-  }
-  ~TempDir()
-  {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path &path() const { return path_; }
-
-private:
-  fs::path path_;
-};
+using kvt::test::deleteReadObjects;
+using kvt::test::TempDir;
 
 inline void writeFile(const fs::path &file, const std::string &bytes)
 {
@@ -135,22 +120,6 @@ protected:
   {
     return std::make_unique<ADescriptor>(mode, nullptr, 15000, nullptr, ADescriptor::defaultFramingSpec(),
                                          ADescriptor::defaultStyle(), ADescriptor::defaultTitle());
-  }
-
-  // The objects of a reading belong to the caller in the receiver.
-  static void deleteTree(ADescriptor &d)
-  {
-    std::unordered_set<baseObject *> objects;
-    for (auto *p : d.prdTable)
-      if (p) objects.insert(p);
-    for (auto *p : d.grpTable)
-      if (p) objects.insert(p);
-    for (auto *p : d.elmTable)
-      if (p) objects.insert(p);
-    for (auto *o : objects) delete o;
-    for (auto &p : d.prdTable) p = nullptr;
-    for (auto &p : d.grpTable) p = nullptr;
-    for (auto &p : d.elmTable) p = nullptr;
   }
 
   static std::unique_ptr<pkgObject> makePackage()

@@ -9,6 +9,8 @@
 #include <iterator>
 #include <string>
 
+#include "support/tempdir.h"
+
 class TempDir {
 public:
   TempDir()
@@ -22,16 +24,7 @@ public:
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
   }
-  ~TempDir()
-  {
-    std::error_code ec;
-    // Read-only files and directories the tests made must not stay behind.
-    for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                   std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(path_, ec);
-  }
+  ~TempDir() { kvt::test::removeTree(path_); }
   TempDir(const TempDir &) = delete;
   TempDir &operator=(const TempDir &) = delete;
 

@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "ftp/aftpsession.h"
 #include "ftp/aftptracefile.h"
 #include "ftp/asitecommands.h"
 #include "ftp/ftpcommandtext.h"
 #include "ftp/ftpuploadprogress.h"
+#include "support/filecontents.h"
+#include "support/tempdir.h"
 
 using namespace kvt::ftp;
 
@@ -143,22 +143,8 @@ TEST(FtpUploadProgress, ReportsEverySecondBlockAndRenewsTheRateEveryFourth)
 
 class TraceFileTest : public ::testing::Test {
 protected:
-  void SetUp() override
-  {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("ftptrace-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  static std::string contents(const std::filesystem::path &path)
-  {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-  }
-  std::filesystem::path dir_;
+  kvt::test::TempDir tmp_;
+  const std::filesystem::path dir_ = tmp_.path();
 };
 
 TEST_F(TraceFileTest, ActivationOpensOnceAndReopeningEmptiesTheFile)
@@ -174,7 +160,7 @@ TEST_F(TraceFileTest, ActivationOpensOnceAndReopeningEmptiesTheFile)
   trace.setName(second.string());  // takes effect at the next activation
   trace.stream() << "three";
   trace.setActive(0);
-  EXPECT_EQ(contents(first), "onetwothree");
+  EXPECT_EQ(kvt::test::readFile(first), "onetwothree");
   EXPECT_FALSE(std::filesystem::exists(second));
 
   trace.setActive(1);
@@ -183,7 +169,7 @@ TEST_F(TraceFileTest, ActivationOpensOnceAndReopeningEmptiesTheFile)
   trace.setName(first.string());
   trace.setActive(1);
   trace.setActive(0);
-  EXPECT_EQ(contents(first), "");
+  EXPECT_EQ(kvt::test::readFile(first), "");
 }
 
 TEST_F(TraceFileTest, WithoutANameActivationWritesNothing)

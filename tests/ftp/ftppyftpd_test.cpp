@@ -15,25 +15,16 @@
 #include "peers/peerprocess.h"
 #include "platform/ui/ientryfield.h"
 #include "platform/ui/uitest.h"
+#include "support/filecontents.h"
+#include "support/tempdir.h"
 
 using kvt::test::kPeerFtpPassword;
 using kvt::test::kPeerFtpUser;
 
 namespace {
 
-std::string readFile(const std::filesystem::path &path)
-{
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
-void writeFile(const std::filesystem::path &path, const std::string &bytes)
-{
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
+using kvt::test::readFile;
+using kvt::test::writeFile;
 
 bool contains(const IString &text, const std::string &part)
 {
@@ -52,19 +43,13 @@ class PeerSessionTest : public ::testing::Test {
 protected:
   void SetUp() override
   {
-    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    base_ = std::filesystem::temp_directory_path() /
-            ("ftppeer-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(base_);
-    root_ = base_ / "root";
-    local_ = base_ / "local";
     std::filesystem::create_directories(root_);
     std::filesystem::create_directories(local_);
   }
   void TearDown() override
   {
+    // The peer ends before its directory goes.
     peer_.reset();
-    std::filesystem::remove_all(base_);
   }
 
   void startPeer(const std::string &dialect = "unix", const std::string &config = {})
@@ -81,7 +66,9 @@ protected:
   // The commands the peer received, the password as it arrived.
   std::vector<std::string> received() const { return peer_->logLines(); }
 
-  std::filesystem::path base_, root_, local_;
+  kvt::test::TempDir base_;
+  const std::filesystem::path root_ = base_ / "root";
+  const std::filesystem::path local_ = base_ / "local";
   std::unique_ptr<kvt::test::PeerProcess> peer_;
   AFtpSession session_{0, nullptr};
 };

@@ -23,34 +23,21 @@
 #include "ftp/ftptracewindow.h"
 #include "peers/scriptedpeer.h"
 #include "platform/os/ithread.h"
+#include "support/filecontents.h"
+#include "support/tempdir.h"
 
 using namespace std::chrono_literals;
 using kvt::test::ScriptedPeer;
 
 namespace {
 
-std::string readFile(const std::filesystem::path &path)
-{
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
-void writeFile(const std::filesystem::path &path, const std::string &bytes)
-{
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
+using kvt::test::readFile;
+using kvt::test::writeFile;
 
 class ScriptedSessionTest : public ::testing::Test {
 protected:
   void SetUp() override
   {
-    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = std::filesystem::temp_directory_path() / ("ftp-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
     kvt::ftp::setTraceLineObserver([this](const IString &line) {
       std::lock_guard lock(traceMutex_);
       traceWindow_ += line.str();
@@ -60,7 +47,6 @@ protected:
   void TearDown() override
   {
     kvt::ftp::setTraceLineObserver({});
-    std::filesystem::remove_all(dir_);
   }
 
   unsigned char connect()
@@ -92,7 +78,8 @@ protected:
 
   ScriptedPeer peer_;
   AFtpSession session_{0, nullptr};
-  std::filesystem::path dir_;
+  kvt::test::TempDir tmp_;
+  const std::filesystem::path dir_ = tmp_.path();
   std::mutex traceMutex_;
   std::string traceWindow_;
 };

@@ -44,7 +44,6 @@ import json
 import logging
 import os
 import re
-import signal
 import sys
 import threading
 import time
@@ -52,6 +51,9 @@ import time
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import ThreadedFTPServer
+
+sys.dont_write_bytecode = True  # no cache files in the source tree
+import peerlifetime  # noqa: E402  (a sibling of this script)
 
 DATASET_SYST = ("215 DPX is the operating system of this server. "
                 "FTP Server is running on DPX.")
@@ -378,18 +380,6 @@ class PeerHandler(FTPHandler):
         self._with_dataset(arg, rnto)
 
 
-def _stop(*_):
-    os._exit(0)
-
-
-def _watch_stdin():
-    try:
-        while sys.stdin.buffer.read(4096):
-            pass
-    finally:
-        _stop()
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--root", required=True)
@@ -418,10 +408,9 @@ def main():
 
     # Warnings only, to stderr; stdout carries the port line alone.
     logging.basicConfig(level=logging.WARNING, stream=sys.stderr)
-    signal.signal(signal.SIGTERM, _stop)
-    server = ThreadedFTPServer(("127.0.0.1", 0), PeerHandler)
-    print("PORT %d" % server.address[1], flush=True)
-    threading.Thread(target=_watch_stdin, daemon=True).start()
+    server = peerlifetime.start(
+        lambda: ThreadedFTPServer(("127.0.0.1", 0), PeerHandler),
+        lambda server: server.address[1])
     server.serve_forever(handle_exit=False)
 
 

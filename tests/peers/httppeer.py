@@ -25,12 +25,14 @@ import fnmatch
 import json
 import os
 import posixpath
-import signal
 import sys
 import threading
 import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+sys.dont_write_bytecode = True  # no cache files in the source tree
+import peerlifetime  # noqa: E402  (a sibling of this script)
 
 
 class PeerHandler(BaseHTTPRequestHandler):
@@ -114,18 +116,6 @@ class PeerHandler(BaseHTTPRequestHandler):
             time.sleep(float(rule["slow"]))
 
 
-def _stop(*_):
-    os._exit(0)
-
-
-def _watch_stdin():
-    try:
-        while sys.stdin.buffer.read(4096):
-            pass
-    finally:
-        _stop()
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--root", required=True)
@@ -140,11 +130,10 @@ def main():
     if args.log:
         PeerHandler.log_file = open(args.log, "a", encoding="utf-8")
 
-    signal.signal(signal.SIGTERM, _stop)
-    server = ThreadingHTTPServer(("127.0.0.1", 0), PeerHandler)
+    server = peerlifetime.start(
+        lambda: ThreadingHTTPServer(("127.0.0.1", 0), PeerHandler),
+        lambda server: server.server_address[1])
     server.daemon_threads = True
-    print("PORT %d" % server.server_address[1], flush=True)
-    threading.Thread(target=_watch_stdin, daemon=True).start()
     server.serve_forever()
 
 

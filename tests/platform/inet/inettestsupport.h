@@ -15,29 +15,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/inet/internetfile.h"
+#include "support/tempdir.h"
+
 namespace kvt::test {
-
-class TempDir {
-public:
-  TempDir()
-  {
-    std::string templ = (std::filesystem::temp_directory_path() / "kvt-inet-XXXXXX").string();
-    if (!mkdtemp(templ.data()))
-      throw std::runtime_error("mkdtemp failed");
-    path_ = templ;
-  }
-  ~TempDir()
-  {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir &) = delete;
-  TempDir &operator=(const TempDir &) = delete;
-  const std::filesystem::path &path() const { return path_; }
-
-private:
-  std::filesystem::path path_;
-};
 
 inline void writeFile(const std::filesystem::path &path, const std::string &bytes)
 {
@@ -60,6 +41,17 @@ inline std::string randomBytes(std::size_t size, unsigned seed = 7)
   for (auto &b : bytes)
     b = static_cast<char>(generator() & 0xff);
   return bytes;
+}
+
+// Reads the file to its end with reads of pieceSize bytes, appending what
+// arrives to out. The last read's result: 0 at the end, -1 on a failure.
+inline long readInPieces(InternetFile &file, std::string &out, std::size_t pieceSize)
+{
+  std::vector<char> piece(pieceSize);
+  long n;
+  while ((n = file.read(piece.data(), piece.size())) > 0)
+    out.append(piece.data(), static_cast<std::size_t>(n));
+  return n;
 }
 
 // A loopback port that was free a moment ago: connecting to it is refused.

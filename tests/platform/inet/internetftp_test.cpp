@@ -32,14 +32,7 @@ protected:
 
   std::string url(const std::string &path) const { return "ftp://" + peer->hostAndPort() + path; }
 
-  static long readInPieces(InternetFile &file, std::string &out)
-  {
-    char piece[4096];
-    long n;
-    while ((n = file.read(piece, sizeof piece)) > 0)
-      out.append(piece, static_cast<std::size_t>(n));
-    return n;
-  }
+  static long readInPieces(InternetFile &file, std::string &out) { return test::readInPieces(file, out, 4096); }
 
   test::TempDir root;
   const std::string book = test::randomBytes(700 * 1024);

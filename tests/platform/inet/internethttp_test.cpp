@@ -35,14 +35,7 @@ protected:
   std::string url(const std::string &path) const { return "http://" + peer->hostAndPort() + path; }
 
   // Reads in the pieces the suite's fetcher asks for; -1 ends the loop too.
-  static long readInPieces(InternetFile &file, std::string &out)
-  {
-    char piece[4095];
-    long n;
-    while ((n = file.read(piece, sizeof piece)) > 0)
-      out.append(piece, static_cast<std::size_t>(n));
-    return n;
-  }
+  static long readInPieces(InternetFile &file, std::string &out) { return test::readInPieces(file, out, 4095); }
 
   test::TempDir root;
   test::TempDir downloads;

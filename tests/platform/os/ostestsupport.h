@@ -15,34 +15,12 @@
 #include <string>
 #include <thread>
 
+#include "support/filecontents.h"
+#include "support/tempdir.h"
+
 namespace kvt::ostest {
 
-class TempDir {
-public:
-  TempDir()
-  {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kvt-os-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()))
-      path_ = pattern;
-  }
-  ~TempDir()
-  {
-    std::error_code ec;
-    // Read-only directories from tests must not stop the clean-up.
-    for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                   std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir &) = delete;
-  TempDir &operator=(const TempDir &) = delete;
-  const std::filesystem::path &path() const { return path_; }
-  std::filesystem::path operator/(const std::string &name) const { return path_ / name; }
-
-private:
-  std::filesystem::path path_;
-};
+using kvt::test::TempDir;
 
 // Sets (or, with nullopt, unsets) an environment variable for one scope.
 class ScopedEnv {
@@ -71,19 +49,8 @@ private:
   std::optional<std::string> old_;
 };
 
-inline void writeFile(const std::filesystem::path &path, const std::string &contents)
-{
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << contents;
-}
-
-inline std::string readFile(const std::filesystem::path &path)
-{
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using kvt::test::readFile;
+using kvt::test::writeFile;
 
 // Writes an executable shell script (a program for the tests to start).
 inline void writeScript(const std::filesystem::path &path, const std::string &body)

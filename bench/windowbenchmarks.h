@@ -1,0 +1,20 @@
+// The main of a benchmark program with windows: Qt offscreen on the main
+// thread, the figures taken on the suite's primary thread.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include "platform/ui/programmain.h"
+
+inline int runWindowBenchmarks(int argc, char **argv)
+{
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  benchmark::Initialize(&argc, argv);
+  return kvt::runProgram(argc, argv, [] {
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+  });
+}

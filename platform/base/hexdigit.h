@@ -1,0 +1,19 @@
+// The value of one hexadecimal digit, for the decoders of \xHH escapes and
+// hex-encoded bytes.
+#pragma once
+
+namespace kvt {
+
+// 0..15 for 0-9, a-f and A-F; -1 for any other character.
+constexpr int hexDigitValue(char c) noexcept
+{
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  return -1;
+}
+
+} // namespace kvt
