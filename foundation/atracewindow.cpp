@@ -78,7 +78,7 @@ ATraceWindow::ATraceWindow(ATraceQueue *queue, const IString &traceFilePath, IWi
   setClient(canvas_);
   setFocus();
 
-  registration_ = std::make_unique<kvt::foundation::StatusWindowRegistration>(field_, kvt::foundation::traceWindowTitle);
+  registration_ = std::make_unique<kvt::foundation::StatusWindowRegistration>(this, kvt::foundation::traceWindowTitle);
   traceFile_ = openTraceFile(traceFilePath);
 }
 

@@ -39,10 +39,12 @@ mInitWin::mInitWin(const IString &message, IWindow *owner, unsigned long id, IWi
   setBackgroundColor(paleGrey);
   canvas_->setBackgroundColor(paleGrey);
   setClient(canvas_);
+  registration_ = std::make_unique<kvt::foundation::StatusWindowRegistration>(this, kvt::foundation::progressWindowTitle);
 }
 
 mInitWin::~mInitWin()
 {
+  registration_.reset();
   delete text_;
   delete canvas_;
 }

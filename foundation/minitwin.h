@@ -12,6 +12,10 @@
 class IMultiCellCanvas;
 class IStaticText;
 
+namespace kvt::foundation {
+class StatusWindowRegistration;
+}
+
 class mInitWin : public IFrameWindow {
 public:
   static const INotificationId readyId;
@@ -35,4 +39,5 @@ public:
 private:
   IMultiCellCanvas *canvas_;
   IStaticText *text_;
+  std::unique_ptr<kvt::foundation::StatusWindowRegistration> registration_;
 };

@@ -84,8 +84,7 @@ mProgressIndicator::mProgressIndicator(double maximum, int cancelButton, int noP
   setBackgroundColor(paleGrey);
   canvas_->setBackgroundColor(paleGrey);
   setClient(canvas_);
-  if (cancel_)
-    registration_ = std::make_unique<kvt::foundation::StatusWindowRegistration>(cancel_, kvt::foundation::progressWindowTitle);
+  registration_ = std::make_unique<kvt::foundation::StatusWindowRegistration>(this, kvt::foundation::progressWindowTitle);
 }
 
 mProgressIndicator::~mProgressIndicator()

@@ -12,7 +12,7 @@ namespace {
 
 struct Registry {
   std::mutex mutex;
-  std::vector<std::pair<IWindow *, IString>> windows;
+  std::vector<std::pair<IFrameWindow *, IString>> windows;
 };
 
 Registry &registry()
@@ -28,21 +28,20 @@ bool takesFocusFrom(const IString &activeWindowTitle)
   return activeWindowTitle.str() == traceWindowTitle || activeWindowTitle.str() == progressWindowTitle;
 }
 
-StatusWindowRegistration::StatusWindowRegistration(IWindow *focusWindow, const IString &title)
-    : focusWindow_(focusWindow)
+StatusWindowRegistration::StatusWindowRegistration(IFrameWindow *frame, const IString &title) : frame_(frame)
 {
-  if (!focusWindow_) return;
+  if (!frame_) return;
   std::lock_guard lock(registry().mutex);
-  registry().windows.emplace_back(focusWindow_, title);
+  registry().windows.emplace_back(frame_, title);
 }
 
 StatusWindowRegistration::~StatusWindowRegistration()
 {
-  if (!focusWindow_) return;
+  if (!frame_) return;
   std::lock_guard lock(registry().mutex);
   auto &windows = registry().windows;
   for (auto it = windows.begin(); it != windows.end(); ++it) {
-    if (it->first == focusWindow_) {
+    if (it->first == frame_) {
       windows.erase(it);
       break;
     }
@@ -51,20 +50,28 @@ StatusWindowRegistration::~StatusWindowRegistration()
 
 IString activeStatusWindowTitle()
 {
-  // The lock is held while the window system answers, so that no listed
-  // window can be deleted meanwhile; the window system never waits for a
-  // suite thread, so this cannot lock up.
+  // The active window is only compared with the listed frames, never used:
+  // it may be deleted by its own thread at any moment.
+  const IWindow *active = IWindow::activeWindow();
+  if (!active) return IString();
   std::lock_guard lock(registry().mutex);
-  for (const auto &[window, title] : registry().windows)
-    if (window->hasFocus()) return title;
+  for (const auto &[frame, title] : registry().windows)
+    if (frame == active) return title;
   return IString();
 }
 
 void showPlaced(IFrameWindow &frame, bool placement)
 {
-  const bool takeFocus = placement && takesFocusFrom(activeStatusWindowTitle());
-  frame.show();
-  if (takeFocus) frame.setFocus();
+  if (!placement) {
+    frame.show();
+    return;
+  }
+  if (takesFocusFrom(activeStatusWindowTitle())) {
+    frame.show();
+    frame.setFocus();
+  } else {
+    frame.showWithoutActivating();
+  }
 }
 
 }  // namespace kvt::foundation

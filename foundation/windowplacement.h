@@ -1,18 +1,18 @@
 #pragma once
 
 // Where the suite's status windows appear. A progress or wait window is
-// given the focus when the active window is the trace window or another
-// progress window (it then takes over from it); otherwise it is only shown,
-// and does not ask for the focus of the window the user works in.
+// shown activated when the active window is the trace window or another
+// progress window (it then takes over from it); otherwise it is shown
+// without taking the focus from the window the user works in, above its
+// owner.
 //
-// The trace, progress and wait windows register the control that holds
-// their focus while they are active; "the active window is a status
-// window" means one of those controls has the focus.
+// The trace, progress and wait frames register themselves with their
+// titles; "the active window is a status window" means the window system's
+// active window is one of them.
 
 #include "platform/base/istring.h"
 
 class IFrameWindow;
-class IWindow;
 
 namespace kvt::foundation {
 
@@ -23,25 +23,25 @@ inline constexpr const char *progressWindowTitle = "TWD - Progress Window";
 // window bears this title.
 bool takesFocusFrom(const IString &activeWindowTitle);
 
-// Lists focusWindow (a control of a status window with the given title)
-// for as long as the registration lives.
+// Lists frame (a status window with the given title) for as long as the
+// registration lives.
 class StatusWindowRegistration {
 public:
-  StatusWindowRegistration(IWindow *focusWindow, const IString &title);
+  StatusWindowRegistration(IFrameWindow *frame, const IString &title);
   ~StatusWindowRegistration();
   StatusWindowRegistration(const StatusWindowRegistration &) = delete;
   StatusWindowRegistration &operator=(const StatusWindowRegistration &) = delete;
 
 private:
-  IWindow *focusWindow_;
+  IFrameWindow *frame_;
 };
 
-// The title of the registered status window that holds the focus; empty
-// when none does.
+// The title of the registered status window that is the active window;
+// empty when the active window is none of them.
 IString activeStatusWindowTitle();
 
-// Shows the frame; with placement on, it asks for the focus only as the
-// rule above says.
+// Shows the frame; with placement on, activated or not as the rule above
+// says; with placement off, as a plain show does.
 void showPlaced(IFrameWindow &frame, bool placement);
 
 }  // namespace kvt::foundation

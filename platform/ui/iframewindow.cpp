@@ -6,6 +6,9 @@
 #include "platform/ui/internal/windowregistry.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QVariant>
+#include <QWindow>
 
 #include <mutex>
 
@@ -220,6 +223,48 @@ IFrameWindow &IFrameWindow::beginFlashing()
   kvt::ui::post([state = windowState()] {
     if (QWidget *w = state->widget)
       QApplication::alert(w, 0);
+  });
+  return *this;
+}
+
+IFrameWindow &IFrameWindow::showWithoutActivating()
+{
+  auto state = windowState();
+  std::shared_ptr<kvt::ui::WindowState> ownerState;
+  {
+    std::lock_guard lock(state->mutex);
+    state->visibleFlag = true;
+    if (state->ownerWindow)
+      ownerState = state->ownerWindow->windowState();
+  }
+  kvt::ui::post([state, ownerState] {
+    QWidget *w = state->widget;
+    if (!w)
+      return;
+    QWidget *active = QApplication::activeWindow();
+    // The native window must exist before it maps, so that the window
+    // system sees its owner and the request not to activate it.
+    w->winId();
+    QWindow *window = w->windowHandle();
+    QWidget *ownerTop = ownerState && ownerState->widget ? ownerState->widget->window() : nullptr;
+    if (ownerTop && ownerTop != w) {
+      ownerTop->winId();
+      window->setTransientParent(ownerTop->windowHandle());
+    }
+    // The attribute serves a widget's first show, the window property
+    // every later one; both are taken back so that a later show()
+    // activates as usual.
+    w->setAttribute(Qt::WA_ShowWithoutActivating, true);
+    window->setProperty("_q_showWithoutActivating", true);
+    w->setVisible(true);
+    window->setProperty("_q_showWithoutActivating", QVariant());
+    w->setAttribute(Qt::WA_ShowWithoutActivating, false);
+    // The offscreen platform activates every window it shows; handing
+    // the activation straight back keeps the same outcome there as on a
+    // display. Both activations are queued in order, so no one sees the
+    // new window active.
+    if (active && active != w && QGuiApplication::platformName() == QLatin1String("offscreen"))
+      active->activateWindow();
   });
   return *this;
 }

@@ -50,6 +50,9 @@ public:
   IFrameWindow &restore();
   bool isMinimized() const;
   bool isMaximized() const;
+  // Shows the frame without activating it (the active window keeps the
+  // focus), kept above its owner window when it has one.
+  IFrameWindow &showWithoutActivating();
   IFrameWindow &beginFlashing();
   IFrameWindow &endFlashing();
 

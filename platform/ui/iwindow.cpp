@@ -202,6 +202,17 @@ IWindow *IWindow::desktopWindow()
   return kvt::ui::desktop();
 }
 
+IWindow *IWindow::activeWindow()
+{
+  // The handle, not the object, crosses threads: the object is looked up
+  // on this side, where the registry knows whether it still exists.
+  IWindowHandle handle = kvt::ui::query<IWindowHandle>([] {
+    auto *frame = dynamic_cast<kvt::ui::FrameWidget *>(QApplication::activeWindow());
+    return frame ? frame->state()->handle : IWindowHandle(0);
+  });
+  return handle ? windowWithHandle(handle) : nullptr;
+}
+
 IWindow &IWindow::show(bool show)
 {
   {

@@ -78,6 +78,9 @@ public:
   // first); with the desktop as parent, the most recent top-level window.
   static IWindow *windowWithId(unsigned long id, const IWindow *parent);
   static IWindow *desktopWindow();
+  // The program's top-level window that is active (holds the keyboard
+  // focus); null when none of the program's frames is.
+  static IWindow *activeWindow();
 
   // State.
   virtual IWindow &show(bool show = true);

@@ -20,6 +20,7 @@
 #include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QWindow>
 
 #include <chrono>
 #include <deque>
@@ -276,6 +277,21 @@ bool isEnabledOnScreen(const IWindow &window)
 bool hasFocusOnScreen(const IWindow &window)
 {
   return fromWidget<bool>(window, [](QWidget &w) { return w.hasFocus() || keyTarget(w)->hasFocus(); });
+}
+
+IWindow *shownAbove(const IWindow &frame)
+{
+  IWindowHandle handle = fromWidget<IWindowHandle>(frame, [](QWidget &w) -> IWindowHandle {
+    QWindow *window = w.windowHandle();
+    QWindow *below = window ? window->transientParent() : nullptr;
+    if (!below)
+      return 0;
+    for (QWidget *top : QApplication::topLevelWidgets())
+      if (auto *f = dynamic_cast<ui::FrameWidget *>(top); f && f->windowHandle() == below)
+        return f->state()->handle;
+    return 0;
+  });
+  return handle ? IWindow::windowWithHandle(handle) : nullptr;
 }
 
 bool grab(const IWindow &window, const std::string &pngPath)

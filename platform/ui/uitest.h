@@ -54,6 +54,9 @@ bool isShown(const IWindow &window);
 bool isChecked(const IWindow &button);
 bool isEnabledOnScreen(const IWindow &window);
 bool hasFocusOnScreen(const IWindow &window);
+// The frame that the window system keeps this frame above (its owner on
+// the screen); null when none.
+IWindow *shownAbove(const IWindow &frame);
 // A PNG of the window as drawn now.
 bool grab(const IWindow &window, const std::string &pngPath);
 

@@ -118,6 +118,7 @@ class FrameWidget : public QMainWindow {
 public:
   explicit FrameWidget(std::shared_ptr<WindowState> state);
   CanvasWidget *clientArea() const { return area_; }
+  const std::shared_ptr<WindowState> &state() const { return state_; }
   // Closing for real (the owner thread decided it).
   void closeForGood();
 
