@@ -5,6 +5,7 @@
 
 #include "foundation/aprofileobject.h"
 #include "foundation/atracestream.h"
+#include "foundation/mprogressobject.h"
 #include "platform/ui/imessagebox.h"
 
 namespace kvt::descriptor {
@@ -16,7 +17,6 @@ std::mutex servicesMutex;
 ProfileSource profileSource;
 MessageAsker messageAsker;
 ProgressFactory progressFactory;
-TraceLineSink traceLineSink;
 OpenFaultHook openFaultHook;
 
 template <typename T> T current(const T &service)
@@ -31,16 +31,17 @@ template <typename T> void replace(T &service, T value)
   service = std::move(value);
 }
 
-// Traces what a progress window would show.
-class TracedProgress : public ProgressReporter {
+// The foundation's progress window; it closes itself when the reporter
+// is dropped without closeProgressWindow.
+class WindowProgress : public ProgressReporter {
 public:
-  explicit TracedProgress(double maximum) { debug_file << "Progress opened, maximum " << maximum << std::endl; }
-  void updateIndicatorText(const IString &text, int value) override
-  {
-    debug_file << "Progress " << value << ": " << text << std::endl;
-  }
-  void restartIndicator(int maximum) override { debug_file << "Progress restarted, maximum " << maximum << std::endl; }
-  void closeProgressWindow() override { debug_file << "Progress closed" << std::endl; }
+  WindowProgress(double maximum, int cancelButton) : window_(maximum, cancelButton) {}
+  void updateIndicatorText(const IString &text, int value) override { window_.updateIndicatorText(text, value); }
+  void restartIndicator(int maximum) override { window_.restartIndicator(maximum); }
+  void closeProgressWindow() override { window_.closeProgressWindow(); }
+
+private:
+  MProgressObject window_;
 };
 
 }  // namespace
@@ -91,15 +92,12 @@ std::unique_ptr<ProgressReporter> openProgress(double maximum, int cancelButton)
 {
   const ProgressFactory factory = current(progressFactory);
   if (factory) return factory(maximum, cancelButton);
-  return std::make_unique<TracedProgress>(maximum);
+  return std::make_unique<WindowProgress>(maximum, cancelButton);
 }
-
-void setTraceLineSink(TraceLineSink sink) { replace(traceLineSink, std::move(sink)); }
 
 void putTraceLine(const IString &line)
 {
-  const TraceLineSink sink = current(traceLineSink);
-  if (sink) sink(line);
+  if (vaskProfile) vaskProfile->putTraceLine(line);
   else debug_file.write(line.str());
 }
 

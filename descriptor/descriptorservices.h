@@ -4,7 +4,8 @@
 // in one place so that each can be bound by the program (or answered by a
 // test): the suite's settings, questions in message boxes, progress windows,
 // the trace of the librarian's run and the opening of descriptor files.
-// Each has a default: the window layer's message box, the trace stream.
+// Each has a default: the settings and trace window of vaskProfile, the
+// window layer's message box, the foundation's progress window.
 
 #include <filesystem>
 #include <functional>
@@ -62,17 +63,17 @@ public:
 };
 
 // Opens a progress window with that maximum (and a Cancel button when
-// cancelButton is non-zero). Without a factory the progress is only traced.
+// cancelButton is non-zero): the foundation's MProgressObject, unless a
+// factory set here makes the reporter instead.
 using ProgressFactory = std::function<std::unique_ptr<ProgressReporter>(double maximum, int cancelButton)>;
 void setProgressFactory(ProgressFactory factory);
 std::unique_ptr<ProgressReporter> openProgress(double maximum, int cancelButton);
 
 // ---- Trace of the run -------------------------------------------------------
 
-// A line for the librarian's trace window and trace file; without a sink it
-// goes to the trace stream.
-using TraceLineSink = std::function<void(const IString &line)>;
-void setTraceLineSink(TraceLineSink sink);
+// A line for the librarian's trace window and trace file: it goes to
+// vaskProfile's trace window (AProfileObject::putTraceLine), or to the
+// trace stream when there is no profile object.
 void putTraceLine(const IString &line);
 
 // ---- Opening descriptor files -----------------------------------------------

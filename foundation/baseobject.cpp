@@ -34,7 +34,7 @@ baseObject::baseObject(const IString &chgStat, const IString &title, const IStri
 }
 
 baseObject::baseObject(const baseObject &other)
-    : INotifier(), chgStat_(other.chgStat_), fileName_(other.fileName_), fileType_(other.fileType_),
+    : ICnrObj(other), INotifier(), chgStat_(other.chgStat_), fileName_(other.fileName_), fileType_(other.fileType_),
       groupAffiliation_(other.groupAffiliation_), title_(other.title_), size_(other.size_),
       objectType_(other.objectType_)
 {
@@ -42,7 +42,13 @@ baseObject::baseObject(const baseObject &other)
 
 baseObject::~baseObject() = default;
 
-baseObject *baseObject::objectCopy() const { return new baseObject(*this); }
+baseObject *baseObject::objectCopy() { return new baseObject(*this); }
+
+void baseObject::handleCursoredChange(ICnrCtl *container, Boolean acquired)
+{
+  ICnrObj::handleCursoredChange(container, acquired);
+  setAcquired(acquired ? 1 : 0);
+}
 
 baseObject &baseObject::initializePart()
 {
@@ -100,7 +106,11 @@ IString baseObject::formatTitleForOutput(int width, char separator) const
 void baseObject::setAcquired(int acquired) { acquired_ = acquired; }
 void baseObject::setChgStat(const IString &chgStat) { chgStat_ = chgStat; }
 void baseObject::setObjectType(const IString &objectType) { objectType_ = objectType; }
-void baseObject::setTitle(const IString &title) { title_ = title; }
+void baseObject::setTitle(const IString &title)
+{
+  title_ = title;
+  setIconText(title);
+}
 void baseObject::setFileType(const IString &fileType) { fileType_ = fileType; }
 void baseObject::setFileName(const IString &fileName) { fileName_ = fileName; }
 void baseObject::setGroupAffiliation(const IString &groupAffiliation) { groupAffiliation_ = groupAffiliation; }

@@ -30,7 +30,7 @@ fileObject::fileObject(const fileObject &other)
 
 fileObject::~fileObject() = default;
 
-baseObject *fileObject::objectCopy() const { return new fileObject(*this); }
+baseObject *fileObject::objectCopy() { return new fileObject(*this); }
 
 baseObject &fileObject::initializePart()
 {

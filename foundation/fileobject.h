@@ -21,7 +21,7 @@ public:
   fileObject(const fileObject &other);
   ~fileObject() override;
 
-  baseObject *objectCopy() const override;
+  baseObject *objectCopy() override;
   baseObject &initializePart() override;
   int makeConnections() override;
   int sequenceNumber() const override;

@@ -24,7 +24,7 @@ groupObject::groupObject(const groupObject &other)
 
 groupObject::~groupObject() = default;
 
-baseObject *groupObject::objectCopy() const { return new groupObject(*this); }
+baseObject *groupObject::objectCopy() { return new groupObject(*this); }
 
 baseObject &groupObject::initializePart()
 {

@@ -33,7 +33,7 @@ public:
   // the files they point to.
   ISequenceAsList<associatedFile> fileList;
 
-  baseObject *objectCopy() const override;
+  baseObject *objectCopy() override;
   baseObject &initializePart() override;
   int makeConnections() override;
   int sequenceNumber() const override;

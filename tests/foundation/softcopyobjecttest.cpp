@@ -134,7 +134,7 @@ TEST(SoftcopyObjects, CopiesKeepAttributesNotPositions)
   f.setSequenceNumber(5);
   f.setExplodeSequenceNumber(6);
   f.setTreeSequenceNumber(8);
-  f.handleCursoredChange(1);
+  f.setAcquired(1);
   EXPECT_EQ(f.acquired(), 1);
 
   std::unique_ptr<baseObject> copy(f.objectCopy());

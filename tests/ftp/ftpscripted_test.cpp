@@ -5,7 +5,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 
 #include <arpa/inet.h>
@@ -20,9 +19,9 @@
 
 #include "foundation/atracestream.h"
 #include "ftp/aftpsession.h"
-#include "ftp/ftptracewindow.h"
 #include "peers/scriptedpeer.h"
 #include "platform/os/ithread.h"
+#include "statuswindow.h"
 #include "support/filecontents.h"
 #include "support/tempdir.h"
 
@@ -38,15 +37,12 @@ class ScriptedSessionTest : public ::testing::Test {
 protected:
   void SetUp() override
   {
-    kvt::ftp::setTraceLineObserver([this](const IString &line) {
-      std::lock_guard lock(traceMutex_);
-      traceWindow_ += line.str();
-    });
+    statusWindow_ = std::make_unique<StatusWindow>(dir_ / "status");
   }
 
   void TearDown() override
   {
-    kvt::ftp::setTraceLineObserver({});
+    statusWindow_.reset();
   }
 
   unsigned char connect()
@@ -62,11 +58,8 @@ protected:
     for (const std::string &failure : peer_.failures()) ADD_FAILURE() << "peer: " << failure;
   }
 
-  std::string traceWindow()
-  {
-    std::lock_guard lock(traceMutex_);
-    return traceWindow_;
-  }
+  // What reached the status window's file; later lines are not recorded.
+  std::string traceWindow() { return statusWindow_->text(); }
 
   std::vector<std::string> leftovers() const
   {
@@ -80,8 +73,7 @@ protected:
   AFtpSession session_{0, nullptr};
   kvt::test::TempDir tmp_;
   const std::filesystem::path dir_ = tmp_.path();
-  std::mutex traceMutex_;
-  std::string traceWindow_;
+  std::unique_ptr<StatusWindow> statusWindow_;
 };
 
 TEST_F(ScriptedSessionTest, MultiLineRepliesKeepInnerAndUncodedLines)
@@ -233,7 +225,14 @@ TEST_F(ScriptedSessionTest, PasswordsAndAccountsNeverLeaveTheSessionInTheClear)
             "\r\nPASS *******\r\n332 account please\r\n"
             "\r\nACCT ****\r\n230 in\r\n"
             "\r\nPASS *******\r\n230 again\r\n");
-  for (const std::string &text : {trace, traceWindow(), readFile(debugPath)}) {
+  // The status window shows and keeps the masked commands.
+  const std::string field = statusWindow_->fieldEndingWith("PASS *******\r\n230 again\r\n");
+  const std::string statusFile = traceWindow();
+  for (const std::string &text : {field, statusFile}) {
+    EXPECT_NE(text.find("\r\nPASS *******\r\n332 account please\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("ACCT ****\r\n230 in\r\n"), std::string::npos) << text;
+  }
+  for (const std::string &text : {trace, field, statusFile, readFile(debugPath)}) {
     EXPECT_EQ(text.find("Se cret"), std::string::npos) << text;
     EXPECT_EQ(text.find("acc1"), std::string::npos) << text;
     EXPECT_EQ(text.find("quoted9"), std::string::npos) << text;
@@ -258,16 +257,16 @@ TEST(FtpInterpreter, VerbsThatOnlyDotFormsMaySendAreRefusedUnsent)
 
 TEST(FtpInterpreter, LinesAnsweredWithoutTheHost)
 {
+  const auto dir = std::filesystem::temp_directory_path() / ("ftp-interpreter-" + std::to_string(::getpid()));
+  StatusWindow status(dir);
   AFtpSession session(0, nullptr);
-  std::string trace;
-  kvt::ftp::setTraceLineObserver([&](const IString &line) { trace += line.str(); });
   EXPECT_EQ(session.ftpIssueCommand("   "), 2);
   EXPECT_EQ(session.ftpIssueCommand("# Copy Of Shelf"), 2);
-  EXPECT_EQ(trace, "# Copy Of Shelf\r\n");
   EXPECT_EQ(session.ftpIssueCommand(".open anything"), 2);
   EXPECT_EQ(session.ftpIssueCommand("cd"), 2);
   EXPECT_EQ(session.ftpMessageBuffer(), "cd\r\n200 No directory specified");
-  kvt::ftp::setTraceLineObserver({});
+  EXPECT_EQ(status.text(), "# Copy Of Shelf\r\n");
+  std::filesystem::remove_all(dir);
 
   // Without a connection a command fails at sending.
   EXPECT_EQ(session.ftpIssueCommand("NOOP"), 9);
