@@ -2,6 +2,7 @@
 // test's own thread; waitUntil runs its queue, so their handlers run there.
 #include "platform/base/iexception.h"
 #include "platform/base/iobserver.h"
+#include "platform/os/ithread.h"
 #include "platform/ui/iapplication.h"
 #include "platform/ui/icheckbox.h"
 #include "platform/ui/icombobox.h"
@@ -376,6 +377,10 @@ TEST_F(Controls, MouseClicksAndPopUpMenusReachTheirHandlers)
   chooseMenuItem(frame, 15012);
   ASSERT_TRUE(waitUntil([&] { return log.commands.size() == 1; }));
   EXPECT_EQ(log.commands[0], std::make_pair(15012ul, ICommandEvent::menu)) << "through the list box to the frame";
+  // The hidden menu deletes itself through a task posted to this thread:
+  // let Qt finish hiding it, then run that task before the test ends.
+  settle();
+  IThread::current().processPendingMsgs();
 
   log.stopHandlingEventsFor(&frame);
   static_cast<IMouseHandler &>(handler).stopHandlingEventsFor(&action);
