@@ -4,8 +4,12 @@
 #   bash tools/test.sh            the default build (RelWithDebInfo)
 #   bash tools/test.sh asan       AddressSanitizer + UndefinedBehaviorSanitizer
 #   bash tools/test.sh tsan       ThreadSanitizer
+# Test programs named after the preset (e.g. tsan test_os test_ui) limit the
+# build and the run to them.
 set -euo pipefail
 preset="${1:-default}"
+shift $(( $# > 0 ? 1 : 0 ))
+targets=("$@")
 cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev
@@ -29,5 +33,11 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 
 jobs="$(nproc)"
 cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset" -j "$jobs"
-ctest --preset "$preset" -j "$jobs"
+if ((${#targets[@]})); then
+  pattern="^($(IFS='|'; echo "${targets[*]}"))\\."
+  cmake --build --preset "$preset" -j "$jobs" --target "${targets[@]}"
+  ctest --preset "$preset" -j "$jobs" -R "$pattern"
+else
+  cmake --build --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs"
+fi
