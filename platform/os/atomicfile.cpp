@@ -67,6 +67,10 @@ bool AtomicFile::open(mode_t newFileMode)
   if (::stat(target_.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode))
       return failWithCode(KVT_ERROR_ACCESS_DENIED);
+    // The rename needs only the directory's write permission; the file's
+    // own decides, with the ids an open would use.
+    if (::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0)
+      return failWithPathErrno(errno);
     keepMode = true;
   }
   fs::path dir = target_.parent_path();
@@ -77,6 +81,8 @@ bool AtomicFile::open(mode_t newFileMode)
     if (fd < 0) {
       if (errno == EEXIST)
         continue;
+      if (keepMode && (errno == EACCES || errno == EPERM))
+        return openInPlace();
       return failWithPathErrno(errno);
     }
     fd_ = fd;
@@ -87,6 +93,17 @@ bool AtomicFile::open(mode_t newFileMode)
     return succeed();
   }
   return failWithCode(KVT_ERROR_FILE_EXISTS);
+}
+
+bool AtomicFile::openInPlace()
+{
+  int fd = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0)
+    return failWithPathErrno(errno);
+  fd_ = fd;
+  inPlace_ = true;
+  writeError_ = 0;
+  return succeed();
 }
 
 bool AtomicFile::isOpen() const { return fd_ >= 0; }
@@ -120,6 +137,8 @@ bool AtomicFile::commit(IfExists ifExists, Sync sync)
 {
   if (fd_ < 0)
     return failWithCode(KVT_ERROR_INVALID_HANDLE);
+  if (inPlace_)
+    return commitInPlace(ifExists, sync);
   if (writeError_ != 0)
     return fail(writeError_);
   if (sync == Sync::Yes && ::fsync(fd_) != 0)
@@ -153,8 +172,30 @@ bool AtomicFile::commit(IfExists ifExists, Sync sync)
   return succeed();
 }
 
+bool AtomicFile::commitInPlace(IfExists ifExists, Sync sync)
+{
+  const int fd = fd_;
+  fd_ = -1;
+  inPlace_ = false;
+  int err = writeError_;
+  if (err == 0 && ifExists == IfExists::Fail) {
+    ::close(fd);
+    return failWithCode(KVT_ERROR_FILE_EXISTS);
+  }
+  // What is left of a longer old file goes.
+  const off_t end = ::lseek(fd, 0, SEEK_CUR);
+  if (err == 0 && (end < 0 || ::ftruncate(fd, end) != 0))
+    err = errno;
+  if (err == 0 && sync == Sync::Yes && ::fsync(fd) != 0)
+    err = errno;
+  if (::close(fd) != 0 && errno != EINTR && err == 0)
+    err = errno;
+  return err == 0 ? succeed() : failWithErrno(err);
+}
+
 void AtomicFile::discard()
 {
+  inPlace_ = false;
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;
