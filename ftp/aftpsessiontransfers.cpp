@@ -197,12 +197,32 @@ bool AFtpSession::FTPGetDataSocket()
                << "WSAerror = " << winsockError_ << std::endl;
     errorNumber_ = kvt::ftp::acceptFailed;
     messageBuffer_ = kvt::ftp::text(10809);
+    settleFailedTransfer();
     return false;
   }
   sendBufferSize_ = dataSocket_.sendBufferSize();
   if (sendBufferSize_ <= 0) sendBufferSize_ = defaultSendBufferSize;
   dataSocket_.setTimeLimit(limits_.reply);
   return true;
+}
+
+void AFtpSession::settleFailedTransfer()
+{
+  const unsigned long error = errorNumber_;
+  const unsigned long socketError = winsockError_;
+  const IString message = messageBuffer_;
+  if (controlSocket_.isOpen()) {
+    // A few preliminary replies may still come before the final one.
+    unsigned char digit = FTPGetResponse();
+    for (int more = 0; digit == 1 && more < 4; ++more) digit = FTPGetResponse();
+    if (digit == 9 || digit == 1) {
+      debug_file << "AFtpSession::settleFailedTransfer(): no final reply; connection closed." << std::endl;
+      closeControl();
+    }
+  }
+  errorNumber_ = error;
+  winsockError_ = socketError;
+  messageBuffer_ = message;
 }
 
 unsigned char AFtpSession::readListing(std::string &listing)
@@ -273,7 +293,10 @@ unsigned char AFtpSession::FTPDir(const IString &verb, int keepServerMessages, c
   std::string listing;
   unsigned char got = readListing(listing);
   dataSocket_.close();
-  if (got == 9) return 9;
+  if (got == 9) {
+    settleFailedTransfer();
+    return 9;
+  }
   kvt::ftp::putTraceLine(IString(listing));
 
   digit = FTPGetResponse();
@@ -351,7 +374,10 @@ unsigned char AFtpSession::FTPGet(const IString &line)
   }
   debug_file << "AFtpSession::FTPGet() End download of file.  totalBytesRead = " << totalBytes << std::endl;
   dataSocket_.close();
-  if (receiveFailed) return 9;
+  if (receiveFailed) {
+    settleFailedTransfer();
+    return 9;
+  }
   bool closed = file.close();
 
   digit = FTPGetResponse();
@@ -460,8 +486,11 @@ unsigned char AFtpSession::FTPPut(const IString &line)
     }
   }
   dataSocket_.close();
-  // The host broke the data connection: its reply may never come.
-  if (sendFailed) return 9;
+  if (sendFailed) {
+    // The host broke the data connection; its reply is read if it comes.
+    settleFailedTransfer();
+    return 9;
+  }
 
   if (result == 0) {
     result = FTPGetResponse();
