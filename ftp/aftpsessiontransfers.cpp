@@ -12,6 +12,7 @@
 #include "ftp/ftperrors.h"
 #include "ftp/ftptracewindow.h"
 #include "ftp/ftpuploadprogress.h"
+#include "platform/os/atomicfile.h"
 #include "platform/os/socketerror.h"
 
 namespace {
@@ -49,9 +50,11 @@ ssize_t readSome(int fd, char *bytes, std::size_t length)
 // Removed unless it was promoted.
 class TemporaryFile {
 public:
-  explicit TemporaryFile(const IString &name) : name_(name)
+  // Nothing is created unless `create`.
+  TemporaryFile(const IString &name, bool create) : name_(name)
   {
-    fd_ = ::open(name.str().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (create) fd_ = ::open(name.str().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    promoted_ = !create;  // nothing of ours to remove
   }
   ~TemporaryFile() { discard(); }
   TemporaryFile(const TemporaryFile &) = delete;
@@ -65,10 +68,11 @@ public:
     fd_ = -1;
     return ::close(fd) == 0;
   }
-  // Replaces target by the file in one step.
+  // Replaces target by the file in one step, as the platform's atomic
+  // replace does: a read-only target stays, a replaced one keeps its mode.
   bool promoteTo(const IString &target)
   {
-    if (::rename(name_.str().c_str(), target.str().c_str()) != 0) return false;
+    if (!kvt::os::replaceFileWith(target.str(), name_.str())) return false;
     promoted_ = true;
     return true;
   }
@@ -325,7 +329,10 @@ unsigned char AFtpSession::FTPGet(const IString &line)
   putTraceLine("# Receive " + parts.hostName + " as " + parts.localName + "\r\n");
 
   IString tempName = localTempName(parts.localName);
-  TemporaryFile file(tempName);
+  // A local file the user may not write is not replaced: refused as a file
+  // that cannot be opened, before anything goes to the host.
+  const bool mayReplace = kvt::os::mayReplaceFile(parts.localName.str());
+  TemporaryFile file(tempName, mayReplace);
   if (!file.isOpen()) {
     setError(kvt::ftp::localFileFailed, text(10818) + "\n" + parts.localName, 0);
     return 5;

@@ -53,7 +53,44 @@ bool syncDirectoryOf(const fs::path &file)
   return ::fsync(fd.get()) == 0 || errno == EINVAL;
 }
 
+// False when target may not be replaced; exists and st tell whether it is
+// there and its status.
+bool existingWritable(const fs::path &target, bool &exists, struct stat &st)
+{
+  exists = ::stat(target.c_str(), &st) == 0;
+  if (!exists)
+    return true;
+  if (S_ISDIR(st.st_mode))
+    return failWithCode(KVT_ERROR_ACCESS_DENIED);
+  // A rename needs only the directory's write permission; the file's own
+  // decides, with the ids an open would use.
+  if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+    return failWithErrno(errno);
+  return true;
+}
+
 } // namespace
+
+bool mayReplaceFile(const fs::path &target)
+{
+  bool exists = false;
+  struct stat st{};
+  return existingWritable(resolvedTarget(target), exists, st) && succeed();
+}
+
+bool replaceFileWith(const fs::path &target, const fs::path &finished)
+{
+  const fs::path real = resolvedTarget(target);
+  bool exists = false;
+  struct stat st{};
+  if (!existingWritable(real, exists, st))
+    return false;
+  if (exists && ::chmod(finished.c_str(), st.st_mode & 07777) != 0)
+    return failWithErrno(errno);
+  if (::rename(finished.c_str(), real.c_str()) != 0)
+    return failWithErrno(errno);
+  return succeed();
+}
 
 AtomicFile::AtomicFile(const fs::path &target) : target_(resolvedTarget(target)) {}
 
@@ -62,17 +99,10 @@ AtomicFile::~AtomicFile() { discard(); }
 bool AtomicFile::open(mode_t newFileMode)
 {
   discard();
-  struct stat st{};
   bool keepMode = false;
-  if (::stat(target_.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode))
-      return failWithCode(KVT_ERROR_ACCESS_DENIED);
-    // The rename needs only the directory's write permission; the file's
-    // own decides, with the ids an open would use.
-    if (::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0)
-      return failWithPathErrno(errno);
-    keepMode = true;
-  }
+  struct stat st{};
+  if (!existingWritable(target_, keepMode, st))
+    return false;
   fs::path dir = target_.parent_path();
   const std::string leaf = target_.filename().string();
   for (int attempt = 0; attempt < 100; ++attempt) {

@@ -63,6 +63,17 @@ private:
   bool inPlace_ = false;
 };
 
+// The rule of AtomicFile::open, for writers that keep a temporary file of
+// their own: true when target does not exist or is a file the user may
+// write (as an open for writing decides); otherwise false with
+// KVT_ERROR_ACCESS_DENIED (or the cause the system gave).
+bool mayReplaceFile(const std::filesystem::path &target);
+
+// Renames a finished file over target under the same rule: a target the
+// user may not write is kept (false); a replaced target's permission bits
+// pass to the new file.
+bool replaceFileWith(const std::filesystem::path &target, const std::filesystem::path &finished);
+
 // Replaces the whole contents of a file through an AtomicFile.
 bool replaceFileContents(const std::filesystem::path &target, std::string_view data,
                          mode_t newFileMode = 0666);

@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include "platform/os/ithread.h"
 #include "statuswindow.h"
 #include "support/filecontents.h"
+#include "support/plainuser.h"
 #include "support/tempdir.h"
 
 using namespace std::chrono_literals;
@@ -547,6 +549,42 @@ TEST_F(ScriptedSessionTest, FailedDownloadsLeaveTheLocalFileAsItWas)
   EXPECT_EQ(session_.ftpIssueCommand(".QUIT"), 2);
   expectScriptDone();
   EXPECT_EQ(readFile(target), "old contents");
+  EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(ScriptedSessionTest, DownloadsReplaceOnlyWritableLocalFilesAndKeepTheirMode)
+{
+  const std::filesystem::path open = dir_ / "open.boo";
+  const std::filesystem::path locked = dir_ / "locked.boo";
+  writeFile(open, "old");
+  ::chmod(open.c_str(), 0640);
+  writeFile(locked, "locked");
+  ::chmod(locked.c_str(), 0444);
+  kvt::test::openForPlainUser(dir_);
+  kvt::test::giveToPlainUser(dir_);
+  kvt::test::giveToPlainUser(locked);
+  peer_.send("220 ready\r\n")
+      .expect("PORT").send("200 port ok\r\n")
+      .expect("RETR /h/a.boo\r\n").send("150 sending\r\n")
+      .connectData().sendData("new").closeData().send("226 done\r\n")
+      .expect("QUIT").send("221 bye\r\n");
+  ASSERT_EQ(connect(), 2);
+  EXPECT_EQ(session_.ftpIssueCommand(".RETR /h/a.boo " + IString(open.string())), 2);
+  EXPECT_EQ(readFile(open), "new");
+  struct stat st {};
+  ASSERT_EQ(::stat(open.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  {
+    kvt::test::AsPlainUser plain(dir_);
+    if (!plain.active()) GTEST_SKIP() << plain.whyNot();
+    // Refused before the host is asked, as a local file that cannot be made.
+    EXPECT_EQ(session_.ftpIssueCommand(".RETR /h/b.boo " + IString(locked.string())), 5);
+    EXPECT_EQ(session_.ftpVASKErrorCode(), 230u);
+  }
+  EXPECT_EQ(session_.ftpIssueCommand(".QUIT"), 2);
+  expectScriptDone();
+  EXPECT_EQ(readFile(locked), "locked");
   EXPECT_TRUE(leftovers().empty());
 }
 
