@@ -13,8 +13,11 @@
 //
 // Every blocking call waits at most a time limit on the calling thread; a
 // call that runs out of time closes its socket, so a later command on it
-// fails at sending (238) instead of reading a stale reply. A session is used
-// by one thread at a time and never throws.
+// fails at sending (238) instead of reading a stale reply. A transfer whose
+// data connection failed still reads the host's final reply for it (within
+// the reply limit, else the control connection is closed the same way), so
+// the next command never gets the transfer's reply. A session is used by
+// one thread at a time and never throws.
 
 #include <chrono>
 #include <cstdint>
@@ -138,6 +141,12 @@ private:
   bool FTPGetListenSocket();
   bool FTPGetDataSocket();
   unsigned char readListing(std::string &listing);
+  // After a data connection failed (not opened, or broken while receiving
+  // or sending) the host still owes the transfer's final reply: reads it
+  // within the reply limit so that the next command gets its own reply, or
+  // closes the control connection as after a time-out when none comes. The
+  // failure's error numbers and message stay as they were.
+  void settleFailedTransfer();
   // A transfer command answered with other than a preliminary reply: drops
   // the listen socket and sets the refusal error, the host's reply set off
   // by `gap`. The digit to return: 5 or 9 as they came, 9 for any other.

@@ -12,6 +12,7 @@
 #include "ftp/ftperrors.h"
 #include "ftp/ftptracewindow.h"
 #include "ftp/ftpuploadprogress.h"
+#include "platform/os/atomicfile.h"
 #include "platform/os/socketerror.h"
 
 namespace {
@@ -49,9 +50,11 @@ ssize_t readSome(int fd, char *bytes, std::size_t length)
 // Removed unless it was promoted.
 class TemporaryFile {
 public:
-  explicit TemporaryFile(const IString &name) : name_(name)
+  // Nothing is created unless `create`.
+  TemporaryFile(const IString &name, bool create) : name_(name)
   {
-    fd_ = ::open(name.str().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (create) fd_ = ::open(name.str().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    promoted_ = !create;  // nothing of ours to remove
   }
   ~TemporaryFile() { discard(); }
   TemporaryFile(const TemporaryFile &) = delete;
@@ -65,10 +68,11 @@ public:
     fd_ = -1;
     return ::close(fd) == 0;
   }
-  // Replaces target by the file in one step.
+  // Replaces target by the file in one step, as the platform's atomic
+  // replace does: a read-only target stays, a replaced one keeps its mode.
   bool promoteTo(const IString &target)
   {
-    if (::rename(name_.str().c_str(), target.str().c_str()) != 0) return false;
+    if (!kvt::os::replaceFileWith(target.str(), name_.str())) return false;
     promoted_ = true;
     return true;
   }
@@ -197,12 +201,32 @@ bool AFtpSession::FTPGetDataSocket()
                << "WSAerror = " << winsockError_ << std::endl;
     errorNumber_ = kvt::ftp::acceptFailed;
     messageBuffer_ = kvt::ftp::text(10809);
+    settleFailedTransfer();
     return false;
   }
   sendBufferSize_ = dataSocket_.sendBufferSize();
   if (sendBufferSize_ <= 0) sendBufferSize_ = defaultSendBufferSize;
   dataSocket_.setTimeLimit(limits_.reply);
   return true;
+}
+
+void AFtpSession::settleFailedTransfer()
+{
+  const unsigned long error = errorNumber_;
+  const unsigned long socketError = winsockError_;
+  const IString message = messageBuffer_;
+  if (controlSocket_.isOpen()) {
+    // A few preliminary replies may still come before the final one.
+    unsigned char digit = FTPGetResponse();
+    for (int more = 0; digit == 1 && more < 4; ++more) digit = FTPGetResponse();
+    if (digit == 9 || digit == 1) {
+      debug_file << "AFtpSession::settleFailedTransfer(): no final reply; connection closed." << std::endl;
+      closeControl();
+    }
+  }
+  errorNumber_ = error;
+  winsockError_ = socketError;
+  messageBuffer_ = message;
 }
 
 unsigned char AFtpSession::readListing(std::string &listing)
@@ -273,7 +297,10 @@ unsigned char AFtpSession::FTPDir(const IString &verb, int keepServerMessages, c
   std::string listing;
   unsigned char got = readListing(listing);
   dataSocket_.close();
-  if (got == 9) return 9;
+  if (got == 9) {
+    settleFailedTransfer();
+    return 9;
+  }
   kvt::ftp::putTraceLine(IString(listing));
 
   digit = FTPGetResponse();
@@ -302,7 +329,10 @@ unsigned char AFtpSession::FTPGet(const IString &line)
   putTraceLine("# Receive " + parts.hostName + " as " + parts.localName + "\r\n");
 
   IString tempName = localTempName(parts.localName);
-  TemporaryFile file(tempName);
+  // A local file the user may not write is not replaced: refused as a file
+  // that cannot be opened, before anything goes to the host.
+  const bool mayReplace = kvt::os::mayReplaceFile(parts.localName.str());
+  TemporaryFile file(tempName, mayReplace);
   if (!file.isOpen()) {
     setError(kvt::ftp::localFileFailed, text(10818) + "\n" + parts.localName, 0);
     return 5;
@@ -351,7 +381,10 @@ unsigned char AFtpSession::FTPGet(const IString &line)
   }
   debug_file << "AFtpSession::FTPGet() End download of file.  totalBytesRead = " << totalBytes << std::endl;
   dataSocket_.close();
-  if (receiveFailed) return 9;
+  if (receiveFailed) {
+    settleFailedTransfer();
+    return 9;
+  }
   bool closed = file.close();
 
   digit = FTPGetResponse();
@@ -460,8 +493,11 @@ unsigned char AFtpSession::FTPPut(const IString &line)
     }
   }
   dataSocket_.close();
-  // The host broke the data connection: its reply may never come.
-  if (sendFailed) return 9;
+  if (sendFailed) {
+    // The host broke the data connection; its reply is read if it comes.
+    settleFailedTransfer();
+    return 9;
+  }
 
   if (result == 0) {
     result = FTPGetResponse();

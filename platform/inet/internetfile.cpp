@@ -3,6 +3,8 @@
 #include "platform/inet/interneterror.h"
 #include "platform/inet/internetlasterror.h"
 #include "platform/inet/interneturl.h"
+#include "platform/os/atomicfile.h"
+#include "platform/os/oserror.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -490,46 +492,26 @@ bool InternetFile::saveTo(const std::filesystem::path &target)
   char probe;
   if (!isOpen())
     return read(&probe, 0) >= 0; // fails, and records why
-  std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : ".";
-  std::string temp = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-  int fd = mkstemp(temp.data());
-  if (fd < 0) {
-    impl_->fail(KVT_ERROR_INTERNET_INTERNAL_ERROR, "cannot create " + temp + ": " + std::strerror(errno));
+  // Replaced as every stored file is: a read-only target stays, a new file
+  // gets the mode a plain create gives, a replaced one keeps its mode.
+  kvt::os::AtomicFile file(target);
+  if (!file.open()) {
+    impl_->fail(KVT_ERROR_INTERNET_INTERNAL_ERROR,
+                "cannot write " + target.string() + ": " + std::strerror(kvt::os::lastErrno()));
     return false;
   }
-  // A replaced file keeps its permissions.
-  struct stat old;
-  if (stat(target.c_str(), &old) == 0)
-    fchmod(fd, old.st_mode & 07777);
-
   std::string writeError;
   bool ok = copyTo([&](const char *data, std::size_t size) {
-    while (size > 0) {
-      ssize_t n = ::write(fd, data, size);
-      if (n < 0 && errno == EINTR)
-        continue;
-      if (n < 0) {
-        writeError = std::strerror(errno);
-        return false;
-      }
-      data += n;
-      size -= static_cast<std::size_t>(n);
-    }
-    return true;
+    if (file.write(std::string_view(data, size)))
+      return true;
+    writeError = std::strerror(kvt::os::lastErrno());
+    return false;
   });
-  if (ok && fsync(fd) != 0)
-    writeError = std::strerror(errno);
-  if (::close(fd) != 0 && writeError.empty())
-    writeError = std::strerror(errno);
-  if (ok && writeError.empty() && std::rename(temp.c_str(), target.c_str()) != 0)
-    writeError = std::strerror(errno);
+  if (ok && !file.commit())
+    writeError = std::strerror(kvt::os::lastErrno());
   if (!writeError.empty())
     impl_->fail(KVT_ERROR_INTERNET_INTERNAL_ERROR, "cannot write " + target.string() + ": " + writeError);
-  if (!ok || !writeError.empty()) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  return true;
+  return ok && writeError.empty();
 }
 
 void InternetFile::close()

@@ -54,9 +54,11 @@ public:
   // What is left, piece by piece to `sink`; a sink that returns false ends
   // the copy with KVT_ERROR_INTERNET_OPERATION_CANCELLED.
   bool copyTo(const std::function<bool(const char *data, std::size_t size)> &sink);
-  // What is left, into `target`: written to a temporary file in the same
-  // directory and renamed into place only when the whole body arrived. On
-  // failure `target` is as it was and no temporary file is left.
+  // What is left, into `target`, through the platform's atomic replace
+  // (kvt::os::AtomicFile): renamed into place only when the whole body
+  // arrived; on failure `target` is as it was and no temporary file is
+  // left. A read-only target is not replaced; a new file gets 0666 less the
+  // umask, a replaced one keeps its mode.
   bool saveTo(const std::filesystem::path &target);
 
   // Ends the transfer and releases the connection.

@@ -53,7 +53,44 @@ bool syncDirectoryOf(const fs::path &file)
   return ::fsync(fd.get()) == 0 || errno == EINVAL;
 }
 
+// False when target may not be replaced; exists and st tell whether it is
+// there and its status.
+bool existingWritable(const fs::path &target, bool &exists, struct stat &st)
+{
+  exists = ::stat(target.c_str(), &st) == 0;
+  if (!exists)
+    return true;
+  if (S_ISDIR(st.st_mode))
+    return failWithCode(KVT_ERROR_ACCESS_DENIED);
+  // A rename needs only the directory's write permission; the file's own
+  // decides, with the ids an open would use.
+  if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+    return failWithErrno(errno);
+  return true;
+}
+
 } // namespace
+
+bool mayReplaceFile(const fs::path &target)
+{
+  bool exists = false;
+  struct stat st{};
+  return existingWritable(resolvedTarget(target), exists, st) && succeed();
+}
+
+bool replaceFileWith(const fs::path &target, const fs::path &finished)
+{
+  const fs::path real = resolvedTarget(target);
+  bool exists = false;
+  struct stat st{};
+  if (!existingWritable(real, exists, st))
+    return false;
+  if (exists && ::chmod(finished.c_str(), st.st_mode & 07777) != 0)
+    return failWithErrno(errno);
+  if (::rename(finished.c_str(), real.c_str()) != 0)
+    return failWithErrno(errno);
+  return succeed();
+}
 
 AtomicFile::AtomicFile(const fs::path &target) : target_(resolvedTarget(target)) {}
 
@@ -62,13 +99,10 @@ AtomicFile::~AtomicFile() { discard(); }
 bool AtomicFile::open(mode_t newFileMode)
 {
   discard();
-  struct stat st{};
   bool keepMode = false;
-  if (::stat(target_.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode))
-      return failWithCode(KVT_ERROR_ACCESS_DENIED);
-    keepMode = true;
-  }
+  struct stat st{};
+  if (!existingWritable(target_, keepMode, st))
+    return false;
   fs::path dir = target_.parent_path();
   const std::string leaf = target_.filename().string();
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -77,6 +111,8 @@ bool AtomicFile::open(mode_t newFileMode)
     if (fd < 0) {
       if (errno == EEXIST)
         continue;
+      if (keepMode && (errno == EACCES || errno == EPERM))
+        return openInPlace();
       return failWithPathErrno(errno);
     }
     fd_ = fd;
@@ -87,6 +123,17 @@ bool AtomicFile::open(mode_t newFileMode)
     return succeed();
   }
   return failWithCode(KVT_ERROR_FILE_EXISTS);
+}
+
+bool AtomicFile::openInPlace()
+{
+  int fd = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0)
+    return failWithPathErrno(errno);
+  fd_ = fd;
+  inPlace_ = true;
+  writeError_ = 0;
+  return succeed();
 }
 
 bool AtomicFile::isOpen() const { return fd_ >= 0; }
@@ -120,6 +167,8 @@ bool AtomicFile::commit(IfExists ifExists, Sync sync)
 {
   if (fd_ < 0)
     return failWithCode(KVT_ERROR_INVALID_HANDLE);
+  if (inPlace_)
+    return commitInPlace(ifExists, sync);
   if (writeError_ != 0)
     return fail(writeError_);
   if (sync == Sync::Yes && ::fsync(fd_) != 0)
@@ -153,8 +202,30 @@ bool AtomicFile::commit(IfExists ifExists, Sync sync)
   return succeed();
 }
 
+bool AtomicFile::commitInPlace(IfExists ifExists, Sync sync)
+{
+  const int fd = fd_;
+  fd_ = -1;
+  inPlace_ = false;
+  int err = writeError_;
+  if (err == 0 && ifExists == IfExists::Fail) {
+    ::close(fd);
+    return failWithCode(KVT_ERROR_FILE_EXISTS);
+  }
+  // What is left of a longer old file goes.
+  const off_t end = ::lseek(fd, 0, SEEK_CUR);
+  if (err == 0 && (end < 0 || ::ftruncate(fd, end) != 0))
+    err = errno;
+  if (err == 0 && sync == Sync::Yes && ::fsync(fd) != 0)
+    err = errno;
+  if (::close(fd) != 0 && errno != EINTR && err == 0)
+    err = errno;
+  return err == 0 ? succeed() : failWithErrno(err);
+}
+
 void AtomicFile::discard()
 {
+  inPlace_ = false;
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;

@@ -13,6 +13,13 @@ namespace kvt::os {
 // Writes to a temporary file in the target's directory and renames it over
 // the target on commit. Until then, and after any failure, the target stays
 // as it was; a temporary file that is not committed is removed.
+//
+// An existing target is replaced only when the user may write it, as an
+// open for writing would decide: a read-only file is kept and open() fails
+// with KVT_ERROR_ACCESS_DENIED. Where the directory takes no new file but
+// the existing target is writable, the target is written in place instead:
+// each write goes straight to it and is checked, and commit cuts it to what
+// was written. A failure then leaves it partly written.
 class AtomicFile {
 public:
   enum class Sync { Yes, No };
@@ -27,13 +34,18 @@ public:
   // target; a new target gets newFileMode less the process's umask.
   bool open(mode_t newFileMode = 0666);
   bool isOpen() const;
-  // The temporary file's descriptor, for writers that need one.
+  // The descriptor written to (the temporary file, or the target when
+  // written in place), for writers that need one.
   int fd() const;
+  // The target itself is being written: its mode and owner stay as they are.
+  bool inPlace() const { return inPlace_; }
 
   bool write(std::string_view data);
   // Flushes, syncs (Sync::Yes) and renames into place; with IfExists::Fail
   // an existing target is kept and the commit fails with
-  // KVT_ERROR_FILE_EXISTS. After commit or failure the object is closed.
+  // KVT_ERROR_FILE_EXISTS (written in place, the target has changed by
+  // then: callers that must not touch an existing file check first).
+  // After commit or failure the object is closed.
   bool commit(IfExists ifExists = IfExists::Replace, Sync sync = Sync::Yes);
   // Drops the temporary file.
   void discard();
@@ -42,11 +54,25 @@ public:
 
 private:
   bool fail(int err);
+  bool openInPlace();
+  bool commitInPlace(IfExists ifExists, Sync sync);
   std::filesystem::path target_;
   std::filesystem::path temp_;
   int fd_ = -1;
   int writeError_ = 0;
+  bool inPlace_ = false;
 };
+
+// The rule of AtomicFile::open, for writers that keep a temporary file of
+// their own: true when target does not exist or is a file the user may
+// write (as an open for writing decides); otherwise false with
+// KVT_ERROR_ACCESS_DENIED (or the cause the system gave).
+bool mayReplaceFile(const std::filesystem::path &target);
+
+// Renames a finished file over target under the same rule: a target the
+// user may not write is kept (false); a replaced target's permission bits
+// pass to the new file.
+bool replaceFileWith(const std::filesystem::path &target, const std::filesystem::path &finished);
 
 // Replaces the whole contents of a file through an AtomicFile.
 bool replaceFileContents(const std::filesystem::path &target, std::string_view data,

@@ -99,11 +99,11 @@ bool copyFile(const fs::path &from, const fs::path &to, IfExists ifExists)
   if (::lstat(to.c_str(), &existing) == 0) {
     if (ifExists == IfExists::Fail)
       return failWithCode(KVT_ERROR_FILE_EXISTS);
-    // A read-only target is not replaced, as the suite's platform did.
-    if (S_ISDIR(existing.st_mode) || ::access(to.c_str(), W_OK) != 0)
+    if (S_ISDIR(existing.st_mode))
       return failWithCode(KVT_ERROR_ACCESS_DENIED);
   }
 
+  // A read-only target is not replaced: the open refuses it.
   AtomicFile out(to);
   if (!out.open(0600))
     return false;
@@ -112,10 +112,18 @@ bool copyFile(const fs::path &from, const fs::path &to, IfExists ifExists)
     out.discard();
     return failWithErrno(err);
   }
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  if (out.inPlace()) {
+    // Written in place: the target keeps its mode and owner, and takes the
+    // source's time where its owner allows (after the commit's truncation).
+    if (!out.commit(ifExists, AtomicFile::Sync::No))
+      return false;
+    ::utimensat(AT_FDCWD, out.target().c_str(), times, 0);
+    return succeed();
+  }
   // Permission bits of the source, and always writable for the owner: the
   // suite rewrites copied files in place.
   const mode_t mode = (st.st_mode & 0777) | S_IRUSR | S_IWUSR;
-  const timespec times[2] = {st.st_atim, st.st_mtim};
   if (::fchmod(out.fd(), mode) != 0 || ::futimens(out.fd(), times) != 0) {
     int err = errno;
     out.discard();

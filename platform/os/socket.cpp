@@ -412,4 +412,13 @@ void Socket::close() noexcept
     ::close(std::exchange(fd_, -1));
 }
 
+void Socket::reset() noexcept
+{
+  if (fd_ >= 0) {
+    const linger abort{1, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  }
+  close();
+}
+
 } // namespace kvt

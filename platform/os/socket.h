@@ -88,6 +88,9 @@ public:
 
   // Closes the socket; closing a closed socket does nothing.
   void close() noexcept;
+  // Closes a connection with a reset instead of an orderly end: bytes not
+  // yet sent are dropped and the peer's next call fails with 10054.
+  void reset() noexcept;
 
 private:
   bool fail(unsigned long error) noexcept;

@@ -6,6 +6,7 @@
 #include "descriptor/descriptorformat.h"
 #include "descriptor/usermessagewin.h"
 #include "descriptortestkit.h"
+#include "support/plainuser.h"
 #include "platform/os/paths.h"
 #include "platform/os/profilestore.h"
 #include "tools/kvtmedium.h"
@@ -114,6 +115,30 @@ TEST_F(DescriptorCreate, FailedWriteLeavesWhatWasThere)
   EXPECT_EQ(messages()[0], "Error creating Descriptor File: " + (temp / "kvtvask.des").string() +
                              "\nCheck if it is a non-writable drive\n or if the file is read-only");
   EXPECT_TRUE(fs::exists(temp / "kvtvask.des" / "keep"));
+  int entries = 0;
+  for ([[maybe_unused]] const auto &e : fs::directory_iterator(temp)) ++entries;
+  EXPECT_EQ(entries, 1) << "no temporary file is left behind";
+}
+
+TEST_F(DescriptorCreate, ReadOnlyDescriptorFileIsNotReplaced)
+{
+  makeMedium(cd, {});
+  writeFile(temp / "kvtvask.des", "old descriptor");
+  fs::permissions(temp / "kvtvask.des", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  kvt::test::openForPlainUser(tmp_.path());
+  kvt::test::giveToPlainUser(temp);
+  kvt::test::giveToPlainUser(temp / "kvtvask.des");
+  auto d = makeDescriptor();
+  kvt::test::AsPlainUser plain(temp);
+  if (!plain.active()) GTEST_SKIP() << plain.whyNot();
+  const int result = create(*d);
+  plain.end();
+
+  EXPECT_EQ(result, 0);
+  ASSERT_EQ(messages().size(), 1u);
+  EXPECT_EQ(messages()[0], "Error creating Descriptor File: " + (temp / "kvtvask.des").string() +
+                             "\nCheck if it is a non-writable drive\n or if the file is read-only");
+  EXPECT_EQ(written(), "old descriptor");
   int entries = 0;
   for ([[maybe_unused]] const auto &e : fs::directory_iterator(temp)) ++entries;
   EXPECT_EQ(entries, 1) << "no temporary file is left behind";

@@ -8,6 +8,7 @@
 
 #include "foundation/aleafmarkshelf.h"
 #include "messagecapture.h"
+#include "support/plainuser.h"
 #include "tempdir.h"
 
 namespace {
@@ -224,6 +225,33 @@ TEST(ALeafmarkShelf, FailedWriteKeepsTheOldFile)
   int files = 0;
   for ([[maybe_unused]] const auto &e : std::filesystem::directory_iterator(dir.path())) ++files;
   EXPECT_EQ(files, 1) << "no temporary file is left behind";
+}
+
+TEST(ALeafmarkShelf, ReadOnlyShelfIsNotReplaced)
+{
+  MessageCapture boxes;
+  boxes.expect(1);
+  TempDir dir;
+  const std::string target = dir / "keep.bks";
+  const std::string old = "BKSHELF=OLD.BKS\r\n";
+  writeFile(target, old);
+  std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                           std::filesystem::perms::others_read);
+  kvt::test::giveToPlainUser(dir.path());
+  kvt::test::giveToPlainUser(target);
+
+  ALeafmarkShelf shelf(target);
+  shelf.setShelfFileName("new.bks");
+  kvt::test::AsPlainUser plain(dir.path());
+  if (!plain.active()) GTEST_SKIP() << plain.whyNot();
+  const int result = shelf.write("");
+  plain.end();
+
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(readFile(target), old);
+  int files = 0;
+  for ([[maybe_unused]] const auto &e : std::filesystem::directory_iterator(dir.path())) ++files;
+  EXPECT_EQ(files, 1);
 }
 
 TEST(ALeafmarkShelf, ExcludeBookAndIndex)

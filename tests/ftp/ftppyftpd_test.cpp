@@ -318,4 +318,24 @@ TEST_F(PeerSessionTest, DownloadCutShortKeepsTheLocalFile)
   EXPECT_FALSE(std::filesystem::exists(local_ / "big.SCT"));
 }
 
+TEST_F(PeerSessionTest, DataConnectionResetMidDownloadKeepsTheSessionInStep)
+{
+  writeFile(root_ / "big.boo", std::string(500000, 'b'));
+  startPeer("unix", R"({"faults": [{"command": "RETR", "drop": "data_reset", "after_bytes": 1000}]})");
+  AFtpLogonParameters values = logon();
+  ASSERT_EQ(session_.ftpOpenConnection(&values), 2);
+  std::filesystem::path target = local_ / "big.boo";
+  writeFile(target, "old");
+  EXPECT_EQ(session_.ftpIssueCommand(".RETR /big.boo " + IString(target.string()) + " BINA"), 9);
+  EXPECT_EQ(session_.ftpVASKErrorCode(), 245u);
+  EXPECT_EQ(readFile(target), "old");
+  EXPECT_FALSE(std::filesystem::exists(local_ / "big.SCT"));
+
+  // The host's "426" was the download's; later commands get their own replies.
+  EXPECT_EQ(session_.ftpIssueCommand("PWD"), 2);
+  EXPECT_TRUE(contains(session_.ftpMessageBuffer(), "257 \"/\"")) << session_.ftpMessageBuffer();
+  EXPECT_EQ(session_.ftpIssueCommand(".QUIT"), 2);
+  EXPECT_TRUE(contains(session_.ftpMessageBuffer(), "221 ")) << session_.ftpMessageBuffer();
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include "platform/os/ithread.h"
 #include "statuswindow.h"
 #include "support/filecontents.h"
+#include "support/plainuser.h"
 #include "support/tempdir.h"
 
 using namespace std::chrono_literals;
@@ -346,19 +348,87 @@ TEST_F(ScriptedSessionTest, ListingsWithAndWithoutTheHostsMessages)
 TEST_F(ScriptedSessionTest, HostThatNeverOpensTheDataConnection)
 {
   session_.setFtpTimeLimits({10s, 200ms});
+  // The host's own failure reply comes after the wait for the data
+  // connection ran out; it belongs to the listing, not to the next command.
   peer_.send("220 ready\r\n")
       .expect("TYPE A\r\n").send("200 ascii\r\n")
       .expect("PORT").send("200 port ok\r\n")
       .expect("LIST\r\n").send("150 here it comes\r\n")
+      .delay(400ms).send("425 Can't open data connection.\r\n")
       .expect("NOOP\r\n").send("200 still here\r\n");
   ASSERT_EQ(connect(), 2);
   EXPECT_EQ(session_.ftpIssueCommand("dir"), 9);
   EXPECT_EQ(session_.ftpVASKErrorCode(), 221u);
   EXPECT_EQ(session_.ftpWinsockErrorCode(), 10004u);
   EXPECT_EQ(session_.ftpMessageBuffer(), "Unable to obtain a local data socket.");
-  // The control connection is still usable.
+  // The control connection is still usable and in step.
   EXPECT_EQ(session_.ftpIssueCommand("NOOP"), 2);
+  EXPECT_EQ(session_.ftpMessageBuffer(), "NOOP\r\n200 still here\r\n");
   expectScriptDone();
+}
+
+TEST_F(ScriptedSessionTest, HostSilentAfterAFailedDataConnectionIsLeft)
+{
+  session_.setFtpTimeLimits({300ms, 100ms});
+  peer_.send("220 ready\r\n")
+      .expect("PORT").send("200 port ok\r\n")
+      .expect("RETR /h/a.boo\r\n").send("150 sending\r\n")
+      .silent();
+  ASSERT_EQ(connect(), 2);
+  const std::filesystem::path target = dir_ / "a.boo";
+  EXPECT_EQ(session_.ftpIssueCommand(".RETR /h/a.boo " + IString(target.string())), 9);
+  EXPECT_EQ(session_.ftpVASKErrorCode(), 221u);
+  // No final reply in time: the connection was closed, as after any time-out.
+  EXPECT_EQ(session_.ftpIssueCommand("PWD"), 9);
+  EXPECT_EQ(session_.ftpVASKErrorCode(), 238u);
+  expectScriptDone();
+  // PWD never left.
+  ASSERT_EQ(peer_.lines().size(), 2u);
+  EXPECT_EQ(peer_.lines()[1], "RETR /h/a.boo\r\n");
+  EXPECT_FALSE(std::filesystem::exists(target));
+  EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(ScriptedSessionTest, BrokenDataConnectionsLeaveTheSessionInStep)
+{
+  std::filesystem::path target = dir_ / "keep.boo";
+  writeFile(target, "old contents");
+  const char *reset = "426 Connection reset; transfer aborted.\r\n";
+  peer_.send("220 ready\r\n")
+      .expect("PORT").send("200 port ok\r\n")
+      .expect("RETR /h/big.boo\r\n").send("150 sending\r\n")
+      .connectData().sendData("partial").resetData().send(reset)
+      .expect("TYPE A\r\n").send("200 ascii\r\n")
+      .expect("PORT").send("200 port ok\r\n")
+      .expect("LIST\r\n").send("150 here\r\n")
+      .connectData().sendData("a.boo\r\n").resetData().send(reset)
+      .expect("PORT").send("200 port ok\r\n")
+      .expect("STOR /u/KVTXTEMP.boo\r\n").send("150 send it\r\n")
+      .connectData().resetData().send(reset)
+      .expect("PWD\r\n").send("257 \"/h\" is the current directory\r\n")
+      .expect("QUIT").send("221 bye\r\n");
+  ASSERT_EQ(connect(), 2);
+
+  EXPECT_EQ(session_.ftpIssueCommand(".RETR /h/big.boo " + IString(target.string())), 9);
+  EXPECT_EQ(session_.ftpVASKErrorCode(), 245u);
+  EXPECT_EQ(session_.ftpWinsockErrorCode(), 10054u);
+  EXPECT_EQ(session_.ftpMessageBuffer(), "Connection with host ended unexpectedly.");
+  EXPECT_EQ(session_.ftpIssueCommand("dir"), 9);
+  EXPECT_EQ(session_.ftpVASKErrorCode(), 232u);
+  EXPECT_EQ(session_.ftpWinsockErrorCode(), 10054u);
+  // An upload larger than what the connection can hold before the reset.
+  std::filesystem::path source = dir_ / "book.boo";
+  writeFile(source, std::string(8 << 20, 'u'));
+  EXPECT_EQ(session_.ftpIssueCommand(".STOR /u/book.boo " + IString(source.string())), 9);
+
+  // Each later command reads its own reply.
+  EXPECT_EQ(session_.ftpIssueCommand("PWD"), 2);
+  EXPECT_EQ(session_.ftpMessageBuffer(), "PWD\r\n257 \"/h\" is the current directory\r\n");
+  EXPECT_EQ(session_.ftpIssueCommand(".QUIT"), 2);
+  EXPECT_EQ(session_.ftpMessageBuffer(), "QUIT\r\n221 bye\r\n");
+  expectScriptDone();
+  EXPECT_EQ(readFile(target), "old contents");
+  EXPECT_TRUE(leftovers().empty());
 }
 
 // The port of the last PORT line the peer received, waiting for it.
@@ -479,6 +549,42 @@ TEST_F(ScriptedSessionTest, FailedDownloadsLeaveTheLocalFileAsItWas)
   EXPECT_EQ(session_.ftpIssueCommand(".QUIT"), 2);
   expectScriptDone();
   EXPECT_EQ(readFile(target), "old contents");
+  EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(ScriptedSessionTest, DownloadsReplaceOnlyWritableLocalFilesAndKeepTheirMode)
+{
+  const std::filesystem::path open = dir_ / "open.boo";
+  const std::filesystem::path locked = dir_ / "locked.boo";
+  writeFile(open, "old");
+  ::chmod(open.c_str(), 0640);
+  writeFile(locked, "locked");
+  ::chmod(locked.c_str(), 0444);
+  kvt::test::openForPlainUser(dir_);
+  kvt::test::giveToPlainUser(dir_);
+  kvt::test::giveToPlainUser(locked);
+  peer_.send("220 ready\r\n")
+      .expect("PORT").send("200 port ok\r\n")
+      .expect("RETR /h/a.boo\r\n").send("150 sending\r\n")
+      .connectData().sendData("new").closeData().send("226 done\r\n")
+      .expect("QUIT").send("221 bye\r\n");
+  ASSERT_EQ(connect(), 2);
+  EXPECT_EQ(session_.ftpIssueCommand(".RETR /h/a.boo " + IString(open.string())), 2);
+  EXPECT_EQ(readFile(open), "new");
+  struct stat st {};
+  ASSERT_EQ(::stat(open.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  {
+    kvt::test::AsPlainUser plain(dir_);
+    if (!plain.active()) GTEST_SKIP() << plain.whyNot();
+    // Refused before the host is asked, as a local file that cannot be made.
+    EXPECT_EQ(session_.ftpIssueCommand(".RETR /h/b.boo " + IString(locked.string())), 5);
+    EXPECT_EQ(session_.ftpVASKErrorCode(), 230u);
+  }
+  EXPECT_EQ(session_.ftpIssueCommand(".QUIT"), 2);
+  expectScriptDone();
+  EXPECT_EQ(readFile(locked), "locked");
   EXPECT_TRUE(leftovers().empty());
 }
 

@@ -35,7 +35,10 @@ The config file (JSON) may hold:
       "drop"       "before_reply": close the connection without a reply;
                    "after_reply": handle the command, then close;
                    "data": send only "after_bytes" bytes of a RETR, then
-                   close the data and the control connection
+                   close the data and the control connection;
+                   "data_reset": send only "after_bytes" bytes of a RETR,
+                   then reset the data connection and answer "426" on
+                   the control connection, which stays open
 """
 
 import argparse
@@ -44,12 +47,14 @@ import json
 import logging
 import os
 import re
+import socket
+import struct
 import sys
 import threading
 import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import DTPHandler, FTPHandler
 from pyftpdlib.servers import ThreadedFTPServer
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
@@ -124,8 +129,26 @@ class _CutProducer:
         return data
 
 
+class PeerDTPHandler(DTPHandler):
+    """A data connection that a "data_reset" fault ends with a reset."""
+
+    def close(self):
+        if not self._closed and self.cmd_channel._reset_data:
+            self.cmd_channel._reset_data = False
+            try:
+                self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                       struct.pack("ii", 1, 0))
+            except OSError:
+                pass
+            self.transfer_finished = False
+            self._resp = ("426 Connection reset; transfer aborted.",
+                          logging.getLogger(__name__).info)
+        super().close()
+
+
 class PeerHandler(FTPHandler):
     peer = None  # set by main()
+    dtp_handler = PeerDTPHandler
     use_sendfile = False  # RETR must go through producers, see _CutProducer
     auth_failed_timeout = 0
     banner = "FTP peer ready."
@@ -134,6 +157,8 @@ class PeerHandler(FTPHandler):
         super().__init__(conn, server, ioloop)
         self._drop_on_226 = False
         self._cut_bytes = None
+        self._cut_resets = False  # the cut ends in a reset, not a drop
+        self._reset_data = False
         self._prefix = None  # data-set working prefix, a list of qualifiers
         self._ds_rnfr = None
 
@@ -170,8 +195,9 @@ class PeerHandler(FTPHandler):
         if drop == "before_reply":
             self.close()
             return True
-        if drop == "data":
+        if drop in ("data", "data_reset"):
             self._cut_bytes = int(fault.get("after_bytes", 0))
+            self._cut_resets = drop == "data_reset"
         if "raw" in fault:
             self.push(fault["raw"])
             return True
@@ -217,7 +243,10 @@ class PeerHandler(FTPHandler):
         if self._cut_bytes is not None and cmd == "RETR" and isproducer:
             data = _CutProducer(data, self._cut_bytes)
             self._cut_bytes = None
-            self._drop_on_226 = True
+            if self._cut_resets:
+                self._reset_data = True
+            else:
+                self._drop_on_226 = True
         super().push_dtp_data(data, isproducer, file, cmd)
 
     def respond(self, resp, logfun=None):

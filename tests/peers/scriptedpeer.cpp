@@ -81,6 +81,7 @@ ScriptedPeer &ScriptedPeer::acceptData() { return add(Action::AcceptData); }
 ScriptedPeer &ScriptedPeer::sendData(std::string bytes) { return add(Action::SendData, std::move(bytes)); }
 ScriptedPeer &ScriptedPeer::receiveData() { return add(Action::ReceiveData); }
 ScriptedPeer &ScriptedPeer::closeData() { return add(Action::CloseData); }
+ScriptedPeer &ScriptedPeer::resetData() { return add(Action::ResetData); }
 
 void ScriptedPeer::start()
 {
@@ -256,6 +257,10 @@ bool ScriptedPeer::play(const Step &step)
 
   case Action::CloseData:
     data_.close();
+    return true;
+
+  case Action::ResetData:
+    data_.reset();
     return true;
   }
   return false;

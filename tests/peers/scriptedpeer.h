@@ -68,6 +68,8 @@ public:
   // Receives until the client closes the data connection; see data().
   ScriptedPeer &receiveData();
   ScriptedPeer &closeData();
+  // Breaks the data connection with a reset, as a failing host or network does.
+  ScriptedPeer &resetData();
 
   // Starts the peer's thread; call once, after the script is complete.
   void start();
@@ -86,7 +88,7 @@ public:
   std::vector<std::string> failures() const;
 
 private:
-  enum class Action { Send, Expect, Delay, Silent, Close, ConnectData, Passive, AcceptData, SendData, ReceiveData, CloseData };
+  enum class Action { Send, Expect, Delay, Silent, Close, ConnectData, Passive, AcceptData, SendData, ReceiveData, CloseData, ResetData };
   struct Step {
     Action action;
     std::string text;

@@ -197,6 +197,8 @@ class FaultTest(FtpPeerCase):
         {"command": "PWD", "reply": ["257-first line", "second line", "257 done"]},
         {"command": "NOOP", "raw": "garbage instead of a reply\r\n"},
         {"command": "RETR", "match": "cut.bin", "drop": "data", "after_bytes": 100},
+        {"command": "RETR", "match": "reset.bin", "drop": "data_reset",
+         "after_bytes": 100},
         {"command": "RETR", "match": "slow.bin", "delay": 30},
         {"command": "STAT", "drop": "before_reply"},
     ]}
@@ -204,7 +206,7 @@ class FaultTest(FtpPeerCase):
     def setUp(self):
         super().setUp()
         os.mkdir(os.path.join(self.root.name, "dir"))
-        for name in ("cut.bin", "slow.bin"):
+        for name in ("cut.bin", "reset.bin", "slow.bin"):
             with open(os.path.join(self.root.name, name), "wb") as f:
                 f.write(b"z" * 1000)
 
@@ -234,6 +236,20 @@ class FaultTest(FtpPeerCase):
         with self.assertRaises((EOFError, OSError)):
             ftp.sendcmd("STAT")
         ftp.close()
+
+    def test_reset_data_connection_keeps_the_control_connection(self):
+        ftp = self.connect()
+        conn = ftp.transfercmd("RETR reset.bin")
+        conn.settimeout(20)
+        with self.assertRaises(ConnectionResetError):
+            while conn.recv(65536):
+                pass
+        conn.close()
+        with self.assertRaises(ftplib.error_temp) as caught:
+            ftp.voidresp()
+        self.assertTrue(str(caught.exception).startswith("426"))
+        self.assertTrue(ftp.sendcmd("SYST").startswith("215 "))
+        ftp.quit()
 
     def test_delayed_reply_outlasts_a_short_timeout(self):
         ftp = self.connect()

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include "support/plainuser.h"
+
 namespace kvt {
 namespace {
 
@@ -121,6 +125,56 @@ TEST_F(InternetHttpTest, SaveToReplacesTheTargetWhenWhole)
   ASSERT_TRUE(file.saveTo(target)) << file.errorText();
   EXPECT_EQ(readFile(target), body);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(downloads.path()), {}), 1);
+}
+
+TEST_F(InternetHttpTest, SavedFilesTakeTheModeOfAPlainCreateAndReadOnlyFilesStay)
+{
+  struct Case {
+    const char *name;
+    mode_t umask;
+    mode_t oldMode; // 0: no file before
+    mode_t expected;
+  };
+  const Case cases[] = {
+      {"new file, umask 022", 022, 0, 0644},
+      {"new file, umask 027", 027, 0, 0640},
+      {"replaced file keeps its mode", 022, 0604, 0604},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto target = downloads.path() / "saved.bin";
+    std::filesystem::remove(target);
+    if (c.oldMode) {
+      writeFile(target, "old");
+      ::chmod(target.c_str(), c.oldMode);
+    }
+    const mode_t previous = ::umask(c.umask);
+    InternetFile file = session.openUrl(url("/file.bin"));
+    const bool saved = file.saveTo(target);
+    ::umask(previous);
+    ASSERT_TRUE(saved) << file.errorText();
+    struct stat st{};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.expected);
+  }
+
+  // A file the user may not write is not replaced.
+  auto target = downloads.path() / "kvtvask.des";
+  writeFile(target, "old descriptor");
+  ::chmod(target.c_str(), 0444);
+  test::openForPlainUser(downloads.path());
+  test::giveToPlainUser(downloads.path());
+  InternetFile file = session.openUrl(url("/file.bin"));
+  ASSERT_TRUE(file.isOpen()) << file.errorText();
+  test::AsPlainUser plain(downloads.path());
+  if (!plain.active())
+    GTEST_SKIP() << plain.whyNot();
+  EXPECT_FALSE(file.saveTo(target));
+  plain.end();
+  EXPECT_EQ(file.error(), KVT_ERROR_INTERNET_INTERNAL_ERROR);
+  EXPECT_NE(file.errorText().find("Permission denied"), std::string::npos) << file.errorText();
+  EXPECT_TRUE(readFile(target) == "old descriptor");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(downloads.path()), {}), 2);
 }
 
 TEST_F(InternetHttpTest, BodyWithoutLengthArrivesWhole)

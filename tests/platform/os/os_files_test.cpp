@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "ostestsupport.h"
+#include "support/plainuser.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -292,4 +293,125 @@ TEST(AtomicFile, FailuresKeepTheOldFileWhole)
   EXPECT_FALSE(replaceFileContents(dir / "nodir" / "x", "x"));
   EXPECT_EQ(lastError(), KVT_ERROR_PATH_NOT_FOUND);
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"catalog.cat"});
+}
+
+TEST(AtomicFile, OnlyFilesTheUserMayWriteAreReplaced)
+{
+  TempDir dir;
+  kvt::test::openForPlainUser(dir.path());
+  struct Case {
+    const char *name;
+    mode_t dirMode;
+    const char *old; // nullptr: no file yet
+    mode_t fileMode;
+    bool replaced;
+    const char *after; // nullptr: still no file
+  };
+  const Case cases[] = {
+      {"writable file", 0755, "old contents", 0604, true, "new"},
+      {"read-only file", 0755, "old contents", 0444, false, "old contents"},
+      // No temporary file can be made there: the file is written in place.
+      {"writable file in a read-only directory", 0555, "old contents", 0640, true, "new"},
+      {"read-only file in a read-only directory", 0555, "old contents", 0444, false, "old contents"},
+      {"new file in a read-only directory", 0555, nullptr, 0, false, nullptr},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto sub = dir / std::to_string(n++);
+    std::filesystem::create_directory(sub);
+    const auto target = sub / "shelf.bks";
+    if (c.old) {
+      writeFile(target, c.old);
+      ::chmod(target.c_str(), c.fileMode);
+      kvt::test::giveToPlainUser(target);
+    }
+    kvt::test::giveToPlainUser(sub);
+    ::chmod(sub.c_str(), c.dirMode);
+
+    kvt::test::AsPlainUser plain(sub);
+    if (!plain.active())
+      GTEST_SKIP() << plain.whyNot();
+    const bool done = replaceFileContents(target, "new");
+    const unsigned long error = lastError();
+    plain.end();
+
+    EXPECT_EQ(done, c.replaced);
+    EXPECT_EQ(error, c.replaced ? 0u : KVT_ERROR_ACCESS_DENIED);
+    if (c.after) {
+      EXPECT_EQ(readFile(target), c.after);
+      EXPECT_EQ(modeOf(target), c.fileMode);
+      EXPECT_EQ(namesIn(sub), std::vector<std::string>{"shelf.bks"});
+    } else {
+      EXPECT_TRUE(namesIn(sub).empty());
+    }
+  }
+}
+
+TEST(AtomicFile, WritingInPlaceReportsEveryFailure)
+{
+  TempDir dir;
+  kvt::test::openForPlainUser(dir.path());
+  const auto target = dir / "catalog.cat";
+  writeFile(target, "old");
+  ::chmod(target.c_str(), 0644);
+  kvt::test::giveToPlainUser(target);
+  ::chmod(dir.path().c_str(), 0555);
+
+  const int code = kvt::ostest::runInChild([&] {
+    kvt::test::AsPlainUser plain(dir.path());
+    if (!plain.active())
+      return 3;
+    {
+      // Bytes the file system refuses: the commit fails.
+      AtomicFile file(target);
+      if (!file.open() || !file.inPlace())
+        return 4;
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{4096, 4096};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      file.write(std::string(100000, 'n'));
+      if (file.commit() || lastError() != KVT_ERROR_DISK_FULL)
+        return 5;
+    }
+    return 0;
+  });
+  if (code == 3)
+    GTEST_SKIP() << "the checks cannot run as a user without privileges";
+  EXPECT_EQ(code, 0);
+  ::chmod(dir.path().c_str(), 0755);
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"catalog.cat"});
+}
+
+TEST(Files, CopyOntoAReadOnlyTargetOrIntoAReadOnlyDirectory)
+{
+  TempDir dir;
+  kvt::test::openForPlainUser(dir.path());
+  const auto ro = dir / "ro";
+  std::filesystem::create_directory(ro);
+  writeFile(dir / "source", "copied contents");
+  ::chmod((dir / "source").c_str(), 0644);
+  writeFile(dir / "locked", "locked");
+  ::chmod((dir / "locked").c_str(), 0444);
+  writeFile(ro / "open", "old contents that are longer");
+  ::chmod((ro / "open").c_str(), 0660);
+  for (const auto &path : {dir.path(), dir / "locked", ro / "open"})
+    kvt::test::giveToPlainUser(path);
+  ::chmod(ro.c_str(), 0555);
+
+  kvt::test::AsPlainUser plain(dir.path());
+  if (!plain.active())
+    GTEST_SKIP() << plain.whyNot();
+  const bool lockedCopied = copyFile(dir / "source", dir / "locked", IfExists::Replace);
+  const unsigned long lockedError = lastError();
+  const bool openCopied = copyFile(dir / "source", ro / "open", IfExists::Replace);
+  plain.end();
+
+  EXPECT_FALSE(lockedCopied);
+  EXPECT_EQ(lockedError, KVT_ERROR_ACCESS_DENIED);
+  EXPECT_EQ(readFile(dir / "locked"), "locked");
+  EXPECT_TRUE(openCopied);
+  EXPECT_EQ(readFile(ro / "open"), "copied contents");
+  EXPECT_EQ(modeOf(ro / "open"), 0660u);
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"locked", "ro", "source"}));
 }

@@ -308,6 +308,13 @@ TEST(Socket, ResetPeerGivesConnectionResetAndNoSignal)
     sent = c.client.send("NOOP\r\n");
   EXPECT_EQ(sent, -1);
   EXPECT_EQ(c.client.error(), kvt::KVT_WSAECONNRESET);
+
+  // A reset asked for ends the connection the same way.
+  Connection d = connectOnLoopback();
+  d.server.reset();
+  EXPECT_FALSE(d.server.isOpen());
+  EXPECT_EQ(d.client.receive(buffer, sizeof buffer), -1);
+  EXPECT_EQ(d.client.error(), kvt::KVT_WSAECONNRESET);
 }
 
 TEST(Socket, SocketsAreClosedOnExec)
