@@ -42,13 +42,8 @@ constexpr long frameHeight = 375;
 
 std::atomic<unsigned long> dataWaitLimitSetting{AProgressWindow::defaultDataWaitLimit};
 
-void forwardUploadProgress(AProgressWindow *window, double bytesSent, unsigned long rate)
-{
-  if (window) window->updateProgress(bytesSent, rate);
-}
-
 // The FTP client's uploads report to the window through this registration.
-const bool uploadProgressRegistered = (kvt::ftp::setUploadProgressFunction(&forwardUploadProgress), true);
+const bool uploadProgressRegistered = (kvt::ftp::setUploadProgressFunction(&AProgressWindow::reportUpload), true);
 
 IStaticText *makeText(unsigned long id, ICanvas *canvas, long x, long y, long width, const IString &text = IString())
 {
@@ -60,6 +55,11 @@ IStaticText *makeText(unsigned long id, ICanvas *canvas, long x, long y, long wi
 }
 
 }  // namespace
+
+void AProgressWindow::reportUpload(AProgressWindow *window, double bytesSent, unsigned long rate)
+{
+  if (window) window->updateProgress(bytesSent, rate);
+}
 
 void AProgressWindow::setDataWaitLimit(unsigned long milliseconds) { dataWaitLimitSetting = milliseconds; }
 

@@ -82,6 +82,10 @@ public:
   // the data event. Callable from any thread while the window exists.
   void stopDisplay();
 
+  // What the FTP client's uploads report through (registered with it when
+  // the library loads): window->updateProgress(bytesSent, rate).
+  static void reportUpload(AProgressWindow *window, double bytesSent, unsigned long rate);
+
   // The limit of the display thread's wait for the data event in windows
   // built from now on (tests shorten it).
   static void setDataWaitLimit(unsigned long milliseconds);
