@@ -11,7 +11,12 @@
 #include "foundation/windowplacement.h"
 #include "platform/base/iexception.h"
 #include "platform/os/ithread.h"
+#include "repository/acatalog.h"
+#include "repository/acatalogobjectssets.h"
+#include "repository/arepository.h"
+#include "repository/pcdirectory.h"
 #include "transfer/acanceltransferwindow.h"
+#include "transfer/asoftcopydirectorylistwindow.h"
 #include "transfer/aprogresswindow.h"
 #include "transfer/progressscale.h"
 
@@ -52,6 +57,7 @@ transferProcessObject::~transferProcessObject()
 {
   endPreviousTransfer();
   closeEvents();
+  deleteRecordSets();
 }
 
 void transferProcessObject::reset()
@@ -267,13 +273,42 @@ int transferProcessObject::openLog()
     logStream_.setstate(std::ios::failbit);
     showText(kvt::transfer::fillText(getResourceString(logOpenText), {logFile_}));
   }
+  if (libraryManagement()) {
+    deleteRecordSets();
+    newFileRecords = new ACatalogFileObjectsSet(200);
+    newShelfRecords = new ACatalogGroupObjectsSet(200);
+    ARepository *repository = vaskProfile->repository();
+    // Data-set names are matched by name and type while records arrive.
+    if (repository && repository->hostType() == ARepository::DPX && repository->catalog())
+      repository->catalog()->changeKey(ACatalog::nameTypeKey);
+  }
   return 0;
 }
 
 int transferProcessObject::closeLog()
 {
   if (logStream_.is_open()) logStream_.close();
+  if (libraryManagement()) deleteRecordSets();
   return 0;
+}
+
+void transferProcessObject::deleteRecordSets()
+{
+  delete newFileRecords;
+  newFileRecords = nullptr;
+  delete newShelfRecords;
+  newShelfRecords = nullptr;
+}
+
+IString transferProcessObject::shelvesDirectoryLine() const
+{
+  const std::vector<IString> lines = directoryLines(shelvesDirectory);
+  return lines.empty() ? IString() : lines.front();
+}
+
+std::optional<std::filesystem::path> transferProcessObject::shelvesLocalDirectory() const
+{
+  return pcDirectoryPath(shelvesDirectoryLine());
 }
 
 AProgressWindow *transferProcessObject::progressWindow() { return progress_.load(); }
@@ -327,4 +362,26 @@ int transferProcessObject::checkStop()
   return 0;
 }
 
-int transferProcessObject::chooseDirectories() { return 0; }
+int transferProcessObject::chooseDirectories()
+{
+  ARepository *repository = vaskProfile->repository();
+  if (!repository) return 0;
+  shelvesDirectory = repository->directories(ARepository::BKShelf);
+  // One line per directory, each ended by CR LF.
+  IString list = repository->directories(ARepository::Book);
+  list.stripTrailing("\r\n");
+  list += "\r\n";
+  const std::vector<IString> lines = ASoftcopyDirectoryListWindow::destinationEntries(list);
+
+  unsigned long chosen = 1;
+  if (lines.size() > 1) {
+    ASoftcopyDirectoryListWindow window(list, owner, windowId, IWindow::desktopWindow(),
+                                        ASoftcopyDirectoryListWindow::defaultFramingSpec(),
+                                        IFrameWindow::defaultStyle(), ASoftcopyDirectoryListWindow::defaultTitle());
+    window.initializePart();
+    chosen = window.showModally();
+  }
+  if (chosen == 0 || chosen > lines.size()) return directoryNotChosen;
+  softcopyDirectory = lines[chosen - 1];
+  return 0;
+}

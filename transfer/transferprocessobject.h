@@ -21,12 +21,16 @@
 // waitForEnd()) joins the threads of the previous transfer.
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 
 #include "transfer/processobject.h"
 
 class ACancelTransferWindow;
+class ACatalogFileObjectsSet;
+class ACatalogGroupObjectsSet;
 class AProgressWindow;
 class IThread;
 class baseObject;
@@ -80,8 +84,20 @@ public:
   // The limit of the loop's wait for the display (tests shorten it).
   void setReadyWaitLimit(unsigned long milliseconds) { readyWaitLimit_ = milliseconds; }
 
-  IString softcopyDirectory;  // under library management: the chosen directory
+  // The shelves directory as the copy and FTP processes use it: the first
+  // non-empty line of shelvesDirectory, without blanks around it; for a
+  // local repository resolved through the mount table (none when the line
+  // names no local directory).
+  IString shelvesDirectoryLine() const;
+  std::optional<std::filesystem::path> shelvesLocalDirectory() const;
+
+  IString softcopyDirectory;  // under library management: the chosen line
   IString shelvesDirectory;   // under library management: the shelves directory text
+  // Under library management, between openLog and closeLog: the catalogue
+  // records of the files and shelves that arrived; the derived closeLog
+  // hands the records to the catalogue, this one deletes the sets.
+  ACatalogFileObjectsSet *newFileRecords = nullptr;
+  ACatalogGroupObjectsSet *newShelfRecords = nullptr;
 
 protected:
   // The display thread, on which the derived process sets "source",
@@ -94,6 +110,7 @@ private:
   void closeWindows();
   void endPreviousTransfer();
   void closeEvents();
+  void deleteRecordSets();
   void reportEventFailure(unsigned long errorNumber, unsigned long systemError);
   void reportWindowFailure(unsigned long errorNumber);
   // Under library management: the destination directories; 0 or directoryNotChosen.
