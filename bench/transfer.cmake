@@ -1,0 +1,2 @@
+# The transfer engine: its cost per file and the progress window's update.
+kvt_bench(bench_transfer ${CMAKE_CURRENT_LIST_DIR}/bench_transfer.cpp DEPS kvtvaskw)
