@@ -128,8 +128,31 @@ void updateProgress(benchmark::State &state)
   closeEvent(data);
 }
 
+// The floor under the engine's cost per file: the loop and the display
+// thread hand each file over through two events, one round trip between
+// two threads.
+void eventRoundTrip(benchmark::State &state)
+{
+  void *ping = createEvent();
+  void *pong = createEvent();
+  std::atomic<bool> done{false};
+  IThread echo([&] {
+    while (waitEvent(ping, ~0ul) && !done) setEvent(pong);
+  });
+  for (auto _ : state) {
+    setEvent(ping);
+    waitEvent(pong, ~0ul);
+  }
+  done = true;
+  setEvent(ping);
+  echo.waitFor();
+  closeEvent(ping);
+  closeEvent(pong);
+}
+
 }  // namespace
 
+BENCHMARK(eventRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(engine)->Arg(1)->Arg(3000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(updateProgress)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
