@@ -45,6 +45,9 @@ namespace kvt::ui {
 
 void postToOwner(const std::shared_ptr<WindowState> &state, std::function<void(IWindow &)> fn)
 {
+  // Widgets that go after the layer has shut down report nothing.
+  if (isServiceThread() && !isServiceRunning())
+    return;
   state->owner.postTask([state, fn = std::move(fn)] {
     if (IWindow *window = state->window.load())
       fn(*window);

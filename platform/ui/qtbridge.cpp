@@ -257,7 +257,9 @@ void FrameWidget::closeForGood()
 
 void FrameWidget::closeEvent(QCloseEvent *event)
 {
-  if (closing_) {
+  // Closed for good, or by the window system while the layer shuts down:
+  // no one is left to ask.
+  if (closing_ || !isServiceRunning()) {
     event->accept();
     return;
   }
