@@ -8,6 +8,7 @@
 #include "foundation/groupobject.h"
 #include "foundation/prodobject.h"
 #include "foundation/windowlayer.h"
+#include "platform/inet/internetsession.h"
 #include "platform/os/files.h"
 #include "platform/os/paths.h"
 #include "platform/os/profilestore.h"
@@ -91,25 +92,4 @@ void ADescriptor::readDesProfile()
     *key.value = store.text(profileApplication, key.name).value_or("Unknown");
   }
   debug_file << "ADescriptor::readDesProfile() exit." << std::endl;
-}
-
-int ADescriptor::getDescriptorUsingHttp(IString)
-{
-  setErrorMessage("Internet access is not available");
-  debug_file << "ADescriptor::getDescriptorUsingHttp() " << errorMessage_ << std::endl;
-  return 0;
-}
-
-int ADescriptor::getDescriptorUsingFtp(IString)
-{
-  setErrorMessage("Internet access is not available");
-  debug_file << "ADescriptor::getDescriptorUsingFtp() " << errorMessage_ << std::endl;
-  return 0;
-}
-
-int ADescriptor::DirectoriesOnInternetSite(IString)
-{
-  setErrorMessage("Internet access is not available");
-  debug_file << "ADescriptor::DirectoriesOnInternetSite() " << errorMessage_ << std::endl;
-  return 0;
 }

@@ -16,8 +16,10 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -33,6 +35,10 @@ class ALeafmarkBook;
 class ALeafmarkShelf;
 class IWindow;
 class UserMessageWin;
+namespace kvt {
+class InternetSession;
+class InternetUrl;
+}  // namespace kvt
 class baseObject;
 class fileObject;
 class groupObject;
@@ -130,12 +136,32 @@ public:
   // The next token of the text read, or "EOF".
   virtual IString getLine();
 
-  // ---- Internet sources (built by the internet issue) -----------------------
+  // ---- Internet sources ------------------------------------------------------
+  // A ready descriptor from a site's master descriptor, chosen by category,
+  // downloaded into the temporary directory as kvtvask.des: 1 when there.
+  // hostAndDirectory is the text after "http://"; address the whole
+  // "ftp://" address.
   virtual int getDescriptorUsingHttp(IString hostAndDirectory);
   virtual int getDescriptorUsingFtp(IString address);
+  // Lists the FTP site (the address after "://") depth first: books and
+  // indexes are recorded, shelves downloaded into the temporary directory
+  // and recorded. Returns searchFlag.
   virtual int DirectoriesOnInternetSite(IString hostPart);
+  // Keeps its place; an HTTP page has no directory entries to list.
+  virtual int DirectoriesOnHttp(IString hostPart);
+  // Appends the ASCII form of an EBCDIC chunk to out, one byte per byte.
+  virtual void EBCDICtoASCII(std::string_view chunk, std::string &out);
+  // Downloads the shelf file of object from the HTTP site of the profile's
+  // last internet address into the temporary directory: 1 when written,
+  // 0 with the reason in getErrorMessage().
+  int getShelfFromInternetSite(fileObject *object);
+  // Traces the server's reply to a failed call (number 12003 only): 1 when
+  // traced or nothing to trace, 0 when the reply cannot be had.
+  int ErrorOut(double number, const char *callName);
   virtual void setErrorMessage(IString text) { errorMessage_ = text; }
+  IString getErrorMessage() const { return errorMessage_; }
   IString errorMessage() const { return errorMessage_; }
+  bool wasDescriptorFoundOnInternetSite() const { return descriptorFoundOnSite_ != 0; }
 
   virtual void readDesProfile();
 
@@ -155,6 +181,13 @@ public:
   int doNotShowAgain() const { return doNotShowAgain_; }
 
 private:
+  kvt::InternetSession &openInternetSession();
+  void traceInternet(const IString &line);
+  void setInternetError(unsigned long number);
+  int listSiteDirectory(const kvt::InternetUrl &directory, const IString &address, int depth);
+  void takeSiteShelf(const kvt::InternetUrl &directory, const IString &address, const IString &name,
+                     const IString &type, double size);
+  int chooseCategory(const IString &masterText, IString &chosen);
   int readAgainAfterCreation(const kvt::descriptor::ProfileSettings &settings);
   void showParseError();
   void clearTables();
@@ -221,6 +254,14 @@ private:
   WindowFields fields_;
   int descriptorFoundOnSite_ = 0;
   IString errorMessage_;
+  // Opened by the creation from a site, or by the first shelf download.
+  std::unique_ptr<kvt::InternetSession> internetSession_;
+  std::mutex internetSessionMutex_;
+  std::string listBuffer_;
+  // Upper-cased names of the shelves a site listing downloaded, and the
+  // directories it listed.
+  std::unordered_set<std::string> siteShelfNames_;
+  std::unordered_set<std::string> siteDirectories_;
 
   // Reading.
   IString descriptorPath_;

@@ -7,6 +7,7 @@
 #include "foundation/aleafmarkshelf.h"
 #include "foundation/atracestream.h"
 #include "foundation/texts.h"
+#include "platform/inet/interneturl.h"
 #include "platform/os/atomicfile.h"
 #include "platform/os/files.h"
 #include "platform/os/profilestore.h"
@@ -100,8 +101,10 @@ int ADescriptor::CreateDescFile(IString descriptorDir, IString softcopyPaths)
   } else if (settings.usingInternet) {
     setErrorMessage("");
     descriptorFoundOnSite_ = 0;
+    openInternetSession();
     if (!softcopyPaths.isLike("*://*")) {
-      showErrorMessage("Invalid internet address : %s", softcopyPaths.str().c_str());
+      showErrorMessage("Invalid internet address : %s",
+                       kvt::InternetUrl::stripCredentials(softcopyPaths.str()).c_str());
       return 0;
     }
     const std::size_t scheme = softcopyPaths.indexOf("://");
