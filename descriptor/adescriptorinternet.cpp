@@ -175,8 +175,7 @@ kvt::InternetSession &ADescriptor::openInternetSession()
 
 void ADescriptor::traceInternet(const IString &line)
 {
-  debug_file << line << std::endl;
-  kvt::descriptor::putTraceLine(line + "\r\n");
+  kvt::descriptor::putTraceAndStreamLine(line + "\r\n");
 }
 
 void ADescriptor::setInternetError(unsigned long number)
@@ -193,8 +192,7 @@ int ADescriptor::ErrorOut(double number, const char *callName)
   if (code != static_cast<int>(KVT_ERROR_INTERNET_EXTENDED_ERROR)) return 1;
   const std::string response = kvt::internetLastResponseInfo();
   if (response.empty()) return 1;
-  debug_file << line << response;
-  kvt::descriptor::putTraceLine(line + IString(response));
+  kvt::descriptor::putTraceAndStreamLine(line + IString(response));
   return 1;
 }
 

@@ -110,6 +110,12 @@ IString publicationHost()
   return host.isEmpty() ? IString(defaultPublicationHost) : host;
 }
 
+void putTraceAndStreamLine(const IString &line)
+{
+  if (vaskProfile) vaskProfile->putTraceLine(line);
+  debug_file.write(line.str());
+}
+
 void setOpenFaultHook(OpenFaultHook hook) { replace(openFaultHook, std::move(hook)); }
 
 int openFault(const std::filesystem::path &file)

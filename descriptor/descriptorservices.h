@@ -75,6 +75,8 @@ std::unique_ptr<ProgressReporter> openProgress(double maximum, int cancelButton)
 // vaskProfile's trace window (AProfileObject::putTraceLine), or to the
 // trace stream when there is no profile object.
 void putTraceLine(const IString &line);
+// The same line for the trace window and, once, for the trace stream.
+void putTraceAndStreamLine(const IString &line);
 
 // ---- Internet sites -----------------------------------------------------------
 
