@@ -22,16 +22,18 @@ constexpr const char *profileApplication = "Vaskline";
 
 }  // namespace
 
-ADescriptor::ADescriptor(int mode, IWindow *owner, unsigned long, IWindow *, const IRectangle &, const Style &,
-                         const char *)
+ADescriptor::ADescriptor(int mode, IWindow *owner, unsigned long id, IWindow *parent, const IRectangle &rect,
+                         const Style &style, const char *title)
     : mode_(mode), owner_(owner)
 {
   readDesProfile();
+  if (mode_ == 1) createFrame(id, parent, owner, rect, style, title);
 }
 
 ADescriptor::~ADescriptor()
 {
   debug_file << "ADescriptor::~ADescriptor() entry." << std::endl;
+  destroyFrame();
   closeReadProgress();
   closeCreateProgress();
   if (mode_ == 0) {

@@ -7,7 +7,8 @@
 // Mode 0 (no window): the main library constructs the object, calls
 // processDF with the package, and then reads the public counts and tables,
 // which point to the objects the reader made. Mode 1 is the descriptor
-// program's frame; its window is built by the program.
+// program's window: the object builds and owns its frame, and OK runs the
+// creation from its fields on creationThread.
 //
 // Result codes of the reader: 0 done; read(): 1 drive not ready, 2 cannot
 // open, 3 read failed, 4 empty file, 5 nothing read, 6 empty path;
@@ -29,11 +30,14 @@
 #include "descriptor/descriptorservices.h"
 #include "platform/base/irectangle.h"
 #include "platform/base/istring.h"
+#include "platform/os/ithread.h"
 #include "platform/ui/iframewindow.h"
+#include "platform/ui/ipointerhandle.h"
 
 class ALeafmarkBook;
 class ALeafmarkShelf;
 class IWindow;
+class ADescriptorFrame;
 class UserMessageWin;
 namespace kvt {
 class InternetSession;
@@ -44,6 +48,9 @@ class fileObject;
 class groupObject;
 class pkgObject;
 class prodObject;
+
+// Icon 1 of the running program: the descriptor window's icon.
+extern IPointerHandle myAppIcon;
 
 class ADescriptor {
 public:
@@ -101,15 +108,31 @@ public:
   virtual void shelvesCount(IString pattern);
   virtual IString sizeText(double bytes);
 
-  // What the descriptor window's fields hold in mode 1.
-  struct WindowFields {
-    IString title;
-    IString orderNumber;
-    IString date;
-    IString previousCD;
-    int searchSubDirectories = 1;
+  // ---- The window of mode 1 -----------------------------------------------------
+  // Control ids, counted from the window's id.
+  enum ControlOffset : unsigned long {
+    pathsLabelId = 1, buttonCanvasId = 2, okId = 3, cancelId = 4, pathsFieldId = 5, pathsBrowseId = 6,
+    titleFieldId = 7, packageLabelId = 8, titleLabelId = 9, numberLabelId = 10, dateLabelId = 11,
+    numberFieldId = 12, dateFieldId = 13, descriptorLabelId = 14, descriptorFieldId = 15, helpId = 16,
+    descriptorBrowseId = 17, subDirectoriesId = 18, previousFieldId = 19, previousLabelId = 20,
+    previousBrowseId = 21,
   };
-  void setWindowFields(const WindowFields &fields) { fields_ = fields; }
+  // The frame of mode 1 (owned by the object); null in mode 0.
+  IFrameWindow *frame() const;
+  virtual ADescriptor &initializePart();
+  virtual int makeConnections();
+  virtual void createControls(unsigned long id);
+  // The wait pointer over the frame while on is non-zero.
+  virtual void setBusy(int on);
+  virtual void closeWindow();
+  // The body of creationThread: the creation from the window's fields.
+  virtual void startProcessing();
+  // Handlers of the frame: true when the event was handled.
+  bool command(unsigned long commandId);
+  bool systemCommand(unsigned long commandId);
+  bool key(char character);
+  // creationThread runs.
+  bool isCreating() const { return creationThread_.isStarted(); }
 
   // ---- Searches ------------------------------------------------------------
   // Adds the softcopy files under directory (a local path, or a network
@@ -119,6 +142,10 @@ public:
   // Lists the connected network disks; path is only traced.
   virtual void NetworkDrives(IString path);
   virtual void showSearchMessage();
+  // messageThread showing the search message beside a search of mode 1,
+  // and its end, which takes the message away.
+  void startSearchMessage();
+  void stopSearchMessage();
   const std::vector<AFileEntry> &networkDrives() const { return networkDrives_; }
 
   // ---- Reading -------------------------------------------------------------
@@ -251,7 +278,27 @@ private:
   std::unordered_set<std::string> previousVisited_;
   std::filesystem::path mediumRoot_;
   int searchSubDirectories_ = 1;
+  // What the window's fields held when the creation began (mode 1).
+  struct WindowFields {
+    IString title;
+    IString orderNumber;
+    IString date;
+    IString previousCD;
+    int searchSubDirectories = 1;
+  };
+  WindowFields readWindowFields() const;
+  void createFrame(unsigned long id, IWindow *parent, IWindow *owner, const IRectangle &rect, const Style &style,
+                   const char *title);
+  void destroyFrame();
   WindowFields fields_;
+  std::vector<IWindow *> inputControls() const;
+  void browse(unsigned long commandId);
+  void freeSearchResults();
+  ADescriptorFrame *frame_ = nullptr;
+  struct Controls;
+  Controls *controls_ = nullptr;
+  IThread creationThread_;
+  IThread messageThread_;
   int descriptorFoundOnSite_ = 0;
   IString errorMessage_;
   // Opened by the creation from a site, or by the first shelf download.

@@ -64,6 +64,7 @@ int ADescriptor::CreateDescFile(IString descriptorDir, IString softcopyPaths)
   pathSet_ = std::make_unique<std::vector<std::unique_ptr<APathObject>>>();
   descriptorDir_ = descriptorDir;
   softcopyPaths_ = softcopyPaths;
+  if (mode_ == 1) fields_ = readWindowFields();
 
   const IString title = mode_ == 1 ? IString::stripBlanks(fields_.title) : packageName_;
   const IString number = mode_ == 1 ? IString::stripBlanks(fields_.orderNumber) : packageNumber_;
@@ -163,8 +164,9 @@ int ADescriptor::searchPathLines(const IString &paths)
       return 0;
     }
     searchPath_ = line;
-    kvt::descriptor::putTraceLine("Searching directories on drive " + searchPath_ + " . . .\r\n");
+    startSearchMessage();
     DirectoriesOnDrive(line);
+    stopSearchMessage();
   }
   return 1;
 }
