@@ -290,6 +290,8 @@ private:
   void createFrame(unsigned long id, IWindow *parent, IWindow *owner, const IRectangle &rect, const Style &style,
                    const char *title);
   void destroyFrame();
+  // The window that the creation's messages are shown over.
+  IWindow *messageOwner() const;
   WindowFields fields_;
   std::vector<IWindow *> inputControls() const;
   void browse(unsigned long commandId);

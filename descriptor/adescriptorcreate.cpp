@@ -303,7 +303,7 @@ int ADescriptor::writeDescriptorFile()
   writtenBooks_.clear();
   if (mode_ == 1) {
     pathSet_.reset();
-    showErrorMessage(owner_, "Descriptor File: \n%s\nsuccessfully created", nameText.str().c_str());
+    showErrorMessage(messageOwner(), "Descriptor File: \n%s\nsuccessfully created", nameText.str().c_str());
   }
   debug_file << "ADescriptor::CreateDescFile() wrote " << nameText << std::endl;
   return 1;

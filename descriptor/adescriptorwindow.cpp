@@ -4,8 +4,10 @@
 // written.
 
 #include "descriptor/adescriptor.h"
+#include "foundation/afiledialog.h"
 #include "foundation/atracestream.h"
 #include "foundation/texts.h"
+#include "foundation/viewer.h"
 #include "platform/os/mounttable.h"
 #include "platform/os/paths.h"
 #include "platform/ui/beep.h"
@@ -13,7 +15,6 @@
 #include "platform/ui/icommandevent.h"
 #include "platform/ui/icommandhandler.h"
 #include "platform/ui/ientryfield.h"
-#include "platform/ui/ifiledialog.h"
 #include "platform/ui/ikeyboardevent.h"
 #include "platform/ui/ikeyboardhandler.h"
 #include "platform/ui/imulticellcanvas.h"
@@ -142,6 +143,8 @@ void ADescriptor::destroyFrame()
 }
 
 IFrameWindow *ADescriptor::frame() const { return frame_; }
+
+IWindow *ADescriptor::messageOwner() const { return frame_ ? static_cast<IWindow *>(frame_) : owner_; }
 
 void ADescriptor::createControls(unsigned long id)
 {
@@ -277,8 +280,7 @@ bool ADescriptor::command(unsigned long commandId)
       browse(commandId - base);
       return true;
     case helpId:
-      debug_file << "ADescriptor::command() help: KVTMGMT "
-                 << "Creating a Descriptor File for Your Bookshelves and Books" << std::endl;
+      callViewer(IString("KVTMGMT ") + "Creating a Descriptor File for Your Bookshelves and Books", helpViewerName);
       return true;
     default:
       return false;
@@ -287,38 +289,32 @@ bool ADescriptor::command(unsigned long commandId)
 
 void ADescriptor::browse(unsigned long offset)
 {
-  IFileDialog::Settings settings;
-  settings.type = IFileDialog::directory;
-  settings.fileName = "-.-";
-  settings.initialDirectory = homeDirectory();
+  IString title = "Location of Softcopy Files";
+  IString directory = homeDirectory();
+  IString filter = "Any types of softcopy (*.*) | *.*|";
   IEntryField *target = nullptr;
-  switch (offset) {
-    case pathsBrowseId:
-      settings.title = "Location of Softcopy Files";
-      settings.filters = {{"Any types of softcopy", "*.*"}};
-      break;
-    case descriptorBrowseId:
-      settings.title = "Location of Descriptor File";
-      settings.filters = {{"Descriptor File Type", "*.des"}};
-      target = controls_->descriptor;
-      break;
-    default:
-      settings.title = "Select drive";
-      settings.initialDirectory = removableMedium();
-      settings.filters = {{"All File Type", "*.*"}};
-      target = controls_->previous;
-      break;
+  if (offset == descriptorBrowseId) {
+    title = "Location of Descriptor File";
+    filter = "Descriptor File Type (*.des) | *.des|";
+    target = controls_->descriptor;
+  } else if (offset == previousBrowseId) {
+    title = "Select drive";
+    directory = removableMedium();
+    filter = "All File Type (*.*) | *.*|";
+    target = controls_->previous;
   }
-  IFileDialog dialog(frame_, settings);
+  AFileDialog dialog(AFileDialog::open, frame_, title, "-.-", directory, filter);
   if (!dialog.pressedOK()) return;
-  const IString chosen = dialog.fileName();
+  // The directory without its final separator, as the fields keep paths.
+  IString chosen = dialog.directory();
+  if (chosen.length() > 1 && chosen.str().back() == '/') chosen = chosen.subString(1, chosen.length() - 1);
   if (target) {
     target->setText(chosen);
     return;
   }
   const IString paths = controls_->paths->text();
   const bool newLine = !paths.isEmpty() && paths.str().back() != '\n';
-  controls_->paths->setText(paths + (newLine ? "\r\n" : "") + chosen);
+  controls_->paths->setText(paths + (newLine ? "\n" : "") + chosen);
 }
 
 bool ADescriptor::systemCommand(unsigned long commandId)

@@ -8,6 +8,7 @@
 #include "descriptortestkit.h"
 #include "platform/ui/icheckbox.h"
 #include "platform/ui/ientryfield.h"
+#include "platform/ui/iframewindow.h"
 #include "platform/os/paths.h"
 #include "platform/os/profilestore.h"
 #include "tools/kvtmedium.h"
@@ -248,17 +249,21 @@ protected:
   }
   void TearDown() override
   {
-    UserMessageWin::setPresenter({});
+    kvt::uitest::resetScripts();
     DescriptorCreate::TearDown();
   }
-  // Answers each window with a button and a tick.
+  // Answers the next windows with a button (Cancel: the window's close box)
+  // and a tick, keeping the messages they showed.
   void answerWith(unsigned long button, int tick)
   {
-    UserMessageWin::setPresenter([this, button, tick](UserMessageWin &w) {
-      shown.push_back(w.text().str());
-      w.setCheckBoxSelected(tick);
-      w.command(button);
-    });
+    for (int i = 0; i < 5; ++i)
+      kvt::uitest::onModal(15000, [this, button, tick](IFrameWindow &frame) {
+        std::lock_guard lock(mutex_);
+        shown.push_back(kvt::uitest::shownText(*kvt::uitest::control(frame, UserMessageWin::messageId)).str());
+        if (tick) kvt::uitest::click(*kvt::uitest::control(frame, UserMessageWin::checkBoxId));
+        if (button == UserMessageWin::cancelButtonId) kvt::uitest::pressCloseBox(frame);
+        else kvt::uitest::click(*kvt::uitest::control(frame, button));
+      });
   }
   // The window's descriptor with "Search Sub-Directories" ticked: the
   // medium keeps its files in sub-directories.
