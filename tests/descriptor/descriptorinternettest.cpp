@@ -421,6 +421,26 @@ TEST_F(InternetTest, ListingFailuresSetTheSearchFlag)
   EXPECT_TRUE(traced("No files/folders in ftp://127.0.0.1:" + port + "/\r\n"));
 }
 
+TEST_F(InternetTest, ListingStopsBelow32Levels)
+{
+  fs::path deep = site;
+  for (int level = 1; level <= 33; ++level) {
+    deep /= "d";
+    writeFile(deep / ("level" + std::to_string(level) + ".boo"), "b");
+  }
+  startFtp();
+  auto d = makeDescriptor();
+  d->CreateDescFile("", "");
+  clearMessages();
+  EXPECT_EQ(d->DirectoriesOnInternetSite(ftp->hostAndPort()), 1);
+  std::set<std::string> names;
+  for (const auto &p : *d->pathStringSet()) names.insert(p->softcopyFileName().str());
+  EXPECT_EQ(names.size(), 32u);
+  EXPECT_TRUE(names.count("level32.boo"));
+  EXPECT_FALSE(names.count("level33.boo"));
+  EXPECT_TRUE(traced("deeper than 32 levels"));
+}
+
 // ---- Single shelves over HTTP -----------------------------------------------------------
 
 TEST_F(InternetTest, ShelfFromTheSiteChecksItsSizeAndKeepsItsLastLine)
