@@ -190,7 +190,9 @@ bool ADirDialogFrame::key(IKeyboardEvent &)
 {
   // The key reaches the field after this handler: look at the field once
   // it has.
-  IThread::current().postTask([this] { updateOK(); });
+  IThread::current().postTask([this, alive = std::weak_ptr<bool>(alive_)] {
+    if (alive.lock()) updateOK();
+  });
   return false;
 }
 

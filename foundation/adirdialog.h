@@ -87,6 +87,8 @@ private:
   std::vector<std::unique_ptr<ADirDialogItem>> items_;
   int ok_ = 0;
   IString chosen_;
+  // Tasks this frame posts to its own thread run only while it exists.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 class ADirDialog {

@@ -1,5 +1,8 @@
 #include "foundation/viewer.h"
 
+#include <string>
+#include <vector>
+
 #include "foundation/atracestream.h"
 #include "foundation/texts.h"
 #include "platform/base/iexception.h"
@@ -65,10 +68,7 @@ int start(const std::vector<std::string> &command)
   return 0;
 }
 
-}  // namespace
-
-namespace kvt::foundation {
-
+// The help viewer's argument vector for a document "BOOK topic...".
 std::vector<std::string> helpViewerCommand(const IString &document)
 {
   std::vector<std::string> command{configuredHelpViewer().str()};
@@ -82,11 +82,11 @@ std::vector<std::string> helpViewerCommand(const IString &document)
   return command;
 }
 
-}  // namespace kvt::foundation
+}  // namespace
 
 int callViewer(const IString &document, const IString &viewer)
 {
-  if (viewer == helpViewerName) return start(kvt::foundation::helpViewerCommand(document));
+  if (viewer == helpViewerName) return start(helpViewerCommand(document));
   const auto command = kvt::os::viewerCommand(document.str());
   if (!command) {
     showErrorMessage("No viewer is associated with %s", document.str().c_str());

@@ -13,9 +13,6 @@
 // a shell: the viewer outlives the suite and no character of the document
 // can change what runs.
 
-#include <string>
-#include <vector>
-
 #include "platform/base/istring.h"
 
 // The viewer name that asks for the help viewer (case counts).
@@ -29,10 +26,3 @@ int callViewer(const IString &document, const IString &viewer);
 // as ".htm"): program and arguments joined by blanks, program first. Empty
 // when some step of the look-up finds nothing; the trace tells which.
 IString getViewingApplication(const IString &file);
-
-namespace kvt::foundation {
-
-// The help viewer's argument vector for a document "BOOK topic...".
-std::vector<std::string> helpViewerCommand(const IString &document);
-
-}  // namespace kvt::foundation

@@ -30,6 +30,9 @@ protected:
     fs::create_directories(dir_ / "data/mime");
     fs::create_directories(dir_ / "data/applications");
     writeRecorder(dir_ / "bin/kvtrecorder");
+    // An executable file that no system can run.
+    writeFile(dir_ / "bin/kvtbroken", "not a program");
+    fs::permissions(dir_ / "bin/kvtbroken", fs::perms::owner_all);
     struct Association {
       const char *type, *pattern, *id, *exec;
     };
@@ -39,6 +42,7 @@ protected:
         {"application/x-kvt-n", "*.kvn", "kvtn.desktop", "kvtrecorder"},
         {"text/html", "*.htm", "kvthtml.desktop", "kvtrecorder --page %u"},
         {"application/x-kvt-bare", "*.kvb", "", ""},  // a type without a program
+        {"application/x-kvt-broken", "*.kvx", "kvtx.desktop", "kvtbroken %f"},
     };
     std::string globs = "# globs2\n", defaults = "[Default Applications]\n";
     for (const Association &a : associations) {
@@ -97,6 +101,8 @@ TEST_F(ViewerTest, WhatCannotStartIsShownAndGivesTwo)
   } cases[] = {
       {"no association", "", dir_ / "x %s.zzz", "READQVXW", "No viewer is associated with " + (dir_ / "x %s.zzz")},
       {"type without program", "", dir_ / "y.kvb", "", "No viewer is associated with " + (dir_ / "y.kvb")},
+      {"associated program that cannot run", "", dir_ / "z.kvx", "READQVXW",
+       "Error 193 starting Viewer. - kvtbroken " + (dir_ / "z.kvx")},
       // "dorod" is no program of this system: the help gives its message at once.
       {"default help viewer", "", topic, "DOROD", "Error 2 starting Viewer. - dorod " + topic},
       {"missing help program", "kvt-no-viewer", topic, "DOROD", "Error 2 starting Viewer. - kvt-no-viewer " + topic},
