@@ -40,7 +40,9 @@ void answerCategory(long index, CategoryAnswer *seen = nullptr)
     if (seen) {
       for (const IString &item : kvt::uitest::shownItems(*list)) seen->shown.push_back(item.str());
       seen->selected = kvt::uitest::shownSelection(*list);
-      if (!seen->png.empty()) EXPECT_TRUE(kvt::uitest::grab(frame, seen->png));
+      if (!seen->png.empty()) {
+        EXPECT_TRUE(kvt::uitest::grab(frame, seen->png));
+      }
     }
     if (index < 0) {
       kvt::uitest::pressCloseBox(frame);
@@ -181,7 +183,9 @@ TEST_F(InternetTest, CategoryWindowChoosesByTheShownText)
     EXPECT_EQ(window.showModally(), row.result);
     EXPECT_EQ(window.selectedFile().str(), row.file);
     EXPECT_EQ(seen.shown, row.shown);
-    if (!row.shown.empty()) EXPECT_EQ(seen.selected, std::vector<unsigned long>{0});
+    if (!row.shown.empty()) {
+      EXPECT_EQ(seen.selected, std::vector<unsigned long>{0});
+    }
   }
   EXPECT_EQ(kvt::uitest::modalRuns().front().title.str(), "Tomewarden - Select Product Category");
 }
