@@ -202,15 +202,19 @@ std::vector<ListedFile> parseHfsListing(std::string_view listing, const IString 
   return files;
 }
 
-std::optional<ListedFile> pcListedFile(std::string_view name, const IString &directoryText)
+bool isPcSoftcopyName(std::string_view name)
 {
   const auto dot = name.rfind('.');
-  if (name.size() <= 2 || dot == std::string_view::npos)
+  return name.size() > 2 && dot != std::string_view::npos && isOneOf(upper(name.substr(dot + 1)), kPcTypes);
+}
+
+std::optional<ListedFile> pcListedFile(std::string_view name, const IString &directoryText)
+{
+  if (!isPcSoftcopyName(name))
     return std::nullopt;
+  const auto dot = name.rfind('.');
   const std::string_view extension = name.substr(dot + 1);
   const std::string type = upper(extension);
-  if (!isOneOf(type, kPcTypes))
-    return std::nullopt;
   ListedFile file;
   file.fileName = std::string(name.substr(0, dot));
   file.pcFileType = std::string(extension);

@@ -54,6 +54,10 @@ std::vector<ListedFile> parseDataSetListing(std::string_view listing, const IStr
 // type ("ABC.BOO").
 std::vector<ListedFile> parseHfsListing(std::string_view listing, const IString &directoryLine);
 
+// True for the name of a PC softcopy file: longer than two characters, with
+// the type BKS, BKI, BOO or PDF (any case) after its last ".".
+bool isPcSoftcopyName(std::string_view name);
+
 // One name found in a PC directory, when it is a softcopy file (type BKS,
 // BKI, BOO or PDF in any case). The name is taken whole; name and type split
 // at the last ".". nameInRepository joins the directory text and the name
