@@ -51,8 +51,8 @@ private:
 
 }  // namespace
 
-ACatalogScan::ACatalogScan(fs::path tempDirectory, std::optional<fs::path> cacheDirectory)
-    : tempDirectory_(std::move(tempDirectory)), cacheDirectory_(std::move(cacheDirectory))
+ACatalogScan::ACatalogScan(fs::path tempDirectory, std::optional<fs::path> cacheDirectory, bool fillCache)
+    : tempDirectory_(std::move(tempDirectory)), cacheDirectory_(std::move(cacheDirectory)), fillCache_(fillCache)
 {
 }
 
@@ -230,7 +230,7 @@ int ACatalogScan::processShelves(AFtpSession *session, bool noopEvery300,
       // the temporary copy holds.
       kvt::os::copyFile(*source, temporary.path(), kvt::os::IfExists::Replace);
     }
-    if (cacheDirectory_ && !cached)
+    if (cacheDirectory_ && fillCache_ && !cached)
       stage(temporary.path(), leaf);
     link(i - 1);
   }

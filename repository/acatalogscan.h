@@ -39,7 +39,10 @@ public:
   // Leaves shelf i out of the catalogue.
   using ShelfDrop = std::function<void(std::size_t)>;
 
-  ACatalogScan(std::filesystem::path tempDirectory, std::optional<std::filesystem::path> cacheDirectory);
+  // Shelves in cacheDirectory are copied from there; with fillCache, the
+  // others are added to it when the build completes.
+  ACatalogScan(std::filesystem::path tempDirectory, std::optional<std::filesystem::path> cacheDirectory,
+               bool fillCache = true);
   // Removes the staging directory and what it still holds.
   ~ACatalogScan();
   ACatalogScan(const ACatalogScan &) = delete;
@@ -78,6 +81,7 @@ private:
 
   std::filesystem::path tempDirectory_;
   std::optional<std::filesystem::path> cacheDirectory_;
+  bool fillCache_;
   std::optional<std::filesystem::path> staging_;
   std::vector<std::string> staged_;
   std::vector<Shelf> shelves_;
