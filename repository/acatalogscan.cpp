@@ -94,7 +94,7 @@ int ACatalogScan::askDirectoryError(const IString &message, const IString &direc
 void ACatalogScan::take(const ListedFile &file, const FileSink &sink)
 {
   if (sink(file) && file.isShelf)
-    shelves_.push_back({file.nameInRepository, file.fileName + "." + file.pcFileType});
+    shelves_.push_back({file.nameInRepository, IString::upperCase(file.fileName + "." + file.pcFileType)});
 }
 
 int ACatalogScan::listHost(AFtpSession &session, const std::vector<IString> &lines, bool dataSets,

@@ -30,7 +30,7 @@ class ACatalogScan {
 public:
   struct Shelf {
     IString nameInRepository;
-    IString fileNameType;
+    IString fileNameType;  // upper case, as the catalogue's records hold it
   };
   // Takes one file found; true when the catalogue took it.
   using FileSink = std::function<bool(const kvt::catalog::ListedFile &)>;

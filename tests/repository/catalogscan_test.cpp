@@ -209,8 +209,8 @@ TEST_F(CatalogScanTest, RefusedRetrievalLeavesTheShelfOutOrEndsTheBuild)
     int result;
     std::vector<std::string> linked, dropped;
   } const cases[] = {
-      {"OK leaves it out", IMessageBox::ok, 0, {"a.bks", "c.bks"}, {"bad.bks"}},
-      {"Cancel ends the build", IMessageBox::cancel, -1, {"a.bks"}, {}},
+      {"OK leaves it out", IMessageBox::ok, 0, {"A.BKS", "C.BKS"}, {"BAD.BKS"}},
+      {"Cancel ends the build", IMessageBox::cancel, -1, {"A.BKS"}, {}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -267,7 +267,7 @@ TEST_F(CatalogScanTest, CachedShelvesAreNotFetchedAndALongHfsBuildSendsNoop)
   for (int i = 1; i <= 600; ++i) {
     const std::string name = "s" + std::to_string(i) + ".bks";
     writeHostFile(root_ / "s" / name, "host");
-    kvt::test::writeFile(cache_ / name, "cached " + std::to_string(i));
+    kvt::test::writeFile(cache_ / IString::upperCase(name).str(), "cached " + std::to_string(i));
   }
   connect("unix");
   ACatalogScan scan(temp_, cache_);
@@ -303,17 +303,17 @@ TEST_F(CatalogScanTest, FetchedCopiesReachTheCacheOnlyWhenCommitted)
       std::sort(cat.shelfTexts.begin(), cat.shelfTexts.end());
       EXPECT_EQ(cat.shelfTexts, (std::vector<std::string>{"first", "first", "other"}));
       EXPECT_EQ(commands("RETR").size(), 2u);
-      EXPECT_FALSE(fs::exists(cache_ / "same.bks")) << "not before the build completed";
+      EXPECT_FALSE(fs::exists(cache_ / "SAME.BKS")) << "not before the build completed";
       if (commit)
         scan.commitCache();
     }
-    EXPECT_EQ(fs::exists(cache_ / "same.bks"), commit);
-    EXPECT_EQ(fs::exists(cache_ / "other.bks"), commit);
+    EXPECT_EQ(fs::exists(cache_ / "SAME.BKS"), commit);
+    EXPECT_EQ(fs::exists(cache_ / "OTHER.BKS"), commit);
     EXPECT_EQ(kvt::test::readFile(cache_ / "old.bks"), "old");
     EXPECT_TRUE(fs::is_empty(temp_)) << "no staging directory is left";
     TearDown();
   }
-  EXPECT_EQ(kvt::test::readFile(cache_ / "same.bks"), "first");
+  EXPECT_EQ(kvt::test::readFile(cache_ / "SAME.BKS"), "first");
 }
 
 TEST_F(CatalogScanTest, PcDirectoriesAreReadOncePerLine)
