@@ -69,7 +69,9 @@ TEST_F(HostCatalogTest, HfsBuildLinksBooksAndKeepsTheFirstOfOneKey)
   writeShelf(root_ / "shelves" / "s1.bks",
              shelfText("s1.bks", "Shelf One", {{"a", "Book A", ""}, {"b", "Book B", ""}, {"x", "X", ""}}, "idx"));
   writeShelf(root_ / "shelves" / "my shelf.bks", shelfText("my shelf.bks", "Mine", {{"a", "Book A", ""}}));
-  start(ARepository::HaldenQuellix);
+  writeShelf(root_ / "shelves" / "refused.bks", shelfText("refused.bks", "Refused", {{"b", "Book B", ""}}));
+  start(ARepository::HaldenQuellix, R"({"faults": [{"command": "RETR", "match": "refused", "reply": "550 No"}]})");
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "Download of /shelves/refused.bks failed.");
   repository_.setSoftcopyDirectories("/books\r\n/more");
   repository_.setShelvesDirectories("/shelves\r\n/books");
 
@@ -82,10 +84,14 @@ TEST_F(HostCatalogTest, HfsBuildLinksBooksAndKeepsTheFirstOfOneKey)
   EXPECT_FALSE(shelfRecord(catalog, "LONG.BKS")) << "only the type BKS makes a shelf";
   EXPECT_TRUE(shelfRecord(catalog, "MY SHELF.BKS"));
   EXPECT_EQ(placeholders(catalog), (std::vector<std::string>{"IDX.BKI<S1.BKS", "X.BOO<S1.BKS"}));
+  EXPECT_FALSE(realFile(catalog, "REFUSED.BKS")) << "a shelf that could not be fetched is left out";
+  EXPECT_FALSE(shelfRecord(catalog, "REFUSED.BKS"));
+  EXPECT_EQ(realFile(catalog, "B.BOO")->referenceCount(), 1);
 
   EXPECT_EQ(commands("SITE HFS").size(), 1u);
   EXPECT_EQ(commands("CWD"), (std::vector<std::string>{"CWD /books", "CWD /more", "CWD /shelves"}));
-  EXPECT_EQ(commands("RETR"), (std::vector<std::string>{"RETR /shelves/my shelf.bks", "RETR /shelves/s1.bks"}));
+  EXPECT_EQ(commands("RETR"), (std::vector<std::string>{"RETR /shelves/my shelf.bks", "RETR /shelves/refused.bks",
+                                                        "RETR /shelves/s1.bks"}));
   EXPECT_EQ(commands("SITE AUTORECALL").size(), 1u);
   EXPECT_EQ(commands("QUIT").size(), 1u);
   EXPECT_TRUE(fs::is_empty(profile_.temp()));
@@ -193,6 +199,7 @@ TEST_F(HostCatalogTest, HfsDeletionCountsWhatTheHostRefuses)
 TEST_F(HostCatalogTest, DataSetDeletionSendsTheNameAsItStands)
 {
   writeShelf(root_ / "KVT.BOOKS.ABC1.BOOK", "book");
+  writeShelf(root_ / "KVT.BOOKS.ABC2.BOOK", "book");
   start(ARepository::DPX);
   repository_.setSoftcopyDirectories("'KVT.BOOKS'");
   ACatalog catalog(&repository_, nullptr);
@@ -204,6 +211,20 @@ TEST_F(HostCatalogTest, DataSetDeletionSendsTheNameAsItStands)
   EXPECT_EQ(commands("DELE"), (std::vector<std::string>{"DELE 'KVT.BOOKS.ABC1.BOOK'"}));
   EXPECT_FALSE(fs::exists(root_ / "KVT.BOOKS.ABC1.BOOK"));
   EXPECT_FALSE(realFile(catalog, "ABC1.BOO"));
+
+  // Only a file that a shelf still lists: nothing is deleted, but the file
+  // worker logs on and off.
+  ACatalogFileObject *listed = realFile(catalog, "ABC2.BOO");
+  listed->setReferenceCount(1);
+  ACatalogFileObjectsSet stillListed;
+  stillListed.add(listed);
+  const std::size_t logons = commands("USER").size();
+  EXPECT_EQ(catalog.deleteObjects(&stillListed, &groups, nullptr, nullptr), 0);
+  EXPECT_EQ(commands("USER").size(), logons + 1);
+  EXPECT_EQ(commands("DELE").size(), 1u);
+  EXPECT_TRUE(fs::exists(root_ / "KVT.BOOKS.ABC2.BOOK"));
+  EXPECT_TRUE(realFile(catalog, "ABC2.BOO"));
+  EXPECT_TRUE(kvt::uitest::messageBoxes().empty());
 }
 
 TEST_F(HostCatalogTest, ASecondDeletionDuringARunReturnsAtOnce)
