@@ -9,7 +9,10 @@
 #include "repository/acatalog.h"
 #include "support/filecontents.h"
 
-namespace kvt::test {
+namespace kvt::buildtest {
+
+using kvt::test::readFile;
+using kvt::test::writeFile;
 
 struct ShelfBook {
   std::string name;   // "abc.boo"
@@ -102,4 +105,4 @@ inline std::vector<std::pair<std::string, std::string>> directoryContents(const 
   return out;
 }
 
-}  // namespace kvt::test
+}  // namespace kvt::buildtest

@@ -16,11 +16,11 @@
 #include "repositorytestsupport.h"
 
 namespace fs = std::filesystem;
-using kvt::test::placeholders;
-using kvt::test::realFile;
-using kvt::test::shelfRecord;
-using kvt::test::shelfText;
-using kvt::test::writeShelf;
+using kvt::buildtest::placeholders;
+using kvt::buildtest::realFile;
+using kvt::buildtest::shelfRecord;
+using kvt::buildtest::shelfText;
+using kvt::buildtest::writeShelf;
 
 namespace {
 
@@ -140,7 +140,7 @@ TEST_F(HostCatalogTest, ACancelledBuildLeavesTheCatalogueFileAndTheCacheAsTheyWe
     writeShelf(root_ / "shelves" / name, shelfText(name, "Shelf", {}));
   }
   const std::string catalogueBefore = kvt::test::readFile(repository_.catalogFilename().str());
-  const auto cacheBefore = kvt::test::directoryContents(cache());
+  const auto cacheBefore = kvt::buildtest::directoryContents(cache());
   ASSERT_EQ(cacheBefore.size(), 1u);
   TearDown();
 
@@ -151,7 +151,7 @@ TEST_F(HostCatalogTest, ACancelledBuildLeavesTheCatalogueFileAndTheCacheAsTheyWe
   EXPECT_EQ(second.create(&first), -1);
   EXPECT_EQ(commands("RETR").size(), 4u);
   EXPECT_EQ(kvt::test::readFile(repository_.catalogFilename().str()), catalogueBefore);
-  EXPECT_EQ(kvt::test::directoryContents(cache()), cacheBefore);
+  EXPECT_EQ(kvt::buildtest::directoryContents(cache()), cacheBefore);
   EXPECT_TRUE(fs::is_empty(profile_.temp()));
 }
 

@@ -11,13 +11,13 @@
 #include "repositorytestsupport.h"
 
 namespace fs = std::filesystem;
-using kvt::test::fileRecords;
-using kvt::test::placeholders;
-using kvt::test::realFile;
-using kvt::test::shelfRecord;
-using kvt::test::ShelfBook;
-using kvt::test::shelfText;
-using kvt::test::writeShelf;
+using kvt::buildtest::fileRecords;
+using kvt::buildtest::placeholders;
+using kvt::buildtest::realFile;
+using kvt::buildtest::shelfRecord;
+using kvt::buildtest::ShelfBook;
+using kvt::buildtest::shelfText;
+using kvt::buildtest::writeShelf;
 
 namespace {
 
@@ -111,11 +111,11 @@ TEST_F(PcCatalogTest, BuildLinksBooksAndRecordsWhatShelvesLack)
   EXPECT_EQ(realFile(*catalog, "FAR.BOO")->nameInRepository(), IString(books_.string() + "/far.boo"));
   EXPECT_EQ(realFile(*catalog, "S1.BKS")->nameInRepository(), IString(shelves1_.string() + "/s1.bks"));
   EXPECT_EQ(placeholders(*catalog), (std::vector<std::string>{"IDX.BKI<S1.BKS", "X.BOO<AMONG.BKS"}));
-  EXPECT_EQ(kvt::test::shelfRecords(*catalog).size(), 3u);
+  EXPECT_EQ(kvt::buildtest::shelfRecords(*catalog).size(), 3u);
   EXPECT_EQ(catalog->currentKey(), ACatalog::nameTypeKey);
   EXPECT_TRUE(catalog->changed());
   EXPECT_TRUE(fs::is_empty(profile_.temp()));
-  const auto cached = kvt::test::directoryContents(cache());
+  const auto cached = kvt::buildtest::directoryContents(cache());
   ASSERT_EQ(cached.size(), 3u);
   EXPECT_EQ(cached[0].first, "AMONG.BKS");
 }
