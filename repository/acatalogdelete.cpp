@@ -158,7 +158,7 @@ int ACatalog::deleteObjects(ACatalogFileObjectsSet *files, ACatalogGroupObjectsS
                             ACatalogFileObjectsSet *deletedFiles, ACatalogGroupObjectsSet *deletedGroups)
 {
   int idle = 0;
-  if (!deleteInProgress_.compare_exchange_strong(idle, 1))
+  if (!repository_ || !deleteInProgress_.compare_exchange_strong(idle, 1))
     return 1;
   DeleteRun run;
   run.cache = fs::path(repository_->cacheDirectory().text().str());
