@@ -150,21 +150,40 @@ std::optional<fs::path> ACatalogScan::cachedCopy(const std::string &leaf) const
   return std::nullopt;
 }
 
-void ACatalogScan::stage(const fs::path &temporaryCopy, const std::string &leaf)
+bool ACatalogScan::ensureStaging()
 {
-  if (!staging_) {
-    static std::atomic<unsigned> counter{0};
-    for (int attempt = 0; attempt < 100 && !staging_; ++attempt) {
-      const fs::path candidate =
-          tempDirectory_ / ("kvtcache." + std::to_string(::getpid()) + "." + std::to_string(counter++));
-      if (!kvt::os::pathExists(candidate) && kvt::os::createDirectory(candidate, kvt::os::Parents::Existing))
-        staging_ = candidate;
-    }
-    if (!staging_)
-      return;
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100 && !staging_; ++attempt) {
+    const fs::path candidate =
+        tempDirectory_ / ("kvtcache." + std::to_string(::getpid()) + "." + std::to_string(counter++));
+    if (!kvt::os::pathExists(candidate) && kvt::os::createDirectory(candidate, kvt::os::Parents::Existing))
+      staging_ = candidate;
   }
-  if (kvt::os::copyFile(temporaryCopy, *staging_ / leaf, kvt::os::IfExists::Fail))
-    staged_.push_back(leaf);
+  return staging_.has_value();
+}
+
+bool ACatalogScan::stageCopyOf(const fs::path &source, const std::string &leaf)
+{
+  if (!ensureStaging() || !kvt::os::copyFile(source, *staging_ / leaf, kvt::os::IfExists::Fail))
+    return false;
+  staged_.push_back(leaf);
+  return true;
+}
+
+bool ACatalogScan::stageFetched(const fs::path &temporaryCopy, const std::string &leaf)
+{
+  if (!ensureStaging() || !kvt::os::moveFile(temporaryCopy, *staging_ / leaf, kvt::os::IfExists::Fail))
+    return false;
+  staged_.push_back(leaf);
+  return true;
+}
+
+void ACatalogScan::placeTemporaryCopy(const fs::path &copy, const fs::path &temporaryCopy)
+{
+  // A link to a copy of the build's own (cached or staged) is read as the
+  // copy itself and costs no second copy of the shelf.
+  if (!kvt::os::createSymbolicLink(copy, temporaryCopy))
+    kvt::os::copyFile(copy, temporaryCopy, kvt::os::IfExists::Replace);
 }
 
 void ACatalogScan::commitCache()
@@ -208,9 +227,10 @@ int ACatalogScan::processShelves(AFtpSession *session, bool noopEvery300,
       continue;
     }
     TemporaryCopy temporary(tempDirectory_ / leaf);
-    const auto cached = cachedCopy(leaf);
-    if (cached) {
-      kvt::os::copyFile(*cached, temporary.path(), kvt::os::IfExists::Replace);
+    kvt::os::removeFile(temporary.path());
+    const bool fill = cacheDirectory_ && fillCache_;
+    if (const auto cached = cachedCopy(leaf)) {
+      placeTemporaryCopy(*cached, temporary.path());
     } else if (session) {
       const unsigned char digit =
           session->ftpIssueCommand(".RETR " + AFtpSession::ftpTranslateFileName(shelf.nameInRepository) + " " +
@@ -225,13 +245,16 @@ int ACatalogScan::processShelves(AFtpSession *session, bool noopEvery300,
         result = -1;
         break;
       }
+      if (fill && stageFetched(temporary.path(), leaf))
+        placeTemporaryCopy(*staging_ / leaf, temporary.path());
     } else if (const auto source = kvt::catalog::localPathOf(shelf.nameInRepository, resolve)) {
       // A copy that fails is not reported: the shelf is linked with what
       // the temporary copy holds.
-      kvt::os::copyFile(*source, temporary.path(), kvt::os::IfExists::Replace);
+      if (fill && stageCopyOf(*source, leaf))
+        placeTemporaryCopy(*staging_ / leaf, temporary.path());
+      else
+        kvt::os::copyFile(*source, temporary.path(), kvt::os::IfExists::Replace);
     }
-    if (cacheDirectory_ && fillCache_ && !cached)
-      stage(temporary.path(), leaf);
     link(i - 1);
   }
   if (progress)

@@ -77,7 +77,14 @@ private:
   // The cached copy of a shelf: the staged one of this build, else the
   // cache's; none when neither exists.
   std::optional<std::filesystem::path> cachedCopy(const std::string &leaf) const;
-  void stage(const std::filesystem::path &temporaryCopy, const std::string &leaf);
+  bool ensureStaging();
+  // A copy of source, or the fetched temporary copy moved, staged for the
+  // cache under leaf.
+  bool stageCopyOf(const std::filesystem::path &source, const std::string &leaf);
+  bool stageFetched(const std::filesystem::path &temporaryCopy, const std::string &leaf);
+  // The temporary copy that the catalogue links from, made from a copy of
+  // the build's own.
+  static void placeTemporaryCopy(const std::filesystem::path &copy, const std::filesystem::path &temporaryCopy);
 
   std::filesystem::path tempDirectory_;
   std::optional<std::filesystem::path> cacheDirectory_;

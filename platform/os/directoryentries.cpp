@@ -104,4 +104,11 @@ bool removeEntryIn(const fs::path &directory, std::string_view leaf, const std::
   return succeed();
 }
 
+bool createSymbolicLink(const fs::path &target, const fs::path &link)
+{
+  if (::symlink(target.c_str(), link.c_str()) != 0)
+    return errno == EEXIST ? failWithCode(KVT_ERROR_ALREADY_EXISTS) : failWithPathErrno(errno);
+  return succeed();
+}
+
 } // namespace kvt::os

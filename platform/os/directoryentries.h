@@ -44,4 +44,8 @@ std::optional<std::vector<std::string>> regularFileNames(
 bool removeEntryIn(const std::filesystem::path &directory, std::string_view leaf,
                    const std::vector<FileIdentity> &allowed);
 
+// Creates `link` as a symbolic link to `target` (which need not exist). An
+// existing entry at `link` is not replaced (KVT_ERROR_ALREADY_EXISTS).
+bool createSymbolicLink(const std::filesystem::path &target, const std::filesystem::path &link);
+
 } // namespace kvt::os

@@ -105,3 +105,17 @@ TEST(DirectoryIdentity, FollowsLinksAndRefusesOtherKinds)
   EXPECT_FALSE(directoryIdentity(t / "none"));
   EXPECT_EQ(lastError(), KVT_ERROR_PATH_NOT_FOUND);
 }
+
+TEST(CreateSymbolicLink, LinksWithoutReplacing)
+{
+  TempDir t;
+  writeFile(t / "target", "x");
+  writeFile(t / "taken", "keep");
+  EXPECT_TRUE(createSymbolicLink(t / "target", t / "link"));
+  EXPECT_EQ(kvt::ostest::readFile(t / "link"), "x");
+  EXPECT_FALSE(createSymbolicLink(t / "target", t / "taken"));
+  EXPECT_EQ(lastError(), KVT_ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(kvt::ostest::readFile(t / "taken"), "keep");
+  EXPECT_FALSE(createSymbolicLink(t / "target", t / "none" / "link"));
+  EXPECT_EQ(lastError(), KVT_ERROR_PATH_NOT_FOUND);
+}
