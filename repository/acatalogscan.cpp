@@ -1,8 +1,6 @@
 #include "repository/acatalogscan.h"
 
-#include <atomic>
 #include <memory>
-#include <unistd.h>
 
 #include "foundation/aprofileobject.h"
 #include "foundation/mprogressobject.h"
@@ -152,13 +150,8 @@ std::optional<fs::path> ACatalogScan::cachedCopy(const std::string &leaf) const
 
 bool ACatalogScan::ensureStaging()
 {
-  static std::atomic<unsigned> counter{0};
-  for (int attempt = 0; attempt < 100 && !staging_; ++attempt) {
-    const fs::path candidate =
-        tempDirectory_ / ("kvtcache." + std::to_string(::getpid()) + "." + std::to_string(counter++));
-    if (!kvt::os::pathExists(candidate) && kvt::os::createDirectory(candidate, kvt::os::Parents::Existing))
-      staging_ = candidate;
-  }
+  if (!staging_)
+    staging_ = kvt::os::createUniqueDirectory(tempDirectory_, "kvtcache.");
   return staging_.has_value();
 }
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
 namespace kvt::os {
 
@@ -102,6 +103,17 @@ bool removeEntryIn(const fs::path &directory, std::string_view leaf, const std::
     return err == EISDIR || err == EPERM ? failWithCode(KVT_ERROR_ACCESS_DENIED) : failWithErrno(err);
   }
   return succeed();
+}
+
+std::optional<fs::path> createUniqueDirectory(const fs::path &parent, std::string_view prefix)
+{
+  std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).string();
+  if (!::mkdtemp(pattern.data())) {
+    failWithPathErrno(errno);
+    return std::nullopt;
+  }
+  succeed();
+  return fs::path(pattern);
 }
 
 bool createSymbolicLink(const fs::path &target, const fs::path &link)

@@ -44,6 +44,11 @@ std::optional<std::vector<std::string>> regularFileNames(
 bool removeEntryIn(const std::filesystem::path &directory, std::string_view leaf,
                    const std::vector<FileIdentity> &allowed);
 
+// A new directory of its own in parent, named prefix followed by random
+// characters, mode 0700. Empty when it cannot be made.
+std::optional<std::filesystem::path> createUniqueDirectory(const std::filesystem::path &parent,
+                                                           std::string_view prefix);
+
 // Creates `link` as a symbolic link to `target` (which need not exist). An
 // existing entry at `link` is not replaced (KVT_ERROR_ALREADY_EXISTS).
 bool createSymbolicLink(const std::filesystem::path &target, const std::filesystem::path &link);

@@ -119,3 +119,19 @@ TEST(CreateSymbolicLink, LinksWithoutReplacing)
   EXPECT_FALSE(createSymbolicLink(t / "target", t / "none" / "link"));
   EXPECT_EQ(lastError(), KVT_ERROR_PATH_NOT_FOUND);
 }
+
+TEST(CreateUniqueDirectory, MakesAPrivateDirectoryOfANewName)
+{
+  TempDir t;
+  const auto a = createUniqueDirectory(t.path(), "stage.");
+  const auto b = createUniqueDirectory(t.path(), "stage.");
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(*a, *b);
+  EXPECT_EQ(a->parent_path(), t.path());
+  EXPECT_EQ(a->filename().string().rfind("stage.", 0), 0u);
+  struct stat st{};
+  ASSERT_EQ(::stat(a->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_FALSE(createUniqueDirectory(t / "none", "x"));
+  EXPECT_EQ(lastError(), KVT_ERROR_PATH_NOT_FOUND);
+}
