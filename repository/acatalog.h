@@ -93,6 +93,30 @@ public:
   // The managed bookshelf list's lines, each ending CR LF.
   std::string bookCaseText() const;
 
+  // Fills this new, empty catalogue with what the repository holds now and
+  // carries titles and dates over from previous (may be null): 0 built, -1
+  // cancelled by the user, 1 no scan could run (no connection, logon
+  // cancelled, no scan for the host type). The catalogue file is not
+  // touched; the cache changes only after a completed scan.
+  int create(ACatalog *previous);
+  int createDPX(IWindow *owner);
+  int createZU(IWindow *owner);
+  int createPCLocal();
+  // The question after a directory that cannot be read: 0 go on, -1 cancel.
+  static int createError1(const IString &message, const IString &directory, const IString &serverText);
+
+  // Deletes the files of the records in files and groups from the
+  // repository and takes the records out of the catalogue into the result
+  // sets (the caller's from then on), or destroys them when the result sets
+  // are null. Non-zero at once, doing nothing, while another run on this
+  // catalogue is in progress; otherwise 0.
+  int deleteObjects(ACatalogFileObjectsSet *files, ACatalogGroupObjectsSet *groups,
+                    ACatalogFileObjectsSet *deletedFiles, ACatalogGroupObjectsSet *deletedGroups);
+  void deleteGroupObjects(ACatalogFileObjectsSet *files, ACatalogGroupObjectsSet *groups,
+                          ACatalogFileObjectsSet *deletedFiles, ACatalogGroupObjectsSet *deletedGroups);
+  void deleteFileObjects(ACatalogFileObjectsSet *files, ACatalogFileObjectsSet *deletedFiles,
+                         ACatalogGroupObjectsSet *deletedGroups);
+
 private:
   void deleteRecords();
   ACatalogFileObject *makePlaceholder(ACatalogGroupObject *group, const IString &fileName, const IString &pcType,
@@ -108,7 +132,11 @@ private:
   ARepository *repository_;
   IWindow *owner_;
   int changed_ = 0;
-  int deleteInProgress_ = 0;
+  // Tested and set in one step: the notebook and a files view delete from
+  // different threads.
+  std::atomic<int> deleteInProgress_{0};
+  struct DeleteRun;
+  DeleteRun *deleteRun_ = nullptr;
   ACatalogFileObjectsSet *fileObjectsSet_;
   ACatalogGroupObjectsSet *groupObjectsSet_;
   keyType currentKey_ = noKey;

@@ -1,0 +1,337 @@
+// Catalogue builds beside the tools that read the same things. Reports
+// figures; asserts nothing.
+//
+// PC: a generated tree of 100,000 files in 100 directories (1,000 shelves
+// of 100 books each, 1,000 indexes, every 50th book missing), read by
+// `find <dir> -printf '%s %p\n' > /dev/null` and by a build with an empty
+// cache (first build) and with a filled cache and the previous catalogue
+// (rebuild).
+// Host: one directory of 10,000 entries (100 shelves) on the FTP peer in its
+// UNIX dialect, built with an empty and a filled cache, beside curl's LIST
+// of the same directory in active mode; the same data sets on the peer's
+// data-set dialect, built both ways.
+//
+// The benchmarks run interleaved in random order after one warm-up run of
+// each; the medians and their ratios are printed at the end.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/windowbenchmarks.h"
+#include "foundation/aprofileobject.h"
+#include "peers/peerprocess.h"
+#include "repository/acatalog.h"
+#include "repository/arepository.h"
+#include "support/tempdir.h"
+
+extern char **environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kDirectories = 100;
+constexpr int kShelves = 1000;
+constexpr int kBooksPerShelf = 100;
+constexpr int kMissingEvery = 50;
+constexpr int kHostShelves = 100;
+constexpr int kHostBooks = 9900;
+
+std::map<std::string, std::vector<double>> figures;
+
+double median(std::vector<double> values)
+{
+  if (values.empty())
+    return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Runs a program with its output sent to /dev/null; the milliseconds it took.
+double runQuietly(const std::vector<std::string> &args)
+{
+  std::vector<char *> argv;
+  for (const std::string &a : args)
+    argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const auto start = Clock::now();
+  pid_t pid = 0;
+  int status = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
+    waitpid(pid, &status, 0);
+  posix_spawn_file_actions_destroy(&actions);
+  if (status != 0)
+    std::fprintf(stderr, "%s failed (%d)\n", args[0].c_str(), status);
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+std::string number(int n, int width)
+{
+  std::string text = std::to_string(n);
+  return std::string(width > int(text.size()) ? width - text.size() : 0, '0') + text;
+}
+
+void write(const fs::path &path, const std::string &text)
+{
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+// A shelf listing books first..first+count-1 by name, or by data-set name
+// when dsnPrefix is given.
+std::string shelfText(const std::string &name, int first, int count, const std::string &index,
+                      const std::string &dsnPrefix = {})
+{
+  std::string text = "BKSHELF=" + name + "\r\nBKSTITLE=Shelf " + name +
+                     "\r\nBKSDATETIME=05/01/24 10:00:00\r\nBKSINDEX=" + index +
+                     "\r\nBKIDATETIME=05/01/24 10:00:00\r\n";
+  for (int b = first; b < first + count; ++b) {
+    const std::string book = "B" + number(b, 6);
+    text += "SH=" + std::to_string(b - first + 1) + "\r\nST Book " + book + "\r\nBKNAME=" + book + "\r\n";
+    if (!dsnPrefix.empty())
+      text += "BKMDSN=" + dsnPrefix + "B" + number(b, 4) + ".BOOK\r\n";
+    text += "BKDATETIME=04/01/24 10:00:00\r\n";
+  }
+  return text;
+}
+
+struct Bench {
+  kvt::test::TempDir dir;
+  std::unique_ptr<AProfileObject> profile;
+  fs::path tree = dir / "tree";
+  ARepository pc;
+  std::unique_ptr<ACatalog> pcPrevious;
+
+  fs::path hostRoot = dir / "host";
+  fs::path dataSetRoot = dir / "datasets";
+  std::unique_ptr<kvt::test::PeerProcess> unixPeer, dataSetPeer;
+  ARepository hfs, dataSets;
+  std::unique_ptr<ACatalog> hfsPrevious, dataSetPrevious;
+};
+Bench *bench = nullptr;
+
+void setUpPc(Bench &b)
+{
+  std::string lines;
+  for (int d = 0; d < kDirectories; ++d) {
+    fs::create_directories(b.tree / ("d" + number(d, 2)));
+    lines += (b.tree / ("d" + number(d, 2))).string() + "\r\n";
+  }
+  for (int n = 0; n < kShelves * kBooksPerShelf; ++n)
+    if (n % kMissingEvery != kMissingEvery - 1)
+      write(b.tree / ("d" + number(n % kDirectories, 2)) / ("B" + number(n, 6) + ".boo"), "b");
+  for (int s = 0; s < kShelves; ++s) {
+    const fs::path dir = b.tree / ("d" + number(s % kDirectories, 2));
+    const std::string name = "S" + number(s, 4);
+    write(dir / (name + ".bks"), shelfText(name + ".bks", s * kBooksPerShelf, kBooksPerShelf, "I" + number(s, 4)));
+    write(dir / ("I" + number(s, 4) + ".bki"), "i");
+  }
+  b.pc.setTitle("Bench PC");
+  b.pc.setHostType(ARepository::PC);
+  b.pc.setAccessMethod(ARepository::LOCAL);
+  b.pc.setSoftcopyDirectories(IString(lines));
+}
+
+void setUpHosts(Bench &b)
+{
+  fs::create_directories(b.hostRoot / "big");
+  fs::create_directories(b.dataSetRoot);
+  const int perShelf = kHostBooks / kHostShelves;
+  for (int n = 0; n < kHostBooks; ++n) {
+    write(b.hostRoot / "big" / ("B" + number(n, 6) + ".boo"), "b");
+    write(b.dataSetRoot / ("KVT.BIG.B" + number(n, 4) + ".BOOK"), "b");
+  }
+  for (int s = 0; s < kHostShelves; ++s) {
+    const std::string name = "S" + number(s, 4);
+    write(b.hostRoot / "big" / (name + ".bks"), shelfText(name + ".bks", s * perShelf, perShelf, "IDX"));
+    write(b.dataSetRoot / ("KVT.BIG." + name + ".BKSHELF"),
+          shelfText(name + ".bks", s * perShelf, perShelf, "IDX", "KVT.BIG."));
+  }
+  b.unixPeer = kvt::test::startFtpPeer(b.hostRoot, "unix");
+  b.dataSetPeer = kvt::test::startFtpPeer(b.dataSetRoot, "dataset");
+  const auto connect = [](ARepository &r, const kvt::test::PeerProcess &peer, const char *title,
+                          ARepository::hostTypeEnum type, const char *lines) {
+    r.setTitle(title);
+    r.setHostType(type);
+    r.setAccessMethod(ARepository::FTP);
+    r.setFtpHost(IString(peer.host()));
+    r.setFtpPort(IString(unsigned(peer.port())));
+    r.setFtpUserid(kvt::test::kPeerFtpUser);
+    r.setFtpPassword(kvt::test::kPeerFtpPassword);
+    r.setFtpPasswordVerified(1);
+    r.setShelvesDirectories(lines);
+  };
+  connect(b.hfs, *b.unixPeer, "Bench HFS", ARepository::HaldenQuellix, "/big");
+  connect(b.dataSets, *b.dataSetPeer, "Bench data sets", ARepository::DPX, "'KVT.BIG'");
+}
+
+// One build of a repository's catalogue, timed; an empty cache first when
+// asked.
+double timedBuild(ARepository &repository, ACatalog *previous, bool emptyCache, std::unique_ptr<ACatalog> *keep = nullptr)
+{
+  if (emptyCache)
+    fs::remove_all(repository.cacheDirectory().text().str());
+  auto catalog = std::make_unique<ACatalog>(&repository, nullptr);
+  const auto start = Clock::now();
+  const int result = catalog->create(previous);
+  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  if (result != 0)
+    std::fprintf(stderr, "build of %s returned %d\n", repository.title().str().c_str(), result);
+  if (keep)
+    *keep = std::move(catalog);
+  return ms;
+}
+
+void record(benchmark::State &state, const std::string &name, double ms)
+{
+  figures[name].push_back(ms);
+  state.SetIterationTime(ms / 1000);
+}
+
+void findTree(benchmark::State &state)
+{
+  for (auto _ : state)
+    record(state, "pc find", runQuietly({"find", bench->tree.string(), "-printf", "%s %p\n"}));
+}
+void pcFirstBuild(benchmark::State &state)
+{
+  for (auto _ : state)
+    record(state, "pc first build", timedBuild(bench->pc, nullptr, true));
+}
+void pcRebuild(benchmark::State &state)
+{
+  for (auto _ : state)
+    record(state, "pc rebuild", timedBuild(bench->pc, bench->pcPrevious.get(), false));
+}
+void curlList(benchmark::State &state)
+{
+  const std::string url = "ftp://" + bench->unixPeer->hostAndPort() + "/big/";
+  const std::string user = std::string(kvt::test::kPeerFtpUser) + ":" + kvt::test::kPeerFtpPassword;
+  for (auto _ : state)
+    record(state, "host curl LIST", runQuietly({"curl", "-s", "--ftp-port", "-", "--user", user, url, "-o",
+                                                "/dev/null"}));
+}
+void hfsEmptyCache(benchmark::State &state)
+{
+  for (auto _ : state)
+    record(state, "host build, empty cache", timedBuild(bench->hfs, nullptr, true));
+}
+void hfsFilledCache(benchmark::State &state)
+{
+  for (auto _ : state)
+    record(state, "host build, filled cache", timedBuild(bench->hfs, bench->hfsPrevious.get(), false));
+}
+void dataSetEmptyCache(benchmark::State &state)
+{
+  for (auto _ : state)
+    record(state, "data sets build, empty cache", timedBuild(bench->dataSets, nullptr, true));
+}
+void dataSetFilledCache(benchmark::State &state)
+{
+  for (auto _ : state)
+    record(state, "data sets build, filled cache", timedBuild(bench->dataSets, bench->dataSetPrevious.get(), false));
+}
+
+void report()
+{
+  std::printf("\nmedians (ms):\n");
+  for (const auto &[name, values] : figures)
+    std::printf("  %-32s %9.1f  (%zu runs)\n", name.c_str(), median(values), values.size());
+  const auto ratio = [](const char *a, const char *b) {
+    const double below = median(figures[b]);
+    if (below > 0)
+      std::printf("  %-32s / %-24s %6.2f\n", a, b, median(figures[a]) / below);
+  };
+  std::printf("ratios:\n");
+  ratio("pc first build", "pc find");
+  ratio("pc rebuild", "pc find");
+  ratio("host build, empty cache", "host curl LIST");
+  ratio("host build, filled cache", "host curl LIST");
+  ratio("data sets build, empty cache", "host curl LIST");
+  ratio("data sets build, filled cache", "host curl LIST");
+}
+
+int run()
+{
+  Bench b;
+  bench = &b;
+  setenv("KVT_PROFILE_DIR", (b.dir / "profiles").c_str(), 1);
+  setenv("XDG_DATA_HOME", (b.dir / "data").c_str(), 1);
+  fs::create_directories(b.dir / "work");
+  fs::create_directories(b.dir / "temp");
+  b.profile = std::make_unique<AProfileObject>(std::vector<IString>{"bench"});
+  b.profile->workDirectory = AVaskDirectory((b.dir / "work").string());
+  b.profile->tempDirectory = AVaskDirectory((b.dir / "temp").string());
+  vaskProfile = b.profile.get();
+
+  setUpPc(b);
+  setUpHosts(b);
+  // Warm-up, and the previous catalogues and filled caches of the rebuilds.
+  runQuietly({"find", b.tree.string(), "-printf", "%s %p\n"});
+  timedBuild(b.pc, nullptr, true, &b.pcPrevious);
+  timedBuild(b.hfs, nullptr, true, &b.hfsPrevious);
+  timedBuild(b.dataSets, nullptr, true, &b.dataSetPrevious);
+  figures.clear();
+
+  const int repetitions = 7;
+  const std::vector<std::pair<const char *, void (*)(benchmark::State &)>> all = {
+      {"pc/find", findTree},
+      {"pc/first_build", pcFirstBuild},
+      {"pc/rebuild", pcRebuild},
+      {"host/curl_list", curlList},
+      {"host/build_empty_cache", hfsEmptyCache},
+      {"host/build_filled_cache", hfsFilledCache},
+      {"datasets/build_empty_cache", dataSetEmptyCache},
+      {"datasets/build_filled_cache", dataSetFilledCache},
+  };
+  for (const auto &[name, fn] : all)
+    benchmark::RegisterBenchmark(name, fn)
+        ->Iterations(1)
+        ->Repetitions(repetitions)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+  benchmark::RunSpecifiedBenchmarks();
+  // An empty-cache run refills the cache when it completes, so the
+  // filled-cache runs always find every shelf there.
+  report();
+  benchmark::Shutdown();
+  vaskProfile = nullptr;
+  b.dataSetPeer.reset();
+  b.unixPeer.reset();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // Interleaved runs, medians only, unless the caller says otherwise.
+  std::vector<char *> args(argv, argv + argc);
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  static char aggregates[] = "--benchmark_report_aggregates_only=true";
+  args.insert(args.begin() + 1, {interleave, aggregates});
+  int count = int(args.size());
+  benchmark::Initialize(&count, args.data());
+  return kvt::runProgram(count, args.data(), [] { return run(); });
+}

@@ -1,0 +1,4 @@
+# Catalogue builds: a generated PC tree of 100,000 files beside find(1), and
+# one host directory of 10,000 entries on the FTP peer beside curl's LIST.
+kvt_bench(bench_catalog ${CMAKE_CURRENT_SOURCE_DIR}/bench_catalog.cpp DEPS kvtvaskw kvt_peer_process)
+kvt_add_string_table(bench_catalog VERSION "bench_catalog 1.0")

@@ -1,0 +1,126 @@
+#include "platform/os/directoryentries.h"
+
+#include "platform/os/oserror.h"
+#include "platform/os/paths.h"
+#include "platform/os/uniquefd.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+namespace kvt::os {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+FileIdentity identityOf(const struct stat &st)
+{
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+} // namespace
+
+std::optional<FileIdentity> directoryIdentity(const fs::path &path)
+{
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) {
+    failWithPathErrno(errno == ENOENT ? ENOTDIR : errno);
+    return std::nullopt;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    failWithCode(KVT_ERROR_DIRECTORY);
+    return std::nullopt;
+  }
+  succeed();
+  return identityOf(st);
+}
+
+std::optional<std::vector<std::string>> regularFileNames(const fs::path &directory,
+                                                         const std::function<bool(std::string_view)> &wanted)
+{
+  DIR *dir = ::opendir(directory.c_str());
+  if (!dir) {
+    failWithPathErrno(errno);
+    return std::nullopt;
+  }
+  std::vector<std::string> names;
+  const int dfd = ::dirfd(dir);
+  for (;;) {
+    errno = 0;
+    const dirent *e = ::readdir(dir);
+    if (!e) {
+      if (errno != 0) {
+        const int err = errno;
+        ::closedir(dir);
+        failWithErrno(err);
+        return std::nullopt;
+      }
+      break;
+    }
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..")
+      continue;
+    if (wanted && !wanted(name))
+      continue;
+    bool regular = e->d_type == DT_REG;
+    if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+      struct stat st{};
+      regular = ::fstatat(dfd, e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+    }
+    if (regular)
+      names.emplace_back(name);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  succeed();
+  return names;
+}
+
+bool removeEntryIn(const fs::path &directory, std::string_view leaf, const std::vector<FileIdentity> &allowed)
+{
+  if (!isSafeLeafName(leaf))
+    return failWithCode(KVT_ERROR_INVALID_NAME);
+  UniqueFd dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.isValid())
+    return failWithPathErrno(errno == ENOENT ? ENOTDIR : errno);
+  struct stat st{};
+  if (::fstat(dir.get(), &st) != 0)
+    return failWithErrno(errno);
+  if (std::find(allowed.begin(), allowed.end(), identityOf(st)) == allowed.end())
+    return failWithCode(KVT_ERROR_ACCESS_DENIED);
+  const std::string name(leaf);
+  if (::unlinkat(dir.get(), name.c_str(), 0) != 0) {
+    const int err = errno;
+    if (err == ENOENT)
+      return failWithErrno(err);
+    // A directory in that place answers EISDIR or EPERM: never removed.
+    return err == EISDIR || err == EPERM ? failWithCode(KVT_ERROR_ACCESS_DENIED) : failWithErrno(err);
+  }
+  return succeed();
+}
+
+std::optional<fs::path> createUniqueDirectory(const fs::path &parent, std::string_view prefix)
+{
+  std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).string();
+  if (!::mkdtemp(pattern.data())) {
+    failWithPathErrno(errno);
+    return std::nullopt;
+  }
+  succeed();
+  return fs::path(pattern);
+}
+
+bool createSymbolicLink(const fs::path &target, const fs::path &link)
+{
+  if (::symlink(target.c_str(), link.c_str()) != 0)
+    return errno == EEXIST ? failWithCode(KVT_ERROR_ALREADY_EXISTS) : failWithPathErrno(errno);
+  return succeed();
+}
+
+} // namespace kvt::os

@@ -1,0 +1,258 @@
+// ACatalog::create and its three scans: the catalogue built from what a
+// repository holds now.
+
+#include <filesystem>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "foundation/aprofileobject.h"
+#include "ftp/aftpsession.h"
+#include "repository/acatalog.h"
+#include "repository/acatalogscan.h"
+#include "repository/arepository.h"
+#include "repository/cataloglistings.h"
+#include "repository/localremoval.h"
+#include "repository/pcdirectory.h"
+
+namespace fs = std::filesystem;
+using kvt::catalog::ListedFile;
+
+namespace {
+
+void trace(const IString &text)
+{
+  if (vaskProfile)
+    vaskProfile->putTraceLine(text);
+}
+
+kvt::catalog::LineResolver pcResolver()
+{
+  return [](const IString &line) { return pcDirectoryPath(line); };
+}
+
+// The shelf records that a scan found, in the order the scan took their
+// files; each is either handed to the catalogue or freed here.
+class FoundShelves {
+public:
+  explicit FoundShelves(ACatalog &catalog) : catalog_(catalog) {}
+  ~FoundShelves()
+  {
+    // Shelves not linked (a cancelled build): their file records stay in
+    // the catalogue without a shelf.
+    for (ACatalogGroupObject *group : groups_)
+      if (group) {
+        group->fileObjectPtr()->setGroupObjectPtr(nullptr);
+        delete group;
+      }
+  }
+  FoundShelves(const FoundShelves &) = delete;
+  FoundShelves &operator=(const FoundShelves &) = delete;
+
+  // Makes the record of a file found; true when the catalogue took it.
+  bool add(const ListedFile &found)
+  {
+    auto *file = new ACatalogFileObject(found.fileName, found.pcFileType, found.hostFileType,
+                                        found.nameInRepository, "*Unknown*", IDate(0ul), found.installDate, nullptr,
+                                        nullptr);
+    file->setKeyField(found.key);
+    if (!catalog_.addFileObject(file)) {
+      delete file;
+      return false;
+    }
+    if (found.isShelf) {
+      auto *group = new ACatalogGroupObject(file);
+      group->setKeyField(file->keyField());
+      file->setGroupObjectPtr(group);
+      groups_.push_back(group);
+    }
+    return true;
+  }
+
+  void link(std::size_t i)
+  {
+    ACatalogGroupObject *group = std::exchange(groups_[i], nullptr);
+    catalog_.addGroupObject(group, 0);
+  }
+
+  // Leaves shelf i out: its file record goes too.
+  void drop(std::size_t i)
+  {
+    ACatalogGroupObject *group = std::exchange(groups_[i], nullptr);
+    ACatalogFileObject *file = group->fileObjectPtr();
+    ACatalogFileObjectsSet &files = *catalog_.fileObjectsSet();
+    ACatalogFileObjectsSet::Cursor cursor(files);
+    for (bool more = files.locateElementWithKey(file->keyField(), cursor); more;
+         more = files.locateNextElementWithKey(file->keyField(), cursor))
+      if (cursor.element() == file) {
+        files.removeAt(cursor);
+        break;
+      }
+    delete group;
+    delete file;
+  }
+
+  ACatalogScan::FileSink sink()
+  {
+    return [this](const ListedFile &f) { return add(f); };
+  }
+
+private:
+  ACatalog &catalog_;
+  std::vector<ACatalogGroupObject *> groups_;
+};
+
+// addGroupObject reads the shelf from the cache when the profile's internet
+// flag is set; a build hands it the temporary copy, so the flag is off while
+// a build links its shelves.
+class InternetFlagOff {
+public:
+  InternetFlagOff() : saved_(vaskProfile ? vaskProfile->usingInternet() : 0)
+  {
+    if (saved_)
+      vaskProfile->setUsingInternet(0);
+  }
+  ~InternetFlagOff()
+  {
+    if (saved_ && vaskProfile)
+      vaskProfile->setUsingInternet(saved_);
+  }
+  InternetFlagOff(const InternetFlagOff &) = delete;
+  InternetFlagOff &operator=(const InternetFlagOff &) = delete;
+
+private:
+  int saved_;
+};
+
+std::unique_ptr<ACatalogScan> makeScan(ARepository &repository)
+{
+  const fs::path temp = vaskProfile ? fs::path(vaskProfile->tempDirectory.text().str()) : fs::path();
+  return std::make_unique<ACatalogScan>(temp, fs::path(repository.cacheDirectory().text().str()),
+                                        repository.usingCache() != 0);
+}
+
+// The frame of both host scans: connect, list every line, fetch and link
+// the shelves, log off.
+int scanHost(ACatalog &catalog, IWindow *owner, bool dataSets)
+{
+  ARepository &repository = *catalog.repository();
+  catalog.setCurrentKey(dataSets ? ACatalog::repositoryNameKey : ACatalog::nameTypeKey);
+  auto session = std::make_unique<AFtpSession>(0, owner);
+  if (repository.openFtpConnection(session.get()) != 0)
+    return 1;
+  if (dataSets) {
+    trace("\r\n");
+    trace("#Issue \"SITE LISTFMT=QVX\" for Interlink's FTPAccess.\r\n");
+    trace("#QVX's server will respond with \"Unrecognized parameter\"\r\n");
+    session->ftpIssueCommand("SITE LISTFMT=QVX");
+  }
+  const auto lines = kvt::catalog::scanLines(
+      repository.softcopyDirectories(), repository.shelvesDirectories(),
+      dataSets ? kvt::catalog::DirectoryLineKind::Qualifier : kvt::catalog::DirectoryLineKind::Path);
+
+  auto scan = makeScan(repository);
+  FoundShelves shelves(catalog);
+  int result = scan->listHost(*session, lines, dataSets, shelves.sink());
+  if (result == 0) {
+    session->ftpIssueCommand("SITE AUTORECALL");
+    InternetFlagOff internetOff;
+    result = scan->processShelves(
+        session.get(), !dataSets, pcResolver(), [&](std::size_t i) { shelves.link(i); },
+        [&](std::size_t i) { shelves.drop(i); });
+  }
+  session->ftpIssueCommand(".QUIT");
+  if (result == 0)
+    scan->commitCache();
+  return result;
+}
+
+}  // namespace
+
+int ACatalog::createError1(const IString &message, const IString &directory, const IString &serverText)
+{
+  return ACatalogScan::askDirectoryError(message, directory, serverText);
+}
+
+int ACatalog::createDPX(IWindow *owner)
+{
+  return scanHost(*this, owner, true);
+}
+
+int ACatalog::createZU(IWindow *owner)
+{
+  return scanHost(*this, owner, false);
+}
+
+int ACatalog::createPCLocal()
+{
+  setCurrentKey(nameTypeKey);
+  ARepository &repository = *repository_;
+  const auto lines = kvt::catalog::scanLines(repository.softcopyDirectories(), repository.shelvesDirectories(),
+                                             kvt::catalog::DirectoryLineKind::Path);
+  auto scan = makeScan(repository);
+  FoundShelves shelves(*this);
+  int result = scan->listPc(lines, pcResolver(), shelves.sink());
+  if (result == 0) {
+    InternetFlagOff internetOff;
+    result = scan->processShelves(
+        nullptr, false, pcResolver(), [&](std::size_t i) { shelves.link(i); },
+        [&](std::size_t i) { shelves.drop(i); });
+  }
+  if (result == 0)
+    scan->commitCache();
+  return result;
+}
+
+int ACatalog::create(ACatalog *previous)
+{
+  ACatalogBaseObject::resetIndexCounter(0);
+  int result = 1;
+  if (!repository_ || !vaskProfile) {
+    trace("No repository or profile: the catalog cannot be created.\r\n");
+  } else if (repository_->hostType() == ARepository::DPX) {
+    result = createDPX(owner_);
+  } else if (repository_->hostType() == ARepository::HaldenQuellix) {
+    result = createZU(owner_);
+  } else if (repository_->accessMethod() == ARepository::LOCAL) {
+    result = createPCLocal();
+  } else {
+    trace("A catalog cannot be created for host type " + IString(int(repository_->hostType())) +
+          " over FTP.\r\n");
+  }
+
+  if (result == 0 && previous) {
+    previous->changeKey(currentKey());
+    trace("Analyzing previous catalog...\r\n");
+    const fs::path cache(repository_->cacheDirectory().text().str());
+    ACatalogFileObjectsSet::Cursor old(*previous->fileObjectsSet());
+    ACatalogFileObjectsSet::Cursor found(*fileObjectsSet_);
+    for (old.setToFirst(); old.isValid(); old.setToNext()) {
+      ACatalogFileObject *before = old.element();
+      if (fileObjectsSet_->locateElementWithKey(before->keyField(), found)) {
+        ACatalogFileObject *now = found.element();
+        ACatalogGroupObject *shelf = now->groupObjectPtr();
+        if (now->title() == "*Unknown*") {
+          now->setTitle(before->title());
+          if (shelf)
+            shelf->setTitle(before->title());
+        }
+        if (now->date().julianDate() == 0) {
+          now->setDate(before->date());
+          if (shelf)
+            shelf->setDate(before->date());
+        }
+        if (now->installDate().julianDate() == 0) {
+          now->setInstallDate(before->installDate());
+          if (shelf)
+            shelf->setInstallDate(before->installDate());
+        }
+      } else if (before->groupObjectPtr()) {
+        const auto removed = kvt::catalog::LocalRemoval::removeCachedCopy(cache, before->fileNameType());
+        if (removed.outcome == kvt::catalog::RemovalOutcome::Error)
+          trace("Cached copy not removed: " + removed.detail + "\r\n");
+      }
+    }
+  }
+  setChanged(1);
+  return result;
+}

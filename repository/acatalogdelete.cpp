@@ -1,0 +1,286 @@
+// ACatalog::deleteObjects: files and shelves deleted from a repository and
+// taken out of its catalogue.
+//
+// Records leave the catalogue during a run but are destroyed only at its
+// end, so a record that both lists name (a shelf's own file given with the
+// shelf, a file listed twice) is seen as already gone, never used after
+// being freed.
+
+#include <filesystem>
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+#include "foundation/aprofileobject.h"
+#include "foundation/texts.h"
+#include "ftp/aftpsession.h"
+#include "repository/acatalog.h"
+#include "repository/arepository.h"
+#include "repository/localremoval.h"
+#include "repository/pcdirectory.h"
+
+namespace fs = std::filesystem;
+using kvt::catalog::RemovalOutcome;
+
+namespace {
+
+void trace(const IString &text)
+{
+  if (vaskProfile)
+    vaskProfile->putTraceLine(text);
+}
+
+// A host path with a ".." component: never sent.
+bool climbsUp(const IString &name)
+{
+  const std::string &text = name.str();
+  std::size_t start = 0;
+  for (;;) {
+    const auto slash = text.find('/', start);
+    if (text.compare(start, slash == std::string::npos ? std::string::npos : slash - start, "..") == 0)
+      return true;
+    if (slash == std::string::npos)
+      return false;
+    start = slash + 1;
+  }
+}
+
+// Removes exactly this record from a bag keyed by record index; true when
+// it was there.
+template <class Bag, class Record>
+bool takeOut(Bag &bag, Record *record)
+{
+  typename Bag::Cursor cursor(bag);
+  for (bool more = bag.locateElementWithKey(record->keyField(), cursor); more;
+       more = bag.locateNextElementWithKey(record->keyField(), cursor))
+    if (cursor.element() == record) {
+      bag.removeAt(cursor);
+      return true;
+    }
+  return false;
+}
+
+template <class Bag, class Record>
+bool holds(const Bag &bag, Record *record)
+{
+  typename Bag::Cursor cursor(bag);
+  for (bool more = bag.locateElementWithKey(record->keyField(), cursor); more;
+       more = bag.locateNextElementWithKey(record->keyField(), cursor))
+    if (cursor.element() == record)
+      return true;
+  return false;
+}
+
+}  // namespace
+
+// The state of one run, shared by both workers.
+struct ACatalog::DeleteRun {
+  int errors = 0;
+  std::vector<ACatalogFileObject *> doomedFiles;
+  std::vector<ACatalogGroupObject *> doomedGroups;
+  std::unique_ptr<kvt::catalog::LocalRemoval> local;
+  fs::path cache;
+
+  void give(ACatalogFileObject *file, ACatalogFileObjectsSet *deletedFiles)
+  {
+    if (deletedFiles)
+      deletedFiles->add(file);
+    else
+      doomedFiles.push_back(file);
+  }
+  void give(ACatalogGroupObject *group, ACatalogGroupObjectsSet *deletedGroups)
+  {
+    if (deletedGroups)
+      deletedGroups->add(group);
+    else
+      doomedGroups.push_back(group);
+  }
+  void removeCachedCopy(const IString &leaf) const
+  {
+    kvt::catalog::LocalRemoval::removeCachedCopy(cache, leaf);
+  }
+};
+
+namespace {
+
+// A worker's connection to an FTP repository, logged off when it ends.
+class WorkerSession {
+public:
+  WorkerSession(ARepository &repository, IWindow *owner) : session_(std::make_unique<AFtpSession>(0, owner))
+  {
+    if (repository.openFtpConnection(session_.get()) != 0)
+      session_.reset();
+  }
+  ~WorkerSession()
+  {
+    if (session_)
+      session_->ftpIssueCommand(".QUIT");
+  }
+  WorkerSession(const WorkerSession &) = delete;
+  WorkerSession &operator=(const WorkerSession &) = delete;
+
+  AFtpSession *get() const { return session_.get(); }
+
+private:
+  std::unique_ptr<AFtpSession> session_;
+};
+
+enum class FileKind { Shelf, Other };
+
+// Deletes one file of the repository: true when it is gone (also when it
+// was gone already), false when it stays.
+bool deleteInRepository(ARepository &repository, AFtpSession *session, const kvt::catalog::LocalRemoval *local,
+                        const ACatalogBaseObject &record, FileKind kind, bool shelfWorker)
+{
+  const IString name = record.nameInRepository();
+  if (!session) {
+    const auto result = local->removeRecordFile(name, record.fileNameType(), kind == FileKind::Shelf);
+    if (result.outcome == RemovalOutcome::Error)
+      trace("Error deleting " + record.fileNameType() + ": " + result.detail + "\r\n");
+    return result.outcome != RemovalOutcome::Error;
+  }
+  if (repository.hostType() != ARepository::DPX && climbsUp(name)) {
+    trace("Error deleting " + name + ": a name with \"..\" is not sent to the host.\r\n");
+    return false;
+  }
+  const unsigned char digit = session->ftpIssueCommand("DELE " + name);
+  if (digit == 2)
+    return true;
+  const bool gone = session->ftpMessageBuffer().includes("does not exist");
+  // A shelf counts as gone with any refusal that says so, a book or index
+  // only with a permanent one.
+  return gone && (shelfWorker || digit == 5);
+}
+
+}  // namespace
+
+int ACatalog::deleteObjects(ACatalogFileObjectsSet *files, ACatalogGroupObjectsSet *groups,
+                            ACatalogFileObjectsSet *deletedFiles, ACatalogGroupObjectsSet *deletedGroups)
+{
+  int idle = 0;
+  if (!repository_ || !deleteInProgress_.compare_exchange_strong(idle, 1))
+    return 1;
+  DeleteRun run;
+  run.cache = fs::path(repository_->cacheDirectory().text().str());
+  if (repository_->accessMethod() == ARepository::LOCAL)
+    run.local = std::make_unique<kvt::catalog::LocalRemoval>(
+        repository_->softcopyDirectories(), repository_->shelvesDirectories(),
+        [](const IString &line) { return pcDirectoryPath(line); });
+  deleteRun_ = &run;
+
+  changeKey(indexKey);
+  if (groups->numberOfElements() > 0)
+    deleteGroupObjects(files, groups, deletedFiles, deletedGroups);
+  if (files->numberOfElements() > 0)
+    deleteFileObjects(files, deletedFiles, deletedGroups);
+
+  for (ACatalogGroupObject *group : run.doomedGroups)
+    delete group;
+  for (ACatalogFileObject *file : run.doomedFiles)
+    delete file;
+  deleteRun_ = nullptr;
+  if (run.errors != 0)
+    showErrorMessage("%s", "Errors occurred during the delete process. \n"
+                           "Check the status window for details. \n"
+                           "You may want to recreate the catalog.");
+  deleteInProgress_ = 0;
+  return 0;
+}
+
+void ACatalog::deleteGroupObjects(ACatalogFileObjectsSet *files, ACatalogGroupObjectsSet *groups,
+                                  ACatalogFileObjectsSet *deletedFiles, ACatalogGroupObjectsSet *deletedGroups)
+{
+  DeleteRun &run = *deleteRun_;
+  std::unique_ptr<WorkerSession> connection;
+  if (!run.local) {
+    connection = std::make_unique<WorkerSession>(*repository_, owner_);
+    if (!connection->get())
+      return;
+  }
+  // Shelves are taken from a copy: the caller's set may be read again.
+  std::vector<ACatalogGroupObject *> shelves;
+  ACatalogGroupObjectsSet::Cursor each(*groups);
+  for (each.setToFirst(); each.isValid(); each.setToNext())
+    shelves.push_back(each.element());
+
+  std::unordered_set<ACatalogGroupObject *> done;
+  for (ACatalogGroupObject *shelf : shelves) {
+    if (!done.insert(shelf).second || !holds(*groupObjectsSet_, shelf))
+      continue;
+    if (!deleteInRepository(*repository_, connection ? connection->get() : nullptr, run.local.get(), *shelf,
+                            FileKind::Shelf, true)) {
+      ++run.errors;
+      continue;
+    }
+    changed_ = 1;
+    run.removeCachedCopy(shelf->fileNameType());
+
+    ACatalogFileObjectsSet::Cursor listed(*shelf->fileObjectsSet());
+    for (listed.setToFirst(); listed.isValid(); listed.setToNext()) {
+      ACatalogFileObject *file = listed.element();
+      if (file->decrementReferenceCount() == 0)
+        files->add(file);
+    }
+    ACatalogFileObjectsSet::Cursor missing(*shelf->missingFileObjectsSet());
+    for (missing.setToFirst(); missing.isValid(); missing.setToNext()) {
+      ACatalogFileObject *placeholder = missing.element();
+      if (takeOut(*fileObjectsSet_, placeholder))
+        run.give(placeholder, deletedFiles);
+    }
+    shelf->missingFileObjectsSet()->removeAll();
+    ACatalogFileObject *own = shelf->fileObjectPtr();
+    if (own && takeOut(*fileObjectsSet_, own))
+      run.give(own, deletedFiles);
+    takeOut(*groupObjectsSet_, shelf);
+    run.give(shelf, deletedGroups);
+  }
+}
+
+void ACatalog::deleteFileObjects(ACatalogFileObjectsSet *files, ACatalogFileObjectsSet *deletedFiles,
+                                 ACatalogGroupObjectsSet *deletedGroups)
+{
+  DeleteRun &run = *deleteRun_;
+  std::unique_ptr<WorkerSession> connection;
+  if (!run.local) {
+    connection = std::make_unique<WorkerSession>(*repository_, owner_);
+    if (!connection->get())
+      return;
+  }
+  std::vector<ACatalogFileObject *> records;
+  ACatalogFileObjectsSet::Cursor each(*files);
+  for (each.setToFirst(); each.isValid(); each.setToNext())
+    records.push_back(each.element());
+
+  std::unordered_set<ACatalogFileObject *> done;
+  for (ACatalogFileObject *file : records) {
+    // Each record once, and only while the catalogue still holds it.
+    if (!done.insert(file).second || !holds(*fileObjectsSet_, file) || !file->canDelete())
+      continue;
+    ACatalogGroupObject *shelf = file->groupObjectPtr();
+    if (!deleteInRepository(*repository_, connection ? connection->get() : nullptr, run.local.get(), *file,
+                            shelf ? FileKind::Shelf : FileKind::Other, false)) {
+      ++run.errors;
+      continue;
+    }
+    changed_ = 1;
+    if (ACatalogGroupObject *waiting = file->missingFromGroup())
+      takeOut(*waiting->missingFileObjectsSet(), file);
+    if (shelf && holds(*groupObjectsSet_, shelf)) {
+      run.removeCachedCopy(shelf->fileNameType());
+      ACatalogFileObjectsSet::Cursor missing(*shelf->missingFileObjectsSet());
+      for (missing.setToFirst(); missing.isValid(); missing.setToNext()) {
+        ACatalogFileObject *placeholder = missing.element();
+        if (takeOut(*fileObjectsSet_, placeholder))
+          run.give(placeholder, deletedFiles);
+      }
+      shelf->missingFileObjectsSet()->removeAll();
+      ACatalogFileObjectsSet::Cursor listed(*shelf->fileObjectsSet());
+      for (listed.setToFirst(); listed.isValid(); listed.setToNext())
+        listed.element()->decrementReferenceCount();
+      takeOut(*groupObjectsSet_, shelf);
+      run.give(shelf, deletedGroups);
+    }
+    takeOut(*fileObjectsSet_, file);
+    run.give(file, deletedFiles);
+  }
+}

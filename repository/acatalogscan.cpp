@@ -1,0 +1,256 @@
+#include "repository/acatalogscan.h"
+
+#include <memory>
+
+#include "foundation/aprofileobject.h"
+#include "foundation/mprogressobject.h"
+#include "ftp/aftpsession.h"
+#include "platform/os/directoryentries.h"
+#include "platform/os/files.h"
+#include "platform/os/paths.h"
+#include "platform/ui/imessagebox.h"
+
+namespace fs = std::filesystem;
+using kvt::catalog::ListedFile;
+
+namespace {
+
+void trace(const IString &text)
+{
+  if (vaskProfile)
+    vaskProfile->putTraceLine(text);
+}
+
+// Shelves above this many open a progress window.
+constexpr std::size_t kProgressAbove = 5;
+// An HFS host drops an idle control connection; a long build sends NOOP
+// after every this many shelves.
+constexpr std::size_t kNoopEvery = 300;
+
+IMessageBox::Response askOkCancel(const IString &text)
+{
+  IMessageBox box(nullptr);
+  return box.show(text, IMessageBox::okCancelButton | IMessageBox::warningIcon | IMessageBox::applicationModal |
+                            IMessageBox::moveable);
+}
+
+// Removes a temporary shelf copy on every way out of one shelf's step.
+class TemporaryCopy {
+public:
+  explicit TemporaryCopy(fs::path path) : path_(std::move(path)) {}
+  ~TemporaryCopy() { kvt::os::removeFile(path_); }
+  TemporaryCopy(const TemporaryCopy &) = delete;
+  TemporaryCopy &operator=(const TemporaryCopy &) = delete;
+  const fs::path &path() const { return path_; }
+
+private:
+  fs::path path_;
+};
+
+}  // namespace
+
+ACatalogScan::ACatalogScan(fs::path tempDirectory, std::optional<fs::path> cacheDirectory, bool fillCache)
+    : tempDirectory_(std::move(tempDirectory)), cacheDirectory_(std::move(cacheDirectory)), fillCache_(fillCache)
+{
+}
+
+ACatalogScan::~ACatalogScan()
+{
+  if (!staging_)
+    return;
+  for (const std::string &leaf : staged_)
+    kvt::os::removeFile(*staging_ / leaf);
+  kvt::os::removeDirectory(*staging_);
+}
+
+IString ACatalogScan::directoryErrorText(const IString &message, const IString &directory,
+                                         const IString &serverText)
+{
+  IString text = message + "\n   " + directory + "\n";
+  if (!serverText.isEmpty())
+    text += "\n" + serverText + "\n";
+  return text + "The contents of this directory will be ignored.\n\n"
+                "Do you want to continue to the next directory defined in Setup?";
+}
+
+IString ACatalogScan::downloadFailureText(const IString &nameInRepository, const IString &messageBuffer)
+{
+  IString text = "Download of " + nameInRepository + " failed.\n";
+  if (!messageBuffer.isEmpty())
+    text += "\n" + messageBuffer + "\n";
+  return text + "It will not be included in the catalog.\n\nDo you want to continue?";
+}
+
+int ACatalogScan::askDirectoryError(const IString &message, const IString &directory, const IString &serverText)
+{
+  if (askOkCancel(directoryErrorText(message, directory, serverText)) == IMessageBox::ok)
+    return 0;
+  trace("***canceled\r\n");
+  return -1;
+}
+
+void ACatalogScan::take(const ListedFile &file, const FileSink &sink)
+{
+  if (sink(file) && file.isShelf)
+    shelves_.push_back({file.nameInRepository, IString::upperCase(file.fileName + "." + file.pcFileType)});
+}
+
+int ACatalogScan::listHost(AFtpSession &session, const std::vector<IString> &lines, bool dataSets,
+                           const FileSink &sink)
+{
+  for (const IString &line : lines) {
+    if (session.ftpIssueCommand("CD " + line) != 2) {
+      if (askDirectoryError("Error changing directories to", line, session.ftpMessageBuffer()) != 0)
+        return -1;
+      continue;
+    }
+    trace("\r\nQuerying contents of " + line + "\r\nThis may take a few seconds...\r\n");
+    if (session.ftpIssueCommand(dataSets ? ".LIST *.*" : ".LIST") != 2) {
+      if (askDirectoryError(dataSets ? "Error querying contents of" : "Error querying the contents of", line,
+                            session.ftpMessageBuffer()) != 0)
+        return -1;
+      continue;
+    }
+    const IString listing = session.ftpMessageBuffer();
+    trace("\r\nAnalyzing directory...\r\n");
+    const auto files = dataSets ? kvt::catalog::parseDataSetListing(listing.str(), line)
+                                : kvt::catalog::parseHfsListing(listing.str(), line);
+    for (const ListedFile &file : files)
+      take(file, sink);
+  }
+  return 0;
+}
+
+int ACatalogScan::listPc(const std::vector<IString> &lines, const kvt::catalog::LineResolver &resolve,
+                         const FileSink &sink)
+{
+  for (const IString &line : lines) {
+    trace("\r\nAnalyzing directory...\r\n");
+    const auto directory = resolve(line);
+    if (!directory)
+      continue;
+    const auto names = kvt::os::regularFileNames(*directory, kvt::catalog::isPcSoftcopyName);
+    if (!names)
+      continue;
+    for (const std::string &name : *names)
+      if (const auto file = kvt::catalog::pcListedFile(name, line))
+        take(*file, sink);
+  }
+  return 0;
+}
+
+std::optional<fs::path> ACatalogScan::cachedCopy(const std::string &leaf) const
+{
+  if (staging_ && kvt::os::regularFileExists(*staging_ / leaf))
+    return *staging_ / leaf;
+  if (cacheDirectory_ && kvt::os::regularFileExists(*cacheDirectory_ / leaf))
+    return *cacheDirectory_ / leaf;
+  return std::nullopt;
+}
+
+bool ACatalogScan::ensureStaging()
+{
+  if (!staging_)
+    staging_ = kvt::os::createUniqueDirectory(tempDirectory_, "kvtcache.");
+  return staging_.has_value();
+}
+
+bool ACatalogScan::stageCopyOf(const fs::path &source, const std::string &leaf)
+{
+  if (!ensureStaging() || !kvt::os::copyFile(source, *staging_ / leaf, kvt::os::IfExists::Fail))
+    return false;
+  staged_.push_back(leaf);
+  return true;
+}
+
+bool ACatalogScan::stageFetched(const fs::path &temporaryCopy, const std::string &leaf)
+{
+  if (!ensureStaging() || !kvt::os::moveFile(temporaryCopy, *staging_ / leaf, kvt::os::IfExists::Fail))
+    return false;
+  staged_.push_back(leaf);
+  return true;
+}
+
+void ACatalogScan::placeTemporaryCopy(const fs::path &copy, const fs::path &temporaryCopy)
+{
+  // A link to a copy of the build's own (cached or staged) is read as the
+  // copy itself and costs no second copy of the shelf.
+  if (!kvt::os::createSymbolicLink(copy, temporaryCopy))
+    kvt::os::copyFile(copy, temporaryCopy, kvt::os::IfExists::Replace);
+}
+
+void ACatalogScan::commitCache()
+{
+  if (!staging_ || !cacheDirectory_)
+    return;
+  kvt::os::createDirectory(*cacheDirectory_, kvt::os::Parents::Create);
+  for (const std::string &leaf : staged_)
+    kvt::os::moveFile(*staging_ / leaf, *cacheDirectory_ / leaf, kvt::os::IfExists::Replace);
+  staged_.clear();
+}
+
+int ACatalogScan::processShelves(AFtpSession *session, bool noopEvery300,
+                                 const kvt::catalog::LineResolver &resolve, const ShelfLink &link,
+                                 const ShelfDrop &drop)
+{
+  int result = 0;
+  std::unique_ptr<MProgressObject> progress;
+  if (shelves_.size() > kProgressAbove)
+    progress = std::make_unique<MProgressObject>(double(shelves_.size()), 1);
+
+  for (std::size_t i = 1; i <= shelves_.size(); ++i) {
+    const Shelf &shelf = shelves_[i - 1];
+    if (progress) {
+      if (progress->progressCanceled() == "Yes") {
+        trace("***canceled\r\n");
+        result = -1;
+        break;
+      }
+      progress->updateIndicatorText("Processing Bookshelves...", int(i));
+    }
+    if (session && noopEvery300 && i % kNoopEvery == 0)
+      session->ftpIssueCommand("NOOP");
+    trace("\r\nProcessing shelf " + IString(unsigned(i)) + " " + shelf.nameInRepository + "\r\n");
+
+    const std::string leaf = shelf.fileNameType.str();
+    if (!kvt::os::isSafeLeafName(leaf)) {
+      trace("Shelf " + shelf.nameInRepository + " left out: " + shelf.fileNameType +
+            " is not a valid file name.\r\n");
+      drop(i - 1);
+      continue;
+    }
+    TemporaryCopy temporary(tempDirectory_ / leaf);
+    kvt::os::removeFile(temporary.path());
+    const bool fill = cacheDirectory_ && fillCache_;
+    if (const auto cached = cachedCopy(leaf)) {
+      placeTemporaryCopy(*cached, temporary.path());
+    } else if (session) {
+      const unsigned char digit =
+          session->ftpIssueCommand(".RETR " + AFtpSession::ftpTranslateFileName(shelf.nameInRepository) + " " +
+                                   AFtpSession::ftpTranslateFileName(IString(temporary.path().string())) + " ASCI");
+      if (digit != 2) {
+        if (askOkCancel(downloadFailureText(shelf.nameInRepository, session->ftpMessageBuffer())) ==
+            IMessageBox::ok) {
+          drop(i - 1);
+          continue;
+        }
+        trace("***canceled\r\n");
+        result = -1;
+        break;
+      }
+      if (fill && stageFetched(temporary.path(), leaf))
+        placeTemporaryCopy(*staging_ / leaf, temporary.path());
+    } else if (const auto source = kvt::catalog::localPathOf(shelf.nameInRepository, resolve)) {
+      // A copy that fails is not reported: the shelf is linked with what
+      // the temporary copy holds.
+      if (fill && stageCopyOf(*source, leaf))
+        placeTemporaryCopy(*staging_ / leaf, temporary.path());
+      else
+        kvt::os::copyFile(*source, temporary.path(), kvt::os::IfExists::Replace);
+    }
+    link(i - 1);
+  }
+  if (progress)
+    progress->closeProgressWindow();
+  return result;
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+// ACatalogScan: the part of a catalogue build that talks to the repository.
+// It lists every directory line (over FTP with CD and LIST, or a PC
+// directory read), hands each softcopy file it finds to the catalogue, and
+// then brings every shelf file that the catalogue took to the temporary
+// directory, one at a time, for the catalogue to link. Results: 0 done, -1
+// cancelled by the user.
+//
+// Shelf copies: the temporary copy is tempDirectory/<name.type> and lives
+// only while its shelf is linked. A shelf already in the cache is copied
+// from there instead of fetched. Copies fetched for the cache are held in a
+// private staging directory until commitCache(): a build that does not
+// complete leaves the cache as it was. Names from listings and records
+// become local names only when they are safe leaf names; a shelf whose name
+// is not is left out with a trace line.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "platform/base/istring.h"
+#include "repository/cataloglistings.h"
+#include "repository/localremoval.h"
+
+class AFtpSession;
+
+class ACatalogScan {
+public:
+  struct Shelf {
+    IString nameInRepository;
+    IString fileNameType;  // upper case, as the catalogue's records hold it
+  };
+  // Takes one file found; true when the catalogue took it.
+  using FileSink = std::function<bool(const kvt::catalog::ListedFile &)>;
+  // Links shelf i (in the order taken) from its temporary copy.
+  using ShelfLink = std::function<void(std::size_t)>;
+  // Leaves shelf i out of the catalogue.
+  using ShelfDrop = std::function<void(std::size_t)>;
+
+  // Shelves in cacheDirectory are copied from there; with fillCache, the
+  // others are added to it when the build completes.
+  ACatalogScan(std::filesystem::path tempDirectory, std::optional<std::filesystem::path> cacheDirectory,
+               bool fillCache = true);
+  // Removes the staging directory and what it still holds.
+  ~ACatalogScan();
+  ACatalogScan(const ACatalogScan &) = delete;
+  ACatalogScan &operator=(const ACatalogScan &) = delete;
+
+  // Lists every line over the open session: data-set listings when
+  // `dataSets`, else HFS listings. A refused CD or LIST asks whether to go
+  // on with the next line.
+  int listHost(AFtpSession &session, const std::vector<IString> &lines, bool dataSets, const FileSink &sink);
+  // Reads every PC directory line; a line that names no directory here
+  // contributes nothing.
+  int listPc(const std::vector<IString> &lines, const kvt::catalog::LineResolver &resolve, const FileSink &sink);
+
+  // Fetches and links every shelf taken. With a session, shelves not in the
+  // cache are retrieved from the host (and `noopEvery300` keeps the control
+  // connection alive); without one they are copied from their PC path.
+  int processShelves(AFtpSession *session, bool noopEvery300, const kvt::catalog::LineResolver &resolve,
+                     const ShelfLink &link, const ShelfDrop &drop);
+
+  const std::vector<Shelf> &shelves() const { return shelves_; }
+
+  // Moves the copies fetched during the build into the cache.
+  void commitCache();
+
+  // The question after a directory that cannot be read: 0 go on, -1 cancel.
+  static int askDirectoryError(const IString &message, const IString &directory, const IString &serverText);
+  static IString directoryErrorText(const IString &message, const IString &directory, const IString &serverText);
+  static IString downloadFailureText(const IString &nameInRepository, const IString &messageBuffer);
+
+private:
+  void take(const kvt::catalog::ListedFile &file, const FileSink &sink);
+  // The cached copy of a shelf: the staged one of this build, else the
+  // cache's; none when neither exists.
+  std::optional<std::filesystem::path> cachedCopy(const std::string &leaf) const;
+  bool ensureStaging();
+  // A copy of source, or the fetched temporary copy moved, staged for the
+  // cache under leaf.
+  bool stageCopyOf(const std::filesystem::path &source, const std::string &leaf);
+  bool stageFetched(const std::filesystem::path &temporaryCopy, const std::string &leaf);
+  // The temporary copy that the catalogue links from, made from a copy of
+  // the build's own.
+  static void placeTemporaryCopy(const std::filesystem::path &copy, const std::filesystem::path &temporaryCopy);
+
+  std::filesystem::path tempDirectory_;
+  std::optional<std::filesystem::path> cacheDirectory_;
+  bool fillCache_;
+  std::optional<std::filesystem::path> staging_;
+  std::vector<std::string> staged_;
+  std::vector<Shelf> shelves_;
+};

@@ -1,0 +1,227 @@
+// A LOCAL repository's catalogue built from real directories, rebuilt from
+// the previous one, and files deleted from it.
+
+#include <gtest/gtest.h>
+
+#include "catalogbuildsupport.h"
+#include "platform/ui/imessagebox.h"
+#include "platform/ui/uitest.h"
+#include "repository/acatalog.h"
+#include "repository/arepository.h"
+#include "repositorytestsupport.h"
+
+namespace fs = std::filesystem;
+using kvt::buildtest::fileRecords;
+using kvt::buildtest::placeholders;
+using kvt::buildtest::realFile;
+using kvt::buildtest::shelfRecord;
+using kvt::buildtest::ShelfBook;
+using kvt::buildtest::shelfText;
+using kvt::buildtest::writeShelf;
+
+namespace {
+
+// Takes the records a deletion handed back and frees them.
+struct Deleted {
+  ACatalogFileObjectsSet files;
+  ACatalogGroupObjectsSet groups;
+  ~Deleted()
+  {
+    ACatalogGroupObjectsSet::Cursor g(groups);
+    for (g.setToFirst(); g.isValid(); g.setToNext())
+      delete g.element();
+    ACatalogFileObjectsSet::Cursor f(files);
+    for (f.setToFirst(); f.isValid(); f.setToNext())
+      delete f.element();
+  }
+  std::vector<std::string> fileNames()
+  {
+    std::vector<std::string> out;
+    ACatalogFileObjectsSet::Cursor f(files);
+    for (f.setToFirst(); f.isValid(); f.setToNext())
+      out.push_back(f.element()->fileNameType().str());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+class PcCatalogTest : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    for (const char *name : {"a.boo", "b.boo", "my book.boo", "u1.boo", "u2.boo", "u3.boo"})
+      writeShelf(books_ / name, "book");
+    writeShelf(outside_ / "far.boo", "far");
+    for (const char *name : {"u1.boo", "u2.boo", "u3.boo"})
+      writeShelf(outside_ / name, "outside");
+    fs::create_symlink(outside_ / "far.boo", books_ / "far.boo");
+    fs::create_directory_symlink(outside_, books_ / "out");
+    writeShelf(books_ / "among.bks", shelfText("among.bks", "Among", {{"a", "Book A", ""}, {"x", "Book X", ""}}));
+    writeShelf(shelves1_ / "s1.bks",
+               shelfText("s1.bks", "Shelf One", {{"a", "Book A", ""}, {"b", "Book B", ""}}, "idx"));
+    writeShelf(shelves2_ / "s2.bks", shelfText("s2.bks", "Shelf Two", {{"my book", "Mine", ""}}));
+
+    repository_.setTitle("Local");
+    repository_.setHostType(ARepository::PC);
+    repository_.setAccessMethod(ARepository::LOCAL);
+    repository_.setSoftcopyDirectories(IString(books_.string()));
+    // The books directory named again among the shelves is read once.
+    repository_.setShelvesDirectories(IString(shelves1_.string() + "\r\n" + shelves2_.string() + "\r\n" +
+                                              books_.string()));
+  }
+
+  fs::path cache() const { return fs::path(repository_.cacheDirectory().text().str()); }
+
+  std::unique_ptr<ACatalog> build(ACatalog *previous = nullptr)
+  {
+    auto catalog = std::make_unique<ACatalog>(&repository_, nullptr);
+    EXPECT_EQ(catalog->create(previous), 0);
+    return catalog;
+  }
+
+  kvt::test::RepositoryProfile profile_;
+  const fs::path books_ = profile_.base() / "books";
+  const fs::path shelves1_ = profile_.base() / "shelves1";
+  const fs::path shelves2_ = profile_.base() / "shelves2";
+  const fs::path outside_ = profile_.base() / "outside";
+  ARepository repository_;
+};
+
+}  // namespace
+
+TEST_F(PcCatalogTest, BuildLinksBooksAndRecordsWhatShelvesLack)
+{
+  auto catalog = build();
+  struct Row {
+    const char *nameType;
+    int references;
+    const char *title;
+  } const rows[] = {
+      {"A.BOO", 2, nullptr}, {"B.BOO", 1, "Book B"}, {"MY BOOK.BOO", 1, "Mine"}, {"U1.BOO", 0, "*Unknown*"},
+      {"FAR.BOO", 0, "*Unknown*"}, {"AMONG.BKS", 0, "Among"}, {"S1.BKS", 0, "Shelf One"}, {"S2.BKS", 0, "Shelf Two"},
+  };
+  for (const Row &r : rows) {
+    ACatalogFileObject *f = realFile(*catalog, r.nameType);
+    ASSERT_TRUE(f) << r.nameType;
+    EXPECT_EQ(f->referenceCount(), r.references) << r.nameType;
+    if (r.title) {
+      EXPECT_EQ(f->title(), r.title) << r.nameType;
+    }
+  }
+  EXPECT_EQ(realFile(*catalog, "FAR.BOO")->nameInRepository(), IString(books_.string() + "/far.boo"));
+  EXPECT_EQ(realFile(*catalog, "S1.BKS")->nameInRepository(), IString(shelves1_.string() + "/s1.bks"));
+  EXPECT_EQ(placeholders(*catalog), (std::vector<std::string>{"IDX.BKI<S1.BKS", "X.BOO<AMONG.BKS"}));
+  EXPECT_EQ(kvt::buildtest::shelfRecords(*catalog).size(), 3u);
+  EXPECT_EQ(catalog->currentKey(), ACatalog::nameTypeKey);
+  EXPECT_TRUE(catalog->changed());
+  EXPECT_TRUE(fs::is_empty(profile_.temp()));
+  const auto cached = kvt::buildtest::directoryContents(cache());
+  ASSERT_EQ(cached.size(), 3u);
+  EXPECT_EQ(cached[0].first, "AMONG.BKS");
+}
+
+TEST_F(PcCatalogTest, RebuildUsesCachedShelvesAndCarriesWhatWasKnown)
+{
+  auto first = build();
+  ACatalogFileObject *unshelved = realFile(*first, "U1.BOO");
+  unshelved->setTitle("Kept Title");
+  unshelved->setDate(IDate(IDate::March, 15, 2021));
+  unshelved->setInstallDate(IDate(IDate::March, 16, 2021));
+  // The shelf on disk changes, but its cached copy is what the rebuild
+  // links; a shelf that went has its cached copy removed.
+  writeShelf(shelves1_ / "s1.bks", shelfText("s1.bks", "Shelf One", {{"a", "Book A", ""}}));
+  fs::remove(shelves2_ / "s2.bks");
+
+  auto second = build(first.get());
+  ACatalogFileObject *kept = realFile(*second, "U1.BOO");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->title(), "Kept Title");
+  EXPECT_EQ(kept->date(), IDate(IDate::March, 15, 2021));
+  EXPECT_EQ(kept->installDate(), IDate(IDate::March, 16, 2021));
+  EXPECT_EQ(realFile(*second, "B.BOO")->referenceCount(), 1) << "linked from the cached copy";
+  EXPECT_FALSE(fs::exists(cache() / "S2.BKS"));
+  EXPECT_TRUE(fs::exists(cache() / "S1.BKS"));
+}
+
+TEST_F(PcCatalogTest, DeletingAShelfDeletesWhatOnlyItListed)
+{
+  auto catalog = build();
+  ACatalogFileObjectsSet files;
+  ACatalogGroupObjectsSet groups;
+  groups.add(shelfRecord(*catalog, "S1.BKS"));
+  Deleted deleted;
+  EXPECT_EQ(catalog->deleteObjects(&files, &groups, &deleted.files, &deleted.groups), 0);
+
+  EXPECT_EQ(deleted.fileNames(), (std::vector<std::string>{"B.BOO", "IDX.BKI", "S1.BKS"}));
+  EXPECT_EQ(deleted.groups.numberOfElements(), 1u);
+  EXPECT_FALSE(fs::exists(shelves1_ / "s1.bks"));
+  EXPECT_FALSE(fs::exists(books_ / "b.boo"));
+  EXPECT_TRUE(fs::exists(books_ / "a.boo"));
+  EXPECT_EQ(realFile(*catalog, "A.BOO")->referenceCount(), 1);
+  EXPECT_FALSE(fs::exists(cache() / "S1.BKS"));
+  EXPECT_TRUE(fs::exists(cache() / "S2.BKS"));
+  EXPECT_EQ(placeholders(*catalog), (std::vector<std::string>{"X.BOO<AMONG.BKS"}));
+  EXPECT_EQ(catalog->currentKey(), ACatalog::indexKey);
+  EXPECT_FALSE(catalog->deleteInProgress());
+}
+
+TEST_F(PcCatalogTest, DeletingAShelfsOwnFileTakesTheShelfButNoneOfItsBooks)
+{
+  auto catalog = build();
+  ACatalogFileObjectsSet files;
+  ACatalogGroupObjectsSet groups;
+  files.add(realFile(*catalog, "AMONG.BKS"));
+  files.add(realFile(*catalog, "FAR.BOO"));
+  // Destroyed rather than handed back: no result sets.
+  EXPECT_EQ(catalog->deleteObjects(&files, &groups, nullptr, nullptr), 0);
+
+  EXPECT_FALSE(shelfRecord(*catalog, "AMONG.BKS"));
+  EXPECT_FALSE(realFile(*catalog, "AMONG.BKS"));
+  EXPECT_FALSE(fs::exists(books_ / "among.bks"));
+  EXPECT_EQ(placeholders(*catalog), (std::vector<std::string>{"IDX.BKI<S1.BKS"}));
+  EXPECT_EQ(realFile(*catalog, "A.BOO")->referenceCount(), 1);
+  EXPECT_TRUE(fs::exists(books_ / "a.boo"));
+  // The link was catalogued and goes; the file it named stays.
+  EXPECT_FALSE(fs::exists(fs::symlink_status(books_ / "far.boo")));
+  EXPECT_EQ(kvt::test::readFile(outside_ / "far.boo"), "far");
+}
+
+TEST_F(PcCatalogTest, RecordsNamingFilesElsewhereRemoveNothingAndCountErrors)
+{
+  auto catalog = build();
+  const std::string b = books_.string();
+  realFile(*catalog, "U1.BOO")->setNameInRepository(IString(outside_.string() + "/u1.boo"));
+  realFile(*catalog, "U2.BOO")->setNameInRepository(IString(b + "/../outside/u2.boo"));
+  realFile(*catalog, "U3.BOO")->setNameInRepository(IString(b + "/out/u3.boo"));
+  ACatalogFileObjectsSet files;
+  ACatalogGroupObjectsSet groups;
+  for (const char *name : {"U1.BOO", "U2.BOO", "U3.BOO", "B.BOO"})
+    files.add(realFile(*catalog, name));
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "Errors occurred during the delete process.");
+  Deleted deleted;
+  EXPECT_EQ(catalog->deleteObjects(&files, &groups, &deleted.files, &deleted.groups), 0);
+
+  for (const char *name : {"u1.boo", "u2.boo", "u3.boo"}) {
+    EXPECT_EQ(kvt::test::readFile(outside_ / name), "outside") << name;
+    EXPECT_TRUE(fs::exists(books_ / name)) << name;
+  }
+  EXPECT_TRUE(realFile(*catalog, "U1.BOO") && realFile(*catalog, "U2.BOO") && realFile(*catalog, "U3.BOO"));
+  EXPECT_TRUE(deleted.fileNames().empty()) << "B.BOO is still listed by a shelf";
+  EXPECT_TRUE(fs::exists(books_ / "b.boo"));
+  const auto boxes = kvt::uitest::messageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text.str(), "Errors occurred during the delete process. \nCheck the status window for details. "
+                                 "\nYou may want to recreate the catalog.");
+}
+
+TEST_F(PcCatalogTest, ASecondRunOnTheSameCatalogueDoesNothing)
+{
+  auto catalog = build();
+  catalog->setDeleteInProgress(1);
+  ACatalogFileObjectsSet files;
+  ACatalogGroupObjectsSet groups;
+  files.add(realFile(*catalog, "U1.BOO"));
+  EXPECT_NE(catalog->deleteObjects(&files, &groups, nullptr, nullptr), 0);
+  EXPECT_TRUE(fs::exists(books_ / "u1.boo"));
+  EXPECT_EQ(catalog->currentKey(), ACatalog::nameTypeKey);
+}

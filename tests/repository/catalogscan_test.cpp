@@ -1,0 +1,347 @@
+// The talking side of a catalogue build against the FTP peer (pyftpdlib) in
+// its data-set and UNIX dialects and against real PC directories: what is
+// listed, what is fetched, the questions on refusals, the progress window's
+// Cancel, the cache.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+
+#include "ftp/aftplogonparameters.h"
+#include "ftp/aftpsession.h"
+#include "peers/peerprocess.h"
+#include "platform/os/ithread.h"
+#include "platform/ui/imessagebox.h"
+#include "platform/ui/iwindow.h"
+#include "platform/ui/uitest.h"
+#include "repository/acatalogscan.h"
+#include "support/filecontents.h"
+#include "support/tempdir.h"
+
+namespace fs = std::filesystem;
+using kvt::catalog::ListedFile;
+
+namespace {
+
+constexpr unsigned long kProgressFrameId = 15000;
+constexpr unsigned long kProgressCancelId = 15002;
+
+std::optional<fs::path> absoluteOnly(const IString &line)
+{
+  fs::path path(line.str());
+  if (!path.is_absolute())
+    return std::nullopt;
+  return path;
+}
+
+// The catalogue's side as a test sees it: files taken once per key, shelves
+// linked or dropped with what their temporary copies held.
+struct Catalogue {
+  std::vector<ListedFile> files;
+  std::set<std::string> keys;
+  std::vector<std::string> linked, dropped;  // shelf names, in the order handled
+  std::vector<std::string> shelfTexts;
+
+  ACatalogScan::FileSink sink()
+  {
+    return [this](const ListedFile &f) {
+      if (!keys.insert(f.key.str()).second)
+        return false;
+      files.push_back(f);
+      return true;
+    };
+  }
+};
+
+class CatalogScanTest : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    fs::create_directories(root_);
+    fs::create_directories(temp_);
+  }
+  void TearDown() override
+  {
+    if (session_)
+      session_->ftpIssueCommand(".QUIT");
+    session_.reset();
+    peer_.reset();
+  }
+
+  void connect(const std::string &dialect, const std::string &config = {})
+  {
+    peer_ = kvt::test::startFtpPeer(root_, dialect, config);
+    session_ = std::make_unique<AFtpSession>(0, nullptr);
+    AFtpLogonParameters logon(peer_->host(), kvt::test::kPeerFtpUser, kvt::test::kPeerFtpPassword, "",
+                              IString(unsigned(peer_->port())));
+    ASSERT_EQ(session_->ftpOpenConnection(&logon), 2);
+  }
+
+  std::vector<std::string> commands(const std::string &verb) const
+  {
+    std::vector<std::string> found;
+    for (const std::string &line : peer_->logLines())
+      if (line.rfind(verb, 0) == 0)
+        found.push_back(line);
+    return found;
+  }
+
+  // Links each shelf by reading its temporary copy.
+  ACatalogScan::ShelfLink linker(ACatalogScan &scan, Catalogue &cat)
+  {
+    return [&, this](std::size_t i) {
+      cat.linked.push_back(scan.shelves()[i].fileNameType.str());
+      cat.shelfTexts.push_back(kvt::test::readFile(temp_ / scan.shelves()[i].fileNameType.str()));
+    };
+  }
+  static ACatalogScan::ShelfDrop dropper(ACatalogScan &scan, Catalogue &cat)
+  {
+    return [&](std::size_t i) { cat.dropped.push_back(scan.shelves()[i].fileNameType.str()); };
+  }
+
+  void writeHostFile(const fs::path &path, const std::string &text)
+  {
+    fs::create_directories(path.parent_path());
+    kvt::test::writeFile(path, text);
+  }
+
+  kvt::test::TempDir base_;
+  const fs::path root_ = base_ / "root";
+  const fs::path temp_ = base_ / "temp";
+  const fs::path cache_ = base_ / "cache";
+  std::unique_ptr<kvt::test::PeerProcess> peer_;
+  std::unique_ptr<AFtpSession> session_;
+};
+
+}  // namespace
+
+TEST_F(CatalogScanTest, DataSetHostInBothListingNameForms)
+{
+  for (const char *form : {"relative", "quoted"}) {
+    SCOPED_TRACE(form);
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    for (const char *name : {"KVT.BOOKS.ABC1.BOOK", "KVT.BOOKS.IDX1.BKINDEX", "KVT.BOOKS.NOTES.JCL"})
+      writeHostFile(root_ / name, "book");
+    writeHostFile(root_ / "KVT.SHELVES.SHELF1.BKSHELF", std::string("shelf one ") + form);
+    writeHostFile(root_ / "KVT.SHELVES.SHELF2.BKSHELF", "shelf two");
+    const std::chrono::sys_seconds noon{std::chrono::sys_days{std::chrono::year{2024} / 5 / 1} +
+                                        std::chrono::hours(12)};
+    const auto may2024 = std::chrono::file_clock::from_sys(noon);
+    for (const auto &entry : fs::directory_iterator(root_))
+      fs::last_write_time(entry.path(), may2024);
+    connect("dataset", std::string(R"({"listing_names": ")") + form + "\"}");
+
+    ACatalogScan scan(temp_, std::nullopt);
+    Catalogue cat;
+    EXPECT_EQ(scan.listHost(*session_, {"'KVT.BOOKS'", "'KVT.SHELVES'"}, true, cat.sink()), 0);
+    std::vector<std::string> names;
+    for (const auto &f : cat.files) {
+      names.push_back(f.nameInRepository.str());
+      EXPECT_EQ(f.installDate.asString("%Y%m%d"), "20240501") << f.nameInRepository;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"'KVT.BOOKS.ABC1.BOOK'", "'KVT.BOOKS.IDX1.BKINDEX'",
+                                               "'KVT.SHELVES.SHELF1.BKSHELF'", "'KVT.SHELVES.SHELF2.BKSHELF'"}));
+    ASSERT_EQ(scan.shelves().size(), 2u);
+    EXPECT_EQ(scan.shelves()[0].fileNameType, "SHELF1.BKS");
+
+    EXPECT_EQ(scan.processShelves(session_.get(), false, absoluteOnly, linker(scan, cat), dropper(scan, cat)), 0);
+    EXPECT_EQ(cat.shelfTexts, (std::vector<std::string>{std::string("shelf one ") + form, "shelf two"}));
+    EXPECT_EQ(commands("CWD"), (std::vector<std::string>{"CWD 'KVT.BOOKS'", "CWD 'KVT.SHELVES'"}));
+    EXPECT_EQ(commands("LIST"), (std::vector<std::string>{"LIST *.*", "LIST *.*"}));
+    EXPECT_EQ(commands("RETR"), (std::vector<std::string>{"RETR 'KVT.SHELVES.SHELF1.BKSHELF'",
+                                                          "RETR 'KVT.SHELVES.SHELF2.BKSHELF'"}));
+    EXPECT_TRUE(fs::is_empty(temp_)) << "temporary shelf copies are removed";
+    session_->ftpIssueCommand(".QUIT");
+    session_.reset();
+    peer_.reset();
+  }
+}
+
+TEST_F(CatalogScanTest, RefusedDirectoryAsksWhetherToGoOn)
+{
+  writeHostFile(root_ / "books" / "abc.boo", "b");
+  writeHostFile(root_ / "more" / "def.boo", "d");
+  struct Case {
+    const char *name;
+    const char *fault;
+    int answer;
+    int result;
+    std::vector<std::string> keys;
+    std::size_t cwds;
+  } const cases[] = {
+      {"CD refused, OK skips it", R"({"faults": [{"command": "CWD", "match": "/books", "reply": "550 No access"}]})",
+       IMessageBox::ok, 0, {"DEF.BOO"}, 2},
+      {"CD refused, Cancel ends the build",
+       R"({"faults": [{"command": "CWD", "match": "/books", "reply": "550 No access"}]})", IMessageBox::cancel, -1,
+       {}, 1},
+      {"LIST refused, OK skips it", R"({"faults": [{"command": "LIST", "times": 1, "reply": "550 No list"}]})",
+       IMessageBox::ok, 0, {"DEF.BOO"}, 2},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    connect("unix", c.fault);
+    kvt::uitest::answerMessageBox(c.answer, "The contents of this directory will be ignored.");
+    ACatalogScan scan(temp_, std::nullopt);
+    Catalogue cat;
+    EXPECT_EQ(scan.listHost(*session_, {"/books", "/more"}, false, cat.sink()), c.result);
+    EXPECT_EQ(std::vector<std::string>(cat.keys.begin(), cat.keys.end()), c.keys);
+    EXPECT_EQ(commands("CWD").size(), c.cwds);
+    const auto boxes = kvt::uitest::messageBoxes();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_NE(boxes.back().text.str().find("/books"), std::string::npos) << boxes.back().text;
+    EXPECT_NE(boxes.back().text.str().find("550"), std::string::npos) << "the server's reply is shown";
+    EXPECT_EQ(boxes.back().icon, 2);
+    TearDown();
+    kvt::uitest::resetScripts();
+  }
+}
+
+TEST_F(CatalogScanTest, RefusedRetrievalLeavesTheShelfOutOrEndsTheBuild)
+{
+  for (const char *name : {"a.bks", "bad.bks", "c.bks"})
+    writeHostFile(root_ / "shelves" / name, name);
+  struct Case {
+    const char *name;
+    int answer;
+    int result;
+    std::vector<std::string> linked, dropped;
+  } const cases[] = {
+      {"OK leaves it out", IMessageBox::ok, 0, {"A.BKS", "C.BKS"}, {"BAD.BKS"}},
+      {"Cancel ends the build", IMessageBox::cancel, -1, {"A.BKS"}, {}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    connect("unix", R"({"faults": [{"command": "RETR", "match": "bad", "reply": "550 Refused"}]})");
+    kvt::uitest::answerMessageBox(c.answer, "Download of /shelves/bad.bks failed.");
+    ACatalogScan scan(temp_, std::nullopt);
+    Catalogue cat;
+    // The peer lists names sorted: the refused one comes second.
+    ASSERT_EQ(scan.listHost(*session_, {"/shelves"}, false, cat.sink()), 0);
+    EXPECT_EQ(scan.processShelves(session_.get(), true, absoluteOnly, linker(scan, cat), dropper(scan, cat)),
+              c.result);
+    EXPECT_EQ(cat.linked, c.linked);
+    EXPECT_EQ(cat.dropped, c.dropped);
+    EXPECT_TRUE(fs::is_empty(temp_));
+    TearDown();
+    kvt::uitest::resetScripts();
+  }
+}
+
+TEST_F(CatalogScanTest, SixShelvesOpenTheProgressWindowWhoseCancelStopsBeforeTheNext)
+{
+  for (int n : {5, 6}) {
+    SCOPED_TRACE(n);
+    fs::remove_all(root_);
+    for (int i = 1; i <= n; ++i)
+      writeHostFile(root_ / "s" / ("s" + std::to_string(i) + ".bks"), "shelf");
+    connect("unix");
+    ACatalogScan scan(temp_, std::nullopt);
+    Catalogue cat;
+    ASSERT_EQ(scan.listHost(*session_, {"/s"}, false, cat.sink()), 0);
+    bool sawWindow = false;
+    const auto link = [&](std::size_t i) {
+      cat.linked.push_back(scan.shelves()[i].fileNameType.str());
+      IWindow *frame = kvt::uitest::topLevel(kProgressFrameId, n > 5 ? 5000 : 0);
+      sawWindow = sawWindow || frame;
+      if (frame && i == 2) {
+        IThread owner(frame->threadId());
+        kvt::uitest::click(*kvt::uitest::control(*frame, kProgressCancelId));
+        ASSERT_TRUE(kvt::uitest::waitUntil([&] { return owner.variable("Canceled") == "Yes"; }));
+      }
+    };
+    const int result = scan.processShelves(session_.get(), true, absoluteOnly, link, dropper(scan, cat));
+    EXPECT_EQ(sawWindow, n > 5);
+    EXPECT_EQ(result, n > 5 ? -1 : 0);
+    EXPECT_EQ(cat.linked.size(), n > 5 ? 3u : 5u);
+    EXPECT_EQ(commands("RETR").size(), n > 5 ? 3u : 5u);
+    TearDown();
+  }
+}
+
+TEST_F(CatalogScanTest, CachedShelvesAreNotFetchedAndALongHfsBuildSendsNoop)
+{
+  fs::create_directories(cache_);
+  for (int i = 1; i <= 600; ++i) {
+    const std::string name = "s" + std::to_string(i) + ".bks";
+    writeHostFile(root_ / "s" / name, "host");
+    kvt::test::writeFile(cache_ / IString::upperCase(name).str(), "cached " + std::to_string(i));
+  }
+  connect("unix");
+  ACatalogScan scan(temp_, cache_);
+  Catalogue cat;
+  ASSERT_EQ(scan.listHost(*session_, {"/s"}, false, cat.sink()), 0);
+  EXPECT_EQ(scan.processShelves(session_.get(), true, absoluteOnly, linker(scan, cat), dropper(scan, cat)), 0);
+  EXPECT_EQ(cat.linked.size(), 600u);
+  EXPECT_EQ(cat.shelfTexts.front().rfind("cached ", 0), 0u);
+  EXPECT_TRUE(commands("RETR").empty());
+  EXPECT_EQ(commands("NOOP").size(), 2u);
+}
+
+TEST_F(CatalogScanTest, FetchedCopiesReachTheCacheOnlyWhenCommitted)
+{
+  writeHostFile(root_ / "one" / "same.bks", "first");
+  writeHostFile(root_ / "two" / "same.bks", "second");
+  writeHostFile(root_ / "one" / "other.bks", "other");
+  fs::create_directories(cache_);
+  kvt::test::writeFile(cache_ / "old.bks", "old");
+  for (bool commit : {false, true}) {
+    SCOPED_TRACE(commit);
+    connect("unix");
+    {
+      ACatalogScan scan(temp_, cache_);
+      Catalogue cat;
+      // Two shelves of one name in two directories: both are taken here,
+      // and the second shares the first one's copy.
+      ASSERT_EQ(scan.listHost(*session_, {"/one", "/two"}, false, [&](const ListedFile &f) {
+        cat.files.push_back(f);
+        return true;
+      }), 0);
+      ASSERT_EQ(scan.processShelves(session_.get(), false, absoluteOnly, linker(scan, cat), dropper(scan, cat)), 0);
+      std::sort(cat.shelfTexts.begin(), cat.shelfTexts.end());
+      EXPECT_EQ(cat.shelfTexts, (std::vector<std::string>{"first", "first", "other"}));
+      EXPECT_EQ(commands("RETR").size(), 2u);
+      EXPECT_FALSE(fs::exists(cache_ / "SAME.BKS")) << "not before the build completed";
+      if (commit)
+        scan.commitCache();
+    }
+    EXPECT_EQ(fs::exists(cache_ / "SAME.BKS"), commit);
+    EXPECT_EQ(fs::exists(cache_ / "OTHER.BKS"), commit);
+    EXPECT_EQ(kvt::test::readFile(cache_ / "old.bks"), "old");
+    EXPECT_TRUE(fs::is_empty(temp_)) << "no staging directory is left";
+    TearDown();
+  }
+  EXPECT_EQ(kvt::test::readFile(cache_ / "SAME.BKS"), "first");
+}
+
+TEST_F(CatalogScanTest, PcDirectoriesAreReadOncePerLine)
+{
+  const fs::path books = base_ / "books", shelves = base_ / "shelves", outside = base_ / "outside";
+  fs::create_directories(books / "dir.boo");
+  fs::create_directories(shelves);
+  fs::create_directories(outside);
+  kvt::test::writeFile(books / "abc1.boo", "b");
+  kvt::test::writeFile(books / "My Book.BOO", "b");
+  kvt::test::writeFile(books / "guide.PDF", "p");
+  kvt::test::writeFile(books / "readme.txt", "t");
+  kvt::test::writeFile(books / "among.bks", "shelf among books");
+  kvt::test::writeFile(shelves / "s1.bks", "shelf one");
+  kvt::test::writeFile(outside / "far.boo", "far");
+  fs::create_symlink(outside / "far.boo", books / "far.boo");
+
+  ACatalogScan scan(temp_, std::nullopt);
+  Catalogue cat;
+  const std::vector<IString> lines{IString(books.string()), "relative/line", IString(shelves.string())};
+  EXPECT_EQ(scan.listPc(lines, absoluteOnly, cat.sink()), 0);
+  std::vector<std::string> names;
+  for (const auto &f : cat.files)
+    names.push_back(f.nameInRepository.str());
+  const std::string b = books.string() + "/";
+  EXPECT_EQ(names, (std::vector<std::string>{b + "My Book.BOO", b + "abc1.boo", b + "among.bks", b + "far.boo",
+                                             b + "guide.PDF", shelves.string() + "/s1.bks"}));
+  EXPECT_EQ(scan.processShelves(nullptr, false, absoluteOnly, linker(scan, cat), dropper(scan, cat)), 0);
+  EXPECT_EQ(cat.shelfTexts, (std::vector<std::string>{"shelf among books", "shelf one"}));
+  EXPECT_TRUE(fs::is_empty(temp_));
+}
