@@ -138,7 +138,7 @@ TEST_F(DirChooserTest, RootsAreTheRootTheHomeAndRealFileSystems)
 
 TEST_F(DirChooserTest, ChosenEntryFillsTheFieldAndOkTakesIt)
 {
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   ICnrCtl &tree = *frame_->container();
   ASSERT_TRUE(waitUntil([&] { return kvt::uitest::shownTexts(tree).size() == 3; }));
   EXPECT_EQ(kvt::uitest::shownTexts(tree)[1].str(), dir_ / "home");
@@ -171,7 +171,7 @@ TEST_F(DirChooserTest, TypingEnablesOkAndCancelOrCloseChooseNothing)
   for (bool closeBox : {false, true}) {
     SCOPED_TRACE(closeBox ? "close box" : "Cancel");
     done_ = false;
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     kvt::uitest::typeText(*field(), "/srv");
     ASSERT_TRUE(waitUntil([&] { return field()->text().str() == "/srv"; }));
     ASSERT_TRUE(drainOwner(*frame_));
