@@ -234,6 +234,7 @@ IFrameWindow &IFrameWindow::showWithoutActivating()
   {
     std::lock_guard lock(state->mutex);
     state->visibleFlag = true;
+    state->shownOnce = true;
     if (state->ownerWindow)
       ownerState = state->ownerWindow->windowState();
   }

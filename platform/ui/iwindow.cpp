@@ -221,6 +221,7 @@ IWindow &IWindow::show(bool show)
   {
     std::lock_guard lock(d_->mutex);
     d_->visibleFlag = show;
+    d_->shownOnce = d_->shownOnce || show;
   }
   kvt::ui::post([state = d_, show] {
     if (QWidget *w = state->widget) {

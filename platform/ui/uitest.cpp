@@ -56,18 +56,48 @@ void settle()
   ui::postAndWait([] { QCoreApplication::processEvents(); });
 }
 
-IWindow *topLevel(unsigned long id, long timeoutMs)
+namespace {
+
+// Whether the caller may use the window yet. The layer lists a window from
+// its base class constructor on, while its owner thread may still be
+// building the rest of it; another thread takes it only once its top-level
+// frame is or was shown, which a window's builder does when it is complete.
+// The flags are read under the frame's mutex, so whatever the owner did
+// before the show is seen here.
+bool isReady(const IWindow &window)
+{
+  if (window.threadId() == IThread::current().id())
+    return true;
+  const IWindow *frame = &window;
+  for (;;) {
+    auto state = frame->windowState();
+    std::lock_guard lock(state->mutex);
+    if (!state->parent || state->parent->windowState()->isDesktop)
+      return state->visibleFlag || state->shownOnce || state->inModalRun;
+    frame = state->parent;
+  }
+}
+
+IWindow *findReady(unsigned long id, const IWindow &parent, long timeoutMs)
 {
   IWindow *found = nullptr;
-  waitUntil([&] { return (found = IWindow::windowWithId(id, IWindow::desktopWindow())) != nullptr; }, timeoutMs);
-  return found;
+  bool ready = waitUntil([&] {
+    found = IWindow::windowWithId(id, &parent);
+    return found && isReady(*found);
+  }, timeoutMs);
+  return ready ? found : nullptr;
+}
+
+} // namespace
+
+IWindow *topLevel(unsigned long id, long timeoutMs)
+{
+  return findReady(id, *IWindow::desktopWindow(), timeoutMs);
 }
 
 IWindow *control(const IWindow &parent, unsigned long id, long timeoutMs)
 {
-  IWindow *found = nullptr;
-  waitUntil([&] { return (found = IWindow::windowWithId(id, &parent)) != nullptr; }, timeoutMs);
-  return found;
+  return findReady(id, parent, timeoutMs);
 }
 
 // -------------------------------------------------------------- acting

@@ -31,6 +31,9 @@ void settle();
 
 // Windows by id, waiting for them to appear: a top-level window (the most
 // recent one with that id) and a control among a window's descendants.
+// A window another thread owns appears once its frame is or was shown, so
+// that it is not taken while that thread still builds it; whether a window
+// exists at all is IWindow::windowWithId's answer.
 IWindow *topLevel(unsigned long id, long timeoutMs = 5000);
 IWindow *control(const IWindow &parent, unsigned long id, long timeoutMs = 5000);
 

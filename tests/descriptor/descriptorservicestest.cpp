@@ -82,7 +82,7 @@ TEST_F(DescriptorServices, ReadingTenItemsOrMoreShowsTheProgressWindow)
       EXPECT_EQ(d->stepText().str(), "");
     }
     // The reader closed its window before it returned.
-    EXPECT_EQ(kvt::uitest::topLevel(progressFrameId, 0), nullptr);
+    EXPECT_EQ(IWindow::windowWithId(progressFrameId, IWindow::desktopWindow()), nullptr);
     deleteReadObjects(*d);
   }
 }

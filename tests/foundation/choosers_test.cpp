@@ -106,10 +106,27 @@ protected:
   template <class T> T *control(unsigned long id) { return controlOf<T>(frame_, id); }
   IWindow *okButton() { return control<IPushButton>(ADirDialogFrame::okId); }
   IEntryField *field() { return control<IEntryField>(ADirDialogFrame::entryFieldId); }
+  // The frame's entry for a path, looked up on its owner thread, which
+  // adds entries while the tree is opened.
+  ADirDialogItem *itemFor(const std::string &path)
+  {
+    struct Answer {
+      std::atomic<ADirDialogItem *> item{nullptr};
+      std::atomic<bool> done{false};
+    };
+    auto answer = std::make_shared<Answer>();
+    ADirDialogFrame *frame = frame_;
+    if (!IThread(frame->threadId()).postTask([answer, frame, path] {
+          answer->item = frame->itemFor(path);
+          answer->done = true;
+        }))
+      return nullptr;
+    return waitUntil([&] { return answer->done.load(); }) ? answer->item.load() : nullptr;
+  }
   std::vector<std::string> shownChildren(const std::string &path)
   {
     std::vector<std::string> names;
-    for (const IString &text : kvt::uitest::shownTexts(*frame_->container(), nullptr, frame_->itemFor(path)))
+    for (const IString &text : kvt::uitest::shownTexts(*frame_->container(), nullptr, itemFor(path)))
       names.push_back(text.str());
     return names;
   }
@@ -138,7 +155,7 @@ TEST_F(DirChooserTest, RootsAreTheRootTheHomeAndRealFileSystems)
 
 TEST_F(DirChooserTest, ChosenEntryFillsTheFieldAndOkTakesIt)
 {
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   ICnrCtl &tree = *frame_->container();
   ASSERT_TRUE(waitUntil([&] { return kvt::uitest::shownTexts(tree).size() == 3; }));
   EXPECT_EQ(kvt::uitest::shownTexts(tree)[1].str(), dir_ / "home");
@@ -150,14 +167,14 @@ TEST_F(DirChooserTest, ChosenEntryFillsTheFieldAndOkTakesIt)
 
   // Opening an entry shows its directories, whose own are listed then.
   const std::string home = dir_ / "home";
-  EXPECT_EQ(frame_->itemFor(home + "/books/old"), nullptr);
-  kvt::uitest::expandObject(tree, frame_->itemFor(home));
+  EXPECT_EQ(itemFor(home + "/books/old"), nullptr);
+  kvt::uitest::expandObject(tree, itemFor(home));
   ASSERT_TRUE(waitUntil([&] { return shownChildren(home) == std::vector<std::string>{"books", "work"}; }));
   ASSERT_TRUE(drainOwner(*frame_));
-  EXPECT_NE(frame_->itemFor(home + "/books/old"), nullptr);
+  EXPECT_NE(itemFor(home + "/books/old"), nullptr);
   EXPECT_TRUE(kvt::uitest::grab(*frame_, screenshotPath("dirdialog.png")));
 
-  kvt::uitest::clickObject(tree, frame_->itemFor(home + "/books"));
+  kvt::uitest::clickObject(tree, itemFor(home + "/books"));
   ASSERT_TRUE(waitUntil([&] { return field()->text().str() == home + "/books"; }));
   EXPECT_TRUE(kvt::uitest::isEnabledOnScreen(*okButton()));
   kvt::uitest::click(*okButton());
@@ -171,7 +188,7 @@ TEST_F(DirChooserTest, TypingEnablesOkAndCancelOrCloseChooseNothing)
   for (bool closeBox : {false, true}) {
     SCOPED_TRACE(closeBox ? "close box" : "Cancel");
     done_ = false;
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     kvt::uitest::typeText(*field(), "/srv");
     ASSERT_TRUE(waitUntil([&] { return field()->text().str() == "/srv"; }));
     ASSERT_TRUE(drainOwner(*frame_));

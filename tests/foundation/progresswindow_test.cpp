@@ -73,7 +73,7 @@ TEST_F(ProgressWindowTest, BusyFeederThreadStillGetsItsWindowPaintedAndItsCancel
   EXPECT_TRUE(kvt::uitest::isShown(*frame));  // the click closes nothing by itself
   release = true;
   ASSERT_TRUE(feeder.join());
-  EXPECT_EQ(kvt::uitest::topLevel(frameId, 0), nullptr);
+  EXPECT_EQ(IWindow::windowWithId(frameId, IWindow::desktopWindow()), nullptr);
 }
 
 TEST_F(ProgressWindowTest, UpdatesRestartsAndCloseFromTheCallersThread)
@@ -111,7 +111,7 @@ TEST_F(ProgressWindowTest, UpdatesRestartsAndCloseFromTheCallersThread)
 
   progress.closeProgressWindow();
   EXPECT_EQ(progress.window(), nullptr);
-  EXPECT_EQ(kvt::uitest::topLevel(frameId, 0), nullptr);
+  EXPECT_EQ(IWindow::windowWithId(frameId, IWindow::desktopWindow()), nullptr);
   // After the close every call is harmless.
   progress.updateIndicatorText("late", 1);
   progress.restartIndicator(3);
@@ -124,5 +124,5 @@ TEST_F(ProgressWindowTest, ObjectDestroyedWithItsWindowOpenClosesIt)
     MProgressObject progress(100, 1);
     ASSERT_NE(progress.window(), nullptr);
   }
-  EXPECT_EQ(kvt::uitest::topLevel(frameId, 0), nullptr);
+  EXPECT_EQ(IWindow::windowWithId(frameId, IWindow::desktopWindow()), nullptr);
 }

@@ -87,7 +87,7 @@ protected:
 TEST_F(SourceLocationTest, OkWithALocalSourceStoresItAndClearsTheDescriptorDirectory)
 {
   const std::string source = sourceWithBooks("books");  // found in any letter case
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   EXPECT_EQ(frame_->text().str(), windowTitle);
   EXPECT_EQ(pathField()->text().str(), "/old/source");
   EXPECT_TRUE(kvt::uitest::isChecked(*control<IRadioButton>(W::cdChoiceId)));
@@ -114,7 +114,7 @@ TEST_F(SourceLocationTest, MissingBooksDirectoryAsksAndNoKeepsTheWindowOpen)
 {
   const std::string source = dir_ / "nobooks";
   fs::create_directories(source);
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   pathField()->setText(source);
 
   kvt::uitest::answerMessageBox(IMessageBox::no, "Standard softcopy directory " + source + "/BOOKS not found.");
@@ -134,7 +134,7 @@ TEST_F(SourceLocationTest, MissingBooksDirectoryAsksAndNoKeepsTheWindowOpen)
 
 TEST_F(SourceLocationTest, BlankPathDoesNothingAndCancelKeepsEverything)
 {
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   pathField()->setText("   ");
   click(W::okId);  // no message box either: an unscripted one fails the test
   EXPECT_TRUE(stillOpen());
@@ -148,7 +148,7 @@ TEST_F(SourceLocationTest, BlankPathDoesNothingAndCancelKeepsEverything)
 
 TEST_F(SourceLocationTest, CloseBoxIsCancel)
 {
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   pathField()->setText(sourceWithBooks());
   kvt::uitest::pressCloseBox(*frame_);
   ASSERT_EQ(finish(), 0);
@@ -158,7 +158,7 @@ TEST_F(SourceLocationTest, CloseBoxIsCancel)
 TEST_F(SourceLocationTest, InternetChoicePutsTheCurrentAddressFirst)
 {
   profile_->setDesFileCreate(1);
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   EXPECT_TRUE(kvt::uitest::isChecked(*control<ICheckBox>(W::createCheckBoxId)));
   ASSERT_EQ(addressBox()->count(), 3u);
   EXPECT_EQ(addressBox()->text().str(), "A");
@@ -186,7 +186,7 @@ TEST_F(SourceLocationTest, AddressesAreShownAndStoredWithoutPasswords)
 {
   profile_->internetAddrDirectory = AVaskDirectory("ftp://joe:secret@site/books http://other");
   profile_->setUsingInternet(1);
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   EXPECT_TRUE(kvt::uitest::isChecked(*control<IRadioButton>(W::internetChoiceId)));
   ASSERT_EQ(addressBox()->count(), 2u);
   EXPECT_EQ(addressBox()->itemText(0).str(), "ftp://joe@site/books");
@@ -201,7 +201,7 @@ TEST_F(SourceLocationTest, AddressesAreShownAndStoredWithoutPasswords)
 TEST_F(SourceLocationTest, EmptyAddressListOffersTheDefaultSite)
 {
   profile_->internetAddrDirectory = AVaskDirectory("");
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   ASSERT_EQ(addressBox()->count(), 1u);
   EXPECT_EQ(addressBox()->itemText(0).str(), AProfileObject::defaultInternetAddress);
   click(W::cancelId);
@@ -211,7 +211,7 @@ TEST_F(SourceLocationTest, EmptyAddressListOffersTheDefaultSite)
 TEST_F(SourceLocationTest, BrowseFillsThePathField)
 {
   const std::string chosen = sourceWithBooks();
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   kvt::uitest::answerFileDialog("");  // Cancel in the chooser changes nothing
   click(W::browseId);
   ASSERT_TRUE(waitUntil([] { return kvt::uitest::fileDialogs().size() == 1; }));
@@ -255,7 +255,7 @@ TEST_F(SourceLocationTest, HelpStartsTheHelpViewerWithItsTopic)
   writeRecorder(dir_ / "viewer");
   store().setText("Vaskline", "helpViewer", dir_ / "viewer");
   ScopedEnvironment record("KVT_RECORD", dir_ / "args");
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   click(W::helpId);
   EXPECT_EQ(recordedArguments(dir_ / "args"),
             (std::vector<std::string>{"KVTMGMT", "Identifying the Location of Bookshelves That You Want to Transfer"}));

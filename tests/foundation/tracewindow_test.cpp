@@ -147,6 +147,6 @@ TEST_F(TraceWindowTest, EndsWithTextsStillQueued)
   start();
   for (int i = 0; i < 2000; ++i) profile_->putTraceLine("line " + std::to_string(i) + "\r\n");
   profile_.reset();  // returns once the thread has ended
-  EXPECT_EQ(kvt::uitest::topLevel(traceWindowId, 0), nullptr);
+  EXPECT_EQ(IWindow::windowWithId(traceWindowId, IWindow::desktopWindow()), nullptr);
   EXPECT_EQ(readFile(traceFile()).rfind("line 0\r\n", 0), 0u);
 }

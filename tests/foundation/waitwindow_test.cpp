@@ -45,7 +45,7 @@ TEST_F(WaitWindowTest, OpensAndClosesFromAnotherThread)
   release = true;
   ASSERT_TRUE(caller.join());
   EXPECT_TRUE(closed.load());
-  EXPECT_EQ(kvt::uitest::topLevel(frameId, 0), nullptr);
+  EXPECT_EQ(IWindow::windowWithId(frameId, IWindow::desktopWindow()), nullptr);
 }
 
 TEST_F(WaitWindowTest, DestroyedWithoutCloseFreesItsWindow)
@@ -57,5 +57,5 @@ TEST_F(WaitWindowTest, DestroyedWithoutCloseFreesItsWindow)
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->text().str(), "Moving the shared work files");
   }
-  EXPECT_EQ(kvt::uitest::topLevel(frameId, 0), nullptr);
+  EXPECT_EQ(IWindow::windowWithId(frameId, IWindow::desktopWindow()), nullptr);
 }

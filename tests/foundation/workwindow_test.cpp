@@ -99,7 +99,7 @@ TEST_F(WorkWindowTest, SameDirectoryEndsWithOneAndCopiesNothing)
     SCOPED_TRACE(same);
     // A lock file that nobody holds is a leftover: it goes first.
     writeFile(oldDir_ + "/Repository.lok", "");
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     click(W::copyId);
     okWith(same);
     ASSERT_EQ(finish(), 1);
@@ -115,7 +115,7 @@ TEST_F(WorkWindowTest, HeldLockBlocksTheChange)
   fs::create_directories(newDir_);
   kvt::os::LockFile held;
   ASSERT_TRUE(held.acquire(newDir_ + "/Repository.lok"));
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   MessageCapture::expect();
   okWith(newDir_);
   ASSERT_TRUE(waitUntil([] { return MessageCapture::shown().size() == 1; }));
@@ -136,7 +136,7 @@ TEST_F(WorkWindowTest, DoNotMoveSwitchesAndMakesTemp)
 {
   fillOld();
   const std::string target = newDir_ + "/deeper";  // made with its parents
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   EXPECT_EQ(field()->text().str(), oldDir_);
   EXPECT_TRUE(checked(W::doNotMoveId));
   EXPECT_TRUE(kvt::uitest::grab(*frame_, screenshotPath("workwindow.png")));
@@ -171,7 +171,7 @@ TEST_F(WorkWindowTest, CopyAndMoveTakeTheWorkFilesOfTheTree)
     fs::create_directories(newDir_);
     writeFile(newDir_ + "/repo.FIL", "new list");
     profile_->workDirectory = AVaskDirectory(oldDir_);
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     click(c.transfer);
     ASSERT_TRUE(waitUntil([&] { return enabled(c.overlay); }));
     click(c.overlay);
@@ -193,7 +193,7 @@ TEST_F(WorkWindowTest, FilesThatDoNotArriveKeepTheOldDirectory)
   fillOld();
   fs::create_directories(newDir_);
   writeFile(newDir_ + "/cat", "a file where a folder must go");
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   click(W::moveId);
   MessageCapture::expect();
   okWith(newDir_);
@@ -222,7 +222,7 @@ TEST_F(WorkWindowTest, MissingNamesAreCutAfterTwenty)
 
 TEST_F(WorkWindowTest, OverlayChoicesFollowTheTransfer)
 {
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   EXPECT_FALSE(enabled(W::dontOverlayId));
   EXPECT_FALSE(enabled(W::overlayId));
   click(W::copyId);
@@ -248,7 +248,7 @@ TEST_F(WorkWindowTest, OverlayChoicesFollowTheTransfer)
 TEST_F(WorkWindowTest, FolderThatCannotBeMadeIsReportedWithThePointerRestored)
 {
   writeFile(dir_ / "afile", "");
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   MessageCapture::expect();
   okWith(dir_ / "afile/sub");
   ASSERT_TRUE(waitUntil([] { return MessageCapture::shown().size() == 1; }));
@@ -265,7 +265,7 @@ TEST_F(WorkWindowTest, BrowseAsksForADirectoryAndHelpStartsTheViewer)
   writeRecorder(dir_ / "viewer");
   store().setText("Vaskline", "helpViewer", dir_ / "viewer");
   ScopedEnvironment record("KVT_RECORD", dir_ / "args");
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   click(W::helpId);
   EXPECT_EQ(recordedArguments(dir_ / "args"),
             (std::vector<std::string>{"KVTMGMT", "Providing Multiple Users with the Ability to Maintain Repositories"}));

@@ -8,6 +8,7 @@
 #include "repository/acomparisonname.h"
 #include "repository/adirectoryobject.h"
 #include "repository/arepository.h"
+#include "platform/ui/iwindow.h"
 #include "platform/ui/uitest.h"
 #include "repositorytestsupport.h"
 
@@ -290,7 +291,7 @@ TEST_F(CatalogTest, ReKeyStoppedFromAnotherThreadLeavesNoKeyThenRebuildsFully)
       EXPECT_EQ(catalog_.currentKey(), ACatalog::noKey);
       EXPECT_EQ(catalog_.fileObjectsSet()->numberOfElements(), 100000u);
     }
-    kvt::uitest::waitUntil([] { return kvt::uitest::topLevel(15000, 0) == nullptr; });
+    kvt::uitest::waitUntil([] { return IWindow::windowWithId(15000, IWindow::desktopWindow()) == nullptr; });
   }
   ASSERT_TRUE(stopped);
   EXPECT_EQ(catalog_.changeKey(ACatalog::stubKey), 0);

@@ -45,7 +45,7 @@ protected:
     EXPECT_TRUE(waitUntil([&] { return list.eventCount(transferCompleteEvent) == events; }));
     EXPECT_TRUE(process.waitForEnd(10000));
     EXPECT_EQ(process.progressWindow(), nullptr);
-    EXPECT_EQ(kvt::uitest::topLevel(TestProcess::windowId, 0), nullptr);
+    EXPECT_EQ(IWindow::windowWithId(TestProcess::windowId, IWindow::desktopWindow()), nullptr);
   }
 
   std::vector<IString> boxTexts() const

@@ -48,6 +48,7 @@ struct WindowState {
   bool fontSet = false;
   IPointerHandle pointer;
   bool visibleFlag = false;
+  bool shownOnce = false;  // show() was called at least once
   bool enabledFlag = true;
   ISize minimumSize;
   bool isFrame = false;

@@ -111,6 +111,51 @@ TEST(WindowThreads, AClickRunsTheHandlerOnTheWindowsOwnerThread)
   EXPECT_EQ(worker.thread.variable("Canceled"), "Yes");
 }
 
+// A frame whose constructor stops half way, after the base and one control
+// are made, until it is let go; then it adds a control and shows itself.
+class SlowFrame : public IFrameWindow {
+public:
+  SlowFrame(unsigned long id, std::promise<void> &halfWay, std::shared_future<void> goOn)
+      : IFrameWindow(id, nullptr, nullptr, IRectangle(100, 100, 420, 260)), text(id + 1, this, this)
+  {
+    halfWay.set_value();
+    goOn.wait();
+    button = std::make_unique<IPushButton>(id + 2, this, this);
+    show();
+  }
+  IStaticText text;
+  std::unique_ptr<IPushButton> button;
+};
+
+TEST(WindowThreads, AWindowStillBeingBuiltByItsThreadIsNotFoundYet)
+{
+  std::promise<void> halfWay, goOn;
+  std::shared_future<void> released = goOn.get_future().share();
+  std::promise<SlowFrame *> made;
+  IThread worker([&] {
+    SlowFrame frame(15200, halfWay, released);
+    made.set_value(&frame);
+    IThread::current().processMsgs();
+  });
+  halfWay.get_future().wait();
+
+  // It exists, but neither it nor its controls are handed out yet.
+  IWindow *building = IWindow::windowWithId(15200, IWindow::desktopWindow());
+  EXPECT_NE(building, nullptr);
+  EXPECT_EQ(topLevel(15200, 100), nullptr);
+  if (building) {
+    EXPECT_EQ(control(*building, 15201, 100), nullptr);
+  }
+
+  goOn.set_value();
+  SlowFrame *frame = made.get_future().get();
+  EXPECT_EQ(dynamic_cast<SlowFrame *>(topLevel(15200)), frame);
+  EXPECT_EQ(control(*frame, 15201), &frame->text);
+  EXPECT_EQ(control(*frame, 15202), frame->button.get());
+  worker.stopProcessingMsgs();
+  EXPECT_TRUE(worker.waitFor(10000));
+}
+
 TEST(WindowThreads, ABusyThreadFreezesNoOtherThreadsWindow)
 {
   WindowThread window(15000);
