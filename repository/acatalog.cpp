@@ -10,8 +10,10 @@
 #include "foundation/mprogressobject.h"
 #include "foundation/texts.h"
 #include "platform/base/iexception.h"
+#include "platform/os/paths.h"
 #include "repository/acomparisonname.h"
 #include "repository/arepository.h"
+#include "repository/catalogprogress.h"
 
 ACatalog::ACatalog(ARepository *repository, IWindow *owner)
     : stopRequest_(createEvent()), acknowledgement_(createEvent()), repository_(repository), owner_(owner),
@@ -130,7 +132,9 @@ void ACatalog::addGroupObject(ACatalogGroupObject *group, int removeShelfFile)
     directory = repository_->cacheDirectory().textWithSlash();
   else if (vaskProfile)
     directory = vaskProfile->tempDirectory.textWithSlash();
-  const IString shelfFile = directory + group->fileNameType();
+  IString shelfFile = directory + group->fileNameType();
+  // Shelf files on media often differ in case from the names in a catalogue.
+  if (auto found = kvt::os::resolveCaseInsensitive(shelfFile.str())) shelfFile = found->string();
   if (vaskProfile) vaskProfile->putTraceLine("Adding shelf " + group->fileNameType() + " to catalog\r\n");
 
   ALeafmarkShelf shelf(shelfFile);
@@ -226,12 +230,12 @@ int ACatalog::changeKey(keyType key)
 }
 
 int ACatalog::stopChangeKey(ACatalogFileObjectsSet *newFiles, ACatalogGroupObjectsSet *newGroups,
-                            MProgressObject *progress)
+                            CatalogProgress &progress)
 {
   delete newFiles;
   delete newGroups;
   currentKey_ = noKey;
-  if (progress) progress->closeProgressWindow();
+  progress.close();
   setEvent(acknowledgement_);
   return 1;
 }
@@ -242,8 +246,7 @@ int ACatalog::changeKeyBody(keyType key)
   if (key == currentKey_) return 0;
   const unsigned long files = fileObjectsSet_->numberOfElements();
   const unsigned long shelves = groupObjectsSet_->numberOfElements();
-  std::unique_ptr<MProgressObject> progress;
-  if (files + shelves > 500) progress = std::make_unique<MProgressObject>(double(files + shelves), 0, owner_);
+  CatalogProgress progress(files + shelves > 500, double(files + shelves), 0, owner_);
   setCurrentKey(key);
 
   auto *newFiles = new ACatalogFileObjectsSet(files);
@@ -251,12 +254,12 @@ int ACatalog::changeKeyBody(keyType key)
   unsigned long count = 0;
   auto tick = [&] {
     ++count;
-    if (progress && count % 100 == 0) progress->updateIndicatorText("Processing...", static_cast<int>(count));
+    progress.update("Processing...", count, 100);
   };
   {
     ACatalogFileObjectsSet::Cursor cursor(*fileObjectsSet_);
     for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) {
-      if (waitEvent(stopRequest_, 0)) return stopChangeKey(newFiles, newGroups, progress.get());
+      if (waitEvent(stopRequest_, 0)) return stopChangeKey(newFiles, newGroups, progress);
       ACatalogFileObject *file = cursor.element();
       if (key >= stubKey && key <= repositoryNameKey) file->setKeyField(keyFor(file, key));
       newFiles->add(file);
@@ -269,7 +272,7 @@ int ACatalog::changeKeyBody(keyType key)
 
   ACatalogGroupObjectsSet::Cursor cursor(*groupObjectsSet_);
   for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) {
-    if (waitEvent(stopRequest_, 0)) return stopChangeKey(nullptr, newGroups, progress.get());
+    if (waitEvent(stopRequest_, 0)) return stopChangeKey(nullptr, newGroups, progress);
     ACatalogGroupObject *group = cursor.element();
     if (key >= stubKey && key <= repositoryNameKey) group->setKeyField(keyFor(group, key));
     newGroups->add(group);
@@ -277,7 +280,7 @@ int ACatalog::changeKeyBody(keyType key)
     group->setMissingFileObjectsSet(changeFileKey(group->missingFileObjectsSet()));
     tick();
   }
-  if (progress) progress->closeProgressWindow();
+  progress.close();
   delete groupObjectsSet_;
   groupObjectsSet_ = newGroups;
   return 0;

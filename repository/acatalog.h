@@ -99,7 +99,7 @@ private:
                                       const IString &hostType, const IString &key, const IString &title,
                                       const IDate &date);
   int changeKeyBody(keyType key);
-  int stopChangeKey(ACatalogFileObjectsSet *newFiles, ACatalogGroupObjectsSet *newGroups, class MProgressObject *progress);
+  int stopChangeKey(ACatalogFileObjectsSet *newFiles, ACatalogGroupObjectsSet *newGroups, class CatalogProgress &progress);
   int readBody();
   int writeBody(int force);
 

@@ -12,6 +12,7 @@
 #include "platform/os/atomicfile.h"
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
+#include "repository/catalogprogress.h"
 
 namespace {
 
@@ -85,20 +86,18 @@ int ACatalog::readBody()
   const long shelves = value.asInt();
 
   trace("   " + IString(files) + " files to process\r\n");
-  std::unique_ptr<MProgressObject> progress;
-  if (files + shelves >= 100) progress = std::make_unique<MProgressObject>(double(files + shelves), 1, owner_);
-  auto cancelled = [&] { return progress && progress->progressCanceled() == "Yes"; };
+  CatalogProgress progress(files + shelves >= 100, double(files + shelves), 1, owner_);
   setCurrentKey(indexKey);
 
-  long count = 0;
+  unsigned long count = 0;
   for (long i = 0; i < files; ++i) {
     ++count;
     auto file = std::make_unique<ACatalogFileObject>();
     if (int rc = file->read(this)) return rc;
     file->setKeyField(IString(file->index()));
     fileObjectsSet_->add(file.release());
-    if (cancelled()) return -1;
-    if (progress && count % 50 == 0) progress->updateIndicatorText("Reading files in catalog...", int(count));
+    if (progress.cancelled()) return -1;
+    progress.update("Reading files in catalog...", count, 50);
   }
   trace("   " + IString(files) + " files processed\r\n   " + IString(shelves) + " shelves to process\r\n");
 
@@ -108,10 +107,10 @@ int ACatalog::readBody()
     if (int rc = group->read(this, fileObjectsSet_)) return rc;
     group->setKeyField(IString(group->index()));
     groupObjectsSet_->add(group.release());
-    if (cancelled()) return -1;
-    if (progress && count % 25 == 0) progress->updateIndicatorText("Reading shelves in catalog...", int(count));
+    if (progress.cancelled()) return -1;
+    progress.update("Reading shelves in catalog...", count, 25);
   }
-  if (progress) progress->closeProgressWindow();
+  progress.close();
   trace("   " + IString(shelves) + " shelves processed\r\n");
 
   ACatalogFileObjectsSet::Cursor cursor(*fileObjectsSet_);
@@ -142,8 +141,7 @@ int ACatalog::write(int force)
   trace("Writing the catalog...\r\n");
   const unsigned long files = fileObjectsSet_->numberOfElements();
   const unsigned long shelves = groupObjectsSet_->numberOfElements();
-  std::unique_ptr<MProgressObject> progress;
-  if (files + shelves >= 300) progress = std::make_unique<MProgressObject>(double(files + shelves), 0, owner_);
+  CatalogProgress progress(files + shelves >= 300, double(files + shelves), 0, owner_);
 
   // A unique temporary beside the catalogue replaces it only when complete.
   kvt::os::AtomicFile file(repository_->catalogFilename().str());
@@ -164,7 +162,7 @@ int ACatalog::write(int force)
       cursor.element()->write(out);
       ok = flush(false);
       ++count;
-      if (progress && count % 100 == 0) progress->updateIndicatorText("Writing files to catalog...", int(count));
+      progress.update("Writing files to catalog...", count, 100);
     }
   }
   {
@@ -173,7 +171,7 @@ int ACatalog::write(int force)
       cursor.element()->write(out);
       ok = flush(false);
       ++count;
-      if (progress && count % 50 == 0) progress->updateIndicatorText("Writing shelves to catalog...", int(count));
+      progress.update("Writing shelves to catalog...", count, 50);
     }
   }
   ok = ok && flush(true) && file.commit();
@@ -183,14 +181,14 @@ int ACatalog::write(int force)
   }
 
   if (repository_->hostType() == ARepository::DPX) {
-    if (progress) progress->updateIndicatorText("Uploading BKLSHELF", int(count) - 1);
+    progress.show("Uploading BKLSHELF", count - 1);
     try {
       bookCase();
     } catch (const IException &exception) {
       showExceptionMessage("ACatalog::write() call to bookCase()", exception);
     }
   }
-  if (progress) progress->closeProgressWindow();
+  progress.close();
   trace("Writing complete\r\n");
   changed_ = 0;
   return 0;
