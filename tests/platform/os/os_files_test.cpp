@@ -489,3 +489,37 @@ TEST(Files, TransferCopyOfASourceThatGrowsLeavesNothing)
   EXPECT_FALSE(copyFileForTransfer(dir / "missing", dir / "target"));
   EXPECT_EQ(lastError(), KVT_ERROR_FILE_NOT_FOUND);
 }
+
+TEST(AtomicFile, TransferModeReplacesALinkAndNeverWritesInPlace)
+{
+  TempDir dir;
+  kvt::test::openForPlainUser(dir.path());
+  writeFile(dir / "elsewhere", "outside");
+  std::filesystem::create_directory(dir / "to");
+  kvt::test::giveToPlainUser(dir / "to");
+  std::filesystem::create_symlink(dir / "elsewhere", dir / "to" / "link");
+  {
+    AtomicFile file(dir / "to" / "link", AtomicFile::Mode::Transfer);
+    ASSERT_TRUE(file.open());
+    ASSERT_TRUE(file.write("fetched"));
+    ASSERT_TRUE(file.commit());
+  }
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "to" / "link"));
+  EXPECT_EQ(readFile(dir / "to" / "link"), "fetched");
+  EXPECT_EQ(readFile(dir / "elsewhere"), "outside");
+
+  writeFile(dir / "to" / "file", "old");
+  kvt::test::giveToPlainUser(dir / "to" / "file");
+  ::chmod((dir / "to").c_str(), 0555);
+  kvt::test::AsPlainUser plain(dir.path());
+  if (!plain.active())
+    GTEST_SKIP() << plain.whyNot();
+  AtomicFile file(dir / "to" / "file", AtomicFile::Mode::Transfer);
+  const bool opened = file.open();
+  const unsigned long error = lastError();
+  plain.end();
+  ::chmod((dir / "to").c_str(), 0755);
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(error, KVT_ERROR_ACCESS_DENIED);
+  EXPECT_EQ(readFile(dir / "to" / "file"), "old");
+}
