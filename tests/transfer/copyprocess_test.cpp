@@ -349,3 +349,62 @@ TEST_F(CopyProcessTest, UnderLibraryManagementTheRepositorysCatalogueTakesTheFil
   profile_->setUsingLibraryManagement(0);
   profile_->setRepository(nullptr);
 }
+
+TEST_F(CopyProcessTest, InternetFilesAreAskedAboutOneByOne)
+{
+  fs::create_directories(base() / "site/books");
+  kvt::test::writeFile(base() / "site/books/X.BOO", "book x");
+  auto peer = kvt::test::startFtpPeer(base() / "site");
+  const std::string hostPart =
+      std::string(kvt::test::kPeerFtpUser) + ":" + kvt::test::kPeerFtpPassword + "@" + peer->hostAndPort() + "/books";
+  profile_->setUsingInternet(1);
+  profile_->lastInternetAddress = AVaskDirectory("ftp://" + hostPart);
+  ADescriptor descriptor(0, nullptr, frameId, nullptr, IRectangle(), ADescriptor::defaultStyle(), "");
+  descriptor.DirectoriesOnInternetSite(hostPart);
+  aDescriptor = &descriptor;
+  package_.addType("BOO", "F", "4096");
+  package_.itemSet.lastElement().setCopyPath(IString((base() / "out/BOO").string()));
+  package_.addType("BOOK", "F", "4096");
+  package_.itemSet.lastElement().setCopyPath(IString((base() / "out/BOO").string()));
+  addFile("Book X", "X.BOO", "BOO", "\\BOOKS\\X.BOO");
+  addFile("Book Y", "Y.BOO", "BOO", "\\BOOKS\\Y.BOO");
+
+  struct {
+    const char *name;
+    std::vector<int> answers;  // for Y.BOO, in turn
+    bool completed;
+  } cases[] = {
+      {"Retry, then Ignore: Y is passed over", {4, 5}, true},
+      {"Abort: the transfer stops", {3}, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    kvt::uitest::resetScripts();
+    fs::remove_all(base() / "out");
+    list_ = std::make_unique<ProcessListStandIn>();
+    for (auto &file : files_) list_->container.addObject(file.get());
+    copyObject process(&list_->container, list_.get());
+    process.setLogDirectory(dir_ / "work");
+    kvt::uitest::onModal(frameId, [](IFrameWindow &frame) {
+      kvt::uitest::click(*kvt::uitest::control(frame, frameId + ACopyWindow::copyOffset));
+    });
+    for (int answer : c.answers) kvt::uitest::answerMessageBox(answer, "File \\BOOKS\\Y.BOO");
+    if (c.completed) kvt::uitest::answerMessageBox(7, "This function has completed.");
+    EXPECT_EQ(runCopy(process), 0);
+    EXPECT_EQ(list_->events(), (std::vector<unsigned long>{1036, 1037}));
+    EXPECT_EQ(readFile(base() / "out/BOO/X.BOO"), "book x");
+    EXPECT_FALSE(fs::exists(base() / "out/BOO/Y.BOO"));
+    size_t asked = 0;
+    for (const auto &box : kvt::uitest::messageBoxes()) {
+      if (box.text.str().rfind("File \\BOOKS\\Y.BOO\r\n", 0) != 0) continue;
+      ++asked;
+      EXPECT_EQ(box.title, "VASK Message");
+      EXPECT_EQ(box.text, "File \\BOOKS\\Y.BOO\r\nSoftcopy file Y.BOO not found");
+    }
+    EXPECT_EQ(asked, c.answers.size());
+  }
+  // Fetched files write no log line.
+  EXPECT_EQ(readFile(base() / "work/KVTVASKW.LOG").find("X.BOO"), std::string::npos);
+  aDescriptor = nullptr;
+  profile_->setUsingInternet(0);
+}
