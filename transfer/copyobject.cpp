@@ -160,11 +160,28 @@ int copyObject::closeLog()
       target->catalog()->changeKey(target->hostType() == ARepository::DPX ? ACatalog::repositoryNameKey
                                                                            : ACatalog::nameTypeKey);
       target->catalog()->addObjects(newFileRecords, newShelfRecords, 1);
+    } else {
+      // No catalogue loaded: the records have no one to take them.
+      dropRecords();
     }
   }
   transferProcessObject::closeLog();
   if (owner) owner->postEvent(IWindow::commandEvent, copyCompleteEvent);
   return 0;
+}
+
+void copyObject::dropRecords()
+{
+  if (newShelfRecords) {
+    ACatalogGroupObjectsSet::Cursor cursor(*newShelfRecords);
+    for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) delete cursor.element();
+    newShelfRecords->removeAll();
+  }
+  if (newFileRecords) {
+    ACatalogFileObjectsSet::Cursor cursor(*newFileRecords);
+    for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) delete cursor.element();
+    newFileRecords->removeAll();
+  }
 }
 
 std::optional<fs::path> copyObject::targetDirectory(fileObject *file) const
@@ -291,7 +308,6 @@ int copyObject::transferObject(fileObject *file)
   displayThreadObject()->setVariable("size", IString(file->size()));
   signalData();
 
-  int result = 0;
   if (internet && !shelf) {
     const int fetched = fetchFile(file);
     if (fetched == stopTransfer) return stopTransfer;
@@ -319,8 +335,8 @@ int copyObject::transferObject(fileObject *file)
     }
   }
 
-  if (result == 0 && libraryManagement()) addCatalogueRecords(file, targetText, source.value_or(fs::path()));
-  return result;
+  if (libraryManagement()) addCatalogueRecords(file, targetText, source.value_or(fs::path()));
+  return 0;
 }
 
 void copyObject::addCatalogueRecords(fileObject *file, const IString &target, const fs::path &source)
