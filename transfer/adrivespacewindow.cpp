@@ -1,5 +1,6 @@
 #include "transfer/adrivespacewindow.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
@@ -51,14 +52,17 @@ IFrameWindow::Style ADriveSpaceWindow::defaultStyle()
   return style;
 }
 
-IString ADriveSpaceWindow::rowText(const IString &drive, const IString &label, long long freeMegabytes)
+IString ADriveSpaceWindow::rowText(const IString &drive, const IString &label, long long freeMegabytes,
+                                   std::size_t driveWidth)
 {
+  std::string shownDrive = drive.str();
+  if (shownDrive.size() < driveWidth) shownDrive.resize(driveWidth, ' ');
   std::string name = label.str().substr(0, labelWidth);
   name.resize(labelWidth, ' ');
   std::string figure = std::to_string(freeMegabytes);
   if (figure.size() < figureWidth) figure.insert(0, figureWidth - figure.size(), ' ');
   else figure.insert(0, 1, ' ');
-  return IString(drive.str() + " " + name + figure);
+  return IString(shownDrive + " " + name + figure);
 }
 
 ADriveSpaceWindow::ParsedRow ADriveSpaceWindow::parseRow(const IString &listedLine)
@@ -86,9 +90,13 @@ std::vector<ADriveSpaceWindow::Drive> ADriveSpaceWindow::scanDrives(const std::f
     drive.directory = entry.mountPoint.string();
     drive.label = kvt::os::volumeLabel(entry, byLabelDirectory);
     drive.freeMegabytes = static_cast<long long>(space->freeBytes / 1000000u);
-    drive.line = rowText(drive.directory, drive.label, drive.freeMegabytes);
     drives.push_back(drive);
   }
+  // Mount points differ in length: the rows pad them to the longest, so
+  // labels and figures stand in columns.
+  std::size_t width = 0;
+  for (const Drive &drive : drives) width = std::max(width, drive.directory.length());
+  for (Drive &drive : drives) drive.line = rowText(drive.directory, drive.label, drive.freeMegabytes, width);
   return drives;
 }
 
@@ -102,7 +110,9 @@ ADriveSpaceWindow::ADriveSpaceWindow(ADriveChoice *choice, double neededMegabyte
   grid_ = new IMultiCellCanvas(id + gridOffset, canvas_, canvas_, IRectangle(IPoint(12, 2), ISize(388, 247)));
   grid_->setBackgroundColor(paleGrey);
 
-  list_ = new IListBox(id + listOffset, grid_, grid_, IRectangle(), IListBox::defaultStyle() | IWindow::tabStop);
+  // Mount points may be long: the list scrolls sideways to the figures.
+  list_ = new IListBox(id + listOffset, grid_, grid_, IRectangle(),
+                       IListBox::defaultStyle() | IListBox::horizontalScroll | IWindow::tabStop);
   list_->setFont(IFont("Courier"));
   list_->setMinimumSize(ISize(100, 40));
   grid_->addToCell(list_, 2, 2);

@@ -61,10 +61,11 @@ public:
   // The drives of the mount table (pseudo file systems left out) whose free
   // space can be read, in table order; labels from byLabelDirectory.
   static std::vector<Drive> scanDrives(const std::filesystem::path &byLabelDirectory = "/dev/disk/by-label");
-  // The text of a row: the drive, a blank, the label in 11 characters (cut
-  // or padded), the figure right-justified in 5, with at least one blank
-  // before it.
-  static IString rowText(const IString &drive, const IString &label, long long freeMegabytes);
+  // The text of a row: the drive (padded to driveWidth), a blank, the label
+  // in 11 characters (cut or padded), the figure right-justified in 5, with
+  // at least one blank before it.
+  static IString rowText(const IString &drive, const IString &label, long long freeMegabytes,
+                         std::size_t driveWidth = 0);
   static ParsedRow parseRow(const IString &listedLine);
   // The drive has room when its free megabytes exceed the needed size.
   static bool hasRoom(long long freeMegabytes, double neededMegabytes) { return freeMegabytes > neededMegabytes; }

@@ -261,3 +261,26 @@ TEST_F(CopyWindowsTest, DriveSpaceMovesTheRowsOnlyAfterSet)
     kvt::uitest::resetScripts();
   }
 }
+
+TEST_F(CopyWindowsTest, DriveSpaceRowsOfShortMountPoints)
+{
+  std::ofstream(dir_ / "short-mounts") << "/dev/sdz1 / ext4 rw 0 0\n/dev/sdz2 /tmp ext4 rw 0 0\n";
+  kvt::os::MountTable::setSource(dir_ / "short-mounts");
+  ADriveChoice choice;
+  std::vector<IString> items;
+  EXPECT_EQ(showDriveSpace(choice, 12.34, [&](IFrameWindow &frame) {
+              items = kvt::uitest::shownItems(*control(frame, ADriveSpaceWindow::listOffset));
+              kvt::uitest::selectItem(*control(frame, ADriveSpaceWindow::listOffset), 0);
+              EXPECT_TRUE(kvt::uitest::waitUntil(
+                  [&] { return kvt::uitest::isEnabledOnScreen(*control(frame, ADriveSpaceWindow::setOffset)); }));
+              EXPECT_TRUE(kvt::uitest::grab(frame, screenshotPath("transfer-drive-space-rows.png")));
+              kvt::uitest::click(*control(frame, ADriveSpaceWindow::setOffset));
+            }),
+            0u);
+  ASSERT_EQ(items.size(), 2u);
+  // The mount points are padded to one width: the figures stand in a column.
+  EXPECT_EQ(items[0].length(), items[1].length());
+  EXPECT_EQ(items[0].str().rfind("/                ", 0), 0u) << items[0];
+  EXPECT_EQ(items[0].str().substr(items[0].length() - 3), " MB");
+  EXPECT_EQ(choice.directory().text(), "/");
+}
