@@ -61,7 +61,11 @@ IString mediumSourceText(const fileObject *file)
 {
   IString root = vaskProfile ? vaskProfile->cdromDirectory.text() : IString();
   root.stripTrailing('/');
-  return root + file->filePath();
+  // The medium path's "\" separators, as the local path shows them.
+  std::string path = file->filePath().str();
+  for (char &c : path)
+    if (c == '\\') c = '/';
+  return root + IString(path);
 }
 
 bool isReadOnlyFile(const fs::path &path)

@@ -227,6 +227,7 @@ TEST_F(CopyProcessTest, SingleFilesKeepToTheirDirectories)
       {"a medium link leading outside", "LINK.BOO", "BOO", "\\BOOKS\\LINK.BOO", 3, "Copy failed."},
       {"a file name with a separator", "../X.BOO", "BOO", "\\BOOKS\\X.BOO", 3, "Copy failed."},
       {"a type with no destination", "X.XYZ", "XYZ", "\\BOOKS\\X.XYZ", 1, "Internal error - Unknown file type"},
+      {"a missing source whose name holds %", "P%sQ%d.BOO", "BOO", "\\BOOKS\\P%sQ%d.BOO", 3, "Copy failed."},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -238,6 +239,10 @@ TEST_F(CopyProcessTest, SingleFilesKeepToTheirDirectories)
     if (c.message) {
       ASSERT_EQ(boxes.size(), 1u);
       EXPECT_EQ(boxes[0].text.str().rfind(c.message, 0), 0u) << boxes[0].text;
+      if (std::string(c.fileName).find('%') != std::string::npos) {
+        EXPECT_NE(boxes[0].text.str().find("cd/BOOKS/P%sQ%d.BOO\nTarget: "), std::string::npos) << boxes[0].text;
+        EXPECT_NE(boxes[0].text.str().find("Source file not found."), std::string::npos) << boxes[0].text;
+      }
     } else {
       EXPECT_TRUE(boxes.empty());
     }
