@@ -89,7 +89,6 @@ TEST_F(DescriptorCreate, GeneratedMediumReadsBackAsTheSameTree)
       }
     }
   }
-  deleteReadObjects(*d);
 }
 
 TEST_F(DescriptorCreate, PackageTextsCannotBreakTheirQuotes)

@@ -83,7 +83,6 @@ TEST_F(DescriptorServices, ReadingTenItemsOrMoreShowsTheProgressWindow)
     }
     // The reader closed its window before it returned.
     EXPECT_EQ(kvt::uitest::topLevel(progressFrameId, 0), nullptr);
-    deleteReadObjects(*d);
   }
 }
 
