@@ -391,7 +391,7 @@ int ADescriptor::elementKey()
     currentFile_->setFileDisplaced(value);
   } else if (key == "ELM_BKS_NUM_ASSOC") {
     if (value != "0") {
-      const bool listed = forEachListedNumber(value, fileTableSize, [&](const IString &item, std::optional<int> number) {
+      const bool listed = forEachListedNumber(value, fileTableSize, [&](const IString &item, auto number) {
         if (!number || !elmTable[*number]) {
           debug_file << "ADescriptor::parseElement() line " << lineCount_ << ": no element " << item
                      << " to list, skipped" << std::endl;
@@ -494,7 +494,7 @@ int ADescriptor::parseProduct()
     currentProduct_->setShelves(*shelves);
   } else if (key == "PRD_NUM_ASSOC") {
     if (value != "0") {
-      const bool listed = forEachListedNumber(value, fileTableSize, [&](const IString &item, std::optional<int> number) {
+      const bool listed = forEachListedNumber(value, fileTableSize, [&](const IString &item, auto number) {
         if (!number || !grpTable[*number]) {
           debug_file << "ADescriptor::parseProduct() line " << lineCount_ << ": no shelf " << item
                      << " to list, skipped" << std::endl;
