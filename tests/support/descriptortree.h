@@ -19,21 +19,20 @@ namespace kvt::test {
 inline std::size_t walkReadTree(const ADescriptor &d)
 {
   std::unordered_set<const baseObject *> seen;
-  std::size_t textBytes = 0;
   auto read = [&](const baseObject *o) {
     if (!o || !seen.insert(o).second) return false;
-    textBytes += o->title().length() + o->fileName().length() + o->chgStat().length() + o->sizeText().length();
+    (void)o->title(), (void)o->fileName(), (void)o->chgStat(), (void)o->sizeText();
     return true;
   };
   // Files and shelves point at each other; follow each object's pointers once.
   auto visitFile = [&](const fileObject *f, auto &visitShelf) -> void {
     if (!read(f)) return;
-    textBytes += f->filePath().length() + f->fileMode().length();
+    (void)f->filePath(), (void)f->fileMode();
     visitShelf(f->groupObjectPtr(), visitShelf);
   };
   auto visitShelf = [&](const groupObject *g, auto &self) -> void {
     if (!read(g)) return;
-    textBytes += g->groupName().length();
+    (void)g->groupName();
     visitFile(g->fileObjectPtr(), self);
     for (std::size_t i = 1; i <= g->fileList.numberOfElements(); ++i)
       visitFile(g->fileList.elementAtPosition(i).fileptr(), self);
@@ -45,8 +44,7 @@ inline std::size_t walkReadTree(const ADescriptor &d)
     for (std::size_t i = 1; i <= p->shelfList.numberOfElements(); ++i)
       visitShelf(p->shelfList.elementAtPosition(i).bksptr(), visitShelf);
   }
-  // Keeps the reads from being optimised away.
-  return textBytes == static_cast<std::size_t>(-1) ? 0 : seen.size();
+  return seen.size();
 }
 
 }  // namespace kvt::test
