@@ -15,7 +15,6 @@
 #include "foundation/groupobject.h"
 #include "foundation/pkgobject.h"
 #include "foundation/prodobject.h"
-#include "support/descriptorobjects.h"
 #include "tools/kvtmedium.h"
 
 namespace {
@@ -83,7 +82,7 @@ void BM_CreateDescriptor(benchmark::State &state)
 BENCHMARK(BM_CreateDescriptor)->Unit(benchmark::kMillisecond);
 
 // processDF on the CD: reading, parsing, and the check of every file on the
-// medium; the objects are deleted outside the timing.
+// medium; the descriptor and its objects are deleted outside the timing.
 void BM_ReadDescriptor(benchmark::State &state)
 {
   Medium &m = medium();
@@ -96,7 +95,6 @@ void BM_ReadDescriptor(benchmark::State &state)
     pkgObject pkg(" ", " ", " ", "0", "0", "0", "0", "0");
     if (d->processDF(&pkg) != 0 || d->ElmCnt != 2998) state.SkipWithError("reading failed");
     state.PauseTiming();
-    kvt::test::deleteReadObjects(*d);
     d.reset();
     state.ResumeTiming();
   }

@@ -54,18 +54,10 @@ ADescriptor::~ADescriptor()
       }
     }
     pathSet_.reset();
-    if (settings.usingLibraryManagement) {
-      // An object may stand at several indexes; each is deleted once.
-      std::unordered_set<baseObject *> objects;
-      for (int i = 1; i < productTableSize; ++i)
-        if (prdTable[i]) objects.insert(prdTable[i]);
-      for (int i = 1; i < fileTableSize; ++i) {
-        if (grpTable[i]) objects.insert(grpTable[i]);
-        if (elmTable[i]) objects.insert(elmTable[i]);
-      }
-      for (baseObject *object : objects) delete object;
-    }
   }
+  // The objects of the last reading, in every mode: nothing outside the
+  // object owns them.
+  endReading();
   debug_file << "ADescriptor::~ADescriptor() exit." << std::endl;
 }
 

@@ -10,6 +10,11 @@
 // program's window: the object builds and owns its frame, and OK runs the
 // creation from its fields on creationThread.
 //
+// The object owns every object its reading made, whether a table holds it
+// or not (a shelf may list a file whose number another element took over).
+// They stay valid until the next reading starts or the object is deleted,
+// and are deleted then, all at once; callers never delete them.
+//
 // Result codes of the reader: 0 done; read(): 1 drive not ready, 2 cannot
 // open, 3 read failed, 4 empty file, 5 nothing read, 6 empty path;
 // parsing: 1 a key not allowed where it stands, 2 an empty token or a new
@@ -220,9 +225,9 @@ private:
   void clearTables();
   void closeReadProgress();
   void closeCreateProgress();
-  void dropUnregisteredObjects();
-  void deleteReadingObjects();
-  template <typename T> T *track(T *object);
+  // Empties the counts and tables and deletes the objects of the reading.
+  void endReading();
+  template <typename T> T *track(std::unique_ptr<T> object);
   int bookFileNotFound(const IString &text);
   int searchPathLines(const IString &paths);
   int processShelves();
@@ -333,7 +338,8 @@ private:
   prodObject *currentProduct_ = nullptr;
   groupObject *currentShelf_ = nullptr;
   fileObject *currentFile_ = nullptr;
-  // Every object the current reading made; those that no table holds when
-  // the reading ends are deleted then, as nobody can reach them.
-  std::vector<baseObject *> readingObjects_;
+  // Every object the current reading made, in the order made. The objects
+  // point at each other (a shelf's files, a file's shelf, a product's
+  // shelves), so none is deleted before the reading ends.
+  std::vector<std::unique_ptr<baseObject>> readingObjects_;
 };

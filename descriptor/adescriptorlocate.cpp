@@ -77,7 +77,7 @@ int ADescriptor::processDF(pkgObject *package)
         if (CreateDescFile(tempDir, cdromDir)) {
           desFileCreated = 1;
           // Nobody has seen the objects of the first reading.
-          deleteReadingObjects();
+          endReading();
           result = readAgainAfterCreation(settings);
           if (result != 0) {
             showErrorMessage("Error occurred while reading descriptor file");

@@ -23,6 +23,7 @@
 
 namespace {
 
+using kvt::descriptor::boundedNumber;
 using kvt::descriptor::isDecimalDigits;
 
 // A drive without its medium: ENOMEDIUM; a removable drive also reports
@@ -53,17 +54,18 @@ int readAll(int fd, std::string &out)
   }
 }
 
-// Walks a comma-separated list of table numbers ("3,7,12"), handing each
-// item and its number to `visit`. False at the first item that is not a
-// decimal number; the items before it have been visited.
-template <typename Visit> bool forEachListedNumber(const IString &list, Visit visit)
+// Walks a comma-separated list of file numbers ("3,7,12"), handing each item
+// and its index in a table of `tableSize` entries (nothing beyond the
+// table) to `visit`. False at the first item that is not a decimal number;
+// the items before it have been visited.
+template <typename Visit> bool forEachListedNumber(const IString &list, int tableSize, Visit visit)
 {
   IString rest = list;
   for (;;) {
     const std::size_t comma = rest.indexOf(',');
     const IString item = comma ? rest.subString(1, comma - 1) : rest;
     if (!isDecimalDigits(item)) return false;
-    visit(item, item.asInt());
+    visit(item, boundedNumber(item, tableSize - 1));
     if (!comma) return true;
     rest = rest.subString(comma + 1);
   }
@@ -71,10 +73,11 @@ template <typename Visit> bool forEachListedNumber(const IString &list, Visit vi
 
 }  // namespace
 
-template <typename T> T *ADescriptor::track(T *object)
+template <typename T> T *ADescriptor::track(std::unique_ptr<T> object)
 {
-  readingObjects_.push_back(object);
-  return object;
+  T *made = object.get();
+  readingObjects_.push_back(std::move(object));
+  return made;
 }
 
 void ADescriptor::clearTables()
@@ -97,16 +100,12 @@ void ADescriptor::initializeRead()
   const IString cdrom = settings.cdromDirectory.text();
   readRoot_ = localDirectory(cdrom).value_or(std::filesystem::path(cdrom.str()));
   setElementType("");
-  clearTables();
+  endReading();
   // The counts come only from the package block; a file without one reads
   // as empty.
   pkgFileCount_ = 0;
   pkgProductCount_ = 0;
-  readingObjects_.clear();
   mediumIndex_.clear();
-  currentProduct_ = nullptr;
-  currentShelf_ = nullptr;
-  currentFile_ = nullptr;
   if (readPackage_) readPackage_->createChgStatSet();
 }
 
@@ -214,7 +213,8 @@ int ADescriptor::parseBuffer()
   }
 
   for (int i = 0; rc == 0 && i < pkgFileCount_; ++i) {
-    currentFile_ = track(new fileObject(" ", " ", " ", " ", " ", 0, 0, " ", IDate(), " ", " ", " ", " ", 0, " "));
+    currentFile_ =
+        track(std::make_unique<fileObject>(" ", " ", " ", " ", " ", 0, 0, " ", IDate(), " ", " ", " ", " ", 0, " "));
     ++ElmCnt;
     if (keyWord_ != "ELEMENT") {
       rc = 1;
@@ -227,13 +227,7 @@ int ADescriptor::parseBuffer()
   }
 
   for (int i = 0; rc == 0 && i < pkgProductCount_; ++i) {
-    if (productIndex_ + 1 >= productTableSize) {
-      // prdTable holds 998 products.
-      debug_file << "ADescriptor::parseBuffer() more than " << productTableSize - 1 << " products" << std::endl;
-      rc = 1;
-      break;
-    }
-    currentProduct_ = track(new prodObject(" ", " ", " ", " ", 0, 0, {}));
+    currentProduct_ = track(std::make_unique<prodObject>(" ", " ", " ", " ", 0, 0, ISequenceAsList<associatedBks>{}));
     ++PrdCnt;
     ++productIndex_;
     if (keyWord_ != "PRODUCT") {
@@ -257,7 +251,6 @@ int ADescriptor::parseBuffer()
       else if (last == '4') stepText_ = "4 of 4";
     }
   }
-  dropUnregisteredObjects();
   debug_file << "ADescriptor::parseBuffer() ElmCnt=" << ElmCnt << " GrpCnt=" << GrpCnt << " PrdCnt=" << PrdCnt
              << " result " << rc << std::endl;
   return rc;
@@ -284,13 +277,17 @@ int ADescriptor::parsePackage()
     } else if (key == "PKG_TIMESTAMP") {
       readPackage_->setPackageDate(value);
     } else if (key == "PKG_NUM_FILES") {
-      if (!isDecimalDigits(value)) return 1;
+      // No more elements than elmTable holds.
+      const auto count = boundedNumber(value, fileTableSize);
+      if (!count) return 1;
       readPackage_->setFileCount(value);
-      pkgFileCount_ = static_cast<int>(value.asInt());
+      pkgFileCount_ = *count;
     } else if (key == "PKG_NUM_PRODUCTS") {
-      if (!isDecimalDigits(value)) return 1;
+      // No more products than prdTable holds at 1 upwards.
+      const auto count = boundedNumber(value, productTableSize - 1);
+      if (!count) return 1;
       readPackage_->setProductCount(value);
-      pkgProductCount_ = static_cast<int>(value.asInt());
+      pkgProductCount_ = *count;
     } else if (key == "PKG_NUM_GROUPS") {
       if (!isDecimalDigits(value)) return 1;
       readPackage_->setGroupCount(value);
@@ -332,7 +329,8 @@ int ADescriptor::elementKey()
     setElementType(value);
     currentFile_->setFileType(value);
     if (value == "BKSHELF") {
-      currentShelf_ = track(new groupObject(" ", " ", " ", 0, 0, 0, " ", IDate(), {}));
+      currentShelf_ =
+          track(std::make_unique<groupObject>(" ", " ", " ", 0, 0, 0, " ", IDate(), ISequenceAsList<associatedFile>{}));
       ++GrpCnt;
       currentShelf_->setFileObjectPtr(currentFile_);
       currentFile_->setGroupObjectPtr(currentShelf_);
@@ -379,9 +377,9 @@ int ADescriptor::elementKey()
     currentFile_->setSize(value.asDouble());
   } else if (key == "ELM_FILENUM") {
     if (!isDecimalDigits(value)) return 1;
-    const long number = value.asInt();
-    if (number >= fileTableSize) return 6;
-    currentFileNum_ = static_cast<int>(number);
+    const auto number = boundedNumber(value, fileTableSize - 1);
+    if (!number) return 6;
+    currentFileNum_ = *number;
     currentFile_->setFileNum(currentFileNum_);
     if (isShelf && currentShelf_) {
       currentShelf_->setFileNum(currentFileNum_);
@@ -393,12 +391,12 @@ int ADescriptor::elementKey()
     currentFile_->setFileDisplaced(value);
   } else if (key == "ELM_BKS_NUM_ASSOC") {
     if (value != "0") {
-      const bool listed = forEachListedNumber(value, [&](const IString &item, long number) {
-        if (number >= fileTableSize || !elmTable[number]) {
+      const bool listed = forEachListedNumber(value, fileTableSize, [&](const IString &item, auto number) {
+        if (!number || !elmTable[*number]) {
           debug_file << "ADescriptor::parseElement() line " << lineCount_ << ": no element " << item
                      << " to list, skipped" << std::endl;
         } else if (currentShelf_) {
-          currentShelf_->addItem(elmTable[number]);
+          currentShelf_->addItem(elmTable[*number]);
         }
       });
       if (!listed) return 1;
@@ -408,8 +406,10 @@ int ADescriptor::elementKey()
   } else if (key == "ELM_BKS_SIZE") {
     if (currentShelf_) currentShelf_->setSize(value.asDouble());
   } else if (key == "ELM_BKS_FILES") {
-    if (!isDecimalDigits(value)) return 1;
-    if (currentShelf_) currentShelf_->setFiles(static_cast<int>(value.asInt()));
+    // A shelf lists at most every element and itself.
+    const auto files = boundedNumber(value, fileTableSize);
+    if (!files) return 1;
+    if (currentShelf_) currentShelf_->setFiles(*files);
   } else if (key == "ELM_UPL_FM") {
     currentFile_->setFileBlock(value);
   } else if (key == "ELM_UPL_LRECL") {
@@ -489,16 +489,17 @@ int ADescriptor::parseProduct()
   } else if (key == "PRD_SIZE") {
     currentProduct_->setSize(value.asDouble());
   } else if (key == "PRD_SHELVES") {
-    if (!isDecimalDigits(value)) return 1;
-    currentProduct_->setShelves(static_cast<int>(value.asInt()));
+    const auto shelves = boundedNumber(value, fileTableSize);
+    if (!shelves) return 1;
+    currentProduct_->setShelves(*shelves);
   } else if (key == "PRD_NUM_ASSOC") {
     if (value != "0") {
-      const bool listed = forEachListedNumber(value, [&](const IString &item, long number) {
-        if (number >= fileTableSize || !grpTable[number]) {
+      const bool listed = forEachListedNumber(value, fileTableSize, [&](const IString &item, auto number) {
+        if (!number || !grpTable[*number]) {
           debug_file << "ADescriptor::parseProduct() line " << lineCount_ << ": no shelf " << item
                      << " to list, skipped" << std::endl;
         } else {
-          currentProduct_->addItem(grpTable[number]);
+          currentProduct_->addItem(grpTable[*number]);
         }
       });
       if (!listed) return 1;
@@ -510,38 +511,12 @@ int ADescriptor::parseProduct()
   return 0;
 }
 
-void ADescriptor::dropUnregisteredObjects()
+void ADescriptor::endReading()
 {
-  std::unordered_set<baseObject *> registered;
-  for (auto *p : prdTable)
-    if (p) registered.insert(p);
-  for (auto *p : grpTable)
-    if (p) registered.insert(p);
-  for (auto *p : elmTable)
-    if (p) registered.insert(p);
-  for (baseObject *object : readingObjects_) {
-    if (registered.count(object)) continue;
-    if (object == currentFile_) currentFile_ = nullptr;
-    if (object == currentShelf_) currentShelf_ = nullptr;
-    if (object == currentProduct_) currentProduct_ = nullptr;
-    delete object;
-  }
-  readingObjects_.clear();
-}
-
-void ADescriptor::deleteReadingObjects()
-{
-  // Objects of a reading that nobody outside has seen yet.
-  std::unordered_set<baseObject *> objects;
-  for (auto *p : prdTable)
-    if (p) objects.insert(p);
-  for (auto *p : grpTable)
-    if (p) objects.insert(p);
-  for (auto *p : elmTable)
-    if (p) objects.insert(p);
+  // The tables first: no entry may point at an object that is gone.
   clearTables();
-  for (baseObject *object : objects) delete object;
   currentFile_ = nullptr;
   currentShelf_ = nullptr;
   currentProduct_ = nullptr;
+  readingObjects_.clear();
 }

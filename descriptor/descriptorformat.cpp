@@ -55,6 +55,17 @@ std::string descriptorText(std::string_view bytes)
 
 bool isDecimalDigits(const IString &text) { return text.isDigits(); }
 
+std::optional<int> boundedNumber(const IString &text, int most)
+{
+  if (!isDecimalDigits(text)) return std::nullopt;
+  const std::string &digits = text.str();
+  int value = 0;
+  const char *end = digits.data() + digits.size();
+  const auto result = std::from_chars(digits.data(), end, value);
+  if (result.ec != std::errc() || result.ptr != end || value > most) return std::nullopt;
+  return value;
+}
+
 IString sizeText(double bytes)
 {
   if (bytes < 10000) return "0.01";

@@ -33,6 +33,10 @@ std::string descriptorText(std::string_view bytes);
 // Decimal digits only; the empty text is not a number.
 bool isDecimalDigits(const IString &text);
 
+// The value of a text of decimal digits that is at most `most`; nothing for
+// any other text, however many digits it has.
+std::optional<int> boundedNumber(const IString &text, int most);
+
 // Megabytes with two decimals and "." whatever the locale: "0.01" below
 // 10000 bytes.
 IString sizeText(double bytes);

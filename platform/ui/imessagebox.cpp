@@ -152,6 +152,8 @@ struct Answer {
 
 IMessageBox::Response IMessageBox::show(const IString &text, const Style &style)
 {
+  if (auto hooks = kvt::ui::testHooks(); hooks && hooks->windowless)
+    return escapeAnswer(style);
   kvt::ui::MessageBoxShown shown;
   shown.title = title_;
   shown.text = text;

@@ -486,6 +486,13 @@ void enableScripts(std::function<void(const std::string &)> reportFailure)
   ui::setModalHook(modalHook);
 }
 
+void answerBoxesWithoutWindows()
+{
+  auto hooks = std::make_shared<ui::TestHooks>();
+  hooks->windowless = true;
+  ui::setTestHooks(hooks);
+}
+
 void disableScripts()
 {
   ui::setTestHooks(nullptr);

@@ -78,6 +78,10 @@ bool grab(const IWindow &window, const std::string &pngPath);
 // never hangs on a dialog.
 void enableScripts(std::function<void(const std::string &)> reportFailure);
 void disableScripts();
+// For programs that run no window system (the fuzzing harnesses): every
+// message box returns its Escape answer at once; nothing is shown or
+// recorded. disableScripts ends it.
+void answerBoxesWithoutWindows();
 // Clears answers, actions and records.
 void resetScripts();
 

@@ -93,7 +93,6 @@ TEST_F(DescriptorCreate, GeneratedMediumReadsBackAsTheSameTree)
       }
     }
   }
-  deleteReadObjects(*d);
 }
 
 TEST_F(DescriptorCreate, PackageTextsCannotBreakTheirQuotes)

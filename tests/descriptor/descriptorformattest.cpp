@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,19 @@ TEST(DescriptorTokenizer, TextDropsCrBeforeLfAndEndsAtNul)
   EXPECT_EQ(descriptorText("A=1\r\nB=2\r\n"), "A=1\nB=2\n");
   EXPECT_EQ(descriptorText("A=1\rB\n"), "A=1\rB\n");  // a lone CR stays
   EXPECT_EQ(descriptorText(std::string("A=1\nB\0C=3\n", 10)), "A=1\nB");
+}
+
+TEST(DescriptorFormat, BoundedNumbersAreDigitsUpToTheLimit)
+{
+  const struct {
+    const char *text;
+    std::optional<int> expected;
+  } cases[] = {
+      {"2999", 2999}, {"0002999", 2999}, {"0", 0}, {"3000", std::nullopt}, {"2147483648", std::nullopt},
+      {"99999999999999999999999", std::nullopt}, {"", std::nullopt}, {"-1", std::nullopt}, {"+1", std::nullopt},
+      {"12a", std::nullopt}, {" 12", std::nullopt},
+  };
+  for (const auto &c : cases) EXPECT_EQ(boundedNumber(c.text, 2999), c.expected) << '"' << c.text << '"';
 }
 
 TEST(DescriptorFormat, SizeTextIsMegabytesWithAPoint)

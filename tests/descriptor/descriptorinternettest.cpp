@@ -546,7 +546,6 @@ TEST_F(InternetEndToEnd, HttpSiteWithMasterIsReadAndCleanedUp)
   EXPECT_TRUE(d->wasDescriptorFoundOnInternetSite());
   EXPECT_EQ(d->GrpCnt, 2);
   EXPECT_EQ(d->ElmCnt, medium.fileCount());
-  deleteReadObjects(*d);
   d.reset();
   EXPECT_TRUE(tempNames().empty());
 }
@@ -570,7 +569,6 @@ TEST_F(InternetEndToEnd, FtpSitesWithAndWithoutMaster)
   EXPECT_EQ(d->shelfCount(), 3);
   EXPECT_EQ(tempNames().size(), 4u);  // three shelves and the descriptor
   EXPECT_EQ(d->getErrorMessage().str(), "Extended error");  // no master
-  deleteReadObjects(*d);
   d.reset();
   EXPECT_TRUE(tempNames().empty());
 
@@ -580,7 +578,6 @@ TEST_F(InternetEndToEnd, FtpSitesWithAndWithoutMaster)
   ASSERT_EQ(readSite(address, d), 0);
   EXPECT_TRUE(d->wasDescriptorFoundOnInternetSite());
   EXPECT_EQ(d->ElmCnt, medium.fileCount());
-  deleteReadObjects(*d);
   d.reset();
   EXPECT_TRUE(tempNames().empty());
   EXPECT_EQ(trace().find(kvt::test::kPeerFtpPassword), std::string::npos);

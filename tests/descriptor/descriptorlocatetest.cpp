@@ -81,7 +81,6 @@ TEST_F(DescriptorLocate, FindsTheDescriptorInEachOfItsPlaces)
     EXPECT_EQ(d->ElmCnt, 8);
     EXPECT_TRUE(messages().empty());
     EXPECT_EQ(fs::exists(temp / "kvtvask.des"), c.created == 1);
-    deleteReadObjects(*d);
   }
   EXPECT_FALSE(fs::exists(cd / "kvtvask.des")) << "the medium is never written";
 }
@@ -106,7 +105,6 @@ TEST_F(DescriptorLocate, RequestedCreationDoesNotOpenTheCdsFile)
   EXPECT_EQ(d->desFileCreated, 1);
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0], temp / "kvtvask.des");
-  deleteReadObjects(*d);
 }
 
 TEST_F(DescriptorLocate, DriveNotReadyAsksRetryOrCancel)
@@ -129,7 +127,6 @@ TEST_F(DescriptorLocate, DriveNotReadyAsksRetryOrCancel)
     EXPECT_EQ(boxes[0].text.str(), AVaskDirectory(cd.string()).driveWithSlash().str() +
                                        " is not accessible.\r\nThe device is not ready.");
     EXPECT_EQ(d->ElmCnt, 8);
-    deleteReadObjects(*d);
   }
   {
     kvt::uitest::resetScripts();
@@ -157,7 +154,6 @@ TEST_F(DescriptorLocate, IoErrorIsNotReadyOnlyOnARemovableDrive)
     auto pkg = makePackage();
     EXPECT_EQ(d->processDF(pkg.get()), 0);
     EXPECT_EQ(questions.size(), 1u);
-    deleteReadObjects(*d);
   }
   // A fixed disk: EIO is a file that cannot be read; the second place and
   // then a new descriptor follow.
@@ -169,7 +165,6 @@ TEST_F(DescriptorLocate, IoErrorIsNotReadyOnlyOnARemovableDrive)
   EXPECT_EQ(d->processDF(pkg.get()), 0);
   EXPECT_TRUE(questions.empty());
   EXPECT_EQ(d->desFileCreated, 1);
-  deleteReadObjects(*d);
 }
 
 TEST_F(DescriptorLocate, NetworkNameReachesTheMediumThroughItsMount)
@@ -184,7 +179,6 @@ TEST_F(DescriptorLocate, NetworkNameReachesTheMediumThroughItsMount)
   EXPECT_EQ(d->processDF(pkg.get()), 0);
   EXPECT_EQ(d->ElmCnt, 8);
   EXPECT_TRUE(messages().empty());
-  deleteReadObjects(*d);
 
   // The same with no descriptor: the share's shelves are searched.
   fs::remove(cd / "kvtvask.des");
@@ -192,7 +186,6 @@ TEST_F(DescriptorLocate, NetworkNameReachesTheMediumThroughItsMount)
   EXPECT_EQ(again->processDF(pkg.get()), 0);
   EXPECT_EQ(again->desFileCreated, 1);
   EXPECT_EQ(again->GrpCnt, 2);
-  deleteReadObjects(*again);
 
   // A share that no mount stands for.
   settings.cdromDirectory = AVaskDirectory("\\\\other\\share");

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "descriptortestkit.h"
+#include "support/descriptortree.h"
 
 namespace {
 
@@ -103,6 +104,14 @@ PRD_SHELVES=1
 PRD_NUM_ASSOC=4
 )";
 
+// A fixture written on one line, "|" standing for each line end.
+std::string lines(std::string text)
+{
+  for (char &c : text)
+    if (c == '|') c = '\n';
+  return text + "\n";
+}
+
 std::string replaced(std::string text, const std::string &from, const std::string &to)
 {
   const auto at = text.find(from);
@@ -177,7 +186,6 @@ TEST_F(DescriptorRead, ExampleBuildsTheTree)
   ASSERT_EQ(d->prdTable[1]->shelfList.numberOfElements(), 1u);
   EXPECT_EQ(d->prdTable[1]->shelfList.elementAtPosition(1).bksptr(), shelf);
   EXPECT_EQ(d->desFileCreated, 0);
-  deleteReadObjects(*d);
 }
 
 struct ReadCase {
@@ -219,6 +227,21 @@ TEST_F(DescriptorRead, FormatRulesAndErrors)
       {"more elements announced than there are",
        [] { return replaced(example, "PKG_NUM_FILES=4", "PKG_NUM_FILES=5"); }, 1,
        "Error reading line 81 : Unknown keyWord: \"PRODUCT\", Value: \"\"", nullptr},
+      {"file count at the table's size", [] { return replaced(example, "PKG_NUM_FILES=4", "PKG_NUM_FILES=2999"); },
+       1, "Error reading line 81 : Unknown keyWord: \"PRODUCT\", Value: \"\"", nullptr},
+      {"file count beyond the table", [] { return replaced(example, "PKG_NUM_FILES=4", "PKG_NUM_FILES=3000"); }, 1,
+       "Error reading line 5 : Unknown keyWord: \"PKG_NUM_FILES\", Value: \"3000\"", nullptr},
+      {"file count beyond any int",
+       [] { return replaced(example, "PKG_NUM_FILES=4", "PKG_NUM_FILES=99999999999999999999"); }, 1,
+       "Error reading line 5 : Unknown keyWord: \"PKG_NUM_FILES\", Value: \"99999999999999999999\"", nullptr},
+      {"count with leading zeros", [] { return replaced(example, "PKG_NUM_FILES=4", "PKG_NUM_FILES=0004"); }, 0, "",
+       [](ADescriptor &d, pkgObject &) { EXPECT_EQ(d.ElmCnt, 4); }},
+      {"product count beyond the table",
+       [] { return replaced(example, "PKG_NUM_PRODUCTS=1", "PKG_NUM_PRODUCTS=999"); }, 1,
+       "Error reading line 6 : Unknown keyWord: \"PKG_NUM_PRODUCTS\", Value: \"999\"", nullptr},
+      {"shelf's file count beyond the table",
+       [] { return replaced(example, "ELM_BKS_FILES=4", "ELM_BKS_FILES=4294967297"); }, 1,
+       "Error reading line 77 : Unknown keyWord: \"ELM_BKS_FILES\", Value: \"4294967297\"", nullptr},
       {"fewer products announced than there are",
        [] { return replaced(example, "PKG_NUM_PRODUCTS=1", "PKG_NUM_PRODUCTS=0"); }, 0, "",
        [](ADescriptor &d, pkgObject &) { EXPECT_EQ(d.PrdCnt, 0); }},
@@ -254,7 +277,6 @@ TEST_F(DescriptorRead, FormatRulesAndErrors)
       EXPECT_TRUE(messages().empty()) << messages().front();
     }
     if (c.check) c.check(*d, *pkg);
-    deleteReadObjects(*d);
   }
 }
 
@@ -274,7 +296,6 @@ TEST_F(DescriptorRead, EmptyTokenIsErrorTwoAndANewDescriptorIsMade)
     ASSERT_TRUE(d->grpTable[1]);
     EXPECT_EQ(d->grpTable[1]->groupName().str(), "SHELF1");
     EXPECT_TRUE(fs::exists(temp / "kvtvask.des"));
-    deleteReadObjects(*d);
   }
   EXPECT_FALSE(fs::exists(temp / "kvtvask.des"));  // the destructor removed it
   {
@@ -288,7 +309,6 @@ TEST_F(DescriptorRead, EmptyTokenIsErrorTwoAndANewDescriptorIsMade)
     EXPECT_EQ(messages()[0], emptyToken);
     EXPECT_EQ(messages()[1], "Softcopy files not found in any of the filepaths");
     EXPECT_EQ(d->desFileCreated, 0);
-    deleteReadObjects(*d);
   }
 }
 
@@ -300,22 +320,119 @@ TEST_F(DescriptorRead, TwoBlanksInAnUnquotedValueAreReportedAndReadingGoesOn)
   ASSERT_EQ(messages().size(), 1u);
   EXPECT_EQ(messages()[0], "Error reading line 47 : Unknown keyWord: \"ELM_NAME\", Value: \"Book  Two\"");
   EXPECT_EQ(d->elmTable[3]->title().str(), "Book  Two");
-  deleteReadObjects(*d);
 }
 
-TEST_F(DescriptorRead, MoreThan998ProductsStopWithErrorOne)
+TEST_F(DescriptorRead, NineHundredNinetyEightProductsFillTheTable)
 {
-  std::string text = replaced(example, "PKG_NUM_PRODUCTS=1", "PKG_NUM_PRODUCTS=999");
+  std::string text = replaced(example, "PKG_NUM_PRODUCTS=1", "PKG_NUM_PRODUCTS=998");
   text = text.substr(0, text.find("PRODUCT\n"));
-  for (int i = 0; i < 999; ++i) text += "PRODUCT\nPRD_NUM=P" + std::to_string(i) + "\nPRD_NUM_ASSOC=4\n";
+  for (int i = 0; i < 998; ++i) text += "PRODUCT\nPRD_NUM=P" + std::to_string(i) + "\nPRD_NUM_ASSOC=4\n";
   auto d = makeDescriptor();
   auto pkg = makePackage();
-  EXPECT_EQ(readText(text, *d, *pkg), 1);
+  EXPECT_EQ(readText(text, *d, *pkg), 0);
   EXPECT_EQ(d->PrdCnt, 998);
-  EXPECT_TRUE(d->prdTable[998]);
-  ASSERT_EQ(messages().size(), 1u);
-  EXPECT_NE(messages()[0].find("Unknown keyWord: \"PRODUCT\""), std::string::npos);
-  deleteReadObjects(*d);
+  ASSERT_TRUE(d->prdTable[998]);
+  EXPECT_EQ(d->prdTable[998]->productNumber().str(), "P997");
+  EXPECT_TRUE(messages().empty());
+}
+
+// Objects that a file number taken twice, an element that inherits the
+// element before it, or keys out of order leave outside the tables while
+// other objects still point at them. Each fixture is read, the tree is
+// walked from the tables (under the address sanitizer a freed object shows
+// there), and the descriptor is deleted with everything it made.
+TEST_F(DescriptorRead, ObjectsOutsideTheTablesStayValidWhileTheReadingLasts)
+{
+  struct Case {
+    const char *name;
+    std::string text;
+    int result;
+    std::function<void(ADescriptor &)> check;
+  };
+  const std::string book = "ELEMENT|ELM_TYPE=BOOK|ELM_NAME=";
+  const Case cases[] = {
+      {"a number taken over after a shelf listed it",
+       lines("PACKAGE|PKG_NUM_FILES=3|" + book + "Old|ELM_FILENUM=2|ELM_UPL_TYPE=B|"
+             "ELEMENT|ELM_TYPE=BKSHELF|ELM_FILENUM=4|ELM_BKS_NUM_ASSOC=2|ELM_UPL_TYPE=A|" +
+             book + "New|ELM_FILENUM=2|ELM_UPL_TYPE=B"),
+       0,
+       [](ADescriptor &d) {
+         ASSERT_TRUE(d.elmTable[2] && d.grpTable[4]);
+         EXPECT_EQ(d.elmTable[2]->title().str(), "New");
+         const auto &list = d.grpTable[4]->fileList;
+         ASSERT_EQ(list.numberOfElements(), 2u);
+         EXPECT_EQ(list.elementAtPosition(2).fileptr()->title().str(), "Old");  // the file it listed
+       }},
+      {"a number taken over before anything listed it",
+       lines("PACKAGE|PKG_NUM_FILES=3|" + book + "Old|ELM_FILENUM=2|ELM_UPL_TYPE=B|" + book +
+             "New|ELM_FILENUM=2|ELM_UPL_TYPE=B|ELEMENT|ELM_TYPE=BKSHELF|ELM_FILENUM=4|ELM_BKS_NUM_ASSOC=2|"
+             "ELM_UPL_TYPE=A"),
+       0,
+       [](ADescriptor &d) {
+         EXPECT_EQ(d.ElmCnt, 3);
+         EXPECT_EQ(d.grpTable[4]->fileList.elementAtPosition(2).fileptr(), d.elmTable[2]);
+       }},
+      {"a product listing a shelf whose file number a book took over",
+       lines("PACKAGE|PKG_NUM_FILES=2|PKG_NUM_PRODUCTS=1|ELEMENT|ELM_TYPE=BKSHELF|ELM_NAME=Shelf|ELM_FILENUM=4|"
+             "ELM_UPL_TYPE=A|" + book + "Book|ELM_FILENUM=4|ELM_UPL_TYPE=B|PRODUCT|PRD_NUM_ASSOC=4"),
+       0,
+       [](ADescriptor &d) {
+         ASSERT_TRUE(d.prdTable[1] && d.grpTable[4]);
+         EXPECT_EQ(d.elmTable[4]->title().str(), "Book");
+         EXPECT_EQ(d.prdTable[1]->shelfList.elementAtPosition(1).bksptr(), d.grpTable[4]);
+         EXPECT_EQ(d.grpTable[4]->fileObjectPtr()->title().str(), "Shelf");
+       }},
+      {"a shelf taken over by a later shelf of the same number",
+       lines("PACKAGE|PKG_NUM_FILES=3|" + book + "Book|ELM_FILENUM=1|ELM_UPL_TYPE=B|"
+             "ELEMENT|ELM_TYPE=BKSHELF|ELM_NAME=First|ELM_FILENUM=4|ELM_BKS_NUM_ASSOC=1|ELM_UPL_TYPE=A|"
+             "ELEMENT|ELM_TYPE=BKSHELF|ELM_NAME=Second|ELM_FILENUM=4|ELM_UPL_TYPE=A"),
+       0, [](ADescriptor &d) { EXPECT_EQ(d.grpTable[4]->title().str(), "Second"); }},
+      // The element without ELM_TYPE keeps the shelf type, the shelf and the
+      // file number of the one before it.
+      {"an element inheriting the shelf and its number",
+       lines("PACKAGE|PKG_NUM_FILES=2|ELEMENT|ELM_TYPE=BKSHELF|ELM_FILENUM=11|ELEMENT|ELM_UPL_TYPE=A"), 0,
+       [](ADescriptor &d) {
+         ASSERT_TRUE(d.grpTable[11] && d.elmTable[11]);
+         EXPECT_EQ(d.GrpCnt, 1);
+         EXPECT_NE(d.grpTable[11]->fileObjectPtr(), d.elmTable[11]);
+         EXPECT_EQ(d.grpTable[11]->fileList.numberOfElements(), 1u);
+       }},
+      {"an element inheriting the shelf without a number",
+       lines("PACKAGE|PKG_NUM_FILES=2|ELEMENT|ELM_TYPE=BKSHELF|ELEMENT|ELM_UPL_TYPE=A"), 0,
+       [](ADescriptor &d) { EXPECT_TRUE(d.grpTable[0] && d.elmTable[0]); }},
+      {"a shelf made after its element was registered",
+       lines("PACKAGE|PKG_NUM_FILES=1|ELEMENT|ELM_UPL_TYPE=A|ELM_TYPE=BKSHELF"), 0,
+       [](ADescriptor &d) {
+         ASSERT_TRUE(d.elmTable[0]);
+         EXPECT_FALSE(d.grpTable[0]);
+         EXPECT_EQ(d.GrpCnt, 1);
+         ASSERT_TRUE(d.elmTable[0]->groupObjectPtr());
+         EXPECT_EQ(d.elmTable[0]->groupObjectPtr()->fileObjectPtr(), d.elmTable[0]);
+       }},
+      {"counts whose sum is beyond any int", lines("PACKAGE|PKG_NUM_FILES=2147483647|PKG_NUM_PRODUCTS=1"), 1,
+       [](ADescriptor &d) { EXPECT_EQ(d.ElmCnt, 0); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    clearMessages();
+    auto d = makeDescriptor();
+    auto pkg = makePackage();
+    EXPECT_EQ(readText(c.text, *d, *pkg), c.result);
+    kvt::test::walkReadTree(*d);
+    c.check(*d);
+  }
+}
+
+TEST_F(DescriptorRead, ASecondReadingReplacesTheFirstOnesObjects)
+{
+  auto d = makeDescriptor();
+  auto pkg = makePackage();
+  ASSERT_EQ(readText(example, *d, *pkg), 0);
+  ASSERT_EQ(readText(lines("PACKAGE|PKG_NUM_FILES=1|ELEMENT|ELM_TYPE=BOOK|ELM_FILENUM=7|ELM_UPL_TYPE=B"), *d, *pkg), 0);
+  EXPECT_EQ(d->ElmCnt, 1);
+  EXPECT_FALSE(d->elmTable[2]);
+  EXPECT_FALSE(d->prdTable[1]);
+  EXPECT_EQ(kvt::test::walkReadTree(*d), 1u);
 }
 
 TEST_F(DescriptorRead, MissingFileOnTheMediumAsksYesNoCancel)
@@ -336,7 +453,6 @@ TEST_F(DescriptorRead, MissingFileOnTheMediumAsksYesNoCancel)
                                 "Click on No to continue reading the descriptor file.\r\n"
                                 "Click on Cancel to stop the reading process.");
     EXPECT_EQ(d->elmTable[3]->filePath().str(), "\\BOOKS\\BOOK2.BOO");
-    deleteReadObjects(*d);
   }
   {
     // Cancel: result 3 without a message.
@@ -348,7 +464,6 @@ TEST_F(DescriptorRead, MissingFileOnTheMediumAsksYesNoCancel)
     EXPECT_EQ(readText(example, *d, *pkg), 3);
     EXPECT_EQ(questions.size(), 1u);
     EXPECT_TRUE(messages().empty());
-    deleteReadObjects(*d);
   }
 }
 
@@ -367,7 +482,6 @@ TEST_F(DescriptorRead, TenItemsShowTheProgressWindowNineDoNot)
     EXPECT_EQ(readText(books(9), *d, *pkg), 0);
     EXPECT_TRUE(progress.windows.empty());
     EXPECT_EQ(d->stepText().str(), "");
-    deleteReadObjects(*d);
   }
   {
     auto d = makeDescriptor();
@@ -381,7 +495,6 @@ TEST_F(DescriptorRead, TenItemsShowTheProgressWindowNineDoNot)
     EXPECT_TRUE(w.closed);
     EXPECT_EQ(d->stepText().str(), "2 of 2");
     EXPECT_EQ(d->ElmCnt, 61);
-    deleteReadObjects(*d);
   }
 }
 

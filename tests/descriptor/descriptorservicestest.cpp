@@ -83,7 +83,6 @@ TEST_F(DescriptorServices, ReadingTenItemsOrMoreShowsTheProgressWindow)
     }
     // The reader closed its window before it returned.
     EXPECT_EQ(IWindow::windowWithId(progressFrameId, IWindow::desktopWindow()), nullptr);
-    deleteReadObjects(*d);
   }
 }
 

@@ -24,7 +24,6 @@
 #include "foundation/prodobject.h"
 #include "foundation/windowlayer.h"
 #include "platform/ui/uitest.h"
-#include "support/descriptorobjects.h"
 #include "support/tempdir.h"
 
 namespace descriptortest {
@@ -33,7 +32,6 @@ namespace fs = std::filesystem;
 using kvt::descriptor::MessageAnswer;
 using kvt::descriptor::MessageButtons;
 
-using kvt::test::deleteReadObjects;
 using kvt::test::TempDir;
 
 inline void writeFile(const fs::path &file, const std::string &bytes)

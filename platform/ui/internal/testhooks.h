@@ -36,6 +36,9 @@ struct FileDialogShown {
 struct TestHooks {
   std::function<std::optional<int>(MessageBoxShown &)> messageBox;
   std::function<std::optional<IString>(FileDialogShown &)> fileDialog;
+  // No window system runs: a message box makes no window and returns its
+  // Escape answer at once.
+  bool windowless = false;
 };
 
 void setTestHooks(std::shared_ptr<TestHooks> hooks);

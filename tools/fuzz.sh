@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Runs the fuzzing harnesses of tests/fuzz under libFuzzer: built with clang,
+# AddressSanitizer and UndefinedBehaviorSanitizer, all targets in parallel
+# (niced, a few jobs each).
+#   bash tools/fuzz.sh [seconds] [target ...]
+# seconds: how long each target runs (default 600); targets: names as in
+# tests/fuzz/corpus/ (default: all). Each target starts from its saved corpus;
+# new inputs go to build/fuzz/corpus/<target>/, crashes and time-outs to
+# build/fuzz/findings/<target>/, the fuzzer's log to build/fuzz/<target>.log.
+# A finding is mended, then copied into tests/fuzz/corpus/<target>/ so that
+# test_fuzz replays it on every run.
+set -euo pipefail
+seconds="${1:-600}"
+shift $(( $# > 0 ? 1 : 0 ))
+cd "$(dirname "$0")/.."
+root="$PWD"
+
+packages=(clang libclang-rt-14-dev cmake ninja-build qt6-base-dev libcurl4-openssl-dev libgtest-dev libgmock-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+targets=("$@")
+if ((${#targets[@]} == 0)); then
+  for d in tests/fuzz/corpus/*/; do targets+=("$(basename "$d")"); done
+fi
+
+build="$root/build/fuzz"
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DKVT_FUZZ=ON -DKVT_BUILD_BENCH=OFF >/dev/null
+programs=()
+for t in "${targets[@]}"; do programs+=("fuzz_$t"); done
+jobs="$(( $(nproc) / 2 > 0 ? $(nproc) / 2 : 1 ))"
+nice cmake --build "$build" -j "$jobs" --target "${programs[@]}"
+
+# Each target: two jobs of its own, all targets at once.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+pids=()
+for t in "${targets[@]}"; do
+  mkdir -p "$build/corpus/$t" "$build/findings/$t"
+  (
+    cd "$build/findings/$t"
+    nice "$build/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=25 -jobs=2 -workers=2 \
+      -print_final_stats=1 -artifact_prefix="$build/findings/$t/" \
+      "$build/corpus/$t" "$root/tests/fuzz/corpus/$t" >"$build/$t.log" 2>&1
+  ) &
+  pids+=($!)
+done
+status=0
+for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+
+# Per target: inputs run (all jobs), the last coverage line of each job,
+# the corpus size and the findings.
+for t in "${targets[@]}"; do
+  logs=("$build/findings/$t"/fuzz-*.log)
+  runs=$(grep -h '^stat::number_of_executed_units' "${logs[@]}" 2>/dev/null | awk '{s += $2} END {print s + 0}')
+  findings=$(find "$build/findings/$t" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'timeout-*' \
+    -o -name 'leak-*' -o -name 'oom-*' \) | wc -l)
+  echo "$t: runs $runs, corpus $(ls "$build/corpus/$t" | wc -l), findings $findings"
+  for log in "${logs[@]}"; do
+    [ -f "$log" ] && echo "  $(basename "$log"): $(grep -E '^#[0-9]+' "$log" | tail -1)"
+  done
+done
+exit "$status"
