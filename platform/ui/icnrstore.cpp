@@ -477,6 +477,15 @@ ICnrObj *CnrStore::cursored() const
   return cursored_;
 }
 
+bool CnrStore::setCursorIfNoneShown(ICnrObj *object, Origin origin)
+{
+  std::lock_guard guard(lock());
+  if (!containsLocked(object) || (cursored_ && isShownLocked(cursored_)))
+    return false;
+  setCursorLocked(object, origin);
+  return true;
+}
+
 void CnrStore::setSelection(Selection selection)
 {
   std::lock_guard guard(lock());

@@ -137,6 +137,10 @@ public:
   bool setEmphasis(ICnrObj *object, Emphasis emphasis, bool on, Origin origin = Origin::suite);
   bool hasEmphasis(const ICnrObj *object, Emphasis emphasis) const;
   ICnrObj *cursored() const;
+  // Makes the object cursored unless a shown object is already (the
+  // window system's own pick of a current row yields to a cursor the
+  // window has not caught up with yet); true when it did.
+  bool setCursorIfNoneShown(ICnrObj *object, Origin origin);
   void setSelection(Selection selection);
   Selection selection() const;
   bool setFiltered(ICnrObj *object, bool filtered);

@@ -107,6 +107,16 @@ IString shownTextAt(const ICnrCtl &container, unsigned long row, const IContaine
   });
 }
 
+void tabIntoContainer(const ICnrCtl &container, std::function<void()> before)
+{
+  onView(container, [before = std::move(before)](CnrView &view) {
+    view.left()->clearFocus();
+    if (before)
+      before();
+    view.left()->setFocus(Qt::TabFocusReason);
+  });
+}
+
 void dragColumnEdge(const ICnrCtl &container, const IContainerColumn *column, long pixels)
 {
   int c = modelColumn(container, column);

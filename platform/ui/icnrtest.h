@@ -42,6 +42,11 @@ void doubleClickAt(const ICnrCtl &container, const IPoint &point);
 void rightClickObject(const ICnrCtl &container, const ICnrObj *object);
 // Drags the right edge of a details-view column's heading by pixels.
 void dragColumnEdge(const ICnrCtl &container, const IContainerColumn *column, long pixels);
+// The keyboard focus moves into the container's view from elsewhere in
+// its window, as a Tab does. before runs on the window system's thread just
+// ahead of it, so what it changes has not reached the view yet when the
+// focus arrives.
+void tabIntoContainer(const ICnrCtl &container, std::function<void()> before = nullptr);
 // Presses Esc in the container's open edit field.
 void pressEscapeInEdit(const ICnrCtl &container);
 

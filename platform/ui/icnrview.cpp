@@ -13,6 +13,7 @@
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -438,6 +439,11 @@ void CnrTreeView::keyPressEvent(QKeyEvent *event)
   QTreeView::keyPressEvent(event);
 }
 
+void CnrTreeView::focusInEvent(QFocusEvent *event)
+{
+  owner_->focusArrives([this, event] { QTreeView::focusInEvent(event); });
+}
+
 void CnrTreeView::startDrag(Qt::DropActions)
 {
   std::vector<quint64> keys;
@@ -774,8 +780,25 @@ void CnrView::currentChanged(const QModelIndex &current)
 {
   if (applying_ || !current.isValid())
     return;
-  if (auto *node = model_->nodeOf(current))
+  auto *node = model_->nodeOf(current);
+  if (!node)
+    return;
+  // Qt's pick on focus is no choice of the user's: a cursor the suite set
+  // meanwhile stays, and the flush it announced shows it.
+  if (focusArriving_)
+    shared_->store->setCursorIfNoneShown(node->key, CnrStore::Origin::view);
+  else
     shared_->store->setEmphasis(node->key, CnrStore::Emphasis::cursored, true, CnrStore::Origin::view);
+}
+
+void CnrView::focusArrives(const std::function<void()> &qtFocusIn)
+{
+  // Catch up first, so that Qt sees the cursor the suite set.
+  if (!applying_)
+    flush();
+  focusArriving_ = true;
+  qtFocusIn();
+  focusArriving_ = false;
 }
 
 void CnrView::setTreeMode(bool tree)

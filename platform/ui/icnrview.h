@@ -92,6 +92,7 @@ public:
 protected:
   void mouseDoubleClickEvent(QMouseEvent *event) override;
   void keyPressEvent(QKeyEvent *event) override;
+  void focusInEvent(QFocusEvent *event) override;
   void startDrag(Qt::DropActions actions) override;
   void dragEnterEvent(QDragEnterEvent *event) override;
   void dragMoveEvent(QDragMoveEvent *event) override;
@@ -160,6 +161,9 @@ public:
   void reportEnter(const QModelIndex &index);
   void reportContextMenu(QWidget *from, QPoint position);
   void reportScroll();
+  // A view gets the focus; qtFocusIn is Qt's own handling, which makes the
+  // first row current when none is.
+  void focusArrives(const std::function<void()> &qtFocusIn);
 
 private:
   void applyStates(const CnrStore::Shown &shown);
@@ -186,6 +190,7 @@ private:
   int splitColumn_ = 0;  // last model column on the left; 0: no split
   int splitPosition_ = 0;
   bool applying_ = false;
+  bool focusArriving_ = false;
   mutable bool fitPending_ = false;
   mutable bool fitting_ = false;
   bool headerPressed_ = false;   // the user is dragging a column's edge

@@ -22,6 +22,7 @@
 #include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QSaveFile>
 #include <QStyle>
 #include <QWindow>
 
@@ -363,7 +364,9 @@ bool grab(const IWindow &window, const std::string &pngPath)
   QString path = QString::fromStdString(pngPath);
   return fromWidget<bool>(window, [path](QWidget &w) {
     QCoreApplication::processEvents();
-    return w.grab().save(path, "PNG");
+    // Through a temporary file: a reader never finds half a picture.
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && w.grab().save(&file, "PNG") && file.commit();
   });
 }
 

@@ -101,7 +101,7 @@ TEST_F(InfoWindowTest, DescribeShowsThePackage)
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     profile_->setUsingLibraryManagement(c.libraryManagement);
-    open([&c] { return describeWindow(c.created); });
+    ASSERT_NO_FATAL_FAILURE(open([&c] { return describeWindow(c.created); }));
     EXPECT_EQ(frame_->text().str(), "VASK - File Describe");
     EXPECT_EQ(shown(D::titleId), "The \"Big\" Shelf Collection");
     EXPECT_EQ(shown(D::orderId), "SK2T-1234");
@@ -122,12 +122,12 @@ TEST_F(InfoWindowTest, DescribeShowsThePackage)
 
 TEST_F(InfoWindowTest, ServiceWindowListsTheStepsAndOkCloses)
 {
-  open([] {
+  ASSERT_NO_FATAL_FAILURE(open([] {
     auto *window = new AServiceWindow(nullptr, frameId, IWindow::desktopWindow(), AServiceWindow::defaultFramingSpec(),
                                       AServiceWindow::defaultStyle(), AServiceWindow::defaultTitle());
     window->initializePart();
     return window;
-  });
+  }));
   EXPECT_EQ(frame_->text().str(), "Help Service");
   EXPECT_EQ(frame_->size(), ISize(600, 442));
   EXPECT_EQ(shown(1), "To report problems with this program:");
@@ -151,16 +151,18 @@ TEST_F(InfoWindowTest, AboutNamesTheProduct)
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.product);
-    open([&c] {
+    ASSERT_NO_FATAL_FAILURE(open([&c] {
       auto *window = new A(nullptr, static_cast<A::ProductName>(c.product), frameId, IWindow::desktopWindow(),
                            A::defaultFramingSpec(), A::defaultStyle(), A::defaultTitle());
       window->initializePart();
       return window;
-    });
+    }));
     EXPECT_EQ(frame_->text().str(), c.title);
     EXPECT_EQ(shown(A::productNameId), c.name);
     EXPECT_EQ(shown(A::versionId), "Version 9.9t");
-    if (c.png) EXPECT_TRUE(kvt::uitest::grab(*frame_, screenshotPath(c.png)));
+    if (c.png) {
+      EXPECT_TRUE(kvt::uitest::grab(*frame_, screenshotPath(c.png)));
+    }
     click(A::closeId);
     EXPECT_EQ(finish(), 0);
   }
@@ -183,17 +185,19 @@ TEST_F(InfoWindowTest, UpdatePromptAnswers)
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     std::atomic<int> autoUpdate{-1};
-    open(
+    ASSERT_NO_FATAL_FAILURE(open(
         [] {
           auto *window = new P(frameId, IWindow::desktopWindow(), nullptr, P::defaultFramingSpec(),
                                IFrameWindow::defaultStyle(), P::defaultTitle());
           window->initializePart();
           return window;
         },
-        [&](IFrameWindow &window) { autoUpdate = static_cast<P &>(window).autoUpdate(); });
+        [&](IFrameWindow &window) { autoUpdate = static_cast<P &>(window).autoUpdate(); }));
     EXPECT_EQ(frame_->text().str(), "Install Prompt Window");
     EXPECT_TRUE(kvt::uitest::isChecked(*kvt::uitest::control(*frame_, frameId + P::automaticId)));
-    if (std::string(c.name) == "OK") EXPECT_TRUE(kvt::uitest::grab(*frame_, screenshotPath("updateprompt.png")));
+    if (std::string(c.name) == "OK") {
+      EXPECT_TRUE(kvt::uitest::grab(*frame_, screenshotPath("updateprompt.png")));
+    }
     if (c.manual) {
       click(P::manualId);
       ASSERT_TRUE(waitUntil([&] { return kvt::uitest::isChecked(*kvt::uitest::control(*frame_, frameId + P::manualId)); }));

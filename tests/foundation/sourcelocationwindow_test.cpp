@@ -235,10 +235,10 @@ TEST_F(SourceLocationTest, LocationsSwitchOpensTheWindowBeforeStoredSettingsAreR
   store().setText("Vaskline", "cdromDirectory", "/stored/source");
   const std::string source = sourceWithBooks();
   std::unique_ptr<AProfileObject> made;
-  open([&] {
+  ASSERT_NO_FATAL_FAILURE(open([&] {
     made = std::make_unique<AProfileObject>(std::vector<IString>{"prog", "/L"});
     return 1;
-  });
+  }));
   EXPECT_EQ(frame_->text().str(), windowTitle);
   EXPECT_EQ(pathField()->text().str(), "");  // nothing stored was read yet
   pathField()->setText(source);

@@ -83,7 +83,9 @@ protected:
     changed_.notify_all();
     ASSERT_TRUE(waitUntil([&] { return stepsEntered() > before || !timer_.isStarted(); }));
     // A timer that ended may have closed the window: the caller looks.
-    if (timer_.isStarted()) ASSERT_TRUE(drainOwner(*window_.load()));
+    if (timer_.isStarted()) {
+      ASSERT_TRUE(drainOwner(*window_.load()));
+    }
   }
   IStaticText *text(unsigned long offset) { return controlOf<IStaticText>(window_.load(), frameId + offset); }
   std::string phase() { return text(W::phaseTextId)->text().str(); }
@@ -107,7 +109,7 @@ TEST_F(SplashTest, PhasesChangeTheTextTheClockAndTheVisibility)
 {
   const unsigned long start = 10 * 3600;
   clock_ = start;
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   EXPECT_EQ(window_.load()->text().str(), "VASK - Initializing");
   EXPECT_EQ(phase(), "Initializing...");
   EXPECT_EQ(text(W::versionId)->text().str(), "Version 9.9t");
@@ -135,12 +137,12 @@ TEST_F(SplashTest, PhasesChangeTheTextTheClockAndTheVisibility)
   };
   for (const auto &s : steps) {
     SCOPED_TRACE(s.flag);
-    step(s.flag, s.clock);
+    ASSERT_NO_FATAL_FAILURE(step(s.flag, s.clock));
     EXPECT_EQ(phase(), s.phase);
     EXPECT_EQ(shown(), s.shown);
     EXPECT_EQ(window_.load()->elapsed().asSeconds(), s.elapsed);
   }
-  step("0", start + 50);
+  ASSERT_NO_FATAL_FAILURE(step("0", start + 50));
   ASSERT_TRUE(waitUntil([&] { return !timer_.isStarted(); }));
   ASSERT_TRUE(drainOwner(*window_.load()));
   EXPECT_FALSE(shown());
@@ -150,8 +152,8 @@ TEST_F(SplashTest, PhasesChangeTheTextTheClockAndTheVisibility)
 TEST_F(SplashTest, ClockRunsAcrossMidnight)
 {
   clock_ = 23 * 3600 + 59 * 60 + 50;
-  open();
-  step("9", 5);
+  ASSERT_NO_FATAL_FAILURE(open());
+  ASSERT_NO_FATAL_FAILURE(step("9", 5));
   EXPECT_EQ(window_.load()->elapsed().asSeconds(), 15u);
   EXPECT_EQ(text(W::elapsedTimeId)->text().str(), "00:00:15");
 }
@@ -167,8 +169,8 @@ TEST_F(SplashTest, EndingValuesHideOrCloseTheWindow)
     profile_->setUsingLibraryManagement(c.libraryManagement);
     timer_ = IThread();
     entered_ = allowed_ = taken_ = 0;
-    open();
-    step(c.flag, 0);
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(step(c.flag, 0));
     ASSERT_TRUE(waitUntil([&] { return !timer_.isStarted(); }));
     if (c.libraryManagement) {
       // Closing the only frame of the owner thread ends its loop.

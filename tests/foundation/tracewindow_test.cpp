@@ -63,7 +63,7 @@ TEST_F(TraceWindowTest, WithoutTheTraceWindowNothingIsQueued)
 
 TEST_F(TraceWindowTest, TextsFromSeveralThreadsArriveInOrderInTheWindowAndTheFile)
 {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   // The title is set as the window's construction ends on its thread.
   EXPECT_TRUE(waitUntil([&] { return frame_->text() == "Tomewarden Status Window"; }));
 
@@ -109,7 +109,7 @@ TEST_F(TraceWindowTest, TextsFromSeveralThreadsArriveInOrderInTheWindowAndTheFil
 
 TEST_F(TraceWindowTest, LongTraceIsCutBelowAMarkerLineInTheWindowOnly)
 {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   const std::string marker = kvt::resourceText(10722);
   ASSERT_FALSE(marker.empty());
   const std::string first = "FIRST" + std::string(50000 - 8, 'x') + "END";
@@ -131,7 +131,7 @@ TEST_F(TraceWindowTest, LongTraceIsCutBelowAMarkerLineInTheWindowOnly)
 
 TEST_F(TraceWindowTest, CloseBoxMinimisesAndShowBringsItBack)
 {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   kvt::uitest::pressCloseBox(*frame_);
   ASSERT_TRUE(waitUntil([&] { return frame_->isMinimized(); }));
   EXPECT_TRUE(frame_->isValid());
@@ -144,7 +144,7 @@ TEST_F(TraceWindowTest, CloseBoxMinimisesAndShowBringsItBack)
 
 TEST_F(TraceWindowTest, EndsWithTextsStillQueued)
 {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   for (int i = 0; i < 2000; ++i) profile_->putTraceLine("line " + std::to_string(i) + "\r\n");
   profile_.reset();  // returns once the thread has ended
   EXPECT_EQ(IWindow::windowWithId(traceWindowId, IWindow::desktopWindow()), nullptr);

@@ -36,7 +36,9 @@ void answerList(Seen &seen, long select, Answer answer, const std::string &png =
     seen.items = shownItems(*list);
     seen.selection = shownSelection(*list);
     seen.message = kvt::uitest::shownText(*kvt::uitest::control(frame, frameId + Offset::messageOffset));
-    if (!png.empty()) EXPECT_TRUE(kvt::uitest::grab(frame, screenshotPath(png)));
+    if (!png.empty()) {
+      EXPECT_TRUE(kvt::uitest::grab(frame, screenshotPath(png)));
+    }
     if (select >= 0) kvt::uitest::selectItem(*list, static_cast<unsigned long>(select));
     if (answer == Answer::closeBox)
       kvt::uitest::pressCloseBox(frame);

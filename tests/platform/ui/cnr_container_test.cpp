@@ -346,6 +346,20 @@ TEST_F(CnrContainerTest, ChangesMadeBySuiteThreadsShowInTheWindow)
   EXPECT_TRUE(waitUntil([&] { return shownTexts(w.container, &w.title).size() == 9; }));
 }
 
+TEST_F(CnrContainerTest, CursorTheSuiteSetIsKeptWhenTheFocusArrivesBeforeTheWindowShowsIt)
+{
+  Window w(16045);
+  fill(w.container);
+  ASSERT_TRUE(waitUntil([&] { return IWindow::activeWindow() == &w; }));
+  w.container.setCursor(nullptr);
+  ASSERT_TRUE(waitUntil([&] { return shownRowCount(w.container) == 10 && shownCurrent(w.container) == nullptr; }));
+
+  // Without a current row Qt makes the first one current on the focus.
+  tabIntoContainer(w.container, [&] { w.container.setCursor(book(7)); });
+  EXPECT_TRUE(waitUntil([&] { return shownCurrent(w.container) == book(7); }));
+  EXPECT_EQ(w.container.cursoredObject(), book(7));
+}
+
 namespace {
 
 // Edits titles as the suite does: Return confirms, anything else that ends

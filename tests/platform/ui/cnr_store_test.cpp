@@ -169,6 +169,25 @@ TEST_F(CnrStoreTest, NotesTellTheHandlersOfEveryChangeOfSelectionAndCursor)
   EXPECT_EQ(s.cursored(), nullptr);
 }
 
+TEST_F(CnrStoreTest, TheWindowsPickOfACursorYieldsToAShownOne)
+{
+  CnrStore s;
+  addAll(s);
+  EXPECT_TRUE(s.setCursorIfNoneShown(item(0), Origin::view));  // none yet
+  EXPECT_EQ(s.cursored(), item(0));
+
+  s.setEmphasis(item(3), Emphasis::cursored, true);
+  EXPECT_FALSE(s.setCursorIfNoneShown(item(0), Origin::view));
+  EXPECT_EQ(s.cursored(), item(3));
+
+  s.setFiltered(item(3), true);  // a hidden cursor gives way
+  EXPECT_TRUE(s.setCursorIfNoneShown(item(1), Origin::view));
+  EXPECT_EQ(s.cursored(), item(1));
+
+  auto stranger = std::make_unique<Item>("x");
+  EXPECT_FALSE(s.setCursorIfNoneShown(stranger.get(), Origin::view));
+}
+
 TEST_F(CnrStoreTest, TheWindowGetsBatchesOfChangesAndOneRereadForBigOnes)
 {
   CnrStore s;
