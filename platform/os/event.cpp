@@ -52,6 +52,10 @@ Event::WaitResult Event::wait(unsigned long timeoutMs)
   if (timeoutMs >= 0xFFFFFFFFul) {
     d->changed.wait(lock, isSet);
     got = true;
+  } else if (timeoutMs == 0) {
+    // A test without waiting: a timed wait on a past deadline still costs a
+    // sleep of the timer's slack, which adds up for callers that test often.
+    got = isSet();
   } else {
     got = d->changed.wait_until(lock,
                                 std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs),

@@ -1,0 +1,287 @@
+// The catalogue in memory: adding and linking records, re-keying.
+#include "repository/acatalog.h"
+
+#include <vector>
+
+#include "foundation/aleafmarkshelf.h"
+#include "foundation/aprofileobject.h"
+#include "foundation/events.h"
+#include "foundation/filehelpers.h"
+#include "foundation/mprogressobject.h"
+#include "foundation/texts.h"
+#include "platform/base/iexception.h"
+#include "platform/os/paths.h"
+#include "repository/acomparisonname.h"
+#include "repository/arepository.h"
+#include "repository/catalogprogress.h"
+
+ACatalog::ACatalog(ARepository *repository, IWindow *owner)
+    : stopRequest_(createEvent()), acknowledgement_(createEvent()), repository_(repository), owner_(owner),
+      fileObjectsSet_(new ACatalogFileObjectsSet(200)), groupObjectsSet_(new ACatalogGroupObjectsSet(200))
+{
+  enableNotification();
+  handleNotificationsFor(*this);
+}
+
+ACatalog::~ACatalog()
+{
+  deleteRecords();
+  delete groupObjectsSet_;
+  delete fileObjectsSet_;
+  closeEvent(stopRequest_);
+  closeEvent(acknowledgement_);
+}
+
+void ACatalog::deleteRecords()
+{
+  if (groupObjectsSet_) {
+    ACatalogGroupObjectsSet::Cursor cursor(*groupObjectsSet_);
+    for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) delete cursor.element();
+    groupObjectsSet_->removeAll();
+  }
+  if (fileObjectsSet_) {
+    ACatalogFileObjectsSet::Cursor cursor(*fileObjectsSet_);
+    for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) delete cursor.element();
+    fileObjectsSet_->removeAll();
+  }
+}
+
+void ACatalog::setCurrentKey(keyType key)
+{
+  if (key >= noKey && key <= repositoryNameKey) currentKey_ = key;
+}
+
+IString ACatalog::keyFor(const ACatalogBaseObject *record, keyType key)
+{
+  switch (key) {
+  case stubKey: return AComparisonName(record->fileName()).stub();
+  case nameTypeKey: return IString::upperCase(record->fileNameType());
+  case indexKey: return IString(record->index());
+  case repositoryNameKey: return IString::upperCase(record->nameInRepository());
+  default: return record->keyField();
+  }
+}
+
+int ACatalog::addFileObject(ACatalogFileObject *file)
+{
+  const IString key = file->keyField();
+  bool placeholderFound = false;
+  bool realFound = false;
+  std::vector<ACatalogFileObject *> placeholders;
+  std::vector<ACatalogFileObject *> reals;
+  ACatalogFileObjectsSet::Cursor cursor(*fileObjectsSet_);
+  for (bool more = fileObjectsSet_->locateElementWithKey(key, cursor); more;
+       more = fileObjectsSet_->locateNextElementWithKey(key, cursor)) {
+    ACatalogFileObject *present = cursor.element();
+    if (ACatalogGroupObject *shelf = present->missingFromGroup()) {
+      placeholderFound = true;
+      placeholders.push_back(present);
+      shelf->missingFileObjectsSet()->removeAllElementsWithKey(key);
+      shelf->fileObjectsSet()->add(file);
+      file->incrementReferenceCount();
+    } else {
+      realFound = true;
+      reals.push_back(present);
+    }
+  }
+  changed_ = 1;
+  if (placeholderFound) {
+    // Only the placeholders go; a real record with the key stays.
+    fileObjectsSet_->removeAllElementsWithKey(key);
+    for (ACatalogFileObject *real : reals) fileObjectsSet_->add(real);
+    for (ACatalogFileObject *placeholder : placeholders) delete placeholder;
+    fileObjectsSet_->add(file);
+    return 1;
+  }
+  if (realFound) return 0;
+  fileObjectsSet_->add(file);
+  return 1;
+}
+
+ACatalogFileObject *ACatalog::makePlaceholder(ACatalogGroupObject *group, const IString &fileName,
+                                              const IString &pcType, const IString &hostType, const IString &key,
+                                              const IString &title, const IDate &date)
+{
+  auto *placeholder =
+      new ACatalogFileObject(fileName, pcType, hostType, key, title, date, IDate(0UL), nullptr, group);
+  placeholder->setKeyField(key);
+  placeholder->setShelfFileName(group);
+  placeholder->setShelfTitle(group);
+  group->missingFileObjectsSet()->add(placeholder);
+  fileObjectsSet_->add(placeholder);
+  return placeholder;
+}
+
+void ACatalog::addGroupObject(ACatalogGroupObject *group, int removeShelfFile)
+{
+  ACatalogGroupObjectsSet::Cursor present(*groupObjectsSet_);
+  if (groupObjectsSet_->locateElementWithKey(group->keyField(), present)) {
+    // The shelf is there already: this record is dropped, and a shelf file
+    // record that pointed at it points at the shelf that stays.
+    if (ACatalogFileObject *own = group->fileObjectPtr(); own && own->groupObjectPtr() == group)
+      own->setGroupObjectPtr(present.element());
+    delete group;
+    return;
+  }
+  const int hostType = repository_ ? repository_->hostType() : ARepository::PC;
+  const bool pcNames = hostType == ARepository::PC || hostType == ARepository::HaldenQuellix;
+  const bool byDataSet = currentKey_ == repositoryNameKey;
+
+  IString directory;
+  if (vaskProfile && vaskProfile->usingInternet() && repository_)
+    directory = repository_->cacheDirectory().textWithSlash();
+  else if (vaskProfile)
+    directory = vaskProfile->tempDirectory.textWithSlash();
+  IString shelfFile = directory + group->fileNameType();
+  // Shelf files on media often differ in case from the names in a catalogue.
+  if (auto found = kvt::os::resolveCaseInsensitive(shelfFile.str())) shelfFile = found->string();
+  if (vaskProfile) vaskProfile->putTraceLine("Adding shelf " + group->fileNameType() + " to catalog\r\n");
+
+  ALeafmarkShelf shelf(shelfFile);
+  shelf.read();
+  group->setDate(shelf.shelfDate());
+  group->setTitle(shelf.shelfTitle());
+  group->setModified(0);
+  if (ACatalogFileObject *own = group->fileObjectPtr()) {
+    own->setDate(shelf.shelfDate());
+    own->setTitle(shelf.shelfTitle());
+    own->setModified(0);
+  }
+
+  // The first real record with a key; placeholders are left for their own
+  // shelves, which free them when the file arrives.
+  auto firstReal = [&](const IString &key) -> ACatalogFileObject * {
+    ACatalogFileObjectsSet::Cursor cursor(*fileObjectsSet_);
+    for (bool more = fileObjectsSet_->locateElementWithKey(key, cursor); more;
+         more = fileObjectsSet_->locateNextElementWithKey(key, cursor))
+      if (!cursor.element()->missingFromGroup()) return cursor.element();
+    return nullptr;
+  };
+
+  if (!shelf.indexFileName().isEmpty()) {
+    const IString keyText = byDataSet ? shelf.indexDsn() : shelf.indexFileName() + ".bki";
+    const IString title = shelf.shelfTitle() + " (index)";
+    if (ACatalogFileObject *index = firstReal(IString::upperCase(keyText))) {
+      index->setDate(shelf.indexDate());
+      index->setTitle(title);
+      index->incrementReferenceCount();
+      group->fileObjectsSet()->add(index);
+    } else {
+      makePlaceholder(group, shelf.indexFileName(), "bki", pcNames ? "bki" : "BKINDEX", keyText, title,
+                      shelf.indexDate());
+    }
+  }
+
+  for (const auto &book : shelf.leafmarkBookSet) {
+    if (!book->included()) continue;
+    const IString key = IString::upperCase(byDataSet ? book->dsn() : book->fileName() + ".boo");
+    if (ACatalogFileObject *file = firstReal(key)) {
+      file->setDate(book->date());
+      file->setTitle(book->title());
+      file->incrementReferenceCount();
+      group->fileObjectsSet()->add(file);
+    } else {
+      makePlaceholder(group, book->fileName(), "boo", pcNames ? "boo" : "BOOK", key, book->title(), book->date());
+    }
+  }
+
+  if (removeShelfFile) removeFile(shelfFile);
+  groupObjectsSet_->add(group);
+  changed_ = 1;
+}
+
+void ACatalog::addObjects(ACatalogFileObjectsSet *files, ACatalogGroupObjectsSet *groups, int removeShelfFiles)
+{
+  if (files) {
+    ACatalogFileObjectsSet::Cursor cursor(*files);
+    for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) addFileObject(cursor.element());
+  }
+  if (groups) {
+    ACatalogGroupObjectsSet::Cursor cursor(*groups);
+    for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) addGroupObject(cursor.element(), removeShelfFiles);
+  }
+}
+
+ACatalogFileObjectsSet *ACatalog::changeFileKey(ACatalogFileObjectsSet *files)
+{
+  auto *rebuilt = new ACatalogFileObjectsSet(files->numberOfElements());
+  ACatalogFileObjectsSet::Cursor cursor(*files);
+  for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) rebuilt->add(cursor.element());
+  delete files;
+  return rebuilt;
+}
+
+int ACatalog::setChangeKeyEvent()
+{
+  resetEvent(acknowledgement_);
+  setEvent(stopRequest_);
+  return waitEvent(acknowledgement_, 1000) ? 1 : 0;
+}
+
+int ACatalog::changeKey(keyType key)
+{
+  try {
+    return changeKeyBody(key);
+  } catch (const IException &exception) {
+    showExceptionMessage("In ACatalog::changeKey()", exception);
+    currentKey_ = noKey;
+    return 1;
+  }
+}
+
+int ACatalog::stopChangeKey(ACatalogFileObjectsSet *newFiles, ACatalogGroupObjectsSet *newGroups,
+                            CatalogProgress &progress)
+{
+  delete newFiles;
+  delete newGroups;
+  currentKey_ = noKey;
+  progress.close();
+  setEvent(acknowledgement_);
+  return 1;
+}
+
+int ACatalog::changeKeyBody(keyType key)
+{
+  resetEvent(stopRequest_);
+  if (key == currentKey_) return 0;
+  const unsigned long files = fileObjectsSet_->numberOfElements();
+  const unsigned long shelves = groupObjectsSet_->numberOfElements();
+  CatalogProgress progress(files + shelves > 500, double(files + shelves), 0, owner_);
+  setCurrentKey(key);
+
+  auto *newFiles = new ACatalogFileObjectsSet(files);
+  auto *newGroups = new ACatalogGroupObjectsSet(shelves);
+  unsigned long count = 0;
+  auto tick = [&] {
+    ++count;
+    progress.update("Processing...", count, 100);
+  };
+  {
+    ACatalogFileObjectsSet::Cursor cursor(*fileObjectsSet_);
+    for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) {
+      if (waitEvent(stopRequest_, 0)) return stopChangeKey(newFiles, newGroups, progress);
+      ACatalogFileObject *file = cursor.element();
+      if (key >= stubKey && key <= repositoryNameKey) file->setKeyField(keyFor(file, key));
+      newFiles->add(file);
+      tick();
+    }
+  }
+  delete fileObjectsSet_;
+  fileObjectsSet_ = newFiles;
+  newFiles = nullptr;
+
+  ACatalogGroupObjectsSet::Cursor cursor(*groupObjectsSet_);
+  for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) {
+    if (waitEvent(stopRequest_, 0)) return stopChangeKey(nullptr, newGroups, progress);
+    ACatalogGroupObject *group = cursor.element();
+    if (key >= stubKey && key <= repositoryNameKey) group->setKeyField(keyFor(group, key));
+    newGroups->add(group);
+    group->setFileObjectsSet(changeFileKey(group->fileObjectsSet()));
+    group->setMissingFileObjectsSet(changeFileKey(group->missingFileObjectsSet()));
+    tick();
+  }
+  progress.close();
+  delete groupObjectsSet_;
+  groupObjectsSet_ = newGroups;
+  return 0;
+}

@@ -1,0 +1,118 @@
+#pragma once
+
+// ACatalog: the catalogue of one repository in memory. It owns every file
+// record (placeholders included) and every shelf record, knows by which key
+// they are held, links each shelf to the books and index its shelf file
+// lists, and re-keys both bags on request; a re-key can be asked to stop
+// from another thread (setChangeKeyEvent).
+//
+// Before adding records, callers re-key to nameTypeKey, or to
+// repositoryNameKey for a data-set repository, and key the records to add
+// the same way: linking compares key texts only.
+//
+// The catalogue file (read, write) is text with CR LF line ends: three
+// header lines, then every file record and every shelf record, 11 field
+// lines each. Writing goes through a temporary file that replaces the
+// catalogue only when it is complete.
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "platform/base/inotifier.h"
+#include "platform/base/iobserver.h"
+#include "platform/base/istring.h"
+#include "repository/acatalogfileobject.h"
+#include "repository/acataloggroupobject.h"
+#include "repository/acatalogobjectssets.h"
+
+class ARepository;
+class IWindow;
+
+class ACatalog : public INotifier, public IObserver {
+public:
+  enum keyType : unsigned char { noKey = 1, stubKey = 2, nameTypeKey = 3, indexKey = 4, repositoryNameKey = 5 };
+
+  ACatalog(ARepository *repository, IWindow *owner);
+  ~ACatalog() override;
+  ACatalog(const ACatalog &) = delete;
+  ACatalog &operator=(const ACatalog &) = delete;
+
+  IObserver &dispatchNotificationEvent(const INotificationEvent &) override { return *this; }
+
+  ARepository *repository() const { return repository_; }
+  IWindow *ownerWindow() const { return owner_; }
+  ACatalogFileObjectsSet *fileObjectsSet() const { return fileObjectsSet_; }
+  ACatalogGroupObjectsSet *groupObjectsSet() const { return groupObjectsSet_; }
+  void setFileObjectsSet(ACatalogFileObjectsSet *value) { fileObjectsSet_ = value; }
+  void setGroupObjectsSet(ACatalogGroupObjectsSet *value) { groupObjectsSet_ = value; }
+  int changed() const { return changed_; }
+  void setChanged(int value) { changed_ = value; }
+  int deleteInProgress() const { return deleteInProgress_; }
+  void setDeleteInProgress(int value) { deleteInProgress_ = value; }
+  keyType currentKey() const { return currentKey_; }
+  // Stores 1 to 5; other values are ignored.
+  void setCurrentKey(keyType key);
+
+  // The key text of a record for a key type; for noKey and other values
+  // its present key.
+  static IString keyFor(const ACatalogBaseObject *record, keyType key);
+
+  // 1 taken; 0 refused because a real record has its key (the record stays
+  // the caller's). A record that shelves were waiting for replaces all their
+  // placeholders (which are deleted).
+  int addFileObject(ACatalogFileObject *file);
+  // Reads the shelf file and links the shelf; a shelf whose key is present
+  // is ignored and deleted. removeShelfFile: delete the shelf file after.
+  void addGroupObject(ACatalogGroupObject *group, int removeShelfFile);
+  void addObjects(ACatalogFileObjectsSet *files, ACatalogGroupObjectsSet *groups, int removeShelfFiles);
+
+  // 0 done or nothing to do; non-zero when a stop request ended it (the
+  // current key is then noKey) or an exception was shown.
+  int changeKey(keyType key);
+  // A new bag holding the records of files under their current keys; files
+  // is deleted.
+  ACatalogFileObjectsSet *changeFileKey(ACatalogFileObjectsSet *files);
+  // Asks a running changeKey to stop; non-zero when it acknowledged within
+  // 1000 ms.
+  int setChangeKeyEvent();
+
+  // 0 read; 1 no file; 2 cannot be opened; 3 reading failed; 4 empty or not
+  // a catalogue; 5 nothing read; -1 cancelled.
+  int read();
+  // 0 written or nothing to write; 1 the file could not be written (the old
+  // one stays).
+  int write(int force);
+  // The next line of the file being read, without its end; "" when no whole
+  // line is left.
+  IString getLine();
+  int lineCounter() const { return lineCounter_; }
+
+  // The managed bookshelf list of a data-set repository, stored on its host.
+  void bookCase();
+  // The managed bookshelf list's lines, each ending CR LF.
+  std::string bookCaseText() const;
+
+private:
+  void deleteRecords();
+  ACatalogFileObject *makePlaceholder(ACatalogGroupObject *group, const IString &fileName, const IString &pcType,
+                                      const IString &hostType, const IString &key, const IString &title,
+                                      const IDate &date);
+  int changeKeyBody(keyType key);
+  int stopChangeKey(ACatalogFileObjectsSet *newFiles, ACatalogGroupObjectsSet *newGroups, class CatalogProgress &progress);
+  int readBody();
+  int writeBody(int force);
+
+  void *stopRequest_;
+  void *acknowledgement_;
+  ARepository *repository_;
+  IWindow *owner_;
+  int changed_ = 0;
+  int deleteInProgress_ = 0;
+  ACatalogFileObjectsSet *fileObjectsSet_;
+  ACatalogGroupObjectsSet *groupObjectsSet_;
+  keyType currentKey_ = noKey;
+  std::string readText_;
+  std::size_t readPosition_ = 0;
+  int lineCounter_ = 0;
+};

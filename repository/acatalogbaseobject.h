@@ -1,0 +1,116 @@
+#pragma once
+
+// ACatalogBaseObject: the fields that file and shelf records of a catalogue
+// share. Records are container objects, so the maintenance views show them
+// directly. fileName, pcFileType, hostFileType and keyField are held in
+// upper case; the other texts as given. Dates are day numbers; day 0 is no
+// date.
+//
+// Two class-wide counters: the index counter that new records draw their
+// index from, and the line counter of parseLine.
+
+#include <atomic>
+#include <ostream>
+
+#include "platform/base/idate.h"
+#include "platform/base/istring.h"
+#include "platform/ui/icnrobj.h"
+
+class ACatalog;
+
+class ACatalogBaseObject : public ICnrObj {
+public:
+  // Empty texts, dated today, index 0; draws no index.
+  ACatalogBaseObject();
+  ACatalogBaseObject(const IString &fileName, const IString &pcFileType, const IString &hostFileType,
+                     const IString &nameInRepository, const IString &title, const IDate &date,
+                     const IDate &installDate);
+  // A new index; names, dates, title and the replaces fields copied; not the
+  // key or the modified mark.
+  explicit ACatalogBaseObject(ACatalogBaseObject *other);
+  ~ACatalogBaseObject() override;
+  ACatalogBaseObject(const ACatalogBaseObject &) = delete;
+  ACatalogBaseObject &operator=(const ACatalogBaseObject &) = delete;
+
+  virtual void setModified(int mark) { modified_ = mark; }
+  virtual int modified() { return modified_; }
+  // The maintenance's names for the modified mark.
+  void setEditConfirmed(int mark) { setModified(mark); }
+  int editConfirmed() { return modified(); }
+
+  int index() const { return index_; }
+  void setIndex(int value) { index_ = value; }
+  IString fileName() const { return fileName_; }
+  void setFileName(const IString &value) { fileName_ = IString::upperCase(value); }
+  IString pcFileType() const { return pcFileType_; }
+  void setPcFileType(const IString &value) { pcFileType_ = IString::upperCase(value); }
+  IString hostFileType() const { return hostFileType_; }
+  void setHostFileType(const IString &value) { hostFileType_ = IString::upperCase(value); }
+  IString title() const { return title_; }
+  void setTitle(const IString &value) { title_ = value; }
+  IString nameInRepository() const { return nameInRepository_; }
+  void setNameInRepository(const IString &value) { nameInRepository_ = value; }
+  const IString &keyField() const { return keyField_; }
+  void setKeyField(const IString &value) { keyField_ = IString::upperCase(value); }
+  ACatalogBaseObject *replacesPointer() const { return replacesPointer_; }
+  void setReplacesPointer(ACatalogBaseObject *value) { replacesPointer_ = value; }
+  IString replacesFileName() const { return replacesFileName_; }
+  void setReplacesFileName(const IString &value) { replacesFileName_ = value; }
+  ACatalogBaseObject *replacedByPointer() const { return replacedByPointer_; }
+  void setReplacedByPointer(ACatalogBaseObject *value) { replacedByPointer_ = value; }
+  IString replacedByFileName() const { return replacedByFileName_; }
+  void setReplacedByFileName(const IString &value) { replacedByFileName_ = value; }
+
+  // With useInstallDate set, a missing date gives the install date.
+  IDate date(int useInstallDate = 0) const;
+  IDate installDate() const { return installDate_; }
+  void setDate(const IDate &value) { date_ = value; }
+  void setDate(unsigned long dayNumber) { date_ = IDate(dayNumber); }
+  void setDate(const IString &yyyymmdd) { date_ = dateFromText(yyyymmdd); }
+  void setInstallDate(const IDate &value) { installDate_ = value; }
+  void setInstallDate(unsigned long dayNumber) { installDate_ = IDate(dayNumber); }
+  void setInstallDate(const IString &yyyymmdd) { installDate_ = dateFromText(yyyymmdd); }
+  // Characters 1-4 the year, 5-6 the month, 7-8 the day.
+  static IDate dateFromText(const IString &yyyymmdd);
+
+  IString fileNameType() const { return fileName_ + "." + pcFileType_; }
+
+  static void resetIndexCounter(int n);
+  static int indexCounter() { return indexCounter_; }
+  static int lineCounter() { return lineCounter_; }
+  static void resetLineCounter(int n) { lineCounter_ = n; }
+
+  // The catalogue file: fields 01-08 of a record (tag "F " or "G ").
+  int read(ACatalog *catalog, const IString &tag);
+  // 0 when line is the expected field line (its value is then lineValue()), else 4.
+  int parseLine(const IString &line, const IString &tag, const IString &index, const IString &code);
+  int write(std::ostream &out, const IString &tag);
+  IString lineValue() const { return lineValue_; }
+
+protected:
+  // One field line of this record.
+  static void writeField(std::ostream &out, const std::string &prefix, const char *code, const IString &value);
+  std::string fieldPrefix(const IString &tag) const;
+
+private:
+  static int nextIndex();
+
+  IString lineValue_;
+  int index_ = 0;
+  IDate date_;
+  IDate installDate_;
+  IString fileName_;
+  IString pcFileType_;
+  IString hostFileType_;
+  IString title_;
+  IString nameInRepository_;
+  IString keyField_;
+  ACatalogBaseObject *replacesPointer_ = nullptr;
+  IString replacesFileName_;
+  ACatalogBaseObject *replacedByPointer_ = nullptr;
+  IString replacedByFileName_;
+  int modified_ = 0;
+
+  static std::atomic<int> indexCounter_;
+  static std::atomic<int> lineCounter_;
+};

@@ -1,0 +1,54 @@
+#pragma once
+
+// ACatalogFileObject: one file of a repository (book, index or shelf file).
+// A record whose missingFromGroup is set is a placeholder: a file that the
+// shelf lists and the repository lacks.
+
+#include "repository/acatalogbaseobject.h"
+
+class ACatalogGroupObject;
+
+class ACatalogFileObject : public ACatalogBaseObject {
+public:
+  ACatalogFileObject();
+  ACatalogFileObject(const IString &fileName, const IString &pcFileType, const IString &hostFileType,
+                     const IString &nameInRepository, const IString &title, const IDate &date,
+                     const IDate &installDate, ACatalogGroupObject *group, ACatalogGroupObject *missingFrom);
+  // A new index; also the reference count and both shelf links.
+  explicit ACatalogFileObject(ACatalogFileObject *other);
+  ~ACatalogFileObject() override;
+
+  int referenceCount() const { return referenceCount_; }
+  void setReferenceCount(int value) { if (value >= 0) referenceCount_ = value; }
+  int incrementReferenceCount() { return ++referenceCount_; }
+  int decrementReferenceCount() { if (referenceCount_ > 0) --referenceCount_; return referenceCount_; }
+  bool canDelete() const { return referenceCount_ == 0; }
+
+  ACatalogGroupObject *groupObjectPtr() const { return groupObjectPtr_; }
+  void setGroupObjectPtr(ACatalogGroupObject *value) { groupObjectPtr_ = value; }
+  ACatalogGroupObject *missingFromGroup() const { return missingFromGroup_; }
+  void setMissingFromGroup(ACatalogGroupObject *value) { missingFromGroup_ = value; }
+
+  // The shelf's file name and title, shown beside a placeholder; empty
+  // without a shelf.
+  void setShelfFileName(ACatalogGroupObject *group);
+  void setShelfTitle(ACatalogGroupObject *group);
+  IString shelfFileName() const { return shelfFileName_; }
+  IString shelfTitle() const { return shelfTitle_; }
+
+  // Fields 01-11; the shelf indexes of 10 and 11 stay pending until the
+  // whole file is read.
+  int read(ACatalog *catalog);
+  int write(std::ostream &out);
+  int pendingGroupIndex() const { return pendingGroup_; }
+  int pendingMissingIndex() const { return pendingMissing_; }
+
+private:
+  int referenceCount_ = 0;
+  IString shelfFileName_;
+  IString shelfTitle_;
+  ACatalogGroupObject *groupObjectPtr_ = nullptr;
+  ACatalogGroupObject *missingFromGroup_ = nullptr;
+  int pendingGroup_ = 0;
+  int pendingMissing_ = 0;
+};

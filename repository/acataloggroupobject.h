@@ -1,0 +1,42 @@
+#pragma once
+
+// ACatalogGroupObject: one shelf of a repository, linked to the records of
+// the books and index it lists (fileObjectsSet) and to placeholders for
+// those the repository lacks (missingFileObjectsSet). It owns the two bags,
+// not the records in them; fileObjectPtr is the shelf file's own record.
+
+#include "repository/acatalogbaseobject.h"
+#include "repository/acatalogobjectssets.h"
+
+class ACatalogFileObject;
+
+class ACatalogGroupObject : public ACatalogBaseObject {
+public:
+  ACatalogGroupObject();
+  ACatalogGroupObject(const IString &fileName, const IString &pcFileType, const IString &hostFileType,
+                      const IString &nameInRepository, const IString &title, const IDate &date,
+                      const IDate &installDate);
+  // The shelf record of a shelf file: common fields from f, a new index.
+  explicit ACatalogGroupObject(ACatalogFileObject *f);
+  // Common fields only; no file record, empty bags.
+  explicit ACatalogGroupObject(ACatalogGroupObject *other);
+  ~ACatalogGroupObject() override;
+
+  ACatalogFileObjectsSet *fileObjectsSet() const { return fileObjectsSet_; }
+  void setFileObjectsSet(ACatalogFileObjectsSet *value) { fileObjectsSet_ = value; }
+  ACatalogFileObjectsSet *missingFileObjectsSet() const { return missingFileObjectsSet_; }
+  void setMissingFileObjectsSet(ACatalogFileObjectsSet *value) { missingFileObjectsSet_ = value; }
+  ACatalogFileObject *fileObjectPtr() const { return fileObjectPtr_; }
+  void setFileObjectPtr(ACatalogFileObject *value) { fileObjectPtr_ = value; }
+
+  // Fields 01-08 and 12-14, resolved against files (keyed by index).
+  int read(ACatalog *catalog, ACatalogFileObjectsSet *files);
+  int write(std::ostream &out);
+
+private:
+  void makeSets();
+
+  ACatalogFileObjectsSet *fileObjectsSet_ = nullptr;
+  ACatalogFileObjectsSet *missingFileObjectsSet_ = nullptr;
+  ACatalogFileObject *fileObjectPtr_ = nullptr;
+};

@@ -1,0 +1,142 @@
+#include "repository/arepositorylistfile.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/os/atomicfile.h"
+#include "repository/acatalogreadobject.h"
+
+namespace {
+
+// A header line: key, then one or more digits and nothing else.
+int headerValue(std::istream &in, const char *key, IString &value)
+{
+  ACatalogReadObject::resetLineCounter(ACatalogReadObject::lineCounter() + 1);
+  std::string line;
+  if (!std::getline(in, line)) return 3;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  const std::string prefix = key;
+  if (line.compare(0, prefix.size(), prefix) != 0) return 4;
+  value = line.substr(prefix.size());
+  if (value.isEmpty() || !value.isDigits() || value.length() > 9) return 4;
+  return 0;
+}
+
+} // namespace
+
+ARepositoryListFile::ARepositoryListFile(const AVaskDirectory &workDirectory) : workDirectory_(workDirectory) {}
+
+IString ARepositoryListFile::fileName() const { return workDirectory_.textWithSlash() + "Repository.fil"; }
+IString ARepositoryListFile::setupLockName() const { return workDirectory_.textWithSlash() + "Repository.lok"; }
+IString ARepositoryListFile::writeLockName() const { return workDirectory_.textWithSlash() + "Repository.wlk"; }
+
+int ARepositoryListFile::lineCounter() { return ACatalogReadObject::lineCounter(); }
+
+int ARepositoryListFile::readRepositories(List &list)
+{
+  list.clear();
+  if (!doesFileExist(fileName())) return 1;
+  if (doesFileExist(setupLockName()) && fileUnLock(setupLockName(), setupLock_) != 0) return 1;
+  return readFile(list, true);
+}
+
+int ARepositoryListFile::readFile(List &list, bool prepareDefinitions)
+{
+  ACatalogReadObject::resetLineCounter(0);
+  getFileDate(fileName(), &listFileDate_);
+  std::ifstream in(fileName().str(), std::ios::binary);
+  if (!in.is_open()) return 2;
+  IString value;
+  if (int rc = headerValue(in, "[repositoryVersion]", value)) return rc;
+  version_ = static_cast<int>(value.asInt());
+  repositoryFileVersion = version_;
+  // Compared as text, as the file's first readers did: "10" passes, "4" not.
+  if (IString(version_).str() > std::string("3")) return 4;
+  if (int rc = headerValue(in, "[numberRepositories]", value)) return rc;
+  const long count = value.asInt();
+  for (long i = 0; i < count; ++i) {
+    auto definition = std::make_unique<ARepository>();
+    if (int rc = definition->read(in)) return rc;
+    if (prepareDefinitions) {
+      doesDirectoryExist(definition->cacheDirectory().text(), 1);
+      const IString catalog = definition->catalogFilename();
+      if (doesFileExist(catalog)) {
+        definition->setCatalogValid(1);
+        FILETIME date;
+        if (getFileDate(catalog, &date) == 0) definition->setCatalogFileDate(date);
+      }
+    }
+    list.push_back(std::move(definition));
+  }
+  return 0;
+}
+
+bool ARepositoryListFile::writeFile(const List &list)
+{
+  if (list.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove(fileName().str(), ignored);
+    return !doesFileExist(fileName());
+  }
+  std::ostringstream out;
+  out << "[repositoryVersion]3\r\n[numberRepositories]" << list.size() << "\r\n";
+  for (const auto &definition : list) definition->write(out);
+  if (!out || !kvt::os::replaceFileContents(fileName().str(), out.str())) return false;
+  getFileDate(fileName(), &listFileDate_);
+  return true;
+}
+
+bool ARepositoryListFile::takeWriteLock(kvt::os::LockFile &lock)
+{
+  const auto deadline = std::chrono::steady_clock::now() + writeLockWait_;
+  const std::filesystem::path path = writeLockName().str();
+  for (;;) {
+    if (lock.acquire(path)) return true;
+    // A lock left by a holder that ended is taken over at once.
+    if (kvt::os::LockFile::state(path) == kvt::os::LockFile::State::Leftover) {
+      kvt::os::LockFile::removeIfLeftover(path);
+      continue;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    // Holders keep it for one read and one write of a small file.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+int ARepositoryListFile::applyChange(Change change, ARepository *definition, List &list)
+{
+  kvt::os::LockFile lock;
+  if (!takeWriteLock(lock)) return 1;
+  list.clear();
+  if (doesFileExist(fileName())) readFile(list, false);
+  repositoryFileVersion = 3;
+  const int index = definition->index();
+  auto same = std::find_if(list.begin(), list.end(), [&](const auto &d) { return d->index() == index; });
+  switch (change) {
+  case Change::add:
+    if (same != list.end()) {
+      int highest = 0;
+      for (const auto &d : list) highest = std::max(highest, d->index());
+      definition->setIndex(highest + 1);
+      ARepository::resetIndexCounter(highest + 1);
+    }
+    list.push_back(std::make_unique<ARepository>(definition));
+    break;
+  case Change::replace:
+    if (same != list.end()) **same = definition;
+    else list.push_back(std::make_unique<ARepository>(definition));
+    break;
+  case Change::remove:
+    if (same != list.end()) list.erase(same);
+    break;
+  }
+  const bool written = writeFile(list);
+  lock.release();
+  return written ? 0 : 1;
+}
+
+int ARepositoryListFile::takeSetupLock() { return fileLock(setupLockName(), setupLock_); }
+
+unsigned long ARepositoryListFile::releaseSetupLock() { return fileUnLock(setupLockName(), setupLock_); }

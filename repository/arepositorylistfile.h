@@ -1,0 +1,75 @@
+#pragma once
+
+// The repository list file "Repository.fil" of a work directory, shared by
+// every user of that directory: two header lines ("[repositoryVersion]3",
+// "[numberRepositories]n") and n definition records, CR LF line ends.
+//
+// The file is changed only by read-modify-write under the short write lock
+// "Repository.wlk": re-read, apply one change (add, replace or remove a
+// definition by index), replace the file atomically, hand back the
+// resulting list. So two librarians never lose each other's changes, and a
+// reader always sees a whole file. "Repository.lok" is the definitions lock
+// that a librarian holds for a whole set-up.
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "foundation/avaskdirectory.h"
+#include "foundation/filehelpers.h"
+#include "platform/os/lockfile.h"
+#include "repository/arepository.h"
+
+class ARepositoryListFile {
+public:
+  using List = std::vector<std::unique_ptr<ARepository>>;
+  enum class Change { add, replace, remove };
+
+  explicit ARepositoryListFile(const AVaskDirectory &workDirectory);
+
+  IString fileName() const;       // "Repository.fil"
+  IString setupLockName() const;  // "Repository.lok"
+  IString writeLockName() const;  // "Repository.wlk"
+
+  // Reads the file into list (emptied first): 0 read; 1 no file, or
+  // "Repository.lok" is held by another librarian (a leftover is removed);
+  // 2 cannot be opened; 3 a header line cannot be read; 4 a header line is
+  // invalid; else the first failing record's code (the definitions read
+  // before it stay in list). Sets repositoryFileVersion and remembers the
+  // file's write time; creates each definition's cache directory and marks
+  // its catalogue valid when the catalogue file exists.
+  int readRepositories(List &list);
+  // The version the last read found (a librarian warns below 3).
+  int version() const { return version_; }
+  // The number of the last line read, counting from 1.
+  static int lineCounter();
+  const FILETIME &listFileDate() const { return listFileDate_; }
+
+  // Applies one change to the file as it is now, under the write lock: add
+  // a copy of definition (an index the file holds already becomes the
+  // file's highest plus 1, also in definition), replace the file's
+  // definition of the same index by a copy (added when the file has none),
+  // or remove it. list then holds the file's definitions. 0 done; 1 the
+  // write lock was not free within the wait (file untouched) or the file
+  // could not be written. A file that cannot be read whole is rewritten
+  // from the definitions read before the fault.
+  int applyChange(Change change, ARepository *definition, List &list);
+  // 10 s unless a caller sets otherwise.
+  void setWriteLockWait(std::chrono::milliseconds wait) { writeLockWait_ = wait; }
+
+  // The definitions lock for a set-up: 1 taken, 0 another holds it.
+  int takeSetupLock();
+  // 0 released (or nothing left), else the error of the removal.
+  unsigned long releaseSetupLock();
+
+private:
+  int readFile(List &list, bool prepareDefinitions);
+  bool writeFile(const List &list);
+  bool takeWriteLock(kvt::os::LockFile &lock);
+
+  AVaskDirectory workDirectory_;
+  int version_ = 3;
+  FILETIME listFileDate_;
+  kvt::os::LockFile setupLock_;
+  std::chrono::milliseconds writeLockWait_{10000};
+};

@@ -1,0 +1,24 @@
+#pragma once
+
+// Directory lines of a PC repository as local paths.
+//
+// A line is an absolute path ("/srv/books") or a network name
+// "\\server\share\rest" (also "//server/share/rest"). A network name is
+// resolved at each use through the mount table's network disks, server and
+// share compared without case, to the mount point followed by the rest; so a
+// shared repository list stays valid on machines that mount a share in
+// different places. Build, deletion and copy all resolve lines here.
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "platform/base/istring.h"
+
+// The local path of one line; none for an unmounted share, a relative line
+// or a drive letter (a directory that does not exist). Blanks around the
+// line are ignored.
+std::optional<std::filesystem::path> pcDirectoryPath(const IString &line);
+
+// The lines of a CR LF separated list, empty lines left out.
+std::vector<IString> directoryLines(const IString &text);

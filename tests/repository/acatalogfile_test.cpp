@@ -1,0 +1,191 @@
+// The catalogue file: round trips with links and placeholders, header and
+// record faults, and a failed write that keeps the old file.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+#include "catalogtestsupport.h"
+#include "repository/arepository.h"
+#include "repositorytestsupport.h"
+#include "support/filecontents.h"
+
+namespace {
+
+using kvt::test::fileRecord;
+using kvt::test::readFile;
+using kvt::test::shelfRecord;
+using kvt::test::writeFile;
+using kvt::test::writeShelf;
+
+class CatalogFileTest : public ::testing::Test {
+protected:
+  CatalogFileTest()
+  {
+    repository_.setHostType(ARepository::PC);
+    repository_.setAccessMethod(ARepository::LOCAL);
+    repository_.setTitle("Books");
+  }
+  std::string path() const { return repository_.catalogFilename().str(); }
+  // A catalogue with two shelves: one book present on both, one missing
+  // from the first, the index missing from both.
+  void fill(ACatalog &catalog)
+  {
+    catalog.setCurrentKey(ACatalog::nameTypeKey);
+    catalog.addFileObject(fileRecord("COMMON", "boo"));
+    writeShelf(profile_.temp(), "S1", "First [shelf]", "IDX", {{"COMMON", "", true, "C"}, {"LACK", "", true, "L"}});
+    writeShelf(profile_.temp(), "S2", "Second", "IDX", {{"COMMON", "", true, "C"}});
+    catalog.addGroupObject(shelfRecord(catalog, "S1"), 0);
+    catalog.addGroupObject(shelfRecord(catalog, "S2"), 0);
+  }
+  int readBack(ACatalog &catalog)
+  {
+    int rc = catalog.read();
+    return rc;
+  }
+
+  kvt::test::RepositoryProfile profile_;
+  ARepository repository_;
+};
+
+TEST_F(CatalogFileTest, RoundTripKeepsRecordsLinksAndPlaceholders)
+{
+  ACatalog catalog(&repository_, nullptr);
+  fill(catalog);
+  ASSERT_EQ(catalog.write(1), 0);
+  EXPECT_EQ(catalog.changed(), 0);
+  const std::string text = readFile(path());
+  EXPECT_EQ(text.rfind("[catalogVersion]1\r\n[numberFiles]6\r\n[numberGroups]2\r\n", 0), 0u) << text;
+
+  ACatalog back(&repository_, nullptr);
+  ASSERT_EQ(back.read(), 0);
+  EXPECT_EQ(back.currentKey(), ACatalog::indexKey);
+  EXPECT_EQ(back.changed(), 0);
+  EXPECT_EQ(back.fileObjectsSet()->numberOfElements(), 6u);
+  ASSERT_EQ(back.groupObjectsSet()->numberOfElements(), 2u);
+  ACatalogGroupObjectsSet::Cursor shelves(*back.groupObjectsSet());
+  for (shelves.setToFirst(); shelves.isValid(); shelves.setToNext()) {
+    ACatalogGroupObject *shelf = shelves.element();
+    ASSERT_NE(shelf->fileObjectPtr(), nullptr);
+    EXPECT_EQ(shelf->fileObjectPtr()->groupObjectPtr(), shelf);
+    const bool first = shelf->fileName() == "S1";
+    EXPECT_EQ(shelf->title(), first ? "First [shelf]" : "Second");
+    EXPECT_EQ(kvt::test::fileNamesOf(*shelf->fileObjectsSet()), std::vector<std::string>{"COMMON.BOO"});
+    EXPECT_EQ(kvt::test::fileNamesOf(*shelf->missingFileObjectsSet()),
+              first ? (std::vector<std::string>{"IDX.BKI", "LACK.BOO"}) : std::vector<std::string>{"IDX.BKI"});
+    ACatalogFileObjectsSet::Cursor missing(*shelf->missingFileObjectsSet());
+    for (missing.setToFirst(); missing.isValid(); missing.setToNext()) {
+      EXPECT_EQ(missing.element()->missingFromGroup(), shelf);
+      EXPECT_EQ(missing.element()->shelfFileName(), shelf->fileName());
+    }
+  }
+  // Written again, the same bytes; records added later get higher indexes.
+  ASSERT_EQ(back.write(1), 0);
+  EXPECT_EQ(readFile(path()), text);
+  ACatalogFileObject *later = fileRecord("LATER", "boo");
+  ACatalogFileObjectsSet::Cursor all(*back.fileObjectsSet());
+  for (all.setToFirst(); all.isValid(); all.setToNext()) EXPECT_LT(all.element()->index(), later->index());
+  delete later;
+}
+
+TEST_F(CatalogFileTest, ReadResultsForHeadersAndRecords)
+{
+  ACatalog source(&repository_, nullptr);
+  fill(source);
+  ASSERT_EQ(source.write(1), 0);
+  const std::string good = readFile(path());
+  auto replaced = [&](const std::string &from, const std::string &to) {
+    std::string text = good;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  auto unknownIndex = [&] {
+    std::string text = good;
+    const std::size_t field = text.find(" 13]", text.find("[G ")) + 4;
+    return text.insert(field, "999 ");
+  };
+  struct Case {
+    const char *name;
+    std::string text;
+    int rc;
+  } cases[] = {
+      {"no records", "[catalogVersion]1\r\n[numberFiles]0\r\n[numberGroups]0\r\n", 0},
+      {"version 01", "[catalogVersion]01\r\n[numberFiles]0\r\n[numberGroups]0\r\n", 0},
+      {"LF line ends", "[catalogVersion]1\n[numberFiles]0\n[numberGroups]0\n", 0},
+      {"version 2", "[catalogVersion]2\r\n[numberFiles]0\r\n[numberGroups]0\r\n", 4},
+      {"empty file", "", 4},
+      {"not a catalogue", "hello\r\n", 4},
+      {"count with blank", "[catalogVersion]1\r\n[numberFiles]0 \r\n[numberGroups]0\r\n", 4},
+      {"more records announced", replaced("[numberGroups]2", "[numberGroups]3"), 4},
+      {"last line without line end", good.substr(0, good.size() - 2), 4},
+      {"shelf lists an unknown index", unknownIndex(), 4},
+      {"reference count not a number", replaced(" 09]", " 09]x"), 4},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(path(), c.text);
+    ACatalog catalog(&repository_, nullptr);
+    EXPECT_EQ(catalog.read(), c.rc);
+  }
+  std::filesystem::remove(path());
+  ACatalog none(&repository_, nullptr);
+  EXPECT_EQ(none.read(), 1);
+
+  writeFile(path(), replaced("[numberFiles]6", "[numberFiles]7"));
+  ACatalog counted(&repository_, nullptr);
+  EXPECT_EQ(counted.read(), 4);
+  EXPECT_GT(counted.lineCounter(), 3 + 6 * 11);
+}
+
+TEST_F(CatalogFileTest, ValuesKeepBracketsAndLoseLineEnds)
+{
+  ACatalog catalog(&repository_, nullptr);
+  ACatalogFileObject *f = fileRecord("ODD", "boo");
+  f->setTitle("a]b [c]");
+  ACatalogFileObject *g = fileRecord("BROKEN", "boo");
+  g->setTitle("one\r\ntwo\nthree");
+  catalog.addFileObject(f);
+  catalog.addFileObject(g);
+  ASSERT_EQ(catalog.write(1), 0);
+  ACatalog back(&repository_, nullptr);
+  ASSERT_EQ(back.read(), 0);
+  std::vector<std::string> titles;
+  ACatalogFileObjectsSet::Cursor cursor(*back.fileObjectsSet());
+  for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) titles.push_back(cursor.element()->title().str());
+  std::sort(titles.begin(), titles.end());
+  EXPECT_EQ(titles, (std::vector<std::string>{"a]b [c]", "one  two three"}));
+}
+
+TEST_F(CatalogFileTest, UnchangedCatalogueIsNotWrittenAndAFailedWriteKeepsTheOldFile)
+{
+  ACatalog catalog(&repository_, nullptr);
+  fill(catalog);
+  ASSERT_EQ(catalog.write(1), 0);
+  const std::string old = readFile(path());
+  ACatalog back(&repository_, nullptr);
+  ASSERT_EQ(back.read(), 0);
+  std::filesystem::remove(path());
+  EXPECT_EQ(back.write(0), 0);
+  EXPECT_FALSE(std::filesystem::exists(path())) << "nothing to write";
+  writeFile(path(), old);
+
+  // A file size limit below the catalogue's size: the write fails part way.
+  for (int i = 0; i < 2000; ++i) back.fileObjectsSet()->add(fileRecord("N" + std::to_string(i), "boo"));
+  back.setChanged(1);
+  struct rlimit saved;
+  getrlimit(RLIMIT_FSIZE, &saved);
+  auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 70000;
+  setrlimit(RLIMIT_FSIZE, &small);
+  const int rc = back.write(1);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_EQ(rc, 1);
+  EXPECT_EQ(back.changed(), 1);
+  EXPECT_EQ(readFile(path()), old);
+  for (const auto &entry : std::filesystem::directory_iterator(profile_.work()))
+    EXPECT_EQ(entry.path().filename().string().find("tmp"), std::string::npos) << entry.path();
+}
+
+} // namespace

@@ -1,0 +1,282 @@
+// The repository list file: headers and records, the definitions lock, and
+// changes made by read-modify-write under the write lock, also by two
+// processes at once.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "platform/os/lockfile.h"
+#include "platform/ui/uitest.h"
+#include "repository/arepositorylistfile.h"
+#include "repositorytestsupport.h"
+#include "support/filecontents.h"
+
+extern char **environ;
+
+namespace {
+
+using kvt::test::readFile;
+using kvt::test::writeFile;
+using List = ARepositoryListFile::List;
+
+// A local PC definition (no host, so no password store is touched).
+std::unique_ptr<ARepository> localDefinition(const std::string &title, int index = 0)
+{
+  auto d = std::make_unique<ARepository>();
+  if (index) d->setIndex(index);
+  d->setTitle(title);
+  d->setHostType(ARepository::PC);
+  d->setAccessMethod(ARepository::LOCAL);
+  d->setSoftcopyDirectories("/books");
+  return d;
+}
+
+std::string recordsText(const std::vector<int> &indexes)
+{
+  std::ostringstream out;
+  for (int index : indexes) localDefinition("T" + std::to_string(index), index)->write(out);
+  return out.str();
+}
+
+// Runs this test program again as a child doing `role` in `dir`; its output
+// goes nowhere.
+pid_t spawnChild(const std::string &role, const std::filesystem::path &dir)
+{
+  std::vector<std::string> env;
+  for (char **e = environ; *e; ++e) env.emplace_back(*e);
+  env.push_back("KVT_LISTFILE_CHILD=" + role);
+  env.push_back("KVT_LISTFILE_DIR=" + dir.string());
+  std::vector<char *> envp;
+  for (auto &e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string exe = "/proc/self/exe", filter = "--gtest_filter=ListFileChild.Run";
+  char *argv[] = {exe.data(), filter.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  if (posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+int waitChild(pid_t pid)
+{
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class ListFileTest : public ::testing::Test {
+protected:
+  void TearDown() override { repositoryFileVersion = 3; }
+  std::string listPath() const { return profile_.work() / "Repository.fil"; }
+
+  kvt::test::RepositoryProfile profile_;
+  ARepositoryListFile file_{AVaskDirectory(profile_.work().string())};
+};
+
+TEST_F(ListFileTest, HeadersAndRecordsGiveTheirCodes)
+{
+  struct Case {
+    const char *name;
+    std::string text;
+    int rc;
+    std::size_t definitions;
+    int line;  // the line counter afterwards, 0: not checked
+  } cases[] = {
+      {"two records", "[repositoryVersion]3\r\n[numberRepositories]2\r\n" + recordsText({3, 7}), 0, 2, 0},
+      {"version 4", "[repositoryVersion]4\r\n[numberRepositories]0\r\n", 4, 0, 1},
+      {"version 10 sorts before 3", "[repositoryVersion]10\r\n[numberRepositories]0\r\n", 0, 0, 0},
+      {"count 0", "[repositoryVersion]3\r\n[numberRepositories]0\r\n", 0, 0, 0},
+      {"trailing blank", "[repositoryVersion]3 \r\n[numberRepositories]0\r\n", 4, 0, 1},
+      {"no header", "", 3, 0, 1},
+      {"fewer records than announced",
+       "[repositoryVersion]3\r\n[numberRepositories]2\r\n" + recordsText({3}), 3, 1, 2 + 12 + 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(listPath(), c.text);
+    List list;
+    EXPECT_EQ(file_.readRepositories(list), c.rc);
+    EXPECT_EQ(list.size(), c.definitions);
+    if (c.line) {
+      EXPECT_EQ(ARepositoryListFile::lineCounter(), c.line);
+    }
+  }
+  std::filesystem::remove(listPath());
+  List list;
+  EXPECT_EQ(file_.readRepositories(list), 1);
+}
+
+TEST_F(ListFileTest, VersionTwoRecordsAndPreparedDefinitions)
+{
+  auto d = localDefinition("Old");
+  d->setIndex(4);
+  std::ostringstream record;
+  d->write(record);
+  std::string text = record.str();
+  text += "[R 4 13]\r\n[R 4 14]\r\n";  // the two fields of version 2
+  writeFile(listPath(), "[repositoryVersion]2\r\n[numberRepositories]1\r\n" + text);
+  writeFile((profile_.work() / "Old 4.CAT").string(), "x");
+  List list;
+  ASSERT_EQ(file_.readRepositories(list), 0);
+  EXPECT_EQ(file_.version(), 2);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]->catalogValid(), 1);
+  EXPECT_TRUE(std::filesystem::is_directory(profile_.work() / "Old 4"));
+}
+
+TEST_F(ListFileTest, DefinitionsLockLeftoverIsRemovedAndAHeldOneRefusesTheRead)
+{
+  writeFile(listPath(), "[repositoryVersion]3\r\n[numberRepositories]0\r\n");
+  writeFile((profile_.work() / "Repository.lok").string(), "");
+  List list;
+  EXPECT_EQ(file_.readRepositories(list), 0);
+  EXPECT_FALSE(std::filesystem::exists(profile_.work() / "Repository.lok"));
+
+  ARepositoryListFile other(AVaskDirectory(profile_.work().string()));
+  ASSERT_EQ(other.takeSetupLock(), 1);
+  EXPECT_EQ(file_.takeSetupLock(), 0);
+  EXPECT_EQ(file_.readRepositories(list), 1);
+  EXPECT_EQ(other.releaseSetupLock(), 0u);
+  EXPECT_EQ(file_.readRepositories(list), 0);
+}
+
+TEST_F(ListFileTest, ChangesAreAppliedToTheFileAsItIsNow)
+{
+  List list;
+  auto first = localDefinition("First", 1);
+  ASSERT_EQ(file_.applyChange(ARepositoryListFile::Change::add, first.get(), list), 0);
+  // Another librarian added index 1 and 5 meanwhile; ours comes after them.
+  writeFile(listPath(), "[repositoryVersion]3\r\n[numberRepositories]2\r\n" + recordsText({1, 5}));
+  auto second = localDefinition("Second", 1);
+  ASSERT_EQ(file_.applyChange(ARepositoryListFile::Change::add, second.get(), list), 0);
+  EXPECT_EQ(second->index(), 6);
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[2]->index(), 6);
+
+  second->setSoftcopyDirectories("/edited");
+  ASSERT_EQ(file_.applyChange(ARepositoryListFile::Change::replace, second.get(), list), 0);
+  List reread;
+  ASSERT_EQ(file_.readRepositories(reread), 0);
+  ASSERT_EQ(reread.size(), 3u);
+  EXPECT_EQ(reread[2]->softcopyDirectories(), "/edited");
+  EXPECT_EQ(reread[0]->title(), "T1");
+
+  for (const auto &d : std::vector<int>{1, 5, 6}) {
+    auto gone = localDefinition("x", d);
+    ASSERT_EQ(file_.applyChange(ARepositoryListFile::Change::remove, gone.get(), list), 0);
+  }
+  EXPECT_TRUE(list.empty());
+  EXPECT_FALSE(std::filesystem::exists(listPath())) << "the last definition removed deletes the file";
+}
+
+TEST_F(ListFileTest, HeldWriteLockLeavesTheFileUntouched)
+{
+  writeFile(listPath(), "[repositoryVersion]3\r\n[numberRepositories]0\r\n");
+  kvt::os::LockFile holder;
+  ASSERT_TRUE(holder.acquire((profile_.work() / "Repository.wlk").string()));
+  file_.setWriteLockWait(std::chrono::milliseconds(50));
+  List list;
+  auto d = localDefinition("Blocked");
+  EXPECT_EQ(file_.applyChange(ARepositoryListFile::Change::add, d.get(), list), 1);
+  EXPECT_EQ(readFile(listPath()), "[repositoryVersion]3\r\n[numberRepositories]0\r\n");
+  holder.release();
+  EXPECT_EQ(file_.applyChange(ARepositoryListFile::Change::add, d.get(), list), 0);
+}
+
+TEST_F(ListFileTest, KilledHoldersWriteLockIsTakenOver)
+{
+  const std::filesystem::path lock = profile_.work() / "Repository.wlk";
+  const pid_t child = spawnChild("hold", profile_.work());
+  ASSERT_GT(child, 0);
+  ASSERT_TRUE(kvt::uitest::waitUntil(
+      [&] { return kvt::os::LockFile::state(lock) == kvt::os::LockFile::State::Held; }, 20000));
+  kill(child, SIGKILL);
+  waitChild(child);
+  EXPECT_EQ(kvt::os::LockFile::state(lock), kvt::os::LockFile::State::Leftover);
+  file_.setWriteLockWait(std::chrono::milliseconds(0));
+  List list;
+  auto d = localDefinition("After");
+  EXPECT_EQ(file_.applyChange(ARepositoryListFile::Change::add, d.get(), list), 0);
+  EXPECT_EQ(list.size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(lock));
+}
+
+TEST_F(ListFileTest, TwoProcessesChangingAtOnceLoseNothing)
+{
+  const pid_t a = spawnChild("A", profile_.work());
+  const pid_t b = spawnChild("B", profile_.work());
+  ASSERT_GT(a, 0);
+  ASSERT_GT(b, 0);
+  // Readers meanwhile see a whole file every time.
+  int reads = 0;
+  std::atomic<bool> done{false};
+  std::thread waiter([&] {
+    EXPECT_EQ(waitChild(a), 0);
+    EXPECT_EQ(waitChild(b), 0);
+    done = true;
+  });
+  ARepositoryListFile reader(AVaskDirectory(profile_.work().string()));
+  while (!done) {
+    List list;
+    const int rc = reader.readRepositories(list);
+    if (rc != 1) {
+      ASSERT_EQ(rc, 0);
+      ++reads;
+    }
+  }
+  waiter.join();
+  EXPECT_GT(reads, 0);
+
+  List list;
+  ASSERT_EQ(file_.readRepositories(list), 0);
+  EXPECT_EQ(list.size(), 200u);
+  std::set<int> indexes;
+  std::set<std::string> titles;
+  for (const auto &d : list) {
+    indexes.insert(d->index());
+    titles.insert(d->title().str());
+    // Every definition was edited once after it was added.
+    EXPECT_EQ(d->softcopyDirectories(), "/edited/" + d->title().str()) << d->title();
+  }
+  EXPECT_EQ(indexes.size(), 200u);
+  EXPECT_EQ(titles.size(), 200u);
+}
+
+// The child side of the tests above; skipped unless a test started it.
+TEST(ListFileChild, Run)
+{
+  const char *role = std::getenv("KVT_LISTFILE_CHILD");
+  const char *dir = std::getenv("KVT_LISTFILE_DIR");
+  if (!role || !dir) GTEST_SKIP() << "run by the list file tests only";
+  if (std::string(role) == "hold") {
+    kvt::os::LockFile lock;
+    ASSERT_TRUE(lock.acquire(std::filesystem::path(dir) / "Repository.wlk"));
+    std::this_thread::sleep_for(std::chrono::seconds(60));  // until killed
+    return;
+  }
+  ARepositoryListFile file{AVaskDirectory(dir)};
+  file.setWriteLockWait(std::chrono::seconds(60));
+  for (int i = 0; i < 100; ++i) {
+    const std::string title = std::string(role) + std::to_string(i);
+    auto d = localDefinition(title, 1);
+    List list;
+    ASSERT_EQ(file.applyChange(ARepositoryListFile::Change::add, d.get(), list), 0);
+    d->setSoftcopyDirectories("/edited/" + title);
+    ASSERT_EQ(file.applyChange(ARepositoryListFile::Change::replace, d.get(), list), 0);
+  }
+}
+
+} // namespace
