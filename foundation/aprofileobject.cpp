@@ -224,6 +224,7 @@ void AProfileObject::setDefaults()
   for (auto &aux : auxDirectory) aux = AVaskDirectory(softcopy);
   for (auto &type : auxType) type = "";
   workDirectory = bootDirectory;
+  logDirectory = AVaskDirectory();
   saveAsDirectory = AVaskDirectory(homeDirectory());
   viewWinRectangle_ = defaultViewRectangle(desktopSize_);
   targWinRectangle_ = defaultTargetRectangle(desktopSize_);
@@ -311,7 +312,7 @@ std::string auxKey(int n, const char *what) { return "aux" + std::to_string(n) +
 
 // Every key that writeProfile may store, besides the aux pairs.
 const char *const kStoredKeys[] = {
-    "installDirectory", "tempDirectory", "workDirectory", "cdromDirectory", "descriptorDirectory",
+    "installDirectory", "tempDirectory", "workDirectory", "logDirectory", "cdromDirectory", "descriptorDirectory",
     "InternetFlag", "internetAddrDirectory", "internetSoftcopyDirectory", "installPromptDays",
     "DatabaseBuilderJCLName", "FolvaneCatalogJCLName", "OtherProgramsJCLName", "activeView",
     "activeViewSortedBy", "ftpAccount", "ftpCommands", "ftpDoUpdateDsns", "ftpDontUpdateDsns", "ftpHost",
@@ -353,6 +354,7 @@ void AProfileObject::readProfile()
 
   r.into("workDirectory", workDirectory);
   r.into("tempDirectory", tempDirectory);
+  r.into("logDirectory", logDirectory);
   r.into("descriptorDirectory", descriptorDirectory);
   r.into("installDirectory", installDirectory);
   r.into("cdromDirectory", cdromDirectory);
@@ -465,6 +467,7 @@ std::vector<AProfileObject::Setting> AProfileObject::settingsToStore() const
   putDir("installDirectory", installDirectory, false);
   putDir("tempDirectory", tempDirectory, false);
   putDir("workDirectory", workDirectory, false);
+  putDir("logDirectory", logDirectory, false);
   putDir("cdromDirectory", cdromDirectory, false);
   putDir("descriptorDirectory", descriptorDirectory, true);
   putInt("InternetFlag", usingInternet_);

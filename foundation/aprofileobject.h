@@ -68,6 +68,9 @@ public:
   AVaskDirectory folvaneCatalogJCLName;
   AVaskDirectory otherProgramsJCLName;
   AVaskDirectory workDirectory;
+  // The directory of the last transfer's log (key "logDirectory"); empty
+  // until a transfer outside library management remembers one.
+  AVaskDirectory logDirectory;
   IString auxType[10];
   // Rebuilt by readProfile: entry 2i is auxType[i], entry 2i+1 the text of
   // auxDirectory[i].

@@ -2,43 +2,137 @@
 
 #include "platform/ui/internal/qtbridge.h"
 
+#include <QPainter>
 #include <QProgressBar>
 
 #include <algorithm>
+#include <map>
 
 namespace {
 
-// The bar's range follows its width, so one step is one pixel.
-class ArmBar : public QProgressBar {
+// The control: a shaft (a progress bar whose range follows its width, so
+// one step is one pixel) and, once ticks have lengths or texts, a scale
+// drawn under it.
+class ArmBar : public QWidget {
 public:
-  explicit ArmBar(QWidget *parent) : QProgressBar(parent)
+  explicit ArmBar(QWidget *parent) : QWidget(parent), shaft_(new QProgressBar(this))
   {
-    setTextVisible(false);
-    setRange(0, 100);
-    setValue(0);
+    shaft_->setTextVisible(false);
+    shaft_->setRange(0, 100);
+    shaft_->setValue(0);
+    relayout();
   }
-  int pixelRange() const { return width() > 0 ? width() : 100; }
+  int pixelRange() const { return shaft_->width() > 0 ? shaft_->width() : 100; }
   void moveArm(int pixel)
   {
     pixel_ = pixel;
     sync();
   }
+  void setTicks(int number, int spacing)
+  {
+    ticks_ = number;
+    spacing_ = spacing;
+    relayout();
+  }
+  void setTickLength(int tick, int length)
+  {
+    lengths_[tick] = length;
+    relayout();
+  }
+  void setTickText(int tick, const QString &text)
+  {
+    texts_[tick] = text;
+    relayout();
+  }
+  void setShaftPosition(int x, int y)
+  {
+    shaftX_ = x;
+    shaftY_ = y;
+    relayout();
+  }
+  void setShaftBreadth(int pixels)
+  {
+    breadth_ = pixels;
+    // A plain shaft fills the control, so the control takes its breadth.
+    if (!hasScale() && shaftX_ < 0) setFixedHeight(pixels + 4);
+    relayout();
+  }
 
 protected:
   void resizeEvent(QResizeEvent *event) override
   {
-    QProgressBar::resizeEvent(event);
-    sync();
+    QWidget::resizeEvent(event);
+    relayout();
+  }
+  void paintEvent(QPaintEvent *) override
+  {
+    if (!hasScale()) return;
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    const QRect shaft = shaft_->geometry();
+    const int top = shaft.bottom() + 3;
+    int longest = 0;
+    for (const auto &[tick, length] : lengths_) longest = std::max(longest, length);
+    const QFontMetrics metrics = fontMetrics();
+    for (int k = 0; k < ticks_; ++k) {
+      const int x = tickX(k, shaft);
+      const auto length = lengths_.find(k);
+      if (length != lengths_.end() && length->second > 0) painter.drawLine(x, top, x, top + length->second - 1);
+      const auto text = texts_.find(k);
+      if (text == texts_.end() || text->second.isEmpty()) continue;
+      const int width = metrics.horizontalAdvance(text->second);
+      painter.drawText(QRect(x - width / 2, top + longest + 2, width + 1, metrics.height()), Qt::AlignCenter,
+                       text->second);
+    }
   }
 
 private:
+  bool hasScale() const
+  {
+    if (ticks_ < 2) return false;
+    for (const auto &[tick, length] : lengths_)
+      if (length > 0) return true;
+    for (const auto &[tick, text] : texts_)
+      if (!text.isEmpty()) return true;
+    return false;
+  }
+  int tickX(int k, const QRect &shaft) const
+  {
+    const int step = spacing_ > 0 ? spacing_ : (shaft.width() - 1) / std::max(1, ticks_ - 1);
+    return std::min(shaft.left() + k * step, shaft.right());
+  }
+  void relayout()
+  {
+    if (!hasScale() && shaftX_ < 0) {
+      shaft_->setGeometry(rect());
+    } else {
+      const int x = std::max(0, shaftX_);
+      const int breadth = breadth_ > 0 ? breadth_ : 20;
+      // The position is measured from the control's lower-left corner.
+      const int y = shaftY_ >= 0 ? height() - shaftY_ - breadth : 0;
+      int length = width() - 2 * x;
+      if (hasScale() && spacing_ > 0) length = spacing_ * (ticks_ - 1) + 1;
+      shaft_->setGeometry(x, std::max(0, y), std::max(1, std::min(length, width() - x)), breadth);
+    }
+    sync();
+    update();
+  }
   void sync()
   {
     int range = pixelRange();
-    setRange(0, range - 1 > 0 ? range - 1 : 1);
-    setValue(std::min(pixel_, maximum()));
+    shaft_->setRange(0, range - 1 > 0 ? range - 1 : 1);
+    shaft_->setValue(std::min(pixel_, shaft_->maximum()));
   }
+
+  QProgressBar *shaft_;
   int pixel_ = 0;
+  int ticks_ = 0;
+  int spacing_ = 0;
+  int shaftX_ = -1;
+  int shaftY_ = -1;
+  int breadth_ = 0;
+  std::map<int, int> lengths_;
+  std::map<int, QString> texts_;
 };
 
 } // namespace
@@ -50,7 +144,7 @@ IProgressIndicator::Style IProgressIndicator::defaultStyle()
 
 IProgressIndicator::IProgressIndicator(unsigned long id, IWindow *parent, IWindow *owner, const IRectangle &rect,
                                        const Style &style)
-    : arm_(std::make_shared<std::atomic<unsigned long>>(0))
+    : arm_(std::make_shared<std::atomic<unsigned long>>(0)), texts_(std::make_shared<Texts>())
 {
   (void)owner;
   setId(id);
@@ -70,10 +164,7 @@ unsigned long IProgressIndicator::armPixelRange() const
 IProgressIndicator &IProgressIndicator::moveArmToPixel(unsigned long pixel)
 {
   *arm_ = pixel;
-  kvt::ui::post([state = windowState(), pixel] {
-    if (auto *bar = dynamic_cast<ArmBar *>(state->widget.data()))
-      bar->moveArm(static_cast<int>(pixel));
-  });
+  kvt::ui::withWidget<ArmBar>(*this, [pixel](ArmBar &bar) { bar.moveArm(static_cast<int>(pixel)); });
   return *this;
 }
 
@@ -82,32 +173,59 @@ unsigned long IProgressIndicator::armPixel() const
   return *arm_;
 }
 
-// Ticks and the shaft's look are drawn by the style of the window system;
-// the settings are accepted so that callers need not know.
-IProgressIndicator &IProgressIndicator::setTicks(Scale, unsigned long, unsigned long)
+// One scale is drawn; the second scale of the original control is not used.
+IProgressIndicator &IProgressIndicator::setTicks(Scale, unsigned long number, unsigned long spacing)
 {
+  kvt::ui::withWidget<ArmBar>(*this, [number, spacing](ArmBar &bar) {
+    bar.setTicks(static_cast<int>(number), static_cast<int>(spacing));
+  });
   return *this;
 }
 
-IProgressIndicator &IProgressIndicator::setTickLength(unsigned long, unsigned long)
+IProgressIndicator &IProgressIndicator::setTickLength(unsigned long tick, unsigned long length)
 {
+  kvt::ui::withWidget<ArmBar>(*this, [tick, length](ArmBar &bar) {
+    bar.setTickLength(static_cast<int>(tick), static_cast<int>(length));
+  });
   return *this;
 }
 
-IProgressIndicator &IProgressIndicator::setTickText(unsigned long, const IString &)
+IProgressIndicator &IProgressIndicator::setTickText(unsigned long tick, const IString &text)
 {
+  {
+    std::lock_guard lock(texts_->mutex);
+    texts_->byTick[tick] = text;
+  }
+  // The Qt text is made on the Qt thread.
+  kvt::ui::withWidget<ArmBar>(*this, [tick, text](ArmBar &bar) {
+    bar.setTickText(static_cast<int>(tick), kvt::ui::toQt(text));
+  });
   return *this;
 }
 
+IString IProgressIndicator::tickText(unsigned long tick) const
+{
+  std::lock_guard lock(texts_->mutex);
+  const auto it = texts_->byTick.find(tick);
+  return it == texts_->byTick.end() ? IString() : it->second;
+}
+
+// The window system's style places the shaft of a plain bar.
 IProgressIndicator &IProgressIndicator::setShaftPosition(ShaftPosition)
 {
   return *this;
 }
 
+IProgressIndicator &IProgressIndicator::setShaftPosition(const IPoint &lowerLeft)
+{
+  kvt::ui::withWidget<ArmBar>(*this, [lowerLeft](ArmBar &bar) {
+    bar.setShaftPosition(static_cast<int>(lowerLeft.x()), static_cast<int>(lowerLeft.y()));
+  });
+  return *this;
+}
+
 IProgressIndicator &IProgressIndicator::setShaftBreadth(unsigned long pixels)
 {
-  kvt::ui::withWidget<QProgressBar>(*this, [pixels](QProgressBar &bar) {
-    bar.setFixedHeight(static_cast<int>(pixels) + 4);
-  });
+  kvt::ui::withWidget<ArmBar>(*this, [pixels](ArmBar &bar) { bar.setShaftBreadth(static_cast<int>(pixels)); });
   return *this;
 }

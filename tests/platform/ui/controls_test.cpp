@@ -425,6 +425,25 @@ TEST_F(Controls, ProgressArmsMoveInPixels)
   EXPECT_EQ(bar.armPixel(), 299u);
 }
 
+TEST_F(Controls, ProgressScaleSetsTheShaftLengthAndKeepsTickTexts)
+{
+  IProgressIndicator bar(15001, &frame, &frame, IRectangle(10, 10, 560, 70));
+  bar.setTicks(IProgressIndicator::scale1, 11, 45);
+  for (unsigned long tick = 0; tick <= 10; ++tick) bar.setTickLength(tick, tick % 5 == 0 ? 10 : 6);
+  bar.setTickText(0, "0");
+  bar.setTickText(10, "26MB");
+  bar.setShaftBreadth(20);
+  bar.setShaftPosition(IPoint(30, 40));
+  settle();
+  // Ten spacings of 45 pixels: the arm's positions run from tick 0 to tick 10.
+  EXPECT_EQ(bar.armPixelRange(), 451u);
+  EXPECT_EQ(bar.tickText(0), "0");
+  EXPECT_EQ(bar.tickText(10), "26MB");
+  EXPECT_EQ(bar.tickText(5), "");
+  bar.setTickText(10, "");
+  EXPECT_EQ(bar.tickText(10), "");
+}
+
 TEST_F(Controls, TitlesJoinTheirParts)
 {
   ITitle title(&frame, "Tomewarden Status Window");

@@ -1,0 +1,3 @@
+#include "transfer/adescriptorpointer.h"
+
+ADescriptor *aDescriptor = nullptr;

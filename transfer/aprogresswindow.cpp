@@ -1,0 +1,319 @@
+#include "transfer/aprogresswindow.h"
+
+#include "foundation/events.h"
+#include "foundation/filehelpers.h"
+#include "foundation/texts.h"
+#include "foundation/windowlayer.h"
+#include "ftp/ftpuploadprogress.h"
+#include "platform/os/ithread.h"
+#include "platform/ui/icanvas.h"
+#include "platform/ui/icolor.h"
+#include "platform/ui/icommandevent.h"
+#include "platform/ui/iprogressindicator.h"
+#include "platform/ui/ipushbutton.h"
+#include "platform/ui/istatictext.h"
+#include "transfer/acanceltransferwindow.h"
+#include "transfer/progressscale.h"
+
+namespace {
+
+constexpr unsigned long countFormat = 11808;    // "Transferring file %d of %d"
+constexpr unsigned long completeText = 11809;   // "Transfer complete"
+constexpr unsigned long sourceText = 11810;     // "Source"
+constexpr unsigned long targetText = 11811;     // "Target"
+constexpr unsigned long rateUnitText = 11816;   // "KB/sec"
+constexpr unsigned long okText = 10301;         // "&OK"
+constexpr unsigned long cancelText = 10306;     // "&Cancel"
+constexpr unsigned long errorText = 12419;      // "VASK error %d."
+constexpr unsigned long windowsErrorText = 12426;  // "Internal Windows error %d."
+constexpr unsigned long cannotContinueText = 12420;
+constexpr unsigned long timeoutText = 12427;    // "Internal timeout occurred."
+constexpr unsigned long waitTimedOut = 258;
+
+// Failures of the display thread's event operations, as the message numbers them.
+constexpr unsigned long setReadyFailed = 114;
+constexpr unsigned long resetDataFailed = 117;
+constexpr unsigned long dataWaitFailed = 119;
+// The display thread's loop ended by stopDisplay().
+constexpr int displayStopped = -1;
+
+constexpr long frameWidth = 600;
+constexpr long frameHeight = 375;
+
+std::atomic<unsigned long> dataWaitLimitSetting{AProgressWindow::defaultDataWaitLimit};
+
+// The FTP client's uploads report to the window through this registration.
+const bool uploadProgressRegistered = (kvt::ftp::setUploadProgressFunction(&AProgressWindow::reportUpload), true);
+
+IStaticText *makeText(unsigned long id, ICanvas *canvas, long x, long y, long width, const IString &text = IString())
+{
+  auto *control = new IStaticText(id, canvas, canvas, IRectangle(IPoint(x, y), ISize(width, 25)));
+  control->setForegroundColor(IColor(0, 0, 0));
+  control->setAlignment(IStaticText::centerLeft);
+  if (!text.isEmpty()) control->setText(text);
+  return control;
+}
+
+}  // namespace
+
+void AProgressWindow::reportUpload(AProgressWindow *window, double bytesSent, unsigned long rate)
+{
+  if (window) window->updateProgress(bytesSent, rate);
+}
+
+void AProgressWindow::setDataWaitLimit(unsigned long milliseconds) { dataWaitLimitSetting = milliseconds; }
+
+IRectangle AProgressWindow::defaultFramingSpec()
+{
+  const ISize desktop = kvt::foundation::desktopSize();
+  return IRectangle(IPoint((desktop.width() - frameWidth) / 2, (desktop.height() - frameHeight) / 2),
+                    ISize(frameWidth, frameHeight));
+}
+
+IFrameWindow::Style AProgressWindow::defaultStyle()
+{
+  return IFrameWindow::defaultStyle() | IFrameWindow::systemMenu | IFrameWindow::minimizeButton |
+         IFrameWindow::maximizeButton;
+}
+
+const char *AProgressWindow::defaultTitle() { return "VASK - Transfer Progress"; }
+
+AProgressWindow::AProgressWindow(double totalSize, unsigned long numberOfFiles, bool copyMode, void *readyEvent,
+                                 void *dataEvent, IThread *displayThread, IThread *transferThread,
+                                 ACancelTransferWindow *cancelWindow, IWindow *owner, unsigned long id,
+                                 IWindow *parent, const IRectangle &rectangle, const IFrameWindow::Style &style,
+                                 const char *title)
+    : IFrameWindow(id, parent, owner, rectangle, style, title), copyMode_(copyMode),
+      numberOfFiles_(static_cast<long>(numberOfFiles)), totalBytes_(kvt::transfer::bytesOf(totalSize)),
+      dataWaitLimit_(dataWaitLimitSetting.load()), displayThread_(displayThread), transferThread_(transferThread),
+      readyEvent_(readyEvent), dataEvent_(dataEvent), cancelWindow_(cancelWindow)
+{
+  (void)uploadProgressRegistered;
+  const long width = rectangle.width() > 0 ? rectangle.width() : frameWidth;
+  const IColor paleGrey(192, 192, 192);
+  canvas_ = new ICanvas(clientCanvasId, this, this);
+  canvas_->setBackgroundColor(paleGrey);
+
+  currentBar_ = new IProgressIndicator(id + currentBarOffset, canvas_, canvas_,
+                                       IRectangle(IPoint(25, 200), ISize(width - 50, 60)));
+  overallBar_ = new IProgressIndicator(id + overallBarOffset, canvas_, canvas_,
+                                       IRectangle(IPoint(25, 70), ISize(width - 50, 60)));
+  countText_ = makeText(id + countTextOffset, canvas_, 50, 135, 250);
+  rateText_ = makeText(id + rateTextOffset, canvas_, 350, 135, 100);
+  rateText_->setAlignment(IStaticText::centerRight);
+  rateUnit_ = makeText(id + rateUnitOffset, canvas_, 455, 135, 95, getResourceString(rateUnitText));
+  sourceLabel_ = makeText(id + sourceLabelOffset, canvas_, 50, 290, 65, getResourceString(sourceText) + ":");
+  targetLabel_ = makeText(id + targetLabelOffset, canvas_, 50, 265, 65, getResourceString(targetText) + ":");
+  sourceText_ = makeText(id + sourceTextOffset, canvas_, 125, 290, 453);
+  targetText_ = makeText(id + targetTextOffset, canvas_, 125, 265, 453);
+  cancel_ = new IPushButton(id + cancelOffset, canvas_, canvas_, IRectangle(IPoint(254, 17), ISize(81, 34)));
+  cancel_->setText(getResourceString(cancelText));
+  ok_ = new IPushButton(id + okOffset, canvas_, canvas_, IRectangle(IPoint(254, 17), ISize(81, 34)));
+  ok_->setText(getResourceString(okText));
+  ok_->hide();
+  setClient(canvas_);
+
+  for (IProgressIndicator *bar : {currentBar_, overallBar_}) bar->setTicks(IProgressIndicator::scale1, 11,
+                                                                              static_cast<unsigned long>((width - 150) / 10));
+  if (copyMode_) {
+    currentBar_->hide();
+    rateText_->hide();
+    rateUnit_->hide();
+  } else {
+    setUpBar(*currentBar_);
+  }
+  setUpBar(*overallBar_);
+  overallBar_->setTickText(5, kvt::transfer::halfSizeLabel(totalSize));
+  overallBar_->setTickText(10, kvt::transfer::sizeLabel(totalSize));
+
+  // Read from the overall bar, which is set up in both modes; in FTP mode
+  // the two bars are alike.
+  armRange_ = overallBar_->armPixelRange();
+  transferThread_->setVariable("StopGo", "GO");
+  displayThread_->start(this, &AProgressWindow::displayThread, true);
+}
+
+AProgressWindow::~AProgressWindow()
+{
+  stopHandlingEventsFor(this);
+  delete ok_;
+  delete cancel_;
+  delete targetText_;
+  delete sourceText_;
+  delete targetLabel_;
+  delete sourceLabel_;
+  delete rateUnit_;
+  delete rateText_;
+  delete countText_;
+  delete overallBar_;
+  delete currentBar_;
+  delete canvas_;
+}
+
+void AProgressWindow::setUpBar(IProgressIndicator &bar)
+{
+  bar.setBackgroundColor(IColor(192, 192, 192));
+  bar.setForegroundColor(IColor(0, 0, 0));
+  bar.moveArmToPixel(0);
+  for (unsigned long tick = 0; tick <= 10; ++tick) bar.setTickLength(tick, tick % 5 == 0 ? 10 : 6);
+  bar.setTickText(0, "0");
+  bar.setShaftBreadth(20);
+  bar.setShaftPosition(IPoint(30, 40));
+}
+
+AProgressWindow &AProgressWindow::initializePart() { return makeConnections(); }
+
+AProgressWindow &AProgressWindow::makeConnections()
+{
+  enableNotification();
+  handleEventsFor(this);
+  return *this;
+}
+
+void AProgressWindow::updateProgress(double bytesDone, unsigned long rate)
+{
+  rateText_->setText(rate == 0 ? IString() : IString(rate));
+  double current, before;
+  {
+    std::lock_guard lock(bytesMutex_);
+    current = currentFileBytes_;
+    before = bytesBefore_;
+  }
+  currentBar_->moveArmToPixel(kvt::transfer::barPixel(bytesDone, current, armRange_));
+  overallBar_->moveArmToPixel(kvt::transfer::barPixel(bytesDone + before, totalBytes_, armRange_));
+}
+
+void AProgressWindow::reportEventFailure(unsigned long errorNumber, unsigned long systemError)
+{
+  const IString message = getResourceString(errorText) + "\n" + getResourceString(windowsErrorText) + "\n" +
+                          getResourceString(cannotContinueText);
+  showErrorMessage("%s", kvt::transfer::fillText(message, {IString(errorNumber), IString(systemError)}).str().c_str());
+}
+
+int AProgressWindow::signalReady()
+{
+  setEvent(readyEvent_);
+  const unsigned long error = twdGetLastError();
+  if (error == 0) return 0;
+  transferThread_->setVariable("StopGo", "ERROR");
+  reportEventFailure(setReadyFailed, error);
+  return static_cast<int>(error);
+}
+
+void AProgressWindow::stopDisplay()
+{
+  stopRequested_ = true;
+  setEvent(dataEvent_);
+}
+
+int AProgressWindow::waitForData()
+{
+  if (waitEvent(dataEvent_, dataWaitLimit_)) return 0;
+  const unsigned long outcome = twdGetLastError();
+  // The transfer thread learns of the failure first, so that it does not
+  // wait for a display that has gone while the message is up.
+  transferThread_->setVariable("StopGo", "ERROR");
+  setEvent(readyEvent_);
+  if (outcome == waitTimedOut)
+    showErrorMessage("%s", getResourceString(timeoutText).str().c_str());
+  else
+    reportEventFailure(dataWaitFailed, outcome);
+  return static_cast<int>(dataWaitFailed);
+}
+
+void AProgressWindow::displayThread()
+{
+  int rc = 0;
+  while (rc == 0) {
+    rc = signalReady();
+    if (rc == 0) rc = waitForData();
+    if (rc == 0) {
+      const IString stopGo = IThread::current().variable("StopGo");
+      if (stopRequested_) rc = displayStopped;
+      else if (stopGo == "STOP") rc = 1;
+      else if (stopGo == "ERROR") rc = 2;
+    }
+    if (rc == 1) {
+      showFile(" ", " ", " ");
+      ok_->show();
+      cancel_->hide();
+    }
+    if (rc == 0) {
+      resetEvent(dataEvent_);
+      if (const unsigned long error = twdGetLastError(); error != 0) {
+        transferThread_->setVariable("StopGo", "ERROR");
+        setEvent(readyEvent_);
+        reportEventFailure(resetDataFailed, error);
+        rc = static_cast<int>(error);
+      }
+    }
+    if (rc == 0) {
+      const ICurrentThread &self = IThread::current();
+      showFile(self.variable("source"), self.variable("target"), self.variable("size"));
+    }
+  }
+  if (rc == 1) cancelWindow_->close();
+  close();
+}
+
+void AProgressWindow::showFile(const IString &source, const IString &target, const IString &size)
+{
+  ++filesShown_;
+  if (filesShown_ > numberOfFiles_) {
+    showCompletion();
+  } else {
+    double before;
+    {
+      std::lock_guard lock(bytesMutex_);
+      bytesBefore_ += currentFileBytes_;
+      currentFileBytes_ = kvt::transfer::bytesOf(kvt::transfer::megabytesOfText(size));
+      before = bytesBefore_;
+    }
+    countText_->setText(
+        kvt::transfer::fillText(getResourceString(countFormat), {IString(filesShown_), IString(numberOfFiles_)}));
+    if (copyMode_) {
+      overallBar_->moveArmToPixel(kvt::transfer::barPixel(before, totalBytes_, armRange_));
+    } else {
+      currentBar_->setTickText(5, kvt::transfer::halfSizeLabelOfText(size));
+      currentBar_->setTickText(10, kvt::transfer::sizeLabelOfText(size));
+      currentBar_->moveArmToPixel(0);
+    }
+  }
+  sourceText_->setText(source);
+  targetText_->setText(target);
+}
+
+void AProgressWindow::showCompletion()
+{
+  cancel_->disable();
+  countText_->setText(getResourceString(completeText));
+  rateText_->hide();
+  rateUnit_->hide();
+  const unsigned long last = armRange_ > 0 ? armRange_ - 1 : 0;
+  currentBar_->moveArmToPixel(last);
+  overallBar_->moveArmToPixel(last);
+}
+
+bool AProgressWindow::command(ICommandEvent &event)
+{
+  const unsigned long offset = event.commandId() - id();
+  if (offset == cancelOffset) {
+    cancelWindow_->show();
+    cancelWindow_->setFocus();
+    transferThread_->setVariable("StopGo", "STOP");
+    signalReady();
+    return true;
+  }
+  if (offset == okOffset) {
+    cancelWindow_->close();
+    close();
+    return true;
+  }
+  return false;
+}
+
+bool AProgressWindow::systemCommand(ICommandEvent &event)
+{
+  // Only OK, the display thread and the engine close the window.
+  return event.commandId() == ICommandEvent::systemClose;
+}

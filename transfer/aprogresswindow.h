@@ -1,0 +1,136 @@
+#pragma once
+
+// AProgressWindow: the window that follows one transfer from its first file
+// to its end: the file in transit, "Transferring file n of m", a bar for
+// the current file and one for the whole transfer with size scales, the
+// rate in KB/sec (FTP mode), Cancel while it runs and OK at the end.
+//
+// The transfer engine builds it on its window thread with its two events
+// and two thread objects. The constructor starts the display thread, which
+// meets the transfer thread through the events and the display thread's
+// values "StopGo", "source", "target" and "size":
+//   1. the display thread sets the ready event and waits for the data event;
+//   2. the transfer thread waits for ready, resets it, sets the three values
+//      and the data event;
+//   3. the display thread shows the file and sets ready again.
+// "STOP" on the display thread shows the completion and closes the window;
+// "ERROR" closes it; stopDisplay() ends the display thread without the
+// completion view. Cancel sets "StopGo" to "STOP" on the transfer thread,
+// shows the cancel notice and sets the ready event, so a waiting transfer
+// loop wakes at once. The close box does nothing.
+//
+// In copy mode the current-file bar and the rate are hidden and the overall
+// bar moves once per announced file; in FTP mode the uploads move both bars
+// through updateProgress while the bytes flow.
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "platform/ui/icommandhandler.h"
+#include "platform/ui/iframewindow.h"
+
+class ACancelTransferWindow;
+class ICanvas;
+class IProgressIndicator;
+class IPushButton;
+class IStaticText;
+class IThread;
+
+class AProgressWindow : public IFrameWindow, public ICommandHandler {
+public:
+  // Control ids relative to the window id.
+  enum ControlOffset : unsigned long {
+    currentBarOffset = 1,
+    sourceLabelOffset = 2,
+    targetLabelOffset = 3,
+    countTextOffset = 4,
+    sourceTextOffset = 5,
+    targetTextOffset = 6,
+    cancelOffset = 7,
+    okOffset = 8,
+    rateTextOffset = 9,
+    overallBarOffset = 10,
+    rateUnitOffset = 11,
+  };
+  static constexpr unsigned long clientCanvasId = 32776;
+  // The display thread's wait for an announcement: 10 hours.
+  static constexpr unsigned long defaultDataWaitLimit = 36000000;
+
+  AProgressWindow(double totalSize, unsigned long numberOfFiles, bool copyMode, void *readyEvent, void *dataEvent,
+                  IThread *displayThread, IThread *transferThread, ACancelTransferWindow *cancelWindow,
+                  IWindow *owner, unsigned long id, IWindow *parent, const IRectangle &rectangle,
+                  const IFrameWindow::Style &style, const char *title);
+  ~AProgressWindow() override;
+
+  virtual AProgressWindow &initializePart();
+
+  // 600 by 375, centred on the desktop.
+  static IRectangle defaultFramingSpec();
+  // The default frame style with a system menu and minimise and maximise buttons.
+  static IFrameWindow::Style defaultStyle();
+  static const char *defaultTitle();
+
+  // Bytes of the current file sent so far and the rate to show (0 blanks
+  // it). Called on the transfer thread.
+  void updateProgress(double bytesDone, unsigned long rate);
+  // Sets the ready event; 0, or the system error after reporting it.
+  int signalReady();
+  // The display thread's body.
+  void displayThread();
+  // Ends the display thread without the completion view: a stop request and
+  // the data event. Callable from any thread while the window exists.
+  void stopDisplay();
+
+  // What the FTP client's uploads report through (registered with it when
+  // the library loads): window->updateProgress(bytesSent, rate).
+  static void reportUpload(AProgressWindow *window, double bytesSent, unsigned long rate);
+
+  // The limit of the display thread's wait for the data event in windows
+  // built from now on (tests shorten it).
+  static void setDataWaitLimit(unsigned long milliseconds);
+
+protected:
+  bool command(ICommandEvent &event) override;
+  bool systemCommand(ICommandEvent &event) override;
+
+private:
+  AProgressWindow &makeConnections();
+  void setUpBar(IProgressIndicator &bar);
+  void showFile(const IString &source, const IString &target, const IString &size);
+  void showCompletion();
+  int waitForData();
+  void reportEventFailure(unsigned long errorNumber, unsigned long systemError);
+
+  ICanvas *canvas_;
+  IProgressIndicator *currentBar_;
+  IProgressIndicator *overallBar_;
+  IStaticText *sourceLabel_;
+  IStaticText *targetLabel_;
+  IStaticText *countText_;
+  IStaticText *rateUnit_;
+  IStaticText *sourceText_;
+  IStaticText *rateText_;
+  IStaticText *targetText_;
+  IPushButton *cancel_;
+  IPushButton *ok_;
+
+  const bool copyMode_;
+  const long numberOfFiles_;
+  long filesShown_ = 0;  // display thread only
+  // Written by the display thread, read by updateProgress on the transfer
+  // thread.
+  std::mutex bytesMutex_;
+  double currentFileBytes_ = 0;
+  double bytesBefore_ = 0;
+  const double totalBytes_;
+  unsigned long armRange_ = 0;
+  const unsigned long dataWaitLimit_;
+
+  IThread *displayThread_;
+  IThread *transferThread_;
+  void *readyEvent_;
+  void *dataEvent_;
+  ACancelTransferWindow *cancelWindow_;
+  std::atomic<bool> stopRequested_{false};
+};

@@ -1,0 +1,171 @@
+#include "transfer/processobject.h"
+
+#include "foundation/aprofileobject.h"
+#include "foundation/atracestream.h"
+#include "foundation/fileobject.h"
+#include "foundation/groupobject.h"
+#include "foundation/prodobject.h"
+#include "foundation/texts.h"
+#include "platform/ui/icnrctl.h"
+#include "platform/ui/imessagebox.h"
+
+namespace {
+
+constexpr unsigned long messageTitle = 12210;   // "VASK Message"
+constexpr unsigned long completedText = 12508;  // "This function has completed."
+constexpr unsigned long removeItemsText = 12202;  // "Do you want to remove the items in the Process List?"
+
+bool libraryManagement() { return vaskProfile && vaskProfile->usingLibraryManagement(); }
+
+// The rule for new files: with the option for new files and a container
+// item marked new, only the files marked new go.
+bool takesFile(const baseObject &item, const fileObject &file, int copyChanged)
+{
+  if (item.chgStat() == "*" && copyChanged) return file.chgStat() == "*";
+  return true;
+}
+
+}  // namespace
+
+AProcessListOwner::~AProcessListOwner() = default;
+
+AVaskDirectory rememberedLogDirectory()
+{
+  if (!vaskProfile) return AVaskDirectory();
+  if (!vaskProfile->logDirectory.text().isEmpty()) return vaskProfile->logDirectory;
+  return vaskProfile->runningInstalled() ? vaskProfile->tempDirectory : vaskProfile->workDirectory;
+}
+
+processObject::processObject(ICnrCtl *container, IWindow *owner)
+    : logDirectory(rememberedLogDirectory()), container(container), owner(owner)
+{
+  if (vaskProfile) {
+    allFilesOption = vaskProfile->copyAll();
+    changedFilesOption = vaskProfile->copyChanged();
+  }
+  fileSet_.reserve(100);
+}
+
+processObject::~processObject() = default;
+
+void processObject::reset()
+{
+  sizeTotal_ = 0.0;
+  fileCount_ = 0;
+  fileSet_.clear();
+  inSet_.clear();
+}
+
+int processObject::addFile(fileObject *file)
+{
+  debug_file << "processObject::addFile() " << file->title() << std::endl;
+  if (inSet_.insert(file).second) {
+    fileSet_.push_back(file);
+    setTotalSize(totalSize() + file->size());
+    incrementNumberOfFiles();
+  }
+  return 0;
+}
+
+bool processObject::checkForNew(ICnrCtl *items)
+{
+  debug_file << "processObject::checkForNew() entry" << std::endl;
+  bool found = false;
+  ICnrCtl::ObjectCursor cursor(*items);
+  for (cursor.setToFirst(); cursor.isValid() && !found; cursor.setToNext()) {
+    auto *item = dynamic_cast<baseObject *>(cursor.current());
+    if (!item) continue;
+    const IString type = item->objectType();
+    found = (type == "PRODUCT" || type == "SHELF") && item->chgStat() == "*";
+  }
+  debug_file << "processObject::checkForNew() exit.  Boolean rc = " << (found ? 1 : 0) << std::endl;
+  return found;
+}
+
+int processObject::createSetOfFiles()
+{
+  debug_file << "processObject::createSetOfFiles() entry" << std::endl;
+  const bool managed = libraryManagement();
+  if (!managed && vaskProfile) {
+    vaskProfile->logDirectory = logDirectory;
+    vaskProfile->setCopyChanged(copyChanged());
+    vaskProfile->setCopyAll(copyAll());
+    logDirectory = vaskProfile->logDirectory;
+  }
+
+  int rc = 0;
+  ICnrCtl::ObjectCursor cursor(*container);
+  for (cursor.setToFirst(); cursor.isValid() && rc == 0; cursor.setToNext()) {
+    auto *item = dynamic_cast<baseObject *>(cursor.current());
+    if (!item) continue;
+    const IString type = item->objectType();
+    if (type == "PRODUCT") {
+      auto *product = dynamic_cast<prodObject *>(item);
+      if (!product) continue;
+      for (unsigned long s = 1; s <= product->shelfList.numberOfElements() && rc == 0; ++s) {
+        groupObject *shelf = product->shelfList.elementAtPosition(s).bksptr();
+        if (!shelf) continue;
+        for (unsigned long f = 1; f <= shelf->fileList.numberOfElements() && rc == 0; ++f) {
+          fileObject *file = shelf->fileList.elementAtPosition(f).fileptr();
+          if (!file) continue;
+          file->setGroupAffiliation(" ");
+          if (takesFile(*item, *file, copyChanged())) rc = addFile(file);
+        }
+      }
+    } else if (type == "SHELF") {
+      auto *shelf = dynamic_cast<groupObject *>(item);
+      if (!shelf) continue;
+      for (unsigned long f = 1; f <= shelf->fileList.numberOfElements() && rc == 0; ++f) {
+        fileObject *file = shelf->fileList.elementAtPosition(f).fileptr();
+        if (!file) continue;
+        if (managed ? file->chgStat() != "Installed" : takesFile(*item, *file, copyChanged())) rc = addFile(file);
+      }
+    } else if (type == "FILE") {
+      auto *file = dynamic_cast<fileObject *>(item);
+      if (file && (!managed || file->chgStat() != "Installed")) rc = addFile(file);
+    }
+  }
+  if (rc == 0 && fileSet_.empty()) rc = noFilesToTransfer;
+  debug_file << "processObject::createSetOfFiles() exit.  rc = " << rc << std::endl;
+  return rc;
+}
+
+IString processObject::defaultLogDirectory() { return rememberedLogDirectory().text(); }
+
+int processObject::copyAll() { return allFilesOption; }
+int processObject::copyChanged() { return changedFilesOption; }
+void processObject::setCopyAll(int option) { allFilesOption = option; }
+void processObject::setCopyChanged(int option) { changedFilesOption = option; }
+void processObject::setLogDirectory(const IString &directory) { logDirectory.setText(directory); }
+double processObject::totalSize() { return sizeTotal_; }
+int processObject::numberOfFiles() { return fileCount_; }
+void processObject::setTotalSize(double megabytes) { sizeTotal_ = megabytes; }
+void processObject::incrementNumberOfFiles() { ++fileCount_; }
+
+bool processObject::showCompletion(int)
+{
+  bool empty = false;
+  IMessageBox box(owner);
+  if (libraryManagement()) {
+    box.show("Transfer complete", IMessageBox::okButton | IMessageBox::informationIcon |
+                                      IMessageBox::applicationModal | IMessageBox::defButton1);
+    empty = true;
+  } else {
+    box.setTitle(getResourceString(messageTitle));
+    const IMessageBox::Response answer =
+        box.show(getResourceString(completedText) + "\n" + getResourceString(removeItemsText),
+                 IMessageBox::yesNoButton | IMessageBox::informationIcon | IMessageBox::applicationModal |
+                     IMessageBox::defButton1);
+    empty = answer == IMessageBox::yes;
+  }
+  if (empty) {
+    container->removeAllObjects();
+    recountAfterEmptying();
+  }
+  return empty;
+}
+
+void processObject::recountAfterEmptying()
+{
+  if (auto *listOwner = dynamic_cast<AProcessListOwner *>(owner)) listOwner->renumberObjects(1);
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+// processObject: the base of a transfer process, one copy or FTP job over
+// the items of the Process List. It turns the products, shelves and files
+// of the Process List's container into one set of files (each file once,
+// with their count and total size), tells whether new items are present,
+// holds the process options (all files or only new ones, the log
+// directory) and shows the end-of-transfer message.
+//
+// The owner calls reset() before every start. The set of files holds
+// pointers into the package's objects; it is valid until the next reset or
+// until the package is replaced.
+//
+// Outside library management the log directory is remembered in the
+// profile (AProfileObject::logDirectory); its default is the temporary
+// directory when the program runs installed, else the work directory.
+
+#include <fstream>
+#include <unordered_set>
+#include <vector>
+
+#include "foundation/avaskdirectory.h"
+#include "platform/base/istandardnotifier.h"
+#include "platform/base/istring.h"
+
+class ICnrCtl;
+class IWindow;
+class fileObject;
+
+// What a process needs of its owner window beyond IWindow; the Process
+// List implements it. A process calls it after it emptied the container.
+class AProcessListOwner {
+public:
+  virtual ~AProcessListOwner();
+  // Renumbers the objects left in the container and, with show set, shows
+  // their count.
+  virtual void renumberObjects(int show) = 0;
+};
+
+class processObject : public IStandardNotifier {
+public:
+  // createSetOfFiles() found nothing to transfer.
+  static constexpr int noFilesToTransfer = 102;
+
+  processObject(ICnrCtl *container, IWindow *owner);
+  ~processObject() override;
+  processObject(const processObject &) = delete;
+  processObject &operator=(const processObject &) = delete;
+
+  // Adds the file unless the set holds it already; always 0.
+  virtual int addFile(fileObject *file);
+  // True at the first product or shelf of the container marked new ("*").
+  virtual bool checkForNew(ICnrCtl *container);
+  // Fills the set from the container: 0, noFilesToTransfer, or the first
+  // non-zero result of addFile.
+  virtual int createSetOfFiles();
+  // The log directory remembered from the last transfer.
+  virtual IString defaultLogDirectory();
+  virtual void reset();
+  virtual int copyAll();
+  virtual int copyChanged();
+  virtual void setCopyAll(int option);
+  virtual void setCopyChanged(int option);
+  virtual void setLogDirectory(const IString &directory);
+  virtual double totalSize();
+  virtual int numberOfFiles();
+  virtual void setTotalSize(double megabytes);
+  virtual void incrementNumberOfFiles();
+  // The end-of-transfer message; true when the Process List was emptied.
+  virtual bool showCompletion(int flag);
+
+  // The files in the order they were added.
+  const std::vector<fileObject *> &files() const { return fileSet_; }
+  AVaskDirectory logDirectoryValue() const { return logDirectory; }
+
+protected:
+  // Renumbers the owner's objects after the container was emptied.
+  virtual void recountAfterEmptying();
+
+  AVaskDirectory logDirectory;
+  ICnrCtl *container;
+  IWindow *owner;
+  int allFilesOption = 0;
+  int changedFilesOption = 0;
+  std::ofstream shelfOutput;  // the host shelf rewrite's streams
+  std::ifstream shelfInput;
+
+private:
+  std::vector<fileObject *> fileSet_;
+  std::unordered_set<fileObject *> inSet_;
+  double sizeTotal_ = 0.0;
+  int fileCount_ = 0;
+};
+
+// The log directory kept in the profile, or its default when none was kept.
+AVaskDirectory rememberedLogDirectory();

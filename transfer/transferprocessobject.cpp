@@ -1,0 +1,387 @@
+#include "transfer/transferprocessobject.h"
+
+#include <exception>
+
+#include "foundation/aprofileobject.h"
+#include "foundation/atracestream.h"
+#include "foundation/baseobject.h"
+#include "foundation/events.h"
+#include "foundation/filehelpers.h"
+#include "foundation/texts.h"
+#include "foundation/windowplacement.h"
+#include "platform/base/iexception.h"
+#include "platform/os/ithread.h"
+#include "repository/acatalog.h"
+#include "repository/acatalogobjectssets.h"
+#include "repository/arepository.h"
+#include "repository/pcdirectory.h"
+#include "transfer/acanceltransferwindow.h"
+#include "transfer/asoftcopydirectorylistwindow.h"
+#include "transfer/aprogresswindow.h"
+#include "transfer/progressscale.h"
+
+namespace {
+
+constexpr const char *logName = "KVTVASKW.LOG";
+constexpr unsigned long errorText = 12419;         // "VASK error %d."
+constexpr unsigned long windowsErrorText = 12426;  // "Internal Windows error %d."
+constexpr unsigned long cannotContinueText = 12420;  // "FTP process cannot continue."
+constexpr unsigned long windowFailedText = 12414;  // "Attempt to create a window failed.  Transfer stopped."
+constexpr unsigned long logWriteText = 12422;      // "Error writing entry to log file %s. ..."
+constexpr unsigned long logOpenText = 12423;       // "Error initializing log file %s. ..."
+constexpr unsigned long timeoutText = 12427;       // "Internal timeout occurred."
+constexpr unsigned long waitTimedOut = 258;
+
+// The places of the engine's failures, as the messages number them.
+constexpr unsigned long cancelWindowFailed = 106;
+constexpr unsigned long progressWindowFailed = 107;
+constexpr unsigned long eventsFailed = 112;
+constexpr unsigned long resetReadyFailed = 113;
+constexpr unsigned long readyWaitFailed = 115;
+constexpr unsigned long setDataFailed = 118;
+// transferObject() ended with an exception.
+constexpr int transferObjectThrew = -1;
+
+bool libraryManagement() { return vaskProfile && vaskProfile->usingLibraryManagement(); }
+
+void showText(const IString &text) { showErrorMessage("%s", text.str().c_str()); }
+
+}  // namespace
+
+transferProcessObject::transferProcessObject(ICnrCtl *container, IWindow *owner, bool copyMode)
+    : processObject(container, owner), copyMode_(copyMode)
+{
+}
+
+transferProcessObject::~transferProcessObject()
+{
+  endPreviousTransfer();
+  closeEvents();
+  deleteRecordSets();
+}
+
+void transferProcessObject::reset()
+{
+  processObject::reset();
+  endPreviousTransfer();
+  closeEvents();
+  transferThread_ = std::make_unique<IThread>();
+  displayThread_ = std::make_unique<IThread>();
+  windowThread_ = std::make_unique<IThread>();
+}
+
+void transferProcessObject::endPreviousTransfer()
+{
+  if (!windowThread_) return;
+  // A window loop still running is told to end; its thread then stops the
+  // display thread and deletes the windows.
+  if (windowThread_->isStarted()) windowThread_->stopProcessingMsgs();
+  waitForEnd();
+}
+
+bool transferProcessObject::waitForEnd(long timeoutMs)
+{
+  bool ended = true;
+  for (IThread *thread : {transferThread_.get(), windowThread_.get(), displayThread_.get()})
+    if (thread && !thread->waitFor(timeoutMs)) ended = false;
+  return ended;
+}
+
+void transferProcessObject::closeEvents()
+{
+  for (void **event : {&readyEvent_, &dataEvent_}) {
+    if (*event) closeEvent(*event);
+    *event = nullptr;
+  }
+}
+
+void transferProcessObject::reportEventFailure(unsigned long errorNumber, unsigned long systemError)
+{
+  const IString message = getResourceString(errorText) + "\n" + getResourceString(windowsErrorText) + "\n" +
+                          getResourceString(cannotContinueText);
+  showText(kvt::transfer::fillText(message, {IString(errorNumber), IString(systemError)}));
+}
+
+void transferProcessObject::reportWindowFailure(unsigned long errorNumber)
+{
+  const IString message = getResourceString(errorText) + "\n" + getResourceString(windowFailedText);
+  showText(kvt::transfer::fillText(message, {IString(errorNumber)}));
+}
+
+int transferProcessObject::start()
+{
+  if (libraryManagement()) {
+    logFile_ = vaskProfile->workDirectory.textWithSlash() + logName;
+  } else {
+    if (vaskProfile) {
+      vaskProfile->logDirectory = logDirectory;
+      logDirectory = vaskProfile->logDirectory;
+    }
+    logFile_ = logDirectory.textWithSlash() + logName;
+  }
+  softcopyDirectory = IString();
+  shelvesDirectory = IString();
+
+  const int rc = createSetOfFiles();
+  if (rc == noFilesToTransfer) showErrorMessage("There are no files to transfer");
+  if (rc != 0 || !libraryManagement()) return rc;
+  return chooseDirectories();
+}
+
+int transferProcessObject::begin()
+{
+  if (!windowThread_) reset();
+  closeEvents();
+  readyEvent_ = createEvent();
+  unsigned long error = readyEvent_ ? twdGetLastError() : 1;
+  if (error == 0) {
+    dataEvent_ = createEvent();
+    error = dataEvent_ ? twdGetLastError() : 1;
+  }
+  if (error != 0) {
+    closeEvents();
+    reportEventFailure(eventsFailed, error);
+    return static_cast<int>(error);
+  }
+
+  if (const int rc = openLog(); rc != 0) return rc;
+  displayThread_->setVariable("StopGo", "GO");
+  windowThread_->start(this, &transferProcessObject::progressWindowThread, true);
+  transferThread_->start(this, &transferProcessObject::transferLoop, true);
+  return 0;
+}
+
+void transferProcessObject::progressWindowThread()
+{
+  std::unique_ptr<ACancelTransferWindow> cancel;
+  std::unique_ptr<AProgressWindow> window;
+  unsigned long failure = 0;
+  try {
+    cancel = std::make_unique<ACancelTransferWindow>(
+        owner, windowId, IWindow::desktopWindow(), ACancelTransferWindow::defaultFramingSpec(),
+        ACancelTransferWindow::defaultStyle(), ACancelTransferWindow::defaultTitle());
+    cancel->initializePart();
+  } catch (const IException &) {
+    cancel.reset();
+    failure = cancelWindowFailed;
+  }
+  if (cancel) {
+    try {
+      window = std::make_unique<AProgressWindow>(totalSize(), static_cast<unsigned long>(numberOfFiles()), copyMode_,
+                                                 readyEvent_, dataEvent_, displayThread_.get(), transferThread_.get(),
+                                                 cancel.get(), owner, windowId, IWindow::desktopWindow(),
+                                                 AProgressWindow::defaultFramingSpec(),
+                                                 AProgressWindow::defaultStyle(), AProgressWindow::defaultTitle());
+      window->initializePart();
+    } catch (const IException &) {
+      if (window) {
+        window->stopDisplay();
+        displayThread_->waitFor();
+      }
+      window.reset();
+      failure = progressWindowFailed;
+    }
+  }
+
+  if (!window) {
+    // The loop learns of it at its first wait instead of timing out.
+    transferThread_->setVariable("StopGo", "ERROR");
+    setEvent(readyEvent_);
+    if (cancel) cancel->close();
+    reportWindowFailure(failure);
+    return;
+  }
+
+  cancelWindow_ = cancel.get();
+  progress_ = window.get();
+  kvt::foundation::showPlaced(*window, true);
+  // Ends when both windows have closed (or reset() ends it).
+  IThread::current().processMsgs();
+  window->stopDisplay();
+  displayThread_->waitFor();
+  progress_ = nullptr;
+  cancelWindow_ = nullptr;
+}
+
+void transferProcessObject::closeWindows()
+{
+  // Only the window thread deletes the windows, so there they are checked
+  // and closed safely; when its loop has ended they are gone already.
+  windowThread_->postTask([this] {
+    if (AProgressWindow *window = progress_.load()) {
+      window->stopDisplay();
+      window->close();
+    }
+    if (ACancelTransferWindow *cancel = cancelWindow_.load()) cancel->close();
+  });
+}
+
+void transferProcessObject::transferLoop()
+{
+  int rc = 0;
+  for (fileObject *file : files()) {
+    rc = checkStop();
+    if (rc == 0) rc = resetReadyEvent();
+    if (rc == 0) {
+      try {
+        rc = transferObject(file);
+      } catch (const IException &exception) {
+        showExceptionMessage("AProgressWindow::transferLoop call to transferObject()", exception);
+        rc = transferObjectThrew;
+      } catch (const std::exception &error) {
+        showExceptionMessage("AProgressWindow::transferLoop call to transferObject()", IException(error.what()));
+        rc = transferObjectThrew;
+      }
+      if (rc != 0) setStopGo("ERROR", true);
+    }
+    if (rc != 0) break;
+  }
+
+  const IString state = stopGo();
+  if (rc == 0 && state != "STOP") {
+    // The display shows the completion and closes both windows; a display
+    // that failed after the last file has gone, so they are closed here.
+    setStopGo("STOP", true);
+    if (state == "ERROR") closeWindows();
+    showCompletion(0);
+  } else {
+    closeWindows();
+  }
+  closeLog();
+}
+
+IString transferProcessObject::stopGo() { return IThread::current().variable("StopGo"); }
+
+IString transferProcessObject::logFileName() { return logFile_; }
+
+bool transferProcessObject::writeLogLine(baseObject *object, const IString &text)
+{
+  if (logStream_.good()) {
+    logStream_ << text << " " << object->title() << "\r\n";
+    logStream_.flush();
+    if (!logStream_.good()) showText(kvt::transfer::fillText(getResourceString(logWriteText), {logFile_}));
+  }
+  return logStream_.good();
+}
+
+int transferProcessObject::openLog()
+{
+  if (logStream_.is_open()) logStream_.close();
+  logStream_.clear();
+  logStream_.open(logFile_.str(), std::ios::out | std::ios::app | std::ios::binary);
+  if (!logStream_.is_open() || !logStream_.good()) {
+    logStream_.setstate(std::ios::failbit);
+    showText(kvt::transfer::fillText(getResourceString(logOpenText), {logFile_}));
+  }
+  if (libraryManagement()) {
+    deleteRecordSets();
+    newFileRecords = new ACatalogFileObjectsSet(200);
+    newShelfRecords = new ACatalogGroupObjectsSet(200);
+    ARepository *repository = vaskProfile->repository();
+    // Data-set names are matched by name and type while records arrive.
+    if (repository && repository->hostType() == ARepository::DPX && repository->catalog())
+      repository->catalog()->changeKey(ACatalog::nameTypeKey);
+  }
+  return 0;
+}
+
+int transferProcessObject::closeLog()
+{
+  if (logStream_.is_open()) logStream_.close();
+  if (libraryManagement()) deleteRecordSets();
+  return 0;
+}
+
+void transferProcessObject::deleteRecordSets()
+{
+  delete newFileRecords;
+  newFileRecords = nullptr;
+  delete newShelfRecords;
+  newShelfRecords = nullptr;
+}
+
+IString transferProcessObject::shelvesDirectoryLine() const
+{
+  const std::vector<IString> lines = directoryLines(shelvesDirectory);
+  return lines.empty() ? IString() : lines.front();
+}
+
+std::optional<std::filesystem::path> transferProcessObject::shelvesLocalDirectory() const
+{
+  return pcDirectoryPath(shelvesDirectoryLine());
+}
+
+AProgressWindow *transferProcessObject::progressWindow() { return progress_.load(); }
+
+int transferProcessObject::transferObject(fileObject *) { return 0; }
+
+int transferProcessObject::signalData()
+{
+  setEvent(dataEvent_);
+  const unsigned long error = twdGetLastError();
+  if (error == 0) return 0;
+  setStopGo("ERROR", false);
+  reportEventFailure(setDataFailed, error);
+  return static_cast<int>(error);
+}
+
+int transferProcessObject::resetReadyEvent()
+{
+  resetEvent(readyEvent_);
+  const unsigned long error = twdGetLastError();
+  if (error == 0) return 0;
+  setStopGo("ERROR", true);
+  reportEventFailure(resetReadyFailed, error);
+  return static_cast<int>(error);
+}
+
+int transferProcessObject::waitReadyEvent()
+{
+  if (waitEvent(readyEvent_, readyWaitLimit_.load())) return 0;
+  const unsigned long outcome = twdGetLastError();
+  setStopGo("ERROR", true);
+  if (outcome == waitTimedOut)
+    showText(getResourceString(timeoutText));
+  else
+    reportEventFailure(readyWaitFailed, outcome);
+  return static_cast<int>(outcome);
+}
+
+void transferProcessObject::setStopGo(const IString &value, bool signal)
+{
+  displayThread_->setVariable("StopGo", value);
+  if (signal) signalData();
+}
+
+int transferProcessObject::checkStop()
+{
+  if (const int rc = waitReadyEvent(); rc != 0) return rc;
+  const IString value = stopGo();
+  if (value == "STOP") return 1;
+  if (value == "ERROR") return 2;
+  return 0;
+}
+
+int transferProcessObject::chooseDirectories()
+{
+  ARepository *repository = vaskProfile->repository();
+  if (!repository) return 0;
+  shelvesDirectory = repository->directories(ARepository::BKShelf);
+  // One line per directory, each ended by CR LF.
+  IString list = repository->directories(ARepository::Book);
+  list.stripTrailing("\r\n");
+  list += "\r\n";
+  const std::vector<IString> lines = ASoftcopyDirectoryListWindow::destinationEntries(list);
+
+  unsigned long chosen = 1;
+  if (lines.size() > 1) {
+    ASoftcopyDirectoryListWindow window(list, owner, windowId, IWindow::desktopWindow(),
+                                        ASoftcopyDirectoryListWindow::defaultFramingSpec(),
+                                        IFrameWindow::defaultStyle(), ASoftcopyDirectoryListWindow::defaultTitle());
+    window.initializePart();
+    chosen = window.showModally();
+  }
+  if (chosen == 0 || chosen > lines.size()) return directoryNotChosen;
+  softcopyDirectory = lines[chosen - 1];
+  return 0;
+}

@@ -1,0 +1,130 @@
+#pragma once
+
+// transferProcessObject: the transfer engine. It runs one transfer over its
+// set of files on two threads of its own: a window thread with the progress
+// window and the cancel notice, and a transfer thread that runs the loop
+// over the files. It keeps the transfer log and, under library management,
+// chooses the repository's softcopy directory.
+//
+// Per transfer the owner calls reset(), then the derived start(), which
+// calls start() here and then begin(). The loop calls the derived
+// transferObject() once per file; the derived process announces each file
+// to the progress window (setting "source", "target" and "size" on the
+// display thread, then signalData()) before it moves the file's data, and
+// returns 0 to go on. After the last file the loop shows the completion
+// message; on Cancel, on a failed file or on a failure of the windows it
+// closes the windows without it. In every case it ends with closeLog(),
+// where the derived process tells the owner that the transfer has ended.
+//
+// Threads are never killed: the display thread is asked to stop, the
+// window thread's loop ends when both windows have closed, and reset() (or
+// waitForEnd()) joins the threads of the previous transfer.
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+
+#include "transfer/processobject.h"
+
+class ACancelTransferWindow;
+class ACatalogFileObjectsSet;
+class ACatalogGroupObjectsSet;
+class AProgressWindow;
+class IThread;
+class baseObject;
+
+class transferProcessObject : public processObject {
+public:
+  static constexpr unsigned long windowId = 15000;
+  // start(): the user cancelled the choice of a softcopy directory.
+  static constexpr int directoryNotChosen = 3;
+  // The transfer loop's wait for the display: 10 seconds.
+  static constexpr unsigned long defaultReadyWaitLimit = 10000;
+
+  transferProcessObject(ICnrCtl *container, IWindow *owner, bool copyMode);
+  ~transferProcessObject() override;
+
+  void reset() override;
+  // Prepares a transfer: the log's name, the set of files and, under library
+  // management, the destination directories. 0 ready; noFilesToTransfer;
+  // directoryNotChosen.
+  virtual int start();
+  // Creates the events, opens the log and starts both threads; 0 when the
+  // threads run.
+  virtual int begin();
+
+  virtual void progressWindowThread();
+  virtual void transferLoop();
+
+  // The calling thread's "StopGo".
+  virtual IString stopGo();
+  virtual IString logFileName();
+  // Appends "text title" to the log; true while the log is writable.
+  virtual bool writeLogLine(baseObject *object, const IString &text);
+  virtual int openLog();
+  virtual int closeLog();
+  // The progress window of the running transfer; null before it exists and
+  // after it has gone.
+  virtual AProgressWindow *progressWindow();
+  // Transfers one file: 0 done, non-zero stops the transfer.
+  virtual int transferObject(fileObject *file);
+  virtual int signalData();
+  virtual int resetReadyEvent();
+  virtual int waitReadyEvent();
+  // "StopGo" on the display thread; with signal, then the data event.
+  virtual void setStopGo(const IString &value, bool signal);
+  // 0 carry on, 1 stop asked for, 2 error, else the failed wait's code.
+  virtual int checkStop();
+
+  // Waits until the threads of the last transfer have ended; true when they
+  // have (or never ran).
+  bool waitForEnd(long timeoutMs = -1);
+  // The limit of the loop's wait for the display (tests shorten it).
+  void setReadyWaitLimit(unsigned long milliseconds) { readyWaitLimit_ = milliseconds; }
+
+  // The shelves directory as the copy and FTP processes use it: the first
+  // non-empty line of shelvesDirectory, without blanks around it; for a
+  // local repository resolved through the mount table (none when the line
+  // names no local directory).
+  IString shelvesDirectoryLine() const;
+  std::optional<std::filesystem::path> shelvesLocalDirectory() const;
+
+  IString softcopyDirectory;  // under library management: the chosen line
+  IString shelvesDirectory;   // under library management: the shelves directory text
+  // Under library management, between openLog and closeLog: the catalogue
+  // records of the files and shelves that arrived; the derived closeLog
+  // hands the records to the catalogue, this one deletes the sets.
+  ACatalogFileObjectsSet *newFileRecords = nullptr;
+  ACatalogGroupObjectsSet *newShelfRecords = nullptr;
+
+protected:
+  // The display thread, on which the derived process sets "source",
+  // "target" and "size"; the transfer thread, whose "StopGo" the window sets.
+  IThread *displayThreadObject() const { return displayThread_.get(); }
+  IThread *transferThreadObject() const { return transferThread_.get(); }
+
+private:
+  // Ends the display thread and closes both windows, on the window thread.
+  void closeWindows();
+  void endPreviousTransfer();
+  void closeEvents();
+  void deleteRecordSets();
+  void reportEventFailure(unsigned long errorNumber, unsigned long systemError);
+  void reportWindowFailure(unsigned long errorNumber);
+  // Under library management: the destination directories; 0 or directoryNotChosen.
+  int chooseDirectories();
+
+  std::unique_ptr<IThread> transferThread_;
+  std::unique_ptr<IThread> displayThread_;
+  std::unique_ptr<IThread> windowThread_;
+  void *readyEvent_ = nullptr;
+  void *dataEvent_ = nullptr;
+  std::atomic<AProgressWindow *> progress_{nullptr};
+  std::atomic<ACancelTransferWindow *> cancelWindow_{nullptr};
+  const bool copyMode_;
+  std::ofstream logStream_;
+  IString logFile_;
+  std::atomic<unsigned long> readyWaitLimit_{defaultReadyWaitLimit};
+};
