@@ -3,12 +3,14 @@
 #include <initializer_list>
 #include <vector>
 
+#include "foundation/afiledialog.h"
 #include "foundation/alocationsourceobject.h"
 #include "foundation/aprofileobject.h"
 #include "foundation/atracestream.h"
 #include "foundation/filehelpers.h"
 #include "foundation/sourceaddresses.h"
 #include "foundation/texts.h"
+#include "foundation/viewer.h"
 #include "foundation/windowlayer.h"
 #include "platform/os/paths.h"
 #include "platform/ui/ibutton.h"
@@ -16,7 +18,6 @@
 #include "platform/ui/icombobox.h"
 #include "platform/ui/icommandevent.h"
 #include "platform/ui/ientryfield.h"
-#include "platform/ui/ifiledialog.h"
 #include "platform/ui/ifont.h"
 #include "platform/ui/imessagebox.h"
 #include "platform/ui/imulticellcanvas.h"
@@ -241,19 +242,15 @@ void ALocationSourceWindow::radioButtonInternet()
 
 void ALocationSourceWindow::pushButtonBrowseSource()
 {
-  IFileDialog::Settings settings;
-  settings.type = IFileDialog::directory;
-  settings.title = "Location of Directories Containing Files to Install";
-  settings.filters = {{"Any types of softcopy", "*.*"}};
-  IFileDialog dialog(this, settings);
-  if (dialog.pressedOK()) pathField_->setText(dialog.fileName());
+  AFileDialog dialog(AFileDialog::open, this, "Location of Directories Containing Files to Install", "-.-", "",
+                     "Any types of softcopy (*.*) | *.*|");
+  if (dialog.pressedOK()) pathField_->setText(dialog.directory());
 }
 
 void ALocationSourceWindow::pushButtonHelp()
 {
-  // This library has no help viewer service: the request is traced.
-  debug_file << "ALocationSourceWindow::pushButtonHelp() KVTMGMT "
-             << "Identifying the Location of Bookshelves That You Want to Transfer" << std::endl;
+  callViewer(IString("KVTMGMT ") + "Identifying the Location of Bookshelves That You Want to Transfer",
+             helpViewerName);
 }
 
 void ALocationSourceWindow::pushButtonCancel() { dismiss(0); }

@@ -177,13 +177,6 @@ AProfileObject::~AProfileObject()
 
 IString AProfileObject::profileName() const { return bootDirectory.textWithSlash() + applicationName_ + ".INI"; }
 
-int AProfileObject::setupWorkFiles()
-{
-  // The work files window is not part of this library yet: as if cancelled.
-  debug_file << "AProfileObject::setupWorkFiles() - no work files window" << std::endl;
-  return 0;
-}
-
 // ---------------------------------------------------------------------------
 // Defaults and rectangles.
 

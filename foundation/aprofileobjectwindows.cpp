@@ -1,5 +1,5 @@
 // The profile object's operations that open windows: the trace thread with
-// its window, and the source location window.
+// its window, the source location window and the work files window.
 
 #include <sys/stat.h>
 
@@ -8,6 +8,7 @@
 #include "foundation/alocationsourceobject.h"
 #include "foundation/alocationsourcewindow.h"
 #include "foundation/aprofileobject.h"
+#include "foundation/aworkwindow.h"
 #include "foundation/atracequeue.h"
 #include "foundation/atracestream.h"
 #include "foundation/atracethreadfn.h"
@@ -107,5 +108,19 @@ int AProfileObject::setupSourceFiles(const IString &title)
   }
   debug_file << "AProfileObject::setupSourceFiles() result " << result << ", source " << cdromDirectory.text()
              << ", internet " << usingInternet_ << " " << lastInternetAddress.text() << std::endl;
+  return result;
+}
+
+int AProfileObject::setupWorkFiles()
+{
+  // The window sets workDirectory and tempDirectory itself.
+  AWorkWindow window(nullptr, 15000, IWindow::desktopWindow(), AWorkWindow::defaultFramingSpec(),
+                     IFrameWindow::defaultStyle(), AWorkWindow::defaultTitle(), this);
+  window.enableNotification();
+  window.initializePart();
+  window.setFocus();
+  const int result = static_cast<int>(window.showModally());
+  debug_file << "AProfileObject::setupWorkFiles() result " << result << ", work " << workDirectory.text()
+             << ", temp " << tempDirectory.text() << std::endl;
   return result;
 }

@@ -956,6 +956,15 @@ void CnrAccess::scrolled(ICnrCtl &container)
   dispatchCnrEvent(container, ICnrEvent::scrolledId, data);
 }
 
+void CnrAccess::expanded(ICnrCtl &container, ICnrObj *object)
+{
+  if (!object || !container.containsObject(object))
+    return;
+  CnrEventData data;
+  data.object = object;
+  dispatchCnrEvent(container, ICnrEvent::expandedId, data);
+}
+
 void CnrAccess::beginEdit(ICnrCtl &container, ICnrObj *object)
 {
   CnrEventData data;

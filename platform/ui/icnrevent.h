@@ -6,7 +6,7 @@ class ICnrCtl;
 class ICnrObj;
 
 // ICnrEvent: something happened in a container (Enter or a double click on
-// an object or on empty space, a scroll), as the container handlers see
+// an object or on empty space, a scroll, a tree entry opened), as the container handlers see
 // it on the container's thread.
 class ICnrEvent : public IEvent {
 public:
@@ -18,6 +18,7 @@ public:
     scrolledId,
     beginEditId,
     endEditId,
+    expandedId,  // the user opened an object's children in the tree view
   };
 
   explicit ICnrEvent(const IEvent &event);
@@ -26,5 +27,5 @@ public:
   ICnrObj *object() const;
   ICnrCtl *container() const;
 
-  static bool isContainerEvent(unsigned long eventId) { return eventId >= enterId && eventId <= endEditId; }
+  static bool isContainerEvent(unsigned long eventId) { return eventId >= enterId && eventId <= expandedId; }
 };

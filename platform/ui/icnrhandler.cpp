@@ -19,6 +19,10 @@ bool ICnrHandler::dispatchHandlerEvent(IEvent &event)
     ICnrEvent e(event);
     return scrolled(e);
   }
+  case ICnrEvent::expandedId: {
+    ICnrEvent e(event);
+    return treeExpanded(e);
+  }
   default:
     return false;
   }
@@ -40,6 +44,11 @@ bool ICnrHandler::cursoredChanged(ICnrEmphasisEvent &)
 }
 
 bool ICnrHandler::scrolled(ICnrEvent &)
+{
+  return false;
+}
+
+bool ICnrHandler::treeExpanded(ICnrEvent &)
 {
   return false;
 }

@@ -18,4 +18,7 @@ protected:
   virtual bool selectedChanged(ICnrEmphasisEvent &event);
   virtual bool cursoredChanged(ICnrEmphasisEvent &event);
   virtual bool scrolled(ICnrEvent &event);
+  // The user opened the event's object in the tree view (not reported for
+  // ICnrCtl::expand).
+  virtual bool treeExpanded(ICnrEvent &event);
 };

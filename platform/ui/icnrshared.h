@@ -53,6 +53,7 @@ struct CnrAccess {
   static void dispatchNotes(ICnrCtl &container);
   static void enter(ICnrCtl &container, ICnrObj *object);
   static void scrolled(ICnrCtl &container);
+  static void expanded(ICnrCtl &container, ICnrObj *object);
   static void beginEdit(ICnrCtl &container, ICnrObj *object);
   static void endEdit(ICnrCtl &container, ICnrObj *object, bool stored, const IString &text);
   static void contextMenu(ICnrCtl &container, long x, long y);

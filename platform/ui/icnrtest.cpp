@@ -130,6 +130,15 @@ bool isShownExpanded(const ICnrCtl &container, const ICnrObj *object)
   });
 }
 
+void expandObject(const ICnrCtl &container, const ICnrObj *object)
+{
+  onView(container, [object](CnrView &view) {
+    QModelIndex index = view.model()->indexOf(object, 0);
+    if (index.isValid())
+      view.left()->expand(index);
+  });
+}
+
 void clickObject(const ICnrCtl &container, const ICnrObj *object, int modifiers)
 {
   onView(container, [object, modifiers](CnrView &view) {

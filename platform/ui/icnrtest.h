@@ -33,6 +33,8 @@ bool isShownSelected(const ICnrCtl &container, const ICnrObj *object);
 ICnrObj *shownCurrent(const ICnrCtl &container);
 bool isShownExpanded(const ICnrCtl &container, const ICnrObj *object);
 
+// Opens the object's children in the tree view as the user would.
+void expandObject(const ICnrCtl &container, const ICnrObj *object);
 void clickObject(const ICnrCtl &container, const ICnrObj *object, int modifiers = noModifier);
 void doubleClickObject(const ICnrCtl &container, const ICnrObj *object);
 // A double click at a point of the container (lower-left origin).

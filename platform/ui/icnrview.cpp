@@ -565,8 +565,12 @@ CnrView::CnrView(QWidget *parent, std::shared_ptr<CnrShared> shared, bool tree, 
     connect(view->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { reportScroll(); });
     connect(view, &QTreeView::expanded, this, [this](const QModelIndex &index) {
       if (!applying_)
-        if (auto *node = model_->nodeOf(index))
+        if (auto *node = model_->nodeOf(index)) {
           shared_->store->setExpanded(node->key, true, CnrStore::Origin::view);
+          ICnrObj *key = node->key;
+          postToOwner(shared_->state,
+                      [key](IWindow &window) { CnrAccess::expanded(static_cast<ICnrCtl &>(window), key); });
+        }
     });
     connect(view, &QTreeView::collapsed, this, [this](const QModelIndex &index) {
       if (!applying_)

@@ -25,7 +25,8 @@ struct Outcome {
 IFileDialog::IFileDialog(IWindow *owner, const Settings &settings) : fileName_(settings.fileName)
 {
   if (auto hooks = kvt::ui::testHooks(); hooks && hooks->fileDialog) {
-    kvt::ui::FileDialogShown shown{settings.title, settings.fileName, IString(), false};
+    kvt::ui::FileDialogShown shown{settings.title,           settings.fileName, IString(), false, settings.type,
+                                   settings.initialDirectory, settings.filters};
     std::optional<IString> answer = hooks->fileDialog(shown);
     if (answer && !answer->isEmpty()) {
       pressedOK_ = true;

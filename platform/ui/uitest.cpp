@@ -316,6 +316,7 @@ struct Scripts {
   std::vector<MessageBoxRecord> boxes;
   std::vector<ModalRecord> modals;
   std::vector<IString> files;
+  std::vector<FileDialogRecord> fileRecords;
 };
 
 Scripts &scripts()
@@ -372,6 +373,8 @@ std::optional<IString> fileDialogHook(ui::FileDialogShown &shown)
     std::lock_guard lock(s.mutex);
     report = s.report;
     s.files.push_back(shown.title);
+    s.fileRecords.push_back(
+        FileDialogRecord{shown.title, shown.fileName, shown.initialDirectory, shown.type, shown.filters});
     if (!s.fileAnswers.empty()) {
       answer = s.fileAnswers.front();
       s.fileAnswers.pop_front();
@@ -435,6 +438,7 @@ void resetScripts()
   s.boxes.clear();
   s.modals.clear();
   s.files.clear();
+  s.fileRecords.clear();
 }
 
 void answerMessageBox(int response, const IString &textPart)
@@ -477,6 +481,17 @@ std::vector<IString> fileDialogs()
   Scripts &s = scripts();
   std::lock_guard lock(s.mutex);
   return s.files;
+}
+
+} // namespace kvt::uitest
+
+namespace kvt::uitest {
+
+std::vector<FileDialogRecord> fileDialogRecords()
+{
+  Scripts &s = scripts();
+  std::lock_guard lock(s.mutex);
+  return s.fileRecords;
 }
 
 } // namespace kvt::uitest

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class IFrameWindow;
@@ -95,5 +96,14 @@ struct ModalRecord {
 std::vector<MessageBoxRecord> messageBoxes();
 std::vector<ModalRecord> modalRuns();
 std::vector<IString> fileDialogs();  // their titles
+// What each file dialog was asked to show.
+struct FileDialogRecord {
+  IString title;
+  IString fileName;
+  IString initialDirectory;
+  int type = 0;  // IFileDialog::Type
+  std::vector<std::pair<IString, IString>> filters;
+};
+std::vector<FileDialogRecord> fileDialogRecords();
 
 } // namespace kvt::uitest

@@ -11,6 +11,8 @@
 #include "platform/ui/imessagebox.h"
 #include "platform/ui/ipushbutton.h"
 #include "platform/ui/iradiobutton.h"
+#include "platform/ui/ifiledialog.h"
+#include "recordingprogram.h"
 #include "windowtestsupport.h"
 
 namespace fs = std::filesystem;
@@ -215,10 +217,13 @@ TEST_F(SourceLocationTest, BrowseFillsThePathField)
   EXPECT_TRUE(stillOpen());
   EXPECT_EQ(pathField()->text().str(), "/old/source");
 
+  // The chooser asks for a directory; the field takes it with a trailing "/".
   kvt::uitest::answerFileDialog(chosen);
   click(W::browseId);
-  ASSERT_TRUE(waitUntil([&] { return pathField()->text().str() == chosen; }));
-  EXPECT_EQ(kvt::uitest::fileDialogs().back().str(), "Location of Directories Containing Files to Install");
+  ASSERT_TRUE(waitUntil([&] { return pathField()->text().str() == chosen + "/"; }));
+  const auto shown = kvt::uitest::fileDialogRecords().back();
+  EXPECT_EQ(shown.title.str(), "Location of Directories Containing Files to Install");
+  EXPECT_EQ(shown.type, IFileDialog::directory);
   click(W::okId);
   ASSERT_EQ(finish(), 1);
   EXPECT_EQ(profile_->cdromDirectory.text().str(), chosen);
@@ -242,4 +247,18 @@ TEST_F(SourceLocationTest, LocationsSwitchOpensTheWindowBeforeStoredSettingsAreR
   EXPECT_EQ(made->locationsSwitch, 1);
   EXPECT_EQ(made->cdromDirectory.text().str(), source);
   EXPECT_EQ(made->descriptorDirectory.text().str(), "");
+}
+
+TEST_F(SourceLocationTest, HelpStartsTheHelpViewerWithItsTopic)
+{
+  writeRecorder(dir_ / "viewer");
+  store().setText("Vaskline", "helpViewer", dir_ / "viewer");
+  ScopedEnvironment record("KVT_RECORD", dir_ / "args");
+  open();
+  click(W::helpId);
+  EXPECT_EQ(recordedArguments(dir_ / "args"),
+            (std::vector<std::string>{"KVTMGMT", "Identifying the Location of Bookshelves That You Want to Transfer"}));
+  EXPECT_TRUE(stillOpen());
+  click(W::cancelId);
+  EXPECT_EQ(finish(), 0);
 }

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace kvt::ui {
@@ -25,6 +26,9 @@ struct FileDialogShown {
   IString fileName;
   IString answer;
   bool pressedOK = false;
+  int type = 0;  // IFileDialog::Type
+  IString initialDirectory;
+  std::vector<std::pair<IString, IString>> filters;
 };
 
 // Set by the test support: when present, message boxes and file dialogs

@@ -110,8 +110,14 @@ public:
   int enterEvents = 0;
   std::vector<Emphasis> emphasis;
   std::vector<ICnrObj *> popUps;
+  std::vector<ICnrObj *> expanded;
 
 protected:
+  bool treeExpanded(ICnrEvent &event) override
+  {
+    expanded.push_back(event.object());
+    return true;
+  }
   bool enter(ICnrEvent &event) override
   {
     ++enterEvents;
@@ -450,6 +456,8 @@ TEST_F(CnrContainerTest, ObjectSharedByTwoContainersIsRemovedFromBoth)
 TEST_F(CnrContainerTest, TreeViewShowsParentsAndChildren)
 {
   Window w(16080);
+  Recorder recorder;
+  recorder.ICnrHandler::handleEventsFor(&w.container);
   w.container.showTreeView();
   ASSERT_TRUE(w.container.addObject(book(0)));
   ASSERT_TRUE(w.container.addObject(book(1), book(0)));
@@ -480,9 +488,16 @@ TEST_F(CnrContainerTest, TreeViewShowsParentsAndChildren)
   EXPECT_TRUE(waitUntil([&] { return shownTexts(w.container, nullptr, book(2)) == v({"bravo"}); }));
   EXPECT_EQ(w.container.parentObject(book(3)), book(2));
 
+  // The handlers hear of a branch the user opens (lazy filling), not of
+  // the program's own expanding.
+  kvt::uitest::expandObject(w.container, book(4));
+  EXPECT_TRUE(waitUntil([&] { return recorder.expanded == std::vector<ICnrObj *>{book(4)}; }));
+  EXPECT_TRUE(isShownExpanded(w.container, book(4)));
+
   // Back to the details view: the top level only.
   w.container.showDetailsView();
   EXPECT_TRUE(shows(w.container, &w.title, v({"The ABC Guide", "Echo abc"})));
+  recorder.ICnrHandler::stopHandlingEventsFor(&w.container);
 }
 
 TEST_F(CnrContainerTest, EnterAndPopUpMenusNameTheObjectOrEmptySpace)

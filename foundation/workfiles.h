@@ -1,0 +1,32 @@
+#pragma once
+
+// What the work files window decides with: whether two texts name one
+// directory, which work files a tree holds, and which of them did not
+// arrive in another tree after a copy or a move.
+
+#include <string>
+#include <vector>
+
+#include "platform/base/istring.h"
+
+namespace kvt::foundation {
+
+// One directory: the same device and inode when both exist, else the same
+// normalised path (trailing separators, "." and ".." folded). Letter case
+// counts.
+bool isSameDirectory(const IString &a, const IString &b);
+
+// The work files (types FIL, CAT and BKS in any letter case) under a
+// directory, as paths relative to it, sorted. Symbolic links to directories
+// are not followed, nor is the directory excluded (a target that lies
+// inside the tree).
+std::vector<std::string> workFilesBelow(const IString &directory, const IString &excluded = IString());
+
+// Those of the relative paths that are not a regular file under directory.
+std::vector<std::string> missingBelow(const IString &directory, const std::vector<std::string> &relativePaths);
+
+// The message for work files that did not arrive in directory: the
+// directory and the first 20 names.
+IString workFilesNotCopiedText(const IString &directory, const std::vector<std::string> &missing);
+
+}  // namespace kvt::foundation

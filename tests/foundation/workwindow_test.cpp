@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include "foundation/aworkwindow.h"
+#include "foundation/workfiles.h"
+#include "messagecapture.h"
+#include "platform/os/lockfile.h"
+#include "platform/ui/ientryfield.h"
+#include "platform/ui/iframewindow.h"
+#include "platform/ui/ipushbutton.h"
+#include "platform/ui/iradiobutton.h"
+#include "recordingprogram.h"
+#include "windowtestsupport.h"
+
+namespace fs = std::filesystem;
+using kvt::uitest::waitUntil;
+using W = AWorkWindow;
+
+namespace {
+
+constexpr unsigned long frameId = 15000;
+
+class WorkWindowTest : public WindowTest {
+protected:
+  WorkWindowTest()
+  {
+    profile_ = makeProfile();
+    oldDir_ = dir_ / "old";
+    newDir_ = dir_ / "new";
+    fs::create_directories(oldDir_);
+    profile_->workDirectory = AVaskDirectory(oldDir_);
+    profile_->tempDirectory = AVaskDirectory(oldDir_ + "/TEMP");
+  }
+  ~WorkWindowTest() override
+  {
+    if (worker_ && worker_->isRunning() && frame_) kvt::uitest::click(*control<IPushButton>(W::cancelId));
+  }
+
+  void open()
+  {
+    done_ = false;
+    worker_ = std::make_unique<Worker>([this] {
+      result_ = profile_->setupWorkFiles();
+      done_ = true;
+    });
+    frame_ = dynamic_cast<IFrameWindow *>(kvt::uitest::topLevel(frameId));
+    ASSERT_NE(frame_, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return frame_->isShownModally(); }));
+  }
+  template <class T> T *control(unsigned long offset) { return controlOf<T>(frame_, frameId + offset); }
+  IEntryField *field() { return control<IEntryField>(W::directoryFieldId); }
+  void click(unsigned long offset) { kvt::uitest::click(*control<IWindow>(offset)); }
+  bool checked(unsigned long offset) { return kvt::uitest::isChecked(*control<IWindow>(offset)); }
+  bool enabled(unsigned long offset) { return kvt::uitest::isEnabledOnScreen(*control<IWindow>(offset)); }
+  // OK with the directory typed into the field.
+  void okWith(const std::string &directory)
+  {
+    field()->setText(directory);
+    click(W::okId);
+  }
+  int finish()
+  {
+    EXPECT_TRUE(worker_->join());
+    return done_ ? result_.load() : -1;
+  }
+  bool stillOpen() { return drainOwner(*frame_) && !done_ && frame_->isShownModally(); }
+  void expectUnchanged()
+  {
+    EXPECT_EQ(profile_->workDirectory.text().str(), oldDir_);
+    EXPECT_EQ(profile_->tempDirectory.text().str(), oldDir_ + "/TEMP");
+  }
+  // The work files of a tree, of every type and case, and one other file.
+  void fillOld()
+  {
+    fs::create_directories(oldDir_ + "/cat/Deep");
+    writeFile(oldDir_ + "/repo.FIL", "old list");
+    writeFile(oldDir_ + "/cat/a.cat", "catalogue");
+    writeFile(oldDir_ + "/cat/Deep/B.Bks", "shelf");
+    writeFile(oldDir_ + "/notes.txt", "not a work file");
+  }
+
+  std::unique_ptr<AProfileObject> profile_;
+  std::string oldDir_, newDir_;
+  std::unique_ptr<Worker> worker_;
+  IFrameWindow *frame_ = nullptr;
+  std::atomic<int> result_{-1};
+  std::atomic<bool> done_{false};
+};
+
+}  // namespace
+
+TEST_F(WorkWindowTest, SameDirectoryEndsWithOneAndCopiesNothing)
+{
+  fillOld();
+  fs::create_symlink(oldDir_, dir_ / "link");
+  for (const std::string &same : {oldDir_, oldDir_ + "/", oldDir_ + "/cat/..", dir_ / "link"}) {
+    SCOPED_TRACE(same);
+    // A lock file that nobody holds is a leftover: it goes first.
+    writeFile(oldDir_ + "/Repository.lok", "");
+    open();
+    click(W::copyId);
+    okWith(same);
+    ASSERT_EQ(finish(), 1);
+    EXPECT_FALSE(fs::exists(oldDir_ + "/Repository.lok"));
+    expectUnchanged();
+    EXPECT_FALSE(fs::exists(oldDir_ + "/TEMP"));
+  }
+  EXPECT_FALSE(kvt::foundation::isSameDirectory(oldDir_, dir_ / "OLD"));  // letter case counts
+}
+
+TEST_F(WorkWindowTest, HeldLockBlocksTheChange)
+{
+  fs::create_directories(newDir_);
+  kvt::os::LockFile held;
+  ASSERT_TRUE(held.acquire(newDir_ + "/Repository.lok"));
+  open();
+  MessageCapture::expect();
+  okWith(newDir_);
+  ASSERT_TRUE(waitUntil([] { return MessageCapture::shown().size() == 1; }));
+  EXPECT_TRUE(stillOpen());
+  EXPECT_EQ(MessageCapture::lastText(),
+            "Another user is setting up a repository.\r\nTry again when they have completed setup.");
+  EXPECT_TRUE(fs::exists(newDir_ + "/Repository.lok"));
+  expectUnchanged();
+
+  // Once it is released the change goes on.
+  held.release();
+  click(W::okId);
+  ASSERT_EQ(finish(), 1);
+  EXPECT_EQ(profile_->workDirectory.text().str(), newDir_);
+}
+
+TEST_F(WorkWindowTest, DoNotMoveSwitchesAndMakesTemp)
+{
+  fillOld();
+  const std::string target = newDir_ + "/deeper";  // made with its parents
+  open();
+  EXPECT_EQ(field()->text().str(), oldDir_);
+  EXPECT_TRUE(checked(W::doNotMoveId));
+  EXPECT_TRUE(kvt::uitest::grab(*frame_, screenshotPath("workwindow.png")));
+  okWith(target + "/");
+  ASSERT_EQ(finish(), 1);
+  EXPECT_EQ(profile_->workDirectory.text().str(), target);
+  EXPECT_EQ(profile_->tempDirectory.text().str(), target + "/TEMP");
+  EXPECT_TRUE(fs::is_directory(target + "/TEMP"));
+  EXPECT_EQ(kvt::foundation::workFilesBelow(target), std::vector<std::string>{});
+  EXPECT_EQ(readFile(oldDir_ + "/repo.FIL"), "old list");
+}
+
+TEST_F(WorkWindowTest, CopyAndMoveTakeTheWorkFilesOfTheTree)
+{
+  const std::vector<std::string> workFiles{"cat/Deep/B.Bks", "cat/a.cat", "repo.FIL"};
+  const struct {
+    const char *name;
+    unsigned long transfer, overlay;
+    const char *repoInNew;
+    bool oldKept;
+  } cases[] = {
+      {"copy, keep existing", W::copyId, W::dontOverlayId, "new list", true},
+      {"copy, overlay", W::copyId, W::overlayId, "old list", true},
+      {"move, keep existing", W::moveId, W::dontOverlayId, "new list", false},
+      {"move, overlay", W::moveId, W::overlayId, "old list", false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(oldDir_);
+    fs::remove_all(newDir_);
+    fillOld();
+    fs::create_directories(newDir_);
+    writeFile(newDir_ + "/repo.FIL", "new list");
+    profile_->workDirectory = AVaskDirectory(oldDir_);
+    open();
+    click(c.transfer);
+    ASSERT_TRUE(waitUntil([&] { return enabled(c.overlay); }));
+    click(c.overlay);
+    okWith(newDir_);
+    ASSERT_EQ(finish(), 1);
+    EXPECT_EQ(profile_->workDirectory.text().str(), newDir_);
+    EXPECT_EQ(kvt::foundation::workFilesBelow(newDir_), workFiles);
+    EXPECT_EQ(readFile(newDir_ + "/repo.FIL"), c.repoInNew);
+    EXPECT_EQ(readFile(newDir_ + "/cat/Deep/B.Bks"), "shelf");
+    EXPECT_FALSE(fs::exists(newDir_ + "/notes.txt"));
+    EXPECT_EQ(kvt::foundation::workFilesBelow(oldDir_), c.oldKept ? workFiles : std::vector<std::string>{});
+    EXPECT_TRUE(fs::exists(oldDir_ + "/notes.txt"));
+    EXPECT_EQ(fs::exists(oldDir_ + "/cat"), c.oldKept);  // emptied folders of a move go
+  }
+}
+
+TEST_F(WorkWindowTest, FilesThatDoNotArriveKeepTheOldDirectory)
+{
+  fillOld();
+  fs::create_directories(newDir_);
+  writeFile(newDir_ + "/cat", "a file where a folder must go");
+  open();
+  click(W::moveId);
+  MessageCapture::expect();
+  okWith(newDir_);
+  ASSERT_TRUE(waitUntil([] { return MessageCapture::shown().size() == 1; }));
+  EXPECT_TRUE(stillOpen());
+  EXPECT_EQ(MessageCapture::lastText(), "Work files could not be copied to " + newDir_ + "/\n\ncat/Deep/B.Bks\ncat/a.cat");
+  expectUnchanged();
+  // What could not move is still in the old tree.
+  EXPECT_EQ(readFile(oldDir_ + "/cat/a.cat"), "catalogue");
+  EXPECT_EQ(readFile(newDir_ + "/repo.FIL"), "old list");
+  EXPECT_EQ(frame_->mousePointer(), IPointerHandle());
+
+  click(W::cancelId);
+  EXPECT_EQ(finish(), 0);
+  expectUnchanged();
+}
+
+TEST_F(WorkWindowTest, MissingNamesAreCutAfterTwenty)
+{
+  std::vector<std::string> names;
+  for (int i = 0; i < 25; ++i) names.push_back("f" + std::to_string(i) + ".cat");
+  const std::string text = kvt::foundation::workFilesNotCopiedText("/srv/", names).str();
+  EXPECT_NE(text.find("\nf19.cat\n...") , std::string::npos);
+  EXPECT_EQ(text.find("f20.cat"), std::string::npos);
+}
+
+TEST_F(WorkWindowTest, OverlayChoicesFollowTheTransfer)
+{
+  open();
+  EXPECT_FALSE(enabled(W::dontOverlayId));
+  EXPECT_FALSE(enabled(W::overlayId));
+  click(W::copyId);
+  ASSERT_TRUE(waitUntil([&] { return checked(W::dontOverlayId) && enabled(W::overlayId); }));
+  click(W::overlayId);
+  ASSERT_TRUE(waitUntil([&] { return checked(W::overlayId); }));
+  click(W::moveId);  // switching transfers keeps the overlay choice
+  ASSERT_TRUE(drainOwner(*frame_));
+  EXPECT_TRUE(checked(W::overlayId));
+  EXPECT_FALSE(checked(W::dontOverlayId));
+  click(W::doNotMoveId);
+  ASSERT_TRUE(waitUntil([&] { return !enabled(W::overlayId) && !enabled(W::dontOverlayId); }));
+  EXPECT_FALSE(checked(W::overlayId));
+  EXPECT_FALSE(checked(W::dontOverlayId));
+
+  // Default offers the data directory.
+  click(W::defaultId);
+  ASSERT_TRUE(waitUntil([&] { return field()->text() == profile_->bootDirectory.text(); }));
+  click(W::cancelId);
+  EXPECT_EQ(finish(), 0);
+}
+
+TEST_F(WorkWindowTest, FolderThatCannotBeMadeIsReportedWithThePointerRestored)
+{
+  writeFile(dir_ / "afile", "");
+  open();
+  MessageCapture::expect();
+  okWith(dir_ / "afile/sub");
+  ASSERT_TRUE(waitUntil([] { return MessageCapture::shown().size() == 1; }));
+  EXPECT_TRUE(stillOpen());
+  EXPECT_EQ(MessageCapture::lastText(), "Error - could not create folder \"" + (dir_ / "afile/sub/") + "\"");
+  EXPECT_EQ(frame_->mousePointer(), IPointerHandle());
+  expectUnchanged();
+  click(W::cancelId);
+  EXPECT_EQ(finish(), 0);
+}
+
+TEST_F(WorkWindowTest, BrowseAsksForADirectoryAndHelpStartsTheViewer)
+{
+  writeRecorder(dir_ / "viewer");
+  store().setText("Vaskline", "helpViewer", dir_ / "viewer");
+  ScopedEnvironment record("KVT_RECORD", dir_ / "args");
+  open();
+  click(W::helpId);
+  EXPECT_EQ(recordedArguments(dir_ / "args"),
+            (std::vector<std::string>{"KVTMGMT", "Providing Multiple Users with the Ability to Maintain Repositories"}));
+
+  kvt::uitest::answerFileDialog(newDir_);
+  click(W::browseId);
+  ASSERT_TRUE(waitUntil([&] { return field()->text().str() == newDir_ + "/"; }));
+  const auto shown = kvt::uitest::fileDialogRecords().back();
+  EXPECT_EQ(shown.title.str(), "Location of shared directory to store work file");
+  EXPECT_EQ(shown.initialDirectory.str(), oldDir_);
+  click(W::okId);
+  ASSERT_EQ(finish(), 1);
+  EXPECT_EQ(profile_->workDirectory.text().str(), newDir_);
+}
