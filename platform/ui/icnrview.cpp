@@ -393,7 +393,9 @@ CnrTreeView::CnrTreeView(CnrView *owner, QWidget *parent) : QTreeView(parent), o
   setExpandsOnDoubleClick(false);
   setAllColumnsShowFocus(true);
   setContextMenuPolicy(Qt::CustomContextMenu);
-  header()->setStretchLastSection(true);
+  // Details columns end where their contents end; the tree's one column
+  // fills the view (see CnrView::layoutColumns).
+  header()->setStretchLastSection(false);
   header()->setSectionsMovable(false);
   header()->setDefaultSectionSize(defaultColumnWidth);
 }
@@ -563,6 +565,11 @@ CnrView::CnrView(QWidget *parent, std::shared_ptr<CnrShared> shared, bool tree, 
             [this, view](const QPoint &p) { reportContextMenu(view->viewport(), p); });
     connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { reportScroll(); });
     connect(view->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { reportScroll(); });
+    view->header()->viewport()->installEventFilter(this);
+    connect(view->header(), &QHeaderView::sectionResized, this, [this](int column, int, int) {
+      if (headerPressed_ && !fitting_ && column > 0 && column < static_cast<int>(userSized_.size()))
+        userSized_[static_cast<std::size_t>(column)] = true;
+    });
     connect(view, &QTreeView::expanded, this, [this](const QModelIndex &index) {
       if (!applying_)
         if (auto *node = model_->nodeOf(index)) {
@@ -641,6 +648,45 @@ void CnrView::flush()
   }
   syncCurrent();
   applying_ = false;
+  if (full || !ops.empty())
+    scheduleFit();
+}
+
+void CnrView::scheduleFit()
+{
+  if (fitPending_)
+    return;
+  fitPending_ = true;
+  QTimer::singleShot(0, this, [this] {
+    if (fitPending_)
+      fitColumns();
+  });
+}
+
+void CnrView::fitColumns() const
+{
+  fitPending_ = false;
+  if (tree_)
+    return;
+  const auto &columns = model_->columns();
+  fitting_ = true;
+  for (int c = 1; c <= static_cast<int>(columns.size()); ++c) {
+    auto index = static_cast<std::size_t>(c);
+    if (columns[index - 1].width > 0 || (index < userSized_.size() && userSized_[index]))
+      continue;
+    // Qt measures the rows around the visible ones (at most a thousand).
+    viewFor(c)->resizeColumnToContents(c);
+  }
+  fitting_ = false;
+}
+
+bool CnrView::eventFilter(QObject *watched, QEvent *event)
+{
+  if (event->type() == QEvent::MouseButtonPress)
+    headerPressed_ = true;
+  else if (event->type() == QEvent::MouseButtonRelease)
+    headerPressed_ = false;
+  return QWidget::eventFilter(watched, event);
 }
 
 void CnrView::applyStates(const CnrStore::Shown &shown)
@@ -743,6 +789,7 @@ void CnrView::setColumns(std::vector<CnrColumnInfo> columns, int splitColumn, in
   model_->setColumns(std::move(columns));
   splitColumn_ = splitColumn;
   splitPosition_ = splitPosition;
+  userSized_.assign(model_->columns().size() + 1, false);
   layoutColumns();
 }
 
@@ -751,7 +798,9 @@ void CnrView::layoutColumns()
   const auto &columns = model_->columns();
   int count = static_cast<int>(columns.size());
   bool split = !tree_ && splitColumn_ > 0 && splitColumn_ < count;
+  userSized_.resize(columns.size() + 1, false);
   for (CnrTreeView *view : {left_, right_}) {
+    view->header()->setStretchLastSection(tree_);
     view->setRootIsDecorated(tree_);
     view->setItemsExpandable(tree_);
     view->setHeaderHidden(tree_);
@@ -764,10 +813,14 @@ void CnrView::layoutColumns()
     bool onLeft = !split || c <= splitColumn_;
     left_->setColumnHidden(c, tree_ || !onLeft);
     right_->setColumnHidden(c, tree_ || onLeft);
-    int width = info.width > 0 ? static_cast<int>(info.width) : defaultColumnWidth;
-    left_->setColumnWidth(c, width);
-    right_->setColumnWidth(c, width);
+    if (info.width > 0) {
+      fitting_ = true;
+      left_->setColumnWidth(c, static_cast<int>(info.width));
+      right_->setColumnWidth(c, static_cast<int>(info.width));
+      fitting_ = false;
+    }
   }
+  fitColumns();
   right_->setVisible(split);
   left_->setVerticalScrollBarPolicy(split ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
   if (split) {
@@ -841,6 +894,8 @@ IRectangle CnrView::visibleArea(bool right) const
 
 IRectangle CnrView::cellRect(const ICnrObj *key, int column) const
 {
+  if (fitPending_)
+    fitColumns();
   QModelIndex index = model_->indexOf(key, column);
   if (!index.isValid())
     return IRectangle();
@@ -857,6 +912,8 @@ IRectangle CnrView::cellRect(const ICnrObj *key, int column) const
 
 IRectangle CnrView::textRect(const ICnrObj *key) const
 {
+  if (fitPending_)
+    fitColumns();
   QModelIndex index = model_->indexOf(key, tree_ ? 0 : 1);
   if (!index.isValid())
     return IRectangle();
@@ -868,6 +925,8 @@ IRectangle CnrView::textRect(const ICnrObj *key) const
 
 long CnrView::columnWidth(int column) const
 {
+  if (fitPending_)
+    fitColumns();
   CnrTreeView *view = viewFor(column);
   int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
   return std::max(0, view->columnWidth(column) - 2 * margin);

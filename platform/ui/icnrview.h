@@ -166,6 +166,11 @@ private:
   void applyRows(const std::vector<CnrStore::Row> &rows);
   void syncCurrent();
   void layoutColumns();
+  // Columns without a set width fit their heading and contents; a fit
+  // after changes waits for the batch to end.
+  void scheduleFit();
+  void fitColumns() const;
+  bool eventFilter(QObject *watched, QEvent *event) override;
   void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected);
   void currentChanged(const QModelIndex &current);
   IRectangle toContainer(const QWidget *from, const QRect &rect) const;
@@ -181,6 +186,10 @@ private:
   int splitColumn_ = 0;  // last model column on the left; 0: no split
   int splitPosition_ = 0;
   bool applying_ = false;
+  mutable bool fitPending_ = false;
+  mutable bool fitting_ = false;
+  bool headerPressed_ = false;   // the user is dragging a column's edge
+  std::vector<bool> userSized_;  // by model column: the user set its width
   bool dragFrom_ = false;
   bool dropOn_ = false;
   // The open edit.

@@ -45,6 +45,9 @@ namespace kvt::ui {
 
 void postToOwner(const std::shared_ptr<WindowState> &state, std::function<void(IWindow &)> fn)
 {
+  // Widgets that go after the layer has shut down report nothing.
+  if (isServiceThread() && !isServiceRunning())
+    return;
   state->owner.postTask([state, fn = std::move(fn)] {
     if (IWindow *window = state->window.load())
       fn(*window);
@@ -335,11 +338,20 @@ IWindow &IWindow::setForegroundColor(const IColor &color)
 
 IWindow &IWindow::setBackgroundColor(const IColor &color)
 {
-  kvt::ui::post([state = d_, color] {
+  // Pale grey is the dialog background: here the window system's own, which
+  // every other window has, with fields on it keeping their own background.
+  const bool dialogBackground = color == IColor(IColor::paleGray);
+  kvt::ui::post([state = d_, color, dialogBackground] {
     if (QWidget *w = state->widget) {
       QPalette p = w->palette();
-      p.setColor(QPalette::Window, kvt::ui::toQColor(color));
-      p.setColor(QPalette::Base, kvt::ui::toQColor(color));
+      if (dialogBackground) {
+        const QPalette standard = QApplication::palette(w);
+        p.setColor(QPalette::Window, standard.color(QPalette::Window));
+        p.setColor(QPalette::Base, standard.color(QPalette::Base));
+      } else {
+        p.setColor(QPalette::Window, kvt::ui::toQColor(color));
+        p.setColor(QPalette::Base, kvt::ui::toQColor(color));
+      }
       w->setPalette(p);
       w->setAutoFillBackground(true);
     }

@@ -210,6 +210,7 @@ void CellCanvasWidget::addToCell(QWidget *child, int column, int row, int column
   grid_->removeWidget(child);
   grid_->addWidget(child, row - 1, column - 1, rows < 1 ? 1 : rows, columns < 1 ? 1 : columns);
   fillDefaults(column - 1 + columns, row - 1 + rows);
+  alignLabels();
   if (!child->property("kvtHidden").toBool())
     child->show();
 }
@@ -218,6 +219,47 @@ void CellCanvasWidget::removeFromCell(QWidget *child)
 {
   grid_->removeWidget(child);
   child->hide();
+  alignLabels();
+}
+
+bool CellCanvasWidget::event(QEvent *event)
+{
+  // Texts may have changed their wrapping since they were placed.
+  if (event->type() == QEvent::LayoutRequest)
+    alignLabels();
+  return QWidget::event(event);
+}
+
+void CellCanvasWidget::alignLabels()
+{
+  // A one-line text beside another control (an entry field, a list, a
+  // button) takes its own height in the middle of the row, where the
+  // control's text line is; elsewhere it fills its cell as placed.
+  auto isLineLabel = [](QWidget *w) {
+    auto *label = qobject_cast<QLabel *>(w);
+    return label && !label->wordWrap() && !(label->alignment() & Qt::AlignBottom);
+  };
+  std::vector<bool> rowHasControl(static_cast<std::size_t>(grid_->rowCount()), false);
+  for (int i = 0; i < grid_->count(); ++i) {
+    int row, column, rows, columns;
+    grid_->getItemPosition(i, &row, &column, &rows, &columns);
+    QWidget *w = grid_->itemAt(i)->widget();
+    if (w && rows == 1 && !qobject_cast<QLabel *>(w))
+      rowHasControl[static_cast<std::size_t>(row)] = true;
+  }
+  for (int i = 0; i < grid_->count(); ++i) {
+    int row, column, rows, columns;
+    grid_->getItemPosition(i, &row, &column, &rows, &columns);
+    QLayoutItem *item = grid_->itemAt(i);
+    QWidget *w = item->widget();
+    if (!w || !qobject_cast<QLabel *>(w))
+      continue;
+    Qt::Alignment wanted;
+    if (rows == 1 && isLineLabel(w) && rowHasControl[static_cast<std::size_t>(row)])
+      wanted = Qt::AlignVCenter;
+    if (item->alignment() != wanted)
+      grid_->setAlignment(w, wanted);
+  }
 }
 
 void CellCanvasWidget::setColumnWidth(int column, int width, bool expandable)
@@ -257,7 +299,9 @@ void FrameWidget::closeForGood()
 
 void FrameWidget::closeEvent(QCloseEvent *event)
 {
-  if (closing_) {
+  // Closed for good, or by the window system while the layer shuts down:
+  // no one is left to ask.
+  if (closing_ || !isServiceRunning()) {
     event->accept();
     return;
   }

@@ -12,7 +12,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -20,6 +22,7 @@
 #include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QStyle>
 #include <QWindow>
 
 #include <chrono>
@@ -292,6 +295,37 @@ IWindow *shownAbove(const IWindow &frame)
     return 0;
   });
   return handle ? IWindow::windowWithHandle(handle) : nullptr;
+}
+
+IRectangle shownTextLine(const IWindow &window)
+{
+  return fromWidget<IRectangle>(window, [](QWidget &w) {
+    QCoreApplication::processEvents();
+    QWidget *target = keyTarget(w);
+    QRect line;
+    if (auto *label = qobject_cast<QLabel *>(target))
+      line = label->style()->itemTextRect(label->fontMetrics(), label->contentsRect(), int(label->alignment()),
+                                          label->isEnabled(), label->text());
+    else if (auto *edit = qobject_cast<QLineEdit *>(target))
+      line = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    if (line.isEmpty())
+      return IRectangle();
+    return ui::fromQtRect(QRect(target->mapToGlobal(line.topLeft()), line.size()), ui::parentHeight(nullptr));
+  });
+}
+
+IColor shownColorAt(const IWindow &window, const IPoint &point)
+{
+  return fromWidget<IColor>(
+      window,
+      [point](QWidget &w) {
+        QCoreApplication::processEvents();
+        QImage image = w.grab().toImage();
+        QColor c = image.pixelColor(static_cast<int>(point.x()), image.height() - 1 - static_cast<int>(point.y()));
+        return IColor(static_cast<unsigned char>(c.red()), static_cast<unsigned char>(c.green()),
+                      static_cast<unsigned char>(c.blue()));
+      },
+      IColor(0, 0, 0));
 }
 
 bool grab(const IWindow &window, const std::string &pngPath)

@@ -8,7 +8,9 @@
 // The actions queue their work and return; the handlers run later on the
 // window's owner thread. A test waits for their effect with waitUntil.
 
+#include "platform/base/irectangle.h"
 #include "platform/base/istring.h"
+#include "platform/ui/icolor.h"
 #include "platform/os/ithread.h"
 
 #include <functional>
@@ -58,6 +60,12 @@ bool hasFocusOnScreen(const IWindow &window);
 // The frame that the window system keeps this frame above (its owner on
 // the screen); null when none.
 IWindow *shownAbove(const IWindow &frame);
+// Where the window's line of text is drawn (a static text's text, an
+// entry field's or editable combo box's line), in desktop coordinates from
+// the lower-left corner; empty for other windows.
+IRectangle shownTextLine(const IWindow &window);
+// The colour drawn at a point of the window (from its lower-left corner).
+IColor shownColorAt(const IWindow &window, const IPoint &point);
 // A PNG of the window as drawn now.
 bool grab(const IWindow &window, const std::string &pngPath);
 

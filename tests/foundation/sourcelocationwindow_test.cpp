@@ -93,6 +93,7 @@ TEST_F(SourceLocationTest, OkWithALocalSourceStoresItAndClearsTheDescriptorDirec
   EXPECT_TRUE(kvt::uitest::isChecked(*control<IRadioButton>(W::cdChoiceId)));
   EXPECT_FALSE(kvt::uitest::isEnabledOnScreen(*addressBox()));
   EXPECT_TRUE(kvt::uitest::isEnabledOnScreen(*pathField()));
+  EXPECT_TRUE(kvt::uitest::grab(*frame_, screenshotPath("sourcelocationwindow.png")));
 
   pathField()->setText("  " + source + "/  ");
   click(W::createCheckBoxId);

@@ -2,6 +2,7 @@
 // session and driven through the window layer's test scripts.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "ftp/aftplogonparameters.h"
@@ -51,6 +52,7 @@ TEST(FtpLogonWindow, ShowsTheValuesAndTheMessage)
     EXPECT_EQ(ut::shownText(control(frame, AFtpLogonWindow::portFieldId)), "2121");
     EXPECT_EQ(ut::shownText(control(frame, AFtpLogonWindow::useridFieldId)), "bob");
     EXPECT_EQ(ut::shownText(control(frame, AFtpLogonWindow::accountFieldId)), "acct");
+    EXPECT_TRUE(ut::grab(frame, (std::filesystem::current_path() / "ftplogonwindow.png").string()));
     ut::click(control(frame, AFtpLogonWindow::logonButtonId));
   });
   EXPECT_EQ(result, 0);

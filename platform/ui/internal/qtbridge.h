@@ -106,8 +106,12 @@ public:
   void setRowHeight(int row, int height, bool expandable);
   static constexpr int defaultCell = 10;
 
+protected:
+  bool event(QEvent *event) override;
+
 private:
   void fillDefaults(int columns, int rows);
+  void alignLabels();
   QGridLayout *grid_;
   std::vector<bool> columnSet_, rowSet_;
 };

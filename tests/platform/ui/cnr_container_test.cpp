@@ -12,6 +12,7 @@
 #include "platform/ui/icontainercolumn.h"
 #include "platform/ui/idmcnritem.h"
 #include "platform/ui/iframewindow.h"
+#include "platform/ui/ifont.h"
 #include "platform/ui/ikeyboardhandler.h"
 #include "platform/ui/uitest.h"
 
@@ -697,4 +698,32 @@ TEST_F(CnrContainerTest, ScreenshotOfADetailsView)
   auto path = std::filesystem::current_path() / "cnr_details.png";
   ASSERT_TRUE(grab(w, path.string()));
   EXPECT_GT(std::filesystem::file_size(path), 1000u);
+}
+
+TEST_F(CnrContainerTest, ColumnsWithoutASetWidthFitTheirHeadingAndContents)
+{
+  Window w(16150, IRectangle(100, 100, 900, 400));
+  w.title.setDisplayWidth(0);
+  const IString longTitle("Installation Guide for the Library Manager and its Repositories");
+  book(0)->setTitle(longTitle);
+  fill(w.container);
+  ASSERT_TRUE(shows(w.container, &w.title, titlesOf(all())));
+  IFont font(&w.container);
+  EXPECT_GE(w.container.columnWidth(&w.title), font.textWidth(longTitle));
+  EXPECT_GE(w.container.columnWidth(&w.name), font.textWidth("Filename"));  // wider than "A2"
+  // The last column ends with its contents instead of taking the rest.
+  const unsigned long sizeWidth = w.container.columnWidth(&w.size);
+  EXPECT_GE(sizeWidth, font.textWidth("400"));
+  EXPECT_LT(sizeWidth, 3 * font.textWidth("Size"));
+  EXPECT_TRUE(grab(w, (std::filesystem::current_path() / "cnr_fitted.png").string()));
+
+  // Later contents widen their column; a set width is kept.
+  Book late("Late", "A much longer file name.DES", 12345.0);
+  ASSERT_TRUE(w.container.addObject(&late));
+  EXPECT_TRUE(waitUntil([&] { return w.container.columnWidth(&w.name) >= font.textWidth(late.name()); }));
+  EXPECT_GE(w.container.columnWidth(&w.size), font.textWidth(late.sizeText()));
+  w.title.setDisplayWidth(150);
+  EXPECT_TRUE(waitUntil([&] { return w.container.columnWidth(&w.title) <= 150; }));
+  EXPECT_GT(w.container.columnWidth(&w.title), 130u);
+  w.container.removeObject(&late);
 }

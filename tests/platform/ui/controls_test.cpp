@@ -286,6 +286,72 @@ TEST_F(Controls, MultiCellCanvasesShowOnlyPlacedChildren)
   EXPECT_EQ(IWindow::windowWithId(15005, &frame), &ok) << "found through the canvases";
 }
 
+TEST_F(Controls, OneLineTextsBesideControlsSitOnTheirTextLine)
+{
+  IMultiCellCanvas canvas(32776, &frame, &frame);
+  frame.setClient(&canvas);
+  IStaticText hostLabel(15001, &canvas, &canvas), portLabel(15003, &canvas, &canvas);
+  IStaticText note(15005, &canvas, &canvas);
+  IEntryField host(15002, &canvas, &canvas);
+  IComboBox port(15004, &canvas, &canvas);
+  hostLabel.setText("Host:");
+  portLabel.setText("Port:");
+  note.setText("A note alone in a tall row");
+  host.setText("host.example");
+  port.setText("21");
+  canvas.addToCell(&hostLabel, 2, 2);
+  canvas.addToCell(&host, 4, 2);
+  canvas.addToCell(&portLabel, 2, 4);
+  canvas.addToCell(&port, 4, 4);
+  canvas.addToCell(&note, 2, 6, 3);
+  canvas.setColumnWidth(4, 200, true);
+  canvas.setRowHeight(6, 60);
+  ASSERT_TRUE(waitUntil([&] { return isShown(note); }));
+
+  const std::pair<IStaticText *, IWindow *> rows[] = {{&hostLabel, &host}, {&portLabel, &port}};
+  for (const auto &[label, field] : rows) {
+    SCOPED_TRACE(label->text().str());
+    IRectangle text = shownTextLine(*label), line = shownTextLine(*field);
+    ASSERT_FALSE(text.isEmpty());
+    ASSERT_FALSE(line.isEmpty());
+    EXPECT_NEAR((text.bottom() + text.top()) / 2.0, (line.bottom() + line.top()) / 2.0, 1.0);
+  }
+  // A text with no control beside it keeps its whole cell.
+  EXPECT_GE(note.size().height(), 60);
+}
+
+TEST_F(Controls, PaleGreyIsTheBackgroundOfEveryWindow)
+{
+  // Three windows alike but for their background: none set, pale grey as
+  // a colour number and as its parts, and yellow.
+  struct Panel {
+    IFrameWindow frame;
+    IMultiCellCanvas canvas;
+    IEntryField field;
+    Panel(unsigned long id, long x) : frame(id, nullptr, nullptr, IRectangle(x, 50, x + 300, 250)),
+          canvas(id + 1, &frame, &frame), field(id + 2, &canvas, &canvas)
+    {
+      canvas.addToCell(&field, 2, 2);
+      canvas.setColumnWidth(2, 150);
+      frame.setClient(&canvas);
+    }
+  };
+  Panel plain(16000, 20), grey(16010, 340), yellow(16020, 660);
+  grey.frame.setBackgroundColor(IColor(192, 192, 192));
+  grey.canvas.setBackgroundColor(IColor(IColor::paleGray));
+  yellow.canvas.setBackgroundColor(IColor(255, 255, 0));
+  for (Panel *p : {&plain, &grey, &yellow})
+    p->frame.show();
+  ASSERT_TRUE(waitUntil([&] { return isShown(plain.field) && isShown(grey.field) && isShown(yellow.field); }));
+
+  const IPoint corner(3, 3);
+  const IPoint inField(plain.field.size().width() - 5, 5);
+  EXPECT_EQ(shownColorAt(grey.canvas, corner), shownColorAt(plain.canvas, corner));
+  EXPECT_EQ(shownColorAt(grey.frame, corner), shownColorAt(plain.frame, corner));
+  EXPECT_EQ(shownColorAt(grey.field, inField), shownColorAt(plain.field, inField));
+  EXPECT_EQ(shownColorAt(yellow.canvas, corner), IColor(255, 255, 0));
+}
+
 class CommandLog : public ICommandHandler {
 public:
   std::vector<std::pair<unsigned long, ICommandEvent::Source>> commands;

@@ -1,0 +1,105 @@
+// A program for the shutdown tests: its entry ends (a return of 3, or an
+// exit with 5) while frames are still shown. Any close command that reaches
+// a frame's handlers is written to standard output.
+//   exitprogram worker-loop | worker-busy | primary-frame | exit-call
+#include "platform/os/ithread.h"
+#include "platform/ui/iapplication.h"
+#include "platform/ui/icommandhandler.h"
+#include "platform/ui/iframewindow.h"
+#include "platform/ui/istatictext.h"
+#include "platform/ui/programmain.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <memory>
+#include <string>
+
+#if defined(__SANITIZE_THREAD__)
+extern "C" const char *__tsan_default_options()
+{
+  return "ignore_noninstrumented_modules=1";
+}
+#endif
+
+extern "C" const char *__lsan_default_suppressions()
+{
+  return "leak:libfontconfig.so\n";
+}
+
+namespace {
+
+class Frame : public IFrameWindow, public ICommandHandler {
+public:
+  explicit Frame(unsigned long id)
+      : IFrameWindow(id, nullptr, nullptr, IRectangle(100, 100, 420, 260)),
+        text(id + 1, this, this, IRectangle(10, 60, 300, 90))
+  {
+    text.setText("Working");
+    handleEventsFor(this);
+    show();
+    (void)isMinimized();  // waits until the window system has it shown
+  }
+
+  IStaticText text;
+
+protected:
+  bool systemCommand(ICommandEvent &event) override
+  {
+    std::printf("system command %lu to frame %lu\n", event.commandId(), id());
+    std::fflush(stdout);
+    return false;
+  }
+};
+
+// Never destroyed: the frames stay open while the program ends.
+Frame *primaryFrame = nullptr;
+IThread *worker = nullptr;
+
+// A worker with a shown frame; busy, it keeps calling on its windows
+// instead of running its loop.
+void startWorker(bool busy)
+{
+  auto shown = std::make_shared<std::promise<void>>();
+  auto done = shown->get_future();
+  worker = new IThread([shown, busy] {
+    Frame frame(200);
+    shown->set_value();
+    if (!busy) {
+      IThread::current().processMsgs();
+      return;
+    }
+    for (unsigned long n = 0;; ++n) {
+      frame.text.setText(std::to_string(n).c_str());
+      (void)frame.isMinimized();
+    }
+  });
+  done.wait();
+}
+
+int entry(const std::string &mode)
+{
+  if (mode == "worker-loop")
+    startWorker(false);
+  else if (mode == "worker-busy")
+    startWorker(true);
+  else if (mode == "primary-frame")
+    primaryFrame = new Frame(100);
+  else if (mode == "exit-call") {
+    startWorker(false);
+    primaryFrame = new Frame(100);
+    IApplication::current().exit(5);
+  } else
+    return 2;
+  return 3;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  std::string mode = argc > 1 ? argv[1] : "";
+  return kvt::runProgram(argc, argv, [mode] { return entry(mode); });
+}
