@@ -305,7 +305,8 @@ void AVaskWindow::sizeStatusColumn()
 {
   const IFont font(container_);
   const IString sample = usingLibraryManagement() ? resourceText(10422) : IString("Status New");
-  columns_[statusColumn]->setDisplayWidth(font.textWidth(sample));
+  // Two average characters for the cell's margins.
+  columns_[statusColumn]->setDisplayWidth(font.textWidth(sample) + 2 * characterWidth());
 }
 
 AVaskWindow &AVaskWindow::initializePart()

@@ -218,7 +218,10 @@ std::string descriptorText(const Medium &medium, int products)
   for (int p = 0; p < products; ++p) {
     std::vector<int> own;
     for (int s = p; s < shelves; s += products) own.push_back(s);
-    if (p == 0 && products > 1 && shelves > 1 && (shelves - 1) % products != 0) own.push_back(shelves - 1);
+    // The last shelf's second product: the first, or the second when the
+    // first owns it already.
+    const int lastOwner = (shelves - 1) % products;
+    if (products > 1 && shelves > 1 && p == (lastOwner == 0 ? 1 : 0)) own.push_back(shelves - 1);
     std::string assoc;
     std::uint64_t total = 0;
     for (int s : own) {
