@@ -1,10 +1,15 @@
 #include "receiver/receiverentry.h"
 
 #include <memory>
+#include <unordered_set>
 
 #include "descriptor/adescriptor.h"
 #include "foundation/anationallanguageobject.h"
 #include "foundation/aprofileobject.h"
+#include "foundation/baseobject.h"
+#include "foundation/fileobject.h"
+#include "foundation/groupobject.h"
+#include "foundation/prodobject.h"
 #include "foundation/pkgobject.h"
 #include "foundation/texts.h"
 #include "platform/base/iexception.h"
@@ -23,8 +28,19 @@ ADescriptor *newDescriptor()
                          ADescriptor::defaultStyle(), ADescriptor::defaultTitle());
 }
 
+// The descriptor's tables hold the pass's products, shelves and files,
+// which belong to the pass; an object may stand in more than one table.
 void deleteDescriptor()
 {
+  if (!aDescriptor) return;
+  std::unordered_set<baseObject *> objects;
+  for (auto *p : aDescriptor->prdTable)
+    if (p) objects.insert(p);
+  for (auto *p : aDescriptor->grpTable)
+    if (p) objects.insert(p);
+  for (auto *p : aDescriptor->elmTable)
+    if (p) objects.insert(p);
+  for (baseObject *object : objects) delete object;
   delete aDescriptor;
   aDescriptor = nullptr;
 }
