@@ -13,6 +13,7 @@
 #include "foundation/texts.h"
 #include "foundation/viewer.h"
 #include "platform/base/iexception.h"
+#include "platform/os/paths.h"
 #include "platform/ui/iacceleratortable.h"
 #include "platform/ui/icanvas.h"
 #include "platform/ui/icontainercolumn.h"
@@ -56,6 +57,32 @@ void registerAccelerators()
 
 IString resourceText(unsigned long id) { return getResourceString(id); }
 
+ViewerStarter &viewerStarter()
+{
+  static ViewerStarter starter;
+  return starter;
+}
+
+int startViewer(const IString &document, const IString &viewer)
+{
+  if (viewerStarter()) return viewerStarter()(document, viewer);
+  return callViewer(document, viewer);
+}
+
+// The local file of a descriptor path below the source directory; empty
+// when the path is unsafe (absolute, "..", control characters) or absent.
+IString sourceFile(const IString &descriptorPath)
+{
+  if (!vaskProfile) return IString();
+  // Rooted at the medium: "\BOOKS\NAME.BOO".
+  std::string relative = descriptorPath.str();
+  relative.erase(0, relative.find_first_not_of("\\/"));
+  const auto joined = kvt::os::joinRelativePath(vaskProfile->cdromDirectory.text().str(), relative);
+  if (!joined) return IString();
+  const auto found = kvt::os::resolveCaseInsensitive(*joined);
+  return found ? IString(found->string()) : IString();
+}
+
 // A string-table text with its "%s" filled in; outside text never becomes
 // a format.
 void showTextWith(unsigned long id, const IString &value)
@@ -66,6 +93,8 @@ void showTextWith(unsigned long id, const IString &value)
 }
 
 } // namespace
+
+void setViewerStarter(ViewerStarter starter) { viewerStarter() = std::move(starter); }
 
 bool AVaskWindow::usingLibraryManagement() { return vaskProfile && vaskProfile->usingLibraryManagement(); }
 bool AVaskWindow::usingInternet() { return vaskProfile && vaskProfile->usingInternet(); }
@@ -417,7 +446,8 @@ bool AVaskWindow::makePopUpMenu(IMenuEvent &) { return false; }
 
 bool AVaskWindow::menuShowing(IMenuEvent &, ISubmenu &submenu)
 {
-  if (submenu.id() == popUpMenuId) {
+  // A pop-up menu's own items come as the menu itself (id 0) or by its id.
+  if (submenu.id() == popUpMenuId || submenu.id() == 0) {
     if (!popUpObject_) return false;
     popUpObjectSelected_ = container_->isSelected(popUpObject_);
     container_->setCursor(popUpObject_);
@@ -623,12 +653,19 @@ IBase::Boolean AVaskWindow::openInViewer(baseObject *object)
   const IString type = object->objectType();
   if (type == "SHELF") {
     auto *shelf = dynamic_cast<groupObject *>(object);
-    callViewer((shelf ? shelf->groupName() : object->fileName()) + ".BKS", "READQVXW");
+    const IString name = (shelf ? shelf->groupName() : object->fileName()) + ".BKS";
+    const fileObject *file = shelf ? shelf->fileObjectPtr() : nullptr;
+    const IString local = file ? sourceFile(file->filePath()) : IString();
+    startViewer(local.isEmpty() ? name : local, "READQVXW");
   } else if (type == "FILE") {
     auto *file = dynamic_cast<fileObject *>(object);
     if (!file || object->fileType() == "BKINDEX") return true;
-    const IString path = vaskProfile ? vaskProfile->cdromDirectory.text() + "/" + file->filePath() : file->filePath();
-    callViewer(path, isBookOrShelfFile(object) ? "READQVXW" : "");
+    const IString local = sourceFile(file->filePath());
+    if (local.isEmpty()) {
+      showErrorMessage("%s", (file->filePath() + " " + resourceText(10009)).str().c_str());
+      return true;
+    }
+    startViewer(local, isBookOrShelfFile(object) ? "READQVXW" : "");
   }
   return true;
 }
@@ -683,8 +720,8 @@ void AVaskWindow::adjustFilterWindow() {}
 void AVaskWindow::applyFilter() {}
 void AVaskWindow::selectAll(Boolean) {}
 
-void AVaskWindow::showGeneralHelp() { callViewer(usingLibraryManagement() ? "KVTMGMT " : "KVTVASK ", "DOROD"); }
-void AVaskWindow::helpForWindow() { callViewer("KVTVASK ", "DOROD"); }
+void AVaskWindow::showGeneralHelp() { startViewer(usingLibraryManagement() ? "KVTMGMT " : "KVTVASK ", "DOROD"); }
+void AVaskWindow::helpForWindow() { startViewer("KVTVASK ", "DOROD"); }
 
 IPoint AVaskWindow::mapToDesktop(const IPoint &point)
 {

@@ -10,6 +10,7 @@
 //
 // The container's objects belong to the package; a window never deletes
 // them. Everything runs on the thread that created the window.
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -27,6 +28,11 @@ class IMenuBar;
 class IMultiCellCanvas;
 class IStaticText;
 class baseObject;
+
+// What Open starts: callViewer with the document and the viewer name;
+// tests record the calls instead.
+using ViewerStarter = std::function<int(const IString &document, const IString &viewer)>;
+void setViewerStarter(ViewerStarter starter);
 
 class AVaskWindow : public IFrameWindow,
                     public ICommandHandler,
@@ -110,6 +116,9 @@ public:
   virtual void closeCommand();
   virtual Boolean viewContents();
   virtual Boolean openSelected();
+  // Files open from the source directory: the descriptor's path, checked
+  // and found whatever its case; a shelf by its shelf file there, or by
+  // its name alone when the file is not there.
   virtual Boolean openInViewer(baseObject *object);
   virtual void openAnotherSource();
   virtual Boolean saveAs();

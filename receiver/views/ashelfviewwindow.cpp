@@ -48,7 +48,6 @@ public:
   explicit KeyHandler(AShelfViewWindow &view) : view_(view) {}
 
 protected:
-  bool key(IKeyboardEvent &) override { return false; }
   bool characterKey(IKeyboardEvent &) override { return false; }
   bool virtualKey(IKeyboardEvent &event) override { return view_.editKey(event.virtualKey()); }
 
@@ -162,6 +161,7 @@ void AShelfViewWindow::editTitle()
 void AShelfViewWindow::beginEdit()
 {
   if (IWindow *edit = container()->editWindow()) keyHandler_->handleEventsFor(edit);
+  editingTitle_ = true;
 }
 
 bool AShelfViewWindow::editKey(unsigned long virtualKey)
@@ -201,6 +201,7 @@ void AShelfViewWindow::endEdit()
     container()->refresh(group);
   }
   setPopUpObject(nullptr);
+  editingTitle_ = false;
 }
 
 IBase::Boolean AShelfViewWindow::createContentsWindow(AVaskWindow *&window)

@@ -36,6 +36,8 @@ public:
   virtual void buildView();
   Boolean isContentsForm() const { return contentsForm_; }
   AFileViewWindow *contentsWindow() const { return contents_; }
+  // Between the start of a title edit and its end.
+  Boolean isEditingTitle() const { return editingTitle_; }
 
 protected:
   bool enter(ICnrEvent &event) override;
@@ -53,6 +55,7 @@ private:
   std::unique_ptr<EditHandler> editHandler_;
   std::unique_ptr<KeyHandler> keyHandler_;
   Boolean contentsForm_ = false;
+  Boolean editingTitle_ = false;
   AFileViewWindow *contents_ = nullptr;
 };
 
