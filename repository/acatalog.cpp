@@ -132,13 +132,17 @@ void ACatalog::addGroupObject(ACatalogGroupObject *group, int removeShelfFile)
     directory = repository_->cacheDirectory().textWithSlash();
   else if (vaskProfile)
     directory = vaskProfile->tempDirectory.textWithSlash();
+  // The name comes from a host listing or a shelf: it names a file of the
+  // directory only when it is a plain leaf name.
+  const bool safeName = kvt::os::isSafeLeafName(group->fileNameType().str());
   IString shelfFile = directory + group->fileNameType();
   // Shelf files on media often differ in case from the names in a catalogue.
-  if (auto found = kvt::os::resolveCaseInsensitive(shelfFile.str())) shelfFile = found->string();
+  if (safeName)
+    if (auto found = kvt::os::resolveCaseInsensitive(shelfFile.str())) shelfFile = found->string();
   if (vaskProfile) vaskProfile->putTraceLine("Adding shelf " + group->fileNameType() + " to catalog\r\n");
 
   ALeafmarkShelf shelf(shelfFile);
-  shelf.read();
+  if (safeName) shelf.read();
   group->setDate(shelf.shelfDate());
   group->setTitle(shelf.shelfTitle());
   group->setModified(0);
@@ -185,7 +189,7 @@ void ACatalog::addGroupObject(ACatalogGroupObject *group, int removeShelfFile)
     }
   }
 
-  if (removeShelfFile) removeFile(shelfFile);
+  if (removeShelfFile && safeName) removeFile(shelfFile);
   groupObjectsSet_->add(group);
   changed_ = 1;
 }

@@ -57,7 +57,8 @@ public:
   // 10 s unless a caller sets otherwise.
   void setWriteLockWait(std::chrono::milliseconds wait) { writeLockWait_ = wait; }
 
-  // The definitions lock for a set-up: 1 taken, 0 another holds it.
+  // The definitions lock for a set-up: 1 taken, 0 another holds it. The
+  // set-up's caller releases it once its change is in the file.
   int takeSetupLock();
   // 0 released (or nothing left), else the error of the removal.
   unsigned long releaseSetupLock();

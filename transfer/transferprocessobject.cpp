@@ -65,6 +65,11 @@ void transferProcessObject::reset()
   processObject::reset();
   endPreviousTransfer();
   closeEvents();
+  makeThreadObjects();
+}
+
+void transferProcessObject::makeThreadObjects()
+{
   transferThread_ = std::make_unique<IThread>();
   displayThread_ = std::make_unique<IThread>();
   windowThread_ = std::make_unique<IThread>();
@@ -130,7 +135,8 @@ int transferProcessObject::start()
 
 int transferProcessObject::begin()
 {
-  if (!windowThread_) reset();
+  // The owner calls reset() first; without it there are no thread objects yet.
+  if (!windowThread_) makeThreadObjects();
   closeEvents();
   readyEvent_ = createEvent();
   unsigned long error = readyEvent_ ? twdGetLastError() : 1;
@@ -161,7 +167,7 @@ void transferProcessObject::progressWindowThread()
         owner, windowId, IWindow::desktopWindow(), ACancelTransferWindow::defaultFramingSpec(),
         ACancelTransferWindow::defaultStyle(), ACancelTransferWindow::defaultTitle());
     cancel->initializePart();
-  } catch (const IException &) {
+  } catch (const std::exception &) {
     cancel.reset();
     failure = cancelWindowFailed;
   }
@@ -173,7 +179,7 @@ void transferProcessObject::progressWindowThread()
                                                  AProgressWindow::defaultFramingSpec(),
                                                  AProgressWindow::defaultStyle(), AProgressWindow::defaultTitle());
       window->initializePart();
-    } catch (const IException &) {
+    } catch (const std::exception &) {
       if (window) {
         window->stopDisplay();
         displayThread_->waitFor();

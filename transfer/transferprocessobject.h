@@ -109,6 +109,7 @@ private:
   // Ends the display thread and closes both windows, on the window thread.
   void closeWindows();
   void endPreviousTransfer();
+  void makeThreadObjects();
   void closeEvents();
   void deleteRecordSets();
   void reportEventFailure(unsigned long errorNumber, unsigned long systemError);

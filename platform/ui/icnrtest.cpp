@@ -8,6 +8,7 @@
 #include "platform/ui/internal/windowstate.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTabBar>
@@ -103,6 +104,26 @@ IString shownTextAt(const ICnrCtl &container, unsigned long row, const IContaine
     if (c < 0)
       return IString();
     return kvt::ui::fromQt(view.model()->index(static_cast<int>(row), c).data().toString());
+  });
+}
+
+void dragColumnEdge(const ICnrCtl &container, const IContainerColumn *column, long pixels)
+{
+  int c = modelColumn(container, column);
+  onView(container, [c, pixels](CnrView &view) {
+    if (c < 1)
+      return;
+    QHeaderView *header = view.viewFor(c)->header();
+    QWidget *target = header->viewport();
+    QPoint from(header->sectionViewportPosition(c) + header->sectionSize(c) - 1, header->height() / 2);
+    QPoint to = from + QPoint(static_cast<int>(pixels), 0);
+    auto send = [target](QEvent::Type type, QPoint p, Qt::MouseButtons buttons) {
+      QMouseEvent event(type, p, target->mapToGlobal(p), Qt::LeftButton, buttons, Qt::NoModifier);
+      QApplication::sendEvent(target, &event);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    send(QEvent::MouseMove, to, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to, Qt::NoButton);
   });
 }
 

@@ -40,6 +40,8 @@ void doubleClickObject(const ICnrCtl &container, const ICnrObj *object);
 // A double click at a point of the container (lower-left origin).
 void doubleClickAt(const ICnrCtl &container, const IPoint &point);
 void rightClickObject(const ICnrCtl &container, const ICnrObj *object);
+// Drags the right edge of a details-view column's heading by pixels.
+void dragColumnEdge(const ICnrCtl &container, const IContainerColumn *column, long pixels);
 // Presses Esc in the container's open edit field.
 void pressEscapeInEdit(const ICnrCtl &container);
 

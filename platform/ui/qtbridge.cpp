@@ -232,9 +232,10 @@ bool CellCanvasWidget::event(QEvent *event)
 
 void CellCanvasWidget::alignLabels()
 {
-  // A one-line text beside another control (an entry field, a list, a
-  // button) takes its own height in the middle of the row, where the
-  // control's text line is; elsewhere it fills its cell as placed.
+  // A one-line text beside a control of one line's height (an entry field,
+  // a combo box, a button) takes its own height in the middle of the row,
+  // where the control's text line is; elsewhere (beside a list, or alone)
+  // it fills its cell as placed.
   auto isLineLabel = [](QWidget *w) {
     auto *label = qobject_cast<QLabel *>(w);
     return label && !label->wordWrap() && !(label->alignment() & Qt::AlignBottom);
@@ -244,7 +245,7 @@ void CellCanvasWidget::alignLabels()
     int row, column, rows, columns;
     grid_->getItemPosition(i, &row, &column, &rows, &columns);
     QWidget *w = grid_->itemAt(i)->widget();
-    if (w && rows == 1 && !qobject_cast<QLabel *>(w))
+    if (w && rows == 1 && !qobject_cast<QLabel *>(w) && w->sizePolicy().verticalPolicy() == QSizePolicy::Fixed)
       rowHasControl[static_cast<std::size_t>(row)] = true;
   }
   for (int i = 0; i < grid_->count(); ++i) {

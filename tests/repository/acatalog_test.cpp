@@ -204,6 +204,17 @@ TEST_F(CatalogTest, AddingRulesForPresentShelvesRecordsAndKeys)
   delete duplicate;
 }
 
+TEST_F(CatalogTest, ShelfNameThatIsNoLeafNameReadsAndRemovesNothing)
+{
+  std::filesystem::create_directories(temp() / "sub");
+  writeShelf(temp() / "sub", "S1", "Outside", "", {{"BOOK", "", true, "B"}});
+  ACatalogGroupObject *odd = shelf("SUB/S1");
+  catalog_.addGroupObject(odd, 1);
+  EXPECT_TRUE(odd->title().isEmpty());
+  EXPECT_EQ(odd->fileObjectsSet()->numberOfElements() + odd->missingFileObjectsSet()->numberOfElements(), 0u);
+  EXPECT_TRUE(std::filesystem::exists(temp() / "sub" / "S1.bks"));
+}
+
 TEST_F(CatalogTest, DataSetRepositoriesLinkByNameInTheRepository)
 {
   repository_.setHostType(ARepository::DPX);

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <thread>
 #include <sys/resource.h>
 
 #include "catalogtestsupport.h"
 #include "repository/arepository.h"
 #include "repositorytestsupport.h"
+#include "platform/ui/uitest.h"
 #include "support/filecontents.h"
 
 namespace {
@@ -186,6 +188,25 @@ TEST_F(CatalogFileTest, UnchangedCatalogueIsNotWrittenAndAFailedWriteKeepsTheOld
   EXPECT_EQ(readFile(path()), old);
   for (const auto &entry : std::filesystem::directory_iterator(profile_.work()))
     EXPECT_EQ(entry.path().filename().string().find("tmp"), std::string::npos) << entry.path();
+}
+
+TEST_F(CatalogFileTest, CancelInTheProgressWindowEndsTheRead)
+{
+  constexpr unsigned long progressFrame = 15000, cancelButton = progressFrame + 2;
+  {
+    ACatalog big(&repository_, nullptr);
+    for (int i = 0; i < 100000; ++i) big.fileObjectsSet()->add(fileRecord("F" + std::to_string(i), "boo"));
+    ASSERT_EQ(big.write(1), 0);
+  }
+  ACatalog catalog(&repository_, nullptr);
+  int rc = 0;
+  std::thread reader([&] { rc = catalog.read(); });
+  IWindow *frame = kvt::uitest::topLevel(progressFrame, 20000);
+  if (frame) kvt::uitest::click(*kvt::uitest::control(*frame, cancelButton));
+  reader.join();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(rc, -1);
+  EXPECT_LT(catalog.fileObjectsSet()->numberOfElements(), 100000u);
 }
 
 } // namespace

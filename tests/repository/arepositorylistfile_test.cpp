@@ -232,10 +232,10 @@ TEST_F(ListFileTest, TwoProcessesChangingAtOnceLoseNothing)
   while (!done) {
     List list;
     const int rc = reader.readRepositories(list);
-    if (rc != 1) {
-      ASSERT_EQ(rc, 0);
-      ++reads;
-    }
+    if (rc == 1) continue;  // not written yet
+    EXPECT_EQ(rc, 0);
+    if (rc != 0) break;
+    ++reads;
   }
   waiter.join();
   EXPECT_GT(reads, 0);

@@ -5,6 +5,7 @@
 #include "platform/ui/ilistbox.h"
 #include "platform/ui/istatictext.h"
 #include "platform/ui/uitest.h"
+#include "repository/acatalog.h"
 #include "repository/arepository.h"
 #include "transfer/asoftcopydirectorylistwindow.h"
 #include "transfertestkit.h"
@@ -171,4 +172,41 @@ TEST_F(DestinationListTest, UnderLibraryManagementTheEngineChoosesTheSoftcopyDir
   EXPECT_EQ(list.container.objectCount(), 0u);
   profile_->setRepository(nullptr);
   profile_->setUsingLibraryManagement(0);
+}
+
+TEST_F(DestinationListTest, UnderLibraryManagementTheLogCollectsRecordsAndKeysADataSetCatalogueByNameAndType)
+{
+  struct {
+    const char *name;
+    ARepository::hostTypeEnum host;
+    ACatalog::keyType after;
+  } cases[] = {
+      {"data sets: keyed by name and type", ARepository::DPX, ACatalog::nameTypeKey},
+      {"directories: the key stays", ARepository::PC, ACatalog::repositoryNameKey},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ARepository repository;
+    repository.setHostType(c.host);
+    auto *catalog = new ACatalog(&repository, nullptr);
+    catalog->setCurrentKey(ACatalog::repositoryNameKey);
+    repository.setCatalog(catalog);
+    profile_->setRepository(&repository);
+    profile_->setUsingLibraryManagement(1);
+    ProcessListStandIn list;
+    auto book = makeFile("Book", "BOOK.BOO", 1.0);
+    list.container.addObject(book.get());
+    TestProcess process(&list.container, &list);
+    process.reset();
+    ASSERT_EQ(process.start(), 0);
+    EXPECT_EQ(process.openLog(), 0);
+    EXPECT_NE(process.newFileRecords, nullptr);
+    EXPECT_NE(process.newShelfRecords, nullptr);
+    EXPECT_EQ(catalog->currentKey(), c.after);
+    process.transferProcessObject::closeLog();
+    EXPECT_EQ(process.newFileRecords, nullptr);
+    EXPECT_EQ(process.newShelfRecords, nullptr);
+    profile_->setRepository(nullptr);
+    profile_->setUsingLibraryManagement(0);
+  }
 }

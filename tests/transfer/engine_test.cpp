@@ -177,16 +177,16 @@ TEST_F(EngineTest, ASilentDisplayTimesOutAndTheTransferEndsWithTheLogClosed)
 
 TEST_F(EngineTest, AnUnwritableLogDirectoryIsReportedOnceAndTheTransferRuns)
 {
-  std::ofstream(dir_ / "file") << "a file, not a directory";
+  std::ofstream(dir_ / "log%s%n") << "a file, not a directory";
   TestProcess process(&list.container, &list);
-  process.setLogDirectory(dir_ / "file/logs");
+  process.setLogDirectory(dir_ / "log%s%n/logs");
   std::atomic<int> logLines{0};
   process.transfer = [&](TestProcess &p, fileObject *file) {
     p.announce(file);
     if (p.writeLogLine(file, "/repo")) ++logLines;
     return 0;
   };
-  const IString logName = IString(dir_ / "file/logs") + "/KVTVASKW.LOG";
+  const IString logName = IString(dir_ / "log%s%n/logs") + "/KVTVASKW.LOG";
   kvt::uitest::answerMessageBox(1, "Error initializing log file " + logName + ".");
   kvt::uitest::answerMessageBox(7, "Do you want to remove");
   fill(2);

@@ -725,5 +725,14 @@ TEST_F(CnrContainerTest, ColumnsWithoutASetWidthFitTheirHeadingAndContents)
   w.title.setDisplayWidth(150);
   EXPECT_TRUE(waitUntil([&] { return w.container.columnWidth(&w.title) <= 150; }));
   EXPECT_GT(w.container.columnWidth(&w.title), 130u);
+
+  // A width the user dragged stays when the contents change.
+  const unsigned long dragged = w.container.columnWidth(&w.name) + 60;
+  dragColumnEdge(w.container, &w.name, 60);
+  EXPECT_TRUE(waitUntil([&] { return w.container.columnWidth(&w.name) == dragged; }));
+  late.setTitle("Later");
+  w.container.refresh(&late, true);
   w.container.removeObject(&late);
+  settle();
+  EXPECT_EQ(w.container.columnWidth(&w.name), dragged);
 }

@@ -291,12 +291,15 @@ TEST_F(Controls, OneLineTextsBesideControlsSitOnTheirTextLine)
   IMultiCellCanvas canvas(32776, &frame, &frame);
   frame.setClient(&canvas);
   IStaticText hostLabel(15001, &canvas, &canvas), portLabel(15003, &canvas, &canvas);
-  IStaticText note(15005, &canvas, &canvas);
+  IStaticText note(15005, &canvas, &canvas), listLabel(15006, &canvas, &canvas);
   IEntryField host(15002, &canvas, &canvas);
   IComboBox port(15004, &canvas, &canvas);
+  IListBox list(15007, &canvas, &canvas);
   hostLabel.setText("Host:");
   portLabel.setText("Port:");
   note.setText("A note alone in a tall row");
+  listLabel.setText("Files:");
+  list.setMinimumSize(ISize(200, 80));
   host.setText("host.example");
   port.setText("21");
   canvas.addToCell(&hostLabel, 2, 2);
@@ -304,9 +307,11 @@ TEST_F(Controls, OneLineTextsBesideControlsSitOnTheirTextLine)
   canvas.addToCell(&portLabel, 2, 4);
   canvas.addToCell(&port, 4, 4);
   canvas.addToCell(&note, 2, 6, 3);
+  canvas.addToCell(&listLabel, 2, 8);
+  canvas.addToCell(&list, 4, 8);
   canvas.setColumnWidth(4, 200, true);
   canvas.setRowHeight(6, 60);
-  ASSERT_TRUE(waitUntil([&] { return isShown(note); }));
+  ASSERT_TRUE(waitUntil([&] { return isShown(note) && isShown(list); }));
 
   const std::pair<IStaticText *, IWindow *> rows[] = {{&hostLabel, &host}, {&portLabel, &port}};
   for (const auto &[label, field] : rows) {
@@ -316,8 +321,9 @@ TEST_F(Controls, OneLineTextsBesideControlsSitOnTheirTextLine)
     ASSERT_FALSE(line.isEmpty());
     EXPECT_NEAR((text.bottom() + text.top()) / 2.0, (line.bottom() + line.top()) / 2.0, 1.0);
   }
-  // A text with no control beside it keeps its whole cell.
+  // A text alone or beside a list keeps its whole cell, its line on top.
   EXPECT_GE(note.size().height(), 60);
+  EXPECT_GE(listLabel.size().height(), 80);
 }
 
 TEST_F(Controls, PaleGreyIsTheBackgroundOfEveryWindow)
