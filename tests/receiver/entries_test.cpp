@@ -98,6 +98,26 @@ TEST_F(Entries, StandAlonePassShownAndClosed)
     const unsigned long now = onEntryThread<unsigned long>(thread, shownShelvesHandle);
     return now != 0 && now != first;
   }));
+  // Open another source, cancelled: the pass goes on; confirmed: a new pass.
+  const unsigned long second = onEntryThread<unsigned long>(thread, shownShelvesHandle);
+  std::atomic<int> dialogs{0};
+  kvt::uitest::onModal(15000, [&](IFrameWindow &frame) {
+    ++dialogs;
+    frame.dismiss(0);
+  });
+  thread.postTask([] { viewTable[2]->postEvent(IWindow::commandEvent, IEventParameter1(AVaskWindow::openSourceItem)); });
+  ASSERT_TRUE(waitUntil([&] { return dialogs == 1; }));
+  EXPECT_EQ(onEntryThread<unsigned long>(thread, shownShelvesHandle), second);
+  kvt::uitest::onModal(15000, [&](IFrameWindow &frame) {
+    ++dialogs;
+    frame.dismiss(1);
+  });
+  thread.postTask([] { viewTable[2]->postEvent(IWindow::commandEvent, IEventParameter1(AVaskWindow::openSourceItem)); });
+  ASSERT_TRUE(waitUntil([&] {
+    const unsigned long now = onEntryThread<unsigned long>(thread, shownShelvesHandle);
+    return dialogs == 2 && now != 0 && now != second;
+  }));
+
   // Switch to the Files view, then close: the pass and the entry end, and
   // the profile is written with the view.
   thread.postTask([] { viewTable[2]->postEvent(IWindow::commandEvent, IEventParameter1(AVaskWindow::filesItem)); });

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -89,8 +90,9 @@ protected:
     return *profile;
   }
 
-  // Reads the descriptor and builds the views as a pass does.
-  void startPass()
+  // Reads the descriptor and builds the views as a pass does; beforeViews
+  // runs between the two.
+  void startPass(const std::function<void()> &beforeViews = {})
   {
     if (!profile) makeProfile();
     packageObject = std::make_unique<pkgObject>(" ", " ", " ", "0", "0", "0", "0", "0");
@@ -99,6 +101,7 @@ protected:
                                                ADescriptor::defaultStyle(), ADescriptor::defaultTitle());
     aDescriptor = descriptor.get();
     ASSERT_EQ(descriptor->processDF(package), 0);
+    if (beforeViews) beforeViews();
     controller = std::make_unique<AMainWindow>(&restart);
     controller->buildWindows();
   }

@@ -220,6 +220,16 @@ TEST_F(Views, MenusByModeAndRepository)
   EXPECT_TRUE(aShelfViewWindow->menuBar()->containsItem(AVaskWindow::editTitleItem));
   EXPECT_EQ(aShelfViewWindow->menuBar()->itemText(AVaskWindow::statusSortItem), "Status");
   EXPECT_FALSE(aFileViewWindow->menuBar()->containsItem(AVaskWindow::editTitleItem));
+  endPass();
+
+  // An internet source: no Open anywhere; the same filter item both ways.
+  makeProfile();
+  startPass([this] { profile->setUsingInternet(1); });
+  for (AVaskWindow *view : viewTable) {
+    EXPECT_FALSE(view->menuBar()->containsItem(AVaskWindow::openItem)) << view->id();
+    if (view->menuBar()->containsItem(AVaskWindow::newOrUpdatedItem))
+      EXPECT_EQ(view->menuBar()->itemText(AVaskWindow::newOrUpdatedItem), "S&how New or Changed\tCtrl+K");
+  }
 }
 
 TEST_F(Views, SaveAsWritesTheVisibleObjects)
