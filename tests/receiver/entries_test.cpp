@@ -122,7 +122,10 @@ TEST_F(Entries, StandAlonePassShownAndClosed)
   // the profile is written with the view.
   thread.postTask([] { viewTable[2]->postEvent(IWindow::commandEvent, IEventParameter1(AVaskWindow::filesItem)); });
   ASSERT_TRUE(waitUntil([&] { return onEntryThread<bool>(thread, [] { return vaskProfile->activeView() == 1; }); }));
-  thread.postTask([] { viewTable[1]->postEvent(IWindow::commandEvent, IEventParameter1(AVaskWindow::closeItem)); });
+  // The frame's close box: the controller ends the pass, the frame stays
+  // until then.
+  IWindow *files = onEntryThread<IWindow *>(thread, [] { return static_cast<IWindow *>(viewTable[1]); });
+  kvt::uitest::pressCloseBox(*files);
   ASSERT_TRUE(thread.waitFor(10000));
   EXPECT_EQ(result, 0);
   EXPECT_EQ(aDescriptor, nullptr);
