@@ -19,6 +19,11 @@
 #include "receiver/views/ashelfviewwindow.h"
 #include "receiver/views/atreeviewwindow.h"
 #include "receivertestsupport.h"
+#include "repository/acatalog.h"
+#include "repository/acatalogfileobject.h"
+#include "repository/acataloggroupobject.h"
+#include "repository/acatalogobjectssets.h"
+#include "repository/arepository.h"
 
 namespace {
 
@@ -314,6 +319,49 @@ TEST_F(Views, ScreenshotUnderLibraryManagement)
   controller->switchView(1);
   kvt::uitest::settle();
   EXPECT_TRUE(kvt::uitest::grab(*aFileViewWindow, screenshotPath("filesview_managed.png")));
+}
+
+} // namespace
+
+namespace {
+
+using namespace receivertest;
+
+class ManagedFill : public ReceiverTest {};
+
+TEST_F(ManagedFill, StatusesFromTheCatalogueAndTheMediaExceptionLists)
+{
+  ARepository repository;
+  repository.setAccessMethod(ARepository::LOCAL);
+  auto catalog = std::make_unique<ACatalog>(&repository, nullptr);
+  auto *book = new ACatalogFileObject("BOOK0001", "BOO", "BOOK", "BOOK0001", "t", IDate(), IDate(), nullptr, nullptr);
+  catalog->fileObjectsSet()->add(book);
+  catalog->groupObjectsSet()->add(new ACatalogGroupObject("OLDSHELF", "BKS", "BKSHELF", "OLDSHELF", "t", IDate(), IDate()));
+  repository.setCatalog(catalog.get());
+  fs::create_directories(cd() / "VASK" / "EXCEPT");
+  std::ofstream(cd() / "VASK" / "EXCEPT" / "media.exc") << "SHELF0003.BKS OLDSHELF.BKS\r\n";
+  makeProfile().setUsingLibraryManagement(1);
+  profile->setRepository(&repository);
+  startPass();
+  auto status = [](AVaskWindow &view, const std::string &name) {
+    for (ICnrObj *o : view.container()->objects())
+      if (auto *b = dynamic_cast<baseObject *>(o); b && b->fileName().str() == name) return b->chgStat().str();
+    return std::string("?");
+  };
+  EXPECT_EQ(status(*aFileViewWindow, "BOOK0001.BOO"), "Installed");
+  EXPECT_EQ(status(*aFileViewWindow, "BOOK0003.BOO"), "Updated");
+  EXPECT_EQ(status(*aFileViewWindow, "SHELF0001.BKI"), "Not installed");
+  EXPECT_EQ(status(*aShelfViewWindow, "SHELF0003"), "Updated");
+  EXPECT_EQ(status(*aShelfViewWindow, "SHELF0001"), "Not installed");
+  EXPECT_EQ(catalog->currentKey(), ACatalog::stubKey);
+  // The media list went into the master list.
+  std::ifstream master(work() / "mastexcp.fil", std::ios::binary);
+  std::string line;
+  std::getline(master, line);
+  EXPECT_EQ(line.rfind("SHELF0003.BKS OLDSHELF.BKS ", 0), 0u) << line;
+  endPass();
+  profile->setRepository(nullptr);
+  repository.setCatalog(nullptr);
 }
 
 } // namespace
