@@ -232,8 +232,9 @@ TEST_F(Views, MenusByModeAndRepository)
   startPass([this] { profile->setUsingInternet(1); });
   for (AVaskWindow *view : viewTable) {
     EXPECT_FALSE(view->menuBar()->containsItem(AVaskWindow::openItem)) << view->id();
-    if (view->menuBar()->containsItem(AVaskWindow::newOrUpdatedItem))
+    if (view->menuBar()->containsItem(AVaskWindow::newOrUpdatedItem)) {
       EXPECT_EQ(view->menuBar()->itemText(AVaskWindow::newOrUpdatedItem), "S&how New or Changed\tCtrl+K");
+    }
   }
 }
 
