@@ -107,6 +107,8 @@ TEST_F(Operations, PopUpObjectAgainstTheSelection)
   auto objects = files.container()->objects();
   files.container()->setSelected(objects[0]);
   files.container()->setSelected(objects[1]);
+  // The menu bar's Add greyed, so that the choice goes to the pop-up menu.
+  files.menuBar()->disableItem(AVaskWindow::addItem);
   // A pop-up menu over an unselected object: Add takes it alone.
   kvt::uitest::rightClickObject(*files.container(), objects[3]);
   ASSERT_TRUE(waitUntil([&] { return files.popUpObject() == objects[3]; }));
@@ -119,6 +121,10 @@ TEST_F(Operations, PopUpObjectAgainstTheSelection)
   ASSERT_TRUE(waitUntil([&] { return files.popUpObject() == objects[1]; }));
   kvt::uitest::chooseMenuItem(files, AVaskWindow::addItem);
   ASSERT_TRUE(waitUntil([] { return aProcessListWindow->objectCount() == 3; }));
+  // The closed pop-up menus delete themselves through tasks posted to this
+  // thread: run them before the test ends.
+  kvt::uitest::settle();
+  IThread::current().processPendingMsgs();
 }
 
 TEST_F(Operations, TitleEditKeys)
