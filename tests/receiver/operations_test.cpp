@@ -12,6 +12,7 @@
 #include "platform/ui/ifont.h"
 #include "platform/ui/imenu.h"
 #include "platform/ui/imessagebox.h"
+#include "platform/ui/istatictext.h"
 #include "receiver/avaskcontainer.h"
 #include "receiver/receiverglobals.h"
 #include "receiver/views/afileviewwindow.h"
@@ -163,6 +164,17 @@ TEST_F(Operations, TitleEditKeys)
   EXPECT_TRUE(shelves.container()->isEditing() == false);
   EXPECT_EQ(own->title(), shelf->title());
   EXPECT_NE(shelf->title(), original);
+
+  // A click elsewhere ends the edit without Return: the shelf file's title
+  // comes back.
+  const IString kept = own->title();
+  shelves.editTitle();
+  ASSERT_TRUE(waitUntil([&] { return shelves.isEditingTitle(); }));
+  kvt::uitest::typeText(*shelves.container()->editWindow(), " changed");
+  kvt::uitest::setFocus(*shelves.positionField());
+  kvt::uitest::mouseClick(*shelves.container());
+  ASSERT_TRUE(waitUntil([&] { return !shelves.isEditingTitle(); }));
+  EXPECT_EQ(shelf->title(), kept);
 }
 
 TEST_F(Operations, EditedTitleStaysOneLine)
