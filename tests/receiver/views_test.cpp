@@ -75,6 +75,10 @@ TEST_F(Views, FillPutsThePackageIntoTheFourViews)
   EXPECT_TRUE(viewTable[vaskProfile->activeView()]->isVisible());
   EXPECT_EQ(aProcessListWindow->positionField()->text(), "         0 of 0");
   EXPECT_EQ(aShelfViewWindow->objectCount(), 3);
+  // Titles name the disc and the package.
+  EXPECT_EQ(aShelfViewWindow->text(), "VASK - Shelves View: Disc " + package->volNum() + ", Sample softcopy");
+  descriptor->desFileCreated = 1;
+  EXPECT_EQ(AVaskWindow::frameTitle("VASK - Files View"), "VASK - Files View");
 }
 
 TEST_F(Views, ActiveViewByProfileAndMode)
