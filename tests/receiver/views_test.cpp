@@ -36,6 +36,13 @@ std::string readText(const fs::path &file)
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Runs what the window system queued for this thread's windows.
+void drainOwnerQueue()
+{
+  kvt::uitest::settle();
+  IThread::current().processPendingMsgs();
+}
+
 bool lastMessageHas(const std::string &part)
 {
   const auto boxes = kvt::uitest::messageBoxes();
@@ -140,15 +147,20 @@ TEST_F(Views, ControllerReactsToTheViewsNotifications)
   AVaskWindow *shelves = aShelfViewWindow;
   kvt::uitest::chooseMenuItem(*shelves, AVaskWindow::filesItem);
   ASSERT_TRUE(waitUntil([] { return vaskProfile->activeView() == 1; }));
-  // A transfer start hides the active view and the Process List; its end
-  // brings both back and clears the active view's selection.
+  // A transfer start (1035 FTP, 1036 copy) hides the active view and the
+  // Process List; its end (1034 FTP, 1037 copy) brings both back and clears
+  // the active view's selection.
   ICnrObj *first = aFileViewWindow->container()->objects().front();
-  aFileViewWindow->container()->setSelected(first);
-  aProcessListWindow->postEvent(IWindow::commandEvent, IEventParameter1(AVaskWindow::copyStartedEvent));
-  ASSERT_TRUE(waitUntil([] { return !aFileViewWindow->isVisible() && !aProcessListWindow->isVisible(); }));
-  aProcessListWindow->postEvent(IWindow::commandEvent, IEventParameter1(AVaskWindow::ftpCompleteEvent));
-  ASSERT_TRUE(waitUntil([] { return aFileViewWindow->isVisible() && aProcessListWindow->isVisible(); }));
-  EXPECT_FALSE(aFileViewWindow->container()->isSelected(first));
+  for (auto [started, complete] : {std::pair{AVaskWindow::copyStartedEvent, AVaskWindow::copyCompleteEvent},
+                                   std::pair{AVaskWindow::ftpStartedEvent, AVaskWindow::ftpCompleteEvent}}) {
+    SCOPED_TRACE(started);
+    aFileViewWindow->container()->setSelected(first);
+    aProcessListWindow->postEvent(IWindow::commandEvent, IEventParameter1(started));
+    ASSERT_TRUE(waitUntil([] { return !aFileViewWindow->isVisible() && !aProcessListWindow->isVisible(); }));
+    aProcessListWindow->postEvent(IWindow::commandEvent, IEventParameter1(complete));
+    ASSERT_TRUE(waitUntil([] { return aFileViewWindow->isVisible() && aProcessListWindow->isVisible(); }));
+    EXPECT_FALSE(aFileViewWindow->container()->isSelected(first));
+  }
   // Refresh sets the restart flag.
   restart = 0;
   controller->dispatchNotificationEvent(INotificationEvent(AVaskWindow::refresh, *aShelfViewWindow));
@@ -179,6 +191,13 @@ TEST_F(Views, ProcessListAddsByIdentityOnce)
   kvt::uitest::dropObjects(*aFileViewWindow->container(), {aFileViewWindow->container()->objects()[0]},
                            *aProcessListWindow->container());
   ASSERT_TRUE(waitUntil([&] { return aProcessListWindow->container()->containsObject(aFileViewWindow->container()->objects()[0]); }));
+  // The same object dropped again is not listed twice.
+  const unsigned long listed = aProcessListWindow->container()->objectCount();
+  kvt::uitest::dropObjects(*aFileViewWindow->container(), {aFileViewWindow->container()->objects()[0]},
+                           *aProcessListWindow->container());
+  kvt::uitest::settle();
+  drainOwnerQueue();
+  EXPECT_EQ(aProcessListWindow->container()->objectCount(), listed);
   kvt::uitest::stopAnsweringDropMenus();
   EXPECT_EQ(aProcessListWindow->objectCount(), static_cast<int>(aProcessListWindow->container()->objectCount()));
   // Remove with nothing selected in the source: text 10003.
