@@ -22,6 +22,7 @@
 #include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QShortcut>
 #include <QStyle>
 #include <QWindow>
 
@@ -199,6 +200,18 @@ void chooseMenuItem(const IWindow &frame, unsigned long commandId)
         if (auto *menu = qobject_cast<QMenu *>(action->parent()))
           menu->hide();
         action->trigger();
+        return;
+      }
+  });
+}
+
+void pressAccelerator(const IWindow &frame, const IString &key)
+{
+  QKeySequence sequence(ui::toQt(key));
+  onWidget(frame, [sequence](QWidget &w) {
+    for (QShortcut *shortcut : w.findChildren<QShortcut *>())
+      if (shortcut->key() == sequence && shortcut->isEnabled()) {
+        emit shortcut->activated();
         return;
       }
   });

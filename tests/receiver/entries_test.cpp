@@ -133,6 +133,17 @@ TEST_F(Entries, StandAlonePassShownAndClosed)
   EXPECT_EQ(storedActiveView(), 1);
 }
 
+TEST_F(Entries, F3ClosesTheViewAndEndsTheRun)
+{
+  std::atomic<int> result{-1};
+  IThread thread([&] { result = mainVASK(0, nullptr); }, true);
+  ASSERT_TRUE(waitUntil([&] { return onEntryThread<unsigned long>(thread, shownShelvesHandle) != 0; }));
+  IWindow *shelves = onEntryThread<IWindow *>(thread, [] { return static_cast<IWindow *>(viewTable[2]); });
+  kvt::uitest::pressAccelerator(*shelves, "F3");
+  ASSERT_TRUE(thread.waitFor(10000));
+  EXPECT_EQ(result, 0);
+}
+
 TEST_F(Entries, UnreadableDescriptorEndsTheRunAsFailed)
 {
   unreadableMedium();
