@@ -12,20 +12,8 @@ shift $(( $# > 0 ? 1 : 0 ))
 targets=("$@")
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev
-          qt6-base-dev libcurl4-openssl-dev python3 python3-pyftpdlib ccache
-          fonts-dejavu-core xdg-utils locales)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "Installing: ${missing[*]}"
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+source tools/packages.sh
+kvt_install_missing_packages
 
 # ccache: paths relative to the source tree, so that another clone of the
 # project on this machine (CI's) reuses what was compiled here.

@@ -563,6 +563,10 @@ CnrView::CnrView(QWidget *parent, std::shared_ptr<CnrShared> shared, bool tree, 
   splitter_->setChildrenCollapsible(false);
   left_ = new CnrTreeView(this, splitter_);
   right_ = new CnrTreeView(this, splitter_);
+  // The split stays where it was put, in pixels from the left edge, when
+  // the container grows or shrinks: the right part takes the difference.
+  splitter_->setStretchFactor(0, 0);
+  splitter_->setStretchFactor(1, 1);
   for (CnrTreeView *view : {left_, right_}) {
     view->setModel(model_);
     // One delegate each: a delegate's editor signals go to every view it serves.

@@ -147,6 +147,9 @@ IMenu &IMenu::deleteItem(unsigned long itemId)
   }
   kvt::ui::post([menu = d_, itemId] {
     if (QAction *action = menu->actions.take(itemId)) {
+      // Hidden at once: a deferred delete waits for the loop level it was
+      // asked in, which a modal window's nested loop may not reach.
+      action->setVisible(false);
       if (QMenu *sub = menu->submenus.take(itemId))
         sub->deleteLater();
       else

@@ -23,6 +23,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QSaveFile>
+#include <QShortcut>
 #include <QStyle>
 #include <QWindow>
 
@@ -230,6 +231,18 @@ void chooseMenuItem(const IWindow &frame, unsigned long commandId)
         if (auto *menu = qobject_cast<QMenu *>(action->parent()))
           menu->hide();
         action->trigger();
+        return;
+      }
+  });
+}
+
+void pressAccelerator(const IWindow &frame, const IString &key)
+{
+  QKeySequence sequence(ui::toQt(key));
+  onWidget(frame, [sequence](QWidget &w) {
+    for (QShortcut *shortcut : w.findChildren<QShortcut *>())
+      if (shortcut->key() == sequence && shortcut->isEnabled()) {
+        emit shortcut->activated();
         return;
       }
   });

@@ -47,6 +47,9 @@ void selectItem(const IWindow &listOrCombo, unsigned long index);
 void doubleClickItem(const IWindow &list, unsigned long index);
 // A menu item of the frame's menu bar, or of a pop-up menu that is shown.
 void chooseMenuItem(const IWindow &frame, unsigned long commandId);
+// Presses an accelerator key of the frame ("F3", "Ctrl+K"), as the window
+// system does when the frame is active; nothing when the frame has none.
+void pressAccelerator(const IWindow &frame, const IString &key);
 // A mouse click (button 1 left, 2 right) in the middle of the window.
 void mouseClick(const IWindow &window, int button = 1);
 // The user asks for the window's pop-up menu (right click or menu key).

@@ -65,5 +65,13 @@ Medium makeMedium(const std::filesystem::path &root, const MediumOptions &option
 
 // The text of a shelf file for a shelf of the medium (CR LF line ends).
 std::string shelfText(const Medium &medium, const MediumShelf &shelf);
+// The medium's own descriptor file "kvtvask.des" (CR LF line ends) with
+// products: the shelves are dealt to the products in turn, and with two
+// products or more the last shelf belongs to a second product as well (the
+// first, or the second when the first owns it). Every second book is
+// marked new ("C").
+std::string descriptorText(const Medium &medium, int products);
+// Writes descriptorText into the medium's root.
+void writeDescriptor(const Medium &medium, int products);
 
 }  // namespace kvt::testtools

@@ -2,7 +2,10 @@
 //
 //   kvtmkmedium <dir> [--shelves M] [--books N] [--shared S]
 //               [--book-size BYTES] [--index-size BYTES]
-//               [--case upper|lower|mixed] [--no-vask]
+//               [--case upper|lower|mixed] [--no-vask] [--descriptor PRODUCTS]
+//
+// --descriptor also writes the medium's descriptor file kvtvask.des with
+// that many products.
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +21,8 @@ int usage()
 {
   std::fprintf(stderr,
                "usage: kvtmkmedium <dir> [--shelves M] [--books N] [--shared S] [--book-size BYTES]\n"
-               "                   [--index-size BYTES] [--case upper|lower|mixed] [--no-vask]\n");
+               "                   [--index-size BYTES] [--case upper|lower|mixed] [--no-vask]\n"
+               "                   [--descriptor PRODUCTS]\n");
   return 2;
 }
 
@@ -35,6 +39,7 @@ int main(int argc, char **argv)
 {
   if (argc < 2 || argv[1][0] == '-') return usage();
   kvt::testtools::MediumOptions options;
+  int products = 0;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--no-vask") {
@@ -59,6 +64,8 @@ int main(int argc, char **argv)
       options.sharedBooks = static_cast<int>(n);
     } else if (arg == "--book-size") {
       options.bookSize = static_cast<std::uint64_t>(n);
+    } else if (arg == "--descriptor") {
+      products = static_cast<int>(n);
     } else if (arg == "--index-size") {
       options.indexSize = static_cast<std::uint64_t>(n);
     } else {
@@ -67,6 +74,7 @@ int main(int argc, char **argv)
   }
   try {
     const auto medium = kvt::testtools::makeMedium(argv[1], options);
+    if (products > 0) kvt::testtools::writeDescriptor(medium, products);
     std::printf("%s: %zu shelves, %zu books, %d files\n", argv[1], medium.shelves.size(), medium.books.size(),
                 medium.fileCount());
   } catch (const std::exception &e) {

@@ -1,0 +1,114 @@
+#include "receiver/receiverentry.h"
+
+#include <memory>
+
+#include "descriptor/adescriptor.h"
+#include "foundation/anationallanguageobject.h"
+#include "foundation/aprofileobject.h"
+#include "foundation/baseobject.h"
+#include "foundation/fileobject.h"
+#include "foundation/groupobject.h"
+#include "foundation/prodobject.h"
+#include "foundation/pkgobject.h"
+#include "foundation/texts.h"
+#include "platform/base/iexception.h"
+#include "platform/ui/iapplication.h"
+#include "receiver/amainwindow.h"
+#include "receiver/savelines.h"
+#include "transfer/adescriptorpointer.h"
+
+namespace {
+
+pkgObject *emptyPackage() { return new pkgObject(" ", " ", " ", "0", "0", "0", "0", "0"); }
+
+ADescriptor *newDescriptor()
+{
+  return new ADescriptor(0, nullptr, 15000, IWindow::desktopWindow(), ADescriptor::defaultFramingSpec(),
+                         ADescriptor::defaultStyle(), ADescriptor::defaultTitle());
+}
+
+// The descriptor owns the pass's products, shelves and files and frees
+// them with itself.
+void deleteDescriptor()
+{
+  delete aDescriptor;
+  aDescriptor = nullptr;
+}
+
+} // namespace
+
+int mainVASK(int, char **)
+{
+  int restart = 1;
+  try {
+    appIcon = IApplication::current().userResourceLibrary().loadIcon(1);
+  } catch (const IException &exception) {
+    showExceptionMessage(kvt::receiver::vaskErrorText(129).str().c_str(), exception);
+    IApplication::current().exit(1);
+  }
+  auto language = std::make_unique<ANationalLanguageObject>();
+  aNationalLanguageObject = language.get();
+  while (restart) {
+    restart = 0;
+    auto profile = std::make_unique<AProfileObject>();
+    vaskProfile = profile.get();
+    vaskProfile->readProfile();
+    delete package;
+    package = emptyPackage();
+    aDescriptor = newDescriptor();
+    if (aDescriptor->processDF(package) != 0) {
+      deleteDescriptor();
+      // Nothing to show: the run ends as failed, the profile unwritten.
+      vaskProfile = nullptr;
+      profile.reset();
+      aNationalLanguageObject = nullptr;
+      language.reset();
+      IApplication::current().exit(1);
+    }
+    {
+      AMainWindow controller(&restart);
+      controller.buildWindows();
+      IApplication::current().run();
+    }
+    deleteDescriptor();
+    vaskProfile->writeProfile();
+    vaskProfile = nullptr;
+  }
+  aNationalLanguageObject = nullptr;
+  return 0;
+}
+
+int mainLibraryManagement(ARepository *)
+{
+  package = nullptr;
+  int restart = 1;
+  while (restart) {
+    restart = 0;
+    delete package;
+    package = emptyPackage();
+    int result = 0;
+    try {
+      aDescriptor = newDescriptor();
+      result = aDescriptor->processDF(package);
+    } catch (const IException &exception) {
+      showExceptionMessage("error reading descriptor file", exception);
+      IApplication::current().exit(1);
+    }
+    if (result != 0) {
+      deleteDescriptor();
+      break;
+    }
+    std::unique_ptr<AMainWindow> controller;
+    try {
+      controller = std::make_unique<AMainWindow>(&restart);
+      controller->buildWindows();
+    } catch (const IException &exception) {
+      showExceptionMessage("error creating AMainWindow", exception);
+      IApplication::current().exit(1);
+    }
+    IApplication::current().run();
+    controller.reset();
+    deleteDescriptor();
+  }
+  return 0;
+}

@@ -1,0 +1,61 @@
+#pragma once
+// AProcessListWindow: the basket of products, shelves and files that are to
+// be transferred. The other views add to it and remove from it through its
+// own operations; an object stands in it at most once (the very object,
+// not its name). Its Copy and FTP commands start the transfer processes.
+#include "receiver/avaskwindow.h"
+#include "transfer/processobject.h"
+
+class ICnrCtl;
+
+class AProcessListWindow : public AVaskWindow, public AProcessListOwner {
+public:
+  enum class Transfer { copy, ftp };
+
+  AProcessListWindow(IWindow *owner, unsigned long id, IWindow *parent, const IRectangle &framing,
+                     const Style &style, const char *title);
+  ~AProcessListWindow() override;
+  static IRectangle defaultFramingSpec();
+  static IString defaultTitle();
+
+  // False when the object is listed already. With more false the list is
+  // renumbered and redrawn at once.
+  virtual Boolean addObject(baseObject *object, Boolean more);
+  // The source's selected objects that its filter shows; text 10003 when
+  // none is selected. Renumbers once.
+  virtual Boolean addSelected(ICnrCtl *source);
+  virtual Boolean removeObject(baseObject *object, Boolean more);
+  // The source's selected objects, hidden ones included.
+  virtual Boolean removeSelected(ICnrCtl *source);
+  // The process options window before a transfer outside library
+  // management; true when the user confirmed.
+  virtual Boolean processOptions(Transfer transfer);
+  // Resets and starts the transfer process.
+  virtual int startTransfer(Transfer transfer);
+
+  // After a process emptied the list.
+  void renumberObjects(int show) override;
+
+  int finishFill(Boolean flag) override;
+  IString objectLine(baseObject *object, const IString &piece) override;
+  Boolean addToProcessList() override;
+  void fileMenuShowing() override;
+  Boolean removeFromProcessList() override;
+  void findMenuShowing() override;
+  void helpForWindow() override;
+  void adjustFilterWindow() override;
+  Boolean copyProcess() override;
+  Boolean ftpProcess() override;
+  Boolean nfsProcess() override;
+  Boolean sendProcess() override;
+  void processMenuShowing() override;
+  void sortMenuShowing() override;
+
+protected:
+  bool makePopUpMenu(IMenuEvent &event) override;
+  IObserver &dispatchNotificationEvent(const INotificationEvent &event) override;
+
+private:
+  Boolean runTransfer(Transfer transfer);
+  void renumberAndShow();
+};

@@ -1,0 +1,175 @@
+// The entry functions run on a suite thread of their own, as a program's
+// primary thread or a librarian job runs them, over a sample medium: a pass
+// shown and closed, Refresh running a second pass, and a descriptor that
+// cannot be read.
+#include <atomic>
+#include <fstream>
+#include <functional>
+#include <memory>
+
+#include "descriptor/descriptorservices.h"
+#include "platform/os/ithread.h"
+#include "platform/os/profilestore.h"
+#include "foundation/fileobject.h"
+#include "foundation/groupobject.h"
+#include "foundation/prodobject.h"
+#include "receiver/avaskwindow.h"
+#include "receiver/views/aprocesslistwindow.h"
+#include "receiver/receiverentry.h"
+#include "receiver/receiverglobals.h"
+#include "receivertestsupport.h"
+
+namespace {
+
+using namespace receivertest;
+using kvt::uitest::waitUntil;
+
+class Entries : public ReceiverTest {
+protected:
+  Entries()
+  {
+    // The stored profile names the sample medium, as tools/run.sh sets it.
+    AProfileObject &p = makeProfile();
+    p.setValid(1);
+    p.writeProfile();
+    profile.reset();
+    vaskProfile = nullptr;
+    kvt::uitest::enableScripts([](const std::string &) {});
+    kvt::descriptor::setMessageAsker([](IWindow *, const IString &, kvt::descriptor::MessageButtons,
+                                        kvt::descriptor::MessageIcon) { return kvt::descriptor::MessageAnswer::Cancel; });
+  }
+  ~Entries() override
+  {
+    kvt::descriptor::setMessageAsker({});
+    kvt::descriptor::setProfileSource({});
+    delete package;
+    package = nullptr;
+  }
+
+  // A value read on the entry's thread while its loop runs (the views
+  // belong to that thread and change between passes).
+  template <class T> T onEntryThread(const IThread &thread, std::function<T()> read)
+  {
+    auto result = std::make_shared<std::atomic<T>>(T());
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    thread.postTask([=] {
+      *result = read();
+      *done = true;
+    });
+    EXPECT_TRUE(waitUntil([&] { return done->load(); }));
+    return result->load();
+  }
+  static unsigned long shownShelvesHandle()
+  {
+    return viewTable[2] && viewTable[2]->isVisible() ? viewTable[2]->handle() : 0ul;
+  }
+
+  // A source that is not there: the reader's Retry question is cancelled.
+  void unreadableMedium()
+  {
+    kvt::descriptor::setProfileSource([this] {
+      kvt::descriptor::ProfileSettings settings;
+      settings.cdromDirectory = AVaskDirectory((dir_.path() / "absent").string());
+      settings.descriptorDirectory = settings.cdromDirectory;
+      settings.tempDirectory = AVaskDirectory(work().string());
+      return settings;
+    });
+  }
+
+  long long storedActiveView() const
+  {
+    kvt::os::ProfileStore store("QVX", dir_.path() / "profiles");
+    return store.integer("Vaskline", "activeView").value_or(-1);
+  }
+};
+
+TEST_F(Entries, StandAlonePassShownAndClosed)
+{
+  std::atomic<int> result{-1};
+  IThread thread([&] { result = mainVASK(0, nullptr); }, true);
+  IWindow *shelves = kvt::uitest::topLevel(17000);
+  ASSERT_NE(shelves, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return onEntryThread<bool>(thread, [] { return aProcessListWindow && aProcessListWindow->isVisible(); }); }));
+  // Refresh: a second pass with new views.
+  const unsigned long first = onEntryThread<unsigned long>(thread, shownShelvesHandle);
+  ASSERT_NE(first, 0ul);
+  shelves->postEvent(IWindow::commandEvent, IEventParameter1(AVaskWindow::refreshItem));
+  ASSERT_TRUE(waitUntil([&] {
+    const unsigned long now = onEntryThread<unsigned long>(thread, shownShelvesHandle);
+    return now != 0 && now != first;
+  }));
+  // Open another source, cancelled: the pass goes on; confirmed: a new pass.
+  const unsigned long second = onEntryThread<unsigned long>(thread, shownShelvesHandle);
+  std::atomic<int> dialogs{0};
+  kvt::uitest::onModal(15000, [&](IFrameWindow &frame) {
+    ++dialogs;
+    frame.dismiss(0);
+  });
+  thread.postTask([] { viewTable[2]->postEvent(IWindow::commandEvent, IEventParameter1(AVaskWindow::openSourceItem)); });
+  ASSERT_TRUE(waitUntil([&] { return dialogs == 1; }));
+  EXPECT_EQ(onEntryThread<unsigned long>(thread, shownShelvesHandle), second);
+  kvt::uitest::onModal(15000, [&](IFrameWindow &frame) {
+    ++dialogs;
+    frame.dismiss(1);
+  });
+  thread.postTask([] { viewTable[2]->postEvent(IWindow::commandEvent, IEventParameter1(AVaskWindow::openSourceItem)); });
+  ASSERT_TRUE(waitUntil([&] {
+    const unsigned long now = onEntryThread<unsigned long>(thread, shownShelvesHandle);
+    return dialogs == 2 && now != 0 && now != second;
+  }));
+
+  // Switch to the Files view, then close: the pass and the entry end, and
+  // the profile is written with the view.
+  thread.postTask([] { viewTable[2]->postEvent(IWindow::commandEvent, IEventParameter1(AVaskWindow::filesItem)); });
+  ASSERT_TRUE(waitUntil([&] { return onEntryThread<bool>(thread, [] { return vaskProfile->activeView() == 1; }); }));
+  // The frame's close box: the controller ends the pass, the frame stays
+  // until then.
+  IWindow *files = onEntryThread<IWindow *>(thread, [] { return static_cast<IWindow *>(viewTable[1]); });
+  kvt::uitest::pressCloseBox(*files);
+  ASSERT_TRUE(thread.waitFor(10000));
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(aDescriptor, nullptr);
+  EXPECT_NE(package, nullptr);  // the last package stays
+  EXPECT_EQ(storedActiveView(), 1);
+}
+
+TEST_F(Entries, F3ClosesTheViewAndEndsTheRun)
+{
+  std::atomic<int> result{-1};
+  IThread thread([&] { result = mainVASK(0, nullptr); }, true);
+  ASSERT_TRUE(waitUntil([&] { return onEntryThread<unsigned long>(thread, shownShelvesHandle) != 0; }));
+  IWindow *shelves = onEntryThread<IWindow *>(thread, [] { return static_cast<IWindow *>(viewTable[2]); });
+  kvt::uitest::pressAccelerator(*shelves, "F3");
+  ASSERT_TRUE(thread.waitFor(10000));
+  EXPECT_EQ(result, 0);
+}
+
+TEST_F(Entries, UnreadableDescriptorEndsTheRunAsFailed)
+{
+  unreadableMedium();
+  std::atomic<bool> returned{false};
+  IThread thread([&] {
+    mainVASK(0, nullptr);
+    returned = true;
+  }, true);
+  const bool ended = thread.waitFor(10000);
+  ASSERT_TRUE(ended);
+  EXPECT_FALSE(returned);
+  EXPECT_EQ(thread.exitCode(), 1);
+  EXPECT_EQ(aProcessListWindow, nullptr);
+  EXPECT_EQ(aDescriptor, nullptr);
+}
+
+TEST_F(Entries, LibraryManagementReturnsAfterAnUnreadableDescriptor)
+{
+  unreadableMedium();
+  AProfileObject &p = makeProfile();
+  p.setUsingLibraryManagement(1);
+  std::atomic<int> result{-1};
+  IThread thread([&] { result = mainLibraryManagement(nullptr); }, true);
+  ASSERT_TRUE(thread.waitFor(10000));
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(aDescriptor, nullptr);
+}
+
+} // namespace

@@ -1,0 +1,200 @@
+// Exception lists: the line rules as a table, reading and merging media
+// lists, and combining them into the master file in a temporary work
+// directory.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/ui/uitest.h"
+#include "repository/mexceptionfile.h"
+#include "repositorytestsupport.h"
+#include "support/plainuser.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void writeText(const fs::path &file, const std::string &text)
+{
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+std::string readText(const fs::path &file)
+{
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(ListObjectLine, RulesOfOneLine)
+{
+  struct Row {
+    const char *line;
+    bool skipped;
+    const char *name, *list, *date;
+  } rows[] = {
+      {"# comment", true, "", "", ""},
+      {"// comment", true, "", "", ""},
+      {"", true, "", "", ""},
+      {"    ", true, "", "", ""},
+      {"N W1-W2", true, "", "", ""},
+      {"N W\xE9", true, "", "", ""},
+      {"N W1.W2 2451545", false, "N", "W1.W2", "2451545"},
+      {"N W1 W2 2451545", false, "N", "W1 W2", "2451545"},
+      {"N 2451545", false, "N", "2451545", ""},
+      {"N", false, "N", "", ""},
+      {"N W1 W2", false, "N", "W1 W2", ""},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.line);
+    EXPECT_EQ(isSkippedListLine(row.line), row.skipped);
+    if (row.skipped) continue;
+    ListObject entry(row.line);
+    EXPECT_EQ(entry.name(), row.name);
+    EXPECT_EQ(entry.list(), row.list);
+    EXPECT_EQ(entry.date(), row.date);
+  }
+}
+
+TEST(ListObjectLine, MergeAddsOnlyWordsNotFoundAnywhere)
+{
+  struct Row {
+    const char *own, *other, *merged;
+  } rows[] = {
+      {"W1", "W1", "W1"},
+      {"W1", "W2", "W1 W2"},
+      {"LONGWORD", "WORD", "LONGWORD"},  // a substring counts as present
+      {"W1", "W2 123", "W1 W2"},         // a trailing all-digit word is dropped
+      {"w1", "W1", "w1 W1"},             // case counts
+  };
+  for (const Row &row : rows) {
+    ListObject entry(IString("N ") + row.own);
+    entry.mergeList(entry.list(), row.other);
+    EXPECT_EQ(entry.list(), row.merged) << row.own << " + " << row.other;
+  }
+}
+
+TEST(ListObjectLine, FreeHelpers)
+{
+  EXPECT_EQ(textBeforeLastBlank("A B C"), "A B");
+  EXPECT_EQ(textBeforeLastBlank("ABC"), "");
+  EXPECT_EQ(dateWordOf("A B 123"), "123");
+  EXPECT_EQ(dateWordOf("A B"), "");
+  EXPECT_EQ(dateWordOf("123"), "");
+  EXPECT_EQ(respacedListLine("  N   W1\tW2  "), "N W1 W2");
+}
+
+class ExceptionLists : public ::testing::Test {
+protected:
+  ExceptionLists()
+  {
+    cd = profile.base() / "cd";
+    profile.profile().cdromDirectory = AVaskDirectory(cd.string());
+    kvt::uitest::enableScripts([](const std::string &) {});
+    kvt::uitest::resetScripts();
+  }
+  ~ExceptionLists() override { kvt::uitest::enableScripts([](const std::string &f) { ADD_FAILURE() << f; }); }
+
+  fs::path master() const { return profile.work() / "mastexcp.fil"; }
+  static constexpr unsigned long today = 2461000;  // a day number; today / 365 = 6742
+
+  kvt::test::RepositoryProfile profile;
+  fs::path cd;
+};
+
+TEST_F(ExceptionLists, MediaListsAreReadAnyCaseAndMerged)
+{
+  writeText(cd / "vask" / "except" / "a.exc", "  N   W1  \r\n# note\r\nM X1 2460000\r\n");
+  writeText(cd / "vask" / "except" / "b.EXC", "N W2\nbad-line here\n");
+  writeText(cd / "vask" / "except" / "c.txt", "Z Z1\n");
+  MExceptionFile lists;
+  EXPECT_EQ(lists.read(), 1);
+  ASSERT_EQ(lists.cdFileSet()->numberOfElements(), 2u);
+  EXPECT_EQ(lists.cdFileSet()->entryNamed("N")->list(), "W1 W2");
+  EXPECT_EQ(lists.cdFileSet()->entryNamed("M")->date(), "2460000");
+  EXPECT_EQ(lists.masterRead(), 0);
+}
+
+TEST_F(ExceptionLists, FirstCombineWritesTheMediaEntriesDatedToday)
+{
+  writeText(cd / "VASK" / "EXCEPT" / "a.exc", "N W1\nM X1\n");
+  MExceptionFile lists;
+  lists.read();
+  lists.combine(today);
+  EXPECT_EQ(readText(master()), "M X1 2461000\r\nN W1 2461000\r\n");
+  EXPECT_EQ(lists.exceptionFileSet()->numberOfElements(), 2u);
+  EXPECT_EQ(lists.fileListSet()->numberOfElements(), 2u);
+}
+
+TEST_F(ExceptionLists, CombineAgainstTheMasterList)
+{
+  struct Row {
+    const char *name;
+    std::string masterText, mediaText, expected;
+    int messages;
+  } rows[] = {
+      // Equal lists, young master entry: kept with its date.
+      {"equal and young", "N W1 2460900\r\n", "N W1\n", "N W1 2460900\r\n", 0},
+      // Equal lists apart from case, old master entry: dropped.
+      {"equal and old", "N W1 2450000\r\n", "N w1\n", "", 0},
+      // A differing list replaces the master entry with the media entry.
+      {"differing", "N W1 2460900\r\n", "N W2 2460950\n", "N W2 2460950\r\n", 0},
+      // A media entry without a date that replaces is written without one.
+      {"differing undated", "N W1 2460900\r\n", "N W2\n", "N W2\r\n", 0},
+      // Master entries other media entries do not name stay.
+      {"untouched", "A Q1 2400000\r\nN W1 2460900\r\n", "N W1\n", "A Q1 2400000\r\nN W1 2460900\r\n", 0},
+      // A new media entry gets today's date.
+      {"new", "A Q1 2400000\r\n", "N W1\n", "A Q1 2400000\r\nN W1 2461000\r\n", 0},
+      // An undated master entry that a media entry matches: the message, taken as old.
+      {"undated master", "N W1\r\n", "N W1\n", "", 1},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    kvt::uitest::resetScripts();
+    writeText(master(), row.masterText);
+    fs::remove_all(cd);
+    writeText(cd / "VASK" / "EXCEPT" / "a.exc", row.mediaText);
+    MExceptionFile lists;
+    EXPECT_EQ(lists.masterRead(), 1);
+    lists.read();
+    lists.combine(today);
+    EXPECT_EQ(readText(master()), row.expected);
+    EXPECT_EQ(static_cast<int>(kvt::uitest::messageBoxes().size()), row.messages);
+    // Every master entry is in the result set, written or not.
+    for (ListObject *m : *lists.fileListSet()) EXPECT_NE(lists.exceptionFileSet()->entryNamed(m->name()), nullptr);
+  }
+}
+
+TEST_F(ExceptionLists, EmptyMediaKeepsTheMasterFileAndLongLines)
+{
+  const std::string longList(5000, 'W');
+  const std::string text = "N " + longList + " 2460900\r\nM X 2400000\r\n";
+  writeText(master(), text);
+  MExceptionFile lists;
+  ASSERT_EQ(lists.fileListSet()->entryNamed("N")->list(), longList);
+  lists.read();
+  lists.combine(today);
+  EXPECT_EQ(readText(master()), "M X 2400000\r\nN " + longList + " 2460900\r\n");
+}
+
+TEST_F(ExceptionLists, UnwritableMasterLeavesTheOldFileAndFillsTheResult)
+{
+  writeText(master(), "A Q1 2400000\r\n");
+  fs::permissions(master(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  writeText(cd / "VASK" / "EXCEPT" / "a.exc", "N W1\n");
+  for (const fs::path &dir : {profile.base(), profile.work(), cd, cd / "VASK", cd / "VASK" / "EXCEPT"})
+    kvt::test::openForPlainUser(dir);
+  kvt::test::AsPlainUser plain(profile.work());
+  if (!plain.active()) GTEST_SKIP() << plain.whyNot();
+  MExceptionFile lists;
+  lists.read();
+  lists.combine(today);
+  EXPECT_FALSE(lists.masterWritten());
+  EXPECT_EQ(readText(master()), "A Q1 2400000\r\n");
+  EXPECT_NE(lists.exceptionFileSet()->entryNamed("N"), nullptr);
+  EXPECT_NE(lists.exceptionFileSet()->entryNamed("A"), nullptr);
+}
+
+} // namespace

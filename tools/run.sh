@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Builds the receiver and the sample-medium tools, makes a sample medium
+# once in the per-user data directory, and starts the receiver on it with a
+# profile store of the sample run's own (the user's own settings are not
+# touched).
+#   bash tools/run.sh            start the receiver on the sample medium
+#   bash tools/run.sh --new      make the sample medium again first
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+source tools/packages.sh
+kvt_install_missing_packages
+
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$(nproc)" --target kvtvask kvtmkmedium kvtsampleprofile
+
+build=build/default
+data="${XDG_DATA_HOME:-$HOME/.local/share}/vask"
+medium="$data/sample-medium"
+export KVT_PROFILE_DIR="$data/sample-profile"
+
+if [ "${1:-}" = "--new" ]; then rm -rf "$medium"; fi
+if [ ! -f "$medium/kvtvask.des" ]; then
+  rm -rf "$medium"
+  "$build/tests/tools/kvtmkmedium" "$medium" --shelves 4 --books 12 --shared 2 --case mixed --descriptor 3
+fi
+mkdir -p "$KVT_PROFILE_DIR"
+QT_QPA_PLATFORM=offscreen "$build/tests/tools/kvtsampleprofile" "$medium"
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  echo "No display: the receiver needs one (see README, Run)." >&2
+  echo "The sample medium is in $medium." >&2
+  exit 1
+fi
+exec "$build/programs/receiver/kvtvask"
