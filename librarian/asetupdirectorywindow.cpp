@@ -42,7 +42,7 @@ void ASetupDirectoryWindow::storeBooks()
     text += normalForm(line).str();
     text += "\r\n";
   }
-  booksList_->setText(IString(text));
+  if (booksList_->text() != IString(text)) booksList_->setText(IString(text));
   setBooksText(IString(text));
 }
 
@@ -51,7 +51,7 @@ void ASetupDirectoryWindow::storeShelves()
   const IString text = shelvesField_->text();
   if (text.isEmpty()) return;
   const IString normal = normalForm(text);
-  shelvesField_->setText(normal);
+  if (normal != text) shelvesField_->setText(normal);
   setShelvesText(normal);
 }
 
