@@ -75,7 +75,8 @@ ASetupWindowB::ASetupWindowB(ARepositoryIntermediateSettings *repositoryLocal, u
   canvas_->addToCell(portField_, 10, 4);
   canvas_->addToCell(savePassword_, 4, 12, 7);
   canvas_->addToCell(row, 3, 15, 4);
-  for (unsigned long c : {3ul, 4ul, 5ul, 6ul}) canvas_->setColumnWidth(c, IMultiCellCanvas::defaultCellWidth(), true);
+  // The fields' column takes the extra width, so the labels stay beside them.
+  canvas_->setColumnWidth(6, IMultiCellCanvas::defaultCellWidth(), true);
   canvas_->setColumnWidth(11, IMultiCellCanvas::defaultCellWidth(), false);
   for (unsigned long r : {3ul, 5ul, 7ul, 9ul, 11ul, 13ul, 14ul})
     canvas_->setRowHeight(r, IMultiCellCanvas::defaultCellHeight(), true);

@@ -63,7 +63,7 @@ ASetupWindowD::ASetupWindowD(ARepositoryIntermediateSettings *repositoryLocal, u
   canvas_->addToCell(notebook_, 3, 2);
   canvas_->addToCell(row, 3, 3);
   canvas_->setColumnWidth(3, IMultiCellCanvas::defaultCellWidth(), true);
-  canvas_->setRowHeight(1, IMultiCellCanvas::defaultCellHeight(), true);
+  // The notebook takes the extra height; the heading keeps one line.
   canvas_->setRowHeight(2, IMultiCellCanvas::defaultCellHeight(), true);
   canvas_->setColumnWidth(5, IMultiCellCanvas::defaultCellWidth(), false);
   canvas_->setRowHeight(4, IMultiCellCanvas::defaultCellHeight(), false);
