@@ -17,6 +17,7 @@
 #include "platform/ui/ifiledialog.h"
 #include "platform/ui/imessagebox.h"
 #include "repository/arepositoryintermediatesettings.h"
+#include "lockholder.h"
 #include "wizardtestsupport.h"
 
 namespace fs = std::filesystem;
@@ -403,4 +404,46 @@ TEST_F(SetupWizardTest, ChangedDirectoriesAskBeforeTheCatalogueIsErased)
   EXPECT_TRUE(fs::is_empty(cache));
   EXPECT_FALSE(fs::exists(catalogue.string().substr(0, catalogue.string().size() - 4) + ".lok"));
   EXPECT_FALSE(r->catalogValid());
+}
+
+TEST_F(SetupWizardTest, TitleAndKindChangeErasesTheCatalogueOfTheOldNamesUnderItsLock)
+{
+  auto r = definition(ARepository::LOCAL, ARepository::PC, "Old");
+  r->setSoftcopyDirectories("/a");
+  r->setShelvesDirectories("/s");
+  const fs::path catalogue = r->catalogFilename().str();
+  const fs::path cache = r->cacheDirectory().text().str();
+  const std::string lock = catalogue.string().substr(0, catalogue.string().size() - 4) + ".lok";
+  writeFile(catalogue, "old catalogue");
+  writeFile(cache / "a.bks", "shelf");
+  start(r.get());
+  IWindow *a = page(titleA);
+  ASSERT_NE(a, nullptr);
+  setText(a, A::titleFieldId, "New");
+  IWindow *f = nextFromA(a, titleF);
+  ASSERT_NE(f, nullptr);
+  setText(f, F::shelvesFieldId, "/other");
+  {
+    kvt::test::LockHolder holder(lock);
+    ASSERT_TRUE(holder.started());
+    kvt::uitest::answerMessageBox(IMessageBox::ok);
+    MessageCapture::expect();
+    click(f, F::finishId);
+    ASSERT_TRUE(waitUntil([] { return kvt::uitest::messageBoxes().size() == 2; }));
+    ASSERT_TRUE(settle(f));
+    EXPECT_EQ(MessageCapture::lastText(),
+              "Another user is working with this repository.\r\nTry again when they have finished.");
+    EXPECT_TRUE(isRunning());
+    EXPECT_TRUE(fs::exists(catalogue));
+  }
+  kvt::uitest::answerMessageBox(IMessageBox::ok);
+  click(f, F::finishId);
+  ASSERT_TRUE(ended());
+  EXPECT_EQ(r->title().str(), "New");
+  EXPECT_FALSE(fs::exists(catalogue));
+  EXPECT_TRUE(fs::is_directory(cache));
+  EXPECT_TRUE(fs::is_empty(cache));
+  EXPECT_FALSE(fs::exists(lock));
+  // The librarian renames the old names to the new title afterwards.
+  EXPECT_FALSE(fs::exists(r->catalogFilename().str()));
 }
