@@ -2,6 +2,7 @@
 
 #include "foundation/atracestream.h"
 #include "foundation/texts.h"
+#include "librarian/asetupwindowd.h"
 #include "platform/base/iexception.h"
 #include "librarian/setupnormalforms.h"
 #include "platform/ui/icombobox.h"
@@ -254,7 +255,8 @@ void AGeneralNotebookPage::store(IWindow *field)
 
 IObserver &AGeneralNotebookPage::dispatchNotificationEvent(const INotificationEvent &event)
 {
-  if (event.notificationId() != IWindow::focusId) return *this;
+  // A closed page's fields lose the focus as they go: nothing to store.
+  if (event.notificationId() != IWindow::focusId || !static_cast<IWindow *>(pageD_)->isValid()) return *this;
   auto *field = static_cast<IWindow *>(dynamic_cast<IWindow *>(&event.notifier()));
   if (!field) return *this;
   const bool gained = event.eventData().asUnsignedLong() == 1;

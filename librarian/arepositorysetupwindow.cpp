@@ -32,7 +32,7 @@ ARepositorySetupWindow::ARepositorySetupWindow(ARepositoryIntermediateSettings *
 
 ARepositorySetupWindow::~ARepositorySetupWindow()
 {
-  for (auto &[field, chars] : refused_) IKeyboardHandler::stopHandlingEventsFor(field);
+  stopRefusingCharacters();
   if (flyOver_) flyOver_->stopHandlingEventsFor(this);
   delete flyOver_;
   delete helpButton_;
@@ -133,6 +133,12 @@ bool ARepositorySetupWindow::queryEraseCatalog()
 void ARepositorySetupWindow::refuseCharacters(IWindow *field, const char *chars)
 {
   if (refused_.emplace(field, chars).second) IKeyboardHandler::handleEventsFor(field);
+}
+
+void ARepositorySetupWindow::stopRefusingCharacters()
+{
+  for (auto &[field, chars] : refused_) IKeyboardHandler::stopHandlingEventsFor(field);
+  refused_.clear();
 }
 
 bool ARepositorySetupWindow::characterKey(IKeyboardEvent &event)

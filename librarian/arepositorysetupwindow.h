@@ -75,6 +75,8 @@ protected:
   bool dispatchCommon(const INotificationEvent &event);
   // Typed characters of chars are refused in field, with a beep.
   void refuseCharacters(IWindow *field, const char *chars);
+  // Lets go of those fields; a page calls it before it deletes them.
+  void stopRefusingCharacters();
   bool characterKey(IKeyboardEvent &event) override;
 
   // Shows message over the page and puts the focus into field.

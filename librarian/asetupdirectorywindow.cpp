@@ -22,6 +22,8 @@ ASetupDirectoryWindow &ASetupDirectoryWindow::prepareWindow()
 IObserver &ASetupDirectoryWindow::dispatchNotificationEvent(const INotificationEvent &event)
 {
   const INotifier *from = &event.notifier();
+  // A closed page's fields lose the focus as they go: nothing to store.
+  if (event.notificationId() == IWindow::focusId && !isValid()) return *this;
   if (event.notificationId() == IWindow::focusId && (from == booksList_ || from == shelvesField_)) {
     const bool gained = event.eventData().asUnsignedLong() == 1;
     if (from == shelvesField_) {

@@ -85,6 +85,7 @@ ASetupWindowA::ASetupWindowA(ARepositoryIntermediateSettings *repositoryLocal, u
 
 ASetupWindowA::~ASetupWindowA()
 {
+  stopRefusingCharacters();
   delete unix_;
   delete tarn_;
   delete pc_;
@@ -151,6 +152,8 @@ ASetupWindowA &ASetupWindowA::prepareWindow()
 IObserver &ASetupWindowA::dispatchNotificationEvent(const INotificationEvent &event)
 {
   const INotifier *from = &event.notifier();
+  // A closed page's fields lose the focus as they go: nothing to store.
+  if (event.notificationId() == IWindow::focusId && !isValid()) return *this;
   if (event.notificationId() == IWindow::focusId && from == titleField_) {
     if (event.eventData().asUnsignedLong() == 1) titleField_->selectRange();
     else storeTitle();

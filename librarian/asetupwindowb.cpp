@@ -99,6 +99,7 @@ ASetupWindowB::ASetupWindowB(ARepositoryIntermediateSettings *repositoryLocal, u
 
 ASetupWindowB::~ASetupWindowB()
 {
+  stopRefusingCharacters();
   delete savePassword_;
   delete accountField_;
   delete passwordField_;
@@ -155,6 +156,8 @@ ASetupWindowB &ASetupWindowB::prepareWindow()
 IObserver &ASetupWindowB::dispatchNotificationEvent(const INotificationEvent &event)
 {
   const INotifier *from = &event.notifier();
+  // A closed page's fields lose the focus as they go: nothing to store.
+  if (event.notificationId() == IWindow::focusId && !isValid()) return *this;
   if (event.notificationId() == IWindow::focusId) {
     for (IEntryField *field : {hostField_, useridField_, passwordField_, accountField_, portField_})
       if (from == field) {

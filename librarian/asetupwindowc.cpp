@@ -62,6 +62,7 @@ ASetupWindowC::ASetupWindowC(ARepositoryIntermediateSettings *repositoryLocal, u
 
 ASetupWindowC::~ASetupWindowC()
 {
+  stopRefusingCharacters();
   delete commands_;
   delete commandsLabel_;
   delete listQualifier_;
@@ -104,6 +105,8 @@ ASetupWindowC &ASetupWindowC::prepareWindow()
 IObserver &ASetupWindowC::dispatchNotificationEvent(const INotificationEvent &event)
 {
   const INotifier *from = &event.notifier();
+  // A closed page's fields lose the focus as they go: nothing to store.
+  if (event.notificationId() == IWindow::focusId && !isValid()) return *this;
   if (event.notificationId() == IWindow::focusId) {
     const bool gained = event.eventData().asUnsignedLong() == 1;
     if (from == listQualifier_) {

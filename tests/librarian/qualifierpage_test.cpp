@@ -60,13 +60,15 @@ TEST(QualifierPage, QuotesQualifiersAndTidiesTheRest)
   auto field = [&](unsigned long offset) { return kvt::uitest::control(*page, 15000 + offset); };
   EXPECT_EQ(field(C::qualifiersId)->text().str(), "'OLD.BOOKS'");
 
-  kvt::uitest::setFocus(*field(C::qualifiersId));
   field(C::qualifiersId)->setText("SOFTCOPY.BOOKS.\r\n\r\n'SOFTCOPY.QVX'");
-  kvt::uitest::setFocus(*field(C::listQualifierId));
   field(C::listQualifierId)->setText("KVT.MGMT..");
-  kvt::uitest::setFocus(*field(C::commandsId));
   field(C::commandsId)->setText(" SITE VOL=SOFTAAA \r\n\r\nSITE X");
-  kvt::uitest::setFocus(*field(C::qualifiersId));
+  // Each field in turn gains and loses the focus.
+  for (unsigned long offset : {C::qualifiersId, C::listQualifierId, C::commandsId, C::qualifiersId}) {
+    kvt::uitest::setFocus(*field(offset));
+    ASSERT_TRUE(waitUntil([&] { return kvt::uitest::hasFocusOnScreen(*field(offset)); }));
+    ASSERT_TRUE(drainOwner(*page));
+  }
   ASSERT_TRUE(waitUntil([&] { return field(C::qualifiersId)->text() == "'SOFTCOPY.BOOKS'\r\n'SOFTCOPY.QVX'"; }));
   ASSERT_TRUE(waitUntil([&] { return field(C::listQualifierId)->text() == "'KVT.MGMT'"; }));
   ASSERT_TRUE(waitUntil([&] { return field(C::commandsId)->text() == " SITE VOL=SOFTAAA \r\nSITE X\r\n"; }));

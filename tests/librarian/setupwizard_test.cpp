@@ -190,7 +190,7 @@ TEST_F(SetupWizardTest, AccessPageRefusesTitlesAFileCannotCarry)
   IWindow *a = page(titleA);
   ASSERT_NE(a, nullptr);
   setText(a, A::titleFieldId, "");
-  kvt::uitest::typeText(*control(a, A::titleFieldId), "a\\b/c:d*e?f\"g<h>i|j");
+  type(a, A::titleFieldId, "a\\b/c:d*e?f\"g<h>i|j");
   ASSERT_TRUE(waitUntil([&] { return text(a, A::titleFieldId) == "abcdefghij"; }));
 
   setText(a, A::titleFieldId, "   ");
@@ -269,15 +269,15 @@ TEST_F(SetupWizardTest, LogonPageChecksHostThenUserAndKeepsTypedValues)
   EXPECT_EQ(MessageCapture::lastText(), "Please enter a Host name or IP address");
   ASSERT_TRUE(settle(b));
   // Typed and Next at once: the field's text counts.
-  kvt::uitest::typeText(*control(b, B::hostFieldId), "host.example");
+  type(b, B::hostFieldId, "host.example");
   click(b, B::nextButtonId);
   ASSERT_TRUE(waitUntil([] { return MessageCapture::shown().size() == 2; }));
   EXPECT_EQ(MessageCapture::lastText(), "Please enter a Userid");
   ASSERT_TRUE(settle(b));
 
   // Blanks are refused; the port takes 8 characters.
-  kvt::uitest::typeText(*control(b, B::useridFieldId), "us er1");
-  kvt::uitest::typeText(*control(b, B::portFieldId), "1234567890");
+  type(b, B::useridFieldId, "us er1");
+  type(b, B::portFieldId, "1234567890");
   ASSERT_TRUE(waitUntil([&] { return text(b, B::portFieldId) == "12345678"; }));
   EXPECT_EQ(text(b, B::useridFieldId).str(), "user1");
   setText(b, B::portFieldId, "2121");

@@ -67,7 +67,20 @@ protected:
   {
     return page ? kvt::uitest::control(*page, pageId + offset) : nullptr;
   }
-  void click(IWindow *page, unsigned long offset) { kvt::uitest::click(*control(page, offset)); }
+  // A page is disabled while one of its message boxes is open: the click
+  // waits until the button can take it.
+  void click(IWindow *page, unsigned long offset)
+  {
+    IWindow *button = control(page, offset);
+    kvt::uitest::waitUntil([&] { return kvt::uitest::isEnabledOnScreen(*button); });
+    kvt::uitest::click(*button);
+  }
+  void type(IWindow *page, unsigned long offset, const IString &text)
+  {
+    IWindow *field = control(page, offset);
+    kvt::uitest::waitUntil([&] { return kvt::uitest::isEnabledOnScreen(*field); });
+    kvt::uitest::typeText(*field, text);
+  }
   void setText(IWindow *page, unsigned long offset, const IString &text) { control(page, offset)->setText(text); }
   IString text(IWindow *page, unsigned long offset) { return control(page, offset)->text(); }
   // The wizard's thread has done everything queued so far.
