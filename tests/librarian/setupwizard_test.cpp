@@ -447,3 +447,17 @@ TEST_F(SetupWizardTest, TitleAndKindChangeErasesTheCatalogueOfTheOldNamesUnderIt
   // The librarian renames the old names to the new title afterwards.
   EXPECT_FALSE(fs::exists(r->catalogFilename().str()));
 }
+
+TEST_F(SetupWizardTest, AStopRequestOfTheThreadCancels)
+{
+  auto r = definition(ARepository::LOCAL, ARepository::PC, "Kept");
+  start(r.get());
+  IWindow *a = page(titleA);
+  ASSERT_NE(a, nullptr);
+  setText(a, A::titleFieldId, "Changed");
+  IThread(worker_->id()).requestStop();
+  ASSERT_TRUE(ended());
+  EXPECT_FALSE(r->isSetupComplete());
+  EXPECT_EQ(r->title().str(), "Kept");
+  EXPECT_TRUE(kvt::uitest::waitUntil([] { return kvt::uitest::shownTopLevel(pageId, 0) == nullptr; }));
+}
