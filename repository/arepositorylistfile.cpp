@@ -1,5 +1,7 @@
 #include "repository/arepositorylistfile.h"
 
+#include "repository/savedpasswords.h"
+
 #include <algorithm>
 #include <fstream>
 #include <sstream>
@@ -112,6 +114,7 @@ int ARepositoryListFile::applyChange(Change change, ARepository *definition, Lis
   list.clear();
   if (doesFileExist(fileName())) readFile(list, false);
   repositoryFileVersion = 3;
+  const auto before = savedPasswordKeys(list);
   const int index = definition->index();
   auto same = std::find_if(list.begin(), list.end(), [&](const auto &d) { return d->index() == index; });
   switch (change) {
@@ -134,7 +137,29 @@ int ARepositoryListFile::applyChange(Change change, ARepository *definition, Lis
   }
   const bool written = writeFile(list);
   lock.release();
+  if (written) forgetUnsavedPasswords(before, list);
   return written ? 0 : 1;
+}
+
+// Host, port and user id of each definition of list that saves its password.
+std::map<std::string, std::array<IString, 3>> ARepositoryListFile::savedPasswordKeys(const List &list)
+{
+  std::map<std::string, std::array<IString, 3>> keys;
+  for (const auto &d : list)
+    if (d->ftpSavePassword() && !d->ftpHost().isEmpty())
+      keys.emplace(savedPasswordKey(d->ftpHost(), d->ftpPort(), d->ftpUserid()),
+                   std::array<IString, 3>{d->ftpHost(), d->ftpPort(), d->ftpUserid()});
+  return keys;
+}
+
+// A password that the list saved before the change and saves no more (its
+// definition went, or changed its host, port or user id) leaves the store.
+void ARepositoryListFile::forgetUnsavedPasswords(const std::map<std::string, std::array<IString, 3>> &before,
+                                                 const List &list)
+{
+  const auto after = savedPasswordKeys(list);
+  for (const auto &[key, logon] : before)
+    if (!after.contains(key)) forgetFtpPassword(logon[0], logon[1], logon[2]);
 }
 
 int ARepositoryListFile::takeSetupLock() { return fileLock(setupLockName(), setupLock_); }

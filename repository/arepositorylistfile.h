@@ -11,7 +11,10 @@
 // reader always sees a whole file. "Repository.lok" is the definitions lock
 // that a librarian holds for a whole set-up.
 
+#include <array>
 #include <chrono>
+#include <map>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -64,6 +67,8 @@ public:
   unsigned long releaseSetupLock();
 
 private:
+  static std::map<std::string, std::array<IString, 3>> savedPasswordKeys(const List &list);
+  static void forgetUnsavedPasswords(const std::map<std::string, std::array<IString, 3>> &before, const List &list);
   int readFile(List &list, bool prepareDefinitions);
   bool writeFile(const List &list);
   bool takeWriteLock(kvt::os::LockFile &lock);

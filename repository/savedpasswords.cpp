@@ -15,6 +15,11 @@ std::string keyOf(const IString &host, const IString &port, const IString &useri
 
 } // namespace
 
+std::string savedPasswordKey(const IString &host, const IString &port, const IString &userid)
+{
+  return keyOf(host, port, userid);
+}
+
 std::optional<IString> savedFtpPassword(const IString &host, const IString &port, const IString &userid)
 {
   kvt::os::ProfileStore store(kProfile);

@@ -5,9 +5,12 @@
 // repository list file, keyed by host, port and user id.
 
 #include <optional>
+#include <string>
 
 #include "platform/base/istring.h"
 
 std::optional<IString> savedFtpPassword(const IString &host, const IString &port, const IString &userid);
 bool saveFtpPassword(const IString &host, const IString &port, const IString &userid, const IString &password);
+// The store's key of a logon: host in lower case, port (21 when empty), user id.
+std::string savedPasswordKey(const IString &host, const IString &port, const IString &userid);
 bool forgetFtpPassword(const IString &host, const IString &port, const IString &userid);

@@ -102,6 +102,21 @@ IWindow *control(const IWindow &parent, unsigned long id, long timeoutMs)
   return findReady(id, parent, timeoutMs);
 }
 
+IWindow *shownTopLevel(unsigned long id, long timeoutMs)
+{
+  IWindow *found = nullptr;
+  waitUntil(
+      [&] {
+        found = nullptr;
+        for (IWindow *w : ui::topLevelWindows(id))
+          if (w->isVisible() && isShown(*w))
+            found = w;
+        return found != nullptr;
+      },
+      timeoutMs);
+  return found;
+}
+
 // -------------------------------------------------------------- acting
 
 namespace {

@@ -36,6 +36,9 @@ void settle();
 // exists at all is IWindow::windowWithId's answer.
 IWindow *topLevel(unsigned long id, long timeoutMs = 5000);
 IWindow *control(const IWindow &parent, unsigned long id, long timeoutMs = 5000);
+// The top-level window with this id that is shown on the screen, when
+// several share the id (pages of a wizard); null when none is by then.
+IWindow *shownTopLevel(unsigned long id, long timeoutMs = 5000);
 
 // Acting as the user.
 void click(const IWindow &button);

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -80,6 +81,33 @@ ISize desktopSize()
     }, ISize(1024, 768));
   }();
   return size;
+}
+
+std::vector<IWindow *> topLevelWindows(unsigned long id)
+{
+  IWindow *dsk = desktop();
+  std::vector<std::shared_ptr<WindowState>> states;
+  {
+    Registry &reg = registry();
+    std::lock_guard lock(reg.mutex);
+    for (auto &[handle, weak] : reg.windows)
+      if (auto s = weak.lock())
+        states.push_back(std::move(s));
+  }
+  std::vector<std::pair<unsigned long long, IWindow *>> found;
+  for (auto &s : states) {
+    if (s->id.load() != id || s->isDesktop)
+      continue;
+    IWindow *w = s->window.load();
+    std::lock_guard lock(s->mutex);
+    if (w && s->parent == dsk && !s->closed)
+      found.emplace_back(s->order, w);
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<IWindow *> windows;
+  for (auto &f : found)
+    windows.push_back(f.second);
+  return windows;
 }
 
 IWindow *findWindow(unsigned long id, const IWindow *parent)

@@ -17,6 +17,7 @@
 #include "platform/os/lockfile.h"
 #include "platform/ui/uitest.h"
 #include "repository/arepositorylistfile.h"
+#include "repository/savedpasswords.h"
 #include "repositorytestsupport.h"
 #include "support/filecontents.h"
 
@@ -180,6 +181,46 @@ TEST_F(ListFileTest, ChangesAreAppliedToTheFileAsItIsNow)
   }
   EXPECT_TRUE(list.empty());
   EXPECT_FALSE(std::filesystem::exists(listPath())) << "the last definition removed deletes the file";
+}
+
+TEST_F(ListFileTest, PasswordsNoDefinitionSavesAnyMoreLeaveTheStore)
+{
+  auto host = [](const std::string &title, int index, const char *hostName, const char *user) {
+    auto d = localDefinition(title, index);
+    d->setAccessMethod(ARepository::FTP);
+    d->setHostType(ARepository::UNIX);
+    d->setFtpHost(hostName);
+    d->setFtpUserid(user);
+    d->setFtpPassword("pw-" + title);
+    d->setFtpSavePassword(1);
+    return d;
+  };
+  auto a = host("A", 1, "one.example", "u1");
+  auto b = host("B", 2, "two.example", "u2");
+  auto c = host("C", 3, "one.example", "u1");  // the same logon as A
+  List list;
+  for (auto *d : {a.get(), b.get(), c.get()}) ASSERT_EQ(file_.applyChange(ARepositoryListFile::Change::add, d, list), 0);
+  auto saved = [](const char *hostName, const char *user) { return savedFtpPassword(hostName, "", user).has_value(); };
+  ASSERT_TRUE(saved("one.example", "u1"));
+  ASSERT_TRUE(saved("two.example", "u2"));
+
+  // B moves to another host: its old logon goes, the new one is saved.
+  b->setFtpHost("three.example");
+  ASSERT_EQ(file_.applyChange(ARepositoryListFile::Change::replace, b.get(), list), 0);
+  EXPECT_FALSE(saved("two.example", "u2"));
+  EXPECT_TRUE(saved("three.example", "u2"));
+  // A goes, but C still saves the same logon.
+  ASSERT_EQ(file_.applyChange(ARepositoryListFile::Change::remove, a.get(), list), 0);
+  EXPECT_TRUE(saved("one.example", "u1"));
+  ASSERT_EQ(file_.applyChange(ARepositoryListFile::Change::remove, c.get(), list), 0);
+  EXPECT_FALSE(saved("one.example", "u1"));
+  // Another user's definition whose password this store lacks keeps its flag.
+  auto other = host("D", 4, "four.example", "u4");
+  other->setFtpPassword("");
+  ASSERT_EQ(file_.applyChange(ARepositoryListFile::Change::add, other.get(), list), 0);
+  List reread;
+  ASSERT_EQ(file_.readRepositories(reread), 0);
+  EXPECT_TRUE(reread.back()->ftpSavePassword());
 }
 
 TEST_F(ListFileTest, HeldWriteLockLeavesTheFileUntouched)

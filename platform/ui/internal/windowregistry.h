@@ -6,6 +6,7 @@
 #include "platform/ui/internal/windowstate.h"
 
 #include <memory>
+#include <vector>
 
 class IEvent;
 class IWindow;
@@ -15,6 +16,8 @@ namespace kvt::ui {
 void registerWindow(const std::shared_ptr<WindowState> &state);
 void unregisterWindow(IWindowHandle handle);
 IWindow *findWindow(unsigned long id, const IWindow *parent);
+// Every open top-level window with this id, oldest first.
+std::vector<IWindow *> topLevelWindows(unsigned long id);
 IWindow *desktop();
 ISize desktopSize();
 

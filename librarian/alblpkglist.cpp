@@ -1,0 +1,167 @@
+#include "librarian/alblpkglist.h"
+
+#include <fstream>
+
+#include "foundation/aprofileobject.h"
+#include "foundation/atracestream.h"
+#include "foundation/pkgobject.h"
+#include "platform/os/atomicfile.h"
+#include "platform/os/mounttable.h"
+#include "platform/os/volumelabel.h"
+#include "platform/ui/imessagebox.h"
+
+namespace {
+
+void trace(const IString &text)
+{
+  if (vaskProfile) vaskProfile->putTraceLine(text);
+}
+
+} // namespace
+
+ALblPkgList::ALblPkgList()
+{
+  const IString work = vaskProfile ? vaskProfile->workDirectory.textWithSlash() : IString();
+  listFileName = work + "lblpkg.txt";
+  tempFileName = work + "lblpkg.tmp";
+  if (vaskProfile && !vaskProfile->cdromDirectory.text().isEmpty())
+    if (auto mount = kvt::os::MountTable::mountOf(vaskProfile->cdromDirectory.text().str())) {
+      cdDrive = IString(mount->mountPoint.string());
+      cdDevice_ = IString(mount->device);
+      cdType_ = IString(mount->type);
+      driveType = static_cast<unsigned>(kvt::os::driveType(*mount));
+    }
+  products.reserve(100);
+}
+
+ALblPkgList::~ALblPkgList() = default;
+
+IString ALblPkgList::part(const IString &label, unsigned first, unsigned count)
+{
+  std::string s = label.str();
+  s = first - 1 < s.size() ? s.substr(first - 1, count) : std::string();
+  s.resize(count, ' ');
+  return IString(s);
+}
+
+bool ALblPkgList::readList()
+{
+  std::ifstream in(listFileName.str(), std::ios::binary);
+  if (!in) return true;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<IString> lines;
+  // Only CR LF and LF end a line here: a CR inside a line is kept.
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != '\n') continue;
+    if (i == text.size() && start == text.size()) break;
+    size_t end = i;
+    if (end > start && text[end - 1] == '\r' && i < text.size()) --end;
+    lines.emplace_back(text.substr(start, end - start));
+    start = i + 1;
+  }
+  for (size_t i = 0; i + 4 <= lines.size(); i += 4) {
+    auto entry = std::make_unique<ALblPkgObject>();
+    entry->setLabel(lines[i]);
+    entry->setName(lines[i + 1]);
+    entry->setNumber(lines[i + 2]);
+    entry->setDate(lines[i + 3]);
+    products.push_back(std::move(entry));
+  }
+  if (lines.size() % 4 != 0)
+    debug_file << "ALblPkgList::readList() incomplete last record dropped: " << listFileName << std::endl;
+  return true;
+}
+
+bool ALblPkgList::writeList()
+{
+  kvt::os::AtomicFile file(listFileName.str());
+  if (!file.open()) {
+    debug_file << "ALblPkgList::writeList() cannot write " << listFileName << std::endl;
+    return false;
+  }
+  trace("writing label package file...\r\n");
+  bool ok = true;
+  for (const auto &entry : products)
+    for (const IString &value : {entry->getLabel(), entry->getName(), entry->getNumber(), entry->getDate()})
+      ok = ok && file.write(value.str()) && file.write("\r\n");
+  if (!ok || !file.commit()) {
+    file.discard();
+    debug_file << "ALblPkgList::writeList() write failed, old list kept: " << listFileName << std::endl;
+    return false;
+  }
+  trace("finished writing label package file...\r\n");
+  return true;
+}
+
+bool ALblPkgList::ask(const IString &text)
+{
+  message = text;
+  trace(message);
+  IMessageBox box(nullptr);
+  return box.show(message, IMessageBox::okCancelButton | IMessageBox::warningIcon | IMessageBox::applicationModal |
+                               IMessageBox::moveable) == IMessageBox::ok;
+}
+
+bool ALblPkgList::checkVolumeLabel(pkgObject *package)
+{
+  if (driveType != cdRomDriveType) {
+    status = notCdRom;
+    return true;
+  }
+  for (;;) {
+    const kvt::os::MountEntry entry{cdDevice_.str(), cdDrive.str(), cdType_.str(), ""};
+    const std::string label = kvt::os::volumeLabel(entry);
+    if (!label.empty()) {
+      volumeLabel = IString(label);
+      break;
+    }
+    status = readFailed;
+    if (!ask("Failure reading CD volume label.\r\nDo you want to retry?\r\n")) {
+      trace("***cancel\r\n");
+      return false;
+    }
+    trace("***retry\r\n");
+  }
+  cdProduct = part(volumeLabel, 1, 5);
+  cdLevel = part(volumeLabel, 7, 2);
+  readList();
+
+  current = nullptr;
+  productFound = 0;
+  for (const auto &entry : products) {
+    entryProduct = part(entry->getLabel(), 1, 5);
+    entryLevel = part(entry->getLabel(), 7, 2);
+    if (entryProduct.str() == cdProduct.str()) {
+      productFound = 1;
+      current = entry.get();
+      break;
+    }
+  }
+  if (current) {
+    if (entryLevel.str() == cdLevel.str()) {
+      status = sameLevel;
+      return true;
+    }
+    if (entryLevel.str() > cdLevel.str()) {
+      status = downlevel;
+      if (!ask("This CD is downlevel.\r\nDo you want to continue?\r\n")) {
+        trace("***cancel\r\n");
+        return false;
+      }
+      trace("***continue\r\n");
+      return true;
+    }
+    trace("Updating product...\r\n");
+    status = updated;
+  } else {
+    trace("Adding new product...\r\n");
+    products.push_back(std::make_unique<ALblPkgObject>());
+    current = products.back().get();
+  }
+  current->setLabel(volumeLabel);
+  current->setName(package->packageName());
+  current->setNumber(package->packageNumber());
+  current->setDate(package->packageDate());
+  return writeList();
+}

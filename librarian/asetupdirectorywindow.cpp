@@ -1,0 +1,77 @@
+#include "librarian/asetupdirectorywindow.h"
+
+#include "librarian/setupnormalforms.h"
+#include "platform/ui/ientryfield.h"
+#include "platform/ui/imultilineedit.h"
+#include "repository/arepositoryintermediatesettings.h"
+
+ASetupDirectoryWindow &ASetupDirectoryWindow::prepareWindow()
+{
+  ARepositoryIntermediateSettings &local = *repositoryLocal();
+  const ARepository &stored = local;
+  if ((local.hostType() != stored.hostType() || local.accessMethod() != stored.accessMethod()) &&
+      !local.isNewRepository()) {
+    setShelvesText("");
+    setBooksText("");
+  }
+  booksList_->setText(booksText());
+  shelvesField_->setText(shelvesText());
+  return *this;
+}
+
+IObserver &ASetupDirectoryWindow::dispatchNotificationEvent(const INotificationEvent &event)
+{
+  const INotifier *from = &event.notifier();
+  // A closed page's fields lose the focus as they go: nothing to store.
+  if (event.notificationId() == IWindow::focusId && !isValid()) return *this;
+  if (event.notificationId() == IWindow::focusId && (from == booksList_ || from == shelvesField_)) {
+    const bool gained = event.eventData().asUnsignedLong() == 1;
+    if (from == shelvesField_) {
+      if (gained) shelvesField_->selectRange();
+      else storeShelves();
+    } else if (!gained) storeBooks();
+    return *this;
+  }
+  dispatchCommon(event);
+  return *this;
+}
+
+void ASetupDirectoryWindow::storeBooks()
+{
+  std::string text;
+  for (const IString &line : kvt::librarian::splitLines(booksList_->text())) {
+    if (line.isEmpty()) continue;
+    text += normalForm(line).str();
+    text += "\r\n";
+  }
+  if (booksList_->text() != IString(text)) booksList_->setText(IString(text));
+  setBooksText(IString(text));
+}
+
+void ASetupDirectoryWindow::storeShelves()
+{
+  const IString text = shelvesField_->text();
+  if (text.isEmpty()) return;
+  const IString normal = normalForm(text);
+  if (normal != text) shelvesField_->setText(normal);
+  setShelvesText(normal);
+}
+
+void ASetupDirectoryWindow::pushButtonNext()
+{
+  storeBooks();
+  storeShelves();
+  if (IString::stripBlanks(booksList_->text()).isEmpty()) {
+    refuse("Please enter a directory for the books", booksList_);
+    return;
+  }
+  if (IString::stripBlanks(shelvesField_->text()).isEmpty()) {
+    refuse("Please enter a directory for the shelves", shelvesField_);
+    return;
+  }
+  ARepositoryIntermediateSettings &local = *repositoryLocal();
+  if (shelvesText() != local.shelvesDirectories() || booksText() != local.softcopyDirectories())
+    local.setCatalogValid(0);
+  if (!queryEraseCatalog()) return;
+  notifyObservers(nextNotification());
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+// ASetupWindowE: the last page of a repository in Halden Quellix HFS
+// directories reached by FTP: its directories for books and indexes, one
+// per line, and its shelves directory, as paths of the host.
+
+#include "librarian/asetupdirectorywindow.h"
+
+class IMultiCellCanvas;
+class IStaticText;
+
+class ASetupWindowE : public ASetupDirectoryWindow {
+public:
+  enum ControlOffset : unsigned long {
+    booksLabelId = 1,
+    booksListId = 2,
+    shelvesLabelId = 3,
+    shelvesFieldId = 4,
+    buttonRowId = 7,
+    backId = 8,
+    finishId = 9,
+    cancelButtonId = 10,
+    helpId = 11,
+    booksExplanationId = 14,
+    shelvesExplanationId = 15,
+    flyOverId = 23,
+  };
+  static const INotificationId nextId;
+  static const INotificationId previousId;
+
+  ASetupWindowE(ARepositoryIntermediateSettings *repositoryLocal, unsigned long id, IWindow *parent, IWindow *owner,
+                const IRectangle &rect, const IFrameWindow::Style &style, const char *title);
+  ~ASetupWindowE() override;
+
+  static const char *defaultTitle() { return "Setup - Repository Definition for Quellix Settings"; }
+  virtual ASetupWindowE &initializePart();
+  ASetupWindowE &makeConnections();
+  virtual ASetupWindowE &setWindowTitle(const IString &title);
+
+protected:
+  const INotificationId &nextNotification() const override { return nextId; }
+  const INotificationId &previousNotification() const override { return previousId; }
+  IString booksText() const override;
+  IString shelvesText() const override;
+  void setBooksText(const IString &text) override;
+  void setShelvesText(const IString &text) override;
+  IString normalForm(const IString &line) const override;
+
+private:
+  IMultiCellCanvas *canvas_;
+  IStaticText *booksLabel_;
+  IStaticText *shelvesLabel_;
+  IStaticText *booksExplanation_;
+  IStaticText *shelvesExplanation_;
+};

@@ -1,0 +1,64 @@
+#pragma once
+
+// ASetupWindowF: the last page of a repository on a local or network drive:
+// its directories for books and indexes, one per line, and its shelves
+// directory, each of which may be chosen with a directory dialog.
+
+#include "librarian/asetupdirectorywindow.h"
+
+class IMultiCellCanvas;
+class IPushButton;
+class IStaticText;
+
+class ASetupWindowF : public ASetupDirectoryWindow {
+public:
+  enum ControlOffset : unsigned long {
+    booksLabelId = 1,
+    booksListId = 2,
+    shelvesLabelId = 3,
+    shelvesFieldId = 4,
+    browseBooksId = 5,
+    browseShelvesId = 6,
+    buttonRowId = 7,
+    backId = 8,
+    finishId = 9,
+    cancelButtonId = 10,
+    helpId = 11,
+    booksExplanationId = 16,
+    shelvesExplanationId = 17,
+    flyOverId = 23,
+  };
+  static const INotificationId nextId;
+  static const INotificationId previousId;
+
+  ASetupWindowF(ARepositoryIntermediateSettings *repositoryLocal, unsigned long id, IWindow *parent, IWindow *owner,
+                const IRectangle &rect, const IFrameWindow::Style &style, const char *title);
+  ~ASetupWindowF() override;
+
+  static const char *defaultTitle() { return "Setup - Repository Definitions for PC Settings"; }
+  virtual ASetupWindowF &initializePart();
+  ASetupWindowF &makeConnections();
+  virtual ASetupWindowF &setWindowTitle(const IString &title);
+
+  void pushButtonBrowseSoftcopy();
+  void pushButtonBrowseCatalog();
+
+protected:
+  IObserver &dispatchNotificationEvent(const INotificationEvent &event) override;
+  const INotificationId &nextNotification() const override { return nextId; }
+  const INotificationId &previousNotification() const override { return previousId; }
+  IString booksText() const override;
+  IString shelvesText() const override;
+  void setBooksText(const IString &text) override;
+  void setShelvesText(const IString &text) override;
+  IString normalForm(const IString &line) const override;
+
+private:
+  IMultiCellCanvas *canvas_;
+  IStaticText *booksLabel_;
+  IStaticText *shelvesLabel_;
+  IStaticText *booksExplanation_;
+  IStaticText *shelvesExplanation_;
+  IPushButton *browseBooks_;
+  IPushButton *browseShelves_;
+};
