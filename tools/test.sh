@@ -13,7 +13,7 @@ targets=("$@")
 cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev
-          qt6-base-dev libcurl4-openssl-dev python3 python3-pyftpdlib ccache
+          qt6-base-dev libcurl4-openssl-dev libssl-dev python3 python3-pyftpdlib ccache
           fonts-dejavu-core xdg-utils locales)
 missing=()
 for p in "${packages[@]}"; do
