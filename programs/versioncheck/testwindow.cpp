@@ -94,13 +94,10 @@ TestWindow::TestWindow(unsigned long id, IWindow *parent, IWindow *owner, const 
   statusText->setText("Checking the version level ...");
   detailText->setAlignment(IStaticText::topLeftWrapped);
   detailText->setMinimumSize(ISize(268, 60));
-  detailText->hide();
   buttonCanvas->setMinimumSize(ISize(185, 28));
   okButton->setText("&OK");
   cancelButton->setText("&Cancel");
   viewReadmeButton->setText("&View Readme");
-  for (IPushButton *button : {okButton, cancelButton, viewReadmeButton})
-    button->hide();
 
   canvas->addToCell(statusText, 2, 3, 1, 2);
   canvas->addToCell(detailText, 2, 5, 1, 2);
@@ -112,6 +109,9 @@ TestWindow::TestWindow(unsigned long id, IWindow *parent, IWindow *owner, const 
   canvas->setRowHeight(10, IMultiCellCanvas::defaultCellHeight(), false);
   canvas->setBackgroundColor(IColor(192, 192, 192));
   setClient(canvas);
+  detailText->hide();
+  for (IPushButton *button : {okButton, cancelButton, viewReadmeButton})
+    button->hide();
 
   profile = new AProfileObject(std::vector<IString>{"kvtversw"});
   profile->readProfile();
@@ -363,10 +363,13 @@ void TestWindow::waitToInstall(const IString &target)
   cancelButton->setText("&Cancel");
   okButton->show();
   cancelButton->show();
-  while (waitForSuite == 1) {
-    if (!self.sleep(suitePollMs))
-      return;
-    waitForSuite = isSuiteRunning();
+  if (waitForSuite == 1) {
+    while (waitForSuite == 1) {
+      if (!self.sleep(suitePollMs))
+        return;
+      waitForSuite = isSuiteRunning();
+    }
+    setDetailText("To install the new TWD now, click on OK.\n");
   }
   while (okEvent.wait(waitSliceMs) != kvt::os::Event::Signalled)
     if (self.isStopRequested())

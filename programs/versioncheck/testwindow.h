@@ -59,6 +59,8 @@ public:
 
   // Where the check keeps its copy of the version text (the readme).
   std::string readmeCopy() const;
+  // 1 while the download thread waits for the suite's windows to close.
+  int waitingForSuite() const { return waitForSuite; }
 
 protected:
   bool command(ICommandEvent &event) override;

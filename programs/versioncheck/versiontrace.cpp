@@ -1,5 +1,6 @@
 #include "programs/versioncheck/versiontrace.h"
 
+#include "platform/os/files.h"
 #include "platform/os/paths.h"
 
 #include <fstream>
@@ -10,7 +11,9 @@ ATraceStream versionTrace;
 
 std::string versionTracePath()
 {
-  return (kvt::os::userDataDirectory() / "version.txt").string();
+  const std::filesystem::path dir = kvt::os::userDataDirectory();
+  kvt::os::createDirectory(dir, kvt::os::Parents::Create);
+  return (dir / "version.txt").string();
 }
 
 } // namespace kvt::programs

@@ -12,7 +12,7 @@ namespace kvt::programs {
 
 extern ATraceStream versionTrace;
 
-// Where the program's trace file goes.
+// Where the program's trace file goes (its directory is made when missing).
 std::string versionTracePath();
 
 } // namespace kvt::programs

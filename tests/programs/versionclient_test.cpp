@@ -202,8 +202,9 @@ TEST_F(VersionClient, DownloadsThePackageWholeOrLeavesNoFile)
     const auto log = site.log();
     EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string &line) { return line.rfind("RETR", 0) == 0; }),
               c.retrievals);
-    if (c.retrievals > 1)
+    if (c.retrievals > 1) {
       EXPECT_NE(std::find(log.begin(), log.end(), c.ok ? "REST 5000" : "REST 1000"), log.end());
+    }
   }
 }
 
