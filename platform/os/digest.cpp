@@ -7,11 +7,48 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <memory>
+#include <new>
 #include <unistd.h>
 #include <vector>
 
 namespace kvt::os {
+
+struct Sha256::Impl {
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+
+  void start()
+  {
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+      throw std::bad_alloc();
+  }
+};
+
+Sha256::Sha256() : impl_(std::make_unique<Impl>())
+{
+  impl_->start();
+}
+
+Sha256::~Sha256() = default;
+
+void Sha256::update(const void *data, std::size_t size)
+{
+  EVP_DigestUpdate(impl_->ctx.get(), data, size);
+}
+
+std::string Sha256::finish()
+{
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(impl_->ctx.get(), digest, &length);
+  impl_->start();
+  static const char hex[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned int i = 0; i < length; ++i) {
+    text += hex[digest[i] >> 4];
+    text += hex[digest[i] & 15];
+  }
+  return text;
+}
 
 std::optional<std::string> fileSha256(const std::filesystem::path &path)
 {
@@ -20,11 +57,7 @@ std::optional<std::string> fileSha256(const std::filesystem::path &path)
     failWithErrno(errno);
     return std::nullopt;
   }
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
-    setLastError(KVT_ERROR_NOT_ENOUGH_MEMORY);
-    return std::nullopt;
-  }
+  Sha256 digest;
   std::vector<unsigned char> buffer(1 << 20);
   for (;;) {
     const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
@@ -36,21 +69,9 @@ std::optional<std::string> fileSha256(const std::filesystem::path &path)
     }
     if (n == 0)
       break;
-    EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<size_t>(n));
+    digest.update(buffer.data(), static_cast<std::size_t>(n));
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1) {
-    setLastError(KVT_ERROR_GEN_FAILURE);
-    return std::nullopt;
-  }
-  static const char hex[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned int i = 0; i < length; ++i) {
-    text += hex[digest[i] >> 4];
-    text += hex[digest[i] & 15];
-  }
-  return text;
+  return digest.finish();
 }
 
 } // namespace kvt::os

@@ -7,13 +7,17 @@
 #include "platform/inet/internetsession.h"
 #include "platform/inet/interneturl.h"
 #include "platform/os/atomicfile.h"
+#include "platform/os/digest.h"
 #include "platform/os/iprofile.h"
 #include "platform/os/oserror.h"
 #include "platform/os/ithread.h"
 #include "programs/versioncheck/versiontext.h"
 #include "programs/versioncheck/versiontrace.h"
 
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <mutex>
 #include <functional>
 #include <vector>
 
@@ -30,6 +34,76 @@ IString progressText(std::uint64_t received, std::uint64_t expectedKb)
   return IString(std::to_string(received / 1024) + " KBytes of " + std::to_string(expectedKb) +
                  " KBytes transferred");
 }
+
+// A SHA-256 taken on a thread of its own from pieces handed over in order,
+// so that the digest keeps pace with the download instead of adding to it.
+class BackgroundDigest {
+public:
+  BackgroundDigest() { thread_.start([this] { run(); }, false); }
+  ~BackgroundDigest() { finish(); }
+  BackgroundDigest(const BackgroundDigest &) = delete;
+  BackgroundDigest &operator=(const BackgroundDigest &) = delete;
+
+  void update(const char *data, std::size_t size)
+  {
+    std::unique_lock lock(mutex_);
+    space_.wait(lock, [&] { return queuedBytes_ < maxQueuedBytes; });
+    pieces_.emplace_back(data, size);
+    queuedBytes_ += size;
+    ready_.notify_one();
+  }
+  // The digest of every piece; waits for the thread.
+  std::string finish()
+  {
+    {
+      std::lock_guard lock(mutex_);
+      if (done_)
+        return result_;
+      done_ = true;
+      ready_.notify_one();
+    }
+    thread_.waitFor();
+    return result_;
+  }
+
+private:
+  static constexpr std::size_t maxQueuedBytes = 8 << 20;
+
+  void run()
+  {
+    kvt::os::Sha256 digest;
+    for (;;) {
+      std::deque<std::string> pieces;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return !pieces_.empty() || done_; });
+        if (pieces_.empty())
+          break;
+        pieces.swap(pieces_);
+      }
+      // Everything queued so far at once: fewer hand-overs.
+      std::size_t bytes = 0;
+      for (const std::string &piece : pieces) {
+        digest.update(piece.data(), piece.size());
+        bytes += piece.size();
+      }
+      std::lock_guard lock(mutex_);
+      queuedBytes_ -= bytes;
+      space_.notify_one();
+    }
+    std::string text = digest.finish();
+    std::lock_guard lock(mutex_);
+    result_ = std::move(text);
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_, space_;
+  std::deque<std::string> pieces_;
+  std::size_t queuedBytes_ = 0;
+  bool done_ = false;
+  std::string result_;
+  IThread thread_;
+};
 
 }  // namespace
 
@@ -230,6 +304,8 @@ bool AVersionInetObject::readPackage(const IString &target)
   }
   std::uint64_t received = 0;
   bool writeFailed = false;
+  // The file's digest, taken from the bytes as they are written.
+  BackgroundDigest digest;
   const bool read = readAll([&](const char *data, std::size_t size) {
     received += size;
     detail(progressText(received, expectedKb));
@@ -237,6 +313,7 @@ bool AVersionInetObject::readPackage(const IString &target)
       writeFailed = true;
       return false;
     }
+    digest.update(data, size);
     return true;
   });
   versionTrace << "totalBytesRead = " << received << std::endl;
@@ -255,6 +332,8 @@ bool AVersionInetObject::readPackage(const IString &target)
     versionTrace << "closing the file failed, error " << kvt::os::lastError() << std::endl;
     return false;
   }
+  receivedDigest_ = digest.finish();
+  versionTrace << "digest of the file - " << receivedDigest_ << std::endl;
   return true;
 }
 

@@ -70,6 +70,8 @@ public:
   IString availableVersion() const { return availableVersion_; }
   // The package's SHA-256 from the version text; empty when it gives none.
   const std::string &packageDigest() const { return packageDigest_; }
+  // The SHA-256 of the package file written by a successful download.
+  const std::string &receivedDigest() const { return receivedDigest_; }
   // The version text as read (for the readme).
   const std::string &versionText() const { return versionText_; }
   std::uint64_t fileSize() const { return filesize; }
@@ -98,6 +100,7 @@ private:
   IString installedVersion_;
   IString availableVersion_;
   std::string packageDigest_;
+  std::string receivedDigest_;
   std::string versionText_;
   std::string baseUrl_;
   kvt::InternetOptions options_;

@@ -6,7 +6,6 @@
 #include "foundation/viewer.h"
 #include "foundation/windowlayer.h"
 #include "platform/os/atomicfile.h"
-#include "platform/os/digest.h"
 #include "platform/os/filemode.h"
 #include "platform/os/oserror.h"
 #include "platform/os/paths.h"
@@ -297,6 +296,7 @@ void TestWindow::downloadUpdate()
   const std::string host = AVersionInetObject::hostOf(client->location());
   setStatusText("Connecting to " + IString(host) + " ...");
   const bool ok = client->URLDirectConnect(AVersionInetObject::packageFileName, chosen);
+  const std::string received = client->receivedDigest();
   setInetObject(nullptr);
   client.reset();
   if (IThread::current().isStopRequested())
@@ -313,7 +313,7 @@ void TestWindow::downloadUpdate()
   versionTrace << "Downloaded successfully" << std::endl;
   setStatusText("File " + chosen + " downloaded");
   detailText->show();
-  if (!downloadVerified(chosen)) {
+  if (!downloadVerified(chosen, received)) {
     setDetailText("The file could not be verified and was not started.");
     okButton->setText("&OK");
     okButton->show();
@@ -323,7 +323,7 @@ void TestWindow::downloadUpdate()
   waitToInstall(chosen);
 }
 
-bool TestWindow::downloadVerified(const IString &target)
+bool TestWindow::downloadVerified(const IString &target, const std::string &digest)
 {
   std::string expected;
   {
@@ -334,9 +334,7 @@ bool TestWindow::downloadVerified(const IString &target)
     versionTrace << "no digest in the version text: the package is not started" << std::endl;
     return false;
   }
-  const auto digest = kvt::os::fileSha256(target.str());
-  versionTrace << "package digest - " << (digest ? *digest : "(unreadable)") << std::endl;
-  if (!digest || *digest != expected) {
+  if (digest != expected) {
     versionTrace << "the package does not match the version text's digest" << std::endl;
     return false;
   }

@@ -71,7 +71,9 @@ private:
   TestWindow &makeConnections();
   void setInetObject(AVersionInetObject *client);
   void viewReadme();
-  bool downloadVerified(const IString &target);
+  // True when the downloaded file's digest is the version text's; the
+  // file may then be run by its owner.
+  bool downloadVerified(const IString &target, const std::string &digest);
   void waitToInstall(const IString &target);
 
   IMultiCellCanvas *canvas = nullptr;

@@ -6,6 +6,7 @@
 
 #include "platform/inet/interneterror.h"
 #include "platform/inet/inettestsupport.h"
+#include "platform/os/digest.h"
 #include "platform/os/iprofile.h"
 #include "programstestkit.h"
 #include "support/plainuser.h"
@@ -194,6 +195,7 @@ TEST_F(VersionClient, DownloadsThePackageWholeOrLeavesNoFile)
       EXPECT_NE(std::find(detail.begin(), detail.end(), text), detail.end()) << text;
     if (c.ok) {
       EXPECT_TRUE(readFile(target) == package);
+      EXPECT_EQ(client.receivedDigest(), kvt::os::fileSha256(target).value_or("(unreadable)"));
       struct stat info {};
       ASSERT_EQ(::stat(target.c_str(), &info), 0);
       EXPECT_EQ(info.st_mode & 0777, 0600u) << "not executable before it is verified";

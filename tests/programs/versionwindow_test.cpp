@@ -306,6 +306,43 @@ TEST_F(VersionWindow, AFailedDownloadNamesTheHost)
   EXPECT_TRUE(closed());
 }
 
+// The version text is the readme: the program that opens ".htm" files
+// shows a local copy of it, and the offer stays.
+TEST_F(VersionWindow, ViewReadmeShowsACopyOfTheVersionText)
+{
+  const fs::path desktop = tmp_.path() / "desktop";
+  for (const char *dir : {"bin", "config", "data/mime", "data/applications"})
+    fs::create_directories(desktop / dir);
+  writeFile(desktop / "bin/kvtrecorder",
+            "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$KVT_RECORD.tmp\"\n"
+            "mv \"$KVT_RECORD.tmp\" \"$KVT_RECORD\"\n");
+  fs::permissions(desktop / "bin/kvtrecorder", fs::perms::owner_all);
+  writeFile(desktop / "data/mime/globs2", "50:text/html:*.htm\n");
+  writeFile(desktop / "data/applications/kvthtml.desktop",
+            "[Desktop Entry]\nType=Application\nName=Viewer\nExec=kvtrecorder --page %u\n");
+  writeFile(desktop / "config/mimeapps.list", "[Default Applications]\ntext/html=kvthtml.desktop\n");
+  const std::string oldPath = ::getenv("PATH"), oldData = ::getenv("XDG_DATA_HOME");
+  ::setenv("PATH", ((desktop / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (desktop / "data").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (desktop / "config").c_str(), 1);
+  ::setenv("XDG_DATA_DIRS", (desktop / "none").c_str(), 1);
+  ::setenv("XDG_CONFIG_DIRS", (desktop / "none").c_str(), 1);
+
+  publish("3.6c");
+  open();
+  ASSERT_TRUE(detailIs("Do you want to download the updated version now ?"));
+  click(TestWindow::viewReadmeId);
+  const std::string args = recorded();
+  ::setenv("PATH", oldPath.c_str(), 1);
+  ::setenv("XDG_DATA_HOME", oldData.c_str(), 1);
+  EXPECT_EQ(args, window_->readmeCopy() + std::string(1, '\0'));
+  EXPECT_EQ(readFile(window_->readmeCopy()), "VERSION=3.6c\r\nWhat is new in this level.\r\n");
+  EXPECT_EQ(shown(TestWindow::okId), "&Yes");
+  EXPECT_TRUE(visible(TestWindow::viewReadmeId));
+  click(TestWindow::cancelId);
+  EXPECT_TRUE(closed());
+}
+
 TEST(SuiteWindows, TitlesThatCount)
 {
   struct Case {

@@ -8,6 +8,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 namespace {
 
 using kvt::os::fileSha256;
@@ -31,6 +33,17 @@ TEST(FileSha256, KnownDigestsAndAMissingFile)
   }
   EXPECT_FALSE(fileSha256(dir / "missing").has_value());
   EXPECT_EQ(kvt::os::lastError(), KVT_ERROR_FILE_NOT_FOUND);
+}
+
+TEST(Sha256, PiecesGiveTheDigestOfTheWholeAndFinishStartsAgain)
+{
+  const std::string text(1000000, 'a');
+  kvt::os::Sha256 digest;
+  for (std::size_t at = 0; at < text.size(); at += 4096)
+    digest.update(text.data() + at, std::min<std::size_t>(4096, text.size() - at));
+  EXPECT_EQ(digest.finish(), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+  digest.update("abc", 3);
+  EXPECT_EQ(digest.finish(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 TEST(AllowOwnerToRun, AddsOnlyTheOwnersExecuteBit)
