@@ -1,6 +1,6 @@
 #include "programs/versioncheck/versioncheckprogram.h"
 
-#include "platform/os/ithread.h"
+#include "platform/ui/iapplication.h"
 #include "programs/common/windowretry.h"
 #include "programs/versioncheck/testwindow.h"
 #include "programs/versioncheck/versiontrace.h"
@@ -27,7 +27,7 @@ int versionCheckProgram(const VersionWindowFactory &factory)
     // The window deletes itself when it is closed.
     window->setAutoDeleteObject(true);
     window.release()->show();
-    IThread::current().processMsgs();
+    IApplication::current().run();
   }
   versionTrace << "End main()" << std::endl;
   versionTrace.close();

@@ -396,6 +396,31 @@ TEST(SuiteWindows, TheWindowsOfAnotherProcessAreSeen)
   }
 }
 
+TEST(VersionProgram, APackageThatCannotBeStartedIsReported)
+{
+  kvt::uitest::enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });
+  kvt::test::TempDir dir;
+  writeFile(dir / "not-runnable", "data");
+  struct Case {
+    std::string program;
+    std::string message;
+  };
+  const Case cases[] = {
+      {(dir / "missing").string(), "Error 2 starting install program. - " + (dir / "missing").string()},
+      {(dir / "not-runnable").string(), "Error 5 starting install program. - " + (dir / "not-runnable").string()},
+  };
+  WindowUnderTest window;
+  for (const Case &c : cases) {
+    kvt::uitest::resetScripts();
+    kvt::uitest::answerMessageBox(IMessageBox::ok);
+    window.startInstall({c.program});
+    const auto boxes = kvt::uitest::messageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text.str(), c.message);
+    EXPECT_EQ(boxes[0].title.str(), "TWD/VASK Message");
+  }
+}
+
 TEST(VersionProgram, CancelAfterAFailedBuildEndsTheProgramWithItsTrace)
 {
   kvt::uitest::enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });
