@@ -35,35 +35,46 @@ IString progressText(std::uint64_t received, std::uint64_t expectedKb)
                  " KBytes transferred");
 }
 
-// A SHA-256 taken on a thread of its own from pieces handed over in order,
-// so that the digest keeps pace with the download instead of adding to it.
-class BackgroundDigest {
+// Works through the pieces of a download on a thread of its own, in the
+// order given, so that writing the file and taking its digest keep pace
+// with the download instead of adding to it. A piece is shared, not copied,
+// between the workers.
+class PieceWorker {
 public:
-  BackgroundDigest() { thread_.start([this] { run(); }, false); }
-  ~BackgroundDigest() { finish(); }
-  BackgroundDigest(const BackgroundDigest &) = delete;
-  BackgroundDigest &operator=(const BackgroundDigest &) = delete;
+  using Piece = std::shared_ptr<const std::string>;
 
-  void update(const char *data, std::size_t size)
+  // work returns false to take no further piece.
+  explicit PieceWorker(std::function<bool(const std::string &)> work) : work_(std::move(work))
+  {
+    thread_.start([this] { run(); }, false);
+  }
+  ~PieceWorker() { finish(); }
+  PieceWorker(const PieceWorker &) = delete;
+  PieceWorker &operator=(const PieceWorker &) = delete;
+
+  // False once the work has failed.
+  bool give(Piece piece)
   {
     std::unique_lock lock(mutex_);
-    space_.wait(lock, [&] { return queuedBytes_ < maxQueuedBytes; });
-    pieces_.emplace_back(data, size);
-    queuedBytes_ += size;
+    space_.wait(lock, [&] { return queuedBytes_ < maxQueuedBytes || failed_; });
+    if (failed_)
+      return false;
+    queuedBytes_ += piece->size();
+    pieces_.push_back(std::move(piece));
     ready_.notify_one();
+    return true;
   }
-  // The digest of every piece; waits for the thread.
-  std::string finish()
+  // Waits until every piece given is worked through; true when all were.
+  bool finish()
   {
     {
       std::lock_guard lock(mutex_);
-      if (done_)
-        return result_;
       done_ = true;
       ready_.notify_one();
     }
     thread_.waitFor();
-    return result_;
+    std::lock_guard lock(mutex_);
+    return !failed_;
   }
 
 private:
@@ -71,37 +82,35 @@ private:
 
   void run()
   {
-    kvt::os::Sha256 digest;
     for (;;) {
-      std::deque<std::string> pieces;
+      std::deque<Piece> pieces;
       {
         std::unique_lock lock(mutex_);
         ready_.wait(lock, [&] { return !pieces_.empty() || done_; });
         if (pieces_.empty())
-          break;
+          return;
         pieces.swap(pieces_);
       }
-      // Everything queued so far at once: fewer hand-overs.
       std::size_t bytes = 0;
-      for (const std::string &piece : pieces) {
-        digest.update(piece.data(), piece.size());
-        bytes += piece.size();
+      bool ok = true;
+      for (const Piece &piece : pieces) {
+        ok = ok && work_(*piece);
+        bytes += piece->size();
       }
       std::lock_guard lock(mutex_);
       queuedBytes_ -= bytes;
+      failed_ = failed_ || !ok;
       space_.notify_one();
     }
-    std::string text = digest.finish();
-    std::lock_guard lock(mutex_);
-    result_ = std::move(text);
   }
 
+  std::function<bool(const std::string &)> work_;
   std::mutex mutex_;
   std::condition_variable ready_, space_;
-  std::deque<std::string> pieces_;
+  std::deque<Piece> pieces_;
   std::size_t queuedBytes_ = 0;
   bool done_ = false;
-  std::string result_;
+  bool failed_ = false;
   IThread thread_;
 };
 
@@ -303,19 +312,27 @@ bool AVersionInetObject::readPackage(const IString &target)
     return false;
   }
   std::uint64_t received = 0;
+  // The file is written, and its digest taken, from the bytes as they come.
+  kvt::os::Sha256 digest;
+  PieceWorker writer([&](const std::string &piece) { return file.write(piece); });
+  PieceWorker hasher([&](const std::string &piece) {
+    digest.update(piece.data(), piece.size());
+    return true;
+  });
   bool writeFailed = false;
-  // The file's digest, taken from the bytes as they are written.
-  BackgroundDigest digest;
-  const bool read = readAll([&](const char *data, std::size_t size) {
+  bool read = readAll([&](const char *data, std::size_t size) {
     received += size;
     detail(progressText(received, expectedKb));
-    if (!file.write(std::string_view(data, size))) {
+    auto piece = std::make_shared<const std::string>(data, size);
+    if (!writer.give(piece)) {
       writeFailed = true;
       return false;
     }
-    digest.update(data, size);
+    hasher.give(std::move(piece));
     return true;
   });
+  writeFailed = !writer.finish() || writeFailed;
+  hasher.finish();
   versionTrace << "totalBytesRead = " << received << std::endl;
   versionTrace << "filesize = " << filesize << std::endl;
   if (!read || writeFailed) {
