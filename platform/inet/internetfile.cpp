@@ -5,6 +5,7 @@
 #include "platform/inet/internetlasterror.h"
 #include "platform/inet/interneturl.h"
 #include "platform/os/atomicfile.h"
+#include "platform/os/ithread.h"
 #include "platform/os/oserror.h"
 
 #include <algorithm>
@@ -303,7 +304,12 @@ struct InternetFile::Impl {
   bool pump()
   {
     lastActivity = Clock::now();
+    const std::stop_token stop = IThread::current().stopToken();
     for (;;) {
+      if (!finished && stop.stop_requested()) {
+        stopped();
+        continue;
+      }
       if (unread() > 0)
         return true;
       if (finished)
@@ -349,6 +355,17 @@ struct InternetFile::Impl {
     FD_ZERO(&failed);
     int maxFd = -1;
     return curl_multi_fdset(multi, &readable, &writable, &failed, &maxFd) == CURLM_OK && maxFd >= 0;
+  }
+
+  // The calling thread was asked to stop: the transfer ends here.
+  void stopped()
+  {
+    finished = true;
+    quiet = true;
+    result = CURLE_ABORTED_BY_CALLBACK;
+    pending.clear();
+    pendingPos = 0;
+    fail(KVT_ERROR_INTERNET_OPERATION_CANCELLED, "the thread was asked to stop");
   }
 
   void end(CURLcode code, const std::string &text)

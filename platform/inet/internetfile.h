@@ -39,7 +39,9 @@ public:
   // Reads up to `size` bytes. Returns the count, 0 at the end of the data,
   // -1 on failure (error()). The end comes only when the transfer completed:
   // data that stops short of the announced length is handed on as it came
-  // and then fails with KVT_ERROR_INTERNET_CONNECTION_ABORTED.
+  // and then fails with KVT_ERROR_INTERNET_CONNECTION_ABORTED. A stop
+  // request of the calling thread (IThread) ends the transfer with
+  // KVT_ERROR_INTERNET_OPERATION_CANCELLED, as it does while a send or seek waits.
   long read(void *buffer, std::size_t size);
 
   // Goes on reading at `offset` bytes from the start of the file, with a new

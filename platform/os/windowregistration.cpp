@@ -171,7 +171,10 @@ bool WindowRegistration::write(const std::string &title)
   if (const auto start = processStartTime(pid))
     text += "start " + std::to_string(*start) + "\n";
   text += "title " + escapeLine(title) + "\n";
-  return replaceFileContents(entry_, text, 0600);
+  // Not synced: an entry lives no longer than its process, and the window
+  // layer writes it on the thread that draws every window.
+  AtomicFile file(entry_);
+  return file.open(0600) && file.write(text) && file.commit(IfExists::Replace, AtomicFile::Sync::No);
 }
 
 fs::path WindowRegistration::directory()

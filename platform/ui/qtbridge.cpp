@@ -5,6 +5,7 @@
 #include "platform/ui/ikeyboardevent.h"
 #include "platform/ui/imouseclickevent.h"
 #include "platform/ui/internal/eventids.h"
+#include "platform/ui/internal/framelisting.h"
 #include "platform/ui/internal/windowregistry.h"
 #include "platform/ui/iwindow.h"
 
@@ -289,6 +290,7 @@ FrameWidget::FrameWidget(std::shared_ptr<WindowState> state) : state_(std::move(
 {
   setCentralWidget(area_);
   setAttribute(Qt::WA_DeleteOnClose, false);
+  listFrameWhileShown(this);
 }
 
 void FrameWidget::closeForGood()

@@ -2,8 +2,11 @@
 #include "peers/peerprocess.h"
 #include "platform/inet/interneterror.h"
 #include "platform/inet/internetsession.h"
+#include "platform/os/ithread.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <gtest/gtest.h>
 
 namespace kvt {
@@ -14,7 +17,8 @@ using test::writeFile;
 
 // The first RETR of cut.boo loses its connections after 1000 bytes.
 constexpr const char *kFaults = R"({"faults": [
-  {"command": "RETR", "match": "cut.boo", "drop": "data", "after_bytes": 1000, "times": 1}
+  {"command": "RETR", "match": "cut.boo", "drop": "data", "after_bytes": 1000, "times": 1},
+  {"command": "RETR", "match": "stall.boo", "delay": 60}
 ]})";
 
 class InternetFtpTest : public ::testing::Test {
@@ -24,6 +28,7 @@ protected:
     test::bypassProxiesForLoopback();
     writeFile(root.path() / "pub" / "book.boo", book);
     writeFile(root.path() / "pub" / "cut.boo", book);
+    writeFile(root.path() / "stall" / "stall.boo", book);
     writeFile(root.path() / "pub" / "shelf.bks", "shelf");
     std::filesystem::create_directories(root.path() / "pub" / "sub");
     writeFile(root.path() / "pub" / "sub" / "my books" / "a b.boo", "ab");
@@ -103,6 +108,23 @@ TEST_F(InternetFtpTest, ReadResumesWhereTheDroppedTransferStopped)
   EXPECT_EQ(readInPieces(file, received), 0) << file.errorText();
   EXPECT_TRUE(received == book);
   EXPECT_TRUE(contains(peer->logLines(), "REST 1000"));
+}
+
+// A server that stalls holds the reader only until its thread is asked to
+// stop.
+TEST_F(InternetFtpTest, AStopRequestEndsAWaitingOpen)
+{
+  std::atomic<unsigned long> openError{0};
+  std::atomic<bool> waiting{false};
+  IThread worker([&] {
+    waiting = true;
+    InternetFile file = session.openUrl(url("/stall/stall.boo"));
+    openError = file.isOpen() ? 0 : file.error();
+  }, false);
+  while (!waiting)
+    std::this_thread::yield();
+  EXPECT_TRUE(worker.stop(20000));
+  EXPECT_EQ(openError.load(), KVT_ERROR_INTERNET_OPERATION_CANCELLED);
 }
 
 TEST_F(InternetFtpTest, ClosingEarlyLeavesTheServerUsable)
