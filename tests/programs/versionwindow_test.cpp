@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 
 #include "platform/base/iexception.h"
 #include "platform/os/digest.h"
@@ -74,6 +75,10 @@ protected:
     kvt::programs::versionTrace.open((tmp_.path() / "version.txt").string());
     record_ = tmp_.path() / "record";
     ::setenv("KVT_RECORD", record_.c_str(), 1);
+    // The readme copy goes to the private temporary directory: one per test,
+    // since test programs run side by side.
+    if (const char *old = ::getenv("TMPDIR")) oldTmp_ = old;
+    ::setenv("TMPDIR", tmp_.path().c_str(), 1);
     useLocation(site_.location());
     kvt::uitest::enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });
   }
@@ -82,6 +87,8 @@ protected:
     window_.reset();
     IProfile("QVX").deleteElementWithKey(AVersionInetObject::locationKey, "Vaskline");
     kvt::programs::versionTrace.close();
+    if (oldTmp_) ::setenv("TMPDIR", oldTmp_->c_str(), 1);
+    else ::unsetenv("TMPDIR");
   }
 
   static void useLocation(const std::string &location)
@@ -145,6 +152,7 @@ protected:
   kvt::test::TempDir tmp_;
   DownloadSite site_;
   fs::path record_;
+  std::optional<std::string> oldTmp_;
   std::unique_ptr<WindowUnderTest> window_;
 };
 
