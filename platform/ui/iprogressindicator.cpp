@@ -121,7 +121,18 @@ private:
   {
     int range = pixelRange();
     shaft_->setRange(0, range - 1 > 0 ? range - 1 : 1);
-    shaft_->setValue(std::min(pixel_, shaft_->maximum()));
+    const int value = std::min(pixel_, shaft_->maximum());
+    if (value == shaft_->value())
+      return;
+    // The bar would repaint itself at once; an update joins the next paint
+    // of the window instead, so a bar moved often costs one paint per turn.
+    if (shaft_->updatesEnabled() && shaft_->isVisible()) {
+      shaft_->setUpdatesEnabled(false);
+      shaft_->setValue(value);
+      shaft_->setUpdatesEnabled(true);
+    } else {
+      shaft_->setValue(value);
+    }
   }
 
   QProgressBar *shaft_;
