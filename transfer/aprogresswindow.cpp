@@ -85,7 +85,7 @@ AProgressWindow::AProgressWindow(double totalSize, unsigned long numberOfFiles, 
                                  const char *title)
     : IFrameWindow(id, parent, owner, rectangle, style, title), copyMode_(copyMode),
       numberOfFiles_(static_cast<long>(numberOfFiles)), totalBytes_(kvt::transfer::bytesOf(totalSize)),
-      dataWaitLimit_(dataWaitLimitSetting.load()), displayThread_(displayThread), transferThread_(transferThread),
+      dataWaitLimit_(dataWaitLimitSetting.load()), countFormat_(getResourceString(countFormat)), displayThread_(displayThread), transferThread_(transferThread),
       readyEvent_(readyEvent), dataEvent_(dataEvent), cancelWindow_(cancelWindow)
 {
   (void)uploadProgressRegistered;
@@ -269,10 +269,11 @@ void AProgressWindow::showFile(const IString &source, const IString &target, con
       currentFileBytes_ = kvt::transfer::bytesOf(kvt::transfer::megabytesOfText(size));
       before = bytesBefore_;
     }
-    countText_->setText(
-        kvt::transfer::fillText(getResourceString(countFormat), {IString(filesShown_), IString(numberOfFiles_)}));
+    countText_->setText(kvt::transfer::fillText(countFormat_, {IString(filesShown_), IString(numberOfFiles_)}));
     if (copyMode_) {
-      overallBar_->moveArmToPixel(kvt::transfer::barPixel(before, totalBytes_, armRange_));
+      // Files that are small beside the total often leave the arm where it is.
+      const unsigned long pixel = kvt::transfer::barPixel(before, totalBytes_, armRange_);
+      if (overallBar_->armPixel() != pixel) overallBar_->moveArmToPixel(pixel);
     } else {
       currentBar_->setTickText(5, kvt::transfer::halfSizeLabelOfText(size));
       currentBar_->setTickText(10, kvt::transfer::sizeLabelOfText(size));

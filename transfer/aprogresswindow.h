@@ -126,6 +126,7 @@ private:
   const double totalBytes_;
   unsigned long armRange_ = 0;
   const unsigned long dataWaitLimit_;
+  const IString countFormat_;  // "Transferring file %d of %d"
 
   IThread *displayThread_;
   IThread *transferThread_;
