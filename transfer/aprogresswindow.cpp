@@ -259,6 +259,8 @@ void AProgressWindow::displayThread()
     }
     if (rc == 1) {
       showFile(" ", " ", " ");
+      // A stop before the last file counts as a file: show it all the same.
+      if (textsPending_) showTexts();
       ok_->show();
       cancel_->hide();
     }
