@@ -1,5 +1,7 @@
 #include "transfer/aprogresswindow.h"
 
+#include <algorithm>
+
 #include "foundation/events.h"
 #include "foundation/filehelpers.h"
 #include "foundation/texts.h"
@@ -85,7 +87,7 @@ AProgressWindow::AProgressWindow(double totalSize, unsigned long numberOfFiles, 
                                  const char *title)
     : IFrameWindow(id, parent, owner, rectangle, style, title), copyMode_(copyMode),
       numberOfFiles_(static_cast<long>(numberOfFiles)), totalBytes_(kvt::transfer::bytesOf(totalSize)),
-      dataWaitLimit_(dataWaitLimitSetting.load()), displayThread_(displayThread), transferThread_(transferThread),
+      dataWaitLimit_(dataWaitLimitSetting.load()), countFormat_(getResourceString(countFormat)), displayThread_(displayThread), transferThread_(transferThread),
       readyEvent_(readyEvent), dataEvent_(dataEvent), cancelWindow_(cancelWindow)
 {
   (void)uploadProgressRegistered;
@@ -208,7 +210,29 @@ void AProgressWindow::stopDisplay()
 
 int AProgressWindow::waitForData()
 {
-  if (waitEvent(dataEvent_, dataWaitLimit_)) return 0;
+  unsigned long limit = dataWaitLimit_;
+  bool failed = false;
+  if (textsPending_) {
+    // Texts held back are shown when no file follows within the interval;
+    // the whole wait keeps its limit.
+    const auto start = Clock::now();
+    const auto due = lastTexts_ + textInterval;
+    const unsigned long first =
+        start >= due ? 0ul
+                     : static_cast<unsigned long>(std::chrono::ceil<std::chrono::milliseconds>(due - start).count());
+    if (first < limit) {
+      if (waitEvent(dataEvent_, first)) return 0;
+      failed = twdGetLastError() != waitTimedOut;
+      if (!failed) {
+        showTexts();
+        const long long spent =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        const unsigned long used = spent > 0 ? static_cast<unsigned long>(spent) : 0ul;
+        limit = used < limit ? limit - used : 0ul;
+      }
+    }
+  }
+  if (!failed && waitEvent(dataEvent_, limit)) return 0;
   const unsigned long outcome = twdGetLastError();
   // The transfer thread learns of the failure first, so that it does not
   // wait for a display that has gone while the message is up.
@@ -235,6 +259,8 @@ void AProgressWindow::displayThread()
     }
     if (rc == 1) {
       showFile(" ", " ", " ");
+      // A stop before the last file counts as a file: show it all the same.
+      if (textsPending_) showTexts();
       ok_->show();
       cancel_->hide();
     }
@@ -260,7 +286,11 @@ void AProgressWindow::showFile(const IString &source, const IString &target, con
 {
   ++filesShown_;
   if (filesShown_ > numberOfFiles_) {
+    // The completion replaces whatever was held back.
+    textsPending_ = false;
     showCompletion();
+    sourceText_->setText(source);
+    targetText_->setText(target);
   } else {
     double before;
     {
@@ -269,18 +299,33 @@ void AProgressWindow::showFile(const IString &source, const IString &target, con
       currentFileBytes_ = kvt::transfer::bytesOf(kvt::transfer::megabytesOfText(size));
       before = bytesBefore_;
     }
-    countText_->setText(
-        kvt::transfer::fillText(getResourceString(countFormat), {IString(filesShown_), IString(numberOfFiles_)}));
     if (copyMode_) {
-      overallBar_->moveArmToPixel(kvt::transfer::barPixel(before, totalBytes_, armRange_));
+      pendingPixel_ = kvt::transfer::barPixel(before, totalBytes_, armRange_);
     } else {
       currentBar_->setTickText(5, kvt::transfer::halfSizeLabelOfText(size));
       currentBar_->setTickText(10, kvt::transfer::sizeLabelOfText(size));
       currentBar_->moveArmToPixel(0);
     }
+    pendingSource_ = source;
+    pendingTarget_ = target;
+    textsPending_ = true;
+    // In copy mode files may follow each other faster than anyone reads
+    // them: their texts and the overall bar are shown at most once per
+    // interval, the last file's always.
+    if (!copyMode_ || Clock::now() - lastTexts_ >= textInterval) showTexts();
   }
-  sourceText_->setText(source);
-  targetText_->setText(target);
+}
+
+void AProgressWindow::showTexts()
+{
+  // The count last: once it shows a file, the rest of that file is set.
+  // Files that are small beside the total often leave the arm where it is.
+  if (copyMode_ && overallBar_->armPixel() != pendingPixel_) overallBar_->moveArmToPixel(pendingPixel_);
+  sourceText_->setText(pendingSource_);
+  targetText_->setText(pendingTarget_);
+  countText_->setText(kvt::transfer::fillText(countFormat_, {IString(filesShown_), IString(numberOfFiles_)}));
+  textsPending_ = false;
+  lastTexts_ = Clock::now();
 }
 
 void AProgressWindow::showCompletion()

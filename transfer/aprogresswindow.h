@@ -20,13 +20,18 @@
 // loop wakes at once. The close box does nothing.
 //
 // In copy mode the current-file bar and the rate are hidden and the overall
-// bar moves once per announced file; in FTP mode the uploads move both bars
-// through updateProgress while the bytes flow.
+// bar moves once per announced file; the bar, source, target and count of
+// files that follow each other within a short interval are shown together
+// (the last file's always, at the latest when no file follows in time).
+// In FTP mode the uploads move both bars through updateProgress while the
+// bytes flow.
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
+#include "platform/base/istring.h"
 #include "platform/ui/icommandhandler.h"
 #include "platform/ui/iframewindow.h"
 
@@ -99,6 +104,8 @@ private:
   void setUpBar(IProgressIndicator &bar);
   void showFile(const IString &source, const IString &target, const IString &size);
   void showCompletion();
+  // Shows the held-back source, target and count of the last file.
+  void showTexts();
   int waitForData();
   void reportEventFailure(unsigned long errorNumber, unsigned long systemError);
 
@@ -118,6 +125,14 @@ private:
   const bool copyMode_;
   const long numberOfFiles_;
   long filesShown_ = 0;  // display thread only
+  // Display thread only: the texts of the last file while held back.
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::milliseconds textInterval{25};
+  bool textsPending_ = false;
+  IString pendingSource_;
+  IString pendingTarget_;
+  unsigned long pendingPixel_ = 0;  // copy mode: the overall bar's place
+  Clock::time_point lastTexts_{};
   // Written by the display thread, read by updateProgress on the transfer
   // thread.
   std::mutex bytesMutex_;
@@ -126,6 +141,7 @@ private:
   const double totalBytes_;
   unsigned long armRange_ = 0;
   const unsigned long dataWaitLimit_;
+  const IString countFormat_;  // "Transferring file %d of %d"
 
   IThread *displayThread_;
   IThread *transferThread_;

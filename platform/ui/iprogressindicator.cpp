@@ -121,7 +121,18 @@ private:
   {
     int range = pixelRange();
     shaft_->setRange(0, range - 1 > 0 ? range - 1 : 1);
-    shaft_->setValue(std::min(pixel_, shaft_->maximum()));
+    const int value = std::min(pixel_, shaft_->maximum());
+    if (value == shaft_->value())
+      return;
+    // The bar would repaint itself at once; an update joins the next paint
+    // of the window instead, so a bar moved often costs one paint per turn.
+    if (shaft_->updatesEnabled() && shaft_->isVisible()) {
+      shaft_->setUpdatesEnabled(false);
+      shaft_->setValue(value);
+      shaft_->setUpdatesEnabled(true);
+    } else {
+      shaft_->setValue(value);
+    }
   }
 
   QProgressBar *shaft_;
@@ -144,7 +155,7 @@ IProgressIndicator::Style IProgressIndicator::defaultStyle()
 
 IProgressIndicator::IProgressIndicator(unsigned long id, IWindow *parent, IWindow *owner, const IRectangle &rect,
                                        const Style &style)
-    : arm_(std::make_shared<std::atomic<unsigned long>>(0)), texts_(std::make_shared<Texts>())
+    : arm_(std::make_shared<Arm>()), texts_(std::make_shared<Texts>())
 {
   (void)owner;
   setId(id);
@@ -163,14 +174,20 @@ unsigned long IProgressIndicator::armPixelRange() const
 
 IProgressIndicator &IProgressIndicator::moveArmToPixel(unsigned long pixel)
 {
-  *arm_ = pixel;
-  kvt::ui::withWidget<ArmBar>(*this, [pixel](ArmBar &bar) { bar.moveArm(static_cast<int>(pixel)); });
+  arm_->pixel = pixel;
+  // Moves made faster than the Qt side takes them share one queued call,
+  // which moves to the latest pixel.
+  if (!arm_->queued.exchange(true))
+    kvt::ui::withWidget<ArmBar>(*this, [arm = arm_](ArmBar &bar) {
+      arm->queued = false;
+      bar.moveArm(static_cast<int>(arm->pixel.load()));
+    });
   return *this;
 }
 
 unsigned long IProgressIndicator::armPixel() const
 {
-  return *arm_;
+  return arm_->pixel;
 }
 
 // One scale is drawn; the second scale of the original control is not used.

@@ -43,6 +43,10 @@ private:
     std::mutex mutex;
     std::map<unsigned long, IString> byTick;
   };
-  std::shared_ptr<std::atomic<unsigned long>> arm_;
+  struct Arm {
+    std::atomic<unsigned long> pixel{0};
+    std::atomic<bool> queued{false};  // a move waits for the Qt side
+  };
+  std::shared_ptr<Arm> arm_;
   std::shared_ptr<Texts> texts_;
 };

@@ -1,6 +1,7 @@
 #include "platform/ui/istatictext.h"
 
 #include "platform/ui/internal/qtbridge.h"
+#include "platform/ui/internal/windowregistry.h"
 
 #include <QLabel>
 
@@ -9,6 +10,8 @@
 struct IStaticText::Data {
   std::mutex mutex;
   IString text;
+  // A text change is queued for the Qt side and not yet applied.
+  bool textQueued = false;
   Alignment alignment = topLeft;
   bool wrap = false;
 };
@@ -70,11 +73,26 @@ IString IStaticText::text() const
 
 IWindow &IStaticText::setText(const IString &text)
 {
+  bool queue;
   {
     std::lock_guard lock(data_->mutex);
     data_->text = text;
+    queue = !data_->textQueued;
+    data_->textQueued = true;
   }
-  return IControl::setText(text);
+  // Texts set faster than the Qt side takes them share one queued call,
+  // which shows the latest.
+  if (queue)
+    kvt::ui::post([data = data_, state = windowState()] {
+      IString latest;
+      {
+        std::lock_guard lock(data->mutex);
+        latest = data->text;
+        data->textQueued = false;
+      }
+      kvt::ui::setWidgetText(state->widget, latest);
+    });
+  return *this;
 }
 
 IStaticText &IStaticText::setAlignment(Alignment alignment)

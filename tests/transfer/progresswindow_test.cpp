@@ -103,6 +103,37 @@ TEST_F(ProgressWindowTest, CopyModeMovesTheOverallBarOncePerFile)
   ASSERT_TRUE(driver.waitEnded());
 }
 
+TEST_F(ProgressWindowTest, CopyModeFilesInQuickSuccessionEndWithTheLastFileShownExactly)
+{
+  constexpr int files = 200;
+  ProgressDriver driver(nullptr);
+  driver.open(static_cast<double>(files), files, true, true);
+  auto *overall = driver.bar(Offset::overallBarOffset);
+  auto *count = driver.text(Offset::countTextOffset);
+  auto *source = driver.text(Offset::sourceTextOffset);
+  auto *target = driver.text(Offset::targetTextOffset);
+  ASSERT_TRUE(overall && count && source && target);
+  const unsigned long range = overall->armPixelRange();
+  for (int n = 1; n <= files; ++n) {
+    ASSERT_TRUE(driver.announce("/cd/F" + IString(n) + ".BOO", "/repo/f" + IString(n) + ".boo", "1.0"));
+    ASSERT_TRUE(driver.awaitDisplay());
+  }
+  // No further file comes: the last one is shown, on screen too.
+  EXPECT_TRUE(shows(count, "Transferring file 200 of 200"));
+  EXPECT_EQ(source->text(), "/cd/F200.BOO");
+  EXPECT_TRUE(shows(source, "/cd/F200.BOO"));
+  EXPECT_TRUE(shows(target, "/repo/f200.boo"));
+  EXPECT_EQ(overall->armPixel(), static_cast<unsigned long>(range * 199.0 / 200.0));
+  // The completion replaces the file at once.
+  driver.tell("STOP");
+  ASSERT_TRUE(waitUntil([&] { return driver.cancel->closing.load(); }));
+  EXPECT_TRUE(shows(count, "Transfer complete"));
+  EXPECT_TRUE(shows(source, " "));
+  EXPECT_EQ(overall->armPixel(), range - 1);
+  driver.cancel->hold = false;
+  ASSERT_TRUE(driver.waitEnded());
+}
+
 TEST_F(ProgressWindowTest, CancelShowsTheNoticeSetsStopAndWakesTheLoopWhileTheCloseBoxDoesNothing)
 {
   ProgressDriver driver;

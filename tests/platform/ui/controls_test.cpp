@@ -87,6 +87,20 @@ TEST_F(Controls, TextsAreShownAsTheyStandInUtf8OrWindows1252)
   }
 }
 
+TEST_F(Controls, TextsSetFasterThanTheScreenTakesThemEndWithTheLastShown)
+{
+  IStaticText text(15001, &frame, &frame, IRectangle(10, 10, 300, 40));
+  IThread writer([&] {
+    for (int n = 1; n <= 2000; ++n) text.setText("writer " + IString(n));
+  });
+  writer.waitFor();
+  EXPECT_EQ(shownText(text), "writer 2000");
+  // A text set after the burst has been shown is shown in turn.
+  text.setText("later");
+  EXPECT_EQ(text.text(), "later");
+  EXPECT_EQ(shownText(text), "later");
+}
+
 TEST_F(Controls, EntryFieldsKeepTheirLimitAndSelectOnRequest)
 {
   IEntryField port(15001, &frame, &frame, IRectangle(10, 10, 200, 40));
