@@ -287,7 +287,7 @@ TEST_F(VersionWindow, CancelDuringTheDownloadStopsItAndLeavesNoFile)
   fs::create_directories(dir);
   open();
   download(dir / "kvttwdw.exe");
-  ASSERT_TRUE(detailIs("4 KBytes of 10 KBytes transferred"));
+  ASSERT_TRUE(detailIs("4 KBytes of 10 KBytes transferred")) << "shown: " << shown(TestWindow::detailTextId);
   EXPECT_EQ(window_->text().str(), "Downloading updated TWD");
   EXPECT_EQ(shown(TestWindow::statusTextId), "Downloading to " + (dir / "kvttwdw.exe").string());
   EXPECT_TRUE(visible(TestWindow::cancelId));
