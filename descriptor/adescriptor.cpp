@@ -8,6 +8,7 @@
 #include "foundation/groupobject.h"
 #include "foundation/prodobject.h"
 #include "foundation/windowlayer.h"
+#include "platform/inet/internetsession.h"
 #include "platform/os/files.h"
 #include "platform/os/paths.h"
 #include "platform/os/profilestore.h"
@@ -21,16 +22,18 @@ constexpr const char *profileApplication = "Vaskline";
 
 }  // namespace
 
-ADescriptor::ADescriptor(int mode, IWindow *owner, unsigned long, IWindow *, const IRectangle &, const Style &,
-                         const char *)
+ADescriptor::ADescriptor(int mode, IWindow *owner, unsigned long id, IWindow *parent, const IRectangle &rect,
+                         const Style &style, const char *title)
     : mode_(mode), owner_(owner)
 {
   readDesProfile();
+  if (mode_ == 1) createFrame(id, parent, owner, rect, style, title);
 }
 
 ADescriptor::~ADescriptor()
 {
   debug_file << "ADescriptor::~ADescriptor() entry." << std::endl;
+  destroyFrame();
   closeReadProgress();
   closeCreateProgress();
   if (mode_ == 0) {
@@ -91,25 +94,4 @@ void ADescriptor::readDesProfile()
     *key.value = store.text(profileApplication, key.name).value_or("Unknown");
   }
   debug_file << "ADescriptor::readDesProfile() exit." << std::endl;
-}
-
-int ADescriptor::getDescriptorUsingHttp(IString)
-{
-  setErrorMessage("Internet access is not available");
-  debug_file << "ADescriptor::getDescriptorUsingHttp() " << errorMessage_ << std::endl;
-  return 0;
-}
-
-int ADescriptor::getDescriptorUsingFtp(IString)
-{
-  setErrorMessage("Internet access is not available");
-  debug_file << "ADescriptor::getDescriptorUsingFtp() " << errorMessage_ << std::endl;
-  return 0;
-}
-
-int ADescriptor::DirectoriesOnInternetSite(IString)
-{
-  setErrorMessage("Internet access is not available");
-  debug_file << "ADescriptor::DirectoriesOnInternetSite() " << errorMessage_ << std::endl;
-  return 0;
 }

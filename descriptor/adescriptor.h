@@ -7,7 +7,8 @@
 // Mode 0 (no window): the main library constructs the object, calls
 // processDF with the package, and then reads the public counts and tables,
 // which point to the objects the reader made. Mode 1 is the descriptor
-// program's frame; its window is built by the program.
+// program's window: the object builds and owns its frame, and OK runs the
+// creation from its fields on creationThread.
 //
 // Result codes of the reader: 0 done; read(): 1 drive not ready, 2 cannot
 // open, 3 read failed, 4 empty file, 5 nothing read, 6 empty path;
@@ -16,8 +17,10 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -27,17 +30,27 @@
 #include "descriptor/descriptorservices.h"
 #include "platform/base/irectangle.h"
 #include "platform/base/istring.h"
+#include "platform/os/ithread.h"
 #include "platform/ui/iframewindow.h"
+#include "platform/ui/ipointerhandle.h"
 
 class ALeafmarkBook;
 class ALeafmarkShelf;
 class IWindow;
+class ADescriptorFrame;
 class UserMessageWin;
+namespace kvt {
+class InternetSession;
+class InternetUrl;
+}  // namespace kvt
 class baseObject;
 class fileObject;
 class groupObject;
 class pkgObject;
 class prodObject;
+
+// Icon 1 of the running program: the descriptor window's icon.
+extern IPointerHandle myAppIcon;
 
 class ADescriptor {
 public:
@@ -95,15 +108,31 @@ public:
   virtual void shelvesCount(IString pattern);
   virtual IString sizeText(double bytes);
 
-  // What the descriptor window's fields hold in mode 1.
-  struct WindowFields {
-    IString title;
-    IString orderNumber;
-    IString date;
-    IString previousCD;
-    int searchSubDirectories = 1;
+  // ---- The window of mode 1 -----------------------------------------------------
+  // Control ids, counted from the window's id.
+  enum ControlOffset : unsigned long {
+    pathsLabelId = 1, buttonCanvasId = 2, okId = 3, cancelId = 4, pathsFieldId = 5, pathsBrowseId = 6,
+    titleFieldId = 7, packageLabelId = 8, titleLabelId = 9, numberLabelId = 10, dateLabelId = 11,
+    numberFieldId = 12, dateFieldId = 13, descriptorLabelId = 14, descriptorFieldId = 15, helpId = 16,
+    descriptorBrowseId = 17, subDirectoriesId = 18, previousFieldId = 19, previousLabelId = 20,
+    previousBrowseId = 21,
   };
-  void setWindowFields(const WindowFields &fields) { fields_ = fields; }
+  // The frame of mode 1 (owned by the object); null in mode 0.
+  IFrameWindow *frame() const;
+  virtual ADescriptor &initializePart();
+  virtual int makeConnections();
+  virtual void createControls(unsigned long id);
+  // The wait pointer over the frame while on is non-zero.
+  virtual void setBusy(int on);
+  virtual void closeWindow();
+  // The body of creationThread: the creation from the window's fields.
+  virtual void startProcessing();
+  // Handlers of the frame: true when the event was handled.
+  bool command(unsigned long commandId);
+  bool systemCommand(unsigned long commandId);
+  bool key(char character);
+  // creationThread runs.
+  bool isCreating() const { return creationThread_.isStarted(); }
 
   // ---- Searches ------------------------------------------------------------
   // Adds the softcopy files under directory (a local path, or a network
@@ -113,6 +142,10 @@ public:
   // Lists the connected network disks; path is only traced.
   virtual void NetworkDrives(IString path);
   virtual void showSearchMessage();
+  // messageThread showing the search message beside a search of mode 1,
+  // and its end, which takes the message away.
+  void startSearchMessage();
+  void stopSearchMessage();
   const std::vector<AFileEntry> &networkDrives() const { return networkDrives_; }
 
   // ---- Reading -------------------------------------------------------------
@@ -130,12 +163,32 @@ public:
   // The next token of the text read, or "EOF".
   virtual IString getLine();
 
-  // ---- Internet sources (built by the internet issue) -----------------------
+  // ---- Internet sources ------------------------------------------------------
+  // A ready descriptor from a site's master descriptor, chosen by category,
+  // downloaded into the temporary directory as kvtvask.des: 1 when there.
+  // hostAndDirectory is the text after "http://"; address the whole
+  // "ftp://" address.
   virtual int getDescriptorUsingHttp(IString hostAndDirectory);
   virtual int getDescriptorUsingFtp(IString address);
+  // Lists the FTP site (the address after "://") depth first: books and
+  // indexes are recorded, shelves downloaded into the temporary directory
+  // and recorded. Returns searchFlag.
   virtual int DirectoriesOnInternetSite(IString hostPart);
+  // Keeps its place; an HTTP page has no directory entries to list.
+  virtual int DirectoriesOnHttp(IString hostPart);
+  // Appends the ASCII form of an EBCDIC chunk to out, one byte per byte.
+  virtual void EBCDICtoASCII(std::string_view chunk, std::string &out);
+  // Downloads the shelf file of object from the HTTP site of the profile's
+  // last internet address into the temporary directory: 1 when written,
+  // 0 with the reason in getErrorMessage().
+  int getShelfFromInternetSite(fileObject *object);
+  // Traces the server's reply to a failed call (number 12003 only): 1 when
+  // traced or nothing to trace, 0 when the reply cannot be had.
+  int ErrorOut(double number, const char *callName);
   virtual void setErrorMessage(IString text) { errorMessage_ = text; }
+  IString getErrorMessage() const { return errorMessage_; }
   IString errorMessage() const { return errorMessage_; }
+  bool wasDescriptorFoundOnInternetSite() const { return descriptorFoundOnSite_ != 0; }
 
   virtual void readDesProfile();
 
@@ -155,6 +208,13 @@ public:
   int doNotShowAgain() const { return doNotShowAgain_; }
 
 private:
+  kvt::InternetSession &openInternetSession();
+  void traceInternet(const IString &line);
+  void setInternetError(unsigned long number);
+  int listSiteDirectory(const kvt::InternetUrl &directory, const IString &address, int depth);
+  void takeSiteShelf(const kvt::InternetUrl &directory, const IString &address, const IString &name,
+                     const IString &type, double size);
+  int chooseCategory(const IString &masterText, IString &chosen);
   int readAgainAfterCreation(const kvt::descriptor::ProfileSettings &settings);
   void showParseError();
   void clearTables();
@@ -218,9 +278,39 @@ private:
   std::unordered_set<std::string> previousVisited_;
   std::filesystem::path mediumRoot_;
   int searchSubDirectories_ = 1;
+  // What the window's fields held when the creation began (mode 1).
+  struct WindowFields {
+    IString title;
+    IString orderNumber;
+    IString date;
+    IString previousCD;
+    int searchSubDirectories = 1;
+  };
+  WindowFields readWindowFields() const;
+  void createFrame(unsigned long id, IWindow *parent, IWindow *owner, const IRectangle &rect, const Style &style,
+                   const char *title);
+  void destroyFrame();
+  // The window that the creation's messages are shown over.
+  IWindow *messageOwner() const;
   WindowFields fields_;
+  std::vector<IWindow *> inputControls() const;
+  void browse(unsigned long commandId);
+  void freeSearchResults();
+  ADescriptorFrame *frame_ = nullptr;
+  struct Controls;
+  Controls *controls_ = nullptr;
+  IThread creationThread_;
+  IThread messageThread_;
   int descriptorFoundOnSite_ = 0;
   IString errorMessage_;
+  // Opened by the creation from a site, or by the first shelf download.
+  std::unique_ptr<kvt::InternetSession> internetSession_;
+  std::mutex internetSessionMutex_;
+  std::string listBuffer_;
+  // Upper-cased names of the shelves a site listing downloaded, and the
+  // directories it listed.
+  std::unordered_set<std::string> siteShelfNames_;
+  std::unordered_set<std::string> siteDirectories_;
 
   // Reading.
   IString descriptorPath_;

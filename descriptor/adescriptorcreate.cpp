@@ -7,6 +7,7 @@
 #include "foundation/aleafmarkshelf.h"
 #include "foundation/atracestream.h"
 #include "foundation/texts.h"
+#include "platform/inet/interneturl.h"
 #include "platform/os/atomicfile.h"
 #include "platform/os/files.h"
 #include "platform/os/profilestore.h"
@@ -63,6 +64,7 @@ int ADescriptor::CreateDescFile(IString descriptorDir, IString softcopyPaths)
   pathSet_ = std::make_unique<std::vector<std::unique_ptr<APathObject>>>();
   descriptorDir_ = descriptorDir;
   softcopyPaths_ = softcopyPaths;
+  if (mode_ == 1) fields_ = readWindowFields();
 
   const IString title = mode_ == 1 ? IString::stripBlanks(fields_.title) : packageName_;
   const IString number = mode_ == 1 ? IString::stripBlanks(fields_.orderNumber) : packageNumber_;
@@ -100,8 +102,10 @@ int ADescriptor::CreateDescFile(IString descriptorDir, IString softcopyPaths)
   } else if (settings.usingInternet) {
     setErrorMessage("");
     descriptorFoundOnSite_ = 0;
+    openInternetSession();
     if (!softcopyPaths.isLike("*://*")) {
-      showErrorMessage("Invalid internet address : %s", softcopyPaths.str().c_str());
+      showErrorMessage("Invalid internet address : %s",
+                       kvt::InternetUrl::stripCredentials(softcopyPaths.str()).c_str());
       return 0;
     }
     const std::size_t scheme = softcopyPaths.indexOf("://");
@@ -160,8 +164,9 @@ int ADescriptor::searchPathLines(const IString &paths)
       return 0;
     }
     searchPath_ = line;
-    kvt::descriptor::putTraceLine("Searching directories on drive " + searchPath_ + " . . .\r\n");
+    startSearchMessage();
     DirectoriesOnDrive(line);
+    stopSearchMessage();
   }
   return 1;
 }
@@ -298,7 +303,7 @@ int ADescriptor::writeDescriptorFile()
   writtenBooks_.clear();
   if (mode_ == 1) {
     pathSet_.reset();
-    showErrorMessage(owner_, "Descriptor File: \n%s\nsuccessfully created", nameText.str().c_str());
+    showErrorMessage(messageOwner(), "Descriptor File: \n%s\nsuccessfully created", nameText.str().c_str());
   }
   debug_file << "ADescriptor::CreateDescFile() wrote " << nameText << std::endl;
   return 1;

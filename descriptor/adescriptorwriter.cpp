@@ -53,7 +53,8 @@ int ADescriptor::bookFileNotFound(const IString &text)
 {
   debug_file << "ADescriptor: " << text << std::endl;
   if (doNotShowAgain_) return 1;
-  UserMessageWin window(1, text, owner_, 15000, nullptr, UserMessageWin::defaultFramingSpec(),
+  UserMessageWin window(1, text, messageOwner(), 15000, IWindow::desktopWindow(),
+                        UserMessageWin::defaultFramingSpec(),
                         UserMessageWin::defaultStyle(), UserMessageWin::defaultTitle());
   window.initializePart();
   const int result = window.showModally();

@@ -117,4 +117,46 @@ IString softcopyType(const IString &fileName)
   return type == "BKS" || type == "BKI" || type == "BOO" ? type : IString();
 }
 
+namespace {
+
+struct EbcdicTable {
+  char ascii[256];
+  EbcdicTable()
+  {
+    for (char &c : ascii) c = '?';
+    auto run = [this](unsigned first, const char *text) {
+      for (unsigned i = 0; text[i]; ++i) ascii[first + i] = text[i];
+    };
+    ascii[0x00] = '\0';
+    ascii[0x05] = '\t';
+    ascii[0x0D] = '\r';
+    ascii[0x15] = '\n';
+    ascii[0x40] = ' ';
+    run(0x4B, ".<(+|&");
+    run(0x5A, "!$*);^-/");
+    run(0x6A, "|,%_>?");
+    run(0x79, "`:#@'=\"");
+    run(0x81, "abcdefghi");
+    ascii[0x8B] = '{';
+    run(0x91, "jklmnopqr");
+    ascii[0x9B] = '}';
+    run(0xA1, "~stuvwxyz");
+    ascii[0xAD] = '[';
+    ascii[0xBD] = ']';
+    run(0xC0, "{ABCDEFGHI");
+    run(0xD0, "}JKLMNOPQR");
+    ascii[0xE0] = '\\';
+    run(0xE2, "STUVWXYZ");
+    run(0xF0, "0123456789");
+  }
+};
+
+}  // namespace
+
+char ebcdicToAscii(unsigned char code)
+{
+  static const EbcdicTable table;
+  return table.ascii[code];
+}
+
 }  // namespace kvt::descriptor

@@ -64,4 +64,10 @@ IString mediumPath(const std::filesystem::path &file, const std::filesystem::pat
 // name.
 IString softcopyType(const IString &fileName);
 
+// The ASCII byte of an EBCDIC byte of a shelf kept on a DPX host: code page
+// 037 for the printable characters and tab, CR and NUL, with 0x15 as the line
+// feed and the brackets, braces, vertical line and circumflex at the codes
+// such hosts use. "?" for a code outside that table.
+char ebcdicToAscii(unsigned char code);
+
 }  // namespace kvt::descriptor

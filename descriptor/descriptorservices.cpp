@@ -18,6 +18,7 @@ ProfileSource profileSource;
 MessageAsker messageAsker;
 ProgressFactory progressFactory;
 OpenFaultHook openFaultHook;
+IString publicationHostName;
 
 template <typename T> T current(const T &service)
 {
@@ -99,6 +100,20 @@ void putTraceLine(const IString &line)
 {
   if (vaskProfile) vaskProfile->putTraceLine(line);
   else debug_file.write(line.str());
+}
+
+void setPublicationHost(const IString &host) { replace(publicationHostName, host); }
+
+IString publicationHost()
+{
+  const IString host = current(publicationHostName);
+  return host.isEmpty() ? IString(defaultPublicationHost) : host;
+}
+
+void putTraceAndStreamLine(const IString &line)
+{
+  if (vaskProfile) vaskProfile->putTraceLine(line);
+  debug_file.write(line.str());
 }
 
 void setOpenFaultHook(OpenFaultHook hook) { replace(openFaultHook, std::move(hook)); }

@@ -75,6 +75,17 @@ std::unique_ptr<ProgressReporter> openProgress(double maximum, int cancelButton)
 // vaskProfile's trace window (AProfileObject::putTraceLine), or to the
 // trace stream when there is no profile object.
 void putTraceLine(const IString &line);
+// The same line for the trace window and, once, for the trace stream.
+void putTraceAndStreamLine(const IString &line);
+
+// ---- Internet sites -----------------------------------------------------------
+
+// The maker's publication web site, whose master descriptor lies under
+// "/epubs/df/" (compared without regard to case, with its ":port" if any).
+inline constexpr const char *defaultPublicationHost = "publications.softcopy-maker.invalid";
+// Replaces the publication host; an empty text puts the default back.
+void setPublicationHost(const IString &host);
+IString publicationHost();
 
 // ---- Opening descriptor files -----------------------------------------------
 

@@ -1,34 +1,68 @@
 #include "descriptor/usermessagewin.h"
 
-#include <mutex>
-#include <utility>
-
-#include "foundation/atracestream.h"
 #include "foundation/texts.h"
 #include "foundation/windowlayer.h"
+#include "platform/ui/icheckbox.h"
+#include "platform/ui/icommandevent.h"
+#include "platform/ui/imulticellcanvas.h"
+#include "platform/ui/ipushbutton.h"
+#include "platform/ui/isetcanvas.h"
+#include "platform/ui/istatictext.h"
 
 namespace {
 
-std::mutex presenterMutex;
-UserMessageWin::Presenter presenter;
+constexpr unsigned long canvasId = 32776;
 
 }  // namespace
 
-UserMessageWin::UserMessageWin(int withCheckBox, IString text, IWindow *owner, unsigned long id, IWindow *,
-                               const IRectangle &, const IFrameWindow::Style &, const char *title)
-    : withCheckBox_(withCheckBox), text_(std::move(text)), owner_(owner), id_(id), title_(title)
+UserMessageWin::UserMessageWin(int withCheckBox, IString text, IWindow *owner, unsigned long id, IWindow *parent,
+                               const IRectangle &rect, const IFrameWindow::Style &style, const char *title)
+    : IFrameWindow(id, parent, owner, rect, style, title), withCheckBox_(withCheckBox)
 {
+  canvas_ = new IMultiCellCanvas(canvasId, this, this);
+  buttonCanvas_ = new ISetCanvas(id + 6, canvas_, canvas_);
+  message_ = new IStaticText(id + 4, canvas_, canvas_);
+  first_ = new IPushButton(id + 1, buttonCanvas_, buttonCanvas_, IRectangle(),
+                           IPushButton::defaultStyle() | IPushButton::defaultButton | IWindow::tabStop);
+  second_ = new IPushButton(id + 2, buttonCanvas_, buttonCanvas_);
+  if (withCheckBox_) checkBox_ = new ICheckBox(id + 3, canvas_, canvas_);
+  else third_ = new IPushButton(id + 5, buttonCanvas_, buttonCanvas_);
+
+  canvas_->addToCell(message_, 2, 2, 2);
+  if (checkBox_) canvas_->addToCell(checkBox_, 2, 4);
+  canvas_->addToCell(buttonCanvas_, 2, 6, 2);
+  canvas_->setColumnWidth(3, IMultiCellCanvas::defaultCellWidth(), true);
+  canvas_->setRowHeight(2, IMultiCellCanvas::defaultCellHeight(), true);
+  canvas_->setRowHeight(5, IMultiCellCanvas::defaultCellHeight(), true);
+  canvas_->setRowHeight(7, IMultiCellCanvas::defaultCellHeight(), false);
+
+  message_->enableWordWrap();
   if (withCheckBox_) {
-    firstText_ = getResourceString(10329);   // "C&ontinue"
-    secondText_ = getResourceString(10330);  // "&Stop"
+    message_->setMinimumSize(ISize(0, 25));
+    checkBox_->setText("Do Not Show This Message Again");
+    first_->setText(getResourceString(10329));   // "C&ontinue"
+    second_->setText(getResourceString(10330));  // "&Stop"
   } else {
-    firstText_ = getResourceString(10327);   // "C&hange Location"
-    secondText_ = getResourceString(10328);  // "&Ignore"
-    thirdText_ = getResourceString(10306);   // "&Cancel"
+    message_->setMinimumSize(ISize(0, 150));
+    first_->setText(getResourceString(10327));   // "C&hange Location"
+    second_->setText(getResourceString(10328));  // "&Ignore"
+    third_->setText(getResourceString(10306));   // "&Cancel"
   }
+  message_->setText(text);
+  setClient(canvas_);
 }
 
-UserMessageWin::~UserMessageWin() = default;
+UserMessageWin::~UserMessageWin()
+{
+  stopHandlingEventsFor(this);
+  delete checkBox_;
+  delete third_;
+  delete second_;
+  delete first_;
+  delete message_;
+  delete buttonCanvas_;
+  delete canvas_;
+}
 
 IRectangle UserMessageWin::defaultFramingSpec()
 {
@@ -45,72 +79,52 @@ IFrameWindow::Style UserMessageWin::defaultStyle()
 
 UserMessageWin &UserMessageWin::initializePart()
 {
-  ready_ = 1;
+  makeConnections();
+  notifyObservers(readyId);
   return *this;
 }
 
-int UserMessageWin::showModally()
+UserMessageWin &UserMessageWin::makeConnections()
 {
-  Presenter p;
-  {
-    std::lock_guard lock(presenterMutex);
-    p = presenter;
+  enableNotification();
+  for (IWindow *control : {static_cast<IWindow *>(canvas_), static_cast<IWindow *>(buttonCanvas_),
+                           static_cast<IWindow *>(first_), static_cast<IWindow *>(second_),
+                           static_cast<IWindow *>(message_)})
+    control->enableNotification();
+  if (third_) third_->enableNotification();
+  if (checkBox_) checkBox_->enableNotification();
+  handleEventsFor(this);
+  return *this;
+}
+
+int UserMessageWin::isCheckBoxSelected() const { return checkBox_ && checkBox_->isSelected() ? 1 : 0; }
+
+bool UserMessageWin::command(ICommandEvent &event)
+{
+  const unsigned long button = event.commandId() - id();
+  if (button == 1) {
+    if (withCheckBox_) end(continueOrIgnore, 0);
+    else end(stopOrChangeLocation, 1);
+  } else if (button == 2) {
+    if (withCheckBox_) end(stopOrChangeLocation, 1);
+    else end(continueOrIgnore, 0);
+  } else if (button == 5) {
+    end(cancelled, 1);
   }
-  answer_ = none;
-  dismissed_ = 0;
-  if (p) p(*this);
-  else debug_file << "UserMessageWin without a window layer, closed: " << text_ << std::endl;
-  // A window that its presenter left open is closed by the system: Cancel.
-  if (!dismissed_) systemCommandClose();
-  return result_;
+  return false;
 }
 
-bool UserMessageWin::command(unsigned long commandId)
+bool UserMessageWin::systemCommand(ICommandEvent &event)
 {
-  if (dismissed_) return false;
-  switch (commandId) {
-    case firstButtonId:
-      if (withCheckBox_) dismiss(0, continueOrIgnore);
-      else dismiss(1, stopOrChangeLocation);
-      return true;
-    case secondButtonId:
-      if (withCheckBox_) dismiss(1, stopOrChangeLocation);
-      else dismiss(0, continueOrIgnore);
-      return true;
-    case cancelButtonId:
-      dismiss(1, cancelled);
-      return true;
-    default:
-      return false;
-  }
+  if (event.commandId() != ICommandEvent::systemClose) return false;
+  // Closing counts as Cancel in both forms.
+  end(cancelled, 1);
+  return true;
 }
 
-bool UserMessageWin::systemCommandClose() { return command(cancelButtonId); }
-
-IString UserMessageWin::buttonText(unsigned long commandId) const
+void UserMessageWin::end(int answer, unsigned long result)
 {
-  switch (commandId) {
-    case firstButtonId: return firstText_;
-    case secondButtonId: return secondText_;
-    case cancelButtonId: return thirdText_;
-    default: return "";
-  }
-}
-
-void UserMessageWin::setCheckBoxSelected(int selected)
-{
-  if (withCheckBox_) checked_ = selected ? 1 : 0;
-}
-
-void UserMessageWin::setPresenter(Presenter p)
-{
-  std::lock_guard lock(presenterMutex);
-  presenter = std::move(p);
-}
-
-void UserMessageWin::dismiss(int result, int answer)
-{
-  result_ = result;
+  if (!isShownModally()) return;
   answer_ = answer;
-  dismissed_ = 1;
+  dismiss(result);
 }

@@ -6,6 +6,7 @@
 #include "foundation/groupobject.h"
 #include "foundation/prodobject.h"
 #include "foundation/texts.h"
+#include "transfer/mediumfiles.h"
 #include "platform/ui/icnrctl.h"
 #include "platform/ui/imessagebox.h"
 

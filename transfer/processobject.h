@@ -16,6 +16,7 @@
 // directory when the program runs installed, else the work directory.
 
 #include <fstream>
+#include <memory>
 #include <unordered_set>
 #include <vector>
 
@@ -26,6 +27,9 @@
 class ICnrCtl;
 class IWindow;
 class fileObject;
+namespace kvt::transfer {
+class MediumFiles;
+}
 
 // What a process needs of its owner window beyond IWindow; the Process
 // List implements it. A process calls it after it emptied the container.
@@ -69,6 +73,17 @@ public:
   // The end-of-transfer message; true when the Process List was emptied.
   virtual bool showCompletion(int flag);
 
+  // Writes a fresh copy of a shelf file for a repository: data-set name
+  // lines dropped, an edited title put in and, with addDataSetNames, the
+  // data-set name lines of the shelf, its index and its books added under
+  // the qualifiers (quoted or not; an empty prefix means the shelf
+  // qualifier). The path of the copy, or an empty text after the failure
+  // was shown (the caller then takes the shelf from its source).
+  virtual IString updateBookshelf2(fileObject *shelf, int addDataSetNames, IString shelfDataSetName, IString prefix);
+  // The files of the profile's source directory, each directory listed once
+  // until the root changes or is set again.
+  kvt::transfer::MediumFiles &mediumFiles();
+
   // The files in the order they were added.
   const std::vector<fileObject *> &files() const { return fileSet_; }
   AVaskDirectory logDirectoryValue() const { return logDirectory; }
@@ -84,6 +99,7 @@ protected:
   int changedFilesOption = 0;
   std::ofstream shelfOutput;  // the host shelf rewrite's streams
   std::ifstream shelfInput;
+  std::unique_ptr<kvt::transfer::MediumFiles> mediumFiles_;
 
 private:
   std::vector<fileObject *> fileSet_;

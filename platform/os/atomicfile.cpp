@@ -94,6 +94,11 @@ bool replaceFileWith(const fs::path &target, const fs::path &finished)
 
 AtomicFile::AtomicFile(const fs::path &target) : target_(resolvedTarget(target)) {}
 
+AtomicFile::AtomicFile(const fs::path &target, Mode mode)
+    : target_(mode == Mode::Transfer ? target : resolvedTarget(target)), transfer_(mode == Mode::Transfer)
+{
+}
+
 AtomicFile::~AtomicFile() { discard(); }
 
 bool AtomicFile::open(mode_t newFileMode)
@@ -101,7 +106,8 @@ bool AtomicFile::open(mode_t newFileMode)
   discard();
   bool keepMode = false;
   struct stat st{};
-  if (!existingWritable(target_, keepMode, st))
+  const bool link = transfer_ && ::lstat(target_.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  if (!link && !existingWritable(target_, keepMode, st))
     return false;
   fs::path dir = target_.parent_path();
   const std::string leaf = target_.filename().string();
@@ -111,7 +117,7 @@ bool AtomicFile::open(mode_t newFileMode)
     if (fd < 0) {
       if (errno == EEXIST)
         continue;
-      if (keepMode && (errno == EACCES || errno == EPERM))
+      if (keepMode && !transfer_ && (errno == EACCES || errno == EPERM))
         return openInPlace();
       return failWithPathErrno(errno);
     }

@@ -23,9 +23,14 @@ namespace kvt::os {
 class AtomicFile {
 public:
   enum class Sync { Yes, No };
+  // Transfer: a symbolic link at the target name is replaced itself, never
+  // followed, and a directory that takes no new file fails the open (no
+  // write in place), so a failure never leaves a partly written target.
+  enum class Mode { Default, Transfer };
 
   // A symbolic link as target is followed: the file it names is replaced.
   explicit AtomicFile(const std::filesystem::path &target);
+  AtomicFile(const std::filesystem::path &target, Mode mode);
   ~AtomicFile();
   AtomicFile(const AtomicFile &) = delete;
   AtomicFile &operator=(const AtomicFile &) = delete;
@@ -61,6 +66,7 @@ private:
   int fd_ = -1;
   int writeError_ = 0;
   bool inPlace_ = false;
+  bool transfer_ = false;
 };
 
 // The rule of AtomicFile::open, for writers that keep a temporary file of

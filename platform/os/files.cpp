@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
 namespace kvt::os {
 
@@ -130,6 +131,113 @@ bool copyFile(const fs::path &from, const fs::path &to, IfExists ifExists)
     return failWithErrno(err);
   }
   return out.commit(ifExists, AtomicFile::Sync::No);
+}
+
+namespace {
+
+// Copies up to size bytes; the count written goes to *copied. False with
+// errno on a failed read or write.
+bool copyCounted(int in, int out, std::uint64_t size, std::uint64_t &copied)
+{
+  copied = 0;
+  bool plain = false;
+  while (!plain) {
+    // One byte past the size: a source that grew shows up as a longer copy.
+    const std::uint64_t want = size - std::min(copied, size) + 1;
+    ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::min<std::uint64_t>(want, 1u << 30), 0);
+    if (n == 0)
+      return true;
+    if (n > 0) {
+      copied += static_cast<std::uint64_t>(n);
+      if (copied > size)
+        return true;
+      continue;
+    }
+    if (errno == EINTR)
+      continue;
+    if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF)
+      plain = true;
+    else
+      return false;
+  }
+  std::vector<char> buffer(1 << 17);
+  for (;;) {
+    ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      return false;
+    }
+    if (n == 0)
+      return true;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(out, buffer.data() + done, static_cast<size_t>(n - done));
+      if (w < 0) {
+        if (errno == EINTR)
+          continue;
+        return false;
+      }
+      done += w;
+    }
+    copied += static_cast<std::uint64_t>(n);
+    if (copied > size)
+      return true;
+  }
+}
+
+} // namespace
+
+bool copyFileForTransfer(const fs::path &from, const fs::path &to, std::uint64_t *bytesCopied)
+{
+  if (bytesCopied)
+    *bytesCopied = 0;
+  UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.isValid())
+    return failWithErrno(errno);
+  struct stat st{};
+  if (::fstat(in.get(), &st) != 0)
+    return failWithErrno(errno);
+  if (!S_ISREG(st.st_mode))
+    return failWithCode(KVT_ERROR_ACCESS_DENIED);
+  struct stat existing{};
+  if (::lstat(to.c_str(), &existing) == 0) {
+    if (S_ISDIR(existing.st_mode))
+      return failWithCode(KVT_ERROR_ALREADY_EXISTS);
+    if (S_ISREG(existing.st_mode) && ::faccessat(AT_FDCWD, to.c_str(), W_OK, AT_EACCESS) != 0)
+      return failWithCode(KVT_ERROR_ACCESS_DENIED);
+  }
+
+  fs::path dir = to.parent_path();
+  if (dir.empty())
+    dir = ".";
+  std::string pattern = (dir / ("." + to.filename().string() + ".XXXXXX")).string();
+  UniqueFd out(::mkostemp(pattern.data(), O_CLOEXEC));
+  if (!out.isValid())
+    return failWithErrno(errno);
+  const fs::path temp(pattern);
+  auto dropTemp = [&](int err, unsigned long code) {
+    ::unlink(temp.c_str());
+    return code ? failWithCode(code) : failWithErrno(err);
+  };
+
+  const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  std::uint64_t copied = 0;
+  if (!copyCounted(in.get(), out.get(), size, copied))
+    return dropTemp(errno, 0);
+  if (bytesCopied)
+    *bytesCopied = copied;
+  struct stat after{};
+  if (copied != size || ::fstat(in.get(), &after) != 0 || static_cast<std::uint64_t>(after.st_size) != size)
+    return dropTemp(0, KVT_ERROR_HANDLE_EOF);
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  const mode_t mode = (st.st_mode & 0777) | S_IRUSR | S_IWUSR;
+  if (::fchmod(out.get(), mode) != 0 || ::futimens(out.get(), times) != 0)
+    return dropTemp(errno, 0);
+  if (::close(out.release()) != 0)
+    return dropTemp(errno, 0);
+  if (::rename(temp.c_str(), to.c_str()) != 0)
+    return dropTemp(errno, 0);
+  return succeed();
 }
 
 bool moveFile(const fs::path &from, const fs::path &to, IfExists ifExists)

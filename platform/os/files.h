@@ -24,6 +24,20 @@ enum class Parents { Existing, Create };
 // KVT_ERROR_FILE_EXISTS.
 bool copyFile(const std::filesystem::path &from, const std::filesystem::path &to, IfExists ifExists);
 
+// Copies a regular file for a transfer. The data goes to a new temporary
+// file in the target's directory, which is renamed over the target name only
+// when the bytes written equal the source's size, and the source still has
+// that size afterwards; otherwise the temporary file goes and the target
+// stays as it was. A symbolic link at the target name is replaced by the
+// file, never written through. An existing target the user may not write
+// is kept (KVT_ERROR_ACCESS_DENIED); a directory that takes no new file
+// fails with the cause of the failed create (no write in place). A source
+// whose size changed gives KVT_ERROR_HANDLE_EOF. The target gets the
+// source's last write time and permission bits, plus read and write for the
+// owner. bytesCopied, when given, receives the count written.
+bool copyFileForTransfer(const std::filesystem::path &from, const std::filesystem::path &to,
+                         std::uint64_t *bytesCopied = nullptr);
+
 // Renames a file or directory; a file is copied and its source removed when
 // the target lies on another file system (a directory then fails with
 // KVT_ERROR_NOT_SAME_DEVICE). With IfExists::Fail an existing target is

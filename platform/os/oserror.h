@@ -16,6 +16,8 @@ inline constexpr unsigned long KVT_ERROR_NOT_SAME_DEVICE = 17;
 inline constexpr unsigned long KVT_ERROR_NO_MORE_FILES = 18;
 inline constexpr unsigned long KVT_ERROR_WRITE_PROTECT = 19;
 inline constexpr unsigned long KVT_ERROR_NOT_READY = 21;
+// A file ended before (or went on past) the size it had when it was opened.
+inline constexpr unsigned long KVT_ERROR_HANDLE_EOF = 38;
 inline constexpr unsigned long KVT_ERROR_GEN_FAILURE = 31;
 inline constexpr unsigned long KVT_ERROR_SHARING_VIOLATION = 32;
 inline constexpr unsigned long KVT_ERROR_LOCK_VIOLATION = 33;

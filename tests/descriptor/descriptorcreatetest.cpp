@@ -7,6 +7,9 @@
 #include "descriptor/usermessagewin.h"
 #include "descriptortestkit.h"
 #include "support/plainuser.h"
+#include "platform/ui/icheckbox.h"
+#include "platform/ui/ientryfield.h"
+#include "platform/ui/iframewindow.h"
 #include "platform/os/paths.h"
 #include "platform/os/profilestore.h"
 #include "tools/kvtmedium.h"
@@ -271,25 +274,43 @@ protected:
   }
   void TearDown() override
   {
-    UserMessageWin::setPresenter({});
+    kvt::uitest::resetScripts();
     DescriptorCreate::TearDown();
   }
-  // Answers each window with a button and a tick.
+  // Answers the next windows with a button (Cancel: the window's close box)
+  // and a tick, keeping the messages they showed.
   void answerWith(unsigned long button, int tick)
   {
-    UserMessageWin::setPresenter([this, button, tick](UserMessageWin &w) {
-      shown.push_back(w.text().str());
-      w.setCheckBoxSelected(tick);
-      w.command(button);
-    });
+    for (int i = 0; i < 5; ++i)
+      kvt::uitest::onModal(15000, [this, button, tick](IFrameWindow &frame) {
+        std::lock_guard lock(mutex_);
+        shown.push_back(kvt::uitest::shownText(*kvt::uitest::control(frame, UserMessageWin::messageId)).str());
+        if (tick) kvt::uitest::click(*kvt::uitest::control(frame, UserMessageWin::checkBoxId));
+        if (button == UserMessageWin::cancelButtonId) kvt::uitest::pressCloseBox(frame);
+        else kvt::uitest::click(*kvt::uitest::control(frame, button));
+      });
+  }
+  // The window's descriptor with "Search Sub-Directories" ticked: the
+  // medium keeps its files in sub-directories.
+  std::unique_ptr<ADescriptor> makeWindowDescriptor()
+  {
+    auto d = makeDescriptor(1);
+    auto *box = dynamic_cast<ICheckBox *>(
+        kvt::uitest::control(*d->frame(), d->frame()->id() + ADescriptor::subDirectoriesId));
+    if (box) box->select();
+    return d;
   }
   int createInWindow()
   {
-    auto d = makeDescriptor(1);
-    ADescriptor::WindowFields fields;
-    fields.title = "  Window title ";
-    d->setWindowFields(fields);
+    auto d = makeWindowDescriptor();
+    setField(*d, ADescriptor::titleFieldId, "  Window title ");
     return d->CreateDescFile(temp.string(), cd.string());
+  }
+  static void setField(ADescriptor &d, unsigned long offset, const IString &text)
+  {
+    auto *field = dynamic_cast<IEntryField *>(kvt::uitest::control(*d.frame(), d.frame()->id() + offset));
+    ASSERT_NE(field, nullptr);
+    field->setText(text);
   }
 
   Medium medium;
@@ -336,10 +357,8 @@ TEST_F(DescriptorCreateWindow, PreviousCdDecidesTheChangeStatus)
   answerWith(UserMessageWin::firstButtonId, 1);
   const fs::path previous = tmp_.path() / "previous";
   writeFile(previous / "deep/dir/shelf0001.bks", "x");
-  auto d = makeDescriptor(1);
-  ADescriptor::WindowFields fields;
-  fields.previousCD = previous.string() + "/";
-  d->setWindowFields(fields);
+  auto d = makeWindowDescriptor();
+  setField(*d, ADescriptor::previousFieldId, previous.string() + "/");
   ASSERT_EQ(d->CreateDescFile(temp.string(), cd.string()), 1);
   const std::string text = written();
   EXPECT_NE(text.find("ELM_TYPE=BOOK\r\n"), std::string::npos);
@@ -355,7 +374,9 @@ TEST_F(DescriptorCreateWindow, MissingSoftcopyPathEndsTheCreation)
   auto d = makeDescriptor(1);
   const std::string missing = (tmp_.path() / "missing").string();
   EXPECT_EQ(d->CreateDescFile(temp.string(), cd.string() + "\r\n" + missing + "/\r\n"), 0);
-  EXPECT_EQ(messages(), std::vector<std::string>{"Softcopy filepath: " + missing + " not found"});
+  // The first path was searched with its message beside it.
+  EXPECT_EQ(messages(), (std::vector<std::string>{"Searching directories on drive " + cd.string() + " . . .",
+                                                  "Softcopy filepath: " + missing + " not found"}));
   EXPECT_FALSE(fs::exists(temp / "kvtvask.des"));
 }
 

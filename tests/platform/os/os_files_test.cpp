@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+
 using namespace kvt::os;
 using kvt::ostest::readFile;
 using kvt::ostest::TempDir;
@@ -414,4 +416,110 @@ TEST(Files, CopyOntoAReadOnlyTargetOrIntoAReadOnlyDirectory)
   EXPECT_EQ(readFile(ro / "open"), "copied contents");
   EXPECT_EQ(modeOf(ro / "open"), 0660u);
   EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"locked", "ro", "source"}));
+}
+
+TEST(Files, TransferCopyLandsWholeOrNotAtAll)
+{
+  TempDir dir;
+  kvt::test::openForPlainUser(dir.path());
+  writeFile(dir / "src", "new data");
+  writeFile(dir / "elsewhere", "outside");
+  std::filesystem::create_directory(dir / "to");
+  kvt::test::giveToPlainUser(dir / "to");
+
+  struct {
+    const char *name;
+    std::function<void(const std::filesystem::path &target)> prepare;
+    mode_t dirMode;
+    bool copied;
+    unsigned long error;
+    const char *after;  // the target's contents afterwards; null: none
+  } cases[] = {
+      {"new target", [](const auto &) {}, 0755, true, 0, "new data"},
+      {"replaces a writable target", [](const auto &t) { writeFile(t, "old"); kvt::test::giveToPlainUser(t); },
+       0755, true, 0, "new data"},
+      {"keeps a read-only target",
+       [](const auto &t) { writeFile(t, "old"); ::chmod(t.c_str(), 0444); kvt::test::giveToPlainUser(t); }, 0755,
+       false, KVT_ERROR_ACCESS_DENIED, "old"},
+      {"a directory that takes no file is no read-only target",
+       [](const auto &t) { writeFile(t, "old"); kvt::test::giveToPlainUser(t); }, 0555, false,
+       KVT_ERROR_ACCESS_DENIED, "old"},
+      {"a symbolic link is replaced, not written through",
+       [&](const auto &t) { std::filesystem::create_symlink(dir / "elsewhere", t); }, 0755, true, 0, "new data"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ::chmod((dir / "to").c_str(), 0755);
+    std::filesystem::remove(dir / "to" / "file");
+    c.prepare(dir / "to" / "file");
+    ::chmod((dir / "to").c_str(), c.dirMode);
+    kvt::test::AsPlainUser plain(dir.path());
+    if (!plain.active())
+      GTEST_SKIP() << plain.whyNot();
+    std::uint64_t bytes = 99;
+    const bool done = copyFileForTransfer(dir / "src", dir / "to" / "file", &bytes);
+    const unsigned long error = lastError();
+    plain.end();
+    ::chmod((dir / "to").c_str(), 0755);
+    EXPECT_EQ(done, c.copied);
+    if (!done) {
+      EXPECT_EQ(error, c.error);
+    }
+    EXPECT_EQ(readFile(dir / "to" / "file"), c.after);
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / "to" / "file") && c.copied);
+    EXPECT_EQ(namesIn(dir / "to"), std::vector<std::string>{"file"});
+    if (done) {
+      EXPECT_EQ(bytes, 8u);
+    }
+  }
+  EXPECT_EQ(readFile(dir / "elsewhere"), "outside");
+}
+
+TEST(Files, TransferCopyOfASourceThatGrowsLeavesNothing)
+{
+  TempDir dir;
+  // A pipe-like source is refused; a file that changes size while it is
+  // read ends short of or beyond its size: /proc files report size 0 and
+  // deliver more.
+  writeFile(dir / "target", "old");
+  EXPECT_FALSE(copyFileForTransfer("/proc/self/status", dir / "target"));
+  EXPECT_EQ(lastError(), KVT_ERROR_HANDLE_EOF);
+  EXPECT_EQ(readFile(dir / "target"), "old");
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"target"});
+  EXPECT_FALSE(copyFileForTransfer(dir / "missing", dir / "target"));
+  EXPECT_EQ(lastError(), KVT_ERROR_FILE_NOT_FOUND);
+}
+
+TEST(AtomicFile, TransferModeReplacesALinkAndNeverWritesInPlace)
+{
+  TempDir dir;
+  kvt::test::openForPlainUser(dir.path());
+  writeFile(dir / "elsewhere", "outside");
+  std::filesystem::create_directory(dir / "to");
+  kvt::test::giveToPlainUser(dir / "to");
+  std::filesystem::create_symlink(dir / "elsewhere", dir / "to" / "link");
+  {
+    AtomicFile file(dir / "to" / "link", AtomicFile::Mode::Transfer);
+    ASSERT_TRUE(file.open());
+    ASSERT_TRUE(file.write("fetched"));
+    ASSERT_TRUE(file.commit());
+  }
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "to" / "link"));
+  EXPECT_EQ(readFile(dir / "to" / "link"), "fetched");
+  EXPECT_EQ(readFile(dir / "elsewhere"), "outside");
+
+  writeFile(dir / "to" / "file", "old");
+  kvt::test::giveToPlainUser(dir / "to" / "file");
+  ::chmod((dir / "to").c_str(), 0555);
+  kvt::test::AsPlainUser plain(dir.path());
+  if (!plain.active())
+    GTEST_SKIP() << plain.whyNot();
+  AtomicFile file(dir / "to" / "file", AtomicFile::Mode::Transfer);
+  const bool opened = file.open();
+  const unsigned long error = lastError();
+  plain.end();
+  ::chmod((dir / "to").c_str(), 0755);
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(error, KVT_ERROR_ACCESS_DENIED);
+  EXPECT_EQ(readFile(dir / "to" / "file"), "old");
 }

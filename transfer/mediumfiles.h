@@ -1,0 +1,46 @@
+#pragma once
+
+// MediumFiles: the local files that a descriptor's medium paths stand for
+// under the source directory of a transfer (a CD, a local or LAN copy of
+// one). A path is joined under the root by the descriptor's rules (no
+// absolute path, no ".."), each component taken as it is or, when absent,
+// looked up without regard to case; every directory is listed at most once
+// per transfer. A file whose real place (symbolic links followed) lies
+// outside the root is refused.
+
+#include <filesystem>
+#include <string>
+#include <unordered_map>
+
+#include "platform/base/istring.h"
+
+namespace kvt::transfer {
+
+class MediumFiles {
+public:
+  enum class Result { found, unsafeName, notFound, outside };
+
+  MediumFiles() = default;
+  explicit MediumFiles(const std::filesystem::path &root) { setRoot(root); }
+
+  // A new root, or a new transfer: the listings are dropped.
+  void setRoot(const std::filesystem::path &root);
+  const std::filesystem::path &root() const { return root_; }
+
+  // The file of mediumPath ("\BOOKS\X.BOO"); file is set when found.
+  Result find(const IString &mediumPath, std::filesystem::path &file);
+
+  // The reason shown for a file that was not found.
+  static IString reason(Result result);
+
+private:
+  // Upper-cased name -> the first name in name order, per directory.
+  using Listing = std::unordered_map<std::string, std::string>;
+  const Listing &listing(const std::filesystem::path &directory);
+
+  std::filesystem::path root_;
+  std::filesystem::path realRoot_;
+  std::unordered_map<std::string, Listing> listings_;
+};
+
+}  // namespace kvt::transfer

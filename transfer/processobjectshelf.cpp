@@ -1,0 +1,156 @@
+// processObject's host shelf rewrite.
+#include <filesystem>
+#include <optional>
+
+#include "foundation/aprofileobject.h"
+#include "foundation/atracestream.h"
+#include "foundation/fileobject.h"
+#include "foundation/texts.h"
+#include "platform/os/atomicfile.h"
+#include "platform/os/paths.h"
+#include "repository/acatalog.h"
+#include "repository/acatalogfileobject.h"
+#include "repository/acatalogobjectssets.h"
+#include "repository/arepository.h"
+#include "transfer/mediumfiles.h"
+#include "transfer/processobject.h"
+#include "transfer/progressscale.h"
+#include "transfer/shelfrewrite.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr unsigned long targetFailureText = 12601;  // "Cannot open target file %s"
+constexpr unsigned long sourceFailureText = 12602;  // "Cannot open source file %s"
+constexpr unsigned long writeFailureText = 12603;   // "Cannot write to target file %s"
+constexpr unsigned long sourceKeptText = 12604;     // "The command will point to the non-updated bookshelf ..."
+// Outside library management a shelf fetched into the temporary directory
+// is rewritten into this private directory below it, never over itself.
+constexpr const char *rewriteDirectoryName = "rewritten";
+
+void showFailure(unsigned long text, const IString &path)
+{
+  const IString message =
+      kvt::transfer::fillText(getResourceString(text), {path}) + ".  " + getResourceString(sourceKeptText);
+  showErrorMessage("%s", message.str().c_str());
+}
+
+bool libraryManagement() { return vaskProfile && vaskProfile->usingLibraryManagement(); }
+
+ARepository *currentRepository() { return vaskProfile ? vaskProfile->repository() : nullptr; }
+
+// The data-set name under which the repository's catalogue holds key.
+IString catalogueName(const IString &key)
+{
+  ARepository *repository = currentRepository();
+  ACatalog *catalog = repository ? repository->catalog() : nullptr;
+  ACatalogFileObjectsSet *files = catalog ? catalog->fileObjectsSet() : nullptr;
+  if (!files || !files->containsElementWithKey(key)) return IString();
+  return files->elementWithKey(key)->nameInRepository();
+}
+
+std::optional<fs::path> privateRewriteDirectory(const fs::path &temp)
+{
+  const fs::path dir = temp / rewriteDirectoryName;
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  fs::permissions(dir, fs::perms::owner_all, ec);
+  if (ec || !fs::is_directory(dir)) return std::nullopt;
+  return dir;
+}
+
+}  // namespace
+
+kvt::transfer::MediumFiles &processObject::mediumFiles()
+{
+  const fs::path root = vaskProfile ? fs::path(vaskProfile->cdromDirectory.text().str()) : fs::path();
+  if (!mediumFiles_) mediumFiles_ = std::make_unique<kvt::transfer::MediumFiles>(root);
+  if (mediumFiles_->root() != root) mediumFiles_->setRoot(root);
+  return *mediumFiles_;
+}
+
+IString processObject::updateBookshelf2(fileObject *shelf, int addDataSetNames, IString shelfDataSetName,
+                                        IString prefix)
+{
+  debug_file << "processObject::updateBookshelf2() entry" << std::endl;
+  debug_file << "processObject::updateBookshelf2() shelfDsn = " << shelfDataSetName << std::endl;
+  kvt::transfer::ShelfRewriteRules rules =
+      kvt::transfer::shelfRewriteRules(addDataSetNames != 0, shelfDataSetName, prefix);
+  debug_file << "processObject::updateBookshelf2() shelfDsn = " << rules.shelfQualifier << std::endl;
+  rules.titleUpdated = shelf->titleUpdated() != 0;
+  rules.title = shelf->title();
+  if (libraryManagement()) rules.catalogName = catalogueName;
+
+  // Source and target; a name that is no safe leaf name gives no path.
+  const std::string name = shelf->fileName().str();
+  std::optional<fs::path> source;
+  std::optional<fs::path> target;
+  IString sourceText;
+  IString targetText;
+  const fs::path temp = vaskProfile ? fs::path(vaskProfile->tempDirectory.text().str()) : fs::path();
+  if (vaskProfile && vaskProfile->usingInternet()) {
+    source = kvt::os::joinLeafName(temp, name);
+    sourceText = vaskProfile->tempDirectory.textWithSlash() + shelf->fileName();
+    if (libraryManagement() && currentRepository()) {
+      const AVaskDirectory cache = currentRepository()->cacheDirectory();
+      target = kvt::os::joinLeafName(cache.text().str(), name);
+      targetText = cache.textWithSlash() + shelf->fileName();
+    } else if (auto dir = privateRewriteDirectory(temp)) {
+      target = kvt::os::joinLeafName(*dir, name);
+      targetText = IString(dir->string()) + "/" + shelf->fileName();
+    }
+  } else {
+    IString root = vaskProfile ? vaskProfile->cdromDirectory.text() : IString();
+    root.stripTrailing('/');
+    sourceText = root + shelf->filePath();
+    fs::path found;
+    if (mediumFiles().find(shelf->filePath(), found) == kvt::transfer::MediumFiles::Result::found) source = found;
+    target = kvt::os::joinLeafName(temp, name);
+    targetText = (vaskProfile ? vaskProfile->tempDirectory.textWithSlash() : IString("/")) + shelf->fileName();
+  }
+  if (source) sourceText = source->string();
+  if (target) targetText = target->string();
+  debug_file << "processObject::updateBookshelf2() source " << sourceText << std::endl;
+  debug_file << "processObject::updateBookshelf2() target " << targetText << std::endl;
+
+  unsigned long failure = 0;
+  IString failedPath;
+  if (shelfInput.is_open()) shelfInput.close();
+  shelfInput.clear();
+  if (source) shelfInput.open(*source, std::ios::in | std::ios::binary);
+  if (!source || !shelfInput.is_open() || !shelfInput.good()) {
+    failure = sourceFailureText;
+    failedPath = sourceText;
+  }
+  std::optional<kvt::os::AtomicFile> out;
+  if (!failure) {
+    if (target) out.emplace(*target);
+    if (!out || !out->open(0600)) {
+      failure = targetFailureText;
+      failedPath = targetText;
+    }
+  }
+  if (!failure) {
+    bool inputFailed = false;
+    const bool written = kvt::transfer::rewriteShelf(
+        rules, shelfInput, [&](const std::string &chunk) { return out->write(chunk); }, inputFailed,
+        [](const char *what, const std::string &line) {
+          debug_file << "processObject::updateBookshelf2() " << what << line << std::endl;
+        });
+    if (!written || inputFailed || !out->commit(kvt::os::IfExists::Replace, kvt::os::AtomicFile::Sync::No)) {
+      failure = writeFailureText;
+      failedPath = targetText;
+    }
+  }
+  if (out && out->isOpen()) out->discard();
+  shelfInput.close();
+
+  IString result;
+  if (failure)
+    showFailure(failure, failedPath);
+  else
+    result = targetText;
+  debug_file << "processObject::updateBookshelf2() exit" << std::endl;
+  return result;
+}
