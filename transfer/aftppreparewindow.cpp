@@ -91,9 +91,10 @@ AFtpPrepareWindow::AFtpPrepareWindow(ftpObject *process, IWindow *owner, unsigne
   upperSplit_->setSplitWindowPercentage(console_, 65);
   upperSplit_->setSplitWindowPercentage(commandsSplit_, 35);
 
-  instructions_ = new IMultiLineEdit(id + instructionsOffset, console_, console_, IRectangle(),
-                                     IWindow::visible | IMultiLineEdit::readOnly | IMultiLineEdit::wordWrap);
-  instructions_->setBackgroundColor(IColor(192, 192, 192));
+  // A wrapped text without border or scroll bars, at least four lines high.
+  instructions_ = new IStaticText(id + instructionsOffset, console_, console_);
+  instructions_->setAlignment(IStaticText::topLeftWrapped);
+  instructions_->setForegroundColor(IColor(0, 0, 0));
   const IString instructionText = getResourceString(10725) + "  " + getResourceString(10726) + "\r\n\r\n" +
                                   getResourceString(10727);
   instructions_->setText(instructionText);
@@ -105,12 +106,14 @@ AFtpPrepareWindow::AFtpPrepareWindow(ftpObject *process, IWindow *owner, unsigne
   results_->setFont(IFont("Fixedsys"));
   results_->setBackgroundColor(IColor(255, 255, 255));
   results_->setLimit(resultsLimit);
+  results_->setMinimumSize(ISize(10, 8 * IFont(results_).maxCharHeight()));
   console_->addToCell(results_, 2, 3);
   clearCanvas_ = makeSet(id + clearCanvasOffset, console_);
   clear_ = makeButton(id + clearOffset, clearCanvas_, 10314);
   console_->addToCell(clearCanvas_, 4, 3);
 
-  single_ = makeCells(id + singleCanvasOffset, commandsSplit_, 2);
+  // The command field stays under its label; the row below takes the height.
+  single_ = makeCells(id + singleCanvasOffset, commandsSplit_, 3);
   singleLabel_ = new IStaticText(id + singleLabelOffset, single_, single_);
   singleLabel_->setText(getResourceString(10723));
   singleLabel_->setForegroundColor(IColor(0, 0, 0));

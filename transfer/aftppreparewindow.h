@@ -93,9 +93,9 @@ private:
   ftpObject *process_;
   ISplitCanvas *mainSplit_, *upperSplit_, *commandsSplit_;
   IMultiCellCanvas *clientCanvas_, *console_, *single_, *listCanvas_;
-  IMultiLineEdit *instructions_, *results_, *list_;
+  IMultiLineEdit *results_, *list_;
   ISetCanvas *clearCanvas_, *executeCanvas_, *listButtons_, *windowButtons_;
   IPushButton *clear_, *execute_, *save_, *restore_, *executeList_, *prev_, *next_, *cancel_, *help_;
-  IStaticText *singleLabel_, *listLabel_;
+  IStaticText *instructions_, *singleLabel_, *listLabel_;
   IComboBox *command_;
 };

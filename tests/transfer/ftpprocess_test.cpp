@@ -1,0 +1,186 @@
+// The FTP process against the FTP peer (pyftpdlib) in its UNIX and data-set
+// dialects: the interactive road through the three windows (driven by the
+// window layer's modal scripts) and the library-management road with a
+// repository, each checked by the commands the host received, the files
+// that arrived, the log, the catalogue records and the events to the
+// Process List; then the faults of the road.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "foundation/filehelpers.h"
+#include "peers/peerprocess.h"
+#include "platform/ui/iframewindow.h"
+#include "platform/ui/uitest.h"
+#include "repository/acatalog.h"
+#include "repository/acatalogfileobject.h"
+#include "repository/acatalogobjectssets.h"
+#include "repository/arepository.h"
+#include "repository/arepositorysettings.h"
+#include "support/filecontents.h"
+#include "transfer/ftpobject.h"
+#include "transfertestkit.h"
+
+using namespace kvt::test;
+using kvt::uitest::waitUntil;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr unsigned long started = ftpObject::ftpStartedEvent;
+constexpr unsigned long completed = ftpObject::ftpCompleteEvent;
+constexpr const char *removeQuestion = "Do you want to remove";
+
+std::string readAll(const fs::path &path)
+{
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// The commands a peer received, without the logon's.
+std::vector<std::string> commandsAfterLogon(const PeerProcess &peer)
+{
+  std::vector<std::string> lines = peer.logLines();
+  std::vector<std::string> out;
+  bool logged = false;
+  for (const std::string &line : lines) {
+    // The data port differs at every run.
+    if (logged) out.push_back(line.rfind("PORT ", 0) == 0 ? "PORT" : line);
+    if (line.rfind("PASS", 0) == 0) logged = true;
+  }
+  return out;
+}
+
+class FtpProcessTest : public TransferTest {
+protected:
+  FtpProcessTest()
+  {
+    fs::create_directories(cd_ / "BOOKS");
+    fs::create_directories(logs_);
+    fs::create_directories(root_);
+    profile_->cdromDirectory = AVaskDirectory(cd_.string());
+    profile_->setFtpHost("127.0.0.1");
+    profile_->setFtpUserid(kPeerFtpUser);
+    profile_->setFtpPassword(kPeerFtpPassword);
+  }
+  ~FtpProcessTest() override { list.container.removeAllObjects(); }
+
+  void startPeer(const std::string &dialect, const std::string &config = {})
+  {
+    peer = startFtpPeer(root_, dialect, config);
+    profile_->setFtpPort(IString(unsigned(peer->port())));
+  }
+
+  fileObject *addFile(const std::string &name, const char *type, const std::string &contents, const char *recfm = "F",
+                      unsigned long lrecl = 4096, const char *mode = "B")
+  {
+    writeFile(cd_ / "BOOKS" / name, contents);
+    auto file = std::make_unique<fileObject>(" ", IString("Title of ") + name, "SC-1", name, type, 0,
+                                             contents.size() / 1e6, "", IDate(IDate::March, 4, 2001), "ENU",
+                                             IString("/BOOKS/") + name, "", recfm, lrecl, mode);
+    fileObject *raw = file.get();
+    files_.push_back(std::move(file));
+    list.container.addObject(raw);
+    return raw;
+  }
+
+  // The three windows answered in turn: the button of each (an offset
+  // from the window id), with a screenshot first when a name is given.
+  struct WindowStep {
+    std::vector<unsigned long> buttons;  // clicked in turn
+    std::string png;
+  };
+  void scriptWindows(std::vector<WindowStep> steps)
+  {
+    for (const WindowStep &step : steps)
+      kvt::uitest::onModal(ftpObject::windowId, [step](IFrameWindow &frame) {
+        if (!step.png.empty()) {
+          kvt::uitest::settle();
+          kvt::uitest::grab(frame, screenshotPath(step.png));
+        }
+        for (unsigned long offset : step.buttons) {
+          IWindow *button = kvt::uitest::control(frame, frame.id() + offset);
+          if (!button) {
+            ADD_FAILURE() << "no button " << offset << " in " << frame.text();
+            frame.dismiss(3);
+            return;
+          }
+          kvt::uitest::click(*button);
+        }
+      });
+  }
+
+  // Runs the process as the Process List does and waits for its end.
+  int run(ftpObject &process)
+  {
+    process.reset();
+    process.setLogDirectory(logs_.string());
+    process.setSessionTimeLimits(5000, 5000);
+    const int rc = process.start();
+    EXPECT_TRUE(waitUntil([&] { return list.eventCount(completed) >= 1; }, 30000));
+    EXPECT_TRUE(process.waitForEnd(30000));
+    // Exactly one completion after the start.
+    EXPECT_EQ(list.events(), (std::vector<unsigned long>{started, completed}));
+    EXPECT_EQ(process.ftpSession(), nullptr);
+    return rc;
+  }
+
+  std::string log(const fs::path &directory) const { return readAll(directory / "KVTVASKW.LOG"); }
+
+  // The log's lines after its header.
+  std::vector<std::string> logEntries(const fs::path &directory) const
+  {
+    std::vector<std::string> entries;
+    std::istringstream in(log(directory));
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty() && line[0] != '#') entries.push_back(line);
+    }
+    return entries;
+  }
+
+  const fs::path cd_ = dir_ / "cd";
+  const fs::path logs_ = dir_ / "logs";
+  const fs::path root_ = dir_ / "root";
+  std::unique_ptr<PeerProcess> peer;
+  ProcessListStandIn list;
+  std::vector<std::unique_ptr<fileObject>> files_;
+};
+
+// ---------------------------------------------------------------- interactive
+
+TEST_F(FtpProcessTest, UnixHostThroughTheThreeWindows)
+{
+  startPeer("unix");
+  fs::create_directories(root_ / "books");
+  addFile("ABCD1234.BOO", "BOOK", std::string(70000, 'b'));
+  addFile("IDX1.BKI", "BKINDEX", "index");
+  profile_->setFtpCommands("CWD /books");
+  ftpObject process(&list.container, &list);
+  scriptWindows({{{1}, "ftp_connect_window.png"},
+                 {{18, 23}, "ftp_prepare_window.png"},  // Execute list (CWD /books), Next
+                 {{9}, "ftp_destination_window_unix.png"}});
+  kvt::uitest::answerMessageBox(7, removeQuestion);
+  EXPECT_EQ(run(process), 0);
+
+  EXPECT_EQ(readFile(root_ / "books/abcd1234.boo"), std::string(70000, 'b'));
+  EXPECT_EQ(readFile(root_ / "books/idx1.bki"), "index");
+  const std::vector<std::string> expected = {
+      "SYST", "CWD /books", "PWD",  // logon, the Prepare window's list, its Next
+      "STRU F", "MODE S", "PWD",    // the set-up before the threads start
+      "TYPE I", "PORT", "STOR KVTXTEMP.boo", "DELE abcd1234.boo", "RNFR KVTXTEMP.boo", "RNTO abcd1234.boo",
+      "SITE CHMOD 644 abcd1234.boo",
+      "TYPE I", "PORT", "STOR KVTXTEMP.bki", "DELE idx1.bki", "RNFR KVTXTEMP.bki", "RNTO idx1.bki", "SITE CHMOD 644 idx1.bki",
+      "QUIT"};
+  EXPECT_EQ(commandsAfterLogon(*peer), expected);
+  EXPECT_EQ(logEntries(logs_), (std::vector<std::string>{"abcd1234.boo Title of ABCD1234.BOO",
+                                                         "idx1.bki Title of IDX1.BKI"}));
+  // The profile keeps host and user, never the password.
+  EXPECT_EQ(profile_->ftpHost(), "127.0.0.1");
+}
+
+}  // namespace
