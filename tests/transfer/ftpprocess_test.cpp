@@ -76,11 +76,11 @@ protected:
   }
 
   fileObject *addFile(const std::string &name, const char *type, const std::string &contents, const char *recfm = "F",
-                      unsigned long lrecl = 4096, const char *mode = "B")
+                      unsigned long lrecl = 4096, const char *mode = "B", double megabytes = -1)
   {
     writeFile(cd_ / "BOOKS" / name, contents);
     auto file = std::make_unique<fileObject>(" ", IString("Title of ") + name, "SC-1", name, type, 0,
-                                             contents.size() / 1e6, "", IDate(IDate::March, 4, 2001), "ENU",
+                                             megabytes >= 0 ? megabytes : contents.size() / 1e6, "", IDate(IDate::March, 4, 2001), "ENU",
                                              IString("/BOOKS/") + name, "", recfm, lrecl, mode);
     fileObject *raw = file.get();
     files_.push_back(std::move(file));
@@ -182,5 +182,81 @@ TEST_F(FtpProcessTest, UnixHostThroughTheThreeWindows)
   // The profile keeps host and user, never the password.
   EXPECT_EQ(profile_->ftpHost(), "127.0.0.1");
 }
+
+// ------------------------------------------------------- data-set host
+
+struct DataSetCase {
+  const char *name;
+  const char *config;
+  std::vector<std::string> probe;  // the set-up's SITE commands
+  std::vector<std::string> recorded;  // sent again before every file
+  const char *bookRecfm;
+  const char *bookSpace;
+  const char *shelfRecfm;
+  const char *shelfSpace;
+};
+
+const DataSetCase dataSetCases[] = {
+    {"EqualsSyntax",
+     "",
+     {"SITE lrecl=4096", "SITE primary=1 secondary=1", "SITE NOAUTORECALL", "SITE DATASETMODE", "SITE RETPD"},
+     {"SITE noautorecall", "SITE DATASETMODE", "SITE RETPD"},
+     "SITE recfm=VB lrecl=259",
+     "SITE blksize=24576 block primary=62 secondary=1",
+     "SITE recfm=FBS lrecl=80",
+     "SITE blksize=24576 track primary=1 secondary=1"},
+    {"ParenthesisSyntaxAndRefusedRetention",
+     R"({"site": {"refuse": ["LRECL=*", "PRIMARY=*", "RETPD"]}})",
+     {"SITE lrecl=4096", "SITE lrecl(4096)", "SITE primary=1 secondary=1", "SITE space(1,1)", "SITE NOAUTORECALL",
+      "SITE DATASETMODE", "SITE RETPD"},
+     {"SITE noautorecall", "SITE DATASETMODE"},
+     "SITE recfm(VB) lrecl(259)",
+     "SITE blksize(24576) block space(62,1)",
+     "SITE recfm(FBS) lrecl(80)",
+     "SITE blksize(24576) track space(1,1)"},
+};
+
+class DataSetHost : public FtpProcessTest, public ::testing::WithParamInterface<DataSetCase> {};
+
+TEST_P(DataSetHost, ProbesTheSiteSyntaxAndAllocatesEveryFile)
+{
+  const DataSetCase &c = GetParam();
+  startPeer("dataset", c.config);
+  // 1.5 MB in blocks of the default 24576: 62 blocks.
+  addFile("ABCD1234.BOO", "BOOK", std::string(5000, 'v'), "V", 255, "B", 1.5);
+  addFile("SHELF1.BKS", "BKSHELF", "BKSHELF=SHELF1\r\nBKSTITLE=Shelf one\r\n", "U", 80, "A");
+  ftpObject process(&list.container, &list);
+  const std::string png = std::string("ftp_destination_window_datasets_") + c.name + ".png";
+  scriptWindows({{{1}, ""}, {{23}, ""}, {{9}, png}});
+  kvt::uitest::answerMessageBox(7, removeQuestion);
+  EXPECT_EQ(run(process), 0);
+
+  EXPECT_EQ(readFile(root_ / "KVTUSER.ABCD1234.BOOK"), std::string(5000, 'v'));
+  EXPECT_TRUE(fs::exists(root_ / "KVTUSER.SHELF1.BKSHELF"));
+  std::vector<std::string> expected = {"SYST", "PWD"};
+  expected.insert(expected.end(), c.probe.begin(), c.probe.end());
+  for (const char *line : {"STRU F", "MODE S", "PWD"}) expected.push_back(line);
+  struct PerFile {
+    const char *name, *type, *recfm, *space, *typeCommand;
+  };
+  for (const PerFile &f : {PerFile{"ABCD1234", "BOOK", c.bookRecfm, c.bookSpace, "TYPE I"},
+                           PerFile{"SHELF1", "BKSHELF", c.shelfRecfm, c.shelfSpace, "TYPE A"}}) {
+    const std::string temp = std::string("'KVTUSER.KVTXTEMP.") + f.type + "'";
+    const std::string target = std::string("'KVTUSER.") + f.name + "." + f.type + "'";
+    expected.push_back("DELE " + temp);
+    expected.insert(expected.end(), c.recorded.begin(), c.recorded.end());
+    for (const std::string line : {std::string(f.recfm), std::string(f.space), std::string(f.typeCommand),
+                                   std::string("PORT"), "STOR " + temp, "DELE " + target, "RNFR " + temp,
+                                   "RNTO " + target})
+      expected.push_back(line);
+  }
+  expected.push_back("QUIT");
+  EXPECT_EQ(commandsAfterLogon(*peer), expected);
+  EXPECT_EQ(logEntries(logs_), (std::vector<std::string>{"'KVTUSER.ABCD1234.BOOK' Title of ABCD1234.BOO",
+                                                         "'KVTUSER.SHELF1.BKSHELF' Title of SHELF1.BKS"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Syntax, DataSetHost, ::testing::ValuesIn(dataSetCases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
