@@ -6,6 +6,7 @@
 // Process List; then the faults of the road.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -258,5 +259,82 @@ TEST_P(DataSetHost, ProbesTheSiteSyntaxAndAllocatesEveryFile)
 
 INSTANTIATE_TEST_SUITE_P(Syntax, DataSetHost, ::testing::ValuesIn(dataSetCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(FtpProcessTest, NeitherSiteSyntaxEndsTheSetUpBeforeTheLogHeader)
+{
+  startPeer("dataset", R"({"site": {"refuse": ["LRECL*"]}})");
+  addFile("ABCD1234.BOO", "BOOK", "book");
+  ftpObject process(&list.container, &list);
+  scriptWindows({{{1}, ""}, {{23}, ""}, {{9}, ""}});
+  kvt::uitest::answerMessageBox(1, "Cannot determine a valid format for SITE commands.\nNeither recfm=FB nor recfm(FB) "
+                                   "is valid.\nFTP process cannot continue.");
+  EXPECT_EQ(run(process), 3);
+  EXPECT_EQ(commandsAfterLogon(*peer),
+            (std::vector<std::string>{"SYST", "PWD", "SITE lrecl=4096", "SITE lrecl(4096)", "QUIT"}));
+  EXPECT_EQ(log(logs_), "");
+  EXPECT_FALSE(fs::exists(root_ / "KVTUSER.ABCD1234.BOOK"));
+}
+
+// ------------------------------------------------ Back, Cancel and close
+
+struct WindowRoadCase {
+  const char *name;
+  std::vector<std::vector<unsigned long>> clicks;  // per window shown, in turn
+  int result;
+  int logons;
+};
+
+const WindowRoadCase windowRoads[] = {
+    {"CancelInConnect", {{2}}, 1, 0},
+    {"CancelInPrepare", {{1}, {24}}, 3, 1},
+    {"BackFromPrepareReconnects", {{1}, {22}, {1}, {24}}, 3, 2},
+    {"BackFromDestinationKeepsTheConnection", {{1}, {23}, {8}, {24}}, 3, 1},
+    {"CancelInDestination", {{1}, {23}, {10}}, 3, 1},
+};
+
+class WindowRoad : public FtpProcessTest, public ::testing::WithParamInterface<WindowRoadCase> {};
+
+TEST_P(WindowRoad, EndsWithOneCompletionEventAndNothingSent)
+{
+  const WindowRoadCase &c = GetParam();
+  startPeer("unix");
+  addFile("ABCD1234.BOO", "BOOK", "book");
+  ftpObject process(&list.container, &list);
+  std::vector<WindowStep> steps;
+  for (const auto &clicks : c.clicks) steps.push_back({clicks, ""});
+  scriptWindows(steps);
+  EXPECT_EQ(run(process), c.result);
+  const std::vector<std::string> lines = peer->logLines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string &l) { return l.rfind("USER", 0) == 0; }),
+            c.logons);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "QUIT"), c.logons);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string &l) { return l.rfind("STOR", 0) == 0; }),
+            0);
+  EXPECT_EQ(kvt::uitest::modalRuns().size(), c.clicks.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, WindowRoad, ::testing::ValuesIn(windowRoads),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(FtpProcessTest, TheCloseBoxOfEachWindowActsAsCancel)
+{
+  startPeer("unix");
+  addFile("ABCD1234.BOO", "BOOK", "book");
+  for (int closed = 0; closed < 3; ++closed) {
+    ftpObject process(&list.container, &list);
+    for (int shown = 0; shown <= closed; ++shown)
+      kvt::uitest::onModal(ftpObject::windowId, [shown, closed](IFrameWindow &frame) {
+        if (shown == closed) {
+          kvt::uitest::pressCloseBox(frame);
+          return;
+        }
+        kvt::uitest::click(*kvt::uitest::control(frame, frame.id() + (shown == 0 ? 1 : 23)));
+      });
+    EXPECT_EQ(run(process), closed == 0 ? 1 : 3) << closed;
+    list.container.removeAllObjects();
+    list.container.addObject(files_[0].get());
+    list.clearEvents();
+  }
+}
 
 }  // namespace
