@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "foundation/filehelpers.h"
@@ -335,6 +336,122 @@ TEST_F(FtpProcessTest, TheCloseBoxOfEachWindowActsAsCancel)
     list.container.addObject(files_[0].get());
     list.clearEvents();
   }
+}
+
+// ------------------------------------------------ library management
+
+class ManagedTest : public FtpProcessTest {
+protected:
+  void manage(ARepository::hostTypeEnum type, const std::string &dialect, const std::string &config = {})
+  {
+    startPeer(dialect, config);
+    repository.setHostType(type);
+    repository.setAccessMethod(ARepository::FTP);
+    repository.setFtpHost("127.0.0.1");
+    repository.setFtpPort(IString(unsigned(peer->port())));
+    repository.setFtpUserid(kPeerFtpUser);
+    repository.setFtpPassword(kPeerFtpPassword);
+    repository.setFtpPasswordVerified(1);
+    repository.setUsingCache(0);
+    repository.setCatalog(&catalog);
+    profile_->setUsingLibraryManagement(1);
+    profile_->setRepository(&repository);
+  }
+  ~ManagedTest() override
+  {
+    repository.setCatalog(nullptr);
+    profile_->setRepository(nullptr);
+  }
+
+  // The catalogue's file records: name in repository -> key.
+  std::map<std::string, std::string> records() const
+  {
+    std::map<std::string, std::string> out;
+    ACatalogFileObjectsSet::Cursor cursor(*catalog.fileObjectsSet());
+    for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext())
+      out[cursor.element()->nameInRepository().str()] = cursor.element()->keyField().str();
+    return out;
+  }
+
+  ARepository repository;
+  ACatalog catalog{&repository, nullptr};
+};
+
+TEST_F(ManagedTest, UnixRepositoryGetsPathsPermissionsRecordsAndStatuses)
+{
+  manage(ARepository::UNIX, "unix");
+  fs::create_directories(root_ / "books");
+  fs::create_directories(root_ / "shelves");
+  repository.setSoftcopyDirectories("/books");
+  // The first line of several, its trailing "/" dropped.
+  repository.setShelvesDirectories("\r\n /shelves/ \r\n/other");
+  fileObject *book = addFile("ABCD1234.BOO", "BOOK", "the book");
+  fileObject *shelf = addFile("SHELF1.BKS", "BKSHELF", "BKSHELF=SHELF1\r\n", "F", 80, "A");
+  ftpObject process(&list.container, &list);
+  kvt::uitest::answerMessageBox(1, "Transfer complete");
+  EXPECT_EQ(run(process), 0);
+
+  EXPECT_EQ(readFile(root_ / "books/abcd1234.boo"), "the book");
+  EXPECT_TRUE(fs::exists(root_ / "shelves/shelf1.bks"));
+  EXPECT_EQ(commandsAfterLogon(*peer),
+            (std::vector<std::string>{
+                "SYST", "STRU F", "MODE S", "SITE CD", "SITE DATASETMODE", "SITE NOAUTORECALL",  // the repository's
+                "CWD /books", "PWD",
+                "TYPE I", "PORT", "STOR /books/KVTXTEMP.boo", "DELE /books/abcd1234.boo", "RNFR /books/KVTXTEMP.boo",
+                "RNTO /books/abcd1234.boo", "SITE CHMOD 644 abcd1234.boo",
+                "TYPE A", "PORT", "STOR /shelves/KVTXTEMP.bks", "DELE /shelves/shelf1.bks",
+                "RNFR /shelves/KVTXTEMP.bks", "RNTO /shelves/shelf1.bks", "SITE CHMOD 666 /shelves/shelf1.bks",
+                "QUIT"}));
+  // Under library management the log lies in the work directory.
+  EXPECT_EQ(logEntries(dir_ / "work"), (std::vector<std::string>{"/books/abcd1234.boo Title of ABCD1234.BOO",
+                                                                 "/shelves/shelf1.bks Title of SHELF1.BKS"}));
+  EXPECT_EQ(records(), (std::map<std::string, std::string>{{"/books/abcd1234.boo", "ABCD1234.BOO"},
+                                                           {"/shelves/shelf1.bks", "SHELF1.BKS"}}));
+  EXPECT_EQ(catalog.groupObjectsSet()->numberOfElements(), 1u);
+  EXPECT_EQ(book->chgStat(), "Installed");
+  EXPECT_EQ(shelf->chgStat(), "Installed");
+}
+
+TEST_F(ManagedTest, RootShelvesDirectoryPutsShelvesDirectlyBelowIt)
+{
+  manage(ARepository::HaldenQuellix, "unix");
+  fs::create_directories(root_ / "books");
+  repository.setSoftcopyDirectories("/books");
+  repository.setShelvesDirectories("/");
+  addFile("SHELF1.BKS", "BKSHELF", "BKSHELF=SHELF1\r\n", "F", 80, "A");
+  ftpObject process(&list.container, &list);
+  kvt::uitest::answerMessageBox(1, "Transfer complete");
+  EXPECT_EQ(run(process), 0);
+  EXPECT_TRUE(fs::exists(root_ / "shelf1.bks"));
+  const std::vector<std::string> lines = commandsAfterLogon(*peer);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "RNTO /shelf1.bks"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "SITE CHMOD 666 /shelf1.bks"), lines.end());
+}
+
+TEST_F(ManagedTest, DataSetRepositoryGetsQuotedNamesAndItsOwnSiteCommands)
+{
+  manage(ARepository::DPX, "dataset");
+  repository.setSoftcopyDirectories("'USER.BOOKS'");
+  repository.getARepositorySettingsObjectByType(ARepository::Book)->setHLQS("'USER.BOOKS'");
+  repository.getARepositorySettingsObjectByType(ARepository::BKShelf)->setHLQS("USER.SHELVES");
+  fileObject *book = addFile("ABCD1234.BOO", "BOOK", "the book", "F", 4096, "B", 1.5);
+  ftpObject process(&list.container, &list);
+  kvt::uitest::answerMessageBox(1, "Transfer complete");
+  EXPECT_EQ(run(process), 0);
+
+  EXPECT_EQ(readFile(root_ / "USER.BOOKS.ABCD1234.BOOK"), "the book");
+  // No probe of the SITE syntax: the repository's one-time and every-time
+  // commands, its SITE commands for books (none set: a bare SITE) and the
+  // space without a block size, the repository's commands carrying it.
+  EXPECT_EQ(commandsAfterLogon(*peer),
+            (std::vector<std::string>{
+                "SYST", "STRU F", "MODE S", "SITE CD", "SITE DATASETMODE", "SITE NOAUTORECALL", "CWD 'USER.BOOKS'",
+                "PWD", "DELE 'USER.BOOKS.KVTXTEMP.BOOK'", "SITE recfm=FBS lrecl=4096", "SITE NOAUTORECALL",
+                "SITE RETPD", "SITE QUOTESOVERRIDE", "SITE", "SITE block primary=62 secondary=1", "TYPE I", "PORT",
+                "STOR 'USER.BOOKS.KVTXTEMP.BOOK'", "DELE 'USER.BOOKS.ABCD1234.BOOK'", "RNFR 'USER.BOOKS.KVTXTEMP.BOOK'",
+                "RNTO 'USER.BOOKS.ABCD1234.BOOK'", "QUIT"}));
+  EXPECT_EQ(records(), (std::map<std::string, std::string>{{"'USER.BOOKS.ABCD1234.BOOK'", "'USER.BOOKS.ABCD1234.BOOK'"}}));
+  EXPECT_EQ(book->chgStat(), "Installed");
 }
 
 }  // namespace
