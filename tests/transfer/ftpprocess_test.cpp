@@ -117,11 +117,11 @@ protected:
   }
 
   // Runs the process as the Process List does and waits for its end.
-  int run(ftpObject &process)
+  int run(ftpObject &process, long limitMs = 5000)
   {
     process.reset();
     process.setLogDirectory(logs_.string());
-    process.setSessionTimeLimits(5000, 5000);
+    process.setSessionTimeLimits(limitMs, limitMs);
     const int rc = process.start();
     EXPECT_TRUE(waitUntil([&] { return list.eventCount(completed) >= 1; }, 30000));
     EXPECT_TRUE(process.waitForEnd(30000));
@@ -453,5 +453,98 @@ TEST_F(ManagedTest, DataSetRepositoryGetsQuotedNamesAndItsOwnSiteCommands)
   EXPECT_EQ(records(), (std::map<std::string, std::string>{{"'USER.BOOKS.ABCD1234.BOOK'", "'USER.BOOKS.ABCD1234.BOOK'"}}));
   EXPECT_EQ(book->chgStat(), "Installed");
 }
+
+// ------------------------------------------------------------- faults
+
+struct FaultCase {
+  std::string name;
+  bool dataSets;
+  std::string rule;  // one fault rule of the peer, fired once
+};
+
+std::vector<FaultCase> faultCases()
+{
+  std::vector<FaultCase> cases;
+  const std::vector<std::pair<std::string, std::string>> kinds = {
+      {"Drop", R"("drop": "before_reply")"},
+      {"Busy", R"("reply": "421 Service not available, closing control connection.")"},
+      {"Refused", R"("reply": "550 Requested action not taken.")"},
+      {"SlowBeyondTheLimit", R"("delay": 1.6)"},
+  };
+  for (bool dataSets : {false, true}) {
+    std::vector<std::pair<std::string, std::string>> commands = {
+        {"Logon", R"("command": "CONNECT")"}, {"User", R"("command": "USER")"}, {"Pass", R"("command": "PASS")"},
+        {"Syst", R"("command": "SYST")"},     {"Stru", R"("command": "STRU")"}, {"Mode", R"("command": "MODE")"},
+        {"Cwd", R"("command": "CWD")"},       {"Pwd", R"("command": "PWD")"},   {"Type", R"("command": "TYPE")"},
+        {"Port", R"("command": "PORT")"},     {"Stor", R"("command": "STOR")"}, {"Dele", R"("command": "DELE")"},
+        {"Rnfr", R"("command": "RNFR")"},     {"Rnto", R"("command": "RNTO")"}, {"Quit", R"("command": "QUIT")"},
+    };
+    if (dataSets) commands.push_back({"SiteAllocation", R"("command": "SITE", "match": "BLOCK")"});
+    else commands.push_back({"Chmod", R"("command": "SITE", "match": "CHMOD")"});
+    for (const auto &[command, match] : commands)
+      for (const auto &[kind, action] : kinds)
+        cases.push_back({(dataSets ? "DataSets" : "Unix") + command + kind, dataSets, match + ", " + action});
+    cases.push_back({dataSets ? "DataSetsStorCutInItsData" : "UnixStorCutInItsData", dataSets,
+                     R"("command": "STOR", "drop": "upload", "after_bytes": 100000)"});
+    cases.push_back({dataSets ? "DataSetsSlowWithinTheLimit" : "UnixSlowWithinTheLimit", dataSets,
+                     R"("command": "STOR", "delay": 0.3)"});
+  }
+  return cases;
+}
+
+class FaultRow : public ManagedTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(FaultRow, NothingFailedIsReportedAsDoneAndTheNextRunCompletes)
+{
+  const FaultCase &c = GetParam();
+  // The boxes of the failure take their Escape answers (Ignore, Cancel, OK).
+  kvt::uitest::enableScripts([](const std::string &) {});
+  // A refused logon shows the logon window: it is cancelled.
+  kvt::uitest::onModal(ftpObject::windowId, [](IFrameWindow &frame) { kvt::uitest::pressCloseBox(frame); });
+  const std::string config = R"({"faults": [{)" + c.rule + R"(, "times": 1}]})";
+  fs::path target;
+  if (c.dataSets) {
+    manage(ARepository::DPX, "dataset", config);
+    repository.setSoftcopyDirectories("'USER.BOOKS'");
+    repository.getARepositorySettingsObjectByType(ARepository::Book)->setHLQS("'USER.BOOKS'");
+    target = root_ / "USER.BOOKS.ABCD1234.BOOK";
+  } else {
+    manage(ARepository::UNIX, "unix", config);
+    fs::create_directories(root_ / "books");
+    repository.setSoftcopyDirectories("/books");
+    target = root_ / "books/abcd1234.boo";
+  }
+  writeFile(target, "the old book");
+  std::string contents(300000, '\0');
+  for (std::size_t i = 0; i < contents.size(); ++i) contents[i] = static_cast<char>(i * 7);
+  fileObject *book = addFile("ABCD1234.BOO", "BOOK", contents);
+  const auto arrived = [&] { return fs::exists(target) ? readFile(target) : std::string("(none)"); };
+
+  ftpObject process(&list.container, &list);
+  run(process, 1000);
+  const std::string first = arrived();
+  const bool logged = !logEntries(dir_ / "work").empty();
+  EXPECT_TRUE(first == "the old book" || first == contents || first == "(none)") << first.size();
+  if (logged) EXPECT_EQ(first, contents);
+  EXPECT_EQ(!records().empty(), book->chgStat() == "Installed");
+  if (!records().empty()) EXPECT_TRUE(logged);
+
+  // The next transfer over the same list completes.
+  kvt::uitest::enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });
+  list.clearEvents();
+  list.container.removeAllObjects();
+  book->setChgStat(" ");  // an installed file is not offered again
+  list.container.addObject(book);
+  kvt::uitest::answerMessageBox(1, "Transfer complete");
+  EXPECT_EQ(run(process, 5000), 0);
+  EXPECT_EQ(arrived(), contents);
+  const std::vector<std::string> entries = logEntries(dir_ / "work");
+  ASSERT_FALSE(entries.empty());
+  EXPECT_EQ(entries.size(), logged ? 2u : 1u);
+  EXPECT_EQ(book->chgStat(), "Installed");
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultRow, ::testing::ValuesIn(faultCases()),
+                         [](const auto &info) { return info.param.name; });
 
 }  // namespace
