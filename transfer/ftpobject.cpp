@@ -690,6 +690,25 @@ void ftpObject::recordForCatalogue(fileObject *file, const Names &names)
 
 int ftpObject::transferObject(fileObject *file)
 {
+  announced_ = false;
+  const int rc = sendOneFile(file);
+  // The display answers every file with the ready event the loop waits
+  // for, also for a file skipped before it was shown.
+  if (rc == 0 && !announced_) announce(file->filePath(), IString(), file->size());
+  return rc;
+}
+
+void ftpObject::announce(const IString &source, const IString &target, double megabytes)
+{
+  displayThreadObject()->setVariable("source", source);
+  displayThreadObject()->setVariable("target", target);
+  displayThreadObject()->setVariable("size", IString(megabytes));
+  signalData();
+  announced_ = true;
+}
+
+int ftpObject::sendOneFile(fileObject *file)
+{
   Names names;
   const bool names_ok = formNames(file, names);
   debug_file << "ftpObject::transferObject() fileHost = " << names.hostName << std::endl;
@@ -718,10 +737,7 @@ int ftpObject::transferObject(fileObject *file)
     if (rc != 0) return rc;
   }
 
-  displayThreadObject()->setVariable("source", names.sourceShown);
-  displayThreadObject()->setVariable("target", names.target);
-  displayThreadObject()->setVariable("size", IString(file->size()));
-  signalData();
+  announce(names.sourceShown, names.target, file->size());
 
   int result;
   if (internetMode() && file->fileType() != "BKSHELF" && file->fileType() != "BKS") {

@@ -116,6 +116,9 @@ private:
   int sendFile(fileObject *file, const Names &names);
   void recordForCatalogue(fileObject *file, const Names &names);
   int askAbortRetryIgnore(const IString &text);
+  int sendOneFile(fileObject *file);
+  // "source", "target" and "size" on the display thread, then the data event.
+  void announce(const IString &source, const IString &target, double megabytes);
 
   IString host_, userid_, password_, account_, port_;
   int doUpdateDsns_ = 0;
@@ -128,4 +131,5 @@ private:
   IString recallOption_;
   long replyLimitMs_ = 0;
   long acceptLimitMs_ = 0;
+  bool announced_ = false;  // the file in hand was shown to the display
 };

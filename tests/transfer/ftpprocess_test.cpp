@@ -547,4 +547,73 @@ TEST_P(FaultRow, NothingFailedIsReportedAsDoneAndTheNextRunCompletes)
 INSTANTIATE_TEST_SUITE_P(Faults, FaultRow, ::testing::ValuesIn(faultCases()),
                          [](const auto &info) { return info.param.name; });
 
+TEST_F(ManagedTest, RetryAfterARefusedStoreSendsTheFileWholeOnce)
+{
+  manage(ARepository::UNIX, "unix", R"({"faults": [{"command": "STOR", "reply": "552 Disk full.", "times": 1}]})");
+  fs::create_directories(root_ / "books");
+  repository.setSoftcopyDirectories("/books");
+  addFile("ABCD1234.BOO", "BOOK", std::string(200000, 'r'));
+  ftpObject process(&list.container, &list);
+  kvt::uitest::answerMessageBox(4, "552 Disk full.");  // Retry
+  kvt::uitest::answerMessageBox(1, "Transfer complete");
+  EXPECT_EQ(run(process), 0);
+  EXPECT_EQ(readFile(root_ / "books/abcd1234.boo"), std::string(200000, 'r'));
+  const std::vector<std::string> lines = commandsAfterLogon(*peer);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "STOR /books/KVTXTEMP.boo"), 2);
+  EXPECT_EQ(logEntries(dir_ / "work").size(), 1u);
+}
+
+TEST_F(ManagedTest, UnsafeNamesAreRefusedPerFileAndNothingIsSentForThem)
+{
+  manage(ARepository::UNIX, "unix");
+  fs::create_directories(root_ / "books");
+  repository.setSoftcopyDirectories("/books");
+  fileObject *bad = addFile("GOOD.BOO", "BOOK", "x");
+  bad->setFileName("..");
+  fileObject *control = addFile("CTRL.BOO", "BOOK", "y");
+  control->setFileName("A\rDELE B.BOO");
+  addFile("OK.BOO", "BOOK", "the good one");
+  ftpObject process(&list.container, &list);
+  kvt::uitest::answerMessageBox(5, "cannot be sent to the host");  // Ignore
+  kvt::uitest::answerMessageBox(5, "cannot be sent to the host");
+  kvt::uitest::answerMessageBox(1, "Transfer complete");
+  EXPECT_EQ(run(process), 0);
+  EXPECT_EQ(readFile(root_ / "books/ok.boo"), "the good one");
+  const std::vector<std::string> lines = commandsAfterLogon(*peer);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string &l) { return l.rfind("STOR", 0) == 0; }),
+            1);
+  EXPECT_EQ(logEntries(dir_ / "work"), (std::vector<std::string>{"/books/ok.boo Title of OK.BOO"}));
+}
+
+TEST_F(ManagedTest, AnApostropheInsideAQualifierStopsTheTransferAtAbort)
+{
+  manage(ARepository::DPX, "dataset");
+  repository.setSoftcopyDirectories("'USER.BOOKS'");
+  repository.getARepositorySettingsObjectByType(ARepository::Book)->setHLQS("'USER.BOOKS'");
+  repository.getARepositorySettingsObjectByType(ARepository::BKShelf)->setHLQS("USER'.SHELVES");
+  addFile("SHELF1.BKS", "BKSHELF", "BKSHELF=SHELF1\r\n", "F", 80, "A");
+  ftpObject process(&list.container, &list);
+  kvt::uitest::answerMessageBox(3, "cannot be sent to the host");  // Abort
+  EXPECT_EQ(run(process), 0);
+  const std::vector<std::string> lines = commandsAfterLogon(*peer);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string &l) { return l.rfind("STOR", 0) == 0; }),
+            0);
+  EXPECT_TRUE(logEntries(dir_ / "work").empty());
+}
+
+TEST_F(ManagedTest, TarnAndPcRepositoriesOverFtpEndWithOneMessage)
+{
+  for (ARepository::hostTypeEnum type : {ARepository::Tarn, ARepository::PC}) {
+    manage(type, "unix");
+    repository.setSoftcopyDirectories("/books");
+    addFile("ABCD1234.BOO", "BOOK", "x");
+    ftpObject process(&list.container, &list);
+    kvt::uitest::answerMessageBox(1, "cannot be installed into by FTP");
+    EXPECT_NE(run(process), 0);
+    EXPECT_TRUE(peer->logLines().empty());
+    list.clearEvents();
+    list.container.removeAllObjects();
+  }
+}
+
 }  // namespace
