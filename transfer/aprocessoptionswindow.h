@@ -35,7 +35,8 @@ public:
     buttonRowOffset = 10,
   };
   static constexpr unsigned long clientCanvasId = 32776;
-  static constexpr unsigned long logDirectoryLimit = 64;
+  // Linux paths outgrow 64 characters; a cut default would name another directory.
+  static constexpr unsigned long logDirectoryLimit = 1024;
 
   AProcessOptionsWindow(processObject *process, IWindow *owner, bool newItems, unsigned long id, IWindow *parent,
                         const IRectangle &framing, const IFrameWindow::Style &style, const char *title);
