@@ -5,7 +5,9 @@
 // Addresses are built with the layer's URL interface: nothing read from a
 // master, a listing or a descriptor can change the scheme, host or port.
 // Every download goes to a temporary file beside its target and is renamed
-// into place only when whole; traces show addresses without user:password.
+// into place only when whole, without a sync: the targets live in the
+// private temporary directory and are fetched again on the next run.
+// Traces show addresses without user:password.
 
 #include <algorithm>
 #include <cmath>
@@ -304,7 +306,7 @@ int ADescriptor::getDescriptorUsingHttp(IString host)
     failed("Error reading descriptor file " + chosen, read.error, 1);
   } else if (!valid) {
     traceInternet("Invalid descriptor file " + chosen);
-  } else if (!written || !file.commit()) {
+  } else if (!written || !file.commit(kvt::os::IfExists::Replace, kvt::os::AtomicFile::Sync::No)) {
     setErrorMessage("Cannot write " + IString(target.string()));
     traceInternet("Error Message : " + errorMessage_);
   } else {
@@ -393,7 +395,7 @@ int ADescriptor::getDescriptorUsingFtp(IString address)
     // A descriptor cut short is not one: nothing is kept.
     setInternetError(read.error);
     traceInternet("Error Message : " + errorMessage_);
-  } else if (!written || !file.commit()) {
+  } else if (!written || !file.commit(kvt::os::IfExists::Replace, kvt::os::AtomicFile::Sync::No)) {
     setErrorMessage("Cannot write " + IString(target.string()));
     traceInternet("Error Message : " + errorMessage_);
   } else {
@@ -537,7 +539,7 @@ void ADescriptor::takeSiteShelf(const kvt::InternetUrl &directory, const IString
     return written;
   });
   shelf.close();
-  if (!read.ok || !written || !file.commit()) {
+  if (!read.ok || !written || !file.commit(kvt::os::IfExists::Replace, kvt::os::AtomicFile::Sync::No)) {
     if (!read.ok) setInternetError(read.error);
     else setErrorMessage("Cannot write " + IString(target->string()));
     traceInternet("Error Message : " + errorMessage_);
@@ -637,7 +639,7 @@ int ADescriptor::getShelfFromInternetSite(fileObject *object)
   });
   // The last line keeps its text and gets its line end.
   if (read.ok && written && last != '\n') written = writer.put("\n");
-  if (!read.ok || !written || !file.commit()) {
+  if (!read.ok || !written || !file.commit(kvt::os::IfExists::Replace, kvt::os::AtomicFile::Sync::No)) {
     file.discard();
     if (!read.ok) return failed(read.error);
     setErrorMessage("Cannot write " + IString(target->string()));

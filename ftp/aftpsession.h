@@ -76,6 +76,8 @@ public:
   virtual void setFtpHostType(unsigned char type) { hostType_ = type; }
   virtual void setFtpDPXServerType(unsigned char type) { serverType_ = type; }
   void ftpSendProgressWindowData(AProgressWindow *window) { progressWindow_ = window; }
+  // The progress window handed over; null when none.
+  AProgressWindow *ftpProgressWindow() const { return progressWindow_; }
 
   void setFtpTimeLimits(const AFtpTimeLimits &limits) { limits_ = limits; }
   AFtpTimeLimits ftpTimeLimits() const { return limits_; }

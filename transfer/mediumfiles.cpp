@@ -39,10 +39,17 @@ const MediumFiles::Listing &MediumFiles::listing(const fs::path &directory)
 {
   auto [it, added] = listings_.try_emplace(directory.string());
   if (added) {
+    Listing &listing = it->second;
     if (auto entries = kvt::os::listDirectory(directory)) {
       // Sorted by name: the first of several matching names wins.
-      for (const auto &entry : *entries) it->second.try_emplace(upper(entry.name), entry.name);
+      for (const auto &entry : *entries) {
+        listing.byUpperName.try_emplace(upper(entry.name), entry.name);
+        listing.names.insert(entry.name);
+      }
     }
+    std::error_code ec;
+    const fs::path real = fs::canonical(directory, ec);
+    listing.insideRoot = !ec && (real == realRoot_ || lies_under(real, realRoot_));
   }
   return it->second;
 }
@@ -52,18 +59,31 @@ MediumFiles::Result MediumFiles::find(const IString &mediumPath, fs::path &file)
   const auto joined = kvt::descriptor::mediumFile(root_, mediumPath);
   if (!joined) return Result::unsafeName;
   fs::path current = root_;
+  const Listing *directory = nullptr;
   for (const fs::path &component : joined->lexically_relative(root_)) {
-    const Listing &names = listing(current);
+    directory = &listing(current);
     const std::string name = component.string();
-    auto match = names.find(upper(name));
-    if (match == names.end()) return Result::notFound;
-    // An exact name that exists is taken as it is, even beside another case.
-    current /= kvt::os::pathExists(current / name) ? name : match->second;
+    if (directory->names.count(name)) {
+      // An exact name is taken as it is, even beside another case.
+      current /= name;
+      continue;
+    }
+    auto match = directory->byUpperName.find(upper(name));
+    if (match == directory->byUpperName.end()) return Result::notFound;
+    current /= match->second;
   }
+  if (!directory) return Result::notFound;
+  // The directories on the way are known; only a link as the file itself
+  // needs its target looked at.
   std::error_code ec;
-  const fs::path real = fs::canonical(current, ec);
+  const fs::file_status status = fs::symlink_status(current, ec);
   if (ec) return Result::notFound;
-  if (!lies_under(real, realRoot_)) return Result::outside;
+  if (!directory->insideRoot) return Result::outside;
+  if (fs::is_symlink(status)) {
+    const fs::path real = fs::canonical(current, ec);
+    if (ec) return Result::notFound;
+    if (!lies_under(real, realRoot_)) return Result::outside;
+  }
   file = current;
   return Result::found;
 }

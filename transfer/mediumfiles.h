@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/base/istring.h"
 
@@ -34,8 +35,13 @@ public:
   static IString reason(Result result);
 
 private:
-  // Upper-cased name -> the first name in name order, per directory.
-  using Listing = std::unordered_map<std::string, std::string>;
+  // Per directory: upper-cased name -> the first name in name order, the
+  // exact names, and whether the directory's real place lies under the root.
+  struct Listing {
+    std::unordered_map<std::string, std::string> byUpperName;
+    std::unordered_set<std::string> names;
+    bool insideRoot = false;
+  };
   const Listing &listing(const std::filesystem::path &directory);
 
   std::filesystem::path root_;

@@ -103,7 +103,10 @@ IString processObject::updateBookshelf2(fileObject *shelf, int addDataSetNames, 
   } else {
     IString root = vaskProfile ? vaskProfile->cdromDirectory.text() : IString();
     root.stripTrailing('/');
-    sourceText = root + shelf->filePath();
+    std::string mediumPath = shelf->filePath().str();
+    for (char &c : mediumPath)
+      if (c == '\\') c = '/';
+    sourceText = root + IString(mediumPath);
     fs::path found;
     if (mediumFiles().find(shelf->filePath(), found) == kvt::transfer::MediumFiles::Result::found) source = found;
     target = kvt::os::joinLeafName(temp, name);

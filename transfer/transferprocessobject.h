@@ -109,6 +109,8 @@ protected:
   // "target" and "size"; the transfer thread, whose "StopGo" the window sets.
   IThread *displayThreadObject() const { return displayThread_.get(); }
   IThread *transferThreadObject() const { return transferThread_.get(); }
+  // The open log, for a derived process's header lines.
+  std::ofstream &logStream() { return logStream_; }
 
 private:
   // Ends the display thread and closes both windows, on the window thread.

@@ -1,5 +1,6 @@
 #include "platform/inet/internetfile.h"
 
+#include "platform/inet/connectioncache.h"
 #include "platform/inet/interneterror.h"
 #include "platform/inet/internetlasterror.h"
 #include "platform/inet/interneturl.h"
@@ -13,6 +14,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <strings.h>
+#include <sys/select.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +30,8 @@ constexpr std::size_t kReadAhead = 256 * 1024;
 constexpr std::size_t kMaxResponse = 64 * 1024;
 // Longest wait in one poll, so that the idle limit is checked in time.
 constexpr long kPollSliceMs = 200;
+// Wait between calls while libcurl has no socket to wait for.
+constexpr long kNoSocketPollMs = 1;
 
 const std::string &emptyText()
 {
@@ -228,6 +232,8 @@ struct InternetFile::Impl {
       curl_easy_setopt(easy, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset));
     if (headOnly)
       curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    if (CURLSH *share = connectionShare(options.connections))
+      curl_easy_setopt(easy, CURLOPT_SHARE, share);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::onData);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
@@ -326,8 +332,23 @@ struct InternetFile::Impl {
         continue;
       }
       long wait = std::min<long>(kPollSliceMs, static_cast<long>((options.idleTimeout - idle).count()));
+      if (!hasSocketToWaitFor())
+        wait = std::min(wait, kNoSocketPollMs);
       curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max(1L, wait)), nullptr);
     }
+  }
+
+  // libcurl offers no socket while it sets up some steps (the passive data
+  // connection of a reused FTP connection): then it must be called again
+  // soon rather than at the end of a whole slice.
+  bool hasSocketToWaitFor()
+  {
+    fd_set readable, writable, failed;
+    FD_ZERO(&readable);
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    int maxFd = -1;
+    return curl_multi_fdset(multi, &readable, &writable, &failed, &maxFd) == CURLM_OK && maxFd >= 0;
   }
 
   void end(CURLcode code, const std::string &text)

@@ -3,9 +3,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace kvt {
+
+// Connections that a session's transfers leave open for the next transfer
+// to the same server with the same logon (set by InternetSession).
+struct InternetConnectionCache;
 
 struct InternetOptions {
   std::string userAgent;
@@ -18,6 +23,8 @@ struct InternetOptions {
   int maxRedirects = 5;
   // Largest body any one transfer takes, whatever its sink.
   std::int64_t maxBodyBytes = std::int64_t(4) << 30;
+  // Set by the session: its transfers reuse one another's connections.
+  std::shared_ptr<InternetConnectionCache> connections;
 };
 
 } // namespace kvt

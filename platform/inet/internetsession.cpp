@@ -1,5 +1,6 @@
 #include "platform/inet/internetsession.h"
 
+#include "platform/inet/connectioncache.h"
 #include "platform/inet/ftplistparser.h"
 #include "platform/inet/interneterror.h"
 #include "platform/inet/internetlasterror.h"
@@ -20,6 +21,14 @@ constexpr std::size_t kMaxListingBytes = 16 * 1024 * 1024;
 InternetSession::InternetSession(const std::string &userAgent)
 {
   options_.userAgent = userAgent;
+  options_.connections = makeConnectionCache();
+}
+
+void InternetSession::setOptions(const InternetOptions &options)
+{
+  auto connections = options_.connections;
+  options_ = options;
+  options_.connections = std::move(connections);
 }
 
 InternetFile InternetSession::openUrl(const std::string &url) const

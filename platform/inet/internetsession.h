@@ -2,7 +2,9 @@
 // made through it uses. Proxies come from the environment (http_proxy,
 // https_proxy, ftp_proxy, no_proxy) as libcurl reads them. Once its options
 // are set, a session may be used by several threads; each file, listing and
-// connection by one at a time.
+// connection by one at a time. A transfer that ended leaves its connection
+// open for the session's next transfer to the same server and logon, so a
+// site's many small files cost one logon, not one each.
 #pragma once
 
 #include "platform/inet/httpconnection.h"
@@ -19,7 +21,8 @@ public:
   explicit InternetSession(const std::string &userAgent);
 
   const InternetOptions &options() const { return options_; }
-  void setOptions(const InternetOptions &options) { options_ = options; }
+  // The connection cache stays the session's own.
+  void setOptions(const InternetOptions &options);
 
   // Opens an http, https or ftp address (FTP passive, binary) and waits
   // until its data begins. Check InternetFile::isOpen(): a malformed

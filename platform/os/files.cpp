@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <string>
 #include <cerrno>
 #include <cstdio>
 #include <vector>
@@ -199,22 +201,34 @@ bool copyFileForTransfer(const fs::path &from, const fs::path &to, std::uint64_t
     return failWithErrno(errno);
   if (!S_ISREG(st.st_mode))
     return failWithCode(KVT_ERROR_ACCESS_DENIED);
-  struct stat existing{};
-  if (::lstat(to.c_str(), &existing) == 0) {
-    if (S_ISDIR(existing.st_mode))
+  // One question answers both: is something there, and may the user write
+  // it (a link counts as writable: it is replaced, not followed).
+  if (::faccessat(AT_FDCWD, to.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0 && errno != ENOENT) {
+    const int err = errno;
+    struct stat existing{};
+    if (::lstat(to.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode))
       return failWithCode(KVT_ERROR_ALREADY_EXISTS);
-    if (S_ISREG(existing.st_mode) && ::faccessat(AT_FDCWD, to.c_str(), W_OK, AT_EACCESS) != 0)
+    if (err == EACCES || err == EPERM || err == EROFS)
       return failWithCode(KVT_ERROR_ACCESS_DENIED);
+    return failWithErrno(err);
   }
 
-  fs::path dir = to.parent_path();
-  if (dir.empty())
-    dir = ".";
-  std::string pattern = (dir / ("." + to.filename().string() + ".XXXXXX")).string();
-  UniqueFd out(::mkostemp(pattern.data(), O_CLOEXEC));
+  // The temporary file is made with the final permission bits (the source's
+  // plus read and write for the owner, less the umask).
+  const mode_t mode = (st.st_mode & 0777) | S_IRUSR | S_IWUSR;
+  const fs::path dir = to.has_parent_path() ? to.parent_path() : fs::path(".");
+  static std::atomic<unsigned> counter{0};
+  UniqueFd out;
+  fs::path temp;
+  for (int attempt = 0; attempt < 100 && !out.isValid(); ++attempt) {
+    temp = dir / ("." + to.filename().string() + "." + std::to_string(::getpid()) + "-" +
+                  std::to_string(counter.fetch_add(1)));
+    out = UniqueFd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (!out.isValid() && errno != EEXIST)
+      return failWithErrno(errno);
+  }
   if (!out.isValid())
-    return failWithErrno(errno);
-  const fs::path temp(pattern);
+    return failWithCode(KVT_ERROR_FILE_EXISTS);
   auto dropTemp = [&](int err, unsigned long code) {
     ::unlink(temp.c_str());
     return code ? failWithCode(code) : failWithErrno(err);
@@ -230,8 +244,7 @@ bool copyFileForTransfer(const fs::path &from, const fs::path &to, std::uint64_t
   if (copied != size || ::fstat(in.get(), &after) != 0 || static_cast<std::uint64_t>(after.st_size) != size)
     return dropTemp(0, KVT_ERROR_HANDLE_EOF);
   const timespec times[2] = {st.st_atim, st.st_mtim};
-  const mode_t mode = (st.st_mode & 0777) | S_IRUSR | S_IWUSR;
-  if (::fchmod(out.get(), mode) != 0 || ::futimens(out.get(), times) != 0)
+  if (::futimens(out.get(), times) != 0)
     return dropTemp(errno, 0);
   if (::close(out.release()) != 0)
     return dropTemp(errno, 0);

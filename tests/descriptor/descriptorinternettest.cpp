@@ -40,7 +40,9 @@ void answerCategory(long index, CategoryAnswer *seen = nullptr)
     if (seen) {
       for (const IString &item : kvt::uitest::shownItems(*list)) seen->shown.push_back(item.str());
       seen->selected = kvt::uitest::shownSelection(*list);
-      if (!seen->png.empty()) EXPECT_TRUE(kvt::uitest::grab(frame, seen->png));
+      if (!seen->png.empty()) {
+        EXPECT_TRUE(kvt::uitest::grab(frame, seen->png));
+      }
     }
     if (index < 0) {
       kvt::uitest::pressCloseBox(frame);
@@ -181,7 +183,9 @@ TEST_F(InternetTest, CategoryWindowChoosesByTheShownText)
     EXPECT_EQ(window.showModally(), row.result);
     EXPECT_EQ(window.selectedFile().str(), row.file);
     EXPECT_EQ(seen.shown, row.shown);
-    if (!row.shown.empty()) EXPECT_EQ(seen.selected, std::vector<unsigned long>{0});
+    if (!row.shown.empty()) {
+      EXPECT_EQ(seen.selected, std::vector<unsigned long>{0});
+    }
   }
   EXPECT_EQ(kvt::uitest::modalRuns().front().title.str(), "Tomewarden - Select Product Category");
 }
@@ -419,6 +423,26 @@ TEST_F(InternetTest, ListingFailuresSetTheSearchFlag)
   EXPECT_EQ(d->DirectoriesOnInternetSite("127.0.0.1:" + port), 0);
   EXPECT_EQ(d->getErrorMessage().str(), "Internet cannot connect");
   EXPECT_TRUE(traced("No files/folders in ftp://127.0.0.1:" + port + "/\r\n"));
+}
+
+TEST_F(InternetTest, ListingStopsBelow32Levels)
+{
+  fs::path deep = site;
+  for (int level = 1; level <= 33; ++level) {
+    deep /= "d";
+    writeFile(deep / ("level" + std::to_string(level) + ".boo"), "b");
+  }
+  startFtp();
+  auto d = makeDescriptor();
+  d->CreateDescFile("", "");
+  clearMessages();
+  EXPECT_EQ(d->DirectoriesOnInternetSite(ftp->hostAndPort()), 1);
+  std::set<std::string> names;
+  for (const auto &p : *d->pathStringSet()) names.insert(p->softcopyFileName().str());
+  EXPECT_EQ(names.size(), 32u);
+  EXPECT_TRUE(names.count("level32.boo"));
+  EXPECT_FALSE(names.count("level33.boo"));
+  EXPECT_TRUE(traced("deeper than 32 levels"));
 }
 
 // ---- Single shelves over HTTP -----------------------------------------------------------

@@ -44,7 +44,9 @@ protected:
   void TearDown() override
   {
     release();
-    if (d) EXPECT_TRUE(waitUntil([&] { return !d->isCreating(); }, 20000));
+    if (d) {
+      EXPECT_TRUE(waitUntil([&] { return !d->isCreating(); }, 20000));
+    }
     d.reset();
     kvt::uitest::resetScripts();
     DescriptorTest::TearDown();

@@ -45,9 +45,10 @@ TEST(UserMessageWin, ButtonsEndTheWindowWithTheirAnswer)
       for (unsigned long id : {UserMessageWin::firstButtonId, UserMessageWin::secondButtonId,
                                UserMessageWin::cancelButtonId, UserMessageWin::checkBoxId})
         if (IWindow *control = kvt::uitest::control(frame, id, 0)) labels.push_back(kvt::uitest::shownText(*control));
-      if (p.button == UserMessageWin::secondButtonId)
+      if (p.button == UserMessageWin::secondButtonId) {
         EXPECT_TRUE(kvt::uitest::grab(frame, screenshot(p.withCheckBox ? "usermessagewin-checkbox.png"
                                                                       : "usermessagewin-choices.png")));
+      }
       if (p.tick) kvt::uitest::click(*kvt::uitest::control(frame, UserMessageWin::checkBoxId));
       if (p.button) kvt::uitest::click(*kvt::uitest::control(frame, p.button));
       else kvt::uitest::pressCloseBox(frame);

@@ -135,3 +135,32 @@ TEST_F(InternetFtpTest, CredentialsAreUsedButNeverShown)
 
 } // namespace
 } // namespace kvt
+
+namespace kvt {
+namespace {
+
+TEST_F(InternetFtpTest, TransfersOfOneSessionShareOneLogon)
+{
+  // Files in two directories and a listing: one logon serves them all.
+  for (const char *path : {"/pub/shelf.bks", "/pub/sub/my%20books/a%20b.boo", "/pub/shelf.bks"}) {
+    InternetFile file = session.openUrl(url(path));
+    std::string body;
+    ASSERT_TRUE(file.readAll(body, 1 << 20)) << path << ": " << file.errorText();
+    EXPECT_FALSE(body.empty());
+  }
+  EXPECT_TRUE(session.findFiles(url("/pub/")).isOpen());
+  // A failed transfer leaves the connection usable for the next.
+  EXPECT_FALSE(session.openUrl(url("/pub/missing.boo")).isOpen());
+  std::string body;
+  EXPECT_TRUE(session.openUrl(url("/pub/shelf.bks")).readAll(body, 100));
+  EXPECT_EQ(body, "shelf");
+
+  // Another session (another set of options) logs on for itself.
+  InternetSession other("kvt-test-agent");
+  EXPECT_TRUE(other.openUrl(url("/pub/shelf.bks")).isOpen());
+  const auto log = peer->logLines();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "USER anonymous"), 2);
+}
+
+} // namespace
+} // namespace kvt

@@ -1,0 +1,467 @@
+#include "ftp/ainetftpobject.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "descriptor/adescriptor.h"
+#include "descriptor/apathobject.h"
+#include "descriptor/interneterrortext.h"
+#include "foundation/aprofileobject.h"
+#include "foundation/avaskdirectory.h"
+#include "foundation/atracestream.h"
+#include "foundation/fileobject.h"
+#include "foundation/pkgobject.h"
+#include "ftp/aftpsession.h"
+#include "ftp/ftpuploadprogress.h"
+#include "platform/inet/interneterror.h"
+#include "platform/inet/internetfile.h"
+#include "platform/inet/internetlasterror.h"
+#include "platform/inet/internetsession.h"
+#include "platform/inet/interneturl.h"
+#include "platform/os/atomicfile.h"
+#include "platform/os/paths.h"
+
+namespace fs = std::filesystem;
+
+namespace kvt::ftp {
+
+namespace {
+std::mutex functionMutex;
+FetchRepositoryFunction repositoryFunction = nullptr;
+}  // namespace
+
+void setFetchRepositoryFunction(FetchRepositoryFunction function)
+{
+  std::lock_guard lock(functionMutex);
+  repositoryFunction = function;
+}
+
+FetchRepository fetchRepository()
+{
+  FetchRepositoryFunction function;
+  {
+    std::lock_guard lock(functionMutex);
+    function = repositoryFunction;
+  }
+  return function ? function() : FetchRepository();
+}
+
+}  // namespace kvt::ftp
+
+namespace {
+
+constexpr std::size_t bufferSize = 4096;
+// 4095 bytes are asked for each time; the buffer keeps a NUL after them.
+constexpr std::size_t readSize = bufferSize - 1;
+constexpr const char *agent = "KVTTWDW";
+constexpr const char *ftpError = "Ftp Error";
+
+IString upper(const IString &text) { return IString::upperCase(text); }
+
+// The first non-empty line of a CR LF separated list, blanks removed.
+IString firstLine(const IString &text)
+{
+  std::size_t start = 0;
+  const std::string &s = text.str();
+  while (start <= s.size()) {
+    std::size_t end = s.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = s.size();
+    IString line(s.substr(start, end - start));
+    line.strip();
+    if (!line.isEmpty()) return line;
+    start = end + 1;
+  }
+  return IString();
+}
+
+std::string encodedSegment(const std::string &name)
+{
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : name) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+// The text of an address without its "user:password@" part.
+IString withoutCredentials(const IString &address)
+{
+  std::string text = address.str();
+  const std::size_t start = text.find("://");
+  const std::size_t from = start == std::string::npos ? 0 : start + 3;
+  const std::size_t end = std::min(text.find('/', from), text.size());
+  const std::size_t at = text.rfind('@', end == 0 ? 0 : end - 1);
+  if (at != std::string::npos && at >= from && at < end) text.erase(from, at + 1 - from);
+  return text;
+}
+
+// The "user:password@" part of an address; empty when it has none.
+std::string credentialsOf(const IString &address)
+{
+  const std::string text = address.str();
+  const std::size_t start = text.find("://");
+  if (start == std::string::npos) return {};
+  const std::size_t end = std::min(text.find('/', start + 3), text.size());
+  const std::size_t at = text.rfind('@', end - 1);
+  return at != std::string::npos && at > start ? text.substr(start + 3, at - start - 2) : std::string();
+}
+
+// The copy path of the package's first file-type entry named item.
+std::optional<IString> packagePath(const IString &item)
+{
+  if (!package) return std::nullopt;
+  for (auto cursor = package->itemSet.begin(); cursor != package->itemSet.end(); ++cursor)
+    if (cursor->getItem() == item) return cursor->getPath();
+  return std::nullopt;
+}
+
+}  // namespace
+
+AInetFtpObject::AInetFtpObject(AFtpSession *session) : readBuffer_(std::make_unique<char[]>(bufferSize))
+{
+  const kvt::ftp::FetchRepository repository = kvt::ftp::fetchRepository();
+  if (!(repository.present && repository.local)) session_ = session;
+}
+
+AInetFtpObject::~AInetFtpObject() = default;
+
+void AInetFtpObject::trace(const IString &line)
+{
+  if (vaskProfile) vaskProfile->putTraceLine(line + "\r\n");
+  debug_file << "AInetFtpObject " << line << std::endl;
+}
+
+void AInetFtpObject::fail(unsigned long code, const char *traceLead)
+{
+  setErrorMessage(internetErrorText(static_cast<int>(code)));
+  if (traceLead) trace(traceLead + errorMessage_);
+}
+
+IString AInetFtpObject::hostFileName(const IString &name, bool dataSets, bool lowerCase)
+{
+  if (dataSets) {
+    const std::size_t dot = name.indexOf('.');
+    const IString type = dot ? upper(name.subString(dot + 1)) : IString();
+    const IString stem = dot ? name.subString(1, dot - 1) : name;
+    if (type == "BOO") return upper(stem) + ".BOOK";
+    if (type == "BKI") return upper(stem) + ".BKINDEX";
+    return name;
+  }
+  return lowerCase ? IString::lowerCase(name) : name;
+}
+
+int AInetFtpObject::getSoftcopyFileFromInternet(ADescriptor *descriptor, fileObject *file)
+{
+  return URLDirectConnect(descriptor, file) != 0 ? 1 : 0;
+}
+
+int AInetFtpObject::URLDirectConnect(ADescriptor *descriptor, fileObject *file)
+{
+  const IString name = file->fileName();
+  // A descriptor fetched ready-made lists no site files: the file object
+  // itself says where the file lies.
+  std::optional<APathObject> own;
+  if (descriptor && descriptor->wasDescriptorFoundOnInternetSite())
+    own.emplace(name, file->fileType(), file->filePath(), file->size());
+  const APathObject *entry = nullptr;
+  if (descriptor && descriptor->pathStringSet()) {
+    for (const auto &found : *descriptor->pathStringSet()) {
+      if (upper(found->softcopyFileName()) == upper(name)) {
+        entry = found.get();
+        break;
+      }
+    }
+  }
+  if (!entry && own) entry = &*own;
+  if (!entry) {
+    setErrorMessage("Softcopy file " + name + " not found");
+    trace(errorMessage_);
+    return 0;
+  }
+  return fetchEntry(*entry);
+}
+
+IString AInetFtpObject::chosenSoftcopyDirectory(const kvt::ftp::FetchRepository &repository) const
+{
+  return softcopyDirectory_.isEmpty() ? firstLine(repository.softcopyDirectories) : softcopyDirectory_;
+}
+
+int AInetFtpObject::fetchEntry(const APathObject &entry)
+{
+  const kvt::ftp::FetchRepository repository = kvt::ftp::fetchRepository();
+  const IString name = entry.softcopyFileName();
+  int result = 1;
+  internet_ = std::make_unique<kvt::InternetSession>(agent);
+  request_.reset();
+
+  const IString last = vaskProfile ? vaskProfile->lastInternetAddress.text() : IString();
+  const std::size_t schemeEnd = last.indexOf("://");
+  const IString scheme = schemeEnd ? upper(last.subString(1, schemeEnd - 1)) : IString();
+  if (!kvt::os::isSafeLeafName(name.str())) {
+    setErrorMessage("Softcopy file name " + name + " cannot be a local name");
+    trace(errorMessage_);
+    return 0;
+  }
+
+  if (scheme == "FTP") {
+    // Site listings keep addresses without the logon; the run's address
+    // gives it back for its own host.
+    std::string base = entry.absoluteFilePath().str();
+    if (base.find("://") == std::string::npos) {
+      const std::string hostOf = base.substr(0, base.find('/'));
+      const IString lastShown = withoutCredentials(last);
+      const std::string lastHost = lastShown.str().substr(schemeEnd + 2, lastShown.str().find('/', schemeEnd + 2) - schemeEnd - 2);
+      base = "ftp://" + (hostOf.find('@') == std::string::npos && hostOf == lastHost ? credentialsOf(last) : "") + base;
+    }
+    kvt::InternetUrl url(base);
+    std::string path = url.path();
+    if (path.empty() || path.back() != '/') path += '/';
+    if (!url.isValid() || !url.setPath(path + encodedSegment(name.str()), kvt::InternetUrl::PathText::Encoded)) {
+      fail(url.isValid() ? KVT_ERROR_INTERNET_INVALID_URL : url.error(), "Error Messsage : ");
+      result = 0;
+    } else {
+      address_ = url.displayText();
+      trace("Connecting to " + address_ + " ...");
+      request_ = std::make_unique<kvt::InternetFile>(internet_->openUrl(url.text()));
+      if (!request_->isOpen()) {
+        const unsigned long code = request_->error();
+        fail(code, "Error Messsage : ");
+        if (code == KVT_ERROR_INTERNET_EXTENDED_ERROR)
+          ErrorOut(code, "InternetOpenURL");
+        else
+          trace("Softcopy file " + address_ + " not found");
+        result = 0;
+      }
+    }
+  } else if (scheme == "HTTP") {
+    IString host = last.subString(schemeEnd + 3);
+    if (const std::size_t slash = host.indexOf('/')) host = host.subString(1, slash - 1);
+    std::string path = entry.absoluteFilePath().str();
+    for (char &c : path)
+      if (c == '\\') c = '/';
+    const IString shownHost = withoutCredentials("http://" + host).subString(8);
+    trace("Connecting to " + shownHost + " ...");
+    const kvt::HttpConnection connection = internet_->connect(host.str(), 80);
+    if (!connection.isValid()) {
+      fail(connection.error());
+      return 0;
+    }
+    trace("Making connection to get file " + path);
+    request_ = std::make_unique<kvt::InternetFile>(connection.openRequest("GET", path));
+    if (request_->error()) {
+      fail(request_->error());
+      return 0;
+    }
+    trace("Sending request to get file " + path);
+    if (!request_->send()) {
+      fail(request_->error());
+      request_.reset();
+      return 0;
+    }
+    const long status = request_->statusCode();
+    if (status != 200) {
+      fail(static_cast<unsigned long>(status));
+      trace("Error in getting file (file does not exist) " + name);
+      request_.reset();
+      return 0;
+    }
+    // No announced length: the file is whole when its data ends without
+    // an error.
+    const std::int64_t length = request_->contentLength();
+    if (length >= 0) {
+      char sizeText[64];
+      std::snprintf(sizeText, sizeof sizeText, "%.2f", static_cast<double>(length) / 1000000.0);
+      // 1e-9: the two-place texts of equal sizes may differ in their last bit.
+      if (std::fabs(std::atof(sizeText) - entry.softcopyFileSize()) > 0.01 + 1e-9) {
+        setErrorMessage("This file is corrupt and will not be downloaded");
+        if (vaskProfile) vaskProfile->putTraceLine(errorMessage_);
+        request_.reset();
+        return 0;
+      }
+    }
+  } else {
+    setErrorMessage("The internet address " + withoutCredentials(last) +
+                    " does not begin with ftp:// or http://");
+    trace(errorMessage_);
+    return 0;
+  }
+
+  if (repository.present && !repository.local && session_) {
+    if (session_->ftpIssueCommand("CD " + chosenSoftcopyDirectory(repository)) != 2) {
+      setErrorMessage(ftpError);
+      request_.reset();
+      return 0;
+    }
+  }
+  if (result == 1) {
+    if (URLdownLoadFiles(name, static_cast<unsigned long>(entry.softcopyFileSize())) == 0)
+      result = 0;
+    else if (repository.present)
+      trace("File " + name + " uploaded to repository: " + repository.title);
+  }
+  request_.reset();
+  internet_.reset();
+  return result;
+}
+
+int AInetFtpObject::readLoop(const std::function<bool(const char *data, long count)> &deliver, bool &stopped)
+{
+  stopped = false;
+  for (;;) {
+    std::memset(readBuffer_.get(), 0, bufferSize);
+    const long count = request_->read(readBuffer_.get(), readSize);
+    if (count < 0) {
+      fail(request_->error());
+      return 0;
+    }
+    if (count == 0) return 1;
+    if (!deliver(readBuffer_.get(), count)) return 0;
+    if (kvt::ftp::uploadStopRequested()) {
+      stopped = true;
+      setErrorMessage("User stopped");
+      return 0;
+    }
+  }
+}
+
+int AInetFtpObject::deliverToHost(const IString &hostName)
+{
+  if (session_->FTPStartPutBuffer(hostName, "BINA") != 1) {
+    setErrorMessage(ftpError);
+    return 0;
+  }
+  AProgressWindow *window = session_->ftpProgressWindow();
+  kvt::ftp::UploadProgress progress(kvt::ftp::tickCount());
+  bool stopped = false;
+  bool sentWhole = true;
+  const int read = readLoop(
+      [&](const char *data, long count) {
+        if (session_->FTPPutBuffer(data, static_cast<double>(count)) != static_cast<double>(count)) {
+          sentWhole = false;
+          setErrorMessage(ftpError);
+          return false;
+        }
+        if (window) {
+          const auto report = progress.blockSent(static_cast<unsigned long>(count), kvt::ftp::tickCount());
+          if (report.due) kvt::ftp::reportUploadProgress(window, report.bytesSent, report.rate);
+        }
+        return true;
+      },
+      stopped);
+  // Anything but a whole body ends the upload as stopped: the host's
+  // temporary name goes and its file stays as it was.
+  const bool whole = read == 1 && sentWhole && !stopped;
+  const unsigned char ended = session_->FTPEndPutBuffer(hostName, whole ? 0 : 1);
+  if (!whole) {
+    if (errorMessage_.isEmpty()) setErrorMessage(ftpError);
+    return 0;
+  }
+  if (ended != 2) {
+    setErrorMessage(ftpError);
+    return 0;
+  }
+  return 1;
+}
+
+int AInetFtpObject::deliverToFile(const fs::path &target)
+{
+  kvt::os::AtomicFile file(target, kvt::os::AtomicFile::Mode::Transfer);
+  if (!file.open()) {
+    setErrorMessage("Cannot create " + IString(target.string()));
+    trace("Error Message : " + errorMessage_);
+    return 0;
+  }
+  std::int64_t written = 0;
+  bool stopped = false;
+  const int read = readLoop(
+      [&](const char *data, long count) {
+        if (!file.write(std::string_view(data, static_cast<std::size_t>(count)))) {
+          setErrorMessage("Cannot write " + IString(target.string()));
+          trace("Error Message : " + errorMessage_);
+          return false;
+        }
+        written += count;
+        return true;
+      },
+      stopped);
+  const std::int64_t announced = request_->contentLength();
+  if (read != 1 || (announced >= 0 && written != announced) ||
+      !file.commit(kvt::os::IfExists::Replace, kvt::os::AtomicFile::Sync::No)) {
+    file.discard();
+    if (errorMessage_.isEmpty()) setErrorMessage("Cannot write " + IString(target.string()));
+    return 0;
+  }
+  return 1;
+}
+
+int AInetFtpObject::URLdownLoadFiles(IString fileName, unsigned long)
+{
+  const kvt::ftp::FetchRepository repository = kvt::ftp::fetchRepository();
+  const std::size_t dot = fileName.indexOf('.');
+  fileType_ = dot ? upper(fileName.subString(dot + 1)) : IString();
+  if (!request_) {
+    setErrorMessage("No file of the site is open");
+    return 0;
+  }
+
+  if (session_) {
+    const bool dataSets = repository.present ? repository.dataSets : session_->ftpIsHostType(1);
+    const bool lowerCase = repository.present ? !repository.dataSets : session_->ftpIsHostType(3);
+    const IString hostName = hostFileName(fileName, dataSets, lowerCase);
+    if (repository.present) trace("Uploading file: " + hostName + " to repository: " + repository.title);
+    return deliverToHost(hostName);
+  }
+
+  std::optional<fs::path> directory;
+  IString where;
+  if (repository.present) {
+    where = chosenSoftcopyDirectory(repository);
+    if (repository.localPath) directory = repository.localPath(where);
+  } else {
+    const IString item = fileType_ == "BKI" || fileType_ == "BKINDEX" ? "BKINDEX"
+                         : fileType_ == "BOO" || fileType_ == "BOOK"  ? "BOOK"
+                                                                      : fileType_;
+    if (auto path = packagePath(item); path && !path->isEmpty()) {
+      where = *path;
+      directory = fs::path(AVaskDirectory(*path).text().str());
+    }
+  }
+  if (!directory || directory->empty()) {
+    setErrorMessage(where.isEmpty() ? "No destination directory for files of type " + fileType_
+                                    : "The destination directory " + where + " cannot be found");
+    trace("Error Message : " + errorMessage_);
+    return 0;
+  }
+  const auto target = kvt::os::joinLeafName(*directory, fileName.str());
+  if (!target) {
+    setErrorMessage("Softcopy file name " + fileName + " cannot be a local name");
+    return 0;
+  }
+  if (repository.present) trace("Uploading file: " + fileName + " to repository: " + repository.title);
+  return deliverToFile(*target);
+}
+
+int AInetFtpObject::ErrorOut(unsigned long code, const char *function)
+{
+  const IString composed = IString(function) + " error " + IString(code) + ", Message: " +
+                           internetErrorText(static_cast<int>(code));
+  if (code != KVT_ERROR_INTERNET_EXTENDED_ERROR) return 1;
+  const std::string response = request_ ? request_->lastResponse() : kvt::internetLastResponseInfo();
+  if (response.empty()) return 0;
+  const IString text = composed + IString(response);
+  debug_file << text;
+  if (vaskProfile) vaskProfile->putTraceLine(text);
+  return 1;
+}

@@ -1,0 +1,415 @@
+// The copy process over media made by the sample-medium generator, copying
+// into real directories: in the receiver (destinations per file type) and
+// under library management into a PC repository whose catalogue takes the
+// files in; single files checked directly on the test's thread for the
+// rules on names, links and read-only targets.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "descriptor/adescriptor.h"
+#include "foundation/pkgobject.h"
+#include "ftp/statuswindow.h"
+#include "peers/peerprocess.h"
+#include "platform/ui/uitest.h"
+#include "repository/acatalog.h"
+#include "repository/acatalogfileobject.h"
+#include "repository/acataloggroupobject.h"
+#include "repository/acatalogobjectssets.h"
+#include "repository/arepository.h"
+#include "support/filecontents.h"
+#include "support/plainuser.h"
+#include "tools/kvtmedium.h"
+#include "transfer/adescriptorpointer.h"
+#include "transfer/acopywindow.h"
+#include "transfer/copyobject.h"
+#include "transfer/mediumfiles.h"
+#include "transfertestkit.h"
+
+namespace fs = std::filesystem;
+using namespace kvt::test;
+using kvt::testtools::makeMedium;
+using kvt::testtools::Medium;
+using kvt::testtools::MediumOptions;
+using kvt::testtools::NameCase;
+
+namespace {
+
+constexpr unsigned long frameId = 15000;
+
+// The copy process whose display is answered at once, for files copied one
+// at a time on the test's thread.
+class DirectCopy : public copyObject {
+public:
+  using copyObject::copyObject;
+  int signalData() override { return 0; }
+  bool writeLogLine(baseObject *, const IString &text) override
+  {
+    logged.push_back(text);
+    return true;
+  }
+  std::vector<IString> logged;
+};
+
+std::string lower(std::string text)
+{
+  for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+class CopyProcessTest : public TransferTest {
+protected:
+  CopyProcessTest()
+  {
+    package = &package_;
+    profile_->cdromDirectory = AVaskDirectory(dir_ / "cd");
+  }
+  ~CopyProcessTest() override
+  {
+    package = nullptr;
+    profile_->setRepository(nullptr);
+    profile_->setUsingLibraryManagement(0);
+  }
+
+  // The medium's files as objects of the Process List, with the package's
+  // types pointing to out/<type>.
+  void useMedium(NameCase nameCase)
+  {
+    MediumOptions options;
+    options.shelves = 2;
+    options.books = 4;
+    options.nameCase = nameCase;
+    medium_ = makeMedium(dir_ / "cd", options);
+    for (const char *type : {"BOO", "BKS", "BKI"}) {
+      package_.addType(type, "F", "4096");
+      package_.itemSet.lastElement().setCopyPath(IString((base() / "out" / type).string()));
+    }
+    for (const auto &book : medium_.books)
+      addFile(book.title.c_str(), (book.name + ".BOO").c_str(), "BOO", "\\BOOKS\\" + book.name + ".BOO");
+    for (const auto &shelf : medium_.shelves) {
+      addFile(shelf.title.c_str(), (shelf.name + ".BKS").c_str(), "BKS", "\\SHELVES\\" + shelf.name + ".BKS");
+      addFile("Index", (shelf.name + ".BKI").c_str(), "BKI", "\\SHELVES\\" + shelf.name + ".BKI");
+    }
+  }
+  fileObject *addFile(const char *title, const char *name, const char *type, const std::string &path)
+  {
+    files_.push_back(makeFile(title, name, 0.01, " ", type));
+    files_.back()->setFilePath(IString(path));
+    list_->container.addObject(files_.back().get());
+    return files_.back().get();
+  }
+  // The medium's bytes of a file, whatever the case of its name.
+  std::string mediumBytes(const std::string &relative) const
+  {
+    for (const auto &entry : fs::recursive_directory_iterator(dir_ / "cd"))
+      if (lower(fs::relative(entry.path(), dir_ / "cd").string()) == lower(relative)) return readFile(entry.path());
+    return "<missing>";
+  }
+  // Runs a copy as the Process List does and waits for its end.
+  int runCopy(copyObject &process)
+  {
+    process.reset();
+    const int rc = process.start();
+    EXPECT_TRUE(kvt::uitest::waitUntil([&] { return list_->eventCount(copyObject::copyCompleteEvent) == 1; }, 20000));
+    EXPECT_TRUE(process.waitForEnd(20000));
+    return rc;
+  }
+
+  fs::path base() const { return fs::path(dir_.path()); }
+
+  pkgObject package_{"P", "1", "", "", "", "", "", ""};
+  std::unique_ptr<ProcessListStandIn> list_ = std::make_unique<ProcessListStandIn>();
+  Medium medium_;
+  std::vector<std::unique_ptr<fileObject>> files_;
+};
+
+}  // namespace
+
+TEST_F(CopyProcessTest, CopiesAMediumIntoTheDirectoriesOfEachType)
+{
+  for (NameCase nameCase : {NameCase::Upper, NameCase::Lower}) {
+    SCOPED_TRACE(nameCase == NameCase::Upper ? "upper-case medium" : "lower-case medium");
+    fs::remove_all(dir_ / "cd");
+    fs::remove_all(dir_ / "out");
+    fs::remove_all(dir_ / "work");
+    fs::create_directories(dir_ / "work");
+    list_ = std::make_unique<ProcessListStandIn>();
+    files_.clear();
+    package_.itemSet.removeAll();
+    kvt::uitest::resetScripts();
+    useMedium(nameCase);
+
+    copyObject process(&list_->container, list_.get());
+    process.setLogDirectory(dir_ / "work");
+    kvt::uitest::onModal(frameId, [](IFrameWindow &frame) {
+      kvt::uitest::click(*kvt::uitest::control(frame, frameId + ACopyWindow::copyOffset));
+    });
+    kvt::uitest::answerMessageBox(7, "This function has completed.");
+    EXPECT_EQ(runCopy(process), 0);
+
+    EXPECT_EQ(list_->events(), (std::vector<unsigned long>{1036, 1037}));
+    for (const auto &book : medium_.books)
+      EXPECT_EQ(readFile(base() / "out/BOO" / (book.name + ".BOO")), mediumBytes("BOOKS/" + book.name + ".BOO"));
+    for (const auto &shelf : medium_.shelves) {
+      EXPECT_EQ(readFile(base() / "out/BKI" / (shelf.name + ".BKI")), mediumBytes("SHELVES/" + shelf.name + ".BKI"));
+      EXPECT_EQ(readFile(base() / "out/BKS" / (shelf.name + ".BKS")), mediumBytes("SHELVES/" + shelf.name + ".BKS"));
+    }
+    const std::string log = readFile(dir_ / "work/KVTVASKW.LOG");
+    EXPECT_EQ(log.rfind("\r\n" + std::string(80, '=') + "\r\nFiles copied on ", 0), 0u) << log;
+    const std::string firstBook = (base() / "out/BOO" / (medium_.books[0].name + ".BOO")).string();
+    EXPECT_NE(log.find(firstBook + " " + medium_.books[0].title + "\r\n"), std::string::npos) << log;
+    // No temporary file is left anywhere.
+    for (const auto &entry : fs::recursive_directory_iterator(dir_ / "out"))
+      EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+  }
+}
+
+TEST_F(CopyProcessTest, NoTransferBeginsWhenTheChoiceIsCancelled)
+{
+  useMedium(NameCase::Upper);
+  {
+    SCOPED_TRACE("copy destination window cancelled");
+    copyObject process(&list_->container, list_.get());
+    kvt::uitest::onModal(frameId, [](IFrameWindow &frame) {
+      kvt::uitest::click(*kvt::uitest::control(frame, frameId + ACopyWindow::cancelOffset));
+    });
+    EXPECT_EQ(runCopy(process), 0);
+    EXPECT_EQ(list_->events(), (std::vector<unsigned long>{1036, 1037}));
+    EXPECT_FALSE(fs::exists(base() / "out"));
+  }
+  {
+    SCOPED_TRACE("missing repository directory, not created");
+    list_ = std::make_unique<ProcessListStandIn>();
+    for (auto &file : files_) list_->container.addObject(file.get());
+    ARepository repository;
+    repository.setHostType(ARepository::PC);
+    repository.setAccessMethod(ARepository::LOCAL);
+    repository.setSoftcopyDirectories(IString((base() / "repo/books").string()));
+    repository.setShelvesDirectories(IString((base() / "repo/shelves").string()));
+    profile_->setRepository(&repository);
+    profile_->setUsingLibraryManagement(1);
+    copyObject process(&list_->container, list_.get());
+    kvt::uitest::answerMessageBox(2, "does not exist.");
+    EXPECT_EQ(runCopy(process), 0);
+    EXPECT_EQ(list_->events(), (std::vector<unsigned long>{1036, 1037}));
+    const auto boxes = kvt::uitest::messageBoxes();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().text, "Error - directory\n\n" + IString((base() / "repo/shelves").string()) +
+                                     "\n\ndoes not exist.\n\nCreate it?");
+    EXPECT_FALSE(fs::exists(base() / "repo"));
+    profile_->setRepository(nullptr);
+  }
+}
+
+TEST_F(CopyProcessTest, SingleFilesKeepToTheirDirectories)
+{
+  useMedium(NameCase::Upper);
+  fs::create_directories(base() / "out/BOO");
+  fs::create_directories(base() / "elsewhere");
+  kvt::test::writeFile(base() / "elsewhere/secret", "outside");
+  fs::create_symlink(base() / "elsewhere/secret", base() / "cd/BOOKS/LINK.BOO");
+  fs::create_symlink(base() / "elsewhere/target", base() / "out/BOO/" / (medium_.books[0].name + ".BOO"));
+  DirectCopy process(&list_->container, list_.get());
+  process.reset();
+  process.mediumFiles().setRoot(base() / "cd");
+
+  struct {
+    const char *name;
+    const char *fileName;
+    const char *type;
+    std::string path;
+    int result;
+    const char *message;  // the start of the one message shown; null: none
+  } cases[] = {
+      {"a target link is replaced, not followed", "", "BOO", "", 0, nullptr},
+      {"\"..\" in the medium path", "X.BOO", "BOO", "\\BOOKS\\..\\..\\elsewhere\\secret", 3, "Copy failed."},
+      {"an absolute medium path", "X.BOO", "BOO", "/etc/passwd", 3, "Copy failed."},
+      {"a medium link leading outside", "LINK.BOO", "BOO", "\\BOOKS\\LINK.BOO", 3, "Copy failed."},
+      {"a file name with a separator", "../X.BOO", "BOO", "\\BOOKS\\X.BOO", 3, "Copy failed."},
+      {"a type with no destination", "X.XYZ", "XYZ", "\\BOOKS\\X.XYZ", 1, "Internal error - Unknown file type"},
+      {"a missing source whose name holds %", "P%sQ%d.BOO", "BOO", "\\BOOKS\\P%sQ%d.BOO", 3, "Copy failed."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    kvt::uitest::resetScripts();
+    kvt::uitest::answerMessageBox(1);
+    fileObject *file = c.fileName[0] ? addFile("T", c.fileName, c.type, c.path) : files_[0].get();
+    EXPECT_EQ(process.transferObject(file), c.result);
+    const auto boxes = kvt::uitest::messageBoxes();
+    if (c.message) {
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].text.str().rfind(c.message, 0), 0u) << boxes[0].text;
+      if (std::string(c.fileName).find('%') != std::string::npos) {
+        EXPECT_NE(boxes[0].text.str().find("cd/BOOKS/P%sQ%d.BOO\nTarget: "), std::string::npos) << boxes[0].text;
+        EXPECT_NE(boxes[0].text.str().find("Source file not found."), std::string::npos) << boxes[0].text;
+      }
+    } else {
+      EXPECT_TRUE(boxes.empty());
+    }
+  }
+  const fs::path first = base() / "out/BOO" / (medium_.books[0].name + ".BOO");
+  EXPECT_FALSE(fs::is_symlink(first));
+  EXPECT_EQ(readFile(first), mediumBytes("BOOKS/" + medium_.books[0].name + ".BOO"));
+  EXPECT_FALSE(fs::exists(base() / "elsewhere/target"));
+  EXPECT_EQ(readFile(base() / "elsewhere/secret"), "outside");
+  EXPECT_FALSE(fs::exists(base() / "X.BOO"));
+}
+
+TEST_F(CopyProcessTest, AReadOnlyTargetIsKeptAndAnUnwritableDirectoryStops)
+{
+  useMedium(NameCase::Upper);
+  kvt::test::openForPlainUser(dir_.path());
+  const fs::path out = base() / "out/BOO";
+  fs::create_directories(out);
+  kvt::test::giveToPlainUser(base() / "out");
+  kvt::test::giveToPlainUser(out);
+  const fs::path first = out / (medium_.books[0].name + ".BOO");
+  kvt::test::writeFile(first, "read-only copy");
+  ::chmod(first.c_str(), 0444);
+  kvt::test::giveToPlainUser(first);
+  DirectCopy process(&list_->container, list_.get());
+  process.reset();
+
+  kvt::test::AsPlainUser plain(dir_.path());
+  if (!plain.active()) GTEST_SKIP() << plain.whyNot();
+  EXPECT_EQ(process.transferObject(files_[0].get()), 0);
+  EXPECT_EQ(process.transferObject(files_[1].get()), 0);
+  ::chmod(out.c_str(), 0555);
+  kvt::uitest::answerMessageBox(1);
+  const int stopped = process.transferObject(files_[2].get());
+  plain.end();
+  ::chmod(out.c_str(), 0755);
+
+  EXPECT_EQ(stopped, 3);
+  EXPECT_EQ(readFile(first), "read-only copy");
+  // The read-only copy counts as present but is not logged.
+  EXPECT_EQ(process.logged, std::vector<IString>{IString((out / (medium_.books[1].name + ".BOO")).string())});
+  EXPECT_EQ(readFile(out / (medium_.books[1].name + ".BOO")), mediumBytes("BOOKS/" + medium_.books[1].name + ".BOO"));
+  EXPECT_FALSE(fs::exists(out / (medium_.books[2].name + ".BOO")));
+  const auto boxes = kvt::uitest::messageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Copy failed.\n\nSource: " + IString((base() / "cd/BOOKS" / (medium_.books[2].name + ".BOO")).string()) +
+                               "\nTarget: " + IString((out / (medium_.books[2].name + ".BOO")).string()) +
+                               "\n\nAccess denied.\n\nProcess is stopped.");
+}
+
+TEST_F(CopyProcessTest, ASourceThatChangesSizeFails)
+{
+  // A file of /proc reports no size and then delivers its text.
+  profile_->cdromDirectory = AVaskDirectory("/proc/self");
+  package_.addType("TXT", "F", "1");
+  package_.itemSet.lastElement().setCopyPath(IString((base() / "out").string()));
+  fs::create_directories(base() / "out");
+  fileObject *file = addFile("Status", "status", "TXT", "\\status");
+  DirectCopy process(&list_->container, list_.get());
+  process.reset();
+  kvt::uitest::answerMessageBox(1);
+  EXPECT_EQ(process.transferObject(file), 3);
+  const auto boxes = kvt::uitest::messageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.str().find("The source changed while it was copied."), std::string::npos) << boxes[0].text;
+  EXPECT_TRUE(fs::is_empty(base() / "out"));
+}
+
+TEST_F(CopyProcessTest, UnderLibraryManagementTheRepositorysCatalogueTakesTheFilesIn)
+{
+  useMedium(NameCase::Mixed);
+  auto *repository = new ARepository;
+  std::unique_ptr<ARepository> owner(repository);
+  repository->setTitle("Repo");
+  repository->setHostType(ARepository::PC);
+  repository->setAccessMethod(ARepository::LOCAL);
+  repository->setUsingCache(1);
+  repository->setSoftcopyDirectories(IString((base() / "repo/books").string()));
+  repository->setShelvesDirectories(IString((base() / "repo/shelves").string()));
+  repository->setCatalog(new ACatalog(repository, nullptr));
+  fs::create_directories(repository->cacheDirectory().text().str());
+  profile_->setRepository(repository);
+  profile_->setUsingLibraryManagement(1);
+
+  copyObject process(&list_->container, list_.get());
+  kvt::uitest::answerMessageBox(1, "does not exist.");
+  kvt::uitest::answerMessageBox(1, "does not exist.");
+  kvt::uitest::answerMessageBox(1, "Transfer complete");
+  EXPECT_EQ(runCopy(process), 0);
+  EXPECT_EQ(list_->events(), (std::vector<unsigned long>{1036, 1037}));
+
+  for (const auto &shelf : medium_.shelves) {
+    const std::string name = shelf.name + ".BKS";
+    EXPECT_EQ(readFile(base() / "repo/shelves" / name), mediumBytes("SHELVES/" + name));
+    EXPECT_TRUE(fs::exists(fs::path(repository->cacheDirectory().text().str()) / name));
+  }
+  for (const auto &book : medium_.books) EXPECT_TRUE(fs::exists(base() / "repo/books" / (book.name + ".BOO")));
+  for (const auto &file : files_) EXPECT_EQ(file->chgStat(), "Installed") << file->fileName();
+
+  ACatalog *catalog = repository->catalog();
+  EXPECT_EQ(catalog->currentKey(), ACatalog::nameTypeKey);
+  const IString bookKey = IString::upperCase(medium_.books[0].name + ".BOO");
+  ASSERT_TRUE(catalog->fileObjectsSet()->containsElementWithKey(bookKey));
+  const ACatalogFileObject *book = catalog->fileObjectsSet()->elementWithKey(bookKey);
+  EXPECT_EQ(book->nameInRepository(), IString((base() / "repo/books" / (medium_.books[0].name + ".BOO")).string()));
+  // The shelves are linked to their books.
+  EXPECT_EQ(catalog->groupObjectsSet()->numberOfElements(), medium_.shelves.size());
+  EXPECT_GE(book->referenceCount(), 1);
+  profile_->setUsingLibraryManagement(0);
+  profile_->setRepository(nullptr);
+}
+
+TEST_F(CopyProcessTest, InternetFilesAreAskedAboutOneByOne)
+{
+  fs::create_directories(base() / "site/books");
+  kvt::test::writeFile(base() / "site/books/X.BOO", "book x");
+  auto peer = kvt::test::startFtpPeer(base() / "site");
+  const std::string hostPart =
+      std::string(kvt::test::kPeerFtpUser) + ":" + kvt::test::kPeerFtpPassword + "@" + peer->hostAndPort() + "/books";
+  profile_->setUsingInternet(1);
+  profile_->lastInternetAddress = AVaskDirectory("ftp://" + hostPart);
+  ADescriptor descriptor(0, nullptr, frameId, nullptr, IRectangle(), ADescriptor::defaultStyle(), "");
+  descriptor.DirectoriesOnInternetSite(hostPart);
+  aDescriptor = &descriptor;
+  package_.addType("BOO", "F", "4096");
+  package_.itemSet.lastElement().setCopyPath(IString((base() / "out/BOO").string()));
+  package_.addType("BOOK", "F", "4096");
+  package_.itemSet.lastElement().setCopyPath(IString((base() / "out/BOO").string()));
+  addFile("Book X", "X.BOO", "BOO", "\\BOOKS\\X.BOO");
+  addFile("Book Y", "Y.BOO", "BOO", "\\BOOKS\\Y.BOO");
+
+  struct {
+    const char *name;
+    std::vector<int> answers;  // for Y.BOO, in turn
+    bool completed;
+  } cases[] = {
+      {"Retry, then Ignore: Y is passed over", {4, 5}, true},
+      {"Abort: the transfer stops", {3}, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    kvt::uitest::resetScripts();
+    fs::remove_all(base() / "out");
+    list_ = std::make_unique<ProcessListStandIn>();
+    for (auto &file : files_) list_->container.addObject(file.get());
+    copyObject process(&list_->container, list_.get());
+    process.setLogDirectory(dir_ / "work");
+    kvt::uitest::onModal(frameId, [](IFrameWindow &frame) {
+      kvt::uitest::click(*kvt::uitest::control(frame, frameId + ACopyWindow::copyOffset));
+    });
+    for (int answer : c.answers) kvt::uitest::answerMessageBox(answer, "File \\BOOKS\\Y.BOO");
+    if (c.completed) kvt::uitest::answerMessageBox(7, "This function has completed.");
+    EXPECT_EQ(runCopy(process), 0);
+    EXPECT_EQ(list_->events(), (std::vector<unsigned long>{1036, 1037}));
+    EXPECT_EQ(readFile(base() / "out/BOO/X.BOO"), "book x");
+    EXPECT_FALSE(fs::exists(base() / "out/BOO/Y.BOO"));
+    size_t asked = 0;
+    for (const auto &box : kvt::uitest::messageBoxes()) {
+      if (box.text.str().rfind("File \\BOOKS\\Y.BOO\r\n", 0) != 0) continue;
+      ++asked;
+      EXPECT_EQ(box.title, "VASK Message");
+      EXPECT_EQ(box.text, "File \\BOOKS\\Y.BOO\r\nSoftcopy file Y.BOO not found");
+    }
+    EXPECT_EQ(asked, c.answers.size());
+  }
+  // Fetched files write no log line.
+  EXPECT_EQ(readFile(base() / "work/KVTVASKW.LOG").find("X.BOO"), std::string::npos);
+  aDescriptor = nullptr;
+  profile_->setUsingInternet(0);
+}

@@ -1,0 +1,381 @@
+#include "transfer/copyobject.h"
+
+#include "descriptor/adescriptor.h"
+#include "foundation/aprofileobject.h"
+#include "foundation/atracestream.h"
+#include "foundation/fileobject.h"
+#include "foundation/filehelpers.h"
+#include "foundation/groupobject.h"
+#include "foundation/pkgobject.h"
+#include "foundation/texts.h"
+#include "ftp/ainetftpobject.h"
+#include "platform/base/idate.h"
+#include "platform/base/itime.h"
+#include "platform/os/atomicfile.h"
+#include "platform/os/files.h"
+#include "platform/os/oserror.h"
+#include "platform/os/paths.h"
+#include "platform/ui/imessagebox.h"
+#include "repository/acatalog.h"
+#include "repository/acatalogfileobject.h"
+#include "repository/acataloggroupobject.h"
+#include "repository/acatalogobjectssets.h"
+#include "repository/arepository.h"
+#include "repository/pcdirectory.h"
+#include "transfer/acopywindow.h"
+#include "transfer/adescriptorpointer.h"
+#include "transfer/mediumfiles.h"
+#include "transfer/progressscale.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr unsigned long messageTitleText = 12210;  // "VASK Message"
+constexpr unsigned long logOpenText = 12423;       // "Error initializing log file %s. ..."
+constexpr int internalError = 1;
+constexpr int stopTransfer = 3;
+
+bool libraryManagement() { return vaskProfile && vaskProfile->usingLibraryManagement(); }
+bool internetSource() { return vaskProfile && vaskProfile->usingInternet(); }
+ARepository *repository() { return vaskProfile ? vaskProfile->repository() : nullptr; }
+
+bool isShelfType(const IString &type)
+{
+  const IString upper = IString::upperCase(type);
+  return upper == "BKSHELF" || upper == "BKS";
+}
+
+void showText(const IString &text) { showErrorMessage("%s", text.str().c_str()); }
+
+// The first package entry whose file type is type.
+std::optional<IString> copyPathOf(const IString &type)
+{
+  if (!package) return std::nullopt;
+  for (const associatedItems &entry : package->itemSet)
+    if (entry.getItem() == type) return entry.getPath();
+  return std::nullopt;
+}
+
+IString mediumSourceText(const fileObject *file)
+{
+  IString root = vaskProfile ? vaskProfile->cdromDirectory.text() : IString();
+  root.stripTrailing('/');
+  // The medium path's "\" separators, as the local path shows them.
+  std::string path = file->filePath().str();
+  for (char &c : path)
+    if (c == '\\') c = '/';
+  return root + IString(path);
+}
+
+bool isReadOnlyFile(const fs::path &path)
+{
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(path, ec))) return false;
+  return !kvt::os::mayReplaceFile(path);
+}
+
+}  // namespace
+
+copyObject::copyObject(ICnrCtl *container, IWindow *owner) : transferProcessObject(container, owner, true) {}
+
+copyObject::~copyObject() { waitForEnd(); }
+
+void copyObject::reset() { transferProcessObject::reset(); }
+
+int copyObject::start()
+{
+  if (owner) owner->postEvent(IWindow::commandEvent, copyStartedEvent);
+  const int rc = transferProcessObject::start();
+  // A new transfer lists the source's directories afresh.
+  mediumFiles().setRoot(vaskProfile ? fs::path(vaskProfile->cdromDirectory.text().str()) : fs::path());
+
+  bool begun = false;
+  if (rc == 0) {
+    unsigned long chosen = 0;
+    if (!libraryManagement()) {
+      ACopyWindow window(this, windowId, IWindow::desktopWindow(), nullptr, ACopyWindow::defaultFramingSpec(),
+                         IFrameWindow::defaultStyle(), ACopyWindow::defaultTitle());
+      window.enableNotification();
+      window.initializePart();
+      window.setFocus();
+      chosen = window.showModally();
+    }
+    if (chosen == 0) begun = begin() == 0;
+  }
+  if (!begun && owner) owner->postEvent(IWindow::commandEvent, copyCompleteEvent);
+  return rc;
+}
+
+std::vector<IString> copyObject::destinationDirectories() const
+{
+  std::vector<IString> directories;
+  if (libraryManagement()) {
+    directories.push_back(shelvesDirectoryLine());
+    directories.push_back(softcopyDirectory);
+  } else if (package) {
+    for (const associatedItems &entry : package->itemSet) directories.push_back(AVaskDirectory(entry.getPath()).text());
+  }
+  return directories;
+}
+
+int copyObject::openLog()
+{
+  transferProcessObject::openLog();
+
+  for (const IString &line : destinationDirectories()) {
+    // Lines of a repository may name a share, found through the mounts.
+    const std::optional<fs::path> local =
+        libraryManagement() ? pcDirectoryPath(line) : std::optional<fs::path>(fs::path(line.str()));
+    const IString directory = local ? IString(local->string()) : line;
+    if (local && doesDirectoryExist(directory, 0)) continue;
+    IMessageBox box(nullptr);
+    const IMessageBox::Response answer =
+        box.show("Error - directory\n\n" + directory + "\n\ndoes not exist.\n\nCreate it?",
+                 IMessageBox::okCancelButton | IMessageBox::warningIcon | IMessageBox::applicationModal |
+                     IMessageBox::moveable);
+    if (answer != IMessageBox::ok) return 1;
+    if (!local || local->is_relative() || !createDirectory(directory)) {
+      if (!local || local->is_relative()) twdSetLastError(KVT_ERROR_PATH_NOT_FOUND);
+      const unsigned long error = twdGetLastError();
+      showErrorMessage("Directory\n\n%s\n\ncould not be created", directory.str().c_str());
+      return static_cast<int>(error != 0 ? error : KVT_ERROR_PATH_NOT_FOUND);
+    }
+  }
+
+  std::ofstream &log = logStream();
+  const bool wasGood = log.good();
+  if (log.good()) log << "\r\n";
+  if (log.good()) log << std::string(80, '=') << "\r\n";
+  if (log.good())
+    log << "Files copied on " << IDate::today().asString() << " at " << ITime::now().asString() << "\r\n";
+  if (log.good()) log << "\r\n";
+  log.flush();
+  if (wasGood && !log.good()) showText(kvt::transfer::fillText(getResourceString(logOpenText), {logFileName()}));
+  return 0;
+}
+
+int copyObject::closeLog()
+{
+  if (libraryManagement()) {
+    vaskProfile->showTraceWindow();
+    ARepository *target = repository();
+    if (target && target->catalog()) {
+      target->catalog()->changeKey(target->hostType() == ARepository::DPX ? ACatalog::repositoryNameKey
+                                                                           : ACatalog::nameTypeKey);
+      target->catalog()->addObjects(newFileRecords, newShelfRecords, 1);
+    } else {
+      // No catalogue loaded: the records have no one to take them.
+      dropRecords();
+    }
+  }
+  transferProcessObject::closeLog();
+  if (owner) owner->postEvent(IWindow::commandEvent, copyCompleteEvent);
+  return 0;
+}
+
+void copyObject::dropRecords()
+{
+  if (newShelfRecords) {
+    ACatalogGroupObjectsSet::Cursor cursor(*newShelfRecords);
+    for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) delete cursor.element();
+    newShelfRecords->removeAll();
+  }
+  if (newFileRecords) {
+    ACatalogFileObjectsSet::Cursor cursor(*newFileRecords);
+    for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) delete cursor.element();
+    newFileRecords->removeAll();
+  }
+}
+
+std::optional<fs::path> copyObject::targetDirectory(fileObject *file) const
+{
+  if (libraryManagement()) {
+    if (isShelfType(file->fileType())) return shelvesLocalDirectory();
+    return pcDirectoryPath(softcopyDirectory);
+  }
+  const auto path = copyPathOf(file->fileType());
+  if (!path) return std::nullopt;
+  return fs::path(AVaskDirectory(*path).text().str());
+}
+
+int copyObject::askAbortRetryIgnore(const IString &text)
+{
+  IMessageBox box(IWindow::desktopWindow());
+  box.setTitle(getResourceString(messageTitleText));
+  return box.show(text, IMessageBox::abortRetryIgnoreButton | IMessageBox::warningIcon |
+                            IMessageBox::applicationModal | IMessageBox::moveable);
+}
+
+int copyObject::fetchShelf(fileObject *file)
+{
+  for (;;) {
+    if (aDescriptor && aDescriptor->getShelfFromInternetSite(file)) return 0;
+    const IString reason = aDescriptor ? aDescriptor->getErrorMessage() : IString("No descriptor is open");
+    const int answer = askAbortRetryIgnore("File " + file->filePath() + "\r\n" + reason);
+    if (answer == IMessageBox::abort) return stopTransfer;
+    if (answer == IMessageBox::ignore) return -1;
+  }
+}
+
+int copyObject::fetchFile(fileObject *file)
+{
+  for (;;) {
+    AInetFtpObject fetcher(nullptr);
+    if (libraryManagement()) fetcher.setSoftcopyDirectory(softcopyDirectory);
+    if (fetcher.getSoftcopyFileFromInternet(aDescriptor, file)) return 0;
+    const int answer = askAbortRetryIgnore("File " + file->filePath() + "\r\n" + fetcher.getErrorMessage());
+    if (answer == IMessageBox::abort) return stopTransfer;
+    if (answer == IMessageBox::ignore) return -1;
+  }
+}
+
+IString copyObject::copyFailureReason(unsigned long code)
+{
+  switch (code) {
+    case 2: return "Source file not found.";
+    case 3: return "Target path not found.";
+    case 5: return "Access denied.";
+    case 26: return "Target is not a DOS disk.";
+    case 32: return "Sharing violation.";
+    case 36: return "Sharing buffer exceeded.";
+    case KVT_ERROR_HANDLE_EOF: return "The source changed while it was copied.";
+    case 108: return "Drive is locked.";
+    case 112: return "Target disk is full.";
+    case KVT_ERROR_INVALID_NAME: return "The name leads out of its directory.";
+    case 206: return "Target filename is too long.";
+    default: return "Unknown return code " + IString(code) + " from copy command.";
+  }
+}
+
+void copyObject::showCopyFailure(const IString &source, const IString &target, const IString &reason)
+{
+  showText("Copy failed.\n\nSource: " + source + "\nTarget: " + target + "\n\n" + reason + "\n\nProcess is stopped.");
+}
+
+int copyObject::transferObject(fileObject *file)
+{
+  const IString type = IString::upperCase(file->fileType());
+  const bool shelf = isShelfType(type);
+  const bool internet = internetSource();
+
+  // The target: a safe leaf name in the type's directory.
+  std::optional<fs::path> target;
+  IString targetText;
+  if (const auto directory = targetDirectory(file)) {
+    target = kvt::os::joinLeafName(*directory, file->fileName().str());
+    targetText = IString(directory->string()) + "/" + file->fileName();
+    if (target) targetText = target->string();
+  }
+
+  // The source: fetched into the temporary directory, or on the medium.
+  std::optional<fs::path> source;
+  IString sourceText;
+  IString sourceReason;
+  if (internet) {
+    const fs::path temp(vaskProfile->tempDirectory.text().str());
+    source = kvt::os::joinLeafName(temp, file->fileName().str());
+    sourceText = vaskProfile->tempDirectory.textWithSlash() + file->fileName();
+    if (!source) sourceReason = copyFailureReason(KVT_ERROR_INVALID_NAME);
+    if (source && shelf && !doesFileExist(source->string())) {
+      const int fetched = fetchShelf(file);
+      if (fetched == stopTransfer) return stopTransfer;
+      if (fetched < 0) return 0;
+    }
+  } else {
+    sourceText = mediumSourceText(file);
+    fs::path found;
+    const auto result = mediumFiles().find(file->filePath(), found);
+    if (result == kvt::transfer::MediumFiles::Result::found) {
+      source = found;
+      sourceText = found.string();
+    } else {
+      sourceReason = kvt::transfer::MediumFiles::reason(result);
+    }
+  }
+
+  if (shelf && (source || internet)) {
+    const IString rewritten = updateBookshelf2(file, 0, "", "");
+    if (!rewritten.isEmpty()) {
+      source = fs::path(rewritten.str());
+      sourceText = rewritten;
+    }
+  }
+
+  if (targetText.isEmpty()) {
+    showErrorMessage("Internal error - Unknown file type");
+    return internalError;
+  }
+
+  displayThreadObject()->setVariable("source", internet ? file->filePath() : sourceText);
+  displayThreadObject()->setVariable("target", targetText);
+  displayThreadObject()->setVariable("size", IString(file->size()));
+  signalData();
+
+  if (internet && !shelf) {
+    const int fetched = fetchFile(file);
+    if (fetched == stopTransfer) return stopTransfer;
+    if (fetched < 0) return 0;
+  } else {
+    if (vaskProfile) vaskProfile->putTraceLine("Copy " + sourceText + " to " + targetText + "\r\n");
+    if (!target) {
+      showCopyFailure(sourceText, targetText, copyFailureReason(KVT_ERROR_INVALID_NAME));
+      return stopTransfer;
+    }
+    if (!source) {
+      showCopyFailure(sourceText, targetText, sourceReason);
+      return stopTransfer;
+    }
+    if (kvt::os::copyFileForTransfer(*source, *target)) {
+      writeLogLine(file, targetText);
+    } else {
+      const unsigned long code = kvt::os::lastError();
+      if (code == KVT_ERROR_ACCESS_DENIED && isReadOnlyFile(*target)) {
+        if (vaskProfile) vaskProfile->putTraceLine("*** File not copied.  Read-only copy already exists.\r\n");
+      } else {
+        showCopyFailure(sourceText, targetText, copyFailureReason(code));
+        return stopTransfer;
+      }
+    }
+  }
+
+  if (libraryManagement()) addCatalogueRecords(file, targetText, source.value_or(fs::path()));
+  return 0;
+}
+
+void copyObject::addCatalogueRecords(fileObject *file, const IString &target, const fs::path &source)
+{
+  if (!newFileRecords || !newShelfRecords) return;
+  const IString name = file->fileName();
+  const std::size_t dot = name.indexOf('.');
+  const IString stem = dot ? name.subString(1, dot - 1) : name;
+  const IString type = dot ? name.subString(dot + 1) : IString();
+  auto *record = new ACatalogFileObject(stem, type, type, target, file->title(), file->fileDateDate(),
+                                        IDate::today(), nullptr, nullptr);
+  ARepository *target_repository = repository();
+  const bool dataSets = target_repository && target_repository->hostType() == ARepository::DPX;
+  record->setKeyField(dataSets ? target : name);
+  newFileRecords->add(record);
+  file->setChgStat("Installed");
+
+  if (!isShelfType(file->fileType())) return;
+  if (target_repository && target_repository->usingCache() && !source.empty()) {
+    if (auto cached = kvt::os::joinLeafName(target_repository->cacheDirectory().text().str(), name.str()))
+      kvt::os::copyFileForTransfer(source, *cached);
+  }
+  if (aDescriptor) {
+    for (int i = 1; i < ADescriptor::fileTableSize; ++i) {
+      groupObject *group = aDescriptor->grpTable[i];
+      if (!group) continue;
+      const IString groupName = IString::upperCase(group->fileName());
+      if (groupName == IString::upperCase(name) || groupName == IString::upperCase(stem)) {
+        group->setChgStat("Installed");
+        break;
+      }
+    }
+  }
+  auto *shelfRecord = new ACatalogGroupObject(record);
+  shelfRecord->setKeyField(record->keyField());
+  newShelfRecords->add(shelfRecord);
+  record->setGroupObjectPtr(shelfRecord);
+}

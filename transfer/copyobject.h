@@ -1,0 +1,54 @@
+#pragma once
+
+// copyObject: the copy process. It copies the Process List's files from the
+// profile's source (a medium, a LAN directory, or an internet site through
+// the internet fetcher) into local directories: those confirmed per file
+// type in the copy destination window, or under library management the
+// repository's shelves and softcopy directories, whose catalogue then takes
+// in the new files and shelves.
+//
+// The owner hears 1036 when start() begins and 1037 when the copy is over
+// (at the end of closeLog, or in start when no transfer began).
+//
+// Every file lands through a temporary file in its target directory and
+// replaces the target only when the whole source arrived. Names from the
+// medium or the descriptor never leave their directories. A read-only
+// target is kept and counts as present; any other failure stops the
+// transfer with a message naming the source and the target, files copied
+// before it staying whole and logged.
+
+#include <filesystem>
+#include <optional>
+
+#include "transfer/transferprocessobject.h"
+
+class copyObject : public transferProcessObject {
+public:
+  static constexpr unsigned long copyStartedEvent = 1036;
+  static constexpr unsigned long copyCompleteEvent = 1037;
+
+  copyObject(ICnrCtl *container, IWindow *owner);
+  ~copyObject() override;
+
+  void reset() override;
+  int start() override;
+  int openLog() override;
+  int closeLog() override;
+  // 0 copied (or passed over), 1 internal error, 3 stop the transfer.
+  int transferObject(fileObject *file) override;
+
+  // The reason shown for a failed copy's system code.
+  static IString copyFailureReason(unsigned long code);
+
+private:
+  // The directories that receive the files: under library management the
+  // shelves and the softcopy directory, else each file type's copy path.
+  std::vector<IString> destinationDirectories() const;
+  std::optional<std::filesystem::path> targetDirectory(fileObject *file) const;
+  int fetchShelf(fileObject *file);
+  int fetchFile(fileObject *file);
+  int askAbortRetryIgnore(const IString &text);
+  void showCopyFailure(const IString &source, const IString &target, const IString &reason);
+  void dropRecords();
+  void addCatalogueRecords(fileObject *file, const IString &target, const std::filesystem::path &source);
+};
