@@ -13,6 +13,7 @@
 #include "platform/ui/isetcanvas.h"
 #include "platform/ui/isettingbutton.h"
 #include "platform/ui/istatictext.h"
+#include "transfer/ablocksizenotebook.h"
 #include "transfer/ftpobject.h"
 #include "transfer/ftpprocesstext.h"
 
@@ -194,7 +195,14 @@ void AFtpDestinationWindow::pushButtonTransfer()
 
 void AFtpDestinationWindow::pushButtonBlocksizeNotebook()
 {
-  // The notebook comes with the copy process's windows.
+  // The sizes chosen stay in the package's file types, where each file's
+  // allocation reads them.
+  ABlocksizeNotebook notebook(this, 15000, IWindow::desktopWindow(), ABlocksizeNotebook::defaultFramingSpec(),
+                              IFrameWindow::defaultStyle(), ABlocksizeNotebook::defaultTitle());
+  notebook.enableNotification();
+  notebook.initializePart();
+  notebook.setFocus();
+  notebook.showModally();
 }
 
 void AFtpDestinationWindow::pushButtonHelp() { callViewer("KVTVASK Confirm Destination System", "DOROD"); }

@@ -12,6 +12,7 @@
 #include "foundation/pkgobject.h"
 #include "foundation/texts.h"
 #include "ftp/aftplogonparameters.h"
+#include "ftp/ainetftpobject.h"
 #include "ftp/aftpsession.h"
 #include "platform/base/idate.h"
 #include "platform/base/itime.h"
@@ -653,6 +654,25 @@ int ftpObject::sendFile(fileObject *file, const Names &names)
   return result;
 }
 
+int ftpObject::fetchFromInternet(fileObject *file)
+{
+  for (;;) {
+    AInetFtpObject fetcher(session_);
+    if (libraryManagement()) fetcher.setSoftcopyDirectory(softcopyDirectory);
+    if (fetcher.getSoftcopyFileFromInternet(aDescriptor, file)) return 2;
+    const IString reason = fetcher.getErrorMessage();
+    // A stop from the progress window: the loop sees "StopGo" next.
+    if (reason == "User stopped") return 8;
+    const IString text =
+        reason == "Ftp Error"
+            ? fillText(getResourceString(errorText), {IString(session_->ftpVASKErrorCode())}) + "\n" +
+                  session_->ftpMessageBuffer()
+            : "File " + file->filePath() + "\r\n" + reason;
+    const int answer = askAbortRetryIgnore(text);
+    if (answer != 7) return answer;
+  }
+}
+
 void ftpObject::recordForCatalogue(fileObject *file, const Names &names)
 {
   ARepository *repository = currentRepository();
@@ -740,12 +760,10 @@ int ftpObject::sendOneFile(fileObject *file)
   announce(names.sourceShown, names.target, file->size());
 
   int result;
-  if (internetMode() && file->fileType() != "BKSHELF" && file->fileType() != "BKS") {
-    // Books of an internet site come through the fetcher.
-    result = refuseFile(file, "Files of an internet site cannot be sent to an FTP host yet.") == 0 ? 8 : 9;
-  } else {
+  if (internetMode() && file->fileType() != "BKSHELF" && file->fileType() != "BKS")
+    result = fetchFromInternet(file);
+  else
     result = sendFile(file, names);
-  }
   if (result == 8) return 0;
   if (result != 2) return stopTransfer;
 

@@ -114,6 +114,8 @@ private:
   bool findLocalName(fileObject *file, IString &local);
   int rewriteShelf(fileObject *file, Names &names);
   int sendFile(fileObject *file, const Names &names);
+  // A file of an internet site put to the host by the fetcher: 2, or the box's 8 or 9.
+  int fetchFromInternet(fileObject *file);
   void recordForCatalogue(fileObject *file, const Names &names);
   int askAbortRetryIgnore(const IString &text);
   int sendOneFile(fileObject *file);
