@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <ostream>
+#include <vector>
 
 #include "descriptor/adescriptor.h"
 #include "foundation/aprofileobject.h"
@@ -503,12 +504,31 @@ int ftpObject::closeLog()
     if (repository && repository->catalog()) {
       repository->catalog()->changeKey(repository->hostType() == ARepository::DPX ? ACatalog::repositoryNameKey
                                                                                    : ACatalog::nameTypeKey);
-      repository->catalog()->addObjects(newFileRecords, newShelfRecords, 1);
+      addRecordsToCatalogue(*repository->catalog());
     }
   }
   transferProcessObject::closeLog();
   postToOwner(ftpCompleteEvent);
   return 0;
+}
+
+void ftpObject::addRecordsToCatalogue(ACatalog &catalog)
+{
+  // The catalogue's addObjects, keeping the records it refuses (a file
+  // installed again): they stay ours and go.
+  std::vector<ACatalogFileObject *> refused;
+  if (newFileRecords) {
+    ACatalogFileObjectsSet::Cursor cursor(*newFileRecords);
+    for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext())
+      if (!catalog.addFileObject(cursor.element())) refused.push_back(cursor.element());
+  }
+  if (newShelfRecords) {
+    ACatalogGroupObjectsSet::Cursor cursor(*newShelfRecords);
+    for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) catalog.addGroupObject(cursor.element(), 1);
+  }
+  // A shelf's own record may still be linked from its shelf record.
+  for (ACatalogFileObject *record : refused)
+    if (!record->groupObjectPtr()) delete record;
 }
 
 void ftpObject::transferLoop()
@@ -677,7 +697,7 @@ void ftpObject::recordForCatalogue(fileObject *file, const Names &names)
 {
   ARepository *repository = currentRepository();
   if (!repository || !newFileRecords || !newShelfRecords) return;
-  const std::string &name = file->fileName().str();
+  const std::string name = file->fileName().str();
   const std::size_t period = name.find('.');
   const IString stub = name.substr(0, period);
   const IString extension = period == std::string::npos ? std::string() : name.substr(period + 1);

@@ -24,6 +24,7 @@
 #include "transfer/ftpprocesstext.h"
 #include "transfer/transferprocessobject.h"
 
+class ACatalog;
 class AFtpCommandList;
 class AFtpSession;
 class ARepository;
@@ -107,6 +108,7 @@ private:
   // Probes a data-set host's SITE syntax; empty on success, else the reason.
   IString probeSiteSyntax();
   int checkRepositoryHostType();
+  void addRecordsToCatalogue(ACatalog &catalog);
   // Per file.
   struct Names;
   bool formNames(fileObject *file, Names &names);

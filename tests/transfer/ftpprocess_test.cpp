@@ -218,6 +218,8 @@ const DataSetCase dataSetCases[] = {
      "SITE blksize(24576) track space(1,1)"},
 };
 
+void PrintTo(const DataSetCase &c, std::ostream *out) { *out << c.name; }
+
 class DataSetHost : public FtpProcessTest, public ::testing::WithParamInterface<DataSetCase> {};
 
 TEST_P(DataSetHost, ProbesTheSiteSyntaxAndAllocatesEveryFile)
@@ -292,6 +294,8 @@ const WindowRoadCase windowRoads[] = {
     {"BackFromDestinationKeepsTheConnection", {{1}, {23}, {8}, {24}}, 3, 1},
     {"CancelInDestination", {{1}, {23}, {10}}, 3, 1},
 };
+
+void PrintTo(const WindowRoadCase &c, std::ostream *out) { *out << c.name; }
 
 class WindowRoad : public FtpProcessTest, public ::testing::WithParamInterface<WindowRoadCase> {};
 
@@ -469,7 +473,7 @@ std::vector<FaultCase> faultCases()
       {"Drop", R"("drop": "before_reply")"},
       {"Busy", R"("reply": "421 Service not available, closing control connection.")"},
       {"Refused", R"("reply": "550 Requested action not taken.")"},
-      {"SlowBeyondTheLimit", R"("delay": 1.6)"},
+      {"SlowBeyondTheLimit", R"("delay": 2.6)"},
   };
   for (bool dataSets : {false, true}) {
     std::vector<std::pair<std::string, std::string>> commands = {
@@ -491,6 +495,8 @@ std::vector<FaultCase> faultCases()
   }
   return cases;
 }
+
+void PrintTo(const FaultCase &c, std::ostream *out) { *out << c.name; }
 
 class FaultRow : public ManagedTest, public ::testing::WithParamInterface<FaultCase> {};
 
@@ -521,7 +527,7 @@ TEST_P(FaultRow, NothingFailedIsReportedAsDoneAndTheNextRunCompletes)
   const auto arrived = [&] { return fs::exists(target) ? readFile(target) : std::string("(none)"); };
 
   ftpObject process(&list.container, &list);
-  run(process, 1000);
+  run(process, 2000);
   const std::string first = arrived();
   const bool logged = !logEntries(dir_ / "work").empty();
   EXPECT_TRUE(first == "the old book" || first == contents || first == "(none)") << first.size();

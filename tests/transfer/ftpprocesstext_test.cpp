@@ -34,6 +34,8 @@ const PwdCase pwdCases[] = {
     {"quote without its partner", "257 \"/u/books", 3, "/u/books/", 3},
 };
 
+void PrintTo(const PwdCase &c, std::ostream *out) { *out << c.name; }
+
 class PwdReply : public ::testing::TestWithParam<PwdCase> {};
 
 TEST_P(PwdReply, GivesTheDirectoryWithItsSeparatorAndTheHostType)
