@@ -12,7 +12,9 @@
 #include <map>
 #include <sstream>
 
+#include "descriptor/adescriptor.h"
 #include "foundation/filehelpers.h"
+#include "transfer/adescriptorpointer.h"
 #include "peers/peerprocess.h"
 #include "platform/ui/iframewindow.h"
 #include "platform/ui/uitest.h"
@@ -163,7 +165,7 @@ TEST_F(FtpProcessTest, UnixHostThroughTheThreeWindows)
   addFile("IDX1.BKI", "BKINDEX", "index");
   profile_->setFtpCommands("CWD /books");
   ftpObject process(&list.container, &list);
-  scriptWindows({{{1}, "ftp_connect_window.png"},
+  scriptWindows({{{12, 1}, "ftp_connect_window.png"},  // the trace box, Next
                  {{18, 23}, "ftp_prepare_window.png"},  // Execute list (CWD /books), Next
                  {{9}, "ftp_destination_window_unix.png"}});
   kvt::uitest::answerMessageBox(7, removeQuestion);
@@ -183,6 +185,22 @@ TEST_F(FtpProcessTest, UnixHostThroughTheThreeWindows)
                                                          "idx1.bki Title of IDX1.BKI"}));
   // The profile keeps host and user, never the password.
   EXPECT_EQ(profile_->ftpHost(), "127.0.0.1");
+  // The log's header, then its lines.
+  const std::string logText = log(logs_);
+  EXPECT_EQ(logText.rfind("\r\n#" + std::string(80, '=') + "\r\n# Files ftp'd on ", 0), 0u) << logText;
+  // The trace holds the dialogue between the process's comment blocks, the
+  // password masked.
+  const std::string trace = readAll(logs_ / "KVTVASKW.FTP");
+  const std::string begin = "\n#\n# BEGIN user commands entered in Prepare window.\n#\n";
+  const std::string end = "\n#\n# END user commands entered in Prepare window.\n#\n\n";
+  const std::size_t b = trace.find(begin);
+  const std::size_t e = trace.find(end);
+  ASSERT_NE(b, std::string::npos) << trace;
+  ASSERT_NE(e, std::string::npos) << trace;
+  EXPECT_LT(b, trace.find("CWD /books"));
+  EXPECT_LT(trace.find("CWD /books"), e);
+  EXPECT_LT(e, trace.find("STRU F"));
+  EXPECT_EQ(trace.find(kPeerFtpPassword), std::string::npos);
 }
 
 // ------------------------------------------------------- data-set host
@@ -620,6 +638,42 @@ TEST_F(ManagedTest, TarnAndPcRepositoriesOverFtpEndWithOneMessage)
     list.clearEvents();
     list.container.removeAllObjects();
   }
+}
+
+TEST_F(ManagedTest, InternetFilesGoThroughTheFetcherToTheHost)
+{
+  manage(ARepository::UNIX, "unix");
+  fs::create_directories(root_ / "books");
+  repository.setSoftcopyDirectories("/books");
+  kvt::test::TempDir site;
+  fs::create_directories(site.path() / "books");
+  writeFile(site.path() / "books/X.BOO", "book x");
+  auto source = startFtpPeer(site.path());
+  const std::string hostPart =
+      std::string(kPeerFtpUser) + ":" + kPeerFtpPassword + "@" + source->hostAndPort() + "/books";
+  profile_->setUsingInternet(1);
+  profile_->lastInternetAddress = AVaskDirectory("ftp://" + hostPart);
+  ADescriptor descriptor(0, nullptr, 15000, nullptr, IRectangle(), ADescriptor::defaultStyle(), "");
+  descriptor.DirectoriesOnInternetSite(hostPart);
+  aDescriptor = &descriptor;
+  for (const char *name : {"X.BOO", "Y.BOO"}) {
+    files_.push_back(std::make_unique<fileObject>(" ", IString("Title of ") + name, "SC-1", name, "BOOK", 0, 0.001,
+                                                  "", IDate(IDate::March, 4, 2001), "ENU",
+                                                  IString("\\BOOKS\\") + name, "", "F", 4096, "B"));
+    list.container.addObject(files_.back().get());
+  }
+  ftpObject process(&list.container, &list);
+  kvt::uitest::answerMessageBox(5, "File \\BOOKS\\Y.BOO\r\n");  // Ignore
+  kvt::uitest::answerMessageBox(1, "Transfer complete");
+  EXPECT_EQ(run(process), 0);
+  aDescriptor = nullptr;
+  profile_->setUsingInternet(0);
+
+  EXPECT_EQ(readFile(root_ / "books/x.boo"), "book x");
+  EXPECT_FALSE(fs::exists(root_ / "books/y.boo"));
+  EXPECT_EQ(logEntries(dir_ / "work"), (std::vector<std::string>{"/books/x.boo Title of X.BOO"}));
+  EXPECT_EQ(files_[0]->chgStat(), "Installed");
+  EXPECT_EQ(files_[1]->chgStat(), " ");
 }
 
 }  // namespace
