@@ -59,6 +59,7 @@ ACopyWindow::ACopyWindow(processObject *process, unsigned long id, IWindow *pare
                          const IRectangle &framing, const IFrameWindow::Style &style, const char *title)
     : IFrameWindow(id, parent, owner, framing, style, title), process_(process)
 {
+  setIcon(appIcon);
   grid_ = new IMultiCellCanvas(id + gridOffset, this, this);
   grid_->setBackgroundColor(paleGrey);
   heading_ = new IStaticText(id + headingOffset, grid_, grid_);
