@@ -53,9 +53,10 @@ protected:
   void expectRefusal(IWindow *d, size_t count, const char *message, unsigned long tabPosition)
   {
     ASSERT_TRUE(waitUntil([&] { return MessageCapture::shown().size() == count; }));
+    // The box is recorded while it is up; the page turns once it is answered.
+    EXPECT_TRUE(waitUntil([&] { return topTab(d) == tabPosition; })) << "top tab " << topTab(d);
     ASSERT_TRUE(settle(d));
     EXPECT_EQ(MessageCapture::lastText(), message);
-    EXPECT_EQ(topTab(d), tabPosition);
   }
 };
 
