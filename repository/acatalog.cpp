@@ -64,7 +64,12 @@ IString ACatalog::keyFor(const ACatalogBaseObject *record, keyType key)
 
 int ACatalog::addFileObject(ACatalogFileObject *file)
 {
-  const IString key = file->keyField();
+  const IString &key = file->keyField();
+  if (!fileObjectsSet_->containsElementWithKey(key)) {
+    changed_ = 1;
+    fileObjectsSet_->add(file);
+    return 1;
+  }
   bool placeholderFound = false;
   bool realFound = false;
   std::vector<ACatalogFileObject *> placeholders;
@@ -155,11 +160,9 @@ void ACatalog::addGroupObject(ACatalogGroupObject *group, int removeShelfFile)
   // The first real record with a key; placeholders are left for their own
   // shelves, which free them when the file arrives.
   auto firstReal = [&](const IString &key) -> ACatalogFileObject * {
-    ACatalogFileObjectsSet::Cursor cursor(*fileObjectsSet_);
-    for (bool more = fileObjectsSet_->locateElementWithKey(key, cursor); more;
-         more = fileObjectsSet_->locateNextElementWithKey(key, cursor))
-      if (!cursor.element()->missingFromGroup()) return cursor.element();
-    return nullptr;
+    ACatalogFileObject *const *found = fileObjectsSet_->findElementWithKey(
+        key, [](const ACatalogFileObject *file) { return !file->missingFromGroup(); });
+    return found ? *found : nullptr;
   };
 
   if (!shelf.indexFileName().isEmpty()) {
