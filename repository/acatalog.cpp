@@ -255,9 +255,10 @@ int ACatalog::changeKeyBody(keyType key)
   const unsigned long shelves = groupObjectsSet_->numberOfElements();
   CatalogProgress progress(files + shelves > 500, double(files + shelves), 0, owner_);
   setCurrentKey(key);
+  const bool newKeys = key >= stubKey && key <= repositoryNameKey;
 
-  auto *newFiles = new ACatalogFileObjectsSet(files);
-  auto *newGroups = new ACatalogGroupObjectsSet(shelves);
+  // The bags are indexed again in place once their records have their new
+  // keys; a stop before leaves a bag as it was.
   unsigned long count = 0;
   auto tick = [&] {
     ++count;
@@ -266,29 +267,24 @@ int ACatalog::changeKeyBody(keyType key)
   {
     ACatalogFileObjectsSet::Cursor cursor(*fileObjectsSet_);
     for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) {
-      if (waitEvent(stopRequest_, 0)) return stopChangeKey(newFiles, newGroups, progress);
+      if (waitEvent(stopRequest_, 0)) return stopChangeKey(nullptr, nullptr, progress);
       ACatalogFileObject *file = cursor.element();
-      if (key >= stubKey && key <= repositoryNameKey) file->setKeyField(keyFor(file, key));
-      newFiles->add(file);
+      if (newKeys) file->setKeyField(keyFor(file, key));
       tick();
     }
   }
-  delete fileObjectsSet_;
-  fileObjectsSet_ = newFiles;
-  newFiles = nullptr;
+  fileObjectsSet_->reindex();
 
   ACatalogGroupObjectsSet::Cursor cursor(*groupObjectsSet_);
   for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) {
-    if (waitEvent(stopRequest_, 0)) return stopChangeKey(nullptr, newGroups, progress);
+    if (waitEvent(stopRequest_, 0)) return stopChangeKey(nullptr, nullptr, progress);
     ACatalogGroupObject *group = cursor.element();
-    if (key >= stubKey && key <= repositoryNameKey) group->setKeyField(keyFor(group, key));
-    newGroups->add(group);
-    group->setFileObjectsSet(changeFileKey(group->fileObjectsSet()));
-    group->setMissingFileObjectsSet(changeFileKey(group->missingFileObjectsSet()));
+    if (newKeys) group->setKeyField(keyFor(group, key));
+    group->fileObjectsSet()->reindex();
+    group->missingFileObjectsSet()->reindex();
     tick();
   }
   progress.close();
-  delete groupObjectsSet_;
-  groupObjectsSet_ = newGroups;
+  groupObjectsSet_->reindex();
   return 0;
 }

@@ -17,7 +17,9 @@
 
 #include <functional>
 #include <map>
+#include <tuple>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/base/icollection.h"
 
@@ -45,6 +47,10 @@ public:
   bool empty() const { return count_ == 0; }
   Iterator front() const { return first_; }
   Iterator at(std::size_t i) const { return i == 0 ? first_ : more_[i - 1]; }
+  void clear() {
+    more_.clear();
+    count_ = 0;
+  }
   void push_back(Iterator it) {
     if (count_ == 0) first_ = it;
     else more_.push_back(it);
@@ -183,6 +189,43 @@ public:
   }
 
   Key key(const Element &element) const { return keyOf(element); }
+
+  // Reads every element's key again, after keys changed: the elements stay
+  // where they are (a sorted collection is sorted again, equal keys in their
+  // order); a set keeps the first element of a key and removes the others.
+  // Cursors stay on their elements.
+  void reindex() {
+    if constexpr (Order == kvt::detail::KeyOrder::sorted)
+      this->items_.sort([](const Element &a, const Element &b) { return keyOf(a) < keyOf(b); });
+    // The index's nodes are taken out and put back under the new keys: no
+    // node is freed and made again.
+    std::vector<typename Index::node_type> spare;
+    spare.reserve(index_.size());
+    while (!index_.empty()) spare.push_back(index_.extract(index_.begin()));
+    for (auto it = this->items_.begin(); it != this->items_.end();) {
+      typename Index::iterator found;
+      bool fresh = false;
+      if (spare.empty()) {
+        std::tie(found, fresh) = index_.try_emplace(keyOf(*it));
+      } else {
+        typename Index::node_type &node = spare.back();
+        node.key() = keyOf(*it);
+        node.mapped().clear();
+        auto placed = index_.insert(std::move(node));
+        found = placed.position;
+        fresh = placed.inserted;
+        if (fresh) spare.pop_back();
+        else node = std::move(placed.node);
+      }
+      if (Count == kvt::detail::KeyCount::one && !fresh) {
+        auto gone = it++;
+        this->erase(gone);
+        continue;
+      }
+      found->second.push_back(it);
+      ++it;
+    }
+  }
 
 private:
   static Key keyOf(const Element &element) { return KeyOf()(element); }
