@@ -179,6 +179,7 @@ void ACatalog::addGroupObject(ACatalogGroupObject *group, int removeShelfFile)
     }
   }
 
+  group->fileObjectsSet()->reserve(shelf.leafmarkBookSet.size() + 1);
   for (const auto &book : shelf.leafmarkBookSet) {
     if (!book->included()) continue;
     const IString key = IString::upperCase(byDataSet ? book->dsn() : book->fileName() + ".boo");

@@ -190,6 +190,13 @@ public:
 
   Key key(const Element &element) const { return keyOf(element); }
 
+  // Makes room in a hashed index for sizeHint elements in all, so adding
+  // that many does not grow it step by step; sorted collections ignore it.
+  void reserve(unsigned long sizeHint) {
+    if constexpr (Order == kvt::detail::KeyOrder::added) index_.reserve(sizeHint);
+    else (void)sizeHint;
+  }
+
   // Reads every element's key again, after keys changed: the elements stay
   // where they are (a sorted collection is sorted again, equal keys in their
   // order); a set keeps the first element of a key and removes the others.
@@ -306,11 +313,6 @@ private:
   void rebuildIndex() {
     index_.clear();
     for (auto it = this->items_.begin(); it != this->items_.end(); ++it) index_[keyOf(*it)].push_back(it);
-  }
-
-  void reserve(unsigned long sizeHint) {
-    if constexpr (Order == kvt::detail::KeyOrder::added) index_.reserve(sizeHint);
-    else (void)sizeHint;
   }
 
   Index index_;
