@@ -36,6 +36,7 @@
 #include "platform/base/irectangle.h"
 #include "platform/base/istring.h"
 #include "platform/os/ithread.h"
+#include "platform/os/mounttable.h"
 #include "platform/ui/iframewindow.h"
 #include "platform/ui/ipointerhandle.h"
 
@@ -282,6 +283,8 @@ private:
   std::unordered_set<std::string> visitedDirectories_;
   std::unordered_set<std::string> previousVisited_;
   std::filesystem::path mediumRoot_;
+  // The mount table, read once per creation by the first element that needs it.
+  mutable std::optional<std::vector<kvt::os::MountEntry>> mounts_;
   int searchSubDirectories_ = 1;
   // What the window's fields held when the creation began (mode 1).
   struct WindowFields {

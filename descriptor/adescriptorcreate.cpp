@@ -57,6 +57,7 @@ int ADescriptor::CreateDescFile(IString descriptorDir, IString softcopyPaths)
   closeCreateProgress();
   descriptorLines_.clear();
   writtenBooks_.clear();
+  mounts_.reset();
   previousCDNames_.clear();
   visitedDirectories_.clear();
   previousVisited_.clear();

@@ -38,7 +38,8 @@ IString ADescriptor::elementMediumPath(const IString &fullPath) const
   if (mode_ == 0 && !kvt::descriptor::profileSettings().usingInternet)
     return kvt::descriptor::mediumPath(file, mediumRoot_);
   // Elsewhere the medium is the mounted file system that holds the file.
-  return kvt::descriptor::mediumPath(file, AVaskDirectory(fullPath).drive().str());
+  if (!mounts_) mounts_ = kvt::os::MountTable::read().value_or(std::vector<kvt::os::MountEntry>());
+  return kvt::descriptor::mediumPath(file, AVaskDirectory(fullPath).drive(*mounts_).str());
 }
 
 IString ADescriptor::changeStatus(const IString &upperName) const

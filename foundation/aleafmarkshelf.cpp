@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "foundation/texts.h"
 #include "platform/os/atomicfile.h"
@@ -27,6 +28,33 @@ IString dsnText(const IString &held)
 {
   IString name = held;
   return name.strip('\'');
+}
+
+// The white space that IString::strip removes.
+constexpr std::string_view kWhite = " \t\r\n\v\f";
+
+IString stripped(std::string_view text)
+{
+  const std::size_t first = text.find_first_not_of(kWhite);
+  if (first == std::string_view::npos) return IString();
+  const std::size_t last = text.find_last_not_of(kWhite);
+  return IString(text.data() + first, last - first + 1);
+}
+
+// The rest of a stream, read in one piece where its size is known.
+std::string wholeStream(std::ifstream &in)
+{
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (size < 0 || !in) {
+    in.clear();
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  std::string data(static_cast<std::size_t>(size), '\0');
+  in.read(data.data(), size);
+  data.resize(static_cast<std::size_t>(in.gcount()));
+  return data;
 }
 
 void appendLine(std::string &out, const char *key, const IString &value)
@@ -54,37 +82,38 @@ int ALeafmarkShelf::read()
     if (auto found = kvt::os::resolveCaseInsensitive(fullFileName_.str())) in.open(*found, std::ios::binary);
     if (!in) return 1;
   }
-  const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string data = wholeStream(in);
 
   currentBook_ = nullptr;
   today_ = IDate::today();  // the date of books without one; asked once per file
+  const std::string_view text(data);
   std::size_t start = 0;
-  while (start < data.size()) {
-    std::size_t end = data.find('\n', start);
-    const std::size_t next = end == std::string::npos ? data.size() : end + 1;
-    if (end == std::string::npos) end = data.size();  // a last line without a line end counts too
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+    if (end == std::string_view::npos) end = text.size();  // a last line without a line end counts too
     std::size_t length = end - start;
-    if (length > 0 && data[start + length - 1] == '\r') --length;
-    processLine(IString(data.substr(start, length)));
+    if (length > 0 && text[start + length - 1] == '\r') --length;
+    processLine(text.substr(start, length));
     start = next;
   }
   return 0;
 }
 
-void ALeafmarkShelf::processLine(const IString &line)
+void ALeafmarkShelf::processLine(std::string_view line)
 {
-  IString key, value;
-  const std::size_t equals = line.indexOf('=');
-  if (equals >= 1 && equals <= kLastKeyColumn) {
-    key = line.subString(1, equals - 1);
-    value = line.subString(equals + 1);
-  } else if (line.subString(1, 2) == "ST" || line.subString(1, 2) == "SH") {
-    key = line.subString(1, 2);
-    value = line.subString(3);
+  std::string_view key, rawValue;
+  const std::size_t equals = line.find('=');
+  if (equals != std::string_view::npos && equals < kLastKeyColumn) {
+    key = line.substr(0, equals);
+    rawValue = line.substr(equals + 1);
+  } else if (line.substr(0, 2) == "ST" || line.substr(0, 2) == "SH") {
+    key = line.substr(0, 2);
+    rawValue = line.substr(2);
   } else {
     return;
   }
-  value.strip();
+  const IString value = stripped(rawValue);
 
   if (key == "SH") {
     // A book that never got a file name is dropped when the next begins;
@@ -102,7 +131,7 @@ void ALeafmarkShelf::processLine(const IString &line)
   takeShelfKey(key, value);
 }
 
-void ALeafmarkShelf::takeBookKey(const IString &key, const IString &value)
+void ALeafmarkShelf::takeBookKey(std::string_view key, const IString &value)
 {
   if (key == "ST") currentBook_->setTitle(value);
   else if (key == "BKNAME") currentBook_->setFileName(value);
@@ -113,7 +142,7 @@ void ALeafmarkShelf::takeBookKey(const IString &key, const IString &value)
   } else if (key == "BKFLAG") currentBook_->setIncluded(value == "I" ? 1 : 0);
 }
 
-void ALeafmarkShelf::takeShelfKey(const IString &key, const IString &value)
+void ALeafmarkShelf::takeShelfKey(std::string_view key, const IString &value)
 {
   if (key == "BKSHELF") setShelfFileName(value);
   else if (key == "BKSMDSN") setShelfDsn(value);

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "foundation/aleafmarkbook.h"
@@ -73,9 +74,9 @@ public:
   void setBookCursor(std::size_t position) { bookCursor_ = position; }
 
 private:
-  void processLine(const IString &line);
-  void takeBookKey(const IString &key, const IString &value);
-  void takeShelfKey(const IString &key, const IString &value);
+  void processLine(std::string_view line);
+  void takeBookKey(std::string_view key, const IString &value);
+  void takeShelfKey(std::string_view key, const IString &value);
 
   IString bkibooks_;
   IString fullFileName_;

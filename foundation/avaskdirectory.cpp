@@ -25,6 +25,25 @@ Mount mountOf(const std::string &path)
   return {"/", ""};
 }
 
+Mount mountOf(const std::string &path, const std::vector<kvt::os::MountEntry> &mounts)
+{
+  if (auto m = kvt::os::MountTable::mountOf(path, mounts)) return {m->mountPoint.string(), m->type};
+  return {"/", ""};
+}
+
+// Server and share of a network name: the two components after the leading
+// pair.
+IString uncDrive(const std::string &t)
+{
+  std::size_t end = 2;
+  while (end < t.size() && !isSeparator(t[end])) ++end;
+  if (end < t.size()) {
+    ++end;
+    while (end < t.size() && !isSeparator(t[end])) ++end;
+  }
+  return IString(t.substr(0, end));
+}
+
 }  // namespace
 
 AVaskDirectory::AVaskDirectory(const IString &text) { setText(text); }
@@ -60,17 +79,16 @@ IString AVaskDirectory::drive() const
 {
   const std::string &t = text_.str();
   if (t.empty()) return IString();
-  if (isUncName(t)) {
-    // Server and share: the two components after the leading pair.
-    std::size_t end = 2;
-    while (end < t.size() && !isSeparator(t[end])) ++end;
-    if (end < t.size()) {
-      ++end;
-      while (end < t.size() && !isSeparator(t[end])) ++end;
-    }
-    return IString(t.substr(0, end));
-  }
+  if (isUncName(t)) return uncDrive(t);
   return IString(mountOf(t).point);
+}
+
+IString AVaskDirectory::drive(const std::vector<kvt::os::MountEntry> &mounts) const
+{
+  const std::string &t = text_.str();
+  if (t.empty()) return IString();
+  if (isUncName(t)) return uncDrive(t);
+  return IString(mountOf(t, mounts).point);
 }
 
 IString AVaskDirectory::driveWithSlash() const

@@ -7,7 +7,10 @@
 // case folding, no check that the directory exists. Callers append file names
 // to textWithSlash() and never add or strip separators themselves.
 
+#include <vector>
+
 #include "platform/base/istring.h"
+#include "platform/os/mounttable.h"
 
 class AVaskDirectory {
 public:
@@ -25,6 +28,9 @@ public:
   // "//server/share" for a network name written as such ("\\server\share"
   // keeps its own separators). The empty text gives "".
   IString drive() const;
+  // The same with a mount table read before (kvt::os::MountTable::read()),
+  // for callers that ask for many paths.
+  IString drive(const std::vector<kvt::os::MountEntry> &mounts) const;
   IString driveWithSlash() const;
   // A network name ("//..." or "\\...") or a path on a network file system.
   int isNetworkDrive() const;

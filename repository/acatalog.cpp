@@ -64,7 +64,12 @@ IString ACatalog::keyFor(const ACatalogBaseObject *record, keyType key)
 
 int ACatalog::addFileObject(ACatalogFileObject *file)
 {
-  const IString key = file->keyField();
+  const IString &key = file->keyField();
+  if (!fileObjectsSet_->containsElementWithKey(key)) {
+    changed_ = 1;
+    fileObjectsSet_->add(file);
+    return 1;
+  }
   bool placeholderFound = false;
   bool realFound = false;
   std::vector<ACatalogFileObject *> placeholders;
@@ -155,11 +160,9 @@ void ACatalog::addGroupObject(ACatalogGroupObject *group, int removeShelfFile)
   // The first real record with a key; placeholders are left for their own
   // shelves, which free them when the file arrives.
   auto firstReal = [&](const IString &key) -> ACatalogFileObject * {
-    ACatalogFileObjectsSet::Cursor cursor(*fileObjectsSet_);
-    for (bool more = fileObjectsSet_->locateElementWithKey(key, cursor); more;
-         more = fileObjectsSet_->locateNextElementWithKey(key, cursor))
-      if (!cursor.element()->missingFromGroup()) return cursor.element();
-    return nullptr;
+    ACatalogFileObject *const *found = fileObjectsSet_->findElementWithKey(
+        key, [](const ACatalogFileObject *file) { return !file->missingFromGroup(); });
+    return found ? *found : nullptr;
   };
 
   if (!shelf.indexFileName().isEmpty()) {
@@ -176,6 +179,7 @@ void ACatalog::addGroupObject(ACatalogGroupObject *group, int removeShelfFile)
     }
   }
 
+  group->fileObjectsSet()->reserve(shelf.leafmarkBookSet.size() + 1);
   for (const auto &book : shelf.leafmarkBookSet) {
     if (!book->included()) continue;
     const IString key = IString::upperCase(byDataSet ? book->dsn() : book->fileName() + ".boo");
@@ -252,9 +256,10 @@ int ACatalog::changeKeyBody(keyType key)
   const unsigned long shelves = groupObjectsSet_->numberOfElements();
   CatalogProgress progress(files + shelves > 500, double(files + shelves), 0, owner_);
   setCurrentKey(key);
+  const bool newKeys = key >= stubKey && key <= repositoryNameKey;
 
-  auto *newFiles = new ACatalogFileObjectsSet(files);
-  auto *newGroups = new ACatalogGroupObjectsSet(shelves);
+  // The bags are indexed again in place once their records have their new
+  // keys; a stop before leaves a bag as it was.
   unsigned long count = 0;
   auto tick = [&] {
     ++count;
@@ -263,29 +268,24 @@ int ACatalog::changeKeyBody(keyType key)
   {
     ACatalogFileObjectsSet::Cursor cursor(*fileObjectsSet_);
     for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) {
-      if (waitEvent(stopRequest_, 0)) return stopChangeKey(newFiles, newGroups, progress);
+      if (waitEvent(stopRequest_, 0)) return stopChangeKey(nullptr, nullptr, progress);
       ACatalogFileObject *file = cursor.element();
-      if (key >= stubKey && key <= repositoryNameKey) file->setKeyField(keyFor(file, key));
-      newFiles->add(file);
+      if (newKeys) file->setKeyField(keyFor(file, key));
       tick();
     }
   }
-  delete fileObjectsSet_;
-  fileObjectsSet_ = newFiles;
-  newFiles = nullptr;
+  fileObjectsSet_->reindex();
 
   ACatalogGroupObjectsSet::Cursor cursor(*groupObjectsSet_);
   for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) {
-    if (waitEvent(stopRequest_, 0)) return stopChangeKey(nullptr, newGroups, progress);
+    if (waitEvent(stopRequest_, 0)) return stopChangeKey(nullptr, nullptr, progress);
     ACatalogGroupObject *group = cursor.element();
-    if (key >= stubKey && key <= repositoryNameKey) group->setKeyField(keyFor(group, key));
-    newGroups->add(group);
-    group->setFileObjectsSet(changeFileKey(group->fileObjectsSet()));
-    group->setMissingFileObjectsSet(changeFileKey(group->missingFileObjectsSet()));
+    if (newKeys) group->setKeyField(keyFor(group, key));
+    group->fileObjectsSet()->reindex();
+    group->missingFileObjectsSet()->reindex();
     tick();
   }
   progress.close();
-  delete groupObjectsSet_;
-  groupObjectsSet_ = newGroups;
+  groupObjectsSet_->reindex();
   return 0;
 }

@@ -17,7 +17,7 @@ ACatalogBaseObject::ACatalogBaseObject() = default;
 ACatalogBaseObject::ACatalogBaseObject(const IString &fileName, const IString &pcFileType,
                                        const IString &hostFileType, const IString &nameInRepository,
                                        const IString &title, const IDate &date, const IDate &installDate)
-    : index_(nextIndex()), date_(date), installDate_(installDate)
+    : index_(nextIndex()), installDate_(installDate), date_(date)
 {
   setFileName(fileName);
   setPcFileType(pcFileType);
@@ -27,11 +27,11 @@ ACatalogBaseObject::ACatalogBaseObject(const IString &fileName, const IString &p
 }
 
 ACatalogBaseObject::ACatalogBaseObject(ACatalogBaseObject *other)
-    : index_(nextIndex()), date_(other->date_), installDate_(other->installDate_), fileName_(other->fileName_),
-      pcFileType_(other->pcFileType_), hostFileType_(other->hostFileType_), title_(other->title_),
+    : index_(nextIndex()), installDate_(other->installDate_), fileName_(other->fileName_),
+      pcFileType_(other->pcFileType_), hostFileType_(other->hostFileType_),
       nameInRepository_(other->nameInRepository_), replacesPointer_(other->replacesPointer_),
       replacesFileName_(other->replacesFileName_), replacedByPointer_(other->replacedByPointer_),
-      replacedByFileName_(other->replacedByFileName_)
+      replacedByFileName_(other->replacedByFileName_), title_(other->title_), date_(other->date_)
 {
 }
 

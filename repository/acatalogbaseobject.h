@@ -97,18 +97,20 @@ private:
 
   IString lineValue_;
   int index_ = 0;
-  IDate date_;
   IDate installDate_;
   IString fileName_;
   IString pcFileType_;
   IString hostFileType_;
-  IString title_;
   IString nameInRepository_;
-  IString keyField_;
   ACatalogBaseObject *replacesPointer_ = nullptr;
   IString replacesFileName_;
   ACatalogBaseObject *replacedByPointer_ = nullptr;
   IString replacedByFileName_;
+  // Last, next to a file record's own fields: what linking a shelf reads
+  // and writes, in few cache lines.
+  IString keyField_;
+  IString title_;
+  IDate date_;
   int modified_ = 0;
 
   static std::atomic<int> indexCounter_;

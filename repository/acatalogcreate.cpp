@@ -191,7 +191,9 @@ int ACatalog::createPCLocal()
                                              kvt::catalog::DirectoryLineKind::Path);
   auto scan = makeScan(repository);
   FoundShelves shelves(*this);
-  int result = scan->listPc(lines, pcResolver(), shelves.sink());
+  int result = scan->listPc(lines, pcResolver(), shelves.sink(), [this](std::size_t files) {
+    fileObjectsSet_->reserve(fileObjectsSet_->numberOfElements() + files);
+  });
   if (result == 0) {
     InternetFlagOff internetOff;
     result = scan->processShelves(

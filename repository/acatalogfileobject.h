@@ -44,11 +44,12 @@ public:
   int pendingMissingIndex() const { return pendingMissing_; }
 
 private:
+  // First: linking a shelf reads and writes these with the base's last fields.
   int referenceCount_ = 0;
-  IString shelfFileName_;
-  IString shelfTitle_;
   ACatalogGroupObject *groupObjectPtr_ = nullptr;
   ACatalogGroupObject *missingFromGroup_ = nullptr;
+  IString shelfFileName_;
+  IString shelfTitle_;
   int pendingGroup_ = 0;
   int pendingMissing_ = 0;
 };

@@ -1,6 +1,9 @@
 #include "repository/acatalogscan.h"
 
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "foundation/aprofileobject.h"
 #include "foundation/mprogressobject.h"
@@ -122,20 +125,29 @@ int ACatalogScan::listHost(AFtpSession &session, const std::vector<IString> &lin
 }
 
 int ACatalogScan::listPc(const std::vector<IString> &lines, const kvt::catalog::LineResolver &resolve,
-                         const FileSink &sink)
+                         const FileSink &sink, const std::function<void(std::size_t)> &expect)
 {
+  // The names of each line, read first so the catalogue can make room for
+  // all of them at once.
+  std::vector<std::pair<const IString *, std::vector<std::string>>> read;
+  std::size_t count = 0;
   for (const IString &line : lines) {
     trace("\r\nAnalyzing directory...\r\n");
     const auto directory = resolve(line);
     if (!directory)
       continue;
-    const auto names = kvt::os::regularFileNames(*directory, kvt::catalog::isPcSoftcopyName);
+    auto names = kvt::os::regularFileNames(*directory, kvt::catalog::isPcSoftcopyName);
     if (!names)
       continue;
-    for (const std::string &name : *names)
-      if (const auto file = kvt::catalog::pcListedFile(name, line))
-        take(*file, sink);
+    count += names->size();
+    read.emplace_back(&line, std::move(*names));
   }
+  if (expect)
+    expect(count);
+  for (const auto &[line, names] : read)
+    for (const std::string &name : names)
+      if (const auto file = kvt::catalog::pcListedFile(name, *line))
+        take(*file, sink);
   return 0;
 }
 

@@ -53,8 +53,10 @@ public:
   // on with the next line.
   int listHost(AFtpSession &session, const std::vector<IString> &lines, bool dataSets, const FileSink &sink);
   // Reads every PC directory line; a line that names no directory here
-  // contributes nothing.
-  int listPc(const std::vector<IString> &lines, const kvt::catalog::LineResolver &resolve, const FileSink &sink);
+  // contributes nothing. All lines are read before the first file goes to
+  // the sink, and `expect` hears how many files are coming.
+  int listPc(const std::vector<IString> &lines, const kvt::catalog::LineResolver &resolve, const FileSink &sink,
+             const std::function<void(std::size_t)> &expect = {});
 
   // Fetches and links every shelf taken. With a session, shelves not in the
   // cache are retrieved from the host (and `noopEvery300` keeps the control

@@ -17,7 +17,9 @@
 
 #include <functional>
 #include <map>
+#include <tuple>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/base/icollection.h"
 
@@ -30,14 +32,63 @@ enum class KeyOrder { added, sorted };
 enum class KeyCount { one, many };
 }  // namespace kvt::detail
 
+// The hash of a hashed index. Not noexcept on purpose: the standard
+// library then stores each node's hash, so a lookup does not hash the keys
+// of the nodes it passes.
+template <class Key> struct IKeyHash {
+  std::size_t operator()(const Key &k) const { return std::hash<Key>()(k); }
+};
+
+// The list positions of the elements of one key, in collection order. Most
+// keys have one element: it is held in place, further ones in a vector.
+template <class Iterator> class IKeyGroup {
+public:
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  Iterator front() const { return first_; }
+  Iterator at(std::size_t i) const { return i == 0 ? first_ : more_[i - 1]; }
+  void clear() {
+    more_.clear();
+    count_ = 0;
+  }
+  void push_back(Iterator it) {
+    if (count_ == 0) first_ = it;
+    else more_.push_back(it);
+    ++count_;
+  }
+  // The place of it, or size() when it is not there.
+  std::size_t find(Iterator it) const {
+    if (count_ == 0) return 0;
+    if (first_ == it) return 0;
+    auto pos = std::find(more_.begin(), more_.end(), it);
+    return pos == more_.end() ? count_ : static_cast<std::size_t>(pos - more_.begin()) + 1;
+  }
+  void erase(std::size_t i) {
+    if (i == 0) {
+      if (!more_.empty()) {
+        first_ = more_.front();
+        more_.erase(more_.begin());
+      }
+    } else {
+      more_.erase(more_.begin() + static_cast<std::ptrdiff_t>(i - 1));
+    }
+    --count_;
+  }
+
+private:
+  Iterator first_{};
+  std::vector<Iterator> more_;
+  std::size_t count_ = 0;
+};
+
 template <class Element, class Key, kvt::detail::KeyOrder Order, kvt::detail::KeyCount Count,
           class KeyOf = IKeyOf<Element, Key>>
 class IKeyCollection : public ICollection<Element> {
   using Base = ICollection<Element>;
   using Iterator = typename Base::Iterator;
-  using Group = std::vector<Iterator>;  // the elements of one key, in collection order
+  using Group = IKeyGroup<Iterator>;  // the elements of one key, in collection order
   using Index = std::conditional_t<Order == kvt::detail::KeyOrder::sorted, std::map<Key, Group>,
-                                   std::unordered_map<Key, Group>>;
+                                   std::unordered_map<Key, Group, IKeyHash<Key>>>;
 
 public:
   using Cursor = typename Base::Cursor;
@@ -55,24 +106,16 @@ public:
 
   // True when added; a set refuses an element whose key is present.
   bool add(const Element &element) {
-    Cursor cursor(*this);
-    return add(element, cursor);
+    Iterator it;
+    return addAt(element, it);
   }
   // As add; the cursor points to the new element, or for a set that refused
   // it, to the element with that key.
   bool add(const Element &element, Cursor &cursor) {
-    Key k = keyOf(element);
-    auto found = index_.find(k);
-    if constexpr (Count == kvt::detail::KeyCount::one) {
-      if (found != index_.end()) {
-        this->pointTo(cursor, found->second.front());
-        return false;
-      }
-    }
-    Iterator it = this->items_.insert(insertPosition(k, found), element);
-    index_[k].push_back(it);
+    Iterator it;
+    const bool added = addAt(element, it);
     this->pointTo(cursor, it);
-    return true;
+    return added;
   }
   // Replaces the first element with the element's key, or adds it. True when
   // it was added.
@@ -101,11 +144,21 @@ public:
     Iterator next = none();
     if (found != index_.end()) {
       const Group &group = found->second;
-      auto pos = std::find(group.begin(), group.end(), current);
-      if (pos != group.end() && std::next(pos) != group.end()) next = *std::next(pos);
+      const std::size_t pos = group.find(current);
+      if (pos + 1 < group.size()) next = group.at(pos + 1);
     }
     this->pointTo(cursor, next);
     return next != none();
+  }
+  // Calls f(element) for each element with the key, in collection order,
+  // until f returns true; the element it stopped at, or null when none.
+  template <class F> const Element *findElementWithKey(const Key &k, F f) const {
+    auto found = index_.find(k);
+    if (found == index_.end()) return nullptr;
+    const Group &group = found->second;
+    for (std::size_t i = 0; i < group.size(); ++i)
+      if (f(*group.at(i))) return &*group.at(i);
+    return nullptr;
   }
   // The first element with the key; throws IInvalidRequest when there is none.
   Element &elementWithKey(const Key &k) { return *first(k); }
@@ -123,7 +176,7 @@ public:
     if (found == index_.end()) return 0;
     Group group = std::move(found->second);
     index_.erase(found);
-    for (Iterator it : group) this->erase(it);
+    for (std::size_t i = 0; i < group.size(); ++i) this->erase(group.at(i));
     return static_cast<unsigned long>(group.size());
   }
   void removeAt(Cursor &cursor) {
@@ -137,9 +190,96 @@ public:
 
   Key key(const Element &element) const { return keyOf(element); }
 
+  // Makes room in a hashed index for sizeHint elements in all, so adding
+  // that many does not grow it step by step; sorted collections ignore it.
+  void reserve(unsigned long sizeHint) {
+    if constexpr (Order == kvt::detail::KeyOrder::added) index_.reserve(sizeHint);
+    else (void)sizeHint;
+  }
+
+  // Reads every element's key again, after keys changed: the elements stay
+  // where they are (a sorted collection is sorted again, equal keys in their
+  // order); a set keeps the first element of a key and removes the others.
+  // Cursors stay on their elements.
+  void reindex() {
+    if constexpr (Order == kvt::detail::KeyOrder::sorted)
+      this->items_.sort([](const Element &a, const Element &b) { return keyOf(a) < keyOf(b); });
+    // The index's nodes are taken out and put back under the new keys: no
+    // node is freed and made again.
+    std::vector<typename Index::node_type> spare;
+    spare.reserve(index_.size());
+    while (!index_.empty()) spare.push_back(index_.extract(index_.begin()));
+    for (auto it = this->items_.begin(); it != this->items_.end();) {
+      typename Index::iterator found;
+      bool fresh = false;
+      if (spare.empty()) {
+        std::tie(found, fresh) = index_.try_emplace(keyOf(*it));
+      } else {
+        typename Index::node_type &node = spare.back();
+        node.key() = keyOf(*it);
+        node.mapped().clear();
+        auto placed = index_.insert(std::move(node));
+        found = placed.position;
+        fresh = placed.inserted;
+        if (fresh) spare.pop_back();
+        else node = std::move(placed.node);
+      }
+      if (Count == kvt::detail::KeyCount::one && !fresh) {
+        auto gone = it++;
+        this->erase(gone);
+        continue;
+      }
+      found->second.push_back(it);
+      ++it;
+    }
+  }
+
 private:
   static Key keyOf(const Element &element) { return KeyOf()(element); }
   Iterator none() const { return const_cast<IKeyCollection *>(this)->items_.end(); }
+
+  // One lookup of the key: it is the new element, or for a set that refused
+  // it, the element with that key.
+  bool addAt(const Element &element, Iterator &it) {
+    Key k = keyOf(element);
+    if constexpr (Order == kvt::detail::KeyOrder::sorted) {
+      [[maybe_unused]] auto found = index_.find(k);
+      if constexpr (Count == kvt::detail::KeyCount::one) {
+        if (found != index_.end()) {
+          it = found->second.front();
+          return false;
+        }
+      }
+      it = this->items_.insert(insertPosition(k), element);
+      try {
+        index_[std::move(k)].push_back(it);
+      } catch (...) {
+        this->items_.erase(it);
+        throw;
+      }
+    } else {
+      auto [found, fresh] = index_.try_emplace(std::move(k));
+      if constexpr (Count == kvt::detail::KeyCount::one) {
+        if (!fresh) {
+          it = found->second.front();
+          return false;
+        }
+      }
+      try {
+        it = this->items_.insert(this->items_.end(), element);
+        try {
+          found->second.push_back(it);
+        } catch (...) {
+          this->items_.erase(it);
+          throw;
+        }
+      } catch (...) {
+        if (fresh) index_.erase(found);
+        throw;
+      }
+    }
+    return true;
+  }
 
   Iterator first(const Key &k) const {
     auto found = index_.find(k);
@@ -147,34 +287,25 @@ private:
     return found->second.front();
   }
 
-  // Sorted: after the last element with a key not greater than k. Otherwise
-  // at the end.
-  Iterator insertPosition(const Key &k, typename Index::iterator found) {
-    if constexpr (Order == kvt::detail::KeyOrder::sorted) {
-      (void)found;
-      auto greater = index_.upper_bound(k);
-      return greater == index_.end() ? this->items_.end() : greater->second.front();
-    } else {
-      (void)k;
-      (void)found;
-      return this->items_.end();
-    }
+  // Sorted: after the last element with a key not greater than k.
+  Iterator insertPosition(const Key &k) {
+    auto greater = index_.upper_bound(k);
+    return greater == index_.end() ? this->items_.end() : greater->second.front();
   }
 
   // The index entry holding it; found by its key unless the key changed
   // since it was added.
   typename Index::iterator groupOf(Iterator it) {
     auto found = index_.find(keyOf(*it));
-    if (found != index_.end() && std::find(found->second.begin(), found->second.end(), it) != found->second.end())
-      return found;
+    if (found != index_.end() && found->second.find(it) < found->second.size()) return found;
     for (found = index_.begin(); found != index_.end(); ++found)
-      if (std::find(found->second.begin(), found->second.end(), it) != found->second.end()) break;
+      if (found->second.find(it) < found->second.size()) break;
     return found;
   }
 
   void removeFromIndex(typename Index::iterator found, Iterator it) {
     Group &group = found->second;
-    group.erase(std::find(group.begin(), group.end(), it));
+    group.erase(group.find(it));
     if (group.empty()) index_.erase(found);
     this->erase(it);
   }
@@ -182,11 +313,6 @@ private:
   void rebuildIndex() {
     index_.clear();
     for (auto it = this->items_.begin(); it != this->items_.end(); ++it) index_[keyOf(*it)].push_back(it);
-  }
-
-  void reserve(unsigned long sizeHint) {
-    if constexpr (Order == kvt::detail::KeyOrder::added) index_.reserve(sizeHint);
-    else (void)sizeHint;
   }
 
   Index index_;

@@ -137,7 +137,10 @@ std::vector<MountEntry> MountTable::drives()
   return result;
 }
 
-std::optional<MountEntry> MountTable::mountOf(const fs::path &path)
+namespace {
+
+// The path made absolute with its links resolved; null with the error set.
+std::optional<fs::path> canonicalTarget(const fs::path &path)
 {
   std::error_code ec;
   fs::path target = fs::weakly_canonical(fs::absolute(path, ec), ec);
@@ -145,12 +148,16 @@ std::optional<MountEntry> MountTable::mountOf(const fs::path &path)
     failWithErrno(ec.value());
     return std::nullopt;
   }
-  const auto all = read();
-  if (!all)
-    return std::nullopt;
+  return target;
+}
+
+// The deepest (of equal depth, the last) mount point of the table that
+// holds target.
+std::optional<MountEntry> holdingMount(const fs::path &target, const std::vector<MountEntry> &table)
+{
   const MountEntry *best = nullptr;
   size_t bestDepth = 0;
-  for (const MountEntry &entry : *all) {
+  for (const MountEntry &entry : table) {
     const fs::path point = entry.mountPoint.lexically_normal();
     if (!holds(point, target))
       continue;
@@ -166,6 +173,27 @@ std::optional<MountEntry> MountTable::mountOf(const fs::path &path)
   }
   succeed();
   return *best;
+}
+
+} // namespace
+
+std::optional<MountEntry> MountTable::mountOf(const fs::path &path)
+{
+  const auto target = canonicalTarget(path);
+  if (!target)
+    return std::nullopt;
+  const auto all = read();
+  if (!all)
+    return std::nullopt;
+  return holdingMount(*target, *all);
+}
+
+std::optional<MountEntry> MountTable::mountOf(const fs::path &path, const std::vector<MountEntry> &table)
+{
+  const auto target = canonicalTarget(path);
+  if (!target)
+    return std::nullopt;
+  return holdingMount(*target, table);
 }
 
 std::vector<NetworkDisk> MountTable::networkDisks()

@@ -57,6 +57,9 @@ public:
   static std::vector<MountEntry> drives();
   // The visible mount that holds path (symbolic links resolved).
   static std::optional<MountEntry> mountOf(const std::filesystem::path &path);
+  // The same from a table read before (read()), for callers that ask for
+  // many paths.
+  static std::optional<MountEntry> mountOf(const std::filesystem::path &path, const std::vector<MountEntry> &table);
   // Network mounts with their remote names, in table order.
   static std::vector<NetworkDisk> networkDisks();
 };

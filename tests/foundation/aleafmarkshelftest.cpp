@@ -276,3 +276,23 @@ TEST(ALeafmarkShelf, ExcludeBookAndIndex)
 }
 
 }  // namespace
+
+TEST(ALeafmarkBook, DatesReadAsTwoCharacterNumbersInFixedColumns)
+{
+  struct Case {
+    const char *text;
+    int month, day, year;  // 0: no date
+  };
+  const Case cases[] = {
+      {"04/01/24", 4, 1, 2024},  {" 4/ 1/24", 4, 1, 2024}, {"12/31/99 10:00", 12, 31, 1999},
+      {"+1/+2/03", 1, 2, 2003},  {"01/02/79", 1, 2, 2079}, {"01/02/80", 1, 2, 1980},
+      {"4/1/24", 0, 0, 0},       {"02/30/24", 0, 0, 0},    {"-1/01/24", 0, 0, 0},
+      {"13/01/24", 0, 0, 0},     {"", 0, 0, 0},            {"ab/cd/ef", 0, 0, 0},
+      {"1x/2y/3z", 1, 2, 2003},
+  };
+  for (const Case &c : cases) {
+    const unsigned long expected =
+        c.month ? IDate(static_cast<IDate::Month>(c.month), c.day, c.year).julianDate() : 0ul;
+    EXPECT_EQ(leafmarkDate(c.text).julianDate(), expected) << c.text;
+  }
+}

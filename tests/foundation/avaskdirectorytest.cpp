@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "foundation/avaskdirectory.h"
 #include "platform/os/mounttable.h"
@@ -101,6 +103,21 @@ TEST_F(AVaskDirectoryMounts, DriveIsTheMountThatHoldsThePath)
     EXPECT_EQ(d.driveWithSlash().str(), c.driveWithSlash) << c.path;
     EXPECT_EQ(d.isNetworkDrive(), c.network) << c.path;
   }
+}
+
+TEST_F(AVaskDirectoryMounts, DriveFromATableReadBeforeIgnoresLaterChangesOfTheSource)
+{
+  const auto table = kvt::os::MountTable::read();
+  ASSERT_TRUE(table.has_value());
+  const char *paths[] = {"/", "/media/cd0/SOFTCOPY/DISK1", "/media/cd01/x", "/media/my stick/BOOKS",
+                         "/mnt/nfs/books/x", "//srv/shr/books/x", "\\\\srv\\shr\\books", ""};
+  std::vector<std::string> before;
+  for (const char *path : paths) before.push_back(AVaskDirectory(path).drive().str());
+  kvt::os::MountTable::setSource(std::filesystem::path(::testing::TempDir()) / "avaskdirectory_no_such_table");
+  for (std::size_t i = 0; i < std::size(paths); ++i)
+    EXPECT_EQ(AVaskDirectory(paths[i]).drive(*table).str(), before[i]) << paths[i];
+  // An empty table: only the root holds a path.
+  EXPECT_EQ(AVaskDirectory("/media/cd0/x").drive(std::vector<kvt::os::MountEntry>()).str(), "/");
 }
 
 TEST(AVaskDirectory, DriveOfThisMachinesPaths)

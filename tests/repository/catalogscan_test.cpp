@@ -345,3 +345,26 @@ TEST_F(CatalogScanTest, PcDirectoriesAreReadOncePerLine)
   EXPECT_EQ(cat.shelfTexts, (std::vector<std::string>{"shelf among books", "shelf one"}));
   EXPECT_TRUE(fs::is_empty(temp_));
 }
+
+TEST_F(CatalogScanTest, PcScanTellsHowManyFilesComeBeforeTheFirst)
+{
+  const fs::path one = base_ / "one", two = base_ / "two";
+  fs::create_directories(one);
+  fs::create_directories(two);
+  for (const char *name : {"a.boo", "b.bki", "c.txt"})
+    kvt::test::writeFile(one / name, "x");
+  kvt::test::writeFile(two / "s.bks", "shelf");
+
+  ACatalogScan scan(temp_, std::nullopt);
+  std::vector<std::string> events;
+  const std::vector<IString> lines{IString(one.string()), "relative/line", IString(two.string())};
+  EXPECT_EQ(scan.listPc(
+                lines, absoluteOnly,
+                [&](const ListedFile &f) {
+                  events.push_back(f.fileName.str());
+                  return true;
+                },
+                [&](std::size_t files) { events.push_back("expect " + std::to_string(files)); }),
+            0);
+  EXPECT_EQ(events, (std::vector<std::string>{"expect 3", "a", "b", "s"}));
+}

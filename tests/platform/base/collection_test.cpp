@@ -191,6 +191,80 @@ TEST(IKeySortedBag, OrdersByKeyBytesAndKeepsEqualKeysInAddedOrder) {
   EXPECT_EQ(ids(set), (std::vector<int>{6, 2, 3, 1, 5}));
 }
 
+std::vector<int> idsWithKey(const IKeyBag<Record *, IString> &bag, const IString &k) {
+  std::vector<int> found;
+  IKeyBag<Record *, IString>::Cursor cursor(bag);
+  for (bool ok = bag.locateElementWithKey(k, cursor); ok; ok = bag.locateNextElementWithKey(k, cursor))
+    found.push_back(bag.elementAt(cursor)->id);
+  return found;
+}
+
+TEST(IKeyBag, RemovingAnyElementOfAKeyKeepsTheOthersInOrder) {
+  for (int gone = 1; gone <= 4; ++gone) {
+    Record r[] = {{"K", 1}, {"K", 2}, {"X", 9}, {"K", 3}, {"K", 4}};
+    IKeyBag<Record *, IString> bag;
+    for (Record &x : r) bag.add(&x);
+    IKeyBag<Record *, IString>::Cursor cursor(bag);
+    for (bool ok = bag.locateElementWithKey("K", cursor); ok; ok = bag.locateNextElementWithKey("K", cursor))
+      if (bag.elementAt(cursor)->id == gone) break;
+    bag.removeAt(cursor);
+    std::vector<int> expected;
+    for (int id = 1; id <= 4; ++id)
+      if (id != gone) expected.push_back(id);
+    EXPECT_EQ(idsWithKey(bag, "K"), expected) << gone;
+    EXPECT_EQ(bag.numberOfElementsWithKey("K"), 3u) << gone;
+    Record *const *even = bag.findElementWithKey("K", [](Record *x) { return x->id % 2 == 0; });
+    ASSERT_NE(even, nullptr);
+    EXPECT_EQ((*even)->id, gone == 2 ? 4 : 2) << gone;
+  }
+}
+
+TEST(IKeyBag, FindElementWithKeyStopsAtTheFirstThatIsWanted) {
+  Record a{"A", 1}, b1{"B", 2}, b2{"B", 3}, b3{"B", 4};
+  IKeyBag<Record *, IString> bag;
+  for (Record *r : {&a, &b1, &b2, &b3}) bag.add(r);
+  std::vector<int> asked;
+  Record *const *found = bag.findElementWithKey("B", [&](Record *r) {
+    asked.push_back(r->id);
+    return r->id >= 3;
+  });
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ((*found)->id, 3);
+  EXPECT_EQ(asked, (std::vector<int>{2, 3}));
+  EXPECT_EQ(bag.findElementWithKey("B", [](Record *) { return false; }), nullptr);
+  EXPECT_EQ(bag.findElementWithKey("Z", [](Record *) { return true; }), nullptr);
+}
+
+TEST(IKeyCollection, ReindexReadsChangedKeysAndKeepsElementsAndCursors) {
+  Record r[] = {{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}};
+  IKeyBag<Record *, IString> bag;
+  IKeySet<Record *, IString> set;
+  IKeySortedBag<Record *, IString> sorted;
+  for (Record &x : r) {
+    bag.add(&x);
+    set.add(&x);
+    sorted.add(&x);
+  }
+  IKeyBag<Record *, IString>::Cursor onThird(bag);
+  bag.locateElementWithKey("c", onThird);
+  const char *keys[] = {"z", "y", "z", "x"};
+  for (int i = 0; i < 4; ++i) r[i].keyField = keys[i];
+  bag.reindex();
+  set.reindex();
+  sorted.reindex();
+
+  EXPECT_EQ(ids(bag), (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(idsWithKey(bag, "z"), (std::vector<int>{1, 3}));
+  EXPECT_FALSE(bag.containsElementWithKey("a"));
+  ASSERT_TRUE(onThird.isValid());
+  EXPECT_EQ(bag.elementAt(onThird)->id, 3);
+  EXPECT_EQ(ids(set), (std::vector<int>{1, 2, 4}));  // the second "z" goes
+  EXPECT_EQ(set.elementWithKey("z")->id, 1);
+  EXPECT_EQ(ids(sorted), (std::vector<int>{4, 2, 1, 3}));
+  sorted.add(&r[1]);
+  EXPECT_EQ(ids(sorted), (std::vector<int>{4, 2, 2, 1, 3}));
+}
+
 struct ByLength {
   std::size_t operator()(const std::string &s) const { return s.size(); }
 };

@@ -114,6 +114,20 @@ TEST_F(MountTableFixture, MountHoldingAPath)
   EXPECT_EQ(root->device, "/dev/sda2");
 }
 
+TEST_F(MountTableFixture, MountHoldingAPathFromATableReadBefore)
+{
+  writeFile(dir_ / "mounts", std::string(kFixtureTable) + "/dev/sdd1 " + dir_.path().string() + " ext4 rw 0 0\n");
+  std::filesystem::create_directory(dir_ / "sub");
+  const auto table = MountTable::read();
+  ASSERT_TRUE(table.has_value());
+  writeFile(dir_ / "mounts", "");  // later changes of the source do not count
+  const auto inside = MountTable::mountOf(dir_ / "sub" / "not-yet-there.boo", *table);
+  ASSERT_TRUE(inside.has_value());
+  EXPECT_EQ(inside->device, "/dev/sdd1");
+  EXPECT_EQ(MountTable::mountOf("/", *table)->device, "/dev/sda2");
+  EXPECT_FALSE(MountTable::mountOf(dir_ / "sub", std::vector<MountEntry>()).has_value());
+}
+
 TEST(MountTable, DriveTypes)
 {
   TempDir sys;
