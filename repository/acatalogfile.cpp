@@ -1,5 +1,6 @@
 // The catalogue file: reading it whole into memory and writing it through a
 // temporary file.
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -39,18 +40,28 @@ constexpr std::size_t kFlushSize = 1 << 16;
 // The records of a reading not yet handed to the catalogue; destroyed with
 // the reading when it fails.
 struct ReadRecords {
-  ACatalogFileObjectsSet files{200};
-  ACatalogGroupObjectsSet groups{200};
-  ReadRecords() = default;
+  // Sized for the counts of the header, within reason: a header may lie.
+  ReadRecords(long files, long shelves)
+      : files(std::make_unique<ACatalogFileObjectsSet>(static_cast<unsigned long>(std::clamp(files, 200L, 1L << 20)))),
+        groups(std::make_unique<ACatalogGroupObjectsSet>(
+            static_cast<unsigned long>(std::clamp(shelves, 200L, 1L << 20))))
+  {
+  }
   ReadRecords(const ReadRecords &) = delete;
   ReadRecords &operator=(const ReadRecords &) = delete;
   ~ReadRecords()
   {
-    ACatalogGroupObjectsSet::Cursor group(groups);
-    for (group.setToFirst(); group.isValid(); group.setToNext()) delete group.element();
-    ACatalogFileObjectsSet::Cursor file(files);
-    for (file.setToFirst(); file.isValid(); file.setToNext()) delete file.element();
+    if (groups) {
+      ACatalogGroupObjectsSet::Cursor group(*groups);
+      for (group.setToFirst(); group.isValid(); group.setToNext()) delete group.element();
+    }
+    if (files) {
+      ACatalogFileObjectsSet::Cursor file(*files);
+      for (file.setToFirst(); file.isValid(); file.setToNext()) delete file.element();
+    }
   }
+  std::unique_ptr<ACatalogFileObjectsSet> files;
+  std::unique_ptr<ACatalogGroupObjectsSet> groups;
 };
 
 // The links that adding, replacing and deleting records rely on: a shelf's
@@ -62,6 +73,7 @@ bool linksHold(ACatalogFileObjectsSet &files, ACatalogGroupObjectsSet &groups)
 {
   std::unordered_map<const ACatalogFileObject *, int> listed;
   std::unordered_set<const ACatalogFileObject *> placeholders;
+  listed.reserve(files.numberOfElements());
   ACatalogGroupObjectsSet::Cursor group(groups);
   for (group.setToFirst(); group.isValid(); group.setToNext()) {
     ACatalogGroupObject *shelf = group.element();
@@ -145,14 +157,14 @@ int ACatalog::readBody()
 
   // The records go into the catalogue only once all are read and their
   // links checked; until then they are this reading's own.
-  ReadRecords records;
+  ReadRecords records(files, shelves);
   unsigned long count = 0;
   for (long i = 0; i < files; ++i) {
     ++count;
     auto file = std::make_unique<ACatalogFileObject>();
     if (int rc = file->read(this)) return rc;
     file->setKeyField(IString(file->index()));
-    records.files.add(file.release());
+    records.files->add(file.release());
     if (progress.cancelled()) return -1;
     progress.update("Reading files in catalog...", count, 50);
   }
@@ -161,39 +173,47 @@ int ACatalog::readBody()
   for (long i = 0; i < shelves; ++i) {
     ++count;
     auto group = std::make_unique<ACatalogGroupObject>();
-    if (int rc = group->read(this, &records.files)) return rc;
+    if (int rc = group->read(this, records.files.get())) return rc;
     group->setKeyField(IString(group->index()));
-    records.groups.add(group.release());
+    records.groups->add(group.release());
     if (progress.cancelled()) return -1;
     progress.update("Reading shelves in catalog...", count, 25);
   }
   progress.close();
   trace("   " + IString(shelves) + " shelves processed\r\n");
 
-  ACatalogFileObjectsSet::Cursor cursor(records.files);
-  ACatalogGroupObjectsSet::Cursor shelf(records.groups);
+  ACatalogFileObjectsSet::Cursor cursor(*records.files);
+  ACatalogGroupObjectsSet::Cursor shelf(*records.groups);
   for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) {
     ACatalogFileObject *file = cursor.element();
     if (file->pendingGroupIndex() != 0)
-      file->setGroupObjectPtr(records.groups.locateElementWithKey(IString(file->pendingGroupIndex()), shelf)
+      file->setGroupObjectPtr(records.groups->locateElementWithKey(IString(file->pendingGroupIndex()), shelf)
                                   ? shelf.element()
                                   : nullptr);
     if (file->pendingMissingIndex() != 0) {
       ACatalogGroupObject *missingFrom =
-          records.groups.locateElementWithKey(IString(file->pendingMissingIndex()), shelf) ? shelf.element() : nullptr;
+          records.groups->locateElementWithKey(IString(file->pendingMissingIndex()), shelf) ? shelf.element() : nullptr;
       file->setMissingFromGroup(missingFrom);
       file->setShelfFileName(missingFrom);
       file->setShelfTitle(missingFrom);
     }
   }
-  if (!linksHold(records.files, records.groups)) {
+  if (!linksHold(*records.files, *records.groups)) {
     trace("   The catalog's links between files and shelves do not agree\r\n");
     return 4;
   }
-  for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) fileObjectsSet_->add(cursor.element());
-  for (shelf.setToFirst(); shelf.isValid(); shelf.setToNext()) groupObjectsSet_->add(shelf.element());
-  records.files.removeAll();
-  records.groups.removeAll();
+  if (fileObjectsSet_->numberOfElements() == 0 && groupObjectsSet_->numberOfElements() == 0) {
+    // The usual case, a new catalogue: the reading's bags become its own.
+    delete fileObjectsSet_;
+    delete groupObjectsSet_;
+    fileObjectsSet_ = records.files.release();
+    groupObjectsSet_ = records.groups.release();
+  } else {
+    for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) fileObjectsSet_->add(cursor.element());
+    for (shelf.setToFirst(); shelf.isValid(); shelf.setToNext()) groupObjectsSet_->add(shelf.element());
+    records.files->removeAll();
+    records.groups->removeAll();
+  }
   changed_ = 0;
   trace("Reading catalog complete\r\n");
   return 0;
