@@ -78,7 +78,10 @@ public:
   int setChangeKeyEvent();
 
   // 0 read; 1 no file; 2 cannot be opened; 3 reading failed; 4 empty or not
-  // a catalogue; 5 nothing read; -1 cancelled.
+  // a catalogue (a record, a count or the links between files and shelves
+  // wrong); 5 nothing read; -1 cancelled. The records are added only when
+  // all are read and linked; a file's reference count is the number of
+  // times shelves list it.
   int read();
   // 0 written or nothing to write; 1 the file could not be written (the old
   // one stays).

@@ -1,8 +1,11 @@
 // The catalogue file: reading it whole into memory and writing it through a
 // temporary file.
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "foundation/aprofileobject.h"
 #include "foundation/filehelpers.h"
@@ -33,6 +36,69 @@ bool headerValue(const IString &line, const char *key, IString &value)
 
 // Stops a buffer from growing without bound: written out from this size on.
 constexpr std::size_t kFlushSize = 1 << 16;
+
+// The records of a reading not yet handed to the catalogue; destroyed with
+// the reading when it fails.
+struct ReadRecords {
+  // Sized for the counts of the header, within reason: a header may lie.
+  ReadRecords(long files, long shelves)
+      : files(std::make_unique<ACatalogFileObjectsSet>(static_cast<unsigned long>(std::clamp(files, 200L, 1L << 20)))),
+        groups(std::make_unique<ACatalogGroupObjectsSet>(
+            static_cast<unsigned long>(std::clamp(shelves, 200L, 1L << 20))))
+  {
+  }
+  ReadRecords(const ReadRecords &) = delete;
+  ReadRecords &operator=(const ReadRecords &) = delete;
+  ~ReadRecords()
+  {
+    if (groups) {
+      ACatalogGroupObjectsSet::Cursor group(*groups);
+      for (group.setToFirst(); group.isValid(); group.setToNext()) delete group.element();
+    }
+    if (files) {
+      ACatalogFileObjectsSet::Cursor file(*files);
+      for (file.setToFirst(); file.isValid(); file.setToNext()) delete file.element();
+    }
+  }
+  std::unique_ptr<ACatalogFileObjectsSet> files;
+  std::unique_ptr<ACatalogGroupObjectsSet> groups;
+};
+
+// The links that adding, replacing and deleting records rely on: a shelf's
+// own file and the file's shelf name each other; shelves list only real
+// files as present; each placeholder is listed once, as missing, by the
+// shelf it names. Each file's reference count becomes the number of times
+// shelves list it.
+bool linksHold(ACatalogFileObjectsSet &files, ACatalogGroupObjectsSet &groups)
+{
+  std::unordered_map<const ACatalogFileObject *, int> listed;
+  std::unordered_set<const ACatalogFileObject *> placeholders;
+  listed.reserve(files.numberOfElements());
+  ACatalogGroupObjectsSet::Cursor group(groups);
+  for (group.setToFirst(); group.isValid(); group.setToNext()) {
+    ACatalogGroupObject *shelf = group.element();
+    const ACatalogFileObject *own = shelf->fileObjectPtr();
+    if (!own || own->missingFromGroup() || own->groupObjectPtr() != shelf) return false;
+    ACatalogFileObjectsSet::Cursor present(*shelf->fileObjectsSet());
+    for (present.setToFirst(); present.isValid(); present.setToNext()) {
+      if (present.element()->missingFromGroup()) return false;
+      ++listed[present.element()];
+    }
+    ACatalogFileObjectsSet::Cursor missing(*shelf->missingFileObjectsSet());
+    for (missing.setToFirst(); missing.isValid(); missing.setToNext())
+      if (missing.element()->missingFromGroup() != shelf || !placeholders.insert(missing.element()).second)
+        return false;
+  }
+  ACatalogFileObjectsSet::Cursor file(files);
+  for (file.setToFirst(); file.isValid(); file.setToNext()) {
+    ACatalogFileObject *record = file.element();
+    if (record->groupObjectPtr() && record->groupObjectPtr()->fileObjectPtr() != record) return false;
+    if (record->missingFromGroup() && !placeholders.count(record)) return false;
+    const auto count = listed.find(record);
+    record->setReferenceCount(count == listed.end() ? 0 : count->second);
+  }
+  return true;
+}
 
 } // namespace
 
@@ -89,13 +155,16 @@ int ACatalog::readBody()
   CatalogProgress progress(files + shelves >= 100, double(files + shelves), 1, owner_);
   setCurrentKey(indexKey);
 
+  // The records go into the catalogue only once all are read and their
+  // links checked; until then they are this reading's own.
+  ReadRecords records(files, shelves);
   unsigned long count = 0;
   for (long i = 0; i < files; ++i) {
     ++count;
     auto file = std::make_unique<ACatalogFileObject>();
     if (int rc = file->read(this)) return rc;
     file->setKeyField(IString(file->index()));
-    fileObjectsSet_->add(file.release());
+    records.files->add(file.release());
     if (progress.cancelled()) return -1;
     progress.update("Reading files in catalog...", count, 50);
   }
@@ -104,31 +173,46 @@ int ACatalog::readBody()
   for (long i = 0; i < shelves; ++i) {
     ++count;
     auto group = std::make_unique<ACatalogGroupObject>();
-    if (int rc = group->read(this, fileObjectsSet_)) return rc;
+    if (int rc = group->read(this, records.files.get())) return rc;
     group->setKeyField(IString(group->index()));
-    groupObjectsSet_->add(group.release());
+    records.groups->add(group.release());
     if (progress.cancelled()) return -1;
     progress.update("Reading shelves in catalog...", count, 25);
   }
   progress.close();
   trace("   " + IString(shelves) + " shelves processed\r\n");
 
-  ACatalogFileObjectsSet::Cursor cursor(*fileObjectsSet_);
-  ACatalogGroupObjectsSet::Cursor shelf(*groupObjectsSet_);
+  ACatalogFileObjectsSet::Cursor cursor(*records.files);
+  ACatalogGroupObjectsSet::Cursor shelf(*records.groups);
   for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) {
     ACatalogFileObject *file = cursor.element();
     if (file->pendingGroupIndex() != 0)
-      file->setGroupObjectPtr(groupObjectsSet_->locateElementWithKey(IString(file->pendingGroupIndex()), shelf)
+      file->setGroupObjectPtr(records.groups->locateElementWithKey(IString(file->pendingGroupIndex()), shelf)
                                   ? shelf.element()
                                   : nullptr);
     if (file->pendingMissingIndex() != 0) {
       ACatalogGroupObject *missingFrom =
-          groupObjectsSet_->locateElementWithKey(IString(file->pendingMissingIndex()), shelf) ? shelf.element()
-                                                                                               : nullptr;
+          records.groups->locateElementWithKey(IString(file->pendingMissingIndex()), shelf) ? shelf.element() : nullptr;
       file->setMissingFromGroup(missingFrom);
       file->setShelfFileName(missingFrom);
       file->setShelfTitle(missingFrom);
     }
+  }
+  if (!linksHold(*records.files, *records.groups)) {
+    trace("   The catalog's links between files and shelves do not agree\r\n");
+    return 4;
+  }
+  if (fileObjectsSet_->numberOfElements() == 0 && groupObjectsSet_->numberOfElements() == 0) {
+    // The usual case, a new catalogue: the reading's bags become its own.
+    delete fileObjectsSet_;
+    delete groupObjectsSet_;
+    fileObjectsSet_ = records.files.release();
+    groupObjectsSet_ = records.groups.release();
+  } else {
+    for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) fileObjectsSet_->add(cursor.element());
+    for (shelf.setToFirst(); shelf.isValid(); shelf.setToNext()) groupObjectsSet_->add(shelf.element());
+    records.files->removeAll();
+    records.groups->removeAll();
   }
   changed_ = 0;
   trace("Reading catalog complete\r\n");

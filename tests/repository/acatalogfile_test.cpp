@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <map>
 #include <thread>
 #include <sys/resource.h>
 
@@ -188,6 +189,82 @@ TEST_F(CatalogFileTest, UnchangedCatalogueIsNotWrittenAndAFailedWriteKeepsTheOld
   EXPECT_EQ(readFile(path()), old);
   for (const auto &entry : std::filesystem::directory_iterator(profile_.work()))
     EXPECT_EQ(entry.path().filename().string().find("tmp"), std::string::npos) << entry.path();
+}
+
+// A catalogue of one shelf (file 2, shelf 5) listing book 1 as present and
+// missing the index 3 and book 4; fields is "record code" -> value, the
+// changes to make to it.
+std::string linkedCatalogue(const std::map<std::string, std::string> &changes = {})
+{
+  std::map<std::string, std::string> fields = {
+      {"F 1 09", "1"}, {"F 1 10", "0"}, {"F 1 11", "0"}, {"F 2 09", "0"}, {"F 2 10", "5"}, {"F 2 11", "0"},
+      {"F 3 09", "0"}, {"F 3 10", "0"}, {"F 3 11", "5"}, {"F 4 09", "0"}, {"F 4 10", "0"}, {"F 4 11", "5"},
+      {"G 5 12", "2"}, {"G 5 13", "1"}, {"G 5 14", "3 4"}};
+  for (const auto &[key, value] : changes) fields[key] = value;
+  const char *names[] = {"", "BOOK", "SHELF", "IDX", "LACK", "SHELF"};
+  const char *types[] = {"", "BOO", "BKS", "BKI", "BOO", "BKS"};
+  std::string text = "[catalogVersion]1\r\n[numberFiles]4\r\n[numberGroups]1\r\n";
+  for (int i = 1; i <= 5; ++i) {
+    const std::string record = std::string(i < 5 ? "F " : "G ") + std::to_string(i);
+    const std::string common[] = {std::to_string(i), names[i], types[i], "Title", types[i], names[i], "2460000", "0"};
+    for (int code = 1; code <= 8; ++code)
+      text += "[" + record + " 0" + std::to_string(code) + "]" + common[code - 1] + "\r\n";
+    for (int code : i < 5 ? std::vector<int>{9, 10, 11} : std::vector<int>{12, 13, 14}) {
+      const std::string key = record + (code < 10 ? " 0" : " ") + std::to_string(code);
+      text += "[" + key + "]" + fields.at(key) + "\r\n";
+    }
+  }
+  return text;
+}
+
+TEST_F(CatalogFileTest, LinksBetweenFilesAndShelvesMustAgree)
+{
+  writeFile(path(), linkedCatalogue());
+  {
+    ACatalog catalog(&repository_, nullptr);
+    ASSERT_EQ(catalog.read(), 0);
+    ACatalogGroupObjectsSet::Cursor shelf(*catalog.groupObjectsSet());
+    shelf.setToFirst();
+    ASSERT_TRUE(shelf.isValid());
+    EXPECT_EQ(shelf.element()->fileObjectPtr()->groupObjectPtr(), shelf.element());
+    EXPECT_EQ(kvt::test::fileNamesOf(*shelf.element()->missingFileObjectsSet()),
+              (std::vector<std::string>{"IDX.BKI", "LACK.BOO"}));
+  }
+  // Each of these, taken as it stands, leaves a freed record linked once a
+  // file arrives for a placeholder or a shelf is deleted.
+  struct Case {
+    const char *name;
+    std::map<std::string, std::string> changes;
+  } const cases[] = {
+      {"the shelf's own file is a placeholder", {{"G 5 12", "3"}}},
+      {"a placeholder listed as present", {{"G 5 13", "1 3"}}},
+      {"a real file listed as missing", {{"G 5 14", "1 3 4"}}},
+      {"a placeholder listed twice", {{"G 5 14", "3 4 3"}}},
+      {"a placeholder its shelf does not list", {{"G 5 14", "3"}}},
+      {"a file naming a shelf whose own file it is not", {{"F 1 10", "5"}}},
+      {"the shelf's own file naming no shelf", {{"F 2 10", "0"}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(path(), linkedCatalogue(c.changes));
+    ACatalog catalog(&repository_, nullptr);
+    EXPECT_EQ(catalog.read(), 4);
+    EXPECT_EQ(catalog.fileObjectsSet()->numberOfElements(), 0u) << "a failed read adds nothing";
+    EXPECT_EQ(catalog.groupObjectsSet()->numberOfElements(), 0u);
+  }
+}
+
+TEST_F(CatalogFileTest, ReferenceCountsAreTheShelvesListingAFile)
+{
+  // Deleting the shelf must not free the book while another shelf lists
+  // it, whatever count the file gives.
+  writeFile(path(), linkedCatalogue({{"F 1 09", "0"}, {"G 5 13", "1 1"}}));
+  ACatalog catalog(&repository_, nullptr);
+  ASSERT_EQ(catalog.read(), 0);
+  ACatalogFileObject *book = kvt::test::findFile(catalog, "BOOK.BOO", false);
+  ASSERT_NE(book, nullptr);
+  EXPECT_EQ(book->referenceCount(), 2);
+  EXPECT_EQ(kvt::test::findFile(catalog, "IDX.BKI", true)->referenceCount(), 0);
 }
 
 TEST_F(CatalogFileTest, CancelInTheProgressWindowEndsTheRead)
