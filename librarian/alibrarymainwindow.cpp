@@ -6,6 +6,7 @@
 #include "foundation/filehelpers.h"
 #include "foundation/texts.h"
 #include "foundation/viewer.h"
+#include "librarian/librarianentry.h"
 #include "platform/base/iexception.h"
 #include "platform/ui/icolor.h"
 #include "platform/ui/icombobox.h"
@@ -458,7 +459,7 @@ void ALibraryMainWindow::showProblemReport()
   service.showModally();
 }
 
-void ALibraryMainWindow::checkForUpdatesAutomatic() {}
+void ALibraryMainWindow::checkForUpdatesAutomatic() { kvt::librarian::startVersionCheck(this); }
 
 void ALibraryMainWindow::checkForUpdatesManual()
 {
