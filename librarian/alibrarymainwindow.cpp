@@ -1,9 +1,14 @@
 #include "librarian/alibrarymainwindow.h"
 
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
 #include "foundation/aaboutwindow.h"
 #include "foundation/aprofileobject.h"
 #include "foundation/aservicewindow.h"
 #include "foundation/filehelpers.h"
+#include "foundation/minitobject.h"
 #include "foundation/texts.h"
 #include "foundation/viewer.h"
 #include "librarian/librarianentry.h"
@@ -141,6 +146,8 @@ ALibraryMainWindow::ALibraryMainWindow(unsigned long id, IWindow *parent, IWindo
 
 ALibraryMainWindow::~ALibraryMainWindow()
 {
+  joinJob();
+  releaseCatalogLock();
   current_ = nullptr;
   list_.clear();
   ICommandHandler::stopHandlingEventsFor(this);
@@ -366,7 +373,10 @@ void ALibraryMainWindow::adjustWindowSize()
 bool ALibraryMainWindow::command(ICommandEvent &event)
 {
   const unsigned long c = event.commandId();
-  if (c == functionCompleteEvent) notifyObservers(INotificationEvent(functionCompleteId, *this));
+  if (c == id() + deleteItemId) deleteRepository();
+  else if (c == id() + setupItemId) setupRepositoryAccess();
+  else if (c == id() + eraseItemId) clearCache();
+  else if (c == functionCompleteEvent) notifyObservers(INotificationEvent(functionCompleteId, *this));
   else if (c == setupCompleteEvent) notifyObservers(INotificationEvent(setupRepositoryCompleteId, *this));
   else if (c == setupCancelEvent) notifyObservers(INotificationEvent(setupRepositoryCancelId, *this));
   else if (c == id() + generalHelpItemId) showGeneralHelp();
@@ -396,7 +406,21 @@ bool ALibraryMainWindow::mouseClicked(IMouseClickEvent &event)
   IWindow *source = event.controlWindow() ? event.controlWindow() : event.window();
   if (event.mouseButton() == IMouseClickEvent::button2) return source == listBox_ && showListPopupMenu(event);
   if (event.mouseButton() != IMouseClickEvent::button1) return false;
-  return false;
+  if (jobRunning_) return true;
+  current_ = selectedRepository();
+  using kvt::librarian::JobKind;
+  if (current_) {
+    if (source != createText_ && source != installText_ && source != maintainText_) return false;
+    vaskProfile->setRepository(current_);
+    int started = 1;
+    if (source == createText_) started = createRepository(current_);
+    else if (source == installText_) started = installRepository(current_);
+    else started = maintainRepository(current_);
+    if (started == 0) hide();
+    return true;
+  }
+  if (isNoRepositoryEntrySelected() && source == installText_ && installRepository(nullptr) == 0) hide();
+  return true;
 }
 
 bool ALibraryMainWindow::showListPopupMenu(IMouseClickEvent &event)
@@ -420,6 +444,12 @@ IObserver &ALibraryMainWindow::dispatchNotificationEvent(const INotificationEven
     else if (source == internetRadio_) radioButtonInternet();
   } else if (id == IBaseComboBox::selectId && source == listBox_) {
     enableMenuAsSelected();
+  } else if (source == this && id == functionCompleteId) {
+    functionComplete();
+  } else if (source == this && id == setupRepositoryCancelId) {
+    setupRepositoryCancel();
+  } else if (source == this && id == setupRepositoryCompleteId) {
+    setupRepositoryComplete();
   }
   return *this;
 }
@@ -479,4 +509,342 @@ void ALibraryMainWindow::setupWorkFiles()
   clearList();
   listFile_ = std::make_unique<ARepositoryListFile>(vaskProfile->workDirectory);
   fillRepositoryList();
+}
+
+// ------------------------------------------------------------------ jobs
+
+IString ALibraryMainWindow::catalogLockName(const IString &catalogFilename)
+{
+  const std::string name = catalogFilename.str();
+  return IString(name.substr(0, name.size() >= 4 ? name.size() - 4 : 0)) + ".lok";
+}
+
+int ALibraryMainWindow::createRepository(ARepository *repository)
+{
+  return startGuardedJob(kvt::librarian::JobKind::create, repository);
+}
+
+int ALibraryMainWindow::installRepository(ARepository *repository)
+{
+  return startGuardedJob(kvt::librarian::JobKind::install, repository);
+}
+
+int ALibraryMainWindow::maintainRepository(ARepository *repository)
+{
+  return startGuardedJob(kvt::librarian::JobKind::maintain, repository);
+}
+
+int ALibraryMainWindow::startGuardedJob(kvt::librarian::JobKind kind, ARepository *repository)
+{
+  using kvt::librarian::JobKind;
+  if (jobRunning_) return 1;
+  if (kind == JobKind::install && (isNoRepositoryEntrySelected() || !repository)) {
+    vaskProfile->setUsingLibraryManagement(0);
+    startJob(kind, nullptr);
+    return 0;
+  }
+  vaskProfile->setUsingLibraryManagement(1);
+  const IString catalog = repository->catalogFilename();
+  if (compareFileDates(catalog, repository->catalogFileDate()) == -1) {
+    showErrorMessage(this, "%s",
+                     ("The repository has been updated by another user.\n\n" +
+                      IString(kind == JobKind::create ? "Click on OK to restart with latest the catalog"
+                                                      : "Click on OK to restart with the latest catalog"))
+                         .str()
+                         .c_str());
+    delete repository->catalog();
+    repository->setCatalog(nullptr);
+  }
+  const IString lock = catalogLockName(catalog);
+  if ((doesFileExist(lock) && fileUnLock(lock, catalogLock_) != 0) || !fileLock(lock, catalogLock_)) {
+    showErrorMessage(this, "%s",
+                     ("Another user is working with this repository." + crlf + "Try again when they have finished.")
+                         .str()
+                         .c_str());
+    return 1;
+  }
+  catalogLockHeld_ = lock;
+  startJob(kind, repository);
+  return 0;
+}
+
+void ALibraryMainWindow::startJob(kvt::librarian::JobKind kind, ARepository *repository)
+{
+  joinJob();
+  jobRunning_ = true;
+  job_ = IThread();
+  job_.start([kind, repository, this] { kvt::librarian::runJob(kind, repository, this); });
+}
+
+void ALibraryMainWindow::joinJob()
+{
+  // The job posts its event as its last step; its thread ends right after.
+  if (job_.isStarted()) job_.waitFor();
+}
+
+void ALibraryMainWindow::releaseCatalogLock()
+{
+  if (catalogLockHeld_.isEmpty()) return;
+  fileUnLock(catalogLockHeld_, catalogLock_);
+  catalogLockHeld_ = IString();
+}
+
+void ALibraryMainWindow::functionComplete()
+{
+  joinJob();
+  jobRunning_ = false;
+  enableMenuAsSelected();
+  if (!catalogLockHeld_.isEmpty()) {
+    releaseCatalogLock();
+    if (current_) {
+      FILETIME date;
+      if (getFileDate(current_->catalogFilename(), &date) == 0) current_->setCatalogFileDate(date);
+    }
+  }
+  selectSourceRadio();
+  vaskProfile->setUsingLibraryManagement(1);
+  show();
+  setFocus();
+}
+
+void ALibraryMainWindow::setupRepositoryAccess()
+{
+  if (jobRunning_) return;
+  const IString file = listFile_->fileName();
+  if (doesFileExist(file) && compareFileDates(file, &listFile_->listFileDate()) == -1) {
+    showErrorMessage(this, "%s",
+                     "The repository definitions have been changed by another user.\n\nClick on OK to read in the "
+                     "changes");
+    clearList();
+    fillRepositoryList();
+    return;
+  }
+  if (doesFileExist(file) && !listFile_->takeSetupLock()) {
+    showErrorMessage(this, "%s",
+                     ("Another user is setting up a repository." + crlf + "Try again when they have completed setup.")
+                         .str()
+                         .c_str());
+    return;
+  }
+  setupIsNew_ = isNewEntrySelected();
+  if (!setupIsNew_) {
+    underSetup_ = selectedRepository();
+    if (!underSetup_) {
+      listFile_->releaseSetupLock();
+      showErrorMessage(this, "%s", "Internal error - Cannot identify selected repository");
+      return;
+    }
+    oldCatalogName_ = underSetup_->catalogFilename();
+    oldCacheDirectory_ = underSetup_->cacheDirectory().text();
+    beforeSetup_ = std::make_unique<ARepository>(underSetup_);
+  } else {
+    newDefinition_ = std::make_unique<ARepository>();
+    underSetup_ = newDefinition_.get();
+    oldCatalogName_ = IString();
+    oldCacheDirectory_ = IString();
+  }
+  underSetup_->setNewRepository(setupIsNew_);
+  startJob(kvt::librarian::JobKind::setup, underSetup_);
+  hide();
+}
+
+void ALibraryMainWindow::setupRepositoryCancel()
+{
+  joinJob();
+  // The wizard works on a copy; whatever reached the definition is undone.
+  if (beforeSetup_ && underSetup_) *underSetup_ = beforeSetup_.get();
+  newDefinition_.reset();
+  beforeSetup_.reset();
+  underSetup_ = nullptr;
+  vaskProfile->putTraceLine("Repository setup cancelled." + crlf);
+  listFile_->releaseSetupLock();
+  notifyObservers(INotificationEvent(functionCompleteId, *this));
+}
+
+void ALibraryMainWindow::setupRepositoryComplete()
+{
+  joinJob();
+  ARepository *r = underSetup_;
+  ARepositoryListFile::List fresh;
+  const int written = listFile_->applyChange(setupIsNew_ ? ARepositoryListFile::Change::add
+                                                         : ARepositoryListFile::Change::replace,
+                                             r, fresh);
+  if (written != 0) {
+    if (written == 2)
+      showErrorMessage(this, "%s",
+                       "The repository definition has been deleted by another user.\n\nClick on OK to read in the "
+                       "changes");
+    else
+      showErrorMessage(this, "%s", "The repository definitions could not be written.  Nothing has been changed.");
+    if (beforeSetup_) *r = beforeSetup_.get();
+    newDefinition_.reset();
+    beforeSetup_.reset();
+    underSetup_ = nullptr;
+    listFile_->releaseSetupLock();
+    if (written == 2) {
+      clearList();
+      fillRepositoryList();
+    }
+    notifyObservers(INotificationEvent(functionCompleteId, *this));
+    return;
+  }
+  const IString title = IString::stripBlanks(r->title());
+  if (setupIsNew_) {
+    doesDirectoryExist(r->cacheDirectory().text(), 1);
+  } else if (!oldCatalogName_.isEmpty() && oldCatalogName_ != r->catalogFilename()) {
+    // The files follow the new title, under the catalogue lock. A catalogue
+    // that the set-up made invalid was erased by the wizard already.
+    kvt::os::LockFile lock;
+    const IString lockName = catalogLockName(oldCatalogName_);
+    if (fileLock(lockName, lock)) {
+      if (r->catalogValid() && doesFileExist(oldCatalogName_)) renameFile(oldCatalogName_, r->catalogFilename());
+      if (doesDirectoryExist(oldCacheDirectory_, 0)) renameFile(oldCacheDirectory_, r->cacheDirectory().text());
+      fileUnLock(lockName, lock);
+    } else {
+      showErrorMessage(this, "%s",
+                       ("Another user is working with this repository." + crlf +
+                        "The catalog and cache keep their old names.")
+                           .str()
+                           .c_str());
+    }
+  }
+  const int selectIndex = r->index();
+  adoptList(fresh, selectIndex);
+  newDefinition_.reset();
+  beforeSetup_.reset();
+  underSetup_ = nullptr;
+  listFile_->releaseSetupLock();
+  vaskProfile->putTraceLine("Setup of repository \"" + title + "\" completed." + crlf);
+  notifyObservers(INotificationEvent(functionCompleteId, *this));
+}
+
+void ALibraryMainWindow::adoptList(ARepositoryListFile::List &fresh, int selectIndex)
+{
+  for (auto &definition : fresh) {
+    for (auto &old : list_) {
+      if (old->index() != definition->index() || !old->catalog()) continue;
+      definition->setCatalog(old->catalog());
+      definition->setCatalogFileDate(*old->catalogFileDate());
+      old->setCatalog(nullptr);
+    }
+    if (doesFileExist(definition->catalogFilename())) {
+      definition->setCatalogValid(1);
+      if (!definition->catalog()) {
+        FILETIME date;
+        if (getFileDate(definition->catalogFilename(), &date) == 0) definition->setCatalogFileDate(date);
+      }
+    }
+  }
+  current_ = nullptr;
+  list_ = std::move(fresh);
+  refillListBox(selectIndex);
+}
+
+void ALibraryMainWindow::refillListBox(int selectIndex)
+{
+  listBox_->removeAll();
+  listBox_->addAsLast(newEntryText);
+  unsigned long selected = 0;
+  for (size_t i = 0; i < list_.size(); ++i) {
+    listBox_->addAsLast(list_[i]->title());
+    if (selectIndex != 0 && list_[i]->index() == selectIndex) selected = i + 1;
+  }
+  listBox_->addAsLast(noRepositoryEntryText);
+  listBox_->select(selected);
+  enableMenuAsSelected();
+}
+
+// ------------------------------------------------------ delete and erase
+
+void ALibraryMainWindow::deleteRepository()
+{
+  ARepository *r = selectedRepository();
+  if (!r || jobRunning_) return;
+  const IString title = listBox_->text();
+  const IString lock = catalogLockName(r->catalogFilename());
+  kvt::os::LockFile held;
+  if (!fileLock(lock, held)) {
+    showErrorMessage(this, "%s",
+                     ("Another user is working with this repository." + crlf + "Try again when they have finished.")
+                         .str()
+                         .c_str());
+    return;
+  }
+  IMessageBox box(this);
+  box.setTitle("Delete a Repository Definition");
+  const auto answer =
+      box.show("Delete the definition for this repository?\n\n      " + title + "\n\n" +
+                   "(No files will be deleted from the repository.)",
+               IMessageBox::yesNoButton | IMessageBox::queryIcon | IMessageBox::applicationModal |
+                   IMessageBox::moveable);
+  if (answer == IMessageBox::no) {
+    fileUnLock(lock, held);
+    return;
+  }
+  ARepositoryListFile::List fresh;
+  const int written = listFile_->applyChange(ARepositoryListFile::Change::remove, r, fresh);
+  if (written == 0) {
+    removeFile(r->catalogFilename());
+    removeDirectory(r->cacheDirectory().text(), 1);
+  }
+  fileUnLock(lock, held);
+  if (written == 1) {
+    showErrorMessage(this, "%s", "The repository definitions could not be written.  Nothing has been changed.");
+    return;
+  }
+  if (written == 2) {
+    showErrorMessage(this, "%s",
+                     "The repository definition has been deleted by another user.\n\nClick on OK to read in the "
+                     "changes");
+    clearList();
+    fillRepositoryList();
+    return;
+  }
+  adoptList(fresh, 0);
+}
+
+int ALibraryMainWindow::clearCache()
+{
+  if (!current_ || jobRunning_) return 0;
+  IMessageBox box(this);
+  const auto answer = box.show(
+      IString("This will erase all files in the local cache for the active repository.") +
+          "\n\nIf you continue, you should re-create the catalog.  This will ensure " +
+          "that the cache and catalog match the repository contents.",
+      IMessageBox::okCancelButton | IMessageBox::queryIcon | IMessageBox::applicationModal | IMessageBox::moveable);
+  if (answer == IMessageBox::cancel) return 0;
+  const IString lock = catalogLockName(current_->catalogFilename());
+  kvt::os::LockFile held;
+  if (!fileLock(lock, held)) {
+    showErrorMessage(this, "%s",
+                     ("Another user is working with this repository." + crlf + "Try again when they have finished.")
+                         .str()
+                         .c_str());
+    return 0;
+  }
+  int result = 1;
+  unsigned long error = 0;
+  {
+    MInitObject wait("Clearing cache...");
+    const IString directory = current_->cacheDirectory().text();
+    if (doesDirectoryExist(directory, 1)) {
+      std::error_code code;
+      std::vector<std::filesystem::path> entries;
+      for (auto it = std::filesystem::directory_iterator(directory.str(), code);
+           !code && it != std::filesystem::directory_iterator(); it.increment(code))
+        entries.push_back(it->path());
+      if (code) error = static_cast<unsigned long>(code.value());
+      for (const auto &entry : entries)
+        if (!removeFile(entry.string())) error = twdGetLastError();
+    }
+  }
+  fileUnLock(lock, held);
+  if (error != 0) {
+    twdSetLastError(error);
+    result = 0;
+    showErrorMessage(this, "Error %lu erasing the cache files.  Some files could not be erased.", error);
+  } else {
+    showErrorMessage(this, "%s", "Cache files have been erased.  You should re-create the catalog now.");
+  }
+  return result;
 }

@@ -9,7 +9,9 @@
 
 #include <memory>
 
+#include "librarian/repositoryjobs.h"
 #include "platform/base/iobserver.h"
+#include "platform/os/ithread.h"
 #include "platform/os/lockfile.h"
 #include "platform/ui/icommandhandler.h"
 #include "platform/ui/iframewindow.h"
@@ -99,6 +101,19 @@ public:
   ARepository *currentRepository() const { return current_; }
   ARepositoryListFile &listFile() { return *listFile_; }
 
+  // The jobs: 0 the job's thread started (the window hides), 1 refused.
+  virtual int createRepository(ARepository *repository);
+  virtual int installRepository(ARepository *repository);
+  virtual int maintainRepository(ARepository *repository);
+  virtual void setupRepositoryAccess();
+  virtual void deleteRepository();
+  // 1 every file of the cache erased; 0 cancelled, refused or an error
+  // (twdLastError).
+  virtual int clearCache();
+  // "<catalogue name without .CAT>.lok".
+  static IString catalogLockName(const IString &catalogFilename);
+  bool isJobRunning() const { return jobRunning_; }
+
   virtual void showAbout();
   virtual void showGeneralHelp();
   virtual void showWindowHelp();
@@ -124,6 +139,18 @@ protected:
   IObserver &dispatchNotificationEvent(const INotificationEvent &event) override;
 
 private:
+  int startGuardedJob(kvt::librarian::JobKind kind, ARepository *repository);
+  void startJob(kvt::librarian::JobKind kind, ARepository *repository);
+  void joinJob();
+  void releaseCatalogLock();
+  void functionComplete();
+  void setupRepositoryCancel();
+  void setupRepositoryComplete();
+  // Takes the file's definitions after a change, keeping the loaded
+  // catalogues, and refills the list box selecting the definition of
+  // index selectIndex (0: "- New -").
+  void adoptList(ARepositoryListFile::List &fresh, int selectIndex);
+  void refillListBox(int selectIndex);
   void selectSourceRadio();
   void clearList();
   void setActionGroup(int group, bool enable);
@@ -146,6 +173,18 @@ private:
   IComboBox *listBox_;
 
   ARepository *current_ = nullptr;
+  // The set-up: the definition, a copy of it as it was (restored when its
+  // change cannot be written), whether it is new (then owned here).
+  ARepository *underSetup_ = nullptr;
+  std::unique_ptr<ARepository> newDefinition_;
+  std::unique_ptr<ARepository> beforeSetup_;
+  bool setupIsNew_ = false;
+  IString oldCatalogName_;
+  IString oldCacheDirectory_;
+  IThread job_;
+  bool jobRunning_ = false;
+  kvt::os::LockFile catalogLock_;
+  IString catalogLockHeld_;
   ARepositoryListFile::List list_;
   std::unique_ptr<ARepositoryListFile> listFile_;
 };

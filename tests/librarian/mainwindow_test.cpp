@@ -13,7 +13,9 @@
 #include "platform/ui/imenu.h"
 #include "platform/ui/imessagebox.h"
 #include "platform/ui/uitest.h"
+#include "repository/acatalog.h"
 #include "repository/repositorytestsupport.h"
+#include "platform/ui/iapplication.h"
 
 namespace fs = std::filesystem;
 using W = ALibraryMainWindow;
@@ -43,6 +45,8 @@ protected:
   {
     ARepositoryListFile file(profile_.profile().workDirectory);
     ARepositoryListFile::List list;
+    // Indexes from 1, as in a fresh program; a taken one is renumbered.
+    ARepository::resetIndexCounter(0);
     for (const char *title : titles) {
       ARepository r;
       r.setTitle(title);
@@ -252,6 +256,334 @@ TEST_F(MainWindowTest, CloseButtonEndsTheWindow)
   kvt::uitest::click(*kvt::uitest::control(*window_, frameId + W::closeButtonId));
   EXPECT_TRUE(worker_->join());
   EXPECT_EQ(window_.load(), nullptr);
+}
+
+} // namespace
+
+// ------------------------------------------------------------ the jobs
+
+namespace {
+
+using kvt::librarian::JobKind;
+
+class JobTest : public MainWindowTest {
+protected:
+  JobTest() { kvt::librarian::resetJobs(); }
+  ~JobTest() override
+  {
+    release_ = true;
+    kvt::librarian::resetJobs();
+  }
+  // A job that records its definition and the lock's state, waits for the
+  // test, then ends as told.
+  void fake(JobKind kind, std::function<void(ARepository *, IWindow *)> end)
+  {
+    kvt::librarian::jobFor(kind) = [this, end](ARepository *r, IWindow *owner) {
+      jobRepository_ = r;
+      managedDuringJob_ = vaskProfile->usingLibraryManagement();
+      running_ = true;
+      kvt::uitest::waitUntil([this] { return release_.load(); }, 20000);
+      end(r, owner);
+    };
+  }
+  void click(unsigned long offset)
+  {
+    kvt::uitest::mouseClick(*kvt::uitest::control(*win(), frameId + offset));
+  }
+  // The job ran and the window is back.
+  bool finished()
+  {
+    release_ = true;
+    return kvt::uitest::waitUntil([this] { return running_ && kvt::uitest::isShown(*win()) && !win()->isJobRunning(); }) &&
+           drainOwner(*win());
+  }
+  // Chooses a menu item and waits until its boxes were answered and the
+  // window has done the rest (a box's loop runs the window's queue, so
+  // draining alone may end before the command does).
+  void choose(unsigned long offset, size_t boxes)
+  {
+    const size_t before = kvt::uitest::messageBoxes().size();
+    kvt::uitest::chooseMenuItem(*win(), frameId + offset);
+    EXPECT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::messageBoxes().size() >= before + boxes; }));
+    drainOwner(*win());
+  }
+  fs::path lockOf(const char *name) { return profile_.work() / (std::string(name) + ".lok"); }
+
+  std::atomic<bool> release_{false}, running_{false};
+  std::atomic<ARepository *> jobRepository_{nullptr};
+  std::atomic<int> managedDuringJob_{-1};
+};
+
+// Every way a job can end brings the window back with the lock released.
+TEST_F(JobTest, EveryEndOfAJobReturnsTheWindowAndReleasesTheLock)
+{
+  struct Case {
+    const char *name;
+    std::function<void(ARepository *, IWindow *)> end;
+  };
+  const std::vector<Case> cases = {
+      {"posts", [](ARepository *, IWindow *w) { kvt::librarian::postOwnerEvent(w, 1027); }},
+      {"returns without posting", [](ARepository *, IWindow *) {}},
+      {"throws", [](ARepository *, IWindow *) { throw std::runtime_error("callee failed"); }},
+      {"exits the application", [](ARepository *, IWindow *) { IApplication::current().exit(1); }},
+  };
+  define({"Main"});
+  ASSERT_EQ(open(), 0);
+  select(1);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    release_ = false;
+    running_ = false;
+    fake(JobKind::create, c.end);
+    click(W::createTextId);
+    ASSERT_TRUE(kvt::uitest::waitUntil([this] { return running_.load(); }));
+    EXPECT_TRUE(fs::exists(lockOf("Main 1")));
+    EXPECT_FALSE(kvt::uitest::isShown(*win()));
+    EXPECT_EQ(jobRepository_.load(), win()->repositoryList()[0].get());
+    ASSERT_TRUE(finished());
+    EXPECT_FALSE(fs::exists(lockOf("Main 1")));
+  }
+}
+
+TEST_F(JobTest, CatalogueLockGuards)
+{
+  define({"Main"});
+  std::ofstream(profile_.work() / "Main 1.CAT") << "";
+  ASSERT_EQ(open(), 0);
+  select(1);
+  fake(JobKind::maintain, [](ARepository *, IWindow *) {});
+  // Held by another librarian: refused, the window stays.
+  {
+    kvt::os::LockFile other;
+    ASSERT_TRUE(fileLock(lockOf("Main 1").string(), other));
+    kvt::uitest::answerMessageBox(IMessageBox::ok, "Another user is working with this repository.");
+    const size_t boxes = kvt::uitest::messageBoxes().size();
+    click(W::maintainTextId);
+    EXPECT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::messageBoxes().size() > boxes; }));
+    drainOwner(*win());
+    EXPECT_FALSE(running_);
+    EXPECT_TRUE(kvt::uitest::isShown(*win()));
+  }
+  // A leftover of a librarian that ended is taken over.
+  std::ofstream(lockOf("Main 1")) << "";
+  click(W::maintainTextId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([this] { return running_.load(); }));
+  ASSERT_TRUE(finished());
+  EXPECT_FALSE(fs::exists(lockOf("Main 1")));
+}
+
+TEST_F(JobTest, NewerCatalogueDropsTheLoadedOne)
+{
+  define({"Main"});
+  ASSERT_EQ(open(), 0);
+  select(1);
+  ARepository *main = win()->repositoryList()[0].get();
+  std::ofstream(main->catalogFilename().str()) << "";
+  FILETIME old{};
+  main->setCatalogFileDate(old);
+  main->setCatalog(new ACatalog(main, nullptr));
+  fake(JobKind::create, [](ARepository *, IWindow *) {});
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "Click on OK to restart with latest the catalog");
+  click(W::createTextId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([this] { return running_.load(); }));
+  EXPECT_EQ(main->catalog(), nullptr);
+  ASSERT_TRUE(finished());
+}
+
+TEST_F(JobTest, InstallWithoutManagedRepositoryTakesNoLock)
+{
+  define({"Main"});
+  ASSERT_EQ(open(), 0);
+  select(2);
+  fake(JobKind::install, [](ARepository *, IWindow *w) { kvt::librarian::postOwnerEvent(w, 1027); });
+  click(W::installTextId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([this] { return running_.load(); }));
+  EXPECT_EQ(jobRepository_.load(), nullptr);
+  EXPECT_EQ(managedDuringJob_, 0);
+  EXPECT_FALSE(fs::exists(lockOf("Main 1")));
+  const std::string before = listText();
+  ASSERT_TRUE(finished());
+  EXPECT_EQ(profile_.profile().usingLibraryManagement(), 1);
+  EXPECT_EQ(listText(), before);
+}
+
+// Set-ups: the callee plays the wizard.
+TEST_F(JobTest, SetupsChangeTheFileByOneChange)
+{
+  define({"Other", "Main"});
+  int mainIndex = 0;
+  {
+    ARepositoryListFile file(profile_.profile().workDirectory);
+    ARepositoryListFile::List list;
+    ASSERT_EQ(file.readRepositories(list), 0);
+    mainIndex = list[1]->index();
+  }
+  const std::string mainName = "Main " + std::to_string(mainIndex);
+  std::ofstream(profile_.work() / (mainName + ".CAT")) << "";
+  fs::create_directories(profile_.work() / mainName);
+  std::ofstream(profile_.work() / mainName / "shelf.bks") << "x";
+  ASSERT_EQ(open(), 0);
+  ASSERT_EQ(win()->repositoryList()[1]->index(), mainIndex);
+
+  // Cancelled: nothing changes, the definitions lock is released.
+  const std::string before = listText();
+  fake(JobKind::setup, [](ARepository *r, IWindow *w) {
+    r->setTitle("Ignored");
+    kvt::librarian::postOwnerEvent(w, 1029);
+  });
+  select(2);
+  kvt::uitest::chooseMenuItem(*win(), frameId + W::setupItemId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([this] { return running_.load(); }));
+  EXPECT_TRUE(fs::exists(profile_.work() / "Repository.lok"));
+  ASSERT_TRUE(finished());
+  EXPECT_EQ(listText(), before);
+  EXPECT_FALSE(fs::exists(profile_.work() / "Repository.lok"));
+
+  // Title change: catalogue and cache follow the new title.
+  running_ = release_ = false;
+  fake(JobKind::setup, [](ARepository *r, IWindow *w) {
+    r->setTitle("Books");
+    r->setSetupComplete(1);
+    kvt::librarian::postOwnerEvent(w, 1028);
+  });
+  select(2);
+  kvt::uitest::chooseMenuItem(*win(), frameId + W::setupItemId);
+  ASSERT_TRUE(finished());
+  const std::string booksName = "Books " + std::to_string(mainIndex);
+  EXPECT_TRUE(fs::exists(profile_.work() / (booksName + ".CAT")));
+  EXPECT_TRUE(fs::exists(profile_.work() / booksName / "shelf.bks"));
+  EXPECT_FALSE(fs::exists(profile_.work() / (mainName + ".CAT")));
+  EXPECT_FALSE(fs::exists(profile_.work() / mainName));
+  EXPECT_EQ(entries(), (std::vector<IString>{W::newEntryText, "Other", "Books", W::noRepositoryEntryText}));
+  EXPECT_EQ(win()->listBox()->selection(), 2UL);
+  EXPECT_FALSE(fs::exists(profile_.work() / "Repository.lok"));
+
+  // A new definition, then a set-up that ends without completing after it.
+  running_ = release_ = false;
+  fake(JobKind::setup, [](ARepository *r, IWindow *w) {
+    r->setTitle("Added");
+    r->setAccessMethod(ARepository::accessMethodEnum(1));
+    r->setSetupComplete(1);
+    kvt::librarian::postOwnerEvent(w, 1028);
+  });
+  select(0);
+  kvt::uitest::chooseMenuItem(*win(), frameId + W::setupItemId);
+  ASSERT_TRUE(finished());
+  EXPECT_EQ(entries(), (std::vector<IString>{W::newEntryText, "Other", "Books", "Added", W::noRepositoryEntryText}));
+  EXPECT_EQ(win()->listBox()->selection(), 3UL);
+  EXPECT_TRUE(fs::is_directory(win()->repositoryList()[2]->cacheDirectory().text().str()));
+  ARepositoryListFile file(profile_.profile().workDirectory);
+  ARepositoryListFile::List reread;
+  ASSERT_EQ(file.readRepositories(reread), 0);
+  ASSERT_EQ(reread.size(), 3U);
+  EXPECT_EQ(reread[1]->title(), "Books");
+  EXPECT_EQ(reread[2]->title(), "Added");
+
+  running_ = release_ = false;
+  fake(JobKind::setup, [](ARepository *, IWindow *) { throw std::runtime_error("wizard failed"); });
+  select(0);
+  kvt::uitest::chooseMenuItem(*win(), frameId + W::setupItemId);
+  ASSERT_TRUE(finished());
+  EXPECT_EQ(entries().size(), 5U);
+  EXPECT_FALSE(fs::exists(profile_.work() / "Repository.lok"));
+}
+
+TEST_F(JobTest, ListChangedByAnotherUserIsReadBeforeASetup)
+{
+  define({"Main"});
+  ASSERT_EQ(open(), 0);
+  // Another librarian adds a definition; the file is newer than the read.
+  FILETIME older = win()->listFile().listFileDate();
+  define({"Theirs"});
+  if (compareFileDates((profile_.work() / "Repository.fil").string(), &older) != -1) GTEST_SKIP() << "same time";
+  fake(JobKind::setup, [](ARepository *, IWindow *) {});
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "have been changed by another user");
+  select(0);
+  choose(W::setupItemId, 1);
+  EXPECT_FALSE(running_);
+  EXPECT_EQ(entries(), (std::vector<IString>{W::newEntryText, "Main", "Theirs", W::noRepositoryEntryText}));
+}
+
+// ------------------------------------------------------ delete and erase
+
+TEST_F(JobTest, DeleteRemovesTheSelectedDefinitionWithItsFiles)
+{
+  define({"Main", "Main"});
+  ASSERT_EQ(open(), 0);
+  ARepository *second = win()->repositoryList()[1].get();
+  const std::string catalog = second->catalogFilename().str(), cache = second->cacheDirectory().text().str();
+  const std::string firstCatalog = win()->repositoryList()[0]->catalogFilename().str();
+  std::ofstream(catalog) << "";
+  std::ofstream(firstCatalog) << "";
+  drainOwner(*win());
+
+  // No: nothing changes.
+  const std::string before = listText();
+  select(2);
+  kvt::uitest::answerMessageBox(IMessageBox::no, "Delete the definition for this repository?");
+  choose(W::deleteItemId, 1);
+  EXPECT_EQ(listText(), before);
+  EXPECT_TRUE(fs::exists(catalog));
+
+  // Yes on the second of two of one title takes that one, not the first.
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "Main");
+  choose(W::deleteItemId, 1);
+  EXPECT_FALSE(fs::exists(catalog));
+  EXPECT_FALSE(fs::exists(cache));
+  EXPECT_TRUE(fs::exists(firstCatalog));
+  EXPECT_EQ(entries(), (std::vector<IString>{W::newEntryText, "Main", W::noRepositoryEntryText}));
+  EXPECT_EQ(win()->listBox()->selection(), 0UL);
+  EXPECT_TRUE(kvt::uitest::grab(*win(), screenshotPath("librarian_main_after_delete.png")));
+
+  // The only definition: the file goes.
+  select(1);
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "Main");
+  choose(W::deleteItemId, 1);
+  EXPECT_FALSE(fs::exists(profile_.work() / "Repository.fil"));
+  EXPECT_EQ(entries().size(), 2U);
+}
+
+TEST_F(JobTest, DeleteOfADefinitionInUseChangesNothing)
+{
+  define({"Main"});
+  ASSERT_EQ(open(), 0);
+  select(1);
+  kvt::os::LockFile other;
+  ASSERT_TRUE(fileLock(lockOf("Main 1").string(), other));
+  const std::string before = listText();
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "Another user is working with this repository.");
+  choose(W::deleteItemId, 1);
+  EXPECT_EQ(listText(), before);
+  EXPECT_EQ(entries().size(), 3U);
+}
+
+TEST_F(JobTest, EraseEmptiesTheCacheAndReportsWhatStays)
+{
+  define({"Main"});
+  ASSERT_EQ(open(), 0);
+  select(1);
+  const fs::path cache = win()->repositoryList()[0]->cacheDirectory().text().str();
+  std::ofstream(cache / "a.bks") << "a";
+  std::ofstream(cache / "b.bks") << "b";
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "This will erase all files");
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "Cache files have been erased.");
+  choose(W::eraseItemId, 2);
+  EXPECT_TRUE(fs::is_empty(cache));
+
+  // An entry that cannot be removed (a directory) stays; the message says so.
+  fs::create_directory(cache / "sub");
+  std::ofstream(cache / "c.bks") << "c";
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "This will erase all files");
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "Some files could not be erased.");
+  choose(W::eraseItemId, 2);
+  EXPECT_TRUE(fs::exists(cache / "sub"));
+  EXPECT_FALSE(fs::exists(cache / "c.bks"));
+
+  // Cancel erases nothing.
+  std::ofstream(cache / "d.bks") << "d";
+  kvt::uitest::answerMessageBox(IMessageBox::cancel, "This will erase all files");
+  choose(W::eraseItemId, 1);
+  EXPECT_TRUE(fs::exists(cache / "d.bks"));
 }
 
 } // namespace
