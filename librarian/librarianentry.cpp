@@ -1,6 +1,7 @@
 #include "librarian/librarianentry.h"
 
 #include <cstdint>
+#include <string>
 #include <memory>
 
 #include "foundation/anationallanguageobject.h"
@@ -50,9 +51,10 @@ int mainMGMT(int argc, char **argv)
   try {
     appIcon = IApplication::current().userResourceLibrary().loadIcon(1);
   } catch (const IException &exception) {
-    char text[64];
-    std::snprintf(text, sizeof text, kvt::resourceText(12419), 129);
-    showExceptionMessage(text, exception);
+    // Text 12419, "VASK error %d.", with 129.
+    std::string text = kvt::resourceText(12419);
+    if (const auto at = text.find("%d"); at != std::string::npos) text.replace(at, 2, "129");
+    showExceptionMessage(text.c_str(), exception);
     IApplication::current().exit(1);
   }
   iPointerWait = IPointerHandle(IPointerHandle::wait);

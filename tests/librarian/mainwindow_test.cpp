@@ -14,6 +14,8 @@
 #include "platform/ui/imessagebox.h"
 #include "platform/ui/uitest.h"
 #include "repository/acatalog.h"
+#include "repository/acatalogfileobject.h"
+#include "repository/catalogbuildsupport.h"
 #include "repository/repositorytestsupport.h"
 #include "platform/ui/iapplication.h"
 
@@ -82,7 +84,9 @@ protected:
       window_ = nullptr;
     });
     EXPECT_TRUE(kvt::uitest::waitUntil([&] { return filled.load(); }));
-    if (result_ != 0) EXPECT_TRUE(worker_->join());
+    if (result_ != 0) {
+      EXPECT_TRUE(worker_->join());
+    }
     return result_;
   }
   std::vector<IString> entries() { return kvt::uitest::shownItems(*win()->listBox()); }
@@ -584,6 +588,53 @@ TEST_F(JobTest, EraseEmptiesTheCacheAndReportsWhatStays)
   kvt::uitest::answerMessageBox(IMessageBox::cancel, "This will erase all files");
   choose(W::eraseItemId, 1);
   EXPECT_TRUE(fs::exists(cache / "d.bks"));
+}
+
+} // namespace
+
+// ------------------------------------------------ the real catalogue job
+
+namespace {
+
+TEST_F(JobTest, CreateBuildsAndWritesTheCatalogueOfAPcRepository)
+{
+  const fs::path books = profile_.base() / "books";
+  fs::create_directories(books);
+  for (const char *name : {"a.boo", "b.boo"}) std::ofstream(books / name) << "book";
+  std::ofstream(books / "s.bks") << kvt::buildtest::shelfText("s.bks", "Shelf", {{"a", "Book A", ""}});
+  {
+    ARepositoryListFile file(profile_.profile().workDirectory);
+    ARepositoryListFile::List list;
+    ARepository::resetIndexCounter(0);
+    ARepository pc;
+    pc.setTitle("Local");
+    pc.setHostType(ARepository::PC);
+    pc.setAccessMethod(ARepository::LOCAL);
+    pc.setSoftcopyDirectories(books.string());
+    pc.setShelvesDirectories(books.string());
+    ASSERT_EQ(file.applyChange(ARepositoryListFile::Change::add, &pc, list), 0);
+  }
+  ASSERT_EQ(open(), 0);
+  select(1);
+  ARepository *local = win()->repositoryList()[0].get();
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "Catalog created");
+  click(W::createTextId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([this] { return !kvt::uitest::isShown(*win()) || win()->isJobRunning(); }));
+  ASSERT_TRUE(kvt::uitest::waitUntil(
+      [this] { return kvt::uitest::isShown(*win()) && !win()->isJobRunning(); }, 20000));
+  drainOwner(*win());
+  EXPECT_TRUE(fs::exists(local->catalogFilename().str()));
+  EXPECT_EQ(local->catalogValid(), 1);
+  EXPECT_FALSE(fs::exists(ALibraryMainWindow::catalogLockName(local->catalogFilename()).str()));
+  // Maintain is offered now that the catalogue exists.
+  EXPECT_TRUE(enabled(W::maintainTextId));
+
+  ACatalog reread(local, nullptr);
+  ASSERT_EQ(reread.read(), 0);
+  std::vector<std::string> names;
+  for (ACatalogFileObject *f : kvt::buildtest::fileRecords(reread)) names.push_back(f->fileNameType().str());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"A.BOO", "B.BOO", "S.BKS"}));
 }
 
 } // namespace
