@@ -27,6 +27,7 @@
 #include "platform/ui/iradiobutton.h"
 #include "platform/ui/isetcanvas.h"
 #include "platform/ui/istatictext.h"
+#include "repository/acatalog.h"
 #include "resources/stringtable.h"
 
 namespace {

@@ -392,6 +392,7 @@ TEST_F(JobTest, NewerCatalogueDropsTheLoadedOne)
   ASSERT_TRUE(kvt::uitest::waitUntil([this] { return running_.load(); }));
   EXPECT_EQ(main->catalog(), nullptr);
   ASSERT_TRUE(finished());
+  EXPECT_EQ(kvt::uitest::messageBoxes().size(), 1U);
 }
 
 TEST_F(JobTest, InstallWithoutManagedRepositoryTakesNoLock)
