@@ -155,6 +155,7 @@ ALibraryMainWindow::~ALibraryMainWindow()
   ICommandHandler::stopHandlingEventsFor(listBox_);
   for (IWindow *w : std::initializer_list<IWindow *>{createText_, maintainText_, installText_, listBox_})
     IMouseHandler::stopHandlingEventsFor(w);
+  IMenuHandler::stopHandlingEventsFor(listBox_);
   flyOverHelp_->stopHandlingEventsFor(this);
   delete flyOverHelp_;
   delete listBox_;
@@ -194,6 +195,7 @@ ALibraryMainWindow &ALibraryMainWindow::makeConnections()
   ICommandHandler::handleEventsFor(listBox_);
   for (IWindow *w : std::initializer_list<IWindow *>{createText_, maintainText_, installText_, listBox_})
     IMouseHandler::handleEventsFor(w);
+  IMenuHandler::handleEventsFor(listBox_);
   flyOverHelp_->handleEventsFor(this);
   return *this;
 }
@@ -405,7 +407,6 @@ bool ALibraryMainWindow::mouseClicked(IMouseClickEvent &event)
   const auto action = event.mouseAction();
   if (action != IMouseClickEvent::click && action != IMouseClickEvent::doubleClick) return false;
   IWindow *source = event.controlWindow() ? event.controlWindow() : event.window();
-  if (event.mouseButton() == IMouseClickEvent::button2) return source == listBox_ && showListPopupMenu(event);
   if (event.mouseButton() != IMouseClickEvent::button1) return false;
   if (jobRunning_) return true;
   current_ = selectedRepository();
@@ -424,12 +425,26 @@ bool ALibraryMainWindow::mouseClicked(IMouseClickEvent &event)
   return true;
 }
 
-bool ALibraryMainWindow::showListPopupMenu(IMouseClickEvent &event)
+std::vector<unsigned long> ALibraryMainWindow::popUpMenuItems()
 {
-  if (isNoRepositoryEntrySelected()) return false;
+  if (isNoRepositoryEntrySelected()) return {};
+  if (isNewEntrySelected()) return {id() + setupItemId};
+  return {id() + setupItemId, id() + deleteItemId};
+}
+
+bool ALibraryMainWindow::makePopUpMenu(IMenuEvent &event)
+{
+  return event.window() == listBox_ && showListPopupMenu(event);
+}
+
+// The right button over the list box.
+bool ALibraryMainWindow::showListPopupMenu(IMenuEvent &event)
+{
+  const std::vector<unsigned long> items = popUpMenuItems();
+  if (items.empty() || jobRunning_) return false;
   auto *menu = new IPopUpMenu(listBox_, id() + popUpMenuId);
-  menu->addText(id() + setupItemId, "&Setup");
-  if (!isNewEntrySelected()) menu->addText(id() + deleteItemId, resourceText(12812));
+  for (unsigned long item : items)
+    menu->addText(item, item == id() + setupItemId ? IString("&Setup") : IString(resourceText(12812)));
   menu->setAutoDeleteObject();
   menu->show(event.mousePosition());
   return true;

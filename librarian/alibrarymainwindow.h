@@ -8,6 +8,7 @@
 // file is read and changed only through ARepositoryListFile.
 
 #include <memory>
+#include <vector>
 
 #include "librarian/repositoryjobs.h"
 #include "platform/base/iobserver.h"
@@ -15,6 +16,7 @@
 #include "platform/os/lockfile.h"
 #include "platform/ui/icommandhandler.h"
 #include "platform/ui/iframewindow.h"
+#include "platform/ui/imenuhandler.h"
 #include "platform/ui/imousehandler.h"
 #include "repository/arepositorylistfile.h"
 
@@ -29,7 +31,11 @@ class IRadioButton;
 class ISetCanvas;
 class IStaticText;
 
-class ALibraryMainWindow : public IFrameWindow, public ICommandHandler, public IMouseHandler, public IObserver {
+class ALibraryMainWindow : public IFrameWindow,
+                           public ICommandHandler,
+                           public IMouseHandler,
+                           public IMenuHandler,
+                           public IObserver {
 public:
   // Control and command ids are the window id plus these.
   enum Offset : unsigned long {
@@ -127,12 +133,16 @@ public:
   virtual void radioButtonCDORLOCAL();
   virtual void radioButtonInternet();
 
+  // The items of the list box's pop-up menu for the selection (none for
+  // "- No managed repository -").
+  std::vector<unsigned long> popUpMenuItems();
   IComboBox *listBox() const { return listBox_; }
   IMenuBar *menuBar() const { return menuBar_.get(); }
 
 protected:
   virtual ALibraryMainWindow &makeConnections();
-  virtual bool showListPopupMenu(IMouseClickEvent &event);
+  virtual bool showListPopupMenu(IMenuEvent &event);
+  bool makePopUpMenu(IMenuEvent &event) override;
   bool command(ICommandEvent &event) override;
   bool systemCommand(ICommandEvent &event) override;
   bool mouseClicked(IMouseClickEvent &event) override;

@@ -240,6 +240,27 @@ TEST_F(MainWindowTest, EnablingFollowsTheSelection)
   EXPECT_EQ(win()->currentRepository(), win()->repositoryList()[1].get());
 }
 
+// The list box's pop-up: Setup for "- New -", Setup and Delete for a
+// definition, none for "- No managed repository -"; its Setup reaches the
+// window.
+TEST_F(MainWindowTest, PopUpMenuOfTheListBox)
+{
+  define({"Main"});
+  ASSERT_EQ(open(), 0);
+  const unsigned long setup = frameId + W::setupItemId, del = frameId + W::deleteItemId;
+  const std::vector<std::pair<unsigned long, std::vector<unsigned long>>> cases = {
+      {0, {setup}}, {1, {setup, del}}, {2, {}}};
+  for (const auto &[entry, items] : cases) {
+    select(entry);
+    EXPECT_EQ(win()->popUpMenuItems(), items) << entry;
+  }
+  select(1);
+  kvt::uitest::requestPopUpMenu(*win()->listBox());
+  drainOwner(*win());
+  EXPECT_TRUE(kvt::uitest::grab(*win(), screenshotPath("librarian_main_popup.png")));
+  kvt::uitest::settle();
+}
+
 TEST_F(MainWindowTest, RadioButtonsSetTheInstallSource)
 {
   define({"Main"});
