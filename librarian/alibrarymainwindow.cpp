@@ -375,6 +375,11 @@ void ALibraryMainWindow::adjustWindowSize()
 
 bool ALibraryMainWindow::command(ICommandEvent &event)
 {
+  struct Depth {
+    std::atomic<int> &depth;
+    explicit Depth(std::atomic<int> &d) : depth(d) { ++depth; }
+    ~Depth() { --depth; }
+  } depth(commandDepth_);
   const unsigned long c = event.commandId();
   if (c == id() + deleteItemId) deleteRepository();
   else if (c == id() + setupItemId) setupRepositoryAccess();

@@ -7,6 +7,7 @@
 // and the Setup, Cache and Help menus. It owns the definitions; the list
 // file is read and changed only through ARepositoryListFile.
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -119,6 +120,8 @@ public:
   // "<catalogue name without .CAT>.lok".
   static IString catalogLockName(const IString &catalogFilename);
   bool isJobRunning() const { return jobRunning_; }
+  // A menu command is being carried out (its boxes may be open).
+  bool isCommandRunning() const { return commandDepth_ > 0; }
 
   virtual void showAbout();
   virtual void showGeneralHelp();
@@ -192,7 +195,8 @@ private:
   IString oldCatalogName_;
   IString oldCacheDirectory_;
   IThread job_;
-  bool jobRunning_ = false;
+  std::atomic<bool> jobRunning_{false};
+  std::atomic<int> commandDepth_{0};
   kvt::os::LockFile catalogLock_;
   IString catalogLockHeld_;
   ARepositoryListFile::List list_;

@@ -322,14 +322,16 @@ protected:
     return kvt::uitest::waitUntil([this] { return running_ && kvt::uitest::isShown(*win()) && !win()->isJobRunning(); }) &&
            drainOwner(*win());
   }
-  // Chooses a menu item and waits until its boxes were answered and the
-  // window has done the rest (a box's loop runs the window's queue, so
-  // draining alone may end before the command does).
-  void choose(unsigned long offset, size_t boxes)
+  // Chooses a menu item and waits until its boxes were answered.
+  // A box's loop runs the window's queue, so draining alone may end
+  // before the command does.
+  void choose(unsigned long offset, size_t boxes, std::function<bool()> done = {})
   {
     const size_t before = kvt::uitest::messageBoxes().size();
     kvt::uitest::chooseMenuItem(*win(), frameId + offset);
     EXPECT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::messageBoxes().size() >= before + boxes; }));
+    if (done) EXPECT_TRUE(kvt::uitest::waitUntil(done));
+    EXPECT_TRUE(kvt::uitest::waitUntil([&] { return !win()->isCommandRunning(); }));
     drainOwner(*win());
   }
   fs::path lockOf(const char *name) { return profile_.work() / (std::string(name) + ".lok"); }
@@ -363,7 +365,7 @@ TEST_F(JobTest, EveryEndOfAJobReturnsTheWindowAndReleasesTheLock)
     click(W::createTextId);
     ASSERT_TRUE(kvt::uitest::waitUntil([this] { return running_.load(); }));
     EXPECT_TRUE(fs::exists(lockOf("Main 1")));
-    EXPECT_FALSE(kvt::uitest::isShown(*win()));
+    EXPECT_TRUE(kvt::uitest::waitUntil([this] { return !kvt::uitest::isShown(*win()); }));
     EXPECT_EQ(jobRepository_.load(), win()->repositoryList()[0].get());
     ASSERT_TRUE(finished());
     EXPECT_FALSE(fs::exists(lockOf("Main 1")));
@@ -525,7 +527,7 @@ TEST_F(JobTest, ListChangedByAnotherUserIsReadBeforeASetup)
   fake(JobKind::setup, [](ARepository *, IWindow *) {});
   kvt::uitest::answerMessageBox(IMessageBox::ok, "have been changed by another user");
   select(0);
-  choose(W::setupItemId, 1);
+  choose(W::setupItemId, 1, [&] { return entries().size() == 4; });
   EXPECT_FALSE(running_);
   EXPECT_EQ(entries(), (std::vector<IString>{W::newEntryText, "Main", "Theirs", W::noRepositoryEntryText}));
 }
@@ -553,7 +555,7 @@ TEST_F(JobTest, DeleteRemovesTheSelectedDefinitionWithItsFiles)
 
   // Yes on the second of two of one title takes that one, not the first.
   kvt::uitest::answerMessageBox(IMessageBox::yes, "Main");
-  choose(W::deleteItemId, 1);
+  choose(W::deleteItemId, 1, [&] { return entries().size() == 3; });
   EXPECT_FALSE(fs::exists(catalog));
   EXPECT_FALSE(fs::exists(cache));
   EXPECT_TRUE(fs::exists(firstCatalog));
@@ -564,7 +566,7 @@ TEST_F(JobTest, DeleteRemovesTheSelectedDefinitionWithItsFiles)
   // The only definition: the file goes.
   select(1);
   kvt::uitest::answerMessageBox(IMessageBox::yes, "Main");
-  choose(W::deleteItemId, 1);
+  choose(W::deleteItemId, 1, [&] { return entries().size() == 2; });
   EXPECT_FALSE(fs::exists(profile_.work() / "Repository.fil"));
   EXPECT_EQ(entries().size(), 2U);
 }
@@ -593,7 +595,8 @@ TEST_F(JobTest, EraseEmptiesTheCacheAndReportsWhatStays)
   std::ofstream(cache / "b.bks") << "b";
   kvt::uitest::answerMessageBox(IMessageBox::ok, "This will erase all files");
   kvt::uitest::answerMessageBox(IMessageBox::ok, "Cache files have been erased.");
-  choose(W::eraseItemId, 2);
+  const fs::path lock = lockOf("Main 1");
+  choose(W::eraseItemId, 2, [&] { return !fs::exists(lock); });
   EXPECT_TRUE(fs::is_empty(cache));
 
   // An entry that cannot be removed (a directory) stays; the message says so.
@@ -601,7 +604,7 @@ TEST_F(JobTest, EraseEmptiesTheCacheAndReportsWhatStays)
   std::ofstream(cache / "c.bks") << "c";
   kvt::uitest::answerMessageBox(IMessageBox::ok, "This will erase all files");
   kvt::uitest::answerMessageBox(IMessageBox::ok, "Some files could not be erased.");
-  choose(W::eraseItemId, 2);
+  choose(W::eraseItemId, 2, [&] { return !fs::exists(lock); });
   EXPECT_TRUE(fs::exists(cache / "sub"));
   EXPECT_FALSE(fs::exists(cache / "c.bks"));
 
