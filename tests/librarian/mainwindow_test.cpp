@@ -330,7 +330,9 @@ protected:
     const size_t before = kvt::uitest::messageBoxes().size();
     kvt::uitest::chooseMenuItem(*win(), frameId + offset);
     EXPECT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::messageBoxes().size() >= before + boxes; }));
-    if (done) EXPECT_TRUE(kvt::uitest::waitUntil(done));
+    if (done) {
+      EXPECT_TRUE(kvt::uitest::waitUntil(done));
+    }
     EXPECT_TRUE(kvt::uitest::waitUntil([&] { return !win()->isCommandRunning(); }));
     drainOwner(*win());
   }
