@@ -665,3 +665,53 @@ TEST_F(JobTest, CreateBuildsAndWritesTheCatalogueOfAPcRepository)
 }
 
 } // namespace
+
+namespace {
+
+// The real install job ending before the receiver: a cancelled source
+// dialog, and No to the missing catalogue's question. Both post 1027.
+TEST_F(JobTest, InstallEndsBeforeTheReceiverWhenTheUserSaysSo)
+{
+  define({"Main"});
+  ASSERT_EQ(open(), 0);
+  select(1);
+
+  profile_.profile().cdromDirectory = AVaskDirectory("");
+  kvt::uitest::onModal(frameId, [](IFrameWindow &dialog) { dialog.dismiss(0); });
+  click(W::installTextId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([this] { return kvt::uitest::modalRuns().size() == 1; }));
+  ASSERT_TRUE(kvt::uitest::waitUntil([this] { return kvt::uitest::isShown(*win()) && !win()->isJobRunning(); }));
+  EXPECT_TRUE(kvt::uitest::messageBoxes().empty());
+  EXPECT_FALSE(fs::exists(lockOf("Main 1")));
+
+  profile_.profile().cdromDirectory = AVaskDirectory(profile_.base().string());
+  kvt::uitest::answerMessageBox(IMessageBox::no, "Catalog file not found.");
+  click(W::installTextId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([this] { return kvt::uitest::messageBoxes().size() == 1; }));
+  ASSERT_TRUE(kvt::uitest::waitUntil([this] { return kvt::uitest::isShown(*win()) && !win()->isJobRunning(); }));
+  const auto box = kvt::uitest::messageBoxes()[0];
+  EXPECT_EQ(box.title, "Tomewarden Error");
+  EXPECT_EQ(box.buttons, (std::vector<int>{IMessageBox::yes, IMessageBox::no}));
+  EXPECT_EQ(win()->repositoryList()[0]->catalog(), nullptr);
+  EXPECT_FALSE(fs::exists(lockOf("Main 1")));
+}
+
+// The real catalogue job on an old catalogue with an invalid line: Cancel
+// keeps everything as it was.
+TEST_F(JobTest, CreateAsksAboutAnUnreadableOldCatalogue)
+{
+  define({"Main"});
+  std::ofstream(profile_.work() / "Main 1.CAT") << "not a catalogue\r\n";
+  ASSERT_EQ(open(), 0);
+  select(1);
+  kvt::uitest::answerMessageBox(IMessageBox::cancel, "A new catalog will be created, but titles of books");
+  click(W::createTextId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([this] { return kvt::uitest::messageBoxes().size() == 1; }));
+  ASSERT_TRUE(kvt::uitest::waitUntil([this] { return kvt::uitest::isShown(*win()) && !win()->isJobRunning(); }));
+  EXPECT_NE(kvt::uitest::messageBoxes()[0].text.str().find("Main 1.CAT"), std::string::npos);
+  EXPECT_EQ(win()->repositoryList()[0]->catalog(), nullptr);
+  std::ifstream in(profile_.work() / "Main 1.CAT");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not a catalogue\r\n");
+}
+
+} // namespace
