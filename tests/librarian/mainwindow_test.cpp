@@ -258,7 +258,15 @@ TEST_F(MainWindowTest, PopUpMenuOfTheListBox)
   kvt::uitest::requestPopUpMenu(*win()->listBox());
   drainOwner(*win());
   EXPECT_TRUE(kvt::uitest::grab(*win(), screenshotPath("librarian_main_popup.png")));
+  // Its Delete reaches the window (No keeps the definition); the menu then
+  // deletes itself on the window's thread.
+  kvt::uitest::answerMessageBox(IMessageBox::no, "Delete the definition for this repository?");
+  kvt::uitest::chooseMenuItem(*win(), frameId + W::deleteItemId);
+  EXPECT_TRUE(kvt::uitest::waitUntil([] { return kvt::uitest::messageBoxes().size() == 1; }));
+  EXPECT_TRUE(kvt::uitest::waitUntil([this] { return !win()->isCommandRunning(); }));
   kvt::uitest::settle();
+  drainOwner(*win());
+  EXPECT_EQ(entries().size(), 3U);
 }
 
 TEST_F(MainWindowTest, RadioButtonsSetTheInstallSource)
