@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "foundation/recordingprogram.h"
 #include "foundation/windowtestsupport.h"
 #include "librarian/alibrarymainwindow.h"
+#include "platform/os/profilestore.h"
 #include "platform/ui/icombobox.h"
 #include "platform/ui/imenu.h"
 #include "platform/ui/imessagebox.h"
@@ -720,6 +722,46 @@ TEST_F(JobTest, CreateAsksAboutAnUnreadableOldCatalogue)
   EXPECT_EQ(win()->repositoryList()[0]->catalog(), nullptr);
   std::ifstream in(profile_.work() / "Main 1.CAT");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not a catalogue\r\n");
+}
+
+} // namespace
+
+// --------------------------------------------------- help and updates
+
+namespace {
+
+// The help items open the help viewer (a recording program), the update
+// check starts the install directory's kvtversw (a recording program, or
+// none), a missing problem.htm shows the service window.
+TEST_F(MainWindowTest, HelpAndUpdateCommands)
+{
+  const fs::path bin = profile_.base() / "install";
+  fs::create_directories(bin);
+  writeRecorder((bin / "recorder").string());
+  const kvt::test::ScopedEnvironment record("KVT_RECORD", profile_.base() / "args");
+  kvt::os::ProfileStore("QVX", profile_.base() / "profiles").setText("Vaskline", "helpViewer", (bin / "recorder").string());
+  profile_.profile().installDirectory = AVaskDirectory(bin.string());
+  ASSERT_EQ(open(), 0);
+  const std::string args = (profile_.base() / "args").string();
+
+  kvt::uitest::chooseMenuItem(*win(), frameId + W::windowHelpItemId);
+  EXPECT_EQ(recordedArguments(args), (std::vector<std::string>{"KVTMGMT", "How You Can Use the Tomewarden Window"}));
+  kvt::uitest::chooseMenuItem(*win(), frameId + W::generalHelpItemId);
+  EXPECT_EQ(recordedArguments(args), (std::vector<std::string>{"KVTMGMT"}));
+
+  // No kvtversw: the message gives the error and the program's name.
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "starting version check program. - " + (bin / "kvtversw").string());
+  kvt::uitest::chooseMenuItem(*win(), frameId + W::updateAutoItemId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([] { return kvt::uitest::messageBoxes().size() == 1; }));
+  EXPECT_NE(kvt::uitest::messageBoxes()[0].text.str().find("Error 2 "), std::string::npos);
+  writeRecorder((bin / "kvtversw").string());
+  kvt::uitest::chooseMenuItem(*win(), frameId + W::updateAutoItemId);
+  EXPECT_EQ(recordedArguments(args), std::vector<std::string>{});
+
+  kvt::uitest::onModal(frameId, [](IFrameWindow &service) { service.dismiss(0); });
+  kvt::uitest::chooseMenuItem(*win(), frameId + W::problemItemId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([] { return kvt::uitest::modalRuns().size() == 1; }));
+  EXPECT_TRUE(kvt::uitest::waitUntil([this] { return !win()->isCommandRunning(); }));
 }
 
 } // namespace
