@@ -765,3 +765,84 @@ TEST_F(MainWindowTest, HelpAndUpdateCommands)
 }
 
 } // namespace
+
+// ------------------------------------------- two librarians, one directory
+
+namespace {
+
+// A second librarian's window on the same work directory, on its own thread.
+class SecondWindow {
+public:
+  SecondWindow()
+  {
+    std::atomic<bool> filled{false};
+    worker_ = std::make_unique<Worker>([&, this] {
+      W window(15000, IWindow::desktopWindow(), nullptr, W::defaultFramingSpec(), IFrameWindow::defaultStyle(),
+               "Second");
+      window.initializePart();
+      window.fillRepositoryList();
+      window.show();
+      window_ = &window;
+      filled = true;
+      IThread::current().processMsgsUntil([&] { return !window.isValid(); });
+      window_ = nullptr;
+    });
+    kvt::uitest::waitUntil([&] { return filled.load(); });
+  }
+  ~SecondWindow()
+  {
+    if (W *w = window_.load()) w->close();
+    worker_->join();
+  }
+  W *operator->() const { return window_.load(); }
+  W &operator*() const { return *window_.load(); }
+
+private:
+  std::unique_ptr<Worker> worker_;
+  std::atomic<W *> window_{nullptr};
+};
+
+TEST_F(JobTest, TwoLibrariansSeeEachOthersChanges)
+{
+  define({"Main"});
+  ASSERT_EQ(open(), 0);
+  SecondWindow other;
+  ASSERT_NE(other.operator->(), nullptr);
+  kvt::librarian::jobFor(JobKind::setup) = [](ARepository *r, IWindow *w) {
+    r->setTitle(r->isNewRepository() ? "Added" : "Renamed");
+    r->setAccessMethod(ARepository::LOCAL);
+    r->setSetupComplete(1);
+    kvt::librarian::postOwnerEvent(w, 1028);
+  };
+  auto setUp = [](W &window, unsigned long entry, size_t boxes) {
+    const size_t before = kvt::uitest::messageBoxes().size();
+    kvt::uitest::selectItem(*window.listBox(), entry);
+    drainOwner(window);
+    kvt::uitest::chooseMenuItem(window, window.id() + W::setupItemId);
+    EXPECT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::messageBoxes().size() >= before + boxes; }));
+    EXPECT_TRUE(kvt::uitest::waitUntil(
+        [&] { return !window.isCommandRunning() && !window.isJobRunning() && kvt::uitest::isShown(window); }));
+    drainOwner(window);
+  };
+  // This one adds a definition; the other, still on its first read, is told
+  // and re-reads instead of setting up.
+  setUp(*win(), 0, 0);
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "have been changed by another user");
+  setUp(*other, 0, 1);
+  EXPECT_EQ(kvt::uitest::shownItems(*other->listBox()),
+            (std::vector<IString>{W::newEntryText, "Main", "Added", W::noRepositoryEntryText}));
+  // The other renames Main; this one's next set-up re-reads first.
+  setUp(*other, 1, 0);
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "have been changed by another user");
+  setUp(*win(), 1, 1);
+  EXPECT_EQ(entries(), (std::vector<IString>{W::newEntryText, "Renamed", "Added", W::noRepositoryEntryText}));
+  // Both changes are in the file.
+  ARepositoryListFile file(profile_.profile().workDirectory);
+  ARepositoryListFile::List list;
+  ASSERT_EQ(file.readRepositories(list), 0);
+  ASSERT_EQ(list.size(), 2U);
+  EXPECT_EQ(list[0]->title(), "Renamed");
+  EXPECT_EQ(list[1]->title(), "Added");
+}
+
+} // namespace
