@@ -806,6 +806,9 @@ TEST_F(JobTest, TwoLibrariansSeeEachOthersChanges)
 {
   define({"Main"});
   ASSERT_EQ(open(), 0);
+  // The two windows share one profile object here (two programs have one
+  // each): the first is done with it before the second starts.
+  drainOwner(*win());
   SecondWindow other;
   ASSERT_NE(other.operator->(), nullptr);
   kvt::librarian::jobFor(JobKind::setup) = [](ARepository *r, IWindow *w) {
@@ -814,28 +817,30 @@ TEST_F(JobTest, TwoLibrariansSeeEachOthersChanges)
     r->setSetupComplete(1);
     kvt::librarian::postOwnerEvent(w, 1028);
   };
-  auto setUp = [](W &window, unsigned long entry, size_t boxes) {
+  // Sets up the entry's definition; done tells when the window has the result.
+  auto setUp = [](W &window, unsigned long entry, size_t boxes, const std::vector<IString> &done) {
     const size_t before = kvt::uitest::messageBoxes().size();
     kvt::uitest::selectItem(*window.listBox(), entry);
     drainOwner(window);
     kvt::uitest::chooseMenuItem(window, window.id() + W::setupItemId);
     EXPECT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::messageBoxes().size() >= before + boxes; }));
-    EXPECT_TRUE(kvt::uitest::waitUntil(
-        [&] { return !window.isCommandRunning() && !window.isJobRunning() && kvt::uitest::isShown(window); }));
+    EXPECT_TRUE(kvt::uitest::waitUntil([&] {
+      return kvt::uitest::shownItems(*window.listBox()) == done && !window.isCommandRunning() &&
+             !window.isJobRunning() && kvt::uitest::isShown(window);
+    }));
     drainOwner(window);
   };
+  const std::vector<IString> added = {W::newEntryText, "Main", "Added", W::noRepositoryEntryText};
+  const std::vector<IString> renamed = {W::newEntryText, "Renamed", "Added", W::noRepositoryEntryText};
   // This one adds a definition; the other, still on its first read, is told
   // and re-reads instead of setting up.
-  setUp(*win(), 0, 0);
+  setUp(*win(), 0, 0, added);
   kvt::uitest::answerMessageBox(IMessageBox::ok, "have been changed by another user");
-  setUp(*other, 0, 1);
-  EXPECT_EQ(kvt::uitest::shownItems(*other->listBox()),
-            (std::vector<IString>{W::newEntryText, "Main", "Added", W::noRepositoryEntryText}));
+  setUp(*other, 0, 1, added);
   // The other renames Main; this one's next set-up re-reads first.
-  setUp(*other, 1, 0);
+  setUp(*other, 1, 0, renamed);
   kvt::uitest::answerMessageBox(IMessageBox::ok, "have been changed by another user");
-  setUp(*win(), 1, 1);
-  EXPECT_EQ(entries(), (std::vector<IString>{W::newEntryText, "Renamed", "Added", W::noRepositoryEntryText}));
+  setUp(*win(), 1, 1, renamed);
   // Both changes are in the file.
   ARepositoryListFile file(profile_.profile().workDirectory);
   ARepositoryListFile::List list;
