@@ -10,6 +10,7 @@
 #include "foundation/recordingprogram.h"
 #include "foundation/windowtestsupport.h"
 #include "librarian/alibrarymainwindow.h"
+#include "librarian/arepositorysetup.h"
 #include "platform/os/profilestore.h"
 #include "platform/ui/icombobox.h"
 #include "platform/ui/imenu.h"
@@ -848,6 +849,33 @@ TEST_F(JobTest, TwoLibrariansSeeEachOthersChanges)
   ASSERT_EQ(list.size(), 2U);
   EXPECT_EQ(list[0]->title(), "Renamed");
   EXPECT_EQ(list[1]->title(), "Added");
+}
+
+} // namespace
+
+namespace {
+
+// The real set-up job: the wizard's first page closed is a cancel; the new
+// definition is dropped and the window comes back.
+TEST_F(JobTest, RealWizardClosedCancelsTheSetUp)
+{
+  define({"Main"});
+  ASSERT_EQ(open(), 0);
+  const std::string before = listText();
+  select(0);
+  kvt::uitest::chooseMenuItem(*win(), frameId + W::setupItemId);
+  IWindow *page = nullptr;
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] {
+    page = kvt::uitest::shownTopLevel(ARepositorySetup::pageId, 0);
+    return page && page != win();
+  }));
+  EXPECT_TRUE(fs::exists(profile_.work() / "Repository.lok"));
+  kvt::uitest::pressCloseBox(*page);
+  ASSERT_TRUE(kvt::uitest::waitUntil([this] { return kvt::uitest::isShown(*win()) && !win()->isJobRunning(); }));
+  drainOwner(*win());
+  EXPECT_EQ(listText(), before);
+  EXPECT_FALSE(fs::exists(profile_.work() / "Repository.lok"));
+  EXPECT_EQ(entries().size(), 3U);
 }
 
 } // namespace
