@@ -128,11 +128,11 @@ int ARepositoryListFile::applyChange(Change change, ARepository *definition, Lis
     list.push_back(std::make_unique<ARepository>(definition));
     break;
   case Change::replace:
-    if (same != list.end()) **same = definition;
-    else list.push_back(std::make_unique<ARepository>(definition));
-    break;
   case Change::remove:
-    if (same != list.end()) list.erase(same);
+    // Another librarian removed it meanwhile: the file stays as it is.
+    if (same == list.end()) return 2;
+    if (change == Change::replace) **same = definition;
+    else list.erase(same);
     break;
   }
   const bool written = writeFile(list);

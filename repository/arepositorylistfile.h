@@ -51,10 +51,10 @@ public:
   // Applies one change to the file as it is now, under the write lock: add
   // a copy of definition (an index the file holds already becomes the
   // file's highest plus 1, also in definition), replace the file's
-  // definition of the same index by a copy (added when the file has none),
-  // or remove it. list then holds the file's definitions. 0 done; 1 the
-  // write lock was not free within the wait (file untouched) or the file
-  // could not be written. A file that cannot be read whole is rewritten
+  // definition of the same index by a copy, or remove it. list then holds
+  // the file's definitions. 0 done; 1 the write lock was not free within
+  // the wait (file untouched) or the file could not be written; 2 the file
+  // holds no definition of that index to replace or remove (untouched). A file that cannot be read whole is rewritten
   // from the definitions read before the fault.
   int applyChange(Change change, ARepository *definition, List &list);
   // 10 s unless a caller sets otherwise.

@@ -5,6 +5,9 @@
 # touched).
 #   bash tools/run.sh            start the receiver on the sample medium
 #   bash tools/run.sh --new      make the sample medium again first
+#   bash tools/run.sh librarian  start the librarian in the same setting; its
+#                                work directory gains the PC repository
+#                                "Sample" (once)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,7 +16,11 @@ kvt_install_missing_packages
 
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)" --target kvtvask kvtmkmedium kvtsampleprofile
+program=receiver
+if [ "${1:-}" = "librarian" ]; then program=librarian; shift; fi
+targets=(kvtvask kvtmkmedium kvtsampleprofile)
+if [ "$program" = librarian ]; then targets+=(kvtmgmtw kvtversw kvtsamplerepository); fi
+cmake --build --preset default -j "$(nproc)" --target "${targets[@]}"
 
 build=build/default
 data="${XDG_DATA_HOME:-$HOME/.local/share}/vask"
@@ -27,10 +34,18 @@ if [ ! -f "$medium/kvtvask.des" ]; then
 fi
 mkdir -p "$KVT_PROFILE_DIR"
 QT_QPA_PLATFORM=offscreen "$build/tests/tools/kvtsampleprofile" "$medium"
+if [ "$program" = librarian ]; then
+  QT_QPA_PLATFORM=offscreen "$build/tests/tools/kvtsamplerepository" "$data/sample-repository"
+fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-  echo "No display: the receiver needs one (see README, Run)." >&2
+  echo "No display: the $program needs one (see README, Run)." >&2
   echo "The sample medium is in $medium." >&2
   exit 1
+fi
+if [ "$program" = librarian ]; then
+  # The librarian writes debug.txt into its current directory.
+  cd "$data"
+  exec "$OLDPWD/$build/programs/librarian/kvtmgmtw"
 fi
 exec "$build/programs/receiver/kvtvask"

@@ -117,6 +117,21 @@ IWindow *shownTopLevel(unsigned long id, long timeoutMs)
   return found;
 }
 
+IWindow *shownTopLevel(unsigned long id, const IString &title, long timeoutMs)
+{
+  IWindow *found = nullptr;
+  waitUntil(
+      [&] {
+        found = nullptr;
+        for (IWindow *w : ui::topLevelWindows(id))
+          if (w->isVisible() && isShown(*w) && w->text() == title)
+            found = w;
+        return found != nullptr;
+      },
+      timeoutMs);
+  return found;
+}
+
 // -------------------------------------------------------------- acting
 
 namespace {

@@ -39,6 +39,9 @@ IWindow *control(const IWindow &parent, unsigned long id, long timeoutMs = 5000)
 // The top-level window with this id that is shown on the screen, when
 // several share the id (pages of a wizard); null when none is by then.
 IWindow *shownTopLevel(unsigned long id, long timeoutMs = 5000);
+// The same, among those with this title (windows of one program that share
+// an id).
+IWindow *shownTopLevel(unsigned long id, const IString &title, long timeoutMs = 5000);
 
 // Acting as the user.
 void click(const IWindow &button);

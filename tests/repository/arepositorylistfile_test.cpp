@@ -175,6 +175,12 @@ TEST_F(ListFileTest, ChangesAreAppliedToTheFileAsItIsNow)
   EXPECT_EQ(reread[2]->softcopyDirectories(), "/edited");
   EXPECT_EQ(reread[0]->title(), "T1");
 
+  const std::string whole = readFile(listPath());
+  for (auto change : {ARepositoryListFile::Change::replace, ARepositoryListFile::Change::remove}) {
+    auto missing = localDefinition("x", 99);
+    EXPECT_EQ(file_.applyChange(change, missing.get(), list), 2) << "an index the file does not hold";
+    EXPECT_EQ(readFile(listPath()), whole);
+  }
   for (const auto &d : std::vector<int>{1, 5, 6}) {
     auto gone = localDefinition("x", d);
     ASSERT_EQ(file_.applyChange(ARepositoryListFile::Change::remove, gone.get(), list), 0);

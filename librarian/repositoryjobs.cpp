@@ -1,0 +1,259 @@
+#include "librarian/repositoryjobs.h"
+
+#include <memory>
+
+#include "foundation/aprofileobject.h"
+#include "foundation/texts.h"
+#include "librarian/arepositorysetup.h"
+#include "maintenance/maintenanceentry.h"
+#include "platform/base/iexception.h"
+#include "platform/ui/iapplication.h"
+#include "platform/ui/imessagebox.h"
+#include "platform/ui/iwindow.h"
+#include "receiver/receiverentry.h"
+#include "repository/acatalog.h"
+#include "repository/arepository.h"
+
+namespace kvt::librarian {
+
+namespace {
+
+const IString crlf = "\r\n";
+thread_local bool eventPosted = false;
+
+Job &slot(JobKind kind)
+{
+  static Job jobs[4];
+  return jobs[static_cast<int>(kind)];
+}
+
+void trace(const IString &text)
+{
+  if (vaskProfile) vaskProfile->putTraceLine(text);
+}
+
+IMessageBox::Response ask(const IString &title, const IString &text, const IMessageBox::Style &buttons)
+{
+  IMessageBox box(nullptr);
+  if (!title.isEmpty()) box.setTitle(title);
+  return box.show(text, buttons | IMessageBox::warningIcon | IMessageBox::applicationModal | IMessageBox::moveable);
+}
+
+// Posts the completion event when the job has not, also while the thread
+// unwinds.
+class CompletionGuard {
+public:
+  CompletionGuard(IWindow *owner, unsigned long id) : owner_(owner), id_(id) { eventPosted = false; }
+  ~CompletionGuard()
+  {
+    if (!eventPosted) postOwnerEvent(owner_, id_);
+    eventPosted = false;
+  }
+
+private:
+  IWindow *owner_;
+  unsigned long id_;
+};
+
+} // namespace
+
+Job &jobFor(JobKind kind)
+{
+  Job &job = slot(kind);
+  if (!job) resetJobs();
+  return job;
+}
+
+void resetJobs()
+{
+  slot(JobKind::create) = createCatalog;
+  slot(JobKind::install) = installSoftcopy;
+  slot(JobKind::maintain) = maintainCatalog;
+  slot(JobKind::setup) = setupRepository;
+}
+
+void postOwnerEvent(IWindow *owner, unsigned long id)
+{
+  eventPosted = true;
+  if (owner) owner->postEvent(IWindow::commandEvent, IEventParameter1(id), IEventParameter2(0UL));
+}
+
+void runJob(JobKind kind, ARepository *repository, IWindow *owner)
+{
+  CompletionGuard guard(owner, kind == JobKind::setup ? 1029 : 1027);
+  Job job = jobFor(kind);
+  job(repository, owner);
+}
+
+void createCatalog(ARepository *repository, IWindow *owner)
+{
+  vaskProfile->showTraceWindow();
+  std::unique_ptr<ACatalog> previous;
+  bool goOn = true;
+  const IString file = repository->catalogFilename();
+  if (repository->catalog()) {
+    previous.reset(repository->catalog());
+    repository->setCatalog(nullptr);
+  } else if (doesFileExist(file)) {
+    trace("Reading the old catalog..." + crlf);
+    auto old = std::make_unique<ACatalog>(repository, owner);
+    const int r = old->read();
+    if (r == 0) {
+      previous = std::move(old);
+    } else {
+      const IString line(old->lineCounter());
+      old.reset();
+      if (r == -1) {
+        trace("***Cancel, return to the main menu." + crlf);
+        goOn = false;
+      } else {
+        IString m;
+        if (r == 2) m = "The catalog file could not be opened - " + file + crlf + crlf;
+        else if (r == 4) m = "Error reading " + file + crlf + "Line " + line + " is invalid." + crlf + crlf;
+        else if (r == 5) m = "A network error occured while reading " + file + crlf;
+        else m = "A system error occured while reading " + file + crlf;
+        m += "A new catalog will be created, but titles of books" + crlf + "that are not in shelves may be blank." +
+             crlf;
+        const auto answer = ask("", m, IMessageBox::okCancelButton);
+        trace(crlf + m);
+        if (answer == IMessageBox::cancel) {
+          trace("***Cancel, return to the main menu." + crlf);
+          goOn = false;
+        } else {
+          trace("OK, continuing..." + crlf);
+        }
+      }
+    }
+  }
+  if (goOn) {
+    trace("Creating the new catalog..." + crlf);
+    auto *catalog = new ACatalog(repository, owner);
+    repository->setCatalog(catalog);
+    bool done = false;
+    const int r = catalog->create(previous.get());
+    if (r != 0) {
+      if (r != -1) showErrorMessage("%s", "Error creating catalog");
+    } else if (catalog->write(0) != 0) {
+      showErrorMessage("%s", "Error writing catalog file");
+    } else {
+      trace(crlf + "Catalog created." + crlf);
+      showErrorMessage("%s", "Catalog created");
+      done = true;
+    }
+    if (done) {
+      repository->setCatalogValid(1);
+    } else {
+      repository->setCatalog(nullptr);
+      delete catalog;
+    }
+  }
+  previous.reset();
+  postOwnerEvent(owner, 1027);
+}
+
+void installSoftcopy(ARepository *repository, IWindow *owner)
+{
+  bool run = true;
+  if (vaskProfile->cdromDirectory.text().isEmpty() &&
+      vaskProfile->setupSourceFiles("VASK - Specify location of files to install") == 0) {
+    trace("VASK not invoked..." + crlf);
+    trace("   Location of source files not specified." + crlf);
+    run = false;
+  }
+  const bool managed = vaskProfile->usingLibraryManagement() && repository;
+  if (run && managed && !repository->catalog()) {
+    auto *catalog = new ACatalog(repository, owner);
+    repository->setCatalog(catalog);
+    const int r = catalog->read();
+    if (r != 0) {
+      const IString line(catalog->lineCounter());
+      const IString file = repository->catalogFilename();
+      repository->setCatalog(nullptr);
+      delete catalog;
+      const IString title = "Tomewarden Error";
+      if (r == -1) {
+        trace("***Cancel, return to the main menu." + crlf);
+        run = false;
+      } else if (r == 1) {
+        const IString m = "Catalog file not found." + crlf + crlf +
+                          "If you already have softcopy files in the repository," + crlf + "you should select \"" +
+                          "Create or re-create the catalog\"" + crlf + "before transferring more files." + crlf +
+                          crlf + "Continue with transferring files?" + crlf;
+        const auto answer = ask(title, m, IMessageBox::yesNoButton);
+        trace(m);
+        if (answer == IMessageBox::no) {
+          trace("***No, return to the main menu." + crlf);
+          run = false;
+        } else {
+          trace("***OK, continue anyway." + crlf);
+          repository->setCatalog(new ACatalog(repository, owner));
+        }
+      } else {
+        IString m;
+        if (r == 2)
+          m = "Catalog file could not be opened - " + file + crlf + crlf +
+              "The file might be in use by another program." + crlf + crlf;
+        else if (r == 4)
+          m = "Error reading " + file + crlf + "Line " + line + " is invalid." + crlf +
+              "You should re-create the catalog." + crlf + crlf;
+        else if (r == 5)
+          m = "A network error occured while reading " + file + crlf + crlf;
+        else
+          m = "A system error occured while reading " + file + crlf + "You might want to re-create the catalog." +
+              crlf + crlf;
+        m += "If you continue with transferring files now, the VASK" + crlf +
+             "will start with an empty catalog, and you will need " + crlf + "to re-create the catalog afterwards ." +
+             crlf + crlf + "Continue with transferring files?" + crlf;
+        const auto answer = ask(title, m, IMessageBox::okCancelButton);
+        trace(m);
+        if (answer == IMessageBox::cancel) {
+          trace("***Cancel, return to the main menu." + crlf);
+          run = false;
+        } else {
+          trace("***OK, continue anyway." + crlf);
+          repository->setCatalog(new ACatalog(repository, owner));
+        }
+      }
+    }
+  }
+  if (run) {
+    trace("Starting the Vaskline..." + crlf);
+    appIcon = IApplication::current().userResourceLibrary().loadIcon(2);
+    struct IconBack {
+      ~IconBack() { appIcon = IApplication::current().userResourceLibrary().loadIcon(1); }
+    } iconBack;
+    mainLibraryManagement(repository);
+    trace("Returned from the Vaskline" + crlf);
+    if (managed) {
+      vaskProfile->showTraceWindow();
+      if (repository->catalog()) repository->catalog()->write(0);
+    }
+  }
+  postOwnerEvent(owner, 1027);
+}
+
+void maintainCatalog(ARepository *repository, IWindow *owner)
+{
+  vaskProfile->showTraceWindow();
+  trace("Starting repository maintenance ..." + crlf);
+  try {
+    mainRepositoryMGMT(repository, owner);
+  } catch (const IException &exception) {
+    // The notebook's loop has ended; the job ends as after a close.
+    showExceptionMessage("Exception during maintainance", exception);
+  }
+  trace("Completed repository maintenance" + crlf);
+  postOwnerEvent(owner, 1027);
+}
+
+void setupRepository(ARepository *repository, IWindow *owner)
+{
+  repository->setSetupComplete(0);
+  {
+    // The controller runs the wizard; it is freed before the event.
+    ARepositorySetup setup(repository);
+  }
+  postOwnerEvent(owner, repository->isSetupComplete() ? 1028 : 1029);
+}
+
+} // namespace kvt::librarian

@@ -1,0 +1,457 @@
+#include "maintenance/mynotebook.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "foundation/aprofileobject.h"
+#include "foundation/texts.h"
+#include "foundation/windowlayer.h"
+#include "platform/base/iexception.h"
+#include "platform/ui/iacceleratortable.h"
+#include "platform/ui/icommandevent.h"
+#include "platform/ui/icontainercolumn.h"
+#include "platform/ui/ifont.h"
+#include "platform/ui/imenu.h"
+#include "platform/ui/imessagebox.h"
+#include "platform/ui/imulticellcanvas.h"
+#include "platform/ui/ipageselectevent.h"
+#include "platform/ui/istatictext.h"
+#include "platform/os/ithread.h"
+#include <mutex>
+#include "repository/acatalog.h"
+#include "repository/acatalogfileobject.h"
+#include "repository/acataloggroupobject.h"
+#include "repository/arepository.h"
+
+namespace {
+
+constexpr unsigned long acceleratorTableId = 15000;
+constexpr unsigned long clientId = 32776;
+
+void registerAccelerators()
+{
+  static std::once_flag once;
+  std::call_once(once, [] {
+    IAcceleratorTable::registerTable(acceleratorTableId, {{"Ctrl+F", MyNoteBook::findFirstId},
+                                                          {"Ctrl+N", MyNoteBook::findNextId},
+                                                          {"Ctrl+P", MyNoteBook::findPreviousId}});
+  });
+}
+
+AProfileObject::SelectionType profileSelectionType()
+{
+  return vaskProfile ? vaskProfile->selectionType() : AProfileObject::extendedSelection;
+}
+
+template <class R> IContainerColumn::TextFn fieldOf(IString (R::*getter)() const)
+{
+  return IContainerColumn::textOf<R>(getter);
+}
+
+IString referenceCountText(const ICnrObj &object)
+{
+  if (auto *file = dynamic_cast<const ACatalogFileObject *>(&object)) return IString(file->referenceCount());
+  return IString();
+}
+
+const char crlf[] = "\r\n";
+
+// The words of a failed catalogue read, by the read's result.
+IString readFailureText(int result, const IString &name, int line)
+{
+  switch (result) {
+  case 1:
+    return IString("Catalog file not found - ") + name + crlf + crlf +
+           "If you already have softcopy files in the repository," + crlf +
+           "you should select \"Create or re-create the catalog\"." + crlf;
+  case 2:
+    return IString("Catalog file could not be opened - ") + name + crlf + crlf +
+           "The file might be in use by another program." + crlf;
+  case 4:
+    return IString("Error reading ") + name + crlf + "Line " + IString(line) + " is invalid." + crlf + crlf +
+           "You must re-create the catalog.";
+  case 5:
+    return IString("A network error occured while reading line ") + name + crlf +
+           "You might want to re-create the catalog." + crlf + crlf;
+  default:
+    return IString("A system error occured while reading line ") + name + crlf +
+           "You might want to re-create the catalog." + crlf + crlf;
+  }
+}
+
+void trace(const IString &text)
+{
+  if (vaskProfile) vaskProfile->putTraceLine(text);
+}
+
+} // namespace
+
+IRectangle MyNoteBook::defaultFramingSpec(const ISize &given)
+{
+  const ISize desktop = given.width() > 0 ? given : kvt::foundation::desktopSize();
+  const long w = desktop.width();
+  const long h = desktop.height();
+  const long width = w < 650 ? w - 50 : w - 100;
+  const long height = (h / 4) * 3;
+  return IRectangle(IPoint((w - width) / 3, 50), ISize(width, height));
+}
+
+IString MyNoteBook::defaultTitle() { return getResourceString(3029); }
+
+IString MyNoteBook::objectCountWords(unsigned long count)
+{
+  return IString(count) + (count > 1 ? " objects" : " object");
+}
+
+MyNoteBook::MyNoteBook(ARepository *repository, IWindow *caller, unsigned long id, IWindow *parent, IWindow *owner,
+                       const IRectangle &rectangle, const IFrameWindow::Style &style, const char *title)
+    : IFrameWindow(id, parent, owner, rectangle, style | IFrameWindow::menuBar, title), repository_(repository),
+      callerWindow_(caller)
+{
+  menuBar_ = new IMenuBar(this);
+  IMenuBar &m = *menuBar_;
+  m.addSubmenu(fileMenu, getResourceString(10029));
+  m.addText(viewContentsId, getResourceString(10033), fileMenu);
+  m.addSubmenu(detailsMenu, getResourceString(3050), fileMenu);
+  m.addText(selectedObjectId, getResourceString(3051), detailsMenu);
+  m.addSeparator(fileMenu);
+  m.addText(deleteId, getResourceString(3052), fileMenu);
+  m.addText(updateReplacedById, getResourceString(3053), fileMenu);
+  m.addText(editTitleId, getResourceString(10082), fileMenu);
+  m.addText(excludeId, getResourceString(3054), fileMenu);
+  m.addSeparator(fileMenu);
+  m.addText(saveAsId, getResourceString(10034), fileMenu);
+  m.addText(exitId, getResourceString(3055), fileMenu);
+  m.addSubmenu(sortMenu, getResourceString(10047));
+  m.addText(sortTitleId, getResourceString(10058), sortMenu);
+  m.addText(sortFileNameId, getResourceString(10052), sortMenu);
+  m.addText(sortReplacedId, getResourceString(3042), sortMenu);
+  m.addText(sortFileTypeId, getResourceString(3043), sortMenu);
+  m.addText(sortReferenceCountId, getResourceString(3044), sortMenu);
+  m.addSubmenu(findMenu, getResourceString(3056));
+  m.addText(findFirstId, getResourceString(10064), findMenu);
+  m.addText(findNextId, getResourceString(10065), findMenu);
+  m.addText(findPreviousId, getResourceString(10066), findMenu);
+  m.addSubmenu(optionsMenu, getResourceString(10067));
+  m.addText(selectAllId, getResourceString(10068), optionsMenu);
+  m.addText(deselectAllId, getResourceString(10069), optionsMenu);
+  m.addText(extendedSelectionId, getResourceString(10087), optionsMenu);
+  m.addText(multipleSelectionId, getResourceString(10088), optionsMenu);
+  m.addSubmenu(helpMenu, getResourceString(10072));
+  m.addText(generalHelpId, getResourceString(10073), helpMenu);
+  m.addText(windowHelpId, getResourceString(10074), helpMenu);
+  m.disableItem(excludeId);
+  m.disableItem(sortReferenceCountId);
+  m.disableItem(findNextId);
+  m.disableItem(findPreviousId);
+  const bool extended = profileSelectionType() == AProfileObject::extendedSelection;
+  m.checkItem(extendedSelectionId, extended);
+  m.checkItem(multipleSelectionId, !extended);
+
+  registerAccelerators();
+  accelerators_ = std::make_unique<IAcceleratorTable>(acceleratorTableId, this);
+
+  clientCanvas_ = new IMultiCellCanvas(clientId, this, this);
+  notebook_ = new INotebook(notebookId, clientCanvas_, clientCanvas_);
+  notebook_->setMajorTabSize(ISize(105, 30));
+  objectCountText_ = new IStaticText(objectCountId, clientCanvas_, clientCanvas_, IRectangle(IPoint(), ISize(109, 17)));
+  statusText_ = new IStaticText(statusId, clientCanvas_, clientCanvas_, IRectangle(IPoint(), ISize(109, 17)));
+  clientCanvas_->addToCell(notebook_, 1, 1, 2, 1);
+  clientCanvas_->addToCell(objectCountText_, 1, 2);
+  clientCanvas_->addToCell(statusText_, 2, 2);
+  clientCanvas_->setRowHeight(1, IMultiCellCanvas::defaultCellHeight(), true);
+  clientCanvas_->setColumnWidth(2, IMultiCellCanvas::defaultCellWidth(), true);
+  clientCanvas_->setColumnWidth(1, 160);
+  const IRectangle pageRect(IPoint(), ISize(404, 277));
+  shelvesCanvas_ = new IMultiCellCanvas(shelvesCanvasId, notebook_, notebook_, pageRect);
+  filesCanvas_ = new IMultiCellCanvas(filesCanvasId, notebook_, notebook_, pageRect);
+  missingCanvas_ = new IMultiCellCanvas(missingCanvasId, notebook_, notebook_, pageRect);
+  shelvesPage_ = notebook_->addLastPage(INotebook::PageSettings(getResourceString(3018)), shelvesCanvas_);
+  filesPage_ = notebook_->addLastPage(INotebook::PageSettings(getResourceString(3017)), filesCanvas_);
+  missingPage_ = notebook_->addLastPage(INotebook::PageSettings(getResourceString(3020)), missingCanvas_);
+
+  createContainers();
+  currentContainer_ = shelvesContainer_;
+  setClient(clientCanvas_);
+
+  // The entry drops a notebook whose catalogue could not be read unshown.
+  if (readCatalog(repository_) != 0) readFailed_ = true;
+  for (ICnrCtl *c : {filesContainer_, shelvesContainer_, missingContainer_}) {
+    if (extended) c->setExtendedSelection();
+    else c->setMultipleSelection();
+  }
+  setAutoDeleteObject();
+}
+
+MyNoteBook::~MyNoteBook()
+{
+  ICommandHandler::stopHandlingEventsFor(this);
+  if (notebook_) IPageHandler::stopHandlingEventsFor(notebook_);
+  accelerators_.reset();
+  for (ICnrCtl *c : {filesContainer_, shelvesContainer_, missingContainer_}) {
+    if (c) c->removeAllObjects();
+  }
+  delete filesContainer_;
+  delete shelvesContainer_;
+  delete missingContainer_;
+  for (auto *c : filesColumns_) delete c;
+  for (auto *c : shelvesColumns_) delete c;
+  for (auto *c : missingColumns_) delete c;
+  delete shelvesCanvas_;
+  delete filesCanvas_;
+  delete missingCanvas_;
+  delete objectCountText_;
+  delete statusText_;
+  delete notebook_;
+  delete clientCanvas_;
+  delete menuBar_;
+}
+
+IPageHandle MyNoteBook::page(int position) const
+{
+  return position == 1 ? shelvesPage_ : position == 2 ? filesPage_ : missingPage_;
+}
+
+MyNoteBook &MyNoteBook::initializePart() { return makeConnections(); }
+
+MyNoteBook &MyNoteBook::makeConnections()
+{
+  enableNotification();
+  notebook_->enableNotification();
+  ICommandHandler::handleEventsFor(this);
+  IPageHandler::handleEventsFor(notebook_);
+  return *this;
+}
+
+void MyNoteBook::createContainers()
+{
+  const IString heading = getResourceString(3015);
+  const unsigned long charWidth = std::max(1ul, IFont(objectCountText_).avgCharWidth());
+  const unsigned long split =
+      std::min<unsigned long>(60 * charWidth, static_cast<unsigned long>(defaultFramingSpec().width() / 2));
+  auto build = [&](unsigned long id, IMultiCellCanvas *canvas, IContainerColumn **columns, std::size_t count) {
+    auto *container = new ICnrCtl(id, canvas, canvas);
+    container->setExtendedSelection();
+    container->setTitle(heading);
+    canvas->addToCell(container, 1, 1);
+    canvas->setColumnWidth(1, IMultiCellCanvas::defaultCellWidth(), true);
+    canvas->setRowHeight(1, IMultiCellCanvas::defaultCellHeight(), true);
+    for (std::size_t k = 0; k < count; ++k) {
+      columns[k]->showSeparators(k == 0 ? IContainerColumn::horizontalSeparator : IContainerColumn::bothSeparators);
+      container->addColumn(columns[k]);
+    }
+    container->setRefreshOn();
+    container->showDetailsView();
+    columns[0]->setDisplayWidth(90 * charWidth);
+    container->setDetailsViewSplit(columns[0], split);
+    return container;
+  };
+  using B = ACatalogBaseObject;
+  using F = ACatalogFileObject;
+  auto baseColumns = [&](IContainerColumn **columns) {
+    columns[0] = new IContainerColumn(fieldOf<B>(&B::title), getResourceString(3002));
+    columns[1] = new IContainerColumn(fieldOf<B>(&B::fileName), getResourceString(3000));
+    columns[2] = new IContainerColumn(fieldOf<B>(&B::replacedByFileName), getResourceString(3004));
+    columns[3] = new IContainerColumn(fieldOf<B>(&B::hostFileType), getResourceString(3001));
+  };
+  baseColumns(filesColumns_);
+  filesColumns_[4] = new IContainerColumn(referenceCountText, getResourceString(3005),
+                                          IContainerColumn::DataStyle::number, IContainerColumn::Alignment::right);
+  filesContainer_ = build(filesContainerId, filesCanvas_, filesColumns_, 5);
+  baseColumns(shelvesColumns_);
+  shelvesContainer_ = build(shelvesContainerId, shelvesCanvas_, shelvesColumns_, 4);
+  missingColumns_[0] = new IContainerColumn(fieldOf<B>(&B::title), getResourceString(3036));
+  missingColumns_[1] = new IContainerColumn(fieldOf<B>(&B::fileName), getResourceString(3037));
+  missingColumns_[2] = new IContainerColumn(fieldOf<B>(&B::hostFileType), getResourceString(3038));
+  missingColumns_[3] = new IContainerColumn(fieldOf<F>(&F::shelfFileName), getResourceString(3040));
+  missingColumns_[4] = new IContainerColumn(fieldOf<F>(&F::shelfTitle), getResourceString(3039));
+  missingContainer_ = build(missingContainerId, missingCanvas_, missingColumns_, 5);
+}
+
+int MyNoteBook::readCatalog(ARepository *repository)
+{
+  if (repository->catalog()) {
+    catalog_ = repository->catalog();
+  } else {
+    catalog_ = new ACatalog(repository, callerWindow_);
+    ownedCatalog_.reset(catalog_);
+    const int result = catalog_->read();
+    if (result != 0) {
+      if (result == -1) {
+        trace(IString("***Cancel, return to the main menu.") + crlf);
+      } else {
+        const IString text = readFailureText(result, repository->catalogFilename(), catalog_->lineCounter());
+        IMessageBox box(this);
+        box.show(text, IMessageBox::okButton | IMessageBox::warningIcon);
+        trace(text);
+      }
+      repository->setCatalog(nullptr);
+      return result;
+    }
+    repository->setCatalog(ownedCatalog_.release());
+  }
+  std::vector<ICnrObj *> files;
+  std::vector<ICnrObj *> missing;
+  std::vector<ICnrObj *> shelves;
+  if (ACatalogFileObjectsSet *set = catalog_->fileObjectsSet()) {
+    ACatalogFileObjectsSet::Cursor cursor(*set);
+    for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) {
+      ACatalogFileObject *file = cursor.element();
+      (file->missingFromGroup() ? missing : files).push_back(file);
+    }
+  }
+  if (ACatalogGroupObjectsSet *set = catalog_->groupObjectsSet()) {
+    ACatalogGroupObjectsSet::Cursor cursor(*set);
+    for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) shelves.push_back(cursor.element());
+  }
+  for (ICnrCtl *c : {filesContainer_, shelvesContainer_, missingContainer_}) c->setRefreshOff();
+  filesContainer_->addObjects(files);
+  missingContainer_->addObjects(missing);
+  shelvesContainer_->addObjects(shelves);
+  for (ICnrCtl *c : {filesContainer_, shelvesContainer_, missingContainer_}) c->setRefreshOn();
+  updateObjectCount();
+  trace(IString("Analyzing the catalog...") + crlf);
+  return 0;
+}
+
+void MyNoteBook::resetMenuItems()
+{
+  for (unsigned long item : {sortTitleId, sortFileNameId, sortFileTypeId, sortReplacedId, sortReferenceCountId,
+                             findFirstId, selectAllId, deselectAllId, deleteId, detailsMenu, updateReplacedById})
+    menuBar_->enableItem(item);
+  menuBar_->disableItem(findNextId);
+  menuBar_->disableItem(findPreviousId);
+}
+
+void MyNoteBook::enableMenuItems()
+{
+  menuBar_->enableItem(detailsMenu);
+  if (!missingPageShown_) {
+    menuBar_->enableItem(deleteId);
+    menuBar_->enableItem(updateReplacedById);
+  }
+  if (shelvesPageShown_) {
+    menuBar_->enableItem(viewContentsId);
+    menuBar_->enableItem(editTitleId);
+  }
+}
+
+void MyNoteBook::updateObjectCount()
+{
+  filesCount_ = filesContainer_->objectCount();
+  shelvesCount_ = shelvesContainer_->objectCount();
+  missingCount_ = missingContainer_->objectCount();
+  const unsigned long shown = shelvesPageShown_ ? shelvesCount_ : filesPageShown_ ? filesCount_ : missingCount_;
+  objectCountText_->setText(objectCountWords(shown));
+  statusText_->setText("");
+}
+
+bool MyNoteBook::selectAll(bool select)
+{
+  for (ICnrObj *object : currentContainer_->objects()) currentContainer_->setSelected(object, select);
+  return true;
+}
+
+bool MyNoteBook::setExtendedSelection()
+{
+  currentContainer_->setExtendedSelection();
+  if (vaskProfile) vaskProfile->setSelectionType(AProfileObject::extendedSelection);
+  menuBar_->checkItem(extendedSelectionId);
+  menuBar_->uncheckItem(multipleSelectionId);
+  return true;
+}
+
+bool MyNoteBook::setMultipleSelection()
+{
+  currentContainer_->setMultipleSelection();
+  if (vaskProfile) vaskProfile->setSelectionType(AProfileObject::multipleSelection);
+  menuBar_->uncheckItem(extendedSelectionId);
+  menuBar_->checkItem(multipleSelectionId);
+  return true;
+}
+
+int MyNoteBook::exitFunction()
+{
+  if (!catalog_ || readFailed_) return 1;
+  while (catalog_->write(0) != 0) {
+    IMessageBox box(this);
+    box.setTitle("TWD/VASK Message");
+    const IMessageBox::Response answer =
+        box.show("MyNoteBook::exitFunction() Catalog File could not be updated",
+                 IMessageBox::retryCancelButton | IMessageBox::warningIcon);
+    // Cancel closes all the same; the changes since the read are lost.
+    if (answer != IMessageBox::retry) break;
+  }
+  return 1;
+}
+
+void MyNoteBook::pageSelected(int position)
+{
+  shelvesPageShown_ = position == 1;
+  filesPageShown_ = position == 2;
+  missingPageShown_ = position == 3;
+  popUpMenuShown_ = 0;
+  currentContainer_ = position == 1 ? shelvesContainer_ : position == 2 ? filesContainer_ : missingContainer_;
+  updateObjectCount();
+  if (position == 3) {
+    menuBar_->setText(sortTitleId, getResourceString(3045));
+    menuBar_->setText(sortFileNameId, getResourceString(3046));
+    menuBar_->setText(sortReplacedId, getResourceString(3047));
+    menuBar_->setText(sortFileTypeId, getResourceString(3048));
+    menuBar_->setText(sortReferenceCountId, getResourceString(3049));
+  } else {
+    menuBar_->setText(sortTitleId, getResourceString(10058));
+    menuBar_->setText(sortFileNameId, getResourceString(10052));
+    menuBar_->setText(sortReplacedId, getResourceString(3042));
+    menuBar_->setText(sortFileTypeId, getResourceString(3043));
+    menuBar_->setText(sortReferenceCountId, getResourceString(3044));
+  }
+  resetMenuItems();
+  if (position == 1) {
+    menuBar_->disableItem(excludeId);
+    menuBar_->enableItem(viewContentsId);
+    menuBar_->enableItem(editTitleId);
+    menuBar_->disableItem(sortReferenceCountId);
+  } else if (position == 2) {
+    menuBar_->disableItem(excludeId);
+    menuBar_->disableItem(viewContentsId);
+    menuBar_->disableItem(editTitleId);
+  } else {
+    menuBar_->enableItem(excludeId);
+    for (unsigned long item : {deleteId, viewContentsId, updateReplacedById, editTitleId})
+      menuBar_->disableItem(item);
+  }
+}
+
+bool MyNoteBook::select(IPageSelectEvent &event)
+{
+  const IPageHandle shown = event.pageHandle();
+  pageSelected(shown == shelvesPage_ ? 1 : shown == filesPage_ ? 2 : 3);
+  return false;
+}
+
+bool MyNoteBook::command(ICommandEvent &event)
+{
+  switch (event.commandId()) {
+  case exitId: {
+    const int mayClose = exitFunction();
+    if (mayClose) {
+      close();
+      IThread::current().stopProcessingMsgs();
+    }
+    return mayClose != 0;
+  }
+  case selectAllId: return selectAll(true);
+  case deselectAllId: return selectAll(false);
+  case extendedSelectionId: return setExtendedSelection();
+  case multipleSelectionId: return setMultipleSelection();
+  default: return false;
+  }
+}
+
+bool MyNoteBook::systemCommand(ICommandEvent &event)
+{
+  if (event.commandId() != ICommandEvent::systemClose) return false;
+  postEvent(IWindow::commandEvent, IEventParameter1(exitId));
+  return true;
+}

@@ -1,0 +1,121 @@
+#pragma once
+// MyNoteBook: the maintenance notebook of one repository's catalogue: the
+// Shelves, Files and Missing pages, the menu bar, the object count, and
+// Exit, which writes a changed catalogue back.
+
+#include <memory>
+
+#include "platform/ui/icnrctl.h"
+#include "platform/ui/icommandhandler.h"
+#include "platform/ui/iframewindow.h"
+#include "platform/ui/inotebook.h"
+#include "platform/ui/ipagehandler.h"
+
+class ACatalog;
+class ARepository;
+class IAcceleratorTable;
+class IContainerColumn;
+class IMenuBar;
+class IMultiCellCanvas;
+class IStaticText;
+
+class MyNoteBook : public IFrameWindow, public ICommandHandler, public IPageHandler {
+public:
+  enum ItemId : unsigned long {
+    fileMenu = 15007, viewContentsId = 15024, detailsMenu = 15043, selectedObjectId = 15045, fileSeparator1 = 15052,
+    deleteId = 15035, updateReplacedById = 15041, editTitleId = 15046, excludeId = 15049, fileSeparator2 = 15053,
+    saveAsId = 15012, exitId = 15006, sortMenu = 15008, sortTitleId = 15013, sortFileNameId = 15014,
+    sortReplacedId = 15017, sortFileTypeId = 15015, sortReferenceCountId = 15018, findMenu = 15009,
+    findFirstId = 15019, findNextId = 15020, findPreviousId = 15021, optionsMenu = 15010, selectAllId = 15022,
+    deselectAllId = 15023, extendedSelectionId = 15054, multipleSelectionId = 15055, helpMenu = 15011,
+    generalHelpId = 15025, windowHelpId = 15026, aboutId = 15027, serviceId = 15029, repositoryDetailsId = 15044
+  };
+  enum EventId : unsigned long {
+    deleteEnded = 1044, analysisEnded = 1045, childDeleteStarts = 1046, childDeleteEnded = 1047,
+    childDeleteNotice = 1048, childDeleteNothing = 1051
+  };
+  enum WindowId : unsigned long {
+    notebookId = 15001, shelvesCanvasId = 15003, filesCanvasId = 15005, missingCanvasId = 15034,
+    objectCountId = 15040, statusId = 15042, filesContainerId = 30, shelvesContainerId = 32, missingContainerId = 37
+  };
+
+  MyNoteBook(ARepository *repository, IWindow *caller, unsigned long id, IWindow *parent, IWindow *owner,
+             const IRectangle &rectangle, const IFrameWindow::Style &style, const char *title);
+  ~MyNoteBook() override;
+  MyNoteBook(const MyNoteBook &) = delete;
+  MyNoteBook &operator=(const MyNoteBook &) = delete;
+
+  // From a desktop of the given size (the desktop's own when empty).
+  static IRectangle defaultFramingSpec(const ISize &desktop = ISize());
+  static IString defaultTitle();
+  // The count text of the page shown: "1 object", "0 object", "2 objects".
+  static IString objectCountWords(unsigned long count);
+
+  virtual MyNoteBook &initializePart();
+  // 0 when the pages are filled, else the catalogue read's result.
+  virtual int readCatalog(ARepository *repository);
+  virtual void createContainers();
+  virtual void resetMenuItems();
+  virtual void enableMenuItems();
+  virtual void updateObjectCount();
+  virtual bool selectAll(bool select);
+  virtual bool setExtendedSelection();
+  virtual bool setMultipleSelection();
+  // 0: stay open; 1: may close.
+  virtual int exitFunction();
+
+  // True when the catalogue could not be read: the notebook closed itself.
+  bool readFailed() const { return readFailed_; }
+  ACatalog *catalog() const { return catalog_; }
+  ICnrCtl *filesContainer() const { return filesContainer_; }
+  ICnrCtl *shelvesContainer() const { return shelvesContainer_; }
+  ICnrCtl *missingContainer() const { return missingContainer_; }
+  ICnrCtl *currentContainer() const { return currentContainer_; }
+  IMenuBar *menuBar() const { return menuBar_; }
+  INotebook *notebook() const { return notebook_; }
+  IStaticText *objectCountText() const { return objectCountText_; }
+  IStaticText *statusText() const { return statusText_; }
+  // 1 Shelves, 2 Files, 3 Missing.
+  int pageShown() const { return shelvesPageShown_ ? 1 : filesPageShown_ ? 2 : 3; }
+  IPageHandle page(int position) const;
+
+protected:
+  bool command(ICommandEvent &event) override;
+  bool systemCommand(ICommandEvent &event) override;
+  bool select(IPageSelectEvent &event) override;
+
+  virtual MyNoteBook &makeConnections();
+  void pageSelected(int position);
+
+  ARepository *repository_;
+  ACatalog *catalog_ = nullptr;
+  IWindow *callerWindow_;
+  std::unique_ptr<ACatalog> ownedCatalog_;
+  std::unique_ptr<IAcceleratorTable> accelerators_;
+  IMenuBar *menuBar_ = nullptr;
+  IMultiCellCanvas *clientCanvas_ = nullptr;
+  INotebook *notebook_ = nullptr;
+  IMultiCellCanvas *shelvesCanvas_ = nullptr;
+  IMultiCellCanvas *filesCanvas_ = nullptr;
+  IMultiCellCanvas *missingCanvas_ = nullptr;
+  IPageHandle shelvesPage_;
+  IPageHandle filesPage_;
+  IPageHandle missingPage_;
+  IStaticText *objectCountText_ = nullptr;
+  IStaticText *statusText_ = nullptr;
+  ICnrCtl *filesContainer_ = nullptr;
+  ICnrCtl *shelvesContainer_ = nullptr;
+  ICnrCtl *missingContainer_ = nullptr;
+  ICnrCtl *currentContainer_ = nullptr;
+  IContainerColumn *filesColumns_[5] = {};
+  IContainerColumn *shelvesColumns_[4] = {};
+  IContainerColumn *missingColumns_[5] = {};
+  int filesPageShown_ = 0;
+  int shelvesPageShown_ = 1;
+  int missingPageShown_ = 0;
+  int popUpMenuShown_ = 0;
+  unsigned long filesCount_ = 0;
+  unsigned long shelvesCount_ = 0;
+  unsigned long missingCount_ = 0;
+  bool readFailed_ = false;
+};

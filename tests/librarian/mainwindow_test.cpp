@@ -1,0 +1,881 @@
+// The librarian's main window on a suite thread of its own, filled from a
+// real list file in the test's work directory: the list box, the read
+// errors with their answers, and what each kind of selection enables.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+
+#include "foundation/recordingprogram.h"
+#include "foundation/windowtestsupport.h"
+#include "librarian/alibrarymainwindow.h"
+#include "librarian/arepositorysetup.h"
+#include "platform/os/profilestore.h"
+#include "platform/ui/icombobox.h"
+#include "platform/ui/imenu.h"
+#include "platform/ui/imessagebox.h"
+#include "platform/ui/uitest.h"
+#include "repository/acatalog.h"
+#include "repository/acatalogfileobject.h"
+#include "repository/catalogbuildsupport.h"
+#include "repository/repositorytestsupport.h"
+#include "platform/ui/iapplication.h"
+
+namespace fs = std::filesystem;
+using W = ALibraryMainWindow;
+
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+protected:
+  static constexpr unsigned long frameId = 15000;
+
+  MainWindowTest()
+  {
+    kvt::uitest::resetScripts();
+    kvt::uitest::enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });
+  }
+  ~MainWindowTest() override
+  {
+    if (worker_ && window_) {
+      win()->close();
+      worker_->join();
+    }
+    kvt::uitest::disableScripts();
+  }
+
+  // Adds definitions through the list file's one-change interface.
+  void define(std::initializer_list<const char *> titles)
+  {
+    ARepositoryListFile file(profile_.profile().workDirectory);
+    ARepositoryListFile::List list;
+    // Indexes from 1, as in a fresh program; a taken one is renumbered.
+    ARepository::resetIndexCounter(0);
+    for (const char *title : titles) {
+      ARepository r;
+      r.setTitle(title);
+      r.setAccessMethod(ARepository::accessMethodEnum(1));
+      ASSERT_EQ(file.applyChange(ARepositoryListFile::Change::add, &r, list), 0);
+    }
+  }
+  void writeFile(const std::string &text) { std::ofstream(profile_.work() / "Repository.fil") << text; }
+  std::string listText() const
+  {
+    std::ifstream in(profile_.work() / "Repository.fil");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  // Builds and fills the window; on 0 shows it and runs its messages
+  // until it is closed. Returns the fill's result.
+  int open()
+  {
+    result_ = -1;
+    window_ = nullptr;
+    std::atomic<bool> filled{false};
+    worker_ = std::make_unique<Worker>([&, this] {
+      W window(frameId, IWindow::desktopWindow(), nullptr, W::defaultFramingSpec(), IFrameWindow::defaultStyle(),
+               W::defaultTitle().str().c_str());
+      window.initializePart();
+      result_ = window.fillRepositoryList();
+      if (result_ == 0) window_ = &window;
+      filled = true;
+      if (result_ != 0) return;
+      window.setFocus();
+      window.show();
+      IThread::current().processMsgsUntil([&] { return !window.isValid(); });
+      window_ = nullptr;
+    });
+    EXPECT_TRUE(kvt::uitest::waitUntil([&] { return filled.load(); }));
+    if (result_ != 0) {
+      EXPECT_TRUE(worker_->join());
+    }
+    return result_;
+  }
+  std::vector<IString> entries() { return kvt::uitest::shownItems(*win()->listBox()); }
+  void select(unsigned long index)
+  {
+    kvt::uitest::selectItem(*win()->listBox(), index);
+    drainOwner(*win());
+  }
+  bool enabled(unsigned long offset)
+  {
+    return kvt::uitest::isEnabledOnScreen(*kvt::uitest::control(*window_, frameId + offset));
+  }
+  bool itemEnabled(unsigned long offset) { return win()->menuBar()->isItemEnabled(frameId + offset); }
+
+  kvt::test::RepositoryProfile profile_;
+  std::unique_ptr<Worker> worker_;
+  W *win() const { return window_.load(); }
+  std::atomic<W *> window_{nullptr};
+  std::atomic<int> result_{-1};
+};
+
+TEST_F(MainWindowTest, NoListFileGivesOnlyTheTwoFixedEntries)
+{
+  ASSERT_EQ(open(), 0);
+  EXPECT_EQ(entries(), (std::vector<IString>{W::newEntryText, W::noRepositoryEntryText}));
+  EXPECT_EQ(win()->listBox()->selection(), 0UL);
+  EXPECT_TRUE(kvt::uitest::grab(*window_, screenshotPath("librarian_main_empty.png")));
+}
+
+TEST_F(MainWindowTest, DefinitionsEnterInFileOrderAndTheFirstIsSelected)
+{
+  define({"Main", "Books", "Main"});
+  ASSERT_EQ(open(), 0);
+  EXPECT_EQ(entries(), (std::vector<IString>{W::newEntryText, "Main", "Books", "Main", W::noRepositoryEntryText}));
+  EXPECT_EQ(win()->listBox()->selection(), 1UL);
+  // Entry i names definition i-1, also with two of one title.
+  EXPECT_EQ(win()->repositoryAtEntry(3), win()->repositoryList()[2].get());
+  EXPECT_NE(win()->repositoryAtEntry(3), win()->repositoryAtEntry(1));
+  EXPECT_EQ(win()->repositoryAtEntry(0), nullptr);
+  EXPECT_EQ(win()->repositoryAtEntry(4), nullptr);
+}
+
+TEST_F(MainWindowTest, HeldSetupLockEndsWithOneAndNoWindow)
+{
+  define({"Main"});
+  kvt::os::LockFile lock;
+  ASSERT_TRUE(fileLock((profile_.work() / "Repository.lok").string(), lock));
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "Another user is setting up a repository.");
+  EXPECT_EQ(open(), 1);
+  EXPECT_TRUE(fs::exists(profile_.work() / "Repository.lok"));
+}
+
+TEST_F(MainWindowTest, LeftoverSetupLockIsRemoved)
+{
+  define({"Main"});
+  std::ofstream(profile_.work() / "Repository.lok") << "";
+  ASSERT_EQ(open(), 0);
+  EXPECT_FALSE(fs::exists(profile_.work() / "Repository.lok"));
+  EXPECT_EQ(entries().size(), 3U);
+}
+
+// Read errors: Cancel ends with the read's code; OK goes on with what was
+// read, the file kept as it is.
+TEST_F(MainWindowTest, ReadErrorsAskAndCancelEndsWithTheirCode)
+{
+  struct Case {
+    const char *name;
+    std::string file;
+    int code;
+    const char *message;
+  };
+  const std::vector<Case> cases = {
+      {"version 4", "[repositoryVersion]4\r\n[numberRepositories]0\r\n", 4, "Line 1 is invalid."},
+      {"trailing blank", "[repositoryVersion]3\r\n[numberRepositories]1 \r\n", 4, "Line 2 is invalid."},
+      {"no count line", "[repositoryVersion]3\r\n", 3, "A system error occured while reading line 2"},
+      {"too few records", "[repositoryVersion]3\r\n[numberRepositories]1\r\n", 3,
+       "A system error occured while reading line 3"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(c.file);
+    kvt::uitest::answerMessageBox(IMessageBox::cancel, c.message);
+    EXPECT_EQ(open(), c.code);
+    writeFile(c.file);
+    kvt::uitest::answerMessageBox(IMessageBox::ok, c.message);
+    ASSERT_EQ(open(), 0);
+    EXPECT_EQ(entries(), (std::vector<IString>{W::newEntryText, W::noRepositoryEntryText}));
+    win()->close();
+    ASSERT_TRUE(worker_->join());
+    EXPECT_EQ(listText(), c.file);
+  }
+}
+
+TEST_F(MainWindowTest, CountOfZeroIsNoError)
+{
+  writeFile("[repositoryVersion]3\r\n[numberRepositories]0\r\n");
+  ASSERT_EQ(open(), 0);
+  EXPECT_EQ(entries().size(), 2U);
+  EXPECT_TRUE(kvt::uitest::messageBoxes().empty());
+}
+
+TEST_F(MainWindowTest, DefinitionsReadBeforeAFaultEnterTheListAfterOk)
+{
+  define({"Main", "Books"});
+  std::string text = listText();
+  text.replace(text.find("[numberRepositories]2"), 21, "[numberRepositories]3");
+  writeFile(text);
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "A system error occured");
+  ASSERT_EQ(open(), 0);
+  EXPECT_EQ(entries(), (std::vector<IString>{W::newEntryText, "Main", "Books", W::noRepositoryEntryText}));
+  EXPECT_EQ(win()->listBox()->selection(), 1UL);
+}
+
+// What each kind of selection enables: the three action groups, then the
+// menu items Delete, Setup and Erase.
+TEST_F(MainWindowTest, EnablingFollowsTheSelection)
+{
+  define({"Main", "Books"});
+  ASSERT_EQ(open(), 0);
+  // Books has a catalogue file; Main has none.
+  std::ofstream(win()->repositoryList()[1]->catalogFilename().str()) << "";
+  struct Case {
+    unsigned long entry;
+    bool create, maintain, install, del, setup, erase;
+    const char *png;
+  };
+  const std::vector<Case> cases = {
+      {0, false, false, false, false, true, false, "librarian_main_new.png"},
+      {3, false, false, true, false, false, false, "librarian_main_unmanaged.png"},
+      {1, true, false, true, true, true, true, "librarian_main_nocatalog.png"},
+      {2, true, true, true, true, true, true, "librarian_main_definition.png"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.entry);
+    select(c.entry);
+    EXPECT_EQ(enabled(W::createTextId), c.create);
+    EXPECT_EQ(enabled(W::createNoteId), c.create);
+    EXPECT_EQ(enabled(W::maintainTextId), c.maintain);
+    EXPECT_EQ(enabled(W::maintainNoteId), c.maintain);
+    for (unsigned long o : {W::installTextId, W::installNoteId, W::cdRadioId, W::internetRadioId})
+      EXPECT_EQ(enabled(o), c.install) << o;
+    EXPECT_EQ(itemEnabled(W::deleteItemId), c.del);
+    EXPECT_EQ(itemEnabled(W::setupItemId), c.setup);
+    EXPECT_EQ(itemEnabled(W::eraseItemId), c.erase);
+    EXPECT_TRUE(kvt::uitest::grab(*window_, screenshotPath(c.png)));
+  }
+  select(2);
+  EXPECT_EQ(win()->currentRepository(), win()->repositoryList()[1].get());
+  // The first entry leaves the current repository as it was.
+  select(0);
+  EXPECT_EQ(win()->currentRepository(), win()->repositoryList()[1].get());
+}
+
+// The list box's pop-up: Setup for "- New -", Setup and Delete for a
+// definition, none for "- No managed repository -"; its Setup reaches the
+// window.
+TEST_F(MainWindowTest, PopUpMenuOfTheListBox)
+{
+  define({"Main"});
+  ASSERT_EQ(open(), 0);
+  const unsigned long setup = frameId + W::setupItemId, del = frameId + W::deleteItemId;
+  const std::vector<std::pair<unsigned long, std::vector<unsigned long>>> cases = {
+      {0, {setup}}, {1, {setup, del}}, {2, {}}};
+  for (const auto &[entry, items] : cases) {
+    select(entry);
+    EXPECT_EQ(win()->popUpMenuItems(), items) << entry;
+  }
+  select(1);
+  kvt::uitest::requestPopUpMenu(*win()->listBox());
+  drainOwner(*win());
+  EXPECT_TRUE(kvt::uitest::grab(*win(), screenshotPath("librarian_main_popup.png")));
+  // Its Delete reaches the window (No keeps the definition); the menu then
+  // deletes itself on the window's thread.
+  kvt::uitest::answerMessageBox(IMessageBox::no, "Delete the definition for this repository?");
+  kvt::uitest::chooseMenuItem(*win(), frameId + W::deleteItemId);
+  EXPECT_TRUE(kvt::uitest::waitUntil([] { return kvt::uitest::messageBoxes().size() == 1; }));
+  EXPECT_TRUE(kvt::uitest::waitUntil([this] { return !win()->isCommandRunning(); }));
+  kvt::uitest::settle();
+  drainOwner(*win());
+  EXPECT_EQ(entries().size(), 3U);
+}
+
+TEST_F(MainWindowTest, RadioButtonsSetTheInstallSource)
+{
+  define({"Main"});
+  profile_.profile().setUsingInternet(1);
+  ASSERT_EQ(open(), 0);
+  EXPECT_TRUE(kvt::uitest::isChecked(*kvt::uitest::control(*window_, frameId + W::internetRadioId)));
+  kvt::uitest::click(*kvt::uitest::control(*window_, frameId + W::cdRadioId));
+  drainOwner(*win());
+  EXPECT_EQ(profile_.profile().usingInternet(), 0);
+  kvt::uitest::click(*kvt::uitest::control(*window_, frameId + W::internetRadioId));
+  drainOwner(*win());
+  EXPECT_EQ(profile_.profile().usingInternet(), 1);
+}
+
+TEST_F(MainWindowTest, CloseButtonEndsTheWindow)
+{
+  ASSERT_EQ(open(), 0);
+  kvt::uitest::click(*kvt::uitest::control(*window_, frameId + W::closeButtonId));
+  EXPECT_TRUE(worker_->join());
+  EXPECT_EQ(window_.load(), nullptr);
+}
+
+} // namespace
+
+// ------------------------------------------------------------ the jobs
+
+namespace {
+
+using kvt::librarian::JobKind;
+
+class JobTest : public MainWindowTest {
+protected:
+  JobTest() { kvt::librarian::resetJobs(); }
+  ~JobTest() override
+  {
+    release_ = true;
+    kvt::librarian::resetJobs();
+  }
+  // A job that records its definition and the lock's state, waits for the
+  // test, then ends as told.
+  void fake(JobKind kind, std::function<void(ARepository *, IWindow *)> end)
+  {
+    kvt::librarian::jobFor(kind) = [this, end](ARepository *r, IWindow *owner) {
+      jobRepository_ = r;
+      managedDuringJob_ = vaskProfile->usingLibraryManagement();
+      running_ = true;
+      kvt::uitest::waitUntil([this] { return release_.load(); }, 20000);
+      end(r, owner);
+    };
+  }
+  void click(unsigned long offset)
+  {
+    kvt::uitest::mouseClick(*kvt::uitest::control(*win(), frameId + offset));
+  }
+  // The job ran and the window is back.
+  bool finished()
+  {
+    release_ = true;
+    return kvt::uitest::waitUntil([this] { return running_ && kvt::uitest::isShown(*win()) && !win()->isJobRunning(); }) &&
+           drainOwner(*win());
+  }
+  // Chooses a menu item and waits until its boxes were answered.
+  // A box's loop runs the window's queue, so draining alone may end
+  // before the command does.
+  void choose(unsigned long offset, size_t boxes, std::function<bool()> done = {})
+  {
+    const size_t before = kvt::uitest::messageBoxes().size();
+    kvt::uitest::chooseMenuItem(*win(), frameId + offset);
+    EXPECT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::messageBoxes().size() >= before + boxes; }));
+    if (done) {
+      EXPECT_TRUE(kvt::uitest::waitUntil(done));
+    }
+    EXPECT_TRUE(kvt::uitest::waitUntil([&] { return !win()->isCommandRunning(); }));
+    drainOwner(*win());
+  }
+  fs::path lockOf(const char *name) { return profile_.work() / (std::string(name) + ".lok"); }
+
+  std::atomic<bool> release_{false}, running_{false};
+  std::atomic<ARepository *> jobRepository_{nullptr};
+  std::atomic<int> managedDuringJob_{-1};
+};
+
+// Every way a job can end brings the window back with the lock released.
+TEST_F(JobTest, EveryEndOfAJobReturnsTheWindowAndReleasesTheLock)
+{
+  struct Case {
+    const char *name;
+    std::function<void(ARepository *, IWindow *)> end;
+  };
+  const std::vector<Case> cases = {
+      {"posts", [](ARepository *, IWindow *w) { kvt::librarian::postOwnerEvent(w, 1027); }},
+      {"returns without posting", [](ARepository *, IWindow *) {}},
+      {"throws", [](ARepository *, IWindow *) { throw std::runtime_error("callee failed"); }},
+      {"exits the application", [](ARepository *, IWindow *) { IApplication::current().exit(1); }},
+  };
+  define({"Main"});
+  ASSERT_EQ(open(), 0);
+  select(1);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    release_ = false;
+    running_ = false;
+    fake(JobKind::create, c.end);
+    click(W::createTextId);
+    ASSERT_TRUE(kvt::uitest::waitUntil([this] { return running_.load(); }));
+    EXPECT_TRUE(fs::exists(lockOf("Main 1")));
+    EXPECT_TRUE(kvt::uitest::waitUntil([this] { return !kvt::uitest::isShown(*win()); }));
+    EXPECT_EQ(jobRepository_.load(), win()->repositoryList()[0].get());
+    ASSERT_TRUE(finished());
+    EXPECT_FALSE(fs::exists(lockOf("Main 1")));
+  }
+}
+
+TEST_F(JobTest, CatalogueLockGuards)
+{
+  define({"Main"});
+  std::ofstream(profile_.work() / "Main 1.CAT") << "";
+  ASSERT_EQ(open(), 0);
+  select(1);
+  fake(JobKind::maintain, [](ARepository *, IWindow *) {});
+  // Held by another librarian: refused, the window stays.
+  {
+    kvt::os::LockFile other;
+    ASSERT_TRUE(fileLock(lockOf("Main 1").string(), other));
+    kvt::uitest::answerMessageBox(IMessageBox::ok, "Another user is working with this repository.");
+    const size_t boxes = kvt::uitest::messageBoxes().size();
+    click(W::maintainTextId);
+    EXPECT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::messageBoxes().size() > boxes; }));
+    drainOwner(*win());
+    EXPECT_FALSE(running_);
+    EXPECT_TRUE(kvt::uitest::isShown(*win()));
+  }
+  // A leftover of a librarian that ended is taken over.
+  std::ofstream(lockOf("Main 1")) << "";
+  click(W::maintainTextId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([this] { return running_.load(); }));
+  ASSERT_TRUE(finished());
+  EXPECT_FALSE(fs::exists(lockOf("Main 1")));
+}
+
+TEST_F(JobTest, NewerCatalogueDropsTheLoadedOne)
+{
+  define({"Main"});
+  ASSERT_EQ(open(), 0);
+  select(1);
+  ARepository *main = win()->repositoryList()[0].get();
+  std::ofstream(main->catalogFilename().str()) << "";
+  FILETIME old{};
+  main->setCatalogFileDate(old);
+  main->setCatalog(new ACatalog(main, nullptr));
+  fake(JobKind::create, [](ARepository *, IWindow *) {});
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "Click on OK to restart with latest the catalog");
+  click(W::createTextId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([this] { return running_.load(); }));
+  EXPECT_EQ(main->catalog(), nullptr);
+  ASSERT_TRUE(finished());
+  EXPECT_EQ(kvt::uitest::messageBoxes().size(), 1U);
+}
+
+TEST_F(JobTest, InstallWithoutManagedRepositoryTakesNoLock)
+{
+  define({"Main"});
+  ASSERT_EQ(open(), 0);
+  select(2);
+  fake(JobKind::install, [](ARepository *, IWindow *w) { kvt::librarian::postOwnerEvent(w, 1027); });
+  click(W::installTextId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([this] { return running_.load(); }));
+  EXPECT_EQ(jobRepository_.load(), nullptr);
+  EXPECT_EQ(managedDuringJob_, 0);
+  EXPECT_FALSE(fs::exists(lockOf("Main 1")));
+  const std::string before = listText();
+  ASSERT_TRUE(finished());
+  EXPECT_EQ(profile_.profile().usingLibraryManagement(), 1);
+  EXPECT_EQ(listText(), before);
+}
+
+// Set-ups: the callee plays the wizard.
+TEST_F(JobTest, SetupsChangeTheFileByOneChange)
+{
+  define({"Other", "Main"});
+  int mainIndex = 0;
+  {
+    ARepositoryListFile file(profile_.profile().workDirectory);
+    ARepositoryListFile::List list;
+    ASSERT_EQ(file.readRepositories(list), 0);
+    mainIndex = list[1]->index();
+  }
+  const std::string mainName = "Main " + std::to_string(mainIndex);
+  std::ofstream(profile_.work() / (mainName + ".CAT")) << "";
+  fs::create_directories(profile_.work() / mainName);
+  std::ofstream(profile_.work() / mainName / "shelf.bks") << "x";
+  ASSERT_EQ(open(), 0);
+  ASSERT_EQ(win()->repositoryList()[1]->index(), mainIndex);
+
+  // Cancelled: nothing changes, the definitions lock is released.
+  const std::string before = listText();
+  fake(JobKind::setup, [](ARepository *r, IWindow *w) {
+    r->setTitle("Ignored");
+    kvt::librarian::postOwnerEvent(w, 1029);
+  });
+  select(2);
+  kvt::uitest::chooseMenuItem(*win(), frameId + W::setupItemId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([this] { return running_.load(); }));
+  EXPECT_TRUE(fs::exists(profile_.work() / "Repository.lok"));
+  ASSERT_TRUE(finished());
+  EXPECT_EQ(listText(), before);
+  EXPECT_FALSE(fs::exists(profile_.work() / "Repository.lok"));
+
+  // Title change: catalogue and cache follow the new title.
+  running_ = release_ = false;
+  fake(JobKind::setup, [](ARepository *r, IWindow *w) {
+    r->setTitle("Books");
+    r->setSetupComplete(1);
+    kvt::librarian::postOwnerEvent(w, 1028);
+  });
+  select(2);
+  kvt::uitest::chooseMenuItem(*win(), frameId + W::setupItemId);
+  ASSERT_TRUE(finished());
+  const std::string booksName = "Books " + std::to_string(mainIndex);
+  EXPECT_TRUE(fs::exists(profile_.work() / (booksName + ".CAT")));
+  EXPECT_TRUE(fs::exists(profile_.work() / booksName / "shelf.bks"));
+  EXPECT_FALSE(fs::exists(profile_.work() / (mainName + ".CAT")));
+  EXPECT_FALSE(fs::exists(profile_.work() / mainName));
+  EXPECT_EQ(entries(), (std::vector<IString>{W::newEntryText, "Other", "Books", W::noRepositoryEntryText}));
+  EXPECT_EQ(win()->listBox()->selection(), 2UL);
+  EXPECT_FALSE(fs::exists(profile_.work() / "Repository.lok"));
+
+  // A new definition, then a set-up that ends without completing after it.
+  running_ = release_ = false;
+  fake(JobKind::setup, [](ARepository *r, IWindow *w) {
+    r->setTitle("Added");
+    r->setAccessMethod(ARepository::accessMethodEnum(1));
+    r->setSetupComplete(1);
+    kvt::librarian::postOwnerEvent(w, 1028);
+  });
+  select(0);
+  kvt::uitest::chooseMenuItem(*win(), frameId + W::setupItemId);
+  ASSERT_TRUE(finished());
+  EXPECT_EQ(entries(), (std::vector<IString>{W::newEntryText, "Other", "Books", "Added", W::noRepositoryEntryText}));
+  EXPECT_EQ(win()->listBox()->selection(), 3UL);
+  EXPECT_TRUE(fs::is_directory(win()->repositoryList()[2]->cacheDirectory().text().str()));
+  ARepositoryListFile file(profile_.profile().workDirectory);
+  ARepositoryListFile::List reread;
+  ASSERT_EQ(file.readRepositories(reread), 0);
+  ASSERT_EQ(reread.size(), 3U);
+  EXPECT_EQ(reread[1]->title(), "Books");
+  EXPECT_EQ(reread[2]->title(), "Added");
+
+  running_ = release_ = false;
+  fake(JobKind::setup, [](ARepository *, IWindow *) { throw std::runtime_error("wizard failed"); });
+  select(0);
+  kvt::uitest::chooseMenuItem(*win(), frameId + W::setupItemId);
+  ASSERT_TRUE(finished());
+  EXPECT_EQ(entries().size(), 5U);
+  EXPECT_FALSE(fs::exists(profile_.work() / "Repository.lok"));
+}
+
+TEST_F(JobTest, ListChangedByAnotherUserIsReadBeforeASetup)
+{
+  define({"Main"});
+  ASSERT_EQ(open(), 0);
+  // Another librarian adds a definition; the file is newer than the read.
+  FILETIME older = win()->listFile().listFileDate();
+  define({"Theirs"});
+  if (compareFileDates((profile_.work() / "Repository.fil").string(), &older) != -1) GTEST_SKIP() << "same time";
+  fake(JobKind::setup, [](ARepository *, IWindow *) {});
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "have been changed by another user");
+  select(0);
+  choose(W::setupItemId, 1, [&] { return entries().size() == 4; });
+  EXPECT_FALSE(running_);
+  EXPECT_EQ(entries(), (std::vector<IString>{W::newEntryText, "Main", "Theirs", W::noRepositoryEntryText}));
+}
+
+// ------------------------------------------------------ delete and erase
+
+TEST_F(JobTest, DeleteRemovesTheSelectedDefinitionWithItsFiles)
+{
+  define({"Main", "Main"});
+  ASSERT_EQ(open(), 0);
+  ARepository *second = win()->repositoryList()[1].get();
+  const std::string catalog = second->catalogFilename().str(), cache = second->cacheDirectory().text().str();
+  const std::string firstCatalog = win()->repositoryList()[0]->catalogFilename().str();
+  std::ofstream(catalog) << "";
+  std::ofstream(firstCatalog) << "";
+  drainOwner(*win());
+
+  // No: nothing changes.
+  const std::string before = listText();
+  select(2);
+  kvt::uitest::answerMessageBox(IMessageBox::no, "Delete the definition for this repository?");
+  choose(W::deleteItemId, 1);
+  EXPECT_EQ(listText(), before);
+  EXPECT_TRUE(fs::exists(catalog));
+
+  // Yes on the second of two of one title takes that one, not the first.
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "Main");
+  choose(W::deleteItemId, 1, [&] { return entries().size() == 3; });
+  EXPECT_FALSE(fs::exists(catalog));
+  EXPECT_FALSE(fs::exists(cache));
+  EXPECT_TRUE(fs::exists(firstCatalog));
+  EXPECT_EQ(entries(), (std::vector<IString>{W::newEntryText, "Main", W::noRepositoryEntryText}));
+  EXPECT_EQ(win()->listBox()->selection(), 0UL);
+  EXPECT_TRUE(kvt::uitest::grab(*win(), screenshotPath("librarian_main_after_delete.png")));
+
+  // The only definition: the file goes.
+  select(1);
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "Main");
+  choose(W::deleteItemId, 1, [&] { return entries().size() == 2; });
+  EXPECT_FALSE(fs::exists(profile_.work() / "Repository.fil"));
+  EXPECT_EQ(entries().size(), 2U);
+}
+
+TEST_F(JobTest, DeleteOfADefinitionInUseChangesNothing)
+{
+  define({"Main"});
+  ASSERT_EQ(open(), 0);
+  select(1);
+  kvt::os::LockFile other;
+  ASSERT_TRUE(fileLock(lockOf("Main 1").string(), other));
+  const std::string before = listText();
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "Another user is working with this repository.");
+  choose(W::deleteItemId, 1);
+  EXPECT_EQ(listText(), before);
+  EXPECT_EQ(entries().size(), 3U);
+}
+
+TEST_F(JobTest, EraseEmptiesTheCacheAndReportsWhatStays)
+{
+  define({"Main"});
+  ASSERT_EQ(open(), 0);
+  select(1);
+  const fs::path cache = win()->repositoryList()[0]->cacheDirectory().text().str();
+  std::ofstream(cache / "a.bks") << "a";
+  std::ofstream(cache / "b.bks") << "b";
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "This will erase all files");
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "Cache files have been erased.");
+  const fs::path lock = lockOf("Main 1");
+  choose(W::eraseItemId, 2, [&] { return !fs::exists(lock); });
+  EXPECT_TRUE(fs::is_empty(cache));
+
+  // An entry that cannot be removed (a directory) stays; the message says so.
+  fs::create_directory(cache / "sub");
+  std::ofstream(cache / "c.bks") << "c";
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "This will erase all files");
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "Some files could not be erased.");
+  choose(W::eraseItemId, 2, [&] { return !fs::exists(lock); });
+  EXPECT_TRUE(fs::exists(cache / "sub"));
+  EXPECT_FALSE(fs::exists(cache / "c.bks"));
+
+  // Cancel erases nothing.
+  std::ofstream(cache / "d.bks") << "d";
+  kvt::uitest::answerMessageBox(IMessageBox::cancel, "This will erase all files");
+  choose(W::eraseItemId, 1);
+  EXPECT_TRUE(fs::exists(cache / "d.bks"));
+}
+
+} // namespace
+
+// ------------------------------------------------ the real catalogue job
+
+namespace {
+
+TEST_F(JobTest, CreateBuildsAndWritesTheCatalogueOfAPcRepository)
+{
+  const fs::path books = profile_.base() / "books";
+  fs::create_directories(books);
+  for (const char *name : {"a.boo", "b.boo"}) std::ofstream(books / name) << "book";
+  std::ofstream(books / "s.bks") << kvt::buildtest::shelfText("s.bks", "Shelf", {{"a", "Book A", ""}});
+  {
+    ARepositoryListFile file(profile_.profile().workDirectory);
+    ARepositoryListFile::List list;
+    ARepository::resetIndexCounter(0);
+    ARepository pc;
+    pc.setTitle("Local");
+    pc.setHostType(ARepository::PC);
+    pc.setAccessMethod(ARepository::LOCAL);
+    pc.setSoftcopyDirectories(books.string());
+    pc.setShelvesDirectories(books.string());
+    ASSERT_EQ(file.applyChange(ARepositoryListFile::Change::add, &pc, list), 0);
+  }
+  ASSERT_EQ(open(), 0);
+  select(1);
+  ARepository *local = win()->repositoryList()[0].get();
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "Catalog created");
+  click(W::createTextId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([this] { return !kvt::uitest::isShown(*win()) || win()->isJobRunning(); }));
+  ASSERT_TRUE(kvt::uitest::waitUntil(
+      [this] { return kvt::uitest::isShown(*win()) && !win()->isJobRunning(); }, 20000));
+  drainOwner(*win());
+  EXPECT_TRUE(fs::exists(local->catalogFilename().str()));
+  EXPECT_EQ(local->catalogValid(), 1);
+  EXPECT_FALSE(fs::exists(ALibraryMainWindow::catalogLockName(local->catalogFilename()).str()));
+  // Maintain is offered now that the catalogue exists.
+  EXPECT_TRUE(enabled(W::maintainTextId));
+
+  ACatalog reread(local, nullptr);
+  ASSERT_EQ(reread.read(), 0);
+  std::vector<std::string> names;
+  for (ACatalogFileObject *f : kvt::buildtest::fileRecords(reread)) names.push_back(f->fileNameType().str());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"A.BOO", "B.BOO", "S.BKS"}));
+}
+
+} // namespace
+
+namespace {
+
+// The real install job ending before the receiver: a cancelled source
+// dialog, and No to the missing catalogue's question. Both post 1027.
+TEST_F(JobTest, InstallEndsBeforeTheReceiverWhenTheUserSaysSo)
+{
+  define({"Main"});
+  ASSERT_EQ(open(), 0);
+  select(1);
+
+  profile_.profile().cdromDirectory = AVaskDirectory("");
+  kvt::uitest::onModal(frameId, [](IFrameWindow &dialog) { dialog.dismiss(0); });
+  click(W::installTextId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([this] { return kvt::uitest::modalRuns().size() == 1; }));
+  ASSERT_TRUE(kvt::uitest::waitUntil([this] { return kvt::uitest::isShown(*win()) && !win()->isJobRunning(); }));
+  EXPECT_TRUE(kvt::uitest::messageBoxes().empty());
+  EXPECT_FALSE(fs::exists(lockOf("Main 1")));
+
+  profile_.profile().cdromDirectory = AVaskDirectory(profile_.base().string());
+  kvt::uitest::answerMessageBox(IMessageBox::no, "Catalog file not found.");
+  click(W::installTextId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([this] { return kvt::uitest::messageBoxes().size() == 1; }));
+  ASSERT_TRUE(kvt::uitest::waitUntil([this] { return kvt::uitest::isShown(*win()) && !win()->isJobRunning(); }));
+  const auto box = kvt::uitest::messageBoxes()[0];
+  EXPECT_EQ(box.title, "Tomewarden Error");
+  EXPECT_EQ(box.buttons, (std::vector<int>{IMessageBox::yes, IMessageBox::no}));
+  EXPECT_EQ(win()->repositoryList()[0]->catalog(), nullptr);
+  EXPECT_FALSE(fs::exists(lockOf("Main 1")));
+}
+
+// The real catalogue job on an old catalogue with an invalid line: Cancel
+// keeps everything as it was.
+TEST_F(JobTest, CreateAsksAboutAnUnreadableOldCatalogue)
+{
+  define({"Main"});
+  std::ofstream(profile_.work() / "Main 1.CAT") << "not a catalogue\r\n";
+  ASSERT_EQ(open(), 0);
+  select(1);
+  kvt::uitest::answerMessageBox(IMessageBox::cancel, "A new catalog will be created, but titles of books");
+  click(W::createTextId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([this] { return kvt::uitest::messageBoxes().size() == 1; }));
+  ASSERT_TRUE(kvt::uitest::waitUntil([this] { return kvt::uitest::isShown(*win()) && !win()->isJobRunning(); }));
+  EXPECT_NE(kvt::uitest::messageBoxes()[0].text.str().find("Main 1.CAT"), std::string::npos);
+  EXPECT_EQ(win()->repositoryList()[0]->catalog(), nullptr);
+  std::ifstream in(profile_.work() / "Main 1.CAT");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not a catalogue\r\n");
+}
+
+} // namespace
+
+// --------------------------------------------------- help and updates
+
+namespace {
+
+// The help items open the help viewer (a recording program), the update
+// check starts the install directory's kvtversw (a recording program, or
+// none), a missing problem.htm shows the service window.
+TEST_F(MainWindowTest, HelpAndUpdateCommands)
+{
+  const fs::path bin = profile_.base() / "install";
+  fs::create_directories(bin);
+  writeRecorder((bin / "recorder").string());
+  const kvt::test::ScopedEnvironment record("KVT_RECORD", profile_.base() / "args");
+  kvt::os::ProfileStore("QVX", profile_.base() / "profiles").setText("Vaskline", "helpViewer", (bin / "recorder").string());
+  profile_.profile().installDirectory = AVaskDirectory(bin.string());
+  ASSERT_EQ(open(), 0);
+  const std::string args = (profile_.base() / "args").string();
+
+  kvt::uitest::chooseMenuItem(*win(), frameId + W::windowHelpItemId);
+  EXPECT_EQ(recordedArguments(args), (std::vector<std::string>{"KVTMGMT", "How You Can Use the Tomewarden Window"}));
+  kvt::uitest::chooseMenuItem(*win(), frameId + W::generalHelpItemId);
+  EXPECT_EQ(recordedArguments(args), (std::vector<std::string>{"KVTMGMT"}));
+
+  // No kvtversw: the message gives the error and the program's name.
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "starting version check program. - " + (bin / "kvtversw").string());
+  kvt::uitest::chooseMenuItem(*win(), frameId + W::updateAutoItemId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([] { return kvt::uitest::messageBoxes().size() == 1; }));
+  EXPECT_NE(kvt::uitest::messageBoxes()[0].text.str().find("Error 2 "), std::string::npos);
+  writeRecorder((bin / "kvtversw").string());
+  kvt::uitest::chooseMenuItem(*win(), frameId + W::updateAutoItemId);
+  EXPECT_EQ(recordedArguments(args), std::vector<std::string>{});
+
+  kvt::uitest::onModal(frameId, [](IFrameWindow &service) { service.dismiss(0); });
+  kvt::uitest::chooseMenuItem(*win(), frameId + W::problemItemId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([] { return kvt::uitest::modalRuns().size() == 1; }));
+  EXPECT_TRUE(kvt::uitest::waitUntil([this] { return !win()->isCommandRunning(); }));
+}
+
+} // namespace
+
+// ------------------------------------------- two librarians, one directory
+
+namespace {
+
+// A second librarian's window on the same work directory, on its own thread.
+class SecondWindow {
+public:
+  SecondWindow()
+  {
+    std::atomic<bool> filled{false};
+    worker_ = std::make_unique<Worker>([&, this] {
+      W window(15000, IWindow::desktopWindow(), nullptr, W::defaultFramingSpec(), IFrameWindow::defaultStyle(),
+               "Second");
+      window.initializePart();
+      window.fillRepositoryList();
+      window.show();
+      window_ = &window;
+      filled = true;
+      IThread::current().processMsgsUntil([&] { return !window.isValid(); });
+      window_ = nullptr;
+    });
+    kvt::uitest::waitUntil([&] { return filled.load(); });
+  }
+  ~SecondWindow()
+  {
+    if (W *w = window_.load()) w->close();
+    worker_->join();
+  }
+  W *operator->() const { return window_.load(); }
+  W &operator*() const { return *window_.load(); }
+
+private:
+  std::unique_ptr<Worker> worker_;
+  std::atomic<W *> window_{nullptr};
+};
+
+TEST_F(JobTest, TwoLibrariansSeeEachOthersChanges)
+{
+  define({"Main"});
+  ASSERT_EQ(open(), 0);
+  // The two windows share one profile object here (two programs have one
+  // each): the first is done with it before the second starts.
+  drainOwner(*win());
+  SecondWindow other;
+  ASSERT_NE(other.operator->(), nullptr);
+  kvt::librarian::jobFor(JobKind::setup) = [](ARepository *r, IWindow *w) {
+    r->setTitle(r->isNewRepository() ? "Added" : "Renamed");
+    r->setAccessMethod(ARepository::LOCAL);
+    r->setSetupComplete(1);
+    kvt::librarian::postOwnerEvent(w, 1028);
+  };
+  // Sets up the entry's definition; done tells when the window has the result.
+  auto setUp = [](W &window, unsigned long entry, size_t boxes, const std::vector<IString> &done) {
+    const size_t before = kvt::uitest::messageBoxes().size();
+    kvt::uitest::selectItem(*window.listBox(), entry);
+    drainOwner(window);
+    kvt::uitest::chooseMenuItem(window, window.id() + W::setupItemId);
+    EXPECT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::messageBoxes().size() >= before + boxes; }));
+    EXPECT_TRUE(kvt::uitest::waitUntil([&] {
+      return kvt::uitest::shownItems(*window.listBox()) == done && !window.isCommandRunning() &&
+             !window.isJobRunning() && kvt::uitest::isShown(window);
+    }));
+    drainOwner(window);
+  };
+  const std::vector<IString> added = {W::newEntryText, "Main", "Added", W::noRepositoryEntryText};
+  const std::vector<IString> renamed = {W::newEntryText, "Renamed", "Added", W::noRepositoryEntryText};
+  // This one adds a definition; the other, still on its first read, is told
+  // and re-reads instead of setting up.
+  setUp(*win(), 0, 0, added);
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "have been changed by another user");
+  setUp(*other, 0, 1, added);
+  // The other renames Main; this one's next set-up re-reads first.
+  setUp(*other, 1, 0, renamed);
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "have been changed by another user");
+  setUp(*win(), 1, 1, renamed);
+  // Both changes are in the file.
+  ARepositoryListFile file(profile_.profile().workDirectory);
+  ARepositoryListFile::List list;
+  ASSERT_EQ(file.readRepositories(list), 0);
+  ASSERT_EQ(list.size(), 2U);
+  EXPECT_EQ(list[0]->title(), "Renamed");
+  EXPECT_EQ(list[1]->title(), "Added");
+}
+
+} // namespace
+
+namespace {
+
+// The real set-up job: the wizard's first page closed is a cancel; the new
+// definition is dropped and the window comes back.
+TEST_F(JobTest, RealWizardClosedCancelsTheSetUp)
+{
+  define({"Main"});
+  ASSERT_EQ(open(), 0);
+  const std::string before = listText();
+  select(0);
+  kvt::uitest::chooseMenuItem(*win(), frameId + W::setupItemId);
+  IWindow *page = nullptr;
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] {
+    page = kvt::uitest::shownTopLevel(ARepositorySetup::pageId, 0);
+    return page && page != win();
+  }));
+  EXPECT_TRUE(fs::exists(profile_.work() / "Repository.lok"));
+  kvt::uitest::pressCloseBox(*page);
+  ASSERT_TRUE(kvt::uitest::waitUntil([this] { return kvt::uitest::isShown(*win()) && !win()->isJobRunning(); }));
+  drainOwner(*win());
+  EXPECT_EQ(listText(), before);
+  EXPECT_FALSE(fs::exists(profile_.work() / "Repository.lok"));
+  EXPECT_EQ(entries().size(), 3U);
+}
+
+} // namespace

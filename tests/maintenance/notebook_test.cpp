@@ -1,0 +1,197 @@
+// The maintenance notebook on a PC repository's catalogue in a temporary
+// directory: entry, pages, menus, count, Exit, failed reads; offscreen.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include "foundation/aprofileobject.h"
+#include "foundation/windowtestsupport.h"
+#include "maintenance/maintenanceentry.h"
+#include "maintenance/mynotebook.h"
+#include "platform/ui/imenu.h"
+#include "platform/ui/imessagebox.h"
+#include "platform/ui/inotebook.h"
+#include "platform/ui/istatictext.h"
+#include "platform/ui/uitest.h"
+#include "repository/acatalog.h"
+#include "repository/arepository.h"
+#include "repository/catalogtestsupport.h"
+#include "repository/repositorytestsupport.h"
+#include "support/filecontents.h"
+
+namespace {
+
+using kvt::test::fileRecord;
+using kvt::test::shelfRecord;
+using kvt::test::writeShelf;
+
+class NotebookTest : public ::testing::Test {
+protected:
+  NotebookTest()
+  {
+    repository_.setHostType(ARepository::PC);
+    repository_.setAccessMethod(ARepository::LOCAL);
+    repository_.setTitle("Books");
+    kvt::uitest::resetScripts();
+    kvt::uitest::enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });
+  }
+  ~NotebookTest() override
+  {
+    kvt::uitest::disableScripts();
+    delete repository_.catalog();
+    repository_.setCatalog(nullptr);
+  }
+  // Two shelves: a book on both, one missing from the first.
+  void writeCatalog()
+  {
+    ACatalog catalog(&repository_, nullptr);
+    catalog.setCurrentKey(ACatalog::nameTypeKey);
+    catalog.addFileObject(fileRecord("COMMON", "boo"));
+    writeShelf(profile_.temp(), "S1", "First shelf", "", {{"COMMON", "", true, "C"}, {"LACK", "", true, "L"}});
+    writeShelf(profile_.temp(), "S2", "Second", "", {{"COMMON", "", true, "C"}});
+    catalog.addGroupObject(shelfRecord(catalog, "S1"), 0);
+    catalog.addGroupObject(shelfRecord(catalog, "S2"), 0);
+    ASSERT_EQ(catalog.write(1), 0);
+  }
+  void start()
+  {
+    result_ = -1;
+    worker_ = std::make_unique<Worker>([this] { result_ = mainRepositoryMGMT(&repository_, nullptr); });
+  }
+  MyNoteBook *open()
+  {
+    start();
+    auto *frame = dynamic_cast<MyNoteBook *>(kvt::uitest::shownTopLevel(15000));
+    EXPECT_NE(frame, nullptr);
+    return frame;
+  }
+  void exit(MyNoteBook &frame)
+  {
+    kvt::uitest::chooseMenuItem(frame, MyNoteBook::exitId);
+    ASSERT_TRUE(worker_->join());
+    EXPECT_EQ(result_, 0);
+  }
+
+  kvt::test::RepositoryProfile profile_;
+  ARepository repository_;
+  std::unique_ptr<Worker> worker_;
+  std::atomic<int> result_{-1};
+};
+
+TEST_F(NotebookTest, PagesMenusAndCountOfARealCatalogue)
+{
+  writeCatalog();
+  profile_.profile().setSelectionType(AProfileObject::extendedSelection);
+  MyNoteBook *frame = open();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->shelvesContainer()->objectCount(), 2u);
+  // COMMON.BOO, S1.BKS, S2.BKS held; LACK missing from S1.
+  EXPECT_EQ(frame->filesContainer()->objectCount(), 3u);
+  EXPECT_EQ(frame->missingContainer()->objectCount(), 1u);
+  EXPECT_EQ(frame->pageShown(), 1);
+  EXPECT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::shownText(*frame->objectCountText()) == "2 objects"; }));
+  IMenuBar &menu = *frame->menuBar();
+  EXPECT_FALSE(menu.isItemEnabled(MyNoteBook::excludeId));
+  EXPECT_FALSE(menu.isItemEnabled(MyNoteBook::sortReferenceCountId));
+  EXPECT_FALSE(menu.isItemEnabled(MyNoteBook::findNextId));
+  EXPECT_FALSE(menu.isItemEnabled(MyNoteBook::findPreviousId));
+  EXPECT_TRUE(menu.isItemChecked(MyNoteBook::extendedSelectionId));
+  EXPECT_TRUE(kvt::uitest::grab(*frame, screenshotPath("maintenance_shelves.png")));
+
+  frame->notebook()->turnToPage(frame->page(3));
+  EXPECT_TRUE(kvt::uitest::waitUntil([&] { return frame->pageShown() == 3; }));
+  EXPECT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::shownText(*frame->objectCountText()) == "1 object"; }));
+  EXPECT_EQ(menu.itemText(MyNoteBook::sortTitleId), "Missing &Title");
+  EXPECT_EQ(menu.itemText(MyNoteBook::sortFileNameId), "Missing &Filename");
+  EXPECT_EQ(menu.itemText(MyNoteBook::sortReplacedId), "&Missing Filetype");
+  EXPECT_EQ(menu.itemText(MyNoteBook::sortFileTypeId), "&Shelf Name");
+  EXPECT_EQ(menu.itemText(MyNoteBook::sortReferenceCountId), "S&helf Title");
+  EXPECT_TRUE(menu.isItemEnabled(MyNoteBook::excludeId));
+  EXPECT_FALSE(menu.isItemEnabled(MyNoteBook::deleteId));
+  EXPECT_TRUE(kvt::uitest::grab(*frame, screenshotPath("maintenance_missing.png")));
+
+  frame->notebook()->turnToPage(frame->page(2));
+  EXPECT_TRUE(kvt::uitest::waitUntil([&] { return frame->pageShown() == 2; }));
+  EXPECT_EQ(menu.itemText(MyNoteBook::sortTitleId), "&Title");
+  EXPECT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::shownText(*frame->objectCountText()) == "3 objects"; }));
+  EXPECT_TRUE(kvt::uitest::grab(*frame, screenshotPath("maintenance_files.png")));
+  exit(*frame);
+  ASSERT_NE(repository_.catalog(), nullptr);
+}
+
+TEST_F(NotebookTest, CloseBoxGoesThroughExit)
+{
+  writeCatalog();
+  MyNoteBook *frame = open();
+  ASSERT_NE(frame, nullptr);
+  kvt::uitest::pressCloseBox(*frame);
+  ASSERT_TRUE(worker_->join());
+  EXPECT_EQ(result_, 0);
+}
+
+TEST_F(NotebookTest, ExitWritesAChangedCatalogueThatReadsBackEqual)
+{
+  writeCatalog();
+  MyNoteBook *frame = open();
+  ASSERT_NE(frame, nullptr);
+  frame->catalog()->setChanged(1);
+  std::filesystem::remove(repository_.catalogFilename().str());
+  exit(*frame);
+  ACatalog again(&repository_, nullptr);
+  ASSERT_EQ(again.read(), 0);
+  EXPECT_EQ(again.fileObjectsSet()->numberOfElements(), 4u);
+  EXPECT_EQ(again.groupObjectsSet()->numberOfElements(), 2u);
+}
+
+TEST_F(NotebookTest, AFailedWriteAtExitOffersRetry)
+{
+  writeCatalog();
+  MyNoteBook *frame = open();
+  ASSERT_NE(frame, nullptr);
+  frame->catalog()->setChanged(1);
+  const std::filesystem::path file = repository_.catalogFilename().str();
+  std::filesystem::remove(file);
+  std::filesystem::create_directory(file);  // a directory in its place cannot be replaced
+  kvt::uitest::answerMessageBox(IMessageBox::retry, "Catalog File could not be updated");
+  kvt::uitest::answerMessageBox(IMessageBox::cancel, "Catalog File could not be updated");
+  exit(*frame);
+  EXPECT_EQ(kvt::uitest::messageBoxes().size(), 2u);
+}
+
+TEST_F(NotebookTest, FailedReadsShowNoNotebook)
+{
+  struct Case {
+    const char *name;
+    const char *content;  // null: no catalogue file
+    const char *words;
+  };
+  const Case cases[] = {
+      {"missing", nullptr, "Catalog file not found - "},
+      {"bad header", "hello\r\n", "Line 1 is invalid."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path file = repository_.catalogFilename().str();
+    std::filesystem::remove(file);
+    if (c.content) kvt::test::writeFile(file, c.content);
+    kvt::uitest::resetScripts();
+    kvt::uitest::answerMessageBox(IMessageBox::ok, c.words);
+    start();
+    ASSERT_TRUE(worker_->join());
+    EXPECT_EQ(result_, 0);
+    EXPECT_EQ(repository_.catalog(), nullptr);
+    ASSERT_EQ(kvt::uitest::messageBoxes().size(), 1u);
+  }
+}
+
+TEST(NotebookLayout, DefaultFrameAndCountWords)
+{
+  EXPECT_EQ(MyNoteBook::defaultFramingSpec(ISize(640, 480)), IRectangle(IPoint(16, 50), ISize(590, 360)));
+  EXPECT_EQ(MyNoteBook::defaultFramingSpec(ISize(1024, 768)), IRectangle(IPoint(33, 50), ISize(924, 576)));
+  EXPECT_EQ(MyNoteBook::objectCountWords(0), "0 object");
+  EXPECT_EQ(MyNoteBook::objectCountWords(1), "1 object");
+  EXPECT_EQ(MyNoteBook::objectCountWords(2), "2 objects");
+}
+
+} // namespace
