@@ -1,6 +1,7 @@
 #include "receiver/avaskwindow.h"
 
 #include <mutex>
+#include <thread>
 
 #include "descriptor/adescriptor.h"
 #include "foundation/adescribewindow.h"
@@ -624,12 +625,36 @@ int AVaskWindow::renumber(Boolean moveCursor)
   return objectCount_;
 }
 
+// Waits for the window's turn of a ticket; ends the turn when it goes.
+class AVaskWindow::Turn {
+public:
+  Turn(AVaskWindow &window, unsigned long ticket) : window_(window), ticket_(ticket)
+  {
+    std::unique_lock lock(window_.turnMutex_);
+    window_.turnChanged_.wait(lock, [this] { return window_.serving_ == ticket_; });
+  }
+  ~Turn()
+  {
+    {
+      std::lock_guard lock(window_.turnMutex_);
+      ++window_.serving_;
+    }
+    window_.turnChanged_.notify_all();
+  }
+  Turn(const Turn &) = delete;
+  Turn &operator=(const Turn &) = delete;
+
+private:
+  AVaskWindow &window_;
+  unsigned long ticket_;
+};
+
 // The first title sort request reorders nothing; it runs at once, so a
 // view is numbered when its fill ends. Every other sort runs on a thread.
 void AVaskWindow::sort(char key, Boolean flag)
 {
   if (key == 13 && !isSorted()) {
-    std::lock_guard guard(operationMutex_);
+    Turn turn(*this, takeTicket());
     sortObjects(key, flag);
     return;
   }
@@ -649,16 +674,29 @@ void AVaskWindow::sortObjects(char key, Boolean moveCursor)
   setWaitPointer(false);
 }
 
+unsigned long AVaskWindow::takeTicket()
+{
+  std::lock_guard lock(turnMutex_);
+  return nextTicket_++;
+}
+
 void AVaskWindow::startOperation(std::function<void()> operation)
 {
   auto thread = std::make_unique<IThread>();
   std::lock_guard guard(threadsMutex_);
   // Threads that have ended are dropped.
   std::erase_if(threads_, [](const std::unique_ptr<IThread> &t) { return !t->isStarted(); });
-  thread->start([this, operation = std::move(operation)] {
-    std::lock_guard running(operationMutex_);
-    operation();
-  });
+  const unsigned long ticket = takeTicket();
+  try {
+    thread->start([this, ticket, operation = std::move(operation)] {
+      Turn turn(*this, ticket);
+      operation();
+    });
+  } catch (...) {
+    // A thread that did not start still ends its turn, so later ones run.
+    std::thread([this, ticket] { Turn turn(*this, ticket); }).detach();
+    throw;
+  }
   threads_.push_back(std::move(thread));
 }
 
@@ -815,7 +853,7 @@ void AVaskWindow::findFirst()
   Boolean found = false;
   const IString text = findText_.searchText();
   {
-    std::lock_guard guard(operationMutex_);
+    Turn turn(*this, takeTicket());
     setWaitPointer(true);
     menuBar_->disableItem(findPreviousItem);
     findCursor_ = std::make_unique<ICnrCtl::TextCursor>(*container_, text);
@@ -843,7 +881,7 @@ void AVaskWindow::findFirst()
 void AVaskWindow::findNext() { startOperation([this] { findAgain(true); }); }
 void AVaskWindow::findPrevious() { startOperation([this] { findAgain(false); }); }
 
-// Runs under the operation lock: the find cursor moves from where it was.
+// Runs in the window's turn: the find cursor moves from where it was.
 void AVaskWindow::findAgain(bool forward)
 {
   if (!findCursor_) return;
@@ -901,7 +939,7 @@ void AVaskWindow::showNewOrUpdated()
 void AVaskWindow::filter() {}
 void AVaskWindow::adjustFilterWindow() {}
 
-// On its own thread, under the operation lock: tests a copy of the criteria
+// On its own thread, in the window's turn: tests a copy of the criteria
 // taken now, with drawing off for the pass and one refresh after it.
 void AVaskWindow::applyFilter()
 {

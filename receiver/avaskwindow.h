@@ -14,6 +14,7 @@
 // one at a time per window: one that arrives while another runs waits for
 // it. The members those threads write are atomic or guarded by that order.
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -249,8 +250,14 @@ private:
   std::atomic<int> objectCount_ = 0;
   std::atomic<bool> trackCursor_ = true;
   std::atomic<int> sorted_ = 0;
-  // Held by the running operation; the find cursor is read and moved under it.
-  std::mutex operationMutex_;
+  // Operations take turns in the order they arrived: a ticket each, served
+  // one after the other. The find cursor is read and moved in a turn.
+  class Turn;
+  unsigned long takeTicket();
+  std::mutex turnMutex_;
+  std::condition_variable turnChanged_;
+  unsigned long nextTicket_ = 0;
+  unsigned long serving_ = 0;
   std::mutex threadsMutex_;
   std::vector<std::unique_ptr<IThread>> threads_;
   std::unique_ptr<ICnrCtl::TextCursor> findCursor_;
