@@ -44,6 +44,13 @@ public:
   const std::vector<IString> &fileTypes() const { return fileTypes_; }
   const std::vector<IString> &languages() const { return languages_; }
 
+  // Every group applies again.
+  AFilterCriteria &enableAllCriteria()
+  {
+    statusEnabled_ = titleEnabled_ = orderNumberEnabled_ = productNumberEnabled_ = 1;
+    fileNameEnabled_ = fileTypeEnabled_ = dateEnabled_ = languageEnabled_ = 1;
+    return *this;
+  }
   AFilterCriteria &setOnlyDisplayedItems(int on) { onlyDisplayedItems_ = on; return *this; }
   AFilterCriteria &setAllItems(int on) { allItems_ = on; return *this; }
   AFilterCriteria &setStatus(const IString &status) { status_ = status; return *this; }

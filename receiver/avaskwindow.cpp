@@ -25,6 +25,7 @@
 #include "platform/ui/imenu.h"
 #include "platform/ui/imulticellcanvas.h"
 #include "platform/ui/istatictext.h"
+#include "receiver/afilterwindow.h"
 #include "receiver/afindwindow.h"
 #include "receiver/avaskcontainer.h"
 #include "receiver/sortcompare.h"
@@ -103,6 +104,7 @@ void showTextWith(unsigned long id, const IString &value)
 } // namespace
 
 void setViewerStarter(ViewerStarter starter) { viewerStarter() = std::move(starter); }
+int startReceiverViewer(const IString &document, const IString &viewer) { return startViewer(document, viewer); }
 
 bool AVaskWindow::usingLibraryManagement() { return vaskProfile && vaskProfile->usingLibraryManagement(); }
 bool AVaskWindow::usingInternet() { return vaskProfile && vaskProfile->usingInternet(); }
@@ -936,7 +938,29 @@ void AVaskWindow::showNewOrUpdated()
   disableFindAgain();
 }
 
-void AVaskWindow::filter() {}
+// The window edits a copy; the copy is stored also after Cancel, which keeps
+// every value but the group flags and the first status.
+void AVaskWindow::filter()
+{
+  AFilterCriteria criteria = filterCriteria();
+  criteria.enableAllCriteria();
+  unsigned long result = 0;
+  {
+    AFilterWindow window(&criteria, this, AFilterWindow::windowId, IWindow::desktopWindow(),
+                         AFilterWindow::defaultFramingSpec(), AFilterWindow::defaultStyle(),
+                         AFilterWindow::defaultTitle());
+    filterWindow_ = &window;
+    window.initializePart();
+    window.setFocus();
+    adjustFilterWindow();
+    result = window.showModally();
+    filterWindow_ = nullptr;
+  }
+  setFilterCriteria(criteria);
+  if (result == 0) return;
+  startOperation([this] { applyFilter(); });
+  disableFindAgain();
+}
 void AVaskWindow::adjustFilterWindow() {}
 
 // On its own thread, in the window's turn: tests a copy of the criteria

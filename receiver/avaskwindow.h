@@ -43,6 +43,10 @@ class baseObject;
 // tests record the calls instead.
 using ViewerStarter = std::function<int(const IString &document, const IString &viewer)>;
 void setViewerStarter(ViewerStarter starter);
+// Starts a viewer through the starter that tests may set.
+int startReceiverViewer(const IString &document, const IString &viewer);
+
+class AFilterWindow;
 
 class AVaskWindow : public IFrameWindow,
                     public ICommandHandler,
@@ -171,6 +175,8 @@ public:
   // replaced as a whole.
   AFindText &findText() { return findText_; }
   AFilterCriteria filterCriteria() const;
+  // The filter window while it is open.
+  AFilterWindow *filterWindow() const { return filterWindow_; }
   void setFilterCriteria(const AFilterCriteria &criteria);
 
   // The parts, for the controller, the views and tests.
@@ -264,6 +270,7 @@ private:
   AFindText findText_;
   mutable std::mutex criteriaMutex_;
   AFilterCriteria filterCriteria_;
+  AFilterWindow *filterWindow_ = nullptr;
   Boolean mainView_;
   IString lastSaveAsFile_;
 };
