@@ -576,7 +576,7 @@ IBase::Boolean AVaskWindow::showFindMatch(const IString &text, baseObject *objec
   if (!match) return false;
   if (area.contains(IPoint(match->left(), match->bottom())) &&
       area.contains(IPoint(match->right() - 1, match->top() - 1))) {
-    mapToDesktop(kvt::receiver::centreOf(*match));
+    mapToDesktop(IWindow::mapPoint(kvt::receiver::centreOf(*match), container_, this));
     return true;
   }
   for (int check = 0; check < 4; ++check) {
@@ -586,7 +586,7 @@ IBase::Boolean AVaskWindow::showFindMatch(const IString &text, baseObject *objec
     else container_->scrollHorizontally(step->amount, right);
     if (auto again = matchRect()) match = again;
   }
-  mapToDesktop(kvt::receiver::centreOf(*match));
+  mapToDesktop(IWindow::mapPoint(kvt::receiver::centreOf(*match), container_, this));
   return true;
 }
 
@@ -994,6 +994,7 @@ void AVaskWindow::helpForWindow() { startViewer("KVTVASK ", "DOROD"); }
 IPoint AVaskWindow::mapToDesktop(const IPoint &point)
 {
   const IPoint onDesktop = IWindow::mapPoint(point, this, IWindow::desktopWindow());
+  lastPointerTarget_ = onDesktop;
   IWindow::movePointerTo(onDesktop);
   return onDesktop;
 }

@@ -175,6 +175,8 @@ public:
   // replaced as a whole.
   AFindText &findText() { return findText_; }
   AFilterCriteria filterCriteria() const;
+  // Where the last find match put the mouse pointer (desktop coordinates).
+  IPoint lastPointerTarget() const { return lastPointerTarget_; }
   // The filter window while it is open.
   AFilterWindow *filterWindow() const { return filterWindow_; }
   void setFilterCriteria(const AFilterCriteria &criteria);
@@ -271,6 +273,7 @@ private:
   mutable std::mutex criteriaMutex_;
   AFilterCriteria filterCriteria_;
   AFilterWindow *filterWindow_ = nullptr;
+  IPoint lastPointerTarget_;
   Boolean mainView_;
   IString lastSaveAsFile_;
 };

@@ -15,12 +15,16 @@
 #include "receiver/avaskcontainer.h"
 #include "receiver/receiverglobals.h"
 #include "receiver/sortcompare.h"
+#include "receiver/treematch.h"
+#include "receiver/views/atreeviewwindow.h"
+#include "platform/ui/ifont.h"
 #include "receiver/views/afileviewwindow.h"
 #include "receivertestsupport.h"
 
 namespace {
 
 using namespace receivertest;
+using kvt::uitest::waitUntil;
 
 std::unique_ptr<fileObject> file(const std::string &title, double size = 1, const std::string &order = "",
                                  const std::string &status = " ", const IDate &date = IDate(IDate::May, 5, 2000))
@@ -327,6 +331,121 @@ TEST_F(SortFind, FindFirstNextPreviousAndNotFound)
   const auto boxes = kvt::uitest::messageBoxes();
   ASSERT_FALSE(boxes.empty());
   EXPECT_EQ(boxes.back().title.str(), "VASK - Find First");
+}
+
+// Finds from the window's find text without the find window.
+void findFirstWith(AVaskWindow &view, const char *text)
+{
+  kvt::uitest::onModal(AFindWindow::windowId, [text](IFrameWindow &frame) {
+    auto &window = dynamic_cast<AFindWindow &>(frame);
+    window.entryField()->setText(text);
+    window.pushButtonFind();
+  });
+  view.findFirst();
+}
+
+std::string cursoredTitle(AVaskWindow &view)
+{
+  auto *object = dynamic_cast<baseObject *>(view.container()->cursoredObject());
+  return object ? object->title().str() : "";
+}
+
+TEST_F(SortFind, FindStepsSkipHiddenContinueAndRestart)
+{
+  startPass();
+  AVaskWindow &view = *aFileViewWindow;
+  view.finishFill(true);
+  view.sort(13, true);
+  view.show();
+  view.waitForOperations();
+  for (ICnrObj *o : view.container()->objects())
+    if (dynamic_cast<baseObject *>(o)->title().str() == "Book 2 of the sample medium") view.container()->setFiltered(o);
+  struct Step {
+    const char *action;
+    std::string expected;
+  } steps[] = {
+      {"first", "Book 1 of the sample medium"},
+      {"next", "Book 3 of the sample medium"},  // Book 2 is hidden
+      {"click Shelf 3", "Shelf 3"},
+      {"next", "Book 4 of the sample medium"},  // after the last found, not the click
+      {"previous", "Book 3 of the sample medium"},
+      {"next", "Book 4 of the sample medium"},
+      {"next", "Book 5 of the sample medium"},
+      {"next", "Book 6 of the sample medium"},
+      {"next", "Shelf 1 Bookindex"},
+      {"next", "Shelf 2 Bookindex"},
+      {"next", "Shelf 3 Bookindex"},
+      {"next not found", "Shelf 3 Bookindex"},   // no wrap
+      {"previous", "Shelf 3 Bookindex"},         // from off the list: the last match
+  };
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.action);
+    const std::string action = step.action;
+    if (action == "first") findFirstWith(view, "bOOk");
+    else if (action == "click Shelf 3") {
+      for (ICnrObj *o : view.container()->objects())
+        if (dynamic_cast<baseObject *>(o)->title().str() == "Shelf 3") view.container()->setCursor(o);
+    } else if (action == "next not found") {
+      kvt::uitest::answerMessageBox(IMessageBox::ok, "\"bOOk\" not found");
+      view.findNext();
+    } else if (action == "next") view.findNext();
+    else view.findPrevious();
+    view.waitForOperations();
+    EXPECT_EQ(cursoredTitle(view), step.expected);
+  }
+  EXPECT_EQ(kvt::uitest::messageBoxes().back().title.str(), "VASK - Find Next");
+  // Find previous looked at shown objects: both steps are offered.
+  EXPECT_TRUE(view.menuBar()->isItemEnabled(AVaskWindow::findNextItem));
+  EXPECT_TRUE(view.menuBar()->isItemEnabled(AVaskWindow::findPreviousItem));
+}
+
+// The match lies in the visible area of its part of the split view (after
+// scrolling down to the last object) and the pointer is sent to its middle;
+// the same for the tree view's text.
+TEST_F(SortFind, MatchRectangleInSplitDetailsAndTree)
+{
+  startPass();
+  AVaskWindow &files = *aFileViewWindow;
+  files.finishFill(true);
+  files.show();
+  files.sizeTo(ISize(500, 160));
+  ASSERT_TRUE(waitUntil([&] { return files.container()->visibleArea().height() < 150; }));
+  findFirstWith(files, "3 bookINDEX");
+  auto *object = dynamic_cast<baseObject *>(files.container()->cursoredObject());
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(object->title().str(), "Shelf 3 Bookindex");
+  IContainerColumn *column = files.column(AVaskWindow::titleColumn);
+  const bool right = files.container()->isColumnRight(column);
+  const IFont font(files.container());
+  const IString shown = column->dataAsString(object);
+  const std::size_t p = IString::upperCase(shown).indexOf("3 BOOKINDEX");
+  ASSERT_GT(p, 0u);
+  const IRectangle cell = files.container()->detailsObjectRectangle(object, column);
+  const long left = cell.left() + static_cast<long>(cell.width()) - static_cast<long>(files.container()->columnWidth(column));
+  const IRectangle match = kvt::receiver::matchRectangle(IRectangle(left, cell.bottom(), cell.right(), cell.top()),
+                                                         font.textWidth(shown.subString(1, p - 1)),
+                                                         font.textWidth(shown.subString(p, 11)));
+  const IRectangle area = files.container()->visibleArea(right);
+  EXPECT_TRUE(area.contains(IPoint(match.left(), match.bottom())) &&
+              area.contains(IPoint(match.right() - 1, match.top() - 1)));
+  EXPECT_EQ(files.lastPointerTarget(),
+            IWindow::mapPoint(kvt::receiver::centreOf(match), files.container(), IWindow::desktopWindow()));
+
+  AVaskWindow &tree = *aTreeViewWindow;
+  tree.finishFill(true);
+  tree.show();
+  findFirstWith(tree, "PRODUCT 1");
+  auto *found = dynamic_cast<baseObject *>(tree.container()->cursoredObject());
+  ASSERT_NE(found, nullptr);
+  const IRectangle text = tree.container()->textRectangle(found);
+  const IString label = found->iconText();
+  const std::size_t at = IString::upperCase(label).indexOf("PRODUCT 1");
+  ASSERT_GT(at, 0u) << label.str();
+  const IFont treeFont(tree.container());
+  const IRectangle treeMatch = kvt::receiver::matchRectangle(text, treeFont.textWidth(label.subString(1, at - 1)),
+                                                             treeFont.textWidth(label.subString(at, 9)));
+  EXPECT_EQ(tree.lastPointerTarget(),
+            IWindow::mapPoint(kvt::receiver::centreOf(treeMatch), tree.container(), IWindow::desktopWindow()));
 }
 
 } // namespace
