@@ -668,7 +668,10 @@ void AVaskWindow::sortObjects(char key, Boolean moveCursor)
   if (key <= 0 || key > 13) return;
   setWaitPointer(true);
   if (key != 13 || isSorted())
-    if (auto compare = kvt::receiver::compareForKey(key)) container_->sort(*compare);
+    if (auto compare = kvt::receiver::compareForKey(key)) {
+      compare->prepare(container_->objects());
+      container_->sort(*compare);
+    }
   if (vaskProfile) vaskProfile->setActiveViewSortedBy(key);
   renumber(moveCursor);
   disableFindAgain();

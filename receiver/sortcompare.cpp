@@ -8,104 +8,108 @@
 
 namespace {
 
+using Key = AColumnCompareFn::Key;
+
 // An object of another class than the accessor's reads as an empty value.
-template <class T, class Read> auto valueOf(ICnrObj *object, Read read) -> decltype(read(static_cast<T *>(nullptr)))
+template <class T, class Read> Key textKey(ICnrObj *object, Read read)
 {
-  if (auto *typed = dynamic_cast<T *>(object)) return read(typed);
-  return {};
+  Key key;
+  if (auto *typed = dynamic_cast<T *>(object)) key.text = IString::upperCase(IString(read(typed))).str();
+  return key;
 }
 
-IString upper(const IString &text) { return IString::upperCase(text); }
-
-int textOrder(const IString &a, const IString &b)
+template <class T, class Read> Key numberKey(ICnrObj *object, Read read)
 {
-  if (a.str() < b.str()) return -1;
-  if (b.str() < a.str()) return 1;
-  return 0;
+  Key key;
+  if (auto *typed = dynamic_cast<T *>(object)) key.number = static_cast<double>(read(typed));
+  return key;
 }
 
-template <class T, class Read> int upperText(ICnrObj *first, ICnrObj *second, Read read)
+// Character codes, ascending.
+int textOrder(const Key &a, const Key &b)
 {
-  auto value = [&](ICnrObj *o) { return upper(valueOf<T>(o, [&](T *t) { return IString(read(t)); })); };
-  return textOrder(value(first), value(second));
+  const int c = a.text.compare(b.text);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
-int newestFirst(unsigned long a, unsigned long b) { return a < b ? 1 : (b < a ? -1 : 0); }
+// Newest or largest first.
+int descending(const Key &a, const Key &b) { return a.number < b.number ? 1 : (b.number < a.number ? -1 : 0); }
 
 } // namespace
 
 AColumnCompareFn::~AColumnCompareFn() = default;
 
-int AChgStatCompareFn::compare(ICnrObj *first, ICnrObj *second, ICnrCtl *) const
+int AColumnCompareFn::compare(ICnrObj *first, ICnrObj *second, ICnrCtl *) const
 {
-  const int order = upperText<baseObject>(first, second, [](baseObject *o) { return o->chgStat(); });
+  if (!keys_.empty()) {
+    const auto a = keys_.find(first), b = keys_.find(second);
+    if (a != keys_.end() && b != keys_.end()) return compareKeys(a->second, b->second);
+  }
+  return compareKeys(keyOf(first), keyOf(second));
+}
+
+void AColumnCompareFn::prepare(const std::vector<ICnrObj *> &objects)
+{
+  keys_.clear();
+  keys_.reserve(objects.size());
+  for (ICnrObj *object : objects) keys_.emplace(object, keyOf(object));
+}
+
+Key AChgStatCompareFn::keyOf(ICnrObj *o) const { return textKey<baseObject>(o, [](baseObject *b) { return b->chgStat(); }); }
+int AChgStatCompareFn::compareKeys(const Key &a, const Key &b) const
+{
   const bool managed = vaskProfile && vaskProfile->usingLibraryManagement();
-  return managed ? order : -order;
+  return managed ? textOrder(a, b) : -textOrder(a, b);
 }
 
-int AFileDateCompareFn::compare(ICnrObj *first, ICnrObj *second, ICnrCtl *) const
+Key AFileDateCompareFn::keyOf(ICnrObj *o) const
 {
-  auto day = [](ICnrObj *o) { return valueOf<fileObject>(o, [](fileObject *f) { return f->fileDateDate().julianDate(); }); };
-  return newestFirst(day(first), day(second));
+  return numberKey<fileObject>(o, [](fileObject *f) { return f->fileDateDate().julianDate(); });
 }
+int AFileDateCompareFn::compareKeys(const Key &a, const Key &b) const { return descending(a, b); }
 
-int AFileNameCompareFn::compare(ICnrObj *first, ICnrObj *second, ICnrCtl *) const
+Key AFileNameCompareFn::keyOf(ICnrObj *o) const { return textKey<baseObject>(o, [](baseObject *b) { return b->fileName(); }); }
+int AFileNameCompareFn::compareKeys(const Key &a, const Key &b) const { return textOrder(a, b); }
+
+Key AFileTypeCompareFn::keyOf(ICnrObj *o) const { return textKey<baseObject>(o, [](baseObject *b) { return b->fileType(); }); }
+int AFileTypeCompareFn::compareKeys(const Key &a, const Key &b) const { return textOrder(a, b); }
+
+Key AGroupDateCompareFn::keyOf(ICnrObj *o) const
 {
-  return upperText<baseObject>(first, second, [](baseObject *o) { return o->fileName(); });
+  return numberKey<groupObject>(o, [](groupObject *g) { return g->groupDateDate().julianDate(); });
 }
+int AGroupDateCompareFn::compareKeys(const Key &a, const Key &b) const { return descending(a, b); }
 
-int AFileTypeCompareFn::compare(ICnrObj *first, ICnrObj *second, ICnrCtl *) const
-{
-  return upperText<baseObject>(first, second, [](baseObject *o) { return o->fileType(); });
-}
+Key AGroupNameCompareFn::keyOf(ICnrObj *o) const { return textKey<groupObject>(o, [](groupObject *g) { return g->groupName(); }); }
+int AGroupNameCompareFn::compareKeys(const Key &a, const Key &b) const { return textOrder(a, b); }
 
-int AGroupDateCompareFn::compare(ICnrObj *first, ICnrObj *second, ICnrCtl *) const
-{
-  auto day = [](ICnrObj *o) { return valueOf<groupObject>(o, [](groupObject *g) { return g->groupDateDate().julianDate(); }); };
-  return newestFirst(day(first), day(second));
-}
+Key ALanguageCompareFn::keyOf(ICnrObj *o) const { return textKey<fileObject>(o, [](fileObject *f) { return f->language(); }); }
+int ALanguageCompareFn::compareKeys(const Key &a, const Key &b) const { return textOrder(a, b); }
 
-int AGroupNameCompareFn::compare(ICnrObj *first, ICnrObj *second, ICnrCtl *) const
-{
-  return upperText<groupObject>(first, second, [](groupObject *o) { return o->groupName(); });
-}
+Key AObjectTypeCompareFn::keyOf(ICnrObj *o) const { return textKey<baseObject>(o, [](baseObject *b) { return b->objectType(); }); }
+int AObjectTypeCompareFn::compareKeys(const Key &a, const Key &b) const { return textOrder(a, b); }
 
-int ALanguageCompareFn::compare(ICnrObj *first, ICnrObj *second, ICnrCtl *) const
+Key AOrderNumberCompareFn::keyOf(ICnrObj *o) const { return textKey<fileObject>(o, [](fileObject *f) { return f->orderNumber(); }); }
+// "N/A" (in any case) after every other value, the empty one included.
+int AOrderNumberCompareFn::compareKeys(const Key &a, const Key &b) const
 {
-  return upperText<fileObject>(first, second, [](fileObject *o) { return o->language(); });
-}
-
-int AObjectTypeCompareFn::compare(ICnrObj *first, ICnrObj *second, ICnrCtl *) const
-{
-  return upperText<baseObject>(first, second, [](baseObject *o) { return o->objectType(); });
-}
-
-int AOrderNumberCompareFn::compare(ICnrObj *first, ICnrObj *second, ICnrCtl *) const
-{
-  auto value = [](ICnrObj *o) { return upper(valueOf<fileObject>(o, [](fileObject *f) { return f->orderNumber(); })); };
-  const IString a = value(first), b = value(second);
-  if (a.str() == b.str()) return 0;
-  if (a.str() == "N/A") return 1;
-  if (b.str() == "N/A") return -1;
+  if (a.text == b.text) return 0;
+  if (a.text == "N/A") return 1;
+  if (b.text == "N/A") return -1;
   return textOrder(a, b);
 }
 
-int AProductNumberCompareFn::compare(ICnrObj *first, ICnrObj *second, ICnrCtl *) const
+Key AProductNumberCompareFn::keyOf(ICnrObj *o) const
 {
-  return upperText<prodObject>(first, second, [](prodObject *o) { return o->productNumber(); });
+  return textKey<prodObject>(o, [](prodObject *p) { return p->productNumber(); });
 }
+int AProductNumberCompareFn::compareKeys(const Key &a, const Key &b) const { return textOrder(a, b); }
 
-int ASizeCompareFn::compare(ICnrObj *first, ICnrObj *second, ICnrCtl *) const
-{
-  auto size = [](ICnrObj *o) { return valueOf<baseObject>(o, [](baseObject *b) { return b->size(); }); };
-  const double a = size(first), b = size(second);
-  return a < b ? 1 : (a > b ? -1 : 0);
-}
+Key ASizeCompareFn::keyOf(ICnrObj *o) const { return numberKey<baseObject>(o, [](baseObject *b) { return b->size(); }); }
+int ASizeCompareFn::compareKeys(const Key &a, const Key &b) const { return descending(a, b); }
 
-int ATitleCompareFn::compare(ICnrObj *first, ICnrObj *second, ICnrCtl *) const
-{
-  return upperText<baseObject>(first, second, [](baseObject *o) { return o->title(); });
-}
+Key ATitleCompareFn::keyOf(ICnrObj *o) const { return textKey<baseObject>(o, [](baseObject *b) { return b->title(); }); }
+int ATitleCompareFn::compareKeys(const Key &a, const Key &b) const { return textOrder(a, b); }
 
 namespace kvt::receiver {
 

@@ -4,18 +4,36 @@
 // codes; dates and sizes newest or largest first; objects equal for a key
 // compare as 0, so the container keeps their order.
 #include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/ui/icnrctl.h"
 
 class AColumnCompareFn : public ICnrCtl::CompareFn {
 public:
+  // The value one object is compared by: a text or a number.
+  struct Key {
+    std::string text;
+    double number = 0;
+  };
   ~AColumnCompareFn() override;
+  int compare(ICnrObj *first, ICnrObj *second, ICnrCtl *container) const override;
+  // Reads the values of these objects once, so that a sort of many objects
+  // does not read them at every comparison.
+  void prepare(const std::vector<ICnrObj *> &objects);
+  virtual Key keyOf(ICnrObj *object) const = 0;
+  virtual int compareKeys(const Key &a, const Key &b) const = 0;
+
+private:
+  std::unordered_map<ICnrObj *, Key> keys_;
 };
 
-#define KVT_COMPARE_CLASS(Name)                                                   \
-  class Name : public AColumnCompareFn {                                          \
-  public:                                                                         \
-    int compare(ICnrObj *first, ICnrObj *second, ICnrCtl *container) const override; \
+#define KVT_COMPARE_CLASS(Name)                                    \
+  class Name : public AColumnCompareFn {                           \
+  public:                                                          \
+    Key keyOf(ICnrObj *object) const override;                     \
+    int compareKeys(const Key &a, const Key &b) const override;    \
   };
 KVT_COMPARE_CLASS(AChgStatCompareFn)
 KVT_COMPARE_CLASS(AFileDateCompareFn)
