@@ -19,6 +19,9 @@
 #include "receiver/views/atreeviewwindow.h"
 #include "platform/ui/ifont.h"
 #include "receiver/views/afileviewwindow.h"
+#include "receiver/views/aprocesslistwindow.h"
+#include "receiver/views/aproductviewwindow.h"
+#include "receiver/views/ashelfviewwindow.h"
 #include "receivertestsupport.h"
 
 namespace {
@@ -446,6 +449,96 @@ TEST_F(SortFind, MatchRectangleInSplitDetailsAndTree)
                                                              treeFont.textWidth(label.subString(at, 9)));
   EXPECT_EQ(tree.lastPointerTarget(),
             IWindow::mapPoint(kvt::receiver::centreOf(treeMatch), tree.container(), IWindow::desktopWindow()));
+}
+
+TEST_F(SortFind, SortItemsPerViewAndProcessListContent)
+{
+  startPass();
+  const std::vector<unsigned long> all = {
+      AVaskWindow::statusSortItem,     AVaskWindow::fileDateSortItem,    AVaskWindow::fileNameSortItem,
+      AVaskWindow::fileTypeSortItem,   AVaskWindow::shelfDateSortItem,   AVaskWindow::shelfNameSortItem,
+      AVaskWindow::languageSortItem,   AVaskWindow::categorySortItem,    AVaskWindow::orderNumberSortItem,
+      AVaskWindow::productNumberSortItem, AVaskWindow::sizeSortItem,     AVaskWindow::titleSortItem};
+  using A = AVaskWindow;
+  struct Row {
+    const char *name;
+    AVaskWindow *view;
+    std::vector<unsigned long> kept;
+  } rows[] = {
+      {"products", aProductViewWindow, {A::statusSortItem, A::productNumberSortItem, A::sizeSortItem, A::titleSortItem}},
+      {"shelves", aShelfViewWindow,
+       {A::shelfDateSortItem, A::shelfNameSortItem, A::statusSortItem, A::sizeSortItem, A::titleSortItem}},
+      {"files", aFileViewWindow,
+       {A::fileDateSortItem, A::fileNameSortItem, A::languageSortItem, A::statusSortItem, A::orderNumberSortItem,
+        A::sizeSortItem, A::titleSortItem, A::fileTypeSortItem}},
+      {"process list", aProcessListWindow,
+       {A::categorySortItem, A::fileNameSortItem, A::statusSortItem, A::sizeSortItem, A::titleSortItem,
+        A::fileTypeSortItem}},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    for (unsigned long item : all)
+      EXPECT_EQ(row.view->menuBar()->containsItem(item),
+                std::find(row.kept.begin(), row.kept.end(), item) != row.kept.end())
+          << item;
+  }
+  // The tree view has no Sort menu at all.
+  EXPECT_FALSE(aTreeViewWindow->menuBar()->containsItem(AVaskWindow::sortMenu));
+
+  // The Process List enables its items by what it holds.
+  AProcessListWindow &list = *aProcessListWindow;
+  struct Content {
+    const char *name;
+    std::vector<ICnrObj *> objects;
+    bool any, files;
+  } contents[] = {
+      {"empty", {}, false, false},
+      {"a shelf", {aShelfViewWindow->container()->objects().front()}, true, false},
+      {"and a file", {aFileViewWindow->container()->objects().front()}, true, true},
+  };
+  for (const Content &content : contents) {
+    SCOPED_TRACE(content.name);
+    for (ICnrObj *o : content.objects) list.addObject(dynamic_cast<baseObject *>(o), false);
+    list.sortMenuShowing();
+    for (unsigned long item : {A::statusSortItem, A::sizeSortItem, A::titleSortItem, A::categorySortItem})
+      EXPECT_EQ(list.menuBar()->isItemEnabled(item), content.any);
+    for (unsigned long item : {A::fileNameSortItem, A::fileTypeSortItem})
+      EXPECT_EQ(list.menuBar()->isItemEnabled(item), content.files);
+  }
+}
+
+// Two Find next started at once end two matches on; a filter pass that
+// starts while the criteria are replaced tests the copy it took.
+TEST_F(SortFind, FindsAndCriteriaChangesAtOnce)
+{
+  startPass();
+  AVaskWindow &view = *aFileViewWindow;
+  view.finishFill(true);
+  view.sort(13, true);
+  view.show();
+  view.waitForOperations();
+  findFirstWith(view, "book ");
+  view.findNext();
+  view.findNext();
+  view.waitForOperations();
+  EXPECT_EQ(cursoredTitle(view), "Book 3 of the sample medium");
+  view.findPrevious();
+  view.findNext();
+  view.findNext();
+  view.waitForOperations();
+  EXPECT_EQ(cursoredTitle(view), "Book 4 of the sample medium");
+
+  for (int round = 0; round < 5; ++round) {
+    AFilterCriteria criteria;
+    criteria.setStatus(getResourceString(10404)).setTitleText1("Book 2");
+    view.setFilterCriteria(criteria);
+    view.showNewOrUpdated();
+    criteria.setTitleText1("no such title");
+    view.setFilterCriteria(criteria);
+    view.showAll();
+  }
+  view.waitForOperations();
+  EXPECT_EQ(view.objectCount(), static_cast<int>(view.container()->objects().size()));
 }
 
 } // namespace
