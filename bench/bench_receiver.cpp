@@ -1,7 +1,9 @@
 // The receiver's start on the generated medium of 2,998 files (100 shelves
 // with their indexes, 2,798 books, five products): from the start of a pass
 // (profile, package, descriptor read) to the five views filled and shown,
-// as the entry does it before its message loop.
+// as the entry does it before its message loop. Then sort, filter, Show all
+// and Find on a Files view of 100,000 objects, each from the command to the
+// result shown.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -17,7 +19,11 @@
 #include "foundation/pkgobject.h"
 #include "foundation/prodobject.h"
 #include "platform/ui/uitest.h"
+#include "platform/ui/ientryfield.h"
+#include "receiver/afindwindow.h"
 #include "receiver/amainwindow.h"
+#include "receiver/avaskcontainer.h"
+#include "receiver/views/afileviewwindow.h"
 #include "support/tempdir.h"
 #include "tools/kvtmedium.h"
 #include "transfer/adescriptorpointer.h"
@@ -81,6 +87,97 @@ void BM_ReceiverStart(benchmark::State &state)
   state.counters["files"] = medium.fileCount();
 }
 BENCHMARK(BM_ReceiverStart)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A shown Files view of 100,000 files in a scrambled order.
+class BigFilesView {
+public:
+  static constexpr int count = 100000;
+  BigFilesView()
+  {
+    std::vector<ICnrObj *> objects;
+    unsigned long seed = 12345;
+    for (int i = 0; i < count; ++i) {
+      seed = seed * 6364136223846793005UL + 1442695040888963407UL;
+      const unsigned long r = seed >> 33;
+      const IString title = i == count - 1 ? IString("The last one") : IString("Title ") + IString(r % 1000000);
+      auto file = std::make_unique<fileObject>((r % 3) ? " " : "*", title, "K-0001", IString("F") + IString(r) + ".BOO",
+                                               "BOOK", 0, static_cast<double>(r % 5000) / 100.0, "",
+                                               IDate(IDate::January, 1, 1990) + static_cast<long>(r % 9000), "ENU",
+                                               "", "", "", 0, "");
+      objects.push_back(file.get());
+      files.push_back(std::move(file));
+    }
+    view = std::make_unique<AFileViewWindow>(nullptr, 16005, IWindow::desktopWindow(), IRectangle(0, 0, 800, 600),
+                                             AVaskWindow::viewStyle(), "Files");
+    view->container()->addObjects(objects);
+    view->finishFill(true);
+    view->show();
+    kvt::uitest::settle();
+  }
+  void scramble()
+  {
+    view->sort(3, false);  // by file name: unrelated to the other keys
+    view->waitForOperations();
+    kvt::uitest::settle();
+  }
+  std::vector<std::unique_ptr<fileObject>> files;
+  std::unique_ptr<AFileViewWindow> view;
+};
+
+void BM_SortFiles(benchmark::State &state)
+{
+  BigFilesView big;
+  for (auto _ : state) {
+    state.PauseTiming();
+    big.scramble();
+    state.ResumeTiming();
+    big.view->sort(static_cast<char>(state.range(0)), true);
+    big.view->waitForOperations();
+    kvt::uitest::settle();
+  }
+}
+BENCHMARK(BM_SortFiles)->Arg(13)->Arg(2)->Arg(12)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_FilterAndShowAll(benchmark::State &state)
+{
+  BigFilesView big;
+  AFilterCriteria criteria;
+  criteria.setStatus("New/Changed(*)").setTitleText1("title 1").setAfterDate("1", "1", "1995");
+  criteria.setBeforeDate("31", "12", "2010");
+  big.view->setFilterCriteria(criteria);
+  for (auto _ : state) {
+    if (state.range(0) == 0) {
+      big.view->applyFilter();
+    } else {
+      state.PauseTiming();
+      big.view->applyFilter();
+      kvt::uitest::settle();
+      state.ResumeTiming();
+      big.view->showAll();
+      big.view->waitForOperations();
+    }
+    kvt::uitest::settle();
+  }
+}
+BENCHMARK(BM_FilterAndShowAll)->ArgName("showAll")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Find first of a text only the last object holds: the search walks the view.
+void BM_FindAcrossTheView(benchmark::State &state)
+{
+  BigFilesView big;
+  kvt::uitest::enableScripts([&state](const std::string &failure) { state.SkipWithError(failure.c_str()); });
+  for (auto _ : state) {
+    kvt::uitest::onModal(AFindWindow::windowId, [](IFrameWindow &frame) {
+      auto &window = dynamic_cast<AFindWindow &>(frame);
+      window.entryField()->setText("the last");
+      window.pushButtonFind();
+    });
+    big.view->findFirst();
+    kvt::uitest::settle();
+  }
+  kvt::uitest::disableScripts();
+}
+BENCHMARK(BM_FindAcrossTheView)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 
