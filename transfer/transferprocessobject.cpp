@@ -270,6 +270,14 @@ bool transferProcessObject::writeLogLine(baseObject *object, const IString &text
   return logStream_.good();
 }
 
+bool transferProcessObject::writeLogText(const IString &line)
+{
+  if (!logStream_.good()) return false;
+  logStream_ << line << "\r\n";
+  logStream_.flush();
+  return logStream_.good();
+}
+
 int transferProcessObject::openLog()
 {
   if (logStream_.is_open()) logStream_.close();

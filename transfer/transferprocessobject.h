@@ -100,6 +100,11 @@ public:
   ACatalogGroupObjectsSet *newShelfRecords = nullptr;
 
 protected:
+  // Appends one line and CR LF to the open log (the derived process's
+  // header); true while the log is writable.
+  bool writeLogText(const IString &line);
+  bool logIsGood() const { return logStream_.is_open() && logStream_.good(); }
+
   // The display thread, on which the derived process sets "source",
   // "target" and "size"; the transfer thread, whose "StopGo" the window sets.
   IThread *displayThreadObject() const { return displayThread_.get(); }

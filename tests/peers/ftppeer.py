@@ -38,7 +38,9 @@ The config file (JSON) may hold:
                    close the data and the control connection;
                    "data_reset": send only "after_bytes" bytes of a RETR,
                    then reset the data connection and answer "426" on
-                   the control connection, which stays open
+                   the control connection, which stays open;
+                   "upload": keep only "after_bytes" bytes of a STOR,
+                   then close the data and the control connection
 """
 
 import argparse
@@ -130,7 +132,21 @@ class _CutProducer:
 
 
 class PeerDTPHandler(DTPHandler):
-    """A data connection that a "data_reset" fault ends with a reset."""
+    """A data connection that a "data_reset" fault ends with a reset and an
+    "upload" fault cuts after some bytes."""
+
+    def handle_read(self):
+        super().handle_read()
+        channel = self.cmd_channel
+        limit = channel._upload_cut
+        if limit is not None and self.tot_bytes_received >= limit:
+            channel._upload_cut = None
+            try:
+                self.file_obj.flush()
+                self.file_obj.truncate(limit)
+            except (OSError, ValueError):
+                pass
+            channel.close()
 
     def close(self):
         if not self._closed and self.cmd_channel._reset_data:
@@ -159,6 +175,7 @@ class PeerHandler(FTPHandler):
         self._cut_bytes = None
         self._cut_resets = False  # the cut ends in a reset, not a drop
         self._reset_data = False
+        self._upload_cut = None  # bytes of a STOR kept before the drop
         self._prefix = None  # data-set working prefix, a list of qualifiers
         self._ds_rnfr = None
 
@@ -195,6 +212,8 @@ class PeerHandler(FTPHandler):
         if drop == "before_reply":
             self.close()
             return True
+        if drop == "upload":
+            self._upload_cut = int(fault.get("after_bytes", 0))
         if drop in ("data", "data_reset"):
             self._cut_bytes = int(fault.get("after_bytes", 0))
             self._cut_resets = drop == "data_reset"

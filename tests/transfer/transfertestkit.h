@@ -57,6 +57,12 @@ public:
     return n;
   }
 
+  void clearEvents()
+  {
+    std::lock_guard lock(mutex_);
+    events_.clear();
+  }
+
   ICnrCtl container;
   std::atomic<int> renumbered{0};
 

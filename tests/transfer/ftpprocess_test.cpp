@@ -1,0 +1,679 @@
+// The FTP process against the FTP peer (pyftpdlib) in its UNIX and data-set
+// dialects: the interactive road through the three windows (driven by the
+// window layer's modal scripts) and the library-management road with a
+// repository, each checked by the commands the host received, the files
+// that arrived, the log, the catalogue records and the events to the
+// Process List; then the faults of the road.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "descriptor/adescriptor.h"
+#include "foundation/filehelpers.h"
+#include "transfer/adescriptorpointer.h"
+#include "peers/peerprocess.h"
+#include "platform/ui/iframewindow.h"
+#include "platform/ui/uitest.h"
+#include "repository/acatalog.h"
+#include "repository/acatalogfileobject.h"
+#include "repository/acatalogobjectssets.h"
+#include "repository/arepository.h"
+#include "repository/arepositorysettings.h"
+#include "support/filecontents.h"
+#include "transfer/ftpobject.h"
+#include "transfertestkit.h"
+
+using namespace kvt::test;
+using kvt::uitest::waitUntil;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr unsigned long started = ftpObject::ftpStartedEvent;
+constexpr unsigned long completed = ftpObject::ftpCompleteEvent;
+constexpr const char *removeQuestion = "Do you want to remove";
+
+std::string readAll(const fs::path &path)
+{
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// The commands a peer received, without the logon's.
+std::vector<std::string> commandsAfterLogon(const PeerProcess &peer)
+{
+  std::vector<std::string> lines = peer.logLines();
+  std::vector<std::string> out;
+  bool logged = false;
+  for (const std::string &line : lines) {
+    // The data port differs at every run.
+    if (logged) out.push_back(line.rfind("PORT ", 0) == 0 ? "PORT" : line);
+    if (line.rfind("PASS", 0) == 0) logged = true;
+  }
+  return out;
+}
+
+class FtpProcessTest : public TransferTest {
+protected:
+  FtpProcessTest()
+  {
+    fs::create_directories(cd_ / "BOOKS");
+    fs::create_directories(logs_);
+    fs::create_directories(root_);
+    profile_->cdromDirectory = AVaskDirectory(cd_.string());
+    profile_->setFtpHost("127.0.0.1");
+    profile_->setFtpUserid(kPeerFtpUser);
+    profile_->setFtpPassword(kPeerFtpPassword);
+  }
+  ~FtpProcessTest() override { list.container.removeAllObjects(); }
+
+  void startPeer(const std::string &dialect, const std::string &config = {})
+  {
+    peer = startFtpPeer(root_, dialect, config);
+    profile_->setFtpPort(IString(unsigned(peer->port())));
+  }
+
+  fileObject *addFile(const std::string &name, const char *type, const std::string &contents, const char *recfm = "F",
+                      unsigned long lrecl = 4096, const char *mode = "B", double megabytes = -1)
+  {
+    writeFile(cd_ / "BOOKS" / name, contents);
+    auto file = std::make_unique<fileObject>(" ", IString("Title of ") + name, "SC-1", name, type, 0,
+                                             megabytes >= 0 ? megabytes : contents.size() / 1e6, "", IDate(IDate::March, 4, 2001), "ENU",
+                                             IString("/BOOKS/") + name, "", recfm, lrecl, mode);
+    fileObject *raw = file.get();
+    files_.push_back(std::move(file));
+    list.container.addObject(raw);
+    return raw;
+  }
+
+  // The three windows answered in turn: the button of each (an offset
+  // from the window id), with a screenshot first when a name is given.
+  struct WindowStep {
+    std::vector<unsigned long> buttons;  // clicked in turn
+    std::string png;
+  };
+  void scriptWindows(std::vector<WindowStep> steps)
+  {
+    for (const WindowStep &step : steps)
+      kvt::uitest::onModal(ftpObject::windowId, [step](IFrameWindow &frame) {
+        if (!step.png.empty()) {
+          kvt::uitest::settle();
+          kvt::uitest::grab(frame, screenshotPath(step.png));
+        }
+        for (unsigned long offset : step.buttons) {
+          IWindow *button = kvt::uitest::control(frame, frame.id() + offset);
+          if (!button) {
+            ADD_FAILURE() << "no button " << offset << " in " << frame.text();
+            frame.dismiss(3);
+            return;
+          }
+          kvt::uitest::click(*button);
+        }
+      });
+  }
+
+  // Runs the process as the Process List does and waits for its end.
+  int run(ftpObject &process, long limitMs = 5000)
+  {
+    process.reset();
+    process.setLogDirectory(logs_.string());
+    process.setSessionTimeLimits(limitMs, limitMs);
+    const int rc = process.start();
+    EXPECT_TRUE(waitUntil([&] { return list.eventCount(completed) >= 1; }, 30000));
+    EXPECT_TRUE(process.waitForEnd(30000));
+    // Exactly one completion after the start.
+    EXPECT_EQ(list.events(), (std::vector<unsigned long>{started, completed}));
+    EXPECT_EQ(process.ftpSession(), nullptr);
+    return rc;
+  }
+
+  std::string log(const fs::path &directory) const { return readAll(directory / "KVTVASKW.LOG"); }
+
+  // The log's lines after its header.
+  std::vector<std::string> logEntries(const fs::path &directory) const
+  {
+    std::vector<std::string> entries;
+    std::istringstream in(log(directory));
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty() && line[0] != '#') entries.push_back(line);
+    }
+    return entries;
+  }
+
+  const fs::path cd_ = dir_ / "cd";
+  const fs::path logs_ = dir_ / "logs";
+  const fs::path root_ = dir_ / "root";
+  std::unique_ptr<PeerProcess> peer;
+  ProcessListStandIn list;
+  std::vector<std::unique_ptr<fileObject>> files_;
+};
+
+// ---------------------------------------------------------------- interactive
+
+TEST_F(FtpProcessTest, UnixHostThroughTheThreeWindows)
+{
+  startPeer("unix");
+  fs::create_directories(root_ / "books");
+  addFile("ABCD1234.BOO", "BOOK", std::string(70000, 'b'));
+  addFile("IDX1.BKI", "BKINDEX", "index");
+  profile_->setFtpCommands("CWD /books");
+  ftpObject process(&list.container, &list);
+  scriptWindows({{{12, 1}, "ftp_connect_window.png"},  // the trace box, Next
+                 {{18, 23}, "ftp_prepare_window.png"},  // Execute list (CWD /books), Next
+                 {{9}, "ftp_destination_window_unix.png"}});
+  kvt::uitest::answerMessageBox(7, removeQuestion);
+  EXPECT_EQ(run(process), 0);
+
+  EXPECT_EQ(readFile(root_ / "books/abcd1234.boo"), std::string(70000, 'b'));
+  EXPECT_EQ(readFile(root_ / "books/idx1.bki"), "index");
+  const std::vector<std::string> expected = {
+      "SYST", "CWD /books", "PWD",  // logon, the Prepare window's list, its Next
+      "STRU F", "MODE S", "PWD",    // the set-up before the threads start
+      "TYPE I", "PORT", "STOR KVTXTEMP.boo", "DELE abcd1234.boo", "RNFR KVTXTEMP.boo", "RNTO abcd1234.boo",
+      "SITE CHMOD 644 abcd1234.boo",
+      "TYPE I", "PORT", "STOR KVTXTEMP.bki", "DELE idx1.bki", "RNFR KVTXTEMP.bki", "RNTO idx1.bki", "SITE CHMOD 644 idx1.bki",
+      "QUIT"};
+  EXPECT_EQ(commandsAfterLogon(*peer), expected);
+  EXPECT_EQ(logEntries(logs_), (std::vector<std::string>{"abcd1234.boo Title of ABCD1234.BOO",
+                                                         "idx1.bki Title of IDX1.BKI"}));
+  // The profile keeps host and user, never the password.
+  EXPECT_EQ(profile_->ftpHost(), "127.0.0.1");
+  // The log's header, then its lines.
+  const std::string logText = log(logs_);
+  EXPECT_EQ(logText.rfind("\r\n#" + std::string(80, '=') + "\r\n# Files ftp'd on ", 0), 0u) << logText;
+  // The trace holds the dialogue between the process's comment blocks, the
+  // password masked.
+  const std::string trace = readAll(logs_ / "KVTVASKW.FTP");
+  const std::string begin = "\n#\n# BEGIN user commands entered in Prepare window.\n#\n";
+  const std::string end = "\n#\n# END user commands entered in Prepare window.\n#\n\n";
+  const std::size_t b = trace.find(begin);
+  const std::size_t e = trace.find(end);
+  ASSERT_NE(b, std::string::npos) << trace;
+  ASSERT_NE(e, std::string::npos) << trace;
+  EXPECT_LT(b, trace.find("CWD /books"));
+  EXPECT_LT(trace.find("CWD /books"), e);
+  EXPECT_LT(e, trace.find("STRU F"));
+  EXPECT_EQ(trace.find(kPeerFtpPassword), std::string::npos);
+}
+
+// ------------------------------------------------------- data-set host
+
+struct DataSetCase {
+  const char *name;
+  const char *config;
+  std::vector<std::string> probe;  // the set-up's SITE commands
+  std::vector<std::string> recorded;  // sent again before every file
+  const char *bookRecfm;
+  const char *bookSpace;
+  const char *shelfRecfm;
+  const char *shelfSpace;
+};
+
+const DataSetCase dataSetCases[] = {
+    {"EqualsSyntax",
+     "",
+     {"SITE lrecl=4096", "SITE primary=1 secondary=1", "SITE NOAUTORECALL", "SITE DATASETMODE", "SITE RETPD"},
+     {"SITE noautorecall", "SITE DATASETMODE", "SITE RETPD"},
+     "SITE recfm=VB lrecl=259",
+     "SITE blksize=24576 block primary=62 secondary=1",
+     "SITE recfm=FBS lrecl=80",
+     "SITE blksize=24576 track primary=1 secondary=1"},
+    {"ParenthesisSyntaxAndRefusedRetention",
+     R"({"site": {"refuse": ["LRECL=*", "PRIMARY=*", "RETPD"]}})",
+     {"SITE lrecl=4096", "SITE lrecl(4096)", "SITE primary=1 secondary=1", "SITE space(1,1)", "SITE NOAUTORECALL",
+      "SITE DATASETMODE", "SITE RETPD"},
+     {"SITE noautorecall", "SITE DATASETMODE"},
+     "SITE recfm(VB) lrecl(259)",
+     "SITE blksize(24576) block space(62,1)",
+     "SITE recfm(FBS) lrecl(80)",
+     "SITE blksize(24576) track space(1,1)"},
+};
+
+void PrintTo(const DataSetCase &c, std::ostream *out) { *out << c.name; }
+
+class DataSetHost : public FtpProcessTest, public ::testing::WithParamInterface<DataSetCase> {};
+
+TEST_P(DataSetHost, ProbesTheSiteSyntaxAndAllocatesEveryFile)
+{
+  const DataSetCase &c = GetParam();
+  startPeer("dataset", c.config);
+  // 1.5 MB in blocks of the default 24576: 62 blocks.
+  addFile("ABCD1234.BOO", "BOOK", std::string(5000, 'v'), "V", 255, "B", 1.5);
+  addFile("SHELF1.BKS", "BKSHELF", "BKSHELF=SHELF1\r\nBKSTITLE=Shelf one\r\n", "U", 80, "A");
+  ftpObject process(&list.container, &list);
+  const std::string png = std::string("ftp_destination_window_datasets_") + c.name + ".png";
+  scriptWindows({{{1}, ""}, {{23}, ""}, {{9}, png}});
+  kvt::uitest::answerMessageBox(7, removeQuestion);
+  EXPECT_EQ(run(process), 0);
+
+  EXPECT_EQ(readFile(root_ / "KVTUSER.ABCD1234.BOOK"), std::string(5000, 'v'));
+  EXPECT_TRUE(fs::exists(root_ / "KVTUSER.SHELF1.BKSHELF"));
+  std::vector<std::string> expected = {"SYST", "PWD"};
+  expected.insert(expected.end(), c.probe.begin(), c.probe.end());
+  for (const char *line : {"STRU F", "MODE S", "PWD"}) expected.push_back(line);
+  struct PerFile {
+    const char *name, *type, *recfm, *space, *typeCommand;
+  };
+  for (const PerFile &f : {PerFile{"ABCD1234", "BOOK", c.bookRecfm, c.bookSpace, "TYPE I"},
+                           PerFile{"SHELF1", "BKSHELF", c.shelfRecfm, c.shelfSpace, "TYPE A"}}) {
+    const std::string temp = std::string("'KVTUSER.KVTXTEMP.") + f.type + "'";
+    const std::string target = std::string("'KVTUSER.") + f.name + "." + f.type + "'";
+    expected.push_back("DELE " + temp);
+    expected.insert(expected.end(), c.recorded.begin(), c.recorded.end());
+    for (const std::string line : {std::string(f.recfm), std::string(f.space), std::string(f.typeCommand),
+                                   std::string("PORT"), "STOR " + temp, "DELE " + target, "RNFR " + temp,
+                                   "RNTO " + target})
+      expected.push_back(line);
+  }
+  expected.push_back("QUIT");
+  EXPECT_EQ(commandsAfterLogon(*peer), expected);
+  EXPECT_EQ(logEntries(logs_), (std::vector<std::string>{"'KVTUSER.ABCD1234.BOOK' Title of ABCD1234.BOO",
+                                                         "'KVTUSER.SHELF1.BKSHELF' Title of SHELF1.BKS"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Syntax, DataSetHost, ::testing::ValuesIn(dataSetCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(FtpProcessTest, NeitherSiteSyntaxEndsTheSetUpBeforeTheLogHeader)
+{
+  startPeer("dataset", R"({"site": {"refuse": ["LRECL*"]}})");
+  addFile("ABCD1234.BOO", "BOOK", "book");
+  ftpObject process(&list.container, &list);
+  scriptWindows({{{1}, ""}, {{23}, ""}, {{9}, ""}});
+  kvt::uitest::answerMessageBox(1, "Cannot determine a valid format for SITE commands.\nNeither recfm=FB nor recfm(FB) "
+                                   "is valid.\nFTP process cannot continue.");
+  EXPECT_EQ(run(process), 3);
+  EXPECT_EQ(commandsAfterLogon(*peer),
+            (std::vector<std::string>{"SYST", "PWD", "SITE lrecl=4096", "SITE lrecl(4096)", "QUIT"}));
+  EXPECT_EQ(log(logs_), "");
+  EXPECT_FALSE(fs::exists(root_ / "KVTUSER.ABCD1234.BOOK"));
+}
+
+// ------------------------------------------------ Back, Cancel and close
+
+struct WindowRoadCase {
+  const char *name;
+  std::vector<std::vector<unsigned long>> clicks;  // per window shown, in turn
+  int result;
+  int logons;
+};
+
+const WindowRoadCase windowRoads[] = {
+    {"CancelInConnect", {{2}}, 1, 0},
+    {"CancelInPrepare", {{1}, {24}}, 3, 1},
+    {"BackFromPrepareReconnects", {{1}, {22}, {1}, {24}}, 3, 2},
+    {"BackFromDestinationKeepsTheConnection", {{1}, {23}, {8}, {24}}, 3, 1},
+    {"CancelInDestination", {{1}, {23}, {10}}, 3, 1},
+};
+
+void PrintTo(const WindowRoadCase &c, std::ostream *out) { *out << c.name; }
+
+class WindowRoad : public FtpProcessTest, public ::testing::WithParamInterface<WindowRoadCase> {};
+
+TEST_P(WindowRoad, EndsWithOneCompletionEventAndNothingSent)
+{
+  const WindowRoadCase &c = GetParam();
+  startPeer("unix");
+  addFile("ABCD1234.BOO", "BOOK", "book");
+  ftpObject process(&list.container, &list);
+  std::vector<WindowStep> steps;
+  for (const auto &clicks : c.clicks) steps.push_back({clicks, ""});
+  scriptWindows(steps);
+  EXPECT_EQ(run(process), c.result);
+  const std::vector<std::string> lines = peer->logLines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string &l) { return l.rfind("USER", 0) == 0; }),
+            c.logons);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "QUIT"), c.logons);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string &l) { return l.rfind("STOR", 0) == 0; }),
+            0);
+  EXPECT_EQ(kvt::uitest::modalRuns().size(), c.clicks.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, WindowRoad, ::testing::ValuesIn(windowRoads),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(FtpProcessTest, TheCloseBoxOfEachWindowActsAsCancel)
+{
+  startPeer("unix");
+  addFile("ABCD1234.BOO", "BOOK", "book");
+  for (int closed = 0; closed < 3; ++closed) {
+    ftpObject process(&list.container, &list);
+    for (int shown = 0; shown <= closed; ++shown)
+      kvt::uitest::onModal(ftpObject::windowId, [shown, closed](IFrameWindow &frame) {
+        if (shown == closed) {
+          kvt::uitest::pressCloseBox(frame);
+          return;
+        }
+        kvt::uitest::click(*kvt::uitest::control(frame, frame.id() + (shown == 0 ? 1 : 23)));
+      });
+    EXPECT_EQ(run(process), closed == 0 ? 1 : 3) << closed;
+    list.container.removeAllObjects();
+    list.container.addObject(files_[0].get());
+    list.clearEvents();
+  }
+}
+
+// ------------------------------------------------ library management
+
+class ManagedTest : public FtpProcessTest {
+protected:
+  void manage(ARepository::hostTypeEnum type, const std::string &dialect, const std::string &config = {})
+  {
+    startPeer(dialect, config);
+    repository.setHostType(type);
+    repository.setAccessMethod(ARepository::FTP);
+    repository.setFtpHost("127.0.0.1");
+    repository.setFtpPort(IString(unsigned(peer->port())));
+    repository.setFtpUserid(kPeerFtpUser);
+    repository.setFtpPassword(kPeerFtpPassword);
+    repository.setFtpPasswordVerified(1);
+    repository.setUsingCache(0);
+    repository.setCatalog(&catalog);
+    profile_->setUsingLibraryManagement(1);
+    profile_->setRepository(&repository);
+  }
+  ~ManagedTest() override
+  {
+    repository.setCatalog(nullptr);
+    profile_->setRepository(nullptr);
+  }
+
+  // The catalogue's file records: name in repository -> key.
+  std::map<std::string, std::string> records() const
+  {
+    std::map<std::string, std::string> out;
+    ACatalogFileObjectsSet::Cursor cursor(*catalog.fileObjectsSet());
+    for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext())
+      out[cursor.element()->nameInRepository().str()] = cursor.element()->keyField().str();
+    return out;
+  }
+
+  ARepository repository;
+  ACatalog catalog{&repository, nullptr};
+};
+
+TEST_F(ManagedTest, UnixRepositoryGetsPathsPermissionsRecordsAndStatuses)
+{
+  manage(ARepository::UNIX, "unix");
+  fs::create_directories(root_ / "books");
+  fs::create_directories(root_ / "shelves");
+  repository.setSoftcopyDirectories("/books");
+  // The first line of several, its trailing "/" dropped.
+  repository.setShelvesDirectories("\r\n /shelves/ \r\n/other");
+  fileObject *book = addFile("ABCD1234.BOO", "BOOK", "the book");
+  fileObject *shelf = addFile("SHELF1.BKS", "BKSHELF", "BKSHELF=SHELF1\r\n", "F", 80, "A");
+  ftpObject process(&list.container, &list);
+  kvt::uitest::answerMessageBox(1, "Transfer complete");
+  EXPECT_EQ(run(process), 0);
+
+  EXPECT_EQ(readFile(root_ / "books/abcd1234.boo"), "the book");
+  EXPECT_TRUE(fs::exists(root_ / "shelves/shelf1.bks"));
+  EXPECT_EQ(commandsAfterLogon(*peer),
+            (std::vector<std::string>{
+                "SYST", "STRU F", "MODE S", "SITE CD", "SITE DATASETMODE", "SITE NOAUTORECALL",  // the repository's
+                "CWD /books", "PWD",
+                "TYPE I", "PORT", "STOR /books/KVTXTEMP.boo", "DELE /books/abcd1234.boo", "RNFR /books/KVTXTEMP.boo",
+                "RNTO /books/abcd1234.boo", "SITE CHMOD 644 abcd1234.boo",
+                "TYPE A", "PORT", "STOR /shelves/KVTXTEMP.bks", "DELE /shelves/shelf1.bks",
+                "RNFR /shelves/KVTXTEMP.bks", "RNTO /shelves/shelf1.bks", "SITE CHMOD 666 /shelves/shelf1.bks",
+                "QUIT"}));
+  // Under library management the log lies in the work directory.
+  EXPECT_EQ(logEntries(dir_ / "work"), (std::vector<std::string>{"/books/abcd1234.boo Title of ABCD1234.BOO",
+                                                                 "/shelves/shelf1.bks Title of SHELF1.BKS"}));
+  EXPECT_EQ(records(), (std::map<std::string, std::string>{{"/books/abcd1234.boo", "ABCD1234.BOO"},
+                                                           {"/shelves/shelf1.bks", "SHELF1.BKS"}}));
+  EXPECT_EQ(catalog.groupObjectsSet()->numberOfElements(), 1u);
+  EXPECT_EQ(book->chgStat(), "Installed");
+  EXPECT_EQ(shelf->chgStat(), "Installed");
+}
+
+TEST_F(ManagedTest, RootShelvesDirectoryPutsShelvesDirectlyBelowIt)
+{
+  manage(ARepository::HaldenQuellix, "unix");
+  fs::create_directories(root_ / "books");
+  repository.setSoftcopyDirectories("/books");
+  repository.setShelvesDirectories("/");
+  addFile("SHELF1.BKS", "BKSHELF", "BKSHELF=SHELF1\r\n", "F", 80, "A");
+  ftpObject process(&list.container, &list);
+  kvt::uitest::answerMessageBox(1, "Transfer complete");
+  EXPECT_EQ(run(process), 0);
+  EXPECT_TRUE(fs::exists(root_ / "shelf1.bks"));
+  const std::vector<std::string> lines = commandsAfterLogon(*peer);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "RNTO /shelf1.bks"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "SITE CHMOD 666 /shelf1.bks"), lines.end());
+}
+
+TEST_F(ManagedTest, DataSetRepositoryGetsQuotedNamesAndItsOwnSiteCommands)
+{
+  manage(ARepository::DPX, "dataset");
+  repository.setSoftcopyDirectories("'USER.BOOKS'");
+  repository.getARepositorySettingsObjectByType(ARepository::Book)->setHLQS("'USER.BOOKS'");
+  repository.getARepositorySettingsObjectByType(ARepository::BKShelf)->setHLQS("USER.SHELVES");
+  fileObject *book = addFile("ABCD1234.BOO", "BOOK", "the book", "F", 4096, "B", 1.5);
+  ftpObject process(&list.container, &list);
+  kvt::uitest::answerMessageBox(1, "Transfer complete");
+  EXPECT_EQ(run(process), 0);
+
+  EXPECT_EQ(readFile(root_ / "USER.BOOKS.ABCD1234.BOOK"), "the book");
+  // No probe of the SITE syntax: the repository's one-time and every-time
+  // commands, its SITE commands for books (none set: a bare SITE) and the
+  // space without a block size, the repository's commands carrying it.
+  EXPECT_EQ(commandsAfterLogon(*peer),
+            (std::vector<std::string>{
+                "SYST", "STRU F", "MODE S", "SITE CD", "SITE DATASETMODE", "SITE NOAUTORECALL", "CWD 'USER.BOOKS'",
+                "PWD", "DELE 'USER.BOOKS.KVTXTEMP.BOOK'", "SITE recfm=FBS lrecl=4096", "SITE NOAUTORECALL",
+                "SITE RETPD", "SITE QUOTESOVERRIDE", "SITE", "SITE block primary=62 secondary=1", "TYPE I", "PORT",
+                "STOR 'USER.BOOKS.KVTXTEMP.BOOK'", "DELE 'USER.BOOKS.ABCD1234.BOOK'", "RNFR 'USER.BOOKS.KVTXTEMP.BOOK'",
+                "RNTO 'USER.BOOKS.ABCD1234.BOOK'", "QUIT"}));
+  EXPECT_EQ(records(), (std::map<std::string, std::string>{{"'USER.BOOKS.ABCD1234.BOOK'", "'USER.BOOKS.ABCD1234.BOOK'"}}));
+  EXPECT_EQ(book->chgStat(), "Installed");
+}
+
+// ------------------------------------------------------------- faults
+
+struct FaultCase {
+  std::string name;
+  bool dataSets;
+  std::string rule;  // one fault rule of the peer, fired once
+};
+
+std::vector<FaultCase> faultCases()
+{
+  std::vector<FaultCase> cases;
+  const std::vector<std::pair<std::string, std::string>> kinds = {
+      {"Drop", R"("drop": "before_reply")"},
+      {"Busy", R"("reply": "421 Service not available, closing control connection.")"},
+      {"Refused", R"("reply": "550 Requested action not taken.")"},
+      {"SlowBeyondTheLimit", R"("delay": 2.6)"},
+  };
+  for (bool dataSets : {false, true}) {
+    std::vector<std::pair<std::string, std::string>> commands = {
+        {"Logon", R"("command": "CONNECT")"}, {"User", R"("command": "USER")"}, {"Pass", R"("command": "PASS")"},
+        {"Syst", R"("command": "SYST")"},     {"Stru", R"("command": "STRU")"}, {"Mode", R"("command": "MODE")"},
+        {"Cwd", R"("command": "CWD")"},       {"Pwd", R"("command": "PWD")"},   {"Type", R"("command": "TYPE")"},
+        {"Port", R"("command": "PORT")"},     {"Stor", R"("command": "STOR")"}, {"Dele", R"("command": "DELE")"},
+        {"Rnfr", R"("command": "RNFR")"},     {"Rnto", R"("command": "RNTO")"}, {"Quit", R"("command": "QUIT")"},
+    };
+    if (dataSets) commands.push_back({"SiteAllocation", R"("command": "SITE", "match": "BLOCK")"});
+    else commands.push_back({"Chmod", R"("command": "SITE", "match": "CHMOD")"});
+    for (const auto &[command, match] : commands)
+      for (const auto &[kind, action] : kinds)
+        cases.push_back({(dataSets ? "DataSets" : "Unix") + command + kind, dataSets, match + ", " + action});
+    cases.push_back({dataSets ? "DataSetsStorCutInItsData" : "UnixStorCutInItsData", dataSets,
+                     R"("command": "STOR", "drop": "upload", "after_bytes": 100000)"});
+    cases.push_back({dataSets ? "DataSetsSlowWithinTheLimit" : "UnixSlowWithinTheLimit", dataSets,
+                     R"("command": "STOR", "delay": 0.3)"});
+  }
+  return cases;
+}
+
+void PrintTo(const FaultCase &c, std::ostream *out) { *out << c.name; }
+
+class FaultRow : public ManagedTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(FaultRow, NothingFailedIsReportedAsDoneAndTheNextRunCompletes)
+{
+  const FaultCase &c = GetParam();
+  // The boxes of the failure take their Escape answers (Ignore, Cancel, OK).
+  kvt::uitest::enableScripts([](const std::string &) {});
+  // A refused logon shows the logon window: it is cancelled.
+  kvt::uitest::onModal(ftpObject::windowId, [](IFrameWindow &frame) { kvt::uitest::pressCloseBox(frame); });
+  const std::string config = R"({"faults": [{)" + c.rule + R"(, "times": 1}]})";
+  fs::path target;
+  if (c.dataSets) {
+    manage(ARepository::DPX, "dataset", config);
+    repository.setSoftcopyDirectories("'USER.BOOKS'");
+    repository.getARepositorySettingsObjectByType(ARepository::Book)->setHLQS("'USER.BOOKS'");
+    target = root_ / "USER.BOOKS.ABCD1234.BOOK";
+  } else {
+    manage(ARepository::UNIX, "unix", config);
+    fs::create_directories(root_ / "books");
+    repository.setSoftcopyDirectories("/books");
+    target = root_ / "books/abcd1234.boo";
+  }
+  writeFile(target, "the old book");
+  std::string contents(300000, '\0');
+  for (std::size_t i = 0; i < contents.size(); ++i) contents[i] = static_cast<char>(i * 7);
+  fileObject *book = addFile("ABCD1234.BOO", "BOOK", contents);
+  const auto arrived = [&] { return fs::exists(target) ? readFile(target) : std::string("(none)"); };
+
+  ftpObject process(&list.container, &list);
+  run(process, 2000);
+  const std::string first = arrived();
+  const bool logged = !logEntries(dir_ / "work").empty();
+  EXPECT_TRUE(first == "the old book" || first == contents || first == "(none)") << first.size();
+  if (logged) EXPECT_EQ(first, contents);
+  EXPECT_EQ(!records().empty(), book->chgStat() == "Installed");
+  if (!records().empty()) EXPECT_TRUE(logged);
+
+  // The next transfer over the same list completes.
+  kvt::uitest::enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });
+  list.clearEvents();
+  list.container.removeAllObjects();
+  book->setChgStat(" ");  // an installed file is not offered again
+  list.container.addObject(book);
+  kvt::uitest::answerMessageBox(1, "Transfer complete");
+  EXPECT_EQ(run(process, 5000), 0);
+  EXPECT_EQ(arrived(), contents);
+  const std::vector<std::string> entries = logEntries(dir_ / "work");
+  ASSERT_FALSE(entries.empty());
+  EXPECT_EQ(entries.size(), logged ? 2u : 1u);
+  EXPECT_EQ(book->chgStat(), "Installed");
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultRow, ::testing::ValuesIn(faultCases()),
+                         [](const auto &info) { return info.param.name; });
+
+TEST_F(ManagedTest, RetryAfterARefusedStoreSendsTheFileWholeOnce)
+{
+  manage(ARepository::UNIX, "unix", R"({"faults": [{"command": "STOR", "reply": "552 Disk full.", "times": 1}]})");
+  fs::create_directories(root_ / "books");
+  repository.setSoftcopyDirectories("/books");
+  addFile("ABCD1234.BOO", "BOOK", std::string(200000, 'r'));
+  ftpObject process(&list.container, &list);
+  kvt::uitest::answerMessageBox(4, "552 Disk full.");  // Retry
+  kvt::uitest::answerMessageBox(1, "Transfer complete");
+  EXPECT_EQ(run(process), 0);
+  EXPECT_EQ(readFile(root_ / "books/abcd1234.boo"), std::string(200000, 'r'));
+  const std::vector<std::string> lines = commandsAfterLogon(*peer);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "STOR /books/KVTXTEMP.boo"), 2);
+  EXPECT_EQ(logEntries(dir_ / "work").size(), 1u);
+}
+
+TEST_F(ManagedTest, UnsafeNamesAreRefusedPerFileAndNothingIsSentForThem)
+{
+  manage(ARepository::UNIX, "unix");
+  fs::create_directories(root_ / "books");
+  repository.setSoftcopyDirectories("/books");
+  fileObject *bad = addFile("GOOD.BOO", "BOOK", "x");
+  bad->setFileName("..");
+  fileObject *control = addFile("CTRL.BOO", "BOOK", "y");
+  control->setFileName("A\rDELE B.BOO");
+  addFile("OK.BOO", "BOOK", "the good one");
+  ftpObject process(&list.container, &list);
+  kvt::uitest::answerMessageBox(5, "cannot be sent to the host");  // Ignore
+  kvt::uitest::answerMessageBox(5, "cannot be sent to the host");
+  kvt::uitest::answerMessageBox(1, "Transfer complete");
+  EXPECT_EQ(run(process), 0);
+  EXPECT_EQ(readFile(root_ / "books/ok.boo"), "the good one");
+  const std::vector<std::string> lines = commandsAfterLogon(*peer);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string &l) { return l.rfind("STOR", 0) == 0; }),
+            1);
+  EXPECT_EQ(logEntries(dir_ / "work"), (std::vector<std::string>{"/books/ok.boo Title of OK.BOO"}));
+}
+
+TEST_F(ManagedTest, AnApostropheInsideAQualifierStopsTheTransferAtAbort)
+{
+  manage(ARepository::DPX, "dataset");
+  repository.setSoftcopyDirectories("'USER.BOOKS'");
+  repository.getARepositorySettingsObjectByType(ARepository::Book)->setHLQS("'USER.BOOKS'");
+  repository.getARepositorySettingsObjectByType(ARepository::BKShelf)->setHLQS("USER'.SHELVES");
+  addFile("SHELF1.BKS", "BKSHELF", "BKSHELF=SHELF1\r\n", "F", 80, "A");
+  ftpObject process(&list.container, &list);
+  kvt::uitest::answerMessageBox(3, "cannot be sent to the host");  // Abort
+  EXPECT_EQ(run(process), 0);
+  const std::vector<std::string> lines = commandsAfterLogon(*peer);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string &l) { return l.rfind("STOR", 0) == 0; }),
+            0);
+  EXPECT_TRUE(logEntries(dir_ / "work").empty());
+}
+
+TEST_F(ManagedTest, TarnAndPcRepositoriesOverFtpEndWithOneMessage)
+{
+  for (ARepository::hostTypeEnum type : {ARepository::Tarn, ARepository::PC}) {
+    manage(type, "unix");
+    repository.setSoftcopyDirectories("/books");
+    addFile("ABCD1234.BOO", "BOOK", "x");
+    ftpObject process(&list.container, &list);
+    kvt::uitest::answerMessageBox(1, "cannot be installed into by FTP");
+    EXPECT_NE(run(process), 0);
+    EXPECT_TRUE(peer->logLines().empty());
+    list.clearEvents();
+    list.container.removeAllObjects();
+  }
+}
+
+TEST_F(ManagedTest, InternetFilesGoThroughTheFetcherToTheHost)
+{
+  manage(ARepository::UNIX, "unix");
+  fs::create_directories(root_ / "books");
+  repository.setSoftcopyDirectories("/books");
+  kvt::test::TempDir site;
+  fs::create_directories(site.path() / "books");
+  writeFile(site.path() / "books/X.BOO", "book x");
+  auto source = startFtpPeer(site.path());
+  const std::string hostPart =
+      std::string(kPeerFtpUser) + ":" + kPeerFtpPassword + "@" + source->hostAndPort() + "/books";
+  profile_->setUsingInternet(1);
+  profile_->lastInternetAddress = AVaskDirectory("ftp://" + hostPart);
+  ADescriptor descriptor(0, nullptr, 15000, nullptr, IRectangle(), ADescriptor::defaultStyle(), "");
+  descriptor.DirectoriesOnInternetSite(hostPart);
+  aDescriptor = &descriptor;
+  for (const char *name : {"X.BOO", "Y.BOO"}) {
+    files_.push_back(std::make_unique<fileObject>(" ", IString("Title of ") + name, "SC-1", name, "BOOK", 0, 0.001,
+                                                  "", IDate(IDate::March, 4, 2001), "ENU",
+                                                  IString("\\BOOKS\\") + name, "", "F", 4096, "B"));
+    list.container.addObject(files_.back().get());
+  }
+  ftpObject process(&list.container, &list);
+  kvt::uitest::answerMessageBox(5, "File \\BOOKS\\Y.BOO\r\n");  // Ignore
+  kvt::uitest::answerMessageBox(1, "Transfer complete");
+  EXPECT_EQ(run(process), 0);
+  aDescriptor = nullptr;
+  profile_->setUsingInternet(0);
+
+  EXPECT_EQ(readFile(root_ / "books/x.boo"), "book x");
+  EXPECT_FALSE(fs::exists(root_ / "books/y.boo"));
+  EXPECT_EQ(logEntries(dir_ / "work"), (std::vector<std::string>{"/books/x.boo Title of X.BOO"}));
+  EXPECT_EQ(files_[0]->chgStat(), "Installed");
+  EXPECT_EQ(files_[1]->chgStat(), " ");
+}
+
+}  // namespace

@@ -1,0 +1,292 @@
+// The FTP process's windows and the process options window, driven as a
+// user would through the window layer offscreen, with screenshots.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "ftp/aftpsession.h"
+#include "peers/peerprocess.h"
+#include "platform/ui/ientryfield.h"
+#include "platform/ui/imultilineedit.h"
+#include "platform/ui/isettingbutton.h"
+#include "platform/ui/istatictext.h"
+#include "platform/ui/uitest.h"
+#include "transfer/aftpconnectwindow.h"
+#include "transfer/aftpdestinationwindow.h"
+#include "transfer/aftppreparewindow.h"
+#include "transfer/aprocessoptionswindow.h"
+#include "transfer/ftpobject.h"
+#include "transfertestkit.h"
+
+using namespace kvt::test;
+using kvt::uitest::waitUntil;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr unsigned long id = 15000;
+
+IWindow *controlIn(IFrameWindow &frame, unsigned long offset) { return kvt::uitest::control(frame, id + offset); }
+
+bool boxShown(const char *part)
+{
+  for (const auto &box : kvt::uitest::messageBoxes())
+    if (box.text.includes(part)) return true;
+  return false;
+}
+
+void snapshot(IFrameWindow &frame, const std::string &png)
+{
+  kvt::uitest::settle();
+  kvt::uitest::grab(frame, screenshotPath(png));
+}
+
+class WindowsTest : public TransferTest {
+protected:
+  ProcessListStandIn list;
+};
+
+// ------------------------------------------------------- process options
+
+struct OptionsCase {
+  const char *name;
+  std::string entry;      // {dir} stands for the test's directory
+  const char *refusal;    // the box shown, or null when OK closes the window
+  std::string stored;     // the process's log directory afterwards
+};
+
+TEST_F(WindowsTest, ProcessOptionsCheckTheLogDirectory)
+{
+  const std::string base = dir_.path().string();
+  const OptionsCase cases[] = {
+      {"blanks and trailing slash", "  " + base + "/a/b/c/  ", nullptr, base + "/a/b/c"},
+      {"relative", "logs", "The directory must be an absolute path", ""},
+      {"not creatable", "/proc/kvt-none/logs", "The path could not be created.", ""},
+  };
+  for (const OptionsCase &c : cases) {
+    TestProcess process(&list.container, &list);
+    process.setLogDirectory("/before");
+    process.setCopyAll(1);
+    AProcessOptionsWindow window(&process, &list, true, id, nullptr, AProcessOptionsWindow::defaultFramingSpec(),
+                                 AProcessOptionsWindow::defaultStyle(), AProcessOptionsWindow::defaultTitle());
+    window.initializePart();
+    if (c.refusal) kvt::uitest::answerMessageBox(1, c.refusal);
+    kvt::uitest::onModal(id, [&](IFrameWindow &frame) {
+      static_cast<IEntryField *>(controlIn(frame, AProcessOptionsWindow::logDirectoryOffset))->setText(c.entry);
+      if (!c.refusal) snapshot(frame, "process_options_window.png");
+      kvt::uitest::click(*controlIn(frame, AProcessOptionsWindow::okOffset));
+      if (c.refusal) {
+        // The window stays open after the box; Cancel ends it.
+        EXPECT_TRUE(waitUntil([&] { return boxShown(c.refusal); })) << c.name;
+        kvt::uitest::click(*controlIn(frame, AProcessOptionsWindow::cancelOffset));
+      }
+    });
+    EXPECT_EQ(window.showModally(), c.refusal ? 0u : 1u) << c.name;
+    if (c.refusal) {
+      EXPECT_EQ(process.logDirectoryValue().text(), "/before") << c.name;
+    } else {
+      EXPECT_EQ(process.logDirectoryValue().text(), c.stored) << c.name;
+      EXPECT_TRUE(fs::is_directory(c.stored));
+      EXPECT_EQ(process.copyAll(), 1);
+      EXPECT_EQ(process.copyChanged(), 0);
+    }
+  }
+}
+
+TEST_F(WindowsTest, ProcessOptionsWithoutNewItemsDisableTheChoicesAndCloseActsAsCancel)
+{
+  TestProcess process(&list.container, &list);
+  process.setCopyChanged(1);
+  process.setLogDirectory("/before");
+  AProcessOptionsWindow window(&process, &list, false, id, nullptr, AProcessOptionsWindow::defaultFramingSpec(),
+                               AProcessOptionsWindow::defaultStyle(), AProcessOptionsWindow::defaultTitle());
+  window.initializePart();
+  kvt::uitest::onModal(id, [&](IFrameWindow &frame) {
+    for (unsigned long offset : {AProcessOptionsWindow::allFilesOffset, AProcessOptionsWindow::newFilesOffset,
+                                 AProcessOptionsWindow::questionOffset, AProcessOptionsWindow::closingNoteOffset})
+      EXPECT_FALSE(kvt::uitest::isEnabledOnScreen(*controlIn(frame, offset))) << offset;
+    EXPECT_TRUE(kvt::uitest::isChecked(*controlIn(frame, AProcessOptionsWindow::newFilesOffset)));
+    snapshot(frame, "process_options_window_disabled.png");
+    kvt::uitest::pressCloseBox(frame);
+  });
+  EXPECT_EQ(window.showModally(), 0u);
+  EXPECT_EQ(process.copyChanged(), 1);
+  EXPECT_EQ(process.logDirectoryValue().text(), "/before");
+}
+
+// ------------------------------------------------------- connect window
+
+class ConnectTest : public WindowsTest {
+protected:
+  ConnectTest() { process.setFtpSession(new AFtpSession(0, nullptr)); }
+  ftpObject process{&list.container, &list};
+};
+
+TEST_F(ConnectTest, EmptyHostOrUserIsRefusedAndThePortTakesEightCharacters)
+{
+  process.setFtpHost("   ");  // blanks pasted in
+  process.setFtpUserid("");
+  // 41 characters: shown shortened; 40 are shown whole.
+  const std::string longName = "/home/kvtuser/logs/xxxxxxxxx/KVTVASKW.FTP";
+  ASSERT_EQ(longName.size(), 41u);
+  process.ftpSession()->traceFile->setName(longName);
+  AFtpConnectWindow window(&process, &list, id, nullptr, AFtpConnectWindow::defaultFramingSpec(),
+                           AFtpConnectWindow::defaultStyle(), AFtpConnectWindow::defaultTitle());
+  window.initializePart();
+  kvt::uitest::answerMessageBox(1, "You must enter a Host name.");
+  kvt::uitest::answerMessageBox(1, "You must enter a Userid.");
+  kvt::uitest::onModal(id, [&](IFrameWindow &frame) {
+    EXPECT_EQ(kvt::uitest::shownText(*controlIn(frame, AFtpConnectWindow::traceNameOffset)),
+              longName.substr(0, 11) + "..." + longName.substr(41 - 27));
+    IWindow *port = controlIn(frame, AFtpConnectWindow::portOffset);
+    kvt::uitest::typeText(*port, "1234567890");
+    EXPECT_TRUE(waitUntil([&] { return kvt::uitest::shownText(*port) == "12345678"; }));
+    snapshot(frame, "ftp_connect_window_refusals.png");
+    kvt::uitest::click(*controlIn(frame, AFtpConnectWindow::nextOffset));
+    EXPECT_TRUE(waitUntil([] { return boxShown("Host name"); }));
+    static_cast<IEntryField *>(controlIn(frame, AFtpConnectWindow::hostOffset))->setText(" host ");
+    kvt::uitest::click(*controlIn(frame, AFtpConnectWindow::nextOffset));
+    EXPECT_TRUE(waitUntil([] { return boxShown("Userid"); }));
+    kvt::uitest::click(*controlIn(frame, AFtpConnectWindow::cancelOffset));
+  });
+  EXPECT_EQ(window.showModally(), 1u);
+  // Nothing is stored before both are there.
+  EXPECT_EQ(process.ftpHost(), "   ");
+}
+
+TEST_F(ConnectTest, AFailedLogonShowsTheRepliesPlainAndKeepsTheWindow)
+{
+  kvt::test::TempDir root;
+  auto peer = startFtpPeer(root.path(), "unix",
+                           R"({"faults": [{"command": "PASS", "reply": "530 100% wrong %s %d", "times": 1}]})");
+  process.setFtpHost(peer->host());
+  process.setFtpPort(IString(unsigned(peer->port())));
+  process.setFtpUserid(kPeerFtpUser);
+  process.setFtpPassword("bad");
+  AFtpConnectWindow window(&process, &list, id, nullptr, AFtpConnectWindow::defaultFramingSpec(),
+                           AFtpConnectWindow::defaultStyle(), AFtpConnectWindow::defaultTitle());
+  window.initializePart();
+  // The session's logon window comes first; it is cancelled.
+  kvt::uitest::answerMessageBox(1, "530 100% wrong %s %d");
+  kvt::uitest::onModal(id, [&](IFrameWindow &frame) {
+    kvt::uitest::onModal(id, [](IFrameWindow &logon) { kvt::uitest::pressCloseBox(logon); });
+    kvt::uitest::click(*controlIn(frame, AFtpConnectWindow::nextOffset));
+    EXPECT_TRUE(waitUntil([] { return boxShown("530 100% wrong %s %d"); }, 10000));
+    EXPECT_TRUE(kvt::uitest::isShown(frame));
+    kvt::uitest::click(*controlIn(frame, AFtpConnectWindow::cancelOffset));
+  });
+  EXPECT_EQ(window.showModally(), 1u);
+}
+
+// ------------------------------------------------------- prepare window
+
+class PrepareTest : public ConnectTest {
+protected:
+  void logOn(const std::string &config = {})
+  {
+    peer = startFtpPeer(root.path(), "unix", config);
+    process.setFtpHost(peer->host());
+    process.setFtpPort(IString(unsigned(peer->port())));
+    process.setFtpUserid(kPeerFtpUser);
+    process.setFtpPassword(kPeerFtpPassword);
+    ASSERT_EQ(process.openConnection(), 2);
+  }
+  ~PrepareTest() override
+  {
+    if (process.ftpSession()) process.quit();
+  }
+  kvt::test::TempDir root;
+  std::unique_ptr<PeerProcess> peer;
+};
+
+TEST_F(PrepareTest, SaveRestoreExecuteAndNextThatWaitsForTheWorkingDirectory)
+{
+  logOn(R"({"faults": [{"command": "PWD", "reply": "550 No directory %s.", "times": 1}]})");
+  profile_->setFtpCommands("");
+  AFtpPrepareWindow window(&process, &list, id, nullptr, AFtpPrepareWindow::defaultFramingSpec(),
+                           AFtpPrepareWindow::defaultStyle(), AFtpPrepareWindow::defaultTitle());
+  window.initializePart();
+  kvt::uitest::answerMessageBox(1, "Commands saved");
+  kvt::uitest::answerMessageBox(1, "Error querying the working directory.  Timeout?");
+  kvt::uitest::onModal(id, [&](IFrameWindow &frame) {
+    auto *list = static_cast<IMultiLineEdit *>(controlIn(frame, AFtpPrepareWindow::listOffset));
+    auto *results = static_cast<IMultiLineEdit *>(controlIn(frame, AFtpPrepareWindow::resultsOffset));
+    list->setText("SYST\r\n\r\nNOOP");
+    kvt::uitest::click(*controlIn(frame, AFtpPrepareWindow::saveOffset));
+    EXPECT_TRUE(waitUntil([] { return boxShown("Commands saved"); }));
+    EXPECT_EQ(profile_->ftpCommands(), "SYST\r\n\r\nNOOP");
+    list->setText("edited");
+    kvt::uitest::click(*controlIn(frame, AFtpPrepareWindow::restoreOffset));
+    EXPECT_TRUE(waitUntil([&] { return list->text() == "SYST\r\n\r\nNOOP"; }));
+    // The list sends its two non-empty lines; the replies collect.
+    kvt::uitest::click(*controlIn(frame, AFtpPrepareWindow::executeListOffset));
+    EXPECT_TRUE(waitUntil([&] { return results->text().includes("NOOP"); }, 10000));
+    snapshot(frame, "ftp_prepare_window_results.png");
+    // A refused PWD keeps the window open.
+    kvt::uitest::click(*controlIn(frame, AFtpPrepareWindow::nextOffset));
+    EXPECT_TRUE(waitUntil([] { return boxShown("550 No directory %s."); }, 10000));
+    EXPECT_TRUE(kvt::uitest::isShown(frame));
+    kvt::uitest::click(*controlIn(frame, AFtpPrepareWindow::nextOffset));
+  });
+  EXPECT_EQ(window.showModally(), 0u);
+  EXPECT_EQ(process.workingDirectory(), "/");
+  EXPECT_TRUE(process.ftpMessage().includes("215 UNIX Type: L8"));
+  const std::vector<std::string> lines = peer->logLines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "NOOP"), 1);
+}
+
+TEST_F(PrepareTest, ResultsAreCutAt40001Characters)
+{
+  logOn();
+  process.setFtpMessage(IString(std::string(39999, 'a')));
+  AFtpPrepareWindow window(&process, &list, id, nullptr, AFtpPrepareWindow::defaultFramingSpec(),
+                           AFtpPrepareWindow::defaultStyle(), AFtpPrepareWindow::defaultTitle());
+  window.initializePart();
+  auto *results = static_cast<IMultiLineEdit *>(kvt::uitest::control(window, id + AFtpPrepareWindow::resultsOffset));
+  window.addResults("b");
+  EXPECT_EQ(results->text().length(), 40000u);
+  window.addResults("c");
+  const IString cut = results->text();
+  EXPECT_TRUE(cut.str().rfind("*** Text above this line has been deleted ***\r\n", 0) == 0);
+  EXPECT_EQ(cut.length(), 40000u + 47u);
+}
+
+// ---------------------------------------------------- destination window
+
+TEST_F(ConnectTest, DestinationStartsFromTheHostTypeAndTransferStoresTheChoices)
+{
+  struct Row {
+    unsigned char hostType;
+    unsigned long selected;
+    bool dataSetChoices;
+  };
+  const Row rows[] = {{1, AFtpDestinationWindow::dataSetsOffset, true},
+                      {3, AFtpDestinationWindow::fileSystemOffset, false},
+                      {2, AFtpDestinationWindow::tarnOffset, false},
+                      {0, AFtpDestinationWindow::otherOffset, false}};
+  for (const Row &row : rows) {
+    process.ftpSession()->setFtpHostType(row.hostType);
+    process.setFtpDoUpdateDsns(1);
+    process.setFtpDontUpdateDsns(0);
+    AFtpDestinationWindow window(&process, &list, id, nullptr, AFtpDestinationWindow::defaultFramingSpec(),
+                                 AFtpDestinationWindow::defaultStyle(), AFtpDestinationWindow::defaultTitle());
+    window.initializePart();
+    kvt::uitest::onModal(id, [&](IFrameWindow &frame) {
+      EXPECT_TRUE(kvt::uitest::isChecked(*controlIn(frame, row.selected))) << int(row.hostType);
+      for (unsigned long offset : {AFtpDestinationWindow::notebookOffset, AFtpDestinationWindow::yesOffset,
+                                   AFtpDestinationWindow::noOffset, AFtpDestinationWindow::questionOffset})
+        EXPECT_EQ(kvt::uitest::isEnabledOnScreen(*controlIn(frame, offset)), row.dataSetChoices);
+      // Tarn, then No where it can be chosen, then Transfer.
+      kvt::uitest::click(*controlIn(frame, AFtpDestinationWindow::tarnOffset));
+      EXPECT_TRUE(waitUntil(
+          [&] { return !kvt::uitest::isEnabledOnScreen(*controlIn(frame, AFtpDestinationWindow::yesOffset)); }));
+      kvt::uitest::click(*controlIn(frame, AFtpDestinationWindow::transferOffset));
+    });
+    EXPECT_EQ(window.showModally(), 0u);
+    EXPECT_EQ(process.ftpSession()->ftpHostType(), 2);
+    EXPECT_EQ(process.ftpDoUpdateDsns(), 1);  // stored also while disabled
+    EXPECT_EQ(process.ftpDontUpdateDsns(), 0);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,802 @@
+#include "transfer/ftpobject.h"
+
+#include <filesystem>
+#include <ostream>
+#include <vector>
+
+#include "descriptor/adescriptor.h"
+#include "foundation/aprofileobject.h"
+#include "foundation/atracestream.h"
+#include "foundation/fileobject.h"
+#include "foundation/filehelpers.h"
+#include "foundation/groupobject.h"
+#include "foundation/pkgobject.h"
+#include "foundation/texts.h"
+#include "ftp/aftplogonparameters.h"
+#include "ftp/ainetftpobject.h"
+#include "ftp/aftpsession.h"
+#include "platform/base/idate.h"
+#include "platform/base/itime.h"
+#include "platform/os/ithread.h"
+#include "platform/os/paths.h"
+#include "platform/ui/imessagebox.h"
+#include "platform/ui/iwindow.h"
+#include "repository/acatalog.h"
+#include "repository/acatalogfileobject.h"
+#include "repository/acataloggroupobject.h"
+#include "repository/acatalogobjectssets.h"
+#include "repository/arepository.h"
+#include "transfer/adescriptorpointer.h"
+#include "transfer/aftpcommandlist.h"
+#include "transfer/aftpconnectwindow.h"
+#include "transfer/aftpdestinationwindow.h"
+#include "transfer/aftppreparewindow.h"
+#include "transfer/aprogresswindow.h"
+#include "transfer/mediumfiles.h"
+#include "transfer/progressscale.h"
+
+namespace fs = std::filesystem;
+using kvt::transfer::fillText;
+
+namespace {
+
+constexpr unsigned long messageTitleText = 12210;   // "VASK Message"
+constexpr unsigned long siteReasonSyntax = 12401;
+constexpr unsigned long siteReasonSpace = 12402;
+constexpr unsigned long siteFormatText = 12404;
+constexpr unsigned long socketErrorText = 12405;
+constexpr unsigned long errorText = 12419;          // "VASK error %d."
+constexpr unsigned long cannotContinueText = 12420;
+constexpr unsigned long logOpenText = 12423;
+constexpr const char *traceName = "KVTVASKW.FTP";
+constexpr int stopTransfer = 3;
+
+bool libraryManagement() { return vaskProfile && vaskProfile->usingLibraryManagement(); }
+bool internetMode() { return vaskProfile && vaskProfile->usingInternet(); }
+ARepository *currentRepository() { return vaskProfile ? vaskProfile->repository() : nullptr; }
+
+void showText(const IString &text) { showErrorMessage("%s", text.str().c_str()); }
+
+bool isShelf(const IString &fileType) { return IString::upperCase(fileType) == "BKSHELF"; }
+
+// A UNIX repository is reached as a hierarchical file system.
+unsigned char sessionTypeOf(ARepository::hostTypeEnum type)
+{
+  switch (type) {
+  case ARepository::DPX: return kvt::transfer::dataSetHost;
+  case ARepository::HaldenQuellix:
+  case ARepository::UNIX: return kvt::transfer::fileSystemHost;
+  case ARepository::Tarn: return kvt::transfer::tarnHost;
+  default: return kvt::transfer::otherHost;
+  }
+}
+
+IString stripQuotes(IString text)
+{
+  text.strip('\'');
+  return text;
+}
+
+}  // namespace
+
+struct ftpObject::Names {
+  IString hostName;
+  IString localName;
+  IString sourceShown;
+  IString storeName;
+  IString target;
+  IString modeWord;
+  bool rewritten = false;
+};
+
+ftpObject::ftpObject(ICnrCtl *container, IWindow *owner) : transferProcessObject(container, owner, false)
+{
+  if (vaskProfile) {
+    if (!vaskProfile->usingLibraryManagement()) {
+      account_ = vaskProfile->ftpAccount();
+      host_ = vaskProfile->ftpHost();
+      password_ = vaskProfile->ftpPassword();
+      port_ = vaskProfile->ftpPort();
+      userid_ = vaskProfile->ftpUserid();
+    }
+    doUpdateDsns_ = vaskProfile->ftpDoUpdateDsns();
+    dontUpdateDsns_ = vaskProfile->ftpDontUpdateDsns();
+  }
+}
+
+ftpObject::~ftpObject()
+{
+  // A transfer still running ends before the session goes.
+  waitForEnd();
+  deleteSession();
+  delete commandList_;
+}
+
+void ftpObject::reset() { transferProcessObject::reset(); }
+
+void ftpObject::setSessionTimeLimits(long replyMs, long acceptMs)
+{
+  replyLimitMs_ = replyMs;
+  acceptLimitMs_ = acceptMs;
+}
+
+void ftpObject::postToOwner(unsigned long event)
+{
+  if (owner) owner->postEvent(IWindow::commandEvent, event, 0);
+}
+
+void ftpObject::deleteSession()
+{
+  delete session_;
+  session_ = nullptr;
+}
+
+void ftpObject::endWithoutTransfer()
+{
+  deleteSession();
+  postToOwner(ftpCompleteEvent);
+}
+
+IString ftpObject::ftpTraceFileName() const { return session_ ? session_->traceFile->name() : IString(); }
+int ftpObject::ftpTraceActive() const { return session_ ? session_->traceFile->active() : 0; }
+void ftpObject::setFtpTraceActive(int value)
+{
+  if (session_) session_->traceFile->setActive(value);
+}
+std::ostream &ftpObject::ftpTraceStream() { return session_->traceFile->stream(); }
+
+void ftpObject::traceLine(const IString &text)
+{
+  if (ftpTraceActive()) ftpTraceStream() << text << "\n" << std::flush;
+}
+
+void ftpObject::traceBlock(const IString &text)
+{
+  traceLine("");
+  traceLine("#");
+  traceLine(text);
+  traceLine("#");
+}
+
+int ftpObject::issueCommand(const IString &command, int askOnRefusal, int plainMessage)
+{
+  int digit = session_->ftpIssueCommand(command);
+  const unsigned long socketError = session_->ftpWinsockErrorCode();
+  const unsigned long error = session_->ftpVASKErrorCode();
+  message_ = session_->ftpMessageBuffer();
+  if (digit == 9) {
+    if (command != ".QUIT") {
+      IString text = fillText(getResourceString(errorText), {IString(error)}) + "\n" + message_ + "\n";
+      text += socketError != 0 ? fillText(getResourceString(socketErrorText), {IString(socketError)}) + "\n"
+                               : IString("\n");
+      showText(text + getResourceString(cannotContinueText));
+    }
+    return digit;
+  }
+  if (digit == 5 && askOnRefusal) {
+    // The host's reply alone; the caller decides what a refusal means.
+    if (plainMessage) {
+      showText(message_);
+      return digit;
+    }
+    return askAbortRetryIgnore(fillText(getResourceString(errorText), {IString(error)}) + "\n" + message_);
+  }
+  return digit;
+}
+
+int ftpObject::askAbortRetryIgnore(const IString &text)
+{
+  IMessageBox box(IWindow::desktopWindow());
+  box.setTitle(getResourceString(messageTitleText));
+  switch (box.show(text, IMessageBox::abortRetryIgnoreButton | IMessageBox::warningIcon | IMessageBox::moveable)) {
+  case IMessageBox::retry: return 7;
+  case IMessageBox::ignore: return 8;
+  default: return 9;
+  }
+}
+
+int ftpObject::issueCommandList(const IString &text)
+{
+  std::string rest = text.str() + "\r\n";
+  IString collected;
+  int digit = 2;
+  std::size_t start = 0;
+  for (std::size_t end; (end = rest.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    const std::string line = rest.substr(start, end - start);
+    if (line.empty()) continue;
+    digit = issueCommand(line, 0, 1);
+    if (digit == 9) return digit;
+    collected += message_;
+  }
+  message_ = collected;
+  return digit;
+}
+
+int ftpObject::queryWorkingDirectory()
+{
+  const int digit = issueCommand("PWD", 0, 1);
+  if (digit != 2) {
+    workingDirectory_ = IString();
+    return digit;
+  }
+  const kvt::transfer::WorkingDirectory found =
+      kvt::transfer::parseWorkingDirectory(message_, session_->ftpHostType());
+  session_->setFtpHostType(found.hostType);
+  workingDirectory_ = found.directory;
+  return 2;
+}
+
+int ftpObject::openConnection()
+{
+  int result;
+  IString message;
+  if (libraryManagement()) {
+    ARepository *repository = currentRepository();
+    const int rc = repository ? repository->openFtpConnection(session_) : 1;
+    result = 5;
+    if (rc == 0) {
+      message = session_->ftpMessageBuffer();
+      if (!kvt::transfer::isSafeHostDirectory(softcopyDirectory)) {
+        showErrorMessage("The softcopy directory %s cannot be used in an FTP command.",
+                         softcopyDirectory.str().c_str());
+        message_ = message;
+      } else {
+        result = issueCommand("CWD " + softcopyDirectory, 0, 1);
+        if (result != 2)
+          showText(fillText("Error changing directories to %s.\n\n%s\n"
+                            "You may have to create the directory or go back to\n"
+                            "Setup on the Main Menu and specify a different directory.",
+                            {softcopyDirectory, message_}));
+        message += message_;
+      }
+    }
+  } else {
+    AFtpLogonParameters logon(host_, userid_, password_, account_, port_);
+    result = session_->ftpOpenConnection(&logon);
+    message_ = message = session_->ftpMessageBuffer();
+    if (logon.changed()) {
+      host_ = logon.host();
+      userid_ = logon.userid();
+      password_ = logon.password();
+      account_ = logon.account();
+      port_ = logon.port();
+    }
+  }
+  if (result != 2) {
+    message = message_;
+    quit();
+  }
+  message_ = message;
+  return result;
+}
+
+void ftpObject::quit() { issueCommand(".QUIT", 0, 1); }
+
+int ftpObject::checkRepositoryHostType()
+{
+  ARepository *repository = currentRepository();
+  const ARepository::hostTypeEnum type = repository->hostType();
+  const bool hierarchicalOrDataSets =
+      type == ARepository::DPX || type == ARepository::HaldenQuellix || type == ARepository::UNIX;
+  if (hierarchicalOrDataSets && !session_->ftpIsHostType(kvt::transfer::dataSetHost) &&
+      !session_->ftpIsHostType(kvt::transfer::fileSystemHost)) {
+    issueCommand("SYST", 0, 0);
+    IMessageBox box(owner);
+    const IString text = "Warning!  The active repository is defined as an DPX or Halden system,\n"
+                         "but this host seems to be running a different system.\n\n" +
+                         message_ + "\nContinue?";
+    if (box.show(text, IMessageBox::okCancelButton | IMessageBox::warningIcon | IMessageBox::moveable) !=
+        IMessageBox::ok) {
+      quit();
+      return cancelled;
+    }
+  }
+  session_->setFtpHostType(sessionTypeOf(type));
+  doUpdateDsns_ = type == ARepository::DPX ? 1 : 0;
+  dontUpdateDsns_ = type == ARepository::DPX ? 0 : 1;
+  return beginState;
+}
+
+int ftpObject::start()
+{
+  postToOwner(ftpStartedEvent);
+  deleteSession();
+  session_ = new AFtpSession(0, owner);
+  if (replyLimitMs_ > 0) {
+    AFtpTimeLimits limits;
+    limits.reply = std::chrono::milliseconds(replyLimitMs_);
+    limits.accept = std::chrono::milliseconds(acceptLimitMs_ > 0 ? acceptLimitMs_ : replyLimitMs_);
+    session_->setFtpTimeLimits(limits);
+  }
+  if (const unsigned long error = session_->ftpVASKErrorCode(); error != 0) {
+    showText(fillText(getResourceString(errorText), {IString(error)}) + "\n" + session_->ftpMessageBuffer() + "\n" +
+             getResourceString(cannotContinueText));
+    endWithoutTransfer();
+    return static_cast<int>(error);
+  }
+  session_->traceFile->setName(logDirectory.textWithSlash() + traceName);
+
+  int result = transferProcessObject::start();
+  int state = result == 0 ? connectState : cancelled;
+  if (state != cancelled && libraryManagement()) {
+    ARepository *repository = currentRepository();
+    const ARepository::hostTypeEnum type = repository ? repository->hostType() : ARepository::PC;
+    if (!repository || type == ARepository::Tarn || type == ARepository::PC) {
+      showErrorMessage("Repositories of this host type cannot be installed into by FTP.");
+      result = 5;
+      state = cancelled;
+    } else {
+      result = openConnection();
+      state = result == 2 ? checkRepositoryHostType() : cancelled;
+      if (state == beginState) result = 0;
+    }
+  }
+  state = runStates(state, result);
+  if (state == cancelled) endWithoutTransfer();
+  return result;
+}
+
+int ftpObject::runStates(int state, int &result)
+{
+  while (state != cancelled && state != running) {
+    switch (state) {
+    case connectState:
+      result = showConnectWindow();
+      if (result == windowNext && vaskProfile) {
+        vaskProfile->setFtpHost(host_);
+        vaskProfile->setFtpUserid(userid_);
+        vaskProfile->setFtpAccount(account_);
+      }
+      state = result == windowNext ? prepareState : cancelled;
+      break;
+    case prepareState:
+      session_->siteCommands->initialize();
+      session_->siteCommands->setSaving(1);
+      traceBlock("# BEGIN user commands entered in Prepare window.");
+      result = showPrepareWindow();
+      session_->siteCommands->setSaving(0);
+      traceBlock("# END user commands entered in Prepare window.");
+      traceLine("");
+      if (result == windowNext) {
+        state = destinationState;
+      } else {
+        quit();
+        if (result == windowBack) setFtpTraceActive(0);
+        state = result == windowBack ? connectState : cancelled;
+      }
+      break;
+    case destinationState:
+      result = showDestinationWindow();
+      if (result == windowNext) {
+        if (vaskProfile) {
+          vaskProfile->setFtpDontUpdateDsns(dontUpdateDsns_);
+          vaskProfile->setFtpDoUpdateDsns(doUpdateDsns_);
+        }
+        state = beginState;
+      } else if (result == windowBack) {
+        state = prepareState;
+      } else {
+        quit();
+        state = cancelled;
+      }
+      break;
+    case beginState:
+      result = begin();
+      if (result != 0) quit();
+      state = result == 0 ? running : cancelled;
+      break;
+    default: state = cancelled; break;
+    }
+  }
+  return state;
+}
+
+int ftpObject::showConnectWindow()
+{
+  AFtpConnectWindow window(this, owner, windowId, IWindow::desktopWindow(), AFtpConnectWindow::defaultFramingSpec(),
+                           AFtpConnectWindow::defaultStyle(), AFtpConnectWindow::defaultTitle());
+  window.initializePart();
+  window.setFocus();
+  return static_cast<int>(window.showModally());
+}
+
+int ftpObject::showPrepareWindow()
+{
+  AFtpPrepareWindow window(this, owner, windowId, IWindow::desktopWindow(), AFtpPrepareWindow::defaultFramingSpec(),
+                           AFtpPrepareWindow::defaultStyle(), AFtpPrepareWindow::defaultTitle());
+  window.initializePart();
+  return static_cast<int>(window.showModally());
+}
+
+int ftpObject::showDestinationWindow()
+{
+  AFtpDestinationWindow window(this, owner, windowId, IWindow::desktopWindow(),
+                               AFtpDestinationWindow::defaultFramingSpec(), AFtpDestinationWindow::defaultStyle(),
+                               AFtpDestinationWindow::defaultTitle());
+  window.initializePart();
+  window.setFocus();
+  return static_cast<int>(window.showModally());
+}
+
+IString ftpObject::probeSiteSyntax()
+{
+  traceBlock("# Determine the format of SITE commands supported by this server.");
+  if (issueCommand("SITE lrecl=4096", 0, 1) == 2) {
+    traceLine("# QVX format is supported.");
+    forms_ = kvt::transfer::SiteForms::equalsForms();
+  } else {
+    traceLine("# QVX format is NOT supported.");
+    if (issueCommand("SITE lrecl(4096)", 0, 1) == 2) {
+      traceLine("# Interlink TCPAccess format is supported.");
+      forms_ = kvt::transfer::SiteForms::parenthesisForms();
+    } else {
+      traceLine("# Interlink TCPAccess format is NOT supported.");
+      return getResourceString(siteReasonSyntax);
+    }
+  }
+  if (issueCommand("SITE primary=1 secondary=1", 0, 1) == 2)
+    forms_.space = "primary=%d secondary=%d";
+  else if (issueCommand("SITE space(1,1)", 0, 1) == 2)
+    forms_.space = "space(%d,%d)";
+  else
+    return getResourceString(siteReasonSpace);
+  issueCommand("SITE NOAUTORECALL", 0, 1);
+  recallOption_ = "noautorecall";
+  session_->siteCommands->setSaving(1);
+  session_->siteCommands->add("SITE " + recallOption_);
+  session_->siteCommands->setSaving(0);
+  return IString();
+}
+
+int ftpObject::openLog()
+{
+  if (transferProcessObject::openLog() != 0) return stopTransfer;
+  const bool managed = libraryManagement();
+  delete commandList_;
+  if (managed && vaskProfile)
+    commandList_ = new AFtpCommandList(AFtpLogonParameters(vaskProfile->ftpHost(), vaskProfile->ftpUserid(),
+                                                           vaskProfile->ftpPassword(), vaskProfile->ftpAccount(),
+                                                           vaskProfile->ftpPort()));
+  else
+    commandList_ = new AFtpCommandList(AFtpLogonParameters(host_, userid_, password_, account_, port_));
+
+  forms_ = kvt::transfer::SiteForms();
+  if (managed) {
+    forms_ = kvt::transfer::SiteForms::equalsForms();
+  } else {
+    if (session_->ftpIsHostType(kvt::transfer::dataSetHost)) {
+      const IString reason = probeSiteSyntax();
+      if (!reason.isEmpty()) {
+        showText(getResourceString(siteFormatText) + "\n" + reason + "\n" + getResourceString(cannotContinueText));
+        delete commandList_;
+        commandList_ = nullptr;
+        transferProcessObject::closeLog();
+        return stopTransfer;
+      }
+      session_->siteCommands->setSaving(1);
+      issueCommand("SITE DATASETMODE", 0, 1);
+      if (vaskProfile) vaskProfile->putTraceLine("# SITE RETPD will fail with an Interlink server.  This is okay");
+      issueCommand("SITE RETPD", 0, 1);
+      session_->siteCommands->setSaving(0);
+    }
+    issueCommand("STRU F", 0, 1);
+    issueCommand("MODE S", 0, 1);
+  }
+  queryWorkingDirectory();
+
+  const bool wasGood = logIsGood();
+  writeLogText("");
+  writeLogText("#" + IString(std::string(80, '=')));
+  writeLogText("# Files ftp'd on " + IDate::today().asString() + " at " + ITime::now().asString());
+  if (wasGood && !logIsGood()) showText(fillText(getResourceString(logOpenText), {logFileName()}));
+  return 0;
+}
+
+int ftpObject::closeLog()
+{
+  if (session_) quit();
+  deleteSession();
+  delete commandList_;
+  commandList_ = nullptr;
+  if (libraryManagement()) {
+    vaskProfile->showTraceWindow();
+    ARepository *repository = currentRepository();
+    if (repository && repository->catalog()) {
+      repository->catalog()->changeKey(repository->hostType() == ARepository::DPX ? ACatalog::repositoryNameKey
+                                                                                   : ACatalog::nameTypeKey);
+      addRecordsToCatalogue(*repository->catalog());
+    }
+  }
+  transferProcessObject::closeLog();
+  postToOwner(ftpCompleteEvent);
+  return 0;
+}
+
+void ftpObject::addRecordsToCatalogue(ACatalog &catalog)
+{
+  // The catalogue's addObjects, keeping the records it refuses (a file
+  // installed again): they stay ours and go.
+  std::vector<ACatalogFileObject *> refused;
+  if (newFileRecords) {
+    ACatalogFileObjectsSet::Cursor cursor(*newFileRecords);
+    for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext())
+      if (!catalog.addFileObject(cursor.element())) refused.push_back(cursor.element());
+  }
+  if (newShelfRecords) {
+    ACatalogGroupObjectsSet::Cursor cursor(*newShelfRecords);
+    for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) catalog.addGroupObject(cursor.element(), 1);
+  }
+  // A shelf's own record may still be linked from its shelf record.
+  for (ACatalogFileObject *record : refused)
+    if (!record->groupObjectPtr()) delete record;
+}
+
+void ftpObject::transferLoop()
+{
+  // A window that could not be made has set the ready event and "ERROR";
+  // the engine's loop then sees it at once.
+  if (checkStop() == 0 && resetReadyEvent() == 0) {
+    if (AProgressWindow *window = progressWindow()) window->signalReady();
+  }
+  session_->ftpSendProgressWindowData(progressWindow());
+  transferProcessObject::transferLoop();
+}
+
+IString ftpObject::hostFileName(fileObject *file)
+{
+  return kvt::transfer::ftpHostFileName(file->fileName(), file->fileType(), session_->ftpHostType());
+}
+
+int ftpObject::allocateFile(fileObject *file)
+{
+  IString command;
+  const IString recordFormat = file->fileBlock();
+  const unsigned long lrecl = file->lrecl();
+  if (session_->ftpIsHostType(kvt::transfer::tarnHost)) {
+    command = kvt::transfer::tarnAllocationCommand(recordFormat, lrecl);
+  } else if (session_->ftpIsHostType(kvt::transfer::dataSetHost)) {
+    issueCommand(kvt::transfer::recordFormatCommand(forms_, recordFormat, lrecl), 0, 1);
+    const bool shelf = file->fileType() == "BKSHELF";
+    unsigned long blockSize = 0;
+    bool withBlockSize = true;
+    ARepository *repository = currentRepository();
+    if (libraryManagement() && repository) {
+      for (const IString &line : repository->ftpEveryTimeCommands()) issueCommand(line, 0, 1);
+      const auto kind = shelf ? ARepository::BKShelf : ARepository::Book;
+      blockSize = repository->blkSize(kind).asUnsigned();
+      for (const IString &line : repository->ftpSiteCommands(kind)) issueCommand(line, 0, 1);
+      withBlockSize = false;
+    } else if (package) {
+      blockSize = package->blocksize(file->fileType());
+    }
+    command = kvt::transfer::spaceCommand(forms_, shelf, file->size(), blockSize, withBlockSize);
+  }
+  if (command.isEmpty()) return 2;
+  const int digit = issueCommand(command, 0, 1);
+  // A refused allocation stops the transfer; the user sees why.
+  if (digit == 4 || digit == 5) showText(message_);
+  return digit;
+}
+
+int ftpObject::refuseFile(fileObject *file, const IString &reason)
+{
+  debug_file << "ftpObject::transferObject() refused: " << reason << std::endl;
+  IMessageBox box(IWindow::desktopWindow());
+  box.setTitle(getResourceString(messageTitleText));
+  const IString text = "File " + file->filePath() + "\r\n" + reason;
+  for (;;) {
+    switch (box.show(text, IMessageBox::abortRetryIgnoreButton | IMessageBox::warningIcon | IMessageBox::moveable)) {
+    case IMessageBox::ignore: return 0;
+    case IMessageBox::retry: continue;  // nothing changes the name; ask again
+    default: return stopTransfer;
+    }
+  }
+}
+
+bool ftpObject::formNames(fileObject *file, Names &names)
+{
+  names.hostName = hostFileName(file);
+  if (!kvt::transfer::isSafeHostName(names.hostName)) return false;
+  const bool shelf = isShelf(file->fileType());
+  ARepository *repository = currentRepository();
+  if (libraryManagement() && repository) {
+    IString directory = shelf ? shelvesDirectoryLine() : softcopyDirectory;
+    if (!kvt::transfer::isSafeHostDirectory(directory)) return false;
+    if (repository->hostType() == ARepository::DPX) {
+      directory = stripQuotes(directory);
+      names.target = IString::upperCase("'" + directory + "." + names.hostName + "'");
+    } else if (repository->hostType() == ARepository::HaldenQuellix ||
+               repository->hostType() == ARepository::UNIX) {
+      directory.stripTrailing('/');
+      names.target = directory + "/" + names.hostName;
+    } else {
+      return false;
+    }
+    names.storeName = names.target;
+  } else {
+    if (!kvt::transfer::isSafeHostDirectory(workingDirectory_)) return false;
+    names.target = workingDirectory_ + names.hostName;
+    names.storeName = names.hostName;
+    if (session_->ftpIsHostType(kvt::transfer::dataSetHost))
+      names.target = names.storeName = "'" + stripQuotes(workingDirectory_) + names.hostName + "'";
+  }
+  return !names.storeName.isEmpty();
+}
+
+bool ftpObject::findLocalName(fileObject *file, IString &local)
+{
+  if (internetMode()) {
+    const auto path = kvt::os::joinLeafName(vaskProfile->tempDirectory.text().str(), file->fileName().str());
+    if (!path) return false;
+    local = path->string();
+    return true;
+  }
+  fs::path found;
+  if (mediumFiles().find(file->filePath(), found) != kvt::transfer::MediumFiles::Result::found) return false;
+  local = found.string();
+  return true;
+}
+
+int ftpObject::rewriteShelf(fileObject *file, Names &names)
+{
+  if (internetMode()) {
+    while (!doesFileExist(names.localName)) {
+      if (aDescriptor && aDescriptor->getShelfFromInternetSite(file)) continue;
+      const IString reason = aDescriptor ? aDescriptor->getErrorMessage() : IString("No descriptor");
+      const int answer = askAbortRetryIgnore("File " + file->filePath() + "\r\n" + reason);
+      if (answer == 9) return stopTransfer;
+      if (answer == 8) return -1;
+    }
+  }
+  const IString rewritten = updateBookshelf2(file, doUpdateDsns_, shelvesDirectoryLine(), softcopyDirectory);
+  // A failed rewrite (already shown) sends the shelf as it came.
+  if (rewritten.isEmpty()) return 0;
+  names.localName = rewritten;
+  names.rewritten = true;
+  debug_file << "ftpObject::transferObject() After updateBookshelf2, filePC = " << names.localName << std::endl;
+  ARepository *repository = currentRepository();
+  if (!internetMode() && libraryManagement() && repository && repository->usingCache()) {
+    const auto cached = kvt::os::joinLeafName(repository->cacheDirectory().text().str(), file->fileName().str());
+    if (cached) copyFile(names.localName, IString(cached->string()), 0);
+  }
+  return 0;
+}
+
+int ftpObject::sendFile(fileObject *file, const Names &names)
+{
+  int result;
+  do {
+    const IString command = ".STOR " + AFtpSession::ftpTranslateFileName(names.storeName) + " " +
+                            AFtpSession::ftpTranslateFileName(names.localName) + " " + names.modeWord;
+    commandList_->addCommand(file, command);
+    result = issueCommand(command, 1, 0);
+  } while (result == 7);
+  return result;
+}
+
+int ftpObject::fetchFromInternet(fileObject *file)
+{
+  for (;;) {
+    AInetFtpObject fetcher(session_);
+    if (libraryManagement()) fetcher.setSoftcopyDirectory(softcopyDirectory);
+    if (fetcher.getSoftcopyFileFromInternet(aDescriptor, file)) return 2;
+    const IString reason = fetcher.getErrorMessage();
+    // A stop from the progress window: the loop sees "StopGo" next.
+    if (reason == "User stopped") return 8;
+    const IString text =
+        reason == "Ftp Error"
+            ? fillText(getResourceString(errorText), {IString(session_->ftpVASKErrorCode())}) + "\n" +
+                  session_->ftpMessageBuffer()
+            : "File " + file->filePath() + "\r\n" + reason;
+    const int answer = askAbortRetryIgnore(text);
+    if (answer != 7) return answer;
+  }
+}
+
+void ftpObject::recordForCatalogue(fileObject *file, const Names &names)
+{
+  ARepository *repository = currentRepository();
+  if (!repository || !newFileRecords || !newShelfRecords) return;
+  const std::string name = file->fileName().str();
+  const std::size_t period = name.find('.');
+  const IString stub = name.substr(0, period);
+  const IString extension = period == std::string::npos ? std::string() : name.substr(period + 1);
+  const bool hierarchical =
+      repository->hostType() == ARepository::HaldenQuellix || repository->hostType() == ARepository::UNIX;
+  auto *record = new ACatalogFileObject(stub, extension, hierarchical ? extension : file->fileType(), names.target,
+                                        file->title(), file->fileDateDate(), IDate::today(), nullptr, nullptr);
+  record->setKeyField(repository->hostType() == ARepository::DPX ? IString::upperCase(names.target)
+                                                                  : IString::upperCase(file->fileName()));
+  newFileRecords->add(record);
+  file->setChgStat("Installed");
+  if (!isShelf(file->fileType())) return;
+  if (aDescriptor) {
+    const IString wanted = IString::upperCase(stub);
+    for (int i = 1; i < ADescriptor::fileTableSize; ++i) {
+      groupObject *shelf = aDescriptor->grpTable[i];
+      if (!shelf) continue;
+      const IString shelfName = IString::upperCase(shelf->fileName());
+      if (shelfName == wanted || shelfName == IString::upperCase(file->fileName())) {
+        shelf->setChgStat("Installed");
+        break;
+      }
+    }
+  }
+  auto *group = new ACatalogGroupObject(record);
+  record->setGroupObjectPtr(group);
+  group->setKeyField(record->keyField());
+  newShelfRecords->add(group);
+}
+
+int ftpObject::transferObject(fileObject *file)
+{
+  announced_ = false;
+  const int rc = sendOneFile(file);
+  // The display answers every file with the ready event the loop waits
+  // for, also for a file skipped before it was shown.
+  if (rc == 0 && !announced_) announce(file->filePath(), IString(), file->size());
+  return rc;
+}
+
+void ftpObject::announce(const IString &source, const IString &target, double megabytes)
+{
+  displayThreadObject()->setVariable("source", source);
+  displayThreadObject()->setVariable("target", target);
+  displayThreadObject()->setVariable("size", IString(megabytes));
+  signalData();
+  announced_ = true;
+}
+
+int ftpObject::sendOneFile(fileObject *file)
+{
+  Names names;
+  const bool names_ok = formNames(file, names);
+  debug_file << "ftpObject::transferObject() fileHost = " << names.hostName << std::endl;
+  if (!names_ok) return refuseFile(file, "The host name " + names.hostName + " cannot be sent to the host.");
+
+  if (session_->ftpIsHostType(kvt::transfer::dataSetHost)) {
+    session_->ftpDeleteTempFile(names.storeName);
+    const IString recorded = session_->siteCommands->list();
+    std::size_t start = 0;
+    const std::string &lines = recorded.str();
+    for (std::size_t end; (end = lines.find('\n', start)) != std::string::npos; start = end + 1) {
+      if (end == start) continue;
+      if (issueCommand(lines.substr(start, end - start), 0, 0) == 9) return stopTransfer;
+    }
+  }
+  names.modeWord = file->fileMode() == "A" ? "ASCI" : "BINA";
+  if (allocateFile(file) != 2) return stopTransfer;
+
+  if (!findLocalName(file, names.localName))
+    return refuseFile(file, "The file cannot be found under the source directory.");
+  names.sourceShown = internetMode() ? file->filePath() : names.localName;
+  debug_file << "ftpObject::transferObject() filePC = " << names.localName << std::endl;
+  if (isShelf(file->fileType())) {
+    const int rc = rewriteShelf(file, names);
+    if (rc == -1) return 0;
+    if (rc != 0) return rc;
+  }
+
+  announce(names.sourceShown, names.target, file->size());
+
+  int result;
+  if (internetMode() && file->fileType() != "BKSHELF" && file->fileType() != "BKS")
+    result = fetchFromInternet(file);
+  else
+    result = sendFile(file, names);
+  if (result == 8) return 0;
+  if (result != 2) return stopTransfer;
+
+  writeLogLine(file, names.storeName);
+  if (libraryManagement()) recordForCatalogue(file, names);
+  else if (file->fileType() == "BKSHELF" && session_->ftpIsHostType(kvt::transfer::dataSetHost) && doUpdateDsns_ &&
+           names.rewritten)
+    removeFile(names.localName);
+  if (session_->ftpIsHostType(kvt::transfer::fileSystemHost)) {
+    const IString command = file->fileType() == "BKSHELF" ? "SITE CHMOD 666 " + names.storeName
+                                                          : "SITE CHMOD 644 " + names.hostName;
+    commandList_->addCommand(file, command);
+    result = issueCommand(command, 1, 0);
+  }
+  return result == 2 ? 0 : stopTransfer;
+}
