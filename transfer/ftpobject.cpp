@@ -533,12 +533,9 @@ void ftpObject::addRecordsToCatalogue(ACatalog &catalog)
 
 void ftpObject::transferLoop()
 {
-  // A window that could not be made has set the ready event and "ERROR";
-  // the engine's loop then sees it at once.
-  if (checkStop() == 0 && resetReadyEvent() == 0) {
-    if (AProgressWindow *window = progressWindow()) window->signalReady();
-  }
-  session_->ftpSendProgressWindowData(progressWindow());
+  // The engine's first wait for the display returns once the progress
+  // window runs; each file then hands the window to the session (the
+  // window is published on its own thread, so it is taken per file).
   transferProcessObject::transferLoop();
 }
 
@@ -778,6 +775,7 @@ int ftpObject::sendOneFile(fileObject *file)
   }
 
   announce(names.sourceShown, names.target, file->size());
+  session_->ftpSendProgressWindowData(progressWindow());
 
   int result;
   if (internetMode() && file->fileType() != "BKSHELF" && file->fileType() != "BKS")

@@ -72,7 +72,7 @@ TEST(StringTable, TextsKeepTheirExactBytes)
                  std::string(21, ' ') + "Click on No to delete just the shelf file."},
       {10064, "Find &first...\tCtrl+F"},
       {10815, "Incompatible %s.\nExpected functions not found."},
-      {11702, "The directory must start with a existing drive letter followed by :\\"},
+      {11702, "The directory must be an absolute path, beginning with /"},
   };
   for (const ExpectedText &expected : cases) {
     const char *text = kvt::resourceText(expected.id);

@@ -296,6 +296,59 @@ TEST_F(FtpProcessTest, NeitherSiteSyntaxEndsTheSetUpBeforeTheLogHeader)
   EXPECT_FALSE(fs::exists(root_ / "KVTUSER.ABCD1234.BOOK"));
 }
 
+// A UNIX host taken as Tarn or as another host in the destination window.
+struct DestinationCase {
+  const char *name;
+  unsigned long button;
+  std::vector<std::string> perFile;  // the commands of the three files, PORT and TYPE left out
+  std::vector<std::string> arrived;
+};
+
+const DestinationCase destinationCases[] = {
+    {"Tarn",
+     3,
+     {"SITE FIX 4096", "STOR KVTXTEMP.BOOK", "DELE F1.BOOK", "RNFR KVTXTEMP.BOOK", "RNTO F1.BOOK",
+      "SITE VAR 255", "STOR KVTXTEMP.BOOK", "DELE V1.BOOK", "RNFR KVTXTEMP.BOOK", "RNTO V1.BOOK",
+      "STOR KVTXTEMP.BOOK", "DELE U1.BOOK", "RNFR KVTXTEMP.BOOK", "RNTO U1.BOOK"},
+     {"F1.BOOK", "U1.BOOK", "V1.BOOK"}},
+    {"Other",
+     4,
+     {"STOR KVTXTEMP.BOO", "DELE F1.BOO", "RNFR KVTXTEMP.BOO", "RNTO F1.BOO",
+      "STOR KVTXTEMP.BOO", "DELE V1.BOO", "RNFR KVTXTEMP.BOO", "RNTO V1.BOO",
+      "STOR KVTXTEMP.BOO", "DELE U1.BOO", "RNFR KVTXTEMP.BOO", "RNTO U1.BOO"},
+     {"F1.BOO", "U1.BOO", "V1.BOO"}},
+};
+
+void PrintTo(const DestinationCase &c, std::ostream *out) { *out << c.name; }
+
+class DestinationChoice : public FtpProcessTest, public ::testing::WithParamInterface<DestinationCase> {};
+
+TEST_P(DestinationChoice, DecidesNamesAndAllocation)
+{
+  const DestinationCase &c = GetParam();
+  startPeer("unix", R"({"site": {"accept": ["FIX *", "VAR *"]}})");
+  addFile("F1.BOO", "BOOK", "fixed", "F", 4096);
+  addFile("V1.BOO", "BOOK", "variable", "V", 255);
+  addFile("U1.BOO", "BOOK", "undefined", "U", 80);
+  ftpObject process(&list.container, &list);
+  scriptWindows({{{1}, ""}, {{23}, ""}, {{c.button, 9}, ""}});
+  kvt::uitest::answerMessageBox(7, removeQuestion);
+  EXPECT_EQ(run(process), 0);
+  std::vector<std::string> perFile;
+  for (const std::string &line : commandsAfterLogon(*peer))
+    if (line != "PORT" && line.rfind("TYPE", 0) != 0) perFile.push_back(line);
+  // After SYST, the Prepare window's PWD, STRU F, MODE S and PWD.
+  ASSERT_GE(perFile.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(perFile.begin() + 5, perFile.end() - 1), c.perFile);
+  std::vector<std::string> arrived;
+  for (const auto &entry : fs::directory_iterator(root_)) arrived.push_back(entry.path().filename().string());
+  std::sort(arrived.begin(), arrived.end());
+  EXPECT_EQ(arrived, c.arrived);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, DestinationChoice, ::testing::ValuesIn(destinationCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // ------------------------------------------------ Back, Cancel and close
 
 struct WindowRoadCase {

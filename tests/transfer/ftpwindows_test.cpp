@@ -289,4 +289,41 @@ TEST_F(ConnectTest, DestinationStartsFromTheHostTypeAndTransferStoresTheChoices)
   }
 }
 
+TEST_F(ConnectTest, TypedBlanksAreRefused)
+{
+  process.setFtpHost("");
+  AFtpConnectWindow window(&process, &list, id, nullptr, AFtpConnectWindow::defaultFramingSpec(),
+                           AFtpConnectWindow::defaultStyle(), AFtpConnectWindow::defaultTitle());
+  window.initializePart();
+  kvt::uitest::onModal(id, [&](IFrameWindow &frame) {
+    IWindow *host = controlIn(frame, AFtpConnectWindow::hostOffset);
+    kvt::uitest::typeText(*host, " ho st ");
+    EXPECT_TRUE(waitUntil([&] { return kvt::uitest::shownText(*host) == "host"; }));
+    kvt::uitest::pressCloseBox(frame);
+  });
+  EXPECT_EQ(window.showModally(), 1u);
+}
+
+TEST_F(ConnectTest, TheNotebookButtonOpensTheBlockSizeNotebookAndCancelChangesNothing)
+{
+  process.ftpSession()->setFtpHostType(1);
+  process.setFtpDoUpdateDsns(0);
+  process.setFtpDontUpdateDsns(1);
+  AFtpDestinationWindow window(&process, &list, id, nullptr, AFtpDestinationWindow::defaultFramingSpec(),
+                               AFtpDestinationWindow::defaultStyle(), AFtpDestinationWindow::defaultTitle());
+  window.initializePart();
+  kvt::uitest::onModal(id, [&](IFrameWindow &frame) {
+    kvt::uitest::onModal(id, [](IFrameWindow &notebook) { kvt::uitest::pressCloseBox(notebook); });
+    kvt::uitest::click(*controlIn(frame, AFtpDestinationWindow::notebookOffset));
+    EXPECT_TRUE(waitUntil([] { return kvt::uitest::modalRuns().size() == 2; }));
+    kvt::uitest::click(*controlIn(frame, AFtpDestinationWindow::otherOffset));
+    kvt::uitest::click(*controlIn(frame, AFtpDestinationWindow::cancelOffset));
+  });
+  EXPECT_EQ(window.showModally(), 3u);
+  ASSERT_EQ(kvt::uitest::modalRuns().size(), 2u);
+  EXPECT_EQ(kvt::uitest::modalRuns()[1].title, "DPX Blocksize Notebook");
+  EXPECT_EQ(process.ftpSession()->ftpHostType(), 1);
+  EXPECT_EQ(process.ftpDontUpdateDsns(), 1);
+}
+
 }  // namespace
