@@ -13,6 +13,7 @@
 #include "platform/ui/ientryfield.h"
 #include "platform/ui/imenu.h"
 #include "platform/ui/imessagebox.h"
+#include "platform/ui/istatictext.h"
 #include "receiver/avaskcontainer.h"
 #include "receiver/receiverglobals.h"
 #include "receiver/views/afileviewwindow.h"
@@ -238,6 +239,10 @@ TEST_F(Transfers, ManagedCopyIntoAPcRepositoryShowsTheNewStatuses)
   ASSERT_EQ(shown.size(), aFileViewWindow->container()->objectCount());
   for (const IString &status : shown) EXPECT_EQ(status, "Installed");
   EXPECT_EQ(catalog->fileObjectsSet()->numberOfElements(), aFileViewWindow->container()->objectCount());
+  // Under library management the process empties the Process List, which
+  // counts again.
+  EXPECT_EQ(aProcessListWindow->container()->objectCount(), 0u);
+  EXPECT_EQ(aProcessListWindow->positionField()->text(), "         0 of 0");
   kvt::uitest::grab(*aFileViewWindow, screenshotPath("receiver_files_after_managed_copy.png"));
   expectNothingLeft();
   endPass();
