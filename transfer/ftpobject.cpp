@@ -328,7 +328,8 @@ int ftpObject::start()
     } else {
       result = openConnection();
       state = result == 2 ? checkRepositoryHostType() : cancelled;
-      if (state == beginState) result = 0;
+      // 2 was the logon's; a cancelled question ends with 1.
+      if (result == 2) result = state == beginState ? 0 : 1;
     }
   }
   state = runStates(state, result);

@@ -195,28 +195,4 @@ IString shortenedTraceName(const IString &name)
   return IString(text.substr(0, labelHead) + "..." + text.substr(text.size() - labelTail));
 }
 
-IString maskedCommandList(const IString &text)
-{
-  const std::string &in = text.str();
-  std::string out;
-  std::size_t start = 0;
-  while (start < in.size()) {
-    std::size_t end = in.find('\n', start);
-    const std::size_t next = end == std::string::npos ? in.size() : end + 1;
-    std::string line = in.substr(start, next - start);
-    std::size_t body = line.find_first_not_of(" \t");
-    if (body != std::string::npos) {
-      const std::string word = IString::upperCase(firstWord(line, body)).str();
-      if (word == "PASS" || word == ".PASS" || word == "ACCT" || word == ".ACCT") {
-        std::size_t lineEnd = line.find_first_of("\r\n");
-        std::string ending = lineEnd == std::string::npos ? std::string() : line.substr(lineEnd);
-        line = line.substr(0, body + word.size()) + " ****" + ending;
-      }
-    }
-    out += line;
-    start = next;
-  }
-  return out;
-}
-
 }  // namespace kvt::transfer

@@ -70,7 +70,4 @@ IString appendResults(const IString &current, const IString &added, const IStrin
 // the first 11, "..." and the last 27.
 IString shortenedTraceName(const IString &name);
 
-// A command list with the arguments of PASS and ACCT lines masked.
-IString maskedCommandList(const IString &text);
-
 }  // namespace kvt::transfer

@@ -729,4 +729,22 @@ TEST_F(ManagedTest, InternetFilesGoThroughTheFetcherToTheHost)
   EXPECT_EQ(files_[1]->chgStat(), " ");
 }
 
+TEST_F(ManagedTest, AHostOfAnotherSystemIsQuestionedAndCancelEndsTheSetUp)
+{
+  manage(ARepository::HaldenQuellix, "unix",
+         R"({"faults": [{"command": "SYST", "reply": "215 Windows_NT", "times": 1}]})");
+  fs::create_directories(root_ / "books");
+  repository.setSoftcopyDirectories("/books");
+  addFile("ABCD1234.BOO", "BOOK", "x");
+  ftpObject process(&list.container, &list);
+  kvt::uitest::answerMessageBox(2, "but this host seems to be running a different system.\n\n");  // Cancel
+  EXPECT_EQ(run(process), 1);
+  const std::vector<std::string> lines = commandsAfterLogon(*peer);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "SYST"), 2);
+  EXPECT_EQ(lines.back(), "QUIT");
+  ASSERT_FALSE(kvt::uitest::messageBoxes().empty());
+  EXPECT_TRUE(kvt::uitest::messageBoxes().back().text.includes("215 UNIX Type: L8"));
+  EXPECT_FALSE(fs::exists(root_ / "books/abcd1234.boo"));
+}
+
 }  // namespace

@@ -166,12 +166,4 @@ TEST(FtpTraceLabel, LongNamesShowTheirEnds)
   EXPECT_EQ(shortenedTraceName(fortyOne).length(), 11u + 3u + 27u);
 }
 
-TEST(FtpCommandList, PasswordsAndAccountsAreMasked)
-{
-  EXPECT_EQ(maskedCommandList("CWD /x\r\nPASS secret\r\n  acct money\r\nSITE X"),
-            "CWD /x\r\nPASS ****\r\n  acct ****\r\nSITE X");
-  EXPECT_EQ(maskedCommandList(".pass s"), ".pass ****");
-  EXPECT_EQ(maskedCommandList("PASSWORD x"), "PASSWORD x");
-}
-
 }  // namespace

@@ -211,16 +211,19 @@ TEST_F(PrepareTest, SaveRestoreExecuteAndNextThatWaitsForTheWorkingDirectory)
   kvt::uitest::onModal(id, [&](IFrameWindow &frame) {
     auto *list = static_cast<IMultiLineEdit *>(controlIn(frame, AFtpPrepareWindow::listOffset));
     auto *results = static_cast<IMultiLineEdit *>(controlIn(frame, AFtpPrepareWindow::resultsOffset));
-    list->setText("SYST\r\n\r\nNOOP");
+    list->setText("SYST\r\n\r\nNOOP\r\nPASS s3cret");
     kvt::uitest::click(*controlIn(frame, AFtpPrepareWindow::saveOffset));
     EXPECT_TRUE(waitUntil([] { return boxShown("Commands saved"); }));
-    EXPECT_EQ(profile_->ftpCommands(), "SYST\r\n\r\nNOOP");
+    // The profile keeps the list whole.
+    EXPECT_EQ(profile_->ftpCommands(), "SYST\r\n\r\nNOOP\r\nPASS s3cret");
     list->setText("edited");
     kvt::uitest::click(*controlIn(frame, AFtpPrepareWindow::restoreOffset));
-    EXPECT_TRUE(waitUntil([&] { return list->text() == "SYST\r\n\r\nNOOP"; }));
+    EXPECT_TRUE(waitUntil([&] { return list->text() == "SYST\r\n\r\nNOOP\r\nPASS s3cret"; }));
     // The list sends its two non-empty lines; the replies collect.
     kvt::uitest::click(*controlIn(frame, AFtpPrepareWindow::executeListOffset));
-    EXPECT_TRUE(waitUntil([&] { return results->text().includes("NOOP"); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return results->text().includes("NOOP") && results->text().includes("PASS"); }, 10000));
+    // Shown outside the list, the password is masked.
+    EXPECT_FALSE(results->text().includes("s3cret"));
     snapshot(frame, "ftp_prepare_window_results.png");
     // A refused PWD keeps the window open.
     kvt::uitest::click(*controlIn(frame, AFtpPrepareWindow::nextOffset));
