@@ -1,6 +1,7 @@
 // Creating and reading the descriptor of a medium that holds the most files
 // a descriptor can list: 2,998 (100 shelves, their indexes, 2,798 books).
-// Reports figures only.
+// Reports figures only. Creation and reading show the progress window, so
+// the program runs the window layer offscreen as the suite's programs do.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/windowbenchmarks.h"
 #include "descriptor/adescriptor.h"
 #include "descriptor/descriptorservices.h"
 #include "foundation/fileobject.h"
@@ -62,6 +64,24 @@ Medium &medium()
   return m;
 }
 
+// A progress reporter that shows nothing: the figures of the work alone.
+class SilentProgress : public kvt::descriptor::ProgressReporter {
+public:
+  void updateIndicatorText(const IString &, int) override {}
+  void restartIndicator(int) override {}
+  void closeProgressWindow() override {}
+};
+
+// Argument 1: the progress window offscreen; 0: no window.
+struct ProgressChoice {
+  explicit ProgressChoice(const benchmark::State &state)
+  {
+    if (state.range(0) == 0)
+      kvt::descriptor::setProgressFactory([](double, int) { return std::make_unique<SilentProgress>(); });
+  }
+  ~ProgressChoice() { kvt::descriptor::setProgressFactory({}); }
+};
+
 std::unique_ptr<ADescriptor> descriptor()
 {
   return std::make_unique<ADescriptor>(0, nullptr, 15000, nullptr, ADescriptor::defaultFramingSpec(),
@@ -72,6 +92,7 @@ std::unique_ptr<ADescriptor> descriptor()
 void BM_CreateDescriptor(benchmark::State &state)
 {
   Medium &m = medium();
+  ProgressChoice progress(state);
   for (auto _ : state) {
     auto d = descriptor();
     if (d->CreateDescFile(m.out.string(), m.cd.string()) != 1) state.SkipWithError("creation failed");
@@ -79,13 +100,14 @@ void BM_CreateDescriptor(benchmark::State &state)
   state.counters["files"] = 2998;
   state.counters["bytes"] = static_cast<double>(fs::file_size(m.out / "kvtvask.des"));
 }
-BENCHMARK(BM_CreateDescriptor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreateDescriptor)->ArgName("window")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // processDF on the CD: reading, parsing, and the check of every file on the
 // medium; the descriptor and its objects are deleted outside the timing.
 void BM_ReadDescriptor(benchmark::State &state)
 {
   Medium &m = medium();
+  ProgressChoice progress(state);
   {
     auto d = descriptor();
     if (d->CreateDescFile(m.cd.string(), m.cd.string()) != 1) state.SkipWithError("creation failed");
@@ -101,8 +123,8 @@ void BM_ReadDescriptor(benchmark::State &state)
   fs::remove(m.cd / "kvtvask.des");
   state.counters["elements"] = 2998;
 }
-BENCHMARK(BM_ReadDescriptor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadDescriptor)->ArgName("window")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) { return runWindowBenchmarks(argc, argv); }

@@ -11,6 +11,9 @@
 #include "receiver/avaskcontainer.h"
 #include "receiver/savelines.h"
 #include "repository/arepository.h"
+#include "transfer/aprocessoptionswindow.h"
+#include "transfer/copyobject.h"
+#include "transfer/ftpobject.h"
 
 namespace {
 
@@ -59,9 +62,23 @@ AProcessListWindow::AProcessListWindow(IWindow *owner, unsigned long id, IWindow
   infoText()->setText("  " + resourceText(10080));
   spacerText()->setText("  " + resourceText(10081));
   container()->refresh();
+
+  copyProcess_ = std::make_unique<copyObject>(container(), this);
+  ftpProcess_ = std::make_unique<ftpObject>(container(), this);
 }
 
-AProcessListWindow::~AProcessListWindow() = default;
+// The processes go first: their destructors wait for a transfer that still
+// reads the container.
+AProcessListWindow::~AProcessListWindow()
+{
+  copyProcess_.reset();
+  ftpProcess_.reset();
+}
+
+processObject *AProcessListWindow::process(Transfer transfer) const
+{
+  return transfer == Transfer::copy ? static_cast<processObject *>(copyProcess_.get()) : ftpProcess_.get();
+}
 
 void AProcessListWindow::renumberAndShow()
 {
@@ -121,16 +138,27 @@ IBase::Boolean AProcessListWindow::removeSelected(ICnrCtl *source)
   return true;
 }
 
-// The process options window comes with the transfer processes' windows;
-// until then there is nothing to confirm.
-IBase::Boolean AProcessListWindow::processOptions(Transfer) { return true; }
+IBase::Boolean AProcessListWindow::processOptions(Transfer transfer)
+{
+  processObject *chosen = process(transfer);
+  const bool newItems = chosen->checkForNew(container());
+  auto window = std::make_unique<AProcessOptionsWindow>(
+      chosen, this, newItems, 15000, IWindow::desktopWindow(), AProcessOptionsWindow::defaultFramingSpec(),
+      AProcessOptionsWindow::defaultStyle(), AProcessOptionsWindow::defaultTitle().str().c_str());
+  window->enableNotification();
+  window->initializePart();
+  window->setFocus();
+  return window->showModally() == 1;
+}
 
-// The copy and FTP processes are not part of this build yet: say so.
 int AProcessListWindow::startTransfer(Transfer transfer)
 {
-  showErrorMessage("%s", transfer == Transfer::copy ? "Copying to another drive is not available yet."
-                                                    : "FTP to another location is not available yet.");
-  return 1;
+  if (transfer == Transfer::copy) {
+    copyProcess_->reset();
+    return copyProcess_->start();
+  }
+  ftpProcess_->reset();
+  return ftpProcess_->start();
 }
 
 IBase::Boolean AProcessListWindow::runTransfer(Transfer transfer)

@@ -3,10 +3,14 @@
 // be transferred. The other views add to it and remove from it through its
 // own operations; an object stands in it at most once (the very object,
 // not its name). Its Copy and FTP commands start the transfer processes.
+#include <memory>
+
 #include "receiver/avaskwindow.h"
 #include "transfer/processobject.h"
 
 class ICnrCtl;
+class copyObject;
+class ftpObject;
 
 class AProcessListWindow : public AVaskWindow, public AProcessListOwner {
 public:
@@ -30,8 +34,12 @@ public:
   // The process options window before a transfer outside library
   // management; true when the user confirmed.
   virtual Boolean processOptions(Transfer transfer);
-  // Resets and starts the transfer process.
+  // Resets and starts the transfer process; the result of its start.
   virtual int startTransfer(Transfer transfer);
+  // The processes of this window, reused for every transfer of the pass.
+  copyObject *copyProcessObject() const { return copyProcess_.get(); }
+  ftpObject *ftpProcessObject() const { return ftpProcess_.get(); }
+  processObject *process(Transfer transfer) const;
 
   // After a process emptied the list.
   void renumberObjects(int show) override;
@@ -58,4 +66,9 @@ protected:
 private:
   Boolean runTransfer(Transfer transfer);
   void renumberAndShow();
+
+  // Over this window's container, with this window as owner; they post
+  // 1034-1037 here.
+  std::unique_ptr<copyObject> copyProcess_;
+  std::unique_ptr<ftpObject> ftpProcess_;
 };

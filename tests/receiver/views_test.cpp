@@ -214,9 +214,12 @@ TEST_F(Views, ProcessListCommandsOnEmptyAndFilledLists)
   aProcessListWindow->copyProcess();
   EXPECT_TRUE(lastMessageHas("You must copy items"));
   aProcessListWindow->addObject(dynamic_cast<baseObject *>(aFileViewWindow->container()->objects()[0]), false);
-  kvt::uitest::answerMessageBox(IMessageBox::ok, "not available yet");
+  // On a filled list the options window comes first; cancelled, it ends
+  // the command.
+  kvt::uitest::onModal(15000, [](IFrameWindow &frame) { kvt::uitest::pressCloseBox(frame); });
   aProcessListWindow->ftpProcess();
-  EXPECT_TRUE(lastMessageHas("not available yet"));
+  ASSERT_EQ(kvt::uitest::modalRuns().size(), 1u);
+  EXPECT_EQ(kvt::uitest::modalRuns()[0].id, 15000u);
   // Removing the selection collects it first: all of it goes.
   for (ICnrObj *o : aShelfViewWindow->container()->objects()) aProcessListWindow->addObject(dynamic_cast<baseObject *>(o), false);
   for (ICnrObj *o : aProcessListWindow->container()->objects()) aProcessListWindow->container()->setSelected(o);
