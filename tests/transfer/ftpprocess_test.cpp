@@ -267,7 +267,7 @@ TEST_P(DataSetHost, ProbesTheSiteSyntaxAndAllocatesEveryFile)
     const std::string target = std::string("'KVTUSER.") + f.name + "." + f.type + "'";
     expected.push_back("DELE " + temp);
     expected.insert(expected.end(), c.recorded.begin(), c.recorded.end());
-    for (const std::string line : {std::string(f.recfm), std::string(f.space), std::string(f.typeCommand),
+    for (const std::string &line : {std::string(f.recfm), std::string(f.space), std::string(f.typeCommand),
                                    std::string("PORT"), "STOR " + temp, "DELE " + target, "RNFR " + temp,
                                    "RNTO " + target})
       expected.push_back(line);
@@ -602,9 +602,13 @@ TEST_P(FaultRow, NothingFailedIsReportedAsDoneAndTheNextRunCompletes)
   const std::string first = arrived();
   const bool logged = !logEntries(dir_ / "work").empty();
   EXPECT_TRUE(first == "the old book" || first == contents || first == "(none)") << first.size();
-  if (logged) EXPECT_EQ(first, contents);
+  if (logged) {
+    EXPECT_EQ(first, contents);
+  }
   EXPECT_EQ(!records().empty(), book->chgStat() == "Installed");
-  if (!records().empty()) EXPECT_TRUE(logged);
+  if (!records().empty()) {
+    EXPECT_TRUE(logged);
+  }
 
   // The next transfer over the same list completes.
   kvt::uitest::enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });

@@ -100,10 +100,11 @@ TEST_F(FetchTest, HttpFilesIntoALocalDirectory)
     AInetFtpObject fetcher(nullptr);
     EXPECT_EQ(fetcher.fetchEntry(APathObject(c.file, "BOO", IString("/") + c.file, c.size)), c.result);
     EXPECT_EQ(fetcher.getErrorMessage(), c.message);
-    if (c.result == 0 && std::string(c.file) == "MYBOOK.BOO")
+    if (c.result == 0 && std::string(c.file) == "MYBOOK.BOO") {
       EXPECT_FALSE(fs::exists(books_ / c.file));
-    else if (!c.after.empty())
+    } else if (!c.after.empty()) {
       EXPECT_EQ(readFile(books_ / c.file), c.after);
+    }
   }
   EXPECT_EQ(namesIn(books_), (std::vector<std::string>{"NOLEN.BOO", "SHORT.BOO"}));
   const std::string trace = status_.text();
