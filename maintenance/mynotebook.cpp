@@ -1,6 +1,7 @@
 #include "maintenance/mynotebook.h"
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "foundation/aprofileobject.h"
@@ -185,6 +186,7 @@ MyNoteBook::MyNoteBook(ARepository *repository, IWindow *caller, unsigned long i
 
 MyNoteBook::~MyNoteBook()
 {
+  stopAnalysis();
   ICommandHandler::stopHandlingEventsFor(this);
   if (notebook_) IPageHandler::stopHandlingEventsFor(notebook_);
   accelerators_.reset();
@@ -311,7 +313,104 @@ int MyNoteBook::readCatalog(ARepository *repository)
   for (ICnrCtl *c : {filesContainer_, shelvesContainer_, missingContainer_}) c->setRefreshOn();
   updateObjectCount();
   trace(IString("Analyzing the catalog...") + crlf);
+  updateReplacedBy();
   return 0;
+}
+
+void MyNoteBook::updateReplacedBy()
+{
+  if (analysisRunning() || !catalog_) return;
+  for (unsigned long item : {updateReplacedById, deleteId, viewContentsId, detailsMenu, editTitleId})
+    menuBar_->disableItem(item);
+  beginFlashing();
+  statusText_->setText("Updating the ReplacedBy Column ...");
+  analysisStop_ = false;
+  replacedByThread_.start(this, &MyNoteBook::analyzeCatalog);
+}
+
+void MyNoteBook::analyzeCatalog()
+{
+  // Waits for a running delete; gives up when the notebook stops it.
+  while (!catalog_->runGuard().try_acquire_for(std::chrono::milliseconds(50))) {
+    if (analysisStop_) {
+      postEvent(IWindow::commandEvent, IEventParameter1(analysisEnded));
+      return;
+    }
+  }
+  std::vector<ACatalogBaseObject *> files;
+  std::vector<ACatalogBaseObject *> shelves;
+  {
+    std::lock_guard<std::recursive_mutex> lock(catalog_->recordMutex());
+    if (ACatalogFileObjectsSet *set = catalog_->fileObjectsSet()) {
+      files.reserve(set->numberOfElements());
+      ACatalogFileObjectsSet::Cursor cursor(*set);
+      for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext())
+        if (!cursor.element()->missingFromGroup()) files.push_back(cursor.element());
+    }
+    if (ACatalogGroupObjectsSet *set = catalog_->groupObjectsSet()) {
+      shelves.reserve(set->numberOfElements());
+      ACatalogGroupObjectsSet::Cursor cursor(*set);
+      for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) shelves.push_back(cursor.element());
+    }
+  }
+  // Nothing else changes records while the guard is held but the window
+  // thread's title edits, which leave names, types and levels alone.
+  fileMarks_.clear();
+  shelfMarks_.clear();
+  const bool done = kvt::maintenance::replacedByMarks(files, fileMarks_, &analysisStop_) &&
+                    kvt::maintenance::replacedByMarks(shelves, shelfMarks_, &analysisStop_);
+  if (done) marksReady_ = true;
+  else catalog_->runGuard().release();
+  postEvent(IWindow::commandEvent, IEventParameter1(analysisEnded));
+}
+
+void MyNoteBook::applyMarks()
+{
+  if (!marksReady_) return;
+  {
+    std::lock_guard<std::recursive_mutex> lock(catalog_->recordMutex());
+    auto clear = [](ACatalogBaseObject *record) {
+      record->setReplacedByPointer(nullptr);
+      record->setReplacedByFileName(IString());
+    };
+    if (ACatalogFileObjectsSet *set = catalog_->fileObjectsSet()) {
+      ACatalogFileObjectsSet::Cursor cursor(*set);
+      for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) clear(cursor.element());
+    }
+    if (ACatalogGroupObjectsSet *set = catalog_->groupObjectsSet()) {
+      ACatalogGroupObjectsSet::Cursor cursor(*set);
+      for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) clear(cursor.element());
+    }
+    for (const auto *marks : {&fileMarks_, &shelfMarks_})
+      for (const auto &[record, by] : *marks) {
+        record->setReplacedByPointer(by);
+        record->setReplacedByFileName(by->fileName());
+      }
+  }
+  fileMarks_.clear();
+  shelfMarks_.clear();
+  marksReady_ = false;
+  catalog_->runGuard().release();
+}
+
+void MyNoteBook::analysisEnd()
+{
+  replacedByThread_.waitFor();
+  applyMarks();
+  for (ICnrCtl *c : {filesContainer_, shelvesContainer_, missingContainer_}) c->refresh();
+  enableMenuItems();
+  endFlashing();
+  statusText_->setText("");
+  if (!analysisTraced_) trace(IString("Analyzing catalog complete") + crlf);
+  analysisTraced_ = true;
+}
+
+void MyNoteBook::stopAnalysis()
+{
+  analysisStop_ = true;
+  replacedByThread_.waitFor();
+  // A completed run that the window never applied lets the guard go.
+  if (marksReady_.exchange(false)) catalog_->runGuard().release();
 }
 
 void MyNoteBook::resetMenuItems()
@@ -373,6 +472,11 @@ bool MyNoteBook::setMultipleSelection()
 int MyNoteBook::exitFunction()
 {
   if (!catalog_ || readFailed_) return 1;
+  if (analysisRunning()) {
+    stopAnalysis();
+    endFlashing();
+    statusText_->setText("");
+  }
   while (catalog_->write(0) != 0) {
     IMessageBox box(this);
     box.setTitle("TWD/VASK Message");
@@ -441,6 +545,12 @@ bool MyNoteBook::command(ICommandEvent &event)
     }
     return mayClose != 0;
   }
+  case analysisEnded:
+    analysisEnd();
+    return false;
+  case updateReplacedById:
+    updateReplacedBy();
+    return true;
   case selectAllId: return selectAll(true);
   case deselectAllId: return selectAll(false);
   case extendedSelectionId: return setExtendedSelection();

@@ -3,13 +3,17 @@
 // Shelves, Files and Missing pages, the menu bar, the object count, and
 // Exit, which writes a changed catalogue back.
 
+#include <atomic>
 #include <memory>
+#include <vector>
 
 #include "platform/ui/icnrctl.h"
 #include "platform/ui/icommandhandler.h"
 #include "platform/ui/iframewindow.h"
 #include "platform/ui/inotebook.h"
 #include "platform/ui/ipagehandler.h"
+#include "platform/os/ithread.h"
+#include "maintenance/replacedby.h"
 
 class ACatalog;
 class ARepository;
@@ -58,6 +62,12 @@ public:
   virtual void resetMenuItems();
   virtual void enableMenuItems();
   virtual void updateObjectCount();
+  // Disables the items that must wait and starts analyzeCatalog on its thread.
+  virtual void updateReplacedBy();
+  // On the analysis thread: the marks of the file and shelf records, for
+  // the window thread to apply at event 1045.
+  virtual void analyzeCatalog();
+  bool analysisRunning() const { return replacedByThread_.isStarted(); }
   virtual bool selectAll(bool select);
   virtual bool setExtendedSelection();
   virtual bool setMultipleSelection();
@@ -85,6 +95,10 @@ protected:
   bool select(IPageSelectEvent &event) override;
 
   virtual MyNoteBook &makeConnections();
+  // Event 1045: the marks of a completed analysis replace the old ones.
+  void analysisEnd();
+  void applyMarks();
+  void stopAnalysis();
   void pageSelected(int position);
 
   ARepository *repository_;
@@ -118,4 +132,12 @@ protected:
   unsigned long shelvesCount_ = 0;
   unsigned long missingCount_ = 0;
   bool readFailed_ = false;
+  IThread replacedByThread_;
+  std::atomic<bool> analysisStop_{false};
+  // Set by a completed analysis, which then holds the catalogue's run guard
+  // until the window thread has applied its marks.
+  std::atomic<bool> marksReady_{false};
+  std::vector<kvt::maintenance::Mark> fileMarks_;
+  std::vector<kvt::maintenance::Mark> shelfMarks_;
+  bool analysisTraced_ = false;
 };

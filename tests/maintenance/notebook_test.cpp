@@ -120,6 +120,49 @@ TEST_F(NotebookTest, PagesMenusAndCountOfARealCatalogue)
   ASSERT_NE(repository_.catalog(), nullptr);
 }
 
+TEST_F(NotebookTest, TheAnalysisMarksOlderLevelsOnTheFilesPage)
+{
+  auto *catalog = new ACatalog(&repository_, nullptr);
+  catalog->setCurrentKey(ACatalog::nameTypeKey);
+  ACatalogFileObject *older = fileRecord("DOC1", "boo");
+  ACatalogFileObject *newer = fileRecord("DOC2", "boo");
+  catalog->addFileObject(older);
+  catalog->addFileObject(newer);
+  older->setReplacedByFileName("STALE");  // a run starts from cleared marks
+  newer->setReplacedByFileName("STALE");
+  repository_.setCatalog(catalog);  // held in memory: not read again
+  MyNoteBook *frame = open();
+  ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame->menuBar()->isItemEnabled(MyNoteBook::updateReplacedById); }));
+  EXPECT_EQ(older->replacedByFileName(), "DOC2");
+  EXPECT_EQ(older->replacedByPointer(), newer);
+  EXPECT_EQ(newer->replacedByFileName(), "");
+  frame->notebook()->turnToPage(frame->page(2));
+  EXPECT_TRUE(kvt::uitest::waitUntil([&] { return frame->pageShown() == 2; }));
+  EXPECT_TRUE(kvt::uitest::grab(*frame, screenshotPath("maintenance_files_marked.png")));
+  exit(*frame);
+}
+
+TEST_F(NotebookTest, ExitStopsAnAnalysisThatWaitsForADelete)
+{
+  auto *catalog = new ACatalog(&repository_, nullptr);
+  catalog->setCurrentKey(ACatalog::nameTypeKey);
+  catalog->addFileObject(fileRecord("DOC1", "boo"));
+  catalog->addFileObject(fileRecord("DOC2", "boo"));
+  repository_.setCatalog(catalog);
+  catalog->runGuard().acquire();  // as a running delete holds it
+  MyNoteBook *frame = open();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_TRUE(frame->analysisRunning());
+  EXPECT_FALSE(frame->menuBar()->isItemEnabled(MyNoteBook::deleteId));
+  exit(*frame);
+  catalog->runGuard().release();
+  EXPECT_EQ(catalog->fileObjectsSet()->numberOfElements(), 2u);
+  // The guard is free again: the analysis took nothing with it.
+  EXPECT_TRUE(catalog->runGuard().try_acquire());
+  catalog->runGuard().release();
+}
+
 TEST_F(NotebookTest, CloseBoxGoesThroughExit)
 {
   writeCatalog();
