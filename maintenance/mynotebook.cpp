@@ -1,6 +1,7 @@
 #include "maintenance/mynotebook.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <chrono>
 #include <vector>
 
@@ -186,6 +187,8 @@ MyNoteBook::MyNoteBook(ARepository *repository, IWindow *caller, unsigned long i
 
 MyNoteBook::~MyNoteBook()
 {
+  deleteThread_.waitFor();
+  if (deleteMessageThread_.isStarted()) deleteMessageThread_.stop();
   stopAnalysis();
   ICommandHandler::stopHandlingEventsFor(this);
   if (notebook_) IPageHandler::stopHandlingEventsFor(notebook_);
@@ -413,6 +416,128 @@ void MyNoteBook::stopAnalysis()
   if (marksReady_.exchange(false)) catalog_->runGuard().release();
 }
 
+bool MyNoteBook::startDelete()
+{
+  if (deleteRunning() || analysisRunning() || missingPageShown_ || !catalog_) return false;
+  deleteContainer_ = currentContainer_;
+  for (unsigned long item : {deleteId, updateReplacedById, viewContentsId, detailsMenu, editTitleId})
+    menuBar_->disableItem(item);
+  deleteThread_.start(this, &MyNoteBook::deleteProcess);
+  return true;
+}
+
+void MyNoteBook::deleteProcess()
+{
+  if (deleteSelectedObjects(deleteContainer_) == 1) {
+    for (ICnrCtl *c : {filesContainer_, shelvesContainer_, missingContainer_}) c->refresh();
+    trace(IString("Delete Process Completed.") + crlf);
+    postEvent(IWindow::commandEvent, IEventParameter1(deleteEnded));
+  } else {
+    postEvent(IWindow::commandEvent, IEventParameter1(deleteAbandoned));
+  }
+  popUpMenuShown_ = 0;
+}
+
+int MyNoteBook::deleteSelectedObjects(ICnrCtl *container)
+{
+  ACatalogFileObjectsSet files;
+  ACatalogGroupObjectsSet shelves;
+  ACatalogFileObjectsSet deletedFiles;
+  ACatalogGroupObjectsSet deletedShelves;
+  IMessageBox box(this);
+  const bool walkSelected = !popUpMenuShown_ || (currentObject_ && container->isSelected(currentObject_));
+  ICnrCtl::ObjectCursor cursor(*container, walkSelected ? ICnrCtl::ObjectCursor::selectedObjects
+                                                         : ICnrCtl::ObjectCursor::cursoredObject);
+  if (!cursor.setToFirst()) {
+    showErrorMessage(this, "%s", getResourceString(3033).str().c_str());
+    return 0;
+  }
+  if (box.show(getResourceString(3031), IMessageBox::yesNoButton | IMessageBox::warningIcon) != IMessageBox::yes)
+    return 0;
+  int shelfAnswer = 0;
+  bool referencedMet = false;
+  for (; cursor.isValid(); cursor.setToNext()) {
+    if (!filesPageShown_) {
+      if (auto *shelf = dynamic_cast<ACatalogGroupObject *>(cursor.current())) shelves.add(shelf);
+      continue;
+    }
+    auto *file = dynamic_cast<ACatalogFileObject *>(cursor.current());
+    if (!file) continue;
+    if (file->groupObjectPtr()) {
+      if (!shelfAnswer)
+        shelfAnswer = box.show(getResourceString(3032), IMessageBox::yesNoCancelButton | IMessageBox::warningIcon);
+      if (shelfAnswer == IMessageBox::yes) shelves.add(file->groupObjectPtr());
+      else if (shelfAnswer == IMessageBox::no) files.add(file);
+      else return 0;
+      continue;
+    }
+    if (file->referenceCount() > 0 && !referencedMet) {
+      referencedMet = true;
+      if (box.show("Files still used in shelves (that is, the reference count is greater than 0) will not be "
+                   "deleted.",
+                   IMessageBox::okCancelButton | IMessageBox::warningIcon) != IMessageBox::ok)
+        return 0;
+    }
+    files.add(file);
+  }
+  if (!deleteFlashing_.exchange(true)) {
+    beginFlashing();
+    trace(IString("Delete Process Started.") + crlf);
+    statusText_->setText("Deleting selected objects ...");
+  }
+  catalog_->deleteObjects(&files, &shelves, &deletedFiles, &deletedShelves);
+  if (!deletedFiles.isEmpty()) removeFileObjectsFromContainer(&deletedFiles, container);
+  if (!deletedShelves.isEmpty()) removeGroupObjectsFromContainer(&deletedShelves, container);
+  return 1;
+}
+
+void MyNoteBook::forgetRecords(const std::vector<ACatalogBaseObject *> &records)
+{
+  std::unordered_set<const ACatalogBaseObject *> gone(records.begin(), records.end());
+  std::lock_guard<std::recursive_mutex> lock(catalog_->recordMutex());
+  auto clear = [&](ACatalogBaseObject *record) {
+    if (gone.count(record->replacedByPointer())) {
+      record->setReplacedByPointer(nullptr);
+      record->setReplacedByFileName(IString());
+    }
+  };
+  if (ACatalogFileObjectsSet *set = catalog_->fileObjectsSet()) {
+    ACatalogFileObjectsSet::Cursor c(*set);
+    for (c.setToFirst(); c.isValid(); c.setToNext()) clear(c.element());
+  }
+  if (ACatalogGroupObjectsSet *set = catalog_->groupObjectsSet()) {
+    ACatalogGroupObjectsSet::Cursor c(*set);
+    for (c.setToFirst(); c.isValid(); c.setToNext()) clear(c.element());
+  }
+  for (ACatalogBaseObject *record : records) ICnrCtl::removeObjectFromAllContainers(record);
+  if (std::find(records.begin(), records.end(), currentObject_) != records.end()) currentObject_ = nullptr;
+}
+
+void MyNoteBook::removeFileObjectsFromContainer(ACatalogFileObjectsSet *set, ICnrCtl *)
+{
+  std::vector<ACatalogBaseObject *> records;
+  ACatalogFileObjectsSet::Cursor c(*set);
+  for (c.setToFirst(); c.isValid(); c.setToNext()) records.push_back(c.element());
+  forgetRecords(records);
+  for (ACatalogBaseObject *record : records) delete record;
+  set->removeAll();
+}
+
+void MyNoteBook::removeGroupObjectsFromContainer(ACatalogGroupObjectsSet *set, ICnrCtl *)
+{
+  std::vector<ACatalogBaseObject *> records;
+  ACatalogGroupObjectsSet::Cursor c(*set);
+  for (c.setToFirst(); c.isValid(); c.setToNext()) records.push_back(c.element());
+  forgetRecords(records);
+  for (ACatalogBaseObject *record : records) delete record;
+  set->removeAll();
+}
+
+void MyNoteBook::deleteRunningMessage()
+{
+  showErrorMessage(this, "%s", "Delete Process is still running");
+}
+
 void MyNoteBook::resetMenuItems()
 {
   for (unsigned long item : {sortTitleId, sortFileNameId, sortFileTypeId, sortReplacedId, sortReferenceCountId,
@@ -472,6 +597,11 @@ bool MyNoteBook::setMultipleSelection()
 int MyNoteBook::exitFunction()
 {
   if (!catalog_ || readFailed_) return 1;
+  if (deleteRunning()) {
+    // One box; the delete's end takes it away.
+    if (!deleteMessageThread_.isStarted()) deleteMessageThread_.start(this, &MyNoteBook::deleteRunningMessage);
+    return 0;
+  }
   if (analysisRunning()) {
     stopAnalysis();
     endFlashing();
@@ -548,6 +678,18 @@ bool MyNoteBook::command(ICommandEvent &event)
   case analysisEnded:
     analysisEnd();
     return false;
+  case deleteEnded:
+  case deleteAbandoned:
+    deleteThread_.waitFor();
+    if (deleteMessageThread_.isStarted()) deleteMessageThread_.stop();
+    if (deleteFlashing_.exchange(false)) endFlashing();
+    statusText_->setText("");
+    currentObject_ = nullptr;
+    enableMenuItems();
+    updateObjectCount();
+    ++deletesEnded_;
+    return false;
+  case deleteId: return startDelete();
   case updateReplacedById:
     updateReplacedBy();
     return true;

@@ -16,6 +16,9 @@
 #include "maintenance/replacedby.h"
 
 class ACatalog;
+class ACatalogBaseObject;
+class ACatalogFileObjectsSet;
+class ACatalogGroupObjectsSet;
 class ARepository;
 class IAcceleratorTable;
 class IContainerColumn;
@@ -36,7 +39,9 @@ public:
   };
   enum EventId : unsigned long {
     deleteEnded = 1044, analysisEnded = 1045, childDeleteStarts = 1046, childDeleteEnded = 1047,
-    childDeleteNotice = 1048, childDeleteNothing = 1051
+    childDeleteNotice = 1048, childDeleteNothing = 1051,
+    // The notebook's delete ended without reaching the catalogue.
+    deleteAbandoned = 1052
   };
   enum WindowId : unsigned long {
     notebookId = 15001, shelvesCanvasId = 15003, filesCanvasId = 15005, missingCanvasId = 15034,
@@ -68,6 +73,20 @@ public:
   // the window thread to apply at event 1045.
   virtual void analyzeCatalog();
   bool analysisRunning() const { return replacedByThread_.isStarted(); }
+  bool deleteRunning() const { return deleteThread_.isStarted(); }
+  // Deletes of this notebook whose end the window thread has handled.
+  unsigned long deletesEnded() const { return deletesEnded_; }
+  // Starts deleteProcess on its thread for the page shown; false when a
+  // delete or the analysis runs.
+  bool startDelete();
+  // On the delete thread.
+  virtual void deleteProcess();
+  // 1 when the lists went to the catalogue, 0 when nothing was done.
+  virtual int deleteSelectedObjects(ICnrCtl *container);
+  // Take the records out of every container, clear marks that point at
+  // them, and free them.
+  virtual void removeFileObjectsFromContainer(ACatalogFileObjectsSet *set, ICnrCtl *container);
+  virtual void removeGroupObjectsFromContainer(ACatalogGroupObjectsSet *set, ICnrCtl *container);
   virtual bool selectAll(bool select);
   virtual bool setExtendedSelection();
   virtual bool setMultipleSelection();
@@ -99,6 +118,8 @@ protected:
   void analysisEnd();
   void applyMarks();
   void stopAnalysis();
+  void forgetRecords(const std::vector<ACatalogBaseObject *> &records);
+  void deleteRunningMessage();
   void pageSelected(int position);
 
   ARepository *repository_;
@@ -124,10 +145,12 @@ protected:
   IContainerColumn *filesColumns_[5] = {};
   IContainerColumn *shelvesColumns_[4] = {};
   IContainerColumn *missingColumns_[5] = {};
-  int filesPageShown_ = 0;
-  int shelvesPageShown_ = 1;
-  int missingPageShown_ = 0;
-  int popUpMenuShown_ = 0;
+  // Read by the delete thread too.
+  std::atomic<int> filesPageShown_{0};
+  std::atomic<int> shelvesPageShown_{1};
+  std::atomic<int> missingPageShown_{0};
+  std::atomic<int> popUpMenuShown_{0};
+  ACatalogBaseObject *currentObject_ = nullptr;
   unsigned long filesCount_ = 0;
   unsigned long shelvesCount_ = 0;
   unsigned long missingCount_ = 0;
@@ -140,4 +163,9 @@ protected:
   std::vector<kvt::maintenance::Mark> fileMarks_;
   std::vector<kvt::maintenance::Mark> shelfMarks_;
   bool analysisTraced_ = false;
+  IThread deleteThread_;
+  IThread deleteMessageThread_;
+  ICnrCtl *deleteContainer_ = nullptr;
+  std::atomic<bool> deleteFlashing_{false};
+  std::atomic<unsigned long> deletesEnded_{0};
 };

@@ -1,0 +1,173 @@
+// Deletes from the notebook on a LOCAL repository whose catalogue was built
+// from real directories: files and shelves leave disk, cache and pages.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include "foundation/windowtestsupport.h"
+#include "maintenance/maintenanceentry.h"
+#include "maintenance/mynotebook.h"
+#include "platform/ui/imenu.h"
+#include "platform/ui/imessagebox.h"
+#include "platform/ui/inotebook.h"
+#include "platform/ui/istatictext.h"
+#include "platform/ui/uitest.h"
+#include "repository/acatalog.h"
+#include "repository/arepository.h"
+#include "repository/catalogbuildsupport.h"
+#include "repository/repositorytestsupport.h"
+
+namespace fs = std::filesystem;
+using kvt::buildtest::realFile;
+using kvt::buildtest::shelfText;
+using kvt::buildtest::writeShelf;
+
+namespace {
+
+class DeleteTest : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    for (const char *name : {"a1.boo", "a2.boo", "b.boo", "keep.boo"}) writeShelf(books_ / name, "book");
+    writeShelf(shelves_ / "s1.bks", shelfText("s1.bks", "Shelf One", {{"b", "Book B", ""}, {"keep", "Keep", ""}}));
+    writeShelf(shelves_ / "s2.bks", shelfText("s2.bks", "Shelf Two", {{"keep", "Keep", ""}}));
+    repository_.setTitle("Local");
+    repository_.setHostType(ARepository::PC);
+    repository_.setAccessMethod(ARepository::LOCAL);
+    repository_.setSoftcopyDirectories(IString(books_.string()));
+    repository_.setShelvesDirectories(IString(shelves_.string()));
+    auto *catalog = new ACatalog(&repository_, nullptr);
+    ASSERT_EQ(catalog->create(nullptr), 0);
+    repository_.setCatalog(catalog);
+    kvt::uitest::resetScripts();
+    kvt::uitest::enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });
+    worker_ = std::make_unique<Worker>([this] { result_ = mainRepositoryMGMT(&repository_, nullptr); });
+    frame_ = dynamic_cast<MyNoteBook *>(kvt::uitest::shownTopLevel(15000));
+    ASSERT_NE(frame_, nullptr);
+    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return !frame_->analysisRunning(); }));
+  }
+  void TearDown() override
+  {
+    if (frame_) {
+      kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::exitId);
+      EXPECT_TRUE(worker_->join());
+    }
+    kvt::uitest::disableScripts();
+    delete repository_.catalog();
+    repository_.setCatalog(nullptr);
+  }
+  fs::path cache() const { return fs::path(repository_.cacheDirectory().text().str()); }
+  void turnTo(int page)
+  {
+    frame_->notebook()->turnToPage(frame_->page(page));
+    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->pageShown() == page; }));
+  }
+  void select(ICnrCtl *container, const std::vector<std::string> &names)
+  {
+    for (ICnrObj *object : container->objects()) {
+      auto *record = dynamic_cast<ACatalogBaseObject *>(object);
+      const bool wanted = std::find(names.begin(), names.end(), record->fileNameType().str()) != names.end();
+      container->setSelected(object, wanted);
+    }
+  }
+  std::vector<std::string> shown(ICnrCtl *container)
+  {
+    std::vector<std::string> out;
+    for (ICnrObj *object : container->objects())
+      out.push_back(dynamic_cast<ACatalogBaseObject *>(object)->fileNameType().str());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  void deleteAndWait()
+  {
+    const unsigned long before = frame_->deletesEnded();
+    kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::deleteId);
+    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->deletesEnded() > before; }));
+    kvt::uitest::settle();
+  }
+
+  kvt::test::RepositoryProfile profile_;
+  fs::path books_ = profile_.base() / "books";
+  fs::path shelves_ = profile_.base() / "shelves";
+  ARepository repository_;
+  std::unique_ptr<Worker> worker_;
+  std::atomic<int> result_{-1};
+  MyNoteBook *frame_ = nullptr;
+};
+
+TEST_F(DeleteTest, BooksOfTheFilesPageLeaveDiskAndEveryPage)
+{
+  turnTo(2);
+  select(frame_->filesContainer(), {"A1.BOO", "A2.BOO"});
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the selected objects");
+  deleteAndWait();
+  EXPECT_FALSE(fs::exists(books_ / "a1.boo"));
+  EXPECT_FALSE(fs::exists(books_ / "a2.boo"));
+  EXPECT_EQ(shown(frame_->filesContainer()),
+            (std::vector<std::string>{"B.BOO", "KEEP.BOO", "S1.BKS", "S2.BKS"}));
+  EXPECT_TRUE(kvt::uitest::waitUntil(
+      [&] { return kvt::uitest::shownText(*frame_->objectCountText()) == "4 objects"; }));
+}
+
+TEST_F(DeleteTest, AReferencedBookStaysAfterTheWarning)
+{
+  turnTo(2);
+  select(frame_->filesContainer(), {"A1.BOO", "KEEP.BOO"});
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the selected objects");
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "reference count is greater than 0");
+  deleteAndWait();
+  EXPECT_FALSE(fs::exists(books_ / "a1.boo"));
+  EXPECT_TRUE(fs::exists(books_ / "keep.boo"));
+  EXPECT_EQ(realFile(*repository_.catalog(), "KEEP.BOO")->referenceCount(), 2);
+}
+
+TEST_F(DeleteTest, AnsweringNoOrCancelDeletesNothing)
+{
+  struct Case {
+    const char *name;
+    std::vector<std::string> selection;
+    std::vector<std::pair<int, const char *>> answers;
+  };
+  const Case cases[] = {
+      {"no to the question", {"A1.BOO"}, {{IMessageBox::no, "delete the selected objects"}}},
+      {"cancel to the shelf file question", {"A1.BOO", "S2.BKS"},
+       {{IMessageBox::yes, "delete the selected objects"}, {IMessageBox::cancel, "delete just the shelf file"}}},
+      {"cancel to the reference warning", {"A1.BOO", "KEEP.BOO"},
+       {{IMessageBox::yes, "delete the selected objects"}, {IMessageBox::cancel, "reference count"}}},
+      {"nothing selected", {}, {{IMessageBox::ok, "Select at least one item"}}},
+  };
+  turnTo(2);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    select(frame_->filesContainer(), c.selection);
+    for (const auto &[answer, words] : c.answers) kvt::uitest::answerMessageBox(answer, words);
+    deleteAndWait();
+    EXPECT_TRUE(fs::exists(books_ / "a1.boo"));
+    EXPECT_EQ(frame_->filesContainer()->objectCount(), 6u);
+  }
+}
+
+TEST_F(DeleteTest, AShelfLeavesDiskCacheAndEveryPageAndExitWritesTheCatalogue)
+{
+  ASSERT_TRUE(fs::exists(cache() / "S1.BKS"));
+  select(frame_->shelvesContainer(), {"S1.BKS"});
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the selected objects");
+  deleteAndWait();
+  EXPECT_FALSE(fs::exists(shelves_ / "s1.bks"));
+  EXPECT_FALSE(fs::exists(cache() / "S1.BKS"));
+  EXPECT_FALSE(fs::exists(books_ / "b.boo"));  // only that shelf listed it
+  EXPECT_EQ(shown(frame_->shelvesContainer()), (std::vector<std::string>{"S2.BKS"}));
+  EXPECT_EQ(shown(frame_->filesContainer()),
+            (std::vector<std::string>{"A1.BOO", "A2.BOO", "KEEP.BOO", "S2.BKS"}));
+  EXPECT_TRUE(kvt::uitest::grab(*frame_, screenshotPath("maintenance_after_shelf_delete.png")));
+  kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::exitId);
+  ASSERT_TRUE(worker_->join());
+  frame_ = nullptr;
+  ACatalog again(&repository_, nullptr);
+  ASSERT_EQ(again.read(), 0);
+  EXPECT_EQ(again.fileObjectsSet()->numberOfElements(), 4u);
+  EXPECT_EQ(again.groupObjectsSet()->numberOfElements(), 1u);
+}
+
+}  // namespace
