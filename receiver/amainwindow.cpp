@@ -52,6 +52,7 @@ AMainWindow::~AMainWindow()
 {
   stopHandlingNotificationsFor(*this);
   for (AVaskWindow *&view : viewTable) {
+    if (view) view->waitForOperations();
     if (view) stopHandlingNotificationsFor(*view);
     delete view;
     view = nullptr;

@@ -1,6 +1,7 @@
 #include "receiver/avaskwindow.h"
 
 #include <mutex>
+#include <thread>
 
 #include "descriptor/adescriptor.h"
 #include "foundation/adescribewindow.h"
@@ -13,14 +14,22 @@
 #include "foundation/texts.h"
 #include "foundation/viewer.h"
 #include "platform/base/iexception.h"
+#include "foundation/anationallanguageobject.h"
+#include "platform/os/ithread.h"
 #include "platform/os/paths.h"
+#include "platform/ui/ifont.h"
+#include "platform/ui/imessagebox.h"
 #include "platform/ui/iacceleratortable.h"
 #include "platform/ui/icanvas.h"
 #include "platform/ui/icontainercolumn.h"
 #include "platform/ui/imenu.h"
 #include "platform/ui/imulticellcanvas.h"
 #include "platform/ui/istatictext.h"
+#include "receiver/afilterwindow.h"
+#include "receiver/afindwindow.h"
 #include "receiver/avaskcontainer.h"
+#include "receiver/sortcompare.h"
+#include "receiver/treematch.h"
 #include "repository/arepository.h"
 #include "receiver/receiverglobals.h"
 #include "receiver/savelines.h"
@@ -95,6 +104,7 @@ void showTextWith(unsigned long id, const IString &value)
 } // namespace
 
 void setViewerStarter(ViewerStarter starter) { viewerStarter() = std::move(starter); }
+int startReceiverViewer(const IString &document, const IString &viewer) { return startViewer(document, viewer); }
 
 bool AVaskWindow::usingLibraryManagement() { return vaskProfile && vaskProfile->usingLibraryManagement(); }
 bool AVaskWindow::usingInternet() { return vaskProfile && vaskProfile->usingInternet(); }
@@ -182,6 +192,7 @@ AVaskWindow::AVaskWindow(unsigned long id, IWindow *parent, IWindow *owner, cons
 
 AVaskWindow::~AVaskWindow()
 {
+  waitForOperations();
   try {
     ICommandHandler::stopHandlingEventsFor(this);
     ICnrHandler::stopHandlingEventsFor(container_);
@@ -534,7 +545,50 @@ IBase::Boolean AVaskWindow::addContents(baseObject *parent)
   return visible;
 }
 
-IBase::Boolean AVaskWindow::showFindMatch(const IString &, baseObject *) { return false; }
+IBase::Boolean AVaskWindow::showFindMatch(const IString &text, baseObject *object)
+{
+  const IString search = IString::upperCase(text);
+  IContainerColumn *matchColumn = nullptr;
+  IString shown;
+  std::size_t p = 0;
+  for (IContainerColumn *column : container_->columns()) {
+    shown = column->dataAsString(object);
+    p = IString::upperCase(shown).indexOf(search);
+    if (p > 0) {
+      matchColumn = column;
+      break;
+    }
+  }
+  if (!matchColumn) return false;
+  const IFont font(container_);
+  const unsigned long before = font.textWidth(shown.subString(1, p - 1));
+  const unsigned long matched = font.textWidth(shown.subString(p, search.length()));
+  const bool right = container_->isColumnRight(matchColumn);
+  const IRectangle area = container_->visibleArea(right);
+  const long columnWidth = static_cast<long>(container_->columnWidth(matchColumn));
+  auto matchRect = [&]() -> std::optional<IRectangle> {
+    const IRectangle cell = container_->detailsObjectRectangle(object, matchColumn);
+    if (cell == IRectangle()) return std::nullopt;
+    const long left = cell.left() + (static_cast<long>(cell.width()) - columnWidth);
+    return kvt::receiver::matchRectangle(IRectangle(left, cell.bottom(), cell.right(), cell.top()), before, matched);
+  };
+  auto match = matchRect();
+  if (!match) return false;
+  if (area.contains(IPoint(match->left(), match->bottom())) &&
+      area.contains(IPoint(match->right() - 1, match->top() - 1))) {
+    mapToDesktop(IWindow::mapPoint(kvt::receiver::centreOf(*match), container_, this));
+    return true;
+  }
+  for (int check = 0; check < 4; ++check) {
+    const auto step = kvt::receiver::scrollFor(check, area, *match);
+    if (!step) continue;
+    if (step->vertical) container_->scrollVertically(step->amount);
+    else container_->scrollHorizontally(step->amount, right);
+    if (auto again = matchRect()) match = again;
+  }
+  mapToDesktop(IWindow::mapPoint(kvt::receiver::centreOf(*match), container_, this));
+  return true;
+}
 
 void AVaskWindow::showPosition(int number)
 {
@@ -573,16 +627,101 @@ int AVaskWindow::renumber(Boolean moveCursor)
   return objectCount_;
 }
 
-// The first title sort request keeps the fill order: it records key 13 and
-// numbers the objects. Other keys come with the sort functions.
-void AVaskWindow::sort(char key, Boolean flag) { sortObjects(key, flag); }
+// Waits for the window's turn of a ticket; ends the turn when it goes.
+class AVaskWindow::Turn {
+public:
+  Turn(AVaskWindow &window, unsigned long ticket) : window_(window), ticket_(ticket)
+  {
+    std::unique_lock lock(window_.turnMutex_);
+    window_.turnChanged_.wait(lock, [this] { return window_.serving_ == ticket_; });
+  }
+  ~Turn()
+  {
+    {
+      std::lock_guard lock(window_.turnMutex_);
+      ++window_.serving_;
+    }
+    window_.turnChanged_.notify_all();
+  }
+  Turn(const Turn &) = delete;
+  Turn &operator=(const Turn &) = delete;
 
-void AVaskWindow::sortObjects(char key, Boolean)
+private:
+  AVaskWindow &window_;
+  unsigned long ticket_;
+};
+
+// The first title sort request reorders nothing; it runs at once, so a
+// view is numbered when its fill ends. Every other sort runs on a thread.
+void AVaskWindow::sort(char key, Boolean flag)
 {
-  if (key != 13 || isSorted()) return;
-  setSorted(1);
+  if (key == 13 && !isSorted()) {
+    Turn turn(*this, takeTicket());
+    sortObjects(key, flag);
+    return;
+  }
+  startOperation([this, key, flag] { sortObjects(key, flag); });
+}
+
+void AVaskWindow::sortObjects(char key, Boolean moveCursor)
+{
+  if (key <= 0 || key > 13) return;
+  setWaitPointer(true);
+  if (key != 13 || isSorted())
+    if (auto compare = kvt::receiver::compareForKey(key)) container_->sort(*compare);
   if (vaskProfile) vaskProfile->setActiveViewSortedBy(key);
-  renumber(true);
+  renumber(moveCursor);
+  disableFindAgain();
+  setSorted(1);
+  setWaitPointer(false);
+}
+
+unsigned long AVaskWindow::takeTicket()
+{
+  std::lock_guard lock(turnMutex_);
+  return nextTicket_++;
+}
+
+void AVaskWindow::startOperation(std::function<void()> operation)
+{
+  auto thread = std::make_unique<IThread>();
+  std::lock_guard guard(threadsMutex_);
+  // Threads that have ended are dropped.
+  std::erase_if(threads_, [](const std::unique_ptr<IThread> &t) { return !t->isStarted(); });
+  const unsigned long ticket = takeTicket();
+  try {
+    thread->start([this, ticket, operation = std::move(operation)] {
+      Turn turn(*this, ticket);
+      operation();
+    });
+  } catch (...) {
+    // A thread that did not start still ends its turn, so later ones run.
+    std::thread([this, ticket] { Turn turn(*this, ticket); }).detach();
+    throw;
+  }
+  threads_.push_back(std::move(thread));
+}
+
+void AVaskWindow::waitForOperations()
+{
+  std::vector<std::unique_ptr<IThread>> threads;
+  {
+    std::lock_guard guard(threadsMutex_);
+    threads.swap(threads_);
+  }
+  for (auto &thread : threads) thread->waitFor();
+}
+
+AFilterCriteria AVaskWindow::filterCriteria() const
+{
+  std::lock_guard guard(criteriaMutex_);
+  return filterCriteria_;
+}
+
+void AVaskWindow::setFilterCriteria(const AFilterCriteria &criteria)
+{
+  std::lock_guard guard(criteriaMutex_);
+  filterCriteria_ = criteria;
 }
 
 void AVaskWindow::closeView() { publish(close); }
@@ -703,22 +842,151 @@ IBase::Boolean AVaskWindow::saveAs()
 }
 
 void AVaskWindow::findMenuShowing() {}
-// Find, filter, Show all, Show New or Updated and Select all come with the
-// sort, find and filter functions.
-void AVaskWindow::findFirst() {}
-void AVaskWindow::findNext() {}
-void AVaskWindow::findPrevious() {}
+
+void AVaskWindow::findFirst()
+{
+  {
+    AFindWindow window(&findText_, this, AFindWindow::windowId, IWindow::desktopWindow(),
+                       AFindWindow::defaultFramingSpec(), AFindWindow::defaultStyle(),
+                       AFindWindow::defaultTitle());
+    window.initializePart();
+    if (window.showModally() != 1) return;
+  }
+  Boolean found = false;
+  const IString text = findText_.searchText();
+  {
+    Turn turn(*this, takeTicket());
+    setWaitPointer(true);
+    menuBar_->disableItem(findPreviousItem);
+    findCursor_ = std::make_unique<ICnrCtl::TextCursor>(*container_, text);
+    for (bool more = findCursor_->setToFirst(); more; more = findCursor_->setToNext()) {
+      auto *object = dynamic_cast<baseObject *>(findCursor_->current());
+      if (!object || container_->isFiltered(object)) continue;
+      menuBar_->enableItem(findNextItem);
+      if (showFindMatch(text, object)) {
+        container_->setFocus();
+        container_->setCursor(object);
+        found = true;
+        break;
+      }
+    }
+    setWaitPointer(false);
+    if (!found) menuBar_->disableItem(findNextItem);
+  }
+  if (!found) {
+    IMessageBox box(container_);
+    box.setTitle(resourceText(10601));
+    box.show("\"" + text.str() + "\" " + resourceText(10009).str(), IMessageBox::okButton | IMessageBox::informationIcon);
+  }
+}
+
+void AVaskWindow::findNext() { startOperation([this] { findAgain(true); }); }
+void AVaskWindow::findPrevious() { startOperation([this] { findAgain(false); }); }
+
+// Runs in the window's turn: the find cursor moves from where it was.
+void AVaskWindow::findAgain(bool forward)
+{
+  if (!findCursor_) return;
+  const IString text = findText_.searchText();
+  const unsigned long enable = forward ? findPreviousItem : findNextItem;
+  Boolean found = false;
+  for (bool more = forward ? findCursor_->setToNext() : findCursor_->setToPrevious(); more;
+       more = forward ? findCursor_->setToNext() : findCursor_->setToPrevious()) {
+    auto *object = dynamic_cast<baseObject *>(findCursor_->current());
+    if (!object || container_->isFiltered(object)) continue;
+    menuBar_->enableItem(enable);
+    if (showFindMatch(text, object)) {
+      container_->setFocus();
+      container_->setCursor(object);
+      found = true;
+      break;
+    }
+  }
+  if (found) return;
+  menuBar_->disableItem(forward ? findNextItem : findPreviousItem);
+  IMessageBox box(container_);
+  box.setTitle(resourceText(forward ? 10010 : 10011));
+  box.show("\"" + text.str() + "\" " + resourceText(10009).str(), IMessageBox::okButton | IMessageBox::informationIcon);
+}
+
 void AVaskWindow::disableFindAgain()
 {
   menuBar_->disableItem(findNextItem);
   menuBar_->disableItem(findPreviousItem);
 }
-void AVaskWindow::showAll() {}
-void AVaskWindow::showNewOrUpdated() {}
-void AVaskWindow::filter() {}
+
+void AVaskWindow::showAll()
+{
+  startOperation([this] {
+    setWaitPointer(true);
+    container_->filter(AAcceptAllFilterFn());
+    renumber(true);
+    disableFindAgain();
+    setWaitPointer(false);
+  });
+}
+
+void AVaskWindow::showNewOrUpdated()
+{
+  AFilterCriteria criteria = filterCriteria();
+  criteria.setStatus(usingLibraryManagement() ? "New or Updated" : "New/Changed(*)");
+  criteria.enableTitle(0).enableOrderNumber(0).enableProductNumber(0).enableFileName(0);
+  criteria.enableFileType(0).enableDate(0).enableLanguage(0);
+  criteria.setAllItems(1).setOnlyDisplayedItems(0);
+  setFilterCriteria(criteria);
+  startOperation([this] { applyFilter(); });
+  disableFindAgain();
+}
+
+// The window edits a copy; the copy is stored also after Cancel, which keeps
+// every value but the group flags and the first status.
+void AVaskWindow::filter()
+{
+  AFilterCriteria criteria = filterCriteria();
+  criteria.enableAllCriteria();
+  unsigned long result = 0;
+  {
+    AFilterWindow window(&criteria, this, AFilterWindow::windowId, IWindow::desktopWindow(),
+                         AFilterWindow::defaultFramingSpec(), AFilterWindow::defaultStyle(),
+                         AFilterWindow::defaultTitle());
+    filterWindow_ = &window;
+    window.initializePart();
+    window.setFocus();
+    adjustFilterWindow();
+    result = window.showModally();
+    filterWindow_ = nullptr;
+  }
+  setFilterCriteria(criteria);
+  if (result == 0) return;
+  startOperation([this] { applyFilter(); });
+  disableFindAgain();
+}
 void AVaskWindow::adjustFilterWindow() {}
-void AVaskWindow::applyFilter() {}
-void AVaskWindow::selectAll(Boolean) {}
+
+// On its own thread, in the window's turn: tests a copy of the criteria
+// taken now, with drawing off for the pass and one refresh after it.
+void AVaskWindow::applyFilter()
+{
+  const ACriteriaFilterFn test(filterCriteria(), aNationalLanguageObject ? aNationalLanguageObject->getDateSeq() : 0);
+  const bool drawing = container_->isRefreshOn();
+  container_->setRefreshOff();
+  trackCursor_ = false;
+  setWaitPointer(true);
+  container_->filter(test);
+  trackCursor_ = true;
+  renumber(true);
+  if (drawing) container_->setRefreshOn();
+  setWaitPointer(false);
+  container_->refresh(false);
+}
+
+void AVaskWindow::selectAll(Boolean select)
+{
+  setWaitPointer(true);
+  ASelectAllFn fn(container_, select);
+  container_->applyToAllObjects(fn);
+  setWaitPointer(false);
+}
 
 void AVaskWindow::showGeneralHelp() { startViewer(usingLibraryManagement() ? "KVTMGMT " : "KVTVASK ", "DOROD"); }
 void AVaskWindow::helpForWindow() { startViewer("KVTVASK ", "DOROD"); }
@@ -726,6 +994,7 @@ void AVaskWindow::helpForWindow() { startViewer("KVTVASK ", "DOROD"); }
 IPoint AVaskWindow::mapToDesktop(const IPoint &point)
 {
   const IPoint onDesktop = IWindow::mapPoint(point, this, IWindow::desktopWindow());
+  lastPointerTarget_ = onDesktop;
   IWindow::movePointerTo(onDesktop);
   return onDesktop;
 }

@@ -9,16 +9,25 @@
 // switches views, quits and restarts.
 //
 // The container's objects belong to the package; a window never deletes
-// them. Everything runs on the thread that created the window.
+// them. Handlers run on the thread that created the window. Sorts, filter
+// passes, Show all, Find next and Find previous run on short-lived threads,
+// one at a time per window: one that arrives while another runs waits for
+// it. The members those threads write are atomic or guarded by that order.
+#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/base/iobserver.h"
 #include "platform/ui/icnrhandler.h"
 #include "platform/ui/icnrmenuhandler.h"
 #include "platform/ui/icommandhandler.h"
+#include "platform/ui/icnrctl.h"
 #include "platform/ui/iframewindow.h"
+#include "receiver/afiltercriteria.h"
+#include "receiver/afindtext.h"
 
 class AVaskContainer;
 class IAcceleratorTable;
@@ -27,12 +36,17 @@ class IContainerColumn;
 class IMenuBar;
 class IMultiCellCanvas;
 class IStaticText;
+class IThread;
 class baseObject;
 
 // What Open starts: callViewer with the document and the viewer name;
 // tests record the calls instead.
 using ViewerStarter = std::function<int(const IString &document, const IString &viewer)>;
 void setViewerStarter(ViewerStarter starter);
+// Starts a viewer through the starter that tests may set.
+int startReceiverViewer(const IString &document, const IString &viewer);
+
+class AFilterWindow;
 
 class AVaskWindow : public IFrameWindow,
                     public ICommandHandler,
@@ -149,11 +163,23 @@ public:
   virtual void processMenuShowing();
   virtual int sequenceNumber(baseObject *object) const;
   virtual void setSequenceNumber(baseObject *object, int number);
-  virtual void setSorted(int sorted) { sorted_ = sorted; }
+  virtual void setSorted(int sorted) { sorted_.store(sorted); }
   virtual void setWaitPointer(Boolean on);
   virtual void sortMenuShowing();
   virtual void refreshView();
-  virtual int isSorted() const { return sorted_; }
+  virtual int isSorted() const { return sorted_.load(); }
+
+  // Waits until the operations started on threads so far have ended.
+  void waitForOperations();
+  // The search text and a copy of the filter criteria; the criteria are
+  // replaced as a whole.
+  AFindText &findText() { return findText_; }
+  AFilterCriteria filterCriteria() const;
+  // Where the last find match put the mouse pointer (desktop coordinates).
+  IPoint lastPointerTarget() const { return lastPointerTarget_; }
+  // The filter window while it is open.
+  AFilterWindow *filterWindow() const { return filterWindow_; }
+  void setFilterCriteria(const AFilterCriteria &criteria);
 
   // The parts, for the controller, the views and tests.
   AVaskContainer *container() const { return container_; }
@@ -162,7 +188,7 @@ public:
   IStaticText *spacerText() const { return spacerText_; }
   IStaticText *positionField() const { return positionText_; }
   IContainerColumn *column(Column which) const { return columns_[which].get(); }
-  int objectCount() const { return objectCount_; }
+  int objectCount() const { return objectCount_.load(); }
   int titleWidth() const { return titleWidth_; }
   baseObject *popUpObject() const { return popUpObject_; }
   Boolean popUpObjectSelected() const { return popUpObjectSelected_; }
@@ -203,6 +229,12 @@ protected:
   static bool usingInternet();
   void storeRectangle(const IRectangle &rect);
 
+  // Runs an operation on a new thread with a message queue, after the
+  // window's operations that arrived before it.
+  void startOperation(std::function<void()> operation);
+  // One find step from the find cursor (Find next, Find previous).
+  void findAgain(bool forward);
+
 private:
   void buildMenuBar();
   void buildColumns();
@@ -223,9 +255,25 @@ private:
   baseObject *popUpObject_ = nullptr;
   Boolean popUpObjectSelected_ = false;
   int titleWidth_ = 40;
-  int objectCount_ = 0;
-  Boolean trackCursor_ = true;
-  int sorted_ = 0;
+  std::atomic<int> objectCount_ = 0;
+  std::atomic<bool> trackCursor_ = true;
+  std::atomic<int> sorted_ = 0;
+  // Operations take turns in the order they arrived: a ticket each, served
+  // one after the other. The find cursor is read and moved in a turn.
+  class Turn;
+  unsigned long takeTicket();
+  std::mutex turnMutex_;
+  std::condition_variable turnChanged_;
+  unsigned long nextTicket_ = 0;
+  unsigned long serving_ = 0;
+  std::mutex threadsMutex_;
+  std::vector<std::unique_ptr<IThread>> threads_;
+  std::unique_ptr<ICnrCtl::TextCursor> findCursor_;
+  AFindText findText_;
+  mutable std::mutex criteriaMutex_;
+  AFilterCriteria filterCriteria_;
+  AFilterWindow *filterWindow_ = nullptr;
+  IPoint lastPointerTarget_;
   Boolean mainView_;
   IString lastSaveAsFile_;
 };

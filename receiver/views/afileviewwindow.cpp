@@ -5,6 +5,7 @@
 #include "foundation/texts.h"
 #include "foundation/viewer.h"
 #include "platform/ui/imenu.h"
+#include "receiver/afilterwindow.h"
 #include "receiver/avaskcontainer.h"
 #include "receiver/savelines.h"
 
@@ -90,7 +91,10 @@ void AFileViewWindow::helpForWindow()
   else callViewer(contentsForm_ ? "KVTVASK View Contents" : "KVTVASK File View", "DOROD");
 }
 
-void AFileViewWindow::adjustFilterWindow() {}
+void AFileViewWindow::adjustFilterWindow()
+{
+  if (AFilterWindow *window = filterWindow()) window->disableProductNumberGroup();
+}
 
 int AFileViewWindow::sequenceNumber(baseObject *object) const
 {

@@ -7,6 +7,7 @@
 #include "platform/ui/icnrctl.h"
 #include "platform/ui/imenu.h"
 #include "platform/ui/istatictext.h"
+#include "receiver/afilterwindow.h"
 #include "receiver/avaskcontainer.h"
 #include "receiver/savelines.h"
 #include "repository/arepository.h"
@@ -207,7 +208,14 @@ void AProcessListWindow::helpForWindow()
   else callViewer("KVTVASK Working with the Process List", "DOROD");
 }
 
-void AProcessListWindow::adjustFilterWindow() {}
+void AProcessListWindow::adjustFilterWindow()
+{
+  if (AFilterWindow *window = filterWindow())
+    window->disableOrderNumberGroup()
+        .disableProductNumberGroup()
+        .disableDateGroup()
+        .disableLanguageGroup();
+}
 
 void AProcessListWindow::processMenuShowing()
 {

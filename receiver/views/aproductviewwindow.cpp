@@ -8,6 +8,7 @@
 #include "platform/ui/icontainercolumn.h"
 #include "platform/ui/imenu.h"
 #include "platform/ui/imessagebox.h"
+#include "receiver/afilterwindow.h"
 #include "receiver/avaskcontainer.h"
 #include "receiver/savelines.h"
 #include "receiver/views/ashelfviewwindow.h"
@@ -101,7 +102,15 @@ IBase::Boolean AProductViewWindow::viewContents()
 void AProductViewWindow::helpForWindow() { callViewer("KVTVASK Product View", "DOROD"); }
 
 // The filter window comes with the filter functions.
-void AProductViewWindow::adjustFilterWindow() {}
+void AProductViewWindow::adjustFilterWindow()
+{
+  if (AFilterWindow *window = filterWindow())
+    window->disableFileNameGroup()
+        .disableFileTypeGroup()
+        .disableOrderNumberGroup()
+        .disableDateGroup()
+        .disableLanguageGroup();
+}
 
 int AProductViewWindow::sequenceNumber(baseObject *object) const
 {

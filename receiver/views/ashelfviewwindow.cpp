@@ -11,6 +11,7 @@
 #include "platform/ui/ikeyboardevent.h"
 #include "platform/ui/imenu.h"
 #include "platform/ui/imessagebox.h"
+#include "receiver/afilterwindow.h"
 #include "receiver/avaskcontainer.h"
 #include "receiver/savelines.h"
 #include "receiver/views/afileviewwindow.h"
@@ -251,7 +252,14 @@ void AShelfViewWindow::helpForWindow()
   else callViewer(contentsForm_ ? "KVTVASK View Contents" : "KVTVASK Shelf View", "DOROD");
 }
 
-void AShelfViewWindow::adjustFilterWindow() {}
+void AShelfViewWindow::adjustFilterWindow()
+{
+  if (AFilterWindow *window = filterWindow())
+    window->disableFileTypeGroup()
+        .disableOrderNumberGroup()
+        .disableProductNumberGroup()
+        .disableLanguageGroup();
+}
 
 int AShelfViewWindow::sequenceNumber(baseObject *object) const
 {

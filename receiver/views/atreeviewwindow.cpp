@@ -48,7 +48,7 @@ IBase::Boolean ATreeViewWindow::showFindMatch(const IString &search, baseObject 
   if (textRect == IRectangle()) return false;
   IRectangle match = kvt::receiver::matchRectangle(textRect, before, matched);
   if (area.contains(IPoint(match.left(), match.bottom())) && area.contains(IPoint(match.right() - 1, match.top() - 1))) {
-    mapToDesktop(kvt::receiver::centreOf(match));
+    mapToDesktop(IWindow::mapPoint(kvt::receiver::centreOf(match), container(), this));
     return true;
   }
   for (int check = 0; check < 4; ++check) {
@@ -58,7 +58,7 @@ IBase::Boolean ATreeViewWindow::showFindMatch(const IString &search, baseObject 
     else container()->scrollHorizontally(step->amount);
     match = kvt::receiver::matchRectangle(container()->textRectangle(object), before, matched);
   }
-  mapToDesktop(kvt::receiver::centreOf(match));
+  mapToDesktop(IWindow::mapPoint(kvt::receiver::centreOf(match), container(), this));
   return true;
 }
 
