@@ -187,6 +187,7 @@ MyNoteBook::MyNoteBook(ARepository *repository, IWindow *caller, unsigned long i
 
 MyNoteBook::~MyNoteBook()
 {
+  for (IThread &t : shortThreads_) t.waitFor();
   deleteThread_.waitFor();
   if (deleteMessageThread_.isStarted()) deleteMessageThread_.stop();
   stopAnalysis();
@@ -572,8 +573,38 @@ void MyNoteBook::updateObjectCount()
 
 bool MyNoteBook::selectAll(bool select)
 {
-  for (ICnrObj *object : currentContainer_->objects()) currentContainer_->setSelected(object, select);
+  ACatalogCnrApplyFn apply(currentContainer_, select);
+  currentContainer_->applyToAllObjects(apply);
   return true;
+}
+
+ACatalogCnrCompareFn::Kind MyNoteBook::sortKind(unsigned long command, int page)
+{
+  using K = ACatalogCnrCompareFn;
+  const bool missing = page == 3;
+  switch (command) {
+  case sortTitleId: return K::title;
+  case sortFileNameId: return K::fileName;
+  case sortFileTypeId: return missing ? K::missingShelfName : K::fileType;
+  case sortReplacedId: return missing ? K::fileType : K::replacedBy;
+  default: return missing ? K::missingShelfTitle : K::referenceCount;
+  }
+}
+
+void MyNoteBook::startSort(unsigned long command)
+{
+  ICnrCtl *container = currentContainer_;
+  const ACatalogCnrCompareFn::Kind kind = sortKind(command, pageShown());
+  // Ended sorts are joined here; a running one is kept.
+  std::erase_if(shortThreads_, [](IThread &t) { return !t.isStarted() && (t.waitFor(), true); });
+  shortThreads_.emplace_back();
+  shortThreads_.back().start([this, container, kind] {
+    {
+      std::lock_guard<std::recursive_mutex> lock(catalog_->recordMutex());
+      container->sort(ACatalogCnrCompareFn(kind));
+    }
+    ++sortsEnded_;
+  });
 }
 
 bool MyNoteBook::setExtendedSelection()
@@ -690,6 +721,13 @@ bool MyNoteBook::command(ICommandEvent &event)
     ++deletesEnded_;
     return false;
   case deleteId: return startDelete();
+  case sortTitleId:
+  case sortFileNameId:
+  case sortFileTypeId:
+  case sortReplacedId:
+  case sortReferenceCountId:
+    if (catalog_) startSort(event.commandId());
+    return true;
   case updateReplacedById:
     updateReplacedBy();
     return true;

@@ -13,6 +13,7 @@
 #include "platform/ui/inotebook.h"
 #include "platform/ui/ipagehandler.h"
 #include "platform/os/ithread.h"
+#include "maintenance/acatalogcnrfns.h"
 #include "maintenance/replacedby.h"
 
 class ACatalog;
@@ -88,6 +89,13 @@ public:
   virtual void removeFileObjectsFromContainer(ACatalogFileObjectsSet *set, ICnrCtl *container);
   virtual void removeGroupObjectsFromContainer(ACatalogGroupObjectsSet *set, ICnrCtl *container);
   virtual bool selectAll(bool select);
+  // Sorts the page shown by a key on a short-lived thread; the compare
+  // object follows the page (the Missing page relabels the Sort items).
+  void startSort(unsigned long command);
+  // The compare of a Sort command on a page (1 Shelves, 2 Files, 3 Missing).
+  static ACatalogCnrCompareFn::Kind sortKind(unsigned long command, int page);
+  // Sorts of this notebook that have ended.
+  unsigned long sortsEnded() const { return sortsEnded_; }
   virtual bool setExtendedSelection();
   virtual bool setMultipleSelection();
   // 0: stay open; 1: may close.
@@ -168,4 +176,6 @@ protected:
   ICnrCtl *deleteContainer_ = nullptr;
   std::atomic<bool> deleteFlashing_{false};
   std::atomic<unsigned long> deletesEnded_{0};
+  std::atomic<unsigned long> sortsEnded_{0};
+  std::vector<IThread> shortThreads_;
 };

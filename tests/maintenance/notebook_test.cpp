@@ -163,6 +163,33 @@ TEST_F(NotebookTest, ExitStopsAnAnalysisThatWaitsForADelete)
   catalog->runGuard().release();
 }
 
+TEST_F(NotebookTest, SortAndSelectAllWorkOnThePageShown)
+{
+  auto *catalog = new ACatalog(&repository_, nullptr);
+  catalog->setCurrentKey(ACatalog::nameTypeKey);
+  for (const char *name : {"CCC", "AAA", "BBB"}) catalog->addFileObject(fileRecord(name, "boo"));
+  repository_.setCatalog(catalog);
+  MyNoteBook *frame = open();
+  ASSERT_NE(frame, nullptr);
+  frame->notebook()->turnToPage(frame->page(2));
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame->pageShown() == 2; }));
+  const unsigned long before = frame->sortsEnded();
+  kvt::uitest::chooseMenuItem(*frame, MyNoteBook::sortFileNameId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame->sortsEnded() > before; }));
+  std::vector<std::string> order;
+  for (ICnrObj *o : frame->filesContainer()->objects())
+    order.push_back(dynamic_cast<ACatalogBaseObject *>(o)->fileName().str());
+  EXPECT_EQ(order, (std::vector<std::string>{"AAA", "BBB", "CCC"}));
+  kvt::uitest::chooseMenuItem(*frame, MyNoteBook::selectAllId);
+  EXPECT_TRUE(kvt::uitest::waitUntil([&] {
+    for (ICnrObj *o : frame->filesContainer()->objects())
+      if (!frame->filesContainer()->isSelected(o)) return false;
+    return true;
+  }));
+  for (ICnrObj *o : frame->shelvesContainer()->objects()) EXPECT_FALSE(frame->shelvesContainer()->isSelected(o));
+  exit(*frame);
+}
+
 TEST_F(NotebookTest, CloseBoxGoesThroughExit)
 {
   writeCatalog();
