@@ -1,6 +1,7 @@
 #include "maintenance/mynotebook.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_set>
 #include <chrono>
 #include <vector>
@@ -24,6 +25,8 @@
 #include "repository/acatalogfileobject.h"
 #include "repository/acataloggroupobject.h"
 #include "repository/arepository.h"
+#include "receiver/afindwindow.h"
+#include "receiver/treematch.h"
 
 namespace {
 
@@ -591,14 +594,155 @@ ACatalogCnrCompareFn::Kind MyNoteBook::sortKind(unsigned long command, int page)
   }
 }
 
+void MyNoteBook::startShort(std::function<void()> body)
+{
+  // Ended threads are dropped here; running ones are kept for the destructor.
+  std::erase_if(shortThreads_, [](IThread &t) { return !t.isStarted(); });
+  shortThreads_.emplace_back();
+  shortThreads_.back().start(std::move(body));
+}
+
+IPoint MyNoteBook::lastPointerTarget() const
+{
+  std::lock_guard<std::mutex> lock(pointerMutex_);
+  return lastPointerTarget_;
+}
+
+bool MyNoteBook::findText(const IString &text, ICnrObj *object)
+{
+  ICnrCtl *container = findContainer_;
+  const IString search = IString::upperCase(text);
+  if (search.isEmpty()) return false;
+  IContainerColumn *hitColumn = nullptr;
+  IString shown;
+  std::size_t p = 0;
+  for (IContainerColumn *column : container->columns()) {
+    shown = column->dataAsString(object);
+    p = IString::upperCase(shown).indexOf(search);
+    if (p > 0) {
+      hitColumn = column;
+      break;
+    }
+  }
+  if (!hitColumn) return false;
+  const IFont font(container);
+  const unsigned long before = font.textWidth(shown.subString(1, p - 1));
+  const unsigned long matched = font.textWidth(shown.subString(p, search.length()));
+  const bool right = container->isColumnRight(hitColumn);
+  const IRectangle area = container->visibleArea(right);
+  const long columnWidth = static_cast<long>(container->columnWidth(hitColumn));
+  auto hitRect = [&]() -> std::optional<IRectangle> {
+    const IRectangle cell = container->detailsObjectRectangle(object, hitColumn);
+    if (cell == IRectangle()) return std::nullopt;
+    const long left = cell.left() + (static_cast<long>(cell.width()) - columnWidth);
+    return kvt::receiver::matchRectangle(IRectangle(left, cell.bottom(), cell.right(), cell.top()), before, matched);
+  };
+  auto hit = hitRect();
+  if (!hit) return false;
+  const bool inView = area.contains(IPoint(hit->left(), hit->bottom())) &&
+                      area.contains(IPoint(hit->right() - 1, hit->top() - 1));
+  if (!inView) {
+    for (int check = 0; check < 4; ++check) {
+      const auto step = kvt::receiver::scrollFor(check, area, *hit);
+      if (!step) continue;
+      if (step->vertical) container->scrollVertically(step->amount);
+      else container->scrollHorizontally(step->amount, right);
+      if (auto again = hitRect()) hit = again;
+    }
+  }
+  const IPoint onDesktop = IWindow::mapPoint(kvt::receiver::centreOf(*hit), container, IWindow::desktopWindow());
+  {
+    std::lock_guard<std::mutex> lock(pointerMutex_);
+    lastPointerTarget_ = onDesktop;
+  }
+  IWindow::movePointerTo(onDesktop);
+  return true;
+}
+
+void MyNoteBook::notFound(const IString &text, unsigned long titleText)
+{
+  IMessageBox box(findContainer_);
+  box.setTitle(getResourceString(titleText));
+  box.show("\"" + text.str() + "\" " + getResourceString(3022).str(),
+           IMessageBox::okButton | IMessageBox::informationIcon);
+}
+
+void MyNoteBook::findFirst()
+{
+  {
+    AFindWindow window(&findTextObject_, this, AFindWindow::windowId, IWindow::desktopWindow(),
+                       AFindWindow::defaultFramingSpec(), AFindWindow::defaultStyle(), AFindWindow::defaultTitle());
+    window.initializePart();
+    if (window.showModally() != 1) {
+      ++findsEnded_;
+      return;
+    }
+  }
+  const IString text = findTextObject_.searchText();
+  bool found = false;
+  {
+    std::lock_guard<std::mutex> lock(findMutex_);
+    menuBar_->disableItem(findPreviousId);
+    findContainer_ = currentContainer_;
+    findObjects_ = findContainer_->objects();
+    findActive_ = true;
+    for (findPosition_ = 0; findPosition_ < static_cast<long>(findObjects_.size()); ++findPosition_) {
+      ICnrObj *object = findObjects_[findPosition_];
+      if (findContainer_->isFiltered(object)) continue;
+      menuBar_->enableItem(findNextId);
+      if (findText(text, object)) {
+        findContainer_->setFocus();
+        findContainer_->setCursor(object);
+        found = true;
+        break;
+      }
+    }
+    if (!found) menuBar_->disableItem(findNextId);
+  }
+  if (!found) notFound(text, 3021);
+  ++findsEnded_;
+}
+
+void MyNoteBook::findAgain(bool forward)
+{
+  bool found = false;
+  IString text;
+  {
+    std::lock_guard<std::mutex> lock(findMutex_);
+    if (!findActive_) {
+      ++findsEnded_;
+      return;
+    }
+    const unsigned long other = forward ? findPreviousId : findNextId;
+    const long count = static_cast<long>(findObjects_.size());
+    for (findPosition_ = std::clamp(findPosition_ + (forward ? 1 : -1), -1L, count);
+         findPosition_ >= 0 && findPosition_ < count; findPosition_ += forward ? 1 : -1) {
+      ICnrObj *object = findObjects_[findPosition_];
+      if (findContainer_->isFiltered(object)) continue;
+      menuBar_->enableItem(other);
+      text = findTextObject_.searchText();
+      if (findText(text, object)) {
+        findContainer_->setFocus();
+        findContainer_->setCursor(object);
+        found = true;
+        break;
+      }
+    }
+    if (!found) {
+      menuBar_->disableItem(forward ? findNextId : findPreviousId);
+      menuBar_->enableItem(other);
+      text = findTextObject_.searchText();
+    }
+  }
+  if (!found) notFound(text, forward ? 3023 : 3024);
+  ++findsEnded_;
+}
+
 void MyNoteBook::startSort(unsigned long command)
 {
   ICnrCtl *container = currentContainer_;
   const ACatalogCnrCompareFn::Kind kind = sortKind(command, pageShown());
-  // Ended sorts are joined here; a running one is kept.
-  std::erase_if(shortThreads_, [](IThread &t) { return !t.isStarted() && (t.waitFor(), true); });
-  shortThreads_.emplace_back();
-  shortThreads_.back().start([this, container, kind] {
+  startShort([this, container, kind] {
     {
       std::lock_guard<std::recursive_mutex> lock(catalog_->recordMutex());
       container->sort(ACatalogCnrCompareFn(kind));
@@ -716,11 +860,28 @@ bool MyNoteBook::command(ICommandEvent &event)
     if (deleteFlashing_.exchange(false)) endFlashing();
     statusText_->setText("");
     currentObject_ = nullptr;
+    {
+      // The find cursor may stand on a record that went.
+      std::lock_guard<std::mutex> lock(findMutex_);
+      findActive_ = false;
+      findObjects_.clear();
+    }
+    menuBar_->disableItem(findNextId);
+    menuBar_->disableItem(findPreviousId);
     enableMenuItems();
     updateObjectCount();
     ++deletesEnded_;
     return false;
   case deleteId: return startDelete();
+  case findFirstId:
+    if (catalog_) findFirst();
+    return true;
+  case findNextId:
+  case findPreviousId: {
+    const bool forward = event.commandId() == findNextId;
+    startShort([this, forward] { findAgain(forward); });
+    return true;
+  }
   case sortTitleId:
   case sortFileNameId:
   case sortFileTypeId:

@@ -15,6 +15,8 @@
 #include "platform/os/ithread.h"
 #include "maintenance/acatalogcnrfns.h"
 #include "maintenance/replacedby.h"
+#include "receiver/afindtext.h"
+#include <mutex>
 
 class ACatalog;
 class ACatalogBaseObject;
@@ -94,6 +96,18 @@ public:
   void startSort(unsigned long command);
   // The compare of a Sort command on a page (1 Shelves, 2 Files, 3 Missing).
   static ACatalogCnrCompareFn::Kind sortKind(unsigned long command, int page);
+  // Find first on the window thread (the find window is modal); next and
+  // previous on short-lived threads, moving the cursor of the last first.
+  virtual void findFirst();
+  virtual void findAgain(bool forward);
+  // Whether the object shows the text; a hit is scrolled into view and the
+  // pointer moved to its centre.
+  virtual bool findText(const IString &text, ICnrObj *object);
+  AFindText &findTextObject() { return findTextObject_; }
+  // Finds of this notebook that have ended.
+  unsigned long findsEnded() const { return findsEnded_; }
+  // The desktop point the pointer was last sent to.
+  IPoint lastPointerTarget() const;
   // Sorts of this notebook that have ended.
   unsigned long sortsEnded() const { return sortsEnded_; }
   virtual bool setExtendedSelection();
@@ -178,4 +192,17 @@ protected:
   std::atomic<unsigned long> deletesEnded_{0};
   std::atomic<unsigned long> sortsEnded_{0};
   std::vector<IThread> shortThreads_;
+  AFindText findTextObject_;
+  // The objects of the last Find first's container, in its order then,
+  // and the position reached (-1 before the first).
+  std::vector<ICnrObj *> findObjects_;
+  long findPosition_ = -1;
+  bool findActive_ = false;
+  ICnrCtl *findContainer_ = nullptr;
+  std::mutex findMutex_;
+  std::atomic<unsigned long> findsEnded_{0};
+  mutable std::mutex pointerMutex_;
+  IPoint lastPointerTarget_;
+  void startShort(std::function<void()> body);
+  void notFound(const IString &text, unsigned long titleText);
 };

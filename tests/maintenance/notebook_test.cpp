@@ -9,6 +9,8 @@
 #include "foundation/windowtestsupport.h"
 #include "maintenance/maintenanceentry.h"
 #include "maintenance/mynotebook.h"
+#include "platform/ui/ientryfield.h"
+#include "receiver/afindwindow.h"
 #include "platform/ui/imenu.h"
 #include "platform/ui/imessagebox.h"
 #include "platform/ui/inotebook.h"
@@ -187,6 +189,63 @@ TEST_F(NotebookTest, SortAndSelectAllWorkOnThePageShown)
     return true;
   }));
   for (ICnrObj *o : frame->shelvesContainer()->objects()) EXPECT_FALSE(frame->shelvesContainer()->isSelected(o));
+  exit(*frame);
+}
+
+TEST_F(NotebookTest, FindFirstNextAndPrevious)
+{
+  auto *catalog = new ACatalog(&repository_, nullptr);
+  catalog->setCurrentKey(ACatalog::nameTypeKey);
+  for (const char *name : {"AAA", "XBOOKX", "BOOK"}) catalog->addFileObject(fileRecord(name, "boo"));
+  repository_.setCatalog(catalog);
+  MyNoteBook *frame = open();
+  ASSERT_NE(frame, nullptr);
+  frame->notebook()->turnToPage(frame->page(2));
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame->pageShown() == 2; }));
+  IMenuBar &menu = *frame->menuBar();
+  auto run = [&](unsigned long command) {
+    const unsigned long before = frame->findsEnded();
+    kvt::uitest::chooseMenuItem(*frame, command);
+    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame->findsEnded() > before; }));
+  };
+  auto cursored = [&] {
+    auto *r = dynamic_cast<ACatalogBaseObject *>(frame->filesContainer()->cursoredObject());
+    return r ? r->fileName().str() : std::string();
+  };
+  kvt::uitest::onModal(AFindWindow::windowId, [](IFrameWindow &w) {
+    auto &find = dynamic_cast<AFindWindow &>(w);
+    find.entryField()->setText("book");
+    find.pushButtonFind();
+  });
+  run(MyNoteBook::findFirstId);
+  EXPECT_EQ(cursored(), "XBOOKX");  // the title column shows no hit; the name column does
+  EXPECT_TRUE(menu.isItemEnabled(MyNoteBook::findNextId));
+  EXPECT_FALSE(menu.isItemEnabled(MyNoteBook::findPreviousId));
+  run(MyNoteBook::findNextId);
+  EXPECT_EQ(cursored(), "BOOK");
+  EXPECT_TRUE(menu.isItemEnabled(MyNoteBook::findPreviousId));
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "\"book\" not found");
+  run(MyNoteBook::findNextId);
+  EXPECT_FALSE(menu.isItemEnabled(MyNoteBook::findNextId));
+  EXPECT_TRUE(menu.isItemEnabled(MyNoteBook::findPreviousId));
+  ASSERT_FALSE(kvt::uitest::messageBoxes().empty());
+  EXPECT_EQ(kvt::uitest::messageBoxes().back().title, "Find Next");
+  // Back from beyond the end: the last hit, then the one before it.
+  run(MyNoteBook::findPreviousId);
+  EXPECT_EQ(cursored(), "BOOK");
+  run(MyNoteBook::findPreviousId);
+  EXPECT_EQ(cursored(), "XBOOKX");
+  // Nothing to find: the first find's own title, both directions off.
+  kvt::uitest::onModal(AFindWindow::windowId, [](IFrameWindow &w) {
+    auto &find = dynamic_cast<AFindWindow &>(w);
+    find.entryField()->setText("nowhere");
+    find.pushButtonFind();
+  });
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "not found");
+  run(MyNoteBook::findFirstId);
+  EXPECT_EQ(kvt::uitest::messageBoxes().back().title, "Find First");
+  EXPECT_FALSE(menu.isItemEnabled(MyNoteBook::findNextId));
+  EXPECT_FALSE(menu.isItemEnabled(MyNoteBook::findPreviousId));
   exit(*frame);
 }
 
