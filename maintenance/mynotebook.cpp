@@ -27,6 +27,8 @@
 #include "repository/arepository.h"
 #include "receiver/afindwindow.h"
 #include "receiver/treematch.h"
+#include "receiver/savelines.h"
+#include "foundation/afiledialog.h"
 
 namespace {
 
@@ -738,6 +740,83 @@ void MyNoteBook::findAgain(bool forward)
   ++findsEnded_;
 }
 
+IString MyNoteBook::wrapText(const IString &text, unsigned width, char separator)
+{
+  std::string rest = text.str();
+  rest.erase(rest.find_last_not_of(' ') + 1);
+  std::string result;
+  const std::size_t w = std::max(1u, width);
+  auto trim = [](std::string piece) {
+    const std::size_t first = piece.find_first_not_of(' ');
+    if (first == std::string::npos) return std::string();
+    return piece.substr(first, piece.find_last_not_of(' ') - first + 1);
+  };
+  while (rest.size() > w) {
+    std::size_t cut = rest.rfind(' ', w - 1);  // the last blank at or before position width
+    cut = cut == std::string::npos ? w : cut + 1;
+    result += separator;
+    result += trim(rest.substr(0, cut));
+    rest = rest.substr(cut);
+  }
+  result += separator;
+  result += rest;
+  const std::size_t first = result.find_first_not_of(separator);
+  if (first == std::string::npos) return IString();
+  return IString(result.substr(first, result.find_last_not_of(separator) - first + 1));
+}
+
+IString MyNoteBook::formatSaveAsLine(const ACatalogBaseObject *record, const IString &firstPiece, int page)
+{
+  using kvt::receiver::fitLeft;
+  if (!record || page < 1 || page > 3) return IString();
+  IString line = fitLeft(firstPiece, 42) + fitLeft(record->fileName(), 13) + fitLeft(record->hostFileType(), 13) +
+                 fitLeft(record->replacedByFileName(), 10);
+  if (page == 2) {
+    const auto *file = dynamic_cast<const ACatalogFileObject *>(record);
+    line += fitLeft(IString(file ? file->referenceCount() : 0), 8);
+  }
+  return line;
+}
+
+void MyNoteBook::showWithName(unsigned long textId, const std::string &name)
+{
+  std::string message = getResourceString(textId).str();
+  if (const auto at = message.find("%s"); at != std::string::npos) message.replace(at, 2, name);
+  showErrorMessage(this, "%s", message.c_str());
+}
+
+bool MyNoteBook::saveAs()
+{
+  const IString proposed = vaskProfile ? vaskProfile->saveAsFileName() : IString("VASK.LST");
+  AFileDialog dialog(AFileDialog::save, this, getResourceString(3025), proposed, IString(), "All types (*.*) | *.*|");
+  if (!dialog.pressedOK()) return true;
+  const IString file = dialog.fileName();
+  if (vaskProfile) vaskProfile->setSaveAsFileName(file);
+  std::vector<IString> lines;
+  const int page = pageShown();
+  for (ICnrObj *o : currentContainer_->objects()) {
+    auto *record = dynamic_cast<ACatalogBaseObject *>(o);
+    if (!record || currentContainer_->isFiltered(o)) continue;
+    // Pieces keep a "#" of the title: it is text, not a break.
+    const auto pieces = kvt::receiver::titlePieces(record->title(), 40);
+    lines.push_back(formatSaveAsLine(record, pieces.empty() ? IString() : pieces.front(), page));
+    for (std::size_t i = 1; i < pieces.size(); ++i) lines.push_back(kvt::receiver::continuationLine(pieces[i]));
+  }
+  const std::string name = file.str();
+  switch (kvt::receiver::writeReport(name, lines)) {
+  case kvt::receiver::ReportResult::openFailed:
+    showWithName(3026, name);
+    break;
+  case kvt::receiver::ReportResult::writeFailed:
+    showWithName(3027, name);
+    break;
+  case kvt::receiver::ReportResult::written:
+    showWithName(3028, name);
+    break;
+  }
+  return true;
+}
+
 void MyNoteBook::startSort(unsigned long command)
 {
   ICnrCtl *container = currentContainer_;
@@ -873,6 +952,7 @@ bool MyNoteBook::command(ICommandEvent &event)
     ++deletesEnded_;
     return false;
   case deleteId: return startDelete();
+  case saveAsId: return saveAs();
   case findFirstId:
     if (catalog_) findFirst();
     return true;

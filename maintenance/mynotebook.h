@@ -108,6 +108,13 @@ public:
   unsigned long findsEnded() const { return findsEnded_; }
   // The desktop point the pointer was last sent to.
   IPoint lastPointerTarget() const;
+  // The text in pieces of at most width characters, broken at the last
+  // blank, joined by separator.
+  static IString wrapText(const IString &text, unsigned width, char separator);
+  // The report line of a record on a page (1 Shelves, 2 Files, 3 Missing).
+  static IString formatSaveAsLine(const ACatalogBaseObject *record, const IString &firstPiece, int page);
+  // Writes the page shown as a report; always true.
+  virtual bool saveAs();
   // Sorts of this notebook that have ended.
   unsigned long sortsEnded() const { return sortsEnded_; }
   virtual bool setExtendedSelection();
@@ -205,4 +212,5 @@ protected:
   IPoint lastPointerTarget_;
   void startShort(std::function<void()> body);
   void notFound(const IString &text, unsigned long titleText);
+  void showWithName(unsigned long textId, const std::string &name);
 };

@@ -249,6 +249,35 @@ TEST_F(NotebookTest, FindFirstNextAndPrevious)
   exit(*frame);
 }
 
+TEST_F(NotebookTest, SaveAsWritesThePageShownAndKeepsAHashInATitle)
+{
+  auto *catalog = new ACatalog(&repository_, nullptr);
+  catalog->setCurrentKey(ACatalog::nameTypeKey);
+  ACatalogFileObject *book = fileRecord("BOOK1", "boo");
+  book->setTitle("A title with # inside that runs on past forty characters");
+  catalog->addFileObject(book);
+  repository_.setCatalog(catalog);
+  MyNoteBook *frame = open();
+  ASSERT_NE(frame, nullptr);
+  frame->notebook()->turnToPage(frame->page(2));
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame->pageShown() == 2; }));
+  const std::filesystem::path report = profile_.base() / "report.lst";
+  kvt::uitest::answerFileDialog(IString(report.string()));
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "have been saved to");
+  kvt::uitest::chooseMenuItem(*frame, MyNoteBook::saveAsId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::messageBoxes().size() == 1; }));
+  const std::string text = kvt::test::readFile(report);
+  EXPECT_EQ(text.substr(0, 42), "A title with # inside that runs on past   ");
+  EXPECT_NE(text.find("\r\n   forty characters\r\n"), std::string::npos) << text;
+  EXPECT_EQ(profile_.profile().saveAsFileName(), IString(report.string()));
+  // A file that cannot be created: the error, no saved message.
+  kvt::uitest::answerFileDialog(IString((profile_.base() / "no" / "such" / "x.lst").string()));
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "could not be created");
+  kvt::uitest::chooseMenuItem(*frame, MyNoteBook::saveAsId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::messageBoxes().size() == 2; }));
+  exit(*frame);
+}
+
 TEST_F(NotebookTest, CloseBoxGoesThroughExit)
 {
   writeCatalog();
