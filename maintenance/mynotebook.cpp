@@ -25,6 +25,8 @@
 #include "repository/acatalogfileobject.h"
 #include "repository/acataloggroupobject.h"
 #include "repository/arepository.h"
+#include "repository/listobject.h"
+#include "repository/mexceptionfile.h"
 #include "receiver/afindwindow.h"
 #include "receiver/treematch.h"
 #include "receiver/savelines.h"
@@ -366,11 +368,30 @@ void MyNoteBook::analyzeCatalog()
   // thread's title edits, which leave names, types and levels alone.
   fileMarks_.clear();
   shelfMarks_.clear();
+  exceptionMarks_.clear();
+  const bool entries = loadExceptionList() != 0;
   const bool done = kvt::maintenance::replacedByMarks(files, fileMarks_, &analysisStop_) &&
-                    kvt::maintenance::replacedByMarks(shelves, shelfMarks_, &analysisStop_);
+                    kvt::maintenance::replacedByMarks(shelves, shelfMarks_, &analysisStop_) &&
+                    (!entries ||
+                     (kvt::maintenance::exceptionMarks(files, exceptionList_, exceptionMarks_, &analysisStop_) &&
+                      kvt::maintenance::exceptionMarks(shelves, exceptionList_, exceptionMarks_, &analysisStop_)));
   if (done) marksReady_ = true;
   else catalog_->runGuard().release();
   postEvent(IWindow::commandEvent, IEventParameter1(analysisEnded));
+}
+
+int MyNoteBook::loadExceptionList()
+{
+  if (exceptionListPending_) {
+    exceptionFile_ = std::make_unique<MExceptionFile>("kvtvask.exc");
+    if (ListObjectSet *set = exceptionFile_->fileListSet()) {
+      ListObjectSet::Cursor cursor(*set);
+      for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext())
+        exceptionList_.push_back({cursor.element()->name(), cursor.element()->list()});
+    }
+    exceptionListPending_ = false;
+  }
+  return exceptionList_.empty() ? 0 : 1;
 }
 
 void MyNoteBook::applyMarks()
@@ -395,7 +416,9 @@ void MyNoteBook::applyMarks()
         record->setReplacedByPointer(by);
         record->setReplacedByFileName(by->fileName());
       }
+    for (const auto &[record, name] : exceptionMarks_) record->setReplacedByFileName(name);
   }
+  exceptionMarks_.clear();
   fileMarks_.clear();
   shelfMarks_.clear();
   marksReady_ = false;

@@ -24,6 +24,7 @@ class ACatalogFileObjectsSet;
 class ACatalogGroupObjectsSet;
 class ARepository;
 class IAcceleratorTable;
+class MExceptionFile;
 class IContainerColumn;
 class IMenuBar;
 class IMultiCellCanvas;
@@ -75,6 +76,9 @@ public:
   // On the analysis thread: the marks of the file and shelf records, for
   // the window thread to apply at event 1045.
   virtual void analyzeCatalog();
+  // Reads the master exception list once per notebook; 1 when it has
+  // entries. On the analysis thread.
+  virtual int loadExceptionList();
   bool analysisRunning() const { return replacedByThread_.isStarted(); }
   bool deleteRunning() const { return deleteThread_.isStarted(); }
   // Deletes of this notebook whose end the window thread has handled.
@@ -191,6 +195,10 @@ protected:
   std::atomic<bool> marksReady_{false};
   std::vector<kvt::maintenance::Mark> fileMarks_;
   std::vector<kvt::maintenance::Mark> shelfMarks_;
+  std::vector<kvt::maintenance::NameMark> exceptionMarks_;
+  std::unique_ptr<MExceptionFile> exceptionFile_;
+  std::vector<kvt::maintenance::ExceptionEntry> exceptionList_;
+  bool exceptionListPending_ = true;
   bool analysisTraced_ = false;
   IThread deleteThread_;
   IThread deleteMessageThread_;

@@ -145,6 +145,23 @@ TEST_F(NotebookTest, TheAnalysisMarksOlderLevelsOnTheFilesPage)
   exit(*frame);
 }
 
+TEST_F(NotebookTest, TheExceptionListMarksTheFirstListedFile)
+{
+  kvt::test::writeFile(profile_.work() / "mastexcp.fil", "EZ2VX302.BOO EZOLD100.BOO 2461000\r\n");
+  auto *catalog = new ACatalog(&repository_, nullptr);
+  catalog->setCurrentKey(ACatalog::nameTypeKey);
+  ACatalogFileObject *old = fileRecord("EZOLD100", "BOO");
+  for (ACatalogFileObject *f : {fileRecord("EZ2VX301", "BOO"), fileRecord("EZ2VX302", "BOO"), old})
+    catalog->addFileObject(f);
+  repository_.setCatalog(catalog);
+  MyNoteBook *frame = open();
+  ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame->menuBar()->isItemEnabled(MyNoteBook::updateReplacedById); }));
+  EXPECT_EQ(old->replacedByFileName(), "EZ2VX302");
+  EXPECT_EQ(old->replacedByPointer(), nullptr);
+  exit(*frame);
+}
+
 TEST_F(NotebookTest, ExitStopsAnAnalysisThatWaitsForADelete)
 {
   auto *catalog = new ACatalog(&repository_, nullptr);
