@@ -200,6 +200,12 @@ MyNoteBook::~MyNoteBook()
   stopAnalysis();
   ICommandHandler::stopHandlingEventsFor(this);
   if (notebook_) IPageHandler::stopHandlingEventsFor(notebook_);
+  for (ICnrCtl *c : {filesContainer_, shelvesContainer_, missingContainer_}) {
+    if (!c) continue;
+    ICommandHandler::stopHandlingEventsFor(c);
+    ICnrMenuHandler::stopHandlingEventsFor(c);
+    IKeyboardHandler::stopHandlingEventsFor(c);
+  }
   accelerators_.reset();
   for (ICnrCtl *c : {filesContainer_, shelvesContainer_, missingContainer_}) {
     if (c) c->removeAllObjects();
@@ -233,6 +239,12 @@ MyNoteBook &MyNoteBook::makeConnections()
   notebook_->enableNotification();
   ICommandHandler::handleEventsFor(this);
   IPageHandler::handleEventsFor(notebook_);
+  for (ICnrCtl *c : {filesContainer_, shelvesContainer_, missingContainer_}) {
+    ICommandHandler::handleEventsFor(c);
+    ICnrMenuHandler::handleEventsFor(c);
+  }
+  IKeyboardHandler::handleEventsFor(filesContainer_);
+  IKeyboardHandler::handleEventsFor(shelvesContainer_);
   return *this;
 }
 
@@ -939,6 +951,41 @@ bool MyNoteBook::select(IPageSelectEvent &event)
   const IPageHandle shown = event.pageHandle();
   pageSelected(shown == shelvesPage_ ? 1 : shown == filesPage_ ? 2 : 3);
   return false;
+}
+
+bool MyNoteBook::makePopUpMenu(IMenuEvent &event)
+{
+  if (deleteRunning() || analysisRunning()) return true;
+  auto *record = dynamic_cast<ACatalogBaseObject *>(objectUnderMouse(event));
+  if (!record) return false;
+  currentObject_ = record;
+  currentContainer_->setSelected(record);
+  currentContainer_->setCursor(record);
+  auto *menu = new IPopUpMenu(currentContainer_, 15038);
+  if (filesPageShown_) {
+    menu->addText(deleteId, getResourceString(3052));
+    menu->addText(selectedObjectId, getResourceString(3050));
+  } else if (shelvesPageShown_) {
+    menu->addText(viewContentsId, getResourceString(10033));
+    menu->addText(deleteId, getResourceString(3052));
+    menu->addText(selectedObjectId, getResourceString(3050));
+    menu->addText(editTitleId, getResourceString(10082));
+  } else {
+    menu->addText(selectedObjectId, getResourceString(3050));
+    menu->addText(excludeId, getResourceString(3054));
+  }
+  menu->setAutoDeleteObject();
+  menu->show(event.mousePosition());
+  popUpMenuShown_ = 1;
+  return true;
+}
+
+bool MyNoteBook::virtualKey(IKeyboardEvent &event)
+{
+  if (event.virtualKey() != IKeyboardEvent::deleteKey) return false;
+  if (deleteRunning() || analysisRunning()) return false;
+  popUpMenuShown_ = 0;
+  return startDelete();
 }
 
 bool MyNoteBook::command(ICommandEvent &event)

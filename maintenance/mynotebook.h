@@ -12,6 +12,8 @@
 #include "platform/ui/iframewindow.h"
 #include "platform/ui/inotebook.h"
 #include "platform/ui/ipagehandler.h"
+#include "platform/ui/icnrmenuhandler.h"
+#include "platform/ui/ikeyboardhandler.h"
 #include "platform/os/ithread.h"
 #include "maintenance/acatalogcnrfns.h"
 #include "maintenance/replacedby.h"
@@ -30,7 +32,11 @@ class IMenuBar;
 class IMultiCellCanvas;
 class IStaticText;
 
-class MyNoteBook : public IFrameWindow, public ICommandHandler, public IPageHandler {
+class MyNoteBook : public IFrameWindow,
+                   public ICommandHandler,
+                   public IPageHandler,
+                   public ICnrMenuHandler,
+                   public IKeyboardHandler {
 public:
   enum ItemId : unsigned long {
     fileMenu = 15007, viewContentsId = 15024, detailsMenu = 15043, selectedObjectId = 15045, fileSeparator1 = 15052,
@@ -128,6 +134,7 @@ public:
 
   // True when the catalogue could not be read: the notebook closed itself.
   bool readFailed() const { return readFailed_; }
+  bool popUpMenuShown() const { return popUpMenuShown_ != 0; }
   ACatalog *catalog() const { return catalog_; }
   ICnrCtl *filesContainer() const { return filesContainer_; }
   ICnrCtl *shelvesContainer() const { return shelvesContainer_; }
@@ -145,6 +152,11 @@ protected:
   bool command(ICommandEvent &event) override;
   bool systemCommand(ICommandEvent &event) override;
   bool select(IPageSelectEvent &event) override;
+  // A pop-up menu over an object of a page; none while a delete or the
+  // analysis runs.
+  bool makePopUpMenu(IMenuEvent &event) override;
+  // The Delete key on the Files and Shelves pages.
+  bool virtualKey(IKeyboardEvent &event) override;
 
   virtual MyNoteBook &makeConnections();
   // Event 1045: the marks of a completed analysis replace the old ones.

@@ -9,6 +9,8 @@
 #include "maintenance/maintenanceentry.h"
 #include "maintenance/mynotebook.h"
 #include "platform/ui/imenu.h"
+#include "platform/ui/ikeyboardevent.h"
+#include "platform/ui/internal/eventids.h"
 #include "platform/ui/imessagebox.h"
 #include "platform/ui/inotebook.h"
 #include "platform/ui/istatictext.h"
@@ -108,6 +110,18 @@ TEST_F(DeleteTest, BooksOfTheFilesPageLeaveDiskAndEveryPage)
             (std::vector<std::string>{"B.BOO", "KEEP.BOO", "S1.BKS", "S2.BKS"}));
   EXPECT_TRUE(kvt::uitest::waitUntil(
       [&] { return kvt::uitest::shownText(*frame_->objectCountText()) == "4 objects"; }));
+}
+
+TEST_F(DeleteTest, TheDeleteKeyDeletesOnTheFilesPage)
+{
+  turnTo(2);
+  select(frame_->filesContainer(), {"A2.BOO"});
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the selected objects");
+  const unsigned long before = frame_->deletesEnded();
+  frame_->filesContainer()->postEvent(kvt::ui::eventChar,
+                                      IEventParameter1(IKeyboardEvent::pack(0, IKeyboardEvent::deleteKey, 0)));
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->deletesEnded() > before; }));
+  EXPECT_FALSE(fs::exists(books_ / "a2.boo"));
 }
 
 TEST_F(DeleteTest, AReferencedBookStaysAfterTheWarning)
