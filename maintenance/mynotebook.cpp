@@ -1,5 +1,15 @@
 #include "maintenance/mynotebook.h"
 
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "foundation/filehelpers.h"
+#include "ftp/aftpsession.h"
+#include "maintenance/shelfedit.h"
+#include "platform/os/atomicfile.h"
+#include "platform/os/paths.h"
+
 #include <algorithm>
 #include <optional>
 #include <unordered_set>
@@ -194,6 +204,8 @@ MyNoteBook::MyNoteBook(ARepository *repository, IWindow *caller, unsigned long i
 
 MyNoteBook::~MyNoteBook()
 {
+  for (IThread &t : sendThreads_) t.waitFor();
+  if (ftpMessageThread_.isStarted()) ftpMessageThread_.stop();
   for (IThread &t : shortThreads_) t.waitFor();
   deleteThread_.waitFor();
   if (deleteMessageThread_.isStarted()) deleteMessageThread_.stop();
@@ -459,7 +471,7 @@ void MyNoteBook::stopAnalysis()
 
 bool MyNoteBook::startDelete()
 {
-  if (deleteRunning() || analysisRunning() || missingPageShown_ || !catalog_) return false;
+  if (deleteRunning() || analysisRunning() || missingPageShown_ || !catalog_ || sendsRunning_ > 0) return false;
   deleteContainer_ = currentContainer_;
   for (unsigned long item : {deleteId, updateReplacedById, viewContentsId, detailsMenu, editTitleId})
     menuBar_->disableItem(item);
@@ -577,6 +589,219 @@ void MyNoteBook::removeGroupObjectsFromContainer(ACatalogGroupObjectsSet *set, I
 void MyNoteBook::deleteRunningMessage()
 {
   showErrorMessage(this, "%s", "Delete Process is still running");
+}
+
+std::vector<ACatalogBaseObject *> MyNoteBook::commandObjects(ICnrCtl *container)
+{
+  const bool walkSelected = !popUpMenuShown_ || (currentObject_ && container->isSelected(currentObject_));
+  ICnrCtl::ObjectCursor cursor(*container, walkSelected ? ICnrCtl::ObjectCursor::selectedObjects
+                                                         : ICnrCtl::ObjectCursor::cursoredObject);
+  std::vector<ACatalogBaseObject *> objects;
+  for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext())
+    if (auto *record = dynamic_cast<ACatalogBaseObject *>(cursor.current())) objects.push_back(record);
+  return objects;
+}
+
+IString MyNoteBook::cachePath(const ACatalogBaseObject *shelf)
+{
+  const std::string leaf = shelf->fileNameType().str();
+  if (!kvt::os::isSafeLeafName(leaf)) {
+    showErrorMessage(this, "The shelf name %s is not a file name.", leaf.c_str());
+    return IString();
+  }
+  return repository_->cacheDirectory().textWithSlash() + IString(leaf);
+}
+
+namespace {
+
+bool readText(const std::string &path, std::string &text)
+{
+  return kvt::os::readFileContents(path, text);
+}
+
+// Takes exactly this record out of a bag.
+bool removeRecord(ACatalogFileObjectsSet *set, ACatalogFileObject *record)
+{
+  if (!set) return false;
+  ACatalogFileObjectsSet::Cursor c(*set);
+  for (bool ok = set->locateElementWithKey(record->keyField(), c); ok;
+       ok = set->locateNextElementWithKey(record->keyField(), c))
+    if (c.element() == record) {
+      set->removeAt(c);
+      return true;
+    }
+  for (c.setToFirst(); c.isValid(); c.setToNext())
+    if (c.element() == record) {
+      set->removeAt(c);
+      return true;
+    }
+  return false;
+}
+
+}  // namespace
+
+void MyNoteBook::excludeFromShelf()
+{
+  if (!catalog_ || !missingPageShown_) return;
+  const std::vector<ACatalogBaseObject *> objects = commandObjects(missingContainer_);
+  if (objects.empty()) {
+    showErrorMessage(this, "%s", "Select at least one item for this operation");
+    return;
+  }
+  IMessageBox box(this);
+  if (box.show("The missing file will be removed from its shelf.\nIf this file is added later, the related shelf\n"
+               "must be added also.",
+               IMessageBox::yesNoButton | IMessageBox::warningIcon) == IMessageBox::no)
+    return;
+  std::vector<ACatalogFileObject *> missing;
+  std::vector<ACatalogGroupObject *> shelves;
+  std::map<ACatalogGroupObject *, std::pair<std::string, std::string>> texts;  // path, new text
+  std::map<ACatalogGroupObject *, std::string> originals;
+  for (ACatalogBaseObject *object : objects) {
+    auto *m = dynamic_cast<ACatalogFileObject *>(object);
+    ACatalogGroupObject *g = m ? m->missingFromGroup() : nullptr;
+    if (!g) continue;
+    missing.push_back(m);
+    if (!texts.count(g)) {
+      const IString path = cachePath(g);
+      if (path.isEmpty()) return;
+      if (!std::filesystem::exists(path.str())) getShelfFromRepository(g);
+      std::string text;
+      if (!readText(path.str(), text)) {
+        showErrorMessage(this, "The shelf file %s could not be read.", path.str().c_str());
+        return;
+      }
+      shelves.push_back(g);
+      originals[g] = text;
+      texts[g] = {path.str(), text};
+    }
+    auto &[path, text] = texts[g];
+    text = kvt::maintenance::rewriteExclusion(text, m->fileName().str(),
+                                              IString::upperCase(m->pcFileType()) == "BKI");
+  }
+  {
+    // Every shelf file or none: a failed write puts back those written.
+    std::lock_guard<std::mutex> lock(cacheMutex_);
+    std::vector<ACatalogGroupObject *> written;
+    for (ACatalogGroupObject *g : shelves) {
+      const auto &[path, text] = texts[g];
+      if (!kvt::os::replaceFileContents(path, text)) {
+        for (ACatalogGroupObject *w : written) kvt::os::replaceFileContents(texts[w].first, originals[w]);
+        showErrorMessage(this, "The shelf file %s could not be written.", path.c_str());
+        return;
+      }
+      written.push_back(g);
+    }
+  }
+  {
+    std::lock_guard<std::recursive_mutex> lock(catalog_->recordMutex());
+    for (ACatalogFileObject *m : missing) {
+      ICnrCtl::removeObjectFromAllContainers(m);
+      removeRecord(m->missingFromGroup()->missingFileObjectsSet(), m);
+      removeRecord(catalog_->fileObjectsSet(), m);
+      if (currentObject_ == m) currentObject_ = nullptr;
+      delete m;
+    }
+  }
+  updateObjectCount();
+  catalog_->setChanged(1);
+  startSend(shelves);
+  popUpMenuShown_ = 0;
+}
+
+void MyNoteBook::getShelfFromRepository(ACatalogGroupObject *shelf)
+{
+  const IString path = cachePath(shelf);
+  if (path.isEmpty()) return;
+  const IString name = shelf->nameInRepository();
+  if (repository_->accessMethod() == ARepository::LOCAL) {
+    if (!copyFile(name, path, 0))
+      showErrorMessage(this, "Error copying file %s to %s", name.str().c_str(), path.str().c_str());
+    return;
+  }
+  AFtpSession session(0, callerWindow_);
+  if (repository_->openFtpConnection(&session) != 0) return;
+  if (session.ftpIssueCommand("CD " + repository_->shelvesDirectories()) != 2) return;
+  if (session.ftpIssueCommand(".RETR " + AFtpSession::ftpTranslateFileName(name) + " " +
+                              AFtpSession::ftpTranslateFileName(path) + " ASCI") != 2) {
+    showErrorMessage(this, "Download of %s failed.\n", name.str().c_str());
+    return;
+  }
+  session.ftpIssueCommand(".QUIT");
+}
+
+void MyNoteBook::startSend(const std::vector<ACatalogGroupObject *> &shelves)
+{
+  std::vector<std::pair<IString, IString>> work;
+  for (ACatalogGroupObject *g : shelves) {
+    const IString path = cachePath(g);
+    if (!path.isEmpty()) work.emplace_back(path, g->nameInRepository());
+  }
+  if (work.empty()) return;
+  ++sendsRunning_;
+  menuBar_->disableItem(deleteId);
+  std::erase_if(sendThreads_, [](IThread &t) { return !t.isStarted(); });
+  sendThreads_.emplace_back();
+  sendThreads_.back().start([this, work] { sendShelvesToRepository(work); });
+}
+
+void MyNoteBook::sendShelvesToRepository(const std::vector<std::pair<IString, IString>> &shelves)
+{
+  // Each shelf goes from a snapshot, so a rewrite meanwhile does not mix in.
+  std::vector<std::pair<std::string, IString>> snapshots;
+  {
+    std::lock_guard<std::mutex> lock(cacheMutex_);
+    for (const auto &[path, name] : shelves) {
+      const std::string copy = path.str() + ".send";
+      std::string text;
+      if (readText(path.str(), text) && kvt::os::replaceFileContents(copy, text)) snapshots.emplace_back(copy, name);
+      else if (vaskProfile) vaskProfile->putTraceLine("Shelf " + path + " could not be read for sending.\r\n");
+    }
+  }
+  std::vector<IString> unsent;
+  if (repository_->accessMethod() == ARepository::LOCAL) {
+    for (const auto &[copy, name] : snapshots)
+      if (!copyFile(IString(copy), name, 0)) {
+        showErrorMessage(this, "Error copying file %s to %s", copy.c_str(), name.str().c_str());
+        unsent.push_back(name);
+      }
+  } else {
+    AFtpSession session(0, callerWindow_);
+    if (repository_->openFtpConnection(&session) != 0 ||
+        session.ftpIssueCommand("CD " + repository_->shelvesDirectories()) != 2) {
+      for (const auto &s : snapshots) unsent.push_back(s.second);
+    } else {
+      for (const auto &[copy, name] : snapshots) {
+        session.ftpDeleteTempFile(name);
+        for (const IString &line : repository_->ftpEveryTimeCommands()) session.ftpIssueCommand(line);
+        if (repository_->hostType() == ARepository::DPX) {
+          for (const IString &line : repository_->ftpSiteCommands(ARepository::BKShelf)) session.ftpIssueCommand(line);
+          session.ftpIssueCommand("SITE TRACK PRIMARY=1 SECONDARY=1 RECFM=VB LRECL=259");
+        }
+        const unsigned char stored =
+            session.ftpIssueCommand(".STOR " + AFtpSession::ftpTranslateFileName(name) + " " +
+                                    AFtpSession::ftpTranslateFileName(IString(copy)) + " ASCI");
+        if (stored != 2) unsent.push_back(name);
+        if (repository_->hostType() == ARepository::HaldenQuellix) session.ftpIssueCommand("SITE CHMOD 666 " + name);
+      }
+      session.ftpIssueCommand(".QUIT");
+    }
+  }
+  for (const auto &s : snapshots) std::filesystem::remove(s.first);
+  if (!unsent.empty()) {
+    IString names;
+    for (const IString &name : unsent) {
+      names += name + "\n";
+      if (vaskProfile) vaskProfile->putTraceLine("Shelf " + name + " was not sent.\r\n");
+    }
+    showErrorMessage(this, "These shelves could not be sent to the repository:\n%s", names.str().c_str());
+  }
+  postEvent(IWindow::commandEvent, IEventParameter1(sendEnded));
+}
+
+void MyNoteBook::ftpRunningMessage()
+{
+  showErrorMessage(this, "%s", "Ftp Process is still running for Edit Title/Exclude from Shelf operation");
 }
 
 void MyNoteBook::resetMenuItems()
@@ -886,6 +1111,10 @@ bool MyNoteBook::setMultipleSelection()
 int MyNoteBook::exitFunction()
 {
   if (!catalog_ || readFailed_) return 1;
+  if (sendsRunning_ > 0) {
+    if (!ftpMessageThread_.isStarted()) ftpMessageThread_.start(this, &MyNoteBook::ftpRunningMessage);
+    return 0;
+  }
   if (deleteRunning()) {
     // One box; the delete's end takes it away.
     if (!deleteMessageThread_.isStarted()) deleteMessageThread_.start(this, &MyNoteBook::deleteRunningMessage);
@@ -1022,6 +1251,16 @@ bool MyNoteBook::command(ICommandEvent &event)
     ++deletesEnded_;
     return false;
   case deleteId: return startDelete();
+  case excludeId:
+    excludeFromShelf();
+    return true;
+  case sendEnded:
+    if (--sendsRunning_ == 0) {
+      if (!missingPageShown_ && !deleteRunning() && !analysisRunning()) menuBar_->enableItem(deleteId);
+      if (ftpMessageThread_.isStarted()) ftpMessageThread_.stop();
+    }
+    ++sendsEnded_;
+    return false;
   case saveAsId: return saveAs();
   case findFirstId:
     if (catalog_) findFirst();

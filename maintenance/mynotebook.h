@@ -22,6 +22,7 @@
 
 class ACatalog;
 class ACatalogBaseObject;
+class ACatalogGroupObject;
 class ACatalogFileObjectsSet;
 class ACatalogGroupObjectsSet;
 class ARepository;
@@ -51,7 +52,9 @@ public:
     deleteEnded = 1044, analysisEnded = 1045, childDeleteStarts = 1046, childDeleteEnded = 1047,
     childDeleteNotice = 1048, childDeleteNothing = 1051,
     // The notebook's delete ended without reaching the catalogue.
-    deleteAbandoned = 1052
+    deleteAbandoned = 1052,
+    // A shelf send ended.
+    sendEnded = 1053
   };
   enum WindowId : unsigned long {
     notebookId = 15001, shelvesCanvasId = 15003, filesCanvasId = 15005, missingCanvasId = 15034,
@@ -133,6 +136,19 @@ public:
   virtual int exitFunction();
 
   // True when the catalogue could not be read: the notebook closed itself.
+  // Exclude from shelf (Missing page): the chosen missing books leave their
+  // shelf files, the catalogue and the pages; the shelves are sent back.
+  virtual void excludeFromShelf();
+  // Copies one shelf file from the repository into the cache.
+  virtual void getShelfFromRepository(ACatalogGroupObject *shelf);
+  // On a send thread: each (cache path, repository name) to the repository.
+  virtual void sendShelvesToRepository(const std::vector<std::pair<IString, IString>> &shelves);
+  // The cache path of a shelf; empty (after a message) when its name is no
+  // plain file name.
+  IString cachePath(const ACatalogBaseObject *shelf);
+  int sendsRunning() const { return sendsRunning_; }
+  // Sends of this notebook that have ended.
+  unsigned long sendsEnded() const { return sendsEnded_; }
   bool readFailed() const { return readFailed_; }
   bool popUpMenuShown() const { return popUpMenuShown_ != 0; }
   ACatalog *catalog() const { return catalog_; }
@@ -228,6 +244,16 @@ protected:
   ICnrCtl *findContainer_ = nullptr;
   std::mutex findMutex_;
   std::atomic<unsigned long> findsEnded_{0};
+  // Running shelf sends; Exit and Delete wait for none to run.
+  std::atomic<int> sendsRunning_{0};
+  std::atomic<unsigned long> sendsEnded_{0};
+  std::vector<IThread> sendThreads_;
+  IThread ftpMessageThread_;
+  // Cached shelf files are rewritten and snapshot for a send under this.
+  std::mutex cacheMutex_;
+  void startSend(const std::vector<ACatalogGroupObject *> &shelves);
+  void ftpRunningMessage();
+  std::vector<ACatalogBaseObject *> commandObjects(ICnrCtl *container);
   mutable std::mutex pointerMutex_;
   IPoint lastPointerTarget_;
   void startShort(std::function<void()> body);

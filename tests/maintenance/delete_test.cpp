@@ -19,6 +19,7 @@
 #include "repository/arepository.h"
 #include "repository/catalogbuildsupport.h"
 #include "repository/repositorytestsupport.h"
+#include "support/filecontents.h"
 
 namespace fs = std::filesystem;
 using kvt::buildtest::realFile;
@@ -32,7 +33,8 @@ protected:
   void SetUp() override
   {
     for (const char *name : {"a1.boo", "a2.boo", "b.boo", "keep.boo"}) writeShelf(books_ / name, "book");
-    writeShelf(shelves_ / "s1.bks", shelfText("s1.bks", "Shelf One", {{"b", "Book B", ""}, {"keep", "Keep", ""}}));
+    writeShelf(shelves_ / "s1.bks", shelfText("s1.bks", "Shelf One", {{"b", "Book B", ""}, {"keep", "Keep", ""}}) +
+                                        "SH=3\r\nST Gone\r\nBKNAME=gone\r\nBKMDSN=HLQ.GONE\r\nBKFLAG=I\r\n");
     writeShelf(shelves_ / "s2.bks", shelfText("s2.bks", "Shelf Two", {{"keep", "Keep", ""}}));
     repository_.setTitle("Local");
     repository_.setHostType(ARepository::PC);
@@ -182,6 +184,42 @@ TEST_F(DeleteTest, AShelfLeavesDiskCacheAndEveryPageAndExitWritesTheCatalogue)
   ASSERT_EQ(again.read(), 0);
   EXPECT_EQ(again.fileObjectsSet()->numberOfElements(), 4u);
   EXPECT_EQ(again.groupObjectsSet()->numberOfElements(), 1u);
+}
+
+TEST_F(DeleteTest, ExcludingAMissingBookRewritesAndSendsItsShelf)
+{
+  turnTo(3);
+  ASSERT_EQ(shown(frame_->missingContainer()), (std::vector<std::string>{"GONE.BOO"}));
+  select(frame_->missingContainer(), {"GONE.BOO"});
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "will be removed from its shelf");
+  const unsigned long before = frame_->sendsEnded();
+  kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::excludeId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->sendsEnded() > before; }));
+  const std::string sent = kvt::test::readFile(shelves_ / "s1.bks");
+  EXPECT_NE(sent.find("BKNAME=gone\r\nBKMDSN=\r\nBKFLAG=X\r\n"), std::string::npos) << sent;
+  EXPECT_EQ(kvt::test::readFile(cache() / "S1.BKS"), sent);
+  EXPECT_EQ(frame_->missingContainer()->objectCount(), 0u);
+  EXPECT_TRUE(kvt::uitest::waitUntil([&] { return frame_->menuBar()->isItemEnabled(MyNoteBook::excludeId); }));
+  kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::exitId);
+  ASSERT_TRUE(worker_->join());
+  frame_ = nullptr;
+  ACatalog again(&repository_, nullptr);
+  ASSERT_EQ(again.read(), 0);
+  ACatalogFileObjectsSet::Cursor c(*again.fileObjectsSet());
+  for (c.setToFirst(); c.isValid(); c.setToNext()) EXPECT_NE(c.element()->fileName(), "GONE");
+}
+
+TEST_F(DeleteTest, AnsweringNoToTheExclusionChangesNothing)
+{
+  turnTo(3);
+  select(frame_->missingContainer(), {"GONE.BOO"});
+  const std::string before = kvt::test::readFile(shelves_ / "s1.bks");
+  kvt::uitest::answerMessageBox(IMessageBox::no, "will be removed from its shelf");
+  kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::excludeId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::messageBoxes().size() == 1; }));
+  kvt::uitest::settle();
+  EXPECT_EQ(frame_->missingContainer()->objectCount(), 1u);
+  EXPECT_EQ(kvt::test::readFile(shelves_ / "s1.bks"), before);
 }
 
 }  // namespace
