@@ -218,6 +218,7 @@ MyNoteBook::~MyNoteBook()
     ICnrMenuHandler::stopHandlingEventsFor(c);
     IKeyboardHandler::stopHandlingEventsFor(c);
   }
+  if (shelvesContainer_) ICnrEditHandler::stopHandlingEventsFor(shelvesContainer_);
   accelerators_.reset();
   for (ICnrCtl *c : {filesContainer_, shelvesContainer_, missingContainer_}) {
     if (c) c->removeAllObjects();
@@ -257,6 +258,7 @@ MyNoteBook &MyNoteBook::makeConnections()
   }
   IKeyboardHandler::handleEventsFor(filesContainer_);
   IKeyboardHandler::handleEventsFor(shelvesContainer_);
+  ICnrEditHandler::handleEventsFor(shelvesContainer_);
   return *this;
 }
 
@@ -296,6 +298,9 @@ void MyNoteBook::createContainers()
                                           IContainerColumn::DataStyle::number, IContainerColumn::Alignment::right);
   filesContainer_ = build(filesContainerId, filesCanvas_, filesColumns_, 5);
   baseColumns(shelvesColumns_);
+  delete shelvesColumns_[0];
+  shelvesColumns_[0] = new IContainerColumn(fieldOf<B>(&B::title), IContainerColumn::storeWith(&B::setTitle),
+                                            getResourceString(3002));
   shelvesContainer_ = build(shelvesContainerId, shelvesCanvas_, shelvesColumns_, 4);
   missingColumns_[0] = new IContainerColumn(fieldOf<B>(&B::title), getResourceString(3036));
   missingColumns_[1] = new IContainerColumn(fieldOf<B>(&B::fileName), getResourceString(3037));
@@ -707,6 +712,99 @@ void MyNoteBook::excludeFromShelf()
   catalog_->setChanged(1);
   startSend(shelves);
   popUpMenuShown_ = 0;
+}
+
+void MyNoteBook::editTitle()
+{
+  if (!catalog_ || !shelvesPageShown_ || titleEditRunning_) return;
+  const std::vector<ACatalogBaseObject *> objects = commandObjects(shelvesContainer_);
+  if (objects.empty()) {
+    showErrorMessage(this, "%s", "Select at least one item for this operation");
+    return;
+  }
+  ACatalogBaseObject *chosen = nullptr;
+  ICnrObj *cursored = shelvesContainer_->cursoredObject();
+  for (ACatalogBaseObject *object : objects) {
+    if (!chosen && object == cursored && shelvesContainer_->isSelected(object)) chosen = object;
+    else shelvesContainer_->setSelected(object, false);
+  }
+  if (!chosen) {
+    chosen = popUpMenuShown_ && currentObject_ ? currentObject_ : objects.front();
+    shelvesContainer_->setSelected(chosen);
+  }
+  titleEditRunning_ = true;
+  currentObject_ = chosen;
+  chosen->enableDataUpdate();
+  shelvesColumns_[0]->enableDataUpdate();
+  chosen->setEditConfirmed(0);
+  shelvesContainer_->editObject(chosen, shelvesColumns_[0]);
+  popUpMenuShown_ = 0;
+}
+
+bool MyNoteBook::beginEdit(ICnrEditEvent &event)
+{
+  editField_ = event.editWindow();
+  if (editField_) IKeyboardHandler::handleEventsFor(editField_);
+  return false;
+}
+
+bool MyNoteBook::endEdit(ICnrEditEvent &)
+{
+  titleEditRunning_ = false;
+  if (editField_) IKeyboardHandler::stopHandlingEventsFor(editField_);
+  editField_ = nullptr;
+  auto *shelf = dynamic_cast<ACatalogGroupObject *>(currentObject_);
+  if (!shelf) return false;
+  ACatalogFileObject *own = shelf->fileObjectPtr();
+  const IString previous = own ? own->title() : IString();
+  auto setTitles = [&](const IString &title) {
+    std::lock_guard<std::recursive_mutex> lock(catalog_->recordMutex());
+    shelf->setTitle(title);
+    if (own) own->setTitle(title);
+    for (ACatalogFileObjectsSet *set : {shelf->fileObjectsSet(), shelf->missingFileObjectsSet()}) {
+      if (!set) continue;
+      ACatalogFileObjectsSet::Cursor c(*set);
+      for (c.setToFirst(); c.isValid(); c.setToNext())
+        if (c.element()->pcFileType() == "BKI") {
+          c.element()->setTitle(title);
+          break;
+        }
+    }
+  };
+  auto refreshAll = [&] {
+    for (ICnrCtl *c : {filesContainer_, shelvesContainer_, missingContainer_}) c->refresh();
+  };
+  if (!shelf->editConfirmed()) {
+    shelf->setTitle(previous);
+    refreshAll();
+    return false;
+  }
+  const IString title(kvt::maintenance::cleanTitle(shelf->title().str()));
+  const IString path = cachePath(shelf);
+  if (path.isEmpty()) {
+    shelf->setTitle(previous);
+    refreshAll();
+    return false;
+  }
+  if (!std::filesystem::exists(path.str())) getShelfFromRepository(shelf);
+  std::string text;
+  bool written = false;
+  if (readText(path.str(), text)) {
+    std::lock_guard<std::mutex> lock(cacheMutex_);
+    written = kvt::os::replaceFileContents(path.str(), kvt::maintenance::rewriteTitle(text, title.str()));
+  }
+  if (!written) {
+    // The shelf file keeps its title, so the records do too.
+    shelf->setTitle(previous);
+    refreshAll();
+    showErrorMessage(this, "The shelf file %s could not be rewritten.", path.str().c_str());
+    return false;
+  }
+  setTitles(title);
+  refreshAll();
+  catalog_->setChanged(1);
+  startSend({shelf});
+  return false;
 }
 
 void MyNoteBook::getShelfFromRepository(ACatalogGroupObject *shelf)
@@ -1211,6 +1309,22 @@ bool MyNoteBook::makePopUpMenu(IMenuEvent &event)
 
 bool MyNoteBook::virtualKey(IKeyboardEvent &event)
 {
+  if (titleEditRunning_) {
+    switch (event.virtualKey()) {
+    case IKeyboardEvent::enter:
+    case IKeyboardEvent::newLine:
+      if (currentObject_) currentObject_->setEditConfirmed(1);
+      shelvesContainer_->closeEdit();
+      return true;
+    case IKeyboardEvent::pageUp:
+    case IKeyboardEvent::pageDown:
+    case IKeyboardEvent::up:
+    case IKeyboardEvent::down:
+      return true;
+    default:
+      return event.virtualKey() >= IKeyboardEvent::f1 && event.virtualKey() <= IKeyboardEvent::f12;
+    }
+  }
   if (event.virtualKey() != IKeyboardEvent::deleteKey) return false;
   if (deleteRunning() || analysisRunning()) return false;
   popUpMenuShown_ = 0;
@@ -1253,6 +1367,9 @@ bool MyNoteBook::command(ICommandEvent &event)
   case deleteId: return startDelete();
   case excludeId:
     excludeFromShelf();
+    return true;
+  case editTitleId:
+    editTitle();
     return true;
   case sendEnded:
     if (--sendsRunning_ == 0) {

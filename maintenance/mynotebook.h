@@ -14,6 +14,7 @@
 #include "platform/ui/ipagehandler.h"
 #include "platform/ui/icnrmenuhandler.h"
 #include "platform/ui/ikeyboardhandler.h"
+#include "platform/ui/icnredithandler.h"
 #include "platform/os/ithread.h"
 #include "maintenance/acatalogcnrfns.h"
 #include "maintenance/replacedby.h"
@@ -37,7 +38,8 @@ class MyNoteBook : public IFrameWindow,
                    public ICommandHandler,
                    public IPageHandler,
                    public ICnrMenuHandler,
-                   public IKeyboardHandler {
+                   public IKeyboardHandler,
+                   public ICnrEditHandler {
 public:
   enum ItemId : unsigned long {
     fileMenu = 15007, viewContentsId = 15024, detailsMenu = 15043, selectedObjectId = 15045, fileSeparator1 = 15052,
@@ -136,6 +138,9 @@ public:
   virtual int exitFunction();
 
   // True when the catalogue could not be read: the notebook closed itself.
+  // Edit title (Shelves page): opens the in-place edit of one shelf's title.
+  virtual void editTitle();
+  bool titleEditRunning() const { return titleEditRunning_; }
   // Exclude from shelf (Missing page): the chosen missing books leave their
   // shelf files, the catalogue and the pages; the shelves are sent back.
   virtual void excludeFromShelf();
@@ -173,6 +178,10 @@ protected:
   bool makePopUpMenu(IMenuEvent &event) override;
   // The Delete key on the Files and Shelves pages.
   bool virtualKey(IKeyboardEvent &event) override;
+  bool beginEdit(ICnrEditEvent &event) override;
+  // A confirmed edit changes the shelf's records and its shelf file and
+  // sends it; an unconfirmed one puts the title back.
+  bool endEdit(ICnrEditEvent &event) override;
 
   virtual MyNoteBook &makeConnections();
   // Event 1045: the marks of a completed analysis replace the old ones.
@@ -228,6 +237,8 @@ protected:
   std::vector<kvt::maintenance::ExceptionEntry> exceptionList_;
   bool exceptionListPending_ = true;
   bool analysisTraced_ = false;
+  bool titleEditRunning_ = false;
+  IWindow *editField_ = nullptr;
   IThread deleteThread_;
   IThread deleteMessageThread_;
   ICnrCtl *deleteContainer_ = nullptr;

@@ -209,6 +209,41 @@ TEST_F(DeleteTest, ExcludingAMissingBookRewritesAndSendsItsShelf)
   for (c.setToFirst(); c.isValid(); c.setToNext()) EXPECT_NE(c.element()->fileName(), "GONE");
 }
 
+TEST_F(DeleteTest, AConfirmedTitleEditRewritesAndSendsTheShelf)
+{
+  select(frame_->shelvesContainer(), {"S2.BKS"});
+  kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::editTitleId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->shelvesContainer()->editWindow() != nullptr; }));
+  IWindow *field = frame_->shelvesContainer()->editWindow();
+  kvt::uitest::setFocus(*field);
+  kvt::uitest::typeText(*field, "Renamed");
+  EXPECT_TRUE(kvt::uitest::grab(*frame_, screenshotPath("maintenance_title_edit.png")));
+  const unsigned long before = frame_->sendsEnded();
+  kvt::uitest::pressEnter(*field);
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->sendsEnded() > before; }));
+  const std::string sent = kvt::test::readFile(shelves_ / "s2.bks");
+  EXPECT_NE(sent.find("BKSTITLE=Renamed\r\n"), std::string::npos) << sent;
+  EXPECT_EQ(realFile(*repository_.catalog(), "S2.BKS")->title(), "Renamed");
+}
+
+TEST_F(DeleteTest, AnEditEndedWithoutEnterPutsTheTitleBack)
+{
+  select(frame_->shelvesContainer(), {"S2.BKS"});
+  const std::string before = kvt::test::readFile(shelves_ / "s2.bks");
+  kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::editTitleId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->shelvesContainer()->editWindow() != nullptr; }));
+  kvt::uitest::typeText(*frame_->shelvesContainer()->editWindow(), "Other");
+  kvt::uitest::settle();
+  frame_->shelvesContainer()->closeEdit();
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return !frame_->titleEditRunning(); }));
+  kvt::uitest::settle();
+  ACatalogFileObject *own = realFile(*repository_.catalog(), "S2.BKS");
+  EXPECT_EQ(own->title(), "Shelf Two");
+  EXPECT_EQ(own->groupObjectPtr()->title(), "Shelf Two");
+  EXPECT_EQ(kvt::test::readFile(shelves_ / "s2.bks"), before);
+  EXPECT_EQ(frame_->sendsEnded(), 0u);
+}
+
 TEST_F(DeleteTest, AnsweringNoToTheExclusionChangesNothing)
 {
   turnTo(3);
