@@ -645,6 +645,19 @@ bool removeRecord(ACatalogFileObjectsSet *set, ACatalogFileObject *record)
 
 }  // namespace
 
+// The shelves directory an FTP session changes to: the first line that is
+// not empty, trimmed.
+static IString firstShelvesDirectory(const IString &lines)
+{
+  std::istringstream in(lines.str());
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    if (first != std::string::npos) return IString(line.substr(first, line.find_last_not_of(" \t\r") - first + 1));
+  }
+  return IString();
+}
+
 void MyNoteBook::excludeFromShelf()
 {
   if (!catalog_ || !missingPageShown_) return;
@@ -819,7 +832,7 @@ void MyNoteBook::getShelfFromRepository(ACatalogGroupObject *shelf)
   }
   AFtpSession session(0, callerWindow_);
   if (repository_->openFtpConnection(&session) != 0) return;
-  if (session.ftpIssueCommand("CD " + repository_->shelvesDirectories()) != 2) return;
+  if (session.ftpIssueCommand("CD " + firstShelvesDirectory(repository_->shelvesDirectories())) != 2) return;
   if (session.ftpIssueCommand(".RETR " + AFtpSession::ftpTranslateFileName(name) + " " +
                               AFtpSession::ftpTranslateFileName(path) + " ASCI") != 2) {
     showErrorMessage(this, "Download of %s failed.\n", name.str().c_str());
@@ -866,7 +879,7 @@ void MyNoteBook::sendShelvesToRepository(const std::vector<std::pair<IString, IS
   } else {
     AFtpSession session(0, callerWindow_);
     if (repository_->openFtpConnection(&session) != 0 ||
-        session.ftpIssueCommand("CD " + repository_->shelvesDirectories()) != 2) {
+        session.ftpIssueCommand("CD " + firstShelvesDirectory(repository_->shelvesDirectories())) != 2) {
       for (const auto &s : snapshots) unsent.push_back(s.second);
     } else {
       for (const auto &[copy, name] : snapshots) {
