@@ -7,6 +7,7 @@
 #include "foundation/filehelpers.h"
 #include "ftp/aftpsession.h"
 #include "maintenance/shelfedit.h"
+#include "maintenance/mdetailswin.h"
 #include "platform/os/atomicfile.h"
 #include "platform/os/paths.h"
 
@@ -727,6 +728,36 @@ void MyNoteBook::excludeFromShelf()
   popUpMenuShown_ = 0;
 }
 
+void MyNoteBook::showDetails(int repositoryMode)
+{
+  ACatalogGroupObject *shelf = nullptr;
+  ACatalogFileObject *file = nullptr;
+  if (!repositoryMode) {
+    if (popUpMenuShown_ && currentObject_) {
+      ICnrCtl::ObjectCursor selected(*currentContainer_, ICnrCtl::ObjectCursor::selectedObjects);
+      for (selected.setToFirst(); selected.isValid(); selected.setToNext())
+        currentContainer_->setSelected(selected.current(), false);
+      currentContainer_->setSelected(currentObject_);
+    }
+    const std::vector<ACatalogBaseObject *> objects = commandObjects(currentContainer_);
+    if (objects.empty()) {
+      showErrorMessage(this, "%s", "You must select an item before using this function.");
+      return;
+    }
+    if (shelvesPageShown_) shelf = dynamic_cast<ACatalogGroupObject *>(objects.front());
+    else file = dynamic_cast<ACatalogFileObject *>(objects.front());
+  }
+  {
+    mDetailsWin details(this, this, repositoryMode, shelf, file,
+                        repositoryMode ? "Repository Details" : "Selected Object Details", 15000,
+                        IWindow::desktopWindow(), mDetailsWin::defaultFramingSpec(), mDetailsWin::defaultStyle());
+    details.initializePart();
+    details.setFocus();
+    details.showModally();
+  }
+  popUpMenuShown_ = 0;
+}
+
 void MyNoteBook::editTitle()
 {
   if (!catalog_ || !shelvesPageShown_ || titleEditRunning_) return;
@@ -1383,6 +1414,12 @@ bool MyNoteBook::command(ICommandEvent &event)
     return true;
   case editTitleId:
     editTitle();
+    return true;
+  case selectedObjectId:
+    if (catalog_) showDetails(0);
+    return true;
+  case repositoryDetailsId:
+    if (catalog_) showDetails(1);
     return true;
   case sendEnded:
     if (--sendsRunning_ == 0) {

@@ -138,6 +138,8 @@ public:
   virtual int exitFunction();
 
   // True when the catalogue could not be read: the notebook closed itself.
+  // Details of the repository (1) or of the chosen object (0), modal.
+  virtual void showDetails(int repositoryMode);
   // Edit title (Shelves page): opens the in-place edit of one shelf's title.
   virtual void editTitle();
   bool titleEditRunning() const { return titleEditRunning_; }

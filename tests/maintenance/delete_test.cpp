@@ -8,6 +8,7 @@
 #include "foundation/windowtestsupport.h"
 #include "maintenance/maintenanceentry.h"
 #include "maintenance/mynotebook.h"
+#include "maintenance/mdetailswin.h"
 #include "platform/ui/imenu.h"
 #include "platform/ui/ikeyboardevent.h"
 #include "platform/ui/internal/eventids.h"
@@ -242,6 +243,51 @@ TEST_F(DeleteTest, AnEditEndedWithoutEnterPutsTheTitleBack)
   EXPECT_EQ(own->groupObjectPtr()->title(), "Shelf Two");
   EXPECT_EQ(kvt::test::readFile(shelves_ / "s2.bks"), before);
   EXPECT_EQ(frame_->sendsEnded(), 0u);
+}
+
+TEST_F(DeleteTest, DetailsInFourModes)
+{
+  struct Case {
+    const char *name;
+    int page;
+    unsigned long command;
+    std::vector<std::string> selection;
+    std::map<int, std::string> lines;
+  };
+  const Case cases[] = {
+      {"repository", 1, MyNoteBook::repositoryDetailsId, {},
+       {{5, "Repository Title : Local"}, {8, "Bookcase High Level Qualifier : "}}},
+      {"shelf", 1, MyNoteBook::selectedObjectId, {"S1.BKS"},
+       {{3, "Title : Shelf One"}, {9, "Total number of books : 3"}, {10, "Number of missing books : 1"},
+        {11, "Index name : N/A"}}},
+      {"file", 2, MyNoteBook::selectedObjectId, {"KEEP.BOO"},
+       {{3, "Title : Keep"}, {4, "Order number : 2"}, {5, "Filename : KEEP"}}},
+      {"missing", 3, MyNoteBook::selectedObjectId, {"GONE.BOO"},
+       {{5, "Filename : GONE"}, {9, "Shelf name : S1"}, {10, "Shelf title : Shelf One"}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    turnTo(c.page);
+    ICnrCtl *container = c.page == 1 ? frame_->shelvesContainer()
+                         : c.page == 2 ? frame_->filesContainer() : frame_->missingContainer();
+    select(container, c.selection);
+    std::map<int, std::string> shown;
+    kvt::uitest::onModal(15000, [&](IFrameWindow &w) {
+      auto &details = dynamic_cast<mDetailsWin &>(w);
+      for (const auto &[row, text] : c.lines) shown[row] = details.lineText(row).str();
+      EXPECT_TRUE(kvt::uitest::grab(details, screenshotPath(std::string("maintenance_details_") + c.name + ".png")));
+      details.close();
+    });
+    frame_->postEvent(IWindow::commandEvent, IEventParameter1(c.command));
+    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return shown.size() == c.lines.size(); }));
+    EXPECT_EQ(shown, c.lines);
+  }
+  // Nothing chosen: the message, no window.
+  turnTo(2);
+  select(frame_->filesContainer(), {});
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "You must select an item");
+  kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::selectedObjectId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::messageBoxes().size() == 1; }));
 }
 
 TEST_F(DeleteTest, AnsweringNoToTheExclusionChangesNothing)
