@@ -239,7 +239,7 @@ protected:
   std::vector<kvt::maintenance::ExceptionEntry> exceptionList_;
   bool exceptionListPending_ = true;
   bool analysisTraced_ = false;
-  bool titleEditRunning_ = false;
+  std::atomic<bool> titleEditRunning_{false};
   IWindow *editField_ = nullptr;
   IThread deleteThread_;
   IThread deleteMessageThread_;

@@ -272,14 +272,16 @@ TEST_F(DeleteTest, DetailsInFourModes)
                          : c.page == 2 ? frame_->filesContainer() : frame_->missingContainer();
     select(container, c.selection);
     std::map<int, std::string> shown;
+    std::atomic<bool> read{false};
     kvt::uitest::onModal(15000, [&](IFrameWindow &w) {
       auto &details = dynamic_cast<mDetailsWin &>(w);
       for (const auto &[row, text] : c.lines) shown[row] = details.lineText(row).str();
+      read = true;
       EXPECT_TRUE(kvt::uitest::grab(details, screenshotPath(std::string("maintenance_details_") + c.name + ".png")));
       details.close();
     });
     frame_->postEvent(IWindow::commandEvent, IEventParameter1(c.command));
-    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return shown.size() == c.lines.size(); }));
+    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return read.load(); }));
     EXPECT_EQ(shown, c.lines);
   }
   // Nothing chosen: the message, no window.
