@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "foundation/filehelpers.h"
+#include "foundation/viewer.h"
 #include "ftp/aftpsession.h"
 #include "maintenance/shelfedit.h"
 #include "maintenance/mdetailswin.h"
@@ -1415,6 +1416,12 @@ bool MyNoteBook::command(ICommandEvent &event)
   case editTitleId:
     editTitle();
     return true;
+  case generalHelpId:
+    callViewer("KVTMGMT ", "DOROD");
+    return false;
+  case windowHelpId:
+    callViewer("KVTMGMT Maintaining Your Repository", "DOROD");
+    return false;
   case selectedObjectId:
     if (catalog_) showDetails(0);
     return true;
