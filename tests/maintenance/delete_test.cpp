@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 #include <filesystem>
 
 #include "foundation/windowtestsupport.h"
@@ -290,6 +291,32 @@ TEST_F(DeleteTest, DetailsInFourModes)
   kvt::uitest::answerMessageBox(IMessageBox::ok, "You must select an item");
   kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::selectedObjectId);
   ASSERT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::messageBoxes().size() == 1; }));
+}
+
+TEST_F(DeleteTest, ADeleteWaitsForAnAnalysisToApplyItsMarks)
+{
+  ACatalog &catalog = *repository_.catalog();
+  catalog.runGuard().acquire();  // as an analysis holds it until its marks are applied
+  std::atomic<bool> done{false};
+  ACatalogFileObjectsSet files, deletedFiles;
+  ACatalogGroupObjectsSet shelves, deletedShelves;
+  files.add(realFile(catalog, "A1.BOO"));
+  std::thread deleter([&] {
+    catalog.deleteObjects(&files, &shelves, &deletedFiles, &deletedShelves);
+    done = true;
+  });
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return catalog.deleteInProgress() != 0; }));
+  EXPECT_FALSE(done.load());
+  EXPECT_TRUE(fs::exists(books_ / "a1.boo"));
+  catalog.runGuard().release();
+  deleter.join();
+  EXPECT_TRUE(done.load());
+  EXPECT_FALSE(fs::exists(books_ / "a1.boo"));
+  ACatalogFileObjectsSet::Cursor c(deletedFiles);
+  for (c.setToFirst(); c.isValid(); c.setToNext()) {
+    ICnrCtl::removeObjectFromAllContainers(c.element());
+    delete c.element();
+  }
 }
 
 TEST_F(DeleteTest, AnsweringNoToTheExclusionChangesNothing)
