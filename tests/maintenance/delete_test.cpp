@@ -319,6 +319,26 @@ TEST_F(DeleteTest, ADeleteWaitsForAnAnalysisToApplyItsMarks)
   }
 }
 
+TEST_F(DeleteTest, ExitIsRefusedWhileADeleteRuns)
+{
+  ACatalog &catalog = *repository_.catalog();
+  turnTo(2);
+  select(frame_->filesContainer(), {"A1.BOO"});
+  catalog.runGuard().acquire();  // the delete waits here, as for an analysis
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the selected objects");
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "Delete Process is still running");
+  const unsigned long before = frame_->deletesEnded();
+  kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::deleteId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return catalog.deleteInProgress() != 0; }));
+  kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::exitId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::messageBoxes().size() == 2; }));
+  EXPECT_TRUE(frame_->isValid());
+  EXPECT_TRUE(worker_->isRunning());
+  catalog.runGuard().release();
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->deletesEnded() > before; }));
+  EXPECT_FALSE(fs::exists(books_ / "a1.boo"));
+}
+
 TEST_F(DeleteTest, AnsweringNoToTheExclusionChangesNothing)
 {
   turnTo(3);
