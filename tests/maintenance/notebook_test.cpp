@@ -279,8 +279,12 @@ TEST_F(NotebookTest, SaveAsWritesThePageShownAndKeepsAHashInATitle)
   frame->notebook()->turnToPage(frame->page(2));
   ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame->pageShown() == 2; }));
   const std::filesystem::path report = profile_.base() / "report.lst";
+  // Every answer is scripted before the first save: the scripts are not
+  // changed while the window thread reads them.
   kvt::uitest::answerFileDialog(IString(report.string()));
+  kvt::uitest::answerFileDialog(IString((profile_.base() / "no" / "such" / "x.lst").string()));
   kvt::uitest::answerMessageBox(IMessageBox::ok, "have been saved to");
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "could not be created");
   kvt::uitest::chooseMenuItem(*frame, MyNoteBook::saveAsId);
   ASSERT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::messageBoxes().size() == 1; }));
   const std::string text = kvt::test::readFile(report);
@@ -288,8 +292,6 @@ TEST_F(NotebookTest, SaveAsWritesThePageShownAndKeepsAHashInATitle)
   EXPECT_NE(text.find("\r\n   forty characters\r\n"), std::string::npos) << text;
   EXPECT_EQ(profile_.profile().saveAsFileName(), IString(report.string()));
   // A file that cannot be created: the error, no saved message.
-  kvt::uitest::answerFileDialog(IString((profile_.base() / "no" / "such" / "x.lst").string()));
-  kvt::uitest::answerMessageBox(IMessageBox::ok, "could not be created");
   kvt::uitest::chooseMenuItem(*frame, MyNoteBook::saveAsId);
   ASSERT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::messageBoxes().size() == 2; }));
   exit(*frame);
