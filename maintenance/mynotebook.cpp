@@ -1322,6 +1322,7 @@ bool MyNoteBook::select(IPageSelectEvent &event)
 {
   const IPageHandle shown = event.pageHandle();
   pageSelected(shown == shelvesPage_ ? 1 : shown == filesPage_ ? 2 : 3);
+  ++pageChanges_;
   return false;
 }
 
@@ -1412,6 +1413,7 @@ bool MyNoteBook::command(ICommandEvent &event)
   case deleteId: return startDelete();
   case excludeId:
     excludeFromShelf();
+    ++commandsEnded_;
     return true;
   case editTitleId:
     editTitle();
@@ -1423,10 +1425,9 @@ bool MyNoteBook::command(ICommandEvent &event)
     callViewer("KVTMGMT Maintaining Your Repository", "DOROD");
     return false;
   case selectedObjectId:
-    if (catalog_) showDetails(0);
-    return true;
   case repositoryDetailsId:
-    if (catalog_) showDetails(1);
+    if (catalog_) showDetails(event.commandId() == repositoryDetailsId ? 1 : 0);
+    ++commandsEnded_;
     return true;
   case sendEnded:
     if (--sendsRunning_ == 0) {
@@ -1435,7 +1436,10 @@ bool MyNoteBook::command(ICommandEvent &event)
     }
     ++sendsEnded_;
     return false;
-  case saveAsId: return saveAs();
+  case saveAsId:
+    saveAs();
+    ++commandsEnded_;
+    return true;
   case findFirstId:
     if (catalog_) findFirst();
     return true;

@@ -170,6 +170,10 @@ public:
   // 1 Shelves, 2 Files, 3 Missing.
   int pageShown() const { return shelvesPageShown_ ? 1 : filesPageShown_ ? 2 : 3; }
   IPageHandle page(int position) const;
+  // Save-as, details and exclusion commands whose handling has ended.
+  unsigned long commandsEnded() const { return commandsEnded_; }
+  // Page changes whose handling has ended.
+  unsigned long pageChanges() const { return pageChanges_; }
 
 protected:
   bool command(ICommandEvent &event) override;
@@ -247,6 +251,8 @@ protected:
   std::atomic<bool> deleteFlashing_{false};
   std::atomic<unsigned long> deletesEnded_{0};
   std::atomic<unsigned long> sortsEnded_{0};
+  std::atomic<unsigned long> pageChanges_{0};
+  std::atomic<unsigned long> commandsEnded_{0};
   std::vector<IThread> shortThreads_;
   AFindText findTextObject_;
   // The objects of the last Find first's container, in its order then,

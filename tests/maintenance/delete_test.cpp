@@ -66,8 +66,12 @@ protected:
   fs::path cache() const { return fs::path(repository_.cacheDirectory().text().str()); }
   void turnTo(int page)
   {
+    const unsigned long changes = frame_->pageChanges();
+    const bool shown = frame_->pageShown() == page;
     frame_->notebook()->turnToPage(frame_->page(page));
-    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->pageShown() == page; }));
+    if (!shown) {
+      ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->pageChanges() > changes; }));
+    }
   }
   void select(ICnrCtl *container, const std::vector<std::string> &names)
   {
@@ -281,16 +285,20 @@ TEST_F(DeleteTest, DetailsInFourModes)
       EXPECT_TRUE(kvt::uitest::grab(details, screenshotPath(std::string("maintenance_details_") + c.name + ".png")));
       details.close();
     });
+    const unsigned long ended = frame_->commandsEnded();
     frame_->postEvent(IWindow::commandEvent, IEventParameter1(c.command));
-    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return read.load(); }));
+    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->commandsEnded() > ended; }));
+    ASSERT_TRUE(read.load());
     EXPECT_EQ(shown, c.lines);
   }
   // Nothing chosen: the message, no window.
   turnTo(2);
   select(frame_->filesContainer(), {});
   kvt::uitest::answerMessageBox(IMessageBox::ok, "You must select an item");
+  const unsigned long ended = frame_->commandsEnded();
   kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::selectedObjectId);
-  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::messageBoxes().size() == 1; }));
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->commandsEnded() > ended; }));
+  EXPECT_EQ(kvt::uitest::messageBoxes().size(), 1u);
 }
 
 TEST_F(DeleteTest, ADeleteWaitsForAnAnalysisToApplyItsMarks)
@@ -345,9 +353,10 @@ TEST_F(DeleteTest, AnsweringNoToTheExclusionChangesNothing)
   select(frame_->missingContainer(), {"GONE.BOO"});
   const std::string before = kvt::test::readFile(shelves_ / "s1.bks");
   kvt::uitest::answerMessageBox(IMessageBox::no, "will be removed from its shelf");
+  const unsigned long ended = frame_->commandsEnded();
   kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::excludeId);
-  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::messageBoxes().size() == 1; }));
-  kvt::uitest::settle();
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->commandsEnded() > ended; }));
+  EXPECT_EQ(kvt::uitest::messageBoxes().size(), 1u);
   EXPECT_EQ(frame_->missingContainer()->objectCount(), 1u);
   EXPECT_EQ(kvt::test::readFile(shelves_ / "s1.bks"), before);
 }

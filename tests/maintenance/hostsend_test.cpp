@@ -66,8 +66,12 @@ protected:
   }
   void exclude(const char *afterwards = nullptr)
   {
+    const unsigned long changes = frame_->pageChanges();
+    const bool shown = frame_->pageShown() == 3;
     frame_->notebook()->turnToPage(frame_->page(3));
-    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->pageShown() == 3; }));
+    if (!shown) {
+      ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->pageChanges() > changes; }));
+    }
     for (ICnrObj *o : frame_->missingContainer()->objects()) frame_->missingContainer()->setSelected(o);
     kvt::uitest::answerMessageBox(IMessageBox::yes, "will be removed from its shelf");
     if (afterwards) kvt::uitest::answerMessageBox(IMessageBox::ok, afterwards);

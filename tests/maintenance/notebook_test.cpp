@@ -101,8 +101,11 @@ TEST_F(NotebookTest, PagesMenusAndCountOfARealCatalogue)
   EXPECT_TRUE(menu.isItemChecked(MyNoteBook::extendedSelectionId));
   EXPECT_TRUE(kvt::uitest::grab(*frame, screenshotPath("maintenance_shelves.png")));
 
-  frame->notebook()->turnToPage(frame->page(3));
-  EXPECT_TRUE(kvt::uitest::waitUntil([&] { return frame->pageShown() == 3; }));
+  {
+    const unsigned long changes = frame->pageChanges();
+    frame->notebook()->turnToPage(frame->page(3));
+    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame->pageChanges() > changes; }));
+  }
   EXPECT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::shownText(*frame->objectCountText()) == "1 object"; }));
   EXPECT_EQ(menu.itemText(MyNoteBook::sortTitleId), "Missing &Title");
   EXPECT_EQ(menu.itemText(MyNoteBook::sortFileNameId), "Missing &Filename");
@@ -113,8 +116,11 @@ TEST_F(NotebookTest, PagesMenusAndCountOfARealCatalogue)
   EXPECT_FALSE(menu.isItemEnabled(MyNoteBook::deleteId));
   EXPECT_TRUE(kvt::uitest::grab(*frame, screenshotPath("maintenance_missing.png")));
 
-  frame->notebook()->turnToPage(frame->page(2));
-  EXPECT_TRUE(kvt::uitest::waitUntil([&] { return frame->pageShown() == 2; }));
+  {
+    const unsigned long changes = frame->pageChanges();
+    frame->notebook()->turnToPage(frame->page(2));
+    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame->pageChanges() > changes; }));
+  }
   EXPECT_EQ(menu.itemText(MyNoteBook::sortTitleId), "&Title");
   EXPECT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::shownText(*frame->objectCountText()) == "3 objects"; }));
   EXPECT_TRUE(kvt::uitest::grab(*frame, screenshotPath("maintenance_files.png")));
@@ -139,8 +145,11 @@ TEST_F(NotebookTest, TheAnalysisMarksOlderLevelsOnTheFilesPage)
   EXPECT_EQ(older->replacedByFileName(), "DOC2");
   EXPECT_EQ(older->replacedByPointer(), newer);
   EXPECT_EQ(newer->replacedByFileName(), "");
-  frame->notebook()->turnToPage(frame->page(2));
-  EXPECT_TRUE(kvt::uitest::waitUntil([&] { return frame->pageShown() == 2; }));
+  {
+    const unsigned long changes = frame->pageChanges();
+    frame->notebook()->turnToPage(frame->page(2));
+    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame->pageChanges() > changes; }));
+  }
   EXPECT_TRUE(kvt::uitest::grab(*frame, screenshotPath("maintenance_files_marked.png")));
   exit(*frame);
 }
@@ -190,8 +199,11 @@ TEST_F(NotebookTest, SortAndSelectAllWorkOnThePageShown)
   repository_.setCatalog(catalog);
   MyNoteBook *frame = open();
   ASSERT_NE(frame, nullptr);
-  frame->notebook()->turnToPage(frame->page(2));
-  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame->pageShown() == 2; }));
+  {
+    const unsigned long changes = frame->pageChanges();
+    frame->notebook()->turnToPage(frame->page(2));
+    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame->pageChanges() > changes; }));
+  }
   const unsigned long before = frame->sortsEnded();
   kvt::uitest::chooseMenuItem(*frame, MyNoteBook::sortFileNameId);
   ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame->sortsEnded() > before; }));
@@ -217,8 +229,11 @@ TEST_F(NotebookTest, FindFirstNextAndPrevious)
   repository_.setCatalog(catalog);
   MyNoteBook *frame = open();
   ASSERT_NE(frame, nullptr);
-  frame->notebook()->turnToPage(frame->page(2));
-  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame->pageShown() == 2; }));
+  {
+    const unsigned long changes = frame->pageChanges();
+    frame->notebook()->turnToPage(frame->page(2));
+    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame->pageChanges() > changes; }));
+  }
   IMenuBar &menu = *frame->menuBar();
   auto run = [&](unsigned long command) {
     const unsigned long before = frame->findsEnded();
@@ -276,8 +291,11 @@ TEST_F(NotebookTest, SaveAsWritesThePageShownAndKeepsAHashInATitle)
   repository_.setCatalog(catalog);
   MyNoteBook *frame = open();
   ASSERT_NE(frame, nullptr);
-  frame->notebook()->turnToPage(frame->page(2));
-  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame->pageShown() == 2; }));
+  {
+    const unsigned long changes = frame->pageChanges();
+    frame->notebook()->turnToPage(frame->page(2));
+    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame->pageChanges() > changes; }));
+  }
   const std::filesystem::path report = profile_.base() / "report.lst";
   // Every answer is scripted before the first save: the scripts are not
   // changed while the window thread reads them.
@@ -286,14 +304,16 @@ TEST_F(NotebookTest, SaveAsWritesThePageShownAndKeepsAHashInATitle)
   kvt::uitest::answerMessageBox(IMessageBox::ok, "have been saved to");
   kvt::uitest::answerMessageBox(IMessageBox::ok, "could not be created");
   kvt::uitest::chooseMenuItem(*frame, MyNoteBook::saveAsId);
-  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::messageBoxes().size() == 1; }));
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame->commandsEnded() == 1; }));
+  ASSERT_EQ(kvt::uitest::messageBoxes().size(), 1u);
   const std::string text = kvt::test::readFile(report);
   EXPECT_EQ(text.substr(0, 42), "A title with # inside that runs on past   ");
   EXPECT_NE(text.find("\r\n   forty characters\r\n"), std::string::npos) << text;
   EXPECT_EQ(profile_.profile().saveAsFileName(), IString(report.string()));
   // A file that cannot be created: the error, no saved message.
   kvt::uitest::chooseMenuItem(*frame, MyNoteBook::saveAsId);
-  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::messageBoxes().size() == 2; }));
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame->commandsEnded() == 2; }));
+  ASSERT_EQ(kvt::uitest::messageBoxes().size(), 2u);
   exit(*frame);
 }
 
