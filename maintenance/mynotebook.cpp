@@ -1,6 +1,21 @@
 #include "maintenance/mynotebook.h"
 
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "foundation/filehelpers.h"
+#include "foundation/viewer.h"
+#include "ftp/aftpsession.h"
+#include "maintenance/shelfedit.h"
+#include "maintenance/mdetailswin.h"
+#include "platform/os/atomicfile.h"
+#include "platform/os/paths.h"
+
 #include <algorithm>
+#include <optional>
+#include <unordered_set>
+#include <chrono>
 #include <vector>
 
 #include "foundation/aprofileobject.h"
@@ -22,6 +37,12 @@
 #include "repository/acatalogfileobject.h"
 #include "repository/acataloggroupobject.h"
 #include "repository/arepository.h"
+#include "repository/listobject.h"
+#include "repository/mexceptionfile.h"
+#include "receiver/afindwindow.h"
+#include "receiver/treematch.h"
+#include "receiver/savelines.h"
+#include "foundation/afiledialog.h"
 
 namespace {
 
@@ -185,8 +206,21 @@ MyNoteBook::MyNoteBook(ARepository *repository, IWindow *caller, unsigned long i
 
 MyNoteBook::~MyNoteBook()
 {
+  for (IThread &t : sendThreads_) t.waitFor();
+  if (ftpMessageThread_.isStarted()) ftpMessageThread_.stop();
+  for (IThread &t : shortThreads_) t.waitFor();
+  deleteThread_.waitFor();
+  if (deleteMessageThread_.isStarted()) deleteMessageThread_.stop();
+  stopAnalysis();
   ICommandHandler::stopHandlingEventsFor(this);
   if (notebook_) IPageHandler::stopHandlingEventsFor(notebook_);
+  for (ICnrCtl *c : {filesContainer_, shelvesContainer_, missingContainer_}) {
+    if (!c) continue;
+    ICommandHandler::stopHandlingEventsFor(c);
+    ICnrMenuHandler::stopHandlingEventsFor(c);
+    IKeyboardHandler::stopHandlingEventsFor(c);
+  }
+  if (shelvesContainer_) ICnrEditHandler::stopHandlingEventsFor(shelvesContainer_);
   accelerators_.reset();
   for (ICnrCtl *c : {filesContainer_, shelvesContainer_, missingContainer_}) {
     if (c) c->removeAllObjects();
@@ -220,6 +254,13 @@ MyNoteBook &MyNoteBook::makeConnections()
   notebook_->enableNotification();
   ICommandHandler::handleEventsFor(this);
   IPageHandler::handleEventsFor(notebook_);
+  for (ICnrCtl *c : {filesContainer_, shelvesContainer_, missingContainer_}) {
+    ICommandHandler::handleEventsFor(c);
+    ICnrMenuHandler::handleEventsFor(c);
+  }
+  IKeyboardHandler::handleEventsFor(filesContainer_);
+  IKeyboardHandler::handleEventsFor(shelvesContainer_);
+  ICnrEditHandler::handleEventsFor(shelvesContainer_);
   return *this;
 }
 
@@ -259,6 +300,9 @@ void MyNoteBook::createContainers()
                                           IContainerColumn::DataStyle::number, IContainerColumn::Alignment::right);
   filesContainer_ = build(filesContainerId, filesCanvas_, filesColumns_, 5);
   baseColumns(shelvesColumns_);
+  delete shelvesColumns_[0];
+  shelvesColumns_[0] = new IContainerColumn(fieldOf<B>(&B::title), IContainerColumn::storeWith(&B::setTitle),
+                                            getResourceString(3002));
   shelvesContainer_ = build(shelvesContainerId, shelvesCanvas_, shelvesColumns_, 4);
   missingColumns_[0] = new IContainerColumn(fieldOf<B>(&B::title), getResourceString(3036));
   missingColumns_[1] = new IContainerColumn(fieldOf<B>(&B::fileName), getResourceString(3037));
@@ -311,7 +355,596 @@ int MyNoteBook::readCatalog(ARepository *repository)
   for (ICnrCtl *c : {filesContainer_, shelvesContainer_, missingContainer_}) c->setRefreshOn();
   updateObjectCount();
   trace(IString("Analyzing the catalog...") + crlf);
+  updateReplacedBy();
   return 0;
+}
+
+void MyNoteBook::updateReplacedBy()
+{
+  if (analysisRunning() || !catalog_) return;
+  for (unsigned long item : {updateReplacedById, deleteId, viewContentsId, detailsMenu, editTitleId})
+    menuBar_->disableItem(item);
+  beginFlashing();
+  statusText_->setText("Updating the ReplacedBy Column ...");
+  analysisStop_ = false;
+  replacedByThread_.start(this, &MyNoteBook::analyzeCatalog);
+}
+
+void MyNoteBook::analyzeCatalog()
+{
+  // Waits for a running delete; gives up when the notebook stops it.
+  while (!catalog_->runGuard().try_acquire_for(std::chrono::milliseconds(50))) {
+    if (analysisStop_) {
+      postEvent(IWindow::commandEvent, IEventParameter1(analysisEnded));
+      return;
+    }
+  }
+  std::vector<ACatalogBaseObject *> files;
+  std::vector<ACatalogBaseObject *> shelves;
+  {
+    std::lock_guard<std::recursive_mutex> lock(catalog_->recordMutex());
+    if (ACatalogFileObjectsSet *set = catalog_->fileObjectsSet()) {
+      files.reserve(set->numberOfElements());
+      ACatalogFileObjectsSet::Cursor cursor(*set);
+      for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext())
+        if (!cursor.element()->missingFromGroup()) files.push_back(cursor.element());
+    }
+    if (ACatalogGroupObjectsSet *set = catalog_->groupObjectsSet()) {
+      shelves.reserve(set->numberOfElements());
+      ACatalogGroupObjectsSet::Cursor cursor(*set);
+      for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) shelves.push_back(cursor.element());
+    }
+  }
+  // Nothing else changes records while the guard is held but the window
+  // thread's title edits, which leave names, types and levels alone.
+  fileMarks_.clear();
+  shelfMarks_.clear();
+  exceptionMarks_.clear();
+  const bool entries = loadExceptionList() != 0;
+  const bool done = kvt::maintenance::replacedByMarks(files, fileMarks_, &analysisStop_) &&
+                    kvt::maintenance::replacedByMarks(shelves, shelfMarks_, &analysisStop_) &&
+                    (!entries ||
+                     (kvt::maintenance::exceptionMarks(files, exceptionList_, exceptionMarks_, &analysisStop_) &&
+                      kvt::maintenance::exceptionMarks(shelves, exceptionList_, exceptionMarks_, &analysisStop_)));
+  if (done) marksReady_ = true;
+  else catalog_->runGuard().release();
+  postEvent(IWindow::commandEvent, IEventParameter1(analysisEnded));
+}
+
+int MyNoteBook::loadExceptionList()
+{
+  if (exceptionListPending_) {
+    exceptionFile_ = std::make_unique<MExceptionFile>("kvtvask.exc");
+    if (ListObjectSet *set = exceptionFile_->fileListSet()) {
+      ListObjectSet::Cursor cursor(*set);
+      for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext())
+        exceptionList_.push_back({cursor.element()->name(), cursor.element()->list()});
+    }
+    exceptionListPending_ = false;
+  }
+  return exceptionList_.empty() ? 0 : 1;
+}
+
+void MyNoteBook::applyMarks()
+{
+  if (!marksReady_) return;
+  {
+    std::lock_guard<std::recursive_mutex> lock(catalog_->recordMutex());
+    auto clear = [](ACatalogBaseObject *record) {
+      record->setReplacedByPointer(nullptr);
+      record->setReplacedByFileName(IString());
+    };
+    if (ACatalogFileObjectsSet *set = catalog_->fileObjectsSet()) {
+      ACatalogFileObjectsSet::Cursor cursor(*set);
+      for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) clear(cursor.element());
+    }
+    if (ACatalogGroupObjectsSet *set = catalog_->groupObjectsSet()) {
+      ACatalogGroupObjectsSet::Cursor cursor(*set);
+      for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) clear(cursor.element());
+    }
+    for (const auto *marks : {&fileMarks_, &shelfMarks_})
+      for (const auto &[record, by] : *marks) {
+        record->setReplacedByPointer(by);
+        record->setReplacedByFileName(by->fileName());
+      }
+    for (const auto &[record, name] : exceptionMarks_) record->setReplacedByFileName(name);
+  }
+  exceptionMarks_.clear();
+  fileMarks_.clear();
+  shelfMarks_.clear();
+  marksReady_ = false;
+  catalog_->runGuard().release();
+}
+
+void MyNoteBook::analysisEnd()
+{
+  replacedByThread_.waitFor();
+  applyMarks();
+  for (ICnrCtl *c : {filesContainer_, shelvesContainer_, missingContainer_}) c->refresh();
+  enableMenuItems();
+  endFlashing();
+  statusText_->setText("");
+  if (!analysisTraced_) trace(IString("Analyzing catalog complete") + crlf);
+  analysisTraced_ = true;
+}
+
+void MyNoteBook::stopAnalysis()
+{
+  analysisStop_ = true;
+  replacedByThread_.waitFor();
+  // A completed run that the window never applied lets the guard go.
+  if (marksReady_.exchange(false)) catalog_->runGuard().release();
+}
+
+bool MyNoteBook::startDelete()
+{
+  if (deleteRunning() || analysisRunning() || missingPageShown_ || !catalog_ || sendsRunning_ > 0) return false;
+  deleteContainer_ = currentContainer_;
+  for (unsigned long item : {deleteId, updateReplacedById, viewContentsId, detailsMenu, editTitleId})
+    menuBar_->disableItem(item);
+  deleteThread_.start(this, &MyNoteBook::deleteProcess);
+  return true;
+}
+
+void MyNoteBook::deleteProcess()
+{
+  if (deleteSelectedObjects(deleteContainer_) == 1) {
+    for (ICnrCtl *c : {filesContainer_, shelvesContainer_, missingContainer_}) c->refresh();
+    trace(IString("Delete Process Completed.") + crlf);
+    postEvent(IWindow::commandEvent, IEventParameter1(deleteEnded));
+  } else {
+    postEvent(IWindow::commandEvent, IEventParameter1(deleteAbandoned));
+  }
+  popUpMenuShown_ = 0;
+}
+
+int MyNoteBook::deleteSelectedObjects(ICnrCtl *container)
+{
+  ACatalogFileObjectsSet files;
+  ACatalogGroupObjectsSet shelves;
+  ACatalogFileObjectsSet deletedFiles;
+  ACatalogGroupObjectsSet deletedShelves;
+  IMessageBox box(this);
+  const bool walkSelected = !popUpMenuShown_ || (currentObject_ && container->isSelected(currentObject_));
+  ICnrCtl::ObjectCursor cursor(*container, walkSelected ? ICnrCtl::ObjectCursor::selectedObjects
+                                                         : ICnrCtl::ObjectCursor::cursoredObject);
+  if (!cursor.setToFirst()) {
+    showErrorMessage(this, "%s", getResourceString(3033).str().c_str());
+    return 0;
+  }
+  if (box.show(getResourceString(3031), IMessageBox::yesNoButton | IMessageBox::warningIcon) != IMessageBox::yes)
+    return 0;
+  int shelfAnswer = 0;
+  bool referencedMet = false;
+  for (; cursor.isValid(); cursor.setToNext()) {
+    if (!filesPageShown_) {
+      if (auto *shelf = dynamic_cast<ACatalogGroupObject *>(cursor.current())) shelves.add(shelf);
+      continue;
+    }
+    auto *file = dynamic_cast<ACatalogFileObject *>(cursor.current());
+    if (!file) continue;
+    if (file->groupObjectPtr()) {
+      if (!shelfAnswer)
+        shelfAnswer = box.show(getResourceString(3032), IMessageBox::yesNoCancelButton | IMessageBox::warningIcon);
+      if (shelfAnswer == IMessageBox::yes) shelves.add(file->groupObjectPtr());
+      else if (shelfAnswer == IMessageBox::no) files.add(file);
+      else return 0;
+      continue;
+    }
+    if (file->referenceCount() > 0 && !referencedMet) {
+      referencedMet = true;
+      if (box.show("Files still used in shelves (that is, the reference count is greater than 0) will not be "
+                   "deleted.",
+                   IMessageBox::okCancelButton | IMessageBox::warningIcon) != IMessageBox::ok)
+        return 0;
+    }
+    files.add(file);
+  }
+  if (!deleteFlashing_.exchange(true)) {
+    beginFlashing();
+    trace(IString("Delete Process Started.") + crlf);
+    statusText_->setText("Deleting selected objects ...");
+  }
+  catalog_->deleteObjects(&files, &shelves, &deletedFiles, &deletedShelves);
+  if (!deletedFiles.isEmpty()) removeFileObjectsFromContainer(&deletedFiles, container);
+  if (!deletedShelves.isEmpty()) removeGroupObjectsFromContainer(&deletedShelves, container);
+  return 1;
+}
+
+void MyNoteBook::forgetRecords(const std::vector<ACatalogBaseObject *> &records)
+{
+  std::unordered_set<const ACatalogBaseObject *> gone(records.begin(), records.end());
+  std::lock_guard<std::recursive_mutex> lock(catalog_->recordMutex());
+  auto clear = [&](ACatalogBaseObject *record) {
+    if (gone.count(record->replacedByPointer())) {
+      record->setReplacedByPointer(nullptr);
+      record->setReplacedByFileName(IString());
+    }
+  };
+  if (ACatalogFileObjectsSet *set = catalog_->fileObjectsSet()) {
+    ACatalogFileObjectsSet::Cursor c(*set);
+    for (c.setToFirst(); c.isValid(); c.setToNext()) clear(c.element());
+  }
+  if (ACatalogGroupObjectsSet *set = catalog_->groupObjectsSet()) {
+    ACatalogGroupObjectsSet::Cursor c(*set);
+    for (c.setToFirst(); c.isValid(); c.setToNext()) clear(c.element());
+  }
+  for (ACatalogBaseObject *record : records) ICnrCtl::removeObjectFromAllContainers(record);
+  if (std::find(records.begin(), records.end(), currentObject_) != records.end()) currentObject_ = nullptr;
+}
+
+void MyNoteBook::removeFileObjectsFromContainer(ACatalogFileObjectsSet *set, ICnrCtl *)
+{
+  std::vector<ACatalogBaseObject *> records;
+  ACatalogFileObjectsSet::Cursor c(*set);
+  for (c.setToFirst(); c.isValid(); c.setToNext()) records.push_back(c.element());
+  forgetRecords(records);
+  for (ACatalogBaseObject *record : records) delete record;
+  set->removeAll();
+}
+
+void MyNoteBook::removeGroupObjectsFromContainer(ACatalogGroupObjectsSet *set, ICnrCtl *)
+{
+  std::vector<ACatalogBaseObject *> records;
+  ACatalogGroupObjectsSet::Cursor c(*set);
+  for (c.setToFirst(); c.isValid(); c.setToNext()) records.push_back(c.element());
+  forgetRecords(records);
+  for (ACatalogBaseObject *record : records) delete record;
+  set->removeAll();
+}
+
+void MyNoteBook::deleteRunningMessage()
+{
+  showErrorMessage(this, "%s", "Delete Process is still running");
+}
+
+std::vector<ACatalogBaseObject *> MyNoteBook::commandObjects(ICnrCtl *container)
+{
+  const bool walkSelected = !popUpMenuShown_ || (currentObject_ && container->isSelected(currentObject_));
+  ICnrCtl::ObjectCursor cursor(*container, walkSelected ? ICnrCtl::ObjectCursor::selectedObjects
+                                                         : ICnrCtl::ObjectCursor::cursoredObject);
+  std::vector<ACatalogBaseObject *> objects;
+  for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext())
+    if (auto *record = dynamic_cast<ACatalogBaseObject *>(cursor.current())) objects.push_back(record);
+  return objects;
+}
+
+IString MyNoteBook::cachePath(const ACatalogBaseObject *shelf)
+{
+  const std::string leaf = shelf->fileNameType().str();
+  if (!kvt::os::isSafeLeafName(leaf)) {
+    showErrorMessage(this, "The shelf name %s is not a file name.", leaf.c_str());
+    return IString();
+  }
+  return repository_->cacheDirectory().textWithSlash() + IString(leaf);
+}
+
+namespace {
+
+bool readText(const std::string &path, std::string &text)
+{
+  return kvt::os::readFileContents(path, text);
+}
+
+// Takes exactly this record out of a bag.
+bool removeRecord(ACatalogFileObjectsSet *set, ACatalogFileObject *record)
+{
+  if (!set) return false;
+  ACatalogFileObjectsSet::Cursor c(*set);
+  for (bool ok = set->locateElementWithKey(record->keyField(), c); ok;
+       ok = set->locateNextElementWithKey(record->keyField(), c))
+    if (c.element() == record) {
+      set->removeAt(c);
+      return true;
+    }
+  for (c.setToFirst(); c.isValid(); c.setToNext())
+    if (c.element() == record) {
+      set->removeAt(c);
+      return true;
+    }
+  return false;
+}
+
+}  // namespace
+
+// The shelves directory an FTP session changes to: the first line that is
+// not empty, trimmed.
+static IString firstShelvesDirectory(const IString &lines)
+{
+  std::istringstream in(lines.str());
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    if (first != std::string::npos) return IString(line.substr(first, line.find_last_not_of(" \t\r") - first + 1));
+  }
+  return IString();
+}
+
+void MyNoteBook::excludeFromShelf()
+{
+  if (!catalog_ || !missingPageShown_) return;
+  const std::vector<ACatalogBaseObject *> objects = commandObjects(missingContainer_);
+  if (objects.empty()) {
+    showErrorMessage(this, "%s", "Select at least one item for this operation");
+    return;
+  }
+  IMessageBox box(this);
+  if (box.show("The missing file will be removed from its shelf.\nIf this file is added later, the related shelf\n"
+               "must be added also.",
+               IMessageBox::yesNoButton | IMessageBox::warningIcon) == IMessageBox::no)
+    return;
+  std::vector<ACatalogFileObject *> missing;
+  std::vector<ACatalogGroupObject *> shelves;
+  std::map<ACatalogGroupObject *, std::pair<std::string, std::string>> texts;  // path, new text
+  std::map<ACatalogGroupObject *, std::string> originals;
+  for (ACatalogBaseObject *object : objects) {
+    auto *m = dynamic_cast<ACatalogFileObject *>(object);
+    ACatalogGroupObject *g = m ? m->missingFromGroup() : nullptr;
+    if (!g) continue;
+    missing.push_back(m);
+    if (!texts.count(g)) {
+      const IString path = cachePath(g);
+      if (path.isEmpty()) return;
+      if (!std::filesystem::exists(path.str())) getShelfFromRepository(g);
+      std::string text;
+      if (!readText(path.str(), text)) {
+        showErrorMessage(this, "The shelf file %s could not be read.", path.str().c_str());
+        return;
+      }
+      shelves.push_back(g);
+      originals[g] = text;
+      texts[g] = {path.str(), text};
+    }
+    auto &[path, text] = texts[g];
+    text = kvt::maintenance::rewriteExclusion(text, m->fileName().str(),
+                                              IString::upperCase(m->pcFileType()) == "BKI");
+  }
+  {
+    // Every shelf file or none: a failed write puts back those written.
+    std::lock_guard<std::mutex> lock(cacheMutex_);
+    std::vector<ACatalogGroupObject *> written;
+    for (ACatalogGroupObject *g : shelves) {
+      const auto &[path, text] = texts[g];
+      if (!kvt::os::replaceFileContents(path, text)) {
+        for (ACatalogGroupObject *w : written) kvt::os::replaceFileContents(texts[w].first, originals[w]);
+        showErrorMessage(this, "The shelf file %s could not be written.", path.c_str());
+        return;
+      }
+      written.push_back(g);
+    }
+  }
+  {
+    std::lock_guard<std::recursive_mutex> lock(catalog_->recordMutex());
+    for (ACatalogFileObject *m : missing) {
+      ICnrCtl::removeObjectFromAllContainers(m);
+      removeRecord(m->missingFromGroup()->missingFileObjectsSet(), m);
+      removeRecord(catalog_->fileObjectsSet(), m);
+      if (currentObject_ == m) currentObject_ = nullptr;
+      delete m;
+    }
+  }
+  updateObjectCount();
+  catalog_->setChanged(1);
+  startSend(shelves);
+  popUpMenuShown_ = 0;
+}
+
+void MyNoteBook::showDetails(int repositoryMode)
+{
+  ACatalogGroupObject *shelf = nullptr;
+  ACatalogFileObject *file = nullptr;
+  if (!repositoryMode) {
+    if (popUpMenuShown_ && currentObject_) {
+      ICnrCtl::ObjectCursor selected(*currentContainer_, ICnrCtl::ObjectCursor::selectedObjects);
+      for (selected.setToFirst(); selected.isValid(); selected.setToNext())
+        currentContainer_->setSelected(selected.current(), false);
+      currentContainer_->setSelected(currentObject_);
+    }
+    const std::vector<ACatalogBaseObject *> objects = commandObjects(currentContainer_);
+    if (objects.empty()) {
+      showErrorMessage(this, "%s", "You must select an item before using this function.");
+      return;
+    }
+    if (shelvesPageShown_) shelf = dynamic_cast<ACatalogGroupObject *>(objects.front());
+    else file = dynamic_cast<ACatalogFileObject *>(objects.front());
+  }
+  {
+    mDetailsWin details(this, this, repositoryMode, shelf, file,
+                        repositoryMode ? "Repository Details" : "Selected Object Details", 15000,
+                        IWindow::desktopWindow(), mDetailsWin::defaultFramingSpec(), mDetailsWin::defaultStyle());
+    details.initializePart();
+    details.setFocus();
+    details.showModally();
+  }
+  popUpMenuShown_ = 0;
+}
+
+void MyNoteBook::editTitle()
+{
+  if (!catalog_ || !shelvesPageShown_ || titleEditRunning_) return;
+  const std::vector<ACatalogBaseObject *> objects = commandObjects(shelvesContainer_);
+  if (objects.empty()) {
+    showErrorMessage(this, "%s", "Select at least one item for this operation");
+    return;
+  }
+  ACatalogBaseObject *chosen = nullptr;
+  ICnrObj *cursored = shelvesContainer_->cursoredObject();
+  for (ACatalogBaseObject *object : objects) {
+    if (!chosen && object == cursored && shelvesContainer_->isSelected(object)) chosen = object;
+    else shelvesContainer_->setSelected(object, false);
+  }
+  if (!chosen) {
+    chosen = popUpMenuShown_ && currentObject_ ? currentObject_ : objects.front();
+    shelvesContainer_->setSelected(chosen);
+  }
+  titleEditRunning_ = true;
+  currentObject_ = chosen;
+  chosen->enableDataUpdate();
+  shelvesColumns_[0]->enableDataUpdate();
+  chosen->setEditConfirmed(0);
+  shelvesContainer_->editObject(chosen, shelvesColumns_[0]);
+  popUpMenuShown_ = 0;
+}
+
+bool MyNoteBook::beginEdit(ICnrEditEvent &event)
+{
+  editField_ = event.editWindow();
+  if (editField_) IKeyboardHandler::handleEventsFor(editField_);
+  return false;
+}
+
+bool MyNoteBook::endEdit(ICnrEditEvent &)
+{
+  titleEditRunning_ = false;
+  if (editField_) IKeyboardHandler::stopHandlingEventsFor(editField_);
+  editField_ = nullptr;
+  auto *shelf = dynamic_cast<ACatalogGroupObject *>(currentObject_);
+  if (!shelf) return false;
+  ACatalogFileObject *own = shelf->fileObjectPtr();
+  const IString previous = own ? own->title() : IString();
+  auto setTitles = [&](const IString &title) {
+    std::lock_guard<std::recursive_mutex> lock(catalog_->recordMutex());
+    shelf->setTitle(title);
+    if (own) own->setTitle(title);
+    for (ACatalogFileObjectsSet *set : {shelf->fileObjectsSet(), shelf->missingFileObjectsSet()}) {
+      if (!set) continue;
+      ACatalogFileObjectsSet::Cursor c(*set);
+      for (c.setToFirst(); c.isValid(); c.setToNext())
+        if (c.element()->pcFileType() == "BKI") {
+          c.element()->setTitle(title);
+          break;
+        }
+    }
+  };
+  auto refreshAll = [&] {
+    for (ICnrCtl *c : {filesContainer_, shelvesContainer_, missingContainer_}) c->refresh();
+  };
+  if (!shelf->editConfirmed()) {
+    shelf->setTitle(previous);
+    refreshAll();
+    return false;
+  }
+  const IString title(kvt::maintenance::cleanTitle(shelf->title().str()));
+  const IString path = cachePath(shelf);
+  if (path.isEmpty()) {
+    shelf->setTitle(previous);
+    refreshAll();
+    return false;
+  }
+  if (!std::filesystem::exists(path.str())) getShelfFromRepository(shelf);
+  std::string text;
+  bool written = false;
+  if (readText(path.str(), text)) {
+    std::lock_guard<std::mutex> lock(cacheMutex_);
+    written = kvt::os::replaceFileContents(path.str(), kvt::maintenance::rewriteTitle(text, title.str()));
+  }
+  if (!written) {
+    // The shelf file keeps its title, so the records do too.
+    shelf->setTitle(previous);
+    refreshAll();
+    showErrorMessage(this, "The shelf file %s could not be rewritten.", path.str().c_str());
+    return false;
+  }
+  setTitles(title);
+  refreshAll();
+  catalog_->setChanged(1);
+  startSend({shelf});
+  return false;
+}
+
+void MyNoteBook::getShelfFromRepository(ACatalogGroupObject *shelf)
+{
+  const IString path = cachePath(shelf);
+  if (path.isEmpty()) return;
+  const IString name = shelf->nameInRepository();
+  if (repository_->accessMethod() == ARepository::LOCAL) {
+    if (!copyFile(name, path, 0))
+      showErrorMessage(this, "Error copying file %s to %s", name.str().c_str(), path.str().c_str());
+    return;
+  }
+  AFtpSession session(0, callerWindow_);
+  if (repository_->openFtpConnection(&session) != 0) return;
+  if (session.ftpIssueCommand("CD " + firstShelvesDirectory(repository_->shelvesDirectories())) != 2) return;
+  if (session.ftpIssueCommand(".RETR " + AFtpSession::ftpTranslateFileName(name) + " " +
+                              AFtpSession::ftpTranslateFileName(path) + " ASCI") != 2) {
+    showErrorMessage(this, "Download of %s failed.\n", name.str().c_str());
+    return;
+  }
+  session.ftpIssueCommand(".QUIT");
+}
+
+void MyNoteBook::startSend(const std::vector<ACatalogGroupObject *> &shelves)
+{
+  std::vector<std::pair<IString, IString>> work;
+  for (ACatalogGroupObject *g : shelves) {
+    const IString path = cachePath(g);
+    if (!path.isEmpty()) work.emplace_back(path, g->nameInRepository());
+  }
+  if (work.empty()) return;
+  ++sendsRunning_;
+  menuBar_->disableItem(deleteId);
+  std::erase_if(sendThreads_, [](IThread &t) { return !t.isStarted(); });
+  sendThreads_.emplace_back();
+  sendThreads_.back().start([this, work] { sendShelvesToRepository(work); });
+}
+
+void MyNoteBook::sendShelvesToRepository(const std::vector<std::pair<IString, IString>> &shelves)
+{
+  // Each shelf goes from a snapshot, so a rewrite meanwhile does not mix in.
+  std::vector<std::pair<std::string, IString>> snapshots;
+  {
+    std::lock_guard<std::mutex> lock(cacheMutex_);
+    for (const auto &[path, name] : shelves) {
+      const std::string copy = path.str() + ".send";
+      std::string text;
+      if (readText(path.str(), text) && kvt::os::replaceFileContents(copy, text)) snapshots.emplace_back(copy, name);
+      else if (vaskProfile) vaskProfile->putTraceLine("Shelf " + path + " could not be read for sending.\r\n");
+    }
+  }
+  std::vector<IString> unsent;
+  if (repository_->accessMethod() == ARepository::LOCAL) {
+    for (const auto &[copy, name] : snapshots)
+      if (!copyFile(IString(copy), name, 0)) {
+        showErrorMessage(this, "Error copying file %s to %s", copy.c_str(), name.str().c_str());
+        unsent.push_back(name);
+      }
+  } else {
+    AFtpSession session(0, callerWindow_);
+    if (repository_->openFtpConnection(&session) != 0 ||
+        session.ftpIssueCommand("CD " + firstShelvesDirectory(repository_->shelvesDirectories())) != 2) {
+      for (const auto &s : snapshots) unsent.push_back(s.second);
+    } else {
+      for (const auto &[copy, name] : snapshots) {
+        session.ftpDeleteTempFile(name);
+        for (const IString &line : repository_->ftpEveryTimeCommands()) session.ftpIssueCommand(line);
+        if (repository_->hostType() == ARepository::DPX) {
+          for (const IString &line : repository_->ftpSiteCommands(ARepository::BKShelf)) session.ftpIssueCommand(line);
+          session.ftpIssueCommand("SITE TRACK PRIMARY=1 SECONDARY=1 RECFM=VB LRECL=259");
+        }
+        const unsigned char stored =
+            session.ftpIssueCommand(".STOR " + AFtpSession::ftpTranslateFileName(name) + " " +
+                                    AFtpSession::ftpTranslateFileName(IString(copy)) + " ASCI");
+        if (stored != 2) unsent.push_back(name);
+        if (repository_->hostType() == ARepository::HaldenQuellix) session.ftpIssueCommand("SITE CHMOD 666 " + name);
+      }
+      session.ftpIssueCommand(".QUIT");
+    }
+  }
+  for (const auto &s : snapshots) std::filesystem::remove(s.first);
+  if (!unsent.empty()) {
+    IString names;
+    for (const IString &name : unsent) {
+      names += name + "\n";
+      if (vaskProfile) vaskProfile->putTraceLine("Shelf " + name + " was not sent.\r\n");
+    }
+    showErrorMessage(this, "These shelves could not be sent to the repository:\n%s", names.str().c_str());
+  }
+  postEvent(IWindow::commandEvent, IEventParameter1(sendEnded));
+}
+
+void MyNoteBook::ftpRunningMessage()
+{
+  showErrorMessage(this, "%s", "Ftp Process is still running for Edit Title/Exclude from Shelf operation");
 }
 
 void MyNoteBook::resetMenuItems()
@@ -348,8 +981,256 @@ void MyNoteBook::updateObjectCount()
 
 bool MyNoteBook::selectAll(bool select)
 {
-  for (ICnrObj *object : currentContainer_->objects()) currentContainer_->setSelected(object, select);
+  ACatalogCnrApplyFn apply(currentContainer_, select);
+  currentContainer_->applyToAllObjects(apply);
   return true;
+}
+
+ACatalogCnrCompareFn::Kind MyNoteBook::sortKind(unsigned long command, int page)
+{
+  using K = ACatalogCnrCompareFn;
+  const bool missing = page == 3;
+  switch (command) {
+  case sortTitleId: return K::title;
+  case sortFileNameId: return K::fileName;
+  case sortFileTypeId: return missing ? K::missingShelfName : K::fileType;
+  case sortReplacedId: return missing ? K::fileType : K::replacedBy;
+  default: return missing ? K::missingShelfTitle : K::referenceCount;
+  }
+}
+
+void MyNoteBook::startShort(std::function<void()> body)
+{
+  // Ended threads are dropped here; running ones are kept for the destructor.
+  std::erase_if(shortThreads_, [](IThread &t) { return !t.isStarted(); });
+  shortThreads_.emplace_back();
+  shortThreads_.back().start(std::move(body));
+}
+
+IPoint MyNoteBook::lastPointerTarget() const
+{
+  std::lock_guard<std::mutex> lock(pointerMutex_);
+  return lastPointerTarget_;
+}
+
+bool MyNoteBook::findText(const IString &text, ICnrObj *object)
+{
+  ICnrCtl *container = findContainer_;
+  const IString search = IString::upperCase(text);
+  if (search.isEmpty()) return false;
+  IContainerColumn *hitColumn = nullptr;
+  IString shown;
+  std::size_t p = 0;
+  for (IContainerColumn *column : container->columns()) {
+    shown = column->dataAsString(object);
+    p = IString::upperCase(shown).indexOf(search);
+    if (p > 0) {
+      hitColumn = column;
+      break;
+    }
+  }
+  if (!hitColumn) return false;
+  const IFont font(container);
+  const unsigned long before = font.textWidth(shown.subString(1, p - 1));
+  const unsigned long matched = font.textWidth(shown.subString(p, search.length()));
+  const bool right = container->isColumnRight(hitColumn);
+  const IRectangle area = container->visibleArea(right);
+  const long columnWidth = static_cast<long>(container->columnWidth(hitColumn));
+  auto hitRect = [&]() -> std::optional<IRectangle> {
+    const IRectangle cell = container->detailsObjectRectangle(object, hitColumn);
+    if (cell == IRectangle()) return std::nullopt;
+    const long left = cell.left() + (static_cast<long>(cell.width()) - columnWidth);
+    return kvt::receiver::matchRectangle(IRectangle(left, cell.bottom(), cell.right(), cell.top()), before, matched);
+  };
+  auto hit = hitRect();
+  if (!hit) return false;
+  const bool inView = area.contains(IPoint(hit->left(), hit->bottom())) &&
+                      area.contains(IPoint(hit->right() - 1, hit->top() - 1));
+  if (!inView) {
+    for (int check = 0; check < 4; ++check) {
+      const auto step = kvt::receiver::scrollFor(check, area, *hit);
+      if (!step) continue;
+      if (step->vertical) container->scrollVertically(step->amount);
+      else container->scrollHorizontally(step->amount, right);
+      if (auto again = hitRect()) hit = again;
+    }
+  }
+  const IPoint onDesktop = IWindow::mapPoint(kvt::receiver::centreOf(*hit), container, IWindow::desktopWindow());
+  {
+    std::lock_guard<std::mutex> lock(pointerMutex_);
+    lastPointerTarget_ = onDesktop;
+  }
+  IWindow::movePointerTo(onDesktop);
+  return true;
+}
+
+void MyNoteBook::notFound(const IString &text, unsigned long titleText)
+{
+  IMessageBox box(findContainer_);
+  box.setTitle(getResourceString(titleText));
+  box.show("\"" + text.str() + "\" " + getResourceString(3022).str(),
+           IMessageBox::okButton | IMessageBox::informationIcon);
+}
+
+void MyNoteBook::findFirst()
+{
+  {
+    AFindWindow window(&findTextObject_, this, AFindWindow::windowId, IWindow::desktopWindow(),
+                       AFindWindow::defaultFramingSpec(), AFindWindow::defaultStyle(), AFindWindow::defaultTitle());
+    window.initializePart();
+    if (window.showModally() != 1) {
+      ++findsEnded_;
+      return;
+    }
+  }
+  const IString text = findTextObject_.searchText();
+  bool found = false;
+  {
+    std::lock_guard<std::mutex> lock(findMutex_);
+    menuBar_->disableItem(findPreviousId);
+    findContainer_ = currentContainer_;
+    findObjects_ = findContainer_->objects();
+    findActive_ = true;
+    for (findPosition_ = 0; findPosition_ < static_cast<long>(findObjects_.size()); ++findPosition_) {
+      ICnrObj *object = findObjects_[findPosition_];
+      if (findContainer_->isFiltered(object)) continue;
+      menuBar_->enableItem(findNextId);
+      if (findText(text, object)) {
+        findContainer_->setFocus();
+        findContainer_->setCursor(object);
+        found = true;
+        break;
+      }
+    }
+    if (!found) menuBar_->disableItem(findNextId);
+  }
+  if (!found) notFound(text, 3021);
+  ++findsEnded_;
+}
+
+void MyNoteBook::findAgain(bool forward)
+{
+  bool found = false;
+  IString text;
+  {
+    std::lock_guard<std::mutex> lock(findMutex_);
+    if (!findActive_) {
+      ++findsEnded_;
+      return;
+    }
+    const unsigned long other = forward ? findPreviousId : findNextId;
+    const long count = static_cast<long>(findObjects_.size());
+    for (findPosition_ = std::clamp(findPosition_ + (forward ? 1 : -1), -1L, count);
+         findPosition_ >= 0 && findPosition_ < count; findPosition_ += forward ? 1 : -1) {
+      ICnrObj *object = findObjects_[findPosition_];
+      if (findContainer_->isFiltered(object)) continue;
+      menuBar_->enableItem(other);
+      text = findTextObject_.searchText();
+      if (findText(text, object)) {
+        findContainer_->setFocus();
+        findContainer_->setCursor(object);
+        found = true;
+        break;
+      }
+    }
+    if (!found) {
+      menuBar_->disableItem(forward ? findNextId : findPreviousId);
+      menuBar_->enableItem(other);
+      text = findTextObject_.searchText();
+    }
+  }
+  if (!found) notFound(text, forward ? 3023 : 3024);
+  ++findsEnded_;
+}
+
+IString MyNoteBook::wrapText(const IString &text, unsigned width, char separator)
+{
+  std::string rest = text.str();
+  rest.erase(rest.find_last_not_of(' ') + 1);
+  std::string result;
+  const std::size_t w = std::max(1u, width);
+  auto trim = [](std::string piece) {
+    const std::size_t first = piece.find_first_not_of(' ');
+    if (first == std::string::npos) return std::string();
+    return piece.substr(first, piece.find_last_not_of(' ') - first + 1);
+  };
+  while (rest.size() > w) {
+    std::size_t cut = rest.rfind(' ', w - 1);  // the last blank at or before position width
+    cut = cut == std::string::npos ? w : cut + 1;
+    result += separator;
+    result += trim(rest.substr(0, cut));
+    rest = rest.substr(cut);
+  }
+  result += separator;
+  result += rest;
+  const std::size_t first = result.find_first_not_of(separator);
+  if (first == std::string::npos) return IString();
+  return IString(result.substr(first, result.find_last_not_of(separator) - first + 1));
+}
+
+IString MyNoteBook::formatSaveAsLine(const ACatalogBaseObject *record, const IString &firstPiece, int page)
+{
+  using kvt::receiver::fitLeft;
+  if (!record || page < 1 || page > 3) return IString();
+  IString line = fitLeft(firstPiece, 42) + fitLeft(record->fileName(), 13) + fitLeft(record->hostFileType(), 13) +
+                 fitLeft(record->replacedByFileName(), 10);
+  if (page == 2) {
+    const auto *file = dynamic_cast<const ACatalogFileObject *>(record);
+    line += fitLeft(IString(file ? file->referenceCount() : 0), 8);
+  }
+  return line;
+}
+
+void MyNoteBook::showWithName(unsigned long textId, const std::string &name)
+{
+  std::string message = getResourceString(textId).str();
+  if (const auto at = message.find("%s"); at != std::string::npos) message.replace(at, 2, name);
+  showErrorMessage(this, "%s", message.c_str());
+}
+
+bool MyNoteBook::saveAs()
+{
+  const IString proposed = vaskProfile ? vaskProfile->saveAsFileName() : IString("VASK.LST");
+  AFileDialog dialog(AFileDialog::save, this, getResourceString(3025), proposed, IString(), "All types (*.*) | *.*|");
+  if (!dialog.pressedOK()) return true;
+  const IString file = dialog.fileName();
+  if (vaskProfile) vaskProfile->setSaveAsFileName(file);
+  std::vector<IString> lines;
+  const int page = pageShown();
+  for (ICnrObj *o : currentContainer_->objects()) {
+    auto *record = dynamic_cast<ACatalogBaseObject *>(o);
+    if (!record || currentContainer_->isFiltered(o)) continue;
+    // Pieces keep a "#" of the title: it is text, not a break.
+    const auto pieces = kvt::receiver::titlePieces(record->title(), 40);
+    lines.push_back(formatSaveAsLine(record, pieces.empty() ? IString() : pieces.front(), page));
+    for (std::size_t i = 1; i < pieces.size(); ++i) lines.push_back(kvt::receiver::continuationLine(pieces[i]));
+  }
+  const std::string name = file.str();
+  switch (kvt::receiver::writeReport(name, lines)) {
+  case kvt::receiver::ReportResult::openFailed:
+    showWithName(3026, name);
+    break;
+  case kvt::receiver::ReportResult::writeFailed:
+    showWithName(3027, name);
+    break;
+  case kvt::receiver::ReportResult::written:
+    showWithName(3028, name);
+    break;
+  }
+  return true;
+}
+
+void MyNoteBook::startSort(unsigned long command)
+{
+  ICnrCtl *container = currentContainer_;
+  const ACatalogCnrCompareFn::Kind kind = sortKind(command, pageShown());
+  startShort([this, container, kind] {
+    {
+      std::lock_guard<std::recursive_mutex> lock(catalog_->recordMutex());
+      container->sort(ACatalogCnrCompareFn(kind));
+    }
+    ++sortsEnded_;
+  });
 }
 
 bool MyNoteBook::setExtendedSelection()
@@ -373,6 +1254,20 @@ bool MyNoteBook::setMultipleSelection()
 int MyNoteBook::exitFunction()
 {
   if (!catalog_ || readFailed_) return 1;
+  if (sendsRunning_ > 0) {
+    if (!ftpMessageThread_.isStarted()) ftpMessageThread_.start(this, &MyNoteBook::ftpRunningMessage);
+    return 0;
+  }
+  if (deleteRunning()) {
+    // One box; the delete's end takes it away.
+    if (!deleteMessageThread_.isStarted()) deleteMessageThread_.start(this, &MyNoteBook::deleteRunningMessage);
+    return 0;
+  }
+  if (analysisRunning()) {
+    stopAnalysis();
+    endFlashing();
+    statusText_->setText("");
+  }
   while (catalog_->write(0) != 0) {
     IMessageBox box(this);
     box.setTitle("TWD/VASK Message");
@@ -427,7 +1322,59 @@ bool MyNoteBook::select(IPageSelectEvent &event)
 {
   const IPageHandle shown = event.pageHandle();
   pageSelected(shown == shelvesPage_ ? 1 : shown == filesPage_ ? 2 : 3);
+  ++pageChanges_;
   return false;
+}
+
+bool MyNoteBook::makePopUpMenu(IMenuEvent &event)
+{
+  if (deleteRunning() || analysisRunning()) return true;
+  auto *record = dynamic_cast<ACatalogBaseObject *>(objectUnderMouse(event));
+  if (!record) return false;
+  currentObject_ = record;
+  currentContainer_->setSelected(record);
+  currentContainer_->setCursor(record);
+  auto *menu = new IPopUpMenu(currentContainer_, 15038);
+  if (filesPageShown_) {
+    menu->addText(deleteId, getResourceString(3052));
+    menu->addText(selectedObjectId, getResourceString(3050));
+  } else if (shelvesPageShown_) {
+    menu->addText(viewContentsId, getResourceString(10033));
+    menu->addText(deleteId, getResourceString(3052));
+    menu->addText(selectedObjectId, getResourceString(3050));
+    menu->addText(editTitleId, getResourceString(10082));
+  } else {
+    menu->addText(selectedObjectId, getResourceString(3050));
+    menu->addText(excludeId, getResourceString(3054));
+  }
+  menu->setAutoDeleteObject();
+  menu->show(event.mousePosition());
+  popUpMenuShown_ = 1;
+  return true;
+}
+
+bool MyNoteBook::virtualKey(IKeyboardEvent &event)
+{
+  if (titleEditRunning_) {
+    switch (event.virtualKey()) {
+    case IKeyboardEvent::enter:
+    case IKeyboardEvent::newLine:
+      if (currentObject_) currentObject_->setEditConfirmed(1);
+      shelvesContainer_->closeEdit();
+      return true;
+    case IKeyboardEvent::pageUp:
+    case IKeyboardEvent::pageDown:
+    case IKeyboardEvent::up:
+    case IKeyboardEvent::down:
+      return true;
+    default:
+      return event.virtualKey() >= IKeyboardEvent::f1 && event.virtualKey() <= IKeyboardEvent::f12;
+    }
+  }
+  if (event.virtualKey() != IKeyboardEvent::deleteKey) return false;
+  if (deleteRunning() || analysisRunning()) return false;
+  popUpMenuShown_ = 0;
+  return startDelete();
 }
 
 bool MyNoteBook::command(ICommandEvent &event)
@@ -441,6 +1388,77 @@ bool MyNoteBook::command(ICommandEvent &event)
     }
     return mayClose != 0;
   }
+  case analysisEnded:
+    analysisEnd();
+    return false;
+  case deleteEnded:
+  case deleteAbandoned:
+    deleteThread_.waitFor();
+    if (deleteMessageThread_.isStarted()) deleteMessageThread_.stop();
+    if (deleteFlashing_.exchange(false)) endFlashing();
+    statusText_->setText("");
+    currentObject_ = nullptr;
+    {
+      // The find cursor may stand on a record that went.
+      std::lock_guard<std::mutex> lock(findMutex_);
+      findActive_ = false;
+      findObjects_.clear();
+    }
+    menuBar_->disableItem(findNextId);
+    menuBar_->disableItem(findPreviousId);
+    enableMenuItems();
+    updateObjectCount();
+    ++deletesEnded_;
+    return false;
+  case deleteId: return startDelete();
+  case excludeId:
+    excludeFromShelf();
+    ++commandsEnded_;
+    return true;
+  case editTitleId:
+    editTitle();
+    return true;
+  case generalHelpId:
+    callViewer("KVTMGMT ", "DOROD");
+    return false;
+  case windowHelpId:
+    callViewer("KVTMGMT Maintaining Your Repository", "DOROD");
+    return false;
+  case selectedObjectId:
+  case repositoryDetailsId:
+    if (catalog_) showDetails(event.commandId() == repositoryDetailsId ? 1 : 0);
+    ++commandsEnded_;
+    return true;
+  case sendEnded:
+    if (--sendsRunning_ == 0) {
+      if (!missingPageShown_ && !deleteRunning() && !analysisRunning()) menuBar_->enableItem(deleteId);
+      if (ftpMessageThread_.isStarted()) ftpMessageThread_.stop();
+    }
+    ++sendsEnded_;
+    return false;
+  case saveAsId:
+    saveAs();
+    ++commandsEnded_;
+    return true;
+  case findFirstId:
+    if (catalog_) findFirst();
+    return true;
+  case findNextId:
+  case findPreviousId: {
+    const bool forward = event.commandId() == findNextId;
+    startShort([this, forward] { findAgain(forward); });
+    return true;
+  }
+  case sortTitleId:
+  case sortFileNameId:
+  case sortFileTypeId:
+  case sortReplacedId:
+  case sortReferenceCountId:
+    if (catalog_) startSort(event.commandId());
+    return true;
+  case updateReplacedById:
+    updateReplacedBy();
+    return true;
   case selectAllId: return selectAll(true);
   case deselectAllId: return selectAll(false);
   case extendedSelectionId: return setExtendedSelection();

@@ -3,23 +3,43 @@
 // Shelves, Files and Missing pages, the menu bar, the object count, and
 // Exit, which writes a changed catalogue back.
 
+#include <atomic>
 #include <memory>
+#include <vector>
 
 #include "platform/ui/icnrctl.h"
 #include "platform/ui/icommandhandler.h"
 #include "platform/ui/iframewindow.h"
 #include "platform/ui/inotebook.h"
 #include "platform/ui/ipagehandler.h"
+#include "platform/ui/icnrmenuhandler.h"
+#include "platform/ui/ikeyboardhandler.h"
+#include "platform/ui/icnredithandler.h"
+#include "platform/os/ithread.h"
+#include "maintenance/acatalogcnrfns.h"
+#include "maintenance/replacedby.h"
+#include "receiver/afindtext.h"
+#include <mutex>
 
 class ACatalog;
+class ACatalogBaseObject;
+class ACatalogGroupObject;
+class ACatalogFileObjectsSet;
+class ACatalogGroupObjectsSet;
 class ARepository;
 class IAcceleratorTable;
+class MExceptionFile;
 class IContainerColumn;
 class IMenuBar;
 class IMultiCellCanvas;
 class IStaticText;
 
-class MyNoteBook : public IFrameWindow, public ICommandHandler, public IPageHandler {
+class MyNoteBook : public IFrameWindow,
+                   public ICommandHandler,
+                   public IPageHandler,
+                   public ICnrMenuHandler,
+                   public IKeyboardHandler,
+                   public ICnrEditHandler {
 public:
   enum ItemId : unsigned long {
     fileMenu = 15007, viewContentsId = 15024, detailsMenu = 15043, selectedObjectId = 15045, fileSeparator1 = 15052,
@@ -32,7 +52,11 @@ public:
   };
   enum EventId : unsigned long {
     deleteEnded = 1044, analysisEnded = 1045, childDeleteStarts = 1046, childDeleteEnded = 1047,
-    childDeleteNotice = 1048, childDeleteNothing = 1051
+    childDeleteNotice = 1048, childDeleteNothing = 1051,
+    // The notebook's delete ended without reaching the catalogue.
+    deleteAbandoned = 1052,
+    // A shelf send ended.
+    sendEnded = 1053
   };
   enum WindowId : unsigned long {
     notebookId = 15001, shelvesCanvasId = 15003, filesCanvasId = 15005, missingCanvasId = 15034,
@@ -58,14 +82,82 @@ public:
   virtual void resetMenuItems();
   virtual void enableMenuItems();
   virtual void updateObjectCount();
+  // Disables the items that must wait and starts analyzeCatalog on its thread.
+  virtual void updateReplacedBy();
+  // On the analysis thread: the marks of the file and shelf records, for
+  // the window thread to apply at event 1045.
+  virtual void analyzeCatalog();
+  // Reads the master exception list once per notebook; 1 when it has
+  // entries. On the analysis thread.
+  virtual int loadExceptionList();
+  bool analysisRunning() const { return replacedByThread_.isStarted(); }
+  bool deleteRunning() const { return deleteThread_.isStarted(); }
+  // Deletes of this notebook whose end the window thread has handled.
+  unsigned long deletesEnded() const { return deletesEnded_; }
+  // Starts deleteProcess on its thread for the page shown; false when a
+  // delete or the analysis runs.
+  bool startDelete();
+  // On the delete thread.
+  virtual void deleteProcess();
+  // 1 when the lists went to the catalogue, 0 when nothing was done.
+  virtual int deleteSelectedObjects(ICnrCtl *container);
+  // Take the records out of every container, clear marks that point at
+  // them, and free them.
+  virtual void removeFileObjectsFromContainer(ACatalogFileObjectsSet *set, ICnrCtl *container);
+  virtual void removeGroupObjectsFromContainer(ACatalogGroupObjectsSet *set, ICnrCtl *container);
   virtual bool selectAll(bool select);
+  // Sorts the page shown by a key on a short-lived thread; the compare
+  // object follows the page (the Missing page relabels the Sort items).
+  void startSort(unsigned long command);
+  // The compare of a Sort command on a page (1 Shelves, 2 Files, 3 Missing).
+  static ACatalogCnrCompareFn::Kind sortKind(unsigned long command, int page);
+  // Find first on the window thread (the find window is modal); next and
+  // previous on short-lived threads, moving the cursor of the last first.
+  virtual void findFirst();
+  virtual void findAgain(bool forward);
+  // Whether the object shows the text; a hit is scrolled into view and the
+  // pointer moved to its centre.
+  virtual bool findText(const IString &text, ICnrObj *object);
+  AFindText &findTextObject() { return findTextObject_; }
+  // Finds of this notebook that have ended.
+  unsigned long findsEnded() const { return findsEnded_; }
+  // The desktop point the pointer was last sent to.
+  IPoint lastPointerTarget() const;
+  // The text in pieces of at most width characters, broken at the last
+  // blank, joined by separator.
+  static IString wrapText(const IString &text, unsigned width, char separator);
+  // The report line of a record on a page (1 Shelves, 2 Files, 3 Missing).
+  static IString formatSaveAsLine(const ACatalogBaseObject *record, const IString &firstPiece, int page);
+  // Writes the page shown as a report; always true.
+  virtual bool saveAs();
+  // Sorts of this notebook that have ended.
+  unsigned long sortsEnded() const { return sortsEnded_; }
   virtual bool setExtendedSelection();
   virtual bool setMultipleSelection();
   // 0: stay open; 1: may close.
   virtual int exitFunction();
 
   // True when the catalogue could not be read: the notebook closed itself.
+  // Details of the repository (1) or of the chosen object (0), modal.
+  virtual void showDetails(int repositoryMode);
+  // Edit title (Shelves page): opens the in-place edit of one shelf's title.
+  virtual void editTitle();
+  bool titleEditRunning() const { return titleEditRunning_; }
+  // Exclude from shelf (Missing page): the chosen missing books leave their
+  // shelf files, the catalogue and the pages; the shelves are sent back.
+  virtual void excludeFromShelf();
+  // Copies one shelf file from the repository into the cache.
+  virtual void getShelfFromRepository(ACatalogGroupObject *shelf);
+  // On a send thread: each (cache path, repository name) to the repository.
+  virtual void sendShelvesToRepository(const std::vector<std::pair<IString, IString>> &shelves);
+  // The cache path of a shelf; empty (after a message) when its name is no
+  // plain file name.
+  IString cachePath(const ACatalogBaseObject *shelf);
+  int sendsRunning() const { return sendsRunning_; }
+  // Sends of this notebook that have ended.
+  unsigned long sendsEnded() const { return sendsEnded_; }
   bool readFailed() const { return readFailed_; }
+  bool popUpMenuShown() const { return popUpMenuShown_ != 0; }
   ACatalog *catalog() const { return catalog_; }
   ICnrCtl *filesContainer() const { return filesContainer_; }
   ICnrCtl *shelvesContainer() const { return shelvesContainer_; }
@@ -78,13 +170,32 @@ public:
   // 1 Shelves, 2 Files, 3 Missing.
   int pageShown() const { return shelvesPageShown_ ? 1 : filesPageShown_ ? 2 : 3; }
   IPageHandle page(int position) const;
+  // Save-as, details and exclusion commands whose handling has ended.
+  unsigned long commandsEnded() const { return commandsEnded_; }
+  // Page changes whose handling has ended.
+  unsigned long pageChanges() const { return pageChanges_; }
 
 protected:
   bool command(ICommandEvent &event) override;
   bool systemCommand(ICommandEvent &event) override;
   bool select(IPageSelectEvent &event) override;
+  // A pop-up menu over an object of a page; none while a delete or the
+  // analysis runs.
+  bool makePopUpMenu(IMenuEvent &event) override;
+  // The Delete key on the Files and Shelves pages.
+  bool virtualKey(IKeyboardEvent &event) override;
+  bool beginEdit(ICnrEditEvent &event) override;
+  // A confirmed edit changes the shelf's records and its shelf file and
+  // sends it; an unconfirmed one puts the title back.
+  bool endEdit(ICnrEditEvent &event) override;
 
   virtual MyNoteBook &makeConnections();
+  // Event 1045: the marks of a completed analysis replace the old ones.
+  void analysisEnd();
+  void applyMarks();
+  void stopAnalysis();
+  void forgetRecords(const std::vector<ACatalogBaseObject *> &records);
+  void deleteRunningMessage();
   void pageSelected(int position);
 
   ARepository *repository_;
@@ -110,12 +221,61 @@ protected:
   IContainerColumn *filesColumns_[5] = {};
   IContainerColumn *shelvesColumns_[4] = {};
   IContainerColumn *missingColumns_[5] = {};
-  int filesPageShown_ = 0;
-  int shelvesPageShown_ = 1;
-  int missingPageShown_ = 0;
-  int popUpMenuShown_ = 0;
+  // Read by the delete thread too.
+  std::atomic<int> filesPageShown_{0};
+  std::atomic<int> shelvesPageShown_{1};
+  std::atomic<int> missingPageShown_{0};
+  std::atomic<int> popUpMenuShown_{0};
+  ACatalogBaseObject *currentObject_ = nullptr;
   unsigned long filesCount_ = 0;
   unsigned long shelvesCount_ = 0;
   unsigned long missingCount_ = 0;
   bool readFailed_ = false;
+  IThread replacedByThread_;
+  std::atomic<bool> analysisStop_{false};
+  // Set by a completed analysis, which then holds the catalogue's run guard
+  // until the window thread has applied its marks.
+  std::atomic<bool> marksReady_{false};
+  std::vector<kvt::maintenance::Mark> fileMarks_;
+  std::vector<kvt::maintenance::Mark> shelfMarks_;
+  std::vector<kvt::maintenance::NameMark> exceptionMarks_;
+  std::unique_ptr<MExceptionFile> exceptionFile_;
+  std::vector<kvt::maintenance::ExceptionEntry> exceptionList_;
+  bool exceptionListPending_ = true;
+  bool analysisTraced_ = false;
+  std::atomic<bool> titleEditRunning_{false};
+  IWindow *editField_ = nullptr;
+  IThread deleteThread_;
+  IThread deleteMessageThread_;
+  ICnrCtl *deleteContainer_ = nullptr;
+  std::atomic<bool> deleteFlashing_{false};
+  std::atomic<unsigned long> deletesEnded_{0};
+  std::atomic<unsigned long> sortsEnded_{0};
+  std::atomic<unsigned long> pageChanges_{0};
+  std::atomic<unsigned long> commandsEnded_{0};
+  std::vector<IThread> shortThreads_;
+  AFindText findTextObject_;
+  // The objects of the last Find first's container, in its order then,
+  // and the position reached (-1 before the first).
+  std::vector<ICnrObj *> findObjects_;
+  long findPosition_ = -1;
+  bool findActive_ = false;
+  ICnrCtl *findContainer_ = nullptr;
+  std::mutex findMutex_;
+  std::atomic<unsigned long> findsEnded_{0};
+  // Running shelf sends; Exit and Delete wait for none to run.
+  std::atomic<int> sendsRunning_{0};
+  std::atomic<unsigned long> sendsEnded_{0};
+  std::vector<IThread> sendThreads_;
+  IThread ftpMessageThread_;
+  // Cached shelf files are rewritten and snapshot for a send under this.
+  std::mutex cacheMutex_;
+  void startSend(const std::vector<ACatalogGroupObject *> &shelves);
+  void ftpRunningMessage();
+  std::vector<ACatalogBaseObject *> commandObjects(ICnrCtl *container);
+  mutable std::mutex pointerMutex_;
+  IPoint lastPointerTarget_;
+  void startShort(std::function<void()> body);
+  void notFound(const IString &text, unsigned long titleText);
+  void showWithName(unsigned long textId, const std::string &name);
 };

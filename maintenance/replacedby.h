@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/istring.h"
+
 class ACatalogBaseObject;
 
 namespace kvt::maintenance {
@@ -20,5 +22,21 @@ using Mark = std::pair<ACatalogBaseObject *, ACatalogBaseObject *>;  // record, 
 // with what it has when stop turns true; false then.
 bool replacedByMarks(const std::vector<ACatalogBaseObject *> &records, std::vector<Mark> &marks,
                      const std::atomic<bool> *stop = nullptr);
+
+// One entry of the master exception list: "NAME.TYPE" and its word list.
+struct ExceptionEntry {
+  IString name;
+  IString list;
+};
+using NameMark = std::pair<ACatalogBaseObject *, IString>;  // record, replaced-by name
+
+// The exception comparison, independent of record order: an entry
+// "BASE.TYPE" whose stub group (same upper-cased stub) holds BASE of type
+// TYPE and a lower level of it, both exactly as written, marks the first
+// record (in name, type, name-in-repository order) under the stub of its
+// first listed name with BASE. Entries without a "." in the name or the
+// first listed word are passed over. Marks only names, never pointers.
+bool exceptionMarks(const std::vector<ACatalogBaseObject *> &records, const std::vector<ExceptionEntry> &entries,
+                    std::vector<NameMark> &marks, const std::atomic<bool> *stop = nullptr);
 
 }  // namespace kvt::maintenance

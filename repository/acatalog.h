@@ -17,6 +17,8 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <semaphore>
 #include <string>
 
 #include "platform/base/inotifier.h"
@@ -51,6 +53,13 @@ public:
   int deleteInProgress() const { return deleteInProgress_; }
   void setDeleteInProgress(int value) { deleteInProgress_ = value; }
   keyType currentKey() const { return currentKey_; }
+  // Guards the records' fields and the bags between threads (sorts, finds,
+  // marks, title edits, removals, re-keying); never held across host I/O.
+  std::recursive_mutex &recordMutex() { return recordMutex_; }
+  // A delete and a ReplacedBy analysis of this catalogue never overlap:
+  // each takes this before it starts. An analysis may release it on
+  // another thread once its marks are applied, hence a semaphore.
+  std::binary_semaphore &runGuard() { return runGuard_; }
   // Stores 1 to 5; other values are ignored.
   void setCurrentKey(keyType key);
 
@@ -138,6 +147,8 @@ private:
   // Tested and set in one step: the notebook and a files view delete from
   // different threads.
   std::atomic<int> deleteInProgress_{0};
+  std::recursive_mutex recordMutex_;
+  std::binary_semaphore runGuard_{1};
   struct DeleteRun;
   DeleteRun *deleteRun_ = nullptr;
   ACatalogFileObjectsSet *fileObjectsSet_;

@@ -160,6 +160,12 @@ int ACatalog::deleteObjects(ACatalogFileObjectsSet *files, ACatalogGroupObjectsS
   int idle = 0;
   if (!repository_ || !deleteInProgress_.compare_exchange_strong(idle, 1))
     return 1;
+  // Waits for a running analysis to apply its marks.
+  runGuard_.acquire();
+  struct Release {
+    std::binary_semaphore &guard;
+    ~Release() { guard.release(); }
+  } release{runGuard_};
   DeleteRun run;
   run.cache = fs::path(repository_->cacheDirectory().text().str());
   if (repository_->accessMethod() == ARepository::LOCAL)
@@ -168,7 +174,10 @@ int ACatalog::deleteObjects(ACatalogFileObjectsSet *files, ACatalogGroupObjectsS
         [](const IString &line) { return pcDirectoryPath(line); });
   deleteRun_ = &run;
 
-  changeKey(indexKey);
+  {
+    std::lock_guard<std::recursive_mutex> lock(recordMutex_);
+    changeKey(indexKey);
+  }
   if (groups->numberOfElements() > 0)
     deleteGroupObjects(files, groups, deletedFiles, deletedGroups);
   if (files->numberOfElements() > 0)

@@ -9,6 +9,8 @@
 #include "foundation/windowtestsupport.h"
 #include "maintenance/maintenanceentry.h"
 #include "maintenance/mynotebook.h"
+#include "platform/ui/ientryfield.h"
+#include "receiver/afindwindow.h"
 #include "platform/ui/imenu.h"
 #include "platform/ui/imessagebox.h"
 #include "platform/ui/inotebook.h"
@@ -99,8 +101,11 @@ TEST_F(NotebookTest, PagesMenusAndCountOfARealCatalogue)
   EXPECT_TRUE(menu.isItemChecked(MyNoteBook::extendedSelectionId));
   EXPECT_TRUE(kvt::uitest::grab(*frame, screenshotPath("maintenance_shelves.png")));
 
-  frame->notebook()->turnToPage(frame->page(3));
-  EXPECT_TRUE(kvt::uitest::waitUntil([&] { return frame->pageShown() == 3; }));
+  {
+    const unsigned long changes = frame->pageChanges();
+    frame->notebook()->turnToPage(frame->page(3));
+    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame->pageChanges() > changes; }));
+  }
   EXPECT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::shownText(*frame->objectCountText()) == "1 object"; }));
   EXPECT_EQ(menu.itemText(MyNoteBook::sortTitleId), "Missing &Title");
   EXPECT_EQ(menu.itemText(MyNoteBook::sortFileNameId), "Missing &Filename");
@@ -111,13 +116,205 @@ TEST_F(NotebookTest, PagesMenusAndCountOfARealCatalogue)
   EXPECT_FALSE(menu.isItemEnabled(MyNoteBook::deleteId));
   EXPECT_TRUE(kvt::uitest::grab(*frame, screenshotPath("maintenance_missing.png")));
 
-  frame->notebook()->turnToPage(frame->page(2));
-  EXPECT_TRUE(kvt::uitest::waitUntil([&] { return frame->pageShown() == 2; }));
+  {
+    const unsigned long changes = frame->pageChanges();
+    frame->notebook()->turnToPage(frame->page(2));
+    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame->pageChanges() > changes; }));
+  }
   EXPECT_EQ(menu.itemText(MyNoteBook::sortTitleId), "&Title");
   EXPECT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::shownText(*frame->objectCountText()) == "3 objects"; }));
   EXPECT_TRUE(kvt::uitest::grab(*frame, screenshotPath("maintenance_files.png")));
   exit(*frame);
   ASSERT_NE(repository_.catalog(), nullptr);
+}
+
+TEST_F(NotebookTest, TheAnalysisMarksOlderLevelsOnTheFilesPage)
+{
+  auto *catalog = new ACatalog(&repository_, nullptr);
+  catalog->setCurrentKey(ACatalog::nameTypeKey);
+  ACatalogFileObject *older = fileRecord("DOC1", "boo");
+  ACatalogFileObject *newer = fileRecord("DOC2", "boo");
+  catalog->addFileObject(older);
+  catalog->addFileObject(newer);
+  older->setReplacedByFileName("STALE");  // a run starts from cleared marks
+  newer->setReplacedByFileName("STALE");
+  repository_.setCatalog(catalog);  // held in memory: not read again
+  MyNoteBook *frame = open();
+  ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame->menuBar()->isItemEnabled(MyNoteBook::updateReplacedById); }));
+  EXPECT_EQ(older->replacedByFileName(), "DOC2");
+  EXPECT_EQ(older->replacedByPointer(), newer);
+  EXPECT_EQ(newer->replacedByFileName(), "");
+  {
+    const unsigned long changes = frame->pageChanges();
+    frame->notebook()->turnToPage(frame->page(2));
+    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame->pageChanges() > changes; }));
+  }
+  EXPECT_TRUE(kvt::uitest::grab(*frame, screenshotPath("maintenance_files_marked.png")));
+  exit(*frame);
+}
+
+TEST_F(NotebookTest, TheExceptionListMarksTheFirstListedFile)
+{
+  kvt::test::writeFile(profile_.work() / "mastexcp.fil", "EZ2VX302.BOO EZOLD100.BOO 2461000\r\n");
+  auto *catalog = new ACatalog(&repository_, nullptr);
+  catalog->setCurrentKey(ACatalog::nameTypeKey);
+  ACatalogFileObject *old = fileRecord("EZOLD100", "BOO");
+  for (ACatalogFileObject *f : {fileRecord("EZ2VX301", "BOO"), fileRecord("EZ2VX302", "BOO"), old})
+    catalog->addFileObject(f);
+  repository_.setCatalog(catalog);
+  MyNoteBook *frame = open();
+  ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame->menuBar()->isItemEnabled(MyNoteBook::updateReplacedById); }));
+  EXPECT_EQ(old->replacedByFileName(), "EZ2VX302");
+  EXPECT_EQ(old->replacedByPointer(), nullptr);
+  exit(*frame);
+}
+
+TEST_F(NotebookTest, ExitStopsAnAnalysisThatWaitsForADelete)
+{
+  auto *catalog = new ACatalog(&repository_, nullptr);
+  catalog->setCurrentKey(ACatalog::nameTypeKey);
+  catalog->addFileObject(fileRecord("DOC1", "boo"));
+  catalog->addFileObject(fileRecord("DOC2", "boo"));
+  repository_.setCatalog(catalog);
+  catalog->runGuard().acquire();  // as a running delete holds it
+  MyNoteBook *frame = open();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_TRUE(frame->analysisRunning());
+  EXPECT_FALSE(frame->menuBar()->isItemEnabled(MyNoteBook::deleteId));
+  exit(*frame);
+  catalog->runGuard().release();
+  EXPECT_EQ(catalog->fileObjectsSet()->numberOfElements(), 2u);
+  // The guard is free again: the analysis took nothing with it.
+  EXPECT_TRUE(catalog->runGuard().try_acquire());
+  catalog->runGuard().release();
+}
+
+TEST_F(NotebookTest, SortAndSelectAllWorkOnThePageShown)
+{
+  auto *catalog = new ACatalog(&repository_, nullptr);
+  catalog->setCurrentKey(ACatalog::nameTypeKey);
+  for (const char *name : {"CCC", "AAA", "BBB"}) catalog->addFileObject(fileRecord(name, "boo"));
+  repository_.setCatalog(catalog);
+  MyNoteBook *frame = open();
+  ASSERT_NE(frame, nullptr);
+  {
+    const unsigned long changes = frame->pageChanges();
+    frame->notebook()->turnToPage(frame->page(2));
+    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame->pageChanges() > changes; }));
+  }
+  const unsigned long before = frame->sortsEnded();
+  kvt::uitest::chooseMenuItem(*frame, MyNoteBook::sortFileNameId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame->sortsEnded() > before; }));
+  std::vector<std::string> order;
+  for (ICnrObj *o : frame->filesContainer()->objects())
+    order.push_back(dynamic_cast<ACatalogBaseObject *>(o)->fileName().str());
+  EXPECT_EQ(order, (std::vector<std::string>{"AAA", "BBB", "CCC"}));
+  kvt::uitest::chooseMenuItem(*frame, MyNoteBook::selectAllId);
+  EXPECT_TRUE(kvt::uitest::waitUntil([&] {
+    for (ICnrObj *o : frame->filesContainer()->objects())
+      if (!frame->filesContainer()->isSelected(o)) return false;
+    return true;
+  }));
+  for (ICnrObj *o : frame->shelvesContainer()->objects()) EXPECT_FALSE(frame->shelvesContainer()->isSelected(o));
+  exit(*frame);
+}
+
+TEST_F(NotebookTest, FindFirstNextAndPrevious)
+{
+  auto *catalog = new ACatalog(&repository_, nullptr);
+  catalog->setCurrentKey(ACatalog::nameTypeKey);
+  for (const char *name : {"AAA", "XBOOKX", "BOOK"}) catalog->addFileObject(fileRecord(name, "boo"));
+  repository_.setCatalog(catalog);
+  MyNoteBook *frame = open();
+  ASSERT_NE(frame, nullptr);
+  {
+    const unsigned long changes = frame->pageChanges();
+    frame->notebook()->turnToPage(frame->page(2));
+    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame->pageChanges() > changes; }));
+  }
+  IMenuBar &menu = *frame->menuBar();
+  auto run = [&](unsigned long command) {
+    const unsigned long before = frame->findsEnded();
+    kvt::uitest::chooseMenuItem(*frame, command);
+    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame->findsEnded() > before; }));
+  };
+  auto cursored = [&] {
+    auto *r = dynamic_cast<ACatalogBaseObject *>(frame->filesContainer()->cursoredObject());
+    return r ? r->fileName().str() : std::string();
+  };
+  kvt::uitest::onModal(AFindWindow::windowId, [](IFrameWindow &w) {
+    auto &find = dynamic_cast<AFindWindow &>(w);
+    find.entryField()->setText("book");
+    find.pushButtonFind();
+  });
+  run(MyNoteBook::findFirstId);
+  EXPECT_EQ(cursored(), "XBOOKX");  // the title column shows no hit; the name column does
+  EXPECT_TRUE(menu.isItemEnabled(MyNoteBook::findNextId));
+  EXPECT_FALSE(menu.isItemEnabled(MyNoteBook::findPreviousId));
+  run(MyNoteBook::findNextId);
+  EXPECT_EQ(cursored(), "BOOK");
+  EXPECT_TRUE(menu.isItemEnabled(MyNoteBook::findPreviousId));
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "\"book\" not found");
+  run(MyNoteBook::findNextId);
+  EXPECT_FALSE(menu.isItemEnabled(MyNoteBook::findNextId));
+  EXPECT_TRUE(menu.isItemEnabled(MyNoteBook::findPreviousId));
+  ASSERT_FALSE(kvt::uitest::messageBoxes().empty());
+  EXPECT_EQ(kvt::uitest::messageBoxes().back().title, "Find Next");
+  // Back from beyond the end: the last hit, then the one before it.
+  run(MyNoteBook::findPreviousId);
+  EXPECT_EQ(cursored(), "BOOK");
+  run(MyNoteBook::findPreviousId);
+  EXPECT_EQ(cursored(), "XBOOKX");
+  // Nothing to find: the first find's own title, both directions off.
+  kvt::uitest::onModal(AFindWindow::windowId, [](IFrameWindow &w) {
+    auto &find = dynamic_cast<AFindWindow &>(w);
+    find.entryField()->setText("nowhere");
+    find.pushButtonFind();
+  });
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "not found");
+  run(MyNoteBook::findFirstId);
+  EXPECT_EQ(kvt::uitest::messageBoxes().back().title, "Find First");
+  EXPECT_FALSE(menu.isItemEnabled(MyNoteBook::findNextId));
+  EXPECT_FALSE(menu.isItemEnabled(MyNoteBook::findPreviousId));
+  exit(*frame);
+}
+
+TEST_F(NotebookTest, SaveAsWritesThePageShownAndKeepsAHashInATitle)
+{
+  auto *catalog = new ACatalog(&repository_, nullptr);
+  catalog->setCurrentKey(ACatalog::nameTypeKey);
+  ACatalogFileObject *book = fileRecord("BOOK1", "boo");
+  book->setTitle("A title with # inside that runs on past forty characters");
+  catalog->addFileObject(book);
+  repository_.setCatalog(catalog);
+  MyNoteBook *frame = open();
+  ASSERT_NE(frame, nullptr);
+  {
+    const unsigned long changes = frame->pageChanges();
+    frame->notebook()->turnToPage(frame->page(2));
+    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame->pageChanges() > changes; }));
+  }
+  const std::filesystem::path report = profile_.base() / "report.lst";
+  // Every answer is scripted before the first save: the scripts are not
+  // changed while the window thread reads them.
+  kvt::uitest::answerFileDialog(IString(report.string()));
+  kvt::uitest::answerFileDialog(IString((profile_.base() / "no" / "such" / "x.lst").string()));
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "have been saved to");
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "could not be created");
+  kvt::uitest::chooseMenuItem(*frame, MyNoteBook::saveAsId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame->commandsEnded() == 1; }));
+  ASSERT_EQ(kvt::uitest::messageBoxes().size(), 1u);
+  const std::string text = kvt::test::readFile(report);
+  EXPECT_EQ(text.substr(0, 42), "A title with # inside that runs on past   ");
+  EXPECT_NE(text.find("\r\n   forty characters\r\n"), std::string::npos) << text;
+  EXPECT_EQ(profile_.profile().saveAsFileName(), IString(report.string()));
+  // A file that cannot be created: the error, no saved message.
+  kvt::uitest::chooseMenuItem(*frame, MyNoteBook::saveAsId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame->commandsEnded() == 2; }));
+  ASSERT_EQ(kvt::uitest::messageBoxes().size(), 2u);
+  exit(*frame);
 }
 
 TEST_F(NotebookTest, CloseBoxGoesThroughExit)

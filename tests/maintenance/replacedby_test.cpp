@@ -83,3 +83,49 @@ TEST(ReplacedByRule, AStopRequestEndsIt)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ExceptionComparison, Table)
+{
+  using kvt::maintenance::ExceptionEntry;
+  struct Case {
+    const char *name;
+    std::vector<const char *> files;  // type BOO
+    ExceptionEntry entry;
+    std::map<std::string, std::string> marks;
+  };
+  const std::vector<const char *> all = {"EZ2VX302", "EZ2VX301", "EZOLD100"};
+  const Case cases[] = {
+      {"own file and a lower level", all, {"EZ2VX302.BOO", "EZOLD100.BOO"}, {{"EZOLD100", "EZ2VX302"}}},
+      {"no lower level", {"EZ2VX302", "EZOLD100"}, {"EZ2VX302.BOO", "EZOLD100.BOO"}, {}},
+      {"own file missing", {"EZ2VX301", "EZOLD100"}, {"EZ2VX302.BOO", "EZOLD100.BOO"}, {}},
+      {"lower case", all, {"ez2vx302.boo", "EZOLD100.BOO"}, {}},
+      {"empty list", all, {"EZ2VX302.BOO", ""}, {}},
+      {"wrong type", all, {"EZ2VX302.BKI", "EZOLD100.BOO"}, {}},
+      {"no dot in the name", all, {"EZ2VX302", "EZOLD100.BOO"}, {}},
+      {"first word only", all, {"EZ2VX302.BOO", "NOSUCH01.BOO EZOLD100.BOO"}, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::unique_ptr<ACatalogFileObject>> owned;
+    std::vector<ACatalogBaseObject *> records;
+    for (const char *f : c.files) {
+      owned.emplace_back(kvt::test::fileRecord(f, "BOO"));
+      records.push_back(owned.back().get());
+    }
+    std::vector<std::size_t> order(records.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+    do {
+      std::vector<ACatalogBaseObject *> shuffled;
+      for (std::size_t k : order) shuffled.push_back(records[k]);
+      std::vector<kvt::maintenance::NameMark> marks;
+      ASSERT_TRUE(kvt::maintenance::exceptionMarks(shuffled, {c.entry}, marks));
+      std::map<std::string, std::string> got;
+      for (const auto &[record, name] : marks) got[record->fileName().str()] = name.str();
+      EXPECT_EQ(got, c.marks);
+    } while (std::next_permutation(order.begin(), order.end()));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,364 @@
+// Deletes from the notebook on a LOCAL repository whose catalogue was built
+// from real directories: files and shelves leave disk, cache and pages.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <filesystem>
+
+#include "foundation/windowtestsupport.h"
+#include "maintenance/maintenanceentry.h"
+#include "maintenance/mynotebook.h"
+#include "maintenance/mdetailswin.h"
+#include "platform/ui/imenu.h"
+#include "platform/ui/ikeyboardevent.h"
+#include "platform/ui/internal/eventids.h"
+#include "platform/ui/imessagebox.h"
+#include "platform/ui/inotebook.h"
+#include "platform/ui/istatictext.h"
+#include "platform/ui/uitest.h"
+#include "repository/acatalog.h"
+#include "repository/arepository.h"
+#include "repository/catalogbuildsupport.h"
+#include "repository/repositorytestsupport.h"
+#include "support/filecontents.h"
+
+namespace fs = std::filesystem;
+using kvt::buildtest::realFile;
+using kvt::buildtest::shelfText;
+using kvt::buildtest::writeShelf;
+
+namespace {
+
+class DeleteTest : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    for (const char *name : {"a1.boo", "a2.boo", "b.boo", "keep.boo"}) writeShelf(books_ / name, "book");
+    writeShelf(shelves_ / "s1.bks", shelfText("s1.bks", "Shelf One", {{"b", "Book B", ""}, {"keep", "Keep", ""}}) +
+                                        "SH=3\r\nST Gone\r\nBKNAME=gone\r\nBKMDSN=HLQ.GONE\r\nBKFLAG=I\r\n");
+    writeShelf(shelves_ / "s2.bks", shelfText("s2.bks", "Shelf Two", {{"keep", "Keep", ""}}));
+    repository_.setTitle("Local");
+    repository_.setHostType(ARepository::PC);
+    repository_.setAccessMethod(ARepository::LOCAL);
+    repository_.setSoftcopyDirectories(IString(books_.string()));
+    repository_.setShelvesDirectories(IString(shelves_.string()));
+    auto *catalog = new ACatalog(&repository_, nullptr);
+    ASSERT_EQ(catalog->create(nullptr), 0);
+    repository_.setCatalog(catalog);
+    kvt::uitest::resetScripts();
+    kvt::uitest::enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });
+    worker_ = std::make_unique<Worker>([this] { result_ = mainRepositoryMGMT(&repository_, nullptr); });
+    frame_ = dynamic_cast<MyNoteBook *>(kvt::uitest::shownTopLevel(15000));
+    ASSERT_NE(frame_, nullptr);
+    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return !frame_->analysisRunning(); }));
+  }
+  void TearDown() override
+  {
+    if (frame_) {
+      kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::exitId);
+      EXPECT_TRUE(worker_->join());
+    }
+    kvt::uitest::disableScripts();
+    delete repository_.catalog();
+    repository_.setCatalog(nullptr);
+  }
+  fs::path cache() const { return fs::path(repository_.cacheDirectory().text().str()); }
+  void turnTo(int page)
+  {
+    const unsigned long changes = frame_->pageChanges();
+    const bool shown = frame_->pageShown() == page;
+    frame_->notebook()->turnToPage(frame_->page(page));
+    if (!shown) {
+      ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->pageChanges() > changes; }));
+    }
+  }
+  void select(ICnrCtl *container, const std::vector<std::string> &names)
+  {
+    for (ICnrObj *object : container->objects()) {
+      auto *record = dynamic_cast<ACatalogBaseObject *>(object);
+      const bool wanted = std::find(names.begin(), names.end(), record->fileNameType().str()) != names.end();
+      container->setSelected(object, wanted);
+    }
+  }
+  std::vector<std::string> shown(ICnrCtl *container)
+  {
+    std::vector<std::string> out;
+    for (ICnrObj *object : container->objects())
+      out.push_back(dynamic_cast<ACatalogBaseObject *>(object)->fileNameType().str());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  void deleteAndWait()
+  {
+    const unsigned long before = frame_->deletesEnded();
+    kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::deleteId);
+    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->deletesEnded() > before; }));
+    kvt::uitest::settle();
+  }
+
+  kvt::test::RepositoryProfile profile_;
+  fs::path books_ = profile_.base() / "books";
+  fs::path shelves_ = profile_.base() / "shelves";
+  ARepository repository_;
+  std::unique_ptr<Worker> worker_;
+  std::atomic<int> result_{-1};
+  MyNoteBook *frame_ = nullptr;
+};
+
+TEST_F(DeleteTest, BooksOfTheFilesPageLeaveDiskAndEveryPage)
+{
+  turnTo(2);
+  select(frame_->filesContainer(), {"A1.BOO", "A2.BOO"});
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the selected objects");
+  deleteAndWait();
+  EXPECT_FALSE(fs::exists(books_ / "a1.boo"));
+  EXPECT_FALSE(fs::exists(books_ / "a2.boo"));
+  EXPECT_EQ(shown(frame_->filesContainer()),
+            (std::vector<std::string>{"B.BOO", "KEEP.BOO", "S1.BKS", "S2.BKS"}));
+  EXPECT_TRUE(kvt::uitest::waitUntil(
+      [&] { return kvt::uitest::shownText(*frame_->objectCountText()) == "4 objects"; }));
+}
+
+TEST_F(DeleteTest, TheDeleteKeyDeletesOnTheFilesPage)
+{
+  turnTo(2);
+  select(frame_->filesContainer(), {"A2.BOO"});
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the selected objects");
+  const unsigned long before = frame_->deletesEnded();
+  frame_->filesContainer()->postEvent(kvt::ui::eventChar,
+                                      IEventParameter1(IKeyboardEvent::pack(0, IKeyboardEvent::deleteKey, 0)));
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->deletesEnded() > before; }));
+  EXPECT_FALSE(fs::exists(books_ / "a2.boo"));
+}
+
+TEST_F(DeleteTest, AReferencedBookStaysAfterTheWarning)
+{
+  turnTo(2);
+  select(frame_->filesContainer(), {"A1.BOO", "KEEP.BOO"});
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the selected objects");
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "reference count is greater than 0");
+  deleteAndWait();
+  EXPECT_FALSE(fs::exists(books_ / "a1.boo"));
+  EXPECT_TRUE(fs::exists(books_ / "keep.boo"));
+  EXPECT_EQ(realFile(*repository_.catalog(), "KEEP.BOO")->referenceCount(), 2);
+}
+
+TEST_F(DeleteTest, AnsweringNoOrCancelDeletesNothing)
+{
+  struct Case {
+    const char *name;
+    std::vector<std::string> selection;
+    std::vector<std::pair<int, const char *>> answers;
+  };
+  const Case cases[] = {
+      {"no to the question", {"A1.BOO"}, {{IMessageBox::no, "delete the selected objects"}}},
+      {"cancel to the shelf file question", {"A1.BOO", "S2.BKS"},
+       {{IMessageBox::yes, "delete the selected objects"}, {IMessageBox::cancel, "delete just the shelf file"}}},
+      {"cancel to the reference warning", {"A1.BOO", "KEEP.BOO"},
+       {{IMessageBox::yes, "delete the selected objects"}, {IMessageBox::cancel, "reference count"}}},
+      {"nothing selected", {}, {{IMessageBox::ok, "Select at least one item"}}},
+  };
+  turnTo(2);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    select(frame_->filesContainer(), c.selection);
+    for (const auto &[answer, words] : c.answers) kvt::uitest::answerMessageBox(answer, words);
+    deleteAndWait();
+    EXPECT_TRUE(fs::exists(books_ / "a1.boo"));
+    EXPECT_EQ(frame_->filesContainer()->objectCount(), 6u);
+  }
+}
+
+TEST_F(DeleteTest, AShelfLeavesDiskCacheAndEveryPageAndExitWritesTheCatalogue)
+{
+  ASSERT_TRUE(fs::exists(cache() / "S1.BKS"));
+  select(frame_->shelvesContainer(), {"S1.BKS"});
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the selected objects");
+  deleteAndWait();
+  EXPECT_FALSE(fs::exists(shelves_ / "s1.bks"));
+  EXPECT_FALSE(fs::exists(cache() / "S1.BKS"));
+  EXPECT_FALSE(fs::exists(books_ / "b.boo"));  // only that shelf listed it
+  EXPECT_EQ(shown(frame_->shelvesContainer()), (std::vector<std::string>{"S2.BKS"}));
+  EXPECT_EQ(shown(frame_->filesContainer()),
+            (std::vector<std::string>{"A1.BOO", "A2.BOO", "KEEP.BOO", "S2.BKS"}));
+  EXPECT_TRUE(kvt::uitest::grab(*frame_, screenshotPath("maintenance_after_shelf_delete.png")));
+  kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::exitId);
+  ASSERT_TRUE(worker_->join());
+  frame_ = nullptr;
+  ACatalog again(&repository_, nullptr);
+  ASSERT_EQ(again.read(), 0);
+  EXPECT_EQ(again.fileObjectsSet()->numberOfElements(), 4u);
+  EXPECT_EQ(again.groupObjectsSet()->numberOfElements(), 1u);
+}
+
+TEST_F(DeleteTest, ExcludingAMissingBookRewritesAndSendsItsShelf)
+{
+  turnTo(3);
+  ASSERT_EQ(shown(frame_->missingContainer()), (std::vector<std::string>{"GONE.BOO"}));
+  select(frame_->missingContainer(), {"GONE.BOO"});
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "will be removed from its shelf");
+  const unsigned long before = frame_->sendsEnded();
+  kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::excludeId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->sendsEnded() > before; }));
+  const std::string sent = kvt::test::readFile(shelves_ / "s1.bks");
+  EXPECT_NE(sent.find("BKNAME=gone\r\nBKMDSN=\r\nBKFLAG=X\r\n"), std::string::npos) << sent;
+  EXPECT_EQ(kvt::test::readFile(cache() / "S1.BKS"), sent);
+  EXPECT_EQ(frame_->missingContainer()->objectCount(), 0u);
+  EXPECT_TRUE(kvt::uitest::waitUntil([&] { return frame_->menuBar()->isItemEnabled(MyNoteBook::excludeId); }));
+  kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::exitId);
+  ASSERT_TRUE(worker_->join());
+  frame_ = nullptr;
+  ACatalog again(&repository_, nullptr);
+  ASSERT_EQ(again.read(), 0);
+  ACatalogFileObjectsSet::Cursor c(*again.fileObjectsSet());
+  for (c.setToFirst(); c.isValid(); c.setToNext()) EXPECT_NE(c.element()->fileName(), "GONE");
+}
+
+TEST_F(DeleteTest, AConfirmedTitleEditRewritesAndSendsTheShelf)
+{
+  select(frame_->shelvesContainer(), {"S2.BKS"});
+  kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::editTitleId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->shelvesContainer()->editWindow() != nullptr; }));
+  IWindow *field = frame_->shelvesContainer()->editWindow();
+  kvt::uitest::setFocus(*field);
+  kvt::uitest::typeText(*field, "Renamed");
+  EXPECT_TRUE(kvt::uitest::grab(*frame_, screenshotPath("maintenance_title_edit.png")));
+  const unsigned long before = frame_->sendsEnded();
+  kvt::uitest::pressEnter(*field);
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->sendsEnded() > before; }));
+  const std::string sent = kvt::test::readFile(shelves_ / "s2.bks");
+  EXPECT_NE(sent.find("BKSTITLE=Renamed\r\n"), std::string::npos) << sent;
+  EXPECT_EQ(realFile(*repository_.catalog(), "S2.BKS")->title(), "Renamed");
+}
+
+TEST_F(DeleteTest, AnEditEndedWithoutEnterPutsTheTitleBack)
+{
+  select(frame_->shelvesContainer(), {"S2.BKS"});
+  const std::string before = kvt::test::readFile(shelves_ / "s2.bks");
+  kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::editTitleId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->shelvesContainer()->editWindow() != nullptr; }));
+  kvt::uitest::typeText(*frame_->shelvesContainer()->editWindow(), "Other");
+  kvt::uitest::settle();
+  frame_->shelvesContainer()->closeEdit();
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return !frame_->titleEditRunning(); }));
+  kvt::uitest::settle();
+  ACatalogFileObject *own = realFile(*repository_.catalog(), "S2.BKS");
+  EXPECT_EQ(own->title(), "Shelf Two");
+  EXPECT_EQ(own->groupObjectPtr()->title(), "Shelf Two");
+  EXPECT_EQ(kvt::test::readFile(shelves_ / "s2.bks"), before);
+  EXPECT_EQ(frame_->sendsEnded(), 0u);
+}
+
+TEST_F(DeleteTest, DetailsInFourModes)
+{
+  struct Case {
+    const char *name;
+    int page;
+    unsigned long command;
+    std::vector<std::string> selection;
+    std::map<int, std::string> lines;
+  };
+  const Case cases[] = {
+      {"repository", 1, MyNoteBook::repositoryDetailsId, {},
+       {{5, "Repository Title : Local"}, {8, "Bookcase High Level Qualifier : "}}},
+      {"shelf", 1, MyNoteBook::selectedObjectId, {"S1.BKS"},
+       {{3, "Title : Shelf One"}, {9, "Total number of books : 3"}, {10, "Number of missing books : 1"},
+        {11, "Index name : N/A"}}},
+      {"file", 2, MyNoteBook::selectedObjectId, {"KEEP.BOO"},
+       {{3, "Title : Keep"}, {4, "Order number : 2"}, {5, "Filename : KEEP"}}},
+      {"missing", 3, MyNoteBook::selectedObjectId, {"GONE.BOO"},
+       {{5, "Filename : GONE"}, {9, "Shelf name : S1"}, {10, "Shelf title : Shelf One"}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    turnTo(c.page);
+    ICnrCtl *container = c.page == 1 ? frame_->shelvesContainer()
+                         : c.page == 2 ? frame_->filesContainer() : frame_->missingContainer();
+    select(container, c.selection);
+    std::map<int, std::string> shown;
+    std::atomic<bool> read{false};
+    kvt::uitest::onModal(15000, [&](IFrameWindow &w) {
+      auto &details = dynamic_cast<mDetailsWin &>(w);
+      for (const auto &[row, text] : c.lines) shown[row] = details.lineText(row).str();
+      read = true;
+      EXPECT_TRUE(kvt::uitest::grab(details, screenshotPath(std::string("maintenance_details_") + c.name + ".png")));
+      details.close();
+    });
+    const unsigned long ended = frame_->commandsEnded();
+    frame_->postEvent(IWindow::commandEvent, IEventParameter1(c.command));
+    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->commandsEnded() > ended; }));
+    ASSERT_TRUE(read.load());
+    EXPECT_EQ(shown, c.lines);
+  }
+  // Nothing chosen: the message, no window.
+  turnTo(2);
+  select(frame_->filesContainer(), {});
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "You must select an item");
+  const unsigned long ended = frame_->commandsEnded();
+  kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::selectedObjectId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->commandsEnded() > ended; }));
+  EXPECT_EQ(kvt::uitest::messageBoxes().size(), 1u);
+}
+
+TEST_F(DeleteTest, ADeleteWaitsForAnAnalysisToApplyItsMarks)
+{
+  ACatalog &catalog = *repository_.catalog();
+  catalog.runGuard().acquire();  // as an analysis holds it until its marks are applied
+  std::atomic<bool> done{false};
+  ACatalogFileObjectsSet files, deletedFiles;
+  ACatalogGroupObjectsSet shelves, deletedShelves;
+  files.add(realFile(catalog, "A1.BOO"));
+  std::thread deleter([&] {
+    catalog.deleteObjects(&files, &shelves, &deletedFiles, &deletedShelves);
+    done = true;
+  });
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return catalog.deleteInProgress() != 0; }));
+  EXPECT_FALSE(done.load());
+  EXPECT_TRUE(fs::exists(books_ / "a1.boo"));
+  catalog.runGuard().release();
+  deleter.join();
+  EXPECT_TRUE(done.load());
+  EXPECT_FALSE(fs::exists(books_ / "a1.boo"));
+  ACatalogFileObjectsSet::Cursor c(deletedFiles);
+  for (c.setToFirst(); c.isValid(); c.setToNext()) {
+    ICnrCtl::removeObjectFromAllContainers(c.element());
+    delete c.element();
+  }
+}
+
+TEST_F(DeleteTest, ExitIsRefusedWhileADeleteRuns)
+{
+  ACatalog &catalog = *repository_.catalog();
+  turnTo(2);
+  select(frame_->filesContainer(), {"A1.BOO"});
+  catalog.runGuard().acquire();  // the delete waits here, as for an analysis
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the selected objects");
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "Delete Process is still running");
+  const unsigned long before = frame_->deletesEnded();
+  kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::deleteId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return catalog.deleteInProgress() != 0; }));
+  kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::exitId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::messageBoxes().size() == 2; }));
+  EXPECT_TRUE(frame_->isValid());
+  EXPECT_TRUE(worker_->isRunning());
+  catalog.runGuard().release();
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->deletesEnded() > before; }));
+  EXPECT_FALSE(fs::exists(books_ / "a1.boo"));
+}
+
+TEST_F(DeleteTest, AnsweringNoToTheExclusionChangesNothing)
+{
+  turnTo(3);
+  select(frame_->missingContainer(), {"GONE.BOO"});
+  const std::string before = kvt::test::readFile(shelves_ / "s1.bks");
+  kvt::uitest::answerMessageBox(IMessageBox::no, "will be removed from its shelf");
+  const unsigned long ended = frame_->commandsEnded();
+  kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::excludeId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->commandsEnded() > ended; }));
+  EXPECT_EQ(kvt::uitest::messageBoxes().size(), 1u);
+  EXPECT_EQ(frame_->missingContainer()->objectCount(), 1u);
+  EXPECT_EQ(kvt::test::readFile(shelves_ / "s1.bks"), before);
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+// Shelf sends and fetches of the notebook against the FTP peer (pyftpdlib)
+// in its UNIX dialect: the command lines in the peer's log, a refused STOR.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include "foundation/windowtestsupport.h"
+#include "maintenance/maintenanceentry.h"
+#include "maintenance/mynotebook.h"
+#include "peers/peerprocess.h"
+#include "platform/ui/imenu.h"
+#include "platform/ui/imessagebox.h"
+#include "platform/ui/uitest.h"
+#include "repository/acatalog.h"
+#include "repository/arepository.h"
+#include "repository/catalogbuildsupport.h"
+#include "repository/repositorytestsupport.h"
+#include "support/filecontents.h"
+
+namespace fs = std::filesystem;
+using kvt::buildtest::shelfText;
+using kvt::buildtest::writeShelf;
+
+namespace {
+
+class HostSendTest : public ::testing::Test {
+protected:
+  void start(const std::string &config = {})
+  {
+    writeShelf(root_ / "books" / "a.boo", "book");
+    writeShelf(root_ / "shelves" / "s1.bks",
+               shelfText("s1.bks", "Shelf One", {{"a", "Book A", ""}}) +
+                   "SH=2\r\nST Gone\r\nBKNAME=gone\r\nBKMDSN=HLQ.GONE\r\nBKFLAG=I\r\n");
+    peer_ = kvt::test::startFtpPeer(root_, "unix", config);
+    repository_.setTitle("Host");
+    repository_.setHostType(ARepository::HaldenQuellix);
+    repository_.setAccessMethod(ARepository::FTP);
+    repository_.setFtpHost(IString(peer_->host()));
+    repository_.setFtpPort(IString(unsigned(peer_->port())));
+    repository_.setFtpUserid(kvt::test::kPeerFtpUser);
+    repository_.setFtpPassword(kvt::test::kPeerFtpPassword);
+    repository_.setFtpPasswordVerified(1);
+    repository_.setSoftcopyDirectories("/books");
+    repository_.setShelvesDirectories("\r\n /shelves \r\n/books");
+    auto *catalog = new ACatalog(&repository_, nullptr);
+    ASSERT_EQ(catalog->create(nullptr), 0);
+    repository_.setCatalog(catalog);
+    kvt::uitest::resetScripts();
+    kvt::uitest::enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });
+    worker_ = std::make_unique<Worker>([this] { mainRepositoryMGMT(&repository_, nullptr); });
+    frame_ = dynamic_cast<MyNoteBook *>(kvt::uitest::shownTopLevel(15000));
+    ASSERT_NE(frame_, nullptr);
+    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return !frame_->analysisRunning(); }));
+  }
+  void TearDown() override
+  {
+    if (frame_) {
+      kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::exitId);
+      EXPECT_TRUE(worker_->join());
+    }
+    kvt::uitest::disableScripts();
+    delete repository_.catalog();
+    repository_.setCatalog(nullptr);
+    peer_.reset();
+  }
+  void exclude(const char *afterwards = nullptr)
+  {
+    const unsigned long changes = frame_->pageChanges();
+    const bool shown = frame_->pageShown() == 3;
+    frame_->notebook()->turnToPage(frame_->page(3));
+    if (!shown) {
+      ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->pageChanges() > changes; }));
+    }
+    for (ICnrObj *o : frame_->missingContainer()->objects()) frame_->missingContainer()->setSelected(o);
+    kvt::uitest::answerMessageBox(IMessageBox::yes, "will be removed from its shelf");
+    if (afterwards) kvt::uitest::answerMessageBox(IMessageBox::ok, afterwards);
+    const unsigned long before = frame_->sendsEnded();
+    kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::excludeId);
+    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->sendsEnded() > before; }, 20000));
+  }
+  std::vector<std::string> sendLines() const
+  {
+    std::vector<std::string> found;
+    bool after = false;
+    for (const std::string &line : peer_->logLines()) {
+      if (line.rfind("CD", 0) == 0 || line.rfind("CWD", 0) == 0) after = true;
+      if (after && (line.rfind("CWD", 0) == 0 || line.rfind("DELE", 0) == 0 || line.rfind("STOR", 0) == 0 ||
+                    line.rfind("SITE", 0) == 0))
+        found.push_back(line);
+    }
+    return found;
+  }
+
+  kvt::test::RepositoryProfile profile_;
+  const fs::path root_ = profile_.base() / "root";
+  std::unique_ptr<kvt::test::PeerProcess> peer_;
+  ARepository repository_;
+  std::unique_ptr<Worker> worker_;
+  MyNoteBook *frame_ = nullptr;
+};
+
+TEST_F(HostSendTest, AnExclusionIsStoredWithItsSiteCommand)
+{
+  start();
+  exclude();
+  const std::string stored = kvt::test::readFile(root_ / "shelves" / "s1.bks");
+  EXPECT_NE(stored.find("BKNAME=gone\nBKMDSN=\nBKFLAG=X\n"), std::string::npos) << stored;
+  // The send's own session (the last), from the shelves directory (the
+  // first line of the list, trimmed) on.
+  std::vector<std::string> lines;
+  bool from = false;
+  for (const std::string &line : peer_->logLines()) {
+    if (line.rfind("USER", 0) == 0) {
+      lines.clear();
+      from = false;
+    }
+    from = from || line == "CWD /shelves";
+    if (from && line.rfind("PORT", 0) != 0) lines.push_back(line);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"CWD /shelves", "DELE /shelves/KVTXTEMP.bks", "SITE NOAUTORECALL",
+                                             "SITE RETPD", "SITE QUOTESOVERRIDE", "TYPE A",
+                                             "STOR /shelves/KVTXTEMP.bks", "DELE /shelves/s1.bks",
+                                             "RNFR /shelves/KVTXTEMP.bks", "RNTO /shelves/s1.bks",
+                                             "SITE CHMOD 666 /shelves/s1.bks", "QUIT"}));
+}
+
+TEST_F(HostSendTest, ARefusedStorNamesTheShelf)
+{
+  start(R"({"faults": [{"command": "STOR", "reply": "550 No"}]})");
+  exclude("could not be sent to the repository:\n/shelves/s1.bks");
+  EXPECT_EQ(kvt::uitest::messageBoxes().size(), 2u);
+  // Delete comes back once no send runs.
+  EXPECT_TRUE(kvt::uitest::waitUntil([&] { return frame_->sendsRunning() == 0; }));
+}
+
+}  // namespace
