@@ -1,6 +1,7 @@
 #include "platform/ui/ifiledialog.h"
 
 #include "platform/os/ithread.h"
+#include "platform/ui/internal/disabledowner.h"
 #include "platform/ui/internal/qtbridge.h"
 #include "platform/ui/internal/testhooks.h"
 #include "platform/ui/iwindow.h"
@@ -10,6 +11,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -35,9 +37,7 @@ IFileDialog::IFileDialog(IWindow *owner, const Settings &settings) : fileName_(s
     return;
   }
 
-  bool reenable = owner && owner->isEnabled();
-  if (reenable)
-    owner->disable();
+  std::optional<kvt::ui::DisabledOwner> disabledOwner(std::in_place, owner);
   auto outcome = std::make_shared<Outcome>();
   IThread me = IThread::current().createMessageQueue();
   Type type = settings.type;
@@ -88,8 +88,7 @@ IFileDialog::IFileDialog(IWindow *owner, const Settings &settings) : fileName_(s
     dialog->show();
   });
   IThread::current().processMsgsUntil([&] { return outcome->done.load(); });
-  if (reenable)
-    owner->enable();
+  disabledOwner.reset();
   std::lock_guard lock(outcome->mutex);
   if (outcome->done && outcome->accepted) {
     pressedOK_ = true;

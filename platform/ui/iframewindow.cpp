@@ -1,6 +1,7 @@
 #include "platform/ui/iframewindow.h"
 
 #include "platform/ui/icommandevent.h"
+#include "platform/ui/internal/disabledowner.h"
 #include "platform/ui/internal/qtbridge.h"
 #include "platform/ui/internal/uihooks.h"
 #include "platform/ui/internal/windowregistry.h"
@@ -11,6 +12,7 @@
 #include <QWindow>
 
 #include <mutex>
+#include <optional>
 
 using kvt::style::bit;
 
@@ -286,11 +288,7 @@ unsigned long IFrameWindow::showModally()
     state->modalResult = 0;
     ownerWindow = state->ownerWindow;
   }
-  std::shared_ptr<kvt::ui::WindowState> ownerState;
-  if (ownerWindow && ownerWindow->isEnabled()) {
-    ownerState = ownerWindow->windowState();
-    ownerWindow->disable();
-  }
+  std::optional<kvt::ui::DisabledOwner> disabledOwner(std::in_place, ownerWindow);
   show();
   setFocus();
 
@@ -308,10 +306,7 @@ unsigned long IFrameWindow::showModally()
       kvt::ui::deliverSystemCommand(*w, ICommandEvent::systemClose);
   }
 
-  if (ownerState) {
-    if (IWindow *o = ownerState->window.load())
-      o->enable();
-  }
+  disabledOwner.reset();
   unsigned long result;
   {
     std::lock_guard lock(state->mutex);

@@ -1,6 +1,7 @@
 #include "platform/ui/imessagebox.h"
 
 #include "platform/os/ithread.h"
+#include "platform/ui/internal/disabledowner.h"
 #include "platform/ui/internal/qtbridge.h"
 #include "platform/ui/internal/testhooks.h"
 #include "platform/ui/iwindow.h"
@@ -171,10 +172,7 @@ IMessageBox::Response IMessageBox::show(const IString &text, const Style &style)
   auto answer = std::make_shared<Answer>();
   IThread me = IThread::current().createMessageQueue();
 
-  IWindow *owner = owner_;
-  bool reenable = owner && owner->isEnabled();
-  if (reenable)
-    owner->disable();
+  kvt::ui::DisabledOwner disabledOwner(owner_);
 
   int icon = iconOf(style);
   IString title = title_;
@@ -236,7 +234,5 @@ IMessageBox::Response IMessageBox::show(const IString &text, const Style &style)
     });
     answer->response = escape;
   }
-  if (reenable)
-    owner->enable();
   return static_cast<Response>(answer->response.load());
 }

@@ -310,6 +310,24 @@ TEST(MessageBoxes, AScriptedAnswerComesBackAndIsRecorded)
   EXPECT_EQ(shown[0].thread, worker.id());
 }
 
+// A command handled inside the box's loop may delete the box's owner; the
+// box must not enable the owner afterwards.
+TEST(MessageBoxes, AnOwnerDeletedWhileTheBoxIsUpIsLeftAlone)
+{
+  answerMessageBox(IMessageBox::ok, "deleted meanwhile");
+  std::promise<IMessageBox::Response> answer;
+  IThread worker([&] {
+    auto *owner = new TestFrame(15300);
+    // Queued before the box's answer, so it runs inside the box's loop.
+    IThread::current().postTask([owner] { delete owner; });
+    IMessageBox box(owner);
+    answer.set_value(box.show("The owner is deleted meanwhile.", IMessageBox::okButton));
+  });
+  EXPECT_EQ(answer.get_future().get(), IMessageBox::ok);
+  EXPECT_TRUE(worker.waitFor(5000));
+  EXPECT_EQ(IWindow::windowWithId(15300, IWindow::desktopWindow()), nullptr);
+}
+
 TEST(MessageBoxes, AnUnscriptedBoxFailsAtOnceWithItsEscapeAnswer)
 {
   std::mutex mutex;
