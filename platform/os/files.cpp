@@ -1,6 +1,7 @@
 #include "platform/os/files.h"
 
 #include "platform/os/atomicfile.h"
+#include "platform/os/directoryscan.h"
 #include "platform/os/oserror.h"
 #include "platform/os/uniquefd.h"
 
@@ -372,44 +373,22 @@ std::optional<FileTime> fileLastWriteTime(const fs::path &path)
 
 std::optional<std::vector<DirectoryEntry>> listDirectory(const fs::path &path)
 {
-  DIR *dir = ::opendir(path.c_str());
-  if (!dir) {
-    failWithPathErrno(errno);
-    return std::nullopt;
-  }
   std::vector<DirectoryEntry> entries;
-  const int dfd = ::dirfd(dir);
-  for (;;) {
-    errno = 0;
-    const dirent *e = ::readdir(dir);
-    if (!e) {
-      if (errno != 0) {
-        int err = errno;
-        ::closedir(dir);
-        failWithErrno(err);
-        return std::nullopt;
-      }
-      break;
-    }
-    const std::string name = e->d_name;
-    if (name == "." || name == "..")
-      continue;
+  const bool read = detail::scanDirectory(path, [&](int dfd, const dirent &e) {
     DirectoryEntry entry;
-    entry.name = name;
-    entry.isHidden = name[0] == '.';
+    entry.name = e.d_name;
+    entry.isHidden = entry.name[0] == '.';
     struct stat st{};
-    if (::fstatat(dfd, e->d_name, &st, 0) == 0 ||
-        ::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (::fstatat(dfd, e.d_name, &st, 0) == 0 || ::fstatat(dfd, e.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
       entry.isDirectory = S_ISDIR(st.st_mode);
       entry.size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
       entry.lastWrite = S_ISLNK(st.st_mode) ? 0 : fileTimeOf(st);
-    } else {
-      // Vanished between readdir and stat: it is not there any more.
-      continue;
+      entries.push_back(std::move(entry));
     }
-    entries.push_back(std::move(entry));
-  }
-  ::closedir(dir);
+    // Otherwise it vanished between readdir and stat: it is not there any more.
+  });
+  if (!read)
+    return std::nullopt;
   std::sort(entries.begin(), entries.end(),
             [](const DirectoryEntry &a, const DirectoryEntry &b) { return a.name < b.name; });
   succeed();
