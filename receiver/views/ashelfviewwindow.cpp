@@ -15,6 +15,7 @@
 #include "receiver/avaskcontainer.h"
 #include "receiver/savelines.h"
 #include "receiver/views/afileviewwindow.h"
+#include "receiver/views/contentswindow.h"
 
 IString editedTitle(const IString &text)
 {
@@ -207,21 +208,9 @@ void AShelfViewWindow::endEdit()
 
 IBase::Boolean AShelfViewWindow::createContentsWindow(AVaskWindow *&window)
 {
-  for (;;) {
-    try {
-      contents_ = new AFileViewWindow(17001, this, getResourceString(10234));
-      window = contents_;
-      contents_->initializePart();
-      return true;
-    } catch (const IException &exception) {
-      delete contents_;
-      contents_ = nullptr;
-      window = nullptr;
-      IMessageBox box(IWindow::desktopWindow());
-      if (box.show(exception.text(), IMessageBox::retryCancelButton | IMessageBox::errorIcon) != IMessageBox::retry)
-        return false;
-    }
-  }
+  return kvt::receiver::makeContentsWindow(contents_, window, [this] {
+    return new AFileViewWindow(17001, this, getResourceString(10234));
+  });
 }
 
 IBase::Boolean AShelfViewWindow::viewContents()
