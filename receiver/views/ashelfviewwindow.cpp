@@ -254,15 +254,14 @@ int AShelfViewWindow::sequenceNumber(baseObject *object) const
 {
   auto *shelf = dynamic_cast<groupObject *>(object);
   if (!shelf) return AVaskWindow::sequenceNumber(object);
-  return contentsForm_ ? shelf->explodeSequenceNumber() : shelf->sequenceNumber();
+  return kvt::receiver::sequenceNumberIn(*shelf, contentsForm_);
 }
 
 void AShelfViewWindow::setSequenceNumber(baseObject *object, int number)
 {
   auto *shelf = dynamic_cast<groupObject *>(object);
   if (!shelf) AVaskWindow::setSequenceNumber(object, number);
-  else if (contentsForm_) shelf->setExplodeSequenceNumber(number);
-  else shelf->setSequenceNumber(number);
+  else kvt::receiver::setSequenceNumberIn(*shelf, contentsForm_, number);
 }
 
 bool AShelfViewWindow::enter(ICnrEvent &event)

@@ -30,4 +30,21 @@ bool makeContentsWindow(Window *&contents, AVaskWindow *&window, Make make)
   }
 }
 
+// A record in a contents window keeps its place in the explode order,
+// elsewhere its own.
+template <class Record>
+int sequenceNumberIn(const Record &record, bool contentsForm)
+{
+  return contentsForm ? record.explodeSequenceNumber() : record.sequenceNumber();
+}
+
+template <class Record>
+void setSequenceNumberIn(Record &record, bool contentsForm, int number)
+{
+  if (contentsForm)
+    record.setExplodeSequenceNumber(number);
+  else
+    record.setSequenceNumber(number);
+}
+
 } // namespace kvt::receiver
