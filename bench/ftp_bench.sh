@@ -12,56 +12,11 @@ set -euo pipefail
 build=${1:?usage: ftp_bench.sh <build dir> [MiB]}
 mib=${2:-512}
 client="$build/bench/bench_ftp"
-vsftpd=$(command -v vsftpd || echo /usr/sbin/vsftpd)
 [ -x "$client" ] || { echo "no $client: build the bench_ftp target first" >&2; exit 1; }
-[ -x "$vsftpd" ] || { echo "vsftpd is missing (apt-get install vsftpd)" >&2; exit 1; }
 command -v curl >/dev/null || { echo "curl is missing" >&2; exit 1; }
 
-work=$(mktemp -d)
-chmod 755 "$work"
-vsftpd_pid=
-cleanup() {
-  [ -n "$vsftpd_pid" ] && kill "$vsftpd_pid" 2>/dev/null && wait "$vsftpd_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()')
-root="$work/root"
-mkdir -p "$root/up" /var/run/vsftpd/empty
-chmod 555 "$root"
-chown ftp "$root/up"
-
-cat > "$work/vsftpd.conf" <<CONF
-listen=YES
-listen_ipv6=NO
-listen_address=127.0.0.1
-listen_port=$port
-background=NO
-anonymous_enable=YES
-no_anon_password=YES
-anon_root=$root
-local_enable=NO
-write_enable=YES
-anon_upload_enable=YES
-anon_other_write_enable=YES
-anon_umask=022
-port_enable=YES
-connect_from_port_20=NO
-pasv_enable=NO
-seccomp_sandbox=NO
-isolate=NO
-isolate_network=NO
-xferlog_enable=NO
-secure_chroot_dir=/var/run/vsftpd/empty
-CONF
-
-"$vsftpd" "$work/vsftpd.conf" &
-vsftpd_pid=$!
-for _ in $(seq 100); do
-  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
-  sleep 0.1
-done
+source "$(dirname "$0")/loopback_vsftpd.sh"
+start_vsftpd up
 
 source="$work/source.bin"
 head -c "$((mib * 1024 * 1024))" /dev/urandom > "$source"

@@ -123,23 +123,6 @@ IString shownHost(const IString &host)
   return at == std::string::npos ? host : IString(host.str().substr(at + 1));
 }
 
-// One path segment with every byte but the unreserved ones percent-encoded.
-std::string encodedSegment(const std::string &name)
-{
-  static const char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : name) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
 // The encoded path of url with relative appended: each "/"-separated part
 // of relative as one encoded segment.
 bool appendPath(kvt::InternetUrl &url, const std::string &relative)
@@ -151,7 +134,7 @@ bool appendPath(kvt::InternetUrl &url, const std::string &relative)
     std::size_t end = relative.find('/', start);
     if (end == std::string::npos) end = relative.size();
     const std::string part = relative.substr(start, end - start);
-    if (!part.empty()) path += "/" + encodedSegment(part);
+    if (!part.empty()) path += "/" + kvt::InternetUrl::encodedSegment(part);
     start = end + 1;
   }
   if (path.empty()) path = "/";

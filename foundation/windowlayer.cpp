@@ -1,5 +1,7 @@
 #include "foundation/windowlayer.h"
 
+#include <algorithm>
+
 #include "platform/os/ithread.h"
 #include "platform/ui/iapplication.h"
 #include "platform/ui/imessagebox.h"
@@ -23,6 +25,15 @@ ISize desktopSize()
 {
   const IWindow *desktop = IWindow::desktopWindow();
   return desktop ? desktop->size() : ISize();
+}
+
+IRectangle centredOnDesktop(long width, long height)
+{
+  const ISize desktop = desktopSize();
+  width = std::min(width, desktop.width() - 40);
+  height = std::min(height, desktop.height() - 40);
+  return IRectangle(IPoint((desktop.width() - width) / 2 + 1, (desktop.height() - height) / 2 + 1),
+                    ISize(width, height));
 }
 
 }  // namespace kvt::foundation

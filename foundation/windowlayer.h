@@ -3,6 +3,7 @@
 // The foundation's few calls into the window layer, kept in one place: the
 // suite's message box, ending the application and the desktop's size.
 
+#include "platform/base/irectangle.h"
 #include "platform/base/isize.h"
 #include "platform/base/istring.h"
 
@@ -25,5 +26,9 @@ void requestApplicationExit();
 
 // Width and height of the desktop in pixels.
 ISize desktopSize();
+
+// A frame of width by height, at most the desktop less 40 pixels each way,
+// centred on the desktop.
+IRectangle centredOnDesktop(long width, long height);
 
 }  // namespace kvt::foundation

@@ -1,6 +1,5 @@
 #include "ftp/ainetftpobject.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -77,22 +76,6 @@ IString firstLine(const IString &text)
     start = end + 1;
   }
   return IString();
-}
-
-std::string encodedSegment(const std::string &name)
-{
-  static const char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : name) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
 }
 
 // The text of an address without its "user:password@" part.
@@ -228,7 +211,7 @@ int AInetFtpObject::fetchEntry(const APathObject &entry)
     kvt::InternetUrl url(base);
     std::string path = url.path();
     if (path.empty() || path.back() != '/') path += '/';
-    if (!url.isValid() || !url.setPath(path + encodedSegment(name.str()), kvt::InternetUrl::PathText::Encoded)) {
+    if (!url.isValid() || !url.setPath(path + kvt::InternetUrl::encodedSegment(name.str()), kvt::InternetUrl::PathText::Encoded)) {
       fail(url.isValid() ? KVT_ERROR_INTERNET_INVALID_URL : url.error(), "Error Messsage : ");
       result = 0;
     } else {

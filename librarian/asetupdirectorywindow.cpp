@@ -1,9 +1,30 @@
 #include "librarian/asetupdirectorywindow.h"
 
+#include "librarian/setupexplanations.h"
 #include "librarian/setupnormalforms.h"
 #include "platform/ui/ientryfield.h"
 #include "platform/ui/imultilineedit.h"
+#include "platform/ui/istatictext.h"
 #include "repository/arepositoryintermediatesettings.h"
+
+namespace {
+constexpr unsigned long directoryLimit = 256;
+} // namespace
+
+void ASetupDirectoryWindow::setUpDirectoryTexts(IStaticText &booksLabel, IStaticText &shelvesLabel,
+                                                IStaticText &booksExplanation, IStaticText &shelvesExplanation)
+{
+  booksLabel.setText("Directories containing books and indexes:");
+  shelvesLabel.setText("Directory containing shelves:");
+  booksExplanation.setText(kvt::librarian::booksExplanation);
+  booksExplanation.enableWordWrap();
+  booksExplanation.setMinimumSize(ISize(0, 50));
+  shelvesExplanation.setText(kvt::librarian::shelvesExplanation);
+  shelvesExplanation.enableWordWrap();
+  shelvesExplanation.setMinimumSize(ISize(0, 50));
+  shelvesField_->setLimit(directoryLimit);
+  booksList_->setMinimumSize(ISize(0, 4 * booksList_->font().maxCharHeight()));
+}
 
 ASetupDirectoryWindow &ASetupDirectoryWindow::prepareWindow()
 {

@@ -11,6 +11,7 @@
 
 class IEntryField;
 class IMultiLineEdit;
+class IStaticText;
 
 class ASetupDirectoryWindow : public ARepositorySetupWindow {
 public:
@@ -28,6 +29,10 @@ protected:
   virtual IString normalForm(const IString &line) const = 0;
 
   IObserver &dispatchNotificationEvent(const INotificationEvent &event) override;
+  // The texts both pages give their labels and explanations, and the
+  // fields' limits; the fields must exist.
+  void setUpDirectoryTexts(IStaticText &booksLabel, IStaticText &shelvesLabel, IStaticText &booksExplanation,
+                           IStaticText &shelvesExplanation);
   void storeBooks();
   void storeShelves();
 

@@ -1,6 +1,5 @@
 #include "librarian/asetupwindowe.h"
 
-#include "librarian/setupexplanations.h"
 #include "librarian/setupnormalforms.h"
 #include "platform/ui/ientryfield.h"
 #include "platform/ui/imulticellcanvas.h"
@@ -11,7 +10,6 @@
 
 namespace {
 constexpr unsigned long canvasId = 32776;
-constexpr unsigned long directoryLimit = 256;
 } // namespace
 
 const INotificationId ASetupWindowE::nextId("ASetupWindowE::nextId");
@@ -34,16 +32,7 @@ ASetupWindowE::ASetupWindowE(ARepositoryIntermediateSettings *repositoryLocal, u
   ISetCanvas *row = createButtonRow(canvas_, buttonRowId, "Finish");
   createFlyOver(flyOverId);
 
-  booksLabel_->setText("Directories containing books and indexes:");
-  shelvesLabel_->setText("Directory containing shelves:");
-  booksExplanation_->setText(kvt::librarian::booksExplanation);
-  booksExplanation_->enableWordWrap();
-  booksExplanation_->setMinimumSize(ISize(0, 50));
-  shelvesExplanation_->setText(kvt::librarian::shelvesExplanation);
-  shelvesExplanation_->enableWordWrap();
-  shelvesExplanation_->setMinimumSize(ISize(0, 50));
-  shelvesField_->setLimit(directoryLimit);
-  booksList_->setMinimumSize(ISize(0, 4 * booksList_->font().maxCharHeight()));
+  setUpDirectoryTexts(*booksLabel_, *shelvesLabel_, *booksExplanation_, *shelvesExplanation_);
 
   canvas_->addToCell(booksLabel_, 3, 2, 3);
   canvas_->addToCell(booksList_, 4, 3, 2);

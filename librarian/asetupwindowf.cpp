@@ -4,7 +4,6 @@
 
 #include "foundation/afiledialog.h"
 #include "foundation/texts.h"
-#include "librarian/setupexplanations.h"
 #include "librarian/setupnormalforms.h"
 #include "platform/ui/ibutton.h"
 #include "platform/ui/ientryfield.h"
@@ -18,7 +17,6 @@
 namespace {
 constexpr unsigned long canvasId = 32776;
 constexpr unsigned long browseText = 10325;
-constexpr unsigned long directoryLimit = 256;
 
 // Where the directory dialogs start: the user's home directory.
 IString homeDirectory()
@@ -49,16 +47,7 @@ ASetupWindowF::ASetupWindowF(ARepositoryIntermediateSettings *repositoryLocal, u
   ISetCanvas *row = createButtonRow(canvas_, buttonRowId, "Finish");
   createFlyOver(flyOverId);
 
-  booksLabel_->setText("Directories containing books and indexes:");
-  shelvesLabel_->setText("Directory containing shelves:");
-  booksExplanation_->setText(kvt::librarian::booksExplanation);
-  booksExplanation_->enableWordWrap();
-  booksExplanation_->setMinimumSize(ISize(0, 50));
-  shelvesExplanation_->setText(kvt::librarian::shelvesExplanation);
-  shelvesExplanation_->enableWordWrap();
-  shelvesExplanation_->setMinimumSize(ISize(0, 50));
-  shelvesField_->setLimit(directoryLimit);
-  booksList_->setMinimumSize(ISize(0, 4 * booksList_->font().maxCharHeight()));
+  setUpDirectoryTexts(*booksLabel_, *shelvesLabel_, *booksExplanation_, *shelvesExplanation_);
   browseBooks_->setText(getResourceString(browseText));
   browseShelves_->setText(getResourceString(browseText));
 

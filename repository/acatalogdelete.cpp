@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
@@ -71,6 +72,18 @@ bool holds(const Bag &bag, Record *record)
   return false;
 }
 
+// The elements of a set, taken out as they stand: the set may change
+// while they are worked through.
+template <class Set>
+auto elementsOf(Set &set)
+{
+  std::vector<std::decay_t<decltype(typename Set::Cursor(set).element())>> elements;
+  typename Set::Cursor each(set);
+  for (each.setToFirst(); each.isValid(); each.setToNext())
+    elements.push_back(each.element());
+  return elements;
+}
+
 }  // namespace
 
 // The state of one run, shared by both workers.
@@ -99,17 +112,35 @@ struct ACatalog::DeleteRun {
   {
     kvt::catalog::LocalRemoval::removeCachedCopy(cache, leaf);
   }
+  // A deleted shelf's placeholders for the books it was missing go with it.
+  void dropPlaceholders(ACatalogFileObjectsSet &catalogFiles, ACatalogGroupObject &shelf,
+                        ACatalogFileObjectsSet *deletedFiles)
+  {
+    ACatalogFileObjectsSet::Cursor missing(*shelf.missingFileObjectsSet());
+    for (missing.setToFirst(); missing.isValid(); missing.setToNext()) {
+      ACatalogFileObject *placeholder = missing.element();
+      if (takeOut(catalogFiles, placeholder))
+        give(placeholder, deletedFiles);
+    }
+    shelf.missingFileObjectsSet()->removeAll();
+  }
 };
 
 namespace {
 
-// A worker's connection to an FTP repository, logged off when it ends.
+// A worker's connection to an FTP repository, logged off when it ends;
+// none for a local repository.
 class WorkerSession {
 public:
-  WorkerSession(ARepository &repository, IWindow *owner) : session_(std::make_unique<AFtpSession>(0, owner))
+  WorkerSession(ARepository &repository, IWindow *owner, bool local)
   {
-    if (repository.openFtpConnection(session_.get()) != 0)
+    if (local)
+      return;
+    session_ = std::make_unique<AFtpSession>(0, owner);
+    if (repository.openFtpConnection(session_.get()) != 0) {
       session_.reset();
+      failed_ = true;
+    }
   }
   ~WorkerSession()
   {
@@ -120,9 +151,12 @@ public:
   WorkerSession &operator=(const WorkerSession &) = delete;
 
   AFtpSession *get() const { return session_.get(); }
+  // The connection to the FTP repository could not be made.
+  bool failed() const { return failed_; }
 
 private:
   std::unique_ptr<AFtpSession> session_;
+  bool failed_ = false;
 };
 
 enum class FileKind { Shelf, Other };
@@ -200,23 +234,17 @@ void ACatalog::deleteGroupObjects(ACatalogFileObjectsSet *files, ACatalogGroupOb
                                   ACatalogFileObjectsSet *deletedFiles, ACatalogGroupObjectsSet *deletedGroups)
 {
   DeleteRun &run = *deleteRun_;
-  std::unique_ptr<WorkerSession> connection;
-  if (!run.local) {
-    connection = std::make_unique<WorkerSession>(*repository_, owner_);
-    if (!connection->get())
-      return;
-  }
+  const WorkerSession connection(*repository_, owner_, run.local != nullptr);
+  if (connection.failed())
+    return;
   // Shelves are taken from a copy: the caller's set may be read again.
-  std::vector<ACatalogGroupObject *> shelves;
-  ACatalogGroupObjectsSet::Cursor each(*groups);
-  for (each.setToFirst(); each.isValid(); each.setToNext())
-    shelves.push_back(each.element());
+  const std::vector<ACatalogGroupObject *> shelves = elementsOf(*groups);
 
   std::unordered_set<ACatalogGroupObject *> done;
   for (ACatalogGroupObject *shelf : shelves) {
     if (!done.insert(shelf).second || !holds(*groupObjectsSet_, shelf))
       continue;
-    if (!deleteInRepository(*repository_, connection ? connection->get() : nullptr, run.local.get(), *shelf,
+    if (!deleteInRepository(*repository_, connection.get(), run.local.get(), *shelf,
                             FileKind::Shelf, true)) {
       ++run.errors;
       continue;
@@ -230,13 +258,7 @@ void ACatalog::deleteGroupObjects(ACatalogFileObjectsSet *files, ACatalogGroupOb
       if (file->decrementReferenceCount() == 0)
         files->add(file);
     }
-    ACatalogFileObjectsSet::Cursor missing(*shelf->missingFileObjectsSet());
-    for (missing.setToFirst(); missing.isValid(); missing.setToNext()) {
-      ACatalogFileObject *placeholder = missing.element();
-      if (takeOut(*fileObjectsSet_, placeholder))
-        run.give(placeholder, deletedFiles);
-    }
-    shelf->missingFileObjectsSet()->removeAll();
+    run.dropPlaceholders(*fileObjectsSet_, *shelf, deletedFiles);
     ACatalogFileObject *own = shelf->fileObjectPtr();
     if (own && takeOut(*fileObjectsSet_, own))
       run.give(own, deletedFiles);
@@ -249,16 +271,10 @@ void ACatalog::deleteFileObjects(ACatalogFileObjectsSet *files, ACatalogFileObje
                                  ACatalogGroupObjectsSet *deletedGroups)
 {
   DeleteRun &run = *deleteRun_;
-  std::unique_ptr<WorkerSession> connection;
-  if (!run.local) {
-    connection = std::make_unique<WorkerSession>(*repository_, owner_);
-    if (!connection->get())
-      return;
-  }
-  std::vector<ACatalogFileObject *> records;
-  ACatalogFileObjectsSet::Cursor each(*files);
-  for (each.setToFirst(); each.isValid(); each.setToNext())
-    records.push_back(each.element());
+  const WorkerSession connection(*repository_, owner_, run.local != nullptr);
+  if (connection.failed())
+    return;
+  const std::vector<ACatalogFileObject *> records = elementsOf(*files);
 
   std::unordered_set<ACatalogFileObject *> done;
   for (ACatalogFileObject *file : records) {
@@ -266,7 +282,7 @@ void ACatalog::deleteFileObjects(ACatalogFileObjectsSet *files, ACatalogFileObje
     if (!done.insert(file).second || !holds(*fileObjectsSet_, file) || !file->canDelete())
       continue;
     ACatalogGroupObject *shelf = file->groupObjectPtr();
-    if (!deleteInRepository(*repository_, connection ? connection->get() : nullptr, run.local.get(), *file,
+    if (!deleteInRepository(*repository_, connection.get(), run.local.get(), *file,
                             shelf ? FileKind::Shelf : FileKind::Other, false)) {
       ++run.errors;
       continue;
@@ -276,13 +292,7 @@ void ACatalog::deleteFileObjects(ACatalogFileObjectsSet *files, ACatalogFileObje
       takeOut(*waiting->missingFileObjectsSet(), file);
     if (shelf && holds(*groupObjectsSet_, shelf)) {
       run.removeCachedCopy(shelf->fileNameType());
-      ACatalogFileObjectsSet::Cursor missing(*shelf->missingFileObjectsSet());
-      for (missing.setToFirst(); missing.isValid(); missing.setToNext()) {
-        ACatalogFileObject *placeholder = missing.element();
-        if (takeOut(*fileObjectsSet_, placeholder))
-          run.give(placeholder, deletedFiles);
-      }
-      shelf->missingFileObjectsSet()->removeAll();
+      run.dropPlaceholders(*fileObjectsSet_, *shelf, deletedFiles);
       ACatalogFileObjectsSet::Cursor listed(*shelf->fileObjectsSet());
       for (listed.setToFirst(); listed.isValid(); listed.setToNext())
         listed.element()->decrementReferenceCount();

@@ -54,11 +54,7 @@ IPushButton *makeButton(unsigned long id, ISetCanvas *parent, unsigned long text
 
 IRectangle AFtpDestinationWindow::defaultFramingSpec()
 {
-  const ISize desktop = kvt::foundation::desktopSize();
-  const long width = std::min(frameWidth, desktop.width() - 40);
-  const long height = std::min(frameHeight, desktop.height() - 40);
-  return IRectangle(IPoint((desktop.width() - width) / 2 + 1, (desktop.height() - height) / 2 + 1),
-                    ISize(width, height));
+  return kvt::foundation::centredOnDesktop(frameWidth, frameHeight);
 }
 
 IFrameWindow::Style AFtpDestinationWindow::defaultStyle()

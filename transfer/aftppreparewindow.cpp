@@ -61,11 +61,7 @@ void showPlain(const IString &text) { showErrorMessage("%s", text.str().c_str())
 
 IRectangle AFtpPrepareWindow::defaultFramingSpec()
 {
-  const ISize desktop = kvt::foundation::desktopSize();
-  const long width = std::min(frameWidth, desktop.width() - 40);
-  const long height = std::min(frameHeight, desktop.height() - 40);
-  return IRectangle(IPoint((desktop.width() - width) / 2 + 1, (desktop.height() - height) / 2 + 1),
-                    ISize(width, height));
+  return kvt::foundation::centredOnDesktop(frameWidth, frameHeight);
 }
 
 IFrameWindow::Style AFtpPrepareWindow::defaultStyle() { return IFrameWindow::titleBar | IFrameWindow::sizingBorder; }

@@ -3,6 +3,7 @@
 #include "platform/inet/interneterror.h"
 
 #include <algorithm>
+#include <cctype>
 #include <curl/curl.h>
 
 namespace kvt {
@@ -141,6 +142,22 @@ bool InternetUrl::setPath(const std::string &path, PathText text)
 {
   unsigned int flags = text == PathText::Plain ? CURLU_URLENCODE : 0;
   return curl_url_set(impl_->url, CURLUPART_PATH, path.c_str(), flags) == CURLUE_OK;
+}
+
+std::string InternetUrl::encodedSegment(const std::string &name)
+{
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : name) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
 }
 
 std::string InternetUrl::stripCredentials(const std::string &url)

@@ -51,6 +51,10 @@ public:
   // address loses everything between "://" and an "@" of its host part.
   static std::string stripCredentials(const std::string &url);
 
+  // One path segment with every byte but the unreserved ones (letters,
+  // digits, "-", ".", "_", "~") percent-encoded, "/" included.
+  static std::string encodedSegment(const std::string &name);
+
 private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

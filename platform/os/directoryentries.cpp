@@ -1,5 +1,6 @@
 #include "platform/os/directoryentries.h"
 
+#include "platform/os/directoryscan.h"
 #include "platform/os/oserror.h"
 #include "platform/os/paths.h"
 #include "platform/os/uniquefd.h"
@@ -44,39 +45,21 @@ std::optional<FileIdentity> directoryIdentity(const fs::path &path)
 std::optional<std::vector<std::string>> regularFileNames(const fs::path &directory,
                                                          const std::function<bool(std::string_view)> &wanted)
 {
-  DIR *dir = ::opendir(directory.c_str());
-  if (!dir) {
-    failWithPathErrno(errno);
-    return std::nullopt;
-  }
   std::vector<std::string> names;
-  const int dfd = ::dirfd(dir);
-  for (;;) {
-    errno = 0;
-    const dirent *e = ::readdir(dir);
-    if (!e) {
-      if (errno != 0) {
-        const int err = errno;
-        ::closedir(dir);
-        failWithErrno(err);
-        return std::nullopt;
-      }
-      break;
-    }
-    const std::string_view name = e->d_name;
-    if (name == "." || name == "..")
-      continue;
+  const bool read = detail::scanDirectory(directory, [&](int dfd, const dirent &e) {
+    const std::string_view name = e.d_name;
     if (wanted && !wanted(name))
-      continue;
-    bool regular = e->d_type == DT_REG;
-    if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+      return;
+    bool regular = e.d_type == DT_REG;
+    if (e.d_type == DT_LNK || e.d_type == DT_UNKNOWN) {
       struct stat st{};
-      regular = ::fstatat(dfd, e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+      regular = ::fstatat(dfd, e.d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
     }
     if (regular)
       names.emplace_back(name);
-  }
-  ::closedir(dir);
+  });
+  if (!read)
+    return std::nullopt;
   std::sort(names.begin(), names.end());
   succeed();
   return names;

@@ -1,6 +1,7 @@
 #include "platform/os/files.h"
 
 #include "platform/os/atomicfile.h"
+#include "platform/os/directoryscan.h"
 #include "platform/os/oserror.h"
 #include "platform/os/uniquefd.h"
 
@@ -46,6 +47,37 @@ int renameNoReplace(const fs::path &from, const fs::path &to)
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
+// The errors after which copy_file_range is given up for read and write.
+bool copyRangeUnsupported(int err)
+{
+  return err == EXDEV || err == ENOSYS || err == EINVAL || err == EOPNOTSUPP || err == EBADF;
+}
+
+// read() that retries on EINTR.
+ssize_t readRetrying(int fd, char *buffer, std::size_t size)
+{
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, size);
+    if (n >= 0 || errno != EINTR)
+      return n;
+  }
+}
+
+// Writes all size bytes; false with errno on a failed write.
+bool writeAll(int fd, const char *data, std::size_t size)
+{
+  for (std::size_t done = 0; done < size;) {
+    const ssize_t w = ::write(fd, data + done, size - done);
+    if (w < 0) {
+      if (errno == EINTR)
+        continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
 bool copyData(int in, int out)
 {
   for (;;) {
@@ -56,31 +88,18 @@ bool copyData(int in, int out)
       continue;
     if (errno == EINTR)
       continue;
-    if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
-        errno == EBADF)
+    if (copyRangeUnsupported(errno))
       break;
     return false;
   }
   // Plain read and write from where copy_file_range stopped.
   char buffer[1 << 16];
   for (;;) {
-    ssize_t n = ::read(in, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
+    const ssize_t n = readRetrying(in, buffer, sizeof buffer);
+    if (n <= 0)
+      return n == 0;
+    if (!writeAll(out, buffer, static_cast<std::size_t>(n)))
       return false;
-    }
-    if (n == 0)
-      return true;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
-      if (w < 0) {
-        if (errno == EINTR)
-          continue;
-        return false;
-      }
-      done += w;
-    }
   }
 }
 
@@ -157,30 +176,18 @@ bool copyCounted(int in, int out, std::uint64_t size, std::uint64_t &copied)
     }
     if (errno == EINTR)
       continue;
-    if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF)
+    if (copyRangeUnsupported(errno))
       plain = true;
     else
       return false;
   }
   std::vector<char> buffer(1 << 17);
   for (;;) {
-    ssize_t n = ::read(in, buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
+    const ssize_t n = readRetrying(in, buffer.data(), buffer.size());
+    if (n <= 0)
+      return n == 0;
+    if (!writeAll(out, buffer.data(), static_cast<std::size_t>(n)))
       return false;
-    }
-    if (n == 0)
-      return true;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(out, buffer.data() + done, static_cast<size_t>(n - done));
-      if (w < 0) {
-        if (errno == EINTR)
-          continue;
-        return false;
-      }
-      done += w;
-    }
     copied += static_cast<std::uint64_t>(n);
     if (copied > size)
       return true;
@@ -372,44 +379,22 @@ std::optional<FileTime> fileLastWriteTime(const fs::path &path)
 
 std::optional<std::vector<DirectoryEntry>> listDirectory(const fs::path &path)
 {
-  DIR *dir = ::opendir(path.c_str());
-  if (!dir) {
-    failWithPathErrno(errno);
-    return std::nullopt;
-  }
   std::vector<DirectoryEntry> entries;
-  const int dfd = ::dirfd(dir);
-  for (;;) {
-    errno = 0;
-    const dirent *e = ::readdir(dir);
-    if (!e) {
-      if (errno != 0) {
-        int err = errno;
-        ::closedir(dir);
-        failWithErrno(err);
-        return std::nullopt;
-      }
-      break;
-    }
-    const std::string name = e->d_name;
-    if (name == "." || name == "..")
-      continue;
+  const bool read = detail::scanDirectory(path, [&](int dfd, const dirent &e) {
     DirectoryEntry entry;
-    entry.name = name;
-    entry.isHidden = name[0] == '.';
+    entry.name = e.d_name;
+    entry.isHidden = entry.name[0] == '.';
     struct stat st{};
-    if (::fstatat(dfd, e->d_name, &st, 0) == 0 ||
-        ::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (::fstatat(dfd, e.d_name, &st, 0) == 0 || ::fstatat(dfd, e.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
       entry.isDirectory = S_ISDIR(st.st_mode);
       entry.size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
       entry.lastWrite = S_ISLNK(st.st_mode) ? 0 : fileTimeOf(st);
-    } else {
-      // Vanished between readdir and stat: it is not there any more.
-      continue;
+      entries.push_back(std::move(entry));
     }
-    entries.push_back(std::move(entry));
-  }
-  ::closedir(dir);
+    // Otherwise it vanished between readdir and stat: it is not there any more.
+  });
+  if (!read)
+    return std::nullopt;
   std::sort(entries.begin(), entries.end(),
             [](const DirectoryEntry &a, const DirectoryEntry &b) { return a.name < b.name; });
   succeed();

@@ -1,4 +1,5 @@
 #include "receiver/views/afileviewwindow.h"
+#include "receiver/views/contentswindow.h"
 
 #include "foundation/aprofileobject.h"
 #include "foundation/fileobject.h"
@@ -100,15 +101,14 @@ int AFileViewWindow::sequenceNumber(baseObject *object) const
 {
   auto *file = dynamic_cast<fileObject *>(object);
   if (!file) return AVaskWindow::sequenceNumber(object);
-  return contentsForm_ ? file->explodeSequenceNumber() : file->sequenceNumber();
+  return kvt::receiver::sequenceNumberIn(*file, contentsForm_);
 }
 
 void AFileViewWindow::setSequenceNumber(baseObject *object, int number)
 {
   auto *file = dynamic_cast<fileObject *>(object);
   if (!file) AVaskWindow::setSequenceNumber(object, number);
-  else if (contentsForm_) file->setExplodeSequenceNumber(number);
-  else file->setSequenceNumber(number);
+  else kvt::receiver::setSequenceNumberIn(*file, contentsForm_, number);
 }
 
 bool AFileViewWindow::makePopUpMenu(IMenuEvent &event)

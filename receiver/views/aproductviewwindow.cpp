@@ -12,6 +12,7 @@
 #include "receiver/avaskcontainer.h"
 #include "receiver/savelines.h"
 #include "receiver/views/ashelfviewwindow.h"
+#include "receiver/views/contentswindow.h"
 
 IString AProductViewWindow::defaultTitle() { return getResourceString(10233); }
 
@@ -59,21 +60,9 @@ void AProductViewWindow::fileMenuShowing()
 
 IBase::Boolean AProductViewWindow::createContentsWindow(AVaskWindow *&window)
 {
-  for (;;) {
-    try {
-      contents_ = new AShelfViewWindow(18001, this, getResourceString(10234));
-      window = contents_;
-      contents_->initializePart();
-      return true;
-    } catch (const IException &exception) {
-      delete contents_;
-      contents_ = nullptr;
-      window = nullptr;
-      IMessageBox box(IWindow::desktopWindow());
-      if (box.show(exception.text(), IMessageBox::retryCancelButton | IMessageBox::errorIcon) != IMessageBox::retry)
-        return false;
-    }
-  }
+  return kvt::receiver::makeContentsWindow(contents_, window, [this] {
+    return new AShelfViewWindow(18001, this, getResourceString(10234));
+  });
 }
 
 IBase::Boolean AProductViewWindow::viewContents()

@@ -15,6 +15,7 @@
 #include "receiver/avaskcontainer.h"
 #include "receiver/savelines.h"
 #include "receiver/views/afileviewwindow.h"
+#include "receiver/views/contentswindow.h"
 
 IString editedTitle(const IString &text)
 {
@@ -207,21 +208,9 @@ void AShelfViewWindow::endEdit()
 
 IBase::Boolean AShelfViewWindow::createContentsWindow(AVaskWindow *&window)
 {
-  for (;;) {
-    try {
-      contents_ = new AFileViewWindow(17001, this, getResourceString(10234));
-      window = contents_;
-      contents_->initializePart();
-      return true;
-    } catch (const IException &exception) {
-      delete contents_;
-      contents_ = nullptr;
-      window = nullptr;
-      IMessageBox box(IWindow::desktopWindow());
-      if (box.show(exception.text(), IMessageBox::retryCancelButton | IMessageBox::errorIcon) != IMessageBox::retry)
-        return false;
-    }
-  }
+  return kvt::receiver::makeContentsWindow(contents_, window, [this] {
+    return new AFileViewWindow(17001, this, getResourceString(10234));
+  });
 }
 
 IBase::Boolean AShelfViewWindow::viewContents()
@@ -265,15 +254,14 @@ int AShelfViewWindow::sequenceNumber(baseObject *object) const
 {
   auto *shelf = dynamic_cast<groupObject *>(object);
   if (!shelf) return AVaskWindow::sequenceNumber(object);
-  return contentsForm_ ? shelf->explodeSequenceNumber() : shelf->sequenceNumber();
+  return kvt::receiver::sequenceNumberIn(*shelf, contentsForm_);
 }
 
 void AShelfViewWindow::setSequenceNumber(baseObject *object, int number)
 {
   auto *shelf = dynamic_cast<groupObject *>(object);
   if (!shelf) AVaskWindow::setSequenceNumber(object, number);
-  else if (contentsForm_) shelf->setExplodeSequenceNumber(number);
-  else shelf->setSequenceNumber(number);
+  else kvt::receiver::setSequenceNumberIn(*shelf, contentsForm_, number);
 }
 
 bool AShelfViewWindow::enter(ICnrEvent &event)

@@ -21,27 +21,10 @@
 #include "platform/os/profilestore.h"
 #include "platform/ui/iwindow.h"
 #include "platform/ui/uitest.h"
+#include "support/scopedenvironment.h"
 #include "tempdir.h"
 
-class ScopedEnvironment {
-public:
-  ScopedEnvironment(const char *name, const std::string &value) : name_(name)
-  {
-    if (const char *old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnvironment()
-  {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
-  }
-  ScopedEnvironment(const ScopedEnvironment &) = delete;
-  ScopedEnvironment &operator=(const ScopedEnvironment &) = delete;
-
-private:
-  const char *name_;
-  std::optional<std::string> old_;
-};
+using kvt::test::ScopedEnvironment;
 
 class WindowTest : public ::testing::Test {
 protected:

@@ -18,6 +18,7 @@
 
 #include "foundation/aprofileobject.h"
 #include "foundation/atracequeue.h"
+#include "support/scopedenvironment.h"
 #include "platform/ui/imultilineedit.h"
 #include "platform/ui/uitest.h"
 
@@ -69,23 +70,7 @@ public:
   }
 
 private:
-  class ScopedEnvironment {
-  public:
-    ScopedEnvironment(const char *name, const std::filesystem::path &value) : name_(name)
-    {
-      if (const char *old = std::getenv(name)) old_ = old;
-      setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnvironment()
-    {
-      if (old_) setenv(name_, old_->c_str(), 1);
-      else unsetenv(name_);
-    }
-
-  private:
-    const char *name_;
-    std::optional<std::string> old_;
-  };
+  using ScopedEnvironment = kvt::test::ScopedEnvironment;
 
   void end()
   {

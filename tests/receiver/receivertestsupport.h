@@ -22,6 +22,7 @@
 #include "foundation/pkgobject.h"
 #include "platform/ui/uitest.h"
 #include "receiver/amainwindow.h"
+#include "support/scopedenvironment.h"
 #include "support/tempdir.h"
 #include "tools/kvtmedium.h"
 #include "transfer/adescriptorpointer.h"
@@ -30,23 +31,7 @@ namespace receivertest {
 
 namespace fs = std::filesystem;
 
-class ScopedEnvironment {
-public:
-  ScopedEnvironment(const char *name, const std::string &value) : name_(name)
-  {
-    if (const char *old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnvironment()
-  {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
-  }
-
-private:
-  const char *name_;
-  std::optional<std::string> old_;
-};
+using kvt::test::ScopedEnvironment;
 
 inline std::string screenshotPath(const std::string &name)
 {

@@ -10,29 +10,10 @@
 #include <vector>
 
 #include "foundation/aprofileobject.h"
+#include "support/scopedenvironment.h"
 #include "support/tempdir.h"
 
 namespace kvt::test {
-
-class ScopedEnvironment {
-public:
-  ScopedEnvironment(const char *name, const std::filesystem::path &value) : name_(name)
-  {
-    if (const char *old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnvironment()
-  {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
-  }
-  ScopedEnvironment(const ScopedEnvironment &) = delete;
-  ScopedEnvironment &operator=(const ScopedEnvironment &) = delete;
-
-private:
-  const char *name_;
-  std::optional<std::string> old_;
-};
 
 class RepositoryProfile {
 public:

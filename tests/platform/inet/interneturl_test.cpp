@@ -83,5 +83,20 @@ TEST(InternetUrl, BuildsFromPartsAndEncodesPaths)
   EXPECT_EQ(url.text(), "http://example.com:8080/df/a%20b%3fc%23d");
 }
 
+TEST(InternetUrl, EncodesOneSegmentKeepingOnlyUnreservedBytes)
+{
+  const struct {
+    std::string name, encoded;
+  } cases[] = {
+      {"", ""},
+      {"Book-1.BOO_~", "Book-1.BOO_~"},
+      {"a b/c", "a%20b%2Fc"},
+      {"50%?#@:", "50%25%3F%23%40%3A"},
+      {"\\\xe9\x01", "%5C%E9%01"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(InternetUrl::encodedSegment(c.name), c.encoded) << c.name;
+}
+
 } // namespace
 } // namespace kvt
