@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <utility>
 #include <string>
 
 #include "librarian/repositoryjobs.h"
@@ -23,6 +24,8 @@
 #include "repository/acatalogobjectssets.h"
 #include "repository/arepository.h"
 #include "repository/arepositorylistfile.h"
+#include "repository/savedpasswords.h"
+#include "peers/peerprocess.h"
 
 namespace {
 
@@ -33,11 +36,12 @@ constexpr long jobLimitMs = 30000;
 
 class InstallEndToEnd : public ReceiverTest {
 protected:
-  // The definition as the list file holds it after the add.
+  // The definition as the list file holds it after the add, read again.
   ARepository *define(ARepository &definition)
   {
     ARepositoryListFile file{AVaskDirectory(work().string())};
     EXPECT_EQ(file.applyChange(ARepositoryListFile::Change::add, &definition, list_), 0);
+    EXPECT_EQ(file.readRepositories(list_), 0);
     EXPECT_EQ(list_.size(), 1u);
     return list_.empty() ? nullptr : list_.front().get();
   }
@@ -68,7 +72,11 @@ protected:
   {
     IThread thread([repository] { kvt::librarian::runJob(kvt::librarian::JobKind::install, repository, nullptr); },
                    true);
-    ASSERT_TRUE(waitUntil([&] { return onJobThread<bool>(thread, activeViewShown); }, jobLimitMs));
+    if (!waitUntil([&] { return onJobThread<bool>(thread, activeViewShown); }, jobLimitMs)) {
+      ADD_FAILURE() << "the receiver's views were not shown";
+      EXPECT_TRUE(thread.waitFor(jobLimitMs));
+      return;
+    }
     thread.postTask([command] {
       AVaskWindow *view = viewTable[vaskProfile->activeView()];
       ICnrCtl &objects = *view->container();
@@ -76,11 +84,11 @@ protected:
       aProcessListWindow->addSelected(&objects);
       aProcessListWindow->postEvent(IWindow::commandEvent, IEventParameter1(command));
     });
-    ASSERT_TRUE(waitUntil([&] {
+    EXPECT_TRUE(waitUntil([&] {
       return onJobThread<bool>(thread, [] {
         return activeViewShown() && aProcessListWindow->container()->objectCount() == 0;
       });
-    }, jobLimitMs));
+    }, jobLimitMs)) << "the transfer did not end with the Process List emptied";
     IWindow *view = onJobThread<IWindow *>(thread, [] { return static_cast<IWindow *>(viewTable[vaskProfile->activeView()]); });
     kvt::uitest::pressCloseBox(*view);
     ASSERT_TRUE(thread.waitFor(jobLimitMs));
@@ -102,6 +110,7 @@ protected:
     ASSERT_EQ(file.readRepositories(reread), 0);
     ASSERT_EQ(reread.size(), 1u);
     ARepository &repository = *reread.front();
+    if (repository.accessMethod() == ARepository::FTP) repository.setFtpPassword(kvt::test::kPeerFtpPassword);
     ACatalog catalog(&repository, nullptr);
     repository.setCatalog(&catalog);
     EXPECT_EQ(catalog.read(), 0) << repository.catalogFilename();
@@ -110,7 +119,10 @@ protected:
     for (record.setToFirst(); record.isValid(); record.setToNext()) files.insert(record.element()->fileNameType().str());
     ACatalogGroupObjectsSet::Cursor shelf(*catalog.groupObjectsSet());
     for (shelf.setToFirst(); shelf.isValid(); shelf.setToNext()) shelves.insert(shelf.element()->fileNameType().str());
-    for (const auto &book : medium.books) EXPECT_EQ(files.count(book.name + ".BOO"), 1u) << book.name;
+    std::string listed;
+    for (const auto &name : files) listed += name + " ";
+    for (const auto &name : shelves) listed += name + " ";
+    for (const auto &book : medium.books) EXPECT_EQ(files.count(book.name + ".BOO"), 1u) << listed;
     for (const auto &one : medium.shelves) {
       EXPECT_EQ(shelves.count(one.name + ".BKS"), 1u) << one.name;
       EXPECT_EQ(files.count(one.name + ".BKI"), 1u) << one.name;
@@ -155,6 +167,71 @@ TEST_F(InstallEndToEnd, MediumIntoAPcRepositoryThenCatalogued)
   for (const auto &book : medium.books) EXPECT_TRUE(fs::exists(repo / "books" / (book.name + ".BOO"))) << book.name;
   for (const auto &shelf : medium.shelves)
     EXPECT_TRUE(fs::exists(repo / "shelves" / (shelf.name + ".BKS"))) << shelf.name;
+
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "Catalog created");
+  createCatalog(repository);
+  expectCatalogued();
+}
+
+// A data-set host: the FTP process logs on with the definition's saved
+// password, sends the books and shelves into their qualifiers, and the
+// catalogue is made from the host's listings.
+TEST_F(InstallEndToEnd, MediumIntoADpxRepositoryWithASavedPasswordThenCatalogued)
+{
+  // The medium again with shelf names that are valid qualifiers.
+  kvt::testtools::MediumOptions options;
+  options.shelves = 3;
+  options.books = 6;
+  options.shelfPrefix = "SHLF";
+  fs::remove_all(cd());
+  medium = kvt::testtools::makeMedium(cd(), options);
+  kvt::testtools::writeDescriptor(medium, 2);
+  const fs::path root = dir_.path() / "host";
+  fs::create_directories(root);
+  std::unique_ptr<kvt::test::PeerProcess> peer = kvt::test::startFtpPeer(root, "dataset");
+  ARepository definition;
+  definition.setTitle("Host");
+  definition.setHostType(ARepository::DPX);
+  definition.setAccessMethod(ARepository::FTP);
+  definition.setFtpHost(IString(peer->host()));
+  definition.setFtpPort(IString(unsigned(peer->port())));
+  definition.setFtpUserid(kvt::test::kPeerFtpUser);
+  definition.setFtpPassword(kvt::test::kPeerFtpPassword);
+  definition.setFtpSavePassword(1);
+  for (auto [type, qualifiers] : {std::pair{ARepository::Book, "'KVT.BOOKS'\r\n"},
+                                  std::pair{ARepository::BKShelf, "'KVT.SHELVES'"}}) {
+    ARepositorySettings *settings = definition.getARepositorySettingsObjectByType(type);
+    if (!settings) {
+      definition.repositorySettingsSet().push_back(std::make_unique<ARepositorySettings>(static_cast<ARepositorySettings::fileTypeEnum>(type)));
+      settings = definition.repositorySettingsSet().back().get();
+    }
+    settings->setHLQS(qualifiers);
+  }
+  // Both forms of the qualifiers, as the set-up wizard stores them.
+  definition.setSoftcopyDirectories("'KVT.BOOKS'");
+  definition.setShelvesDirectories("'KVT.SHELVES'");
+  ARepository *repository = define(definition);
+  ASSERT_NE(repository, nullptr);
+  EXPECT_EQ(savedFtpPassword(IString(peer->host()), IString(unsigned(peer->port())), kvt::test::kPeerFtpUser)
+                .value_or("")
+                .str(),
+            kvt::test::kPeerFtpPassword);
+  EXPECT_EQ(repository->ftpPassword(), kvt::test::kPeerFtpPassword);
+
+  AProfileObject &p = makeProfile();
+  p.setUsingLibraryManagement(1);
+  p.setActiveView(1);
+  p.setRepository(repository);
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "Catalog file not found");
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "Transfer complete");
+  install(repository, AVaskWindow::ftpItem);
+  std::set<std::string> sent;
+  for (const auto &entry : fs::directory_iterator(root)) sent.insert(entry.path().filename().string());
+  std::string listed;
+  for (const auto &name : sent) listed += name + " ";
+  for (const auto &book : medium.books) EXPECT_EQ(sent.count("KVT.BOOKS." + book.name + ".BOOK"), 1u) << listed;
+  for (const auto &shelf : medium.shelves)
+    EXPECT_EQ(sent.count("KVT.SHELVES." + shelf.name + ".BKSHELF"), 1u) << listed;
 
   kvt::uitest::answerMessageBox(IMessageBox::ok, "Catalog created");
   createCatalog(repository);
