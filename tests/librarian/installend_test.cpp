@@ -132,6 +132,9 @@ protected:
 
   ~InstallEndToEnd() override
   {
+    // The receiver keeps its last package after the job.
+    if (!packageObject) delete package;
+    package = nullptr;
     if (vaskProfile) vaskProfile->setRepository(nullptr);
     for (auto &definition : list_) {
       delete definition->catalog();
