@@ -110,7 +110,6 @@ protected:
     ASSERT_EQ(file.readRepositories(reread), 0);
     ASSERT_EQ(reread.size(), 1u);
     ARepository &repository = *reread.front();
-    if (repository.accessMethod() == ARepository::FTP) repository.setFtpPassword(kvt::test::kPeerFtpPassword);
     ACatalog catalog(&repository, nullptr);
     repository.setCatalog(&catalog);
     EXPECT_EQ(catalog.read(), 0) << repository.catalogFilename();
@@ -228,6 +227,8 @@ TEST_F(InstallEndToEnd, MediumIntoADpxRepositoryWithASavedPasswordThenCatalogued
   kvt::uitest::answerMessageBox(IMessageBox::yes, "Catalog file not found");
   kvt::uitest::answerMessageBox(IMessageBox::ok, "Transfer complete");
   install(repository, AVaskWindow::ftpItem);
+  // The saved password logs on: no logon or other window was shown.
+  EXPECT_TRUE(kvt::uitest::modalRuns().empty());
   std::set<std::string> sent;
   for (const auto &entry : fs::directory_iterator(root)) sent.insert(entry.path().filename().string());
   std::string listed;
