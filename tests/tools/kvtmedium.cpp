@@ -100,7 +100,7 @@ Medium makeMedium(const fs::path &root, const MediumOptions &options)
 
   for (int s = 1; s <= options.shelves; ++s) {
     MediumShelf shelf;
-    shelf.name = numbered("SHELF", s);
+    shelf.name = numbered(options.shelfPrefix.c_str(), s);
     shelf.title = "Shelf " + std::to_string(s);
     shelf.file = shelvesDir / spelt(shelf.name + ".BKS", options.nameCase, s);
     shelf.indexFile = shelvesDir / spelt(shelf.name + ".BKI", options.nameCase, s + 1);

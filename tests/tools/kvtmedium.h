@@ -29,6 +29,9 @@ struct MediumOptions {
   std::uint64_t bookSize = 4096;
   std::uint64_t indexSize = 2048;
   NameCase nameCase = NameCase::Mixed;
+  // Shelf names are this and a four-digit number ("SHLF" keeps them to the
+  // eight characters of a data-set qualifier).
+  std::string shelfPrefix = "SHELF";
   // Also creates the VASK/VASKW directory (empty).
   bool vaskDirectory = true;
 };

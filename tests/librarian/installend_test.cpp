@@ -1,0 +1,245 @@
+// The install job end to end, offscreen: a sample medium installed by the
+// receiver under library management into a repository defined through the
+// repository list file, then the catalogue created by its job and read
+// back from its file.
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+#include <utility>
+#include <string>
+
+#include "librarian/repositoryjobs.h"
+#include "platform/os/ithread.h"
+#include "platform/ui/imessagebox.h"
+#include "receiver/avaskcontainer.h"
+#include "receiver/avaskwindow.h"
+#include "receiver/receiverglobals.h"
+#include "receiver/receivertestsupport.h"
+#include "receiver/views/aprocesslistwindow.h"
+#include "repository/acatalog.h"
+#include "repository/acatalogfileobject.h"
+#include "repository/acataloggroupobject.h"
+#include "repository/acatalogobjectssets.h"
+#include "repository/arepository.h"
+#include "repository/arepositorylistfile.h"
+#include "repository/savedpasswords.h"
+#include "peers/peerprocess.h"
+
+namespace {
+
+using namespace receivertest;
+using kvt::uitest::waitUntil;
+
+constexpr long jobLimitMs = 30000;
+
+class InstallEndToEnd : public ReceiverTest {
+protected:
+  // The definition as the list file holds it after the add, read again.
+  ARepository *define(ARepository &definition)
+  {
+    ARepositoryListFile file{AVaskDirectory(work().string())};
+    EXPECT_EQ(file.applyChange(ARepositoryListFile::Change::add, &definition, list_), 0);
+    EXPECT_EQ(file.readRepositories(list_), 0);
+    EXPECT_EQ(list_.size(), 1u);
+    return list_.empty() ? nullptr : list_.front().get();
+  }
+
+  // A value read on the job's thread while the receiver's loop runs there.
+  template <class T> T onJobThread(const IThread &thread, std::function<T()> read)
+  {
+    auto result = std::make_shared<std::atomic<T>>(T());
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    thread.postTask([=] {
+      *result = read();
+      *done = true;
+    });
+    EXPECT_TRUE(waitUntil([&] { return done->load(); }));
+    return result->load();
+  }
+
+  static bool activeViewShown()
+  {
+    AVaskWindow *view = viewTable[vaskProfile->activeView()];
+    return aProcessListWindow && aProcessListWindow->isVisible() && view && view->isVisible();
+  }
+
+  // Runs the install job as the librarian's window starts it: every object
+  // of the active view into the Process List, the transfer command chosen,
+  // the view closed once the list is empty again.
+  void install(ARepository *repository, unsigned long command)
+  {
+    IThread thread([repository] { kvt::librarian::runJob(kvt::librarian::JobKind::install, repository, nullptr); },
+                   true);
+    if (!waitUntil([&] { return onJobThread<bool>(thread, activeViewShown); }, jobLimitMs)) {
+      ADD_FAILURE() << "the receiver's views were not shown";
+      EXPECT_TRUE(thread.waitFor(jobLimitMs));
+      return;
+    }
+    thread.postTask([command] {
+      AVaskWindow *view = viewTable[vaskProfile->activeView()];
+      ICnrCtl &objects = *view->container();
+      for (ICnrObj *o : objects.objects()) objects.setSelected(o);
+      aProcessListWindow->addSelected(&objects);
+      aProcessListWindow->postEvent(IWindow::commandEvent, IEventParameter1(command));
+    });
+    EXPECT_TRUE(waitUntil([&] {
+      return onJobThread<bool>(thread, [] {
+        return activeViewShown() && aProcessListWindow->container()->objectCount() == 0;
+      });
+    }, jobLimitMs)) << "the transfer did not end with the Process List emptied";
+    IWindow *view = onJobThread<IWindow *>(thread, [] { return static_cast<IWindow *>(viewTable[vaskProfile->activeView()]); });
+    kvt::uitest::pressCloseBox(*view);
+    ASSERT_TRUE(thread.waitFor(jobLimitMs));
+  }
+
+  void createCatalog(ARepository *repository)
+  {
+    IThread thread([repository] { kvt::librarian::runJob(kvt::librarian::JobKind::create, repository, nullptr); },
+                   true);
+    ASSERT_TRUE(thread.waitFor(jobLimitMs));
+  }
+
+  // The catalogue file read into a fresh catalogue lists every book and
+  // shelf of the medium.
+  void expectCatalogued()
+  {
+    ARepositoryListFile file{AVaskDirectory(work().string())};
+    ARepositoryListFile::List reread;
+    ASSERT_EQ(file.readRepositories(reread), 0);
+    ASSERT_EQ(reread.size(), 1u);
+    ARepository &repository = *reread.front();
+    ACatalog catalog(&repository, nullptr);
+    repository.setCatalog(&catalog);
+    EXPECT_EQ(catalog.read(), 0) << repository.catalogFilename();
+    std::set<std::string> files, shelves;
+    ACatalogFileObjectsSet::Cursor record(*catalog.fileObjectsSet());
+    for (record.setToFirst(); record.isValid(); record.setToNext()) files.insert(record.element()->fileNameType().str());
+    ACatalogGroupObjectsSet::Cursor shelf(*catalog.groupObjectsSet());
+    for (shelf.setToFirst(); shelf.isValid(); shelf.setToNext()) shelves.insert(shelf.element()->fileNameType().str());
+    std::string listed;
+    for (const auto &name : files) listed += name + " ";
+    for (const auto &name : shelves) listed += name + " ";
+    for (const auto &book : medium.books) EXPECT_EQ(files.count(book.name + ".BOO"), 1u) << listed;
+    for (const auto &one : medium.shelves) {
+      EXPECT_EQ(shelves.count(one.name + ".BKS"), 1u) << one.name;
+      EXPECT_EQ(files.count(one.name + ".BKI"), 1u) << one.name;
+    }
+    repository.setCatalog(nullptr);
+  }
+
+  ~InstallEndToEnd() override
+  {
+    // The receiver keeps its last package after the job.
+    if (!packageObject) delete package;
+    package = nullptr;
+    if (vaskProfile) vaskProfile->setRepository(nullptr);
+    for (auto &definition : list_) {
+      delete definition->catalog();
+      definition->setCatalog(nullptr);
+    }
+  }
+
+  ARepositoryListFile::List list_;
+};
+
+TEST_F(InstallEndToEnd, MediumIntoAPcRepositoryThenCatalogued)
+{
+  const fs::path repo = dir_.path() / "repo";
+  fs::create_directories(repo / "books");
+  fs::create_directories(repo / "shelves");
+  ARepository definition;
+  definition.setTitle("Sample");
+  definition.setHostType(ARepository::PC);
+  definition.setAccessMethod(ARepository::LOCAL);
+  definition.setSoftcopyDirectories(IString((repo / "books").string()));
+  definition.setShelvesDirectories(IString((repo / "shelves").string()));
+  ARepository *repository = define(definition);
+  ASSERT_NE(repository, nullptr);
+
+  AProfileObject &p = makeProfile();
+  p.setUsingLibraryManagement(1);
+  p.setActiveView(1);
+  p.setRepository(repository);
+  // No catalogue yet: go on; the copy reports its end.
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "Catalog file not found");
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "Transfer complete");
+  install(repository, AVaskWindow::copyItem);
+  for (const auto &book : medium.books) EXPECT_TRUE(fs::exists(repo / "books" / (book.name + ".BOO"))) << book.name;
+  for (const auto &shelf : medium.shelves)
+    EXPECT_TRUE(fs::exists(repo / "shelves" / (shelf.name + ".BKS"))) << shelf.name;
+
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "Catalog created");
+  createCatalog(repository);
+  expectCatalogued();
+}
+
+// A data-set host: the FTP process logs on with the definition's saved
+// password, sends the books and shelves into their qualifiers, and the
+// catalogue is made from the host's listings.
+TEST_F(InstallEndToEnd, MediumIntoADpxRepositoryWithASavedPasswordThenCatalogued)
+{
+  // The medium again with shelf names that are valid qualifiers.
+  kvt::testtools::MediumOptions options;
+  options.shelves = 3;
+  options.books = 6;
+  options.shelfPrefix = "SHLF";
+  fs::remove_all(cd());
+  medium = kvt::testtools::makeMedium(cd(), options);
+  kvt::testtools::writeDescriptor(medium, 2);
+  const fs::path root = dir_.path() / "host";
+  fs::create_directories(root);
+  std::unique_ptr<kvt::test::PeerProcess> peer = kvt::test::startFtpPeer(root, "dataset");
+  ARepository definition;
+  definition.setTitle("Host");
+  definition.setHostType(ARepository::DPX);
+  definition.setAccessMethod(ARepository::FTP);
+  definition.setFtpHost(IString(peer->host()));
+  definition.setFtpPort(IString(unsigned(peer->port())));
+  definition.setFtpUserid(kvt::test::kPeerFtpUser);
+  definition.setFtpPassword(kvt::test::kPeerFtpPassword);
+  definition.setFtpSavePassword(1);
+  for (auto [type, qualifiers] : {std::pair{ARepository::Book, "'KVT.BOOKS'\r\n"},
+                                  std::pair{ARepository::BKShelf, "'KVT.SHELVES'"}}) {
+    ARepositorySettings *settings = definition.getARepositorySettingsObjectByType(type);
+    if (!settings) {
+      definition.repositorySettingsSet().push_back(std::make_unique<ARepositorySettings>(static_cast<ARepositorySettings::fileTypeEnum>(type)));
+      settings = definition.repositorySettingsSet().back().get();
+    }
+    settings->setHLQS(qualifiers);
+  }
+  // Both forms of the qualifiers, as the set-up wizard stores them.
+  definition.setSoftcopyDirectories("'KVT.BOOKS'");
+  definition.setShelvesDirectories("'KVT.SHELVES'");
+  ARepository *repository = define(definition);
+  ASSERT_NE(repository, nullptr);
+  EXPECT_EQ(savedFtpPassword(IString(peer->host()), IString(unsigned(peer->port())), kvt::test::kPeerFtpUser)
+                .value_or("")
+                .str(),
+            kvt::test::kPeerFtpPassword);
+  EXPECT_EQ(repository->ftpPassword(), kvt::test::kPeerFtpPassword);
+
+  AProfileObject &p = makeProfile();
+  p.setUsingLibraryManagement(1);
+  p.setActiveView(1);
+  p.setRepository(repository);
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "Catalog file not found");
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "Transfer complete");
+  install(repository, AVaskWindow::ftpItem);
+  // The saved password logs on: no logon or other window was shown.
+  EXPECT_TRUE(kvt::uitest::modalRuns().empty());
+  std::set<std::string> sent;
+  for (const auto &entry : fs::directory_iterator(root)) sent.insert(entry.path().filename().string());
+  std::string listed;
+  for (const auto &name : sent) listed += name + " ";
+  for (const auto &book : medium.books) EXPECT_EQ(sent.count("KVT.BOOKS." + book.name + ".BOOK"), 1u) << listed;
+  for (const auto &shelf : medium.shelves)
+    EXPECT_EQ(sent.count("KVT.SHELVES." + shelf.name + ".BKSHELF"), 1u) << listed;
+
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "Catalog created");
+  createCatalog(repository);
+  expectCatalogued();
+}
+
+} // namespace
