@@ -1,12 +1,13 @@
 // Shelf sends and fetches of the notebook against the FTP peer (pyftpdlib)
 // in its UNIX and data-set dialects: the command lines in the peer's log,
-// a refused STOR or CD.
+// a refused STOR or CD, a cancelled logon.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
 
 #include "foundation/windowtestsupport.h"
+#include "ftp/aftplogonwindow.h"
 #include "maintenance/maintenanceentry.h"
 #include "maintenance/mynotebook.h"
 #include "peers/peerprocess.h"
@@ -178,6 +179,24 @@ TEST_F(HostSendTest, DataSetHostRefusingTheCdSendsNothing)
   exclude("could not be sent to the repository:\n'KVTUSER.SHELVES.S1.BKSHELF'");
   EXPECT_EQ(lastSession(), (std::vector<std::string>{"CWD 'KVTUSER.REFUSED'"}));
   EXPECT_TRUE(kvt::uitest::waitUntil([&] { return frame_->sendsRunning() == 0; }));
+}
+
+TEST_F(HostSendTest, ACancelledLogonSendsNothing)
+{
+  startDataSet();
+  repository_.setFtpPassword("");
+  repository_.setFtpPasswordVerified(0);
+  kvt::uitest::onModal(AFtpLogonWindow::windowId, [](IFrameWindow &frame) {
+    kvt::uitest::click(*kvt::uitest::control(frame, AFtpLogonWindow::cancelButtonId));
+  });
+  const std::size_t before = peer_->logLines().size();
+  exclude("could not be sent to the repository:\n'KVTUSER.SHELVES.S1.BKSHELF'");
+  EXPECT_EQ(peer_->logLines().size(), before);
+  EXPECT_EQ(kvt::uitest::modalRuns().size(), 1u);
+  EXPECT_TRUE(kvt::uitest::waitUntil([&] { return frame_->sendsRunning() == 0; }));
+  // Exit's catalogue write logs on again (the data-set host's book case).
+  repository_.setFtpPassword(kvt::test::kPeerFtpPassword);
+  repository_.setFtpPasswordVerified(1);
 }
 
 }  // namespace
