@@ -4,6 +4,8 @@
 #include <map>
 #include <sstream>
 
+#include "foundation/aaboutwindow.h"
+#include "foundation/aservicewindow.h"
 #include "foundation/filehelpers.h"
 #include "foundation/viewer.h"
 #include "ftp/aftpsession.h"
@@ -729,6 +731,24 @@ void MyNoteBook::excludeFromShelf()
   popUpMenuShown_ = 0;
 }
 
+void MyNoteBook::showServiceWindow()
+{
+  AServiceWindow service(this, 15000, IWindow::desktopWindow(), AServiceWindow::defaultFramingSpec(),
+                         AServiceWindow::defaultStyle(), AServiceWindow::defaultTitle());
+  service.initializePart();
+  service.setFocus();
+  service.showModally();
+}
+
+void MyNoteBook::showAboutWindow()
+{
+  AAboutWindow about(this, AAboutWindow::librarian, 15000, IWindow::desktopWindow(), AAboutWindow::defaultFramingSpec(),
+                     AAboutWindow::defaultStyle(), AAboutWindow::defaultTitle());
+  about.initializePart();
+  about.setFocus();
+  about.showModally();
+}
+
 void MyNoteBook::showDetails(int repositoryMode)
 {
   ACatalogGroupObject *shelf = nullptr;
@@ -1424,6 +1444,14 @@ bool MyNoteBook::command(ICommandEvent &event)
   case windowHelpId:
     callViewer("KVTMGMT Maintaining Your Repository", "DOROD");
     return false;
+  case serviceId:
+    showServiceWindow();
+    ++commandsEnded_;
+    return true;
+  case aboutId:
+    showAboutWindow();
+    ++commandsEnded_;
+    return true;
   case selectedObjectId:
   case repositoryDetailsId:
     if (catalog_) showDetails(event.commandId() == repositoryDetailsId ? 1 : 0);

@@ -140,6 +140,9 @@ public:
   // True when the catalogue could not be read: the notebook closed itself.
   // Details of the repository (1) or of the chosen object (0), modal.
   virtual void showDetails(int repositoryMode);
+  // The foundation's Service and About windows, modal.
+  virtual void showServiceWindow();
+  virtual void showAboutWindow();
   // Edit title (Shelves page): opens the in-place edit of one shelf's title.
   virtual void editTitle();
   bool titleEditRunning() const { return titleEditRunning_; }

@@ -6,6 +6,8 @@
 #include <thread>
 #include <filesystem>
 
+#include "foundation/aaboutwindow.h"
+#include "foundation/aservicewindow.h"
 #include "foundation/windowtestsupport.h"
 #include "maintenance/maintenanceentry.h"
 #include "maintenance/mynotebook.h"
@@ -359,6 +361,32 @@ TEST_F(DeleteTest, AnsweringNoToTheExclusionChangesNothing)
   EXPECT_EQ(kvt::uitest::messageBoxes().size(), 1u);
   EXPECT_EQ(frame_->missingContainer()->objectCount(), 1u);
   EXPECT_EQ(kvt::test::readFile(shelves_ / "s1.bks"), before);
+}
+
+TEST_F(DeleteTest, ServiceAndAboutWindowsOwnedByTheNotebook)
+{
+  struct Case {
+    const char *name;
+    unsigned long command;
+    bool service;
+  };
+  for (const Case &c : {Case{"service", MyNoteBook::serviceId, true}, Case{"about", MyNoteBook::aboutId, false}}) {
+    SCOPED_TRACE(c.name);
+    std::atomic<bool> shown{false};
+    kvt::uitest::onModal(15000, [&](IFrameWindow &w) {
+      const bool service = dynamic_cast<AServiceWindow *>(&w) != nullptr;
+      EXPECT_EQ(service, c.service);
+      EXPECT_TRUE(service || dynamic_cast<AAboutWindow *>(&w) != nullptr);
+      EXPECT_EQ(w.owner(), frame_);
+      EXPECT_TRUE(kvt::uitest::grab(w, screenshotPath(std::string("maintenance_") + c.name + ".png")));
+      shown = true;
+      w.close();
+    });
+    const unsigned long ended = frame_->commandsEnded();
+    frame_->postEvent(IWindow::commandEvent, IEventParameter1(c.command));
+    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->commandsEnded() > ended; }));
+    EXPECT_TRUE(shown.load());
+  }
 }
 
 }  // namespace

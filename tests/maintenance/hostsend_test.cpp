@@ -1,11 +1,13 @@
 // Shelf sends and fetches of the notebook against the FTP peer (pyftpdlib)
-// in its UNIX dialect: the command lines in the peer's log, a refused STOR.
+// in its UNIX and data-set dialects: the command lines in the peer's log,
+// a refused STOR or CD, a cancelled logon.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
 
 #include "foundation/windowtestsupport.h"
+#include "ftp/aftplogonwindow.h"
 #include "maintenance/maintenanceentry.h"
 #include "maintenance/mynotebook.h"
 #include "peers/peerprocess.h"
@@ -26,23 +28,37 @@ namespace {
 
 class HostSendTest : public ::testing::Test {
 protected:
+  static std::string shelf() {
+    return shelfText("s1.bks", "Shelf One", {{"a", "Book A", ""}}) +
+           "SH=2\r\nST Gone\r\nBKNAME=gone\r\nBKMDSN=HLQ.GONE\r\nBKFLAG=I\r\n";
+  }
   void start(const std::string &config = {})
   {
     writeShelf(root_ / "books" / "a.boo", "book");
-    writeShelf(root_ / "shelves" / "s1.bks",
-               shelfText("s1.bks", "Shelf One", {{"a", "Book A", ""}}) +
-                   "SH=2\r\nST Gone\r\nBKNAME=gone\r\nBKMDSN=HLQ.GONE\r\nBKFLAG=I\r\n");
+    writeShelf(root_ / "shelves" / "s1.bks", shelf());
     peer_ = kvt::test::startFtpPeer(root_, "unix", config);
+    open(ARepository::HaldenQuellix, "/books", "\r\n /shelves \r\n/books");
+  }
+  // A data-set host: every file a data set under the user's prefix.
+  void startDataSet(const std::string &config = {})
+  {
+    writeShelf(root_ / "KVTUSER.BOOKS.A.BOOK", "book");
+    writeShelf(root_ / "KVTUSER.SHELVES.S1.BKSHELF", shelf());
+    peer_ = kvt::test::startFtpPeer(root_, "dataset", config);
+    open(ARepository::DPX, "'KVTUSER.BOOKS'", "'KVTUSER.SHELVES'");
+  }
+  void open(ARepository::hostTypeEnum type, const char *softcopy, const char *shelves)
+  {
     repository_.setTitle("Host");
-    repository_.setHostType(ARepository::HaldenQuellix);
+    repository_.setHostType(type);
     repository_.setAccessMethod(ARepository::FTP);
     repository_.setFtpHost(IString(peer_->host()));
     repository_.setFtpPort(IString(unsigned(peer_->port())));
     repository_.setFtpUserid(kvt::test::kPeerFtpUser);
     repository_.setFtpPassword(kvt::test::kPeerFtpPassword);
     repository_.setFtpPasswordVerified(1);
-    repository_.setSoftcopyDirectories("/books");
-    repository_.setShelvesDirectories("\r\n /shelves \r\n/books");
+    repository_.setSoftcopyDirectories(softcopy);
+    repository_.setShelvesDirectories(shelves);
     auto *catalog = new ACatalog(&repository_, nullptr);
     ASSERT_EQ(catalog->create(nullptr), 0);
     repository_.setCatalog(catalog);
@@ -79,6 +95,21 @@ protected:
     kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::excludeId);
     ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->sendsEnded() > before; }, 20000));
   }
+  // The last session's lines from its first CWD on, without PORT.
+  std::vector<std::string> lastSession() const
+  {
+    std::vector<std::string> lines;
+    bool from = false;
+    for (const std::string &line : peer_->logLines()) {
+      if (line.rfind("USER", 0) == 0) {
+        lines.clear();
+        from = false;
+      }
+      from = from || line.rfind("CWD", 0) == 0;
+      if (from && line.rfind("PORT", 0) != 0) lines.push_back(line);
+    }
+    return lines;
+  }
   std::vector<std::string> sendLines() const
   {
     std::vector<std::string> found;
@@ -108,17 +139,7 @@ TEST_F(HostSendTest, AnExclusionIsStoredWithItsSiteCommand)
   EXPECT_NE(stored.find("BKNAME=gone\nBKMDSN=\nBKFLAG=X\n"), std::string::npos) << stored;
   // The send's own session (the last), from the shelves directory (the
   // first line of the list, trimmed) on.
-  std::vector<std::string> lines;
-  bool from = false;
-  for (const std::string &line : peer_->logLines()) {
-    if (line.rfind("USER", 0) == 0) {
-      lines.clear();
-      from = false;
-    }
-    from = from || line == "CWD /shelves";
-    if (from && line.rfind("PORT", 0) != 0) lines.push_back(line);
-  }
-  EXPECT_EQ(lines, (std::vector<std::string>{"CWD /shelves", "DELE /shelves/KVTXTEMP.bks", "SITE NOAUTORECALL",
+  EXPECT_EQ(lastSession(), (std::vector<std::string>{"CWD /shelves", "DELE /shelves/KVTXTEMP.bks", "SITE NOAUTORECALL",
                                              "SITE RETPD", "SITE QUOTESOVERRIDE", "TYPE A",
                                              "STOR /shelves/KVTXTEMP.bks", "DELE /shelves/s1.bks",
                                              "RNFR /shelves/KVTXTEMP.bks", "RNTO /shelves/s1.bks",
@@ -132,6 +153,50 @@ TEST_F(HostSendTest, ARefusedStorNamesTheShelf)
   EXPECT_EQ(kvt::uitest::messageBoxes().size(), 2u);
   // Delete comes back once no send runs.
   EXPECT_TRUE(kvt::uitest::waitUntil([&] { return frame_->sendsRunning() == 0; }));
+}
+
+TEST_F(HostSendTest, DataSetHostGetsTheShelfAllocationBeforeTheStor)
+{
+  startDataSet();
+  exclude();
+  const std::string stored = kvt::test::readFile(root_ / "KVTUSER.SHELVES.S1.BKSHELF");
+  EXPECT_NE(stored.find("BKNAME=gone\nBKMDSN=\nBKFLAG=X\n"), std::string::npos) << stored;
+  EXPECT_EQ(lastSession(),
+            (std::vector<std::string>{"CWD 'KVTUSER.SHELVES'", "DELE 'KVTUSER.SHELVES.KVTXTEMP.BKSHELF'",
+                                      "SITE NOAUTORECALL", "SITE RETPD", "SITE QUOTESOVERRIDE", "SITE",
+                                      "SITE TRACK PRIMARY=1 SECONDARY=1 RECFM=VB LRECL=259", "TYPE A",
+                                      "STOR 'KVTUSER.SHELVES.KVTXTEMP.BKSHELF'", "DELE 'KVTUSER.SHELVES.S1.BKSHELF'",
+                                      "RNFR 'KVTUSER.SHELVES.KVTXTEMP.BKSHELF'", "RNTO 'KVTUSER.SHELVES.S1.BKSHELF'",
+                                      "QUIT"}));
+}
+
+TEST_F(HostSendTest, DataSetHostRefusingTheCdSendsNothing)
+{
+  // The catalogue is read from the shelves; the send then goes to a
+  // prefix the host refuses.
+  startDataSet(R"({"faults": [{"command": "CWD", "match": "REFUSED", "reply": "550 No"}]})");
+  repository_.setShelvesDirectories("'KVTUSER.REFUSED'");
+  exclude("could not be sent to the repository:\n'KVTUSER.SHELVES.S1.BKSHELF'");
+  EXPECT_EQ(lastSession(), (std::vector<std::string>{"CWD 'KVTUSER.REFUSED'"}));
+  EXPECT_TRUE(kvt::uitest::waitUntil([&] { return frame_->sendsRunning() == 0; }));
+}
+
+TEST_F(HostSendTest, ACancelledLogonSendsNothing)
+{
+  startDataSet();
+  repository_.setFtpPassword("");
+  repository_.setFtpPasswordVerified(0);
+  kvt::uitest::onModal(AFtpLogonWindow::windowId, [](IFrameWindow &frame) {
+    kvt::uitest::click(*kvt::uitest::control(frame, AFtpLogonWindow::cancelButtonId));
+  });
+  const std::size_t before = peer_->logLines().size();
+  exclude("could not be sent to the repository:\n'KVTUSER.SHELVES.S1.BKSHELF'");
+  EXPECT_EQ(peer_->logLines().size(), before);
+  EXPECT_EQ(kvt::uitest::modalRuns().size(), 1u);
+  EXPECT_TRUE(kvt::uitest::waitUntil([&] { return frame_->sendsRunning() == 0; }));
+  // Exit's catalogue write logs on again (the data-set host's book case).
+  repository_.setFtpPassword(kvt::test::kPeerFtpPassword);
+  repository_.setFtpPasswordVerified(1);
 }
 
 }  // namespace
