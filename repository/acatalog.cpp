@@ -14,6 +14,7 @@
 #include "repository/acomparisonname.h"
 #include "repository/arepository.h"
 #include "repository/catalogprogress.h"
+#include "repository/recordkeyindex.h"
 
 ACatalog::ACatalog(ARepository *repository, IWindow *owner)
     : stopRequest_(createEvent()), acknowledgement_(createEvent()), repository_(repository), owner_(owner),
@@ -160,6 +161,7 @@ void ACatalog::addGroupObject(ACatalogGroupObject *group, int removeShelfFile)
   // The first real record with a key; placeholders are left for their own
   // shelves, which free them when the file arrives.
   auto firstReal = [&](const IString &key) -> ACatalogFileObject * {
+    if (linkIndex_) return linkIndex_->find(key.str());
     ACatalogFileObject *const *found = fileObjectsSet_->findElementWithKey(
         key, [](const ACatalogFileObject *file) { return !file->missingFromGroup(); });
     return found ? *found : nullptr;

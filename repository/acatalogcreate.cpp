@@ -14,6 +14,7 @@
 #include "repository/cataloglistings.h"
 #include "repository/localremoval.h"
 #include "repository/pcdirectory.h"
+#include "repository/recordkeyindex.h"
 
 namespace fs = std::filesystem;
 using kvt::catalog::ListedFile;
@@ -38,6 +39,7 @@ public:
   explicit FoundShelves(ACatalog &catalog) : catalog_(catalog) {}
   ~FoundShelves()
   {
+    catalog_.setLinkIndex(nullptr);
     // Shelves not linked (a cancelled build): their file records stay in
     // the catalogue without a shelf.
     for (ACatalogGroupObject *group : groups_)
@@ -69,6 +71,19 @@ public:
     return true;
   }
 
+  // Indexes the real records found, for the shelves to link to; the
+  // catalogue uses the index until this is destroyed.
+  void beginLinking()
+  {
+    ACatalogFileObjectsSet &files = *catalog_.fileObjectsSet();
+    linkIndex_ = std::make_unique<kvt::catalog::RecordKeyIndex>(files.numberOfElements());
+    ACatalogFileObjectsSet::Cursor cursor(files);
+    for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext())
+      if (!cursor.element()->missingFromGroup())
+        linkIndex_->add(cursor.element());
+    catalog_.setLinkIndex(linkIndex_.get());
+  }
+
   void link(std::size_t i)
   {
     ACatalogGroupObject *group = std::exchange(groups_[i], nullptr);
@@ -88,6 +103,13 @@ public:
         files.removeAt(cursor);
         break;
       }
+    if (linkIndex_ && linkIndex_->remove(file)) {
+      // The next real record with the key, if any, is the one to link to.
+      ACatalogFileObject *const *next = files.findElementWithKey(
+          file->keyField(), [](const ACatalogFileObject *f) { return !f->missingFromGroup(); });
+      if (next)
+        linkIndex_->add(*next);
+    }
     delete group;
     delete file;
   }
@@ -100,6 +122,7 @@ public:
 private:
   ACatalog &catalog_;
   std::vector<ACatalogGroupObject *> groups_;
+  std::unique_ptr<kvt::catalog::RecordKeyIndex> linkIndex_;
 };
 
 // addGroupObject reads the shelf from the cache when the profile's internet
@@ -156,6 +179,7 @@ int scanHost(ACatalog &catalog, IWindow *owner, bool dataSets)
   if (result == 0) {
     session->ftpIssueCommand("SITE AUTORECALL");
     InternetFlagOff internetOff;
+    shelves.beginLinking();
     result = scan->processShelves(
         session.get(), !dataSets, pcResolver(), [&](std::size_t i) { shelves.link(i); },
         [&](std::size_t i) { shelves.drop(i); });
@@ -196,6 +220,7 @@ int ACatalog::createPCLocal()
   });
   if (result == 0) {
     InternetFlagOff internetOff;
+    shelves.beginLinking();
     result = scan->processShelves(
         nullptr, false, pcResolver(), [&](std::size_t i) { shelves.link(i); },
         [&](std::size_t i) { shelves.drop(i); });

@@ -1,5 +1,6 @@
 #include "repository/acatalogscan.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <utility>
@@ -29,6 +30,9 @@ constexpr std::size_t kProgressAbove = 5;
 // An HFS host drops an idle control connection; a long build sends NOOP
 // after every this many shelves.
 constexpr std::size_t kNoopEvery = 300;
+// Each move of the progress bar waits for the window's thread: the bar
+// moves for the first and last shelf and at most this often between.
+constexpr std::chrono::milliseconds kProgressInterval{50};
 
 IMessageBox::Response askOkCancel(const IString &text)
 {
@@ -210,6 +214,8 @@ int ACatalogScan::processShelves(AFtpSession *session, bool noopEvery300,
   if (shelves_.size() > kProgressAbove)
     progress = std::make_unique<MProgressObject>(double(shelves_.size()), 1);
 
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point lastMove;
   for (std::size_t i = 1; i <= shelves_.size(); ++i) {
     const Shelf &shelf = shelves_[i - 1];
     if (progress) {
@@ -218,7 +224,11 @@ int ACatalogScan::processShelves(AFtpSession *session, bool noopEvery300,
         result = -1;
         break;
       }
-      progress->updateIndicatorText("Processing Bookshelves...", int(i));
+      const Clock::time_point now = Clock::now();
+      if (i == 1 || i == shelves_.size() || now - lastMove >= kProgressInterval) {
+        progress->updateIndicatorText("Processing Bookshelves...", int(i));
+        lastMove = now;
+      }
     }
     if (session && noopEvery300 && i % kNoopEvery == 0)
       session->ftpIssueCommand("NOOP");
