@@ -1,5 +1,6 @@
 #include "repository/recordkeyindex.h"
 
+#include <algorithm>
 #include <bit>
 #include <functional>
 
@@ -46,6 +47,24 @@ bool RecordKeyIndex::add(ACatalogFileObject *record)
 ACatalogFileObject *RecordKeyIndex::find(std::string_view key) const
 {
   return slots_[slotOf(key, hashOf(key))].record;
+}
+
+void RecordKeyIndex::findEach(std::span<const std::string_view> keys, std::span<ACatalogFileObject *> found) const
+{
+  constexpr std::size_t kBatch = 32;
+  std::size_t hashes[kBatch];
+  for (std::size_t first = 0; first < keys.size(); first += kBatch) {
+    const std::size_t n = std::min(kBatch, keys.size() - first);
+    for (std::size_t i = 0; i < n; ++i) {
+      hashes[i] = hashOf(keys[first + i]);
+      __builtin_prefetch(&slots_[hashes[i] & mask_]);
+    }
+    for (std::size_t i = 0; i < n; ++i)
+      if (const ACatalogFileObject *record = slots_[hashes[i] & mask_].record)
+        __builtin_prefetch(&record->keyField());
+    for (std::size_t i = 0; i < n; ++i)
+      found[first + i] = slots_[slotOf(keys[first + i], hashes[i])].record;
+  }
 }
 
 bool RecordKeyIndex::remove(ACatalogFileObject *record)

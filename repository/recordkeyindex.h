@@ -7,6 +7,7 @@
 // freed, while the index holds them.
 
 #include <cstddef>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +24,9 @@ public:
   bool add(ACatalogFileObject *record);
   // The record with the key, or null.
   ACatalogFileObject *find(std::string_view key) const;
+  // find for each key, into found (as many as keys): the look-ups of a
+  // batch wait for memory together, not one after another.
+  void findEach(std::span<const std::string_view> keys, std::span<ACatalogFileObject *> found) const;
   // Takes record out; false when the index does not hold it.
   bool remove(ACatalogFileObject *record);
   std::size_t size() const { return count_; }

@@ -117,6 +117,25 @@ public:
     this->pointTo(cursor, it);
     return added;
   }
+  // Adds the element only when no element has its key, with one look-up of
+  // the key; true when added.
+  bool addUnlessKeyPresent(const Element &element) {
+    if constexpr (Order == kvt::detail::KeyOrder::sorted) {
+      if (containsElementWithKey(keyOf(element))) return false;
+      return add(element);
+    } else {
+      auto [found, fresh] = index_.try_emplace(keyOf(element));
+      if (!fresh) return false;
+      try {
+        Iterator it = this->items_.insert(this->items_.end(), element);
+        found->second.push_back(it);
+      } catch (...) {
+        index_.erase(found);
+        throw;
+      }
+      return true;
+    }
+  }
   // Replaces the first element with the element's key, or adds it. True when
   // it was added.
   bool addOrReplaceElementWithKey(const Element &element) {

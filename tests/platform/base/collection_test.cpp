@@ -181,6 +181,21 @@ TEST(IKeySet, RefusesASecondElementWithAKey) {
   EXPECT_EQ(set.numberOfElements(), 1u);
 }
 
+TEST(IKeyBag, AddUnlessKeyPresentAddsOnlyANewKey) {
+  Record a{"A", 1}, b{"B", 2}, a2{"A", 3}, c{"C", 4};
+  IKeyBag<Record *, IString> bag;
+  IKeySortedBag<Record *, IString> sorted;
+  for (Record *r : {&b, &a, &a2, &c}) {
+    EXPECT_EQ(bag.addUnlessKeyPresent(r), r != &a2) << r->id;
+    EXPECT_EQ(sorted.addUnlessKeyPresent(r), r != &a2) << r->id;
+  }
+  EXPECT_EQ(ids(bag), (std::vector<int>{2, 1, 4}));
+  EXPECT_EQ(ids(sorted), (std::vector<int>{1, 2, 4}));
+  EXPECT_EQ(bag.numberOfElementsWithKey("A"), 1u);
+  EXPECT_TRUE(bag.add(&a2));  // add still takes a second one
+  EXPECT_EQ(bag.numberOfElementsWithKey("A"), 2u);
+}
+
 TEST(IKeySortedBag, OrdersByKeyBytesAndKeepsEqualKeysInAddedOrder) {
   Record r[] = {{"b", 1}, {"B", 2}, {"a", 3}, {"b", 4}, {"\xe9", 5}, {"A", 6}};
   IKeySortedBag<Record *, IString> bag;
