@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -251,12 +252,26 @@ int ACatalog::create(ACatalog *previous)
     previous->changeKey(currentKey());
     trace("Analyzing previous catalog...\r\n");
     const fs::path cache(repository_->cacheDirectory().text().str());
+    // The first record of each key, as the bag would find it, looked up
+    // for all previous records together.
+    kvt::catalog::RecordKeyIndex present(fileObjectsSet_->numberOfElements());
+    ACatalogFileObjectsSet::Cursor cursor(*fileObjectsSet_);
+    for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext())
+      present.add(cursor.element());
+    std::vector<ACatalogFileObject *> befores;
+    std::vector<std::string_view> keys;
+    befores.reserve(previous->fileObjectsSet()->numberOfElements());
+    keys.reserve(befores.capacity());
     ACatalogFileObjectsSet::Cursor old(*previous->fileObjectsSet());
-    ACatalogFileObjectsSet::Cursor found(*fileObjectsSet_);
     for (old.setToFirst(); old.isValid(); old.setToNext()) {
-      ACatalogFileObject *before = old.element();
-      if (fileObjectsSet_->locateElementWithKey(before->keyField(), found)) {
-        ACatalogFileObject *now = found.element();
+      befores.push_back(old.element());
+      keys.push_back(old.element()->keyField().str());
+    }
+    std::vector<ACatalogFileObject *> nows(befores.size());
+    present.findEach(keys, nows);
+    for (std::size_t i = 0; i < befores.size(); ++i) {
+      ACatalogFileObject *before = befores[i];
+      if (ACatalogFileObject *now = nows[i]) {
         ACatalogGroupObject *shelf = now->groupObjectPtr();
         if (now->title() == "*Unknown*") {
           now->setTitle(before->title());
