@@ -11,6 +11,7 @@
 #include "ftp/aftpsession.h"
 #include "platform/os/directoryentries.h"
 #include "platform/os/files.h"
+#include "platform/os/parallel.h"
 #include "platform/os/paths.h"
 #include "platform/ui/imessagebox.h"
 
@@ -30,6 +31,8 @@ constexpr std::size_t kProgressAbove = 5;
 // An HFS host drops an idle control connection; a long build sends NOOP
 // after every this many shelves.
 constexpr std::size_t kNoopEvery = 300;
+// Threads that read PC directories at once.
+constexpr unsigned kListingThreads = 4;
 // Each move of the progress bar waits for the window's thread: the bar
 // moves for the first and last shelf and at most this often between.
 constexpr std::chrono::milliseconds kProgressInterval{50};
@@ -131,27 +134,38 @@ int ACatalogScan::listHost(AFtpSession &session, const std::vector<IString> &lin
 int ACatalogScan::listPc(const std::vector<IString> &lines, const kvt::catalog::LineResolver &resolve,
                          const FileSink &sink, const std::function<void(std::size_t)> &expect)
 {
-  // The names of each line, read first so the catalogue can make room for
-  // all of them at once.
-  std::vector<std::pair<const IString *, std::vector<std::string>>> read;
-  std::size_t count = 0;
+  // Every line is read first, so the catalogue can make room for all its
+  // files at once. The directories are read, and their names made files, on
+  // a few threads; the files reach the sink in the order of the lines.
+  struct Read {
+    const IString *line;
+    fs::path directory;
+    std::vector<ListedFile> files;
+  };
+  std::vector<Read> read;
   for (const IString &line : lines) {
     trace("\r\nAnalyzing directory...\r\n");
-    const auto directory = resolve(line);
-    if (!directory)
-      continue;
-    auto names = kvt::os::regularFileNames(*directory, kvt::catalog::isPcSoftcopyName);
-    if (!names)
-      continue;
-    count += names->size();
-    read.emplace_back(&line, std::move(*names));
+    if (auto directory = resolve(line))
+      read.push_back({&line, std::move(*directory), {}});
   }
+  kvt::os::forEachIndex(read.size(), kListingThreads, [&](std::size_t i) {
+    Read &r = read[i];
+    const auto names = kvt::os::regularFileNames(r.directory, kvt::catalog::isPcSoftcopyName);
+    if (!names)
+      return;
+    r.files.reserve(names->size());
+    for (const std::string &name : *names)
+      if (auto file = kvt::catalog::pcListedFile(name, *r.line))
+        r.files.push_back(std::move(*file));
+  });
+  std::size_t count = 0;
+  for (const Read &r : read)
+    count += r.files.size();
   if (expect)
     expect(count);
-  for (const auto &[line, names] : read)
-    for (const std::string &name : names)
-      if (const auto file = kvt::catalog::pcListedFile(name, *line))
-        take(*file, sink);
+  for (const Read &r : read)
+    for (const ListedFile &file : r.files)
+      take(file, sink);
   return 0;
 }
 
