@@ -53,11 +53,11 @@ public:
   FoundShelves &operator=(const FoundShelves &) = delete;
 
   // Makes the record of a file found; true when the catalogue took it.
-  bool add(const ListedFile &found)
+  bool add(ListedFile &found)
   {
-    auto *file = new ACatalogFileObject(found.fileName, found.pcFileType, found.hostFileType,
-                                        found.nameInRepository, "*Unknown*", IDate(0ul), found.installDate, nullptr,
-                                        nullptr);
+    auto *file = new ACatalogFileObject(found.fileName, found.pcFileType, found.hostFileType, IString(),
+                                        unknownTitle_, IDate(0ul), found.installDate, nullptr, nullptr);
+    file->setNameInRepository(std::move(found.nameInRepository));
     file->setKeyField(found.key);
     if (!catalog_.addFileObject(file)) {
       delete file;
@@ -117,11 +117,12 @@ public:
 
   ACatalogScan::FileSink sink()
   {
-    return [this](const ListedFile &f) { return add(f); };
+    return [this](ListedFile &f) { return add(f); };
   }
 
 private:
   ACatalog &catalog_;
+  const IString unknownTitle_{"*Unknown*"};
   std::vector<ACatalogGroupObject *> groups_;
   std::unique_ptr<kvt::catalog::RecordKeyIndex> linkIndex_;
 };

@@ -99,10 +99,15 @@ int ACatalogScan::askDirectoryError(const IString &message, const IString &direc
   return -1;
 }
 
-void ACatalogScan::take(const ListedFile &file, const FileSink &sink)
+void ACatalogScan::take(ListedFile &file, const FileSink &sink)
 {
-  if (sink(file) && file.isShelf)
-    shelves_.push_back({file.nameInRepository, IString::upperCase(file.fileName + "." + file.pcFileType)});
+  if (!file.isShelf) {
+    sink(file);
+    return;
+  }
+  Shelf shelf{file.nameInRepository, IString::upperCase(file.fileName + "." + file.pcFileType)};
+  if (sink(file))
+    shelves_.push_back(std::move(shelf));
 }
 
 int ACatalogScan::listHost(AFtpSession &session, const std::vector<IString> &lines, bool dataSets,
@@ -123,9 +128,9 @@ int ACatalogScan::listHost(AFtpSession &session, const std::vector<IString> &lin
     }
     const IString listing = session.ftpMessageBuffer();
     trace("\r\nAnalyzing directory...\r\n");
-    const auto files = dataSets ? kvt::catalog::parseDataSetListing(listing.str(), line)
-                                : kvt::catalog::parseHfsListing(listing.str(), line);
-    for (const ListedFile &file : files)
+    auto files = dataSets ? kvt::catalog::parseDataSetListing(listing.str(), line)
+                          : kvt::catalog::parseHfsListing(listing.str(), line);
+    for (ListedFile &file : files)
       take(file, sink);
   }
   return 0;
@@ -163,8 +168,8 @@ int ACatalogScan::listPc(const std::vector<IString> &lines, const kvt::catalog::
     count += r.files.size();
   if (expect)
     expect(count);
-  for (const Read &r : read)
-    for (const ListedFile &file : r.files)
+  for (Read &r : read)
+    for (ListedFile &file : r.files)
       take(file, sink);
   return 0;
 }
