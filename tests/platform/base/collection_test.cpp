@@ -234,6 +234,31 @@ TEST(IKeyBag, RemovingAnyElementOfAKeyKeepsTheOthersInOrder) {
   }
 }
 
+TEST(IKeyBag, ManyKeysStayFoundThroughGrowthRemovalsAndReindex) {
+  // Enough keys to grow the hashed index several times; removals close up
+  // runs of neighbouring slots and move entries.
+  std::vector<Record> r;
+  for (int i = 0; i < 2000; ++i) r.push_back({"K" + IString(i % 1000), i});
+  IKeyBag<Record *, IString> bag;
+  for (Record &x : r) bag.add(&x);
+  for (int i = 0; i < 1000; i += 3) EXPECT_EQ(bag.removeAllElementsWithKey("K" + IString(i)), 2u);
+  for (int i = 1; i < 1000; i += 3) EXPECT_TRUE(bag.removeElementWithKey("K" + IString(i)));
+  const auto check = [&](const char *when) {
+    for (int i = 0; i < 1000; ++i) {
+      const std::vector<int> expected = i % 3 == 0 ? std::vector<int>{} : i % 3 == 1 ? std::vector<int>{i + 1000}
+                                                                                     : std::vector<int>{i, i + 1000};
+      EXPECT_EQ(idsWithKey(bag, "K" + IString(i)), expected) << when << " " << i;
+    }
+  };
+  check("after removals");
+  EXPECT_EQ(bag.numberOfElements(), 2000u - 2 * 334 - 333);
+  for (Record &x : r) x.keyField = "N" + x.keyField;
+  bag.reindex();
+  for (Record &x : r) x.keyField = x.keyField.subString(2);
+  bag.reindex();
+  check("after reindex");
+}
+
 TEST(IKeyBag, FindElementWithKeyStopsAtTheFirstThatIsWanted) {
   Record a{"A", 1}, b1{"B", 2}, b2{"B", 3}, b3{"B", 4};
   IKeyBag<Record *, IString> bag;
