@@ -218,7 +218,7 @@ int ACatalog::createPCLocal()
   auto scan = makeScan(repository);
   FoundShelves shelves(*this);
   int result = scan->listPc(lines, pcResolver(), shelves.sink(), [this](std::size_t files) {
-    fileObjectsSet_->reserve(2 * (fileObjectsSet_->numberOfElements() + files));
+    fileObjectsSet_->reserve(fileObjectsSet_->numberOfElements() + files);
   });
   if (result == 0) {
     InternetFlagOff internetOff;
