@@ -455,15 +455,21 @@ TEST(ForEachIndex, EachIndexRunsOnceOnAFewThreadsAndTheFirstErrorComesBack)
     }
   }
 
-  std::atomic<int> started{0};
-  EXPECT_THROW(kvt::os::forEachIndex(10000, 4,
-                                     [&](std::size_t i) {
-                                       ++started;
-                                       if (i == 5)
-                                         throw std::runtime_error("index 5");
-                                     }),
-               std::runtime_error);
-  EXPECT_LT(started.load(), 10000);
+  // The error comes back from any thread; in order on one thread, no call
+  // starts after it.
+  for (unsigned threads : {1u, 4u}) {
+    std::atomic<int> started{0};
+    EXPECT_THROW(kvt::os::forEachIndex(10000, threads,
+                                       [&](std::size_t i) {
+                                         ++started;
+                                         if (i == 5)
+                                           throw std::runtime_error("index 5");
+                                       }),
+                 std::runtime_error);
+    if (threads == 1) {
+      EXPECT_EQ(started.load(), 6);
+    }
+  }
 }
 
 } // namespace
