@@ -51,7 +51,7 @@ public:
   using iterator = value_type *;
   using const_iterator = const value_type *;
 
-  FlatKeyIndex() : slots_(kMinSlots) {}
+  FlatKeyIndex() = default;  // the slot table comes with the first key
 
   iterator begin() { return entries_.data(); }
   iterator end() { return entries_.data() + entries_.size(); }
@@ -60,11 +60,12 @@ public:
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
 
-  iterator find(const Key &k) { return entryAt(slotOf(k, hashOf(k))); }
+  iterator find(const Key &k) { return slots_.empty() ? end() : entryAt(slotOf(k, hashOf(k))); }
   const_iterator find(const Key &k) const { return const_cast<FlatKeyIndex *>(this)->find(k); }
 
   template <class K> std::pair<iterator, bool> try_emplace(K &&k) {
     const std::size_t hash = hashOf(k);
+    if (slots_.empty()) grow(kMinSlots);
     std::size_t slot = slotOf(k, hash);
     if (slots_[slot].entry) return {entries_.data() + slots_[slot].entry - 1, false};
     if ((entries_.size() + 1) * 2 > slots_.size()) {
