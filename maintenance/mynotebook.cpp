@@ -1,4 +1,5 @@
 #include "maintenance/mynotebook.h"
+#include "maintenance/amaintenancecontainer.h"
 
 #include <fstream>
 #include <map>
@@ -273,7 +274,7 @@ void MyNoteBook::createContainers()
   const unsigned long split =
       std::min<unsigned long>(60 * charWidth, static_cast<unsigned long>(defaultFramingSpec().width() / 2));
   auto build = [&](unsigned long id, IMultiCellCanvas *canvas, IContainerColumn **columns, std::size_t count) {
-    auto *container = new ICnrCtl(id, canvas, canvas);
+    auto *container = new AMaintenanceContainer(this, id, canvas, canvas);
     container->setExtendedSelection();
     container->setTitle(heading);
     canvas->addToCell(container, 1, 1);

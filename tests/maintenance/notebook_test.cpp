@@ -9,6 +9,8 @@
 #include "foundation/windowtestsupport.h"
 #include "maintenance/maintenanceentry.h"
 #include "maintenance/mynotebook.h"
+#include "platform/ui/icnrtest.h"
+#include "platform/ui/idmcnritem.h"
 #include "platform/ui/ientryfield.h"
 #include "receiver/afindwindow.h"
 #include "platform/ui/imenu.h"
@@ -380,6 +382,35 @@ TEST_F(NotebookTest, FailedReadsShowNoNotebook)
     EXPECT_EQ(repository_.catalog(), nullptr);
     ASSERT_EQ(kvt::uitest::messageBoxes().size(), 1u);
   }
+}
+
+TEST_F(NotebookTest, DroppedObjectsNeitherMoveNorCopy)
+{
+  writeCatalog();
+  MyNoteBook *frame = open();
+  ASSERT_NE(frame, nullptr);
+  ICnrCtl &files = *frame->filesContainer();
+  ICnrCtl &shelves = *frame->shelvesContainer();
+  files.enableDragFrom();
+  shelves.enableDropOn();
+  ICnrObj *book = files.objects().front();
+  ASSERT_NE(book, nullptr);
+  std::atomic<int> menus{0};
+  for (unsigned operation : {unsigned(IDMCnrItem::move), unsigned(IDMCnrItem::copy)}) {
+    kvt::uitest::answerDropMenus([&, operation](const std::vector<IString> &) {
+      ++menus;
+      return operation;
+    });
+    const int before = menus;
+    kvt::uitest::dropObjects(files, {book}, shelves);
+    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return menus > before; }));
+    kvt::uitest::settle();
+    EXPECT_EQ(files.objectCount(), 3u);
+    EXPECT_EQ(shelves.objectCount(), 2u);
+    EXPECT_FALSE(shelves.containsObject(book));
+  }
+  kvt::uitest::stopAnsweringDropMenus();
+  exit(*frame);
 }
 
 TEST(NotebookLayout, DefaultFrameAndCountWords)
