@@ -12,6 +12,7 @@
 #include "ftp/aftpsession.h"
 #include "maintenance/shelfedit.h"
 #include "maintenance/mdetailswin.h"
+#include "maintenance/catalogmarks.h"
 #include "platform/os/atomicfile.h"
 #include "platform/os/paths.h"
 
@@ -384,31 +385,11 @@ void MyNoteBook::analyzeCatalog()
   }
   std::vector<ACatalogBaseObject *> files;
   std::vector<ACatalogBaseObject *> shelves;
-  {
-    std::lock_guard<std::recursive_mutex> lock(catalog_->recordMutex());
-    if (ACatalogFileObjectsSet *set = catalog_->fileObjectsSet()) {
-      files.reserve(set->numberOfElements());
-      ACatalogFileObjectsSet::Cursor cursor(*set);
-      for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext())
-        if (!cursor.element()->missingFromGroup()) files.push_back(cursor.element());
-    }
-    if (ACatalogGroupObjectsSet *set = catalog_->groupObjectsSet()) {
-      shelves.reserve(set->numberOfElements());
-      ACatalogGroupObjectsSet::Cursor cursor(*set);
-      for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) shelves.push_back(cursor.element());
-    }
-  }
+  kvt::maintenance::analysisRecords(*catalog_, files, shelves);
   // Nothing else changes records while the guard is held but the window
   // thread's title edits, which leave names, types and levels alone.
-  fileMarks_.clear();
-  shelfMarks_.clear();
-  exceptionMarks_.clear();
-  const bool entries = loadExceptionList() != 0;
-  const bool done = kvt::maintenance::replacedByMarks(files, fileMarks_, &analysisStop_) &&
-                    kvt::maintenance::replacedByMarks(shelves, shelfMarks_, &analysisStop_) &&
-                    (!entries ||
-                     (kvt::maintenance::exceptionMarks(files, exceptionList_, exceptionMarks_, &analysisStop_) &&
-                      kvt::maintenance::exceptionMarks(shelves, exceptionList_, exceptionMarks_, &analysisStop_)));
+  loadExceptionList();
+  const bool done = kvt::maintenance::catalogMarks(files, shelves, exceptionList_, marks_, &analysisStop_);
   if (done) marksReady_ = true;
   else catalog_->runGuard().release();
   postEvent(IWindow::commandEvent, IEventParameter1(analysisEnded));
@@ -417,12 +398,7 @@ void MyNoteBook::analyzeCatalog()
 int MyNoteBook::loadExceptionList()
 {
   if (exceptionListPending_) {
-    exceptionFile_ = std::make_unique<MExceptionFile>("kvtvask.exc");
-    if (ListObjectSet *set = exceptionFile_->fileListSet()) {
-      ListObjectSet::Cursor cursor(*set);
-      for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext())
-        exceptionList_.push_back({cursor.element()->name(), cursor.element()->list()});
-    }
+    exceptionList_ = kvt::maintenance::readExceptionEntries();
     exceptionListPending_ = false;
   }
   return exceptionList_.empty() ? 0 : 1;
@@ -431,30 +407,8 @@ int MyNoteBook::loadExceptionList()
 void MyNoteBook::applyMarks()
 {
   if (!marksReady_) return;
-  {
-    std::lock_guard<std::recursive_mutex> lock(catalog_->recordMutex());
-    auto clear = [](ACatalogBaseObject *record) {
-      record->setReplacedByPointer(nullptr);
-      record->setReplacedByFileName(IString());
-    };
-    if (ACatalogFileObjectsSet *set = catalog_->fileObjectsSet()) {
-      ACatalogFileObjectsSet::Cursor cursor(*set);
-      for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) clear(cursor.element());
-    }
-    if (ACatalogGroupObjectsSet *set = catalog_->groupObjectsSet()) {
-      ACatalogGroupObjectsSet::Cursor cursor(*set);
-      for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) clear(cursor.element());
-    }
-    for (const auto *marks : {&fileMarks_, &shelfMarks_})
-      for (const auto &[record, by] : *marks) {
-        record->setReplacedByPointer(by);
-        record->setReplacedByFileName(by->fileName());
-      }
-    for (const auto &[record, name] : exceptionMarks_) record->setReplacedByFileName(name);
-  }
-  exceptionMarks_.clear();
-  fileMarks_.clear();
-  shelfMarks_.clear();
+  kvt::maintenance::applyCatalogMarks(*catalog_, marks_);
+  marks_.clear();
   marksReady_ = false;
   catalog_->runGuard().release();
 }
@@ -556,23 +510,7 @@ int MyNoteBook::deleteSelectedObjects(ICnrCtl *container)
 
 void MyNoteBook::forgetRecords(const std::vector<ACatalogBaseObject *> &records)
 {
-  std::unordered_set<const ACatalogBaseObject *> gone(records.begin(), records.end());
-  std::lock_guard<std::recursive_mutex> lock(catalog_->recordMutex());
-  auto clear = [&](ACatalogBaseObject *record) {
-    if (gone.count(record->replacedByPointer())) {
-      record->setReplacedByPointer(nullptr);
-      record->setReplacedByFileName(IString());
-    }
-  };
-  if (ACatalogFileObjectsSet *set = catalog_->fileObjectsSet()) {
-    ACatalogFileObjectsSet::Cursor c(*set);
-    for (c.setToFirst(); c.isValid(); c.setToNext()) clear(c.element());
-  }
-  if (ACatalogGroupObjectsSet *set = catalog_->groupObjectsSet()) {
-    ACatalogGroupObjectsSet::Cursor c(*set);
-    for (c.setToFirst(); c.isValid(); c.setToNext()) clear(c.element());
-  }
-  for (ACatalogBaseObject *record : records) ICnrCtl::removeObjectFromAllContainers(record);
+  kvt::maintenance::forgetRecords(*catalog_, records);
   if (std::find(records.begin(), records.end(), currentObject_) != records.end()) currentObject_ = nullptr;
 }
 
@@ -1028,140 +966,21 @@ void MyNoteBook::startShort(std::function<void()> body)
   shortThreads_.back().start(std::move(body));
 }
 
-IPoint MyNoteBook::lastPointerTarget() const
-{
-  std::lock_guard<std::mutex> lock(pointerMutex_);
-  return lastPointerTarget_;
-}
-
 bool MyNoteBook::findText(const IString &text, ICnrObj *object)
 {
-  ICnrCtl *container = findContainer_;
-  const IString search = IString::upperCase(text);
-  if (search.isEmpty()) return false;
-  IContainerColumn *hitColumn = nullptr;
-  IString shown;
-  std::size_t p = 0;
-  for (IContainerColumn *column : container->columns()) {
-    shown = column->dataAsString(object);
-    p = IString::upperCase(shown).indexOf(search);
-    if (p > 0) {
-      hitColumn = column;
-      break;
-    }
-  }
-  if (!hitColumn) return false;
-  const IFont font(container);
-  const unsigned long before = font.textWidth(shown.subString(1, p - 1));
-  const unsigned long matched = font.textWidth(shown.subString(p, search.length()));
-  const bool right = container->isColumnRight(hitColumn);
-  const IRectangle area = container->visibleArea(right);
-  const long columnWidth = static_cast<long>(container->columnWidth(hitColumn));
-  auto hitRect = [&]() -> std::optional<IRectangle> {
-    const IRectangle cell = container->detailsObjectRectangle(object, hitColumn);
-    if (cell == IRectangle()) return std::nullopt;
-    const long left = cell.left() + (static_cast<long>(cell.width()) - columnWidth);
-    return kvt::receiver::matchRectangle(IRectangle(left, cell.bottom(), cell.right(), cell.top()), before, matched);
-  };
-  auto hit = hitRect();
-  if (!hit) return false;
-  const bool inView = area.contains(IPoint(hit->left(), hit->bottom())) &&
-                      area.contains(IPoint(hit->right() - 1, hit->top() - 1));
-  if (!inView) {
-    for (int check = 0; check < 4; ++check) {
-      const auto step = kvt::receiver::scrollFor(check, area, *hit);
-      if (!step) continue;
-      if (step->vertical) container->scrollVertically(step->amount);
-      else container->scrollHorizontally(step->amount, right);
-      if (auto again = hitRect()) hit = again;
-    }
-  }
-  const IPoint onDesktop = IWindow::mapPoint(kvt::receiver::centreOf(*hit), container, IWindow::desktopWindow());
-  {
-    std::lock_guard<std::mutex> lock(pointerMutex_);
-    lastPointerTarget_ = onDesktop;
-  }
-  IWindow::movePointerTo(onDesktop);
-  return true;
-}
-
-void MyNoteBook::notFound(const IString &text, unsigned long titleText)
-{
-  IMessageBox box(findContainer_);
-  box.setTitle(getResourceString(titleText));
-  box.show("\"" + text.str() + "\" " + getResourceString(3022).str(),
-           IMessageBox::okButton | IMessageBox::informationIcon);
+  IPoint target;
+  return kvt::maintenance::ContainerFind::findText(find_.container(), text, object, target);
 }
 
 void MyNoteBook::findFirst()
 {
-  {
-    AFindWindow window(&findTextObject_, this, AFindWindow::windowId, IWindow::desktopWindow(),
-                       AFindWindow::defaultFramingSpec(), AFindWindow::defaultStyle(), AFindWindow::defaultTitle());
-    window.initializePart();
-    if (window.showModally() != 1) {
-      ++findsEnded_;
-      return;
-    }
-  }
-  const IString text = findTextObject_.searchText();
-  bool found = false;
-  {
-    std::lock_guard<std::mutex> lock(findMutex_);
-    menuBar_->disableItem(findPreviousId);
-    findContainer_ = currentContainer_;
-    findObjects_ = findContainer_->objects();
-    findActive_ = true;
-    for (findPosition_ = 0; findPosition_ < static_cast<long>(findObjects_.size()); ++findPosition_) {
-      ICnrObj *object = findObjects_[findPosition_];
-      if (findContainer_->isFiltered(object)) continue;
-      menuBar_->enableItem(findNextId);
-      if (findText(text, object)) {
-        findContainer_->setFocus();
-        findContainer_->setCursor(object);
-        found = true;
-        break;
-      }
-    }
-    if (!found) menuBar_->disableItem(findNextId);
-  }
-  if (!found) notFound(text, 3021);
-  ++findsEnded_;
+  find_.setRecordMutex(&catalog_->recordMutex());
+  find_.findFirst(this, findTextObject_, currentContainer_, {menuBar_, findNextId, findPreviousId});
 }
 
 void MyNoteBook::findAgain(bool forward)
 {
-  bool found = false;
-  IString text;
-  {
-    std::lock_guard<std::mutex> lock(findMutex_);
-    if (!findActive_) {
-      ++findsEnded_;
-      return;
-    }
-    const unsigned long other = forward ? findPreviousId : findNextId;
-    const long count = static_cast<long>(findObjects_.size());
-    for (findPosition_ = std::clamp(findPosition_ + (forward ? 1 : -1), -1L, count);
-         findPosition_ >= 0 && findPosition_ < count; findPosition_ += forward ? 1 : -1) {
-      ICnrObj *object = findObjects_[findPosition_];
-      if (findContainer_->isFiltered(object)) continue;
-      menuBar_->enableItem(other);
-      text = findTextObject_.searchText();
-      if (findText(text, object)) {
-        findContainer_->setFocus();
-        findContainer_->setCursor(object);
-        found = true;
-        break;
-      }
-    }
-    if (!found) {
-      menuBar_->disableItem(forward ? findNextId : findPreviousId);
-      menuBar_->enableItem(other);
-      text = findTextObject_.searchText();
-    }
-  }
-  if (!found) notFound(text, forward ? 3023 : 3024);
-  ++findsEnded_;
+  find_.findAgain(forward, findTextObject_, {menuBar_, findNextId, findPreviousId});
 }
 
 IString MyNoteBook::wrapText(const IString &text, unsigned width, char separator)
@@ -1202,42 +1021,9 @@ IString MyNoteBook::formatSaveAsLine(const ACatalogBaseObject *record, const ISt
   return line;
 }
 
-void MyNoteBook::showWithName(unsigned long textId, const std::string &name)
-{
-  std::string message = getResourceString(textId).str();
-  if (const auto at = message.find("%s"); at != std::string::npos) message.replace(at, 2, name);
-  showErrorMessage(this, "%s", message.c_str());
-}
-
 bool MyNoteBook::saveAs()
 {
-  const IString proposed = vaskProfile ? vaskProfile->saveAsFileName() : IString("VASK.LST");
-  AFileDialog dialog(AFileDialog::save, this, getResourceString(3025), proposed, IString(), "All types (*.*) | *.*|");
-  if (!dialog.pressedOK()) return true;
-  const IString file = dialog.fileName();
-  if (vaskProfile) vaskProfile->setSaveAsFileName(file);
-  std::vector<IString> lines;
-  const int page = pageShown();
-  for (ICnrObj *o : currentContainer_->objects()) {
-    auto *record = dynamic_cast<ACatalogBaseObject *>(o);
-    if (!record || currentContainer_->isFiltered(o)) continue;
-    // Pieces keep a "#" of the title: it is text, not a break.
-    const auto pieces = kvt::receiver::titlePieces(record->title(), 40);
-    lines.push_back(formatSaveAsLine(record, pieces.empty() ? IString() : pieces.front(), page));
-    for (std::size_t i = 1; i < pieces.size(); ++i) lines.push_back(kvt::receiver::continuationLine(pieces[i]));
-  }
-  const std::string name = file.str();
-  switch (kvt::receiver::writeReport(name, lines)) {
-  case kvt::receiver::ReportResult::openFailed:
-    showWithName(3026, name);
-    break;
-  case kvt::receiver::ReportResult::writeFailed:
-    showWithName(3027, name);
-    break;
-  case kvt::receiver::ReportResult::written:
-    showWithName(3028, name);
-    break;
-  }
+  kvt::maintenance::saveContainerReport(this, currentContainer_, pageShown());
   return true;
 }
 
@@ -1419,12 +1205,8 @@ bool MyNoteBook::command(ICommandEvent &event)
     if (deleteFlashing_.exchange(false)) endFlashing();
     statusText_->setText("");
     currentObject_ = nullptr;
-    {
-      // The find cursor may stand on a record that went.
-      std::lock_guard<std::mutex> lock(findMutex_);
-      findActive_ = false;
-      findObjects_.clear();
-    }
+    // The find cursor may stand on a record that went.
+    find_.forget();
     menuBar_->disableItem(findNextId);
     menuBar_->disableItem(findPreviousId);
     enableMenuItems();

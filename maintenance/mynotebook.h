@@ -17,7 +17,8 @@
 #include "platform/ui/icnredithandler.h"
 #include "platform/os/ithread.h"
 #include "maintenance/acatalogcnrfns.h"
-#include "maintenance/replacedby.h"
+#include "maintenance/cnrfind.h"
+#include "maintenance/catalogmarks.h"
 #include "receiver/afindtext.h"
 #include <mutex>
 
@@ -120,9 +121,9 @@ public:
   virtual bool findText(const IString &text, ICnrObj *object);
   AFindText &findTextObject() { return findTextObject_; }
   // Finds of this notebook that have ended.
-  unsigned long findsEnded() const { return findsEnded_; }
+  unsigned long findsEnded() const { return find_.findsEnded(); }
   // The desktop point the pointer was last sent to.
-  IPoint lastPointerTarget() const;
+  IPoint lastPointerTarget() const { return find_.lastPointerTarget(); }
   // The text in pieces of at most width characters, broken at the last
   // blank, joined by separator.
   static IString wrapText(const IString &text, unsigned width, char separator);
@@ -239,10 +240,7 @@ protected:
   // Set by a completed analysis, which then holds the catalogue's run guard
   // until the window thread has applied its marks.
   std::atomic<bool> marksReady_{false};
-  std::vector<kvt::maintenance::Mark> fileMarks_;
-  std::vector<kvt::maintenance::Mark> shelfMarks_;
-  std::vector<kvt::maintenance::NameMark> exceptionMarks_;
-  std::unique_ptr<MExceptionFile> exceptionFile_;
+  kvt::maintenance::CatalogMarks marks_;
   std::vector<kvt::maintenance::ExceptionEntry> exceptionList_;
   bool exceptionListPending_ = true;
   bool analysisTraced_ = false;
@@ -258,14 +256,7 @@ protected:
   std::atomic<unsigned long> commandsEnded_{0};
   std::vector<IThread> shortThreads_;
   AFindText findTextObject_;
-  // The objects of the last Find first's container, in its order then,
-  // and the position reached (-1 before the first).
-  std::vector<ICnrObj *> findObjects_;
-  long findPosition_ = -1;
-  bool findActive_ = false;
-  ICnrCtl *findContainer_ = nullptr;
-  std::mutex findMutex_;
-  std::atomic<unsigned long> findsEnded_{0};
+  kvt::maintenance::ContainerFind find_;
   // Running shelf sends; Exit and Delete wait for none to run.
   std::atomic<int> sendsRunning_{0};
   std::atomic<unsigned long> sendsEnded_{0};
@@ -276,9 +267,5 @@ protected:
   void startSend(const std::vector<ACatalogGroupObject *> &shelves);
   void ftpRunningMessage();
   std::vector<ACatalogBaseObject *> commandObjects(ICnrCtl *container);
-  mutable std::mutex pointerMutex_;
-  IPoint lastPointerTarget_;
   void startShort(std::function<void()> body);
-  void notFound(const IString &text, unsigned long titleText);
-  void showWithName(unsigned long textId, const std::string &name);
 };
