@@ -23,6 +23,7 @@
 #include "maintenance/acatalogcnrfns.h"
 #include "maintenance/catalogmarks.h"
 #include "maintenance/cnrfind.h"
+#include "receiver/afindtext.h"
 #include "platform/os/ithread.h"
 #include "platform/ui/icnrhandler.h"
 #include "platform/ui/icnrmenuhandler.h"
@@ -143,7 +144,7 @@ protected:
   void deleteRunningMessage();
   void analysisEnd();
   void stopAnalysis();
-  void catalogueShrank();
+  void recordsGone();
   void removeRecords(ACatalogFileObjectsSet *files, ACatalogGroupObjectsSet *shelves);
 
 private:

@@ -13,6 +13,8 @@
 #include "maintenance/shelfedit.h"
 #include "maintenance/mdetailswin.h"
 #include "maintenance/catalogmarks.h"
+#include "maintenance/mchildwin.h"
+#include "platform/ui/icnrhandler.h"
 #include "platform/os/atomicfile.h"
 #include "platform/os/paths.h"
 
@@ -210,6 +212,7 @@ MyNoteBook::MyNoteBook(ARepository *repository, IWindow *caller, unsigned long i
 
 MyNoteBook::~MyNoteBook()
 {
+  disconnectFilesViews();
   for (IThread &t : sendThreads_) t.waitFor();
   if (ftpMessageThread_.isStarted()) ftpMessageThread_.stop();
   for (IThread &t : shortThreads_) t.waitFor();
@@ -265,6 +268,7 @@ MyNoteBook &MyNoteBook::makeConnections()
   IKeyboardHandler::handleEventsFor(filesContainer_);
   IKeyboardHandler::handleEventsFor(shelvesContainer_);
   ICnrEditHandler::handleEventsFor(shelvesContainer_);
+  connectFilesViews();
   return *this;
 }
 
@@ -435,7 +439,9 @@ void MyNoteBook::stopAnalysis()
 
 bool MyNoteBook::startDelete()
 {
-  if (deleteRunning() || analysisRunning() || missingPageShown_ || !catalog_ || sendsRunning_ > 0) return false;
+  if (deleteRunning() || analysisRunning() || missingPageShown_ || !catalog_ || sendsRunning_ > 0 ||
+      childDeletesRunning_ > 0)
+    return false;
   deleteContainer_ = currentContainer_;
   for (unsigned long item : {deleteId, updateReplacedById, viewContentsId, detailsMenu, editTitleId})
     menuBar_->disableItem(item);
@@ -1061,6 +1067,7 @@ bool MyNoteBook::setMultipleSelection()
 int MyNoteBook::exitFunction()
 {
   if (!catalog_ || readFailed_) return 1;
+  if (!filesViewsMayClose()) return 0;
   if (sendsRunning_ > 0) {
     if (!ftpMessageThread_.isStarted()) ftpMessageThread_.start(this, &MyNoteBook::ftpRunningMessage);
     return 0;
@@ -1075,6 +1082,7 @@ int MyNoteBook::exitFunction()
     endFlashing();
     statusText_->setText("");
   }
+  closeFilesViews();
   while (catalog_->write(0) != 0) {
     IMessageBox box(this);
     box.setTitle("TWD/VASK Message");
@@ -1135,7 +1143,7 @@ bool MyNoteBook::select(IPageSelectEvent &event)
 
 bool MyNoteBook::makePopUpMenu(IMenuEvent &event)
 {
-  if (deleteRunning() || analysisRunning()) return true;
+  if (deleteRunning() || analysisRunning() || childDeletesRunning_ > 0) return true;
   auto *record = dynamic_cast<ACatalogBaseObject *>(objectUnderMouse(event));
   if (!record) return false;
   currentObject_ = record;
@@ -1214,6 +1222,14 @@ bool MyNoteBook::command(ICommandEvent &event)
     ++deletesEnded_;
     return false;
   case deleteId: return startDelete();
+  case viewContentsId:
+    openFilesView();
+    return true;
+  case childDeleteStarts:
+  case childDeleteEnded:
+  case childDeleteNothing:
+    filesViewEvent(event.commandId());
+    return false;
   case excludeId:
     excludeFromShelf();
     ++commandsEnded_;

@@ -34,6 +34,8 @@ class IContainerColumn;
 class IMenuBar;
 class IMultiCellCanvas;
 class IStaticText;
+class ICnrHandler;
+class mChildWin;
 
 class MyNoteBook : public IFrameWindow,
                    public ICommandHandler,
@@ -268,4 +270,40 @@ protected:
   void ftpRunningMessage();
   std::vector<ACatalogBaseObject *> commandObjects(ICnrCtl *container);
   void startShort(std::function<void()> body);
+
+  // ---- Files Views (maintenance/mynotebookfilesview.cpp) ----
+public:
+  static constexpr int filesViewSlots = 5;
+  // View contents: a Files View on the shelves chosen on the Shelves page,
+  // in the first free slot; the too-many message when none is free.
+  virtual void openFilesView();
+  // The open Files Views, in slot order.
+  std::vector<mChildWin *> filesViews() const;
+  // Files View deletes between their 1046 and their 1047 or 1051.
+  int childDeletesRunning() const { return childDeletesRunning_; }
+  // Events 1046, 1047 and 1051 handled.
+  unsigned long filesViewEvents() const { return filesViewEvents_; }
+
+protected:
+  void filesViewEvent(unsigned long event);
+  // Enter or a double click on a shelf opens a Files View.
+  bool shelfEntered(ICnrObj *object);
+  // Exit: false (with the message) while a Files View deletes or analyses.
+  bool filesViewsMayClose();
+  void closeFilesViews();
+  void connectFilesViews();
+  void disconnectFilesViews();
+  void tooManyFilesViewsMessage();
+  struct FilesViewSlot {
+    mChildWin *window = nullptr;
+    unsigned long handle = 0;
+  };
+  FilesViewSlot filesViews_[filesViewSlots];
+  std::atomic<int> childDeletesRunning_{0};
+  std::atomic<unsigned long> filesViewEvents_{0};
+  IThread childDeleteMessageThread_;
+  IThread filesViewMessageThread_;
+  std::unique_ptr<ICnrHandler> shelfEnterHandler_;
+  friend class AShelfEnterHandler;
+  // ---- end of Files Views ----
 };
