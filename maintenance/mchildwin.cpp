@@ -166,8 +166,13 @@ mChildWin::mChildWin(ACatalogGroupObjectsSet *shelves, ACatalog *catalog, MyNote
   container_->showDetailsView();
   const unsigned long charWidth = std::max(1ul, IFont(fontText_).avgCharWidth());
   columns_[0]->setDisplayWidth(90 * charWidth);
-  container_->setDetailsViewSplit(
-      columns_[0], std::min<unsigned long>(60 * charWidth, static_cast<unsigned long>(defaultFramingSpec().width() / 2)));
+  // The split stands at 60 characters or half the frame, but leaves the
+  // right part room for its four columns, so that no value is cut off.
+  const long frameWidth = defaultFramingSpec().width();
+  long right = 40;  // the frame's borders, the split bar and a scroll bar
+  for (std::size_t k = 1; k < 5; ++k) right += static_cast<long>(container_->columnWidth(columns_[k]));
+  const long split = std::min({static_cast<long>(60 * charWidth), frameWidth / 2, frameWidth - right});
+  container_->setDetailsViewSplit(columns_[0], static_cast<unsigned long>(std::max(split, 100L)));
   container_->show();
   setIcon(appIcon);
   addObjectsToContainer(shelves);

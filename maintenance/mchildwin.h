@@ -116,6 +116,7 @@ public:
   // From the start of the post-delete analysis until 1050 is handled.
   bool analysisRunning() const { return analysisPending_; }
   bool busy() const { return deleteRunning() || analysisRunning(); }
+  bool popUpMenuShown() const { return popUpMenuShown_ != 0; }
   // Whether the analysis's progress window is open.
   bool progressShown() const;
   // Handled counts, for tests waiting for an end.

@@ -298,6 +298,8 @@ protected:
     mChildWin *window = nullptr;
     unsigned long handle = 0;
   };
+  // Written on the window thread, read by any.
+  mutable std::mutex filesViewsMutex_;
   FilesViewSlot filesViews_[filesViewSlots];
   std::atomic<int> childDeletesRunning_{0};
   std::atomic<unsigned long> filesViewEvents_{0};

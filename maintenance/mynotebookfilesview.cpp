@@ -24,6 +24,7 @@ private:
 std::vector<mChildWin *> MyNoteBook::filesViews() const
 {
   std::vector<mChildWin *> open;
+  std::lock_guard<std::mutex> lock(filesViewsMutex_);
   for (const FilesViewSlot &slot : filesViews_)
     if (slot.window && IWindow::windowWithHandle(slot.handle) == slot.window) open.push_back(slot.window);
   return open;
@@ -42,12 +43,14 @@ void MyNoteBook::openFilesView()
   ACatalogGroupObjectsSet shelves(20);
   for (ACatalogBaseObject *object : chosen)
     if (auto *shelf = dynamic_cast<ACatalogGroupObject *>(object)) shelves.add(shelf);
+  std::unique_lock<std::mutex> lock(filesViewsMutex_);
   // A slot whose window closed itself is free; its pointer is only compared.
   for (FilesViewSlot &slot : filesViews_)
     if (slot.window && IWindow::windowWithHandle(slot.handle) != slot.window) slot = FilesViewSlot();
   FilesViewSlot *free = nullptr;
   for (FilesViewSlot &slot : filesViews_)
     if (!slot.window && !free) free = &slot;
+  lock.unlock();
   if (free) {
     auto *view = new mChildWin(&shelves, catalog_, this, 15000, IWindow::desktopWindow(),
                                mChildWin::defaultFramingSpec(), IFrameWindow::defaultStyle(),
@@ -57,6 +60,7 @@ void MyNoteBook::openFilesView()
       view->initializePart();
       view->setFocus();
       view->show();
+      std::lock_guard<std::mutex> again(filesViewsMutex_);
       *free = FilesViewSlot{view, view->handle()};
     }
   } else if (!filesViewMessageThread_.isStarted()) {
@@ -116,6 +120,7 @@ void MyNoteBook::closeFilesViews()
 {
   // Each closes and is deleted here, on this thread, with its threads.
   for (mChildWin *view : filesViews()) view->sendEvent(IWindow::closeEvent);
+  std::lock_guard<std::mutex> lock(filesViewsMutex_);
   for (FilesViewSlot &slot : filesViews_) slot = FilesViewSlot();
 }
 
