@@ -31,6 +31,7 @@
 #include "repository/arepository.h"
 #include "repository/catalogbuildsupport.h"
 #include "repository/repositorytestsupport.h"
+#include "peers/peerprocess.h"
 #include "support/filecontents.h"
 
 namespace fs = std::filesystem;
@@ -489,7 +490,7 @@ TEST_F(FilesViewTest, ADeleteWhileAnotherDeletesIsRefusedAndTheNotebookClosesAft
   kvt::uitest::chooseMenuItem(*first, first->itemId(W::deleteOffset));
   ASSERT_TRUE(kvt::uitest::waitUntil([&] { return catalog().deleteInProgress() != 0; }));
   // This window's own pop-up menu and Delete key are ignored meanwhile.
-  kvt::uitest::requestPopUpMenu(*first->container());
+  kvt::uitest::rightClickObject(*first->container(), first->container()->objects().front());
   first->container()->postEvent(kvt::ui::eventChar,
                                 IEventParameter1(IKeyboardEvent::pack(0, IKeyboardEvent::deleteKey, 0)));
   drainOwner(*first);
@@ -547,7 +548,7 @@ TEST_F(FilesViewTest, ExitDuringThePostDeleteAnalysis)
   // More than 20 records: the analysis shows its progress window.
   for (int k = 0; k < 20; ++k) writeShelf(books_ / ("x" + std::to_string(k) + ".boo"), "book");
   openNotebook();
-  W *view = openView({"S3.BKS"});
+  W *view = openView({"S3.BKS", "S2.BKS"});
   ASSERT_NE(view, nullptr);
   ACatalog &c = catalog();
   c.runGuard().acquire();
@@ -575,6 +576,11 @@ TEST_F(FilesViewTest, ExitDuringThePostDeleteAnalysis)
   ASSERT_TRUE(view->analysisRunning());
   ASSERT_TRUE(kvt::uitest::waitUntil([&] { return view->progressShown(); }));
   EXPECT_EQ(frame_->childDeletesRunning(), 1);
+  // No pop-up menu while the analysis runs.
+  ASSERT_EQ(shown(view->container()), (std::vector<std::string>{"KEEP.BOO", "S2.BKS"}));
+  kvt::uitest::rightClickObject(*view->container(), view->container()->objects().front());
+  drainOwner(*view);
+  EXPECT_FALSE(view->popUpMenuShown());
   kvt::uitest::chooseMenuItem(*view, view->itemId(W::exitOffset));
   ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->filesViews().empty(); }));
   ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->childDeletesRunning() == 0; }));
@@ -624,7 +630,15 @@ TEST_F(FilesViewTest, ViewContentsRefusalsAndTheSixthView)
   ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->filesViews().size() == 4; }));
   ASSERT_NE(openView({"S1.BKS"}), nullptr);
   EXPECT_EQ(frame_->filesViews().size(), 5u);
-  // Enter on a shelf opens one too; the notebook's Exit closes them all.
+  // A double click (or Enter) on a shelf opens one too; the notebook's Exit
+  // closes them all.
+  W *last = frame_->filesViews().back();
+  last->sendEvent(IWindow::commandEvent, IEventParameter1(last->itemId(W::exitOffset)));
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->filesViews().size() == 4; }));
+  select(frame_->shelvesContainer(), {});
+  kvt::uitest::doubleClickObject(*frame_->shelvesContainer(), kvt::buildtest::shelfRecord(catalog(), "S3.BKS"));
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->filesViews().size() == 5; }));
+  EXPECT_EQ(frame_->filesViews().back()->text(), "TWD - Files View - S3");
 }
 
 TEST_F(FilesViewTest, AboutAndServiceAreOwnedByTheView)
@@ -645,6 +659,78 @@ TEST_F(FilesViewTest, AboutAndServiceAreOwnedByTheView)
     ASSERT_TRUE(kvt::uitest::waitUntil([&] { return view->commandsEnded() > ended; }));
     EXPECT_TRUE(shown.load());
   }
+}
+
+// A Files View on a data-set host (the FTP peer, pyftpdlib, in its data-set
+// dialect): an abandoned delete sends nothing; a deleted shelf's data sets
+// are deleted on the host and the emptied view closes.
+class FilesViewDataSetTest : public FilesViewTest {
+protected:
+  void SetUp() override
+  {
+    writeShelf(root_ / "KVTUSER.BOOKS.A.BOOK", "book");
+    writeShelf(root_ / "KVTUSER.BOOKS.B.BOOK", "book");
+    writeShelf(root_ / "KVTUSER.SHELVES.S1.BKSHELF", shelfText("s1.bks", "Shelf One", {{"a", "Book A", "KVTUSER.BOOKS.A.BOOK"}}));
+    writeShelf(root_ / "KVTUSER.SHELVES.S2.BKSHELF", shelfText("s2.bks", "Shelf Two", {{"b", "Book B", "KVTUSER.BOOKS.B.BOOK"}}));
+    peer_ = kvt::test::startFtpPeer(root_, "dataset", "");
+    repository_.setTitle("Host");
+    repository_.setHostType(ARepository::DPX);
+    repository_.setAccessMethod(ARepository::FTP);
+    repository_.setFtpHost(IString(peer_->host()));
+    repository_.setFtpPort(IString(unsigned(peer_->port())));
+    repository_.setFtpUserid(kvt::test::kPeerFtpUser);
+    repository_.setFtpPassword(kvt::test::kPeerFtpPassword);
+    repository_.setFtpPasswordVerified(1);
+    repository_.setSoftcopyDirectories("'KVTUSER.BOOKS'");
+    repository_.setShelvesDirectories("'KVTUSER.SHELVES'");
+    kvt::uitest::resetScripts();
+    kvt::uitest::enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });
+  }
+  void TearDown() override
+  {
+    FilesViewTest::TearDown();
+    peer_.reset();
+  }
+  std::vector<std::string> deletes() const
+  {
+    std::vector<std::string> out;
+    for (const std::string &line : peer_->logLines())
+      if (line.rfind("DELE", 0) == 0) out.push_back(line);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  const fs::path root_ = profile_.base() / "root";
+  std::unique_ptr<kvt::test::PeerProcess> peer_;
+};
+
+TEST_F(FilesViewDataSetTest, AnAbandonedDeleteSendsNothingAndADeletedShelfLeavesTheHost)
+{
+  openNotebook();
+  W *view = openView({"S1.BKS"});
+  W *other = openView({"S2.BKS"});
+  ASSERT_TRUE(view && other);
+  ASSERT_EQ(shown(view->container()), (std::vector<std::string>{"A.BOO", "S1.BKS"}));
+  select(view->container(), {"S1.BKS"});
+  const std::size_t lines = peer_->logLines().size();
+  kvt::uitest::answerMessageBox(IMessageBox::no, "delete the selected objects");
+  deleteIn(view);
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->filesViewEvents() == 2; }));
+  EXPECT_EQ(peer_->logLines().size(), lines);
+  EXPECT_EQ(frame_->childDeletesRunning(), 0);
+
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the selected objects");
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the shelf file");
+  deleteIn(view);
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->filesViews().size() == 1; }, 20000));
+  ASSERT_TRUE(quiet());
+  EXPECT_EQ(frame_->filesViews(), (std::vector<W *>{other}));
+  EXPECT_EQ(deletes(), (std::vector<std::string>{"DELE 'KVTUSER.BOOKS.A.BOOK'", "DELE 'KVTUSER.SHELVES.S1.BKSHELF'"}));
+  EXPECT_FALSE(fs::exists(root_ / "KVTUSER.SHELVES.S1.BKSHELF"));
+  EXPECT_FALSE(fs::exists(root_ / "KVTUSER.BOOKS.A.BOOK"));
+  EXPECT_TRUE(fs::exists(root_ / "KVTUSER.BOOKS.B.BOOK"));
+  EXPECT_EQ(shown(frame_->shelvesContainer()), (std::vector<std::string>{"S2.BKS"}));
+  EXPECT_EQ(frame_->childDeletesRunning(), 0);
 }
 
 }  // namespace
