@@ -237,8 +237,7 @@ void mChildWin::addObjectsToContainer(ACatalogGroupObjectsSet *shelves)
   }
   container_->addObjects(objects);
   for (ICnrObj *object : objects) container_->setSelected(object, false);
-  container_->setRefreshOn();
-  container_->refresh();
+  refreshContainer();
   updateObjectCount();
 }
 
@@ -257,6 +256,15 @@ void mChildWin::updateObjectCount()
     statusText_->setText("Updating the ReplacedBy Column ...");
   }
   ++countsDone_;
+}
+
+void mChildWin::refreshContainer()
+{
+  // The rows' texts are read here, on the calling thread, from records that
+  // other threads change under the record mutex.
+  std::lock_guard<std::recursive_mutex> lock(catalog_->recordMutex());
+  container_->setRefreshOn();
+  container_->refresh();
 }
 
 void mChildWin::startCount()
@@ -280,6 +288,8 @@ void mChildWin::postToNotebook(unsigned long event)
 bool mChildWin::startDelete()
 {
   if (!container_ || busy()) return false;
+  deleteThread_.waitFor();
+  deleteWorking_ = true;
   menuBar_->disableItem(itemId(deleteOffset));
   setMousePointer(iPointerWait);
   deleteThread_.start(this, &mChildWin::deleteProcess);
@@ -300,18 +310,23 @@ void mChildWin::refused()
 void mChildWin::deleteProcess()
 {
   postToNotebook(deleteStarts);
+  bool analysing = false;
   if (catalog_->deleteInProgress()) {
     refused();
   } else if (deleteSelectedObjects(container_) == 1) {
+    analysing = true;
     analysisStop_ = false;
     analysisPending_ = true;
-    replacedByThread_.start(this, &mChildWin::analyzeCatalog);
-    container_->refresh();
-    trace(IString("Delete Process Completed.") + crlf);
+    // The delete has ended: what follows is its analysis. The recount is
+    // posted first, so it comes before the analysis's 1050.
+    deleteWorking_ = false;
     postEvent(IWindow::commandEvent, IEventParameter1(recount));
+    replacedByThread_.start(this, &mChildWin::analyzeCatalog);
+    refreshContainer();
+    trace(IString("Delete Process Completed.") + crlf);
   }
   popUpMenuShown_ = 0;
-  if (!analysisPending_) {
+  if (!analysing) {
     if (deleteFlashing_.exchange(false)) {
       endFlashing();
       statusText_->setText("");
@@ -320,6 +335,8 @@ void mChildWin::deleteProcess()
   }
   setMousePointer(IPointerHandle());
   ++deletesEnded_;
+  // From here on the thread only returns: Exit and the next delete wait for it.
+  deleteWorking_ = false;
 }
 
 int mChildWin::deleteSelectedObjects(ICnrCtl *container)
@@ -467,7 +484,7 @@ void mChildWin::analysisEnd()
 {
   if (!analysisPending_) return;
   stopAnalysis();
-  container_->refresh();
+  refreshContainer();
   if (deleteFlashing_.exchange(false)) endFlashing();
   statusText_->setText("");
   if (deleteMessageThread_.isStarted()) deleteMessageThread_.stop();
@@ -496,6 +513,7 @@ bool mChildWin::exitWindow()
     if (!deleteMessageThread_.isStarted()) deleteMessageThread_.start(this, &mChildWin::deleteRunningMessage);
     return false;
   }
+  deleteThread_.waitFor();
   countThread_.waitFor();
   if (analysisPending_) {
     // The progress window closes with the analysis; the notebook hears the

@@ -112,7 +112,9 @@ public:
   IStaticText *objectCountText() const { return objectCountText_; }
   IStaticText *statusText() const { return statusText_; }
   MyNoteBook *notebook() const { return notebook_; }
-  bool deleteRunning() const { return deleteThread_.isStarted(); }
+  // From the Delete command until the delete has decided: refused,
+  // abandoned, or gone ahead with its analysis started.
+  bool deleteRunning() const { return deleteWorking_; }
   // From the start of the post-delete analysis until 1050 is handled.
   bool analysisRunning() const { return analysisPending_; }
   bool busy() const { return deleteRunning() || analysisRunning(); }
@@ -139,6 +141,7 @@ protected:
   virtual mChildWin &makeConnections();
   void addObjectsToContainer(ACatalogGroupObjectsSet *shelves);
   void startCount();
+  void refreshContainer();
   void startShort(std::function<void()> body);
   void postToNotebook(unsigned long event);
   void refused();
@@ -171,6 +174,7 @@ private:
   std::atomic<unsigned long> objectCount_{0};
   // The analysis: its stop request, its marks for the window thread, and
   // whether it took the run guard (released once the marks are applied).
+  std::atomic<bool> deleteWorking_{false};
   std::atomic<bool> analysisPending_{false};
   std::atomic<bool> analysisStop_{false};
   std::atomic<bool> guardHeld_{false};

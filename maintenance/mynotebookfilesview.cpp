@@ -97,7 +97,10 @@ void MyNoteBook::filesViewEvent(unsigned long event)
     find_.forget();
     menuBar_->disableItem(findNextId);
     menuBar_->disableItem(findPreviousId);
-    for (ICnrCtl *c : {filesContainer_, shelvesContainer_, missingContainer_}) c->refresh();
+    {
+      std::lock_guard<std::recursive_mutex> lock(catalog_->recordMutex());
+      for (ICnrCtl *c : {filesContainer_, shelvesContainer_, missingContainer_}) c->refresh();
+    }
     updateObjectCount();
     if (filesViewMessageThread_.isStarted()) filesViewMessageThread_.stop();
     for (mChildWin *view : filesViews())
