@@ -413,6 +413,74 @@ bool grab(const IWindow &window, const std::string &pngPath)
   });
 }
 
+namespace {
+
+// On the window system's thread: saves message boxes and menus as they show.
+class PopUpGrabber : public QObject {
+public:
+  std::function<std::string(const IString &)> pathFor;
+
+  bool eventFilter(QObject *watched, QEvent *event) override
+  {
+    if (event->type() != QEvent::Show || !pathFor) return false;
+    auto *w = qobject_cast<QWidget *>(watched);
+    if (!w || !w->isWindow()) return false;
+    IString what;
+    if (auto *menu = qobject_cast<QMenu *>(w)) {
+      std::string items;
+      for (QAction *action : menu->actions())
+        if (!action->isSeparator()) items += (items.empty() ? "" : "|") + action->text().toStdString();
+      what = IString(items);
+    } else if (w->property("kvtMessageBox").toBool()) {
+      if (auto *label = w->findChild<QLabel *>("qt_msgbox_label")) what = IString(label->text().toStdString());
+    } else {
+      return false;
+    }
+    const std::string path = pathFor(what);
+    if (path.empty()) return false;
+    w->adjustSize();
+    QSaveFile file(QString::fromStdString(path));
+    if (file.open(QIODevice::WriteOnly) && w->grab().save(&file, "PNG")) file.commit();
+    return false;
+  }
+};
+
+PopUpGrabber *popUpGrabber = nullptr;  // window system's thread only
+
+}  // namespace
+
+void grabPopUps(std::function<std::string(const IString &)> pathFor)
+{
+  ui::postAndWait([pathFor = std::move(pathFor)]() mutable {
+    if (!popUpGrabber) {
+      popUpGrabber = new PopUpGrabber;
+      QApplication::instance()->installEventFilter(popUpGrabber);
+    }
+    popUpGrabber->pathFor = std::move(pathFor);
+  });
+}
+
+void openSubmenu(const IWindow &frame, unsigned long submenuId)
+{
+  onWidget(frame, [submenuId](QWidget &w) {
+    for (QMenuBar *bar : w.findChildren<QMenuBar *>())
+      for (QAction *action : bar->actions())
+        if (action->property("kvtCommand").toULongLong() == submenuId && action->menu()) {
+          const QRect entry = bar->actionGeometry(action);
+          action->menu()->popup(bar->mapToGlobal(entry.bottomLeft()));
+          return;
+        }
+  });
+}
+
+void closeMenus()
+{
+  ui::post([] {
+    for (QWidget *top : QApplication::topLevelWidgets())
+      if (qobject_cast<QMenu *>(top) && top->isVisible()) top->hide();
+  });
+}
+
 // ------------------------------------------------------------- scripts
 
 namespace {

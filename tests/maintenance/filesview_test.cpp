@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -106,8 +107,28 @@ protected:
     ASSERT_TRUE(kvt::uitest::waitUntil(
         [&] { return frame_->menuBar()->isItemEnabled(MyNoteBook::updateReplacedById); }));
   }
+  // Message boxes and menus that appear from now on are saved as PNGs
+  // named by their first words.
+  void grabShown()
+  {
+    kvt::uitest::grabPopUps([this](const IString &what) {
+      std::string name;
+      for (char c : what.str().substr(0, 40))
+        if (std::isalnum(static_cast<unsigned char>(c))) name += static_cast<char>(std::tolower(c));
+      const std::string path = screenshotPath("filesview_shown_" + name + ".png");
+      std::lock_guard<std::mutex> lock(shownMutex_);
+      shown_.push_back(path);
+      return path;
+    });
+  }
+  std::size_t shownCount()
+  {
+    std::lock_guard<std::mutex> lock(shownMutex_);
+    return shown_.size();
+  }
   void TearDown() override
   {
+    kvt::uitest::grabPopUps({});
     if (frame_) {
       kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::exitId);
       EXPECT_TRUE(worker_->join());
@@ -188,6 +209,8 @@ protected:
   std::unique_ptr<Worker> worker_;
   std::atomic<int> result_{-1};
   MyNoteBook *frame_ = nullptr;
+  std::mutex shownMutex_;
+  std::vector<std::string> shown_;
 };
 
 TEST(FilesViewLayout, DefaultFrame)
@@ -531,6 +554,7 @@ TEST_F(FilesViewTest, ARefusalWhileTheNotebookDeletesLeavesTheNotebookClosable)
   kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::deleteId);
   ASSERT_TRUE(kvt::uitest::waitUntil([&] { return catalog().deleteInProgress() != 0; }));
   select(view->container(), {"S2.BKS"});
+  grabShown();
   kvt::uitest::answerMessageBox(IMessageBox::ok, "Delete Process is still running");
   deleteIn(view);
   ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->filesViewEvents() == 2; }));
@@ -625,6 +649,7 @@ TEST_F(FilesViewTest, ViewContentsRefusalsAndTheSixthView)
   kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::viewContentsId);
   ASSERT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::messageBoxes().size() == 1; }));
   for (int k = 0; k < 5; ++k) ASSERT_NE(openView({"S2.BKS"}), nullptr);
+  grabShown();
   kvt::uitest::answerMessageBox(IMessageBox::ok, "Too many File-View windows open");
   kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::viewContentsId);
   ASSERT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::messageBoxes().size() == 2; }));
@@ -636,6 +661,47 @@ TEST_F(FilesViewTest, ViewContentsRefusalsAndTheSixthView)
   ASSERT_NE(openView({"S1.BKS"}), nullptr);
   EXPECT_EQ(frame_->filesViews().size(), 5u);
   // The notebook's Exit closes them all.
+}
+
+// Pictures of the menus, the pop-up menu and the messages of a Files View
+// on three shelves, to be looked at.
+TEST_F(FilesViewTest, ScreenshotsOfMenusPopUpAndMessages)
+{
+  openNotebook();
+  W *view = openView({"S1.BKS", "S2.BKS", "S3.BKS"});
+  ASSERT_NE(view, nullptr);
+  grabShown();
+  auto savedCount = [&] { return shownCount(); };
+  for (auto menu : {W::fileMenuOffset, W::sortMenuOffset, W::findMenuOffset, W::optionsMenuOffset, W::helpMenuOffset}) {
+    const std::size_t before = savedCount();
+    kvt::uitest::openSubmenu(*view, view->itemId(menu));
+    EXPECT_TRUE(kvt::uitest::waitUntil([&] { return savedCount() > before; })) << menu;
+    kvt::uitest::closeMenus();
+  }
+  {
+    const std::size_t before = savedCount();
+    kvt::uitest::rightClickObject(*view->container(), realFile(catalog(), "S1.BKS"));
+    EXPECT_TRUE(kvt::uitest::waitUntil([&] { return savedCount() > before; }));
+    kvt::uitest::closeMenus();
+  }
+  // The question, the shelf question, the reference warning, nothing chosen.
+  select(view->container(), {"S1.BKS"});
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the selected objects");
+  kvt::uitest::answerMessageBox(IMessageBox::cancel, "delete just the shelf file");
+  deleteIn(view);
+  select(view->container(), {"KEEP.BOO"});
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the selected objects");
+  kvt::uitest::answerMessageBox(IMessageBox::cancel, "will not be deleted");
+  deleteIn(view);
+  select(view->container(), {});
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the selected objects");
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "Select at least one");
+  deleteIn(view);
+  ASSERT_TRUE(quiet());
+  EXPECT_TRUE(kvt::uitest::waitUntil([&] { return savedCount() >= 6 + 4; }));
+  kvt::uitest::grabPopUps({});
+  std::lock_guard<std::mutex> lock(shownMutex_);
+  for (const std::string &path : shown_) EXPECT_TRUE(fs::exists(path)) << path;
 }
 
 TEST_F(FilesViewTest, AboutAndServiceAreOwnedByTheView)
