@@ -350,7 +350,8 @@ int mChildWin::deleteSelectedObjects(ICnrCtl *container)
     postToNotebook(deleteNothing);
     return 0;
   };
-  const bool walkSelected = !popUpMenuShown_ || (currentObject_ && container->isSelected(currentObject_));
+  ACatalogBaseObject *popUpObject = currentObject_;
+  const bool walkSelected = !popUpMenuShown_ || (popUpObject && container->isSelected(popUpObject));
   ICnrCtl::ObjectCursor cursor(*container, walkSelected ? ICnrCtl::ObjectCursor::selectedObjects
                                                          : ICnrCtl::ObjectCursor::cursoredObject);
   if (box.show(getResourceString(3031), IMessageBox::yesNoButton | IMessageBox::warningIcon) != IMessageBox::yes)
@@ -407,7 +408,7 @@ void mChildWin::removeRecords(ACatalogFileObjectsSet *files, ACatalogGroupObject
   for (g.setToFirst(); g.isValid(); g.setToNext()) records.push_back(g.element());
   if (records.empty()) return;
   kvt::maintenance::forgetRecords(*catalog_, records);
-  if (std::find(records.begin(), records.end(), currentObject_) != records.end()) currentObject_ = nullptr;
+  if (std::find(records.begin(), records.end(), currentObject_.load()) != records.end()) currentObject_ = nullptr;
   for (ACatalogBaseObject *record : records) delete record;
   files->removeAll();
   shelves->removeAll();

@@ -163,7 +163,7 @@ private:
   AMaintenanceContainer *container_ = nullptr;
   IContainerColumn *columns_[5] = {};
   std::atomic<int> popUpMenuShown_{0};
-  ACatalogBaseObject *currentObject_ = nullptr;
+  std::atomic<ACatalogBaseObject *> currentObject_{nullptr};
   AFindText findTextObject_;
   kvt::maintenance::ContainerFind find_;
   IThread deleteThread_;
