@@ -537,6 +537,30 @@ TEST_F(FilesViewTest, ADeleteWhileAnotherDeletesIsRefusedAndTheNotebookClosesAft
   EXPECT_EQ(frame_->childDeletesRunning(), 0);
 }
 
+// The notebook's analysis and a Files View delete started together: the
+// delete waits for the analysis's marks, or the analysis for the delete;
+// either way both end and the marks are those of the catalogue left.
+TEST_F(FilesViewTest, ADeleteDuringTheNotebooksAnalysis)
+{
+  for (const char *name : {"doc1.boo", "doc2.boo", "doc3.boo"}) writeShelf(books_ / name, "book");
+  writeShelf(shelves_ / "s4.bks", shelfText("s4.bks", "Shelf Four", {{"doc3", "Newest", ""}}));
+  openNotebook();
+  W *view = openView({"S4.BKS", "S1.BKS"});
+  ASSERT_NE(view, nullptr);
+  select(view->container(), {"S4.BKS"});
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the selected objects");
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the shelf file");
+  kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::updateReplacedById);
+  deleteIn(view);
+  ASSERT_TRUE(quiet());
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->menuBar()->isItemEnabled(MyNoteBook::updateReplacedById); }));
+  EXPECT_FALSE(fs::exists(books_ / "doc3.boo"));
+  EXPECT_EQ(marks().at("DOC1.BOO"), "DOC2");
+  // Neither left the run guard taken.
+  ASSERT_TRUE(catalog().runGuard().try_acquire());
+  catalog().runGuard().release();
+}
+
 TEST_F(FilesViewTest, ARefusalWhileTheNotebookDeletesLeavesTheNotebookClosable)
 {
   openNotebook();
