@@ -4,14 +4,13 @@
 #include <chrono>
 #include <unordered_set>
 
-#include "foundation/aaboutwindow.h"
 #include "foundation/aprofileobject.h"
-#include "foundation/aservicewindow.h"
 #include "foundation/mprogressobject.h"
 #include "foundation/texts.h"
 #include "foundation/viewer.h"
 #include "foundation/windowlayer.h"
 #include "maintenance/amaintenancecontainer.h"
+#include "maintenance/maintenancewindows.h"
 #include "maintenance/mynotebook.h"
 #include "platform/base/iexception.h"
 #include "platform/ui/iacceleratortable.h"
@@ -539,19 +538,13 @@ bool mChildWin::selectAll(bool select)
 
 bool mChildWin::setExtendedSelection()
 {
-  container_->setExtendedSelection();
-  if (vaskProfile) vaskProfile->setSelectionType(AProfileObject::extendedSelection);
-  menuBar_->checkItem(extendedSelectionId);
-  menuBar_->uncheckItem(multipleSelectionId);
+  kvt::maintenance::setSelectionType(container_, AProfileObject::extendedSelection, menuBar_, extendedSelectionId, multipleSelectionId);
   return true;
 }
 
 bool mChildWin::setMultipleSelection()
 {
-  container_->setMultipleSelection();
-  if (vaskProfile) vaskProfile->setSelectionType(AProfileObject::multipleSelection);
-  menuBar_->uncheckItem(extendedSelectionId);
-  menuBar_->checkItem(multipleSelectionId);
+  kvt::maintenance::setSelectionType(container_, AProfileObject::multipleSelection, menuBar_, extendedSelectionId, multipleSelectionId);
   return true;
 }
 
@@ -566,23 +559,9 @@ void mChildWin::findFirst()
   find_.findFirst(this, findTextObject_, container_, {menuBar_, findNextId, findPreviousId});
 }
 
-void mChildWin::showServiceWindow()
-{
-  AServiceWindow service(this, 15000, IWindow::desktopWindow(), AServiceWindow::defaultFramingSpec(),
-                         AServiceWindow::defaultStyle(), AServiceWindow::defaultTitle());
-  service.initializePart();
-  service.setFocus();
-  service.showModally();
-}
+void mChildWin::showServiceWindow() { kvt::maintenance::showServiceWindow(this); }
 
-void mChildWin::showAboutWindow()
-{
-  AAboutWindow about(this, AAboutWindow::librarian, 15000, IWindow::desktopWindow(), AAboutWindow::defaultFramingSpec(),
-                     AAboutWindow::defaultStyle(), AAboutWindow::defaultTitle());
-  about.initializePart();
-  about.setFocus();
-  about.showModally();
-}
+void mChildWin::showAboutWindow() { kvt::maintenance::showAboutWindow(this); }
 
 bool mChildWin::makePopUpMenu(IMenuEvent &event)
 {

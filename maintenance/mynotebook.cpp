@@ -13,6 +13,7 @@
 #include "maintenance/shelfedit.h"
 #include "maintenance/mdetailswin.h"
 #include "maintenance/catalogmarks.h"
+#include "maintenance/maintenancewindows.h"
 #include "maintenance/mchildwin.h"
 #include "platform/ui/icnrhandler.h"
 #include "platform/os/atomicfile.h"
@@ -676,23 +677,9 @@ void MyNoteBook::excludeFromShelf()
   popUpMenuShown_ = 0;
 }
 
-void MyNoteBook::showServiceWindow()
-{
-  AServiceWindow service(this, 15000, IWindow::desktopWindow(), AServiceWindow::defaultFramingSpec(),
-                         AServiceWindow::defaultStyle(), AServiceWindow::defaultTitle());
-  service.initializePart();
-  service.setFocus();
-  service.showModally();
-}
+void MyNoteBook::showServiceWindow() { kvt::maintenance::showServiceWindow(this); }
 
-void MyNoteBook::showAboutWindow()
-{
-  AAboutWindow about(this, AAboutWindow::librarian, 15000, IWindow::desktopWindow(), AAboutWindow::defaultFramingSpec(),
-                     AAboutWindow::defaultStyle(), AAboutWindow::defaultTitle());
-  about.initializePart();
-  about.setFocus();
-  about.showModally();
-}
+void MyNoteBook::showAboutWindow() { kvt::maintenance::showAboutWindow(this); }
 
 void MyNoteBook::showDetails(int repositoryMode)
 {
@@ -1048,19 +1035,13 @@ void MyNoteBook::startSort(unsigned long command)
 
 bool MyNoteBook::setExtendedSelection()
 {
-  currentContainer_->setExtendedSelection();
-  if (vaskProfile) vaskProfile->setSelectionType(AProfileObject::extendedSelection);
-  menuBar_->checkItem(extendedSelectionId);
-  menuBar_->uncheckItem(multipleSelectionId);
+  kvt::maintenance::setSelectionType(currentContainer_, AProfileObject::extendedSelection, menuBar_, extendedSelectionId, multipleSelectionId);
   return true;
 }
 
 bool MyNoteBook::setMultipleSelection()
 {
-  currentContainer_->setMultipleSelection();
-  if (vaskProfile) vaskProfile->setSelectionType(AProfileObject::multipleSelection);
-  menuBar_->uncheckItem(extendedSelectionId);
-  menuBar_->checkItem(multipleSelectionId);
+  kvt::maintenance::setSelectionType(currentContainer_, AProfileObject::multipleSelection, menuBar_, extendedSelectionId, multipleSelectionId);
   return true;
 }
 
