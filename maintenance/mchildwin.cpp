@@ -229,14 +229,17 @@ void mChildWin::addObjectsToContainer(ACatalogGroupObjectsSet *shelves)
     ACatalogGroupObjectsSet::Cursor first(*shelves);
     if (first.setToFirst()) setText("TWD - Files View - " + first.element()->fileName());
   }
-  std::vector<ICnrObj *> objects;
   {
+    // The rows' texts are read from the records as they are added.
     std::lock_guard<std::recursive_mutex> lock(catalog_->recordMutex());
+    std::vector<ICnrObj *> objects;
     for (ACatalogBaseObject *file : filesOfShelves(shelves)) objects.push_back(file);
+    container_->addObjects(objects);
+    for (ICnrObj *object : objects)
+      if (container_->isSelected(object)) container_->setSelected(object, false);
   }
-  container_->addObjects(objects);
-  for (ICnrObj *object : objects) container_->setSelected(object, false);
-  refreshContainer();
+  container_->setRefreshOn();
+  IWindow::refresh();
   updateObjectCount();
 }
 
