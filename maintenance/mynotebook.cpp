@@ -422,7 +422,7 @@ void MyNoteBook::analysisEnd()
 {
   replacedByThread_.waitFor();
   applyMarks();
-  for (ICnrCtl *c : {filesContainer_, shelvesContainer_, missingContainer_}) c->refresh();
+  refreshPages();
   enableMenuItems();
   endFlashing();
   statusText_->setText("");
@@ -453,7 +453,7 @@ bool MyNoteBook::startDelete()
 void MyNoteBook::deleteProcess()
 {
   if (deleteSelectedObjects(deleteContainer_) == 1) {
-    for (ICnrCtl *c : {filesContainer_, shelvesContainer_, missingContainer_}) c->refresh();
+    refreshPages();
     trace(IString("Delete Process Completed.") + crlf);
     postEvent(IWindow::commandEvent, IEventParameter1(deleteEnded));
   } else {
@@ -769,7 +769,7 @@ bool MyNoteBook::endEdit(ICnrEditEvent &)
     }
   };
   auto refreshAll = [&] {
-    for (ICnrCtl *c : {filesContainer_, shelvesContainer_, missingContainer_}) c->refresh();
+    refreshPages();
   };
   if (!shelf->editConfirmed()) {
     shelf->setTitle(previous);

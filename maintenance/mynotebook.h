@@ -286,6 +286,8 @@ public:
 
 protected:
   void filesViewEvent(unsigned long event);
+  // Refreshes the three pages under the record mutex.
+  void refreshPages();
   // Enter or a double click on a shelf opens a Files View.
   bool shelfEntered(ICnrObj *object);
   // Exit: false (with the message) while a Files View deletes or analyses.

@@ -97,16 +97,21 @@ void MyNoteBook::filesViewEvent(unsigned long event)
     find_.forget();
     menuBar_->disableItem(findNextId);
     menuBar_->disableItem(findPreviousId);
-    {
-      std::lock_guard<std::recursive_mutex> lock(catalog_->recordMutex());
-      for (ICnrCtl *c : {filesContainer_, shelvesContainer_, missingContainer_}) c->refresh();
-    }
+    refreshPages();
     updateObjectCount();
     if (filesViewMessageThread_.isStarted()) filesViewMessageThread_.stop();
     for (mChildWin *view : filesViews())
       view->postEvent(IWindow::commandEvent, IEventParameter1(childDeleteNotice));
   }
   ++filesViewEvents_;
+}
+
+void MyNoteBook::refreshPages()
+{
+  // The rows' texts are read here from records that Files Views' threads
+  // change under the record mutex.
+  std::lock_guard<std::recursive_mutex> lock(catalog_->recordMutex());
+  for (ICnrCtl *c : {filesContainer_, shelvesContainer_, missingContainer_}) c->refresh();
 }
 
 bool MyNoteBook::filesViewsMayClose()
