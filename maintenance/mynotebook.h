@@ -17,6 +17,7 @@
 #include "platform/ui/icnredithandler.h"
 #include "platform/os/ithread.h"
 #include "maintenance/acatalogcnrfns.h"
+#include "maintenance/progresscount.h"
 #include "maintenance/replacedby.h"
 #include "receiver/afindtext.h"
 #include <mutex>
@@ -81,7 +82,16 @@ public:
   virtual void createContainers();
   virtual void resetMenuItems();
   virtual void enableMenuItems();
+  // On countThread: the counts of the three pages and the count text of the
+  // page shown.
   virtual void updateObjectCount();
+  // Starts updateObjectCount on countThread, after a count still running.
+  void startObjectCount();
+  // Counts of the pages that have ended.
+  unsigned long countsEnded() const { return countsEnded_; }
+  // The progress of the last page fill and of the last analysis.
+  kvt::maintenance::ProgressRecord fillProgress() const;
+  kvt::maintenance::ProgressRecord analysisProgress() const;
   // Disables the items that must wait and starts analyzeCatalog on its thread.
   virtual void updateReplacedBy();
   // On the analysis thread: the marks of the file and shelf records, for
@@ -230,9 +240,18 @@ protected:
   std::atomic<int> missingPageShown_{0};
   std::atomic<int> popUpMenuShown_{0};
   ACatalogBaseObject *currentObject_ = nullptr;
-  unsigned long filesCount_ = 0;
-  unsigned long shelvesCount_ = 0;
-  unsigned long missingCount_ = 0;
+  std::atomic<unsigned long> filesCount_{0};
+  std::atomic<unsigned long> shelvesCount_{0};
+  std::atomic<unsigned long> missingCount_{0};
+  IThread countThread_;
+  std::atomic<unsigned long> countsEnded_{0};
+  mutable std::mutex progressMutex_;
+  kvt::maintenance::ProgressRecord fillProgress_;
+  kvt::maintenance::ProgressRecord analysisProgress_;
+  // statusText's words, kept so a count gives back the words it covered.
+  std::mutex statusMutex_;
+  IString statusWords_;
+  void setStatus(const IString &words);
   bool readFailed_ = false;
   IThread replacedByThread_;
   std::atomic<bool> analysisStop_{false};
