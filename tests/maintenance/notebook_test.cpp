@@ -70,6 +70,25 @@ protected:
     EXPECT_NE(frame, nullptr);
     return frame;
   }
+  // The notebook made and run as the entry does, handed over directly:
+  // progress windows of the same id come and go while it opens.
+  MyNoteBook *openLarge()
+  {
+    result_ = -1;
+    std::atomic<MyNoteBook *> made{nullptr};
+    worker_ = std::make_unique<Worker>([this, &made] {
+      auto *notebook = new MyNoteBook(&repository_, nullptr, 15000, IWindow::desktopWindow(), nullptr,
+                                      MyNoteBook::defaultFramingSpec(), IFrameWindow::defaultStyle(),
+                                      MyNoteBook::defaultTitle());
+      notebook->initializePart();
+      notebook->show();
+      made = notebook;
+      IThread::current().processMsgs();
+      result_ = 0;
+    });
+    EXPECT_TRUE(kvt::uitest::waitUntil([&] { return made.load() != nullptr; }));
+    return made.load();
+  }
   void exit(MyNoteBook &frame)
   {
     kvt::uitest::chooseMenuItem(frame, MyNoteBook::exitId);
@@ -411,6 +430,64 @@ TEST_F(NotebookTest, DroppedObjectsNeitherMoveNorCopy)
   }
   kvt::uitest::stopAnsweringDropMenus();
   exit(*frame);
+}
+
+// Progress of the fill and the analysis: a window only above 20 items, an
+// update at each 50th; the count runs on from the files into the shelves.
+TEST_F(NotebookTest, FillAndAnalysisProgress)
+{
+  struct Case {
+    const char *name;
+    int books;
+    int shelves;  // each also a file record
+    int entries;  // of the master exception list
+    unsigned long fillTotal;
+    std::vector<std::pair<std::string, unsigned long>> fillUpdates;
+    bool analysisShown;
+    unsigned long analysisTotal;
+    std::vector<std::pair<std::string, unsigned long>> analysisUpdates;
+  };
+  const std::string adding = "Adding Items to Containers . . .";
+  const std::string analyzing = "Analyzing Catalog ...";
+  const std::string comparing = "Comparing Catalog with Exception File ...";
+  const Case cases[] = {
+      {"20 records", 18, 1, 0, 20, {}, false, 20, {}},
+      {"21 records", 19, 1, 0, 21, {}, true, 21, {}},
+      {"120 records", 70, 25, 0, 120, {{adding, 50}, {adding, 100}}, true, 120, {{analyzing, 50}, {analyzing, 100}}},
+      {"12 entries, more than the files", 7, 3, 12, 13, {}, true, 26, {}},
+      {"5 entries", 7, 3, 5, 13, {}, false, 18, {}},
+      {"entries counted after the records", 60, 0, 40, 60, {{adding, 50}}, true, 100,
+       {{analyzing, 50}, {comparing, 100}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string list;
+    for (int k = 0; k < c.entries; ++k) list += "E" + std::to_string(100 + k) + "2.BOO E" + std::to_string(100 + k) + "1.BOO 2461000\r\n";
+    std::filesystem::remove(profile_.work() / "mastexcp.fil");
+    if (c.entries) kvt::test::writeFile(profile_.work() / "mastexcp.fil", list);
+    auto *catalog = new ACatalog(&repository_, nullptr);
+    catalog->setCurrentKey(ACatalog::nameTypeKey);
+    for (int k = 0; k < c.books; ++k) catalog->addFileObject(fileRecord("BOOK" + std::to_string(k), "boo"));
+    for (int k = 0; k < c.shelves; ++k) catalog->addGroupObject(shelfRecord(*catalog, "S" + std::to_string(k)), 0);
+    repository_.setCatalog(catalog);
+    MyNoteBook *frame = openLarge();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(
+        kvt::uitest::waitUntil([&] { return frame->menuBar()->isItemEnabled(MyNoteBook::updateReplacedById); }));
+    const kvt::maintenance::ProgressRecord fill = frame->fillProgress();
+    EXPECT_EQ(fill.shown, c.fillTotal > 20);
+    EXPECT_EQ(fill.total, c.fillTotal);
+    EXPECT_EQ(fill.updates, c.fillUpdates);
+    const kvt::maintenance::ProgressRecord analysis = frame->analysisProgress();
+    EXPECT_EQ(analysis.shown, c.analysisShown);
+    EXPECT_EQ(analysis.total, c.analysisTotal);
+    EXPECT_EQ(analysis.updates, c.analysisUpdates);
+    EXPECT_EQ(frame->filesContainer()->objectCount(), static_cast<unsigned long>(c.books + c.shelves));
+    EXPECT_EQ(frame->shelvesContainer()->objectCount(), static_cast<unsigned long>(c.shelves));
+    exit(*frame);
+    delete repository_.catalog();
+    repository_.setCatalog(nullptr);
+  }
 }
 
 TEST(NotebookLayout, DefaultFrameAndCountWords)
