@@ -19,6 +19,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -556,6 +557,20 @@ void resetScripts()
   s.modals.clear();
   s.files.clear();
   s.fileRecords.clear();
+}
+
+std::vector<IString> openMessageBoxes()
+{
+  return ui::query<std::vector<IString>>(
+      [] {
+        std::vector<IString> texts;
+        for (QWidget *w : QApplication::topLevelWidgets())
+          if (w->property("kvtMessageBox").toBool() && w->isVisible())
+            if (auto *box = qobject_cast<QMessageBox *>(w))
+              texts.push_back(ui::fromQt(box->text()));
+        return texts;
+      },
+      std::vector<IString>());
 }
 
 void answerMessageBox(int response, const IString &textPart)

@@ -118,6 +118,9 @@ struct ModalRecord {
   IThreadId thread = 0;
 };
 std::vector<MessageBoxRecord> messageBoxes();
+// The texts of the message boxes on the screen now (shown without a
+// script, they stay until answered or their thread ends the wait).
+std::vector<IString> openMessageBoxes();
 std::vector<ModalRecord> modalRuns();
 std::vector<IString> fileDialogs();  // their titles
 // What each file dialog was asked to show.

@@ -349,6 +349,35 @@ TEST_F(DeleteTest, ExitIsRefusedWhileADeleteRuns)
   EXPECT_FALSE(fs::exists(books_ / "a1.boo"));
 }
 
+// Boxes shown for real here (no script answers them): the second Exit
+// while the first box is open shows none, and the box goes by itself when
+// the delete ends.
+TEST_F(DeleteTest, ExitTwiceWhileADeleteRunsShowsOneBox)
+{
+  ACatalog &catalog = *repository_.catalog();
+  turnTo(2);
+  select(frame_->filesContainer(), {"A2.BOO"});
+  catalog.runGuard().acquire();  // the delete waits here
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the selected objects");
+  const unsigned long before = frame_->deletesEnded();
+  kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::deleteId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return catalog.deleteInProgress() != 0; }));
+  kvt::uitest::disableScripts();
+  const std::vector<IString> running{"Delete Process is still running"};
+  kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::exitId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::openMessageBoxes() == running; }));
+  kvt::uitest::pressCloseBox(*frame_);  // the system menu's Close: the same checks
+  kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::exitId);
+  kvt::uitest::settle();
+  EXPECT_EQ(kvt::uitest::openMessageBoxes(), running);
+  EXPECT_TRUE(frame_->isValid());
+  catalog.runGuard().release();
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->deletesEnded() > before; }));
+  EXPECT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::openMessageBoxes().empty(); }));
+  EXPECT_FALSE(fs::exists(books_ / "a2.boo"));
+  kvt::uitest::enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });
+}
+
 TEST_F(DeleteTest, AnsweringNoToTheExclusionChangesNothing)
 {
   turnTo(3);
