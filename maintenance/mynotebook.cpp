@@ -1448,26 +1448,42 @@ bool MyNoteBook::select(IPageSelectEvent &event)
   return false;
 }
 
+std::vector<unsigned long> MyNoteBook::popUpItems(int page)
+{
+  if (page == 1) return {viewContentsId, deleteId, selectedObjectId, editTitleId};
+  if (page == 2) return {deleteId, selectedObjectId};
+  return {selectedObjectId, excludeId};
+}
+
 bool MyNoteBook::makePopUpMenu(IMenuEvent &event)
 {
-  if (deleteRunning() || analysisRunning()) return true;
+  struct Counted {
+    std::atomic<unsigned long> &requests;
+    ~Counted() { ++requests; }
+  } counted{popUpRequests_};
+  if (deleteRunning() || analysisRunning()) {
+    std::lock_guard<std::mutex> lock(popUpMutex_);
+    lastPopUpItems_.clear();
+    return true;
+  }
   auto *record = dynamic_cast<ACatalogBaseObject *>(objectUnderMouse(event));
   if (!record) return false;
   currentObject_ = record;
   currentContainer_->setSelected(record);
   currentContainer_->setCursor(record);
   auto *menu = new IPopUpMenu(currentContainer_, 15038);
-  if (filesPageShown_) {
-    menu->addText(deleteId, getResourceString(3052));
-    menu->addText(selectedObjectId, getResourceString(3050));
-  } else if (shelvesPageShown_) {
-    menu->addText(viewContentsId, getResourceString(10033));
-    menu->addText(deleteId, getResourceString(3052));
-    menu->addText(selectedObjectId, getResourceString(3050));
-    menu->addText(editTitleId, getResourceString(10082));
-  } else {
-    menu->addText(selectedObjectId, getResourceString(3050));
-    menu->addText(excludeId, getResourceString(3054));
+  const std::vector<unsigned long> items = popUpItems(pageShown());
+  for (unsigned long item : items) {
+    const unsigned long text = item == viewContentsId    ? 10033
+                               : item == deleteId         ? 3052
+                               : item == selectedObjectId ? 3050
+                               : item == editTitleId      ? 10082
+                                                          : 3054;
+    menu->addText(item, getResourceString(text));
+  }
+  {
+    std::lock_guard<std::mutex> lock(popUpMutex_);
+    lastPopUpItems_ = items;
   }
   menu->setAutoDeleteObject();
   menu->show(event.mousePosition());

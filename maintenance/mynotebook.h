@@ -187,6 +187,16 @@ public:
   unsigned long commandsEnded() const { return commandsEnded_; }
   // Page changes whose handling has ended.
   unsigned long pageChanges() const { return pageChanges_; }
+  // The items of a page's pop-up menu over an object.
+  static std::vector<unsigned long> popUpItems(int page);
+  // Pop-up requests handled; the items of the last menu (none when the
+  // last request was refused while a delete or the analysis ran).
+  unsigned long popUpRequests() const { return popUpRequests_; }
+  std::vector<unsigned long> lastPopUpItems() const
+  {
+    std::lock_guard<std::mutex> lock(popUpMutex_);
+    return lastPopUpItems_;
+  }
 
 protected:
   bool command(ICommandEvent &event) override;
@@ -245,6 +255,9 @@ protected:
   std::atomic<unsigned long> missingCount_{0};
   IThread countThread_;
   std::atomic<unsigned long> countsEnded_{0};
+  std::atomic<unsigned long> popUpRequests_{0};
+  mutable std::mutex popUpMutex_;
+  std::vector<unsigned long> lastPopUpItems_;
   mutable std::mutex progressMutex_;
   kvt::maintenance::ProgressRecord fillProgress_;
   kvt::maintenance::ProgressRecord analysisProgress_;

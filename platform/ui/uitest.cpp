@@ -414,6 +414,40 @@ bool grab(const IWindow &window, const std::string &pngPath)
   });
 }
 
+namespace {
+
+bool grabShownTopLevel(const std::string &pngPath, const std::function<bool(QWidget &)> &wanted)
+{
+  QString path = QString::fromStdString(pngPath);
+  return ui::query<bool>(
+      [&] {
+        QCoreApplication::processEvents();
+        // The newest pop-up is the active one.
+        QWidget *last = QApplication::activePopupWidget();
+        if (!last || !wanted(*last)) {
+          last = nullptr;
+          for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible() && wanted(*w))
+              last = w;
+        }
+        QSaveFile file(path);
+        return last && file.open(QIODevice::WriteOnly) && last->grab().save(&file, "PNG") && file.commit();
+      },
+      false);
+}
+
+}  // namespace
+
+bool grabShownPopUpMenu(const std::string &pngPath)
+{
+  return grabShownTopLevel(pngPath, [](QWidget &w) { return qobject_cast<QMenu *>(&w) != nullptr; });
+}
+
+bool grabOpenMessageBox(const std::string &pngPath)
+{
+  return grabShownTopLevel(pngPath, [](QWidget &w) { return w.property("kvtMessageBox").toBool(); });
+}
+
 // ------------------------------------------------------------- scripts
 
 namespace {

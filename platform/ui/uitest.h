@@ -80,6 +80,10 @@ IRectangle shownTextLine(const IWindow &window);
 IColor shownColorAt(const IWindow &window, const IPoint &point);
 // A PNG of the window as drawn now.
 bool grab(const IWindow &window, const std::string &pngPath);
+// Saves the pop-up menu or message box on the screen now (the last shown);
+// false when there is none.
+bool grabShownPopUpMenu(const std::string &pngPath);
+bool grabOpenMessageBox(const std::string &pngPath);
 
 // Scripts. While enabled, every message box and file dialog takes the next
 // scripted answer; one that has none is reported through reportFailure
