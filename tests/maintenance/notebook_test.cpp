@@ -432,6 +432,41 @@ TEST_F(NotebookTest, DroppedObjectsNeitherMoveNorCopy)
   exit(*frame);
 }
 
+// The profile's selection type for all three pages; the menu changes the
+// page shown and the profile, and the next notebook takes it for all.
+TEST_F(NotebookTest, SelectionModesFromTheProfileAndTheMenu)
+{
+  writeCatalog();
+  profile_.profile().setSelectionType(AProfileObject::multipleSelection);
+  MyNoteBook *frame = open();
+  ASSERT_NE(frame, nullptr);
+  IMenuBar *menu = frame->menuBar();
+  EXPECT_FALSE(menu->isItemChecked(MyNoteBook::extendedSelectionId));
+  EXPECT_TRUE(menu->isItemChecked(MyNoteBook::multipleSelectionId));
+  for (ICnrCtl *c : {frame->filesContainer(), frame->shelvesContainer(), frame->missingContainer()})
+    EXPECT_TRUE(c->isMultipleSelection());
+  {
+    const unsigned long changes = frame->pageChanges();
+    frame->notebook()->turnToPage(frame->page(2));
+    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame->pageChanges() > changes; }));
+  }
+  kvt::uitest::chooseMenuItem(*frame, MyNoteBook::extendedSelectionId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return menu->isItemChecked(MyNoteBook::extendedSelectionId); }));
+  EXPECT_FALSE(menu->isItemChecked(MyNoteBook::multipleSelectionId));
+  EXPECT_TRUE(frame->filesContainer()->isExtendedSelection());
+  EXPECT_TRUE(frame->shelvesContainer()->isMultipleSelection());
+  EXPECT_TRUE(frame->missingContainer()->isMultipleSelection());
+  EXPECT_EQ(profile_.profile().selectionType(), AProfileObject::extendedSelection);
+  exit(*frame);
+
+  frame = open();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_TRUE(frame->menuBar()->isItemChecked(MyNoteBook::extendedSelectionId));
+  for (ICnrCtl *c : {frame->filesContainer(), frame->shelvesContainer(), frame->missingContainer()})
+    EXPECT_TRUE(c->isExtendedSelection());
+  exit(*frame);
+}
+
 // Progress of the fill and the analysis: a window only above 20 items, an
 // update at each 50th; the count runs on from the files into the shelves.
 TEST_F(NotebookTest, FillAndAnalysisProgress)
