@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <sstream>
 
 #include "foundation/aprofileobject.h"
 #include "foundation/windowtestsupport.h"
@@ -384,9 +385,18 @@ TEST_F(NotebookTest, FailedReadsShowNoNotebook)
     const char *content;  // null: no catalogue file
     const char *words;
   };
+  // A good catalogue with its line 17 spoilt.
+  writeCatalog();
+  std::string bad17;
+  {
+    std::istringstream in(kvt::test::readFile(repository_.catalogFilename().str()));
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) bad17 += (number == 17 ? std::string("junk\r") : line) + "\n";
+  }
   const Case cases[] = {
       {"missing", nullptr, "Catalog file not found - "},
       {"bad header", "hello\r\n", "Line 1 is invalid."},
+      {"bad line 17", bad17.c_str(), "\r\nLine 17 is invalid.\r\n\r\nYou must re-create the catalog."},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -401,6 +411,24 @@ TEST_F(NotebookTest, FailedReadsShowNoNotebook)
     EXPECT_EQ(repository_.catalog(), nullptr);
     ASSERT_EQ(kvt::uitest::messageBoxes().size(), 1u);
   }
+}
+
+// Cancel in the read's progress window: no box, no catalogue, no notebook.
+TEST_F(NotebookTest, ACancelledReadShowsNoNotebook)
+{
+  {
+    ACatalog big(&repository_, nullptr);
+    for (int i = 0; i < 100000; ++i) big.fileObjectsSet()->add(fileRecord("F" + std::to_string(i), "boo"));
+    ASSERT_EQ(big.write(1), 0);
+  }
+  start();
+  IWindow *progress = kvt::uitest::shownTopLevel(15000, "TWD - Progress Window", 20000);
+  ASSERT_NE(progress, nullptr);
+  kvt::uitest::click(*kvt::uitest::control(*progress, 15000 + 2));
+  ASSERT_TRUE(worker_->join());
+  EXPECT_EQ(result_, 0);
+  EXPECT_EQ(repository_.catalog(), nullptr);
+  EXPECT_TRUE(kvt::uitest::messageBoxes().empty());
 }
 
 TEST_F(NotebookTest, DroppedObjectsNeitherMoveNorCopy)
