@@ -946,6 +946,13 @@ void MyNoteBook::getShelfFromRepository(ACatalogGroupObject *shelf)
   session.ftpIssueCommand(".QUIT");
 }
 
+namespace {
+
+// Set on a send thread while its send holds the turn.
+thread_local bool holdsSendTurn = false;
+
+}  // namespace
+
 void MyNoteBook::startSend(const std::vector<ACatalogGroupObject *> &shelves)
 {
   std::vector<std::pair<IString, IString>> work;
@@ -958,7 +965,29 @@ void MyNoteBook::startSend(const std::vector<ACatalogGroupObject *> &shelves)
   menuBar_->disableItem(deleteId);
   std::erase_if(sendThreads_, [](IThread &t) { return !t.isStarted(); });
   sendThreads_.emplace_back();
-  sendThreads_.back().start([this, work] { sendShelvesToRepository(work); });
+  const unsigned long turn = nextSendTurn_++;
+  sendThreads_.back().start([this, work, turn] {
+    // Sends go in the order they were started, each from the cache as it
+    // is at its turn: a later send never lands before an earlier one.
+    {
+      std::unique_lock<std::mutex> lock(sendTurnMutex_);
+      sendTurnChanged_.wait(lock, [&] { return sendTurn_ == turn; });
+    }
+    holdsSendTurn = true;
+    sendShelvesToRepository(work);
+    endSendTurn();
+  });
+}
+
+void MyNoteBook::endSendTurn()
+{
+  if (!holdsSendTurn) return;
+  holdsSendTurn = false;
+  {
+    std::lock_guard<std::mutex> lock(sendTurnMutex_);
+    ++sendTurn_;
+  }
+  sendTurnChanged_.notify_all();
 }
 
 void MyNoteBook::sendShelvesToRepository(const std::vector<std::pair<IString, IString>> &shelves)
@@ -1004,6 +1033,8 @@ void MyNoteBook::sendShelvesToRepository(const std::vector<std::pair<IString, IS
     }
   }
   for (const auto &s : snapshots) std::filesystem::remove(s.first);
+  // The next send need not wait for the user to read the message.
+  endSendTurn();
   if (!unsent.empty()) {
     IString names;
     for (const IString &name : unsent) {

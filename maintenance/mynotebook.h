@@ -4,6 +4,7 @@
 // Exit, which writes a changed catalogue back.
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <vector>
 
@@ -302,6 +303,13 @@ protected:
   std::atomic<int> sendsRunning_{0};
   std::atomic<unsigned long> sendsEnded_{0};
   std::vector<IThread> sendThreads_;
+  // Turns of the sends, in the order they were started.
+  unsigned long nextSendTurn_ = 0;
+  unsigned long sendTurn_ = 0;
+  std::mutex sendTurnMutex_;
+  std::condition_variable sendTurnChanged_;
+  // Lets the next send go; once per send.
+  void endSendTurn();
   IThread ftpMessageThread_;
   // Cached shelf files are rewritten and snapshot for a send under this.
   std::mutex cacheMutex_;
