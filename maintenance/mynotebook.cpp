@@ -521,6 +521,7 @@ void MyNoteBook::analysisEnd()
   setStatus("");
   if (!analysisTraced_) trace(IString("Analyzing catalog complete") + crlf);
   analysisTraced_ = true;
+  ++analysesEnded_;
 }
 
 void MyNoteBook::stopAnalysis()

@@ -102,6 +102,8 @@ public:
   // entries. On the analysis thread.
   virtual int loadExceptionList();
   bool analysisRunning() const { return replacedByThread_.isStarted(); }
+  // Analyses whose end the window thread has handled (marks applied).
+  unsigned long analysesEnded() const { return analysesEnded_; }
   bool deleteRunning() const { return deleteThread_.isStarted(); }
   // Deletes of this notebook whose end the window thread has handled.
   unsigned long deletesEnded() const { return deletesEnded_; }
@@ -256,6 +258,7 @@ protected:
   std::atomic<unsigned long> missingCount_{0};
   IThread countThread_;
   std::atomic<unsigned long> countsEnded_{0};
+  std::atomic<unsigned long> analysesEnded_{0};
   std::atomic<unsigned long> popUpRequests_{0};
   mutable std::mutex popUpMutex_;
   std::vector<unsigned long> lastPopUpItems_;
