@@ -301,6 +301,14 @@ void requestPopUpMenu(const IWindow &window)
   });
 }
 
+void dismissPopUpMenu()
+{
+  ui::post([] {
+    if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget()))
+      menu->close();
+  });
+}
+
 // ------------------------------------------------------------- reading
 
 IString shownText(const IWindow &window)

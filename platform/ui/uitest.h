@@ -60,6 +60,8 @@ void pressAccelerator(const IWindow &frame, const IString &key);
 void mouseClick(const IWindow &window, int button = 1);
 // The user asks for the window's pop-up menu (right click or menu key).
 void requestPopUpMenu(const IWindow &window);
+// The user closes the pop-up menu on the screen (Escape); nothing when none.
+void dismissPopUpMenu();
 
 // What the screen shows.
 IString shownText(const IWindow &window);

@@ -395,6 +395,8 @@ TEST_F(DeleteTest, PopUpMenusPerPageAndState)
       EXPECT_TRUE(kvt::uitest::waitUntil([&] {
         return kvt::uitest::grabShownPopUpMenu(screenshotPath(std::string("maintenance_popup_") + c.name + ".png"));
       }));
+      kvt::uitest::dismissPopUpMenu();
+      kvt::uitest::settle();
     }
     if (c.analysisRunning) {
       catalog.runGuard().release();
