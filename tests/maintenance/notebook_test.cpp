@@ -553,6 +553,22 @@ TEST_F(NotebookTest, FillAndAnalysisProgress)
   }
 }
 
+// Exit while the analysis of a large catalogue runs under its progress
+// window (owned by the notebook): the analysis stops, its window closes,
+// the notebook closes and the catalogue keeps its records.
+TEST_F(NotebookTest, ExitDuringAnAnalysisUnderItsProgressWindow)
+{
+  auto *catalog = new ACatalog(&repository_, nullptr);
+  catalog->setCurrentKey(ACatalog::nameTypeKey);
+  for (int k = 0; k < 100000; ++k) catalog->addFileObject(fileRecord("B" + std::to_string(100000 + k), "boo"));
+  repository_.setCatalog(catalog);
+  MyNoteBook *frame = openLarge();
+  ASSERT_NE(frame, nullptr);
+  exit(*frame);
+  EXPECT_EQ(catalog->fileObjectsSet()->numberOfElements(), 100000u);
+  EXPECT_EQ(IWindow::windowWithId(15000, IWindow::desktopWindow()), nullptr);
+}
+
 TEST(NotebookLayout, DefaultFrameAndCountWords)
 {
   EXPECT_EQ(MyNoteBook::defaultFramingSpec(ISize(640, 480)), IRectangle(IPoint(16, 50), ISize(590, 360)));
