@@ -22,7 +22,7 @@ void CatalogMarks::clear()
 }
 
 void analysisRecords(ACatalog &catalog, std::vector<ACatalogBaseObject *> &files,
-                     std::vector<ACatalogBaseObject *> &shelves)
+                     std::vector<ACatalogBaseObject *> &shelves, unsigned long *missing)
 {
   std::lock_guard<std::recursive_mutex> lock(catalog.recordMutex());
   if (ACatalogFileObjectsSet *set = catalog.fileObjectsSet()) {
@@ -30,6 +30,7 @@ void analysisRecords(ACatalog &catalog, std::vector<ACatalogBaseObject *> &files
     ACatalogFileObjectsSet::Cursor cursor(*set);
     for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext())
       if (!cursor.element()->missingFromGroup()) files.push_back(cursor.element());
+      else if (missing) ++*missing;
   }
   if (ACatalogGroupObjectsSet *set = catalog.groupObjectsSet()) {
     shelves.reserve(set->numberOfElements());

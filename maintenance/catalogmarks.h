@@ -25,9 +25,10 @@ struct CatalogMarks {
   void clear();
 };
 
-// The non-missing file records and the shelf records, under the record mutex.
+// The non-missing file records and the shelf records, under the record
+// mutex; missing, when given, counts the missing file records.
 void analysisRecords(ACatalog &catalog, std::vector<ACatalogBaseObject *> &files,
-                     std::vector<ACatalogBaseObject *> &shelves);
+                     std::vector<ACatalogBaseObject *> &shelves, unsigned long *missing = nullptr);
 
 enum class AnalysisStep { files, shelves, exceptions };
 // The marks of the records; step is told after each pass. False when stop

@@ -23,6 +23,7 @@
 #include <optional>
 #include <unordered_set>
 #include <chrono>
+#include <functional>
 #include <vector>
 
 #include "foundation/aprofileobject.h"
@@ -220,6 +221,7 @@ MyNoteBook::~MyNoteBook()
   deleteThread_.waitFor();
   if (deleteMessageThread_.isStarted()) deleteMessageThread_.stop();
   stopAnalysis();
+  countThread_.waitFor();
   ICommandHandler::stopHandlingEventsFor(this);
   if (notebook_) IPageHandler::stopHandlingEventsFor(notebook_);
   for (ICnrCtl *c : {filesContainer_, shelvesContainer_, missingContainer_}) {
@@ -343,25 +345,52 @@ int MyNoteBook::readCatalog(ARepository *repository)
     }
     repository->setCatalog(ownedCatalog_.release());
   }
+  ACatalogFileObjectsSet *fileSet = catalog_->fileObjectsSet();
+  ACatalogGroupObjectsSet *shelfSet = catalog_->groupObjectsSet();
+  const unsigned long total = (fileSet ? fileSet->numberOfElements() : 0) + (shelfSet ? shelfSet->numberOfElements() : 0);
+  kvt::maintenance::ProgressCount progress(total, nullptr);
+  progress.setText("Adding Items to Containers . . .");
+  for (ICnrCtl *c : {filesContainer_, shelvesContainer_, missingContainer_}) c->setRefreshOff();
+  // In batches of 50, so the pages fill as the bar moves.
   std::vector<ICnrObj *> files;
   std::vector<ICnrObj *> missing;
   std::vector<ICnrObj *> shelves;
-  if (ACatalogFileObjectsSet *set = catalog_->fileObjectsSet()) {
-    ACatalogFileObjectsSet::Cursor cursor(*set);
+  auto flush = [&] {
+    filesContainer_->addObjects(files);
+    missingContainer_->addObjects(missing);
+    shelvesContainer_->addObjects(shelves);
+    files.clear();
+    missing.clear();
+    shelves.clear();
+  };
+  auto counted = [&] {
+    if ((progress.count() + 1) % kvt::maintenance::ProgressCount::updateEvery == 0) flush();
+    progress.advance();
+  };
+  if (fileSet) {
+    ACatalogFileObjectsSet::Cursor cursor(*fileSet);
     for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) {
       ACatalogFileObject *file = cursor.element();
       (file->missingFromGroup() ? missing : files).push_back(file);
+      counted();
     }
   }
-  if (ACatalogGroupObjectsSet *set = catalog_->groupObjectsSet()) {
-    ACatalogGroupObjectsSet::Cursor cursor(*set);
-    for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) shelves.push_back(cursor.element());
+  if (shelfSet) {
+    std::unordered_set<const ICnrObj *> held;
+    for (ICnrObj *o : shelvesContainer_->objects()) held.insert(o);
+    ACatalogGroupObjectsSet::Cursor cursor(*shelfSet);
+    for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) {
+      if (held.insert(cursor.element()).second) shelves.push_back(cursor.element());
+      counted();
+    }
   }
-  for (ICnrCtl *c : {filesContainer_, shelvesContainer_, missingContainer_}) c->setRefreshOff();
-  filesContainer_->addObjects(files);
-  missingContainer_->addObjects(missing);
-  shelvesContainer_->addObjects(shelves);
+  flush();
   for (ICnrCtl *c : {filesContainer_, shelvesContainer_, missingContainer_}) c->setRefreshOn();
+  progress.close();
+  {
+    std::lock_guard<std::mutex> lock(progressMutex_);
+    fillProgress_ = progress.record();
+  }
   updateObjectCount();
   trace(IString("Analyzing the catalog...") + crlf);
   updateReplacedBy();
@@ -374,7 +403,7 @@ void MyNoteBook::updateReplacedBy()
   for (unsigned long item : {updateReplacedById, deleteId, viewContentsId, detailsMenu, editTitleId})
     menuBar_->disableItem(item);
   beginFlashing();
-  statusText_->setText("Updating the ReplacedBy Column ...");
+  setStatus("Updating the ReplacedBy Column ...");
   analysisStop_ = false;
   replacedByThread_.start(this, &MyNoteBook::analyzeCatalog);
 }
@@ -390,11 +419,37 @@ void MyNoteBook::analyzeCatalog()
   }
   std::vector<ACatalogBaseObject *> files;
   std::vector<ACatalogBaseObject *> shelves;
-  kvt::maintenance::analysisRecords(*catalog_, files, shelves);
+  unsigned long missing = 0;
+  kvt::maintenance::analysisRecords(*catalog_, files, shelves, &missing);
   // Nothing else changes records while the guard is held but the window
   // thread's title edits, which leave names, types and levels alone.
-  loadExceptionList();
-  const bool done = kvt::maintenance::catalogMarks(files, shelves, exceptionList_, marks_, &analysisStop_);
+  marks_.clear();
+  const bool entries = loadExceptionList() != 0;
+  // Each file and shelf record counts once, then each entry; a list longer
+  // than the file records counts the records once more instead.
+  const unsigned long fileCount = files.size() + missing;
+  const unsigned long records = fileCount + shelves.size();
+  const bool entryWalkCounted = exceptionList_.size() <= fileCount;
+  const unsigned long total = !entries ? records : entryWalkCounted ? records + exceptionList_.size() : 2 * records;
+  bool done = false;
+  {
+    kvt::maintenance::ProgressCount progress(total, this);
+    const auto counted = [&progress] { progress.advance(); };
+    progress.setText("Analyzing Catalog ...");
+    done = kvt::maintenance::replacedByMarks(files, marks_.files, &analysisStop_, counted);
+    progress.advance(missing);  // missing records are only counted
+    done = done && kvt::maintenance::replacedByMarks(shelves, marks_.shelves, &analysisStop_, counted);
+    if (done && entries) {
+      progress.setText("Comparing Catalog with Exception File ...");
+      done = kvt::maintenance::exceptionMarks(files, exceptionList_, marks_.names, &analysisStop_,
+                                              entryWalkCounted ? std::function<void()>(counted) : nullptr) &&
+             kvt::maintenance::exceptionMarks(shelves, exceptionList_, marks_.names, &analysisStop_);
+      if (!entryWalkCounted) progress.advance(records);
+    }
+    progress.close();
+    std::lock_guard<std::mutex> lock(progressMutex_);
+    analysisProgress_ = progress.record();
+  }
   if (done) marksReady_ = true;
   else catalog_->runGuard().release();
   postEvent(IWindow::commandEvent, IEventParameter1(analysisEnded));
@@ -425,9 +480,10 @@ void MyNoteBook::analysisEnd()
   refreshPages();
   enableMenuItems();
   endFlashing();
-  statusText_->setText("");
+  setStatus("");
   if (!analysisTraced_) trace(IString("Analyzing catalog complete") + crlf);
   analysisTraced_ = true;
+  ++analysesEnded_;
 }
 
 void MyNoteBook::stopAnalysis()
@@ -507,7 +563,7 @@ int MyNoteBook::deleteSelectedObjects(ICnrCtl *container)
   if (!deleteFlashing_.exchange(true)) {
     beginFlashing();
     trace(IString("Delete Process Started.") + crlf);
-    statusText_->setText("Deleting selected objects ...");
+    setStatus("Deleting selected objects ...");
   }
   catalog_->deleteObjects(&files, &shelves, &deletedFiles, &deletedShelves);
   if (!deletedFiles.isEmpty()) removeFileObjectsFromContainer(&deletedFiles, container);
@@ -825,6 +881,13 @@ void MyNoteBook::getShelfFromRepository(ACatalogGroupObject *shelf)
   session.ftpIssueCommand(".QUIT");
 }
 
+namespace {
+
+// Set on a send thread while its send holds the turn.
+thread_local bool holdsSendTurn = false;
+
+}  // namespace
+
 void MyNoteBook::startSend(const std::vector<ACatalogGroupObject *> &shelves)
 {
   std::vector<std::pair<IString, IString>> work;
@@ -837,7 +900,29 @@ void MyNoteBook::startSend(const std::vector<ACatalogGroupObject *> &shelves)
   menuBar_->disableItem(deleteId);
   std::erase_if(sendThreads_, [](IThread &t) { return !t.isStarted(); });
   sendThreads_.emplace_back();
-  sendThreads_.back().start([this, work] { sendShelvesToRepository(work); });
+  const unsigned long turn = nextSendTurn_++;
+  sendThreads_.back().start([this, work, turn] {
+    // Sends go in the order they were started, each from the cache as it
+    // is at its turn: a later send never lands before an earlier one.
+    {
+      std::unique_lock<std::mutex> lock(sendTurnMutex_);
+      sendTurnChanged_.wait(lock, [&] { return sendTurn_ == turn; });
+    }
+    holdsSendTurn = true;
+    sendShelvesToRepository(work);
+    endSendTurn();
+  });
+}
+
+void MyNoteBook::endSendTurn()
+{
+  if (!holdsSendTurn) return;
+  holdsSendTurn = false;
+  {
+    std::lock_guard<std::mutex> lock(sendTurnMutex_);
+    ++sendTurn_;
+  }
+  sendTurnChanged_.notify_all();
 }
 
 void MyNoteBook::sendShelvesToRepository(const std::vector<std::pair<IString, IString>> &shelves)
@@ -883,6 +968,8 @@ void MyNoteBook::sendShelvesToRepository(const std::vector<std::pair<IString, IS
     }
   }
   for (const auto &s : snapshots) std::filesystem::remove(s.first);
+  // The next send need not wait for the user to read the message.
+  endSendTurn();
   if (!unsent.empty()) {
     IString names;
     for (const IString &name : unsent) {
@@ -921,14 +1008,58 @@ void MyNoteBook::enableMenuItems()
   }
 }
 
+void MyNoteBook::setStatus(const IString &words)
+{
+  std::lock_guard<std::mutex> lock(statusMutex_);
+  statusWords_ = words;
+  statusText_->setText(words);
+}
+
 void MyNoteBook::updateObjectCount()
 {
+  static const IString counting("Updating object count ...");
+  beginFlashing();
+  IString covered;
+  {
+    std::lock_guard<std::mutex> lock(statusMutex_);
+    covered = statusWords_;
+    objectCountText_->setText("");
+    statusWords_ = counting;
+    statusText_->setText(counting);
+  }
   filesCount_ = filesContainer_->objectCount();
   shelvesCount_ = shelvesContainer_->objectCount();
   missingCount_ = missingContainer_->objectCount();
   const unsigned long shown = shelvesPageShown_ ? shelvesCount_ : filesPageShown_ ? filesCount_ : missingCount_;
-  objectCountText_->setText(objectCountWords(shown));
-  statusText_->setText("");
+  {
+    std::lock_guard<std::mutex> lock(statusMutex_);
+    objectCountText_->setText(objectCountWords(shown));
+    // What ran before the count and has not ended meanwhile shows again.
+    if (statusWords_ == counting) {
+      statusWords_ = covered == counting ? IString() : covered;
+      statusText_->setText(statusWords_);
+    }
+  }
+  endFlashing();
+  ++countsEnded_;
+}
+
+void MyNoteBook::startObjectCount()
+{
+  countThread_.waitFor();
+  countThread_.start(this, &MyNoteBook::updateObjectCount);
+}
+
+kvt::maintenance::ProgressRecord MyNoteBook::fillProgress() const
+{
+  std::lock_guard<std::mutex> lock(progressMutex_);
+  return fillProgress_;
+}
+
+kvt::maintenance::ProgressRecord MyNoteBook::analysisProgress() const
+{
+  std::lock_guard<std::mutex> lock(progressMutex_);
+  return analysisProgress_;
 }
 
 bool MyNoteBook::selectAll(bool select)
@@ -1061,7 +1192,12 @@ int MyNoteBook::exitFunction()
   if (analysisRunning()) {
     stopAnalysis();
     endFlashing();
-    statusText_->setText("");
+    setStatus("");
+  }
+  if (countThread_.isStarted()) {
+    countThread_.waitFor();
+    endFlashing();
+    setStatus("");
   }
   closeFilesViews();
   while (catalog_->write(0) != 0) {
@@ -1083,7 +1219,7 @@ void MyNoteBook::pageSelected(int position)
   missingPageShown_ = position == 3;
   popUpMenuShown_ = 0;
   currentContainer_ = position == 1 ? shelvesContainer_ : position == 2 ? filesContainer_ : missingContainer_;
-  updateObjectCount();
+  startObjectCount();
   if (position == 3) {
     menuBar_->setText(sortTitleId, getResourceString(3045));
     menuBar_->setText(sortFileNameId, getResourceString(3046));
@@ -1122,26 +1258,42 @@ bool MyNoteBook::select(IPageSelectEvent &event)
   return false;
 }
 
+std::vector<unsigned long> MyNoteBook::popUpItems(int page)
+{
+  if (page == 1) return {viewContentsId, deleteId, selectedObjectId, editTitleId};
+  if (page == 2) return {deleteId, selectedObjectId};
+  return {selectedObjectId, excludeId};
+}
+
 bool MyNoteBook::makePopUpMenu(IMenuEvent &event)
 {
-  if (deleteRunning() || analysisRunning() || childDeletesRunning_ > 0) return true;
+  struct Counted {
+    std::atomic<unsigned long> &requests;
+    ~Counted() { ++requests; }
+  } counted{popUpRequests_};
+  if (deleteRunning() || analysisRunning() || childDeletesRunning_ > 0) {
+    std::lock_guard<std::mutex> lock(popUpMutex_);
+    lastPopUpItems_.clear();
+    return true;
+  }
   auto *record = dynamic_cast<ACatalogBaseObject *>(objectUnderMouse(event));
   if (!record) return false;
   currentObject_ = record;
   currentContainer_->setSelected(record);
   currentContainer_->setCursor(record);
   auto *menu = new IPopUpMenu(currentContainer_, 15038);
-  if (filesPageShown_) {
-    menu->addText(deleteId, getResourceString(3052));
-    menu->addText(selectedObjectId, getResourceString(3050));
-  } else if (shelvesPageShown_) {
-    menu->addText(viewContentsId, getResourceString(10033));
-    menu->addText(deleteId, getResourceString(3052));
-    menu->addText(selectedObjectId, getResourceString(3050));
-    menu->addText(editTitleId, getResourceString(10082));
-  } else {
-    menu->addText(selectedObjectId, getResourceString(3050));
-    menu->addText(excludeId, getResourceString(3054));
+  const std::vector<unsigned long> items = popUpItems(pageShown());
+  for (unsigned long item : items) {
+    const unsigned long text = item == viewContentsId    ? 10033
+                               : item == deleteId         ? 3052
+                               : item == selectedObjectId ? 3050
+                               : item == editTitleId      ? 10082
+                                                          : 3054;
+    menu->addText(item, getResourceString(text));
+  }
+  {
+    std::lock_guard<std::mutex> lock(popUpMutex_);
+    lastPopUpItems_ = items;
   }
   menu->setAutoDeleteObject();
   menu->show(event.mousePosition());
@@ -1192,14 +1344,14 @@ bool MyNoteBook::command(ICommandEvent &event)
     deleteThread_.waitFor();
     if (deleteMessageThread_.isStarted()) deleteMessageThread_.stop();
     if (deleteFlashing_.exchange(false)) endFlashing();
-    statusText_->setText("");
+    setStatus("");
     currentObject_ = nullptr;
     // The find cursor may stand on a record that went.
     find_.forget();
     menuBar_->disableItem(findNextId);
     menuBar_->disableItem(findPreviousId);
     enableMenuItems();
-    updateObjectCount();
+    startObjectCount();
     ++deletesEnded_;
     return false;
   case deleteId: return startDelete();

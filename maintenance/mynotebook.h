@@ -4,6 +4,7 @@
 // Exit, which writes a changed catalogue back.
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <vector>
 
@@ -19,6 +20,8 @@
 #include "maintenance/acatalogcnrfns.h"
 #include "maintenance/cnrfind.h"
 #include "maintenance/catalogmarks.h"
+#include "maintenance/progresscount.h"
+#include "maintenance/replacedby.h"
 #include "receiver/afindtext.h"
 #include <mutex>
 
@@ -84,7 +87,16 @@ public:
   virtual void createContainers();
   virtual void resetMenuItems();
   virtual void enableMenuItems();
+  // On countThread: the counts of the three pages and the count text of the
+  // page shown.
   virtual void updateObjectCount();
+  // Starts updateObjectCount on countThread, after a count still running.
+  void startObjectCount();
+  // Counts of the pages that have ended.
+  unsigned long countsEnded() const { return countsEnded_; }
+  // The progress of the last page fill and of the last analysis.
+  kvt::maintenance::ProgressRecord fillProgress() const;
+  kvt::maintenance::ProgressRecord analysisProgress() const;
   // Disables the items that must wait and starts analyzeCatalog on its thread.
   virtual void updateReplacedBy();
   // On the analysis thread: the marks of the file and shelf records, for
@@ -94,6 +106,8 @@ public:
   // entries. On the analysis thread.
   virtual int loadExceptionList();
   bool analysisRunning() const { return replacedByThread_.isStarted(); }
+  // Analyses whose end the window thread has handled (marks applied).
+  unsigned long analysesEnded() const { return analysesEnded_; }
   bool deleteRunning() const { return deleteThread_.isStarted(); }
   // Deletes of this notebook whose end the window thread has handled.
   unsigned long deletesEnded() const { return deletesEnded_; }
@@ -180,6 +194,16 @@ public:
   unsigned long commandsEnded() const { return commandsEnded_; }
   // Page changes whose handling has ended.
   unsigned long pageChanges() const { return pageChanges_; }
+  // The items of a page's pop-up menu over an object.
+  static std::vector<unsigned long> popUpItems(int page);
+  // Pop-up requests handled; the items of the last menu (none when the
+  // last request was refused while a delete or the analysis ran).
+  unsigned long popUpRequests() const { return popUpRequests_; }
+  std::vector<unsigned long> lastPopUpItems() const
+  {
+    std::lock_guard<std::mutex> lock(popUpMutex_);
+    return lastPopUpItems_;
+  }
 
 protected:
   bool command(ICommandEvent &event) override;
@@ -233,9 +257,22 @@ protected:
   std::atomic<int> missingPageShown_{0};
   std::atomic<int> popUpMenuShown_{0};
   ACatalogBaseObject *currentObject_ = nullptr;
-  unsigned long filesCount_ = 0;
-  unsigned long shelvesCount_ = 0;
-  unsigned long missingCount_ = 0;
+  std::atomic<unsigned long> filesCount_{0};
+  std::atomic<unsigned long> shelvesCount_{0};
+  std::atomic<unsigned long> missingCount_{0};
+  IThread countThread_;
+  std::atomic<unsigned long> countsEnded_{0};
+  std::atomic<unsigned long> analysesEnded_{0};
+  std::atomic<unsigned long> popUpRequests_{0};
+  mutable std::mutex popUpMutex_;
+  std::vector<unsigned long> lastPopUpItems_;
+  mutable std::mutex progressMutex_;
+  kvt::maintenance::ProgressRecord fillProgress_;
+  kvt::maintenance::ProgressRecord analysisProgress_;
+  // statusText's words, kept so a count gives back the words it covered.
+  std::mutex statusMutex_;
+  IString statusWords_;
+  void setStatus(const IString &words);
   bool readFailed_ = false;
   IThread replacedByThread_;
   std::atomic<bool> analysisStop_{false};
@@ -263,6 +300,13 @@ protected:
   std::atomic<int> sendsRunning_{0};
   std::atomic<unsigned long> sendsEnded_{0};
   std::vector<IThread> sendThreads_;
+  // Turns of the sends, in the order they were started.
+  unsigned long nextSendTurn_ = 0;
+  unsigned long sendTurn_ = 0;
+  std::mutex sendTurnMutex_;
+  std::condition_variable sendTurnChanged_;
+  // Lets the next send go; once per send.
+  void endSendTurn();
   IThread ftpMessageThread_;
   // Cached shelf files are rewritten and snapshot for a send under this.
   std::mutex cacheMutex_;

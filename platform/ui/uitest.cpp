@@ -19,6 +19,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -300,6 +301,14 @@ void requestPopUpMenu(const IWindow &window)
   });
 }
 
+void dismissPopUpMenu()
+{
+  ui::post([] {
+    if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget()))
+      menu->close();
+  });
+}
+
 // ------------------------------------------------------------- reading
 
 IString shownText(const IWindow &window)
@@ -481,6 +490,40 @@ void closeMenus()
   });
 }
 
+namespace {
+
+bool grabShownTopLevel(const std::string &pngPath, const std::function<bool(QWidget &)> &wanted)
+{
+  QString path = QString::fromStdString(pngPath);
+  return ui::query<bool>(
+      [&] {
+        QCoreApplication::processEvents();
+        // The newest pop-up is the active one.
+        QWidget *last = QApplication::activePopupWidget();
+        if (!last || !wanted(*last)) {
+          last = nullptr;
+          for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible() && wanted(*w))
+              last = w;
+        }
+        QSaveFile file(path);
+        return last && file.open(QIODevice::WriteOnly) && last->grab().save(&file, "PNG") && file.commit();
+      },
+      false);
+}
+
+}  // namespace
+
+bool grabShownPopUpMenu(const std::string &pngPath)
+{
+  return grabShownTopLevel(pngPath, [](QWidget &w) { return qobject_cast<QMenu *>(&w) != nullptr; });
+}
+
+bool grabOpenMessageBox(const std::string &pngPath)
+{
+  return grabShownTopLevel(pngPath, [](QWidget &w) { return w.property("kvtMessageBox").toBool(); });
+}
+
 // ------------------------------------------------------------- scripts
 
 namespace {
@@ -624,6 +667,20 @@ void resetScripts()
   s.modals.clear();
   s.files.clear();
   s.fileRecords.clear();
+}
+
+std::vector<IString> openMessageBoxes()
+{
+  return ui::query<std::vector<IString>>(
+      [] {
+        std::vector<IString> texts;
+        for (QWidget *w : QApplication::topLevelWidgets())
+          if (w->property("kvtMessageBox").toBool() && w->isVisible())
+            if (auto *box = qobject_cast<QMessageBox *>(w))
+              texts.push_back(ui::fromQt(box->text()));
+        return texts;
+      },
+      std::vector<IString>());
 }
 
 void answerMessageBox(int response, const IString &textPart)

@@ -60,6 +60,8 @@ void pressAccelerator(const IWindow &frame, const IString &key);
 void mouseClick(const IWindow &window, int button = 1);
 // The user asks for the window's pop-up menu (right click or menu key).
 void requestPopUpMenu(const IWindow &window);
+// The user closes the pop-up menu on the screen (Escape); nothing when none.
+void dismissPopUpMenu();
 
 // What the screen shows.
 IString shownText(const IWindow &window);
@@ -90,6 +92,10 @@ void grabPopUps(std::function<std::string(const IString &)> pathFor);
 // the entry does; closeMenus() closes every menu shown.
 void openSubmenu(const IWindow &frame, unsigned long submenuId);
 void closeMenus();
+// Saves the pop-up menu or message box on the screen now (the last shown);
+// false when there is none.
+bool grabShownPopUpMenu(const std::string &pngPath);
+bool grabOpenMessageBox(const std::string &pngPath);
 
 // Scripts. While enabled, every message box and file dialog takes the next
 // scripted answer; one that has none is reported through reportFailure
@@ -128,6 +134,9 @@ struct ModalRecord {
   IThreadId thread = 0;
 };
 std::vector<MessageBoxRecord> messageBoxes();
+// The texts of the message boxes on the screen now (shown without a
+// script, they stay until answered or their thread ends the wait).
+std::vector<IString> openMessageBoxes();
 std::vector<ModalRecord> modalRuns();
 std::vector<IString> fileDialogs();  // their titles
 // What each file dialog was asked to show.

@@ -12,6 +12,7 @@
 #include "maintenance/maintenanceentry.h"
 #include "maintenance/mynotebook.h"
 #include "maintenance/mdetailswin.h"
+#include "platform/ui/icnrtest.h"
 #include "platform/ui/imenu.h"
 #include "platform/ui/ikeyboardevent.h"
 #include "platform/ui/internal/eventids.h"
@@ -51,7 +52,7 @@ protected:
     kvt::uitest::resetScripts();
     kvt::uitest::enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });
     worker_ = std::make_unique<Worker>([this] { result_ = mainRepositoryMGMT(&repository_, nullptr); });
-    frame_ = dynamic_cast<MyNoteBook *>(kvt::uitest::shownTopLevel(15000));
+    frame_ = dynamic_cast<MyNoteBook *>(kvt::uitest::shownTopLevel(15000, MyNoteBook::defaultTitle()));
     ASSERT_NE(frame_, nullptr);
     ASSERT_TRUE(kvt::uitest::waitUntil([&] { return !frame_->analysisRunning(); }));
   }
@@ -347,6 +348,91 @@ TEST_F(DeleteTest, ExitIsRefusedWhileADeleteRuns)
   catalog.runGuard().release();
   ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->deletesEnded() > before; }));
   EXPECT_FALSE(fs::exists(books_ / "a1.boo"));
+}
+
+// A right click on an object: each page's items, and no menu while the
+// analysis runs.
+TEST_F(DeleteTest, PopUpMenusPerPageAndState)
+{
+  using N = MyNoteBook;
+  struct Case {
+    const char *name;
+    int page;
+    const char *object;
+    bool analysisRunning;
+    std::vector<unsigned long> items;
+  };
+  const Case cases[] = {
+      {"shelves", 1, "S1.BKS", false, {N::viewContentsId, N::deleteId, N::selectedObjectId, N::editTitleId}},
+      {"files", 2, "KEEP.BOO", false, {N::deleteId, N::selectedObjectId}},
+      {"missing", 3, "GONE.BOO", false, {N::selectedObjectId, N::excludeId}},
+      {"shelves, analysing", 1, "S1.BKS", true, {}},
+      {"files, analysing", 2, "KEEP.BOO", true, {}},
+      {"missing, analysing", 3, "GONE.BOO", true, {}},
+  };
+  ACatalog &catalog = *repository_.catalog();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    turnTo(c.page);
+    if (c.analysisRunning) {
+      catalog.runGuard().acquire();  // the analysis waits for it
+      frame_->postEvent(IWindow::commandEvent, IEventParameter1(N::updateReplacedById));
+      ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->analysisRunning(); }));
+    }
+    ICnrCtl *container = frame_->currentContainer();
+    ICnrObj *object = nullptr;
+    for (ICnrObj *o : container->objects())
+      if (dynamic_cast<ACatalogBaseObject *>(o)->fileNameType().str() == c.object) object = o;
+    ASSERT_NE(object, nullptr);
+    const unsigned long before = frame_->popUpRequests();
+    kvt::uitest::rightClickObject(*container, object);
+    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->popUpRequests() > before; }));
+    EXPECT_EQ(frame_->lastPopUpItems(), c.items);
+    if (!c.items.empty()) {
+      EXPECT_TRUE(frame_->popUpMenuShown());
+      EXPECT_TRUE(container->isSelected(object));
+      kvt::uitest::settle();
+      EXPECT_TRUE(kvt::uitest::waitUntil([&] {
+        return kvt::uitest::grabShownPopUpMenu(screenshotPath(std::string("maintenance_popup_") + c.name + ".png"));
+      }));
+      kvt::uitest::dismissPopUpMenu();
+      kvt::uitest::settle();
+    }
+    if (c.analysisRunning) {
+      catalog.runGuard().release();
+      ASSERT_TRUE(kvt::uitest::waitUntil([&] { return !frame_->analysisRunning(); }));
+    }
+  }
+}
+
+// Boxes shown for real here (no script answers them): the second Exit
+// while the first box is open shows none, and the box goes by itself when
+// the delete ends.
+TEST_F(DeleteTest, ExitTwiceWhileADeleteRunsShowsOneBox)
+{
+  ACatalog &catalog = *repository_.catalog();
+  turnTo(2);
+  select(frame_->filesContainer(), {"A2.BOO"});
+  catalog.runGuard().acquire();  // the delete waits here
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the selected objects");
+  const unsigned long before = frame_->deletesEnded();
+  kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::deleteId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return catalog.deleteInProgress() != 0; }));
+  kvt::uitest::disableScripts();
+  const std::vector<IString> running{"Delete Process is still running"};
+  kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::exitId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::openMessageBoxes() == running; }));
+  EXPECT_TRUE(kvt::uitest::grabOpenMessageBox(screenshotPath("maintenance_delete_running.png")));
+  kvt::uitest::pressCloseBox(*frame_);  // the system menu's Close: the same checks
+  kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::exitId);
+  kvt::uitest::settle();
+  EXPECT_EQ(kvt::uitest::openMessageBoxes(), running);
+  EXPECT_TRUE(frame_->isValid());
+  catalog.runGuard().release();
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->deletesEnded() > before; }));
+  EXPECT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::openMessageBoxes().empty(); }));
+  EXPECT_FALSE(fs::exists(books_ / "a2.boo"));
+  kvt::uitest::enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });
 }
 
 TEST_F(DeleteTest, AnsweringNoToTheExclusionChangesNothing)

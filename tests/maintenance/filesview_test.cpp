@@ -101,7 +101,7 @@ protected:
     if (prepare) prepare(*catalog);
     repository_.setCatalog(catalog);
     worker_ = std::make_unique<Worker>([this] { result_ = mainRepositoryMGMT(&repository_, nullptr); });
-    frame_ = dynamic_cast<MyNoteBook *>(kvt::uitest::shownTopLevel(15000));
+    frame_ = dynamic_cast<MyNoteBook *>(kvt::uitest::shownTopLevel(15000, MyNoteBook::defaultTitle()));
     ASSERT_NE(frame_, nullptr);
     // The first analysis has applied its marks.
     ASSERT_TRUE(kvt::uitest::waitUntil(
