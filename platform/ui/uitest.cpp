@@ -103,34 +103,44 @@ IWindow *control(const IWindow &parent, unsigned long id, long timeoutMs)
   return findReady(id, parent, timeoutMs);
 }
 
-IWindow *shownTopLevel(unsigned long id, long timeoutMs)
+namespace {
+
+// Looked at through the windows' states on the window system's thread, so
+// a window that goes meanwhile (a progress window of the same id) is
+// passed over, never touched.
+IWindow *shownTopLevelWhere(unsigned long id, const IString *title, long timeoutMs)
 {
   IWindow *found = nullptr;
   waitUntil(
       [&] {
         found = nullptr;
-        for (IWindow *w : ui::topLevelWindows(id))
-          if (w->isVisible() && isShown(*w))
-            found = w;
+        for (const auto &state : ui::topLevelStates(id)) {
+          const bool shown = ui::query<bool>(
+              [state, title] {
+                QWidget *w = state->widget;
+                return w && w->isVisible() && (!title || ui::widgetText(w) == *title);
+              },
+              false);
+          if (shown)
+            if (IWindow *w = state->window.load())
+              found = w;
+        }
         return found != nullptr;
       },
       timeoutMs);
   return found;
 }
 
+}  // namespace
+
+IWindow *shownTopLevel(unsigned long id, long timeoutMs)
+{
+  return shownTopLevelWhere(id, nullptr, timeoutMs);
+}
+
 IWindow *shownTopLevel(unsigned long id, const IString &title, long timeoutMs)
 {
-  IWindow *found = nullptr;
-  waitUntil(
-      [&] {
-        found = nullptr;
-        for (IWindow *w : ui::topLevelWindows(id))
-          if (w->isVisible() && isShown(*w) && w->text() == title)
-            found = w;
-        return found != nullptr;
-      },
-      timeoutMs);
-  return found;
+  return shownTopLevelWhere(id, &title, timeoutMs);
 }
 
 // -------------------------------------------------------------- acting
