@@ -12,6 +12,10 @@
 #include "ftp/aftpsession.h"
 #include "maintenance/shelfedit.h"
 #include "maintenance/mdetailswin.h"
+#include "maintenance/catalogmarks.h"
+#include "maintenance/maintenancewindows.h"
+#include "maintenance/mchildwin.h"
+#include "platform/ui/icnrhandler.h"
 #include "platform/os/atomicfile.h"
 #include "platform/os/paths.h"
 
@@ -210,6 +214,7 @@ MyNoteBook::MyNoteBook(ARepository *repository, IWindow *caller, unsigned long i
 
 MyNoteBook::~MyNoteBook()
 {
+  disconnectFilesViews();
   for (IThread &t : sendThreads_) t.waitFor();
   if (ftpMessageThread_.isStarted()) ftpMessageThread_.stop();
   for (IThread &t : shortThreads_) t.waitFor();
@@ -266,6 +271,7 @@ MyNoteBook &MyNoteBook::makeConnections()
   IKeyboardHandler::handleEventsFor(filesContainer_);
   IKeyboardHandler::handleEventsFor(shelvesContainer_);
   ICnrEditHandler::handleEventsFor(shelvesContainer_);
+  connectFilesViews();
   return *this;
 }
 
@@ -414,27 +420,10 @@ void MyNoteBook::analyzeCatalog()
   std::vector<ACatalogBaseObject *> files;
   std::vector<ACatalogBaseObject *> shelves;
   unsigned long missing = 0;
-  {
-    std::lock_guard<std::recursive_mutex> lock(catalog_->recordMutex());
-    if (ACatalogFileObjectsSet *set = catalog_->fileObjectsSet()) {
-      files.reserve(set->numberOfElements());
-      ACatalogFileObjectsSet::Cursor cursor(*set);
-      for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) {
-        if (!cursor.element()->missingFromGroup()) files.push_back(cursor.element());
-        else ++missing;
-      }
-    }
-    if (ACatalogGroupObjectsSet *set = catalog_->groupObjectsSet()) {
-      shelves.reserve(set->numberOfElements());
-      ACatalogGroupObjectsSet::Cursor cursor(*set);
-      for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) shelves.push_back(cursor.element());
-    }
-  }
+  kvt::maintenance::analysisRecords(*catalog_, files, shelves, &missing);
   // Nothing else changes records while the guard is held but the window
   // thread's title edits, which leave names, types and levels alone.
-  fileMarks_.clear();
-  shelfMarks_.clear();
-  exceptionMarks_.clear();
+  marks_.clear();
   const bool entries = loadExceptionList() != 0;
   // Each file and shelf record counts once, then each entry; a list longer
   // than the file records counts the records once more instead.
@@ -447,14 +436,14 @@ void MyNoteBook::analyzeCatalog()
     kvt::maintenance::ProgressCount progress(total, this);
     const auto counted = [&progress] { progress.advance(); };
     progress.setText("Analyzing Catalog ...");
-    done = kvt::maintenance::replacedByMarks(files, fileMarks_, &analysisStop_, counted);
+    done = kvt::maintenance::replacedByMarks(files, marks_.files, &analysisStop_, counted);
     progress.advance(missing);  // missing records are only counted
-    done = done && kvt::maintenance::replacedByMarks(shelves, shelfMarks_, &analysisStop_, counted);
+    done = done && kvt::maintenance::replacedByMarks(shelves, marks_.shelves, &analysisStop_, counted);
     if (done && entries) {
       progress.setText("Comparing Catalog with Exception File ...");
-      done = kvt::maintenance::exceptionMarks(files, exceptionList_, exceptionMarks_, &analysisStop_,
+      done = kvt::maintenance::exceptionMarks(files, exceptionList_, marks_.names, &analysisStop_,
                                               entryWalkCounted ? std::function<void()>(counted) : nullptr) &&
-             kvt::maintenance::exceptionMarks(shelves, exceptionList_, exceptionMarks_, &analysisStop_);
+             kvt::maintenance::exceptionMarks(shelves, exceptionList_, marks_.names, &analysisStop_);
       if (!entryWalkCounted) progress.advance(records);
     }
     progress.close();
@@ -469,12 +458,7 @@ void MyNoteBook::analyzeCatalog()
 int MyNoteBook::loadExceptionList()
 {
   if (exceptionListPending_) {
-    exceptionFile_ = std::make_unique<MExceptionFile>("kvtvask.exc");
-    if (ListObjectSet *set = exceptionFile_->fileListSet()) {
-      ListObjectSet::Cursor cursor(*set);
-      for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext())
-        exceptionList_.push_back({cursor.element()->name(), cursor.element()->list()});
-    }
+    exceptionList_ = kvt::maintenance::readExceptionEntries();
     exceptionListPending_ = false;
   }
   return exceptionList_.empty() ? 0 : 1;
@@ -483,30 +467,8 @@ int MyNoteBook::loadExceptionList()
 void MyNoteBook::applyMarks()
 {
   if (!marksReady_) return;
-  {
-    std::lock_guard<std::recursive_mutex> lock(catalog_->recordMutex());
-    auto clear = [](ACatalogBaseObject *record) {
-      record->setReplacedByPointer(nullptr);
-      record->setReplacedByFileName(IString());
-    };
-    if (ACatalogFileObjectsSet *set = catalog_->fileObjectsSet()) {
-      ACatalogFileObjectsSet::Cursor cursor(*set);
-      for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) clear(cursor.element());
-    }
-    if (ACatalogGroupObjectsSet *set = catalog_->groupObjectsSet()) {
-      ACatalogGroupObjectsSet::Cursor cursor(*set);
-      for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) clear(cursor.element());
-    }
-    for (const auto *marks : {&fileMarks_, &shelfMarks_})
-      for (const auto &[record, by] : *marks) {
-        record->setReplacedByPointer(by);
-        record->setReplacedByFileName(by->fileName());
-      }
-    for (const auto &[record, name] : exceptionMarks_) record->setReplacedByFileName(name);
-  }
-  exceptionMarks_.clear();
-  fileMarks_.clear();
-  shelfMarks_.clear();
+  kvt::maintenance::applyCatalogMarks(*catalog_, marks_);
+  marks_.clear();
   marksReady_ = false;
   catalog_->runGuard().release();
 }
@@ -515,7 +477,7 @@ void MyNoteBook::analysisEnd()
 {
   replacedByThread_.waitFor();
   applyMarks();
-  for (ICnrCtl *c : {filesContainer_, shelvesContainer_, missingContainer_}) c->refresh();
+  refreshPages();
   enableMenuItems();
   endFlashing();
   setStatus("");
@@ -534,7 +496,9 @@ void MyNoteBook::stopAnalysis()
 
 bool MyNoteBook::startDelete()
 {
-  if (deleteRunning() || analysisRunning() || missingPageShown_ || !catalog_ || sendsRunning_ > 0) return false;
+  if (deleteRunning() || analysisRunning() || missingPageShown_ || !catalog_ || sendsRunning_ > 0 ||
+      childDeletesRunning_ > 0)
+    return false;
   deleteContainer_ = currentContainer_;
   for (unsigned long item : {deleteId, updateReplacedById, viewContentsId, detailsMenu, editTitleId})
     menuBar_->disableItem(item);
@@ -545,7 +509,7 @@ bool MyNoteBook::startDelete()
 void MyNoteBook::deleteProcess()
 {
   if (deleteSelectedObjects(deleteContainer_) == 1) {
-    for (ICnrCtl *c : {filesContainer_, shelvesContainer_, missingContainer_}) c->refresh();
+    refreshPages();
     trace(IString("Delete Process Completed.") + crlf);
     postEvent(IWindow::commandEvent, IEventParameter1(deleteEnded));
   } else {
@@ -609,23 +573,7 @@ int MyNoteBook::deleteSelectedObjects(ICnrCtl *container)
 
 void MyNoteBook::forgetRecords(const std::vector<ACatalogBaseObject *> &records)
 {
-  std::unordered_set<const ACatalogBaseObject *> gone(records.begin(), records.end());
-  std::lock_guard<std::recursive_mutex> lock(catalog_->recordMutex());
-  auto clear = [&](ACatalogBaseObject *record) {
-    if (gone.count(record->replacedByPointer())) {
-      record->setReplacedByPointer(nullptr);
-      record->setReplacedByFileName(IString());
-    }
-  };
-  if (ACatalogFileObjectsSet *set = catalog_->fileObjectsSet()) {
-    ACatalogFileObjectsSet::Cursor c(*set);
-    for (c.setToFirst(); c.isValid(); c.setToNext()) clear(c.element());
-  }
-  if (ACatalogGroupObjectsSet *set = catalog_->groupObjectsSet()) {
-    ACatalogGroupObjectsSet::Cursor c(*set);
-    for (c.setToFirst(); c.isValid(); c.setToNext()) clear(c.element());
-  }
-  for (ACatalogBaseObject *record : records) ICnrCtl::removeObjectFromAllContainers(record);
+  kvt::maintenance::forgetRecords(*catalog_, records);
   if (std::find(records.begin(), records.end(), currentObject_) != records.end()) currentObject_ = nullptr;
 }
 
@@ -785,23 +733,9 @@ void MyNoteBook::excludeFromShelf()
   popUpMenuShown_ = 0;
 }
 
-void MyNoteBook::showServiceWindow()
-{
-  AServiceWindow service(this, 15000, IWindow::desktopWindow(), AServiceWindow::defaultFramingSpec(),
-                         AServiceWindow::defaultStyle(), AServiceWindow::defaultTitle());
-  service.initializePart();
-  service.setFocus();
-  service.showModally();
-}
+void MyNoteBook::showServiceWindow() { kvt::maintenance::showServiceWindow(this); }
 
-void MyNoteBook::showAboutWindow()
-{
-  AAboutWindow about(this, AAboutWindow::librarian, 15000, IWindow::desktopWindow(), AAboutWindow::defaultFramingSpec(),
-                     AAboutWindow::defaultStyle(), AAboutWindow::defaultTitle());
-  about.initializePart();
-  about.setFocus();
-  about.showModally();
-}
+void MyNoteBook::showAboutWindow() { kvt::maintenance::showAboutWindow(this); }
 
 void MyNoteBook::showDetails(int repositoryMode)
 {
@@ -891,7 +825,7 @@ bool MyNoteBook::endEdit(ICnrEditEvent &)
     }
   };
   auto refreshAll = [&] {
-    for (ICnrCtl *c : {filesContainer_, shelvesContainer_, missingContainer_}) c->refresh();
+    refreshPages();
   };
   if (!shelf->editConfirmed()) {
     shelf->setTitle(previous);
@@ -1156,140 +1090,21 @@ void MyNoteBook::startShort(std::function<void()> body)
   shortThreads_.back().start(std::move(body));
 }
 
-IPoint MyNoteBook::lastPointerTarget() const
-{
-  std::lock_guard<std::mutex> lock(pointerMutex_);
-  return lastPointerTarget_;
-}
-
 bool MyNoteBook::findText(const IString &text, ICnrObj *object)
 {
-  ICnrCtl *container = findContainer_;
-  const IString search = IString::upperCase(text);
-  if (search.isEmpty()) return false;
-  IContainerColumn *hitColumn = nullptr;
-  IString shown;
-  std::size_t p = 0;
-  for (IContainerColumn *column : container->columns()) {
-    shown = column->dataAsString(object);
-    p = IString::upperCase(shown).indexOf(search);
-    if (p > 0) {
-      hitColumn = column;
-      break;
-    }
-  }
-  if (!hitColumn) return false;
-  const IFont font(container);
-  const unsigned long before = font.textWidth(shown.subString(1, p - 1));
-  const unsigned long matched = font.textWidth(shown.subString(p, search.length()));
-  const bool right = container->isColumnRight(hitColumn);
-  const IRectangle area = container->visibleArea(right);
-  const long columnWidth = static_cast<long>(container->columnWidth(hitColumn));
-  auto hitRect = [&]() -> std::optional<IRectangle> {
-    const IRectangle cell = container->detailsObjectRectangle(object, hitColumn);
-    if (cell == IRectangle()) return std::nullopt;
-    const long left = cell.left() + (static_cast<long>(cell.width()) - columnWidth);
-    return kvt::receiver::matchRectangle(IRectangle(left, cell.bottom(), cell.right(), cell.top()), before, matched);
-  };
-  auto hit = hitRect();
-  if (!hit) return false;
-  const bool inView = area.contains(IPoint(hit->left(), hit->bottom())) &&
-                      area.contains(IPoint(hit->right() - 1, hit->top() - 1));
-  if (!inView) {
-    for (int check = 0; check < 4; ++check) {
-      const auto step = kvt::receiver::scrollFor(check, area, *hit);
-      if (!step) continue;
-      if (step->vertical) container->scrollVertically(step->amount);
-      else container->scrollHorizontally(step->amount, right);
-      if (auto again = hitRect()) hit = again;
-    }
-  }
-  const IPoint onDesktop = IWindow::mapPoint(kvt::receiver::centreOf(*hit), container, IWindow::desktopWindow());
-  {
-    std::lock_guard<std::mutex> lock(pointerMutex_);
-    lastPointerTarget_ = onDesktop;
-  }
-  IWindow::movePointerTo(onDesktop);
-  return true;
-}
-
-void MyNoteBook::notFound(const IString &text, unsigned long titleText)
-{
-  IMessageBox box(findContainer_);
-  box.setTitle(getResourceString(titleText));
-  box.show("\"" + text.str() + "\" " + getResourceString(3022).str(),
-           IMessageBox::okButton | IMessageBox::informationIcon);
+  IPoint target;
+  return kvt::maintenance::ContainerFind::findText(find_.container(), text, object, target);
 }
 
 void MyNoteBook::findFirst()
 {
-  {
-    AFindWindow window(&findTextObject_, this, AFindWindow::windowId, IWindow::desktopWindow(),
-                       AFindWindow::defaultFramingSpec(), AFindWindow::defaultStyle(), AFindWindow::defaultTitle());
-    window.initializePart();
-    if (window.showModally() != 1) {
-      ++findsEnded_;
-      return;
-    }
-  }
-  const IString text = findTextObject_.searchText();
-  bool found = false;
-  {
-    std::lock_guard<std::mutex> lock(findMutex_);
-    menuBar_->disableItem(findPreviousId);
-    findContainer_ = currentContainer_;
-    findObjects_ = findContainer_->objects();
-    findActive_ = true;
-    for (findPosition_ = 0; findPosition_ < static_cast<long>(findObjects_.size()); ++findPosition_) {
-      ICnrObj *object = findObjects_[findPosition_];
-      if (findContainer_->isFiltered(object)) continue;
-      menuBar_->enableItem(findNextId);
-      if (findText(text, object)) {
-        findContainer_->setFocus();
-        findContainer_->setCursor(object);
-        found = true;
-        break;
-      }
-    }
-    if (!found) menuBar_->disableItem(findNextId);
-  }
-  if (!found) notFound(text, 3021);
-  ++findsEnded_;
+  find_.setRecordMutex(&catalog_->recordMutex());
+  find_.findFirst(this, findTextObject_, currentContainer_, {menuBar_, findNextId, findPreviousId});
 }
 
 void MyNoteBook::findAgain(bool forward)
 {
-  bool found = false;
-  IString text;
-  {
-    std::lock_guard<std::mutex> lock(findMutex_);
-    if (!findActive_) {
-      ++findsEnded_;
-      return;
-    }
-    const unsigned long other = forward ? findPreviousId : findNextId;
-    const long count = static_cast<long>(findObjects_.size());
-    for (findPosition_ = std::clamp(findPosition_ + (forward ? 1 : -1), -1L, count);
-         findPosition_ >= 0 && findPosition_ < count; findPosition_ += forward ? 1 : -1) {
-      ICnrObj *object = findObjects_[findPosition_];
-      if (findContainer_->isFiltered(object)) continue;
-      menuBar_->enableItem(other);
-      text = findTextObject_.searchText();
-      if (findText(text, object)) {
-        findContainer_->setFocus();
-        findContainer_->setCursor(object);
-        found = true;
-        break;
-      }
-    }
-    if (!found) {
-      menuBar_->disableItem(forward ? findNextId : findPreviousId);
-      menuBar_->enableItem(other);
-      text = findTextObject_.searchText();
-    }
-  }
-  if (!found) notFound(text, forward ? 3023 : 3024);
-  ++findsEnded_;
+  find_.findAgain(forward, findTextObject_, {menuBar_, findNextId, findPreviousId});
 }
 
 IString MyNoteBook::wrapText(const IString &text, unsigned width, char separator)
@@ -1330,42 +1145,9 @@ IString MyNoteBook::formatSaveAsLine(const ACatalogBaseObject *record, const ISt
   return line;
 }
 
-void MyNoteBook::showWithName(unsigned long textId, const std::string &name)
-{
-  std::string message = getResourceString(textId).str();
-  if (const auto at = message.find("%s"); at != std::string::npos) message.replace(at, 2, name);
-  showErrorMessage(this, "%s", message.c_str());
-}
-
 bool MyNoteBook::saveAs()
 {
-  const IString proposed = vaskProfile ? vaskProfile->saveAsFileName() : IString("VASK.LST");
-  AFileDialog dialog(AFileDialog::save, this, getResourceString(3025), proposed, IString(), "All types (*.*) | *.*|");
-  if (!dialog.pressedOK()) return true;
-  const IString file = dialog.fileName();
-  if (vaskProfile) vaskProfile->setSaveAsFileName(file);
-  std::vector<IString> lines;
-  const int page = pageShown();
-  for (ICnrObj *o : currentContainer_->objects()) {
-    auto *record = dynamic_cast<ACatalogBaseObject *>(o);
-    if (!record || currentContainer_->isFiltered(o)) continue;
-    // Pieces keep a "#" of the title: it is text, not a break.
-    const auto pieces = kvt::receiver::titlePieces(record->title(), 40);
-    lines.push_back(formatSaveAsLine(record, pieces.empty() ? IString() : pieces.front(), page));
-    for (std::size_t i = 1; i < pieces.size(); ++i) lines.push_back(kvt::receiver::continuationLine(pieces[i]));
-  }
-  const std::string name = file.str();
-  switch (kvt::receiver::writeReport(name, lines)) {
-  case kvt::receiver::ReportResult::openFailed:
-    showWithName(3026, name);
-    break;
-  case kvt::receiver::ReportResult::writeFailed:
-    showWithName(3027, name);
-    break;
-  case kvt::receiver::ReportResult::written:
-    showWithName(3028, name);
-    break;
-  }
+  kvt::maintenance::saveContainerReport(this, currentContainer_, pageShown());
   return true;
 }
 
@@ -1384,25 +1166,20 @@ void MyNoteBook::startSort(unsigned long command)
 
 bool MyNoteBook::setExtendedSelection()
 {
-  currentContainer_->setExtendedSelection();
-  if (vaskProfile) vaskProfile->setSelectionType(AProfileObject::extendedSelection);
-  menuBar_->checkItem(extendedSelectionId);
-  menuBar_->uncheckItem(multipleSelectionId);
+  kvt::maintenance::setSelectionType(currentContainer_, AProfileObject::extendedSelection, menuBar_, extendedSelectionId, multipleSelectionId);
   return true;
 }
 
 bool MyNoteBook::setMultipleSelection()
 {
-  currentContainer_->setMultipleSelection();
-  if (vaskProfile) vaskProfile->setSelectionType(AProfileObject::multipleSelection);
-  menuBar_->uncheckItem(extendedSelectionId);
-  menuBar_->checkItem(multipleSelectionId);
+  kvt::maintenance::setSelectionType(currentContainer_, AProfileObject::multipleSelection, menuBar_, extendedSelectionId, multipleSelectionId);
   return true;
 }
 
 int MyNoteBook::exitFunction()
 {
   if (!catalog_ || readFailed_) return 1;
+  if (!filesViewsMayClose()) return 0;
   if (sendsRunning_ > 0) {
     if (!ftpMessageThread_.isStarted()) ftpMessageThread_.start(this, &MyNoteBook::ftpRunningMessage);
     return 0;
@@ -1422,6 +1199,7 @@ int MyNoteBook::exitFunction()
     endFlashing();
     setStatus("");
   }
+  closeFilesViews();
   while (catalog_->write(0) != 0) {
     IMessageBox box(this);
     box.setTitle("TWD/VASK Message");
@@ -1493,7 +1271,7 @@ bool MyNoteBook::makePopUpMenu(IMenuEvent &event)
     std::atomic<unsigned long> &requests;
     ~Counted() { ++requests; }
   } counted{popUpRequests_};
-  if (deleteRunning() || analysisRunning()) {
+  if (deleteRunning() || analysisRunning() || childDeletesRunning_ > 0) {
     std::lock_guard<std::mutex> lock(popUpMutex_);
     lastPopUpItems_.clear();
     return true;
@@ -1568,12 +1346,8 @@ bool MyNoteBook::command(ICommandEvent &event)
     if (deleteFlashing_.exchange(false)) endFlashing();
     setStatus("");
     currentObject_ = nullptr;
-    {
-      // The find cursor may stand on a record that went.
-      std::lock_guard<std::mutex> lock(findMutex_);
-      findActive_ = false;
-      findObjects_.clear();
-    }
+    // The find cursor may stand on a record that went.
+    find_.forget();
     menuBar_->disableItem(findNextId);
     menuBar_->disableItem(findPreviousId);
     enableMenuItems();
@@ -1581,6 +1355,14 @@ bool MyNoteBook::command(ICommandEvent &event)
     ++deletesEnded_;
     return false;
   case deleteId: return startDelete();
+  case viewContentsId:
+    openFilesView();
+    return true;
+  case childDeleteStarts:
+  case childDeleteEnded:
+  case childDeleteNothing:
+    filesViewEvent(event.commandId());
+    return false;
   case excludeId:
     excludeFromShelf();
     ++commandsEnded_;

@@ -18,6 +18,8 @@
 #include "platform/ui/icnredithandler.h"
 #include "platform/os/ithread.h"
 #include "maintenance/acatalogcnrfns.h"
+#include "maintenance/cnrfind.h"
+#include "maintenance/catalogmarks.h"
 #include "maintenance/progresscount.h"
 #include "maintenance/replacedby.h"
 #include "receiver/afindtext.h"
@@ -35,6 +37,8 @@ class IContainerColumn;
 class IMenuBar;
 class IMultiCellCanvas;
 class IStaticText;
+class ICnrHandler;
+class mChildWin;
 
 class MyNoteBook : public IFrameWindow,
                    public ICommandHandler,
@@ -133,9 +137,9 @@ public:
   virtual bool findText(const IString &text, ICnrObj *object);
   AFindText &findTextObject() { return findTextObject_; }
   // Finds of this notebook that have ended.
-  unsigned long findsEnded() const { return findsEnded_; }
+  unsigned long findsEnded() const { return find_.findsEnded(); }
   // The desktop point the pointer was last sent to.
-  IPoint lastPointerTarget() const;
+  IPoint lastPointerTarget() const { return find_.lastPointerTarget(); }
   // The text in pieces of at most width characters, broken at the last
   // blank, joined by separator.
   static IString wrapText(const IString &text, unsigned width, char separator);
@@ -275,10 +279,7 @@ protected:
   // Set by a completed analysis, which then holds the catalogue's run guard
   // until the window thread has applied its marks.
   std::atomic<bool> marksReady_{false};
-  std::vector<kvt::maintenance::Mark> fileMarks_;
-  std::vector<kvt::maintenance::Mark> shelfMarks_;
-  std::vector<kvt::maintenance::NameMark> exceptionMarks_;
-  std::unique_ptr<MExceptionFile> exceptionFile_;
+  kvt::maintenance::CatalogMarks marks_;
   std::vector<kvt::maintenance::ExceptionEntry> exceptionList_;
   bool exceptionListPending_ = true;
   bool analysisTraced_ = false;
@@ -294,14 +295,7 @@ protected:
   std::atomic<unsigned long> commandsEnded_{0};
   std::vector<IThread> shortThreads_;
   AFindText findTextObject_;
-  // The objects of the last Find first's container, in its order then,
-  // and the position reached (-1 before the first).
-  std::vector<ICnrObj *> findObjects_;
-  long findPosition_ = -1;
-  bool findActive_ = false;
-  ICnrCtl *findContainer_ = nullptr;
-  std::mutex findMutex_;
-  std::atomic<unsigned long> findsEnded_{0};
+  kvt::maintenance::ContainerFind find_;
   // Running shelf sends; Exit and Delete wait for none to run.
   std::atomic<int> sendsRunning_{0};
   std::atomic<unsigned long> sendsEnded_{0};
@@ -319,9 +313,45 @@ protected:
   void startSend(const std::vector<ACatalogGroupObject *> &shelves);
   void ftpRunningMessage();
   std::vector<ACatalogBaseObject *> commandObjects(ICnrCtl *container);
-  mutable std::mutex pointerMutex_;
-  IPoint lastPointerTarget_;
   void startShort(std::function<void()> body);
-  void notFound(const IString &text, unsigned long titleText);
-  void showWithName(unsigned long textId, const std::string &name);
+
+  // ---- Files Views (maintenance/mynotebookfilesview.cpp) ----
+public:
+  static constexpr int filesViewSlots = 5;
+  // View contents: a Files View on the shelves chosen on the Shelves page,
+  // in the first free slot; the too-many message when none is free.
+  virtual void openFilesView();
+  // The open Files Views, in slot order.
+  std::vector<mChildWin *> filesViews() const;
+  // Files View deletes between their 1046 and their 1047 or 1051.
+  int childDeletesRunning() const { return childDeletesRunning_; }
+  // Events 1046, 1047 and 1051 handled.
+  unsigned long filesViewEvents() const { return filesViewEvents_; }
+
+protected:
+  void filesViewEvent(unsigned long event);
+  // Refreshes the three pages under the record mutex.
+  void refreshPages();
+  // Enter or a double click on a shelf opens a Files View.
+  bool shelfEntered(ICnrObj *object);
+  // Exit: false (with the message) while a Files View deletes or analyses.
+  bool filesViewsMayClose();
+  void closeFilesViews();
+  void connectFilesViews();
+  void disconnectFilesViews();
+  void tooManyFilesViewsMessage();
+  struct FilesViewSlot {
+    mChildWin *window = nullptr;
+    unsigned long handle = 0;
+  };
+  // Written on the window thread, read by any.
+  mutable std::mutex filesViewsMutex_;
+  FilesViewSlot filesViews_[filesViewSlots];
+  std::atomic<int> childDeletesRunning_{0};
+  std::atomic<unsigned long> filesViewEvents_{0};
+  IThread childDeleteMessageThread_;
+  IThread filesViewMessageThread_;
+  std::unique_ptr<ICnrHandler> shelfEnterHandler_;
+  friend class AShelfEnterHandler;
+  // ---- end of Files Views ----
 };

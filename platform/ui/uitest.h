@@ -82,6 +82,16 @@ IRectangle shownTextLine(const IWindow &window);
 IColor shownColorAt(const IWindow &window, const IPoint &point);
 // A PNG of the window as drawn now.
 bool grab(const IWindow &window, const std::string &pngPath);
+// Pictures of what pops up: from now on each message box and each menu (a
+// pop-up menu, a submenu of a menu bar) is saved as it is drawn when it
+// appears, as a PNG at the path that pathFor gives for it: for a box its
+// text, for a menu its item texts joined by "|"; "" saves none. An empty
+// function ends it. Scripted boxes appear too, for a moment.
+void grabPopUps(std::function<std::string(const IString &)> pathFor);
+// Opens a submenu of the frame's menu bar below its entry, as a click on
+// the entry does; closeMenus() closes every menu shown.
+void openSubmenu(const IWindow &frame, unsigned long submenuId);
+void closeMenus();
 // Saves the pop-up menu or message box on the screen now (the last shown);
 // false when there is none.
 bool grabShownPopUpMenu(const std::string &pngPath);

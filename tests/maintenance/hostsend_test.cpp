@@ -65,7 +65,7 @@ protected:
     kvt::uitest::resetScripts();
     kvt::uitest::enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });
     worker_ = std::make_unique<Worker>([this] { mainRepositoryMGMT(&repository_, nullptr); });
-    frame_ = dynamic_cast<MyNoteBook *>(kvt::uitest::shownTopLevel(15000));
+    frame_ = dynamic_cast<MyNoteBook *>(kvt::uitest::shownTopLevel(15000, MyNoteBook::defaultTitle()));
     ASSERT_NE(frame_, nullptr);
     ASSERT_TRUE(kvt::uitest::waitUntil([&] { return !frame_->analysisRunning(); }));
   }

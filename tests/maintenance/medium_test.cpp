@@ -133,7 +133,7 @@ protected:
   void open()
   {
     worker_ = std::make_unique<Worker>([this] { mainRepositoryMGMT(&repository_, nullptr); });
-    frame_ = dynamic_cast<MyNoteBook *>(kvt::uitest::shownTopLevel(15000));
+    frame_ = dynamic_cast<MyNoteBook *>(kvt::uitest::shownTopLevel(15000, MyNoteBook::defaultTitle()));
     ASSERT_NE(frame_, nullptr);
     ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->analysesEnded() == 1; }));
   }

@@ -67,7 +67,7 @@ protected:
   MyNoteBook *open()
   {
     start();
-    auto *frame = dynamic_cast<MyNoteBook *>(kvt::uitest::shownTopLevel(15000));
+    auto *frame = dynamic_cast<MyNoteBook *>(kvt::uitest::shownTopLevel(15000, MyNoteBook::defaultTitle()));
     EXPECT_NE(frame, nullptr);
     return frame;
   }
