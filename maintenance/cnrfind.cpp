@@ -11,52 +11,16 @@
 #include "platform/ui/imessagebox.h"
 #include "receiver/afindtext.h"
 #include "receiver/afindwindow.h"
-#include "receiver/treematch.h"
+#include "receiver/detailsmatch.h"
 
 namespace kvt::maintenance {
 
 bool ContainerFind::findText(ICnrCtl *container, const IString &text, ICnrObj *object, IPoint &target)
 {
-  const IString search = IString::upperCase(text);
-  if (search.isEmpty() || !container) return false;
-  IContainerColumn *hitColumn = nullptr;
-  IString shown;
-  std::size_t p = 0;
-  for (IContainerColumn *column : container->columns()) {
-    shown = column->dataAsString(object);
-    p = IString::upperCase(shown).indexOf(search);
-    if (p > 0) {
-      hitColumn = column;
-      break;
-    }
-  }
-  if (!hitColumn) return false;
-  const IFont font(container);
-  const unsigned long before = font.textWidth(shown.subString(1, p - 1));
-  const unsigned long matched = font.textWidth(shown.subString(p, search.length()));
-  const bool right = container->isColumnRight(hitColumn);
-  const IRectangle area = container->visibleArea(right);
-  const long columnWidth = static_cast<long>(container->columnWidth(hitColumn));
-  auto hitRect = [&]() -> std::optional<IRectangle> {
-    const IRectangle cell = container->detailsObjectRectangle(object, hitColumn);
-    if (cell == IRectangle()) return std::nullopt;
-    const long left = cell.left() + (static_cast<long>(cell.width()) - columnWidth);
-    return kvt::receiver::matchRectangle(IRectangle(left, cell.bottom(), cell.right(), cell.top()), before, matched);
-  };
-  auto hit = hitRect();
-  if (!hit) return false;
-  const bool inView = area.contains(IPoint(hit->left(), hit->bottom())) &&
-                      area.contains(IPoint(hit->right() - 1, hit->top() - 1));
-  if (!inView) {
-    for (int check = 0; check < 4; ++check) {
-      const auto step = kvt::receiver::scrollFor(check, area, *hit);
-      if (!step) continue;
-      if (step->vertical) container->scrollVertically(step->amount);
-      else container->scrollHorizontally(step->amount, right);
-      if (auto again = hitRect()) hit = again;
-    }
-  }
-  target = IWindow::mapPoint(kvt::receiver::centreOf(*hit), container, IWindow::desktopWindow());
+  if (text.isEmpty() || !container) return false;
+  const std::optional<IPoint> centre = kvt::receiver::scrollToDetailsMatch(*container, text, object);
+  if (!centre) return false;
+  target = IWindow::mapPoint(*centre, container, IWindow::desktopWindow());
   IWindow::movePointerTo(target);
   return true;
 }
