@@ -2,6 +2,8 @@
 // from real directories: files and shelves leave disk, cache and pages.
 #include <gtest/gtest.h>
 
+#include "maintenancetestsupport.h"
+
 #include <atomic>
 #include <thread>
 #include <filesystem>
@@ -54,7 +56,8 @@ protected:
     worker_ = std::make_unique<Worker>([this] { result_ = mainRepositoryMGMT(&repository_, nullptr); });
     frame_ = dynamic_cast<MyNoteBook *>(kvt::uitest::shownTopLevel(15000, MyNoteBook::defaultTitle()));
     ASSERT_NE(frame_, nullptr);
-    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return !frame_->analysisRunning(); }));
+    // The first analysis has ended and its menu items are back.
+    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->analysesEnded() >= 1; }));
   }
   void TearDown() override
   {
@@ -67,23 +70,8 @@ protected:
     repository_.setCatalog(nullptr);
   }
   fs::path cache() const { return fs::path(repository_.cacheDirectory().text().str()); }
-  void turnTo(int page)
-  {
-    const unsigned long changes = frame_->pageChanges();
-    const bool shown = frame_->pageShown() == page;
-    frame_->notebook()->turnToPage(frame_->page(page));
-    if (!shown) {
-      ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->pageChanges() > changes; }));
-    }
-  }
-  void select(ICnrCtl *container, const std::vector<std::string> &names)
-  {
-    for (ICnrObj *object : container->objects()) {
-      auto *record = dynamic_cast<ACatalogBaseObject *>(object);
-      const bool wanted = std::find(names.begin(), names.end(), record->fileNameType().str()) != names.end();
-      container->setSelected(object, wanted);
-    }
-  }
+  void turnTo(int page) { kvt::test::turnToPage(*frame_, page); }
+  void select(ICnrCtl *container, const std::vector<std::string> &names) { kvt::test::selectByName(container, names); }
   std::vector<std::string> shown(ICnrCtl *container)
   {
     std::vector<std::string> out;
@@ -401,6 +389,7 @@ TEST_F(DeleteTest, PopUpMenusPerPageAndState)
     if (c.analysisRunning) {
       catalog.runGuard().release();
       ASSERT_TRUE(kvt::uitest::waitUntil([&] { return !frame_->analysisRunning(); }));
+      ASSERT_TRUE(drainOwner(*frame_));
     }
   }
 }
@@ -425,7 +414,8 @@ TEST_F(DeleteTest, ExitTwiceWhileADeleteRunsShowsOneBox)
   EXPECT_TRUE(kvt::uitest::grabOpenMessageBox(screenshotPath("maintenance_delete_running.png")));
   kvt::uitest::pressCloseBox(*frame_);  // the system menu's Close: the same checks
   kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::exitId);
-  kvt::uitest::settle();
+  // Both refusals are handled before the delete may end.
+  ASSERT_TRUE(drainOwner(*frame_));
   EXPECT_EQ(kvt::uitest::openMessageBoxes(), running);
   EXPECT_TRUE(frame_->isValid());
   catalog.runGuard().release();

@@ -4,6 +4,8 @@
 // delete, refusals, and Exit; windows offscreen.
 #include <gtest/gtest.h>
 
+#include "maintenancetestsupport.h"
+
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -138,14 +140,7 @@ protected:
     repository_.setCatalog(nullptr);
   }
   ACatalog &catalog() { return *repository_.catalog(); }
-  void select(ICnrCtl *container, const std::vector<std::string> &names)
-  {
-    for (ICnrObj *object : container->objects()) {
-      auto *record = dynamic_cast<ACatalogBaseObject *>(object);
-      const bool wanted = std::find(names.begin(), names.end(), record->fileNameType().str()) != names.end();
-      container->setSelected(object, wanted);
-    }
-  }
+  void select(ICnrCtl *container, const std::vector<std::string> &names) { kvt::test::selectByName(container, names); }
   static std::vector<std::string> shown(ICnrCtl *container, bool sorted = true)
   {
     std::vector<std::string> out;

@@ -67,7 +67,8 @@ protected:
     worker_ = std::make_unique<Worker>([this] { mainRepositoryMGMT(&repository_, nullptr); });
     frame_ = dynamic_cast<MyNoteBook *>(kvt::uitest::shownTopLevel(15000, MyNoteBook::defaultTitle()));
     ASSERT_NE(frame_, nullptr);
-    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return !frame_->analysisRunning(); }));
+    // The first analysis has ended and its menu items are back.
+    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->analysesEnded() >= 1; }));
   }
   void TearDown() override
   {

@@ -4,6 +4,8 @@
 // copied back, and the catalogue Exit writes read back.
 #include <gtest/gtest.h>
 
+#include "maintenancetestsupport.h"
+
 #include <atomic>
 #include <filesystem>
 #include <set>
@@ -137,20 +139,8 @@ protected:
     ASSERT_NE(frame_, nullptr);
     ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->analysesEnded() == 1; }));
   }
-  void turnTo(int page)
-  {
-    const unsigned long changes = frame_->pageChanges();
-    const bool shown = frame_->pageShown() == page;
-    frame_->notebook()->turnToPage(frame_->page(page));
-    if (!shown) {
-      ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->pageChanges() > changes; }));
-    }
-  }
-  void select(ICnrCtl *container, const std::set<std::string> &names)
-  {
-    for (ICnrObj *object : container->objects())
-      container->setSelected(object, names.count(dynamic_cast<ACatalogBaseObject *>(object)->fileNameType().str()) != 0);
-  }
+  void turnTo(int page) { kvt::test::turnToPage(*frame_, page); }
+  void select(ICnrCtl *container, const std::vector<std::string> &names) { kvt::test::selectByName(container, names); }
   static std::set<std::string> shown(ICnrCtl *container)
   {
     std::set<std::string> names;
