@@ -1,5 +1,8 @@
 #include "maintenance/acatalogcnrfns.h"
 
+#include <algorithm>
+#include <string>
+
 #include "repository/acatalogfileobject.h"
 #include "repository/acataloggroupobject.h"
 
@@ -8,8 +11,9 @@ namespace {
 IString keyOf(const ACatalogBaseObject &record, ACatalogCnrCompareFn::Kind kind)
 {
   using K = ACatalogCnrCompareFn;
-  const auto *file = dynamic_cast<const ACatalogFileObject *>(&record);
-  const ACatalogGroupObject *shelf = file ? file->missingFromGroup() : nullptr;
+  const ACatalogGroupObject *shelf = nullptr;
+  if (kind == K::missingShelfName || kind == K::missingShelfTitle)
+    if (const auto *file = dynamic_cast<const ACatalogFileObject *>(&record)) shelf = file->missingFromGroup();
   switch (kind) {
   case K::title: return record.title();
   case K::fileName: return record.fileName();
@@ -27,19 +31,30 @@ int sign(long value) { return value < 0 ? -1 : value > 0 ? 1 : 0; }
 
 }  // namespace
 
+const ACatalogCnrCompareFn::Key &ACatalogCnrCompareFn::keyOf(ICnrObj *object) const
+{
+  auto [at, added] = keys_.try_emplace(object);
+  Key &key = at->second;
+  if (!added) return key;
+  const auto *record = dynamic_cast<const ACatalogBaseObject *>(object);
+  if (!record) return key;
+  key.record = true;
+  if (kind_ == referenceCount) {
+    const auto *file = dynamic_cast<const ACatalogFileObject *>(record);
+    key.number = file ? file->referenceCount() : 0;
+  } else {
+    key.text = IString::upperCase(::keyOf(*record, kind_)).str();
+  }
+  return key;
+}
+
 int ACatalogCnrCompareFn::compare(ICnrObj *first, ICnrObj *second, ICnrCtl *) const
 {
-  const auto *a = dynamic_cast<const ACatalogBaseObject *>(first);
-  const auto *b = dynamic_cast<const ACatalogBaseObject *>(second);
-  if (!a || !b) return sign(static_cast<long>(a != nullptr) - static_cast<long>(b != nullptr));
-  if (kind_ == referenceCount) {
-    const auto *fa = dynamic_cast<const ACatalogFileObject *>(a);
-    const auto *fb = dynamic_cast<const ACatalogFileObject *>(b);
-    return sign(static_cast<long>(fa ? fa->referenceCount() : 0) - static_cast<long>(fb ? fb->referenceCount() : 0));
-  }
-  const std::string ka = IString::upperCase(keyOf(*a, kind_)).str();
-  const std::string kb = IString::upperCase(keyOf(*b, kind_)).str();
-  return sign(ka.compare(kb));
+  const Key &a = keyOf(first);
+  const Key &b = keyOf(second);
+  if (!a.record || !b.record) return sign(static_cast<long>(a.record) - static_cast<long>(b.record));
+  if (kind_ == referenceCount) return sign(a.number - b.number);
+  return sign(a.text.compare(b.text));
 }
 
 IBase::Boolean ACatalogCnrApplyFn::apply(ICnrObj *object)

@@ -1,4 +1,5 @@
 #include "maintenance/mynotebook.h"
+#include "maintenance/amaintenancecontainer.h"
 
 #include <fstream>
 #include <map>
@@ -11,6 +12,10 @@
 #include "ftp/aftpsession.h"
 #include "maintenance/shelfedit.h"
 #include "maintenance/mdetailswin.h"
+#include "maintenance/catalogmarks.h"
+#include "maintenance/maintenancewindows.h"
+#include "maintenance/mchildwin.h"
+#include "platform/ui/icnrhandler.h"
 #include "platform/os/atomicfile.h"
 #include "platform/os/paths.h"
 
@@ -18,6 +23,7 @@
 #include <optional>
 #include <unordered_set>
 #include <chrono>
+#include <functional>
 #include <vector>
 
 #include "foundation/aprofileobject.h"
@@ -208,12 +214,14 @@ MyNoteBook::MyNoteBook(ARepository *repository, IWindow *caller, unsigned long i
 
 MyNoteBook::~MyNoteBook()
 {
+  disconnectFilesViews();
   for (IThread &t : sendThreads_) t.waitFor();
   if (ftpMessageThread_.isStarted()) ftpMessageThread_.stop();
   for (IThread &t : shortThreads_) t.waitFor();
   deleteThread_.waitFor();
   if (deleteMessageThread_.isStarted()) deleteMessageThread_.stop();
   stopAnalysis();
+  countThread_.waitFor();
   ICommandHandler::stopHandlingEventsFor(this);
   if (notebook_) IPageHandler::stopHandlingEventsFor(notebook_);
   for (ICnrCtl *c : {filesContainer_, shelvesContainer_, missingContainer_}) {
@@ -263,6 +271,7 @@ MyNoteBook &MyNoteBook::makeConnections()
   IKeyboardHandler::handleEventsFor(filesContainer_);
   IKeyboardHandler::handleEventsFor(shelvesContainer_);
   ICnrEditHandler::handleEventsFor(shelvesContainer_);
+  connectFilesViews();
   return *this;
 }
 
@@ -273,7 +282,7 @@ void MyNoteBook::createContainers()
   const unsigned long split =
       std::min<unsigned long>(60 * charWidth, static_cast<unsigned long>(defaultFramingSpec().width() / 2));
   auto build = [&](unsigned long id, IMultiCellCanvas *canvas, IContainerColumn **columns, std::size_t count) {
-    auto *container = new ICnrCtl(id, canvas, canvas);
+    auto *container = new AMaintenanceContainer(this, id, canvas, canvas);
     container->setExtendedSelection();
     container->setTitle(heading);
     canvas->addToCell(container, 1, 1);
@@ -336,25 +345,52 @@ int MyNoteBook::readCatalog(ARepository *repository)
     }
     repository->setCatalog(ownedCatalog_.release());
   }
+  ACatalogFileObjectsSet *fileSet = catalog_->fileObjectsSet();
+  ACatalogGroupObjectsSet *shelfSet = catalog_->groupObjectsSet();
+  const unsigned long total = (fileSet ? fileSet->numberOfElements() : 0) + (shelfSet ? shelfSet->numberOfElements() : 0);
+  kvt::maintenance::ProgressCount progress(total, nullptr);
+  progress.setText("Adding Items to Containers . . .");
+  for (ICnrCtl *c : {filesContainer_, shelvesContainer_, missingContainer_}) c->setRefreshOff();
+  // In batches of 50, so the pages fill as the bar moves.
   std::vector<ICnrObj *> files;
   std::vector<ICnrObj *> missing;
   std::vector<ICnrObj *> shelves;
-  if (ACatalogFileObjectsSet *set = catalog_->fileObjectsSet()) {
-    ACatalogFileObjectsSet::Cursor cursor(*set);
+  auto flush = [&] {
+    filesContainer_->addObjects(files);
+    missingContainer_->addObjects(missing);
+    shelvesContainer_->addObjects(shelves);
+    files.clear();
+    missing.clear();
+    shelves.clear();
+  };
+  auto counted = [&] {
+    if ((progress.count() + 1) % kvt::maintenance::ProgressCount::updateEvery == 0) flush();
+    progress.advance();
+  };
+  if (fileSet) {
+    ACatalogFileObjectsSet::Cursor cursor(*fileSet);
     for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) {
       ACatalogFileObject *file = cursor.element();
       (file->missingFromGroup() ? missing : files).push_back(file);
+      counted();
     }
   }
-  if (ACatalogGroupObjectsSet *set = catalog_->groupObjectsSet()) {
-    ACatalogGroupObjectsSet::Cursor cursor(*set);
-    for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) shelves.push_back(cursor.element());
+  if (shelfSet) {
+    std::unordered_set<const ICnrObj *> held;
+    for (ICnrObj *o : shelvesContainer_->objects()) held.insert(o);
+    ACatalogGroupObjectsSet::Cursor cursor(*shelfSet);
+    for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) {
+      if (held.insert(cursor.element()).second) shelves.push_back(cursor.element());
+      counted();
+    }
   }
-  for (ICnrCtl *c : {filesContainer_, shelvesContainer_, missingContainer_}) c->setRefreshOff();
-  filesContainer_->addObjects(files);
-  missingContainer_->addObjects(missing);
-  shelvesContainer_->addObjects(shelves);
+  flush();
   for (ICnrCtl *c : {filesContainer_, shelvesContainer_, missingContainer_}) c->setRefreshOn();
+  progress.close();
+  {
+    std::lock_guard<std::mutex> lock(progressMutex_);
+    fillProgress_ = progress.record();
+  }
   updateObjectCount();
   trace(IString("Analyzing the catalog...") + crlf);
   updateReplacedBy();
@@ -367,7 +403,7 @@ void MyNoteBook::updateReplacedBy()
   for (unsigned long item : {updateReplacedById, deleteId, viewContentsId, detailsMenu, editTitleId})
     menuBar_->disableItem(item);
   beginFlashing();
-  statusText_->setText("Updating the ReplacedBy Column ...");
+  setStatus("Updating the ReplacedBy Column ...");
   analysisStop_ = false;
   replacedByThread_.start(this, &MyNoteBook::analyzeCatalog);
 }
@@ -383,31 +419,37 @@ void MyNoteBook::analyzeCatalog()
   }
   std::vector<ACatalogBaseObject *> files;
   std::vector<ACatalogBaseObject *> shelves;
-  {
-    std::lock_guard<std::recursive_mutex> lock(catalog_->recordMutex());
-    if (ACatalogFileObjectsSet *set = catalog_->fileObjectsSet()) {
-      files.reserve(set->numberOfElements());
-      ACatalogFileObjectsSet::Cursor cursor(*set);
-      for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext())
-        if (!cursor.element()->missingFromGroup()) files.push_back(cursor.element());
-    }
-    if (ACatalogGroupObjectsSet *set = catalog_->groupObjectsSet()) {
-      shelves.reserve(set->numberOfElements());
-      ACatalogGroupObjectsSet::Cursor cursor(*set);
-      for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) shelves.push_back(cursor.element());
-    }
-  }
+  unsigned long missing = 0;
+  kvt::maintenance::analysisRecords(*catalog_, files, shelves, &missing);
   // Nothing else changes records while the guard is held but the window
   // thread's title edits, which leave names, types and levels alone.
-  fileMarks_.clear();
-  shelfMarks_.clear();
-  exceptionMarks_.clear();
+  marks_.clear();
   const bool entries = loadExceptionList() != 0;
-  const bool done = kvt::maintenance::replacedByMarks(files, fileMarks_, &analysisStop_) &&
-                    kvt::maintenance::replacedByMarks(shelves, shelfMarks_, &analysisStop_) &&
-                    (!entries ||
-                     (kvt::maintenance::exceptionMarks(files, exceptionList_, exceptionMarks_, &analysisStop_) &&
-                      kvt::maintenance::exceptionMarks(shelves, exceptionList_, exceptionMarks_, &analysisStop_)));
+  // Each file and shelf record counts once, then each entry; a list longer
+  // than the file records counts the records once more instead.
+  const unsigned long fileCount = files.size() + missing;
+  const unsigned long records = fileCount + shelves.size();
+  const bool entryWalkCounted = exceptionList_.size() <= fileCount;
+  const unsigned long total = !entries ? records : entryWalkCounted ? records + exceptionList_.size() : 2 * records;
+  bool done = false;
+  {
+    kvt::maintenance::ProgressCount progress(total, this);
+    const auto counted = [&progress] { progress.advance(); };
+    progress.setText("Analyzing Catalog ...");
+    done = kvt::maintenance::replacedByMarks(files, marks_.files, &analysisStop_, counted);
+    progress.advance(missing);  // missing records are only counted
+    done = done && kvt::maintenance::replacedByMarks(shelves, marks_.shelves, &analysisStop_, counted);
+    if (done && entries) {
+      progress.setText("Comparing Catalog with Exception File ...");
+      done = kvt::maintenance::exceptionMarks(files, exceptionList_, marks_.names, &analysisStop_,
+                                              entryWalkCounted ? std::function<void()>(counted) : nullptr) &&
+             kvt::maintenance::exceptionMarks(shelves, exceptionList_, marks_.names, &analysisStop_);
+      if (!entryWalkCounted) progress.advance(records);
+    }
+    progress.close();
+    std::lock_guard<std::mutex> lock(progressMutex_);
+    analysisProgress_ = progress.record();
+  }
   if (done) marksReady_ = true;
   else catalog_->runGuard().release();
   postEvent(IWindow::commandEvent, IEventParameter1(analysisEnded));
@@ -416,12 +458,7 @@ void MyNoteBook::analyzeCatalog()
 int MyNoteBook::loadExceptionList()
 {
   if (exceptionListPending_) {
-    exceptionFile_ = std::make_unique<MExceptionFile>("kvtvask.exc");
-    if (ListObjectSet *set = exceptionFile_->fileListSet()) {
-      ListObjectSet::Cursor cursor(*set);
-      for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext())
-        exceptionList_.push_back({cursor.element()->name(), cursor.element()->list()});
-    }
+    exceptionList_ = kvt::maintenance::readExceptionEntries();
     exceptionListPending_ = false;
   }
   return exceptionList_.empty() ? 0 : 1;
@@ -430,30 +467,8 @@ int MyNoteBook::loadExceptionList()
 void MyNoteBook::applyMarks()
 {
   if (!marksReady_) return;
-  {
-    std::lock_guard<std::recursive_mutex> lock(catalog_->recordMutex());
-    auto clear = [](ACatalogBaseObject *record) {
-      record->setReplacedByPointer(nullptr);
-      record->setReplacedByFileName(IString());
-    };
-    if (ACatalogFileObjectsSet *set = catalog_->fileObjectsSet()) {
-      ACatalogFileObjectsSet::Cursor cursor(*set);
-      for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) clear(cursor.element());
-    }
-    if (ACatalogGroupObjectsSet *set = catalog_->groupObjectsSet()) {
-      ACatalogGroupObjectsSet::Cursor cursor(*set);
-      for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) clear(cursor.element());
-    }
-    for (const auto *marks : {&fileMarks_, &shelfMarks_})
-      for (const auto &[record, by] : *marks) {
-        record->setReplacedByPointer(by);
-        record->setReplacedByFileName(by->fileName());
-      }
-    for (const auto &[record, name] : exceptionMarks_) record->setReplacedByFileName(name);
-  }
-  exceptionMarks_.clear();
-  fileMarks_.clear();
-  shelfMarks_.clear();
+  kvt::maintenance::applyCatalogMarks(*catalog_, marks_);
+  marks_.clear();
   marksReady_ = false;
   catalog_->runGuard().release();
 }
@@ -462,12 +477,13 @@ void MyNoteBook::analysisEnd()
 {
   replacedByThread_.waitFor();
   applyMarks();
-  for (ICnrCtl *c : {filesContainer_, shelvesContainer_, missingContainer_}) c->refresh();
+  refreshPages();
   enableMenuItems();
   endFlashing();
-  statusText_->setText("");
+  setStatus("");
   if (!analysisTraced_) trace(IString("Analyzing catalog complete") + crlf);
   analysisTraced_ = true;
+  ++analysesEnded_;
 }
 
 void MyNoteBook::stopAnalysis()
@@ -480,7 +496,9 @@ void MyNoteBook::stopAnalysis()
 
 bool MyNoteBook::startDelete()
 {
-  if (deleteRunning() || analysisRunning() || missingPageShown_ || !catalog_ || sendsRunning_ > 0) return false;
+  if (deleteRunning() || analysisRunning() || missingPageShown_ || !catalog_ || sendsRunning_ > 0 ||
+      childDeletesRunning_ > 0)
+    return false;
   deleteContainer_ = currentContainer_;
   for (unsigned long item : {deleteId, updateReplacedById, viewContentsId, detailsMenu, editTitleId})
     menuBar_->disableItem(item);
@@ -491,7 +509,7 @@ bool MyNoteBook::startDelete()
 void MyNoteBook::deleteProcess()
 {
   if (deleteSelectedObjects(deleteContainer_) == 1) {
-    for (ICnrCtl *c : {filesContainer_, shelvesContainer_, missingContainer_}) c->refresh();
+    refreshPages();
     trace(IString("Delete Process Completed.") + crlf);
     postEvent(IWindow::commandEvent, IEventParameter1(deleteEnded));
   } else {
@@ -545,7 +563,7 @@ int MyNoteBook::deleteSelectedObjects(ICnrCtl *container)
   if (!deleteFlashing_.exchange(true)) {
     beginFlashing();
     trace(IString("Delete Process Started.") + crlf);
-    statusText_->setText("Deleting selected objects ...");
+    setStatus("Deleting selected objects ...");
   }
   catalog_->deleteObjects(&files, &shelves, &deletedFiles, &deletedShelves);
   if (!deletedFiles.isEmpty()) removeFileObjectsFromContainer(&deletedFiles, container);
@@ -555,23 +573,7 @@ int MyNoteBook::deleteSelectedObjects(ICnrCtl *container)
 
 void MyNoteBook::forgetRecords(const std::vector<ACatalogBaseObject *> &records)
 {
-  std::unordered_set<const ACatalogBaseObject *> gone(records.begin(), records.end());
-  std::lock_guard<std::recursive_mutex> lock(catalog_->recordMutex());
-  auto clear = [&](ACatalogBaseObject *record) {
-    if (gone.count(record->replacedByPointer())) {
-      record->setReplacedByPointer(nullptr);
-      record->setReplacedByFileName(IString());
-    }
-  };
-  if (ACatalogFileObjectsSet *set = catalog_->fileObjectsSet()) {
-    ACatalogFileObjectsSet::Cursor c(*set);
-    for (c.setToFirst(); c.isValid(); c.setToNext()) clear(c.element());
-  }
-  if (ACatalogGroupObjectsSet *set = catalog_->groupObjectsSet()) {
-    ACatalogGroupObjectsSet::Cursor c(*set);
-    for (c.setToFirst(); c.isValid(); c.setToNext()) clear(c.element());
-  }
-  for (ACatalogBaseObject *record : records) ICnrCtl::removeObjectFromAllContainers(record);
+  kvt::maintenance::forgetRecords(*catalog_, records);
   if (std::find(records.begin(), records.end(), currentObject_) != records.end()) currentObject_ = nullptr;
 }
 
@@ -731,23 +733,9 @@ void MyNoteBook::excludeFromShelf()
   popUpMenuShown_ = 0;
 }
 
-void MyNoteBook::showServiceWindow()
-{
-  AServiceWindow service(this, 15000, IWindow::desktopWindow(), AServiceWindow::defaultFramingSpec(),
-                         AServiceWindow::defaultStyle(), AServiceWindow::defaultTitle());
-  service.initializePart();
-  service.setFocus();
-  service.showModally();
-}
+void MyNoteBook::showServiceWindow() { kvt::maintenance::showServiceWindow(this); }
 
-void MyNoteBook::showAboutWindow()
-{
-  AAboutWindow about(this, AAboutWindow::librarian, 15000, IWindow::desktopWindow(), AAboutWindow::defaultFramingSpec(),
-                     AAboutWindow::defaultStyle(), AAboutWindow::defaultTitle());
-  about.initializePart();
-  about.setFocus();
-  about.showModally();
-}
+void MyNoteBook::showAboutWindow() { kvt::maintenance::showAboutWindow(this); }
 
 void MyNoteBook::showDetails(int repositoryMode)
 {
@@ -837,7 +825,7 @@ bool MyNoteBook::endEdit(ICnrEditEvent &)
     }
   };
   auto refreshAll = [&] {
-    for (ICnrCtl *c : {filesContainer_, shelvesContainer_, missingContainer_}) c->refresh();
+    refreshPages();
   };
   if (!shelf->editConfirmed()) {
     shelf->setTitle(previous);
@@ -893,6 +881,13 @@ void MyNoteBook::getShelfFromRepository(ACatalogGroupObject *shelf)
   session.ftpIssueCommand(".QUIT");
 }
 
+namespace {
+
+// Set on a send thread while its send holds the turn.
+thread_local bool holdsSendTurn = false;
+
+}  // namespace
+
 void MyNoteBook::startSend(const std::vector<ACatalogGroupObject *> &shelves)
 {
   std::vector<std::pair<IString, IString>> work;
@@ -905,7 +900,29 @@ void MyNoteBook::startSend(const std::vector<ACatalogGroupObject *> &shelves)
   menuBar_->disableItem(deleteId);
   std::erase_if(sendThreads_, [](IThread &t) { return !t.isStarted(); });
   sendThreads_.emplace_back();
-  sendThreads_.back().start([this, work] { sendShelvesToRepository(work); });
+  const unsigned long turn = nextSendTurn_++;
+  sendThreads_.back().start([this, work, turn] {
+    // Sends go in the order they were started, each from the cache as it
+    // is at its turn: a later send never lands before an earlier one.
+    {
+      std::unique_lock<std::mutex> lock(sendTurnMutex_);
+      sendTurnChanged_.wait(lock, [&] { return sendTurn_ == turn; });
+    }
+    holdsSendTurn = true;
+    sendShelvesToRepository(work);
+    endSendTurn();
+  });
+}
+
+void MyNoteBook::endSendTurn()
+{
+  if (!holdsSendTurn) return;
+  holdsSendTurn = false;
+  {
+    std::lock_guard<std::mutex> lock(sendTurnMutex_);
+    ++sendTurn_;
+  }
+  sendTurnChanged_.notify_all();
 }
 
 void MyNoteBook::sendShelvesToRepository(const std::vector<std::pair<IString, IString>> &shelves)
@@ -951,6 +968,8 @@ void MyNoteBook::sendShelvesToRepository(const std::vector<std::pair<IString, IS
     }
   }
   for (const auto &s : snapshots) std::filesystem::remove(s.first);
+  // The next send need not wait for the user to read the message.
+  endSendTurn();
   if (!unsent.empty()) {
     IString names;
     for (const IString &name : unsent) {
@@ -989,14 +1008,58 @@ void MyNoteBook::enableMenuItems()
   }
 }
 
+void MyNoteBook::setStatus(const IString &words)
+{
+  std::lock_guard<std::mutex> lock(statusMutex_);
+  statusWords_ = words;
+  statusText_->setText(words);
+}
+
 void MyNoteBook::updateObjectCount()
 {
+  static const IString counting("Updating object count ...");
+  beginFlashing();
+  IString covered;
+  {
+    std::lock_guard<std::mutex> lock(statusMutex_);
+    covered = statusWords_;
+    objectCountText_->setText("");
+    statusWords_ = counting;
+    statusText_->setText(counting);
+  }
   filesCount_ = filesContainer_->objectCount();
   shelvesCount_ = shelvesContainer_->objectCount();
   missingCount_ = missingContainer_->objectCount();
   const unsigned long shown = shelvesPageShown_ ? shelvesCount_ : filesPageShown_ ? filesCount_ : missingCount_;
-  objectCountText_->setText(objectCountWords(shown));
-  statusText_->setText("");
+  {
+    std::lock_guard<std::mutex> lock(statusMutex_);
+    objectCountText_->setText(objectCountWords(shown));
+    // What ran before the count and has not ended meanwhile shows again.
+    if (statusWords_ == counting) {
+      statusWords_ = covered == counting ? IString() : covered;
+      statusText_->setText(statusWords_);
+    }
+  }
+  endFlashing();
+  ++countsEnded_;
+}
+
+void MyNoteBook::startObjectCount()
+{
+  countThread_.waitFor();
+  countThread_.start(this, &MyNoteBook::updateObjectCount);
+}
+
+kvt::maintenance::ProgressRecord MyNoteBook::fillProgress() const
+{
+  std::lock_guard<std::mutex> lock(progressMutex_);
+  return fillProgress_;
+}
+
+kvt::maintenance::ProgressRecord MyNoteBook::analysisProgress() const
+{
+  std::lock_guard<std::mutex> lock(progressMutex_);
+  return analysisProgress_;
 }
 
 bool MyNoteBook::selectAll(bool select)
@@ -1027,140 +1090,21 @@ void MyNoteBook::startShort(std::function<void()> body)
   shortThreads_.back().start(std::move(body));
 }
 
-IPoint MyNoteBook::lastPointerTarget() const
-{
-  std::lock_guard<std::mutex> lock(pointerMutex_);
-  return lastPointerTarget_;
-}
-
 bool MyNoteBook::findText(const IString &text, ICnrObj *object)
 {
-  ICnrCtl *container = findContainer_;
-  const IString search = IString::upperCase(text);
-  if (search.isEmpty()) return false;
-  IContainerColumn *hitColumn = nullptr;
-  IString shown;
-  std::size_t p = 0;
-  for (IContainerColumn *column : container->columns()) {
-    shown = column->dataAsString(object);
-    p = IString::upperCase(shown).indexOf(search);
-    if (p > 0) {
-      hitColumn = column;
-      break;
-    }
-  }
-  if (!hitColumn) return false;
-  const IFont font(container);
-  const unsigned long before = font.textWidth(shown.subString(1, p - 1));
-  const unsigned long matched = font.textWidth(shown.subString(p, search.length()));
-  const bool right = container->isColumnRight(hitColumn);
-  const IRectangle area = container->visibleArea(right);
-  const long columnWidth = static_cast<long>(container->columnWidth(hitColumn));
-  auto hitRect = [&]() -> std::optional<IRectangle> {
-    const IRectangle cell = container->detailsObjectRectangle(object, hitColumn);
-    if (cell == IRectangle()) return std::nullopt;
-    const long left = cell.left() + (static_cast<long>(cell.width()) - columnWidth);
-    return kvt::receiver::matchRectangle(IRectangle(left, cell.bottom(), cell.right(), cell.top()), before, matched);
-  };
-  auto hit = hitRect();
-  if (!hit) return false;
-  const bool inView = area.contains(IPoint(hit->left(), hit->bottom())) &&
-                      area.contains(IPoint(hit->right() - 1, hit->top() - 1));
-  if (!inView) {
-    for (int check = 0; check < 4; ++check) {
-      const auto step = kvt::receiver::scrollFor(check, area, *hit);
-      if (!step) continue;
-      if (step->vertical) container->scrollVertically(step->amount);
-      else container->scrollHorizontally(step->amount, right);
-      if (auto again = hitRect()) hit = again;
-    }
-  }
-  const IPoint onDesktop = IWindow::mapPoint(kvt::receiver::centreOf(*hit), container, IWindow::desktopWindow());
-  {
-    std::lock_guard<std::mutex> lock(pointerMutex_);
-    lastPointerTarget_ = onDesktop;
-  }
-  IWindow::movePointerTo(onDesktop);
-  return true;
-}
-
-void MyNoteBook::notFound(const IString &text, unsigned long titleText)
-{
-  IMessageBox box(findContainer_);
-  box.setTitle(getResourceString(titleText));
-  box.show("\"" + text.str() + "\" " + getResourceString(3022).str(),
-           IMessageBox::okButton | IMessageBox::informationIcon);
+  IPoint target;
+  return kvt::maintenance::ContainerFind::findText(find_.container(), text, object, target);
 }
 
 void MyNoteBook::findFirst()
 {
-  {
-    AFindWindow window(&findTextObject_, this, AFindWindow::windowId, IWindow::desktopWindow(),
-                       AFindWindow::defaultFramingSpec(), AFindWindow::defaultStyle(), AFindWindow::defaultTitle());
-    window.initializePart();
-    if (window.showModally() != 1) {
-      ++findsEnded_;
-      return;
-    }
-  }
-  const IString text = findTextObject_.searchText();
-  bool found = false;
-  {
-    std::lock_guard<std::mutex> lock(findMutex_);
-    menuBar_->disableItem(findPreviousId);
-    findContainer_ = currentContainer_;
-    findObjects_ = findContainer_->objects();
-    findActive_ = true;
-    for (findPosition_ = 0; findPosition_ < static_cast<long>(findObjects_.size()); ++findPosition_) {
-      ICnrObj *object = findObjects_[findPosition_];
-      if (findContainer_->isFiltered(object)) continue;
-      menuBar_->enableItem(findNextId);
-      if (findText(text, object)) {
-        findContainer_->setFocus();
-        findContainer_->setCursor(object);
-        found = true;
-        break;
-      }
-    }
-    if (!found) menuBar_->disableItem(findNextId);
-  }
-  if (!found) notFound(text, 3021);
-  ++findsEnded_;
+  find_.setRecordMutex(&catalog_->recordMutex());
+  find_.findFirst(this, findTextObject_, currentContainer_, {menuBar_, findNextId, findPreviousId});
 }
 
 void MyNoteBook::findAgain(bool forward)
 {
-  bool found = false;
-  IString text;
-  {
-    std::lock_guard<std::mutex> lock(findMutex_);
-    if (!findActive_) {
-      ++findsEnded_;
-      return;
-    }
-    const unsigned long other = forward ? findPreviousId : findNextId;
-    const long count = static_cast<long>(findObjects_.size());
-    for (findPosition_ = std::clamp(findPosition_ + (forward ? 1 : -1), -1L, count);
-         findPosition_ >= 0 && findPosition_ < count; findPosition_ += forward ? 1 : -1) {
-      ICnrObj *object = findObjects_[findPosition_];
-      if (findContainer_->isFiltered(object)) continue;
-      menuBar_->enableItem(other);
-      text = findTextObject_.searchText();
-      if (findText(text, object)) {
-        findContainer_->setFocus();
-        findContainer_->setCursor(object);
-        found = true;
-        break;
-      }
-    }
-    if (!found) {
-      menuBar_->disableItem(forward ? findNextId : findPreviousId);
-      menuBar_->enableItem(other);
-      text = findTextObject_.searchText();
-    }
-  }
-  if (!found) notFound(text, forward ? 3023 : 3024);
-  ++findsEnded_;
+  find_.findAgain(forward, findTextObject_, {menuBar_, findNextId, findPreviousId});
 }
 
 IString MyNoteBook::wrapText(const IString &text, unsigned width, char separator)
@@ -1201,42 +1145,9 @@ IString MyNoteBook::formatSaveAsLine(const ACatalogBaseObject *record, const ISt
   return line;
 }
 
-void MyNoteBook::showWithName(unsigned long textId, const std::string &name)
-{
-  std::string message = getResourceString(textId).str();
-  if (const auto at = message.find("%s"); at != std::string::npos) message.replace(at, 2, name);
-  showErrorMessage(this, "%s", message.c_str());
-}
-
 bool MyNoteBook::saveAs()
 {
-  const IString proposed = vaskProfile ? vaskProfile->saveAsFileName() : IString("VASK.LST");
-  AFileDialog dialog(AFileDialog::save, this, getResourceString(3025), proposed, IString(), "All types (*.*) | *.*|");
-  if (!dialog.pressedOK()) return true;
-  const IString file = dialog.fileName();
-  if (vaskProfile) vaskProfile->setSaveAsFileName(file);
-  std::vector<IString> lines;
-  const int page = pageShown();
-  for (ICnrObj *o : currentContainer_->objects()) {
-    auto *record = dynamic_cast<ACatalogBaseObject *>(o);
-    if (!record || currentContainer_->isFiltered(o)) continue;
-    // Pieces keep a "#" of the title: it is text, not a break.
-    const auto pieces = kvt::receiver::titlePieces(record->title(), 40);
-    lines.push_back(formatSaveAsLine(record, pieces.empty() ? IString() : pieces.front(), page));
-    for (std::size_t i = 1; i < pieces.size(); ++i) lines.push_back(kvt::receiver::continuationLine(pieces[i]));
-  }
-  const std::string name = file.str();
-  switch (kvt::receiver::writeReport(name, lines)) {
-  case kvt::receiver::ReportResult::openFailed:
-    showWithName(3026, name);
-    break;
-  case kvt::receiver::ReportResult::writeFailed:
-    showWithName(3027, name);
-    break;
-  case kvt::receiver::ReportResult::written:
-    showWithName(3028, name);
-    break;
-  }
+  kvt::maintenance::saveContainerReport(this, currentContainer_, pageShown());
   return true;
 }
 
@@ -1255,25 +1166,20 @@ void MyNoteBook::startSort(unsigned long command)
 
 bool MyNoteBook::setExtendedSelection()
 {
-  currentContainer_->setExtendedSelection();
-  if (vaskProfile) vaskProfile->setSelectionType(AProfileObject::extendedSelection);
-  menuBar_->checkItem(extendedSelectionId);
-  menuBar_->uncheckItem(multipleSelectionId);
+  kvt::maintenance::setSelectionType(currentContainer_, AProfileObject::extendedSelection, menuBar_, extendedSelectionId, multipleSelectionId);
   return true;
 }
 
 bool MyNoteBook::setMultipleSelection()
 {
-  currentContainer_->setMultipleSelection();
-  if (vaskProfile) vaskProfile->setSelectionType(AProfileObject::multipleSelection);
-  menuBar_->uncheckItem(extendedSelectionId);
-  menuBar_->checkItem(multipleSelectionId);
+  kvt::maintenance::setSelectionType(currentContainer_, AProfileObject::multipleSelection, menuBar_, extendedSelectionId, multipleSelectionId);
   return true;
 }
 
 int MyNoteBook::exitFunction()
 {
   if (!catalog_ || readFailed_) return 1;
+  if (!filesViewsMayClose()) return 0;
   if (sendsRunning_ > 0) {
     if (!ftpMessageThread_.isStarted()) ftpMessageThread_.start(this, &MyNoteBook::ftpRunningMessage);
     return 0;
@@ -1286,8 +1192,14 @@ int MyNoteBook::exitFunction()
   if (analysisRunning()) {
     stopAnalysis();
     endFlashing();
-    statusText_->setText("");
+    setStatus("");
   }
+  if (countThread_.isStarted()) {
+    countThread_.waitFor();
+    endFlashing();
+    setStatus("");
+  }
+  closeFilesViews();
   while (catalog_->write(0) != 0) {
     IMessageBox box(this);
     box.setTitle("TWD/VASK Message");
@@ -1307,7 +1219,7 @@ void MyNoteBook::pageSelected(int position)
   missingPageShown_ = position == 3;
   popUpMenuShown_ = 0;
   currentContainer_ = position == 1 ? shelvesContainer_ : position == 2 ? filesContainer_ : missingContainer_;
-  updateObjectCount();
+  startObjectCount();
   if (position == 3) {
     menuBar_->setText(sortTitleId, getResourceString(3045));
     menuBar_->setText(sortFileNameId, getResourceString(3046));
@@ -1346,26 +1258,42 @@ bool MyNoteBook::select(IPageSelectEvent &event)
   return false;
 }
 
+std::vector<unsigned long> MyNoteBook::popUpItems(int page)
+{
+  if (page == 1) return {viewContentsId, deleteId, selectedObjectId, editTitleId};
+  if (page == 2) return {deleteId, selectedObjectId};
+  return {selectedObjectId, excludeId};
+}
+
 bool MyNoteBook::makePopUpMenu(IMenuEvent &event)
 {
-  if (deleteRunning() || analysisRunning()) return true;
+  struct Counted {
+    std::atomic<unsigned long> &requests;
+    ~Counted() { ++requests; }
+  } counted{popUpRequests_};
+  if (deleteRunning() || analysisRunning() || childDeletesRunning_ > 0) {
+    std::lock_guard<std::mutex> lock(popUpMutex_);
+    lastPopUpItems_.clear();
+    return true;
+  }
   auto *record = dynamic_cast<ACatalogBaseObject *>(objectUnderMouse(event));
   if (!record) return false;
   currentObject_ = record;
   currentContainer_->setSelected(record);
   currentContainer_->setCursor(record);
   auto *menu = new IPopUpMenu(currentContainer_, 15038);
-  if (filesPageShown_) {
-    menu->addText(deleteId, getResourceString(3052));
-    menu->addText(selectedObjectId, getResourceString(3050));
-  } else if (shelvesPageShown_) {
-    menu->addText(viewContentsId, getResourceString(10033));
-    menu->addText(deleteId, getResourceString(3052));
-    menu->addText(selectedObjectId, getResourceString(3050));
-    menu->addText(editTitleId, getResourceString(10082));
-  } else {
-    menu->addText(selectedObjectId, getResourceString(3050));
-    menu->addText(excludeId, getResourceString(3054));
+  const std::vector<unsigned long> items = popUpItems(pageShown());
+  for (unsigned long item : items) {
+    const unsigned long text = item == viewContentsId    ? 10033
+                               : item == deleteId         ? 3052
+                               : item == selectedObjectId ? 3050
+                               : item == editTitleId      ? 10082
+                                                          : 3054;
+    menu->addText(item, getResourceString(text));
+  }
+  {
+    std::lock_guard<std::mutex> lock(popUpMutex_);
+    lastPopUpItems_ = items;
   }
   menu->setAutoDeleteObject();
   menu->show(event.mousePosition());
@@ -1416,21 +1344,25 @@ bool MyNoteBook::command(ICommandEvent &event)
     deleteThread_.waitFor();
     if (deleteMessageThread_.isStarted()) deleteMessageThread_.stop();
     if (deleteFlashing_.exchange(false)) endFlashing();
-    statusText_->setText("");
+    setStatus("");
     currentObject_ = nullptr;
-    {
-      // The find cursor may stand on a record that went.
-      std::lock_guard<std::mutex> lock(findMutex_);
-      findActive_ = false;
-      findObjects_.clear();
-    }
+    // The find cursor may stand on a record that went.
+    find_.forget();
     menuBar_->disableItem(findNextId);
     menuBar_->disableItem(findPreviousId);
     enableMenuItems();
-    updateObjectCount();
+    startObjectCount();
     ++deletesEnded_;
     return false;
   case deleteId: return startDelete();
+  case viewContentsId:
+    openFilesView();
+    return true;
+  case childDeleteStarts:
+  case childDeleteEnded:
+  case childDeleteNothing:
+    filesViewEvent(event.commandId());
+    return false;
   case excludeId:
     excludeFromShelf();
     ++commandsEnded_;

@@ -4,6 +4,7 @@
 // Exit, which writes a changed catalogue back.
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <vector>
 
@@ -17,6 +18,9 @@
 #include "platform/ui/icnredithandler.h"
 #include "platform/os/ithread.h"
 #include "maintenance/acatalogcnrfns.h"
+#include "maintenance/cnrfind.h"
+#include "maintenance/catalogmarks.h"
+#include "maintenance/progresscount.h"
 #include "maintenance/replacedby.h"
 #include "receiver/afindtext.h"
 #include <mutex>
@@ -33,6 +37,8 @@ class IContainerColumn;
 class IMenuBar;
 class IMultiCellCanvas;
 class IStaticText;
+class ICnrHandler;
+class mChildWin;
 
 class MyNoteBook : public IFrameWindow,
                    public ICommandHandler,
@@ -81,7 +87,16 @@ public:
   virtual void createContainers();
   virtual void resetMenuItems();
   virtual void enableMenuItems();
+  // On countThread: the counts of the three pages and the count text of the
+  // page shown.
   virtual void updateObjectCount();
+  // Starts updateObjectCount on countThread, after a count still running.
+  void startObjectCount();
+  // Counts of the pages that have ended.
+  unsigned long countsEnded() const { return countsEnded_; }
+  // The progress of the last page fill and of the last analysis.
+  kvt::maintenance::ProgressRecord fillProgress() const;
+  kvt::maintenance::ProgressRecord analysisProgress() const;
   // Disables the items that must wait and starts analyzeCatalog on its thread.
   virtual void updateReplacedBy();
   // On the analysis thread: the marks of the file and shelf records, for
@@ -91,6 +106,8 @@ public:
   // entries. On the analysis thread.
   virtual int loadExceptionList();
   bool analysisRunning() const { return replacedByThread_.isStarted(); }
+  // Analyses whose end the window thread has handled (marks applied).
+  unsigned long analysesEnded() const { return analysesEnded_; }
   bool deleteRunning() const { return deleteThread_.isStarted(); }
   // Deletes of this notebook whose end the window thread has handled.
   unsigned long deletesEnded() const { return deletesEnded_; }
@@ -120,9 +137,9 @@ public:
   virtual bool findText(const IString &text, ICnrObj *object);
   AFindText &findTextObject() { return findTextObject_; }
   // Finds of this notebook that have ended.
-  unsigned long findsEnded() const { return findsEnded_; }
+  unsigned long findsEnded() const { return find_.findsEnded(); }
   // The desktop point the pointer was last sent to.
-  IPoint lastPointerTarget() const;
+  IPoint lastPointerTarget() const { return find_.lastPointerTarget(); }
   // The text in pieces of at most width characters, broken at the last
   // blank, joined by separator.
   static IString wrapText(const IString &text, unsigned width, char separator);
@@ -177,6 +194,16 @@ public:
   unsigned long commandsEnded() const { return commandsEnded_; }
   // Page changes whose handling has ended.
   unsigned long pageChanges() const { return pageChanges_; }
+  // The items of a page's pop-up menu over an object.
+  static std::vector<unsigned long> popUpItems(int page);
+  // Pop-up requests handled; the items of the last menu (none when the
+  // last request was refused while a delete or the analysis ran).
+  unsigned long popUpRequests() const { return popUpRequests_; }
+  std::vector<unsigned long> lastPopUpItems() const
+  {
+    std::lock_guard<std::mutex> lock(popUpMutex_);
+    return lastPopUpItems_;
+  }
 
 protected:
   bool command(ICommandEvent &event) override;
@@ -230,19 +257,29 @@ protected:
   std::atomic<int> missingPageShown_{0};
   std::atomic<int> popUpMenuShown_{0};
   ACatalogBaseObject *currentObject_ = nullptr;
-  unsigned long filesCount_ = 0;
-  unsigned long shelvesCount_ = 0;
-  unsigned long missingCount_ = 0;
+  std::atomic<unsigned long> filesCount_{0};
+  std::atomic<unsigned long> shelvesCount_{0};
+  std::atomic<unsigned long> missingCount_{0};
+  IThread countThread_;
+  std::atomic<unsigned long> countsEnded_{0};
+  std::atomic<unsigned long> analysesEnded_{0};
+  std::atomic<unsigned long> popUpRequests_{0};
+  mutable std::mutex popUpMutex_;
+  std::vector<unsigned long> lastPopUpItems_;
+  mutable std::mutex progressMutex_;
+  kvt::maintenance::ProgressRecord fillProgress_;
+  kvt::maintenance::ProgressRecord analysisProgress_;
+  // statusText's words, kept so a count gives back the words it covered.
+  std::mutex statusMutex_;
+  IString statusWords_;
+  void setStatus(const IString &words);
   bool readFailed_ = false;
   IThread replacedByThread_;
   std::atomic<bool> analysisStop_{false};
   // Set by a completed analysis, which then holds the catalogue's run guard
   // until the window thread has applied its marks.
   std::atomic<bool> marksReady_{false};
-  std::vector<kvt::maintenance::Mark> fileMarks_;
-  std::vector<kvt::maintenance::Mark> shelfMarks_;
-  std::vector<kvt::maintenance::NameMark> exceptionMarks_;
-  std::unique_ptr<MExceptionFile> exceptionFile_;
+  kvt::maintenance::CatalogMarks marks_;
   std::vector<kvt::maintenance::ExceptionEntry> exceptionList_;
   bool exceptionListPending_ = true;
   bool analysisTraced_ = false;
@@ -258,27 +295,63 @@ protected:
   std::atomic<unsigned long> commandsEnded_{0};
   std::vector<IThread> shortThreads_;
   AFindText findTextObject_;
-  // The objects of the last Find first's container, in its order then,
-  // and the position reached (-1 before the first).
-  std::vector<ICnrObj *> findObjects_;
-  long findPosition_ = -1;
-  bool findActive_ = false;
-  ICnrCtl *findContainer_ = nullptr;
-  std::mutex findMutex_;
-  std::atomic<unsigned long> findsEnded_{0};
+  kvt::maintenance::ContainerFind find_;
   // Running shelf sends; Exit and Delete wait for none to run.
   std::atomic<int> sendsRunning_{0};
   std::atomic<unsigned long> sendsEnded_{0};
   std::vector<IThread> sendThreads_;
+  // Turns of the sends, in the order they were started.
+  unsigned long nextSendTurn_ = 0;
+  unsigned long sendTurn_ = 0;
+  std::mutex sendTurnMutex_;
+  std::condition_variable sendTurnChanged_;
+  // Lets the next send go; once per send.
+  void endSendTurn();
   IThread ftpMessageThread_;
   // Cached shelf files are rewritten and snapshot for a send under this.
   std::mutex cacheMutex_;
   void startSend(const std::vector<ACatalogGroupObject *> &shelves);
   void ftpRunningMessage();
   std::vector<ACatalogBaseObject *> commandObjects(ICnrCtl *container);
-  mutable std::mutex pointerMutex_;
-  IPoint lastPointerTarget_;
   void startShort(std::function<void()> body);
-  void notFound(const IString &text, unsigned long titleText);
-  void showWithName(unsigned long textId, const std::string &name);
+
+  // ---- Files Views (maintenance/mynotebookfilesview.cpp) ----
+public:
+  static constexpr int filesViewSlots = 5;
+  // View contents: a Files View on the shelves chosen on the Shelves page,
+  // in the first free slot; the too-many message when none is free.
+  virtual void openFilesView();
+  // The open Files Views, in slot order.
+  std::vector<mChildWin *> filesViews() const;
+  // Files View deletes between their 1046 and their 1047 or 1051.
+  int childDeletesRunning() const { return childDeletesRunning_; }
+  // Events 1046, 1047 and 1051 handled.
+  unsigned long filesViewEvents() const { return filesViewEvents_; }
+
+protected:
+  void filesViewEvent(unsigned long event);
+  // Refreshes the three pages under the record mutex.
+  void refreshPages();
+  // Enter or a double click on a shelf opens a Files View.
+  bool shelfEntered(ICnrObj *object);
+  // Exit: false (with the message) while a Files View deletes or analyses.
+  bool filesViewsMayClose();
+  void closeFilesViews();
+  void connectFilesViews();
+  void disconnectFilesViews();
+  void tooManyFilesViewsMessage();
+  struct FilesViewSlot {
+    mChildWin *window = nullptr;
+    unsigned long handle = 0;
+  };
+  // Written on the window thread, read by any.
+  mutable std::mutex filesViewsMutex_;
+  FilesViewSlot filesViews_[filesViewSlots];
+  std::atomic<int> childDeletesRunning_{0};
+  std::atomic<unsigned long> filesViewEvents_{0};
+  IThread childDeleteMessageThread_;
+  IThread filesViewMessageThread_;
+  std::unique_ptr<ICnrHandler> shelfEnterHandler_;
+  friend class AShelfEnterHandler;
+  // ---- end of Files Views ----
 };

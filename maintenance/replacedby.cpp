@@ -30,12 +30,13 @@ bool replaces(const Entry &a, const Entry &b)
 }  // namespace
 
 bool replacedByMarks(const std::vector<ACatalogBaseObject *> &records, std::vector<Mark> &marks,
-                     const std::atomic<bool> *stop)
+                     const std::atomic<bool> *stop, const std::function<void()> &counted)
 {
   std::unordered_map<std::string, std::vector<Entry>> groups;
   groups.reserve(records.size());
   for (ACatalogBaseObject *record : records) {
     if (stop && stop->load()) return false;
+    if (counted) counted();
     const AComparisonName name(record->fileName());
     std::string key = IString::upperCase(name.stub()).str();
     key += '\0';
@@ -55,7 +56,8 @@ bool replacedByMarks(const std::vector<ACatalogBaseObject *> &records, std::vect
 }
 
 bool exceptionMarks(const std::vector<ACatalogBaseObject *> &records, const std::vector<ExceptionEntry> &entries,
-                    std::vector<NameMark> &marks, const std::atomic<bool> *stop)
+                    std::vector<NameMark> &marks, const std::atomic<bool> *stop,
+                    const std::function<void()> &counted)
 {
   std::unordered_map<std::string, std::vector<ACatalogBaseObject *>> byStub;
   byStub.reserve(records.size());
@@ -69,6 +71,7 @@ bool exceptionMarks(const std::vector<ACatalogBaseObject *> &records, const std:
   for (auto &[stub, group] : byStub) std::sort(group.begin(), group.end(), before);
   for (const ExceptionEntry &entry : entries) {
     if (stop && stop->load()) return false;
+    if (counted) counted();
     const std::string name = entry.name.str();
     const std::size_t dot = name.find('.');
     if (dot == std::string::npos) continue;

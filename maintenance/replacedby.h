@@ -7,6 +7,7 @@
 // repository). Levels compare as texts, so "9" < "A".
 
 #include <atomic>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -19,9 +20,10 @@ namespace kvt::maintenance {
 using Mark = std::pair<ACatalogBaseObject *, ACatalogBaseObject *>;  // record, replaced by
 
 // The marks of records (missing records left out by the caller). Stops
-// with what it has when stop turns true; false then.
+// with what it has when stop turns true; false then. counted is called once
+// per record.
 bool replacedByMarks(const std::vector<ACatalogBaseObject *> &records, std::vector<Mark> &marks,
-                     const std::atomic<bool> *stop = nullptr);
+                     const std::atomic<bool> *stop = nullptr, const std::function<void()> &counted = {});
 
 // One entry of the master exception list: "NAME.TYPE" and its word list.
 struct ExceptionEntry {
@@ -36,7 +38,9 @@ using NameMark = std::pair<ACatalogBaseObject *, IString>;  // record, replaced-
 // record (in name, type, name-in-repository order) under the stub of its
 // first listed name with BASE. Entries without a "." in the name or the
 // first listed word are passed over. Marks only names, never pointers.
+// counted is called once per entry.
 bool exceptionMarks(const std::vector<ACatalogBaseObject *> &records, const std::vector<ExceptionEntry> &entries,
-                    std::vector<NameMark> &marks, const std::atomic<bool> *stop = nullptr);
+                    std::vector<NameMark> &marks, const std::atomic<bool> *stop = nullptr,
+                    const std::function<void()> &counted = {});
 
 }  // namespace kvt::maintenance

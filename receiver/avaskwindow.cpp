@@ -27,9 +27,9 @@
 #include "platform/ui/istatictext.h"
 #include "receiver/afilterwindow.h"
 #include "receiver/afindwindow.h"
+#include "receiver/detailsmatch.h"
 #include "receiver/avaskcontainer.h"
 #include "receiver/sortcompare.h"
-#include "receiver/treematch.h"
 #include "repository/arepository.h"
 #include "receiver/receiverglobals.h"
 #include "receiver/savelines.h"
@@ -547,46 +547,9 @@ IBase::Boolean AVaskWindow::addContents(baseObject *parent)
 
 IBase::Boolean AVaskWindow::showFindMatch(const IString &text, baseObject *object)
 {
-  const IString search = IString::upperCase(text);
-  IContainerColumn *matchColumn = nullptr;
-  IString shown;
-  std::size_t p = 0;
-  for (IContainerColumn *column : container_->columns()) {
-    shown = column->dataAsString(object);
-    p = IString::upperCase(shown).indexOf(search);
-    if (p > 0) {
-      matchColumn = column;
-      break;
-    }
-  }
-  if (!matchColumn) return false;
-  const IFont font(container_);
-  const unsigned long before = font.textWidth(shown.subString(1, p - 1));
-  const unsigned long matched = font.textWidth(shown.subString(p, search.length()));
-  const bool right = container_->isColumnRight(matchColumn);
-  const IRectangle area = container_->visibleArea(right);
-  const long columnWidth = static_cast<long>(container_->columnWidth(matchColumn));
-  auto matchRect = [&]() -> std::optional<IRectangle> {
-    const IRectangle cell = container_->detailsObjectRectangle(object, matchColumn);
-    if (cell == IRectangle()) return std::nullopt;
-    const long left = cell.left() + (static_cast<long>(cell.width()) - columnWidth);
-    return kvt::receiver::matchRectangle(IRectangle(left, cell.bottom(), cell.right(), cell.top()), before, matched);
-  };
-  auto match = matchRect();
-  if (!match) return false;
-  if (area.contains(IPoint(match->left(), match->bottom())) &&
-      area.contains(IPoint(match->right() - 1, match->top() - 1))) {
-    mapToDesktop(IWindow::mapPoint(kvt::receiver::centreOf(*match), container_, this));
-    return true;
-  }
-  for (int check = 0; check < 4; ++check) {
-    const auto step = kvt::receiver::scrollFor(check, area, *match);
-    if (!step) continue;
-    if (step->vertical) container_->scrollVertically(step->amount);
-    else container_->scrollHorizontally(step->amount, right);
-    if (auto again = matchRect()) match = again;
-  }
-  mapToDesktop(IWindow::mapPoint(kvt::receiver::centreOf(*match), container_, this));
+  const std::optional<IPoint> centre = kvt::receiver::scrollToDetailsMatch(*container_, text, object);
+  if (!centre) return false;
+  mapToDesktop(IWindow::mapPoint(*centre, container_, this));
   return true;
 }
 

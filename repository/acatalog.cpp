@@ -222,14 +222,20 @@ void ACatalog::addGroupObject(ACatalogGroupObject *group, int removeShelfFile)
 
 void ACatalog::addObjects(ACatalogFileObjectsSet *files, ACatalogGroupObjectsSet *groups, int removeShelfFiles)
 {
+  // Refused file records (a file installed again) are freed once the
+  // shelves are in, unless a shelf record still links one as its own.
+  std::vector<ACatalogFileObject *> refused;
   if (files) {
     ACatalogFileObjectsSet::Cursor cursor(*files);
-    for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) addFileObject(cursor.element());
+    for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext())
+      if (!addFileObject(cursor.element())) refused.push_back(cursor.element());
   }
   if (groups) {
     ACatalogGroupObjectsSet::Cursor cursor(*groups);
     for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) addGroupObject(cursor.element(), removeShelfFiles);
   }
+  for (ACatalogFileObject *record : refused)
+    if (!record->groupObjectPtr()) delete record;
 }
 
 ACatalogFileObjectsSet *ACatalog::changeFileKey(ACatalogFileObjectsSet *files)

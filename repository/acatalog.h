@@ -80,6 +80,8 @@ public:
   // Reads the shelf file and links the shelf; a shelf whose key is present
   // is ignored and deleted. removeShelfFile: delete the shelf file after.
   void addGroupObject(ACatalogGroupObject *group, int removeShelfFile);
+  // Takes the records of both sets (shelves after files); file records it
+  // refuses are freed, except a shelf's own record still linked from it.
   void addObjects(ACatalogFileObjectsSet *files, ACatalogGroupObjectsSet *groups, int removeShelfFiles);
 
   // 0 done or nothing to do; non-zero when a stop request ended it (the

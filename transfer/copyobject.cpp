@@ -160,32 +160,14 @@ int copyObject::closeLog()
   if (libraryManagement()) {
     vaskProfile->showTraceWindow();
     ARepository *target = repository();
-    if (target && target->catalog()) {
+    if (target && target->catalog())
       target->catalog()->changeKey(target->hostType() == ARepository::DPX ? ACatalog::repositoryNameKey
                                                                            : ACatalog::nameTypeKey);
-      target->catalog()->addObjects(newFileRecords, newShelfRecords, 1);
-    } else {
-      // No catalogue loaded: the records have no one to take them.
-      dropRecords();
-    }
+    handOverRecords(target ? target->catalog() : nullptr);
   }
   transferProcessObject::closeLog();
   if (owner) owner->postEvent(IWindow::commandEvent, copyCompleteEvent);
   return 0;
-}
-
-void copyObject::dropRecords()
-{
-  if (newShelfRecords) {
-    ACatalogGroupObjectsSet::Cursor cursor(*newShelfRecords);
-    for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) delete cursor.element();
-    newShelfRecords->removeAll();
-  }
-  if (newFileRecords) {
-    ACatalogFileObjectsSet::Cursor cursor(*newFileRecords);
-    for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) delete cursor.element();
-    newFileRecords->removeAll();
-  }
 }
 
 std::optional<fs::path> copyObject::targetDirectory(fileObject *file) const

@@ -49,6 +49,5 @@ private:
   int fetchFile(fileObject *file);
   int askAbortRetryIgnore(const IString &text);
   void showCopyFailure(const IString &source, const IString &target, const IString &reason);
-  void dropRecords();
   void addCatalogueRecords(fileObject *file, const IString &target, const std::filesystem::path &source);
 };

@@ -502,34 +502,14 @@ int ftpObject::closeLog()
   if (libraryManagement()) {
     vaskProfile->showTraceWindow();
     ARepository *repository = currentRepository();
-    if (repository && repository->catalog()) {
+    if (repository && repository->catalog())
       repository->catalog()->changeKey(repository->hostType() == ARepository::DPX ? ACatalog::repositoryNameKey
                                                                                    : ACatalog::nameTypeKey);
-      addRecordsToCatalogue(*repository->catalog());
-    }
+    handOverRecords(repository ? repository->catalog() : nullptr);
   }
   transferProcessObject::closeLog();
   postToOwner(ftpCompleteEvent);
   return 0;
-}
-
-void ftpObject::addRecordsToCatalogue(ACatalog &catalog)
-{
-  // The catalogue's addObjects, keeping the records it refuses (a file
-  // installed again): they stay ours and go.
-  std::vector<ACatalogFileObject *> refused;
-  if (newFileRecords) {
-    ACatalogFileObjectsSet::Cursor cursor(*newFileRecords);
-    for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext())
-      if (!catalog.addFileObject(cursor.element())) refused.push_back(cursor.element());
-  }
-  if (newShelfRecords) {
-    ACatalogGroupObjectsSet::Cursor cursor(*newShelfRecords);
-    for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) catalog.addGroupObject(cursor.element(), 1);
-  }
-  // A shelf's own record may still be linked from its shelf record.
-  for (ACatalogFileObject *record : refused)
-    if (!record->groupObjectPtr()) delete record;
 }
 
 void ftpObject::transferLoop()

@@ -108,7 +108,6 @@ private:
   // Probes a data-set host's SITE syntax; empty on success, else the reason.
   IString probeSiteSyntax();
   int checkRepositoryHostType();
-  void addRecordsToCatalogue(ACatalog &catalog);
   // Per file.
   struct Names;
   bool formNames(fileObject *file, Names &names);

@@ -306,6 +306,21 @@ int transferProcessObject::closeLog()
   return 0;
 }
 
+void transferProcessObject::handOverRecords(ACatalog *catalog)
+{
+  if (!newFileRecords || !newShelfRecords) return;
+  if (catalog) {
+    catalog->addObjects(newFileRecords, newShelfRecords, 1);
+  } else {
+    ACatalogGroupObjectsSet::Cursor shelves(*newShelfRecords);
+    for (shelves.setToFirst(); shelves.isValid(); shelves.setToNext()) delete shelves.element();
+    ACatalogFileObjectsSet::Cursor files(*newFileRecords);
+    for (files.setToFirst(); files.isValid(); files.setToNext()) delete files.element();
+  }
+  newShelfRecords->removeAll();
+  newFileRecords->removeAll();
+}
+
 void transferProcessObject::deleteRecordSets()
 {
   delete newFileRecords;

@@ -29,6 +29,7 @@
 #include "transfer/processobject.h"
 
 class ACancelTransferWindow;
+class ACatalog;
 class ACatalogFileObjectsSet;
 class ACatalogGroupObjectsSet;
 class AProgressWindow;
@@ -100,6 +101,10 @@ public:
   ACatalogGroupObjectsSet *newShelfRecords = nullptr;
 
 protected:
+  // The derived closeLog's hand-over of the records that arrived: to the
+  // catalogue, or freed when there is none; the sets are left empty.
+  void handOverRecords(ACatalog *catalog);
+
   // Appends one line and CR LF to the open log (the derived process's
   // header); true while the log is writable.
   bool writeLogText(const IString &line);

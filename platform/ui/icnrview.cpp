@@ -664,6 +664,12 @@ void CnrView::flush()
 
 void CnrView::scheduleFit()
 {
+  // While refresh is off the columns are fitted once, when it comes on
+  // again: a fill in many batches measures the rows only at its end.
+  if (!left_->updatesEnabled()) {
+    fitDeferred_ = true;
+    return;
+  }
   if (fitPending_)
     return;
   fitPending_ = true;
@@ -877,6 +883,10 @@ void CnrView::setDrawing(bool on)
     view->setUpdatesEnabled(on);
     if (on)
       view->viewport()->update();
+  }
+  if (on && fitDeferred_) {
+    fitDeferred_ = false;
+    scheduleFit();
   }
 }
 

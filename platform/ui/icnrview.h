@@ -192,6 +192,7 @@ private:
   bool applying_ = false;
   bool focusArriving_ = false;
   mutable bool fitPending_ = false;
+  bool fitDeferred_ = false;
   mutable bool fitting_ = false;
   bool headerPressed_ = false;   // the user is dragging a column's edge
   std::vector<bool> userSized_;  // by model column: the user set its width

@@ -15,7 +15,8 @@ namespace {
 // drawn under it.
 class ArmBar : public QWidget {
 public:
-  explicit ArmBar(QWidget *parent) : QWidget(parent), shaft_(new QProgressBar(this))
+  ArmBar(QWidget *parent, std::shared_ptr<std::atomic<unsigned long>> range)
+      : QWidget(parent), shaft_(new QProgressBar(this)), range_(std::move(range))
   {
     shaft_->setTextVisible(false);
     shaft_->setRange(0, 100);
@@ -63,6 +64,16 @@ protected:
   {
     QWidget::resizeEvent(event);
     relayout();
+  }
+  void showEvent(QShowEvent *event) override
+  {
+    QWidget::showEvent(event);
+    sync();
+  }
+  void hideEvent(QHideEvent *event) override
+  {
+    QWidget::hideEvent(event);
+    if (range_) *range_ = 0;
   }
   void paintEvent(QPaintEvent *) override
   {
@@ -120,6 +131,9 @@ private:
   void sync()
   {
     int range = pixelRange();
+    // Once shown and laid out, the suite side reads the range without
+    // waiting for this thread.
+    if (range_) *range_ = isVisible() && shaft_->width() > 0 ? static_cast<unsigned long>(range) : 0ul;
     shaft_->setRange(0, range - 1 > 0 ? range - 1 : 1);
     const int value = std::min(pixel_, shaft_->maximum());
     if (value == shaft_->value())
@@ -136,6 +150,7 @@ private:
   }
 
   QProgressBar *shaft_;
+  std::shared_ptr<std::atomic<unsigned long>> range_;
   int pixel_ = 0;
   int ticks_ = 0;
   int spacing_ = 0;
@@ -159,11 +174,15 @@ IProgressIndicator::IProgressIndicator(unsigned long id, IWindow *parent, IWindo
 {
   (void)owner;
   setId(id);
-  kvt::ui::createWidget(*this, parent, rect, style, [](QWidget *area) { return new ArmBar(area); });
+  kvt::ui::createWidget(*this, parent, rect, style,
+                        [range = std::shared_ptr<std::atomic<unsigned long>>(arm_, &arm_->range)](QWidget *area) {
+                          return new ArmBar(area, range);
+                        });
 }
 
 unsigned long IProgressIndicator::armPixelRange() const
 {
+  if (const unsigned long known = arm_->range) return known;
   return kvt::ui::query<unsigned long>(
       [state = windowState()]() -> unsigned long {
         auto *bar = dynamic_cast<ArmBar *>(state->widget.data());

@@ -46,6 +46,7 @@ private:
   struct Arm {
     std::atomic<unsigned long> pixel{0};
     std::atomic<bool> queued{false};  // a move waits for the Qt side
+    std::atomic<unsigned long> range{0};  // the shaft's pixels once laid out
   };
   std::shared_ptr<Arm> arm_;
   std::shared_ptr<Texts> texts_;

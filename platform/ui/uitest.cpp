@@ -19,6 +19,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -102,34 +103,44 @@ IWindow *control(const IWindow &parent, unsigned long id, long timeoutMs)
   return findReady(id, parent, timeoutMs);
 }
 
-IWindow *shownTopLevel(unsigned long id, long timeoutMs)
+namespace {
+
+// Looked at through the windows' states on the window system's thread, so
+// a window that goes meanwhile (a progress window of the same id) is
+// passed over, never touched.
+IWindow *shownTopLevelWhere(unsigned long id, const IString *title, long timeoutMs)
 {
   IWindow *found = nullptr;
   waitUntil(
       [&] {
         found = nullptr;
-        for (IWindow *w : ui::topLevelWindows(id))
-          if (w->isVisible() && isShown(*w))
-            found = w;
+        for (const auto &state : ui::topLevelStates(id)) {
+          const bool shown = ui::query<bool>(
+              [state, title] {
+                QWidget *w = state->widget;
+                return w && w->isVisible() && (!title || ui::widgetText(w) == *title);
+              },
+              false);
+          if (shown)
+            if (IWindow *w = state->window.load())
+              found = w;
+        }
         return found != nullptr;
       },
       timeoutMs);
   return found;
 }
 
+}  // namespace
+
+IWindow *shownTopLevel(unsigned long id, long timeoutMs)
+{
+  return shownTopLevelWhere(id, nullptr, timeoutMs);
+}
+
 IWindow *shownTopLevel(unsigned long id, const IString &title, long timeoutMs)
 {
-  IWindow *found = nullptr;
-  waitUntil(
-      [&] {
-        found = nullptr;
-        for (IWindow *w : ui::topLevelWindows(id))
-          if (w->isVisible() && isShown(*w) && w->text() == title)
-            found = w;
-        return found != nullptr;
-      },
-      timeoutMs);
-  return found;
+  return shownTopLevelWhere(id, &title, timeoutMs);
 }
 
 // -------------------------------------------------------------- acting
@@ -300,6 +311,14 @@ void requestPopUpMenu(const IWindow &window)
   });
 }
 
+void dismissPopUpMenu()
+{
+  ui::post([] {
+    if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget()))
+      menu->close();
+  });
+}
+
 // ------------------------------------------------------------- reading
 
 IString shownText(const IWindow &window)
@@ -411,6 +430,108 @@ bool grab(const IWindow &window, const std::string &pngPath)
     QSaveFile file(path);
     return file.open(QIODevice::WriteOnly) && w.grab().save(&file, "PNG") && file.commit();
   });
+}
+
+namespace {
+
+// On the window system's thread: saves message boxes and menus as they show.
+class PopUpGrabber : public QObject {
+public:
+  std::function<std::string(const IString &)> pathFor;
+
+  bool eventFilter(QObject *watched, QEvent *event) override
+  {
+    if (event->type() != QEvent::Show || !pathFor) return false;
+    auto *w = qobject_cast<QWidget *>(watched);
+    if (!w || !w->isWindow()) return false;
+    IString what;
+    if (auto *menu = qobject_cast<QMenu *>(w)) {
+      std::string items;
+      for (QAction *action : menu->actions())
+        if (!action->isSeparator()) items += (items.empty() ? "" : "|") + action->text().toStdString();
+      what = IString(items);
+    } else if (w->property("kvtMessageBox").toBool()) {
+      if (auto *label = w->findChild<QLabel *>("qt_msgbox_label")) what = IString(label->text().toStdString());
+    } else {
+      return false;
+    }
+    const std::string path = pathFor(what);
+    if (path.empty()) return false;
+    w->adjustSize();
+    QSaveFile file(QString::fromStdString(path));
+    if (file.open(QIODevice::WriteOnly) && w->grab().save(&file, "PNG")) file.commit();
+    return false;
+  }
+};
+
+PopUpGrabber *popUpGrabber = nullptr;  // window system's thread only
+
+}  // namespace
+
+void grabPopUps(std::function<std::string(const IString &)> pathFor)
+{
+  ui::postAndWait([pathFor = std::move(pathFor)]() mutable {
+    if (!popUpGrabber) {
+      popUpGrabber = new PopUpGrabber;
+      QApplication::instance()->installEventFilter(popUpGrabber);
+    }
+    popUpGrabber->pathFor = std::move(pathFor);
+  });
+}
+
+void openSubmenu(const IWindow &frame, unsigned long submenuId)
+{
+  onWidget(frame, [submenuId](QWidget &w) {
+    for (QMenuBar *bar : w.findChildren<QMenuBar *>())
+      for (QAction *action : bar->actions())
+        if (action->property("kvtCommand").toULongLong() == submenuId && action->menu()) {
+          const QRect entry = bar->actionGeometry(action);
+          action->menu()->popup(bar->mapToGlobal(entry.bottomLeft()));
+          return;
+        }
+  });
+}
+
+void closeMenus()
+{
+  ui::post([] {
+    for (QWidget *top : QApplication::topLevelWidgets())
+      if (qobject_cast<QMenu *>(top) && top->isVisible()) top->hide();
+  });
+}
+
+namespace {
+
+bool grabShownTopLevel(const std::string &pngPath, const std::function<bool(QWidget &)> &wanted)
+{
+  QString path = QString::fromStdString(pngPath);
+  return ui::query<bool>(
+      [&] {
+        QCoreApplication::processEvents();
+        // The newest pop-up is the active one.
+        QWidget *last = QApplication::activePopupWidget();
+        if (!last || !wanted(*last)) {
+          last = nullptr;
+          for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible() && wanted(*w))
+              last = w;
+        }
+        QSaveFile file(path);
+        return last && file.open(QIODevice::WriteOnly) && last->grab().save(&file, "PNG") && file.commit();
+      },
+      false);
+}
+
+}  // namespace
+
+bool grabShownPopUpMenu(const std::string &pngPath)
+{
+  return grabShownTopLevel(pngPath, [](QWidget &w) { return qobject_cast<QMenu *>(&w) != nullptr; });
+}
+
+bool grabOpenMessageBox(const std::string &pngPath)
+{
+  return grabShownTopLevel(pngPath, [](QWidget &w) { return w.property("kvtMessageBox").toBool(); });
 }
 
 // ------------------------------------------------------------- scripts
@@ -556,6 +677,20 @@ void resetScripts()
   s.modals.clear();
   s.files.clear();
   s.fileRecords.clear();
+}
+
+std::vector<IString> openMessageBoxes()
+{
+  return ui::query<std::vector<IString>>(
+      [] {
+        std::vector<IString> texts;
+        for (QWidget *w : QApplication::topLevelWidgets())
+          if (w->property("kvtMessageBox").toBool() && w->isVisible())
+            if (auto *box = qobject_cast<QMessageBox *>(w))
+              texts.push_back(ui::fromQt(box->text()));
+        return texts;
+      },
+      std::vector<IString>());
 }
 
 void answerMessageBox(int response, const IString &textPart)

@@ -60,6 +60,8 @@ void pressAccelerator(const IWindow &frame, const IString &key);
 void mouseClick(const IWindow &window, int button = 1);
 // The user asks for the window's pop-up menu (right click or menu key).
 void requestPopUpMenu(const IWindow &window);
+// The user closes the pop-up menu on the screen (Escape); nothing when none.
+void dismissPopUpMenu();
 
 // What the screen shows.
 IString shownText(const IWindow &window);
@@ -80,6 +82,20 @@ IRectangle shownTextLine(const IWindow &window);
 IColor shownColorAt(const IWindow &window, const IPoint &point);
 // A PNG of the window as drawn now.
 bool grab(const IWindow &window, const std::string &pngPath);
+// Pictures of what pops up: from now on each message box and each menu (a
+// pop-up menu, a submenu of a menu bar) is saved as it is drawn when it
+// appears, as a PNG at the path that pathFor gives for it: for a box its
+// text, for a menu its item texts joined by "|"; "" saves none. An empty
+// function ends it. Scripted boxes appear too, for a moment.
+void grabPopUps(std::function<std::string(const IString &)> pathFor);
+// Opens a submenu of the frame's menu bar below its entry, as a click on
+// the entry does; closeMenus() closes every menu shown.
+void openSubmenu(const IWindow &frame, unsigned long submenuId);
+void closeMenus();
+// Saves the pop-up menu or message box on the screen now (the last shown);
+// false when there is none.
+bool grabShownPopUpMenu(const std::string &pngPath);
+bool grabOpenMessageBox(const std::string &pngPath);
 
 // Scripts. While enabled, every message box and file dialog takes the next
 // scripted answer; one that has none is reported through reportFailure
@@ -118,6 +134,9 @@ struct ModalRecord {
   IThreadId thread = 0;
 };
 std::vector<MessageBoxRecord> messageBoxes();
+// The texts of the message boxes on the screen now (shown without a
+// script, they stay until answered or their thread ends the wait).
+std::vector<IString> openMessageBoxes();
 std::vector<ModalRecord> modalRuns();
 std::vector<IString> fileDialogs();  // their titles
 // What each file dialog was asked to show.

@@ -83,7 +83,7 @@ ISize desktopSize()
   return size;
 }
 
-std::vector<IWindow *> topLevelWindows(unsigned long id)
+std::vector<std::shared_ptr<WindowState>> topLevelStates(unsigned long id)
 {
   IWindow *dsk = desktop();
   std::vector<std::shared_ptr<WindowState>> states;
@@ -94,19 +94,24 @@ std::vector<IWindow *> topLevelWindows(unsigned long id)
       if (auto s = weak.lock())
         states.push_back(std::move(s));
   }
-  std::vector<std::pair<unsigned long long, IWindow *>> found;
+  std::vector<std::shared_ptr<WindowState>> found;
   for (auto &s : states) {
     if (s->id.load() != id || s->isDesktop)
       continue;
-    IWindow *w = s->window.load();
     std::lock_guard lock(s->mutex);
-    if (w && s->parent == dsk && !s->closed)
-      found.emplace_back(s->order, w);
+    if (s->window.load() && s->parent == dsk && !s->closed)
+      found.push_back(s);
   }
-  std::sort(found.begin(), found.end());
+  std::sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a->order < b->order; });
+  return found;
+}
+
+std::vector<IWindow *> topLevelWindows(unsigned long id)
+{
   std::vector<IWindow *> windows;
-  for (auto &f : found)
-    windows.push_back(f.second);
+  for (auto &s : topLevelStates(id))
+    if (IWindow *w = s->window.load())
+      windows.push_back(w);
   return windows;
 }
 

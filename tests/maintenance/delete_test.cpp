@@ -2,6 +2,8 @@
 // from real directories: files and shelves leave disk, cache and pages.
 #include <gtest/gtest.h>
 
+#include "maintenancetestsupport.h"
+
 #include <atomic>
 #include <thread>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include "maintenance/maintenanceentry.h"
 #include "maintenance/mynotebook.h"
 #include "maintenance/mdetailswin.h"
+#include "platform/ui/icnrtest.h"
 #include "platform/ui/imenu.h"
 #include "platform/ui/ikeyboardevent.h"
 #include "platform/ui/internal/eventids.h"
@@ -51,9 +54,10 @@ protected:
     kvt::uitest::resetScripts();
     kvt::uitest::enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });
     worker_ = std::make_unique<Worker>([this] { result_ = mainRepositoryMGMT(&repository_, nullptr); });
-    frame_ = dynamic_cast<MyNoteBook *>(kvt::uitest::shownTopLevel(15000));
+    frame_ = dynamic_cast<MyNoteBook *>(kvt::uitest::shownTopLevel(15000, MyNoteBook::defaultTitle()));
     ASSERT_NE(frame_, nullptr);
-    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return !frame_->analysisRunning(); }));
+    // The first analysis has ended and its menu items are back.
+    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->analysesEnded() >= 1; }));
   }
   void TearDown() override
   {
@@ -66,23 +70,8 @@ protected:
     repository_.setCatalog(nullptr);
   }
   fs::path cache() const { return fs::path(repository_.cacheDirectory().text().str()); }
-  void turnTo(int page)
-  {
-    const unsigned long changes = frame_->pageChanges();
-    const bool shown = frame_->pageShown() == page;
-    frame_->notebook()->turnToPage(frame_->page(page));
-    if (!shown) {
-      ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->pageChanges() > changes; }));
-    }
-  }
-  void select(ICnrCtl *container, const std::vector<std::string> &names)
-  {
-    for (ICnrObj *object : container->objects()) {
-      auto *record = dynamic_cast<ACatalogBaseObject *>(object);
-      const bool wanted = std::find(names.begin(), names.end(), record->fileNameType().str()) != names.end();
-      container->setSelected(object, wanted);
-    }
-  }
+  void turnTo(int page) { kvt::test::turnToPage(*frame_, page); }
+  void select(ICnrCtl *container, const std::vector<std::string> &names) { kvt::test::selectByName(container, names); }
   std::vector<std::string> shown(ICnrCtl *container)
   {
     std::vector<std::string> out;
@@ -347,6 +336,93 @@ TEST_F(DeleteTest, ExitIsRefusedWhileADeleteRuns)
   catalog.runGuard().release();
   ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->deletesEnded() > before; }));
   EXPECT_FALSE(fs::exists(books_ / "a1.boo"));
+}
+
+// A right click on an object: each page's items, and no menu while the
+// analysis runs.
+TEST_F(DeleteTest, PopUpMenusPerPageAndState)
+{
+  using N = MyNoteBook;
+  struct Case {
+    const char *name;
+    int page;
+    const char *object;
+    bool analysisRunning;
+    std::vector<unsigned long> items;
+  };
+  const Case cases[] = {
+      {"shelves", 1, "S1.BKS", false, {N::viewContentsId, N::deleteId, N::selectedObjectId, N::editTitleId}},
+      {"files", 2, "KEEP.BOO", false, {N::deleteId, N::selectedObjectId}},
+      {"missing", 3, "GONE.BOO", false, {N::selectedObjectId, N::excludeId}},
+      {"shelves, analysing", 1, "S1.BKS", true, {}},
+      {"files, analysing", 2, "KEEP.BOO", true, {}},
+      {"missing, analysing", 3, "GONE.BOO", true, {}},
+  };
+  ACatalog &catalog = *repository_.catalog();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    turnTo(c.page);
+    if (c.analysisRunning) {
+      catalog.runGuard().acquire();  // the analysis waits for it
+      frame_->postEvent(IWindow::commandEvent, IEventParameter1(N::updateReplacedById));
+      ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->analysisRunning(); }));
+    }
+    ICnrCtl *container = frame_->currentContainer();
+    ICnrObj *object = nullptr;
+    for (ICnrObj *o : container->objects())
+      if (dynamic_cast<ACatalogBaseObject *>(o)->fileNameType().str() == c.object) object = o;
+    ASSERT_NE(object, nullptr);
+    const unsigned long before = frame_->popUpRequests();
+    kvt::uitest::rightClickObject(*container, object);
+    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->popUpRequests() > before; }));
+    EXPECT_EQ(frame_->lastPopUpItems(), c.items);
+    if (!c.items.empty()) {
+      EXPECT_TRUE(frame_->popUpMenuShown());
+      EXPECT_TRUE(container->isSelected(object));
+      kvt::uitest::settle();
+      EXPECT_TRUE(kvt::uitest::waitUntil([&] {
+        return kvt::uitest::grabShownPopUpMenu(screenshotPath(std::string("maintenance_popup_") + c.name + ".png"));
+      }));
+      kvt::uitest::dismissPopUpMenu();
+      kvt::uitest::settle();
+    }
+    if (c.analysisRunning) {
+      catalog.runGuard().release();
+      ASSERT_TRUE(kvt::uitest::waitUntil([&] { return !frame_->analysisRunning(); }));
+      ASSERT_TRUE(drainOwner(*frame_));
+    }
+  }
+}
+
+// Boxes shown for real here (no script answers them): the second Exit
+// while the first box is open shows none, and the box goes by itself when
+// the delete ends.
+TEST_F(DeleteTest, ExitTwiceWhileADeleteRunsShowsOneBox)
+{
+  ACatalog &catalog = *repository_.catalog();
+  turnTo(2);
+  select(frame_->filesContainer(), {"A2.BOO"});
+  catalog.runGuard().acquire();  // the delete waits here
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the selected objects");
+  const unsigned long before = frame_->deletesEnded();
+  kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::deleteId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return catalog.deleteInProgress() != 0; }));
+  kvt::uitest::disableScripts();
+  const std::vector<IString> running{"Delete Process is still running"};
+  kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::exitId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::openMessageBoxes() == running; }));
+  EXPECT_TRUE(kvt::uitest::grabOpenMessageBox(screenshotPath("maintenance_delete_running.png")));
+  kvt::uitest::pressCloseBox(*frame_);  // the system menu's Close: the same checks
+  kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::exitId);
+  // Both refusals are handled before the delete may end.
+  ASSERT_TRUE(drainOwner(*frame_));
+  EXPECT_EQ(kvt::uitest::openMessageBoxes(), running);
+  EXPECT_TRUE(frame_->isValid());
+  catalog.runGuard().release();
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->deletesEnded() > before; }));
+  EXPECT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::openMessageBoxes().empty(); }));
+  EXPECT_FALSE(fs::exists(books_ / "a2.boo"));
+  kvt::uitest::enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });
 }
 
 TEST_F(DeleteTest, AnsweringNoToTheExclusionChangesNothing)

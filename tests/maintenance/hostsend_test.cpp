@@ -65,9 +65,10 @@ protected:
     kvt::uitest::resetScripts();
     kvt::uitest::enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });
     worker_ = std::make_unique<Worker>([this] { mainRepositoryMGMT(&repository_, nullptr); });
-    frame_ = dynamic_cast<MyNoteBook *>(kvt::uitest::shownTopLevel(15000));
+    frame_ = dynamic_cast<MyNoteBook *>(kvt::uitest::shownTopLevel(15000, MyNoteBook::defaultTitle()));
     ASSERT_NE(frame_, nullptr);
-    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return !frame_->analysisRunning(); }));
+    // The first analysis has ended and its menu items are back.
+    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->analysesEnded() >= 1; }));
   }
   void TearDown() override
   {
@@ -168,6 +169,74 @@ TEST_F(HostSendTest, DataSetHostGetsTheShelfAllocationBeforeTheStor)
                                       "STOR 'KVTUSER.SHELVES.KVTXTEMP.BKSHELF'", "DELE 'KVTUSER.SHELVES.S1.BKSHELF'",
                                       "RNFR 'KVTUSER.SHELVES.KVTXTEMP.BKSHELF'", "RNTO 'KVTUSER.SHELVES.S1.BKSHELF'",
                                       "QUIT"}));
+}
+
+// A shelf that the cache lacks is fetched first, in a session of its own.
+TEST_F(HostSendTest, DataSetHostFetchThenSend)
+{
+  startDataSet();
+  const fs::path cache(repository_.cacheDirectory().text().str());
+  for (const auto &entry : fs::directory_iterator(cache)) fs::remove(entry.path());
+  const std::size_t from = peer_->logLines().size();
+  exclude();
+  std::vector<std::vector<std::string>> sessions;
+  const std::vector<std::string> lines = peer_->logLines();
+  for (std::size_t k = from; k < lines.size(); ++k) {
+    if (lines[k].rfind("USER", 0) == 0) sessions.emplace_back();
+    if (!sessions.empty() && lines[k].rfind("PORT", 0) != 0 && lines[k].rfind("PASS", 0) != 0)
+      sessions.back().push_back(lines[k]);
+  }
+  ASSERT_EQ(sessions.size(), 2u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(sessions[0], (std::vector<std::string>{"USER " + std::string(kvt::test::kPeerFtpUser), "SYST", "STRU F",
+                                                   "MODE S", "SITE CD", "SITE DATASETMODE", "SITE NOAUTORECALL",
+                                                   "CWD 'KVTUSER.SHELVES'", "TYPE A",
+                                                   "RETR 'KVTUSER.SHELVES.S1.BKSHELF'", "QUIT"}));
+  EXPECT_EQ(lastSession(),
+            (std::vector<std::string>{"CWD 'KVTUSER.SHELVES'", "DELE 'KVTUSER.SHELVES.KVTXTEMP.BKSHELF'",
+                                      "SITE NOAUTORECALL", "SITE RETPD", "SITE QUOTESOVERRIDE", "SITE",
+                                      "SITE TRACK PRIMARY=1 SECONDARY=1 RECFM=VB LRECL=259", "TYPE A",
+                                      "STOR 'KVTUSER.SHELVES.KVTXTEMP.BKSHELF'", "DELE 'KVTUSER.SHELVES.S1.BKSHELF'",
+                                      "RNFR 'KVTUSER.SHELVES.KVTXTEMP.BKSHELF'", "RNTO 'KVTUSER.SHELVES.S1.BKSHELF'",
+                                      "QUIT"}));
+  const std::string stored = kvt::test::readFile(root_ / "KVTUSER.SHELVES.S1.BKSHELF");
+  EXPECT_NE(stored.find("BKNAME=gone\nBKMDSN=\nBKFLAG=X\n"), std::string::npos) << stored;
+  EXPECT_NE(stored.find("BKSTITLE=Shelf One"), std::string::npos) << stored;
+}
+
+// A title edit's send held up by the host, and an exclusion of the same
+// shelf meanwhile: the second send goes after the first, from the cache
+// with both changes; Exit is refused while either runs.
+TEST_F(HostSendTest, TwoOverlappingSendsGoInTurn)
+{
+  start(R"({"faults": [{"command": "STOR", "times": 1, "delay": 1}]})");
+  for (ICnrObj *o : frame_->shelvesContainer()->objects()) frame_->shelvesContainer()->setSelected(o);
+  kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::editTitleId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->shelvesContainer()->editWindow() != nullptr; }));
+  IWindow *field = frame_->shelvesContainer()->editWindow();
+  kvt::uitest::setFocus(*field);
+  kvt::uitest::typeText(*field, "Renamed");
+  kvt::uitest::pressEnter(*field);
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->sendsRunning() == 1; }));
+  const unsigned long changes = frame_->pageChanges();
+  frame_->notebook()->turnToPage(frame_->page(3));
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->pageChanges() > changes; }));
+  for (ICnrObj *o : frame_->missingContainer()->objects()) frame_->missingContainer()->setSelected(o);
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "will be removed from its shelf");
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "Ftp Process is still running");
+  kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::excludeId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->sendsRunning() == 2; }));
+  kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::exitId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::messageBoxes().size() == 2; }));
+  EXPECT_TRUE(frame_->isValid());
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->sendsEnded() == 2; }, 20000));
+  const std::string stored = kvt::test::readFile(root_ / "shelves" / "s1.bks");
+  EXPECT_NE(stored.find("BKSTITLE=Renamed\n"), std::string::npos) << stored;
+  EXPECT_NE(stored.find("BKNAME=gone\nBKMDSN=\nBKFLAG=X\n"), std::string::npos) << stored;
+  std::vector<std::string> transfers;
+  for (const std::string &line : peer_->logLines())
+    if (line.rfind("STOR", 0) == 0 || line.rfind("RNTO", 0) == 0) transfers.push_back(line);
+  EXPECT_EQ(transfers, (std::vector<std::string>{"STOR /shelves/KVTXTEMP.bks", "RNTO /shelves/s1.bks",
+                                                 "STOR /shelves/KVTXTEMP.bks", "RNTO /shelves/s1.bks"}));
 }
 
 TEST_F(HostSendTest, DataSetHostRefusingTheCdSendsNothing)

@@ -4,11 +4,14 @@
 
 #include <atomic>
 #include <filesystem>
+#include <sstream>
 
 #include "foundation/aprofileobject.h"
 #include "foundation/windowtestsupport.h"
 #include "maintenance/maintenanceentry.h"
 #include "maintenance/mynotebook.h"
+#include "platform/ui/icnrtest.h"
+#include "platform/ui/idmcnritem.h"
 #include "platform/ui/ientryfield.h"
 #include "receiver/afindwindow.h"
 #include "platform/ui/imenu.h"
@@ -64,9 +67,28 @@ protected:
   MyNoteBook *open()
   {
     start();
-    auto *frame = dynamic_cast<MyNoteBook *>(kvt::uitest::shownTopLevel(15000));
+    auto *frame = dynamic_cast<MyNoteBook *>(kvt::uitest::shownTopLevel(15000, MyNoteBook::defaultTitle()));
     EXPECT_NE(frame, nullptr);
     return frame;
+  }
+  // The notebook made and run as the entry does, handed over directly:
+  // progress windows of the same id come and go while it opens.
+  MyNoteBook *openLarge()
+  {
+    result_ = -1;
+    std::atomic<MyNoteBook *> made{nullptr};
+    worker_ = std::make_unique<Worker>([this, &made] {
+      auto *notebook = new MyNoteBook(&repository_, nullptr, 15000, IWindow::desktopWindow(), nullptr,
+                                      MyNoteBook::defaultFramingSpec(), IFrameWindow::defaultStyle(),
+                                      MyNoteBook::defaultTitle());
+      notebook->initializePart();
+      notebook->show();
+      made = notebook;
+      IThread::current().processMsgs();
+      result_ = 0;
+    });
+    EXPECT_TRUE(kvt::uitest::waitUntil([&] { return made.load() != nullptr; }));
+    return made.load();
   }
   void exit(MyNoteBook &frame)
   {
@@ -363,9 +385,18 @@ TEST_F(NotebookTest, FailedReadsShowNoNotebook)
     const char *content;  // null: no catalogue file
     const char *words;
   };
+  // A good catalogue with its line 17 spoilt.
+  writeCatalog();
+  std::string bad17;
+  {
+    std::istringstream in(kvt::test::readFile(repository_.catalogFilename().str()));
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) bad17 += (number == 17 ? std::string("junk\r") : line) + "\n";
+  }
   const Case cases[] = {
       {"missing", nullptr, "Catalog file not found - "},
       {"bad header", "hello\r\n", "Line 1 is invalid."},
+      {"bad line 17", bad17.c_str(), "\r\nLine 17 is invalid.\r\n\r\nYou must re-create the catalog."},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -380,6 +411,162 @@ TEST_F(NotebookTest, FailedReadsShowNoNotebook)
     EXPECT_EQ(repository_.catalog(), nullptr);
     ASSERT_EQ(kvt::uitest::messageBoxes().size(), 1u);
   }
+}
+
+// Cancel in the read's progress window: no box, no catalogue, no notebook.
+TEST_F(NotebookTest, ACancelledReadShowsNoNotebook)
+{
+  {
+    ACatalog big(&repository_, nullptr);
+    for (int i = 0; i < 100000; ++i) big.fileObjectsSet()->add(fileRecord("F" + std::to_string(i), "boo"));
+    ASSERT_EQ(big.write(1), 0);
+  }
+  start();
+  IWindow *progress = kvt::uitest::shownTopLevel(15000, "TWD - Progress Window", 20000);
+  ASSERT_NE(progress, nullptr);
+  kvt::uitest::click(*kvt::uitest::control(*progress, 15000 + 2));
+  ASSERT_TRUE(worker_->join());
+  EXPECT_EQ(result_, 0);
+  EXPECT_EQ(repository_.catalog(), nullptr);
+  EXPECT_TRUE(kvt::uitest::messageBoxes().empty());
+}
+
+TEST_F(NotebookTest, DroppedObjectsNeitherMoveNorCopy)
+{
+  writeCatalog();
+  MyNoteBook *frame = open();
+  ASSERT_NE(frame, nullptr);
+  ICnrCtl &files = *frame->filesContainer();
+  ICnrCtl &shelves = *frame->shelvesContainer();
+  files.enableDragFrom();
+  shelves.enableDropOn();
+  ICnrObj *book = files.objects().front();
+  ASSERT_NE(book, nullptr);
+  std::atomic<int> menus{0};
+  for (unsigned operation : {unsigned(IDMCnrItem::move), unsigned(IDMCnrItem::copy)}) {
+    kvt::uitest::answerDropMenus([&, operation](const std::vector<IString> &) {
+      ++menus;
+      return operation;
+    });
+    const int before = menus;
+    kvt::uitest::dropObjects(files, {book}, shelves);
+    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return menus > before; }));
+    kvt::uitest::settle();
+    EXPECT_EQ(files.objectCount(), 3u);
+    EXPECT_EQ(shelves.objectCount(), 2u);
+    EXPECT_FALSE(shelves.containsObject(book));
+  }
+  kvt::uitest::stopAnsweringDropMenus();
+  exit(*frame);
+}
+
+// The profile's selection type for all three pages; the menu changes the
+// page shown and the profile, and the next notebook takes it for all.
+TEST_F(NotebookTest, SelectionModesFromTheProfileAndTheMenu)
+{
+  writeCatalog();
+  profile_.profile().setSelectionType(AProfileObject::multipleSelection);
+  MyNoteBook *frame = open();
+  ASSERT_NE(frame, nullptr);
+  IMenuBar *menu = frame->menuBar();
+  EXPECT_FALSE(menu->isItemChecked(MyNoteBook::extendedSelectionId));
+  EXPECT_TRUE(menu->isItemChecked(MyNoteBook::multipleSelectionId));
+  for (ICnrCtl *c : {frame->filesContainer(), frame->shelvesContainer(), frame->missingContainer()})
+    EXPECT_TRUE(c->isMultipleSelection());
+  {
+    const unsigned long changes = frame->pageChanges();
+    frame->notebook()->turnToPage(frame->page(2));
+    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame->pageChanges() > changes; }));
+  }
+  kvt::uitest::chooseMenuItem(*frame, MyNoteBook::extendedSelectionId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return menu->isItemChecked(MyNoteBook::extendedSelectionId); }));
+  EXPECT_FALSE(menu->isItemChecked(MyNoteBook::multipleSelectionId));
+  EXPECT_TRUE(frame->filesContainer()->isExtendedSelection());
+  EXPECT_TRUE(frame->shelvesContainer()->isMultipleSelection());
+  EXPECT_TRUE(frame->missingContainer()->isMultipleSelection());
+  EXPECT_EQ(profile_.profile().selectionType(), AProfileObject::extendedSelection);
+  exit(*frame);
+
+  frame = open();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_TRUE(frame->menuBar()->isItemChecked(MyNoteBook::extendedSelectionId));
+  for (ICnrCtl *c : {frame->filesContainer(), frame->shelvesContainer(), frame->missingContainer()})
+    EXPECT_TRUE(c->isExtendedSelection());
+  exit(*frame);
+}
+
+// Progress of the fill and the analysis: a window only above 20 items, an
+// update at each 50th; the count runs on from the files into the shelves.
+TEST_F(NotebookTest, FillAndAnalysisProgress)
+{
+  struct Case {
+    const char *name;
+    int books;
+    int shelves;  // each also a file record
+    int entries;  // of the master exception list
+    unsigned long fillTotal;
+    std::vector<std::pair<std::string, unsigned long>> fillUpdates;
+    bool analysisShown;
+    unsigned long analysisTotal;
+    std::vector<std::pair<std::string, unsigned long>> analysisUpdates;
+  };
+  const std::string adding = "Adding Items to Containers . . .";
+  const std::string analyzing = "Analyzing Catalog ...";
+  const std::string comparing = "Comparing Catalog with Exception File ...";
+  const Case cases[] = {
+      {"20 records", 18, 1, 0, 20, {}, false, 20, {}},
+      {"21 records", 19, 1, 0, 21, {}, true, 21, {}},
+      {"120 records", 70, 25, 0, 120, {{adding, 50}, {adding, 100}}, true, 120, {{analyzing, 50}, {analyzing, 100}}},
+      {"12 entries, more than the files", 7, 3, 12, 13, {}, true, 26, {}},
+      {"5 entries", 7, 3, 5, 13, {}, false, 18, {}},
+      {"entries counted after the records", 60, 0, 40, 60, {{adding, 50}}, true, 100,
+       {{analyzing, 50}, {comparing, 100}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string list;
+    for (int k = 0; k < c.entries; ++k) list += "E" + std::to_string(100 + k) + "2.BOO E" + std::to_string(100 + k) + "1.BOO 2461000\r\n";
+    std::filesystem::remove(profile_.work() / "mastexcp.fil");
+    if (c.entries) kvt::test::writeFile(profile_.work() / "mastexcp.fil", list);
+    auto *catalog = new ACatalog(&repository_, nullptr);
+    catalog->setCurrentKey(ACatalog::nameTypeKey);
+    for (int k = 0; k < c.books; ++k) catalog->addFileObject(fileRecord("BOOK" + std::to_string(k), "boo"));
+    for (int k = 0; k < c.shelves; ++k) catalog->addGroupObject(shelfRecord(*catalog, "S" + std::to_string(k)), 0);
+    repository_.setCatalog(catalog);
+    MyNoteBook *frame = openLarge();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(
+        kvt::uitest::waitUntil([&] { return frame->menuBar()->isItemEnabled(MyNoteBook::updateReplacedById); }));
+    const kvt::maintenance::ProgressRecord fill = frame->fillProgress();
+    EXPECT_EQ(fill.shown, c.fillTotal > 20);
+    EXPECT_EQ(fill.total, c.fillTotal);
+    EXPECT_EQ(fill.updates, c.fillUpdates);
+    const kvt::maintenance::ProgressRecord analysis = frame->analysisProgress();
+    EXPECT_EQ(analysis.shown, c.analysisShown);
+    EXPECT_EQ(analysis.total, c.analysisTotal);
+    EXPECT_EQ(analysis.updates, c.analysisUpdates);
+    EXPECT_EQ(frame->filesContainer()->objectCount(), static_cast<unsigned long>(c.books + c.shelves));
+    EXPECT_EQ(frame->shelvesContainer()->objectCount(), static_cast<unsigned long>(c.shelves));
+    exit(*frame);
+    delete repository_.catalog();
+    repository_.setCatalog(nullptr);
+  }
+}
+
+// Exit while the analysis of a large catalogue runs under its progress
+// window (owned by the notebook): the analysis stops, its window closes,
+// the notebook closes and the catalogue keeps its records.
+TEST_F(NotebookTest, ExitDuringAnAnalysisUnderItsProgressWindow)
+{
+  auto *catalog = new ACatalog(&repository_, nullptr);
+  catalog->setCurrentKey(ACatalog::nameTypeKey);
+  for (int k = 0; k < 100000; ++k) catalog->addFileObject(fileRecord("B" + std::to_string(100000 + k), "boo"));
+  repository_.setCatalog(catalog);
+  MyNoteBook *frame = openLarge();
+  ASSERT_NE(frame, nullptr);
+  exit(*frame);
+  EXPECT_EQ(catalog->fileObjectsSet()->numberOfElements(), 100000u);
+  EXPECT_EQ(IWindow::windowWithId(15000, IWindow::desktopWindow()), nullptr);
 }
 
 TEST(NotebookLayout, DefaultFrameAndCountWords)

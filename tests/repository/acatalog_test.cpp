@@ -234,6 +234,18 @@ TEST_F(CatalogTest, AddingRulesForPresentShelvesRecordsAndKeys)
   EXPECT_EQ(catalog_.changed(), 1);
   EXPECT_EQ(catalog_.fileObjectsSet()->numberOfElements(), 2u);
   delete duplicate;
+
+  // Handed over in sets, a refused record is freed (the leak check sees it)
+  // and the one held stays.
+  ACatalogFileObject *held = findFile(catalog_, "TWICE.BOO", false);
+  ACatalogFileObjectsSet files(4);
+  files.add(fileRecord("TWICE", "boo"));
+  files.add(fileRecord("FRESH", "boo"));
+  ACatalogGroupObjectsSet shelves(1);
+  catalog_.addObjects(&files, &shelves, 0);
+  EXPECT_EQ(findFile(catalog_, "TWICE.BOO", false), held);
+  EXPECT_NE(findFile(catalog_, "FRESH.BOO", false), nullptr);
+  EXPECT_EQ(catalog_.fileObjectsSet()->numberOfElements(), 3u);
 }
 
 TEST_F(CatalogTest, ShelfNameThatIsNoLeafNameReadsAndRemovesNothing)

@@ -18,6 +18,8 @@ void unregisterWindow(IWindowHandle handle);
 IWindow *findWindow(unsigned long id, const IWindow *parent);
 // Every open top-level window with this id, oldest first.
 std::vector<IWindow *> topLevelWindows(unsigned long id);
+// Their states, which stay valid while held even when a window goes.
+std::vector<std::shared_ptr<WindowState>> topLevelStates(unsigned long id);
 IWindow *desktop();
 ISize desktopSize();
 

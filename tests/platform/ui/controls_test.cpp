@@ -28,6 +28,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <mutex>
+#include <unistd.h>
+#include "platform/ui/imessagebox.h"
 #include <future>
 #include <memory>
 #include <vector>
@@ -413,6 +417,46 @@ TEST_F(Controls, MenuItemsAreCommandsForTheFrame)
   ASSERT_TRUE(waitUntil([&] { return log.commands.size() == 2; }));
   EXPECT_EQ(log.commands[1], std::make_pair(15009ul, ICommandEvent::pushButton));
   log.stopHandlingEventsFor(&frame);
+}
+
+// A submenu opened as a click on its entry opens it, and a message box, are
+// saved as PNGs when they appear, named by their texts.
+TEST_F(Controls, MenusAndMessageBoxesThatAppearAreSaved)
+{
+  IMenuBar bar(&frame);
+  bar.addSubmenu(15011, "&Setup");
+  bar.addText(15013, "&Repository definition", 15011);
+  bar.addText(15012, "&Delete", 15011);
+  const std::filesystem::path dir = std::filesystem::temp_directory_path();
+  std::mutex mutex;
+  std::vector<std::string> seen;
+  grabPopUps([&](const IString &what) {
+    std::lock_guard<std::mutex> lock(mutex);
+    seen.push_back(what.str());
+    return (dir / ("popup-" + std::to_string(::getpid()) + "-" + std::to_string(seen.size()) + ".png")).string();
+  });
+  auto count = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return seen.size();
+  };
+  openSubmenu(frame, 15011);
+  ASSERT_TRUE(waitUntil([&] { return count() == 1; }));
+  closeMenus();
+  resetScripts();
+  enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });
+  answerMessageBox(IMessageBox::ok);
+  IMessageBox box(&frame);
+  box.show("Saved as it shows", IMessageBox::okButton | IMessageBox::informationIcon);
+  ASSERT_TRUE(waitUntil([&] { return count() == 2; }));
+  grabPopUps({});
+  disableScripts();
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(seen, (std::vector<std::string>{"&Repository definition|&Delete", "Saved as it shows"}));
+  for (std::size_t k = 1; k <= 2; ++k) {
+    const auto png = dir / ("popup-" + std::to_string(::getpid()) + "-" + std::to_string(k) + ".png");
+    EXPECT_GT(std::filesystem::file_size(png), 0u);
+    std::filesystem::remove(png);
+  }
 }
 
 // Clicks on the librarian's action texts; the pop-up menu of its list box.

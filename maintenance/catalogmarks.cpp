@@ -1,0 +1,154 @@
+#include "maintenance/catalogmarks.h"
+
+#include <mutex>
+#include <unordered_set>
+
+#include "foundation/afiledialog.h"
+#include "foundation/aprofileobject.h"
+#include "foundation/texts.h"
+#include "maintenance/mynotebook.h"
+#include "receiver/savelines.h"
+#include "repository/acatalog.h"
+#include "repository/listobject.h"
+#include "repository/mexceptionfile.h"
+
+namespace kvt::maintenance {
+
+void CatalogMarks::clear()
+{
+  files.clear();
+  shelves.clear();
+  names.clear();
+}
+
+void analysisRecords(ACatalog &catalog, std::vector<ACatalogBaseObject *> &files,
+                     std::vector<ACatalogBaseObject *> &shelves, unsigned long *missing)
+{
+  std::lock_guard<std::recursive_mutex> lock(catalog.recordMutex());
+  if (ACatalogFileObjectsSet *set = catalog.fileObjectsSet()) {
+    files.reserve(set->numberOfElements());
+    ACatalogFileObjectsSet::Cursor cursor(*set);
+    for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext())
+      if (!cursor.element()->missingFromGroup()) files.push_back(cursor.element());
+      else if (missing) ++*missing;
+  }
+  if (ACatalogGroupObjectsSet *set = catalog.groupObjectsSet()) {
+    shelves.reserve(set->numberOfElements());
+    ACatalogGroupObjectsSet::Cursor cursor(*set);
+    for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) shelves.push_back(cursor.element());
+  }
+}
+
+bool catalogMarks(const std::vector<ACatalogBaseObject *> &files, const std::vector<ACatalogBaseObject *> &shelves,
+                  const std::vector<ExceptionEntry> &entries, CatalogMarks &marks, const std::atomic<bool> *stop,
+                  const std::function<void(AnalysisStep)> &step)
+{
+  marks.clear();
+  auto told = [&](AnalysisStep s) {
+    if (step) step(s);
+    return true;
+  };
+  return replacedByMarks(files, marks.files, stop) && told(AnalysisStep::files) &&
+         replacedByMarks(shelves, marks.shelves, stop) && told(AnalysisStep::shelves) &&
+         (entries.empty() || (exceptionMarks(files, entries, marks.names, stop) &&
+                              exceptionMarks(shelves, entries, marks.names, stop) && told(AnalysisStep::exceptions)));
+}
+
+void applyCatalogMarks(ACatalog &catalog, const CatalogMarks &marks)
+{
+  std::lock_guard<std::recursive_mutex> lock(catalog.recordMutex());
+  auto clear = [](ACatalogBaseObject *record) {
+    record->setReplacedByPointer(nullptr);
+    record->setReplacedByFileName(IString());
+  };
+  if (ACatalogFileObjectsSet *set = catalog.fileObjectsSet()) {
+    ACatalogFileObjectsSet::Cursor cursor(*set);
+    for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) clear(cursor.element());
+  }
+  if (ACatalogGroupObjectsSet *set = catalog.groupObjectsSet()) {
+    ACatalogGroupObjectsSet::Cursor cursor(*set);
+    for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) clear(cursor.element());
+  }
+  for (const auto *list : {&marks.files, &marks.shelves})
+    for (const auto &[record, by] : *list) {
+      record->setReplacedByPointer(by);
+      record->setReplacedByFileName(by->fileName());
+    }
+  for (const auto &[record, name] : marks.names) record->setReplacedByFileName(name);
+}
+
+void forgetRecords(ACatalog &catalog, const std::vector<ACatalogBaseObject *> &records)
+{
+  std::unordered_set<const ACatalogBaseObject *> gone(records.begin(), records.end());
+  std::lock_guard<std::recursive_mutex> lock(catalog.recordMutex());
+  auto clear = [&](ACatalogBaseObject *record) {
+    if (gone.count(record->replacedByPointer())) {
+      record->setReplacedByPointer(nullptr);
+      record->setReplacedByFileName(IString());
+    }
+  };
+  if (ACatalogFileObjectsSet *set = catalog.fileObjectsSet()) {
+    ACatalogFileObjectsSet::Cursor c(*set);
+    for (c.setToFirst(); c.isValid(); c.setToNext()) clear(c.element());
+  }
+  if (ACatalogGroupObjectsSet *set = catalog.groupObjectsSet()) {
+    ACatalogGroupObjectsSet::Cursor c(*set);
+    for (c.setToFirst(); c.isValid(); c.setToNext()) clear(c.element());
+  }
+  for (ACatalogBaseObject *record : records) ICnrCtl::removeObjectFromAllContainers(record);
+}
+
+std::vector<ExceptionEntry> readExceptionEntries()
+{
+  std::vector<ExceptionEntry> entries;
+  MExceptionFile file("kvtvask.exc");
+  if (ListObjectSet *set = file.fileListSet()) {
+    ListObjectSet::Cursor cursor(*set);
+    for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext())
+      entries.push_back({cursor.element()->name(), cursor.element()->list()});
+  }
+  return entries;
+}
+
+namespace {
+
+void showWithName(IWindow *owner, unsigned long textId, const std::string &name)
+{
+  std::string message = getResourceString(textId).str();
+  if (const auto at = message.find("%s"); at != std::string::npos) message.replace(at, 2, name);
+  showErrorMessage(owner, "%s", message.c_str());
+}
+
+}  // namespace
+
+void saveContainerReport(IWindow *owner, ICnrCtl *container, int page)
+{
+  const IString proposed = vaskProfile ? vaskProfile->saveAsFileName() : IString("VASK.LST");
+  AFileDialog dialog(AFileDialog::save, owner, getResourceString(3025), proposed, IString(), "All types (*.*) | *.*|");
+  if (!dialog.pressedOK()) return;
+  const IString file = dialog.fileName();
+  if (vaskProfile) vaskProfile->setSaveAsFileName(file);
+  std::vector<IString> lines;
+  for (ICnrObj *o : container->objects()) {
+    auto *record = dynamic_cast<ACatalogBaseObject *>(o);
+    if (!record || container->isFiltered(o)) continue;
+    // Pieces keep a "#" of the title: it is text, not a break.
+    const auto pieces = kvt::receiver::titlePieces(record->title(), 40);
+    lines.push_back(MyNoteBook::formatSaveAsLine(record, pieces.empty() ? IString() : pieces.front(), page));
+    for (std::size_t i = 1; i < pieces.size(); ++i) lines.push_back(kvt::receiver::continuationLine(pieces[i]));
+  }
+  const std::string name = file.str();
+  switch (kvt::receiver::writeReport(name, lines)) {
+  case kvt::receiver::ReportResult::openFailed:
+    showWithName(owner, 3026, name);
+    break;
+  case kvt::receiver::ReportResult::writeFailed:
+    showWithName(owner, 3027, name);
+    break;
+  case kvt::receiver::ReportResult::written:
+    showWithName(owner, 3028, name);
+    break;
+  }
+}
+
+}  // namespace kvt::maintenance

@@ -1,0 +1,54 @@
+#pragma once
+// The steps that the notebook and the Files View share over a whole
+// catalogue: the records of a ReplacedBy analysis taken under the record
+// mutex, their marks worked out apart (the shared rule, then the exception
+// comparison), the marks applied in one step, records removed by a delete
+// forgotten, and a page written as a report.
+
+#include <atomic>
+#include <functional>
+#include <vector>
+
+#include "maintenance/replacedby.h"
+
+class ACatalog;
+class ACatalogBaseObject;
+class ICnrCtl;
+class IWindow;
+
+namespace kvt::maintenance {
+
+struct CatalogMarks {
+  std::vector<Mark> files;
+  std::vector<Mark> shelves;
+  std::vector<NameMark> names;
+  void clear();
+};
+
+// The non-missing file records and the shelf records, under the record
+// mutex; missing, when given, counts the missing file records.
+void analysisRecords(ACatalog &catalog, std::vector<ACatalogBaseObject *> &files,
+                     std::vector<ACatalogBaseObject *> &shelves, unsigned long *missing = nullptr);
+
+enum class AnalysisStep { files, shelves, exceptions };
+// The marks of the records; step is told after each pass. False when stop
+// ended it.
+bool catalogMarks(const std::vector<ACatalogBaseObject *> &files, const std::vector<ACatalogBaseObject *> &shelves,
+                  const std::vector<ExceptionEntry> &entries, CatalogMarks &marks, const std::atomic<bool> *stop,
+                  const std::function<void(AnalysisStep)> &step = {});
+
+// Clears every mark of the catalogue and sets these, under the record mutex.
+void applyCatalogMarks(ACatalog &catalog, const CatalogMarks &marks);
+
+// Before records are freed: marks that point at them are cleared, and they
+// leave every container, under the record mutex.
+void forgetRecords(ACatalog &catalog, const std::vector<ACatalogBaseObject *> &records);
+
+// The entries of the master exception list, read now.
+std::vector<ExceptionEntry> readExceptionEntries();
+
+// The container's shown records as a report of a page (1 Shelves, 2 Files,
+// 3 Missing) into a file the user chooses; the messages owned by owner.
+void saveContainerReport(IWindow *owner, ICnrCtl *container, int page);
+
+}  // namespace kvt::maintenance
