@@ -33,12 +33,27 @@ IString dsnText(const IString &held)
 // The white space that IString::strip removes.
 constexpr std::string_view kWhite = " \t\r\n\v\f";
 
-IString stripped(std::string_view text)
+std::string_view stripped(std::string_view text)
 {
   const std::size_t first = text.find_first_not_of(kWhite);
-  if (first == std::string_view::npos) return IString();
+  if (first == std::string_view::npos) return {};
   const std::size_t last = text.find_last_not_of(kWhite);
-  return IString(text.data() + first, last - first + 1);
+  return text.substr(first, last - first + 1);
+}
+
+// Word n (from 1) of text, words parted by white space, as IString::word
+// gives it; "" when there is none.
+IString wordOf(std::string_view text, std::size_t n)
+{
+  std::size_t i = 0;
+  for (std::size_t w = 1;; ++w) {
+    i = text.find_first_not_of(kWhite, i);
+    if (i == std::string_view::npos) return IString();
+    std::size_t end = text.find_first_of(kWhite, i);
+    if (end == std::string_view::npos) end = text.size();
+    if (w == n) return IString(text.data() + i, end - i);
+    i = end;
+  }
 }
 
 // The rest of a stream, read in one piece where its size is known.
@@ -113,7 +128,8 @@ void ALeafmarkShelf::processLine(std::string_view line)
   } else {
     return;
   }
-  const IString value = stripped(rawValue);
+  // The value stays a view of the line until a field takes it.
+  const std::string_view value = stripped(rawValue);
 
   if (key == "SH") {
     // A book that never got a file name is dropped when the next begins;
@@ -122,7 +138,7 @@ void ALeafmarkShelf::processLine(std::string_view line)
         leafmarkBookSet.back().get() == currentBook_)
       leafmarkBookSet.pop_back();
     auto book = std::make_unique<ALeafmarkBook>(today_);
-    book->setOrderNumber(value);
+    book->setOrderNumber(IString(value.data(), value.size()));
     currentBook_ = book.get();
     leafmarkBookSet.push_back(std::move(book));
     return;
@@ -131,32 +147,34 @@ void ALeafmarkShelf::processLine(std::string_view line)
   takeShelfKey(key, value);
 }
 
-void ALeafmarkShelf::takeBookKey(std::string_view key, const IString &value)
+void ALeafmarkShelf::takeBookKey(std::string_view key, std::string_view value)
 {
-  if (key == "ST") currentBook_->setTitle(value);
-  else if (key == "BKNAME") currentBook_->setFileName(value);
-  else if (key == "BKMDSN") currentBook_->setDsn(value);
+  const auto text = [&] { return IString(value.data(), value.size()); };
+  if (key == "ST") currentBook_->setTitle(text());
+  else if (key == "BKNAME") currentBook_->setFileName(text());
+  else if (key == "BKMDSN") currentBook_->setDsn(text());
   else if (key == "BKDATETIME") {
-    currentBook_->setDate(value.word(1));
-    currentBook_->setTime(value.word(2));
+    currentBook_->setDate(wordOf(value, 1));
+    currentBook_->setTime(wordOf(value, 2));
   } else if (key == "BKFLAG") currentBook_->setIncluded(value == "I" ? 1 : 0);
 }
 
-void ALeafmarkShelf::takeShelfKey(std::string_view key, const IString &value)
+void ALeafmarkShelf::takeShelfKey(std::string_view key, std::string_view value)
 {
-  if (key == "BKSHELF") setShelfFileName(value);
-  else if (key == "BKSMDSN") setShelfDsn(value);
-  else if (key == "BKSTITLE") setShelfTitle(value);
+  const auto text = [&] { return IString(value.data(), value.size()); };
+  if (key == "BKSHELF") setShelfFileName(text());
+  else if (key == "BKSMDSN") setShelfDsn(text());
+  else if (key == "BKSTITLE") setShelfTitle(text());
   else if (key == "BKSDATETIME") {
-    setShelfDate(value.word(1));
-    setShelfTime(value.word(2));
+    setShelfDate(wordOf(value, 1));
+    setShelfTime(wordOf(value, 2));
   } else if (key == "BKIDATETIME") {
-    setIndexDate(value.word(1));
-    setIndexTime(value.word(2));
-  } else if (key == "BKSINDEX") setIndexFileName(value);
-  else if (key == "BKSIMDSN") setIndexDsn(value);
-  else if (key == "BKSLEXIS") setLexis(value);
-  else if (key == "BKIBOOKS") setBkibooks(value);
+    setIndexDate(wordOf(value, 1));
+    setIndexTime(wordOf(value, 2));
+  } else if (key == "BKSINDEX") setIndexFileName(text());
+  else if (key == "BKSIMDSN") setIndexDsn(text());
+  else if (key == "BKSLEXIS") setLexis(text());
+  else if (key == "BKIBOOKS") setBkibooks(text());
 }
 
 int ALeafmarkShelf::write(const IString &name)

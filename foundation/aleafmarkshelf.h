@@ -75,8 +75,8 @@ public:
 
 private:
   void processLine(std::string_view line);
-  void takeBookKey(std::string_view key, const IString &value);
-  void takeShelfKey(std::string_view key, const IString &value);
+  void takeBookKey(std::string_view key, std::string_view value);
+  void takeShelfKey(std::string_view key, std::string_view value);
 
   IString bkibooks_;
   IString fullFileName_;

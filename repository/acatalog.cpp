@@ -1,6 +1,7 @@
 // The catalogue in memory: adding and linking records, re-keying.
 #include "repository/acatalog.h"
 
+#include <string_view>
 #include <vector>
 
 #include "foundation/aleafmarkshelf.h"
@@ -14,6 +15,7 @@
 #include "repository/acomparisonname.h"
 #include "repository/arepository.h"
 #include "repository/catalogprogress.h"
+#include "repository/recordkeyindex.h"
 
 ACatalog::ACatalog(ARepository *repository, IWindow *owner)
     : stopRequest_(createEvent()), acknowledgement_(createEvent()), repository_(repository), owner_(owner),
@@ -65,9 +67,8 @@ IString ACatalog::keyFor(const ACatalogBaseObject *record, keyType key)
 int ACatalog::addFileObject(ACatalogFileObject *file)
 {
   const IString &key = file->keyField();
-  if (!fileObjectsSet_->containsElementWithKey(key)) {
+  if (fileObjectsSet_->addUnlessKeyPresent(file)) {
     changed_ = 1;
-    fileObjectsSet_->add(file);
     return 1;
   }
   bool placeholderFound = false;
@@ -160,6 +161,7 @@ void ACatalog::addGroupObject(ACatalogGroupObject *group, int removeShelfFile)
   // The first real record with a key; placeholders are left for their own
   // shelves, which free them when the file arrives.
   auto firstReal = [&](const IString &key) -> ACatalogFileObject * {
+    if (linkIndex_) return linkIndex_->find(key.str());
     ACatalogFileObject *const *found = fileObjectsSet_->findElementWithKey(
         key, [](const ACatalogFileObject *file) { return !file->missingFromGroup(); });
     return found ? *found : nullptr;
@@ -180,10 +182,30 @@ void ACatalog::addGroupObject(ACatalogGroupObject *group, int removeShelfFile)
   }
 
   group->fileObjectsSet()->reserve(shelf.leafmarkBookSet.size() + 1);
+  auto bookKey = [&](const ALeafmarkBook &book) {
+    return IString::upperCase(byDataSet ? book.dsn() : book.fileName() + ".boo");
+  };
+  // With a build's index the books are looked up together, before any is
+  // linked: linking adds only placeholders, which the look-up passes over.
+  std::vector<IString> keys;
+  std::vector<ACatalogFileObject *> found;
+  if (linkIndex_) {
+    keys.reserve(shelf.leafmarkBookSet.size());
+    for (const auto &book : shelf.leafmarkBookSet)
+      if (book->included()) keys.push_back(bookKey(*book));
+    std::vector<std::string_view> views;
+    views.reserve(keys.size());
+    for (const IString &key : keys) views.push_back(key.str());
+    found.resize(keys.size());
+    linkIndex_->findEach(views, found);
+  }
+  std::size_t next = 0;
   for (const auto &book : shelf.leafmarkBookSet) {
     if (!book->included()) continue;
-    const IString key = IString::upperCase(byDataSet ? book->dsn() : book->fileName() + ".boo");
-    if (ACatalogFileObject *file = firstReal(key)) {
+    const IString key = linkIndex_ ? std::move(keys[next]) : bookKey(*book);
+    ACatalogFileObject *file = linkIndex_ ? found[next] : firstReal(key);
+    ++next;
+    if (file) {
       file->setDate(book->date());
       file->setTitle(book->title());
       file->incrementReferenceCount();

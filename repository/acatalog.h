@@ -30,6 +30,9 @@
 
 class ARepository;
 class IWindow;
+namespace kvt::catalog {
+class RecordKeyIndex;
+}
 
 class ACatalog : public INotifier, public IObserver {
 public:
@@ -62,6 +65,9 @@ public:
   std::binary_semaphore &runGuard() { return runGuard_; }
   // Stores 1 to 5; other values are ignored.
   void setCurrentKey(keyType key);
+  // While a build links its shelves: the first real record of each key,
+  // which the build keeps in step with the file bag; null otherwise.
+  void setLinkIndex(const kvt::catalog::RecordKeyIndex *index) { linkIndex_ = index; }
 
   // The key text of a record for a key type; for noKey and other values
   // its present key.
@@ -156,6 +162,7 @@ private:
   ACatalogFileObjectsSet *fileObjectsSet_;
   ACatalogGroupObjectsSet *groupObjectsSet_;
   keyType currentKey_ = noKey;
+  const kvt::catalog::RecordKeyIndex *linkIndex_ = nullptr;
   std::string readText_;
   std::size_t readPosition_ = 0;
   int lineCounter_ = 0;

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <ostream>
+#include <utility>
 
 #include "platform/base/idate.h"
 #include "platform/base/istring.h"
@@ -50,6 +51,7 @@ public:
   void setTitle(const IString &value) { title_ = value; }
   IString nameInRepository() const { return nameInRepository_; }
   void setNameInRepository(const IString &value) { nameInRepository_ = value; }
+  void setNameInRepository(IString &&value) { nameInRepository_ = std::move(value); }
   const IString &keyField() const { return keyField_; }
   void setKeyField(const IString &value) { keyField_ = IString::upperCase(value); }
   ACatalogBaseObject *replacesPointer() const { return replacesPointer_; }

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "repository/cataloglistings.h"
 #include "repository/localremoval.h"
 #include "repository/pcdirectory.h"
+#include "repository/recordkeyindex.h"
 
 namespace fs = std::filesystem;
 using kvt::catalog::ListedFile;
@@ -38,6 +40,7 @@ public:
   explicit FoundShelves(ACatalog &catalog) : catalog_(catalog) {}
   ~FoundShelves()
   {
+    catalog_.setLinkIndex(nullptr);
     // Shelves not linked (a cancelled build): their file records stay in
     // the catalogue without a shelf.
     for (ACatalogGroupObject *group : groups_)
@@ -50,11 +53,11 @@ public:
   FoundShelves &operator=(const FoundShelves &) = delete;
 
   // Makes the record of a file found; true when the catalogue took it.
-  bool add(const ListedFile &found)
+  bool add(ListedFile &found)
   {
-    auto *file = new ACatalogFileObject(found.fileName, found.pcFileType, found.hostFileType,
-                                        found.nameInRepository, "*Unknown*", IDate(0ul), found.installDate, nullptr,
-                                        nullptr);
+    auto *file = new ACatalogFileObject(found.fileName, found.pcFileType, found.hostFileType, IString(),
+                                        unknownTitle_, IDate(0ul), found.installDate, nullptr, nullptr);
+    file->setNameInRepository(std::move(found.nameInRepository));
     file->setKeyField(found.key);
     if (!catalog_.addFileObject(file)) {
       delete file;
@@ -67,6 +70,19 @@ public:
       groups_.push_back(group);
     }
     return true;
+  }
+
+  // Indexes the real records found, for the shelves to link to; the
+  // catalogue uses the index until this is destroyed.
+  void beginLinking()
+  {
+    ACatalogFileObjectsSet &files = *catalog_.fileObjectsSet();
+    linkIndex_ = std::make_unique<kvt::catalog::RecordKeyIndex>(files.numberOfElements());
+    ACatalogFileObjectsSet::Cursor cursor(files);
+    for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext())
+      if (!cursor.element()->missingFromGroup())
+        linkIndex_->add(cursor.element());
+    catalog_.setLinkIndex(linkIndex_.get());
   }
 
   void link(std::size_t i)
@@ -88,18 +104,27 @@ public:
         files.removeAt(cursor);
         break;
       }
+    if (linkIndex_ && linkIndex_->remove(file)) {
+      // The next real record with the key, if any, is the one to link to.
+      ACatalogFileObject *const *next = files.findElementWithKey(
+          file->keyField(), [](const ACatalogFileObject *f) { return !f->missingFromGroup(); });
+      if (next)
+        linkIndex_->add(*next);
+    }
     delete group;
     delete file;
   }
 
   ACatalogScan::FileSink sink()
   {
-    return [this](const ListedFile &f) { return add(f); };
+    return [this](ListedFile &f) { return add(f); };
   }
 
 private:
   ACatalog &catalog_;
+  const IString unknownTitle_{"*Unknown*"};
   std::vector<ACatalogGroupObject *> groups_;
+  std::unique_ptr<kvt::catalog::RecordKeyIndex> linkIndex_;
 };
 
 // addGroupObject reads the shelf from the cache when the profile's internet
@@ -156,6 +181,7 @@ int scanHost(ACatalog &catalog, IWindow *owner, bool dataSets)
   if (result == 0) {
     session->ftpIssueCommand("SITE AUTORECALL");
     InternetFlagOff internetOff;
+    shelves.beginLinking();
     result = scan->processShelves(
         session.get(), !dataSets, pcResolver(), [&](std::size_t i) { shelves.link(i); },
         [&](std::size_t i) { shelves.drop(i); });
@@ -196,6 +222,7 @@ int ACatalog::createPCLocal()
   });
   if (result == 0) {
     InternetFlagOff internetOff;
+    shelves.beginLinking();
     result = scan->processShelves(
         nullptr, false, pcResolver(), [&](std::size_t i) { shelves.link(i); },
         [&](std::size_t i) { shelves.drop(i); });
@@ -226,12 +253,26 @@ int ACatalog::create(ACatalog *previous)
     previous->changeKey(currentKey());
     trace("Analyzing previous catalog...\r\n");
     const fs::path cache(repository_->cacheDirectory().text().str());
+    // The first record of each key, as the bag would find it, looked up
+    // for all previous records together.
+    kvt::catalog::RecordKeyIndex present(fileObjectsSet_->numberOfElements());
+    ACatalogFileObjectsSet::Cursor cursor(*fileObjectsSet_);
+    for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext())
+      present.add(cursor.element());
+    std::vector<ACatalogFileObject *> befores;
+    std::vector<std::string_view> keys;
+    befores.reserve(previous->fileObjectsSet()->numberOfElements());
+    keys.reserve(befores.capacity());
     ACatalogFileObjectsSet::Cursor old(*previous->fileObjectsSet());
-    ACatalogFileObjectsSet::Cursor found(*fileObjectsSet_);
     for (old.setToFirst(); old.isValid(); old.setToNext()) {
-      ACatalogFileObject *before = old.element();
-      if (fileObjectsSet_->locateElementWithKey(before->keyField(), found)) {
-        ACatalogFileObject *now = found.element();
+      befores.push_back(old.element());
+      keys.push_back(old.element()->keyField().str());
+    }
+    std::vector<ACatalogFileObject *> nows(befores.size());
+    present.findEach(keys, nows);
+    for (std::size_t i = 0; i < befores.size(); ++i) {
+      ACatalogFileObject *before = befores[i];
+      if (ACatalogFileObject *now = nows[i]) {
         ACatalogGroupObject *shelf = now->groupObjectPtr();
         if (now->title() == "*Unknown*") {
           now->setTitle(before->title());

@@ -1,5 +1,6 @@
 #include "repository/acatalogscan.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "ftp/aftpsession.h"
 #include "platform/os/directoryentries.h"
 #include "platform/os/files.h"
+#include "platform/os/parallel.h"
 #include "platform/os/paths.h"
 #include "platform/ui/imessagebox.h"
 
@@ -29,6 +31,11 @@ constexpr std::size_t kProgressAbove = 5;
 // An HFS host drops an idle control connection; a long build sends NOOP
 // after every this many shelves.
 constexpr std::size_t kNoopEvery = 300;
+// Threads that read PC directories at once.
+constexpr unsigned kListingThreads = 4;
+// Each move of the progress bar waits for the window's thread: the bar
+// moves for the first and last shelf and at most this often between.
+constexpr std::chrono::milliseconds kProgressInterval{50};
 
 IMessageBox::Response askOkCancel(const IString &text)
 {
@@ -92,10 +99,15 @@ int ACatalogScan::askDirectoryError(const IString &message, const IString &direc
   return -1;
 }
 
-void ACatalogScan::take(const ListedFile &file, const FileSink &sink)
+void ACatalogScan::take(ListedFile &file, const FileSink &sink)
 {
-  if (sink(file) && file.isShelf)
-    shelves_.push_back({file.nameInRepository, IString::upperCase(file.fileName + "." + file.pcFileType)});
+  if (!file.isShelf) {
+    sink(file);
+    return;
+  }
+  Shelf shelf{file.nameInRepository, IString::upperCase(file.fileName + "." + file.pcFileType)};
+  if (sink(file))
+    shelves_.push_back(std::move(shelf));
 }
 
 int ACatalogScan::listHost(AFtpSession &session, const std::vector<IString> &lines, bool dataSets,
@@ -116,9 +128,9 @@ int ACatalogScan::listHost(AFtpSession &session, const std::vector<IString> &lin
     }
     const IString listing = session.ftpMessageBuffer();
     trace("\r\nAnalyzing directory...\r\n");
-    const auto files = dataSets ? kvt::catalog::parseDataSetListing(listing.str(), line)
-                                : kvt::catalog::parseHfsListing(listing.str(), line);
-    for (const ListedFile &file : files)
+    auto files = dataSets ? kvt::catalog::parseDataSetListing(listing.str(), line)
+                          : kvt::catalog::parseHfsListing(listing.str(), line);
+    for (ListedFile &file : files)
       take(file, sink);
   }
   return 0;
@@ -127,27 +139,38 @@ int ACatalogScan::listHost(AFtpSession &session, const std::vector<IString> &lin
 int ACatalogScan::listPc(const std::vector<IString> &lines, const kvt::catalog::LineResolver &resolve,
                          const FileSink &sink, const std::function<void(std::size_t)> &expect)
 {
-  // The names of each line, read first so the catalogue can make room for
-  // all of them at once.
-  std::vector<std::pair<const IString *, std::vector<std::string>>> read;
-  std::size_t count = 0;
+  // Every line is read first, so the catalogue can make room for all its
+  // files at once. The directories are read, and their names made files, on
+  // a few threads; the files reach the sink in the order of the lines.
+  struct Read {
+    const IString *line;
+    fs::path directory;
+    std::vector<ListedFile> files;
+  };
+  std::vector<Read> read;
   for (const IString &line : lines) {
     trace("\r\nAnalyzing directory...\r\n");
-    const auto directory = resolve(line);
-    if (!directory)
-      continue;
-    auto names = kvt::os::regularFileNames(*directory, kvt::catalog::isPcSoftcopyName);
-    if (!names)
-      continue;
-    count += names->size();
-    read.emplace_back(&line, std::move(*names));
+    if (auto directory = resolve(line))
+      read.push_back({&line, std::move(*directory), {}});
   }
+  kvt::os::forEachIndex(read.size(), kListingThreads, [&](std::size_t i) {
+    Read &r = read[i];
+    const auto names = kvt::os::regularFileNames(r.directory, kvt::catalog::isPcSoftcopyName);
+    if (!names)
+      return;
+    r.files.reserve(names->size());
+    for (const std::string &name : *names)
+      if (auto file = kvt::catalog::pcListedFile(name, *r.line))
+        r.files.push_back(std::move(*file));
+  });
+  std::size_t count = 0;
+  for (const Read &r : read)
+    count += r.files.size();
   if (expect)
     expect(count);
-  for (const auto &[line, names] : read)
-    for (const std::string &name : names)
-      if (const auto file = kvt::catalog::pcListedFile(name, *line))
-        take(*file, sink);
+  for (Read &r : read)
+    for (ListedFile &file : r.files)
+      take(file, sink);
   return 0;
 }
 
@@ -210,6 +233,8 @@ int ACatalogScan::processShelves(AFtpSession *session, bool noopEvery300,
   if (shelves_.size() > kProgressAbove)
     progress = std::make_unique<MProgressObject>(double(shelves_.size()), 1);
 
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point lastMove;
   for (std::size_t i = 1; i <= shelves_.size(); ++i) {
     const Shelf &shelf = shelves_[i - 1];
     if (progress) {
@@ -218,7 +243,11 @@ int ACatalogScan::processShelves(AFtpSession *session, bool noopEvery300,
         result = -1;
         break;
       }
-      progress->updateIndicatorText("Processing Bookshelves...", int(i));
+      const Clock::time_point now = Clock::now();
+      if (i == 1 || i == shelves_.size() || now - lastMove >= kProgressInterval) {
+        progress->updateIndicatorText("Processing Bookshelves...", int(i));
+        lastMove = now;
+      }
     }
     if (session && noopEvery300 && i % kNoopEvery == 0)
       session->ftpIssueCommand("NOOP");

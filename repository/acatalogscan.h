@@ -32,8 +32,9 @@ public:
     IString nameInRepository;
     IString fileNameType;  // upper case, as the catalogue's records hold it
   };
-  // Takes one file found; true when the catalogue took it.
-  using FileSink = std::function<bool(const kvt::catalog::ListedFile &)>;
+  // Takes one file found, and may move its texts away; true when the
+  // catalogue took it.
+  using FileSink = std::function<bool(kvt::catalog::ListedFile &)>;
   // Links shelf i (in the order taken) from its temporary copy.
   using ShelfLink = std::function<void(std::size_t)>;
   // Leaves shelf i out of the catalogue.
@@ -75,7 +76,7 @@ public:
   static IString downloadFailureText(const IString &nameInRepository, const IString &messageBuffer);
 
 private:
-  void take(const kvt::catalog::ListedFile &file, const FileSink &sink);
+  void take(kvt::catalog::ListedFile &file, const FileSink &sink);
   // The cached copy of a shelf: the staged one of this build, else the
   // cache's; none when neither exists.
   std::optional<std::filesystem::path> cachedCopy(const std::string &leaf) const;

@@ -227,7 +227,9 @@ std::optional<ListedFile> pcListedFile(std::string_view name, const IString &dir
 
 IString joinRepositoryPath(const IString &directory, std::string_view name)
 {
-  std::string path = directory.str();
+  std::string path;
+  path.reserve(directory.size() + 1 + name.size());
+  path += directory.str();
   if (path.empty() || path.back() != '/')
     path += '/';
   path += name;

@@ -32,12 +32,121 @@ enum class KeyOrder { added, sorted };
 enum class KeyCount { one, many };
 }  // namespace kvt::detail
 
-// The hash of a hashed index. Not noexcept on purpose: the standard
-// library then stores each node's hash, so a lookup does not hash the keys
-// of the nodes it passes.
+// The hash of a hashed index.
 template <class Key> struct IKeyHash {
   std::size_t operator()(const Key &k) const { return std::hash<Key>()(k); }
 };
+
+namespace kvt::detail {
+
+// The hashed index of a keyed collection: its entries (key and group) lie
+// one after another in a vector, found through a table of slots that each
+// hold a hash and an entry's place, probed linearly. A look-up touches one
+// slot and one entry; adding a key allocates nothing until the vectors grow.
+// Adding or erasing an entry moves others: iterators last until the next
+// change.
+template <class Key, class Group> class FlatKeyIndex {
+public:
+  using value_type = std::pair<Key, Group>;
+  using iterator = value_type *;
+  using const_iterator = const value_type *;
+
+  FlatKeyIndex() = default;  // the slot table comes with the first key
+
+  iterator begin() { return entries_.data(); }
+  iterator end() { return entries_.data() + entries_.size(); }
+  const_iterator begin() const { return entries_.data(); }
+  const_iterator end() const { return entries_.data() + entries_.size(); }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+
+  iterator find(const Key &k) { return slots_.empty() ? end() : entryAt(slotOf(k, hashOf(k))); }
+  const_iterator find(const Key &k) const { return const_cast<FlatKeyIndex *>(this)->find(k); }
+
+  template <class K> std::pair<iterator, bool> try_emplace(K &&k) {
+    const std::size_t hash = hashOf(k);
+    if (slots_.empty()) grow(kMinSlots);
+    std::size_t slot = slotOf(k, hash);
+    if (slots_[slot].entry) return {entries_.data() + slots_[slot].entry - 1, false};
+    if ((entries_.size() + 1) * 2 > slots_.size()) {
+      grow(slots_.size() * 2);
+      slot = slotOf(k, hash);
+    }
+    entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::forward<K>(k)), std::tuple<>());
+    slots_[slot] = {hash, entries_.size()};
+    return {&entries_.back(), true};
+  }
+  Group &operator[](const Key &k) { return try_emplace(k).first->second; }
+
+  // The last entry moves into the erased one's place.
+  void erase(iterator position) {
+    const std::size_t entry = static_cast<std::size_t>(position - entries_.data());
+    std::size_t hole = slotOf(position->first, hashOf(position->first));
+    // Later slots of the run move back into the hole when their home lies
+    // at or before it, so every probe still finds its key.
+    for (std::size_t next = (hole + 1) & mask(); slots_[next].entry; next = (next + 1) & mask()) {
+      const std::size_t home = slots_[next].hash & mask();
+      if (((next - home) & mask()) >= ((next - hole) & mask())) {
+        slots_[hole] = slots_[next];
+        hole = next;
+      }
+    }
+    slots_[hole] = Slot{};
+    const std::size_t last = entries_.size() - 1;
+    if (entry != last) {
+      Slot &moved = slots_[slotOf(entries_[last].first, hashOf(entries_[last].first))];
+      entries_[entry] = std::move(entries_[last]);
+      moved.entry = entry + 1;
+    }
+    entries_.pop_back();
+  }
+
+  void clear() {
+    entries_.clear();
+    std::fill(slots_.begin(), slots_.end(), Slot{});
+  }
+  void reserve(std::size_t n) {
+    entries_.reserve(n);
+    std::size_t wanted = kMinSlots;
+    while (wanted < n * 2) wanted *= 2;
+    if (wanted > slots_.size()) grow(wanted);
+  }
+
+private:
+  static constexpr std::size_t kMinSlots = 8;
+  struct Slot {
+    std::size_t hash = 0;
+    std::size_t entry = 0;  // the entry's place + 1; 0: free
+  };
+
+  static std::size_t hashOf(const Key &k) { return IKeyHash<Key>()(k); }
+  std::size_t mask() const { return slots_.size() - 1; }
+  // The slot holding k, or the free slot where it would go.
+  std::size_t slotOf(const Key &k, std::size_t hash) const {
+    for (std::size_t i = hash & mask();; i = (i + 1) & mask()) {
+      const Slot &slot = slots_[i];
+      if (!slot.entry || (slot.hash == hash && entries_[slot.entry - 1].first == k)) return i;
+    }
+  }
+  iterator entryAt(std::size_t slot) {
+    return slots_[slot].entry ? entries_.data() + slots_[slot].entry - 1 : end();
+  }
+  void grow(std::size_t count) {
+    std::vector<Slot> old(count);
+    old.swap(slots_);
+    for (const Slot &slot : old)
+      if (slot.entry) {
+        std::size_t i = slot.hash & mask();
+        while (slots_[i].entry) i = (i + 1) & mask();
+        slots_[i] = slot;
+      }
+  }
+
+  std::vector<value_type> entries_;
+  std::vector<Slot> slots_;
+};
+
+}  // namespace kvt::detail
 
 // The list positions of the elements of one key, in collection order. Most
 // keys have one element: it is held in place, further ones in a vector.
@@ -88,7 +197,7 @@ class IKeyCollection : public ICollection<Element> {
   using Iterator = typename Base::Iterator;
   using Group = IKeyGroup<Iterator>;  // the elements of one key, in collection order
   using Index = std::conditional_t<Order == kvt::detail::KeyOrder::sorted, std::map<Key, Group>,
-                                   std::unordered_map<Key, Group, IKeyHash<Key>>>;
+                                   kvt::detail::FlatKeyIndex<Key, Group>>;
 
 public:
   using Cursor = typename Base::Cursor;
@@ -116,6 +225,25 @@ public:
     const bool added = addAt(element, it);
     this->pointTo(cursor, it);
     return added;
+  }
+  // Adds the element only when no element has its key, with one look-up of
+  // the key; true when added.
+  bool addUnlessKeyPresent(const Element &element) {
+    if constexpr (Order == kvt::detail::KeyOrder::sorted) {
+      if (containsElementWithKey(keyOf(element))) return false;
+      return add(element);
+    } else {
+      auto [found, fresh] = index_.try_emplace(keyOf(element));
+      if (!fresh) return false;
+      try {
+        Iterator it = this->items_.insert(this->items_.end(), element);
+        found->second.push_back(it);
+      } catch (...) {
+        index_.erase(found);
+        throw;
+      }
+      return true;
+    }
   }
   // Replaces the first element with the element's key, or adds it. True when
   // it was added.
@@ -204,33 +332,48 @@ public:
   void reindex() {
     if constexpr (Order == kvt::detail::KeyOrder::sorted)
       this->items_.sort([](const Element &a, const Element &b) { return keyOf(a) < keyOf(b); });
-    // The index's nodes are taken out and put back under the new keys: no
-    // node is freed and made again.
-    std::vector<typename Index::node_type> spare;
-    spare.reserve(index_.size());
-    while (!index_.empty()) spare.push_back(index_.extract(index_.begin()));
-    for (auto it = this->items_.begin(); it != this->items_.end();) {
-      typename Index::iterator found;
-      bool fresh = false;
-      if (spare.empty()) {
-        std::tie(found, fresh) = index_.try_emplace(keyOf(*it));
-      } else {
-        typename Index::node_type &node = spare.back();
-        node.key() = keyOf(*it);
-        node.mapped().clear();
-        auto placed = index_.insert(std::move(node));
-        found = placed.position;
-        fresh = placed.inserted;
-        if (fresh) spare.pop_back();
-        else node = std::move(placed.node);
+    if constexpr (Order == kvt::detail::KeyOrder::added) {
+      index_.clear();
+      index_.reserve(this->items_.size());
+      for (auto it = this->items_.begin(); it != this->items_.end();) {
+        auto [found, fresh] = index_.try_emplace(keyOf(*it));
+        if (Count == kvt::detail::KeyCount::one && !fresh) {
+          auto gone = it++;
+          this->erase(gone);
+          continue;
+        }
+        found->second.push_back(it);
+        ++it;
       }
-      if (Count == kvt::detail::KeyCount::one && !fresh) {
-        auto gone = it++;
-        this->erase(gone);
-        continue;
+    } else {
+      // The index's nodes are taken out and put back under the new keys: no
+      // node is freed and made again.
+      std::vector<typename Index::node_type> spare;
+      spare.reserve(index_.size());
+      while (!index_.empty()) spare.push_back(index_.extract(index_.begin()));
+      for (auto it = this->items_.begin(); it != this->items_.end();) {
+        typename Index::iterator found;
+        bool fresh = false;
+        if (spare.empty()) {
+          std::tie(found, fresh) = index_.try_emplace(keyOf(*it));
+        } else {
+          typename Index::node_type &node = spare.back();
+          node.key() = keyOf(*it);
+          node.mapped().clear();
+          auto placed = index_.insert(std::move(node));
+          found = placed.position;
+          fresh = placed.inserted;
+          if (fresh) spare.pop_back();
+          else node = std::move(placed.node);
+        }
+        if (Count == kvt::detail::KeyCount::one && !fresh) {
+          auto gone = it++;
+          this->erase(gone);
+          continue;
+        }
+        found->second.push_back(it);
+        ++it;
       }
-      found->second.push_back(it);
-      ++it;
     }
   }
 

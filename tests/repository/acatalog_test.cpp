@@ -2,12 +2,14 @@
 // placeholders for what a repository lacks, and re-keying.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 
 #include "catalogtestsupport.h"
 #include "repository/acomparisonname.h"
 #include "repository/adirectoryobject.h"
 #include "repository/arepository.h"
+#include "repository/recordkeyindex.h"
 #include "platform/ui/iwindow.h"
 #include "platform/ui/uitest.h"
 #include "repositorytestsupport.h"
@@ -88,6 +90,35 @@ TEST(CatalogRecords, OneKeyMayHoldSeveralRecords)
   ASSERT_TRUE(set.locateNextElementWithKey("K", cursor));
   EXPECT_EQ(cursor.element(), &b);
   EXPECT_FALSE(set.locateNextElementWithKey("K", cursor));
+}
+
+TEST(CatalogRecords, KeyIndexKeepsTheFirstRecordOfAKeyAndFindsEveryOtherAfterRemovals)
+{
+  // Enough records to grow the table several times and to leave long runs
+  // of neighbouring slots for removals to close.
+  std::vector<std::unique_ptr<ACatalogFileObject>> records;
+  for (int i = 0; i < 300; ++i) {
+    records.push_back(std::make_unique<ACatalogFileObject>());
+    records.back()->setKeyField("B" + std::to_string(i) + ".BOO");
+  }
+  ACatalogFileObject twin;
+  twin.setKeyField("B6.BOO");
+  kvt::catalog::RecordKeyIndex index;
+  for (const auto &r : records)
+    EXPECT_TRUE(index.add(r.get()));
+  EXPECT_FALSE(index.add(&twin));
+  EXPECT_FALSE(index.remove(&twin));
+  EXPECT_EQ(index.find("B6.BOO"), records[6].get());
+  EXPECT_EQ(index.find("b6.boo"), nullptr);
+  EXPECT_EQ(index.find("B300.BOO"), nullptr);
+
+  for (int i = 0; i < 300; i += 3)
+    EXPECT_TRUE(index.remove(records[i].get()));
+  EXPECT_EQ(index.size(), 200u);
+  for (int i = 0; i < 300; ++i)
+    EXPECT_EQ(index.find(records[i]->keyField().str()), i % 3 ? records[i].get() : nullptr) << i;
+  EXPECT_TRUE(index.add(&twin));
+  EXPECT_EQ(index.find("B6.BOO"), &twin);
 }
 
 class CatalogTest : public ::testing::Test {

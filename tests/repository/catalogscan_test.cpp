@@ -346,6 +346,30 @@ TEST_F(CatalogScanTest, PcDirectoriesAreReadOncePerLine)
   EXPECT_TRUE(fs::is_empty(temp_));
 }
 
+TEST_F(CatalogScanTest, PcLinesReadOnSeveralThreadsGiveTheirFilesInLineOrder)
+{
+  // More lines than reading threads, listed against the order of their names.
+  std::vector<IString> lines;
+  std::vector<std::string> expected;
+  for (int i = 11; i >= 0; --i) {
+    const fs::path dir = base_ / ("d" + std::to_string(i));
+    fs::create_directories(dir);
+    for (const char *stem : {"a", "b"}) {
+      const std::string name = stem + std::to_string(i) + ".boo";
+      kvt::test::writeFile(dir / name, "x");
+      expected.push_back(dir.string() + "/" + name);
+    }
+    lines.emplace_back(dir.string());
+  }
+  ACatalogScan scan(temp_, std::nullopt);
+  Catalogue cat;
+  EXPECT_EQ(scan.listPc(lines, absoluteOnly, cat.sink()), 0);
+  std::vector<std::string> names;
+  for (const auto &f : cat.files)
+    names.push_back(f.nameInRepository.str());
+  EXPECT_EQ(names, expected);
+}
+
 TEST_F(CatalogScanTest, PcScanTellsHowManyFilesComeBeforeTheFirst)
 {
   const fs::path one = base_ / "one", two = base_ / "two";

@@ -181,6 +181,21 @@ TEST(IKeySet, RefusesASecondElementWithAKey) {
   EXPECT_EQ(set.numberOfElements(), 1u);
 }
 
+TEST(IKeyBag, AddUnlessKeyPresentAddsOnlyANewKey) {
+  Record a{"A", 1}, b{"B", 2}, a2{"A", 3}, c{"C", 4};
+  IKeyBag<Record *, IString> bag;
+  IKeySortedBag<Record *, IString> sorted;
+  for (Record *r : {&b, &a, &a2, &c}) {
+    EXPECT_EQ(bag.addUnlessKeyPresent(r), r != &a2) << r->id;
+    EXPECT_EQ(sorted.addUnlessKeyPresent(r), r != &a2) << r->id;
+  }
+  EXPECT_EQ(ids(bag), (std::vector<int>{2, 1, 4}));
+  EXPECT_EQ(ids(sorted), (std::vector<int>{1, 2, 4}));
+  EXPECT_EQ(bag.numberOfElementsWithKey("A"), 1u);
+  EXPECT_TRUE(bag.add(&a2));  // add still takes a second one
+  EXPECT_EQ(bag.numberOfElementsWithKey("A"), 2u);
+}
+
 TEST(IKeySortedBag, OrdersByKeyBytesAndKeepsEqualKeysInAddedOrder) {
   Record r[] = {{"b", 1}, {"B", 2}, {"a", 3}, {"b", 4}, {"\xe9", 5}, {"A", 6}};
   IKeySortedBag<Record *, IString> bag;
@@ -217,6 +232,31 @@ TEST(IKeyBag, RemovingAnyElementOfAKeyKeepsTheOthersInOrder) {
     ASSERT_NE(even, nullptr);
     EXPECT_EQ((*even)->id, gone == 2 ? 4 : 2) << gone;
   }
+}
+
+TEST(IKeyBag, ManyKeysStayFoundThroughGrowthRemovalsAndReindex) {
+  // Enough keys to grow the hashed index several times; removals close up
+  // runs of neighbouring slots and move entries.
+  std::vector<Record> r;
+  for (int i = 0; i < 2000; ++i) r.push_back({"K" + IString(i % 1000), i});
+  IKeyBag<Record *, IString> bag;
+  for (Record &x : r) bag.add(&x);
+  for (int i = 0; i < 1000; i += 3) EXPECT_EQ(bag.removeAllElementsWithKey("K" + IString(i)), 2u);
+  for (int i = 1; i < 1000; i += 3) EXPECT_TRUE(bag.removeElementWithKey("K" + IString(i)));
+  const auto check = [&](const char *when) {
+    for (int i = 0; i < 1000; ++i) {
+      const std::vector<int> expected = i % 3 == 0 ? std::vector<int>{} : i % 3 == 1 ? std::vector<int>{i + 1000}
+                                                                                     : std::vector<int>{i, i + 1000};
+      EXPECT_EQ(idsWithKey(bag, "K" + IString(i)), expected) << when << " " << i;
+    }
+  };
+  check("after removals");
+  EXPECT_EQ(bag.numberOfElements(), 2000u - 2 * 334 - 333);
+  for (Record &x : r) x.keyField = "N" + x.keyField;
+  bag.reindex();
+  for (Record &x : r) x.keyField = x.keyField.subString(2);
+  bag.reindex();
+  check("after reindex");
 }
 
 TEST(IKeyBag, FindElementWithKeyStopsAtTheFirstThatIsWanted) {

@@ -1,12 +1,15 @@
 #include "platform/os/imessagequeue.h"
 #include "platform/os/ithread.h"
+#include "platform/os/parallel.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -427,6 +430,46 @@ TEST(ThreadSend, ASendToAThreadThatEndsReturnsFalse)
   ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
   EXPECT_FALSE(f.get());
   sender.join();
+}
+
+TEST(ForEachIndex, EachIndexRunsOnceOnAFewThreadsAndTheFirstErrorComesBack)
+{
+  struct Case {
+    std::size_t count;
+    unsigned threads;
+  } cases[] = {{0, 4}, {1, 4}, {1000, 1}, {1000, 4}, {3, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.count) + " on " + std::to_string(c.threads));
+    std::vector<int> runs(c.count, 0);
+    std::mutex lock;
+    std::set<std::thread::id> ids;
+    kvt::os::forEachIndex(c.count, c.threads, [&](std::size_t i) {
+      ++runs[i];
+      std::lock_guard guard(lock);
+      ids.insert(std::this_thread::get_id());
+    });
+    EXPECT_EQ(std::count(runs.begin(), runs.end(), 1), std::ptrdiff_t(c.count));
+    EXPECT_LE(ids.size(), std::max(1u, c.threads));
+    if (c.threads <= 1 && c.count > 0) {
+      EXPECT_EQ(*ids.begin(), std::this_thread::get_id());
+    }
+  }
+
+  // The error comes back from any thread; in order on one thread, no call
+  // starts after it.
+  for (unsigned threads : {1u, 4u}) {
+    std::atomic<int> started{0};
+    EXPECT_THROW(kvt::os::forEachIndex(10000, threads,
+                                       [&](std::size_t i) {
+                                         ++started;
+                                         if (i == 5)
+                                           throw std::runtime_error("index 5");
+                                       }),
+                 std::runtime_error);
+    if (threads == 1) {
+      EXPECT_EQ(started.load(), 6);
+    }
+  }
 }
 
 } // namespace
