@@ -1,7 +1,8 @@
 // A PC repository filled from a sample medium by the copy process and
 // catalogued by the build, then maintained in the notebook: its pages and
 // marks, a shelf deleted with its books, a title edit and an exclusion
-// copied back, and the catalogue Exit writes read back.
+// copied back, the catalogue Exit writes read back, and a shelf deleted
+// from a Files View.
 #include <gtest/gtest.h>
 
 #include "maintenancetestsupport.h"
@@ -13,6 +14,7 @@
 
 #include "foundation/pkgobject.h"
 #include "maintenance/maintenanceentry.h"
+#include "maintenance/mchildwin.h"
 #include "maintenance/mynotebook.h"
 #include "platform/ui/imenu.h"
 #include "platform/ui/imessagebox.h"
@@ -267,4 +269,43 @@ TEST_F(MediumRepositoryTest, PagesMarksDeletesAndEditsOfAnInstalledMedium)
   ACatalog again(&repository_, nullptr);
   ASSERT_EQ(again.read(), 0);
   EXPECT_EQ(summary(again), kept);
+}
+
+TEST_F(MediumRepositoryTest, AShelfDeletedFromAFilesViewLeavesTheRepositoryAndTheMarksMatchTheNotebook)
+{
+  install();
+  build();
+  open();
+  // Shelf 3 lists BOOK0003 and BOOK0006, which no other shelf lists.
+  select(frame_->shelvesContainer(), {"SHELF0003.BKS"});
+  kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::viewContentsId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->filesViews().size() == 1; }));
+  mChildWin *view = frame_->filesViews().front();
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return view->countsDone() > 0; }));
+  EXPECT_EQ(shown(view->container()), (std::set<std::string>{"BOOK0003.BOO", "BOOK0006.BOO", "SHELF0003.BKI", "SHELF0003.BKS"}));
+
+  // Indexes are installed among the books.
+  ASSERT_TRUE(fs::exists(shelves() / "SHELF0003.BKS"));
+  ASSERT_TRUE(fs::exists(books() / "SHELF0003.BKI"));
+  select(view->container(), {"SHELF0003.BKS"});
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the selected objects");
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the shelf file");
+  kvt::uitest::chooseMenuItem(*view, view->itemId(mChildWin::deleteOffset));
+  // The delete, the view's analysis and the notebook's events have ended:
+  // the emptied view closes on the last (and is not touched after).
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->filesViews().empty(); }));
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->childDeletesRunning() == 0; }));
+  ASSERT_TRUE(drainOwner(*frame_));
+
+  for (const char *gone : {"BOOK0003.BOO", "BOOK0006.BOO", "SHELF0003.BKI"})
+    EXPECT_FALSE(fs::exists(books() / gone)) << gone;
+  EXPECT_FALSE(fs::exists(shelves() / "SHELF0003.BKS"));
+  EXPECT_FALSE(fs::exists(cache() / "SHELF0003.BKS"));
+  EXPECT_EQ(shown(frame_->shelvesContainer()), (std::set<std::string>{"SHELF0001.BKS", "SHELF0002.BKS"}));
+  const auto afterView = marks(frame_->filesContainer());
+  EXPECT_EQ(afterView.at("BOOK0001.BOO"), "BOOK0005");
+  EXPECT_EQ(afterView.count("BOOK0006.BOO"), 0u);
+  analyse();
+  EXPECT_EQ(marks(frame_->filesContainer()), afterView);
+  EXPECT_TRUE(frame_->menuBar()->isItemEnabled(MyNoteBook::deleteId));
 }
