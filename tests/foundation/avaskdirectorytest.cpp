@@ -7,6 +7,7 @@
 
 #include "foundation/avaskdirectory.h"
 #include "platform/os/mounttable.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -54,7 +55,8 @@ class AVaskDirectoryMounts : public ::testing::Test {
 protected:
   void SetUp() override
   {
-    table_ = std::filesystem::path(::testing::TempDir()) / "avaskdirectory_mounts";
+    // Tests run in parallel: each has a table of its own.
+    table_ = dir_ / "mounts";
     std::ofstream(table_) << "overlay / overlay rw 0 0\n"
                              "proc /proc proc rw 0 0\n"
                              "/dev/sr0 /media/cd0 iso9660 ro 0 0\n"
@@ -67,8 +69,9 @@ protected:
   void TearDown() override
   {
     kvt::os::MountTable::setSource(previous_);
-    std::filesystem::remove(table_);
   }
+
+  kvt::test::TempDir dir_;
 
 private:
   std::filesystem::path table_, previous_;
@@ -113,7 +116,7 @@ TEST_F(AVaskDirectoryMounts, DriveFromATableReadBeforeIgnoresLaterChangesOfTheSo
                          "/mnt/nfs/books/x", "//srv/shr/books/x", "\\\\srv\\shr\\books", ""};
   std::vector<std::string> before;
   for (const char *path : paths) before.push_back(AVaskDirectory(path).drive().str());
-  kvt::os::MountTable::setSource(std::filesystem::path(::testing::TempDir()) / "avaskdirectory_no_such_table");
+  kvt::os::MountTable::setSource(dir_ / "no_such_table");
   for (std::size_t i = 0; i < std::size(paths); ++i)
     EXPECT_EQ(AVaskDirectory(paths[i]).drive(*table).str(), before[i]) << paths[i];
   // An empty table: only the root holds a path.

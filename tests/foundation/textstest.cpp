@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/tempdir.h"
 #include "foundation/atracestream.h"
 #include "foundation/texts.h"
 #include "messagecapture.h"
@@ -137,7 +138,8 @@ TEST(Texts, TranslateStringsKeepsLettersDigitsAndHyphens)
 
 TEST(TraceStream, LinesFromManyThreadsNeverMix)
 {
-  const auto path = std::filesystem::path(::testing::TempDir()) / "trace_lines.txt";
+  const kvt::test::TempDir dir;
+  const auto path = dir / "trace_lines.txt";
   debug_file.open(path.string());
   ASSERT_TRUE(debug_file.is_open());
   constexpr int kThreads = 8, kLines = 500;
