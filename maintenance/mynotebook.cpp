@@ -432,6 +432,7 @@ void MyNoteBook::analyzeCatalog()
   const bool entryWalkCounted = exceptionList_.size() <= fileCount;
   const unsigned long total = !entries ? records : entryWalkCounted ? records + exceptionList_.size() : 2 * records;
   bool done = false;
+  bool progressShown = false;
   {
     kvt::maintenance::ProgressCount progress(total, this);
     const auto counted = [&progress] { progress.advance(); };
@@ -449,7 +450,10 @@ void MyNoteBook::analyzeCatalog()
     progress.close();
     std::lock_guard<std::mutex> lock(progressMutex_);
     analysisProgress_ = progress.record();
+    progressShown = analysisProgress_.shown;
   }
+  // Without a progress window in between, the focus stays with the notebook.
+  if (done && !progressShown) setFocus();
   if (done) marksReady_ = true;
   else catalog_->runGuard().release();
   postEvent(IWindow::commandEvent, IEventParameter1(analysisEnded));

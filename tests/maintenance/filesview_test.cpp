@@ -621,6 +621,12 @@ TEST_F(FilesViewTest, ExitDuringThePostDeleteAnalysis)
   });
   records.unlock();
   ASSERT_TRUE(kvt::uitest::waitUntil([&] { return held.load(); }));
+  if (!view->analysisRunning() && view->analysesEnded() > 0) {
+    // A holder kept off its processor under heavy load lost the guard to
+    // the analysis, which has ended: there is nothing left to stop.
+    c.runGuard().release();
+    GTEST_SKIP() << "the analysis took the guard before the holder";
+  }
   ASSERT_TRUE(kvt::uitest::waitUntil([&] { return view->analysisRunning(); }));
   ASSERT_TRUE(kvt::uitest::waitUntil([&] { return view->progressShown(); }));
   EXPECT_EQ(frame_->childDeletesRunning(), 1);

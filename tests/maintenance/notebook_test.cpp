@@ -173,6 +173,15 @@ TEST_F(NotebookTest, TheAnalysisMarksOlderLevelsOnTheFilesPage)
     ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame->pageChanges() > changes; }));
   }
   EXPECT_TRUE(kvt::uitest::grab(*frame, screenshotPath("maintenance_files_marked.png")));
+
+  // A run too short for a progress window gives the notebook the focus.
+  kvt::uitest::setFocus(*frame->filesContainer());
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return !kvt::uitest::hasFocusOnScreen(*frame); }));
+  const unsigned long before = frame->analysesEnded();
+  kvt::uitest::chooseMenuItem(*frame, MyNoteBook::updateReplacedById);
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame->analysesEnded() > before; }));
+  EXPECT_FALSE(frame->analysisProgress().shown);
+  EXPECT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::hasFocusOnScreen(*frame); }));
   exit(*frame);
 }
 
