@@ -242,6 +242,10 @@ void transferProcessObject::transferLoop()
     }
     if (rc != 0) break;
   }
+  // The display has taken the last file (it resets its data event after
+  // each file) before it is told to stop: a stop signalled earlier would be
+  // lost and the display would wait out its limit.
+  if (rc == 0) rc = waitReadyEvent();
 
   const IString state = stopGo();
   if (rc == 0 && state != "STOP") {
