@@ -510,6 +510,32 @@ std::vector<baseObject *> AVaskWindow::chosenObjects() const
   return selectedObjects();
 }
 
+IBase::Boolean AVaskWindow::showChosenContents(const std::function<Boolean(AVaskWindow *&)> &create,
+                                               bool cursorOnlyIfAllVisible, const std::function<void()> &done)
+{
+  const bool popUpAlone = popUpObject_ && !popUpObjectSelected_;
+  const std::vector<baseObject *> chosen = chosenObjects();
+  if (chosen.empty()) {
+    showErrorMessage("%s", resourceText(10003).str().c_str());
+    return true;
+  }
+  AVaskWindow *window = nullptr;
+  if (!create(window)) {
+    if (popUpAlone) setPopUpObject(nullptr);
+    return true;
+  }
+  Boolean visible = true;
+  for (baseObject *object : chosen) {
+    const Boolean shown = window->addContents(object);
+    if (cursorOnlyIfAllVisible) visible = shown && visible;
+  }
+  if (popUpAlone) setPopUpObject(nullptr);
+  window->finishFill(visible);
+  window->showModally();
+  done();
+  return true;
+}
+
 void AVaskWindow::showPopUpMenu(const IMenuEvent &event, const std::vector<unsigned long> &items)
 {
   auto *menu = new IPopUpMenu(container_, popUpMenuId);

@@ -221,6 +221,13 @@ protected:
   // not selected, else the selection in container order.
   std::vector<baseObject *> chosenObjects() const;
   std::vector<baseObject *> selectedObjects() const;
+  // View contents of the chosen objects: create makes the contents window
+  // (false: nothing to show), which gets each object's contents and ends
+  // its fill moving the cursor (with cursorOnlyIfAllVisible, only when
+  // every object added visible contents), runs modally, and is then freed
+  // by done.
+  Boolean showChosenContents(const std::function<Boolean(AVaskWindow *&)> &create, bool cursorOnlyIfAllVisible,
+                             const std::function<void()> &done);
   // Shows a pop-up menu with the prepared items listed, at the event's
   // mouse position, over the container.
   void showPopUpMenu(const IMenuEvent &event, const std::vector<unsigned long> &items);

@@ -67,25 +67,10 @@ IBase::Boolean AProductViewWindow::createContentsWindow(AVaskWindow *&window)
 
 IBase::Boolean AProductViewWindow::viewContents()
 {
-  const bool popUpAlone = popUpObject() && !popUpObjectSelected();
-  const auto products = chosenObjects();
-  if (products.empty()) {
-    showErrorMessage("%s", getResourceString(10003).str().c_str());
-    return true;
-  }
-  AVaskWindow *window = nullptr;
-  if (!createContentsWindow(window)) {
-    if (popUpAlone) setPopUpObject(nullptr);
-    return true;
-  }
-  Boolean visible = true;
-  for (baseObject *product : products) visible = window->addContents(product) && visible;
-  if (popUpAlone) setPopUpObject(nullptr);
-  window->finishFill(visible);
-  window->showModally();
-  delete contents_;
-  contents_ = nullptr;
-  return true;
+  return showChosenContents([this](AVaskWindow *&window) { return createContentsWindow(window); }, true, [this] {
+    delete contents_;
+    contents_ = nullptr;
+  });
 }
 
 void AProductViewWindow::helpForWindow() { callViewer("KVTVASK Product View", "DOROD"); }

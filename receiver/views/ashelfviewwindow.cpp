@@ -215,24 +215,10 @@ IBase::Boolean AShelfViewWindow::createContentsWindow(AVaskWindow *&window)
 
 IBase::Boolean AShelfViewWindow::viewContents()
 {
-  const bool popUpAlone = popUpObject() && !popUpObjectSelected();
-  const auto shelves = chosenObjects();
-  if (shelves.empty()) {
-    showErrorMessage("%s", getResourceString(10003).str().c_str());
-    return true;
-  }
-  AVaskWindow *window = nullptr;
-  if (!createContentsWindow(window)) {
-    if (popUpAlone) setPopUpObject(nullptr);
-    return true;
-  }
-  for (baseObject *shelf : shelves) window->addContents(shelf);
-  if (popUpAlone) setPopUpObject(nullptr);
-  window->finishFill(true);
-  window->showModally();
-  delete contents_;
-  contents_ = nullptr;
-  return true;
+  return showChosenContents([this](AVaskWindow *&window) { return createContentsWindow(window); }, false, [this] {
+    delete contents_;
+    contents_ = nullptr;
+  });
 }
 
 void AShelfViewWindow::helpForWindow()
