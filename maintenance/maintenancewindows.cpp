@@ -2,7 +2,10 @@
 
 #include "foundation/aaboutwindow.h"
 #include "foundation/aservicewindow.h"
+#include "foundation/texts.h"
 #include "platform/ui/icnrctl.h"
+#include "platform/ui/icontainercolumn.h"
+#include "repository/acatalogfileobject.h"
 #include "platform/ui/imenu.h"
 
 namespace kvt::maintenance {
@@ -34,6 +37,30 @@ void setSelectionType(ICnrCtl *container, AProfileObject::SelectionType type, IM
   if (vaskProfile) vaskProfile->setSelectionType(type);
   menu->checkItem(extendedId, extended);
   menu->checkItem(multipleId, !extended);
+}
+
+AProfileObject::SelectionType profileSelectionType()
+{
+  return vaskProfile ? vaskProfile->selectionType() : AProfileObject::extendedSelection;
+}
+
+void makeRecordColumns(IContainerColumn **columns, bool referenceCount)
+{
+  using B = ACatalogBaseObject;
+  auto text = [](IString (B::*getter)() const, unsigned long heading) {
+    return new IContainerColumn(IContainerColumn::textOf<B>(getter), getResourceString(heading));
+  };
+  columns[0] = text(&B::title, 3002);
+  columns[1] = text(&B::fileName, 3000);
+  columns[2] = text(&B::replacedByFileName, 3004);
+  columns[3] = text(&B::hostFileType, 3001);
+  if (!referenceCount) return;
+  columns[4] = new IContainerColumn(
+      [](const ICnrObj &object) {
+        auto *file = dynamic_cast<const ACatalogFileObject *>(&object);
+        return file ? IString(file->referenceCount()) : IString();
+      },
+      getResourceString(3005), IContainerColumn::DataStyle::number, IContainerColumn::Alignment::right);
 }
 
 }  // namespace kvt::maintenance

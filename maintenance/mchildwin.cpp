@@ -36,22 +36,6 @@ void trace(const IString &text)
   if (vaskProfile) vaskProfile->putTraceLine(text);
 }
 
-bool extendedSelectionInProfile()
-{
-  return !vaskProfile || vaskProfile->selectionType() == AProfileObject::extendedSelection;
-}
-
-IString referenceCountText(const ICnrObj &object)
-{
-  if (auto *file = dynamic_cast<const ACatalogFileObject *>(&object)) return IString(file->referenceCount());
-  return IString();
-}
-
-IContainerColumn *textColumn(IString (ACatalogBaseObject::*getter)() const, unsigned long heading)
-{
-  return new IContainerColumn(IContainerColumn::textOf<ACatalogBaseObject>(getter), getResourceString(heading));
-}
-
 }  // namespace
 
 IRectangle mChildWin::defaultFramingSpec(const ISize &given)
@@ -117,7 +101,7 @@ mChildWin::mChildWin(ACatalogGroupObjectsSet *shelves, ACatalog *catalog, MyNote
   m.addText(itemId(serviceOffset), getResourceString(10076), itemId(helpMenuOffset));
   m.disableItem(findNextId);
   m.disableItem(findPreviousId);
-  const bool extended = extendedSelectionInProfile();
+  const bool extended = kvt::maintenance::profileSelectionType() == AProfileObject::extendedSelection;
   m.checkItem(extendedSelectionId, extended);
   m.checkItem(multipleSelectionId, !extended);
 
@@ -150,13 +134,7 @@ mChildWin::mChildWin(ACatalogGroupObjectsSet *shelves, ACatalog *catalog, MyNote
   clientCanvas_->setColumnWidth(2, IMultiCellCanvas::defaultCellWidth(), true);
   clientCanvas_->setRowHeight(1, IMultiCellCanvas::defaultCellHeight(), true);
 
-  using B = ACatalogBaseObject;
-  columns_[0] = textColumn(&B::title, 3002);
-  columns_[1] = textColumn(&B::fileName, 3000);
-  columns_[2] = textColumn(&B::replacedByFileName, 3004);
-  columns_[3] = textColumn(&B::hostFileType, 3001);
-  columns_[4] = new IContainerColumn(referenceCountText, getResourceString(3005), IContainerColumn::DataStyle::number,
-                                     IContainerColumn::Alignment::right);
+  kvt::maintenance::makeRecordColumns(columns_, true);
   for (std::size_t k = 0; k < 5; ++k) {
     columns_[k]->showSeparators(k == 0 ? IContainerColumn::horizontalSeparator : IContainerColumn::bothSeparators);
     container_->addColumn(columns_[k]);

@@ -48,7 +48,6 @@
 #include "repository/listobject.h"
 #include "repository/mexceptionfile.h"
 #include "receiver/afindwindow.h"
-#include "receiver/treematch.h"
 #include "receiver/savelines.h"
 #include "foundation/afiledialog.h"
 
@@ -67,20 +66,9 @@ void registerAccelerators()
   });
 }
 
-AProfileObject::SelectionType profileSelectionType()
-{
-  return vaskProfile ? vaskProfile->selectionType() : AProfileObject::extendedSelection;
-}
-
 template <class R> IContainerColumn::TextFn fieldOf(IString (R::*getter)() const)
 {
   return IContainerColumn::textOf<R>(getter);
-}
-
-IString referenceCountText(const ICnrObj &object)
-{
-  if (auto *file = dynamic_cast<const ACatalogFileObject *>(&object)) return IString(file->referenceCount());
-  return IString();
 }
 
 const char crlf[] = "\r\n";
@@ -173,7 +161,7 @@ MyNoteBook::MyNoteBook(ARepository *repository, IWindow *caller, unsigned long i
   m.disableItem(sortReferenceCountId);
   m.disableItem(findNextId);
   m.disableItem(findPreviousId);
-  const bool extended = profileSelectionType() == AProfileObject::extendedSelection;
+  const bool extended = kvt::maintenance::profileSelectionType() == AProfileObject::extendedSelection;
   m.checkItem(extendedSelectionId, extended);
   m.checkItem(multipleSelectionId, !extended);
 
@@ -300,17 +288,9 @@ void MyNoteBook::createContainers()
   };
   using B = ACatalogBaseObject;
   using F = ACatalogFileObject;
-  auto baseColumns = [&](IContainerColumn **columns) {
-    columns[0] = new IContainerColumn(fieldOf<B>(&B::title), getResourceString(3002));
-    columns[1] = new IContainerColumn(fieldOf<B>(&B::fileName), getResourceString(3000));
-    columns[2] = new IContainerColumn(fieldOf<B>(&B::replacedByFileName), getResourceString(3004));
-    columns[3] = new IContainerColumn(fieldOf<B>(&B::hostFileType), getResourceString(3001));
-  };
-  baseColumns(filesColumns_);
-  filesColumns_[4] = new IContainerColumn(referenceCountText, getResourceString(3005),
-                                          IContainerColumn::DataStyle::number, IContainerColumn::Alignment::right);
+  kvt::maintenance::makeRecordColumns(filesColumns_, true);
   filesContainer_ = build(filesContainerId, filesCanvas_, filesColumns_, 5);
-  baseColumns(shelvesColumns_);
+  kvt::maintenance::makeRecordColumns(shelvesColumns_, false);
   delete shelvesColumns_[0];
   shelvesColumns_[0] = new IContainerColumn(fieldOf<B>(&B::title), IContainerColumn::storeWith(&B::setTitle),
                                             getResourceString(3002));
