@@ -118,28 +118,9 @@ std::vector<IWindow *> topLevelWindows(unsigned long id)
 IWindow *findWindow(unsigned long id, const IWindow *parent)
 {
   if (!parent || parent->windowState()->isDesktop) {
-    IWindow *dsk = desktop();
-    std::vector<std::shared_ptr<WindowState>> states;
-    {
-      Registry &reg = registry();
-      std::lock_guard lock(reg.mutex);
-      for (auto &[handle, weak] : reg.windows)
-        if (auto s = weak.lock())
-          states.push_back(std::move(s));
-    }
-    IWindow *best = nullptr;
-    unsigned long long bestOrder = 0;
-    for (auto &s : states) {
-      if (s->id.load() != id || s->isDesktop)
-        continue;
-      IWindow *w = s->window.load();
-      std::lock_guard lock(s->mutex);
-      if (w && s->parent == dsk && !s->closed && s->order > bestOrder) {
-        best = w;
-        bestOrder = s->order;
-      }
-    }
-    return best;
+    // The most recent one.
+    const std::vector<std::shared_ptr<WindowState>> states = topLevelStates(id);
+    return states.empty() ? nullptr : states.back()->window.load();
   }
   // Breadth first: direct children before grandchildren.
   std::vector<const IWindow *> level{parent};
