@@ -26,6 +26,11 @@
 
 AProfileObject *vaskProfile = nullptr;
 
+void traceToProfile(const IString &text)
+{
+  if (vaskProfile) vaskProfile->putTraceLine(text);
+}
+
 namespace {
 
 constexpr const char *kProfileName = "QVX";

@@ -266,3 +266,6 @@ private:
 };
 
 extern AProfileObject *vaskProfile;
+
+// The text as a line of the profile's trace; nothing without a profile.
+void traceToProfile(const IString &text);

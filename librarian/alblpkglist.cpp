@@ -10,15 +10,6 @@
 #include "platform/os/volumelabel.h"
 #include "platform/ui/imessagebox.h"
 
-namespace {
-
-void trace(const IString &text)
-{
-  if (vaskProfile) vaskProfile->putTraceLine(text);
-}
-
-} // namespace
-
 ALblPkgList::ALblPkgList()
 {
   const IString work = vaskProfile ? vaskProfile->workDirectory.textWithSlash() : IString();
@@ -80,7 +71,7 @@ bool ALblPkgList::writeList()
     debug_file << "ALblPkgList::writeList() cannot write " << listFileName << std::endl;
     return false;
   }
-  trace("writing label package file...\r\n");
+  traceToProfile("writing label package file...\r\n");
   bool ok = true;
   for (const auto &entry : products)
     for (const IString &value : {entry->getLabel(), entry->getName(), entry->getNumber(), entry->getDate()})
@@ -90,14 +81,14 @@ bool ALblPkgList::writeList()
     debug_file << "ALblPkgList::writeList() write failed, old list kept: " << listFileName << std::endl;
     return false;
   }
-  trace("finished writing label package file...\r\n");
+  traceToProfile("finished writing label package file...\r\n");
   return true;
 }
 
 bool ALblPkgList::ask(const IString &text)
 {
   message = text;
-  trace(message);
+  traceToProfile(message);
   IMessageBox box(nullptr);
   return box.show(message, IMessageBox::okCancelButton | IMessageBox::warningIcon | IMessageBox::applicationModal |
                                IMessageBox::moveable) == IMessageBox::ok;
@@ -118,10 +109,10 @@ bool ALblPkgList::checkVolumeLabel(pkgObject *package)
     }
     status = readFailed;
     if (!ask("Failure reading CD volume label.\r\nDo you want to retry?\r\n")) {
-      trace("***cancel\r\n");
+      traceToProfile("***cancel\r\n");
       return false;
     }
-    trace("***retry\r\n");
+    traceToProfile("***retry\r\n");
   }
   cdProduct = part(volumeLabel, 1, 5);
   cdLevel = part(volumeLabel, 7, 2);
@@ -146,16 +137,16 @@ bool ALblPkgList::checkVolumeLabel(pkgObject *package)
     if (entryLevel.str() > cdLevel.str()) {
       status = downlevel;
       if (!ask("This CD is downlevel.\r\nDo you want to continue?\r\n")) {
-        trace("***cancel\r\n");
+        traceToProfile("***cancel\r\n");
         return false;
       }
-      trace("***continue\r\n");
+      traceToProfile("***continue\r\n");
       return true;
     }
-    trace("Updating product...\r\n");
+    traceToProfile("Updating product...\r\n");
     status = updated;
   } else {
-    trace("Adding new product...\r\n");
+    traceToProfile("Adding new product...\r\n");
     products.push_back(std::make_unique<ALblPkgObject>());
     current = products.back().get();
   }

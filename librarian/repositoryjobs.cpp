@@ -27,11 +27,6 @@ Job &slot(JobKind kind)
   return jobs[static_cast<int>(kind)];
 }
 
-void trace(const IString &text)
-{
-  if (vaskProfile) vaskProfile->putTraceLine(text);
-}
-
 IMessageBox::Response ask(const IString &title, const IString &text, const IMessageBox::Style &buttons)
 {
   IMessageBox box(nullptr);
@@ -95,7 +90,7 @@ void createCatalog(ARepository *repository, IWindow *owner)
     previous.reset(repository->catalog());
     repository->setCatalog(nullptr);
   } else if (doesFileExist(file)) {
-    trace("Reading the old catalog..." + crlf);
+    traceToProfile("Reading the old catalog..." + crlf);
     auto old = std::make_unique<ACatalog>(repository, owner);
     const int r = old->read();
     if (r == 0) {
@@ -104,7 +99,7 @@ void createCatalog(ARepository *repository, IWindow *owner)
       const IString line(old->lineCounter());
       old.reset();
       if (r == -1) {
-        trace("***Cancel, return to the main menu." + crlf);
+        traceToProfile("***Cancel, return to the main menu." + crlf);
         goOn = false;
       } else {
         IString m;
@@ -115,18 +110,18 @@ void createCatalog(ARepository *repository, IWindow *owner)
         m += "A new catalog will be created, but titles of books" + crlf + "that are not in shelves may be blank." +
              crlf;
         const auto answer = ask("", m, IMessageBox::okCancelButton);
-        trace(crlf + m);
+        traceToProfile(crlf + m);
         if (answer == IMessageBox::cancel) {
-          trace("***Cancel, return to the main menu." + crlf);
+          traceToProfile("***Cancel, return to the main menu." + crlf);
           goOn = false;
         } else {
-          trace("OK, continuing..." + crlf);
+          traceToProfile("OK, continuing..." + crlf);
         }
       }
     }
   }
   if (goOn) {
-    trace("Creating the new catalog..." + crlf);
+    traceToProfile("Creating the new catalog..." + crlf);
     auto *catalog = new ACatalog(repository, owner);
     repository->setCatalog(catalog);
     bool done = false;
@@ -136,7 +131,7 @@ void createCatalog(ARepository *repository, IWindow *owner)
     } else if (catalog->write(0) != 0) {
       showErrorMessage("%s", "Error writing catalog file");
     } else {
-      trace(crlf + "Catalog created." + crlf);
+      traceToProfile(crlf + "Catalog created." + crlf);
       showErrorMessage("%s", "Catalog created");
       done = true;
     }
@@ -156,8 +151,8 @@ void installSoftcopy(ARepository *repository, IWindow *owner)
   bool run = true;
   if (vaskProfile->cdromDirectory.text().isEmpty() &&
       vaskProfile->setupSourceFiles("VASK - Specify location of files to install") == 0) {
-    trace("VASK not invoked..." + crlf);
-    trace("   Location of source files not specified." + crlf);
+    traceToProfile("VASK not invoked..." + crlf);
+    traceToProfile("   Location of source files not specified." + crlf);
     run = false;
   }
   const bool managed = vaskProfile->usingLibraryManagement() && repository;
@@ -172,7 +167,7 @@ void installSoftcopy(ARepository *repository, IWindow *owner)
       delete catalog;
       const IString title = "Tomewarden Error";
       if (r == -1) {
-        trace("***Cancel, return to the main menu." + crlf);
+        traceToProfile("***Cancel, return to the main menu." + crlf);
         run = false;
       } else if (r == 1) {
         const IString m = "Catalog file not found." + crlf + crlf +
@@ -180,12 +175,12 @@ void installSoftcopy(ARepository *repository, IWindow *owner)
                           "Create or re-create the catalog\"" + crlf + "before transferring more files." + crlf +
                           crlf + "Continue with transferring files?" + crlf;
         const auto answer = ask(title, m, IMessageBox::yesNoButton);
-        trace(m);
+        traceToProfile(m);
         if (answer == IMessageBox::no) {
-          trace("***No, return to the main menu." + crlf);
+          traceToProfile("***No, return to the main menu." + crlf);
           run = false;
         } else {
-          trace("***OK, continue anyway." + crlf);
+          traceToProfile("***OK, continue anyway." + crlf);
           repository->setCatalog(new ACatalog(repository, owner));
         }
       } else {
@@ -205,25 +200,25 @@ void installSoftcopy(ARepository *repository, IWindow *owner)
              "will start with an empty catalog, and you will need " + crlf + "to re-create the catalog afterwards ." +
              crlf + crlf + "Continue with transferring files?" + crlf;
         const auto answer = ask(title, m, IMessageBox::okCancelButton);
-        trace(m);
+        traceToProfile(m);
         if (answer == IMessageBox::cancel) {
-          trace("***Cancel, return to the main menu." + crlf);
+          traceToProfile("***Cancel, return to the main menu." + crlf);
           run = false;
         } else {
-          trace("***OK, continue anyway." + crlf);
+          traceToProfile("***OK, continue anyway." + crlf);
           repository->setCatalog(new ACatalog(repository, owner));
         }
       }
     }
   }
   if (run) {
-    trace("Starting the Vaskline..." + crlf);
+    traceToProfile("Starting the Vaskline..." + crlf);
     appIcon = IApplication::current().userResourceLibrary().loadIcon(2);
     struct IconBack {
       ~IconBack() { appIcon = IApplication::current().userResourceLibrary().loadIcon(1); }
     } iconBack;
     mainLibraryManagement(repository);
-    trace("Returned from the Vaskline" + crlf);
+    traceToProfile("Returned from the Vaskline" + crlf);
     if (managed) {
       vaskProfile->showTraceWindow();
       if (repository->catalog()) repository->catalog()->write(0);
@@ -235,14 +230,14 @@ void installSoftcopy(ARepository *repository, IWindow *owner)
 void maintainCatalog(ARepository *repository, IWindow *owner)
 {
   vaskProfile->showTraceWindow();
-  trace("Starting repository maintenance ..." + crlf);
+  traceToProfile("Starting repository maintenance ..." + crlf);
   try {
     mainRepositoryMGMT(repository, owner);
   } catch (const IException &exception) {
     // The notebook's loop has ended; the job ends as after a close.
     showExceptionMessage("Exception during maintainance", exception);
   }
-  trace("Completed repository maintenance" + crlf);
+  traceToProfile("Completed repository maintenance" + crlf);
   postOwnerEvent(owner, 1027);
 }
 

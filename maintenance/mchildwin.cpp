@@ -31,11 +31,6 @@ namespace {
 constexpr unsigned long clientId = 32776;
 const char crlf[] = "\r\n";
 
-void trace(const IString &text)
-{
-  if (vaskProfile) vaskProfile->putTraceLine(text);
-}
-
 }  // namespace
 
 IRectangle mChildWin::defaultFramingSpec(const ISize &given)
@@ -303,7 +298,7 @@ void mChildWin::deleteProcess()
     postEvent(IWindow::commandEvent, IEventParameter1(recount));
     replacedByThread_.start(this, &mChildWin::analyzeCatalog);
     refreshContainer();
-    trace(IString("Delete Process Completed.") + crlf);
+    traceToProfile(IString("Delete Process Completed.") + crlf);
   }
   popUpMenuShown_ = 0;
   if (!analysing) {
@@ -366,7 +361,7 @@ int mChildWin::deleteSelectedObjects(ICnrCtl *container)
     return 0;
   }
   if (!deleteFlashing_.exchange(true)) {
-    trace(IString("Delete Process started.") + crlf);
+    traceToProfile(IString("Delete Process started.") + crlf);
     beginFlashing();
     statusText_->setText("Deleting selected objects ...");
   }

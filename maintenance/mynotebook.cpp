@@ -96,11 +96,6 @@ IString readFailureText(int result, const IString &name, int line)
   }
 }
 
-void trace(const IString &text)
-{
-  if (vaskProfile) vaskProfile->putTraceLine(text);
-}
-
 } // namespace
 
 IRectangle MyNoteBook::defaultFramingSpec(const ISize &given)
@@ -313,12 +308,12 @@ int MyNoteBook::readCatalog(ARepository *repository)
     const int result = catalog_->read();
     if (result != 0) {
       if (result == -1) {
-        trace(IString("***Cancel, return to the main menu.") + crlf);
+        traceToProfile(IString("***Cancel, return to the main menu.") + crlf);
       } else {
         const IString text = readFailureText(result, repository->catalogFilename(), catalog_->lineCounter());
         IMessageBox box(this);
         box.show(text, IMessageBox::okButton | IMessageBox::warningIcon);
-        trace(text);
+        traceToProfile(text);
       }
       repository->setCatalog(nullptr);
       return result;
@@ -372,7 +367,7 @@ int MyNoteBook::readCatalog(ARepository *repository)
     fillProgress_ = progress.record();
   }
   updateObjectCount();
-  trace(IString("Analyzing the catalog...") + crlf);
+  traceToProfile(IString("Analyzing the catalog...") + crlf);
   updateReplacedBy();
   return 0;
 }
@@ -465,7 +460,7 @@ void MyNoteBook::analysisEnd()
   enableMenuItems();
   endFlashing();
   setStatus("");
-  if (!analysisTraced_) trace(IString("Analyzing catalog complete") + crlf);
+  if (!analysisTraced_) traceToProfile(IString("Analyzing catalog complete") + crlf);
   analysisTraced_ = true;
   ++analysesEnded_;
 }
@@ -494,7 +489,7 @@ void MyNoteBook::deleteProcess()
 {
   if (deleteSelectedObjects(deleteContainer_) == 1) {
     refreshPages();
-    trace(IString("Delete Process Completed.") + crlf);
+    traceToProfile(IString("Delete Process Completed.") + crlf);
     postEvent(IWindow::commandEvent, IEventParameter1(deleteEnded));
   } else {
     postEvent(IWindow::commandEvent, IEventParameter1(deleteAbandoned));
@@ -546,7 +541,7 @@ int MyNoteBook::deleteSelectedObjects(ICnrCtl *container)
   }
   if (!deleteFlashing_.exchange(true)) {
     beginFlashing();
-    trace(IString("Delete Process Started.") + crlf);
+    traceToProfile(IString("Delete Process Started.") + crlf);
     setStatus("Deleting selected objects ...");
   }
   catalog_->deleteObjects(&files, &shelves, &deletedFiles, &deletedShelves);

@@ -22,12 +22,6 @@ using kvt::catalog::ListedFile;
 
 namespace {
 
-void trace(const IString &text)
-{
-  if (vaskProfile)
-    vaskProfile->putTraceLine(text);
-}
-
 kvt::catalog::LineResolver pcResolver()
 {
   return [](const IString &line) { return pcDirectoryPath(line); };
@@ -166,9 +160,9 @@ int scanHost(ACatalog &catalog, IWindow *owner, bool dataSets)
   if (repository.openFtpConnection(session.get()) != 0)
     return 1;
   if (dataSets) {
-    trace("\r\n");
-    trace("#Issue \"SITE LISTFMT=QVX\" for Interlink's FTPAccess.\r\n");
-    trace("#QVX's server will respond with \"Unrecognized parameter\"\r\n");
+    traceToProfile("\r\n");
+    traceToProfile("#Issue \"SITE LISTFMT=QVX\" for Interlink's FTPAccess.\r\n");
+    traceToProfile("#QVX's server will respond with \"Unrecognized parameter\"\r\n");
     session->ftpIssueCommand("SITE LISTFMT=QVX");
   }
   const auto lines = kvt::catalog::scanLines(
@@ -237,7 +231,7 @@ int ACatalog::create(ACatalog *previous)
   ACatalogBaseObject::resetIndexCounter(0);
   int result = 1;
   if (!repository_ || !vaskProfile) {
-    trace("No repository or profile: the catalog cannot be created.\r\n");
+    traceToProfile("No repository or profile: the catalog cannot be created.\r\n");
   } else if (repository_->hostType() == ARepository::DPX) {
     result = createDPX(owner_);
   } else if (repository_->hostType() == ARepository::HaldenQuellix) {
@@ -245,13 +239,13 @@ int ACatalog::create(ACatalog *previous)
   } else if (repository_->accessMethod() == ARepository::LOCAL) {
     result = createPCLocal();
   } else {
-    trace("A catalog cannot be created for host type " + IString(int(repository_->hostType())) +
+    traceToProfile("A catalog cannot be created for host type " + IString(int(repository_->hostType())) +
           " over FTP.\r\n");
   }
 
   if (result == 0 && previous) {
     previous->changeKey(currentKey());
-    trace("Analyzing previous catalog...\r\n");
+    traceToProfile("Analyzing previous catalog...\r\n");
     const fs::path cache(repository_->cacheDirectory().text().str());
     // The first record of each key, as the bag would find it, looked up
     // for all previous records together.
@@ -292,7 +286,7 @@ int ACatalog::create(ACatalog *previous)
       } else if (before->groupObjectPtr()) {
         const auto removed = kvt::catalog::LocalRemoval::removeCachedCopy(cache, before->fileNameType());
         if (removed.outcome == kvt::catalog::RemovalOutcome::Error)
-          trace("Cached copy not removed: " + removed.detail + "\r\n");
+          traceToProfile("Cached copy not removed: " + removed.detail + "\r\n");
       }
     }
   }

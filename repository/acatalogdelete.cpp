@@ -25,12 +25,6 @@ using kvt::catalog::RemovalOutcome;
 
 namespace {
 
-void trace(const IString &text)
-{
-  if (vaskProfile)
-    vaskProfile->putTraceLine(text);
-}
-
 // A host path with a ".." component: never sent.
 bool climbsUp(const IString &name)
 {
@@ -170,11 +164,11 @@ bool deleteInRepository(ARepository &repository, AFtpSession *session, const kvt
   if (!session) {
     const auto result = local->removeRecordFile(name, record.fileNameType(), kind == FileKind::Shelf);
     if (result.outcome == RemovalOutcome::Error)
-      trace("Error deleting " + record.fileNameType() + ": " + result.detail + "\r\n");
+      traceToProfile("Error deleting " + record.fileNameType() + ": " + result.detail + "\r\n");
     return result.outcome != RemovalOutcome::Error;
   }
   if (repository.hostType() != ARepository::DPX && climbsUp(name)) {
-    trace("Error deleting " + name + ": a name with \"..\" is not sent to the host.\r\n");
+    traceToProfile("Error deleting " + name + ": a name with \"..\" is not sent to the host.\r\n");
     return false;
   }
   const unsigned char digit = session->ftpIssueCommand("DELE " + name);

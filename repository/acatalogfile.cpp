@@ -19,11 +19,6 @@
 
 namespace {
 
-void trace(const IString &text)
-{
-  if (vaskProfile) vaskProfile->putTraceLine(text);
-}
-
 // The value after key at the start of line, when it is one or more digits.
 bool headerValue(const IString &line, const char *key, IString &value)
 {
@@ -127,7 +122,7 @@ int ACatalog::readBody()
 {
   const IString name = repository_->catalogFilename();
   if (!doesFileExist(name)) return 1;
-  trace("Reading the catalog...\r\n");
+  traceToProfile("Reading the catalog...\r\n");
   {
     std::ifstream in(name.str(), std::ios::binary);
     if (!in.is_open()) return 2;
@@ -151,7 +146,7 @@ int ACatalog::readBody()
   if (!headerValue(getLine(), "[numberGroups]", value) || value.length() > 9) return 4;
   const long shelves = value.asInt();
 
-  trace("   " + IString(files) + " files to process\r\n");
+  traceToProfile("   " + IString(files) + " files to process\r\n");
   CatalogProgress progress(files + shelves >= 100, double(files + shelves), 1, owner_);
   setCurrentKey(indexKey);
 
@@ -168,7 +163,7 @@ int ACatalog::readBody()
     if (progress.cancelled()) return -1;
     progress.update("Reading files in catalog...", count, 50);
   }
-  trace("   " + IString(files) + " files processed\r\n   " + IString(shelves) + " shelves to process\r\n");
+  traceToProfile("   " + IString(files) + " files processed\r\n   " + IString(shelves) + " shelves to process\r\n");
 
   for (long i = 0; i < shelves; ++i) {
     ++count;
@@ -180,7 +175,7 @@ int ACatalog::readBody()
     progress.update("Reading shelves in catalog...", count, 25);
   }
   progress.close();
-  trace("   " + IString(shelves) + " shelves processed\r\n");
+  traceToProfile("   " + IString(shelves) + " shelves processed\r\n");
 
   ACatalogFileObjectsSet::Cursor cursor(*records.files);
   ACatalogGroupObjectsSet::Cursor shelf(*records.groups);
@@ -199,7 +194,7 @@ int ACatalog::readBody()
     }
   }
   if (!linksHold(*records.files, *records.groups)) {
-    trace("   The catalog's links between files and shelves do not agree\r\n");
+    traceToProfile("   The catalog's links between files and shelves do not agree\r\n");
     return 4;
   }
   if (fileObjectsSet_->numberOfElements() == 0 && groupObjectsSet_->numberOfElements() == 0) {
@@ -215,14 +210,14 @@ int ACatalog::readBody()
     records.groups->removeAll();
   }
   changed_ = 0;
-  trace("Reading catalog complete\r\n");
+  traceToProfile("Reading catalog complete\r\n");
   return 0;
 }
 
 int ACatalog::write(int force)
 {
   if (!force && !changed_) return 0;
-  trace("Writing the catalog...\r\n");
+  traceToProfile("Writing the catalog...\r\n");
   const unsigned long files = fileObjectsSet_->numberOfElements();
   const unsigned long shelves = groupObjectsSet_->numberOfElements();
   CatalogProgress progress(files + shelves >= 300, double(files + shelves), 0, owner_);
@@ -273,7 +268,7 @@ int ACatalog::write(int force)
     }
   }
   progress.close();
-  trace("Writing complete\r\n");
+  traceToProfile("Writing complete\r\n");
   changed_ = 0;
   return 0;
 }

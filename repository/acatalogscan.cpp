@@ -20,12 +20,6 @@ using kvt::catalog::ListedFile;
 
 namespace {
 
-void trace(const IString &text)
-{
-  if (vaskProfile)
-    vaskProfile->putTraceLine(text);
-}
-
 // Shelves above this many open a progress window.
 constexpr std::size_t kProgressAbove = 5;
 // An HFS host drops an idle control connection; a long build sends NOOP
@@ -95,7 +89,7 @@ int ACatalogScan::askDirectoryError(const IString &message, const IString &direc
 {
   if (askOkCancel(directoryErrorText(message, directory, serverText)) == IMessageBox::ok)
     return 0;
-  trace("***canceled\r\n");
+  traceToProfile("***canceled\r\n");
   return -1;
 }
 
@@ -119,7 +113,7 @@ int ACatalogScan::listHost(AFtpSession &session, const std::vector<IString> &lin
         return -1;
       continue;
     }
-    trace("\r\nQuerying contents of " + line + "\r\nThis may take a few seconds...\r\n");
+    traceToProfile("\r\nQuerying contents of " + line + "\r\nThis may take a few seconds...\r\n");
     if (session.ftpIssueCommand(dataSets ? ".LIST *.*" : ".LIST") != 2) {
       if (askDirectoryError(dataSets ? "Error querying contents of" : "Error querying the contents of", line,
                             session.ftpMessageBuffer()) != 0)
@@ -127,7 +121,7 @@ int ACatalogScan::listHost(AFtpSession &session, const std::vector<IString> &lin
       continue;
     }
     const IString listing = session.ftpMessageBuffer();
-    trace("\r\nAnalyzing directory...\r\n");
+    traceToProfile("\r\nAnalyzing directory...\r\n");
     auto files = dataSets ? kvt::catalog::parseDataSetListing(listing.str(), line)
                           : kvt::catalog::parseHfsListing(listing.str(), line);
     for (ListedFile &file : files)
@@ -149,7 +143,7 @@ int ACatalogScan::listPc(const std::vector<IString> &lines, const kvt::catalog::
   };
   std::vector<Read> read;
   for (const IString &line : lines) {
-    trace("\r\nAnalyzing directory...\r\n");
+    traceToProfile("\r\nAnalyzing directory...\r\n");
     if (auto directory = resolve(line))
       read.push_back({&line, std::move(*directory), {}});
   }
@@ -239,7 +233,7 @@ int ACatalogScan::processShelves(AFtpSession *session, bool noopEvery300,
     const Shelf &shelf = shelves_[i - 1];
     if (progress) {
       if (progress->progressCanceled() == "Yes") {
-        trace("***canceled\r\n");
+        traceToProfile("***canceled\r\n");
         result = -1;
         break;
       }
@@ -251,11 +245,11 @@ int ACatalogScan::processShelves(AFtpSession *session, bool noopEvery300,
     }
     if (session && noopEvery300 && i % kNoopEvery == 0)
       session->ftpIssueCommand("NOOP");
-    trace("\r\nProcessing shelf " + IString(unsigned(i)) + " " + shelf.nameInRepository + "\r\n");
+    traceToProfile("\r\nProcessing shelf " + IString(unsigned(i)) + " " + shelf.nameInRepository + "\r\n");
 
     const std::string leaf = shelf.fileNameType.str();
     if (!kvt::os::isSafeLeafName(leaf)) {
-      trace("Shelf " + shelf.nameInRepository + " left out: " + shelf.fileNameType +
+      traceToProfile("Shelf " + shelf.nameInRepository + " left out: " + shelf.fileNameType +
             " is not a valid file name.\r\n");
       drop(i - 1);
       continue;
@@ -275,7 +269,7 @@ int ACatalogScan::processShelves(AFtpSession *session, bool noopEvery300,
           drop(i - 1);
           continue;
         }
-        trace("***canceled\r\n");
+        traceToProfile("***canceled\r\n");
         result = -1;
         break;
       }
