@@ -204,4 +204,58 @@ std::optional<fs::path> privateTemporaryDirectory()
   return processFallback;
 }
 
+namespace {
+
+// Removes the process's temporary directory at exit (static destruction).
+// A forked child that exits without exec leaves the directory to its parent.
+struct ProcessTemporaryDirectory {
+  fs::path path;
+  pid_t owner = 0;
+  ~ProcessTemporaryDirectory()
+  {
+    if (path.empty() || owner != ::getpid())
+      return;
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+fs::path absoluteEnvironmentDirectory(const char *name)
+{
+  const char *value = std::getenv(name);
+  if (!value || *value != '/')
+    return {};
+  struct stat st{};
+  if (::stat(value, &st) != 0 || !S_ISDIR(st.st_mode) || ::access(value, W_OK | X_OK) != 0)
+    return {};
+  return value;
+}
+
+} // namespace
+
+std::optional<fs::path> processTemporaryDirectory()
+{
+  static std::mutex mutex;
+  static ProcessTemporaryDirectory directory;
+  std::lock_guard lock(mutex);
+  if (!directory.path.empty() && isPrivateDirectory(directory.path)) {
+    succeed();
+    return directory.path;
+  }
+  fs::path base = absoluteEnvironmentDirectory("XDG_RUNTIME_DIR");
+  if (base.empty())
+    base = absoluteEnvironmentDirectory("TMPDIR");
+  if (base.empty())
+    base = "/tmp";
+  std::string pattern = (base / ("vask-" + std::to_string(::getpid()) + "-XXXXXX")).string();
+  if (!::mkdtemp(pattern.data())) {
+    failWithErrno(errno);
+    return std::nullopt;
+  }
+  directory.path = pattern;
+  directory.owner = ::getpid();
+  succeed();
+  return directory.path;
+}
+
 } // namespace kvt::os

@@ -45,4 +45,10 @@ std::filesystem::path userDataDirectory();
 // for the process instead. Empty when neither can be made.
 std::optional<std::filesystem::path> privateTemporaryDirectory();
 
+// The process's own temporary directory, mode 0700, made on first use under
+// $XDG_RUNTIME_DIR, else $TMPDIR, else /tmp, and removed with its contents
+// when the process exits normally. The same path for the whole process.
+// Empty when it cannot be made.
+std::optional<std::filesystem::path> processTemporaryDirectory();
+
 } // namespace kvt::os

@@ -165,3 +165,20 @@ TEST(UserDirectories, PrivateTemporaryDirectoryAvoidsATakenName)
   EXPECT_EQ(st.st_mode & 07777, 0700u);
   EXPECT_EQ(privateTemporaryDirectory(), chosen);   // the same for the whole process
 }
+
+TEST(UserDirectories, ProcessTemporaryDirectoryIsPrivateAndLastsForTheProcess)
+{
+  const auto first = processTemporaryDirectory();
+  ASSERT_TRUE(first.has_value());
+  struct stat st{};
+  ASSERT_EQ(::lstat(first->c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_uid, ::getuid());
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_NE(first->parent_path(), std::filesystem::current_path());
+
+  // Another base named later does not move the directory of a running process.
+  TempDir dir;
+  ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path().string());
+  EXPECT_EQ(processTemporaryDirectory(), first);
+}
