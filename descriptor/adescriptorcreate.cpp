@@ -199,7 +199,7 @@ int ADescriptor::processShelves()
       return 0;
     }
     const IString name = mode_ == 0 && settings.usingInternet
-                             ? settings.tempDirectory.textWithSlash() + found->softcopyFileName()
+                             ? settings.tempDirectory.filePath(found->softcopyFileName())
                              : found->fullFileName();
     auto shelf = std::make_unique<ALeafmarkShelf>(name);
     currentShelfFile_ = shelf.get();

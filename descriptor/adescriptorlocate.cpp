@@ -43,7 +43,7 @@ int ADescriptor::processDF(pkgObject *package)
     setDescriptorPath(cdromDir);
     result = read();
     if (result == 1) {
-      const IString drive = AVaskDirectory(cdromDir + "vask/vaskw/kvtvask.des").driveWithSlash();
+      const IString drive = AVaskDirectory(settings.cdromDirectory.filePath("vask/vaskw/kvtvask.des")).driveWithSlash();
       const IString text = drive + " is not accessible." + "\r\n" + "The device is not ready.";
       while (result == 1 &&
              kvt::descriptor::askUser(owner_, text, MessageButtons::RetryCancel, MessageIcon::Error) ==
@@ -51,7 +51,7 @@ int ADescriptor::processDF(pkgObject *package)
         result = read();
     }
     if (result > 1) {
-      const IString second = cdromDir + "VASK/VASKW/";
+      const IString second = settings.cdromDirectory.filePath("VASK/VASKW/");
       setDescriptorPath(second);
       result = read();
       if (result != 0) {

@@ -28,7 +28,7 @@ APathObject *ADescriptor::findFound(const IString &expectedName) const
 IString ADescriptor::foundFullPath(const APathObject *found, const IString &expectedName) const
 {
   if (mode_ == 0 && kvt::descriptor::profileSettings().usingInternet)
-    return kvt::descriptor::profileSettings().tempDirectory.textWithSlash() + expectedName;
+    return kvt::descriptor::profileSettings().tempDirectory.filePath(expectedName);
   return found->absoluteFilePath() + expectedName;
 }
 

@@ -54,9 +54,9 @@ void setProfileSource(ProfileSource source) { replace(profileSource, std::move(s
 ProfileSettings profileSettings()
 {
   const ProfileSource source = current(profileSource);
-  if (source) return source();
   ProfileSettings settings;
-  if (vaskProfile) {
+  if (source) settings = source();
+  else if (vaskProfile) {
     settings.cdromDirectory = vaskProfile->cdromDirectory;
     settings.tempDirectory = vaskProfile->tempDirectory;
     settings.descriptorDirectory = vaskProfile->descriptorDirectory;
@@ -65,6 +65,8 @@ ProfileSettings profileSettings()
     settings.usingInternet = vaskProfile->usingInternet();
     settings.usingLibraryManagement = vaskProfile->usingLibraryManagement();
   }
+  if (settings.tempDirectory.text().isEmpty())
+    settings.tempDirectory = AVaskDirectory::processTemporaryDirectory();
   return settings;
 }
 

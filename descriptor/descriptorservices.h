@@ -31,8 +31,9 @@ struct ProfileSettings {
 };
 
 // The settings that a descriptor object in mode 0 reads when it needs them:
-// those of vaskProfile unless a source is set; without either every
-// directory is empty and every flag 0.
+// those of vaskProfile unless a source is set; without either every other
+// directory is empty and every flag 0. Without a temporary directory from
+// the profile, the process's own is taken (from a source too).
 using ProfileSource = std::function<ProfileSettings()>;
 void setProfileSource(ProfileSource source);
 ProfileSettings profileSettings();

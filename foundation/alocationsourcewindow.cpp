@@ -280,7 +280,7 @@ bool ALocationSourceWindow::confirmSource()
   const IString path = IString::stripBlanks(pathField_->text());
   if (path.isEmpty()) return false;
   const AVaskDirectory source(path);
-  const IString standard = source.textWithSlash() + "BOOKS";
+  const IString standard = source.filePath("BOOKS");
   if (!standardDirectoryExists(standard)) {
     IMessageBox box(nullptr);
     box.setTitle(kvt::foundation::messageBoxTitle);

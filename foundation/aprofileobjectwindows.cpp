@@ -31,7 +31,7 @@ void ensurePrivateDirectory(const IString &path)
 // names in lower case.
 AVaskDirectory belowSource(const AVaskDirectory &source, const char *name)
 {
-  const IString exact = source.textWithSlash() + name;
+  const IString exact = source.filePath(name);
   if (auto found = kvt::os::resolveCaseInsensitive(exact.str())) return AVaskDirectory(found->string());
   return AVaskDirectory(exact);
 }
@@ -42,7 +42,7 @@ void AProfileObject::createTraceWindow()
 {
   if (traceThread_) return;
   ensurePrivateDirectory(bootDirectory.text());
-  const IString traceFile = bootDirectory.textWithSlash() + "kvttrace.txt";
+  const IString traceFile = bootDirectory.filePath("kvttrace.txt");
   traceQueue_ = std::make_unique<ATraceQueue>();
   auto thread = std::make_unique<IThread>();
   thread->start(new ATraceThreadFn(traceQueue_.get(), traceFile), true);

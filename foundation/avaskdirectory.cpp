@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/os/mounttable.h"
+#include "platform/os/paths.h"
 
 namespace {
 
@@ -63,8 +64,20 @@ AVaskDirectory &AVaskDirectory::setText(const IString &text)
 
 IString AVaskDirectory::textWithSlash() const
 {
-  if (text_.str() == "/") return text_;
+  if (text_.isEmpty() || text_.str() == "/") return text_;
   return text_ + "/";
+}
+
+AVaskDirectory AVaskDirectory::processTemporaryDirectory()
+{
+  const auto path = kvt::os::processTemporaryDirectory();
+  return path ? AVaskDirectory(IString(path->string())) : AVaskDirectory();
+}
+
+IString AVaskDirectory::filePath(const IString &name) const
+{
+  if (text_.isEmpty()) return IString();
+  return textWithSlash() + name;
 }
 
 int AVaskDirectory::isNetworkDrive() const

@@ -310,7 +310,7 @@ void AWorkWindow::pushButtonOK()
   if (kind != none && !transfer(kind, oldDirectory, newDirectory)) return;
 
   profile_->workDirectory.setText(field);
-  const IString temp = profile_->workDirectory.textWithSlash() + "TEMP";
+  const IString temp = profile_->workDirectory.filePath("TEMP");
   if (doesDirectoryExist(temp, 1)) profile_->tempDirectory = AVaskDirectory(temp);
 
   setBusy(false);

@@ -18,7 +18,7 @@ IString defaultCopyPath()
 {
   const AVaskDirectory boot =
       vaskProfile ? vaskProfile->bootDirectory : AVaskDirectory(kvt::os::userDataDirectory().string());
-  return AVaskDirectory(boot.textWithSlash() + "SOFTCOPY").text();
+  return AVaskDirectory(boot.filePath("SOFTCOPY")).text();
 }
 
 }  // namespace

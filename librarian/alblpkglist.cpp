@@ -12,9 +12,9 @@
 
 ALblPkgList::ALblPkgList()
 {
-  const IString work = vaskProfile ? vaskProfile->workDirectory.textWithSlash() : IString();
-  listFileName = work + "lblpkg.txt";
-  tempFileName = work + "lblpkg.tmp";
+  const AVaskDirectory work = vaskProfile ? vaskProfile->workDirectory : AVaskDirectory();
+  listFileName = work.filePath("lblpkg.txt");
+  tempFileName = work.filePath("lblpkg.tmp");
   if (vaskProfile && !vaskProfile->cdromDirectory.text().isEmpty())
     if (auto mount = kvt::os::MountTable::mountOf(vaskProfile->cdromDirectory.text().str())) {
       cdDrive = IString(mount->mountPoint.string());

@@ -500,7 +500,7 @@ void ALibraryMainWindow::showWindowHelp() { callViewer("KVTMGMT How You Can Use 
 
 void ALibraryMainWindow::showProblemReport()
 {
-  const IString problem = vaskProfile->installDirectory.textWithSlash() + "problem.htm";
+  const IString problem = vaskProfile->installDirectory.filePath("problem.htm");
   if (doesFileExist(problem)) {
     callViewer(problem, "");
     return;
@@ -514,7 +514,7 @@ void ALibraryMainWindow::checkForUpdatesAutomatic() { kvt::librarian::startVersi
 
 void ALibraryMainWindow::checkForUpdatesManual()
 {
-  callViewer(vaskProfile->installDirectory.textWithSlash() + "updatew.htm", "");
+  callViewer(vaskProfile->installDirectory.filePath("updatew.htm"), "");
 }
 
 void ALibraryMainWindow::setupSourceFiles()

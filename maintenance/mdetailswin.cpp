@@ -35,7 +35,7 @@ std::size_t sizeOf(const ACatalogFileObjectsSet *set) { return set ? set->number
 
 IString cachePathOf(const ACatalog &catalog, const ACatalogGroupObject &shelf)
 {
-  return catalog.repository()->cacheDirectory().textWithSlash() + shelf.fileNameType();
+  return catalog.repository()->cacheDirectory().filePath(shelf.fileNameType());
 }
 
 }  // namespace

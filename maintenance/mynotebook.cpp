@@ -599,7 +599,7 @@ IString MyNoteBook::cachePath(const ACatalogBaseObject *shelf)
     showErrorMessage(this, "The shelf name %s is not a file name.", leaf.c_str());
     return IString();
   }
-  return repository_->cacheDirectory().textWithSlash() + IString(leaf);
+  return repository_->cacheDirectory().filePath(IString(leaf));
 }
 
 namespace {

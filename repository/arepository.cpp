@@ -117,8 +117,9 @@ IString ARepository::fileNameFormOf(const IString &title)
 
 AVaskDirectory ARepository::cacheDirectory() const
 {
-  IString work = vaskProfile ? vaskProfile->workDirectory.textWithSlash() : IString("/");
-  return AVaskDirectory(work + fileNameFormOf(title_) + " " + IString(index_));
+  // No work directory: no cache directory either.
+  const AVaskDirectory work = vaskProfile ? vaskProfile->workDirectory : AVaskDirectory();
+  return AVaskDirectory(work.filePath(fileNameFormOf(title_) + " " + IString(index_)));
 }
 
 IString ARepository::catalogFilename() const { return cacheDirectory().text() + ".CAT"; }

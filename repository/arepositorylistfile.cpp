@@ -30,9 +30,9 @@ int headerValue(std::istream &in, const char *key, IString &value)
 
 ARepositoryListFile::ARepositoryListFile(const AVaskDirectory &workDirectory) : workDirectory_(workDirectory) {}
 
-IString ARepositoryListFile::fileName() const { return workDirectory_.textWithSlash() + "Repository.fil"; }
-IString ARepositoryListFile::setupLockName() const { return workDirectory_.textWithSlash() + "Repository.lok"; }
-IString ARepositoryListFile::writeLockName() const { return workDirectory_.textWithSlash() + "Repository.wlk"; }
+IString ARepositoryListFile::fileName() const { return workDirectory_.filePath("Repository.fil"); }
+IString ARepositoryListFile::setupLockName() const { return workDirectory_.filePath("Repository.lok"); }
+IString ARepositoryListFile::writeLockName() const { return workDirectory_.filePath("Repository.wlk"); }
 
 int ARepositoryListFile::lineCounter() { return ACatalogReadObject::lineCounter(); }
 

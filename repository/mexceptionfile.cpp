@@ -69,7 +69,7 @@ MExceptionFile::MExceptionFile(const IString &)
     : master_(std::make_unique<ListObjectSet>()), media_(std::make_unique<ListObjectSet>()),
       result_(std::make_unique<ListObjectSet>())
 {
-  if (vaskProfile) masterFileName_ = vaskProfile->workDirectory.textWithSlash() + masterFileLeafName;
+  if (vaskProfile) masterFileName_ = vaskProfile->workDirectory.filePath(masterFileLeafName);
   readMaster();
 }
 

@@ -257,7 +257,7 @@ int copyObject::transferObject(fileObject *file)
   if (internet) {
     const fs::path temp(vaskProfile->tempDirectory.text().str());
     source = kvt::os::joinLeafName(temp, file->fileName().str());
-    sourceText = vaskProfile->tempDirectory.textWithSlash() + file->fileName();
+    sourceText = vaskProfile->tempDirectory.filePath(file->fileName());
     if (!source) sourceReason = copyFailureReason(KVT_ERROR_INVALID_NAME);
     if (source && shelf && !doesFileExist(source->string())) {
       const int fetched = fetchShelf(file);

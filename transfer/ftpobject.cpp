@@ -314,7 +314,7 @@ int ftpObject::start()
     endWithoutTransfer();
     return static_cast<int>(error);
   }
-  session_->traceFile->setName(logDirectory.textWithSlash() + traceName);
+  session_->traceFile->setName(logDirectory.filePath(traceName));
 
   int result = transferProcessObject::start();
   int state = result == 0 ? connectState : cancelled;

@@ -116,13 +116,13 @@ void transferProcessObject::reportWindowFailure(unsigned long errorNumber)
 int transferProcessObject::start()
 {
   if (libraryManagement()) {
-    logFile_ = vaskProfile->workDirectory.textWithSlash() + logName;
+    logFile_ = vaskProfile->workDirectory.filePath(logName);
   } else {
     if (vaskProfile) {
       vaskProfile->logDirectory = logDirectory;
       logDirectory = vaskProfile->logDirectory;
     }
-    logFile_ = logDirectory.textWithSlash() + logName;
+    logFile_ = logDirectory.filePath(logName);
   }
   softcopyDirectory = IString();
   shelvesDirectory = IString();

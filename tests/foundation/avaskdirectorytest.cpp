@@ -20,7 +20,7 @@ struct TextCase {
 TEST(AVaskDirectory, NormalisesTrailingSeparators)
 {
   const TextCase cases[] = {
-      {"", "", "/"},
+      {"", "", ""},
       {"/", "/", "/"},
       {"///", "/", "/"},
       {"/srv/books/", "/srv/books", "/srv/books/"},
@@ -40,6 +40,23 @@ TEST(AVaskDirectory, NormalisesTrailingSeparators)
     again = d;
     EXPECT_EQ(again.text().str(), c.stored) << "assignment keeps the normalised text";
   }
+}
+
+// The empty text is no directory: a file of it is the empty path, never
+// "/name" and never "name" in the current directory.
+TEST(AVaskDirectory, NamesFilesOnlyInADirectory)
+{
+  const struct {
+    const char *directory;
+    const char *file;
+  } cases[] = {
+      {"", ""},
+      {"/", "/SHELF0001.BKS"},
+      {"/srv/books/", "/srv/books/SHELF0001.BKS"},
+      {"relative", "relative/SHELF0001.BKS"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(AVaskDirectory(c.directory).filePath("SHELF0001.BKS").str(), c.file) << '"' << c.directory << '"';
 }
 
 TEST(AVaskDirectory, ComparesStoredTextsExactly)
@@ -98,7 +115,7 @@ TEST_F(AVaskDirectoryMounts, DriveIsTheMountThatHoldsThePath)
       {"//srv/shr", "//srv/shr", "//srv/shr/", 1},
       {"//srv", "//srv", "//srv/", 1},
       {"\\\\srv\\shr\\books", "\\\\srv\\shr", "\\\\srv\\shr/", 1},
-      {"", "", "/", 0},
+      {"", "", "", 0},  // no directory, no drive
   };
   for (const auto &c : cases) {
     const AVaskDirectory d(c.path);
