@@ -31,6 +31,12 @@ void traceToProfile(const IString &text)
   if (vaskProfile) vaskProfile->putTraceLine(text);
 }
 
+AVaskDirectory temporaryDirectory()
+{
+  if (vaskProfile && !vaskProfile->tempDirectory.text().isEmpty()) return vaskProfile->tempDirectory;
+  return AVaskDirectory::processTemporaryDirectory();
+}
+
 namespace {
 
 constexpr const char *kProfileName = "QVX";
@@ -180,7 +186,7 @@ AProfileObject::~AProfileObject()
   debug_file << "AProfileObject::~AProfileObject() exit" << std::endl;
 }
 
-IString AProfileObject::profileName() const { return bootDirectory.textWithSlash() + applicationName_ + ".INI"; }
+IString AProfileObject::profileName() const { return bootDirectory.filePath(applicationName_ + ".INI"); }
 
 // ---------------------------------------------------------------------------
 // Defaults and rectangles.
@@ -218,7 +224,7 @@ bool AProfileObject::rectangleFromBytes(const std::string &bytes, IRectangle &r)
 
 void AProfileObject::setDefaults()
 {
-  const IString softcopy = AVaskDirectory(bootDirectory.textWithSlash() + "SOFTCOPY").text();
+  const IString softcopy = AVaskDirectory(bootDirectory.filePath("SOFTCOPY")).text();
   for (auto &aux : auxDirectory) aux = AVaskDirectory(softcopy);
   for (auto &type : auxType) type = "";
   workDirectory = bootDirectory;
@@ -255,7 +261,7 @@ void AProfileObject::setDefaults()
 unsigned long AProfileObject::computeInstallPromptDays() const
 {
   FILETIME ft;
-  getFileDate(installDirectory.textWithSlash() + kLibrarianProgram, &ft);
+  getFileDate(installDirectory.filePath(kLibrarianProgram), &ft);
   const kvt::os::FileTime fileTime = (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
   const kvt::os::SystemTime fileDate = kvt::os::systemTimeFromFileTime(fileTime);
   const kvt::os::SystemTime now = kvt::os::currentSystemTime();
@@ -345,6 +351,7 @@ void AProfileObject::readProfile()
 
   setDefaults();
   if (!isValid()) {
+    if (tempDirectory.text().isEmpty()) tempDirectory = processTemp_ = AVaskDirectory::processTemporaryDirectory();
     debug_file << "AProfileObject::readProfile() - exit." << std::endl;
     return;
   }
@@ -390,12 +397,14 @@ void AProfileObject::readProfile()
   if (runningDirectory == installDirectory) {
     runningInstalled_ = 1;
     doesDirectoryExist(workDirectory.text(), 1);
-    const IString temp = workDirectory.textWithSlash() + "TEMP";
+    const IString temp = workDirectory.filePath("TEMP");
     if (doesDirectoryExist(temp, 1)) tempDirectory = AVaskDirectory(temp);
   } else {
     runningInstalled_ = 0;
     if (cdromDirectory.text().isEmpty()) cdromDirectory = AVaskDirectory(runningDirectory.driveWithSlash());
   }
+  // No temporary directory given: the process's own, which is not stored.
+  if (tempDirectory.text().isEmpty()) tempDirectory = processTemp_ = AVaskDirectory::processTemporaryDirectory();
 
   if (!cdromDirectory.text().isEmpty()) {
     booksDirectory = mediumDirectory(cdromDirectory, "BOOKS");
@@ -463,7 +472,10 @@ std::vector<AProfileObject::Setting> AProfileObject::settingsToStore() const
   };
 
   putDir("installDirectory", installDirectory, false);
-  putDir("tempDirectory", tempDirectory, false);
+  // The process's own temporary directory lives as long as the process: the
+  // store keeps what the user set.
+  const bool ownTemp = !processTemp_.text().isEmpty() && tempDirectory == processTemp_;
+  putDir("tempDirectory", ownTemp ? AVaskDirectory() : tempDirectory, false);
   putDir("workDirectory", workDirectory, false);
   putDir("logDirectory", logDirectory, false);
   putDir("cdromDirectory", cdromDirectory, false);

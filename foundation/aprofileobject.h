@@ -257,6 +257,9 @@ private:
   // keys the store lacked when read, the texts the run started from.
   std::map<std::string, std::string> stored_;
   std::map<std::string, std::string> unstoredBase_;
+  // The process's own temporary directory when readProfile took it for a
+  // profile without one; never stored.
+  AVaskDirectory processTemp_;
 
   // Posts the quit message to the trace thread and waits for its end.
   void endTraceThread();
@@ -269,3 +272,7 @@ extern AProfileObject *vaskProfile;
 
 // The text as a line of the profile's trace; nothing without a profile.
 void traceToProfile(const IString &text);
+
+// The profile's temporary directory; the process's own without a profile
+// or when the profile's is empty (empty only when that cannot be made).
+AVaskDirectory temporaryDirectory();

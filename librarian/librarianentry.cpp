@@ -1,6 +1,7 @@
 #include "librarian/librarianentry.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <memory>
 
@@ -17,6 +18,7 @@
 #include "platform/base/idate.h"
 #include "platform/os/clock.h"
 #include "platform/os/oserror.h"
+#include "platform/os/paths.h"
 #include "platform/os/process.h"
 #include "platform/ui/iapplication.h"
 #include "platform/ui/ipointerhandle.h"
@@ -32,7 +34,7 @@ bool installPromptDue(unsigned long d, unsigned long s)
 
 bool startVersionCheck(IWindow *owner)
 {
-  const std::string program = (vaskProfile->installDirectory.textWithSlash() + "kvtversw").str();
+  const std::string program = vaskProfile->installDirectory.filePath("kvtversw").str();
   if (kvt::os::startDetached({program})) return true;
   const int error = kvt::os::lastErrno();
   if (error == 0) showErrorMessage(owner, "Could not start version check program - %s", program.c_str());
@@ -44,7 +46,11 @@ bool startVersionCheck(IWindow *owner)
 
 int mainMGMT(int argc, char **argv)
 {
-  debug_file.open("debug.txt");
+  // The trace goes to the user's data directory, never the current one.
+  const std::filesystem::path dataDirectory = kvt::os::userDataDirectory();
+  std::error_code noDirectory;
+  std::filesystem::create_directories(dataDirectory, noDirectory);
+  debug_file.open((dataDirectory / "debug.txt").string());
   debug_file << "mainMgmt() - Begin program. Version " << kvt::resourceText(10000) << std::endl;
   IApplication::current().setArgs(argc, argv);
   debug_file << "mainMGMT() - Get our icon" << std::endl;
@@ -101,7 +107,7 @@ void closeOut(ALibraryMainWindow *window)
 void checkInstallPrompt()
 {
   FILETIME ft;
-  if (getFileDate(vaskProfile->installDirectory.textWithSlash() + "kvtmgmtw", &ft) != 0) {
+  if (getFileDate(vaskProfile->installDirectory.filePath("kvtmgmtw"), &ft) != 0) {
     debug_file << "Error convert FileTimeToSystemTime() - " << twdGetLastError() << std::endl;
     return;
   }
@@ -124,7 +130,7 @@ void checkInstallPrompt()
                             IFrameWindow::defaultStyle(), InstallPromptWin::defaultTitle());
     if (prompt.showModally() != 0) {
       if (prompt.autoUpdate()) kvt::librarian::startVersionCheck(nullptr);
-      else callViewer("file://" + vaskProfile->installDirectory.textWithSlash() + "updatew.htm", "");
+      else callViewer("file://" + vaskProfile->installDirectory.filePath("updatew.htm"), "");
     }
   }
   vaskProfile->setInstallPromptDays(d);

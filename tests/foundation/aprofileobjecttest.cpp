@@ -14,6 +14,7 @@
 #include "messagecapture.h"
 #include "platform/os/ithread.h"
 #include "platform/os/mounttable.h"
+#include "platform/os/paths.h"
 #include "platform/os/profilestore.h"
 #include "platform/ui/iframewindow.h"
 #include "tempdir.h"
@@ -173,6 +174,33 @@ TEST_F(ProfileTest, FirstRunGivesTheDefaults)
   EXPECT_EQ(p->cdromDirectory.text().str(), p->runningDirectory.driveWithSlash().str());
   // No librarian program: its age counts from 1 January 1601.
   EXPECT_GT(p->installPromptDays(), 150000u);
+}
+
+// Not installed and no temporary directory set: the process's own (a real
+// directory, never the current one), which the store never gets; a
+// directory the user sets is stored as before.
+TEST_F(ProfileTest, NoTemporaryDirectoryGivesTheProcesssOwnAndStoresNothing)
+{
+  auto p = make();
+  p->readProfile();
+  ASSERT_EQ(p->runningInstalled(), 0);
+  const auto own = kvt::os::processTemporaryDirectory();
+  ASSERT_TRUE(own);
+  EXPECT_EQ(p->tempDirectory.text().str(), own->string());
+  EXPECT_TRUE(fs::is_directory(p->tempDirectory.text().str()));
+  p->setFtpHost("host.example");  // something to write
+  p->writeProfile();
+  EXPECT_FALSE(stored("tempDirectory"));
+
+  auto q = make();
+  q->readProfile();
+  EXPECT_EQ(q->tempDirectory.text().str(), own->string());
+  q->tempDirectory = AVaskDirectory(dir_ / "mine");
+  q->writeProfile();
+  EXPECT_EQ(stored("tempDirectory"), dir_ / "mine");
+  auto r = make();
+  r->readProfile();
+  EXPECT_EQ(r->tempDirectory.text().str(), dir_ / "mine");
 }
 
 TEST_F(ProfileTest, WrittenSettingsReadBack)

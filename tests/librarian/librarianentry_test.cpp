@@ -62,7 +62,7 @@ protected:
   }
   std::string debugText() const
   {
-    std::ifstream in(profile_.base() / "debug.txt");
+    std::ifstream in(profile_.base() / "data" / "vask" / "debug.txt");
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
@@ -88,6 +88,7 @@ TEST_F(LibrarianEntryTest, WithoutListFileRunsUntilTheWindowIsClosed)
   EXPECT_EQ(trace.rfind("mainMgmt() - Begin program. Version ", 0), 0U) << trace;
   EXPECT_NE(trace.find("mainMGMT() - start the message loop"), std::string::npos);
   EXPECT_NE(trace.find("mainMgmt()::closeOut() exit"), std::string::npos);
+  EXPECT_FALSE(fs::exists(profile_.base() / "debug.txt")) << "nothing in the current directory";
 }
 
 TEST_F(LibrarianEntryTest, HeldSetupLockEndsWithOneWithoutWindow)
