@@ -220,9 +220,9 @@ bool copyFileForTransfer(const fs::path &from, const fs::path &to, std::uint64_t
     return failWithErrno(err);
   }
 
-  // The temporary file is made with the final permission bits (the source's
-  // plus read and write for the owner, less the umask).
-  const mode_t mode = (st.st_mode & 0777) | S_IRUSR | S_IWUSR;
+  // The temporary file is made with the final permission bits: those of a
+  // new file (0666 less the umask).
+  const mode_t mode = 0666;
   const fs::path dir = to.has_parent_path() ? to.parent_path() : fs::path(".");
   static std::atomic<unsigned> counter{0};
   UniqueFd out;

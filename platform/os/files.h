@@ -33,8 +33,9 @@ bool copyFile(const std::filesystem::path &from, const std::filesystem::path &to
 // is kept (KVT_ERROR_ACCESS_DENIED); a directory that takes no new file
 // fails with the cause of the failed create (no write in place). A source
 // whose size changed gives KVT_ERROR_HANDLE_EOF. The target gets the
-// source's last write time and permission bits, plus read and write for the
-// owner. bytesCopied, when given, receives the count written.
+// source's last write time and the mode of a new file (0666 less the umask),
+// whatever the source's mode: an installed file is readable as any other
+// file the user makes. bytesCopied, when given, receives the count written.
 bool copyFileForTransfer(const std::filesystem::path &from, const std::filesystem::path &to,
                          std::uint64_t *bytesCopied = nullptr);
 

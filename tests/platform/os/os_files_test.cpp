@@ -475,6 +475,38 @@ TEST(Files, TransferCopyLandsWholeOrNotAtAll)
   EXPECT_EQ(readFile(dir / "elsewhere"), "outside");
 }
 
+// An installed file gets the mode of a new file, whatever the medium's
+// mode and whatever mode the file it replaces had.
+TEST(Files, TransferCopyGivesTheModeOfANewFile)
+{
+  TempDir dir;
+  writeFile(dir / "src", "data");
+  const struct {
+    mode_t source;
+    mode_t umask;
+    bool replaces;  // a target of mode 0600 is there before
+    mode_t target;
+  } cases[] = {
+      {0600, 022, false, 0644}, {0400, 022, false, 0644}, {0755, 022, false, 0644},
+      {0644, 022, true, 0644},  {0644, 077, false, 0600}, {0666, 002, false, 0664},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.source) + " umask " + std::to_string(c.umask));
+    std::filesystem::remove(dir / "target");
+    if (c.replaces) {
+      writeFile(dir / "target", "old");
+      ::chmod((dir / "target").c_str(), 0600);
+    }
+    ::chmod((dir / "src").c_str(), c.source);
+    const mode_t saved = ::umask(c.umask);
+    const bool done = copyFileForTransfer(dir / "src", dir / "target");
+    ::umask(saved);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(modeOf(dir / "target"), c.target);
+    EXPECT_EQ(readFile(dir / "target"), "data");
+  }
+}
+
 TEST(Files, TransferCopyOfASourceThatGrowsLeavesNothing)
 {
   TempDir dir;
