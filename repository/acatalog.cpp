@@ -118,7 +118,7 @@ ACatalogFileObject *ACatalog::makePlaceholder(ACatalogGroupObject *group, const 
   return placeholder;
 }
 
-void ACatalog::addGroupObject(ACatalogGroupObject *group, int removeShelfFile)
+void ACatalog::addGroupObject(ACatalogGroupObject *group, int removeShelfFile, const IString *givenFile)
 {
   ACatalogGroupObjectsSet::Cursor present(*groupObjectsSet_);
   if (groupObjectsSet_->locateElementWithKey(group->keyField(), present)) {
@@ -133,18 +133,25 @@ void ACatalog::addGroupObject(ACatalogGroupObject *group, int removeShelfFile)
   const bool pcNames = hostType == ARepository::PC || hostType == ARepository::HaldenQuellix;
   const bool byDataSet = currentKey_ == repositoryNameKey;
 
-  IString directory;
-  if (vaskProfile && vaskProfile->usingInternet() && repository_)
-    directory = repository_->cacheDirectory().textWithSlash();
-  else if (vaskProfile)
-    directory = vaskProfile->tempDirectory.textWithSlash();
   // The name comes from a host listing or a shelf: it names a file of the
   // directory only when it is a plain leaf name.
-  const bool safeName = kvt::os::isSafeLeafName(group->fileNameType().str());
-  IString shelfFile = directory + group->fileNameType();
-  // Shelf files on media often differ in case from the names in a catalogue.
-  if (safeName)
-    if (auto found = kvt::os::resolveCaseInsensitive(shelfFile.str())) shelfFile = found->string();
+  bool safeName = kvt::os::isSafeLeafName(group->fileNameType().str());
+  IString shelfFile;
+  if (givenFile) {
+    shelfFile = *givenFile;
+    safeName = !shelfFile.isEmpty();
+  } else {
+    AVaskDirectory directory;
+    if (vaskProfile && vaskProfile->usingInternet() && repository_)
+      directory = repository_->cacheDirectory();
+    else if (vaskProfile)
+      directory = vaskProfile->tempDirectory;
+    shelfFile = directory.filePath(group->fileNameType());
+    if (shelfFile.isEmpty()) safeName = false;
+    // Shelf files on media often differ in case from the names in a catalogue.
+    if (safeName)
+      if (auto found = kvt::os::resolveCaseInsensitive(shelfFile.str())) shelfFile = found->string();
+  }
   if (vaskProfile) vaskProfile->putTraceLine("Adding shelf " + group->fileNameType() + " to catalog\r\n");
 
   ALeafmarkShelf shelf(shelfFile);

@@ -79,7 +79,10 @@ public:
   int addFileObject(ACatalogFileObject *file);
   // Reads the shelf file and links the shelf; a shelf whose key is present
   // is ignored and deleted. removeShelfFile: delete the shelf file after.
-  void addGroupObject(ACatalogGroupObject *group, int removeShelfFile);
+  // The shelf file is shelfFile when given (the empty text: none), else
+  // the shelf's name in the temporary directory (the cache directory when
+  // the profile's internet flag is set).
+  void addGroupObject(ACatalogGroupObject *group, int removeShelfFile, const IString *shelfFile = nullptr);
   // Takes the records of both sets (shelves after files); file records it
   // refuses are freed, except a shelf's own record still linked from it.
   void addObjects(ACatalogFileObjectsSet *files, ACatalogGroupObjectsSet *groups, int removeShelfFiles);

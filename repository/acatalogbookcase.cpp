@@ -36,8 +36,10 @@ std::string ACatalog::bookCaseText() const
 void ACatalog::bookCase()
 {
   if (!vaskProfile || !repository_) return;
-  doesDirectoryExist(vaskProfile->tempDirectory.text(), 1);
-  const IString local = vaskProfile->tempDirectory.textWithSlash() + "bookcase.fil";
+  const AVaskDirectory temp = temporaryDirectory();
+  if (!temp.text().isEmpty()) doesDirectoryExist(temp.text(), 1);
+  // No temporary directory: the empty path, which no write takes.
+  const IString local = temp.filePath("bookcase.fil");
   const IString dataSet = repository_->bklShelfName();
   if (!kvt::os::replaceFileContents(local.str(), bookCaseText(), 0600)) return;
 

@@ -79,10 +79,11 @@ public:
     catalog_.setLinkIndex(linkIndex_.get());
   }
 
-  void link(std::size_t i)
+  void link(std::size_t i, const fs::path &copy)
   {
     ACatalogGroupObject *group = std::exchange(groups_[i], nullptr);
-    catalog_.addGroupObject(group, 0);
+    const IString shelfFile(copy.string());
+    catalog_.addGroupObject(group, 0, &shelfFile);
   }
 
   // Leaves shelf i out: its file record goes too.
@@ -121,32 +122,10 @@ private:
   std::unique_ptr<kvt::catalog::RecordKeyIndex> linkIndex_;
 };
 
-// addGroupObject reads the shelf from the cache when the profile's internet
-// flag is set; a build hands it the temporary copy, so the flag is off while
-// a build links its shelves.
-class InternetFlagOff {
-public:
-  InternetFlagOff() : saved_(vaskProfile ? vaskProfile->usingInternet() : 0)
-  {
-    if (saved_)
-      vaskProfile->setUsingInternet(0);
-  }
-  ~InternetFlagOff()
-  {
-    if (saved_ && vaskProfile)
-      vaskProfile->setUsingInternet(saved_);
-  }
-  InternetFlagOff(const InternetFlagOff &) = delete;
-  InternetFlagOff &operator=(const InternetFlagOff &) = delete;
-
-private:
-  int saved_;
-};
-
 std::unique_ptr<ACatalogScan> makeScan(ARepository &repository)
 {
-  const fs::path temp = vaskProfile ? fs::path(vaskProfile->tempDirectory.text().str()) : fs::path();
-  return std::make_unique<ACatalogScan>(temp, fs::path(repository.cacheDirectory().text().str()),
+  const AVaskDirectory temp = temporaryDirectory();
+  return std::make_unique<ACatalogScan>(fs::path(temp.text().str()), fs::path(repository.cacheDirectory().text().str()),
                                         repository.usingCache() != 0);
 }
 
@@ -174,10 +153,9 @@ int scanHost(ACatalog &catalog, IWindow *owner, bool dataSets)
   int result = scan->listHost(*session, lines, dataSets, shelves.sink());
   if (result == 0) {
     session->ftpIssueCommand("SITE AUTORECALL");
-    InternetFlagOff internetOff;
     shelves.beginLinking();
     result = scan->processShelves(
-        session.get(), !dataSets, pcResolver(), [&](std::size_t i) { shelves.link(i); },
+        session.get(), !dataSets, pcResolver(), [&](std::size_t i, const fs::path &copy) { shelves.link(i, copy); },
         [&](std::size_t i) { shelves.drop(i); });
   }
   session->ftpIssueCommand(".QUIT");
@@ -215,10 +193,9 @@ int ACatalog::createPCLocal()
     fileObjectsSet_->reserve(fileObjectsSet_->numberOfElements() + files);
   });
   if (result == 0) {
-    InternetFlagOff internetOff;
     shelves.beginLinking();
     result = scan->processShelves(
-        nullptr, false, pcResolver(), [&](std::size_t i) { shelves.link(i); },
+        nullptr, false, pcResolver(), [&](std::size_t i, const fs::path &copy) { shelves.link(i, copy); },
         [&](std::size_t i) { shelves.drop(i); });
   }
   if (result == 0)

@@ -56,6 +56,8 @@ private:
 ACatalogScan::ACatalogScan(fs::path tempDirectory, std::optional<fs::path> cacheDirectory, bool fillCache)
     : tempDirectory_(std::move(tempDirectory)), cacheDirectory_(std::move(cacheDirectory)), fillCache_(fillCache)
 {
+  if (cacheDirectory_ && cacheDirectory_->empty())
+    cacheDirectory_.reset();
 }
 
 ACatalogScan::~ACatalogScan()
@@ -179,7 +181,7 @@ std::optional<fs::path> ACatalogScan::cachedCopy(const std::string &leaf) const
 
 bool ACatalogScan::ensureStaging()
 {
-  if (!staging_)
+  if (!staging_ && !tempDirectory_.empty())
     staging_ = kvt::os::createUniqueDirectory(tempDirectory_, "kvtcache.");
   return staging_.has_value();
 }
@@ -198,14 +200,6 @@ bool ACatalogScan::stageFetched(const fs::path &temporaryCopy, const std::string
     return false;
   staged_.push_back(leaf);
   return true;
-}
-
-void ACatalogScan::placeTemporaryCopy(const fs::path &copy, const fs::path &temporaryCopy)
-{
-  // A link to a copy of the build's own (cached or staged) is read as the
-  // copy itself and costs no second copy of the shelf.
-  if (!kvt::os::createSymbolicLink(copy, temporaryCopy))
-    kvt::os::copyFile(copy, temporaryCopy, kvt::os::IfExists::Replace);
 }
 
 void ACatalogScan::commitCache()
@@ -254,15 +248,27 @@ int ACatalogScan::processShelves(AFtpSession *session, bool noopEvery300,
       drop(i - 1);
       continue;
     }
-    TemporaryCopy temporary(tempDirectory_ / leaf);
-    kvt::os::removeFile(temporary.path());
+    // The copy the shelf is read from: a cached or staged copy where it
+    // lies, else a temporary copy made for it (none without a temporary
+    // directory).
+    fs::path copy;
+    std::optional<TemporaryCopy> temporary;
+    const auto makeTemporary = [&] {
+      if (tempDirectory_.empty())
+        return false;
+      temporary.emplace(tempDirectory_ / leaf);
+      kvt::os::removeFile(temporary->path());
+      return true;
+    };
     const bool fill = cacheDirectory_ && fillCache_;
     if (const auto cached = cachedCopy(leaf)) {
-      placeTemporaryCopy(*cached, temporary.path());
+      copy = *cached;
     } else if (session) {
       const unsigned char digit =
-          session->ftpIssueCommand(".RETR " + AFtpSession::ftpTranslateFileName(shelf.nameInRepository) + " " +
-                                   AFtpSession::ftpTranslateFileName(IString(temporary.path().string())) + " ASCI");
+          !makeTemporary() ? 5
+                           : session->ftpIssueCommand(
+                                 ".RETR " + AFtpSession::ftpTranslateFileName(shelf.nameInRepository) + " " +
+                                 AFtpSession::ftpTranslateFileName(IString(temporary->path().string())) + " ASCI");
       if (digit != 2) {
         if (askOkCancel(downloadFailureText(shelf.nameInRepository, session->ftpMessageBuffer())) ==
             IMessageBox::ok) {
@@ -273,17 +279,20 @@ int ACatalogScan::processShelves(AFtpSession *session, bool noopEvery300,
         result = -1;
         break;
       }
-      if (fill && stageFetched(temporary.path(), leaf))
-        placeTemporaryCopy(*staging_ / leaf, temporary.path());
+      copy = temporary->path();
+      if (fill && stageFetched(temporary->path(), leaf))
+        copy = *staging_ / leaf;
     } else if (const auto source = kvt::catalog::localPathOf(shelf.nameInRepository, resolve)) {
       // A copy that fails is not reported: the shelf is linked with what
-      // the temporary copy holds.
-      if (fill && stageCopyOf(*source, leaf))
-        placeTemporaryCopy(*staging_ / leaf, temporary.path());
-      else
-        kvt::os::copyFile(*source, temporary.path(), kvt::os::IfExists::Replace);
+      // the copy holds.
+      if (fill && stageCopyOf(*source, leaf)) {
+        copy = *staging_ / leaf;
+      } else if (makeTemporary()) {
+        kvt::os::copyFile(*source, temporary->path(), kvt::os::IfExists::Replace);
+        copy = temporary->path();
+      }
     }
-    link(i - 1);
+    link(i - 1, copy);
   }
   if (progress)
     progress->closeProgressWindow();

@@ -7,11 +7,13 @@
 // directory, one at a time, for the catalogue to link. Results: 0 done, -1
 // cancelled by the user.
 //
-// Shelf copies: the temporary copy is tempDirectory/<name.type> and lives
-// only while its shelf is linked. A shelf already in the cache is copied
-// from there instead of fetched. Copies fetched for the cache are held in a
-// private staging directory until commitCache(): a build that does not
-// complete leaves the cache as it was. Names from listings and records
+// Shelf copies: a shelf already in the cache (or staged for it) is read
+// where it lies. Any other shelf is fetched or copied as
+// tempDirectory/<name.type>, which lives only while its shelf is linked.
+// Copies fetched for the cache are held in a private staging directory
+// until commitCache(): a build that does not complete leaves the cache as it
+// was. An empty temporary or cache directory is none: nothing is made or
+// read in the current directory. Names from listings and records
 // become local names only when they are safe leaf names; a shelf whose name
 // is not is left out with a trace line.
 
@@ -35,8 +37,9 @@ public:
   // Takes one file found, and may move its texts away; true when the
   // catalogue took it.
   using FileSink = std::function<bool(kvt::catalog::ListedFile &)>;
-  // Links shelf i (in the order taken) from its temporary copy.
-  using ShelfLink = std::function<void(std::size_t)>;
+  // Links shelf i (in the order taken) from the copy at the path given (the
+  // empty path when there is none).
+  using ShelfLink = std::function<void(std::size_t, const std::filesystem::path &)>;
   // Leaves shelf i out of the catalogue.
   using ShelfDrop = std::function<void(std::size_t)>;
 
@@ -85,10 +88,6 @@ private:
   // cache under leaf.
   bool stageCopyOf(const std::filesystem::path &source, const std::string &leaf);
   bool stageFetched(const std::filesystem::path &temporaryCopy, const std::string &leaf);
-  // The temporary copy that the catalogue links from, made from a copy of
-  // the build's own.
-  static void placeTemporaryCopy(const std::filesystem::path &copy, const std::filesystem::path &temporaryCopy);
-
   std::filesystem::path tempDirectory_;
   std::optional<std::filesystem::path> cacheDirectory_;
   bool fillCache_;

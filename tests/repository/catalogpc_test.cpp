@@ -8,7 +8,10 @@
 #include "platform/ui/uitest.h"
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
+#include "repository/acatalogscan.h"
+#include "repository/pcdirectory.h"
 #include "repositorytestsupport.h"
+#include "support/currentdirectory.h"
 
 namespace fs = std::filesystem;
 using kvt::buildtest::fileRecords;
@@ -118,6 +121,53 @@ TEST_F(PcCatalogTest, BuildLinksBooksAndRecordsWhatShelvesLack)
   const auto cached = kvt::buildtest::directoryContents(cache());
   ASSERT_EQ(cached.size(), 3u);
   EXPECT_EQ(cached[0].first, "AMONG.BKS");
+}
+
+// A profile that gives no temporary directory, and a build started from
+// inside a shelves directory whose shelf names are those the temporary
+// copies take: every file there stays as it was, and the shelves are read.
+TEST_F(PcCatalogTest, BuildFromInsideAShelvesDirectoryWithoutATemporaryDirectoryKeepsEveryFile)
+{
+  AProfileObject fresh(std::vector<IString>{"prog"});
+  fresh.readProfile();
+  profile_.profile().tempDirectory = fresh.tempDirectory;
+  writeShelf(shelves2_ / "S3.BKS", shelfText("S3.BKS", "Shelf Three", {{"b", "Book B", ""}}));
+  writeShelf(shelves2_ / "S1.BKS", "not a shelf of the catalogue's: a file of the directory");
+  std::unique_ptr<ACatalog> catalog;
+  {
+    kvt::test::ScopedCurrentDirectory inside(shelves2_);
+    catalog = build();
+    EXPECT_EQ(inside.contents(), inside.before());
+  }
+  EXPECT_EQ(realFile(*catalog, "S3.BKS")->title(), "Shelf Three");
+  EXPECT_EQ(realFile(*catalog, "S2.BKS")->title(), "Shelf Two");
+  EXPECT_EQ(realFile(*catalog, "B.BOO")->referenceCount(), 2);
+  EXPECT_EQ(realFile(*catalog, "MY BOOK.BOO")->referenceCount(), 1);
+}
+
+// No temporary directory at all (none could be made): nothing is made or
+// removed anywhere but the cache, and a shelf that cannot be read is linked
+// empty, as a shelf whose copy failed.
+TEST_F(PcCatalogTest, AScanWithoutATemporaryDirectoryWritesNothingInTheCurrentDirectory)
+{
+  writeShelf(shelves2_ / "S3.BKS", shelfText("S3.BKS", "Shelf Three", {{"b", "Book B", ""}}));
+  kvt::test::ScopedCurrentDirectory inside(shelves2_);
+  ACatalogScan scan(fs::path(), fs::path(), false);
+  const kvt::catalog::LineResolver resolve = [](const IString &line) { return pcDirectoryPath(line); };
+  const auto lines = kvt::catalog::scanLines(repository_.softcopyDirectories(), repository_.shelvesDirectories(),
+                                             kvt::catalog::DirectoryLineKind::Path);
+  std::vector<kvt::catalog::ListedFile> taken;
+  ASSERT_EQ(scan.listPc(lines, resolve, [&](kvt::catalog::ListedFile &f) {
+    taken.push_back(f);
+    return true;
+  }), 0);
+  std::vector<std::string> linked;
+  ASSERT_EQ(scan.processShelves(nullptr, false, resolve,
+                                [&](std::size_t, const fs::path &copy) { linked.push_back(copy.string()); },
+                                [](std::size_t) {}), 0);
+  EXPECT_EQ(linked.size(), scan.shelves().size());
+  for (const auto &copy : linked) EXPECT_EQ(copy, "");
+  EXPECT_EQ(inside.contents(), inside.before());
 }
 
 TEST_F(PcCatalogTest, RebuildUsesCachedShelvesAndCarriesWhatWasKnown)

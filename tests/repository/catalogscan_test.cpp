@@ -43,6 +43,7 @@ struct Catalogue {
   std::set<std::string> keys;
   std::vector<std::string> linked, dropped;  // shelf names, in the order handled
   std::vector<std::string> shelfTexts;
+  std::vector<fs::path> copies;  // where each shelf was read from
 
   ACatalogScan::FileSink sink()
   {
@@ -88,12 +89,13 @@ protected:
     return found;
   }
 
-  // Links each shelf by reading its temporary copy.
-  ACatalogScan::ShelfLink linker(ACatalogScan &scan, Catalogue &cat)
+  // Links each shelf by reading the copy it is handed.
+  static ACatalogScan::ShelfLink linker(ACatalogScan &scan, Catalogue &cat)
   {
-    return [&, this](std::size_t i) {
+    return [&](std::size_t i, const fs::path &copy) {
       cat.linked.push_back(scan.shelves()[i].fileNameType.str());
-      cat.shelfTexts.push_back(kvt::test::readFile(temp_ / scan.shelves()[i].fileNameType.str()));
+      cat.copies.push_back(copy);
+      cat.shelfTexts.push_back(kvt::test::readFile(copy));
     };
   }
   static ACatalogScan::ShelfDrop dropper(ACatalogScan &scan, Catalogue &cat)
@@ -242,7 +244,7 @@ TEST_F(CatalogScanTest, SixShelvesOpenTheProgressWindowWhoseCancelStopsBeforeThe
     Catalogue cat;
     ASSERT_EQ(scan.listHost(*session_, {"/s"}, false, cat.sink()), 0);
     bool sawWindow = false;
-    const auto link = [&](std::size_t i) {
+    const auto link = [&](std::size_t i, const fs::path &) {
       cat.linked.push_back(scan.shelves()[i].fileNameType.str());
       IWindow *frame = kvt::uitest::topLevel(kProgressFrameId, n > 5 ? 5000 : 0);
       sawWindow = sawWindow || frame;
@@ -276,6 +278,9 @@ TEST_F(CatalogScanTest, CachedShelvesAreNotFetchedAndALongHfsBuildSendsNoop)
   EXPECT_EQ(scan.processShelves(session_.get(), true, absoluteOnly, linker(scan, cat), dropper(scan, cat)), 0);
   EXPECT_EQ(cat.linked.size(), 600u);
   EXPECT_EQ(cat.shelfTexts.front().rfind("cached ", 0), 0u);
+  // Read where they lie: nothing is made in the temporary directory.
+  EXPECT_EQ(cat.copies.front(), cache_ / "S1.BKS");
+  EXPECT_TRUE(fs::is_empty(temp_));
   EXPECT_TRUE(commands("RETR").empty());
   EXPECT_EQ(commands("NOOP").size(), 2u);
 }
