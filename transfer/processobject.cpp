@@ -7,6 +7,7 @@
 #include "foundation/prodobject.h"
 #include "foundation/texts.h"
 #include "transfer/mediumfiles.h"
+#include "platform/os/files.h"
 #include "platform/ui/icnrctl.h"
 #include "platform/ui/imessagebox.h"
 
@@ -47,7 +48,10 @@ processObject::processObject(ICnrCtl *container, IWindow *owner)
   fileSet_.reserve(100);
 }
 
-processObject::~processObject() = default;
+processObject::~processObject()
+{
+  for (const auto &path : temporaryShelves_) kvt::os::removeFile(path);
+}
 
 void processObject::reset()
 {

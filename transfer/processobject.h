@@ -15,6 +15,7 @@
 // profile (AProfileObject::logDirectory); its default is the temporary
 // directory when the program runs installed, else the work directory.
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <unordered_set>
@@ -100,6 +101,8 @@ protected:
   std::ofstream shelfOutput;  // the host shelf rewrite's streams
   std::ifstream shelfInput;
   std::unique_ptr<kvt::transfer::MediumFiles> mediumFiles_;
+  // Shelf rewrites made in the temporary directory; removed with the object.
+  std::vector<std::filesystem::path> temporaryShelves_;
 
 private:
   std::vector<fileObject *> fileSet_;

@@ -88,15 +88,25 @@ IString processObject::updateBookshelf2(fileObject *shelf, int addDataSetNames, 
   std::optional<fs::path> target;
   IString sourceText;
   IString targetText;
-  const fs::path temp = vaskProfile ? fs::path(vaskProfile->tempDirectory.text().str()) : fs::path();
+  const AVaskDirectory tempDirectory = temporaryDirectory();
+  const fs::path temp = tempDirectory.text().str();
+  // A file of a directory; none for an empty directory text.
+  const auto fileIn = [&name](const fs::path &dir) -> std::optional<fs::path> {
+    if (dir.empty()) return std::nullopt;
+    return kvt::os::joinLeafName(dir, name);
+  };
+  // The rewrite is a temporary file of this object, unless it goes to the
+  // cache.
+  bool temporaryTarget = true;
   if (vaskProfile && vaskProfile->usingInternet()) {
-    source = kvt::os::joinLeafName(temp, name);
-    sourceText = vaskProfile->tempDirectory.textWithSlash() + shelf->fileName();
+    source = fileIn(temp);
+    sourceText = tempDirectory.filePath(shelf->fileName());
     if (libraryManagement() && currentRepository()) {
       const AVaskDirectory cache = currentRepository()->cacheDirectory();
-      target = kvt::os::joinLeafName(cache.text().str(), name);
-      targetText = cache.textWithSlash() + shelf->fileName();
-    } else if (auto dir = privateRewriteDirectory(temp)) {
+      target = fileIn(cache.text().str());
+      targetText = cache.filePath(shelf->fileName());
+      temporaryTarget = false;
+    } else if (auto dir = temp.empty() ? std::nullopt : privateRewriteDirectory(temp)) {
       target = kvt::os::joinLeafName(*dir, name);
       targetText = IString(dir->string()) + "/" + shelf->fileName();
     }
@@ -109,8 +119,8 @@ IString processObject::updateBookshelf2(fileObject *shelf, int addDataSetNames, 
     sourceText = root + IString(mediumPath);
     fs::path found;
     if (mediumFiles().find(shelf->filePath(), found) == kvt::transfer::MediumFiles::Result::found) source = found;
-    target = kvt::os::joinLeafName(temp, name);
-    targetText = (vaskProfile ? vaskProfile->tempDirectory.textWithSlash() : IString("/")) + shelf->fileName();
+    target = fileIn(temp);
+    targetText = tempDirectory.filePath(shelf->fileName());
   }
   if (source) sourceText = source->string();
   if (target) targetText = target->string();
@@ -150,10 +160,12 @@ IString processObject::updateBookshelf2(fileObject *shelf, int addDataSetNames, 
   shelfInput.close();
 
   IString result;
-  if (failure)
+  if (failure) {
     showFailure(failure, failedPath);
-  else
+  } else {
     result = targetText;
+    if (temporaryTarget) temporaryShelves_.push_back(*target);
+  }
   debug_file << "processObject::updateBookshelf2() exit" << std::endl;
   return result;
 }

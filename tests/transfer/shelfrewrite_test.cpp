@@ -10,6 +10,8 @@
 #include "repository/acatalogfileobject.h"
 #include "repository/acatalogobjectssets.h"
 #include "repository/arepository.h"
+#include "platform/os/paths.h"
+#include "support/currentdirectory.h"
 #include "support/filecontents.h"
 #include "transfer/mediumfiles.h"
 #include "transfer/shelfrewrite.h"
@@ -122,6 +124,31 @@ TEST_F(UpdateBookshelfTest, FromAMediumIntoTheTemporaryDirectory)
   EXPECT_TRUE(kvt::uitest::messageBoxes().empty());
 }
 
+// The rewrite is a temporary file of the process; with no temporary
+// directory in the profile it goes to the process's own, never into the
+// current directory.
+TEST_F(UpdateBookshelfTest, TheRewriteIsATemporaryFileOfTheProcess)
+{
+  writeText(dir_ / "cd/shelves/myshelf.bks", "BKSHELF=MYSHELF\r\nBKSTITLE=Old\r\n");
+  std::filesystem::create_directories(dir_ / "here");
+  const auto own = kvt::os::processTemporaryDirectory();
+  ASSERT_TRUE(own);
+  for (const bool profileTemp : {true, false}) {
+    SCOPED_TRACE(profileTemp);
+    profile_->tempDirectory = profileTemp ? AVaskDirectory(dir_ / "temp") : AVaskDirectory();
+    const std::filesystem::path expected = (profileTemp ? std::filesystem::path(dir_ / "temp") : *own) / "MYSHELF.BKS";
+    kvt::test::ScopedCurrentDirectory inside(dir_ / "here");
+    {
+      processObject process{nullptr, nullptr};
+      EXPECT_EQ(process.updateBookshelf2(shelf_.get(), 0, "", ""), IString(expected.string()));
+      EXPECT_EQ(kvt::test::readFile(expected), "BKSHELF=MYSHELF\r\nBKSTITLE=Old\r\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(expected)) << "removed with the process";
+    EXPECT_EQ(inside.contents(), inside.before());
+  }
+  EXPECT_TRUE(kvt::uitest::messageBoxes().empty());
+}
+
 TEST_F(UpdateBookshelfTest, InternetShelvesAreRewrittenBesideNotOverTheFetchedCopy)
 {
   profile_->setUsingInternet(1);
@@ -140,7 +167,7 @@ TEST_F(UpdateBookshelfTest, InternetShelvesAreRewrittenBesideNotOverTheFetchedCo
   profile_->setUsingLibraryManagement(1);
   std::filesystem::create_directories(repository.cacheDirectory().text().str());
   const IString cached = process_.updateBookshelf2(shelf_.get(), 0, "", "");
-  EXPECT_EQ(cached, repository.cacheDirectory().textWithSlash() + "MYSHELF.BKS");
+  EXPECT_EQ(cached, repository.cacheDirectory().filePath("MYSHELF.BKS"));
   EXPECT_EQ(kvt::test::readFile(cached.str()), "BKSHELF=MYSHELF\r\n");
   profile_->setUsingLibraryManagement(0);
   profile_->setRepository(nullptr);
