@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <utility>
@@ -26,6 +27,8 @@
 #include "repository/arepositorylistfile.h"
 #include "repository/savedpasswords.h"
 #include "peers/peerprocess.h"
+#include "support/currentdirectory.h"
+#include "support/filecontents.h"
 
 namespace {
 
@@ -126,6 +129,20 @@ protected:
       EXPECT_EQ(shelves.count(one.name + ".BKS"), 1u) << one.name;
       EXPECT_EQ(files.count(one.name + ".BKI"), 1u) << one.name;
     }
+    // Every shelf was read: its title, and each book counted once for each
+    // shelf that lists it.
+    std::map<std::string, int> listedBy;
+    for (const auto &one : medium.shelves)
+      for (int book : one.books) ++listedBy[medium.books[std::size_t(book)].name + ".BOO"];
+    std::map<std::string, std::string> titles;
+    for (shelf.setToFirst(); shelf.isValid(); shelf.setToNext())
+      titles[shelf.element()->fileNameType().str()] = shelf.element()->title().str();
+    for (const auto &one : medium.shelves) EXPECT_EQ(titles[one.name + ".BKS"], one.title) << one.name;
+    std::map<std::string, int> counted;
+    for (record.setToFirst(); record.isValid(); record.setToNext())
+      if (!record.element()->missingFromGroup())
+        counted[record.element()->fileNameType().str()] = record.element()->referenceCount();
+    for (const auto &book : medium.books) EXPECT_EQ(counted[book.name + ".BOO"], listedBy[book.name + ".BOO"]) << book.name;
     repository.setCatalog(nullptr);
   }
 
@@ -144,8 +161,17 @@ protected:
   ARepositoryListFile::List list_;
 };
 
+// The librarian's road with a fresh profile store (no temporary directory
+// set) from a read-only current directory: the transfer and the catalogue
+// read every shelf, nothing is made or removed in the current directory,
+// and the installed files have the mode of a new file.
 TEST_F(InstallEndToEnd, MediumIntoAPcRepositoryThenCatalogued)
 {
+  const fs::path here = dir_.path() / "here";
+  fs::create_directories(here);
+  kvt::test::writeFile(here / "SHELF0001.BKS", "a file of the current directory");
+  kvt::test::ScopedCurrentDirectory inside(here);
+  const mode_t savedMask = ::umask(022);
   const fs::path repo = dir_.path() / "repo";
   fs::create_directories(repo / "books");
   fs::create_directories(repo / "shelves");
@@ -169,10 +195,17 @@ TEST_F(InstallEndToEnd, MediumIntoAPcRepositoryThenCatalogued)
   for (const auto &book : medium.books) EXPECT_TRUE(fs::exists(repo / "books" / (book.name + ".BOO"))) << book.name;
   for (const auto &shelf : medium.shelves)
     EXPECT_TRUE(fs::exists(repo / "shelves" / (shelf.name + ".BKS"))) << shelf.name;
+  for (const auto &entry : fs::recursive_directory_iterator(repo))
+    if (entry.is_regular_file())
+      EXPECT_EQ(entry.status().permissions() & fs::perms::all,
+                fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read)
+          << entry.path();
+  ::umask(savedMask);
 
   kvt::uitest::answerMessageBox(IMessageBox::ok, "Catalog created");
   createCatalog(repository);
   expectCatalogued();
+  EXPECT_EQ(inside.contents(), inside.before());
 }
 
 // A data-set host: the FTP process logs on with the definition's saved
