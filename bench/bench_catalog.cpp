@@ -1,11 +1,13 @@
 // Catalogue builds beside the tools that read the same things. Reports
-// figures; asserts nothing.
+// figures and asserts no time; every build is checked (records and shelves
+// built, shelf titles read) and a wrong build makes the run fail.
 //
 // PC: a generated tree of 100,000 files in 100 directories (1,000 shelves
 // of 100 books each, 1,000 indexes, every 50th book missing), read by
 // `find <dir> -printf '%s %p\n' > /dev/null` and by a build with an empty
 // cache (first build) and with a filled cache and the previous catalogue
-// (rebuild).
+// (rebuild), each with a temporary directory of a short path and with one
+// whose absolute path is over 100 characters.
 // Host: one directory of 10,000 entries (100 shelves) on the FTP peer in its
 // UNIX dialect, built with an empty and a filled cache, beside curl's LIST
 // of the same directory in active mode; the same data sets on the peer's
@@ -13,6 +15,7 @@
 //
 // The benchmarks run interleaved in random order after one warm-up run of
 // each; the medians and their ratios are printed at the end.
+// KVT_BENCH_SHORT=1: small trees and one round (the ctest form).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -23,6 +26,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -35,6 +39,9 @@
 #include "foundation/aprofileobject.h"
 #include "peers/peerprocess.h"
 #include "repository/acatalog.h"
+#include "repository/acatalogfileobject.h"
+#include "repository/acataloggroupobject.h"
+#include "repository/acatalogobjectssets.h"
 #include "repository/arepository.h"
 #include "support/tempdir.h"
 
@@ -45,14 +52,25 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kDirectories = 100;
-constexpr int kShelves = 1000;
-constexpr int kBooksPerShelf = 100;
+const bool kShort = [] {
+  const char *v = std::getenv("KVT_BENCH_SHORT");
+  return v && std::string(v) == "1";
+}();
+const int kDirectories = kShort ? 10 : 100;
+const int kShelves = kShort ? 20 : 1000;
+const int kBooksPerShelf = kShort ? 10 : 100;
 constexpr int kMissingEvery = 50;
-constexpr int kHostShelves = 100;
-constexpr int kHostBooks = 9900;
+const int kHostShelves = kShort ? 5 : 100;
+const int kHostBooks = kShort ? 95 : 9900;
 
 std::map<std::string, std::vector<double>> figures;
+int failures = 0;
+
+void fail(const std::string &what)
+{
+  std::fprintf(stderr, "FAILED: %s\n", what.c_str());
+  ++failures;
+}
 
 double median(std::vector<double> values)
 {
@@ -118,7 +136,12 @@ std::string shelfText(const std::string &name, int first, int count, const std::
 struct Bench {
   kvt::test::TempDir dir;
   std::unique_ptr<AProfileObject> profile;
+  // Temporary directories: a short path, and one whose absolute path is
+  // over 100 characters.
+  AVaskDirectory shortTemp, longTemp;
   fs::path tree = dir / "tree";
+  // What a correct build holds: real file records.
+  std::size_t pcFiles = 0, hostFiles = 0;
   ARepository pc;
   std::unique_ptr<ACatalog> pcPrevious;
 
@@ -146,6 +169,9 @@ void setUpPc(Bench &b)
     write(dir / (name + ".bks"), shelfText(name + ".bks", s * kBooksPerShelf, kBooksPerShelf, "I" + number(s, 4)));
     write(dir / ("I" + number(s, 4) + ".bki"), "i");
   }
+  for (const auto &entry : fs::recursive_directory_iterator(b.tree))
+    if (entry.is_regular_file())
+      ++b.pcFiles;
   b.pc.setTitle("Bench PC");
   b.pc.setHostType(ARepository::PC);
   b.pc.setAccessMethod(ARepository::LOCAL);
@@ -167,6 +193,7 @@ void setUpHosts(Bench &b)
     write(b.dataSetRoot / ("KVT.BIG." + name + ".BKSHELF"),
           shelfText(name + ".bks", s * perShelf, perShelf, "IDX", "KVT.BIG."));
   }
+  b.hostFiles = std::size_t(kHostBooks + kHostShelves);
   b.unixPeer = kvt::test::startFtpPeer(b.hostRoot, "unix");
   b.dataSetPeer = kvt::test::startFtpPeer(b.dataSetRoot, "dataset");
   const auto connect = [](ARepository &r, const kvt::test::PeerProcess &peer, const char *title,
@@ -185,18 +212,46 @@ void setUpHosts(Bench &b)
   connect(b.dataSets, *b.dataSetPeer, "Bench data sets", ARepository::DPX, "'KVT.BIG'");
 }
 
-// One build of a repository's catalogue, timed; an empty cache first when
-// asked.
-double timedBuild(ARepository &repository, ACatalog *previous, bool emptyCache, std::unique_ptr<ACatalog> *keep = nullptr)
+// A build holds every file as a real record and every shelf, each shelf
+// with the title its file gives.
+void check(const ACatalog &catalog, const ARepository &repository, std::size_t files, std::size_t shelves)
+{
+  const std::string name = repository.title().str();
+  std::size_t real = 0;
+  ACatalogFileObjectsSet::Cursor f(*catalog.fileObjectsSet());
+  for (f.setToFirst(); f.isValid(); f.setToNext())
+    if (!f.element()->missingFromGroup())
+      ++real;
+  if (real != files)
+    fail(name + ": " + std::to_string(real) + " file records, " + std::to_string(files) + " expected");
+  if (catalog.groupObjectsSet()->numberOfElements() != shelves)
+    fail(name + ": " + std::to_string(catalog.groupObjectsSet()->numberOfElements()) + " shelves, " +
+         std::to_string(shelves) + " expected");
+  ACatalogGroupObjectsSet::Cursor g(*catalog.groupObjectsSet());
+  for (g.setToFirst(); g.isValid(); g.setToNext())
+    if (g.element()->title().str().rfind("Shelf S", 0) != 0) {
+      fail(name + ": shelf " + g.element()->fileNameType().str() + " has the title \"" +
+           g.element()->title().str() + "\"");
+      break;
+    }
+}
+
+// One build of a repository's catalogue with the temporary directory given,
+// timed and checked; an empty cache first when asked.
+double timedBuild(ARepository &repository, ACatalog *previous, bool emptyCache, const AVaskDirectory &temp,
+                  std::unique_ptr<ACatalog> *keep = nullptr)
 {
   if (emptyCache)
     fs::remove_all(repository.cacheDirectory().text().str());
+  vaskProfile->tempDirectory = temp;
   auto catalog = std::make_unique<ACatalog>(&repository, nullptr);
   const auto start = Clock::now();
   const int result = catalog->create(previous);
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   if (result != 0)
-    std::fprintf(stderr, "build of %s returned %d\n", repository.title().str().c_str(), result);
+    fail("build of " + repository.title().str() + " returned " + std::to_string(result));
+  const bool pc = repository.hostType() == ARepository::PC;
+  check(*catalog, repository, pc ? bench->pcFiles : bench->hostFiles, std::size_t(pc ? kShelves : kHostShelves));
   if (keep)
     *keep = std::move(catalog);
   return ms;
@@ -216,12 +271,23 @@ void findTree(benchmark::State &state)
 void pcFirstBuild(benchmark::State &state)
 {
   for (auto _ : state)
-    record(state, "pc first build", timedBuild(bench->pc, nullptr, true));
+    record(state, "pc first build", timedBuild(bench->pc, nullptr, true, bench->shortTemp));
+}
+void pcFirstBuildLongTemp(benchmark::State &state)
+{
+  for (auto _ : state)
+    record(state, "pc first build, long temp", timedBuild(bench->pc, nullptr, true, bench->longTemp));
 }
 void pcRebuild(benchmark::State &state)
 {
   for (auto _ : state)
-    record(state, "pc rebuild", timedBuild(bench->pc, bench->pcPrevious.get(), false));
+    record(state, "pc rebuild", timedBuild(bench->pc, bench->pcPrevious.get(), false, bench->shortTemp));
+}
+void pcRebuildLongTemp(benchmark::State &state)
+{
+  for (auto _ : state)
+    record(state, "pc rebuild, long temp",
+           timedBuild(bench->pc, bench->pcPrevious.get(), false, bench->longTemp));
 }
 void curlList(benchmark::State &state)
 {
@@ -234,22 +300,22 @@ void curlList(benchmark::State &state)
 void hfsEmptyCache(benchmark::State &state)
 {
   for (auto _ : state)
-    record(state, "host build, empty cache", timedBuild(bench->hfs, nullptr, true));
+    record(state, "host build, empty cache", timedBuild(bench->hfs, nullptr, true, bench->shortTemp));
 }
 void hfsFilledCache(benchmark::State &state)
 {
   for (auto _ : state)
-    record(state, "host build, filled cache", timedBuild(bench->hfs, bench->hfsPrevious.get(), false));
+    record(state, "host build, filled cache", timedBuild(bench->hfs, bench->hfsPrevious.get(), false, bench->shortTemp));
 }
 void dataSetEmptyCache(benchmark::State &state)
 {
   for (auto _ : state)
-    record(state, "data sets build, empty cache", timedBuild(bench->dataSets, nullptr, true));
+    record(state, "data sets build, empty cache", timedBuild(bench->dataSets, nullptr, true, bench->shortTemp));
 }
 void dataSetFilledCache(benchmark::State &state)
 {
   for (auto _ : state)
-    record(state, "data sets build, filled cache", timedBuild(bench->dataSets, bench->dataSetPrevious.get(), false));
+    record(state, "data sets build, filled cache", timedBuild(bench->dataSets, bench->dataSetPrevious.get(), false, bench->shortTemp));
 }
 
 void report()
@@ -264,7 +330,9 @@ void report()
   };
   std::printf("ratios:\n");
   ratio("pc first build", "pc find");
+  ratio("pc first build, long temp", "pc find");
   ratio("pc rebuild", "pc find");
+  ratio("pc rebuild, long temp", "pc find");
   ratio("host build, empty cache", "host curl LIST");
   ratio("host build, filled cache", "host curl LIST");
   ratio("data sets build, empty cache", "host curl LIST");
@@ -279,25 +347,35 @@ int run()
   setenv("XDG_DATA_HOME", (b.dir / "data").c_str(), 1);
   fs::create_directories(b.dir / "work");
   fs::create_directories(b.dir / "temp");
+  fs::path longTemp = b.dir.path() / "a-temporary-directory-with-a-long-name";
+  while (longTemp.string().size() < 100)
+    longTemp /= "of-a-work-directory";
+  fs::create_directories(longTemp);
+  b.shortTemp = AVaskDirectory((b.dir / "temp").string());
+  b.longTemp = AVaskDirectory(longTemp.string());
+  std::printf("temporary directories: %zu and %zu characters\n", b.shortTemp.text().length(),
+              b.longTemp.text().length());
   b.profile = std::make_unique<AProfileObject>(std::vector<IString>{"bench"});
   b.profile->workDirectory = AVaskDirectory((b.dir / "work").string());
-  b.profile->tempDirectory = AVaskDirectory((b.dir / "temp").string());
+  b.profile->tempDirectory = b.shortTemp;
   vaskProfile = b.profile.get();
 
   setUpPc(b);
   setUpHosts(b);
   // Warm-up, and the previous catalogues and filled caches of the rebuilds.
   runQuietly({"find", b.tree.string(), "-printf", "%s %p\n"});
-  timedBuild(b.pc, nullptr, true, &b.pcPrevious);
-  timedBuild(b.hfs, nullptr, true, &b.hfsPrevious);
-  timedBuild(b.dataSets, nullptr, true, &b.dataSetPrevious);
+  timedBuild(b.pc, nullptr, true, b.shortTemp, &b.pcPrevious);
+  timedBuild(b.hfs, nullptr, true, b.shortTemp, &b.hfsPrevious);
+  timedBuild(b.dataSets, nullptr, true, b.shortTemp, &b.dataSetPrevious);
   figures.clear();
 
-  const int repetitions = 7;
+  const int repetitions = kShort ? 1 : 7;
   const std::vector<std::pair<const char *, void (*)(benchmark::State &)>> all = {
       {"pc/find", findTree},
       {"pc/first_build", pcFirstBuild},
+      {"pc/first_build_long_temp", pcFirstBuildLongTemp},
       {"pc/rebuild", pcRebuild},
+      {"pc/rebuild_long_temp", pcRebuildLongTemp},
       {"host/curl_list", curlList},
       {"host/build_empty_cache", hfsEmptyCache},
       {"host/build_filled_cache", hfsFilledCache},
@@ -318,6 +396,11 @@ int run()
   vaskProfile = nullptr;
   b.dataSetPeer.reset();
   b.unixPeer.reset();
+  if (failures) {
+    std::fprintf(stderr, "%d check(s) failed\n", failures);
+    return 1;
+  }
+  std::printf("every build checked\n");
   return 0;
 }
 

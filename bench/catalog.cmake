@@ -2,3 +2,6 @@
 # one host directory of 10,000 entries on the FTP peer beside curl's LIST.
 kvt_bench(bench_catalog ${CMAKE_CURRENT_SOURCE_DIR}/bench_catalog.cpp DEPS kvtvaskw kvt_peer_process)
 kvt_add_string_table(bench_catalog VERSION "bench_catalog 1.0")
+# The short form (small trees, one round, results checked) runs in ctest.
+add_test(NAME bench_catalog.short COMMAND bench_catalog)
+set_tests_properties(bench_catalog.short PROPERTIES ENVIRONMENT KVT_BENCH_SHORT=1 LABELS bench)
