@@ -32,7 +32,7 @@ bool installPromptDue(unsigned long d, unsigned long s)
 
 bool startVersionCheck(IWindow *owner)
 {
-  const std::string program = (vaskProfile->installDirectory.textWithSlash() + "kvtversw").str();
+  const std::string program = (vaskProfile->runningDirectory.textWithSlash() + "kvtversw").str();
   if (kvt::os::startDetached({program})) return true;
   const int error = kvt::os::lastErrno();
   if (error == 0) showErrorMessage(owner, "Could not start version check program - %s", program.c_str());
