@@ -75,3 +75,11 @@ function(kvt_test name)
     DISCOVERY_MODE PRE_TEST
     TEST_PREFIX "${name}.")
 endfunction()
+
+# kvt_program(<name> <sources...>)
+# One of the suite's programs, built into the programs' common directory.
+function(kvt_program name)
+  add_executable(${name} ${ARGN})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KVT_PROGRAM_DIR})
+  kvt_common_options(${name})
+endfunction()

@@ -61,12 +61,13 @@ int ADescriptor::DirectoriesOnDrive(IString directory)
   debug_file << "ADescriptor::DirectoriesOnDrive() entry" << std::endl;
   debug_file << "ADescriptor::DirectoriesOnDrive() drive is \"" << directory << "\"" << std::endl;
   const auto local = localDirectory(directory);
-  const auto entries = local ? kvt::os::listDirectory(local->empty() ? "/" : *local) : std::nullopt;
+  // An empty directory text names no medium: nothing is searched.
+  const auto entries = local && !local->empty() ? kvt::os::listDirectory(*local) : std::nullopt;
   if (!entries) {
     searchFlag_ = 0;
     return 0;
   }
-  if (!firstVisit(visitedDirectories_, local->empty() ? "/" : *local)) {
+  if (!firstVisit(visitedDirectories_, *local)) {
     searchFlag_ = 1;
     return 1;
   }
@@ -77,7 +78,9 @@ int ADescriptor::DirectoriesOnDrive(IString directory)
     // Dot files are the hidden files here.
     if (entry.isHidden) continue;
     if (entry.isDirectory) {
-      if (searchFlag_ && searchSubDirectories_) DirectoriesOnDrive(dirText + "/" + entry.name);
+      // The search stays on the medium's file system and follows no link.
+      if (searchFlag_ && searchSubDirectories_ && kvt::os::isSearchableSubdirectory(*local, entry))
+        DirectoriesOnDrive(dirText + "/" + entry.name);
       searchFlag_ = 1;
       continue;
     }

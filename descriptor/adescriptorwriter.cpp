@@ -191,7 +191,8 @@ int ADescriptor::setPreviousCDFileNames(IString directory)
   if (!firstVisit(previousVisited_, *local)) return 1;
   for (const auto &entry : *entries) {
     if (entry.isDirectory) {
-      if (searchFlag_) setPreviousCDFileNames(IString(local->string()) + "/" + entry.name);
+      if (searchFlag_ && kvt::os::isSearchableSubdirectory(*local, entry))
+        setPreviousCDFileNames(IString(local->string()) + "/" + entry.name);
       searchFlag_ = 1;
       continue;
     }

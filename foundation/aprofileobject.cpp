@@ -17,6 +17,7 @@
 #include "foundation/windowlayer.h"
 #include "platform/base/idate.h"
 #include "platform/os/clock.h"
+#include "platform/os/files.h"
 #include "platform/os/ithread.h"
 #include "platform/os/paths.h"
 #include "platform/base/iexception.h"
@@ -78,11 +79,24 @@ IString homeDirectory()
 
 // BOOKS and SHELVES at the root of the medium; media mounted here often
 // show such names in lower case.
-AVaskDirectory mediumDirectory(const AVaskDirectory &source, const char *name)
+AVaskDirectory mediumDirectory(const IString &rootWithSlash, const char *name)
 {
-  const IString exact = source.driveWithSlash() + name;
+  const IString exact = rootWithSlash + name;
   if (auto found = kvt::os::resolveCaseInsensitive(exact.str())) return AVaskDirectory(found->string());
   return AVaskDirectory(exact);
+}
+
+// A directory is a medium when it holds a descriptor file or the BOOKS or
+// SHELVES directory, in any case.
+bool holdsMedium(const std::filesystem::path &directory)
+{
+  if (directory.empty()) return false;
+  if (auto des = kvt::os::resolveCaseInsensitive(directory / "kvtvask.des"); des && kvt::os::regularFileExists(*des))
+    return true;
+  for (const char *name : {"BOOKS", "SHELVES"})
+    if (auto found = kvt::os::resolveCaseInsensitive(directory / name); found && kvt::os::directoryExists(*found))
+      return true;
+  return false;
 }
 
 void putLE32(std::string &out, long value)
@@ -108,15 +122,19 @@ AProfileObject::Switches AProfileObject::parseSwitches(const std::vector<IString
   Switches s;
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     const IString &arg = arguments[i];
-    if (arg.isEmpty() || (arg[0] != '/' && arg[0] != '-')) continue;
-    const IString rest = IString::upperCase(arg.subString(2));
-    if (rest.isAbbreviationFor("LOCATIONS", 1)) s.locations = 1;
-    else if (rest.isAbbreviationFor("PIGNORE", 2)) s.profileIgnore = 1;
-    else if (rest.isAbbreviationFor("PDELETE", 3)) s.profileDelete = 1;
-    else if (rest == "?") {
-      s.help = true;
-      break;
+    if (arg.isEmpty()) continue;
+    if (arg[0] == '/' || arg[0] == '-') {
+      const IString rest = IString::upperCase(arg.subString(2));
+      if (rest.isAbbreviationFor("LOCATIONS", 1)) s.locations = 1;
+      else if (rest.isAbbreviationFor("PIGNORE", 2)) s.profileIgnore = 1;
+      else if (rest.isAbbreviationFor("PDELETE", 3)) s.profileDelete = 1;
+      else if (rest == "?") {
+        s.help = true;
+        break;
+      } else if (arg[0] == '/' && s.medium.isEmpty()) s.medium = arg;
+      continue;
     }
+    if (s.medium.isEmpty()) s.medium = arg;
   }
   return s;
 }
@@ -138,6 +156,11 @@ void AProfileObject::construct(const std::vector<IString> &arguments)
     kvt::foundation::exitApplication(0);
   }
   locationsSwitch = s.locations;
+  if (!s.medium.isEmpty()) {
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(s.medium.str(), ec);
+    mediumArgument = ec ? s.medium : IString(absolute.lexically_normal().string());
+  }
   profileIgnoreSwitch = s.profileIgnore;
   profileDeleteSwitch = s.profileDelete;
 
@@ -401,14 +424,26 @@ void AProfileObject::readProfile()
     if (doesDirectoryExist(temp, 1)) tempDirectory = AVaskDirectory(temp);
   } else {
     runningInstalled_ = 0;
-    if (cdromDirectory.text().isEmpty()) cdromDirectory = AVaskDirectory(runningDirectory.driveWithSlash());
   }
   // No temporary directory given: the process's own, which is not stored.
   if (tempDirectory.text().isEmpty()) tempDirectory = processTemp_ = AVaskDirectory::processTemporaryDirectory();
 
+  // The medium: the one named on the command line, else the stored source,
+  // else the program's own directory when it is a medium. With none of them
+  // nothing is searched.
+  storedMedium_ = cdromDirectory.text();
+  runMedium_ = "";
+  if (!mediumArgument.isEmpty()) runMedium_ = mediumArgument;
+  else if (cdromDirectory.text().isEmpty() && holdsMedium(runningDirectory.text().str()))
+    runMedium_ = runningDirectory.text();
+  if (!runMedium_.isEmpty()) cdromDirectory = AVaskDirectory(runMedium_);
+
   if (!cdromDirectory.text().isEmpty()) {
-    booksDirectory = mediumDirectory(cdromDirectory, "BOOKS");
-    shelvesDirectory = mediumDirectory(cdromDirectory, "SHELVES");
+    // A medium found for this run has BOOKS and SHELVES at its own root; a
+    // stored source at the root of its drive.
+    const IString root = runMedium_.isEmpty() ? cdromDirectory.driveWithSlash() : cdromDirectory.textWithSlash();
+    booksDirectory = mediumDirectory(root, "BOOKS");
+    shelvesDirectory = mediumDirectory(root, "SHELVES");
     descriptorDirectory = AVaskDirectory();
   }
 
@@ -478,7 +513,10 @@ std::vector<AProfileObject::Setting> AProfileObject::settingsToStore() const
   putDir("tempDirectory", ownTemp ? AVaskDirectory() : tempDirectory, false);
   putDir("workDirectory", workDirectory, false);
   putDir("logDirectory", logDirectory, false);
-  putDir("cdromDirectory", cdromDirectory, false);
+  if (!runMedium_.isEmpty() && cdromDirectory.text() == AVaskDirectory(runMedium_).text())
+    putDir("cdromDirectory", AVaskDirectory(storedMedium_), false);
+  else
+    putDir("cdromDirectory", cdromDirectory, false);
   putDir("descriptorDirectory", descriptorDirectory, true);
   putInt("InternetFlag", usingInternet_);
   putDir("internetAddrDirectory", internetAddrDirectory, false);

@@ -33,11 +33,14 @@ public:
   // begins with "/" or "-" and abbreviates LOCATIONS (1 letter at least),
   // PIGNORE (2) or PDELETE (3), case ignored; "?" asks for the help text and
   // ends the parsing.
+  // Any other argument that does not begin with "-" names the medium of
+  // this run (the first such).
   struct Switches {
     int locations = 0;
     int profileIgnore = 0;
     int profileDelete = 0;
     bool help = false;
+    IString medium;
   };
   static Switches parseSwitches(const std::vector<IString> &arguments);
 
@@ -78,6 +81,7 @@ public:
 
   // The switches of this run; they never change after construction.
   int locationsSwitch = 0;
+  IString mediumArgument;  // the medium named on the command line, as given
   int profileDeleteSwitch = 0;
   int profileIgnoreSwitch = 0;
 
@@ -260,6 +264,11 @@ private:
   // The process's own temporary directory when readProfile took it for a
   // profile without one; never stored.
   AVaskDirectory processTemp_;
+  // The medium this run found for itself (command line or beside the
+  // program) and the stored source it stands in for: while it is in use the
+  // stored source is what gets written.
+  IString runMedium_;
+  IString storedMedium_;
 
   // Posts the quit message to the trace thread and waits for its end.
   void endTraceThread();

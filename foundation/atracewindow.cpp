@@ -25,6 +25,8 @@ constexpr unsigned long canvasId = 32776;
 constexpr unsigned long fieldLimit = 44000;
 // Text of the line that replaces what a cut took away.
 constexpr unsigned long cutMarkerText = 10722;
+// Shown in the empty field, so a new window does not look broken.
+constexpr unsigned long emptyNoteText = 10729;
 // While texts keep arriving, the field is set at least once per this many
 // texts; otherwise once the queue is empty.
 constexpr unsigned long showEvery = 64;
@@ -73,6 +75,7 @@ ATraceWindow::ATraceWindow(ATraceQueue *queue, const IString &traceFilePath, IWi
 
   field_->setFont(IFont("Fixedsys"));
   field_->setLimit(fieldLimit);
+  field_->setEmptyNote(getResourceString(emptyNoteText));
 
   setIcon(appIcon);
   setClient(canvas_);

@@ -10,10 +10,12 @@
 #include "platform/os/iprofile.h"
 #include "platform/os/oserror.h"
 #include "platform/os/process.h"
+#include "platform/os/profilestore.h"
 
 namespace {
 
 constexpr unsigned long startErrorText = 10225;
+constexpr unsigned long helpViewerErrorText = 10226;
 constexpr const char *defaultHelpViewer = "dorod";
 
 IString configuredHelpViewer()
@@ -55,14 +57,32 @@ void showStartFailure(unsigned long code, const IString &commandLine)
   showErrorMessage("%s", (text + " - " + commandLine.str()).c_str());
 }
 
-int start(const std::vector<std::string> &command)
+// The help viewer's failure says which setting names it: the suite has
+// none of its own.
+void showHelpViewerFailure(unsigned long code, const std::string &viewer)
+{
+  const std::string store = (kvt::os::ProfileStore::defaultDirectory() / "QVX.profile").string();
+  std::string text = getResourceString(helpViewerErrorText).str();
+  // The placeholders in order: the viewer, the code, the settings file.
+  std::size_t at = 0;
+  for (const std::string &value : {viewer, std::to_string(code), store}) {
+    at = text.find('%', at);
+    if (at == std::string::npos || at + 1 >= text.size()) break;
+    text.replace(at, 2, value);
+    at += value.size();
+  }
+  showErrorMessage("%s", text.c_str());
+}
+
+int start(const std::vector<std::string> &command, bool help = false)
 {
   const IString commandLine = joined(command);
   debug_file << "callViewer() starting: " << commandLine << std::endl;
   if (!kvt::os::startDetached(command)) {
     const unsigned long code = kvt::os::lastError();
     debug_file << "callViewer() start failed, error " << code << std::endl;
-    showStartFailure(code, commandLine);
+    if (help) showHelpViewerFailure(code, command.front());
+    else showStartFailure(code, commandLine);
     return 2;
   }
   return 0;
@@ -86,7 +106,7 @@ std::vector<std::string> helpViewerCommand(const IString &document)
 
 int callViewer(const IString &document, const IString &viewer)
 {
-  if (viewer == helpViewerName) return start(helpViewerCommand(document));
+  if (viewer == helpViewerName) return start(helpViewerCommand(document), true);
   const auto command = kvt::os::viewerCommand(document.str());
   if (!command) {
     showErrorMessage("No viewer is associated with %s", document.str().c_str());

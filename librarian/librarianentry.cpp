@@ -34,7 +34,7 @@ bool installPromptDue(unsigned long d, unsigned long s)
 
 bool startVersionCheck(IWindow *owner)
 {
-  const std::string program = vaskProfile->installDirectory.filePath("kvtversw").str();
+  const std::string program = vaskProfile->runningDirectory.filePath("kvtversw").str();
   if (kvt::os::startDetached({program})) return true;
   const int error = kvt::os::lastErrno();
   if (error == 0) showErrorMessage(owner, "Could not start version check program - %s", program.c_str());

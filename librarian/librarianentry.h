@@ -19,7 +19,8 @@ namespace kvt::librarian {
 // written, s the stored count; both unsigned 32-bit, so a stored count
 // above d makes the difference large.
 bool installPromptDue(unsigned long d, unsigned long s);
-// Starts the version check program of the install directory; a failure
+// Starts the version check program that lies beside the running program
+// (the suite's programs share one directory, built or installed); a failure
 // shows its message (over owner) and gives false.
 bool startVersionCheck(IWindow *owner);
 

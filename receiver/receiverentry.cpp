@@ -53,6 +53,15 @@ int mainVASK(int, char **)
     auto profile = std::make_unique<AProfileObject>();
     vaskProfile = profile.get();
     vaskProfile->readProfile();
+    // No medium known: the user names one, or the run ends.
+    if (!vaskProfile->usingInternet() && vaskProfile->cdromDirectory.text().isEmpty() &&
+        !vaskProfile->setupSourceFiles("VASK - Specify location of files to install")) {
+      vaskProfile = nullptr;
+      profile.reset();
+      aNationalLanguageObject = nullptr;
+      language.reset();
+      IApplication::current().exit(0);
+    }
     delete package;
     package = emptyPackage();
     aDescriptor = newDescriptor();

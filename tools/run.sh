@@ -46,6 +46,6 @@ fi
 if [ "$program" = librarian ]; then
   # The librarian writes debug.txt into its current directory.
   cd "$data"
-  exec "$OLDPWD/$build/programs/librarian/kvtmgmtw"
+  exec "$OLDPWD/$build/bin/kvtmgmtw"
 fi
-exec "$build/programs/receiver/kvtvask"
+exec "$build/bin/kvtvask" "$medium"

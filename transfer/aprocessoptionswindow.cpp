@@ -112,9 +112,12 @@ AProcessOptionsWindow::AProcessOptionsWindow(processObject *process, IWindow *ow
 
   allFiles_->select(process_->copyAll() != 0);
   newFiles_->select(process_->copyChanged() != 0);
+  // Nothing chosen is new: the question about new items is not asked.
   if (!newItems)
-    for (IWindow *control : std::initializer_list<IWindow *>{allFiles_, newFiles_, question_, closingNote_})
+    for (IWindow *control : std::initializer_list<IWindow *>{allFiles_, newFiles_, question_, closingNote_}) {
       control->disable();
+      control->hide();
+    }
 }
 
 AProcessOptionsWindow::~AProcessOptionsWindow()

@@ -145,7 +145,14 @@ IString::IString(long n) : text_(decimal(n)) {}
 IString::IString(unsigned long n) : text_(decimal(n)) {}
 IString::IString(long long n) : text_(decimal(n)) {}
 IString::IString(unsigned long long n) : text_(decimal(n)) {}
-IString::IString(double d) : text_(decimal(d)) {}
+// Fifteen significant digits: every decimal text of that many digits comes
+// back as written, and the last bits of a sum (eleven times 0.01 =
+// 0.10999999999999999) do not show.
+IString::IString(double d) {
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, 15);
+  text_.assign(buf, r.ptr);
+}
 
 IString IString::subString(std::size_t start) const {
   std::size_t i = from(start);

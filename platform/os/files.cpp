@@ -380,13 +380,18 @@ std::optional<FileTime> fileLastWriteTime(const fs::path &path)
 std::optional<std::vector<DirectoryEntry>> listDirectory(const fs::path &path)
 {
   std::vector<DirectoryEntry> entries;
+  struct stat self{};
+  const bool haveSelf = ::stat(path.c_str(), &self) == 0;
   const bool read = detail::scanDirectory(path, [&](int dfd, const dirent &e) {
     DirectoryEntry entry;
     entry.name = e.d_name;
     entry.isHidden = entry.name[0] == '.';
     struct stat st{};
+    struct stat own{};
+    if (::fstatat(dfd, e.d_name, &own, AT_SYMLINK_NOFOLLOW) == 0) entry.isLink = S_ISLNK(own.st_mode);
     if (::fstatat(dfd, e.d_name, &st, 0) == 0 || ::fstatat(dfd, e.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
       entry.isDirectory = S_ISDIR(st.st_mode);
+      entry.isOtherFileSystem = entry.isDirectory && haveSelf && st.st_dev != self.st_dev;
       entry.size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
       entry.lastWrite = S_ISLNK(st.st_mode) ? 0 : fileTimeOf(st);
       entries.push_back(std::move(entry));
@@ -399,6 +404,18 @@ std::optional<std::vector<DirectoryEntry>> listDirectory(const fs::path &path)
             [](const DirectoryEntry &a, const DirectoryEntry &b) { return a.name < b.name; });
   succeed();
   return entries;
+}
+
+bool isSearchableSubdirectory(const fs::path &parent, const DirectoryEntry &entry)
+{
+  if (!entry.isDirectory || entry.isLink || entry.isOtherFileSystem)
+    return false;
+  std::error_code ec;
+  const fs::path full = fs::weakly_canonical(parent / entry.name, ec);
+  for (const char *system : {"/proc", "/sys", "/dev"})
+    if (!ec && full == system)
+      return false;
+  return true;
 }
 
 } // namespace kvt::os

@@ -73,11 +73,20 @@ struct DirectoryEntry {
   bool isHidden = false;       // the name begins with a dot
   std::uint64_t size = 0;      // 0 for directories
   FileTime lastWrite = 0;
+  bool isLink = false;           // a symbolic link (described by its target)
+  // A directory on another file system than the listed one (a mount point,
+  // or a link's target elsewhere).
+  bool isOtherFileSystem = false;
 };
 
 // The entries of a directory without "." and "..", sorted by name. Symbolic
 // links are described by what they point to; a dangling link is a file of
 // size 0. Empty when the directory cannot be listed.
 std::optional<std::vector<DirectoryEntry>> listDirectory(const std::filesystem::path &path);
+
+// The sub-directories a search of a tree descends into: real directories on
+// the listed directory's file system, never a symbolic link, never the
+// kernel's /proc, /sys or /dev.
+bool isSearchableSubdirectory(const std::filesystem::path &parent, const DirectoryEntry &entry);
 
 } // namespace kvt::os

@@ -122,6 +122,21 @@ IMultiLineEdit &IMultiLineEdit::setLimit(unsigned long characters)
   return *this;
 }
 
+IMultiLineEdit &IMultiLineEdit::setEmptyNote(const IString &note)
+{
+  kvt::ui::withWidget<QPlainTextEdit>(*this, [note](QPlainTextEdit &edit) {
+    edit.setPlaceholderText(toWidget(note));
+  });
+  return *this;
+}
+
+IString IMultiLineEdit::emptyNote() const
+{
+  return kvt::ui::queryWidget<QPlainTextEdit, IString>(*this, [](QPlainTextEdit &edit) {
+    return fromWidget(edit.placeholderText());
+  });
+}
+
 unsigned long IMultiLineEdit::limit() const
 {
   return *limit_;

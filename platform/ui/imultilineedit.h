@@ -25,6 +25,9 @@ public:
 
   // A text longer than the limit is cut to it; the user cannot type past it.
   IMultiLineEdit &setLimit(unsigned long characters);
+  // A grey note shown while the field is empty; it is no part of the text.
+  IMultiLineEdit &setEmptyNote(const IString &note);
+  IString emptyNote() const;
   unsigned long limit() const;
   IMultiLineEdit &enableReadOnly(bool on = true);
   bool isReadOnly() const;

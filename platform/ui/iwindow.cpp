@@ -225,6 +225,8 @@ IWindow &IWindow::show(bool show)
   }
   kvt::ui::post([state = d_, show] {
     if (QWidget *w = state->widget) {
+      // A canvas that lays the control out later keeps it as it was set.
+      w->setProperty("kvtHidden", !show);
       w->setVisible(show);
       if (show && w->isWindow() && QGuiApplication::platformName() != QLatin1String("offscreen"))
         w->raise();

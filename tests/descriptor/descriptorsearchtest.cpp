@@ -75,6 +75,24 @@ TEST_F(DescriptorSearch, LinkThatLoopsIsSearchedOnce)
   EXPECT_EQ(found(*d).size(), 5u);
 }
 
+TEST_F(DescriptorSearch, StaysInsideTheTreeAndFollowsNoLink)
+{
+  // Links to the root, to a tree beside this one and to /proc: none is
+  // entered; an empty directory text searches nothing.
+  writeFile(tmp_.path() / "beside/I.BKS", "x");
+  fs::create_directory_symlink("/", cd / "sub/root");
+  fs::create_directory_symlink(tmp_.path() / "beside", cd / "sub/beside");
+  fs::create_directory_symlink("/proc", cd / "proc");
+  auto d = makeDescriptor();
+  EXPECT_EQ(d->DirectoriesOnDrive(cd.string()), 1);
+  for (const auto &name : found(*d)) EXPECT_EQ(name.find(cd.string() + "/"), 4u) << name;
+  EXPECT_EQ(found(*d).size(), 5u);
+
+  auto none = makeDescriptor();
+  EXPECT_EQ(none->DirectoriesOnDrive(""), 0);
+  EXPECT_TRUE(found(*none).empty());
+}
+
 TEST_F(DescriptorSearch, LargeFileKeepsItsSize)
 {
   const fs::path big = cd / "BIG.BOO";

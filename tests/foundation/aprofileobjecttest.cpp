@@ -77,19 +77,23 @@ TEST(AProfileObjectSwitches, Parsing)
     std::vector<IString> args;
     int locations, ignore, remove;
     bool help;
+    const char *medium = "";
   };
   const Case cases[] = {
       {{"p", "/L"}, 1, 0, 0, false},
       {{"p", "-loc"}, 1, 0, 0, false},
       {{"p", "/LOCATIONS"}, 1, 0, 0, false},
-      {{"p", "/LOCATIONSX"}, 0, 0, 0, false},
+      {{"p", "/LOCATIONSX"}, 0, 0, 0, false, "/LOCATIONSX"},  // a path
       {{"p", "/PI"}, 0, 1, 0, false},
       {{"p", "-pignore"}, 0, 1, 0, false},
-      {{"p", "/P"}, 0, 0, 0, false},
-      {{"p", "/PD"}, 0, 0, 0, false},
+      {{"p", "/P"}, 0, 0, 0, false, "/P"},
+      {{"p", "/PD"}, 0, 0, 0, false, "/PD"},
       {{"p", "/PDE"}, 0, 0, 1, false},
       {{"p", "-pi", "/PDELETE"}, 0, 1, 1, false},
-      {{"p", "L", "x/L", "/", ""}, 0, 0, 0, false},
+      {{"p", "L", "x/L", "/", ""}, 0, 0, 0, false, "L"},
+      // A directory is the medium; a path is no switch; "-" options are not.
+      {{"p", "--opt", "/media/cd", "/L", "other"}, 1, 0, 0, false, "/media/cd"},
+      {{"p", "-x"}, 0, 0, 0, false},
       {{"p", "/?", "/L"}, 0, 0, 0, true},  // nothing after /? is examined
       {{"p", "/L", "-?"}, 1, 0, 0, true},
       {{"/L"}, 0, 0, 0, false},  // argument 0 is the program
@@ -101,6 +105,7 @@ TEST(AProfileObjectSwitches, Parsing)
     EXPECT_EQ(s.profileIgnore, c.ignore) << label;
     EXPECT_EQ(s.profileDelete, c.remove) << label;
     EXPECT_EQ(s.help, c.help) << label;
+    EXPECT_EQ(s.medium.str(), c.medium) << label;
   }
 }
 
@@ -169,9 +174,10 @@ TEST_F(ProfileTest, FirstRunGivesTheDefaults)
   };
   for (const auto &i : ints) EXPECT_EQ(i.value, i.expected) << i.name;
   EXPECT_EQ(p->saveAsFileName().str(), "VASK.LST");
-  // Not installed and no source stored: the medium the program runs from.
+  // Not installed, no source stored, no medium named or beside the program:
+  // no medium at all (never the root of the file system).
   EXPECT_EQ(p->runningInstalled(), 0);
-  EXPECT_EQ(p->cdromDirectory.text().str(), p->runningDirectory.driveWithSlash().str());
+  EXPECT_EQ(p->cdromDirectory.text().str(), "");
   // No librarian program: its age counts from 1 January 1601.
   EXPECT_GT(p->installPromptDays(), 150000u);
 }
@@ -294,6 +300,28 @@ TEST_F(ProfileTest, SourceDirectoryGivesBooksAndShelvesOnItsMedium)
   p->readProfile();
   EXPECT_EQ(p->booksDirectory.text().str(), "//srv/share/BOOKS");
   EXPECT_EQ(p->shelvesDirectory.text().str(), "//srv/share/SHELVES");
+}
+
+TEST_F(ProfileTest, MediumNamedOnTheCommandLineIsUsedForTheRunOnly)
+{
+  const fs::path medium = dir_.path() / "medium";
+  fs::create_directories(medium / "books");
+  fs::create_directories(medium / "Shelves");
+  for (const char *storedSource : {"", "/stored/cd"}) {
+    if (*storedSource) put("cdromDirectory", storedSource);
+    auto p = make({"prog", (medium / "x/..").string()});
+    p->readProfile();
+    EXPECT_EQ(p->cdromDirectory.text().str(), medium.string()) << storedSource;
+    EXPECT_EQ(p->booksDirectory.text().str(), (medium / "books").string());
+    EXPECT_EQ(p->shelvesDirectory.text().str(), (medium / "Shelves").string());
+    p->writeProfile();
+    EXPECT_EQ(stored("cdromDirectory").value_or(""), storedSource);
+    // Another source chosen during the run is stored.
+    p->cdromDirectory = AVaskDirectory("/chosen");
+    p->writeProfile();
+    EXPECT_EQ(stored("cdromDirectory").value_or(""), "/chosen");
+    store().removeKey("Vaskline", "cdromDirectory");
+  }
 }
 
 TEST_F(ProfileTest, RunningFromTheInstallDirectoryMakesTheWorkDirectory)

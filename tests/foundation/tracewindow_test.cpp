@@ -66,6 +66,10 @@ TEST_F(TraceWindowTest, TextsFromSeveralThreadsArriveInOrderInTheWindowAndTheFil
   ASSERT_NO_FATAL_FAILURE(start());
   // The title is set as the window's construction ends on its thread.
   EXPECT_TRUE(waitUntil([&] { return frame_->text() == "Tomewarden Status Window"; }));
+  // Before the first text: a note in the field, not in its text.
+  EXPECT_EQ(field_->emptyNote(), "The steps of each job are listed here as it runs. Nothing has run yet.");
+  EXPECT_EQ(field_->text(), "");
+  EXPECT_TRUE(kvt::uitest::grab(*frame_, screenshotPath("trace_window_empty.png")));
 
   profile_->putTraceLine("a");
   profile_->putTraceLine("b\r\n");

@@ -92,6 +92,12 @@ TEST_F(ViewerTest, DocumentsReachTheirProgramAsOneArgument)
 
 TEST_F(ViewerTest, WhatCannotStartIsShownAndGivesTwo)
 {
+  const auto helpFailure = [](const std::string &viewer) {
+    return "The help viewer \"" + viewer + "\" could not be started (error 2).\n\nThe suite ships no help viewer. "
+           "Name a program that shows the help with the setting helpViewer in the section [Vaskline] of " +
+           (kvt::os::ProfileStore::defaultDirectory() / "QVX.profile").string() + ", for example:\n    text helpViewer=/usr/local/bin/my-help-viewer\n"
+           "It is started with the book and the topic as its arguments.";
+  };
   const std::string topic = "KVTMGMT Identifying the Location of Bookshelves That You Want to Transfer";
   struct Case {
     const char *name;
@@ -103,11 +109,11 @@ TEST_F(ViewerTest, WhatCannotStartIsShownAndGivesTwo)
       {"type without program", "", dir_ / "y.kvb", "", "No viewer is associated with " + (dir_ / "y.kvb")},
       {"associated program that cannot run", "", dir_ / "z.kvx", "READQVXW",
        "Error 193 starting Viewer. - kvtbroken " + (dir_ / "z.kvx")},
-      // "dorod" is no program of this system: the help gives its message at once.
-      {"default help viewer", "", topic, "DOROD", "Error 2 starting Viewer. - dorod " + topic},
-      {"missing help program", "kvt-no-viewer", topic, "DOROD", "Error 2 starting Viewer. - kvt-no-viewer " + topic},
-      {"help viewer in the current directory only", "kvtlocal", "KVTVASK %s", "DOROD",
-       "Error 2 starting Viewer. - kvtlocal KVTVASK %s"},
+      // "dorod" is no program of this system: the message names the setting
+      // and the file that holds it.
+      {"default help viewer", "", topic, "DOROD", helpFailure("dorod")},
+      {"missing help program", "kvt-no-viewer", topic, "DOROD", helpFailure("kvt-no-viewer")},
+      {"help viewer in the current directory only", "kvtlocal", "KVTVASK %s", "DOROD", helpFailure("kvtlocal")},
       {"lower-case name is not the help viewer", "", topic, "dorod",
        "No viewer is associated with " + topic},
   };

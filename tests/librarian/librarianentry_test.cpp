@@ -35,6 +35,24 @@ TEST(InstallPromptDue, DayRules)
   for (const Case &c : cases) EXPECT_EQ(kvt::librarian::installPromptDue(c.d, c.s), c.due) << c.d << " " << c.s;
 }
 
+TEST(VersionCheckStart, StartsTheProgramBesideTheRunningOne)
+{
+  // A stand-in version check program that says it ran.
+  kvt::test::RepositoryProfile setting;
+  const fs::path programs = setting.base() / "bin";
+  fs::create_directories(programs);
+  const fs::path marker = setting.base() / "started";
+  {
+    std::ofstream script(programs / "kvtversw");
+    script << "#!/bin/sh\ntouch '" << marker.string() << "'\n";
+  }
+  fs::permissions(programs / "kvtversw", fs::perms::owner_all);
+  setting.profile().installDirectory = AVaskDirectory();  // not installed
+  setting.profile().runningDirectory = AVaskDirectory(programs.string());
+  ASSERT_TRUE(kvt::librarian::startVersionCheck(nullptr));
+  EXPECT_TRUE(kvt::uitest::waitUntil([&] { return fs::exists(marker); }));
+}
+
 class LibrarianEntryTest : public ::testing::Test {
 protected:
   LibrarianEntryTest()

@@ -742,6 +742,7 @@ TEST_F(MainWindowTest, HelpAndUpdateCommands)
   const kvt::test::ScopedEnvironment record("KVT_RECORD", profile_.base() / "args");
   kvt::os::ProfileStore("QVX", profile_.base() / "profiles").setText("Vaskline", "helpViewer", (bin / "recorder").string());
   profile_.profile().installDirectory = AVaskDirectory(bin.string());
+  profile_.profile().runningDirectory = AVaskDirectory(bin.string());  // the programs lie together
   ASSERT_EQ(open(), 0);
   const std::string args = (profile_.base() / "args").string();
 

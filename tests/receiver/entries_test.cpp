@@ -9,6 +9,7 @@
 
 #include "descriptor/descriptorservices.h"
 #include "platform/os/ithread.h"
+#include "platform/ui/iapplication.h"
 #include "platform/os/profilestore.h"
 #include "foundation/fileobject.h"
 #include "foundation/groupobject.h"
@@ -158,6 +159,59 @@ TEST_F(Entries, UnreadableDescriptorEndsTheRunAsFailed)
   EXPECT_EQ(thread.exitCode(), 1);
   EXPECT_EQ(aProcessListWindow, nullptr);
   EXPECT_EQ(aDescriptor, nullptr);
+}
+
+TEST_F(Entries, NoMediumAsksForTheSourceAndSearchesNothing)
+{
+  // An empty profile store, no medium named, none beside the program: the
+  // source location window opens before anything is searched; cancelled, the
+  // run ends.
+  kvt::os::ProfileStore("QVX", dir_.path() / "profiles").removeApplication("Vaskline");
+  std::atomic<int> dialogs{0};
+  kvt::uitest::onModal(15000, [&](IFrameWindow &frame) {
+    ++dialogs;
+    frame.dismiss(0);
+  });
+  std::atomic<bool> returned{false};
+  IThread thread([&] {
+    mainVASK(0, nullptr);
+    returned = true;
+  }, true);
+  ASSERT_TRUE(thread.waitFor(10000));
+  EXPECT_FALSE(returned);
+  EXPECT_EQ(thread.exitCode(), 0);
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_EQ(aDescriptor, nullptr);
+  EXPECT_EQ(aProcessListWindow, nullptr);
+}
+
+TEST_F(Entries, MediumOnTheCommandLineShowsItsViewsAndLeavesTheCurrentDirectoryAlone)
+{
+  // A fresh profile store and a current directory the run may not write.
+  kvt::os::ProfileStore("QVX", dir_.path() / "profiles").removeApplication("Vaskline");
+  const fs::path cwd = dir_.path() / "readonly";
+  fs::create_directories(cwd);
+  fs::permissions(cwd, fs::perms::owner_read | fs::perms::owner_exec);
+  const fs::path previous = fs::current_path();
+  fs::current_path(cwd);
+  std::string program = "kvtvask", mediumArgument = cd().string();
+  char *argv[] = {program.data(), mediumArgument.data(), nullptr};
+  IApplication::current().setArgs(2, argv);
+
+  std::atomic<int> result{-1};
+  IThread thread([&] { result = mainVASK(0, nullptr); }, true);
+  ASSERT_TRUE(waitUntil([&] { return onEntryThread<unsigned long>(thread, shownShelvesHandle) != 0; }));
+  IWindow *shelves = onEntryThread<IWindow *>(thread, [] { return static_cast<IWindow *>(viewTable[2]); });
+  kvt::uitest::pressAccelerator(*shelves, "F3");
+  ASSERT_TRUE(thread.waitFor(10000));
+  IApplication::current().setArgs(0, nullptr);
+  fs::current_path(previous);
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(fs::is_empty(cwd));
+  fs::permissions(cwd, fs::perms::owner_all);
+  // The medium of one run is not remembered as the source.
+  kvt::os::ProfileStore store("QVX", dir_.path() / "profiles");
+  EXPECT_FALSE(store.text("Vaskline", "cdromDirectory").has_value());
 }
 
 TEST_F(Entries, LibraryManagementReturnsAfterAnUnreadableDescriptor)

@@ -126,6 +126,20 @@ TEST_F(CopyWindowsTest, DrivesOfTheMountTableWithTheirLabels)
   EXPECT_EQ(ADriveSpaceWindow::parseRow(drives[0].line + " MB").freeMegabytes, drives[0].freeMegabytes);
 }
 
+TEST_F(CopyWindowsTest, DriveSpaceBeforeAChoiceShowsTheNeedAndNoNotice)
+{
+  double needed = 0;
+  for (int i = 0; i < 11; ++i) needed += 0.01;  // 0.10999999999999999
+  ADriveChoice choice;
+  showDriveSpace(choice, needed, [&](IFrameWindow &frame) {
+    EXPECT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::isShown(*control(frame, ADriveSpaceWindow::totalOffset)); }));
+    EXPECT_EQ(kvt::uitest::shownText(*control(frame, ADriveSpaceWindow::totalOffset)), "Total bytes needed:  0.11 MB");
+    EXPECT_FALSE(kvt::uitest::isShown(*control(frame, ADriveSpaceWindow::noticeOffset)));
+    EXPECT_TRUE(kvt::uitest::grab(frame, screenshotPath("transfer-drive-space-before-choice.png")));
+    kvt::uitest::click(*control(frame, ADriveSpaceWindow::cancelOffset));
+  });
+}
+
 TEST_F(CopyWindowsTest, DriveSpaceSetsOnlyADriveWithRoom)
 {
   struct Seen {

@@ -93,7 +93,7 @@ TEST_F(WindowsTest, ProcessOptionsCheckTheLogDirectory)
   }
 }
 
-TEST_F(WindowsTest, ProcessOptionsWithoutNewItemsDisableTheChoicesAndCloseActsAsCancel)
+TEST_F(WindowsTest, ProcessOptionsWithoutNewItemsHideTheQuestionAndCloseActsAsCancel)
 {
   TestProcess process(&list.container, &list);
   process.setCopyChanged(1);
@@ -104,7 +104,11 @@ TEST_F(WindowsTest, ProcessOptionsWithoutNewItemsDisableTheChoicesAndCloseActsAs
   kvt::uitest::onModal(id, [&](IFrameWindow &frame) {
     for (unsigned long offset : {AProcessOptionsWindow::allFilesOffset, AProcessOptionsWindow::newFilesOffset,
                                  AProcessOptionsWindow::questionOffset, AProcessOptionsWindow::closingNoteOffset})
+    {
       EXPECT_FALSE(kvt::uitest::isEnabledOnScreen(*controlIn(frame, offset))) << offset;
+      EXPECT_FALSE(kvt::uitest::isShown(*controlIn(frame, offset))) << offset;
+    }
+    EXPECT_TRUE(kvt::uitest::isShown(*controlIn(frame, AProcessOptionsWindow::okOffset)));
     EXPECT_TRUE(kvt::uitest::isChecked(*controlIn(frame, AProcessOptionsWindow::newFilesOffset)));
     snapshot(frame, "process_options_window_disabled.png");
     kvt::uitest::pressCloseBox(frame);

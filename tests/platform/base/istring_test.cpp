@@ -147,8 +147,14 @@ TEST(IString, ConvertsNumbers) {
   }
   EXPECT_EQ(IString(-2147483647 - 1), "-2147483648");
   EXPECT_EQ(IString(4294967295UL), "4294967295");
-  EXPECT_EQ(IString(0.1), "0.1");
-  EXPECT_DOUBLE_EQ(IString(IString(1.0 / 3).str()).asDouble(), 1.0 / 3);
+  // Fifteen significant digits: a sum shows as the sizes it was made of.
+  const struct {
+    double value;
+    const char *text;
+  } doubles[] = {{0.1, "0.1"},         {0.1 + 0.2, "0.3"},  {1.0 / 3, "0.333333333333333"},
+                 {5e9, "5000000000"},  {-2.5, "-2.5"},        {0.0, "0"},
+                 {123456789012345.0, "123456789012345"}};
+  for (const auto &d : doubles) EXPECT_EQ(IString(d.value), d.text) << d.text;
 }
 
 // A numeric punctuation with a comma, as many national locales have.

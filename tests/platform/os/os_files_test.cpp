@@ -1,3 +1,4 @@
+#include <map>
 #include "platform/os/atomicfile.h"
 #include "platform/os/files.h"
 #include "platform/os/oserror.h"
@@ -242,6 +243,30 @@ TEST(Files, ListingShowsHiddenDirectoriesAndSizesInNameOrder)
   EXPECT_EQ(lastError(), KVT_ERROR_PATH_NOT_FOUND);
   EXPECT_FALSE(listDirectory(dir / "B.BKS").has_value());
   EXPECT_EQ(lastError(), KVT_ERROR_PATH_NOT_FOUND);
+}
+
+TEST(Files, ATreeSearchEntersOnlyRealDirectoriesOfItsFileSystem)
+{
+  TempDir dir;
+  std::filesystem::create_directory(dir / "a-dir");
+  std::filesystem::create_directory_symlink(dir / "a-dir", dir / "link-to-dir");
+  std::filesystem::create_directory_symlink("/", dir / "link-to-root");
+  writeFile(dir / "file", "x");
+  std::map<std::string, bool> searchable;
+  const auto listing = listDirectory(dir.path());
+  ASSERT_TRUE(listing.has_value());
+  for (const auto &entry : *listing)
+    searchable[entry.name] = isSearchableSubdirectory(dir.path(), entry);
+  const std::map<std::string, bool> expected{
+      {"a-dir", true}, {"file", false}, {"link-to-dir", false}, {"link-to-root", false}};
+  EXPECT_EQ(searchable, expected);
+
+  // From the root: none of the kernel's trees, whatever file system it is on.
+  const auto root = listDirectory("/");
+  ASSERT_TRUE(root.has_value());
+  for (const auto &entry : *root)
+    if (entry.name == "proc" || entry.name == "sys" || entry.name == "dev")
+      EXPECT_FALSE(isSearchableSubdirectory("/", entry)) << entry.name;
 }
 
 TEST(AtomicFile, ReplaceKeepsTheModeAndLeavesNoTemporaryFile)

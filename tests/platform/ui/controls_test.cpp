@@ -294,6 +294,12 @@ TEST_F(Controls, MultiCellCanvasesShowOnlyPlacedChildren)
   IStaticText unplaced(15002, &canvas, &canvas);
   ISetCanvas buttons(15004, &canvas, &canvas);
   IPushButton ok(15005, &buttons, &buttons);
+  // A control hidden before it is placed stays hidden until shown (placed
+  // first: the others show after it is laid out).
+  IStaticText hidden(15006, &canvas, &canvas);
+  hidden.setText("Insufficient space");
+  hidden.hide();
+  canvas.addToCell(&hidden, 2, 6);
   placed.setText("Host:");
   canvas.addToCell(&placed, 2, 2);
   canvas.addToCell(&buttons, 2, 4, 3);
@@ -301,6 +307,9 @@ TEST_F(Controls, MultiCellCanvasesShowOnlyPlacedChildren)
   canvas.setRowHeight(3, IMultiCellCanvas::defaultCell, true);
   EXPECT_TRUE(waitUntil([&] { return isShown(placed) && isShown(ok); }));
   EXPECT_FALSE(isShown(unplaced));
+  EXPECT_FALSE(isShown(hidden));
+  hidden.show();
+  EXPECT_TRUE(waitUntil([&] { return isShown(hidden); }));
   EXPECT_EQ(IWindow::windowWithId(15005, &frame), &ok) << "found through the canvases";
 }
 
