@@ -19,6 +19,7 @@
 #include "platform/base/idate.h"
 #include "platform/os/files.h"
 #include "platform/os/mounttable.h"
+#include "platform/os/oserror.h"
 #include "platform/os/paths.h"
 
 namespace {
@@ -126,8 +127,9 @@ int ADescriptor::read()
   int fd = -1;
   int err = kvt::descriptor::openFault(file);
   if (err == 0) {
-    fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) err = errno;
+    // A named pipe or a device is refused before it could block the read.
+    fd = kvt::os::openRegularFileForReading(file);
+    if (fd < 0) err = kvt::os::lastError() == KVT_ERROR_BAD_FILE_TYPE ? EINVAL : kvt::os::lastErrno();
   }
   if (fd < 0) {
     debug_file << "ADescriptor::read() cannot open " << file.string() << ": " << std::strerror(err) << std::endl;

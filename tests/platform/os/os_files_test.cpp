@@ -93,6 +93,30 @@ TEST(Files, FailedCopiesReportTheCauseAndLeaveNothingBehind)
   EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"a", "sub"}));
 }
 
+// A named pipe with no writer would block an open for ever: every reader
+// refuses it, and anything else that is not a regular file, at once.
+TEST(Files, SourcesThatAreNoRegularFilesAreRefusedWithoutBlocking)
+{
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir / "sub");
+  writeFile(dir / "a", "a");
+  for (const auto &[name, code] : {std::pair{"pipe", KVT_ERROR_BAD_FILE_TYPE}, std::pair{"sub", KVT_ERROR_ACCESS_DENIED}}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(openRegularFileForReading(dir / name), -1);
+    EXPECT_EQ(lastError(), code);
+    EXPECT_FALSE(copyFile(dir / name, dir / "b", IfExists::Replace));
+    EXPECT_EQ(lastError(), code);
+    EXPECT_FALSE(copyFileForTransfer(dir / name, dir / "b"));
+    EXPECT_EQ(lastError(), code);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "b"));
+  const int fd = openRegularFileForReading(dir / "a");
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << "a blocking descriptor";
+  ::close(fd);
+}
+
 TEST(Files, CopyThatRunsOutOfSpaceKeepsTheOldTarget)
 {
   TempDir dir;
