@@ -196,8 +196,9 @@ bool AtomicFile::open(mode_t newFileMode)
       return failWithPathErrno(errno);
     }
     // Another writer's clean-up may have taken the name between the create
-    // and the lock: then a new name.
-    if (!lockAsWriter(fd) || !stillNamed(fd, candidate)) {
+    // and the lock: then a new name. Where the file system has no locks,
+    // nobody's clean-up can take it either.
+    if (lockAsWriter(fd) && !stillNamed(fd, candidate)) {
       ::close(fd);
       continue;
     }
