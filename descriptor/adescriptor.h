@@ -223,6 +223,9 @@ private:
   int chooseCategory(const IString &masterText, IString &chosen);
   int readAgainAfterCreation(const kvt::descriptor::ProfileSettings &settings);
   void showParseError();
+  // A value refused as unsafe: its message in place of the parse error's; 1.
+  int refuse(const IString &value, const char *why);
+  IString refusal_;
   void clearTables();
   void closeReadProgress();
   void closeCreateProgress();

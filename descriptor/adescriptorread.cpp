@@ -19,6 +19,7 @@
 #include "platform/base/idate.h"
 #include "platform/os/files.h"
 #include "platform/os/mounttable.h"
+#include "platform/os/oserror.h"
 #include "platform/os/paths.h"
 
 namespace {
@@ -126,8 +127,9 @@ int ADescriptor::read()
   int fd = -1;
   int err = kvt::descriptor::openFault(file);
   if (err == 0) {
-    fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) err = errno;
+    // A named pipe or a device is refused before it could block the read.
+    fd = kvt::os::openRegularFileForReading(file);
+    if (fd < 0) err = kvt::os::lastError() == KVT_ERROR_BAD_FILE_TYPE ? EINVAL : kvt::os::lastErrno();
   }
   if (fd < 0) {
     debug_file << "ADescriptor::read() cannot open " << file.string() << ": " << std::strerror(err) << std::endl;
@@ -164,6 +166,10 @@ IString ADescriptor::getLine()
 
 void ADescriptor::showParseError()
 {
+  if (!refusal_.isEmpty()) {
+    showErrorMessage("%s", refusal_.str().c_str());
+    return;
+  }
   showErrorMessage("Error reading line %d : Unknown keyWord: \"%s\", Value: \"%s\"", lineCount_,
                    keyWord_.str().c_str(), keyValue_.str().c_str());
 }
@@ -192,9 +198,16 @@ int ADescriptor::parseLine(IString token)
   return 0;
 }
 
+int ADescriptor::refuse(const IString &value, const char *why)
+{
+  refusal_ = "Error reading line " + IString(lineCount_) + " : " + keyWord_ + " \"" + value + "\" is refused: " + why + ".";
+  return 1;
+}
+
 int ADescriptor::parseBuffer()
 {
   debug_file << "ADescriptor::parseBuffer() entry" << std::endl;
+  refusal_ = "";
   int rc = 0;
   skipMissingFiles_ = 0;
   parseLine(getLine());
@@ -360,7 +373,8 @@ int ADescriptor::elementKey()
   } else if (key == "ELM_ZELOSDOS_NAME") {
     const IString name = kvt::descriptor::unquotedName(value);
     // The name becomes a file name on the local disk.
-    if (!kvt::descriptor::isSafeFileName(name)) return 1;
+    if (!kvt::descriptor::isSafeFileName(name))
+      return refuse(name, "a file name must be one name, without a directory or a control character");
     currentFile_->setFileName(name);
     if (isShelf && currentShelf_) {
       const std::size_t dot = name.lastIndexOf('.');
@@ -453,7 +467,7 @@ int ADescriptor::checkDirectName(const IString &path)
 {
   // The path becomes a local path below the medium's root.
   const auto file = mediumFileOf(path);
-  if (!file) return 1;
+  if (!file) return refuse(path, "the path leads out of the medium");
   if (readingInternet_ || skipMissingFiles_) return 0;
   if (existsOnMedium(*file)) return 0;
 

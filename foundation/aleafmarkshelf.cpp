@@ -1,12 +1,14 @@
 #include "foundation/aleafmarkshelf.h"
 
 #include <fstream>
+#include <filesystem>
 #include <iterator>
 #include <string>
 #include <string_view>
 
 #include "foundation/texts.h"
 #include "platform/os/atomicfile.h"
+#include "platform/os/files.h"
 #include "platform/os/paths.h"
 
 namespace {
@@ -90,13 +92,15 @@ ALeafmarkShelf::~ALeafmarkShelf() = default;
 
 int ALeafmarkShelf::read()
 {
-  std::ifstream in(fullFileName_.str(), std::ios::binary);
-  if (!in) {
-    // Media mounted here often show names in another case than the shelf
-    // lists give.
-    if (auto found = kvt::os::resolveCaseInsensitive(fullFileName_.str())) in.open(*found, std::ios::binary);
-    if (!in) return 1;
-  }
+  std::filesystem::path path = fullFileName_.str();
+  // Media mounted here often show names in another case than the shelf
+  // lists give.
+  if (!kvt::os::pathExists(path))
+    if (auto found = kvt::os::resolveCaseInsensitive(path)) path = *found;
+  // A named pipe or a device is refused before it could block the read.
+  if (!kvt::os::regularFileExists(path)) return 1;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return 1;
   const std::string data = wholeStream(in);
 
   currentBook_ = nullptr;

@@ -249,18 +249,19 @@ bool AWorkWindow::transfer(Transfer kind, const IString &oldDirectory, const ISt
 {
   const bool copying = kind == copyKeep || kind == copyOverlay;
   const int failIfExists = (kind == copyKeep || kind == moveKeep) ? 1 : 0;
-  // Listed first: a move takes the files away from the old tree.
+  // What a copy must bring.
   const auto files = kvt::foundation::workFilesBelow(oldDirectory, newDirectory);
+  std::vector<std::string> missing;
   {
     MInitObject wait("");
     wait.updateInitText(copying ? "Copying..." : "Moving...");
     if (copying) copyDirectory(oldDirectory, newDirectory, failIfExists);
-    else moveDirectory(oldDirectory, newDirectory, failIfExists);
+    else moveDirectory(oldDirectory, newDirectory, failIfExists, &missing);
     wait.closeInitWindow();
   }
-  // A file that did not arrive stays where it was (a move removes only
-  // what it copied): the old directory stays in use.
-  const auto missing = kvt::foundation::missingBelow(newDirectory, files);
+  // A move that could not take every file took none: the old directory
+  // stays in use, whole.
+  if (copying) missing = kvt::foundation::missingBelow(newDirectory, files);
   if (missing.empty()) return true;
   debug_file << "AWorkWindow::pushButtonOK(): " << missing.size() << " work files did not arrive in "
              << newDirectory << std::endl;

@@ -10,6 +10,8 @@
 // error number (errno: ENOENT = 2, EACCES = 13, EEXIST = 17, ...).
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/base/istring.h"
 
@@ -62,12 +64,20 @@ int removeFile(const IString &path);
 
 // Copy or move the repository files (types FIL, CAT and BKS, any case) of a
 // directory tree into target, creating directories as needed; files of other
-// types stay. A moved sub-directory is removed when it became empty. 0 only
-// when the target directory is missing and cannot be created; failures of
-// single files do not count. Symbolic links to directories are not followed.
+// types stay. 0 only when the target directory is missing and cannot be
+// created; failures of single files do not count. Symbolic links to
+// directories are not followed.
+// A move is all or nothing: every file is copied and checked against its
+// source before any source goes; when one cannot arrive whole, the copies
+// and the directories made for them are removed again and the source tree is
+// left as it was. A moved sub-directory is removed when it became empty.
+// notArrived, when given, receives the paths (relative to source) of the
+// files a move could not take.
 int copyDirectory(const IString &source, const IString &target, int failIfExists);
-int moveDirectory(const IString &source, const IString &target, int failIfExists);
-int copyOrMoveDirectory(const IString &source, const IString &target, int failIfExists, int copy);
+int moveDirectory(const IString &source, const IString &target, int failIfExists,
+                  std::vector<std::string> *notArrived = nullptr);
+int copyOrMoveDirectory(const IString &source, const IString &target, int failIfExists, int copy,
+                        std::vector<std::string> *notArrived = nullptr);
 
 // True when the directory is gone afterwards (or never existed). With
 // deleteContents, its entries are removed first (every entry is tried; the

@@ -270,6 +270,7 @@ int ALibraryMainWindow::fillRepositoryList()
       }
       vaskProfile->putTraceLine(m);
       vaskProfile->putTraceLine("***OK, continue anyway." + crlf);
+      listFile_->rewriteDamagedFile();
     }
     // The definitions read enter the list box, also those read before a
     // fault.
@@ -695,6 +696,8 @@ void ALibraryMainWindow::setupRepositoryComplete()
       showErrorMessage(this, "%s",
                        "The repository definition has been deleted by another user.\n\nClick on OK to read in the "
                        "changes");
+    else if (written == 3)
+      showErrorMessage(this, "%s", listFile_->readFaultText().str().c_str());
     else
       showErrorMessage(this, "%s", "The repository definitions could not be written.  Nothing has been changed.");
     if (beforeSetup_) *r = beforeSetup_.get();
@@ -811,6 +814,10 @@ void ALibraryMainWindow::deleteRepository()
   fileUnLock(lock, held);
   if (written == 1) {
     showErrorMessage(this, "%s", "The repository definitions could not be written.  Nothing has been changed.");
+    return;
+  }
+  if (written == 3) {
+    showErrorMessage(this, "%s", listFile_->readFaultText().str().c_str());
     return;
   }
   if (written == 2) {

@@ -112,7 +112,16 @@ int ARepositoryListFile::applyChange(Change change, ARepository *definition, Lis
   kvt::os::LockFile lock;
   if (!takeWriteLock(lock)) return 1;
   list.clear();
-  if (doesFileExist(fileName())) readFile(list, false);
+  if (doesFileExist(fileName())) {
+    // Written back from a part, a damaged file would lose every definition
+    // after the fault.
+    readFault_ = readFile(list, false);
+    readFaultLine_ = lineCounter();
+    if (readFault_ != 0 && !rewriteDamaged_) {
+      list.clear();
+      return 3;
+    }
+  }
   repositoryFileVersion = 3;
   const auto before = savedPasswordKeys(list);
   const int index = definition->index();
@@ -141,6 +150,18 @@ int ARepositoryListFile::applyChange(Change change, ARepository *definition, Lis
   return written ? 0 : 1;
 }
 
+IString ARepositoryListFile::readFaultText() const
+{
+  const IString file = fileName();
+  IString why;
+  if (readFault_ == 2) why = "could not be opened";
+  else if (readFaultLine_ == 1 && version_ > 3 && readFault_ == 4)
+    why = "was written by a newer version (" + IString(version_) + ")";
+  else if (readFault_ == 4) why = "is damaged: line " + IString(readFaultLine_) + " is invalid";
+  else why = "could not be read whole: line " + IString(readFaultLine_) + " is missing or unreadable";
+  return "The repository file" + IString("\n\n") + file + "\n\n" + why + ".\n\nNothing has been changed.";
+}
+
 // Host, port and user id of each definition of list that saves its password.
 std::map<std::string, std::array<IString, 3>> ARepositoryListFile::savedPasswordKeys(const List &list)
 {
@@ -152,13 +173,20 @@ std::map<std::string, std::array<IString, 3>> ARepositoryListFile::savedPassword
   return keys;
 }
 
-// A password that the list saved before the change and saves no more (its
-// definition went, or changed its host, port or user id) leaves the store.
+// A password leaves the store only when no definition of the written list
+// saves it: one that the list saved before the change (its definition went,
+// turned Save off, or changed its host, port or user id), or one of a logon
+// that a definition names with Save off.
 void ARepositoryListFile::forgetUnsavedPasswords(const std::map<std::string, std::array<IString, 3>> &before,
                                                  const List &list)
 {
   const auto after = savedPasswordKeys(list);
-  for (const auto &[key, logon] : before)
+  auto candidates = before;
+  for (const auto &d : list)
+    if (!d->ftpSavePassword() && !d->ftpHost().isEmpty())
+      candidates.emplace(savedPasswordKey(d->ftpHost(), d->ftpPort(), d->ftpUserid()),
+                         std::array<IString, 3>{d->ftpHost(), d->ftpPort(), d->ftpUserid()});
+  for (const auto &[key, logon] : candidates)
     if (!after.contains(key)) forgetFtpPassword(logon[0], logon[1], logon[2]);
 }
 

@@ -54,9 +54,17 @@ public:
   // definition of the same index by a copy, or remove it. list then holds
   // the file's definitions. 0 done; 1 the write lock was not free within
   // the wait (file untouched) or the file could not be written; 2 the file
-  // holds no definition of that index to replace or remove (untouched). A file that cannot be read whole is rewritten
-  // from the definitions read before the fault.
+  // holds no definition of that index to replace or remove (untouched);
+  // 3 the file could not be read whole (damaged, or its header names a newer
+  // version): untouched, readFaultText() says why. Only after
+  // rewriteDamagedFile() is such a file rewritten from the definitions read
+  // before the fault.
   int applyChange(Change change, ARepository *definition, List &list);
+  // The user, told at load time that the file is damaged, chose to go on
+  // with what was read: later changes rewrite it.
+  void rewriteDamagedFile() { rewriteDamaged_ = true; }
+  // Why the last applyChange gave 3.
+  IString readFaultText() const;
   // 10 s unless a caller sets otherwise.
   void setWriteLockWait(std::chrono::milliseconds wait) { writeLockWait_ = wait; }
 
@@ -75,6 +83,9 @@ private:
 
   AVaskDirectory workDirectory_;
   int version_ = 3;
+  bool rewriteDamaged_ = false;
+  int readFault_ = 0;
+  int readFaultLine_ = 0;
   FILETIME listFileDate_;
   kvt::os::LockFile setupLock_;
   std::chrono::milliseconds writeLockWait_{10000};

@@ -57,9 +57,11 @@ void ListObject::mergeList(const IString &ownList, const IString &otherList)
 
 IString ListObject::line() const
 {
+  // With a date the list is written even when empty ("N  D"): a date word
+  // right after the name would read back as the list.
   std::string text = name_.str();
-  for (const IString *part : {&list_, &date_})
-    if (!part->isEmpty()) text += " " + part->str();
+  if (!date_.isEmpty()) return text + " " + list_.str() + " " + date_.str();
+  if (!list_.isEmpty()) text += " " + list_.str();
   return text;
 }
 

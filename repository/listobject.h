@@ -25,7 +25,8 @@ public:
   // (a substring test, case counts), then stores the result with setList.
   void mergeList(const IString &ownList, const IString &otherList);
   // The entry as a line of a list file: name, list and date joined by one
-  // blank each, empty parts left out.
+  // blank each. Without a date an empty list is left out; with one the list
+  // is written even when empty, so that the line reads back the same.
   IString line() const;
 
 private:

@@ -226,6 +226,7 @@ IString copyObject::copyFailureReason(unsigned long code)
     case 112: return "Target disk is full.";
     case KVT_ERROR_INVALID_NAME: return "The name leads out of its directory.";
     case 206: return "Target filename is too long.";
+    case KVT_ERROR_BAD_FILE_TYPE: return "The source is not a regular file (a pipe, a device or a directory).";
     default: return "Unknown return code " + IString(code) + " from copy command.";
   }
 }

@@ -7,6 +7,7 @@
 #include "foundation/fileobject.h"
 #include "foundation/texts.h"
 #include "platform/os/atomicfile.h"
+#include "platform/os/files.h"
 #include "platform/os/paths.h"
 #include "repository/acatalog.h"
 #include "repository/acatalogfileobject.h"
@@ -131,7 +132,8 @@ IString processObject::updateBookshelf2(fileObject *shelf, int addDataSetNames, 
   IString failedPath;
   if (shelfInput.is_open()) shelfInput.close();
   shelfInput.clear();
-  if (source) shelfInput.open(*source, std::ios::in | std::ios::binary);
+  // A named pipe or a device is refused before it could block the read.
+  if (source && kvt::os::regularFileExists(*source)) shelfInput.open(*source, std::ios::in | std::ios::binary);
   if (!source || !shelfInput.is_open() || !shelfInput.good()) {
     failure = sourceFailureText;
     failedPath = sourceText;

@@ -1,8 +1,10 @@
 #include "platform/os/atomicfile.h"
 
 #include "platform/os/oserror.h"
+#include "platform/os/paths.h"
 #include "platform/os/uniquefd.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +13,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <random>
+#include <string>
+#include <vector>
 
 namespace kvt::os {
 
@@ -69,6 +73,75 @@ bool existingWritable(const fs::path &target, bool &exists, struct stat &st)
   return true;
 }
 
+constexpr const char *kTempInfix = ".kvt-";
+constexpr std::size_t kSuffixLength = 8;
+
+// A live writer holds an advisory lock on its temporary file for as long as
+// it may commit it.
+bool lockAsWriter(int fd)
+{
+  struct flock lock{};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// Removes the temporaries ".LEAF.kvt-xxxxxxxx" in dir that no live writer
+// holds: left by writers that were killed.
+void removeStaleTemporaries(const fs::path &dir, const std::string &leaf)
+{
+  const std::string prefix = "." + leaf + kTempInfix;
+  DIR *d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d)
+    return;
+  std::vector<std::string> candidates;
+  while (const dirent *entry = ::readdir(d)) {
+    const std::string name = entry->d_name;
+    if (name.size() == prefix.size() + kSuffixLength && name.compare(0, prefix.size(), prefix) == 0)
+      candidates.push_back(name);
+  }
+  ::closedir(d);
+  for (const std::string &name : candidates) {
+    const fs::path path = dir / name;
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    if (!fd.isValid())
+      continue;
+    struct stat st{};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+      continue;
+    struct flock lock{};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(fd.get(), F_OFD_SETLK, &lock) != 0)
+      continue; // a live writer holds it
+    struct stat now{};
+    if (::lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
+      ::unlink(path.c_str());
+  }
+}
+
+// True while path still names the file open on fd.
+bool stillNamed(int fd, const fs::path &path)
+{
+  struct stat a{}, b{};
+  return ::fstat(fd, &a) == 0 && ::lstat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Writes all of data to fd; false with errno.
+bool writeAllTo(int fd, std::string_view data)
+{
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
 } // namespace
 
 bool mayReplaceFile(const fs::path &target)
@@ -111,8 +184,9 @@ bool AtomicFile::open(mode_t newFileMode)
     return false;
   fs::path dir = target_.parent_path();
   const std::string leaf = target_.filename().string();
+  removeStaleTemporaries(dir, leaf);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path candidate = dir / ("." + leaf + ".kvt-" + randomSuffix());
+    fs::path candidate = dir / ("." + leaf + kTempInfix + randomSuffix());
     int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, newFileMode & 07777);
     if (fd < 0) {
       if (errno == EEXIST)
@@ -120,6 +194,13 @@ bool AtomicFile::open(mode_t newFileMode)
       if (keepMode && !transfer_ && (errno == EACCES || errno == EPERM))
         return openInPlace();
       return failWithPathErrno(errno);
+    }
+    // Another writer's clean-up may have taken the name between the create
+    // and the lock: then a new name. Where the file system has no locks,
+    // nobody's clean-up can take it either.
+    if (lockAsWriter(fd) && !stillNamed(fd, candidate)) {
+      ::close(fd);
+      continue;
     }
     fd_ = fd;
     temp_ = candidate;
@@ -133,13 +214,52 @@ bool AtomicFile::open(mode_t newFileMode)
 
 bool AtomicFile::openInPlace()
 {
+  // The old contents are kept aside, synced, until the new ones are written
+  // and synced; a failure puts them back.
+  std::string old;
+  if (!readFileContents(target_, old))
+    return false;
+  const auto temporary = processTemporaryDirectory();
+  if (!temporary)
+    return false;
+  std::string pattern = (*temporary / "inplace-XXXXXX").string();
+  UniqueFd saved(::mkstemp(pattern.data()));
+  if (!saved.isValid())
+    return failWithErrno(errno);
+  if (!writeAllTo(saved.get(), old) || ::fsync(saved.get()) != 0) {
+    const int err = errno;
+    ::unlink(pattern.c_str());
+    return failWithErrno(err);
+  }
   int fd = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0)
-    return failWithPathErrno(errno);
+  if (fd < 0) {
+    const int err = errno;
+    ::unlink(pattern.c_str());
+    return failWithPathErrno(err);
+  }
   fd_ = fd;
   inPlace_ = true;
   writeError_ = 0;
+  saved_ = pattern;
   return succeed();
+}
+
+bool AtomicFile::restoreInPlace()
+{
+  if (saved_.empty())
+    return false;
+  std::string old;
+  bool restored = readFileContents(saved_, old);
+  if (restored) {
+    UniqueFd fd(::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
+    restored = fd.isValid() && writeAllTo(fd.get(), old) && ::fsync(fd.get()) == 0;
+  }
+  // Kept when it could not be put back: the process's directory holds it
+  // until the process ends.
+  if (restored)
+    ::unlink(saved_.c_str());
+  saved_.clear();
+  return restored;
 }
 
 bool AtomicFile::isOpen() const { return fd_ >= 0; }
@@ -216,26 +336,38 @@ bool AtomicFile::commitInPlace(IfExists ifExists, Sync sync)
   int err = writeError_;
   if (err == 0 && ifExists == IfExists::Fail) {
     ::close(fd);
+    restoreInPlace();
     return failWithCode(KVT_ERROR_FILE_EXISTS);
   }
   // What is left of a longer old file goes.
   const off_t end = ::lseek(fd, 0, SEEK_CUR);
   if (err == 0 && (end < 0 || ::ftruncate(fd, end) != 0))
     err = errno;
-  if (err == 0 && sync == Sync::Yes && ::fsync(fd) != 0)
+  // The old contents go only once the new ones are on disk.
+  (void)sync;
+  if (err == 0 && ::fsync(fd) != 0)
     err = errno;
   if (::close(fd) != 0 && errno != EINTR && err == 0)
     err = errno;
-  return err == 0 ? succeed() : failWithErrno(err);
+  if (err != 0) {
+    restoreInPlace();
+    return failWithErrno(err);
+  }
+  ::unlink(saved_.c_str());
+  saved_.clear();
+  return succeed();
 }
 
 void AtomicFile::discard()
 {
+  const bool wasInPlace = inPlace_;
   inPlace_ = false;
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;
   }
+  if (wasInPlace)
+    restoreInPlace();
   if (!temp_.empty()) {
     ::unlink(temp_.c_str());
     temp_.clear();

@@ -18,8 +18,15 @@ namespace kvt::os {
 // open for writing would decide: a read-only file is kept and open() fails
 // with KVT_ERROR_ACCESS_DENIED. Where the directory takes no new file but
 // the existing target is writable, the target is written in place instead:
-// each write goes straight to it and is checked, and commit cuts it to what
-// was written. A failure then leaves it partly written.
+// its old contents are first kept aside (synced) in the process's private
+// temporary directory; each write goes straight to the target and is
+// checked, and commit cuts it to what was written and syncs it. A failed
+// write or commit, or a discard, puts the old contents back. A process
+// killed part way leaves the target partly written (see docs/platform-os.md).
+//
+// Temporary files are named ".TARGET.kvt-xxxxxxxx" and carry an advisory
+// lock while their writer lives; open() removes those of the same target
+// that no live writer holds (left by killed writers).
 class AtomicFile {
 public:
   enum class Sync { Yes, No };
@@ -61,7 +68,9 @@ private:
   bool fail(int err);
   bool openInPlace();
   bool commitInPlace(IfExists ifExists, Sync sync);
+  bool restoreInPlace();
   std::filesystem::path target_;
+  std::filesystem::path saved_; // the old contents of a target written in place
   std::filesystem::path temp_;
   int fd_ = -1;
   int writeError_ = 0;

@@ -107,16 +107,40 @@ FileTime fileTimeOf(const struct stat &st) { return fileTimeFromTimespec(st.st_m
 
 } // namespace
 
+int openRegularFileForReading(const fs::path &path)
+{
+  // Without O_NONBLOCK the open of a named pipe waits for a writer for ever.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd.isValid()) {
+    failWithErrno(errno);
+    return -1;
+  }
+  struct stat st{};
+  if (::fstat(fd.get(), &st) != 0) {
+    failWithErrno(errno);
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    failWithCode(S_ISDIR(st.st_mode) ? KVT_ERROR_ACCESS_DENIED : KVT_ERROR_BAD_FILE_TYPE);
+    return -1;
+  }
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    failWithErrno(errno);
+    return -1;
+  }
+  succeed();
+  return fd.release();
+}
+
 bool copyFile(const fs::path &from, const fs::path &to, IfExists ifExists)
 {
-  UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd in(openRegularFileForReading(from));
   if (!in.isValid())
-    return failWithErrno(errno);
+    return false;
   struct stat st{};
   if (::fstat(in.get(), &st) != 0)
     return failWithErrno(errno);
-  if (S_ISDIR(st.st_mode))
-    return failWithCode(KVT_ERROR_ACCESS_DENIED);
   struct stat existing{};
   if (::lstat(to.c_str(), &existing) == 0) {
     if (ifExists == IfExists::Fail)
@@ -200,14 +224,12 @@ bool copyFileForTransfer(const fs::path &from, const fs::path &to, std::uint64_t
 {
   if (bytesCopied)
     *bytesCopied = 0;
-  UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd in(openRegularFileForReading(from));
   if (!in.isValid())
-    return failWithErrno(errno);
+    return false;
   struct stat st{};
   if (::fstat(in.get(), &st) != 0)
     return failWithErrno(errno);
-  if (!S_ISREG(st.st_mode))
-    return failWithCode(KVT_ERROR_ACCESS_DENIED);
   // One question answers both: is something there, and may the user write
   // it (a link counts as writable: it is replaced, not followed).
   if (::faccessat(AT_FDCWD, to.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0 && errno != ENOENT) {

@@ -16,6 +16,12 @@ namespace kvt::os {
 enum class IfExists { Fail, Replace };
 enum class Parents { Existing, Create };
 
+// Opens a file for reading only when it is a regular file; anything else (a
+// named pipe, a device, a socket) is refused without blocking: -1 and
+// KVT_ERROR_BAD_FILE_TYPE (a directory: KVT_ERROR_ACCESS_DENIED). The descriptor is blocking and
+// close-on-exec; the caller closes it.
+int openRegularFileForReading(const std::filesystem::path &path);
+
 // Copies the contents of a regular file. The copy is written beside the
 // target under a hidden temporary name and renamed into place, so a failed
 // copy leaves an existing target whole. The target gets the source's last
@@ -24,6 +30,8 @@ enum class Parents { Existing, Create };
 // KVT_ERROR_FILE_EXISTS.
 bool copyFile(const std::filesystem::path &from, const std::filesystem::path &to, IfExists ifExists);
 
+// Both copies refuse a source that is not a regular file before reading
+// from it, as openRegularFileForReading does.
 // Copies a regular file for a transfer. The data goes to a new temporary
 // file in the target's directory, which is renamed over the target name only
 // when the bytes written equal the source's size, and the source still has

@@ -33,6 +33,9 @@ inline constexpr unsigned long KVT_ERROR_BUSY = 170;
 inline constexpr unsigned long KVT_ERROR_ALREADY_EXISTS = 183;
 inline constexpr unsigned long KVT_ERROR_BAD_FORMAT = 193;
 inline constexpr unsigned long KVT_ERROR_FILENAME_EXCED_RANGE = 206;
+// Not a regular file (a named pipe, a device, a socket, a directory): refused
+// before it could block a reader.
+inline constexpr unsigned long KVT_ERROR_BAD_FILE_TYPE = 222;
 inline constexpr unsigned long KVT_ERROR_WAIT_TIMEOUT = 258;
 inline constexpr unsigned long KVT_ERROR_DIRECTORY = 267;
 inline constexpr unsigned long KVT_ERROR_NO_ASSOCIATION = 1155;

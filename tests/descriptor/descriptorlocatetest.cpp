@@ -1,6 +1,8 @@
 // processDF: the descriptor's places on the medium, its creation when it is
 // missing, a drive that is not ready, and the result codes.
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <string>
 
@@ -93,6 +95,17 @@ TEST_F(DescriptorLocate, EmptyFileInTheSecondPlaceIsResultFourWithoutCreation)
   EXPECT_EQ(d->processDF(pkg.get()), 4);
   EXPECT_EQ(d->desFileCreated, 0);
   EXPECT_FALSE(fs::exists(temp / "kvtvask.des"));
+}
+
+TEST_F(DescriptorLocate, NamedPipeInPlaceOfTheDescriptorFailsAtOnce)
+{
+  // Nobody writes to it: an open that waits would wait for ever.
+  ASSERT_EQ(::mkfifo((cd / "KVTVASK.DES").c_str(), 0600), 0);
+  auto d = makeDescriptor();
+  auto pkg = makePackage();
+  // Refused as no descriptor: one is made from the medium's shelves.
+  EXPECT_EQ(d->processDF(pkg.get()), 0);
+  EXPECT_EQ(d->desFileCreated, 1);
 }
 
 TEST_F(DescriptorLocate, RequestedCreationDoesNotOpenTheCdsFile)

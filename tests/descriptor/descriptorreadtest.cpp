@@ -253,10 +253,13 @@ TEST_F(DescriptorRead, FormatRulesAndErrors)
        "Error reading line 73 : Unknown keyWord: \"ELM_BKS_NUM_ASSOC\", Value: \"1,x\"", nullptr},
       {"file name with a directory",
        [] { return replaced(example, "\"BOOK1.BOO\"", "\"../BOOK1.BOO\""); }, 1,
-       "Error reading line 35 : Unknown keyWord: \"ELM_ZELOSDOS_NAME\", Value: \"\"../BOOK1.BOO\"\"", nullptr},
+       "Error reading line 35 : ELM_ZELOSDOS_NAME \"../BOOK1.BOO\" is refused: a file name must be one name, "
+       "without a directory or a control character.",
+       nullptr},
       {"medium path that leaves the medium",
        [] { return replaced(example, "\"\\BOOKS\\BOOK1.BOO\"", "\"\\BOOKS\\..\\..\\etc\\passwd\""); }, 1,
-       "Error reading line 36 : Unknown keyWord: \"ELM_DIRECT_NAME\", Value: \"\"\\BOOKS\\..\\..\\etc\\passwd\"\"",
+       "Error reading line 36 : ELM_DIRECT_NAME \"\\BOOKS\\..\\..\\etc\\passwd\" is refused: the path leads out "
+       "of the medium.",
        nullptr},
       {"medium path with a drive", [] { return replaced(example, "\"\\BOOKS\\BOOK1.BOO\"", "\"E:\\BOOKS\\BOOK1.BOO\""); },
        0, "", [](ADescriptor &d, pkgObject &) { EXPECT_EQ(d.elmTable[2]->filePath().str(), "\\BOOKS\\BOOK1.BOO"); }},

@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -105,6 +106,15 @@ TEST(ALeafmarkShelf, ReadsNamesInAnotherCaseOnMedia)
   ALeafmarkShelf shelf(dir / "SHELVES/LOWER.BKS");
   ASSERT_EQ(shelf.read(), 0);
   EXPECT_EQ(shelf.shelfFileName().str(), "LOWER.BKS");
+}
+
+TEST(ALeafmarkShelf, NamedPipeIsNoShelf)
+{
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe.bks").c_str(), 0600), 0);
+  ALeafmarkShelf shelf(dir / "pipe.bks");
+  EXPECT_EQ(shelf.read(), 1);  // at once: nobody writes to it
+  EXPECT_TRUE(shelf.leafmarkBookSet.empty());
 }
 
 TEST(ALeafmarkShelf, EmptyDatesAndDataSetNames)

@@ -162,6 +162,40 @@ TEST(FileHelpers, MoveDirectoryTakesRepositoryFilesOnly)
   EXPECT_EQ(copyDirectory(dir / "dst/new", dir / "plain/sub", 0), 0);
 }
 
+TEST(FileHelpers, MoveDirectoryThatCannotTakeEveryFileTouchesNothing)
+{
+  TempDir dir;
+  const fs::path src = dir.path() / "src";
+  const fs::path dst = dir.path() / "dst";
+  fs::create_directories(src / "S");
+  fs::create_directories(dst);
+  writeFile((src / "A.FIL").string(), "a");
+  writeFile((src / "b.cat").string(), "new b");
+  writeFile((src / "S/D.BKS").string(), "d");
+  writeFile((dst / "b.cat").string(), "old b");
+  writeFile((dst / "S").string(), "a file where the folder must go");
+
+  std::vector<std::string> notMoved;
+  EXPECT_EQ(copyOrMoveDirectory(src.string(), dst.string(), 0, 0, &notMoved), 1);
+  EXPECT_EQ(notMoved, std::vector<std::string>{"S/D.BKS"});
+  // The source is whole, the target as it was.
+  EXPECT_EQ(readFile(src / "A.FIL"), "a");
+  EXPECT_EQ(readFile(src / "b.cat"), "new b");
+  EXPECT_EQ(readFile(src / "S/D.BKS"), "d");
+  EXPECT_FALSE(fs::exists(dst / "A.FIL"));
+  EXPECT_EQ(readFile(dst / "b.cat"), "old b");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dst), fs::directory_iterator()), 2) << "no temporaries left";
+
+  // Once the way is free, everything moves.
+  fs::remove(dst / "S");
+  EXPECT_EQ(copyOrMoveDirectory(src.string(), dst.string(), 0, 0, &notMoved), 1);
+  EXPECT_TRUE(notMoved.empty());
+  EXPECT_EQ(readFile(dst / "b.cat"), "new b");
+  EXPECT_EQ(readFile(dst / "S/D.BKS"), "d");
+  EXPECT_FALSE(fs::exists(src / "A.FIL"));
+  EXPECT_FALSE(fs::exists(src / "S"));
+}
+
 TEST(FileHelpers, CopyDirectoryIntoItsOwnSubDirectoryEnds)
 {
   TempDir dir;

@@ -201,9 +201,12 @@ TEST_F(WorkWindowTest, FilesThatDoNotArriveKeepTheOldDirectory)
   EXPECT_TRUE(stillOpen());
   EXPECT_EQ(MessageCapture::lastText(), "Work files could not be copied to " + newDir_ + "/\n\ncat/Deep/B.Bks\ncat/a.cat");
   expectUnchanged();
-  // What could not move is still in the old tree.
+  // The old tree stays whole; what was copied is gone again.
+  EXPECT_EQ(readFile(oldDir_ + "/repo.FIL"), "old list");
   EXPECT_EQ(readFile(oldDir_ + "/cat/a.cat"), "catalogue");
-  EXPECT_EQ(readFile(newDir_ + "/repo.FIL"), "old list");
+  EXPECT_EQ(readFile(oldDir_ + "/cat/Deep/B.Bks"), "shelf");
+  EXPECT_EQ(kvt::foundation::workFilesBelow(newDir_), std::vector<std::string>{});
+  EXPECT_EQ(std::distance(fs::directory_iterator(newDir_), fs::directory_iterator()), 1) << "only the file in the way";
   EXPECT_EQ(frame_->mousePointer(), IPointerHandle());
 
   click(W::cancelId);

@@ -584,6 +584,40 @@ TEST_F(JobTest, DeleteRemovesTheSelectedDefinitionWithItsFiles)
   EXPECT_EQ(entries().size(), 2U);
 }
 
+TEST_F(JobTest, DeleteFromAListDamagedMeanwhileChangesNothingAndSaysWhy)
+{
+  define({"Main", "Books", "Third"});
+  ASSERT_EQ(open(), 0);
+  const std::string catalog = win()->repositoryList()[0]->catalogFilename().str();
+  std::ofstream(catalog) << "";
+  // Another program damages the second definition.
+  std::string damaged = listText();
+  damaged.replace(damaged.find(" 03]", damaged.find(" 03]") + 1) + 4, 1, "7");  // the second definition
+  writeFile(damaged);
+  select(1);
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "Main");
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "is damaged: line 61 is invalid");
+  choose(W::deleteItemId, 2);
+  EXPECT_EQ(listText(), damaged);
+  EXPECT_TRUE(fs::exists(catalog));
+  EXPECT_EQ(entries().size(), 5U);
+}
+
+TEST_F(JobTest, DamagedListIsRewrittenOnlyAfterOkAtLoad)
+{
+  define({"Main", "Books"});
+  std::string damaged = listText();
+  damaged.replace(damaged.find(" 03]", damaged.find(" 03]") + 1) + 4, 1, "7");  // the second definition
+  writeFile(damaged);
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "Line 61 is invalid.");
+  ASSERT_EQ(open(), 0);
+  EXPECT_EQ(entries().size(), 3U);
+  select(1);
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "Main");
+  choose(W::deleteItemId, 1, [&] { return entries().size() == 2; });
+  EXPECT_FALSE(fs::exists(profile_.work() / "Repository.fil"));
+}
+
 TEST_F(JobTest, DeleteOfADefinitionInUseChangesNothing)
 {
   define({"Main"});

@@ -3,6 +3,8 @@
 // processes at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -189,6 +191,48 @@ TEST_F(ListFileTest, ChangesAreAppliedToTheFileAsItIsNow)
   EXPECT_FALSE(std::filesystem::exists(listPath())) << "the last definition removed deletes the file";
 }
 
+TEST_F(ListFileTest, FileThatCannotBeReadWholeIsLeftAsItIs)
+{
+  std::string damaged = "[repositoryVersion]3\r\n[numberRepositories]3\r\n" + recordsText({1, 2, 3});
+  damaged.replace(damaged.find("[R 2 03]") + 8, 1, "7");
+  const struct {
+    const char *name;
+    std::string text;
+    const char *why;
+  } cases[] = {
+      {"invalid value in the second definition", damaged, "is damaged: line 17 is invalid"},
+      {"newer version", "[repositoryVersion]4\r\n[numberRepositories]1\r\n" + recordsText({1}),
+       "was written by a newer version (4)"},
+      {"too few definitions", "[repositoryVersion]3\r\n[numberRepositories]2\r\n" + recordsText({1}),
+       "could not be read whole"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(listPath(), c.text);
+    List list;
+    auto added = localDefinition("Added", 9);
+    EXPECT_EQ(file_.applyChange(ARepositoryListFile::Change::add, added.get(), list), 3);
+    EXPECT_EQ(readFile(listPath()), c.text);
+    EXPECT_TRUE(list.empty());
+    const std::string text = file_.readFaultText().str();
+    EXPECT_NE(text.find(listPath()), std::string::npos) << text;
+    EXPECT_NE(text.find(c.why), std::string::npos) << text;
+    auto one = localDefinition("x", 1);
+    EXPECT_EQ(file_.applyChange(ARepositoryListFile::Change::remove, one.get(), list), 3);
+    EXPECT_EQ(readFile(listPath()), c.text);
+  }
+
+  // Once the user chose to go on with what was read, a change rewrites it.
+  writeFile(listPath(), damaged);
+  file_.rewriteDamagedFile();
+  List list;
+  auto added = localDefinition("Added", 9);
+  ASSERT_EQ(file_.applyChange(ARepositoryListFile::Change::add, added.get(), list), 0);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0]->index(), 1);
+  EXPECT_EQ(list[1]->index(), 9);
+}
+
 TEST_F(ListFileTest, PasswordsNoDefinitionSavesAnyMoreLeaveTheStore)
 {
   auto host = [](const std::string &title, int index, const char *hostName, const char *user) {
@@ -220,6 +264,29 @@ TEST_F(ListFileTest, PasswordsNoDefinitionSavesAnyMoreLeaveTheStore)
   EXPECT_TRUE(saved("one.example", "u1"));
   ASSERT_EQ(file_.applyChange(ARepositoryListFile::Change::remove, c.get(), list), 0);
   EXPECT_FALSE(saved("one.example", "u1"));
+  // A second definition of a saved logon that does not save it: the first
+  // keeps its password, on this write and on later ones.
+  auto e = host("E", 5, "one.example", "u1");
+  auto f = host("F", 6, "one.example", "u1");
+  f->setFtpSavePassword(0);
+  ASSERT_EQ(file_.applyChange(ARepositoryListFile::Change::add, e.get(), list), 0);
+  ASSERT_EQ(file_.applyChange(ARepositoryListFile::Change::add, f.get(), list), 0);
+  EXPECT_TRUE(saved("one.example", "u1"));
+  ASSERT_EQ(file_.applyChange(ARepositoryListFile::Change::replace, f.get(), list), 0);
+  EXPECT_TRUE(saved("one.example", "u1"));
+  {
+    List reread;
+    ASSERT_EQ(file_.readRepositories(reread), 0);
+    auto first = std::find_if(reread.begin(), reread.end(), [](const auto &d) { return d->index() == 5; });
+    ASSERT_NE(first, reread.end());
+    EXPECT_EQ((*first)->ftpPassword(), "pw-E");
+  }
+  // E stops saving it: no definition saves it any more, so it goes.
+  e->setFtpSavePassword(0);
+  ASSERT_EQ(file_.applyChange(ARepositoryListFile::Change::replace, e.get(), list), 0);
+  EXPECT_FALSE(saved("one.example", "u1"));
+  for (auto *d : {e.get(), f.get()}) ASSERT_EQ(file_.applyChange(ARepositoryListFile::Change::remove, d, list), 0);
+
   // Another user's definition whose password this store lacks keeps its flag.
   auto other = host("D", 4, "four.example", "u4");
   other->setFtpPassword("");

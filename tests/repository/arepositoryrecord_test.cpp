@@ -228,15 +228,17 @@ TEST_F(RecordTest, PasswordGoesToTheUsersStoreNeverIntoTheFile)
   EXPECT_EQ(back.ftpPassword(), "secret");
   EXPECT_EQ(back.ftpSavePassword(), 1);
 
-  // Not saved: the store forgets it and a definition read back has none.
+  // Not saved: a definition read back has none. Whether the store forgets
+  // it is for the whole list to say (another definition may save it).
   r.setFtpSavePassword(0);
   text = written(r);
-  EXPECT_FALSE(savedFtpPassword("host.example", "", "kvtuser").has_value());
+  EXPECT_EQ(savedFtpPassword("host.example", "", "kvtuser").value_or(""), "secret");
   ARepository unsaved;
   ASSERT_EQ(readInto(unsaved, text), 0);
   EXPECT_TRUE(unsaved.ftpPassword().isEmpty());
 
   // An older file's password in field 07 is still read.
+  forgetFtpPassword("host.example", "", "kvtuser");
   ARepository e;
   ARepository old;
   ASSERT_EQ(readInto(old, record({{"04", "5"}, {"07", e.encodeText("oldpw").str()}, {"08", "1"}})), 0);

@@ -167,6 +167,34 @@ TEST_F(ExceptionLists, CombineAgainstTheMasterList)
   }
 }
 
+TEST_F(ExceptionLists, EntryWithoutWordsKeepsItsDate)
+{
+  writeText(cd / "VASK" / "EXCEPT" / "a.exc", "N\nM D1\n");
+  {
+    MExceptionFile lists;
+    lists.read();
+    lists.combine(today);
+  }
+  EXPECT_EQ(readText(master()), "M D1 2461000\r\nN  2461000\r\n");
+  // Read back: an empty list and the date, with no message on the next
+  // install, and written back the same.
+  for (int round = 0; round < 2; ++round) {
+    MExceptionFile lists;
+    const ListObject *n = lists.fileListSet()->entryNamed("N");
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->list(), "");
+    EXPECT_EQ(n->date(), "2461000");
+    lists.read();
+    lists.combine(today);
+    EXPECT_TRUE(kvt::uitest::messageBoxes().empty());
+    EXPECT_EQ(readText(master()), "M D1 2461000\r\nN  2461000\r\n");
+  }
+  // A line gives back the entry it was made from.
+  for (const char *text : {"N  2461000", "N W1 2461000", "N 2461000", "N W1", "N"})
+    EXPECT_EQ(ListObject(ListObject(text).line()).line(), ListObject(text).line()) << text;
+  EXPECT_EQ(ListObject("N  2461000").line(), "N  2461000");
+}
+
 TEST_F(ExceptionLists, EmptyMediaKeepsTheMasterFileAndLongLines)
 {
   const std::string longList(5000, 'W');

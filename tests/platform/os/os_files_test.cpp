@@ -2,6 +2,7 @@
 #include "platform/os/atomicfile.h"
 #include "platform/os/files.h"
 #include "platform/os/oserror.h"
+#include "platform/os/paths.h"
 #include "platform/os/uniquefd.h"
 
 #include <gtest/gtest.h>
@@ -92,6 +93,30 @@ TEST(Files, FailedCopiesReportTheCauseAndLeaveNothingBehind)
   EXPECT_FALSE(copyFile(dir / "a", dir / "sub", IfExists::Replace));
   EXPECT_EQ(lastError(), KVT_ERROR_ACCESS_DENIED);
   EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"a", "sub"}));
+}
+
+// A named pipe with no writer would block an open for ever: every reader
+// refuses it, and anything else that is not a regular file, at once.
+TEST(Files, SourcesThatAreNoRegularFilesAreRefusedWithoutBlocking)
+{
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir / "sub");
+  writeFile(dir / "a", "a");
+  for (const auto &[name, code] : {std::pair{"pipe", KVT_ERROR_BAD_FILE_TYPE}, std::pair{"sub", KVT_ERROR_ACCESS_DENIED}}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(openRegularFileForReading(dir / name), -1);
+    EXPECT_EQ(lastError(), code);
+    EXPECT_FALSE(copyFile(dir / name, dir / "b", IfExists::Replace));
+    EXPECT_EQ(lastError(), code);
+    EXPECT_FALSE(copyFileForTransfer(dir / name, dir / "b"));
+    EXPECT_EQ(lastError(), code);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "b"));
+  const int fd = openRegularFileForReading(dir / "a");
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << "a blocking descriptor";
+  ::close(fd);
 }
 
 TEST(Files, CopyThatRunsOutOfSpaceKeepsTheOldTarget)
@@ -400,6 +425,30 @@ TEST(AtomicFile, WritingInPlaceReportsEveryFailure)
       file.write(std::string(100000, 'n'));
       if (file.commit() || lastError() != KVT_ERROR_DISK_FULL)
         return 5;
+      // The old contents are back.
+      if (readFile(target) != "old")
+        return 6;
+    }
+    {
+      // Dropped part way: the old contents are back.
+      AtomicFile file(target);
+      if (!file.open() || !file.inPlace() || !file.write("partly"))
+        return 7;
+      if (readFile(target) != "partly")
+        return 8;
+    }
+    if (readFile(target) != "old")
+      return 9;
+    {
+      // Committed: the new contents, and nothing kept aside.
+      AtomicFile file(target);
+      if (!file.open() || !file.inPlace() || !file.write("new") || !file.commit(IfExists::Replace, AtomicFile::Sync::No))
+        return 10;
+      if (readFile(target) != "new")
+        return 11;
+      const auto aside = processTemporaryDirectory();
+      if (!aside || !std::filesystem::is_empty(*aside))
+        return 12;
     }
     return 0;
   });
@@ -408,6 +457,33 @@ TEST(AtomicFile, WritingInPlaceReportsEveryFailure)
   EXPECT_EQ(code, 0);
   ::chmod(dir.path().c_str(), 0755);
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"catalog.cat"});
+}
+
+// Temporaries of writers that were killed go with the next write of the
+// same file; one that a live writer holds stays.
+TEST(AtomicFile, NextWriterRemovesTemporariesNoLiveWriterHolds)
+{
+  TempDir dir;
+  const auto target = dir / "catalog.cat";
+  writeFile(target, "old");
+  writeFile(dir / ".catalog.cat.kvt-abcd1234", "left by a killed writer");
+  writeFile(dir / ".catalog.cat.kvt-zzzz9999", "left by another");
+  writeFile(dir / ".other.cat.kvt-abcd1234", "another file's");
+  writeFile(dir / ".catalog.cat.kvt-short", "not ours");
+
+  AtomicFile live(target);
+  ASSERT_TRUE(live.open());
+  ASSERT_TRUE(live.write("live"));
+  const auto names = namesIn(dir.path());
+  EXPECT_EQ(names.size(), 4u) << "the two left by killed writers are gone";
+  EXPECT_TRUE(std::filesystem::exists(dir / ".other.cat.kvt-abcd1234"));
+  EXPECT_TRUE(std::filesystem::exists(dir / ".catalog.cat.kvt-short"));
+
+  // A second writer leaves the live one's temporary alone.
+  ASSERT_TRUE(replaceFileContents(target, "second"));
+  EXPECT_EQ(namesIn(dir.path()), names);
+  ASSERT_TRUE(live.commit());
+  EXPECT_EQ(readFile(target), "live");
 }
 
 TEST(Files, CopyOntoAReadOnlyTargetOrIntoAReadOnlyDirectory)
