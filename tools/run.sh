@@ -44,8 +44,6 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLAT
   exit 1
 fi
 if [ "$program" = librarian ]; then
-  # The librarian writes debug.txt into its current directory.
-  cd "$data"
-  exec "$OLDPWD/$build/bin/kvtmgmtw"
+  exec "$build/bin/kvtmgmtw"
 fi
 exec "$build/bin/kvtvask" "$medium"
