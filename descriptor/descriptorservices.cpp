@@ -6,6 +6,7 @@
 #include "foundation/aprofileobject.h"
 #include "foundation/atracestream.h"
 #include "foundation/mprogressobject.h"
+#include "platform/os/paths.h"
 #include "platform/ui/imessagebox.h"
 
 namespace kvt::descriptor {
@@ -51,7 +52,20 @@ ProgressReporter::~ProgressReporter() = default;
 
 void setProfileSource(ProfileSource source) { replace(profileSource, std::move(source)); }
 
-ProfileSettings profileSettings()
+namespace {
+
+// Downloads and descriptors made in a run need a directory of their own:
+// without one in the profile they go to the process's private one, never
+// to the current directory.
+ProfileSettings withTemporaryDirectory(ProfileSettings settings)
+{
+  if (settings.tempDirectory.text().isEmpty()) {
+    if (const auto own = kvt::os::processTemporaryDirectory()) settings.tempDirectory = AVaskDirectory(own->string());
+  }
+  return settings;
+}
+
+ProfileSettings profileSettingsAsGiven()
 {
   const ProfileSource source = current(profileSource);
   if (source) return source();
@@ -67,6 +81,10 @@ ProfileSettings profileSettings()
   }
   return settings;
 }
+
+}  // namespace
+
+ProfileSettings profileSettings() { return withTemporaryDirectory(profileSettingsAsGiven()); }
 
 void setMessageAsker(MessageAsker asker) { replace(messageAsker, std::move(asker)); }
 

@@ -32,7 +32,8 @@ struct ProfileSettings {
 
 // The settings that a descriptor object in mode 0 reads when it needs them:
 // those of vaskProfile unless a source is set; without either every
-// directory is empty and every flag 0.
+// directory is empty and every flag 0. An empty temporary directory is
+// given as the process's private one.
 using ProfileSource = std::function<ProfileSettings()>;
 void setProfileSource(ProfileSource source);
 ProfileSettings profileSettings();

@@ -24,7 +24,7 @@
 #include "repository/acatalogobjectssets.h"
 #include "repository/arepository.h"
 #include "repository/arepositorylistfile.h"
-#include "repository/savedpasswords.h"
+#include "foundation/savedpasswords.h"
 #include "peers/peerprocess.h"
 
 namespace {
