@@ -278,7 +278,10 @@ TEST_F(InternetInstallTest, FailuresOfASiteAreNamedAndPassedOver)
       for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>((i * 37 + 11) % 251);
       kvt::test::writeFile(shelf.file, garbage);
     }
-    if (c.fault == Case::Fault::Down) peer_.reset();
+    if (c.fault == Case::Fault::Down) {
+      peer_.reset();
+      kvt::uitest::answerMessageBox(1, "cannot connect");
+    }
 
     const int read = readSite();
     if (c.fault == Case::Fault::Down) {
@@ -296,10 +299,10 @@ TEST_F(InternetInstallTest, FailuresOfASiteAreNamedAndPassedOver)
       continue;
     }
     ASSERT_EQ(read, 0);
-    // Ignore passes over the file that failed; the transfer goes on.
-    kvt::uitest::answerMessageBox(ignoreAnswer, "File ");
-    install();
     const bool listed = c.site.road == Road::Listing;
+    // Ignore passes over the file that failed; the transfer goes on.
+    if (!listed) kvt::uitest::answerMessageBox(ignoreAnswer, "File ");
+    install();
     std::set<std::string> missing = {c.fault == Case::Fault::MissingBook ? book.name + ".BOO" : shelf.name + ".BKS"};
     if (listed) {
       // A shelf the listing refused lists none of its books: those on no
