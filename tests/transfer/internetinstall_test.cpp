@@ -10,6 +10,7 @@
 
 #include "descriptor/adescfilelistwindow.h"
 #include "descriptor/adescriptor.h"
+#include "foundation/atracestream.h"
 #include "foundation/pkgobject.h"
 #include "foundation/sitelogon.h"
 #include "ftp/statuswindow.h"
