@@ -42,6 +42,9 @@ bool isNotFoundMessage(const IString &message)
   const std::string &text = message.str();
   const std::size_t reason = text.find(": ");
   if (reason == std::string::npos) return false;
+  // Only the master itself: a descriptor it names must be there.
+  const std::string master = "/kvtvask.des";
+  if (reason < master.size() || text.compare(reason - master.size(), master.size(), master) != 0) return false;
   const std::string tail = text.substr(reason + 2);
   return tail.rfind("550", 0) == 0 || tail.rfind("404", 0) == 0;
 }

@@ -147,15 +147,16 @@ int AInetFtpObject::URLDirectConnect(ADescriptor *descriptor, fileObject *file)
   // looked up in the site's listing.
   std::optional<APathObject> own;
   if (!file->filePath().isEmpty()) own.emplace(name, file->fileType(), file->filePath(), file->size());
-  const APathObject *entry = own ? &*own : nullptr;
-  if (!entry && descriptor && descriptor->pathStringSet()) {
+  if (!own && descriptor && descriptor->pathStringSet()) {
     for (const auto &found : *descriptor->pathStringSet()) {
+      // The listing's sizes are bytes; the file object's are the descriptor's.
       if (upper(found->softcopyFileName()) == upper(name)) {
-        entry = found.get();
+        own.emplace(found->softcopyFileName(), found->softcopyFileType(), found->absoluteFilePath(), file->size());
         break;
       }
     }
   }
+  const APathObject *entry = own ? &*own : nullptr;
   if (!entry) {
     setErrorMessage("Softcopy file " + name + " not found");
     trace(errorMessage_);

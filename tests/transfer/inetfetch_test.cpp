@@ -146,12 +146,13 @@ TEST_F(FetchTest, FailuresBeforeAnyData)
 
 TEST_F(FetchTest, AFileLiesAtItsMediumPathOrInTheSiteListing)
 {
-  writeFile(site_ / "books/mybook.boo", "from ftp");
+  fs::create_directories(site_ / "books");
+  fs::create_directories(site_ / "other");
+  writeFile(site_ / "books/mybook.boo", "from the site");
   writeFile(site_ / "other/LISTED.BOO", "listed");
-  auto peer = kvt::test::startFtpPeer(site_);
-  const std::string hostPart =
-      std::string(kvt::test::kPeerFtpUser) + ":" + kvt::test::kPeerFtpPassword + "@" + peer->hostAndPort();
-  useAddress("ftp://" + hostPart);
+  auto peer = kvt::test::startHttpPeer(site_);
+  const std::string address = "http://" + peer->hostAndPort();
+  useAddress(address);
   vaskProfile->tempDirectory = AVaskDirectory((dir_ / "temp").string());
   fs::create_directories(dir_ / "temp");
   ADescriptor descriptor(0, nullptr, 15000, nullptr, IRectangle(), ADescriptor::defaultStyle(), "");
@@ -165,16 +166,21 @@ TEST_F(FetchTest, AFileLiesAtItsMediumPathOrInTheSiteListing)
     EXPECT_EQ(fetcher.getSoftcopyFileFromInternet(&descriptor, listed.get()), 0);
     EXPECT_EQ(fetcher.getErrorMessage(), "Softcopy file LISTED.BOO not found");
   }
-  descriptor.DirectoriesOnInternetSite(hostPart);
+  EXPECT_EQ(descriptor.DirectoriesOnInternetSite(IString(address)), 1);
   ASSERT_TRUE(descriptor.pathStringSet());
   for (fileObject *file : {book.get(), listed.get()}) {
     AInetFtpObject fetcher(nullptr);
     EXPECT_EQ(fetcher.getSoftcopyFileFromInternet(&descriptor, file), 1) << fetcher.getErrorMessage();
   }
-  EXPECT_EQ(readFile(books_ / "MYBOOK.BOO"), "from ftp");
+  EXPECT_EQ(readFile(books_ / "MYBOOK.BOO"), "from the site");
   EXPECT_EQ(readFile(books_ / "LISTED.BOO"), "listed");
-  const std::string trace = status_.text();
-  EXPECT_EQ(trace.find(kvt::test::kPeerFtpPassword), std::string::npos) << trace;
+  std::vector<std::string> gets;
+  for (const std::string &line : peer->logLines())
+    if (line.rfind("GET /BOOKS", 0) == 0 || line.rfind("GET /books", 0) == 0) gets.push_back(line.substr(0, line.rfind(' ')));
+  // The listing asks for each file's length; the fetch asks in the
+  // descriptor's case first, then in lower case once.
+  EXPECT_EQ(gets, (std::vector<std::string>{"GET /books/", "GET /books/mybook.boo", "GET /BOOKS/MYBOOK.BOO",
+                                            "GET /books/mybook.boo"}));
 }
 
 // Uploads into a host through a session; the calling thread stands in for

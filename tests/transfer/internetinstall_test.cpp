@@ -99,6 +99,7 @@ protected:
     medium_ = makeMedium(siteDir(), options);
     if (site.road == Road::Master) {
       // The medium's own descriptor as the category's descriptor.
+      fs::create_directories(siteDir() / "df");
       kvt::test::writeFile(siteDir() / "df/medium.des", kvt::testtools::descriptorText(medium_, 1));
       const std::string master = "FILENAME CATEGORY\n/df/medium.des Sample softcopy\n";
       kvt::test::writeFile(siteDir() / (site.server == Server::Http ? "kvtvask.des" : "df/kvtvask.des"), master);
@@ -131,6 +132,8 @@ protected:
     repository_->setCatalog(new ACatalog(repository_.get(), nullptr));
     fs::create_directories(base() / "repo/books");
     fs::create_directories(base() / "repo/shelves");
+    // The shelf rewrite writes into the repository's directory of the work directory.
+    fs::create_directories(repository_->cacheDirectory().text().str());
     profile_->setRepository(repository_.get());
     profile_->setUsingLibraryManagement(1);
   }
@@ -157,7 +160,7 @@ protected:
     for (fileObject *file : descriptor_->elmTable)
       if (file) list_->container.addObject(file);
     copyObject process(&list_->container, list_.get());
-    process.setLogDirectory(base() / "work");
+    process.setLogDirectory(IString((base() / "work").string()));
     kvt::uitest::answerMessageBox(1, "Transfer complete");
     process.reset();
     EXPECT_EQ(process.start(), 0);
