@@ -43,17 +43,15 @@ ADescriptor::~ADescriptor()
     if (!settings.tempDirectory.text().isEmpty()) {
       const std::filesystem::path temp = settings.tempDirectory.text().str();
       kvt::os::removeFile(temp / kvt::descriptor::descriptorFileName);
-      if (settings.usingInternet && pathSet_) {
-        for (const auto &found : *pathSet_) {
-          const IString type = found->softcopyFileType();
-          if (type != "BKS" && type != "BKSHELF") continue;
-          const auto shelf = kvt::os::joinLeafName(temp, found->softcopyFileName().str());
-          if (shelf && kvt::os::removeFile(*shelf))
-            debug_file << "File " << shelf->string() << " deleted." << std::endl;
-        }
-      }
     }
     pathSet_.reset();
+  }
+  // The shelves this object downloaded: a later run fetches them afresh.
+  {
+    std::lock_guard lock(runShelvesMutex_);
+    for (const std::string &shelf : runShelves_)
+      if (kvt::os::removeFile(shelf)) debug_file << "File " << shelf << " deleted." << std::endl;
+    runShelves_.clear();
   }
   // The objects of the last reading, in every mode: nothing outside the
   // object owns them.

@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -48,6 +49,7 @@ class UserMessageWin;
 namespace kvt {
 class InternetSession;
 class InternetUrl;
+class InternetFile;
 }  // namespace kvt
 class baseObject;
 class fileObject;
@@ -176,18 +178,24 @@ public:
   // "ftp://" address.
   virtual int getDescriptorUsingHttp(IString hostAndDirectory);
   virtual int getDescriptorUsingFtp(IString address);
-  // Lists the FTP site (the address after "://") depth first: books and
-  // indexes are recorded, shelves downloaded into the temporary directory
-  // and recorded. Returns searchFlag.
+  // Lists the site (a URL, or an FTP site's address after "://") depth
+  // first: books and indexes are recorded, shelves downloaded into the
+  // temporary directory and recorded. An HTTP site is listed by the links
+  // of its directory pages. Returns searchFlag.
   virtual int DirectoriesOnInternetSite(IString hostPart);
   // Keeps its place; an HTTP page has no directory entries to list.
   virtual int DirectoriesOnHttp(IString hostPart);
   // Appends the ASCII form of an EBCDIC chunk to out, one byte per byte.
   virtual void EBCDICtoASCII(std::string_view chunk, std::string &out);
-  // Downloads the shelf file of object from the HTTP site of the profile's
-  // last internet address into the temporary directory: 1 when written,
-  // 0 with the reason in getErrorMessage().
+  // Downloads the shelf file of object (at its medium path on the site of
+  // the profile's last internet address) into the temporary directory: 1
+  // when written, 0 with the address and the reason in getErrorMessage().
+  // A text with a NUL byte or without a "BKSHELF=" line is refused as
+  // corrupt.
   int getShelfFromInternetSite(fileObject *object);
+  // A shelf of this name was downloaded by this object (this run) into the
+  // temporary directory; it is removed with the object.
+  bool shelfFetchedInThisRun(const IString &fileName) const;
   // Traces the server's reply to a failed call (number 12003 only): 1 when
   // traced or nothing to trace, 0 when the reply cannot be had.
   int ErrorOut(double number, const char *callName);
@@ -217,9 +225,17 @@ private:
   kvt::InternetSession &openInternetSession();
   void traceInternet(const IString &line);
   void setInternetError(unsigned long number);
-  int listSiteDirectory(const kvt::InternetUrl &directory, const IString &address, int depth);
-  void takeSiteShelf(const kvt::InternetUrl &directory, const IString &address, const IString &name,
-                     const IString &type, double size);
+  // relative: the directory below the site's path, with a final "/".
+  int listSiteDirectory(const kvt::InternetUrl &directory, const IString &relative, int depth);
+  int listHttpDirectory(const kvt::InternetUrl &directory, const IString &relative, int depth);
+  // opened: the shelf's transfer when the caller opened it already.
+  void takeSiteShelf(const kvt::InternetUrl &directory, const IString &relative, const IString &name,
+                     const IString &type, double size, kvt::InternetFile *opened = nullptr);
+  enum class ShelfText { Ascii, MayBeEbcdic };
+  // Reads a shelf whole, checks it and writes it to target with CR LF line
+  // ends: 1 when written, 0 with the reason in errorMessage_.
+  int saveSiteShelf(kvt::InternetFile &shelf, const std::filesystem::path &target, const IString &shownUrl,
+                    ShelfText text);
   int chooseCategory(const IString &masterText, IString &chosen);
   int readAgainAfterCreation(const kvt::descriptor::ProfileSettings &settings);
   void showParseError();
@@ -285,7 +301,8 @@ private:
   std::unordered_map<std::string, APathObject *> foundByName_;
   std::unordered_set<std::string> visitedDirectories_;
   std::unordered_set<std::string> previousVisited_;
-  std::filesystem::path mediumRoot_;
+  // The medium directories searched: element paths are named below them.
+  std::vector<std::filesystem::path> mediumRoots_;
   // The mount table, read once per creation by the first element that needs it.
   mutable std::optional<std::vector<kvt::os::MountEntry>> mounts_;
   int searchSubDirectories_ = 1;
@@ -322,6 +339,9 @@ private:
   // directories it listed.
   std::unordered_set<std::string> siteShelfNames_;
   std::unordered_set<std::string> siteDirectories_;
+  // Shelves downloaded into the temporary directory by this object.
+  std::set<std::string> runShelves_;
+  mutable std::mutex runShelvesMutex_;
 
   // Reading.
   IString descriptorPath_;

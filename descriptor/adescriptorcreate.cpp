@@ -4,6 +4,7 @@
 
 #include "descriptor/adescriptor.h"
 #include "descriptor/descriptorformat.h"
+#include "descriptor/sitefiles.h"
 #include "foundation/aleafmarkshelf.h"
 #include "foundation/atracestream.h"
 #include "foundation/texts.h"
@@ -34,6 +35,20 @@ IString withoutTrailingSeparators(const IString &path, const char *chars = "/\\"
   return text;
 }
 
+// A master descriptor the site does not have (the server's 550 or 404), as
+// the road's message gives it after the address.
+bool isNotFoundMessage(const IString &message)
+{
+  const std::string &text = message.str();
+  const std::size_t reason = text.find(": ");
+  if (reason == std::string::npos) return false;
+  // Only the master itself: a descriptor it names must be there.
+  const std::string master = "/kvtvask.des";
+  if (reason < master.size() || text.compare(reason - master.size(), master.size(), master) != 0) return false;
+  const std::string tail = text.substr(reason + 2);
+  return tail.rfind("550", 0) == 0 || tail.rfind("404", 0) == 0;
+}
+
 }  // namespace
 
 void ADescriptor::closeCreateProgress()
@@ -62,6 +77,7 @@ int ADescriptor::CreateDescFile(IString descriptorDir, IString softcopyPaths)
   visitedDirectories_.clear();
   previousVisited_.clear();
   foundByName_.clear();
+  mediumRoots_.clear();
   pathSet_ = std::make_unique<std::vector<std::unique_ptr<APathObject>>>();
   descriptorDir_ = descriptorDir;
   softcopyPaths_ = softcopyPaths;
@@ -111,23 +127,36 @@ int ADescriptor::CreateDescFile(IString descriptorDir, IString softcopyPaths)
     }
     const std::size_t scheme = softcopyPaths.indexOf("://");
     const IString protocol = IString::upperCase(softcopyPaths.subString(1, scheme - 1));
-    const IString hostPart = softcopyPaths.subString(scheme + 3);
-    if (protocol == "HTTP") {
-      if (!getDescriptorUsingHttp(hostPart)) return 0;
+    const IString shownAddress(kvt::InternetUrl::stripCredentials(softcopyPaths.str()));
+    if (protocol != "HTTP" && protocol != "FTP") {
+      showErrorMessage("The internet address %s does not begin with %s", shownAddress.str().c_str(),
+                       kvt::descriptor::siteSchemesText);
+      return 0;
+    }
+    if (protocol == "HTTP" ? getDescriptorUsingHttp(softcopyPaths) : getDescriptorUsingFtp(softcopyPaths)) {
       descriptorFoundOnSite_ = 1;
       return 1;
     }
-    if (protocol == "FTP" && getDescriptorUsingFtp(softcopyPaths)) {
-      descriptorFoundOnSite_ = 1;
-      return 1;
+    // A site without a master descriptor is listed; any other failure ends
+    // the road with the address and the reason, a cancelled choice without.
+    const IString masterFailure = errorMessage_;
+    if (!isNotFoundMessage(masterFailure)) {
+      if (!masterFailure.isEmpty()) showErrorMessage("%s", masterFailure.str().c_str());
+      return 0;
     }
-    DirectoriesOnInternetSite(hostPart);
+    setErrorMessage("");
+    DirectoriesOnInternetSite(softcopyPaths);
+    if (pathSet_->empty()) {
+      const IString reason = errorMessage_.isEmpty() ? IString(notFoundText) + ": " + shownAddress : errorMessage_;
+      showErrorMessage("%s", reason.str().c_str());
+      return 0;
+    }
   } else {
     searchSubDirectories_ = 1;
     const IString source = withoutTrailingSeparators(softcopyPaths);
     if (isNetworkName(softcopyPaths)) NetworkDrives(source);
     kvt::descriptor::putTraceLine("Searching for softcopy files in " + settings.cdromDirectory.text() + "\r\n");
-    mediumRoot_ = localDirectory(source).value_or(std::filesystem::path());
+    if (const auto root = localDirectory(source)) mediumRoots_.push_back(*root);
     DirectoriesOnDrive(source);
   }
 
@@ -165,6 +194,7 @@ int ADescriptor::searchPathLines(const IString &paths)
       return 0;
     }
     searchPath_ = line;
+    mediumRoots_.push_back(*local);
     startSearchMessage();
     DirectoriesOnDrive(line);
     stopSearchMessage();

@@ -14,11 +14,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <set>
+#include <cctype>
 
 #include "descriptor/adescfilelistwindow.h"
 #include "descriptor/adescriptor.h"
 #include "descriptor/descriptorformat.h"
 #include "descriptor/interneterrortext.h"
+#include "descriptor/sitefiles.h"
 #include "foundation/atracestream.h"
 #include "foundation/fileobject.h"
 #include "platform/inet/interneterror.h"
@@ -116,7 +119,6 @@ private:
 };
 
 // An address for traces and texts: without user and password.
-IString shown(const kvt::InternetUrl &url) { return IString(url.displayText()); }
 IString shownHost(const IString &host)
 {
   const std::size_t at = host.str().rfind('@');
@@ -203,41 +205,53 @@ int ADescriptor::getDescriptorUsingHttp(IString host)
   const std::filesystem::path temp = settings.tempDirectory.text().str();
   const std::filesystem::path target = temp / kvt::descriptor::descriptorFileName;
   kvt::os::removeFile(target);
-  const IString hostShown = shownHost(host);
+  // The site's address: a URL, or a host with an optional path.
+  const IString address = host.indexOf("://") ? host : "http://" + host;
   int result = 0;
-  auto failed = [&](const IString &what, unsigned long number, int messageLines) {
-    setInternetError(number);
-    traceInternet(what + " - " + IString(static_cast<int>(number)));
-    for (int i = 0; i < messageLines; ++i) traceInternet("Error Message : " + errorMessage_);
+  auto failed = [&](const IString &what, const kvt::descriptor::SiteFile &file) {
+    setErrorMessage(file.message());
+    traceInternet(what + " - " + IString(static_cast<int>(file.error)));
+    traceInternet("Error Message : " + errorMessage_);
     return 0;
   };
 
+  const auto site = kvt::descriptor::siteUrl(address);
+  if (!site) {
+    setErrorMessage("The internet address " + IString(kvt::InternetUrl::stripCredentials(address.str())) +
+                    " does not begin with " + kvt::descriptor::siteSchemesText);
+    traceInternet("Error Message : " + errorMessage_);
+    return 0;
+  }
+  const IString hostShown = IString(site->host()) + (site->port() == 80 ? IString() : ":" + IString(static_cast<int>(site->port())));
   traceInternet("Connecting to " + hostShown);
   kvt::InternetSession &session = openInternetSession();
-  const kvt::HttpConnection connection = session.connect(host.str(), 80);
-  if (!connection.isValid())
-    return failed("Error connecting to " + hostShown, connection.error(), 1);
 
-  const IString masterPath = IString::upperCase(host) == IString::upperCase(kvt::descriptor::publicationHost())
+  const std::string authority = IString::upperCase(hostShown).str();
+  const IString masterPath = IString::upperCase(kvt::descriptor::publicationHost()).str() == authority
                                  ? "/epubs/df/kvtvask.des"
                                  : "/kvtvask.des";
   traceInternet("Searching for master descriptor file " + masterPath);
-  kvt::InternetFile master = connection.openRequest("GET", masterPath.str());
-  if (master.error()) return failed("Error searching descriptor file " + masterPath, master.error(), 1);
-  traceInternet("Sending request to " + hostShown);
-  if (!master.send()) return failed("Error sending request to " + hostShown, master.error(), 2);
+  kvt::descriptor::SiteFile master = kvt::descriptor::openSiteFile(session, *site, masterPath.str());
+  if (!master.ok()) return failed("Error reading master descriptor file " + masterPath, master);
 
   std::string masterText;
   const ReadResult masterRead =
-      readBody(master, -1, masterCap, readPiece, [&](std::string_view piece) {
+      readBody(master.file, -1, masterCap, readPiece, [&](std::string_view piece) {
         masterText.append(piece);
         return true;
       });
-  master.close();
-  if (!masterRead.ok) return failed("Error reading master descriptor file " + masterPath, masterRead.error, 1);
+  master.file.close();
+  if (!masterRead.ok) {
+    setInternetError(masterRead.error);
+    setErrorMessage(IString(master.shown) + ": " + errorMessage_);
+    traceInternet("Error reading master descriptor file " + masterPath);
+    traceInternet("Error Message : " + errorMessage_);
+    return 0;
+  }
   masterText = untilNul(std::move(masterText));
   debug_file << "ADescriptor::getDescriptorUsingHttp() master: " << masterText << std::endl;
   if (firstWord(masterText, true).value_or("") != "FILENAME") {
+    setErrorMessage(IString(master.shown) + ": not a master descriptor file");
     traceInternet("Invalid master descriptor file " + masterPath);
     return 0;
   }
@@ -246,13 +260,11 @@ int ADescriptor::getDescriptorUsingHttp(IString host)
   IString chosen;
   if (chooseCategory(IString(masterText), chosen) == 0 || chosen.isEmpty()) return 0;
 
-  traceInternet("Making connection to get descriptor file " + chosen);
-  kvt::InternetFile request = connection.openRequest("GET", chosen.str());
-  if (request.error()) return failed("Error searching descriptor file /df/" + chosen, request.error(), 1);
   traceInternet("Sending request to get descriptor file " + chosen);
-  if (!request.send()) return failed("Error sending request to " + hostShown, request.error(), 1);
+  kvt::descriptor::SiteFile descriptorFile = kvt::descriptor::openSiteFile(session, *site, chosen.str());
+  if (!descriptorFile.ok()) return failed("Error reading descriptor file " + chosen, descriptorFile);
+  kvt::InternetFile &request = descriptorFile.file;
 
-  // The status is not looked at: an error page fails the PACKAGE test.
   const std::int64_t length = request.contentLength();
   debug_file << "ADescriptor::getDescriptorUsingHttp() Content-Length " << length << std::endl;
   traceInternet("Downloading descriptor file " + chosen);
@@ -286,8 +298,12 @@ int ADescriptor::getDescriptorUsingHttp(IString host)
     if (valid) written = file.write(head);
   }
   if (!read.ok) {
-    failed("Error reading descriptor file " + chosen, read.error, 1);
+    setInternetError(read.error);
+    setErrorMessage(IString(descriptorFile.shown) + ": " + errorMessage_);
+    traceInternet("Error reading descriptor file " + chosen);
+    traceInternet("Error Message : " + errorMessage_);
   } else if (!valid) {
+    setErrorMessage(IString(descriptorFile.shown) + ": not a descriptor file");
     traceInternet("Invalid descriptor file " + chosen);
   } else if (!written || !file.commit(kvt::os::IfExists::Replace, kvt::os::AtomicFile::Sync::No)) {
     setErrorMessage("Cannot write " + IString(target.string()));
@@ -312,27 +328,35 @@ int ADescriptor::getDescriptorUsingFtp(IString address)
   kvt::os::removeFile(target);
   kvt::InternetSession &session = openInternetSession();
 
-  kvt::InternetUrl site(address.str());
-  kvt::InternetUrl masterUrl = site;
-  if (!site.isValid() || !appendPath(masterUrl, "df/kvtvask.des")) {
-    setInternetError(site.isValid() ? KVT_ERROR_INTERNET_INVALID_URL : site.error());
+  const auto site = kvt::descriptor::siteUrl(address.indexOf("://") ? address : "ftp://" + address);
+  if (!site) {
+    setErrorMessage("The internet address " + IString(kvt::InternetUrl::stripCredentials(address.str())) +
+                    " does not begin with " + kvt::descriptor::siteSchemesText);
     traceInternet("Master descriptor file not found in " + IString(kvt::InternetUrl::stripCredentials(address.str())));
     return 0;
   }
-  traceInternet("Searching for master descriptor file " + shown(masterUrl));
-  kvt::InternetFile master = session.openUrl(masterUrl.text());
-  if (!master.isOpen()) {
-    setInternetError(master.error());
-    if (master.error() == KVT_ERROR_INTERNET_EXTENDED_ERROR) ErrorOut(12003, "InternetOpenURL");
-    else traceInternet("Master descriptor file not found in " + shown(masterUrl));
+  // Reports a file that failed: the message names the address and the
+  // server's reason; the server's reply goes to the trace.
+  auto failed = [&](const kvt::descriptor::SiteFile &file, const IString &what) {
+    if (file.error == KVT_ERROR_INTERNET_EXTENDED_ERROR) {
+      kvt::setInternetLastResponseInfo(file.file.lastResponse());
+      ErrorOut(12003, "InternetOpenURL");
+    } else {
+      traceInternet(what + IString(file.shown));
+    }
+    setErrorMessage(file.message());
+    traceInternet("Error Message : " + errorMessage_);
     return 0;
-  }
+  };
+  traceInternet("Searching for master descriptor file " + IString(site->displayText()) + "df/kvtvask.des");
+  kvt::descriptor::SiteFile master = kvt::descriptor::openSiteFile(session, *site, "df/kvtvask.des");
+  if (!master.ok()) return failed(master, "Master descriptor file not found in ");
   std::string masterText;
-  const ReadResult masterRead = readBody(master, -1, masterCap, readPiece, [&](std::string_view piece) {
+  const ReadResult masterRead = readBody(master.file, -1, masterCap, readPiece, [&](std::string_view piece) {
     masterText.append(piece);
     return true;
   });
-  master.close();
+  master.file.close();
   if (!masterRead.ok) {
     // What was read is used.
     setInternetError(masterRead.error);
@@ -345,21 +369,10 @@ int ADescriptor::getDescriptorUsingFtp(IString address)
   chooseCategory(IString(masterText), chosen);
   if (chosen.isEmpty()) return 0;
 
-  kvt::InternetUrl descriptorUrl = site;
-  if (!appendPath(descriptorUrl, chosen.str())) {
-    setInternetError(KVT_ERROR_INTERNET_INVALID_URL);
-    traceInternet("Error Message : " + errorMessage_);
-    return 0;
-  }
-  traceInternet("Downloading descriptor file from " + shown(descriptorUrl));
-  kvt::InternetFile descriptor = session.openUrl(descriptorUrl.text());
-  if (!descriptor.isOpen()) {
-    setInternetError(descriptor.error());
-    traceInternet("Error Message : " + errorMessage_);
-    if (descriptor.error() == KVT_ERROR_INTERNET_EXTENDED_ERROR) ErrorOut(12003, "InternetOpenURL");
-    else traceInternet("Descriptor file not found in " + shown(descriptorUrl));
-    return 0;
-  }
+  kvt::descriptor::SiteFile descriptorFile = kvt::descriptor::openSiteFile(session, *site, chosen.str());
+  traceInternet("Downloading descriptor file from " + IString(descriptorFile.shown));
+  if (!descriptorFile.ok()) return failed(descriptorFile, "Descriptor file not found in ");
+  kvt::InternetFile &descriptor = descriptorFile.file;
   kvt::os::AtomicFile file(target);
   if (!file.open()) {
     setErrorMessage("Cannot create " + IString(target.string()));
@@ -377,12 +390,13 @@ int ADescriptor::getDescriptorUsingFtp(IString address)
   if (!read.ok) {
     // A descriptor cut short is not one: nothing is kept.
     setInternetError(read.error);
+    setErrorMessage(IString(descriptorFile.shown) + ": " + errorMessage_);
     traceInternet("Error Message : " + errorMessage_);
   } else if (!written || !file.commit(kvt::os::IfExists::Replace, kvt::os::AtomicFile::Sync::No)) {
     setErrorMessage("Cannot write " + IString(target.string()));
     traceInternet("Error Message : " + errorMessage_);
   } else {
-    traceInternet("Descriptor file " + shown(descriptorUrl) + " downloaded");
+    traceInternet("Descriptor file " + IString(descriptorFile.shown) + " downloaded");
     result = 1;
   }
   if (!result) file.discard();
@@ -399,25 +413,30 @@ int ADescriptor::DirectoriesOnInternetSite(IString hostPart)
   siteDirectories_.clear();
   if (!pathSet_) pathSet_ = std::make_unique<std::vector<std::unique_ptr<APathObject>>>();
   listBuffer_.assign(readPiece, '\0');
-  // Any scheme but HTTP is listed as an FTP site.
-  const kvt::InternetUrl site("ftp://" + hostPart.str());
-  if (!site.isValid()) {
-    setInternetError(site.error());
-    traceInternet("No files/folders in ftp://" + IString(kvt::InternetUrl::stripCredentials(hostPart.str())) + "/");
+  // The site's address: a URL, or (as an FTP site) a host with a path.
+  const IString address = hostPart.indexOf("://") ? hostPart : "ftp://" + hostPart;
+  const auto site = kvt::descriptor::siteUrl(address);
+  if (!site) {
+    const IString shownAddress(kvt::InternetUrl::stripCredentials(address.str()));
+    setErrorMessage("The internet address " + shownAddress + " does not begin with " + kvt::descriptor::siteSchemesText);
+    traceInternet("No files/folders in " + shownAddress);
     return searchFlag_ = 0;
   }
-  // The address as the path set and the traces show it: after "ftp://",
-  // without user:password and without a final "/".
-  std::string address = site.displayText().substr(std::string("ftp://").size());
-  while (!address.empty() && address.back() == '/') address.pop_back();
-  listSiteDirectory(site, IString(address), 0);
+  kvt::InternetUrl root = *site;
+  std::string path = root.path();
+  if (path.empty() || path.back() != '/') root.setPath(path + "/", kvt::InternetUrl::PathText::Encoded);
+  // Files are recorded with their directory below the site's path.
+  if (site->scheme() == "http") listHttpDirectory(root, "/", 0);
+  else listSiteDirectory(root, "/", 0);
   debug_file << "ADescriptor::DirectoriesOnInternetSite() exit, searchFlag " << searchFlag_ << std::endl;
   return searchFlag_;
 }
 
-int ADescriptor::listSiteDirectory(const kvt::InternetUrl &directory, const IString &address, int depth)
+int ADescriptor::listSiteDirectory(const kvt::InternetUrl &directory, const IString &relative, int depth)
 {
-  const IString shownUrl = "ftp://" + address + "/";
+  std::string shownText = directory.displayText();
+  if (shownText.empty() || shownText.back() != '/') shownText += '/';
+  const IString shownUrl(shownText);
   std::string key = directory.path();
   while (!key.empty() && key.back() == '/') key.pop_back();
   if (!siteDirectories_.insert(key).second) {
@@ -428,6 +447,9 @@ int ADescriptor::listSiteDirectory(const kvt::InternetUrl &directory, const IStr
   const kvt::InternetFind find = openInternetSession().findFiles(directory.text());
   if (!find.isOpen()) {
     setInternetError(find.error());
+    std::string reply = find.lastResponse().substr(0, find.lastResponse().find_first_of("\r\n"));
+    const IString reason =
+        find.error() == KVT_ERROR_INTERNET_EXTENDED_ERROR && !reply.empty() ? IString(reply) : errorMessage_;
     if (find.error() == KVT_ERROR_INTERNET_EXTENDED_ERROR) {
       kvt::setInternetLastResponseInfo(find.lastResponse());
       ErrorOut(12003, "InternetOpenURL");
@@ -436,6 +458,7 @@ int ADescriptor::listSiteDirectory(const kvt::InternetUrl &directory, const IStr
       traceInternet("No files/folders in " + shownUrl);
       searchFlag_ = 0;
     }
+    setErrorMessage(shownUrl + ": " + reason);
     return searchFlag_;
   }
   for (const kvt::InternetDirEntry &entry : find.entries()) {
@@ -451,26 +474,135 @@ int ADescriptor::listSiteDirectory(const kvt::InternetUrl &directory, const IStr
         continue;
       }
       kvt::InternetUrl sub = directory;
-      if (appendPath(sub, entry.name)) listSiteDirectory(sub, address + "/" + name, depth + 1);
+      if (appendPath(sub, entry.name + "/")) listSiteDirectory(sub, relative + name + "/", depth + 1);
       continue;
     }
     const IString type = typeOf(name);
     const double size = static_cast<double>(entry.size);
     if (type == "BOOK" || type == "BKINDEX" || type == "BOO" || type == "BKI") {
       traceInternet("Found softcopy file " + shownUrl + name);
-      pathSet_->push_back(std::make_unique<APathObject>(name, type, address, size));
+      pathSet_->push_back(std::make_unique<APathObject>(name, type, relative, size));
     } else if (type == "BKS" || type == "BKSHELF") {
-      takeSiteShelf(directory, address, name, type, size);
+      takeSiteShelf(directory, relative, name, type, size);
     }
   }
   searchFlag_ = 1;
   return searchFlag_;
 }
 
-void ADescriptor::takeSiteShelf(const kvt::InternetUrl &directory, const IString &address, const IString &name,
-                                const IString &type, double size)
+namespace {
+
+// The names a web server's directory page links to: relative links of one
+// segment, a final "/" for a directory; decoded. Queries, fragments,
+// absolute links, parent links and other hosts are no entries.
+std::vector<std::string> linkedNames(const std::string &page)
 {
-  const IString shownUrl = "ftp://" + address + "/" + name;
+  std::vector<std::string> names;
+  std::set<std::string> seen;
+  std::size_t at = 0;
+  for (;;) {
+    at = page.find("href=\"", at);
+    if (at == std::string::npos) break;
+    at += 6;
+    const std::size_t end = page.find('"', at);
+    if (end == std::string::npos) break;
+    const std::string link = page.substr(at, end - at);
+    at = end + 1;
+    if (link.empty() || link.find_first_of("?#:") != std::string::npos || link[0] == '/' || link[0] == '.') continue;
+    const std::size_t slash = link.find('/');
+    if (slash != std::string::npos && slash + 1 != link.size()) continue;
+    std::string name;
+    for (std::size_t i = 0; i < link.size(); ++i) {
+      if (link[i] == '%' && i + 2 < link.size() && std::isxdigit(static_cast<unsigned char>(link[i + 1])) &&
+          std::isxdigit(static_cast<unsigned char>(link[i + 2]))) {
+        name += static_cast<char>(std::stoi(link.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+      } else if (link.compare(i, 5, "&amp;") == 0) {
+        name += '&';
+        i += 4;
+      } else {
+        name += link[i];
+      }
+    }
+    if (seen.insert(name).second) names.push_back(name);
+  }
+  return names;
+}
+
+}  // namespace
+
+int ADescriptor::listHttpDirectory(const kvt::InternetUrl &listed, const IString &relative, int depth)
+{
+  // A web server answers a directory's page at its final "/".
+  kvt::InternetUrl directory = listed;
+  if (const std::string path = directory.path(); path.empty() || path.back() != '/')
+    directory.setPath(path + "/", kvt::InternetUrl::PathText::Encoded);
+  const IString shownUrl(directory.displayText());
+  if (!siteDirectories_.insert(directory.path()).second) return searchFlag_;
+  traceInternet("Searching softcopy files in " + shownUrl + " ...");
+  kvt::descriptor::SiteFile page = kvt::descriptor::openSiteFile(openInternetSession(), directory, "");
+  std::string text;
+  ReadResult read{true, 0};
+  if (page.ok())
+    read = readBody(page.file, -1, masterCap, readPiece, [&](std::string_view piece) {
+      text.append(piece);
+      return true;
+    });
+  page.file.close();
+  if (!page.ok() || !read.ok) {
+    if (!page.ok()) setErrorMessage(page.message());
+    else {
+      setInternetError(read.error);
+      setErrorMessage(shownUrl + ": " + errorMessage_);
+    }
+    traceInternet("No files/folders in " + shownUrl);
+    traceInternet("Error Message : " + errorMessage_);
+    return searchFlag_ = 0;
+  }
+  for (const std::string &link : linkedNames(text)) {
+    const bool isDirectory = link.back() == '/';
+    const std::string leaf = isDirectory ? link.substr(0, link.size() - 1) : link;
+    const IString name(leaf);
+    if (!kvt::os::isSafeLeafName(leaf)) continue;
+    if (isDirectory) {
+      if (depth + 1 > maxSiteDepth) {
+        traceInternet("Directory skipped, deeper than " + IString(maxSiteDepth) + " levels: " + shownUrl + name);
+        continue;
+      }
+      kvt::InternetUrl sub = directory;
+      if (appendPath(sub, leaf + "/")) listHttpDirectory(sub, relative + name + "/", depth + 1);
+      continue;
+    }
+    const IString type = typeOf(name);
+    const bool book = type == "BOOK" || type == "BKINDEX" || type == "BOO" || type == "BKI";
+    if (!book && type != "BKS" && type != "BKSHELF") continue;
+    // A page gives no sizes: the server's length of each file does.
+    kvt::InternetUrl url = directory;
+    if (!appendPath(url, leaf)) continue;
+    kvt::InternetFile file = openInternetSession().openUrl(url.text());
+    const long status = file.isOpen() ? file.statusCode() : 0;
+    if (!file.isOpen() || status < 200 || status > 299) {
+      traceInternet("Softcopy file not read: " + IString(url.displayText()));
+      continue;
+    }
+    const double size = static_cast<double>(std::max<std::int64_t>(file.contentLength(), 0));
+    if (book) {
+      file.close();
+      traceInternet("Found softcopy file " + IString(url.displayText()));
+      pathSet_->push_back(std::make_unique<APathObject>(name, type, relative, size));
+    } else {
+      takeSiteShelf(directory, relative, name, type, size, &file);
+    }
+  }
+  return searchFlag_ = 1;
+}
+
+void ADescriptor::takeSiteShelf(const kvt::InternetUrl &directory, const IString &relative, const IString &name,
+                                const IString &type, double size, kvt::InternetFile *opened)
+{
+  kvt::InternetUrl url = directory;
+  const bool named = appendPath(url, name.str());
+  const IString shownUrl(url.displayText());
   traceInternet("Found softcopy file " + shownUrl);
   // Shelves of one name would share one file in the temporary directory.
   if (siteShelfNames_.count(IString::upperCase(name).str())) {
@@ -479,12 +611,11 @@ void ADescriptor::takeSiteShelf(const kvt::InternetUrl &directory, const IString
   }
   const auto settings = kvt::descriptor::profileSettings();
   const auto target = kvt::os::joinLeafName(settings.tempDirectory.text().str(), name.str());
-  kvt::InternetUrl url = directory;
-  if (!target || !appendPath(url, name.str())) {
+  if (!target || !named) {
     traceInternet("Shelf skipped, its name cannot be a local name: " + shownUrl);
     return;
   }
-  kvt::InternetFile shelf = openInternetSession().openUrl(url.text());
+  kvt::InternetFile shelf = opened ? std::move(*opened) : openInternetSession().openUrl(url.text());
   if (!shelf.isOpen()) {
     setInternetError(shelf.error());
     traceInternet("Error Message : " + errorMessage_);
@@ -493,48 +624,76 @@ void ADescriptor::takeSiteShelf(const kvt::InternetUrl &directory, const IString
     searchFlag_ = 0;
     return;
   }
-  kvt::os::AtomicFile file(*target);
-  if (!file.open()) {
-    setErrorMessage("Cannot create " + IString(target->string()));
-    traceInternet("Error Message : " + errorMessage_);
-    searchFlag_ = 0;
-    return;
-  }
   traceInternet("Downloading shelf file " + shownUrl);
-  CrLfWriter writer(file);
-  std::string converted;
-  int ascii = -1;  // decided on the first chunk
-  bool written = true;
-  const ReadResult read = readBody(shelf, -1, shelfCap, readPiece - 1, [&](std::string_view chunk) {
-    if (ascii < 0) {
-      // EBCDIC text has its letters at 0x81 and above and no LF byte.
-      const bool high = std::any_of(chunk.begin(), chunk.end(), [](char c) { return (c & 0x80) != 0; });
-      ascii = !high || chunk.find('\n') != std::string_view::npos;
-      debug_file << "ADescriptor: shelf " << name << (ascii ? " is ASCII" : " is EBCDIC") << std::endl;
-    }
-    if (ascii) {
-      written = writer.put(chunk);
-    } else {
-      converted.clear();
-      EBCDICtoASCII(chunk, converted);
-      written = writer.put(converted);
-    }
-    return written;
-  });
+  const int saved = saveSiteShelf(shelf, *target, shownUrl, ShelfText::MayBeEbcdic);
   shelf.close();
-  if (!read.ok || !written || !file.commit(kvt::os::IfExists::Replace, kvt::os::AtomicFile::Sync::No)) {
-    if (!read.ok) setInternetError(read.error);
-    else setErrorMessage("Cannot write " + IString(target->string()));
-    traceInternet("Error Message : " + errorMessage_);
+  if (!saved) {
     traceInternet("Shelf file " + name + " not downloaded");
-    file.discard();
     searchFlag_ = 0;
     return;
   }
   traceInternet("Shelf file " + name + " downloaded");
   siteShelfNames_.insert(IString::upperCase(name).str());
-  pathSet_->push_back(std::make_unique<APathObject>(name, type, address, size));
+  pathSet_->push_back(std::make_unique<APathObject>(name, type, relative, size));
   ++shelfCount_;
+}
+
+int ADescriptor::saveSiteShelf(kvt::InternetFile &shelf, const std::filesystem::path &target, const IString &shownUrl,
+                               ShelfText text)
+{
+  std::string body;
+  const ReadResult read = readBody(shelf, shelf.contentLength(), shelfCap, readPiece - 1, [&](std::string_view chunk) {
+    body.append(chunk);
+    return true;
+  });
+  if (!read.ok) {
+    setInternetError(read.error);
+    setErrorMessage(shownUrl + ": " + errorMessage_);
+    traceInternet("Error Message : " + errorMessage_);
+    return 0;
+  }
+  // EBCDIC text has its letters at 0x81 and above and no LF byte; the first
+  // chunk decides.
+  const std::string_view head = std::string_view(body).substr(0, readPiece - 1);
+  const bool high = std::any_of(head.begin(), head.end(), [](char c) { return (c & 0x80) != 0; });
+  if (text == ShelfText::MayBeEbcdic && high && head.find('\n') == std::string_view::npos) {
+    debug_file << "ADescriptor: shelf " << shownUrl << " is EBCDIC" << std::endl;
+    std::string converted;
+    EBCDICtoASCII(body, converted);
+    body = std::move(converted);
+  }
+  if (!kvt::descriptor::isShelfText(body)) {
+    setErrorMessage(shownUrl + ": This file is corrupt and will not be downloaded");
+    traceInternet("Error Message : " + errorMessage_);
+    return 0;
+  }
+  kvt::os::AtomicFile file(target);
+  if (!file.open()) {
+    setErrorMessage("Cannot create " + IString(target.string()));
+    traceInternet("Error Message : " + errorMessage_);
+    return 0;
+  }
+  CrLfWriter writer(file);
+  bool written = writer.put(body);
+  // The last line keeps its text and gets its line end.
+  if (written && !body.empty() && body.back() != '\n') written = writer.put("\n");
+  if (!written || !file.commit(kvt::os::IfExists::Replace, kvt::os::AtomicFile::Sync::No)) {
+    file.discard();
+    setErrorMessage("Cannot write " + IString(target.string()));
+    traceInternet("Error Message : " + errorMessage_);
+    return 0;
+  }
+  std::lock_guard lock(runShelvesMutex_);
+  runShelves_.insert(target.string());
+  return 1;
+}
+
+bool ADescriptor::shelfFetchedInThisRun(const IString &fileName) const
+{
+  const auto target = kvt::os::joinLeafName(kvt::descriptor::profileSettings().tempDirectory.text().str(),
+                                            fileName.str());
+  std::lock_guard lock(runShelvesMutex_);
+  return target && runShelves_.count(target->string()) != 0;
 }
 
 int ADescriptor::DirectoriesOnHttp(IString hostPart)
@@ -557,41 +716,14 @@ int ADescriptor::getShelfFromInternetSite(fileObject *object)
   if (!object) return 0;
   debug_file << "ADescriptor::getShelfFromInternetSite() entry" << std::endl;
   const auto settings = kvt::descriptor::profileSettings();
-  const IString objectPath = IString::lowerCase(object->filePath());
+  const IString objectPath = object->filePath();
   const IString address = settings.lastInternetAddress.text();
-  const std::size_t scheme = address.indexOf("://");
-  const IString host = scheme ? address.subString(scheme + 3) : address;
-  auto failed = [&](unsigned long number) {
-    setInternetError(number);
+  const auto site = kvt::descriptor::siteUrl(address);
+  if (!site) {
+    setErrorMessage("The internet address " + IString(kvt::InternetUrl::stripCredentials(address.str())) +
+                    " does not begin with " + kvt::descriptor::siteSchemesText);
     traceInternet("Error Message : " + errorMessage_);
     return 0;
-  };
-
-  traceInternet("Connecting to " + shownHost(host));
-  const kvt::HttpConnection connection = openInternetSession().connect(host.str(), 80);
-  if (!connection.isValid()) return failed(connection.error());
-  traceInternet("Making connection to get shelf file " + objectPath);
-  kvt::InternetFile request = connection.openRequest("GET", objectPath.str());
-  if (request.error()) return failed(request.error());
-  traceInternet("Sending request to get shelf file " + objectPath);
-  if (!request.send()) return failed(request.error());
-  const long status = request.statusCode();
-  if (status != 200) {
-    setErrorMessage(internetErrorText(static_cast<int>(status)));
-    traceInternet("Error Message : " + errorMessage_);
-    traceInternet("Error in getting file (file does not exist) " + objectPath);
-    return 0;
-  }
-  const std::int64_t length = request.contentLength();
-  if (length >= 0) {
-    char sizeText[64];
-    std::snprintf(sizeText, sizeof sizeText, "%.2f", static_cast<double>(length) / 1000000.0);
-    // 1e-9: the two-place texts of equal sizes may differ in their last bit.
-    if (std::fabs(std::atof(sizeText) - object->size()) > 0.01 + 1e-9) {
-      setErrorMessage("This file is corrupt and will not be downloaded");
-      traceInternet("Error Message : " + errorMessage_ + " " + objectPath);
-      return 0;
-    }
   }
   const auto target = kvt::os::joinLeafName(settings.tempDirectory.text().str(), object->fileName().str());
   if (!target) {
@@ -599,36 +731,28 @@ int ADescriptor::getShelfFromInternetSite(fileObject *object)
     traceInternet("Error Message : " + errorMessage_);
     return 0;
   }
-  kvt::os::AtomicFile file(*target);
-  if (!file.open()) {
-    setErrorMessage("Cannot create " + IString(target->string()));
+  traceInternet("Making connection to get shelf file " + objectPath);
+  kvt::descriptor::SiteFile shelf = kvt::descriptor::openSiteFile(openInternetSession(), *site, objectPath.str());
+  if (!shelf.ok()) {
+    setErrorMessage(shelf.message());
     traceInternet("Error Message : " + errorMessage_);
+    traceInternet("Error in getting file (file does not exist) " + objectPath);
     return 0;
   }
-  traceInternet("Downloading shelf file " + objectPath);
-  CrLfWriter writer(file);
-  bool ended = false;  // at the first NUL
-  bool written = true;
-  char last = '\n';
-  const ReadResult read = readBody(request, length, shelfCap, readPiece - 1, [&](std::string_view piece) {
-    const std::size_t nul = piece.find('\0');
-    if (nul != std::string_view::npos) {
-      piece = piece.substr(0, nul);
-      ended = true;
+  const IString shownUrl(shelf.shown);
+  const std::int64_t length = shelf.file.contentLength();
+  if (length >= 0 && site->scheme() == "http") {
+    char sizeText[64];
+    std::snprintf(sizeText, sizeof sizeText, "%.2f", static_cast<double>(length) / 1000000.0);
+    // 1e-9: the two-place texts of equal sizes may differ in their last bit.
+    if (std::fabs(std::atof(sizeText) - object->size()) > 0.01 + 1e-9) {
+      setErrorMessage(shownUrl + ": This file is corrupt and will not be downloaded");
+      traceInternet("Error Message : " + errorMessage_);
+      return 0;
     }
-    if (!piece.empty()) last = piece.back();
-    written = writer.put(piece);
-    return written && !ended;
-  });
-  // The last line keeps its text and gets its line end.
-  if (read.ok && written && last != '\n') written = writer.put("\n");
-  if (!read.ok || !written || !file.commit(kvt::os::IfExists::Replace, kvt::os::AtomicFile::Sync::No)) {
-    file.discard();
-    if (!read.ok) return failed(read.error);
-    setErrorMessage("Cannot write " + IString(target->string()));
-    traceInternet("Error Message : " + errorMessage_);
-    return 0;
   }
-  traceInternet("Shelf file " + objectPath + " downloaded");
+  traceInternet("Downloading shelf file " + shownUrl);
+  if (!saveSiteShelf(shelf.file, *target, shownUrl, ShelfText::Ascii)) return 0;
+  traceInternet("Shelf file " + shownUrl + " downloaded");
   return 1;
 }

@@ -27,16 +27,31 @@ APathObject *ADescriptor::findFound(const IString &expectedName) const
 
 IString ADescriptor::foundFullPath(const APathObject *found, const IString &expectedName) const
 {
+  // A file of a site: its path below the site's address, in the site's case.
   if (mode_ == 0 && kvt::descriptor::profileSettings().usingInternet)
-    return kvt::descriptor::profileSettings().tempDirectory.filePath(expectedName);
+    return found->absoluteFilePath() + found->softcopyFileName();
   return found->absoluteFilePath() + expectedName;
 }
 
 IString ADescriptor::elementMediumPath(const IString &fullPath) const
 {
+  if (mode_ == 0 && kvt::descriptor::profileSettings().usingInternet) {
+    // The site's path, in the site's case: the file is fetched by it.
+    std::string text = fullPath.str();
+    for (char &c : text)
+      if (c == '/') c = '\\';
+    return IString(text);
+  }
   const std::filesystem::path file(fullPath.str());
-  if (mode_ == 0 && !kvt::descriptor::profileSettings().usingInternet)
-    return kvt::descriptor::mediumPath(file, mediumRoot_);
+  // The medium is the searched directory that holds the file (the deepest
+  // when they nest).
+  const std::filesystem::path *root = nullptr;
+  for (const auto &candidate : mediumRoots_) {
+    const auto relative = file.lexically_normal().lexically_relative(candidate.lexically_normal());
+    if (relative.empty() || *relative.begin() == "..") continue;
+    if (!root || candidate.native().size() > root->native().size()) root = &candidate;
+  }
+  if (root) return kvt::descriptor::mediumPath(file, *root);
   // Elsewhere the medium is the mounted file system that holds the file.
   if (!mounts_) mounts_ = kvt::os::MountTable::read().value_or(std::vector<kvt::os::MountEntry>());
   return kvt::descriptor::mediumPath(file, AVaskDirectory(fullPath).drive(*mounts_).str());

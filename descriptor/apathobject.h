@@ -7,8 +7,9 @@
 
 class APathObject {
 public:
-  // path is the file's directory with a trailing separator (or the site's
-  // address for a file of an internet site); the values are kept unchanged.
+  // path is the file's directory with a trailing separator (for a file of
+  // an internet site: its directory below the site's path, "/" separated,
+  // with a final "/"); the values are kept unchanged.
   APathObject(IString name, IString type, IString path, double size);
   virtual ~APathObject();
 

@@ -6,6 +6,7 @@
 #include "foundation/aprofileobject.h"
 #include "foundation/atracestream.h"
 #include "foundation/mprogressobject.h"
+#include "platform/os/paths.h"
 #include "platform/ui/imessagebox.h"
 
 namespace kvt::descriptor {
@@ -51,7 +52,12 @@ ProgressReporter::~ProgressReporter() = default;
 
 void setProfileSource(ProfileSource source) { replace(profileSource, std::move(source)); }
 
-ProfileSettings profileSettings()
+namespace {
+
+// Downloads and descriptors made in a run need a directory of their own:
+// without one in the profile they go to the process's private one, never
+// to the current directory.
+ProfileSettings profileSettingsWithTemporaryDirectory()
 {
   const ProfileSource source = current(profileSource);
   ProfileSettings settings;
@@ -69,6 +75,10 @@ ProfileSettings profileSettings()
     settings.tempDirectory = AVaskDirectory::processTemporaryDirectory();
   return settings;
 }
+
+}  // namespace
+
+ProfileSettings profileSettings() { return profileSettingsWithTemporaryDirectory(); }
 
 void setMessageAsker(MessageAsker asker) { replace(messageAsker, std::move(asker)); }
 

@@ -8,6 +8,7 @@
 #include "foundation/aprofileobject.h"
 #include "foundation/atracestream.h"
 #include "foundation/filehelpers.h"
+#include "foundation/sitelogon.h"
 #include "foundation/sourceaddresses.h"
 #include "foundation/texts.h"
 #include "foundation/viewer.h"
@@ -271,6 +272,9 @@ void ALocationSourceWindow::confirmInternet()
   const unsigned long count = addressBox_->count();
   for (unsigned long i = 0; i < count; ++i) entries.push_back(addressBox_->itemText(i));
   const IString current = kvt::foundation::currentAddress(addressBox_->text());
+  // The address is kept without its password; the password serves this
+  // run's transfers.
+  kvt::foundation::rememberSitePassword(current);
   source_->directoryInternetAddress().setText(kvt::foundation::addressListText(current, entries));
 }
 

@@ -10,6 +10,7 @@
 #include "descriptor/adescriptor.h"
 #include "descriptor/apathobject.h"
 #include "descriptor/interneterrortext.h"
+#include "descriptor/sitefiles.h"
 #include "foundation/aprofileobject.h"
 #include "foundation/avaskdirectory.h"
 #include "foundation/atracestream.h"
@@ -90,17 +91,6 @@ IString withoutCredentials(const IString &address)
   return text;
 }
 
-// The "user:password@" part of an address; empty when it has none.
-std::string credentialsOf(const IString &address)
-{
-  const std::string text = address.str();
-  const std::size_t start = text.find("://");
-  if (start == std::string::npos) return {};
-  const std::size_t end = std::min(text.find('/', start + 3), text.size());
-  const std::size_t at = text.rfind('@', end - 1);
-  return at != std::string::npos && at > start ? text.substr(start + 3, at - start - 2) : std::string();
-}
-
 // The copy path of the package's first file-type entry named item.
 std::optional<IString> packagePath(const IString &item)
 {
@@ -153,21 +143,20 @@ int AInetFtpObject::getSoftcopyFileFromInternet(ADescriptor *descriptor, fileObj
 int AInetFtpObject::URLDirectConnect(ADescriptor *descriptor, fileObject *file)
 {
   const IString name = file->fileName();
-  // A descriptor fetched ready-made lists no site files: the file object
-  // itself says where the file lies.
+  // A file lies at its medium path on the site; a file without one is
+  // looked up in the site's listing.
   std::optional<APathObject> own;
-  if (descriptor && descriptor->wasDescriptorFoundOnInternetSite())
-    own.emplace(name, file->fileType(), file->filePath(), file->size());
-  const APathObject *entry = nullptr;
-  if (descriptor && descriptor->pathStringSet()) {
+  if (!file->filePath().isEmpty()) own.emplace(name, file->fileType(), file->filePath(), file->size());
+  if (!own && descriptor && descriptor->pathStringSet()) {
     for (const auto &found : *descriptor->pathStringSet()) {
+      // The listing's sizes are bytes; the file object's are the descriptor's.
       if (upper(found->softcopyFileName()) == upper(name)) {
-        entry = found.get();
+        own.emplace(found->softcopyFileName(), found->softcopyFileType(), found->absoluteFilePath(), file->size());
         break;
       }
     }
   }
-  if (!entry && own) entry = &*own;
+  const APathObject *entry = own ? &*own : nullptr;
   if (!entry) {
     setErrorMessage("Softcopy file " + name + " not found");
     trace(errorMessage_);
@@ -190,95 +179,49 @@ int AInetFtpObject::fetchEntry(const APathObject &entry)
   request_.reset();
 
   const IString last = vaskProfile ? vaskProfile->lastInternetAddress.text() : IString();
-  const std::size_t schemeEnd = last.indexOf("://");
-  const IString scheme = schemeEnd ? upper(last.subString(1, schemeEnd - 1)) : IString();
   if (!kvt::os::isSafeLeafName(name.str())) {
     setErrorMessage("Softcopy file name " + name + " cannot be a local name");
     trace(errorMessage_);
     return 0;
   }
-
-  if (scheme == "FTP") {
-    // Site listings keep addresses without the logon; the run's address
-    // gives it back for its own host.
-    std::string base = entry.absoluteFilePath().str();
-    if (base.find("://") == std::string::npos) {
-      const std::string hostOf = base.substr(0, base.find('/'));
-      const IString lastShown = withoutCredentials(last);
-      const std::string lastHost = lastShown.str().substr(schemeEnd + 2, lastShown.str().find('/', schemeEnd + 2) - schemeEnd - 2);
-      base = "ftp://" + (hostOf.find('@') == std::string::npos && hostOf == lastHost ? credentialsOf(last) : "") + base;
-    }
-    kvt::InternetUrl url(base);
-    std::string path = url.path();
-    if (path.empty() || path.back() != '/') path += '/';
-    if (!url.isValid() || !url.setPath(path + kvt::InternetUrl::encodedSegment(name.str()), kvt::InternetUrl::PathText::Encoded)) {
-      fail(url.isValid() ? KVT_ERROR_INTERNET_INVALID_URL : url.error(), "Error Messsage : ");
-      result = 0;
-    } else {
-      address_ = url.displayText();
-      trace("Connecting to " + address_ + " ...");
-      request_ = std::make_unique<kvt::InternetFile>(internet_->openUrl(url.text()));
-      if (!request_->isOpen()) {
-        const unsigned long code = request_->error();
-        fail(code, "Error Messsage : ");
-        if (code == KVT_ERROR_INTERNET_EXTENDED_ERROR)
-          ErrorOut(code, "InternetOpenURL");
-        else
-          trace("Softcopy file " + address_ + " not found");
-        result = 0;
-      }
-    }
-  } else if (scheme == "HTTP") {
-    IString host = last.subString(schemeEnd + 3);
-    if (const std::size_t slash = host.indexOf('/')) host = host.subString(1, slash - 1);
-    std::string path = entry.absoluteFilePath().str();
-    for (char &c : path)
-      if (c == '\\') c = '/';
-    const IString shownHost = withoutCredentials("http://" + host).subString(8);
-    trace("Connecting to " + shownHost + " ...");
-    const kvt::HttpConnection connection = internet_->connect(host.str(), 80);
-    if (!connection.isValid()) {
-      fail(connection.error());
-      return 0;
-    }
-    trace("Making connection to get file " + path);
-    request_ = std::make_unique<kvt::InternetFile>(connection.openRequest("GET", path));
-    if (request_->error()) {
-      fail(request_->error());
-      return 0;
-    }
-    trace("Sending request to get file " + path);
-    if (!request_->send()) {
-      fail(request_->error());
-      request_.reset();
-      return 0;
-    }
-    const long status = request_->statusCode();
-    if (status != 200) {
-      fail(static_cast<unsigned long>(status));
-      trace("Error in getting file (file does not exist) " + name);
-      request_.reset();
-      return 0;
-    }
-    // No announced length: the file is whole when its data ends without
-    // an error.
-    const std::int64_t length = request_->contentLength();
-    if (length >= 0) {
-      char sizeText[64];
-      std::snprintf(sizeText, sizeof sizeText, "%.2f", static_cast<double>(length) / 1000000.0);
-      // 1e-9: the two-place texts of equal sizes may differ in their last bit.
-      if (std::fabs(std::atof(sizeText) - entry.softcopyFileSize()) > 0.01 + 1e-9) {
-        setErrorMessage("This file is corrupt and will not be downloaded");
-        if (vaskProfile) vaskProfile->putTraceLine(errorMessage_);
-        request_.reset();
-        return 0;
-      }
-    }
-  } else {
-    setErrorMessage("The internet address " + withoutCredentials(last) +
-                    " does not begin with ftp:// or http://");
+  const auto site = kvt::descriptor::siteUrl(last);
+  if (!site) {
+    setErrorMessage("The internet address " + withoutCredentials(last) + " does not begin with " +
+                    kvt::descriptor::siteSchemesText);
     trace(errorMessage_);
     return 0;
+  }
+  // The entry's path below the site: a directory (final separator) that
+  // holds the file, or the file's own medium path.
+  std::string relative = entry.absoluteFilePath().str();
+  if (relative.empty() || relative.back() == '/' || relative.back() == '\\') relative += name.str();
+  trace("Connecting to " + IString(site->host()) + ":" + IString(static_cast<int>(site->port())) + " ...");
+  kvt::descriptor::SiteFile opened = kvt::descriptor::openSiteFile(*internet_, *site, relative);
+  address_ = opened.shown;
+  if (!opened.ok()) {
+    setErrorMessage(opened.message());
+    trace("Error Message : " + errorMessage_);
+    if (opened.error == KVT_ERROR_INTERNET_EXTENDED_ERROR) {
+      request_ = std::make_unique<kvt::InternetFile>(std::move(opened.file));
+      ErrorOut(opened.error, "InternetOpenURL");
+    }
+    trace("Error in getting file (file does not exist) " + name);
+    return 0;
+  }
+  request_ = std::make_unique<kvt::InternetFile>(std::move(opened.file));
+  // No announced length: the file is whole when its data ends without an
+  // error. An HTTP server's length must match the descriptor's size.
+  const std::int64_t length = request_->contentLength();
+  if (length >= 0 && site->scheme() == "http") {
+    char sizeText[64];
+    std::snprintf(sizeText, sizeof sizeText, "%.2f", static_cast<double>(length) / 1000000.0);
+    // 1e-9: the two-place texts of equal sizes may differ in their last bit.
+    if (std::fabs(std::atof(sizeText) - entry.softcopyFileSize()) > 0.01 + 1e-9) {
+      setErrorMessage(IString(address_) + ": This file is corrupt and will not be downloaded");
+      trace("Error Message : " + errorMessage_);
+      request_.reset();
+      return 0;
+    }
   }
 
   if (repository.present && !repository.local && session_) {
@@ -306,7 +249,7 @@ int AInetFtpObject::readLoop(const std::function<bool(const char *data, long cou
     std::memset(readBuffer_.get(), 0, bufferSize);
     const long count = request_->read(readBuffer_.get(), readSize);
     if (count < 0) {
-      fail(request_->error());
+      setErrorMessage(IString(address_) + ": " + internetErrorText(static_cast<int>(request_->error())));
       return 0;
     }
     if (count == 0) return 1;

@@ -1,6 +1,6 @@
 #include "repository/arepositorylistfile.h"
 
-#include "repository/savedpasswords.h"
+#include "foundation/savedpasswords.h"
 
 #include <algorithm>
 #include <fstream>

@@ -255,15 +255,19 @@ int copyObject::transferObject(fileObject *file)
   std::optional<fs::path> source;
   IString sourceText;
   IString sourceReason;
+  bool ignored = false;  // a failed fetch the user chose to pass over
   if (internet) {
-    const fs::path temp(vaskProfile->tempDirectory.text().str());
-    source = kvt::os::joinLeafName(temp, file->fileName().str());
-    sourceText = vaskProfile->tempDirectory.filePath(file->fileName());
+    // Shelves are fetched into the run's temporary directory.
+    const AVaskDirectory temp = temporaryDirectory();
+    source = kvt::os::joinLeafName(fs::path(temp.text().str()), file->fileName().str());
+    sourceText = temp.filePath(file->fileName());
     if (!source) sourceReason = copyFailureReason(KVT_ERROR_INVALID_NAME);
-    if (source && shelf && !doesFileExist(source->string())) {
+    // A shelf is fetched afresh in every run: one left by an earlier run
+    // may be stale.
+    if (source && shelf && !(aDescriptor && aDescriptor->shelfFetchedInThisRun(file->fileName()))) {
       const int fetched = fetchShelf(file);
       if (fetched == stopTransfer) return stopTransfer;
-      if (fetched < 0) return 0;
+      ignored = fetched < 0;
     }
   } else {
     sourceText = mediumSourceText(file);
@@ -275,6 +279,16 @@ int copyObject::transferObject(fileObject *file)
     } else {
       sourceReason = kvt::transfer::MediumFiles::reason(result);
     }
+  }
+
+  if (ignored) {
+    // The display still hears of the file, so that the transfer goes on
+    // to the next one.
+    displayThreadObject()->setVariable("source", file->filePath());
+    displayThreadObject()->setVariable("target", targetText);
+    displayThreadObject()->setVariable("size", IString(file->size()));
+    signalData();
+    return 0;
   }
 
   if (shelf && (source || internet)) {

@@ -105,6 +105,21 @@ bool InternetUrl::hasCredentials() const
          !getPart(impl_->url, CURLUPART_OPTIONS).empty();
 }
 
+std::string InternetUrl::user() const
+{
+  return getPart(impl_->url, CURLUPART_USER, CURLU_URLDECODE);
+}
+
+bool InternetUrl::hasPassword() const
+{
+  return !getPart(impl_->url, CURLUPART_PASSWORD).empty();
+}
+
+std::string InternetUrl::password() const
+{
+  return getPart(impl_->url, CURLUPART_PASSWORD, CURLU_URLDECODE);
+}
+
 std::string InternetUrl::text() const
 {
   return getPart(impl_->url, CURLUPART_URL);
@@ -142,6 +157,16 @@ bool InternetUrl::setPath(const std::string &path, PathText text)
 {
   unsigned int flags = text == PathText::Plain ? CURLU_URLENCODE : 0;
   return curl_url_set(impl_->url, CURLUPART_PATH, path.c_str(), flags) == CURLUE_OK;
+}
+
+bool InternetUrl::setLogon(const std::string &user, const std::string &password)
+{
+  CURLU *copy = curl_url_dup(impl_->url);
+  const bool ok = curl_url_set(copy, CURLUPART_USER, user.c_str(), CURLU_URLENCODE) == CURLUE_OK &&
+                  curl_url_set(copy, CURLUPART_PASSWORD, password.c_str(), CURLU_URLENCODE) == CURLUE_OK;
+  if (ok) std::swap(copy, impl_->url);
+  curl_url_cleanup(copy);
+  return ok;
 }
 
 std::string InternetUrl::encodedSegment(const std::string &name)

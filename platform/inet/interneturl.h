@@ -30,6 +30,11 @@ public:
   unsigned short port() const; // the address's own, else its scheme's
   std::string path() const;    // percent-encoded as in the address
   bool hasCredentials() const;
+  // The user named in the address (decoded); empty when it names none.
+  std::string user() const;
+  bool hasPassword() const;
+  // The password (decoded): for the transfer only, like text().
+  std::string password() const;
 
   // The whole address, user and password included: for the transfer only,
   // never to be stored, traced or shown.
@@ -46,6 +51,8 @@ public:
   // blanks) encoded; an encoded one (as path() gives it) is taken as it is.
   enum class PathText { Plain, Encoded };
   bool setPath(const std::string &path, PathText text = PathText::Plain);
+  // The logon of a transfer: user and password, taken as plain text.
+  bool setLogon(const std::string &user, const std::string &password);
 
   // `url` without its user:password part; text that does not parse as an
   // address loses everything between "://" and an "@" of its host part.

@@ -117,7 +117,7 @@ private:
 }  // namespace
 
 AVersionInetObject::AVersionInetObject(AVersionStatusOwner *statusOwner)
-    : owner(statusOwner), baseUrl_(downloadLocation())
+    : owner(statusOwner), baseUrl_(downloadLocation(&refusal_))
 {
   versionTrace << "Start aInetFtpObject Constructor" << std::endl;
   options_.userAgent = userAgent;
@@ -132,7 +132,7 @@ AVersionInetObject::~AVersionInetObject()
   versionTrace << "Exit aInetFtpObject Destructor" << std::endl;
 }
 
-std::string AVersionInetObject::downloadLocation()
+std::string AVersionInetObject::downloadLocation(std::string *refusal)
 {
   std::string location;
   try {
@@ -146,9 +146,12 @@ std::string AVersionInetObject::downloadLocation()
     return defaultLocation;
   kvt::InternetUrl url(location);
   if (!url.isValid() || url.scheme() != "ftp") {
-    versionTrace << "downloadLocation() not an ftp:// address, default used: "
-                 << kvt::InternetUrl::stripCredentials(location) << std::endl;
-    return defaultLocation;
+    // The check lists the location's directory, which only FTP gives.
+    const std::string text = "The download location " + kvt::InternetUrl::stripCredentials(location) +
+                             " cannot be used: the version check takes ftp:// addresses only";
+    versionTrace << "downloadLocation() " << text << std::endl;
+    if (refusal) *refusal = text;
+    return {};
   }
   if (location.back() != '/')
     location += '/';
@@ -180,6 +183,10 @@ bool AVersionInetObject::URLDirectConnect(const IString &fileName, const IString
   options.userAgent = userAgent;
   hOpen->setOptions(options);
   versionTrace << "Session Handle=" << static_cast<const void *>(hOpen.get()) << std::endl;
+  if (baseUrl_.empty()) {
+    status(IString(refusal_.empty() ? "No download location" : refusal_));
+    return false;
+  }
   URLString = IString(baseUrl_) + fileName;
   versionTrace << "URLString - " << kvt::InternetUrl::stripCredentials(URLString.str()) << std::endl;
 

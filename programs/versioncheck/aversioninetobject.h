@@ -47,8 +47,9 @@ public:
   AVersionInetObject &operator=(const AVersionInetObject &) = delete;
 
   // The download location from the profile, ending with "/"; the default
-  // when the profile has none or one that is no ftp:// address.
-  static std::string downloadLocation();
+  // when the profile has none. A location that is no ftp:// address is
+  // refused: empty, with the message for the user in *refusal.
+  static std::string downloadLocation(std::string *refusal = nullptr);
   // The host of an address, for the "Connecting to" texts.
   static std::string hostOf(const std::string &url);
 
@@ -103,5 +104,7 @@ private:
   std::string receivedDigest_;
   std::string versionText_;
   std::string baseUrl_;
+  // Why the profile's location cannot be used; empty when it can.
+  std::string refusal_;
   kvt::InternetOptions options_;
 };

@@ -380,3 +380,38 @@ TEST_F(DescriptorCreateWindow, MissingSoftcopyPathEndsTheCreation)
 }
 
 }  // namespace
+
+TEST_F(DescriptorCreate, TheWindowsDescriptorOfAPlainDirectoryIsReadWithEveryFile)
+{
+  // The medium is a directory deep inside a file system, not a mount point.
+  MediumOptions options;
+  options.shelves = 2;
+  options.books = 4;
+  options.nameCase = kvt::testtools::NameCase::Upper;
+  const Medium medium = makeMedium(cd, options);
+  {
+    auto maker = makeDescriptor(1);
+    auto *box = dynamic_cast<ICheckBox *>(
+        kvt::uitest::control(*maker->frame(), maker->frame()->id() + ADescriptor::subDirectoriesId));
+    ASSERT_NE(box, nullptr);
+    box->select();
+    ASSERT_EQ(maker->CreateDescFile(cd.string(), cd.string()), 1);
+  }
+  const std::string text = readFile(cd / "kvtvask.des");
+  EXPECT_NE(text.find("ELM_DIRECT_NAME=\"\\BOOKS\\BOOK0001.BOO\"\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("ELM_DIRECT_NAME=\"\\SHELVES\\SHELF0001.BKS\"\r\n"), std::string::npos) << text;
+
+  auto reader = makeDescriptor();
+  auto pkg = makePackage();
+  ASSERT_EQ(reader->processDF(pkg.get()), 0) << (messages().empty() ? "" : messages().back());
+  EXPECT_TRUE(questions.empty()) << questions.front();
+  int found = 0;
+  for (fileObject *file : reader->elmTable) {
+    if (!file) continue;
+    ++found;
+    const auto local = kvt::descriptor::mediumFile(cd, file->filePath());
+    ASSERT_TRUE(local) << file->filePath();
+    EXPECT_TRUE(fs::is_regular_file(*local)) << local->string();
+  }
+  EXPECT_EQ(found, medium.fileCount());
+}

@@ -13,6 +13,7 @@
 #include "foundation/atracestream.h"
 #include "peers/peerprocess.h"
 #include "platform/inet/internetlasterror.h"
+#include "platform/os/paths.h"
 #include "platform/ui/iframewindow.h"
 #include "platform/ui/iwindow.h"
 #include "tools/kvtmedium.h"
@@ -244,19 +245,23 @@ TEST_F(InternetTest, HttpFailuresLeaveNoDescriptor)
     const char *config;
     const char *traceLine;
     bool windowShown;
-    bool errorSet;
+    const char *error;  // after "http://host:port"
   };
+  // Every failure names the address and the reason.
   const Row rows[] = {
       {"another heading opens no window", "FILES x\n/df/alpha.des Alpha\n", "PACKAGE\n", "",
-       "Invalid master descriptor file /kvtvask.des\r\n", false, false},
-      {"missing master: its 404 page", nullptr, nullptr, "", "Invalid master descriptor file /kvtvask.des\r\n",
-       false, false},
-      {"missing descriptor: its 404 page", masterText, nullptr, "", "Invalid descriptor file /df/alpha.des\r\n",
-       true, false},
-      {"not a descriptor", masterText, "PACKAGES\n", "", "Invalid descriptor file /df/alpha.des\r\n", true, false},
-      {"first word cut short", masterText, "PACK", "", "Invalid descriptor file /df/alpha.des\r\n", true, false},
+       "Invalid master descriptor file /kvtvask.des\r\n", false, "/kvtvask.des: not a master descriptor file"},
+      {"missing master: 404", nullptr, nullptr, "", "Error reading master descriptor file /kvtvask.des - 404\r\n",
+       false, "/kvtvask.des: 404 The server has not found"},
+      {"missing descriptor: 404", masterText, nullptr, "", "Error reading descriptor file /df/alpha.des - 404\r\n",
+       true, "/df/alpha.des: 404 "},
+      {"not a descriptor", masterText, "PACKAGES\n", "", "Invalid descriptor file /df/alpha.des\r\n", true,
+       "/df/alpha.des: not a descriptor file"},
+      {"first word cut short", masterText, "PACK", "", "Invalid descriptor file /df/alpha.des\r\n", true,
+       "/df/alpha.des: not a descriptor file"},
       {"body shorter than announced", masterText, "PACKAGE\nPKG_NAME=\"x\"\n",
-       R"({"rules": [{"path": "/df/*", "short": 12}]})", "Error Message : Connection aborted\r\n", true, true},
+       R"({"rules": [{"path": "/df/*", "short": 12}]})", "/df/alpha.des: Connection aborted\r\n", true,
+       "/df/alpha.des: Connection aborted"},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
@@ -272,7 +277,8 @@ TEST_F(InternetTest, HttpFailuresLeaveNoDescriptor)
     EXPECT_EQ(d->getDescriptorUsingHttp(http->hostAndPort()), 0);
     EXPECT_TRUE(traced(row.traceLine)) << trace();
     EXPECT_EQ(kvt::uitest::modalRuns().size(), row.windowShown ? 1u : 0u);
-    EXPECT_EQ(d->getErrorMessage().isEmpty(), !row.errorSet) << d->getErrorMessage();
+    EXPECT_EQ(d->getErrorMessage().str().rfind("http://" + http->hostAndPort() + row.error, 0), 0u)
+        << d->getErrorMessage();
     EXPECT_TRUE(tempNames().empty());
   }
 }
@@ -281,10 +287,10 @@ TEST_F(InternetTest, HttpHostWithADirectoryAndChosenPathsStayOnTheSite)
 {
   startHttp();
   auto d = makeDescriptor();
-  EXPECT_EQ(d->getDescriptorUsingHttp(http->hostAndPort() + "/dir"), 0);
-  EXPECT_EQ(d->getErrorMessage().str(), "Invalid URL");
-  EXPECT_TRUE(traced("Error connecting to " + http->hostAndPort() + "/dir - 12005\r\n"));
-  EXPECT_TRUE(gets().empty());
+  // A path in the address is the site's: its master lies below it.
+  EXPECT_EQ(d->getDescriptorUsingHttp("http://" + http->hostAndPort() + "/dir"), 0);
+  EXPECT_EQ(d->getErrorMessage().str().rfind("http://" + http->hostAndPort() + "/dir/kvtvask.des: 404 ", 0), 0u)
+      << d->getErrorMessage();
 
   // A path that looks like another authority is a path on this host.
   writeFile(site / "kvtvask.des", "FILENAME\n//other.invalid/x Other\n@other.invalid/x At\n");
@@ -292,8 +298,8 @@ TEST_F(InternetTest, HttpHostWithADirectoryAndChosenPathsStayOnTheSite)
     answerCategory(choice);
     EXPECT_EQ(d->getDescriptorUsingHttp(http->hostAndPort()), 0);
   }
-  EXPECT_EQ(gets(), (std::vector<std::string>{"GET /kvtvask.des", "GET //other.invalid/x", "GET /kvtvask.des",
-                                              "GET /%40other.invalid/x"}));
+  EXPECT_EQ(gets(), (std::vector<std::string>{"GET /dir/kvtvask.des", "GET /kvtvask.des", "GET /other.invalid/x",
+                                              "GET /kvtvask.des", "GET /%40other.invalid/x"}));
 }
 
 // ---- FTP road ------------------------------------------------------------------------
@@ -316,7 +322,7 @@ TEST_F(InternetTest, FtpRefusalsAndDroppedData)
   auto d = makeDescriptor();
   // No master: the server's 550 reply is traced with the call's name.
   EXPECT_EQ(d->getDescriptorUsingFtp(ftpAddress()), 0);
-  EXPECT_EQ(d->getErrorMessage().str(), "Extended error");
+  EXPECT_EQ(d->getErrorMessage().str().rfind(ftpAddress() + "/df/kvtvask.des: 550 ", 0), 0u) << d->getErrorMessage();
   const std::string line = trace();
   const auto at = line.find("InternetOpenURL error 12003, Message: Extended error550 ");
   EXPECT_NE(at, std::string::npos) << line;
@@ -332,7 +338,7 @@ TEST_F(InternetTest, FtpRefusalsAndDroppedData)
 
   answerCategory(1);
   EXPECT_EQ(d->getDescriptorUsingFtp(ftpAddress()), 0);
-  EXPECT_EQ(d->getErrorMessage().str(), "Extended error");
+  EXPECT_EQ(d->getErrorMessage().str().rfind(ftpAddress() + "/none.des: 550 ", 0), 0u) << d->getErrorMessage();
   EXPECT_TRUE(tempNames().empty());
 
   // Cancel ends the road without a download.
@@ -366,13 +372,16 @@ TEST(ErrorOut, TracesOnlyTheExtendedErrorWithTheReply)
 
 TEST_F(InternetTest, ListedTreeGivesItsFilesAndDownloadsItsShelves)
 {
-  writeFile(site / "lf.bks", "LINE ONE\nLINE TWO\n");
-  writeFile(site / "crlf.BKS", "LINE ONE\r\nLINE TWO\r\n");
+  writeFile(site / "lf.bks", "BKSHELF=LF\nLINE TWO\n");
+  writeFile(site / "crlf.BKS", "BKSHELF=CRLF\r\nLINE TWO\r\n");
+  writeFile(site / "nul.bks", std::string("BKSHELF=NUL\n\0x\n", 15));
+  writeFile(site / "noline.bks", "BKSTITLE=No shelf line\n");
   writeFile(site / "book.boo", std::string(1234, 'b'));
   writeFile(site / "two.dots.boo", "x");
   writeFile(site / "nodot", "x");
   writeFile(site / "back\\slash.bks", "x\n");
-  writeFile(site / "sub" / "ebcdic.bks", "\xC1\xC2\x15\xC3\x40\x8B\x9B\x15");
+  // "BKSHELF=", "AB", "C {}" in EBCDIC.
+  writeFile(site / "sub" / "ebcdic.bks", "\xC2\xD2\xE2\xC8\xC5\xD3\xC6\x7E\x15\xC1\xC2\x15\xC3\x40\x8B\x9B\x15");
   writeFile(site / "sub" / "index.bki", "i");
   writeFile(site / "sub" / "LF.BKS", "another shelf of the same name\n");
   writeFile(site / "sub" / "deeper" / "locked.bkshelf", "never read\n");
@@ -389,18 +398,23 @@ TEST_F(InternetTest, ListedTreeGivesItsFilesAndDownloadsItsShelves)
     found.emplace(p->softcopyFileName().str(), p->softcopyFileType().str(), p->absoluteFilePath().str(),
                   p->softcopyFileSize());
   const std::set<std::tuple<std::string, std::string, std::string, double>> expected = {
-      {"lf.bks", "BKS", address, 18},
-      {"crlf.BKS", "BKS", address, 20},
-      {"book.boo", "BOO", address, 1234},
-      {"ebcdic.bks", "BKS", address + "/sub", 8},
-      {"index.bki", "BKI", address + "/sub", 1},
-      {"old.book", "BOOK", address + "/sub/deeper", 1},
+      {"lf.bks", "BKS", "/", 20},
+      {"crlf.BKS", "BKS", "/", 24},
+      {"book.boo", "BOO", "/", 1234},
+      {"ebcdic.bks", "BKS", "/sub/", 17},
+      {"index.bki", "BKI", "/sub/", 1},
+      {"old.book", "BOOK", "/sub/deeper/", 1},
   };
   EXPECT_EQ(found, expected);
   EXPECT_EQ(d->shelfCount(), 3);
-  EXPECT_EQ(readFile(temp / "lf.bks"), "LINE ONE\r\nLINE TWO\r\n");
-  EXPECT_EQ(readFile(temp / "crlf.BKS"), "LINE ONE\r\nLINE TWO\r\n");
-  EXPECT_EQ(readFile(temp / "ebcdic.bks"), "AB\r\nC {}\r\n");
+  EXPECT_EQ(readFile(temp / "lf.bks"), "BKSHELF=LF\r\nLINE TWO\r\n");
+  EXPECT_EQ(readFile(temp / "crlf.BKS"), "BKSHELF=CRLF\r\nLINE TWO\r\n");
+  EXPECT_EQ(readFile(temp / "ebcdic.bks"), "BKSHELF=\r\nAB\r\nC {}\r\n");
+  // A shelf with a NUL byte or without its shelf line is refused whole.
+  for (const char *refused : {"nul.bks", "noline.bks"})
+    EXPECT_TRUE(traced("Error Message : ftp://" + address + "/" + refused +
+                       ": This file is corrupt and will not be downloaded\r\n"))
+        << refused;
   EXPECT_EQ(tempNames(), (std::set<std::string>{"lf.bks", "crlf.BKS", "ebcdic.bks"}));
   EXPECT_TRUE(traced("Shelf file locked.bkshelf not downloaded\r\n"));
   EXPECT_TRUE(traced("a shelf of this name was taken before: ftp://" + address + "/sub/LF.BKS\r\n"));
@@ -421,7 +435,7 @@ TEST_F(InternetTest, ListingFailuresSetTheSearchFlag)
   ftp->stop();
   // Nobody answers: nothing to list, the flag is 0.
   EXPECT_EQ(d->DirectoriesOnInternetSite("127.0.0.1:" + port), 0);
-  EXPECT_EQ(d->getErrorMessage().str(), "Internet cannot connect");
+  EXPECT_EQ(d->getErrorMessage().str(), "ftp://127.0.0.1:" + port + "/: Internet cannot connect");
   EXPECT_TRUE(traced("No files/folders in ftp://127.0.0.1:" + port + "/\r\n"));
 }
 
@@ -459,14 +473,14 @@ TEST_F(InternetTest, ShelfFromTheSiteChecksItsSizeAndKeepsItsLastLine)
   };
   const Row rows[] = {
       {"4000 bytes for 0.01", 4000, "0.01", "", 1, ""},
-      {"30000 bytes for 0.01", 30000, "0.01", "", 0, "This file is corrupt and will not be downloaded"},
+      {"30000 bytes for 0.01", 30000, "0.01", "", 0, ": This file is corrupt and will not be downloaded"},
       {"1500000 bytes for 1.50", 1500000, "1.50", "", 1, ""},
       {"unknown length: no size check", 30000, "0.01", R"({"rules": [{"no_length": true}]})", 1, ""},
-      {"cut short", 30000, "0.03", R"({"rules": [{"short": 100}]})", 0, "Connection aborted"},
+      {"cut short", 30000, "0.03", R"({"rules": [{"short": 100}]})", 0, ": Connection aborted"},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
-    std::string text;
+    std::string text = "BKSHELF=S\n";
     while (text.size() < row.bytes) text += "LINE\n";
     text.resize(row.bytes - 4);
     text += "LAST";
@@ -478,14 +492,17 @@ TEST_F(InternetTest, ShelfFromTheSiteChecksItsSizeAndKeepsItsLastLine)
     fileObject shelf("U", "Shelf", "N", "S.BKS", "BKS", 0, std::atof(row.objectSize), "", IDate(), "ENU",
                      "/SHELVES/S.BKS", "", "", 0, "");
     EXPECT_EQ(d->getShelfFromInternetSite(&shelf), row.result);
-    EXPECT_EQ(d->getErrorMessage().str(), row.error);
+    // A failure names the address the shelf came from.
+    EXPECT_EQ(d->getErrorMessage().str(),
+              row.result ? "" : "http://" + http->hostAndPort() + "/shelves/s.bks" + row.error);
     if (row.result) {
       std::string expected;
       for (char c : text) expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
       EXPECT_EQ(readFile(temp / "S.BKS"), expected + "\r\n");
     }
     EXPECT_EQ(tempNames().size(), static_cast<std::size_t>(row.result));
-    EXPECT_EQ(gets(), std::vector<std::string>{"GET /shelves/s.bks"});
+    // The descriptor's case first, then the lower-case form once.
+    EXPECT_EQ(gets(), (std::vector<std::string>{"GET /SHELVES/S.BKS", "GET /shelves/s.bks"}));
   }
 }
 
@@ -497,8 +514,8 @@ TEST_F(InternetTest, ShelfMissingFromTheSiteGivesTheTextOf404)
   fileObject shelf("U", "Shelf", "N", "S.BKS", "BKS", 0, 0.01, "", IDate(), "ENU", "/SHELVES/S.BKS", "", "", 0,
                    "");
   EXPECT_EQ(d->getShelfFromInternetSite(&shelf), 0);
-  EXPECT_EQ(d->getErrorMessage(), internetErrorText(404));
-  EXPECT_TRUE(traced("Error in getting file (file does not exist) /shelves/s.bks\r\n"));
+  EXPECT_EQ(d->getErrorMessage(), "http://" + http->hostAndPort() + "/SHELVES/S.BKS: 404 " + internetErrorText(404));
+  EXPECT_TRUE(traced("Error in getting file (file does not exist) /SHELVES/S.BKS\r\n"));
   EXPECT_TRUE(tempNames().empty());
 }
 
@@ -540,14 +557,26 @@ TEST_F(InternetEndToEnd, HttpSiteWithMasterIsReadAndCleanedUp)
   writeFile(site / "df" / "all.des", localDescriptor(medium.root));
   writeFile(site / "kvtvask.des", "FILENAME\n/df/all.des Everything\n");
   startHttp();
-  std::unique_ptr<ADescriptor> d;
-  answerCategory(0);
-  ASSERT_EQ(readSite("http://" + http->hostAndPort(), d), 0);
-  EXPECT_TRUE(d->wasDescriptorFoundOnInternetSite());
-  EXPECT_EQ(d->GrpCnt, 2);
-  EXPECT_EQ(d->ElmCnt, medium.fileCount());
-  d.reset();
-  EXPECT_TRUE(tempNames().empty());
+  // Without a temporary directory in the profile the process's own is
+  // used, for writing and reading alike; never the current directory.
+  const auto own = kvt::os::processTemporaryDirectory();
+  ASSERT_TRUE(own);
+  for (const bool profileTemp : {true, false}) {
+    SCOPED_TRACE(profileTemp ? "the profile's temporary directory" : "none in the profile");
+    settings.tempDirectory = profileTemp ? AVaskDirectory(temp.string()) : AVaskDirectory();
+    const fs::path used = profileTemp ? temp : *own;
+    std::unique_ptr<ADescriptor> d;
+    answerCategory(0);
+    ASSERT_EQ(readSite("http://" + http->hostAndPort(), d), 0);
+    EXPECT_TRUE(d->wasDescriptorFoundOnInternetSite());
+    EXPECT_EQ(d->GrpCnt, 2);
+    EXPECT_EQ(d->ElmCnt, medium.fileCount());
+    EXPECT_TRUE(fs::exists(used / kvt::descriptor::descriptorFileName));
+    EXPECT_FALSE(fs::exists(fs::current_path() / kvt::descriptor::descriptorFileName));
+    d.reset();
+    EXPECT_FALSE(fs::exists(used / kvt::descriptor::descriptorFileName));
+    EXPECT_TRUE(tempNames().empty());
+  }
 }
 
 TEST_F(InternetEndToEnd, FtpSitesWithAndWithoutMaster)
@@ -568,7 +597,7 @@ TEST_F(InternetEndToEnd, FtpSitesWithAndWithoutMaster)
   EXPECT_EQ(d->ElmCnt, medium.fileCount());
   EXPECT_EQ(d->shelfCount(), 3);
   EXPECT_EQ(tempNames().size(), 4u);  // three shelves and the descriptor
-  EXPECT_EQ(d->getErrorMessage().str(), "Extended error");  // no master
+  EXPECT_TRUE(d->getErrorMessage().isEmpty()) << d->getErrorMessage();  // no master: listed
   d.reset();
   EXPECT_TRUE(tempNames().empty());
 

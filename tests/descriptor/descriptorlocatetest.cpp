@@ -215,9 +215,13 @@ TEST_F(DescriptorLocate, InternetSourceWithoutInternetAccess)
     std::vector<std::string> expectedMessages;
   };
   const Case cases[] = {
-      {"http://example.invalid/softcopy", {}},
-      {"ftp://example.invalid/softcopy", {"Softcopy files not found in any of the filepaths"}},
+      // The address tried and the reason.
+      {"http://example.invalid/softcopy", {"http://example.invalid/softcopy/kvtvask.des: Internet name not resolved"}},
+      {"ftp://example.invalid/softcopy",
+       {"ftp://example.invalid/softcopy/df/kvtvask.des: Internet name not resolved"}},
       {"example.invalid/softcopy", {"Invalid internet address : example.invalid/softcopy"}},
+      {"gopher://example.invalid/softcopy",
+       {"The internet address gopher://example.invalid/softcopy does not begin with http:// or ftp://"}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.address);

@@ -4,6 +4,8 @@
 #include <filesystem>
 
 #include "foundation/alocationsourcewindow.h"
+#include "foundation/savedpasswords.h"
+#include "foundation/sitelogon.h"
 #include "platform/ui/icheckbox.h"
 #include "platform/ui/icombobox.h"
 #include "platform/ui/ientryfield.h"
@@ -13,6 +15,9 @@
 #include "platform/ui/iradiobutton.h"
 #include "platform/ui/ifiledialog.h"
 #include "recordingprogram.h"
+#include "support/filecontents.h"
+#include "support/scopedenvironment.h"
+#include "support/tempdir.h"
 #include "windowtestsupport.h"
 
 namespace fs = std::filesystem;
@@ -196,6 +201,32 @@ TEST_F(SourceLocationTest, AddressesAreShownAndStoredWithoutPasswords)
   ASSERT_EQ(finish(), 1);
   EXPECT_EQ(profile_->internetAddrDirectory.text().str(), "http://ann@new ftp://joe@site/books http://other");
   EXPECT_EQ(profile_->lastInternetAddress.text().str(), "http://ann@new");
+  // The typed password serves the run's transfers and is stored nowhere.
+  EXPECT_EQ(kvt::foundation::siteAddressWithLogon(profile_->lastInternetAddress.text()).str(), "http://ann:pw@new/");
+  EXPECT_FALSE(kvt::foundation::sitePassword("ftp://joe@site/books"));
+  for (const auto &entry : fs::recursive_directory_iterator(dir_.path()))
+    if (entry.is_regular_file()) EXPECT_EQ(kvt::test::readFile(entry.path()).find("pw@"), std::string::npos) << entry.path();
+}
+
+TEST(SiteLogon, APasswordComesFromTheRunOrTheUsersStore)
+{
+  kvt::test::TempDir dir;
+  std::filesystem::create_directories(dir.path() / "profiles");
+  kvt::test::ScopedEnvironment profiles("KVT_PROFILE_DIR", (dir.path() / "profiles").string());
+  kvt::foundation::rememberSitePassword("ftp://held:p%40ss@host.example:2121/pub");
+  ASSERT_TRUE(saveFtpPassword("saved.example", "", "ann", "from store"));
+  struct {
+    const char *address;
+    const char *withLogon;
+  } cases[] = {
+      {"ftp://held@host.example:2121/pub", "ftp://held:p%40ss@host.example:2121/pub"},
+      {"ftp://held@host.example:21/pub", "ftp://held@host.example:21/pub"},  // another port: none known
+      {"ftp://ann@saved.example/x", "ftp://ann:from%20store@saved.example/x"},
+      {"ftp://ann:typed@saved.example/x", "ftp://ann:typed@saved.example/x"},
+      {"ftp://saved.example/x", "ftp://saved.example/x"},
+      {"http://127.0.0.1:8000", "http://127.0.0.1:8000"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(kvt::foundation::siteAddressWithLogon(c.address).str(), c.withLogon) << c.address;
 }
 
 TEST_F(SourceLocationTest, EmptyAddressListOffersTheDefaultSite)

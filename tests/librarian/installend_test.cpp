@@ -25,7 +25,7 @@
 #include "repository/acatalogobjectssets.h"
 #include "repository/arepository.h"
 #include "repository/arepositorylistfile.h"
-#include "repository/savedpasswords.h"
+#include "foundation/savedpasswords.h"
 #include "peers/peerprocess.h"
 #include "support/currentdirectory.h"
 #include "support/filecontents.h"

@@ -17,7 +17,7 @@
 #include "platform/ui/ientryfield.h"
 #include "repository/acatalog.h"
 #include "repository/arepositorylistfile.h"
-#include "repository/savedpasswords.h"
+#include "foundation/savedpasswords.h"
 #include "support/filecontents.h"
 #include "wizardtestsupport.h"
 

@@ -18,10 +18,13 @@ request path (a shell pattern in "path"); the first that matches applies:
   "delay"       seconds to wait before the status line
   "slow"        seconds to wait between body pieces of "chunk" bytes
                 (default 1 byte)
+A directory asked for with a final "/" is answered with a page linking to
+its entries (directories with a final "/"), as stock web servers list them.
 """
 
 import argparse
 import fnmatch
+import html
 import json
 import os
 import posixpath
@@ -67,6 +70,22 @@ class PeerHandler(BaseHTTPRequestHandler):
         local = os.path.join(self.root, *parts)
         return local if os.path.isfile(local) else None
 
+    def _listing(self, path):
+        """Page of a directory's entries for a request path ending in "/", or None."""
+        if not path.endswith("/"):
+            return None
+        parts = [p for p in posixpath.normpath(path).split("/") if p and p != "."]
+        if any(p == ".." for p in parts):
+            return None
+        local = os.path.join(self.root, *parts)
+        if not os.path.isdir(local):
+            return None
+        items = []
+        for name in sorted(os.listdir(local)):
+            link = urllib.parse.quote(name) + ("/" if os.path.isdir(os.path.join(local, name)) else "")
+            items.append('<li><a href="%s">%s</a></li>' % (link, html.escape(name)))
+        return ("<html><body><ul>\n%s\n</ul></body></html>\n" % "\n".join(items)).encode()
+
     def do_HEAD(self):
         self._answer(with_body=False)
 
@@ -87,9 +106,12 @@ class PeerHandler(BaseHTTPRequestHandler):
             return
         status = int(rule.get("status", 200))
         local = self._file(path)
-        if status == 200 and local is None:
+        listing = self._listing(path) if status == 200 and local is None else None
+        if status == 200 and local is None and listing is None:
             status = 404
-        if status == 200:
+        if listing is not None:
+            body = listing
+        elif status == 200:
             with open(local, "rb") as f:
                 body = f.read()
         else:

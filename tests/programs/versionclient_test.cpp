@@ -128,8 +128,8 @@ TEST_F(VersionClient, TheLocationComesFromTheProfile)
       {nullptr, AVersionInetObject::defaultLocation},
       {"ftp://updates.example/tools", "ftp://updates.example/tools/"},
       {"ftp://updates.example/tools/", "ftp://updates.example/tools/"},
-      {"http://updates.example/tools/", AVersionInetObject::defaultLocation},
-      {"not an address", AVersionInetObject::defaultLocation},
+      {"http://updates.example/tools/", ""},
+      {"not an address", ""},
   };
   for (const Case &c : cases) {
     IProfile profile("QVX");
@@ -137,7 +137,13 @@ TEST_F(VersionClient, TheLocationComesFromTheProfile)
       profile.addOrReplaceElementWithKey(AVersionInetObject::locationKey, c.stored, "Vaskline");
     else
       profile.deleteElementWithKey(AVersionInetObject::locationKey, "Vaskline");
-    EXPECT_EQ(AVersionInetObject::downloadLocation(), c.location) << (c.stored ? c.stored : "(none)");
+    std::string refusal;
+    EXPECT_EQ(AVersionInetObject::downloadLocation(&refusal), c.location) << (c.stored ? c.stored : "(none)");
+    if (c.location.empty())
+      EXPECT_EQ(refusal, "The download location " + std::string(c.stored) +
+                             " cannot be used: the version check takes ftp:// addresses only");
+    else
+      EXPECT_TRUE(refusal.empty());
   }
   IProfile("QVX").deleteElementWithKey(AVersionInetObject::locationKey, "Vaskline");
   EXPECT_EQ(AVersionInetObject::hostOf(AVersionInetObject::defaultLocation), "download.invalid");

@@ -19,7 +19,7 @@
 #include "platform/os/lockfile.h"
 #include "platform/ui/uitest.h"
 #include "repository/arepositorylistfile.h"
-#include "repository/savedpasswords.h"
+#include "foundation/savedpasswords.h"
 #include "repositorytestsupport.h"
 #include "support/filecontents.h"
 

@@ -7,7 +7,7 @@
 
 #include "repository/acatalogreadobject.h"
 #include "repository/arepository.h"
-#include "repository/savedpasswords.h"
+#include "foundation/savedpasswords.h"
 #include "repositorytestsupport.h"
 
 namespace {

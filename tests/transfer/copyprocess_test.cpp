@@ -357,11 +357,11 @@ TEST_F(CopyProcessTest, UnderLibraryManagementTheRepositorysCatalogueTakesTheFil
 
 TEST_F(CopyProcessTest, InternetFilesAreAskedAboutOneByOne)
 {
-  fs::create_directories(base() / "site/books");
-  kvt::test::writeFile(base() / "site/books/X.BOO", "book x");
+  fs::create_directories(base() / "site/BOOKS");
+  kvt::test::writeFile(base() / "site/BOOKS/X.BOO", "book x");
   auto peer = kvt::test::startFtpPeer(base() / "site");
   const std::string hostPart =
-      std::string(kvt::test::kPeerFtpUser) + ":" + kvt::test::kPeerFtpPassword + "@" + peer->hostAndPort() + "/books";
+      std::string(kvt::test::kPeerFtpUser) + ":" + kvt::test::kPeerFtpPassword + "@" + peer->hostAndPort();
   profile_->setUsingInternet(1);
   profile_->lastInternetAddress = AVaskDirectory("ftp://" + hostPart);
   ADescriptor descriptor(0, nullptr, frameId, nullptr, IRectangle(), ADescriptor::defaultStyle(), "");
@@ -404,7 +404,9 @@ TEST_F(CopyProcessTest, InternetFilesAreAskedAboutOneByOne)
       if (box.text.str().rfind("File \\BOOKS\\Y.BOO\r\n", 0) != 0) continue;
       ++asked;
       EXPECT_EQ(box.title, "VASK Message");
-      EXPECT_EQ(box.text, "File \\BOOKS\\Y.BOO\r\nSoftcopy file Y.BOO not found");
+      // The address tried (without the logon) and the server's reply.
+      EXPECT_EQ(box.text.str().rfind("File \\BOOKS\\Y.BOO\r\nftp://" + peer->hostAndPort() + "/BOOKS/Y.BOO: 550 ", 0), 0u)
+          << box.text;
     }
     EXPECT_EQ(asked, c.answers.size());
   }

@@ -703,11 +703,11 @@ TEST_F(ManagedTest, InternetFilesGoThroughTheFetcherToTheHost)
   fs::create_directories(root_ / "books");
   repository.setSoftcopyDirectories("/books");
   kvt::test::TempDir site;
-  fs::create_directories(site.path() / "books");
-  writeFile(site.path() / "books/X.BOO", "book x");
+  // The files lie at their medium paths below the site's address.
+  fs::create_directories(site.path() / "BOOKS");
+  writeFile(site.path() / "BOOKS/X.BOO", "book x");
   auto source = startFtpPeer(site.path());
-  const std::string hostPart =
-      std::string(kPeerFtpUser) + ":" + kPeerFtpPassword + "@" + source->hostAndPort() + "/books";
+  const std::string hostPart = std::string(kPeerFtpUser) + ":" + kPeerFtpPassword + "@" + source->hostAndPort();
   profile_->setUsingInternet(1);
   profile_->lastInternetAddress = AVaskDirectory("ftp://" + hostPart);
   ADescriptor descriptor(0, nullptr, 15000, nullptr, IRectangle(), ADescriptor::defaultStyle(), "");

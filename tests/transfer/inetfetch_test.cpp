@@ -89,9 +89,9 @@ TEST_F(FetchTest, HttpFilesIntoALocalDirectory)
     std::string after;  // contents of the local file; empty: none
   } cases[] = {
       {"2,345,678 bytes against 2.35", "MYBOOK.BOO", 2.35, 1, "", book},
-      {"against 2.30", "MYBOOK.BOO", 2.30, 0, "This file is corrupt and will not be downloaded", book},
-      {"404", "GONE.BOO", 0.01, 0, internetErrorText(404), ""},
-      {"a short body replaces nothing", "SHORT.BOO", 2.35, 0, internetErrorText(12030), "old short"},
+      {"against 2.30", "MYBOOK.BOO", 2.30, 0, ": This file is corrupt and will not be downloaded", book},
+      {"404", "GONE.BOO", 0.01, 0, ": 404 " + internetErrorText(404), ""},
+      {"a short body replaces nothing", "SHORT.BOO", 2.35, 0, ": " + internetErrorText(12030), "old short"},
       {"no length announced: whole at the end of the data", "NOLEN.BOO", 5.0, 1, "", "no length"},
   };
   for (const auto &c : cases) {
@@ -99,7 +99,9 @@ TEST_F(FetchTest, HttpFilesIntoALocalDirectory)
     if (std::string(c.file) == "MYBOOK.BOO" && c.result == 0) fs::remove(books_ / "MYBOOK.BOO");
     AInetFtpObject fetcher(nullptr);
     EXPECT_EQ(fetcher.fetchEntry(APathObject(c.file, "BOO", IString("/") + c.file, c.size)), c.result);
-    EXPECT_EQ(fetcher.getErrorMessage(), c.message);
+    // A failure names the address of the file.
+    EXPECT_EQ(fetcher.getErrorMessage(),
+              c.result ? IString() : "http://" + IString(peer->hostAndPort()) + "/" + c.file + c.message);
     if (c.result == 0 && std::string(c.file) == "MYBOOK.BOO") {
       EXPECT_FALSE(fs::exists(books_ / c.file));
     } else if (!c.after.empty()) {
@@ -108,7 +110,7 @@ TEST_F(FetchTest, HttpFilesIntoALocalDirectory)
   }
   EXPECT_EQ(namesIn(books_), (std::vector<std::string>{"NOLEN.BOO", "SHORT.BOO"}));
   const std::string trace = status_.text();
-  EXPECT_NE(trace.find("Error Message : " + internetErrorText(404).str() + "\r\n"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("/GONE.BOO: 404 " + internetErrorText(404).str() + "\r\n"), std::string::npos) << trace;
   EXPECT_NE(trace.find("Error in getting file (file does not exist) GONE.BOO\r\n"), std::string::npos);
   EXPECT_NE(trace.find("Connecting to " + peer->hostAndPort() + " ...\r\n"), std::string::npos);
 }
@@ -124,7 +126,7 @@ TEST_F(FetchTest, FailuresBeforeAnyData)
     IString message;
   } cases[] = {
       {"unknown scheme", "gopher://" + peer->hostAndPort(), "X.BOO",
-       "The internet address gopher://" + IString(peer->hostAndPort()) + " does not begin with ftp:// or http://"},
+       "The internet address gopher://" + IString(peer->hostAndPort()) + " does not begin with http:// or ftp://"},
       {"no package entry for indexes", "http://" + peer->hostAndPort(), "X.BKI",
        "No destination directory for files of type BKI"},
   };
@@ -142,31 +144,43 @@ TEST_F(FetchTest, FailuresBeforeAnyData)
   EXPECT_EQ(requests, 1u);
 }
 
-TEST_F(FetchTest, EntriesComeFromTheDescriptorsSiteListing)
+TEST_F(FetchTest, AFileLiesAtItsMediumPathOrInTheSiteListing)
 {
   fs::create_directories(site_ / "books");
-  writeFile(site_ / "books/mybook.boo", "from ftp");
-  auto peer = kvt::test::startFtpPeer(site_);
-  const std::string hostPart =
-      std::string(kvt::test::kPeerFtpUser) + ":" + kvt::test::kPeerFtpPassword + "@" + peer->hostAndPort() + "/books";
-  useAddress("ftp://" + hostPart);
+  fs::create_directories(site_ / "other");
+  writeFile(site_ / "books/mybook.boo", "from the site");
+  writeFile(site_ / "other/LISTED.BOO", "listed");
+  auto peer = kvt::test::startHttpPeer(site_);
+  const std::string address = "http://" + peer->hostAndPort();
+  useAddress(address);
   vaskProfile->tempDirectory = AVaskDirectory((dir_ / "temp").string());
   fs::create_directories(dir_ / "temp");
   ADescriptor descriptor(0, nullptr, 15000, nullptr, IRectangle(), ADescriptor::defaultStyle(), "");
 
+  // "/BOOKS/MYBOOK.BOO": the server has it in lower case only.
   auto book = kvt::test::makeFile("Book", "MYBOOK.BOO", 0.01);
+  auto listed = kvt::test::makeFile("Listed", "LISTED.BOO", 0.01);
+  listed->setFilePath("");
   {
     AInetFtpObject fetcher(nullptr);
-    EXPECT_EQ(fetcher.getSoftcopyFileFromInternet(&descriptor, book.get()), 0);
-    EXPECT_EQ(fetcher.getErrorMessage(), "Softcopy file MYBOOK.BOO not found");
+    EXPECT_EQ(fetcher.getSoftcopyFileFromInternet(&descriptor, listed.get()), 0);
+    EXPECT_EQ(fetcher.getErrorMessage(), "Softcopy file LISTED.BOO not found");
   }
-  descriptor.DirectoriesOnInternetSite(hostPart);
+  EXPECT_EQ(descriptor.DirectoriesOnInternetSite(IString(address)), 1);
   ASSERT_TRUE(descriptor.pathStringSet());
-  AInetFtpObject fetcher(nullptr);
-  EXPECT_EQ(fetcher.getSoftcopyFileFromInternet(&descriptor, book.get()), 1) << fetcher.getErrorMessage();
-  EXPECT_EQ(readFile(books_ / "mybook.boo"), "from ftp");
-  const std::string trace = status_.text();
-  EXPECT_EQ(trace.find(kvt::test::kPeerFtpPassword), std::string::npos) << trace;
+  for (fileObject *file : {book.get(), listed.get()}) {
+    AInetFtpObject fetcher(nullptr);
+    EXPECT_EQ(fetcher.getSoftcopyFileFromInternet(&descriptor, file), 1) << fetcher.getErrorMessage();
+  }
+  EXPECT_EQ(readFile(books_ / "MYBOOK.BOO"), "from the site");
+  EXPECT_EQ(readFile(books_ / "LISTED.BOO"), "listed");
+  std::vector<std::string> gets;
+  for (const std::string &line : peer->logLines())
+    if (line.rfind("GET /BOOKS", 0) == 0 || line.rfind("GET /books", 0) == 0) gets.push_back(line.substr(0, line.rfind(' ')));
+  // The listing asks for each file's length; the fetch asks in the
+  // descriptor's case first, then in lower case once.
+  EXPECT_EQ(gets, (std::vector<std::string>{"GET /books/", "GET /books/mybook.boo", "GET /BOOKS/MYBOOK.BOO",
+                                            "GET /books/mybook.boo"}));
 }
 
 // Uploads into a host through a session; the calling thread stands in for

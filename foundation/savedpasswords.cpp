@@ -1,4 +1,4 @@
-#include "repository/savedpasswords.h"
+#include "foundation/savedpasswords.h"
 
 #include "platform/os/profilestore.h"
 

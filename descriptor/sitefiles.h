@@ -1,0 +1,53 @@
+#pragma once
+
+// Files of an internet site. A site address is a URL, "http://host[:port]/
+// path" or "ftp://[user@]host[:port]/path"; every file of the site (master
+// descriptor, descriptor, shelf, book) is fetched with the site's scheme,
+// host, port and logon, below the site's path. A medium path's "\"
+// separators become "/"; its case is kept, and where the server answers
+// "not found" the lower-case form is asked for once.
+
+#include <optional>
+#include <string>
+
+#include "platform/base/istring.h"
+#include "platform/inet/internetfile.h"
+#include "platform/inet/interneturl.h"
+
+namespace kvt {
+class InternetSession;
+}
+
+namespace kvt::descriptor {
+
+// The schemes a site address may have, as messages name them.
+inline constexpr const char *siteSchemesText = "http:// or ftp://";
+
+// The site's address, parsed, with the logon of its user for the transfer;
+// none for an address that is not an http or ftp URL.
+std::optional<kvt::InternetUrl> siteUrl(const IString &address);
+
+// The address of the file at relative (a medium path or a path of the
+// site, "\" or "/" separated) below the site's path.
+std::optional<kvt::InternetUrl> siteFileUrl(const kvt::InternetUrl &site, const std::string &relative);
+
+// A file of a site opened for reading, or why not.
+struct SiteFile {
+  kvt::InternetFile file;
+  std::string shown;        // the address asked for last, without logon
+  unsigned long error = 0;  // 0: open, the data follows; else an HTTP status or an internet error
+  IString reason;           // the server's reason: its status or reply, or the error's text
+  bool ok() const { return error == 0; }
+  // "<address>: <reason>", for messages.
+  IString message() const;
+};
+
+// Opens relative on the site; a "not found" answer (HTTP 404, FTP 550)
+// asks for the lower-case form once.
+SiteFile openSiteFile(const kvt::InternetSession &session, const kvt::InternetUrl &site, const std::string &relative);
+
+// A shelf's text is a shelf when it holds no NUL byte and a "BKSHELF="
+// line (case ignored, blanks before it allowed).
+bool isShelfText(std::string_view text);
+
+}  // namespace kvt::descriptor
