@@ -30,8 +30,9 @@ std::vector<ADescFileListItem> ADescFileListWindow::parseMaster(const IString &m
   while (start != std::string::npos && start < text.size()) {
     ++start;
     std::size_t end = text.find('\n', start);
-    const std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
     start = end;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) continue;
     const std::size_t first = line.find_first_not_of(' ');
     if (first == std::string::npos) continue;

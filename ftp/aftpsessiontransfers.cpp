@@ -214,7 +214,7 @@ void AFtpSession::settleFailedTransfer()
 {
   const unsigned long error = errorNumber_;
   const unsigned long socketError = winsockError_;
-  const IString message = messageBuffer_;
+  IString message = messageBuffer_;
   if (controlSocket_.isOpen()) {
     // A few preliminary replies may still come before the final one.
     unsigned char digit = FTPGetResponse();
@@ -222,6 +222,9 @@ void AFtpSession::settleFailedTransfer()
     if (digit == 9 || digit == 1) {
       debug_file << "AFtpSession::settleFailedTransfer(): no final reply; connection closed." << std::endl;
       closeControl();
+    } else {
+      // The host's reason ("552 Quota exceeded") goes with the failure.
+      message = ftpCombineMultiLineEditLines(message, messageBuffer_);
     }
   }
   errorNumber_ = error;
@@ -495,7 +498,17 @@ unsigned char AFtpSession::FTPPut(const IString &line)
   dataSocket_.close();
   if (sendFailed) {
     // The host broke the data connection; its reply is read if it comes.
+    // While the control connection stands, the partial temporary goes.
     settleFailedTransfer();
+    if (controlSocket_.isOpen()) {
+      const IString message = messageBuffer_;
+      const unsigned long error = errorNumber_;
+      const unsigned long socketError = winsockError_;
+      ftpIssueCommand("DELE " + FTPTempFileName(parts.hostName));
+      messageBuffer_ = message;
+      errorNumber_ = error;
+      winsockError_ = socketError;
+    }
     return 9;
   }
 

@@ -38,6 +38,8 @@ IString ALblPkgList::part(const IString &label, unsigned first, unsigned count)
 bool ALblPkgList::readList()
 {
   std::ifstream in(listFileName.str(), std::ios::binary);
+  current = nullptr;
+  products.clear();
   if (!in) return true;
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<IString> lines;
@@ -102,9 +104,9 @@ bool ALblPkgList::checkVolumeLabel(pkgObject *package)
   }
   for (;;) {
     const kvt::os::MountEntry entry{cdDevice_.str(), cdDrive.str(), cdType_.str(), ""};
-    const std::string label = kvt::os::volumeLabel(entry);
-    if (!label.empty()) {
-      volumeLabel = IString(label);
+    // A disc without a label is read all the same: its label is empty.
+    if (const auto label = kvt::os::readVolumeLabel(entry)) {
+      volumeLabel = IString(*label);
       break;
     }
     status = readFailed;

@@ -29,7 +29,8 @@ public:
   ALblPkgList(const ALblPkgList &) = delete;
   ALblPkgList &operator=(const ALblPkgList &) = delete;
 
-  // Adds the entries of the file to the list; true, also without a file.
+  // Reads the entries of the file in place of the list's; true, also
+  // without a file.
   bool readList();
   // Writes the list in place of the file: true when it is there whole.
   bool writeList();

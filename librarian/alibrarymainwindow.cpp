@@ -541,6 +541,12 @@ IString ALibraryMainWindow::catalogLockName(const IString &catalogFilename)
   return IString(name.substr(0, name.size() >= 4 ? name.size() - 4 : 0)) + ".lok";
 }
 
+bool ALibraryMainWindow::takeCatalogLock(const IString &lock, kvt::os::LockFile &held)
+{
+  if (doesFileExist(lock) && fileUnLock(lock, held) != 0) return false;
+  return fileLock(lock, held) != 0;
+}
+
 int ALibraryMainWindow::createRepository(ARepository *repository)
 {
   return startGuardedJob(kvt::librarian::JobKind::create, repository);
@@ -578,7 +584,7 @@ int ALibraryMainWindow::startGuardedJob(kvt::librarian::JobKind kind, ARepositor
     repository->setCatalog(nullptr);
   }
   const IString lock = catalogLockName(catalog);
-  if ((doesFileExist(lock) && fileUnLock(lock, catalogLock_) != 0) || !fileLock(lock, catalogLock_)) {
+  if (!takeCatalogLock(lock, catalogLock_)) {
     showErrorMessage(this, "%s",
                      ("Another user is working with this repository." + crlf + "Try again when they have finished.")
                          .str()
@@ -787,7 +793,7 @@ void ALibraryMainWindow::deleteRepository()
   const IString title = listBox_->text();
   const IString lock = catalogLockName(r->catalogFilename());
   kvt::os::LockFile held;
-  if (!fileLock(lock, held)) {
+  if (!takeCatalogLock(lock, held)) {
     showErrorMessage(this, "%s",
                      ("Another user is working with this repository." + crlf + "Try again when they have finished.")
                          .str()
@@ -843,7 +849,7 @@ int ALibraryMainWindow::clearCache()
   if (answer == IMessageBox::cancel) return 0;
   const IString lock = catalogLockName(current_->catalogFilename());
   kvt::os::LockFile held;
-  if (!fileLock(lock, held)) {
+  if (!takeCatalogLock(lock, held)) {
     showErrorMessage(this, "%s",
                      ("Another user is working with this repository." + crlf + "Try again when they have finished.")
                          .str()

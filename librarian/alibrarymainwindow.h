@@ -119,6 +119,9 @@ public:
   virtual int clearCache();
   // "<catalogue name without .CAT>.lok".
   static IString catalogLockName(const IString &catalogFilename);
+  // Takes the catalogue lock lock into held: true when taken. A lock file
+  // that nobody holds (left by a job that crashed) is removed first.
+  static bool takeCatalogLock(const IString &lock, kvt::os::LockFile &held);
   bool isJobRunning() const { return jobRunning_; }
   // A menu command is being carried out (its boxes may be open).
   bool isCommandRunning() const { return commandDepth_ > 0; }

@@ -121,7 +121,7 @@ void showWithName(IWindow *owner, unsigned long textId, const std::string &name)
 
 }  // namespace
 
-void saveContainerReport(IWindow *owner, ICnrCtl *container, int page)
+void saveContainerReport(IWindow *owner, ICnrCtl *container, int page, std::recursive_mutex *records)
 {
   const IString proposed = vaskProfile ? vaskProfile->saveAsFileName() : IString("VASK.LST");
   AFileDialog dialog(AFileDialog::save, owner, getResourceString(3025), proposed, IString(), "All types (*.*) | *.*|");
@@ -129,6 +129,8 @@ void saveContainerReport(IWindow *owner, ICnrCtl *container, int page)
   const IString file = dialog.fileName();
   if (vaskProfile) vaskProfile->setSaveAsFileName(file);
   std::vector<IString> lines;
+  std::unique_lock<std::recursive_mutex> lock;
+  if (records) lock = std::unique_lock<std::recursive_mutex>(*records);
   for (ICnrObj *o : container->objects()) {
     auto *record = dynamic_cast<ACatalogBaseObject *>(o);
     if (!record || container->isFiltered(o)) continue;
@@ -137,6 +139,7 @@ void saveContainerReport(IWindow *owner, ICnrCtl *container, int page)
     lines.push_back(MyNoteBook::formatSaveAsLine(record, pieces.empty() ? IString() : pieces.front(), page));
     for (std::size_t i = 1; i < pieces.size(); ++i) lines.push_back(kvt::receiver::continuationLine(pieces[i]));
   }
+  if (lock.owns_lock()) lock.unlock();
   const std::string name = file.str();
   switch (kvt::receiver::writeReport(name, lines)) {
   case kvt::receiver::ReportResult::openFailed:

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 #include "maintenance/replacedby.h"
@@ -49,6 +50,7 @@ std::vector<ExceptionEntry> readExceptionEntries();
 
 // The container's shown records as a report of a page (1 Shelves, 2 Files,
 // 3 Missing) into a file the user chooses; the messages owned by owner.
-void saveContainerReport(IWindow *owner, ICnrCtl *container, int page);
+// The records are read under records (the catalogue's record mutex).
+void saveContainerReport(IWindow *owner, ICnrCtl *container, int page, std::recursive_mutex *records);
 
 }  // namespace kvt::maintenance

@@ -526,7 +526,7 @@ bool mChildWin::setMultipleSelection()
 
 bool mChildWin::saveAs()
 {
-  kvt::maintenance::saveContainerReport(this, container_, 2);
+  kvt::maintenance::saveContainerReport(this, container_, 2, catalog_ ? &catalog_->recordMutex() : nullptr);
   return true;
 }
 

@@ -73,6 +73,12 @@ template <class R> IContainerColumn::TextFn fieldOf(IString (R::*getter)() const
 
 const char crlf[] = "\r\n";
 
+// The commands that read or change records: off while a delete, the
+// analysis or a Files View delete runs.
+constexpr unsigned long recordItems[] = {MyNoteBook::deleteId,    MyNoteBook::updateReplacedById,
+                                         MyNoteBook::viewContentsId, MyNoteBook::detailsMenu,
+                                         MyNoteBook::editTitleId, MyNoteBook::excludeId};
+
 // The words of a failed catalogue read, by the read's result.
 IString readFailureText(int result, const IString &name, int line)
 {
@@ -185,6 +191,13 @@ MyNoteBook::MyNoteBook(ARepository *repository, IWindow *caller, unsigned long i
   createContainers();
   currentContainer_ = shelvesContainer_;
   setClient(clientCanvas_);
+  setAutoDeleteObject();
+  // Without all three pages there is nothing to work on: the entry drops
+  // the notebook unshown, as after a failed read.
+  if (!filesContainer_ || !shelvesContainer_ || !missingContainer_) {
+    readFailed_ = true;
+    return;
+  }
 
   // The entry drops a notebook whose catalogue could not be read unshown.
   if (readCatalog(repository_) != 0) readFailed_ = true;
@@ -192,7 +205,6 @@ MyNoteBook::MyNoteBook(ARepository *repository, IWindow *caller, unsigned long i
     if (extended) c->setExtendedSelection();
     else c->setMultipleSelection();
   }
-  setAutoDeleteObject();
 }
 
 MyNoteBook::~MyNoteBook()
@@ -239,7 +251,11 @@ IPageHandle MyNoteBook::page(int position) const
   return position == 1 ? shelvesPage_ : position == 2 ? filesPage_ : missingPage_;
 }
 
-MyNoteBook &MyNoteBook::initializePart() { return makeConnections(); }
+MyNoteBook &MyNoteBook::initializePart()
+{
+  if (!filesContainer_ || !shelvesContainer_ || !missingContainer_) return *this;
+  return makeConnections();
+}
 
 MyNoteBook &MyNoteBook::makeConnections()
 {
@@ -264,8 +280,18 @@ void MyNoteBook::createContainers()
   const unsigned long charWidth = std::max(1ul, IFont(objectCountText_).avgCharWidth());
   const unsigned long split =
       std::min<unsigned long>(60 * charWidth, static_cast<unsigned long>(defaultFramingSpec().width() / 2));
-  auto build = [&](unsigned long id, IMultiCellCanvas *canvas, IContainerColumn **columns, std::size_t count) {
-    auto *container = new AMaintenanceContainer(this, id, canvas, canvas);
+  auto build = [&](unsigned long id, IMultiCellCanvas *canvas, IContainerColumn **columns, std::size_t count,
+                   const char *failure) -> ICnrCtl * {
+    AMaintenanceContainer *container = nullptr;
+    try {
+      container = new AMaintenanceContainer(this, id, canvas, canvas);
+    } catch (const IException &exception) {
+      IMessageBox box(this);
+      box.setTitle("Error");
+      box.show(failure, IMessageBox::okButton | IMessageBox::informationIcon);
+      showExceptionMessage("XXXXXX", exception);
+      return nullptr;
+    }
     container->setExtendedSelection();
     container->setTitle(heading);
     canvas->addToCell(container, 1, 1);
@@ -284,18 +310,20 @@ void MyNoteBook::createContainers()
   using B = ACatalogBaseObject;
   using F = ACatalogFileObject;
   kvt::maintenance::makeRecordColumns(filesColumns_, true);
-  filesContainer_ = build(filesContainerId, filesCanvas_, filesColumns_, 5);
+  filesContainer_ = build(filesContainerId, filesCanvas_, filesColumns_, 5, "Error starting Files container control");
   kvt::maintenance::makeRecordColumns(shelvesColumns_, false);
   delete shelvesColumns_[0];
   shelvesColumns_[0] = new IContainerColumn(fieldOf<B>(&B::title), IContainerColumn::storeWith(&B::setTitle),
                                             getResourceString(3002));
-  shelvesContainer_ = build(shelvesContainerId, shelvesCanvas_, shelvesColumns_, 4);
+  shelvesContainer_ =
+      build(shelvesContainerId, shelvesCanvas_, shelvesColumns_, 4, "Error starting Shelves Container control");
   missingColumns_[0] = new IContainerColumn(fieldOf<B>(&B::title), getResourceString(3036));
   missingColumns_[1] = new IContainerColumn(fieldOf<B>(&B::fileName), getResourceString(3037));
   missingColumns_[2] = new IContainerColumn(fieldOf<B>(&B::hostFileType), getResourceString(3038));
   missingColumns_[3] = new IContainerColumn(fieldOf<F>(&F::shelfFileName), getResourceString(3040));
   missingColumns_[4] = new IContainerColumn(fieldOf<F>(&F::shelfTitle), getResourceString(3039));
-  missingContainer_ = build(missingContainerId, missingCanvas_, missingColumns_, 5);
+  missingContainer_ = build(missingContainerId, missingCanvas_, missingColumns_, 5,
+                            "Error starting Shleves With Missing Books Container control");
 }
 
 int MyNoteBook::readCatalog(ARepository *repository)
@@ -374,9 +402,8 @@ int MyNoteBook::readCatalog(ARepository *repository)
 
 void MyNoteBook::updateReplacedBy()
 {
-  if (analysisRunning() || !catalog_) return;
-  for (unsigned long item : {updateReplacedById, deleteId, viewContentsId, detailsMenu, editTitleId})
-    menuBar_->disableItem(item);
+  if (recordsBusy() || !catalog_) return;
+  for (unsigned long item : recordItems) menuBar_->disableItem(item);
   beginFlashing();
   setStatus("Updating the ReplacedBy Column ...");
   analysisStop_ = false;
@@ -479,8 +506,7 @@ bool MyNoteBook::startDelete()
       childDeletesRunning_ > 0)
     return false;
   deleteContainer_ = currentContainer_;
-  for (unsigned long item : {deleteId, updateReplacedById, viewContentsId, detailsMenu, editTitleId})
-    menuBar_->disableItem(item);
+  for (unsigned long item : recordItems) menuBar_->disableItem(item);
   deleteThread_.start(this, &MyNoteBook::deleteProcess);
   return true;
 }
@@ -645,7 +671,7 @@ static IString firstShelvesDirectory(const IString &lines)
 
 void MyNoteBook::excludeFromShelf()
 {
-  if (!catalog_ || !missingPageShown_) return;
+  if (!catalog_ || !missingPageShown_ || recordsBusy()) return;
   const std::vector<ACatalogBaseObject *> objects = commandObjects(missingContainer_);
   if (objects.empty()) {
     showErrorMessage(this, "%s", "Select at least one item for this operation");
@@ -718,6 +744,10 @@ void MyNoteBook::showAboutWindow() { kvt::maintenance::showAboutWindow(this); }
 
 void MyNoteBook::showDetails(int repositoryMode)
 {
+  // The records are read while the window is made; a Files View's thread
+  // changes them under the record mutex.
+  if (!catalog_ || (!repositoryMode && recordsBusy())) return;
+  std::unique_lock<std::recursive_mutex> records(catalog_->recordMutex());
   ACatalogGroupObject *shelf = nullptr;
   ACatalogFileObject *file = nullptr;
   if (!repositoryMode) {
@@ -729,6 +759,7 @@ void MyNoteBook::showDetails(int repositoryMode)
     }
     const std::vector<ACatalogBaseObject *> objects = commandObjects(currentContainer_);
     if (objects.empty()) {
+      records.unlock();
       showErrorMessage(this, "%s", "You must select an item before using this function.");
       return;
     }
@@ -739,6 +770,7 @@ void MyNoteBook::showDetails(int repositoryMode)
     mDetailsWin details(this, this, repositoryMode, shelf, file,
                         repositoryMode ? "Repository Details" : "Selected Object Details", 15000,
                         IWindow::desktopWindow(), mDetailsWin::defaultFramingSpec(), mDetailsWin::defaultStyle());
+    records.unlock();
     details.initializePart();
     details.setFocus();
     details.showModally();
@@ -748,7 +780,7 @@ void MyNoteBook::showDetails(int repositoryMode)
 
 void MyNoteBook::editTitle()
 {
-  if (!catalog_ || !shelvesPageShown_ || titleEditRunning_) return;
+  if (!catalog_ || !shelvesPageShown_ || titleEditRunning_ || recordsBusy()) return;
   const std::vector<ACatalogBaseObject *> objects = commandObjects(shelvesContainer_);
   if (objects.empty()) {
     showErrorMessage(this, "%s", "Select at least one item for this operation");
@@ -766,6 +798,10 @@ void MyNoteBook::editTitle()
   }
   titleEditRunning_ = true;
   currentObject_ = chosen;
+  {
+    std::lock_guard<std::recursive_mutex> lock(catalog_->recordMutex());
+    titleBeforeEdit_ = chosen->title();
+  }
   chosen->enableDataUpdate();
   shelvesColumns_[0]->enableDataUpdate();
   chosen->setEditConfirmed(0);
@@ -788,7 +824,7 @@ bool MyNoteBook::endEdit(ICnrEditEvent &)
   auto *shelf = dynamic_cast<ACatalogGroupObject *>(currentObject_);
   if (!shelf) return false;
   ACatalogFileObject *own = shelf->fileObjectPtr();
-  const IString previous = own ? own->title() : IString();
+  const IString previous = titleBeforeEdit_;
   auto setTitles = [&](const IString &title) {
     std::lock_guard<std::recursive_mutex> lock(catalog_->recordMutex());
     shelf->setTitle(title);
@@ -806,16 +842,25 @@ bool MyNoteBook::endEdit(ICnrEditEvent &)
   auto refreshAll = [&] {
     refreshPages();
   };
-  if (!shelf->editConfirmed()) {
-    shelf->setTitle(previous);
+  auto putBack = [&] {
+    {
+      std::lock_guard<std::recursive_mutex> lock(catalog_->recordMutex());
+      shelf->setTitle(previous);
+    }
     refreshAll();
+  };
+  if (!shelf->editConfirmed()) {
+    putBack();
     return false;
   }
-  const IString title(kvt::maintenance::cleanTitle(shelf->title().str()));
+  IString title;
+  {
+    std::lock_guard<std::recursive_mutex> lock(catalog_->recordMutex());
+    title = IString(kvt::maintenance::cleanTitle(shelf->title().str()));
+  }
   const IString path = cachePath(shelf);
   if (path.isEmpty()) {
-    shelf->setTitle(previous);
-    refreshAll();
+    putBack();
     return false;
   }
   if (!std::filesystem::exists(path.str())) getShelfFromRepository(shelf);
@@ -827,8 +872,7 @@ bool MyNoteBook::endEdit(ICnrEditEvent &)
   }
   if (!written) {
     // The shelf file keeps its title, so the records do too.
-    shelf->setTitle(previous);
-    refreshAll();
+    putBack();
     showErrorMessage(this, "The shelf file %s could not be rewritten.", path.str().c_str());
     return false;
   }
@@ -980,10 +1024,22 @@ void MyNoteBook::enableMenuItems()
   if (!missingPageShown_) {
     menuBar_->enableItem(deleteId);
     menuBar_->enableItem(updateReplacedById);
+  } else {
+    menuBar_->enableItem(excludeId);
   }
   if (shelvesPageShown_) {
     menuBar_->enableItem(viewContentsId);
     menuBar_->enableItem(editTitleId);
+  }
+  disableBusyItems();
+}
+
+void MyNoteBook::disableBusyItems()
+{
+  if (recordsBusy()) {
+    for (unsigned long item : recordItems) menuBar_->disableItem(item);
+  } else if (sendsRunning_ > 0) {
+    menuBar_->disableItem(deleteId);
   }
 }
 
@@ -1126,7 +1182,8 @@ IString MyNoteBook::formatSaveAsLine(const ACatalogBaseObject *record, const ISt
 
 bool MyNoteBook::saveAs()
 {
-  kvt::maintenance::saveContainerReport(this, currentContainer_, pageShown());
+  kvt::maintenance::saveContainerReport(this, currentContainer_, pageShown(),
+                                       catalog_ ? &catalog_->recordMutex() : nullptr);
   return true;
 }
 
@@ -1227,6 +1284,7 @@ void MyNoteBook::pageSelected(int position)
     for (unsigned long item : {deleteId, viewContentsId, updateReplacedById, editTitleId})
       menuBar_->disableItem(item);
   }
+  disableBusyItems();
 }
 
 bool MyNoteBook::select(IPageSelectEvent &event)
@@ -1370,7 +1428,7 @@ bool MyNoteBook::command(ICommandEvent &event)
     return true;
   case sendEnded:
     if (--sendsRunning_ == 0) {
-      if (!missingPageShown_ && !deleteRunning() && !analysisRunning()) menuBar_->enableItem(deleteId);
+      if (!missingPageShown_ && !recordsBusy()) menuBar_->enableItem(deleteId);
       if (ftpMessageThread_.isStarted()) ftpMessageThread_.stop();
     }
     ++sendsEnded_;

@@ -109,6 +109,9 @@ public:
   // Analyses whose end the window thread has handled (marks applied).
   unsigned long analysesEnded() const { return analysesEnded_; }
   bool deleteRunning() const { return deleteThread_.isStarted(); }
+  // A delete, the analysis or a Files View delete runs: records may change
+  // or go, so the commands that read or change records wait for its end.
+  bool recordsBusy() const { return deleteRunning() || analysisRunning() || childDeletesRunning_ > 0; }
   // Deletes of this notebook whose end the window thread has handled.
   unsigned long deletesEnded() const { return deletesEnded_; }
   // Starts deleteProcess on its thread for the page shown; false when a
@@ -154,7 +157,8 @@ public:
   // 0: stay open; 1: may close.
   virtual int exitFunction();
 
-  // True when the catalogue could not be read: the notebook closed itself.
+  // True when a page container could not be made or the catalogue could
+  // not be read: the notebook closed itself.
   // Details of the repository (1) or of the chosen object (0), modal.
   virtual void showDetails(int repositoryMode);
   // The foundation's Service and About windows, modal.
@@ -227,6 +231,9 @@ protected:
   void forgetRecords(const std::vector<ACatalogBaseObject *> &records);
   void deleteRunningMessage();
   void pageSelected(int position);
+  // Disables the commands that must wait for running work: those of
+  // records while recordsBusy, Delete while shelves are sent.
+  void disableBusyItems();
 
   ARepository *repository_;
   ACatalog *catalog_ = nullptr;
@@ -284,6 +291,9 @@ protected:
   bool exceptionListPending_ = true;
   bool analysisTraced_ = false;
   std::atomic<bool> titleEditRunning_{false};
+  // The shelf's title when its edit began, put back when the edit is
+  // cancelled or fails.
+  IString titleBeforeEdit_;
   IWindow *editField_ = nullptr;
   IThread deleteThread_;
   IThread deleteMessageThread_;

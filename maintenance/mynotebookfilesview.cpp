@@ -32,7 +32,7 @@ std::vector<mChildWin *> MyNoteBook::filesViews() const
 
 void MyNoteBook::openFilesView()
 {
-  if (!catalog_ || deleteRunning() || analysisRunning()) return;
+  if (!catalog_ || recordsBusy()) return;
   setMousePointer(iPointerWait);
   const std::vector<ACatalogBaseObject *> chosen = commandObjects(shelvesContainer_);
   if (chosen.empty()) {
@@ -79,10 +79,9 @@ bool MyNoteBook::shelfEntered(ICnrObj *object)
 
 void MyNoteBook::filesViewEvent(unsigned long event)
 {
-  static constexpr unsigned long items[] = {deleteId, updateReplacedById, viewContentsId, detailsMenu, editTitleId};
   if (event == childDeleteStarts) {
     ++childDeletesRunning_;
-    for (unsigned long item : items) menuBar_->disableItem(item);
+    disableBusyItems();
   } else if (childDeletesRunning_ > 0) {
     --childDeletesRunning_;
   }

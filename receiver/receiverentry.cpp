@@ -89,7 +89,11 @@ int mainVASK(int, char **)
 
 int mainLibraryManagement(ARepository *)
 {
-  package = nullptr;
+  // The descriptor goes on every way out, also when the thread is ended
+  // from inside (the application's exit unwinds it).
+  struct DescriptorGuard {
+    ~DescriptorGuard() { deleteDescriptor(); }
+  } descriptorGuard;
   int restart = 1;
   while (restart) {
     restart = 0;
@@ -97,6 +101,7 @@ int mainLibraryManagement(ARepository *)
     package = emptyPackage();
     int result = 0;
     try {
+      deleteDescriptor();
       aDescriptor = newDescriptor();
       result = aDescriptor->processDF(package);
     } catch (const IException &exception) {

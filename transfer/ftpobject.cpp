@@ -11,6 +11,7 @@
 #include "foundation/filehelpers.h"
 #include "foundation/groupobject.h"
 #include "foundation/pkgobject.h"
+#include "foundation/prodobject.h"
 #include "foundation/texts.h"
 #include "ftp/aftplogonparameters.h"
 #include "ftp/ainetftpobject.h"
@@ -19,6 +20,7 @@
 #include "platform/base/itime.h"
 #include "platform/os/ithread.h"
 #include "platform/os/paths.h"
+#include "platform/ui/icnrctl.h"
 #include "platform/ui/imessagebox.h"
 #include "platform/ui/iwindow.h"
 #include "repository/acatalog.h"
@@ -41,6 +43,8 @@ using kvt::transfer::fillText;
 namespace {
 
 constexpr unsigned long messageTitleText = 12210;   // "VASK Message"
+constexpr unsigned long removeItemsText = 12202;    // "Do you want to remove the items in the Process List?"
+constexpr unsigned long completedText = 12508;      // "This function has completed."
 constexpr unsigned long siteReasonSyntax = 12401;
 constexpr unsigned long siteReasonSpace = 12402;
 constexpr unsigned long siteFormatText = 12404;
@@ -112,7 +116,11 @@ ftpObject::~ftpObject()
   delete commandList_;
 }
 
-void ftpObject::reset() { transferProcessObject::reset(); }
+void ftpObject::reset()
+{
+  transferProcessObject::reset();
+  notTransferred_.clear();
+}
 
 void ftpObject::setSessionTimeLimits(long replyMs, long acceptMs)
 {
@@ -709,7 +717,9 @@ void ftpObject::recordForCatalogue(fileObject *file, const Names &names)
 int ftpObject::transferObject(fileObject *file)
 {
   announced_ = false;
+  transferred_ = false;
   const int rc = sendOneFile(file);
+  if (rc == 0 && !transferred_) notTransferred_.insert(file);
   // The display answers every file with the ready event the loop waits
   // for, also for a file skipped before it was shown.
   if (rc == 0 && !announced_) announce(file->filePath(), IString(), file->size());
@@ -764,7 +774,9 @@ int ftpObject::sendOneFile(fileObject *file)
   else
     result = sendFile(file, names);
   if (result == 8) return 0;
+  if (result == 4) return stopAfterRefusal(file, "could not be sent to " + names.target + ".");
   if (result != 2) return stopTransfer;
+  transferred_ = true;
 
   writeLogLine(file, names.storeName);
   if (libraryManagement()) recordForCatalogue(file, names);
@@ -776,6 +788,61 @@ int ftpObject::sendOneFile(fileObject *file)
                                                           : "SITE CHMOD 644 " + names.hostName;
     commandList_->addCommand(file, command);
     result = issueCommand(command, 1, 0);
+    if (result == 4) return stopAfterRefusal(file, "was sent, but the host refused " + command + ".");
   }
   return result == 2 ? 0 : stopTransfer;
+}
+
+int ftpObject::stopAfterRefusal(fileObject *file, const IString &what)
+{
+  showText("File " + file->filePath() + " " + what + "\n\n" + message_ + "\n" + getResourceString(cannotContinueText));
+  return stopTransfer;
+}
+
+bool ftpObject::showCompletion(int flag)
+{
+  if (notTransferred_.empty()) return transferProcessObject::showCompletion(flag);
+  const std::size_t count = notTransferred_.size();
+  const IString missed = count == 1 ? IString("1 file was not transferred.")
+                                    : IString(static_cast<unsigned long>(count)) + " files were not transferred.";
+  IMessageBox box(owner);
+  bool remove = true;
+  if (libraryManagement()) {
+    box.show("Transfer complete\n\n" + missed, IMessageBox::okButton | IMessageBox::informationIcon |
+                                                 IMessageBox::applicationModal | IMessageBox::defButton1);
+  } else {
+    box.setTitle(getResourceString(messageTitleText));
+    remove = box.show(getResourceString(completedText) + "\n" + missed + "\n" + getResourceString(removeItemsText),
+                      IMessageBox::yesNoButton | IMessageBox::warningIcon | IMessageBox::applicationModal |
+                          IMessageBox::defButton1) == IMessageBox::yes;
+  }
+  if (remove) removeTransferredItems();
+  return remove && container->objectCount() == 0;
+}
+
+void ftpObject::removeTransferredItems()
+{
+  const auto leftOut = [this](fileObject *file) { return file && notTransferred_.count(file) != 0; };
+  const auto shelfLeftOut = [&](groupObject *shelf) {
+    if (!shelf) return false;
+    for (unsigned long f = 1; f <= shelf->fileList.numberOfElements(); ++f)
+      if (leftOut(shelf->fileList.elementAtPosition(f).fileptr())) return true;
+    return false;
+  };
+  std::vector<ICnrObj *> done;
+  ICnrCtl::ObjectCursor cursor(*container);
+  for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) {
+    bool keep = false;
+    if (auto *product = dynamic_cast<prodObject *>(cursor.current())) {
+      for (unsigned long s = 1; s <= product->shelfList.numberOfElements() && !keep; ++s)
+        keep = shelfLeftOut(product->shelfList.elementAtPosition(s).bksptr());
+    } else if (auto *shelf = dynamic_cast<groupObject *>(cursor.current())) {
+      keep = shelfLeftOut(shelf);
+    } else {
+      keep = leftOut(dynamic_cast<fileObject *>(cursor.current()));
+    }
+    if (!keep) done.push_back(cursor.current());
+  }
+  for (ICnrObj *item : done) container->removeObject(item);
+  if (!done.empty()) recountAfterEmptying();
 }

@@ -19,6 +19,7 @@
 
 #include <iosfwd>
 #include <memory>
+#include <unordered_set>
 
 #include "platform/base/istring.h"
 #include "transfer/ftpprocesstext.h"
@@ -50,6 +51,9 @@ public:
   void transferLoop() override;
   // 0 go on with the next file, 3 stop.
   int transferObject(fileObject *file) override;
+  // As the engine's, but when files were left out (Ignore) it says how many
+  // and empties the Process List only of the items whose files all went.
+  bool showCompletion(int flag) override;
 
   int issueCommand(const IString &command, int askOnRefusal, int plainMessage);
   // Sends every non-empty line; the digit of the last (2 when none).
@@ -122,6 +126,11 @@ private:
   int sendOneFile(fileObject *file);
   // "source", "target" and "size" on the display thread, then the data event.
   void announce(const IString &source, const IString &target, double megabytes);
+  // A refusal the host may lift later (4xx) stops the transfer like any
+  // other; the user is told which file and the host's reply. stopTransfer.
+  int stopAfterRefusal(fileObject *file, const IString &what);
+  // Takes out of the Process List the items none of whose files was left out.
+  void removeTransferredItems();
 
   IString host_, userid_, password_, account_, port_;
   int doUpdateDsns_ = 0;
@@ -135,4 +144,7 @@ private:
   long replyLimitMs_ = 0;
   long acceptLimitMs_ = 0;
   bool announced_ = false;  // the file in hand was shown to the display
+  bool transferred_ = false;  // the file in hand reached the host
+  // Files of this run that were left out (Ignore); on the transfer thread.
+  std::unordered_set<const fileObject *> notTransferred_;
 };

@@ -71,6 +71,11 @@ std::optional<std::string> readIsoVolumeLabel(const fs::path &deviceOrImage)
 
 std::string volumeLabel(const MountEntry &entry, const fs::path &byLabelDirectory)
 {
+  return readVolumeLabel(entry, byLabelDirectory).value_or(std::string());
+}
+
+std::optional<std::string> readVolumeLabel(const MountEntry &entry, const fs::path &byLabelDirectory)
+{
   std::error_code ec;
   if (entry.device.starts_with("/")) {
     const fs::path device = fs::weakly_canonical(entry.device, ec);
@@ -81,11 +86,10 @@ std::string volumeLabel(const MountEntry &entry, const fs::path &byLabelDirector
         return decodeUdevName(it->path().filename().string());
     }
     if (entry.type == "iso9660" || entry.type == "udf") {
-      if (auto label = readIsoVolumeLabel(entry.device))
-        return *label;
+      return readIsoVolumeLabel(entry.device);
     }
   }
-  return {};
+  return std::nullopt;
 }
 
 } // namespace kvt::os

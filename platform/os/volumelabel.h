@@ -21,4 +21,9 @@ std::optional<std::string> readIsoVolumeLabel(const std::filesystem::path &devic
 std::string volumeLabel(const MountEntry &entry,
                         const std::filesystem::path &byLabelDirectory = "/dev/disk/by-label");
 
+// As volumeLabel, but tells a file system read without a label (empty text)
+// from one whose label cannot be read (no value: no device, no disc).
+std::optional<std::string> readVolumeLabel(const MountEntry &entry,
+                                           const std::filesystem::path &byLabelDirectory = "/dev/disk/by-label");
+
 } // namespace kvt::os

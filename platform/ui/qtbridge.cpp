@@ -30,7 +30,9 @@
 #include <QSplitter>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <deque>
+#include <mutex>
 
 namespace kvt::ui {
 
@@ -352,11 +354,37 @@ void placeInParent(QWidget *widget, QWidget *area, const IRectangle &rect)
     area->layout()->addWidget(widget);
 }
 
+std::mutex creationFailuresMutex;
+std::vector<unsigned long> creationFailures;
+
+bool takeCreationFailure(unsigned long windowId)
+{
+  std::lock_guard lock(creationFailuresMutex);
+  const auto found = std::find(creationFailures.begin(), creationFailures.end(), windowId);
+  if (found == creationFailures.end()) return false;
+  creationFailures.erase(found);
+  return true;
+}
+
 } // namespace
+
+void failNextCreation(unsigned long windowId)
+{
+  std::lock_guard lock(creationFailuresMutex);
+  creationFailures.push_back(windowId);
+}
+
+void clearCreationFailures()
+{
+  std::lock_guard lock(creationFailuresMutex);
+  creationFailures.clear();
+}
 
 void createWidget(IWindow &window, IWindow *parent, const IRectangle &rect, const IWindowStyle &style,
                   std::function<QWidget *(QWidget *parentArea)> make)
 {
+  if (takeCreationFailure(window.id()))
+    ITHROW(IResourceExhausted("The window system could not create the window."));
   auto state = window.windowState();
   IWindow *p = parent ? parent : desktop();
   bool visible = style.contains(styleVisible());

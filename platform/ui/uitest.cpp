@@ -666,8 +666,11 @@ void disableScripts()
   ui::setModalHook(nullptr);
 }
 
+void failWindowCreation(unsigned long windowId) { ui::failNextCreation(windowId); }
+
 void resetScripts()
 {
+  ui::clearCreationFailures();
   Scripts &s = scripts();
   std::lock_guard lock(s.mutex);
   s.boxAnswers.clear();

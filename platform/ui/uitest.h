@@ -118,6 +118,9 @@ void answerFileDialog(const IString &path);
 // The next modal run of a frame with this id runs action on the frame's
 // owner thread (it may set fields and click; it usually dismisses).
 void onModal(unsigned long frameId, std::function<void(IFrameWindow &)> action);
+// The next window made with this id fails to be made: its constructor
+// throws the window system's refusal (IResourceExhausted).
+void failWindowCreation(unsigned long windowId);
 
 struct MessageBoxRecord {
   IString title;

@@ -191,13 +191,19 @@ TEST_F(InternetTest, CategoryWindowChoosesByTheShownText)
   EXPECT_EQ(kvt::uitest::modalRuns().front().title.str(), "Tomewarden - Select Product Category");
 }
 
-TEST(CategoryMaster, CarriageReturnStaysInTheCategory)
+// CR LF and LF both end a line; blank lines (also "\r" alone or blanks) are
+// no entries.
+TEST(CategoryMaster, LineEndsAndBlankLines)
 {
-  const auto items = ADescFileListWindow::parseMaster("FILENAME\r\n/a.des Alpha one\r\nsingle\n");
-  ASSERT_EQ(items.size(), 2u);
+  const auto items =
+      ADescFileListWindow::parseMaster("FILENAME\r\n/a.des Alpha one\r\n\r\n  \r\nsingle\n\n/b.des Beta\r\n");
+  ASSERT_EQ(items.size(), 3u);
   EXPECT_EQ(items[0].descriptorFile().str(), "/a.des");
-  EXPECT_EQ(items[0].category().str(), "Alpha one\r");
+  EXPECT_EQ(items[0].category().str(), "Alpha one");
+  EXPECT_EQ(items[1].descriptorFile().str(), "single");
   EXPECT_EQ(items[1].category().str(), "single");
+  EXPECT_EQ(items[2].descriptorFile().str(), "/b.des");
+  EXPECT_EQ(items[2].category().str(), "Beta");
 }
 
 // ---- HTTP road ----------------------------------------------------------------------

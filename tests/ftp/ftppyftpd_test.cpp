@@ -338,4 +338,30 @@ TEST_F(PeerSessionTest, DataConnectionResetMidDownloadKeepsTheSessionInStep)
   EXPECT_TRUE(contains(session_.ftpMessageBuffer(), "221 ")) << session_.ftpMessageBuffer();
 }
 
+// The host resets the data connection of an upload and gives its reason on
+// the control connection, which stays: the reason reaches the message, the
+// partial temporary is removed from the host, and the session goes on.
+TEST_F(PeerSessionTest, DataConnectionResetMidUploadGivesTheHostsReasonAndLeavesNoTemporary)
+{
+  // Larger than what the loopback buffers hold, so the reset meets a send.
+  const std::filesystem::path source = local_ / "big.boo";
+  writeFile(source, std::string(24 << 20, 'u'));
+  writeFile(root_ / "big.boo", "old");
+  startPeer("unix", R"({"faults": [{"command": "STOR", "drop": "upload_reset", "after_bytes": 100000,
+                                     "final": "552 Quota exceeded.", "times": 1}]})");
+  AFtpLogonParameters values = logon();
+  ASSERT_EQ(session_.ftpOpenConnection(&values), 2);
+  EXPECT_EQ(session_.ftpIssueCommand(".STOR /big.boo " + IString(source.string()) + " BINA"), 9);
+  EXPECT_TRUE(contains(session_.ftpMessageBuffer(), "552 Quota exceeded.")) << session_.ftpMessageBuffer();
+  EXPECT_NE(session_.ftpVASKErrorCode(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(root_ / "KVTXTEMP.boo"));
+  EXPECT_EQ(readFile(root_ / "big.boo"), "old");
+  EXPECT_EQ(session_.ftpIssueCommand("PWD"), 2);
+  EXPECT_TRUE(contains(session_.ftpMessageBuffer(), "257 \"/\"")) << session_.ftpMessageBuffer();
+  session_.ftpIssueCommand(".QUIT");
+  peer_->stop();
+  const std::vector<std::string> log = received();
+  EXPECT_NE(std::find(log.begin(), log.end(), "DELE /KVTXTEMP.boo"), log.end());
+}
+
 }  // namespace

@@ -360,7 +360,9 @@ TEST_F(ScriptedSessionTest, HostThatNeverOpensTheDataConnection)
   EXPECT_EQ(session_.ftpIssueCommand("dir"), 9);
   EXPECT_EQ(session_.ftpVASKErrorCode(), 221u);
   EXPECT_EQ(session_.ftpWinsockErrorCode(), 10004u);
-  EXPECT_EQ(session_.ftpMessageBuffer(), "Unable to obtain a local data socket.");
+  // The host's reply read after the failure goes with it.
+  EXPECT_EQ(session_.ftpMessageBuffer(),
+            "Unable to obtain a local data socket.\r\n425 Can't open data connection.\r\n");
   // The control connection is still usable and in step.
   EXPECT_EQ(session_.ftpIssueCommand("NOOP"), 2);
   EXPECT_EQ(session_.ftpMessageBuffer(), "NOOP\r\n200 still here\r\n");
@@ -405,6 +407,8 @@ TEST_F(ScriptedSessionTest, BrokenDataConnectionsLeaveTheSessionInStep)
       .expect("PORT").send("200 port ok\r\n")
       .expect("STOR /u/KVTXTEMP.boo\r\n").send("150 send it\r\n")
       .connectData().resetData().send(reset)
+      // The partial temporary goes while the control connection stands.
+      .expect("DELE /u/KVTXTEMP.boo\r\n").send("250 deleted\r\n")
       .expect("PWD\r\n").send("257 \"/h\" is the current directory\r\n")
       .expect("QUIT").send("221 bye\r\n");
   ASSERT_EQ(connect(), 2);
@@ -412,7 +416,7 @@ TEST_F(ScriptedSessionTest, BrokenDataConnectionsLeaveTheSessionInStep)
   EXPECT_EQ(session_.ftpIssueCommand(".RETR /h/big.boo " + IString(target.string())), 9);
   EXPECT_EQ(session_.ftpVASKErrorCode(), 245u);
   EXPECT_EQ(session_.ftpWinsockErrorCode(), 10054u);
-  EXPECT_EQ(session_.ftpMessageBuffer(), "Connection with host ended unexpectedly.");
+  EXPECT_EQ(session_.ftpMessageBuffer(), std::string("Connection with host ended unexpectedly.\r\n") + reset);
   EXPECT_EQ(session_.ftpIssueCommand("dir"), 9);
   EXPECT_EQ(session_.ftpVASKErrorCode(), 232u);
   EXPECT_EQ(session_.ftpWinsockErrorCode(), 10054u);

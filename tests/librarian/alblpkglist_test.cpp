@@ -138,3 +138,30 @@ TEST_F(LblPkgListTest, ReadingKeepsALastRecordWithoutLineEnd)
   EXPECT_EQ(ALblPkgList::part("AB", 1, 5).str(), "AB   ");
   EXPECT_EQ(ALblPkgList::part("PROD1-9", 7, 2).str(), "9 ");
 }
+
+// A second check with the same object reads the list afresh: every record
+// stays once in the file.
+TEST_F(LblPkgListTest, ASecondCheckReadsTheListAfresh)
+{
+  kvt::test::writeFile(list(), "PROD1-05\r\nOld package\r\n5697-OLD\r\n2026-01-01\r\n");
+  ALblPkgList check;
+  insert("PROD1-10");
+  ASSERT_TRUE(check.checkVolumeLabel(&package_));
+  insert("PROD1-11");
+  ASSERT_TRUE(check.checkVolumeLabel(&package_));
+  EXPECT_EQ(check.products.size(), 1u);
+  EXPECT_EQ(listText(), "PROD1-11\r\nNew package\r\n5697-ABC\r\n2026-12-01\r\n");
+}
+
+// A disc that was read but carries no label is no read failure: it is
+// checked and recorded with its empty label, and nobody is asked to retry.
+TEST_F(LblPkgListTest, AnUnlabelledDiscIsReadNotRetried)
+{
+  kvt::uitest::answerMessageBox(IMessageBox::cancel, "Failure reading CD volume label.");
+  insert("");
+  ALblPkgList check;
+  EXPECT_TRUE(check.checkVolumeLabel(&package_));
+  EXPECT_NE(check.status, ALblPkgList::readFailed);
+  EXPECT_TRUE(kvt::uitest::messageBoxes().empty());
+  EXPECT_EQ(listText(), "\r\nNew package\r\n5697-ABC\r\n2026-12-01\r\n");
+}

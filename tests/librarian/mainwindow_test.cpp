@@ -662,6 +662,30 @@ TEST_F(JobTest, EraseEmptiesTheCacheAndReportsWhatStays)
   EXPECT_TRUE(fs::exists(cache / "d.bks"));
 }
 
+// A lock file that nobody holds (left by a job that crashed) does not block
+// Erase or Delete; a held one still does.
+TEST_F(JobTest, EraseAndDeleteTakeOverALeftoverLock)
+{
+  define({"Main"});
+  ASSERT_EQ(open(), 0);
+  select(1);
+  const fs::path cache = win()->repositoryList()[0]->cacheDirectory().text().str();
+  const fs::path lock = lockOf("Main 1");
+  std::ofstream(cache / "a.bks") << "a";
+  std::ofstream(lock) << "";
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "This will erase all files");
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "Cache files have been erased.");
+  choose(W::eraseItemId, 2, [&] { return !fs::exists(lock); });
+  EXPECT_TRUE(fs::is_empty(cache));
+  EXPECT_EQ(kvt::uitest::messageBoxes().back().text.str().find("Another user"), std::string::npos);
+
+  std::ofstream(lock) << "";
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "Delete the definition for this repository?");
+  choose(W::deleteItemId, 1, [&] { return entries().size() == 2; });
+  EXPECT_EQ(entries(), (std::vector<IString>{W::newEntryText, W::noRepositoryEntryText}));
+  EXPECT_FALSE(fs::exists(lock));
+}
+
 } // namespace
 
 // ------------------------------------------------ the real catalogue job

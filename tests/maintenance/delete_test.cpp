@@ -439,6 +439,89 @@ TEST_F(DeleteTest, AnsweringNoToTheExclusionChangesNothing)
   EXPECT_EQ(kvt::test::readFile(shelves_ / "s1.bks"), before);
 }
 
+// While a delete or the analysis waits for the catalogue's guard, no page
+// turn brings back a command that reads or changes records, and Details and
+// Edit title chosen meanwhile (as a stale menu would send them) do nothing.
+// Afterwards the page's commands come back.
+TEST_F(DeleteTest, PageTurnsKeepRecordCommandsOffWhileRecordsAreBusy)
+{
+  using N = MyNoteBook;
+  ACatalog &catalog = *repository_.catalog();
+  const unsigned long recordItems[] = {N::deleteId,    N::updateReplacedById, N::viewContentsId,
+                                       N::detailsMenu, N::editTitleId,        N::excludeId};
+  for (const bool analysis : {false, true}) {
+    SCOPED_TRACE(analysis ? "analysis" : "delete");
+    catalog.runGuard().acquire();  // the delete or the analysis waits here
+    const unsigned long deletes = frame_->deletesEnded();
+    const unsigned long analyses = frame_->analysesEnded();
+    if (analysis) {
+      frame_->postEvent(IWindow::commandEvent, IEventParameter1(N::updateReplacedById));
+      ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->analysisRunning(); }));
+    } else {
+      turnTo(2);
+      select(frame_->filesContainer(), {"A1.BOO"});
+      kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the selected objects");
+      kvt::uitest::chooseMenuItem(*frame_, N::deleteId);
+      ASSERT_TRUE(kvt::uitest::waitUntil([&] { return catalog.deleteInProgress() != 0; }));
+    }
+    for (int page : {1, 2, 3, 1}) {
+      SCOPED_TRACE(page);
+      turnTo(page);
+      ASSERT_TRUE(drainOwner(*frame_));
+      for (unsigned long item : recordItems) EXPECT_FALSE(frame_->menuBar()->isItemEnabled(item)) << item;
+    }
+    select(frame_->shelvesContainer(), {"S1.BKS"});
+    std::atomic<int> detailsShown{0};
+    kvt::uitest::onModal(15000, [&](IFrameWindow &w) {
+      ++detailsShown;
+      w.close();
+    });
+    const unsigned long ended = frame_->commandsEnded();
+    frame_->postEvent(IWindow::commandEvent, IEventParameter1(N::selectedObjectId));
+    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->commandsEnded() > ended; }));
+    frame_->postEvent(IWindow::commandEvent, IEventParameter1(N::editTitleId));
+    ASSERT_TRUE(drainOwner(*frame_));
+    EXPECT_EQ(detailsShown.load(), 0);
+    EXPECT_FALSE(frame_->titleEditRunning());
+    EXPECT_EQ(frame_->shelvesContainer()->editWindow(), nullptr);
+
+    catalog.runGuard().release();
+    if (analysis) {
+      ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->analysesEnded() > analyses; }));
+    } else {
+      ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->deletesEnded() > deletes; }));
+      EXPECT_FALSE(fs::exists(books_ / "a1.boo"));
+    }
+    ASSERT_TRUE(drainOwner(*frame_));
+    for (unsigned long item : {N::deleteId, N::updateReplacedById, N::viewContentsId, N::detailsMenu, N::editTitleId})
+      EXPECT_TRUE(frame_->menuBar()->isItemEnabled(item)) << item;
+    EXPECT_FALSE(frame_->menuBar()->isItemEnabled(N::excludeId));
+    turnTo(3);
+    EXPECT_TRUE(frame_->menuBar()->isItemEnabled(N::excludeId));
+    EXPECT_TRUE(frame_->menuBar()->isItemEnabled(N::detailsMenu));
+    turnTo(1);
+  }
+}
+
+// A cancelled title edit on a shelf whose shelf file has no record of its
+// own keeps the shelf's title.
+TEST_F(DeleteTest, ACancelledEditOfAShelfWithoutItsFileRecordKeepsTheTitle)
+{
+  ACatalogFileObject *own = realFile(*repository_.catalog(), "S2.BKS");
+  ACatalogGroupObject *shelf = own->groupObjectPtr();
+  shelf->setFileObjectPtr(nullptr);
+  select(frame_->shelvesContainer(), {"S2.BKS"});
+  kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::editTitleId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->shelvesContainer()->editWindow() != nullptr; }));
+  kvt::uitest::typeText(*frame_->shelvesContainer()->editWindow(), "Other");
+  kvt::uitest::settle();
+  frame_->shelvesContainer()->closeEdit();
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return !frame_->titleEditRunning(); }));
+  ASSERT_TRUE(drainOwner(*frame_));
+  EXPECT_EQ(shelf->title(), "Shelf Two");
+  shelf->setFileObjectPtr(own);
+}
+
 TEST_F(DeleteTest, ServiceAndAboutWindowsOwnedByTheNotebook)
 {
   struct Case {

@@ -40,7 +40,13 @@ The config file (JSON) may hold:
                    then reset the data connection and answer "426" on
                    the control connection, which stays open;
                    "upload": keep only "after_bytes" bytes of a STOR,
-                   then close the data and the control connection
+                   then close the data and the control connection;
+                   "upload_reset": keep only "after_bytes" bytes of a
+                   STOR, then reset the data connection and answer "426"
+                   (or "final") on the control connection, which stays open
+      "final"      a reply line sent in place of the transfer's "226" (or
+                   of the "426" of an "upload_reset"): the command is
+                   handled, its data moves, and the host then refuses it
 """
 
 import argparse
@@ -146,7 +152,15 @@ class PeerDTPHandler(DTPHandler):
                 self.file_obj.truncate(limit)
             except (OSError, ValueError):
                 pass
-            channel.close()
+            if channel._upload_resets:
+                channel._upload_resets = False
+                channel._reset_data = True
+                self.close()
+            else:
+                channel.close()
+
+    # The base class calls its own handle_read through this alias.
+    handle_read_event = handle_read
 
     def close(self):
         if not self._closed and self.cmd_channel._reset_data:
@@ -157,8 +171,10 @@ class PeerDTPHandler(DTPHandler):
             except OSError:
                 pass
             self.transfer_finished = False
-            self._resp = ("426 Connection reset; transfer aborted.",
-                          logging.getLogger(__name__).info)
+            reply = (self.cmd_channel._final_reply or
+                     "426 Connection reset; transfer aborted.")
+            self.cmd_channel._final_reply = None
+            self._resp = (reply, logging.getLogger(__name__).info)
         super().close()
 
 
@@ -176,6 +192,8 @@ class PeerHandler(FTPHandler):
         self._cut_resets = False  # the cut ends in a reset, not a drop
         self._reset_data = False
         self._upload_cut = None  # bytes of a STOR kept before the drop
+        self._upload_resets = False  # the cut ends in a data reset only
+        self._final_reply = None  # sent in place of the next "226"
         self._prefix = None  # data-set working prefix, a list of qualifiers
         self._ds_rnfr = None
 
@@ -212,8 +230,11 @@ class PeerHandler(FTPHandler):
         if drop == "before_reply":
             self.close()
             return True
-        if drop == "upload":
+        if drop in ("upload", "upload_reset"):
             self._upload_cut = int(fault.get("after_bytes", 0))
+            self._upload_resets = drop == "upload_reset"
+        if "final" in fault:
+            self._final_reply = fault["final"]
         if drop in ("data", "data_reset"):
             self._cut_bytes = int(fault.get("after_bytes", 0))
             self._cut_resets = drop == "data_reset"
@@ -273,6 +294,8 @@ class PeerHandler(FTPHandler):
             self._drop_on_226 = False
             self.close()
             return
+        if self._final_reply and resp.startswith("226"):
+            resp, self._final_reply = self._final_reply, None
         if logfun is None:
             super().respond(resp)
         else:

@@ -227,3 +227,38 @@ TEST_F(Entries, LibraryManagementReturnsAfterAnUnreadableDescriptor)
 }
 
 } // namespace
+
+namespace {
+
+// Two library-management runs in one process, as two "Install softcopy" jobs
+// of one librarian: the first run's package is freed by the second (a leak
+// shows under the leak checker), and a run that ends through the
+// application's exit leaves no descriptor behind.
+TEST_F(Entries, LibraryManagementFreesWhatEachRunMade)
+{
+  unreadableMedium();
+  AProfileObject &p = makeProfile();
+  p.setUsingLibraryManagement(1);
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    IThread thread([&] { mainLibraryManagement(nullptr); }, true);
+    ASSERT_TRUE(thread.waitFor(10000));
+    EXPECT_EQ(aDescriptor, nullptr);
+  }
+
+  // A view that cannot be made: the run ends through the application's
+  // exit, and the descriptor read for it goes all the same.
+  kvt::descriptor::setProfileSource({});
+  kvt::uitest::failWindowCreation(16000);  // the first view
+  std::atomic<bool> returned{false};
+  IThread thread([&] {
+    mainLibraryManagement(nullptr);
+    returned = true;
+  }, true);
+  ASSERT_TRUE(thread.waitFor(10000));
+  EXPECT_FALSE(returned);
+  EXPECT_EQ(thread.exitCode(), 1);
+  EXPECT_EQ(aDescriptor, nullptr);
+}
+
+} // namespace

@@ -751,4 +751,111 @@ TEST_F(ManagedTest, AHostOfAnotherSystemIsQuestionedAndCancelEndsTheSetUp)
   EXPECT_FALSE(fs::exists(root_ / "books/abcd1234.boo"));
 }
 
+// ------------------------------------------- refusals the host may lift
+
+// True when a box the user saw holds every part.
+bool shown(const std::vector<std::string> &parts)
+{
+  for (const auto &box : kvt::uitest::messageBoxes()) {
+    bool all = true;
+    for (const std::string &part : parts) all = all && box.text.includes(part.c_str());
+    if (all) return true;
+  }
+  return false;
+}
+
+bool anyBoxHolds(const char *part)
+{
+  for (const auto &box : kvt::uitest::messageBoxes())
+    if (box.text.includes(part)) return true;
+  return false;
+}
+
+// A 4xx on STOR (after the data), on RNTO or on SITE CHMOD stops the run
+// as before, but the user learns which file and the host's reply, and the
+// run is not reported complete; the next file is not sent.
+TEST_F(ManagedTest, TransientRefusalsStopTheRunAndSayWhichFileAndWhy)
+{
+  struct Case {
+    const char *name;
+    const char *rule;
+    const char *reply;
+    bool bookArrives;  // the book itself is in place on the host
+  };
+  const Case cases[] = {
+      {"451 on STOR", R"("command": "STOR", "final": "451 Error during write to file")",
+       "451 Error during write to file", false},
+      {"451 on RNTO", R"("command": "RNTO", "reply": "451 Rename/move failure")", "451 Rename/move failure", false},
+      {"450 on SITE CHMOD", R"("command": "SITE", "match": "CHMOD", "reply": "450 Not now")", "450 Not now", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    kvt::uitest::resetScripts();
+    kvt::uitest::enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });
+    peer.reset();
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "books");
+    manage(ARepository::UNIX, "unix", std::string(R"({"faults": [{)") + c.rule + R"(, "times": 1}]})");
+    repository.setSoftcopyDirectories("/books");
+    list.clearEvents();
+    list.container.removeAllObjects();
+    addFile("ABCD1234.BOO", "BOOK", std::string(70000, 'a'));
+    addFile("SECOND.BOO", "BOOK", "second");
+    kvt::uitest::answerMessageBox(1, c.reply);
+    ftpObject process(&list.container, &list);
+    run(process);
+    EXPECT_TRUE(shown({"/BOOKS/ABCD1234.BOO", c.reply})) << c.name;
+    EXPECT_FALSE(anyBoxHolds("Transfer complete"));
+    EXPECT_EQ(fs::exists(root_ / "books/abcd1234.boo"), c.bookArrives);
+    EXPECT_FALSE(fs::exists(root_ / "books/second.boo"));
+    const std::vector<std::string> lines = commandsAfterLogon(*peer);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "STOR /books/KVTXTEMP.boo"), 1);
+    EXPECT_EQ(list.container.objectCount(), 2u);
+  }
+}
+
+// The host resets the data connection and says why on the control
+// connection: the user sees the host's reason, and the partial temporary
+// does not stay on the host.
+TEST_F(ManagedTest, ABrokenUploadShowsTheHostsReasonAndLeavesNoPartialFile)
+{
+  kvt::uitest::enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });
+  manage(ARepository::UNIX, "unix",
+         R"({"faults": [{"command": "STOR", "drop": "upload_reset", "after_bytes": 100000,
+                         "final": "552 Quota exceeded.", "times": 1}]})");
+  fs::create_directories(root_ / "books");
+  repository.setSoftcopyDirectories("/books");
+  // Larger than what the loopback buffers hold, so the reset meets a send.
+  addFile("ABCD1234.BOO", "BOOK", std::string(24 << 20, 'q'));
+  kvt::uitest::answerMessageBox(1, "552 Quota exceeded.");
+  ftpObject process(&list.container, &list);
+  run(process);
+  EXPECT_FALSE(anyBoxHolds("Transfer complete"));
+  EXPECT_FALSE(fs::exists(root_ / "books/KVTXTEMP.boo"));
+  EXPECT_FALSE(fs::exists(root_ / "books/abcd1234.boo"));
+  const std::vector<std::string> lines = commandsAfterLogon(*peer);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "DELE /books/KVTXTEMP.boo"), lines.end());
+}
+
+// Ignore on a refused file: the end says how many files were not
+// transferred, and Yes removes only the items whose files all went.
+TEST_F(FtpProcessTest, IgnoredFilesAreCountedAndStayInTheProcessList)
+{
+  kvt::uitest::enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });
+  startPeer("unix", R"({"faults": [{"command": "STOR", "reply": "553 Not allowed.", "times": 1}]})");
+  fileObject *refused = addFile("FIRST.BOO", "BOOK", "first");
+  addFile("SECOND.BOO", "BOOK", "second");
+  ftpObject process(&list.container, &list);
+  scriptWindows({{{1}, ""}, {{23}, ""}, {{9}, ""}});
+  kvt::uitest::answerMessageBox(5, "553 Not allowed.");  // Ignore
+  kvt::uitest::answerMessageBox(6, "1 file was not transferred.");  // Yes: remove
+  EXPECT_EQ(run(process), 0);
+  EXPECT_TRUE(shown({"This function has completed.", "1 file was not transferred.", removeQuestion}));
+  EXPECT_EQ(readFile(root_ / "second.boo"), "second");
+  EXPECT_FALSE(fs::exists(root_ / "first.boo"));
+  const std::vector<ICnrObj *> left = list.container.objects();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left.front(), refused);
+}
+
 }  // namespace

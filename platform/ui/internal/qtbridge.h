@@ -54,6 +54,13 @@ enum class Placement { rect, layout, cell };
 void createWidget(IWindow &window, IWindow *parent, const IRectangle &rect, const IWindowStyle &style,
                   std::function<QWidget *(QWidget *parentArea)> make);
 
+// Test support: the next creation of a window with this id fails as the
+// window system refuses one (IResourceExhausted thrown from createWidget,
+// before anything of the window is made). clearCreationFailures drops what
+// has not happened yet.
+void failNextCreation(unsigned long windowId);
+void clearCreationFailures();
+
 // Queued call with the window's widget as W (skipped when it is gone or
 // of another type).
 template <class W>
