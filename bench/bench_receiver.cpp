@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <unordered_set>
 
 #include "descriptor/adescriptor.h"
 #include "foundation/aprofileobject.h"
@@ -30,18 +29,6 @@
 #include "windowbenchmarks.h"
 
 namespace {
-
-void freePass(ADescriptor *d)
-{
-  std::unordered_set<baseObject *> objects;
-  for (auto *p : d->prdTable)
-    if (p) objects.insert(p);
-  for (auto *p : d->grpTable)
-    if (p) objects.insert(p);
-  for (auto *p : d->elmTable)
-    if (p) objects.insert(p);
-  for (baseObject *o : objects) delete o;
-}
 
 void BM_ReceiverStart(benchmark::State &state)
 {
@@ -76,8 +63,7 @@ void BM_ReceiverStart(benchmark::State &state)
     kvt::uitest::settle();  // everything queued for the screen is shown
     state.PauseTiming();
     controller.reset();
-    freePass(descriptor.get());
-    descriptor.reset();
+    descriptor.reset();  // frees the pass's products, shelves and files
     aDescriptor = nullptr;
     package = nullptr;
     vaskProfile = nullptr;
