@@ -33,7 +33,7 @@ ACatalogGroupObject::~ACatalogGroupObject()
 void ACatalogGroupObject::makeSets()
 {
   fileObjectsSet_ = new ACatalogFileObjectsSet(10);
-  // Most shelves miss nothing: no room until a first placeholder.
+  // Most shelves miss nothing: the least room.
   missingFileObjectsSet_ = new ACatalogFileObjectsSet(0);
 }
 

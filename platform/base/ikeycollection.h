@@ -106,7 +106,6 @@ public:
     std::fill(slots_.begin(), slots_.end(), Slot{});
   }
   void reserve(std::size_t n) {
-    if (n == 0) return;  // the slot table still comes with the first key
     entries_.reserve(n);
     std::size_t wanted = kMinSlots;
     while (wanted < n * 2) wanted *= 2;
