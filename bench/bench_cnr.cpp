@@ -1,11 +1,13 @@
 // A container of 100,000 objects: filling it from a suite thread, and
 // sorting it by a text column from another suite thread while the window
-// system keeps answering (and repainting). Reports figures; asserts nothing.
+// system keeps answering (and repainting). Reports figures.
 //
 // Counters: fill_ms (the adds return), shown_ms (the window shows every
 // row), sort_ms (the sort returns), reorder_ms (the window shows the new
 // order), qt_max_ms / qt_avg_ms (round trips to the window system while the
-// sort runs, each with a repaint of the container).
+// sort runs, each with a repaint of the container). Every round checks
+// that all rows show and the sorted order; KVT_BENCH_SHORT=1 runs 2,000
+// objects once (ctest), exit status 1 on a failed check.
 #include "platform/os/ithread.h"
 #include "platform/ui/icnrctl.h"
 #include "platform/ui/icnrobj.h"
@@ -14,6 +16,7 @@
 #include "platform/ui/iframewindow.h"
 #include "platform/ui/internal/uiservice.h"
 #include "platform/ui/uitest.h"
+#include "bench/benchcheck.h"
 #include "bench/windowbenchmarks.h"
 
 #include <benchmark/benchmark.h>
@@ -28,7 +31,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int objectCount = 100000;
+const int objectCount = kvt::bench::sized(100000, 2000);
+const int rounds = kvt::bench::rounds(3);
 
 double msSince(Clock::time_point start)
 {
@@ -119,7 +123,7 @@ template <typename Fill> void measureFill(benchmark::State &state, Fill fill)
       filled = msSince(start);
     });
     filler.waitFor();
-    waitShown(w.container, objectCount);
+    if (!kvt::bench::check(state, waitShown(w.container, objectCount), "the filled rows never all showed")) break;
     state.counters["fill_ms"] = filled;
     state.counters["shown_ms"] = msSince(start);
   }
@@ -153,7 +157,7 @@ void BM_SortByTitle(benchmark::State &state)
     state.PauseTiming();
     Window w;
     w.container.addObjects(objects);
-    waitShown(w.container, objectCount);
+    if (!kvt::bench::check(state, waitShown(w.container, objectCount), "the rows never all showed")) break;
     state.ResumeTiming();
 
     std::atomic<bool> sorting{true};
@@ -187,13 +191,18 @@ void BM_SortByTitle(benchmark::State &state)
       ++during;
     }
     std::vector<ICnrObj *> order = w.container.childObjects();
+    bool inOrder = order.size() == static_cast<std::size_t>(objectCount);
+    for (std::size_t k = 1; inOrder && k < order.size(); ++k)
+      inOrder = TitleCompare().compare(order[k - 1], order[k], nullptr) <= 0;
+    if (!kvt::bench::check(state, inOrder, "the container is not in title order after the sort")) break;
     IString first = order.front()->iconText(), last = order.back()->iconText();
-    kvt::uitest::waitUntil(
+    const bool shown = kvt::uitest::waitUntil(
         [&] {
           return kvt::uitest::shownTextAt(w.container, 0) == first &&
                  kvt::uitest::shownTextAt(w.container, objectCount - 1) == last;
         },
         60000);
+    if (!kvt::bench::check(state, shown, "the window never showed the sorted order")) break;
     state.counters["sort_ms"] = sortMs;
     state.counters["reorder_ms"] = msSince(start);
     state.counters["qt_max_ms"] = worst;
@@ -202,9 +211,9 @@ void BM_SortByTitle(benchmark::State &state)
   }
 }
 
-BENCHMARK(BM_FillOneByOne)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_FillInOneBatch)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_SortByTitle)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_FillOneByOne)->Unit(benchmark::kMillisecond)->Iterations(rounds)->UseRealTime();
+BENCHMARK(BM_FillInOneBatch)->Unit(benchmark::kMillisecond)->Iterations(rounds)->UseRealTime();
+BENCHMARK(BM_SortByTitle)->Unit(benchmark::kMillisecond)->Iterations(rounds)->UseRealTime();
 
 } // namespace
 

@@ -1,7 +1,9 @@
 // Creating and reading the descriptor of a medium that holds the most files
 // a descriptor can list: 2,998 (100 shelves, their indexes, 2,798 books).
-// Reports figures only. Creation and reading show the progress window, so
-// the program runs the window layer offscreen as the suite's programs do.
+// Creation and reading show the progress window, so the program runs the
+// window layer offscreen as the suite's programs do. Each round checks the
+// result (the file written, every element read); KVT_BENCH_SHORT=1 runs a
+// medium of 200 files once (ctest), exit status 1 on a failed check.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -10,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/benchcheck.h"
 #include "bench/windowbenchmarks.h"
 #include "descriptor/adescriptor.h"
 #include "descriptor/descriptorservices.h"
@@ -28,6 +31,7 @@ struct Medium {
   fs::path cd;
   fs::path temp;
   fs::path out;
+  unsigned long files = 0;
   Medium()
   {
     std::string pattern = (fs::temp_directory_path() / "kvtbench-XXXXXX").string();
@@ -40,11 +44,11 @@ struct Medium {
     fs::create_directories(out);
     ::setenv("KVT_PROFILE_DIR", (root / "profile").c_str(), 1);
     kvt::testtools::MediumOptions options;
-    options.shelves = 100;
-    options.books = 2798;
-    options.sharedBooks = 100;
+    options.shelves = kvt::bench::sized(100, 10);
+    options.books = kvt::bench::sized(2798, 180);
+    options.sharedBooks = kvt::bench::sized(100, 10);
     options.bookSize = 20000;
-    kvt::testtools::makeMedium(cd, options);
+    files = kvt::testtools::makeMedium(cd, options).fileCount();
     kvt::descriptor::ProfileSettings settings;
     settings.cdromDirectory = AVaskDirectory(cd.string());
     settings.tempDirectory = AVaskDirectory(temp.string());
@@ -95,12 +99,15 @@ void BM_CreateDescriptor(benchmark::State &state)
   ProgressChoice progress(state);
   for (auto _ : state) {
     auto d = descriptor();
-    if (d->CreateDescFile(m.out.string(), m.cd.string()) != 1) state.SkipWithError("creation failed");
+    if (!kvt::bench::check(state, d->CreateDescFile(m.out.string(), m.cd.string()) == 1, "creation failed")) break;
   }
-  state.counters["files"] = 2998;
-  state.counters["bytes"] = static_cast<double>(fs::file_size(m.out / "kvtvask.des"));
+  std::error_code ec;
+  const auto bytes = fs::file_size(m.out / "kvtvask.des", ec);
+  kvt::bench::check(state, !ec && bytes > 0, "no descriptor was written");
+  state.counters["files"] = static_cast<double>(m.files);
+  state.counters["bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_CreateDescriptor)->ArgName("window")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreateDescriptor)->ArgName("window")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(kvt::bench::rounds(5));
 
 // processDF on the CD: reading, parsing, and the check of every file on the
 // medium; the descriptor and its objects are deleted outside the timing.
@@ -110,20 +117,24 @@ void BM_ReadDescriptor(benchmark::State &state)
   ProgressChoice progress(state);
   {
     auto d = descriptor();
-    if (d->CreateDescFile(m.cd.string(), m.cd.string()) != 1) state.SkipWithError("creation failed");
+    if (!kvt::bench::check(state, d->CreateDescFile(m.cd.string(), m.cd.string()) == 1, "creation failed")) return;
   }
   for (auto _ : state) {
     auto d = descriptor();
     pkgObject pkg(" ", " ", " ", "0", "0", "0", "0", "0");
-    if (d->processDF(&pkg) != 0 || d->ElmCnt != 2998) state.SkipWithError("reading failed");
+    const int rc = d->processDF(&pkg);
+    if (!kvt::bench::check(state, rc == 0 && static_cast<unsigned long>(d->ElmCnt) == m.files,
+                           "reading failed: result " + std::to_string(rc) + ", " + std::to_string(d->ElmCnt) +
+                               " elements of " + std::to_string(m.files)))
+      break;
     state.PauseTiming();
     d.reset();
     state.ResumeTiming();
   }
   fs::remove(m.cd / "kvtvask.des");
-  state.counters["elements"] = 2998;
+  state.counters["elements"] = static_cast<double>(m.files);
 }
-BENCHMARK(BM_ReadDescriptor)->ArgName("window")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadDescriptor)->ArgName("window")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(kvt::bench::rounds(5));
 
 }  // namespace
 

@@ -1,8 +1,10 @@
 // Creating a descriptor from an FTP site of 500 shelves and 2,498 books in
 // 50 directories on the pyftpdlib peer (loopback): the site is listed, every
 // shelf downloaded and read, the descriptor written. Beside it, curl
-// fetches the same 500 shelves in one command. Reports figures only; the
-// peer's logons per creation are the "connections" counter.
+// fetches the same 500 shelves in one command. The peer's logons per
+// creation are the "connections" counter. Each round checks that every
+// shelf arrived; KVT_BENCH_SHORT=1 runs 20 shelves and 80 books once
+// (ctest), exit status 1 on a failed check.
 //
 // 2,498 books and no indexes: with the 500 shelves that is 2,998 numbered
 // files, the most a descriptor can list.
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchcheck.h"
 #include "descriptor/adescriptor.h"
 #include "descriptor/descriptorservices.h"
 #include "peers/peerprocess.h"
@@ -29,7 +32,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int directories = 50;
+const int directories = kvt::bench::sized(50, 5);
+const int shelfCount = kvt::bench::sized(500, 20);
+const int rounds = kvt::bench::rounds(3);
 
 class NoProgress : public kvt::descriptor::ProgressReporter {
 public:
@@ -55,8 +60,8 @@ struct Site {
     fs::create_directories(temp);
     ::setenv("KVT_PROFILE_DIR", (root / "profile").c_str(), 1);
     kvt::testtools::MediumOptions options;
-    options.shelves = 500;
-    options.books = 2498;
+    options.shelves = shelfCount;
+    options.books = kvt::bench::sized(2498, 80);
     options.sharedBooks = 0;
     options.bookSize = 1000;
     options.vaskDirectory = false;
@@ -111,15 +116,15 @@ void BM_CreateDescriptorFromFtpSite(benchmark::State &state)
     {
       ADescriptor d(0, nullptr, 15000, nullptr, ADescriptor::defaultFramingSpec(), ADescriptor::defaultStyle(),
                     ADescriptor::defaultTitle());
-      if (d.CreateDescFile(s.temp.string(), s.address()) != 1) state.SkipWithError("creation failed");
-      if (d.shelfCount() != 500) state.SkipWithError("not every shelf arrived");
+      if (!kvt::bench::check(state, d.CreateDescFile(s.temp.string(), s.address()) == 1, "creation failed")) break;
+      if (!kvt::bench::check(state, d.shelfCount() == shelfCount, "not every shelf arrived")) break;
     }
     connections = s.logons() - before;
   }
   state.counters["connections"] = static_cast<double>(connections);
-  state.counters["shelves"] = 500;
+  state.counters["shelves"] = shelfCount;
 }
-BENCHMARK(BM_CreateDescriptorFromFtpSite)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CreateDescriptorFromFtpSite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(rounds);
 
 // curl, one command for the 500 shelves (one connection, reused).
 void BM_CurlSameShelves(benchmark::State &state)
@@ -142,15 +147,26 @@ void BM_CurlSameShelves(benchmark::State &state)
     int status = 0;
     if (::posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0 ||
         ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-      state.SkipWithError("curl failed");
+      kvt::bench::fail(&state, "curl failed");
     state.PauseTiming();
+    long fetched = 0;
+    std::error_code ec;
+    for (const auto &entry : fs::directory_iterator(out, ec))
+      if (entry.is_regular_file() && entry.file_size() > 0) ++fetched;
+    if (!kvt::bench::check(state, fetched == shelfCount, "curl fetched " + std::to_string(fetched) + " shelves")) break;
     fs::remove_all(out);
     state.ResumeTiming();
   }
-  state.counters["shelves"] = 500;
+  state.counters["shelves"] = shelfCount;
 }
-BENCHMARK(BM_CurlSameShelves)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CurlSameShelves)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(rounds);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return kvt::bench::exitStatus();
+}

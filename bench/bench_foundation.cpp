@@ -1,6 +1,9 @@
 // Figures for the foundation library: reading and writing a shelf file of
 // 10,000 books, and building the package and softcopy objects of a
-// descriptor with 3,000 elements.
+// descriptor with 3,000 elements. Each round checks its result (the boxes
+// answered, the books written and read back, the objects made);
+// KVT_BENCH_SHORT=1 runs 500 books and 300 elements briefly (ctest), exit
+// status 1 on a failed check.
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchcheck.h"
 #include "foundation/aleafmarkshelf.h"
 #include "foundation/fileobject.h"
 #include "foundation/groupobject.h"
@@ -25,8 +29,8 @@
 
 namespace {
 
-constexpr int kBooks = 10000;
-constexpr int kElements = 3000;
+const int kBooks = kvt::bench::sized(10000, 500);
+const int kElements = kvt::bench::sized(3000, 300);
 
 std::filesystem::path benchDirectory()
 {
@@ -77,8 +81,11 @@ void BM_ShelfWrite10000Books(benchmark::State &state)
   fillShelf(shelf);
   for (auto _ : state) {
     answerNextBox();
-    if (shelf.write("") != 0) state.SkipWithError("write failed");
+    if (!kvt::bench::check(state, shelf.write("") == 0, "write failed")) break;
   }
+  ALeafmarkShelf back(path);
+  kvt::bench::check(state, back.read() == 0 && back.leafmarkBookSet.size() == static_cast<std::size_t>(kBooks),
+                    "the written shelf does not read back whole");
   state.SetBytesProcessed(state.iterations() *
                           static_cast<int64_t>(std::filesystem::file_size(path)));
 }
@@ -91,11 +98,13 @@ void BM_ShelfRead10000Books(benchmark::State &state)
     ALeafmarkShelf shelf(path);
     fillShelf(shelf);
     answerNextBox();
-    shelf.write("");
+    if (!kvt::bench::check(state, shelf.write("") == 0, "write failed")) return;
   }
   for (auto _ : state) {
     ALeafmarkShelf shelf(path);
-    if (shelf.read() != 0 || shelf.leafmarkBookSet.size() != kBooks) state.SkipWithError("read failed");
+    if (!kvt::bench::check(state, shelf.read() == 0 && shelf.leafmarkBookSet.size() == static_cast<std::size_t>(kBooks),
+                           "read failed"))
+      break;
     benchmark::DoNotOptimize(shelf.leafmarkBookSet.data());
   }
   state.SetBytesProcessed(state.iterations() *
@@ -143,6 +152,11 @@ void BM_Package3000Elements(benchmark::State &state)
       files.push_back(std::move(f));
     }
     benchmark::DoNotOptimize(files.data());
+    if (!kvt::bench::check(state,
+                           files.size() == static_cast<std::size_t>(kElements) &&
+                               shelves.size() == static_cast<std::size_t>((kElements + 9) / 10),
+                           "the package's objects were not all made"))
+      break;
   }
   state.SetItemsProcessed(state.iterations() * kElements);
 }
@@ -157,11 +171,12 @@ int main(int argc, char **argv)
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   benchmark::Initialize(&argc, argv);
   return kvt::runProgram(argc, argv, [] {
-    kvt::uitest::enableScripts([](const std::string &failure) { std::fprintf(stderr, "%s\n", failure.c_str()); });
+    // A box the script does not answer as expected fails the run.
+    kvt::uitest::enableScripts([](const std::string &failure) { kvt::bench::fail(nullptr, failure); });
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::error_code ec;
     std::filesystem::remove_all(benchDirectory(), ec);
-    return 0;
+    return kvt::bench::exitStatus();
   });
 }

@@ -1,17 +1,34 @@
-// The maintenance notebook on a catalogue of 100,000 file records (a tenth
-// of them shelf files with their shelves, four levels per stub, every
-// twentieth record missing): the notebook opened and its pages filled, and
-// the ReplacedBy analysis with and without 1,000 exception entries; a Files
-// View on every shelf of such a catalogue filled, then sorted by title, by
-// replaced and by reference count, each from the command to the result shown.
+// The maintenance notebook as a user opens it: the catalogue file read and
+// the three pages filled and shown, for catalogues of 10,000, 100,000 and
+// 300,000 file records (a tenth of them shelf files with their shelves,
+// each shelf listing the nine records after its own, every twentieth record
+// missing from its shelf), with the peak resident memory of a fresh process
+// that does the same. Then the ReplacedBy analysis with and without 1,000
+// exception entries, and a Files View on every shelf of a catalogue of
+// 100,000 records filled, then sorted by title, by replaced and by reference
+// count, each from the command to the result shown.
+//
+// Every benchmark checks what it timed (records on each page, rows, marks)
+// and the program exits with status 1 when a check fails. KVT_BENCH_SHORT=1
+// runs a short form (2,000 records, one round) for ctest.
 #include <benchmark/benchmark.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/benchcheck.h"
+#include "foundation/aprofileobject.h"
 #include "maintenance/catalogmarks.h"
 #include "maintenance/mchildwin.h"
 #include "maintenance/mynotebook.h"
@@ -22,78 +39,287 @@
 #include "repository/acatalogfileobject.h"
 #include "repository/acataloggroupobject.h"
 #include "repository/arepository.h"
+#include "support/tempdir.h"
 #include "windowbenchmarks.h"
+
+extern char **environ;
 
 namespace {
 
-constexpr int fileCount = 100000;
+using kvt::bench::check;
+using kvt::bench::checkEqual;
 
-struct Catalogue {
-  ARepository repository;
-  ACatalog *catalog = nullptr;
-  std::vector<ACatalogBaseObject *> files;
-  std::vector<ACatalogBaseObject *> shelves;
+const long viewRecords = kvt::bench::sized(100000L, 2000L);
+const int timedRounds = kvt::bench::rounds(5);
 
-  Catalogue()
-  {
-    repository.setHostType(ARepository::PC);
-    repository.setAccessMethod(ARepository::LOCAL);
-    catalog = new ACatalog(&repository, nullptr);
-    ACatalogGroupObject *lastShelf = nullptr;
-    char name[16];
-    for (int k = 0; k < fileCount; ++k) {
-      const bool shelf = k % 10 == 0;
-      std::snprintf(name, sizeof name, "B%06d%c", k / 4, "1239"[k % 4]);
-      const char *type = shelf ? "BKS" : "BOO";
-      auto *file = new ACatalogFileObject(name, type, type, std::string(name) + "." + type, "A title",
-                                          IDate(2460000UL), IDate(2460000UL), nullptr, nullptr);
-      file->setKeyField(ACatalog::keyFor(file, ACatalog::nameTypeKey));
-      if (k % 20 == 19 && lastShelf) file->setMissingFromGroup(lastShelf);
-      catalog->fileObjectsSet()->add(file);
-      if (!file->missingFromGroup()) files.push_back(file);
-      if (shelf) {
-        auto *group = new ACatalogGroupObject(file);
-        file->setGroupObjectPtr(group);
-        group->setKeyField(ACatalog::keyFor(group, ACatalog::nameTypeKey));
-        catalog->groupObjectsSet()->add(group);
-        shelves.push_back(group);
-        lastShelf = group;
-      }
+// What the pages must show for a catalogue of n file records.
+struct Expected {
+  long files = 0;    // Files page: every file record not missing
+  long missing = 0;  // Missing page
+  long shelves = 0;  // Shelves page
+};
+Expected expectedFor(long n)
+{
+  Expected e;
+  for (long k = 0; k < n; ++k) {
+    if (k % 10 == 0) ++e.shelves;
+    if (k % 20 == 19) ++e.missing;
+    else ++e.files;
+  }
+  return e;
+}
+
+// Records as described at the top; every twentieth record is a placeholder
+// missing from the shelf before it. The marks are those of an analysis.
+std::unique_ptr<ACatalog> makeCatalog(ARepository &repository, long n, bool marked)
+{
+  auto catalog = std::make_unique<ACatalog>(&repository, nullptr);
+  catalog->setCurrentKey(ACatalog::nameTypeKey);
+  ACatalogGroupObject *lastShelf = nullptr;
+  char name[32];
+  char title[32];
+  for (long k = 0; k < n; ++k) {
+    const bool shelf = k % 10 == 0;
+    std::snprintf(name, sizeof name, "B%06ld%c", k / 4, "1239"[k % 4]);
+    std::snprintf(title, sizeof title, "Title %ld", (k * 7919) % n);
+    const char *type = shelf ? "BKS" : "BOO";
+    auto *file = new ACatalogFileObject(name, type, type, std::string(name) + "." + type, title, IDate(2460000UL),
+                                        IDate(2460000UL), nullptr, nullptr);
+    file->setKeyField(ACatalog::keyFor(file, ACatalog::nameTypeKey));
+    catalog->fileObjectsSet()->add(file);
+    if (shelf) {
+      auto *group = new ACatalogGroupObject(file);
+      file->setGroupObjectPtr(group);
+      group->setKeyField(ACatalog::keyFor(group, ACatalog::nameTypeKey));
+      catalog->groupObjectsSet()->add(group);
+      lastShelf = group;
+    } else if (k % 20 == 19) {
+      file->setMissingFromGroup(lastShelf);
+      file->setShelfFileName(lastShelf);
+      file->setShelfTitle(lastShelf);
+      lastShelf->missingFileObjectsSet()->add(file);
+    } else {
+      file->incrementReferenceCount();
+      lastShelf->fileObjectsSet()->add(file);
     }
-    repository.setCatalog(catalog);
   }
-  ~Catalogue()
+  if (marked) {
+    std::vector<ACatalogBaseObject *> files;
+    std::vector<ACatalogBaseObject *> groups;
+    kvt::maintenance::analysisRecords(*catalog, files, groups);
+    kvt::maintenance::CatalogMarks marks;
+    kvt::maintenance::catalogMarks(files, groups, {}, marks, nullptr);
+    kvt::maintenance::applyCatalogMarks(*catalog, marks);
+  }
+  return catalog;
+}
+
+// A profile whose work directory holds one catalogue file per size, each
+// the catalogue of its own repository ("Bench <n>").
+class Setup {
+public:
+  // dir empty: a temporary directory of the bench's own.
+  explicit Setup(const std::filesystem::path &dir = {})
   {
-    repository.setCatalog(nullptr);
-    delete catalog;
+    if (dir.empty()) {
+      temp_ = std::make_unique<kvt::test::TempDir>();
+      base_ = temp_->path();
+    } else {
+      base_ = dir;
+    }
+    setenv("KVT_PROFILE_DIR", (base_ / "profiles").c_str(), 1);
+    setenv("XDG_DATA_HOME", (base_ / "data").c_str(), 1);
+    std::filesystem::create_directories(base_ / "work");
+    std::filesystem::create_directories(base_ / "temp");
+    profile_ = std::make_unique<AProfileObject>(std::vector<IString>{"bench"});
+    profile_->workDirectory = AVaskDirectory((base_ / "work").string());
+    profile_->tempDirectory = AVaskDirectory((base_ / "temp").string());
+    vaskProfile = profile_.get();
   }
+  ~Setup() { vaskProfile = nullptr; }
+  const std::filesystem::path &base() const { return base_; }
+
+  // The repository of catalogues of n records; the file written once.
+  ARepository &repository(long n)
+  {
+    auto &slot = repositories_[n];
+    if (slot) return *slot;
+    slot = std::make_unique<ARepository>();
+    slot->setTitle(IString("Bench ") + IString(n));
+    slot->setHostType(ARepository::PC);
+    slot->setAccessMethod(ARepository::LOCAL);
+    if (!std::filesystem::exists(slot->catalogFilename().str())) {
+      auto catalog = makeCatalog(*slot, n, false);
+      check(catalog->write(1) == 0, "the catalogue of " + std::to_string(n) + " records could not be written");
+    }
+    return *slot;
+  }
+
+private:
+  std::unique_ptr<kvt::test::TempDir> temp_;
+  std::filesystem::path base_;
+  std::unique_ptr<AProfileObject> profile_;
+  std::map<long, std::unique_ptr<ARepository>> repositories_;
 };
 
-Catalogue &catalogue()
+Setup &setup()
 {
-  static Catalogue c;
+  static Setup s;
+  return s;
+}
+
+// The notebook made and shown as the entry does, its catalogue read from
+// the file; null when the read failed.
+MyNoteBook *openNotebook(ARepository &repository)
+{
+  auto *notebook = new MyNoteBook(&repository, nullptr, 15000, IWindow::desktopWindow(), nullptr,
+                                  MyNoteBook::defaultFramingSpec(), IFrameWindow::defaultStyle(),
+                                  MyNoteBook::defaultTitle());
+  if (notebook->readFailed()) {
+    delete notebook;
+    return nullptr;
+  }
+  notebook->initializePart();
+  notebook->show();
+  kvt::uitest::settle();
+  return notebook;
+}
+
+void closeNotebook(ARepository &repository, MyNoteBook *notebook)
+{
+  delete notebook;
+  kvt::uitest::settle();
+  delete repository.catalog();
+  repository.setCatalog(nullptr);
+}
+
+// The three pages against what the catalogue holds; an empty text when
+// they agree.
+std::string pagesDiffer(MyNoteBook &notebook, long n)
+{
+  const Expected e = expectedFor(n);
+  const struct {
+    const char *page;
+    unsigned long got;
+    long expected;
+  } pages[] = {{"Files", notebook.filesContainer()->objectCount(), e.files},
+               {"Missing", notebook.missingContainer()->objectCount(), e.missing},
+               {"Shelves", notebook.shelvesContainer()->objectCount(), e.shelves}};
+  for (const auto &p : pages)
+    if (static_cast<long>(p.got) != p.expected)
+      return std::string(p.page) + " page of " + std::to_string(n) + " records holds " + std::to_string(p.got) +
+             " objects, expected " + std::to_string(p.expected);
+  return {};
+}
+
+// The VmHWM (peak resident set) of this process in kB.
+long peakResidentKb()
+{
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+// A fresh process of this program opens the notebook on the catalogue of n
+// records (already written under dir) and prints its peak resident memory
+// in kB; -1 when it failed.
+long childPeakKb(long n, const std::filesystem::path &dir)
+{
+  int pipeEnds[2];
+  if (::pipe(pipeEnds) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+  posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
+  const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string count = std::to_string(n);
+  const std::string where = dir.string();
+  char *args[] = {const_cast<char *>(exe.c_str()), const_cast<char *>("--peak-child"), const_cast<char *>(count.c_str()),
+                  const_cast<char *>(where.c_str()), nullptr};
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, args, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipeEnds[1]);
+  std::string out;
+  char buffer[256];
+  ssize_t got;
+  while (spawned == 0 && (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0) out.append(buffer, got);
+  ::close(pipeEnds[0]);
+  if (spawned != 0) return -1;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  const auto at = out.find("peak_kb ");
+  return at == std::string::npos ? -1 : std::atol(out.c_str() + at + 8);
+}
+
+// The whole road, from the notebook's construction (the file read) to the
+// three pages filled and shown; checked page by page.
+void BM_OpenFromFile(benchmark::State &state)
+{
+  const long n = state.range(0);
+  ARepository &repository = setup().repository(n);
+  std::vector<double> ms;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    MyNoteBook *notebook = openNotebook(repository);
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    state.PauseTiming();
+    if (!check(state, notebook != nullptr, "the catalogue of " + std::to_string(n) + " records was not read")) break;
+    const std::string differ = pagesDiffer(*notebook, n);
+    closeNotebook(repository, notebook);
+    if (!check(state, differ.empty(), differ)) break;
+    state.ResumeTiming();
+  }
+  state.counters["median_ms"] = kvt::bench::median(ms);
+  const long peak = childPeakKb(n, setup().base());
+  if (check(state, peak > 0, "the process opening " + std::to_string(n) + " records failed"))
+    state.counters["peak_rss_MB"] = static_cast<double>(peak) / 1024.0;
+}
+BENCHMARK(BM_OpenFromFile)
+    ->Apply([](benchmark::internal::Benchmark *b) {
+      for (long n : kvt::bench::shortRun() ? std::vector<long>{2000} : std::vector<long>{10000, 100000, 300000})
+        b->Arg(n);
+    })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(timedRounds);
+
+struct ViewCatalogue {
+  ARepository repository;
+  std::unique_ptr<ACatalog> catalog;
+  std::vector<ACatalogBaseObject *> files;
+  std::vector<ACatalogBaseObject *> groups;
+  ACatalogGroupObjectsSet shelves{static_cast<unsigned long>(viewRecords / 10)};
+  unsigned long rows = 0;  // a Files View of every shelf: present files and shelf files
+
+  ViewCatalogue()
+  {
+    repository.setTitle("Views");
+    repository.setHostType(ARepository::PC);
+    repository.setAccessMethod(ARepository::LOCAL);
+    catalog = makeCatalog(repository, viewRecords, true);
+    kvt::maintenance::analysisRecords(*catalog, files, groups);
+    ACatalogGroupObjectsSet::Cursor cursor(*catalog->groupObjectsSet());
+    for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) {
+      shelves.add(cursor.element());
+      rows += cursor.element()->fileObjectsSet()->numberOfElements() + 1;  // and its own record
+    }
+    repository.setCatalog(catalog.get());
+  }
+  ~ViewCatalogue() { repository.setCatalog(nullptr); }
+};
+
+ViewCatalogue &viewCatalogue()
+{
+  static ViewCatalogue c;
   return c;
 }
 
-void BM_OpenAndFillPages(benchmark::State &state)
-{
-  Catalogue &c = catalogue();
-  for (auto _ : state) {
-    auto *notebook = new MyNoteBook(&c.repository, nullptr, 15000, IWindow::desktopWindow(), nullptr,
-                                    MyNoteBook::defaultFramingSpec(), IFrameWindow::defaultStyle(),
-                                    MyNoteBook::defaultTitle());
-    kvt::uitest::settle();
-    state.PauseTiming();
-    delete notebook;
-    kvt::uitest::settle();
-    state.ResumeTiming();
-  }
-}
-BENCHMARK(BM_OpenAndFillPages)->Unit(benchmark::kMillisecond)->Iterations(3);
-
 void BM_ReplacedByAnalysis(benchmark::State &state)
 {
-  Catalogue &c = catalogue();
+  ViewCatalogue &c = viewCatalogue();
   std::vector<kvt::maintenance::ExceptionEntry> entries;
   char name[32], word[32];
   for (int k = 0; k < state.range(0); ++k) {
@@ -101,145 +327,139 @@ void BM_ReplacedByAnalysis(benchmark::State &state)
     std::snprintf(word, sizeof word, "B%06d1.BOO", k * 7 + 3);
     entries.push_back({name, word});
   }
+  std::size_t found = 0;
   for (auto _ : state) {
     std::vector<kvt::maintenance::Mark> marks;
     std::vector<kvt::maintenance::NameMark> named;
     kvt::maintenance::replacedByMarks(c.files, marks);
-    kvt::maintenance::replacedByMarks(c.shelves, marks);
+    kvt::maintenance::replacedByMarks(c.groups, marks);
     if (!entries.empty()) {
       kvt::maintenance::exceptionMarks(c.files, entries, named);
-      kvt::maintenance::exceptionMarks(c.shelves, entries, named);
+      kvt::maintenance::exceptionMarks(c.groups, entries, named);
     }
     benchmark::DoNotOptimize(marks.data());
-    state.counters["marks"] = static_cast<double>(marks.size() + named.size());
+    found = marks.size() + named.size();
   }
+  state.counters["marks"] = static_cast<double>(found);
+  // Levels 1, 2 and 3 of each stub are replaced by a later one.
+  check(state, found >= static_cast<std::size_t>(c.files.size() / 2), "the analysis found too few marks");
 }
-BENCHMARK(BM_ReplacedByAnalysis)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReplacedByAnalysis)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(timedRounds);
 
-// Every shelf lists the nine records after its own; titles and reference
-// counts vary, and the marks are those of an analysis.
-struct ShelvedCatalogue {
-  ARepository repository;
-  ACatalog *catalog = nullptr;
-  ACatalogGroupObjectsSet shelves{fileCount / 10};
-
-  ShelvedCatalogue()
-  {
-    repository.setHostType(ARepository::PC);
-    repository.setAccessMethod(ARepository::LOCAL);
-    catalog = new ACatalog(&repository, nullptr);
-    ACatalogGroupObject *lastShelf = nullptr;
-    char name[16];
-    char title[32];
-    for (int k = 0; k < fileCount; ++k) {
-      const bool shelf = k % 10 == 0;
-      std::snprintf(name, sizeof name, "B%06d%c", k / 4, "1239"[k % 4]);
-      std::snprintf(title, sizeof title, "Title %d", (k * 7919) % fileCount);
-      const char *type = shelf ? "BKS" : "BOO";
-      auto *file = new ACatalogFileObject(name, type, type, std::string(name) + "." + type, title,
-                                          IDate(2460000UL), IDate(2460000UL), nullptr, nullptr);
-      file->setKeyField(ACatalog::keyFor(file, ACatalog::nameTypeKey));
-      file->setReferenceCount(shelf ? 0 : 1 + k % 12);
-      catalog->fileObjectsSet()->add(file);
-      if (shelf) {
-        auto *group = new ACatalogGroupObject(file);
-        file->setGroupObjectPtr(group);
-        group->setKeyField(ACatalog::keyFor(group, ACatalog::nameTypeKey));
-        catalog->groupObjectsSet()->add(group);
-        shelves.add(group);
-        lastShelf = group;
-      } else {
-        lastShelf->fileObjectsSet()->add(file);
-      }
-    }
-    std::vector<ACatalogBaseObject *> files;
-    std::vector<ACatalogBaseObject *> groups;
-    kvt::maintenance::analysisRecords(*catalog, files, groups);
-    kvt::maintenance::CatalogMarks marks;
-    kvt::maintenance::catalogMarks(files, groups, {}, marks, nullptr);
-    kvt::maintenance::applyCatalogMarks(*catalog, marks);
-    repository.setCatalog(catalog);
-  }
-  ~ShelvedCatalogue()
-  {
-    repository.setCatalog(nullptr);
-    delete catalog;
-  }
-};
-
-ShelvedCatalogue &shelvedCatalogue()
+mChildWin *makeFilesView(ViewCatalogue &c)
 {
-  static ShelvedCatalogue c;
-  return c;
-}
-
-mChildWin *makeFilesView(ShelvedCatalogue &c)
-{
-  return new mChildWin(&c.shelves, c.catalog, nullptr, 15000, IWindow::desktopWindow(),
+  return new mChildWin(&c.shelves, c.catalog.get(), nullptr, 15000, IWindow::desktopWindow(),
                        mChildWin::defaultFramingSpec(), IFrameWindow::defaultStyle(),
                        mChildWin::defaultTitle().str().c_str());
 }
 
 void BM_FilesViewFill(benchmark::State &state)
 {
-  ShelvedCatalogue &c = shelvedCatalogue();
+  ViewCatalogue &c = viewCatalogue();
+  std::vector<double> ms;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     mChildWin *view = makeFilesView(c);
     view->show();
     kvt::uitest::settle();
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     state.PauseTiming();
-    state.counters["rows"] = static_cast<double>(view->container()->objectCount());
+    const unsigned long rows = view->container()->objectCount();
     delete view;
     kvt::uitest::settle();
+    if (!checkEqual(state, rows, c.rows, "rows of the Files View")) break;
     state.ResumeTiming();
   }
+  state.counters["rows"] = static_cast<double>(c.rows);
+  state.counters["median_ms"] = kvt::bench::median(ms);
 }
-BENCHMARK(BM_FilesViewFill)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FilesViewFill)->Unit(benchmark::kMillisecond)->Iterations(timedRounds);
 
 // The Sort command chosen as the user would, until the sorted rows show.
-void sortOnce(mChildWin &view, mChildWin::ItemOffset offset)
+bool sortOnce(mChildWin &view, mChildWin::ItemOffset offset)
 {
   const unsigned long before = view.sortsEnded();
   kvt::uitest::chooseMenuItem(view, view.itemId(offset));
-  kvt::uitest::waitUntil([&] { return view.sortsEnded() > before; }, 60000);
+  const bool ended = kvt::uitest::waitUntil([&] { return view.sortsEnded() > before; }, 60000);
   kvt::uitest::settle();
+  return ended;
 }
 
+// The rows' order differs from the last one (a sort by a key unrelated to
+// the file name moves rows).
 void BM_FilesViewSort(benchmark::State &state)
 {
-  ShelvedCatalogue &c = shelvedCatalogue();
+  ViewCatalogue &c = viewCatalogue();
   const auto offset = static_cast<mChildWin::ItemOffset>(state.range(0));
   mChildWin *view = makeFilesView(c);
   view->initializePart();
   view->show();
   kvt::uitest::settle();
   double sortedMs = 0;
+  std::vector<double> ms;
   for (auto _ : state) {
     state.PauseTiming();
-    sortOnce(*view, mChildWin::sortFileNameOffset);  // from the same order each time
+    if (!check(state, sortOnce(*view, mChildWin::sortFileNameOffset), "the sort by file name did not end")) break;
+    const std::vector<ICnrObj *> byName = view->container()->objects();
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
     const unsigned long before = view->sortsEnded();
     kvt::uitest::chooseMenuItem(*view, view->itemId(offset));
-    kvt::uitest::waitUntil([&] { return view->sortsEnded() > before; }, 60000);
+    const bool ended = kvt::uitest::waitUntil([&] { return view->sortsEnded() > before; }, 60000);
     sortedMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     kvt::uitest::settle();
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    state.PauseTiming();
+    const std::vector<ICnrObj *> sorted = view->container()->objects();
+    state.ResumeTiming();
+    if (!check(state, ended, "the sort did not end")) break;
+    if (!checkEqual(state, static_cast<unsigned long>(sorted.size()), c.rows, "rows after the sort")) break;
+    if (!check(state, sorted != byName, "the sort left the rows in file name order")) break;
   }
   // The part until the records are in order, before the view shows them.
-  state.counters["sorted_ms"] = sortedMs / static_cast<double>(state.iterations());
+  state.counters["sorted_ms"] = sortedMs / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+  state.counters["median_ms"] = kvt::bench::median(ms);
   delete view;
   kvt::uitest::settle();
 }
 BENCHMARK(BM_FilesViewSort)
     ->ArgName("title")->Arg(mChildWin::sortTitleOffset)
-    ->Unit(benchmark::kMillisecond)->Iterations(3);
+    ->Unit(benchmark::kMillisecond)->Iterations(timedRounds);
 BENCHMARK(BM_FilesViewSort)
     ->ArgName("replaced")->Arg(mChildWin::sortReplacedOffset)
-    ->Unit(benchmark::kMillisecond)->Iterations(3);
+    ->Unit(benchmark::kMillisecond)->Iterations(timedRounds);
 BENCHMARK(BM_FilesViewSort)
     ->ArgName("referenceCount")->Arg(mChildWin::sortReferenceCountOffset)
-    ->Unit(benchmark::kMillisecond)->Iterations(3);
+    ->Unit(benchmark::kMillisecond)->Iterations(timedRounds);
+
+// The child of childPeakKb: one notebook on the catalogue of n records.
+int peakChild(long n, const std::filesystem::path &dir)
+{
+  Setup here(dir);
+  ARepository &repository = here.repository(n);
+  MyNoteBook *notebook = openNotebook(repository);
+  if (!notebook) return 1;
+  const std::string differ = pagesDiffer(*notebook, n);
+  const long peak = peakResidentKb();
+  closeNotebook(repository, notebook);
+  if (!differ.empty()) {
+    std::fprintf(stderr, "%s\n", differ.c_str());
+    return 1;
+  }
+  std::printf("peak_kb %ld\n", peak);
+  std::fflush(stdout);
+  return 0;
+}
 
 }  // namespace
 
-int main(int argc, char **argv) { return runWindowBenchmarks(argc, argv); }
+int main(int argc, char **argv)
+{
+  if (argc == 4 && std::string(argv[1]) == "--peak-child") {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const long n = std::atol(argv[2]);
+    const std::filesystem::path dir = argv[3];
+    return kvt::runProgram(argc, argv, [n, dir] { return peakChild(n, dir); });
+  }
+  return runWindowBenchmarks(argc, argv);
+}

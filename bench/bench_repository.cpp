@@ -2,7 +2,9 @@
 // (name with type, name in the repository, name with type again), for
 // 10,000 and 100,000 file records of which a tenth are shelf files, each
 // shelf listing nine books. The progress windows are real (Qt offscreen).
-// Compare the two sizes: linear work gives a time ratio of about 10.
+// Compare the two sizes: linear work gives a time ratio of about 10. Each
+// round checks the records (written, read back, re-keyed); KVT_BENCH_SHORT=1
+// runs 2,000 records once (ctest), exit status 1 on a failed check.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/benchcheck.h"
 #include "bench/windowbenchmarks.h"
 #include "foundation/aprofileobject.h"
 #include "repository/acatalog.h"
@@ -83,7 +86,7 @@ void BM_CatalogWrite(benchmark::State &state)
 {
   auto catalog = makeCatalog(state.range(0));
   for (auto _ : state)
-    if (catalog->write(1) != 0) state.SkipWithError("write failed");
+    if (!kvt::bench::check(state, catalog->write(1) == 0, "write failed")) break;
   state.counters["bytes"] = double(std::filesystem::file_size(setup().repository->catalogFilename().str()));
   state.counters["records/s"] =
       benchmark::Counter(double(state.range(0) + state.range(0) / 10), benchmark::Counter::kIsIterationInvariantRate);
@@ -91,13 +94,20 @@ void BM_CatalogWrite(benchmark::State &state)
 
 void BM_CatalogRead(benchmark::State &state)
 {
-  makeCatalog(state.range(0))->write(1);
+  const long records = state.range(0) + state.range(0) / 10;
+  if (!kvt::bench::check(state, makeCatalog(state.range(0))->write(1) == 0, "write failed")) return;
   for (auto _ : state) {
     state.PauseTiming();
     auto catalog = std::make_unique<ACatalog>(setup().repository.get(), nullptr);
     state.ResumeTiming();
-    if (catalog->read() != 0) state.SkipWithError("read failed");
+    const int rc = catalog->read();
     state.PauseTiming();
+    const long read = static_cast<long>(catalog->fileObjectsSet()->numberOfElements() +
+                                        catalog->groupObjectsSet()->numberOfElements());
+    if (!kvt::bench::check(state, rc == 0 && read == records,
+                           "read " + std::to_string(rc) + ": " + std::to_string(read) + " records of " +
+                               std::to_string(records)))
+      break;
     catalog.reset();  // freeing the records is not part of the read
     state.ResumeTiming();
   }
@@ -112,14 +122,23 @@ void BM_CatalogReKey353(benchmark::State &state)
     catalog->changeKey(ACatalog::repositoryNameKey);
     catalog->changeKey(ACatalog::nameTypeKey);
     state.PauseTiming();
+    ACatalogFileObjectsSet::Cursor cursor(*catalog->fileObjectsSet());
+    const bool found = catalog->fileObjectsSet()->locateElementWithKey("BOOK0.BOO", cursor);
+    if (!kvt::bench::check(state, found, "BOOK0.BOO is not found by name and type after the re-keying")) break;
     catalog->changeKey(ACatalog::indexKey);
     state.ResumeTiming();
   }
 }
 
-BENCHMARK(BM_CatalogWrite)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CatalogRead)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CatalogReKey353)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+void sizes(benchmark::internal::Benchmark *b)
+{
+  if (kvt::bench::shortRun()) b->Arg(2000)->Iterations(1);
+  else b->Arg(10000)->Arg(100000);
+  b->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_CatalogWrite)->Apply(sizes);
+BENCHMARK(BM_CatalogRead)->Apply(sizes);
+BENCHMARK(BM_CatalogReKey353)->Apply(sizes);
 
 } // namespace
 

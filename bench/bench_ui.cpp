@@ -1,11 +1,14 @@
 // Costs of the window layer seen from a suite thread: Qt runs on the main
 // thread, the benchmarks on the suite's primary thread, as in a program.
 // "until shown" figures include the window system's own work: they end when
-// a call that waits for the Qt thread comes back.
+// a call that waits for the Qt thread comes back. Each round checks what the
+// controls hold; KVT_BENCH_SHORT=1 runs 2,000 items once (ctest), exit status
+// 1 on a failed check.
 #include "platform/ui/iframewindow.h"
 #include "platform/ui/ilistbox.h"
 #include "platform/ui/istatictext.h"
 #include "platform/ui/uitest.h"
+#include "bench/benchcheck.h"
 #include "bench/windowbenchmarks.h"
 
 #include <benchmark/benchmark.h>
@@ -15,7 +18,8 @@
 
 namespace {
 
-constexpr int items = 100000;
+const int items = kvt::bench::sized(100000, 2000);
+const int rounds = kvt::bench::rounds(5);
 
 std::vector<IString> bookTitles()
 {
@@ -39,6 +43,8 @@ void fillListBox(benchmark::State &state, bool untilShown)
       benchmark::DoNotOptimize(list.selection());  // waits for the Qt thread
     state.PauseTiming();
     kvt::uitest::settle();
+    const bool whole = list.count() == static_cast<unsigned long>(items) && list.itemText(items - 1) == titles.back();
+    if (!kvt::bench::check(state, whole, "the list box does not hold every title")) break;
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * items);
@@ -57,6 +63,9 @@ void setTexts(benchmark::State &state, bool untilShown)
       benchmark::DoNotOptimize(kvt::uitest::shownText(text));
     state.PauseTiming();
     kvt::uitest::settle();
+    const IString last = IString("Copying file ") + IString(items - 1) + " of 100000";
+    if (!kvt::bench::check(state, kvt::uitest::shownText(text) == last, "the static text does not show the last text"))
+      break;
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * items);
@@ -83,10 +92,10 @@ void BM_WaitedCall(benchmark::State &state)
     benchmark::DoNotOptimize(frame.rect());
 }
 
-BENCHMARK(BM_ListBox100k_SuiteSide)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ListBox100k_UntilShown)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_SetText100k_SuiteSide)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_SetText100k_UntilShown)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ListBox100k_SuiteSide)->Unit(benchmark::kMillisecond)->Iterations(rounds);
+BENCHMARK(BM_ListBox100k_UntilShown)->Unit(benchmark::kMillisecond)->Iterations(rounds);
+BENCHMARK(BM_SetText100k_SuiteSide)->Unit(benchmark::kMillisecond)->Iterations(rounds);
+BENCHMARK(BM_SetText100k_UntilShown)->Unit(benchmark::kMillisecond)->Iterations(rounds);
 BENCHMARK(BM_QueuedCall);
 BENCHMARK(BM_WaitedCall);
 

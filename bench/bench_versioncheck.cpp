@@ -2,19 +2,23 @@
 // pyftpdlib peer on loopback, through its window (offscreen) from the press
 // of Yes to the prompt to install: the download, the rename and the SHA-256
 // check. Beside it, curl fetching the same file, and the digest alone, so
-// that its share of the window's time shows.
+// that its share of the window's time shows. Every round checks the file
+// downloaded (size, digest); KVT_BENCH_SHORT=1 runs a 1 MiB package once
+// (ctest), exit status 1 on a failed check.
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
 
+#include "bench/benchcheck.h"
 #include "bench/windowbenchmarks.h"
 #include "peers/peerprocess.h"
 #include "platform/inet/internetsession.h"
@@ -31,7 +35,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t packageSize = std::size_t(256) << 20;
+const std::size_t packageSize = kvt::bench::sized(std::size_t(256) << 20, std::size_t(1) << 20);
+const int rounds = kvt::bench::rounds(3);
 
 struct Site {
   fs::path root;
@@ -47,7 +52,7 @@ struct Site {
     {
       std::ofstream out(tools / AVersionInetObject::packageFileName, std::ios::binary);
       std::mt19937_64 random(5);
-      std::vector<std::uint64_t> block(1 << 17);
+      std::vector<std::uint64_t> block(std::min<std::size_t>(1 << 17, packageSize / 8));
       for (std::size_t written = 0; written < packageSize; written += block.size() * 8) {
         for (auto &word : block)
           word = random();
@@ -98,7 +103,7 @@ bool detailShows(IWindow &window, const char *text)
 void BM_VersionWindowDownload(benchmark::State &state)
 {
   Site &s = site();
-  kvt::uitest::enableScripts([&](const std::string &failure) { state.SkipWithError(failure.c_str()); });
+  kvt::uitest::enableScripts([&](const std::string &failure) { kvt::bench::fail(&state, failure); });
   const fs::path target = s.root / "kvttwdw.exe";
   double digestSeconds = 0;
   for (auto _ : state) {
@@ -107,16 +112,16 @@ void BM_VersionWindowDownload(benchmark::State &state)
     window->initializePart();
     window->show();
     if (!detailShows(*window, "Do you want to download the updated version now ?"))
-      state.SkipWithError("no offer");
+      kvt::bench::fail(&state, "no offer");
     kvt::uitest::answerFileDialog(target.c_str());
     state.ResumeTiming();
     kvt::uitest::click(*kvt::uitest::control(*window, 15000 + TestWindow::okId));
     if (!detailShows(*window, "To install the new TWD now, click on OK.\n"))
-      state.SkipWithError("download failed");
+      kvt::bench::fail(&state, "download failed");
     state.PauseTiming();
     const auto start = std::chrono::steady_clock::now();
     if (kvt::os::fileSha256(target).value_or("") != s.digest)
-      state.SkipWithError("digest differs");
+      kvt::bench::fail(&state, "digest differs");
     digestSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     window.reset();
     IThread::current().discardPendingMsgs();
@@ -126,7 +131,7 @@ void BM_VersionWindowDownload(benchmark::State &state)
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * packageSize));
   state.counters["digest_s"] = benchmark::Counter(digestSeconds, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_VersionWindowDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_VersionWindowDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(rounds);
 
 // The client alone (no window), and the internet layer's reads alone (no
 // file, no digest): where the window's time goes.
@@ -136,15 +141,16 @@ void BM_ClientDownload(benchmark::State &state)
   const fs::path target = s.root / "client.exe";
   for (auto _ : state) {
     AVersionInetObject client(nullptr);
-    if (!client.URLDirectConnect(AVersionInetObject::packageFileName, target.c_str()))
-      state.SkipWithError("download failed");
+    const bool done = client.URLDirectConnect(AVersionInetObject::packageFileName, target.c_str());
     state.PauseTiming();
+    std::error_code ec;
+    kvt::bench::check(state, done && fs::file_size(target, ec) == packageSize && !ec, "download failed");
     fs::remove(target);
     state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * packageSize));
 }
-BENCHMARK(BM_ClientDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ClientDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(rounds);
 
 void BM_InternetReadsOnly(benchmark::State &state)
 {
@@ -158,11 +164,11 @@ void BM_InternetReadsOnly(benchmark::State &state)
     while ((n = file.read(buffer.data(), buffer.size())) > 0)
       total += static_cast<std::size_t>(n);
     if (n < 0 || total != packageSize)
-      state.SkipWithError("read failed");
+      kvt::bench::fail(&state, "read failed");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * packageSize));
 }
-BENCHMARK(BM_InternetReadsOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_InternetReadsOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(rounds);
 
 void BM_CurlSamePackage(benchmark::State &state)
 {
@@ -179,14 +185,16 @@ void BM_CurlSamePackage(benchmark::State &state)
     int status = 0;
     if (::posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0 ||
         ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-      state.SkipWithError("curl failed");
+      kvt::bench::fail(&state, "curl failed");
     state.PauseTiming();
+    std::error_code ec;
+    kvt::bench::check(state, fs::file_size(out, ec) == packageSize && !ec, "curl's file is not whole");
     fs::remove(out);
     state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * packageSize));
 }
-BENCHMARK(BM_CurlSamePackage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_CurlSamePackage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(rounds);
 
 }  // namespace
 

@@ -5,3 +5,9 @@ if(TARGET kvt_versionprogram AND TARGET kvt_peer_process)
             DEPS kvt_versionprogram kvt_peer_process)
   kvt_add_string_table(bench_versioncheck VERSION "${KVT_SUITE_LEVEL}")
 endif()
+# The short form: a 1 MiB package, one round, checked (ctest).
+if(TARGET bench_versioncheck)
+  add_test(NAME bench_versioncheck.short COMMAND bench_versioncheck)
+  set_tests_properties(bench_versioncheck.short PROPERTIES
+    ENVIRONMENT "KVT_BENCH_SHORT=1;QT_QPA_PLATFORM=offscreen" LABELS bench TIMEOUT 300)
+endif()

@@ -1,11 +1,13 @@
 // The main of a benchmark program with windows: Qt offscreen on the main
-// thread, the figures taken on the suite's primary thread.
+// thread, the figures taken on the suite's primary thread; status 1 after
+// a failed check.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 
+#include "bench/benchcheck.h"
 #include "platform/ui/programmain.h"
 
 inline int runWindowBenchmarks(int argc, char **argv)
@@ -15,6 +17,6 @@ inline int runWindowBenchmarks(int argc, char **argv)
   return kvt::runProgram(argc, argv, [] {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return kvt::bench::exitStatus();
   });
 }

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <semaphore>
 #include <string>
+#include <string_view>
 
 #include "platform/base/inotifier.h"
 #include "platform/base/iobserver.h"
@@ -109,6 +110,8 @@ public:
   // The next line of the file being read, without its end; "" when no whole
   // line is left.
   IString getLine();
+  // The same as a view into the text being read, valid until the read ends.
+  std::string_view nextLine();
   int lineCounter() const { return lineCounter_; }
 
   // The managed bookshelf list of a data-set repository, stored on its host.

@@ -10,6 +10,8 @@ namespace {
 
 bool isNumber(const IString &text) { return !text.isEmpty() && text.isDigits(); }
 
+bool isBlankChar(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
 } // namespace
 
 ACatalogBaseObject::ACatalogBaseObject() = default;
@@ -61,24 +63,34 @@ IDate ACatalogBaseObject::dateFromText(const IString &yyyymmdd)
 
 int ACatalogBaseObject::parseLine(const IString &line, const IString &tag, const IString &index, const IString &code)
 {
+  return parseLine(std::string_view(line.str()), tag, index, code);
+}
+
+int ACatalogBaseObject::parseLine(std::string_view line, const IString &tag, const IString &index, const IString &code)
+{
   ++lineCounter_;
-  IString tagWord, indexWord, codeWord, value;
-  ACatalogReadObject::split(line, tagWord, indexWord, codeWord, value);
-  if (!ACatalogReadObject::matches(tagWord, indexWord, codeWord, tag, index, code)) return 4;
-  lineValue_ = value;
+  // As ACatalogReadObject::matches, on views of the line: a catalogue has
+  // a dozen lines a record.
+  const ACatalogReadObject::Parts parts = ACatalogReadObject::split(line);
+  std::string_view expectedTag = tag.str();
+  while (!expectedTag.empty() && isBlankChar(expectedTag.front())) expectedTag.remove_prefix(1);
+  while (!expectedTag.empty() && isBlankChar(expectedTag.back())) expectedTag.remove_suffix(1);
+  if (parts.tag != expectedTag || parts.code != std::string_view(code.str())) return 4;
+  if (index.str() != "0" && parts.index != std::string_view(index.str())) return 4;
+  lineValue_ = IString(parts.value.data(), parts.value.size());
   return 0;
 }
 
 int ACatalogBaseObject::read(ACatalog *catalog, const IString &tag)
 {
-  if (parseLine(catalog->getLine(), tag, "0", "01")) return 4;
+  if (parseLine(catalog->nextLine(), tag, "0", "01")) return 4;
   if (!isNumber(lineValue_) || lineValue_.length() > 10) return 4;
   index_ = static_cast<int>(lineValue_.asInt());
   const IString indexText = lineValue_;
   resetIndexCounter(index_);
   static const char *const codes[] = {"02", "03", "04", "05", "06", "07", "08"};
   for (const char *code : codes) {
-    if (parseLine(catalog->getLine(), tag, indexText, code)) return 4;
+    if (parseLine(catalog->nextLine(), tag, indexText, code)) return 4;
     if (lineValue_.isEmpty()) continue;
     switch (code[1]) {
     case '2': setFileName(lineValue_); break;

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <ostream>
+#include <string_view>
 #include <utility>
 
 #include "platform/base/idate.h"
@@ -86,6 +87,7 @@ public:
   int read(ACatalog *catalog, const IString &tag);
   // 0 when line is the expected field line (its value is then lineValue()), else 4.
   int parseLine(const IString &line, const IString &tag, const IString &index, const IString &code);
+  int parseLine(std::string_view line, const IString &tag, const IString &index, const IString &code);
   int write(std::ostream &out, const IString &tag);
   IString lineValue() const { return lineValue_; }
 

@@ -99,12 +99,18 @@ bool linksHold(ACatalogFileObjectsSet &files, ACatalogGroupObjectsSet &groups)
 
 IString ACatalog::getLine()
 {
+  const std::string_view line = nextLine();
+  return IString(line.data(), line.size());
+}
+
+std::string_view ACatalog::nextLine()
+{
   ++lineCounter_;
   const std::size_t end = readText_.find('\n', readPosition_);
-  if (end == std::string::npos) return "";
+  if (end == std::string::npos) return {};
   std::size_t stop = end;
   if (stop > readPosition_ && readText_[stop - 1] == '\r') --stop;
-  IString line(readText_.data() + readPosition_, stop - readPosition_);
+  const std::string_view line(readText_.data() + readPosition_, stop - readPosition_);
   readPosition_ = end + 1;
   return line;
 }

@@ -33,11 +33,11 @@ int ACatalogFileObject::read(ACatalog *catalog)
 {
   if (int rc = ACatalogBaseObject::read(catalog, "F ")) return rc;
   const IString indexText(index());
-  if (parseLine(catalog->getLine(), "F ", indexText, "09")) return 4;
+  if (parseLine(catalog->nextLine(), "F ", indexText, "09")) return 4;
   if (lineValue().isEmpty() || !lineValue().isDigits() || lineValue().length() > 9) return 4;
   setReferenceCount(static_cast<int>(lineValue().asInt()));
   for (int *pending : {&pendingGroup_, &pendingMissing_}) {
-    if (parseLine(catalog->getLine(), "F ", indexText, pending == &pendingGroup_ ? "10" : "11")) return 4;
+    if (parseLine(catalog->nextLine(), "F ", indexText, pending == &pendingGroup_ ? "10" : "11")) return 4;
     if (!lineValue().isDigits() || lineValue().length() > 10) return 4;
     *pending = static_cast<int>(lineValue().asInt());
   }

@@ -33,14 +33,15 @@ ACatalogGroupObject::~ACatalogGroupObject()
 void ACatalogGroupObject::makeSets()
 {
   fileObjectsSet_ = new ACatalogFileObjectsSet(10);
-  missingFileObjectsSet_ = new ACatalogFileObjectsSet(1);
+  // Most shelves miss nothing: the least room.
+  missingFileObjectsSet_ = new ACatalogFileObjectsSet(0);
 }
 
 int ACatalogGroupObject::read(ACatalog *catalog, ACatalogFileObjectsSet *files)
 {
   if (int rc = ACatalogBaseObject::read(catalog, "G ")) return rc;
   const IString indexText(index());
-  if (int rc = parseLine(catalog->getLine(), "G ", indexText, "12")) {
+  if (int rc = parseLine(catalog->nextLine(), "G ", indexText, "12")) {
     debug_file << "ACatalogGroupObject::read() bad return code from parseLine(): " << rc << std::endl;
     return rc;
   }
@@ -56,7 +57,7 @@ int ACatalogGroupObject::read(ACatalog *catalog, ACatalogFileObjectsSet *files)
   }
   fileObjectPtr_ = cursor.element();
   for (ACatalogFileObjectsSet *target : {fileObjectsSet_, missingFileObjectsSet_}) {
-    if (parseLine(catalog->getLine(), "G ", indexText, target == fileObjectsSet_ ? "13" : "14")) return 4;
+    if (parseLine(catalog->nextLine(), "G ", indexText, target == fileObjectsSet_ ? "13" : "14")) return 4;
     const IString list = lineValue();
     for (std::size_t i = 1, n = list.numWords(); i <= n; ++i) {
       const IString word = list.word(i);

@@ -6,6 +6,7 @@
 // length are read; CR LF and LF both end a line.
 
 #include <atomic>
+#include <string_view>
 #include <istream>
 
 #include "platform/base/istring.h"
@@ -30,6 +31,11 @@ public:
   // Splits a field line into its key words and its value; missing parts
   // are empty.
   static void split(const IString &line, IString &tag, IString &index, IString &code, IString &value);
+  // The same split as views into line, which must outlive them.
+  struct Parts {
+    std::string_view tag, index, code, value;
+  };
+  static Parts split(std::string_view line);
   // The test of a split line against the expected key.
   static bool matches(const IString &tag, const IString &index, const IString &code, const IString &expectedTag,
                       const IString &expectedIndex, const IString &expectedCode);

@@ -127,6 +127,9 @@ std::size_t CnrStore::addMany(const std::vector<std::pair<ICnrObj *, TextsPtr>> 
   if (parent && !containsLocked(parent))
     return 0;
   std::size_t added = 0;
+  // Room for the batch at once, growing by doubling: no rehash per batch.
+  if (nodes_.size() + objects.size() > nodes_.bucket_count() * nodes_.max_load_factor())
+    nodes_.reserve(std::max(2 * nodes_.size(), nodes_.size() + objects.size()));
   for (const auto &[object, texts] : objects)
     if (insertLocked(object, parent, siblingsLocked(parent).size(), texts))
       ++added;

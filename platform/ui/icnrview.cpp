@@ -7,6 +7,7 @@
 #include "platform/ui/internal/windowstate.h"
 #include "resources/stringtable.h"
 
+#include <algorithm>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDataStream>
@@ -286,6 +287,9 @@ void CnrModel::applyOps(const std::vector<CnrStore::Op> &ops, std::vector<ICnrOb
       beginInsertRows(parentIndex, position, position + count - 1);
       std::vector<Node *> made;
       made.reserve(static_cast<std::size_t>(count));
+      // Room for the block at once, growing by doubling: no rehash per block.
+      if (nodes_.size() + made.capacity() > nodes_.bucket_count() * nodes_.max_load_factor())
+        nodes_.reserve(std::max(2 * nodes_.size(), nodes_.size() + made.capacity()));
       for (std::size_t k = i; k < end; ++k) {
         Node *node = makeNode(ops[k].object, parent, ops[k].texts);
         node->row = position + static_cast<int>(k - i);
@@ -361,6 +365,7 @@ bool CnrModel::applyShown(const CnrStore::Shown &shown)
   beginResetModel();
   nodes_.clear();
   root_.children.clear();
+  nodes_.reserve(shown.rows.size());
   for (const auto &row : shown.rows) {
     Node *parent = row.parent ? find(row.parent) : &root_;
     if (!parent)

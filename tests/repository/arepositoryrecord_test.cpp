@@ -5,6 +5,7 @@
 #include <map>
 #include <sstream>
 
+#include "repository/acatalogbaseobject.h"
 #include "repository/acatalogreadobject.h"
 #include "repository/arepository.h"
 #include "foundation/savedpasswords.h"
@@ -266,6 +267,48 @@ TEST_F(RecordTest, LineReaderTakesAnyIndexOnlyWhenAskedForZero)
     if (c.rc == 0) {
       EXPECT_EQ(reader.value(), "x");
     }
+  }
+}
+
+} // namespace
+
+namespace {
+
+// A field line's key words and value, blanks of any kind between the words;
+// a record's parse takes the line as the reader's split gives it.
+TEST(CatalogFieldLine, SplitsKeyWordsAndValueAsTheRecordParseTakesThem)
+{
+  struct Case {
+    const char *line;
+    const char *tag, *index, *code, *value;
+    int parsed;  // parseLine against tag "F ", index 7, code "02"
+  } cases[] = {
+      {"[F 7 02]Title", "F", "7", "02", "Title", 0},
+      {"[ F\t7  02 ]a]b [c]", "F", "7", "02", "a]b [c]", 0},
+      {"[F 7 02 extra]x", "F", "7", "02 extra", "x", 4},
+      {"[F 7 02]", "F", "7", "02", "", 0},
+      {"[F 7]x", "F", "7", "", "x", 4},
+      {"[F 8 02]x", "F", "8", "02", "x", 4},
+      {"[G 7 02]x", "G", "7", "02", "x", 4},
+      {"[F 7 02", "F", "7", "02", "", 0},
+      {"no key", "", "", "", "", 4},
+      {"", "", "", "", "", 4},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    IString tag, index, code, value;
+    ACatalogReadObject::split(c.line, tag, index, code, value);
+    EXPECT_EQ(tag, c.tag);
+    EXPECT_EQ(index, c.index);
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(value, c.value);
+    ACatalogBaseObject record;
+    EXPECT_EQ(record.parseLine(std::string_view(c.line), "F ", "7", "02"), c.parsed);
+    if (c.parsed == 0) {
+      EXPECT_EQ(record.lineValue(), c.value);
+    }
+    EXPECT_EQ(record.parseLine(std::string_view(c.line), "F ", "0", "02"),
+              std::string(c.tag) == "F" && std::string(c.code) == "02" ? 0 : 4);
   }
 }
 

@@ -1,0 +1,75 @@
+// What every bench shares: the short form (KVT_BENCH_SHORT=1: small sizes,
+// one round, for ctest) and checks of what a benchmark did. A failed check
+// prints, stops that benchmark and makes the program exit with status 1.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace kvt::bench {
+
+inline bool shortRun()
+{
+  static const bool value = [] {
+    const char *v = std::getenv("KVT_BENCH_SHORT");
+    return v && *v && std::strcmp(v, "0") != 0;
+  }();
+  return value;
+}
+
+// full in a measuring run, small in the short form.
+template <class T> T sized(T full, T small) { return shortRun() ? small : full; }
+inline int rounds(int full) { return shortRun() ? 1 : full; }
+
+inline std::atomic<int> &failures()
+{
+  static std::atomic<int> count{0};
+  return count;
+}
+
+inline void fail(benchmark::State *state, const std::string &what)
+{
+  std::fprintf(stderr, "BENCH CHECK FAILED: %s\n", what.c_str());
+  std::fflush(stderr);
+  ++failures();
+  if (state) state->SkipWithError(what.c_str());
+}
+
+// False (and the benchmark stopped) when ok is false.
+inline bool check(benchmark::State &state, bool ok, const std::string &what)
+{
+  if (!ok) fail(&state, what);
+  return ok;
+}
+inline bool check(bool ok, const std::string &what)
+{
+  if (!ok) fail(nullptr, what);
+  return ok;
+}
+
+template <class T> bool checkEqual(benchmark::State &state, const T &got, const T &expected, const std::string &what)
+{
+  if (got == expected) return true;
+  fail(&state, what + ": " + std::to_string(got) + ", expected " + std::to_string(expected));
+  return false;
+}
+
+// The exit status of a bench program: 1 after any failed check.
+inline int exitStatus() { return failures() ? 1 : 0; }
+
+inline double median(std::vector<double> values)
+{
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+} // namespace kvt::bench
