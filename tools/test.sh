@@ -20,12 +20,15 @@ kvt_install_missing_packages
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 
 jobs="$(nproc)"
+# Most tests spend their time waiting (for windows, threads, the test
+# servers), and none depends on timing: twice as many as there are cores.
+test_jobs=$((jobs * 2))
 cmake --preset "$preset" >/dev/null
 if ((${#targets[@]})); then
   pattern="^($(IFS='|'; echo "${targets[*]}"))\\."
   cmake --build --preset "$preset" -j "$jobs" --target "${targets[@]}"
-  ctest --preset "$preset" -j "$jobs" -R "$pattern"
+  ctest --preset "$preset" -j "$test_jobs" -R "$pattern"
 else
   cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$test_jobs"
 fi

@@ -23,9 +23,13 @@ class IWindow;
 
 namespace kvt::uitest {
 
+// How long a test waits for something that is bound to happen: reached only
+// when it does not (a fault), never by a slow or loaded machine.
+inline constexpr long eventDeadlineMs = 120000;
+
 // Waits until cond holds, running the calling thread's queue meanwhile so
 // that the handlers of its own windows run; false at the deadline.
-bool waitUntil(const std::function<bool()> &cond, long timeoutMs = 5000);
+bool waitUntil(const std::function<bool()> &cond, long timeoutMs = eventDeadlineMs);
 // Waits until the window system has done everything queued so far.
 void settle();
 
@@ -34,14 +38,14 @@ void settle();
 // A window another thread owns appears once its frame is or was shown, so
 // that it is not taken while that thread still builds it; whether a window
 // exists at all is IWindow::windowWithId's answer.
-IWindow *topLevel(unsigned long id, long timeoutMs = 5000);
-IWindow *control(const IWindow &parent, unsigned long id, long timeoutMs = 5000);
+IWindow *topLevel(unsigned long id, long timeoutMs = eventDeadlineMs);
+IWindow *control(const IWindow &parent, unsigned long id, long timeoutMs = eventDeadlineMs);
 // The top-level window with this id that is shown on the screen, when
 // several share the id (pages of a wizard); null when none is by then.
-IWindow *shownTopLevel(unsigned long id, long timeoutMs = 5000);
+IWindow *shownTopLevel(unsigned long id, long timeoutMs = eventDeadlineMs);
 // The same, among those with this title (windows of one program that share
 // an id).
-IWindow *shownTopLevel(unsigned long id, const IString &title, long timeoutMs = 5000);
+IWindow *shownTopLevel(unsigned long id, const IString &title, long timeoutMs = eventDeadlineMs);
 
 // Acting as the user.
 void click(const IWindow &button);

@@ -9,6 +9,7 @@
 #include "foundation/atracequeue.h"
 #include "platform/ui/iwindow.h"
 #include "tools/kvtmedium.h"
+#include "support/deadline.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ TEST_F(DescriptorServices, ReadingTenItemsOrMoreShowsTheProgressWindow)
     int asked = 0;
     kvt::descriptor::setMessageAsker([&](IWindow *, const IString &, MessageButtons, kvt::descriptor::MessageIcon) {
       if (++asked == 1) {
-        IWindow *frame = kvt::uitest::topLevel(progressFrameId, c.shown ? 5000 : 0);
+        IWindow *frame = kvt::uitest::topLevel(progressFrameId, c.shown ? kvt::test::eventDeadlineMs : 0);
         if (frame) {
           ShownProgress seen{frame->text().str(), ""};
           if (IWindow *text = kvt::uitest::control(*frame, progressFrameId + 3)) {

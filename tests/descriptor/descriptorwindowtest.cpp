@@ -13,6 +13,7 @@
 #include "platform/ui/iframewindow.h"
 #include "platform/ui/imultilineedit.h"
 #include "tools/kvtmedium.h"
+#include "support/deadline.h"
 
 namespace descriptortest {
 namespace {
@@ -45,7 +46,7 @@ protected:
   {
     release();
     if (d) {
-      EXPECT_TRUE(waitUntil([&] { return !d->isCreating(); }, 20000));
+      EXPECT_TRUE(waitUntil([&] { return !d->isCreating(); }, kvt::test::eventDeadlineMs));
     }
     d.reset();
     kvt::uitest::resetScripts();
@@ -57,7 +58,7 @@ protected:
   void click(unsigned long offset) { kvt::uitest::click(*control(offset)); }
   std::string textOf(unsigned long offset) { return kvt::uitest::shownText(*control(offset)).str(); }
   void setText(unsigned long offset, const std::string &text) { control(offset)->setText(text); }
-  bool creationEnded() { return waitUntil([&] { return !d->isCreating(); }, 20000); }
+  bool creationEnded() { return waitUntil([&] { return !d->isCreating(); }, kvt::test::eventDeadlineMs); }
   std::vector<std::string> messagesWith(const std::string &part) const
   {
     std::vector<std::string> found;
@@ -74,7 +75,7 @@ protected:
       std::unique_lock lock(holdMutex_);
       asked_ = true;
       holdCv_.notify_all();
-      holdCv_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; });
+      holdCv_.wait_for(lock, kvt::test::eventDeadline, [this] { return released_; });
       return MessageAnswer::No;
     });
   }
@@ -197,7 +198,7 @@ TEST_F(DescriptorWindow, CloseIsRefusedWhileCreatingAndAFailureGivesEverythingBa
   setText(D::descriptorFieldId, temp.string());
   click(D::subDirectoriesId);
   click(D::okId);
-  ASSERT_TRUE(waitUntil([&] { return !kvt::uitest::isShown(*d->frame()); }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return !kvt::uitest::isShown(*d->frame()); }, kvt::test::eventDeadlineMs));
   ASSERT_TRUE(creationEnded());
   EXPECT_TRUE(fs::exists(temp / "kvtvask.des"));
   EXPECT_EQ(messagesWith("successfully created").size(), 1u);
@@ -221,7 +222,7 @@ TEST_F(DescriptorWindow, CancelClosesAndHelpStartsTheHelpViewer)
   ::chmod(viewer.c_str(), 0755);
   kvt::os::ProfileStore("QVX").setText("Vaskline", "helpViewer", viewer.string());
   click(D::helpId);
-  EXPECT_TRUE(waitUntil([&] { return fs::exists(viewer.string() + ".args"); }, 10000));
+  EXPECT_TRUE(waitUntil([&] { return fs::exists(viewer.string() + ".args"); }, kvt::test::eventDeadlineMs));
   EXPECT_EQ(readFile(viewer.string() + ".args"), "KVTMGMT\nCreating a Descriptor File for Your Bookshelves and Books\n");
 
   click(D::cancelId);

@@ -5,6 +5,7 @@
 
 #include "foundation/events.h"
 #include "foundation/filehelpers.h"
+#include "support/deadline.h"
 
 namespace {
 
@@ -49,11 +50,11 @@ TEST(Events, HandsWorkToAnotherThread)
   void *done = createEvent();
   int result = -1;
   std::thread worker([&] {
-    if (waitEvent(ready, 10000)) result = 7;
+    if (waitEvent(ready, kvt::test::eventDeadlineMs)) result = 7;
     setEvent(done);
   });
   setEvent(ready);
-  EXPECT_EQ(waitEvent(done, 10000), 1);
+  EXPECT_EQ(waitEvent(done, kvt::test::eventDeadlineMs), 1);
   worker.join();
   EXPECT_EQ(result, 7);
   closeEvent(ready);

@@ -11,6 +11,7 @@
 #include "platform/ui/ipushbutton.h"
 #include "platform/ui/istatictext.h"
 #include "windowtestsupport.h"
+#include "support/deadline.h"
 
 using kvt::uitest::waitUntil;
 
@@ -69,7 +70,7 @@ TEST_F(ProgressWindowTest, BusyFeederThreadStillGetsItsWindowPaintedAndItsCancel
 
   // The click runs on the window's thread while the feeder stays busy.
   kvt::uitest::click(*cancel);
-  ASSERT_TRUE(waitUntil([&] { return sawCancel.load(); }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return sawCancel.load(); }, kvt::test::eventDeadlineMs));
   EXPECT_TRUE(kvt::uitest::isShown(*frame));  // the click closes nothing by itself
   release = true;
   ASSERT_TRUE(feeder.join());

@@ -11,6 +11,7 @@
 
 #include "platform/ui/uitest.h"
 #include "tempdir.h"
+#include "support/deadline.h"
 
 inline constexpr const char *recorderScript =
     "#!/bin/sh\n"
@@ -28,7 +29,7 @@ inline void writeRecorder(const std::string &path)
 // removed for the next run.
 inline std::vector<std::string> recordedArguments(const std::string &file)
 {
-  if (!kvt::uitest::waitUntil([&] { return std::filesystem::exists(file); }, 10000)) return {"(nothing recorded)"};
+  if (!kvt::uitest::waitUntil([&] { return std::filesystem::exists(file); }, kvt::test::eventDeadlineMs)) return {"(nothing recorded)"};
   std::vector<std::string> args;
   const std::string text = readFile(file);
   for (size_t start = 0, end; (end = text.find('\0', start)) != std::string::npos; start = end + 1)

@@ -6,6 +6,7 @@
 #include "foundation/minitwin.h"
 #include "platform/ui/istatictext.h"
 #include "windowtestsupport.h"
+#include "support/deadline.h"
 
 using kvt::uitest::waitUntil;
 
@@ -27,7 +28,7 @@ TEST_F(WaitWindowTest, OpensAndClosesFromAnotherThread)
     panel = wait.window();
     wait.updateInitText("Clearing the cache of the repository");
     shown = true;
-    kvt::uitest::waitUntil([&] { return release.load(); }, 10000);
+    kvt::uitest::waitUntil([&] { return release.load(); }, kvt::test::eventDeadlineMs);
     wait.closeInitWindow();
     closed = wait.window() == nullptr;
     wait.closeInitWindow();  // the thread has ended: nothing to do

@@ -23,6 +23,7 @@
 #include "platform/ui/uitest.h"
 #include "support/scopedenvironment.h"
 #include "tempdir.h"
+#include "support/deadline.h"
 
 using kvt::test::ScopedEnvironment;
 
@@ -78,7 +79,7 @@ public:
   Worker(const Worker &) = delete;
   Worker &operator=(const Worker &) = delete;
 
-  bool join(long timeoutMs = 10000) { return thread_.waitFor(timeoutMs); }
+  bool join(long timeoutMs = kvt::test::eventDeadlineMs) { return thread_.waitFor(timeoutMs); }
   bool isRunning() const { return thread_.isStarted(); }
   IThreadId id() const { return thread_.id(); }
 

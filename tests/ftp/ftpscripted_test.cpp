@@ -26,6 +26,7 @@
 #include "support/filecontents.h"
 #include "support/plainuser.h"
 #include "support/tempdir.h"
+#include "support/deadline.h"
 
 using namespace std::chrono_literals;
 using kvt::test::ScriptedPeer;
@@ -56,7 +57,7 @@ protected:
   // The script ran to its end without a surprise.
   void expectScriptDone()
   {
-    ASSERT_TRUE(peer_.waitUntilDone(10s));
+    ASSERT_TRUE(peer_.waitUntilDone(kvt::test::eventDeadline));
     for (const std::string &failure : peer_.failures()) ADD_FAILURE() << "peer: " << failure;
   }
 
@@ -438,7 +439,7 @@ TEST_F(ScriptedSessionTest, BrokenDataConnectionsLeaveTheSessionInStep)
 // The port of the last PORT line the peer received, waiting for it.
 std::uint16_t waitForPortLine(const ScriptedPeer &peer)
 {
-  auto deadline = std::chrono::steady_clock::now() + 10s;
+  auto deadline = std::chrono::steady_clock::now() + kvt::test::eventDeadline;
   while (std::chrono::steady_clock::now() < deadline) {
     for (const std::string &line : peer.lines()) {
       unsigned h1, h2, h3, h4, p1, p2;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/ui/uitest.h"
+#include "support/deadline.h"
 
 extern char **environ;
 
@@ -29,7 +30,7 @@ public:
                                "time.sleep(60)\n";
     const char *argv[] = {"python3", "-c", script.c_str(), lock.c_str(), ready.c_str(), nullptr};
     if (posix_spawnp(&pid_, "python3", nullptr, nullptr, const_cast<char **>(argv), environ) != 0) pid_ = -1;
-    kvt::uitest::waitUntil([&] { return std::filesystem::exists(ready); }, 10000);
+    kvt::uitest::waitUntil([&] { return std::filesystem::exists(ready); }, kvt::test::eventDeadlineMs);
     std::filesystem::remove(ready);
   }
   ~LockHolder()

@@ -21,6 +21,7 @@
 #include "repository/catalogbuildsupport.h"
 #include "repository/repositorytestsupport.h"
 #include "platform/ui/iapplication.h"
+#include "support/deadline.h"
 
 namespace fs = std::filesystem;
 using W = ALibraryMainWindow;
@@ -318,7 +319,7 @@ protected:
       jobRepository_ = r;
       managedDuringJob_ = vaskProfile->usingLibraryManagement();
       running_ = true;
-      kvt::uitest::waitUntil([this] { return release_.load(); }, 20000);
+      kvt::uitest::waitUntil([this] { return release_.load(); }, kvt::test::eventDeadlineMs);
       end(r, owner);
     };
   }
@@ -717,7 +718,7 @@ TEST_F(JobTest, CreateBuildsAndWritesTheCatalogueOfAPcRepository)
   click(W::createTextId);
   ASSERT_TRUE(kvt::uitest::waitUntil([this] { return !kvt::uitest::isShown(*win()) || win()->isJobRunning(); }));
   ASSERT_TRUE(kvt::uitest::waitUntil(
-      [this] { return kvt::uitest::isShown(*win()) && !win()->isJobRunning(); }, 20000));
+      [this] { return kvt::uitest::isShown(*win()) && !win()->isJobRunning(); }, kvt::test::eventDeadlineMs));
   drainOwner(*win());
   EXPECT_TRUE(fs::exists(local->catalogFilename().str()));
   EXPECT_EQ(local->catalogValid(), 1);

@@ -23,6 +23,7 @@
 #include "platform/ui/uitest.h"
 #include "repository/arepositorylistfile.h"
 #include "repository/repositorytestsupport.h"
+#include "support/deadline.h"
 
 extern char **environ;
 
@@ -182,7 +183,7 @@ TEST_F(TwoLibrariansTest, InterleavedChangesAreKeptAndSeenAfterARead)
   // A start while the other is in a set-up ends with 1 and changes nothing.
   const pid_t holder = spawnOther("hold", work);
   ASSERT_GT(holder, 0);
-  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return fs::exists(work / "held"); }, 20000));
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return fs::exists(work / "held"); }, kvt::test::eventDeadlineMs));
   kvt::uitest::answerMessageBox(IMessageBox::ok, "Another user is setting up a repository.");
   start();
   ASSERT_TRUE(worker_->join());

@@ -37,6 +37,7 @@
 #include "repository/repositorytestsupport.h"
 #include "peers/peerprocess.h"
 #include "support/filecontents.h"
+#include "support/deadline.h"
 
 namespace fs = std::filesystem;
 using kvt::buildtest::realFile;
@@ -810,7 +811,7 @@ TEST_F(FilesViewDataSetTest, AnAbandonedDeleteSendsNothingAndADeletedShelfLeaves
   kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the selected objects");
   kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the shelf file");
   deleteIn(view);
-  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->filesViews().size() == 1; }, 20000));
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->filesViews().size() == 1; }, kvt::test::eventDeadlineMs));
   ASSERT_TRUE(quiet());
   EXPECT_EQ(frame_->filesViews(), (std::vector<W *>{other}));
   EXPECT_EQ(deletes(), (std::vector<std::string>{"DELE 'KVTUSER.BOOKS.A.BOOK'", "DELE 'KVTUSER.SHELVES.S1.BKSHELF'"}));

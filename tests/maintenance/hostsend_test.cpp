@@ -19,6 +19,7 @@
 #include "repository/catalogbuildsupport.h"
 #include "repository/repositorytestsupport.h"
 #include "support/filecontents.h"
+#include "support/deadline.h"
 
 namespace fs = std::filesystem;
 using kvt::buildtest::shelfText;
@@ -94,7 +95,7 @@ protected:
     if (afterwards) kvt::uitest::answerMessageBox(IMessageBox::ok, afterwards);
     const unsigned long before = frame_->sendsEnded();
     kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::excludeId);
-    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->sendsEnded() > before; }, 20000));
+    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->sendsEnded() > before; }, kvt::test::eventDeadlineMs));
   }
   // The last session's lines from its first CWD on, without PORT.
   std::vector<std::string> lastSession() const
@@ -208,7 +209,9 @@ TEST_F(HostSendTest, DataSetHostFetchThenSend)
 // with both changes; Exit is refused while either runs.
 TEST_F(HostSendTest, TwoOverlappingSendsGoInTurn)
 {
-  start(R"({"faults": [{"command": "STOR", "times": 1, "delay": 1}]})");
+  // The first STOR waits until the test lets it go.
+  const fs::path release = profile_.base() / "release-stor";
+  start(R"({"faults": [{"command": "STOR", "times": 1, "hold": ")" + release.string() + R"("}]})");
   for (ICnrObj *o : frame_->shelvesContainer()->objects()) frame_->shelvesContainer()->setSelected(o);
   kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::editTitleId);
   ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->shelvesContainer()->editWindow() != nullptr; }));
@@ -228,7 +231,8 @@ TEST_F(HostSendTest, TwoOverlappingSendsGoInTurn)
   kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::exitId);
   ASSERT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::messageBoxes().size() == 2; }));
   EXPECT_TRUE(frame_->isValid());
-  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->sendsEnded() == 2; }, 20000));
+  kvt::test::writeFile(release, "");
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->sendsEnded() == 2; }, kvt::test::eventDeadlineMs));
   const std::string stored = kvt::test::readFile(root_ / "shelves" / "s1.bks");
   EXPECT_NE(stored.find("BKSTITLE=Renamed\n"), std::string::npos) << stored;
   EXPECT_NE(stored.find("BKNAME=gone\nBKMDSN=\nBKFLAG=X\n"), std::string::npos) << stored;

@@ -31,6 +31,7 @@
 #include "tools/kvtmedium.h"
 #include "transfer/copyobject.h"
 #include "transfer/transfertestkit.h"
+#include "support/deadline.h"
 
 namespace fs = std::filesystem;
 using kvt::buildtest::realFile;
@@ -120,8 +121,8 @@ protected:
     kvt::uitest::answerMessageBox(1, "Transfer complete");
     process.reset();
     ASSERT_EQ(process.start(), 0);
-    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return list.eventCount(copyObject::copyCompleteEvent) == 1; }, 20000));
-    ASSERT_TRUE(process.waitForEnd(20000));
+    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return list.eventCount(copyObject::copyCompleteEvent) == 1; }, kvt::test::eventDeadlineMs));
+    ASSERT_TRUE(process.waitForEnd(kvt::test::eventDeadlineMs));
     list.container.removeAllObjects();
   }
   // The catalogue built from the repository's directories, written to its

@@ -43,7 +43,12 @@ protected:
   }
   ~NotebookTest() override
   {
+    // The notebook's thread reads the catalogue: it ends before the
+    // catalogue is freed. One that never ends keeps it (the test failed).
+    const bool ended = !worker_ || worker_->join();
+    EXPECT_TRUE(ended) << "the notebook's thread is still running";
     kvt::uitest::disableScripts();
+    if (!ended) return;
     delete repository_.catalog();
     repository_.setCatalog(nullptr);
   }
@@ -76,19 +81,19 @@ protected:
   MyNoteBook *openLarge()
   {
     result_ = -1;
-    std::atomic<MyNoteBook *> made{nullptr};
-    worker_ = std::make_unique<Worker>([this, &made] {
+    made_ = nullptr;
+    worker_ = std::make_unique<Worker>([this] {
       auto *notebook = new MyNoteBook(&repository_, nullptr, 15000, IWindow::desktopWindow(), nullptr,
                                       MyNoteBook::defaultFramingSpec(), IFrameWindow::defaultStyle(),
                                       MyNoteBook::defaultTitle());
       notebook->initializePart();
       notebook->show();
-      made = notebook;
+      made_ = notebook;
       IThread::current().processMsgs();
       result_ = 0;
     });
-    EXPECT_TRUE(kvt::uitest::waitUntil([&] { return made.load() != nullptr; }));
-    return made.load();
+    EXPECT_TRUE(kvt::uitest::waitUntil([&] { return made_.load() != nullptr; }));
+    return made_.load();
   }
   void exit(MyNoteBook &frame)
   {
@@ -101,6 +106,7 @@ protected:
   ARepository repository_;
   std::unique_ptr<Worker> worker_;
   std::atomic<int> result_{-1};
+  std::atomic<MyNoteBook *> made_{nullptr};
 };
 
 TEST_F(NotebookTest, PagesMenusAndCountOfARealCatalogue)

@@ -28,6 +28,9 @@ The config file (JSON) may hold:
       "match"      optional text that the argument must contain (any case)
       "times"      how many times the rule fires (default: always)
       "delay"      seconds to wait before anything else happens
+      "hold"       a file path: wait (at most 10 minutes) until that file
+                   exists before anything else happens, so that a test
+                   holds a command up for as long as it needs
       "reply"      a reply line, or a list of lines, sent instead of
                    handling the command
       "raw"        text sent as it stands (no line end added), instead of
@@ -89,6 +92,8 @@ class Peer:
         self.faults = [dict(rule) for rule in config.get("faults", [])]
         self.lock = threading.Lock()
         self.log = open(args.log, "a", encoding="utf-8") if args.log else None
+        self.handled_path = args.log + ".handled" if args.log else None
+        self.handled = 0
 
     def record(self, line):
         if self.log is None:
@@ -96,6 +101,18 @@ class Peer:
         with self.lock:
             self.log.write(line + "\n")
             self.log.flush()
+
+    def mark_handled(self):
+        """Counts a command line whose handling (or fault) is over, in the
+        file beside the log: when it matches the log's lines, the peer has
+        nothing left to do, however late."""
+        if self.handled_path is None:
+            return
+        with self.lock:
+            self.handled += 1
+            with open(self.handled_path + ".new", "w", encoding="utf-8") as out:
+                out.write("%d\n" % self.handled)
+            os.replace(self.handled_path + ".new", self.handled_path)
 
     def take_fault(self, cmd, arg):
         with self.lock:
@@ -213,19 +230,26 @@ class PeerHandler(FTPHandler):
         self._in_buffer_len = 0
         line = line.decode("utf-8", "replace")
         self.peer.record(line)
-        cmd = line.split(" ")[0].upper()
-        arg = line[len(cmd) + 1:]
-        fault = self.peer.take_fault(cmd, arg)
-        if fault and self._apply_fault(fault):
-            return
-        self._dispatch(line, cmd, arg)
-        if fault and fault.get("drop") == "after_reply":
-            self.close_when_done()
+        try:
+            cmd = line.split(" ")[0].upper()
+            arg = line[len(cmd) + 1:]
+            fault = self.peer.take_fault(cmd, arg)
+            if fault and self._apply_fault(fault):
+                return
+            self._dispatch(line, cmd, arg)
+            if fault and fault.get("drop") == "after_reply":
+                self.close_when_done()
+        finally:
+            self.peer.mark_handled()
 
     def _apply_fault(self, fault):
         """Carries out a fault rule; True when the command is answered."""
         if fault.get("delay"):
             time.sleep(float(fault["delay"]))
+        if fault.get("hold"):
+            end = time.monotonic() + 600
+            while not os.path.exists(fault["hold"]) and time.monotonic() < end:
+                time.sleep(0.01)
         drop = fault.get("drop")
         if drop == "before_reply":
             self.close()

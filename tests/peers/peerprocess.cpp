@@ -166,6 +166,24 @@ std::vector<std::string> PeerProcess::logLines() const
   return lines;
 }
 
+bool PeerProcess::waitUntilSettled(std::chrono::milliseconds deadline) const
+{
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  std::filesystem::path handledPath = logPath_;
+  handledPath += ".handled";
+  for (;;) {
+    // The count of handled lines first: the log only grows, so equal counts
+    // mean that nothing was pending when the count was read.
+    std::size_t handled = 0;
+    std::ifstream in(handledPath);
+    const bool read = static_cast<bool>(in >> handled);
+    if (!read) handled = 0;
+    if (handled == logLines().size()) return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 void PeerProcess::stop(std::chrono::milliseconds deadline)
 {
   if (stdinFd_ >= 0) {

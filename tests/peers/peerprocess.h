@@ -9,6 +9,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "support/deadline.h"
+
 namespace kvt::test {
 
 class PeerProcess {
@@ -20,7 +22,7 @@ public:
   // std::runtime_error when the peer does not come up.
   PeerProcess(const std::string &script, const std::vector<std::string> &args,
               const std::string &configJson = {},
-              std::chrono::milliseconds deadline = std::chrono::seconds(20));
+              std::chrono::milliseconds deadline = eventDeadline);
   // Stops the peer and removes its work directory.
   ~PeerProcess();
   PeerProcess(const PeerProcess &) = delete;
@@ -34,6 +36,9 @@ public:
   // The commands (FTP) or requests (HTTP) the peer received, one a line.
   const std::filesystem::path &logPath() const { return logPath_; }
   std::vector<std::string> logLines() const;
+  // FTP: waits until the peer has handled every command it received, a
+  // delayed one of a connection the client has given up on included.
+  bool waitUntilSettled(std::chrono::milliseconds deadline = eventDeadline) const;
   // A directory that lives as long as the peer, for the test's own files.
   const std::filesystem::path &workDirectory() const { return workDir_; }
 

@@ -259,6 +259,42 @@ class FaultTest(FtpPeerCase):
         ftp.close()
 
 
+class HeldCommandTest(FtpPeerCase):
+    """A held DELE of a connection the client left is still carried out
+    when released; the handled count shows when nothing is pending."""
+
+    def setUp(self):
+        self.release = tempfile.NamedTemporaryFile(delete=False).name
+        os.remove(self.release)
+        self.config = {"faults": [{"command": "DELE", "hold": self.release, "times": 1}]}
+        super().setUp()
+
+    def handled(self):
+        try:
+            with open(self.peer.log_path + ".handled", encoding="utf-8") as f:
+                return int(f.read())
+        except (OSError, ValueError):
+            return 0
+
+    def test_held_command_runs_after_its_client_left(self):
+        with open(os.path.join(self.root.name, "gone.txt"), "w") as f:
+            f.write("x")
+        ftp = self.connect()
+        ftp.sock.settimeout(0.5)
+        with self.assertRaises(socket.timeout):
+            ftp.sendcmd("DELE gone.txt")
+        ftp.close()
+        self.assertLess(self.handled(), len(self.peer.log()))
+        self.assertTrue(os.path.exists(os.path.join(self.root.name, "gone.txt")))
+        open(self.release, "w").close()
+        end = time.monotonic() + 120
+        while self.handled() < len(self.peer.log()) and time.monotonic() < end:
+            time.sleep(0.01)
+        self.assertEqual(self.handled(), len(self.peer.log()))
+        self.assertFalse(os.path.exists(os.path.join(self.root.name, "gone.txt")))
+        os.remove(self.release)
+
+
 class GreetingFaultTest(FtpPeerCase):
     config = {"faults": [{"command": "CONNECT", "reply": "421 Too many users"}]}
 

@@ -18,6 +18,7 @@
 #include "programs/versioncheck/testwindow.h"
 #include "programs/versioncheck/versioncheckprogram.h"
 #include "programstestkit.h"
+#include "support/deadline.h"
 
 namespace programstest {
 namespace {
@@ -123,14 +124,14 @@ protected:
   bool detailIs(const std::string &text)
   {
     return waitUntil([&] { return visible(TestWindow::detailTextId) && shown(TestWindow::detailTextId) == text; },
-                     20000);
+                     kvt::test::eventDeadlineMs);
   }
   void click(unsigned long offset) { kvt::uitest::click(part(offset)); }
   // The window has closed; the end of the thread's loop that closing the
   // last frame asks for is dropped, as a program that goes on would.
   bool closed()
   {
-    const bool done = waitUntil([&] { return !kvt::uitest::isShown(*window_); }, 20000);
+    const bool done = waitUntil([&] { return !kvt::uitest::isShown(*window_); }, kvt::test::eventDeadlineMs);
     kvt::uitest::settle();
     IThread::current().discardPendingMsgs();
     return done;
@@ -144,7 +145,7 @@ protected:
   }
   std::string recorded()
   {
-    if (!waitUntil([&] { return fs::exists(record_); }, 20000))
+    if (!waitUntil([&] { return fs::exists(record_); }, kvt::test::eventDeadlineMs))
       return "(nothing started)";
     return readFile(record_);
   }
@@ -199,7 +200,7 @@ TEST_F(VersionWindow, AFailedCheckOffersOnlyOK)
   useLocation("ftp://127.0.0.1:1/ps/");
   open();
   ASSERT_TRUE(waitUntil([&] { return shown(TestWindow::statusTextId) == "Not able to connect to server, try later"; },
-                        20000));
+                        kvt::test::eventDeadlineMs));
   ASSERT_TRUE(waitUntil([&] { return visible(TestWindow::okId); }));
   EXPECT_FALSE(visible(TestWindow::cancelId));
   EXPECT_FALSE(visible(TestWindow::detailTextId));
@@ -232,7 +233,7 @@ TEST_F(VersionWindow, AVerifiedPackageStartsAfterOKOnceTheSuiteIsClosed)
   EXPECT_EQ(window.waitingForSuite(), 1);
 
   window.suiteRunning = 0;
-  ASSERT_TRUE(waitUntil([&] { return window.waitingForSuite() == 0; }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return window.waitingForSuite() == 0; }, kvt::test::eventDeadlineMs));
   EXPECT_TRUE(detailIs("To install the new TWD now, click on OK.\n"));
   EXPECT_FALSE(fs::exists(record_)) << "started before OK";
   EXPECT_TRUE(kvt::uitest::grab(window, screenshotPath("version-ready.png")));
@@ -306,7 +307,7 @@ TEST_F(VersionWindow, AFailedDownloadNamesTheHost)
   fs::remove(site_.tools() / AVersionInetObject::packageFileName);
   open();
   download(tmp_.path() / "kvttwdw.exe");
-  ASSERT_TRUE(waitUntil([&] { return shown(TestWindow::statusTextId) == "Error connecting to 127.0.0.1"; }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return shown(TestWindow::statusTextId) == "Error connecting to 127.0.0.1"; }, kvt::test::eventDeadlineMs));
   EXPECT_TRUE(visible(TestWindow::okId));
   EXPECT_FALSE(visible(TestWindow::cancelId));
   EXPECT_FALSE(visible(TestWindow::detailTextId));

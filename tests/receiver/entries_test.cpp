@@ -19,6 +19,7 @@
 #include "receiver/receiverentry.h"
 #include "receiver/receiverglobals.h"
 #include "receivertestsupport.h"
+#include "support/deadline.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ TEST_F(Entries, StandAlonePassShownAndClosed)
   // until then.
   IWindow *files = onEntryThread<IWindow *>(thread, [] { return static_cast<IWindow *>(viewTable[1]); });
   kvt::uitest::pressCloseBox(*files);
-  ASSERT_TRUE(thread.waitFor(10000));
+  ASSERT_TRUE(thread.waitFor(kvt::test::eventDeadlineMs));
   EXPECT_EQ(result, 0);
   EXPECT_EQ(aDescriptor, nullptr);
   EXPECT_NE(package, nullptr);  // the last package stays
@@ -141,7 +142,7 @@ TEST_F(Entries, F3ClosesTheViewAndEndsTheRun)
   ASSERT_TRUE(waitUntil([&] { return onEntryThread<unsigned long>(thread, shownShelvesHandle) != 0; }));
   IWindow *shelves = onEntryThread<IWindow *>(thread, [] { return static_cast<IWindow *>(viewTable[2]); });
   kvt::uitest::pressAccelerator(*shelves, "F3");
-  ASSERT_TRUE(thread.waitFor(10000));
+  ASSERT_TRUE(thread.waitFor(kvt::test::eventDeadlineMs));
   EXPECT_EQ(result, 0);
 }
 
@@ -153,7 +154,7 @@ TEST_F(Entries, UnreadableDescriptorEndsTheRunAsFailed)
     mainVASK(0, nullptr);
     returned = true;
   }, true);
-  const bool ended = thread.waitFor(10000);
+  const bool ended = thread.waitFor(kvt::test::eventDeadlineMs);
   ASSERT_TRUE(ended);
   EXPECT_FALSE(returned);
   EXPECT_EQ(thread.exitCode(), 1);
@@ -221,7 +222,7 @@ TEST_F(Entries, LibraryManagementReturnsAfterAnUnreadableDescriptor)
   p.setUsingLibraryManagement(1);
   std::atomic<int> result{-1};
   IThread thread([&] { result = mainLibraryManagement(nullptr); }, true);
-  ASSERT_TRUE(thread.waitFor(10000));
+  ASSERT_TRUE(thread.waitFor(kvt::test::eventDeadlineMs));
   EXPECT_EQ(result, 0);
   EXPECT_EQ(aDescriptor, nullptr);
 }

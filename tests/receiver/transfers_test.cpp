@@ -27,6 +27,7 @@
 #include "transfer/aprocessoptionswindow.h"
 #include "transfer/copyobject.h"
 #include "transfer/ftpobject.h"
+#include "support/deadline.h"
 
 namespace {
 
@@ -263,7 +264,7 @@ TEST_F(Transfers, FtpToTheFtpPeerThroughItsWindows)
   profile->setFtpPassword(kvt::test::kPeerFtpPassword);
   startPass();
   listAll(*aFileViewWindow);
-  aProcessListWindow->ftpProcessObject()->setSessionTimeLimits(10000, 10000);
+  aProcessListWindow->ftpProcessObject()->setSessionTimeLimits(kvt::test::eventDeadlineMs, kvt::test::eventDeadlineMs);
   bool hiddenWhileSending = false;
   kvt::uitest::onModal(modalId, [&](IFrameWindow &frame) {
     kvt::uitest::click(*modalControl(frame, AProcessOptionsWindow::okOffset));

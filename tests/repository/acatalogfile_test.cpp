@@ -12,6 +12,7 @@
 #include "repositorytestsupport.h"
 #include "platform/ui/uitest.h"
 #include "support/filecontents.h"
+#include "support/deadline.h"
 
 namespace {
 
@@ -278,7 +279,7 @@ TEST_F(CatalogFileTest, CancelInTheProgressWindowEndsTheRead)
   ACatalog catalog(&repository_, nullptr);
   int rc = 0;
   std::thread reader([&] { rc = catalog.read(); });
-  IWindow *frame = kvt::uitest::topLevel(progressFrame, 20000);
+  IWindow *frame = kvt::uitest::topLevel(progressFrame, kvt::test::eventDeadlineMs);
   if (frame) kvt::uitest::click(*kvt::uitest::control(*frame, cancelButton));
   reader.join();
   ASSERT_NE(frame, nullptr);

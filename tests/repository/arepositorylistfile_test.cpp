@@ -22,6 +22,7 @@
 #include "foundation/savedpasswords.h"
 #include "repositorytestsupport.h"
 #include "support/filecontents.h"
+#include "support/deadline.h"
 
 extern char **environ;
 
@@ -316,7 +317,7 @@ TEST_F(ListFileTest, KilledHoldersWriteLockIsTakenOver)
   const pid_t child = spawnChild("hold", profile_.work());
   ASSERT_GT(child, 0);
   ASSERT_TRUE(kvt::uitest::waitUntil(
-      [&] { return kvt::os::LockFile::state(lock) == kvt::os::LockFile::State::Held; }, 20000));
+      [&] { return kvt::os::LockFile::state(lock) == kvt::os::LockFile::State::Held; }, kvt::test::eventDeadlineMs));
   kill(child, SIGKILL);
   waitChild(child);
   EXPECT_EQ(kvt::os::LockFile::state(lock), kvt::os::LockFile::State::Leftover);

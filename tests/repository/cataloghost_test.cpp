@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 #include "catalogbuildsupport.h"
@@ -14,6 +15,7 @@
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
 #include "repositorytestsupport.h"
+#include "support/deadline.h"
 
 namespace fs = std::filesystem;
 using kvt::buildtest::placeholders;
@@ -230,7 +232,9 @@ TEST_F(HostCatalogTest, DataSetDeletionSendsTheNameAsItStands)
 TEST_F(HostCatalogTest, ASecondDeletionDuringARunReturnsAtOnce)
 {
   writeShelf(root_ / "books" / "slow.boo", "book");
-  start(ARepository::HaldenQuellix, R"({"faults": [{"command": "DELE", "delay": 2}]})");
+  // The host holds the DELE until the test lets it go.
+  const fs::path release = profile_.base() / "release-dele";
+  start(ARepository::HaldenQuellix, R"({"faults": [{"command": "DELE", "hold": ")" + release.string() + R"("}]})");
   repository_.setSoftcopyDirectories("/books");
   ACatalog catalog(&repository_, nullptr);
   ASSERT_EQ(catalog.create(nullptr), 0);
@@ -244,11 +248,12 @@ TEST_F(HostCatalogTest, ASecondDeletionDuringARunReturnsAtOnce)
     EXPECT_EQ(catalog.deleteObjects(&files, &groups, nullptr, nullptr), 0);
     firstDone = true;
   });
-  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return !commands("DELE").empty(); }, 10000));
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return !commands("DELE").empty(); }, kvt::test::eventDeadlineMs));
   ACatalogFileObjectsSet files;
   ACatalogGroupObjectsSet groups;
   EXPECT_NE(catalog.deleteObjects(&files, &groups, nullptr, nullptr), 0);
   EXPECT_FALSE(firstDone.load()) << "the second call did not wait for the first";
+  std::ofstream(release).put('\n');
   first.join();
   EXPECT_FALSE(fs::exists(root_ / "books" / "slow.boo"));
   EXPECT_FALSE(catalog.deleteInProgress());

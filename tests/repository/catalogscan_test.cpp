@@ -19,6 +19,7 @@
 #include "repository/acatalogscan.h"
 #include "support/filecontents.h"
 #include "support/tempdir.h"
+#include "support/deadline.h"
 
 namespace fs = std::filesystem;
 using kvt::catalog::ListedFile;
@@ -246,7 +247,7 @@ TEST_F(CatalogScanTest, SixShelvesOpenTheProgressWindowWhoseCancelStopsBeforeThe
     bool sawWindow = false;
     const auto link = [&](std::size_t i, const fs::path &) {
       cat.linked.push_back(scan.shelves()[i].fileNameType.str());
-      IWindow *frame = kvt::uitest::topLevel(kProgressFrameId, n > 5 ? 5000 : 0);
+      IWindow *frame = kvt::uitest::topLevel(kProgressFrameId, n > 5 ? kvt::test::eventDeadlineMs : 0);
       sawWindow = sawWindow || frame;
       if (frame && i == 2) {
         IThread owner(frame->threadId());

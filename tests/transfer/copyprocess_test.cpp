@@ -25,6 +25,7 @@
 #include "transfer/copyobject.h"
 #include "transfer/mediumfiles.h"
 #include "transfertestkit.h"
+#include "support/deadline.h"
 
 namespace fs = std::filesystem;
 using namespace kvt::test;
@@ -110,8 +111,8 @@ protected:
   {
     process.reset();
     const int rc = process.start();
-    EXPECT_TRUE(kvt::uitest::waitUntil([&] { return list_->eventCount(copyObject::copyCompleteEvent) == 1; }, 20000));
-    EXPECT_TRUE(process.waitForEnd(20000));
+    EXPECT_TRUE(kvt::uitest::waitUntil([&] { return list_->eventCount(copyObject::copyCompleteEvent) == 1; }, kvt::test::eventDeadlineMs));
+    EXPECT_TRUE(process.waitForEnd(kvt::test::eventDeadlineMs));
     return rc;
   }
 

@@ -9,6 +9,7 @@
 #include "repository/arepository.h"
 #include "transfer/asoftcopydirectorylistwindow.h"
 #include "transfertestkit.h"
+#include "support/deadline.h"
 
 using namespace kvt::test;
 using kvt::uitest::shownItems;
@@ -167,7 +168,7 @@ TEST_F(DestinationListTest, UnderLibraryManagementTheEngineChoosesTheSoftcopyDir
   kvt::uitest::answerMessageBox(1, "Transfer complete");
   ASSERT_EQ(process.begin(), 0);
   EXPECT_TRUE(kvt::uitest::waitUntil([&] { return list.eventCount(transferCompleteEvent) == 1; }));
-  EXPECT_TRUE(process.waitForEnd(10000));
+  EXPECT_TRUE(process.waitForEnd(kvt::test::eventDeadlineMs));
   EXPECT_EQ(process.logFileName(), IString(dir_ / "work") + "/KVTVASKW.LOG");
   EXPECT_TRUE(std::filesystem::exists(dir_ / "work/KVTVASKW.LOG"));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "elsewhere"));

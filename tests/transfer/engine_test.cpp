@@ -14,6 +14,7 @@
 #include "platform/ui/uitest.h"
 #include "transfer/aprogresswindow.h"
 #include "transfertestkit.h"
+#include "support/deadline.h"
 
 using namespace kvt::test;
 using kvt::uitest::waitUntil;
@@ -43,7 +44,7 @@ protected:
   void expectEnded(TestProcess &process, size_t events = 1)
   {
     EXPECT_TRUE(waitUntil([&] { return list.eventCount(transferCompleteEvent) == events; }));
-    EXPECT_TRUE(process.waitForEnd(10000));
+    EXPECT_TRUE(process.waitForEnd(kvt::test::eventDeadlineMs));
     EXPECT_EQ(process.progressWindow(), nullptr);
     EXPECT_EQ(IWindow::windowWithId(TestProcess::windowId, IWindow::desktopWindow()), nullptr);
   }
@@ -113,7 +114,7 @@ TEST_F(EngineTest, CancelDuringTheLastFileClosesBothWindowsWithoutTheCompletionB
     if (file != books[1].get()) return 0;
     inLastFile = true;
     // The file in transit sees the stop, as the FTP client's uploads do.
-    EXPECT_TRUE(waitUntil([&] { return p.stopGo() == "STOP"; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return p.stopGo() == "STOP"; }, kvt::test::eventDeadlineMs));
     return 0;
   };
   fill(2);
@@ -163,9 +164,13 @@ TEST_F(EngineTest, AFailingOrThrowingFileEndsTheTransferWithErrorAndNoCompletion
 TEST_F(EngineTest, ASilentDisplayTimesOutAndTheTransferEndsWithTheLogClosed)
 {
   TestProcess process(&list.container, &list);
-  process.setReadyWaitLimit(300);
-  // The first file is never announced, so the display never gets ready again.
-  process.transfer = [](TestProcess &, fileObject *) { return 0; };
+  // The display gets ready for the first file within the default limit,
+  // however slow the machine. The first file is never announced, so the
+  // display never gets ready again: only that wait has the short limit.
+  process.transfer = [](TestProcess &p, fileObject *) {
+    p.setReadyWaitLimit(300);
+    return 0;
+  };
   kvt::uitest::answerMessageBox(1, "Internal timeout occurred.");
   fill(2);
   ASSERT_EQ(process.run(), 0);

@@ -26,6 +26,7 @@
 #include "support/filecontents.h"
 #include "transfer/ftpobject.h"
 #include "transfertestkit.h"
+#include "support/deadline.h"
 
 using namespace kvt::test;
 using kvt::uitest::waitUntil;
@@ -119,14 +120,14 @@ protected:
   }
 
   // Runs the process as the Process List does and waits for its end.
-  int run(ftpObject &process, long limitMs = 5000)
+  int run(ftpObject &process, long limitMs = kvt::test::eventDeadlineMs)
   {
     process.reset();
     process.setLogDirectory(logs_.string());
     process.setSessionTimeLimits(limitMs, limitMs);
     const int rc = process.start();
-    EXPECT_TRUE(waitUntil([&] { return list.eventCount(completed) >= 1; }, 30000));
-    EXPECT_TRUE(process.waitForEnd(30000));
+    EXPECT_TRUE(waitUntil([&] { return list.eventCount(completed) >= 1; }, kvt::test::eventDeadlineMs));
+    EXPECT_TRUE(process.waitForEnd(kvt::test::eventDeadlineMs));
     // Exactly one completion after the start.
     EXPECT_EQ(list.events(), (std::vector<unsigned long>{started, completed}));
     EXPECT_EQ(process.ftpSession(), nullptr);
@@ -610,6 +611,11 @@ TEST_P(FaultRow, NothingFailedIsReportedAsDoneAndTheNextRunCompletes)
     EXPECT_TRUE(logged);
   }
 
+  // A command the client gave up on may still be carried out by the host
+  // (a late DELE of the file the next run installs): the next run starts
+  // once the host has done with the first.
+  ASSERT_TRUE(peer->waitUntilSettled());
+
   // The next transfer over the same list completes.
   kvt::uitest::enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });
   list.clearEvents();
@@ -617,7 +623,7 @@ TEST_P(FaultRow, NothingFailedIsReportedAsDoneAndTheNextRunCompletes)
   book->setChgStat(" ");  // an installed file is not offered again
   list.container.addObject(book);
   kvt::uitest::answerMessageBox(1, "Transfer complete");
-  EXPECT_EQ(run(process, 5000), 0);
+  EXPECT_EQ(run(process, kvt::test::eventDeadlineMs), 0);
   EXPECT_EQ(arrived(), contents);
   const std::vector<std::string> entries = logEntries(dir_ / "work");
   ASSERT_FALSE(entries.empty());

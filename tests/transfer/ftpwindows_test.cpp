@@ -17,6 +17,7 @@
 #include "transfer/aprocessoptionswindow.h"
 #include "transfer/ftpobject.h"
 #include "transfertestkit.h"
+#include "support/deadline.h"
 
 using namespace kvt::test;
 using kvt::uitest::waitUntil;
@@ -175,7 +176,7 @@ TEST_F(ConnectTest, AFailedLogonShowsTheRepliesPlainAndKeepsTheWindow)
   kvt::uitest::onModal(id, [&](IFrameWindow &frame) {
     kvt::uitest::onModal(id, [](IFrameWindow &logon) { kvt::uitest::pressCloseBox(logon); });
     kvt::uitest::click(*controlIn(frame, AFtpConnectWindow::nextOffset));
-    EXPECT_TRUE(waitUntil([] { return boxShown("530 100% wrong %s %d"); }, 10000));
+    EXPECT_TRUE(waitUntil([] { return boxShown("530 100% wrong %s %d"); }, kvt::test::eventDeadlineMs));
     EXPECT_TRUE(kvt::uitest::isShown(frame));
     kvt::uitest::click(*controlIn(frame, AFtpConnectWindow::cancelOffset));
   });
@@ -225,13 +226,13 @@ TEST_F(PrepareTest, SaveRestoreExecuteAndNextThatWaitsForTheWorkingDirectory)
     EXPECT_TRUE(waitUntil([&] { return list->text() == "SYST\r\n\r\nNOOP\r\nPASS s3cret"; }));
     // The list sends its two non-empty lines; the replies collect.
     kvt::uitest::click(*controlIn(frame, AFtpPrepareWindow::executeListOffset));
-    EXPECT_TRUE(waitUntil([&] { return results->text().includes("NOOP") && results->text().includes("PASS"); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return results->text().includes("NOOP") && results->text().includes("PASS"); }, kvt::test::eventDeadlineMs));
     // Shown outside the list, the password is masked.
     EXPECT_FALSE(results->text().includes("s3cret"));
     snapshot(frame, "ftp_prepare_window_results.png");
     // A refused PWD keeps the window open.
     kvt::uitest::click(*controlIn(frame, AFtpPrepareWindow::nextOffset));
-    EXPECT_TRUE(waitUntil([] { return boxShown("550 No directory %s."); }, 10000));
+    EXPECT_TRUE(waitUntil([] { return boxShown("550 No directory %s."); }, kvt::test::eventDeadlineMs));
     EXPECT_TRUE(kvt::uitest::isShown(frame));
     kvt::uitest::click(*controlIn(frame, AFtpPrepareWindow::nextOffset));
   });

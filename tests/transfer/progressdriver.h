@@ -19,6 +19,7 @@
 #include "platform/ui/uitest.h"
 #include "transfer/acanceltransferwindow.h"
 #include "transfer/aprogresswindow.h"
+#include "support/deadline.h"
 
 namespace kvt::test {
 
@@ -32,7 +33,7 @@ public:
   IWindow &close() override
   {
     closing = true;
-    if (hold) kvt::uitest::waitUntil([this] { return !hold.load(); }, 20000);
+    if (hold) kvt::uitest::waitUntil([this] { return !hold.load(); }, kvt::test::eventDeadlineMs);
     return ACancelTransferWindow::close();
   }
   std::atomic<bool> hold{false};
@@ -82,7 +83,7 @@ public:
   // The announcement of one file, as a transfer loop makes it.
   bool announce(const IString &source, const IString &target, const IString &size)
   {
-    if (!waitEvent(ready, 5000)) return false;
+    if (!waitEvent(ready, kvt::test::eventDeadlineMs)) return false;
     resetEvent(ready);
     display.setVariable("source", source);
     display.setVariable("target", target);
@@ -93,7 +94,7 @@ public:
   // again) and leaves it ready for the next one.
   bool awaitDisplay()
   {
-    if (!waitEvent(ready, 5000)) return false;
+    if (!waitEvent(ready, kvt::test::eventDeadlineMs)) return false;
     return setEvent(ready) != 0;
   }
   void tell(const IString &stopGo)
@@ -110,7 +111,7 @@ public:
       cancel->close();
     });
   }
-  bool waitEnded() { return kvt::uitest::waitUntil([this] { return ended.load(); }, 10000); }
+  bool waitEnded() { return kvt::uitest::waitUntil([this] { return ended.load(); }, kvt::test::eventDeadlineMs); }
   void end()
   {
     if (windowThread_.isStarted() && !ended) stopAndClose();

@@ -5,6 +5,7 @@
 
 #include "foundation/windowtestsupport.h"
 #include "progressdriver.h"
+#include "support/deadline.h"
 
 using namespace kvt::test;
 using kvt::uitest::isShown;
@@ -76,7 +77,7 @@ TEST_F(ProgressWindowTest, FtpModeShowsEachAnnouncedFileThenTheCompletionWithOk)
   driver.cancel->hold = false;
   // The display thread closes both windows and ends.
   ASSERT_TRUE(driver.waitEnded());
-  EXPECT_TRUE(driver.display.waitFor(5000));
+  EXPECT_TRUE(driver.display.waitFor(kvt::test::eventDeadlineMs));
 }
 
 TEST_F(ProgressWindowTest, CopyModeMovesTheOverallBarOncePerFile)
@@ -165,7 +166,7 @@ TEST_F(ProgressWindowTest, CancelShowsTheNoticeSetsStopAndWakesTheLoopWhileTheCl
 
   driver.stopAndClose();
   ASSERT_TRUE(driver.waitEnded());
-  EXPECT_TRUE(driver.display.waitFor(5000));
+  EXPECT_TRUE(driver.display.waitFor(kvt::test::eventDeadlineMs));
 }
 
 TEST_F(ProgressWindowTest, ADisplayThatWaitsInVainReportsTheTimeoutAndStopsTheTransfer)
@@ -181,7 +182,7 @@ TEST_F(ProgressWindowTest, ADisplayThatWaitsInVainReportsTheTimeoutAndStopsTheTr
   EXPECT_EQ(driver.transferStopGo(), "ERROR");
   // Set again after the failure, so a waiting loop sees the error at once.
   EXPECT_TRUE(waitEvent(driver.ready, 0));
-  EXPECT_TRUE(driver.display.waitFor(5000));
+  EXPECT_TRUE(driver.display.waitFor(kvt::test::eventDeadlineMs));
   const auto boxes = kvt::uitest::messageBoxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "Internal timeout occurred.");

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdio>
 #include <string>
+#include "support/deadline.h"
 
 using namespace std::chrono_literals;
 using kvt::Socket;
@@ -105,7 +106,7 @@ TEST(ScriptedPeer, DialogueWithDataConnectionToThePortAddress)
   ASSERT_GT(control.send("QUIT\r\n"), 0);
   EXPECT_EQ(receiveAll(control), "221 bye\r\n");
 
-  ASSERT_TRUE(peer.waitUntilDone(10s));
+  ASSERT_TRUE(peer.waitUntilDone(kvt::test::eventDeadline));
   EXPECT_TRUE(peer.failures().empty()) << peer.failures().front();
   std::vector<std::string> expected = {"USER anonymous\r\n", portCommand(listener.localAddress().value()),
                                        "NLST\n", "QUIT\r\n"};
@@ -138,7 +139,7 @@ TEST(ScriptedPeer, PassiveDataConnectionRecordsWhatArrives)
   data.close();
   EXPECT_EQ(receiveUntil(control, "\r\n"), "226 stored\r\n");
 
-  ASSERT_TRUE(peer.waitUntilDone(10s));
+  ASSERT_TRUE(peer.waitUntilDone(kvt::test::eventDeadline));
   EXPECT_TRUE(peer.failures().empty()) << peer.failures().front();
   EXPECT_TRUE(peer.data() == upload);
 }
@@ -152,7 +153,7 @@ TEST(ScriptedPeer, RawBytesCutsSilenceAndMismatches)
     peer.send(raw).closeConnection().start();
     Socket control = connectTo(peer);
     EXPECT_EQ(receiveAll(control), raw);
-    ASSERT_TRUE(peer.waitUntilDone(10s));
+    ASSERT_TRUE(peer.waitUntilDone(kvt::test::eventDeadline));
     EXPECT_TRUE(peer.failures().empty());
   }
   // A silent peer lets the client's own time limit run out.
@@ -167,7 +168,7 @@ TEST(ScriptedPeer, RawBytesCutsSilenceAndMismatches)
     EXPECT_EQ(control.receive(&byte, 1), -1);
     EXPECT_EQ(control.error(), kvt::KVT_WSAEINTR);
     control.close();
-    ASSERT_TRUE(peer.waitUntilDone(10s));
+    ASSERT_TRUE(peer.waitUntilDone(kvt::test::eventDeadline));
     EXPECT_EQ(peer.lines(), std::vector<std::string>{"NOOP\r\n"});
   }
   // A line that does not match fails the step and ends the script.
@@ -177,7 +178,7 @@ TEST(ScriptedPeer, RawBytesCutsSilenceAndMismatches)
     Socket control = connectTo(peer);
     ASSERT_GT(control.send("PASS secret\r\n"), 0);
     EXPECT_EQ(receiveAll(control), "220 ready\r\n");
-    ASSERT_TRUE(peer.waitUntilDone(10s));
+    ASSERT_TRUE(peer.waitUntilDone(kvt::test::eventDeadline));
     ASSERT_EQ(peer.failures().size(), 1u);
     EXPECT_NE(peer.failures()[0].find("USER "), std::string::npos);
   }
@@ -187,7 +188,7 @@ TEST(ScriptedPeer, RawBytesCutsSilenceAndMismatches)
     peer.send("220 ready\r\n").expect("PORT ").connectData().start();
     Socket control = connectTo(peer);
     ASSERT_GT(control.send("PORT 10,1,2,3,4,1\r\n"), 0);
-    ASSERT_TRUE(peer.waitUntilDone(10s));
+    ASSERT_TRUE(peer.waitUntilDone(kvt::test::eventDeadline));
     ASSERT_EQ(peer.failures().size(), 1u);
     EXPECT_NE(peer.failures()[0].find("10.1.2.3"), std::string::npos);
   }

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "support/deadline.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ TEST(ThreadQueue, TasksAndMessagesArriveInPostingOrder)
   ASSERT_TRUE(loop.thread.postTask([&loop] { loop.record("task 3"); }));
   ASSERT_TRUE(loop.thread.stopProcessingMsgs());
   loop.ready.set_value();
-  ASSERT_TRUE(loop.thread.waitFor(5000));
+  ASSERT_TRUE(loop.thread.waitFor(kvt::test::eventDeadlineMs));
   EXPECT_EQ(loop.snapshot(), expected);
   EXPECT_FALSE(loop.thread.postTask([] {})) << "an ended thread takes nothing";
   EXPECT_FALSE(loop.thread.isStarted());
@@ -105,7 +106,7 @@ TEST(ThreadQueue, EachPostersOrderHoldsUnderLoad)
   for (auto &t : threads)
     t.join();
   loop.thread.stopProcessingMsgs();
-  ASSERT_TRUE(loop.thread.waitFor(10000));
+  ASSERT_TRUE(loop.thread.waitFor(kvt::test::eventDeadlineMs));
   for (int p = 0; p < posters; ++p) {
     ASSERT_EQ(received[p].size(), std::size_t(perPoster));
     for (int i = 0; i < perPoster; ++i)
@@ -131,7 +132,7 @@ TEST(ThreadQueue, QuitEndsOneLoopAndLaterEntriesWaitForTheNext)
   thread.postTask([&] { seen.push_back("b"); });
   thread.postMessage(KVT_WM_QUIT);
   go.set_value();
-  ASSERT_TRUE(thread.waitFor(5000));
+  ASSERT_TRUE(thread.waitFor(kvt::test::eventDeadlineMs));
   EXPECT_EQ(seen, (std::vector<std::string>{"a", "pass 1 over", "b", "pass 2 over"}));
 }
 
@@ -154,7 +155,7 @@ TEST(ThreadQueue, ThreadWithoutQueueRefusesPostsUntilItRunsALoop)
   looping.get_future().wait();
   EXPECT_TRUE(thread.hasMessageQueue());
   EXPECT_TRUE(thread.stopProcessingMsgs());
-  EXPECT_TRUE(thread.waitFor(5000));
+  EXPECT_TRUE(thread.waitFor(kvt::test::eventDeadlineMs));
 }
 
 TEST(ThreadQueue, NestedLoopRunsTheSameQueueUntilItsCondition)
@@ -179,7 +180,7 @@ TEST(ThreadQueue, NestedLoopRunsTheSameQueueUntilItsCondition)
   thread.postTask([&] { seen.push_back("after modal"); });
   thread.stopProcessingMsgs();
   go.set_value();
-  ASSERT_TRUE(thread.waitFor(5000));
+  ASSERT_TRUE(thread.waitFor(kvt::test::eventDeadlineMs));
   EXPECT_TRUE(nestedResult);
   EXPECT_EQ(seen, (std::vector<std::string>{"modal opens", "inside modal 2", "modal returned 1", "after modal",
                                             "outer over"}));
@@ -201,7 +202,7 @@ TEST(ThreadQueue, QuitInsideANestedLoopEndsItAndTheOuterLoop)
   thread.stopProcessingMsgs();
   thread.postTask([&] { seen.push_back("never in this pass"); });
   go.set_value();
-  ASSERT_TRUE(thread.waitFor(5000));
+  ASSERT_TRUE(thread.waitFor(kvt::test::eventDeadlineMs));
   EXPECT_EQ(seen, (std::vector<std::string>{"modal ended by quit", "outer over"}));
 }
 
@@ -277,12 +278,12 @@ TEST(ThreadLifecycle, StartWhileRunningThrowsAndARestartIsANewThread)
   EXPECT_THROW(thread.start([] {}), std::logic_error);
   thread.setVariable("kept", "1");
   release.set_value();
-  ASSERT_TRUE(thread.waitFor(5000));
+  ASSERT_TRUE(thread.waitFor(kvt::test::eventDeadlineMs));
   std::promise<IString> seen;
   thread.start([&] { seen.set_value(IThread::current().variable("kept")); });
   EXPECT_EQ(seen.get_future().get(), "1");
   EXPECT_NE(thread.id(), first);
-  EXPECT_TRUE(thread.waitFor(5000));
+  EXPECT_TRUE(thread.waitFor(kvt::test::eventDeadlineMs));
 }
 
 struct Counter : IThreadFn {
@@ -304,7 +305,7 @@ TEST(ThreadLifecycle, FunctionObjectsAndMemberFunctionsRunOnTheNewThread)
   {
     IThread thread;
     thread.start(new Counter(&runs, &destroyed));
-    ASSERT_TRUE(thread.waitFor(5000));
+    ASSERT_TRUE(thread.waitFor(kvt::test::eventDeadlineMs));
   }
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(destroyed, 1) << "the thread frees the function object when done";
@@ -312,7 +313,7 @@ TEST(ThreadLifecycle, FunctionObjectsAndMemberFunctionsRunOnTheNewThread)
   Worker worker;
   IThread thread;
   thread.start(&worker, &Worker::body);
-  ASSERT_TRUE(thread.waitFor(5000));
+  ASSERT_TRUE(thread.waitFor(kvt::test::eventDeadlineMs));
   EXPECT_EQ(worker.ranOn, thread.id());
   EXPECT_NE(worker.ranOn, IThread::current().id());
 }
@@ -352,7 +353,7 @@ TEST(ThreadLifecycle, ExitUnwindsOnlyTheCallingThread)
     }
     after = true;
   });
-  ASSERT_TRUE(thread.waitFor(5000));
+  ASSERT_TRUE(thread.waitFor(kvt::test::eventDeadlineMs));
   EXPECT_TRUE(unwound);
   EXPECT_FALSE(after);
   EXPECT_EQ(thread.exitCode(), 3);
@@ -378,7 +379,7 @@ TEST(ThreadLifecycle, PrimaryThreadReportsItsEntryResultOrExitCode)
   for (const Case &c : cases) {
     IThread primary;
     primary.startPrimary(c.entry);
-    ASSERT_TRUE(primary.waitFor(5000)) << c.name;
+    ASSERT_TRUE(primary.waitFor(kvt::test::eventDeadlineMs)) << c.name;
     EXPECT_EQ(primary.exitCode(), c.code) << c.name;
   }
 }

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <memory>
 #include <vector>
+#include "support/deadline.h"
 
 namespace {
 
@@ -340,7 +341,7 @@ TEST_F(CnrContainerTest, ChangesMadeBySuiteThreadsShowInTheWindow)
     w.container.setCursor(book(7));
     w.container.removeObject(book(9));
   });
-  ASSERT_TRUE(worker.waitFor(5000));
+  ASSERT_TRUE(worker.waitFor(kvt::test::eventDeadlineMs));
   EXPECT_TRUE(waitUntil([&] { return isShownSelected(w.container, book(3)); }));
   EXPECT_TRUE(waitUntil([&] { return shownCurrent(w.container) == book(7); }));
   EXPECT_TRUE(waitUntil([&] { return shownTexts(w.container, &w.title).size() == 9; }));
@@ -661,7 +662,7 @@ TEST_F(CnrContainerTest, SuiteThreadsFillSortAndFilterWhileTheWindowThreadGoesOn
     for (auto &b : many)
       w.container.addObject(b.get());
   });
-  ASSERT_TRUE(filler.waitFor(20000));
+  ASSERT_TRUE(filler.waitFor(kvt::test::eventDeadlineMs));
 
   // A sort on one thread while another thread adds: the late objects keep
   // their places after the sorted ones, and the window shows the same order.
@@ -684,7 +685,7 @@ TEST_F(CnrContainerTest, SuiteThreadsFillSortAndFilterWhileTheWindowThreadGoesOn
   ASSERT_TRUE(waitUntil([&] { return sorting.load() || !sorter.isStarted(); }));
   Book late("~ late", "N", 1);
   w.container.addObject(&late);
-  ASSERT_TRUE(sorter.waitFor(20000));
+  ASSERT_TRUE(sorter.waitFor(kvt::test::eventDeadlineMs));
 
   auto order = titlesOf(w.container.objects());
   ASSERT_EQ(order.size(), static_cast<std::size_t>(count + 1));
@@ -694,7 +695,7 @@ TEST_F(CnrContainerTest, SuiteThreadsFillSortAndFilterWhileTheWindowThreadGoesOn
   EXPECT_TRUE(shows(w.container, &w.title, order));
 
   IThread filterer([&] { w.container.filter(SizeAtLeast(6)); });
-  ASSERT_TRUE(filterer.waitFor(20000));
+  ASSERT_TRUE(filterer.waitFor(kvt::test::eventDeadlineMs));
   EXPECT_TRUE(waitUntil([&] { return shownTexts(w.container, &w.title).size() == count / 7; }));
   w.container.removeAllObjects();
 }

@@ -35,6 +35,7 @@
 #include <future>
 #include <memory>
 #include <vector>
+#include "support/deadline.h"
 
 namespace {
 
@@ -552,7 +553,7 @@ TEST_F(Controls, ObjectWindowsTakePostedCommandsOnTheirOwner)
   owner.postTask([&] { last.set_value(log.commands.back().first); });
   EXPECT_EQ(last.get_future().get(), 1027u);
   owner.stopProcessingMsgs();
-  owner.waitFor(5000);
+  owner.waitFor(kvt::test::eventDeadlineMs);
 }
 
 TEST_F(Controls, ProgressArmsMoveInPixels)

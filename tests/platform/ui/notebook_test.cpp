@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <memory>
 #include <vector>
+#include "support/deadline.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ TEST(Notebook, TurningPagesIsReportedToThePageHandlerOnTheNotebooksThread)
 
   // The program turns to a page, from another thread even.
   IThread worker([&] { w.notebook.turnToPage(w.missingPage); });
-  ASSERT_TRUE(worker.waitFor(5000));
+  ASSERT_TRUE(worker.waitFor(kvt::test::eventDeadlineMs));
   EXPECT_EQ(w.notebook.topPage(), w.missingPage);
   ASSERT_TRUE(waitUntil([&] { return recorder.selected.size() == 1; }));
   EXPECT_EQ(recorder.selected[0], w.missingPage);

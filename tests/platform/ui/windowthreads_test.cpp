@@ -23,6 +23,7 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+#include "support/deadline.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ struct WindowThread {
   ~WindowThread()
   {
     thread.stopProcessingMsgs();
-    thread.waitFor(10000);
+    thread.waitFor(kvt::test::eventDeadlineMs);
   }
 };
 
@@ -153,18 +154,21 @@ TEST(WindowThreads, AWindowStillBeingBuiltByItsThreadIsNotFoundYet)
   EXPECT_EQ(control(*frame, 15201), &frame->text);
   EXPECT_EQ(control(*frame, 15202), frame->button.get());
   worker.stopProcessingMsgs();
-  EXPECT_TRUE(worker.waitFor(10000));
+  EXPECT_TRUE(worker.waitFor(kvt::test::eventDeadlineMs));
 }
 
 TEST(WindowThreads, ABusyThreadFreezesNoOtherThreadsWindow)
 {
   WindowThread window(15000);
   std::atomic<bool> busy{false};
-  // The feeder updates the window, then is busy for two seconds.
+  std::atomic<bool> release{false};
+  // The feeder updates the window, then is busy (handles no messages) until
+  // the test lets it go.
   std::thread feeder([&] {
     window.frame->text.setText("Copying file 1 of 2");
     busy = true;
-    std::this_thread::sleep_for(2s);
+    const auto end = std::chrono::steady_clock::now() + kvt::test::eventDeadline;
+    while (!release.load() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
     busy = false;
   });
   ASSERT_TRUE(waitUntil([&] { return busy.load(); }));
@@ -178,6 +182,7 @@ TEST(WindowThreads, ABusyThreadFreezesNoOtherThreadsWindow)
   click(window.frame->cancel);
   ASSERT_TRUE(waitUntil([&] { return window.thread.variable("Canceled") == "Yes"; }));
   EXPECT_TRUE(busy.load()) << "all of it happened while the feeder was busy";
+  release = true;
   feeder.join();
 
   auto bytes = [](const std::filesystem::path &p) {
@@ -253,7 +258,7 @@ TEST(WindowThreads, AModalWindowOfAWorkerReturnsItsDismissValue)
     auto f = result.get_future();
     ASSERT_EQ(f.wait_for(5s), std::future_status::ready) << c.name;
     EXPECT_EQ(f.get(), c.expected) << c.name;
-    EXPECT_TRUE(worker.waitFor(5000));
+    EXPECT_TRUE(worker.waitFor(kvt::test::eventDeadlineMs));
   }
 }
 
@@ -286,7 +291,7 @@ TEST(WindowThreads, ClosingTheLastFrameEndsItsThreadsLoop)
   });
   TestFrame *frame = made.get_future().get();
   pressCloseBox(*frame);  // no handler takes the system close: the frame closes
-  EXPECT_TRUE(worker.waitFor(5000)) << "the thread's loop ended with its last window";
+  EXPECT_TRUE(worker.waitFor(kvt::test::eventDeadlineMs)) << "the thread's loop ended with its last window";
 }
 
 TEST(MessageBoxes, AScriptedAnswerComesBackAndIsRecorded)
@@ -300,7 +305,7 @@ TEST(MessageBoxes, AScriptedAnswerComesBackAndIsRecorded)
                               IMessageBox::yesNoButton | IMessageBox::warningIcon));
   });
   EXPECT_EQ(answer.get_future().get(), IMessageBox::no);
-  worker.waitFor(5000);
+  worker.waitFor(kvt::test::eventDeadlineMs);
   auto shown = messageBoxes();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].title, "TWD/VASK Message");
@@ -324,7 +329,7 @@ TEST(MessageBoxes, AnOwnerDeletedWhileTheBoxIsUpIsLeftAlone)
     answer.set_value(box.show("The owner is deleted meanwhile.", IMessageBox::okButton));
   });
   EXPECT_EQ(answer.get_future().get(), IMessageBox::ok);
-  EXPECT_TRUE(worker.waitFor(5000));
+  EXPECT_TRUE(worker.waitFor(kvt::test::eventDeadlineMs));
   EXPECT_EQ(IWindow::windowWithId(15300, IWindow::desktopWindow()), nullptr);
 }
 
@@ -380,7 +385,7 @@ TEST(WindowThreads, AKeyboardHandlerOnTheOwnerDecidesWhichKeysGoIn)
   typeText(*field, "a b c");
   EXPECT_TRUE(waitUntil([&] { return field->text() == "abc"; })) << field->text();
   worker.stopProcessingMsgs();
-  worker.waitFor(5000);
+  worker.waitFor(kvt::test::eventDeadlineMs);
 }
 
 // Observes one control and records the notifications with their thread.
