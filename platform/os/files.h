@@ -72,6 +72,7 @@ struct DirectoryEntry {
   bool isHidden = false;       // the name begins with a dot
   std::uint64_t size = 0;      // 0 for directories
   FileTime lastWrite = 0;
+  bool mayBeLink = false;      // a symbolic link, or its kind not told by the listing
 };
 
 // The entries of a directory without "." and "..", sorted by name. Symbolic
