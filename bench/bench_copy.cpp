@@ -289,6 +289,8 @@ void copyVersusCp(benchmark::State &state, Shape shape)
       prepare();
       runs[(round + k) % 3]();
     }
+    std::fprintf(stderr, "%s round %d: process %.3f s, no window %.3f s, cp -r %.3f s\n", shape.name, round + 1,
+                 withWindow.back(), withoutWindow.back(), cp.back());
     ++round;
   }
   if (failed()) state.SkipWithError("a copy or its check failed");

@@ -31,6 +31,7 @@
 #include "platform/ui/uitest.h"
 #include "transfer/acanceltransferwindow.h"
 #include "transfer/aprogresswindow.h"
+#include "transfer/progressscale.h"
 #include "transfer/transferprocessobject.h"
 
 namespace {
@@ -154,7 +155,10 @@ void updateProgress(benchmark::State &state)
   kvt::uitest::settle();
   auto *overall = dynamic_cast<IProgressIndicator *>(
       kvt::uitest::control(*window.load(), 15000 + AProgressWindow::overallBarOffset));
-  if (!overall || overall->armPixel() == 0) fail(state, "the overall bar did not move");
+  // The arm stands where the last call put it.
+  if (!overall || overall->armPixel() != kvt::transfer::barPixel(bytes, kvt::transfer::bytesOf(1000.0),
+                                                                  overall->armPixelRange()))
+    fail(state, "the overall bar is not where the last call put it");
   release = true;
   windows.postTask([] {});
   windows.waitFor();
