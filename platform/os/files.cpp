@@ -233,35 +233,25 @@ bool copyFileForTransfer(const fs::path &from, const fs::path &to, std::uint64_t
   const fs::path dir = to.has_parent_path() ? to.parent_path() : fs::path(".");
   static std::atomic<unsigned> counter{0};
   static const std::string pid = std::to_string(::getpid());
-  auto hiddenName = [&] { return dir / ("." + to.filename().string() + "." + pid + "-" + std::to_string(counter++)); };
-  // A directory that takes no new file: a read-only target there is kept
-  // (and told as such) rather than failing on the directory.
-  auto createFailed = [&](int createErr) {
-    int err = 0;
-    if (const unsigned long refusal = targetRefusal(to, err); refusal != 0 && refusal != KVT_ERROR_FILE_EXISTS)
-      return failWithCode(refusal);
-    return failWithErrno(createErr);
-  };
-
-  // Preferably a file without a name in the target directory, named only
-  // once it is whole (one change of the directory); where the file system
-  // makes none, a hidden name renamed into place.
-  UniqueFd out(::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
-  const bool unnamed = out.isValid();
-  if (!unnamed && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-    return createFailed(errno);
+  UniqueFd out;
   fs::path temp;
   for (int attempt = 0; attempt < 100 && !out.isValid(); ++attempt) {
-    temp = hiddenName();
+    temp = dir / ("." + to.filename().string() + "." + pid + "-" + std::to_string(counter.fetch_add(1)));
     out = UniqueFd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-    if (!out.isValid() && errno != EEXIST)
-      return createFailed(errno);
+    if (!out.isValid() && errno != EEXIST) {
+      // A directory that takes no new file: a read-only target there is
+      // kept (and told as such) rather than failing on the directory.
+      const int createErr = errno;
+      int err = 0;
+      if (const unsigned long refusal = targetRefusal(to, err); refusal != 0 && refusal != KVT_ERROR_FILE_EXISTS)
+        return failWithCode(refusal);
+      return failWithErrno(createErr);
+    }
   }
   if (!out.isValid())
     return failWithCode(KVT_ERROR_FILE_EXISTS);
   auto dropTemp = [&](int err, unsigned long code) {
-    if (!temp.empty())
-      ::unlink(temp.c_str());
+    ::unlink(temp.c_str());
     return code ? failWithCode(code) : failWithErrno(err);
   };
 
@@ -277,42 +267,6 @@ bool copyFileForTransfer(const fs::path &from, const fs::path &to, std::uint64_t
   const timespec times[2] = {st.st_atim, st.st_mtim};
   if (::futimens(out.get(), times) != 0)
     return dropTemp(errno, 0);
-
-  if (unnamed) {
-    // A new name takes the whole file at once; a name that is taken gets a
-    // hidden name first, renamed over the target below.
-    const std::string self = "/proc/self/fd/" + std::to_string(out.get());
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      if (::close(out.release()) != 0) {
-        const int err = errno;
-        ::unlink(to.c_str());
-        return failWithErrno(err);
-      }
-      return succeed();
-    }
-    if (errno != EEXIST)
-      return failWithErrno(errno);
-    int err = 0;
-    if (const unsigned long refusal = targetRefusal(to, err); refusal == KVT_ERROR_FILE_EXISTS)
-      return failWithErrno(err);
-    else if (refusal != 0)
-      return failWithCode(refusal);
-    bool linked = false;
-    for (int attempt = 0; attempt < 100 && !linked; ++attempt) {
-      temp = hiddenName();
-      linked = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0;
-      if (!linked && errno != EEXIST)
-        return failWithErrno(errno);
-    }
-    if (!linked)
-      return failWithCode(KVT_ERROR_FILE_EXISTS);
-    if (::close(out.release()) != 0)
-      return dropTemp(errno, 0);
-    if (::rename(temp.c_str(), to.c_str()) != 0)
-      return dropTemp(errno, 0);
-    return succeed();
-  }
-
   if (::close(out.release()) != 0)
     return dropTemp(errno, 0);
   // A new name takes the file at once; an existing target is looked at
