@@ -212,9 +212,10 @@ TEST_F(EngineTest, NothingToTransferStartsNoThread)
 TEST_F(EngineTest, CopyModeFilesNeedNoAnswerFromTheDisplayWhichShowsTheLatestFile)
 {
   TestProcess process(&list.container, &list, true);
-  // Were any file to wait for the display's answer, this would run out.
-  process.setReadyWaitLimit(300);
   process.transfer = [&](TestProcess &p, fileObject *file) {
+    // The window runs by now. Were a later file to wait for the display's
+    // answer to this one, that wait would run out.
+    if (file == books[0].get()) p.setReadyWaitLimit(300);
     p.announceFile(file->filePath(), "/repo/" + file->fileName(), file->size());
     if (file != books[2].get()) return 0;
     AProgressWindow *window = p.progressWindow();
