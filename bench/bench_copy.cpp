@@ -1,10 +1,16 @@
-// The copy process copying a generated medium of about 3,000 files and
-// 512 MiB into a PC repository (library management, catalogue update
-// included), with its progress window offscreen and with the display
-// answered at once; and cp -r copying the same tree to the same disk. The
-// three run in turn in each round (warm cache); the counters are the
-// medians in seconds and the ratios. KVT_BENCH_MIB and KVT_BENCH_ROUNDS
-// change the size and the number of rounds.
+// The copy process copying a generated medium into a PC repository
+// (library management, catalogue update included), with its progress
+// window offscreen and with the display answered at once; and cp -r
+// copying the same tree to the same disk. Three media: about 3,000 files
+// in 512 MiB (KVT_BENCH_MIB changes the size), 2,998 files of 64 bytes
+// (shelves and their lists aside), and 513 MiB in 156 files. The three
+// copies run in turn in each round, the order turning (warm cache, sync
+// before each); the counters are medians in seconds and the median of the
+// rounds' throughput ratios (cp's time over the process's).
+// Every copy is checked: each file at the target with its bytes, every
+// object installed, the completion box the only one; any failure is
+// printed and the program exits non-zero. KVT_BENCH_ROUNDS changes the
+// number of rounds (5); KVT_BENCH_SHORT=1 makes small media and one round.
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
@@ -14,6 +20,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <string>
 #include <functional>
 #include <filesystem>
 #include <memory>
@@ -52,19 +61,71 @@ long envNumber(const char *name, long fallback)
   return text ? std::max(1l, std::strtol(text, nullptr, 10)) : fallback;
 }
 
+bool shortRun() { return std::getenv("KVT_BENCH_SHORT") && std::string(std::getenv("KVT_BENCH_SHORT")) == "1"; }
+
+// Failures of any copy or check, from any thread; main exits non-zero.
+std::mutex failureMutex;
+std::vector<std::string> failures;
+
+void fail(const std::string &what)
+{
+  std::lock_guard lock(failureMutex);
+  std::fprintf(stderr, "bench_copy: FAILED: %s\n", what.c_str());
+  failures.push_back(what);
+}
+
+bool failed()
+{
+  std::lock_guard lock(failureMutex);
+  return !failures.empty();
+}
+
 // The same copy with the display answered at once: no window threads.
 class WindowlessCopy : public copyObject {
 public:
   using copyObject::copyObject;
   int signalData() override { return 0; }
-  void run()
+  // True when every file was copied.
+  bool run()
   {
     reset();
-    if (transferProcessObject::start() != 0 || openLog() != 0) return;
+    if (transferProcessObject::start() != 0 || openLog() != 0) return false;
+    bool copied = true;
     for (fileObject *file : files())
-      if (transferObject(file) != 0) break;
+      if (transferObject(file) != 0) {
+        copied = false;
+        break;
+      }
     closeLog();
+    return copied;
   }
+};
+
+struct Tree {
+  std::size_t files = 0;
+  std::uint64_t bytes = 0;
+};
+
+Tree regularFiles(const fs::path &root)
+{
+  Tree tree;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_regular_file()) continue;
+    ++tree.files;
+    tree.bytes += it->file_size();
+  }
+  return tree;
+}
+
+// One of the media.
+struct Shape {
+  const char *name;
+  int shelves;
+  int books;
+  std::uint64_t bookSize;   // 0: KVT_BENCH_MIB's share per book
+  std::uint64_t indexSize;
 };
 
 double seconds(const std::chrono::steady_clock::time_point &since)
@@ -90,11 +151,12 @@ bool runCp(const fs::path &from, const fs::path &to)
   return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void copyVersusCp(benchmark::State &state)
+void copyVersusCp(benchmark::State &state, Shape shape)
 {
+  const bool small = shortRun();
   const long mib = envNumber("KVT_BENCH_MIB", 512);
-  const fs::path base = scratch();
-  setenv("KVT_PROFILE_DIR", (base / "profiles").c_str(), 1);
+  const fs::path base = scratch() / shape.name;
+  setenv("KVT_PROFILE_DIR", (scratch() / "profiles").c_str(), 1);
   AProfileObject profile(std::vector<IString>{"bench"});
   profile.workDirectory = AVaskDirectory((base / "work").string());
   profile.tempDirectory = AVaskDirectory((base / "temp").string());
@@ -104,11 +166,15 @@ void copyVersusCp(benchmark::State &state)
   vaskProfile = &profile;
 
   kvt::testtools::MediumOptions options;
-  options.shelves = 50;
-  options.books = 2900;
-  options.bookSize = static_cast<std::uint64_t>(mib) * 1024 * 1024 / 2900;
+  options.shelves = small ? std::min(shape.shelves, 5) : shape.shelves;
+  options.books = small ? std::min(shape.books, shape.bookSize > 65536 ? 10 : 200) : shape.books;
+  const std::uint64_t wholeBytes = static_cast<std::uint64_t>(small ? 8 : mib) * 1024 * 1024;
+  options.bookSize = shape.bookSize ? shape.bookSize : wholeBytes / static_cast<std::uint64_t>(options.books);
+  if (small && shape.bookSize > 1024 * 1024) options.bookSize = 1024 * 1024;
+  options.indexSize = shape.indexSize;
   options.nameCase = kvt::testtools::NameCase::Upper;
   const kvt::testtools::Medium medium = kvt::testtools::makeMedium(base / "cd", options);
+  const Tree source = regularFiles(base / "cd");
 
   pkgObject pkg("P", "1", "", "", "", "", "", "");
   package = &pkg;
@@ -136,7 +202,7 @@ void copyVersusCp(benchmark::State &state)
   repository.setShelvesDirectories(IString((base / "repo/shelves").string()));
   profile.setRepository(&repository);
   profile.setUsingLibraryManagement(1);
-  kvt::uitest::enableScripts([](const std::string &) {});
+  kvt::uitest::enableScripts([](const std::string &failure) { fail("unexpected dialog: " + failure); });
 
   auto prepare = [&] {
     fs::remove_all(base / "repo");
@@ -154,26 +220,66 @@ void copyVersusCp(benchmark::State &state)
     ::sync();
   };
 
+  // The repository holds every book and index with the medium's bytes and
+  // every shelf (rewritten, so its bytes differ), nothing else, and each
+  // object counts as installed.
+  auto checkRepository = [&](const char *run) {
+    const std::string label = std::string(shape.name) + ", " + run + ": ";
+    std::error_code ec;
+    for (const auto &book : medium.books)
+      if (fs::file_size(base / "repo/books" / (book.name + ".BOO"), ec) != book.size || ec)
+        return fail(label + "book " + book.name + " missing or of the wrong size");
+    for (const auto &shelf : medium.shelves) {
+      if (fs::file_size(base / "repo/books" / (shelf.name + ".BKI"), ec) != shelf.indexSize || ec)
+        return fail(label + "index " + shelf.name + " missing or of the wrong size");
+      if (fs::file_size(base / "repo/shelves" / (shelf.name + ".BKS"), ec) == 0 || ec)
+        return fail(label + "shelf " + shelf.name + " missing or empty");
+    }
+    const Tree books = regularFiles(base / "repo/books");
+    const Tree shelves = regularFiles(base / "repo/shelves");
+    if (books.files + shelves.files != objects.size())
+      return fail(label + std::to_string(books.files + shelves.files) + " files at the target, " +
+                  std::to_string(objects.size()) + " expected");
+    for (const auto &object : objects)
+      if (object->chgStat() != "Installed") return fail(label + object->fileName().str() + " not installed");
+  };
+
   std::vector<double> withWindow, withoutWindow, cp;
   auto processRun = [&] {
     copyObject process(&container, &owner);
+    kvt::uitest::resetScripts();
     kvt::uitest::answerMessageBox(1, "Transfer complete");
     const auto start = std::chrono::steady_clock::now();
     process.reset();
-    process.start();
+    const int rc = process.start();
     process.waitForEnd();
     withWindow.push_back(seconds(start));
+    const auto boxes = kvt::uitest::messageBoxes();
+    if (rc != 0) fail(std::string(shape.name) + ", process: start() gave " + std::to_string(rc));
+    if (boxes.size() != 1 || boxes[0].text.str().find("Transfer complete") == std::string::npos)
+      fail(std::string(shape.name) + ", process: " + std::to_string(boxes.size()) +
+           " message boxes, the completion alone expected");
+    checkRepository("process");
   };
   auto windowlessRun = [&] {
     WindowlessCopy process(&container, &owner);
+    kvt::uitest::resetScripts();
     const auto start = std::chrono::steady_clock::now();
-    process.run();
+    const bool copied = process.run();
     withoutWindow.push_back(seconds(start));
+    if (!copied) fail(std::string(shape.name) + ", windowless: a file was not copied");
+    if (!kvt::uitest::messageBoxes().empty()) fail(std::string(shape.name) + ", windowless: a message box came");
+    checkRepository("windowless");
   };
   auto cpRun = [&] {
     const auto start = std::chrono::steady_clock::now();
-    if (!runCp(base / "cd", base / "cp")) state.SkipWithError("cp -r failed");
+    const bool ran = runCp(base / "cd", base / "cp");
     cp.push_back(seconds(start));
+    const Tree copy = regularFiles(base / "cp");
+    if (!ran || copy.files != source.files || copy.bytes != source.bytes)
+      fail(std::string(shape.name) + ", cp -r: " + std::to_string(copy.files) + " files of " +
+           std::to_string(copy.bytes) + " bytes, " + std::to_string(source.files) + " of " +
+           std::to_string(source.bytes) + " expected");
   };
   std::vector<std::function<void()>> runs{processRun, windowlessRun, cpRun};
   int round = 0;
@@ -183,27 +289,53 @@ void copyVersusCp(benchmark::State &state)
       prepare();
       runs[(round + k) % 3]();
     }
+    std::fprintf(stderr, "%s round %d: process %.3f s, no window %.3f s, cp -r %.3f s\n", shape.name, round + 1,
+                 withWindow.back(), withoutWindow.back(), cp.back());
     ++round;
   }
+  if (failed()) state.SkipWithError("a copy or its check failed");
   if (!cp.empty()) {
+    std::vector<double> processRatio, windowlessRatio;
+    for (std::size_t r = 0; r < cp.size(); ++r) {
+      processRatio.push_back(cp[r] / withWindow[r]);
+      windowlessRatio.push_back(cp[r] / withoutWindow[r]);
+    }
     state.counters["process_s"] = median(withWindow);
     state.counters["no_window_s"] = median(withoutWindow);
     state.counters["cp_s"] = median(cp);
-    state.counters["process_per_cp"] = median(withWindow) / median(cp);
-    state.counters["window_cost"] = median(withWindow) / median(withoutWindow);
+    state.counters["x_cp"] = median(processRatio);
+    state.counters["no_window_x_cp"] = median(windowlessRatio);
     state.counters["files"] = static_cast<double>(objects.size());
+    state.counters["MiB"] = static_cast<double>(source.bytes) / (1024.0 * 1024.0);
   }
   kvt::uitest::disableScripts();
   container.removeAllObjects();
   profile.setRepository(nullptr);
   profile.setUsingLibraryManagement(0);
+  delete repository.catalog();
+  repository.setCatalog(nullptr);
   package = nullptr;
   vaskProfile = nullptr;
   fs::remove_all(base);
 }
 
+int rounds() { return shortRun() ? 1 : static_cast<int>(envNumber("KVT_BENCH_ROUNDS", 5)); }
+
 }  // namespace
 
-BENCHMARK(copyVersusCp)->Iterations(envNumber("KVT_BENCH_ROUNDS", 5))->Unit(benchmark::kSecond)->UseRealTime();
+// About 3,000 files in 512 MiB; 2,998 files of 64 bytes beside 49 shelves;
+// 513 MiB in 156 files.
+BENCHMARK_CAPTURE(copyVersusCp, medium, Shape{"medium", 50, 2900, 0, 2048})
+    ->Iterations(rounds())->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(copyVersusCp, small_files, Shape{"small_files", 49, 2900, 64, 64})
+    ->Iterations(rounds())->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(copyVersusCp, large_files, Shape{"large_files", 3, 150, 3587620, 2048})
+    ->Iterations(rounds())->Unit(benchmark::kSecond)->UseRealTime();
 
-int main(int argc, char **argv) { return runWindowBenchmarks(argc, argv); }
+int main(int argc, char **argv)
+{
+  const int rc = runWindowBenchmarks(argc, argv);
+  if (failed()) return 1;
+  if (!scratch().empty()) fs::remove_all(scratch());
+  return rc;
+}

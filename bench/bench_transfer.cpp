@@ -1,15 +1,22 @@
 // The transfer engine's own cost: files run through the transfer loop with
 // a transferObject that only announces each file to the progress window
-// (offscreen), so what is measured is the loop, the handshake with the
-// display thread and the window's updates; and one updateProgress call as
-// the FTP client's uploads make it. The copy process's goal (its overhead
-// within 2% of a plain copy) rests on the first figure.
+// (offscreen), in copy mode (the display takes the latest file once a
+// frame) and in FTP mode (the display shows each file before the next);
+// what is measured is the loop, the announcement and the display, the cost
+// per file that a transfer adds to moving the file's data. bench_copy
+// compares whole copies with cp -r. Also one updateProgress call as the FTP
+// client's uploads make it, and an event round trip between two threads.
+// Each run is checked (every file announced, the completion the only box,
+// the threads ended); a failure exits non-zero. KVT_BENCH_SHORT=1 runs few
+// files and iterations.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -20,9 +27,11 @@
 #include "platform/os/ithread.h"
 #include "platform/ui/icnrctl.h"
 #include "platform/ui/iframewindow.h"
+#include "platform/ui/iprogressindicator.h"
 #include "platform/ui/uitest.h"
 #include "transfer/acanceltransferwindow.h"
 #include "transfer/aprogresswindow.h"
+#include "transfer/progressscale.h"
 #include "transfer/transferprocessobject.h"
 
 namespace {
@@ -36,22 +45,33 @@ std::filesystem::path scratch()
   return dir;
 }
 
+bool shortRun() { return std::getenv("KVT_BENCH_SHORT") && std::string(std::getenv("KVT_BENCH_SHORT")) == "1"; }
+
+std::atomic<bool> anyFailure{false};
+
+void fail(benchmark::State &state, const std::string &what)
+{
+  std::fprintf(stderr, "bench_transfer: FAILED: %s\n", what.c_str());
+  anyFailure = true;
+  state.SkipWithError(what.c_str());
+}
+
 class AnnouncingProcess : public transferProcessObject {
 public:
   using transferProcessObject::transferProcessObject;
   int transferObject(fileObject *file) override
   {
-    IThread *display = displayThreadObject();
-    display->setVariable("source", file->filePath());
-    display->setVariable("target", "/repo/" + file->fileName());
-    display->setVariable("size", file->sizeText());
-    return signalData();
+    ++transferred;
+    return announceFile(file->filePath(), "/repo/" + file->fileName(), file->size());
   }
+  std::atomic<long> transferred{0};
 };
 
+// range(0) files, range(1) 1 for copy mode, 0 for FTP mode.
 void engine(benchmark::State &state)
 {
   const int files = static_cast<int>(state.range(0));
+  const bool copyMode = state.range(1) != 0;
   setenv("KVT_PROFILE_DIR", (scratch() / "profiles").c_str(), 1);
   AProfileObject profile(std::vector<IString>{"bench"});
   profile.workDirectory = AVaskDirectory(scratch().string());
@@ -68,18 +88,30 @@ void engine(benchmark::State &state)
                                                    4096, "B"));
     container.addObject(objects.back().get());
   }
-  kvt::uitest::enableScripts([](const std::string &) {});
-  AnnouncingProcess process(&container, &owner, true);
+  std::atomic<bool> unexpectedDialog{false};
+  kvt::uitest::enableScripts([&](const std::string &) { unexpectedDialog = true; });
+  AnnouncingProcess process(&container, &owner, copyMode);
   process.setLogDirectory(scratch().string());
 
   for (auto _ : state) {
-    kvt::uitest::answerMessageBox(7);  // keep the Process List
+    kvt::uitest::resetScripts();
+    kvt::uitest::answerMessageBox(7, "Do you want to remove");  // keep the Process List
+    process.transferred = 0;
     process.reset();
     if (process.start() != 0 || process.begin() != 0) {
-      state.SkipWithError("the transfer did not start");
+      fail(state, "the transfer did not start");
       break;
     }
-    process.waitForEnd();
+    if (!process.waitForEnd(60000)) {
+      fail(state, "the transfer did not end");
+      break;
+    }
+    const auto boxes = kvt::uitest::messageBoxes();
+    if (process.transferred != files || unexpectedDialog || boxes.size() != 1) {
+      fail(state, std::to_string(process.transferred.load()) + " of " + std::to_string(files) + " files, " +
+                      std::to_string(boxes.size()) + " message boxes (the completion alone expected)");
+      break;
+    }
   }
   state.counters["per_file"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * files,
@@ -121,6 +153,12 @@ void updateProgress(benchmark::State &state)
     window.load()->updateProgress(bytes, 4096);
   }
   kvt::uitest::settle();
+  auto *overall = dynamic_cast<IProgressIndicator *>(
+      kvt::uitest::control(*window.load(), 15000 + AProgressWindow::overallBarOffset));
+  // The arm stands where the last call put it.
+  if (!overall || overall->armPixel() != kvt::transfer::barPixel(bytes, kvt::transfer::bytesOf(1000.0),
+                                                                  overall->armPixelRange()))
+    fail(state, "the overall bar is not where the last call put it");
   release = true;
   windows.postTask([] {});
   windows.waitFor();
@@ -139,10 +177,12 @@ void eventRoundTrip(benchmark::State &state)
   IThread echo([&] {
     while (waitEvent(ping, ~0ul) && !done) setEvent(pong);
   });
+  bool answered = true;
   for (auto _ : state) {
     setEvent(ping);
-    waitEvent(pong, ~0ul);
+    answered = waitEvent(pong, 60000) && answered;
   }
+  if (!answered) fail(state, "an event was not answered");
   done = true;
   setEvent(ping);
   echo.waitFor();
@@ -152,8 +192,34 @@ void eventRoundTrip(benchmark::State &state)
 
 }  // namespace
 
-BENCHMARK(eventRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(engine)->Arg(1)->Arg(3000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(updateProgress)->Unit(benchmark::kMicrosecond)->UseRealTime();
+// Google Benchmark chooses the iterations, except in the short form.
+benchmark::internal::Benchmark *limited(benchmark::internal::Benchmark *b, int iterations)
+{
+  return shortRun() ? b->Iterations(iterations) : b;
+}
 
-int main(int argc, char **argv) { return runWindowBenchmarks(argc, argv); }
+BENCHMARK(eventRoundTrip)
+    ->Apply([](benchmark::internal::Benchmark *b) { limited(b, 100); })
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK(engine)
+    ->Apply([](benchmark::internal::Benchmark *b) {
+      limited(b, 1);
+      for (int copyMode : {1, 0}) {
+        b->Args({1, copyMode});
+        b->Args({shortRun() ? 100 : 3000, copyMode});
+      }
+    })
+    ->ArgNames({"files", "copy_mode"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(updateProgress)
+    ->Apply([](benchmark::internal::Benchmark *b) { limited(b, 100); })
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+int main(int argc, char **argv)
+{
+  const int rc = runWindowBenchmarks(argc, argv);
+  return anyFailure ? 1 : rc;
+}

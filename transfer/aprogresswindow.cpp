@@ -210,30 +210,14 @@ void AProgressWindow::stopDisplay()
 
 int AProgressWindow::waitForData()
 {
-  unsigned long limit = dataWaitLimit_;
-  bool failed = false;
-  if (textsPending_) {
-    // Texts held back are shown when no file follows within the interval;
-    // the whole wait keeps its limit.
-    const auto start = Clock::now();
-    const auto due = lastTexts_ + textInterval;
-    const unsigned long first =
-        start >= due ? 0ul
-                     : static_cast<unsigned long>(std::chrono::ceil<std::chrono::milliseconds>(due - start).count());
-    if (first < limit) {
-      if (waitEvent(dataEvent_, first)) return 0;
-      failed = twdGetLastError() != waitTimedOut;
-      if (!failed) {
-        showTexts();
-        const long long spent =
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-        const unsigned long used = spent > 0 ? static_cast<unsigned long>(spent) : 0ul;
-        limit = used < limit ? limit - used : 0ul;
-      }
-    }
+  unsigned long outcome = 0;
+  if (copyMode_) {
+    outcome = waitForDataPolling();
+    if (outcome == 0) return 0;
+  } else {
+    if (waitEvent(dataEvent_, dataWaitLimit_)) return 0;
+    outcome = twdGetLastError();
   }
-  if (!failed && waitEvent(dataEvent_, limit)) return 0;
-  const unsigned long outcome = twdGetLastError();
   // The transfer thread learns of the failure first, so that it does not
   // wait for a display that has gone while the message is up.
   transferThread_->setVariable("StopGo", "ERROR");
@@ -243,6 +227,65 @@ int AProgressWindow::waitForData()
   else
     reportEventFailure(dataWaitFailed, outcome);
   return static_cast<int>(dataWaitFailed);
+}
+
+int AProgressWindow::waitForDataPolling()
+{
+  // Once a frame the latest file of the feed, and texts held back, are
+  // shown; the limit counts from the last file that came.
+  auto since = Clock::now();
+  for (;;) {
+    const long long spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+    if (spent >= static_cast<long long>(dataWaitLimit_)) return static_cast<int>(waitTimedOut);
+    const unsigned long left = dataWaitLimit_ - static_cast<unsigned long>(std::max(0ll, spent));
+    if (waitEvent(dataEvent_, std::min<unsigned long>(left, textInterval.count()))) return 0;
+    if (const unsigned long outcome = twdGetLastError(); outcome != waitTimedOut) return static_cast<int>(outcome);
+    if (takeFeed()) since = Clock::now();
+    if (textsPending_ && Clock::now() - lastTexts_ >= textInterval) showTexts();
+  }
+}
+
+bool AProgressWindow::takeFeed()
+{
+  FileFeed *feed = feed_.load();
+  FileFeed::File latest;
+  if (!feed || !feed->newerThan(filesShown_, latest)) return false;
+  filesShown_ = latest.count;
+  {
+    std::lock_guard lock(bytesMutex_);
+    bytesBefore_ = latest.bytesBefore;
+    currentFileBytes_ = latest.bytes;
+  }
+  pendingPixel_ = kvt::transfer::barPixel(latest.bytesBefore, totalBytes_, armRange_);
+  pendingSource_ = latest.source;
+  pendingTarget_ = latest.target;
+  textsPending_ = true;
+  return true;
+}
+
+void AProgressWindow::FileFeed::clear()
+{
+  std::lock_guard lock(mutex_);
+  latest_ = File();
+}
+
+void AProgressWindow::FileFeed::announce(const IString &source, const IString &target, double megabytes)
+{
+  const double bytes = kvt::transfer::bytesOf(megabytes);
+  std::lock_guard lock(mutex_);
+  latest_.bytesBefore += latest_.bytes;
+  latest_.bytes = bytes;
+  ++latest_.count;
+  latest_.source = source;
+  latest_.target = target;
+}
+
+bool AProgressWindow::FileFeed::newerThan(long seen, File &latest)
+{
+  std::lock_guard lock(mutex_);
+  if (latest_.count <= seen) return false;
+  latest = latest_;
+  return true;
 }
 
 void AProgressWindow::displayThread()
@@ -258,6 +301,9 @@ void AProgressWindow::displayThread()
       else if (stopGo == "ERROR") rc = 2;
     }
     if (rc == 1) {
+      // Copy mode: the stop comes after the last file, which the display
+      // may not have looked at yet; the completion follows at once.
+      if (copyMode_) filesShown_ = std::max(filesShown_, numberOfFiles_);
       showFile(" ", " ", " ");
       // A stop before the last file counts as a file: show it all the same.
       if (textsPending_) showTexts();

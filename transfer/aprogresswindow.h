@@ -19,10 +19,13 @@
 // shows the cancel notice and sets the ready event, so a waiting transfer
 // loop wakes at once. The close box does nothing.
 //
-// In copy mode the current-file bar and the rate are hidden and the overall
-// bar moves once per announced file; the bar, source, target and count of
-// files that follow each other within a short interval are shown together
-// (the last file's always, at the latest when no file follows in time).
+// In copy mode the current-file bar and the rate are hidden. A copy
+// process announces its files through a FileFeed instead of the handshake:
+// the transfer thread never waits for the display, which looks at the
+// latest file at most once per frame and shows it, its count (which never
+// goes back) and the overall bar. Files announced through the events are
+// shown the same way: those that follow each other within a frame together,
+// the last one always.
 // In FTP mode the uploads move both bars through updateProgress while the
 // bytes flow.
 
@@ -62,6 +65,27 @@ public:
   // The display thread's wait for an announcement: 10 hours.
   static constexpr unsigned long defaultDataWaitLimit = 36000000;
 
+  // Copy mode: the files announced by the transfer thread, of which the
+  // display thread takes the latest. Announcing never blocks on the display.
+  class FileFeed {
+  public:
+    struct File {
+      long count = 0;  // files announced so far, this one included
+      IString source;
+      IString target;
+      double bytesBefore = 0;  // bytes of the files before this one
+      double bytes = 0;
+    };
+    void clear();
+    void announce(const IString &source, const IString &target, double megabytes);
+    // The latest file when more than seen files have been announced.
+    bool newerThan(long seen, File &latest);
+
+  private:
+    std::mutex mutex_;
+    File latest_;
+  };
+
   AProgressWindow(double totalSize, unsigned long numberOfFiles, bool copyMode, void *readyEvent, void *dataEvent,
                   IThread *displayThread, IThread *transferThread, ACancelTransferWindow *cancelWindow,
                   IWindow *owner, unsigned long id, IWindow *parent, const IRectangle &rectangle,
@@ -95,6 +119,10 @@ public:
   // built from now on (tests shorten it).
   static void setDataWaitLimit(unsigned long milliseconds);
 
+  // Copy mode: the feed the display thread reads once per frame; it must
+  // outlive the display thread.
+  void setFileFeed(FileFeed *feed) { feed_ = feed; }
+
 protected:
   bool command(ICommandEvent &event) override;
   bool systemCommand(ICommandEvent &event) override;
@@ -106,7 +134,10 @@ private:
   void showCompletion();
   // Shows the held-back source, target and count of the last file.
   void showTexts();
+  // Copy mode: holds back the feed's latest file if it is new; true then.
+  bool takeFeed();
   int waitForData();
+  int waitForDataPolling();
   void reportEventFailure(unsigned long errorNumber, unsigned long systemError);
 
   ICanvas *canvas_;
@@ -127,6 +158,7 @@ private:
   long filesShown_ = 0;  // display thread only
   // Display thread only: the texts of the last file while held back.
   using Clock = std::chrono::steady_clock;
+  // About a frame: the display's look at the feed and its texts.
   static constexpr std::chrono::milliseconds textInterval{25};
   bool textsPending_ = false;
   IString pendingSource_;
@@ -149,4 +181,5 @@ private:
   void *dataEvent_;
   ACancelTransferWindow *cancelWindow_;
   std::atomic<bool> stopRequested_{false};
+  std::atomic<FileFeed *> feed_{nullptr};
 };

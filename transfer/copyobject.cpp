@@ -233,6 +233,8 @@ IString copyObject::copyFailureReason(unsigned long code)
 
 void copyObject::showCopyFailure(const IString &source, const IString &target, const IString &reason)
 {
+  // The files copied before this one are in the log before the box waits.
+  flushLog();
   showText("Copy failed.\n\nSource: " + source + "\nTarget: " + target + "\n\n" + reason + "\n\nProcess is stopped.");
 }
 
@@ -304,10 +306,7 @@ int copyObject::transferObject(fileObject *file)
     return internalError;
   }
 
-  displayThreadObject()->setVariable("source", internet ? file->filePath() : sourceText);
-  displayThreadObject()->setVariable("target", targetText);
-  displayThreadObject()->setVariable("size", IString(file->size()));
-  signalData();
+  announceFile(internet ? file->filePath() : sourceText, targetText, file->size());
 
   if (internet && !shelf) {
     const int fetched = fetchFile(file);

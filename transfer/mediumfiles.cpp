@@ -45,6 +45,7 @@ const MediumFiles::Listing &MediumFiles::listing(const fs::path &directory)
       for (const auto &entry : *entries) {
         listing.byUpperName.try_emplace(upper(entry.name), entry.name);
         listing.names.insert(entry.name);
+        if (entry.mayBeLink) listing.links.insert(entry.name);
       }
     }
     std::error_code ec;
@@ -73,13 +74,11 @@ MediumFiles::Result MediumFiles::find(const IString &mediumPath, fs::path &file)
     current /= match->second;
   }
   if (!directory) return Result::notFound;
-  // The directories on the way are known; only a link as the file itself
-  // needs its target looked at.
-  std::error_code ec;
-  const fs::file_status status = fs::symlink_status(current, ec);
-  if (ec) return Result::notFound;
   if (!directory->insideRoot) return Result::outside;
-  if (fs::is_symlink(status)) {
+  // The directories on the way are known; only a link as the file itself
+  // needs its target looked at (a file gone since the listing fails to open).
+  if (directory->links.count(current.filename().string())) {
+    std::error_code ec;
     const fs::path real = fs::canonical(current, ec);
     if (ec) return Result::notFound;
     if (!lies_under(real, realRoot_)) return Result::outside;

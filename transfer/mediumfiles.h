@@ -36,10 +36,12 @@ public:
 
 private:
   // Per directory: upper-cased name -> the first name in name order, the
-  // exact names, and whether the directory's real place lies under the root.
+  // exact names, the names that may be links, and whether the directory's
+  // real place lies under the root.
   struct Listing {
     std::unordered_map<std::string, std::string> byUpperName;
     std::unordered_set<std::string> names;
+    std::unordered_set<std::string> links;
     bool insideRoot = false;
   };
   const Listing &listing(const std::filesystem::path &directory);

@@ -151,6 +151,7 @@ int transferProcessObject::begin()
   }
 
   if (const int rc = openLog(); rc != 0) return rc;
+  feed_.clear();
   displayThread_->setVariable("StopGo", "GO");
   windowThread_->start(this, &transferProcessObject::progressWindowThread, true);
   transferThread_->start(this, &transferProcessObject::transferLoop, true);
@@ -178,6 +179,7 @@ void transferProcessObject::progressWindowThread()
                                                  cancel.get(), owner, windowId, IWindow::desktopWindow(),
                                                  AProgressWindow::defaultFramingSpec(),
                                                  AProgressWindow::defaultStyle(), AProgressWindow::defaultTitle());
+      window->setFileFeed(&feed_);
       window->initializePart();
     } catch (const std::exception &) {
       if (window) {
@@ -225,9 +227,17 @@ void transferProcessObject::closeWindows()
 void transferProcessObject::transferLoop()
 {
   int rc = 0;
+  bool first = true;
   for (fileObject *file : files()) {
-    rc = checkStop();
-    if (rc == 0) rc = resetReadyEvent();
+    // In copy mode the display takes the latest file on its own: the loop
+    // waits for it once, to know that it runs, and then only reads the stop.
+    if (!copyMode_ || first) {
+      rc = checkStop();
+      if (rc == 0 && !copyMode_) rc = resetReadyEvent();
+    } else {
+      rc = stopState();
+    }
+    first = false;
     if (rc == 0) {
       try {
         rc = transferObject(file);
@@ -242,10 +252,14 @@ void transferProcessObject::transferLoop()
     }
     if (rc != 0) break;
   }
-  // The display has taken the last file (it resets its data event after
-  // each file) before it is told to stop: a stop signalled earlier would be
-  // lost and the display would wait out its limit.
-  if (rc == 0) rc = waitReadyEvent();
+  // FTP mode: the display has taken the last file (it resets its data event
+  // after each file) before it is told to stop: a stop signalled earlier
+  // would be lost and the display would wait out its limit. The copy mode's
+  // feed leaves the data event alone, so the stop is never lost there.
+  if (rc == 0 && !copyMode_) rc = waitReadyEvent();
+  // The log's buffered lines are written out (a failure reported) before
+  // the completion or the end is shown.
+  flushLog();
 
   const IString state = stopGo();
   if (rc == 0 && state != "STOP") {
@@ -268,10 +282,26 @@ bool transferProcessObject::writeLogLine(baseObject *object, const IString &text
 {
   if (logStream_.good()) {
     logStream_ << text << " " << object->title() << "\r\n";
-    logStream_.flush();
-    if (!logStream_.good()) showText(kvt::transfer::fillText(getResourceString(logWriteText), {logFile_}));
+    if (!logStream_.good()) reportLogWriteFailure();
   }
   return logStream_.good();
+}
+
+bool transferProcessObject::flushLog()
+{
+  if (!logStream_.is_open()) return false;
+  if (logStream_.good()) {
+    logStream_.flush();
+    if (!logStream_.good()) reportLogWriteFailure();
+  }
+  return logStream_.good();
+}
+
+void transferProcessObject::reportLogWriteFailure()
+{
+  if (logWriteReported_) return;
+  logWriteReported_ = true;
+  showText(kvt::transfer::fillText(getResourceString(logWriteText), {logFile_}));
 }
 
 bool transferProcessObject::writeLogText(const IString &line)
@@ -286,6 +316,7 @@ int transferProcessObject::openLog()
 {
   if (logStream_.is_open()) logStream_.close();
   logStream_.clear();
+  logWriteReported_ = false;
   logStream_.open(logFile_.str(), std::ios::out | std::ios::app | std::ios::binary);
   if (!logStream_.is_open() || !logStream_.good()) {
     logStream_.setstate(std::ios::failbit);
@@ -305,7 +336,11 @@ int transferProcessObject::openLog()
 
 int transferProcessObject::closeLog()
 {
-  if (logStream_.is_open()) logStream_.close();
+  if (logStream_.is_open()) {
+    // A log that was good to the end is reported when its last lines fail.
+    flushLog();
+    logStream_.close();
+  }
   if (libraryManagement()) deleteRecordSets();
   return 0;
 }
@@ -348,6 +383,18 @@ AProgressWindow *transferProcessObject::progressWindow() { return progress_.load
 
 int transferProcessObject::transferObject(fileObject *) { return 0; }
 
+int transferProcessObject::announceFile(const IString &source, const IString &target, double megabytes)
+{
+  if (copyMode_) {
+    feed_.announce(source, target, megabytes);
+    return 0;
+  }
+  displayThread_->setVariable("source", source);
+  displayThread_->setVariable("target", target);
+  displayThread_->setVariable("size", IString(megabytes));
+  return signalData();
+}
+
 int transferProcessObject::signalData()
 {
   setEvent(dataEvent_);
@@ -389,6 +436,11 @@ void transferProcessObject::setStopGo(const IString &value, bool signal)
 int transferProcessObject::checkStop()
 {
   if (const int rc = waitReadyEvent(); rc != 0) return rc;
+  return stopState();
+}
+
+int transferProcessObject::stopState()
+{
   const IString value = stopGo();
   if (value == "STOP") return 1;
   if (value == "ERROR") return 2;

@@ -9,9 +9,11 @@
 // Per transfer the owner calls reset(), then the derived start(), which
 // calls start() here and then begin(). The loop calls the derived
 // transferObject() once per file; the derived process announces each file
-// to the progress window (setting "source", "target" and "size" on the
-// display thread, then signalData()) before it moves the file's data, and
-// returns 0 to go on. After the last file the loop shows the completion
+// to the progress window (announceFile) before it moves the file's data, and
+// returns 0 to go on. In FTP mode each file waits until the display has
+// shown the one before; in copy mode the loop waits for the display once,
+// before the first file, and the display shows the latest file once a frame.
+// Cancel is seen before every file. After the last file the loop shows the completion
 // message; on Cancel, on a failed file or on a failure of the windows it
 // closes the windows without it. In every case it ends with closeLog(),
 // where the derived process tells the owner that the transfer has ended.
@@ -26,6 +28,7 @@
 #include <memory>
 #include <optional>
 
+#include "transfer/aprogresswindow.h"
 #include "transfer/processobject.h"
 
 class ACancelTransferWindow;
@@ -62,8 +65,13 @@ public:
   // The calling thread's "StopGo".
   virtual IString stopGo();
   virtual IString logFileName();
-  // Appends "text title" to the log; true while the log is writable.
+  // Appends "text title" to the log; true while the log is writable. Lines
+  // are buffered: a failed write is reported (once) when it comes to light,
+  // at the latest at flushLog or closeLog.
   virtual bool writeLogLine(baseObject *object, const IString &text);
+  // Writes out the buffered log lines; false (reported once) when the log
+  // cannot be written.
+  bool flushLog();
   virtual int openLog();
   virtual int closeLog();
   // The progress window of the running transfer; null before it exists and
@@ -71,6 +79,10 @@ public:
   virtual AProgressWindow *progressWindow();
   // Transfers one file: 0 done, non-zero stops the transfer.
   virtual int transferObject(fileObject *file);
+  // Announces a file to the display: in FTP mode through the display
+  // thread's "source", "target" and "size" and signalData(), in copy mode
+  // through the feed the display reads, never waiting. 0, or signalData's.
+  int announceFile(const IString &source, const IString &target, double megabytes);
   virtual int signalData();
   virtual int resetReadyEvent();
   virtual int waitReadyEvent();
@@ -78,6 +90,8 @@ public:
   virtual void setStopGo(const IString &value, bool signal);
   // 0 carry on, 1 stop asked for, 2 error, else the failed wait's code.
   virtual int checkStop();
+  // The calling thread's "StopGo" as checkStop reads it, without a wait.
+  int stopState();
 
   // Waits until the threads of the last transfer have ended; true when they
   // have (or never ran).
@@ -125,6 +139,7 @@ private:
   void closeEvents();
   void deleteRecordSets();
   void reportEventFailure(unsigned long errorNumber, unsigned long systemError);
+  void reportLogWriteFailure();
   void reportWindowFailure(unsigned long errorNumber);
   // Under library management: the destination directories; 0 or directoryNotChosen.
   int chooseDirectories();
@@ -138,6 +153,8 @@ private:
   std::atomic<ACancelTransferWindow *> cancelWindow_{nullptr};
   const bool copyMode_;
   std::ofstream logStream_;
+  bool logWriteReported_ = false;
   IString logFile_;
+  AProgressWindow::FileFeed feed_;
   std::atomic<unsigned long> readyWaitLimit_{defaultReadyWaitLimit};
 };

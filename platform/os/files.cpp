@@ -180,21 +180,23 @@ bool copyFile(const fs::path &from, const fs::path &to, IfExists ifExists)
 
 namespace {
 
-// Copies up to size bytes; the count written goes to *copied. False with
-// errno on a failed read or write.
+// Copies the source's bytes, asking for one past size so that a source
+// that reports less than it holds (a file of /proc) shows up as a longer
+// copy; once size bytes have come no read looks for the end, as a source
+// that grew or shrank meanwhile is told by its size afterwards. The count
+// written goes to *copied. False with errno on a failed read or write.
 bool copyCounted(int in, int out, std::uint64_t size, std::uint64_t &copied)
 {
   copied = 0;
   bool plain = false;
   while (!plain) {
-    // One byte past the size: a source that grew shows up as a longer copy.
     const std::uint64_t want = size - std::min(copied, size) + 1;
     ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::min<std::uint64_t>(want, 1u << 30), 0);
     if (n == 0)
       return true;
     if (n > 0) {
       copied += static_cast<std::uint64_t>(n);
-      if (copied > size)
+      if (copied >= size)
         return true;
       continue;
     }
@@ -207,15 +209,31 @@ bool copyCounted(int in, int out, std::uint64_t size, std::uint64_t &copied)
   }
   std::vector<char> buffer(1 << 17);
   for (;;) {
-    const ssize_t n = readRetrying(in, buffer.data(), buffer.size());
+    const std::uint64_t want = size - std::min(copied, size) + 1;
+    const ssize_t n = readRetrying(in, buffer.data(), std::min<std::uint64_t>(buffer.size(), want));
     if (n <= 0)
       return n == 0;
     if (!writeAll(out, buffer.data(), static_cast<std::size_t>(n)))
       return false;
     copied += static_cast<std::uint64_t>(n);
-    if (copied > size)
+    if (copied >= size)
       return true;
   }
+}
+
+// Why an existing target (or what stands at its name) is not replaced; 0
+// when it may be: absent, writable, or a link (replaced, not followed).
+unsigned long targetRefusal(const fs::path &to, int &err)
+{
+  if (::faccessat(AT_FDCWD, to.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0 || errno == ENOENT)
+    return 0;
+  err = errno;
+  struct stat existing{};
+  if (::lstat(to.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode))
+    return KVT_ERROR_ALREADY_EXISTS;
+  if (err == EACCES || err == EPERM || err == EROFS)
+    return KVT_ERROR_ACCESS_DENIED;
+  return KVT_ERROR_FILE_EXISTS;
 }
 
 } // namespace
@@ -230,31 +248,27 @@ bool copyFileForTransfer(const fs::path &from, const fs::path &to, std::uint64_t
   struct stat st{};
   if (::fstat(in.get(), &st) != 0)
     return failWithErrno(errno);
-  // One question answers both: is something there, and may the user write
-  // it (a link counts as writable: it is replaced, not followed).
-  if (::faccessat(AT_FDCWD, to.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0 && errno != ENOENT) {
-    const int err = errno;
-    struct stat existing{};
-    if (::lstat(to.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode))
-      return failWithCode(KVT_ERROR_ALREADY_EXISTS);
-    if (err == EACCES || err == EPERM || err == EROFS)
-      return failWithCode(KVT_ERROR_ACCESS_DENIED);
-    return failWithErrno(err);
-  }
 
   // The temporary file is made with the final permission bits: those of a
   // new file (0666 less the umask).
   const mode_t mode = 0666;
   const fs::path dir = to.has_parent_path() ? to.parent_path() : fs::path(".");
   static std::atomic<unsigned> counter{0};
+  static const std::string pid = std::to_string(::getpid());
   UniqueFd out;
   fs::path temp;
   for (int attempt = 0; attempt < 100 && !out.isValid(); ++attempt) {
-    temp = dir / ("." + to.filename().string() + "." + std::to_string(::getpid()) + "-" +
-                  std::to_string(counter.fetch_add(1)));
+    temp = dir / ("." + to.filename().string() + "." + pid + "-" + std::to_string(counter.fetch_add(1)));
     out = UniqueFd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-    if (!out.isValid() && errno != EEXIST)
-      return failWithErrno(errno);
+    if (!out.isValid() && errno != EEXIST) {
+      // A directory that takes no new file: a read-only target there is
+      // kept (and told as such) rather than failing on the directory.
+      const int createErr = errno;
+      int err = 0;
+      if (const unsigned long refusal = targetRefusal(to, err); refusal != 0 && refusal != KVT_ERROR_FILE_EXISTS)
+        return failWithCode(refusal);
+      return failWithErrno(createErr);
+    }
   }
   if (!out.isValid())
     return failWithCode(KVT_ERROR_FILE_EXISTS);
@@ -277,8 +291,18 @@ bool copyFileForTransfer(const fs::path &from, const fs::path &to, std::uint64_t
     return dropTemp(errno, 0);
   if (::close(out.release()) != 0)
     return dropTemp(errno, 0);
-  if (::rename(temp.c_str(), to.c_str()) != 0)
-    return dropTemp(errno, 0);
+  // A new name takes the file at once; an existing target is looked at
+  // first (a read-only file is kept, a directory is not replaced).
+  int err = renameNoReplace(temp, to);
+  if (err == EEXIST) {
+    if (const unsigned long refusal = targetRefusal(to, err); refusal == KVT_ERROR_FILE_EXISTS)
+      return dropTemp(err, 0);
+    else if (refusal != 0)
+      return dropTemp(0, refusal);
+    err = ::rename(temp.c_str(), to.c_str()) == 0 ? 0 : errno;
+  }
+  if (err != 0)
+    return dropTemp(err, 0);
   return succeed();
 }
 
@@ -408,9 +432,12 @@ std::optional<std::vector<DirectoryEntry>> listDirectory(const fs::path &path)
     DirectoryEntry entry;
     entry.name = e.d_name;
     entry.isHidden = entry.name[0] == '.';
+    entry.mayBeLink = e.d_type == DT_LNK || e.d_type == DT_UNKNOWN;
     struct stat st{};
+    // The listing's type spares a call for what it already tells.
     struct stat own{};
-    if (::fstatat(dfd, e.d_name, &own, AT_SYMLINK_NOFOLLOW) == 0) entry.isLink = S_ISLNK(own.st_mode);
+    if (entry.mayBeLink && ::fstatat(dfd, e.d_name, &own, AT_SYMLINK_NOFOLLOW) == 0)
+      entry.isLink = S_ISLNK(own.st_mode);
     if (::fstatat(dfd, e.d_name, &st, 0) == 0 || ::fstatat(dfd, e.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
       entry.isDirectory = S_ISDIR(st.st_mode);
       entry.isOtherFileSystem = entry.isDirectory && haveSelf && st.st_dev != self.st_dev;

@@ -85,6 +85,7 @@ struct DirectoryEntry {
   // A directory on another file system than the listed one (a mount point,
   // or a link's target elsewhere).
   bool isOtherFileSystem = false;
+  bool mayBeLink = false;      // a symbolic link, or its kind not told by the listing
 };
 
 // The entries of a directory without "." and "..", sorted by name. Symbolic

@@ -213,3 +213,79 @@ TEST_F(EngineTest, NothingToTransferStartsNoThread)
   EXPECT_EQ(kvt::uitest::messageBoxes().size(), 1u);
   EXPECT_EQ(process.logsClosed.load(), 0);
 }
+
+TEST_F(EngineTest, CopyModeFilesNeedNoAnswerFromTheDisplayWhichShowsTheLatestFile)
+{
+  TestProcess process(&list.container, &list, true);
+  process.transfer = [&](TestProcess &p, fileObject *file) {
+    // The window runs by now. Were a later file to wait for the display's
+    // answer to this one, that wait would run out.
+    if (file == books[0].get()) p.setReadyWaitLimit(300);
+    p.announceFile(file->filePath(), "/repo/" + file->fileName(), file->size());
+    if (file != books[2].get()) return 0;
+    AProgressWindow *window = p.progressWindow();
+    EXPECT_NE(window, nullptr);
+    if (!window) return 0;
+    auto *count = kvt::uitest::control(*window, TestProcess::windowId + AProgressWindow::countTextOffset);
+    auto *source = kvt::uitest::control(*window, TestProcess::windowId + AProgressWindow::sourceTextOffset);
+    EXPECT_TRUE(waitUntil([&] { return kvt::uitest::shownText(*count) == "Transferring file 3 of 3"; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return kvt::uitest::shownText(*source) == "/BOOKS/BOOK3.BOO"; }, 10000));
+    return 0;
+  };
+  kvt::uitest::answerMessageBox(7, "Do you want to remove");
+  fill(3);
+  ASSERT_EQ(process.run(), 0);
+  expectEnded(process);
+  EXPECT_EQ(process.transferred.load(), 3);
+  EXPECT_EQ(boxTexts(), std::vector<IString>{completionText});
+  EXPECT_EQ(process.displayThread()->variable("StopGo"), "STOP");
+}
+
+TEST_F(EngineTest, CopyModeCancelTakesEffectBeforeTheNextFile)
+{
+  TestProcess process(&list.container, &list, true);
+  std::atomic<bool> inSecondFile{false};
+  process.transfer = [&](TestProcess &p, fileObject *file) {
+    p.announceFile(file->filePath(), "/repo/" + file->fileName(), file->size());
+    if (file != books[1].get()) return 0;
+    inSecondFile = true;
+    EXPECT_TRUE(waitUntil([&] { return p.stopGo() == "STOP"; }, 10000));
+    return 0;
+  };
+  fill(3);
+  ASSERT_EQ(process.run(), 0);
+  ASSERT_TRUE(waitUntil([&] { return inSecondFile.load(); }));
+  AProgressWindow *window = process.progressWindow();
+  ASSERT_NE(window, nullptr);
+  kvt::uitest::click(*kvt::uitest::control(*window, TestProcess::windowId + AProgressWindow::cancelOffset));
+  expectEnded(process);
+  EXPECT_EQ(process.transferred.load(), 2);
+  EXPECT_TRUE(kvt::uitest::messageBoxes().empty());
+  EXPECT_EQ(process.logsClosed.load(), 1);
+}
+
+TEST_F(EngineTest, ALogThatCannotBeWrittenIsReportedOnceWhileItsLinesAreBuffered)
+{
+  for (bool copyMode : {true, false}) {
+    SCOPED_TRACE(copyMode ? "copy mode" : "FTP mode");
+    kvt::uitest::resetScripts();
+    const std::filesystem::path logs = dir_ / (copyMode ? "copylogs" : "ftplogs");
+    std::filesystem::create_directories(logs);
+    std::filesystem::create_symlink("/dev/full", logs / "KVTVASKW.LOG");
+    TestProcess process(&list.container, &list, copyMode);
+    process.setLogDirectory(IString(logs.string()));
+    process.transfer = [&](TestProcess &p, fileObject *file) {
+      p.announceFile(file->filePath(), "/repo/" + file->fileName(), file->size());
+      p.writeLogLine(file, "/repo/" + file->fileName());
+      return 0;
+    };
+    const size_t before = list.eventCount(transferCompleteEvent);
+    kvt::uitest::answerMessageBox(1, "Error writing entry to log file " + IString(logs.string()) + "/KVTVASKW.LOG");
+    kvt::uitest::answerMessageBox(7, "Do you want to remove");
+    fill(3);
+    ASSERT_EQ(process.run(), 0);
+    expectEnded(process, before + 1);
+    EXPECT_EQ(process.transferred.load(), 3);
+    EXPECT_EQ(kvt::uitest::messageBoxes().size(), 2u);
+  }
+}

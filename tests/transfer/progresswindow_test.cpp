@@ -189,3 +189,39 @@ TEST_F(ProgressWindowTest, ADisplayThatWaitsInVainReportsTheTimeoutAndStopsTheTr
   driver.stopAndClose();
   ASSERT_TRUE(driver.waitEnded());
 }
+
+TEST_F(ProgressWindowTest, CopyModeFeedShowsTheLatestFileWithACountThatNeverGoesBack)
+{
+  constexpr int files = 300;
+  AProgressWindow::FileFeed feed;
+  ProgressDriver driver;
+  driver.open(static_cast<double>(files), files, true, true);
+  driver.window->setFileFeed(&feed);
+  auto *overall = driver.bar(Offset::overallBarOffset);
+  auto *count = driver.text(Offset::countTextOffset);
+  auto *source = driver.text(Offset::sourceTextOffset);
+  auto *target = driver.text(Offset::targetTextOffset);
+  ASSERT_TRUE(overall && count && source && target);
+  const unsigned long range = overall->armPixelRange();
+  // Nobody answers the announcements; the count read meanwhile only grows.
+  const std::string prefix = "Transferring file ";
+  long shown = 0;
+  for (int n = 1; n <= files; ++n) {
+    feed.announce("/cd/F" + IString(n) + ".BOO", "/repo/f" + IString(n) + ".boo", 1.0);
+    const std::string text = count->text().str();
+    if (text.rfind(prefix, 0) == 0) {
+      const long now = std::stol(text.substr(prefix.size()));
+      EXPECT_GE(now, shown);
+      shown = now;
+    }
+  }
+  EXPECT_TRUE(shows(count, "Transferring file 300 of 300"));
+  EXPECT_TRUE(shows(source, "/cd/F300.BOO"));
+  EXPECT_TRUE(shows(target, "/repo/f300.boo"));
+  EXPECT_EQ(overall->armPixel(), static_cast<unsigned long>(range * 299.0 / 300.0));
+  driver.tell("STOP");
+  ASSERT_TRUE(waitUntil([&] { return driver.cancel->closing.load(); }));
+  EXPECT_TRUE(shows(count, "Transfer complete"));
+  driver.cancel->hold = false;
+  ASSERT_TRUE(driver.waitEnded());
+}
