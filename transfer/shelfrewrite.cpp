@@ -76,17 +76,27 @@ bool rewriteShelf(const ShelfRewriteRules &rules, std::istream &in,
   inputFailed = false;
   std::string line;
   std::string out;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (trace) trace("linein ", line);
+  const auto rewriteOne = [&](const std::string &one) {
+    if (trace) trace("linein ", one);
     const std::size_t start = out.size();
-    rewriteShelfLine(rules, line, out);
+    rewriteShelfLine(rules, one, out);
     if (trace) {
       for (std::size_t at = start; at < out.size();) {
         const std::size_t end = out.find("\r\n", at);
         trace("lineout ", out.substr(at, end - at));
         at = end + 2;
       }
+    }
+  };
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    // A lone CR ends a line too: written as it stands it would be a line
+    // end the host reads where none was written.
+    for (std::size_t from = 0;;) {
+      const std::size_t cr = line.find('\r', from);
+      rewriteOne(line.substr(from, cr == std::string::npos ? std::string::npos : cr - from));
+      if (cr == std::string::npos) break;
+      from = cr + 1;
     }
     if (out.size() >= chunkSize) {
       if (!sink(out)) return false;

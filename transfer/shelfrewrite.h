@@ -36,9 +36,9 @@ ShelfRewriteRules shelfRewriteRules(bool addDataSetNames, const IString &shelfDa
 // traceLine, when set, sees each line written.
 void rewriteShelfLine(const ShelfRewriteRules &rules, const std::string &line, std::string &out);
 
-// Reads a shelf to its end: lines of any length, LF or CR LF. Calls sink with
-// output as it grows (at least every 64 KiB and at the end); false when the
-// sink refused. inputFailed is set when the input stopped with an error.
+// Reads a shelf to its end: lines of any length, ended by LF, CR LF or a
+// lone CR. Calls sink with output as it grows (at least every 64 KiB and at
+// the end); false when the sink refused. inputFailed is set when the input stopped with an error.
 bool rewriteShelf(const ShelfRewriteRules &rules, std::istream &in,
                   const std::function<bool(const std::string &chunk)> &sink, bool &inputFailed,
                   const std::function<void(const char *what, const std::string &line)> &trace = {});

@@ -78,6 +78,9 @@ TEST(ShelfRewrite, LinesAsTheRulesGiveThem)
       {"a 1,000-character line read whole", names, "BKNAME=" + longName + "\n",
        "BKNAME=" + longName + "\r\nBKMDSN=HLQ.BOOKS." + longName + ".BOOK\r\n"},
       {"last line without line end", names, "BKSHELF=S", "BKSHELF=S\r\nBKSMDSN=HLQ.SHELVES.S.BKSHELF\r\n"},
+      {"a lone CR ends a line", names, "BKSHELF=S\rBKNAME=B\r\n",
+       "BKSHELF=S\r\nBKSMDSN=HLQ.SHELVES.S.BKSHELF\r\nBKNAME=B\r\nBKMDSN=HLQ.BOOKS.B.BOOK\r\n"},
+      {"a CR before CR LF leaves an empty line", withTitle, "A=1\r\r\nBKSTITLE=x\r", "A=1\r\n\r\nBKSTITLE=New title\r\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
