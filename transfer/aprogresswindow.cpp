@@ -84,7 +84,7 @@ AProgressWindow::AProgressWindow(double totalSize, unsigned long numberOfFiles, 
                                  void *dataEvent, IThread *displayThread, IThread *transferThread,
                                  ACancelTransferWindow *cancelWindow, IWindow *owner, unsigned long id,
                                  IWindow *parent, const IRectangle &rectangle, const IFrameWindow::Style &style,
-                                 const char *title)
+                                 const char *title, bool startDisplay)
     : IFrameWindow(id, parent, owner, rectangle, style, title), copyMode_(copyMode),
       numberOfFiles_(static_cast<long>(numberOfFiles)), totalBytes_(kvt::transfer::bytesOf(totalSize)),
       dataWaitLimit_(dataWaitLimitSetting.load()), countFormat_(getResourceString(countFormat)), displayThread_(displayThread), transferThread_(transferThread),
@@ -132,8 +132,10 @@ AProgressWindow::AProgressWindow(double totalSize, unsigned long numberOfFiles, 
   // the two bars are alike.
   armRange_ = overallBar_->armPixelRange();
   transferThread_->setVariable("StopGo", "GO");
-  displayThread_->start(this, &AProgressWindow::displayThread, true);
+  if (startDisplay) this->startDisplay();
 }
+
+void AProgressWindow::startDisplay() { displayThread_->start(this, &AProgressWindow::displayThread, true); }
 
 AProgressWindow::~AProgressWindow()
 {

@@ -89,8 +89,13 @@ public:
   AProgressWindow(double totalSize, unsigned long numberOfFiles, bool copyMode, void *readyEvent, void *dataEvent,
                   IThread *displayThread, IThread *transferThread, ACancelTransferWindow *cancelWindow,
                   IWindow *owner, unsigned long id, IWindow *parent, const IRectangle &rectangle,
-                  const IFrameWindow::Style &style, const char *title);
+                  const IFrameWindow::Style &style, const char *title, bool startDisplay = true);
   ~AProgressWindow() override;
+
+  // Starts the display thread, when the constructor was told not to (its
+  // owner publishes the window first, so the display's first ready finds
+  // it published).
+  void startDisplay();
 
   virtual AProgressWindow &initializePart();
 

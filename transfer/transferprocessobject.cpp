@@ -178,7 +178,8 @@ void transferProcessObject::progressWindowThread()
                                                  readyEvent_, dataEvent_, displayThread_.get(), transferThread_.get(),
                                                  cancel.get(), owner, windowId, IWindow::desktopWindow(),
                                                  AProgressWindow::defaultFramingSpec(),
-                                                 AProgressWindow::defaultStyle(), AProgressWindow::defaultTitle());
+                                                 AProgressWindow::defaultStyle(), AProgressWindow::defaultTitle(),
+                                                 false);
       window->setFileFeed(&feed_);
       window->initializePart();
     } catch (const std::exception &) {
@@ -200,8 +201,11 @@ void transferProcessObject::progressWindowThread()
     return;
   }
 
+  // Published before the display starts: once the loop has had the first
+  // ready, progressWindow() gives the window.
   cancelWindow_ = cancel.get();
   progress_ = window.get();
+  window->startDisplay();
   kvt::foundation::showPlaced(*window, true);
   // Ends when both windows have closed (or reset() ends it).
   IThread::current().processMsgs();
