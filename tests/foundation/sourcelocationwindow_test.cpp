@@ -268,8 +268,9 @@ TEST(SiteLogon, AnUnknownPasswordIsAskedForOnceAndACancelHoldsForTheRun)
   EXPECT_EQ(kvt::foundation::siteAddressWithLogon("http://127.0.0.1:8000/").str(), "http://127.0.0.1:8000/");
   EXPECT_EQ(asked.size(), 2u);
   // Nothing is saved.
-  for (const auto &entry : fs::recursive_directory_iterator(dir.path()))
+  for (const auto &entry : fs::recursive_directory_iterator(dir.path())) {
     if (entry.is_regular_file()) EXPECT_EQ(kvt::test::readFile(entry.path()).find("typed"), std::string::npos) << entry.path();
+  }
   kvt::foundation::setSiteLogonPrompt({});
 }
 
