@@ -7,6 +7,7 @@
 #include "foundation/fileobject.h"
 #include "foundation/groupobject.h"
 #include "foundation/prodobject.h"
+#include "foundation/sitelogon.h"
 #include "foundation/windowlayer.h"
 #include "platform/inet/internetsession.h"
 #include "platform/os/files.h"
@@ -26,6 +27,8 @@ ADescriptor::ADescriptor(int mode, IWindow *owner, unsigned long id, IWindow *pa
                          const Style &style, const char *title)
     : mode_(mode), owner_(owner)
 {
+  // A run of its own: a site whose logon was cancelled before is asked for again.
+  kvt::foundation::beginSiteLogonRun();
   readDesProfile();
   if (mode_ == 1) createFrame(id, parent, owner, rect, style, title);
 }

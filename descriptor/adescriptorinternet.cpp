@@ -217,8 +217,7 @@ int ADescriptor::getDescriptorUsingHttp(IString host)
 
   const auto site = kvt::descriptor::siteUrl(address);
   if (!site) {
-    setErrorMessage("The internet address " + IString(kvt::InternetUrl::stripCredentials(address.str())) +
-                    " does not begin with " + kvt::descriptor::siteSchemesText);
+    setErrorMessage(kvt::descriptor::siteUrlRefusal(address));
     traceInternet("Error Message : " + errorMessage_);
     return 0;
   }
@@ -328,10 +327,10 @@ int ADescriptor::getDescriptorUsingFtp(IString address)
   kvt::os::removeFile(target);
   kvt::InternetSession &session = openInternetSession();
 
-  const auto site = kvt::descriptor::siteUrl(address.indexOf("://") ? address : "ftp://" + address);
+  const IString siteAddress = address.indexOf("://") ? address : "ftp://" + address;
+  const auto site = kvt::descriptor::siteUrl(siteAddress);
   if (!site) {
-    setErrorMessage("The internet address " + IString(kvt::InternetUrl::stripCredentials(address.str())) +
-                    " does not begin with " + kvt::descriptor::siteSchemesText);
+    setErrorMessage(kvt::descriptor::siteUrlRefusal(siteAddress));
     traceInternet("Master descriptor file not found in " + IString(kvt::InternetUrl::stripCredentials(address.str())));
     return 0;
   }
@@ -418,7 +417,7 @@ int ADescriptor::DirectoriesOnInternetSite(IString hostPart)
   const auto site = kvt::descriptor::siteUrl(address);
   if (!site) {
     const IString shownAddress(kvt::InternetUrl::stripCredentials(address.str()));
-    setErrorMessage("The internet address " + shownAddress + " does not begin with " + kvt::descriptor::siteSchemesText);
+    setErrorMessage(kvt::descriptor::siteUrlRefusal(address));
     traceInternet("No files/folders in " + shownAddress);
     return searchFlag_ = 0;
   }
@@ -720,8 +719,7 @@ int ADescriptor::getShelfFromInternetSite(fileObject *object)
   const IString address = settings.lastInternetAddress.text();
   const auto site = kvt::descriptor::siteUrl(address);
   if (!site) {
-    setErrorMessage("The internet address " + IString(kvt::InternetUrl::stripCredentials(address.str())) +
-                    " does not begin with " + kvt::descriptor::siteSchemesText);
+    setErrorMessage(kvt::descriptor::siteUrlRefusal(address));
     traceInternet("Error Message : " + errorMessage_);
     return 0;
   }

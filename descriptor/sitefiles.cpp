@@ -63,7 +63,15 @@ std::optional<kvt::InternetUrl> siteUrl(const IString &address)
   if (!url.isValid()) return std::nullopt;
   const std::string scheme = url.scheme();
   if (scheme != "http" && scheme != "ftp") return std::nullopt;
+  if (kvt::foundation::siteLogonCancelled(IString(url.text()))) return std::nullopt;
   return url;
+}
+
+IString siteUrlRefusal(const IString &address)
+{
+  const IString shown(kvt::InternetUrl::stripCredentials(address.str()));
+  if (kvt::foundation::siteLogonCancelled(address)) return shown + ": Logon cancelled, nothing was fetched";
+  return "The internet address " + shown + " does not begin with " + siteSchemesText;
 }
 
 std::optional<kvt::InternetUrl> siteFileUrl(const kvt::InternetUrl &site, const std::string &relative)

@@ -23,9 +23,12 @@ namespace kvt::descriptor {
 // The schemes a site address may have, as messages name them.
 inline constexpr const char *siteSchemesText = "http:// or ftp://";
 
-// The site's address, parsed, with the logon of its user for the transfer;
-// none for an address that is not an http or ftp URL.
+// The site's address, parsed, with the logon of its user for the transfer
+// (its password may be asked for in a logon window); none for an address
+// that is not an http or ftp URL, or whose logon the user cancelled.
 std::optional<kvt::InternetUrl> siteUrl(const IString &address);
+// Why siteUrl gave none for address, as a message naming the address.
+IString siteUrlRefusal(const IString &address);
 
 // The address of the file at relative (a medium path or a path of the
 // site, "\" or "/" separated) below the site's path.

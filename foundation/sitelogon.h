@@ -5,8 +5,11 @@
 // password; the password a user types in an address is held in this
 // process for its transfers only, and a password saved by the user comes
 // from the user's own profile store (the same store and key as a
-// repository host's logon: host, port, user id).
+// repository host's logon: host, port, user id). When neither is known,
+// the logon prompt (a window the program installs) is asked once; what is
+// typed there is held like a typed one.
 
+#include <functional>
 #include <optional>
 
 #include "platform/base/istring.h"
@@ -18,12 +21,25 @@ namespace kvt::foundation {
 void rememberSitePassword(const IString &address);
 
 // The password for the user named in address: the one remembered in this
-// process, else the one saved in the user's store; none when the address
-// names no user or none is known.
+// process, else the one saved in the user's store, else the one the logon
+// prompt gives (then remembered); none when the address names no user, or
+// none is known and the prompt was cancelled or is not installed.
 std::optional<IString> sitePassword(const IString &address);
 
 // The address with the logon of its user for a transfer: the password
 // added where it lacks one and one is known. Never to be stored or shown.
 IString siteAddressWithLogon(const IString &address);
+
+// Asks the user for the password of user at shownAddress (the address
+// without password); none when the user cancels.
+using SiteLogonPrompt = std::function<std::optional<IString>(const IString &shownAddress, const IString &user)>;
+// Installs the prompt (an empty one removes it). Without one, nothing is asked.
+void setSiteLogonPrompt(SiteLogonPrompt prompt);
+
+// Whether the user cancelled the prompt for the site of address in this
+// run; such a site is not asked for again until the next run.
+bool siteLogonCancelled(const IString &address);
+// A new run: sites whose prompt was cancelled are asked for again.
+void beginSiteLogonRun();
 
 }  // namespace kvt::foundation

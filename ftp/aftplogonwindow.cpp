@@ -1,8 +1,10 @@
 #include "ftp/aftplogonwindow.h"
 
 #include "foundation/aprofileobject.h"
+#include "foundation/sitelogon.h"
 #include "foundation/texts.h"
 #include "foundation/windowlayer.h"
+#include "platform/inet/interneturl.h"
 #include "platform/ui/icolor.h"
 #include "platform/ui/icommandevent.h"
 #include "platform/ui/ientryfield.h"
@@ -159,6 +161,14 @@ AFtpLogonWindow &AFtpLogonWindow::setWindowTitle(const IString &title)
   return *this;
 }
 
+AFtpLogonWindow &AFtpLogonWindow::enableOnlyPassword()
+{
+  for (int f = 0; f < fieldCount; ++f)
+    if (f != password) fields_[f]->enableReadOnly();
+  fields_[password]->setFocus();
+  return *this;
+}
+
 int AFtpLogonWindow::fieldOf(const INotifier &notifier) const
 {
   for (int f = 0; f < fieldCount; ++f)
@@ -250,3 +260,25 @@ bool AFtpLogonWindow::key(IKeyboardEvent &event)
   }
   return false;
 }
+
+namespace kvt::ftp {
+
+void installSiteLogonWindow()
+{
+  kvt::foundation::setSiteLogonPrompt(
+      [](const IString &shownAddress, const IString &user) -> std::optional<IString> {
+        const kvt::InternetUrl url(shownAddress.str());
+        AFtpLogonParameters values(IString(url.host()), user, IString(), IString(),
+                                   IString(static_cast<int>(url.port())));
+        AFtpLogonWindow window(&values, nullptr);
+        window.enableNotification();
+        window.initializePart();
+        window.setWindowTitle("Site Logon");
+        window.setMessage("Type the password of " + user + " for " + shownAddress + ". It is not saved.");
+        window.enableOnlyPassword();
+        if (window.showModally() != 0) return std::nullopt;
+        return values.password();
+      });
+}
+
+}  // namespace kvt::ftp

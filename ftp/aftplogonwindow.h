@@ -55,6 +55,8 @@ public:
   AFtpLogonParameters *ftpLogonParameters() const { return values_; }
   AFtpLogonWindow &setMessage(const IString &message);
   AFtpLogonWindow &setWindowTitle(const IString &title);
+  // Only the password can be typed; the other fields show their values.
+  AFtpLogonWindow &enableOnlyPassword();
 
   void pushButtonLogon();
   void pushButtonCancel();
@@ -82,3 +84,11 @@ private:
   ISetCanvas *buttons_;
   IPushButton *logon_, *cancel_, *help_;
 };
+
+namespace kvt::ftp {
+
+// Installs the logon window as the prompt for the password of an internet
+// site whose address names a user (foundation/sitelogon.h).
+void installSiteLogonWindow();
+
+}  // namespace kvt::ftp

@@ -11,6 +11,7 @@
 #include "descriptor/apathobject.h"
 #include "descriptor/interneterrortext.h"
 #include "descriptor/sitefiles.h"
+#include "foundation/sitelogon.h"
 #include "foundation/aprofileobject.h"
 #include "foundation/avaskdirectory.h"
 #include "foundation/atracestream.h"
@@ -186,8 +187,10 @@ int AInetFtpObject::fetchEntry(const APathObject &entry)
   }
   const auto site = kvt::descriptor::siteUrl(last);
   if (!site) {
-    setErrorMessage("The internet address " + withoutCredentials(last) + " does not begin with " +
-                    kvt::descriptor::siteSchemesText);
+    setErrorMessage(kvt::foundation::siteLogonCancelled(last)
+                        ? kvt::descriptor::siteUrlRefusal(last)
+                        : "The internet address " + withoutCredentials(last) + " does not begin with " +
+                              kvt::descriptor::siteSchemesText);
     trace(errorMessage_);
     return 0;
   }

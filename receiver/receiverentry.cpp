@@ -11,6 +11,7 @@
 #include "foundation/prodobject.h"
 #include "foundation/pkgobject.h"
 #include "foundation/texts.h"
+#include "ftp/aftplogonwindow.h"
 #include "platform/base/iexception.h"
 #include "platform/ui/iapplication.h"
 #include "receiver/amainwindow.h"
@@ -48,6 +49,8 @@ int mainVASK(int, char **)
   }
   auto language = std::make_unique<ANationalLanguageObject>();
   aNationalLanguageObject = language.get();
+  // A site's password that is not known is asked for in the logon window.
+  kvt::ftp::installSiteLogonWindow();
   while (restart) {
     restart = 0;
     auto profile = std::make_unique<AProfileObject>();
@@ -94,6 +97,8 @@ int mainLibraryManagement(ARepository *)
   struct DescriptorGuard {
     ~DescriptorGuard() { deleteDescriptor(); }
   } descriptorGuard;
+  // A site's password that is not known is asked for in the logon window.
+  kvt::ftp::installSiteLogonWindow();
   int restart = 1;
   while (restart) {
     restart = 0;

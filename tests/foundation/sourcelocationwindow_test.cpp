@@ -229,6 +229,51 @@ TEST(SiteLogon, APasswordComesFromTheRunOrTheUsersStore)
   for (const auto &c : cases) EXPECT_EQ(kvt::foundation::siteAddressWithLogon(c.address).str(), c.withLogon) << c.address;
 }
 
+TEST(SiteLogon, AnUnknownPasswordIsAskedForOnceAndACancelHoldsForTheRun)
+{
+  kvt::test::TempDir dir;
+  std::filesystem::create_directories(dir.path() / "profiles");
+  kvt::test::ScopedEnvironment profiles("KVT_PROFILE_DIR", (dir.path() / "profiles").string());
+  std::vector<std::string> asked;
+  std::optional<IString> answer;
+  kvt::foundation::setSiteLogonPrompt([&](const IString &shown, const IString &user) {
+    asked.push_back(user.str() + " " + shown.str());
+    return answer;
+  });
+  kvt::foundation::beginSiteLogonRun();
+
+  // Cancelled: the site is not asked for again in this run, and named as cancelled.
+  answer = std::nullopt;
+  EXPECT_EQ(kvt::foundation::siteAddressWithLogon("ftp://bob@asked.example:2121/a").str(), "ftp://bob@asked.example:2121/a");
+  EXPECT_EQ(kvt::foundation::siteAddressWithLogon("ftp://bob@asked.example:2121/b").str(), "ftp://bob@asked.example:2121/b");
+  EXPECT_TRUE(kvt::foundation::siteLogonCancelled("ftp://bob@asked.example:2121/c"));
+  EXPECT_FALSE(kvt::foundation::siteLogonCancelled("ftp://bob:pw@asked.example:2121/c"));
+  EXPECT_FALSE(kvt::foundation::siteLogonCancelled("ftp://eve@asked.example:2121/c"));
+  ASSERT_EQ(asked.size(), 1u);
+  // The prompt is shown the address without user or password.
+  EXPECT_EQ(asked[0], "bob ftp://asked.example:2121/a");
+
+  // The next run asks again; what is typed serves every later file.
+  kvt::foundation::beginSiteLogonRun();
+  answer = IString("typed pw");
+  EXPECT_EQ(kvt::foundation::siteAddressWithLogon("ftp://bob@asked.example:2121/a").str(),
+            "ftp://bob:typed%20pw@asked.example:2121/a");
+  EXPECT_EQ(kvt::foundation::siteAddressWithLogon("ftp://bob@asked.example:2121/b").str(),
+            "ftp://bob:typed%20pw@asked.example:2121/b");
+  EXPECT_FALSE(kvt::foundation::siteLogonCancelled("ftp://bob@asked.example:2121/a"));
+  EXPECT_EQ(asked.size(), 2u);
+  // Known passwords and addresses without a user ask nothing.
+  ASSERT_TRUE(saveFtpPassword("saved.example", "", "ann", "from store"));
+  EXPECT_EQ(kvt::foundation::siteAddressWithLogon("ftp://ann@saved.example/x").str(), "ftp://ann:from%20store@saved.example/x");
+  EXPECT_EQ(kvt::foundation::siteAddressWithLogon("http://127.0.0.1:8000/").str(), "http://127.0.0.1:8000/");
+  EXPECT_EQ(asked.size(), 2u);
+  // Nothing is saved.
+  for (const auto &entry : fs::recursive_directory_iterator(dir.path())) {
+    if (entry.is_regular_file()) EXPECT_EQ(kvt::test::readFile(entry.path()).find("typed"), std::string::npos) << entry.path();
+  }
+  kvt::foundation::setSiteLogonPrompt({});
+}
+
 TEST_F(SourceLocationTest, EmptyAddressListOffersTheDefaultSite)
 {
   profile_->internetAddrDirectory = AVaskDirectory("");

@@ -13,8 +13,10 @@
 #include "foundation/atracestream.h"
 #include "foundation/pkgobject.h"
 #include "foundation/sitelogon.h"
+#include "ftp/aftplogonwindow.h"
 #include "ftp/statuswindow.h"
 #include "peers/peerprocess.h"
+#include "platform/ui/ientryfield.h"
 #include "platform/ui/uitest.h"
 #include "repository/acatalog.h"
 #include "repository/acatalogfileobject.h"
@@ -38,7 +40,11 @@ namespace {
 constexpr unsigned long frameId = 15000;
 constexpr int ignoreAnswer = 5;
 
-enum class Server { Http, FtpAnonymous, FtpLogon };
+enum class Server { Http, FtpAnonymous, FtpLogon, FtpLogonAsked };
+
+// The password of a site whose password is known neither from the address
+// nor from the user's store (its user: askedUser_).
+constexpr const char *askedPassword = "typed-in-window";
 enum class Road { Master, Listing };
 
 struct Site {
@@ -110,6 +116,9 @@ protected:
     } else if (site.server == Server::FtpAnonymous) {
       peer_ = startFtpPeer(root(), "unix", {}, {"--anonymous"});
       address_ = "ftp://" + peer_->hostAndPort() + "/site";
+    } else if (site.server == Server::FtpLogonAsked) {
+      peer_ = startFtpPeer(root(), "unix", {}, {"--user", askedUser_, "--password", askedPassword});
+      address_ = "ftp://" + askedUser_ + "@" + peer_->hostAndPort() + "/site";
     } else {
       peer_ = startFtpPeer(root());
       address_ = "ftp://" + std::string(kPeerFtpUser) + "@" + peer_->hostAndPort() + "/site";
@@ -222,6 +231,8 @@ protected:
   std::unique_ptr<ARepository> repository_;
   std::unique_ptr<PeerProcess> peer_;
   std::string address_;
+  // A user of each run's own, so that no password held before fits.
+  std::string askedUser_;
   Medium medium_;
 };
 
@@ -368,4 +379,76 @@ TEST_F(InternetInstallTest, ARepairedSiteGivesItsFreshShelf)
     endRun();
     EXPECT_TRUE(tempNames().empty());
   }
+}
+
+TEST_F(InternetInstallTest, AnUnknownSitePasswordIsAskedForInTheLogonWindow)
+{
+  kvt::ftp::installSiteLogonWindow();
+  struct Prompt {
+    const char *name;
+    bool cancel;
+  };
+  int runs = 0;
+  // Cancel first: the next run asks again.
+  for (const Site &site : {Site{"master descriptor", Server::FtpLogonAsked, Road::Master},
+                           Site{"site listing", Server::FtpLogonAsked, Road::Listing}}) {
+    for (const Prompt prompt : {Prompt{"Cancel", true}, Prompt{"Logon", false}}) {
+      SCOPED_TRACE(std::string(site.name) + ", " + prompt.name);
+      askedUser_ = "asked" + std::to_string(++runs);
+      fs::remove_all(root());
+      fs::remove_all(base() / "repo");
+      kvt::uitest::resetScripts();
+      serve(site);
+      useRepository();
+      int asked = 0;
+      IString shownMessage;
+      bool passwordOnly = false;
+      kvt::uitest::onModal(AFtpLogonWindow::windowId, [&](IFrameWindow &frame) {
+        ++asked;
+        shownMessage = kvt::uitest::shownText(*kvt::uitest::control(frame, AFtpLogonWindow::messageId));
+        passwordOnly =
+            static_cast<IEntryField *>(kvt::uitest::control(frame, AFtpLogonWindow::useridFieldId))->isReadOnly() &&
+            !static_cast<IEntryField *>(kvt::uitest::control(frame, AFtpLogonWindow::passwordFieldId))->isReadOnly();
+        if (prompt.cancel) {
+          EXPECT_TRUE(kvt::uitest::grab(frame, screenshotPath("site-logon.png")));
+          kvt::uitest::click(*kvt::uitest::control(frame, AFtpLogonWindow::cancelButtonId));
+          return;
+        }
+        static_cast<IEntryField *>(kvt::uitest::control(frame, AFtpLogonWindow::passwordFieldId))
+            ->setText(askedPassword);
+        kvt::uitest::click(*kvt::uitest::control(frame, AFtpLogonWindow::logonButtonId));
+      });
+      if (prompt.cancel) kvt::uitest::answerMessageBox(1, "Logon cancelled");
+      const int read = readSite();
+      EXPECT_EQ(asked, 1);
+      EXPECT_TRUE(passwordOnly);
+      // The window names the user and the site, never a password.
+      EXPECT_NE(shownMessage.str().find(askedUser_), std::string::npos) << shownMessage;
+      EXPECT_NE(shownMessage.str().find(peer_->hostAndPort() + "/site"), std::string::npos) << shownMessage;
+      if (prompt.cancel) {
+        EXPECT_NE(read, 0);
+        const auto boxes = kvt::uitest::messageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].text.str().find(peer_->hostAndPort() + "/site"), std::string::npos) << boxes[0].text;
+        endRun();
+        EXPECT_TRUE(tempNames().empty());
+        EXPECT_TRUE(fs::is_empty(base() / "repo/books"));
+        EXPECT_TRUE(fs::is_empty(base() / "repo/shelves"));
+      } else {
+        ASSERT_EQ(read, 0) << kvt::uitest::messageBoxes().size();
+        // Every file of the run takes the password typed once.
+        install();
+        EXPECT_EQ(asked, 1);
+        expectInstalled();
+        for (const auto &box : kvt::uitest::messageBoxes())
+          EXPECT_NE(box.text.str().find("Transfer complete"), std::string::npos) << box.text;
+        endRun();
+        EXPECT_TRUE(tempNames().empty());
+      }
+      // Not saved: no file holds the password, the user's store neither.
+      EXPECT_TRUE(filesHolding(base(), askedPassword, base() / "no store").empty());
+      peer_.reset();
+    }
+  }
+  kvt::foundation::setSiteLogonPrompt({});
 }
