@@ -230,7 +230,8 @@ void ACatalog::addGroupObject(ACatalogGroupObject *group, int removeShelfFile, c
 void ACatalog::addObjects(ACatalogFileObjectsSet *files, ACatalogGroupObjectsSet *groups, int removeShelfFiles)
 {
   // Refused file records (a file installed again) are freed once the
-  // shelves are in, unless a shelf record still links one as its own.
+  // shelves are in, unless a shelf record of the catalogue links one as its
+  // own (a shelf dropped as already present hands its file record over).
   std::vector<ACatalogFileObject *> refused;
   if (files) {
     ACatalogFileObjectsSet::Cursor cursor(*files);
@@ -241,8 +242,10 @@ void ACatalog::addObjects(ACatalogFileObjectsSet *files, ACatalogGroupObjectsSet
     ACatalogGroupObjectsSet::Cursor cursor(*groups);
     for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) addGroupObject(cursor.element(), removeShelfFiles);
   }
-  for (ACatalogFileObject *record : refused)
-    if (!record->groupObjectPtr()) delete record;
+  for (ACatalogFileObject *record : refused) {
+    const ACatalogGroupObject *shelf = record->groupObjectPtr();
+    if (!shelf || shelf->fileObjectPtr() != record) delete record;
+  }
 }
 
 ACatalogFileObjectsSet *ACatalog::changeFileKey(ACatalogFileObjectsSet *files)

@@ -286,10 +286,7 @@ int copyObject::transferObject(fileObject *file)
   if (ignored) {
     // The display still hears of the file, so that the transfer goes on
     // to the next one.
-    displayThreadObject()->setVariable("source", file->filePath());
-    displayThreadObject()->setVariable("target", targetText);
-    displayThreadObject()->setVariable("size", IString(file->size()));
-    signalData();
+    announceFile(file->filePath(), targetText, file->size());
     return 0;
   }
 

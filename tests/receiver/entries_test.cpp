@@ -178,7 +178,7 @@ TEST_F(Entries, NoMediumAsksForTheSourceAndSearchesNothing)
     mainVASK(0, nullptr);
     returned = true;
   }, true);
-  ASSERT_TRUE(thread.waitFor(10000));
+  ASSERT_TRUE(thread.waitFor(kvt::test::eventDeadlineMs));
   EXPECT_FALSE(returned);
   EXPECT_EQ(thread.exitCode(), 0);
   EXPECT_EQ(dialogs, 1);
@@ -204,7 +204,7 @@ TEST_F(Entries, MediumOnTheCommandLineShowsItsViewsAndLeavesTheCurrentDirectoryA
   ASSERT_TRUE(waitUntil([&] { return onEntryThread<unsigned long>(thread, shownShelvesHandle) != 0; }));
   IWindow *shelves = onEntryThread<IWindow *>(thread, [] { return static_cast<IWindow *>(viewTable[2]); });
   kvt::uitest::pressAccelerator(*shelves, "F3");
-  ASSERT_TRUE(thread.waitFor(10000));
+  ASSERT_TRUE(thread.waitFor(kvt::test::eventDeadlineMs));
   IApplication::current().setArgs(0, nullptr);
   fs::current_path(previous);
   EXPECT_EQ(result, 0);
@@ -243,7 +243,7 @@ TEST_F(Entries, LibraryManagementFreesWhatEachRunMade)
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
     IThread thread([&] { mainLibraryManagement(nullptr); }, true);
-    ASSERT_TRUE(thread.waitFor(10000));
+    ASSERT_TRUE(thread.waitFor(kvt::test::eventDeadlineMs));
     EXPECT_EQ(aDescriptor, nullptr);
   }
 
@@ -256,7 +256,7 @@ TEST_F(Entries, LibraryManagementFreesWhatEachRunMade)
     mainLibraryManagement(nullptr);
     returned = true;
   }, true);
-  ASSERT_TRUE(thread.waitFor(10000));
+  ASSERT_TRUE(thread.waitFor(kvt::test::eventDeadlineMs));
   EXPECT_FALSE(returned);
   EXPECT_EQ(thread.exitCode(), 1);
   EXPECT_EQ(aDescriptor, nullptr);

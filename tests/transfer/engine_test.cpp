@@ -228,8 +228,8 @@ TEST_F(EngineTest, CopyModeFilesNeedNoAnswerFromTheDisplayWhichShowsTheLatestFil
     if (!window) return 0;
     auto *count = kvt::uitest::control(*window, TestProcess::windowId + AProgressWindow::countTextOffset);
     auto *source = kvt::uitest::control(*window, TestProcess::windowId + AProgressWindow::sourceTextOffset);
-    EXPECT_TRUE(waitUntil([&] { return kvt::uitest::shownText(*count) == "Transferring file 3 of 3"; }, 10000));
-    EXPECT_TRUE(waitUntil([&] { return kvt::uitest::shownText(*source) == "/BOOKS/BOOK3.BOO"; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return kvt::uitest::shownText(*count) == "Transferring file 3 of 3"; }, kvt::test::eventDeadlineMs));
+    EXPECT_TRUE(waitUntil([&] { return kvt::uitest::shownText(*source) == "/BOOKS/BOOK3.BOO"; }, kvt::test::eventDeadlineMs));
     return 0;
   };
   kvt::uitest::answerMessageBox(7, "Do you want to remove");
@@ -249,7 +249,7 @@ TEST_F(EngineTest, CopyModeCancelTakesEffectBeforeTheNextFile)
     p.announceFile(file->filePath(), "/repo/" + file->fileName(), file->size());
     if (file != books[1].get()) return 0;
     inSecondFile = true;
-    EXPECT_TRUE(waitUntil([&] { return p.stopGo() == "STOP"; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return p.stopGo() == "STOP"; }, kvt::test::eventDeadlineMs));
     return 0;
   };
   fill(3);

@@ -11,6 +11,7 @@
 #include "progressdriver.h"
 #include "support/filecontents.h"
 #include "support/tempdir.h"
+#include "support/deadline.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ TEST_F(UploadTest, CancelDuringAFileStopsItAndKeepsTheOldTarget)
   ProgressDriver driver(&self_);
   driver.open(fileBytes / 1e6, 1, false);
   ASSERT_TRUE(driver.announce(source_.string(), "/book.boo", IString(fileBytes / 1e6)));
-  ASSERT_TRUE(waitEvent(driver.ready, 5000));  // the display has shown the file
+  ASSERT_TRUE(waitEvent(driver.ready, kvt::test::eventDeadlineMs));  // the display has shown the file
   cancelling = &driver;
   kvt::ftp::setUploadProgressFunction(&reportAndCancel);
 

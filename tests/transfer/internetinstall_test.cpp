@@ -27,6 +27,7 @@
 #include "transfer/adescriptorpointer.h"
 #include "transfer/copyobject.h"
 #include "transfertestkit.h"
+#include "support/deadline.h"
 
 namespace fs = std::filesystem;
 using namespace kvt::test;
@@ -173,8 +174,8 @@ protected:
     kvt::uitest::answerMessageBox(1, "Transfer complete");
     process.reset();
     EXPECT_EQ(process.start(), 0);
-    EXPECT_TRUE(kvt::uitest::waitUntil([&] { return list_->eventCount(copyObject::copyCompleteEvent) == 1; }, 60000));
-    EXPECT_TRUE(process.waitForEnd(60000));
+    EXPECT_TRUE(kvt::uitest::waitUntil([&] { return list_->eventCount(copyObject::copyCompleteEvent) == 1; }, kvt::test::eventDeadlineMs));
+    EXPECT_TRUE(process.waitForEnd(kvt::test::eventDeadlineMs));
     list_->container.removeAllObjects();
   }
 

@@ -140,7 +140,7 @@ TEST_F(ProgressWindowTest, CancelShowsTheNoticeSetsStopAndWakesTheLoopWhileTheCl
   ProgressDriver driver;
   driver.open(1.0, 1, false);
   ASSERT_TRUE(driver.announce("/cd/A.BOO", "/repo/a.boo", "1.0"));
-  ASSERT_TRUE(waitEvent(driver.ready, 5000));  // the display is ready again
+  ASSERT_TRUE(waitEvent(driver.ready, kvt::test::eventDeadlineMs));  // the display is ready again
 
   kvt::uitest::pressCloseBox(*driver.window);
   ASSERT_TRUE(drainOwner(*driver.window));
@@ -149,7 +149,7 @@ TEST_F(ProgressWindowTest, CancelShowsTheNoticeSetsStopAndWakesTheLoopWhileTheCl
 
   kvt::uitest::click(*driver.button(Offset::cancelOffset));
   // The loop's wait for the display ends at once.
-  EXPECT_TRUE(waitEvent(driver.ready, 5000));
+  EXPECT_TRUE(waitEvent(driver.ready, kvt::test::eventDeadlineMs));
   EXPECT_EQ(driver.transferStopGo(), "STOP");
   ASSERT_TRUE(waitUntil([&] { return isShown(*driver.cancel); }));
   auto *ok = dynamic_cast<IPushButton *>(kvt::uitest::control(*driver.cancel, 15001));
@@ -176,7 +176,7 @@ TEST_F(ProgressWindowTest, ADisplayThatWaitsInVainReportsTheTimeoutAndStopsTheTr
   ProgressDriver driver;
   driver.open(1.0, 1, false);
   AProgressWindow::setDataWaitLimit(AProgressWindow::defaultDataWaitLimit);
-  ASSERT_TRUE(waitEvent(driver.ready, 5000));  // ready at the start
+  ASSERT_TRUE(waitEvent(driver.ready, kvt::test::eventDeadlineMs));  // ready at the start
   // The display thread closes its window; the engine closes the notice.
   ASSERT_TRUE(waitUntil([&] { return !driver.window->isValid(); }));
   EXPECT_EQ(driver.transferStopGo(), "ERROR");
