@@ -6,7 +6,6 @@
 #include "foundation/aprofileobject.h"
 #include "foundation/atracestream.h"
 #include "foundation/mprogressobject.h"
-#include "platform/os/paths.h"
 #include "platform/ui/imessagebox.h"
 
 namespace kvt::descriptor {
@@ -52,12 +51,10 @@ ProgressReporter::~ProgressReporter() = default;
 
 void setProfileSource(ProfileSource source) { replace(profileSource, std::move(source)); }
 
-namespace {
-
 // Downloads and descriptors made in a run need a directory of their own:
 // without one in the profile they go to the process's private one, never
 // to the current directory.
-ProfileSettings profileSettingsWithTemporaryDirectory()
+ProfileSettings profileSettings()
 {
   const ProfileSource source = current(profileSource);
   ProfileSettings settings;
@@ -75,10 +72,6 @@ ProfileSettings profileSettingsWithTemporaryDirectory()
     settings.tempDirectory = AVaskDirectory::processTemporaryDirectory();
   return settings;
 }
-
-}  // namespace
-
-ProfileSettings profileSettings() { return profileSettingsWithTemporaryDirectory(); }
 
 void setMessageAsker(MessageAsker asker) { replace(messageAsker, std::move(asker)); }
 
