@@ -494,7 +494,11 @@ TEST_F(NotebookTest, SelectionModesFromTheProfileAndTheMenu)
     ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame->pageChanges() > changes; }));
   }
   kvt::uitest::chooseMenuItem(*frame, MyNoteBook::extendedSelectionId);
-  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return menu->isItemChecked(MyNoteBook::extendedSelectionId); }));
+  // The handler checks one item, then clears the other: wait for both.
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] {
+    return menu->isItemChecked(MyNoteBook::extendedSelectionId) &&
+           !menu->isItemChecked(MyNoteBook::multipleSelectionId);
+  }));
   EXPECT_FALSE(menu->isItemChecked(MyNoteBook::multipleSelectionId));
   EXPECT_TRUE(frame->filesContainer()->isExtendedSelection());
   EXPECT_TRUE(frame->shelvesContainer()->isMultipleSelection());
