@@ -59,13 +59,15 @@ IObserver &ASetupDirectoryWindow::dispatchNotificationEvent(const INotificationE
 
 void ASetupDirectoryWindow::storeBooks()
 {
+  // One read: text typed between two reads would be overwritten.
+  const IString current = booksList_->text();
   std::string text;
-  for (const IString &line : kvt::librarian::splitLines(booksList_->text())) {
+  for (const IString &line : kvt::librarian::splitLines(current)) {
     if (line.isEmpty()) continue;
     text += normalForm(line).str();
     text += "\r\n";
   }
-  if (booksList_->text() != IString(text)) booksList_->setText(IString(text));
+  if (current != IString(text)) booksList_->setText(IString(text));
   setBooksText(IString(text));
 }
 

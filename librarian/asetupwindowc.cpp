@@ -122,27 +122,31 @@ IObserver &ASetupWindowC::dispatchNotificationEvent(const INotificationEvent &ev
 
 void ASetupWindowC::storeQualifiers()
 {
-  std::string text = kvt::librarian::quoteQualifiers(qualifiers_->text()).str();
+  // Each field is read once: text typed between two reads would be overwritten.
+  const IString current = qualifiers_->text();
+  std::string text = kvt::librarian::quoteQualifiers(current).str();
   while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
   repositoryLocal()->setSoftcopyDirectories(IString(text));
-  if (qualifiers_->text() != IString(text)) qualifiers_->setText(IString(text));
+  if (current != IString(text)) qualifiers_->setText(IString(text));
 }
 
 void ASetupWindowC::tidyListQualifier()
 {
-  const IString tidy = kvt::librarian::quoteQualifierField(listQualifier_->text());
-  if (listQualifier_->text() != tidy) listQualifier_->setText(tidy);
+  const IString current = listQualifier_->text();
+  const IString tidy = kvt::librarian::quoteQualifierField(current);
+  if (current != tidy) listQualifier_->setText(tidy);
 }
 
 void ASetupWindowC::tidyCommands()
 {
   // Blanks inside and around a command stay: only empty lines go.
+  const IString current = commands_->text();
   std::string text;
-  for (const IString &line : kvt::librarian::splitLines(commands_->text())) {
+  for (const IString &line : kvt::librarian::splitLines(current)) {
     if (line.isEmpty()) continue;
     text += line.str() + "\r\n";
   }
-  if (commands_->text() != IString(text)) commands_->setText(IString(text));
+  if (current != IString(text)) commands_->setText(IString(text));
 }
 
 void ASetupWindowC::pushButtonNext()
