@@ -1,10 +1,15 @@
 // Creating a descriptor from an FTP site of 500 shelves and 2,498 books in
 // 50 directories on the pyftpdlib peer (loopback): the site is listed, every
-// shelf downloaded and read, the descriptor written. Beside it, curl
-// fetches the same 500 shelves in one command. The peer's logons per
-// creation are the "connections" counter. Each round checks that every
-// shelf arrived; KVT_BENCH_SHORT=1 runs 20 shelves and 80 books once
-// (ctest), exit status 1 on a failed check.
+// shelf downloaded and read, the descriptor written. Beside it, in the same
+// rounds, curl fetches the same 500 shelves in one command (one connection,
+// reused). The two run one after the other in each round, the one that goes
+// first alternating; the counters are medians in seconds and the median of
+// the rounds' ratios (curl's time over the creation's: 1 is curl's speed,
+// below 1 slower). The peer's logons per creation are the "connections"
+// counter. Each round checks that the creation succeeded with every shelf
+// and that curl fetched every shelf with its bytes; a failure is printed and
+// the program exits with status 1. KVT_BENCH_ROUNDS changes the number of
+// rounds (5); KVT_BENCH_SHORT=1 runs 20 shelves and 80 books once (ctest).
 //
 // 2,498 books and no indexes: with the 500 shelves that is 2,998 numbered
 // files, the most a descriptor can list.
@@ -15,6 +20,9 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -34,7 +42,11 @@ namespace fs = std::filesystem;
 
 const int directories = kvt::bench::sized(50, 5);
 const int shelfCount = kvt::bench::sized(500, 20);
-const int rounds = kvt::bench::rounds(3);
+// KVT_BENCH_ROUNDS, else 5; one in the short form.
+const int rounds = kvt::bench::rounds([] {
+  const char *text = std::getenv("KVT_BENCH_ROUNDS");
+  return text ? std::max(1, std::atoi(text)) : 5;
+}());
 
 class NoProgress : public kvt::descriptor::ProgressReporter {
 public:
@@ -107,59 +119,104 @@ Site &site()
   return s;
 }
 
-void BM_CreateDescriptorFromFtpSite(benchmark::State &state)
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One round's seconds, and the creation's logons.
+struct Round {
+  double create = 0;
+  double curl = 0;
+  long connections = 0;
+};
+
+// The descriptor created from the site with every shelf. False on a failed
+// check.
+bool createRun(benchmark::State &state, Round &round)
 {
   Site &s = site();
-  long connections = 0;
-  for (auto _ : state) {
-    const long before = s.logons();
-    {
-      ADescriptor d(0, nullptr, 15000, nullptr, ADescriptor::defaultFramingSpec(), ADescriptor::defaultStyle(),
-                    ADescriptor::defaultTitle());
-      if (!kvt::bench::check(state, d.CreateDescFile(s.temp.string(), s.address()) == 1, "creation failed")) break;
-      if (!kvt::bench::check(state, d.shelfCount() == shelfCount, "not every shelf arrived")) break;
-    }
-    connections = s.logons() - before;
+  const long before = s.logons();
+  int created = 0;
+  int shelves = 0;
+  const auto start = std::chrono::steady_clock::now();
+  {
+    ADescriptor d(0, nullptr, 15000, nullptr, ADescriptor::defaultFramingSpec(), ADescriptor::defaultStyle(),
+                  ADescriptor::defaultTitle());
+    created = d.CreateDescFile(s.temp.string(), s.address());
+    shelves = d.shelfCount();
   }
-  state.counters["connections"] = static_cast<double>(connections);
-  state.counters["shelves"] = shelfCount;
+  round.create = secondsSince(start);
+  round.connections = s.logons() - before;
+  return kvt::bench::check(state, created == 1, "creation failed") &&
+         kvt::bench::checkEqual(state, shelves, shelfCount, "shelves in the descriptor");
 }
-BENCHMARK(BM_CreateDescriptorFromFtpSite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(rounds);
 
-// curl, one command for the 500 shelves (one connection, reused).
-void BM_CurlSameShelves(benchmark::State &state)
+// curl, one command for the shelves; every shelf arrives with the site's
+// bytes.
+bool curlRun(benchmark::State &state, Round &round)
 {
   Site &s = site();
   const fs::path out = s.root / "curl";
-  for (auto _ : state) {
-    fs::create_directories(out);
-    std::vector<std::string> args = {"curl", "-s", "-S", "--fail"};
-    int n = 0;
-    for (const std::string &shelf : s.shelves) {
-      args.push_back(s.address() + "/" + shelf);
-      args.push_back("-o");
-      args.push_back((out / (std::to_string(n++) + ".bks")).string());
-    }
-    std::vector<char *> argv;
-    for (std::string &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    int status = 0;
-    if (::posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0 ||
-        ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-      kvt::bench::fail(&state, "curl failed");
-    state.PauseTiming();
-    long fetched = 0;
-    std::error_code ec;
-    for (const auto &entry : fs::directory_iterator(out, ec))
-      if (entry.is_regular_file() && entry.file_size() > 0) ++fetched;
-    if (!kvt::bench::check(state, fetched == shelfCount, "curl fetched " + std::to_string(fetched) + " shelves")) break;
-    fs::remove_all(out);
-    state.ResumeTiming();
+  fs::remove_all(out);
+  fs::create_directories(out);
+  std::vector<std::string> args = {"curl", "-s", "-S", "--fail"};
+  int n = 0;
+  for (const std::string &shelf : s.shelves) {
+    args.push_back(s.address() + "/" + shelf);
+    args.push_back("-o");
+    args.push_back((out / (std::to_string(n++) + ".bks")).string());
   }
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  int status = 0;
+  const bool ran = ::posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) == 0 &&
+                   ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  round.curl = secondsSince(start);
+  if (!kvt::bench::check(state, ran, "curl failed")) return false;
+  int fetched = 0;
+  for (std::size_t i = 0; i < s.shelves.size(); ++i) {
+    std::error_code ec, siteEc;
+    const std::uintmax_t size = fs::file_size(out / (std::to_string(i) + ".bks"), ec);
+    if (!ec && size > 0 && size == fs::file_size(s.site / s.shelves[i], siteEc) && !siteEc) ++fetched;
+  }
+  fs::remove_all(out);
+  return kvt::bench::checkEqual(state, fetched, shelfCount, "shelves curl fetched whole");
+}
+
+void BM_CreateDescriptorVersusCurl(benchmark::State &state)
+{
+  site();
+  using Run = bool (*)(benchmark::State &, Round &);
+  std::vector<Round> done;
+  int number = 0;
+  for (auto _ : state) {
+    // Every other round curl goes first.
+    const Run first = number % 2 ? curlRun : createRun;
+    const Run second = number % 2 ? createRun : curlRun;
+    ++number;
+    Round round;
+    if (!first(state, round) || !second(state, round)) break;
+    std::fprintf(stderr, "round %d: creation %.3f s (%ld connections), curl %.3f s\n", number, round.create,
+                 round.connections, round.curl);
+    done.push_back(round);
+  }
+  if (done.empty()) return;
+  auto medianOf = [&](auto value) {
+    std::vector<double> values;
+    for (const Round &r : done) values.push_back(value(r));
+    return kvt::bench::median(values);
+  };
+  state.counters["create_s"] = medianOf([](const Round &r) { return r.create; });
+  state.counters["curl_s"] = medianOf([](const Round &r) { return r.curl; });
+  state.counters["x_curl"] = medianOf([](const Round &r) { return r.curl / r.create; });
+  state.counters["connections"] = medianOf([](const Round &r) { return static_cast<double>(r.connections); });
   state.counters["shelves"] = shelfCount;
 }
-BENCHMARK(BM_CurlSameShelves)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(rounds);
+BENCHMARK(BM_CreateDescriptorVersusCurl)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(rounds);
 
 }  // namespace
 

@@ -1,10 +1,17 @@
 // The version check's download of a 256 MiB install package from the
 // pyftpdlib peer on loopback, through its window (offscreen) from the press
 // of Yes to the prompt to install: the download, the rename and the SHA-256
-// check. Beside it, curl fetching the same file, and the digest alone, so
-// that its share of the window's time shows. Every round checks the file
-// downloaded (size, digest); KVT_BENCH_SHORT=1 runs a 1 MiB package once
-// (ctest), exit status 1 on a failed check.
+// check. Beside it, in the same rounds, the client alone (no window), the
+// internet layer's reads alone (no file, no digest) and curl fetching the
+// same file; and the digest of the window's file alone, so that its share
+// of the window's time shows. The four fetches run in turn in each round,
+// the order turning; the counters are medians in seconds and the medians
+// of the rounds' ratios (curl's time over the window's, the client's or
+// the reads': 1 is curl's speed, below 1 slower). Every fetch is checked
+// (the window's prompt, each file's size and digest, the bytes read); a
+// failure is printed and the program exits with status 1.
+// KVT_BENCH_ROUNDS changes the number of rounds (5); KVT_BENCH_SHORT=1 runs
+// a 1 MiB package once (ctest).
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
@@ -13,10 +20,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "bench/benchcheck.h"
 #include "bench/windowbenchmarks.h"
@@ -36,7 +48,11 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::size_t packageSize = kvt::bench::sized(std::size_t(256) << 20, std::size_t(1) << 20);
-const int rounds = kvt::bench::rounds(3);
+// KVT_BENCH_ROUNDS, else 5; one in the short form.
+const int rounds = kvt::bench::rounds([] {
+  const char *text = std::getenv("KVT_BENCH_ROUNDS");
+  return text ? std::max(1, std::atoi(text)) : 5;
+}());
 
 struct Site {
   fs::path root;
@@ -100,101 +116,159 @@ bool detailShows(IWindow &window, const char *text)
       600000);
 }
 
-void BM_VersionWindowDownload(benchmark::State &state)
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The file is the package: its size and digest.
+bool wholePackage(benchmark::State &state, const fs::path &file, const std::string &who)
+{
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(file, ec);
+  if (ec || size != packageSize)
+    return kvt::bench::check(state, false,
+                             who + ": " + (ec ? std::string("no file") : std::to_string(size) + " bytes") + ", " +
+                                 std::to_string(packageSize) + " expected");
+  return kvt::bench::check(state, kvt::os::fileSha256(file).value_or("") == site().digest, who + ": digest differs");
+}
+
+// One round's seconds.
+struct Round {
+  double window = 0;
+  double digest = 0;
+  double client = 0;
+  double reads = 0;
+  double curl = 0;
+};
+
+// The window from the press of Yes to the prompt to install; then the
+// digest of its file alone. False on a failed check.
+bool windowRun(benchmark::State &state, Round &round)
 {
   Site &s = site();
-  kvt::uitest::enableScripts([&](const std::string &failure) { kvt::bench::fail(&state, failure); });
   const fs::path target = s.root / "kvttwdw.exe";
-  double digestSeconds = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto window = std::make_unique<BenchWindow>();
-    window->initializePart();
-    window->show();
-    if (!detailShows(*window, "Do you want to download the updated version now ?"))
-      kvt::bench::fail(&state, "no offer");
+  auto window = std::make_unique<BenchWindow>();
+  window->initializePart();
+  window->show();
+  bool ok = kvt::bench::check(state, detailShows(*window, "Do you want to download the updated version now ?"),
+                              "window: no offer");
+  if (ok) {
     kvt::uitest::answerFileDialog(target.c_str());
-    state.ResumeTiming();
-    kvt::uitest::click(*kvt::uitest::control(*window, 15000 + TestWindow::okId));
-    if (!detailShows(*window, "To install the new TWD now, click on OK.\n"))
-      kvt::bench::fail(&state, "download failed");
-    state.PauseTiming();
     const auto start = std::chrono::steady_clock::now();
-    if (kvt::os::fileSha256(target).value_or("") != s.digest)
-      kvt::bench::fail(&state, "digest differs");
-    digestSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    window.reset();
-    IThread::current().discardPendingMsgs();
-    fs::remove(target);
-    state.ResumeTiming();
+    kvt::uitest::click(*kvt::uitest::control(*window, 15000 + TestWindow::okId));
+    ok = kvt::bench::check(state, detailShows(*window, "To install the new TWD now, click on OK.\n"),
+                           "window: download failed");
+    round.window = secondsSince(start);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * packageSize));
-  state.counters["digest_s"] = benchmark::Counter(digestSeconds, benchmark::Counter::kAvgIterations);
-}
-BENCHMARK(BM_VersionWindowDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(rounds);
-
-// The client alone (no window), and the internet layer's reads alone (no
-// file, no digest): where the window's time goes.
-void BM_ClientDownload(benchmark::State &state)
-{
-  Site &s = site();
-  const fs::path target = s.root / "client.exe";
-  for (auto _ : state) {
-    AVersionInetObject client(nullptr);
-    const bool done = client.URLDirectConnect(AVersionInetObject::packageFileName, target.c_str());
-    state.PauseTiming();
+  if (ok) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::string digest = kvt::os::fileSha256(target).value_or("");
+    round.digest = secondsSince(start);
     std::error_code ec;
-    kvt::bench::check(state, done && fs::file_size(target, ec) == packageSize && !ec, "download failed");
-    fs::remove(target);
-    state.ResumeTiming();
+    ok = kvt::bench::check(state, fs::file_size(target, ec) == packageSize && !ec, "window: the file is not whole") &&
+         kvt::bench::check(state, digest == s.digest, "window: digest differs");
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * packageSize));
+  window.reset();
+  IThread::current().discardPendingMsgs();
+  fs::remove(target);
+  return ok;
 }
-BENCHMARK(BM_ClientDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(rounds);
 
-void BM_InternetReadsOnly(benchmark::State &state)
+bool clientRun(benchmark::State &state, Round &round)
 {
-  Site &s = site();
-  kvt::InternetSession session("bench");
+  const fs::path target = site().root / "client.exe";
+  const auto start = std::chrono::steady_clock::now();
+  bool ok;
+  {
+    AVersionInetObject client(nullptr);
+    ok = client.URLDirectConnect(AVersionInetObject::packageFileName, target.c_str());
+  }
+  round.client = secondsSince(start);
+  ok = kvt::bench::check(state, ok, "client: download failed") && wholePackage(state, target, "client");
+  fs::remove(target);
+  return ok;
+}
+
+bool readsRun(benchmark::State &state, Round &round)
+{
   std::vector<char> buffer(64 * 1024);
-  for (auto _ : state) {
-    kvt::InternetFile file = session.openUrl(s.location() + AVersionInetObject::packageFileName);
-    long n;
-    std::size_t total = 0;
+  kvt::InternetSession session("bench");
+  const auto start = std::chrono::steady_clock::now();
+  long n = 0;
+  std::size_t total = 0;
+  {
+    kvt::InternetFile file = session.openUrl(site().location() + AVersionInetObject::packageFileName);
     while ((n = file.read(buffer.data(), buffer.size())) > 0)
       total += static_cast<std::size_t>(n);
-    if (n < 0 || total != packageSize)
-      kvt::bench::fail(&state, "read failed");
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * packageSize));
+  round.reads = secondsSince(start);
+  return kvt::bench::check(state, n == 0 && total == packageSize,
+                           "reads: " + std::to_string(total) + " bytes (last read " + std::to_string(n) + "), " +
+                               std::to_string(packageSize) + " expected");
 }
-BENCHMARK(BM_InternetReadsOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(rounds);
 
-void BM_CurlSamePackage(benchmark::State &state)
+bool curlRun(benchmark::State &state, Round &round)
 {
   Site &s = site();
   const fs::path out = s.root / "curl.exe";
-  for (auto _ : state) {
-    std::vector<std::string> args = {"curl", "-s", "-S", "--fail", s.location() + AVersionInetObject::packageFileName,
-                                     "-o", out.string()};
-    std::vector<char *> argv;
-    for (std::string &a : args)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    int status = 0;
-    if (::posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0 ||
-        ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-      kvt::bench::fail(&state, "curl failed");
-    state.PauseTiming();
-    std::error_code ec;
-    kvt::bench::check(state, fs::file_size(out, ec) == packageSize && !ec, "curl's file is not whole");
-    fs::remove(out);
-    state.ResumeTiming();
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * packageSize));
+  std::vector<std::string> args = {"curl", "-s", "-S", "--fail", s.location() + AVersionInetObject::packageFileName,
+                                   "-o", out.string()};
+  std::vector<char *> argv;
+  for (std::string &a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  int status = 0;
+  const bool ran = ::posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) == 0 &&
+                   ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  round.curl = secondsSince(start);
+  const bool ok = kvt::bench::check(state, ran, "curl failed") && wholePackage(state, out, "curl");
+  fs::remove(out);
+  return ok;
 }
-BENCHMARK(BM_CurlSamePackage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(rounds);
+
+void BM_VersionDownloadVersusCurl(benchmark::State &state)
+{
+  site();
+  kvt::uitest::enableScripts([&](const std::string &failure) { kvt::bench::fail(&state, failure); });
+  using Run = bool (*)(benchmark::State &, Round &);
+  const Run runs[] = {windowRun, clientRun, readsRun, curlRun};
+  const int count = static_cast<int>(std::size(runs));
+  std::vector<Round> done;
+  int number = 0;
+  for (auto _ : state) {
+    // The order turns each round, so no fetch always comes first.
+    Round round;
+    bool ok = true;
+    for (int k = 0; k < count && ok; ++k)
+      ok = runs[(number + k) % count](state, round);
+    ++number;
+    if (!ok) break;
+    std::fprintf(stderr, "round %d: window %.3f s (digest %.3f s), client %.3f s, reads %.3f s, curl %.3f s\n", number,
+                 round.window, round.digest, round.client, round.reads, round.curl);
+    done.push_back(round);
+  }
+  kvt::uitest::disableScripts();
+  if (done.empty()) return;
+  auto medianOf = [&](auto value) {
+    std::vector<double> values;
+    for (const Round &r : done)
+      values.push_back(value(r));
+    return kvt::bench::median(values);
+  };
+  state.counters["window_s"] = medianOf([](const Round &r) { return r.window; });
+  state.counters["digest_s"] = medianOf([](const Round &r) { return r.digest; });
+  state.counters["client_s"] = medianOf([](const Round &r) { return r.client; });
+  state.counters["reads_s"] = medianOf([](const Round &r) { return r.reads; });
+  state.counters["curl_s"] = medianOf([](const Round &r) { return r.curl; });
+  state.counters["x_curl"] = medianOf([](const Round &r) { return r.curl / r.window; });
+  state.counters["client_x_curl"] = medianOf([](const Round &r) { return r.curl / r.client; });
+  state.counters["reads_x_curl"] = medianOf([](const Round &r) { return r.curl / r.reads; });
+  state.counters["MiB"] = static_cast<double>(packageSize) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_VersionDownloadVersusCurl)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(rounds);
 
 }  // namespace
 
