@@ -126,6 +126,18 @@ protected:
     return waitUntil([&] { return visible(TestWindow::detailTextId) && shown(TestWindow::detailTextId) == text; },
                      kvt::test::eventDeadlineMs);
   }
+  // The check's outcome is on screen whole: the OK button is shown after the
+  // detail text, and on an offer the readme button last of all.
+  bool outcomeIs(const std::string &text, bool offer)
+  {
+    return waitUntil(
+        [&] {
+          return visible(TestWindow::detailTextId) && shown(TestWindow::detailTextId) == text &&
+                 visible(TestWindow::okId) && (!offer || visible(TestWindow::viewReadmeId));
+        },
+        kvt::test::eventDeadlineMs);
+  }
+  bool offered() { return outcomeIs("Do you want to download the updated version now ?", true); }
   void click(unsigned long offset) { kvt::uitest::click(part(offset)); }
   // The window has closed; the end of the thread's loop that closing the
   // last frame asks for is dropped, as a program that goes on would.
@@ -139,7 +151,7 @@ protected:
   // Offer accepted and the file dialog answered with target.
   void download(const fs::path &target)
   {
-    ASSERT_TRUE(detailIs("Do you want to download the updated version now ?"));
+    ASSERT_TRUE(offered());
     kvt::uitest::answerFileDialog(target.c_str());
     click(TestWindow::okId);
   }
@@ -176,7 +188,7 @@ TEST_F(VersionWindow, ComparesTheLevelsAndOffersOnlyANewerOne)
     SCOPED_TRACE(std::string(c.installed) + " / " + c.published);
     publish(c.published);
     open(c.installed);
-    ASSERT_TRUE(detailIs(c.detail));
+    ASSERT_TRUE(outcomeIs(c.detail, c.offer));
     EXPECT_EQ(shown(TestWindow::statusTextId),
               std::string("Available Version : ") + c.published + "\r\nInstalled Version : " + c.installed);
     EXPECT_EQ(shown(TestWindow::okId), c.offer ? "&Yes" : "&OK");
@@ -258,10 +270,10 @@ TEST_F(VersionWindow, APackageThatCannotBeVerifiedIsNeitherMadeExecutableNorStar
     const fs::path target = tmp_.path() / (std::string(c.name) + ".exe");
     open().suiteRunning = 0;
     download(target);
-    ASSERT_TRUE(detailIs("The file could not be verified and was not started."));
+    // OK is shown and Cancel hidden after the detail text.
+    ASSERT_TRUE(outcomeIs("The file could not be verified and was not started.", false));
+    ASSERT_TRUE(waitUntil([&] { return !visible(TestWindow::cancelId); }, kvt::test::eventDeadlineMs));
     EXPECT_EQ(shown(TestWindow::statusTextId), "File " + target.string() + " downloaded");
-    EXPECT_TRUE(visible(TestWindow::okId));
-    EXPECT_FALSE(visible(TestWindow::cancelId));
     if (c.digest.empty()) {
       EXPECT_TRUE(kvt::uitest::grab(*window_, screenshotPath("version-unverified.png")));
     }
@@ -339,7 +351,7 @@ TEST_F(VersionWindow, ViewReadmeShowsACopyOfTheVersionText)
 
   publish("3.6c");
   open();
-  ASSERT_TRUE(detailIs("Do you want to download the updated version now ?"));
+  ASSERT_TRUE(offered());
   click(TestWindow::viewReadmeId);
   const std::string args = recorded();
   ::setenv("PATH", oldPath.c_str(), 1);
