@@ -184,5 +184,47 @@ TEST_F(InternetFtpTest, TransfersOfOneSessionShareOneLogon)
   EXPECT_EQ(std::count(log.begin(), log.end(), "USER anonymous"), 2);
 }
 
+// A reader that takes the announced length and closes, without asking for
+// the end, leaves the connection for the next file; one that stops early
+// may cost a logon, and the next file still arrives whole.
+TEST_F(InternetFtpTest, AFileReadToItsLengthKeepsTheLogon)
+{
+  auto logons = [&] {
+    const auto log = peer->logLines();
+    return std::count(log.begin(), log.end(), "USER anonymous");
+  };
+  const std::pair<const char *, std::string> files[] = {
+      {"/pub/shelf.bks", "shelf"}, {"/pub/book.boo", book}, {"/pub/sub/my%20books/a%20b.boo", "ab"},
+      {"/pub/shelf.bks", "shelf"}};
+  for (const auto &[path, bytes] : files) {
+    InternetFile file = session.openUrl(url(path));
+    ASSERT_TRUE(file.isOpen()) << path << ": " << file.errorText();
+    ASSERT_EQ(file.contentLength(), static_cast<std::int64_t>(bytes.size())) << path;
+    std::string received;
+    char piece[4096];
+    while (received.size() < bytes.size()) {
+      const long n = file.read(piece, std::min(sizeof piece, bytes.size() - received.size()));
+      ASSERT_GT(n, 0) << path << ": " << file.errorText();
+      received.append(piece, static_cast<std::size_t>(n));
+    }
+    EXPECT_TRUE(received == bytes) << path;
+    file.close();
+  }
+  EXPECT_EQ(logons(), 1);
+
+  const auto before = logons();
+  for (int i = 0; i < 2; ++i) {
+    InternetFile early = session.openUrl(url("/pub/book.boo"));
+    char piece[4096];
+    ASSERT_EQ(early.read(piece, sizeof piece), static_cast<long>(sizeof piece)) << early.errorText();
+    early.close();
+    std::string received;
+    InternetFile whole = session.openUrl(url("/pub/book.boo"));
+    ASSERT_TRUE(whole.readAll(received, book.size())) << whole.errorText();
+    EXPECT_TRUE(received == book);
+  }
+  EXPECT_LE(logons(), before + 2);
+}
+
 } // namespace
 } // namespace kvt
