@@ -33,9 +33,6 @@ constexpr std::size_t kMaxResponse = 64 * 1024;
 constexpr long kPollSliceMs = 200;
 // Wait between calls while libcurl has no socket to wait for.
 constexpr long kNoSocketPollMs = 1;
-// Longest wait for the end of a transfer whose body has arrived when it is
-// closed (the server's closing reply comes with the end of its data).
-constexpr std::chrono::milliseconds kFinishWait{5000};
 
 const std::string &emptyText()
 {
@@ -139,6 +136,7 @@ struct InternetFile::Impl {
   bool finished = false;
   bool paused = false;
   bool quiet = false; // callbacks after the end (QUIT) change nothing
+  bool draining = false; // closed after its body arrived: no more data is taken
   bool tooLarge = false;
   CURLcode result = CURLE_OK;
 
@@ -186,7 +184,7 @@ struct InternetFile::Impl {
   {
     release();
     initialiseCurl();
-    quiet = paused = finished = tooLarge = false;
+    quiet = draining = paused = finished = tooLarge = false;
     result = CURLE_OK;
     pending.clear();
     pendingPos = 0;
@@ -250,6 +248,8 @@ struct InternetFile::Impl {
   {
     auto *self = static_cast<Impl *>(user);
     std::size_t n = size * count;
+    if (self->draining)
+      return 0; // more than announced: the transfer fails at once
     if (self->quiet)
       return n;
     if (self->unread() >= kReadAhead) {
@@ -320,17 +320,20 @@ struct InternetFile::Impl {
   // the connection for the session's next transfer; a transfer taken away
   // while running costs its connection and the next one a new logon. Data
   // and replies are dropped unread and the thread's last error is left as
-  // it is. A reply that does not come within kFinishWait, or a stop
-  // request, leaves the transfer to be dropped with its connection.
+  // it is; data past the announced length ends the transfer at once. The
+  // server's closing reply comes with the end of its data; one that does
+  // not come within the idle limit, or a stop request of the thread,
+  // leaves the transfer to be dropped with its connection.
   void finishQuietly()
   {
     quiet = true;
+    draining = true;
     if (paused) {
       paused = false;
       curl_easy_pause(easy, CURLPAUSE_CONT);
     }
     const std::stop_token stop = IThread::current().stopToken();
-    const Clock::time_point deadline = Clock::now() + std::min<Clock::duration>(kFinishWait, options.idleTimeout);
+    const Clock::time_point deadline = Clock::now() + options.idleTimeout;
     while (!stop.stop_requested()) {
       int running = 0;
       if (curl_multi_perform(multi, &running) != CURLM_OK)

@@ -64,7 +64,8 @@ public:
   bool saveTo(const std::filesystem::path &target);
 
   // Ends the transfer and releases the connection. When every announced
-  // byte has arrived, the server's closing reply is awaited (briefly) so
+  // byte has arrived, the server's closing reply is awaited (as a read
+  // would, up to the idle limit or a stop request of the thread) so
   // that the connection stays open for the session's next transfer, also
   // when the reader stopped at the length without reading the end; a
   // transfer stopped earlier closes its connection. The destructor does

@@ -18,7 +18,8 @@ using test::writeFile;
 // The first RETR of cut.boo loses its connections after 1000 bytes.
 constexpr const char *kFaults = R"({"faults": [
   {"command": "RETR", "match": "cut.boo", "drop": "data", "after_bytes": 1000, "times": 1},
-  {"command": "RETR", "match": "stall.boo", "delay": 60}
+  {"command": "RETR", "match": "stall.boo", "delay": 60},
+  {"command": "RETR", "match": "refused.boo", "final": "451 Local error in processing."}
 ]})";
 
 class InternetFtpTest : public ::testing::Test {
@@ -30,6 +31,7 @@ protected:
     writeFile(root.path() / "pub" / "cut.boo", book);
     writeFile(root.path() / "stall" / "stall.boo", book);
     writeFile(root.path() / "pub" / "shelf.bks", "shelf");
+    writeFile(root.path() / "final" / "refused.boo", "refused");
     std::filesystem::create_directories(root.path() / "pub" / "sub");
     writeFile(root.path() / "pub" / "sub" / "my books" / "a b.boo", "ab");
     peer = test::startFtpPeer(root.path(), "unix", kFaults, {"--anonymous"});
@@ -185,8 +187,9 @@ TEST_F(InternetFtpTest, TransfersOfOneSessionShareOneLogon)
 }
 
 // A reader that takes the announced length and closes, without asking for
-// the end, leaves the connection for the next file; one that stops early
-// may cost a logon, and the next file still arrives whole.
+// the end, leaves the connection for the next file. One that stops early,
+// or a host that refuses the transfer after its data, may cost a logon;
+// the next file still arrives whole.
 TEST_F(InternetFtpTest, AFileReadToItsLengthKeepsTheLogon)
 {
   auto logons = [&] {
@@ -213,17 +216,17 @@ TEST_F(InternetFtpTest, AFileReadToItsLengthKeepsTheLogon)
   EXPECT_EQ(logons(), 1);
 
   const auto before = logons();
-  for (int i = 0; i < 2; ++i) {
-    InternetFile early = session.openUrl(url("/pub/book.boo"));
+  for (const char *path : {"/pub/book.boo", "/final/refused.boo", "/pub/book.boo"}) {
+    InternetFile early = session.openUrl(url(path));
     char piece[4096];
-    ASSERT_EQ(early.read(piece, sizeof piece), static_cast<long>(sizeof piece)) << early.errorText();
+    ASSERT_GT(early.read(piece, sizeof piece), 0) << path << ": " << early.errorText();
     early.close();
     std::string received;
     InternetFile whole = session.openUrl(url("/pub/book.boo"));
-    ASSERT_TRUE(whole.readAll(received, book.size())) << whole.errorText();
-    EXPECT_TRUE(received == book);
+    ASSERT_TRUE(whole.readAll(received, book.size())) << path << ": " << whole.errorText();
+    EXPECT_TRUE(received == book) << path;
   }
-  EXPECT_LE(logons(), before + 2);
+  EXPECT_LE(logons(), before + 3);
 }
 
 } // namespace
