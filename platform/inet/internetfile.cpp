@@ -136,6 +136,7 @@ struct InternetFile::Impl {
   bool finished = false;
   bool paused = false;
   bool quiet = false; // callbacks after the end (QUIT) change nothing
+  bool draining = false; // closed after its body arrived: no more data is taken
   bool tooLarge = false;
   CURLcode result = CURLE_OK;
 
@@ -165,6 +166,8 @@ struct InternetFile::Impl {
   void release()
   {
     quiet = true;
+    if (bodyArrived())
+      finishQuietly();
     if (easy) {
       if (multi)
         curl_multi_remove_handle(multi, easy);
@@ -181,7 +184,7 @@ struct InternetFile::Impl {
   {
     release();
     initialiseCurl();
-    quiet = paused = finished = tooLarge = false;
+    quiet = draining = paused = finished = tooLarge = false;
     result = CURLE_OK;
     pending.clear();
     pendingPos = 0;
@@ -245,6 +248,8 @@ struct InternetFile::Impl {
   {
     auto *self = static_cast<Impl *>(user);
     std::size_t n = size * count;
+    if (self->draining)
+      return 0; // more than announced: the transfer fails at once
     if (self->quiet)
       return n;
     if (self->unread() >= kReadAhead) {
@@ -296,6 +301,58 @@ struct InternetFile::Impl {
     if (coded && line[3] != '-' && replyLines.compare(0, 3, line, 0, 3) == 0) {
       lastResponse = std::move(replyLines);
       replyLines.clear();
+    }
+  }
+
+  // Every announced byte has come while libcurl still counts the transfer
+  // as running (the reader stopped at the length without asking for the
+  // end): the server's closing reply is all that is left.
+  bool bodyArrived() const
+  {
+    if (!easy || !multi || !sent || finished || headOnly)
+      return false;
+    curl_off_t length = -1;
+    return curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0 &&
+           received >= length;
+  }
+
+  // Lets libcurl end a transfer whose body has arrived, so that it keeps
+  // the connection for the session's next transfer; a transfer taken away
+  // while running costs its connection and the next one a new logon. Data
+  // and replies are dropped unread and the thread's last error is left as
+  // it is; data past the announced length ends the transfer at once. The
+  // server's closing reply comes with the end of its data; one that does
+  // not come within the idle limit, or a stop request of the thread,
+  // leaves the transfer to be dropped with its connection.
+  void finishQuietly()
+  {
+    quiet = true;
+    draining = true;
+    if (paused) {
+      paused = false;
+      curl_easy_pause(easy, CURLPAUSE_CONT);
+    }
+    const std::stop_token stop = IThread::current().stopToken();
+    const Clock::time_point deadline = Clock::now() + options.idleTimeout;
+    while (!stop.stop_requested()) {
+      int running = 0;
+      if (curl_multi_perform(multi, &running) != CURLM_OK)
+        return;
+      int left = 0;
+      while (CURLMsg *message = curl_multi_info_read(multi, &left))
+        if (message->msg == CURLMSG_DONE) {
+          finished = true;
+          result = message->data.result;
+        }
+      if (finished || running == 0)
+        return;
+      const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (rest <= 0)
+        return;
+      long wait = std::min<long>(kPollSliceMs, static_cast<long>(rest));
+      if (!hasSocketToWaitFor())
+        wait = std::min(wait, kNoSocketPollMs);
+      curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max(1L, wait)), nullptr);
     }
   }
 

@@ -63,7 +63,13 @@ public:
   // umask, a replaced one keeps its mode.
   bool saveTo(const std::filesystem::path &target);
 
-  // Ends the transfer and releases the connection.
+  // Ends the transfer and releases the connection. When every announced
+  // byte has arrived, the server's closing reply is awaited (as a read
+  // would, up to the idle limit or a stop request of the thread) so
+  // that the connection stays open for the session's next transfer, also
+  // when the reader stopped at the length without reading the end; a
+  // transfer stopped earlier closes its connection. The destructor does
+  // the same.
   void close();
 
   // The last failure: its number (0 when none), libcurl's words for it (for

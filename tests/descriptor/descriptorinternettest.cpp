@@ -428,6 +428,37 @@ TEST_F(InternetTest, ListedTreeGivesItsFilesAndDownloadsItsShelves)
   EXPECT_EQ(d->getErrorMessage().str(), "Extended error");
 }
 
+// A descriptor made from a site of shelves in several directories: the
+// missing master, the listings and every shelf share one logon.
+TEST_F(InternetTest, CreationFromASiteLogsOnOnce)
+{
+  kvt::testtools::MediumOptions options;
+  options.shelves = 6;
+  options.books = 12;
+  options.sharedBooks = 0;
+  options.bookSize = 1000;
+  options.vaskDirectory = false;
+  const auto medium = kvt::testtools::makeMedium(tmp_.path() / "made", options);
+  int next = 0;
+  auto place = [&](const fs::path &file) {
+    const fs::path to = site / ("dir" + std::to_string(next++ % 3)) / file.filename();
+    fs::create_directories(to.parent_path());
+    fs::rename(file, to);
+  };
+  for (const auto &shelf : medium.shelves) {
+    place(shelf.file);
+    fs::remove(shelf.indexFile);
+  }
+  for (const auto &book : medium.books) place(book.file);
+  startFtp();
+  auto d = makeDescriptor();
+  const fs::path out = tmp_.path() / "out";
+  fs::create_directories(out);
+  ASSERT_EQ(d->CreateDescFile(out.string(), ftpAddress()), 1) << d->getErrorMessage() << trace();
+  EXPECT_EQ(d->shelfCount(), 6);
+  EXPECT_EQ(ftpLogons(), 1);
+}
+
 TEST_F(InternetTest, ListingFailuresSetTheSearchFlag)
 {
   startFtp();

@@ -18,7 +18,8 @@ using test::writeFile;
 // The first RETR of cut.boo loses its connections after 1000 bytes.
 constexpr const char *kFaults = R"({"faults": [
   {"command": "RETR", "match": "cut.boo", "drop": "data", "after_bytes": 1000, "times": 1},
-  {"command": "RETR", "match": "stall.boo", "delay": 60}
+  {"command": "RETR", "match": "stall.boo", "delay": 60},
+  {"command": "RETR", "match": "refused.boo", "final": "451 Local error in processing."}
 ]})";
 
 class InternetFtpTest : public ::testing::Test {
@@ -30,6 +31,7 @@ protected:
     writeFile(root.path() / "pub" / "cut.boo", book);
     writeFile(root.path() / "stall" / "stall.boo", book);
     writeFile(root.path() / "pub" / "shelf.bks", "shelf");
+    writeFile(root.path() / "final" / "refused.boo", "refused");
     std::filesystem::create_directories(root.path() / "pub" / "sub");
     writeFile(root.path() / "pub" / "sub" / "my books" / "a b.boo", "ab");
     peer = test::startFtpPeer(root.path(), "unix", kFaults, {"--anonymous"});
@@ -182,6 +184,49 @@ TEST_F(InternetFtpTest, TransfersOfOneSessionShareOneLogon)
   EXPECT_TRUE(other.openUrl(url("/pub/shelf.bks")).isOpen());
   const auto log = peer->logLines();
   EXPECT_EQ(std::count(log.begin(), log.end(), "USER anonymous"), 2);
+}
+
+// A reader that takes the announced length and closes, without asking for
+// the end, leaves the connection for the next file. One that stops early,
+// or a host that refuses the transfer after its data, may cost a logon;
+// the next file still arrives whole.
+TEST_F(InternetFtpTest, AFileReadToItsLengthKeepsTheLogon)
+{
+  auto logons = [&] {
+    const auto log = peer->logLines();
+    return std::count(log.begin(), log.end(), "USER anonymous");
+  };
+  const std::pair<const char *, std::string> files[] = {
+      {"/pub/shelf.bks", "shelf"}, {"/pub/book.boo", book}, {"/pub/sub/my%20books/a%20b.boo", "ab"},
+      {"/pub/shelf.bks", "shelf"}};
+  for (const auto &[path, bytes] : files) {
+    InternetFile file = session.openUrl(url(path));
+    ASSERT_TRUE(file.isOpen()) << path << ": " << file.errorText();
+    ASSERT_EQ(file.contentLength(), static_cast<std::int64_t>(bytes.size())) << path;
+    std::string received;
+    char piece[4096];
+    while (received.size() < bytes.size()) {
+      const long n = file.read(piece, std::min(sizeof piece, bytes.size() - received.size()));
+      ASSERT_GT(n, 0) << path << ": " << file.errorText();
+      received.append(piece, static_cast<std::size_t>(n));
+    }
+    EXPECT_TRUE(received == bytes) << path;
+    file.close();
+  }
+  EXPECT_EQ(logons(), 1);
+
+  const auto before = logons();
+  for (const char *path : {"/pub/book.boo", "/final/refused.boo", "/pub/book.boo"}) {
+    InternetFile early = session.openUrl(url(path));
+    char piece[4096];
+    ASSERT_GT(early.read(piece, sizeof piece), 0) << path << ": " << early.errorText();
+    early.close();
+    std::string received;
+    InternetFile whole = session.openUrl(url("/pub/book.boo"));
+    ASSERT_TRUE(whole.readAll(received, book.size())) << path << ": " << whole.errorText();
+    EXPECT_TRUE(received == book) << path;
+  }
+  EXPECT_LE(logons(), before + 3);
 }
 
 } // namespace
