@@ -39,12 +39,16 @@ function(kvt_library name kind)
   kvt_common_options(${name})
 endfunction()
 
-# kvt_test(<name> [LABELS ...] [DEPS ...] [MAIN <target>] [VERSION <text>])
+# kvt_test(<name> [LABELS ...] [DEPS ...] [MAIN <target>] [VERSION <text>]
+#          [SHARDS <n>])
 # One GoogleTest executable from the *.cpp of the current tests folder, with
-# the suite's string table (VERSION is its text 10000); each test case is
-# registered with CTest as <name>.<suite>.<case>.
+# the suite's string table (VERSION is its text 10000). Each test case is
+# registered with CTest as <name>.<suite>.<case>; with SHARDS, whose cases
+# can share a process, the program's cases run in n processes instead,
+# registered as <name>.shard<k> (a sanitizer build's process start costs a
+# second or more). KVT_TEST_PER_CASE=ON registers every case even then.
 function(kvt_test name)
-  cmake_parse_arguments(ARG "" "MAIN;VERSION" "LABELS;DEPS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "MAIN;VERSION;SHARDS" "LABELS;DEPS;SOURCES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(APPEND srcs ${ARG_SOURCES})
   if(NOT srcs)
@@ -71,9 +75,18 @@ function(kvt_test name)
   # Labels go on the folder: gtest_discover_tests splits list values given
   # as PROPERTIES. The test mains set QT_QPA_PLATFORM=offscreen themselves.
   set_property(DIRECTORY APPEND PROPERTY LABELS ${ARG_LABELS})
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    TEST_PREFIX "${name}.")
+  if(ARG_SHARDS AND NOT KVT_TEST_PER_CASE)
+    math(EXPR last "${ARG_SHARDS} - 1")
+    foreach(shard RANGE ${last})
+      add_test(NAME ${name}.shard${shard} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+      set_tests_properties(${name}.shard${shard} PROPERTIES
+        ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}")
+    endforeach()
+  else()
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      TEST_PREFIX "${name}.")
+  endif()
 endfunction()
 
 # kvt_program(<name> <sources...>)

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -56,7 +57,9 @@ std::string recordsText(const std::vector<int> &indexes)
 pid_t spawnChild(const std::string &role, const std::filesystem::path &dir)
 {
   std::vector<std::string> env;
-  for (char **e = environ; *e; ++e) env.emplace_back(*e);
+  // The child runs its one case whatever shard of the program the parent is.
+  for (char **e = environ; *e; ++e)
+    if (std::strncmp(*e, "GTEST_", 6) != 0) env.emplace_back(*e);
   env.push_back("KVT_LISTFILE_CHILD=" + role);
   env.push_back("KVT_LISTFILE_DIR=" + dir.string());
   std::vector<char *> envp;
