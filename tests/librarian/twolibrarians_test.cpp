@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -37,7 +38,9 @@ namespace {
 pid_t spawnOther(const std::string &role, const fs::path &dir)
 {
   std::vector<std::string> env;
-  for (char **e = environ; *e; ++e) env.emplace_back(*e);
+  // The child runs its one case whatever shard of the program the parent is.
+  for (char **e = environ; *e; ++e)
+    if (std::strncmp(*e, "GTEST_", 6) != 0) env.emplace_back(*e);
   env.push_back("KVT_OTHER_LIBRARIAN=" + role);
   env.push_back("KVT_OTHER_DIR=" + dir.string());
   std::vector<char *> envp;
