@@ -32,10 +32,16 @@ extern "C" const char *__lsan_default_suppressions()
 
 namespace {
 
+void reportScriptFailure(const std::string &failure) { ADD_FAILURE() << failure; }
+
 // Between tests: what the test left in its thread's queue runs, and the
-// scripts start empty.
+// scripts start on and empty, whatever the last test did with them.
 class ResetBetweenTests : public ::testing::EmptyTestEventListener {
-  void OnTestStart(const ::testing::TestInfo &) override { kvt::uitest::resetScripts(); }
+  void OnTestStart(const ::testing::TestInfo &) override
+  {
+    kvt::uitest::enableScripts(reportScriptFailure);
+    kvt::uitest::resetScripts();
+  }
   void OnTestEnd(const ::testing::TestInfo &) override
   {
     kvt::uitest::settle();
@@ -50,7 +56,6 @@ int main(int argc, char **argv)
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   ::testing::InitGoogleTest(&argc, argv);
   return kvt::runProgram(argc, argv, [] {
-    kvt::uitest::enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });
     ::testing::UnitTest::GetInstance()->listeners().Append(new ResetBetweenTests);
     return RUN_ALL_TESTS();
   });
