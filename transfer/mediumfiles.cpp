@@ -1,5 +1,6 @@
 #include "transfer/mediumfiles.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "descriptor/descriptorformat.h"
@@ -40,12 +41,15 @@ const MediumFiles::Listing &MediumFiles::listing(const fs::path &directory)
   auto [it, added] = listings_.try_emplace(directory.string());
   if (added) {
     Listing &listing = it->second;
-    if (auto entries = kvt::os::listDirectory(directory)) {
+    if (auto entries = kvt::os::listDirectoryNames(directory)) {
       // Sorted by name: the first of several matching names wins.
+      std::sort(entries->begin(), entries->end(), [](const auto &a, const auto &b) { return a.name < b.name; });
+      listing.byUpperName.reserve(entries->size());
+      listing.names.reserve(entries->size());
       for (const auto &entry : *entries) {
         listing.byUpperName.try_emplace(upper(entry.name), entry.name);
         listing.names.insert(entry.name);
-        if (entry.mayBeLink) listing.links.insert(entry.name);
+        if (entry.isLink) listing.links.insert(entry.name);
       }
     }
     std::error_code ec;
