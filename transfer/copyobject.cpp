@@ -38,9 +38,13 @@ constexpr unsigned long messageTitleText = 12210;  // "VASK Message"
 constexpr unsigned long logOpenText = 12423;       // "Error initializing log file %s. ..."
 constexpr int internalError = 1;
 constexpr int stopTransfer = 3;
-// Medium files copied ahead of the one landing, and the threads that copy them.
+// Medium files copied ahead of the one landing, and the threads that copy
+// them. Large files are copied in their turn, and the copies ahead hold
+// little, so that a stop waits for little.
 constexpr std::size_t copiesAhead = 16;
 constexpr unsigned copyThreads = 2;
+constexpr double largestAheadMegabytes = 16;
+constexpr double aheadMegabytes = 64;
 
 bool libraryManagement() { return vaskProfile && vaskProfile->usingLibraryManagement(); }
 bool internetSource() { return vaskProfile && vaskProfile->usingInternet(); }
@@ -312,14 +316,23 @@ copyObject::Route copyObject::takeMediumRoute(fileObject *file)
   if (routedUpTo_ > nextIndex_ + copiesAhead / 2) return route;
   if (!copiesAhead_) copiesAhead_ = std::make_unique<kvt::os::CopyAhead>(copyThreads);
   std::vector<kvt::os::CopyAhead::Item> batch;
+  double pending = 0;
+  for (const auto &[ahead, planned] : routesAhead_)
+    if (planned.copiedAhead) pending += ahead->size();
   for (std::size_t k = std::max(nextIndex_, routedUpTo_); k < std::min(all.size(), nextIndex_ + copiesAhead); ++k) {
-    routedUpTo_ = k + 1;
     fileObject *next = all[k];
-    if (isShelfType(next->fileType()) || routesAhead_.count(next)) continue;
-    Route ahead = mediumRoute(next);
-    if (ahead.source && ahead.target)
-      batch.push_back({reinterpret_cast<std::uintptr_t>(next), *ahead.source, *ahead.target});
-    routesAhead_.emplace(next, std::move(ahead));
+    if (!isShelfType(next->fileType()) && !routesAhead_.count(next)) {
+      const double size = std::max(0.0, next->size());
+      if (pending > 0 && pending + size > aheadMegabytes) break;
+      Route ahead = mediumRoute(next);
+      if (ahead.source && ahead.target && size <= largestAheadMegabytes) {
+        batch.push_back({reinterpret_cast<std::uintptr_t>(next), *ahead.source, *ahead.target});
+        ahead.copiedAhead = true;
+        pending += size;
+      }
+      routesAhead_.emplace(next, std::move(ahead));
+    }
+    routedUpTo_ = k + 1;
   }
   copiesAhead_->add(std::move(batch));
   return route;

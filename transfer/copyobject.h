@@ -58,6 +58,7 @@ private:
     std::optional<std::filesystem::path> source;
     IString sourceText;
     IString sourceReason;
+    bool copiedAhead = false;
   };
   void routeTarget(fileObject *file, Route &route) const;
   Route mediumRoute(fileObject *file);
