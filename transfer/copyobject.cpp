@@ -103,8 +103,8 @@ void copyObject::reset()
 
 void copyObject::dropCopiesAhead()
 {
-  // Copies not landed leave nothing.
-  if (copiesAhead_) copiesAhead_->clear();
+  // Copies not landed leave nothing, and the threads end with the transfer.
+  copiesAhead_.reset();
   routesAhead_.clear();
   nextIndex_ = 0;
   routedUpTo_ = 0;
