@@ -11,12 +11,12 @@ ATraceLine::ATraceLine(ATraceLine &&other) noexcept : stream_(other.stream_), bu
 
 ATraceLine::~ATraceLine()
 {
-  if (stream_) stream_->write(buffer_.view());
+  if (stream_ && buffer_) stream_->write(buffer_->view());
 }
 
 ATraceLine &ATraceLine::operator<<(std::ostream &(*manipulator)(std::ostream &))
 {
-  if (stream_) manipulator(buffer_);
+  if (stream_) manipulator(*buffer_);
   return *this;
 }
 

@@ -21,7 +21,10 @@ class ATraceStream;
 // One statement's worth of output; written out when the statement ends.
 class ATraceLine {
 public:
-  explicit ATraceLine(ATraceStream *stream) : stream_(stream) {}
+  explicit ATraceLine(ATraceStream *stream)
+      : stream_(stream), buffer_(stream ? std::make_unique<std::ostringstream>() : nullptr)
+  {
+  }
   ATraceLine(ATraceLine &&other) noexcept;
   ATraceLine(const ATraceLine &) = delete;
   ATraceLine &operator=(const ATraceLine &) = delete;
@@ -29,14 +32,14 @@ public:
 
   template <typename T> ATraceLine &operator<<(const T &value)
   {
-    if (stream_) buffer_ << value;
+    if (stream_) *buffer_ << value;
     return *this;
   }
   ATraceLine &operator<<(std::ostream &(*manipulator)(std::ostream &));
 
 private:
   ATraceStream *stream_;  // null when the stream is closed: nothing is kept
-  std::ostringstream buffer_;
+  std::unique_ptr<std::ostringstream> buffer_;  // made only for an open stream
 };
 
 class ATraceStream {

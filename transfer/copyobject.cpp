@@ -1,5 +1,7 @@
 #include "transfer/copyobject.h"
 
+#include <algorithm>
+
 #include "descriptor/adescriptor.h"
 #include "foundation/aprofileobject.h"
 #include "foundation/atracestream.h"
@@ -12,6 +14,7 @@
 #include "platform/base/idate.h"
 #include "platform/base/itime.h"
 #include "platform/os/atomicfile.h"
+#include "platform/os/copyahead.h"
 #include "platform/os/files.h"
 #include "platform/os/oserror.h"
 #include "platform/os/paths.h"
@@ -35,6 +38,13 @@ constexpr unsigned long messageTitleText = 12210;  // "VASK Message"
 constexpr unsigned long logOpenText = 12423;       // "Error initializing log file %s. ..."
 constexpr int internalError = 1;
 constexpr int stopTransfer = 3;
+// Medium files copied ahead of the one landing, and the threads that copy
+// them. Large files are copied in their turn, and the copies ahead hold
+// little, so that a stop waits for little.
+constexpr std::size_t copiesAhead = 16;
+constexpr unsigned copyThreads = 2;
+constexpr double largestAheadMegabytes = 16;
+constexpr double aheadMegabytes = 64;
 
 bool libraryManagement() { return vaskProfile && vaskProfile->usingLibraryManagement(); }
 bool internetSource() { return vaskProfile && vaskProfile->usingInternet(); }
@@ -79,9 +89,26 @@ bool isReadOnlyFile(const fs::path &path)
 
 copyObject::copyObject(ICnrCtl *container, IWindow *owner) : transferProcessObject(container, owner, true) {}
 
-copyObject::~copyObject() { waitForEnd(); }
+copyObject::~copyObject()
+{
+  waitForEnd();
+  dropCopiesAhead();
+}
 
-void copyObject::reset() { transferProcessObject::reset(); }
+void copyObject::reset()
+{
+  transferProcessObject::reset();
+  dropCopiesAhead();
+}
+
+void copyObject::dropCopiesAhead()
+{
+  // Copies not landed leave nothing, and the threads end with the transfer.
+  copiesAhead_.reset();
+  routesAhead_.clear();
+  nextIndex_ = 0;
+  routedUpTo_ = 0;
+}
 
 int copyObject::start()
 {
@@ -165,6 +192,7 @@ int copyObject::closeLog()
                                                                            : ACatalog::nameTypeKey);
     handOverRecords(target ? target->catalog() : nullptr);
   }
+  dropCopiesAhead();
   transferProcessObject::closeLog();
   if (owner) owner->postEvent(IWindow::commandEvent, copyCompleteEvent);
   return 0;
@@ -238,27 +266,95 @@ void copyObject::showCopyFailure(const IString &source, const IString &target, c
   showText("Copy failed.\n\nSource: " + source + "\nTarget: " + target + "\n\n" + reason + "\n\nProcess is stopped.");
 }
 
+void copyObject::routeTarget(fileObject *file, Route &route) const
+{
+  // A safe leaf name in the type's directory.
+  if (const auto directory = targetDirectory(file)) {
+    route.target = kvt::os::joinLeafName(*directory, file->fileName().str());
+    route.targetText = route.target ? IString(route.target->string())
+                                    : IString(directory->string()) + "/" + file->fileName();
+  }
+}
+
+copyObject::Route copyObject::mediumRoute(fileObject *file)
+{
+  Route route;
+  routeTarget(file, route);
+  fs::path found;
+  const auto result = mediumFiles().find(file->filePath(), found);
+  if (result == kvt::transfer::MediumFiles::Result::found) {
+    route.sourceText = found.string();
+    route.source = std::move(found);
+  } else {
+    route.sourceText = mediumSourceText(file);
+    route.sourceReason = kvt::transfer::MediumFiles::reason(result);
+  }
+  return route;
+}
+
+copyObject::Route copyObject::takeMediumRoute(fileObject *file)
+{
+  Route route;
+  if (auto planned = routesAhead_.find(file); planned != routesAhead_.end()) {
+    route = std::move(planned->second);
+    routesAhead_.erase(planned);
+  } else {
+    route = mediumRoute(file);
+  }
+
+  // The next files' copies are queued in files() order; a shelf is
+  // rewritten first, so it is copied in its turn.
+  const std::vector<fileObject *> &all = files();
+  std::size_t index = nextIndex_;
+  if (index >= all.size() || all[index] != file) {
+    const auto at = std::find(all.begin(), all.end(), file);
+    if (at == all.end()) return route;
+    index = static_cast<std::size_t>(at - all.begin());
+  }
+  nextIndex_ = index + 1;
+  // Refilled in batches, when half the files ahead have been taken.
+  if (routedUpTo_ > nextIndex_ + copiesAhead / 2) return route;
+  if (!copiesAhead_) copiesAhead_ = std::make_unique<kvt::os::CopyAhead>(copyThreads);
+  std::vector<kvt::os::CopyAhead::Item> batch;
+  double pending = 0;
+  for (const auto &[ahead, planned] : routesAhead_)
+    if (planned.copiedAhead) pending += ahead->size();
+  for (std::size_t k = std::max(nextIndex_, routedUpTo_); k < std::min(all.size(), nextIndex_ + copiesAhead); ++k) {
+    fileObject *next = all[k];
+    if (!isShelfType(next->fileType()) && !routesAhead_.count(next)) {
+      const double size = std::max(0.0, next->size());
+      if (pending > 0 && pending + size > aheadMegabytes) break;
+      Route ahead = mediumRoute(next);
+      if (ahead.source && ahead.target && size <= largestAheadMegabytes) {
+        batch.push_back({reinterpret_cast<std::uintptr_t>(next), *ahead.source, *ahead.target});
+        ahead.copiedAhead = true;
+        pending += size;
+      }
+      routesAhead_.emplace(next, std::move(ahead));
+    }
+    routedUpTo_ = k + 1;
+  }
+  copiesAhead_->add(std::move(batch));
+  return route;
+}
+
 int copyObject::transferObject(fileObject *file)
 {
   const IString type = IString::upperCase(file->fileType());
   const bool shelf = isShelfType(type);
   const bool internet = internetSource();
 
-  // The target: a safe leaf name in the type's directory.
   std::optional<fs::path> target;
   IString targetText;
-  if (const auto directory = targetDirectory(file)) {
-    target = kvt::os::joinLeafName(*directory, file->fileName().str());
-    targetText = IString(directory->string()) + "/" + file->fileName();
-    if (target) targetText = target->string();
-  }
-
-  // The source: fetched into the temporary directory, or on the medium.
   std::optional<fs::path> source;
   IString sourceText;
   IString sourceReason;
   bool ignored = false;  // a failed fetch the user chose to pass over
   if (internet) {
+    Route route;
+    routeTarget(file, route);
+    target = std::move(route.target);
+    targetText = route.targetText;
     // Shelves are fetched into the run's temporary directory.
     const AVaskDirectory temp = temporaryDirectory();
     source = kvt::os::joinLeafName(fs::path(temp.text().str()), file->fileName().str());
@@ -272,15 +368,12 @@ int copyObject::transferObject(fileObject *file)
       ignored = fetched < 0;
     }
   } else {
-    sourceText = mediumSourceText(file);
-    fs::path found;
-    const auto result = mediumFiles().find(file->filePath(), found);
-    if (result == kvt::transfer::MediumFiles::Result::found) {
-      source = found;
-      sourceText = found.string();
-    } else {
-      sourceReason = kvt::transfer::MediumFiles::reason(result);
-    }
+    Route route = takeMediumRoute(file);
+    target = std::move(route.target);
+    targetText = route.targetText;
+    source = std::move(route.source);
+    sourceText = route.sourceText;
+    sourceReason = route.sourceReason;
   }
 
   if (ignored) {
@@ -319,7 +412,14 @@ int copyObject::transferObject(fileObject *file)
       showCopyFailure(sourceText, targetText, sourceReason);
       return stopTransfer;
     }
-    if (kvt::os::copyFileForTransfer(*source, *target)) {
+    // A copy made ahead lands now; one that failed or was not begun is
+    // made here (and tells why it fails).
+    std::optional<kvt::os::TransferCopy> ahead;
+    if (copiesAhead_ && !internet) ahead = copiesAhead_->take(reinterpret_cast<std::uintptr_t>(file));
+    const bool copied = ahead && ahead->isPrepared() && ahead->target() == *target
+                            ? ahead->land()
+                            : kvt::os::copyFileForTransfer(*source, *target);
+    if (copied) {
       writeLogLine(file, targetText);
     } else {
       const unsigned long code = kvt::os::lastError();

@@ -10,17 +10,27 @@
 // The owner hears 1036 when start() begins and 1037 when the copy is over
 // (at the end of closeLog, or in start when no transfer began).
 //
-// Every file lands through a temporary file in its target directory and
-// replaces the target only when the whole source arrived. Names from the
+// Every file lands through a new file in its target directory that gets
+// the target name only when the whole source arrived. Files of the medium
+// are copied a few files ahead on threads of their own (unnamed, so
+// invisible); each lands in order on the transfer thread, and none lands
+// once the transfer has stopped. Names from the
 // medium or the descriptor never leave their directories. A read-only
 // target is kept and counts as present; any other failure stops the
 // transfer with a message naming the source and the target, files copied
 // before it staying whole and logged.
 
+#include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <unordered_map>
 
 #include "transfer/transferprocessobject.h"
+
+namespace kvt::os {
+class CopyAhead;
+}
 
 class copyObject : public transferProcessObject {
 public:
@@ -41,6 +51,22 @@ public:
   static IString copyFailureReason(unsigned long code);
 
 private:
+  // Where a file goes and where it comes from on the medium.
+  struct Route {
+    std::optional<std::filesystem::path> target;
+    IString targetText;
+    std::optional<std::filesystem::path> source;
+    IString sourceText;
+    IString sourceReason;
+    bool copiedAhead = false;
+  };
+  void routeTarget(fileObject *file, Route &route) const;
+  Route mediumRoute(fileObject *file);
+  // The route of a medium file worked out ahead, or worked out now; the
+  // copies of the next files are queued.
+  Route takeMediumRoute(fileObject *file);
+  void dropCopiesAhead();
+
   // The directories that receive the files: under library management the
   // shelves and the softcopy directory, else each file type's copy path.
   std::vector<IString> destinationDirectories() const;
@@ -50,4 +76,9 @@ private:
   int askAbortRetryIgnore(const IString &text);
   void showCopyFailure(const IString &source, const IString &target, const IString &reason);
   void addCatalogueRecords(fileObject *file, const IString &target, const std::filesystem::path &source);
+
+  std::unique_ptr<kvt::os::CopyAhead> copiesAhead_;
+  std::unordered_map<const fileObject *, Route> routesAhead_;
+  std::size_t nextIndex_ = 0;   // where the file after the current one is expected in files()
+  std::size_t routedUpTo_ = 0;  // files() below it have been routed
 };

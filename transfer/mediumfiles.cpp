@@ -1,6 +1,8 @@
 #include "transfer/mediumfiles.h"
 
+#include <algorithm>
 #include <system_error>
+#include <vector>
 
 #include "descriptor/descriptorformat.h"
 #include "platform/os/files.h"
@@ -35,17 +37,16 @@ void MediumFiles::setRoot(const fs::path &root)
   listings_.clear();
 }
 
-const MediumFiles::Listing &MediumFiles::listing(const fs::path &directory)
+MediumFiles::Listing &MediumFiles::listing(const fs::path &directory)
 {
   auto [it, added] = listings_.try_emplace(directory.string());
   if (added) {
     Listing &listing = it->second;
-    if (auto entries = kvt::os::listDirectory(directory)) {
-      // Sorted by name: the first of several matching names wins.
-      for (const auto &entry : *entries) {
-        listing.byUpperName.try_emplace(upper(entry.name), entry.name);
-        listing.names.insert(entry.name);
-        if (entry.mayBeLink) listing.links.insert(entry.name);
+    if (auto entries = kvt::os::listDirectoryNames(directory)) {
+      listing.names.reserve(entries->size());
+      for (auto &entry : *entries) {
+        if (entry.isLink) listing.links.insert(entry.name);
+        listing.names.insert(std::move(entry.name));
       }
     }
     std::error_code ec;
@@ -60,7 +61,7 @@ MediumFiles::Result MediumFiles::find(const IString &mediumPath, fs::path &file)
   const auto joined = kvt::descriptor::mediumFile(root_, mediumPath);
   if (!joined) return Result::unsafeName;
   fs::path current = root_;
-  const Listing *directory = nullptr;
+  Listing *directory = nullptr;
   for (const fs::path &component : joined->lexically_relative(root_)) {
     directory = &listing(current);
     const std::string name = component.string();
@@ -68,6 +69,15 @@ MediumFiles::Result MediumFiles::find(const IString &mediumPath, fs::path &file)
       // An exact name is taken as it is, even beside another case.
       current /= name;
       continue;
+    }
+    if (!directory->byUpperNameMade) {
+      // Sorted by name: the first of several matching names wins.
+      std::vector<const std::string *> sorted;
+      sorted.reserve(directory->names.size());
+      for (const std::string &entry : directory->names) sorted.push_back(&entry);
+      std::sort(sorted.begin(), sorted.end(), [](const auto *a, const auto *b) { return *a < *b; });
+      for (const std::string *entry : sorted) directory->byUpperName.try_emplace(upper(*entry), *entry);
+      directory->byUpperNameMade = true;
     }
     auto match = directory->byUpperName.find(upper(name));
     if (match == directory->byUpperName.end()) return Result::notFound;

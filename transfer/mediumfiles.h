@@ -35,16 +35,18 @@ public:
   static IString reason(Result result);
 
 private:
-  // Per directory: upper-cased name -> the first name in name order, the
-  // exact names, the names that may be links, and whether the directory's
-  // real place lies under the root.
+  // Per directory: the exact names, the names that are links (or whose
+  // kind the listing did not tell), whether the directory's real place lies
+  // under the root, and, made at the first name not found as it is,
+  // upper-cased name -> the first name in name order.
   struct Listing {
-    std::unordered_map<std::string, std::string> byUpperName;
     std::unordered_set<std::string> names;
     std::unordered_set<std::string> links;
     bool insideRoot = false;
+    bool byUpperNameMade = false;
+    std::unordered_map<std::string, std::string> byUpperName;
   };
-  const Listing &listing(const std::filesystem::path &directory);
+  Listing &listing(const std::filesystem::path &directory);
 
   std::filesystem::path root_;
   std::filesystem::path realRoot_;

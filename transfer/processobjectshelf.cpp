@@ -150,9 +150,9 @@ IString processObject::updateBookshelf2(fileObject *shelf, int addDataSetNames, 
     bool inputFailed = false;
     const bool written = kvt::transfer::rewriteShelf(
         rules, shelfInput, [&](const std::string &chunk) { return out->write(chunk); }, inputFailed,
-        [](const char *what, const std::string &line) {
+        debug_file.is_open() ? [](const char *what, const std::string &line) {
           debug_file << "processObject::updateBookshelf2() " << what << line << std::endl;
-        });
+        } : std::function<void(const char *, const std::string &)>());
     if (!written || inputFailed || !out->commit(kvt::os::IfExists::Replace, kvt::os::AtomicFile::Sync::No)) {
       failure = writeFailureText;
       failedPath = targetText;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 #include <atomic>
 #include <string>
 #include <cerrno>
@@ -180,6 +181,13 @@ bool copyFile(const fs::path &from, const fs::path &to, IfExists ifExists)
 
 namespace {
 
+// Makes a descriptor blocking; false when it was so already or fails.
+bool clearNonBlocking(int fd)
+{
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && (flags & O_NONBLOCK) && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
 // Copies the source's bytes, asking for one past size so that a source
 // that reports less than it holds (a file of /proc) shows up as a longer
 // copy; once size bytes have come no read looks for the end, as a source
@@ -200,7 +208,7 @@ bool copyCounted(int in, int out, std::uint64_t size, std::uint64_t &copied)
         return true;
       continue;
     }
-    if (errno == EINTR)
+    if (errno == EINTR || (errno == EAGAIN && clearNonBlocking(in)))
       continue;
     if (copyRangeUnsupported(errno))
       plain = true;
@@ -211,6 +219,8 @@ bool copyCounted(int in, int out, std::uint64_t size, std::uint64_t &copied)
   for (;;) {
     const std::uint64_t want = size - std::min(copied, size) + 1;
     const ssize_t n = readRetrying(in, buffer.data(), std::min<std::uint64_t>(buffer.size(), want));
+    if (n < 0 && errno == EAGAIN && clearNonBlocking(in))
+      continue;
     if (n <= 0)
       return n == 0;
     if (!writeAll(out, buffer.data(), static_cast<std::size_t>(n)))
@@ -238,72 +248,210 @@ unsigned long targetRefusal(const fs::path &to, int &err)
 
 } // namespace
 
-bool copyFileForTransfer(const fs::path &from, const fs::path &to, std::uint64_t *bytesCopied)
+namespace {
+
+// Opens a transfer's source: a regular file, never blocking on a pipe. The
+// descriptor keeps O_NONBLOCK, which a regular file does not heed; a read
+// that answers EAGAIN clears it (copyCounted). st receives its status.
+bool openTransferSource(const fs::path &from, UniqueFd &in, struct stat &st)
 {
-  if (bytesCopied)
-    *bytesCopied = 0;
-  UniqueFd in(openRegularFileForReading(from));
+  in = UniqueFd(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!in.isValid())
-    return false;
-  struct stat st{};
+    return failWithErrno(errno);
   if (::fstat(in.get(), &st) != 0)
     return failWithErrno(errno);
+  if (!S_ISREG(st.st_mode))
+    return failWithCode(S_ISDIR(st.st_mode) ? KVT_ERROR_ACCESS_DENIED : KVT_ERROR_BAD_FILE_TYPE);
+  return true;
+}
 
-  // The temporary file is made with the final permission bits: those of a
-  // new file (0666 less the umask).
-  const mode_t mode = 0666;
-  const fs::path dir = to.has_parent_path() ? to.parent_path() : fs::path(".");
+// The unnamed file can be linked through /proc/self/fd (linkat with
+// AT_EMPTY_PATH needs a privilege).
+bool canLinkUnnamedFiles()
+{
+  static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+  return can;
+}
+
+// The errors of an O_TMPFILE open from a file system or kernel without it.
+bool unnamedFilesUnsupported(int err) { return err == EOPNOTSUPP || err == EISDIR || err == EINVAL; }
+
+std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// A new hidden name for a temporary file beside to.
+fs::path temporaryNameFor(const fs::path &to)
+{
   static std::atomic<unsigned> counter{0};
   static const std::string pid = std::to_string(::getpid());
+  const fs::path dir = to.has_parent_path() ? to.parent_path() : fs::path(".");
+  return dir / ("." + to.filename().string() + "." + pid + "-" + std::to_string(counter.fetch_add(1)));
+}
+
+// The failure of a create in to's directory: a read-only target there is
+// kept (and told as such) rather than failing on the directory.
+bool failCreate(const fs::path &to, int createErr)
+{
+  int err = 0;
+  if (const unsigned long refusal = targetRefusal(to, err); refusal != 0 && refusal != KVT_ERROR_FILE_EXISTS)
+    return failWithCode(refusal);
+  return failWithErrno(createErr);
+}
+
+} // namespace
+
+TransferCopy::~TransferCopy() { discard(); }
+
+TransferCopy::TransferCopy(TransferCopy &&other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), temporary_(std::exchange(other.temporary_, {})),
+      target_(std::move(other.target_))
+{
+}
+
+TransferCopy &TransferCopy::operator=(TransferCopy &&other) noexcept
+{
+  if (this != &other) {
+    discard();
+    fd_ = std::exchange(other.fd_, -1);
+    temporary_ = std::exchange(other.temporary_, {});
+    target_ = std::move(other.target_);
+  }
+  return *this;
+}
+
+void TransferCopy::discard()
+{
+  if (fd_ >= 0)
+    ::close(std::exchange(fd_, -1));
+  if (!temporary_.empty())
+    ::unlink(std::exchange(temporary_, {}).c_str());
+}
+
+bool TransferCopy::prepare(const fs::path &from, const fs::path &to, std::uint64_t *bytesCopied)
+{
+  discard();
+  target_ = to;
+  if (bytesCopied)
+    *bytesCopied = 0;
+  UniqueFd in;
+  struct stat st{};
+  if (!openTransferSource(from, in, st))
+    return false;
+
+  // The new file has the final permission bits: those of a new file (0666
+  // less the umask).
+  const mode_t mode = 0666;
   UniqueFd out;
   fs::path temp;
+  if (canLinkUnnamedFiles()) {
+    const fs::path dir = to.has_parent_path() ? to.parent_path() : fs::path(".");
+    out = UniqueFd(::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    if (!out.isValid() && !unnamedFilesUnsupported(errno))
+      return failCreate(to, errno);
+  }
   for (int attempt = 0; attempt < 100 && !out.isValid(); ++attempt) {
-    temp = dir / ("." + to.filename().string() + "." + pid + "-" + std::to_string(counter.fetch_add(1)));
+    temp = temporaryNameFor(to);
     out = UniqueFd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-    if (!out.isValid() && errno != EEXIST) {
-      // A directory that takes no new file: a read-only target there is
-      // kept (and told as such) rather than failing on the directory.
-      const int createErr = errno;
-      int err = 0;
-      if (const unsigned long refusal = targetRefusal(to, err); refusal != 0 && refusal != KVT_ERROR_FILE_EXISTS)
-        return failWithCode(refusal);
-      return failWithErrno(createErr);
-    }
+    if (!out.isValid() && errno != EEXIST)
+      return failCreate(to, errno);
   }
   if (!out.isValid())
     return failWithCode(KVT_ERROR_FILE_EXISTS);
-  auto dropTemp = [&](int err, unsigned long code) {
-    ::unlink(temp.c_str());
+  auto fail = [&](int err, unsigned long code) {
+    out.reset();
+    if (!temp.empty())
+      ::unlink(temp.c_str());
     return code ? failWithCode(code) : failWithErrno(err);
   };
 
   const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
   std::uint64_t copied = 0;
   if (!copyCounted(in.get(), out.get(), size, copied))
-    return dropTemp(errno, 0);
+    return fail(errno, 0);
   if (bytesCopied)
     *bytesCopied = copied;
   struct stat after{};
   if (copied != size || ::fstat(in.get(), &after) != 0 || static_cast<std::uint64_t>(after.st_size) != size)
-    return dropTemp(0, KVT_ERROR_HANDLE_EOF);
+    return fail(0, KVT_ERROR_HANDLE_EOF);
   const timespec times[2] = {st.st_atim, st.st_mtim};
   if (::futimens(out.get(), times) != 0)
-    return dropTemp(errno, 0);
-  if (::close(out.release()) != 0)
-    return dropTemp(errno, 0);
-  // A new name takes the file at once; an existing target is looked at
-  // first (a read-only file is kept, a directory is not replaced).
-  int err = renameNoReplace(temp, to);
-  if (err == EEXIST) {
-    if (const unsigned long refusal = targetRefusal(to, err); refusal == KVT_ERROR_FILE_EXISTS)
-      return dropTemp(err, 0);
-    else if (refusal != 0)
-      return dropTemp(0, refusal);
-    err = ::rename(temp.c_str(), to.c_str()) == 0 ? 0 : errno;
+    return fail(errno, 0);
+  if (temp.empty()) {
+    fd_ = out.release();
+  } else {
+    if (::close(out.release()) != 0)
+      return fail(errno, 0);
+    temporary_ = std::move(temp);
   }
-  if (err != 0)
-    return dropTemp(err, 0);
   return succeed();
+}
+
+bool TransferCopy::land()
+{
+  if (!isPrepared())
+    return failWithCode(KVT_ERROR_INVALID_HANDLE);
+  const fs::path &to = target_;
+  int err = 0;
+  if (fd_ >= 0) {
+    // A new name takes the file at once; an existing target is looked at
+    // first, then replaced through a temporary name.
+    const std::string self = descriptorPath(fd_);
+    err = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    if (err == 0) {
+      const int closed = ::close(std::exchange(fd_, -1));
+      if (closed != 0) {
+        err = errno;
+        ::unlink(to.c_str());
+        return failWithErrno(err);
+      }
+      return succeed();
+    }
+    if (err != EEXIST) {
+      discard();
+      return failWithErrno(err);
+    }
+    if (const unsigned long refusal = targetRefusal(to, err); refusal != 0) {
+      discard();
+      return refusal == KVT_ERROR_FILE_EXISTS ? failWithErrno(err) : failWithCode(refusal);
+    }
+    for (int attempt = 0; attempt < 100 && temporary_.empty(); ++attempt) {
+      const fs::path temp = temporaryNameFor(to);
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        temporary_ = temp;
+      else if (errno != EEXIST)
+        break;
+    }
+    err = errno;
+    const int closed = ::close(std::exchange(fd_, -1));
+    if (temporary_.empty())
+      return failWithErrno(err);
+    if (closed != 0) {
+      err = errno;
+      discard();
+      return failWithErrno(err);
+    }
+    err = ::rename(temporary_.c_str(), to.c_str()) == 0 ? 0 : errno;
+  } else {
+    err = renameNoReplace(temporary_, to);
+    if (err == EEXIST) {
+      if (const unsigned long refusal = targetRefusal(to, err); refusal != 0) {
+        discard();
+        return refusal == KVT_ERROR_FILE_EXISTS ? failWithErrno(err) : failWithCode(refusal);
+      }
+      err = ::rename(temporary_.c_str(), to.c_str()) == 0 ? 0 : errno;
+    }
+  }
+  if (err != 0) {
+    discard();
+    return failWithErrno(err);
+  }
+  temporary_.clear();
+  return succeed();
+}
+
+bool copyFileForTransfer(const fs::path &from, const fs::path &to, std::uint64_t *bytesCopied)
+{
+  TransferCopy copy;
+  return copy.prepare(from, to, bytesCopied) && copy.land();
 }
 
 bool moveFile(const fs::path &from, const fs::path &to, IfExists ifExists)
@@ -453,6 +601,22 @@ std::optional<std::vector<DirectoryEntry>> listDirectory(const fs::path &path)
             [](const DirectoryEntry &a, const DirectoryEntry &b) { return a.name < b.name; });
   succeed();
   return entries;
+}
+
+std::optional<std::vector<DirectoryName>> listDirectoryNames(const fs::path &path)
+{
+  std::vector<DirectoryName> names;
+  const bool read = detail::scanDirectory(path, [&](int dfd, const dirent &e) {
+    DirectoryName entry{e.d_name, e.d_type == DT_LNK};
+    struct stat st{};
+    if (e.d_type == DT_UNKNOWN && ::fstatat(dfd, e.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+      entry.isLink = S_ISLNK(st.st_mode);
+    names.push_back(std::move(entry));
+  });
+  if (!read)
+    return std::nullopt;
+  succeed();
+  return names;
 }
 
 bool isSearchableSubdirectory(const fs::path &parent, const DirectoryEntry &entry)

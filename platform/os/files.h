@@ -32,11 +32,14 @@ bool copyFile(const std::filesystem::path &from, const std::filesystem::path &to
 
 // Both copies refuse a source that is not a regular file before reading
 // from it, as openRegularFileForReading does.
-// Copies a regular file for a transfer. The data goes to a new temporary
-// file in the target's directory, which is renamed over the target name only
-// when the bytes written equal the source's size, and the source still has
-// that size afterwards; otherwise the temporary file goes and the target
-// stays as it was. A symbolic link at the target name is replaced by the
+// Copies a regular file for a transfer. The data goes to a new file in the
+// target's directory that has no name yet (O_TMPFILE; a hidden temporary
+// name where the file system makes no such file), which is linked or
+// renamed to the target name only when the bytes written equal the
+// source's size, and the source still has that size afterwards; otherwise
+// the new file goes and the target stays as it was. A process killed
+// meanwhile leaves no file of it (on the temporary-name road, the hidden
+// name). A symbolic link at the target name is replaced by the
 // file, never written through. An existing target the user may not write
 // is kept (KVT_ERROR_ACCESS_DENIED); a directory that takes no new file
 // fails with the cause of the failed create (no write in place). A source
@@ -46,6 +49,35 @@ bool copyFile(const std::filesystem::path &from, const std::filesystem::path &to
 // file the user makes. bytesCopied, when given, receives the count written.
 bool copyFileForTransfer(const std::filesystem::path &from, const std::filesystem::path &to,
                          std::uint64_t *bytesCopied = nullptr);
+
+// copyFileForTransfer in two steps, for a caller that copies on one thread
+// and installs on another: prepare() makes and checks the copy (false with
+// the cause set, nothing left), land() gives it the target name with the
+// same rules (false with the cause set, nothing left). A copy not landed
+// is dropped by discard() or the destructor and leaves nothing.
+class TransferCopy {
+public:
+  TransferCopy() = default;
+  ~TransferCopy();
+  TransferCopy(TransferCopy &&other) noexcept;
+  TransferCopy &operator=(TransferCopy &&other) noexcept;
+  TransferCopy(const TransferCopy &) = delete;
+  TransferCopy &operator=(const TransferCopy &) = delete;
+
+  bool prepare(const std::filesystem::path &from, const std::filesystem::path &to,
+               std::uint64_t *bytesCopied = nullptr);
+  bool land();
+  void discard();
+  bool isPrepared() const { return fd_ >= 0 || !temporary_.empty(); }
+  // True when the prepared copy has no name yet (else a temporary one).
+  bool isUnnamed() const { return fd_ >= 0; }
+  const std::filesystem::path &target() const { return target_; }
+
+private:
+  int fd_ = -1;                      // the unnamed file
+  std::filesystem::path temporary_;  // or its temporary name
+  std::filesystem::path target_;
+};
 
 // Renames a file or directory; a file is copied and its source removed when
 // the target lies on another file system (a directory then fails with
@@ -92,6 +124,15 @@ struct DirectoryEntry {
 // links are described by what they point to; a dangling link is a file of
 // size 0. Empty when the directory cannot be listed.
 std::optional<std::vector<DirectoryEntry>> listDirectory(const std::filesystem::path &path);
+
+// The names of a directory's entries without "." and "..", in no order, as
+// the listing gives them: no entry is looked at, except one whose kind the
+// listing does not tell, to learn whether it is a symbolic link.
+struct DirectoryName {
+  std::string name;
+  bool isLink = false;
+};
+std::optional<std::vector<DirectoryName>> listDirectoryNames(const std::filesystem::path &path);
 
 // The sub-directories a search of a tree descends into: real directories on
 // the listed directory's file system, never a symbolic link, never the

@@ -5,6 +5,7 @@
 // rules on names, links and read-only targets.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 
 #include "descriptor/adescriptor.h"
@@ -22,6 +23,7 @@
 #include "tools/kvtmedium.h"
 #include "transfer/adescriptorpointer.h"
 #include "transfer/acopywindow.h"
+#include "transfer/aprogresswindow.h"
 #include "transfer/copyobject.h"
 #include "transfer/mediumfiles.h"
 #include "transfertestkit.h"
@@ -163,6 +165,76 @@ TEST_F(CopyProcessTest, CopiesAMediumIntoTheDirectoriesOfEachType)
     for (const auto &entry : fs::recursive_directory_iterator(dir_ / "out"))
       EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
   }
+}
+
+namespace {
+
+// A file of this process open in dir (a copy made ahead has no name yet),
+// or a hidden name there (where copies are made under temporary names).
+bool copyAheadIn(const fs::path &dir)
+{
+  std::error_code ec;
+  for (const auto &entry : fs::directory_iterator("/proc/self/fd", ec)) {
+    const fs::path target = fs::read_symlink(entry.path(), ec);
+    if (!ec && target.string().rfind(dir.string() + "/", 0) == 0) return true;
+  }
+  for (const auto &entry : fs::directory_iterator(dir, ec))
+    if (entry.path().filename().string().front() == '.') return true;
+  return false;
+}
+
+}  // namespace
+
+// Stopped after its first file, the process lands no other file: the
+// copies it has made ahead for the next files leave nothing.
+TEST_F(CopyProcessTest, ACancelLeavesNothingOfTheCopiesMadeAhead)
+{
+  useMedium(NameCase::Upper);
+  struct StoppingCopy : copyObject {
+    using copyObject::copyObject;
+    int transferObject(fileObject *file) override
+    {
+      const int rc = copyObject::transferObject(file);
+      if (!first) {
+        first = file;
+        madeAhead = kvt::uitest::waitUntil([&] { return copyAheadIn(booksDirectory); }, kvt::test::eventDeadlineMs);
+        firstDone = true;
+        stopHeard = kvt::uitest::waitUntil([&] { return stopGo() == "STOP"; }, kvt::test::eventDeadlineMs);
+      }
+      return rc;
+    }
+    fs::path booksDirectory;
+    fileObject *first = nullptr;
+    bool madeAhead = false;
+    bool stopHeard = false;
+    std::atomic<bool> firstDone{false};
+  };
+  StoppingCopy process(&list_->container, list_.get());
+  process.booksDirectory = base() / "out/BOO";
+  process.setLogDirectory(dir_ / "work");
+  kvt::uitest::onModal(frameId, [](IFrameWindow &frame) {
+    kvt::uitest::click(*kvt::uitest::control(frame, frameId + ACopyWindow::copyOffset));
+  });
+  process.reset();
+  ASSERT_EQ(process.start(), 0);
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return process.firstDone.load(); }, kvt::test::eventDeadlineMs));
+  AProgressWindow *window = process.progressWindow();
+  kvt::uitest::click(*kvt::uitest::control(*window, copyObject::windowId + AProgressWindow::cancelOffset));
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return list_->eventCount(copyObject::copyCompleteEvent) == 1; },
+                                     kvt::test::eventDeadlineMs));
+  ASSERT_TRUE(process.waitForEnd(kvt::test::eventDeadlineMs));
+
+  EXPECT_TRUE(process.madeAhead);
+  EXPECT_TRUE(process.stopHeard);
+  ASSERT_EQ(process.first, files_[0].get());
+  EXPECT_FALSE(copyAheadIn(base() / "out/BOO"));
+  std::vector<std::string> landed;
+  for (const auto &entry : fs::directory_iterator(base() / "out/BOO")) landed.push_back(entry.path().filename().string());
+  EXPECT_EQ(landed, std::vector<std::string>{medium_.books[0].name + ".BOO"});
+  EXPECT_TRUE(kvt::uitest::messageBoxes().empty());
+  const std::string log = readFile(dir_ / "work/KVTVASKW.LOG");
+  EXPECT_NE(log.find(medium_.books[0].title), std::string::npos) << log;
+  EXPECT_EQ(log.find(medium_.books[1].title), std::string::npos) << log;
 }
 
 TEST_F(CopyProcessTest, NoTransferBeginsWhenTheChoiceIsCancelled)

@@ -1,5 +1,6 @@
 #include <map>
 #include "platform/os/atomicfile.h"
+#include "platform/os/copyahead.h"
 #include "platform/os/files.h"
 #include "platform/os/oserror.h"
 #include "platform/os/paths.h"
@@ -621,6 +622,85 @@ TEST(Files, TransferCopyOfASourceThatGrowsLeavesNothing)
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"target"});
   EXPECT_FALSE(copyFileForTransfer(dir / "missing", dir / "target"));
   EXPECT_EQ(lastError(), KVT_ERROR_FILE_NOT_FOUND);
+}
+
+// Until it lands a transfer copy has no name: a copy dropped, or a process
+// killed before the copy landed, leaves nothing; an existing target is
+// replaced whole.
+TEST(Files, TransferCopyHasNoNameUntilItLands)
+{
+  TempDir dir;
+  writeFile(dir / "src", "new data");
+  std::filesystem::create_directory(dir / "to");
+  writeFile(dir / "to" / "old", "old");
+  const std::vector<std::string> before{"old"};
+
+  TransferCopy copy;
+  ASSERT_TRUE(copy.prepare(dir / "src", dir / "to" / "new"));
+  EXPECT_TRUE(copy.isUnnamed()) << "this file system makes unnamed files";
+  EXPECT_EQ(namesIn(dir / "to"), before);
+  ASSERT_TRUE(copy.land());
+  EXPECT_EQ(readFile(dir / "to" / "new"), "new data");
+  EXPECT_FALSE(copy.isPrepared());
+
+  ASSERT_TRUE(copy.prepare(dir / "src", dir / "to" / "old"));
+  EXPECT_EQ(readFile(dir / "to" / "old"), "old");
+  ASSERT_TRUE(copy.land());
+  EXPECT_EQ(readFile(dir / "to" / "old"), "new data");
+  EXPECT_EQ(namesIn(dir / "to"), (std::vector<std::string>{"new", "old"}));
+
+  std::filesystem::remove(dir / "to" / "new");
+  writeFile(dir / "to" / "old", "old");
+  {
+    TransferCopy dropped;
+    ASSERT_TRUE(dropped.prepare(dir / "src", dir / "to" / "dropped"));
+    TransferCopy discarded;
+    ASSERT_TRUE(discarded.prepare(dir / "src", dir / "to" / "old"));
+    discarded.discard();
+    EXPECT_FALSE(discarded.land());
+  }
+  const int killed = kvt::ostest::runInChild([&] {
+    TransferCopy copy;
+    if (copy.prepare(dir / "src", dir / "to" / "killed"))
+      ::raise(SIGKILL);
+    return 1;
+  });
+  EXPECT_EQ(killed, -1);
+  EXPECT_EQ(namesIn(dir / "to"), before);
+  EXPECT_EQ(readFile(dir / "to" / "old"), "old");
+}
+
+// Copies made ahead land in the taker's order; those not taken leave
+// nothing once cleared, whether done, running or not begun.
+TEST(Files, CopiesAheadLandWhenTakenAndLeaveNothingWhenCleared)
+{
+  TempDir dir;
+  std::filesystem::create_directory(dir / "to");
+  std::vector<CopyAhead::Item> items;
+  for (std::uintptr_t key = 1; key <= 6; ++key) {
+    writeFile(dir / ("src" + std::to_string(key)), "data " + std::to_string(key));
+    items.push_back({key, dir / ("src" + std::to_string(key)), dir / "to" / ("f" + std::to_string(key))});
+  }
+  items.push_back({7, dir / "missing", dir / "to" / "f7"});
+  CopyAhead ahead(2);
+  ahead.add(items);
+  for (std::uintptr_t key : {2, 1}) {
+    auto copy = ahead.take(key);
+    if (copy && copy->isPrepared())
+      ASSERT_TRUE(copy->land());
+    else  // not begun, or failed: the taker copies
+      ASSERT_TRUE(copyFileForTransfer(dir / ("src" + std::to_string(key)), dir / "to" / ("f" + std::to_string(key))));
+  }
+  const auto failed = ahead.take(7);
+  EXPECT_FALSE(failed && failed->isPrepared());
+  EXPECT_FALSE(ahead.take(2).has_value());
+  EXPECT_FALSE(ahead.take(99).has_value());
+  EXPECT_EQ(ahead.queued(), 4u);
+  ahead.clear();
+  EXPECT_EQ(ahead.queued(), 0u);
+  EXPECT_FALSE(ahead.take(3).has_value());
+  EXPECT_EQ(namesIn(dir / "to"), (std::vector<std::string>{"f1", "f2"}));
+  EXPECT_EQ(readFile(dir / "to" / "f2"), "data 2");
 }
 
 TEST(AtomicFile, TransferModeReplacesALinkAndNeverWritesInPlace)

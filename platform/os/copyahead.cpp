@@ -1,0 +1,121 @@
+#include "platform/os/copyahead.h"
+
+#include <algorithm>
+
+namespace kvt::os {
+
+struct CopyAhead::Job {
+  enum class State { Queued, Running, Done };
+  std::uintptr_t key = 0;
+  std::filesystem::path from;
+  std::filesystem::path to;
+  State state = State::Queued;
+  TransferCopy copy;
+};
+
+CopyAhead::CopyAhead(unsigned threads) : threads_(std::max(1u, threads)) {}
+
+CopyAhead::~CopyAhead()
+{
+  clear();
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  queuedOrStopping_.notify_all();
+  for (std::thread &thread : pool_)
+    thread.join();
+}
+
+void CopyAhead::add(std::vector<Item> items)
+{
+  if (items.empty())
+    return;
+  {
+    std::lock_guard lock(mutex_);
+    for (Item &item : items) {
+      auto job = std::make_unique<Job>();
+      job->key = item.key;
+      job->from = std::move(item.from);
+      job->to = std::move(item.to);
+      jobs_.push_back(std::move(job));
+    }
+    while (pool_.size() < std::min<std::size_t>(threads_, jobs_.size())) {
+      try {
+        pool_.emplace_back([this] { work(); });
+      } catch (...) {
+        // Fewer threads; with none a copy is never begun and the caller
+        // makes it itself.
+        break;
+      }
+    }
+  }
+  // One wake-up for the batch.
+  queuedOrStopping_.notify_all();
+}
+
+std::optional<TransferCopy> CopyAhead::take(std::uintptr_t key)
+{
+  std::unique_lock lock(mutex_);
+  const auto found = std::find_if(jobs_.begin(), jobs_.end(), [&](const auto &job) { return job->key == key; });
+  if (found == jobs_.end())
+    return std::nullopt;
+  Job *job = found->get();
+  if (job->state == Job::State::Queued) {
+    jobs_.erase(found);
+    return std::nullopt;
+  }
+  done_.wait(lock, [&] { return job->state == Job::State::Done; });
+  TransferCopy copy = std::move(job->copy);
+  jobs_.erase(std::find_if(jobs_.begin(), jobs_.end(), [&](const auto &j) { return j.get() == job; }));
+  return copy;
+}
+
+std::size_t CopyAhead::queued() const
+{
+  std::lock_guard lock(mutex_);
+  return jobs_.size();
+}
+
+void CopyAhead::clear()
+{
+  std::deque<std::unique_ptr<Job>> dropped;
+  {
+    std::unique_lock lock(mutex_);
+    std::erase_if(jobs_, [](const auto &job) { return job->state == Job::State::Queued; });
+    done_.wait(lock, [&] {
+      return std::none_of(jobs_.begin(), jobs_.end(), [](const auto &job) { return job->state == Job::State::Running; });
+    });
+    dropped.swap(jobs_);
+  }
+  // The prepared copies go here, outside the lock.
+}
+
+void CopyAhead::work()
+{
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    Job *job = nullptr;
+    queuedOrStopping_.wait(lock, [&] {
+      if (stopping_)
+        return true;
+      const auto next =
+          std::find_if(jobs_.begin(), jobs_.end(), [](const auto &j) { return j->state == Job::State::Queued; });
+      job = next == jobs_.end() ? nullptr : next->get();
+      return job != nullptr;
+    });
+    if (stopping_)
+      return;
+    job->state = Job::State::Running;
+    lock.unlock();
+    // Only this thread touches the job while it runs.
+    TransferCopy copy;
+    copy.prepare(job->from, job->to);
+    lock.lock();
+    job->copy = std::move(copy);
+    job->state = Job::State::Done;
+    done_.notify_all();
+  }
+}
+
+} // namespace kvt::os

@@ -1,0 +1,66 @@
+// Transfer copies prepared ahead on a few threads of their own while the
+// caller lands them, one by one and in its own order (TransferCopy,
+// files.h). Nothing a copy that is never taken made is left behind.
+#pragma once
+
+#include "platform/os/files.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace kvt::os {
+
+class CopyAhead {
+public:
+  // At most threads copies are prepared at once (at least one); the
+  // threads start with the first add().
+  explicit CopyAhead(unsigned threads);
+  ~CopyAhead();
+  CopyAhead(const CopyAhead &) = delete;
+  CopyAhead &operator=(const CopyAhead &) = delete;
+
+  // The copy of from to to under key, unique among the copies queued and
+  // not taken.
+  struct Item {
+    std::uintptr_t key = 0;
+    std::filesystem::path from;
+    std::filesystem::path to;
+  };
+  // Queues the preparation of the copies in their order.
+  void add(std::vector<Item> items);
+
+  // Takes the copy queued under key, waiting while it is being prepared;
+  // it comes prepared or not (a failed preparation leaves nothing; the
+  // caller copies again to learn why). Empty when key was not queued or
+  // its preparation had not begun: it is not begun any more.
+  std::optional<TransferCopy> take(std::uintptr_t key);
+
+  // Copies queued and not taken.
+  std::size_t queued() const;
+
+  // Drops every copy not taken: those not begun are never begun, those
+  // being prepared are waited for, and none leaves a file.
+  void clear();
+
+private:
+  struct Job;
+  void work();
+
+  const unsigned threads_;
+  mutable std::mutex mutex_;
+  std::condition_variable queuedOrStopping_;  // for the threads
+  std::condition_variable done_;              // for take() and clear()
+  std::deque<std::unique_ptr<Job>> jobs_;  // in the order added
+  std::vector<std::thread> pool_;
+  bool stopping_ = false;
+};
+
+} // namespace kvt::os
