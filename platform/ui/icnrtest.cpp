@@ -6,6 +6,7 @@
 #include "platform/ui/inotebook.h"
 #include "platform/ui/internal/qtbridge.h"
 #include "platform/ui/internal/windowstate.h"
+#include "platform/ui/uitest.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -222,6 +223,16 @@ void pressEscapeInEdit(const ICnrCtl &container)
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(&w, &press);
   });
+}
+
+IWindow *openEditField(const ICnrCtl &container)
+{
+  IWindow *field = nullptr;
+  waitUntil([&] {
+    field = container.editWindow();
+    return field && isShown(*field);
+  });
+  return field && isShown(*field) ? field : nullptr;
 }
 
 void dropObjects(const ICnrCtl &source, const std::vector<ICnrObj *> &objects, const ICnrCtl &target,

@@ -14,6 +14,7 @@
 class ICnrCtl;
 class ICnrObj;
 class IContainerColumn;
+class IWindow;
 class INotebook;
 
 namespace kvt::uitest {
@@ -49,6 +50,11 @@ void dragColumnEdge(const ICnrCtl &container, const IContainerColumn *column, lo
 void tabIntoContainer(const ICnrCtl &container, std::function<void()> before = nullptr);
 // Presses Esc in the container's open edit field.
 void pressEscapeInEdit(const ICnrCtl &container);
+// The container's edit field once it is open on the screen, or null when
+// it does not open within the event deadline. editWindow() is there as
+// soon as an edit is asked for, before the field opens; keys sent to it
+// then go nowhere.
+IWindow *openEditField(const ICnrCtl &container);
 
 // Drags objects of the source onto the target (onto an object of it, or
 // onto empty space) and drops them there.

@@ -210,8 +210,8 @@ TEST_F(DeleteTest, AConfirmedTitleEditRewritesAndSendsTheShelf)
 {
   select(frame_->shelvesContainer(), {"S2.BKS"});
   kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::editTitleId);
-  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->shelvesContainer()->editWindow() != nullptr; }));
-  IWindow *field = frame_->shelvesContainer()->editWindow();
+  IWindow *field = kvt::uitest::openEditField(*frame_->shelvesContainer());
+  ASSERT_NE(field, nullptr);
   kvt::uitest::setFocus(*field);
   kvt::uitest::typeText(*field, "Renamed");
   EXPECT_TRUE(kvt::uitest::grab(*frame_, screenshotPath("maintenance_title_edit.png")));
@@ -228,7 +228,7 @@ TEST_F(DeleteTest, AnEditEndedWithoutEnterPutsTheTitleBack)
   select(frame_->shelvesContainer(), {"S2.BKS"});
   const std::string before = kvt::test::readFile(shelves_ / "s2.bks");
   kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::editTitleId);
-  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->shelvesContainer()->editWindow() != nullptr; }));
+  ASSERT_NE(kvt::uitest::openEditField(*frame_->shelvesContainer()), nullptr);
   kvt::uitest::typeText(*frame_->shelvesContainer()->editWindow(), "Other");
   kvt::uitest::settle();
   frame_->shelvesContainer()->closeEdit();
@@ -512,7 +512,7 @@ TEST_F(DeleteTest, ACancelledEditOfAShelfWithoutItsFileRecordKeepsTheTitle)
   shelf->setFileObjectPtr(nullptr);
   select(frame_->shelvesContainer(), {"S2.BKS"});
   kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::editTitleId);
-  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->shelvesContainer()->editWindow() != nullptr; }));
+  ASSERT_NE(kvt::uitest::openEditField(*frame_->shelvesContainer()), nullptr);
   kvt::uitest::typeText(*frame_->shelvesContainer()->editWindow(), "Other");
   kvt::uitest::settle();
   frame_->shelvesContainer()->closeEdit();

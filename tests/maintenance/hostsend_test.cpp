@@ -11,6 +11,7 @@
 #include "maintenance/maintenanceentry.h"
 #include "maintenance/mynotebook.h"
 #include "peers/peerprocess.h"
+#include "platform/ui/icnrtest.h"
 #include "platform/ui/imenu.h"
 #include "platform/ui/imessagebox.h"
 #include "platform/ui/uitest.h"
@@ -214,8 +215,8 @@ TEST_F(HostSendTest, TwoOverlappingSendsGoInTurn)
   start(R"({"faults": [{"command": "STOR", "times": 1, "hold": ")" + release.string() + R"("}]})");
   for (ICnrObj *o : frame_->shelvesContainer()->objects()) frame_->shelvesContainer()->setSelected(o);
   kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::editTitleId);
-  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->shelvesContainer()->editWindow() != nullptr; }));
-  IWindow *field = frame_->shelvesContainer()->editWindow();
+  IWindow *field = kvt::uitest::openEditField(*frame_->shelvesContainer());
+  ASSERT_NE(field, nullptr);
   kvt::uitest::setFocus(*field);
   kvt::uitest::typeText(*field, "Renamed");
   kvt::uitest::pressEnter(*field);

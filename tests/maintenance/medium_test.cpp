@@ -16,6 +16,7 @@
 #include "maintenance/maintenanceentry.h"
 #include "maintenance/mchildwin.h"
 #include "maintenance/mynotebook.h"
+#include "platform/ui/icnrtest.h"
 #include "platform/ui/imenu.h"
 #include "platform/ui/imessagebox.h"
 #include "platform/ui/inotebook.h"
@@ -234,8 +235,8 @@ TEST_F(MediumRepositoryTest, PagesMarksDeletesAndEditsOfAnInstalledMedium)
   // A new title for shelf 1, copied back to the repository.
   select(frame_->shelvesContainer(), {"SHELF0001.BKS"});
   kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::editTitleId);
-  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->shelvesContainer()->editWindow() != nullptr; }));
-  IWindow *field = frame_->shelvesContainer()->editWindow();
+  IWindow *field = kvt::uitest::openEditField(*frame_->shelvesContainer());
+  ASSERT_NE(field, nullptr);
   kvt::uitest::setFocus(*field);
   kvt::uitest::typeText(*field, "Renamed shelf");
   {
