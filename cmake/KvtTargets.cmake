@@ -43,10 +43,10 @@ endfunction()
 #          [SHARDS <n>])
 # One GoogleTest executable from the *.cpp of the current tests folder, with
 # the suite's string table (VERSION is its text 10000). Each test case is
-# registered with CTest as <name>.<suite>.<case>; with SHARDS, whose cases
-# can share a process, the program's cases run in n processes instead,
-# registered as <name>.shard<k> (a sanitizer build's process start costs a
-# second or more). KVT_TEST_PER_CASE=ON registers every case even then.
+# registered with CTest as <name>.<suite>.<case>. With SHARDS (for programs
+# whose cases can share a process) the cases run in n processes instead,
+# registered as <name>.shard<k>: a sanitizer build's process start costs a
+# second or more. KVT_TEST_PER_CASE=ON registers every case even then.
 function(kvt_test name)
   cmake_parse_arguments(ARG "" "MAIN;VERSION;SHARDS" "LABELS;DEPS;SOURCES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
