@@ -13,9 +13,7 @@
 // number of rounds (5); KVT_BENCH_SHORT=1 makes small media and one round.
 #include <benchmark/benchmark.h>
 
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +26,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/benchcheck.h"
 #include "bench/windowbenchmarks.h"
 #include "foundation/aprofileobject.h"
 #include "foundation/fileobject.h"
@@ -40,7 +39,6 @@
 #include "tools/kvtmedium.h"
 #include "transfer/copyobject.h"
 
-extern char **environ;
 
 namespace fs = std::filesystem;
 
@@ -141,14 +139,7 @@ double median(std::vector<double> values)
 
 bool runCp(const fs::path &from, const fs::path &to)
 {
-  const std::string source = from.string();
-  const std::string target = to.string();
-  char *const args[] = {const_cast<char *>("cp"), const_cast<char *>("-r"), const_cast<char *>(source.c_str()),
-                        const_cast<char *>(target.c_str()), nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "cp", nullptr, nullptr, args, environ) != 0) return false;
-  int status = 0;
-  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return kvt::bench::runSucceeds({"cp", "-r", from.string(), to.string()});
 }
 
 void copyVersusCp(benchmark::State &state, Shape shape)

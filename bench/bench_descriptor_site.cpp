@@ -15,9 +15,7 @@
 // files, the most a descriptor can list.
 
 #include <benchmark/benchmark.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -34,7 +32,6 @@
 #include "peers/peerprocess.h"
 #include "tools/kvtmedium.h"
 
-extern char **environ;
 
 namespace {
 
@@ -119,10 +116,7 @@ Site &site()
   return s;
 }
 
-double secondsSince(std::chrono::steady_clock::time_point start)
-{
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using kvt::bench::secondsSince;
 
 // One round's seconds, and the creation's logons.
 struct Round {
@@ -167,14 +161,8 @@ bool curlRun(benchmark::State &state, Round &round)
     args.push_back("-o");
     args.push_back((out / (std::to_string(n++) + ".bks")).string());
   }
-  std::vector<char *> argv;
-  for (std::string &a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
   const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  int status = 0;
-  const bool ran = ::posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) == 0 &&
-                   ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  const bool ran = kvt::bench::runSucceeds(std::move(args));
   round.curl = secondsSince(start);
   if (!kvt::bench::check(state, ran, "curl failed")) return false;
   int fetched = 0;

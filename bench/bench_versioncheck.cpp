@@ -14,9 +14,7 @@
 // a 1 MiB package once (ctest).
 #include <benchmark/benchmark.h>
 
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -41,7 +39,6 @@
 #include "programs/versioncheck/testwindow.h"
 #include "programs/versioncheck/versiontrace.h"
 
-extern char **environ;
 
 namespace {
 
@@ -116,10 +113,7 @@ bool detailShows(IWindow &window, const char *text)
       600000);
 }
 
-double secondsSince(std::chrono::steady_clock::time_point start)
-{
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using kvt::bench::secondsSince;
 
 // The file is the package: its size and digest.
 bool wholePackage(benchmark::State &state, const fs::path &file, const std::string &who)
@@ -214,15 +208,8 @@ bool curlRun(benchmark::State &state, Round &round)
   const fs::path out = s.root / "curl.exe";
   std::vector<std::string> args = {"curl", "-s", "-S", "--fail", s.location() + AVersionInetObject::packageFileName,
                                    "-o", out.string()};
-  std::vector<char *> argv;
-  for (std::string &a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
   const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  int status = 0;
-  const bool ran = ::posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) == 0 &&
-                   ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  const bool ran = kvt::bench::runSucceeds(std::move(args));
   round.curl = secondsSince(start);
   const bool ok = kvt::bench::check(state, ran, "curl failed") && wholePackage(state, out, "curl");
   fs::remove(out);
