@@ -246,10 +246,6 @@ unsigned long targetRefusal(const fs::path &to, int &err)
   return KVT_ERROR_FILE_EXISTS;
 }
 
-} // namespace
-
-namespace {
-
 // Opens a transfer's source: a regular file, never blocking on a pipe. The
 // descriptor keeps O_NONBLOCK, which a regular file does not heed; a read
 // that answers EAGAIN clears it (copyCounted). st receives its status.
@@ -391,6 +387,19 @@ bool TransferCopy::land()
     return failWithCode(KVT_ERROR_INVALID_HANDLE);
   const fs::path &to = target_;
   int err = 0;
+  // An existing target that may not be replaced drops the copy.
+  auto refused = [&] {
+    int why = 0;
+    const unsigned long refusal = targetRefusal(to, why);
+    if (refusal == 0)
+      return false;
+    discard();
+    if (refusal == KVT_ERROR_FILE_EXISTS)
+      failWithErrno(why);
+    else
+      failWithCode(refusal);
+    return true;
+  };
   if (fd_ >= 0) {
     // A new name takes the file at once; an existing target is looked at
     // first, then replaced through a temporary name.
@@ -409,10 +418,8 @@ bool TransferCopy::land()
       discard();
       return failWithErrno(err);
     }
-    if (const unsigned long refusal = targetRefusal(to, err); refusal != 0) {
-      discard();
-      return refusal == KVT_ERROR_FILE_EXISTS ? failWithErrno(err) : failWithCode(refusal);
-    }
+    if (refused())
+      return false;
     for (int attempt = 0; attempt < 100 && temporary_.empty(); ++attempt) {
       const fs::path temp = temporaryNameFor(to);
       if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0)
@@ -433,10 +440,8 @@ bool TransferCopy::land()
   } else {
     err = renameNoReplace(temporary_, to);
     if (err == EEXIST) {
-      if (const unsigned long refusal = targetRefusal(to, err); refusal != 0) {
-        discard();
-        return refusal == KVT_ERROR_FILE_EXISTS ? failWithErrno(err) : failWithCode(refusal);
-      }
+      if (refused())
+        return false;
       err = ::rename(temporary_.c_str(), to.c_str()) == 0 ? 0 : errno;
     }
   }
