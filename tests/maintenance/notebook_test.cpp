@@ -28,7 +28,7 @@
 namespace {
 
 using kvt::test::fileRecord;
-using kvt::test::shelfRecord;
+using kvt::test::addShelfRecord;
 using kvt::test::writeShelf;
 
 class NotebookTest : public ::testing::Test {
@@ -60,8 +60,8 @@ protected:
     catalog.addFileObject(fileRecord("COMMON", "boo"));
     writeShelf(profile_.temp(), "S1", "First shelf", "", {{"COMMON", "", true, "C"}, {"LACK", "", true, "L"}});
     writeShelf(profile_.temp(), "S2", "Second", "", {{"COMMON", "", true, "C"}});
-    catalog.addGroupObject(shelfRecord(catalog, "S1"), 0);
-    catalog.addGroupObject(shelfRecord(catalog, "S2"), 0);
+    catalog.addGroupObject(addShelfRecord(catalog, "S1"), 0);
+    catalog.addGroupObject(addShelfRecord(catalog, "S2"), 0);
     ASSERT_EQ(catalog.write(1), 0);
   }
   void start()
@@ -550,7 +550,7 @@ TEST_F(NotebookTest, FillAndAnalysisProgress)
     auto *catalog = new ACatalog(&repository_, nullptr);
     catalog->setCurrentKey(ACatalog::nameTypeKey);
     for (int k = 0; k < c.books; ++k) catalog->addFileObject(fileRecord("BOOK" + std::to_string(k), "boo"));
-    for (int k = 0; k < c.shelves; ++k) catalog->addGroupObject(shelfRecord(*catalog, "S" + std::to_string(k)), 0);
+    for (int k = 0; k < c.shelves; ++k) catalog->addGroupObject(addShelfRecord(*catalog, "S" + std::to_string(k)), 0);
     repository_.setCatalog(catalog);
     MyNoteBook *frame = openLarge();
     ASSERT_NE(frame, nullptr);

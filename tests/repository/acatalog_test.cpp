@@ -20,7 +20,7 @@ using kvt::test::ShelfBook;
 using kvt::test::fileNamesOf;
 using kvt::test::fileRecord;
 using kvt::test::findFile;
-using kvt::test::shelfRecord;
+using kvt::test::addShelfRecord;
 using kvt::test::writeShelf;
 using Names = std::vector<std::string>;
 
@@ -131,7 +131,7 @@ protected:
     catalog_.setCurrentKey(ACatalog::nameTypeKey);
   }
   std::filesystem::path temp() const { return profile_.temp(); }
-  ACatalogGroupObject *shelf(const std::string &name) { return shelfRecord(catalog_, name); }
+  ACatalogGroupObject *shelf(const std::string &name) { return addShelfRecord(catalog_, name); }
 
   kvt::test::RepositoryProfile profile_;
   ARepository repository_;
@@ -266,7 +266,7 @@ TEST_F(CatalogTest, DataSetRepositoriesLinkByNameInTheRepository)
   catalog_.addFileObject(fileRecord("ABOOK", "boo", "'HLQ.ABOOK'", ACatalog::repositoryNameKey));
   writeShelf(temp(), "S1", "One", "IDX", {{"ABOOK", "hlq.abook", true, "A"}, {"GONE", "hlq.gone", true, "G"}},
              "hlq.idx");
-  ACatalogGroupObject *s1 = shelfRecord(catalog_, "S1", "'HLQ.S1'", ACatalog::repositoryNameKey);
+  ACatalogGroupObject *s1 = addShelfRecord(catalog_, "S1", "'HLQ.S1'", ACatalog::repositoryNameKey);
   catalog_.addGroupObject(s1, 0);
   EXPECT_EQ(fileNamesOf(*s1->fileObjectsSet()), (Names{"ABOOK.BOO"}));
   ACatalogFileObject *gone = findFile(catalog_, "GONE.BOO", true);
@@ -284,7 +284,7 @@ TEST_F(CatalogTest, KeyedByIndexEveryBookIsMissing)
   catalog_.addFileObject(fileRecord("HAVE", "boo"));
   catalog_.changeKey(ACatalog::indexKey);
   writeShelf(temp(), "S1", "One", "", {{"HAVE", "", true, "H"}});
-  ACatalogGroupObject *s1 = shelfRecord(catalog_, "S1", "", ACatalog::indexKey);
+  ACatalogGroupObject *s1 = addShelfRecord(catalog_, "S1", "", ACatalog::indexKey);
   catalog_.addGroupObject(s1, 0);
   EXPECT_EQ(s1->fileObjectsSet()->numberOfElements(), 0u);
   EXPECT_EQ(fileNamesOf(*s1->missingFileObjectsSet()), (Names{"HAVE.BOO"}));

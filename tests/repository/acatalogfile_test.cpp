@@ -18,7 +18,7 @@ namespace {
 
 using kvt::test::fileRecord;
 using kvt::test::readFile;
-using kvt::test::shelfRecord;
+using kvt::test::addShelfRecord;
 using kvt::test::writeFile;
 using kvt::test::writeShelf;
 
@@ -39,8 +39,8 @@ protected:
     catalog.addFileObject(fileRecord("COMMON", "boo"));
     writeShelf(profile_.temp(), "S1", "First [shelf]", "IDX", {{"COMMON", "", true, "C"}, {"LACK", "", true, "L"}});
     writeShelf(profile_.temp(), "S2", "Second", "IDX", {{"COMMON", "", true, "C"}});
-    catalog.addGroupObject(shelfRecord(catalog, "S1"), 0);
-    catalog.addGroupObject(shelfRecord(catalog, "S2"), 0);
+    catalog.addGroupObject(addShelfRecord(catalog, "S1"), 0);
+    catalog.addGroupObject(addShelfRecord(catalog, "S2"), 0);
   }
   int readBack(ACatalog &catalog)
   {

@@ -48,7 +48,7 @@ inline ACatalogFileObject *fileRecord(const std::string &name, const std::string
 
 // A shelf file's record added to the catalogue and its shelf record, keyed
 // alike; the caller adds the shelf record.
-inline ACatalogGroupObject *shelfRecord(ACatalog &catalog, const std::string &name,
+inline ACatalogGroupObject *addShelfRecord(ACatalog &catalog, const std::string &name,
                                         const std::string &inRepository = "",
                                         ACatalog::keyType key = ACatalog::nameTypeKey)
 {
