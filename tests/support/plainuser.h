@@ -6,7 +6,8 @@
 // threads keep running as they were. As any other user it changes nothing.
 // Fixtures are made before the switch: the test's directory is opened with
 // openForPlainUser, and what the plain user should own is handed over with
-// giveToPlainUser.
+// giveToPlainUser. The process's own temporary directory is the plain
+// user's while the switch lasts, as it is the user's a process runs as.
 #pragma once
 
 #include <sys/fsuid.h>
@@ -17,6 +18,8 @@
 
 #include <filesystem>
 #include <string>
+
+#include "platform/os/paths.h"
 
 namespace kvt::test {
 
@@ -51,6 +54,9 @@ public:
     }
     switched_ = true;
     const PlainUser user = plainUser();
+    if (const auto temporary = kvt::os::processTemporaryDirectory();
+        temporary && ::lchown(temporary->c_str(), user.uid, user.gid) == 0)
+      temporary_ = *temporary;
     ::setfsgid(user.gid);
     ::setfsuid(user.uid);
     if (static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1))) != user.uid) {
@@ -73,6 +79,8 @@ public:
     if (switched_) {
       ::setfsuid(0);
       ::setfsgid(0);
+      if (!temporary_.empty())
+        ::lchown(temporary_.c_str(), 0, 0);
       switched_ = false;
     }
   }
@@ -84,6 +92,7 @@ public:
 private:
   bool active_ = false;
   bool switched_ = false;
+  std::filesystem::path temporary_;
   std::string why_;
 };
 
