@@ -155,6 +155,9 @@ protected:
   {
     select(frame_->shelvesContainer(), shelves);
     const std::size_t before = frame_->filesViews().size();
+    // Off while the notebook's records are busy; a disabled item does nothing.
+    if (!kvt::uitest::waitUntil([&] { return frame_->menuBar()->isItemEnabled(MyNoteBook::viewContentsId); }))
+      return nullptr;
     kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::viewContentsId);
     if (!kvt::uitest::waitUntil([&] { return frame_->filesViews().size() > before; })) return nullptr;
     W *view = frame_->filesViews().back();
