@@ -204,8 +204,11 @@ TEST_F(SourceLocationTest, AddressesAreShownAndStoredWithoutPasswords)
   // The typed password serves the run's transfers and is stored nowhere.
   EXPECT_EQ(kvt::foundation::siteAddressWithLogon(profile_->lastInternetAddress.text()).str(), "http://ann:pw@new/");
   EXPECT_FALSE(kvt::foundation::sitePassword("ftp://joe@site/books"));
-  for (const auto &entry : fs::recursive_directory_iterator(dir_.path()))
-    if (entry.is_regular_file()) EXPECT_EQ(kvt::test::readFile(entry.path()).find("pw@"), std::string::npos) << entry.path();
+  for (const auto &entry : fs::recursive_directory_iterator(dir_.path())) {
+    if (entry.is_regular_file()) {
+      EXPECT_EQ(kvt::test::readFile(entry.path()).find("pw@"), std::string::npos) << entry.path();
+    }
+  }
 }
 
 TEST(SiteLogon, APasswordComesFromTheRunOrTheUsersStore)
@@ -269,7 +272,9 @@ TEST(SiteLogon, AnUnknownPasswordIsAskedForOnceAndACancelHoldsForTheRun)
   EXPECT_EQ(asked.size(), 2u);
   // Nothing is saved.
   for (const auto &entry : fs::recursive_directory_iterator(dir.path())) {
-    if (entry.is_regular_file()) EXPECT_EQ(kvt::test::readFile(entry.path()).find("typed"), std::string::npos) << entry.path();
+    if (entry.is_regular_file()) {
+      EXPECT_EQ(kvt::test::readFile(entry.path()).find("typed"), std::string::npos) << entry.path();
+    }
   }
   kvt::foundation::setSiteLogonPrompt({});
 }

@@ -195,11 +195,13 @@ TEST_F(InstallEndToEnd, MediumIntoAPcRepositoryThenCatalogued)
   for (const auto &book : medium.books) EXPECT_TRUE(fs::exists(repo / "books" / (book.name + ".BOO"))) << book.name;
   for (const auto &shelf : medium.shelves)
     EXPECT_TRUE(fs::exists(repo / "shelves" / (shelf.name + ".BKS"))) << shelf.name;
-  for (const auto &entry : fs::recursive_directory_iterator(repo))
-    if (entry.is_regular_file())
+  for (const auto &entry : fs::recursive_directory_iterator(repo)) {
+    if (entry.is_regular_file()) {
       EXPECT_EQ(entry.status().permissions() & fs::perms::all,
                 fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read)
           << entry.path();
+    }
+  }
   ::umask(savedMask);
 
   kvt::uitest::answerMessageBox(IMessageBox::ok, "Catalog created");

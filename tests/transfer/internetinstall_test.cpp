@@ -344,8 +344,9 @@ TEST_F(InternetInstallTest, FailuresOfASiteAreNamedAndPassedOver)
                                                                      : "/SHELVES/" + shelf.name + ".BKS"),
                 std::string::npos)
           << asked[0];
-      if (c.fault == Case::Fault::DamagedShelf)
+      if (c.fault == Case::Fault::DamagedShelf) {
         EXPECT_NE(asked[0].find("This file is corrupt and will not be downloaded"), std::string::npos) << asked[0];
+      }
     }
     endRun();
     EXPECT_TRUE(tempNames().empty());

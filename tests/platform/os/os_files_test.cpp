@@ -290,9 +290,11 @@ TEST(Files, ATreeSearchEntersOnlyRealDirectoriesOfItsFileSystem)
   // From the root: none of the kernel's trees, whatever file system it is on.
   const auto root = listDirectory("/");
   ASSERT_TRUE(root.has_value());
-  for (const auto &entry : *root)
-    if (entry.name == "proc" || entry.name == "sys" || entry.name == "dev")
+  for (const auto &entry : *root) {
+    if (entry.name == "proc" || entry.name == "sys" || entry.name == "dev") {
       EXPECT_FALSE(isSearchableSubdirectory("/", entry)) << entry.name;
+    }
+  }
 }
 
 TEST(AtomicFile, ReplaceKeepsTheModeAndLeavesNoTemporaryFile)
