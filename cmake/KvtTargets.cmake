@@ -5,6 +5,11 @@ set(KVT_WARNINGS -Wall -Wextra -Werror=format-security -Wformat-nonliteral -Wfor
 
 function(kvt_common_options target)
   target_compile_options(${target} PRIVATE ${KVT_WARNINGS})
+  if(KVT_UNITY_BUILD)
+    # In a batch every file but the first counts as a header to GCC, which
+    # then warns of each test fixture in an anonymous namespace.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
   if(KVT_SANITIZE)
     target_compile_options(${target} PUBLIC -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(${target} PUBLIC -fsanitize=address,undefined)
@@ -21,16 +26,30 @@ function(kvt_common_options target)
   endif()
 endfunction()
 
-# kvt_library(<name> <STATIC|SHARED|OBJECT> [DEPS ...])
+# Unity builds (KVT_UNITY_BUILD): a target's sources are compiled in batches,
+# one compiler run per batch, so the headers are read and their inline code
+# compiled once per batch instead of once per file. A file whose file-local
+# names (anonymous namespace, static) repeat those of another file of its
+# target is named under SEPARATE and compiled on its own.
+function(kvt_separate_sources)
+  foreach(file ${ARGN})
+    set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${file}
+      PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
+endfunction()
+
+# kvt_library(<name> <STATIC|SHARED|OBJECT> [DEPS ...] [SOURCES ...]
+#             [SEPARATE <file>...])
 # Builds the *.cpp of the current folder into <name>. The include root is the
 # source tree's top, so headers are included as "platform/base/istring.h".
 function(kvt_library name kind)
-  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES;SEPARATE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(APPEND srcs ${ARG_SOURCES})
   if(NOT srcs)
     set(srcs ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
   endif()
+  kvt_separate_sources(${ARG_SEPARATE})
   add_library(${name} ${kind} ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   if(ARG_DEPS)
@@ -40,7 +59,7 @@ function(kvt_library name kind)
 endfunction()
 
 # kvt_test(<name> [LABELS ...] [DEPS ...] [MAIN <target>] [VERSION <text>]
-#          [SHARDS <n>])
+#          [SHARDS <n>] [SEPARATE <file>...])
 # One GoogleTest executable from the *.cpp of the current tests folder, with
 # the suite's string table (VERSION is its text 10000). Each test case is
 # registered with CTest as <name>.<suite>.<case>. With SHARDS (for programs
@@ -48,12 +67,13 @@ endfunction()
 # registered as <name>.shard<k>: a sanitizer build's process start costs a
 # second or more. KVT_TEST_PER_CASE=ON registers every case even then.
 function(kvt_test name)
-  cmake_parse_arguments(ARG "" "MAIN;VERSION;SHARDS" "LABELS;DEPS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "MAIN;VERSION;SHARDS" "LABELS;DEPS;SOURCES;SEPARATE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(APPEND srcs ${ARG_SOURCES})
   if(NOT srcs)
     return()
   endif()
+  kvt_separate_sources(${ARG_SEPARATE})
   if(NOT ARG_MAIN)
     set(ARG_MAIN kvt_test_main)
   endif()
