@@ -30,7 +30,10 @@ endfunction()
 # one compiler run per batch, so the headers are read and their inline code
 # compiled once per batch instead of once per file. A file whose file-local
 # names (anonymous namespace, static) repeat those of another file of its
-# target is named under SEPARATE and compiled on its own.
+# target is named under SEPARATE and compiled on its own. What a file brings
+# into the global scope (using-declarations) is seen by the files after it in
+# its batch: two helpers of one name from different namespaces then overload
+# each other silently, so such helpers get names of their own.
 function(kvt_separate_sources)
   foreach(file ${ARGN})
     set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${file}
