@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 
 using kvt::ui::MenuItem;
 using kvt::ui::MenuState;
@@ -173,15 +174,31 @@ bool changeItem(MenuState &menu, unsigned long id, Fn fn)
   return false;
 }
 
+// Changes an item and queues the same change of its action while the menu
+// is locked, so that whoever reads the new state finds the action's change
+// queued before anything it then asks of the widgets.
+template <class Fn>
+void changeItemAndAction(const std::shared_ptr<MenuState> &menu, unsigned long id, Fn change,
+                         std::function<void(QAction &)> onAction)
+{
+  std::lock_guard lock(menu->mutex);
+  for (MenuItem &item : menu->items)
+    if (item.id == id && !item.separator) {
+      change(item);
+      break;
+    }
+  kvt::ui::post([menu, id, onAction = std::move(onAction)] {
+    if (QAction *action = menu->actions.value(id))
+      onAction(*action);
+  });
+}
+
 } // namespace
 
 IMenu &IMenu::setText(unsigned long itemId, const IString &text)
 {
-  changeItem(*d_, itemId, [&](MenuItem &item) { item.text = text; });
-  kvt::ui::post([menu = d_, itemId, text] {
-    if (QAction *action = menu->actions.value(itemId))
-      action->setText(kvt::ui::toQt(text));
-  });
+  changeItemAndAction(d_, itemId, [&](MenuItem &item) { item.text = text; },
+                      [text](QAction &action) { action.setText(kvt::ui::toQt(text)); });
   return *this;
 }
 
@@ -194,13 +211,10 @@ IString IMenu::itemText(unsigned long itemId) const
 
 IMenu &IMenu::checkItem(unsigned long itemId, bool check)
 {
-  changeItem(*d_, itemId, [&](MenuItem &item) { item.checked = check; });
-  kvt::ui::post([menu = d_, itemId, check] {
-    if (QAction *action = menu->actions.value(itemId)) {
-      action->setCheckable(true);
-      action->setChecked(check);
-      action->setCheckable(check);
-    }
+  changeItemAndAction(d_, itemId, [&](MenuItem &item) { item.checked = check; }, [check](QAction &action) {
+    action.setCheckable(true);
+    action.setChecked(check);
+    action.setCheckable(check);
   });
   return *this;
 }
@@ -214,11 +228,8 @@ bool IMenu::isItemChecked(unsigned long itemId) const
 
 IMenu &IMenu::enableItem(unsigned long itemId, bool enable)
 {
-  changeItem(*d_, itemId, [&](MenuItem &item) { item.enabled = enable; });
-  kvt::ui::post([menu = d_, itemId, enable] {
-    if (QAction *action = menu->actions.value(itemId))
-      action->setEnabled(enable);
-  });
+  changeItemAndAction(d_, itemId, [&](MenuItem &item) { item.enabled = enable; },
+                      [enable](QAction &action) { action.setEnabled(enable); });
   return *this;
 }
 
