@@ -36,6 +36,20 @@ unsigned long receiveFailureText(unsigned long socketError)
   return 10813;
 }
 
+// Text of a control connection that could not be made: the host refused
+// it, no route leads to the host, or it did not answer in time.
+unsigned long connectFailureText(unsigned long socketError)
+{
+  switch (socketError) {
+  case kvt::KVT_WSAECONNREFUSED: return 10826;
+  case kvt::KVT_WSAENETUNREACH:
+  case kvt::KVT_WSAEHOSTUNREACH:
+  case kvt::KVT_WSAENETDOWN:
+  case kvt::KVT_WSAEHOSTDOWN: return 10827;
+  default: return 10803;
+  }
+}
+
 }  // namespace
 
 AFtpSession::AFtpSession(int option, IWindow *owner)
@@ -145,7 +159,8 @@ bool AFtpSession::FTPGetControlSocket(const IString &hostAndPort)
   if (!connected) {
     debug_file << "AFtpSession::FTPGetControlSocket() connect() error." << std::endl
                << "                                WSAerror = " << controlSocket_.error() << std::endl;
-    setError(kvt::ftp::hostNotResponding, textWith(10803, host), controlSocket_.error());
+    setError(kvt::ftp::hostNotResponding, textWith(connectFailureText(controlSocket_.error()), host),
+             controlSocket_.error());
     closeControl();
     return false;
   }

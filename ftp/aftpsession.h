@@ -2,8 +2,9 @@
 
 // AFtpSession: the suite's own FTP client. One session holds at most one
 // control connection to one host and, while a transfer runs, one active-mode
-// data connection (PORT; the listening socket is bound to the control
-// connection's local address and accepts only the control connection's peer).
+// data connection (PORT over IPv4, EPRT over IPv6; the listening socket is
+// bound to the control connection's local address and accepts only the
+// control connection's peer).
 //
 // Callers log on with ftpOpenConnection, then hand command lines to
 // ftpIssueCommand and read the returned digit, ftpMessageBuffer() and
@@ -68,7 +69,8 @@ public:
   unsigned long ftpWinsockErrorCode() const { return winsockError_; }
   IString ftpWinsockDll() const;
   IString ftpWinsockVersion() const;
-  // Dotted address of the control connection's peer; "0.0.0.0" without one.
+  // Numeric address of the control connection's peer (dotted for IPv4,
+  // "::1" form for IPv6); "0.0.0.0" without one.
   IString ftpHostAddress();
   unsigned char ftpHostType() const { return hostType_; }
   bool ftpIsHostType(unsigned char type) const { return hostType_ == type; }

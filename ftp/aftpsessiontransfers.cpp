@@ -179,10 +179,14 @@ bool AFtpSession::FTPGetListenSocket()
     listenSocket_.close();
     return false;
   }
-  unsigned char digit = ftpIssueCommand("PORT " + portArgument(localAddress_.octets, bound->port));
+  // PORT on an IPv4 connection, EPRT on an IPv6 one.
+  unsigned char digit = ftpIssueCommand(dataPortCommand(localAddress_, bound->port));
   if (digit != 2) {
     errorNumber_ = kvt::ftp::portRefused;
-    messageBuffer_ = ftpCombineMultiLineEditLines(messageBuffer_, text(10811));
+    IString reason = text(10811);
+    // A refusal, as opposed to a lost connection, means no active mode.
+    if (digit == 4 || digit == 5) reason += " " + text(10828);
+    messageBuffer_ = ftpCombineMultiLineEditLines(messageBuffer_, reason);
     listenSocket_.close();
     return false;
   }

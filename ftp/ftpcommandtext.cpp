@@ -114,6 +114,12 @@ IString portArgument(const std::array<std::uint8_t, 4> &octets, std::uint16_t po
          IString(unsigned(port >> 8)) + "," + IString(unsigned(port & 0xff));
 }
 
+IString dataPortCommand(const kvt::SocketAddress &local, std::uint16_t port)
+{
+  if (!local.isIPv6()) return "PORT " + portArgument(local.octets, port);
+  return IString("EPRT |2|") + IString(local.dotted()) + "|" + IString(unsigned(port)) + "|";
+}
+
 SystemKind classifySystem(const IString &lastReplyLine)
 {
   static const char *const zuDpx = "# Operating system identified as 'ZU/DPX'\r\n";

@@ -2,13 +2,14 @@
 
 // Pure text helpers of the FTP client: splitting command lines into words,
 // the masked form of commands that carry secrets, temporary names, the PORT
-// argument and the system type named by a SYST reply.
+// and EPRT commands and the system type named by a SYST reply.
 
 #include <array>
 #include <cstdint>
 #include <vector>
 
 #include "platform/base/istring.h"
+#include "platform/os/socketaddress.h"
 
 namespace kvt::ftp {
 
@@ -39,6 +40,9 @@ IString hostTempName(const IString &hostName);
 
 // "a,b,c,d,p1,p2" for a PORT command.
 IString portArgument(const std::array<std::uint8_t, 4> &octets, std::uint16_t port);
+// The command that announces a data port at `local`'s address: PORT for an
+// IPv4 address, "EPRT |2|address|port|" for an IPv6 address.
+IString dataPortCommand(const kvt::SocketAddress &local, std::uint16_t port);
 
 // What the last line of a SYST reply tells about the host.
 struct SystemKind {

@@ -16,12 +16,14 @@
 #include "transfer/ablocksizenotebook.h"
 #include "transfer/ftpobject.h"
 #include "transfer/ftpprocesstext.h"
+#include "transfer/progressscale.h"
 
 namespace {
 
 constexpr long frameWidth = 600;
 constexpr long frameHeight = 440;
 constexpr unsigned long titleText = 10701;
+constexpr unsigned long directoryText = 10736;
 
 IRadioButton *makeChoice(unsigned long id, IMultiCellCanvas *parent, const IString &text, bool startsGroup)
 {
@@ -71,6 +73,11 @@ AFtpDestinationWindow::AFtpDestinationWindow(ftpObject *process, IWindow *owner,
 {
   canvas_ = new IMultiCellCanvas(clientCanvasId, this, this);
   canvas_->setBackgroundColor(IColor(192, 192, 192));
+  // Where the files go: the host's working directory as Next found it.
+  directory_ = makeText(id + directoryOffset, canvas_,
+                        kvt::transfer::fillText(getResourceString(directoryText), {process_->workingDirectory()}));
+  // Midway in the free row above the window's buttons.
+  directory_->setAlignment(IStaticText::centerLeft);
   systemLabel_ = makeText(id + systemLabelOffset, canvas_, getResourceString(10702));
   dataSets_ = makeChoice(id + dataSetsOffset, canvas_, "DPX or Halden, Sequential DataSets", true);
   tarn_ = makeChoice(id + tarnOffset, canvas_, getResourceString(10704), false);
@@ -91,6 +98,8 @@ AFtpDestinationWindow::AFtpDestinationWindow(ftpObject *process, IWindow *owner,
   cancel_ = makeButton(id + cancelOffset, buttons_, 10306);
   help_ = makeButton(id + helpOffset, buttons_, 10307);
 
+  if (!process_->workingDirectory().isEmpty()) canvas_->addToCell(directory_, 3, 18, 2, 1);
+  else directory_->hide();
   canvas_->addToCell(systemLabel_, 3, 3, 2, 1);
   canvas_->addToCell(dataSets_, 4, 5);
   canvas_->addToCell(fileSystem_, 4, 6);
@@ -126,7 +135,7 @@ AFtpDestinationWindow::~AFtpDestinationWindow()
   for (IRadioButton *choice : {dataSets_, tarn_, fileSystem_, other_, yes_, no_}) stopHandlingNotificationsFor(*choice);
   for (IWindow *w : std::initializer_list<IWindow *>{help_, cancel_, transfer_, prev_, buttons_, no_, yes_, question_,
                                                      notebook_, notebookCanvas_, notebookLabel_, other_, fileSystem_,
-                                                     tarn_, dataSets_, systemLabel_, canvas_})
+                                                     tarn_, dataSets_, systemLabel_, directory_, canvas_})
     delete w;
 }
 

@@ -3,7 +3,8 @@
 // AFtpDestinationWindow: the last window of an interactive FTP transfer.
 // The user confirms the kind of host (sequential data sets, a hierarchical
 // file system, Tarn, other), which starts from the session's host type,
-// and whether shelves get the host's data-set names; the data-set choices
+// and whether shelves get the host's data-set names, above them the host's
+// working directory that the files go to; the data-set choices
 // and the block-size notebook are enabled only for data sets. Transfer
 // (result 0) sets the session's host type and both update choices; Back
 // ends with 2, Cancel and the close box with 3, changing nothing.
@@ -39,6 +40,7 @@ public:
     notebookCanvasOffset = 14,
     fileSystemOffset = 15,
     buttonsOffset = 16,
+    directoryOffset = 17,
   };
   static constexpr unsigned long clientCanvasId = 32776;
   static constexpr int transferResult = 0;
@@ -71,7 +73,7 @@ protected:
 private:
   ftpObject *process_;
   IMultiCellCanvas *canvas_;
-  IStaticText *systemLabel_, *notebookLabel_, *question_;
+  IStaticText *directory_, *systemLabel_, *notebookLabel_, *question_;
   IRadioButton *dataSets_, *tarn_, *fileSystem_, *other_, *yes_, *no_;
   ISetCanvas *notebookCanvas_, *buttons_;
   IPushButton *notebook_, *prev_, *transfer_, *cancel_, *help_;

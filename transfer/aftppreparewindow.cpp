@@ -18,6 +18,7 @@
 #include "platform/ui/istatictext.h"
 #include "transfer/ftpobject.h"
 #include "transfer/ftpprocesstext.h"
+#include "transfer/progressscale.h"
 
 namespace {
 
@@ -26,6 +27,8 @@ constexpr long frameHeight = 550;
 constexpr unsigned long titleText = 10721;
 constexpr unsigned long deletionText = 10722;
 constexpr unsigned long savedText = 10728;
+constexpr unsigned long refusedListText = 10735;
+constexpr unsigned long messageTitleText = 12210;  // "VASK Message"
 
 constexpr const char *suggestions[] = {"ACCT", "CD",   "CDUP", "CWD", "DIR",  "HELP", "HELP SITE", "LIST",
                                        "LS",   "MKD",  "PWD",  "RMD", "SITE", "STAT", "SYST"};
@@ -259,8 +262,27 @@ void AFtpPrepareWindow::pushButtonNext()
               process_->ftpMessage());
     return;
   }
+  if (!process_->refusedListCommands().empty() && !goOnAfterRefusals()) return;
   process_->setFtpMessage(results_->text());
   dismiss(nextResult);
+}
+
+bool AFtpPrepareWindow::goOnAfterRefusals()
+{
+  IString refused;
+  for (const IString &commandAndReply : process_->refusedListCommands()) refused += commandAndReply;
+  // A reply without a directory in quotes: the reply itself tells what the host said.
+  const IString directory =
+      process_->workingDirectory().isEmpty() ? process_->ftpMessage() : process_->workingDirectory();
+  IMessageBox box(this);
+  box.setTitle(getResourceString(messageTitleText));
+  const IString question = kvt::transfer::fillText(getResourceString(refusedListText), {refused, directory});
+  if (box.show(question, IMessageBox::yesNoButton | IMessageBox::warningIcon | IMessageBox::moveable) !=
+      IMessageBox::yes)
+    return false;
+  // Asked once: going back to this window later does not ask again.
+  process_->acceptRefusedListCommands();
+  return true;
 }
 
 void AFtpPrepareWindow::pushButtonHelp() { callViewer("KVTVASK Preparing for the Transfer", "DOROD"); }

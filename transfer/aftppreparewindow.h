@@ -6,8 +6,10 @@
 // list; the replies collect in the results box (at most 40000 characters,
 // older text dropped from the front with a deletion line). Save and
 // Restore keep the list in the user's profile. Next asks the host's
-// working directory and closes with 0 only when it is known; Back ends
-// with 2, Cancel, the close box and a command without reply with 3.
+// working directory and closes with 0 only when it is known and, when the
+// host refused a line of the last command list, only after the user
+// agreed to go on into that directory; Back ends with 2, Cancel, the close
+// box and a command without reply with 3.
 
 #include "platform/base/iobserver.h"
 #include "platform/base/irectangle.h"
@@ -89,6 +91,8 @@ protected:
 
 private:
   void afterExecute(int digit);
+  // Yes/No: go on although the host refused lines of the command list.
+  bool goOnAfterRefusals();
 
   ftpObject *process_;
   ISplitCanvas *mainSplit_, *upperSplit_, *commandsSplit_;

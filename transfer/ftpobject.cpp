@@ -208,12 +208,15 @@ int ftpObject::issueCommandList(const IString &text)
   std::string rest = text.str() + "\r\n";
   IString collected;
   int digit = 2;
+  refusedList_.clear();
   std::size_t start = 0;
   for (std::size_t end; (end = rest.find("\r\n", start)) != std::string::npos; start = end + 2) {
     const std::string line = rest.substr(start, end - start);
     if (line.empty()) continue;
     digit = issueCommand(line, 0, 1);
     if (digit == 9) return digit;
+    // The message shows the command as sent (a password masked) and the reply.
+    if (digit == 4 || digit == 5) refusedList_.push_back(message_);
     collected += message_;
   }
   message_ = collected;

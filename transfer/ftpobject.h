@@ -20,6 +20,7 @@
 #include <iosfwd>
 #include <memory>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/base/istring.h"
 #include "transfer/ftpprocesstext.h"
@@ -56,8 +57,13 @@ public:
   bool showCompletion(int flag) override;
 
   int issueCommand(const IString &command, int askOnRefusal, int plainMessage);
-  // Sends every non-empty line; the digit of the last (2 when none).
+  // Sends every non-empty line; the digit of the last (2 when none). The
+  // lines the host refused (4 or 5) are kept with their replies until the
+  // next list, or until the user agrees to go on in spite of them.
   int issueCommandList(const IString &text);
+  // Command and reply of each line of the last list that the host refused.
+  const std::vector<IString> &refusedListCommands() const { return refusedList_; }
+  void acceptRefusedListCommands() { refusedList_.clear(); }
   int queryWorkingDirectory();
   int openConnection();
   void quit();
@@ -138,6 +144,7 @@ private:
   AFtpSession *session_ = nullptr;
   AFtpCommandList *commandList_ = nullptr;
   IString message_;
+  std::vector<IString> refusedList_;
   IString workingDirectory_;
   kvt::transfer::SiteForms forms_;
   IString recallOption_;

@@ -89,28 +89,64 @@ std::optional<unsigned long> errorAfterFailedCall(int fd, int error, short event
   return socketErrorFromErrno(error);
 }
 
-sockaddr_in toSockaddr(const SocketAddress &address)
+// A socket address in the system's form, and its length.
+struct RawAddress {
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+  const sockaddr *get() const { return reinterpret_cast<const sockaddr *>(&storage); }
+};
+
+int familyOf(const SocketAddress &address)
 {
-  sockaddr_in raw{};
-  raw.sin_family = AF_INET;
-  raw.sin_port = htons(address.port);
-  std::memcpy(&raw.sin_addr.s_addr, address.octets.data(), 4);
+  return address.isIPv6() ? AF_INET6 : AF_INET;
+}
+
+RawAddress toSockaddr(const SocketAddress &address)
+{
+  RawAddress raw;
+  if (address.isIPv6()) {
+    auto *in6 = reinterpret_cast<sockaddr_in6 *>(&raw.storage);
+    in6->sin6_family = AF_INET6;
+    in6->sin6_port = htons(address.port);
+    std::memcpy(in6->sin6_addr.s6_addr, address.bytes6.data(), 16);
+    in6->sin6_scope_id = address.scope;
+    raw.length = sizeof(sockaddr_in6);
+  } else {
+    auto *in4 = reinterpret_cast<sockaddr_in *>(&raw.storage);
+    in4->sin_family = AF_INET;
+    in4->sin_port = htons(address.port);
+    std::memcpy(&in4->sin_addr.s_addr, address.octets.data(), 4);
+    raw.length = sizeof(sockaddr_in);
+  }
   return raw;
 }
 
-SocketAddress fromSockaddr(const sockaddr_in &raw)
+// The address of an IPv4 or IPv6 socket address; nothing for other families.
+std::optional<SocketAddress> fromSockaddr(const sockaddr *raw, socklen_t length)
 {
-  SocketAddress address;
-  std::memcpy(address.octets.data(), &raw.sin_addr.s_addr, 4);
-  address.port = ntohs(raw.sin_port);
-  return address;
+  if (raw->sa_family == AF_INET && length >= static_cast<socklen_t>(sizeof(sockaddr_in))) {
+    sockaddr_in in4{};
+    std::memcpy(&in4, raw, sizeof in4);
+    SocketAddress address;
+    std::memcpy(address.octets.data(), &in4.sin_addr.s_addr, 4);
+    address.port = ntohs(in4.sin_port);
+    return address;
+  }
+  if (raw->sa_family == AF_INET6 && length >= static_cast<socklen_t>(sizeof(sockaddr_in6))) {
+    sockaddr_in6 in6{};
+    std::memcpy(&in6, raw, sizeof in6);
+    std::array<std::uint8_t, 16> bytes{};
+    std::memcpy(bytes.data(), in6.sin6_addr.s6_addr, 16);
+    return SocketAddress::fromIPv6(bytes, ntohs(in6.sin6_port), in6.sin6_scope_id);
+  }
+  return std::nullopt;
 }
 
-int newStreamSocket()
+int newStreamSocket(int family)
 {
   // Non-blocking, so that every wait is a poll() with the caller's limit;
   // close-on-exec, so that programs the suite starts inherit no connection.
-  return ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+  return ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
 }
 
 // accept() errors that concern one pending connection only (it was reset or
@@ -174,11 +210,12 @@ std::vector<SocketAddress> Socket::resolve(const std::string &host, std::uint16_
                                            unsigned long &error)
 {
   error = 0;
-  if (auto dotted = SocketAddress::fromDotted(host, port))
-    return {*dotted};
+  if (auto numeric = SocketAddress::fromNumeric(host, port))
+    return {*numeric};
 
+  // Both families, in the order the system prefers them.
   addrinfo hints{};
-  hints.ai_family = AF_INET;
+  hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo *found = nullptr;
   int result = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
@@ -188,14 +225,12 @@ std::vector<SocketAddress> Socket::resolve(const std::string &host, std::uint16_
   }
   std::vector<SocketAddress> addresses;
   for (addrinfo *entry = found; entry; entry = entry->ai_next) {
-    if (entry->ai_family != AF_INET || entry->ai_addrlen < sizeof(sockaddr_in))
+    std::optional<SocketAddress> address = fromSockaddr(entry->ai_addr, entry->ai_addrlen);
+    if (!address)
       continue;
-    sockaddr_in raw{};
-    std::memcpy(&raw, entry->ai_addr, sizeof raw);
-    SocketAddress address = fromSockaddr(raw);
-    address.port = port;
-    if (std::find(addresses.begin(), addresses.end(), address) == addresses.end())
-      addresses.push_back(address);
+    address->port = port;
+    if (std::find(addresses.begin(), addresses.end(), *address) == addresses.end())
+      addresses.push_back(*address);
   }
   ::freeaddrinfo(found);
   if (addresses.empty())
@@ -220,14 +255,14 @@ bool Socket::connect(const std::string &host, std::uint16_t port)
 bool Socket::connect(const SocketAddress &address)
 {
   close();
-  int fd = newStreamSocket();
+  int fd = newStreamSocket(familyOf(address));
   if (fd < 0)
     return failFromErrno();
 
   Deadline deadline(limit_);
-  sockaddr_in raw = toSockaddr(address);
+  const RawAddress raw = toSockaddr(address);
   int error = 0;
-  if (::connect(fd, reinterpret_cast<const sockaddr *>(&raw), sizeof raw) != 0) {
+  if (::connect(fd, raw.get(), raw.length) != 0) {
     error = errno;
     // An interrupted connect goes on in the background like a non-blocking one.
     if (error == EINPROGRESS || error == EINTR) {
@@ -259,11 +294,11 @@ bool Socket::connect(const SocketAddress &address)
 bool Socket::listen(const SocketAddress &local, int backlog)
 {
   close();
-  int fd = newStreamSocket();
+  int fd = newStreamSocket(familyOf(local));
   if (fd < 0)
     return failFromErrno();
-  sockaddr_in raw = toSockaddr(local);
-  if (::bind(fd, reinterpret_cast<const sockaddr *>(&raw), sizeof raw) != 0 ||
+  const RawAddress raw = toSockaddr(local);
+  if (::bind(fd, raw.get(), raw.length) != 0 ||
       ::listen(fd, backlog) != 0) {
     int error = errno;
     ::close(fd);
@@ -283,12 +318,13 @@ Socket Socket::accept(const SocketAddress &peer)
   }
   Deadline deadline(limit_);
   for (;;) {
-    sockaddr_in from{};
+    sockaddr_storage from{};
     socklen_t length = sizeof from;
     int fd = ::accept4(fd_, reinterpret_cast<sockaddr *>(&from), &length,
                        SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd >= 0) {
-      if (from.sin_family == AF_INET && fromSockaddr(from).sameHost(peer)) {
+      std::optional<SocketAddress> caller = fromSockaddr(reinterpret_cast<const sockaddr *>(&from), length);
+      if (caller && caller->sameHost(peer)) {
         accepted.fd_ = fd;
         error_ = 0;
         return accepted;
@@ -370,17 +406,18 @@ long Socket::receive(void *buffer, std::size_t length, Peek peek)
 
 std::optional<SocketAddress> Socket::address(End end)
 {
-  sockaddr_in raw{};
+  sockaddr_storage raw{};
   socklen_t length = sizeof raw;
   if (fd_ < 0)
     return fail(KVT_WSAENOTSOCK), std::nullopt;
   auto query = end == End::Local ? ::getsockname : ::getpeername;
   if (query(fd_, reinterpret_cast<sockaddr *>(&raw), &length) != 0)
     return failFromErrno(), std::nullopt;
-  if (raw.sin_family != AF_INET)
+  std::optional<SocketAddress> address = fromSockaddr(reinterpret_cast<const sockaddr *>(&raw), length);
+  if (!address)
     return fail(KVT_WSAEAFNOSUPPORT), std::nullopt;
   error_ = 0;
-  return fromSockaddr(raw);
+  return address;
 }
 
 std::optional<SocketAddress> Socket::localAddress()

@@ -1,5 +1,5 @@
-// An IPv4 stream socket for the suite's FTP client: control connections,
-// listening data sockets and accepted data connections.
+// An IPv4 or IPv6 stream socket for the suite's FTP client: control
+// connections, listening data sockets and accepted data connections.
 //
 // Every blocking call waits at most the socket's time limit, and the wait
 // ends on the calling thread: a call that runs out of time fails with
@@ -39,9 +39,10 @@ public:
   Socket(const Socket &) = delete;
   Socket &operator=(const Socket &) = delete;
 
-  // IPv4 addresses of a host given as a dotted address (taken as it is,
-  // never looked up) or as a name (looked up). Empty on failure, with the
-  // error number (11001 host not found, ...) in `error`.
+  // Addresses of a host given as a numeric IPv4 or IPv6 address (taken as
+  // it is, never looked up) or as a name (looked up, both families, in the
+  // system's order of preference). Empty on failure, with the error number
+  // (11001 host not found, ...) in `error`.
   static std::vector<SocketAddress> resolve(const std::string &host, std::uint16_t port,
                                             unsigned long &error);
 
@@ -57,15 +58,18 @@ public:
   void setTimeLimit(Limit limit) noexcept { limit_ = limit; }
 
   // Opens a new connection, closing any socket this object held. Tries the
-  // host's addresses in turn. A connection that is not made in time fails
-  // with KVT_WSAETIMEDOUT.
+  // host's addresses in turn; when none answers, the error is the last
+  // address's. A connection that is not made in time fails with
+  // KVT_WSAETIMEDOUT.
   bool connect(const std::string &host, std::uint16_t port);
   bool connect(const SocketAddress &address);
 
-  // Opens a listening socket bound to `local` (port 0: any free port).
+  // Opens a listening socket of the family of `local`, bound to it (port 0:
+  // any free port).
   bool listen(const SocketAddress &local, int backlog = 1);
 
-  // Waits for a connection from the host `peer` (its port is not compared).
+  // Waits for a connection from the host `peer` (its port is not compared;
+  // an IPv4 host calling an IPv6 socket counts as that IPv4 host).
   // A connection from any other host is closed at once and the wait goes on
   // within the same limit. A closed socket on failure; the error is kept on
   // this listening socket.

@@ -1,4 +1,5 @@
-// An IPv4 address and port, as the FTP client puts them into PORT commands.
+// An IPv4 or IPv6 address and port, as the FTP client connects to hosts and
+// announces its data port (PORT for IPv4, EPRT for IPv6).
 #pragma once
 
 #include <array>
@@ -9,19 +10,40 @@
 namespace kvt {
 
 struct SocketAddress {
-  // The address bytes in the order they are written: 127.0.0.1 is {127, 0, 0, 1}.
+  enum class Family : std::uint8_t { IPv4, IPv6 };
+
+  // IPv4: the address bytes in the order they are written: 127.0.0.1 is
+  // {127, 0, 0, 1}.
   std::array<std::uint8_t, 4> octets{};
   // Host byte order; 0 asks a listening socket for any free port.
   std::uint16_t port = 0;
+  Family family = Family::IPv4;
+  // IPv6: the 16 address bytes in network order, and the interface of a
+  // link-local address (0 for others).
+  std::array<std::uint8_t, 16> bytes6{};
+  std::uint32_t scope = 0;
 
   // Strict dotted form "a.b.c.d" with four decimal parts of 0..255;
   // nothing else is taken (no names, no shortened forms).
   static std::optional<SocketAddress> fromDotted(const std::string &text, std::uint16_t port = 0);
+  // The strict dotted form, or an IPv6 address in its text form ("::1",
+  // "2001:db8::7"); never a name.
+  static std::optional<SocketAddress> fromNumeric(const std::string &text, std::uint16_t port = 0);
+  // An IPv6 address; an IPv4 address written in IPv6 form (::ffff:a.b.c.d)
+  // gives the IPv4 address, which is how the host itself sees it.
+  static SocketAddress fromIPv6(const std::array<std::uint8_t, 16> &bytes, std::uint16_t port = 0,
+                                std::uint32_t scope = 0);
 
-  // The dotted form of the address, without the port.
+  bool isIPv6() const { return family == Family::IPv6; }
+  // The numeric form of the address, without the port: dotted for IPv4,
+  // the shortest text form for IPv6 ("::1").
   std::string dotted() const;
 
-  bool sameHost(const SocketAddress &other) const { return octets == other.octets; }
+  // Same family and address; ports and IPv6 scopes are not compared.
+  bool sameHost(const SocketAddress &other) const
+  {
+    return family == other.family && (isIPv6() ? bytes6 == other.bytes6 : octets == other.octets);
+  }
   bool operator==(const SocketAddress &) const = default;
 };
 

@@ -70,7 +70,7 @@ unsigned long socketErrorFromResolver(int result, int errnoValue)
   case EAI_NODATA: return KVT_WSANO_DATA;
 #endif
 #ifdef EAI_ADDRFAMILY
-  // The name exists but has no IPv4 address.
+  // The name exists but has no address of the families asked for.
   case EAI_ADDRFAMILY: return KVT_WSANO_DATA;
 #endif
   case EAI_AGAIN: return KVT_WSATRY_AGAIN;

@@ -95,6 +95,14 @@ TEST(FtpCommandText, PortArgumentCarriesAddressAndPortBytes)
   EXPECT_EQ(portArgument({10, 1, 2, 3}, 1025), "10,1,2,3,4,1");
 }
 
+TEST(FtpCommandText, DataPortIsAnnouncedByPortOverIpv4AndByEprtOverIpv6)
+{
+  EXPECT_EQ(dataPortCommand(*kvt::SocketAddress::fromNumeric("10.1.2.3"), 1025), "PORT 10,1,2,3,4,1");
+  EXPECT_EQ(dataPortCommand(*kvt::SocketAddress::fromNumeric("::1"), 1025), "EPRT |2|::1|1025|");
+  EXPECT_EQ(dataPortCommand(*kvt::SocketAddress::fromNumeric("2001:db8:0:0:0:0:0:7"), 65535),
+            "EPRT |2|2001:db8::7|65535|");
+}
+
 TEST(FtpCommandText, SystemTypeFromTheLastSystLine)
 {
   struct Case {

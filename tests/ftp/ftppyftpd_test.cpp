@@ -13,6 +13,7 @@
 #include "ftp/aftplogonwindow.h"
 #include "ftp/aftpsession.h"
 #include "peers/peerprocess.h"
+#include "platform/os/socket.h"
 #include "platform/ui/ientryfield.h"
 #include "platform/ui/uitest.h"
 #include "support/filecontents.h"
@@ -365,3 +366,94 @@ TEST_F(PeerSessionTest, DataConnectionResetMidUploadGivesTheHostsReasonAndLeaves
 }
 
 }  // namespace
+
+// The data port is announced by PORT on an IPv4 connection and by EPRT on an
+// IPv6 one; a host that refuses the announcement is said to refuse active
+// mode.
+struct FamilyCase {
+  const char *name;
+  const char *address;
+  const char *announcement;  // how the data port is announced
+  const char *otherVerb;     // never sent on this connection
+};
+
+const FamilyCase familyCases[] = {
+    {"Ipv4", "127.0.0.1", "PORT 127,0,0,1,", "EPRT"},
+    {"Ipv6", "::1", "EPRT |2|::1|", "PORT"},
+};
+
+class PeerFamilyTest : public PeerSessionTest, public ::testing::WithParamInterface<FamilyCase> {
+protected:
+  void startPeerOn(const FamilyCase &c, const std::string &config = {})
+  {
+    peer_ = kvt::test::startFtpPeer(root_, "unix", config, {"--listen", c.address});
+  }
+};
+
+TEST_P(PeerFamilyTest, TransfersAnnounceTheDataPortInTheConnectionsFamily)
+{
+  const FamilyCase &c = GetParam();
+  kvt::Socket probe;
+  if (!probe.listen(*kvt::SocketAddress::fromNumeric(c.address)))
+    GTEST_SKIP() << "this machine has no address " << c.address;
+  probe.close();
+
+  startPeerOn(c);
+  ASSERT_EQ(peer_->host(), c.address);
+  AFtpLogonParameters values = logon();
+  ASSERT_EQ(session_.ftpOpenConnection(&values), 2) << session_.ftpMessageBuffer();
+  EXPECT_EQ(session_.ftpHostAddress(), c.address);
+
+  std::string contents;
+  for (int i = 0; i < 200000; ++i) contents += static_cast<char>((i * 2654435761u) >> 13);
+  std::filesystem::path source = local_ / "book.boo";
+  writeFile(source, contents);
+  ASSERT_EQ(session_.ftpIssueCommand(".STOR /book.boo " + IString(source.string()) + " BINA"), 2)
+      << session_.ftpMessageBuffer();
+  EXPECT_TRUE(readFile(root_ / "book.boo") == contents);
+  EXPECT_FALSE(std::filesystem::exists(root_ / "KVTXTEMP.boo"));
+  std::filesystem::path copy = local_ / "copy.boo";
+  ASSERT_EQ(session_.ftpIssueCommand(".RETR /book.boo " + IString(copy.string()) + " BINA"), 2)
+      << session_.ftpMessageBuffer();
+  EXPECT_TRUE(readFile(copy) == contents);
+  EXPECT_EQ(session_.ftpIssueCommand("ls"), 2);
+  EXPECT_TRUE(contains(session_.ftpMessageBuffer(), "book.boo\r\n")) << session_.ftpMessageBuffer();
+  session_.ftpIssueCommand(".QUIT");
+  peer_->stop();
+
+  const std::vector<std::string> log = received();
+  auto startsWith = [](const std::string &prefix) {
+    return [prefix](const std::string &line) { return line.rfind(prefix, 0) == 0; };
+  };
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), startsWith(c.announcement)), 3) << ::testing::PrintToString(log);
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), startsWith(c.otherVerb)), 0) << ::testing::PrintToString(log);
+}
+
+TEST_P(PeerFamilyTest, RefusedAnnouncementSaysTheHostRefusesActiveMode)
+{
+  const FamilyCase &c = GetParam();
+  kvt::Socket probe;
+  if (!probe.listen(*kvt::SocketAddress::fromNumeric(c.address)))
+    GTEST_SKIP() << "this machine has no address " << c.address;
+  probe.close();
+
+  const std::string verb = std::string(c.announcement).substr(0, 4);
+  startPeerOn(c, R"({"faults": [{"command": ")" + verb + R"(", "reply": "500 Active mode is not allowed."}]})");
+  AFtpLogonParameters values = logon();
+  ASSERT_EQ(session_.ftpOpenConnection(&values), 2) << session_.ftpMessageBuffer();
+  writeFile(local_ / "book.boo", "book");
+  EXPECT_EQ(session_.ftpIssueCommand(".STOR /book.boo " + IString((local_ / "book.boo").string())), 9);
+  EXPECT_EQ(session_.ftpVASKErrorCode(), 220u);
+  const IString message = session_.ftpMessageBuffer();
+  EXPECT_TRUE(contains(message, "500 Active mode is not allowed.")) << message;
+  EXPECT_TRUE(contains(message, "Error sending our port address to the host. The host refuses active mode"))
+      << message;
+  session_.ftpIssueCommand(".QUIT");
+  peer_->stop();
+  const std::vector<std::string> log = received();
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string &l) { return l.rfind("STOR", 0) == 0; }), 0);
+  EXPECT_TRUE(std::filesystem::is_empty(root_));
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, PeerFamilyTest, ::testing::ValuesIn(familyCases),
+                         [](const auto &info) { return std::string(info.param.name); });

@@ -277,20 +277,37 @@ TEST(FtpInterpreter, LinesAnsweredWithoutTheHost)
   EXPECT_EQ(session.ftpMessageBuffer(), "Error sending data to the host.");
 }
 
-TEST(FtpInterpreter, HostThatRefusesTheConnection)
+class RefusingHost : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(RefusingHost, SaysTheHostRefusedTheConnection)
 {
+  const char *host = GetParam();
   // A port that nobody listens on any more.
   kvt::Socket probe;
-  ASSERT_TRUE(probe.listen(*kvt::SocketAddress::fromDotted("127.0.0.1")));
+  if (!probe.listen(*kvt::SocketAddress::fromNumeric(host))) GTEST_SKIP() << "this machine has no address " << host;
   std::uint16_t port = probe.localAddress()->port;
   probe.close();
 
   AFtpSession session(0, nullptr);
-  EXPECT_EQ(session.ftpIssueCommand(".HOST 127.0.0.1 " + IString(unsigned(port))), 9);
+  EXPECT_EQ(session.ftpIssueCommand(IString(".HOST ") + host + " " + IString(unsigned(port))), 9);
   EXPECT_EQ(session.ftpVASKErrorCode(), 206u);
   EXPECT_EQ(session.ftpWinsockErrorCode(), 10061u);
-  EXPECT_EQ(session.ftpMessageBuffer(), "Host 127.0.0.1 is not responding");
+  EXPECT_EQ(session.ftpMessageBuffer(), IString("Host ") + host + " refused the connection");
   EXPECT_EQ(session.ftpHostAddress(), "0.0.0.0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, RefusingHost, ::testing::Values("127.0.0.1", "::1"),
+                         [](const auto &info) { return std::string(info.index == 0 ? "Ipv4" : "Ipv6"); });
+
+TEST(FtpInterpreter, HostThatCannotBeResolvedIsNotFound)
+{
+  AFtpSession session(0, nullptr);
+  EXPECT_EQ(session.ftpIssueCommand(".HOST nohost.invalid 21"), 9);
+  EXPECT_EQ(session.ftpVASKErrorCode(), 204u);
+  EXPECT_EQ(session.ftpMessageBuffer(), "Host nohost.invalid cannot be found");
+  // Without a reachable name server the resolver can only say "try again".
+  EXPECT_TRUE(session.ftpWinsockErrorCode() == 11001u || session.ftpWinsockErrorCode() == 11002u)
+      << session.ftpWinsockErrorCode();
 }
 
 TEST_F(ScriptedSessionTest, AliasesQuotingAndTheSiteRecorder)

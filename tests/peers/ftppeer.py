@@ -9,9 +9,11 @@
 
 Usage:
   ftppeer.py --root DIR --user NAME --password WORD [--dialect unix|dataset]
-             [--anonymous] [--config FILE] [--log FILE]
+             [--anonymous] [--listen ADDRESS] [--config FILE] [--log FILE]
 
-It listens on a free loopback port and prints "PORT <n>" on stdout. Every
+It listens on a free port of 127.0.0.1 (or of --listen ADDRESS, such as
+::1) and prints "PORT <n>" on stdout ("PORT <n> <address>" with --listen).
+Over IPv6 active mode takes EPRT (RFC 2428). Every
 command line it receives is appended to the log file as received. It stops
 on SIGTERM or when its standard input closes.
 
@@ -483,6 +485,8 @@ def main():
     parser.add_argument("--dialect", choices=["unix", "dataset"], default="unix")
     parser.add_argument("--anonymous", action="store_true",
                         help="also let anonymous users read")
+    parser.add_argument("--listen", default="127.0.0.1",
+                        help="the loopback address to listen on")
     parser.add_argument("--config")
     parser.add_argument("--log")
     args = parser.parse_args()
@@ -504,8 +508,9 @@ def main():
     # Warnings only, to stderr; stdout carries the port line alone.
     logging.basicConfig(level=logging.WARNING, stream=sys.stderr)
     server = peerlifetime.start(
-        lambda: ThreadedFTPServer(("127.0.0.1", 0), PeerHandler),
-        lambda server: server.address[1])
+        lambda: ThreadedFTPServer((args.listen, 0), PeerHandler),
+        lambda server: server.address[1],
+        args.listen if args.listen != "127.0.0.1" else None)
     server.serve_forever(handle_exit=False)
 
 

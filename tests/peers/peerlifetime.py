@@ -20,12 +20,16 @@ def _watch_stdin():
         _stop()
 
 
-def start(make_server, port_of):
-    """Makes the server (on a free loopback port), prints "PORT <n>" as the
-    only line on stdout and starts watching stdin; returns the server for
-    the caller to serve."""
+def start(make_server, port_of, host=None):
+    """Makes the server (on a free loopback port), prints "PORT <n>" (with
+    " <host>" when it listens elsewhere than on 127.0.0.1) as the only line
+    on stdout and starts watching stdin; returns the server for the caller
+    to serve."""
     signal.signal(signal.SIGTERM, _stop)
     server = make_server()
-    print("PORT %d" % port_of(server), flush=True)
+    if host:
+        print("PORT %d %s" % (port_of(server), host), flush=True)
+    else:
+        print("PORT %d" % port_of(server), flush=True)
     threading.Thread(target=_watch_stdin, daemon=True).start()
     return server

@@ -138,11 +138,19 @@ void PeerProcess::readPort(int fd, std::chrono::milliseconds deadline)
     line.append(buffer, static_cast<std::size_t>(n));
   }
   unsigned long port = 0;
+  char *after = nullptr;
   if (line.rfind("PORT ", 0) == 0)
-    port = std::strtoul(line.c_str() + 5, nullptr, 10);
+    port = std::strtoul(line.c_str() + 5, &after, 10);
   if (port == 0 || port > 65535)
     throw std::runtime_error("peer reported no port: " + line);
   port_ = static_cast<unsigned short>(port);
+  // "PORT <n> <address>": a peer that listens elsewhere than on 127.0.0.1.
+  if (after && *after == ' ') {
+    std::string host(after + 1);
+    host = host.substr(0, host.find_first_of("\r\n"));
+    if (!host.empty())
+      host_ = host;
+  }
 }
 
 PeerProcess::~PeerProcess()
@@ -154,7 +162,9 @@ PeerProcess::~PeerProcess()
 
 std::string PeerProcess::hostAndPort() const
 {
-  return host_ + ":" + std::to_string(port_);
+  // An IPv6 address goes in brackets, as in a URL.
+  const bool ipv6 = host_.find(':') != std::string::npos;
+  return (ipv6 ? "[" + host_ + "]" : host_) + ":" + std::to_string(port_);
 }
 
 std::vector<std::string> PeerProcess::logLines() const

@@ -1,5 +1,5 @@
 // A test server of tests/peers (a Python script) run as a child process on
-// a free loopback port.
+// a free loopback port (of 127.0.0.1, or of the address the peer reports).
 #pragma once
 
 #include <chrono>

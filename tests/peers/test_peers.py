@@ -121,6 +121,36 @@ class UnixHostTest(FtpPeerCase):
         ftp.quit()
 
 
+def has_ipv6_loopback():
+    try:
+        with socket.socket(socket.AF_INET6, socket.SOCK_STREAM) as probe:
+            probe.bind(("::1", 0))
+        return True
+    except OSError:
+        return False
+
+
+@unittest.skipUnless(has_ipv6_loopback(), "this machine has no IPv6 loopback")
+class Ipv6ListenerTest(unittest.TestCase):
+    def test_active_mode_over_ipv6_takes_eprt(self):
+        with tempfile.TemporaryDirectory() as root:
+            peer = Peer("ftppeer.py", ["--root", root, "--user", "test",
+                                       "--password", "secret", "--listen", "::1"])
+            try:
+                ftp = ftplib.FTP()
+                ftp.connect("::1", peer.port, timeout=20)
+                ftp.login("test", "secret")
+                ftp.set_pasv(False)
+                ftp.storbinary("STOR a.bin", io.BytesIO(b"six by"))
+                ftp.quit()
+                with open(os.path.join(root, "a.bin"), "rb") as f:
+                    self.assertEqual(f.read(), b"six by")
+                self.assertTrue(any(l.startswith("EPRT |2|::1|")
+                                    for l in peer.log()))
+            finally:
+                peer.stop()
+
+
 class DataSetHostTest(FtpPeerCase):
     dialect = "dataset"
     config = {"site": {"refuse": ["LRECL=*"]}}

@@ -17,6 +17,7 @@
 #include "transfer/adescriptorpointer.h"
 #include "peers/peerprocess.h"
 #include "platform/ui/iframewindow.h"
+#include "platform/ui/imessagebox.h"
 #include "platform/ui/uitest.h"
 #include "repository/acatalog.h"
 #include "repository/acatalogfileobject.h"
@@ -203,6 +204,53 @@ TEST_F(FtpProcessTest, UnixHostThroughTheThreeWindows)
   EXPECT_LT(e, trace.find("STRU F"));
   EXPECT_EQ(trace.find(kPeerFtpPassword), std::string::npos);
 }
+
+// A chrooted host refuses the list's directory change: Next asks whether to
+// go on into the directory the host reports. No keeps the Prepare window
+// and nothing is stored; Yes sends the files there.
+struct RefusedCwdCase {
+  const char *name;
+  int answer;
+  std::vector<std::vector<unsigned long>> clicks;  // per window shown, in turn
+  int result;
+  bool stored;
+};
+
+const RefusedCwdCase refusedCwdCases[] = {
+    {"NoStopsBeforeAnyStore", IMessageBox::no, {{1}, {18, 23, 24}}, 3, false},
+    {"YesSendsIntoTheReportedDirectory", IMessageBox::yes, {{1}, {18, 23}, {9}}, 0, true},
+};
+
+void PrintTo(const RefusedCwdCase &c, std::ostream *out) { *out << c.name; }
+
+class RefusedCwd : public FtpProcessTest, public ::testing::WithParamInterface<RefusedCwdCase> {};
+
+TEST_P(RefusedCwd, IsAskedAboutAtNext)
+{
+  const RefusedCwdCase &c = GetParam();
+  startPeer("unix", R"({"faults": [{"command": "CWD", "reply": "550 Failed to change directory."}]})");
+  addFile("ABCD1234.BOO", "BOOK", "book");
+  profile_->setFtpCommands("CWD /an/absolute/path");
+  ftpObject process(&list.container, &list);
+  std::vector<WindowStep> steps;
+  for (const auto &clicks : c.clicks) steps.push_back({clicks, ""});
+  scriptWindows(steps);
+  kvt::uitest::answerMessageBox(c.answer, "CWD /an/absolute/path\r\n550 Failed to change directory.");
+  if (c.stored) kvt::uitest::answerMessageBox(7, removeQuestion);
+  EXPECT_EQ(run(process), c.result);
+
+  const std::vector<std::string> lines = commandsAfterLogon(*peer);
+  const auto stores =
+      std::count_if(lines.begin(), lines.end(), [](const std::string &l) { return l.rfind("STOR", 0) == 0; });
+  EXPECT_EQ(stores, c.stored ? 1 : 0) << ::testing::PrintToString(lines);
+  EXPECT_EQ(fs::exists(root_ / "abcd1234.boo"), c.stored);
+  const std::vector<kvt::uitest::MessageBoxRecord> boxes = kvt::uitest::messageBoxes();
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_TRUE(boxes[0].text.includes("working directory is now /")) << boxes[0].text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, RefusedCwd, ::testing::ValuesIn(refusedCwdCases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------- data-set host
 

@@ -7,6 +7,7 @@
 #include "ftp/aftpsession.h"
 #include "peers/peerprocess.h"
 #include "platform/ui/ientryfield.h"
+#include "platform/ui/imessagebox.h"
 #include "platform/ui/imultilineedit.h"
 #include "platform/ui/isettingbutton.h"
 #include "platform/ui/istatictext.h"
@@ -213,6 +214,8 @@ TEST_F(PrepareTest, SaveRestoreExecuteAndNextThatWaitsForTheWorkingDirectory)
   window.initializePart();
   kvt::uitest::answerMessageBox(1, "Commands saved");
   kvt::uitest::answerMessageBox(1, "Error querying the working directory.  Timeout?");
+  // The host refused the list's PASS (already logged on); the user goes on.
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "The host refused a command of the list");
   kvt::uitest::onModal(id, [&](IFrameWindow &frame) {
     auto *list = static_cast<IMultiLineEdit *>(controlIn(frame, AFtpPrepareWindow::listOffset));
     auto *results = static_cast<IMultiLineEdit *>(controlIn(frame, AFtpPrepareWindow::resultsOffset));
@@ -241,6 +244,60 @@ TEST_F(PrepareTest, SaveRestoreExecuteAndNextThatWaitsForTheWorkingDirectory)
   EXPECT_TRUE(process.ftpMessage().includes("215 UNIX Type: L8"));
   const std::vector<std::string> lines = peer->logLines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "NOOP"), 1);
+  // The question named the refused line, masked, with the host's reply.
+  const IString asked = kvt::uitest::messageBoxes().back().text;
+  EXPECT_TRUE(asked.includes("PASS ******\r\n503 ")) << asked;
+  EXPECT_FALSE(asked.includes("s3cret")) << asked;
+}
+
+// A directory change of the list that the host refused: Next asks, naming
+// the command, the reply and the directory the host now reports; No keeps
+// the window, Yes goes on and the next window shows that directory.
+TEST_F(PrepareTest, ARefusedLineOfTheListIsAskedAboutAtNext)
+{
+  logOn(R"({"faults": [{"command": "CWD", "reply": "550 Failed to change directory.", "times": 1}]})");
+  profile_->setFtpCommands("CWD /an/absolute/path\r\nNOOP");
+  const std::string questionPng = screenshotPath("ftp_prepare_refused_list_question.png");
+  kvt::uitest::grabPopUps([&](const IString &text) {
+    return text.includes("The host refused a command of the list") ? questionPng : std::string();
+  });
+  AFtpPrepareWindow window(&process, &list, id, nullptr, AFtpPrepareWindow::defaultFramingSpec(),
+                           AFtpPrepareWindow::defaultStyle(), AFtpPrepareWindow::defaultTitle());
+  window.initializePart();
+  kvt::uitest::answerMessageBox(IMessageBox::no, "The host refused a command of the list");
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "The host refused a command of the list");
+  kvt::uitest::onModal(id, [&](IFrameWindow &frame) {
+    auto *results = static_cast<IMultiLineEdit *>(controlIn(frame, AFtpPrepareWindow::resultsOffset));
+    kvt::uitest::click(*controlIn(frame, AFtpPrepareWindow::executeListOffset));
+    EXPECT_TRUE(waitUntil([&] { return results->text().includes("NOOP"); }));
+    kvt::uitest::click(*controlIn(frame, AFtpPrepareWindow::nextOffset));
+    EXPECT_TRUE(waitUntil([] { return kvt::uitest::messageBoxes().size() == 1; }));
+    EXPECT_TRUE(kvt::uitest::isShown(frame));
+    kvt::uitest::click(*controlIn(frame, AFtpPrepareWindow::nextOffset));
+  });
+  EXPECT_EQ(window.showModally(), 0u);
+  kvt::uitest::grabPopUps({});
+  const std::vector<kvt::uitest::MessageBoxRecord> boxes = kvt::uitest::messageBoxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  const IString &asked = boxes[0].text;
+  EXPECT_TRUE(asked.includes("CWD /an/absolute/path\r\n550 Failed to change directory.")) << asked;
+  EXPECT_TRUE(asked.includes("working directory is now /")) << asked;
+  EXPECT_FALSE(asked.includes("NOOP")) << asked;
+  EXPECT_EQ(boxes[0].buttons, (std::vector<int>{IMessageBox::yes, IMessageBox::no}));
+  EXPECT_EQ(process.workingDirectory(), "/");
+  EXPECT_TRUE(process.refusedListCommands().empty());
+
+  // The next window names the directory the files go to.
+  AFtpDestinationWindow destination(&process, &list, id, nullptr, AFtpDestinationWindow::defaultFramingSpec(),
+                                    AFtpDestinationWindow::defaultStyle(), AFtpDestinationWindow::defaultTitle());
+  destination.initializePart();
+  kvt::uitest::onModal(id, [&](IFrameWindow &frame) {
+    EXPECT_EQ(kvt::uitest::shownText(*controlIn(frame, AFtpDestinationWindow::directoryOffset)),
+              "Directory on the host:  /");
+    snapshot(frame, "ftp_destination_window_directory.png");
+    kvt::uitest::click(*controlIn(frame, AFtpDestinationWindow::cancelOffset));
+  });
+  EXPECT_EQ(destination.showModally(), 3u);
 }
 
 TEST_F(PrepareTest, ResultsAreCutAt40001Characters)

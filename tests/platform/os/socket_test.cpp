@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -345,6 +346,105 @@ TEST(Socket, MovingHandsOverTheConnection)
   EXPECT_EQ(c.server.receive(&byte, 1), 1);
   assigned.close();
   EXPECT_EQ(c.server.receive(&byte, 1), 0);
+}
+
+namespace {
+
+// The IPv6 loopback, or nothing when this machine has none.
+std::optional<SocketAddress> ipv6Loopback()
+{
+  Socket probe;
+  const SocketAddress loopback = *SocketAddress::fromNumeric("::1");
+  if (!probe.listen(loopback))
+    return std::nullopt;
+  return loopback;
+}
+
+} // namespace
+
+TEST(Socket, Ipv6ConnectionsByNumericAddress)
+{
+  const std::optional<SocketAddress> loopback = ipv6Loopback();
+  if (!loopback)
+    GTEST_SKIP() << "this machine has no IPv6 loopback";
+  Socket listener;
+  ASSERT_TRUE(listener.listen(*loopback)) << listener.error();
+  listener.setTimeLimit(10s);
+  const std::uint16_t port = portOf(listener);
+
+  unsigned long error = 1;
+  const std::vector<SocketAddress> found = Socket::resolve("::1", port, error);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(error, 0u);
+  EXPECT_TRUE(found[0].isIPv6());
+  EXPECT_EQ(found[0].port, port);
+
+  Socket client;
+  ASSERT_TRUE(client.connect("::1", port)) << client.error();
+  Socket server = listener.accept(*loopback);
+  ASSERT_TRUE(server.isOpen()) << listener.error();
+  EXPECT_EQ(client.peerAddress()->dotted(), "::1");
+  EXPECT_TRUE(client.localAddress()->isIPv6());
+  EXPECT_EQ(client.localAddress(), server.peerAddress());
+  ASSERT_EQ(client.send("EPRT\r\n"), 6);
+  client.close();
+  EXPECT_EQ(receiveAll(server), "EPRT\r\n");
+}
+
+TEST(Socket, AcceptOnIpv6TurnsAwayAnIpv4Caller)
+{
+  if (!ipv6Loopback())
+    GTEST_SKIP() << "this machine has no IPv6 loopback";
+  // Bound to every address of both families, so that 127.0.0.1 can call.
+  Socket listener;
+  ASSERT_TRUE(listener.listen(*SocketAddress::fromNumeric("::"))) << listener.error();
+  listener.setTimeLimit(10s);
+  const std::uint16_t port = portOf(listener);
+  int stranger = connectFrom("127.0.0.1", port);
+  if (stranger < 0)
+    GTEST_SKIP() << "IPv6 sockets here take no IPv4 callers: errno " << errno;
+  Socket client;
+  ASSERT_TRUE(client.connect("::1", port)) << client.error();
+
+  Socket accepted = listener.accept(*SocketAddress::fromNumeric("::1"));
+  ASSERT_TRUE(accepted.isOpen()) << listener.error();
+  EXPECT_EQ(accepted.peerAddress(), client.localAddress());
+  EXPECT_TRUE(endedByPeer(stranger, 5000ms));
+  ::close(stranger);
+}
+
+TEST(SocketAddress, NumericFormsOfBothFamilies)
+{
+  struct Case {
+    const char *text;
+    bool valid;
+    bool ipv6;
+    const char *shown;
+  } cases[] = {
+      {"127.0.0.1", true, false, "127.0.0.1"},
+      {"::1", true, true, "::1"},
+      {"2001:DB8:0:0:0:0:0:7", true, true, "2001:db8::7"},
+      // An IPv4 address in IPv6 form is the IPv4 address.
+      {"::ffff:10.1.2.3", true, false, "10.1.2.3"},
+      {"[::1]", false, false, ""},
+      {"1::2::3", false, false, ""},
+      {"127.1", false, false, ""},
+      {"localhost", false, false, ""},
+  };
+  for (const Case &c : cases) {
+    auto address = SocketAddress::fromNumeric(c.text, 21);
+    ASSERT_EQ(address.has_value(), c.valid) << c.text;
+    if (!address)
+      continue;
+    EXPECT_EQ(address->isIPv6(), c.ipv6) << c.text;
+    EXPECT_EQ(address->dotted(), c.shown);
+    EXPECT_EQ(address->port, 21);
+  }
+  // The same bytes in the other family are another host.
+  const SocketAddress v4 = *SocketAddress::fromNumeric("0.0.0.1");
+  const SocketAddress v6 = *SocketAddress::fromNumeric("::1");
+  EXPECT_FALSE(v4.sameHost(v6));
+  EXPECT_TRUE(v6.sameHost(*SocketAddress::fromNumeric("::1", 4000)));
 }
 
 TEST(SocketAddress, DottedFormOnly)
