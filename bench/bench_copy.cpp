@@ -218,11 +218,12 @@ void copyVersusCp(benchmark::State &state, Shape shape)
     const std::string label = std::string(shape.name) + ", " + run + ": ";
     std::error_code ec;
     for (const auto &book : medium.books)
-      if (fs::file_size(base / "repo/books" / (book.name + ".BOO"), ec) != book.size || ec)
-        return fail(label + "book " + book.name + " missing or of the wrong size");
+      if (!kvt::bench::sameBytes(book.file, base / "repo/books" / (book.name + ".BOO")))
+        return fail(label + "book " + book.name + " missing or not the medium's bytes");
     for (const auto &shelf : medium.shelves) {
-      if (fs::file_size(base / "repo/books" / (shelf.name + ".BKI"), ec) != shelf.indexSize || ec)
-        return fail(label + "index " + shelf.name + " missing or of the wrong size");
+      if (!kvt::bench::sameBytes(shelf.indexFile,
+                                 base / "repo/books" / (shelf.name + ".BKI")))
+        return fail(label + "index " + shelf.name + " missing or not the medium's bytes");
       if (fs::file_size(base / "repo/shelves" / (shelf.name + ".BKS"), ec) == 0 || ec)
         return fail(label + "shelf " + shelf.name + " missing or empty");
     }
@@ -268,9 +269,16 @@ void copyVersusCp(benchmark::State &state, Shape shape)
     cp.push_back(seconds(start));
     const Tree copy = regularFiles(base / "cp");
     if (!ran || copy.files != source.files || copy.bytes != source.bytes)
-      fail(std::string(shape.name) + ", cp -r: " + std::to_string(copy.files) + " files of " +
-           std::to_string(copy.bytes) + " bytes, " + std::to_string(source.files) + " of " +
-           std::to_string(source.bytes) + " expected");
+      return fail(std::string(shape.name) + ", cp -r: " + std::to_string(copy.files) + " files of " +
+                  std::to_string(copy.bytes) + " bytes, " + std::to_string(source.files) + " of " +
+                  std::to_string(source.bytes) + " expected");
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(base / "cd", ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+      if (it->is_regular_file() &&
+          !kvt::bench::sameBytes(it->path(), base / "cp" / fs::relative(it->path(), base / "cd")))
+        return fail(std::string(shape.name) + ", cp -r: " + it->path().filename().string() +
+                    " not the medium's bytes");
   };
   std::vector<std::function<void()>> runs{processRun, windowlessRun, cpRun};
   int round = 0;

@@ -166,11 +166,8 @@ bool curlRun(benchmark::State &state, Round &round)
   round.curl = secondsSince(start);
   if (!kvt::bench::check(state, ran, "curl failed")) return false;
   int fetched = 0;
-  for (std::size_t i = 0; i < s.shelves.size(); ++i) {
-    std::error_code ec, siteEc;
-    const std::uintmax_t size = fs::file_size(out / (std::to_string(i) + ".bks"), ec);
-    if (!ec && size > 0 && size == fs::file_size(s.site / s.shelves[i], siteEc) && !siteEc) ++fetched;
-  }
+  for (std::size_t i = 0; i < s.shelves.size(); ++i)
+    if (kvt::bench::sameBytes(s.site / s.shelves[i], out / (std::to_string(i) + ".bks"))) ++fetched;
   fs::remove_all(out);
   return kvt::bench::checkEqual(state, fetched, shelfCount, "shelves curl fetched whole");
 }

@@ -6,7 +6,11 @@
 // that does the same. Then the ReplacedBy analysis with and without 1,000
 // exception entries, and a Files View on every shelf of a catalogue of
 // 100,000 records filled, then sorted by title, by replaced and by reference
-// count, each from the command to the result shown.
+// count, each from the command to the result shown. Last, the road a user
+// takes: the librarian's main window, its definition selected and "Maintain
+// the repository" clicked, until the notebook shows its three pages filled
+// (the first open reads the file, later ones find the catalogue the
+// librarian keeps), with the peak memory of a fresh process that does it.
 //
 // Every benchmark checks what it timed (records on each page, rows, marks)
 // and the program exits with status 1 when a check fails. KVT_BENCH_SHORT=1
@@ -29,10 +33,13 @@
 
 #include "bench/benchcheck.h"
 #include "foundation/aprofileobject.h"
+#include "librarian/alibrarymainwindow.h"
 #include "maintenance/catalogmarks.h"
 #include "maintenance/mchildwin.h"
 #include "maintenance/mynotebook.h"
 #include "maintenance/replacedby.h"
+#include "platform/os/ithread.h"
+#include "platform/ui/icombobox.h"
 #include "platform/ui/imenu.h"
 #include "platform/ui/uitest.h"
 #include "repository/acatalog.h"
@@ -223,9 +230,10 @@ long peakResidentKb()
 }
 
 // A fresh process of this program opens the notebook on the catalogue of n
-// records (already written under dir) and prints its peak resident memory
-// in kB; -1 when it failed.
-long childPeakKb(long n, const std::filesystem::path &dir)
+// records (already written under dir), from the file or (--peak-librarian)
+// from the librarian's main window, and prints its peak resident memory in
+// kB; -1 when it failed.
+long childPeakKb(long n, const std::filesystem::path &dir, const char *mode = "--peak-child")
 {
   int pipeEnds[2];
   if (::pipe(pipeEnds) != 0) return -1;
@@ -237,7 +245,7 @@ long childPeakKb(long n, const std::filesystem::path &dir)
   const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
   const std::string count = std::to_string(n);
   const std::string where = dir.string();
-  char *args[] = {const_cast<char *>(exe.c_str()), const_cast<char *>("--peak-child"), const_cast<char *>(count.c_str()),
+  char *args[] = {const_cast<char *>(exe.c_str()), const_cast<char *>(mode), const_cast<char *>(count.c_str()),
                   const_cast<char *>(where.c_str()), nullptr};
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, args, environ);
@@ -273,6 +281,7 @@ void BM_OpenFromFile(benchmark::State &state)
     if (!check(state, differ.empty(), differ)) break;
     state.ResumeTiming();
   }
+  state.counters["first_ms"] = ms.empty() ? 0 : ms.front();
   state.counters["median_ms"] = kvt::bench::median(ms);
   const long peak = childPeakKb(n, setup().base());
   if (check(state, peak > 0, "the process opening " + std::to_string(n) + " records failed"))
@@ -432,6 +441,143 @@ BENCHMARK(BM_FilesViewSort)
     ->ArgName("referenceCount")->Arg(mChildWin::sortReferenceCountOffset)
     ->Unit(benchmark::kMillisecond)->Iterations(timedRounds);
 
+// The road a user takes: the librarian's main window on its own thread,
+// its list file defining one repository whose catalogue holds n records;
+// "Maintain the repository" clicked, until the notebook is shown with its
+// three pages filled. The notebook is then closed as the user closes it and
+// the main window comes back.
+class LibrarianRoad {
+public:
+  // A work directory that already holds the list file is used as it is.
+  explicit LibrarianRoad(long n) : n_(n)
+  {
+    if (std::filesystem::exists(std::filesystem::path(vaskProfile->workDirectory.text().str()) / "Repository.fil"))
+      ok_ = true;
+    else
+      ok_ = prepare();
+    if (ok_) start();
+  }
+  ~LibrarianRoad()
+  {
+    if (ALibraryMainWindow *w = window_.load()) w->close();
+    thread_.waitFor(kvt::uitest::eventDeadlineMs);
+  }
+  bool ok() const { return ok_; }
+
+  // Clicks the action; the shown notebook once its pages are filled, or null.
+  MyNoteBook *openNotebook()
+  {
+    kvt::uitest::mouseClick(*kvt::uitest::control(*window_.load(), frameId + ALibraryMainWindow::maintainTextId));
+    MyNoteBook *notebook = nullptr;
+    const Expected e = expectedFor(n_);
+    kvt::uitest::waitUntil([&] {
+      if (!notebook)
+        notebook = dynamic_cast<MyNoteBook *>(kvt::uitest::shownTopLevel(frameId, MyNoteBook::defaultTitle(), 0));
+      return notebook && static_cast<long>(notebook->missingContainer()->objectCount()) == e.missing &&
+             static_cast<long>(notebook->filesContainer()->objectCount()) == e.files &&
+             static_cast<long>(notebook->shelvesContainer()->objectCount()) == e.shelves;
+    });
+    return notebook;
+  }
+  // Closes the notebook and waits until the main window takes commands again.
+  bool closeNotebook(MyNoteBook &notebook)
+  {
+    notebook.close();
+    ALibraryMainWindow *w = window_.load();
+    return kvt::uitest::waitUntil([w] { return kvt::uitest::isShown(*w) && !w->isJobRunning(); });
+  }
+
+private:
+  static constexpr unsigned long frameId = 15000;
+
+  // The list file with one definition, and its catalogue file.
+  bool prepare()
+  {
+    ARepositoryListFile file(vaskProfile->workDirectory);
+    ARepositoryListFile::List list;
+    ARepository definition;
+    definition.setTitle(IString("Road ") + IString(n_));
+    definition.setHostType(ARepository::PC);
+    definition.setAccessMethod(ARepository::LOCAL);
+    if (!check(file.applyChange(ARepositoryListFile::Change::add, &definition, list) == 0 && list.size() == 1,
+               "the repository list could not be written"))
+      return false;
+    // The catalogue file of the definition, made before the librarian starts.
+    return check(makeCatalog(*list.front(), n_, false)->write(1) == 0,
+                 "the librarian road's catalogue could not be written");
+  }
+
+  // The main window on its own thread, filled and shown, the definition selected.
+  void start()
+  {
+    thread_.start(
+        [this] {
+          ALibraryMainWindow window(frameId, IWindow::desktopWindow(), nullptr, ALibraryMainWindow::defaultFramingSpec(),
+                                    IFrameWindow::defaultStyle(), ALibraryMainWindow::defaultTitle().str().c_str());
+          window.initializePart();
+          const int filled = window.fillRepositoryList();
+          if (filled == 0) {
+            window.show();
+            window_ = &window;
+          }
+          filled_ = true;
+          if (filled != 0) return;
+          IThread::current().processMsgsUntil([&] { return !window.isValid(); });
+          window_ = nullptr;
+        },
+        true);
+    ok_ = check(kvt::uitest::waitUntil([this] { return filled_.load(); }) && window_.load() != nullptr,
+                "the librarian's main window did not open");
+    if (!ok_) return;
+    kvt::uitest::selectItem(*window_.load()->listBox(), 1);
+    kvt::uitest::settle();
+  }
+
+  long n_;
+  bool ok_ = false;
+  IThread thread_;
+  std::atomic<bool> filled_{false};
+  std::atomic<ALibraryMainWindow *> window_{nullptr};
+};
+
+// The first open reads the file; later ones find the catalogue the
+// librarian keeps.
+void BM_OpenFromLibrarian(benchmark::State &state)
+{
+  const long n = state.range(0);
+  const std::filesystem::path dir = setup().base() / "librarian";
+  std::filesystem::create_directories(dir / "work");
+  const AVaskDirectory workDirectory = vaskProfile->workDirectory;
+  vaskProfile->workDirectory = AVaskDirectory((dir / "work").string());
+  std::vector<double> ms;
+  {
+    LibrarianRoad road(n);
+    if (!check(state, road.ok(), "the librarian road could not be set up")) return;
+    for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    MyNoteBook *notebook = road.openNotebook();
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    state.PauseTiming();
+    if (!check(state, notebook != nullptr, "the notebook of " + std::to_string(n) + " records did not open filled"))
+      break;
+    const std::string differ = pagesDiffer(*notebook, n);
+    if (!check(state, road.closeNotebook(*notebook), "the librarian did not come back after the notebook")) break;
+    if (!check(state, differ.empty(), differ)) break;
+    state.ResumeTiming();
+    }
+  }
+  vaskProfile->workDirectory = workDirectory;
+  state.counters["first_ms"] = ms.empty() ? 0 : ms.front();
+  state.counters["median_ms"] = kvt::bench::median(ms);
+  const long peak = childPeakKb(n, dir, "--peak-librarian");
+  if (check(state, peak > 0, "the librarian opening " + std::to_string(n) + " records failed"))
+    state.counters["peak_rss_MB"] = static_cast<double>(peak) / 1024.0;
+}
+BENCHMARK(BM_OpenFromLibrarian)
+    ->Arg(kvt::bench::sized(100000L, 2000L))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(timedRounds);
+
 // The child of childPeakKb: one notebook on the catalogue of n records.
 int peakChild(long n, const std::filesystem::path &dir)
 {
@@ -451,15 +597,40 @@ int peakChild(long n, const std::filesystem::path &dir)
   return 0;
 }
 
+// The child of childPeakKb for the librarian's road.
+int peakLibrarianChild(long n, const std::filesystem::path &dir)
+{
+  Setup here(dir);
+  LibrarianRoad road(n);
+  if (!road.ok()) return 1;
+  MyNoteBook *notebook = road.openNotebook();
+  if (!notebook) return 1;
+  const std::string differ = pagesDiffer(*notebook, n);
+  const long peak = peakResidentKb();
+  if (!road.closeNotebook(*notebook) || !differ.empty()) {
+    std::fprintf(stderr, "%s\n", differ.c_str());
+    return 1;
+  }
+  std::printf("peak_kb %ld\n", peak);
+  std::fflush(stdout);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
-  if (argc == 4 && std::string(argv[1]) == "--peak-child") {
+  const std::string mode = argc == 4 ? argv[1] : "";
+  if (mode == "--peak-child" || mode == "--peak-librarian") {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     const long n = std::atol(argv[2]);
     const std::filesystem::path dir = argv[3];
-    return kvt::runProgram(argc, argv, [n, dir] { return peakChild(n, dir); });
+    const bool librarian = mode == "--peak-librarian";
+    return kvt::runProgram(argc, argv, [n, dir, librarian] {
+      kvt::uitest::enableScripts([](const std::string &box) { std::fprintf(stderr, "unexpected %s\n", box.c_str()); });
+      const int rc = librarian ? peakLibrarianChild(n, dir) : peakChild(n, dir);
+      return rc != 0 || kvt::bench::failures() ? 1 : 0;
+    });
   }
   return runWindowBenchmarks(argc, argv);
 }

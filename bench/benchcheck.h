@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -91,6 +93,22 @@ inline bool runSucceeds(std::vector<std::string> args)
   int status = 0;
   return ::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), ::environ) == 0 &&
          ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// True when both files exist and hold the same bytes; read in pieces, so a
+// large file costs no more memory than a small one.
+inline bool sameBytes(const std::filesystem::path &a, const std::filesystem::path &b)
+{
+  std::ifstream left(a, std::ios::binary), right(b, std::ios::binary);
+  if (!left || !right) return false;
+  std::vector<char> x(1 << 16), y(1 << 16);
+  for (;;) {
+    left.read(x.data(), std::streamsize(x.size()));
+    right.read(y.data(), std::streamsize(y.size()));
+    const std::streamsize n = left.gcount();
+    if (n != right.gcount() || std::memcmp(x.data(), y.data(), std::size_t(n)) != 0) return false;
+    if (n == 0) return left.eof() && right.eof();
+  }
 }
 
 } // namespace kvt::bench

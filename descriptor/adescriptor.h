@@ -220,9 +220,11 @@ public:
   IString keyWord() const { return keyWord_; }
   IString keyValue() const { return keyValue_; }
   int doNotShowAgain() const { return doNotShowAgain_; }
+  // The session of the descriptor's site, made at its first use; the books
+  // of an install run are fetched through it too, so the run logs on once.
+  kvt::InternetSession &openInternetSession();
 
 private:
-  kvt::InternetSession &openInternetSession();
   void traceInternet(const IString &line);
   void setInternetError(unsigned long number);
   // relative: the directory below the site's path, with a final "/".

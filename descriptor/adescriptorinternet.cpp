@@ -575,10 +575,11 @@ int ADescriptor::listHttpDirectory(const kvt::InternetUrl &listed, const IString
     const IString type = typeOf(name);
     const bool book = type == "BOOK" || type == "BKINDEX" || type == "BOO" || type == "BKI";
     if (!book && type != "BKS" && type != "BKSHELF") continue;
-    // A page gives no sizes: the server's length of each file does.
+    // A page gives no sizes: the server's length of each file does, for a
+    // book from its headers alone; a shelf is read here anyway.
     kvt::InternetUrl url = directory;
     if (!appendPath(url, leaf)) continue;
-    kvt::InternetFile file = openInternetSession().openUrl(url.text());
+    kvt::InternetFile file = book ? openInternetSession().headUrl(url.text()) : openInternetSession().openUrl(url.text());
     const long status = file.isOpen() ? file.statusCode() : 0;
     if (!file.isOpen() || status < 200 || status > 299) {
       traceInternet("Softcopy file not read: " + IString(url.displayText()));

@@ -163,7 +163,9 @@ int AInetFtpObject::URLDirectConnect(ADescriptor *descriptor, fileObject *file)
     trace(errorMessage_);
     return 0;
   }
-  return fetchEntry(*entry);
+  // The descriptor's session serves its shelves and books alike, so a
+  // whole install run logs on to the site once.
+  return fetchEntry(*entry, descriptor ? &descriptor->openInternetSession() : nullptr);
 }
 
 IString AInetFtpObject::chosenSoftcopyDirectory(const kvt::ftp::FetchRepository &repository) const
@@ -171,12 +173,15 @@ IString AInetFtpObject::chosenSoftcopyDirectory(const kvt::ftp::FetchRepository 
   return softcopyDirectory_.isEmpty() ? firstLine(repository.softcopyDirectories) : softcopyDirectory_;
 }
 
-int AInetFtpObject::fetchEntry(const APathObject &entry)
+int AInetFtpObject::fetchEntry(const APathObject &entry, kvt::InternetSession *session)
 {
   const kvt::ftp::FetchRepository repository = kvt::ftp::fetchRepository();
   const IString name = entry.softcopyFileName();
   int result = 1;
-  internet_ = std::make_unique<kvt::InternetSession>(agent);
+  if (!session) {
+    ownInternet_ = std::make_unique<kvt::InternetSession>(agent);
+    session = ownInternet_.get();
+  }
   request_.reset();
 
   const IString last = vaskProfile ? vaskProfile->lastInternetAddress.text() : IString();
@@ -199,7 +204,7 @@ int AInetFtpObject::fetchEntry(const APathObject &entry)
   std::string relative = entry.absoluteFilePath().str();
   if (relative.empty() || relative.back() == '/' || relative.back() == '\\') relative += name.str();
   trace("Connecting to " + IString(site->host()) + ":" + IString(static_cast<int>(site->port())) + " ...");
-  kvt::descriptor::SiteFile opened = kvt::descriptor::openSiteFile(*internet_, *site, relative);
+  kvt::descriptor::SiteFile opened = kvt::descriptor::openSiteFile(*session, *site, relative);
   address_ = opened.shown;
   if (!opened.ok()) {
     setErrorMessage(opened.message());
@@ -241,7 +246,7 @@ int AInetFtpObject::fetchEntry(const APathObject &entry)
       trace("File " + name + " uploaded to repository: " + repository.title);
   }
   request_.reset();
-  internet_.reset();
+  ownInternet_.reset();
   return result;
 }
 

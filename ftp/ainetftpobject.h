@@ -73,8 +73,9 @@ public:
   virtual int ErrorOut(unsigned long code, const char *function);
 
   // Opens and delivers one entry of the site (the part of URLDirectConnect
-  // after the entry was found); 1 or 0.
-  int fetchEntry(const APathObject &entry);
+  // after the entry was found) through session, or a session of its own
+  // when none is given; 1 or 0.
+  int fetchEntry(const APathObject &entry, kvt::InternetSession *session = nullptr);
 
   // The directory the transfer chose for softcopy under library management;
   // without one, the first line of the repository's directories.
@@ -99,6 +100,6 @@ private:
   IString fileType_;
   IString softcopyDirectory_;
   std::unique_ptr<char[]> readBuffer_;
-  std::unique_ptr<kvt::InternetSession> internet_;
+  std::unique_ptr<kvt::InternetSession> ownInternet_;
   std::unique_ptr<kvt::InternetFile> request_;
 };

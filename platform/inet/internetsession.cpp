@@ -44,6 +44,19 @@ InternetFile InternetSession::openUrl(const std::string &url) const
   return file;
 }
 
+InternetFile InternetSession::headUrl(const std::string &url) const
+{
+  InternetUrl parsed(url);
+  if (!parsed.isValid())
+    return InternetFile(InternetUrl::stripCredentials(url), parsed.error(), "the address cannot be read");
+  if (parsed.scheme() != "http" && parsed.scheme() != "https")
+    return InternetFile(parsed.displayText(), KVT_ERROR_INTERNET_INVALID_OPERATION,
+                        "only http and https addresses are asked for their headers");
+  InternetFile file(parsed, options_, true);
+  file.send();
+  return file;
+}
+
 InternetFind InternetSession::findFiles(const std::string &directoryUrl) const
 {
   InternetFind find;

@@ -30,6 +30,11 @@ public:
   // KVT_ERROR_INTERNET_UNRECOGNIZED_SCHEME, a file the FTP server refuses
   // with KVT_ERROR_INTERNET_EXTENDED_ERROR and the server's reply.
   InternetFile openUrl(const std::string &url) const;
+  // Asks an http or https address for its headers alone (HEAD) and waits
+  // for them: statusCode() and contentLength() then tell what a GET would
+  // bring, and no body crosses the network. Other schemes fail with
+  // KVT_ERROR_INTERNET_INVALID_OPERATION.
+  InternetFile headUrl(const std::string &url) const;
 
   // Lists an ftp:// directory (a missing final "/" is added). Other schemes
   // fail with KVT_ERROR_INTERNET_INVALID_OPERATION.

@@ -174,13 +174,14 @@ TEST_F(FetchTest, AFileLiesAtItsMediumPathOrInTheSiteListing)
   }
   EXPECT_EQ(readFile(books_ / "MYBOOK.BOO"), "from the site");
   EXPECT_EQ(readFile(books_ / "LISTED.BOO"), "listed");
-  std::vector<std::string> gets;
+  std::vector<std::string> requests;
   for (const std::string &line : peer->logLines())
-    if (line.rfind("GET /BOOKS", 0) == 0 || line.rfind("GET /books", 0) == 0) gets.push_back(line.substr(0, line.rfind(' ')));
-  // The listing asks for each file's length; the fetch asks in the
-  // descriptor's case first, then in lower case once.
-  EXPECT_EQ(gets, (std::vector<std::string>{"GET /books/", "GET /books/mybook.boo", "GET /BOOKS/MYBOOK.BOO",
-                                            "GET /books/mybook.boo"}));
+    for (const char *lead : {"GET /BOOKS", "GET /books", "HEAD /BOOKS", "HEAD /books"})
+      if (line.rfind(lead, 0) == 0) requests.push_back(line.substr(0, line.rfind(' ')));
+  // The listing asks for each book's length by its headers alone; the
+  // fetch asks in the descriptor's case first, then in lower case once.
+  EXPECT_EQ(requests, (std::vector<std::string>{"GET /books/", "HEAD /books/mybook.boo", "GET /BOOKS/MYBOOK.BOO",
+                                                "GET /books/mybook.boo"}));
 }
 
 // Uploads into a host through a session; the calling thread stands in for

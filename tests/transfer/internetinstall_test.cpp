@@ -253,6 +253,12 @@ TEST_F(InternetInstallTest, AWholeSiteArrivesByteForByte)
     expectInstalled();
     for (const auto &box : kvt::uitest::messageBoxes())
       EXPECT_NE(box.text.str().find("Transfer complete"), std::string::npos) << box.text;
+    // One logon serves the descriptor, its shelves and every book.
+    if (site.server != Server::Http) {
+      const auto lines = peer_->logLines();
+      EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string &l) { return l.rfind("USER ", 0) == 0; }),
+                1);
+    }
     endRun();
     EXPECT_TRUE(tempNames().empty()) << *tempNames().begin();
     EXPECT_TRUE(filesHolding(base(), kPeerFtpPassword, base() / "profiles").empty());

@@ -64,6 +64,26 @@ TEST_F(InternetHttpTest, FileArrivesWholeInPieces)
   EXPECT_TRUE(contains(log, "  User-Agent: kvt-test-agent"));
 }
 
+// A file's headers alone: its length without its body; an error status
+// is an answer; an ftp address is not asked.
+TEST_F(InternetHttpTest, HeadOfAnAddressGivesTheLengthWithoutTheBody)
+{
+  InternetFile head = session.headUrl(url("/file.bin"));
+  ASSERT_TRUE(head.isOpen()) << head.errorText();
+  EXPECT_EQ(head.statusCode(), 200);
+  EXPECT_EQ(head.contentLength(), static_cast<std::int64_t>(body.size()));
+  std::string received;
+  EXPECT_TRUE(head.readAll(received, 1000));
+  EXPECT_TRUE(received.empty());
+  InternetFile missing = session.headUrl(url("/missing.boo"));
+  EXPECT_EQ(missing.statusCode(), 404);
+  auto log = peer->logLines();
+  EXPECT_TRUE(contains(log, "HEAD /file.bin HTTP/1.1"));
+  EXPECT_FALSE(contains(log, "GET /file.bin HTTP/1.1"));
+  EXPECT_EQ(session.headUrl("ftp://127.0.0.1/file.bin").error(), KVT_ERROR_INTERNET_INVALID_OPERATION);
+  EXPECT_EQ(session.headUrl("not an address").error(), KVT_ERROR_INTERNET_INVALID_URL);
+}
+
 TEST_F(InternetHttpTest, RequestOnAConnectionReportsStatusAndLength)
 {
   HttpConnection connection = session.connect(peer->hostAndPort());
