@@ -234,7 +234,7 @@ int ADescriptor::processShelves()
     auto shelf = std::make_unique<ALeafmarkShelf>(name);
     currentShelfFile_ = shelf.get();
     if (shelf->read() != 0) {
-      showErrorMessage("Error in reading shelf: %s", name.str().c_str());
+      showErrorMessage("Error in reading shelf: %s (%s)", name.str().c_str(), shelf->readFailure().c_str());
       currentShelfFile_ = nullptr;
       continue;
     }

@@ -21,6 +21,7 @@
 #include "platform/os/mounttable.h"
 #include "platform/os/oserror.h"
 #include "platform/os/paths.h"
+#include "platform/os/textfile.h"
 
 namespace {
 
@@ -39,21 +40,9 @@ bool isNotReady(int err, const std::filesystem::path &file)
   return type == kvt::os::DriveType::Removable || type == kvt::os::DriveType::CdRom;
 }
 
-// Reads the open file whole: 0, or 3 (failed after some bytes), 5 (failed
-// with nothing read).
-int readAll(int fd, std::string &out)
-{
-  char chunk[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n == 0) return 0;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return out.empty() ? 5 : 3;
-    }
-    out.append(chunk, static_cast<std::size_t>(n));
-  }
-}
+// Far above any real descriptor: a line is one keyword and its value, and
+// a medium of many thousand files stays below 16 MB.
+constexpr kvt::os::TextLimits descriptorLimits{1u << 20, 256u << 20};
 
 // Walks a comma-separated list of file numbers ("3,7,12"), handing each item
 // and its index in a table of `tableSize` entries (nothing beyond the
@@ -135,20 +124,15 @@ int ADescriptor::read()
     debug_file << "ADescriptor::read() cannot open " << file.string() << ": " << std::strerror(err) << std::endl;
     return !readingInternet_ && isNotReady(err, file) ? 1 : 2;
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return 2;
-  }
-  if (st.st_size == 0) {
-    ::close(fd);
-    return 4;
-  }
   std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(st.st_size));
-  const int rc = readAll(fd, bytes);
+  std::string why;
+  const bool read = kvt::os::readTextFrom(fd, descriptorLimits, bytes, &why);
   ::close(fd);
-  if (rc != 0) return rc;
+  if (!read) {
+    debug_file << "ADescriptor::read() cannot read " << file.string() << ": " << why << std::endl;
+    // Refused (beyond the bounds of any real descriptor) as one that cannot be opened.
+    return kvt::os::lastError() == KVT_ERROR_FILE_TOO_LARGE ? 2 : 3;
+  }
   if (bytes.empty()) return 4;
   readBuffer_ = kvt::descriptor::descriptorText(bytes);
   readPosition_ = 0;

@@ -1,6 +1,5 @@
 #include "foundation/aleafmarkshelf.h"
 
-#include <fstream>
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -10,6 +9,7 @@
 #include "platform/os/atomicfile.h"
 #include "platform/os/files.h"
 #include "platform/os/paths.h"
+#include "platform/os/textfile.h"
 
 namespace {
 
@@ -58,21 +58,9 @@ IString wordOf(std::string_view text, std::size_t n)
   }
 }
 
-// The rest of a stream, read in one piece where its size is known.
-std::string wholeStream(std::ifstream &in)
-{
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  in.seekg(0, std::ios::beg);
-  if (size < 0 || !in) {
-    in.clear();
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
-  std::string data(static_cast<std::size_t>(size), '\0');
-  in.read(data.data(), size);
-  data.resize(static_cast<std::size_t>(in.gcount()));
-  return data;
-}
+// Far above any real shelf: a line is a book's title or a keyword line, and
+// a shelf of many thousand books stays below 4 MB.
+constexpr kvt::os::TextLimits shelfFileLimits{1u << 20, 64u << 20};
 
 void appendLine(std::string &out, const char *key, const IString &value)
 {
@@ -97,11 +85,9 @@ int ALeafmarkShelf::read()
   // lists give.
   if (!kvt::os::pathExists(path))
     if (auto found = kvt::os::resolveCaseInsensitive(path)) path = *found;
-  // A named pipe or a device is refused before it could block the read.
-  if (!kvt::os::regularFileExists(path)) return 1;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return 1;
-  const std::string data = wholeStream(in);
+  // A named pipe, a device or a directory is refused as it is opened.
+  std::string data;
+  if (!kvt::os::readTextFile(path, shelfFileLimits, data, &readFailure_)) return 1;
 
   currentBook_ = nullptr;
   today_ = IDate::today();  // the date of books without one; asked once per file

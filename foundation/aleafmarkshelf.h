@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,8 +28,11 @@ public:
   std::vector<std::unique_ptr<ALeafmarkBook>> leafmarkBookSet;
 
   // Adds the file's header values and books to this object: 0 read, 1 the
-  // file cannot be opened (nothing changes). Books already held stay.
+  // file cannot be opened or is refused (not a regular file, or beyond the
+  // bounds of any real shelf: readFailure() says which; nothing changes).
+  // Books already held stay.
   int read();
+  const std::string &readFailure() const { return readFailure_; }
   // Writes the shelf to name, or to fullFileName when name is "": 0 written,
   // 1 the file cannot be created, 2 writing failed. The file is replaced
   // only when everything was written; otherwise the old file stays whole.
@@ -80,6 +84,7 @@ private:
 
   IString bkibooks_;
   IString fullFileName_;
+  std::string readFailure_;
   IDate indexDate_{0ul};
   IString indexDsn_{"''"};
   IString indexFileName_;

@@ -348,7 +348,8 @@ unsigned long getFileDate(const IString &path, FILETIME *time)
 {
   FILETIME result;
   unsigned long code = 0;
-  const int fd = ::open(path.str().c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking: a named pipe in the file's place would hold the open.
+  const int fd = ::open(path.str().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     code = kvt::os::errorFromErrno(errno);
     debug_file << "common::getFileDate() CreateFile error " << code << " on file " << path << std::endl;

@@ -1,14 +1,23 @@
 #include "librarian/alblpkglist.h"
 
-#include <fstream>
+#include <string>
 
 #include "foundation/aprofileobject.h"
 #include "foundation/atracestream.h"
 #include "foundation/pkgobject.h"
 #include "platform/os/atomicfile.h"
 #include "platform/os/mounttable.h"
+#include "platform/os/oserror.h"
+#include "platform/os/textfile.h"
 #include "platform/os/volumelabel.h"
 #include "platform/ui/imessagebox.h"
+
+namespace {
+
+// Far above any real list: four short lines per package.
+constexpr kvt::os::TextLimits listFileLimits{64u << 10, 16u << 20};
+
+}  // namespace
 
 ALblPkgList::ALblPkgList()
 {
@@ -37,11 +46,16 @@ IString ALblPkgList::part(const IString &label, unsigned first, unsigned count)
 
 bool ALblPkgList::readList()
 {
-  std::ifstream in(listFileName.str(), std::ios::binary);
   current = nullptr;
   products.clear();
-  if (!in) return true;
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text;
+  std::string why;
+  if (!kvt::os::readTextFile(listFileName.str(), listFileLimits, text, &why)) {
+    const unsigned long error = kvt::os::lastError();
+    if (error == KVT_ERROR_FILE_NOT_FOUND || error == KVT_ERROR_PATH_NOT_FOUND) return true;
+    debug_file << "ALblPkgList::readList() cannot read " << listFileName << ": " << why << std::endl;
+    return false;
+  }
   std::vector<IString> lines;
   // Only CR LF and LF end a line here: a CR inside a line is kept.
   size_t start = 0;

@@ -30,7 +30,9 @@ public:
   ALblPkgList &operator=(const ALblPkgList &) = delete;
 
   // Reads the entries of the file in place of the list's; true, also
-  // without a file.
+  // without a file; false (an empty list) when the file is there but
+  // cannot be read or is refused (not a regular file, beyond the bounds of
+  // any real list).
   bool readList();
   // Writes the list in place of the file: true when it is there whole.
   bool writeList();

@@ -256,7 +256,7 @@ int ALibraryMainWindow::fillRepositoryList()
     if (r != 0) {
       const IString n(ARepositoryListFile::lineCounter());
       IString m;
-      if (r == 2) m = "The repository file could not be opened - " + file;
+      if (r == 2) m = "The repository file could not be opened - " + file + " (" + listFile_->openFailure() + ")";
       else if (r == 4) m = "Error reading " + file + crlf + "Line " + n + " is invalid.";
       else m = "A system error occured while reading line " + n + " of " + crlf + file;
       m += crlf + crlf + "If you continue, use Setup->Repository definintion" + crlf +

@@ -97,13 +97,14 @@ void createCatalog(ARepository *repository, IWindow *owner)
       previous = std::move(old);
     } else {
       const IString line(old->lineCounter());
+      const IString why = old->openFailure();
       old.reset();
       if (r == -1) {
         traceToProfile("***Cancel, return to the main menu." + crlf);
         goOn = false;
       } else {
         IString m;
-        if (r == 2) m = "The catalog file could not be opened - " + file + crlf + crlf;
+        if (r == 2) m = "The catalog file could not be opened - " + file + " (" + why + ")" + crlf + crlf;
         else if (r == 4) m = "Error reading " + file + crlf + "Line " + line + " is invalid." + crlf + crlf;
         else if (r == 5) m = "A network error occured while reading " + file + crlf;
         else m = "A system error occured while reading " + file + crlf;
@@ -162,6 +163,7 @@ void installSoftcopy(ARepository *repository, IWindow *owner)
     const int r = catalog->read();
     if (r != 0) {
       const IString line(catalog->lineCounter());
+      const IString why = catalog->openFailure();
       const IString file = repository->catalogFilename();
       repository->setCatalog(nullptr);
       delete catalog;
@@ -186,7 +188,7 @@ void installSoftcopy(ARepository *repository, IWindow *owner)
       } else {
         IString m;
         if (r == 2)
-          m = "Catalog file could not be opened - " + file + crlf + crlf +
+          m = "Catalog file could not be opened - " + file + " (" + why + ")" + crlf + crlf +
               "The file might be in use by another program." + crlf + crlf;
         else if (r == 4)
           m = "Error reading " + file + crlf + "Line " + line + " is invalid." + crlf +

@@ -18,6 +18,7 @@
 #include "platform/ui/icnrhandler.h"
 #include "platform/os/atomicfile.h"
 #include "platform/os/paths.h"
+#include "platform/os/textfile.h"
 
 #include <algorithm>
 #include <optional>
@@ -80,7 +81,7 @@ constexpr unsigned long recordItems[] = {MyNoteBook::deleteId,    MyNoteBook::up
                                          MyNoteBook::editTitleId, MyNoteBook::excludeId};
 
 // The words of a failed catalogue read, by the read's result.
-IString readFailureText(int result, const IString &name, int line)
+IString readFailureText(int result, const IString &name, int line, const IString &openFailure)
 {
   switch (result) {
   case 1:
@@ -88,7 +89,7 @@ IString readFailureText(int result, const IString &name, int line)
            "If you already have softcopy files in the repository," + crlf +
            "you should select \"Create or re-create the catalog\"." + crlf;
   case 2:
-    return IString("Catalog file could not be opened - ") + name + crlf + crlf +
+    return IString("Catalog file could not be opened - ") + name + " (" + openFailure + ")" + crlf + crlf +
            "The file might be in use by another program." + crlf;
   case 4:
     return IString("Error reading ") + name + crlf + "Line " + IString(line) + " is invalid." + crlf + crlf +
@@ -338,7 +339,8 @@ int MyNoteBook::readCatalog(ARepository *repository)
       if (result == -1) {
         traceToProfile(IString("***Cancel, return to the main menu.") + crlf);
       } else {
-        const IString text = readFailureText(result, repository->catalogFilename(), catalog_->lineCounter());
+        const IString text = readFailureText(result, repository->catalogFilename(), catalog_->lineCounter(),
+                                                 catalog_->openFailure());
         IMessageBox box(this);
         box.show(text, IMessageBox::okButton | IMessageBox::warningIcon);
         traceToProfile(text);
@@ -630,9 +632,12 @@ IString MyNoteBook::cachePath(const ACatalogBaseObject *shelf)
 
 namespace {
 
-bool readText(const std::string &path, std::string &text)
+// Far above any real shelf (as the shelf reader's bounds).
+constexpr kvt::os::TextLimits shelfFileLimits{1u << 20, 64u << 20};
+
+bool readText(const std::string &path, std::string &text, std::string *why = nullptr)
 {
-  return kvt::os::readFileContents(path, text);
+  return kvt::os::readTextFile(path, shelfFileLimits, text, why);
 }
 
 // Takes exactly this record out of a bag.
@@ -696,8 +701,9 @@ void MyNoteBook::excludeFromShelf()
       if (path.isEmpty()) return;
       if (!std::filesystem::exists(path.str())) getShelfFromRepository(g);
       std::string text;
-      if (!readText(path.str(), text)) {
-        showErrorMessage(this, "The shelf file %s could not be read.", path.str().c_str());
+      std::string why;
+      if (!readText(path.str(), text, &why)) {
+        showErrorMessage(this, "The shelf file %s could not be read (%s).", path.str().c_str(), why.c_str());
         return;
       }
       shelves.push_back(g);

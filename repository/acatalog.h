@@ -98,7 +98,9 @@ public:
   // 1000 ms.
   int setChangeKeyEvent();
 
-  // 0 read; 1 no file; 2 cannot be opened; 3 reading failed; 4 empty or not
+  // 0 read; 1 no file; 2 cannot be opened or read, or refused (not a
+  // regular file, or beyond the bounds of any real catalogue:
+  // openFailure() says which); 3 reading failed; 4 empty or not
   // a catalogue (a record, a count or the links between files and shelves
   // wrong); 5 nothing read; -1 cancelled. The records are added only when
   // all are read and linked; a file's reference count is the number of
@@ -113,6 +115,8 @@ public:
   // The same as a view into the text being read, valid until the read ends.
   std::string_view nextLine();
   int lineCounter() const { return lineCounter_; }
+  // Why the last read gave 2.
+  IString openFailure() const { return IString(openFailure_); }
 
   // The managed bookshelf list of a data-set repository, stored on its host.
   void bookCase();
@@ -170,6 +174,7 @@ private:
   keyType currentKey_ = noKey;
   const kvt::catalog::RecordKeyIndex *linkIndex_ = nullptr;
   std::string readText_;
+  std::string openFailure_;
   std::size_t readPosition_ = 0;
   int lineCounter_ = 0;
 };

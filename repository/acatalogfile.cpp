@@ -1,7 +1,6 @@
 // The catalogue file: reading it whole into memory and writing it through a
 // temporary file.
 #include <algorithm>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <unordered_map>
@@ -13,11 +12,16 @@
 #include "foundation/texts.h"
 #include "platform/base/iexception.h"
 #include "platform/os/atomicfile.h"
+#include "platform/os/textfile.h"
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
 #include "repository/catalogprogress.h"
 
 namespace {
+
+// Far above any real catalogue: a record line is a few hundred bytes, and a
+// catalogue of a million records stays below 1 GB.
+constexpr kvt::os::TextLimits catalogFileLimits{1u << 20, 2ull << 30};
 
 // The value after key at the start of line, when it is one or more digits.
 bool headerValue(const IString &line, const char *key, IString &value)
@@ -129,19 +133,8 @@ int ACatalog::readBody()
   const IString name = repository_->catalogFilename();
   if (!doesFileExist(name)) return 1;
   traceToProfile("Reading the catalog...\r\n");
-  {
-    std::ifstream in(name.str(), std::ios::binary);
-    if (!in.is_open()) return 2;
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size <= 0) return size == 0 ? 4 : 3;
-    in.seekg(0, std::ios::beg);
-    readText_.assign(static_cast<std::size_t>(size), '\0');
-    in.read(readText_.data(), size);
-    const std::streamsize got = in.gcount();
-    if (got == 0) return 5;
-    if (got < size) return 3;
-  }
+  if (!kvt::os::readTextFile(name.str(), catalogFileLimits, readText_, &openFailure_)) return 2;
+  if (readText_.empty()) return 4;
   readPosition_ = 0;
   lineCounter_ = 0;
 

@@ -3,14 +3,18 @@
 #include "foundation/savedpasswords.h"
 
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "platform/os/atomicfile.h"
+#include "platform/os/textfile.h"
 #include "repository/acatalogreadobject.h"
 
 namespace {
+
+// Far above any real list: its longest lines hold a definition's directory
+// lists, and a list of a few hundred definitions stays below 1 MB.
+constexpr kvt::os::TextLimits listFileLimits{1u << 20, 64u << 20};
 
 // A header line: key, then one or more digits and nothing else.
 int headerValue(std::istream &in, const char *key, IString &value)
@@ -48,8 +52,9 @@ int ARepositoryListFile::readFile(List &list, bool prepareDefinitions)
 {
   ACatalogReadObject::resetLineCounter(0);
   getFileDate(fileName(), &listFileDate_);
-  std::ifstream in(fileName().str(), std::ios::binary);
-  if (!in.is_open()) return 2;
+  std::string text;
+  if (!kvt::os::readTextFile(fileName().str(), listFileLimits, text, &openFailure_)) return 2;
+  std::istringstream in(std::move(text));
   IString value;
   if (int rc = headerValue(in, "[repositoryVersion]", value)) return rc;
   version_ = static_cast<int>(value.asInt());
@@ -154,7 +159,7 @@ IString ARepositoryListFile::readFaultText() const
 {
   const IString file = fileName();
   IString why;
-  if (readFault_ == 2) why = "could not be opened";
+  if (readFault_ == 2) why = "could not be opened: " + IString(openFailure_);
   else if (readFaultLine_ == 1 && version_ > 3 && readFault_ == 4)
     why = "was written by a newer version (" + IString(version_) + ")";
   else if (readFault_ == 4) why = "is damaged: line " + IString(readFaultLine_) + " is invalid";

@@ -36,7 +36,8 @@ public:
 
   // Reads the file into list (emptied first): 0 read; 1 no file, or
   // "Repository.lok" is held by another librarian (a leftover is removed);
-  // 2 cannot be opened; 3 a header line cannot be read; 4 a header line is
+  // 2 cannot be opened or is refused (not a regular file, or beyond the
+  // bounds of any real list: openFailure() says which); 3 a header line cannot be read; 4 a header line is
   // invalid; else the first failing record's code (the definitions read
   // before it stay in list). Sets repositoryFileVersion and remembers the
   // file's write time; creates each definition's cache directory and marks
@@ -65,6 +66,8 @@ public:
   void rewriteDamagedFile() { rewriteDamaged_ = true; }
   // Why the last applyChange gave 3.
   IString readFaultText() const;
+  // Why the last read gave 2 ("it is not a regular file", ...).
+  IString openFailure() const { return openFailure_; }
   // 10 s unless a caller sets otherwise.
   void setWriteLockWait(std::chrono::milliseconds wait) { writeLockWait_ = wait; }
 
@@ -86,6 +89,7 @@ private:
   bool rewriteDamaged_ = false;
   int readFault_ = 0;
   int readFaultLine_ = 0;
+  std::string openFailure_;
   FILETIME listFileDate_;
   kvt::os::LockFile setupLock_;
   std::chrono::milliseconds writeLockWait_{10000};

@@ -2,24 +2,35 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 
 #include "foundation/aprofileobject.h"
 #include "foundation/texts.h"
 #include "platform/base/idate.h"
 #include "platform/os/atomicfile.h"
+#include "platform/os/oserror.h"
+#include "platform/os/textfile.h"
 #include "platform/os/paths.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Lines of any length; a CR before the line end is dropped.
-bool readLine(std::istream &in, std::string &line)
+// Far above any real list: a line holds a name, a few words and a date.
+constexpr kvt::os::TextLimits exceptionListLimits{64u << 10, 64u << 20};
+
+// Hands each line of text to take, without its line end (LF, or CR LF); a
+// last line without one counts too.
+template <typename Take> void forEachLine(const std::string &text, Take take)
 {
-  if (!std::getline(in, line)) return false;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return true;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    const std::size_t next = end == std::string::npos ? text.size() : end + 1;
+    if (end == std::string::npos) end = text.size();
+    if (end > at && text[end - 1] == '\r') --end;
+    take(std::string(text, at, end - at));
+    at = next;
+  }
 }
 
 // The entry of a line, or null when the line is skipped. The entry is made
@@ -55,12 +66,11 @@ bool isExcFile(const fs::path &file)
   return ext == ".exc";
 }
 
+// An entry of name, list and a date that is not empty: its line reads back
+// as the same three, also when the list ends in an all-digit word or is empty.
 ListObject *makeEntry(const IString &name, const IString &list, const IString &date)
 {
-  ListObject probe(name);
-  probe.setList(list);
-  probe.setDate(" " + date);
-  return new ListObject(probe.line());
+  return new ListObject(name + " " + list + " " + date);
 }
 
 } // namespace
@@ -77,14 +87,20 @@ MExceptionFile::~MExceptionFile() = default;
 
 void MExceptionFile::readMaster()
 {
-  std::ifstream in(masterFileName_.str(), std::ios::binary);
-  if (!in) {
+  std::string text;
+  std::string why;
+  if (!kvt::os::readTextFile(masterFileName_.str(), exceptionListLimits, text, &why)) {
     masterRead_ = 0;
+    // Only a missing file is made anew by the combine; one that is there
+    // but cannot be read is kept as it is.
+    const unsigned long error = kvt::os::lastError();
+    if (!masterFileName_.isEmpty() && error != KVT_ERROR_FILE_NOT_FOUND && error != KVT_ERROR_PATH_NOT_FOUND)
+      masterFailure_ = why;
     return;
   }
-  std::string line;
-  while (readLine(in, line))
+  forEachLine(text, [&](const std::string &line) {
     if (ListObject *entry = entryOf(line)) master_->addEntry(entry);  // a later line of a name is dropped
+  });
   masterRead_ = 1;
 }
 
@@ -105,19 +121,19 @@ void MExceptionFile::setCDFileNames(const IString &)
 
 void MExceptionFile::readMediaList(const std::string &file)
 {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return;  // a list that cannot be opened is passed over
-  std::string line;
-  while (readLine(in, line)) {
+  std::string text;
+  // A list that cannot be read, or is refused, is passed over.
+  if (!kvt::os::readTextFile(file, exceptionListLimits, text)) return;
+  forEachLine(text, [&](const std::string &line) {
     ListObject *entry = entryOf(respacedListLine(line));
-    if (!entry) continue;
+    if (!entry) return;
     if (ListObject *existing = media_->entryNamed(entry->name())) {
       existing->mergeList(existing->list(), entry->list());
       delete entry;
     } else {
       media_->addEntry(entry);
     }
-  }
+  });
 }
 
 int MExceptionFile::read()
@@ -135,42 +151,32 @@ int MExceptionFile::read()
   return 1;
 }
 
-void MExceptionFile::addOrMergeResult(ListObject *entry)
-{
-  if (ListObject *existing = result_->entryNamed(entry->name())) {
-    existing->mergeList(existing->list(), entry->list());
-    delete entry;
-  } else {
-    result_->addEntry(entry);
-  }
-}
-
 void MExceptionFile::combine() { combine(IDate::today().julianDate()); }
 
 void MExceptionFile::combine(unsigned long today)
 {
   result_ = std::make_unique<ListObjectSet>();
   const IString todayText(std::to_string(today));
+  // Every entry written carries a date: without one, a last all-digit word
+  // of its list would read back as its date.
+  auto dated = [&](const IString &date) { return date.isEmpty() ? todayText : date; };
   if (masterRead_ == 1) {
+    // Each media entry meets its own master entry only, looked up by name.
     for (ListObject *c : *media_) {
-      bool found = false;
-      for (ListObject *m : *master_) {
-        if (m->name() != c->name()) {
-          result_->addEntry(new ListObject(m->line()));
-          continue;
-        }
-        long age = 2;  // an entry without a date counts as old
-        if (m->date().isEmpty())
-          showErrorMessage("%s", "Error in masterExceptionFile: No Date value for the entry");
-        else
-          age = static_cast<long>(today / 365) - static_cast<long>(dayNumber(m->date()) / 365);
-        if (IString::upperCase(c->list()) != IString::upperCase(m->list()))
-          addOrMergeResult(makeEntry(c->name(), c->list(), c->date()));
-        else if (age < 2)
-          result_->addEntry(new ListObject(m->line()));
-        found = true;
+      ListObject *m = master_->entryNamed(c->name());
+      if (!m) {
+        result_->addEntry(makeEntry(c->name(), c->list(), todayText));
+        continue;
       }
-      if (!found) result_->addEntry(makeEntry(c->name(), c->list(), todayText));
+      long age = 0;  // an entry without a date counts as new: it stays, dated today
+      if (m->date().isEmpty())
+        showErrorMessage("%s", "Error in masterExceptionFile: No Date value for the entry");
+      else
+        age = static_cast<long>(today / 365) - static_cast<long>(dayNumber(m->date()) / 365);
+      if (IString::upperCase(c->list()) != IString::upperCase(m->list()))
+        result_->addEntry(makeEntry(c->name(), c->list(), dated(c->date())));
+      else if (age < 2)
+        result_->addEntry(makeEntry(m->name(), m->list(), dated(m->date())));
     }
   } else {
     for (ListObject *c : *media_) {
@@ -178,12 +184,17 @@ void MExceptionFile::combine(unsigned long today)
       master_->addEntry(makeEntry(c->name(), c->list(), todayText));
     }
   }
-  // Master entries that no media entry names stay in the file, also when
-  // the media set is empty (the walk above meets them only beside a media
-  // entry).
+  // Master entries that no media entry names stay in the file as they are.
   for (ListObject *m : *master_)
-    if (!media_->entryNamed(m->name()) && !result_->entryNamed(m->name())) result_->addEntry(new ListObject(m->line()));
-  masterWritten_ = writeMaster();
+    if (!media_->entryNamed(m->name())) result_->addEntry(new ListObject(m->line()));
+  if (!masterFailure_.empty()) {
+    // Written from the media lists alone, the file would lose its entries.
+    showErrorMessage("Error in masterExceptionFile: %s could not be read (%s); it was not changed.",
+                     masterFileName_.str().c_str(), masterFailure_.c_str());
+    masterWritten_ = false;
+  } else {
+    masterWritten_ = writeMaster();
+  }
   for (ListObject *m : *master_)
     if (!result_->entryNamed(m->name())) result_->addEntry(new ListObject(m->line()));
 }

@@ -35,8 +35,12 @@ public:
   IString CDFileNames() const { return cdFileNames_; }
   IString masterFileName() const { return masterFileName_; }
   int masterRead() const { return masterRead_; }
-  // False when the last combine could not write the master file.
+  // False when the last combine could not write the master file, or left
+  // it alone because it is there but could not be read.
   bool masterWritten() const { return masterWritten_; }
+  // Why a master file that is there could not be read (not a regular file,
+  // beyond the bounds of any real list, a system error); empty otherwise.
+  const std::string &masterFailure() const { return masterFailure_; }
 
   ListObjectSet *fileListSet() const { return master_.get(); }
   ListObjectSet *cdFileSet() const { return media_.get(); }
@@ -47,12 +51,12 @@ public:
 private:
   void readMaster();
   void readMediaList(const std::string &file);
-  void addOrMergeResult(ListObject *entry);
   bool writeMaster() const;
 
   IString cdFileNames_;
   IString masterFileName_;
   int masterRead_ = 0;
+  std::string masterFailure_;
   bool masterWritten_ = true;
   std::unique_ptr<ListObjectSet> master_;
   std::unique_ptr<ListObjectSet> media_;

@@ -99,7 +99,6 @@ protected:
   int allFilesOption = 0;
   int changedFilesOption = 0;
   std::ofstream shelfOutput;  // the host shelf rewrite's streams
-  std::ifstream shelfInput;
   std::unique_ptr<kvt::transfer::MediumFiles> mediumFiles_;
   // Shelf rewrites made in the temporary directory; removed with the object.
   std::vector<std::filesystem::path> temporaryShelves_;

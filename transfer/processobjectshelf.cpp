@@ -1,6 +1,8 @@
 // processObject's host shelf rewrite.
 #include <filesystem>
 #include <optional>
+#include <sstream>
+#include <string>
 
 #include "foundation/aprofileobject.h"
 #include "foundation/atracestream.h"
@@ -9,6 +11,7 @@
 #include "platform/os/atomicfile.h"
 #include "platform/os/files.h"
 #include "platform/os/paths.h"
+#include "platform/os/textfile.h"
 #include "repository/acatalog.h"
 #include "repository/acatalogfileobject.h"
 #include "repository/acatalogobjectssets.h"
@@ -29,6 +32,8 @@ constexpr unsigned long sourceKeptText = 12604;     // "The command will point t
 // Outside library management a shelf fetched into the temporary directory
 // is rewritten into this private directory below it, never over itself.
 constexpr const char *rewriteDirectoryName = "rewritten";
+// Far above any real shelf (as the shelf reader's bounds).
+constexpr kvt::os::TextLimits shelfFileLimits{1u << 20, 64u << 20};
 
 void showFailure(unsigned long text, const IString &path)
 {
@@ -130,14 +135,14 @@ IString processObject::updateBookshelf2(fileObject *shelf, int addDataSetNames, 
 
   unsigned long failure = 0;
   IString failedPath;
-  if (shelfInput.is_open()) shelfInput.close();
-  shelfInput.clear();
-  // A named pipe or a device is refused before it could block the read.
-  if (source && kvt::os::regularFileExists(*source)) shelfInput.open(*source, std::ios::in | std::ios::binary);
-  if (!source || !shelfInput.is_open() || !shelfInput.good()) {
+  // A named pipe, a device or a directory is refused as it is opened.
+  std::string shelfText;
+  std::string why = "not found";
+  if (!source || !kvt::os::readTextFile(*source, shelfFileLimits, shelfText, &why)) {
     failure = sourceFailureText;
-    failedPath = sourceText;
+    failedPath = sourceText + " (" + IString(why) + ")";
   }
+  std::istringstream shelfInput(std::move(shelfText));
   std::optional<kvt::os::AtomicFile> out;
   if (!failure) {
     if (target) out.emplace(*target);
@@ -159,7 +164,6 @@ IString processObject::updateBookshelf2(fileObject *shelf, int addDataSetNames, 
     }
   }
   if (out && out->isOpen()) out->discard();
-  shelfInput.close();
 
   IString result;
   if (failure) {

@@ -44,6 +44,10 @@ void IProfile::throwAccessError(const std::string &what) const
   std::string text = what + " (profile " + store_->filePath().string();
   if (const int err = kvt::os::lastErrno())
     text += ": " + std::string(std::strerror(err));
+  else if (code == KVT_ERROR_BAD_FILE_TYPE)
+    text += ": it is not a regular file";
+  else if (code == KVT_ERROR_FILE_TOO_LARGE)
+    text += ": it is larger than any profile";
   text += ")";
   ITHROW(IAccessError(text.c_str(), code));
 }

@@ -36,6 +36,8 @@ inline constexpr unsigned long KVT_ERROR_FILENAME_EXCED_RANGE = 206;
 // Not a regular file (a named pipe, a device, a socket, a directory): refused
 // before it could block a reader.
 inline constexpr unsigned long KVT_ERROR_BAD_FILE_TYPE = 222;
+// Larger than a reader's bound for its kind of file (or a line of it).
+inline constexpr unsigned long KVT_ERROR_FILE_TOO_LARGE = 223;
 inline constexpr unsigned long KVT_ERROR_WAIT_TIMEOUT = 258;
 inline constexpr unsigned long KVT_ERROR_DIRECTORY = 267;
 inline constexpr unsigned long KVT_ERROR_NO_ASSOCIATION = 1155;

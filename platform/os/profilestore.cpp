@@ -5,6 +5,7 @@
 #include "platform/os/files.h"
 #include "platform/os/oserror.h"
 #include "platform/os/paths.h"
+#include "platform/os/textfile.h"
 #include "platform/os/uniquefd.h"
 
 #include <fcntl.h>
@@ -21,6 +22,9 @@ namespace kvt::os {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Far above any real profile: values are settings and short lists.
+constexpr TextLimits profileLimits{16u << 20, 64u << 20};
 
 constexpr const char *kHeader =
     "# Settings of the suite. Written by the suite: edit it only while no program of the suite runs.\n";
@@ -312,7 +316,7 @@ std::shared_ptr<const ProfileStore::Document> ProfileStore::current() const
     return cache_->document;
   }
   std::string text;
-  if (!readFileContents(file_, text))
+  if (!readTextFile(file_, profileLimits, text))
     return std::make_shared<Document>();
   cache_->document = std::make_shared<Document>(parse(text));
   cache_->signature = signature;
@@ -395,7 +399,7 @@ bool ProfileStore::modify(const std::function<bool(Document &)> &change)
     return failWithPathErrno(lock.error());
   Document document;
   std::string text;
-  if (readFileContents(file_, text))
+  if (readTextFile(file_, profileLimits, text))
     document = parse(text);
   else if (lastErrno() != ENOENT)
     return false;

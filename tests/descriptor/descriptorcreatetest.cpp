@@ -169,7 +169,7 @@ TEST_F(DescriptorCreate, ArgumentsAndSearchFailures)
          makeMedium(cd, {});
          fs::create_symlink(cd / "nowhere", cd / "SHELVES/BROKEN.BKS");
        },
-       tempDir, cdDir, 1, {"Error in reading shelf: " + (cd / "SHELVES/BROKEN.BKS").string()}},
+       tempDir, cdDir, 1, {"Error in reading shelf: " + (cd / "SHELVES/BROKEN.BKS").string() + " (No such file or directory)"}},
       {"descriptor path that names the file", [&] { makeMedium(cd, {}); }, IString(temp.string()) + "/KVTVASK.DES",
        cdDir, 1, {temp.string() + "/"}},
   };

@@ -141,14 +141,22 @@ TEST_F(ExceptionLists, CombineAgainstTheMasterList)
       {"equal and old", "N W1 2450000\r\n", "N w1\n", "", 0},
       // A differing list replaces the master entry with the media entry.
       {"differing", "N W1 2460900\r\n", "N W2 2460950\n", "N W2 2460950\r\n", 0},
-      // A media entry without a date that replaces is written without one.
-      {"differing undated", "N W1 2460900\r\n", "N W2\n", "N W2\r\n", 0},
+      // A media entry without a date that replaces gets today's.
+      {"differing undated", "N W1 2460900\r\n", "N W2\n", "N W2 2461000\r\n", 0},
+      // It replaces whatever else the media list names.
+      {"differing beside another", "N W1 2460900\r\n", "A Q\nN W2 2460950\n", "A Q 2461000\r\nN W2 2460950\r\n", 0},
+      {"differing beside others", "B R 2460000\r\nN W1 2460900\r\n", "A Q\nN W2 2460950\nZ Z\n",
+       "A Q 2461000\r\nB R 2460000\r\nN W2 2460950\r\nZ Z 2461000\r\n", 0},
+      // A list that ends in an all-digit word keeps it.
+      {"digit word ends the list", "N W1 2460900\r\n", "N W 4 30\n", "N W 4 30\r\n", 0},
+      {"digit words and a name alone", "N 2\r\n", "N W 4 30 W\n2\n", "2  2461000\r\nN W 4 30 W 2461000\r\n", 1},
       // Master entries other media entries do not name stay.
       {"untouched", "A Q1 2400000\r\nN W1 2460900\r\n", "N W1\n", "A Q1 2400000\r\nN W1 2460900\r\n", 0},
       // A new media entry gets today's date.
       {"new", "A Q1 2400000\r\n", "N W1\n", "A Q1 2400000\r\nN W1 2461000\r\n", 0},
-      // An undated master entry that a media entry matches: the message, taken as old.
-      {"undated master", "N W1\r\n", "N W1\n", "", 1},
+      // An undated master entry that a media entry matches: the message,
+      // taken as new and kept with today's date.
+      {"undated master", "N W1\r\n", "N W1\n", "N W1 2461000\r\n", 1},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
@@ -164,7 +172,64 @@ TEST_F(ExceptionLists, CombineAgainstTheMasterList)
     EXPECT_EQ(static_cast<int>(kvt::uitest::messageBoxes().size()), row.messages);
     // Every master entry is in the result set, written or not.
     for (ListObject *m : *lists.fileListSet()) EXPECT_NE(lists.exceptionFileSet()->entryNamed(m->name()), nullptr);
+    // What was written reads back entry for entry.
+    MExceptionFile back;
+    for (const ListObject *entry : *back.fileListSet()) {
+      const ListObject *was = lists.exceptionFileSet()->entryNamed(entry->name());
+      ASSERT_NE(was, nullptr) << entry->name();
+      EXPECT_EQ(was->list(), entry->list()) << entry->name();
+      EXPECT_EQ(was->date(), entry->date()) << entry->name();
+    }
   }
+}
+
+// A replaced entry is written with a date, so the next install from the
+// same medium finds it dated and young: no message, and it stays.
+TEST_F(ExceptionLists, SecondInstallFromTheSameMediumKeepsTheReplacedEntry)
+{
+  writeText(master(), "N W1 2460900\r\n");
+  writeText(cd / "VASK" / "EXCEPT" / "a.exc", "N W2\n");
+  for (int install = 0; install < 2; ++install) {
+    SCOPED_TRACE(install);
+    MExceptionFile lists;
+    lists.read();
+    lists.combine(today);
+    EXPECT_TRUE(lists.masterWritten());
+    EXPECT_EQ(readText(master()), "N W2 2461000\r\n");
+  }
+  EXPECT_TRUE(kvt::uitest::messageBoxes().empty());
+}
+
+// A master file that is there but cannot be read is never written over
+// from the media lists alone; the result set still gets the media entries.
+TEST_F(ExceptionLists, MasterThatCannotBeReadIsLeftAsItIs)
+{
+  const std::string text = "A Q1 2400000\r\nN " + std::string(100 << 10, 'W') + " 2460900\r\n";
+  writeText(master(), text);
+  writeText(cd / "VASK" / "EXCEPT" / "a.exc", "N W1\n");
+  MExceptionFile lists;
+  EXPECT_EQ(lists.masterRead(), 0);
+  EXPECT_NE(lists.masterFailure().find("line longer than"), std::string::npos) << lists.masterFailure();
+  lists.read();
+  lists.combine(today);
+  EXPECT_FALSE(lists.masterWritten());
+  EXPECT_EQ(readText(master()), text);
+  ASSERT_EQ(kvt::uitest::messageBoxes().size(), 1u);
+  EXPECT_NE(kvt::uitest::messageBoxes()[0].text.str().find("mastexcp.fil"), std::string::npos);
+  EXPECT_NE(lists.exceptionFileSet()->entryNamed("N"), nullptr);
+}
+
+// No master file yet: the combine makes one from the media lists.
+TEST_F(ExceptionLists, MissingMasterIsMadeFromTheMedia)
+{
+  writeText(cd / "VASK" / "EXCEPT" / "a.exc", "N W1\n");
+  MExceptionFile lists;
+  EXPECT_EQ(lists.masterRead(), 0);
+  EXPECT_TRUE(lists.masterFailure().empty());
+  lists.read();
+  lists.combine(today);
+  EXPECT_TRUE(lists.masterWritten());
+  EXPECT_EQ(readText(master()), "N W1 2461000\r\n");
 }
 
 TEST_F(ExceptionLists, EntryWithoutWordsKeepsItsDate)
