@@ -24,6 +24,7 @@
 #include "repository/arepository.h"
 #include "repository/arepositorysettings.h"
 #include "support/filecontents.h"
+#include "support/hosttempnames.h"
 #include "transfer/ftpobject.h"
 #include "transfertestkit.h"
 #include "support/deadline.h"
@@ -46,7 +47,8 @@ std::string readAll(const fs::path &path)
   return out.str();
 }
 
-// The commands a peer received, without the logon's.
+// The commands a peer received, without the logon's; temporary names
+// numbered in order (TEMP1, ...).
 std::vector<std::string> commandsAfterLogon(const PeerProcess &peer)
 {
   std::vector<std::string> lines = peer.logLines();
@@ -57,7 +59,7 @@ std::vector<std::string> commandsAfterLogon(const PeerProcess &peer)
     if (logged) out.push_back(line.rfind("PORT ", 0) == 0 ? "PORT" : line);
     if (line.rfind("PASS", 0) == 0) logged = true;
   }
-  return out;
+  return numberTempNames(out);
 }
 
 class FtpProcessTest : public TransferTest {
@@ -177,9 +179,8 @@ TEST_F(FtpProcessTest, UnixHostThroughTheThreeWindows)
   const std::vector<std::string> expected = {
       "SYST", "CWD /books", "PWD",  // logon, the Prepare window's list, its Next
       "STRU F", "MODE S", "PWD",    // the set-up before the threads start
-      "TYPE I", "PORT", "STOR KVTXTEMP.boo", "DELE abcd1234.boo", "RNFR KVTXTEMP.boo", "RNTO abcd1234.boo",
-      "SITE CHMOD 644 abcd1234.boo",
-      "TYPE I", "PORT", "STOR KVTXTEMP.bki", "DELE idx1.bki", "RNFR KVTXTEMP.bki", "RNTO idx1.bki", "SITE CHMOD 644 idx1.bki",
+      "TYPE I", "PORT", "STOR TEMP1.boo", "RNFR TEMP1.boo", "RNTO abcd1234.boo", "SITE CHMOD 644 abcd1234.boo",
+      "TYPE I", "PORT", "STOR TEMP2.bki", "RNFR TEMP2.bki", "RNTO idx1.bki", "SITE CHMOD 644 idx1.bki",
       "QUIT"};
   EXPECT_EQ(commandsAfterLogon(*peer), expected);
   EXPECT_EQ(logEntries(logs_), (std::vector<std::string>{"abcd1234.boo Title of ABCD1234.BOO",
@@ -260,16 +261,17 @@ TEST_P(DataSetHost, ProbesTheSiteSyntaxAndAllocatesEveryFile)
   expected.insert(expected.end(), c.probe.begin(), c.probe.end());
   for (const char *line : {"STRU F", "MODE S", "PWD"}) expected.push_back(line);
   struct PerFile {
-    const char *name, *type, *recfm, *space, *typeCommand;
+    const char *name, *type, *temp, *recfm, *space, *typeCommand;
   };
-  for (const PerFile &f : {PerFile{"ABCD1234", "BOOK", c.bookRecfm, c.bookSpace, "TYPE I"},
-                           PerFile{"SHELF1", "BKSHELF", c.shelfRecfm, c.shelfSpace, "TYPE A"}}) {
-    const std::string temp = std::string("'KVTUSER.KVTXTEMP.") + f.type + "'";
+  // New data sets: RNFR finds no old copy to put aside.
+  for (const PerFile &f : {PerFile{"ABCD1234", "BOOK", "TEMP1", c.bookRecfm, c.bookSpace, "TYPE I"},
+                           PerFile{"SHELF1", "BKSHELF", "TEMP2", c.shelfRecfm, c.shelfSpace, "TYPE A"}}) {
+    const std::string temp = std::string("'KVTUSER.") + f.temp + "." + f.type + "'";
     const std::string target = std::string("'KVTUSER.") + f.name + "." + f.type + "'";
     expected.push_back("DELE " + temp);
     expected.insert(expected.end(), c.recorded.begin(), c.recorded.end());
     for (const std::string &line : {std::string(f.recfm), std::string(f.space), std::string(f.typeCommand),
-                                   std::string("PORT"), "STOR " + temp, "DELE " + target, "RNFR " + temp,
+                                   std::string("PORT"), "STOR " + temp, "RNFR " + target, "RNFR " + temp,
                                    "RNTO " + target})
       expected.push_back(line);
   }
@@ -308,15 +310,15 @@ struct DestinationCase {
 const DestinationCase destinationCases[] = {
     {"Tarn",
      3,
-     {"SITE FIX 4096", "STOR KVTXTEMP.BOOK", "DELE F1.BOOK", "RNFR KVTXTEMP.BOOK", "RNTO F1.BOOK",
-      "SITE VAR 255", "STOR KVTXTEMP.BOOK", "DELE V1.BOOK", "RNFR KVTXTEMP.BOOK", "RNTO V1.BOOK",
-      "STOR KVTXTEMP.BOOK", "DELE U1.BOOK", "RNFR KVTXTEMP.BOOK", "RNTO U1.BOOK"},
+     {"SITE FIX 4096", "STOR TEMP1.BOOK", "RNFR TEMP1.BOOK", "RNTO F1.BOOK",
+      "SITE VAR 255", "STOR TEMP2.BOOK", "RNFR TEMP2.BOOK", "RNTO V1.BOOK",
+      "STOR TEMP3.BOOK", "RNFR TEMP3.BOOK", "RNTO U1.BOOK"},
      {"F1.BOOK", "U1.BOOK", "V1.BOOK"}},
     {"Other",
      4,
-     {"STOR KVTXTEMP.BOO", "DELE F1.BOO", "RNFR KVTXTEMP.BOO", "RNTO F1.BOO",
-      "STOR KVTXTEMP.BOO", "DELE V1.BOO", "RNFR KVTXTEMP.BOO", "RNTO V1.BOO",
-      "STOR KVTXTEMP.BOO", "DELE U1.BOO", "RNFR KVTXTEMP.BOO", "RNTO U1.BOO"},
+     {"STOR TEMP1.BOO", "RNFR TEMP1.BOO", "RNTO F1.BOO",
+      "STOR TEMP2.BOO", "RNFR TEMP2.BOO", "RNTO V1.BOO",
+      "STOR TEMP3.BOO", "RNFR TEMP3.BOO", "RNTO U1.BOO"},
      {"F1.BOO", "U1.BOO", "V1.BOO"}},
 };
 
@@ -473,10 +475,10 @@ TEST_F(ManagedTest, UnixRepositoryGetsPathsPermissionsRecordsAndStatuses)
             (std::vector<std::string>{
                 "SYST", "STRU F", "MODE S", "SITE CD", "SITE DATASETMODE", "SITE NOAUTORECALL",  // the repository's
                 "CWD /books", "PWD",
-                "TYPE I", "PORT", "STOR /books/KVTXTEMP.boo", "DELE /books/abcd1234.boo", "RNFR /books/KVTXTEMP.boo",
-                "RNTO /books/abcd1234.boo", "SITE CHMOD 644 abcd1234.boo",
-                "TYPE A", "PORT", "STOR /shelves/KVTXTEMP.bks", "DELE /shelves/shelf1.bks",
-                "RNFR /shelves/KVTXTEMP.bks", "RNTO /shelves/shelf1.bks", "SITE CHMOD 666 /shelves/shelf1.bks",
+                "TYPE I", "PORT", "STOR /books/TEMP1.boo", "RNFR /books/TEMP1.boo", "RNTO /books/abcd1234.boo",
+                "SITE CHMOD 644 abcd1234.boo",
+                "TYPE A", "PORT", "STOR /shelves/TEMP2.bks", "RNFR /shelves/TEMP2.bks", "RNTO /shelves/shelf1.bks",
+                "SITE CHMOD 666 /shelves/shelf1.bks",
                 "QUIT"}));
   // Under library management the log lies in the work directory.
   EXPECT_EQ(logEntries(dir_ / "work"), (std::vector<std::string>{"/books/abcd1234.boo Title of ABCD1234.BOO",
@@ -522,9 +524,9 @@ TEST_F(ManagedTest, DataSetRepositoryGetsQuotedNamesAndItsOwnSiteCommands)
   EXPECT_EQ(commandsAfterLogon(*peer),
             (std::vector<std::string>{
                 "SYST", "STRU F", "MODE S", "SITE CD", "SITE DATASETMODE", "SITE NOAUTORECALL", "CWD 'USER.BOOKS'",
-                "PWD", "DELE 'USER.BOOKS.KVTXTEMP.BOOK'", "SITE recfm=FBS lrecl=4096", "SITE NOAUTORECALL",
+                "PWD", "DELE 'USER.BOOKS.TEMP1.BOOK'", "SITE recfm=FBS lrecl=4096", "SITE NOAUTORECALL",
                 "SITE RETPD", "SITE QUOTESOVERRIDE", "SITE", "SITE block primary=62 secondary=1", "TYPE I", "PORT",
-                "STOR 'USER.BOOKS.KVTXTEMP.BOOK'", "DELE 'USER.BOOKS.ABCD1234.BOOK'", "RNFR 'USER.BOOKS.KVTXTEMP.BOOK'",
+                "STOR 'USER.BOOKS.TEMP1.BOOK'", "RNFR 'USER.BOOKS.ABCD1234.BOOK'", "RNFR 'USER.BOOKS.TEMP1.BOOK'",
                 "RNTO 'USER.BOOKS.ABCD1234.BOOK'", "QUIT"}));
   EXPECT_EQ(records(), (std::map<std::string, std::string>{{"'USER.BOOKS.ABCD1234.BOOK'", "'USER.BOOKS.ABCD1234.BOOK'"}}));
   EXPECT_EQ(book->chgStat(), "Installed");
@@ -646,7 +648,7 @@ TEST_F(ManagedTest, RetryAfterARefusedStoreSendsTheFileWholeOnce)
   EXPECT_EQ(run(process), 0);
   EXPECT_EQ(readFile(root_ / "books/abcd1234.boo"), std::string(200000, 'r'));
   const std::vector<std::string> lines = commandsAfterLogon(*peer);
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "STOR /books/KVTXTEMP.boo"), 2);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "STOR /books/TEMP1.boo"), 2);
   EXPECT_EQ(logEntries(dir_ / "work").size(), 1u);
 }
 
@@ -815,7 +817,7 @@ TEST_F(ManagedTest, TransientRefusalsStopTheRunAndSayWhichFileAndWhy)
     EXPECT_EQ(fs::exists(root_ / "books/abcd1234.boo"), c.bookArrives);
     EXPECT_FALSE(fs::exists(root_ / "books/second.boo"));
     const std::vector<std::string> lines = commandsAfterLogon(*peer);
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "STOR /books/KVTXTEMP.boo"), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "STOR /books/TEMP1.boo"), 1);
     EXPECT_EQ(list.container.objectCount(), 2u);
   }
 }
@@ -837,10 +839,9 @@ TEST_F(ManagedTest, ABrokenUploadShowsTheHostsReasonAndLeavesNoPartialFile)
   ftpObject process(&list.container, &list);
   run(process);
   EXPECT_FALSE(anyBoxHolds("Transfer complete"));
-  EXPECT_FALSE(fs::exists(root_ / "books/KVTXTEMP.boo"));
-  EXPECT_FALSE(fs::exists(root_ / "books/abcd1234.boo"));
+  EXPECT_TRUE(fs::is_empty(root_ / "books"));
   const std::vector<std::string> lines = commandsAfterLogon(*peer);
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "DELE /books/KVTXTEMP.boo"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "DELE /books/TEMP1.boo"), lines.end());
 }
 
 // Ignore on a refused file: the end says how many files were not
