@@ -550,7 +550,8 @@ TEST_F(ScriptedSessionTest, FailedDownloadsLeaveTheLocalFileAsItWas)
   EXPECT_EQ(session_.ftpIssueCommand(".RETR /h/missing.boo " + local), 5);
   EXPECT_EQ(session_.ftpVASKErrorCode(), 242u);
   // The refused command goes with the host's reply.
-  EXPECT_EQ(session_.ftpMessageBuffer(), "Error returned from host.\r\n\r\nRETR /h/missing.boo\r\n550 no such file\r\n");
+  EXPECT_EQ(session_.ftpMessageBuffer(),
+            "Error returned from host.\r\n\r\nRETR /h/missing.boo\r\n550 no such file\r\n");
   EXPECT_EQ(session_.ftpIssueCommand(".RETR /h/any.boo " + local + " BINA"), 5);
   // A local file that cannot be made stops the download before the host is asked.
   EXPECT_EQ(session_.ftpIssueCommand(".RETR /h/any.boo " + IString((dir_ / "no" / "such.boo").string())), 5);

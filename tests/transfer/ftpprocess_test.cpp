@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "descriptor/adescriptor.h"
 #include "foundation/filehelpers.h"
@@ -842,6 +843,255 @@ TEST_F(ManagedTest, ABrokenUploadShowsTheHostsReasonAndLeavesNoPartialFile)
   EXPECT_TRUE(fs::is_empty(root_ / "books"));
   const std::vector<std::string> lines = commandsAfterLogon(*peer);
   EXPECT_NE(std::find(lines.begin(), lines.end(), "DELE /books/TEMP1.boo"), lines.end());
+}
+
+// ------------------------------------------ replacing a file on the host
+
+// One fault in the replacement of a book on the host, with the old copy
+// there before or not: whatever happens, the target on the host is the old
+// copy or the new one, whole; no temporary stays once the host is done;
+// every failure box names the book. A UNIX host renames over the old copy;
+// a data-set host puts it aside first.
+enum class Outcome {
+  Kept,  // the target stays as it was; a failure box
+  Replaced,  // the new copy is in place; no failure box
+  ReplacedThenStopped,  // the new copy is in place; a failure box
+  Only,  // the fault's command is sent only over an old copy: no such row
+};
+
+struct ReplaceCase {
+  const char *name;
+  bool dataSets;
+  std::string faults;  // rules of the peer
+  const char *reply;  // what a failure box must show beside the book; "" any
+  Outcome overOldCopy;
+  Outcome whenNew;
+  bool shortLimit = false;  // the step under test outlasts a short reply limit
+  bool leavesOldAside = false;  // the host refused to delete the old copy
+};
+
+std::string refusal(const char *command, const char *code, const char *extra = "")
+{
+  return std::string(R"({"command": ")") + command + R"(", "reply": ")" + code + " Injected at " + command +
+         R"(", "times": 1)" + extra + "}";
+}
+
+std::string refusalAfterData(const char *code)
+{
+  return std::string(R"({"command": "STOR", "final": ")") + code + R"( Injected after the data", "times": 1})";
+}
+
+const char *const resetData = R"({"command": "STOR", "drop": "upload_reset", "after_bytes": 100000, "times": 1})";
+
+std::vector<ReplaceCase> replaceCases()
+{
+  const std::string slowDele = R"({"command": "DELE", "delay": 2.6, "times": 1})";
+  std::vector<ReplaceCase> cases = {
+      {"UnixResetData", false, resetData, "", Outcome::Kept, Outcome::Kept},
+      {"UnixResetDataThenDeleAfterTheLimit", false, std::string(resetData) + ", " + slowDele, "", Outcome::Kept,
+       Outcome::Kept, true},
+      {"UnixStor451", false, refusal("STOR", "451"), "451 Injected at STOR", Outcome::Kept, Outcome::Kept},
+      {"UnixStor553", false, refusal("STOR", "553"), "553 Injected at STOR", Outcome::Kept, Outcome::Kept},
+      {"UnixStor452AfterTheData", false, refusalAfterData("452"), "452 Injected after the data", Outcome::Kept,
+       Outcome::Kept},
+      {"UnixStor552AfterTheData", false, refusalAfterData("552"), "552 Injected after the data", Outcome::Kept,
+       Outcome::Kept},
+      {"UnixRnfr452", false, refusal("RNFR", "452"), "452 Injected at RNFR", Outcome::Kept, Outcome::Kept},
+      {"UnixRnfr553", false, refusal("RNFR", "553"), "553 Injected at RNFR", Outcome::Kept, Outcome::Kept},
+      {"UnixRnto451", false, refusal("RNTO", "451"), "451 Injected at RNTO", Outcome::Kept, Outcome::Kept},
+      // A host that will not rename over an old copy: it goes aside first.
+      {"UnixRnto553", false, refusal("RNTO", "553"), "553 Injected at RNTO", Outcome::Replaced, Outcome::Kept},
+      {"UnixChmod451", false, refusal("SITE", "451", R"(, "match": "CHMOD")"), "451 Injected at SITE",
+       Outcome::ReplacedThenStopped, Outcome::ReplacedThenStopped},
+      {"UnixChmod552", false, refusal("SITE", "552", R"(, "match": "CHMOD")"), "552 Injected at SITE",
+       Outcome::ReplacedThenStopped, Outcome::ReplacedThenStopped},
+      {"DataSetsResetData", true, resetData, "", Outcome::Kept, Outcome::Kept},
+      // The DELE of a temporary left by an earlier run, before the store.
+      {"DataSetsDeleAfterTheLimit", true, slowDele, "", Outcome::Kept, Outcome::Kept, true},
+      {"DataSetsStor452", true, refusal("STOR", "452"), "452 Injected at STOR", Outcome::Kept, Outcome::Kept},
+      {"DataSetsStor553AfterTheData", true, refusalAfterData("553"), "553 Injected after the data", Outcome::Kept,
+       Outcome::Kept},
+      {"DataSetsAllocation451", true, refusal("SITE", "451", R"(, "match": "BLOCK")"), "451 Injected at SITE",
+       Outcome::Kept, Outcome::Kept},
+      {"DataSetsAllocation552", true, refusal("SITE", "552", R"(, "match": "BLOCK")"), "552 Injected at SITE",
+       Outcome::Kept, Outcome::Kept},
+      {"DataSetsRnfrOfTheTarget452", true, refusal("RNFR", "452", R"(, "match": "ABCD1234")"),
+       "452 Injected at RNFR", Outcome::Kept, Outcome::Kept},
+      {"DataSetsRnfrOfTheNewCopy553", true, refusal("RNFR", "553", R"(, "match": "KVT")"), "553 Injected at RNFR",
+       Outcome::Kept, Outcome::Kept},
+      {"DataSetsRntoOfTheOldCopyAside451", true, refusal("RNTO", "451", R"(, "match": "KVT")"),
+       "451 Injected at RNTO", Outcome::Kept, Outcome::Only},
+      {"DataSetsRntoOfTheNewCopy553", true, refusal("RNTO", "553", R"(, "match": "ABCD1234")"),
+       "553 Injected at RNTO", Outcome::Kept, Outcome::Kept},
+      // The first DELE (of an earlier temporary) passes; the host then
+      // refuses to delete the old copy once the new one is in place.
+      {"DataSetsDeleOfTheOldCopy552", true, R"({"command": "DELE", "times": 1}, )" + refusal("DELE", "552"), "",
+       Outcome::Replaced, Outcome::Only, false, true},
+  };
+  return cases;
+}
+
+struct ReplaceRow {
+  ReplaceCase fault;
+  bool oldCopy;
+};
+
+std::vector<ReplaceRow> replaceRows()
+{
+  std::vector<ReplaceRow> rows;
+  for (const ReplaceCase &c : replaceCases()) {
+    rows.push_back({c, true});
+    if (c.whenNew != Outcome::Only) rows.push_back({c, false});
+  }
+  return rows;
+}
+
+void PrintTo(const ReplaceRow &r, std::ostream *out) { *out << r.fault.name << (r.oldCopy ? "OverAnOldCopy" : "New"); }
+
+class ReplaceOnHost : public ManagedTest, public ::testing::WithParamInterface<ReplaceRow> {};
+
+TEST_P(ReplaceOnHost, TheHostKeepsAWholeCopyAndTheBoxNamesTheBook)
+{
+  const ReplaceCase &c = GetParam().fault;
+  const bool oldCopy = GetParam().oldCopy;
+  // Failure boxes take their Escape answers (Abort, OK); the end of a run
+  // that went through says so.
+  kvt::uitest::enableScripts([](const std::string &) {});
+  const std::string config = R"({"faults": [)" + c.faults + "]}";
+  fs::path target, directory;
+  if (c.dataSets) {
+    manage(ARepository::DPX, "dataset", config);
+    repository.setSoftcopyDirectories("'USER.BOOKS'");
+    repository.getARepositorySettingsObjectByType(ARepository::Book)->setHLQS("'USER.BOOKS'");
+    directory = root_;
+    target = root_ / "USER.BOOKS.ABCD1234.BOOK";
+  } else {
+    manage(ARepository::UNIX, "unix", config);
+    directory = root_ / "books";
+    fs::create_directories(directory);
+    repository.setSoftcopyDirectories("/books");
+    target = directory / "abcd1234.boo";
+  }
+  if (oldCopy) writeFile(target, "the old book");
+  std::string contents(300000, '\0');
+  for (std::size_t i = 0; i < contents.size(); ++i) contents[i] = static_cast<char>(i * 7);
+  addFile("ABCD1234.BOO", "BOOK", contents);
+
+  ftpObject process(&list.container, &list);
+  run(process, c.shortLimit ? 2000 : kvt::test::eventDeadlineMs);
+  // A command the client gave up on is carried out by the host later.
+  ASSERT_TRUE(peer->waitUntilSettled());
+
+  const Outcome outcome = oldCopy ? c.overOldCopy : c.whenNew;
+  const bool replaced = outcome != Outcome::Kept;
+  const std::string expected = replaced ? contents : oldCopy ? "the old book" : "(none)";
+  EXPECT_EQ(fs::exists(target) ? readFile(target) : std::string("(none)"), expected);
+  EXPECT_EQ(logEntries(dir_ / "work").size(), replaced ? 1u : 0u);
+  std::vector<std::string> left;
+  for (const auto &entry : fs::directory_iterator(directory))
+    if (entry.path() != target) left.push_back(readFile(entry.path()));
+  EXPECT_EQ(left, c.leavesOldAside ? std::vector<std::string>{"the old book"} : std::vector<std::string>{});
+
+  bool failureShown = false;
+  for (const auto &box : kvt::uitest::messageBoxes()) {
+    if (box.text.includes("Transfer complete")) continue;
+    failureShown = true;
+    EXPECT_TRUE(box.text.includes("/BOOKS/ABCD1234.BOO")) << box.text;
+  }
+  EXPECT_EQ(failureShown, outcome != Outcome::Replaced);
+  // The fault fired and the user saw the host's reply.
+  if (failureShown && *c.reply) EXPECT_TRUE(anyBoxHolds(c.reply));
+  // A UNIX host that refused to rename over the old copy got it put aside.
+  if (outcome == Outcome::Replaced && !c.dataSets) {
+    const std::vector<std::string> lines = commandsAfterLogon(*peer);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "RNTO /books/TEMP2.boo"), lines.end());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ReplaceOnHost, ::testing::ValuesIn(replaceRows()), [](const auto &info) {
+  return std::string(info.param.fault.name) + (info.param.oldCopy ? "OverAnOldCopy" : "New");
+});
+
+// A run gives up on a DELE that the host answers only much later; the next
+// run stores the same book while that DELE is still on its way. The late
+// DELE removes only the first run's own temporary: the book installed by
+// the second run stays.
+TEST_F(ManagedTest, ALateDeleOfAnEarlierRunLeavesTheNextRunsBookInPlace)
+{
+  kvt::test::TempDir holds;
+  const fs::path releaseDele = holds.path() / "dele";
+  const fs::path releaseRnfr = holds.path() / "rnfr";
+  manage(ARepository::UNIX, "unix",
+         std::string(R"({"faults": [)") + resetData + R"(, {"command": "DELE", "times": 1, "hold": ")" +
+             releaseDele.string() + R"("}, {"command": "RNFR", "times": 1, "hold": ")" + releaseRnfr.string() +
+             R"("}]})");
+  const fs::path books = root_ / "books";
+  fs::create_directories(books);
+  repository.setSoftcopyDirectories("/books");
+  const fs::path target = books / "abcd1234.boo";
+  writeFile(target, "the old book");
+  std::string contents(300000, 'n');
+  fileObject *book = addFile("ABCD1234.BOO", "BOOK", contents);
+
+  kvt::uitest::enableScripts([](const std::string &) {});
+  ftpObject process(&list.container, &list);
+  run(process, 2000);
+  EXPECT_TRUE(shown({"/BOOKS/ABCD1234.BOO", "FTP process cannot continue."}));
+  // The first run's partial temporary is still on the host.
+  std::vector<fs::path> partial;
+  for (const auto &entry : fs::directory_iterator(books))
+    if (entry.path() != target) partial.push_back(entry.path());
+  ASSERT_EQ(partial.size(), 1u);
+
+  // While the second run waits for its RNFR, the first run's DELE lands.
+  std::thread releaser([&] {
+    const auto deadline = std::chrono::steady_clock::now() + kvt::test::eventDeadline;
+    const auto waitFor = [&](const std::function<bool()> &done) {
+      while (!done() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    waitFor([&] {
+      const std::vector<std::string> lines = peer->logLines();
+      return std::any_of(lines.begin(), lines.end(), [](const std::string &l) { return l.rfind("RNFR", 0) == 0; });
+    });
+    writeFile(releaseDele, "");
+    waitFor([&] { return !fs::exists(partial.front()); });
+    writeFile(releaseRnfr, "");
+  });
+  kvt::uitest::resetScripts();
+  kvt::uitest::enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });
+  list.clearEvents();
+  list.container.removeAllObjects();
+  list.container.addObject(book);
+  kvt::uitest::answerMessageBox(1, "Transfer complete");
+  EXPECT_EQ(run(process), 0);
+  releaser.join();
+  ASSERT_TRUE(peer->waitUntilSettled());
+  EXPECT_FALSE(fs::exists(partial.front()));
+  EXPECT_EQ(readFile(target), contents);
+  std::vector<std::string> names;
+  for (const auto &entry : fs::directory_iterator(books)) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"abcd1234.boo"});
+}
+
+// A host that refuses an upload names no file of its own: the box names
+// the book, the command and the host's reply.
+TEST_F(FtpProcessTest, ARefusedUploadNamesTheBookAndTheCommand)
+{
+  kvt::uitest::enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });
+  startPeer("unix", R"({"faults": [{"command": "STOR", "reply": "550 Permission denied."}]})");
+  addFile("FIRST.BOO", "BOOK", "first");
+  ftpObject process(&list.container, &list);
+  scriptWindows({{{1}, ""}, {{23}, ""}, {{9}, ""}});
+  kvt::uitest::answerMessageBox(5, "550 Permission denied.");  // Ignore
+  kvt::uitest::answerMessageBox(7, "1 file was not transferred.");  // No
+  EXPECT_EQ(run(process), 0);
+  ASSERT_FALSE(kvt::uitest::messageBoxes().empty());
+  const IString box = kvt::uitest::messageBoxes().front().text;
+  EXPECT_TRUE(box.includes("File /BOOKS/FIRST.BOO could not be sent to /first.boo.")) << box;
+  EXPECT_TRUE(box.includes("\nSTOR KVT")) << box;
+  EXPECT_TRUE(box.includes(".boo\r\n550 Permission denied.")) << box;
+  EXPECT_TRUE(fs::is_empty(root_));
 }
 
 // Ignore on a refused file: the end says how many files were not
