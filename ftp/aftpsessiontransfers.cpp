@@ -469,6 +469,7 @@ unsigned char AFtpSession::replaceAside(const IString &hostName, const IString &
   if (digit == 9 || digit == 6) return digit;
   if (digit != 3 && digit != 5) {
     // The host cannot say now whether there is an old copy: nothing moves.
+    if (errorNumber_ == 0) errorNumber_ = kvt::ftp::commandRefused;
     issueQuietly("DELE " + tempName);
     return digit == 4 ? 4 : 9;
   }
