@@ -12,8 +12,12 @@
 // command not sent (whole), 9 no reply or a local socket failure.
 //
 // Every blocking call waits at most a time limit on the calling thread; a
-// call that runs out of time closes its socket, so a later command on it
-// fails at sending (238) instead of reading a stale reply. A transfer whose
+// call that runs out of time closes its socket (after a reply that did not
+// come, with a QUIT that nothing waits for), so a later command on it fails
+// at sending (238) instead of reading a stale reply, and the session is not
+// used for another file. Uploads store under temporary names of the
+// session's own and replace the target so that the host always keeps a
+// whole copy under its name (docs/transfer.md). A transfer whose
 // data connection failed still reads the host's final reply for it (within
 // the reply limit, else the control connection is closed the same way), so
 // the next command never gets the transfer's reply. A session is used by
