@@ -3,6 +3,8 @@
 #include "ftp/aftpsession.h"
 
 #include <algorithm>
+#include <atomic>
+#include <random>
 #include <cctype>
 #include <ostream>
 
@@ -20,6 +22,21 @@ constexpr std::uint16_t ftpControlPort = 21;
 constexpr std::size_t replyPieceLength = 254;
 // The session's work buffer for listings and downloads.
 constexpr std::size_t transferBufferLength = 65536;
+// 1 s for the QUIT after a time-out to leave: it goes into an idle
+// connection's empty send buffer, and nothing waits for its reply.
+constexpr std::chrono::milliseconds quitAfterTimeOutLimit{1000};
+// Stem numbers of one session's temporary names lie in a range of this
+// size, so that the sessions of one process never share a name.
+constexpr unsigned long tempNumbersPerSession = 65536;
+
+// The first stem number of a new session: a random start per process,
+// then one range per session.
+unsigned long nextTempBase()
+{
+  static const unsigned long processBase = std::random_device{}() % kvt::ftp::tempStemCount;
+  static std::atomic<unsigned long> sessions{0};
+  return (processBase + sessions.fetch_add(1) * tempNumbersPerSession) % kvt::ftp::tempStemCount;
+}
 
 bool startsWithCode(const std::string &line)
 {
@@ -54,7 +71,7 @@ unsigned long connectFailureText(unsigned long socketError)
 
 AFtpSession::AFtpSession(int option, IWindow *owner)
     : traceFile(std::make_unique<AFtpTraceFile>()), siteCommands(std::make_unique<ASiteCommands>()),
-      ownerWindow_(owner), option_(option), transferBuffer_(transferBufferLength)
+      ownerWindow_(owner), option_(option), transferBuffer_(transferBufferLength), tempBase_(nextTempBase())
 {
   enableNotification();
 }
@@ -113,6 +130,18 @@ void AFtpSession::closeControl()
   controlSocket_.close();
   controlInput_.clear();
   pendingLf_ = false;
+}
+
+void AFtpSession::abandonControl()
+{
+  if (controlSocket_.isOpen()) {
+    static const char quit[] = "QUIT\r\n";
+    kvt::ftp::putTraceLine(quit);
+    debug_file << "AFtpSession::abandonControl(): no reply in time; QUIT sent and connection closed." << std::endl;
+    controlSocket_.setTimeLimit(quitAfterTimeOutLimit);
+    controlSocket_.send(quit, sizeof quit - 1);
+  }
+  closeControl();
 }
 
 bool AFtpSession::FTPGetControlSocket(const IString &hostAndPort)
@@ -334,7 +363,9 @@ unsigned char AFtpSession::FTPGetResponse()
     if (kind == Piece::Failed) {
       unsigned long socketError = controlSocket_.error();
       failedReceive(kvt::ftp::replyReceiveFailed, socketError, text);
-      if (socketError == kvt::KVT_WSAEINTR) closeControl();
+      // What the host does with the command later is no longer ours to
+      // know: the session is not used again.
+      if (socketError == kvt::KVT_WSAEINTR) abandonControl();
       return 9;
     }
     if (kind == Piece::Closed) {

@@ -13,8 +13,12 @@
 // command not sent (whole), 9 no reply or a local socket failure.
 //
 // Every blocking call waits at most a time limit on the calling thread; a
-// call that runs out of time closes its socket, so a later command on it
-// fails at sending (238) instead of reading a stale reply. A transfer whose
+// call that runs out of time closes its socket (after a reply that did not
+// come, with a QUIT that nothing waits for), so a later command on it fails
+// at sending (238) instead of reading a stale reply, and the session is not
+// used for another file. Uploads store under temporary names of the
+// session's own and replace the target so that the host always keeps a
+// whole copy under its name (docs/transfer.md). A transfer whose
 // data connection failed still reads the host's final reply for it (within
 // the reply limit, else the control connection is closed the same way), so
 // the next command never gets the transfer's reply. A session is used by
@@ -22,6 +26,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -110,7 +115,10 @@ public:
   unsigned char FTPGet(const IString &line);
   // "STOR host local [type]": 2 when the host file was replaced.
   unsigned char FTPPut(const IString &line);
-  static IString FTPTempFileName(const IString &hostName);
+  // The temporary name that this session stores hostName under: unique to
+  // the session and the file, so that a late command of another session
+  // never touches it. The same name for the same hostName all session long.
+  IString FTPTempFileName(const IString &hostName);
   unsigned char ftpDeleteTempFile(const IString &hostName);
   // Buffered upload: start once (1 when ready for data), put each block,
   // end once with the stopped flag.
@@ -152,13 +160,35 @@ private:
   // failure's error numbers and message stay as they were.
   void settleFailedTransfer();
   // A transfer command answered with other than a preliminary reply: drops
-  // the listen socket and sets the refusal error, the host's reply set off
-  // by `gap`. The digit to return: 5 or 9 as they came, 9 for any other.
-  unsigned char refuseTransfer(unsigned char digit, const char *gap);
+  // the listen socket and sets the refusal error, the command and the
+  // host's reply set off by `gap`. The digit to return: 4, 5 or 9 as they
+  // came, 9 for any other.
+  unsigned char refuseTransfer(const IString &command, unsigned char digit, const char *gap);
   // Opens the data connection of a STOR to the temporary host name: 1 when
   // ready for data.
   unsigned char startStore(const IString &hostName, const IString &typeWord);
+  // Puts the stored temporary in the target's place, or removes it after a
+  // failed store; see docs/transfer.md for the roads per host.
   unsigned char finishStore(const IString &hostName, unsigned char result);
+  // The host's final reply to the data of a STOR was not 2: the refusal
+  // error, with the command and the reply.
+  void refuseStoredData(const IString &hostName, unsigned char digit);
+  // The old copy is renamed aside before the new one takes its name, and
+  // deleted only after; a refused step puts everything back. With
+  // onlyOverOldCopy, a host without an old copy gets `refusal` back.
+  unsigned char replaceAside(const IString &hostName, const IString &tempName, unsigned char refusal,
+                             bool onlyOverOldCopy);
+  // RNFR from, RNTO to: the digit of the first step that is not answered as
+  // it should be (fromRefused when that was RNFR), or 2.
+  unsigned char renameOnHost(const IString &from, const IString &to, bool &fromRefused);
+  // Issues a clean-up command; the failure being reported stays in the
+  // message buffer and error numbers.
+  unsigned char issueQuietly(const IString &line);
+  // A name of this session's own for key: unique per session and key.
+  IString sessionName(const IString &hostName, const std::string &key);
+  // After a time-out nothing more is asked of the host: QUIT goes out
+  // without waiting for its reply and the connection is closed.
+  void abandonControl();
 
   IWindow *ownerWindow_;
   int option_;
@@ -186,4 +216,8 @@ private:
   AProgressWindow *progressWindow_ = nullptr;
   unsigned char hostType_ = 0;
   unsigned char serverType_ = 0;
+  // Temporary names: the session's first stem number, and the number each
+  // host name (or its aside copy) was given.
+  unsigned long tempBase_ = 0;
+  std::map<std::string, unsigned long> tempNumbers_;
 };

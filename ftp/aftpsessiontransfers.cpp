@@ -148,9 +148,15 @@ unsigned char sendFailureDigit(bool refused)
 
 }  // namespace
 
+IString AFtpSession::sessionName(const IString &hostName, const std::string &key)
+{
+  auto found = tempNumbers_.try_emplace(key, tempNumbers_.size()).first;
+  return kvt::ftp::hostTempName(hostName, kvt::ftp::tempStem(tempBase_ + found->second));
+}
+
 IString AFtpSession::FTPTempFileName(const IString &hostName)
 {
-  return kvt::ftp::hostTempName(hostName);
+  return sessionName(hostName, hostName.str());
 }
 
 unsigned char AFtpSession::ftpDeleteTempFile(const IString &hostName)
@@ -316,12 +322,14 @@ unsigned char AFtpSession::FTPDir(const IString &verb, int keepServerMessages, c
   return digit;
 }
 
-unsigned char AFtpSession::refuseTransfer(unsigned char digit, const char *gap)
+unsigned char AFtpSession::refuseTransfer(const IString &command, unsigned char digit, const char *gap)
 {
   using namespace kvt::ftp;
   listenSocket_.close();
-  IString reply = messageBuffer_;
-  if (digit == 5 || digit == 9) {
+  // The command goes with the reply, so that the user sees what was refused.
+  IString reply = digit == 9 ? messageBuffer_ : command + "\r\n" + messageBuffer_;
+  // A 4 stays a 4: the host may lift it, and the caller tells it from a 9.
+  if (digit == 4 || digit == 5 || digit == 9) {
     setError(transferRefused, text(10816) + gap + reply, 0);
     return digit;
   }
@@ -354,14 +362,15 @@ unsigned char AFtpSession::FTPGet(const IString &line)
   }
 
   if (!FTPGetListenSocket()) return 9;
-  SendResult sent = FTPSendCommand(parts.verb + " " + parts.hostName);
+  const IString retrieve = parts.verb + " " + parts.hostName;
+  SendResult sent = FTPSendCommand(retrieve);
   if (sent != SendResult::Sent) {
     listenSocket_.close();
     return sendFailureDigit(sent == SendResult::Refused);
   }
   unsigned char digit = FTPGetResponse();
   if (digit != 1) {
-    digit = refuseTransfer(digit, "\r\n\r\n");
+    digit = refuseTransfer(retrieve, digit, "\r\n\r\n");
     debug_file << "AFtpSession::FTPGet(): " << messageBuffer_ << std::endl;
     return digit;
   }
@@ -416,33 +425,118 @@ unsigned char AFtpSession::startStore(const IString &hostName, const IString &ty
   if (!typeWord.isEmpty()) ftpIssueCommand(typeWord);
 
   if (!FTPGetListenSocket()) return 9;
-  SendResult sent = FTPSendCommand("STOR " + tempName);
+  const IString store = "STOR " + tempName;
+  SendResult sent = FTPSendCommand(store);
   if (sent != SendResult::Sent) {
     listenSocket_.close();
     return sendFailureDigit(sent == SendResult::Refused);
   }
   unsigned char digit = FTPGetResponse();
-  if (digit != 1) return refuseTransfer(digit, "\n\n");
+  if (digit != 1) return refuseTransfer(store, digit, "\n\n");
   if (!FTPGetDataSocket()) return 9;
   return 1;
 }
 
+unsigned char AFtpSession::issueQuietly(const IString &line)
+{
+  const IString message = messageBuffer_;
+  const unsigned long error = errorNumber_;
+  const unsigned long socketError = winsockError_;
+  const unsigned char digit = ftpIssueCommand(line);
+  messageBuffer_ = message;
+  errorNumber_ = error;
+  winsockError_ = socketError;
+  return digit;
+}
+
+unsigned char AFtpSession::renameOnHost(const IString &from, const IString &to, bool &fromRefused)
+{
+  unsigned char digit = ftpIssueCommand("RNFR " + from);
+  fromRefused = digit != 3;
+  if (digit != 3) {
+    // A reply that is neither a go-ahead nor a refusal counts as none.
+    if (digit != 4 && digit != 5 && digit != 6) digit = 9;
+    if (digit == 9 && errorNumber_ == 0) errorNumber_ = kvt::ftp::commandRefused;
+    return digit;
+  }
+  return ftpIssueCommand("RNTO " + to);
+}
+
+unsigned char AFtpSession::replaceAside(const IString &hostName, const IString &tempName, unsigned char refusal,
+                                        bool onlyOverOldCopy)
+{
+  const IString refusalMessage = messageBuffer_;
+  const unsigned long refusalError = errorNumber_;
+  const IString aside = sessionName(hostName, "aside\n" + hostName.str());
+  // RNFR of the target tells whether there is an old copy to keep.
+  unsigned char digit = ftpIssueCommand("RNFR " + hostName);
+  if (digit == 9 || digit == 6) return digit;
+  if (digit != 3 && digit != 5) {
+    // The host cannot say now whether there is an old copy: nothing moves.
+    if (errorNumber_ == 0) errorNumber_ = kvt::ftp::commandRefused;
+    issueQuietly("DELE " + tempName);
+    return digit == 4 ? 4 : 9;
+  }
+  const bool oldCopy = digit == 3;
+  if (!oldCopy && onlyOverOldCopy) {
+    messageBuffer_ = refusalMessage;
+    errorNumber_ = refusalError;
+    issueQuietly("DELE " + tempName);
+    return refusal;
+  }
+  if (oldCopy) {
+    digit = ftpIssueCommand("RNTO " + aside);
+    if (digit == 9 || digit == 6) return digit;
+    if (digit != 2) {
+      issueQuietly("DELE " + tempName);
+      return digit;
+    }
+  }
+  bool fromRefused = false;
+  digit = renameOnHost(tempName, hostName, fromRefused);
+  if (digit == 2) {
+    if (oldCopy && issueQuietly("DELE " + aside) != 2) {
+      kvt::ftp::putTraceLine("# The old copy of " + hostName + " stays on the host as " + aside + "\r\n");
+      debug_file << "AFtpSession::replaceAside(): old copy left as " << aside << std::endl;
+    }
+    return 2;
+  }
+  // No reply: the old copy stays whole under the aside name.
+  if (digit == 9 || digit == 6) return digit;
+  if (oldCopy && issueQuietly("RNFR " + aside) == 3) issueQuietly("RNTO " + hostName);
+  issueQuietly("DELE " + tempName);
+  return digit;
+}
+
+void AFtpSession::refuseStoredData(const IString &hostName, unsigned char digit)
+{
+  // A reply that could not be read keeps its own number and text.
+  if (digit == 2 || digit == 9) return;
+  setError(kvt::ftp::transferRefused,
+           kvt::ftp::text(10816) + "\n\nSTOR " + FTPTempFileName(hostName) + "\r\n" + messageBuffer_, 0);
+}
+
 unsigned char AFtpSession::finishStore(const IString &hostName, unsigned char result)
 {
-  IString tempName = FTPTempFileName(hostName);
+  const IString tempName = FTPTempFileName(hostName);
   if (result != 2) {
     // Nothing half-stored stays behind; the caller sees the first failure.
-    IString message = messageBuffer_;
-    unsigned long error = errorNumber_;
-    ftpIssueCommand("DELE " + tempName);
-    messageBuffer_ = message;
-    errorNumber_ = error;
+    issueQuietly("DELE " + tempName);
     return result;
   }
-  // A target that does not exist yet (550) is no reason to stop.
-  if (ftpIssueCommand("DELE " + hostName) == 9) return 9;
-  if (ftpIssueCommand("RNFR " + tempName) != 3) return 9;
-  return ftpIssueCommand("RNTO " + hostName);
+  // A data-set host never renames over an existing data set: the old copy
+  // goes aside first.
+  if (hostType_ == 1) return replaceAside(hostName, tempName, 2, false);
+  // Other hosts take the new copy over the old one in one rename, so the
+  // name never lacks a whole copy.
+  bool fromRefused = false;
+  const unsigned char digit = renameOnHost(tempName, hostName, fromRefused);
+  if (digit == 2 || digit == 9 || digit == 6) return digit;
+  // RNTO refused: a host that will not rename over an existing file gets
+  // the road of the data-set hosts; otherwise the refusal stands.
+  if (digit == 5 && !fromRefused) return replaceAside(hostName, tempName, digit, true);
+  issueQuietly("DELE " + tempName);
+  return digit;
 }
 
 unsigned char AFtpSession::FTPPut(const IString &line)
@@ -518,6 +612,7 @@ unsigned char AFtpSession::FTPPut(const IString &line)
 
   if (result == 0) {
     result = FTPGetResponse();
+    refuseStoredData(parts.hostName, result);
   } else {
     IString message = messageBuffer_;
     unsigned long error = errorNumber_;
@@ -553,6 +648,7 @@ unsigned char AFtpSession::FTPEndPutBuffer(const IString &hostName, int stopped)
   dataSocket_.close();
   unsigned char result = FTPGetResponse();
   if (stopped) result = 6;
+  else refuseStoredData(hostName, result);
   if (result == 2) {
     debug_file << "AFtpSession::FTPEndPutBuffer() Delete original file " << hostName << std::endl
                << "AFtpSession::FTPEndPutBuffer() Rename from " << FTPTempFileName(hostName) << std::endl;

@@ -83,7 +83,7 @@ IString localTempName(const IString &localName)
   return IString(temp);
 }
 
-IString hostTempName(const IString &hostName)
+IString hostTempName(const IString &hostName, const std::string &stemText)
 {
   std::string s = hostName.str();
   bool quoted = !s.empty() && s[0] == '\'';
@@ -101,10 +101,19 @@ IString hostTempName(const IString &hostName)
   std::string ext = extDot == std::string::npos ? std::string() : file.substr(extDot);
   std::string stem = extDot == std::string::npos ? file : file.substr(0, extDot);
   std::size_t stemDot = stem.find_last_of('.');
-  stem = stemDot == std::string::npos ? std::string("KVTXTEMP") : stem.substr(0, stemDot + 1) + "KVTXTEMP";
+  stem = stemDot == std::string::npos ? stemText : stem.substr(0, stemDot + 1) + stemText;
   std::string result = dir + stem + ext;
   if (quoted) result = "'" + result + "'";
   return IString(result);
+}
+
+std::string tempStem(unsigned long number)
+{
+  static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::string stem = "KVT00000";
+  number %= tempStemCount;
+  for (std::size_t i = stem.size(); i-- > 3; number /= 36) stem[i] = digits[number % 36];
+  return stem;
 }
 
 IString portArgument(const std::array<std::uint8_t, 4> &octets, std::uint16_t port)

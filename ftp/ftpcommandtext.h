@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/base/istring.h"
@@ -34,9 +35,16 @@ IString maskedCommand(const IString &line);
 IString localTempName(const IString &localName);
 
 // Temporary host name of an upload: the last qualifier before the type
-// becomes "KVTXTEMP" ('HLQ.A.B.BOOK' gives 'HLQ.A.KVTXTEMP.BOOK',
-// /u/books/mybook.boo gives /u/books/KVTXTEMP.boo).
-IString hostTempName(const IString &hostName);
+// becomes `stem` (with "KVTXTEMP": 'HLQ.A.B.BOOK' gives 'HLQ.A.KVTXTEMP.BOOK',
+// /u/books/mybook.boo gives /u/books/KVTXTEMP.boo). A stem of at most 8
+// characters that begins with a letter keeps a data-set name valid.
+IString hostTempName(const IString &hostName, const std::string &stem);
+
+// Stem of a session's temporary host names: "KVT" and five letters or
+// digits for `number` (taken modulo tempStemCount), a valid data-set
+// qualifier.
+constexpr unsigned long tempStemCount = 36ul * 36 * 36 * 36 * 36;
+std::string tempStem(unsigned long number);
 
 // "a,b,c,d,p1,p2" for a PORT command.
 IString portArgument(const std::array<std::uint8_t, 4> &octets, std::uint16_t port);

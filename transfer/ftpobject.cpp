@@ -174,7 +174,9 @@ int ftpObject::issueCommand(const IString &command, int askOnRefusal, int plainM
   message_ = session_->ftpMessageBuffer();
   if (digit == 9) {
     if (command != ".QUIT") {
-      IString text = fillText(getResourceString(errorText), {IString(error)}) + "\n" + message_ + "\n";
+      IString text = fillText(getResourceString(errorText), {IString(error)}) + "\n";
+      if (!fileLine_.isEmpty()) text += fileLine_ + "\n";
+      text += message_ + "\n";
       text += socketError != 0 ? fillText(getResourceString(socketErrorText), {IString(socketError)}) + "\n"
                                : IString("\n");
       showText(text + getResourceString(cannotContinueText));
@@ -187,7 +189,9 @@ int ftpObject::issueCommand(const IString &command, int askOnRefusal, int plainM
       showText(message_);
       return digit;
     }
-    return askAbortRetryIgnore(fillText(getResourceString(errorText), {IString(error)}) + "\n" + message_);
+    IString text = fillText(getResourceString(errorText), {IString(error)}) + "\n";
+    if (!fileLine_.isEmpty()) text += fileLine_ + "\n";
+    return askAbortRetryIgnore(text + message_);
   }
   return digit;
 }
@@ -562,8 +566,10 @@ int ftpObject::allocateFile(fileObject *file)
   }
   if (command.isEmpty()) return 2;
   const int digit = issueCommand(command, 0, 1);
-  // A refused allocation stops the transfer; the user sees why.
-  if (digit == 4 || digit == 5) showText(message_);
+  // A refused allocation stops the transfer; the user sees which file and why.
+  if (digit == 4 || digit == 5)
+    showText(fileLine_ + " cannot be allocated on the host.\n\n" + message_ + "\n" +
+             getResourceString(cannotContinueText));
   return digit;
 }
 
@@ -658,7 +664,14 @@ int ftpObject::sendFile(fileObject *file, const Names &names)
     const IString command = ".STOR " + AFtpSession::ftpTranslateFileName(names.storeName) + " " +
                             AFtpSession::ftpTranslateFileName(names.localName) + " " + names.modeWord;
     commandList_->addCommand(file, command);
-    result = issueCommand(command, 1, 0);
+    result = issueCommand(command, 0, 0);
+    if (result == 5) {
+      // The host refused the file: the user chooses what comes next.
+      result = askAbortRetryIgnore(
+          fillText(getResourceString(errorText), {IString(session_->ftpVASKErrorCode())}) + "\n" + fileLine_ +
+          " could not be sent to " + names.target + ".\n\n" + message_ + "\n" +
+          "Abort stops the transfer, Retry sends the file again, Ignore goes on with the next file.");
+    }
   } while (result == 7);
   return result;
 }
@@ -674,8 +687,8 @@ int ftpObject::fetchFromInternet(fileObject *file)
     if (reason == "User stopped") return 8;
     const IString text =
         reason == "Ftp Error"
-            ? fillText(getResourceString(errorText), {IString(session_->ftpVASKErrorCode())}) + "\n" +
-                  session_->ftpMessageBuffer()
+            ? fillText(getResourceString(errorText), {IString(session_->ftpVASKErrorCode())}) + "\n" + "File " +
+                  file->filePath() + "\n" + session_->ftpMessageBuffer()
             : "File " + file->filePath() + "\r\n" + reason;
     const int answer = askAbortRetryIgnore(text);
     if (answer != 7) return answer;
@@ -721,7 +734,9 @@ int ftpObject::transferObject(fileObject *file)
 {
   announced_ = false;
   transferred_ = false;
+  fileLine_ = "File " + file->filePath();
   const int rc = sendOneFile(file);
+  fileLine_ = IString();
   if (rc == 0 && !transferred_) notTransferred_.insert(file);
   // The display answers every file with the ready event the loop waits
   // for, also for a file skipped before it was shown.
@@ -790,8 +805,12 @@ int ftpObject::sendOneFile(fileObject *file)
     const IString command = file->fileType() == "BKSHELF" ? "SITE CHMOD 666 " + names.storeName
                                                           : "SITE CHMOD 644 " + names.hostName;
     commandList_->addCommand(file, command);
-    result = issueCommand(command, 1, 0);
+    result = issueCommand(command, 0, 0);
     if (result == 4) return stopAfterRefusal(file, "was sent, but the host refused " + command + ".");
+    if (result == 5)
+      askAbortRetryIgnore(fillText(getResourceString(errorText), {IString(session_->ftpVASKErrorCode())}) + "\n" +
+                          fileLine_ + " was sent to " + names.target + ", but the host refused its permissions.\n\n" +
+                          message_ + "\n" + "The transfer stops whatever the answer.");
   }
   return result == 2 ? 0 : stopTransfer;
 }

@@ -152,6 +152,9 @@ private:
   long acceptLimitMs_ = 0;
   bool announced_ = false;  // the file in hand was shown to the display
   bool transferred_ = false;  // the file in hand reached the host
+  // "File <path>" of the file in hand, put into every failure box while
+  // it is sent; empty outside a file.
+  IString fileLine_;
   // Files of this run that were left out (Ignore); on the transfer thread.
   std::unordered_set<const fileObject *> notTransferred_;
 };

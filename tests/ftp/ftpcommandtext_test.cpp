@@ -30,7 +30,33 @@ TEST(FtpTempNames, HostTemporaryNameReplacesTheLastQualifierBeforeTheType)
       {"'HLQ.BOOKS.MYBOOK.BOOK'", "'HLQ.BOOKS.KVTXTEMP.BOOK'"},
       {"/u/dir.x/plain", "/u/dir.x/KVTXTEMP"},
   };
-  for (const NameCase &c : cases) EXPECT_EQ(AFtpSession::FTPTempFileName(c.name), c.expected) << c.name;
+  for (const NameCase &c : cases) EXPECT_EQ(hostTempName(c.name, "KVTXTEMP"), c.expected) << c.name;
+}
+
+TEST(FtpTempNames, SessionStemsAreValidQualifiersAndDifferPerNumber)
+{
+  EXPECT_EQ(tempStem(0), "KVT00000");
+  EXPECT_EQ(tempStem(35), "KVT0000Z");
+  EXPECT_EQ(tempStem(36), "KVT00010");
+  EXPECT_EQ(tempStem(tempStemCount - 1), "KVTZZZZZ");
+  EXPECT_EQ(tempStem(tempStemCount), "KVT00000");
+}
+
+// Two sessions, and two files of one session, never share a temporary
+// name; a file keeps its own for the whole session.
+TEST(FtpTempNames, EverySessionAndFileGetsItsOwnTemporaryName)
+{
+  AFtpSession first(0, nullptr);
+  AFtpSession second(0, nullptr);
+  const IString a = first.FTPTempFileName("'HLQ.BOOKS.MYBOOK.BOOK'");
+  EXPECT_EQ(first.FTPTempFileName("'HLQ.BOOKS.MYBOOK.BOOK'"), a);
+  EXPECT_NE(first.FTPTempFileName("'HLQ.BOOKS.OTHER.BOOK'"), a);
+  EXPECT_NE(second.FTPTempFileName("'HLQ.BOOKS.MYBOOK.BOOK'"), a);
+  EXPECT_EQ(a.str().substr(0, 14), "'HLQ.BOOKS.KVT");
+  EXPECT_EQ(a.length(), std::string("'HLQ.BOOKS.KVTXTEMP.BOOK'").size());
+  const IString file = first.FTPTempFileName("/u/books/mybook.boo");
+  EXPECT_EQ(file.str().substr(0, 12), "/u/books/KVT");
+  EXPECT_NE(file, first.FTPTempFileName("/u/books/other.boo"));
 }
 
 TEST(FtpTempNames, LocalTemporaryNameStaysInTheTargetsDirectory)

@@ -249,7 +249,8 @@ TEST_F(PeerSessionTest, UnixHostListsStoresFetchesRenamesAndDeletes)
   writeFile(source, "second version");
   ASSERT_EQ(session_.ftpIssueCommand(".STOR /book.boo " + sourceWord + " BINA"), 2) << session_.ftpMessageBuffer();
   EXPECT_EQ(readFile(root_ / "book.boo"), "second version");
-  EXPECT_FALSE(std::filesystem::exists(root_ / "KVTXTEMP.boo"));
+  const std::string temp = session_.FTPTempFileName("/book.boo").str();
+  EXPECT_FALSE(std::filesystem::exists(root_ / temp.substr(1)));
 
   EXPECT_EQ(session_.ftpIssueCommand("ls"), 2);
   EXPECT_TRUE(contains(session_.ftpMessageBuffer(), "book.boo\r\n"));
@@ -272,9 +273,10 @@ TEST_F(PeerSessionTest, UnixHostListsStoresFetchesRenamesAndDeletes)
   peer_->stop();
 
   std::vector<std::string> log = received();
-  auto stores = std::count_if(log.begin(), log.end(), [](const std::string &l) { return l == "STOR /KVTXTEMP.boo"; });
-  EXPECT_EQ(stores, 2);
-  EXPECT_NE(std::find(log.begin(), log.end(), "RNFR /KVTXTEMP.boo"), log.end());
+  EXPECT_EQ(std::count(log.begin(), log.end(), "STOR " + temp), 2);
+  // A UNIX host takes the new copy over the old one in one rename.
+  EXPECT_EQ(std::count(log.begin(), log.end(), "RNFR " + temp), 2);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "DELE /book.boo"), 0);
 }
 
 TEST_F(PeerSessionTest, DataSetHostStoresThroughTheTemporaryDataSet)
@@ -291,7 +293,15 @@ TEST_F(PeerSessionTest, DataSetHostStoresThroughTheTemporaryDataSet)
   ASSERT_EQ(session_.ftpIssueCommand(".STOR " + target + " " + IString(source.string()) + " BINA"), 2)
       << session_.ftpMessageBuffer();
   EXPECT_EQ(readFile(root_ / "KVTUSER.BOOKS.MYBOOK.BOOK"), std::string(70000, 'd'));
-  EXPECT_FALSE(std::filesystem::exists(root_ / "KVTUSER.BOOKS.KVTXTEMP.BOOK"));
+  // Stored again over the old data set, which goes aside first.
+  writeFile(source, "second version");
+  ASSERT_EQ(session_.ftpIssueCommand(".STOR " + target + " " + IString(source.string()) + " BINA"), 2)
+      << session_.ftpMessageBuffer();
+  EXPECT_EQ(readFile(root_ / "KVTUSER.BOOKS.MYBOOK.BOOK"), "second version");
+  std::vector<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(root_)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"KVTUSER.BOOKS.MYBOOK.BOOK", "KVTUSER.BOOKS.OLD.BKS"}));
 
   EXPECT_EQ(session_.ftpIssueCommand("cd BOOKS"), 2);
   EXPECT_EQ(session_.ftpIssueCommand("ls"), 2);
@@ -301,7 +311,7 @@ TEST_F(PeerSessionTest, DataSetHostStoresThroughTheTemporaryDataSet)
 
   std::filesystem::path copy = local_ / "MYBOOK.BOO";
   ASSERT_EQ(session_.ftpIssueCommand(".RETR MYBOOK.BOOK " + IString(copy.string()) + " BINA"), 2);
-  EXPECT_EQ(readFile(copy), std::string(70000, 'd'));
+  EXPECT_EQ(readFile(copy), "second version");
   EXPECT_EQ(session_.ftpDeleteTempFile(target), 5);
   session_.ftpIssueCommand(".QUIT");
 }
@@ -355,14 +365,15 @@ TEST_F(PeerSessionTest, DataConnectionResetMidUploadGivesTheHostsReasonAndLeaves
   EXPECT_EQ(session_.ftpIssueCommand(".STOR /big.boo " + IString(source.string()) + " BINA"), 9);
   EXPECT_TRUE(contains(session_.ftpMessageBuffer(), "552 Quota exceeded.")) << session_.ftpMessageBuffer();
   EXPECT_NE(session_.ftpVASKErrorCode(), 0u);
-  EXPECT_FALSE(std::filesystem::exists(root_ / "KVTXTEMP.boo"));
+  const std::string temp = session_.FTPTempFileName("/big.boo").str();
+  EXPECT_FALSE(std::filesystem::exists(root_ / temp.substr(1)));
   EXPECT_EQ(readFile(root_ / "big.boo"), "old");
   EXPECT_EQ(session_.ftpIssueCommand("PWD"), 2);
   EXPECT_TRUE(contains(session_.ftpMessageBuffer(), "257 \"/\"")) << session_.ftpMessageBuffer();
   session_.ftpIssueCommand(".QUIT");
   peer_->stop();
   const std::vector<std::string> log = received();
-  EXPECT_NE(std::find(log.begin(), log.end(), "DELE /KVTXTEMP.boo"), log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(), "DELE " + temp), log.end());
 }
 
 }  // namespace

@@ -178,8 +178,9 @@ TEST_F(ScriptedSessionTest, SilentHostRunsOutOfTimeAndLaterCommandsFailAtSending
   EXPECT_EQ(session_.ftpIssueCommand("NOOP"), 9);
   EXPECT_EQ(session_.ftpVASKErrorCode(), 238u);
   expectScriptDone();
-  // The expired connection was closed, so the second NOOP never left.
-  EXPECT_EQ(peer_.lines(), std::vector<std::string>{"NOOP\r\n"});
+  // The expired connection was given up with a QUIT and closed, so the
+  // second NOOP never left.
+  EXPECT_EQ(peer_.lines(), (std::vector<std::string>{"NOOP\r\n", "QUIT\r\n"}));
 }
 
 TEST_F(ScriptedSessionTest, SilentGreetingFailsTheConnection)
@@ -402,9 +403,10 @@ TEST_F(ScriptedSessionTest, HostSilentAfterAFailedDataConnectionIsLeft)
   EXPECT_EQ(session_.ftpIssueCommand("PWD"), 9);
   EXPECT_EQ(session_.ftpVASKErrorCode(), 238u);
   expectScriptDone();
-  // PWD never left.
-  ASSERT_EQ(peer_.lines().size(), 2u);
+  // The connection was given up with a QUIT; PWD never left.
+  ASSERT_EQ(peer_.lines().size(), 3u);
   EXPECT_EQ(peer_.lines()[1], "RETR /h/a.boo\r\n");
+  EXPECT_EQ(peer_.lines()[2], "QUIT\r\n");
   EXPECT_FALSE(std::filesystem::exists(target));
   EXPECT_TRUE(leftovers().empty());
 }
@@ -414,6 +416,7 @@ TEST_F(ScriptedSessionTest, BrokenDataConnectionsLeaveTheSessionInStep)
   std::filesystem::path target = dir_ / "keep.boo";
   writeFile(target, "old contents");
   const char *reset = "426 Connection reset; transfer aborted.\r\n";
+  const std::string temp = session_.FTPTempFileName("/u/book.boo").str();
   peer_.send("220 ready\r\n")
       .expect("PORT").send("200 port ok\r\n")
       .expect("RETR /h/big.boo\r\n").send("150 sending\r\n")
@@ -423,10 +426,10 @@ TEST_F(ScriptedSessionTest, BrokenDataConnectionsLeaveTheSessionInStep)
       .expect("LIST\r\n").send("150 here\r\n")
       .connectData().sendData("a.boo\r\n").resetData().send(reset)
       .expect("PORT").send("200 port ok\r\n")
-      .expect("STOR /u/KVTXTEMP.boo\r\n").send("150 send it\r\n")
+      .expect("STOR " + temp + "\r\n").send("150 send it\r\n")
       .connectData().resetData().send(reset)
       // The partial temporary goes while the control connection stands.
-      .expect("DELE /u/KVTXTEMP.boo\r\n").send("250 deleted\r\n")
+      .expect("DELE " + temp + "\r\n").send("250 deleted\r\n")
       .expect("PWD\r\n").send("257 \"/h\" is the current directory\r\n")
       .expect("QUIT").send("221 bye\r\n");
   ASSERT_EQ(connect(), 2);
@@ -563,7 +566,9 @@ TEST_F(ScriptedSessionTest, FailedDownloadsLeaveTheLocalFileAsItWas)
   EXPECT_EQ(session_.ftpIssueCommand(".RETR /h/cut.boo " + local), 5);
   EXPECT_EQ(session_.ftpIssueCommand(".RETR /h/missing.boo " + local), 5);
   EXPECT_EQ(session_.ftpVASKErrorCode(), 242u);
-  EXPECT_EQ(session_.ftpMessageBuffer(), "Error returned from host.\r\n\r\n550 no such file\r\n");
+  // The refused command goes with the host's reply.
+  EXPECT_EQ(session_.ftpMessageBuffer(),
+            "Error returned from host.\r\n\r\nRETR /h/missing.boo\r\n550 no such file\r\n");
   EXPECT_EQ(session_.ftpIssueCommand(".RETR /h/any.boo " + local + " BINA"), 5);
   // A local file that cannot be made stops the download before the host is asked.
   EXPECT_EQ(session_.ftpIssueCommand(".RETR /h/any.boo " + IString((dir_ / "no" / "such.boo").string())), 5);
@@ -618,25 +623,27 @@ TEST_F(ScriptedSessionTest, UploadGoesThroughTheTemporaryHostName)
   std::filesystem::path tracePath = dir_ / "KVTVASKW.FTP";
   session_.traceFile->setName(tracePath.string());
   session_.traceFile->setActive(1);
+  const std::string temp = session_.FTPTempFileName("/u/book.boo").str();
   peer_.send("220 ready\r\n")
       .expect("TYPE I\r\n").send("200 binary\r\n")
       .expect("PORT").send("200 port ok\r\n")
-      .expect("STOR /u/KVTXTEMP.boo\r\n").send("150 send it\r\n")
+      .expect("STOR " + temp + "\r\n").send("150 send it\r\n")
       .connectData().receiveData().send("226 stored\r\n")
-      .expect("DELE /u/book.boo\r\n").send("550 no such file\r\n")
-      .expect("RNFR /u/KVTXTEMP.boo\r\n").send("350 ready\r\n")
+      // The new copy takes the old one's name in one rename.
+      .expect("RNFR " + temp + "\r\n").send("350 ready\r\n")
       .expect("RNTO /u/book.boo\r\n").send("250 renamed\r\n")
       // A host that cannot store the file: the temporary name is removed.
       .expect("PORT").send("200 port ok\r\n")
-      .expect("STOR /u/KVTXTEMP.boo\r\n").send("150 send it\r\n")
+      .expect("STOR " + temp + "\r\n").send("150 send it\r\n")
       .connectData().receiveData().send("452 no space\r\n")
-      .expect("DELE /u/KVTXTEMP.boo\r\n").send("250 deleted\r\n")
+      .expect("DELE " + temp + "\r\n").send("250 deleted\r\n")
       .expect("QUIT").send("221 bye\r\n");
   ASSERT_EQ(connect(), 2);
   IString line = ".STOR /u/book.boo " + IString(source.string());
   EXPECT_EQ(session_.ftpIssueCommand(line + " BINA"), 2);
   EXPECT_EQ(session_.ftpIssueCommand(line), 4);
-  EXPECT_EQ(session_.ftpMessageBuffer(), "452 no space\r\n");
+  EXPECT_EQ(session_.ftpVASKErrorCode(), 242u);
+  EXPECT_EQ(session_.ftpMessageBuffer(), "Error returned from host.\n\nSTOR " + temp + "\r\n452 no space\r\n");
   // A missing local file stops the upload before the host is asked.
   EXPECT_EQ(session_.ftpIssueCommand(".STOR /u/book.boo " + IString((dir_ / "missing").string())), 5);
   EXPECT_EQ(session_.ftpVASKErrorCode(), 230u);
@@ -651,11 +658,12 @@ TEST_F(ScriptedSessionTest, StoppedUploadRemovesTheTemporaryHostFile)
 {
   std::filesystem::path source = dir_ / "big.boo";
   writeFile(source, std::string(300000, 'y'));
+  const std::string temp = session_.FTPTempFileName("big.boo").str();
   peer_.send("220 ready\r\n")
       .expect("PORT").send("200 port ok\r\n")
-      .expect("STOR KVTXTEMP.boo\r\n").send("150 send it\r\n")
+      .expect("STOR " + temp + "\r\n").send("150 send it\r\n")
       .connectData().receiveData().send("226 stored\r\n")
-      .expect("DELE KVTXTEMP.boo\r\n").send("250 deleted\r\n");
+      .expect("DELE " + temp + "\r\n").send("250 deleted\r\n");
   ASSERT_EQ(connect(), 2);
   int window = 0;
   session_.ftpSendProgressWindowData(reinterpret_cast<AProgressWindow *>(&window));
@@ -667,23 +675,34 @@ TEST_F(ScriptedSessionTest, StoppedUploadRemovesTheTemporaryHostFile)
   EXPECT_EQ(peer_.data().size(), 65536u);
 }
 
+// On a data-set host, which never renames over an existing data set, the
+// old copy goes aside before the new one takes its name and is deleted last.
 TEST_F(ScriptedSessionTest, BufferedUploadReplacesTheTargetAtTheEnd)
 {
+  IString host = "'HLQ.BOOKS.MYBOOK.BOOK'";
+  const std::string temp = session_.FTPTempFileName(host).str();
   peer_.send("220 ready\r\n")
       .expect("TYPE I\r\n").send("200 binary\r\n")
       .expect("PORT").send("200 port ok\r\n")
-      .expect("STOR 'HLQ.BOOKS.KVTXTEMP.BOOK'\r\n").send("150 send it\r\n")
+      .expect("STOR " + temp + "\r\n").send("150 send it\r\n")
       .connectData().receiveData().send("226 stored\r\n")
-      .expect("DELE 'HLQ.BOOKS.MYBOOK.BOOK'\r\n").send("250 deleted\r\n")
-      .expect("RNFR 'HLQ.BOOKS.KVTXTEMP.BOOK'\r\n").send("350 ready\r\n")
-      .expect("RNTO 'HLQ.BOOKS.MYBOOK.BOOK'\r\n").send("250 renamed\r\n");
+      .expect("RNFR 'HLQ.BOOKS.MYBOOK.BOOK'\r\n").send("350 ready\r\n")
+      .expect("RNTO 'HLQ.BOOKS.KVT").send("250 renamed\r\n")
+      .expect("RNFR " + temp + "\r\n").send("350 ready\r\n")
+      .expect("RNTO 'HLQ.BOOKS.MYBOOK.BOOK'\r\n").send("250 renamed\r\n")
+      .expect("DELE 'HLQ.BOOKS.KVT").send("250 deleted\r\n");
   ASSERT_EQ(connect(), 2);
-  IString host = "'HLQ.BOOKS.MYBOOK.BOOK'";
+  session_.setFtpHostType(1);
   ASSERT_EQ(session_.FTPStartPutBuffer(host, "BINA"), 1);
   EXPECT_EQ(session_.FTPPutBuffer("first ", 6), 6);
   EXPECT_EQ(session_.FTPPutBuffer("second", 6), 6);
   EXPECT_EQ(session_.FTPEndPutBuffer(host, 0), 2);
   expectScriptDone();
+  // The old copy went aside under a name of its own, and that name went.
+  const std::vector<std::string> lines = peer_.lines();
+  ASSERT_EQ(lines.size(), 8u);
+  EXPECT_NE(lines[4], "RNTO " + temp + "\r\n");
+  EXPECT_EQ(lines[4].substr(5), lines[7].substr(5));
   EXPECT_EQ(peer_.data(), "first second");
 }
 

@@ -11,6 +11,7 @@
 #include "maintenance/maintenanceentry.h"
 #include "maintenance/mynotebook.h"
 #include "peers/peerprocess.h"
+#include "support/hosttempnames.h"
 #include "platform/ui/icnrtest.h"
 #include "platform/ui/imenu.h"
 #include "platform/ui/imessagebox.h"
@@ -111,7 +112,7 @@ protected:
       from = from || line.rfind("CWD", 0) == 0;
       if (from && line.rfind("PORT", 0) != 0) lines.push_back(line);
     }
-    return lines;
+    return kvt::test::numberTempNames(lines);
   }
   std::vector<std::string> sendLines() const
   {
@@ -142,11 +143,11 @@ TEST_F(HostSendTest, AnExclusionIsStoredWithItsSiteCommand)
   EXPECT_NE(stored.find("BKNAME=gone\nBKMDSN=\nBKFLAG=X\n"), std::string::npos) << stored;
   // The send's own session (the last), from the shelves directory (the
   // first line of the list, trimmed) on.
-  EXPECT_EQ(lastSession(), (std::vector<std::string>{"CWD /shelves", "DELE /shelves/KVTXTEMP.bks", "SITE NOAUTORECALL",
+  // A UNIX host takes the new copy over the old one in one rename.
+  EXPECT_EQ(lastSession(), (std::vector<std::string>{"CWD /shelves", "DELE /shelves/TEMP1.bks", "SITE NOAUTORECALL",
                                              "SITE RETPD", "SITE QUOTESOVERRIDE", "TYPE A",
-                                             "STOR /shelves/KVTXTEMP.bks", "DELE /shelves/s1.bks",
-                                             "RNFR /shelves/KVTXTEMP.bks", "RNTO /shelves/s1.bks",
-                                             "SITE CHMOD 666 /shelves/s1.bks", "QUIT"}));
+                                             "STOR /shelves/TEMP1.bks", "RNFR /shelves/TEMP1.bks",
+                                             "RNTO /shelves/s1.bks", "SITE CHMOD 666 /shelves/s1.bks", "QUIT"}));
 }
 
 TEST_F(HostSendTest, ARefusedStorNamesTheShelf)
@@ -165,11 +166,12 @@ TEST_F(HostSendTest, DataSetHostGetsTheShelfAllocationBeforeTheStor)
   const std::string stored = kvt::test::readFile(root_ / "KVTUSER.SHELVES.S1.BKSHELF");
   EXPECT_NE(stored.find("BKNAME=gone\nBKMDSN=\nBKFLAG=X\n"), std::string::npos) << stored;
   EXPECT_EQ(lastSession(),
-            (std::vector<std::string>{"CWD 'KVTUSER.SHELVES'", "DELE 'KVTUSER.SHELVES.KVTXTEMP.BKSHELF'",
+            (std::vector<std::string>{"CWD 'KVTUSER.SHELVES'", "DELE 'KVTUSER.SHELVES.TEMP1.BKSHELF'",
                                       "SITE NOAUTORECALL", "SITE RETPD", "SITE QUOTESOVERRIDE", "SITE",
                                       "SITE TRACK PRIMARY=1 SECONDARY=1 RECFM=VB LRECL=259", "TYPE A",
-                                      "STOR 'KVTUSER.SHELVES.KVTXTEMP.BKSHELF'", "DELE 'KVTUSER.SHELVES.S1.BKSHELF'",
-                                      "RNFR 'KVTUSER.SHELVES.KVTXTEMP.BKSHELF'", "RNTO 'KVTUSER.SHELVES.S1.BKSHELF'",
+                                      "STOR 'KVTUSER.SHELVES.TEMP1.BKSHELF'", "RNFR 'KVTUSER.SHELVES.S1.BKSHELF'",
+                                      "RNTO 'KVTUSER.SHELVES.TEMP2.BKSHELF'", "RNFR 'KVTUSER.SHELVES.TEMP1.BKSHELF'",
+                                      "RNTO 'KVTUSER.SHELVES.S1.BKSHELF'", "DELE 'KVTUSER.SHELVES.TEMP2.BKSHELF'",
                                       "QUIT"}));
 }
 
@@ -194,11 +196,12 @@ TEST_F(HostSendTest, DataSetHostFetchThenSend)
                                                    "CWD 'KVTUSER.SHELVES'", "TYPE A",
                                                    "RETR 'KVTUSER.SHELVES.S1.BKSHELF'", "QUIT"}));
   EXPECT_EQ(lastSession(),
-            (std::vector<std::string>{"CWD 'KVTUSER.SHELVES'", "DELE 'KVTUSER.SHELVES.KVTXTEMP.BKSHELF'",
+            (std::vector<std::string>{"CWD 'KVTUSER.SHELVES'", "DELE 'KVTUSER.SHELVES.TEMP1.BKSHELF'",
                                       "SITE NOAUTORECALL", "SITE RETPD", "SITE QUOTESOVERRIDE", "SITE",
                                       "SITE TRACK PRIMARY=1 SECONDARY=1 RECFM=VB LRECL=259", "TYPE A",
-                                      "STOR 'KVTUSER.SHELVES.KVTXTEMP.BKSHELF'", "DELE 'KVTUSER.SHELVES.S1.BKSHELF'",
-                                      "RNFR 'KVTUSER.SHELVES.KVTXTEMP.BKSHELF'", "RNTO 'KVTUSER.SHELVES.S1.BKSHELF'",
+                                      "STOR 'KVTUSER.SHELVES.TEMP1.BKSHELF'", "RNFR 'KVTUSER.SHELVES.S1.BKSHELF'",
+                                      "RNTO 'KVTUSER.SHELVES.TEMP2.BKSHELF'", "RNFR 'KVTUSER.SHELVES.TEMP1.BKSHELF'",
+                                      "RNTO 'KVTUSER.SHELVES.S1.BKSHELF'", "DELE 'KVTUSER.SHELVES.TEMP2.BKSHELF'",
                                       "QUIT"}));
   const std::string stored = kvt::test::readFile(root_ / "KVTUSER.SHELVES.S1.BKSHELF");
   EXPECT_NE(stored.find("BKNAME=gone\nBKMDSN=\nBKFLAG=X\n"), std::string::npos) << stored;
@@ -240,8 +243,10 @@ TEST_F(HostSendTest, TwoOverlappingSendsGoInTurn)
   std::vector<std::string> transfers;
   for (const std::string &line : peer_->logLines())
     if (line.rfind("STOR", 0) == 0 || line.rfind("RNTO", 0) == 0) transfers.push_back(line);
-  EXPECT_EQ(transfers, (std::vector<std::string>{"STOR /shelves/KVTXTEMP.bks", "RNTO /shelves/s1.bks",
-                                                 "STOR /shelves/KVTXTEMP.bks", "RNTO /shelves/s1.bks"}));
+  // Each send's session stores under a name of its own.
+  EXPECT_EQ(kvt::test::numberTempNames(transfers),
+            (std::vector<std::string>{"STOR /shelves/TEMP1.bks", "RNTO /shelves/s1.bks", "STOR /shelves/TEMP2.bks",
+                                      "RNTO /shelves/s1.bks"}));
 }
 
 TEST_F(HostSendTest, DataSetHostRefusingTheCdSendsNothing)

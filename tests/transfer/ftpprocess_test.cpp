@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "descriptor/adescriptor.h"
 #include "foundation/filehelpers.h"
@@ -25,6 +26,7 @@
 #include "repository/arepository.h"
 #include "repository/arepositorysettings.h"
 #include "support/filecontents.h"
+#include "support/hosttempnames.h"
 #include "transfer/ftpobject.h"
 #include "transfertestkit.h"
 #include "support/deadline.h"
@@ -47,7 +49,8 @@ std::string readAll(const fs::path &path)
   return out.str();
 }
 
-// The commands a peer received, without the logon's.
+// The commands a peer received, without the logon's; temporary names
+// numbered in order (TEMP1, ...).
 std::vector<std::string> commandsAfterLogon(const PeerProcess &peer)
 {
   std::vector<std::string> lines = peer.logLines();
@@ -58,7 +61,7 @@ std::vector<std::string> commandsAfterLogon(const PeerProcess &peer)
     if (logged) out.push_back(line.rfind("PORT ", 0) == 0 ? "PORT" : line);
     if (line.rfind("PASS", 0) == 0) logged = true;
   }
-  return out;
+  return numberTempNames(out);
 }
 
 class FtpProcessTest : public TransferTest {
@@ -178,9 +181,8 @@ TEST_F(FtpProcessTest, UnixHostThroughTheThreeWindows)
   const std::vector<std::string> expected = {
       "SYST", "CWD /books", "PWD",  // logon, the Prepare window's list, its Next
       "STRU F", "MODE S", "PWD",    // the set-up before the threads start
-      "TYPE I", "PORT", "STOR KVTXTEMP.boo", "DELE abcd1234.boo", "RNFR KVTXTEMP.boo", "RNTO abcd1234.boo",
-      "SITE CHMOD 644 abcd1234.boo",
-      "TYPE I", "PORT", "STOR KVTXTEMP.bki", "DELE idx1.bki", "RNFR KVTXTEMP.bki", "RNTO idx1.bki", "SITE CHMOD 644 idx1.bki",
+      "TYPE I", "PORT", "STOR TEMP1.boo", "RNFR TEMP1.boo", "RNTO abcd1234.boo", "SITE CHMOD 644 abcd1234.boo",
+      "TYPE I", "PORT", "STOR TEMP2.bki", "RNFR TEMP2.bki", "RNTO idx1.bki", "SITE CHMOD 644 idx1.bki",
       "QUIT"};
   EXPECT_EQ(commandsAfterLogon(*peer), expected);
   EXPECT_EQ(logEntries(logs_), (std::vector<std::string>{"abcd1234.boo Title of ABCD1234.BOO",
@@ -308,16 +310,17 @@ TEST_P(DataSetHost, ProbesTheSiteSyntaxAndAllocatesEveryFile)
   expected.insert(expected.end(), c.probe.begin(), c.probe.end());
   for (const char *line : {"STRU F", "MODE S", "PWD"}) expected.push_back(line);
   struct PerFile {
-    const char *name, *type, *recfm, *space, *typeCommand;
+    const char *name, *type, *temp, *recfm, *space, *typeCommand;
   };
-  for (const PerFile &f : {PerFile{"ABCD1234", "BOOK", c.bookRecfm, c.bookSpace, "TYPE I"},
-                           PerFile{"SHELF1", "BKSHELF", c.shelfRecfm, c.shelfSpace, "TYPE A"}}) {
-    const std::string temp = std::string("'KVTUSER.KVTXTEMP.") + f.type + "'";
+  // New data sets: RNFR finds no old copy to put aside.
+  for (const PerFile &f : {PerFile{"ABCD1234", "BOOK", "TEMP1", c.bookRecfm, c.bookSpace, "TYPE I"},
+                           PerFile{"SHELF1", "BKSHELF", "TEMP2", c.shelfRecfm, c.shelfSpace, "TYPE A"}}) {
+    const std::string temp = std::string("'KVTUSER.") + f.temp + "." + f.type + "'";
     const std::string target = std::string("'KVTUSER.") + f.name + "." + f.type + "'";
     expected.push_back("DELE " + temp);
     expected.insert(expected.end(), c.recorded.begin(), c.recorded.end());
     for (const std::string &line : {std::string(f.recfm), std::string(f.space), std::string(f.typeCommand),
-                                   std::string("PORT"), "STOR " + temp, "DELE " + target, "RNFR " + temp,
+                                   std::string("PORT"), "STOR " + temp, "RNFR " + target, "RNFR " + temp,
                                    "RNTO " + target})
       expected.push_back(line);
   }
@@ -356,15 +359,15 @@ struct DestinationCase {
 const DestinationCase destinationCases[] = {
     {"Tarn",
      3,
-     {"SITE FIX 4096", "STOR KVTXTEMP.BOOK", "DELE F1.BOOK", "RNFR KVTXTEMP.BOOK", "RNTO F1.BOOK",
-      "SITE VAR 255", "STOR KVTXTEMP.BOOK", "DELE V1.BOOK", "RNFR KVTXTEMP.BOOK", "RNTO V1.BOOK",
-      "STOR KVTXTEMP.BOOK", "DELE U1.BOOK", "RNFR KVTXTEMP.BOOK", "RNTO U1.BOOK"},
+     {"SITE FIX 4096", "STOR TEMP1.BOOK", "RNFR TEMP1.BOOK", "RNTO F1.BOOK",
+      "SITE VAR 255", "STOR TEMP2.BOOK", "RNFR TEMP2.BOOK", "RNTO V1.BOOK",
+      "STOR TEMP3.BOOK", "RNFR TEMP3.BOOK", "RNTO U1.BOOK"},
      {"F1.BOOK", "U1.BOOK", "V1.BOOK"}},
     {"Other",
      4,
-     {"STOR KVTXTEMP.BOO", "DELE F1.BOO", "RNFR KVTXTEMP.BOO", "RNTO F1.BOO",
-      "STOR KVTXTEMP.BOO", "DELE V1.BOO", "RNFR KVTXTEMP.BOO", "RNTO V1.BOO",
-      "STOR KVTXTEMP.BOO", "DELE U1.BOO", "RNFR KVTXTEMP.BOO", "RNTO U1.BOO"},
+     {"STOR TEMP1.BOO", "RNFR TEMP1.BOO", "RNTO F1.BOO",
+      "STOR TEMP2.BOO", "RNFR TEMP2.BOO", "RNTO V1.BOO",
+      "STOR TEMP3.BOO", "RNFR TEMP3.BOO", "RNTO U1.BOO"},
      {"F1.BOO", "U1.BOO", "V1.BOO"}},
 };
 
@@ -521,10 +524,10 @@ TEST_F(ManagedTest, UnixRepositoryGetsPathsPermissionsRecordsAndStatuses)
             (std::vector<std::string>{
                 "SYST", "STRU F", "MODE S", "SITE CD", "SITE DATASETMODE", "SITE NOAUTORECALL",  // the repository's
                 "CWD /books", "PWD",
-                "TYPE I", "PORT", "STOR /books/KVTXTEMP.boo", "DELE /books/abcd1234.boo", "RNFR /books/KVTXTEMP.boo",
-                "RNTO /books/abcd1234.boo", "SITE CHMOD 644 abcd1234.boo",
-                "TYPE A", "PORT", "STOR /shelves/KVTXTEMP.bks", "DELE /shelves/shelf1.bks",
-                "RNFR /shelves/KVTXTEMP.bks", "RNTO /shelves/shelf1.bks", "SITE CHMOD 666 /shelves/shelf1.bks",
+                "TYPE I", "PORT", "STOR /books/TEMP1.boo", "RNFR /books/TEMP1.boo", "RNTO /books/abcd1234.boo",
+                "SITE CHMOD 644 abcd1234.boo",
+                "TYPE A", "PORT", "STOR /shelves/TEMP2.bks", "RNFR /shelves/TEMP2.bks", "RNTO /shelves/shelf1.bks",
+                "SITE CHMOD 666 /shelves/shelf1.bks",
                 "QUIT"}));
   // Under library management the log lies in the work directory.
   EXPECT_EQ(logEntries(dir_ / "work"), (std::vector<std::string>{"/books/abcd1234.boo Title of ABCD1234.BOO",
@@ -570,9 +573,9 @@ TEST_F(ManagedTest, DataSetRepositoryGetsQuotedNamesAndItsOwnSiteCommands)
   EXPECT_EQ(commandsAfterLogon(*peer),
             (std::vector<std::string>{
                 "SYST", "STRU F", "MODE S", "SITE CD", "SITE DATASETMODE", "SITE NOAUTORECALL", "CWD 'USER.BOOKS'",
-                "PWD", "DELE 'USER.BOOKS.KVTXTEMP.BOOK'", "SITE recfm=FBS lrecl=4096", "SITE NOAUTORECALL",
+                "PWD", "DELE 'USER.BOOKS.TEMP1.BOOK'", "SITE recfm=FBS lrecl=4096", "SITE NOAUTORECALL",
                 "SITE RETPD", "SITE QUOTESOVERRIDE", "SITE", "SITE block primary=62 secondary=1", "TYPE I", "PORT",
-                "STOR 'USER.BOOKS.KVTXTEMP.BOOK'", "DELE 'USER.BOOKS.ABCD1234.BOOK'", "RNFR 'USER.BOOKS.KVTXTEMP.BOOK'",
+                "STOR 'USER.BOOKS.TEMP1.BOOK'", "RNFR 'USER.BOOKS.ABCD1234.BOOK'", "RNFR 'USER.BOOKS.TEMP1.BOOK'",
                 "RNTO 'USER.BOOKS.ABCD1234.BOOK'", "QUIT"}));
   EXPECT_EQ(records(), (std::map<std::string, std::string>{{"'USER.BOOKS.ABCD1234.BOOK'", "'USER.BOOKS.ABCD1234.BOOK'"}}));
   EXPECT_EQ(book->chgStat(), "Installed");
@@ -694,7 +697,7 @@ TEST_F(ManagedTest, RetryAfterARefusedStoreSendsTheFileWholeOnce)
   EXPECT_EQ(run(process), 0);
   EXPECT_EQ(readFile(root_ / "books/abcd1234.boo"), std::string(200000, 'r'));
   const std::vector<std::string> lines = commandsAfterLogon(*peer);
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "STOR /books/KVTXTEMP.boo"), 2);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "STOR /books/TEMP1.boo"), 2);
   EXPECT_EQ(logEntries(dir_ / "work").size(), 1u);
 }
 
@@ -863,7 +866,7 @@ TEST_F(ManagedTest, TransientRefusalsStopTheRunAndSayWhichFileAndWhy)
     EXPECT_EQ(fs::exists(root_ / "books/abcd1234.boo"), c.bookArrives);
     EXPECT_FALSE(fs::exists(root_ / "books/second.boo"));
     const std::vector<std::string> lines = commandsAfterLogon(*peer);
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "STOR /books/KVTXTEMP.boo"), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "STOR /books/TEMP1.boo"), 1);
     EXPECT_EQ(list.container.objectCount(), 2u);
   }
 }
@@ -885,10 +888,258 @@ TEST_F(ManagedTest, ABrokenUploadShowsTheHostsReasonAndLeavesNoPartialFile)
   ftpObject process(&list.container, &list);
   run(process);
   EXPECT_FALSE(anyBoxHolds("Transfer complete"));
-  EXPECT_FALSE(fs::exists(root_ / "books/KVTXTEMP.boo"));
-  EXPECT_FALSE(fs::exists(root_ / "books/abcd1234.boo"));
+  EXPECT_TRUE(fs::is_empty(root_ / "books"));
   const std::vector<std::string> lines = commandsAfterLogon(*peer);
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "DELE /books/KVTXTEMP.boo"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "DELE /books/TEMP1.boo"), lines.end());
+}
+
+// ------------------------------------------ replacing a file on the host
+
+// One fault in the replacement of a book on the host, with the old copy
+// there before or not: whatever happens, the target on the host is the old
+// copy or the new one, whole; no temporary stays once the host is done;
+// every failure box names the book. A UNIX host renames over the old copy;
+// a data-set host puts it aside first.
+enum class Outcome {
+  Kept,  // the target stays as it was; a failure box
+  Replaced,  // the new copy is in place; no failure box
+  ReplacedThenStopped,  // the new copy is in place; a failure box
+  Only,  // the fault's command is sent only over an old copy: no such row
+};
+
+struct ReplaceCase {
+  const char *name;
+  bool dataSets;
+  std::string faults;  // rules of the peer
+  const char *reply;  // what a failure box must show beside the book; "" any
+  Outcome overOldCopy;
+  Outcome whenNew;
+  bool shortLimit = false;  // the step under test outlasts a short reply limit
+  bool leavesOldAside = false;  // the host refused to delete the old copy
+};
+
+std::string refusal(const char *command, const char *code, const char *extra = "")
+{
+  return std::string(R"({"command": ")") + command + R"(", "reply": ")" + code + " Injected at " + command +
+         R"(", "times": 1)" + extra + "}";
+}
+
+std::string refusalAfterData(const char *code)
+{
+  return std::string(R"({"command": "STOR", "final": ")") + code + R"( Injected after the data", "times": 1})";
+}
+
+const char *const resetData = R"({"command": "STOR", "drop": "upload_reset", "after_bytes": 100000, "times": 1})";
+
+std::vector<ReplaceCase> replaceCases()
+{
+  const std::string slowDele = R"({"command": "DELE", "delay": 2.6, "times": 1})";
+  std::vector<ReplaceCase> cases = {
+      {"UnixResetData", false, resetData, "", Outcome::Kept, Outcome::Kept},
+      {"UnixResetDataThenDeleAfterTheLimit", false, std::string(resetData) + ", " + slowDele, "", Outcome::Kept,
+       Outcome::Kept, true},
+      {"UnixStor451", false, refusal("STOR", "451"), "451 Injected at STOR", Outcome::Kept, Outcome::Kept},
+      {"UnixStor553", false, refusal("STOR", "553"), "553 Injected at STOR", Outcome::Kept, Outcome::Kept},
+      {"UnixStor452AfterTheData", false, refusalAfterData("452"), "452 Injected after the data", Outcome::Kept,
+       Outcome::Kept},
+      {"UnixStor552AfterTheData", false, refusalAfterData("552"), "552 Injected after the data", Outcome::Kept,
+       Outcome::Kept},
+      {"UnixRnfr452", false, refusal("RNFR", "452"), "452 Injected at RNFR", Outcome::Kept, Outcome::Kept},
+      {"UnixRnfr553", false, refusal("RNFR", "553"), "553 Injected at RNFR", Outcome::Kept, Outcome::Kept},
+      {"UnixRnto451", false, refusal("RNTO", "451"), "451 Injected at RNTO", Outcome::Kept, Outcome::Kept},
+      // A host that will not rename over an old copy: it goes aside first.
+      {"UnixRnto553", false, refusal("RNTO", "553"), "553 Injected at RNTO", Outcome::Replaced, Outcome::Kept},
+      {"UnixChmod451", false, refusal("SITE", "451", R"(, "match": "CHMOD")"), "451 Injected at SITE",
+       Outcome::ReplacedThenStopped, Outcome::ReplacedThenStopped},
+      {"UnixChmod552", false, refusal("SITE", "552", R"(, "match": "CHMOD")"), "552 Injected at SITE",
+       Outcome::ReplacedThenStopped, Outcome::ReplacedThenStopped},
+      {"DataSetsResetData", true, resetData, "", Outcome::Kept, Outcome::Kept},
+      // The DELE of a temporary left by an earlier run, before the store.
+      {"DataSetsDeleAfterTheLimit", true, slowDele, "", Outcome::Kept, Outcome::Kept, true},
+      {"DataSetsStor452", true, refusal("STOR", "452"), "452 Injected at STOR", Outcome::Kept, Outcome::Kept},
+      {"DataSetsStor553AfterTheData", true, refusalAfterData("553"), "553 Injected after the data", Outcome::Kept,
+       Outcome::Kept},
+      {"DataSetsAllocation451", true, refusal("SITE", "451", R"(, "match": "BLOCK")"), "451 Injected at SITE",
+       Outcome::Kept, Outcome::Kept},
+      {"DataSetsAllocation552", true, refusal("SITE", "552", R"(, "match": "BLOCK")"), "552 Injected at SITE",
+       Outcome::Kept, Outcome::Kept},
+      {"DataSetsRnfrOfTheTarget452", true, refusal("RNFR", "452", R"(, "match": "ABCD1234")"),
+       "452 Injected at RNFR", Outcome::Kept, Outcome::Kept},
+      {"DataSetsRnfrOfTheNewCopy553", true, refusal("RNFR", "553", R"(, "match": "KVT")"), "553 Injected at RNFR",
+       Outcome::Kept, Outcome::Kept},
+      {"DataSetsRntoOfTheOldCopyAside451", true, refusal("RNTO", "451", R"(, "match": "KVT")"),
+       "451 Injected at RNTO", Outcome::Kept, Outcome::Only},
+      {"DataSetsRntoOfTheNewCopy553", true, refusal("RNTO", "553", R"(, "match": "ABCD1234")"),
+       "553 Injected at RNTO", Outcome::Kept, Outcome::Kept},
+      // The first DELE (of an earlier temporary) passes; the host then
+      // refuses to delete the old copy once the new one is in place.
+      {"DataSetsDeleOfTheOldCopy552", true, R"({"command": "DELE", "times": 1}, )" + refusal("DELE", "552"), "",
+       Outcome::Replaced, Outcome::Only, false, true},
+  };
+  return cases;
+}
+
+struct ReplaceRow {
+  ReplaceCase fault;
+  bool oldCopy;
+};
+
+std::vector<ReplaceRow> replaceRows()
+{
+  std::vector<ReplaceRow> rows;
+  for (const ReplaceCase &c : replaceCases()) {
+    rows.push_back({c, true});
+    if (c.whenNew != Outcome::Only) rows.push_back({c, false});
+  }
+  return rows;
+}
+
+void PrintTo(const ReplaceRow &r, std::ostream *out) { *out << r.fault.name << (r.oldCopy ? "OverAnOldCopy" : "New"); }
+
+class ReplaceOnHost : public ManagedTest, public ::testing::WithParamInterface<ReplaceRow> {};
+
+TEST_P(ReplaceOnHost, TheHostKeepsAWholeCopyAndTheBoxNamesTheBook)
+{
+  const ReplaceCase &c = GetParam().fault;
+  const bool oldCopy = GetParam().oldCopy;
+  // Failure boxes take their Escape answers (Abort, OK); the end of a run
+  // that went through says so.
+  kvt::uitest::enableScripts([](const std::string &) {});
+  const std::string config = R"({"faults": [)" + c.faults + "]}";
+  fs::path target, directory;
+  if (c.dataSets) {
+    manage(ARepository::DPX, "dataset", config);
+    repository.setSoftcopyDirectories("'USER.BOOKS'");
+    repository.getARepositorySettingsObjectByType(ARepository::Book)->setHLQS("'USER.BOOKS'");
+    directory = root_;
+    target = root_ / "USER.BOOKS.ABCD1234.BOOK";
+  } else {
+    manage(ARepository::UNIX, "unix", config);
+    directory = root_ / "books";
+    fs::create_directories(directory);
+    repository.setSoftcopyDirectories("/books");
+    target = directory / "abcd1234.boo";
+  }
+  if (oldCopy) writeFile(target, "the old book");
+  std::string contents(300000, '\0');
+  for (std::size_t i = 0; i < contents.size(); ++i) contents[i] = static_cast<char>(i * 7);
+  addFile("ABCD1234.BOO", "BOOK", contents);
+
+  ftpObject process(&list.container, &list);
+  run(process, c.shortLimit ? 2000 : kvt::test::eventDeadlineMs);
+  // A command the client gave up on is carried out by the host later.
+  ASSERT_TRUE(peer->waitUntilSettled());
+
+  const Outcome outcome = oldCopy ? c.overOldCopy : c.whenNew;
+  const bool replaced = outcome != Outcome::Kept;
+  const std::string expected = replaced ? contents : oldCopy ? "the old book" : "(none)";
+  EXPECT_EQ(fs::exists(target) ? readFile(target) : std::string("(none)"), expected);
+  EXPECT_EQ(logEntries(dir_ / "work").size(), replaced ? 1u : 0u);
+  std::vector<std::string> left;
+  for (const auto &entry : fs::directory_iterator(directory))
+    if (entry.path() != target) left.push_back(readFile(entry.path()));
+  EXPECT_EQ(left, c.leavesOldAside ? std::vector<std::string>{"the old book"} : std::vector<std::string>{});
+
+  bool failureShown = false;
+  for (const auto &box : kvt::uitest::messageBoxes()) {
+    if (box.text.includes("Transfer complete")) continue;
+    failureShown = true;
+    EXPECT_TRUE(box.text.includes("/BOOKS/ABCD1234.BOO")) << box.text;
+  }
+  EXPECT_EQ(failureShown, outcome != Outcome::Replaced);
+  // The fault fired and the user saw the host's reply.
+  if (failureShown && *c.reply) EXPECT_TRUE(anyBoxHolds(c.reply));
+  // A UNIX host that refused to rename over the old copy got it put aside.
+  if (outcome == Outcome::Replaced && !c.dataSets) {
+    const std::vector<std::string> lines = commandsAfterLogon(*peer);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "RNTO /books/TEMP2.boo"), lines.end());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ReplaceOnHost, ::testing::ValuesIn(replaceRows()), [](const auto &info) {
+  return std::string(info.param.fault.name) + (info.param.oldCopy ? "OverAnOldCopy" : "New");
+});
+
+// A run gives up on a DELE that the host answers only much later; the next
+// run stores the same book while that DELE is still on its way. The late
+// DELE removes only the first run's own temporary: the book installed by
+// the second run stays.
+TEST_F(ManagedTest, ALateDeleOfAnEarlierRunLeavesTheNextRunsBookInPlace)
+{
+  kvt::test::TempDir holds;
+  const fs::path releaseDele = holds.path() / "dele";
+  const fs::path releaseRnfr = holds.path() / "rnfr";
+  manage(ARepository::UNIX, "unix",
+         std::string(R"({"faults": [)") + resetData + R"(, {"command": "DELE", "times": 1, "hold": ")" +
+             releaseDele.string() + R"("}, {"command": "RNFR", "times": 1, "hold": ")" + releaseRnfr.string() +
+             R"("}]})");
+  const fs::path books = root_ / "books";
+  fs::create_directories(books);
+  repository.setSoftcopyDirectories("/books");
+  const fs::path target = books / "abcd1234.boo";
+  writeFile(target, "the old book");
+  std::string contents(300000, 'n');
+  fileObject *book = addFile("ABCD1234.BOO", "BOOK", contents);
+
+  kvt::uitest::enableScripts([](const std::string &) {});
+  ftpObject process(&list.container, &list);
+  run(process, 2000);
+  EXPECT_TRUE(shown({"/BOOKS/ABCD1234.BOO", "FTP process cannot continue."}));
+  // The first run's partial temporary is still on the host.
+  std::vector<fs::path> partial;
+  for (const auto &entry : fs::directory_iterator(books))
+    if (entry.path() != target) partial.push_back(entry.path());
+  ASSERT_EQ(partial.size(), 1u);
+
+  // While the second run waits for its RNFR, the first run's DELE lands.
+  std::thread releaser([&] {
+    const auto deadline = std::chrono::steady_clock::now() + kvt::test::eventDeadline;
+    const auto waitFor = [&](const std::function<bool()> &done) {
+      while (!done() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    waitFor([&] {
+      const std::vector<std::string> lines = peer->logLines();
+      return std::any_of(lines.begin(), lines.end(), [](const std::string &l) { return l.rfind("RNFR", 0) == 0; });
+    });
+    writeFile(releaseDele, "");
+    waitFor([&] { return !fs::exists(partial.front()); });
+    writeFile(releaseRnfr, "");
+  });
+  kvt::uitest::resetScripts();
+  kvt::uitest::enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });
+  list.clearEvents();
+  list.container.removeAllObjects();
+  list.container.addObject(book);
+  kvt::uitest::answerMessageBox(1, "Transfer complete");
+  EXPECT_EQ(run(process), 0);
+  releaser.join();
+  ASSERT_TRUE(peer->waitUntilSettled());
+  EXPECT_FALSE(fs::exists(partial.front()));
+  EXPECT_EQ(readFile(target), contents);
+  std::vector<std::string> names;
+  for (const auto &entry : fs::directory_iterator(books)) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"abcd1234.boo"});
+}
+
+// A host that refuses an upload names no file of its own: the box names
+// the book, the command and the host's reply.
+TEST_F(FtpProcessTest, ARefusedUploadNamesTheBookAndTheCommand)
+{
+  kvt::uitest::enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });
+  startPeer("unix", R"({"faults": [{"command": "STOR", "reply": "550 Permission denied."}]})");
+  addFile("FIRST.BOO", "BOOK", "first");
+  ftpObject process(&list.container, &list);
+  scriptWindows({{{1}, ""}, {{23}, ""}, {{9}, ""}});
+  kvt::uitest::answerMessageBox(5, "550 Permission denied.");  // Ignore
+  kvt::uitest::answerMessageBox(7, "1 file was not transferred.");  // No
+  EXPECT_EQ(run(process), 0);
+  ASSERT_FALSE(kvt::uitest::messageBoxes().empty());
+  const IString box = kvt::uitest::messageBoxes().front().text;
+  EXPECT_TRUE(box.includes("File /BOOKS/FIRST.BOO could not be sent to /first.boo.")) << box;
+  EXPECT_TRUE(box.includes("\nSTOR KVT")) << box;
+  EXPECT_TRUE(box.includes(".boo\r\n550 Permission denied.")) << box;
+  EXPECT_TRUE(fs::is_empty(root_));
 }
 
 // Ignore on a refused file: the end says how many files were not
