@@ -215,6 +215,15 @@ const std::vector<std::string> &WorkFilesMove::notRemoved() const { return s_->n
 WorkFilesMove::LockResult WorkFilesMove::lock()
 {
   State &s = *s_;
+  // A refused lock may be tried again: each try starts afresh.
+  s.locks.clear();
+  s.refused = false;
+  s.collected = false;
+  s.files.clear();
+  s.sourceDirs.clear();
+  s.lockFiles.clear();
+  s.notArrived.clear();
+  s.lockName.clear();
   auto take = [&](const std::string &path, LockResult whenHeld) {
     auto held = std::make_unique<kvt::os::LockFile>();
     if (fileLock(path, *held)) {

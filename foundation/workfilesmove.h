@@ -9,7 +9,7 @@
 // - lock() holds the old directory's locks from the first copy to the last
 //   removal: the set-up lock, the list write lock and the lock of every
 //   catalogue. It refuses, taking none, while another holder is active;
-//   the other steps then do nothing.
+//   the other steps then do nothing until a later lock() succeeds.
 // - copy() copies every file beside its target under a temporary name and
 //   checks the copy against its source. A file that cannot be copied, a
 //   source that changed while it was copied, or a directory that cannot be
