@@ -48,7 +48,7 @@ void collectBelow(const std::string &dir, const std::string &relative, const ISt
 {
   const auto entries = kvt::os::listDirectory(dir);
   if (!entries) {
-    if (unreadable) unreadable->push_back(relative.empty() ? "./" : relative);
+    if (unreadable) unreadable->push_back(relative.empty() ? dir : relative);
     return;
   }
   for (const auto &entry : *entries) {

@@ -20,7 +20,8 @@ bool isSameDirectory(const IString &a, const IString &b);
 // directory, as paths relative to it, sorted. Symbolic links to directories
 // are not followed, nor is the directory excluded (a target that lies
 // inside the tree). unreadable, when given, receives the directories that
-// cannot be listed, with a trailing separator ("./" for directory itself).
+// cannot be listed, with a trailing separator (directory itself by its
+// whole path).
 std::vector<std::string> workFilesBelow(const IString &directory, const IString &excluded = IString(),
                                         std::vector<std::string> *unreadable = nullptr);
 

@@ -139,7 +139,7 @@ void WorkFilesMove::State::collect(const std::string &dir, const std::string &re
   if (!entries) {
     // What a directory that cannot be read holds cannot be moved: it counts
     // as not arrived, so nothing goes.
-    notArrived.push_back(relative.empty() ? "./" : relative);
+    notArrived.push_back(relative.empty() ? from : relative);
     return;
   }
   for (const auto &entry : *entries) {

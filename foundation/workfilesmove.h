@@ -63,7 +63,7 @@ public:
   void removeSources();
 
   // Relative to the old directory, sorted; a directory with a trailing
-  // separator, the old directory itself as "./".
+  // separator, the old directory itself by its whole path.
   const std::vector<std::string> &notArrived() const;
   const std::vector<std::string> &notRemoved() const;
 

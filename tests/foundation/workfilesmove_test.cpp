@@ -100,8 +100,17 @@ TEST_F(WorkFilesMoveTest, ALockThatAnotherProcessHoldsRefusesTheMove)
 
 TEST_F(WorkFilesMoveTest, ADirectoryThatCannotBeListedMovesNothing)
 {
-  for (const mode_t mode : {0300, 0000}) {
-    SCOPED_TRACE(mode);
+  const struct {
+    std::string directory;
+    mode_t mode;
+    std::string named;
+  } cases[] = {
+      {from_ + "/locked", 0300, "locked/"},
+      {from_ + "/locked", 0000, "locked/"},
+      {from_, 0300, from_ + "/"},  // the old directory itself, by its path
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.directory + " " + std::to_string(c.mode));
     kvt::test::openForPlainUser(dir_.path());
     for (const std::string &d : {from_, from_ + "/locked", to_}) {
       kvt::test::openForPlainUser(d);
@@ -109,20 +118,20 @@ TEST_F(WorkFilesMoveTest, ADirectoryThatCannotBeListedMovesNothing)
     }
     for (const char *f : {"/Repository.fil", "/A 1.CAT", "/locked/L 2.CAT", "/notes.txt"})
       ASSERT_TRUE(kvt::test::giveToPlainUser(from_ + f));
-    ::chmod((from_ + "/locked").c_str(), mode);
+    ::chmod(c.directory.c_str(), c.mode);
     {
       kvt::test::AsPlainUser plain(dir_.path());
       if (!plain.active()) GTEST_SKIP() << plain.whyNot();
       WorkFilesMove move(from_, to_, 0);
       ASSERT_EQ(move.lock(), WorkFilesMove::LockResult::taken);
       EXPECT_FALSE(move.copy());
-      EXPECT_EQ(move.notArrived(), Files{"locked/"});
+      EXPECT_EQ(move.notArrived(), Files{c.named});
       // The copy of a tree sees it too.
       Files unreadable;
       kvt::foundation::workFilesBelow(from_, IString(), &unreadable);
-      EXPECT_EQ(unreadable, Files{"locked/"});
+      EXPECT_EQ(unreadable, Files{c.named});
     }
-    ::chmod((from_ + "/locked").c_str(), 0755);
+    ::chmod(c.directory.c_str(), 0755);
     EXPECT_EQ(readFile(from_ + "/Repository.fil"), "old list");
     EXPECT_EQ(readFile(from_ + "/A 1.CAT"), "catalogue 1");
     EXPECT_EQ(readFile(from_ + "/locked/L 2.CAT"), "catalogue 2");
