@@ -10,6 +10,7 @@
 #include "foundation/texts.h"
 #include "foundation/viewer.h"
 #include "foundation/workfiles.h"
+#include "foundation/workfilesmove.h"
 #include "platform/os/files.h"
 #include "platform/os/lockfile.h"
 #include "platform/ui/ibutton.h"
@@ -41,11 +42,12 @@ IString explanationText()
          "To stop using a shared directory, click on \"Default\" " + "to return to the original work directory.";
 }
 
-// The old directory holds some entry.
+// The old directory holds some entry. One that exists but cannot be read
+// may hold work files: the transfer finds out and says so.
 bool hasEntries(const IString &directory)
 {
   const auto entries = kvt::os::listDirectory(directory.str());
-  return entries && !entries->empty();
+  return entries ? !entries->empty() : kvt::os::directoryExists(directory.str());
 }
 
 }  // namespace
@@ -249,25 +251,58 @@ bool AWorkWindow::transfer(Transfer kind, const IString &oldDirectory, const ISt
 {
   const bool copying = kind == copyKeep || kind == copyOverlay;
   const int failIfExists = (kind == copyKeep || kind == moveKeep) ? 1 : 0;
-  // What a copy must bring.
-  const auto files = kvt::foundation::workFilesBelow(oldDirectory, newDirectory);
-  std::vector<std::string> missing;
-  {
+  std::vector<std::string> missing, notRemoved;
+  if (copying) {
+    // What a copy must bring; a directory that cannot be read never arrives.
+    const auto files = kvt::foundation::workFilesBelow(oldDirectory, newDirectory, &missing);
     MInitObject wait("");
-    wait.updateInitText(copying ? "Copying..." : "Moving...");
-    if (copying) copyDirectory(oldDirectory, newDirectory, failIfExists);
-    else moveDirectory(oldDirectory, newDirectory, failIfExists, &missing);
+    wait.updateInitText("Copying...");
+    copyDirectory(oldDirectory, newDirectory, failIfExists);
     wait.closeInitWindow();
+    const auto notCopied = kvt::foundation::missingBelow(newDirectory, files);
+    missing.insert(missing.end(), notCopied.begin(), notCopied.end());
+  } else {
+    // Other users of the old directory wait until the move is done.
+    kvt::foundation::WorkFilesMove move(oldDirectory, newDirectory, failIfExists);
+    const auto locked = move.lock();
+    if (locked != kvt::foundation::WorkFilesMove::LockResult::taken) {
+      debug_file << "AWorkWindow::pushButtonOK(): lock not taken: " << move.lockName() << std::endl;
+      setBusy(false);
+      if (locked == kvt::foundation::WorkFilesMove::LockResult::cannotCreate)
+        showErrorMessage("Error - could not create lock file \"%s\"", move.lockName().c_str());
+      else
+        showErrorMessage("%s", (formatMessage("Another user is working with the work files in %s.",
+                                              oldDirectory.str().c_str()) +
+                                "\r\n" + "Try again when they have finished.")
+                                   .str()
+                                   .c_str());
+      return false;
+    }
+    MInitObject wait("");
+    wait.updateInitText("Moving...");
+    // A move that could not take every file took none: the old directory
+    // stays in use, whole.
+    if (move.copy() && move.place()) move.removeSources();
+    wait.closeInitWindow();
+    missing = move.notArrived();
+    notRemoved = move.notRemoved();
   }
-  // A move that could not take every file took none: the old directory
-  // stays in use, whole.
-  if (copying) missing = kvt::foundation::missingBelow(newDirectory, files);
-  if (missing.empty()) return true;
-  debug_file << "AWorkWindow::pushButtonOK(): " << missing.size() << " work files did not arrive in "
-             << newDirectory << std::endl;
-  setBusy(false);
-  showErrorMessage("%s", kvt::foundation::workFilesNotCopiedText(newDirectory, missing).str().c_str());
-  return false;
+  if (!missing.empty()) {
+    debug_file << "AWorkWindow::pushButtonOK(): " << missing.size() << " work files did not arrive in "
+               << newDirectory << std::endl;
+    setBusy(false);
+    showErrorMessage("%s", kvt::foundation::workFilesNotCopiedText(newDirectory, missing).str().c_str());
+    return false;
+  }
+  if (!notRemoved.empty()) {
+    // Every file arrived: the new directory is taken, and the user learns
+    // which copies stay behind in the old one.
+    debug_file << "AWorkWindow::pushButtonOK(): " << notRemoved.size() << " work files left in " << oldDirectory
+               << std::endl;
+    showErrorMessage("%s",
+                     kvt::foundation::workFilesNotRemovedText(oldDirectory, newDirectory, notRemoved).str().c_str());
+  }
+  return true;
 }
 
 void AWorkWindow::pushButtonOK()
@@ -278,7 +313,7 @@ void AWorkWindow::pushButtonOK()
   const IString oldDirectory = profile_->workDirectory.textWithSlash();
   const IString newDirectory = AVaskDirectory(field).textWithSlash();
 
-  const IString lockName = newDirectory + "Repository.lok";
+  const IString lockName = newDirectory + kvt::foundation::setupLockFileName;
   debug_file << "AWorkWindow::pushButtonOK(): lockFileName=" << lockName << std::endl;
   if (doesFileExist(lockName)) {
     // Removes a leftover; a lock that someone holds stays.

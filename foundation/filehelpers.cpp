@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/atracestream.h"
+#include "foundation/workfilesmove.h"
 #include "platform/os/clock.h"
 #include "platform/os/files.h"
 #include "platform/os/lockfile.h"
@@ -155,120 +156,6 @@ int moveDirectory(const IString &source, const IString &target, int failIfExists
   return copyOrMoveDirectory(source, target, failIfExists, 0, notArrived);
 }
 
-namespace {
-
-struct WorkFile {
-  std::string source, target, relative;
-};
-
-// The work files below from, with where they go below to; directories
-// below from that lie at or in to are not walked.
-void collectWorkFiles(const std::string &from, const std::string &to, const std::string &relative,
-                      const std::string &excluded, std::vector<WorkFile> &files, std::vector<std::string> &dirs)
-{
-  const auto entries = kvt::os::listDirectory(from);
-  if (!entries) return;
-  for (const auto &entry : *entries) {
-    const std::string entrySource = from + entry.name;
-    struct stat st {};
-    if (!lstatOf(entrySource, st)) continue;
-    if (S_ISDIR(st.st_mode)) {
-      if (sameFile(entrySource, excluded)) continue;
-      dirs.push_back(entrySource);
-      collectWorkFiles(entrySource + "/", to + entry.name + "/", relative + entry.name + "/", excluded, files, dirs);
-    } else if ((!S_ISLNK(st.st_mode) || !entry.isDirectory) && isRepositoryFile(entry.name)) {
-      files.push_back({entrySource, to + entry.name, relative + entry.name});
-    }
-  }
-}
-
-bool sameContents(const std::string &a, const std::string &b)
-{
-  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
-  if (!fa || !fb) return false;
-  std::vector<char> ba(1 << 16), bb(1 << 16);
-  for (;;) {
-    fa.read(ba.data(), static_cast<std::streamsize>(ba.size()));
-    fb.read(bb.data(), static_cast<std::streamsize>(bb.size()));
-    if (fa.gcount() != fb.gcount() || !std::equal(ba.begin(), ba.begin() + fa.gcount(), bb.begin())) return false;
-    if (fa.gcount() == 0 || fa.eof() || fb.eof()) return fa.eof() == fb.eof() && !fa.bad() && !fb.bad();
-  }
-}
-
-// Makes the directory and its missing parents; the ones made are added to made.
-bool makeDirectories(const std::string &path, std::vector<std::string> &made)
-{
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-  const std::size_t slash = path.find_last_of('/', path.size() > 1 ? path.size() - 2 : 0);
-  if (slash != std::string::npos && slash > 0 && !makeDirectories(path.substr(0, slash), made)) return false;
-  if (::mkdir(path.c_str(), 0777) != 0) return errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-  made.push_back(path);
-  return true;
-}
-
-// Moves every work file or none: copies under temporary names beside the
-// targets, checked against their sources, renamed into place only when all
-// arrived; the sources go last.
-void moveWorkFiles(const std::string &from, const std::string &to, int failIfExists,
-                   std::vector<std::string> &notArrived)
-{
-  std::vector<WorkFile> files;
-  std::vector<std::string> sourceDirs;
-  collectWorkFiles(from, to, "", withoutSlash(to), files, sourceDirs);
-
-  struct Copied {
-    const WorkFile *file;
-    std::string temp;  // empty: the target is kept as it is
-    bool targetExisted;
-  };
-  std::vector<Copied> copied;
-  std::vector<std::string> madeDirs;
-  for (const WorkFile &file : files) {
-    if (sameFile(file.source, file.target)) continue;
-    const std::size_t slash = file.target.rfind('/');
-    const std::string dir = file.target.substr(0, slash);
-    struct stat st {};
-    const bool exists = ::lstat(file.target.c_str(), &st) == 0;
-    bool ok = makeDirectories(dir, madeDirs) && !(exists && S_ISDIR(st.st_mode));
-    std::string temp;
-    if (ok && !(exists && failIfExists)) {
-      temp = dir + "/." + file.target.substr(slash + 1) + ".kvt-move";
-      ::unlink(temp.c_str());
-      ok = kvt::os::copyFile(file.source, temp, kvt::os::IfExists::Fail) && sameContents(file.source, temp);
-      if (!ok) ::unlink(temp.c_str());
-    }
-    if (ok) copied.push_back({&file, temp, exists});
-    else notArrived.push_back(file.relative);
-  }
-
-  auto undo = [&](std::size_t renamed) {
-    for (std::size_t i = 0; i < copied.size(); ++i) {
-      if (copied[i].temp.empty()) continue;
-      if (i >= renamed) ::unlink(copied[i].temp.c_str());
-      else if (!copied[i].targetExisted) ::unlink(copied[i].file->target.c_str());
-    }
-    for (auto it = madeDirs.rbegin(); it != madeDirs.rend(); ++it) ::rmdir(it->c_str());
-  };
-  if (!notArrived.empty()) {
-    undo(0);
-    return;
-  }
-  for (std::size_t i = 0; i < copied.size(); ++i) {
-    if (copied[i].temp.empty()) continue;
-    if (::rename(copied[i].temp.c_str(), copied[i].file->target.c_str()) != 0) {
-      twdLastError = static_cast<unsigned long>(errno);
-      notArrived.push_back(copied[i].file->relative);
-      undo(i);
-      return;
-    }
-  }
-  for (const Copied &c : copied) removeFile(c.file->source);
-  for (auto it = sourceDirs.rbegin(); it != sourceDirs.rend(); ++it) ::rmdir(it->c_str());
-}
-
-}  // namespace
-
 int copyOrMoveDirectory(const IString &source, const IString &target, int failIfExists, int copy,
                         std::vector<std::string> *notArrived)
 {
@@ -278,9 +165,9 @@ int copyOrMoveDirectory(const IString &source, const IString &target, int failIf
   if (!doesDirectoryExist(to, 1)) return 0;
 
   if (!copy) {
-    std::vector<std::string> failed;
-    moveWorkFiles(from, to, failIfExists, failed);
-    if (notArrived) *notArrived = std::move(failed);
+    kvt::foundation::WorkFilesMove move(from, to, failIfExists);
+    if (move.copy() && move.place()) move.removeSources();
+    if (notArrived) *notArrived = move.notArrived();
     return 1;
   }
 

@@ -67,12 +67,14 @@ int removeFile(const IString &path);
 // types stay. 0 only when the target directory is missing and cannot be
 // created; failures of single files do not count. Symbolic links to
 // directories are not followed.
-// A move is all or nothing: every file is copied and checked against its
-// source before any source goes; when one cannot arrive whole, the copies
-// and the directories made for them are removed again and the source tree is
-// left as it was. A moved sub-directory is removed when it became empty.
-// notArrived, when given, receives the paths (relative to source) of the
-// files a move could not take.
+// A move is all or nothing (foundation/workfilesmove.h): every file is
+// copied and checked against its source before any source goes; when one
+// cannot arrive whole, or a directory of the tree cannot be listed, the
+// copies and the directories made for them are removed again, overlaid
+// targets are put back and the source tree is left as it was. A source goes
+// only while it is still the file that was copied. A moved sub-directory is
+// removed when it became empty. notArrived, when given, receives the paths
+// (relative to source) of the files and directories a move could not take.
 int copyDirectory(const IString &source, const IString &target, int failIfExists);
 int moveDirectory(const IString &source, const IString &target, int failIfExists,
                   std::vector<std::string> *notArrived = nullptr);

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "foundation/texts.h"
+#include "platform/os/files.h"
 
 namespace fs = std::filesystem;
 
@@ -40,23 +41,41 @@ bool isSameDirectory(const IString &a, const IString &b)
   return normalised(a) == normalised(b);
 }
 
-std::vector<std::string> workFilesBelow(const IString &directory, const IString &excluded)
+namespace {
+
+void collectBelow(const std::string &dir, const std::string &relative, const IString &excluded,
+                  std::vector<std::string> &files, std::vector<std::string> *unreadable)
+{
+  const auto entries = kvt::os::listDirectory(dir);
+  if (!entries) {
+    if (unreadable) unreadable->push_back(relative.empty() ? dir : relative);
+    return;
+  }
+  for (const auto &entry : *entries) {
+    const std::string path = dir + entry.name;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      if (excluded.isEmpty() || !isSameDirectory(path, excluded))
+        collectBelow(path + "/", relative + entry.name + "/", excluded, files, unreadable);
+    } else if ((!S_ISLNK(st.st_mode) || !entry.isDirectory) && isWorkFile(entry.name)) {
+      files.push_back(relative + entry.name);
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> workFilesBelow(const IString &directory, const IString &excluded,
+                                        std::vector<std::string> *unreadable)
 {
   std::vector<std::string> files;
-  std::error_code ec;
-  const fs::path root(directory.str());
-  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
-  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    std::error_code typeError;
-    if (it->is_symlink(typeError) && it->is_directory(typeError)) continue;
-    if (it->is_directory(typeError)) {
-      if (!excluded.isEmpty() && isSameDirectory(it->path().string(), excluded)) it.disable_recursion_pending();
-      continue;
-    }
-    if (isWorkFile(it->path().filename().string()))
-      files.push_back(it->path().lexically_relative(root).string());
-  }
+  std::string dir = directory.str();
+  if (dir.empty()) return files;  // "none", never the current directory
+  if (dir.back() != '/') dir += '/';
+  collectBelow(dir, "", excluded, files, unreadable);
   std::sort(files.begin(), files.end());
+  if (unreadable) std::sort(unreadable->begin(), unreadable->end());
   return files;
 }
 
@@ -71,12 +90,31 @@ std::vector<std::string> missingBelow(const IString &directory, const std::vecto
   return missing;
 }
 
+namespace {
+
+void appendNames(std::string &text, const std::vector<std::string> &names)
+{
+  text += "\n";
+  for (size_t i = 0; i < names.size() && i < namesShown; ++i) text += "\n" + names[i];
+  if (names.size() > namesShown) text += "\n...";
+}
+
+}  // namespace
+
 IString workFilesNotCopiedText(const IString &directory, const std::vector<std::string> &missing)
 {
   std::string text = formatMessage("Work files could not be copied to %s", directory.str().c_str()).str();
-  text += "\n";
-  for (size_t i = 0; i < missing.size() && i < namesShown; ++i) text += "\n" + missing[i];
-  if (missing.size() > namesShown) text += "\n...";
+  appendNames(text, missing);
+  return IString(std::move(text));
+}
+
+IString workFilesNotRemovedText(const IString &oldDirectory, const IString &newDirectory,
+                                const std::vector<std::string> &left)
+{
+  std::string text = formatMessage("The work files were moved to\n%s\nbut these could not be removed from\n%s",
+                                   newDirectory.str().c_str(), oldDirectory.str().c_str())
+                         .str();
+  appendNames(text, left);
   return IString(std::move(text));
 }
 

@@ -19,8 +19,11 @@ bool isSameDirectory(const IString &a, const IString &b);
 // The work files (types FIL, CAT and BKS in any letter case) under a
 // directory, as paths relative to it, sorted. Symbolic links to directories
 // are not followed, nor is the directory excluded (a target that lies
-// inside the tree).
-std::vector<std::string> workFilesBelow(const IString &directory, const IString &excluded = IString());
+// inside the tree). unreadable, when given, receives the directories that
+// cannot be listed, with a trailing separator (directory itself by its
+// whole path).
+std::vector<std::string> workFilesBelow(const IString &directory, const IString &excluded = IString(),
+                                        std::vector<std::string> *unreadable = nullptr);
 
 // Those of the relative paths that are not a regular file under directory.
 std::vector<std::string> missingBelow(const IString &directory, const std::vector<std::string> &relativePaths);
@@ -28,5 +31,8 @@ std::vector<std::string> missingBelow(const IString &directory, const std::vecto
 // The message for work files that did not arrive in directory: the
 // directory and the first 20 names.
 IString workFilesNotCopiedText(const IString &directory, const std::vector<std::string> &missing);
+// The message for work files that a move left in the old directory.
+IString workFilesNotRemovedText(const IString &oldDirectory, const IString &newDirectory,
+                                const std::vector<std::string> &left);
 
 }  // namespace kvt::foundation

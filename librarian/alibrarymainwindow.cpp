@@ -10,6 +10,7 @@
 #include "foundation/filehelpers.h"
 #include "foundation/minitobject.h"
 #include "foundation/texts.h"
+#include "foundation/workfilesmove.h"
 #include "foundation/viewer.h"
 #include "librarian/librarianentry.h"
 #include "platform/base/iexception.h"
@@ -537,8 +538,7 @@ void ALibraryMainWindow::setupWorkFiles()
 
 IString ALibraryMainWindow::catalogLockName(const IString &catalogFilename)
 {
-  const std::string name = catalogFilename.str();
-  return IString(name.substr(0, name.size() >= 4 ? name.size() - 4 : 0)) + ".lok";
+  return kvt::foundation::catalogLockFileName(catalogFilename);
 }
 
 bool ALibraryMainWindow::takeCatalogLock(const IString &lock, kvt::os::LockFile &held)

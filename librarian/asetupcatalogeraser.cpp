@@ -8,6 +8,7 @@
 #include "foundation/atracestream.h"
 #include "foundation/filehelpers.h"
 #include "foundation/texts.h"
+#include "foundation/workfilesmove.h"
 #include "repository/arepository.h"
 
 namespace fs = std::filesystem;
@@ -22,8 +23,7 @@ ASetupCatalogEraser::~ASetupCatalogEraser() { lock_.release(); }
 
 IString ASetupCatalogEraser::lockFile() const
 {
-  const std::string &name = catalogFile_.str();
-  return IString(name.substr(0, name.size() >= 4 ? name.size() - 4 : 0) + ".lok");
+  return kvt::foundation::catalogLockFileName(catalogFile_);
 }
 
 bool ASetupCatalogEraser::catalogExists() const { return doesFileExist(catalogFile_); }

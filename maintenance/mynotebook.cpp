@@ -15,6 +15,7 @@
 #include "maintenance/catalogmarks.h"
 #include "maintenance/maintenancewindows.h"
 #include "maintenance/mchildwin.h"
+#include "maintenance/notebookdelete.h"
 #include "platform/ui/icnrhandler.h"
 #include "platform/os/atomicfile.h"
 #include "platform/os/paths.h"
@@ -525,56 +526,71 @@ void MyNoteBook::deleteProcess()
   popUpMenuShown_ = 0;
 }
 
+namespace {
+
+// The notebook's answers to a delete's questions: message boxes owned by
+// the notebook, shown on the delete thread.
+class NotebookDeleteQuestions : public kvt::maintenance::NotebookDelete::Questions {
+public:
+  NotebookDeleteQuestions(MyNoteBook &notebook, std::function<void()> afterConfirmation,
+                          std::function<void()> deleting)
+      : notebook_(notebook), box_(&notebook), afterConfirmation_(std::move(afterConfirmation)),
+        deleting_(std::move(deleting))
+  {
+  }
+  void nothingSelected() override { showErrorMessage(&notebook_, "%s", getResourceString(3033).str().c_str()); }
+  bool confirm() override
+  {
+    if (box_.show(getResourceString(3031), IMessageBox::yesNoButton | IMessageBox::warningIcon) != IMessageBox::yes)
+      return false;
+    if (afterConfirmation_) afterConfirmation_();
+    return true;
+  }
+  kvt::maintenance::NotebookDelete::ShelfAnswer shelfFiles() override
+  {
+    using Answer = kvt::maintenance::NotebookDelete::ShelfAnswer;
+    const auto answer = box_.show(getResourceString(3032), IMessageBox::yesNoCancelButton | IMessageBox::warningIcon);
+    return answer == IMessageBox::yes ? Answer::shelves : answer == IMessageBox::no ? Answer::files : Answer::cancel;
+  }
+  bool referencedFiles() override
+  {
+    return box_.show("Files still used in shelves (that is, the reference count is greater than 0) will not be "
+                     "deleted.",
+                     IMessageBox::okCancelButton | IMessageBox::warningIcon) == IMessageBox::ok;
+  }
+  void deleting() override { deleting_(); }
+  void report(const IString &text) { box_.show(text, IMessageBox::okButton | IMessageBox::informationIcon); }
+
+private:
+  MyNoteBook &notebook_;
+  IMessageBox box_;
+  std::function<void()> afterConfirmation_;
+  std::function<void()> deleting_;
+};
+
+}  // namespace
+
 int MyNoteBook::deleteSelectedObjects(ICnrCtl *container)
 {
-  ACatalogFileObjectsSet files;
-  ACatalogGroupObjectsSet shelves;
-  ACatalogFileObjectsSet deletedFiles;
-  ACatalogGroupObjectsSet deletedShelves;
-  IMessageBox box(this);
+  using kvt::maintenance::NotebookDelete;
+  // The page is the one the delete started on; the records are those
+  // chosen there now, while the user confirms.
   const bool walkSelected = !popUpMenuShown_ || (currentObject_ && container->isSelected(currentObject_));
-  ICnrCtl::ObjectCursor cursor(*container, walkSelected ? ICnrCtl::ObjectCursor::selectedObjects
-                                                         : ICnrCtl::ObjectCursor::cursoredObject);
-  if (!cursor.setToFirst()) {
-    showErrorMessage(this, "%s", getResourceString(3033).str().c_str());
-    return 0;
-  }
-  if (box.show(getResourceString(3031), IMessageBox::yesNoButton | IMessageBox::warningIcon) != IMessageBox::yes)
-    return 0;
-  int shelfAnswer = 0;
-  bool referencedMet = false;
-  for (; cursor.isValid(); cursor.setToNext()) {
-    if (!filesPageShown_) {
-      if (auto *shelf = dynamic_cast<ACatalogGroupObject *>(cursor.current())) shelves.add(shelf);
-      continue;
+  NotebookDelete job(*catalog_, container == shelvesContainer_ ? NotebookDelete::Page::shelves
+                                                               : NotebookDelete::Page::files,
+                     NotebookDelete::chosenRecords(*container, walkSelected));
+  NotebookDeleteQuestions questions(*this, deleteHoldForTests_, [this] {
+    if (!deleteFlashing_.exchange(true)) {
+      beginFlashing();
+      traceToProfile(IString("Delete Process Started.") + crlf);
+      setStatus("Deleting selected objects ...");
     }
-    auto *file = dynamic_cast<ACatalogFileObject *>(cursor.current());
-    if (!file) continue;
-    if (file->groupObjectPtr()) {
-      if (!shelfAnswer)
-        shelfAnswer = box.show(getResourceString(3032), IMessageBox::yesNoCancelButton | IMessageBox::warningIcon);
-      if (shelfAnswer == IMessageBox::yes) shelves.add(file->groupObjectPtr());
-      else if (shelfAnswer == IMessageBox::no) files.add(file);
-      else return 0;
-      continue;
-    }
-    if (file->referenceCount() > 0 && !referencedMet) {
-      referencedMet = true;
-      if (box.show("Files still used in shelves (that is, the reference count is greater than 0) will not be "
-                   "deleted.",
-                   IMessageBox::okCancelButton | IMessageBox::warningIcon) != IMessageBox::ok)
-        return 0;
-    }
-    files.add(file);
-  }
-  if (!deleteFlashing_.exchange(true)) {
-    beginFlashing();
-    traceToProfile(IString("Delete Process Started.") + crlf);
-    setStatus("Deleting selected objects ...");
-  }
-  catalog_->deleteObjects(&files, &shelves, &deletedFiles, &deletedShelves);
-  if (!deletedFiles.isEmpty()) removeFileObjectsFromContainer(&deletedFiles, container);
-  if (!deletedShelves.isEmpty()) removeGroupObjectsFromContainer(&deletedShelves, container);
+  });
+  if (job.run(questions) != 1) return 0;
+  const std::vector<ACatalogBaseObject *> deleted = job.takeDeleted();
+  forgetRecords(deleted);
+  for (ACatalogBaseObject *record : deleted) delete record;
+  questions.report(job.endReport());
   return 1;
 }
 

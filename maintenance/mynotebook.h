@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -119,6 +120,9 @@ public:
   bool startDelete();
   // On the delete thread.
   virtual void deleteProcess();
+  // Tests hold a delete here, on the delete thread, once the user has
+  // confirmed it and before its records are looked at.
+  void setDeleteHoldForTests(std::function<void()> hold) { deleteHoldForTests_ = std::move(hold); }
   // 1 when the lists went to the catalogue, 0 when nothing was done.
   virtual int deleteSelectedObjects(ICnrCtl *container);
   // Take the records out of every container, clear marks that point at
@@ -298,6 +302,7 @@ protected:
   IThread deleteThread_;
   IThread deleteMessageThread_;
   ICnrCtl *deleteContainer_ = nullptr;
+  std::function<void()> deleteHoldForTests_;
   std::atomic<bool> deleteFlashing_{false};
   std::atomic<unsigned long> deletesEnded_{0};
   std::atomic<unsigned long> sortsEnded_{0};

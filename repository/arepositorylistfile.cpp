@@ -1,6 +1,7 @@
 #include "repository/arepositorylistfile.h"
 
 #include "foundation/savedpasswords.h"
+#include "foundation/workfilesmove.h"
 
 #include <algorithm>
 #include <sstream>
@@ -35,8 +36,14 @@ int headerValue(std::istream &in, const char *key, IString &value)
 ARepositoryListFile::ARepositoryListFile(const AVaskDirectory &workDirectory) : workDirectory_(workDirectory) {}
 
 IString ARepositoryListFile::fileName() const { return workDirectory_.filePath("Repository.fil"); }
-IString ARepositoryListFile::setupLockName() const { return workDirectory_.filePath("Repository.lok"); }
-IString ARepositoryListFile::writeLockName() const { return workDirectory_.filePath("Repository.wlk"); }
+IString ARepositoryListFile::setupLockName() const
+{
+  return workDirectory_.filePath(kvt::foundation::setupLockFileName);
+}
+IString ARepositoryListFile::writeLockName() const
+{
+  return workDirectory_.filePath(kvt::foundation::listWriteLockFileName);
+}
 
 int ARepositoryListFile::lineCounter() { return ACatalogReadObject::lineCounter(); }
 

@@ -2,11 +2,14 @@
 
 #include <atomic>
 #include <filesystem>
+#include <optional>
 
 #include "foundation/aworkwindow.h"
 #include "foundation/workfiles.h"
 #include "messagecapture.h"
 #include "platform/os/lockfile.h"
+#include "support/plainuser.h"
+#include "forkedlockholder.h"
 #include "platform/ui/ientryfield.h"
 #include "platform/ui/iframewindow.h"
 #include "platform/ui/ipushbutton.h"
@@ -38,10 +41,14 @@ protected:
     if (worker_ && worker_->isRunning() && frame_) kvt::uitest::click(*control<IPushButton>(W::cancelId));
   }
 
-  void open()
+  // With asPlainUser, the window's thread (where the transfer runs) works
+  // with a plain user's file permissions.
+  void open(bool asPlainUser = false)
   {
     done_ = false;
-    worker_ = std::make_unique<Worker>([this] {
+    worker_ = std::make_unique<Worker>([this, asPlainUser] {
+      std::optional<kvt::test::AsPlainUser> plain;
+      if (asPlainUser) plain.emplace(dir_.path());
       result_ = profile_->setupWorkFiles();
       done_ = true;
     });
@@ -212,6 +219,97 @@ TEST_F(WorkWindowTest, FilesThatDoNotArriveKeepTheOldDirectory)
   click(W::cancelId);
   EXPECT_EQ(finish(), 0);
   expectUnchanged();
+}
+
+// The old tree handed to the plain user; false (with the reason) when the
+// checks cannot run as one.
+class WorkWindowAsPlainUserTest : public WorkWindowTest {
+protected:
+  bool handOver(std::string &why)
+  {
+    fillOld();
+    fs::create_directories(newDir_);
+    kvt::test::openForPlainUser(dir_.path());
+    for (auto it = fs::recursive_directory_iterator(dir_.path()); it != fs::recursive_directory_iterator(); ++it) {
+      if (it->is_directory()) kvt::test::openForPlainUser(it->path());
+      kvt::test::giveToPlainUser(it->path());
+    }
+    kvt::test::AsPlainUser probe(dir_.path());
+    why = probe.whyNot();
+    return probe.active();
+  }
+};
+
+TEST_F(WorkWindowAsPlainUserTest, MoveWithADirectoryThatCannotBeListedMovesNothing)
+{
+  std::string why;
+  if (!handOver(why)) GTEST_SKIP() << why;
+  ::chmod((oldDir_ + "/cat").c_str(), 0300);
+  ASSERT_NO_FATAL_FAILURE(open(true));
+  click(W::moveId);
+  MessageCapture::expect();
+  okWith(newDir_);
+  ASSERT_TRUE(waitUntil([] { return MessageCapture::shown().size() == 1; }));
+  EXPECT_TRUE(stillOpen());
+  EXPECT_EQ(MessageCapture::lastText(), "Work files could not be copied to " + newDir_ + "/\n\ncat/");
+  ::chmod((oldDir_ + "/cat").c_str(), 0755);
+  expectUnchanged();
+  EXPECT_EQ(readFile(oldDir_ + "/repo.FIL"), "old list");
+  EXPECT_EQ(readFile(oldDir_ + "/cat/a.cat"), "catalogue");
+  EXPECT_EQ(kvt::foundation::workFilesBelow(newDir_), std::vector<std::string>{});
+  click(W::cancelId);
+  EXPECT_EQ(finish(), 0);
+}
+
+TEST_F(WorkWindowAsPlainUserTest, MoveNamesTheFilesItCouldNotRemove)
+{
+  std::string why;
+  if (!handOver(why)) GTEST_SKIP() << why;
+  ::chmod((oldDir_ + "/cat/Deep").c_str(), 0555);
+  ASSERT_NO_FATAL_FAILURE(open(true));
+  click(W::moveId);
+  const std::string png = screenshotPath("workwindow_move_left_files.png");
+  fs::remove(png);
+  kvt::uitest::grabPopUps([&](const IString &) { return png; });
+  MessageCapture::expect();
+  okWith(newDir_);
+  ASSERT_EQ(finish(), 1);
+  kvt::uitest::grabPopUps({});
+  EXPECT_TRUE(fs::exists(png));
+  EXPECT_EQ(MessageCapture::lastText(), "The work files were moved to\n" + newDir_ +
+                                            "/\nbut these could not be removed from\n" + oldDir_ +
+                                            "/\n\ncat/Deep/B.Bks");
+  ::chmod((oldDir_ + "/cat/Deep").c_str(), 0755);
+  // Every file arrived, so the new directory is taken.
+  EXPECT_EQ(profile_->workDirectory.text().str(), newDir_);
+  EXPECT_EQ(readFile(newDir_ + "/cat/Deep/B.Bks"), "shelf");
+  EXPECT_EQ(kvt::foundation::workFilesBelow(oldDir_), std::vector<std::string>{"cat/Deep/B.Bks"});
+}
+
+TEST_F(WorkWindowTest, MoveWhileAnotherProcessHoldsALockOfTheOldDirectoryIsRefused)
+{
+  fillOld();
+  for (const char *lock : {"Repository.wlk", "Repository.lok", "cat/a.lok"}) {
+    SCOPED_TRACE(lock);
+    kvt::test::ForkedLockHolder holder(oldDir_ + "/" + lock);
+    ASSERT_TRUE(holder.held());
+    ASSERT_NO_FATAL_FAILURE(open());
+    click(W::moveId);
+    MessageCapture::expect();
+    okWith(newDir_);
+    ASSERT_TRUE(waitUntil([] { return MessageCapture::shown().size() == 1; }));
+    EXPECT_TRUE(stillOpen());
+    EXPECT_EQ(MessageCapture::lastText(), "Another user is working with the work files in " + oldDir_ +
+                                              "/.\r\nTry again when they have finished.");
+    expectUnchanged();
+    EXPECT_EQ(kvt::foundation::workFilesBelow(oldDir_),
+              (std::vector<std::string>{"cat/Deep/B.Bks", "cat/a.cat", "repo.FIL"}));
+    EXPECT_EQ(kvt::foundation::workFilesBelow(newDir_), std::vector<std::string>{});
+    EXPECT_EQ(frame_->mousePointer(), IPointerHandle());
+    click(W::cancelId);
+    EXPECT_EQ(finish(), 0);
+    kvt::uitest::resetScripts();
+  }
 }
 
 TEST_F(WorkWindowTest, MissingNamesAreCutAfterTwenty)

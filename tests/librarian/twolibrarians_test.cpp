@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 
 #include "foundation/filehelpers.h"
 #include "foundation/windowtestsupport.h"
+#include "foundation/workfilesmove.h"
 #include "librarian/alibrarymainwindow.h"
 #include "librarian/librarianentry.h"
 #include "librarian/repositoryjobs.h"
@@ -196,6 +198,46 @@ TEST_F(TwoLibrariansTest, InterleavedChangesAreKeptAndSeenAfterARead)
   EXPECT_EQ(titlesIn(work), (std::vector<std::string>{"Theirs renamed"}));
 }
 
+// The work files move while the other librarian adds definitions to the
+// old list: every add it made is in exactly one of the two lists.
+TEST_F(TwoLibrariansTest, AMoveOfTheWorkFilesLosesNoAddOfAnotherLibrarian)
+{
+  const fs::path work = profile_.work();
+  const fs::path moved = profile_.base() / "moved";
+  fs::create_directories(moved);
+  constexpr int adds = 80;
+  const pid_t other = spawnOther("addmany " + std::to_string(adds), work);
+  ASSERT_GT(other, 0);
+  auto journal = [&] {
+    std::vector<std::string> lines;
+    std::ifstream in(work / "journal.txt");
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  };
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return journal().size() >= 10; }, kvt::test::eventDeadlineMs));
+  kvt::foundation::WorkFilesMove move(work.string(), moved.string(), 0);
+  // The other holds the locks for moments only.
+  ASSERT_TRUE(kvt::uitest::waitUntil(
+      [&] { return move.lock() == kvt::foundation::WorkFilesMove::LockResult::taken; }, kvt::test::eventDeadlineMs));
+  ASSERT_TRUE(move.copy());
+  ASSERT_TRUE(move.place());
+  move.removeSources();
+  EXPECT_TRUE(move.notRemoved().empty());
+  EXPECT_EQ(waitOther(other), 0);
+
+  std::vector<std::string> inBoth = titlesIn(moved);
+  ASSERT_FALSE(inBoth.empty());
+  if (fs::exists(work / "Repository.fil")) {
+    const auto later = titlesIn(work);
+    inBoth.insert(inBoth.end(), later.begin(), later.end());
+  }
+  std::vector<std::string> journalled = journal();
+  ASSERT_EQ(journalled.size(), static_cast<size_t>(adds));
+  std::sort(journalled.begin(), journalled.end());
+  std::sort(inBoth.begin(), inBoth.end());
+  EXPECT_EQ(inBoth, journalled) << "each add once, in one of the lists";
+}
+
 // The other librarian: each change is one change of the list file under
 // the set-up lock, as a set-up or delete makes it; skipped unless started
 // by the test above.
@@ -215,6 +257,30 @@ TEST(OtherLibrarian, Run)
       from = comma + 1;
     }
     EXPECT_EQ(titlesIn(dir), want);
+    return;
+  }
+  if (verb == "addmany") {
+    // One add after another, each a set-up's change under the set-up lock;
+    // a refused lock is tried again. Each add that landed is journalled.
+    const int count = std::stoi(title);
+    std::ofstream journal(dir / "journal.txt");
+    for (int i = 0; i < count; ++i) {
+      kvt::os::LockFile lock;
+      ASSERT_TRUE(kvt::uitest::waitUntil([&] { return fileLock((dir / "Repository.lok").string(), lock) != 0; },
+                                         kvt::test::eventDeadlineMs));
+      ARepositoryListFile file{AVaskDirectory(dir.string())};
+      List list;
+      ARepository r;
+      r.setTitle("T" + std::to_string(i));
+      r.setAccessMethod(ARepository::LOCAL);
+      const int rc = file.applyChange(ARepositoryListFile::Change::add, &r, list);
+      fileUnLock((dir / "Repository.lok").string(), lock);
+      if (rc != 0) {
+        --i;  // the write lock was busy: the same add again
+        continue;
+      }
+      journal << "T" << i << std::endl;
+    }
     return;
   }
   kvt::os::LockFile setupLock;

@@ -5,6 +5,8 @@
 #include "maintenancetestsupport.h"
 
 #include <atomic>
+#include <chrono>
+#include <semaphore>
 #include <thread>
 #include <filesystem>
 
@@ -26,6 +28,7 @@
 #include "repository/arepository.h"
 #include "repository/catalogbuildsupport.h"
 #include "repository/repositorytestsupport.h"
+#include "support/deadline.h"
 #include "support/filecontents.h"
 
 namespace fs = std::filesystem;
@@ -102,7 +105,9 @@ TEST_F(DeleteTest, BooksOfTheFilesPageLeaveDiskAndEveryPage)
   turnTo(2);
   select(frame_->filesContainer(), {"A1.BOO", "A2.BOO"});
   kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the selected objects");
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "2 objects were deleted.");
   deleteAndWait();
+  EXPECT_EQ(kvt::uitest::messageBoxes().back().text, "2 objects were deleted.");
   EXPECT_FALSE(fs::exists(books_ / "a1.boo"));
   EXPECT_FALSE(fs::exists(books_ / "a2.boo"));
   EXPECT_EQ(shown(frame_->filesContainer()),
@@ -116,6 +121,7 @@ TEST_F(DeleteTest, TheDeleteKeyDeletesOnTheFilesPage)
   turnTo(2);
   select(frame_->filesContainer(), {"A2.BOO"});
   kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the selected objects");
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "1 object was deleted.");
   const unsigned long before = frame_->deletesEnded();
   frame_->filesContainer()->postEvent(kvt::ui::eventChar,
                                       IEventParameter1(IKeyboardEvent::pack(0, IKeyboardEvent::deleteKey, 0)));
@@ -129,7 +135,17 @@ TEST_F(DeleteTest, AReferencedBookStaysAfterTheWarning)
   select(frame_->filesContainer(), {"A1.BOO", "KEEP.BOO"});
   kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the selected objects");
   kvt::uitest::answerMessageBox(IMessageBox::ok, "reference count is greater than 0");
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "could not be deleted");
+  const std::string png = screenshotPath("maintenance_delete_end_report.png");
+  fs::remove(png);
+  kvt::uitest::grabPopUps(
+      [&](const IString &text) { return text.str().rfind("1 object was deleted.", 0) == 0 ? png : std::string(); });
   deleteAndWait();
+  kvt::uitest::grabPopUps({});
+  EXPECT_TRUE(fs::exists(png));
+  // The kept book is named in the end report.
+  EXPECT_EQ(kvt::uitest::messageBoxes().back().text,
+            "1 object was deleted.\n\nThis object could not be deleted:\n\nKEEP.BOO");
   EXPECT_FALSE(fs::exists(books_ / "a1.boo"));
   EXPECT_TRUE(fs::exists(books_ / "keep.boo"));
   EXPECT_EQ(realFile(*repository_.catalog(), "KEEP.BOO")->referenceCount(), 2);
@@ -166,6 +182,7 @@ TEST_F(DeleteTest, AShelfLeavesDiskCacheAndEveryPageAndExitWritesTheCatalogue)
   ASSERT_TRUE(fs::exists(cache() / "S1.BKS"));
   select(frame_->shelvesContainer(), {"S1.BKS"});
   kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the selected objects");
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "were deleted.");
   deleteAndWait();
   EXPECT_FALSE(fs::exists(shelves_ / "s1.bks"));
   EXPECT_FALSE(fs::exists(cache() / "S1.BKS"));
@@ -326,6 +343,7 @@ TEST_F(DeleteTest, ExitIsRefusedWhileADeleteRuns)
   catalog.runGuard().acquire();  // the delete waits here, as for an analysis
   kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the selected objects");
   kvt::uitest::answerMessageBox(IMessageBox::ok, "Delete Process is still running");
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "1 object was deleted.");
   const unsigned long before = frame_->deletesEnded();
   kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::deleteId);
   ASSERT_TRUE(kvt::uitest::waitUntil([&] { return catalog.deleteInProgress() != 0; }));
@@ -418,11 +436,13 @@ TEST_F(DeleteTest, ExitTwiceWhileADeleteRunsShowsOneBox)
   ASSERT_TRUE(drainOwner(*frame_));
   EXPECT_EQ(kvt::uitest::openMessageBoxes(), running);
   EXPECT_TRUE(frame_->isValid());
+  // The end report comes from the script again.
+  kvt::uitest::enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "1 object was deleted.");
   catalog.runGuard().release();
   ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->deletesEnded() > before; }));
   EXPECT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::openMessageBoxes().empty(); }));
   EXPECT_FALSE(fs::exists(books_ / "a2.boo"));
-  kvt::uitest::enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });
 }
 
 TEST_F(DeleteTest, AnsweringNoToTheExclusionChangesNothing)
@@ -461,6 +481,7 @@ TEST_F(DeleteTest, PageTurnsKeepRecordCommandsOffWhileRecordsAreBusy)
       turnTo(2);
       select(frame_->filesContainer(), {"A1.BOO"});
       kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the selected objects");
+      kvt::uitest::answerMessageBox(IMessageBox::ok, "1 object was deleted.");
       kvt::uitest::chooseMenuItem(*frame_, N::deleteId);
       ASSERT_TRUE(kvt::uitest::waitUntil([&] { return catalog.deleteInProgress() != 0; }));
     }
@@ -549,3 +570,50 @@ TEST_F(DeleteTest, ServiceAndAboutWindowsOwnedByTheNotebook)
 }
 
 }  // namespace
+
+// A notebook over 600 books besides the usual ones.
+class ManyBooksDeleteTest : public DeleteTest {
+protected:
+  static constexpr int extraBooks = 596;
+  void SetUp() override
+  {
+    fs::create_directories(books_);
+    for (int i = 0; i < extraBooks; ++i) writeShelf(books_ / ("m" + std::to_string(i) + ".boo"), "book");
+    DeleteTest::SetUp();
+  }
+};
+
+// The delete acts on the page and the records it was confirmed for, however
+// the pages turn while it runs.
+TEST_F(ManyBooksDeleteTest, PageTurnsDuringADeleteRemoveEverySelectedBook)
+{
+  std::vector<std::string> names{"A1.BOO", "A2.BOO"};
+  for (int i = 0; i < extraBooks; ++i) names.push_back("M" + std::to_string(i) + ".BOO");
+  turnTo(2);
+  select(frame_->filesContainer(), names);
+  std::counting_semaphore<4> held{0}, go{0};
+  struct Release {
+    std::counting_semaphore<4> &go;
+    ~Release() { go.release(); }  // a failed step never leaves the delete held
+  } release{go};
+  frame_->setDeleteHoldForTests([&] {
+    held.release();
+    go.acquire();
+  });
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the selected objects");
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "598 objects were deleted.");
+  const unsigned long before = frame_->deletesEnded();
+  kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::deleteId);
+  ASSERT_TRUE(held.try_acquire_for(std::chrono::milliseconds(kvt::test::eventDeadlineMs)));
+  for (int page : {1, 3, 2, 1}) turnTo(page);
+  ASSERT_TRUE(drainOwner(*frame_));
+  go.release();
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->deletesEnded() > before; }));
+  frame_->setDeleteHoldForTests({});
+  for (const char *name : {"a1.boo", "a2.boo"}) EXPECT_FALSE(fs::exists(books_ / name)) << name;
+  int left = 0;
+  for (int i = 0; i < extraBooks; ++i) left += fs::exists(books_ / ("m" + std::to_string(i) + ".boo")) ? 1 : 0;
+  EXPECT_EQ(left, 0);
+  EXPECT_EQ(kvt::uitest::messageBoxes().back().text, "598 objects were deleted.");
+  EXPECT_EQ(shown(frame_->filesContainer()), (std::vector<std::string>{"B.BOO", "KEEP.BOO", "S1.BKS", "S2.BKS"}));
+}

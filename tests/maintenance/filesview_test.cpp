@@ -582,6 +582,12 @@ TEST_F(FilesViewTest, ARefusalWhileTheNotebookDeletesLeavesTheNotebookClosable)
   deleteIn(view);
   ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->filesViewEvents() == 2; }));
   EXPECT_EQ(frame_->childDeletesRunning(), 0);
+  // The refusal's box comes from its own thread; the end report after it.
+  ASSERT_TRUE(kvt::uitest::waitUntil([] {
+    const auto boxes = kvt::uitest::messageBoxes();
+    return !boxes.empty() && boxes.back().text == "Delete Process is still running";
+  }));
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "1 object was deleted.");
   catalog().runGuard().release();
   ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->deletesEnded() > before; }));
   EXPECT_FALSE(fs::exists(books_ / "a1.boo"));

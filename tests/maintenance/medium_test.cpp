@@ -216,6 +216,7 @@ TEST_F(MediumRepositoryTest, PagesMarksDeletesAndEditsOfAnInstalledMedium)
   ASSERT_TRUE(fs::exists(cache() / "SHELF0003.BKS"));
   select(frame_->shelvesContainer(), {"SHELF0003.BKS"});
   kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the selected objects");
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "5 objects were deleted.");
   {
     const unsigned long before = frame_->deletesEnded();
     kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::deleteId);

@@ -1,0 +1,379 @@
+#include "foundation/workfilesmove.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+
+#include "foundation/filehelpers.h"
+#include "platform/os/files.h"
+#include "platform/os/lockfile.h"
+
+namespace kvt::foundation {
+
+namespace {
+
+std::string withSlash(const IString &path)
+{
+  std::string p = path.str();
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  if (p != "/") p += '/';
+  return p;
+}
+
+std::string typeOf(const std::string &name)
+{
+  const std::size_t dot = name.rfind('.');
+  return dot == std::string::npos ? std::string() : IString::upperCase(name.substr(dot + 1)).str();
+}
+
+bool isWorkFile(const std::string &name)
+{
+  const std::string type = typeOf(name);
+  return type == "FIL" || type == "CAT" || type == "BKS";
+}
+
+bool sameFile(const std::string &a, const std::string &b)
+{
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// What tells that a file is still the one that was copied: the same inode
+// with the same size, write time and change time.
+struct Identity {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = -1;
+  timespec mtime{}, ctime{};
+  bool operator==(const Identity &o) const
+  {
+    return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+  }
+};
+
+bool identityOf(const std::string &path, Identity &id)
+{
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  id = {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+  return true;
+}
+
+bool sameContents(const std::string &a, const std::string &b)
+{
+  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+  if (!fa || !fb) return false;
+  std::vector<char> ba(1 << 16), bb(1 << 16);
+  for (;;) {
+    fa.read(ba.data(), static_cast<std::streamsize>(ba.size()));
+    fb.read(bb.data(), static_cast<std::streamsize>(bb.size()));
+    if (fa.gcount() != fb.gcount() || !std::equal(ba.begin(), ba.begin() + fa.gcount(), bb.begin())) return false;
+    if (fa.gcount() == 0 || fa.eof() || fb.eof()) return fa.eof() == fb.eof() && !fa.bad() && !fb.bad();
+  }
+}
+
+// Makes the directory and its missing parents; the ones made are added to made.
+bool makeDirectories(const std::string &path, std::vector<std::string> &made)
+{
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  const std::size_t slash = path.find_last_of('/', path.size() > 1 ? path.size() - 2 : 0);
+  if (slash != std::string::npos && slash > 0 && !makeDirectories(path.substr(0, slash), made)) return false;
+  if (::mkdir(path.c_str(), 0777) != 0) return errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  made.push_back(path);
+  return true;
+}
+
+// A file beside path, hidden, that names what it is for.
+std::string besidePath(const std::string &path, const char *purpose)
+{
+  const std::size_t slash = path.rfind('/');
+  return path.substr(0, slash + 1) + "." + path.substr(slash + 1) + purpose;
+}
+
+}  // namespace
+
+IString catalogLockFileName(const IString &catalogFile)
+{
+  const std::string name = catalogFile.str();
+  return IString(name.substr(0, name.size() >= 4 ? name.size() - 4 : 0)) + ".lok";
+}
+
+struct WorkFilesMove::State {
+  struct File {
+    std::string source, target, relative;
+    Identity copied;     // the source as it was copied
+    std::string temp;    // the copy until placed; empty: the target is kept as it is
+    std::string aside;   // an overlaid target until the move is sure
+    bool targetExisted = false;
+    bool placed = false;
+  };
+
+  std::string from, to;
+  int failIfExists = 0;
+  bool collected = false;
+  bool refused = false;  // lock() found another holder: no step runs
+  std::vector<File> files;
+  std::vector<std::string> sourceDirs;  // in walk order, parents first
+  std::vector<std::string> lockFiles;   // every *.lok of the tree
+  std::vector<std::string> notArrived, notRemoved;
+  std::vector<std::string> madeDirs;
+  std::vector<std::unique_ptr<kvt::os::LockFile>> locks;
+  std::string lockName;
+  enum class Step { start, copied, placed, done } step = Step::start;
+
+  void collect(const std::string &dir, const std::string &relative);
+  void undoCopies();
+  void undoPlacement();
+  void dropAsides();
+};
+
+void WorkFilesMove::State::collect(const std::string &dir, const std::string &relative)
+{
+  const auto entries = kvt::os::listDirectory(dir);
+  if (!entries) {
+    // What a directory that cannot be read holds cannot be moved: it counts
+    // as not arrived, so nothing goes.
+    notArrived.push_back(relative.empty() ? from : relative);
+    return;
+  }
+  for (const auto &entry : *entries) {
+    const std::string path = dir + entry.name;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      // The target may lie inside the source: never walk into it.
+      if (sameFile(path, to)) continue;
+      sourceDirs.push_back(path);
+      collect(path + "/", relative + entry.name + "/");
+    } else if (!S_ISLNK(st.st_mode) || !entry.isDirectory) {
+      if (isWorkFile(entry.name))
+        files.push_back({path, to + relative + entry.name, relative + entry.name, {}, {}, {}, false, false});
+      else if (typeOf(entry.name) == "LOK")
+        lockFiles.push_back(path);
+    }
+  }
+}
+
+void WorkFilesMove::State::undoCopies()
+{
+  for (File &f : files)
+    if (!f.temp.empty() && !f.placed) {
+      ::unlink(f.temp.c_str());
+      f.temp.clear();
+    }
+  for (auto it = madeDirs.rbegin(); it != madeDirs.rend(); ++it) ::rmdir(it->c_str());
+  madeDirs.clear();
+}
+
+void WorkFilesMove::State::undoPlacement()
+{
+  for (File &f : files) {
+    if (!f.placed) continue;
+    if (!f.aside.empty()) {
+      if (::rename(f.aside.c_str(), f.target.c_str()) == 0) f.aside.clear();
+    } else if (!f.targetExisted) {
+      ::unlink(f.target.c_str());
+    }
+    f.placed = false;
+    f.temp.clear();
+  }
+  undoCopies();
+}
+
+void WorkFilesMove::State::dropAsides()
+{
+  for (File &f : files)
+    if (!f.aside.empty()) {
+      ::unlink(f.aside.c_str());
+      f.aside.clear();
+    }
+}
+
+WorkFilesMove::WorkFilesMove(const IString &from, const IString &to, int failIfExists) : s_(std::make_unique<State>())
+{
+  s_->from = withSlash(from);
+  s_->to = withSlash(to);
+  s_->failIfExists = failIfExists;
+}
+
+WorkFilesMove::~WorkFilesMove()
+{
+  if (s_->step == State::Step::copied) s_->undoCopies();
+  if (s_->step == State::Step::placed) s_->dropAsides();
+}
+
+const std::string &WorkFilesMove::lockName() const { return s_->lockName; }
+const std::vector<std::string> &WorkFilesMove::notArrived() const { return s_->notArrived; }
+const std::vector<std::string> &WorkFilesMove::notRemoved() const { return s_->notRemoved; }
+
+WorkFilesMove::LockResult WorkFilesMove::lock()
+{
+  State &s = *s_;
+  // A refused lock may be tried again: each try starts afresh.
+  s.locks.clear();
+  s.refused = false;
+  s.collected = false;
+  s.files.clear();
+  s.sourceDirs.clear();
+  s.lockFiles.clear();
+  s.notArrived.clear();
+  s.lockName.clear();
+  auto take = [&](const std::string &path, LockResult whenHeld) {
+    auto held = std::make_unique<kvt::os::LockFile>();
+    if (fileLock(path, *held)) {
+      s.locks.push_back(std::move(held));
+      return LockResult::taken;
+    }
+    s.lockName = path;
+    return kvt::os::LockFile::state(path) == kvt::os::LockFile::State::Held ? whenHeld : LockResult::cannotCreate;
+  };
+  auto refuse = [&](LockResult why) {
+    s.locks.clear();
+    s.refused = true;
+    return why;
+  };
+  // The list locks first: while they are held no definition (and so no new
+  // catalogue) can be added.
+  for (const char *name : {setupLockFileName, listWriteLockFileName})
+    if (LockResult r = take(s.from + name, LockResult::setupHeld); r != LockResult::taken) return refuse(r);
+  s.collect(s.from, "");
+  s.collected = true;
+  std::vector<std::string> ours{s.from + setupLockFileName};
+  for (const State::File &f : s.files) {
+    if (typeOf(f.source) != "CAT") continue;
+    const std::string lock = catalogLockFileName(f.source).str();
+    if (LockResult r = take(lock, LockResult::catalogHeld); r != LockResult::taken) return refuse(r);
+    ours.push_back(lock);
+  }
+  // A lock of a catalogue that is still being made.
+  std::sort(ours.begin(), ours.end());
+  for (const std::string &lock : s.lockFiles)
+    if (!std::binary_search(ours.begin(), ours.end(), lock) &&
+        kvt::os::LockFile::state(lock) == kvt::os::LockFile::State::Held) {
+      s.lockName = lock;
+      return refuse(LockResult::catalogHeld);
+    }
+  return LockResult::taken;
+}
+
+bool WorkFilesMove::copy()
+{
+  State &s = *s_;
+  if (s.refused) return false;
+  if (!s.collected) s.collect(s.from, "");
+  s.collected = true;
+  if (!s.notArrived.empty()) {
+    std::sort(s.notArrived.begin(), s.notArrived.end());
+    return false;
+  }
+  for (State::File &f : s.files) {
+    bool ok = identityOf(f.source, f.copied);
+    if (ok && sameFile(f.source, f.target)) {
+      // The target is the source itself: nothing to copy, nothing to remove.
+      f.relative.clear();
+      continue;
+    }
+    const std::size_t slash = f.target.rfind('/');
+    struct stat st {};
+    f.targetExisted = ::lstat(f.target.c_str(), &st) == 0;
+    ok = ok && makeDirectories(f.target.substr(0, slash), s.madeDirs) && !(f.targetExisted && S_ISDIR(st.st_mode));
+    if (ok && !(f.targetExisted && s.failIfExists)) {
+      f.temp = besidePath(f.target, ".kvt-move");
+      ::unlink(f.temp.c_str());
+      Identity after;
+      ok = kvt::os::copyFile(f.source, f.temp, kvt::os::IfExists::Fail) && sameContents(f.source, f.temp) &&
+           identityOf(f.source, after) && after == f.copied;
+      if (!ok) {
+        ::unlink(f.temp.c_str());
+        f.temp.clear();
+      }
+    }
+    if (!ok) s.notArrived.push_back(f.relative);
+  }
+  s.step = State::Step::copied;
+  if (!s.notArrived.empty()) {
+    s.undoCopies();
+    s.step = State::Step::start;
+    std::sort(s.notArrived.begin(), s.notArrived.end());
+    return false;
+  }
+  return true;
+}
+
+bool WorkFilesMove::place()
+{
+  State &s = *s_;
+  if (s.step != State::Step::copied) return false;
+  auto fail = [&](const std::string &relative) {
+    s.notArrived.push_back(relative);
+    s.undoPlacement();
+    s.step = State::Step::start;
+    return false;
+  };
+  for (State::File &f : s.files) {
+    if (f.temp.empty()) continue;
+    if (f.targetExisted && !s.failIfExists) {
+      // The overlaid target stays reachable until the move is sure.
+      f.aside = besidePath(f.target, ".kvt-kept");
+      ::unlink(f.aside.c_str());
+      if (::link(f.target.c_str(), f.aside.c_str()) != 0 &&
+          !kvt::os::copyFile(f.target, f.aside, kvt::os::IfExists::Fail)) {
+        f.aside.clear();
+        return fail(f.relative);
+      }
+    }
+    if (::rename(f.temp.c_str(), f.target.c_str()) != 0) {
+      twdSetLastError(static_cast<unsigned long>(errno));
+      if (!f.aside.empty()) ::unlink(f.aside.c_str());
+      f.aside.clear();
+      return fail(f.relative);
+    }
+    f.placed = true;
+  }
+  // A source that changed since its copy would be lost with it.
+  std::vector<std::string> changed;
+  for (const State::File &f : s.files) {
+    Identity now;
+    if (!f.relative.empty() && !(identityOf(f.source, now) && now == f.copied)) changed.push_back(f.relative);
+  }
+  if (!changed.empty()) {
+    s.undoPlacement();
+    s.step = State::Step::start;
+    s.notArrived = changed;
+    std::sort(s.notArrived.begin(), s.notArrived.end());
+    return false;
+  }
+  s.madeDirs.clear();
+  s.step = State::Step::placed;
+  return true;
+}
+
+void WorkFilesMove::removeSources()
+{
+  State &s = *s_;
+  if (s.step != State::Step::placed) return;
+  s.dropAsides();
+  for (const State::File &f : s.files) {
+    if (f.relative.empty()) continue;
+    // Only the file that was copied goes; one that another writer put in
+    // its place stays (and is named below).
+    Identity now;
+    if (identityOf(f.source, now) && now == f.copied) removeFile(f.source);
+  }
+  s.locks.clear();
+  for (auto it = s.sourceDirs.rbegin(); it != s.sourceDirs.rend(); ++it) ::rmdir(it->c_str());
+  s.step = State::Step::done;
+  for (const State::File &f : s.files) {
+    struct stat st {};
+    if (!f.relative.empty() && ::lstat(f.source.c_str(), &st) == 0) s.notRemoved.push_back(f.relative);
+  }
+  std::sort(s.notRemoved.begin(), s.notRemoved.end());
+}
+
+}  // namespace kvt::foundation

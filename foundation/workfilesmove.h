@@ -1,0 +1,75 @@
+#pragma once
+
+// WorkFilesMove: moves the work files (types FIL, CAT and BKS, any letter
+// case) of one directory tree into another, all or none, while other users
+// of the old directory may be at work.
+//
+// A caller runs the steps in order: lock() (optional), copy(), place(),
+// removeSources(); each step runs only when the one before it succeeded.
+// - lock() holds the old directory's locks from the first copy to the last
+//   removal: the set-up lock, the list write lock and the lock of every
+//   catalogue. It refuses, taking none, while another holder is active;
+//   the other steps then do nothing until a later lock() succeeds.
+// - copy() copies every file beside its target under a temporary name and
+//   checks the copy against its source. A file that cannot be copied, a
+//   source that changed while it was copied, or a directory that cannot be
+//   listed make it fail: notArrived() names them and nothing is left.
+// - place() gives the copies their names. An overlaid target is kept aside
+//   until every source is known to be unchanged since its copy; when one
+//   changed, every target is put back as it was and notArrived() names the
+//   changed sources.
+// - removeSources() removes each source that is still the file that was
+//   copied, releases the locks and removes the emptied source directories.
+//   notRemoved() names the work files that are left in the old tree.
+// The destructor undoes an unfinished move and releases the locks.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/base/istring.h"
+
+namespace kvt::foundation {
+
+// The lock files of a work directory, shared by every user of it.
+inline constexpr const char *setupLockFileName = "Repository.lok";      // held for a whole set-up
+inline constexpr const char *listWriteLockFileName = "Repository.wlk";  // held for one list change
+// A catalogue's lock, beside it: the catalogue's name with ".lok" in place
+// of its four-character type.
+IString catalogLockFileName(const IString &catalogFile);
+
+class WorkFilesMove {
+public:
+  enum class LockResult {
+    taken,
+    setupHeld,     // another user sets up a repository or changes the list
+    catalogHeld,   // another user works with a repository
+    cannotCreate,  // a lock file cannot be made (lockName() says which)
+  };
+
+  // With failIfExists set, a target that is there already is kept and its
+  // source still goes.
+  WorkFilesMove(const IString &from, const IString &to, int failIfExists);
+  ~WorkFilesMove();
+  WorkFilesMove(const WorkFilesMove &) = delete;
+  WorkFilesMove &operator=(const WorkFilesMove &) = delete;
+
+  LockResult lock();
+  // The lock that lock() could not take.
+  const std::string &lockName() const;
+
+  bool copy();
+  bool place();
+  void removeSources();
+
+  // Relative to the old directory, sorted; a directory with a trailing
+  // separator, the old directory itself by its whole path.
+  const std::vector<std::string> &notArrived() const;
+  const std::vector<std::string> &notRemoved() const;
+
+private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
+
+}  // namespace kvt::foundation

@@ -1,0 +1,83 @@
+#pragma once
+// NotebookDelete: one delete of the maintenance notebook, apart from the
+// window that starts it.
+//
+// What it acts on is fixed when it is made: the kind of page (files or
+// shelves) and the records chosen there, read while the user confirms. A
+// page turned later changes neither. run() asks its questions through
+// Questions (the notebook shows message boxes, tests answer from a table),
+// decides per record what goes, hands the lists to the catalogue and keeps
+// what left it. The caller then takes the deleted records out of its
+// containers and deletes them (takeDeleted), and shows endReport(), which
+// says how many objects were removed and names those that were not.
+//
+// run() runs on the notebook's delete thread; nothing here touches a widget
+// except chosenRecords, which reads a container.
+
+#include <string>
+#include <vector>
+
+#include "platform/base/istring.h"
+
+class ACatalog;
+class ACatalogBaseObject;
+class ICnrCtl;
+
+namespace kvt::maintenance {
+
+class NotebookDelete {
+public:
+  enum class Page { files, shelves };
+  // Answers to the shelf-file question.
+  enum class ShelfAnswer { shelves, files, cancel };
+
+  class Questions {
+  public:
+    virtual ~Questions() = default;
+    // Nothing was chosen (text 3033).
+    virtual void nothingSelected() = 0;
+    // Text 3031: true for Yes.
+    virtual bool confirm() = 0;
+    // Text 3032, asked once per delete at its first shelf file.
+    virtual ShelfAnswer shelfFiles() = 0;
+    // The warning for files that shelves still list, asked once: true for OK.
+    virtual bool referencedFiles() = 0;
+    // The lists are made; the catalogue deletes now.
+    virtual void deleting() = 0;
+  };
+
+  // The selected records of container, or (selectedOnes false) its
+  // cursored record alone.
+  static std::vector<ACatalogBaseObject *> chosenRecords(ICnrCtl &container, bool selectedOnes);
+
+  NotebookDelete(ACatalog &catalog, Page page, std::vector<ACatalogBaseObject *> records);
+  ~NotebookDelete();
+  NotebookDelete(const NotebookDelete &) = delete;
+  NotebookDelete &operator=(const NotebookDelete &) = delete;
+
+  // 1 when the lists went to the catalogue; 0 when nothing was chosen or
+  // the user said No or Cancel (nothing deleted).
+  int run(Questions &questions);
+
+  // After run gave 1: how many records left the catalogue, and the names
+  // (file name and type) of the chosen ones that did not, in the order
+  // chosen.
+  unsigned long removedCount() const { return removed_; }
+  const std::vector<std::string> &notRemoved() const { return notRemoved_; }
+  IString endReport() const { return endReportText(removed_, notRemoved_); }
+  static IString endReportText(unsigned long removed, const std::vector<std::string> &notRemoved);
+
+  // The records that left the catalogue, now the caller's to take out of
+  // its containers and delete; asked once.
+  std::vector<ACatalogBaseObject *> takeDeleted();
+
+private:
+  ACatalog &catalog_;
+  Page page_;
+  std::vector<ACatalogBaseObject *> records_;
+  std::vector<ACatalogBaseObject *> deleted_;
+  unsigned long removed_ = 0;
+  std::vector<std::string> notRemoved_;
+};
+
+}  // namespace kvt::maintenance

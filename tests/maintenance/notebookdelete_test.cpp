@@ -1,0 +1,198 @@
+// The notebook's delete job without the notebook: what it hands to the
+// catalogue for each page and answer, and what its end report says.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "maintenance/notebookdelete.h"
+#include "repository/acatalog.h"
+#include "repository/acatalogfileobject.h"
+#include "repository/acataloggroupobject.h"
+#include "repository/arepository.h"
+#include "repository/catalogbuildsupport.h"
+#include "repository/repositorytestsupport.h"
+
+namespace fs = std::filesystem;
+using kvt::maintenance::NotebookDelete;
+using Names = std::vector<std::string>;
+
+namespace {
+
+// Answers from a table, and what was asked.
+struct ScriptedQuestions : NotebookDelete::Questions {
+  bool yes = true;
+  NotebookDelete::ShelfAnswer shelfAnswer = NotebookDelete::ShelfAnswer::files;
+  bool referencedOk = true;
+  Names asked;
+  void nothingSelected() override { asked.push_back("nothing selected"); }
+  bool confirm() override
+  {
+    asked.push_back("confirm");
+    return yes;
+  }
+  NotebookDelete::ShelfAnswer shelfFiles() override
+  {
+    asked.push_back("shelf files");
+    return shelfAnswer;
+  }
+  bool referencedFiles() override
+  {
+    asked.push_back("referenced");
+    return referencedOk;
+  }
+  void deleting() override { asked.push_back("deleting"); }
+};
+
+class NotebookDeleteTest : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    for (const char *name : {"a1.boo", "a2.boo", "keep.boo"}) kvt::buildtest::writeShelf(books_ / name, "book");
+    kvt::buildtest::writeShelf(shelves_ / "s1.bks", kvt::buildtest::shelfText("s1.bks", "Shelf One", {{"keep", "Keep", ""}}));
+    repository_.setTitle("Local");
+    repository_.setHostType(ARepository::PC);
+    repository_.setAccessMethod(ARepository::LOCAL);
+    repository_.setSoftcopyDirectories(IString(books_.string()));
+    repository_.setShelvesDirectories(IString(shelves_.string()));
+    auto *catalog = new ACatalog(&repository_, nullptr);
+    ASSERT_EQ(catalog->create(nullptr), 0);
+    repository_.setCatalog(catalog);
+  }
+  void TearDown() override
+  {
+    delete repository_.catalog();
+    repository_.setCatalog(nullptr);
+  }
+  ACatalog &catalog() { return *repository_.catalog(); }
+  ACatalogBaseObject *file(const char *name) { return kvt::buildtest::realFile(catalog(), name); }
+  ACatalogBaseObject *shelf(const char *name)
+  {
+    ACatalogGroupObjectsSet::Cursor c(*catalog().groupObjectsSet());
+    for (c.setToFirst(); c.isValid(); c.setToNext())
+      if (c.element()->fileNameType() == name) return c.element();
+    return nullptr;
+  }
+  // Runs a delete; the records that left are deleted as a window would.
+  int run(NotebookDelete &job, ScriptedQuestions &q)
+  {
+    const int rc = job.run(q);
+    for (ACatalogBaseObject *record : job.takeDeleted()) delete record;
+    return rc;
+  }
+
+  kvt::test::RepositoryProfile profile_;
+  fs::path books_ = profile_.base() / "books";
+  fs::path shelves_ = profile_.base() / "shelves";
+  ARepository repository_;
+};
+
+}  // namespace
+
+TEST_F(NotebookDeleteTest, FilesPageDeletesTheChosenBooksAndNamesTheKeptOnes)
+{
+  NotebookDelete job(catalog(), NotebookDelete::Page::files, {file("A1.BOO"), file("KEEP.BOO"), file("A2.BOO")});
+  ScriptedQuestions q;
+  ASSERT_EQ(run(job, q), 1);
+  EXPECT_EQ(q.asked, (Names{"confirm", "referenced", "deleting"}));
+  EXPECT_EQ(job.removedCount(), 2u);
+  EXPECT_EQ(job.notRemoved(), Names{"KEEP.BOO"});
+  EXPECT_FALSE(fs::exists(books_ / "a1.boo"));
+  EXPECT_FALSE(fs::exists(books_ / "a2.boo"));
+  EXPECT_TRUE(fs::exists(books_ / "keep.boo"));
+  EXPECT_EQ(job.endReport(), "2 objects were deleted.\n\nThis object could not be deleted:\n\nKEEP.BOO");
+}
+
+TEST_F(NotebookDeleteTest, NoOrCancelDeleteNothing)
+{
+  const struct {
+    const char *name;
+    bool yes, referencedOk;
+    NotebookDelete::ShelfAnswer shelfAnswer;
+    Names asked;
+  } cases[] = {
+      {"No to the question", false, true, NotebookDelete::ShelfAnswer::files, {"confirm"}},
+      {"Cancel to the shelf files", true, true, NotebookDelete::ShelfAnswer::cancel, {"confirm", "shelf files"}},
+      {"Cancel to the referenced files", true, false, NotebookDelete::ShelfAnswer::files,
+       {"confirm", "shelf files", "referenced"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    NotebookDelete job(catalog(), NotebookDelete::Page::files, {file("A1.BOO"), file("S1.BKS"), file("KEEP.BOO")});
+    ScriptedQuestions q;
+    q.yes = c.yes;
+    q.referencedOk = c.referencedOk;
+    q.shelfAnswer = c.shelfAnswer;
+    EXPECT_EQ(run(job, q), 0);
+    EXPECT_EQ(q.asked, c.asked);
+    EXPECT_TRUE(fs::exists(books_ / "a1.boo"));
+    EXPECT_TRUE(fs::exists(shelves_ / "s1.bks"));
+  }
+}
+
+TEST_F(NotebookDeleteTest, NothingChosenAsksNothingElse)
+{
+  NotebookDelete job(catalog(), NotebookDelete::Page::files, {});
+  ScriptedQuestions q;
+  EXPECT_EQ(run(job, q), 0);
+  EXPECT_EQ(q.asked, Names{"nothing selected"});
+}
+
+// The page is fixed when the job is made: on the shelves page a shelf goes
+// as a shelf; on the files page its shelf file goes as the answer says.
+TEST_F(NotebookDeleteTest, ThePageFixedAtTheStartDecides)
+{
+  {
+    NotebookDelete job(catalog(), NotebookDelete::Page::files, {file("S1.BKS")});
+    ScriptedQuestions q;
+    q.shelfAnswer = NotebookDelete::ShelfAnswer::files;
+    ASSERT_EQ(run(job, q), 1);
+    EXPECT_EQ(q.asked, (Names{"confirm", "shelf files", "deleting"}));
+    EXPECT_FALSE(fs::exists(shelves_ / "s1.bks"));
+    EXPECT_TRUE(fs::exists(books_ / "keep.boo")) << "only the shelf file";
+  }
+  kvt::buildtest::writeShelf(shelves_ / "s1.bks", kvt::buildtest::shelfText("s1.bks", "Shelf One", {{"keep", "Keep", ""}}));
+  TearDown();
+  SetUp();
+  NotebookDelete job(catalog(), NotebookDelete::Page::shelves, {shelf("S1.BKS"), file("A1.BOO")});
+  ScriptedQuestions q;
+  ASSERT_EQ(run(job, q), 1);
+  EXPECT_EQ(q.asked, (Names{"confirm", "deleting"}));
+  EXPECT_FALSE(fs::exists(shelves_ / "s1.bks"));
+  EXPECT_FALSE(fs::exists(books_ / "keep.boo")) << "the shelf's only book went with it";
+  EXPECT_TRUE(fs::exists(books_ / "a1.boo")) << "a file record on the shelves page is not a shelf";
+  EXPECT_TRUE(job.notRemoved().empty());
+}
+
+TEST_F(NotebookDeleteTest, ARecordTheCatalogueNoLongerHoldsIsLeftAlone)
+{
+  ACatalogFileObject stranger;
+  NotebookDelete job(catalog(), NotebookDelete::Page::files, {&stranger, file("A1.BOO")});
+  ScriptedQuestions q;
+  ASSERT_EQ(run(job, q), 1);
+  EXPECT_EQ(job.removedCount(), 1u);
+  EXPECT_TRUE(job.notRemoved().empty());
+}
+
+TEST(NotebookDeleteReport, Texts)
+{
+  Names many;
+  for (int i = 0; i < 25; ++i) many.push_back("F" + std::to_string(i) + ".BOO");
+  const struct {
+    const char *name;
+    unsigned long removed;
+    Names left;
+    std::string text;
+  } cases[] = {
+      {"one", 1, {}, "1 object was deleted."},
+      {"none", 0, {"A.BOO", "B.BOO"}, "0 objects were deleted.\n\nThese 2 objects could not be deleted:\n\nA.BOO\nB.BOO"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(NotebookDelete::endReportText(c.removed, c.left).str(), c.text);
+  }
+  // Twenty names at most.
+  const std::string cut = NotebookDelete::endReportText(3, many).str();
+  EXPECT_NE(cut.find("These 25 objects could not be deleted:\n\nF0.BOO\n"), std::string::npos);
+  EXPECT_NE(cut.find("\nF19.BOO\n...") , std::string::npos);
+  EXPECT_EQ(cut.find("F20.BOO"), std::string::npos);
+}
