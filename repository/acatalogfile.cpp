@@ -13,6 +13,7 @@
 #include "foundation/texts.h"
 #include "platform/base/iexception.h"
 #include "platform/os/atomicfile.h"
+#include "platform/os/rollbackjournal.h"
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
 #include "repository/catalogprogress.h"
@@ -128,6 +129,7 @@ int ACatalog::readBody()
 {
   const IString name = repository_->catalogFilename();
   if (!doesFileExist(name)) return 1;
+  if (!kvt::os::recoverInterruptedWrite(name.str())) return 2;
   traceToProfile("Reading the catalog...\r\n");
   {
     std::ifstream in(name.str(), std::ios::binary);
