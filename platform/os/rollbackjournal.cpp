@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -73,12 +74,20 @@ bool isOwnPrivateDirectory(const fs::path &dir)
 
 // Where the user's journals live: journal/ in the user's state directory,
 // or, where that cannot be made (a home that is not there), in the user's
-// private temporary directory, which also outlives the process.
-std::vector<fs::path> journalDirectories()
+// private temporary directory, which also outlives the process. Only a
+// writer makes them; a lookup names the second as privateTemporaryDirectory
+// would, without making it.
+std::vector<fs::path> journalDirectories(bool create)
 {
   std::vector<fs::path> dirs{userStateDirectory() / "journal"};
-  if (const auto temporary = privateTemporaryDirectory())
-    dirs.push_back(*temporary / "journal");
+  if (create) {
+    if (const auto temporary = privateTemporaryDirectory())
+      dirs.push_back(*temporary / "journal");
+  } else {
+    const char *tmp = std::getenv("TMPDIR");
+    const fs::path base = tmp && *tmp == '/' ? fs::path(tmp) : fs::path("/tmp");
+    dirs.push_back(base / ("vask-" + std::to_string(::getuid())) / "journal");
+  }
   return dirs;
 }
 
@@ -89,7 +98,7 @@ std::optional<fs::path> newJournalDirectory()
   std::error_code ec;
   fs::create_directories(state.parent_path(), ec);
   ::mkdir(state.c_str(), 0700);
-  for (const fs::path &dir : journalDirectories()) {
+  for (const fs::path &dir : journalDirectories(true)) {
     ::mkdir(dir.c_str(), 0700);
     if (isOwnPrivateDirectory(dir))
       return dir;
@@ -381,7 +390,7 @@ bool recoverInterruptedWrite(const fs::path &path)
   Identity id;
   id.device = (std::uint64_t(major(st.st_dev)) << 32) | minor(st.st_dev);
   id.inode = st.st_ino;
-  for (const fs::path &dir : journalDirectories()) {
+  for (const fs::path &dir : journalDirectories(false)) {
     const fs::path journal = journalPath(dir, id);
     struct stat js{};
     if (::lstat(journal.c_str(), &js) != 0 || !isOwnPrivateDirectory(dir))
