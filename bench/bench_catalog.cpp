@@ -8,8 +8,8 @@
 // cache (first build) and with a filled cache and the previous catalogue
 // (rebuild), each with a temporary directory of a short path and with one
 // whose absolute path is over 100 characters. Two more trees of many
-// shelves (3,000 shelves of 32 books, 10,000 shelves of 10 books: about
-// 100,000 and 120,000 files), where a first build stages many shelf copies
+// shelves (3,000 shelves of 32 books, 10,000 shelves of 10 books:
+// 100,080 and 118,000 files), where a first build stages many shelf copies
 // into one directory, beside find over each.
 // Host: one directory of 10,000 entries (100 shelves) on the FTP peer in its
 // UNIX dialect, built with an empty and a filled cache, beside curl's LIST
