@@ -9,13 +9,14 @@
 namespace kvt::os {
 
 // A journal is the file "<device>-<inode>" in the user's journal directory
-// (journal/ in userStateDirectory(), mode 0700): a header with the target's
-// identity and old size, the old contents, and a SHA-256 over both that
-// marks it complete. It is written and synced before the target is touched,
-// and removed only once the target's new contents are synced; its writer
-// holds a lock on it meanwhile, so a journal whose lock can be taken belongs
-// to a writer that is gone. Such a journal is written back over its target
-// when complete, and simply removed when not (the target was never touched).
+// (journal/ in userStateDirectory(), else in privateTemporaryDirectory(),
+// mode 0700): a header with the target's identity and old size, the old
+// contents, and a SHA-256 over both that marks it complete. It is written
+// and synced before the target is touched, and removed only once the
+// target's new contents are synced; its writer holds a lock on it
+// meanwhile, so a journal whose lock can be taken belongs to a writer that
+// is gone. Such a journal is written back over its target when complete,
+// and simply removed when not (the target was never touched).
 class RollbackJournal {
 public:
   RollbackJournal() = default;
