@@ -7,7 +7,10 @@
 // `find <dir> -printf '%s %p\n' > /dev/null` and by a build with an empty
 // cache (first build) and with a filled cache and the previous catalogue
 // (rebuild), each with a temporary directory of a short path and with one
-// whose absolute path is over 100 characters.
+// whose absolute path is over 100 characters. Two more trees of many
+// shelves (3,000 shelves of 32 books, 10,000 shelves of 10 books:
+// 100,080 and 118,000 files), where a first build stages many shelf copies
+// into one directory, beside find over each.
 // Host: one directory of 10,000 entries (100 shelves) on the FTP peer in its
 // UNIX dialect, built with an empty and a filled cache, beside curl's LIST
 // of the same directory in active mode; the same data sets on the peer's
@@ -60,6 +63,11 @@ const int kDirectories = kShort ? 10 : 100;
 const int kShelves = kShort ? 20 : 1000;
 const int kBooksPerShelf = kShort ? 10 : 100;
 constexpr int kMissingEvery = 50;
+// The trees of many shelves: shelves and books per shelf.
+const int kManyShelvesA = kShort ? 30 : 3000;
+const int kBooksA = kShort ? 3 : 32;
+const int kManyShelvesB = kShort ? 60 : 10000;
+const int kBooksB = kShort ? 2 : 10;
 const int kHostShelves = kShort ? 5 : 100;
 const int kHostBooks = kShort ? 95 : 9900;
 
@@ -144,6 +152,13 @@ struct Bench {
   std::size_t pcFiles = 0, hostFiles = 0;
   ARepository pc;
   std::unique_ptr<ACatalog> pcPrevious;
+  // The trees of many shelves.
+  struct Tree {
+    fs::path root;
+    ARepository repository;
+    std::size_t files = 0;
+    int shelves = 0;
+  } manyA, manyB;
 
   fs::path hostRoot = dir / "host";
   fs::path dataSetRoot = dir / "datasets";
@@ -153,29 +168,45 @@ struct Bench {
 };
 Bench *bench = nullptr;
 
-void setUpPc(Bench &b)
+// A PC tree of shelves x booksPerShelf books (every 50th missing), each
+// shelf with an index, in 100 directories; the number of real files.
+std::size_t makeTree(const fs::path &tree, int shelves, int booksPerShelf, ARepository &repository,
+                     const char *title)
 {
   std::string lines;
   for (int d = 0; d < kDirectories; ++d) {
-    fs::create_directories(b.tree / ("d" + number(d, 2)));
-    lines += (b.tree / ("d" + number(d, 2))).string() + "\r\n";
+    fs::create_directories(tree / ("d" + number(d, 2)));
+    lines += (tree / ("d" + number(d, 2))).string() + "\r\n";
   }
-  for (int n = 0; n < kShelves * kBooksPerShelf; ++n)
+  for (int n = 0; n < shelves * booksPerShelf; ++n)
     if (n % kMissingEvery != kMissingEvery - 1)
-      write(b.tree / ("d" + number(n % kDirectories, 2)) / ("B" + number(n, 6) + ".boo"), "b");
-  for (int s = 0; s < kShelves; ++s) {
-    const fs::path dir = b.tree / ("d" + number(s % kDirectories, 2));
-    const std::string name = "S" + number(s, 4);
-    write(dir / (name + ".bks"), shelfText(name + ".bks", s * kBooksPerShelf, kBooksPerShelf, "I" + number(s, 4)));
-    write(dir / ("I" + number(s, 4) + ".bki"), "i");
+      write(tree / ("d" + number(n % kDirectories, 2)) / ("B" + number(n, 6) + ".boo"), "b");
+  for (int s = 0; s < shelves; ++s) {
+    const fs::path dir = tree / ("d" + number(s % kDirectories, 2));
+    const std::string name = "S" + number(s, 5);
+    write(dir / (name + ".bks"), shelfText(name + ".bks", s * booksPerShelf, booksPerShelf, "I" + number(s, 5)));
+    write(dir / ("I" + number(s, 5) + ".bki"), "i");
   }
-  for (const auto &entry : fs::recursive_directory_iterator(b.tree))
+  std::size_t files = 0;
+  for (const auto &entry : fs::recursive_directory_iterator(tree))
     if (entry.is_regular_file())
-      ++b.pcFiles;
-  b.pc.setTitle("Bench PC");
-  b.pc.setHostType(ARepository::PC);
-  b.pc.setAccessMethod(ARepository::LOCAL);
-  b.pc.setSoftcopyDirectories(IString(lines));
+      ++files;
+  repository.setTitle(title);
+  repository.setHostType(ARepository::PC);
+  repository.setAccessMethod(ARepository::LOCAL);
+  repository.setSoftcopyDirectories(IString(lines));
+  return files;
+}
+
+void setUpPc(Bench &b)
+{
+  b.pcFiles = makeTree(b.tree, kShelves, kBooksPerShelf, b.pc, "Bench PC");
+  b.manyA.root = b.dir / "tree3k";
+  b.manyA.shelves = kManyShelvesA;
+  b.manyA.files = makeTree(b.manyA.root, kManyShelvesA, kBooksA, b.manyA.repository, "Bench PC 3k");
+  b.manyB.root = b.dir / "tree10k";
+  b.manyB.shelves = kManyShelvesB;
+  b.manyB.files = makeTree(b.manyB.root, kManyShelvesB, kBooksB, b.manyB.repository, "Bench PC 10k");
 }
 
 void setUpHosts(Bench &b)
@@ -251,7 +282,12 @@ double timedBuild(ARepository &repository, ACatalog *previous, bool emptyCache, 
   if (result != 0)
     fail("build of " + repository.title().str() + " returned " + std::to_string(result));
   const bool pc = repository.hostType() == ARepository::PC;
-  check(*catalog, repository, pc ? bench->pcFiles : bench->hostFiles, std::size_t(pc ? kShelves : kHostShelves));
+  if (&repository == &bench->manyA.repository || &repository == &bench->manyB.repository) {
+    const Bench::Tree &tree = &repository == &bench->manyA.repository ? bench->manyA : bench->manyB;
+    check(*catalog, repository, tree.files, std::size_t(tree.shelves));
+  } else {
+    check(*catalog, repository, pc ? bench->pcFiles : bench->hostFiles, std::size_t(pc ? kShelves : kHostShelves));
+  }
   if (keep)
     *keep = std::move(catalog);
   return ms;
@@ -288,6 +324,23 @@ void pcRebuildLongTemp(benchmark::State &state)
   for (auto _ : state)
     record(state, "pc rebuild, long temp",
            timedBuild(bench->pc, bench->pcPrevious.get(), false, bench->longTemp));
+}
+template <Bench::Tree Bench::*tree>
+void manyFind(benchmark::State &state)
+{
+  const Bench::Tree &t = bench->*tree;
+  for (auto _ : state)
+    record(state, "pc " + std::to_string(t.shelves) + " find",
+           runQuietly({"find", t.root.string(), "-printf", "%s %p\n"}));
+}
+template <Bench::Tree Bench::*tree, AVaskDirectory Bench::*temp>
+void manyFirstBuild(benchmark::State &state)
+{
+  Bench::Tree &t = bench->*tree;
+  const bool longTemp = temp == &Bench::longTemp;
+  for (auto _ : state)
+    record(state, "pc " + std::to_string(t.shelves) + " first build" + (longTemp ? ", long temp" : ""),
+           timedBuild(t.repository, nullptr, true, bench->*temp));
 }
 void curlList(benchmark::State &state)
 {
@@ -333,6 +386,12 @@ void report()
   ratio("pc first build, long temp", "pc find");
   ratio("pc rebuild", "pc find");
   ratio("pc rebuild, long temp", "pc find");
+  for (const int shelves : {kManyShelvesA, kManyShelvesB}) {
+    const std::string find = "pc " + std::to_string(shelves) + " find";
+    const std::string first = "pc " + std::to_string(shelves) + " first build";
+    ratio(first.c_str(), find.c_str());
+    ratio((first + ", long temp").c_str(), find.c_str());
+  }
   ratio("host build, empty cache", "host curl LIST");
   ratio("host build, filled cache", "host curl LIST");
   ratio("data sets build, empty cache", "host curl LIST");
@@ -365,6 +424,10 @@ int run()
   // Warm-up, and the previous catalogues and filled caches of the rebuilds.
   runQuietly({"find", b.tree.string(), "-printf", "%s %p\n"});
   timedBuild(b.pc, nullptr, true, b.shortTemp, &b.pcPrevious);
+  for (Bench::Tree *tree : {&b.manyA, &b.manyB}) {
+    runQuietly({"find", tree->root.string(), "-printf", "%s %p\n"});
+    timedBuild(tree->repository, nullptr, true, b.shortTemp);
+  }
   timedBuild(b.hfs, nullptr, true, b.shortTemp, &b.hfsPrevious);
   timedBuild(b.dataSets, nullptr, true, b.shortTemp, &b.dataSetPrevious);
   figures.clear();
@@ -376,6 +439,12 @@ int run()
       {"pc/first_build_long_temp", pcFirstBuildLongTemp},
       {"pc/rebuild", pcRebuild},
       {"pc/rebuild_long_temp", pcRebuildLongTemp},
+      {"pc3k/find", manyFind<&Bench::manyA>},
+      {"pc3k/first_build", manyFirstBuild<&Bench::manyA, &Bench::shortTemp>},
+      {"pc3k/first_build_long_temp", manyFirstBuild<&Bench::manyA, &Bench::longTemp>},
+      {"pc10k/find", manyFind<&Bench::manyB>},
+      {"pc10k/first_build", manyFirstBuild<&Bench::manyB, &Bench::shortTemp>},
+      {"pc10k/first_build_long_temp", manyFirstBuild<&Bench::manyB, &Bench::longTemp>},
       {"host/curl_list", curlList},
       {"host/build_empty_cache", hfsEmptyCache},
       {"host/build_filled_cache", hfsFilledCache},

@@ -13,6 +13,7 @@
 #include "platform/base/iexception.h"
 #include "platform/os/atomicfile.h"
 #include "platform/os/textfile.h"
+#include "platform/os/digest.h"
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
 #include "repository/catalogprogress.h"
@@ -35,6 +36,29 @@ bool headerValue(const IString &line, const char *key, IString &value)
 
 // Stops a buffer from growing without bound: written out from this size on.
 constexpr std::size_t kFlushSize = 1 << 16;
+
+// The last line of a catalogue that this suite writes: the SHA-256 of every
+// byte before it. Readers that stop after the records never see it; a file
+// without it is read as before. A file written in place and cut short by a
+// kill keeps another writing's last line, which then does not match.
+constexpr const char *kCheckKey = "[catalogCheck]";
+
+// True when text has no check line at its end, or when its check line
+// follows the records (which end at recordsEnd) and matches them.
+bool checkLineHolds(const std::string &text, std::size_t recordsEnd)
+{
+  std::size_t lineEnd = text.size();
+  if (lineEnd > 0 && text[lineEnd - 1] == '\n') --lineEnd;
+  if (lineEnd > 0 && text[lineEnd - 1] == '\r') --lineEnd;
+  const std::size_t start = text.rfind('\n', lineEnd == 0 ? 0 : lineEnd - 1);
+  const std::size_t lineStart = start == std::string::npos ? 0 : start + 1;
+  const std::size_t keyLength = std::char_traits<char>::length(kCheckKey);
+  if (text.compare(lineStart, keyLength, kCheckKey) != 0) return true;
+  if (lineStart != recordsEnd || text.back() != '\n') return false;
+  kvt::os::Sha256 digest;
+  digest.update(text.data(), recordsEnd);
+  return text.compare(lineStart + keyLength, lineEnd - lineStart - keyLength, digest.finish()) == 0;
+}
 
 // The records of a reading not yet handed to the catalogue; destroyed with
 // the reading when it fails.
@@ -175,6 +199,10 @@ int ACatalog::readBody()
   }
   progress.close();
   traceToProfile("   " + IString(shelves) + " shelves processed\r\n");
+  if (!checkLineHolds(readText_, readPosition_)) {
+    traceToProfile("   The catalog does not match its check line: it is not one whole writing\r\n");
+    return 4;
+  }
 
   ACatalogFileObjectsSet::Cursor cursor(*records.files);
   ACatalogGroupObjectsSet::Cursor shelf(*records.groups);
@@ -226,10 +254,12 @@ int ACatalog::write(int force)
   if (!file.open()) return 1;
   std::ostringstream out;
   out << "[catalogVersion]1\r\n[numberFiles]" << files << "\r\n[numberGroups]" << shelves << "\r\n";
+  kvt::os::Sha256 digest;
   auto flush = [&](bool always) {
     if (!always && out.tellp() < std::streamoff(kFlushSize)) return true;
     const std::string chunk = out.str();
     out.str("");
+    digest.update(chunk.data(), chunk.size());
     return static_cast<bool>(out) && file.write(chunk);
   };
   bool ok = flush(true);
@@ -252,7 +282,7 @@ int ACatalog::write(int force)
       progress.update("Writing shelves to catalog...", count, 50);
     }
   }
-  ok = ok && flush(true) && file.commit();
+  ok = ok && flush(true) && file.write(kCheckKey + digest.finish() + "\r\n") && file.commit();
   if (!ok) {
     file.discard();
     return 1;

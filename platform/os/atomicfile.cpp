@@ -2,18 +2,25 @@
 
 #include "platform/os/oserror.h"
 #include "platform/os/paths.h"
+#include "platform/os/rollbackjournal.h"
 #include "platform/os/uniquefd.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include <random>
+#include <set>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace kvt::os {
@@ -76,29 +83,85 @@ bool existingWritable(const fs::path &target, bool &exists, struct stat &st)
 constexpr const char *kTempInfix = ".kvt-";
 constexpr std::size_t kSuffixLength = 8;
 
-// A live writer holds an advisory lock on its temporary file for as long as
-// it may commit it.
-bool lockAsWriter(int fd)
+// A live writer holds an advisory lock on its temporary file until the file
+// has its final name. 0, or the errno of the failed lock.
+int lockAsWriter(int fd)
 {
   struct flock lock{};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
-  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 0 : errno;
 }
 
-// Removes the temporaries ".LEAF.kvt-xxxxxxxx" in dir that no live writer
-// holds: left by writers that were killed.
-void removeStaleTemporaries(const fs::path &dir, const std::string &leaf)
+// The answers of a file system that keeps no locks (as opposed to a lock
+// that someone holds).
+bool isNoLocksHere(int err) { return err == ENOLCK || err == EINVAL || err == EOPNOTSUPP || err == ENOSYS; }
+
+// ".NAME.kvt-xxxxxxxx" as open() makes them.
+bool isTemporaryName(const std::string &name)
 {
-  const std::string prefix = "." + leaf + kTempInfix;
+  const std::size_t infix = std::char_traits<char>::length(kTempInfix);
+  if (name.size() < 2 + infix + kSuffixLength || name[0] != '.')
+    return false;
+  const std::size_t at = name.size() - kSuffixLength - infix;
+  if (name.compare(at, infix, kTempInfix) != 0)
+    return false;
+  for (std::size_t i = at + infix; i < name.size(); ++i)
+    if (!((name[i] >= 'a' && name[i] <= 'z') || (name[i] >= '0' && name[i] <= '9')))
+      return false;
+  return true;
+}
+
+// Directories swept by this process, by device, inode and birth time (an
+// inode number is taken again by a new directory once the old one is gone).
+// A forked child is a process of its own and starts with none.
+struct SweptDirectories {
+  std::mutex mutex;
+  std::set<std::tuple<unsigned, unsigned, std::uint64_t, std::int64_t, unsigned>> swept;
+  SweptDirectories()
+  {
+    ::pthread_atfork([] { instance().mutex.lock(); }, [] { instance().mutex.unlock(); },
+                     [] {
+                       instance().swept.clear();
+                       instance().mutex.unlock();
+                     });
+  }
+  static SweptDirectories &instance()
+  {
+    static SweptDirectories directories;
+    return directories;
+  }
+};
+
+// True the first time this process asks about dir: a directory is swept
+// once per process, so that N writes into one directory cost one listing,
+// not N.
+bool firstSweepOf(const fs::path &dir)
+{
+  struct statx sx{};
+  if (::statx(AT_FDCWD, dir.empty() ? "." : dir.c_str(), 0, STATX_INO | STATX_BTIME, &sx) != 0)
+    return false;
+  if (!(sx.stx_mask & STATX_BTIME))
+    sx.stx_btime = {};
+  SweptDirectories &directories = SweptDirectories::instance();
+  const std::lock_guard<std::mutex> lock(directories.mutex);
+  return directories.swept
+      .emplace(sx.stx_dev_major, sx.stx_dev_minor, sx.stx_ino, sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec)
+      .second;
+}
+
+// Removes the temporaries in dir that no live writer holds: left by writers
+// that were killed.
+void removeStaleTemporaries(const fs::path &dir)
+{
   DIR *d = ::opendir(dir.empty() ? "." : dir.c_str());
   if (!d)
     return;
   std::vector<std::string> candidates;
   while (const dirent *entry = ::readdir(d)) {
-    const std::string name = entry->d_name;
-    if (name.size() == prefix.size() + kSuffixLength && name.compare(0, prefix.size(), prefix) == 0)
-      candidates.push_back(name);
+    std::string name = entry->d_name;
+    if (isTemporaryName(name))
+      candidates.push_back(std::move(name));
   }
   ::closedir(d);
   for (const std::string &name : candidates) {
@@ -113,7 +176,7 @@ void removeStaleTemporaries(const fs::path &dir, const std::string &leaf)
     lock.l_type = F_RDLCK;
     lock.l_whence = SEEK_SET;
     if (::fcntl(fd.get(), F_OFD_SETLK, &lock) != 0)
-      continue; // a live writer holds it
+      continue; // a live writer holds it, or nobody can tell
     struct stat now{};
     if (::lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
       ::unlink(path.c_str());
@@ -125,21 +188,6 @@ bool stillNamed(int fd, const fs::path &path)
 {
   struct stat a{}, b{};
   return ::fstat(fd, &a) == 0 && ::lstat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// Writes all of data to fd; false with errno.
-bool writeAllTo(int fd, std::string_view data)
-{
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
 }
 
 } // namespace
@@ -182,9 +230,14 @@ bool AtomicFile::open(mode_t newFileMode)
   const bool link = transfer_ && ::lstat(target_.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
   if (!link && !existingWritable(target_, keepMode, st))
     return false;
+  // A writer killed while writing the target in place left its old contents
+  // aside: they go back (or the leftover goes) before anything else.
+  if (keepMode && !recoverInterruptedWrite(target_))
+    return false;
   fs::path dir = target_.parent_path();
   const std::string leaf = target_.filename().string();
-  removeStaleTemporaries(dir, leaf);
+  if (firstSweepOf(dir))
+    removeStaleTemporaries(dir);
   for (int attempt = 0; attempt < 100; ++attempt) {
     fs::path candidate = dir / ("." + leaf + kTempInfix + randomSuffix());
     int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, newFileMode & 07777);
@@ -195,10 +248,12 @@ bool AtomicFile::open(mode_t newFileMode)
         return openInPlace();
       return failWithPathErrno(errno);
     }
-    // Another writer's clean-up may have taken the name between the create
-    // and the lock: then a new name. Where the file system has no locks,
-    // nobody's clean-up can take it either.
-    if (lockAsWriter(fd) && !stillNamed(fd, candidate)) {
+    // Another writer's clean-up may take the name between the create and
+    // the lock (it then holds the lock for a moment, or the name is gone):
+    // a new name. Where the file system keeps no locks, nobody's clean-up
+    // can take it either.
+    const int lockError = lockAsWriter(fd);
+    if (lockError == 0 ? !stillNamed(fd, candidate) : !isNoLocksHere(lockError)) {
       ::close(fd);
       continue;
     }
@@ -214,52 +269,27 @@ bool AtomicFile::open(mode_t newFileMode)
 
 bool AtomicFile::openInPlace()
 {
-  // The old contents are kept aside, synced, until the new ones are written
-  // and synced; a failure puts them back.
-  std::string old;
-  if (!readFileContents(target_, old))
-    return false;
-  const auto temporary = processTemporaryDirectory();
-  if (!temporary)
-    return false;
-  std::string pattern = (*temporary / "inplace-XXXXXX").string();
-  UniqueFd saved(::mkstemp(pattern.data()));
-  if (!saved.isValid())
+  UniqueFd fd(::open(target_.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd.isValid())
+    return failWithPathErrno(errno);
+  struct stat st{};
+  if (::fstat(fd.get(), &st) != 0)
     return failWithErrno(errno);
-  if (!writeAllTo(saved.get(), old) || ::fsync(saved.get()) != 0) {
-    const int err = errno;
-    ::unlink(pattern.c_str());
-    return failWithErrno(err);
-  }
-  int fd = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    const int err = errno;
-    ::unlink(pattern.c_str());
-    return failWithPathErrno(err);
-  }
-  fd_ = fd;
+  if (!S_ISREG(st.st_mode))
+    return failWithCode(KVT_ERROR_ACCESS_DENIED);
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+    return failWithErrno(errno);
+  // The old contents are kept in a journal, synced, before the first byte
+  // of the target changes.
+  auto journal = std::make_unique<RollbackJournal>();
+  if (!journal->begin(fd.get()))
+    return false;
+  fd_ = fd.release();
+  journal_ = std::move(journal);
   inPlace_ = true;
   writeError_ = 0;
-  saved_ = pattern;
   return succeed();
-}
-
-bool AtomicFile::restoreInPlace()
-{
-  if (saved_.empty())
-    return false;
-  std::string old;
-  bool restored = readFileContents(saved_, old);
-  if (restored) {
-    UniqueFd fd(::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
-    restored = fd.isValid() && writeAllTo(fd.get(), old) && ::fsync(fd.get()) == 0;
-  }
-  // Kept when it could not be put back: the process's directory holds it
-  // until the process ends.
-  if (restored)
-    ::unlink(saved_.c_str());
-  saved_.clear();
-  return restored;
 }
 
 bool AtomicFile::isOpen() const { return fd_ >= 0; }
@@ -299,15 +329,11 @@ bool AtomicFile::commit(IfExists ifExists, Sync sync)
     return fail(writeError_);
   if (sync == Sync::Yes && ::fsync(fd_) != 0)
     return fail(errno);
-  // close reports delayed write errors on network file systems.
-  int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0 && errno != EINTR) {
-    int err = errno;
-    ::unlink(temp_.c_str());
-    temp_.clear();
-    return failWithErrno(err);
-  }
+  // A close reports delayed write errors on network file systems: a
+  // duplicate is closed, so that fd_ keeps the lock until the rename.
+  const int duplicate = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (duplicate < 0 || (::close(duplicate) != 0 && errno != EINTR))
+    return fail(errno);
   bool renamed;
   if (ifExists == IfExists::Fail) {
     renamed = moveFile(temp_, target_, IfExists::Fail);
@@ -320,9 +346,13 @@ bool AtomicFile::commit(IfExists ifExists, Sync sync)
     // The error words of the rename stay as they are.
     ::unlink(temp_.c_str());
     temp_.clear();
+    ::close(fd_);
+    fd_ = -1;
     return false;
   }
   temp_.clear();
+  ::close(fd_);
+  fd_ = -1;
   if (sync == Sync::Yes)
     syncDirectoryOf(target_);
   return succeed();
@@ -330,47 +360,46 @@ bool AtomicFile::commit(IfExists ifExists, Sync sync)
 
 bool AtomicFile::commitInPlace(IfExists ifExists, Sync sync)
 {
-  const int fd = fd_;
-  fd_ = -1;
-  inPlace_ = false;
   int err = writeError_;
   if (err == 0 && ifExists == IfExists::Fail) {
-    ::close(fd);
-    restoreInPlace();
+    discard();
     return failWithCode(KVT_ERROR_FILE_EXISTS);
   }
   // What is left of a longer old file goes.
-  const off_t end = ::lseek(fd, 0, SEEK_CUR);
-  if (err == 0 && (end < 0 || ::ftruncate(fd, end) != 0))
+  const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+  if (err == 0 && (end < 0 || ::ftruncate(fd_, end) != 0))
     err = errno;
-  // The old contents go only once the new ones are on disk.
+  // The journal goes only once the new contents are on disk, whatever the
+  // caller asked.
   (void)sync;
-  if (err == 0 && ::fsync(fd) != 0)
+  if (err == 0 && ::fsync(fd_) != 0)
     err = errno;
-  if (::close(fd) != 0 && errno != EINTR && err == 0)
-    err = errno;
-  if (err != 0) {
-    restoreInPlace();
-    return failWithErrno(err);
-  }
-  ::unlink(saved_.c_str());
-  saved_.clear();
+  if (err == 0 && !journal_->finish())
+    err = lastErrno();
+  if (err != 0)
+    return fail(err);
+  journal_.reset();
+  inPlace_ = false;
+  ::close(fd_);
+  fd_ = -1;
   return succeed();
 }
 
 void AtomicFile::discard()
 {
-  const bool wasInPlace = inPlace_;
-  inPlace_ = false;
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
+  // Written in place: the old contents go back while the target is open.
+  if (journal_) {
+    journal_->rollBack();
+    journal_.reset();
   }
-  if (wasInPlace)
-    restoreInPlace();
+  inPlace_ = false;
   if (!temp_.empty()) {
     ::unlink(temp_.c_str());
     temp_.clear();
+  }
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
   }
 }
 
@@ -385,6 +414,8 @@ bool replaceFileContents(const fs::path &target, std::string_view data, mode_t n
 bool readFileContents(const fs::path &path, std::string &out)
 {
   out.clear();
+  if (!recoverInterruptedWrite(path))
+    return false;
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.isValid())
     return failWithPathErrno(errno);

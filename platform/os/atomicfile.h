@@ -6,9 +6,12 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <memory>
 #include <string_view>
 
 namespace kvt::os {
+
+class RollbackJournal;
 
 // Writes to a temporary file in the target's directory and renames it over
 // the target on commit. Until then, and after any failure, the target stays
@@ -17,16 +20,20 @@ namespace kvt::os {
 // An existing target is replaced only when the user may write it, as an
 // open for writing would decide: a read-only file is kept and open() fails
 // with KVT_ERROR_ACCESS_DENIED. Where the directory takes no new file but
-// the existing target is writable, the target is written in place instead:
-// its old contents are first kept aside (synced) in the process's private
-// temporary directory; each write goes straight to the target and is
-// checked, and commit cuts it to what was written and syncs it. A failed
-// write or commit, or a discard, puts the old contents back. A process
-// killed part way leaves the target partly written (see docs/platform-os.md).
+// the existing target is writable, the target is written in place instead,
+// under a rollback journal (rollbackjournal.h): its old contents are first
+// kept aside, synced, where they outlive the process; each write goes
+// straight to the target and is checked, and commit cuts it to what was
+// written and syncs it before the journal goes. A failed write or commit,
+// or a discard, puts the old contents back; after a kill, the next open of
+// the target (through this class or openRegularFileForReading) does. While
+// one writer writes a target in place, another's open fails with
+// KVT_ERROR_SHARING_VIOLATION.
 //
 // Temporary files are named ".TARGET.kvt-xxxxxxxx" and carry an advisory
-// lock while their writer lives; open() removes those of the same target
-// that no live writer holds (left by killed writers).
+// lock until they have the target's name; the first open() into a
+// directory in a process removes the temporaries there that no live writer
+// holds (left by killed writers).
 class AtomicFile {
 public:
   enum class Sync { Yes, No };
@@ -68,9 +75,8 @@ private:
   bool fail(int err);
   bool openInPlace();
   bool commitInPlace(IfExists ifExists, Sync sync);
-  bool restoreInPlace();
   std::filesystem::path target_;
-  std::filesystem::path saved_; // the old contents of a target written in place
+  std::unique_ptr<RollbackJournal> journal_; // the old contents of a target written in place
   std::filesystem::path temp_;
   int fd_ = -1;
   int writeError_ = 0;

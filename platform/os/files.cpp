@@ -3,6 +3,7 @@
 #include "platform/os/atomicfile.h"
 #include "platform/os/directoryscan.h"
 #include "platform/os/oserror.h"
+#include "platform/os/rollbackjournal.h"
 #include "platform/os/uniquefd.h"
 
 #include <dirent.h>
@@ -110,6 +111,9 @@ FileTime fileTimeOf(const struct stat &st) { return fileTimeFromTimespec(st.st_m
 
 int openRegularFileForReading(const fs::path &path)
 {
+  // A file whose in-place writer was killed gets its old contents back first.
+  if (!recoverInterruptedWrite(path))
+    return -1;
   // Without O_NONBLOCK the open of a named pipe waits for a writer for ever.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd.isValid()) {

@@ -174,6 +174,8 @@ fs::path userConfigDirectory() { return xdgDirectory("XDG_CONFIG_HOME", ".config
 
 fs::path userDataDirectory() { return xdgDirectory("XDG_DATA_HOME", ".local/share"); }
 
+fs::path userStateDirectory() { return xdgDirectory("XDG_STATE_HOME", ".local/state"); }
+
 std::optional<fs::path> privateTemporaryDirectory()
 {
   static std::mutex mutex;

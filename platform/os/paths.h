@@ -38,6 +38,8 @@ inline constexpr const char *kSuiteFolderName = "vask";
 std::filesystem::path userConfigDirectory();
 // $XDG_DATA_HOME/vask, or ~/.local/share/vask (not created here).
 std::filesystem::path userDataDirectory();
+// $XDG_STATE_HOME/vask, or ~/.local/state/vask (not created here).
+std::filesystem::path userStateDirectory();
 
 // A temporary directory of the user's own, mode 0700, created when missing:
 // $TMPDIR (or /tmp) / "vask-<uid>". When that name is taken by something that

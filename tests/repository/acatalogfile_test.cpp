@@ -288,3 +288,49 @@ TEST_F(CatalogFileTest, CancelInTheProgressWindowEndsTheRead)
 }
 
 } // namespace
+
+namespace {
+
+// A catalogue of count books titled after generation.
+void writeGeneration(ARepository &repository, const std::string &generation, int count)
+{
+  ACatalog catalog(&repository, nullptr);
+  for (int i = 0; i < count; ++i) {
+    ACatalogFileObject *file = fileRecord("B" + std::to_string(i), "boo");
+    file->setTitle(IString("Book " + std::to_string(i) + " of generation " + generation));
+    catalog.fileObjectsSet()->add(file);
+  }
+  catalog.setChanged(1);
+  ASSERT_EQ(catalog.write(1), 0);
+}
+
+} // namespace
+
+// A file rewritten in place and cut short by a kill begins with one writing
+// and ends with another; its last line then does not match, and the reading
+// fails instead of taking the mix as a catalogue.
+TEST_F(CatalogFileTest, ACatalogueThatMixesTwoWritingsIsRefused)
+{
+  writeGeneration(repository_, "one", 300);
+  const std::string first = readFile(path());
+  writeGeneration(repository_, "two", 300);
+  const std::string second = readFile(path());
+  ASSERT_EQ(second.compare(second.size() - 80, 14, "[catalogCheck]"), 0) << "a check line ends the file";
+  {
+    ACatalog whole(&repository_, nullptr);
+    EXPECT_EQ(whole.read(), 0);
+    EXPECT_EQ(whole.fileObjectsSet()->numberOfElements(), 300u);
+  }
+  for (const double at : {0.1, 0.5, 0.9, 0.999}) {
+    SCOPED_TRACE(at);
+    const std::size_t cut = std::size_t(double(std::min(first.size(), second.size())) * at);
+    writeFile(path(), second.substr(0, cut) + first.substr(cut));
+    ACatalog mixed(&repository_, nullptr);
+    EXPECT_EQ(mixed.read(), 4);
+  }
+  // A catalogue without a check line (as other writers leave it) is read.
+  writeFile(path(), second.substr(0, second.size() - 80));
+  ACatalog unchecked(&repository_, nullptr);
+  EXPECT_EQ(unchecked.read(), 0);
+  EXPECT_EQ(unchecked.fileObjectsSet()->numberOfElements(), 300u);
+}

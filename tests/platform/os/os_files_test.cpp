@@ -354,6 +354,7 @@ TEST(AtomicFile, OnlyFilesTheUserMayWriteAreReplaced)
 {
   TempDir dir;
   kvt::test::openForPlainUser(dir.path());
+  const kvt::ostest::PlainUserStateHome state;
   struct Case {
     const char *name;
     mode_t dirMode;
@@ -407,6 +408,8 @@ TEST(AtomicFile, WritingInPlaceReportsEveryFailure)
 {
   TempDir dir;
   kvt::test::openForPlainUser(dir.path());
+  const kvt::ostest::PlainUserStateHome state;
+  const auto journals = state.journals();
   const auto target = dir / "catalog.cat";
   writeFile(target, "old");
   ::chmod(target.c_str(), 0644);
@@ -449,8 +452,7 @@ TEST(AtomicFile, WritingInPlaceReportsEveryFailure)
         return 10;
       if (readFile(target) != "new")
         return 11;
-      const auto aside = processTemporaryDirectory();
-      if (!aside || !std::filesystem::is_empty(*aside))
+      if (!std::filesystem::is_empty(journals))
         return 12;
     }
     return 0;
@@ -462,8 +464,8 @@ TEST(AtomicFile, WritingInPlaceReportsEveryFailure)
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"catalog.cat"});
 }
 
-// Temporaries of writers that were killed go with the next write of the
-// same file; one that a live writer holds stays.
+// Temporaries of writers that were killed go with the next process's first
+// write into their directory; one that a live writer holds stays.
 TEST(AtomicFile, NextWriterRemovesTemporariesNoLiveWriterHolds)
 {
   TempDir dir;
@@ -478,12 +480,11 @@ TEST(AtomicFile, NextWriterRemovesTemporariesNoLiveWriterHolds)
   ASSERT_TRUE(live.open());
   ASSERT_TRUE(live.write("live"));
   const auto names = namesIn(dir.path());
-  EXPECT_EQ(names.size(), 4u) << "the two left by killed writers are gone";
-  EXPECT_TRUE(std::filesystem::exists(dir / ".other.cat.kvt-abcd1234"));
+  EXPECT_EQ(names.size(), 3u) << "the three left by killed writers are gone";
   EXPECT_TRUE(std::filesystem::exists(dir / ".catalog.cat.kvt-short"));
 
-  // A second writer leaves the live one's temporary alone.
-  ASSERT_TRUE(replaceFileContents(target, "second"));
+  // A writer of another process leaves the live one's temporary alone.
+  EXPECT_EQ(kvt::ostest::runInChild([&] { return replaceFileContents(target, "second") ? 0 : 1; }), 0);
   EXPECT_EQ(namesIn(dir.path()), names);
   ASSERT_TRUE(live.commit());
   EXPECT_EQ(readFile(target), "live");
@@ -493,6 +494,7 @@ TEST(Files, CopyOntoAReadOnlyTargetOrIntoAReadOnlyDirectory)
 {
   TempDir dir;
   kvt::test::openForPlainUser(dir.path());
+  const kvt::ostest::PlainUserStateHome state;
   const auto ro = dir / "ro";
   std::filesystem::create_directory(ro);
   writeFile(dir / "source", "copied contents");

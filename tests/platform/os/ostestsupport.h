@@ -16,7 +16,10 @@
 #include <thread>
 
 #include "support/filecontents.h"
+#include "support/plainuser.h"
 #include "support/tempdir.h"
+
+#include <sys/stat.h>
 
 namespace kvt::ostest {
 
@@ -84,5 +87,23 @@ inline int runInChild(const std::function<int()> &body)
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+// A state directory of the plain user's own for one scope
+// ($XDG_STATE_HOME), where writes in place keep their journals.
+class PlainUserStateHome {
+public:
+  PlainUserStateHome() : env_("XDG_STATE_HOME", dir_.path().string())
+  {
+    kvt::test::openForPlainUser(dir_.path());
+    ::chmod(dir_.path().c_str(), 0700);
+    kvt::test::giveToPlainUser(dir_.path());
+  }
+  // Where the journals are.
+  std::filesystem::path journals() const { return dir_.path() / "vask" / "journal"; }
+
+private:
+  TempDir dir_;
+  ScopedEnv env_;
+};
 
 } // namespace kvt::ostest

@@ -1,0 +1,301 @@
+// AtomicFile with several writers and with writers killed part way: forked
+// processes write one file, the claim is checked on the file they share.
+#include "platform/os/atomicfile.h"
+#include "platform/os/files.h"
+#include "platform/os/oserror.h"
+#include "platform/os/paths.h"
+#include "platform/os/rollbackjournal.h"
+#include "platform/os/uniquefd.h"
+
+#include <gtest/gtest.h>
+
+#include "ostestsupport.h"
+#include "support/plainuser.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace kvt::os;
+using kvt::ostest::readFile;
+using kvt::ostest::TempDir;
+using kvt::ostest::writeFile;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The whole contents one writer gives the file in one round: a first line
+// that names them and lines that depend on both, of a length that differs
+// from round to round.
+std::string generationText(int writer, int round)
+{
+  std::string text = "writer " + std::to_string(writer) + " round " + std::to_string(round) + "\r\n";
+  const int lines = 100 + (writer * 7 + round) % 5 * 30;
+  for (int i = 0; i < lines; ++i)
+    text += "record " + std::to_string(i) + " of writer " + std::to_string(writer) + " round " +
+            std::to_string(round) + "\r\n";
+  return text;
+}
+
+// True when text is exactly what one writer wrote in one round.
+bool isOneGeneration(const std::string &text)
+{
+  int writer = -1, round = -1;
+  if (std::sscanf(text.c_str(), "writer %d round %d", &writer, &round) != 2)
+    return false;
+  return text == generationText(writer, round);
+}
+
+int exitCodeOf(pid_t pid)
+{
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Names in dir (none when it is missing).
+std::vector<std::string> leftIn(const fs::path &dir)
+{
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto &entry : fs::directory_iterator(dir, ec))
+    names.push_back(entry.path().filename().string());
+  return names;
+}
+
+} // namespace
+
+// Each write is a process of its own (as receivers and librarians are), so
+// every write sweeps the directory for dead writers' temporaries while the
+// others write.
+TEST(AtomicFileWriters, SeveralProcessesWriteOneFileAndEveryWriteLands)
+{
+  TempDir dir;
+  const fs::path target = dir / "Repository.exc";
+  writeFile(target, generationText(0, 0));
+  constexpr int kWriters = 4;
+  constexpr int kRounds = 120;
+  std::vector<pid_t> writers;
+  for (int w = 1; w <= kWriters; ++w) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int failed = 0;
+      for (int r = 1; r <= kRounds; ++r) {
+        const pid_t one = ::fork();
+        if (one == 0) {
+          AtomicFile file(target);
+          ::_exit(file.open() && file.write(generationText(w, r)) &&
+                          file.commit(IfExists::Replace, AtomicFile::Sync::No)
+                      ? 0
+                      : 1);
+        }
+        if (one < 0 || exitCodeOf(one) != 0)
+          ++failed;
+      }
+      ::_exit(failed > 100 ? 100 : failed);
+    }
+    writers.push_back(pid);
+  }
+  // Meanwhile every read finds one writer's whole contents.
+  int reads = 0, mixed = 0;
+  std::size_t running = writers.size();
+  std::vector<int> failures;
+  while (running > 0) {
+    ++reads;
+    if (!isOneGeneration(readFile(target)))
+      ++mixed;
+    for (pid_t &pid : writers) {
+      int status = 0;
+      if (pid > 0 && ::waitpid(pid, &status, WNOHANG) == pid) {
+        failures.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        pid = 0;
+        --running;
+      }
+    }
+  }
+  EXPECT_EQ(failures, std::vector<int>(kWriters, 0)) << "writes that failed, per writer";
+  EXPECT_EQ(mixed, 0) << "of " << reads << " reads";
+  EXPECT_TRUE(isOneGeneration(readFile(target)));
+  EXPECT_EQ(leftIn(dir.path()), std::vector<std::string>{"Repository.exc"});
+}
+
+namespace {
+
+// A shared directory the plain user may not create files in, holding a file
+// the plain user may write; the user's state directory is the plain user's.
+struct InPlaceFixture {
+  TempDir dir;
+  fs::path shared = dir / "shared";
+  fs::path target = shared / "catalog.cat";
+  kvt::ostest::PlainUserStateHome state;
+  fs::path journals = state.journals();
+
+  InPlaceFixture()
+  {
+    kvt::test::openForPlainUser(dir.path());
+    fs::create_directories(shared);
+    writeFile(target, generationText(0, 0));
+    ::chmod(target.c_str(), 0644);
+    kvt::test::giveToPlainUser(target);
+    ::chmod(shared.c_str(), 0755);
+    if (::geteuid() != 0)
+      ::chmod(shared.c_str(), 0555);
+  }
+  ~InPlaceFixture() { ::chmod(shared.c_str(), 0755); }
+};
+
+} // namespace
+
+// A writer in place killed at random points: the next opener of the file
+// finds one generation whole, and no journal is left.
+TEST(AtomicFileInPlace, AKilledWriterLeavesNoMixAfterTheNextOpen)
+{
+  InPlaceFixture fixture;
+  {
+    kvt::test::AsPlainUser plain(fixture.shared);
+    if (!plain.active())
+      GTEST_SKIP() << plain.whyNot();
+  }
+  constexpr int kKills = 50;
+  constexpr int kPieces = 16;
+  std::mt19937 random(std::random_device{}());
+  int mixed = 0, journalsLeft = 0, notInPlace = 0, unreadable = 0;
+  for (int kill = 0; kill < kKills; ++kill) {
+    int progress[2];
+    ASSERT_EQ(::pipe(progress), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(progress[0]);
+      kvt::test::AsPlainUser plain(fixture.shared);
+      for (int round = 1;; ++round) {
+        AtomicFile file(fixture.target);
+        if (!file.open() || !file.inPlace())
+          ::_exit(3);
+        const std::string text = generationText(kill + 1, round);
+        const std::size_t piece = text.size() / kPieces + 1;
+        for (std::size_t at = 0; at < text.size(); at += piece) {
+          if (!file.write(std::string_view(text).substr(at, piece)))
+            ::_exit(4);
+          // One byte per piece: the parent kills after a random number.
+          if (::write(progress[1], "p", 1) != 1)
+            ::_exit(5);
+        }
+        if (!file.commit())
+          ::_exit(6);
+      }
+    }
+    ::close(progress[1]);
+    const int pieces = std::uniform_int_distribution<int>(1, 3 * kPieces)(random);
+    char byte;
+    int seen = 0;
+    while (seen < pieces && ::read(progress[0], &byte, 1) == 1)
+      ++seen;
+    ::kill(pid, SIGKILL);
+    const int code = exitCodeOf(pid);
+    ::close(progress[0]);
+    if (code == 3)
+      ++notInPlace;
+    ASSERT_EQ(seen, pieces) << "the writer ended on its own with " << code;
+
+    // The next run opens the file as the same user.
+    kvt::test::AsPlainUser plain(fixture.shared);
+    const UniqueFd fd(openRegularFileForReading(fixture.target));
+    if (!fd.isValid()) {
+      ++unreadable;
+      continue;
+    }
+    std::string text;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(fd.get(), buffer, sizeof buffer)) > 0;)
+      text.append(buffer, std::size_t(n));
+    plain.end();
+    if (!isOneGeneration(text))
+      ++mixed;
+    if (!leftIn(fixture.journals).empty())
+      ++journalsLeft;
+  }
+  EXPECT_EQ(notInPlace, 0);
+  EXPECT_EQ(unreadable, 0);
+  EXPECT_EQ(mixed, 0) << "of " << kKills << " kills";
+  EXPECT_EQ(journalsLeft, 0);
+  EXPECT_EQ(leftIn(fixture.shared), std::vector<std::string>{"catalog.cat"});
+}
+
+// What the next opener does with a journal, by the state its writer left.
+TEST(AtomicFileInPlace, TheNextOpenerSettlesAJournalByItsWritersState)
+{
+  InPlaceFixture fixture;
+  kvt::test::AsPlainUser plain(fixture.shared);
+  if (!plain.active())
+    GTEST_SKIP() << plain.whyNot();
+  const std::string old = generationText(0, 0);
+
+  // A live writer's journal stays; a second writer in place is refused
+  // rather than mixed in, and a reader leaves it alone.
+  {
+    AtomicFile live(fixture.target);
+    ASSERT_TRUE(live.open());
+    ASSERT_TRUE(live.inPlace());
+    ASSERT_TRUE(live.write("new contents"));
+    AtomicFile second(fixture.target);
+    EXPECT_FALSE(second.open());
+    EXPECT_EQ(lastError(), KVT_ERROR_SHARING_VIOLATION);
+    EXPECT_TRUE(recoverInterruptedWrite(fixture.target));
+    EXPECT_EQ(readFile(fixture.target).substr(0, 12), "new contents");
+    EXPECT_EQ(leftIn(fixture.journals).size(), 1u);
+    ASSERT_TRUE(live.commit());
+  }
+  EXPECT_EQ(readFile(fixture.target), "new contents");
+  EXPECT_TRUE(leftIn(fixture.journals).empty());
+  writeFile(fixture.target, old);
+
+  // A journal that was not complete when its writer died: the target was
+  // never touched, and the journal goes.
+  {
+    std::string name;
+    const int code = kvt::ostest::runInChild([&] {
+      AtomicFile file(fixture.target);
+      if (!file.open() || !file.inPlace())
+        return 3;
+      ::_exit(0); // as a kill: nothing put back
+    });
+    ASSERT_EQ(code, 0);
+    const auto journals = leftIn(fixture.journals);
+    ASSERT_EQ(journals.size(), 1u);
+    const fs::path journal = fixture.journals / journals[0];
+    ASSERT_EQ(::truncate(journal.c_str(), fs::file_size(journal) - 1), 0);
+    writeFile(fixture.target, "touched only by this test");
+    EXPECT_TRUE(recoverInterruptedWrite(fixture.target));
+    EXPECT_EQ(readFile(fixture.target), "touched only by this test");
+    EXPECT_TRUE(leftIn(fixture.journals).empty());
+  }
+  writeFile(fixture.target, old);
+
+  // A complete journal of a dead writer goes back at the next writer's open.
+  {
+    const int code = kvt::ostest::runInChild([&] {
+      AtomicFile file(fixture.target);
+      if (!file.open() || !file.inPlace() || !file.write("half of the new"))
+        return 3;
+      ::_exit(0);
+    });
+    ASSERT_EQ(code, 0);
+    AtomicFile next(fixture.target);
+    ASSERT_TRUE(next.open());
+    EXPECT_EQ(readFile(fixture.target), old);
+    ASSERT_TRUE(next.write("next"));
+    ASSERT_TRUE(next.commit());
+    EXPECT_EQ(readFile(fixture.target), "next");
+    EXPECT_TRUE(leftIn(fixture.journals).empty());
+  }
+}
