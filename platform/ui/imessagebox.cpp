@@ -6,6 +6,7 @@
 #include "platform/ui/internal/testhooks.h"
 #include "platform/ui/iwindow.h"
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -94,6 +95,23 @@ IMessageBox::Response IMessageBox::escapeAnswer(const Style &style)
 
 namespace {
 
+// A box wraps its text between words only, so a long path would be cut at
+// its edge. Past 30 characters without a space, a path or name may break
+// after each separator: a zero-width space there shows nothing.
+QString breakableText(const QString &text)
+{
+  QString out;
+  out.reserve(text.size() + text.size() / 16);
+  int run = 0;
+  for (const QChar c : text) {
+    out += c;
+    run = c.isSpace() ? 0 : run + 1;
+    if (run > 30 && (c == u'/' || c == u'\\' || c == u'_' || c == u'-' || c == u'.'))
+      out += QChar(0x200B);
+  }
+  return out;
+}
+
 QString buttonText(IMessageBox::Response r)
 {
   switch (r) {
@@ -177,8 +195,9 @@ IMessageBox::Response IMessageBox::show(const IString &text, const Style &style)
   int icon = iconOf(style);
   IString title = title_;
   kvt::ui::post([=] {
-    auto *box = new QMessageBox(qtIcon(icon), kvt::ui::toQt(title), kvt::ui::toQt(text));
+    auto *box = new QMessageBox(qtIcon(icon), kvt::ui::toQt(title), breakableText(kvt::ui::toQt(text)));
     box->setTextFormat(Qt::PlainText);
+    if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) label->setWordWrap(true);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     box->setProperty("kvtMessageBox", true);

@@ -451,7 +451,9 @@ public:
         if (!action->isSeparator()) items += (items.empty() ? "" : "|") + action->text().toStdString();
       what = IString(items);
     } else if (w->property("kvtMessageBox").toBool()) {
-      if (auto *label = w->findChild<QLabel *>("qt_msgbox_label")) what = IString(label->text().toStdString());
+      // The box's own break points (zero-width spaces) are not its text.
+      if (auto *label = w->findChild<QLabel *>("qt_msgbox_label"))
+        what = IString(QString(label->text()).remove(QChar(0x200B)).toStdString());
     } else {
       return false;
     }
@@ -690,7 +692,7 @@ std::vector<IString> openMessageBoxes()
         for (QWidget *w : QApplication::topLevelWidgets())
           if (w->property("kvtMessageBox").toBool() && w->isVisible())
             if (auto *box = qobject_cast<QMessageBox *>(w))
-              texts.push_back(ui::fromQt(box->text()));
+              texts.push_back(ui::fromQt(QString(box->text()).remove(QChar(0x200B))));
         return texts;
       },
       std::vector<IString>());
