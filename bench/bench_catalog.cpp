@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <map>
 #include <memory>
@@ -41,6 +42,7 @@
 #include "bench/windowbenchmarks.h"
 #include "foundation/aprofileobject.h"
 #include "peers/peerprocess.h"
+#include "platform/ui/uitest.h"
 #include "repository/acatalog.h"
 #include "repository/acatalogfileobject.h"
 #include "repository/acataloggroupobject.h"
@@ -89,8 +91,11 @@ double median(std::vector<double> values)
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// Runs a program with its output sent to /dev/null; the milliseconds it took.
-double runQuietly(const std::vector<std::string> &args)
+// Runs a program with its standard output sent to out (the null device
+// when empty) and its errors to the null device; the milliseconds it took.
+// A program that cannot start or ends with another status than 0 is a
+// failed check.
+double runQuietly(const std::vector<std::string> &args, const std::string &out = "/dev/null")
 {
   std::vector<char *> argv;
   for (const std::string &a : args)
@@ -98,7 +103,7 @@ double runQuietly(const std::vector<std::string> &args)
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   const auto start = Clock::now();
   pid_t pid = 0;
@@ -107,8 +112,24 @@ double runQuietly(const std::vector<std::string> &args)
     waitpid(pid, &status, 0);
   posix_spawn_file_actions_destroy(&actions);
   if (status != 0)
-    std::fprintf(stderr, "%s failed (%d)\n", args[0].c_str(), status);
+    fail(args[0] + " failed (status " + std::to_string(status) + ")");
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The baseline's work checked once, outside the timed runs (which send
+// their output to the null device): the same command, its output counted,
+// at least `lines` lines (an entry a line).
+void checkBaseline(const std::vector<std::string> &args, std::size_t lines, const std::string &what,
+                   const fs::path &scratch)
+{
+  const std::string out = (scratch / "baseline.out").string();
+  runQuietly(args, out);
+  std::ifstream in(out, std::ios::binary);
+  const std::size_t got = static_cast<std::size_t>(
+      std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
+  if (got < lines)
+    fail(what + " gave " + std::to_string(got) + " lines, at least " + std::to_string(lines) + " expected");
+  std::remove(out.c_str());
 }
 
 std::string number(int n, int width)
@@ -400,6 +421,9 @@ void report()
 
 int run()
 {
+  // A box nobody scripted is a failure, answered at once: the bench never
+  // waits for a click.
+  kvt::uitest::enableScripts([](const std::string &box) { fail("unexpected " + box); });
   Bench b;
   bench = &b;
   setenv("KVT_PROFILE_DIR", (b.dir / "profiles").c_str(), 1);
@@ -421,13 +445,18 @@ int run()
 
   setUpPc(b);
   setUpHosts(b);
-  // Warm-up, and the previous catalogues and filled caches of the rebuilds.
-  runQuietly({"find", b.tree.string(), "-printf", "%s %p\n"});
+  // Warm-up, with the baselines' work checked, and the previous catalogues
+  // and filled caches of the rebuilds.
+  checkBaseline({"find", b.tree.string(), "-printf", "%s %p\n"}, b.pcFiles, "find", b.dir.path());
   timedBuild(b.pc, nullptr, true, b.shortTemp, &b.pcPrevious);
   for (Bench::Tree *tree : {&b.manyA, &b.manyB}) {
-    runQuietly({"find", tree->root.string(), "-printf", "%s %p\n"});
+    checkBaseline({"find", tree->root.string(), "-printf", "%s %p\n"}, tree->files, "find", b.dir.path());
     timedBuild(tree->repository, nullptr, true, b.shortTemp);
   }
+  checkBaseline({"curl", "-s", "--ftp-port", "-", "--user",
+                 std::string(kvt::test::kPeerFtpUser) + ":" + kvt::test::kPeerFtpPassword,
+                 "ftp://" + b.unixPeer->hostAndPort() + "/big/"},
+                b.hostFiles, "curl's LIST", b.dir.path());
   timedBuild(b.hfs, nullptr, true, b.shortTemp, &b.hfsPrevious);
   timedBuild(b.dataSets, nullptr, true, b.shortTemp, &b.dataSetPrevious);
   figures.clear();
