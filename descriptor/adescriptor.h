@@ -228,7 +228,7 @@ private:
   void traceInternet(const IString &line);
   void setInternetError(unsigned long number);
   // relative: the directory below the site's path, with a final "/".
-  int listSiteDirectory(const kvt::InternetUrl &directory, const IString &relative, int depth);
+  int listSiteDirectory(kvt::InternetUrl directory, const IString &relative, int depth);
   int listHttpDirectory(const kvt::InternetUrl &directory, const IString &relative, int depth);
   // opened: the shelf's transfer when the caller opened it already.
   void takeSiteShelf(const kvt::InternetUrl &directory, const IString &relative, const IString &name,

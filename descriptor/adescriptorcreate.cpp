@@ -21,6 +21,22 @@ using kvt::descriptor::MessageIcon;
 
 const char *const notFoundText = "Softcopy files not found in any of the filepaths";
 
+// The not-found message naming the paths searched (one a line in paths).
+IString notFoundIn(const IString &paths)
+{
+  std::string named;
+  std::size_t start = 0;
+  const std::string text = paths.str();
+  while (start <= text.size()) {
+    std::size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    const IString line = IString::stripBlanks(IString(text.substr(start, end - start)));
+    if (!line.isEmpty()) named += (named.empty() ? "" : ", ") + kvt::InternetUrl::stripCredentials(line.str());
+    start = end + 1;
+  }
+  return named.empty() ? IString(notFoundText) : IString(notFoundText) + ": " + IString(named);
+}
+
 bool isNetworkName(const IString &path)
 {
   return path.length() >= 2 && (path[0] == '\\' || path[0] == '/') && path[1] == path[0];
@@ -161,7 +177,7 @@ int ADescriptor::CreateDescFile(IString descriptorDir, IString softcopyPaths)
   }
 
   if (pathSet_->empty()) {
-    showErrorMessage("%s", notFoundText);
+    showErrorMessage("%s", notFoundIn(softcopyPaths_).str().c_str());
     return 0;
   }
   if (!processShelves()) return 0;
@@ -256,7 +272,7 @@ int ADescriptor::processShelves()
   }
   if (shelvesWritten_ == 0) {
     closeCreateProgress();
-    showErrorMessage("%s", notFoundText);
+    showErrorMessage("%s", notFoundIn(softcopyPaths_).str().c_str());
     return 0;
   }
   return 1;
@@ -334,7 +350,7 @@ int ADescriptor::writeDescriptorFile()
   writtenBooks_.clear();
   if (mode_ == 1) {
     pathSet_.reset();
-    showErrorMessage(messageOwner(), "Descriptor File: \n%s\nsuccessfully created", nameText.str().c_str());
+    showInformationMessage(messageOwner(), "Descriptor File: \n%s\nsuccessfully created", nameText.str().c_str());
   }
   debug_file << "ADescriptor::CreateDescFile() wrote " << nameText << std::endl;
   return 1;

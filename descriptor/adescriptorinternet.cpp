@@ -24,6 +24,7 @@
 #include "descriptor/sitefiles.h"
 #include "foundation/atracestream.h"
 #include "foundation/fileobject.h"
+#include "foundation/texts.h"
 #include "platform/inet/interneterror.h"
 #include "platform/inet/internetlasterror.h"
 #include "platform/inet/internetsession.h"
@@ -215,7 +216,7 @@ int ADescriptor::getDescriptorUsingHttp(IString host)
     return 0;
   };
 
-  const auto site = kvt::descriptor::siteUrl(address);
+  auto site = kvt::descriptor::siteUrl(address);
   if (!site) {
     setErrorMessage(kvt::descriptor::siteUrlRefusal(address));
     traceInternet("Error Message : " + errorMessage_);
@@ -229,9 +230,12 @@ int ADescriptor::getDescriptorUsingHttp(IString host)
   const IString masterPath = IString::upperCase(kvt::descriptor::publicationHost()).str() == authority
                                  ? "/epubs/df/kvtvask.des"
                                  : "/kvtvask.des";
-  traceInternet("Searching for master descriptor file " + masterPath);
+  // The master's address as traced: below the site's path, without logon.
+  const auto masterUrl = kvt::descriptor::siteFileUrl(*site, masterPath.str());
+  const IString masterShown = masterUrl ? IString(masterUrl->displayText()) : masterPath;
+  traceInternet("Searching for master descriptor file " + masterShown);
   kvt::descriptor::SiteFile master = kvt::descriptor::openSiteFile(session, *site, masterPath.str());
-  if (!master.ok()) return failed("Error reading master descriptor file " + masterPath, master);
+  if (!master.ok()) return failed("Error reading master descriptor file " + masterShown, master);
 
   std::string masterText;
   const ReadResult masterRead =
@@ -243,7 +247,7 @@ int ADescriptor::getDescriptorUsingHttp(IString host)
   if (!masterRead.ok) {
     setInternetError(masterRead.error);
     setErrorMessage(IString(master.shown) + ": " + errorMessage_);
-    traceInternet("Error reading master descriptor file " + masterPath);
+    traceInternet("Error reading master descriptor file " + masterShown);
     traceInternet("Error Message : " + errorMessage_);
     return 0;
   }
@@ -251,10 +255,10 @@ int ADescriptor::getDescriptorUsingHttp(IString host)
   debug_file << "ADescriptor::getDescriptorUsingHttp() master: " << masterText << std::endl;
   if (firstWord(masterText, true).value_or("") != "FILENAME") {
     setErrorMessage(IString(master.shown) + ": not a master descriptor file");
-    traceInternet("Invalid master descriptor file " + masterPath);
+    traceInternet("Invalid master descriptor file " + masterShown);
     return 0;
   }
-  traceInternet("Master descriptor file " + masterPath + " found");
+  traceInternet("Master descriptor file " + masterShown + " found");
 
   IString chosen;
   if (chooseCategory(IString(masterText), chosen) == 0 || chosen.isEmpty()) return 0;
@@ -328,10 +332,10 @@ int ADescriptor::getDescriptorUsingFtp(IString address)
   kvt::InternetSession &session = openInternetSession();
 
   const IString siteAddress = address.indexOf("://") ? address : "ftp://" + address;
-  const auto site = kvt::descriptor::siteUrl(siteAddress);
+  auto site = kvt::descriptor::siteUrl(siteAddress);
   if (!site) {
     setErrorMessage(kvt::descriptor::siteUrlRefusal(siteAddress));
-    traceInternet("Master descriptor file not found in " + IString(kvt::InternetUrl::stripCredentials(address.str())));
+    traceInternet("Error Message : " + errorMessage_);
     return 0;
   }
   // Reports a file that failed: the message names the address and the
@@ -341,15 +345,17 @@ int ADescriptor::getDescriptorUsingFtp(IString address)
       kvt::setInternetLastResponseInfo(file.file.lastResponse());
       ErrorOut(12003, "InternetOpenURL");
     } else {
-      traceInternet(what + IString(file.shown));
+      traceInternet("Error reading " + what + IString(file.shown));
     }
     setErrorMessage(file.message());
     traceInternet("Error Message : " + errorMessage_);
     return 0;
   };
-  traceInternet("Searching for master descriptor file " + IString(site->displayText()) + "df/kvtvask.des");
+  const auto masterUrl = kvt::descriptor::siteFileUrl(*site, "df/kvtvask.des");
+  traceInternet("Searching for master descriptor file " +
+                IString(masterUrl ? masterUrl->displayText() : site->displayText()));
   kvt::descriptor::SiteFile master = kvt::descriptor::openSiteFile(session, *site, "df/kvtvask.des");
-  if (!master.ok()) return failed(master, "Master descriptor file not found in ");
+  if (!master.ok()) return failed(master, "master descriptor file ");
   std::string masterText;
   const ReadResult masterRead = readBody(master.file, -1, masterCap, readPiece, [&](std::string_view piece) {
     masterText.append(piece);
@@ -370,7 +376,7 @@ int ADescriptor::getDescriptorUsingFtp(IString address)
 
   kvt::descriptor::SiteFile descriptorFile = kvt::descriptor::openSiteFile(session, *site, chosen.str());
   traceInternet("Downloading descriptor file from " + IString(descriptorFile.shown));
-  if (!descriptorFile.ok()) return failed(descriptorFile, "Descriptor file not found in ");
+  if (!descriptorFile.ok()) return failed(descriptorFile, "descriptor file ");
   kvt::InternetFile &descriptor = descriptorFile.file;
   kvt::os::AtomicFile file(target);
   if (!file.open()) {
@@ -414,7 +420,7 @@ int ADescriptor::DirectoriesOnInternetSite(IString hostPart)
   listBuffer_.assign(readPiece, '\0');
   // The site's address: a URL, or (as an FTP site) a host with a path.
   const IString address = hostPart.indexOf("://") ? hostPart : "ftp://" + hostPart;
-  const auto site = kvt::descriptor::siteUrl(address);
+  auto site = kvt::descriptor::siteUrl(address);
   if (!site) {
     const IString shownAddress(kvt::InternetUrl::stripCredentials(address.str()));
     setErrorMessage(kvt::descriptor::siteUrlRefusal(address));
@@ -431,7 +437,7 @@ int ADescriptor::DirectoriesOnInternetSite(IString hostPart)
   return searchFlag_;
 }
 
-int ADescriptor::listSiteDirectory(const kvt::InternetUrl &directory, const IString &relative, int depth)
+int ADescriptor::listSiteDirectory(kvt::InternetUrl directory, const IString &relative, int depth)
 {
   std::string shownText = directory.displayText();
   if (shownText.empty() || shownText.back() != '/') shownText += '/';
@@ -443,12 +449,21 @@ int ADescriptor::listSiteDirectory(const kvt::InternetUrl &directory, const IStr
     return searchFlag_;
   }
   traceInternet("Searching softcopy files in " + shownUrl + " ...");
-  const kvt::InternetFind find = openInternetSession().findFiles(directory.text());
+  kvt::InternetFind find = openInternetSession().findFiles(directory.text());
+  // The server's reason a listing was not made: its reply where it gave one.
+  auto reasonOf = [&](const kvt::InternetFind &failed) {
+    setInternetError(failed.error());
+    const std::string reply = failed.lastResponse().substr(0, failed.lastResponse().find_first_of("\r\n"));
+    if (reply.empty()) return errorMessage_;
+    if (failed.error() == KVT_ERROR_INTERNET_EXTENDED_ERROR) return IString(reply);
+    if (failed.error() == KVT_ERROR_INTERNET_LOGIN_FAILURE) return errorMessage_ + " (" + IString(reply) + ")";
+    return errorMessage_;
+  };
+  while (!find.isOpen() && kvt::descriptor::isLogonRefusal(directory, find.error()) &&
+         kvt::descriptor::logonAgain(directory, reasonOf(find)))
+    find = openInternetSession().findFiles(directory.text());
   if (!find.isOpen()) {
-    setInternetError(find.error());
-    std::string reply = find.lastResponse().substr(0, find.lastResponse().find_first_of("\r\n"));
-    const IString reason =
-        find.error() == KVT_ERROR_INTERNET_EXTENDED_ERROR && !reply.empty() ? IString(reply) : errorMessage_;
+    const IString reason = reasonOf(find);
     if (find.error() == KVT_ERROR_INTERNET_EXTENDED_ERROR) {
       kvt::setInternetLastResponseInfo(find.lastResponse());
       ErrorOut(12003, "InternetOpenURL");
@@ -616,11 +631,15 @@ void ADescriptor::takeSiteShelf(const kvt::InternetUrl &directory, const IString
     return;
   }
   kvt::InternetFile shelf = opened ? std::move(*opened) : openInternetSession().openUrl(url.text());
+  // A shelf that is not taken is shown in a box, as a file the transfer
+  // cannot fetch is; the listing goes on without it.
   if (!shelf.isOpen()) {
     setInternetError(shelf.error());
+    setErrorMessage(shownUrl + ": " + errorMessage_);
     traceInternet("Error Message : " + errorMessage_);
     if (shelf.error() == KVT_ERROR_INTERNET_EXTENDED_ERROR) ErrorOut(12003, "InternetOpenURL");
     traceInternet("Shelf file " + name + " not downloaded");
+    showErrorMessage("%s", errorMessage_.str().c_str());
     searchFlag_ = 0;
     return;
   }
@@ -629,6 +648,7 @@ void ADescriptor::takeSiteShelf(const kvt::InternetUrl &directory, const IString
   shelf.close();
   if (!saved) {
     traceInternet("Shelf file " + name + " not downloaded");
+    showErrorMessage("%s", errorMessage_.str().c_str());
     searchFlag_ = 0;
     return;
   }
@@ -718,7 +738,7 @@ int ADescriptor::getShelfFromInternetSite(fileObject *object)
   const auto settings = kvt::descriptor::profileSettings();
   const IString objectPath = object->filePath();
   const IString address = settings.lastInternetAddress.text();
-  const auto site = kvt::descriptor::siteUrl(address);
+  auto site = kvt::descriptor::siteUrl(address);
   if (!site) {
     setErrorMessage(kvt::descriptor::siteUrlRefusal(address));
     traceInternet("Error Message : " + errorMessage_);

@@ -10,6 +10,7 @@ namespace kvt::descriptor {
 namespace {
 
 constexpr long httpNotFound = 404;
+constexpr long httpUnauthorized = 401;
 
 std::string lowerCase(std::string text)
 {
@@ -33,9 +34,10 @@ SiteFile open(const kvt::InternetSession &session, const kvt::InternetUrl &url)
   if (!result.file.isOpen()) {
     result.error = result.file.error() ? result.file.error() : KVT_ERROR_INTERNET_INTERNAL_ERROR;
     const std::string reply = firstReplyLine(result.file.lastResponse());
-    result.reason = !reply.empty() && result.error == KVT_ERROR_INTERNET_EXTENDED_ERROR
-                        ? IString(reply)
-                        : internetErrorText(static_cast<int>(result.error));
+    result.reason = internetErrorText(static_cast<int>(result.error));
+    if (!reply.empty() && result.error == KVT_ERROR_INTERNET_EXTENDED_ERROR) result.reason = IString(reply);
+    // A refused logon names the server's own words.
+    if (!reply.empty() && result.error == KVT_ERROR_INTERNET_LOGIN_FAILURE) result.reason += " (" + IString(reply) + ")";
     return result;
   }
   const long status = result.file.statusCode();
@@ -96,7 +98,29 @@ std::optional<kvt::InternetUrl> siteFileUrl(const kvt::InternetUrl &site, const 
   return url;
 }
 
-SiteFile openSiteFile(const kvt::InternetSession &session, const kvt::InternetUrl &site, const std::string &relative)
+bool isLogonRefusal(const kvt::InternetUrl &site, unsigned long error)
+{
+  if (site.user().empty()) return false;
+  return error == KVT_ERROR_INTERNET_LOGIN_FAILURE ||
+         (site.scheme() == "http" && error == static_cast<unsigned long>(httpUnauthorized));
+}
+
+bool logonAgain(kvt::InternetUrl &site, const IString &reason)
+{
+  kvt::foundation::refuseSitePassword(IString(site.text()), reason);
+  const auto password = kvt::foundation::sitePassword(IString(site.text()));
+  return password && site.setLogon(site.user(), password->str());
+}
+
+SiteFile openSiteFile(const kvt::InternetSession &session, kvt::InternetUrl &site, const std::string &relative)
+{
+  for (;;) {
+    SiteFile opened = openSiteFileOnce(session, site, relative);
+    if (opened.ok() || !isLogonRefusal(site, opened.error) || !logonAgain(site, opened.reason)) return opened;
+  }
+}
+
+SiteFile openSiteFileOnce(const kvt::InternetSession &session, const kvt::InternetUrl &site, const std::string &relative)
 {
   const auto url = siteFileUrl(site, relative);
   if (!url) {

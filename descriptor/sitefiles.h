@@ -46,8 +46,21 @@ struct SiteFile {
 };
 
 // Opens relative on the site; a "not found" answer (HTTP 404, FTP 550)
-// asks for the lower-case form once.
-SiteFile openSiteFile(const kvt::InternetSession &session, const kvt::InternetUrl &site, const std::string &relative);
+// asks for the lower-case form once. When the site refuses the logon of
+// its user, the password is forgotten and asked for again (logonAgain),
+// site takes the new one and the file is asked for again, until the site
+// takes one or none is given; the refusal then is the file's error.
+SiteFile openSiteFile(const kvt::InternetSession &session, kvt::InternetUrl &site, const std::string &relative);
+// One attempt, without asking for a password again.
+SiteFile openSiteFileOnce(const kvt::InternetSession &session, const kvt::InternetUrl &site, const std::string &relative);
+
+// Whether error is the site's refusal of the logon of site's user.
+bool isLogonRefusal(const kvt::InternetUrl &site, unsigned long error);
+// After such a refusal (reason: the site's answer): the held or saved
+// password is forgotten and the logon prompt asked; true with site's
+// password replaced by the one given, false when none was (cancelled, no
+// prompt installed).
+bool logonAgain(kvt::InternetUrl &site, const IString &reason);
 
 // A shelf's text is a shelf when it holds no NUL byte and a "BKSHELF="
 // line (case ignored, blanks before it allowed).

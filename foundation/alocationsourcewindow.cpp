@@ -36,6 +36,8 @@ constexpr unsigned long okText = 10301;
 constexpr unsigned long cancelText = 10306;
 constexpr unsigned long helpText = 10307;
 constexpr unsigned long browseText = 10325;
+constexpr unsigned long pathLabelText = 10331;  // the directory field's label
+constexpr unsigned long pathHintText = 10332;   // what the directory field takes
 
 // The directory that holds the books of a source. Media mounted here often
 // show the name in lower case.
@@ -82,12 +84,11 @@ ALocationSourceWindow::ALocationSourceWindow(ALocationSourceObject *source, IWin
   help_ = new IPushButton(id + helpId, buttonRow_, buttonRow_);
 
   cdChoice_->setText("Install softcopy files from CD or hard drive");
-  pathLabel_->setText("Softcopy File Path (usually your CD-ROM drive letter)");
+  pathLabel_->setText(getResourceString(pathLabelText));
   pathField_->setLimit(pathLimit);
   pathField_->setText(source_->directorySource().text());
   browse_->setText(getResourceString(browseText));
-  pathHint_->setText(IString("Enter a drive letter") + ", network name" +
-                     " or path to the softcopy files to be installed");
+  pathHint_->setText(getResourceString(pathHintText));
   warning_->setText(IString("Warning: Check this only if you are installing from the CD-ROM") +
                     " and you know the descriptor file on the CD contains errors.");
   createCheckBox_->setText("Ignore the existing descriptor file and create a new one.");

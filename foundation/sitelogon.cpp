@@ -17,6 +17,18 @@ std::map<std::string, std::string> &heldPasswords()
   static std::map<std::string, std::string> passwords;
   return passwords;
 }
+// Logons whose saved password the site refused: not used again in this process.
+std::set<std::string> &refusedSaved()
+{
+  static std::set<std::string> keys;
+  return keys;
+}
+// The site's reply to the last refused password of a logon, until a new one is typed.
+std::map<std::string, std::string> &refusals()
+{
+  static std::map<std::string, std::string> replies;
+  return replies;
+}
 // Sites whose prompt was cancelled in this run.
 std::set<std::string> &cancelledSites()
 {
@@ -44,6 +56,7 @@ std::optional<IString> heldOrSaved(const kvt::InternetUrl &url)
     std::lock_guard lock(passwordsMutex);
     const auto held = heldPasswords().find(keyOf(url));
     if (held != heldPasswords().end()) return IString(held->second);
+    if (refusedSaved().count(keyOf(url))) return std::nullopt;
   }
   return savedFtpPassword(IString(url.host()), IString(static_cast<int>(url.port())), IString(url.user()));
 }
@@ -56,6 +69,7 @@ void rememberSitePassword(const IString &address)
   if (!url.isValid() || url.user().empty() || !url.hasPassword()) return;
   std::lock_guard lock(passwordsMutex);
   heldPasswords()[keyOf(url)] = url.password();
+  refusals().erase(keyOf(url));
   cancelledSites().erase(keyOf(url));
 }
 
@@ -82,7 +96,28 @@ std::optional<IString> sitePassword(const IString &address)
     return std::nullopt;
   }
   heldPasswords()[keyOf(url)] = typed->str();
+  refusals().erase(keyOf(url));
   return typed;
+}
+
+void refuseSitePassword(const IString &address, const IString &reply)
+{
+  const kvt::InternetUrl url(address.str());
+  if (!url.isValid() || url.user().empty()) return;
+  std::lock_guard lock(passwordsMutex);
+  heldPasswords().erase(keyOf(url));
+  refusedSaved().insert(keyOf(url));
+  refusals()[keyOf(url)] = reply.str();
+}
+
+IString siteLogonRefusal(const IString &shownAddress, const IString &user)
+{
+  const kvt::InternetUrl url(shownAddress.str());
+  if (!url.isValid() || user.isEmpty()) return IString();
+  const std::string key = savedPasswordKey(IString(url.host()), IString(static_cast<int>(url.port())), user);
+  std::lock_guard lock(passwordsMutex);
+  const auto found = refusals().find(key);
+  return found == refusals().end() ? IString() : IString(found->second);
 }
 
 IString siteAddressWithLogon(const IString &address)

@@ -30,6 +30,15 @@ std::optional<IString> sitePassword(const IString &address);
 // added where it lacks one and one is known. Never to be stored or shown.
 IString siteAddressWithLogon(const IString &address);
 
+// The site refused the logon of address's user, answering reply: the
+// password held for it is forgotten, one saved in the user's store is not
+// used again in this process, and the next sitePassword asks the prompt.
+void refuseSitePassword(const IString &address, const IString &reply);
+// The site's answer to the refused password of user at shownAddress (as
+// the prompt is given them), until a new one is typed; empty when none was
+// refused.
+IString siteLogonRefusal(const IString &shownAddress, const IString &user);
+
 // Asks the user for the password of user at shownAddress (the address
 // without password); none when the user cancels.
 using SiteLogonPrompt = std::function<std::optional<IString>(const IString &shownAddress, const IString &user)>;

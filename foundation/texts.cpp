@@ -146,6 +146,15 @@ void showErrorMessage(IWindow *owner, const char *format, ...)
   kvt::foundation::showMessageBox(owner, IString(std::move(text)));
 }
 
+void showInformationMessage(IWindow *owner, const char *format, ...)
+{
+  va_list args;
+  va_start(args, format);
+  std::string text = ownerErrorText(format, args);
+  va_end(args);
+  kvt::foundation::showInformationBox(owner, IString(std::move(text)));
+}
+
 void showExceptionMessage(const char *callerText, const IException &exception)
 {
   showErrorMessage("%s", exceptionMessageText(callerText, exception).str().c_str());

@@ -33,6 +33,8 @@ IString formatMessage(const char *format, ...) __attribute__((format(printf, 1, 
 // never cut inside a conversion.
 void showErrorMessage(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void showErrorMessage(IWindow *owner, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// As showErrorMessage with an owner, with the information icon.
+void showInformationMessage(IWindow *owner, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 // Shows an exception's details in the message box: the caller's text (where
 // it was caught), then the lines "name: ", "function name: " (of its most

@@ -17,6 +17,14 @@ void showMessageBox(IWindow *owner, const IString &text)
                      IMessageBox::moveable);
 }
 
+void showInformationBox(IWindow *owner, const IString &text)
+{
+  IMessageBox box(owner);
+  box.setTitle(messageBoxTitle);
+  box.show(text, IMessageBox::okButton | IMessageBox::informationIcon | IMessageBox::applicationModal |
+                     IMessageBox::moveable);
+}
+
 void exitApplication(int code) { IApplication::current().exit(code); }
 
 void requestApplicationExit() { IThread::current().stopProcessingMsgs(); }

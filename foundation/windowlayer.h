@@ -17,6 +17,8 @@ inline constexpr const char *messageBoxTitle = "TWD/VASK Message";
 // button, warning icon, application modal, movable) over owner, or with no
 // owner when null, and returns when the user has closed it.
 void showMessageBox(IWindow *owner, const IString &text);
+// The same box with the information icon, for news that is no warning.
+void showInformationBox(IWindow *owner, const IString &text);
 
 // Ends the application now with the exit code: the program when called on
 // the primary thread, only the calling thread otherwise.

@@ -274,7 +274,10 @@ void installSiteLogonWindow()
         window.enableNotification();
         window.initializePart();
         window.setWindowTitle("Site Logon");
-        window.setMessage("Type the password of " + user + " for " + shownAddress + ". It is not saved.");
+        // Asked again after a refusal: the site's answer comes first.
+        const IString refusal = kvt::foundation::siteLogonRefusal(shownAddress, user);
+        window.setMessage((refusal.isEmpty() ? IString() : "The site refused the password: " + refusal + ". ") +
+                          "Type the password of " + user + " for " + shownAddress + ". It is not saved.");
         window.enableOnlyPassword();
         if (window.showModally() != 0) return std::nullopt;
         return values.password();

@@ -190,7 +190,7 @@ int AInetFtpObject::fetchEntry(const APathObject &entry, kvt::InternetSession *s
     trace(errorMessage_);
     return 0;
   }
-  const auto site = kvt::descriptor::siteUrl(last);
+  auto site = kvt::descriptor::siteUrl(last);
   if (!site) {
     setErrorMessage(kvt::foundation::siteLogonCancelled(last)
                         ? kvt::descriptor::siteUrlRefusal(last)

@@ -259,8 +259,8 @@ int ALibraryMainWindow::fillRepositoryList()
       IString m;
       if (r == 2) m = "The repository file could not be opened - " + file + " (" + listFile_->openFailure() + ")";
       else if (r == 4) m = "Error reading " + file + crlf + "Line " + n + " is invalid.";
-      else m = "A system error occured while reading line " + n + " of " + crlf + file;
-      m += crlf + crlf + "If you continue, use Setup->Repository definintion" + crlf +
+      else m = "The repository file " + file + " is damaged:" + crlf + "line " + n + " is missing or cannot be read.";
+      m += crlf + crlf + "If you continue, use Setup->Repository definition" + crlf +
            "to re-define your repository(s).  Your repository file" + crlf +
            "will be recreated when you exit this program." + crlf;
       IMessageBox box(nullptr);

@@ -350,6 +350,7 @@ int copyObject::transferObject(fileObject *file)
   IString sourceText;
   IString sourceReason;
   bool ignored = false;  // a failed fetch the user chose to pass over
+  bool announced = false;  // the progress window shows this file
   if (internet) {
     Route route;
     routeTarget(file, route);
@@ -363,6 +364,9 @@ int copyObject::transferObject(fileObject *file)
     // A shelf is fetched afresh in every run: one left by an earlier run
     // may be stale.
     if (source && shelf && !(aDescriptor && aDescriptor->shelfFetchedInThisRun(file->fileName()))) {
+      // The window shows the shelf before a box about it may ask.
+      announceFile(file->filePath(), targetText, file->size());
+      announced = true;
       const int fetched = fetchShelf(file);
       if (fetched == stopTransfer) return stopTransfer;
       ignored = fetched < 0;
@@ -377,9 +381,7 @@ int copyObject::transferObject(fileObject *file)
   }
 
   if (ignored) {
-    // The display still hears of the file, so that the transfer goes on
-    // to the next one.
-    announceFile(file->filePath(), targetText, file->size());
+    noteNotTransferred(file);
     return 0;
   }
 
@@ -396,12 +398,15 @@ int copyObject::transferObject(fileObject *file)
     return internalError;
   }
 
-  announceFile(internet ? file->filePath() : sourceText, targetText, file->size());
+  if (!announced) announceFile(internet ? file->filePath() : sourceText, targetText, file->size());
 
   if (internet && !shelf) {
     const int fetched = fetchFile(file);
     if (fetched == stopTransfer) return stopTransfer;
-    if (fetched < 0) return 0;
+    if (fetched < 0) {
+      noteNotTransferred(file);
+      return 0;
+    }
   } else {
     if (vaskProfile) vaskProfile->putTraceLine("Copy " + sourceText + " to " + targetText + "\r\n");
     if (!target) {
@@ -462,7 +467,7 @@ void copyObject::addCatalogueRecords(fileObject *file, const IString &target, co
       if (!group) continue;
       const IString groupName = IString::upperCase(group->fileName());
       if (groupName == IString::upperCase(name) || groupName == IString::upperCase(stem)) {
-        group->setChgStat("Installed");
+        noteShelfInstalled(group);
         break;
       }
     }

@@ -119,7 +119,6 @@ ftpObject::~ftpObject()
 void ftpObject::reset()
 {
   transferProcessObject::reset();
-  notTransferred_.clear();
 }
 
 void ftpObject::setSessionTimeLimits(long replyMs, long acceptMs)
@@ -576,6 +575,8 @@ int ftpObject::allocateFile(fileObject *file)
 int ftpObject::refuseFile(fileObject *file, const IString &reason)
 {
   debug_file << "ftpObject::transferObject() refused: " << reason << std::endl;
+  // The window shows the file the box is about.
+  if (!announced_) announce(file->filePath(), IString(), file->size());
   IMessageBox box(IWindow::desktopWindow());
   box.setTitle(getResourceString(messageTitleText));
   const IString text = "File " + file->filePath() + "\r\n" + reason;
@@ -635,6 +636,8 @@ bool ftpObject::findLocalName(fileObject *file, IString &local)
 int ftpObject::rewriteShelf(fileObject *file, Names &names)
 {
   if (internetMode()) {
+    // The window shows the shelf before a box about it may ask.
+    if (!announced_ && !doesFileExist(names.localName)) announce(names.sourceShown, names.target, file->size());
     while (!doesFileExist(names.localName)) {
       if (aDescriptor && aDescriptor->getShelfFromInternetSite(file)) continue;
       const IString reason = aDescriptor ? aDescriptor->getErrorMessage() : IString("No descriptor");
@@ -719,7 +722,7 @@ void ftpObject::recordForCatalogue(fileObject *file, const Names &names)
       if (!shelf) continue;
       const IString shelfName = IString::upperCase(shelf->fileName());
       if (shelfName == wanted || shelfName == IString::upperCase(file->fileName())) {
-        shelf->setChgStat("Installed");
+        noteShelfInstalled(shelf);
         break;
       }
     }
@@ -737,7 +740,7 @@ int ftpObject::transferObject(fileObject *file)
   fileLine_ = "File " + file->filePath();
   const int rc = sendOneFile(file);
   fileLine_ = IString();
-  if (rc == 0 && !transferred_) notTransferred_.insert(file);
+  if (rc == 0 && !transferred_) noteNotTransferred(file);
   // The display answers every file with the ready event the loop waits
   // for, also for a file skipped before it was shown.
   if (rc == 0 && !announced_) announce(file->filePath(), IString(), file->size());
@@ -783,7 +786,7 @@ int ftpObject::sendOneFile(fileObject *file)
     if (rc != 0) return rc;
   }
 
-  announce(names.sourceShown, names.target, file->size());
+  if (!announced_) announce(names.sourceShown, names.target, file->size());
   session_->ftpSendProgressWindowData(progressWindow());
 
   int result;
@@ -821,50 +824,3 @@ int ftpObject::stopAfterRefusal(fileObject *file, const IString &what)
   return stopTransfer;
 }
 
-bool ftpObject::showCompletion(int flag)
-{
-  if (notTransferred_.empty()) return transferProcessObject::showCompletion(flag);
-  const std::size_t count = notTransferred_.size();
-  const IString missed = count == 1 ? IString("1 file was not transferred.")
-                                    : IString(static_cast<unsigned long>(count)) + " files were not transferred.";
-  IMessageBox box(owner);
-  bool remove = true;
-  if (libraryManagement()) {
-    box.show("Transfer complete\n\n" + missed, IMessageBox::okButton | IMessageBox::informationIcon |
-                                                 IMessageBox::applicationModal | IMessageBox::defButton1);
-  } else {
-    box.setTitle(getResourceString(messageTitleText));
-    remove = box.show(getResourceString(completedText) + "\n" + missed + "\n" + getResourceString(removeItemsText),
-                      IMessageBox::yesNoButton | IMessageBox::warningIcon | IMessageBox::applicationModal |
-                          IMessageBox::defButton1) == IMessageBox::yes;
-  }
-  if (remove) removeTransferredItems();
-  return remove && container->objectCount() == 0;
-}
-
-void ftpObject::removeTransferredItems()
-{
-  const auto leftOut = [this](fileObject *file) { return file && notTransferred_.count(file) != 0; };
-  const auto shelfLeftOut = [&](groupObject *shelf) {
-    if (!shelf) return false;
-    for (unsigned long f = 1; f <= shelf->fileList.numberOfElements(); ++f)
-      if (leftOut(shelf->fileList.elementAtPosition(f).fileptr())) return true;
-    return false;
-  };
-  std::vector<ICnrObj *> done;
-  ICnrCtl::ObjectCursor cursor(*container);
-  for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) {
-    bool keep = false;
-    if (auto *product = dynamic_cast<prodObject *>(cursor.current())) {
-      for (unsigned long s = 1; s <= product->shelfList.numberOfElements() && !keep; ++s)
-        keep = shelfLeftOut(product->shelfList.elementAtPosition(s).bksptr());
-    } else if (auto *shelf = dynamic_cast<groupObject *>(cursor.current())) {
-      keep = shelfLeftOut(shelf);
-    } else {
-      keep = leftOut(dynamic_cast<fileObject *>(cursor.current()));
-    }
-    if (!keep) done.push_back(cursor.current());
-  }
-  for (ICnrObj *item : done) container->removeObject(item);
-  if (!done.empty()) recountAfterEmptying();
-}

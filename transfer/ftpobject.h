@@ -54,7 +54,6 @@ public:
   int transferObject(fileObject *file) override;
   // As the engine's, but when files were left out (Ignore) it says how many
   // and empties the Process List only of the items whose files all went.
-  bool showCompletion(int flag) override;
 
   int issueCommand(const IString &command, int askOnRefusal, int plainMessage);
   // Sends every non-empty line; the digit of the last (2 when none). The
@@ -136,7 +135,6 @@ private:
   // other; the user is told which file and the host's reply. stopTransfer.
   int stopAfterRefusal(fileObject *file, const IString &what);
   // Takes out of the Process List the items none of whose files was left out.
-  void removeTransferredItems();
 
   IString host_, userid_, password_, account_, port_;
   int doUpdateDsns_ = 0;
@@ -156,5 +154,4 @@ private:
   // it is sent; empty outside a file.
   IString fileLine_;
   // Files of this run that were left out (Ignore); on the transfer thread.
-  std::unordered_set<const fileObject *> notTransferred_;
 };

@@ -59,6 +59,9 @@ void processObject::reset()
   fileCount_ = 0;
   fileSet_.clear();
   inSet_.clear();
+  notTransferred_.clear();
+  notTransferredSet_.clear();
+  installedShelves_.clear();
 }
 
 int processObject::addFile(fileObject *file)
@@ -149,25 +152,100 @@ void processObject::incrementNumberOfFiles() { ++fileCount_; }
 
 bool processObject::showCompletion(int)
 {
+  const IString missed = notTransferredText();
   bool empty = false;
   IMessageBox box(owner);
   if (libraryManagement()) {
-    box.show("Transfer complete", IMessageBox::okButton | IMessageBox::informationIcon |
-                                      IMessageBox::applicationModal | IMessageBox::defButton1);
+    // A run that passed files over did not complete: the box says which.
+    if (missed.isEmpty())
+      box.show("Transfer complete", IMessageBox::okButton | IMessageBox::informationIcon |
+                                        IMessageBox::applicationModal | IMessageBox::defButton1);
+    else
+      box.show("The transfer ended. " + missed, IMessageBox::okButton | IMessageBox::warningIcon |
+                                                    IMessageBox::applicationModal | IMessageBox::defButton1);
     empty = true;
   } else {
     box.setTitle(getResourceString(messageTitle));
+    const IString text = missed.isEmpty()
+                             ? getResourceString(completedText) + "\n" + getResourceString(removeItemsText)
+                             : getResourceString(completedText) + "\n" + missed + "\n\n" +
+                                   getResourceString(removeItemsText);
     const IMessageBox::Response answer =
-        box.show(getResourceString(completedText) + "\n" + getResourceString(removeItemsText),
-                 IMessageBox::yesNoButton | IMessageBox::informationIcon | IMessageBox::applicationModal |
-                     IMessageBox::defButton1);
+        box.show(text, IMessageBox::yesNoButton | (missed.isEmpty() ? IMessageBox::informationIcon : IMessageBox::warningIcon) |
+                           IMessageBox::applicationModal | IMessageBox::defButton1);
     empty = answer == IMessageBox::yes;
   }
-  if (empty) {
-    container->removeAllObjects();
-    recountAfterEmptying();
+  if (!empty) return false;
+  if (!notTransferred_.empty()) {
+    removeTransferredItems();
+    return container->objectCount() == 0;
   }
-  return empty;
+  container->removeAllObjects();
+  recountAfterEmptying();
+  return true;
+}
+
+void processObject::noteNotTransferred(fileObject *file)
+{
+  if (file && notTransferredSet_.insert(file).second) notTransferred_.push_back(file);
+}
+
+IString processObject::notTransferredText() const
+{
+  // 10: a box with more names than that grows past the screen.
+  constexpr std::size_t namesShown = 10;
+  const std::size_t count = notTransferred_.size();
+  if (count == 0) return IString();
+  IString text = count == 1 ? IString("1 file was not transferred:")
+                            : IString(static_cast<unsigned long>(count)) + " files were not transferred:";
+  for (std::size_t i = 0; i < count && i < namesShown; ++i) text += "\n" + notTransferred_[i]->filePath();
+  if (count > namesShown) text += "\n(and " + IString(static_cast<unsigned long>(count - namesShown)) + " more)";
+  return text;
+}
+
+void processObject::removeTransferredItems()
+{
+  const auto leftOut = [this](const fileObject *file) { return file && wasNotTransferred(file); };
+  const auto shelfLeftOut = [&](groupObject *shelf) {
+    if (!shelf) return false;
+    for (unsigned long f = 1; f <= shelf->fileList.numberOfElements(); ++f)
+      if (leftOut(shelf->fileList.elementAtPosition(f).fileptr())) return true;
+    return false;
+  };
+  std::vector<ICnrObj *> done;
+  ICnrCtl::ObjectCursor cursor(*container);
+  for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) {
+    bool keep = false;
+    if (auto *product = dynamic_cast<prodObject *>(cursor.current())) {
+      for (unsigned long s = 1; s <= product->shelfList.numberOfElements() && !keep; ++s)
+        keep = shelfLeftOut(product->shelfList.elementAtPosition(s).bksptr());
+    } else if (auto *shelf = dynamic_cast<groupObject *>(cursor.current())) {
+      keep = shelfLeftOut(shelf);
+    } else {
+      keep = leftOut(dynamic_cast<fileObject *>(cursor.current()));
+    }
+    if (!keep) done.push_back(cursor.current());
+  }
+  for (ICnrObj *item : done) container->removeObject(item);
+  if (!done.empty()) recountAfterEmptying();
+}
+
+void processObject::noteShelfInstalled(groupObject *shelf)
+{
+  if (shelf) installedShelves_.push_back(shelf);
+}
+
+void processObject::markInstalledShelves()
+{
+  for (groupObject *shelf : installedShelves_) {
+    bool whole = true;
+    for (unsigned long f = 1; f <= shelf->fileList.numberOfElements() && whole; ++f) {
+      const fileObject *book = shelf->fileList.elementAtPosition(f).fileptr();
+      whole = !book || book->chgStat() == "Installed";
+    }
+    if (whole) shelf->setChgStat("Installed");
+  }
+  installedShelves_.clear();
 }
 
 void processObject::recountAfterEmptying()

@@ -28,6 +28,7 @@
 class ICnrCtl;
 class IWindow;
 class fileObject;
+class groupObject;
 namespace kvt::transfer {
 class MediumFiles;
 }
@@ -92,6 +93,19 @@ public:
 protected:
   // Renumbers the owner's objects after the container was emptied.
   virtual void recountAfterEmptying();
+  // A file the user chose to pass over (Ignore): the end message names it
+  // and the Process List keeps the items that hold it.
+  void noteNotTransferred(fileObject *file);
+  bool wasNotTransferred(const fileObject *file) const { return notTransferredSet_.count(file) != 0; }
+  // The end message's account of the files passed over; empty when none was.
+  IString notTransferredText() const;
+  // Removes from the Process List every item whose files all went.
+  void removeTransferredItems();
+  // A shelf whose own file was installed under library management. It is
+  // marked Installed at the end of the run (markInstalledShelves) only when
+  // every book of it is installed: a shelf with a book passed over is not.
+  void noteShelfInstalled(groupObject *shelf);
+  void markInstalledShelves();
 
   AVaskDirectory logDirectory;
   ICnrCtl *container;
@@ -106,6 +120,9 @@ protected:
 private:
   std::vector<fileObject *> fileSet_;
   std::unordered_set<fileObject *> inSet_;
+  std::vector<const fileObject *> notTransferred_;  // in the order they were passed over
+  std::unordered_set<const fileObject *> notTransferredSet_;
+  std::vector<groupObject *> installedShelves_;
   double sizeTotal_ = 0.0;
   int fileCount_ = 0;
 };

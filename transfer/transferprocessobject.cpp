@@ -264,6 +264,7 @@ void transferProcessObject::transferLoop()
   // The log's buffered lines are written out (a failure reported) before
   // the completion or the end is shown.
   flushLog();
+  markInstalledShelves();
 
   const IString state = stopGo();
   if (rc == 0 && state != "STOP") {

@@ -539,6 +539,22 @@ void CnrDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, c
     painter->setPen(pen);
     painter->drawRect(option.rect.adjusted(0, 0, -1, -1));
   }
+  // The cursored object's row is framed whether or not the view has the
+  // focus: a found object is shown without being selected.
+  if (const auto *view = qobject_cast<const QAbstractItemView *>(option.widget)) {
+    const QModelIndex current = view->currentIndex();
+    if (current.isValid() && current.row() == index.row() && current.parent() == index.parent()) {
+      QPen pen(option.palette.color(QPalette::Text));
+      pen.setStyle(Qt::DotLine);
+      painter->setPen(pen);
+      const QRect r = option.rect.adjusted(0, 0, -1, -1);
+      painter->drawLine(r.topLeft(), r.topRight());
+      painter->drawLine(r.bottomLeft(), r.bottomRight());
+      if (index.column() == 0) painter->drawLine(r.topLeft(), r.bottomLeft());
+      if (index.column() == index.model()->columnCount(index.parent()) - 1)
+        painter->drawLine(r.topRight(), r.bottomRight());
+    }
+  }
   painter->restore();
 }
 

@@ -161,9 +161,10 @@ TEST_F(DescriptorCreate, ArgumentsAndSearchFailures)
   const Case cases[] = {
       {"no softcopy paths", [] {}, tempDir, "", 0, {"Please enter the filepath/drive of softcopy files"}},
       {"no descriptor directory", [] {}, "", cdDir, 0, {"Please enter the descriptor filepath"}},
-      {"nothing on the medium", [] {}, tempDir, cdDir, 0, {"Softcopy files not found in any of the filepaths"}},
+      // The message names the paths searched.
+      {"nothing on the medium", [] {}, tempDir, cdDir, 0, {"Softcopy files not found in any of the filepaths: " + cdDir.str()}},
       {"books but no shelf", [&] { writeFile(cd / "BOOKS/A.BOO", "a"); }, tempDir, cdDir, 0,
-       {"Softcopy files not found in any of the filepaths"}},
+       {"Softcopy files not found in any of the filepaths: " + cdDir.str()}},
       {"a shelf that cannot be read is skipped",
        [&] {
          makeMedium(cd, {});

@@ -11,6 +11,8 @@
 #include "descriptor/interneterrortext.h"
 #include "descriptortestkit.h"
 #include "foundation/atracestream.h"
+#include "foundation/savedpasswords.h"
+#include "foundation/sitelogon.h"
 #include "peers/peerprocess.h"
 #include "platform/inet/internetlasterror.h"
 #include "platform/os/paths.h"
@@ -224,7 +226,7 @@ TEST_F(InternetTest, HttpMasterAndChosenDescriptorArriveByteForByte)
     ASSERT_EQ(d->getDescriptorUsingHttp(http->hostAndPort()), 1);
     EXPECT_EQ(readFile(downloaded()), descriptorBytes);
     EXPECT_EQ(gets(), (std::vector<std::string>{"GET /kvtvask.des", "GET /df/beta.des"}));
-    EXPECT_TRUE(traced("Master descriptor file /kvtvask.des found\r\n"));
+    EXPECT_TRUE(traced("Master descriptor file http://" + http->hostAndPort() + "/kvtvask.des found\r\n")) << trace();
     EXPECT_TRUE(traced("Descriptor file /df/beta.des downloaded\r\n"));
     EXPECT_EQ(tempNames(), std::set<std::string>{"kvtvask.des"});
   }
@@ -256,8 +258,8 @@ TEST_F(InternetTest, HttpFailuresLeaveNoDescriptor)
   // Every failure names the address and the reason.
   const Row rows[] = {
       {"another heading opens no window", "FILES x\n/df/alpha.des Alpha\n", "PACKAGE\n", "",
-       "Invalid master descriptor file /kvtvask.des\r\n", false, "/kvtvask.des: not a master descriptor file"},
-      {"missing master: 404", nullptr, nullptr, "", "Error reading master descriptor file /kvtvask.des - 404\r\n",
+       "Invalid master descriptor file {site}/kvtvask.des\r\n", false, "/kvtvask.des: not a master descriptor file"},
+      {"missing master: 404", nullptr, nullptr, "", "Error reading master descriptor file {site}/kvtvask.des - 404\r\n",
        false, "/kvtvask.des: 404 The server has not found"},
       {"missing descriptor: 404", masterText, nullptr, "", "Error reading descriptor file /df/alpha.des - 404\r\n",
        true, "/df/alpha.des: 404 "},
@@ -281,7 +283,11 @@ TEST_F(InternetTest, HttpFailuresLeaveNoDescriptor)
     if (row.windowShown) answerCategory(0);
     auto d = makeDescriptor();
     EXPECT_EQ(d->getDescriptorUsingHttp(http->hostAndPort()), 0);
-    EXPECT_TRUE(traced(row.traceLine)) << trace();
+    // Master lines name the whole address.
+    std::string traceLine = row.traceLine;
+    if (const auto at = traceLine.find("{site}"); at != std::string::npos)
+      traceLine.replace(at, 6, "http://" + http->hostAndPort());
+    EXPECT_TRUE(traced(traceLine)) << trace();
     EXPECT_EQ(kvt::uitest::modalRuns().size(), row.windowShown ? 1u : 0u);
     EXPECT_EQ(d->getErrorMessage().str().rfind("http://" + http->hostAndPort() + row.error, 0), 0u)
         << d->getErrorMessage();
@@ -297,6 +303,8 @@ TEST_F(InternetTest, HttpHostWithADirectoryAndChosenPathsStayOnTheSite)
   EXPECT_EQ(d->getDescriptorUsingHttp("http://" + http->hostAndPort() + "/dir"), 0);
   EXPECT_EQ(d->getErrorMessage().str().rfind("http://" + http->hostAndPort() + "/dir/kvtvask.des: 404 ", 0), 0u)
       << d->getErrorMessage();
+  EXPECT_TRUE(traced("Searching for master descriptor file http://" + http->hostAndPort() + "/dir/kvtvask.des\r\n"))
+      << trace();
 
   // A path that looks like another authority is a path on this host.
   writeFile(site / "kvtvask.des", "FILENAME\n//other.invalid/x Other\n@other.invalid/x At\n");
@@ -319,6 +327,7 @@ TEST_F(InternetTest, FtpMasterAndChosenPathGiveCrLfLines)
   answerCategory(0);
   ASSERT_EQ(d->getDescriptorUsingFtp(ftpAddress() + "/pub"), 1);
   EXPECT_EQ(readFile(downloaded()), "PACKAGE\r\nPKG_NAME=\"x\"\r\nLAST\r\n\r\nNO END");
+  EXPECT_TRUE(traced("Searching for master descriptor file " + ftpAddress() + "/pub/df/kvtvask.des\r\n")) << trace();
   EXPECT_TRUE(traced("Descriptor file " + ftpAddress() + "/pub/sub/one.des downloaded\r\n")) << trace();
 }
 
@@ -425,7 +434,16 @@ TEST_F(InternetTest, ListedTreeGivesItsFilesAndDownloadsItsShelves)
   EXPECT_TRUE(traced("Shelf file locked.bkshelf not downloaded\r\n"));
   EXPECT_TRUE(traced("a shelf of this name was taken before: ftp://" + address + "/sub/LF.BKS\r\n"));
   EXPECT_TRUE(traced("it cannot be a local name: ftp://" + address + "/back\\slash.bks\r\n")) << trace();
-  EXPECT_EQ(d->getErrorMessage().str(), "Extended error");
+  EXPECT_EQ(d->getErrorMessage().str(), "ftp://" + address + "/sub/deeper/locked.bkshelf: Extended error");
+  // Each shelf refused is shown in a box, as the transfer shows a file it cannot fetch.
+  const std::vector<std::string> boxes = messages();
+  for (const std::string refused : {"/nul.bks: This file is corrupt", "/noline.bks: This file is corrupt",
+                                    "/sub/deeper/locked.bkshelf: Extended error"})
+    EXPECT_EQ(std::count_if(boxes.begin(), boxes.end(),
+                            [&](const std::string &box) { return box == "ftp://" + address + refused ||
+                                                                 box.rfind("ftp://" + address + refused, 0) == 0; }),
+              1)
+        << refused;
 }
 
 // A descriptor made from a site of shelves in several directories: the
@@ -457,6 +475,78 @@ TEST_F(InternetTest, CreationFromASiteLogsOnOnce)
   ASSERT_EQ(d->CreateDescFile(out.string(), ftpAddress()), 1) << d->getErrorMessage() << trace();
   EXPECT_EQ(d->shelfCount(), 6);
   EXPECT_EQ(ftpLogons(), 1);
+}
+
+TEST_F(InternetTest, ARefusedSitePasswordIsForgottenAndAskedForAgain)
+{
+  writeFile(site / "df" / "kvtvask.des", "FILENAME\none.des One\n");
+  writeFile(site / "one.des", "PACKAGE\r\n");
+  // Where the wrong password comes from; each row has a user of its own.
+  struct Row {
+    const char *name;
+    const char *user;
+    bool saved;  // in the user's store, else held as the location window holds it
+  };
+  const Row rows[] = {{"held for the run", "heldwrong", false}, {"saved in the store", "savedwrong", true}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    ftp = kvt::test::startFtpPeer(site, "unix", "", {"--user", row.user, "--password", "right"});
+    const std::string address = "ftp://" + std::string(row.user) + "@" + ftp->hostAndPort();
+    if (row.saved)
+      ASSERT_TRUE(saveFtpPassword("127.0.0.1", IString(static_cast<int>(ftp->port())), row.user, "wrong"));
+    else
+      kvt::foundation::rememberSitePassword(
+          IString("ftp://" + std::string(row.user) + ":wrong@" + ftp->hostAndPort()));
+    // The window is answered wrongly once more, then rightly.
+    std::vector<std::string> refusals;
+    kvt::foundation::setSiteLogonPrompt([&](const IString &shown, const IString &user) -> std::optional<IString> {
+      refusals.push_back(kvt::foundation::siteLogonRefusal(shown, user).str());
+      return IString(refusals.size() == 1 ? "typed-wrong" : "right");
+    });
+    auto d = makeDescriptor();
+    answerCategory(0);
+    EXPECT_EQ(d->getDescriptorUsingFtp(address), 1) << d->getErrorMessage() << trace();
+    ASSERT_EQ(refusals.size(), 2u);
+    for (const std::string &refusal : refusals) EXPECT_NE(refusal.find("530 "), std::string::npos) << refusal;
+    // The right one is held: the next run asks nothing.
+    answerCategory(0);
+    EXPECT_EQ(makeDescriptor()->getDescriptorUsingFtp(address), 1);
+    EXPECT_EQ(refusals.size(), 2u);
+    kvt::foundation::setSiteLogonPrompt({});
+    ftp->stop();
+  }
+}
+
+TEST_F(InternetTest, FtpMasterFailuresSayWhatFailed)
+{
+  writeFile(site / "df" / "kvtvask.des", "FILENAME\none.des One\n");
+  ftp = kvt::test::startFtpPeer(site, "unix", "", {"--user", "cancelling", "--password", "right"});
+  const std::string hostAndPort = ftp->hostAndPort();
+  kvt::foundation::rememberSitePassword(IString("ftp://cancelling:wrong@" + hostAndPort));
+  int asked = 0;
+  kvt::foundation::setSiteLogonPrompt([&](const IString &, const IString &) -> std::optional<IString> {
+    ++asked;
+    return std::nullopt;
+  });
+  auto d = makeDescriptor();
+  // A refused logon, and the window cancelled: the message carries the server's reply.
+  EXPECT_EQ(d->getDescriptorUsingFtp("ftp://cancelling@" + hostAndPort + "/pub"), 0);
+  kvt::foundation::setSiteLogonPrompt({});
+  EXPECT_EQ(asked, 1);
+  const std::string refused = d->getErrorMessage().str();
+  EXPECT_EQ(refused.rfind("ftp://" + hostAndPort + "/pub/df/kvtvask.des: ", 0), 0u) << refused;
+  EXPECT_NE(refused.find("Login failure"), std::string::npos) << refused;
+  EXPECT_NE(refused.find("530 "), std::string::npos) << refused;
+  EXPECT_TRUE(traced("Searching for master descriptor file ftp://" + hostAndPort + "/pub/df/kvtvask.des\r\n"))
+      << trace();
+  EXPECT_TRUE(traced("Error reading master descriptor file ftp://" + hostAndPort + "/pub/df/kvtvask.des\r\n"))
+      << trace();
+  EXPECT_TRUE(traced("Error Message : " + refused)) << trace();
+  // Nobody answers: the trace says so, not "not found".
+  ftp->stop();
+  EXPECT_EQ(makeDescriptor()->getDescriptorUsingFtp("127.0.0.1:" + hostAndPort.substr(hostAndPort.find(':') + 1)), 0);
+  EXPECT_TRUE(traced("cannot connect")) << trace();
+  EXPECT_EQ(trace().find("not found"), std::string::npos) << trace();
 }
 
 TEST_F(InternetTest, ListingFailuresSetTheSearchFlag)

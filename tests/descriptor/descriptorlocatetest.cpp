@@ -204,7 +204,7 @@ TEST_F(DescriptorLocate, NetworkNameReachesTheMediumThroughItsMount)
   settings.cdromDirectory = AVaskDirectory("\\\\other\\share");
   auto missing = makeDescriptor();
   EXPECT_EQ(missing->processDF(pkg.get()), 2);
-  EXPECT_EQ(messages(), std::vector<std::string>{"Softcopy files not found in any of the filepaths"});
+  EXPECT_EQ(messages(), std::vector<std::string>{"Softcopy files not found in any of the filepaths: \\\\other\\share/"});
 }
 
 TEST_F(DescriptorLocate, InternetSourceWithoutInternetAccess)

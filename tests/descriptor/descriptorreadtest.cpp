@@ -310,7 +310,8 @@ TEST_F(DescriptorRead, EmptyTokenIsErrorTwoAndANewDescriptorIsMade)
     EXPECT_EQ(readText(spoilt, *d, *pkg), 2);
     ASSERT_EQ(messages().size(), 2u);
     EXPECT_EQ(messages()[0], emptyToken);
-    EXPECT_EQ(messages()[1], "Softcopy files not found in any of the filepaths");
+    // The message names the directory searched.
+    EXPECT_EQ(messages()[1], "Softcopy files not found in any of the filepaths: " + cd.string() + "/");
     EXPECT_EQ(d->desFileCreated, 0);
   }
 }

@@ -212,6 +212,8 @@ TEST_F(DescriptorWindow, CloseIsRefusedWhileCreatingAndAFailureGivesEverythingBa
     return box.text.str().find("successfully created") != std::string::npos;
   });
   EXPECT_NE(search->thread, created->thread);
+  // News, not a warning.
+  EXPECT_EQ(created->icon, 1);
 }
 
 TEST_F(DescriptorWindow, CancelClosesAndHelpStartsTheHelpViewer)

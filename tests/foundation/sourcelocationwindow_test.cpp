@@ -99,6 +99,12 @@ TEST_F(SourceLocationTest, OkWithALocalSourceStoresItAndClearsTheDescriptorDirec
   EXPECT_FALSE(kvt::uitest::isEnabledOnScreen(*addressBox()));
   EXPECT_TRUE(kvt::uitest::isEnabledOnScreen(*pathField()));
   EXPECT_TRUE(kvt::uitest::grab(*frame_, screenshotPath("sourcelocationwindow.png")));
+  // The field takes a directory: no drive letters on this system.
+  for (unsigned long id : {W::pathLabelId, W::pathHintId}) {
+    const std::string shown = kvt::uitest::shownText(*control<IWindow>(id)).str();
+    EXPECT_NE(shown.find("directory"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("drive letter"), std::string::npos) << shown;
+  }
 
   pathField()->setText("  " + source + "/  ");
   click(W::createCheckBoxId);

@@ -165,9 +165,9 @@ TEST_F(MainWindowTest, ReadErrorsAskAndCancelEndsWithTheirCode)
   const std::vector<Case> cases = {
       {"version 4", "[repositoryVersion]4\r\n[numberRepositories]0\r\n", 4, "Line 1 is invalid."},
       {"trailing blank", "[repositoryVersion]3\r\n[numberRepositories]1 \r\n", 4, "Line 2 is invalid."},
-      {"no count line", "[repositoryVersion]3\r\n", 3, "A system error occured while reading line 2"},
+      {"no count line", "[repositoryVersion]3\r\n", 3, "line 2 is missing or cannot be read."},
       {"too few records", "[repositoryVersion]3\r\n[numberRepositories]1\r\n", 3,
-       "A system error occured while reading line 3"},
+       "line 3 is missing or cannot be read."},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -177,6 +177,11 @@ TEST_F(MainWindowTest, ReadErrorsAskAndCancelEndsWithTheirCode)
     writeFile(c.file);
     kvt::uitest::answerMessageBox(IMessageBox::ok, c.message);
     ASSERT_EQ(open(), 0);
+    // The box names the file and the menu item that mends it.
+    const auto boxes = kvt::uitest::messageBoxes();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_NE(boxes.back().text.str().find("Repository.fil"), std::string::npos) << boxes.back().text;
+    EXPECT_NE(boxes.back().text.str().find("Setup->Repository definition"), std::string::npos) << boxes.back().text;
     EXPECT_EQ(entries(), (std::vector<IString>{W::newEntryText, W::noRepositoryEntryText}));
     win()->close();
     ASSERT_TRUE(worker_->join());
@@ -198,7 +203,7 @@ TEST_F(MainWindowTest, DefinitionsReadBeforeAFaultEnterTheListAfterOk)
   std::string text = listText();
   text.replace(text.find("[numberRepositories]2"), 21, "[numberRepositories]3");
   writeFile(text);
-  kvt::uitest::answerMessageBox(IMessageBox::ok, "A system error occured");
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "Repository.fil is damaged:");
   ASSERT_EQ(open(), 0);
   EXPECT_EQ(entries(), (std::vector<IString>{W::newEntryText, "Main", "Books", W::noRepositoryEntryText}));
   EXPECT_EQ(win()->listBox()->selection(), 1UL);

@@ -417,6 +417,19 @@ TEST_F(SortFind, MatchRectangleInSplitDetailsAndTree)
   auto *object = dynamic_cast<baseObject *>(files.container()->cursoredObject());
   ASSERT_NE(object, nullptr);
   EXPECT_EQ(object->title().str(), "Shelf 3 Bookindex");
+  // Found, not selected: the cursor frames the row, so that the user sees it.
+  EXPECT_FALSE(files.container()->isSelected(object));
+  EXPECT_TRUE(kvt::uitest::grab(files, screenshotPath("find-found-row.png")));
+  {
+    const IRectangle found = files.container()->detailsObjectRectangle(object, files.column(AVaskWindow::titleColumn));
+    int dark = 0;
+    for (long y : {found.bottom(), found.top() - 1})
+      for (long x = found.left() + 2; x < found.left() + 40; ++x) {
+        const IColor c = kvt::uitest::shownColorAt(*files.container(), IPoint(x, y));
+        if (c.redMix() < 100 && c.greenMix() < 100 && c.blueMix() < 100) ++dark;
+      }
+    EXPECT_GE(dark, 6);
+  }
   IContainerColumn *column = files.column(AVaskWindow::titleColumn);
   const bool right = files.container()->isColumnRight(column);
   const IFont font(files.container());

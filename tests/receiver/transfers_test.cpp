@@ -153,6 +153,8 @@ TEST_F(Transfers, CopyThroughTheOptionsAndDestinationWindows)
     for (const associatedItems &entry : package->itemSet)
       static_cast<IEntryField *>(modalControl(frame, ACopyWindow::destinationOffset + k++))
           ->setText(IString((out / entry.getItem().str()).string()));
+    // The user's guide shows the window as a real transfer fills it.
+    EXPECT_TRUE(kvt::uitest::grab(frame, screenshotPath("transfer-copy-destination.png")));
     kvt::uitest::click(*modalControl(frame, ACopyWindow::copyOffset));
   });
   kvt::uitest::answerMessageBox(IMessageBox::no, "Do you want to remove");

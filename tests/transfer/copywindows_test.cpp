@@ -11,6 +11,7 @@
 #include "transfer/acopywindow.h"
 #include "transfer/adrivechoice.h"
 #include "transfer/adrivespacewindow.h"
+#include "support/tempdir.h"
 #include "transfertestkit.h"
 
 namespace fs = std::filesystem;
@@ -130,6 +131,13 @@ TEST_F(CopyWindowsTest, DriveSpaceBeforeAChoiceShowsTheNeedAndNoNotice)
 {
   double needed = 0;
   for (int i = 0; i < 11; ++i) needed += 0.01;  // 0.10999999999999999
+  // Drives of short names, so that the picture in the user's guide shows them whole.
+  kvt::test::TempDir shortDir;
+  fs::create_directories(shortDir / "disk1");
+  fs::create_directories(shortDir / "disk2");
+  std::ofstream(shortDir / "mounts") << "/dev/sdz1 " << (shortDir / "disk1").string() << " ext4 rw 0 0\n"
+                                     << "/dev/sdz2 " << (shortDir / "disk2").string() << " ext4 rw 0 0\n";
+  kvt::os::MountTable::setSource(shortDir / "mounts");
   ADriveChoice choice;
   showDriveSpace(choice, needed, [&](IFrameWindow &frame) {
     EXPECT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::isShown(*control(frame, ADriveSpaceWindow::totalOffset)); }));

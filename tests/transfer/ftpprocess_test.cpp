@@ -714,7 +714,8 @@ TEST_F(ManagedTest, UnsafeNamesAreRefusedPerFileAndNothingIsSentForThem)
   ftpObject process(&list.container, &list);
   kvt::uitest::answerMessageBox(5, "cannot be sent to the host");  // Ignore
   kvt::uitest::answerMessageBox(5, "cannot be sent to the host");
-  kvt::uitest::answerMessageBox(1, "Transfer complete");
+  // The end names both files passed over, and does not call the transfer complete.
+  kvt::uitest::answerMessageBox(1, "The transfer ended. 2 files were not transferred:\n/BOOKS/GOOD.BOO\n/BOOKS/CTRL.BOO");
   EXPECT_EQ(run(process), 0);
   EXPECT_EQ(readFile(root_ / "books/ok.boo"), "the good one");
   const std::vector<std::string> lines = commandsAfterLogon(*peer);
@@ -778,7 +779,7 @@ TEST_F(ManagedTest, InternetFilesGoThroughTheFetcherToTheHost)
   }
   ftpObject process(&list.container, &list);
   kvt::uitest::answerMessageBox(5, "File \\BOOKS\\Y.BOO\r\n");  // Ignore
-  kvt::uitest::answerMessageBox(1, "Transfer complete");
+  kvt::uitest::answerMessageBox(1, "The transfer ended. 1 file was not transferred:\n\\BOOKS\\Y.BOO");
   EXPECT_EQ(run(process), 0);
   aDescriptor = nullptr;
   profile_->setUsingInternet(0);
@@ -1153,9 +1154,9 @@ TEST_F(FtpProcessTest, IgnoredFilesAreCountedAndStayInTheProcessList)
   ftpObject process(&list.container, &list);
   scriptWindows({{{1}, ""}, {{23}, ""}, {{9}, ""}});
   kvt::uitest::answerMessageBox(5, "553 Not allowed.");  // Ignore
-  kvt::uitest::answerMessageBox(6, "1 file was not transferred.");  // Yes: remove
+  kvt::uitest::answerMessageBox(6, "1 file was not transferred:\n/BOOKS/FIRST.BOO");  // Yes: remove
   EXPECT_EQ(run(process), 0);
-  EXPECT_TRUE(shown({"This function has completed.", "1 file was not transferred.", removeQuestion}));
+  EXPECT_TRUE(shown({"This function has completed.", "1 file was not transferred:\n/BOOKS/FIRST.BOO", removeQuestion}));
   EXPECT_EQ(readFile(root_ / "second.boo"), "second");
   EXPECT_FALSE(fs::exists(root_ / "first.boo"));
   const std::vector<ICnrObj *> left = list.container.objects();

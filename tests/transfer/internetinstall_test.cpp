@@ -11,6 +11,8 @@
 #include "descriptor/adescfilelistwindow.h"
 #include "descriptor/adescriptor.h"
 #include "foundation/atracestream.h"
+#include "foundation/fileobject.h"
+#include "foundation/groupobject.h"
 #include "foundation/pkgobject.h"
 #include "foundation/sitelogon.h"
 #include "ftp/aftplogonwindow.h"
@@ -163,15 +165,16 @@ protected:
     return descriptor_->processDF(pkg_.get());
   }
 
-  // Installs every file the descriptor lists, as the Process List does.
-  void install()
+  // Installs every file the descriptor lists, as the Process List does;
+  // the end message holds endText.
+  void install(const char *endText = "Transfer complete")
   {
     list_ = std::make_unique<ProcessListStandIn>();
     for (fileObject *file : descriptor_->elmTable)
       if (file) list_->container.addObject(file);
     copyObject process(&list_->container, list_.get());
     process.setLogDirectory(IString((base() / "work").string()));
-    kvt::uitest::answerMessageBox(1, "Transfer complete");
+    kvt::uitest::answerMessageBox(1, endText);
     process.reset();
     EXPECT_EQ(process.start(), 0);
     EXPECT_TRUE(kvt::uitest::waitUntil([&] { return list_->eventCount(copyObject::copyCompleteEvent) == 1; }, kvt::test::eventDeadlineMs));
@@ -305,6 +308,8 @@ TEST_F(InternetInstallTest, FailuresOfASiteAreNamedAndPassedOver)
       kvt::uitest::answerMessageBox(1, "cannot connect");
     }
 
+    if (c.fault == Case::Fault::DamagedShelf && c.site.road == Road::Listing)
+      kvt::uitest::answerMessageBox(1, "This file is corrupt and will not be downloaded");
     const int read = readSite();
     if (c.fault == Case::Fault::Down) {
       EXPECT_NE(read, 0);
@@ -324,7 +329,8 @@ TEST_F(InternetInstallTest, FailuresOfASiteAreNamedAndPassedOver)
     const bool listed = c.site.road == Road::Listing;
     // Ignore passes over the file that failed; the transfer goes on.
     if (!listed) kvt::uitest::answerMessageBox(ignoreAnswer, "File ");
-    install();
+    // The end names what was passed over; a listing that refused a shelf passed nothing over.
+    install(listed ? "Transfer complete" : "1 file was not transferred:");
     std::set<std::string> missing = {c.fault == Case::Fault::MissingBook ? book.name + ".BOO" : shelf.name + ".BKS"};
     if (listed) {
       // A shelf the listing refused lists none of its books: those on no
@@ -344,6 +350,15 @@ TEST_F(InternetInstallTest, FailuresOfASiteAreNamedAndPassedOver)
       EXPECT_TRUE(asked.empty());
       EXPECT_NE(readFile(base() / "debug.txt").find("This file is corrupt and will not be downloaded"),
                 std::string::npos);
+      // The refused shelf was shown in a box during the listing, as the master road shows it.
+      bool shown = false;
+      for (const auto &box : kvt::uitest::messageBoxes()) {
+        EXPECT_EQ(box.text.str().find("not transferred"), std::string::npos) << box.text;
+        if (box.text.str().find(shelf.name) != std::string::npos &&
+            box.text.str().find("This file is corrupt and will not be downloaded") != std::string::npos)
+          shown = true;
+      }
+      EXPECT_TRUE(shown);
     } else {
       ASSERT_EQ(asked.size(), 1u);
       EXPECT_NE(asked[0].find(c.fault == Case::Fault::MissingBook ? "/BOOKS/" + book.name + ".BOO"
@@ -352,6 +367,26 @@ TEST_F(InternetInstallTest, FailuresOfASiteAreNamedAndPassedOver)
           << asked[0];
       if (c.fault == Case::Fault::DamagedShelf) {
         EXPECT_NE(asked[0].find("This file is corrupt and will not be downloaded"), std::string::npos) << asked[0];
+      }
+      const std::string skipped = c.fault == Case::Fault::MissingBook ? book.name + ".BOO" : shelf.name + ".BKS";
+      bool named = false;
+      for (const auto &box : kvt::uitest::messageBoxes())
+        if (box.text.str().find("not transferred:") != std::string::npos) {
+          named = box.text.str().find(skipped) != std::string::npos;
+          EXPECT_EQ(box.text.str().find("Transfer complete"), std::string::npos) << box.text;
+        }
+      EXPECT_TRUE(named) << skipped;
+      // A shelf with the book passed over is not Installed; the others are.
+      for (int i = 1; i < ADescriptor::fileTableSize; ++i) {
+        groupObject *group = descriptor_->grpTable[i];
+        if (!group) continue;
+        bool holdsSkipped = IString::upperCase(group->fileName()).str().find(shelf.name) != std::string::npos &&
+                            c.fault == Case::Fault::DamagedShelf;
+        for (unsigned long f = 1; f <= group->fileList.numberOfElements(); ++f)
+          if (fileObject *file = group->fileList.elementAtPosition(f).fileptr())
+            if (c.fault == Case::Fault::MissingBook && file->fileName().str() == book.name + ".BOO")
+              holdsSkipped = true;
+        EXPECT_EQ(group->chgStat().str() == "Installed", !holdsSkipped) << group->fileName();
       }
     }
     endRun();
@@ -373,7 +408,7 @@ TEST_F(InternetInstallTest, ARepairedSiteGivesItsFreshShelf)
     kvt::test::writeFile(shelf.file, std::string("BKS\0garbage", 11));
     ASSERT_EQ(readSite(), 0);
     kvt::uitest::answerMessageBox(ignoreAnswer, "File ");
-    install();
+    install("1 file was not transferred:");
     EXPECT_FALSE(fs::exists(base() / "repo/shelves" / (shelf.name + ".BKS")));
     endRun();
     // A stale shelf left in the temporary directory is not taken either.
@@ -458,5 +493,64 @@ TEST_F(InternetInstallTest, AnUnknownSitePasswordIsAskedForInTheLogonWindow)
       peer_.reset();
     }
   }
+  kvt::foundation::setSiteLogonPrompt({});
+}
+
+TEST_F(InternetInstallTest, ARefusedSitePasswordIsAskedForAgainAndTheRightOneInstalls)
+{
+  kvt::ftp::installSiteLogonWindow();
+  // One user on one server twice: the first run types a wrong password,
+  // sees the refusal in the window asked again and cancels; the second
+  // run is asked anew (the wrong one is not kept) and installs.
+  askedUser_ = "twice";
+  serve(Site{"master descriptor", Server::FtpLogonAsked, Road::Master});
+  useRepository();
+  for (const bool cancel : {true, false}) {
+    SCOPED_TRACE(cancel ? "wrong, then Cancel" : "right");
+    kvt::uitest::resetScripts();
+    std::vector<std::string> shown;
+    const std::string png = screenshotPath("site-logon-refused.png");
+    // Each window the run shows: the first run types a wrong password and
+    // cancels the window that asks again; the second types the right one.
+    const auto answer = [&](IFrameWindow &frame) {
+      shown.push_back(kvt::uitest::shownText(*kvt::uitest::control(frame, AFtpLogonWindow::messageId)).str());
+      if (cancel && shown.size() == 2) {
+        EXPECT_TRUE(kvt::uitest::grab(frame, png));
+        kvt::uitest::click(*kvt::uitest::control(frame, AFtpLogonWindow::cancelButtonId));
+        return;
+      }
+      static_cast<IEntryField *>(kvt::uitest::control(frame, AFtpLogonWindow::passwordFieldId))
+          ->setText(cancel ? "mistyped" : askedPassword);
+      kvt::uitest::click(*kvt::uitest::control(frame, AFtpLogonWindow::logonButtonId));
+    };
+    kvt::uitest::onModal(AFtpLogonWindow::windowId, answer);
+    if (cancel) kvt::uitest::onModal(AFtpLogonWindow::windowId, answer);
+    if (cancel) {
+      kvt::uitest::answerMessageBox(1, "530 ");
+      EXPECT_NE(readSite(), 0);
+      ASSERT_EQ(shown.size(), 2u);
+      EXPECT_EQ(shown[0].find("refused"), std::string::npos) << shown[0];
+      EXPECT_NE(shown[1].find("refused"), std::string::npos) << shown[1];
+      EXPECT_NE(shown[1].find("530 "), std::string::npos) << shown[1];
+      // The box names the address and carries the server's reply.
+      const auto boxes = kvt::uitest::messageBoxes();
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_NE(boxes[0].text.str().find(peer_->hostAndPort() + "/site"), std::string::npos) << boxes[0].text;
+      EXPECT_NE(boxes[0].text.str().find("530 "), std::string::npos) << boxes[0].text;
+      endRun();
+      EXPECT_TRUE(fs::is_empty(base() / "repo/books"));
+      continue;
+    }
+    ASSERT_EQ(readSite(), 0) << kvt::uitest::messageBoxes().size();
+    install();
+    ASSERT_EQ(shown.size(), 1u);
+    expectInstalled();
+    for (const auto &box : kvt::uitest::messageBoxes())
+      EXPECT_NE(box.text.str().find("Transfer complete"), std::string::npos) << box.text;
+    endRun();
+    EXPECT_TRUE(tempNames().empty());
+  }
+  EXPECT_TRUE(filesHolding(base(), "mistyped", base() / "no store").empty());
+  peer_.reset();
   kvt::foundation::setSiteLogonPrompt({});
 }
