@@ -492,6 +492,8 @@ void ALibraryMainWindow::showAbout()
 {
   AAboutWindow about(this, AAboutWindow::librarian, id(), IWindow::desktopWindow(), AAboutWindow::defaultFramingSpec(),
                      AAboutWindow::defaultStyle(), AAboutWindow::defaultTitle());
+  about.initializePart();
+  about.setFocus();
   about.showModally();
 }
 
@@ -508,6 +510,8 @@ void ALibraryMainWindow::showProblemReport()
   }
   AServiceWindow service(this, id(), IWindow::desktopWindow(), AServiceWindow::defaultFramingSpec(),
                          AServiceWindow::defaultStyle(), AServiceWindow::defaultTitle());
+  service.initializePart();
+  service.setFocus();
   service.showModally();
 }
 
