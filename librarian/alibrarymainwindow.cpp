@@ -519,7 +519,16 @@ void ALibraryMainWindow::checkForUpdatesAutomatic() { kvt::librarian::startVersi
 
 void ALibraryMainWindow::checkForUpdatesManual()
 {
-  callViewer(vaskProfile->installDirectory.filePath("updatew.htm"), "");
+  // The page lies with the programs: in the install directory, or beside
+  // the running program when the suite is not installed.
+  const AVaskDirectory &programs = vaskProfile->installDirectory.text().isEmpty() ? vaskProfile->runningDirectory
+                                                                                   : vaskProfile->installDirectory;
+  const IString page = programs.filePath("updatew.htm");
+  if (!doesFileExist(page)) {
+    showErrorMessage(this, "%s", ("The update page " + page + " was not found.").str().c_str());
+    return;
+  }
+  callViewer(page, "");
 }
 
 void ALibraryMainWindow::setupSourceFiles()
