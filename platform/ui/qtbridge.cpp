@@ -328,7 +328,15 @@ void FrameWidget::keyPressEvent(QKeyEvent *event)
     }
     if (modal) {
       event->accept();
-      postToOwner(state_, [](IWindow &window) { deliverSystemCommand(window, ICommandEvent::systemClose); });
+      // A run that a button ended meanwhile is left alone.
+      postToOwner(state_, [state = state_](IWindow &window) {
+        {
+          std::lock_guard lock(state->mutex);
+          if (!state->inModalRun || state->dismissed || state->closed)
+            return;
+        }
+        deliverSystemCommand(window, ICommandEvent::systemClose);
+      });
       return;
     }
   }
