@@ -1,7 +1,10 @@
 # Helpers that keep every folder's CMakeLists.txt short. A folder's sources
 # are the *.cpp files in it; its headers are its interface.
 
-set(KVT_WARNINGS -Wall -Wextra -Werror=format-security -Wformat-nonliteral -Wformat=2)
+# -Werror=reorder: members are initialised in the order of their declaration,
+# whatever the constructor's list says; a list in another order hides a
+# member read before it is made.
+set(KVT_WARNINGS -Wall -Wextra -Werror=format-security -Wformat-nonliteral -Wformat=2 -Werror=reorder)
 
 function(kvt_common_options target)
   target_compile_options(${target} PRIVATE ${KVT_WARNINGS})

@@ -24,6 +24,7 @@
 #include "platform/os/iprofile.h"
 #include "platform/ui/iapplication.h"
 #include "platform/ui/iwindow.h"
+#include "platform/ui/screens.h"
 
 AProfileObject *vaskProfile = nullptr;
 
@@ -238,9 +239,45 @@ std::string AProfileObject::rectangleBytes(const IRectangle &r)
   return out;
 }
 
+std::string AProfileObject::rectangleText(const IRectangle &r)
+{
+  return std::to_string(r.left()) + " " + std::to_string(r.top()) + " " + std::to_string(r.right()) + " " +
+         std::to_string(r.bottom());
+}
+
+bool AProfileObject::rectangleFromText(const std::string &text, IRectangle &r)
+{
+  // 1,000,000 pixels: beyond any screen, and far from overflowing a long.
+  constexpr long limit = 1000000;
+  long values[4];
+  std::size_t at = 0;
+  const auto skipBlanks = [&] {
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+  };
+  for (long &value : values) {
+    skipBlanks();
+    const bool negative = at < text.size() && text[at] == '-';
+    if (negative) ++at;
+    const std::size_t digits = at;
+    value = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+      value = value * 10 + (text[at++] - '0');
+      if (value > limit) return false;
+    }
+    if (at == digits) return false;
+    if (negative) value = -value;
+    // Numbers stand apart.
+    if (at < text.size() && text[at] != ' ' && text[at] != '\t') return false;
+  }
+  skipBlanks();
+  if (at != text.size()) return false;
+  r = IRectangle(values[0], values[1], values[2], values[3]);
+  return true;
+}
+
 bool AProfileObject::rectangleFromBytes(const std::string &bytes, IRectangle &r)
 {
-  if (bytes.size() < 16) return false;
+  if (bytes.size() != 16) return false;
   r = IRectangle(getLE32(bytes, 0), getLE32(bytes, 4), getLE32(bytes, 8), getLE32(bytes, 12));
   return true;
 }
@@ -437,6 +474,11 @@ void AProfileObject::readProfile()
   else if (cdromDirectory.text().isEmpty() && holdsMedium(runningDirectory.text().str()))
     runMedium_ = runningDirectory.text();
   if (!runMedium_.isEmpty()) cdromDirectory = AVaskDirectory(runMedium_);
+  // A directory named on the command line is the medium of this run also
+  // when the stored source is an internet site.
+  storedUsingInternet_ = usingInternet_;
+  internetOffForRun_ = !mediumArgument.isEmpty() && usingInternet_ != 0;
+  if (internetOffForRun_) usingInternet_ = 0;
 
   if (!cdromDirectory.text().isEmpty()) {
     // A medium found for this run has BOOKS and SHELVES at its own root; a
@@ -481,13 +523,24 @@ void AProfileObject::readProfile()
   r.into("saveAsDirectory", saveAsDirectory);
 
   if (useRectangles) {
+    // Text, or the binary form of earlier stores (written as text from now
+    // on). A rectangle that does not lie whole on a screen attached now
+    // keeps the default placement.
+    const auto stored = [&r](const char *key, IRectangle &rect) {
+      const auto value = r.text(key);
+      return value && (rectangleFromText(value->str(), rect) || rectangleFromBytes(value->str(), rect));
+    };
     IRectangle rect;
-    if (auto b = r.text("viewWinRect"); b && rectangleFromBytes(b->str(), rect)) {
+    if (stored("viewWinRect", rect)) {
       // A view window narrower than 200 is widened from its left edge.
       if (rect.width() < 200) rect = IRectangle(rect.bottomLeft(), ISize(200, rect.height()));
-      viewWinRectangle_ = rect;
+      if (kvt::ui::liesOnAScreen(rect)) viewWinRectangle_ = rect;
+      else debug_file << "AProfileObject::readProfile() view window off the screens: default placement" << std::endl;
     }
-    if (auto b = r.text("targWinRect"); b && rectangleFromBytes(b->str(), rect)) targWinRectangle_ = rect;
+    if (stored("targWinRect", rect)) {
+      if (kvt::ui::liesOnAScreen(rect)) targWinRectangle_ = rect;
+      else debug_file << "AProfileObject::readProfile() target window off the screens: default placement" << std::endl;
+    }
   }
 
   // What this run starts from for the keys the store lacked.
@@ -518,7 +571,7 @@ std::vector<AProfileObject::Setting> AProfileObject::settingsToStore() const
   else
     putDir("cdromDirectory", cdromDirectory, false);
   putDir("descriptorDirectory", descriptorDirectory, true);
-  putInt("InternetFlag", usingInternet_);
+  putInt("InternetFlag", internetOffForRun_ ? storedUsingInternet_ : usingInternet_);
   putDir("internetAddrDirectory", internetAddrDirectory, false);
   putDir("internetSoftcopyDirectory", internetSoftcopyDirectory, false);
   putInt("installPromptDays", static_cast<long>(installPromptDays_));
@@ -560,8 +613,8 @@ std::vector<AProfileObject::Setting> AProfileObject::settingsToStore() const
   putInt("copyChanged", copyChanged_);
   putInt("copyAll", copyAll_);
   putText("saveAsFileName", saveAsFileName_);
-  putText("viewWinRect", rectangleBytes(viewWinRectangle_));
-  putText("targWinRect", rectangleBytes(targWinRectangle_));
+  putText("viewWinRect", rectangleText(viewWinRectangle_));
+  putText("targWinRect", rectangleText(targWinRectangle_));
   putInt("desktopWidth", desktopSize_.width());
   putInt("desktopHeight", desktopSize_.height());
   return out;

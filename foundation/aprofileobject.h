@@ -187,15 +187,24 @@ public:
   int desFileCreate() const { return desFileCreate_; }
   void setDesFileCreate(int v) { desFileCreate_ = v; }
   int usingInternet() const { return usingInternet_; }
-  void setUsingInternet(int v) { usingInternet_ = v; }
+  void setUsingInternet(int v)
+  {
+    usingInternet_ = v;
+    internetOffForRun_ = false;
+  }
   unsigned long installPromptDays() const { return installPromptDays_; }
   void setInstallPromptDays(unsigned long v) { installPromptDays_ = v; }
 
   // The default window rectangles for a desktop of that size.
   static IRectangle defaultViewRectangle(const ISize &desktop);
   static IRectangle defaultTargetRectangle(const ISize &desktop);
-  // A rectangle as the store holds it: 16 bytes, four 32-bit little-endian
-  // integers (left, top, right, bottom); any order of each pair is read.
+  // A rectangle as the store holds it: text, four decimal integers apart
+  // (left, top, right, bottom), so that a user may edit the file; any
+  // order of each pair is read. False for anything else.
+  static std::string rectangleText(const IRectangle &r);
+  static bool rectangleFromText(const std::string &text, IRectangle &r);
+  // The form of earlier stores, still read: exactly 16 bytes, the four
+  // integers 32-bit little-endian.
   static std::string rectangleBytes(const IRectangle &r);
   static bool rectangleFromBytes(const std::string &bytes, IRectangle &r);
 
@@ -269,6 +278,11 @@ private:
   // stored source is what gets written.
   IString runMedium_;
   IString storedMedium_;
+  // A medium named on the command line turns the stored internet source off
+  // for the run; the stored flag is what gets written unless the run sets
+  // the source itself.
+  bool internetOffForRun_ = false;
+  int storedUsingInternet_ = 0;
 
   // Posts the quit message to the trace thread and waits for its end.
   void endTraceThread();

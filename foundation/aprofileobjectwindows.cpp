@@ -105,6 +105,7 @@ int AProfileObject::setupSourceFiles(const IString &title)
     internetAddrDirectory = source.directoryInternetAddress();
     lastInternetAddress = AVaskDirectory(internetAddrDirectory.text().word(1));
     usingInternet_ = source.usingInternet();
+    internetOffForRun_ = false;
   }
   debug_file << "AProfileObject::setupSourceFiles() result " << result << ", source " << cdromDirectory.text()
              << ", internet " << usingInternet_ << " " << lastInternetAddress.text() << std::endl;

@@ -493,6 +493,8 @@ void ALibraryMainWindow::showAbout()
 {
   AAboutWindow about(this, AAboutWindow::librarian, id(), IWindow::desktopWindow(), AAboutWindow::defaultFramingSpec(),
                      AAboutWindow::defaultStyle(), AAboutWindow::defaultTitle());
+  about.initializePart();
+  about.setFocus();
   about.showModally();
 }
 
@@ -509,6 +511,8 @@ void ALibraryMainWindow::showProblemReport()
   }
   AServiceWindow service(this, id(), IWindow::desktopWindow(), AServiceWindow::defaultFramingSpec(),
                          AServiceWindow::defaultStyle(), AServiceWindow::defaultTitle());
+  service.initializePart();
+  service.setFocus();
   service.showModally();
 }
 
@@ -516,7 +520,16 @@ void ALibraryMainWindow::checkForUpdatesAutomatic() { kvt::librarian::startVersi
 
 void ALibraryMainWindow::checkForUpdatesManual()
 {
-  callViewer(vaskProfile->installDirectory.filePath("updatew.htm"), "");
+  // The page lies with the programs: in the install directory, or beside
+  // the running program when the suite is not installed.
+  const AVaskDirectory &programs = vaskProfile->installDirectory.text().isEmpty() ? vaskProfile->runningDirectory
+                                                                                   : vaskProfile->installDirectory;
+  const IString page = programs.filePath("updatew.htm");
+  if (!doesFileExist(page)) {
+    showErrorMessage(this, "%s", ("The update page " + page + " was not found.").str().c_str());
+    return;
+  }
+  callViewer(page, "");
 }
 
 void ALibraryMainWindow::setupSourceFiles()

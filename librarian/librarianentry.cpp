@@ -128,6 +128,8 @@ void checkInstallPrompt()
   {
     InstallPromptWin prompt(15000, IWindow::desktopWindow(), nullptr, InstallPromptWin::defaultFramingSpec(),
                             IFrameWindow::defaultStyle(), InstallPromptWin::defaultTitle());
+    prompt.initializePart();
+    prompt.setFocus();
     if (prompt.showModally() != 0) {
       if (prompt.autoUpdate()) kvt::librarian::startVersionCheck(nullptr);
       else callViewer("file://" + vaskProfile->installDirectory.filePath("updatew.htm"), "");

@@ -1,4 +1,5 @@
 #include "platform/os/paths.h"
+#include "platform/os/textfile.h"
 
 #include "platform/os/files.h"
 #include "platform/os/oserror.h"
@@ -175,6 +176,84 @@ fs::path userConfigDirectory() { return xdgDirectory("XDG_CONFIG_HOME", ".config
 fs::path userDataDirectory() { return xdgDirectory("XDG_DATA_HOME", ".local/share"); }
 
 fs::path userStateDirectory() { return xdgDirectory("XDG_STATE_HOME", ".local/state"); }
+
+namespace {
+
+// XDG_DOWNLOAD_DIR of user-dirs.dirs; empty when it names none.
+fs::path configuredDownloadDirectory(const std::string &home)
+{
+  fs::path config = fs::path(home) / ".config";
+  if (const char *value = std::getenv("XDG_CONFIG_HOME"); value && *value == '/')
+    config = value;
+  // The file holds eight short lines.
+  std::string text;
+  if (!readTextFile(config / "user-dirs.dirs", TextLimits{4096, 64 * 1024}, text))
+    return {};
+  const std::string key = "XDG_DOWNLOAD_DIR=\"";
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos)
+      end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    const std::size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos || line.compare(start, key.size(), key) != 0)
+      continue;
+    const std::size_t quote = line.find('"', start + key.size());
+    if (quote == std::string::npos)
+      return {};
+    std::string value = line.substr(start + key.size(), quote - start - key.size());
+    if (value.rfind("$HOME", 0) == 0)
+      value = home + value.substr(5);
+    if (value.empty() || value[0] != '/')
+      return {};
+    // The directory set to $HOME itself means the user wants none.
+    const auto bare = [](std::string path) {
+      while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+      return path;
+    };
+    if (bare(value) == bare(home))
+      return {};
+    return value;
+  }
+  return {};
+}
+
+bool isDirectory(const fs::path &path)
+{
+  std::error_code ec;
+  return !path.empty() && fs::is_directory(path, ec);
+}
+
+} // namespace
+
+std::optional<fs::path> userDownloadDirectory()
+{
+  const std::string home = homeDirectory();
+  if (const fs::path configured = configuredDownloadDirectory(home); isDirectory(configured)) {
+    succeed();
+    return configured;
+  }
+  if (const fs::path downloads = fs::path(home) / "Downloads"; isDirectory(downloads)) {
+    succeed();
+    return downloads;
+  }
+  const fs::path data = userDataDirectory();
+  std::error_code ec;
+  fs::create_directories(data.parent_path(), ec);
+  if (::mkdir(data.c_str(), 0700) != 0 && errno != EEXIST) {
+    failWithErrno(errno);
+    return std::nullopt;
+  }
+  if (!isDirectory(data)) {
+    failWithCode(KVT_ERROR_PATH_NOT_FOUND);
+    return std::nullopt;
+  }
+  succeed();
+  return data;
+}
 
 std::optional<fs::path> privateTemporaryDirectory()
 {

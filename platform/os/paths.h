@@ -41,6 +41,13 @@ std::filesystem::path userDataDirectory();
 // $XDG_STATE_HOME/vask, or ~/.local/state/vask (not created here).
 std::filesystem::path userStateDirectory();
 
+// Where files the user downloads go and stay: the download directory of the
+// user's XDG_CONFIG_HOME/user-dirs.dirs (XDG_DOWNLOAD_DIR, "$HOME/..." or an
+// absolute path; one that is $HOME itself counts as none), else ~/Downloads,
+// each when it is a directory; else userDataDirectory(), created (0700) when
+// missing. Empty when none of them can be had.
+std::optional<std::filesystem::path> userDownloadDirectory();
+
 // A temporary directory of the user's own, mode 0700, created when missing:
 // $TMPDIR (or /tmp) / "vask-<uid>". When that name is taken by something that
 // is not the user's own directory, a fresh directory of a random name is made

@@ -5,6 +5,12 @@
 ITitle::ITitle(IWindow *frame, const IString &title, const IString &viewText)
     : frame_(frame), title_(title), view_(viewText)
 {
+  // Given no texts, the title is what the frame's title bar shows already.
+  if (title_.isEmpty() && view_.isEmpty()) {
+    if (frame_)
+      title_ = frame_->text();
+    return;
+  }
   apply();
 }
 

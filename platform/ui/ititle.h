@@ -6,7 +6,8 @@ class IWindow;
 
 // ITitle: the text of a frame's title bar, made of a title, an object text
 // and a view text: "title - object - view" (parts that are empty are left
-// out with their separator).
+// out with their separator). Made without a title or view text, it takes
+// the frame's title as its title and leaves the title bar as it is.
 class ITitle {
 public:
   explicit ITitle(IWindow *frame, const IString &title = IString(), const IString &viewText = IString());

@@ -7,6 +7,9 @@
 #include <QApplication>
 #include <QWidget>
 
+#include <cstdio>
+#include <string>
+
 namespace kvt {
 
 int runProgram(int argc, char **argv, std::function<int()> entry)
@@ -40,6 +43,23 @@ int runProgram(int argc, char **argv, std::function<int()> entry)
   for (QWidget *w : QApplication::topLevelWidgets())
     delete w;
   return primary.exitCode();
+}
+
+std::optional<int> answerCommandLine(int argc, char **argv, std::string_view usage)
+{
+  for (int i = 1; i < argc && argv[i]; ++i) {
+    const std::string_view arg = argv[i];
+    // "--" alone is no option: left to the program as before.
+    if (arg.size() <= 2 || arg.substr(0, 2) != "--")
+      continue;
+    const bool help = arg == "--help";
+    if (!help)
+      std::fprintf(stderr, "%s: unknown option %s\n", argc > 0 && argv[0] ? argv[0] : "", argv[i]);
+    std::fwrite(usage.data(), 1, usage.size(), stdout);
+    std::fflush(stdout);
+    return help ? 0 : 2;
+  }
+  return std::nullopt;
 }
 
 int runProgram(int argc, char **argv, int (*entry)(int, char **))

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string_view>
 
 namespace kvt {
 
@@ -10,5 +12,13 @@ namespace kvt {
 // primary thread gave IApplication::exit.
 int runProgram(int argc, char **argv, std::function<int()> entry);
 int runProgram(int argc, char **argv, int (*entry)(int, char **));
+
+// The command line's answers that need no window, given before the window
+// system starts (so also without a display): "--help" prints usage on
+// standard output and gives 0; an option of the "--name" form that the
+// program does not know prints which on standard error, usage on standard
+// output, and gives 2. Every other argument is left to the program
+// (its own switches, a directory); then the result is empty.
+std::optional<int> answerCommandLine(int argc, char **argv, std::string_view usage);
 
 } // namespace kvt

@@ -318,6 +318,28 @@ void FrameWidget::closeEvent(QCloseEvent *event)
 
 void FrameWidget::keyPressEvent(QKeyEvent *event)
 {
+  // Escape in a window shown modally is its close box: the owner thread's
+  // handlers answer it as they answer the close box (usually Cancel).
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    bool modal;
+    {
+      std::lock_guard lock(state_->mutex);
+      modal = state_->inModalRun && !state_->closed;
+    }
+    if (modal) {
+      event->accept();
+      // A run that a button ended meanwhile is left alone.
+      postToOwner(state_, [state = state_](IWindow &window) {
+        {
+          std::lock_guard lock(state->mutex);
+          if (!state->inModalRun || state->dismissed || state->closed)
+            return;
+        }
+        deliverSystemCommand(window, ICommandEvent::systemClose);
+      });
+      return;
+    }
+  }
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
     for (QPushButton *button : findChildren<QPushButton *>())
       if (button->property("kvtDefault").toBool() && button->isVisible() && button->isEnabled()) {

@@ -232,6 +232,11 @@ void pressEnter(const IWindow &window)
   onWidget(window, [](QWidget &w) { sendKey(w, Qt::Key_Return, QStringLiteral("\r")); });
 }
 
+void pressEscape(const IWindow &window)
+{
+  onWidget(window, [](QWidget &w) { sendKey(w, Qt::Key_Escape, QStringLiteral("\x1b")); });
+}
+
 void selectItem(const IWindow &listOrCombo, unsigned long index)
 {
   onWidget(listOrCombo, [index](QWidget &w) {

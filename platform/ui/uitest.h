@@ -53,6 +53,9 @@ void pressCloseBox(const IWindow &frame);
 void setFocus(const IWindow &window);
 void typeText(const IWindow &window, const IString &text);
 void pressEnter(const IWindow &window);
+// Escape pressed on the window; on a control it travels up to the frame
+// when the control has no use for it, as a real key does.
+void pressEscape(const IWindow &window);
 void selectItem(const IWindow &listOrCombo, unsigned long index);
 void doubleClickItem(const IWindow &list, unsigned long index);
 // A menu item of the frame's menu bar, or of a pop-up menu that is shown.

@@ -198,7 +198,7 @@ bool AVersionInetObject::URLDirectConnect(const IString &fileName, const IString
       ErrorOut(error, "InternetOpenURL");
       break;
     case KVT_ERROR_INTERNET_NAME_NOT_RESOLVED:
-      status("Server name not resolved");
+      status("Server name not resolved: " + IString(hostOf(baseUrl_)));
       break;
     case KVT_ERROR_INTERNET_TIMEOUT:
       status("Connect Timeout Error");

@@ -103,8 +103,9 @@ private:
   std::string packageDigest_;
   std::string receivedDigest_;
   std::string versionText_;
-  std::string baseUrl_;
-  // Why the profile's location cannot be used; empty when it can.
+  // Why the profile's location cannot be used; empty when it can. Declared
+  // before baseUrl_, whose initialiser writes it.
   std::string refusal_;
+  std::string baseUrl_;
   kvt::InternetOptions options_;
 };

@@ -277,8 +277,11 @@ void TestWindow::downloadUpdate()
 {
   IString chosen;
   {
+    // The package must outlast this program, which ends as the package
+    // starts: the user's download directory, not a temporary one.
+    const auto downloads = kvt::os::userDownloadDirectory();
     AFileDialog dialog(AFileDialog::save, this, "Save as file", AVersionInetObject::packageFileName,
-                       profile->tempDirectory.text(), "All types (*.*) | *.*|");
+                       downloads ? IString(downloads->string()) : IString(), "All types (*.*) | *.*|");
     chosen = dialog.fileName();
     versionTrace << "aFileDialog->fileName() = " << chosen << std::endl;
     if (!dialog.pressedOK())

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -271,6 +273,109 @@ TEST_F(ProfileTest, StoredRectanglesFollowTheRules)
   EXPECT_EQ(p->viewWinRectangle(), AProfileObject::defaultViewRectangle(desktop()));
   EXPECT_EQ(p->targWinRectangle(), AProfileObject::defaultTargetRectangle(desktop()));
   EXPECT_EQ(p->activeView(), 3);
+}
+
+TEST(AProfileObjectRectangles, TextForm)
+{
+  const IRectangle r(IPoint(-5, 7), ISize(300, 200));
+  EXPECT_EQ(AProfileObject::rectangleText(r), "-5 207 295 7");
+  struct Case {
+    const char *name;
+    std::string text;
+    std::optional<IRectangle> read;
+  };
+  const Case cases[] = {
+      {"as written", "-5 207 295 7", r},
+      {"y bounds the other way round", "-5 7 295 207", r},
+      {"blanks and tabs around", " \t-5  207\t295 7 ", r},
+      {"three numbers", "1 2 3", std::nullopt},
+      {"five numbers", "1 2 3 4 5", std::nullopt},
+      {"a letter", "1 2 3 4x", std::nullopt},
+      {"a sign alone", "1 2 - 4", std::nullopt},
+      {"beyond any screen", "0 0 10000000 10", std::nullopt},
+      {"empty", "", std::nullopt},
+      {"the binary form", AProfileObject::rectangleBytes(r), std::nullopt},
+  };
+  for (const Case &c : cases) {
+    IRectangle back;
+    EXPECT_EQ(AProfileObject::rectangleFromText(c.text, back), c.read.has_value()) << c.name;
+    if (c.read) {
+      EXPECT_EQ(back, *c.read) << c.name;
+    }
+  }
+}
+
+// What an editor that saves UTF-8 does to bytes that are no UTF-8: each
+// becomes U+FFFD.
+std::string savedAsUtf8(const std::string &bytes)
+{
+  std::string out;
+  for (const char ch : bytes) {
+    if (static_cast<unsigned char>(ch) < 0x80) out += ch;
+    else out += "\xef\xbf\xbd";
+  }
+  return out;
+}
+
+TEST_F(ProfileTest, RectanglesAreStoredAsTextAndTheOldFormIsReadOnce)
+{
+  putInt("desktopWidth", desktop().width());
+  putInt("desktopHeight", desktop().height());
+  // As earlier programs stored them: the raw bytes in a text value.
+  const IRectangle view(IPoint(30, 40), ISize(400, 300)), target(IPoint(130, 240), ISize(150, 200));
+  put("viewWinRect", AProfileObject::rectangleBytes(view));
+  put("targWinRect", AProfileObject::rectangleBytes(target));
+  auto p = make();
+  p->readProfile();
+  EXPECT_EQ(p->viewWinRectangle(), view);
+  EXPECT_EQ(p->targWinRectangle(), target);
+  p->writeProfile();
+  EXPECT_EQ(stored("viewWinRect"), "30 340 430 40");
+  EXPECT_EQ(stored("targWinRect"), "130 440 280 240");
+  auto q = make();
+  q->readProfile();
+  EXPECT_EQ(q->viewWinRectangle(), view);
+  EXPECT_EQ(q->targWinRectangle(), target);
+}
+
+TEST_F(ProfileTest, RectanglesOffTheScreensOrMangledGetTheDefaultPlacement)
+{
+  putInt("desktopWidth", desktop().width());
+  putInt("desktopHeight", desktop().height());
+  const std::string w = std::to_string(desktop().width()), h = std::to_string(desktop().height());
+  struct Case {
+    const char *name;
+    std::string view, target;
+  };
+  const Case cases[] = {
+      {"below the screen", "30 -100 430 -400", "1 -1 300 -300"},
+      {"right of the screen", w + " 300 " + std::to_string(desktop().width() + 400) + " 10", "10000 10 10300 300"},
+      {"larger than the screen", "0 32767 32767 0", "0 " + h + " " + std::to_string(desktop().width() + 1) + " 0"},
+      {"partly off", "-10 300 400 10", "10 " + std::to_string(desktop().height() + 5) + " 300 10"},
+      {"empty", "30 40 30 40", "30 40 300 40"},
+      {"saved by an editor as UTF-8",
+       savedAsUtf8(AProfileObject::rectangleBytes(IRectangle(IPoint(200, 200), ISize(300, 200)))),
+       savedAsUtf8(AProfileObject::rectangleBytes(IRectangle(IPoint(1, 192), ISize(924, 576))))},
+  };
+  for (const Case &c : cases) {
+    put("viewWinRect", c.view);
+    put("targWinRect", c.target);
+    // The whole file as an editor leaves it.
+    const fs::path file = dir_.path() / "profiles/QVX.profile";
+    std::string text;
+    {
+      std::ifstream in(file, std::ios::binary);
+      text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    {
+      std::ofstream out(file, std::ios::binary | std::ios::trunc);
+      out << savedAsUtf8(text);
+    }
+    auto p = make();
+    p->readProfile();
+    EXPECT_EQ(p->viewWinRectangle(), AProfileObject::defaultViewRectangle(desktop())) << c.name;
+    EXPECT_EQ(p->targWinRectangle(), AProfileObject::defaultTargetRectangle(desktop())) << c.name;
+  }
 }
 
 TEST_F(ProfileTest, SourceDirectoryGivesBooksAndShelvesOnItsMedium)

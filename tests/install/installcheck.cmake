@@ -35,9 +35,10 @@ foreach(program IN LISTS programs)
   endforeach()
 endforeach()
 
-foreach(file README.md user-guide.md)
-  if(NOT EXISTS "${PREFIX}/share/vask/${file}")
-    message(FATAL_ERROR "${file} was not installed into ${PREFIX}/share/vask")
+# The README's link to the guide, and the guide's images, work where they are installed.
+foreach(file README.md docs/user-guide.md docs/images)
+  if(NOT EXISTS "${PREFIX}/share/doc/vask/${file}")
+    message(FATAL_ERROR "${file} was not installed into ${PREFIX}/share/doc/vask")
   endif()
 endforeach()
 file(REMOVE_RECURSE "${PREFIX}")

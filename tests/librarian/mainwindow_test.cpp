@@ -828,6 +828,22 @@ TEST_F(MainWindowTest, HelpAndUpdateCommands)
   kvt::uitest::chooseMenuItem(*win(), frameId + W::problemItemId);
   ASSERT_TRUE(kvt::uitest::waitUntil([] { return kvt::uitest::modalRuns().size() == 1; }));
   EXPECT_TRUE(kvt::uitest::waitUntil([this] { return !win()->isCommandRunning(); }));
+
+  // The manual update's page is not there: the message names it, in the
+  // install directory, or beside the program when the suite is not
+  // installed.
+  const struct {
+    AVaskDirectory install;
+    fs::path page;
+  } manual[] = {{AVaskDirectory(bin.string()), bin / "updatew.htm"}, {AVaskDirectory(), bin / "updatew.htm"}};
+  for (const auto &c : manual) {
+    profile_.profile().installDirectory = c.install;
+    const size_t before = kvt::uitest::messageBoxes().size();
+    kvt::uitest::answerMessageBox(IMessageBox::ok, "The update page " + c.page.string() + " was not found.");
+    kvt::uitest::chooseMenuItem(*win(), frameId + W::updateManualItemId);
+    EXPECT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::messageBoxes().size() == before + 1; }));
+    EXPECT_TRUE(kvt::uitest::waitUntil([this] { return !win()->isCommandRunning(); }));
+  }
 }
 
 } // namespace

@@ -94,7 +94,8 @@ TEST_F(VersionClient, ConnectionFailuresAreNamedInTheStatusLine)
     std::string traced;
   };
   const Case cases[] = {
-      {"unknown name", "ftp://kvt-no-such-host.invalid/ps/", "Server name not resolved", "Error Connecting - 12007"},
+      {"unknown name", "ftp://kvt-no-such-host.invalid/ps/", "Server name not resolved: kvt-no-such-host.invalid",
+       "Error Connecting - 12007"},
       {"closed port", "ftp://127.0.0.1:" + std::to_string(kvt::test::closedLoopbackPort()) + "/ps/",
        "Not able to connect to server, try later", "Error Connecting - 12029"},
       {"file refused (550)", site.location(), "", "InternetOpenURL error 12003"},
@@ -144,6 +145,13 @@ TEST_F(VersionClient, TheLocationComesFromTheProfile)
                              " cannot be used: the version check takes ftp:// addresses only");
     else
       EXPECT_TRUE(refusal.empty());
+    if (c.location.empty()) {
+      // The client made from this profile says why it does not connect.
+      RecordingOwner owner;
+      AVersionInetObject client(&owner);
+      EXPECT_FALSE(client.URLDirectConnect(AVersionInetObject::versionFileName, ""));
+      EXPECT_EQ(owner.lastStatus(), refusal);
+    }
   }
   IProfile("QVX").deleteElementWithKey(AVersionInetObject::locationKey, "Vaskline");
   EXPECT_EQ(AVersionInetObject::hostOf(AVersionInetObject::defaultLocation), "download.invalid");

@@ -19,6 +19,7 @@
 #include "programs/versioncheck/versioncheckprogram.h"
 #include "programstestkit.h"
 #include "support/deadline.h"
+#include "support/scopedenvironment.h"
 
 namespace programstest {
 namespace {
@@ -189,6 +190,7 @@ TEST_F(VersionWindow, ComparesTheLevelsAndOffersOnlyANewerOne)
     publish(c.published);
     open(c.installed);
     ASSERT_TRUE(outcomeIs(c.detail, c.offer));
+    EXPECT_EQ(kvt::uitest::shownText(*window_).str(), "Checking for updated TWD");
     EXPECT_EQ(shown(TestWindow::statusTextId),
               std::string("Available Version : ") + c.published + "\r\nInstalled Version : " + c.installed);
     EXPECT_EQ(shown(TestWindow::okId), c.offer ? "&Yes" : "&OK");
@@ -223,8 +225,15 @@ TEST_F(VersionWindow, AFailedCheckOffersOnlyOK)
 
 TEST_F(VersionWindow, AVerifiedPackageStartsAfterOKOnceTheSuiteIsClosed)
 {
+  // The save dialog starts in the user's download directory, which outlasts
+  // the program; the user keeps the name offered.
+  const fs::path downloads = tmp_.path() / "downloads";
+  fs::create_directories(downloads);
+  fs::create_directories(tmp_.path() / "config");
+  writeFile(tmp_.path() / "config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"" + downloads.string() + "\"\n");
+  const kvt::test::ScopedEnvironment config("XDG_CONFIG_HOME", (tmp_.path() / "config").string());
   publish("3.6c", digestOf(recorderPackage));
-  const fs::path target = tmp_.path() / "kvttwdw.exe";
+  const fs::path target = downloads / "kvttwdw.exe";
   WindowUnderTest &window = open();
   window.suiteRunning = 1;
   download(target);
@@ -237,6 +246,7 @@ TEST_F(VersionWindow, AVerifiedPackageStartsAfterOKOnceTheSuiteIsClosed)
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0].title.str(), "Save as file");
   EXPECT_EQ(files[0].fileName.str(), "kvttwdw.exe");
+  EXPECT_EQ(files[0].initialDirectory.str(), downloads.string());
 
   // OK is ignored while a window of the suite is open.
   click(TestWindow::okId);

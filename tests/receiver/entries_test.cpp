@@ -6,10 +6,13 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <iterator>
+#include <string>
 
 #include "descriptor/descriptorservices.h"
 #include "platform/os/ithread.h"
 #include "platform/ui/iapplication.h"
+#include "platform/ui/screens.h"
 #include "platform/os/profilestore.h"
 #include "foundation/fileobject.h"
 #include "foundation/groupobject.h"
@@ -213,6 +216,92 @@ TEST_F(Entries, MediumOnTheCommandLineShowsItsViewsAndLeavesTheCurrentDirectoryA
   // The medium of one run is not remembered as the source.
   kvt::os::ProfileStore store("QVX", dir_.path() / "profiles");
   EXPECT_FALSE(store.text("Vaskline", "cdromDirectory").has_value());
+}
+
+TEST_F(Entries, DirectoryArgumentWinsOverAStoredSiteForTheRun)
+{
+  // The stored source is a site that answers nothing; the medium on the
+  // command line is read instead, and the stored choice stays.
+  {
+    kvt::os::ProfileStore store("QVX", dir_.path() / "profiles");
+    store.removeKey("Vaskline", "cdromDirectory");
+    store.setInteger("Vaskline", "InternetFlag", 1);
+    store.setText("Vaskline", "internetAddrDirectory", "http://127.0.0.1:1/site");
+  }
+  std::string program = "kvtvask", mediumArgument = cd().string();
+  char *argv[] = {program.data(), mediumArgument.data(), nullptr};
+  IApplication::current().setArgs(2, argv);
+  std::atomic<int> result{-1};
+  IThread thread([&] { result = mainVASK(0, nullptr); }, true);
+  const bool shown = waitUntil([&] { return onEntryThread<unsigned long>(thread, shownShelvesHandle) != 0; });
+  if (shown) {
+    EXPECT_EQ(onEntryThread<int>(thread, [] { return vaskProfile->usingInternet(); }), 0);
+    IWindow *shelves = onEntryThread<IWindow *>(thread, [] { return static_cast<IWindow *>(viewTable[2]); });
+    kvt::uitest::pressAccelerator(*shelves, "F3");
+  }
+  ASSERT_TRUE(thread.waitFor(kvt::test::eventDeadlineMs));
+  IApplication::current().setArgs(0, nullptr);
+  EXPECT_TRUE(shown) << "the medium's views were not shown";
+  EXPECT_EQ(result, 0);
+  kvt::os::ProfileStore store("QVX", dir_.path() / "profiles");
+  EXPECT_EQ(store.integer("Vaskline", "InternetFlag"), 1);
+  EXPECT_EQ(store.text("Vaskline", "internetAddrDirectory"), "http://127.0.0.1:1/site");
+  EXPECT_FALSE(store.text("Vaskline", "cdromDirectory").has_value());
+}
+
+// What an editor that saves UTF-8 does to bytes that are no UTF-8.
+std::string savedAsUtf8(const std::string &bytes)
+{
+  std::string out;
+  for (const char ch : bytes) {
+    if (static_cast<unsigned char>(ch) < 0x80) out += ch;
+    else out += "\xef\xbf\xbd";
+  }
+  return out;
+}
+
+TEST_F(Entries, AHandEditedProfileStartsOnTheScreen)
+{
+  // Window rectangles in the binary form of earlier stores, which an
+  // editor saved as UTF-8 (as a user does who sets the help viewer).
+  const ISize desktop = IWindow::desktopWindow()->size();
+  {
+    kvt::os::ProfileStore store("QVX", dir_.path() / "profiles");
+    store.setInteger("Vaskline", "desktopWidth", desktop.width());
+    store.setInteger("Vaskline", "desktopHeight", desktop.height());
+    store.setText("Vaskline", "viewWinRect", AProfileObject::rectangleBytes(IRectangle(IPoint(200, 150), ISize(400, 300))));
+    store.setText("Vaskline", "targWinRect", AProfileObject::rectangleBytes(IRectangle(IPoint(1, 200), ISize(300, 200))));
+  }
+  const fs::path file = dir_.path() / "profiles/QVX.profile";
+  std::string text;
+  {
+    std::ifstream in(file, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << savedAsUtf8(text);
+  }
+
+  std::atomic<int> result{-1};
+  IThread thread([&] { result = mainVASK(0, nullptr); }, true);
+  ASSERT_TRUE(waitUntil([&] { return onEntryThread<unsigned long>(thread, shownShelvesHandle) != 0; }));
+  ASSERT_TRUE(waitUntil([&] { return onEntryThread<bool>(thread, [] { return aProcessListWindow && aProcessListWindow->isVisible(); }); }));
+  IWindow *shelves = onEntryThread<IWindow *>(thread, [] { return static_cast<IWindow *>(viewTable[2]); });
+  IWindow *process = onEntryThread<IWindow *>(thread, [] { return static_cast<IWindow *>(aProcessListWindow); });
+  for (IWindow *window : {shelves, process}) {
+    const IRectangle placed = window->rect();
+    EXPECT_TRUE(kvt::ui::liesOnAScreen(placed))
+        << placed.left() << " " << placed.bottom() << " " << placed.width() << "x" << placed.height();
+  }
+  kvt::uitest::pressAccelerator(*shelves, "F3");
+  ASSERT_TRUE(thread.waitFor(kvt::test::eventDeadlineMs));
+  EXPECT_EQ(result, 0);
+  // Written back as text, which an editor keeps.
+  kvt::os::ProfileStore store("QVX", dir_.path() / "profiles");
+  IRectangle stored;
+  EXPECT_TRUE(AProfileObject::rectangleFromText(store.text("Vaskline", "viewWinRect").value_or(""), stored));
+  EXPECT_TRUE(AProfileObject::rectangleFromText(store.text("Vaskline", "targWinRect").value_or(""), stored));
 }
 
 TEST_F(Entries, LibraryManagementReturnsAfterAnUnreadableDescriptor)

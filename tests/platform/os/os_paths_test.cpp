@@ -129,6 +129,47 @@ TEST(UserDirectories, FollowTheXdgVariables)
   EXPECT_EQ(userDataDirectory(), std::filesystem::path("/home/someone/.local/share/vask"));
 }
 
+TEST(UserDirectories, DownloadDirectoryIsOneThatLasts)
+{
+  struct Case {
+    const char *name;
+    const char *userDirs;  // null: no user-dirs.dirs
+    bool downloads;        // ~/Downloads exists
+    const char *expected;  // under the test's directory
+  };
+  const Case cases[] = {
+      {"set from HOME", "# comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n  XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n", true,
+       "home/Fetched"},
+      {"set as a path", "XDG_DOWNLOAD_DIR=\"@/elsewhere\"\n", true, "elsewhere"},
+      {"set to HOME itself", "XDG_DOWNLOAD_DIR=\"$HOME/\"\n", true, "home/Downloads"},
+      {"set to a directory that is not there", "XDG_DOWNLOAD_DIR=\"$HOME/Gone\"\n", true, "home/Downloads"},
+      {"relative", "XDG_DOWNLOAD_DIR=\"Fetched\"\n", true, "home/Downloads"},
+      {"no file", nullptr, true, "home/Downloads"},
+      {"nothing: the suite's data directory", nullptr, false, "data/vask"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    for (const char *sub : {"home/Fetched", "elsewhere", "config"})
+      std::filesystem::create_directories(dir / sub);
+    if (c.downloads)
+      std::filesystem::create_directories(dir / "home/Downloads");
+    if (c.userDirs) {
+      std::string text = c.userDirs;
+      if (const auto at = text.find('@'); at != std::string::npos)
+        text.replace(at, 1, dir.path().string());
+      writeFile(dir / "config/user-dirs.dirs", text);
+    }
+    ScopedEnv home("HOME", (dir / "home").string());
+    ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").string());
+    ScopedEnv data("XDG_DATA_HOME", (dir / "data").string());
+    const auto chosen = userDownloadDirectory();
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(*chosen, dir / c.expected);
+    EXPECT_TRUE(std::filesystem::is_directory(*chosen));
+  }
+}
+
 TEST(UserDirectories, PrivateTemporaryDirectoryIsTheUsersOwn)
 {
   TempDir dir;

@@ -235,12 +235,14 @@ TEST(WindowThreads, ASentEventRunsOnTheOwnerWhileTheSenderWaits)
 
 TEST(WindowThreads, AModalWindowOfAWorkerReturnsItsDismissValue)
 {
+  enum class Way { cancel, closeBox, escape };
   struct Case {
     const char *name;
-    bool closeBox;
+    Way way;
     unsigned long expected;
   };
-  for (const Case &c : {Case{"Cancel dismisses with 7", false, 7}, Case{"the close box gives 0", true, 0}}) {
+  for (const Case &c : {Case{"Cancel dismisses with 7", Way::cancel, 7}, Case{"the close box gives 0", Way::closeBox, 0},
+                        Case{"Escape is the close box", Way::escape, 0}}) {
     std::promise<TestFrame *> shown;
     std::promise<unsigned long> result;
     IThread worker([&] {
@@ -251,15 +253,39 @@ TEST(WindowThreads, AModalWindowOfAWorkerReturnsItsDismissValue)
     });
     TestFrame *dialog = shown.get_future().get();
     ASSERT_TRUE(waitUntil([&] { return dialog->isShownModally(); })) << c.name;
-    if (c.closeBox)
-      pressCloseBox(*dialog);
-    else
-      click(dialog->cancel);
+    switch (c.way) {
+    case Way::cancel: click(dialog->cancel); break;
+    case Way::closeBox: pressCloseBox(*dialog); break;
+    // On the button: the key travels up to the frame.
+    case Way::escape: pressEscape(dialog->cancel); break;
+    }
     auto f = result.get_future();
     ASSERT_EQ(f.wait_for(5s), std::future_status::ready) << c.name;
     EXPECT_EQ(f.get(), c.expected) << c.name;
     EXPECT_TRUE(worker.waitFor(kvt::test::eventDeadlineMs));
   }
+}
+
+TEST(WindowThreads, EscapeLeavesAWindowThatIsNotModal)
+{
+  std::promise<TestFrame *> made;
+  std::atomic<bool> stop{false};
+  IThread worker([&] {
+    TestFrame frame(15300);
+    frame.show();
+    made.set_value(&frame);
+    IThread::current().processMsgsUntil([&] { return stop.load(); });
+  });
+  TestFrame *frame = made.get_future().get();
+  pressEscape(frame->cancel);
+  settle();
+  std::atomic<bool> handled{false};
+  worker.postTask([&] { handled = true; });
+  ASSERT_TRUE(waitUntil([&] { return handled.load(); }));
+  EXPECT_TRUE(isShown(*frame));
+  stop = true;
+  worker.postTask([] {});
+  EXPECT_TRUE(worker.waitFor(kvt::test::eventDeadlineMs));
 }
 
 TEST(WindowThreads, AModalRunDisablesItsOwnerAndAScriptCanAnswerIt)
