@@ -1133,7 +1133,7 @@ TEST_F(FtpProcessTest, ARefusedUploadNamesTheBookAndTheCommand)
   ftpObject process(&list.container, &list);
   scriptWindows({{{1}, ""}, {{23}, ""}, {{9}, ""}});
   kvt::uitest::answerMessageBox(5, "550 Permission denied.");  // Ignore
-  kvt::uitest::answerMessageBox(7, "1 file was not transferred.");  // No
+  kvt::uitest::answerMessageBox(7, "1 file was not transferred:\n/BOOKS/FIRST.BOO");  // No
   EXPECT_EQ(run(process), 0);
   ASSERT_FALSE(kvt::uitest::messageBoxes().empty());
   const IString box = kvt::uitest::messageBoxes().front().text;
