@@ -3,6 +3,7 @@
 // a failed check.
 #pragma once
 
+#include <csignal>
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -15,6 +16,8 @@ inline int runWindowBenchmarks(int argc, char **argv)
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   benchmark::Initialize(&argc, argv);
   return kvt::runProgram(argc, argv, [] {
+    // Benchmarks run outside any message loop: they end at once on these.
+    for (int number : {SIGTERM, SIGINT, SIGHUP}) std::signal(number, SIG_DFL);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return kvt::bench::exitStatus();

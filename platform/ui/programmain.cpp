@@ -65,6 +65,9 @@ int runProgram(int argc, char **argv, std::function<int()> entry)
   ui::startService();
   IApplication::current().setArgs(argc, argv);
 
+  // Caught before the primary thread starts, so that its entry may still
+  // choose the default action.
+  const bool catching = catchEndingSignals();
   IThread primary;
   primary.startPrimary([entry = std::move(entry)] {
     // However the entry ends (a return, an exit that unwinds, an
@@ -81,7 +84,7 @@ int runProgram(int argc, char **argv, std::function<int()> entry)
   });
 
   std::unique_ptr<QSocketNotifier> signalNotifier;
-  if (catchEndingSignals()) {
+  if (catching) {
     signalNotifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
     QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, [&primary] {
       unsigned char byte;
