@@ -256,7 +256,7 @@ TEST(WindowThreads, AModalWindowOfAWorkerReturnsItsDismissValue)
     else
       click(dialog->cancel);
     auto f = result.get_future();
-    ASSERT_EQ(f.wait_for(5s), std::future_status::ready) << c.name;
+    ASSERT_EQ(f.wait_for(kvt::test::eventDeadline), std::future_status::ready) << c.name;
     EXPECT_EQ(f.get(), c.expected) << c.name;
     EXPECT_TRUE(worker.waitFor(kvt::test::eventDeadlineMs));
   }
