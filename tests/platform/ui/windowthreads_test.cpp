@@ -63,8 +63,9 @@ protected:
       commands.push_back(event.commandId());
     }
     if (event.commandId() == cancel.id()) {
-      ++cancels;
+      // The count last: a test that waits for it then finds the value set.
       IThread::current().setVariable("Canceled", "Yes");
+      ++cancels;
       if (dismissWith != static_cast<unsigned long>(-1))
         dismiss(dismissWith);
     }
