@@ -419,9 +419,11 @@ int transferProcessObject::resetReadyEvent()
   return static_cast<int>(error);
 }
 
-unsigned long long transferProcessObject::windowSideActivity() const
+const IThread &transferProcessObject::readyOwner() const
 {
-  return windowThread_->activity() + displayThread_->activity();
+  // The window thread until it has started the display thread; then the
+  // display thread, whose ready the loop waits for.
+  return displayThread_->id() != 0 ? *displayThread_ : *windowThread_;
 }
 
 bool transferProcessObject::windowSideEnded() const
@@ -436,9 +438,10 @@ int transferProcessObject::waitReadyEvent()
 {
   // The display is waited for as long as its side works: the wait gives up
   // when the window or display thread has ended without the ready event, or
-  // when neither has shown a sign of life for a whole interval. A busy
-  // machine only makes the signs come more slowly.
-  unsigned long long seen = windowSideActivity();
+  // when the thread that owes it has shown no sign of life for a whole
+  // interval. A busy machine only makes the signs come more slowly.
+  const IThread *watched = &readyOwner();
+  unsigned long long seen = watched->activity();
   unsigned long outcome = 0;
   for (;;) {
     if (waitEvent(readyEvent_, readyWaitLimit_.load())) return 0;
@@ -450,8 +453,10 @@ int transferProcessObject::waitReadyEvent()
       outcome = waitTimedOut;
       break;
     }
-    const unsigned long long now = windowSideActivity();
-    if (now == seen) break;
+    const IThread *owner = &readyOwner();
+    const unsigned long long now = owner->activity();
+    if (owner == watched && now == seen) break;
+    watched = owner;
     seen = now;
   }
   setStopGo("ERROR", true);

@@ -45,8 +45,8 @@ public:
   // start(): the user cancelled the choice of a softcopy directory.
   static constexpr int directoryNotChosen = 3;
   // The transfer loop waits for the display as long as the window and
-  // display threads work; it gives up when they have ended, or when neither
-  // has shown a sign of life for this long: 10 seconds.
+  // display threads work; it gives up when either has ended, or when the
+  // one it waits for has shown no sign of life for this long: 10 seconds.
   static constexpr unsigned long defaultReadyWaitLimit = 10000;
 
   transferProcessObject(ICnrCtl *container, IWindow *owner, bool copyMode);
@@ -141,9 +141,9 @@ private:
   void makeThreadObjects();
   void closeEvents();
   void deleteRecordSets();
-  // The window and display threads: their activity counts together; ended
-  // when either has run and ended.
-  unsigned long long windowSideActivity() const;
+  // The thread that owes the loop its ready event, watched for signs of
+  // life; the window side has ended when either thread has run and ended.
+  const IThread &readyOwner() const;
   bool windowSideEnded() const;
   void reportEventFailure(unsigned long errorNumber, unsigned long systemError);
   void reportLogWriteFailure();
