@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <memory>
 #include <vector>
@@ -36,13 +37,24 @@
 
 namespace {
 
+// The bench's files, made on first use and removed at the program's end.
 std::filesystem::path scratch()
 {
-  static const std::filesystem::path dir = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kvt-bench-XXXXXX").string();
-    return std::filesystem::path(mkdtemp(pattern.data()));
-  }();
-  return dir;
+  static const struct Scratch {
+    std::filesystem::path dir;
+    Scratch()
+    {
+      std::string pattern = (std::filesystem::temp_directory_path() / "kvt-bench-XXXXXX").string();
+      if (!mkdtemp(pattern.data())) throw std::runtime_error("bench_transfer: no scratch directory");
+      dir = pattern;
+    }
+    ~Scratch()
+    {
+      std::error_code ec;
+      if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+    }
+  } scratch;
+  return scratch.dir;
 }
 
 bool shortRun() { return std::getenv("KVT_BENCH_SHORT") && std::string(std::getenv("KVT_BENCH_SHORT")) == "1"; }

@@ -79,6 +79,8 @@ struct Site {
     ::setenv("KVT_PROFILE_DIR", (root / "profiles").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
+    // The readme copy goes to the user's private temporary directory.
+    ::setenv("TMPDIR", root.c_str(), 1);
     ::setenv("no_proxy", "127.0.0.1", 1);
     peer = kvt::test::startFtpPeer(root / "site", "unix", {}, {"--anonymous"});
     IProfile("QVX").addOrReplaceElementWithKey(AVersionInetObject::locationKey, location().c_str(), "Vaskline");

@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <csignal>
 #include <cstdlib>
 
 #include "bench/benchcheck.h"
@@ -17,6 +18,8 @@ inline int runWindowBenchmarks(int argc, char **argv)
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   benchmark::Initialize(&argc, argv);
   return kvt::runProgram(argc, argv, [] {
+    // Benchmarks run outside any message loop: they end at once on these.
+    for (int number : {SIGTERM, SIGINT, SIGHUP}) std::signal(number, SIG_DFL);
     kvt::uitest::enableScripts([](const std::string &box) { kvt::bench::fail(nullptr, "unexpected " + box); });
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

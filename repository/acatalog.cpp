@@ -261,11 +261,25 @@ int ACatalog::setChangeKeyEvent()
 {
   resetEvent(acknowledgement_);
   setEvent(stopRequest_);
-  return waitEvent(acknowledgement_, 1000) ? 1 : 0;
+  // A busy machine only slows the re-key down; a re-key that does no record
+  // for a whole interval is taken as stuck.
+  unsigned long seen = reKeyProgress_.load();
+  for (;;) {
+    if (waitEvent(acknowledgement_, reKeying_.load() ? stopWaitInterval : 0)) return 1;
+    if (!reKeying_.load()) return waitEvent(acknowledgement_, 0) ? 1 : 0;
+    const unsigned long now = reKeyProgress_.load();
+    if (now == seen) return 0;
+    seen = now;
+  }
 }
 
 int ACatalog::changeKey(keyType key)
 {
+  ++reKeying_;
+  struct Ended {
+    std::atomic<int> &running;
+    ~Ended() { --running; }
+  } ended{reKeying_};
   try {
     return changeKeyBody(key);
   } catch (const IException &exception) {
@@ -301,6 +315,7 @@ int ACatalog::changeKeyBody(keyType key)
   unsigned long count = 0;
   auto tick = [&] {
     ++count;
+    ++reKeyProgress_;
     progress.update("Processing...", count, 100);
   };
   {
@@ -313,6 +328,7 @@ int ACatalog::changeKeyBody(keyType key)
     }
   }
   fileObjectsSet_->reindex();
+  ++reKeyProgress_;
 
   ACatalogGroupObjectsSet::Cursor cursor(*groupObjectsSet_);
   for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) {

@@ -94,9 +94,12 @@ public:
   // A new bag holding the records of files under their current keys; files
   // is deleted.
   ACatalogFileObjectsSet *changeFileKey(ACatalogFileObjectsSet *files);
-  // Asks a running changeKey to stop; non-zero when it acknowledged within
-  // 1000 ms.
+  // Asks a running changeKey to stop; non-zero when it acknowledged. It is
+  // waited for as long as it runs and gets on with its records: 0 when none
+  // runs, when it ends without stopping, or when it has done no record for
+  // stopWaitInterval.
   int setChangeKeyEvent();
+  static constexpr unsigned long stopWaitInterval = 10000;
 
   // 0 read; 1 no file; 2 cannot be opened or read, or refused (not a
   // regular file, or beyond the bounds of any real catalogue:
@@ -159,6 +162,9 @@ private:
 
   void *stopRequest_;
   void *acknowledgement_;
+  // While changeKey runs; the records it has done, for a waiting stop.
+  std::atomic<int> reKeying_{0};
+  std::atomic<unsigned long> reKeyProgress_{0};
   ARepository *repository_;
   IWindow *owner_;
   int changed_ = 0;

@@ -420,10 +420,46 @@ int transferProcessObject::resetReadyEvent()
   return static_cast<int>(error);
 }
 
+const IThread &transferProcessObject::readyOwner() const
+{
+  // The window thread until it has started the display thread; then the
+  // display thread, whose ready the loop waits for.
+  return displayThread_->id() != 0 ? *displayThread_ : *windowThread_;
+}
+
+bool transferProcessObject::windowSideEnded() const
+{
+  // A thread object that was started has an id; one that has ended is no
+  // longer running.
+  const auto ended = [](const IThread &thread) { return thread.id() != 0 && !thread.isStarted(); };
+  return ended(*windowThread_) || ended(*displayThread_);
+}
+
 int transferProcessObject::waitReadyEvent()
 {
-  if (waitEvent(readyEvent_, readyWaitLimit_.load())) return 0;
-  const unsigned long outcome = twdGetLastError();
+  // The display is waited for as long as its side works: the wait gives up
+  // when the window or display thread has ended without the ready event, or
+  // when the thread that owes it has shown no sign of life for a whole
+  // interval. A busy machine only makes the signs come more slowly.
+  const IThread *watched = &readyOwner();
+  unsigned long long seen = watched->activity();
+  unsigned long outcome = 0;
+  for (;;) {
+    if (waitEvent(readyEvent_, readyWaitLimit_.load())) return 0;
+    outcome = twdGetLastError();
+    if (outcome != waitTimedOut) break;
+    if (windowSideEnded()) {
+      // It may have set the event on its way out.
+      if (waitEvent(readyEvent_, 0)) return 0;
+      outcome = waitTimedOut;
+      break;
+    }
+    const IThread *owner = &readyOwner();
+    const unsigned long long now = owner->activity();
+    if (owner == watched && now == seen) break;
+    watched = owner;
+    seen = now;
+  }
   setStopGo("ERROR", true);
   if (outcome == waitTimedOut)
     showText(getResourceString(timeoutText));

@@ -44,7 +44,9 @@ public:
   static constexpr unsigned long windowId = 15000;
   // start(): the user cancelled the choice of a softcopy directory.
   static constexpr int directoryNotChosen = 3;
-  // The transfer loop's wait for the display: 10 seconds.
+  // The transfer loop waits for the display as long as the window and
+  // display threads work; it gives up when either has ended, or when the
+  // one it waits for has shown no sign of life for this long: 10 seconds.
   static constexpr unsigned long defaultReadyWaitLimit = 10000;
 
   transferProcessObject(ICnrCtl *container, IWindow *owner, bool copyMode);
@@ -96,7 +98,8 @@ public:
   // Waits until the threads of the last transfer have ended; true when they
   // have (or never ran).
   bool waitForEnd(long timeoutMs = -1);
-  // The limit of the loop's wait for the display (tests shorten it).
+  // The interval without a sign of life after which the loop's wait for the
+  // display gives up (tests shorten it).
   void setReadyWaitLimit(unsigned long milliseconds) { readyWaitLimit_ = milliseconds; }
 
   // The shelves directory as the copy and FTP processes use it: the first
@@ -138,6 +141,10 @@ private:
   void makeThreadObjects();
   void closeEvents();
   void deleteRecordSets();
+  // The thread that owes the loop its ready event, watched for signs of
+  // life; the window side has ended when either thread has run and ended.
+  const IThread &readyOwner() const;
+  bool windowSideEnded() const;
   void reportEventFailure(unsigned long errorNumber, unsigned long systemError);
   void reportLogWriteFailure();
   void reportWindowFailure(unsigned long errorNumber);

@@ -1,5 +1,6 @@
 #include "platform/os/event.h"
 
+#include "platform/os/ithread.h"
 #include "platform/os/oserror.h"
 
 #include <chrono>
@@ -64,6 +65,8 @@ Event::WaitResult Event::wait(unsigned long timeoutMs)
   if (got && d->reset == Reset::Automatic)
     d->signalled = false;
   const WaitResult result = got ? Signalled : TimedOut;
+  lock.unlock();
+  ICurrentThread::noteActivity();
   setLastError(result);
   return result;
 }

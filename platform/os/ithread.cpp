@@ -39,6 +39,8 @@ struct IThread::Record {
   std::thread thread;
   std::mutex joinMutex;
 
+  std::atomic<unsigned long long> activity{0};
+
   // Touched by the thread itself only.
   ICurrentThread::MessageHandler handler;
   int depth = 0;
@@ -118,6 +120,9 @@ void finishThread(IThread::Record &record, int exitCode)
   record.endedChanged.notify_all();
 }
 
+// The calling thread's activity count, once the layer knows the thread.
+thread_local std::atomic<unsigned long long> *currentActivity = nullptr;
+
 // The calling thread's object. Threads that the suite did not start through
 // IThread (the process's first thread, threads of other libraries) get one
 // on first use; it ends with the thread.
@@ -128,6 +133,7 @@ struct CurrentSlot {
 
   ~CurrentSlot()
   {
+    currentActivity = nullptr;
     if (adopted && record)
       finishThread(*record, 0);
   }
@@ -243,6 +249,8 @@ IThread &IThread::launch(std::function<int()> body, bool messageQueue, bool prim
   try {
     record->thread = std::thread([record, body = std::move(body)]() mutable {
       currentSlot.record = record;
+      currentActivity = &record->activity;
+      ICurrentThread::noteActivity();
       int code = 0;
       try {
         code = body();
@@ -395,6 +403,7 @@ bool IThread::sendTask(std::function<void()> task) const
       return false;
     state->waiter->waitSentOr([&state] { return state->done.load(); }, stop);
   }
+  ICurrentThread::noteActivity();
   if (state->error)
     std::rethrow_exception(state->error);
   return state->ran;
@@ -416,6 +425,11 @@ bool IThread::stop(long timeoutMs)
   if (record() == current().record())
     return false;
   return waitFor(timeoutMs);
+}
+
+unsigned long long IThread::activity() const
+{
+  return record()->activity.load(std::memory_order_relaxed);
 }
 
 bool IThread::waitFor(long timeoutMs) const
@@ -455,6 +469,7 @@ ICurrentThread &IThread::current()
       registerThread(record);
       slot.record = record;
       slot.adopted = true;
+      currentActivity = &record->activity;
     }
     slot.current.reset(new ICurrentThread(slot.record));
   }
@@ -500,6 +515,7 @@ bool ICurrentThread::runLoop(const std::function<bool()> *done)
     std::optional<IMessageQueue::Item> item = queue->take(stop);
     if (!item)
       return false;
+    record->activity.fetch_add(1, std::memory_order_relaxed);
     if (item->isQuit()) {
       if (done)
         queue->postQuitFirst();
@@ -521,6 +537,7 @@ unsigned long ICurrentThread::processPendingMsgs()
     std::optional<IMessageQueue::Item> item = queue->tryTake();
     if (!item)
       break;
+    record->activity.fetch_add(1, std::memory_order_relaxed);
     if (item->isQuit()) {
       queue->postQuitFirst();
       break;
@@ -570,6 +587,12 @@ bool ICurrentThread::waitFor(const IThread &other, long timeoutMs) const
 std::stop_token ICurrentThread::stopToken() const
 {
   return record()->stop.get_token();
+}
+
+void ICurrentThread::noteActivity()
+{
+  if (std::atomic<unsigned long long> *count = currentActivity)
+    count->fetch_add(1, std::memory_order_relaxed);
 }
 
 bool ICurrentThread::sleep(long milliseconds) const

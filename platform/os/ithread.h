@@ -95,6 +95,13 @@ public:
   // Waits until the thread has ended; true when it has (or never ran).
   bool waitFor(long timeoutMs = infinite) const;
 
+  // How often the thread has been seen at work: each entry its loops run,
+  // each wait (an event, a sent task, a window call) it came back from, its
+  // start. A thread that waits for another takes a count that stands still
+  // over a long interval as the sign that the other is stuck; a busy machine
+  // only makes it move more slowly. 0 before the thread starts.
+  unsigned long long activity() const;
+
   // The calling thread.
   static ICurrentThread &current();
 
@@ -151,6 +158,10 @@ public:
   std::stop_token stopToken() const;
   // Sleeps; false when a stop request cut it short.
   bool sleep(long milliseconds) const;
+
+  // Counts a sign of life of the calling thread (see activity()); cheap,
+  // and nothing for a thread the layer has not met.
+  static void noteActivity();
 
   // Ends the application as seen from this thread: on the primary thread
   // the application ends with `code`; on another thread only this thread

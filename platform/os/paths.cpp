@@ -4,11 +4,14 @@
 #include "platform/os/files.h"
 #include "platform/os/oserror.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -255,6 +258,12 @@ std::optional<fs::path> userDownloadDirectory()
   return data;
 }
 
+namespace {
+// A new directory below base whose name begins with prefix, locked for the
+// rest of the process's life.
+std::optional<fs::path> makeLockedDirectory(const fs::path &base, const std::string &prefix);
+} // namespace
+
 std::optional<fs::path> privateTemporaryDirectory()
 {
   static std::mutex mutex;
@@ -274,12 +283,12 @@ std::optional<fs::path> privateTemporaryDirectory()
   // The name is taken by someone else's directory, a file or a link: use a
   // fresh directory that only this process knows.
   if (processFallback.empty() || !isPrivateDirectory(processFallback)) {
-    std::string pattern = (base / ("vask-" + std::to_string(::getuid()) + "-XXXXXX")).string();
-    if (!::mkdtemp(pattern.data())) {
-      failWithErrno(errno);
+    // Locked as a process's own directory is: a later process removes it
+    // once this one has gone.
+    const auto made = makeLockedDirectory(base, "vask-" + std::to_string(::getuid()) + "-");
+    if (!made)
       return std::nullopt;
-    }
-    processFallback = pattern;
+    processFallback = *made;
   }
   succeed();
   return processFallback;
@@ -287,17 +296,20 @@ std::optional<fs::path> privateTemporaryDirectory()
 
 namespace {
 
-// Removes the process's temporary directory at exit (static destruction).
-// A forked child that exits without exec leaves the directory to its parent.
+// Removes the process's temporary directories at exit (static destruction).
+// A forked child that exits without exec leaves them to its parent.
 struct ProcessTemporaryDirectory {
   fs::path path;
+  std::vector<fs::path> made;  // every one made, the current one included
   pid_t owner = 0;
   ~ProcessTemporaryDirectory()
   {
-    if (path.empty() || owner != ::getpid())
+    if (owner != ::getpid())
       return;
-    std::error_code ec;
-    fs::remove_all(path, ec);
+    for (const fs::path &dir : made) {
+      std::error_code ec;
+      fs::remove_all(dir, ec);
+    }
   }
 };
 
@@ -312,14 +324,89 @@ fs::path absoluteEnvironmentDirectory(const char *name)
   return value;
 }
 
+// "vask-<digits>-<six characters>", the form mkdtemp gives a process's
+// directory below.
+bool isProcessDirectoryName(const std::string &name)
+{
+  constexpr std::string_view prefix = "vask-";
+  if (name.compare(0, prefix.size(), prefix) != 0)
+    return false;
+  size_t i = prefix.size();
+  const size_t digits = i;
+  while (i < name.size() && name[i] >= '0' && name[i] <= '9')
+    ++i;
+  return i > digits && i < name.size() && name[i] == '-' && name.size() - i - 1 == 6;
+}
+
+// Removes the directories below base of processes of this user that have
+// ended: those whose lock can be taken. A process holds a shared lock on its
+// directory for as long as it lives; a kill drops it with the process.
+void removeAbandonedDirectories(const fs::path &base)
+{
+  const auto entries = listDirectoryNames(base);
+  if (!entries)
+    return;
+  for (const DirectoryName &entry : *entries) {
+    if (entry.isLink || !isProcessDirectoryName(entry.name))
+      continue;
+    const fs::path dir = base / entry.name;
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+      continue;
+    struct stat st{};
+    // Held while the directory goes, so that two sweepers do not meet.
+    if (::fstat(fd, &st) == 0 && st.st_uid == ::getuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      std::error_code ec;
+      fs::remove_all(dir, ec);
+    }
+    ::close(fd);
+  }
+}
+
+std::optional<fs::path> makeLockedDirectory(const fs::path &base, const std::string &prefix)
+{
+  // Made and locked under a name the sweep passes by, and only then given
+  // its own: a directory of that form without a lock is abandoned.
+  const std::string name = prefix + "XXXXXX";
+  std::string staging = (base / ("." + name)).string();
+  if (!::mkdtemp(staging.data())) {
+    failWithErrno(errno);
+    return std::nullopt;
+  }
+  const fs::path stagingPath = staging;
+  // Never closed; exec does not keep it.
+  const int fd = ::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 || ::flock(fd, LOCK_SH) != 0) {
+    // Without its lock it would count as abandoned: it keeps the name that
+    // no sweep takes.
+    if (fd >= 0)
+      ::close(fd);
+    return stagingPath;
+  }
+  const fs::path dir = base / stagingPath.filename().string().substr(1);
+  if (::renameat2(AT_FDCWD, stagingPath.c_str(), AT_FDCWD, dir.c_str(), RENAME_NOREPLACE) != 0)
+    return stagingPath;
+  return dir;
+}
+
+// The path names a directory (not a link) that is still there.
+bool isStillDirectory(const fs::path &dir)
+{
+  struct stat st{};
+  return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 } // namespace
 
 std::optional<fs::path> processTemporaryDirectory()
 {
   static std::mutex mutex;
   static ProcessTemporaryDirectory directory;
+  static bool swept = false;
   std::lock_guard lock(mutex);
-  if (!directory.path.empty() && isPrivateDirectory(directory.path)) {
+  // Once made, the directory stays the process's own, also while a test has
+  // handed it to another user; a new one is made only when it has gone.
+  if (!directory.path.empty() && isStillDirectory(directory.path)) {
     succeed();
     return directory.path;
   }
@@ -328,12 +415,16 @@ std::optional<fs::path> processTemporaryDirectory()
     base = absoluteEnvironmentDirectory("TMPDIR");
   if (base.empty())
     base = "/tmp";
-  std::string pattern = (base / ("vask-" + std::to_string(::getpid()) + "-XXXXXX")).string();
-  if (!::mkdtemp(pattern.data())) {
-    failWithErrno(errno);
-    return std::nullopt;
+  if (!swept) {
+    // Once per process: what processes killed or crashed left behind.
+    swept = true;
+    removeAbandonedDirectories(base);
   }
-  directory.path = pattern;
+  const auto made = makeLockedDirectory(base, "vask-" + std::to_string(::getpid()) + "-");
+  if (!made)
+    return std::nullopt;
+  directory.path = *made;
+  directory.made.push_back(*made);
   directory.owner = ::getpid();
   succeed();
   return directory.path;

@@ -51,12 +51,17 @@ std::optional<std::filesystem::path> userDownloadDirectory();
 // A temporary directory of the user's own, mode 0700, created when missing:
 // $TMPDIR (or /tmp) / "vask-<uid>". When that name is taken by something that
 // is not the user's own directory, a fresh directory of a random name is made
-// for the process instead. Empty when neither can be made.
+// for the process instead (locked as the one below). Empty when neither can
+// be made.
 std::optional<std::filesystem::path> privateTemporaryDirectory();
 
 // The process's own temporary directory, mode 0700, made on first use under
 // $XDG_RUNTIME_DIR, else $TMPDIR, else /tmp, and removed with its contents
-// when the process exits normally. The same path for the whole process.
+// when the process exits normally. The same path for the whole process
+// (a new one only when it was removed). The process holds a lock on it for
+// its whole life; on its first call a process removes the directories there
+// of the same user whose lock is free, that is whose process was killed or
+// crashed.
 // Empty when it cannot be made.
 std::optional<std::filesystem::path> processTemporaryDirectory();
 

@@ -5,12 +5,60 @@
 #include "platform/ui/internal/uiservice.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
 #include <QWidget>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace kvt {
+
+namespace {
+
+// SIGTERM, SIGINT and SIGHUP end a program as its own end does: the handler
+// only writes the signal's number into a pipe; the Qt thread reads it and
+// asks the primary thread's message loop to end. A second such signal ends
+// the process at once, as it would without the handler.
+constexpr int endingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+int signalPipe[2] = {-1, -1};
+
+extern "C" void noteEndingSignal(int number)
+{
+  const int saved = errno;
+  const unsigned char byte = static_cast<unsigned char>(number);
+  [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+  errno = saved;
+}
+
+bool catchEndingSignals()
+{
+  if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    return false;
+  struct sigaction action{};
+  action.sa_handler = noteEndingSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int number : endingSignals)
+    ::sigaction(number, &action, nullptr);
+  return true;
+}
+
+void restoreEndingSignals()
+{
+  struct sigaction action{};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  for (int number : endingSignals)
+    ::sigaction(number, &action, nullptr);
+}
+
+} // namespace
 
 int runProgram(int argc, char **argv, std::function<int()> entry)
 {
@@ -19,6 +67,9 @@ int runProgram(int argc, char **argv, std::function<int()> entry)
   ui::startService();
   IApplication::current().setArgs(argc, argv);
 
+  // Caught before the primary thread starts, so that its entry may still
+  // choose the default action.
+  const bool catching = catchEndingSignals();
   IThread primary;
   primary.startPrimary([entry = std::move(entry)] {
     // However the entry ends (a return, an exit that unwinds, an
@@ -33,7 +84,23 @@ int runProgram(int argc, char **argv, std::function<int()> entry)
     } endQt;
     return entry();
   });
+
+  std::unique_ptr<QSocketNotifier> signalNotifier;
+  if (catching) {
+    signalNotifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, [&primary] {
+      unsigned char byte;
+      while (::read(signalPipe[0], &byte, 1) == 1) {
+      }
+      restoreEndingSignals();
+      // The primary thread's loop ends as when its program closes; nested
+      // loops (a modal window) hand the quit on to the loops around them.
+      primary.stopProcessingMsgs();
+    });
+  }
   QApplication::exec();
+  signalNotifier.reset();
+  restoreEndingSignals();
   // From here on no call waits for the window system: what is queued runs,
   // later calls are dropped and their callers released.
   ui::stopService();

@@ -1,5 +1,7 @@
 #include "platform/ui/internal/uiservice.h"
 
+#include "platform/os/ithread.h"
+
 #include <QCoreApplication>
 #include <QObject>
 #include <QSocketNotifier>
@@ -8,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
@@ -51,6 +54,10 @@ public:
       eventfd_write(wake_, 1);
   }
 
+  // Calls run so far: a caller that waits behind others sees the service
+  // at work.
+  unsigned long long served() const { return served_.load(std::memory_order_relaxed); }
+
   bool isStopped()
   {
     std::lock_guard lock(mutex_);
@@ -84,6 +91,7 @@ private:
         }
       }
       for (auto &fn : batch) {
+        served_.fetch_add(1, std::memory_order_relaxed);
         try {
           fn();
         } catch (const std::exception &error) {
@@ -103,6 +111,7 @@ private:
   bool scheduled_ = false;
   bool stopped_ = false;
   bool draining_ = false;  // Qt thread only
+  std::atomic<unsigned long long> served_{0};
 };
 
 std::atomic<Service *> service{nullptr};
@@ -197,8 +206,19 @@ bool postAndWait(const std::function<void()> &fn)
       }
     });
   }
+  // While the service works through calls queued before this one, the
+  // caller counts as working too: a thread that waits for its windows is
+  // not stuck because the machine is busy.
   std::unique_lock lock(waiter->mutex);
-  waiter->done.wait(lock, [&] { return waiter->finished; });
+  unsigned long long served = s->served();
+  while (!waiter->done.wait_for(lock, std::chrono::seconds(1), [&] { return waiter->finished; })) {
+    if (const unsigned long long now = s->served(); now != served) {
+      served = now;
+      ICurrentThread::noteActivity();
+    }
+  }
+  lock.unlock();
+  ICurrentThread::noteActivity();
   if (waiter->error)
     std::rethrow_exception(waiter->error);
   return waiter->ran;

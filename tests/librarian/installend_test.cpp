@@ -35,7 +35,7 @@ namespace {
 using namespace receivertest;
 using kvt::uitest::waitUntil;
 
-constexpr long jobLimitMs = 30000;
+constexpr long jobLimitMs = kvt::test::eventDeadlineMs;
 
 class InstallEndToEnd : public ReceiverTest {
 protected:

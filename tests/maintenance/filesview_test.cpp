@@ -624,7 +624,7 @@ TEST_F(FilesViewTest, ExitDuringThePostDeleteAnalysis)
   // the analysis that the delete then starts can ask for it.
   std::atomic<bool> held{false};
   std::jthread holder([&] {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + kvt::test::eventDeadline;
     while (!c.runGuard().try_acquire())
       if (std::chrono::steady_clock::now() > deadline) return;
     held = true;

@@ -14,7 +14,8 @@ Usage:
 It listens on a free port of 127.0.0.1 (or of --listen ADDRESS, such as
 ::1) and prints "PORT <n>" on stdout ("PORT <n> <address>" with --listen).
 Over IPv6 active mode takes EPRT (RFC 2428). Every
-command line it receives is appended to the log file as received. It stops
+command line it receives is appended to the log file as received; the
+command of every fault that fires, to the log's name + ".faults". It stops
 on SIGTERM or when its standard input closes.
 
 The config file (JSON) may hold:
@@ -95,6 +96,7 @@ class Peer:
         self.lock = threading.Lock()
         self.log = open(args.log, "a", encoding="utf-8") if args.log else None
         self.handled_path = args.log + ".handled" if args.log else None
+        self.fired_path = args.log + ".faults" if args.log else None
         self.handled = 0
 
     def record(self, line):
@@ -128,8 +130,18 @@ class Peer:
                     if times <= 0:
                         continue
                     rule["times"] = times - 1
+                self.note_fired(cmd)
                 return rule
         return None
+
+    def note_fired(self, cmd):
+        """Appends the command of a fault that fired to the file beside the
+        log, so that a test knows its fault took effect. Called under the
+        lock."""
+        if self.fired_path is None:
+            return
+        with open(self.fired_path, "a", encoding="utf-8") as out:
+            out.write(cmd + "\n")
 
     def site_accepted(self, arg):
         site = self.config.get("site", {})

@@ -176,6 +176,17 @@ std::vector<std::string> PeerProcess::logLines() const
   return lines;
 }
 
+std::vector<std::string> PeerProcess::faultsFired() const
+{
+  std::vector<std::string> lines;
+  std::filesystem::path path = logPath_;
+  path += ".faults";
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
 bool PeerProcess::waitUntilSettled(std::chrono::milliseconds deadline) const
 {
   const auto end = std::chrono::steady_clock::now() + deadline;

@@ -36,6 +36,8 @@ public:
   // The commands (FTP) or requests (HTTP) the peer received, one a line.
   const std::filesystem::path &logPath() const { return logPath_; }
   std::vector<std::string> logLines() const;
+  // FTP: the commands whose fault rules fired, in order.
+  std::vector<std::string> faultsFired() const;
   // FTP: waits until the peer has handled every command it received, a
   // delayed one of a connection the client has given up on included.
   bool waitUntilSettled(std::chrono::milliseconds deadline = eventDeadline) const;

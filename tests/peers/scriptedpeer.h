@@ -15,6 +15,7 @@
 #pragma once
 
 #include "platform/os/socket.h"
+#include "support/deadline.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -31,8 +32,9 @@ public:
   using Limit = std::chrono::milliseconds;
 
   // `stepLimit` bounds every wait of the peer: for the client to connect,
-  // for a line, for a data connection, and each delay.
-  explicit ScriptedPeer(Limit stepLimit = std::chrono::seconds(10));
+  // for a line, for a data connection, and each delay. The suite's one
+  // generous deadline unless a test puts a limit of the peer under test.
+  explicit ScriptedPeer(Limit stepLimit = eventDeadline);
   // Stops the script (at the latest after the step limit of a send that the
   // client does not take) and joins the peer's thread.
   ~ScriptedPeer();

@@ -16,6 +16,9 @@ import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# How long a step that is bound to happen may take: reached only when it
+# does not happen, never because the machine is loaded (as the C++ tests).
+EVENT_DEADLINE = 120
 
 
 class Peer:
@@ -33,7 +36,7 @@ class Peer:
             argv += ["--config", config_path]
         self.proc = subprocess.Popen(argv, stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE)
-        ready, _, _ = select.select([self.proc.stdout], [], [], 20)
+        ready, _, _ = select.select([self.proc.stdout], [], [], EVENT_DEADLINE)
         line = self.proc.stdout.readline().decode() if ready else ""
         if not line.startswith("PORT "):
             self.stop()
@@ -49,7 +52,7 @@ class Peer:
 
     def stop(self):
         self.proc.stdin.close()
-        self.proc.wait(timeout=20)
+        self.proc.wait(timeout=EVENT_DEADLINE)
         self.proc.stdout.close()
         self.dir.cleanup()
 
@@ -70,7 +73,7 @@ class FtpPeerCase(unittest.TestCase):
 
     def connect(self):
         ftp = ftplib.FTP()
-        ftp.connect("127.0.0.1", self.peer.port, timeout=20)
+        ftp.connect("127.0.0.1", self.peer.port, timeout=EVENT_DEADLINE)
         ftp.login("test", "secret")
         return ftp
 
@@ -270,7 +273,7 @@ class FaultTest(FtpPeerCase):
     def test_reset_data_connection_keeps_the_control_connection(self):
         ftp = self.connect()
         conn = ftp.transfercmd("RETR reset.bin")
-        conn.settimeout(20)
+        conn.settimeout(EVENT_DEADLINE)
         with self.assertRaises(ConnectionResetError):
             while conn.recv(65536):
                 pass
@@ -317,7 +320,7 @@ class HeldCommandTest(FtpPeerCase):
         self.assertLess(self.handled(), len(self.peer.log()))
         self.assertTrue(os.path.exists(os.path.join(self.root.name, "gone.txt")))
         open(self.release, "w").close()
-        end = time.monotonic() + 120
+        end = time.monotonic() + EVENT_DEADLINE
         while self.handled() < len(self.peer.log()) and time.monotonic() < end:
             time.sleep(0.01)
         self.assertEqual(self.handled(), len(self.peer.log()))
@@ -331,7 +334,7 @@ class GreetingFaultTest(FtpPeerCase):
     def test_greeting_can_be_refused(self):
         ftp = ftplib.FTP()
         with self.assertRaises(ftplib.error_temp):
-            ftp.connect("127.0.0.1", self.peer.port, timeout=20)
+            ftp.connect("127.0.0.1", self.peer.port, timeout=EVENT_DEADLINE)
         ftp.close()
 
 
@@ -358,7 +361,7 @@ class HttpPeerTest(unittest.TestCase):
         self.root.cleanup()
 
     def get(self, path):
-        conn = http.client.HTTPConnection("127.0.0.1", self.peer.port, timeout=20)
+        conn = http.client.HTTPConnection("127.0.0.1", self.peer.port, timeout=EVENT_DEADLINE)
         conn.request("GET", path, headers={"User-Agent": "smoke"})
         self.sock = conn.sock  # HTTP/1.0: the response takes it over
         return conn, conn.getresponse()
@@ -408,7 +411,7 @@ class StopTest(unittest.TestCase):
                     peer.proc.terminate()
                 else:
                     peer.proc.stdin.close()
-                self.assertEqual(peer.proc.wait(timeout=20), 0)
+                self.assertEqual(peer.proc.wait(timeout=EVENT_DEADLINE), 0)
                 peer.stop()
         root.cleanup()
 

@@ -92,6 +92,8 @@ TEST_F(VersionClient, ConnectionFailuresAreNamedInTheStatusLine)
     std::string location;
     std::string status;  // empty: the status line is left as it was
     std::string traced;
+    // The limit on a silent connection: short only where it is under test.
+    std::chrono::milliseconds idle = kvt::test::eventDeadline;
   };
   const Case cases[] = {
       {"unknown name", "ftp://kvt-no-such-host.invalid/ps/", "Server name not resolved: kvt-no-such-host.invalid",
@@ -99,7 +101,9 @@ TEST_F(VersionClient, ConnectionFailuresAreNamedInTheStatusLine)
       {"closed port", "ftp://127.0.0.1:" + std::to_string(kvt::test::closedLoopbackPort()) + "/ps/",
        "Not able to connect to server, try later", "Error Connecting - 12029"},
       {"file refused (550)", site.location(), "", "InternetOpenURL error 12003"},
-      {"silent server", silent.location(), "Connect Timeout Error", "Error Connecting - 12002"},
+      // The server accepts and then says nothing for 30 s.
+      {"silent server", silent.location(), "Connect Timeout Error", "Error Connecting - 12002",
+       std::chrono::milliseconds(500)},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -108,8 +112,8 @@ TEST_F(VersionClient, ConnectionFailuresAreNamedInTheStatusLine)
       AVersionInetObject client(&owner);
       client.setLocation(c.location);
       kvt::InternetOptions options;
-      options.connectTimeout = std::chrono::seconds(5);
-      options.idleTimeout = std::chrono::milliseconds(500);
+      options.connectTimeout = kvt::test::eventDeadline;
+      options.idleTimeout = c.idle;
       client.setOptions(options);
       EXPECT_FALSE(client.URLDirectConnect(AVersionInetObject::versionFileName, ""));
     }
@@ -237,7 +241,10 @@ TEST_F(VersionClient, ATargetDirectoryThatRefusesWritingFailsTheDownload)
   client.setLocation(site.location());
   {
     kvt::test::AsPlainUser plain(tmp_.path());
-    ASSERT_TRUE(plain.active()) << plain.whyNot();
+    if (!plain.active()) {
+      ::chmod(dir.c_str(), 0755);
+      GTEST_SKIP() << plain.whyNot();
+    }
     EXPECT_FALSE(client.URLDirectConnect(AVersionInetObject::packageFileName,
                                          (dir / AVersionInetObject::packageFileName).c_str()));
   }

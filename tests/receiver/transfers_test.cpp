@@ -35,7 +35,7 @@ using namespace receivertest;
 using kvt::uitest::waitUntil;
 
 constexpr unsigned long modalId = 15000;
-constexpr long transferLimitMs = 30000;
+constexpr long transferLimitMs = kvt::test::eventDeadlineMs;
 
 std::string readBytes(const fs::path &file)
 {

@@ -304,7 +304,7 @@ TEST_F(CatalogTest, ReKeyingByStubGroupsLevelsAndByIndexNamesEachRecord)
     EXPECT_EQ(cursor.element()->keyField(), IString(cursor.element()->index()));
 }
 
-TEST_F(CatalogTest, StopRequestWithNoReKeyRunningTimesOutAndDoesNotStopTheNext)
+TEST_F(CatalogTest, StopRequestWithNoReKeyRunningIsNotAcknowledgedAndDoesNotStopTheNext)
 {
   catalog_.addFileObject(fileRecord("A", "boo"));
   EXPECT_EQ(catalog_.setChangeKeyEvent(), 0);

@@ -45,7 +45,7 @@ inline bool giveToPlainUser(const std::filesystem::path &path)
 class AsPlainUser {
 public:
   // `workDir`: where the test works; the switch counts as made only when
-  // the plain user can reach it.
+  // the plain user can reach it and the process's temporary directory.
   explicit AsPlainUser(const std::filesystem::path &workDir)
   {
     if (::geteuid() != 0) {
@@ -65,6 +65,11 @@ public:
     }
     if (::faccessat(AT_FDCWD, workDir.c_str(), X_OK, AT_EACCESS) != 0) {
       why_ = "user " + std::to_string(user.uid) + " cannot reach " + workDir.string();
+      return;
+    }
+    // The layer keeps copies there; its parents are left as they are.
+    if (!temporary_.empty() && ::faccessat(AT_FDCWD, temporary_.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+      why_ = "user " + std::to_string(user.uid) + " cannot reach the temporary directory " + temporary_.string();
       return;
     }
     active_ = true;

@@ -6,6 +6,7 @@
 #include "platform/ui/programmain.h"
 #include "platform/ui/uitest.h"
 
+#include <csignal>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -56,6 +57,9 @@ int main(int argc, char **argv)
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   ::testing::InitGoogleTest(&argc, argv);
   return kvt::runProgram(argc, argv, [] {
+    // The tests run on the primary thread outside any message loop: a test
+    // program ends at once on these signals, as a test runner expects.
+    for (int number : {SIGTERM, SIGINT, SIGHUP}) std::signal(number, SIG_DFL);
     ::testing::UnitTest::GetInstance()->listeners().Append(new ResetBetweenTests);
     return RUN_ALL_TESTS();
   });

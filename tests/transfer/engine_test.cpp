@@ -10,6 +10,8 @@
 
 #include "foundation/filehelpers.h"
 #include "platform/base/iexception.h"
+#include "platform/os/event.h"
+#include "platform/os/ithread.h"
 #include "platform/ui/ipushbutton.h"
 #include "platform/ui/uitest.h"
 #include "transfer/aprogresswindow.h"
@@ -161,12 +163,54 @@ TEST_F(EngineTest, AFailingOrThrowingFileEndsTheTransferWithErrorAndNoCompletion
   }
 }
 
+// A window thread that works, slowly, for several of the loop's intervals
+// before it builds the windows: a busy machine, not a stuck display.
+class SlowWindowProcess : public TestProcess {
+public:
+  using TestProcess::TestProcess;
+  void progressWindowThread() override
+  {
+    // The loop's thread counts a sign of life each time its wait for the
+    // display runs out; its start and the first wait's end make two, so six
+    // changes mean at least four intervals in which the window was not there.
+    kvt::os::Event never;
+    unsigned long long seen = transferThread()->activity();
+    for (int changes = 0; changes < 6;) {
+      never.wait(5);
+      if (const unsigned long long now = transferThread()->activity(); now != seen) {
+        seen = now;
+        ++changes;
+      }
+    }
+    transferProcessObject::progressWindowThread();
+  }
+};
+
+TEST_F(EngineTest, AWindowSlowerThanTheIntervalIsWaitedForWhileItsThreadWorks)
+{
+  SlowWindowProcess process(&list.container, &list);
+  // Short, so that the window takes several intervals; its thread shows a
+  // sign of life every few milliseconds.
+  process.setReadyWaitLimit(500);
+  process.transfer = [](TestProcess &p, fileObject *file) {
+    p.announce(file);
+    return 0;
+  };
+  kvt::uitest::answerMessageBox(7, "Do you want to remove");
+  fill(2);
+  ASSERT_EQ(process.run(), 0);
+  expectEnded(process);
+  EXPECT_EQ(process.transferred.load(), 2);
+  EXPECT_EQ(boxTexts(), std::vector<IString>{completionText});
+  EXPECT_EQ(process.displayThread()->variable("StopGo"), "STOP");
+}
+
 TEST_F(EngineTest, ASilentDisplayTimesOutAndTheTransferEndsWithTheLogClosed)
 {
   TestProcess process(&list.container, &list);
-  // The display gets ready for the first file within the default limit,
-  // however slow the machine. The first file is never announced, so the
-  // display never gets ready again: only that wait has the short limit.
+  // The display gets ready for the first file, however slow the machine.
+  // The first file is never announced, so the display waits for it and
+  // shows no sign of life: only that wait has the short interval.
   process.transfer = [](TestProcess &p, fileObject *) {
     p.setReadyWaitLimit(300);
     return 0;

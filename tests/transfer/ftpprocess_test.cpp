@@ -596,7 +596,8 @@ std::vector<FaultCase> faultCases()
       {"Drop", R"("drop": "before_reply")"},
       {"Busy", R"("reply": "421 Service not available, closing control connection.")"},
       {"Refused", R"("reply": "550 Requested action not taken.")"},
-      {"SlowBeyondTheLimit", R"("delay": 2.6)"},
+      // Held until the client has given up on it.
+      {"SlowBeyondTheLimit", R"("hold": "@RELEASE@")"},
   };
   for (bool dataSets : {false, true}) {
     std::vector<std::pair<std::string, std::string>> commands = {
@@ -630,7 +631,13 @@ TEST_P(FaultRow, NothingFailedIsReportedAsDoneAndTheNextRunCompletes)
   kvt::uitest::enableScripts([](const std::string &) {});
   // A refused logon shows the logon window: it is cancelled.
   kvt::uitest::onModal(ftpObject::windowId, [](IFrameWindow &frame) { kvt::uitest::pressCloseBox(frame); });
-  const std::string config = R"({"faults": [{)" + c.rule + R"(, "times": 1}]})";
+  // Only the slow fault's command can outlast the short limit: it is held
+  // until the first run has ended. Every other wait has the deadline.
+  const fs::path release = dir_ / "release";
+  std::string rule = c.rule;
+  const bool held = rule.find("@RELEASE@") != std::string::npos;
+  if (held) rule.replace(rule.find("@RELEASE@"), 9, release.string());
+  const std::string config = R"({"faults": [{)" + rule + R"(, "times": 1}]})";
   fs::path target;
   if (c.dataSets) {
     manage(ARepository::DPX, "dataset", config);
@@ -650,7 +657,10 @@ TEST_P(FaultRow, NothingFailedIsReportedAsDoneAndTheNextRunCompletes)
   const auto arrived = [&] { return fs::exists(target) ? readFile(target) : std::string("(none)"); };
 
   ftpObject process(&list.container, &list);
-  run(process, 2000);
+  run(process, held ? 4000 : kvt::test::eventDeadlineMs);
+  // The fault took effect; otherwise the second run would meet it.
+  ASSERT_EQ(peer->faultsFired().size(), 1u) << "the fault did not fire";
+  if (held) writeFile(release, "");
   const std::string first = arrived();
   const bool logged = !logEntries(dir_ / "work").empty();
   EXPECT_TRUE(first == "the old book" || first == contents || first == "(none)") << first.size();

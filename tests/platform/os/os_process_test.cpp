@@ -1,3 +1,4 @@
+#include "support/deadline.h"
 #include "platform/os/association.h"
 #include "platform/os/oserror.h"
 #include "platform/os/process.h"
@@ -112,16 +113,16 @@ TEST(StartDetached, FailuresToStart)
 
 TEST(RunProgram, CollectsOutputAndExitCode)
 {
-  const auto echo = runProgram({"/usr/bin/env", "printf", "%s|", "a b", "c"});
+  const auto echo = runProgram({"/usr/bin/env", "printf", "%s|", "a b", "c"}, kvt::test::eventDeadline);
   ASSERT_TRUE(echo.has_value());
   EXPECT_EQ(echo->exitCode, 0);
   EXPECT_EQ(echo->output, "a b|c|");
 
-  const auto failing = runProgram({"false"});
+  const auto failing = runProgram({"false"}, kvt::test::eventDeadline);
   ASSERT_TRUE(failing.has_value());
   EXPECT_EQ(failing->exitCode, 1);
 
-  const auto capped = runProgram({"/usr/bin/env", "printf", "0123456789"}, std::chrono::seconds(20), 4);
+  const auto capped = runProgram({"/usr/bin/env", "printf", "0123456789"}, kvt::test::eventDeadline, 4);
   ASSERT_TRUE(capped.has_value());
   EXPECT_EQ(capped->output, "0123");
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/os/paths.h"
 #include "support/filecontents.h"
 #include "support/plainuser.h"
 #include "support/tempdir.h"
@@ -80,6 +81,9 @@ inline bool waitFor(const std::function<bool()> &condition,
 // state runs twice.
 inline int runInChild(const std::function<int()> &body)
 {
+  // The child uses the parent's temporary directory, which the parent
+  // removes; one of its own would outlive its _exit.
+  kvt::os::processTemporaryDirectory();
   const pid_t pid = ::fork();
   if (pid == 0)
     ::_exit(body());

@@ -1,4 +1,5 @@
 // Sockets on real loopback connections.
+#include "support/deadline.h"
 #include "platform/os/socket.h"
 #include "platform/os/socketerror.h"
 
@@ -28,7 +29,7 @@ namespace {
 const SocketAddress kLoopback = *SocketAddress::fromDotted("127.0.0.1");
 
 // A listening socket on 127.0.0.1 with a free port.
-Socket listenOnLoopback(Socket::Limit acceptLimit = 10s)
+Socket listenOnLoopback(Socket::Limit acceptLimit = kvt::test::eventDeadline)
 {
   Socket listener;
   EXPECT_TRUE(listener.listen(kLoopback)) << listener.error();
@@ -207,7 +208,7 @@ TEST(Socket, AcceptTakesOnlyTheExpectedHost)
 {
   // The listening socket is bound to the address the peer reaches us on,
   // and a stranger from another loopback address is turned away.
-  Socket listener = listenOnLoopback(10s);
+  Socket listener = listenOnLoopback();
   std::uint16_t port = portOf(listener);
   int stranger = connectFrom("127.0.0.2", port);
   ASSERT_GE(stranger, 0) << "127.0.0.2 is not usable here: errno " << errno;
@@ -217,7 +218,7 @@ TEST(Socket, AcceptTakesOnlyTheExpectedHost)
   Socket accepted = listener.accept(kLoopback);
   ASSERT_TRUE(accepted.isOpen()) << listener.error();
   EXPECT_EQ(accepted.peerAddress(), client.localAddress());
-  EXPECT_TRUE(endedByPeer(stranger, 5000ms));
+  EXPECT_TRUE(endedByPeer(stranger, kvt::test::eventDeadline));
   ::close(stranger);
 }
 
@@ -235,11 +236,11 @@ TEST(Socket, AcceptRunsOutOfTimeEvenWhenAStrangerCalls)
   Socket onlyStranger = listener.accept(kLoopback);
   EXPECT_FALSE(onlyStranger.isOpen());
   EXPECT_EQ(listener.error(), kvt::KVT_WSAEINTR);
-  EXPECT_TRUE(endedByPeer(stranger, 5000ms));
+  EXPECT_TRUE(endedByPeer(stranger, kvt::test::eventDeadline));
   ::close(stranger);
 
   // The listening socket still works after a wait that ran out.
-  listener.setTimeLimit(10s);
+  listener.setTimeLimit(kvt::test::eventDeadline);
   Socket client;
   ASSERT_TRUE(client.connect(SocketAddress{kLoopback.octets, port}));
   EXPECT_TRUE(listener.accept(kLoopback).isOpen()) << listener.error();

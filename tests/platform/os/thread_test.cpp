@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 
 // Waits for a condition with a deadline instead of sleeping.
 template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = 5000ms)
+bool eventually(Pred pred, std::chrono::milliseconds limit = kvt::test::eventDeadline)
 {
   auto end = std::chrono::steady_clock::now() + limit;
   while (!pred()) {
@@ -261,8 +261,8 @@ TEST(ThreadLifecycle, StopEndsALoopAndASleepAndWaitForTimesOut)
   IThread sleeping([&] { sleepCut = !IThread::current().sleep(600000); });
   EXPECT_FALSE(looping.waitFor(20)) << "still running";
   EXPECT_TRUE(looping.isStarted());
-  EXPECT_TRUE(looping.stop(5000));
-  EXPECT_TRUE(sleeping.stop(5000));
+  EXPECT_TRUE(looping.stop(kvt::test::eventDeadlineMs));
+  EXPECT_TRUE(sleeping.stop(kvt::test::eventDeadlineMs));
   EXPECT_TRUE(sleepCut);
   EXPECT_FALSE(looping.isStarted());
   EXPECT_TRUE(looping.waitFor(0));
@@ -413,7 +413,7 @@ TEST(ThreadSend, TwoThreadsSendingToEachOtherDoNotLockUp)
     }));
   });
   auto f = result.get_future();
-  ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(f.wait_for(kvt::test::eventDeadline), std::future_status::ready);
   EXPECT_TRUE(f.get());
   EXPECT_EQ(count, 2);
   a.stop();
@@ -428,7 +428,7 @@ TEST(ThreadSend, ASendToAThreadThatEndsReturnsFalse)
   std::thread sender([&] { sent.set_value(target.sendTask([] {})); });
   go.set_value();
   auto f = sent.get_future();
-  ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(f.wait_for(kvt::test::eventDeadline), std::future_status::ready);
   EXPECT_FALSE(f.get());
   sender.join();
 }

@@ -5,8 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 #include <string>
+
+#include "support/deadline.h"
+#include "support/scopedenvironment.h"
+#include "support/tempdir.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -24,7 +36,7 @@ TEST(ProgramExit, EndsWithEntryResultWhileFramesAreShown)
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.mode);
-    auto run = kvt::os::runProgram({KVT_EXIT_PROGRAM, c.mode}, std::chrono::seconds(20));
+    auto run = kvt::os::runProgram({KVT_EXIT_PROGRAM, c.mode}, kvt::test::eventDeadline);
     if (!run) {
       ADD_FAILURE() << "the program did not end in time";
       continue;
@@ -32,6 +44,93 @@ TEST(ProgramExit, EndsWithEntryResultWhileFramesAreShown)
     EXPECT_EQ(run->exitCode, c.code);
     EXPECT_EQ(run->output, "");  // no close command reached a handler
   }
+}
+
+// The first line a program writes: the path of its temporary directory.
+std::string firstLine(const std::string &output) { return output.substr(0, output.find('\n')); }
+
+TEST(ProgramExit, AnEndingSignalEndsTheProgramAsItsOwnEndDoes)
+{
+  kvt::test::TempDir runtime;
+  kvt::test::ScopedEnvironment base("XDG_RUNTIME_DIR", runtime.path().string());
+  for (int number : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(number);
+    auto run = kvt::os::runProgram({KVT_EXIT_PROGRAM, "signal", std::to_string(number)}, kvt::test::eventDeadline);
+    ASSERT_TRUE(run.has_value()) << "the program did not end";
+    EXPECT_EQ(run->exitCode, 7);  // its loop ended and its entry returned
+    const fs::path dir = firstLine(run->output);
+    EXPECT_EQ(dir.parent_path(), runtime.path());
+    EXPECT_FALSE(fs::exists(dir)) << dir;
+  }
+  // Nothing of the programs' own is left (the window registry stays).
+  for (const auto &entry : fs::directory_iterator(runtime.path()))
+    EXPECT_EQ(entry.path().filename(), "vask-windows");
+}
+
+// A program that waits in its loop, and its temporary directory.
+struct WaitingProgram {
+  pid_t pid = -1;
+  fs::path dir;
+};
+
+WaitingProgram startWaitingProgram()
+{
+  WaitingProgram program;
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return program;
+  program.pid = ::fork();
+  if (program.pid == 0) {
+    ::dup2(out[1], STDOUT_FILENO);
+    ::execl(KVT_EXIT_PROGRAM, KVT_EXIT_PROGRAM, "temp-dir-wait", static_cast<char *>(nullptr));
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  std::string line;
+  char c;
+  while (program.pid > 0 && ::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+  ::close(out[0]);
+  program.dir = line;
+  return program;
+}
+
+int endWith(const WaitingProgram &program, int number)
+{
+  ::kill(program.pid, number);
+  int status = 0;
+  ::waitpid(program.pid, &status, 0);
+  return status;
+}
+
+TEST(ProgramExit, AKilledProgramsTemporaryDirectoryIsRemovedByTheNextProgram)
+{
+  kvt::test::TempDir runtime;
+  kvt::test::ScopedEnvironment base("XDG_RUNTIME_DIR", runtime.path().string());
+  // The user's shared temporary directory is not a process's.
+  const fs::path other = runtime.path() / ("vask-" + std::to_string(::getuid()));
+  fs::create_directory(other);
+
+  const WaitingProgram killed = startWaitingProgram();
+  const WaitingProgram living = startWaitingProgram();
+  ASSERT_GT(killed.pid, 0);
+  ASSERT_GT(living.pid, 0);
+  ASSERT_TRUE(fs::is_directory(killed.dir)) << killed.dir;
+  ASSERT_TRUE(fs::is_directory(living.dir)) << living.dir;
+  const int status = endWith(killed, SIGKILL);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  ASSERT_TRUE(fs::exists(killed.dir));
+
+  auto next = kvt::os::runProgram({KVT_EXIT_PROGRAM, "temp-dir"}, kvt::test::eventDeadline);
+  ASSERT_TRUE(next.has_value());
+  EXPECT_EQ(next->exitCode, 0);
+  EXPECT_FALSE(fs::exists(killed.dir));
+  EXPECT_TRUE(fs::exists(living.dir));  // its owner lives
+  EXPECT_FALSE(fs::exists(firstLine(next->output)));  // its own went at its end
+  EXPECT_TRUE(fs::exists(other));
+
+  // The living one ends on SIGTERM as at its own end, its directory with it.
+  const int ended = endWith(living, SIGTERM);
+  EXPECT_TRUE(WIFEXITED(ended) && WEXITSTATUS(ended) == 0) << ended;
+  EXPECT_FALSE(fs::exists(living.dir));
 }
 
 } // namespace

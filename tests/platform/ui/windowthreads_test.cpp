@@ -63,8 +63,9 @@ protected:
       commands.push_back(event.commandId());
     }
     if (event.commandId() == cancel.id()) {
-      ++cancels;
+      // The count last: a test that waits for it then finds the value set.
       IThread::current().setVariable("Canceled", "Yes");
+      ++cancels;
       if (dismissWith != static_cast<unsigned long>(-1))
         dismiss(dismissWith);
     }
@@ -260,7 +261,7 @@ TEST(WindowThreads, AModalWindowOfAWorkerReturnsItsDismissValue)
     case Way::escape: pressEscape(dialog->cancel); break;
     }
     auto f = result.get_future();
-    ASSERT_EQ(f.wait_for(5s), std::future_status::ready) << c.name;
+    ASSERT_EQ(f.wait_for(kvt::test::eventDeadline), std::future_status::ready) << c.name;
     EXPECT_EQ(f.get(), c.expected) << c.name;
     EXPECT_TRUE(worker.waitFor(kvt::test::eventDeadlineMs));
   }

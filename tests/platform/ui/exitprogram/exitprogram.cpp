@@ -2,13 +2,19 @@
 // exit with 5) while frames are still shown. Any close command that reaches
 // a frame's handlers is written to standard output.
 //   exitprogram worker-loop | worker-busy | primary-frame | exit-call
+// For the temporary-directory tests it writes its temporary directory's
+// path and then: "temp-dir" ends with 0; "temp-dir-wait" runs its loop
+// until it is ended; "signal N" sends itself signal N with a frame shown
+// and returns 7 once its loop has ended.
 #include "platform/os/ithread.h"
+#include "platform/os/paths.h"
 #include "platform/ui/iapplication.h"
 #include "platform/ui/icommandhandler.h"
 #include "platform/ui/iframewindow.h"
 #include "platform/ui/istatictext.h"
 #include "platform/ui/programmain.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -78,8 +84,34 @@ void startWorker(bool busy)
   done.wait();
 }
 
-int entry(const std::string &mode)
+bool printTemporaryDirectory()
 {
+  const auto dir = kvt::os::processTemporaryDirectory();
+  if (!dir)
+    return false;
+  std::printf("%s\n", dir->c_str());
+  std::fflush(stdout);
+  return true;
+}
+
+int entry(const std::string &mode, const std::string &argument)
+{
+  if (mode == "temp-dir")
+    return printTemporaryDirectory() ? 0 : 2;
+  if (mode == "temp-dir-wait") {
+    if (!printTemporaryDirectory())
+      return 2;
+    IApplication::current().run();
+    return 0;
+  }
+  if (mode == "signal") {
+    if (!printTemporaryDirectory())
+      return 2;
+    primaryFrame = new Frame(100);
+    ::kill(::getpid(), std::atoi(argument.c_str()));
+    IApplication::current().run();
+    return 7;
+  }
   if (mode == "worker-loop")
     startWorker(false);
   else if (mode == "worker-busy")
@@ -101,5 +133,6 @@ int main(int argc, char **argv)
 {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   std::string mode = argc > 1 ? argv[1] : "";
-  return kvt::runProgram(argc, argv, [mode] { return entry(mode); });
+  std::string argument = argc > 2 ? argv[2] : "";
+  return kvt::runProgram(argc, argv, [mode, argument] { return entry(mode, argument); });
 }
