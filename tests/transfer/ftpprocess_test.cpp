@@ -609,9 +609,13 @@ std::vector<FaultCase> faultCases()
     };
     if (dataSets) commands.push_back({"SiteAllocation", R"("command": "SITE", "match": "BLOCK")"});
     else commands.push_back({"Chmod", R"("command": "SITE", "match": "CHMOD")"});
-    for (const auto &[command, match] : commands)
+    for (const auto &[command, match] : commands) {
+      // A UNIX host's new copy takes the old one's name in one rename: a
+      // run that goes well sends no DELE there.
+      if (!dataSets && command == "Dele") continue;
       for (const auto &[kind, action] : kinds)
         cases.push_back({(dataSets ? "DataSets" : "Unix") + command + kind, dataSets, match + ", " + action});
+    }
     cases.push_back({dataSets ? "DataSetsStorCutInItsData" : "UnixStorCutInItsData", dataSets,
                      R"("command": "STOR", "drop": "upload", "after_bytes": 100000)"});
     cases.push_back({dataSets ? "DataSetsSlowWithinTheLimit" : "UnixSlowWithinTheLimit", dataSets,
