@@ -457,7 +457,8 @@ void report()
     std::printf("  %-32s %9.1f  (%zu runs)\n", name.c_str(), median(values), values.size());
   const auto ratio = [](const char *a, const char *b) {
     const double below = median(figures[b]);
-    if (below > 0)
+    // A filter may have left either side out.
+    if (below > 0 && !figures[a].empty())
       std::printf("  %-32s / %-24s %6.2f\n", a, b, median(figures[a]) / below);
   };
   std::printf("ratios:\n");
