@@ -7,7 +7,9 @@
 // `find <dir> -printf '%s %p\n' > /dev/null` and by a build with an empty
 // cache (first build) and with a filled cache and the previous catalogue
 // (rebuild), each with a temporary directory of a short path and with one
-// whose absolute path is over 100 characters. Two more trees of many
+// whose absolute path is over 100 characters; and the librarian's own
+// "create or re-create the catalogue" job, first build and rebuild, which
+// also reads the old catalogue file and writes the new one. Two more trees of many
 // shelves (3,000 shelves of 32 books, 10,000 shelves of 10 books:
 // 100,080 and 118,000 files), where a first build stages many shelf copies
 // into one directory, beside find over each.
@@ -41,7 +43,9 @@
 
 #include "bench/windowbenchmarks.h"
 #include "foundation/aprofileobject.h"
+#include "librarian/repositoryjobs.h"
 #include "peers/peerprocess.h"
+#include "platform/ui/imessagebox.h"
 #include "platform/ui/uitest.h"
 #include "repository/acatalog.h"
 #include "repository/acatalogfileobject.h"
@@ -314,6 +318,46 @@ double timedBuild(ARepository &repository, ACatalog *previous, bool emptyCache, 
   return ms;
 }
 
+// The expected records of a PC repository of the bench's.
+void checkPc(const ACatalog &catalog, ARepository &repository)
+{
+  if (&repository == &bench->manyA.repository || &repository == &bench->manyB.repository) {
+    const Bench::Tree &tree = &repository == &bench->manyA.repository ? bench->manyA : bench->manyB;
+    check(catalog, repository, tree.files, std::size_t(tree.shelves));
+  } else {
+    check(catalog, repository, bench->pcFiles, std::size_t(kShelves));
+  }
+}
+
+// The librarian's "create or re-create the catalogue" job as its menu runs
+// it, timed from the job's start to its "Catalog created" box: the old
+// catalogue read from its file (the librarian holds none yet), the build,
+// the new catalogue written. A first build starts without cache and
+// catalogue file; a rebuild finds both from the job before.
+double timedJob(ARepository &repository, bool first)
+{
+  delete repository.catalog();
+  repository.setCatalog(nullptr);
+  if (first) {
+    fs::remove_all(repository.cacheDirectory().text().str());
+    fs::remove(repository.catalogFilename().str());
+  }
+  vaskProfile->tempDirectory = bench->shortTemp;
+  const std::size_t boxes = kvt::uitest::messageBoxes().size();
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "Catalog created");
+  const auto start = Clock::now();
+  kvt::librarian::createCatalog(&repository, nullptr);
+  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  const auto shown = kvt::uitest::messageBoxes();
+  if (shown.size() != boxes + 1 || shown.back().text.str().find("Catalog created") == std::string::npos)
+    fail("the job on " + repository.title().str() + " did not end with its \"Catalog created\" box");
+  if (!repository.catalog() || !fs::exists(repository.catalogFilename().str()))
+    fail("the job on " + repository.title().str() + " left no catalogue");
+  else
+    checkPc(*repository.catalog(), repository);
+  return ms;
+}
+
 void record(benchmark::State &state, const std::string &name, double ms)
 {
   figures[name].push_back(ms);
@@ -363,6 +407,20 @@ void manyFirstBuild(benchmark::State &state)
     record(state, "pc " + std::to_string(t.shelves) + " first build" + (longTemp ? ", long temp" : ""),
            timedBuild(t.repository, nullptr, true, bench->*temp));
 }
+template <bool first>
+void pcJob(benchmark::State &state)
+{
+  for (auto _ : state)
+    record(state, std::string("pc job, ") + (first ? "first build" : "rebuild"), timedJob(bench->pc, first));
+}
+template <Bench::Tree Bench::*tree, bool first>
+void manyJob(benchmark::State &state)
+{
+  Bench::Tree &t = bench->*tree;
+  for (auto _ : state)
+    record(state, "pc " + std::to_string(t.shelves) + " job, " + (first ? "first build" : "rebuild"),
+           timedJob(t.repository, first));
+}
 void curlList(benchmark::State &state)
 {
   const std::string url = "ftp://" + bench->unixPeer->hostAndPort() + "/big/";
@@ -399,7 +457,8 @@ void report()
     std::printf("  %-32s %9.1f  (%zu runs)\n", name.c_str(), median(values), values.size());
   const auto ratio = [](const char *a, const char *b) {
     const double below = median(figures[b]);
-    if (below > 0)
+    // A filter may have left either side out.
+    if (below > 0 && !figures[a].empty())
       std::printf("  %-32s / %-24s %6.2f\n", a, b, median(figures[a]) / below);
   };
   std::printf("ratios:\n");
@@ -407,11 +466,16 @@ void report()
   ratio("pc first build, long temp", "pc find");
   ratio("pc rebuild", "pc find");
   ratio("pc rebuild, long temp", "pc find");
+  ratio("pc job, first build", "pc find");
+  ratio("pc job, rebuild", "pc find");
   for (const int shelves : {kManyShelvesA, kManyShelvesB}) {
     const std::string find = "pc " + std::to_string(shelves) + " find";
     const std::string first = "pc " + std::to_string(shelves) + " first build";
+    const std::string job = "pc " + std::to_string(shelves) + " job, ";
     ratio(first.c_str(), find.c_str());
     ratio((first + ", long temp").c_str(), find.c_str());
+    ratio((job + "first build").c_str(), find.c_str());
+    ratio((job + "rebuild").c_str(), find.c_str());
   }
   ratio("host build, empty cache", "host curl LIST");
   ratio("host build, filled cache", "host curl LIST");
@@ -449,9 +513,12 @@ int run()
   // and filled caches of the rebuilds.
   checkBaseline({"find", b.tree.string(), "-printf", "%s %p\n"}, b.pcFiles, "find", b.dir.path());
   timedBuild(b.pc, nullptr, true, b.shortTemp, &b.pcPrevious);
+  // The jobs' catalogue files, which every rebuild job reads.
+  timedJob(b.pc, true);
   for (Bench::Tree *tree : {&b.manyA, &b.manyB}) {
     checkBaseline({"find", tree->root.string(), "-printf", "%s %p\n"}, tree->files, "find", b.dir.path());
     timedBuild(tree->repository, nullptr, true, b.shortTemp);
+    timedJob(tree->repository, true);
   }
   checkBaseline({"curl", "-s", "--ftp-port", "-", "--user",
                  std::string(kvt::test::kPeerFtpUser) + ":" + kvt::test::kPeerFtpPassword,
@@ -468,6 +535,12 @@ int run()
       {"pc/first_build_long_temp", pcFirstBuildLongTemp},
       {"pc/rebuild", pcRebuild},
       {"pc/rebuild_long_temp", pcRebuildLongTemp},
+      {"pc/job_first_build", pcJob<true>},
+      {"pc/job_rebuild", pcJob<false>},
+      {"pc3k/job_first_build", manyJob<&Bench::manyA, true>},
+      {"pc3k/job_rebuild", manyJob<&Bench::manyA, false>},
+      {"pc10k/job_first_build", manyJob<&Bench::manyB, true>},
+      {"pc10k/job_rebuild", manyJob<&Bench::manyB, false>},
       {"pc3k/find", manyFind<&Bench::manyA>},
       {"pc3k/first_build", manyFirstBuild<&Bench::manyA, &Bench::shortTemp>},
       {"pc3k/first_build_long_temp", manyFirstBuild<&Bench::manyA, &Bench::longTemp>},
