@@ -6,9 +6,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <poll.h>
+#include <spawn.h>
 #include <stdexcept>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -85,25 +86,24 @@ PeerProcess::PeerProcess(const std::string &script, const std::vector<std::strin
     close(in[1]);
     throw std::runtime_error("pipe2 failed");
   }
-  pid_t parent = getpid();
-  pid_ = fork();
-  if (pid_ == 0) {
-    // Only async-signal-safe calls between fork and exec.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != parent)
-      _exit(127);
-    dup2(in[0], STDIN_FILENO);
-    dup2(out[1], STDOUT_FILENO);
-    execv(cargv[0], cargv.data());
-    _exit(127);
-  }
+  // posix_spawn rather than fork: the child runs no code of this process
+  // (no lazy symbol binding, no lock another thread may have held at the
+  // fork) before the exec. The peer ends when its standard input closes,
+  // which a parent that dies does as well.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  const int spawned = posix_spawn(&pid_, cargv[0], &actions, nullptr, cargv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
   close(in[0]);
   close(out[1]);
-  if (pid_ < 0) {
+  if (spawned != 0) {
+    pid_ = -1;
     close(in[1]);
     close(out[0]);
     std::filesystem::remove_all(workDir_);
-    throw std::runtime_error("fork failed");
+    throw std::runtime_error("the peer could not be started: " + std::string(std::strerror(spawned)));
   }
   stdinFd_ = in[1];
   try {
@@ -118,6 +118,23 @@ PeerProcess::PeerProcess(const std::string &script, const std::vector<std::strin
   close(out[0]);
 }
 
+std::string PeerProcess::processState() const
+{
+  const std::string proc = "/proc/" + std::to_string(pid_) + "/";
+  const auto read = [](const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (char &c : text)
+      if (c == '\0' || c == '\n') c = ' ';
+    return text;
+  };
+  const std::string stat = read(proc + "stat");
+  const std::size_t close = stat.rfind(')');
+  const std::string state = close == std::string::npos || close + 2 >= stat.size() ? "?" : stat.substr(close + 2, 1);
+  return "pid " + std::to_string(pid_) + ", " + read(proc + "cmdline").substr(0, 200) + ", state " + state +
+         ", waiting in " + read(proc + "wchan");
+}
+
 void PeerProcess::readPort(int fd, std::chrono::milliseconds deadline)
 {
   auto end = Clock::now() + deadline;
@@ -128,7 +145,7 @@ void PeerProcess::readPort(int fd, std::chrono::milliseconds deadline)
     if (rc < 0 && errno == EINTR)
       continue;
     if (rc == 0)
-      throw std::runtime_error("peer did not report its port in time");
+      throw std::runtime_error("peer did not report its port in time (" + processState() + ")");
     char buffer[256];
     ssize_t n = read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR)

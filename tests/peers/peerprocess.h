@@ -50,6 +50,9 @@ public:
 
 private:
   void readPort(int fd, std::chrono::milliseconds deadline);
+  // What the system says of the peer's process (its program, state and
+  // the kernel function it waits in), for a message.
+  std::string processState() const;
 
   std::filesystem::path workDir_;
   std::filesystem::path logPath_;

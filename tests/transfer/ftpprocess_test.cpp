@@ -1063,7 +1063,9 @@ TEST_P(ReplaceOnHost, TheHostKeepsAWholeCopyAndTheBoxNamesTheBook)
   }
   EXPECT_EQ(failureShown, outcome != Outcome::Replaced);
   // The fault fired and the user saw the host's reply.
-  if (failureShown && *c.reply) EXPECT_TRUE(anyBoxHolds(c.reply));
+  if (failureShown && *c.reply) {
+    EXPECT_TRUE(anyBoxHolds(c.reply));
+  }
   // A UNIX host that refused to rename over the old copy got it put aside.
   if (outcome == Outcome::Replaced && !c.dataSets) {
     const std::vector<std::string> lines = commandsAfterLogon(*peer);
