@@ -264,16 +264,22 @@ namespace {
 std::optional<fs::path> makeLockedDirectory(const fs::path &base, const std::string &prefix);
 } // namespace
 
+fs::path userTemporaryDirectoryName()
+{
+  fs::path base = "/tmp";
+  if (const char *tmp = std::getenv("TMPDIR"); tmp && *tmp == '/')
+    base = tmp;
+  return base / ("vask-" + std::to_string(::getuid()));
+}
+
 std::optional<fs::path> privateTemporaryDirectory()
 {
   static std::mutex mutex;
   static fs::path processFallback;
   std::lock_guard lock(mutex);
 
-  fs::path base = "/tmp";
-  if (const char *tmp = std::getenv("TMPDIR"); tmp && *tmp == '/')
-    base = tmp;
-  const fs::path dir = base / ("vask-" + std::to_string(::getuid()));
+  const fs::path dir = userTemporaryDirectoryName();
+  const fs::path base = dir.parent_path();
   if (::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST) {
     if (isPrivateDirectory(dir)) {
       succeed();

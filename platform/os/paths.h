@@ -54,6 +54,9 @@ std::optional<std::filesystem::path> userDownloadDirectory();
 // for the process instead (locked as the one below). Empty when neither can
 // be made.
 std::optional<std::filesystem::path> privateTemporaryDirectory();
+// The user's name of it, $TMPDIR (or /tmp) / "vask-<uid>", neither made nor
+// checked.
+std::filesystem::path userTemporaryDirectoryName();
 
 // The process's own temporary directory, mode 0700, made on first use under
 // $XDG_RUNTIME_DIR, else $TMPDIR, else /tmp, and removed with its contents

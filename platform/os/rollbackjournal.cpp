@@ -75,18 +75,18 @@ bool isOwnPrivateDirectory(const fs::path &dir)
 // Where the user's journals live: journal/ in the user's state directory,
 // or, where that cannot be made (a home that is not there), in the user's
 // private temporary directory, which also outlives the process. Only a
-// writer makes them; a lookup names the second as privateTemporaryDirectory
-// would, without making it.
+// writer makes them. A lookup names the second as privateTemporaryDirectory
+// would, without making it; a writer uses it only when it is that
+// directory, never the per-process one that privateTemporaryDirectory gives
+// when the name is taken, which no lookup finds and a later process sweeps.
 std::vector<fs::path> journalDirectories(bool create)
 {
+  const fs::path temporary = userTemporaryDirectoryName();
   std::vector<fs::path> dirs{userStateDirectory() / "journal"};
-  if (create) {
-    if (const auto temporary = privateTemporaryDirectory())
-      dirs.push_back(*temporary / "journal");
-  } else {
-    const char *tmp = std::getenv("TMPDIR");
-    const fs::path base = tmp && *tmp == '/' ? fs::path(tmp) : fs::path("/tmp");
-    dirs.push_back(base / ("vask-" + std::to_string(::getuid())) / "journal");
+  if (!create) {
+    dirs.push_back(temporary / "journal");
+  } else if (const auto made = privateTemporaryDirectory(); made && *made == temporary) {
+    dirs.push_back(temporary / "journal");
   }
   return dirs;
 }
