@@ -190,11 +190,7 @@ void BM_CreateDescriptorVersusCurl(benchmark::State &state)
     done.push_back(round);
   }
   if (done.empty()) return;
-  auto medianOf = [&](auto value) {
-    std::vector<double> values;
-    for (const Round &r : done) values.push_back(value(r));
-    return kvt::bench::median(values);
-  };
+  auto medianOf = [&](auto value) { return kvt::bench::medianOf(done, value); };
   state.counters["create_s"] = medianOf([](const Round &r) { return r.create; });
   state.counters["curl_s"] = medianOf([](const Round &r) { return r.curl; });
   state.counters["x_curl"] = medianOf([](const Round &r) { return r.curl / r.create; });

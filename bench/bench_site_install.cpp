@@ -271,11 +271,7 @@ void installVersusCurl(benchmark::State &state, bool ftp)
     done.push_back(round);
   }
   if (done.empty()) return;
-  auto medianOf = [&](auto value) {
-    std::vector<double> values;
-    for (const Round &r : done) values.push_back(value(r));
-    return kvt::bench::median(values);
-  };
+  auto medianOf = [&](auto value) { return kvt::bench::medianOf(done, value); };
   state.counters["install_s"] = medianOf([](const Round &r) { return r.install; });
   state.counters["curl_s"] = medianOf([](const Round &r) { return r.curl; });
   state.counters["x_curl"] = medianOf([](const Round &r) { return r.install / r.curl; });

@@ -78,6 +78,14 @@ inline double median(std::vector<double> values)
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// The median of value(r) over the rounds.
+template <class Rounds, class Value> double medianOf(const Rounds &rounds, Value value)
+{
+  std::vector<double> values;
+  for (const auto &r : rounds) values.push_back(static_cast<double>(value(r)));
+  return median(std::move(values));
+}
+
 inline double secondsSince(std::chrono::steady_clock::time_point start)
 {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
