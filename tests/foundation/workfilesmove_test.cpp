@@ -1,17 +1,24 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <random>
+#include <thread>
 
 #include "foundation/workfiles.h"
 #include "foundation/workfilesmove.h"
 #include "platform/os/lockfile.h"
+#include "support/deadline.h"
 #include "support/plainuser.h"
 #include "forkedlockholder.h"
 #include "tempdir.h"
@@ -218,4 +225,125 @@ TEST_F(WorkFilesMoveTest, KeptTargetsStayAndTheirSourcesGo)
   EXPECT_EQ(readFile(to_ + "/Repository.fil"), "new list");
   EXPECT_EQ(readFile(to_ + "/A 1.CAT"), "catalogue 1");
   EXPECT_TRUE(kvt::foundation::workFilesBelow(from_).empty());
+}
+
+namespace {
+
+// Starts this test program again as a Move of from into to; its output goes
+// nowhere.
+pid_t spawnMove(const std::string &from, const std::string &to)
+{
+  std::vector<std::string> env;
+  for (char **e = environ; *e; ++e)
+    if (std::strncmp(*e, "GTEST_", 6) != 0) env.emplace_back(*e);
+  env.push_back("KVT_MOVE_FROM=" + from);
+  env.push_back("KVT_MOVE_TO=" + to);
+  std::vector<char *> envp;
+  for (auto &e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string exe = "/proc/self/exe", filter = "--gtest_filter=WorkFilesMoveChild.Run";
+  char *argv[] = {exe.data(), filter.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  if (posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+bool runMove(const std::string &from, const std::string &to)
+{
+  WorkFilesMove move(from, to, 0);
+  if (move.lock() != WorkFilesMove::LockResult::taken || !move.copy() || !move.place()) return false;
+  move.removeSources();
+  return move.notRemoved().empty();
+}
+
+}  // namespace
+
+// The child side of the kill test; skipped unless that test started it.
+TEST(WorkFilesMoveChild, Run)
+{
+  const char *from = std::getenv("KVT_MOVE_FROM");
+  const char *to = std::getenv("KVT_MOVE_TO");
+  if (!from || !to) GTEST_SKIP() << "run by the kill test only";
+  writeFile(std::string(to) + "/../started", "");
+  EXPECT_TRUE(runMove(from, to));
+}
+
+// A Move killed at any point loses nothing: each work file is whole at its
+// source or at its target, an overlaid target is its old or its new self,
+// and a Move run afterwards finishes the job and leaves no temporary.
+TEST(WorkFilesMoveKill, NothingIsLostAndTheNextMoveFinishes)
+{
+  constexpr int files = 60, rounds = 16;
+  auto content = [](int i, const char *what) { return std::string(2000 + 97 * i, char('a' + i % 26)) + what; };
+  auto source = [](int i) { return "d" + std::to_string(i % 3) + "/F" + std::to_string(i) + ".CAT"; };
+  auto make = [&](const fs::path &root) {
+    for (int i = 0; i < files; ++i) {
+      fs::create_directories((root / "old" / source(i)).parent_path());
+      writeFile(root / "old" / source(i), content(i, "new"));
+      if (i % 3 == 0) {
+        fs::create_directories((root / "new" / source(i)).parent_path());
+        writeFile(root / "new" / source(i), content(i, "old"));
+      }
+    }
+    fs::create_directories(root / "new");
+  };
+  TempDir dir;
+  // How long a whole Move takes here, to spread the kills over it.
+  make(dir / "measure");
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(runMove(dir / "measure/old", dir / "measure/new"));
+  const auto whole = std::chrono::steady_clock::now() - start;
+  std::mt19937 random(std::random_device{}());
+  int phases[4] = {};
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const fs::path root = dir / ("r" + std::to_string(round));
+    make(root);
+    const std::string from = (root / "old").string(), to = (root / "new").string();
+    const pid_t pid = spawnMove(from, to);
+    ASSERT_GT(pid, 0);
+    const auto deadline = std::chrono::steady_clock::now() + kvt::test::eventDeadline;
+    while (!fs::exists(root / "started") && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(fs::exists(root / "started"));
+    std::this_thread::sleep_for(std::uniform_int_distribution<long long>(0, 3 * whole.count() / 2)(random) *
+                                decltype(whole)(1));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    int sources = 0, newTargets = 0, temporaries = 0;
+    for (int i = 0; i < files; ++i) {
+      SCOPED_TRACE(source(i));
+      const bool atSource = fs::exists(root / "old" / source(i)), atTarget = fs::exists(root / "new" / source(i));
+      if (atSource) {
+        ++sources;
+        EXPECT_EQ(readFile(root / "old" / source(i)), content(i, "new"));
+      }
+      if (atTarget) {
+        const std::string target = readFile(root / "new" / source(i));
+        newTargets += target == content(i, "new");
+        EXPECT_TRUE(target == content(i, "new") || (i % 3 == 0 && target == content(i, "old")));
+      }
+      if (!atSource) {
+        EXPECT_EQ(readFile(root / "new" / source(i)), content(i, "new")) << "lost";
+      }
+    }
+    for (const auto &entry : fs::recursive_directory_iterator(root / "new"))
+      temporaries += entry.path().filename().string().find(".kvt-") != std::string::npos;
+    // Where the kill fell: before the copies, while copying or placing, while
+    // removing the sources, after the end.
+    ++phases[newTargets == 0 && temporaries == 0 ? 0 : sources == files ? 1 : sources > 0 ? 2 : 3];
+    ASSERT_TRUE(runMove(from, to)) << "the next Move finishes";
+    for (int i = 0; i < files; ++i) EXPECT_EQ(readFile(root / "new" / source(i)), content(i, "new")) << source(i);
+    EXPECT_TRUE(kvt::foundation::workFilesBelow(from).empty());
+    for (const auto &entry : fs::recursive_directory_iterator(root))
+      EXPECT_EQ(entry.path().filename().string().find(".kvt-"), std::string::npos) << entry.path();
+  }
+  std::printf("kills before the copies %d, while copying or placing %d, while removing %d, after the end %d\n",
+              phases[0], phases[1], phases[2], phases[3]);
 }
