@@ -14,14 +14,6 @@ namespace {
 
 constexpr size_t namesShown = 20;
 
-bool isWorkFile(const std::string &name)
-{
-  const size_t dot = name.rfind('.');
-  if (dot == std::string::npos) return false;
-  const IString type = IString::upperCase(name.substr(dot + 1));
-  return type == "FIL" || type == "CAT" || type == "BKS";
-}
-
 std::string normalised(const IString &path)
 {
   std::string p = fs::path(path.str()).lexically_normal().string();
@@ -41,14 +33,24 @@ bool isSameDirectory(const IString &a, const IString &b)
   return normalised(a) == normalised(b);
 }
 
+bool isWorkFileName(const std::string &name)
+{
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || name.find('/', dot) != std::string::npos) return false;
+  const IString type = IString::upperCase(name.substr(dot + 1));
+  return type == "FIL" || type == "CAT" || type == "BKS";
+}
+
 namespace {
 
-void collectBelow(const std::string &dir, const std::string &relative, const IString &excluded,
-                  std::vector<std::string> &files, std::vector<std::string> *unreadable)
+void walkBelow(const std::string &dir, const std::string &relative,
+               const std::function<bool(const std::string &)> &enter,
+               const std::function<void(const std::string &, const std::string &)> &file,
+               const std::function<void(const std::string &)> &unreadable)
 {
   const auto entries = kvt::os::listDirectory(dir);
   if (!entries) {
-    if (unreadable) unreadable->push_back(relative.empty() ? dir : relative);
+    unreadable(relative);
     return;
   }
   for (const auto &entry : *entries) {
@@ -56,15 +58,21 @@ void collectBelow(const std::string &dir, const std::string &relative, const ISt
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
-      if (excluded.isEmpty() || !isSameDirectory(path, excluded))
-        collectBelow(path + "/", relative + entry.name + "/", excluded, files, unreadable);
-    } else if ((!S_ISLNK(st.st_mode) || !entry.isDirectory) && isWorkFile(entry.name)) {
-      files.push_back(relative + entry.name);
+      if (enter(path)) walkBelow(path + "/", relative + entry.name + "/", enter, file, unreadable);
+    } else if (!S_ISLNK(st.st_mode) || !entry.isDirectory) {
+      file(path, relative + entry.name);
     }
   }
 }
 
 }  // namespace
+
+void walkTree(const std::string &root, const std::function<bool(const std::string &path)> &enter,
+              const std::function<void(const std::string &path, const std::string &relative)> &file,
+              const std::function<void(const std::string &relative)> &unreadable)
+{
+  walkBelow(root, "", enter, file, unreadable);
+}
 
 std::vector<std::string> workFilesBelow(const IString &directory, const IString &excluded,
                                         std::vector<std::string> *unreadable)
@@ -73,7 +81,14 @@ std::vector<std::string> workFilesBelow(const IString &directory, const IString 
   std::string dir = directory.str();
   if (dir.empty()) return files;  // "none", never the current directory
   if (dir.back() != '/') dir += '/';
-  collectBelow(dir, "", excluded, files, unreadable);
+  walkTree(
+      dir, [&](const std::string &path) { return excluded.isEmpty() || !isSameDirectory(path, excluded); },
+      [&](const std::string &, const std::string &relative) {
+        if (isWorkFileName(relative)) files.push_back(relative);
+      },
+      [&](const std::string &relative) {
+        if (unreadable) unreadable->push_back(relative.empty() ? dir : relative);
+      });
   std::sort(files.begin(), files.end());
   if (unreadable) std::sort(unreadable->begin(), unreadable->end());
   return files;

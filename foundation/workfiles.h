@@ -4,6 +4,7 @@
 // directory, which work files a tree holds, and which of them did not
 // arrive in another tree after a copy or a move.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,20 @@ namespace kvt::foundation {
 // normalised path (trailing separators, "." and ".." folded). Letter case
 // counts.
 bool isSameDirectory(const IString &a, const IString &b);
+
+// Whether a file name (or a path's last part) has a work file's type: FIL,
+// CAT or BKS, any case.
+bool isWorkFileName(const std::string &name);
+
+// Walks the tree below root (a path that ends in a separator), each
+// directory before what it holds; symbolic links to directories are not
+// followed. enter(path) says whether a directory is walked; file(path,
+// relative) is called for every entry that is not a directory;
+// unreadable(relative) for a directory that cannot be listed ("" for root).
+// Relative paths are below root, directories with a trailing separator.
+void walkTree(const std::string &root, const std::function<bool(const std::string &path)> &enter,
+              const std::function<void(const std::string &path, const std::string &relative)> &file,
+              const std::function<void(const std::string &relative)> &unreadable);
 
 // The work files (types FIL, CAT and BKS in any letter case) under a
 // directory, as paths relative to it, sorted. Symbolic links to directories

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "foundation/filehelpers.h"
+#include "foundation/workfiles.h"
 #include "platform/os/files.h"
 #include "platform/os/lockfile.h"
 
@@ -26,13 +27,7 @@ std::string withSlash(const IString &path)
 std::string typeOf(const std::string &name)
 {
   const std::size_t dot = name.rfind('.');
-  return dot == std::string::npos ? std::string() : IString::upperCase(name.substr(dot + 1)).str();
-}
-
-bool isWorkFile(const std::string &name)
-{
-  const std::string type = typeOf(name);
-  return type == "FIL" || type == "CAT" || type == "BKS";
+  return dot == std::string::npos || name.find('/', dot) != std::string::npos ? std::string() : IString::upperCase(name.substr(dot + 1)).str();
 }
 
 bool sameFile(const std::string &a, const std::string &b)
@@ -127,37 +122,31 @@ struct WorkFilesMove::State {
   std::string lockName;
   enum class Step { start, copied, placed, done } step = Step::start;
 
-  void collect(const std::string &dir, const std::string &relative);
+  void collect();
   void undoCopies();
   void undoPlacement();
   void dropAsides();
 };
 
-void WorkFilesMove::State::collect(const std::string &dir, const std::string &relative)
+void WorkFilesMove::State::collect()
 {
-  const auto entries = kvt::os::listDirectory(dir);
-  if (!entries) {
-    // What a directory that cannot be read holds cannot be moved: it counts
-    // as not arrived, so nothing goes.
-    notArrived.push_back(relative.empty() ? from : relative);
-    return;
-  }
-  for (const auto &entry : *entries) {
-    const std::string path = dir + entry.name;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      // The target may lie inside the source: never walk into it.
-      if (sameFile(path, to)) continue;
-      sourceDirs.push_back(path);
-      collect(path + "/", relative + entry.name + "/");
-    } else if (!S_ISLNK(st.st_mode) || !entry.isDirectory) {
-      if (isWorkFile(entry.name))
-        files.push_back({path, to + relative + entry.name, relative + entry.name, {}, {}, {}, false, false});
-      else if (typeOf(entry.name) == "LOK")
-        lockFiles.push_back(path);
-    }
-  }
+  walkTree(
+      from,
+      [&](const std::string &path) {
+        // The target may lie inside the source: never walk into it.
+        if (sameFile(path, to)) return false;
+        sourceDirs.push_back(path);
+        return true;
+      },
+      [&](const std::string &path, const std::string &relative) {
+        if (isWorkFileName(relative))
+          files.push_back({path, to + relative, relative, {}, {}, {}, false, false});
+        else if (typeOf(relative) == "LOK")
+          lockFiles.push_back(path);
+      },
+      // What a directory that cannot be read holds cannot be moved: it
+      // counts as not arrived, so nothing goes.
+      [&](const std::string &relative) { notArrived.push_back(relative.empty() ? from : relative); });
 }
 
 void WorkFilesMove::State::undoCopies()
@@ -242,7 +231,7 @@ WorkFilesMove::LockResult WorkFilesMove::lock()
   // catalogue) can be added.
   for (const char *name : {setupLockFileName, listWriteLockFileName})
     if (LockResult r = take(s.from + name, LockResult::setupHeld); r != LockResult::taken) return refuse(r);
-  s.collect(s.from, "");
+  s.collect();
   s.collected = true;
   std::vector<std::string> ours{s.from + setupLockFileName};
   for (const State::File &f : s.files) {
@@ -266,7 +255,7 @@ bool WorkFilesMove::copy()
 {
   State &s = *s_;
   if (s.refused) return false;
-  if (!s.collected) s.collect(s.from, "");
+  if (!s.collected) s.collect();
   s.collected = true;
   if (!s.notArrived.empty()) {
     std::sort(s.notArrived.begin(), s.notArrived.end());
