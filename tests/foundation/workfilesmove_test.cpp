@@ -22,6 +22,7 @@
 #include "support/plainuser.h"
 #include "forkedlockholder.h"
 #include "tempdir.h"
+#include "support/spawnself.h"
 
 namespace fs = std::filesystem;
 using kvt::foundation::WorkFilesMove;
@@ -233,24 +234,7 @@ namespace {
 // nowhere.
 pid_t spawnMove(const std::string &from, const std::string &to)
 {
-  std::vector<std::string> env;
-  for (char **e = environ; *e; ++e)
-    if (std::strncmp(*e, "GTEST_", 6) != 0) env.emplace_back(*e);
-  env.push_back("KVT_MOVE_FROM=" + from);
-  env.push_back("KVT_MOVE_TO=" + to);
-  std::vector<char *> envp;
-  for (auto &e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string exe = "/proc/self/exe", filter = "--gtest_filter=WorkFilesMoveChild.Run";
-  char *argv[] = {exe.data(), filter.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const std::string self = fs::read_symlink("/proc/self/exe").string();
-  if (posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+  return kvt::test::spawnSelf("WorkFilesMoveChild.Run", {"KVT_MOVE_FROM=" + from, "KVT_MOVE_TO=" + to});
 }
 
 bool runMove(const std::string &from, const std::string &to)

@@ -27,6 +27,7 @@
 #include "repository/arepositorylistfile.h"
 #include "repository/repositorytestsupport.h"
 #include "support/deadline.h"
+#include "support/spawnself.h"
 
 extern char **environ;
 
@@ -39,25 +40,7 @@ namespace {
 // Runs this test program again as the other librarian doing `role` in `dir`.
 pid_t spawnOther(const std::string &role, const fs::path &dir)
 {
-  std::vector<std::string> env;
-  // The child runs its one case whatever shard of the program the parent is.
-  for (char **e = environ; *e; ++e)
-    if (std::strncmp(*e, "GTEST_", 6) != 0) env.emplace_back(*e);
-  env.push_back("KVT_OTHER_LIBRARIAN=" + role);
-  env.push_back("KVT_OTHER_DIR=" + dir.string());
-  std::vector<char *> envp;
-  for (auto &e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string exe = "/proc/self/exe", filter = "--gtest_filter=OtherLibrarian.Run";
-  char *argv[] = {exe.data(), filter.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const std::string self = fs::read_symlink("/proc/self/exe").string();
-  if (posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+  return kvt::test::spawnSelf("OtherLibrarian.Run", {"KVT_OTHER_LIBRARIAN=" + role, "KVT_OTHER_DIR=" + dir.string()});
 }
 
 int waitOther(pid_t pid)

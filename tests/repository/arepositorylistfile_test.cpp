@@ -24,6 +24,7 @@
 #include "repositorytestsupport.h"
 #include "support/filecontents.h"
 #include "support/deadline.h"
+#include "support/spawnself.h"
 
 extern char **environ;
 
@@ -56,25 +57,7 @@ std::string recordsText(const std::vector<int> &indexes)
 // goes nowhere.
 pid_t spawnChild(const std::string &role, const std::filesystem::path &dir)
 {
-  std::vector<std::string> env;
-  // The child runs its one case whatever shard of the program the parent is.
-  for (char **e = environ; *e; ++e)
-    if (std::strncmp(*e, "GTEST_", 6) != 0) env.emplace_back(*e);
-  env.push_back("KVT_LISTFILE_CHILD=" + role);
-  env.push_back("KVT_LISTFILE_DIR=" + dir.string());
-  std::vector<char *> envp;
-  for (auto &e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string exe = "/proc/self/exe", filter = "--gtest_filter=ListFileChild.Run";
-  char *argv[] = {exe.data(), filter.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  if (posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+  return kvt::test::spawnSelf("ListFileChild.Run", {"KVT_LISTFILE_CHILD=" + role, "KVT_LISTFILE_DIR=" + dir.string()});
 }
 
 int waitChild(pid_t pid)

@@ -1,0 +1,41 @@
+// Runs this test program again as a child that runs one case, with extra
+// environment entries; the child's output goes nowhere.
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+namespace kvt::test {
+
+// The child's pid, or -1. testCase is a gtest filter ("Suite.Case"); the
+// child runs it whatever shard of the program the parent is.
+inline pid_t spawnSelf(const std::string &testCase, const std::vector<std::string> &extraEnvironment)
+{
+  std::vector<std::string> env;
+  for (char **e = environ; *e; ++e)
+    if (std::strncmp(*e, "GTEST_", 6) != 0) env.emplace_back(*e);
+  env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
+  std::vector<char *> envp;
+  for (auto &e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string exe = "/proc/self/exe", filter = "--gtest_filter=" + testCase;
+  char *argv[] = {exe.data(), filter.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  if (posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+}  // namespace kvt::test
