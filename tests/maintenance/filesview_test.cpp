@@ -164,21 +164,34 @@ protected:
     EXPECT_TRUE(kvt::uitest::waitUntil([&] { return view->countsDone() > 0; }));
     return view;
   }
+  // A view closes by itself once a delete left it empty, and is deleted on
+  // its owner thread (the notebook's): the waits below look at views only
+  // there, and only while they are open.
   void deleteIn(W *view)
   {
     const unsigned long before = view->deletesEnded();
+    const IWindowHandle handle = view->handle();
+    const IThread owner(view->threadId());
     kvt::uitest::chooseMenuItem(*view, view->itemId(W::deleteOffset));
-    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return view->deletesEnded() > before; }));
+    ASSERT_TRUE(kvt::uitest::waitUntil([&] {
+      bool ended = false;
+      owner.sendTask([&] { ended = IWindow::windowWithHandle(handle) != view || view->deletesEnded() > before; });
+      return ended;
+    }));
   }
   // Until no Files View delete or analysis runs and the notebook has
   // handled every event of one.
   bool quiet()
   {
+    const IThread owner(frame_->threadId());
     return kvt::uitest::waitUntil([&] {
-      if (frame_->childDeletesRunning() != 0) return false;
-      for (W *v : frame_->filesViews())
-        if (v->busy()) return false;
-      return true;
+      bool busy = true;
+      owner.sendTask([&] {
+        busy = frame_->childDeletesRunning() != 0;
+        for (W *v : frame_->filesViews())
+          busy = busy || v->busy();
+      });
+      return !busy;
     });
   }
   std::map<std::string, std::string> marks()

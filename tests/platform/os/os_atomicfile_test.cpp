@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -93,13 +94,24 @@ TEST(AtomicFileWriters, SeveralProcessesWriteOneFileAndEveryWriteLands)
         const pid_t one = ::fork();
         if (one == 0) {
           AtomicFile file(target);
-          ::_exit(file.open() && file.write(generationText(w, r)) &&
-                          file.commit(IfExists::Replace, AtomicFile::Sync::No)
-                      ? 0
-                      : 1);
+          const char *failedStep = !file.open()                                             ? "open"
+                                   : !file.write(generationText(w, r))                      ? "write"
+                                   : !file.commit(IfExists::Replace, AtomicFile::Sync::No) ? "commit"
+                                                                                            : nullptr;
+          // A failure names its step and cause, so that a rare one says why.
+          if (failedStep)
+            std::fprintf(stderr, "writer %d round %d: %s failed, errno %d, error %lu\n", w, r, failedStep,
+                         lastErrno(), lastError());
+          ::_exit(failedStep ? 1 : 0);
         }
-        if (one < 0 || exitCodeOf(one) != 0)
+        if (one < 0) {
+          std::fprintf(stderr, "writer %d round %d: fork failed, errno %d\n", w, r, errno);
           ++failed;
+        } else if (const int code = exitCodeOf(one); code != 0) {
+          if (code < 0)
+            std::fprintf(stderr, "writer %d round %d: the write's process ended by a signal\n", w, r);
+          ++failed;
+        }
       }
       ::_exit(failed > 100 ? 100 : failed);
     }
