@@ -105,7 +105,9 @@ public:
     entries_.clear();
     std::fill(slots_.begin(), slots_.end(), Slot{});
   }
+  // Nothing for n = 0: most small bags of a catalogue stay empty.
   void reserve(std::size_t n) {
+    if (n == 0) return;
     entries_.reserve(n);
     std::size_t wanted = kMinSlots;
     while (wanted < n * 2) wanted *= 2;
