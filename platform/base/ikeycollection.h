@@ -40,18 +40,19 @@ template <class Key> struct IKeyHash {
 namespace kvt::detail {
 
 // The hashed index of a keyed collection: its entries (key and group) lie
-// one after another in a vector, found through a table of slots that each
-// hold a hash and an entry's place, probed linearly. A look-up touches one
-// slot and one entry; adding a key allocates nothing until the vectors grow.
-// Adding or erasing an entry moves others: iterators last until the next
-// change.
+// one after another in a vector. Up to kScanMax entries are found by a scan
+// of the vector (the bag of one shelf holds a handful); past that, through
+// a table of slots that each hold a hash and an entry's place, probed
+// linearly. A look-up then touches one slot and one entry; adding a key
+// allocates nothing until the vectors grow. Adding or erasing an entry
+// moves others: iterators last until the next change.
 template <class Key, class Group> class FlatKeyIndex {
 public:
   using value_type = std::pair<Key, Group>;
   using iterator = value_type *;
   using const_iterator = const value_type *;
 
-  FlatKeyIndex() = default;  // the slot table comes with the first key
+  FlatKeyIndex() = default;  // no slot table until it holds more than kScanMax keys
 
   iterator begin() { return entries_.data(); }
   iterator end() { return entries_.data() + entries_.size(); }
@@ -60,12 +61,19 @@ public:
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
 
-  iterator find(const Key &k) { return slots_.empty() ? end() : entryAt(slotOf(k, hashOf(k))); }
+  iterator find(const Key &k) { return slots_.empty() ? scan(k) : entryAt(slotOf(k, hashOf(k))); }
   const_iterator find(const Key &k) const { return const_cast<FlatKeyIndex *>(this)->find(k); }
 
   template <class K> std::pair<iterator, bool> try_emplace(K &&k) {
+    if (slots_.empty()) {
+      if (iterator found = scan(k); found != end()) return {found, false};
+      if (entries_.size() < kScanMax) {
+        entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::forward<K>(k)), std::tuple<>());
+        return {&entries_.back(), true};
+      }
+      grow(kMinSlots);
+    }
     const std::size_t hash = hashOf(k);
-    if (slots_.empty()) grow(kMinSlots);
     std::size_t slot = slotOf(k, hash);
     if (slots_[slot].entry) return {entries_.data() + slots_[slot].entry - 1, false};
     if ((entries_.size() + 1) * 2 > slots_.size()) {
@@ -81,6 +89,12 @@ public:
   // The last entry moves into the erased one's place.
   void erase(iterator position) {
     const std::size_t entry = static_cast<std::size_t>(position - entries_.data());
+    const std::size_t last = entries_.size() - 1;
+    if (slots_.empty()) {
+      if (entry != last) entries_[entry] = std::move(entries_[last]);
+      entries_.pop_back();
+      return;
+    }
     std::size_t hole = slotOf(position->first, hashOf(position->first));
     // Later slots of the run move back into the hole when their home lies
     // at or before it, so every probe still finds its key.
@@ -92,7 +106,6 @@ public:
       }
     }
     slots_[hole] = Slot{};
-    const std::size_t last = entries_.size() - 1;
     if (entry != last) {
       Slot &moved = slots_[slotOf(entries_[last].first, hashOf(entries_[last].first))];
       entries_[entry] = std::move(entries_[last]);
@@ -109,13 +122,15 @@ public:
   void reserve(std::size_t n) {
     if (n == 0) return;
     entries_.reserve(n);
+    if (n <= kScanMax) return;
     std::size_t wanted = kMinSlots;
     while (wanted < n * 2) wanted *= 2;
     if (wanted > slots_.size()) grow(wanted);
   }
 
 private:
-  static constexpr std::size_t kMinSlots = 8;
+  static constexpr std::size_t kScanMax = 16;
+  static constexpr std::size_t kMinSlots = 4 * kScanMax;  // the first table, for more than kScanMax keys
   struct Slot {
     std::size_t hash = 0;
     std::size_t entry = 0;  // the entry's place + 1; 0: free
@@ -123,6 +138,11 @@ private:
 
   static std::size_t hashOf(const Key &k) { return IKeyHash<Key>()(k); }
   std::size_t mask() const { return slots_.size() - 1; }
+  template <class K> iterator scan(const K &k) {
+    for (value_type &entry : entries_)
+      if (entry.first == k) return &entry;
+    return end();
+  }
   // The slot holding k, or the free slot where it would go.
   std::size_t slotOf(const Key &k, std::size_t hash) const {
     for (std::size_t i = hash & mask();; i = (i + 1) & mask()) {
@@ -133,15 +153,21 @@ private:
   iterator entryAt(std::size_t slot) {
     return slots_[slot].entry ? entries_.data() + slots_[slot].entry - 1 : end();
   }
+  // A table of count slots; the first one is made from the entries.
   void grow(std::size_t count) {
     std::vector<Slot> old(count);
     old.swap(slots_);
-    for (const Slot &slot : old)
-      if (slot.entry) {
-        std::size_t i = slot.hash & mask();
-        while (slots_[i].entry) i = (i + 1) & mask();
-        slots_[i] = slot;
-      }
+    const auto place = [this](const Slot &slot) {
+      std::size_t i = slot.hash & mask();
+      while (slots_[i].entry) i = (i + 1) & mask();
+      slots_[i] = slot;
+    };
+    if (old.empty()) {
+      for (std::size_t e = 0; e < entries_.size(); ++e) place(Slot{hashOf(entries_[e].first), e + 1});
+    } else {
+      for (const Slot &slot : old)
+        if (slot.entry) place(slot);
+    }
   }
 
   std::vector<value_type> entries_;
