@@ -15,8 +15,10 @@
 // element's key changes, the collection must be rebuilt. Sorted collections
 // order keys with <, hashed ones need std::hash<K> and ==.
 
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
@@ -177,44 +179,61 @@ private:
 }  // namespace kvt::detail
 
 // The list positions of the elements of one key, in collection order. Most
-// keys have one element: it is held in place, further ones in a vector.
+// keys have one element: it is held in place, further ones in a vector
+// made for the second.
 template <class Iterator> class IKeyGroup {
 public:
+  IKeyGroup() = default;
+  IKeyGroup(IKeyGroup &&) noexcept = default;
+  IKeyGroup &operator=(IKeyGroup &&) noexcept = default;
+  IKeyGroup(const IKeyGroup &other)
+      : first_(other.first_), more_(other.more_ ? std::make_unique<std::vector<Iterator>>(*other.more_) : nullptr),
+        count_(other.count_) {}
+  IKeyGroup &operator=(const IKeyGroup &other) {
+    if (this != &other) *this = IKeyGroup(other);
+    return *this;
+  }
+
   std::size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
   Iterator front() const { return first_; }
-  Iterator at(std::size_t i) const { return i == 0 ? first_ : more_[i - 1]; }
+  Iterator at(std::size_t i) const { return i == 0 ? first_ : (*more_)[i - 1]; }
   void clear() {
-    more_.clear();
+    more_.reset();
     count_ = 0;
   }
   void push_back(Iterator it) {
-    if (count_ == 0) first_ = it;
-    else more_.push_back(it);
+    if (count_ == 0) {
+      first_ = it;
+    } else {
+      if (!more_) more_ = std::make_unique<std::vector<Iterator>>();
+      more_->push_back(it);
+    }
     ++count_;
   }
   // The place of it, or size() when it is not there.
   std::size_t find(Iterator it) const {
     if (count_ == 0) return 0;
     if (first_ == it) return 0;
-    auto pos = std::find(more_.begin(), more_.end(), it);
-    return pos == more_.end() ? count_ : static_cast<std::size_t>(pos - more_.begin()) + 1;
+    if (!more_) return count_;
+    auto pos = std::find(more_->begin(), more_->end(), it);
+    return pos == more_->end() ? count_ : static_cast<std::size_t>(pos - more_->begin()) + 1;
   }
   void erase(std::size_t i) {
     if (i == 0) {
-      if (!more_.empty()) {
-        first_ = more_.front();
-        more_.erase(more_.begin());
+      if (more_ && !more_->empty()) {
+        first_ = more_->front();
+        more_->erase(more_->begin());
       }
     } else {
-      more_.erase(more_.begin() + static_cast<std::ptrdiff_t>(i - 1));
+      more_->erase(more_->begin() + static_cast<std::ptrdiff_t>(i - 1));
     }
     --count_;
   }
 
 private:
   Iterator first_{};
-  std::vector<Iterator> more_;
+  std::unique_ptr<std::vector<Iterator>> more_;
   std::size_t count_ = 0;
 };
 
