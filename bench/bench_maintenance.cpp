@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -217,6 +218,14 @@ std::string pagesDiffer(MyNoteBook &notebook, long n)
       return std::string(p.page) + " page of " + std::to_string(n) + " records holds " + std::to_string(p.got) +
              " objects, expected " + std::to_string(p.expected);
   return {};
+}
+
+// CPU time of the whole process so far, in ms.
+double processCpuMs()
+{
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 // The VmHWM (peak resident set) of this process in kB.
@@ -603,10 +612,16 @@ int peakLibrarianChild(long n, const std::filesystem::path &dir)
   Setup here(dir);
   LibrarianRoad road(n);
   if (!road.ok()) return 1;
+  const long before = peakResidentKb();
+  const auto start = std::chrono::steady_clock::now();
+  const double cpuStart = processCpuMs();
   MyNoteBook *notebook = road.openNotebook();
+  const double openMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const double cpuMs = processCpuMs() - cpuStart;
   if (!notebook) return 1;
   const std::string differ = pagesDiffer(*notebook, n);
   const long peak = peakResidentKb();
+  std::fprintf(stderr, "open_ms %.0f cpu_ms %.0f peak_before_kb %ld\n", openMs, cpuMs, before);
   if (!road.closeNotebook(*notebook) || !differ.empty()) {
     std::fprintf(stderr, "%s\n", differ.c_str());
     return 1;

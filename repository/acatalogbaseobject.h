@@ -10,6 +10,7 @@
 // index from, and the line counter of parseLine.
 
 #include <atomic>
+#include <cstddef>
 #include <ostream>
 #include <string_view>
 #include <utility>
@@ -33,6 +34,12 @@ public:
   ~ACatalogBaseObject() override;
   ACatalogBaseObject(const ACatalogBaseObject &) = delete;
   ACatalogBaseObject &operator=(const ACatalogBaseObject &) = delete;
+
+  // File and shelf records come by the hundred thousand: each kind from a
+  // pool of its own (fewer page faults than the heap); other sizes from
+  // the heap.
+  static void *operator new(std::size_t size);
+  static void operator delete(void *record, std::size_t size) noexcept;
 
   virtual void setModified(int mark) { modified_ = mark; }
   virtual int modified() { return modified_; }

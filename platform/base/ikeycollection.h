@@ -15,8 +15,10 @@
 // element's key changes, the collection must be rebuilt. Sorted collections
 // order keys with <, hashed ones need std::hash<K> and ==.
 
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
@@ -40,18 +42,19 @@ template <class Key> struct IKeyHash {
 namespace kvt::detail {
 
 // The hashed index of a keyed collection: its entries (key and group) lie
-// one after another in a vector, found through a table of slots that each
-// hold a hash and an entry's place, probed linearly. A look-up touches one
-// slot and one entry; adding a key allocates nothing until the vectors grow.
-// Adding or erasing an entry moves others: iterators last until the next
-// change.
+// one after another in a vector. Up to kScanMax entries are found by a scan
+// of the vector (the bag of one shelf holds a handful); past that, through
+// a table of slots that each hold a hash and an entry's place, probed
+// linearly. A look-up then touches one slot and one entry; adding a key
+// allocates nothing until the vectors grow. Adding or erasing an entry
+// moves others: iterators last until the next change.
 template <class Key, class Group> class FlatKeyIndex {
 public:
   using value_type = std::pair<Key, Group>;
   using iterator = value_type *;
   using const_iterator = const value_type *;
 
-  FlatKeyIndex() = default;  // the slot table comes with the first key
+  FlatKeyIndex() = default;  // no slot table until it holds more than kScanMax keys
 
   iterator begin() { return entries_.data(); }
   iterator end() { return entries_.data() + entries_.size(); }
@@ -60,12 +63,19 @@ public:
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
 
-  iterator find(const Key &k) { return slots_.empty() ? end() : entryAt(slotOf(k, hashOf(k))); }
+  iterator find(const Key &k) { return slots_.empty() ? scan(k) : entryAt(slotOf(k, hashOf(k))); }
   const_iterator find(const Key &k) const { return const_cast<FlatKeyIndex *>(this)->find(k); }
 
   template <class K> std::pair<iterator, bool> try_emplace(K &&k) {
+    if (slots_.empty()) {
+      if (iterator found = scan(k); found != end()) return {found, false};
+      if (entries_.size() < kScanMax) {
+        entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::forward<K>(k)), std::tuple<>());
+        return {&entries_.back(), true};
+      }
+      grow(kMinSlots);
+    }
     const std::size_t hash = hashOf(k);
-    if (slots_.empty()) grow(kMinSlots);
     std::size_t slot = slotOf(k, hash);
     if (slots_[slot].entry) return {entries_.data() + slots_[slot].entry - 1, false};
     if ((entries_.size() + 1) * 2 > slots_.size()) {
@@ -81,6 +91,12 @@ public:
   // The last entry moves into the erased one's place.
   void erase(iterator position) {
     const std::size_t entry = static_cast<std::size_t>(position - entries_.data());
+    const std::size_t last = entries_.size() - 1;
+    if (slots_.empty()) {
+      if (entry != last) entries_[entry] = std::move(entries_[last]);
+      entries_.pop_back();
+      return;
+    }
     std::size_t hole = slotOf(position->first, hashOf(position->first));
     // Later slots of the run move back into the hole when their home lies
     // at or before it, so every probe still finds its key.
@@ -92,7 +108,6 @@ public:
       }
     }
     slots_[hole] = Slot{};
-    const std::size_t last = entries_.size() - 1;
     if (entry != last) {
       Slot &moved = slots_[slotOf(entries_[last].first, hashOf(entries_[last].first))];
       entries_[entry] = std::move(entries_[last]);
@@ -105,15 +120,19 @@ public:
     entries_.clear();
     std::fill(slots_.begin(), slots_.end(), Slot{});
   }
+  // Nothing for n = 0: most small bags of a catalogue stay empty.
   void reserve(std::size_t n) {
+    if (n == 0) return;
     entries_.reserve(n);
+    if (n <= kScanMax) return;
     std::size_t wanted = kMinSlots;
     while (wanted < n * 2) wanted *= 2;
     if (wanted > slots_.size()) grow(wanted);
   }
 
 private:
-  static constexpr std::size_t kMinSlots = 8;
+  static constexpr std::size_t kScanMax = 16;
+  static constexpr std::size_t kMinSlots = 4 * kScanMax;  // the first table, for more than kScanMax keys
   struct Slot {
     std::size_t hash = 0;
     std::size_t entry = 0;  // the entry's place + 1; 0: free
@@ -121,6 +140,11 @@ private:
 
   static std::size_t hashOf(const Key &k) { return IKeyHash<Key>()(k); }
   std::size_t mask() const { return slots_.size() - 1; }
+  template <class K> iterator scan(const K &k) {
+    for (value_type &entry : entries_)
+      if (entry.first == k) return &entry;
+    return end();
+  }
   // The slot holding k, or the free slot where it would go.
   std::size_t slotOf(const Key &k, std::size_t hash) const {
     for (std::size_t i = hash & mask();; i = (i + 1) & mask()) {
@@ -131,15 +155,21 @@ private:
   iterator entryAt(std::size_t slot) {
     return slots_[slot].entry ? entries_.data() + slots_[slot].entry - 1 : end();
   }
+  // A table of count slots; the first one is made from the entries.
   void grow(std::size_t count) {
     std::vector<Slot> old(count);
     old.swap(slots_);
-    for (const Slot &slot : old)
-      if (slot.entry) {
-        std::size_t i = slot.hash & mask();
-        while (slots_[i].entry) i = (i + 1) & mask();
-        slots_[i] = slot;
-      }
+    const auto place = [this](const Slot &slot) {
+      std::size_t i = slot.hash & mask();
+      while (slots_[i].entry) i = (i + 1) & mask();
+      slots_[i] = slot;
+    };
+    if (old.empty()) {
+      for (std::size_t e = 0; e < entries_.size(); ++e) place(Slot{hashOf(entries_[e].first), e + 1});
+    } else {
+      for (const Slot &slot : old)
+        if (slot.entry) place(slot);
+    }
   }
 
   std::vector<value_type> entries_;
@@ -149,44 +179,61 @@ private:
 }  // namespace kvt::detail
 
 // The list positions of the elements of one key, in collection order. Most
-// keys have one element: it is held in place, further ones in a vector.
+// keys have one element: it is held in place, further ones in a vector
+// made for the second.
 template <class Iterator> class IKeyGroup {
 public:
+  IKeyGroup() = default;
+  IKeyGroup(IKeyGroup &&) noexcept = default;
+  IKeyGroup &operator=(IKeyGroup &&) noexcept = default;
+  IKeyGroup(const IKeyGroup &other)
+      : first_(other.first_), more_(other.more_ ? std::make_unique<std::vector<Iterator>>(*other.more_) : nullptr),
+        count_(other.count_) {}
+  IKeyGroup &operator=(const IKeyGroup &other) {
+    if (this != &other) *this = IKeyGroup(other);
+    return *this;
+  }
+
   std::size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
   Iterator front() const { return first_; }
-  Iterator at(std::size_t i) const { return i == 0 ? first_ : more_[i - 1]; }
+  Iterator at(std::size_t i) const { return i == 0 ? first_ : (*more_)[i - 1]; }
   void clear() {
-    more_.clear();
+    more_.reset();
     count_ = 0;
   }
   void push_back(Iterator it) {
-    if (count_ == 0) first_ = it;
-    else more_.push_back(it);
+    if (count_ == 0) {
+      first_ = it;
+    } else {
+      if (!more_) more_ = std::make_unique<std::vector<Iterator>>();
+      more_->push_back(it);
+    }
     ++count_;
   }
   // The place of it, or size() when it is not there.
   std::size_t find(Iterator it) const {
     if (count_ == 0) return 0;
     if (first_ == it) return 0;
-    auto pos = std::find(more_.begin(), more_.end(), it);
-    return pos == more_.end() ? count_ : static_cast<std::size_t>(pos - more_.begin()) + 1;
+    if (!more_) return count_;
+    auto pos = std::find(more_->begin(), more_->end(), it);
+    return pos == more_->end() ? count_ : static_cast<std::size_t>(pos - more_->begin()) + 1;
   }
   void erase(std::size_t i) {
     if (i == 0) {
-      if (!more_.empty()) {
-        first_ = more_.front();
-        more_.erase(more_.begin());
+      if (more_ && !more_->empty()) {
+        first_ = more_->front();
+        more_->erase(more_->begin());
       }
     } else {
-      more_.erase(more_.begin() + static_cast<std::ptrdiff_t>(i - 1));
+      more_->erase(more_->begin() + static_cast<std::ptrdiff_t>(i - 1));
     }
     --count_;
   }
 
 private:
   Iterator first_{};
-  std::vector<Iterator> more_;
+  std::unique_ptr<std::vector<Iterator>> more_;
   std::size_t count_ = 0;
 };
 

@@ -259,6 +259,30 @@ TEST(IKeyBag, ManyKeysStayFoundThroughGrowthRemovalsAndReindex) {
   check("after reindex");
 }
 
+TEST(IKeyBag, KeysStayFoundAroundTheSizeWhereTheIndexTakesATable) {
+  // Small bags are searched without a table; the table comes with the
+  // seventeenth key. Each size: two elements a key, every third key
+  // removed, keys added again, then the whole bag emptied key by key.
+  for (int keys : {1, 2, 15, 16, 17, 18, 33, 100}) {
+    std::vector<Record> r;
+    for (int i = 0; i < 2 * keys; ++i) r.push_back({"S" + IString(i % keys), i});
+    IKeyBag<Record *, IString> bag(keys % 2 ? 0 : static_cast<unsigned long>(keys));
+    for (Record &x : r) bag.add(&x);
+    for (int i = 0; i < keys; ++i) EXPECT_EQ(idsWithKey(bag, "S" + IString(i)), (std::vector<int>{i, i + keys})) << keys;
+    EXPECT_FALSE(bag.containsElementWithKey("S" + IString(keys))) << keys;
+    for (int i = 0; i < keys; i += 3) EXPECT_EQ(bag.removeAllElementsWithKey("S" + IString(i)), 2u) << keys;
+    for (int i = 0; i < keys; ++i)
+      EXPECT_EQ(bag.numberOfElementsWithKey("S" + IString(i)), i % 3 == 0 ? 0u : 2u) << keys << " " << i;
+    for (int i = 0; i < keys; i += 3) bag.add(&r[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < keys; ++i)
+      EXPECT_EQ(idsWithKey(bag, "S" + IString(i)), (i % 3 == 0 ? std::vector<int>{i} : std::vector<int>{i, i + keys}))
+          << keys << " " << i;
+    for (int i = keys - 1; i >= 0; --i) EXPECT_GE(bag.removeAllElementsWithKey("S" + IString(i)), 1u) << keys;
+    EXPECT_EQ(bag.numberOfElements(), 0u) << keys;
+    EXPECT_FALSE(bag.containsElementWithKey("S0")) << keys;
+  }
+}
+
 TEST(IKeyBag, FindElementWithKeyStopsAtTheFirstThatIsWanted) {
   Record a{"A", 1}, b1{"B", 2}, b2{"B", 3}, b3{"B", 4};
   IKeyBag<Record *, IString> bag;

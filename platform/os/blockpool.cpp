@@ -1,0 +1,121 @@
+#include "platform/os/blockpool.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KVT_POOL_PASS_THROUGH 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KVT_POOL_PASS_THROUGH 1
+#endif
+#endif
+#ifndef KVT_POOL_PASS_THROUGH
+#define KVT_POOL_PASS_THROUGH 0
+#endif
+
+namespace kvt::os {
+
+namespace {
+
+// The size of a huge page on x86-64; pieces are aligned to it so that the
+// system can back each with one.
+constexpr std::size_t kPieceSize = std::size_t{2} << 20;
+
+// A piece aligned to kPieceSize, or null when the system has no memory.
+void *mapPiece()
+{
+  void *mapped = ::mmap(nullptr, 2 * kPieceSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+  const std::uintptr_t aligned = (start + kPieceSize - 1) & ~(kPieceSize - 1);
+  if (aligned > start) ::munmap(mapped, aligned - start);
+  if (const std::uintptr_t tail = start + 2 * kPieceSize - (aligned + kPieceSize); tail > 0)
+    ::munmap(reinterpret_cast<void *>(aligned + kPieceSize), tail);
+  // Advice only: without huge pages the piece still works with small ones.
+  ::madvise(reinterpret_cast<void *>(aligned), kPieceSize, MADV_HUGEPAGE);
+  return reinterpret_cast<void *>(aligned);
+}
+
+} // namespace
+
+struct BlockPool::State {
+  mutable std::mutex mutex;
+  std::vector<void *> pieces;
+  void *freeList = nullptr;     // freed blocks, each holding the next one's address
+  char *next = nullptr;         // the current piece's unused part
+  char *end = nullptr;
+  std::size_t inUse = 0;
+};
+
+BlockPool::BlockPool(std::size_t blockSize)
+    : blockSize_((std::max(blockSize, sizeof(void *)) + alignof(std::max_align_t) - 1) &
+                 ~(alignof(std::max_align_t) - 1)),
+      state_(std::make_unique<State>())
+{
+}
+
+BlockPool::~BlockPool()
+{
+  // Objects that outlive the pool would lose their memory: the pieces of a
+  // pool that still lends blocks stay mapped.
+  if (state_->inUse != 0) return;
+  for (void *piece : state_->pieces) ::munmap(piece, kPieceSize);
+}
+
+void *BlockPool::allocate(std::size_t size)
+{
+  if (size > blockSize_ || blockSize_ > kPieceSize) return ::operator new(size);
+  State &s = *state_;
+  std::lock_guard lock(s.mutex);
+  void *block = nullptr;
+  if (KVT_POOL_PASS_THROUGH) {
+    block = ::operator new(size);
+  } else if (s.freeList) {
+    block = s.freeList;
+    s.freeList = *static_cast<void **>(block);
+  } else {
+    if (static_cast<std::size_t>(s.end - s.next) < blockSize_) {
+      void *piece = mapPiece();
+      if (!piece) throw std::bad_alloc();
+      s.pieces.push_back(piece);
+      s.next = static_cast<char *>(piece);
+      s.end = s.next + kPieceSize;
+    }
+    block = s.next;
+    s.next += blockSize_;
+  }
+  ++s.inUse;
+  return block;
+}
+
+void BlockPool::deallocate(void *block, std::size_t size) noexcept
+{
+  if (!block) return;
+  if (size > blockSize_ || blockSize_ > kPieceSize) {
+    ::operator delete(block);
+    return;
+  }
+  State &s = *state_;
+  std::lock_guard lock(s.mutex);
+  if (KVT_POOL_PASS_THROUGH) {
+    ::operator delete(block);
+  } else {
+    *static_cast<void **>(block) = s.freeList;
+    s.freeList = block;
+  }
+  --s.inUse;
+}
+
+std::size_t BlockPool::blocksInUse() const
+{
+  std::lock_guard lock(state_->mutex);
+  return state_->inUse;
+}
+
+} // namespace kvt::os

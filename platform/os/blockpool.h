@@ -1,0 +1,41 @@
+// Fixed-size blocks for objects that a program makes by the hundred
+// thousand at once (the records of a catalogue).
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+namespace kvt::os {
+
+// Blocks of one size cut from 2 MB pieces of memory that the system is
+// asked to back with huge pages: a fresh piece costs one page fault where
+// the same objects from the heap cost one fault (and, on a new thread, one
+// heap extension) per 4 KB page. Freed blocks are kept for the next
+// objects of the size; the pieces stay with the process. Requests larger
+// than a block go to the global operator new, so a class that uses a pool
+// can be derived from. Safe to use from any thread.
+//
+// Under AddressSanitizer every request goes to the global operator new, so
+// the sanitizer still sees each object's life.
+class BlockPool {
+public:
+  explicit BlockPool(std::size_t blockSize);
+  ~BlockPool();
+  BlockPool(const BlockPool &) = delete;
+  BlockPool &operator=(const BlockPool &) = delete;
+
+  void *allocate(std::size_t size);
+  // size: what was asked of allocate for this block.
+  void deallocate(void *block, std::size_t size) noexcept;
+
+  std::size_t blockSize() const { return blockSize_; }
+  // Blocks of the pool's size given out and not yet given back.
+  std::size_t blocksInUse() const;
+
+private:
+  struct State;
+  std::size_t blockSize_;
+  std::unique_ptr<State> state_;
+};
+
+} // namespace kvt::os

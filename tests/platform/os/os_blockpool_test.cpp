@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "platform/os/blockpool.h"
+
+namespace {
+
+using kvt::os::BlockPool;
+
+TEST(BlockPool, BlocksAreDistinctAlignedAndWritable)
+{
+  BlockPool pool(100);
+  std::set<void *> seen;
+  std::vector<void *> blocks;
+  // More than one 2 MB piece of 112-byte blocks.
+  for (int i = 0; i < 40000; ++i) {
+    void *block = pool.allocate(100);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % alignof(std::max_align_t), 0u);
+    std::memset(block, i & 0xff, 100);
+    EXPECT_TRUE(seen.insert(block).second);
+    blocks.push_back(block);
+  }
+  EXPECT_EQ(pool.blocksInUse(), blocks.size());
+  for (std::size_t i = 0; i < blocks.size(); ++i)
+    ASSERT_EQ(static_cast<unsigned char *>(blocks[i])[99], static_cast<unsigned char>(i & 0xff));
+  for (void *block : blocks) pool.deallocate(block, 100);
+  EXPECT_EQ(pool.blocksInUse(), 0u);
+}
+
+TEST(BlockPool, FreedBlocksServeTheNextRequests)
+{
+  BlockPool pool(64);
+  void *first = pool.allocate(64);
+  void *second = pool.allocate(64);
+  pool.deallocate(first, 64);
+  pool.deallocate(second, 64);
+  const std::set<void *> again{pool.allocate(64), pool.allocate(64)};
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_EQ(again, (std::set<void *>{first, second}));
+#endif
+  for (void *block : again) pool.deallocate(block, 64);
+}
+
+TEST(BlockPool, LargerRequestsComeFromTheHeap)
+{
+  BlockPool pool(64);
+  // A class derived from a pooled one asks for more than a block.
+  void *larger = pool.allocate(200);
+  std::memset(larger, 1, 200);
+  EXPECT_EQ(pool.blocksInUse(), 0u);
+  void *smaller = pool.allocate(16);
+  EXPECT_EQ(pool.blocksInUse(), 1u);
+  pool.deallocate(larger, 200);
+  pool.deallocate(smaller, 16);
+  EXPECT_EQ(pool.blocksInUse(), 0u);
+}
+
+TEST(BlockPool, ThreadsShareOnePool)
+{
+  BlockPool pool(48);
+  constexpr int perThread = 20000;
+  std::vector<std::thread> threads;
+  std::vector<std::vector<void *>> taken(4);
+  for (auto &mine : taken)
+    threads.emplace_back([&pool, &mine] {
+      for (int i = 0; i < perThread; ++i) {
+        mine.push_back(pool.allocate(48));
+        std::memset(mine.back(), 7, 48);
+        if (i % 3 == 0) {
+          pool.deallocate(mine.back(), 48);
+          mine.pop_back();
+        }
+      }
+    });
+  for (auto &t : threads) t.join();
+  std::set<void *> all;
+  std::size_t count = 0;
+  for (const auto &mine : taken) {
+    all.insert(mine.begin(), mine.end());
+    count += mine.size();
+  }
+  EXPECT_EQ(all.size(), count);
+  EXPECT_EQ(pool.blocksInUse(), count);
+  for (const auto &mine : taken)
+    for (void *block : mine) pool.deallocate(block, 48);
+  EXPECT_EQ(pool.blocksInUse(), 0u);
+}
+
+}  // namespace
