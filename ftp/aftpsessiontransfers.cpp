@@ -421,8 +421,10 @@ unsigned char AFtpSession::startStore(const IString &hostName, const IString &ty
 {
   using namespace kvt::ftp;
   IString tempName = FTPTempFileName(hostName);
-  // The host may refuse the type word; the upload goes on as before.
-  if (!typeWord.isEmpty()) ftpIssueCommand(typeWord);
+  // Sent only when the host is not known to be in that type already (one
+  // round trip less per file of a transfer). The host may refuse it; the
+  // upload goes on as before.
+  if (!typeWord.isEmpty() && typeKeyOfWord(typeWord) != currentType_) ftpIssueCommand(typeWord);
 
   if (!FTPGetListenSocket()) return 9;
   const IString store = "STOR " + tempName;
