@@ -14,7 +14,8 @@
 //     one run against a running server (bench/ftpprocess_bench.sh starts
 //     vsftpd and interleaves it with curl); the medium is made anew in the
 //     medium directory before the clock starts; prints
-//     "<nanoseconds> <nanoseconds to the last file> <bytes> <files>".
+//     "<nanoseconds> <nanoseconds to the last file> <bytes> <files>
+//     <processor nanoseconds of all its threads meanwhile>".
 //   bench_ftpprocess
 //     against the FTP test peer on loopback, both shapes, three rounds
 //     each, their median; KVT_BENCH_SHORT=1: 4 books of 64 KiB and 24
@@ -24,6 +25,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -75,9 +77,17 @@ struct Server {
 struct Result {
   long long ns = 0;      // start to the end of the process
   long long sentNs = 0;  // start to the end of the last file
+  long long cpuNs = 0;   // processor time of the whole program (all threads) meanwhile
   std::uint64_t bytes = 0;
   std::size_t files = 0;
 };
+
+long long processCpuNs()
+{
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return now.tv_sec * 1000000000ll + now.tv_nsec;
+}
 
 std::string lower(std::string text)
 {
@@ -177,11 +187,13 @@ std::optional<Result> runOnce(const Server &server, const fs::path &work, const 
   scriptUser();
   TimedFtp process(&container, &owner);
   process.setLogDirectory((work / "logs").string());
+  const long long cpuBefore = processCpuNs();
   const auto start = std::chrono::steady_clock::now();
   process.reset();
   const int rc = process.start();
   const bool ended = process.waitForEnd(600000);
   const auto end = std::chrono::steady_clock::now();
+  result.cpuNs = processCpuNs() - cpuBefore;
   kvt::uitest::disableScripts();
   container.removeAllObjects();
   vaskProfile = nullptr;
@@ -208,7 +220,7 @@ std::optional<Result> runOnce(const Server &server, const fs::path &work, const 
 
 void printResult(const Result &r)
 {
-  std::cout << r.ns << " " << r.sentNs << " " << r.bytes << " " << r.files << std::endl;
+  std::cout << r.ns << " " << r.sentNs << " " << r.bytes << " " << r.files << " " << r.cpuNs << std::endl;
 }
 
 int againstServer(int argc, char **argv)

@@ -13,7 +13,9 @@
 #   bench/ftpprocess_bench.sh <build dir> [rounds, default 5] [big|many|both, default both]
 #
 # Needs vsftpd and curl (apt-get install vsftpd curl) and root (vsftpd runs
-# its anonymous sessions as the "ftp" user). Scratch files go under $TMPDIR.
+# its anonymous sessions as the "ftp" user) and GNU time. Scratch files go
+# under $TMPDIR. CPU ms: processor time of all threads (the process: its
+# whole program during the run; curl: the curl process).
 # Not run in CI; ctest runs bench_ftpprocess's short form against the FTP
 # test peer.
 set -euo pipefail
@@ -29,6 +31,9 @@ esac
 client="$build/bench/bench_ftpprocess"
 [ -x "$client" ] || { echo "no $client: build the bench_ftpprocess target first" >&2; exit 1; }
 command -v curl >/dev/null || { echo "curl is missing" >&2; exit 1; }
+# GNU time, for curl's processor time (apt-get install time).
+time_program=/usr/bin/time
+[ -x "$time_program" ] || { echo "$time_program is missing (apt-get install time)" >&2; exit 1; }
 
 source "$(dirname "$0")/loopback_vsftpd.sh"
 start_vsftpd up curl
@@ -61,11 +66,12 @@ run_process() {
   # Not inside "< <(...)": a failing client must stop the bench.
   out=$("$client" 127.0.0.1 "$port" anonymous bench@ "$medium" /up "$root/up" "$shape") ||
     fail "bench_ftpprocess failed ($shape)"
-  read -r process_ns sent_ns bytes files <<<"$out"
-  [ -n "${files:-}" ] || fail "bench_ftpprocess printed no figures"
+  read -r process_ns sent_ns bytes files cpu_ns <<<"$out"
+  [ -n "${cpu_ns:-}" ] || fail "bench_ftpprocess printed no figures"
   check_host "$root/up"
   process_all+=("$process_ns")
   sent_all+=("$sent_ns")
+  process_cpu_all+=("$cpu_ns")
 }
 
 run_curl() {
@@ -73,10 +79,12 @@ run_curl() {
   rm -f "$root/curl/"*
   list=$(medium_files | paste -sd, -)
   t0=$(date +%s%N)
-  curl -s -S --ftp-port 127.0.0.1 -T "{$list}" "ftp://127.0.0.1:$port/curl/" || fail "curl failed"
+  "$time_program" -f '%U %S' -o "$work/curl.cpu" \
+    curl -s -S --ftp-port 127.0.0.1 -T "{$list}" "ftp://127.0.0.1:$port/curl/" || fail "curl failed"
   t1=$(date +%s%N)
   check_host "$root/curl"
   curl_all+=("$((t1 - t0))")
+  curl_cpu_all+=("$(awk '{printf "%.0f", ($1 + $2) * 1e9}' "$work/curl.cpu")")
 }
 
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
@@ -85,23 +93,27 @@ rate() { python3 -c "import sys; print(f'{$bytes / (float(sys.argv[1]) / 1e9) / 
 summary=()
 for shape in $shapes; do
   medium="$work/cd-$shape"
-  process_all=() sent_all=() curl_all=()
+  process_all=() sent_all=() curl_all=() process_cpu_all=() curl_cpu_all=()
   # The medium is made by the first process run; curl goes second then.
   run_process
-  process_all=() sent_all=()
+  process_all=() sent_all=() process_cpu_all=()
   for ((r = 0; r < rounds; r++)); do
     if ((r % 2)); then run_curl; run_process; else run_process; run_curl; fi
   done
   process_ns=$(median "${process_all[@]}")
   sent_ns=$(median "${sent_all[@]}")
   curl_ns=$(median "${curl_all[@]}")
+  process_cpu=$(median "${process_cpu_all[@]}")
+  curl_cpu=$(median "${curl_cpu_all[@]}")
 
   echo "$shape: medians of $rounds interleaved rounds"
-  printf '%-10s %8s %10s %10s %10s\n' "" "files" "MiB" "ms" "MB/s"
+  printf '%-10s %8s %10s %10s %10s %10s\n' "" "files" "MiB" "ms" "MB/s" "CPU ms"
   ms() { python3 -c "import sys; print(f'{float(sys.argv[1]) / 1e6:.1f}')" "$1"; }
-  printf '%-10s %8s %10s %10s %10s\n' "process" "$files" "$((bytes / 1048576))" "$(ms "$process_ns")" "$(rate "$process_ns")"
+  printf '%-10s %8s %10s %10s %10s %10s\n' "process" "$files" "$((bytes / 1048576))" "$(ms "$process_ns")" \
+    "$(rate "$process_ns")" "$(ms "$process_cpu")"
   printf '%-10s %8s %10s %10s %10s\n' "  to last" "$files" "$((bytes / 1048576))" "$(ms "$sent_ns")" "$(rate "$sent_ns")"
-  printf '%-10s %8s %10s %10s %10s\n' "curl" "$files" "$((bytes / 1048576))" "$(ms "$curl_ns")" "$(rate "$curl_ns")"
+  printf '%-10s %8s %10s %10s %10s %10s\n' "curl" "$files" "$((bytes / 1048576))" "$(ms "$curl_ns")" \
+    "$(rate "$curl_ns")" "$(ms "$curl_cpu")"
   summary+=("$(python3 -c "import sys; n,p,s,c=sys.argv[1],*map(float,sys.argv[2:]); print(f'{n}: time process/curl {p/c:.2f} (whole run), {s/c:.2f} (to the last file)')" \
     "$shape" "$process_ns" "$sent_ns" "$curl_ns")")
 done

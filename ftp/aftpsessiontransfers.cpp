@@ -563,7 +563,7 @@ unsigned char AFtpSession::FTPPut(const IString &line)
   unsigned char digit = startStore(parts.hostName, parts.typeWord);
   if (digit != 1) return digit;
 
-  UploadProgress progress(tickCount());
+  UploadProgress progress(tickCount(), lastProgressTick_, static_cast<double>(fileSize));
   double bytesSent = 0;
   unsigned char result = 0;
   bool sendFailed = false;
@@ -595,6 +595,7 @@ unsigned char AFtpSession::FTPPut(const IString &line)
       if (report.due) reportUploadProgress(progressWindow_, report.bytesSent, report.rate);
     }
   }
+  lastProgressTick_ = progress.lastReportTick();
   dataSocket_.close();
   if (sendFailed) {
     // The host broke the data connection; its reply is read if it comes.
