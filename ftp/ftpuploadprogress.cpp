@@ -33,7 +33,8 @@ UploadProgress::Report UploadProgress::blockSent(unsigned long bytes, unsigned l
     }
     blockCounter_ = 1;
   }
-  const bool complete = fileBytes_ > 0 && total_ >= fileBytes_;
+  // The block that reaches the size (once, should the file grow meanwhile).
+  const bool complete = fileBytes_ > 0 && total_ >= fileBytes_ && total_ - bytes < fileBytes_;
   const bool apart = lastReport_ == 0 || nowTick - lastReport_ >= reportInterval;
   const bool due = complete || (everySecond && apart);
   if (due) lastReport_ = nowTick;

@@ -195,6 +195,7 @@ TEST(FtpUploadProgress, ReportsEverySecondBlockAFrameApartAndTheBlockThatComplet
   const Row knownRows[] = {
       {1001, false, 100, 0}, {1002, false, 200, 0}, {1003, false, 300, 0}, {1004, false, 400, 0},
       {1005, true, 500, 0},
+      {1006, false, 600, 0},  // the file grew: the size was reached once
   };
   for (const Row &row : knownRows) {
     const UploadProgress::Report report = known.blockSent(100, row.tick);
