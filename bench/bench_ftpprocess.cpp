@@ -13,7 +13,7 @@
 //                    <upload directory> <host's upload directory> [big|many]
 //     one run against a running server (bench/ftpprocess_bench.sh starts
 //     vsftpd and interleaves it with curl); the medium is made anew in the
-//     medium directory before the clock starts; prints
+//     medium directory and written to disk before the clock starts; prints
 //     "<nanoseconds> <nanoseconds to the last file> <bytes> <files>
 //     <processor nanoseconds of all its threads meanwhile>".
 //   bench_ftpprocess
@@ -33,6 +33,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "bench/benchcheck.h"
 #include "foundation/aprofileobject.h"
@@ -233,6 +235,9 @@ int againstServer(int argc, char **argv)
     return 2;
   }
   const auto made = makeMedium(medium, shapeWord == "big" ? Shape::Big : Shape::Many);
+  // The new medium goes to disk now: its write-back must not fall into the
+  // timed run (curl's runs send a medium written long before).
+  ::sync();
   const auto result = runOnce(server, medium.parent_path() / "process-work", made);
   if (!result) return 1;
   printResult(*result);
