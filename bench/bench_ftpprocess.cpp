@@ -1,5 +1,7 @@
-// The FTP process sending a generated medium (64 books of 8 MiB with their
-// shelves and indexes, 512 MiB) to an FTP server as a user sends it: its
+// The FTP process sending a generated medium to an FTP server as a user
+// sends it, in one of two shapes: "big" (64 books of 8 MiB with their
+// shelves and indexes, 512 MiB) or "many" (192 books of 256 KiB in 4
+// shelves, with the shelves and indexes 200 files, 48 MiB). Its
 // three windows (offscreen) answered through the window layer's scripts
 // (Connect: Next with the profile's host and user; Prepare: Execute list,
 // which changes to the upload directory, then Next; Destination: Other), the
@@ -8,18 +10,22 @@
 // arrived whole at the host (name and bytes).
 //
 //   bench_ftpprocess <host> <port> <user> <password> <medium directory>
-//                    <upload directory> <host's upload directory>
+//                    <upload directory> <host's upload directory> [big|many]
 //     one run against a running server (bench/ftpprocess_bench.sh starts
-//     vsftpd and interleaves it with curl); prints
-//     "<nanoseconds> <nanoseconds to the last file> <bytes> <files>".
+//     vsftpd and interleaves it with curl); the medium is made anew in the
+//     medium directory and written to disk before the clock starts; prints
+//     "<nanoseconds> <nanoseconds to the last file> <bytes> <files>
+//     <processor nanoseconds of all its threads meanwhile>".
 //   bench_ftpprocess
-//     against the FTP test peer on loopback, three rounds, their median;
-//     KVT_BENCH_SHORT=1: 4 books of 64 KiB, one round (ctest).
+//     against the FTP test peer on loopback, both shapes, three rounds
+//     each, their median; KVT_BENCH_SHORT=1: 4 books of 64 KiB and 24
+//     books of 4 KiB, one round each (ctest).
 // Exit status 1 when a run fails or a file did not arrive whole.
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -27,6 +33,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "bench/benchcheck.h"
 #include "foundation/aprofileobject.h"
@@ -71,9 +79,17 @@ struct Server {
 struct Result {
   long long ns = 0;      // start to the end of the process
   long long sentNs = 0;  // start to the end of the last file
+  long long cpuNs = 0;   // processor time of the whole program (all threads) meanwhile
   std::uint64_t bytes = 0;
   std::size_t files = 0;
 };
+
+long long processCpuNs()
+{
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return now.tv_sec * 1000000000ll + now.tv_nsec;
+}
 
 std::string lower(std::string text)
 {
@@ -81,14 +97,23 @@ std::string lower(std::string text)
   return text;
 }
 
-kvt::testtools::Medium makeMedium(const fs::path &where)
+enum class Shape { Big, Many };
+
+const char *shapeName(Shape shape) { return shape == Shape::Big ? "big" : "many"; }
+
+kvt::testtools::Medium makeMedium(const fs::path &where, Shape shape)
 {
   kvt::testtools::MediumOptions options;
   options.shelves = 4;
-  options.books = kvt::bench::sized(64, 4);
   options.sharedBooks = 0;
-  options.bookSize = kvt::bench::sized<std::uint64_t>(8ull << 20, 64ull << 10);
   options.nameCase = kvt::testtools::NameCase::Upper;
+  if (shape == Shape::Big) {
+    options.books = kvt::bench::sized(64, 4);
+    options.bookSize = kvt::bench::sized<std::uint64_t>(8ull << 20, 64ull << 10);
+  } else {
+    options.books = kvt::bench::sized(192, 24);
+    options.bookSize = kvt::bench::sized<std::uint64_t>(256ull << 10, 4ull << 10);
+  }
   return kvt::testtools::makeMedium(where, options);
 }
 
@@ -164,11 +189,13 @@ std::optional<Result> runOnce(const Server &server, const fs::path &work, const 
   scriptUser();
   TimedFtp process(&container, &owner);
   process.setLogDirectory((work / "logs").string());
+  const long long cpuBefore = processCpuNs();
   const auto start = std::chrono::steady_clock::now();
   process.reset();
   const int rc = process.start();
   const bool ended = process.waitForEnd(600000);
   const auto end = std::chrono::steady_clock::now();
+  result.cpuNs = processCpuNs() - cpuBefore;
   kvt::uitest::disableScripts();
   container.removeAllObjects();
   vaskProfile = nullptr;
@@ -195,14 +222,22 @@ std::optional<Result> runOnce(const Server &server, const fs::path &work, const 
 
 void printResult(const Result &r)
 {
-  std::cout << r.ns << " " << r.sentNs << " " << r.bytes << " " << r.files << std::endl;
+  std::cout << r.ns << " " << r.sentNs << " " << r.bytes << " " << r.files << " " << r.cpuNs << std::endl;
 }
 
-int againstServer(char **argv)
+int againstServer(int argc, char **argv)
 {
   Server server{argv[1], argv[2], argv[3], argv[4], argv[6], argv[7]};
   const fs::path medium = argv[5];
-  const auto made = makeMedium(medium);
+  const std::string shapeWord = argc > 8 ? argv[8] : "big";
+  if (shapeWord != "big" && shapeWord != "many") {
+    std::cerr << "bench_ftpprocess: the shape is big or many, not " << shapeWord << "\n";
+    return 2;
+  }
+  const auto made = makeMedium(medium, shapeWord == "big" ? Shape::Big : Shape::Many);
+  // The new medium goes to disk now: its write-back must not fall into the
+  // timed run (curl's runs send a medium written long before).
+  ::sync();
   const auto result = runOnce(server, medium.parent_path() / "process-work", made);
   if (!result) return 1;
   printResult(*result);
@@ -217,19 +252,22 @@ int againstPeer()
   const auto peer = kvt::test::startFtpPeer(dir / "root", "unix");
   Server server{"127.0.0.1", std::to_string(peer->port()), kvt::test::kPeerFtpUser, kvt::test::kPeerFtpPassword,
                 "/up", dir / "root" / "up"};
-  const auto made = makeMedium(dir / "cd");
-  std::vector<double> ms, sentMs;
-  Result last;
-  for (int round = 0; round < kvt::bench::rounds(3); ++round) {
-    const auto result = runOnce(server, dir / "work", made);
-    if (!result) return 1;
-    ms.push_back(result->ns / 1e6);
-    sentMs.push_back(result->sentNs / 1e6);
-    last = *result;
+  for (Shape shape : {Shape::Big, Shape::Many}) {
+    const auto made = makeMedium(dir / (std::string("cd-") + shapeName(shape)), shape);
+    std::vector<double> ms, sentMs;
+    Result last;
+    for (int round = 0; round < kvt::bench::rounds(3); ++round) {
+      const auto result = runOnce(server, dir / "work", made);
+      if (!result) return 1;
+      ms.push_back(result->ns / 1e6);
+      sentMs.push_back(result->sentNs / 1e6);
+      last = *result;
+    }
+    std::printf("FTP process to the test peer, %s: %zu files, %.1f MiB, median %.1f ms (%.1f ms to the last file), "
+                "%zu rounds\n",
+                shapeName(shape), last.files, last.bytes / 1048576.0, kvt::bench::median(ms),
+                kvt::bench::median(sentMs), ms.size());
   }
-  std::printf("FTP process to the test peer: %zu files, %.1f MiB, median %.1f ms (%.1f ms to the last file), %zu "
-              "rounds\n",
-              last.files, last.bytes / 1048576.0, kvt::bench::median(ms), kvt::bench::median(sentMs), ms.size());
   return kvt::bench::exitStatus();
 }
 
@@ -237,11 +275,11 @@ int againstPeer()
 
 int main(int argc, char **argv)
 {
-  if (argc != 1 && argc != 8) {
+  if (argc != 1 && argc != 8 && argc != 9) {
     std::cerr << "usage: bench_ftpprocess [<host> <port> <user> <password> <medium directory> <upload directory> "
-                 "<host's upload directory>]\n";
+                 "<host's upload directory> [big|many]]\n";
     return 2;
   }
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  return kvt::runProgram(argc, argv, [argc, argv] { return argc == 8 ? againstServer(argv) : againstPeer(); });
+  return kvt::runProgram(argc, argv, [argc, argv] { return argc > 1 ? againstServer(argc, argv) : againstPeer(); });
 }

@@ -214,6 +214,9 @@ private:
   std::vector<char> transferBuffer_;
   int sendBufferSize_ = 0;
   AProgressWindow *progressWindow_ = nullptr;
+  // When an upload last reported to the progress window (milliseconds of
+  // tickCount), so that reports keep a frame apart from file to file too.
+  unsigned long lastProgressTick_ = 0;
   unsigned char hostType_ = 0;
   unsigned char serverType_ = 0;
   // Temporary names: the session's first stem number, and the number each

@@ -135,8 +135,12 @@ unsigned char AFtpSession::sendToHost(const IString &callerLine, IString verb, c
   unsigned char digit = FTPGetResponse();
 
   if (verbWord == "SITE" && digit == 2 && siteCommands->saving()) siteCommands->add("SITE " + rest);
-  // The host's transfer type is known only from a TYPE it accepted.
-  if (verbWord == "TYPE" && digit == 2) currentType_ = typeKey(command);
+  // The host's transfer type is known only from a TYPE it accepted; after
+  // any other answer to a TYPE it is unknown. REIN puts it back to the
+  // host's default, and after a USER the session relies on nothing the host
+  // kept.
+  if (verbWord == "TYPE") currentType_ = digit == 2 ? typeKey(command) : IString(" ");
+  if (verbWord == "REIN" || verbWord == "USER") currentType_ = " ";
   if (verbWord == "QUIT") {
     putTraceLine("Closing FTP connection...\r\n");
     closeControl();

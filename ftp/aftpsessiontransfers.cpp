@@ -421,8 +421,10 @@ unsigned char AFtpSession::startStore(const IString &hostName, const IString &ty
 {
   using namespace kvt::ftp;
   IString tempName = FTPTempFileName(hostName);
-  // The host may refuse the type word; the upload goes on as before.
-  if (!typeWord.isEmpty()) ftpIssueCommand(typeWord);
+  // Sent only when the host is not known to be in that type already (one
+  // round trip less per file of a transfer). The host may refuse it; the
+  // upload goes on as before.
+  if (!typeWord.isEmpty() && typeKeyOfWord(typeWord) != currentType_) ftpIssueCommand(typeWord);
 
   if (!FTPGetListenSocket()) return 9;
   const IString store = "STOR " + tempName;
@@ -561,7 +563,7 @@ unsigned char AFtpSession::FTPPut(const IString &line)
   unsigned char digit = startStore(parts.hostName, parts.typeWord);
   if (digit != 1) return digit;
 
-  UploadProgress progress(tickCount());
+  UploadProgress progress(tickCount(), lastProgressTick_, static_cast<double>(fileSize));
   double bytesSent = 0;
   unsigned char result = 0;
   bool sendFailed = false;
@@ -593,6 +595,7 @@ unsigned char AFtpSession::FTPPut(const IString &line)
       if (report.due) reportUploadProgress(progressWindow_, report.bytesSent, report.rate);
     }
   }
+  lastProgressTick_ = progress.lastReportTick();
   dataSocket_.close();
   if (sendFailed) {
     // The host broke the data connection; its reply is read if it comes.

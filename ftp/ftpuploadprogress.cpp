@@ -17,21 +17,28 @@ UploadProgress::Report UploadProgress::blockSent(unsigned long bytes, unsigned l
 {
   total_ += bytes;
   bytesSinceRate_ += bytes;
+  bool everySecond = false;
   if (blockCounter_ < 2) {
     ++blockCounter_;
-    return {false, total_, rate_};
-  }
-  if (reportCounter_ >= 2) {
-    unsigned long elapsed = nowTick > rateBase_ ? nowTick - rateBase_ : 1;
-    rate_ = static_cast<unsigned long>(bytesSinceRate_ / static_cast<double>(elapsed));
-    rateBase_ = nowTick;
-    reportCounter_ = 1;
-    bytesSinceRate_ = 0;
   } else {
-    ++reportCounter_;
+    everySecond = true;
+    if (reportCounter_ >= 2) {
+      unsigned long elapsed = nowTick > rateBase_ ? nowTick - rateBase_ : 1;
+      rate_ = static_cast<unsigned long>(bytesSinceRate_ / static_cast<double>(elapsed));
+      rateBase_ = nowTick;
+      reportCounter_ = 1;
+      bytesSinceRate_ = 0;
+    } else {
+      ++reportCounter_;
+    }
+    blockCounter_ = 1;
   }
-  blockCounter_ = 1;
-  return {true, total_, rate_};
+  // The block that reaches the size (once, should the file grow meanwhile).
+  const bool complete = fileBytes_ > 0 && total_ >= fileBytes_ && total_ - bytes < fileBytes_;
+  const bool apart = lastReport_ == 0 || nowTick - lastReport_ >= reportInterval;
+  const bool due = complete || (everySecond && apart);
+  if (due) lastReport_ = nowTick;
+  return {due, total_, rate_};
 }
 
 void setUploadProgressFunction(UploadProgressFunction function)

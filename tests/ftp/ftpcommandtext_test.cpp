@@ -161,18 +161,48 @@ TEST(FtpCommandText, TextsByNumberAreFilledWithoutPrintf)
   EXPECT_EQ(typeKey(" type  i "), "TYPE I");
 }
 
-TEST(FtpUploadProgress, ReportsEverySecondBlockAndRenewsTheRateEveryFourth)
+TEST(FtpUploadProgress, ReportsEverySecondBlockAFrameApartAndTheBlockThatCompletesTheFile)
 {
-  UploadProgress progress(1000);
-  EXPECT_FALSE(progress.blockSent(100, 1010).due);
-  UploadProgress::Report second = progress.blockSent(100, 1020);
-  EXPECT_TRUE(second.due);
-  EXPECT_EQ(second.bytesSent, 200);
-  EXPECT_EQ(second.rate, 0u);
-  EXPECT_FALSE(progress.blockSent(100, 1030).due);
-  UploadProgress::Report fourth = progress.blockSent(100, 1040);
-  EXPECT_TRUE(fourth.due);
-  EXPECT_EQ(fourth.rate, 10u);  // 400 bytes in 40 ms
+  struct Row {
+    unsigned long tick;
+    bool due;
+    double bytesSent;
+    unsigned long rate;
+  };
+  // 100-byte blocks of a file of unknown size, started at 1000 ms.
+  UploadProgress unknownSize(1000);
+  const Row unknownRows[] = {
+      {1010, false, 100, 0},
+      {1020, true, 200, 0},    // every second block
+      {1030, false, 300, 0},
+      {1060, true, 400, 6},    // the fourth renews the rate: 400 bytes in 60 ms
+      {1070, false, 500, 6},
+      {1075, false, 600, 6},   // second block, but 15 ms after the last report
+      {1090, false, 700, 6},
+      {1100, true, 800, 10},   // 40 ms after: 400 bytes in 40 ms
+  };
+  for (const Row &row : unknownRows) {
+    const UploadProgress::Report report = unknownSize.blockSent(100, row.tick);
+    EXPECT_EQ(report.due, row.due) << row.tick;
+    EXPECT_EQ(report.bytesSent, row.bytesSent) << row.tick;
+    EXPECT_EQ(report.rate, row.rate) << row.tick;
+  }
+  EXPECT_EQ(unknownSize.lastReportTick(), 1100u);
+
+  // A 500-byte file whose session reported 5 ms before it began: nothing
+  // until its last block, which is reported though it is an odd one.
+  UploadProgress known(1000, 995, 500);
+  const Row knownRows[] = {
+      {1001, false, 100, 0}, {1002, false, 200, 0}, {1003, false, 300, 0}, {1004, false, 400, 0},
+      {1005, true, 500, 0},
+      {1006, false, 600, 0},  // the file grew: the size was reached once
+  };
+  for (const Row &row : knownRows) {
+    const UploadProgress::Report report = known.blockSent(100, row.tick);
+    EXPECT_EQ(report.due, row.due) << row.tick;
+    EXPECT_EQ(report.bytesSent, row.bytesSent) << row.tick;
+  }
+  EXPECT_EQ(known.lastReportTick(), 1005u);
 }
 
 class TraceFileTest : public ::testing::Test {

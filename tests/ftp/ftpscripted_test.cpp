@@ -654,6 +654,46 @@ TEST_F(ScriptedSessionTest, UploadGoesThroughTheTemporaryHostName)
   EXPECT_NE(readFile(tracePath).find("\r\n# Transfer " + source.string() + " to /u/book.boo\r\n"), std::string::npos);
 }
 
+// The type word of an upload goes to the host only when the host is not
+// known to be in that type: once for a run of binary files, again after
+// anything that may have changed it.
+TEST_F(ScriptedSessionTest, UploadsSendTheirTypeOnlyWhenTheHostMayBeInAnother)
+{
+  std::filesystem::path source = dir_ / "book.boo";
+  writeFile(source, "contents");
+  const std::string temp = session_.FTPTempFileName("book.boo").str();
+  auto upload = [&](const std::string &type) -> ScriptedPeer & {
+    if (!type.empty()) peer_.expect("TYPE " + type + "\r\n").send("200 type set\r\n");
+    return peer_.expect("PORT").send("200 port ok\r\n")
+        .expect("STOR " + temp + "\r\n").send("150 send it\r\n")
+        .connectData().receiveData().send("226 stored\r\n")
+        .expect("RNFR " + temp + "\r\n").send("350 ready\r\n")
+        .expect("RNTO book.boo\r\n").send("250 renamed\r\n");
+  };
+  peer_.send("220 ready\r\n");
+  upload("I");
+  upload("");                                                  // still binary
+  peer_.expect("TYPE E\r\n").send("504 not that type\r\n");
+  upload("I");                                                 // a refused TYPE leaves it unknown
+  upload("A");                                                 // a text file
+  peer_.expect("TYPE I\r\n").send("200 type set\r\n")        // the user's own TYPE counts
+      .expect("REIN\r\n").send("220 again\r\n");
+  upload("I");                                                 // REIN went back to the default
+  upload("");
+  ASSERT_EQ(connect(), 2);
+  const IString line = ".STOR book.boo " + IString(source.string());
+  EXPECT_EQ(session_.ftpIssueCommand(line + " BINA"), 2);
+  EXPECT_EQ(session_.ftpIssueCommand(line + " BINA"), 2);
+  EXPECT_EQ(session_.ftpIssueCommand("type E"), 5);
+  EXPECT_EQ(session_.ftpIssueCommand(line + " BINA"), 2);
+  EXPECT_EQ(session_.ftpIssueCommand(line + " ASCI"), 2);
+  EXPECT_EQ(session_.ftpIssueCommand("binary"), 2);
+  EXPECT_EQ(session_.ftpIssueCommand(".REIN"), 2);
+  EXPECT_EQ(session_.ftpIssueCommand(line + " BINA"), 2);
+  EXPECT_EQ(session_.ftpIssueCommand(line + " BINA"), 2);
+  expectScriptDone();
+}
+
 TEST_F(ScriptedSessionTest, StoppedUploadRemovesTheTemporaryHostFile)
 {
   std::filesystem::path source = dir_ / "big.boo";

@@ -182,7 +182,7 @@ TEST_F(FtpProcessTest, UnixHostThroughTheThreeWindows)
       "SYST", "CWD /books", "PWD",  // logon, the Prepare window's list, its Next
       "STRU F", "MODE S", "PWD",    // the set-up before the threads start
       "TYPE I", "PORT", "STOR TEMP1.boo", "RNFR TEMP1.boo", "RNTO abcd1234.boo", "SITE CHMOD 644 abcd1234.boo",
-      "TYPE I", "PORT", "STOR TEMP2.bki", "RNFR TEMP2.bki", "RNTO idx1.bki", "SITE CHMOD 644 idx1.bki",
+      "PORT", "STOR TEMP2.bki", "RNFR TEMP2.bki", "RNTO idx1.bki", "SITE CHMOD 644 idx1.bki",  // still TYPE I
       "QUIT"};
   EXPECT_EQ(commandsAfterLogon(*peer), expected);
   EXPECT_EQ(logEntries(logs_), (std::vector<std::string>{"abcd1234.boo Title of ABCD1234.BOO",
