@@ -40,8 +40,9 @@ constexpr int internalError = 1;
 constexpr int stopTransfer = 3;
 // Medium files copied ahead of the one landing, and the threads that copy
 // them. Large files are copied in their turn, and the copies ahead hold
-// little, so that a stop waits for little.
-constexpr std::size_t copiesAhead = 16;
+// little, so that a stop waits for little. The copies are queued in
+// batches of half of them: each batch wakes the threads once.
+constexpr std::size_t copiesAhead = 32;
 constexpr unsigned copyThreads = 2;
 constexpr double largestAheadMegabytes = 16;
 constexpr double aheadMegabytes = 64;
@@ -198,7 +199,7 @@ int copyObject::closeLog()
   return 0;
 }
 
-std::optional<fs::path> copyObject::targetDirectory(fileObject *file) const
+std::optional<fs::path> copyObject::targetDirectory(const fileObject *file) const
 {
   if (libraryManagement()) {
     if (isShelfType(file->fileType())) return shelvesLocalDirectory();
@@ -266,7 +267,7 @@ void copyObject::showCopyFailure(const IString &source, const IString &target, c
   showText("Copy failed.\n\nSource: " + source + "\nTarget: " + target + "\n\n" + reason + "\n\nProcess is stopped.");
 }
 
-void copyObject::routeTarget(fileObject *file, Route &route) const
+void copyObject::routeTarget(const fileObject *file, Route &route) const
 {
   // A safe leaf name in the type's directory.
   if (const auto directory = targetDirectory(file)) {
@@ -276,12 +277,12 @@ void copyObject::routeTarget(fileObject *file, Route &route) const
   }
 }
 
-copyObject::Route copyObject::mediumRoute(fileObject *file)
+copyObject::Route copyObject::mediumRoute(const fileObject *file, kvt::transfer::MediumFiles &medium) const
 {
   Route route;
   routeTarget(file, route);
   fs::path found;
-  const auto result = mediumFiles().find(file->filePath(), found);
+  const auto result = medium.find(file->filePath(), found);
   if (result == kvt::transfer::MediumFiles::Result::found) {
     route.sourceText = found.string();
     route.source = std::move(found);
@@ -292,15 +293,18 @@ copyObject::Route copyObject::mediumRoute(fileObject *file)
   return route;
 }
 
-copyObject::Route copyObject::takeMediumRoute(fileObject *file)
+copyObject::Route copyObject::takeMediumRoute(fileObject *file, std::optional<kvt::os::TransferCopy> &copy)
 {
   Route route;
-  if (auto planned = routesAhead_.find(file); planned != routesAhead_.end()) {
-    route = std::move(planned->second);
-    routesAhead_.erase(planned);
-  } else {
-    route = mediumRoute(file);
+  if (auto queued = routesAhead_.find(file); queued != routesAhead_.end()) {
+    const std::shared_ptr<Route> planned = std::move(queued->second);
+    routesAhead_.erase(queued);
+    // Once the copy is taken its thread has done with the route; a copy
+    // not begun never touches it.
+    copy = copiesAhead_->take(reinterpret_cast<std::uintptr_t>(file));
+    if (copy && planned->worked) route = std::move(*planned);
   }
+  if (!route.worked) route = mediumRoute(file, mediumFiles());
 
   // The next files' copies are queued in files() order; a shelf is
   // rewritten first, so it is copied in its turn.
@@ -317,20 +321,27 @@ copyObject::Route copyObject::takeMediumRoute(fileObject *file)
   if (!copiesAhead_) copiesAhead_ = std::make_unique<kvt::os::CopyAhead>(copyThreads);
   std::vector<kvt::os::CopyAhead::Item> batch;
   double pending = 0;
-  for (const auto &[ahead, planned] : routesAhead_)
-    if (planned.copiedAhead) pending += ahead->size();
+  for (const auto &queued : routesAhead_) pending += std::max(0.0, queued.first->size());
+  kvt::transfer::MediumFiles &medium = mediumFiles();
   for (std::size_t k = std::max(nextIndex_, routedUpTo_); k < std::min(all.size(), nextIndex_ + copiesAhead); ++k) {
     fileObject *next = all[k];
-    if (!isShelfType(next->fileType()) && !routesAhead_.count(next)) {
-      const double size = std::max(0.0, next->size());
+    const double size = std::max(0.0, next->size());
+    if (!isShelfType(next->fileType()) && !routesAhead_.count(next) && size <= largestAheadMegabytes) {
       if (pending > 0 && pending + size > aheadMegabytes) break;
-      Route ahead = mediumRoute(next);
-      if (ahead.source && ahead.target && size <= largestAheadMegabytes) {
-        batch.push_back({reinterpret_cast<std::uintptr_t>(next), *ahead.source, *ahead.target});
-        ahead.copiedAhead = true;
-        pending += size;
-      }
-      routesAhead_.emplace(next, std::move(ahead));
+      // The copying thread works the route out, then copies.
+      auto planned = std::make_shared<Route>();
+      batch.push_back({reinterpret_cast<std::uintptr_t>(next), {}, {},
+                       [this, next, planned, &medium](fs::path &from, fs::path &to) {
+                         Route worked = mediumRoute(next, medium);
+                         worked.worked = true;
+                         *planned = std::move(worked);
+                         if (!planned->source || !planned->target) return false;
+                         from = *planned->source;
+                         to = *planned->target;
+                         return true;
+                       }});
+      routesAhead_.emplace(next, std::move(planned));
+      pending += size;
     }
     routedUpTo_ = k + 1;
   }
@@ -349,6 +360,7 @@ int copyObject::transferObject(fileObject *file)
   std::optional<fs::path> source;
   IString sourceText;
   IString sourceReason;
+  std::optional<kvt::os::TransferCopy> ahead;  // the copy made ahead, if any
   bool ignored = false;  // a failed fetch the user chose to pass over
   bool announced = false;  // the progress window shows this file
   if (internet) {
@@ -372,7 +384,7 @@ int copyObject::transferObject(fileObject *file)
       ignored = fetched < 0;
     }
   } else {
-    Route route = takeMediumRoute(file);
+    Route route = takeMediumRoute(file, ahead);
     target = std::move(route.target);
     targetText = route.targetText;
     source = std::move(route.source);
@@ -419,8 +431,6 @@ int copyObject::transferObject(fileObject *file)
     }
     // A copy made ahead lands now; one that failed or was not begun is
     // made here (and tells why it fails).
-    std::optional<kvt::os::TransferCopy> ahead;
-    if (copiesAhead_ && !internet) ahead = copiesAhead_->take(reinterpret_cast<std::uintptr_t>(file));
     const bool copied = ahead && ahead->isPrepared() && ahead->target() == *target
                             ? ahead->land()
                             : kvt::os::copyFileForTransfer(*source, *target);

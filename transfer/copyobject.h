@@ -30,6 +30,10 @@
 
 namespace kvt::os {
 class CopyAhead;
+class TransferCopy;
+}
+namespace kvt::transfer {
+class MediumFiles;
 }
 
 class copyObject : public transferProcessObject {
@@ -58,19 +62,22 @@ private:
     std::optional<std::filesystem::path> source;
     IString sourceText;
     IString sourceReason;
-    bool copiedAhead = false;
+    bool worked = false;  // worked out by a copying thread
   };
-  void routeTarget(fileObject *file, Route &route) const;
-  Route mediumRoute(fileObject *file);
-  // The route of a medium file worked out ahead, or worked out now; the
+  // Both may run on a copying thread: they read the file, the profile and
+  // the directories, which stay as they are while the files are copied.
+  void routeTarget(const fileObject *file, Route &route) const;
+  Route mediumRoute(const fileObject *file, kvt::transfer::MediumFiles &medium) const;
+  // The route of a medium file, and its copy when one was made ahead
+  // (worked out on a copying thread then), else worked out now; the
   // copies of the next files are queued.
-  Route takeMediumRoute(fileObject *file);
+  Route takeMediumRoute(fileObject *file, std::optional<kvt::os::TransferCopy> &copy);
   void dropCopiesAhead();
 
   // The directories that receive the files: under library management the
   // shelves and the softcopy directory, else each file type's copy path.
   std::vector<IString> destinationDirectories() const;
-  std::optional<std::filesystem::path> targetDirectory(fileObject *file) const;
+  std::optional<std::filesystem::path> targetDirectory(const fileObject *file) const;
   int fetchShelf(fileObject *file);
   int fetchFile(fileObject *file);
   int askAbortRetryIgnore(const IString &text);
@@ -78,7 +85,8 @@ private:
   void addCatalogueRecords(fileObject *file, const IString &target, const std::filesystem::path &source);
 
   std::unique_ptr<kvt::os::CopyAhead> copiesAhead_;
-  std::unordered_map<const fileObject *, Route> routesAhead_;
+  // The routes of the copies queued, filled in by the copying threads.
+  std::unordered_map<const fileObject *, std::shared_ptr<Route>> routesAhead_;
   std::size_t nextIndex_ = 0;   // where the file after the current one is expected in files()
   std::size_t routedUpTo_ = 0;  // files() below it have been routed
 };

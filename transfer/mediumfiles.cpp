@@ -30,6 +30,7 @@ bool lies_under(const fs::path &path, const fs::path &root)
 
 void MediumFiles::setRoot(const fs::path &root)
 {
+  std::lock_guard lock(mutex_);
   root_ = root;
   std::error_code ec;
   realRoot_ = fs::canonical(root, ec);
@@ -58,6 +59,7 @@ MediumFiles::Listing &MediumFiles::listing(const fs::path &directory)
 
 MediumFiles::Result MediumFiles::find(const IString &mediumPath, fs::path &file)
 {
+  std::lock_guard lock(mutex_);
   const auto joined = kvt::descriptor::mediumFile(root_, mediumPath);
   if (!joined) return Result::unsafeName;
   fs::path current = root_;

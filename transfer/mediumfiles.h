@@ -6,9 +6,10 @@
 // absolute path, no ".."), each component taken as it is or, when absent,
 // looked up without regard to case; every directory is listed at most once
 // per transfer. A file whose real place (symbolic links followed) lies
-// outside the root is refused.
+// outside the root is refused. find() may be called from several threads.
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -48,6 +49,7 @@ private:
   };
   Listing &listing(const std::filesystem::path &directory);
 
+  std::mutex mutex_;  // for the listings, which find() fills
   std::filesystem::path root_;
   std::filesystem::path realRoot_;
   std::unordered_map<std::string, Listing> listings_;

@@ -9,6 +9,7 @@ struct CopyAhead::Job {
   std::uintptr_t key = 0;
   std::filesystem::path from;
   std::filesystem::path to;
+  std::function<bool(std::filesystem::path &, std::filesystem::path &)> locate;
   State state = State::Queued;
   TransferCopy copy;
 };
@@ -31,6 +32,7 @@ void CopyAhead::add(std::vector<Item> items)
 {
   if (items.empty())
     return;
+  std::size_t toWake = 0;
   {
     std::lock_guard lock(mutex_);
     for (Item &item : items) {
@@ -38,6 +40,7 @@ void CopyAhead::add(std::vector<Item> items)
       job->key = item.key;
       job->from = std::move(item.from);
       job->to = std::move(item.to);
+      job->locate = std::move(item.locate);
       jobs_.push_back(std::move(job));
     }
     while (pool_.size() < std::min<std::size_t>(threads_, jobs_.size())) {
@@ -49,9 +52,14 @@ void CopyAhead::add(std::vector<Item> items)
         break;
       }
     }
+    toWake = std::min<std::size_t>(idle_, items.size());
   }
-  // One wake-up for the batch.
-  queuedOrStopping_.notify_all();
+  // Only threads that wait are woken, once for the batch: a wake-up costs
+  // the caller's thread its core on a busy machine.
+  if (toWake == 1)
+    queuedOrStopping_.notify_one();
+  else if (toWake > 1)
+    queuedOrStopping_.notify_all();
 }
 
 std::optional<TransferCopy> CopyAhead::take(std::uintptr_t key)
@@ -96,6 +104,7 @@ void CopyAhead::work()
   std::unique_lock lock(mutex_);
   for (;;) {
     Job *job = nullptr;
+    ++idle_;
     queuedOrStopping_.wait(lock, [&] {
       if (stopping_)
         return true;
@@ -104,13 +113,24 @@ void CopyAhead::work()
       job = next == jobs_.end() ? nullptr : next->get();
       return job != nullptr;
     });
+    --idle_;
     if (stopping_)
       return;
     job->state = Job::State::Running;
     lock.unlock();
     // Only this thread touches the job while it runs.
     TransferCopy copy;
-    copy.prepare(job->from, job->to);
+    bool located = true;
+    if (job->locate) {
+      try {
+        located = job->locate(job->from, job->to);
+      } catch (...) {
+        // Not located here: the taker works it out again and learns why.
+        located = false;
+      }
+    }
+    if (located)
+      copy.prepare(job->from, job->to);
     lock.lock();
     job->copy = std::move(copy);
     job->state = Job::State::Done;

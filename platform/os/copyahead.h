@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,19 +29,23 @@ public:
   CopyAhead &operator=(const CopyAhead &) = delete;
 
   // The copy of from to to under key, unique among the copies queued and
-  // not taken.
+  // not taken. With locate, the copying thread first calls it for from and
+  // to (so the caller's own thread need not work them out); false from it
+  // means no copy. It touches only what is its own or safe to share.
   struct Item {
     std::uintptr_t key = 0;
     std::filesystem::path from;
     std::filesystem::path to;
+    std::function<bool(std::filesystem::path &from, std::filesystem::path &to)> locate;
   };
   // Queues the preparation of the copies in their order.
   void add(std::vector<Item> items);
 
   // Takes the copy queued under key, waiting while it is being prepared;
   // it comes prepared or not (a failed preparation leaves nothing; the
-  // caller copies again to learn why). Empty when key was not queued or
-  // its preparation had not begun: it is not begun any more.
+  // caller copies again to learn why), and its locate has returned. Empty
+  // when key was not queued or its preparation had not begun: it is not
+  // begun any more (nor located).
   std::optional<TransferCopy> take(std::uintptr_t key);
 
   // Copies queued and not taken.
@@ -60,6 +65,7 @@ private:
   std::condition_variable done_;              // for take() and clear()
   std::deque<std::unique_ptr<Job>> jobs_;  // in the order added
   std::vector<std::thread> pool_;
+  unsigned idle_ = 0;  // threads waiting for a copy to begin
   bool stopping_ = false;
 };
 

@@ -278,6 +278,31 @@ bool unnamedFilesUnsupported(int err) { return err == EOPNOTSUPP || err == EISDI
 
 std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
+// Gives the unnamed file fd the name to; 0 or the errno. The descriptor
+// itself names the file where the kernel lets a process link a file it
+// opened (Linux 6.10 and later; before, only with a privilege): that spares
+// the walk through /proc, which is the way otherwise.
+int linkUnnamedFile(int fd, const fs::path &to)
+{
+  static std::atomic<bool> byDescriptor{true};
+  bool tried = false;
+  if (byDescriptor.load(std::memory_order_relaxed)) {
+    if (::linkat(fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0)
+      return 0;
+    if (errno != ENOENT && errno != EPERM)
+      return errno;
+    tried = true;
+  }
+  const std::string self = descriptorPath(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) != 0)
+    return errno;
+  // Refused by descriptor but linked through /proc: this kernel wants a
+  // privilege for the first way.
+  if (tried)
+    byDescriptor.store(false, std::memory_order_relaxed);
+  return 0;
+}
+
 // A new hidden name for a temporary file beside to.
 fs::path temporaryNameFor(const fs::path &to)
 {
@@ -407,8 +432,7 @@ bool TransferCopy::land()
   if (fd_ >= 0) {
     // A new name takes the file at once; an existing target is looked at
     // first, then replaced through a temporary name.
-    const std::string self = descriptorPath(fd_);
-    err = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    err = linkUnnamedFile(fd_, to);
     if (err == 0) {
       const int closed = ::close(std::exchange(fd_, -1));
       if (closed != 0) {
@@ -426,12 +450,12 @@ bool TransferCopy::land()
       return false;
     for (int attempt = 0; attempt < 100 && temporary_.empty(); ++attempt) {
       const fs::path temp = temporaryNameFor(to);
-      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0)
+      err = linkUnnamedFile(fd_, temp);
+      if (err == 0)
         temporary_ = temp;
-      else if (errno != EEXIST)
+      else if (err != EEXIST)
         break;
     }
-    err = errno;
     const int closed = ::close(std::exchange(fd_, -1));
     if (temporary_.empty())
       return failWithErrno(err);

@@ -3,6 +3,7 @@
 // under library management into a PC repository whose catalogue takes the
 // files in; single files checked directly on the test's thread for the
 // rules on names, links and read-only targets.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -235,6 +236,39 @@ TEST_F(CopyProcessTest, ACancelLeavesNothingOfTheCopiesMadeAhead)
   const std::string log = readFile(dir_ / "work/KVTVASKW.LOG");
   EXPECT_NE(log.find(medium_.books[0].title), std::string::npos) << log;
   EXPECT_EQ(log.find(medium_.books[1].title), std::string::npos) << log;
+}
+
+// A book missing from the medium, whose route a copying thread works out
+// ahead, stops the copy with its reason when its turn comes: the books
+// before it are landed and logged, none after it, and nothing is left of
+// the copies made ahead.
+TEST_F(CopyProcessTest, AFileMissingFromTheMediumStopsTheCopyInItsTurn)
+{
+  useMedium(NameCase::Upper);
+  const fs::path missing = base() / "cd/BOOKS" / (medium_.books[2].name + ".BOO");
+  ASSERT_TRUE(fs::remove(missing));
+  copyObject process(&list_->container, list_.get());
+  process.setLogDirectory(dir_ / "work");
+  kvt::uitest::onModal(frameId, [](IFrameWindow &frame) {
+    kvt::uitest::click(*kvt::uitest::control(frame, frameId + ACopyWindow::copyOffset));
+  });
+  kvt::uitest::answerMessageBox(1, "Copy failed.");
+  EXPECT_EQ(runCopy(process), 0);
+
+  const auto boxes = kvt::uitest::messageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.str().find("Source: " + missing.string() + "\n"), std::string::npos) << boxes[0].text;
+  EXPECT_NE(boxes[0].text.str().find("Source file not found."), std::string::npos) << boxes[0].text;
+  std::vector<std::string> landed;
+  for (const auto &entry : fs::directory_iterator(base() / "out/BOO")) landed.push_back(entry.path().filename().string());
+  std::sort(landed.begin(), landed.end());
+  std::vector<std::string> expected{medium_.books[0].name + ".BOO", medium_.books[1].name + ".BOO"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(landed, expected);
+  EXPECT_FALSE(copyAheadIn(base() / "out/BOO"));
+  const std::string log = readFile(dir_ / "work/KVTVASKW.LOG");
+  EXPECT_NE(log.find(medium_.books[1].title), std::string::npos) << log;
+  EXPECT_EQ(log.find(medium_.books[3].title), std::string::npos) << log;
 }
 
 TEST_F(CopyProcessTest, NoTransferBeginsWhenTheChoiceIsCancelled)

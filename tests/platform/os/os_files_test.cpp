@@ -683,9 +683,9 @@ TEST(Files, CopiesAheadLandWhenTakenAndLeaveNothingWhenCleared)
   std::vector<CopyAhead::Item> items;
   for (std::uintptr_t key = 1; key <= 6; ++key) {
     writeFile(dir / ("src" + std::to_string(key)), "data " + std::to_string(key));
-    items.push_back({key, dir / ("src" + std::to_string(key)), dir / "to" / ("f" + std::to_string(key))});
+    items.push_back({key, dir / ("src" + std::to_string(key)), dir / "to" / ("f" + std::to_string(key)), {}});
   }
-  items.push_back({7, dir / "missing", dir / "to" / "f7"});
+  items.push_back({7, dir / "missing", dir / "to" / "f7", {}});
   CopyAhead ahead(2);
   ahead.add(items);
   for (std::uintptr_t key : {2, 1}) {
@@ -705,6 +705,46 @@ TEST(Files, CopiesAheadLandWhenTakenAndLeaveNothingWhenCleared)
   EXPECT_FALSE(ahead.take(3).has_value());
   EXPECT_EQ(namesIn(dir / "to"), (std::vector<std::string>{"f1", "f2"}));
   EXPECT_EQ(readFile(dir / "to" / "f2"), "data 2");
+}
+
+// A copy located on the copying thread: once its locate has run, taking
+// it gives the copy prepared where the locate said, or unprepared when the
+// locate found nothing; a copy dropped before it began is never located.
+TEST(Files, CopiesAheadAreLocatedOnTheCopyingThread)
+{
+  TempDir dir;
+  std::filesystem::create_directory(dir / "to");
+  writeFile(dir / "src", "located");
+  std::atomic<int> located{0};
+  const auto locateAs = [&](std::string name, bool found) {
+    return [&, name, found](std::filesystem::path &from, std::filesystem::path &to) {
+      from = dir / "src";
+      to = dir / "to" / name;
+      ++located;
+      return found;
+    };
+  };
+  {
+    CopyAhead ahead(1);
+    ahead.add({{1, {}, {}, locateAs("found", true)}, {2, {}, {}, locateAs("refused", false)}});
+    ASSERT_TRUE(kvt::ostest::waitFor([&] { return located.load() == 2; }));
+    auto found = ahead.take(1);
+    auto refused = ahead.take(2);
+    ASSERT_TRUE(found.has_value());
+    ASSERT_TRUE(refused.has_value());
+    ASSERT_TRUE(found->isPrepared());
+    EXPECT_EQ(found->target(), dir / "to" / "found");
+    ASSERT_TRUE(found->land());
+    EXPECT_FALSE(refused->isPrepared());
+  }
+  {
+    CopyAhead ahead(1);
+    ahead.add({{3, {}, {}, locateAs("late", true)}});
+    ahead.clear();
+  }
+  EXPECT_LE(located.load(), 3);
+  EXPECT_EQ(namesIn(dir / "to"), (std::vector<std::string>{"found"}));
+  EXPECT_EQ(readFile(dir / "to" / "found"), "located");
 }
 
 TEST(AtomicFile, TransferModeReplacesALinkAndNeverWritesInPlace)
