@@ -243,12 +243,12 @@ void ACatalogScan::commitCache()
   staged_.clear();
 }
 
-void ACatalogScan::readShelf(std::size_t index, const std::optional<fs::path> &source, bool stage,
+void ACatalogScan::readShelf(std::size_t index, const std::optional<fs::path> &source, bool cache, bool stage,
                              ReadShelf &out) const
 {
   const std::string &leaf = shelves_[index].fileNameType.str();
   fs::path from;
-  if (cacheDirectory_ && kvt::os::regularFileExists(*cacheDirectory_ / leaf)) {
+  if (cache && kvt::os::regularFileExists(*cacheDirectory_ / leaf)) {
     from = *cacheDirectory_ / leaf;
     stage = false;
   } else if (source) {
@@ -282,6 +282,8 @@ void ACatalogScan::readAhead(std::size_t first, const kvt::catalog::LineResolver
 {
   const std::size_t count = std::min(kReadAheadBatch, shelves_.size() - first);
   const bool fill = cacheDirectory_ && fillCache_ && ensureStaging();
+  // Without a cache directory (a first build) nothing is looked for in it.
+  const bool cache = cacheDirectory_ && kvt::os::directoryExists(*cacheDirectory_);
   // Paths are resolved here: a line may be looked up in the mount table.
   std::vector<std::optional<fs::path>> sources(count);
   std::vector<bool> stage(count);
@@ -298,7 +300,7 @@ void ACatalogScan::readAhead(std::size_t first, const kvt::catalog::LineResolver
   batch.resize(count);
   kvt::os::forEachIndex(count, kReadingThreads, [&](std::size_t j) {
     if (kvt::os::isSafeLeafName(shelves_[first + j].fileNameType.str()))
-      readShelf(first + j, sources[j], stage[j], batch[j]);
+      readShelf(first + j, sources[j], cache, stage[j], batch[j]);
   });
   for (std::size_t j = 0; j < count; ++j)
     if (batch[j].staged)

@@ -86,7 +86,7 @@ private:
   struct ReadShelf;
   // Reads shelves first.. of a batch, PC road.
   void readAhead(std::size_t first, const kvt::catalog::LineResolver &resolve, std::vector<ReadShelf> &batch);
-  void readShelf(std::size_t index, const std::optional<std::filesystem::path> &source, bool stage,
+  void readShelf(std::size_t index, const std::optional<std::filesystem::path> &source, bool cache, bool stage,
                  ReadShelf &out) const;
   // Renames the staging directory over an empty cache directory.
   bool takeWholeStaging();
