@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -277,34 +279,62 @@ void ACatalogScan::readShelf(std::size_t index, const std::optional<fs::path> &s
   out.shelf->readText(text);
 }
 
-void ACatalogScan::readAhead(std::size_t first, const kvt::catalog::LineResolver &resolve,
-                             std::vector<ReadShelf> &batch)
+// A batch of PC shelves read on threads of its own while the build's thread
+// links the batch before it.
+struct ACatalogScan::Batch {
+  std::size_t first = 0;
+  std::vector<ReadShelf> shelves;
+  std::thread reader;
+  std::exception_ptr failure;
+
+  bool holds(std::size_t index) const { return index >= first && index < first + shelves.size(); }
+};
+
+void ACatalogScan::startBatch(std::size_t first, const kvt::catalog::LineResolver &resolve, Batch &batch)
 {
   const std::size_t count = std::min(kReadAheadBatch, shelves_.size() - first);
   const bool fill = cacheDirectory_ && fillCache_ && ensureStaging();
   // Without a cache directory (a first build) nothing is looked for in it.
   const bool cache = cacheDirectory_ && kvt::os::directoryExists(*cacheDirectory_);
   // Paths are resolved here: a line may be looked up in the mount table.
-  std::vector<std::optional<fs::path>> sources(count);
-  std::vector<bool> stage(count);
+  enum Step : char { skip, read, readAndStage };
+  auto sources = std::make_shared<std::vector<std::optional<fs::path>>>(count);
+  auto steps = std::make_shared<std::vector<Step>>(count, skip);
   for (std::size_t j = 0; j < count; ++j) {
     const std::size_t index = first + j;
     if (!kvt::os::isSafeLeafName(shelves_[index].fileNameType.str()))
       continue;
     // With the cache in use, shelves of one name share the first one's copy.
     const std::size_t origin = fill ? firstOfName_[index] : index;
-    sources[j] = kvt::catalog::localPathOf(shelves_[origin].nameInRepository, resolve);
-    stage[j] = fill && origin == index;
+    (*sources)[j] = kvt::catalog::localPathOf(shelves_[origin].nameInRepository, resolve);
+    (*steps)[j] = fill && origin == index ? readAndStage : read;
   }
-  batch.clear();
-  batch.resize(count);
-  kvt::os::forEachIndex(count, kReadingThreads, [&](std::size_t j) {
-    if (kvt::os::isSafeLeafName(shelves_[first + j].fileNameType.str()))
-      readShelf(first + j, sources[j], cache, stage[j], batch[j]);
+  batch.first = first;
+  batch.shelves.clear();
+  batch.shelves.resize(count);
+  batch.failure = nullptr;
+  batch.reader = std::thread([this, &batch, sources, steps, cache] {
+    try {
+      kvt::os::forEachIndex(batch.shelves.size(), kReadingThreads, [&](std::size_t j) {
+        if ((*steps)[j] != skip)
+          readShelf(batch.first + j, (*sources)[j], cache, (*steps)[j] == readAndStage, batch.shelves[j]);
+      });
+    } catch (...) {
+      batch.failure = std::current_exception();
+    }
   });
-  for (std::size_t j = 0; j < count; ++j)
-    if (batch[j].staged)
-      staged_.push_back(shelves_[first + j].fileNameType.str());
+}
+
+void ACatalogScan::finishBatch(Batch &batch)
+{
+  if (!batch.reader.joinable())
+    return;
+  batch.reader.join();
+  for (std::size_t j = 0; j < batch.shelves.size(); ++j)
+    if (batch.shelves[j].staged)
+      staged_.push_back(shelves_[batch.first + j].fileNameType.str());
+  if (batch.failure)
+    std::rethrow_exception(std::exchange(batch.failure, nullptr));
 }
 
 int ACatalogScan::processShelves(AFtpSession *session, bool noopEvery300,
@@ -316,8 +346,23 @@ int ACatalogScan::processShelves(AFtpSession *session, bool noopEvery300,
   if (shelves_.size() > kProgressAbove)
     progress = std::make_unique<MProgressObject>(double(shelves_.size()), 1);
 
-  std::vector<ReadShelf> batch;
-  std::size_t batchStart = 0;
+  // PC road: the batch being linked and the one read meanwhile; both are
+  // joined on every way out.
+  Batch current, next;
+  struct Join {
+    ACatalogScan &scan;
+    Batch &a, &b;
+    ~Join()
+    {
+      for (Batch *batch : {&a, &b})
+        if (batch->reader.joinable()) {
+          batch->reader.join();
+          for (std::size_t j = 0; j < batch->shelves.size(); ++j)
+            if (batch->shelves[j].staged)
+              scan.staged_.push_back(scan.shelves_[batch->first + j].fileNameType.str());
+        }
+    }
+  } join{*this, current, next};
   if (!session) {
     std::unordered_map<std::string_view, std::size_t> first;
     firstOfName_.resize(shelves_.size());
@@ -353,11 +398,18 @@ int ACatalogScan::processShelves(AFtpSession *session, bool noopEvery300,
       continue;
     }
     if (!session) {
-      if (i - 1 >= batchStart + batch.size()) {
-        batchStart = i - 1;
-        readAhead(batchStart, resolve, batch);
+      if (!current.holds(i - 1)) {
+        if (next.holds(i - 1)) {
+          finishBatch(next);
+          std::swap(current, next);
+        } else {
+          startBatch(i - 1, resolve, current);
+          finishBatch(current);
+        }
+        if (const std::size_t after = current.first + current.shelves.size(); after < shelves_.size())
+          startBatch(after, resolve, next);
       }
-      ReadShelf &read = batch[i - 1 - batchStart];
+      ReadShelf &read = current.shelves[i - 1 - current.first];
       link(i - 1, read.copy, *read.shelf);
       read.shelf.reset();
       continue;

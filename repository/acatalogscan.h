@@ -84,8 +84,11 @@ public:
 
 private:
   struct ReadShelf;
-  // Reads shelves first.. of a batch, PC road.
-  void readAhead(std::size_t first, const kvt::catalog::LineResolver &resolve, std::vector<ReadShelf> &batch);
+  struct Batch;
+  // PC road: starts reading the batch of shelves from first on; finishBatch
+  // waits for it and takes its staged copies.
+  void startBatch(std::size_t first, const kvt::catalog::LineResolver &resolve, Batch &batch);
+  void finishBatch(Batch &batch);
   void readShelf(std::size_t index, const std::optional<std::filesystem::path> &source, bool cache, bool stage,
                  ReadShelf &out) const;
   // Renames the staging directory over an empty cache directory.
