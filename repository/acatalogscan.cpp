@@ -293,7 +293,7 @@ struct ACatalogScan::Batch {
 void ACatalogScan::startBatch(std::size_t first, const kvt::catalog::LineResolver &resolve, Batch &batch)
 {
   const std::size_t count = std::min(kReadAheadBatch, shelves_.size() - first);
-  const bool fill = cacheDirectory_ && fillCache_ && ensureStaging();
+  const bool fill = cacheDirectory_ && fillCache_ && staging_;
   // Without a cache directory (a first build) nothing is looked for in it.
   const bool cache = cacheDirectory_ && kvt::os::directoryExists(*cacheDirectory_);
   // Paths are resolved here: a line may be looked up in the mount table.
@@ -364,6 +364,9 @@ int ACatalogScan::processShelves(AFtpSession *session, bool noopEvery300,
     }
   } join{*this, current, next};
   if (!session) {
+    // Made before any reading thread starts, which only reads it.
+    if (cacheDirectory_ && fillCache_)
+      ensureStaging();
     std::unordered_map<std::string_view, std::size_t> first;
     firstOfName_.resize(shelves_.size());
     for (std::size_t i = 0; i < shelves_.size(); ++i)
