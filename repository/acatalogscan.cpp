@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -313,7 +314,7 @@ void ACatalogScan::startBatch(std::size_t first, const kvt::catalog::LineResolve
   batch.shelves.clear();
   batch.shelves.resize(count);
   batch.failure = nullptr;
-  batch.reader = std::thread([this, &batch, sources, steps, cache] {
+  const auto work = [this, &batch, sources, steps, cache] {
     try {
       kvt::os::forEachIndex(batch.shelves.size(), kReadingThreads, [&](std::size_t j) {
         if ((*steps)[j] != skip)
@@ -322,17 +323,27 @@ void ACatalogScan::startBatch(std::size_t first, const kvt::catalog::LineResolve
     } catch (...) {
       batch.failure = std::current_exception();
     }
-  });
+  };
+  try {
+    batch.reader = std::thread(work);
+  } catch (const std::system_error &) {
+    // No thread to be had: the batch is read here, before it is linked.
+    work();
+  }
+}
+
+void ACatalogScan::joinBatch(Batch &batch)
+{
+  if (batch.reader.joinable())
+    batch.reader.join();
+  for (ReadShelf &read : batch.shelves)
+    if (std::exchange(read.staged, false))
+      staged_.push_back(shelves_[batch.first + std::size_t(&read - batch.shelves.data())].fileNameType.str());
 }
 
 void ACatalogScan::finishBatch(Batch &batch)
 {
-  if (!batch.reader.joinable())
-    return;
-  batch.reader.join();
-  for (std::size_t j = 0; j < batch.shelves.size(); ++j)
-    if (batch.shelves[j].staged)
-      staged_.push_back(shelves_[batch.first + j].fileNameType.str());
+  joinBatch(batch);
   if (batch.failure)
     std::rethrow_exception(std::exchange(batch.failure, nullptr));
 }
@@ -354,13 +365,8 @@ int ACatalogScan::processShelves(AFtpSession *session, bool noopEvery300,
     Batch &a, &b;
     ~Join()
     {
-      for (Batch *batch : {&a, &b})
-        if (batch->reader.joinable()) {
-          batch->reader.join();
-          for (std::size_t j = 0; j < batch->shelves.size(); ++j)
-            if (batch->shelves[j].staged)
-              scan.staged_.push_back(scan.shelves_[batch->first + j].fileNameType.str());
-        }
+      scan.joinBatch(a);
+      scan.joinBatch(b);
     }
   } join{*this, current, next};
   if (!session) {

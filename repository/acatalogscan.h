@@ -89,6 +89,8 @@ private:
   // waits for it and takes its staged copies.
   void startBatch(std::size_t first, const kvt::catalog::LineResolver &resolve, Batch &batch);
   void finishBatch(Batch &batch);
+  // Waits for the batch's reading, if any, and takes its staged copies.
+  void joinBatch(Batch &batch);
   void readShelf(std::size_t index, const std::optional<std::filesystem::path> &source, bool cache, bool stage,
                  ReadShelf &out) const;
   // Renames the staging directory over an empty cache directory.
