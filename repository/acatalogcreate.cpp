@@ -154,7 +154,8 @@ int scanHost(ACatalog &catalog, IWindow *owner, bool dataSets)
     session->ftpIssueCommand("SITE AUTORECALL");
     shelves.beginLinking();
     result = scan->processShelves(
-        session.get(), !dataSets, pcResolver(), [&](std::size_t i, const fs::path &, const ALeafmarkShelf &shelf) { shelves.link(i, shelf); },
+        session.get(), !dataSets, pcResolver(),
+        [&](std::size_t i, const fs::path &, const ALeafmarkShelf &shelf) { shelves.link(i, shelf); },
         [&](std::size_t i) { shelves.drop(i); });
   }
   session->ftpIssueCommand(".QUIT");
@@ -194,7 +195,8 @@ int ACatalog::createPCLocal()
   if (result == 0) {
     shelves.beginLinking();
     result = scan->processShelves(
-        nullptr, false, pcResolver(), [&](std::size_t i, const fs::path &, const ALeafmarkShelf &shelf) { shelves.link(i, shelf); },
+        nullptr, false, pcResolver(),
+        [&](std::size_t i, const fs::path &, const ALeafmarkShelf &shelf) { shelves.link(i, shelf); },
         [&](std::size_t i) { shelves.drop(i); });
   }
   if (result == 0)
