@@ -78,6 +78,8 @@ ALeafmarkShelf::ALeafmarkShelf(const IString &fullFileName) : fullFileName_(full
 
 ALeafmarkShelf::~ALeafmarkShelf() = default;
 
+kvt::os::TextLimits ALeafmarkShelf::fileLimits() { return shelfFileLimits; }
+
 int ALeafmarkShelf::read()
 {
   std::filesystem::path path = fullFileName_.str();
@@ -88,10 +90,14 @@ int ALeafmarkShelf::read()
   // A named pipe, a device or a directory is refused as it is opened.
   std::string data;
   if (!kvt::os::readTextFile(path, shelfFileLimits, data, &readFailure_)) return 1;
+  readText(data);
+  return 0;
+}
 
+void ALeafmarkShelf::readText(std::string_view text)
+{
   currentBook_ = nullptr;
   today_ = IDate::today();  // the date of books without one; asked once per file
-  const std::string_view text(data);
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
@@ -102,7 +108,6 @@ int ALeafmarkShelf::read()
     processLine(text.substr(start, length));
     start = next;
   }
-  return 0;
 }
 
 void ALeafmarkShelf::processLine(std::string_view line)

@@ -16,6 +16,7 @@
 #include "foundation/aleafmarkbook.h"
 #include "platform/base/idate.h"
 #include "platform/base/istring.h"
+#include "platform/os/textfile.h"
 
 class ALeafmarkShelf {
 public:
@@ -33,6 +34,11 @@ public:
   // Books already held stay.
   int read();
   const std::string &readFailure() const { return readFailure_; }
+  // Adds the header values and books of a shelf file's text, as read()
+  // does with the file's.
+  void readText(std::string_view text);
+  // The bounds read() puts on a shelf file: no real shelf reaches them.
+  static kvt::os::TextLimits fileLimits();
   // Writes the shelf to name, or to fullFileName when name is "": 0 written,
   // 1 the file cannot be created, 2 writing failed. The file is replaced
   // only when everything was written; otherwise the old file stays whole.

@@ -118,21 +118,29 @@ ACatalogFileObject *ACatalog::makePlaceholder(ACatalogGroupObject *group, const 
   return placeholder;
 }
 
-void ACatalog::addGroupObject(ACatalogGroupObject *group, int removeShelfFile, const IString *givenFile)
+bool ACatalog::dropIfPresent(ACatalogGroupObject *group)
 {
   ACatalogGroupObjectsSet::Cursor present(*groupObjectsSet_);
-  if (groupObjectsSet_->locateElementWithKey(group->keyField(), present)) {
-    // The shelf is there already: this record is dropped, and a shelf file
-    // record that pointed at it points at the shelf that stays.
-    if (ACatalogFileObject *own = group->fileObjectPtr(); own && own->groupObjectPtr() == group)
-      own->setGroupObjectPtr(present.element());
-    delete group;
-    return;
-  }
-  const int hostType = repository_ ? repository_->hostType() : ARepository::PC;
-  const bool pcNames = hostType == ARepository::PC || hostType == ARepository::HaldenQuellix;
-  const bool byDataSet = currentKey_ == repositoryNameKey;
+  if (!groupObjectsSet_->locateElementWithKey(group->keyField(), present))
+    return false;
+  // The shelf is there already: this record is dropped, and a shelf file
+  // record that pointed at it points at the shelf that stays.
+  if (ACatalogFileObject *own = group->fileObjectPtr(); own && own->groupObjectPtr() == group)
+    own->setGroupObjectPtr(present.element());
+  delete group;
+  return true;
+}
 
+void ACatalog::addGroupObject(ACatalogGroupObject *group, const ALeafmarkShelf &shelf)
+{
+  if (dropIfPresent(group)) return;
+  if (vaskProfile) vaskProfile->putTraceLine("Adding shelf " + group->fileNameType() + " to catalog\r\n");
+  linkShelf(group, shelf);
+}
+
+void ACatalog::addGroupObject(ACatalogGroupObject *group, int removeShelfFile, const IString *givenFile)
+{
+  if (dropIfPresent(group)) return;
   // The name comes from a host listing or a shelf: it names a file of the
   // directory only when it is a plain leaf name.
   bool safeName = kvt::os::isSafeLeafName(group->fileNameType().str());
@@ -156,6 +164,16 @@ void ACatalog::addGroupObject(ACatalogGroupObject *group, int removeShelfFile, c
 
   ALeafmarkShelf shelf(shelfFile);
   if (safeName) shelf.read();
+  linkShelf(group, shelf);
+  if (removeShelfFile && safeName) removeFile(shelfFile);
+}
+
+void ACatalog::linkShelf(ACatalogGroupObject *group, const ALeafmarkShelf &shelf)
+{
+  const int hostType = repository_ ? repository_->hostType() : ARepository::PC;
+  const bool pcNames = hostType == ARepository::PC || hostType == ARepository::HaldenQuellix;
+  const bool byDataSet = currentKey_ == repositoryNameKey;
+
   group->setDate(shelf.shelfDate());
   group->setTitle(shelf.shelfTitle());
   group->setModified(0);
@@ -222,7 +240,6 @@ void ACatalog::addGroupObject(ACatalogGroupObject *group, int removeShelfFile, c
     }
   }
 
-  if (removeShelfFile && safeName) removeFile(shelfFile);
   groupObjectsSet_->add(group);
   changed_ = 1;
 }

@@ -29,6 +29,7 @@
 #include "repository/acataloggroupobject.h"
 #include "repository/acatalogobjectssets.h"
 
+class ALeafmarkShelf;
 class ARepository;
 class IWindow;
 namespace kvt::catalog {
@@ -84,6 +85,9 @@ public:
   // the shelf's name in the temporary directory (the cache directory when
   // the profile's internet flag is set).
   void addGroupObject(ACatalogGroupObject *group, int removeShelfFile, const IString *shelfFile = nullptr);
+  // Links the shelf from a shelf file already read; a shelf whose key is
+  // present is ignored and deleted.
+  void addGroupObject(ACatalogGroupObject *group, const ALeafmarkShelf &shelf);
   // Takes the records of both sets (shelves after files); file records it
   // refuses are freed, except a shelf's own record still linked from it.
   void addObjects(ACatalogFileObjectsSet *files, ACatalogGroupObjectsSet *groups, int removeShelfFiles);
@@ -151,6 +155,9 @@ public:
                          ACatalogGroupObjectsSet *deletedGroups);
 
 private:
+  // True when a shelf of the group's key is present: the group is deleted.
+  bool dropIfPresent(ACatalogGroupObject *group);
+  void linkShelf(ACatalogGroupObject *group, const ALeafmarkShelf &shelf);
   void deleteRecords();
   ACatalogFileObject *makePlaceholder(ACatalogGroupObject *group, const IString &fileName, const IString &pcType,
                                       const IString &hostType, const IString &key, const IString &title,

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/aleafmarkshelf.h"
 #include "foundation/aprofileobject.h"
 #include "ftp/aftpsession.h"
 #include "repository/acatalog.h"
@@ -79,11 +80,9 @@ public:
     catalog_.setLinkIndex(linkIndex_.get());
   }
 
-  void link(std::size_t i, const fs::path &copy)
+  void link(std::size_t i, const ALeafmarkShelf &shelf)
   {
-    ACatalogGroupObject *group = std::exchange(groups_[i], nullptr);
-    const IString shelfFile(copy.string());
-    catalog_.addGroupObject(group, 0, &shelfFile);
+    catalog_.addGroupObject(std::exchange(groups_[i], nullptr), shelf);
   }
 
   // Leaves shelf i out: its file record goes too.
@@ -155,7 +154,8 @@ int scanHost(ACatalog &catalog, IWindow *owner, bool dataSets)
     session->ftpIssueCommand("SITE AUTORECALL");
     shelves.beginLinking();
     result = scan->processShelves(
-        session.get(), !dataSets, pcResolver(), [&](std::size_t i, const fs::path &copy) { shelves.link(i, copy); },
+        session.get(), !dataSets, pcResolver(),
+        [&](std::size_t i, const fs::path &, const ALeafmarkShelf &shelf) { shelves.link(i, shelf); },
         [&](std::size_t i) { shelves.drop(i); });
   }
   session->ftpIssueCommand(".QUIT");
@@ -195,7 +195,8 @@ int ACatalog::createPCLocal()
   if (result == 0) {
     shelves.beginLinking();
     result = scan->processShelves(
-        nullptr, false, pcResolver(), [&](std::size_t i, const fs::path &copy) { shelves.link(i, copy); },
+        nullptr, false, pcResolver(),
+        [&](std::size_t i, const fs::path &, const ALeafmarkShelf &shelf) { shelves.link(i, shelf); },
         [&](std::size_t i) { shelves.drop(i); });
   }
   if (result == 0)

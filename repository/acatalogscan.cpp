@@ -1,11 +1,19 @@
 #include "repository/acatalogscan.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "foundation/aleafmarkshelf.h"
 #include "foundation/aprofileobject.h"
 #include "foundation/mprogressobject.h"
 #include "ftp/aftpsession.h"
@@ -13,6 +21,8 @@
 #include "platform/os/files.h"
 #include "platform/os/parallel.h"
 #include "platform/os/paths.h"
+#include "platform/os/textfile.h"
+#include "platform/os/uniquefd.h"
 #include "platform/ui/imessagebox.h"
 
 namespace fs = std::filesystem;
@@ -30,6 +40,12 @@ constexpr unsigned kListingThreads = 4;
 // Each move of the progress bar waits for the window's thread: the bar
 // moves for the first and last shelf and at most this often between.
 constexpr std::chrono::milliseconds kProgressInterval{50};
+// PC shelves are read, and copied for the cache, this many ahead of the
+// linking, on this many threads: most of a shelf's time is opening and
+// making files, which the threads overlap; a batch bounds the books held in
+// memory at once.
+constexpr std::size_t kReadAheadBatch = 256;
+constexpr unsigned kReadingThreads = 4;
 
 IMessageBox::Response askOkCancel(const IString &text)
 {
@@ -52,6 +68,13 @@ private:
 };
 
 }  // namespace
+
+// A PC shelf read ahead: where its text came from and what it says.
+struct ACatalogScan::ReadShelf {
+  fs::path copy;
+  std::unique_ptr<ALeafmarkShelf> shelf;
+  bool staged = false;
+};
 
 ACatalogScan::ACatalogScan(fs::path tempDirectory, std::optional<fs::path> cacheDirectory, bool fillCache)
     : tempDirectory_(std::move(tempDirectory)), cacheDirectory_(std::move(cacheDirectory)), fillCache_(fillCache)
@@ -186,14 +209,6 @@ bool ACatalogScan::ensureStaging()
   return staging_.has_value();
 }
 
-bool ACatalogScan::stageCopyOf(const fs::path &source, const std::string &leaf)
-{
-  if (!ensureStaging() || !kvt::os::copyFile(source, *staging_ / leaf, kvt::os::IfExists::Fail))
-    return false;
-  staged_.push_back(leaf);
-  return true;
-}
-
 bool ACatalogScan::stageFetched(const fs::path &temporaryCopy, const std::string &leaf)
 {
   if (!ensureStaging() || !kvt::os::moveFile(temporaryCopy, *staging_ / leaf, kvt::os::IfExists::Fail))
@@ -202,14 +217,135 @@ bool ACatalogScan::stageFetched(const fs::path &temporaryCopy, const std::string
   return true;
 }
 
+bool ACatalogScan::takeWholeStaging()
+{
+  // The staging directory takes the mode a new cache directory has; a
+  // rename onto a directory that holds anything fails and changes nothing.
+  struct stat cache{};
+  if (::stat(cacheDirectory_->c_str(), &cache) != 0 || !S_ISDIR(cache.st_mode) ||
+      ::chmod(staging_->c_str(), cache.st_mode & 07777) != 0)
+    return false;
+  if (::rename(staging_->c_str(), cacheDirectory_->c_str()) != 0) {
+    ::chmod(staging_->c_str(), 0700);
+    return false;
+  }
+  staging_.reset();
+  staged_.clear();
+  return true;
+}
+
 void ACatalogScan::commitCache()
 {
   if (!staging_ || !cacheDirectory_)
     return;
   kvt::os::createDirectory(*cacheDirectory_, kvt::os::Parents::Create);
+  if (!staged_.empty() && takeWholeStaging())
+    return;
   for (const std::string &leaf : staged_)
     kvt::os::moveFile(*staging_ / leaf, *cacheDirectory_ / leaf, kvt::os::IfExists::Replace);
   staged_.clear();
+}
+
+void ACatalogScan::readShelf(std::size_t index, const std::optional<fs::path> &source, bool cache, bool stage,
+                             ReadShelf &out) const
+{
+  const std::string &leaf = shelves_[index].fileNameType.str();
+  fs::path from;
+  if (cache && kvt::os::regularFileExists(*cacheDirectory_ / leaf)) {
+    from = *cacheDirectory_ / leaf;
+    stage = false;
+  } else if (source) {
+    from = *source;
+  }
+  out.copy = from;
+  out.shelf = std::make_unique<ALeafmarkShelf>(IString(from.string()));
+  if (from.empty())
+    return;
+  // A shelf that cannot be read is linked with nothing, as one whose copy
+  // failed; it is not copied for the cache.
+  kvt::os::UniqueFd in(kvt::os::openRegularFileForReading(from));
+  struct stat st{};
+  std::string text;
+  if (!in.isValid() || ::fstat(in.get(), &st) != 0 ||
+      !kvt::os::readTextFrom(in.get(), ALeafmarkShelf::fileLimits(), text))
+    return;
+  in.reset();
+  // The copy gets the shelf's permission bits, always writable for the
+  // owner, and its last write time, as a file copy would.
+  if (stage && kvt::os::writeNewFile(*staging_ / leaf, text, (st.st_mode & 0777) | S_IRUSR | S_IWUSR,
+                                     kvt::os::fileTimeFromTimespec(st.st_mtim))) {
+    out.copy = *staging_ / leaf;
+    out.staged = true;
+  }
+  out.shelf->readText(text);
+}
+
+// A batch of PC shelves read on threads of its own while the build's thread
+// links the batch before it.
+struct ACatalogScan::Batch {
+  std::size_t first = 0;
+  std::vector<ReadShelf> shelves;
+  std::thread reader;
+  std::exception_ptr failure;
+
+  bool holds(std::size_t index) const { return index >= first && index < first + shelves.size(); }
+};
+
+void ACatalogScan::startBatch(std::size_t first, const kvt::catalog::LineResolver &resolve, Batch &batch)
+{
+  const std::size_t count = std::min(kReadAheadBatch, shelves_.size() - first);
+  const bool fill = cacheDirectory_ && fillCache_ && staging_;
+  // Without a cache directory (a first build) nothing is looked for in it.
+  const bool cache = cacheDirectory_ && kvt::os::directoryExists(*cacheDirectory_);
+  // Paths are resolved here: a line may be looked up in the mount table.
+  enum Step : char { skip, read, readAndStage };
+  auto sources = std::make_shared<std::vector<std::optional<fs::path>>>(count);
+  auto steps = std::make_shared<std::vector<Step>>(count, skip);
+  for (std::size_t j = 0; j < count; ++j) {
+    const std::size_t index = first + j;
+    if (!kvt::os::isSafeLeafName(shelves_[index].fileNameType.str()))
+      continue;
+    // With the cache in use, shelves of one name share the first one's copy.
+    const std::size_t origin = fill ? firstOfName_[index] : index;
+    (*sources)[j] = kvt::catalog::localPathOf(shelves_[origin].nameInRepository, resolve);
+    (*steps)[j] = fill && origin == index ? readAndStage : read;
+  }
+  batch.first = first;
+  batch.shelves.clear();
+  batch.shelves.resize(count);
+  batch.failure = nullptr;
+  const auto work = [this, &batch, sources, steps, cache] {
+    try {
+      kvt::os::forEachIndex(batch.shelves.size(), kReadingThreads, [&](std::size_t j) {
+        if ((*steps)[j] != skip)
+          readShelf(batch.first + j, (*sources)[j], cache, (*steps)[j] == readAndStage, batch.shelves[j]);
+      });
+    } catch (...) {
+      batch.failure = std::current_exception();
+    }
+  };
+  try {
+    batch.reader = std::thread(work);
+  } catch (const std::system_error &) {
+    // No thread to be had: the batch is read here, before it is linked.
+    work();
+  }
+}
+
+void ACatalogScan::joinBatch(Batch &batch)
+{
+  if (batch.reader.joinable())
+    batch.reader.join();
+  for (ReadShelf &read : batch.shelves)
+    if (std::exchange(read.staged, false))
+      staged_.push_back(shelves_[batch.first + std::size_t(&read - batch.shelves.data())].fileNameType.str());
+}
+
+void ACatalogScan::finishBatch(Batch &batch)
+{
+  joinBatch(batch);
+  if (batch.failure)
+    std::rethrow_exception(std::exchange(batch.failure, nullptr));
 }
 
 int ACatalogScan::processShelves(AFtpSession *session, bool noopEvery300,
@@ -220,6 +356,28 @@ int ACatalogScan::processShelves(AFtpSession *session, bool noopEvery300,
   std::unique_ptr<MProgressObject> progress;
   if (shelves_.size() > kProgressAbove)
     progress = std::make_unique<MProgressObject>(double(shelves_.size()), 1);
+
+  // PC road: the batch being linked and the one read meanwhile; both are
+  // joined on every way out.
+  Batch current, next;
+  struct Join {
+    ACatalogScan &scan;
+    Batch &a, &b;
+    ~Join()
+    {
+      scan.joinBatch(a);
+      scan.joinBatch(b);
+    }
+  } join{*this, current, next};
+  if (!session) {
+    // Made before any reading thread starts, which only reads it.
+    if (cacheDirectory_ && fillCache_)
+      ensureStaging();
+    std::unordered_map<std::string_view, std::size_t> first;
+    firstOfName_.resize(shelves_.size());
+    for (std::size_t i = 0; i < shelves_.size(); ++i)
+      firstOfName_[i] = first.try_emplace(shelves_[i].fileNameType.str(), i).first->second;
+  }
 
   using Clock = std::chrono::steady_clock;
   Clock::time_point lastMove;
@@ -246,6 +404,23 @@ int ACatalogScan::processShelves(AFtpSession *session, bool noopEvery300,
       traceToProfile("Shelf " + shelf.nameInRepository + " left out: " + shelf.fileNameType +
             " is not a valid file name.\r\n");
       drop(i - 1);
+      continue;
+    }
+    if (!session) {
+      if (!current.holds(i - 1)) {
+        if (next.holds(i - 1)) {
+          finishBatch(next);
+          std::swap(current, next);
+        } else {
+          startBatch(i - 1, resolve, current);
+          finishBatch(current);
+        }
+        if (const std::size_t after = current.first + current.shelves.size(); after < shelves_.size())
+          startBatch(after, resolve, next);
+      }
+      ReadShelf &read = current.shelves[i - 1 - current.first];
+      link(i - 1, read.copy, *read.shelf);
+      read.shelf.reset();
       continue;
     }
     // The copy the shelf is read from: a cached or staged copy where it
@@ -282,17 +457,11 @@ int ACatalogScan::processShelves(AFtpSession *session, bool noopEvery300,
       copy = temporary->path();
       if (fill && stageFetched(temporary->path(), leaf))
         copy = *staging_ / leaf;
-    } else if (const auto source = kvt::catalog::localPathOf(shelf.nameInRepository, resolve)) {
-      // A copy that fails is not reported: the shelf is linked with what
-      // the copy holds.
-      if (fill && stageCopyOf(*source, leaf)) {
-        copy = *staging_ / leaf;
-      } else if (makeTemporary()) {
-        kvt::os::copyFile(*source, temporary->path(), kvt::os::IfExists::Replace);
-        copy = temporary->path();
-      }
     }
-    link(i - 1, copy);
+    ALeafmarkShelf read(IString(copy.string()));
+    if (!copy.empty())
+      read.read();
+    link(i - 1, copy, read);
   }
   if (progress)
     progress->closeProgressWindow();

@@ -27,6 +27,7 @@
 #include "repository/localremoval.h"
 
 class AFtpSession;
+class ALeafmarkShelf;
 
 class ACatalogScan {
 public:
@@ -37,9 +38,9 @@ public:
   // Takes one file found, and may move its texts away; true when the
   // catalogue took it.
   using FileSink = std::function<bool(kvt::catalog::ListedFile &)>;
-  // Links shelf i (in the order taken) from the copy at the path given (the
-  // empty path when there is none).
-  using ShelfLink = std::function<void(std::size_t, const std::filesystem::path &)>;
+  // Links shelf i (in the order taken) from its shelf file, read from the
+  // copy at the path given (the empty path when there is none).
+  using ShelfLink = std::function<void(std::size_t, const std::filesystem::path &, const ALeafmarkShelf &)>;
   // Leaves shelf i out of the catalogue.
   using ShelfDrop = std::function<void(std::size_t)>;
 
@@ -62,15 +63,18 @@ public:
   int listPc(const std::vector<IString> &lines, const kvt::catalog::LineResolver &resolve, const FileSink &sink,
              const std::function<void(std::size_t)> &expect = {});
 
-  // Fetches and links every shelf taken. With a session, shelves not in the
-  // cache are retrieved from the host (and `noopEvery300` keeps the control
-  // connection alive); without one they are copied from their PC path.
+  // Fetches and links every shelf taken, in the order taken. With a
+  // session, shelves not in the cache are retrieved from the host (and
+  // `noopEvery300` keeps the control connection alive); without one they
+  // are read from their PC path, a batch ahead of the linking on a few
+  // threads, and copied for the cache from what was read.
   int processShelves(AFtpSession *session, bool noopEvery300, const kvt::catalog::LineResolver &resolve,
                      const ShelfLink &link, const ShelfDrop &drop);
 
   const std::vector<Shelf> &shelves() const { return shelves_; }
 
-  // Moves the copies fetched during the build into the cache.
+  // Moves the copies fetched during the build into the cache: into a
+  // missing or empty cache directory all at once.
   void commitCache();
 
   // The question after a directory that cannot be read: 0 go on, -1 cancel.
@@ -79,14 +83,24 @@ public:
   static IString downloadFailureText(const IString &nameInRepository, const IString &messageBuffer);
 
 private:
+  struct ReadShelf;
+  struct Batch;
+  // PC road: starts reading the batch of shelves from first on; finishBatch
+  // waits for it and takes its staged copies.
+  void startBatch(std::size_t first, const kvt::catalog::LineResolver &resolve, Batch &batch);
+  void finishBatch(Batch &batch);
+  // Waits for the batch's reading, if any, and takes its staged copies.
+  void joinBatch(Batch &batch);
+  void readShelf(std::size_t index, const std::optional<std::filesystem::path> &source, bool cache, bool stage,
+                 ReadShelf &out) const;
+  // Renames the staging directory over an empty cache directory.
+  bool takeWholeStaging();
   void take(kvt::catalog::ListedFile &file, const FileSink &sink);
   // The cached copy of a shelf: the staged one of this build, else the
   // cache's; none when neither exists.
   std::optional<std::filesystem::path> cachedCopy(const std::string &leaf) const;
   bool ensureStaging();
-  // A copy of source, or the fetched temporary copy moved, staged for the
-  // cache under leaf.
-  bool stageCopyOf(const std::filesystem::path &source, const std::string &leaf);
+  // The fetched temporary copy moved, staged for the cache under leaf.
   bool stageFetched(const std::filesystem::path &temporaryCopy, const std::string &leaf);
   std::filesystem::path tempDirectory_;
   std::optional<std::filesystem::path> cacheDirectory_;
@@ -94,4 +108,7 @@ private:
   std::optional<std::filesystem::path> staging_;
   std::vector<std::string> staged_;
   std::vector<Shelf> shelves_;
+  // PC road: for each shelf, the first shelf of its file name, whose file
+  // gives the cache's one copy of that name.
+  std::vector<std::size_t> firstOfName_;
 };

@@ -183,6 +183,35 @@ bool copyFile(const fs::path &from, const fs::path &to, IfExists ifExists)
   return out.commit(ifExists, AtomicFile::Sync::No);
 }
 
+bool writeNewFile(const fs::path &path, std::string_view data, unsigned mode, std::optional<FileTime> lastWrite)
+{
+  UniqueFd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!out.isValid())
+    return errno == EEXIST ? failWithCode(KVT_ERROR_FILE_EXISTS) : failWithPathErrno(errno);
+  int err = 0;
+  while (!data.empty() && err == 0) {
+    const ssize_t n = ::write(out.get(), data.data(), data.size());
+    if (n >= 0)
+      data.remove_prefix(std::size_t(n));
+    else if (errno != EINTR)
+      err = errno;
+  }
+  if (err == 0 && ::fchmod(out.get(), mode & 07777) != 0)
+    err = errno;
+  if (err == 0 && lastWrite) {
+    const timespec times[2] = {timespecFromFileTime(*lastWrite), timespecFromFileTime(*lastWrite)};
+    if (::futimens(out.get(), times) != 0)
+      err = errno;
+  }
+  if (err == 0 && ::close(out.release()) != 0 && errno != EINTR)
+    err = errno;
+  if (err != 0) {
+    ::unlink(path.c_str());
+    return failWithErrno(err);
+  }
+  return succeed();
+}
+
 namespace {
 
 // Makes a descriptor blocking; false when it was so already or fails.

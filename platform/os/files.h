@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kvt::os {
@@ -29,6 +30,14 @@ int openRegularFileForReading(const std::filesystem::path &path);
 // With IfExists::Fail an existing target is left alone: false and
 // KVT_ERROR_FILE_EXISTS.
 bool copyFile(const std::filesystem::path &from, const std::filesystem::path &to, IfExists ifExists);
+
+// Makes a new file holding data, for a writer whose directory is its own
+// (nobody reads the file before the writer is done): no temporary name and
+// no sync. An existing entry is never replaced: false and
+// KVT_ERROR_FILE_EXISTS. The file gets exactly the permission bits given
+// and, when given, that last write time. A failed write leaves no file.
+bool writeNewFile(const std::filesystem::path &path, std::string_view data, unsigned mode,
+                  std::optional<FileTime> lastWrite = std::nullopt);
 
 // Both copies refuse a source that is not a regular file before reading
 // from it, as openRegularFileForReading does.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "catalogbuildsupport.h"
+#include "foundation/aleafmarkshelf.h"
 #include "platform/ui/imessagebox.h"
 #include "platform/ui/uitest.h"
 #include "repository/acatalog.h"
@@ -146,8 +147,7 @@ TEST_F(PcCatalogTest, BuildFromInsideAShelvesDirectoryWithoutATemporaryDirectory
 }
 
 // No temporary directory at all (none could be made): nothing is made or
-// removed anywhere but the cache, and a shelf that cannot be read is linked
-// empty, as a shelf whose copy failed.
+// removed anywhere but the cache; shelves are read where they lie.
 TEST_F(PcCatalogTest, AScanWithoutATemporaryDirectoryWritesNothingInTheCurrentDirectory)
 {
   writeShelf(shelves2_ / "S3.BKS", shelfText("S3.BKS", "Shelf Three", {{"b", "Book B", ""}}));
@@ -161,12 +161,17 @@ TEST_F(PcCatalogTest, AScanWithoutATemporaryDirectoryWritesNothingInTheCurrentDi
     taken.push_back(f);
     return true;
   }), 0);
-  std::vector<std::string> linked;
+  std::vector<std::string> linked, titles;
   ASSERT_EQ(scan.processShelves(nullptr, false, resolve,
-                                [&](std::size_t, const fs::path &copy) { linked.push_back(copy.string()); },
+                                [&](std::size_t, const fs::path &copy, const ALeafmarkShelf &shelf) {
+                                  linked.push_back(copy.string());
+                                  titles.push_back(shelf.shelfTitle().str());
+                                },
                                 [](std::size_t) {}), 0);
-  EXPECT_EQ(linked.size(), scan.shelves().size());
-  for (const auto &copy : linked) EXPECT_EQ(copy, "");
+  ASSERT_EQ(linked.size(), scan.shelves().size());
+  for (std::size_t i = 0; i < linked.size(); ++i)
+    EXPECT_EQ(linked[i], scan.shelves()[i].nameInRepository.str());
+  EXPECT_NE(std::find(titles.begin(), titles.end(), "Shelf Three"), titles.end());
   EXPECT_EQ(inside.contents(), inside.before());
 }
 

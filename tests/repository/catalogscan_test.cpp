@@ -9,6 +9,7 @@
 #include <chrono>
 #include <set>
 
+#include "foundation/aleafmarkshelf.h"
 #include "ftp/aftplogonparameters.h"
 #include "ftp/aftpsession.h"
 #include "peers/peerprocess.h"
@@ -93,7 +94,7 @@ protected:
   // Links each shelf by reading the copy it is handed.
   static ACatalogScan::ShelfLink linker(ACatalogScan &scan, Catalogue &cat)
   {
-    return [&](std::size_t i, const fs::path &copy) {
+    return [&](std::size_t i, const fs::path &copy, const ALeafmarkShelf &) {
       cat.linked.push_back(scan.shelves()[i].fileNameType.str());
       cat.copies.push_back(copy);
       cat.shelfTexts.push_back(kvt::test::readFile(copy));
@@ -245,7 +246,7 @@ TEST_F(CatalogScanTest, SixShelvesOpenTheProgressWindowWhoseCancelStopsBeforeThe
     Catalogue cat;
     ASSERT_EQ(scan.listHost(*session_, {"/s"}, false, cat.sink()), 0);
     bool sawWindow = false;
-    const auto link = [&](std::size_t i, const fs::path &) {
+    const auto link = [&](std::size_t i, const fs::path &, const ALeafmarkShelf &) {
       cat.linked.push_back(scan.shelves()[i].fileNameType.str());
       IWindow *frame = kvt::uitest::topLevel(kProgressFrameId, n > 5 ? kvt::test::eventDeadlineMs : 0);
       sawWindow = sawWindow || frame;

@@ -139,6 +139,42 @@ TEST(Files, CopyThatRunsOutOfSpaceKeepsTheOldTarget)
   EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"big", "target"}));
 }
 
+TEST(Files, NewFilesAreWrittenWholeOrNotAtAllAndNeverOverAnExistingEntry)
+{
+  TempDir dir;
+  const FileTime when = fileTimeFromTimespec({1000000000, 0});
+  ASSERT_TRUE(writeNewFile(dir / "new", "contents", 0640, when));
+  EXPECT_EQ(readFile(dir / "new"), "contents");
+  EXPECT_EQ(modeOf(dir / "new"), 0640u);
+  EXPECT_EQ(fileLastWriteTime(dir / "new"), when);
+
+  // An existing file, or a link of any kind at the name, stays as it is.
+  writeFile(dir / "old", "old");
+  std::filesystem::create_symlink(dir / "old", dir / "link");
+  std::filesystem::create_symlink(dir / "nowhere", dir / "dangling");
+  for (const char *name : {"old", "link", "dangling"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(writeNewFile(dir / name, "new", 0600));
+    EXPECT_EQ(lastError(), KVT_ERROR_FILE_EXISTS);
+  }
+  EXPECT_EQ(readFile(dir / "old"), "old");
+  EXPECT_FALSE(pathExists(dir / "nowhere"));
+
+  // A write that fails as on a full disk leaves no file.
+  const int code = kvt::ostest::runInChild([&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{64 * 1024, 64 * 1024};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    if (writeNewFile(dir / "big", std::string(256 * 1024, 'b'), 0600))
+      return 1;
+    return lastError() == KVT_ERROR_DISK_FULL ? 0 : 2;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(writeNewFile(dir / "nodir" / "x", "x", 0600));
+  EXPECT_EQ(lastError(), KVT_ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"dangling", "link", "new", "old"}));
+}
+
 TEST(Files, MoveRenamesWithoutReplacingUnlessAsked)
 {
   TempDir dir;

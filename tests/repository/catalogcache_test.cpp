@@ -1,0 +1,245 @@
+// The shelf cache of a PC catalogue build with more shelves than one batch
+// read ahead: what reaches the cache, and what a build killed at any moment
+// leaves for the next one.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <random>
+#include <thread>
+
+#include "catalogbuildsupport.h"
+#include "foundation/aprofileobject.h"
+#include "repository/acatalog.h"
+#include "repository/arepository.h"
+#include "platform/ui/uitest.h"
+#include "repositorytestsupport.h"
+#include "support/deadline.h"
+
+extern char **environ;
+
+namespace fs = std::filesystem;
+namespace {
+
+using kvt::buildtest::fileRecords;
+using kvt::buildtest::readFile;
+using kvt::buildtest::shelfRecords;
+using kvt::buildtest::shelfText;
+
+// More shelves than the build reads ahead at once, in four directories; the
+// name "dup.bks" is in the first and the last, with other contents.
+constexpr int kShelves = 600;
+constexpr int kDirectories = 4;
+
+fs::path directory(const fs::path &base, int d) { return base / "tree" / ("d" + std::to_string(d)); }
+
+void makeTree(const fs::path &base)
+{
+  using kvt::buildtest::writeShelf;
+  for (int s = 0; s < kShelves; ++s) {
+    const std::string name = "s" + std::to_string(s) + ".bks";
+    const std::string book = "b" + std::to_string(s);
+    writeShelf(directory(base, s % kDirectories) / (book + ".boo"), "book");
+    writeShelf(directory(base, s % kDirectories) / name,
+               shelfText(name, "Shelf " + std::to_string(s), {{book, "Book", ""}}));
+  }
+  writeShelf(directory(base, 0) / "dup.bks", shelfText("dup.bks", "First", {{"b1", "Book", ""}}));
+  writeShelf(directory(base, kDirectories - 1) / "dup.bks", shelfText("dup.bks", "Last", {{"b2", "Book", ""}}));
+}
+
+void describe(ARepository &repository, const fs::path &base)
+{
+  std::string lines;
+  for (int d = 0; d < kDirectories; ++d)
+    lines += directory(base, d).string() + "\r\n";
+  repository.setTitle("Cached");
+  repository.setHostType(ARepository::PC);
+  repository.setAccessMethod(ARepository::LOCAL);
+  repository.setSoftcopyDirectories(IString(lines));
+}
+
+// What a build made, record by record, for comparing two builds.
+std::string dump(const ACatalog &catalog)
+{
+  std::string out;
+  for (const ACatalogFileObject *f : fileRecords(catalog))
+    out += "F " + f->keyField().str() + "|" + f->title().str() + "|" + std::to_string(f->date().julianDate()) + "|" +
+           std::to_string(f->missingFromGroup() != nullptr) + "|" + std::to_string(f->referenceCount()) + "\n";
+  for (const ACatalogGroupObject *g : shelfRecords(catalog))
+    out += "S " + g->keyField().str() + "|" + g->title().str() + "|" +
+           std::to_string(g->fileObjectsSet()->numberOfElements()) + "\n";
+  return out;
+}
+
+std::string buildDump(ARepository &repository)
+{
+  ACatalog catalog(&repository, nullptr);
+  EXPECT_EQ(catalog.create(nullptr), 0);
+  return dump(catalog);
+}
+
+// Each cached copy is whole and right: the bytes of the first shelf of its
+// name. The number of copies.
+std::size_t checkCache(const fs::path &cache, const fs::path &base)
+{
+  std::map<std::string, std::string> expected;
+  for (int d = 0; d < kDirectories; ++d)
+    for (const auto &entry : fs::directory_iterator(directory(base, d)))
+      if (entry.path().extension() == ".bks") {
+        const std::string name = IString::upperCase(entry.path().filename().string()).str();
+        if (name != "DUP.BKS" || d == 0)
+          expected[name] = readFile(entry.path());
+      }
+  std::size_t copies = 0;
+  if (!fs::exists(cache))
+    return 0;
+  for (const auto &entry : fs::directory_iterator(cache)) {
+    const std::string name = entry.path().filename().string();
+    const auto it = expected.find(name);
+    EXPECT_NE(it, expected.end()) << name << " is no shelf's copy";
+    if (it != expected.end())
+      EXPECT_EQ(readFile(entry.path()), it->second) << name;
+    ++copies;
+  }
+  return copies;
+}
+
+pid_t spawnBuilder(const fs::path &base)
+{
+  std::vector<std::string> env;
+  for (char **e = environ; *e; ++e)
+    if (std::strncmp(*e, "GTEST_", 6) != 0)
+      env.emplace_back(*e);
+  env.push_back("KVT_CATALOGCACHE_DIR=" + base.string());
+  std::vector<char *> envp;
+  for (auto &e : env)
+    envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string filter = "--gtest_filter=CatalogCacheChild.Build";
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  std::string exe = self;
+  char *argv[] = {exe.data(), filter.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data()) != 0)
+    pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+class CatalogCacheTest : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    makeTree(profile_.base());
+    describe(repository_, profile_.base());
+  }
+  fs::path cache() const { return fs::path(repository_.cacheDirectory().text().str()); }
+
+  kvt::test::RepositoryProfile profile_;
+  ARepository repository_;
+};
+
+}  // namespace
+
+TEST_F(CatalogCacheTest, ShelvesReadAheadReachTheCacheWholeAndShareOneCopyByName)
+{
+  const std::string clean = buildDump(repository_);
+  // A missing cache directory is made whole, with the mode of a new
+  // directory there.
+  EXPECT_EQ(checkCache(cache(), profile_.base()), std::size_t(kShelves + 1));
+  fs::create_directory(profile_.work() / "fresh");
+  struct stat made{}, fresh{};
+  ASSERT_EQ(::stat(cache().c_str(), &made), 0);
+  ASSERT_EQ(::stat((profile_.work() / "fresh").c_str(), &fresh), 0);
+  EXPECT_EQ(made.st_mode, fresh.st_mode);
+  EXPECT_TRUE(fs::is_empty(profile_.temp())) << "no staging directory is left";
+  EXPECT_NE(clean.find("S DUP.BKS|First|"), std::string::npos);
+
+  // A cache that holds other copies keeps them and takes the new ones.
+  fs::remove_all(cache());
+  fs::create_directories(cache());
+  kvt::test::writeFile(cache() / "OTHER.BKS", "other");
+  kvt::test::writeFile(cache() / "S7.BKS", shelfText("s7.bks", "Cached Seven", {}));
+  const std::string second = buildDump(repository_);
+  EXPECT_NE(second.find("S S7.BKS|Cached Seven|0"), std::string::npos);
+  EXPECT_EQ(kvt::test::readFile(cache() / "OTHER.BKS"), "other");
+  fs::remove(cache() / "OTHER.BKS");
+  fs::remove(cache() / "S7.BKS");
+  fs::copy_file(directory(profile_.base(), 7 % kDirectories) / "s7.bks", cache() / "S7.BKS");
+  EXPECT_EQ(checkCache(cache(), profile_.base()), std::size_t(kShelves + 1));
+  EXPECT_TRUE(fs::is_empty(profile_.temp()));
+  EXPECT_EQ(buildDump(repository_), clean);
+}
+
+// A build killed at any moment leaves no cached copy or a whole right one:
+// the next build, with what is cached, makes the catalogue a build with an
+// empty cache makes.
+TEST_F(CatalogCacheTest, ABuildKilledAtAnyMomentLeavesTheNextBuildWhatACleanBuildMakes)
+{
+  const auto start = std::chrono::steady_clock::now();
+  const std::string clean = buildDump(repository_);
+  // A build's time spreads the kills over a whole build, the cache's commit
+  // included.
+  const auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  std::mt19937 random(std::random_device{}());
+  constexpr int kRounds = 12;
+  const fs::path started = profile_.base() / "started";
+  int copiesSeen = 0, emptySeen = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    fs::remove_all(cache());
+    fs::remove(started);
+    const pid_t child = spawnBuilder(profile_.base());
+    ASSERT_GT(child, 0);
+    const bool building = kvt::uitest::waitUntil([&] { return fs::exists(started); }, kvt::test::eventDeadlineMs);
+    // A random moment of the child's builds.
+    std::uniform_int_distribution<long> at(0, 2 * span.count());
+    std::this_thread::sleep_for(std::chrono::microseconds(at(random)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(building);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the builder ended by itself: " << status;
+    const std::size_t copies = checkCache(cache(), profile_.base());
+    copies ? ++copiesSeen : ++emptySeen;
+    EXPECT_EQ(buildDump(repository_), clean);
+    EXPECT_EQ(checkCache(cache(), profile_.base()), std::size_t(kShelves + 1));
+  }
+  RecordProperty("rounds with cached copies left", copiesSeen);
+  RecordProperty("rounds with none", emptySeen);
+}
+
+// The child side of the test above: builds until it is killed, each time
+// from an empty cache. Skipped unless that test started it.
+TEST(CatalogCacheChild, Build)
+{
+  const char *dir = std::getenv("KVT_CATALOGCACHE_DIR");
+  if (!dir)
+    GTEST_SKIP() << "run by the cache tests only";
+  const fs::path base(dir);
+  AProfileObject profile(std::vector<IString>{"prog"});
+  profile.workDirectory = AVaskDirectory((base / "work").string());
+  profile.tempDirectory = AVaskDirectory((base / "temp").string());
+  vaskProfile = &profile;
+  ARepository repository;
+  describe(repository, base);
+  kvt::test::writeFile(base / "started", "");
+  for (;;) {
+    fs::remove_all(repository.cacheDirectory().text().str());
+    ACatalog catalog(&repository, nullptr);
+    ASSERT_EQ(catalog.create(nullptr), 0);
+  }
+}
