@@ -25,6 +25,7 @@
 #include "platform/ui/uitest.h"
 #include "repositorytestsupport.h"
 #include "support/deadline.h"
+#include "support/spawnself.h"
 
 extern char **environ;
 
@@ -116,27 +117,7 @@ std::size_t checkCache(const fs::path &cache, const fs::path &base)
 
 pid_t spawnBuilder(const fs::path &base)
 {
-  std::vector<std::string> env;
-  for (char **e = environ; *e; ++e)
-    if (std::strncmp(*e, "GTEST_", 6) != 0)
-      env.emplace_back(*e);
-  env.push_back("KVT_CATALOGCACHE_DIR=" + base.string());
-  std::vector<char *> envp;
-  for (auto &e : env)
-    envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string filter = "--gtest_filter=CatalogCacheChild.Build";
-  const std::string self = fs::read_symlink("/proc/self/exe").string();
-  std::string exe = self;
-  char *argv[] = {exe.data(), filter.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data()) != 0)
-    pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+  return kvt::test::spawnSelf("CatalogCacheChild.Build", {"KVT_CATALOGCACHE_DIR=" + base.string()});
 }
 
 class CatalogCacheTest : public ::testing::Test {
