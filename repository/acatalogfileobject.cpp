@@ -64,7 +64,8 @@ void ACatalogFileObject::write(std::string &out) const
   writeFields(out, prefix);
   char number[24];
   kvt::catalog::appendField(out, prefix, "09", kvt::catalog::decimal(number, referenceCount_));
-  kvt::catalog::appendField(out, prefix, "10", kvt::catalog::decimal(number, groupObjectPtr_ ? groupObjectPtr_->index() : 0));
+  kvt::catalog::appendField(out, prefix, "10",
+                            kvt::catalog::decimal(number, groupObjectPtr_ ? groupObjectPtr_->index() : 0));
   kvt::catalog::appendField(out, prefix, "11",
                             kvt::catalog::decimal(number, missingFromGroup_ ? missingFromGroup_->index() : 0));
 }

@@ -105,7 +105,8 @@ void ACatalogGroupObject::write(std::string &out) const
   const std::string prefix = fieldPrefix("G ");
   writeFields(out, prefix);
   char number[24];
-  kvt::catalog::appendField(out, prefix, "12", kvt::catalog::decimal(number, fileObjectPtr_ ? fileObjectPtr_->index() : 0));
+  kvt::catalog::appendField(out, prefix, "12",
+                            kvt::catalog::decimal(number, fileObjectPtr_ ? fileObjectPtr_->index() : 0));
   for (const ACatalogFileObjectsSet *set : {fileObjectsSet_, missingFileObjectsSet_}) {
     // Written in place after the key: "13]" then the indexes, one blank
     // between them.
