@@ -1,12 +1,14 @@
 #include "librarian/repositoryjobs.h"
 
 #include <memory>
+#include <optional>
 
 #include "foundation/aprofileobject.h"
 #include "foundation/texts.h"
 #include "librarian/arepositorysetup.h"
 #include "maintenance/maintenanceentry.h"
 #include "platform/base/iexception.h"
+#include "platform/os/parallel.h"
 #include "platform/ui/iapplication.h"
 #include "platform/ui/imessagebox.h"
 #include "platform/ui/iwindow.h"
@@ -127,6 +129,17 @@ void createCatalog(ARepository *repository, IWindow *owner)
     repository->setCatalog(catalog);
     bool done = false;
     const int r = catalog->create(previous.get());
+    // The previous catalogue has given what it had: its records are freed
+    // on a thread of their own while the new one is written.
+    std::optional<kvt::os::BackgroundCall> freeing;
+    if (ACatalog *old = previous.release()) {
+      try {
+        freeing.emplace([old] { delete old; });
+      } catch (...) {
+        delete old;
+        throw;
+      }
+    }
     if (r != 0) {
       if (r != -1) showErrorMessage("%s", "Error creating catalog");
     } else if (catalog->write(0) != 0) {

@@ -131,7 +131,8 @@ public:
   std::string bookCaseText() const;
 
   // Fills this new, empty catalogue with what the repository holds now and
-  // carries titles and dates over from previous (may be null): 0 built, -1
+  // carries titles and dates over from previous (may be null; its records
+  // are matched under this catalogue's key, and it keeps its own): 0 built, -1
   // cancelled by the user, 1 no scan could run (no connection, logon
   // cancelled, no scan for the host type). The catalogue file is not
   // touched; the cache changes only after a completed scan.

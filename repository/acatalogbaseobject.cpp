@@ -4,7 +4,7 @@
 #include "repository/acatalog.h"
 #include "repository/acatalogfileobject.h"
 #include "repository/acataloggroupobject.h"
-#include "repository/acatalogreadobject.h"
+#include "repository/catalogfieldlines.h"
 
 std::atomic<int> ACatalogBaseObject::indexCounter_{0};
 std::atomic<int> ACatalogBaseObject::lineCounter_{0};
@@ -20,9 +20,23 @@ kvt::os::BlockPool *poolFor(std::size_t size)
   return size == sizeof(ACatalogFileObject) ? files : size == sizeof(ACatalogGroupObject) ? groups : nullptr;
 }
 
-bool isNumber(const IString &text) { return !text.isEmpty() && text.isDigits(); }
-
 bool isBlankChar(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+// The record tag as a field line's first word: "F " gives F.
+std::string_view tagWord(const IString &tag)
+{
+  std::string_view word = tag.str();
+  while (!word.empty() && isBlankChar(word.front())) word.remove_prefix(1);
+  while (!word.empty() && isBlankChar(word.back())) word.remove_suffix(1);
+  return word;
+}
+
+IString upperCaseText(std::string_view text)
+{
+  IString upper(text.data(), text.size());
+  upper.upperCase();
+  return upper;
+}
 
 } // namespace
 
@@ -40,6 +54,8 @@ void ACatalogBaseObject::operator delete(void *record, std::size_t size) noexcep
 }
 
 ACatalogBaseObject::ACatalogBaseObject() = default;
+
+ACatalogBaseObject::ACatalogBaseObject(const IDate &date) : installDate_(date), date_(date) {}
 
 ACatalogBaseObject::ACatalogBaseObject(const IString &fileName, const IString &pcFileType,
                                        const IString &hostFileType, const IString &nameInRepository,
@@ -94,74 +110,76 @@ int ACatalogBaseObject::parseLine(const IString &line, const IString &tag, const
 int ACatalogBaseObject::parseLine(std::string_view line, const IString &tag, const IString &index, const IString &code)
 {
   ++lineCounter_;
-  // As ACatalogReadObject::matches, on views of the line: a catalogue has
-  // a dozen lines a record.
-  const ACatalogReadObject::Parts parts = ACatalogReadObject::split(line);
-  std::string_view expectedTag = tag.str();
-  while (!expectedTag.empty() && isBlankChar(expectedTag.front())) expectedTag.remove_prefix(1);
-  while (!expectedTag.empty() && isBlankChar(expectedTag.back())) expectedTag.remove_suffix(1);
-  if (parts.tag != expectedTag || parts.code != std::string_view(code.str())) return 4;
-  if (index.str() != "0" && parts.index != std::string_view(index.str())) return 4;
-  lineValue_ = IString(parts.value.data(), parts.value.size());
+  std::string_view value;
+  if (!kvt::catalog::fieldValue(line, tagWord(tag), index.str(), code.str(), value)) return 4;
+  lineValue_ = IString(value.data(), value.size());
   return 0;
 }
 
 int ACatalogBaseObject::read(ACatalog *catalog, const IString &tag)
 {
-  if (parseLine(catalog->nextLine(), tag, "0", "01")) return 4;
-  if (!isNumber(lineValue_) || lineValue_.length() > 10) return 4;
-  index_ = static_cast<int>(lineValue_.asInt());
-  const IString indexText = lineValue_;
+  const std::string_view expectedTag = tagWord(tag);
+  // Counted once a record: the counter is shared by every thread.
+  int lines = 0;
+  struct Counted {
+    int &lines;
+    ~Counted() { countLines(lines); }
+  } counted{lines};
+  std::string_view value;
+  ++lines;
+  if (!kvt::catalog::fieldValue(catalog->nextLine(), expectedTag, "0", "01", value)) return 4;
+  if (!kvt::catalog::isDigits(value) || value.size() > 10) return 4;
+  index_ = static_cast<int>(static_cast<long>(kvt::catalog::digitsValue(value)));
+  // A view into the catalogue's text, which stays until the reading ends.
+  const std::string_view indexText = value;
   resetIndexCounter(index_);
-  static const char *const codes[] = {"02", "03", "04", "05", "06", "07", "08"};
-  for (const char *code : codes) {
-    if (parseLine(catalog->nextLine(), tag, indexText, code)) return 4;
-    if (lineValue_.isEmpty()) continue;
+  static constexpr std::string_view codes[] = {"02", "03", "04", "05", "06", "07", "08"};
+  for (const std::string_view code : codes) {
+    ++lines;
+    if (!kvt::catalog::fieldValue(catalog->nextLine(), expectedTag, indexText, code, value)) return 4;
+    if (value.empty()) continue;
     switch (code[1]) {
-    case '2': setFileName(lineValue_); break;
-    case '3': setPcFileType(lineValue_); break;
-    case '4': setTitle(lineValue_); break;
-    case '5': setHostFileType(lineValue_); break;
-    case '6': setNameInRepository(lineValue_); break;
-    case '7': setDate(lineValue_.isDigits() ? lineValue_.asUnsigned() : 0UL); break;
-    case '8': setInstallDate(lineValue_.isDigits() ? lineValue_.asUnsigned() : 0UL); break;
+    case '2': fileName_ = upperCaseText(value); break;
+    case '3': pcFileType_ = upperCaseText(value); break;
+    case '4': title_ = IString(value.data(), value.size()); break;
+    case '5': hostFileType_ = upperCaseText(value); break;
+    case '6': nameInRepository_ = IString(value.data(), value.size()); break;
+    case '7': date_ = IDate(kvt::catalog::isDigits(value) ? kvt::catalog::digitsValue(value) : 0UL); break;
+    case '8': installDate_ = IDate(kvt::catalog::isDigits(value) ? kvt::catalog::digitsValue(value) : 0UL); break;
     }
   }
   return 0;
 }
 
-std::string ACatalogBaseObject::fieldPrefix(const IString &tag) const
+std::string ACatalogBaseObject::fieldPrefix(std::string_view tag) const
 {
-  return "[" + tag.str() + IString(index_).str() + " ";
+  char number[24];
+  std::string prefix;
+  prefix.reserve(tag.size() + 13);
+  prefix.push_back('[');
+  prefix.append(tag);
+  prefix.append(kvt::catalog::decimal(number, index_));
+  prefix.push_back(' ');
+  return prefix;
 }
 
-void ACatalogBaseObject::writeField(std::ostream &out, const std::string &prefix, const char *code,
-                                    const IString &value)
+void ACatalogBaseObject::writeFields(std::string &out, std::string_view prefix) const
 {
-  out << prefix << code << ']';
-  const std::string &text = value.str();
-  // A line end inside a value would split the record: it is written as a blank.
-  if (text.find_first_of("\r\n") == std::string::npos) {
-    out << text;
-  } else {
-    std::string oneLine = text;
-    for (char &c : oneLine)
-      if (c == '\r' || c == '\n') c = ' ';
-    out << oneLine;
-  }
-  out << "\r\n";
+  char number[24];
+  kvt::catalog::appendField(out, prefix, "01", kvt::catalog::decimal(number, index_));
+  kvt::catalog::appendField(out, prefix, "02", fileName_.str());
+  kvt::catalog::appendField(out, prefix, "03", pcFileType_.str());
+  kvt::catalog::appendField(out, prefix, "04", title_.str());
+  kvt::catalog::appendField(out, prefix, "05", hostFileType_.str());
+  kvt::catalog::appendField(out, prefix, "06", nameInRepository_.str());
+  kvt::catalog::appendField(out, prefix, "07", kvt::catalog::decimal(number, date_.julianDate()));
+  kvt::catalog::appendField(out, prefix, "08", kvt::catalog::decimal(number, installDate_.julianDate()));
 }
 
 int ACatalogBaseObject::write(std::ostream &out, const IString &tag)
 {
-  const std::string prefix = fieldPrefix(tag);
-  writeField(out, prefix, "01", IString(index_));
-  writeField(out, prefix, "02", fileName_);
-  writeField(out, prefix, "03", pcFileType_);
-  writeField(out, prefix, "04", title_);
-  writeField(out, prefix, "05", hostFileType_);
-  writeField(out, prefix, "06", nameInRepository_);
-  writeField(out, prefix, "07", IString(date_.julianDate()));
-  writeField(out, prefix, "08", IString(installDate_.julianDate()));
+  std::string lines;
+  writeFields(lines, fieldPrefix(tag.str()));
+  out << lines;
   return 0;
 }

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstddef>
 #include <ostream>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -25,6 +26,9 @@ class ACatalogBaseObject : public ICnrObj {
 public:
   // Empty texts, dated today, index 0; draws no index.
   ACatalogBaseObject();
+  // The same dated date: a record about to be read, without a look at the
+  // clock per record.
+  explicit ACatalogBaseObject(const IDate &date);
   ACatalogBaseObject(const IString &fileName, const IString &pcFileType, const IString &hostFileType,
                      const IString &nameInRepository, const IString &title, const IDate &date,
                      const IDate &installDate);
@@ -99,9 +103,13 @@ public:
   IString lineValue() const { return lineValue_; }
 
 protected:
-  // One field line of this record.
-  static void writeField(std::ostream &out, const std::string &prefix, const char *code, const IString &value);
-  std::string fieldPrefix(const IString &tag) const;
+  // "[", tag ("F " or "G "), the index and a blank: what each field line
+  // of this record starts with.
+  std::string fieldPrefix(std::string_view tag) const;
+  // Appends field lines 01-08.
+  void writeFields(std::string &out, std::string_view prefix) const;
+  // Adds lines that a record's read took to the class-wide line counter.
+  static void countLines(int lines) { lineCounter_ += lines; }
 
 private:
   static int nextIndex();

@@ -222,7 +222,6 @@ int ACatalog::create(ACatalog *previous)
   }
 
   if (result == 0 && previous) {
-    previous->changeKey(currentKey());
     traceToProfile("Analyzing previous catalog...\r\n");
     const fs::path cache(repository_->cacheDirectory().text().str());
     // The first record of each key, as the bag would find it, looked up
@@ -231,15 +230,24 @@ int ACatalog::create(ACatalog *previous)
     ACatalogFileObjectsSet::Cursor cursor(*fileObjectsSet_);
     for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext())
       present.add(cursor.element());
+    // Each previous record under this catalogue's key: the key it would
+    // get by a re-key of previous (a catalogue read from its file is keyed
+    // by index), without re-indexing previous's bags, which are freed next.
+    const bool keyedAlike = previous->currentKey() == currentKey();
     std::vector<ACatalogFileObject *> befores;
+    std::vector<IString> ownKeys;
     std::vector<std::string_view> keys;
     befores.reserve(previous->fileObjectsSet()->numberOfElements());
+    if (!keyedAlike)
+      ownKeys.reserve(befores.capacity());
     keys.reserve(befores.capacity());
-    ACatalogFileObjectsSet::Cursor old(*previous->fileObjectsSet());
-    for (old.setToFirst(); old.isValid(); old.setToNext()) {
-      befores.push_back(old.element());
-      keys.push_back(old.element()->keyField().str());
+    for (ACatalogFileObject *before : *previous->fileObjectsSet()) {
+      befores.push_back(before);
+      if (!keyedAlike)
+        ownKeys.push_back(keyFor(before, currentKey()));
     }
+    for (std::size_t i = 0; i < befores.size(); ++i)
+      keys.push_back(keyedAlike ? std::string_view(befores[i]->keyField().str()) : std::string_view(ownKeys[i].str()));
     std::vector<ACatalogFileObject *> nows(befores.size());
     present.findEach(keys, nows);
     for (std::size_t i = 0; i < befores.size(); ++i) {

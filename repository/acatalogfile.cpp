@@ -1,9 +1,11 @@
 // The catalogue file: reading it whole into memory and writing it through a
 // temporary file.
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <memory>
-#include <sstream>
-#include <unordered_map>
+#include <mutex>
+#include <optional>
 #include <unordered_set>
 
 #include "foundation/aprofileobject.h"
@@ -14,11 +16,16 @@
 #include "platform/os/atomicfile.h"
 #include "platform/os/textfile.h"
 #include "platform/os/digest.h"
+#include "platform/os/parallel.h"
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
 #include "repository/catalogprogress.h"
 
 namespace {
+
+// The Cancel button of the progress window is asked every so many records:
+// asking costs a lock and a look-up, a record about a microsecond.
+constexpr unsigned long kCancelCheckEvery = 64;
 
 // Far above any real catalogue: a record line is a few hundred bytes, and a
 // catalogue of a million records stays below 1 GB.
@@ -34,8 +41,9 @@ bool headerValue(const IString &line, const char *key, IString &value)
   return !value.isEmpty() && value.isDigits();
 }
 
-// Stops a buffer from growing without bound: written out from this size on.
-constexpr std::size_t kFlushSize = 1 << 16;
+// The text written is handed to the file and its digest in pieces of this
+// size: few system calls, and the buffer stays small.
+constexpr std::size_t kFlushSize = 1 << 20;
 
 // The last line of a catalogue that this suite writes: the SHA-256 of every
 // byte before it. Readers that stop after the records never see it; a file
@@ -43,22 +51,159 @@ constexpr std::size_t kFlushSize = 1 << 16;
 // kill keeps another writing's last line, which then does not match.
 constexpr const char *kCheckKey = "[catalogCheck]";
 
-// True when text has no check line at its end, or when its check line
-// follows the records (which end at recordsEnd) and matches them.
-bool checkLineHolds(const std::string &text, std::size_t recordsEnd)
-{
-  std::size_t lineEnd = text.size();
-  if (lineEnd > 0 && text[lineEnd - 1] == '\n') --lineEnd;
-  if (lineEnd > 0 && text[lineEnd - 1] == '\r') --lineEnd;
-  const std::size_t start = text.rfind('\n', lineEnd == 0 ? 0 : lineEnd - 1);
-  const std::size_t lineStart = start == std::string::npos ? 0 : start + 1;
-  const std::size_t keyLength = std::char_traits<char>::length(kCheckKey);
-  if (text.compare(lineStart, keyLength, kCheckKey) != 0) return true;
-  if (lineStart != recordsEnd || text.back() != '\n') return false;
-  kvt::os::Sha256 digest;
-  digest.update(text.data(), recordsEnd);
-  return text.compare(lineStart + keyLength, lineEnd - lineStart - keyLength, digest.finish()) == 0;
-}
+// The check line at the end of a catalogue's text, if it has one. For a
+// large text the digest of what precedes the line is computed on a thread
+// of its own while the records are read.
+class CheckLine {
+public:
+  explicit CheckLine(const std::string &text) : text_(text)
+  {
+    lineEnd_ = text.size();
+    if (lineEnd_ > 0 && text[lineEnd_ - 1] == '\n') --lineEnd_;
+    if (lineEnd_ > 0 && text[lineEnd_ - 1] == '\r') --lineEnd_;
+    const std::size_t start = text.rfind('\n', lineEnd_ == 0 ? 0 : lineEnd_ - 1);
+    lineStart_ = start == std::string::npos ? 0 : start + 1;
+    present_ = text.compare(lineStart_, std::char_traits<char>::length(kCheckKey), kCheckKey) == 0;
+    if (present_ && text.back() == '\n' && lineStart_ >= kHashAheadFrom)
+      hashing_.emplace([this] { digest_ = digestOf(lineStart_); });
+  }
+  ~CheckLine() { stop_ = true; }
+  CheckLine(const CheckLine &) = delete;
+  CheckLine &operator=(const CheckLine &) = delete;
+
+  // True when the text has no check line, or when its check line follows
+  // the records (which end at recordsEnd) and matches them.
+  bool holds(std::size_t recordsEnd)
+  {
+    if (!present_) return true;
+    if (lineStart_ != recordsEnd || text_.back() != '\n') return false;
+    if (hashing_) hashing_->wait();
+    else digest_ = digestOf(recordsEnd);
+    const std::size_t keyLength = std::char_traits<char>::length(kCheckKey);
+    return text_.compare(lineStart_ + keyLength, lineEnd_ - lineStart_ - keyLength, digest_) == 0;
+  }
+
+private:
+  // Below this a thread costs more than it saves.
+  static constexpr std::size_t kHashAheadFrom = 1 << 20;
+
+  // In pieces, so that a reading that ends early does not wait for the rest.
+  std::string digestOf(std::size_t length)
+  {
+    kvt::os::Sha256 digest;
+    for (std::size_t at = 0; at < length && !stop_; at += kFlushSize)
+      digest.update(text_.data() + at, std::min(kFlushSize, length - at));
+    return digest.finish();
+  }
+
+  const std::string &text_;
+  std::size_t lineStart_ = 0;
+  std::size_t lineEnd_ = 0;
+  bool present_ = false;
+  std::string digest_;
+  std::atomic<bool> stop_{false};
+  // Last: destroyed, and so waited for, first.
+  std::optional<kvt::os::BackgroundCall> hashing_;
+};
+
+// The text of a writing on its way to the file. Once a catalogue fills
+// more than one buffer, a thread of its own hashes and writes each full
+// buffer, in order, while the caller fills the next.
+class CatalogOutput {
+public:
+  explicit CatalogOutput(kvt::os::AtomicFile &file) : file_(file) { filling_.reserve(kBufferRoom); }
+  ~CatalogOutput() { stopWorker(); }
+  CatalogOutput(const CatalogOutput &) = delete;
+  CatalogOutput &operator=(const CatalogOutput &) = delete;
+
+  std::string &text() { return filling_; }
+
+  // Hands the text on when it is full; false once a write has failed.
+  bool flush()
+  {
+    if (filling_.size() < kFlushSize) return true;
+    if (!worker_) {
+      spare_.reserve(kBufferRoom);
+      worker_.emplace([this] { run(); });
+    }
+    if (!worker_->hasThread()) {
+      failed_ = failed_ || !put(filling_);
+      return !failed_;
+    }
+    std::unique_lock guard(lock_);
+    changed_.wait(guard, [this] { return !busy_; });
+    if (failed_) return false;
+    std::swap(filling_, spare_);
+    filling_.clear();
+    busy_ = true;
+    changed_.notify_all();
+    return true;
+  }
+
+  // Writes what is left unless a write failed and waits for every write;
+  // true when all were written. digest is then the SHA-256 of the text.
+  bool finish(bool writeRest, std::string &digest)
+  {
+    stopWorker();
+    bool ok = !failed_;
+    if (ok && writeRest && !filling_.empty()) ok = put(filling_);
+    digest = digest_.finish();
+    return ok;
+  }
+
+private:
+  // A record is at most a few hundred bytes, a shelf of many books some
+  // kilobytes: the buffer rarely grows past this.
+  static constexpr std::size_t kBufferRoom = kFlushSize + (kFlushSize >> 2);
+
+  bool put(std::string &chunk)
+  {
+    digest_.update(chunk.data(), chunk.size());
+    const bool written = file_.write(chunk);
+    chunk.clear();
+    return written;
+  }
+
+  void run()
+  {
+    std::unique_lock guard(lock_);
+    for (;;) {
+      changed_.wait(guard, [this] { return busy_ || ending_; });
+      if (!busy_) return;
+      guard.unlock();
+      const bool written = put(spare_);
+      guard.lock();
+      if (!written) failed_ = true;
+      busy_ = false;
+      changed_.notify_all();
+    }
+  }
+
+  // Without a thread of its own the worker runs here, finds ending_ set
+  // and returns at once.
+  void stopWorker()
+  {
+    if (!worker_) return;
+    {
+      std::lock_guard guard(lock_);
+      ending_ = true;
+      changed_.notify_all();
+    }
+    worker_.reset();
+  }
+
+  kvt::os::AtomicFile &file_;
+  kvt::os::Sha256 digest_;
+  std::string filling_;
+  // The buffer the worker writes while busy_; the caller's again after.
+  std::string spare_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool busy_ = false;
+  bool ending_ = false;
+  bool failed_ = false;
+  std::optional<kvt::os::BackgroundCall> worker_;
+};
 
 // The records of a reading not yet handed to the catalogue; destroyed with
 // the reading when it fails.
@@ -90,35 +235,39 @@ struct ReadRecords {
 // The links that adding, replacing and deleting records rely on: a shelf's
 // own file and the file's shelf name each other; shelves list only real
 // files as present; each placeholder is listed once, as missing, by the
-// shelf it names. Each file's reference count becomes the number of times
-// shelves list it.
+// shelf it names. The shelves named by fields 10 and 11 are looked up
+// first; each file's reference count becomes the number of times shelves
+// list it.
 bool linksHold(ACatalogFileObjectsSet &files, ACatalogGroupObjectsSet &groups)
 {
-  std::unordered_map<const ACatalogFileObject *, int> listed;
-  std::unordered_set<const ACatalogFileObject *> placeholders;
-  listed.reserve(files.numberOfElements());
-  ACatalogGroupObjectsSet::Cursor group(groups);
-  for (group.setToFirst(); group.isValid(); group.setToNext()) {
-    ACatalogGroupObject *shelf = group.element();
-    const ACatalogFileObject *own = shelf->fileObjectPtr();
-    if (!own || own->missingFromGroup() || own->groupObjectPtr() != shelf) return false;
-    ACatalogFileObjectsSet::Cursor present(*shelf->fileObjectsSet());
-    for (present.setToFirst(); present.isValid(); present.setToNext()) {
-      if (present.element()->missingFromGroup()) return false;
-      ++listed[present.element()];
+  ACatalogGroupObjectsSet::Cursor shelf(groups);
+  auto shelfWithIndex = [&](int index) {
+    return groups.locateElementWithKey(IString(index), shelf) ? shelf.element() : nullptr;
+  };
+  for (ACatalogFileObject *file : files) {
+    if (file->pendingGroupIndex() != 0) file->setGroupObjectPtr(shelfWithIndex(file->pendingGroupIndex()));
+    if (file->pendingMissingIndex() != 0) {
+      ACatalogGroupObject *missingFrom = shelfWithIndex(file->pendingMissingIndex());
+      file->setMissingFromGroup(missingFrom);
+      file->setShelfFileName(missingFrom);
+      file->setShelfTitle(missingFrom);
     }
-    ACatalogFileObjectsSet::Cursor missing(*shelf->missingFileObjectsSet());
-    for (missing.setToFirst(); missing.isValid(); missing.setToNext())
-      if (missing.element()->missingFromGroup() != shelf || !placeholders.insert(missing.element()).second)
-        return false;
+    file->setReferenceCount(0);
   }
-  ACatalogFileObjectsSet::Cursor file(files);
-  for (file.setToFirst(); file.isValid(); file.setToNext()) {
-    ACatalogFileObject *record = file.element();
-    if (record->groupObjectPtr() && record->groupObjectPtr()->fileObjectPtr() != record) return false;
-    if (record->missingFromGroup() && !placeholders.count(record)) return false;
-    const auto count = listed.find(record);
-    record->setReferenceCount(count == listed.end() ? 0 : count->second);
+  std::unordered_set<const ACatalogFileObject *> placeholders;
+  for (ACatalogGroupObject *group : groups) {
+    const ACatalogFileObject *own = group->fileObjectPtr();
+    if (!own || own->missingFromGroup() || own->groupObjectPtr() != group) return false;
+    for (ACatalogFileObject *present : *group->fileObjectsSet()) {
+      if (present->missingFromGroup()) return false;
+      present->incrementReferenceCount();
+    }
+    for (const ACatalogFileObject *missing : *group->missingFileObjectsSet())
+      if (missing->missingFromGroup() != group || !placeholders.insert(missing).second) return false;
+  }
+  for (const ACatalogFileObject *file : files) {
+    if (file->groupObjectPtr() && file->groupObjectPtr()->fileObjectPtr() != file) return false;
+    if (file->missingFromGroup() && !placeholders.count(file)) return false;
   }
   return true;
 }
@@ -161,6 +310,7 @@ int ACatalog::readBody()
   if (readText_.empty()) return 4;
   readPosition_ = 0;
   lineCounter_ = 0;
+  CheckLine checkLine(readText_);
 
   IString value;
   if (!headerValue(getLine(), "[catalogVersion]", value) || value.str() > std::string("1")) return 4;
@@ -172,6 +322,10 @@ int ACatalog::readBody()
   traceToProfile("   " + IString(files) + " files to process\r\n");
   CatalogProgress progress(files + shelves >= 100, double(files + shelves), 1, owner_);
   setCurrentKey(indexKey);
+  static const IString readingFiles("Reading files in catalog...");
+  static const IString readingShelves("Reading shelves in catalog...");
+  // Records left without a date field are dated today, as a new record is.
+  const IDate today;
 
   // The records go into the catalogue only once all are read and their
   // links checked; until then they are this reading's own.
@@ -179,46 +333,29 @@ int ACatalog::readBody()
   unsigned long count = 0;
   for (long i = 0; i < files; ++i) {
     ++count;
-    auto file = std::make_unique<ACatalogFileObject>();
+    auto file = std::make_unique<ACatalogFileObject>(today);
     if (int rc = file->read(this)) return rc;
     file->setKeyField(IString(file->index()));
     records.files->add(file.release());
-    if (progress.cancelled()) return -1;
-    progress.update("Reading files in catalog...", count, 50);
+    if (count % kCancelCheckEvery == 0 && progress.cancelled()) return -1;
+    progress.update(readingFiles, count, 50);
   }
   traceToProfile("   " + IString(files) + " files processed\r\n   " + IString(shelves) + " shelves to process\r\n");
 
   for (long i = 0; i < shelves; ++i) {
     ++count;
-    auto group = std::make_unique<ACatalogGroupObject>();
+    auto group = std::make_unique<ACatalogGroupObject>(today);
     if (int rc = group->read(this, records.files.get())) return rc;
     group->setKeyField(IString(group->index()));
     records.groups->add(group.release());
-    if (progress.cancelled()) return -1;
-    progress.update("Reading shelves in catalog...", count, 25);
+    if (count % kCancelCheckEvery == 0 && progress.cancelled()) return -1;
+    progress.update(readingShelves, count, 25);
   }
   progress.close();
   traceToProfile("   " + IString(shelves) + " shelves processed\r\n");
-  if (!checkLineHolds(readText_, readPosition_)) {
+  if (!checkLine.holds(readPosition_)) {
     traceToProfile("   The catalog does not match its check line: it is not one whole writing\r\n");
     return 4;
-  }
-
-  ACatalogFileObjectsSet::Cursor cursor(*records.files);
-  ACatalogGroupObjectsSet::Cursor shelf(*records.groups);
-  for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) {
-    ACatalogFileObject *file = cursor.element();
-    if (file->pendingGroupIndex() != 0)
-      file->setGroupObjectPtr(records.groups->locateElementWithKey(IString(file->pendingGroupIndex()), shelf)
-                                  ? shelf.element()
-                                  : nullptr);
-    if (file->pendingMissingIndex() != 0) {
-      ACatalogGroupObject *missingFrom =
-          records.groups->locateElementWithKey(IString(file->pendingMissingIndex()), shelf) ? shelf.element() : nullptr;
-      file->setMissingFromGroup(missingFrom);
-      file->setShelfFileName(missingFrom);
-      file->setShelfTitle(missingFrom);
-    }
   }
   if (!linksHold(*records.files, *records.groups)) {
     traceToProfile("   The catalog's links between files and shelves do not agree\r\n");
@@ -231,8 +368,8 @@ int ACatalog::readBody()
     fileObjectsSet_ = records.files.release();
     groupObjectsSet_ = records.groups.release();
   } else {
-    for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) fileObjectsSet_->add(cursor.element());
-    for (shelf.setToFirst(); shelf.isValid(); shelf.setToNext()) groupObjectsSet_->add(shelf.element());
+    for (ACatalogFileObject *file : *records.files) fileObjectsSet_->add(file);
+    for (ACatalogGroupObject *group : *records.groups) groupObjectsSet_->add(group);
     records.files->removeAll();
     records.groups->removeAll();
   }
@@ -248,41 +385,36 @@ int ACatalog::write(int force)
   const unsigned long files = fileObjectsSet_->numberOfElements();
   const unsigned long shelves = groupObjectsSet_->numberOfElements();
   CatalogProgress progress(files + shelves >= 300, double(files + shelves), 0, owner_);
+  static const IString writingFiles("Writing files to catalog...");
+  static const IString writingShelves("Writing shelves to catalog...");
 
   // A unique temporary beside the catalogue replaces it only when complete.
   kvt::os::AtomicFile file(repository_->catalogFilename().str());
   if (!file.open()) return 1;
-  std::ostringstream out;
-  out << "[catalogVersion]1\r\n[numberFiles]" << files << "\r\n[numberGroups]" << shelves << "\r\n";
-  kvt::os::Sha256 digest;
-  auto flush = [&](bool always) {
-    if (!always && out.tellp() < std::streamoff(kFlushSize)) return true;
-    const std::string chunk = out.str();
-    out.str("");
-    digest.update(chunk.data(), chunk.size());
-    return static_cast<bool>(out) && file.write(chunk);
-  };
-  bool ok = flush(true);
+  CatalogOutput out(file);
+  std::string &text = out.text();
+  text.append("[catalogVersion]1\r\n[numberFiles]");
+  text.append(std::to_string(files));
+  text.append("\r\n[numberGroups]");
+  text.append(std::to_string(shelves));
+  text.append("\r\n");
+  bool ok = true;
   unsigned long count = 0;
-  {
-    ACatalogFileObjectsSet::Cursor cursor(*fileObjectsSet_);
-    for (cursor.setToFirst(); ok && cursor.isValid(); cursor.setToNext()) {
-      cursor.element()->write(out);
-      ok = flush(false);
-      ++count;
-      progress.update("Writing files to catalog...", count, 100);
-    }
+  for (auto record = fileObjectsSet_->begin(); ok && record != fileObjectsSet_->end(); ++record) {
+    (*record)->write(text);
+    ok = out.flush();
+    ++count;
+    progress.update(writingFiles, count, 100);
   }
-  {
-    ACatalogGroupObjectsSet::Cursor cursor(*groupObjectsSet_);
-    for (cursor.setToFirst(); ok && cursor.isValid(); cursor.setToNext()) {
-      cursor.element()->write(out);
-      ok = flush(false);
-      ++count;
-      progress.update("Writing shelves to catalog...", count, 50);
-    }
+  for (auto record = groupObjectsSet_->begin(); ok && record != groupObjectsSet_->end(); ++record) {
+    (*record)->write(text);
+    ok = out.flush();
+    ++count;
+    progress.update(writingShelves, count, 50);
   }
-  ok = ok && flush(true) && file.write(kCheckKey + digest.finish() + "\r\n") && file.commit();
+  std::string digest;
+  ok = out.finish(ok, digest) && ok;
+  ok = ok && file.write(kCheckKey + digest + "\r\n") && file.commit();
   if (!ok) {
     file.discard();
     return 1;

@@ -2,8 +2,11 @@
 
 #include "repository/acatalog.h"
 #include "repository/acataloggroupobject.h"
+#include "repository/catalogfieldlines.h"
 
 ACatalogFileObject::ACatalogFileObject() = default;
+
+ACatalogFileObject::ACatalogFileObject(const IDate &date) : ACatalogBaseObject(date) {}
 
 ACatalogFileObject::ACatalogFileObject(const IString &fileName, const IString &pcFileType,
                                        const IString &hostFileType, const IString &nameInRepository,
@@ -31,25 +34,46 @@ void ACatalogFileObject::setShelfTitle(ACatalogGroupObject *group) { shelfTitle_
 
 int ACatalogFileObject::read(ACatalog *catalog)
 {
-  if (int rc = ACatalogBaseObject::read(catalog, "F ")) return rc;
-  const IString indexText(index());
-  if (parseLine(catalog->nextLine(), "F ", indexText, "09")) return 4;
-  if (lineValue().isEmpty() || !lineValue().isDigits() || lineValue().length() > 9) return 4;
-  setReferenceCount(static_cast<int>(lineValue().asInt()));
+  static const IString tag("F ");
+  if (int rc = ACatalogBaseObject::read(catalog, tag)) return rc;
+  char number[24];
+  const std::string_view indexText = kvt::catalog::decimal(number, index());
+  int lines = 0;
+  struct Counted {
+    int &lines;
+    ~Counted() { countLines(lines); }
+  } counted{lines};
+  std::string_view value;
+  ++lines;
+  if (!kvt::catalog::fieldValue(catalog->nextLine(), "F", indexText, "09", value)) return 4;
+  if (!kvt::catalog::isDigits(value) || value.size() > 9) return 4;
+  setReferenceCount(static_cast<int>(kvt::catalog::digitsValue(value)));
   for (int *pending : {&pendingGroup_, &pendingMissing_}) {
-    if (parseLine(catalog->nextLine(), "F ", indexText, pending == &pendingGroup_ ? "10" : "11")) return 4;
-    if (!lineValue().isDigits() || lineValue().length() > 10) return 4;
-    *pending = static_cast<int>(lineValue().asInt());
+    ++lines;
+    if (!kvt::catalog::fieldValue(catalog->nextLine(), "F", indexText, pending == &pendingGroup_ ? "10" : "11", value))
+      return 4;
+    if (!kvt::catalog::isDigits(value) || value.size() > 10) return 4;
+    *pending = static_cast<int>(static_cast<long>(kvt::catalog::digitsValue(value)));
   }
   return 0;
 }
 
+void ACatalogFileObject::write(std::string &out) const
+{
+  const std::string prefix = fieldPrefix("F ");
+  writeFields(out, prefix);
+  char number[24];
+  kvt::catalog::appendField(out, prefix, "09", kvt::catalog::decimal(number, referenceCount_));
+  kvt::catalog::appendField(out, prefix, "10",
+                            kvt::catalog::decimal(number, groupObjectPtr_ ? groupObjectPtr_->index() : 0));
+  kvt::catalog::appendField(out, prefix, "11",
+                            kvt::catalog::decimal(number, missingFromGroup_ ? missingFromGroup_->index() : 0));
+}
+
 int ACatalogFileObject::write(std::ostream &out)
 {
-  ACatalogBaseObject::write(out, "F ");
-  const std::string prefix = fieldPrefix("F ");
-  writeField(out, prefix, "09", IString(referenceCount_));
-  writeField(out, prefix, "10", IString(groupObjectPtr_ ? groupObjectPtr_->index() : 0));
-  writeField(out, prefix, "11", IString(missingFromGroup_ ? missingFromGroup_->index() : 0));
+  std::string lines;
+  write(lines);
+  out << lines;
   return 0;
 }

@@ -11,6 +11,8 @@ class ACatalogGroupObject;
 class ACatalogFileObject : public ACatalogBaseObject {
 public:
   ACatalogFileObject();
+  // Empty, dated date, index 0, drawing no index: a record about to be read.
+  explicit ACatalogFileObject(const IDate &date);
   ACatalogFileObject(const IString &fileName, const IString &pcFileType, const IString &hostFileType,
                      const IString &nameInRepository, const IString &title, const IDate &date,
                      const IDate &installDate, ACatalogGroupObject *group, ACatalogGroupObject *missingFrom);
@@ -40,6 +42,8 @@ public:
   // whole file is read.
   int read(ACatalog *catalog);
   int write(std::ostream &out);
+  // Appends the record's field lines to out, as write does.
+  void write(std::string &out) const;
   int pendingGroupIndex() const { return pendingGroup_; }
   int pendingMissingIndex() const { return pendingMissing_; }
 

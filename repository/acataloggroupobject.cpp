@@ -1,13 +1,23 @@
 #include "repository/acataloggroupobject.h"
 
+#include <string_view>
+#include <vector>
 
+#include "foundation/atracestream.h"
 #include "foundation/texts.h"
 #include "repository/acatalog.h"
 #include "repository/acatalogfileobject.h"
+#include "repository/catalogfieldlines.h"
 
-#include "foundation/atracestream.h"
+namespace {
+
+bool isWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+} // namespace
 
 ACatalogGroupObject::ACatalogGroupObject() { makeSets(); }
+
+ACatalogGroupObject::ACatalogGroupObject(const IDate &date) : ACatalogBaseObject(date) { makeSets(); }
 
 ACatalogGroupObject::ACatalogGroupObject(const IString &fileName, const IString &pcFileType,
                                          const IString &hostFileType, const IString &nameInRepository,
@@ -39,49 +49,83 @@ void ACatalogGroupObject::makeSets()
 
 int ACatalogGroupObject::read(ACatalog *catalog, ACatalogFileObjectsSet *files)
 {
-  if (int rc = ACatalogBaseObject::read(catalog, "G ")) return rc;
-  const IString indexText(index());
-  if (int rc = parseLine(catalog->nextLine(), "G ", indexText, "12")) {
-    debug_file << "ACatalogGroupObject::read() bad return code from parseLine(): " << rc << std::endl;
-    return rc;
+  static const IString tag("G ");
+  if (int rc = ACatalogBaseObject::read(catalog, tag)) return rc;
+  char number[24];
+  const std::string_view indexText = kvt::catalog::decimal(number, index());
+  int lines = 1;
+  struct Counted {
+    int &lines;
+    ~Counted() { countLines(lines); }
+  } counted{lines};
+  std::string_view value;
+  if (!kvt::catalog::fieldValue(catalog->nextLine(), "G", indexText, "12", value)) {
+    debug_file << "ACatalogGroupObject::read() bad return code from parseLine(): " << 4 << std::endl;
+    return 4;
   }
-  const IString own = lineValue();
-  if (own.isEmpty() || !own.isDigits()) {
-    debug_file << "ACatalogGroupObject::read() fileObjectPtr " << own.str() << " not valid." << std::endl;
+  if (!kvt::catalog::isDigits(value)) {
+    debug_file << "ACatalogGroupObject::read() fileObjectPtr " << value << " not valid." << std::endl;
     return 4;
   }
   ACatalogFileObjectsSet::Cursor cursor(*files);
-  if (!files->locateElementWithKey(IString(own.asUnsigned()), cursor)) {
-    debug_file << "ACatalogGroupObject::read() fileObjectPtr " << own.str() << " not found." << std::endl;
+  if (!files->locateElementWithKey(IString(kvt::catalog::digitsValue(value)), cursor)) {
+    debug_file << "ACatalogGroupObject::read() fileObjectPtr " << value << " not found." << std::endl;
     return 4;
   }
   fileObjectPtr_ = cursor.element();
   for (ACatalogFileObjectsSet *target : {fileObjectsSet_, missingFileObjectsSet_}) {
-    if (parseLine(catalog->nextLine(), "G ", indexText, target == fileObjectsSet_ ? "13" : "14")) return 4;
-    const IString list = lineValue();
-    for (std::size_t i = 1, n = list.numWords(); i <= n; ++i) {
-      const IString word = list.word(i);
-      if (!word.isDigits() || word.length() > 10) return 4;
-      if (!files->locateElementWithKey(IString(word.asUnsigned()), cursor)) return 4;
+    ++lines;
+    if (!kvt::catalog::fieldValue(catalog->nextLine(), "G", indexText, target == fileObjectsSet_ ? "13" : "14", value))
+      return 4;
+    // Words as IString takes them: runs of anything but white space.
+    std::vector<std::string_view> words;
+    for (std::size_t at = 0; at < value.size();) {
+      if (isWhiteSpace(value[at])) {
+        ++at;
+        continue;
+      }
+      std::size_t end = at;
+      while (end < value.size() && !isWhiteSpace(value[end])) ++end;
+      words.push_back(value.substr(at, end - at));
+      at = end;
+    }
+    // Most shelves miss nothing: an empty list leaves the set at its least room.
+    if (!words.empty()) target->reserve(words.size());
+    for (const std::string_view word : words) {
+      if (!kvt::catalog::isDigits(word) || word.size() > 10) return 4;
+      if (!files->locateElementWithKey(IString(kvt::catalog::digitsValue(word)), cursor)) return 4;
       target->add(cursor.element());
     }
   }
   return 0;
 }
 
+void ACatalogGroupObject::write(std::string &out) const
+{
+  const std::string prefix = fieldPrefix("G ");
+  writeFields(out, prefix);
+  char number[24];
+  kvt::catalog::appendField(out, prefix, "12",
+                            kvt::catalog::decimal(number, fileObjectPtr_ ? fileObjectPtr_->index() : 0));
+  for (const ACatalogFileObjectsSet *set : {fileObjectsSet_, missingFileObjectsSet_}) {
+    // Written in place after the key: "13]" then the indexes, one blank
+    // between them.
+    out.append(prefix);
+    out.append(set == fileObjectsSet_ ? "13]" : "14]");
+    bool first = true;
+    for (const ACatalogFileObject *file : *set) {
+      if (!first) out.push_back(' ');
+      first = false;
+      out.append(kvt::catalog::decimal(number, file->index()));
+    }
+    out.append("\r\n", 2);
+  }
+}
+
 int ACatalogGroupObject::write(std::ostream &out)
 {
-  ACatalogBaseObject::write(out, "G ");
-  const std::string prefix = fieldPrefix("G ");
-  writeField(out, prefix, "12", IString(fileObjectPtr_ ? fileObjectPtr_->index() : 0));
-  for (ACatalogFileObjectsSet *set : {fileObjectsSet_, missingFileObjectsSet_}) {
-    std::string list;
-    ACatalogFileObjectsSet::Cursor cursor(*set);
-    for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) {
-      if (!list.empty()) list += ' ';
-      list += IString(cursor.element()->index()).str();
-    }
-    writeField(out, prefix, set == fileObjectsSet_ ? "13" : "14", list);
-  }
+  std::string lines;
+  write(lines);
+  out << lines;
   return 0;
 }

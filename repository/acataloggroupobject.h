@@ -13,6 +13,8 @@ class ACatalogFileObject;
 class ACatalogGroupObject : public ACatalogBaseObject {
 public:
   ACatalogGroupObject();
+  // Empty, dated date, index 0, drawing no index: a record about to be read.
+  explicit ACatalogGroupObject(const IDate &date);
   ACatalogGroupObject(const IString &fileName, const IString &pcFileType, const IString &hostFileType,
                       const IString &nameInRepository, const IString &title, const IDate &date,
                       const IDate &installDate);
@@ -32,6 +34,8 @@ public:
   // Fields 01-08 and 12-14, resolved against files (keyed by index).
   int read(ACatalog *catalog, ACatalogFileObjectsSet *files);
   int write(std::ostream &out);
+  // Appends the record's field lines to out, as write does.
+  void write(std::string &out) const;
 
 private:
   void makeSets();

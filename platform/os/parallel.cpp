@@ -5,6 +5,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kvt::os {
@@ -45,6 +46,43 @@ void forEachIndex(std::size_t count, unsigned maxThreads, const std::function<vo
     thread.join();
   if (error)
     std::rethrow_exception(error);
+}
+
+BackgroundCall::BackgroundCall(std::function<void()> body) : body_(std::move(body))
+{
+  try {
+    thread_ = std::thread([this] {
+      try {
+        body_();
+      } catch (...) {
+        error_ = std::current_exception();
+      }
+    });
+    started_ = true;
+  } catch (...) {
+    // No thread: the call waits for wait().
+  }
+}
+
+BackgroundCall::~BackgroundCall()
+{
+  try {
+    wait();
+  } catch (...) {
+  }
+}
+
+void BackgroundCall::wait()
+{
+  if (done_)
+    return;
+  done_ = true;
+  if (thread_.joinable())
+    thread_.join();
+  else
+    body_();
+  if (error_)
+    std::rethrow_exception(std::exchange(error_, nullptr));
 }
 
 }  // namespace kvt::os

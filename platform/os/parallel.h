@@ -3,7 +3,9 @@
 // Short runs of independent work on a few threads of their own.
 
 #include <cstddef>
+#include <exception>
 #include <functional>
+#include <thread>
 
 namespace kvt::os {
 
@@ -14,5 +16,28 @@ namespace kvt::os {
 // joined; no new calls start after it. With one thread, or when no thread
 // can be started, the calls run in order on the calling thread.
 void forEachIndex(std::size_t count, unsigned maxThreads, const std::function<void(std::size_t)> &body);
+
+// One call run on a thread of its own while the caller goes on with other
+// work. wait() returns once the call has ended and throws again what it
+// threw; the destructor waits too (and drops an exception). When no thread
+// can be started, the call runs in wait() on the calling thread.
+class BackgroundCall {
+public:
+  explicit BackgroundCall(std::function<void()> body);
+  ~BackgroundCall();
+  BackgroundCall(const BackgroundCall &) = delete;
+  BackgroundCall &operator=(const BackgroundCall &) = delete;
+
+  void wait();
+  // False when the call waits for wait() instead.
+  bool hasThread() const { return started_; }
+
+private:
+  std::function<void()> body_;
+  std::thread thread_;
+  std::exception_ptr error_;
+  bool started_ = false;
+  bool done_ = false;
+};
 
 }  // namespace kvt::os

@@ -65,12 +65,18 @@ bool readTextFrom(int fd, const TextLimits &limits, std::string &out, std::strin
     return refuse(KVT_ERROR_BAD_FILE_TYPE, 0, "it is not a regular file", out, reason);
   if (static_cast<std::uint64_t>(st.st_size) > limits.file)
     return refuse(KVT_ERROR_FILE_TOO_LARGE, 0, tooLarge, out, reason);
-  out.reserve(static_cast<std::size_t>(st.st_size));
-
+  // Read straight into out, a piece at a time within room for the size
+  // seen and one byte more (so the end is seen in the last read): memory
+  // grows with what was read, and a line past its bound stops the reading
+  // within a piece. A file that grows meanwhile is read on up to the bound.
+  constexpr std::size_t kPiece = 1 << 20;
+  out.reserve(static_cast<std::size_t>(st.st_size) + 1);
+  std::size_t size = 0;
   std::size_t lineLength = 0;  // bytes since the last LF
-  char buffer[1 << 16];
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const std::size_t room = out.capacity() > size ? std::min(kPiece, out.capacity() - size) : kPiece;
+    out.resize(size + room);
+    const ssize_t n = ::read(fd, out.data() + size, room);
     if (n < 0) {
       if (errno == EINTR)
         continue;
@@ -80,9 +86,9 @@ bool readTextFrom(int fd, const TextLimits &limits, std::string &out, std::strin
     if (n == 0)
       break;
     const std::size_t got = static_cast<std::size_t>(n);
-    if (out.size() + got > limits.file)
+    if (size + got > limits.file)
       return refuse(KVT_ERROR_FILE_TOO_LARGE, 0, tooLarge, out, reason);
-    for (const char *at = buffer, *end = buffer + got; at < end;) {
+    for (const char *at = out.data() + size, *end = at + got; at < end;) {
       const char *lf = static_cast<const char *>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
       lineLength += static_cast<std::size_t>((lf ? lf : end) - at);
       if (lineLength > limits.line)
@@ -93,8 +99,9 @@ bool readTextFrom(int fd, const TextLimits &limits, std::string &out, std::strin
       lineLength = 0;
       at = lf + 1;
     }
-    out.append(buffer, got);
+    size += got;
   }
+  out.resize(size);
   if (reason)
     reason->clear();
   return succeed();

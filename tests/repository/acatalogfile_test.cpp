@@ -10,6 +10,7 @@
 #include "catalogtestsupport.h"
 #include "repository/arepository.h"
 #include "repositorytestsupport.h"
+#include "platform/os/digest.h"
 #include "platform/ui/uitest.h"
 #include "support/filecontents.h"
 #include "support/deadline.h"
@@ -92,6 +93,85 @@ TEST_F(CatalogFileTest, RoundTripKeepsRecordsLinksAndPlaceholders)
   delete later;
 }
 
+// The file as the format gives it, field by field, from the records'
+// accessors: the writer must give these bytes.
+std::string formatText(const ACatalog &catalog)
+{
+  std::string text = "[catalogVersion]1\r\n[numberFiles]" +
+                     std::to_string(catalog.fileObjectsSet()->numberOfElements()) + "\r\n[numberGroups]" +
+                     std::to_string(catalog.groupObjectsSet()->numberOfElements()) + "\r\n";
+  auto field = [&](const std::string &prefix, const char *code, std::string value) {
+    for (char &c : value)
+      if (c == '\r' || c == '\n') c = ' ';
+    text += prefix + code + "]" + value + "\r\n";
+  };
+  auto common = [&](ACatalogBaseObject *r, const std::string &tag) {
+    const std::string prefix = "[" + tag + std::to_string(r->index()) + " ";
+    field(prefix, "01", std::to_string(r->index()));
+    field(prefix, "02", r->fileName().str());
+    field(prefix, "03", r->pcFileType().str());
+    field(prefix, "04", r->title().str());
+    field(prefix, "05", r->hostFileType().str());
+    field(prefix, "06", r->nameInRepository().str());
+    field(prefix, "07", std::to_string(r->date().julianDate()));
+    field(prefix, "08", std::to_string(r->installDate().julianDate()));
+    return prefix;
+  };
+  ACatalogFileObjectsSet::Cursor file(*catalog.fileObjectsSet());
+  for (file.setToFirst(); file.isValid(); file.setToNext()) {
+    ACatalogFileObject *f = file.element();
+    const std::string prefix = common(f, "F ");
+    field(prefix, "09", std::to_string(f->referenceCount()));
+    field(prefix, "10", std::to_string(f->groupObjectPtr() ? f->groupObjectPtr()->index() : 0));
+    field(prefix, "11", std::to_string(f->missingFromGroup() ? f->missingFromGroup()->index() : 0));
+  }
+  ACatalogGroupObjectsSet::Cursor group(*catalog.groupObjectsSet());
+  for (group.setToFirst(); group.isValid(); group.setToNext()) {
+    ACatalogGroupObject *g = group.element();
+    const std::string prefix = common(g, "G ");
+    field(prefix, "12", std::to_string(g->fileObjectPtr() ? g->fileObjectPtr()->index() : 0));
+    for (ACatalogFileObjectsSet *set : {g->fileObjectsSet(), g->missingFileObjectsSet()}) {
+      std::string list;
+      ACatalogFileObjectsSet::Cursor listed(*set);
+      for (listed.setToFirst(); listed.isValid(); listed.setToNext())
+        list += (list.empty() ? "" : " ") + std::to_string(listed.element()->index());
+      field(prefix, set == g->fileObjectsSet() ? "13" : "14", list);
+    }
+  }
+  kvt::os::Sha256 digest;
+  digest.update(text.data(), text.size());
+  return text + "[catalogCheck]" + digest.finish() + "\r\n";
+}
+
+TEST_F(CatalogFileTest, WrittenBytesAreTheFieldLinesOfEveryRecord)
+{
+  ACatalog catalog(&repository_, nullptr);
+  fill(catalog);
+  // Values the writer must keep or mend: brackets, line ends, empty and
+  // long texts, no dates, a large day number, an index of its own.
+  ACatalogFileObject *odd = fileRecord("ODD", "boo", std::string(300, 'p') + "/ODD.BOO");
+  odd->setTitle("a]b [c]\r\nline\rend\n");
+  odd->setDate(0UL);
+  odd->setInstallDate(4294967295UL);
+  catalog.addFileObject(odd);
+  ACatalogFileObject *bare = fileRecord("BARE", "pdf");
+  bare->setTitle("");
+  bare->setNameInRepository("");
+  bare->setIndex(1234567890);
+  catalog.addFileObject(bare);
+  // A shelf that lists nothing and misses nothing.
+  writeShelf(profile_.temp(), "EMPTY", "", "", {});
+  catalog.addGroupObject(addShelfRecord(catalog, "EMPTY"), 0);
+  // Many records, so the text crosses the writer's buffer several times.
+  for (int i = 0; i < 20000; ++i) catalog.addFileObject(fileRecord("M" + std::to_string(i), "boo"));
+  ASSERT_EQ(catalog.write(1), 0);
+  EXPECT_EQ(readFile(path()), formatText(catalog));
+
+  ACatalog back(&repository_, nullptr);
+  ASSERT_EQ(back.read(), 0);
+  EXPECT_EQ(formatText(back), formatText(catalog));
+}
+
 TEST_F(CatalogFileTest, ReadResultsForHeadersAndRecords)
 {
   ACatalog source(&repository_, nullptr);
@@ -101,6 +181,19 @@ TEST_F(CatalogFileTest, ReadResultsForHeadersAndRecords)
   auto replaced = [&](const std::string &from, const std::string &to) {
     std::string text = good;
     text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  // One file record whose field lines 01-08 and 09-11 carry these index
+  // texts in their keys (blanks around them become part of the key), and
+  // whose field 01 holds index.
+  auto oneRecord = [](const std::string &first, const std::string &rest, const std::string &index) {
+    std::string text = "[catalogVersion]1\r\n[numberFiles]1\r\n[numberGroups]0\r\n";
+    const std::string values[] = {"", index, "a", "boo", "A title", "boo", "/a.boo", "2460000", "0", "0", "0", "0"};
+    for (int code = 1; code <= 11; ++code) {
+      const std::string &key = code <= 8 ? first : rest;
+      text += "[F" + std::string(key.front() == ' ' ? "" : " ") + key + (code < 10 ? " 0" : " ") +
+              std::to_string(code) + "]" + values[code] + "\r\n";
+    }
     return text;
   };
   auto unknownIndex = [&] {
@@ -124,6 +217,11 @@ TEST_F(CatalogFileTest, ReadResultsForHeadersAndRecords)
       {"last line without line end", good.substr(0, good.size() - 2), 4},
       {"shelf lists an unknown index", unknownIndex(), 4},
       {"reference count not a number", replaced(" 09]", " 09]x"), 4},
+      // Fields 02-08 carry the index as field 01 gives it, 09-11 as a number.
+      {"index with leading zeros", oneRecord("007", "7", "007"), 0},
+      {"leading zeros after field 08", oneRecord("007", "007", "007"), 4},
+      {"field 01 another index than its key", oneRecord("7", "7", "8"), 4},
+      {"blanks inside the keys", oneRecord(" 7 ", "7 ", "7"), 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

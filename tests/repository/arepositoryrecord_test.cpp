@@ -284,6 +284,15 @@ TEST(CatalogFieldLine, SplitsKeyWordsAndValueAsTheRecordParseTakesThem)
     int parsed;  // parseLine against tag "F ", index 7, code "02"
   } cases[] = {
       {"[F 7 02]Title", "F", "7", "02", "Title", 0},
+      {"[F 7 02]]x[", "F", "7", "02", "]x[", 0},
+      {"[F 07 02]x", "F", "07", "02", "x", 4},
+      {"[F 71 02]x", "F", "71", "02", "x", 4},
+      {"[F 7 020]x", "F", "7", "020", "x", 4},
+      {"[F 7 0]x", "F", "7", "0", "x", 4},
+      {"[F 7 02 ]x", "F", "7", "02", "x", 0},
+      {"x[F 7 02]y", "F", "7", "02", "y", 0},
+      {"[FF 7 02]x", "FF", "7", "02", "x", 4},
+      {"[F x7 02]x", "F", "x7", "02", "x", 4},
       {"[ F\t7  02 ]a]b [c]", "F", "7", "02", "a]b [c]", 0},
       {"[F 7 02 extra]x", "F", "7", "02 extra", "x", 4},
       {"[F 7 02]", "F", "7", "02", "", 0},

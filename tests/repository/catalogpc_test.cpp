@@ -198,6 +198,33 @@ TEST_F(PcCatalogTest, RebuildUsesCachedShelvesAndCarriesWhatWasKnown)
   EXPECT_TRUE(fs::exists(cache() / "S1.BKS"));
 }
 
+// The librarian's job rebuilds from the catalogue read from its file,
+// which is keyed by index, not as the build keys its records.
+TEST_F(PcCatalogTest, RebuildCarriesWhatWasKnownFromTheCatalogueFile)
+{
+  {
+    auto first = build();
+    ACatalogFileObject *unshelved = realFile(*first, "U1.BOO");
+    unshelved->setTitle("Kept Title");
+    unshelved->setDate(IDate(IDate::March, 15, 2021));
+    unshelved->setInstallDate(IDate(IDate::March, 16, 2021));
+    ASSERT_EQ(first->write(1), 0);
+  }
+  ACatalog fromFile(&repository_, nullptr);
+  ASSERT_EQ(fromFile.read(), 0);
+  ASSERT_EQ(fromFile.currentKey(), ACatalog::indexKey);
+  fs::remove(shelves2_ / "s2.bks");
+
+  auto second = build(&fromFile);
+  ACatalogFileObject *kept = realFile(*second, "U1.BOO");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->title(), "Kept Title");
+  EXPECT_EQ(kept->date(), IDate(IDate::March, 15, 2021));
+  EXPECT_EQ(kept->installDate(), IDate(IDate::March, 16, 2021));
+  EXPECT_FALSE(fs::exists(cache() / "S2.BKS")) << "the shelf that went loses its cached copy";
+  EXPECT_TRUE(fs::exists(cache() / "S1.BKS"));
+}
+
 TEST_F(PcCatalogTest, DeletingAShelfDeletesWhatOnlyItListed)
 {
   auto catalog = build();

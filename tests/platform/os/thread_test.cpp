@@ -473,4 +473,35 @@ TEST(ForEachIndex, EachIndexRunsOnceOnAFewThreadsAndTheFirstErrorComesBack)
   }
 }
 
+// A background call runs beside its caller, which it lets go on: the call
+// waits here for the caller's signal, so it cannot have run inline.
+TEST(BackgroundCall, RunsBesideTheCallerAndGivesBackItsError)
+{
+  std::atomic<bool> callerWentOn{false};
+  std::thread::id ranOn;
+  kvt::os::BackgroundCall call([&] {
+    while (!callerWentOn.load()) std::this_thread::yield();
+    ranOn = std::this_thread::get_id();
+  });
+  const bool threaded = call.hasThread();
+  callerWentOn = true;
+  call.wait();
+  EXPECT_TRUE(threaded);
+  EXPECT_NE(ranOn, std::this_thread::get_id());
+  call.wait();  // once is enough
+
+  kvt::os::BackgroundCall failing([] { throw std::runtime_error("failed"); });
+  EXPECT_THROW(failing.wait(), std::runtime_error);
+
+  // The destructor waits for the call and drops its error.
+  std::atomic<bool> ended{false};
+  {
+    kvt::os::BackgroundCall dropped([&] {
+      ended = true;
+      throw std::runtime_error("dropped");
+    });
+  }
+  EXPECT_TRUE(ended.load());
+}
+
 } // namespace
