@@ -22,6 +22,7 @@
 #include "foundation/aprofileobject.h"
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
+#include "platform/os/windowregistration.h"
 #include "platform/ui/uitest.h"
 #include "repositorytestsupport.h"
 #include "support/deadline.h"
@@ -108,8 +109,9 @@ std::size_t checkCache(const fs::path &cache, const fs::path &base)
     const std::string name = entry.path().filename().string();
     const auto it = expected.find(name);
     EXPECT_NE(it, expected.end()) << name << " is no shelf's copy";
-    if (it != expected.end())
+    if (it != expected.end()) {
       EXPECT_EQ(readFile(entry.path()), it->second) << name;
+    }
     ++copies;
   }
   return copies;
@@ -192,6 +194,9 @@ TEST_F(CatalogCacheTest, ABuildKilledAtAnyMomentLeavesTheNextBuildWhatACleanBuil
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
+    // The killed builder's window entries: a lookup removes those of ended
+    // processes, as the next program's would.
+    kvt::os::WindowRegistration::openWindowTitles();
     ASSERT_TRUE(building);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the builder ended by itself: " << status;
     const std::size_t copies = checkCache(cache(), profile_.base());
