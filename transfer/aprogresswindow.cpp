@@ -177,13 +177,15 @@ AProgressWindow &AProgressWindow::makeConnections()
 void AProgressWindow::updateProgress(double bytesDone, unsigned long rate)
 {
   rateText_->setText(rate == 0 ? IString() : IString(rate));
-  double current, before;
+  double before;
   {
+    // Under the lock, so that a held-back reset of the arm cannot land
+    // after this move.
     std::lock_guard lock(bytesMutex_);
-    current = currentFileBytes_;
+    armResetPending_ = false;
+    currentBar_->moveArmToPixel(kvt::transfer::barPixel(bytesDone, currentFileBytes_, armRange_));
     before = bytesBefore_;
   }
-  currentBar_->moveArmToPixel(kvt::transfer::barPixel(bytesDone, current, armRange_));
   overallBar_->moveArmToPixel(kvt::transfer::barPixel(bytesDone + before, totalBytes_, armRange_));
 }
 
@@ -212,14 +214,8 @@ void AProgressWindow::stopDisplay()
 
 int AProgressWindow::waitForData()
 {
-  unsigned long outcome = 0;
-  if (copyMode_) {
-    outcome = waitForDataPolling();
-    if (outcome == 0) return 0;
-  } else {
-    if (waitEvent(dataEvent_, dataWaitLimit_)) return 0;
-    outcome = twdGetLastError();
-  }
+  const unsigned long outcome = waitForDataPolling();
+  if (outcome == 0) return 0;
   // The transfer thread learns of the failure first, so that it does not
   // wait for a display that has gone while the message is up.
   transferThread_->setVariable("StopGo", "ERROR");
@@ -234,13 +230,22 @@ int AProgressWindow::waitForData()
 int AProgressWindow::waitForDataPolling()
 {
   // Once a frame the latest file of the feed, and texts held back, are
-  // shown; the limit counts from the last file that came.
+  // shown; the limit counts from the last file that came. Without a feed
+  // the wait wakes only for held-back texts.
   auto since = Clock::now();
   for (;;) {
-    const long long spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+    const auto now = Clock::now();
+    const long long spent = std::chrono::duration_cast<std::chrono::milliseconds>(now - since).count();
     if (spent >= static_cast<long long>(dataWaitLimit_)) return static_cast<int>(waitTimedOut);
-    const unsigned long left = dataWaitLimit_ - static_cast<unsigned long>(std::max(0ll, spent));
-    if (waitEvent(dataEvent_, std::min<unsigned long>(left, textInterval.count()))) return 0;
+    unsigned long step = dataWaitLimit_ - static_cast<unsigned long>(std::max(0ll, spent));
+    if (copyMode_) {
+      step = std::min<unsigned long>(step, textInterval.count());
+    } else if (textsPending_) {
+      const long long due =
+          std::chrono::ceil<std::chrono::milliseconds>(lastTexts_ + textInterval - now).count();
+      step = std::min<unsigned long>(step, static_cast<unsigned long>(std::max(1ll, due)));
+    }
+    if (waitEvent(dataEvent_, step)) return 0;
     if (const unsigned long outcome = twdGetLastError(); outcome != waitTimedOut) return static_cast<int>(outcome);
     if (takeFeed()) since = Clock::now();
     if (textsPending_ && Clock::now() - lastTexts_ >= textInterval) showTexts();
@@ -334,8 +339,14 @@ void AProgressWindow::showFile(const IString &source, const IString &target, con
 {
   ++filesShown_;
   if (filesShown_ > numberOfFiles_) {
-    // The completion replaces whatever was held back.
+    // The completion replaces whatever was held back, but for the last
+    // file's scale.
+    if (!copyMode_ && textsPending_) showTickTexts();
     textsPending_ = false;
+    {
+      std::lock_guard lock(bytesMutex_);
+      armResetPending_ = false;
+    }
     showCompletion();
     sourceText_->setText(source);
     targetText_->setText(target);
@@ -346,21 +357,17 @@ void AProgressWindow::showFile(const IString &source, const IString &target, con
       bytesBefore_ += currentFileBytes_;
       currentFileBytes_ = kvt::transfer::bytesOf(kvt::transfer::megabytesOfText(size));
       before = bytesBefore_;
+      if (!copyMode_) armResetPending_ = true;
     }
-    if (copyMode_) {
-      pendingPixel_ = kvt::transfer::barPixel(before, totalBytes_, armRange_);
-    } else {
-      currentBar_->setTickText(5, kvt::transfer::halfSizeLabelOfText(size));
-      currentBar_->setTickText(10, kvt::transfer::sizeLabelOfText(size));
-      currentBar_->moveArmToPixel(0);
-    }
+    if (copyMode_) pendingPixel_ = kvt::transfer::barPixel(before, totalBytes_, armRange_);
+    else pendingSize_ = size;
     pendingSource_ = source;
     pendingTarget_ = target;
     textsPending_ = true;
-    // In copy mode files may follow each other faster than anyone reads
-    // them: their texts and the overall bar are shown at most once per
+    // Files may follow each other faster than anyone reads them: their
+    // texts, and the bar that belongs to them, are shown at most once per
     // interval, the last file's always.
-    if (!copyMode_ || Clock::now() - lastTexts_ >= textInterval) showTexts();
+    if (Clock::now() - lastTexts_ >= textInterval) showTexts();
   }
 }
 
@@ -369,11 +376,28 @@ void AProgressWindow::showTexts()
   // The count last: once it shows a file, the rest of that file is set.
   // Files that are small beside the total often leave the arm where it is.
   if (copyMode_ && overallBar_->armPixel() != pendingPixel_) overallBar_->moveArmToPixel(pendingPixel_);
+  if (!copyMode_) {
+    showTickTexts();
+    // Bytes of the file may have moved the arm already.
+    std::lock_guard lock(bytesMutex_);
+    if (armResetPending_) currentBar_->moveArmToPixel(0);
+    armResetPending_ = false;
+  }
   sourceText_->setText(pendingSource_);
   targetText_->setText(pendingTarget_);
   countText_->setText(kvt::transfer::fillText(countFormat_, {IString(filesShown_), IString(numberOfFiles_)}));
   textsPending_ = false;
   lastTexts_ = Clock::now();
+  textUpdates_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void AProgressWindow::showTickTexts()
+{
+  // Files of one size share their labels.
+  const IString half = kvt::transfer::halfSizeLabelOfText(pendingSize_);
+  const IString whole = kvt::transfer::sizeLabelOfText(pendingSize_);
+  if (half != shownHalf_) currentBar_->setTickText(5, shownHalf_ = half);
+  if (whole != shownWhole_) currentBar_->setTickText(10, shownWhole_ = whole);
 }
 
 void AProgressWindow::showCompletion()

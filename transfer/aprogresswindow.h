@@ -128,6 +128,12 @@ public:
   // outlive the display thread.
   void setFileFeed(FileFeed *feed) { feed_ = feed; }
 
+  // About a frame: the display's look at the feed, and the least time
+  // between two showings of the file texts.
+  static constexpr std::chrono::milliseconds textInterval{25};
+  // How many times the file texts were shown so far.
+  unsigned long textUpdates() const { return textUpdates_.load(std::memory_order_relaxed); }
+
 protected:
   bool command(ICommandEvent &event) override;
   bool systemCommand(ICommandEvent &event) override;
@@ -137,8 +143,10 @@ private:
   void setUpBar(IProgressIndicator &bar);
   void showFile(const IString &source, const IString &target, const IString &size);
   void showCompletion();
-  // Shows the held-back source, target and count of the last file.
+  // Shows the held-back source, target and count of the last file, and in
+  // FTP mode its scale and the reset of the current-file bar.
   void showTexts();
+  void showTickTexts();
   // Copy mode: holds back the feed's latest file if it is new; true then.
   bool takeFeed();
   int waitForData();
@@ -163,17 +171,21 @@ private:
   long filesShown_ = 0;  // display thread only
   // Display thread only: the texts of the last file while held back.
   using Clock = std::chrono::steady_clock;
-  // About a frame: the display's look at the feed and its texts.
-  static constexpr std::chrono::milliseconds textInterval{25};
   bool textsPending_ = false;
   IString pendingSource_;
   IString pendingTarget_;
   unsigned long pendingPixel_ = 0;  // copy mode: the overall bar's place
+  IString pendingSize_;             // FTP mode: the file's size text
+  IString shownHalf_, shownWhole_;  // FTP mode: the current-file bar's labels
+  std::atomic<unsigned long> textUpdates_{0};
   Clock::time_point lastTexts_{};
   // Written by the display thread, read by updateProgress on the transfer
   // thread.
   std::mutex bytesMutex_;
   double currentFileBytes_ = 0;
+  // FTP mode: the current-file bar's arm is still to go back to 0 for the
+  // file held back.
+  bool armResetPending_ = false;
   double bytesBefore_ = 0;
   const double totalBytes_;
   unsigned long armRange_ = 0;

@@ -3,6 +3,8 @@
 // waits in vain, and screenshots of both modes and of the cancel notice.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "foundation/windowtestsupport.h"
 #include "progressdriver.h"
 #include "support/deadline.h"
@@ -48,8 +50,9 @@ TEST_F(ProgressWindowTest, FtpModeShowsEachAnnouncedFileThenTheCompletionWithOk)
     const IString name = "/cd/BOOKS/BOOK" + IString(n) + ".BOO";
     ASSERT_TRUE(driver.announce(name, "/repo/book" + IString(n) + ".boo", sizes[n - 1]));
     ASSERT_TRUE(driver.awaitDisplay());
+    // Shown within a frame, also when it came soon after the one before.
     EXPECT_TRUE(shows(count, "Transferring file " + IString(n) + " of 3"));
-    EXPECT_EQ(source->text(), name);
+    EXPECT_TRUE(shows(source, name));
   }
   EXPECT_EQ(current->tickText(5), "11MB");
   EXPECT_EQ(current->tickText(10), "21MB");
@@ -78,6 +81,71 @@ TEST_F(ProgressWindowTest, FtpModeShowsEachAnnouncedFileThenTheCompletionWithOk)
   // The display thread closes both windows and ends.
   ASSERT_TRUE(driver.waitEnded());
   EXPECT_TRUE(driver.display.waitFor(kvt::test::eventDeadlineMs));
+}
+
+TEST_F(ProgressWindowTest, FtpModeFilesInQuickSuccessionShowFewTextsAndTheLastFileExactly)
+{
+  constexpr int files = 200;
+  ProgressDriver driver;
+  driver.open(55.75, files, false, true);
+  auto *count = driver.text(Offset::countTextOffset);
+  auto *source = driver.text(Offset::sourceTextOffset);
+  auto *target = driver.text(Offset::targetTextOffset);
+  auto *current = driver.bar(Offset::currentBarOffset);
+  ASSERT_TRUE(count && source && target && current);
+  const unsigned long range = current->armPixelRange();
+  const auto start = std::chrono::steady_clock::now();
+  for (int n = 1; n <= files; ++n) {
+    // The last file is larger and sends nothing before it is shown.
+    const IString size = n == files ? "6.0" : "0.25";
+    ASSERT_TRUE(driver.announce("/cd/F" + IString(n) + ".BOO", "/repo/f" + IString(n) + ".boo", size));
+    ASSERT_TRUE(driver.awaitDisplay());
+    if (n < files) driver.window->updateProgress(0.25e6, 100);
+  }
+  EXPECT_TRUE(shows(count, "Transferring file 200 of 200"));
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(shows(source, "/cd/F200.BOO"));
+  EXPECT_TRUE(shows(target, "/repo/f200.boo"));
+  EXPECT_EQ(current->tickText(5), "3.0MB");
+  EXPECT_EQ(current->tickText(10), "6.0MB");
+  // The arm left full by the file before goes back for the last one.
+  EXPECT_EQ(current->armPixel(), 0u);
+  // At most one showing per interval, however fast the files came.
+  const unsigned long updates = driver.window->textUpdates();
+  EXPECT_GE(updates, 1u);
+  EXPECT_LE(updates, 2 + static_cast<unsigned long>(elapsed / AProgressWindow::textInterval));
+  EXPECT_LT(updates, static_cast<unsigned long>(files));
+  // Bytes of the last file move its bar; the completion follows at once.
+  driver.window->updateProgress(3.0e6, 100);
+  EXPECT_EQ(current->armPixel(), range / 2);
+  EXPECT_TRUE(kvt::uitest::grab(*driver.window, screenshotPath("transfer-progress-ftp-many.png")));
+  driver.tell("STOP");
+  ASSERT_TRUE(waitUntil([&] { return driver.cancel->closing.load(); }));
+  EXPECT_TRUE(shows(count, "Transfer complete"));
+  EXPECT_TRUE(shows(source, " "));
+  EXPECT_EQ(current->armPixel(), range - 1);
+  driver.cancel->hold = false;
+  ASSERT_TRUE(driver.waitEnded());
+}
+
+TEST_F(ProgressWindowTest, FtpModeStopBeforeTheLastFileShowsItAtOnce)
+{
+  ProgressDriver driver;
+  driver.open(2.0, 4, false, true);
+  auto *count = driver.text(Offset::countTextOffset);
+  ASSERT_TRUE(count);
+  ASSERT_TRUE(driver.announce("/cd/A.BOO", "/repo/a.boo", "1.0"));
+  ASSERT_TRUE(driver.awaitDisplay());
+  ASSERT_TRUE(driver.announce("/cd/B.BOO", "/repo/b.boo", "1.0"));
+  ASSERT_TRUE(driver.awaitDisplay());
+  // A stop after two of four files counts as the third, shown with the rest.
+  driver.tell("STOP");
+  ASSERT_TRUE(waitUntil([&] { return driver.cancel->closing.load(); }));
+  EXPECT_TRUE(shows(count, "Transferring file 3 of 4"));
+  EXPECT_TRUE(shows(driver.text(Offset::sourceTextOffset), " "));
+  EXPECT_TRUE(waitUntil([&] { return isShown(*driver.button(Offset::okOffset)); }));
+  driver.cancel->hold = false;
+  ASSERT_TRUE(driver.waitEnded());
 }
 
 TEST_F(ProgressWindowTest, CopyModeMovesTheOverallBarOncePerFile)
