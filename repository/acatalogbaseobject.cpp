@@ -120,11 +120,8 @@ int ACatalogBaseObject::read(ACatalog *catalog, const IString &tag)
 {
   const std::string_view expectedTag = tagWord(tag);
   // Counted once a record: the counter is shared by every thread.
-  int lines = 0;
-  struct Counted {
-    int &lines;
-    ~Counted() { countLines(lines); }
-  } counted{lines};
+  LineCount counted;
+  int &lines = counted.lines;
   std::string_view value;
   ++lines;
   if (!kvt::catalog::fieldValue(catalog->nextLine(), expectedTag, "0", "01", value)) return 4;

@@ -110,6 +110,16 @@ protected:
   void writeFields(std::string &out, std::string_view prefix) const;
   // Adds lines that a record's read took to the class-wide line counter.
   static void countLines(int lines) { lineCounter_ += lines; }
+  // Lines read by one record, added to the shared counter once when the
+  // record's reading ends, however it ends.
+  struct LineCount {
+    int lines = 0;
+    LineCount() = default;
+    explicit LineCount(int first) : lines(first) {}
+    LineCount(const LineCount &) = delete;
+    LineCount &operator=(const LineCount &) = delete;
+    ~LineCount() { countLines(lines); }
+  };
 
 private:
   static int nextIndex();

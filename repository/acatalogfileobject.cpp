@@ -38,11 +38,8 @@ int ACatalogFileObject::read(ACatalog *catalog)
   if (int rc = ACatalogBaseObject::read(catalog, tag)) return rc;
   char number[24];
   const std::string_view indexText = kvt::catalog::decimal(number, index());
-  int lines = 0;
-  struct Counted {
-    int &lines;
-    ~Counted() { countLines(lines); }
-  } counted{lines};
+  LineCount counted;
+  int &lines = counted.lines;
   std::string_view value;
   ++lines;
   if (!kvt::catalog::fieldValue(catalog->nextLine(), "F", indexText, "09", value)) return 4;

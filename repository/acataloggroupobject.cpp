@@ -53,11 +53,8 @@ int ACatalogGroupObject::read(ACatalog *catalog, ACatalogFileObjectsSet *files)
   if (int rc = ACatalogBaseObject::read(catalog, tag)) return rc;
   char number[24];
   const std::string_view indexText = kvt::catalog::decimal(number, index());
-  int lines = 1;
-  struct Counted {
-    int &lines;
-    ~Counted() { countLines(lines); }
-  } counted{lines};
+  LineCount counted(1);
+  int &lines = counted.lines;
   std::string_view value;
   if (!kvt::catalog::fieldValue(catalog->nextLine(), "G", indexText, "12", value)) {
     debug_file << "ACatalogGroupObject::read() bad return code from parseLine(): " << 4 << std::endl;
