@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -131,6 +132,16 @@ double seconds(const std::chrono::steady_clock::time_point &since)
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+// CPU time (user and system) of this process's threads, or of its
+// children that were waited for.
+double cpuSeconds(int who)
+{
+  rusage usage{};
+  ::getrusage(who, &usage);
+  const auto add = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return add(usage.ru_utime) + add(usage.ru_stime);
+}
+
 double median(std::vector<double> values)
 {
   std::sort(values.begin(), values.end());
@@ -237,15 +248,18 @@ void copyVersusCp(benchmark::State &state, Shape shape)
   };
 
   std::vector<double> withWindow, withoutWindow, cp;
+  std::vector<double> withWindowCpu, withoutWindowCpu, cpCpu;  // CPU seconds of the run
   auto processRun = [&] {
     copyObject process(&container, &owner);
     kvt::uitest::resetScripts();
     kvt::uitest::answerMessageBox(1, "Transfer complete");
+    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
     const auto start = std::chrono::steady_clock::now();
     process.reset();
     const int rc = process.start();
     process.waitForEnd();
     withWindow.push_back(seconds(start));
+    withWindowCpu.push_back(cpuSeconds(RUSAGE_SELF) - cpuBefore);
     const auto boxes = kvt::uitest::messageBoxes();
     if (rc != 0) fail(std::string(shape.name) + ", process: start() gave " + std::to_string(rc));
     if (boxes.size() != 1 || boxes[0].text.str().find("Transfer complete") == std::string::npos)
@@ -256,17 +270,21 @@ void copyVersusCp(benchmark::State &state, Shape shape)
   auto windowlessRun = [&] {
     WindowlessCopy process(&container, &owner);
     kvt::uitest::resetScripts();
+    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
     const auto start = std::chrono::steady_clock::now();
     const bool copied = process.run();
     withoutWindow.push_back(seconds(start));
+    withoutWindowCpu.push_back(cpuSeconds(RUSAGE_SELF) - cpuBefore);
     if (!copied) fail(std::string(shape.name) + ", windowless: a file was not copied");
     if (!kvt::uitest::messageBoxes().empty()) fail(std::string(shape.name) + ", windowless: a message box came");
     checkRepository("windowless");
   };
   auto cpRun = [&] {
+    const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
     const auto start = std::chrono::steady_clock::now();
     const bool ran = runCp(base / "cd", base / "cp");
     cp.push_back(seconds(start));
+    cpCpu.push_back(cpuSeconds(RUSAGE_CHILDREN) - cpuBefore);
     const Tree copy = regularFiles(base / "cp");
     if (!ran || copy.files != source.files || copy.bytes != source.bytes)
       return fail(std::string(shape.name) + ", cp -r: " + std::to_string(copy.files) + " files of " +
@@ -288,8 +306,10 @@ void copyVersusCp(benchmark::State &state, Shape shape)
       prepare();
       runs[(round + k) % 3]();
     }
-    std::fprintf(stderr, "%s round %d: process %.3f s, no window %.3f s, cp -r %.3f s\n", shape.name, round + 1,
-                 withWindow.back(), withoutWindow.back(), cp.back());
+    std::fprintf(stderr,
+                 "%s round %d: process %.3f s (CPU %.3f s), no window %.3f s (CPU %.3f s), cp -r %.3f s (CPU %.3f s)\n",
+                 shape.name, round + 1, withWindow.back(), withWindowCpu.back(), withoutWindow.back(),
+                 withoutWindowCpu.back(), cp.back(), cpCpu.back());
     ++round;
   }
   if (failed()) state.SkipWithError("a copy or its check failed");
@@ -302,6 +322,9 @@ void copyVersusCp(benchmark::State &state, Shape shape)
     state.counters["process_s"] = median(withWindow);
     state.counters["no_window_s"] = median(withoutWindow);
     state.counters["cp_s"] = median(cp);
+    state.counters["process_cpu_s"] = median(withWindowCpu);
+    state.counters["no_window_cpu_s"] = median(withoutWindowCpu);
+    state.counters["cp_cpu_s"] = median(cpCpu);
     state.counters["x_cp"] = median(processRatio);
     state.counters["no_window_x_cp"] = median(windowlessRatio);
     state.counters["files"] = static_cast<double>(objects.size());
