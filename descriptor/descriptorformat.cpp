@@ -98,12 +98,26 @@ IString unquotedName(const IString &value)
 
 bool isSafeFileName(const IString &name) { return kvt::os::isSafeLeafName(name.str()); }
 
-std::optional<std::filesystem::path> mediumFile(const std::filesystem::path &root, const IString &mediumPath)
+namespace {
+
+// The medium path is rooted at the medium: its leading separators say so.
+std::string_view belowMediumRoot(const IString &mediumPath)
 {
   std::string_view relative = mediumPath.str();
-  // The medium path is rooted at the medium: its leading separators say so.
   while (!relative.empty() && (relative.front() == '\\' || relative.front() == '/')) relative.remove_prefix(1);
-  return kvt::os::joinRelativePath(root, relative);
+  return relative;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> mediumFile(const std::filesystem::path &root, const IString &mediumPath)
+{
+  return kvt::os::joinRelativePath(root, belowMediumRoot(mediumPath));
+}
+
+bool mediumPathNames(const IString &mediumPath, std::vector<std::string_view> &names)
+{
+  return kvt::os::relativePathNames(belowMediumRoot(mediumPath), names);
 }
 
 IString mediumPath(const std::filesystem::path &file, const std::filesystem::path &root)

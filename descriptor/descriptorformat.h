@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/base/istring.h"
 
@@ -57,6 +58,9 @@ bool isSafeFileName(const IString &name);
 // "\" or "/" separated, rooted at the medium) stands for under root. Empty
 // when the path is absolute elsewhere, holds "..", or names nothing.
 std::optional<std::filesystem::path> mediumFile(const std::filesystem::path &root, const IString &mediumPath);
+// The names of mediumPath below the medium's root that mediumFile joins
+// (views into mediumPath), appended to names; false where it refuses.
+bool mediumPathNames(const IString &mediumPath, std::vector<std::string_view> &names);
 
 // The medium path written for a file under root: "\" followed by the path
 // below root with "\" separators, upper-cased. A file outside root gives its

@@ -53,8 +53,13 @@ ARepository *repository() { return vaskProfile ? vaskProfile->repository() : nul
 
 bool isShelfType(const IString &type)
 {
-  const IString upper = IString::upperCase(type);
-  return upper == "BKSHELF" || upper == "BKS";
+  // Asked for every file on the medium: compared without a copy.
+  const auto sameWithoutCase = [](const std::string &text, std::string_view upper) {
+    return text.size() == upper.size() && std::equal(text.begin(), text.end(), upper.begin(), [](char a, char b) {
+             return (a >= 'a' && a <= 'z' ? static_cast<char>(a - 'a' + 'A') : a) == b;
+           });
+  };
+  return sameWithoutCase(type.str(), "BKSHELF") || sameWithoutCase(type.str(), "BKS");
 }
 
 void showText(const IString &text) { showErrorMessage("%s", text.str().c_str()); }
@@ -107,6 +112,7 @@ void copyObject::dropCopiesAhead()
   // Copies not landed leave nothing, and the threads end with the transfer.
   copiesAhead_.reset();
   routesAhead_.clear();
+  destinations_.reset();
   nextIndex_ = 0;
   routedUpTo_ = 0;
 }
@@ -202,6 +208,7 @@ int copyObject::closeLog()
 std::optional<fs::path> copyObject::targetDirectory(const fileObject *file) const
 {
   if (libraryManagement()) {
+    if (destinations_) return isShelfType(file->fileType()) ? destinations_->shelves : destinations_->books;
     if (isShelfType(file->fileType())) return shelvesLocalDirectory();
     return pcDirectoryPath(softcopyDirectory);
   }
@@ -293,6 +300,12 @@ copyObject::Route copyObject::mediumRoute(const fileObject *file, kvt::transfer:
   return route;
 }
 
+void copyObject::beforeDisplayReady()
+{
+  if (internetSource()) return;
+  queueCopiesAhead();
+}
+
 copyObject::Route copyObject::takeMediumRoute(fileObject *file, std::optional<kvt::os::TransferCopy> &copy)
 {
   Route route;
@@ -316,9 +329,20 @@ copyObject::Route copyObject::takeMediumRoute(fileObject *file, std::optional<kv
     index = static_cast<std::size_t>(at - all.begin());
   }
   nextIndex_ = index + 1;
+  queueCopiesAhead();
+  return route;
+}
+
+void copyObject::queueCopiesAhead()
+{
   // Refilled in batches, when half the files ahead have been taken.
-  if (routedUpTo_ > nextIndex_ + copiesAhead / 2) return route;
+  if (routedUpTo_ > nextIndex_ + copiesAhead / 2) return;
+  // The directories stay as they are for the transfer; each file's route
+  // takes them from here.
+  if (!destinations_ && libraryManagement())
+    destinations_ = Destinations{pcDirectoryPath(softcopyDirectory), shelvesLocalDirectory()};
   if (!copiesAhead_) copiesAhead_ = std::make_unique<kvt::os::CopyAhead>(copyThreads);
+  const std::vector<fileObject *> &all = files();
   std::vector<kvt::os::CopyAhead::Item> batch;
   double pending = 0;
   for (const auto &queued : routesAhead_) pending += std::max(0.0, queued.first->size());
@@ -331,13 +355,14 @@ copyObject::Route copyObject::takeMediumRoute(fileObject *file, std::optional<kv
       // The copying thread works the route out, then copies.
       auto planned = std::make_shared<Route>();
       batch.push_back({reinterpret_cast<std::uintptr_t>(next), {}, {},
-                       [this, next, planned, &medium](fs::path &from, fs::path &to) {
+                       [this, next, planned, &medium](const fs::path *&from, const fs::path *&to) {
                          Route worked = mediumRoute(next, medium);
                          worked.worked = true;
                          *planned = std::move(worked);
                          if (!planned->source || !planned->target) return false;
-                         from = *planned->source;
-                         to = *planned->target;
+                         // The route lives as long as this call's job.
+                         from = &*planned->source;
+                         to = &*planned->target;
                          return true;
                        }});
       routesAhead_.emplace(next, std::move(planned));
@@ -346,13 +371,11 @@ copyObject::Route copyObject::takeMediumRoute(fileObject *file, std::optional<kv
     routedUpTo_ = k + 1;
   }
   copiesAhead_->add(std::move(batch));
-  return route;
 }
 
 int copyObject::transferObject(fileObject *file)
 {
-  const IString type = IString::upperCase(file->fileType());
-  const bool shelf = isShelfType(type);
+  const bool shelf = isShelfType(file->fileType());
   const bool internet = internetSource();
 
   std::optional<fs::path> target;
@@ -420,7 +443,9 @@ int copyObject::transferObject(fileObject *file)
       return 0;
     }
   } else {
-    if (vaskProfile) vaskProfile->putTraceLine("Copy " + sourceText + " to " + targetText + "\r\n");
+    // The line is built only for an open trace.
+    if (vaskProfile && vaskProfile->traceQueue())
+      vaskProfile->putTraceLine("Copy " + sourceText + " to " + targetText + "\r\n");
     if (!target) {
       showCopyFailure(sourceText, targetText, copyFailureReason(KVT_ERROR_INVALID_NAME));
       return stopTransfer;

@@ -50,6 +50,8 @@ public:
   int closeLog() override;
   // 0 copied (or passed over), 1 internal error, 3 stop the transfer.
   int transferObject(fileObject *file) override;
+  // The first files' copies ahead begin while the windows come up.
+  void beforeDisplayReady() override;
 
   // The reason shown for a failed copy's system code.
   static IString copyFailureReason(unsigned long code);
@@ -72,6 +74,9 @@ private:
   // (worked out on a copying thread then), else worked out now; the
   // copies of the next files are queued.
   Route takeMediumRoute(fileObject *file, std::optional<kvt::os::TransferCopy> &copy);
+  // Queues the copies of the files after nextIndex_ that are not queued yet,
+  // when half of those ahead have been taken.
+  void queueCopiesAhead();
   void dropCopiesAhead();
 
   // The directories that receive the files: under library management the
@@ -87,6 +92,14 @@ private:
   std::unique_ptr<kvt::os::CopyAhead> copiesAhead_;
   // The routes of the copies queued, filled in by the copying threads.
   std::unordered_map<const fileObject *, std::shared_ptr<Route>> routesAhead_;
+  // Under library management the directories of books and of shelves,
+  // worked out on the transfer thread before the first copy ahead is
+  // queued, and only read while copies are made.
+  struct Destinations {
+    std::optional<std::filesystem::path> books;
+    std::optional<std::filesystem::path> shelves;
+  };
+  std::optional<Destinations> destinations_;
   std::size_t nextIndex_ = 0;   // where the file after the current one is expected in files()
   std::size_t routedUpTo_ = 0;  // files() below it have been routed
 };

@@ -38,9 +38,9 @@ void MediumFiles::setRoot(const fs::path &root)
   listings_.clear();
 }
 
-MediumFiles::Listing &MediumFiles::listing(const fs::path &directory)
+MediumFiles::Listing &MediumFiles::listing(const std::string &directory)
 {
-  auto [it, added] = listings_.try_emplace(directory.string());
+  auto [it, added] = listings_.try_emplace(directory);
   if (added) {
     Listing &listing = it->second;
     if (auto entries = kvt::os::listDirectoryNames(directory)) {
@@ -59,43 +59,59 @@ MediumFiles::Listing &MediumFiles::listing(const fs::path &directory)
 
 MediumFiles::Result MediumFiles::find(const IString &mediumPath, fs::path &file)
 {
-  std::lock_guard lock(mutex_);
-  const auto joined = kvt::descriptor::mediumFile(root_, mediumPath);
-  if (!joined) return Result::unsafeName;
-  fs::path current = root_;
-  Listing *directory = nullptr;
-  for (const fs::path &component : joined->lexically_relative(root_)) {
-    directory = &listing(current);
-    const std::string name = component.string();
-    if (directory->names.count(name)) {
+  // Called for every file, from the copying threads at once: the name is
+  // taken apart before the lock, and the path is built as one string.
+  std::vector<std::string_view> parts;
+  parts.reserve(4);
+  if (!kvt::descriptor::mediumPathNames(mediumPath, parts)) return Result::unsafeName;
+  std::string current;
+  bool link = false;
+  fs::path realRoot;
+  {
+    std::lock_guard lock(mutex_);
+    current = root_.native();
+    current.reserve(current.size() + mediumPath.str().size() + 1);
+    Listing *directory = nullptr;
+    for (const std::string_view part : parts) {
+      directory = &listing(current);
+      if (!current.empty() && current.back() != '/') current += '/';
       // An exact name is taken as it is, even beside another case.
-      current /= name;
-      continue;
+      if (directory->names.count(std::string(part))) {
+        current += part;
+        continue;
+      }
+      if (!directory->byUpperNameMade) {
+        // Sorted by name: the first of several matching names wins.
+        std::vector<const std::string *> sorted;
+        sorted.reserve(directory->names.size());
+        for (const std::string &entry : directory->names) sorted.push_back(&entry);
+        std::sort(sorted.begin(), sorted.end(), [](const auto *a, const auto *b) { return *a < *b; });
+        for (const std::string *entry : sorted) directory->byUpperName.try_emplace(upper(*entry), *entry);
+        directory->byUpperNameMade = true;
+      }
+      auto match = directory->byUpperName.find(upper(std::string(part)));
+      if (match == directory->byUpperName.end()) return Result::notFound;
+      current += match->second;
     }
-    if (!directory->byUpperNameMade) {
-      // Sorted by name: the first of several matching names wins.
-      std::vector<const std::string *> sorted;
-      sorted.reserve(directory->names.size());
-      for (const std::string &entry : directory->names) sorted.push_back(&entry);
-      std::sort(sorted.begin(), sorted.end(), [](const auto *a, const auto *b) { return *a < *b; });
-      for (const std::string *entry : sorted) directory->byUpperName.try_emplace(upper(*entry), *entry);
-      directory->byUpperNameMade = true;
-    }
-    auto match = directory->byUpperName.find(upper(name));
-    if (match == directory->byUpperName.end()) return Result::notFound;
-    current /= match->second;
+    if (!directory->insideRoot) return Result::outside;
+    // The directories on the way are known; only a link as the file itself
+    // needs its target looked at (a file gone since the listing fails to open).
+    link = directory->links.count(current.substr(current.rfind('/') + 1)) != 0;
+    if (link) realRoot = realRoot_;
   }
-  if (!directory) return Result::notFound;
-  if (!directory->insideRoot) return Result::outside;
-  // The directories on the way are known; only a link as the file itself
-  // needs its target looked at (a file gone since the listing fails to open).
-  if (directory->links.count(current.filename().string())) {
+  file = fs::path(std::move(current));
+  if (link) {
     std::error_code ec;
-    const fs::path real = fs::canonical(current, ec);
-    if (ec) return Result::notFound;
-    if (!lies_under(real, realRoot_)) return Result::outside;
+    const fs::path real = fs::canonical(file, ec);
+    if (ec) {
+      file.clear();
+      return Result::notFound;
+    }
+    if (!lies_under(real, realRoot)) {
+      file.clear();
+      return Result::outside;
+    }
   }
-  file = current;
   return Result::found;
 }
 

@@ -47,7 +47,7 @@ private:
     bool byUpperNameMade = false;
     std::unordered_map<std::string, std::string> byUpperName;
   };
-  Listing &listing(const std::filesystem::path &directory);
+  Listing &listing(const std::string &directory);
 
   std::mutex mutex_;  // for the listings, which find() fills
   std::filesystem::path root_;

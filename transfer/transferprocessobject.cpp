@@ -232,6 +232,8 @@ void transferProcessObject::transferLoop()
 {
   int rc = 0;
   bool first = true;
+  // The windows take a while to come up, longer on a busy machine.
+  beforeDisplayReady();
   for (fileObject *file : files()) {
     // In copy mode the display takes the latest file on its own: the loop
     // waits for it once, to know that it runs, and then only reads the stop.

@@ -81,6 +81,10 @@ public:
   virtual AProgressWindow *progressWindow();
   // Transfers one file: 0 done, non-zero stops the transfer.
   virtual int transferObject(fileObject *file);
+  // Called on the transfer thread before the loop first waits for the
+  // display: work that leaves nothing visible may begin (the copy process
+  // starts its copies ahead). Nothing by default.
+  virtual void beforeDisplayReady() {}
   // Announces a file to the display: in FTP mode through the display
   // thread's "source", "target" and "size" and signalData(), in copy mode
   // through the feed the display reads, never waiting. 0, or signalData's.

@@ -9,7 +9,7 @@ struct CopyAhead::Job {
   std::uintptr_t key = 0;
   std::filesystem::path from;
   std::filesystem::path to;
-  std::function<bool(std::filesystem::path &, std::filesystem::path &)> locate;
+  std::function<bool(const std::filesystem::path *&, const std::filesystem::path *&)> locate;
   State state = State::Queued;
   TransferCopy copy;
 };
@@ -121,16 +121,18 @@ void CopyAhead::work()
     // Only this thread touches the job while it runs.
     TransferCopy copy;
     bool located = true;
+    const std::filesystem::path *from = &job->from;
+    const std::filesystem::path *to = &job->to;
     if (job->locate) {
       try {
-        located = job->locate(job->from, job->to);
+        located = job->locate(from, to);
       } catch (...) {
         // Not located here: the taker works it out again and learns why.
         located = false;
       }
     }
     if (located)
-      copy.prepare(job->from, job->to);
+      copy.prepare(*from, *to);
     lock.lock();
     job->copy = std::move(copy);
     job->state = Job::State::Done;

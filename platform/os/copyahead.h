@@ -29,14 +29,16 @@ public:
   CopyAhead &operator=(const CopyAhead &) = delete;
 
   // The copy of from to to under key, unique among the copies queued and
-  // not taken. With locate, the copying thread first calls it for from and
-  // to (so the caller's own thread need not work them out); false from it
-  // means no copy. It touches only what is its own or safe to share.
+  // not taken. With locate, the copying thread first calls it with from
+  // and to pointing at these (so the caller's own thread need not work them
+  // out); it may point them at paths of its own that live as long as it
+  // does. False from it means no copy. It touches only what is its own or
+  // safe to share.
   struct Item {
     std::uintptr_t key = 0;
     std::filesystem::path from;
     std::filesystem::path to;
-    std::function<bool(std::filesystem::path &from, std::filesystem::path &to)> locate;
+    std::function<bool(const std::filesystem::path *&from, const std::filesystem::path *&to)> locate;
   };
   // Queues the preparation of the copies in their order.
   void add(std::vector<Item> items);

@@ -332,6 +332,16 @@ int linkUnnamedFile(int fd, const fs::path &to)
   return 0;
 }
 
+// The directory of a file's path, as a string: parent_path() would build
+// a path of components for every file copied.
+std::string directoryOf(const fs::path &file)
+{
+  const std::string &text = file.native();
+  const std::size_t slash = text.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : text.substr(0, slash);
+}
+
 // A new hidden name for a temporary file beside to.
 fs::path temporaryNameFor(const fs::path &to)
 {
@@ -397,8 +407,7 @@ bool TransferCopy::prepare(const fs::path &from, const fs::path &to, std::uint64
   UniqueFd out;
   fs::path temp;
   if (canLinkUnnamedFiles()) {
-    const fs::path dir = to.has_parent_path() ? to.parent_path() : fs::path(".");
-    out = UniqueFd(::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    out = UniqueFd(::open(directoryOf(to).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
     if (!out.isValid() && !unnamedFilesUnsupported(errno))
       return failCreate(to, errno);
   }

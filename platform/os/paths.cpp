@@ -42,20 +42,15 @@ std::optional<fs::path> joinLeafName(const fs::path &base, std::string_view name
   return base / fs::path(std::string(name));
 }
 
-std::optional<fs::path> joinRelativePath(const fs::path &base, std::string_view relative)
+bool relativePathNames(std::string_view relative, std::vector<std::string_view> &names)
 {
-  const auto refuse = [] {
-    failWithCode(KVT_ERROR_INVALID_NAME);
-    return std::optional<fs::path>();
-  };
   if (relative.empty() || relative[0] == '/' || relative[0] == '\\')
-    return refuse();
+    return false;
   // A drive prefix ("C:", "C:\x") names another root on the suite's original platform.
   if (relative.size() >= 2 && relative[1] == ':' &&
       ((relative[0] >= 'A' && relative[0] <= 'Z') || (relative[0] >= 'a' && relative[0] <= 'z')))
-    return refuse();
-  fs::path result = base;
-  bool joined = false;
+    return false;
+  const std::size_t first = names.size();
   size_t start = 0;
   while (start <= relative.size()) {
     size_t end = relative.find_first_of("/\\", start);
@@ -65,13 +60,25 @@ std::optional<fs::path> joinRelativePath(const fs::path &base, std::string_view 
     start = end + 1;
     if (part.empty() || part == ".")
       continue;
-    if (!isSafeLeafName(part))
-      return refuse();
-    result /= fs::path(std::string(part));
-    joined = true;
+    if (!isSafeLeafName(part)) {
+      names.resize(first);
+      return false;
+    }
+    names.push_back(part);
   }
-  if (!joined)
-    return refuse();
+  return names.size() > first;
+}
+
+std::optional<fs::path> joinRelativePath(const fs::path &base, std::string_view relative)
+{
+  std::vector<std::string_view> names;
+  if (!relativePathNames(relative, names)) {
+    failWithCode(KVT_ERROR_INVALID_NAME);
+    return std::nullopt;
+  }
+  fs::path result = base;
+  for (const std::string_view name : names)
+    result /= fs::path(std::string(name));
   succeed();
   return result;
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace kvt::os {
 
@@ -23,6 +24,9 @@ std::optional<std::filesystem::path> joinLeafName(const std::filesystem::path &b
 // safe leaf name, or nothing left to join. The result lies under base.
 std::optional<std::filesystem::path> joinRelativePath(const std::filesystem::path &base,
                                                       std::string_view relative);
+// The components that joinRelativePath joins, appended to names (views into
+// relative); false, names left as they were, where it refuses.
+bool relativePathNames(std::string_view relative, std::vector<std::string_view> &names);
 
 // The existing path whose components equal those of path apart from the case
 // of ASCII letters: an exact component is taken as it is, a missing one is

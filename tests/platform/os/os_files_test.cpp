@@ -753,9 +753,10 @@ TEST(Files, CopiesAheadAreLocatedOnTheCopyingThread)
   writeFile(dir / "src", "located");
   std::atomic<int> located{0};
   const auto locateAs = [&](std::string name, bool found) {
-    return [&, name, found](std::filesystem::path &from, std::filesystem::path &to) {
-      from = dir / "src";
-      to = dir / "to" / name;
+    return [&located, found, src = dir / "src", dst = dir / "to" / name](const std::filesystem::path *&from,
+                                                                          const std::filesystem::path *&to) {
+      from = &src;
+      to = &dst;
       ++located;
       return found;
     };
