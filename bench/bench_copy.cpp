@@ -218,6 +218,9 @@ void copyVersusCp(benchmark::State &state, Shape shape)
       object->setChgStat(" ");
       container.addObject(object.get());
     }
+    // The list's view is filled now, not by the Qt thread while the next
+    // copy is timed.
+    container.refresh(true);
     // Each copy starts with the earlier one's data written out.
     ::sync();
   };
