@@ -208,7 +208,6 @@ int copyObject::closeLog()
 std::optional<fs::path> copyObject::targetDirectory(const fileObject *file) const
 {
   if (libraryManagement()) {
-    if (destinations_) return isShelfType(file->fileType()) ? destinations_->shelves : destinations_->books;
     if (isShelfType(file->fileType())) return shelvesLocalDirectory();
     return pcDirectoryPath(softcopyDirectory);
   }
@@ -276,11 +275,18 @@ void copyObject::showCopyFailure(const IString &source, const IString &target, c
 
 void copyObject::routeTarget(const fileObject *file, Route &route) const
 {
-  // A safe leaf name in the type's directory.
-  if (const auto directory = targetDirectory(file)) {
-    route.target = kvt::os::joinLeafName(*directory, file->fileName().str());
+  // A safe leaf name in the type's directory (the one worked out for the
+  // transfer, when there is one, taken without a copy).
+  const auto join = [&](const fs::path &directory) {
+    route.target = kvt::os::joinLeafName(directory, file->fileName().str());
     route.targetText = route.target ? IString(route.target->string())
-                                    : IString(directory->string()) + "/" + file->fileName();
+                                    : IString(directory.string()) + "/" + file->fileName();
+  };
+  if (libraryManagement() && destinations_) {
+    const auto &directory = isShelfType(file->fileType()) ? destinations_->shelves : destinations_->books;
+    if (directory) join(*directory);
+  } else if (const auto directory = targetDirectory(file)) {
+    join(*directory);
   }
 }
 
