@@ -99,19 +99,14 @@ MediumFiles::Result MediumFiles::find(const IString &mediumPath, fs::path &file)
     link = directory->links.count(current.substr(current.rfind('/') + 1)) != 0;
     if (link) realRoot = realRoot_;
   }
-  file = fs::path(std::move(current));
+  fs::path found(std::move(current));
   if (link) {
     std::error_code ec;
-    const fs::path real = fs::canonical(file, ec);
-    if (ec) {
-      file.clear();
-      return Result::notFound;
-    }
-    if (!lies_under(real, realRoot)) {
-      file.clear();
-      return Result::outside;
-    }
+    const fs::path real = fs::canonical(found, ec);
+    if (ec) return Result::notFound;
+    if (!lies_under(real, realRoot)) return Result::outside;
   }
+  file = std::move(found);
   return Result::found;
 }
 
