@@ -43,10 +43,6 @@ constexpr int stopTransfer = 3;
 // little, so that a stop waits for little. The copies are queued in
 // batches of half of them: each batch wakes the threads once.
 constexpr std::size_t copiesAhead = 32;
-// While the windows come up (tens of milliseconds on a busy machine) the
-// copying threads have nothing else to wait for: more files are queued
-// then. Each copy made ahead holds a descriptor until it lands.
-constexpr std::size_t copiesAheadAtStart = 128;
 constexpr unsigned copyThreads = 2;
 constexpr double largestAheadMegabytes = 16;
 constexpr double aheadMegabytes = 64;
@@ -313,7 +309,7 @@ copyObject::Route copyObject::mediumRoute(const fileObject *file, kvt::transfer:
 void copyObject::beforeDisplayReady()
 {
   if (internetSource()) return;
-  queueCopiesAhead(copiesAheadAtStart);
+  queueCopiesAhead();
 }
 
 copyObject::Route copyObject::takeMediumRoute(fileObject *file, std::optional<kvt::os::TransferCopy> &copy)
@@ -339,11 +335,11 @@ copyObject::Route copyObject::takeMediumRoute(fileObject *file, std::optional<kv
     index = static_cast<std::size_t>(at - all.begin());
   }
   nextIndex_ = index + 1;
-  queueCopiesAhead(copiesAhead);
+  queueCopiesAhead();
   return route;
 }
 
-void copyObject::queueCopiesAhead(std::size_t ahead)
+void copyObject::queueCopiesAhead()
 {
   // Refilled in batches, when half the files ahead have been taken.
   if (routedUpTo_ > nextIndex_ + copiesAhead / 2) return;
@@ -357,7 +353,7 @@ void copyObject::queueCopiesAhead(std::size_t ahead)
   double pending = 0;
   for (const auto &queued : routesAhead_) pending += std::max(0.0, queued.first->size());
   kvt::transfer::MediumFiles &medium = mediumFiles();
-  for (std::size_t k = std::max(nextIndex_, routedUpTo_); k < std::min(all.size(), nextIndex_ + ahead); ++k) {
+  for (std::size_t k = std::max(nextIndex_, routedUpTo_); k < std::min(all.size(), nextIndex_ + copiesAhead); ++k) {
     fileObject *next = all[k];
     const double size = std::max(0.0, next->size());
     if (!isShelfType(next->fileType()) && !routesAhead_.count(next) && size <= largestAheadMegabytes) {

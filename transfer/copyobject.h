@@ -74,9 +74,9 @@ private:
   // (worked out on a copying thread then), else worked out now; the
   // copies of the next files are queued.
   Route takeMediumRoute(fileObject *file, std::optional<kvt::os::TransferCopy> &copy);
-  // Queues the copies of the files from nextIndex_ on, up to ahead of them,
-  // that are not queued yet, when half of those ahead have been taken.
-  void queueCopiesAhead(std::size_t ahead);
+  // Queues the copies of the files after nextIndex_ that are not queued yet,
+  // when half of those ahead have been taken.
+  void queueCopiesAhead();
   void dropCopiesAhead();
 
   // The directories that receive the files: under library management the
