@@ -12,6 +12,8 @@
 #include "platform/ui/internal/windowstate.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <numeric>
 
 using kvt::ui::CnrAccess;
 using kvt::ui::CnrShared;
@@ -30,6 +32,7 @@ ICnrCtl::Style ICnrCtl::defaultStyle()
 }
 
 ICnrCtl::CompareFn::~CompareFn() = default;
+void ICnrCtl::CompareFn::keyOf(ICnrObj *, Key &) const {}
 ICnrCtl::FilterFn::~FilterFn() = default;
 ICnrCtl::ApplyFn::~ApplyFn() = default;
 
@@ -435,7 +438,27 @@ ICnrCtl &ICnrCtl::setFiltered(ICnrObj *object, bool filtered)
 ICnrCtl &ICnrCtl::sort(const CompareFn &compare)
 {
   auto store = c_->store;
-  store->sort([this, &compare](ICnrObj *a, ICnrObj *b) { return compare.compare(a, b, this); });
+  if (!compare.hasKeys()) {
+    store->sort([this, &compare](ICnrObj *a, ICnrObj *b) { return compare.compare(a, b, this); });
+    return *this;
+  }
+  // Each object's key read once into a flat array; the sort moves indices.
+  store->arrange([&compare](std::vector<ICnrObj *> &order) {
+    std::vector<CompareFn::Key> keys(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) compare.keyOf(order[i], keys[i]);
+    std::vector<std::uint32_t> at(order.size());
+    std::iota(at.begin(), at.end(), 0u);
+    std::stable_sort(at.begin(), at.end(), [&keys](std::uint32_t x, std::uint32_t y) {
+      const CompareFn::Key &a = keys[x];
+      const CompareFn::Key &b = keys[y];
+      if (a.group != b.group) return a.group < b.group;
+      if (a.number != b.number) return a.number < b.number;
+      return a.text < b.text;
+    });
+    std::vector<ICnrObj *> sorted(order.size());
+    for (std::size_t i = 0; i < at.size(); ++i) sorted[i] = order[at[i]];
+    order.swap(sorted);
+  });
   return *this;
 }
 
