@@ -62,6 +62,7 @@ struct Mapping {
   std::uintptr_t end = 0;
   char perms[5] = {};
   bool anonymous = false;
+  bool named = false;  // the main heap
 };
 
 bool parseMapping(const char *line, Mapping &m)
@@ -75,7 +76,8 @@ bool parseMapping(const char *line, Mapping &m)
   m.end = end;
   const char *rest = line + used;
   // The main heap is named; other arenas' heaps have no name.
-  m.anonymous = inode == 0 && (*rest == '\0' || *rest == '\n' || std::strncmp(rest, "[heap]", 6) == 0);
+  m.named = std::strncmp(rest, "[heap]", 6) == 0;
+  m.anonymous = inode == 0 && (*rest == '\0' || *rest == '\n' || m.named);
   return true;
 }
 
@@ -111,7 +113,17 @@ bool adviseHugePagesForThreadHeap()
     break;
   }
   std::fclose(maps);
-  return found && ::madvise(reinterpret_cast<void *>(heap.start), heap.end - heap.start, MADV_HUGEPAGE) == 0;
+  if (!found) return false;
+  // The heaps of arenas other than the main one are 64 MB, aligned to
+  // their size, and those of two arenas can lie side by side in one
+  // mapping: only the one that holds the probe is advised.
+  if (!heap.named) {
+    constexpr std::uintptr_t kThreadHeapSize = std::uintptr_t{64} << 20;
+    const std::uintptr_t own = at & ~(kThreadHeapSize - 1);
+    heap.start = std::max(heap.start, own);
+    heap.end = std::min(heap.end, own + kThreadHeapSize);
+  }
+  return ::madvise(reinterpret_cast<void *>(heap.start), heap.end - heap.start, MADV_HUGEPAGE) == 0;
 }
 
 void adviseHugePages(void *data, std::size_t size)
