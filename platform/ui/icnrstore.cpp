@@ -603,7 +603,7 @@ void CnrStore::sort(const std::function<int(ICnrObj *, ICnrObj *)> &compare)
   });
 }
 
-void CnrStore::arrange(const std::function<void(std::vector<ICnrObj *> &)> &arrange)
+void CnrStore::arrange(const std::function<void(std::vector<ICnrObj *> &)> &reorder)
 {
   Walk walk(*this);
   std::vector<std::pair<ICnrObj *, std::vector<ICnrObj *>>> levels;
@@ -616,7 +616,7 @@ void CnrStore::arrange(const std::function<void(std::vector<ICnrObj *> &)> &arra
         levels.emplace_back(object, node.children);
   }
   for (auto &[parent, order] : levels)
-    arrange(order);
+    reorder(order);
 
   std::lock_guard guard(lock());
   bool changed = false;
