@@ -9,8 +9,9 @@
 // count, each from the command to the result shown. Last, the road a user
 // takes: the librarian's main window, its definition selected and "Maintain
 // the repository" clicked, until the notebook shows its three pages filled
-// (the first open reads the file, later ones find the catalogue the
-// librarian keeps), with the peak memory of a fresh process that does it.
+// and the window system has taken every row (the first open reads the
+// file, later ones find the catalogue the librarian keeps), with the peak
+// memory of a fresh process that does it.
 //
 // Every benchmark checks what it timed (records on each page, rows, marks)
 // and the program exits with status 1 when a check fails. KVT_BENCH_SHORT=1
@@ -473,7 +474,9 @@ public:
   }
   bool ok() const { return ok_; }
 
-  // Clicks the action; the shown notebook once its pages are filled, or null.
+  // Clicks the action; the shown notebook once its pages are filled and the
+  // window system has taken every row (a round on the window system's
+  // thread after the counts), or null.
   MyNoteBook *openNotebook()
   {
     kvt::uitest::mouseClick(*kvt::uitest::control(*window_.load(), frameId + ALibraryMainWindow::maintainTextId));
@@ -482,10 +485,13 @@ public:
     kvt::uitest::waitUntil([&] {
       if (!notebook)
         notebook = dynamic_cast<MyNoteBook *>(kvt::uitest::shownTopLevel(frameId, MyNoteBook::defaultTitle(), 0));
+      // The fill's record is kept once its containers' refresh is on again.
       return notebook && static_cast<long>(notebook->missingContainer()->objectCount()) == e.missing &&
              static_cast<long>(notebook->filesContainer()->objectCount()) == e.files &&
-             static_cast<long>(notebook->shelvesContainer()->objectCount()) == e.shelves;
+             static_cast<long>(notebook->shelvesContainer()->objectCount()) == e.shelves &&
+             notebook->fillProgress().total > 0;
     });
+    kvt::uitest::settle();
     return notebook;
   }
   // Closes the notebook and waits until the main window takes commands again.

@@ -31,28 +31,27 @@ int sign(long value) { return value < 0 ? -1 : value > 0 ? 1 : 0; }
 
 }  // namespace
 
-const ACatalogCnrCompareFn::Key &ACatalogCnrCompareFn::keyOf(ICnrObj *object) const
+void ACatalogCnrCompareFn::keyOf(ICnrObj *object, Key &key) const
 {
-  auto [at, added] = keys_.try_emplace(object);
-  Key &key = at->second;
-  if (!added) return key;
+  // Objects that are no records (group 0) come first.
   const auto *record = dynamic_cast<const ACatalogBaseObject *>(object);
-  if (!record) return key;
-  key.record = true;
+  if (!record) return;
+  key.group = 1;
   if (kind_ == referenceCount) {
     const auto *file = dynamic_cast<const ACatalogFileObject *>(record);
     key.number = file ? file->referenceCount() : 0;
   } else {
     key.text = IString::upperCase(::keyOf(*record, kind_)).str();
   }
-  return key;
 }
 
 int ACatalogCnrCompareFn::compare(ICnrObj *first, ICnrObj *second, ICnrCtl *) const
 {
-  const Key &a = keyOf(first);
-  const Key &b = keyOf(second);
-  if (!a.record || !b.record) return sign(static_cast<long>(a.record) - static_cast<long>(b.record));
+  Key a;
+  Key b;
+  keyOf(first, a);
+  keyOf(second, b);
+  if (a.group != b.group) return sign(a.group - b.group);
   if (kind_ == referenceCount) return sign(a.number - b.number);
   return sign(a.text.compare(b.text));
 }

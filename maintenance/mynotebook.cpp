@@ -18,6 +18,7 @@
 #include "maintenance/notebookdelete.h"
 #include "platform/ui/icnrhandler.h"
 #include "platform/os/atomicfile.h"
+#include "platform/os/blockpool.h"
 #include "platform/os/paths.h"
 #include "platform/os/textfile.h"
 
@@ -201,6 +202,9 @@ MyNoteBook::MyNoteBook(ARepository *repository, IWindow *caller, unsigned long i
     return;
   }
 
+  // The catalogue's bags and strings and the pages' rows are made on this
+  // thread by the hundred thousand: fewer, larger pages to touch.
+  kvt::os::adviseHugePagesForThreadHeap();
   // The entry drops a notebook whose catalogue could not be read unshown.
   if (readCatalog(repository_) != 0) readFailed_ = true;
   for (ICnrCtl *c : {filesContainer_, shelvesContainer_, missingContainer_}) {

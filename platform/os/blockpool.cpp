@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -15,8 +18,18 @@
 #define KVT_POOL_PASS_THROUGH 1
 #endif
 #endif
+#if defined(__SANITIZE_THREAD__)
+#define KVT_SANITIZED_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KVT_SANITIZED_HEAP 1
+#endif
+#endif
 #ifndef KVT_POOL_PASS_THROUGH
 #define KVT_POOL_PASS_THROUGH 0
+#endif
+#ifndef KVT_SANITIZED_HEAP
+#define KVT_SANITIZED_HEAP KVT_POOL_PASS_THROUGH
 #endif
 
 namespace kvt::os {
@@ -42,7 +55,85 @@ void *mapPiece()
   return reinterpret_cast<void *>(aligned);
 }
 
+// One line of /proc/self/maps: an anonymous private mapping (no file
+// behind it) with its protection.
+struct Mapping {
+  std::uintptr_t start = 0;
+  std::uintptr_t end = 0;
+  char perms[5] = {};
+  bool anonymous = false;
+  bool named = false;  // the main heap
+};
+
+bool parseMapping(const char *line, Mapping &m)
+{
+  unsigned long start = 0, end = 0, offset = 0, inode = 0;
+  char dev[16] = {};
+  int used = 0;
+  if (std::sscanf(line, "%lx-%lx %4s %lx %15s %lu %n", &start, &end, m.perms, &offset, dev, &inode, &used) < 6)
+    return false;
+  m.start = start;
+  m.end = end;
+  const char *rest = line + used;
+  // The main heap is named; other arenas' heaps have no name.
+  m.named = std::strncmp(rest, "[heap]", 6) == 0;
+  m.anonymous = inode == 0 && (*rest == '\0' || *rest == '\n' || m.named);
+  return true;
+}
+
 } // namespace
+
+bool adviseHugePagesForThreadHeap()
+{
+  if (KVT_SANITIZED_HEAP) return false;
+  // A block just freed lies in the arena the thread allocates from; one
+  // too large for the thread's cache of freed blocks, which may hold
+  // blocks of other arenas.
+  void *probe = std::malloc(4096);
+  const auto at = reinterpret_cast<std::uintptr_t>(probe);
+  std::free(probe);
+  std::FILE *maps = std::fopen("/proc/self/maps", "re");
+  if (!maps) return false;
+  char line[512];
+  Mapping heap;
+  bool found = false;
+  while (std::fgets(line, sizeof line, maps)) {
+    Mapping m;
+    if (!parseMapping(line, m)) continue;
+    if (!found) {
+      if (m.start <= at && at < m.end && m.anonymous && m.perms[0] == 'r' && m.perms[1] == 'w') {
+        heap = m;
+        found = true;
+      }
+      continue;
+    }
+    // A thread's heap is followed by the inaccessible rest of its
+    // reservation, into which it grows.
+    if (m.start == heap.end && m.anonymous && std::strcmp(m.perms, "---p") == 0) heap.end = m.end;
+    break;
+  }
+  std::fclose(maps);
+  if (!found) return false;
+  // The heaps of arenas other than the main one are 64 MB, aligned to
+  // their size, and those of two arenas can lie side by side in one
+  // mapping: only the one that holds the probe is advised.
+  if (!heap.named) {
+    constexpr std::uintptr_t kThreadHeapSize = std::uintptr_t{64} << 20;
+    const std::uintptr_t own = at & ~(kThreadHeapSize - 1);
+    heap.start = std::max(heap.start, own);
+    heap.end = std::min(heap.end, own + kThreadHeapSize);
+  }
+  return ::madvise(reinterpret_cast<void *>(heap.start), heap.end - heap.start, MADV_HUGEPAGE) == 0;
+}
+
+void adviseHugePages(void *data, std::size_t size)
+{
+  if (KVT_SANITIZED_HEAP) return;
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (start + kPieceSize - 1) & ~(kPieceSize - 1);
+  const std::uintptr_t last = (start + size) & ~(kPieceSize - 1);
+  if (last > first) ::madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+}
 
 struct BlockPool::State {
   mutable std::mutex mutex;

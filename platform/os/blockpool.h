@@ -38,4 +38,16 @@ private:
   std::unique_ptr<State> state_;
 };
 
+// Asks the system to back the calling thread's heap (the malloc arena it
+// allocates from, and the room reserved for its growth) with huge pages,
+// as the pools' pieces are: for a thread that is about to make a great
+// many small objects (a catalogue's bags and strings, a container's rows).
+// Advice only: false when it could not be given (under a sanitizer,
+// whose allocator owns the heap, it is never given).
+bool adviseHugePagesForThreadHeap();
+
+// The same advice for the whole 2 MB pages inside [data, data + size),
+// for one large buffer about to be filled (a file's text read whole).
+void adviseHugePages(void *data, std::size_t size);
+
 } // namespace kvt::os

@@ -1,4 +1,5 @@
 #include "platform/os/textfile.h"
+#include "platform/os/blockpool.h"
 
 #include "platform/os/files.h"
 #include "platform/os/oserror.h"
@@ -71,6 +72,9 @@ bool readTextFrom(int fd, const TextLimits &limits, std::string &out, std::strin
   // within a piece. A file that grows meanwhile is read on up to the bound.
   constexpr std::size_t kPiece = 1 << 20;
   out.reserve(static_cast<std::size_t>(st.st_size) + 1);
+  // A large text (a catalogue of 100,000 records is 24 MB) is filled
+  // faster in huge pages than in some 6,000 small ones.
+  adviseHugePages(out.data(), out.capacity());
   std::size_t size = 0;
   std::size_t lineLength = 0;  // bytes since the last LF
   for (;;) {

@@ -12,6 +12,8 @@
 #include "platform/ui/internal/windowstate.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <numeric>
 
 using kvt::ui::CnrAccess;
 using kvt::ui::CnrShared;
@@ -30,6 +32,7 @@ ICnrCtl::Style ICnrCtl::defaultStyle()
 }
 
 ICnrCtl::CompareFn::~CompareFn() = default;
+void ICnrCtl::CompareFn::keyOf(ICnrObj *, Key &) const {}
 ICnrCtl::FilterFn::~FilterFn() = default;
 ICnrCtl::ApplyFn::~ApplyFn() = default;
 
@@ -64,19 +67,25 @@ CnrStore::Emphasis emphasisOf(ICnrCtl::EmphasisType type)
 
 // The texts a container shows for an object: its icon text, then one per
 // column. Runs suite code (the columns' text functions).
-CnrStore::TextsPtr textsFor(const CnrShared &shared, const ICnrObj *object)
+std::vector<IContainerColumn *> columnsOf(const CnrShared &shared)
 {
-  std::vector<IContainerColumn *> columns;
-  {
-    std::lock_guard guard(shared.mutex);
-    columns = shared.columns;
-  }
+  std::lock_guard guard(shared.mutex);
+  return shared.columns;
+}
+
+CnrStore::TextsPtr textsFor(const std::vector<IContainerColumn *> &columns, const ICnrObj *object)
+{
   auto texts = std::make_shared<CnrStore::Texts>();
   texts->reserve(columns.size() + 1);
   texts->push_back(object->iconText());
   for (IContainerColumn *column : columns)
     texts->push_back(column->dataAsString(object));
   return texts;
+}
+
+CnrStore::TextsPtr textsFor(const CnrShared &shared, const ICnrObj *object)
+{
+  return textsFor(columnsOf(shared), object);
 }
 
 // Column settings as the window shows them, and the model column after
@@ -191,9 +200,10 @@ unsigned long ICnrCtl::addObjects(const std::vector<ICnrObj *> &objects, ICnrObj
   std::vector<std::pair<ICnrObj *, CnrStore::TextsPtr>> batch;
   for (std::size_t start = 0; start < objects.size(); start += slice) {
     batch.clear();
+    const std::vector<IContainerColumn *> columns = columnsOf(*c_);
     for (std::size_t i = start; i < std::min(objects.size(), start + slice); ++i)
       if (objects[i])
-        batch.emplace_back(objects[i], textsFor(*c_, objects[i]));
+        batch.emplace_back(objects[i], textsFor(columns, objects[i]));
     added += static_cast<unsigned long>(c_->store->addMany(batch, parent));
   }
   return added;
@@ -271,8 +281,9 @@ ICnrCtl &ICnrCtl::refresh(Boolean immediate)
   {
     CnrStore::Walk walk(*c_->store);
     std::vector<std::pair<ICnrObj *, CnrStore::TextsPtr>> texts;
+    const std::vector<IContainerColumn *> columns = columnsOf(*c_);
     for (ICnrObj *object : c_->store->objects())
-      texts.emplace_back(object, textsFor(*c_, object));
+      texts.emplace_back(object, textsFor(columns, object));
     c_->store->setTextsMany(texts);
   }
   if (immediate) {
@@ -435,7 +446,27 @@ ICnrCtl &ICnrCtl::setFiltered(ICnrObj *object, bool filtered)
 ICnrCtl &ICnrCtl::sort(const CompareFn &compare)
 {
   auto store = c_->store;
-  store->sort([this, &compare](ICnrObj *a, ICnrObj *b) { return compare.compare(a, b, this); });
+  if (!compare.hasKeys()) {
+    store->sort([this, &compare](ICnrObj *a, ICnrObj *b) { return compare.compare(a, b, this); });
+    return *this;
+  }
+  // Each object's key read once into a flat array; the sort moves indices.
+  store->arrange([&compare](std::vector<ICnrObj *> &order) {
+    std::vector<CompareFn::Key> keys(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) compare.keyOf(order[i], keys[i]);
+    std::vector<std::uint32_t> at(order.size());
+    std::iota(at.begin(), at.end(), 0u);
+    std::stable_sort(at.begin(), at.end(), [&keys](std::uint32_t x, std::uint32_t y) {
+      const CompareFn::Key &a = keys[x];
+      const CompareFn::Key &b = keys[y];
+      if (a.group != b.group) return a.group < b.group;
+      if (a.number != b.number) return a.number < b.number;
+      return a.text < b.text;
+    });
+    std::vector<ICnrObj *> sorted(order.size());
+    for (std::size_t i = 0; i < at.size(); ++i) sorted[i] = order[at[i]];
+    order.swap(sorted);
+  });
   return *this;
 }
 

@@ -21,6 +21,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 class ICnrObj;
@@ -51,6 +52,18 @@ public:
   public:
     virtual ~CompareFn();
     virtual int compare(ICnrObj *first, ICnrObj *second, ICnrCtl *container) const = 0;
+    // A compare that orders objects by one key of each may give the keys
+    // instead: sort() then reads every object's key once and orders the
+    // keys (group, then number, then text in character-code order), which
+    // must order as compare() does. Without keys (the default) every
+    // comparison calls compare().
+    struct Key {
+      long group = 0;
+      long number = 0;
+      std::string text;
+    };
+    virtual bool hasKeys() const { return false; }
+    virtual void keyOf(ICnrObj *object, Key &key) const;
   };
   // A test for filter(): true shows the object, false hides it.
   class FilterFn : public IBase {

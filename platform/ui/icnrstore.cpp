@@ -598,6 +598,13 @@ void CnrStore::setAllExpanded(bool expanded)
 
 void CnrStore::sort(const std::function<int(ICnrObj *, ICnrObj *)> &compare)
 {
+  arrange([&compare](std::vector<ICnrObj *> &order) {
+    std::stable_sort(order.begin(), order.end(), [&compare](ICnrObj *a, ICnrObj *b) { return compare(a, b) < 0; });
+  });
+}
+
+void CnrStore::arrange(const std::function<void(std::vector<ICnrObj *> &)> &reorder)
+{
   Walk walk(*this);
   std::vector<std::pair<ICnrObj *, std::vector<ICnrObj *>>> levels;
   {
@@ -609,7 +616,7 @@ void CnrStore::sort(const std::function<int(ICnrObj *, ICnrObj *)> &compare)
         levels.emplace_back(object, node.children);
   }
   for (auto &[parent, order] : levels)
-    std::stable_sort(order.begin(), order.end(), [&compare](ICnrObj *a, ICnrObj *b) { return compare(a, b) < 0; });
+    reorder(order);
 
   std::lock_guard guard(lock());
   bool changed = false;

@@ -155,6 +155,9 @@ public:
   // Reorders every level with compare (negative: the first object stands
   // before the second). Objects equal for it keep their order.
   void sort(const std::function<int(ICnrObj *, ICnrObj *)> &compare);
+  // Reorders every level as reorder orders a copy of it (reorder runs
+  // without the lock and must keep the objects it is given).
+  void arrange(const std::function<void(std::vector<ICnrObj *> &)> &reorder);
   // Shows the objects for which test answers true and hides the others.
   void filter(const std::function<bool(ICnrObj *)> &test);
   // Calls fn once per object until it answers false; false then.

@@ -330,11 +330,16 @@ void CnrModel::applyOps(const std::vector<CnrStore::Op> &ops, std::vector<ICnrOb
 bool CnrModel::applyShown(const CnrStore::Shown &shown)
 {
   bool sameSet = shown.rows.size() == nodes_.size();
+  // Each row's node looked up once (a sort of 100,000 rows comes here).
+  std::vector<Node *> found;
+  if (sameSet)
+    found.reserve(shown.rows.size());
   for (std::size_t i = 0; sameSet && i < shown.rows.size(); ++i) {
     const auto &row = shown.rows[i];
     Node *node = find(row.object);
     Node *parent = row.parent ? find(row.parent) : &root_;
     sameSet = node && node->parent == parent;
+    found.push_back(node);
   }
   if (sameSet) {
     // Only the order changed: keep the views' selection, current object,
@@ -348,9 +353,10 @@ bool CnrModel::applyShown(const CnrStore::Shown &shown)
     root_.children.clear();
     for (auto &[key, node] : nodes_)
       node->children.clear();
-    for (const auto &row : shown.rows) {
-      Node *node = find(row.object);
-      node->texts = row.texts;
+    for (std::size_t i = 0; i < shown.rows.size(); ++i) {
+      Node *node = found[i];
+      if (node->texts != shown.rows[i].texts)
+        node->texts = shown.rows[i].texts;
       node->parent->children.push_back(node);
       node->row = static_cast<int>(node->parent->children.size()) - 1;
     }

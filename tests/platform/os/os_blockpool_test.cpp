@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <set>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -90,6 +94,47 @@ TEST(BlockPool, ThreadsShareOnePool)
   for (const auto &mine : taken)
     for (void *block : mine) pool.deallocate(block, 48);
   EXPECT_EQ(pool.blocksInUse(), 0u);
+}
+
+// The VmFlags of the mapping that holds the address, from /proc/self/smaps.
+std::string flagsOfMappingWith(const void *address)
+{
+  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  std::ifstream smaps("/proc/self/smaps");
+  std::string line;
+  bool inside = false;
+  while (std::getline(smaps, line)) {
+    unsigned long start = 0, end = 0;
+    char dash = 0;
+    std::istringstream head(line);
+    if (head >> std::hex >> start >> dash >> end && dash == '-') {
+      inside = start <= at && at < end;
+      continue;
+    }
+    if (inside && line.rfind("VmFlags:", 0) == 0) return line;
+  }
+  return {};
+}
+
+TEST(BlockPool, ThreadHeapIsAdvisedForHugePages)
+{
+  std::thread([] {
+    // The thread's heap is made by its first request.
+    void *before = std::malloc(4096);
+    const bool advised = kvt::os::adviseHugePagesForThreadHeap();
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    EXPECT_FALSE(advised);
+#else
+    ASSERT_TRUE(advised);
+    EXPECT_NE(flagsOfMappingWith(before).find(" hg"), std::string::npos) << flagsOfMappingWith(before);
+    // Blocks made afterwards, as the heap grows, lie in advised memory.
+    std::vector<void *> later;
+    for (int i = 0; i < 2000; ++i) later.push_back(std::malloc(4000));
+    EXPECT_NE(flagsOfMappingWith(later.back()).find(" hg"), std::string::npos);
+    for (void *block : later) std::free(block);
+#endif
+    std::free(before);
+  }).join();
 }
 
 }  // namespace

@@ -239,6 +239,54 @@ TEST_F(CnrContainerTest, DetailsViewShowsTenObjectsAndSortsByTwoColumns)
   EXPECT_EQ(titlesOf(w.container.objects()), expected);
 }
 
+// Keys instead of compares: by size, or by file name with "C3" first.
+class KeyedBook : public ICnrCtl::CompareFn {
+public:
+  enum By { size, nameC3First };
+  explicit KeyedBook(By by) : by_(by) {}
+  int compare(ICnrObj *, ICnrObj *, ICnrCtl *) const override
+  {
+    ++compares;
+    return 0;
+  }
+  bool hasKeys() const override { return true; }
+  void keyOf(ICnrObj *object, Key &key) const override
+  {
+    ++keysRead;
+    auto *b = static_cast<Book *>(object);
+    if (by_ == size) {
+      key.number = static_cast<long>(b->size() * 100);
+    } else {
+      key.group = b->name() == "C3" ? 0 : 1;
+      key.text = b->name().str();
+    }
+  }
+  mutable int keysRead = 0;
+  mutable int compares = 0;
+
+private:
+  By by_;
+};
+
+TEST_F(CnrContainerTest, KeyedSortReadsEachKeyOnceAndKeepsTheOrderOfEqualKeys)
+{
+  Window w(16005);
+  fill(w.container);
+  KeyedBook bySize(KeyedBook::size);
+  w.container.sort(bySize);
+  EXPECT_EQ(bySize.keysRead, 10);
+  EXPECT_EQ(bySize.compares, 0);
+  EXPECT_EQ(titlesOf(w.container.objects()), v({"juliet", "delta", "Echo abc", "hotel", "Golf", "The ABC Guide",
+                                                "bravo", "India", "Charlie", "foxtrot"}));
+  // Equal names keep their order by size; the group comes before the text.
+  w.container.sort(KeyedBook(KeyedBook::nameC3First));
+  const std::vector<IString> expected = v({"juliet", "Echo abc", "Golf",                // C3
+                                           "delta", "bravo", "India", "foxtrot",        // A2
+                                           "hotel", "The ABC Guide", "Charlie"});       // B1
+  EXPECT_EQ(titlesOf(w.container.objects()), expected);
+  EXPECT_TRUE(shows(w.container, &w.title, expected));
+}
+
 TEST_F(CnrContainerTest, FilterHidesObjectsAndAnAcceptAllFilterShowsThemAgain)
 {
   Window w(16010);
