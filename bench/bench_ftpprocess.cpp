@@ -15,7 +15,8 @@
 //     vsftpd and interleaves it with curl); the medium is made anew in the
 //     medium directory and written to disk before the clock starts; prints
 //     "<nanoseconds> <nanoseconds to the last file> <bytes> <files>
-//     <processor nanoseconds of all its threads meanwhile>".
+//     <processor nanoseconds of all its threads meanwhile> <nanoseconds to
+//     the first file>" (the windows and the logon come before it).
 //   bench_ftpprocess
 //     against the FTP test peer on loopback, both shapes, three rounds
 //     each, their median; KVT_BENCH_SHORT=1: 4 books of 64 KiB and 24
@@ -79,6 +80,7 @@ struct Server {
 struct Result {
   long long ns = 0;      // start to the end of the process
   long long sentNs = 0;  // start to the end of the last file
+  long long firstNs = 0; // start to the start of the first file (windows, logon)
   long long cpuNs = 0;   // processor time of the whole program (all threads) meanwhile
   std::uint64_t bytes = 0;
   std::size_t files = 0;
@@ -202,6 +204,8 @@ std::optional<Result> runOnce(const Server &server, const fs::path &work, const 
   result.ns = std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count();
   result.sentNs =
       process.first ? std::chrono::duration_cast<std::chrono::nanoseconds>(process.last - start).count() : result.ns;
+  result.firstNs =
+      process.first ? std::chrono::duration_cast<std::chrono::nanoseconds>(*process.first - start).count() : result.ns;
 
   bool ok = kvt::bench::check(rc == 0, "the transfer did not begin (" + std::to_string(rc) + ")");
   ok = kvt::bench::check(ended, "the transfer did not end") && ok;
@@ -222,7 +226,8 @@ std::optional<Result> runOnce(const Server &server, const fs::path &work, const 
 
 void printResult(const Result &r)
 {
-  std::cout << r.ns << " " << r.sentNs << " " << r.bytes << " " << r.files << " " << r.cpuNs << std::endl;
+  std::cout << r.ns << " " << r.sentNs << " " << r.bytes << " " << r.files << " " << r.cpuNs << " " << r.firstNs
+            << std::endl;
 }
 
 int againstServer(int argc, char **argv)

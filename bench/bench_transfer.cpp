@@ -5,7 +5,8 @@
 // what is measured is the loop, the announcement and the display, the cost
 // per file that a transfer adds to moving the file's data. bench_copy
 // compares whole copies with cp -r. Also one updateProgress call as the FTP
-// client's uploads make it, and an event round trip between two threads.
+// client's uploads make it (the display thread shows the latest once a
+// frame), and an event round trip between two threads.
 // Each run is checked (every file announced, the completion the only box,
 // the threads ended); a failure exits non-zero. KVT_BENCH_SHORT=1 runs few
 // files and iterations.
@@ -164,12 +165,13 @@ void updateProgress(benchmark::State &state)
     bytes += 131072;
     window.load()->updateProgress(bytes, 4096);
   }
-  kvt::uitest::settle();
   auto *overall = dynamic_cast<IProgressIndicator *>(
       kvt::uitest::control(*window.load(), 15000 + AProgressWindow::overallBarOffset));
-  // The arm stands where the last call put it.
-  if (!overall || overall->armPixel() != kvt::transfer::barPixel(bytes, kvt::transfer::bytesOf(1000.0),
-                                                                  overall->armPixelRange()))
+  // The display thread puts the arm where the last call asked, within a frame.
+  if (!overall || !kvt::uitest::waitUntil([&] {
+        return overall->armPixel() ==
+               kvt::transfer::barPixel(bytes, kvt::transfer::bytesOf(1000.0), overall->armPixelRange());
+      }))
     fail(state, "the overall bar is not where the last call put it");
   release = true;
   windows.postTask([] {});

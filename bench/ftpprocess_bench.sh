@@ -15,7 +15,8 @@
 # Needs vsftpd and curl (apt-get install vsftpd curl) and root (vsftpd runs
 # its anonymous sessions as the "ftp" user) and GNU time. Scratch files go
 # under $TMPDIR. CPU ms: processor time of all threads (the process: its
-# whole program during the run; curl: the curl process).
+# whole program during the run; curl: the curl process). "to first": the
+# process's windows and logon, until its first file starts.
 # Not run in CI; ctest runs bench_ftpprocess's short form against the FTP
 # test peer.
 set -euo pipefail
@@ -66,11 +67,12 @@ run_process() {
   # Not inside "< <(...)": a failing client must stop the bench.
   out=$("$client" 127.0.0.1 "$port" anonymous bench@ "$medium" /up "$root/up" "$shape") ||
     fail "bench_ftpprocess failed ($shape)"
-  read -r process_ns sent_ns bytes files cpu_ns <<<"$out"
-  [ -n "${cpu_ns:-}" ] || fail "bench_ftpprocess printed no figures"
+  read -r process_ns sent_ns bytes files cpu_ns first_ns <<<"$out"
+  [ -n "${first_ns:-}" ] || fail "bench_ftpprocess printed no figures"
   check_host "$root/up"
   process_all+=("$process_ns")
   sent_all+=("$sent_ns")
+  first_all+=("$first_ns")
   process_cpu_all+=("$cpu_ns")
 }
 
@@ -93,15 +95,16 @@ rate() { python3 -c "import sys; print(f'{$bytes / (float(sys.argv[1]) / 1e9) / 
 summary=()
 for shape in $shapes; do
   medium="$work/cd-$shape"
-  process_all=() sent_all=() curl_all=() process_cpu_all=() curl_cpu_all=()
+  process_all=() sent_all=() first_all=() curl_all=() process_cpu_all=() curl_cpu_all=()
   # The medium is made by the first process run; curl goes second then.
   run_process
-  process_all=() sent_all=() process_cpu_all=()
+  process_all=() sent_all=() first_all=() process_cpu_all=()
   for ((r = 0; r < rounds; r++)); do
     if ((r % 2)); then run_curl; run_process; else run_process; run_curl; fi
   done
   process_ns=$(median "${process_all[@]}")
   sent_ns=$(median "${sent_all[@]}")
+  first_ns=$(median "${first_all[@]}")
   curl_ns=$(median "${curl_all[@]}")
   process_cpu=$(median "${process_cpu_all[@]}")
   curl_cpu=$(median "${curl_cpu_all[@]}")
@@ -111,6 +114,7 @@ for shape in $shapes; do
   ms() { python3 -c "import sys; print(f'{float(sys.argv[1]) / 1e6:.1f}')" "$1"; }
   printf '%-10s %8s %10s %10s %10s %10s\n' "process" "$files" "$((bytes / 1048576))" "$(ms "$process_ns")" \
     "$(rate "$process_ns")" "$(ms "$process_cpu")"
+  printf '%-10s %8s %10s %10s\n' "  to first" "" "" "$(ms "$first_ns")"
   printf '%-10s %8s %10s %10s %10s\n' "  to last" "$files" "$((bytes / 1048576))" "$(ms "$sent_ns")" "$(rate "$sent_ns")"
   printf '%-10s %8s %10s %10s %10s %10s\n' "curl" "$files" "$((bytes / 1048576))" "$(ms "$curl_ns")" \
     "$(rate "$curl_ns")" "$(ms "$curl_cpu")"

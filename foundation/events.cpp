@@ -85,16 +85,30 @@ int resetEvent(void *handle)
   return 1;
 }
 
-int waitEvent(void *handle, unsigned long timeoutMs)
+namespace {
+
+int waitFor(void *handle, unsigned long timeoutMs, kvt::os::Event::Activity activity)
 {
   const auto event = registry().find(handle);
   if (!event) {
     twdLastError = KVT_WAIT_FAILED;
     return 0;
   }
-  const auto result = event->wait(timeoutMs);
+  const auto result = event->wait(timeoutMs, activity);
   twdLastError = result;
   return result == kvt::os::Event::Signalled ? 1 : 0;
+}
+
+}  // namespace
+
+int waitEvent(void *handle, unsigned long timeoutMs)
+{
+  return waitFor(handle, timeoutMs, kvt::os::Event::Activity::Sign);
+}
+
+int pollEvent(void *handle, unsigned long timeoutMs)
+{
+  return waitFor(handle, timeoutMs, kvt::os::Event::Activity::None);
 }
 
 int closeEvent(void *handle)

@@ -16,6 +16,10 @@ int resetEvent(void *event);
 // limit). twdLastError: 0 signalled, 258 timed out, all bits set failed
 // (an unknown handle).
 int waitEvent(void *event, unsigned long timeoutMs);
+// As waitEvent, but coming back is no sign of life of the calling thread
+// (IThread::activity): for a thread that looks for work once a frame while
+// it waits for another thread's signal.
+int pollEvent(void *event, unsigned long timeoutMs);
 // True when the handle was closed. twdLastError: 1 closed, 0 not.
 int closeEvent(void *event);
 

@@ -3,10 +3,9 @@
 // Progress of an upload for the transfer progress window: reported every
 // second block, with a rate in bytes per millisecond renewed every fourth
 // block, so a fast transfer does not flood the window. Reports also keep
-// at least a frame apart, from one file to the next as well: a report moves
-// both bars and the rate, and each repaints the window, which costs more
-// than sending a block. The block that completes a file of known size is
-// always reported, so the bars show the file whole.
+// at least a frame apart, from one file to the next as well: the window
+// shows at most one per frame. The block that completes a file of known
+// size is always reported, so the bars show the file whole.
 
 class AProgressWindow;
 

@@ -176,17 +176,16 @@ AProgressWindow &AProgressWindow::makeConnections()
 
 void AProgressWindow::updateProgress(double bytesDone, unsigned long rate)
 {
-  rateText_->setText(rate == 0 ? IString() : IString(rate));
-  double before;
-  {
-    // Under the lock, so that a held-back reset of the arm cannot land
-    // after this move.
-    std::lock_guard lock(bytesMutex_);
-    armResetPending_ = false;
-    currentBar_->moveArmToPixel(kvt::transfer::barPixel(bytesDone, currentFileBytes_, armRange_));
-    before = bytesBefore_;
-  }
-  overallBar_->moveArmToPixel(kvt::transfer::barPixel(bytesDone + before, totalBytes_, armRange_));
+  // Only the places are taken here; the display thread shows the latest
+  // ones at most once per frame, so a run of small files does not repaint
+  // the window for each of them.
+  std::lock_guard lock(bytesMutex_);
+  // A held-back return of the arm to 0 is older than this report.
+  armResetPending_ = false;
+  report_.currentPixel = kvt::transfer::barPixel(bytesDone, currentFileBytes_, armRange_);
+  report_.overallPixel = kvt::transfer::barPixel(bytesDone + bytesBefore_, totalBytes_, armRange_);
+  report_.rate = rate;
+  report_.pending = true;
 }
 
 void AProgressWindow::reportEventFailure(unsigned long errorNumber, unsigned long systemError)
@@ -229,26 +228,30 @@ int AProgressWindow::waitForData()
 
 int AProgressWindow::waitForDataPolling()
 {
-  // Once a frame the latest file of the feed, and texts held back, are
-  // shown; the limit counts from the last file that came. Without a feed
-  // the wait wakes only for held-back texts.
+  // Once a frame the latest file of the feed, the latest upload report and
+  // texts held back are shown; the limit counts from the last file that
+  // came.
   auto since = Clock::now();
   for (;;) {
     const auto now = Clock::now();
     const long long spent = std::chrono::duration_cast<std::chrono::milliseconds>(now - since).count();
     if (spent >= static_cast<long long>(dataWaitLimit_)) return static_cast<int>(waitTimedOut);
     unsigned long step = dataWaitLimit_ - static_cast<unsigned long>(std::max(0ll, spent));
-    if (copyMode_) {
-      step = std::min<unsigned long>(step, textInterval.count());
-    } else if (textsPending_) {
+    // Once a frame at least: the feed (copy mode) or the upload reports
+    // (FTP mode) are looked at; held-back texts wake it when due.
+    step = std::min<unsigned long>(step, textInterval.count());
+    if (textsPending_) {
       const long long due =
           std::chrono::ceil<std::chrono::milliseconds>(lastTexts_ + textInterval - now).count();
       step = std::min<unsigned long>(step, static_cast<unsigned long>(std::max(1ll, due)));
     }
-    if (waitEvent(dataEvent_, step)) return 0;
+    // In FTP mode the transfer loop waits for this thread's ready after
+    // each file, and takes a thread without signs of life for stuck: the
+    // looks once a frame while the announcement does not come are none.
+    if (copyMode_ ? waitEvent(dataEvent_, step) : pollEvent(dataEvent_, step)) return 0;
     if (const unsigned long outcome = twdGetLastError(); outcome != waitTimedOut) return static_cast<int>(outcome);
     if (takeFeed()) since = Clock::now();
-    if (textsPending_ && Clock::now() - lastTexts_ >= textInterval) showTexts();
+    showHeldBack();
   }
 }
 
@@ -313,6 +316,7 @@ void AProgressWindow::displayThread()
       if (copyMode_) filesShown_ = std::max(filesShown_, numberOfFiles_);
       showFile(" ", " ", " ");
       // A stop before the last file counts as a file: show it all the same.
+      if (!copyMode_) showReport();
       if (textsPending_) showTexts();
       ok_->show();
       cancel_->hide();
@@ -344,8 +348,11 @@ void AProgressWindow::showFile(const IString &source, const IString &target, con
     if (!copyMode_ && textsPending_) showTickTexts();
     textsPending_ = false;
     {
+      // The completion puts both arms at the end; nothing held back moves
+      // them afterwards.
       std::lock_guard lock(bytesMutex_);
       armResetPending_ = false;
+      report_.pending = false;
     }
     showCompletion();
     sourceText_->setText(source);
@@ -367,8 +374,35 @@ void AProgressWindow::showFile(const IString &source, const IString &target, con
     // Files may follow each other faster than anyone reads them: their
     // texts, and the bar that belongs to them, are shown at most once per
     // interval, the last file's always.
-    if (Clock::now() - lastTexts_ >= textInterval) showTexts();
+    showHeldBack();
   }
+}
+
+void AProgressWindow::showHeldBack()
+{
+  if (Clock::now() - lastTexts_ < textInterval) return;
+  // The report first: a return of the arm to 0 held back for a newer file
+  // comes after it.
+  const bool moved = !copyMode_ && showReport();
+  if (textsPending_) showTexts();
+  else if (moved) lastTexts_ = Clock::now();
+}
+
+bool AProgressWindow::showReport()
+{
+  Report report;
+  {
+    std::lock_guard lock(bytesMutex_);
+    if (!report_.pending) return false;
+    report = report_;
+    report_.pending = false;
+  }
+  const IString rate = report.rate == 0 ? IString() : IString(report.rate);
+  if (rate != shownRate_) rateText_->setText(shownRate_ = rate);
+  currentBar_->moveArmToPixel(report.currentPixel);
+  overallBar_->moveArmToPixel(report.overallPixel);
+  reportUpdates_.fetch_add(1, std::memory_order_relaxed);
+  return true;
 }
 
 void AProgressWindow::showTexts()
@@ -380,7 +414,11 @@ void AProgressWindow::showTexts()
     showTickTexts();
     // Bytes of the file may have moved the arm already.
     std::lock_guard lock(bytesMutex_);
-    if (armResetPending_) currentBar_->moveArmToPixel(0);
+    if (armResetPending_) {
+      currentBar_->moveArmToPixel(0);
+      // A report not yet shown is of the file before.
+      report_.currentPixel = 0;
+    }
     armResetPending_ = false;
   }
   sourceText_->setText(pendingSource_);

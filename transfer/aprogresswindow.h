@@ -26,8 +26,9 @@
 // goes back) and the overall bar. Files announced through the events are
 // shown the same way: those that follow each other within a frame together,
 // the last one always.
-// In FTP mode the uploads move both bars through updateProgress while the
-// bytes flow.
+// In FTP mode the uploads report their bytes through updateProgress while
+// they flow; the display thread moves both bars and sets the rate to the
+// latest report at most once per frame.
 
 #include <atomic>
 #include <chrono>
@@ -106,7 +107,8 @@ public:
   static const char *defaultTitle();
 
   // Bytes of the current file sent so far and the rate to show (0 blanks
-  // it). Called on the transfer thread.
+  // it). Called on the transfer thread; shown by the display thread within
+  // a frame.
   void updateProgress(double bytesDone, unsigned long rate);
   // Sets the ready event; 0, or the system error after reporting it.
   int signalReady();
@@ -133,6 +135,8 @@ public:
   static constexpr std::chrono::milliseconds textInterval{25};
   // How many times the file texts were shown so far.
   unsigned long textUpdates() const { return textUpdates_.load(std::memory_order_relaxed); }
+  // How many times an upload report moved the bars so far.
+  unsigned long reportUpdates() const { return reportUpdates_.load(std::memory_order_relaxed); }
 
 protected:
   bool command(ICommandEvent &event) override;
@@ -143,9 +147,15 @@ private:
   void setUpBar(IProgressIndicator &bar);
   void showFile(const IString &source, const IString &target, const IString &size);
   void showCompletion();
+  // Shows what is held back (the latest report, then the texts) when a
+  // frame has passed since the last showing.
+  void showHeldBack();
   // Shows the held-back source, target and count of the last file, and in
   // FTP mode its scale and the reset of the current-file bar.
   void showTexts();
+  // FTP mode: moves the bars and sets the rate as the latest report asks;
+  // false when there was none since the last showing.
+  bool showReport();
   void showTickTexts();
   // Copy mode: holds back the feed's latest file if it is new; true then.
   bool takeFeed();
@@ -178,14 +188,26 @@ private:
   IString pendingSize_;             // FTP mode: the file's size text
   IString shownHalf_, shownWhole_;  // FTP mode: the current-file bar's labels
   std::atomic<unsigned long> textUpdates_{0};
+  std::atomic<unsigned long> reportUpdates_{0};
+  // When the held-back texts or a report were last shown.
   Clock::time_point lastTexts_{};
-  // Written by the display thread, read by updateProgress on the transfer
+  IString shownRate_;  // FTP mode: the rate text as last set
+  // Written by the display thread and by updateProgress on the transfer
   // thread.
   std::mutex bytesMutex_;
   double currentFileBytes_ = 0;
   // FTP mode: the current-file bar's arm is still to go back to 0 for the
   // file held back.
   bool armResetPending_ = false;
+  // FTP mode: the latest upload report, as the places of the two arms
+  // when it came, until the display thread shows it.
+  struct Report {
+    bool pending = false;
+    unsigned long currentPixel = 0;
+    unsigned long overallPixel = 0;
+    unsigned long rate = 0;
+  };
+  Report report_;
   double bytesBefore_ = 0;
   const double totalBytes_;
   unsigned long armRange_ = 0;

@@ -45,7 +45,7 @@ void Event::reset()
   succeed();
 }
 
-Event::WaitResult Event::wait(unsigned long timeoutMs)
+Event::WaitResult Event::wait(unsigned long timeoutMs, Activity activity)
 {
   std::unique_lock lock(d->mutex);
   const auto isSet = [this] { return d->signalled; };
@@ -66,7 +66,8 @@ Event::WaitResult Event::wait(unsigned long timeoutMs)
     d->signalled = false;
   const WaitResult result = got ? Signalled : TimedOut;
   lock.unlock();
-  ICurrentThread::noteActivity();
+  if (activity == Activity::Sign)
+    ICurrentThread::noteActivity();
   setLastError(result);
   return result;
 }

@@ -30,9 +30,14 @@ public:
   void set();
   // Take the signal away; the last-error word becomes 0.
   void reset();
+  // Whether coming back from a wait counts as a sign of life of the
+  // calling thread (IThread::activity). A thread that looks for work at
+  // short intervals while it waits for another thread's signal waits with
+  // None: otherwise a thread that waits for it could never see it stuck.
+  enum class Activity { Sign, None };
   // Wait until the event is signalled or timeoutMs have passed. The result
   // is also left in the calling thread's last-error word.
-  WaitResult wait(unsigned long timeoutMs);
+  WaitResult wait(unsigned long timeoutMs, Activity activity = Activity::Sign);
   bool isSignalled() const;
 
 private:

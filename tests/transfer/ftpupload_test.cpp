@@ -86,11 +86,11 @@ TEST_F(UploadTest, TheClientsReportsMoveBothBarsAndShowTheRate)
 
   ASSERT_EQ(store(driver), 2) << session_.ftpMessageBuffer();
   EXPECT_EQ(kvt::test::readFile(root_ / "book.boo"), kvt::test::readFile(source_));
-  // The last report came with the whole file: the current bar is full, the
-  // overall bar half way.
-  EXPECT_EQ(current->armPixel(), range - 1);
-  EXPECT_EQ(overall->armPixel(), range / 2);
-  EXPECT_FALSE(driver.text(Offset::rateTextOffset)->text().isEmpty());
+  // The last report came with the whole file: within a frame the current
+  // bar is full, the overall bar half way.
+  EXPECT_TRUE(kvt::uitest::waitUntil([&] { return current->armPixel() == range - 1; }));
+  EXPECT_TRUE(kvt::uitest::waitUntil([&] { return overall->armPixel() == range / 2; }));
+  EXPECT_TRUE(kvt::uitest::waitUntil([&] { return !driver.text(Offset::rateTextOffset)->text().isEmpty(); }));
 }
 
 TEST_F(UploadTest, CancelDuringAFileStopsItAndKeepsTheOldTarget)

@@ -25,6 +25,12 @@ bool shows(IWindow *window, const IString &text)
   return window && waitUntil([&] { return shownText(*window) == text; });
 }
 
+// Upload reports reach the bars through the display thread, within a frame.
+bool armAt(IProgressIndicator *bar, unsigned long pixel)
+{
+  return bar && waitUntil([&] { return bar->armPixel() == pixel; });
+}
+
 }  // namespace
 
 TEST_F(ProgressWindowTest, FtpModeShowsEachAnnouncedFileThenTheCompletionWithOk)
@@ -60,13 +66,13 @@ TEST_F(ProgressWindowTest, FtpModeShowsEachAnnouncedFileThenTheCompletionWithOk)
   // Bytes of the third file move both bars; the rate shows, 0 blanks it.
   const unsigned long range = overall->armPixelRange();
   driver.window->updateProgress(20.75e6, 512);
-  EXPECT_EQ(current->armPixel(), range - 1);
-  EXPECT_EQ(overall->armPixel(), range - 1);
+  EXPECT_TRUE(armAt(current, range - 1));
+  EXPECT_TRUE(armAt(overall, range - 1));
   EXPECT_TRUE(shows(driver.text(Offset::rateTextOffset), "512"));
   EXPECT_TRUE(kvt::uitest::grab(*driver.window, screenshotPath("transfer-progress-ftp.png")));
   driver.window->updateProgress(10.0e6, 0);
-  EXPECT_EQ(current->armPixel(), static_cast<unsigned long>(range * 10.0 / 20.75));
-  EXPECT_EQ(overall->armPixel(), static_cast<unsigned long>(range * 14.25 / 25.0));
+  EXPECT_TRUE(armAt(current, static_cast<unsigned long>(range * 10.0 / 20.75)));
+  EXPECT_TRUE(armAt(overall, static_cast<unsigned long>(range * 14.25 / 25.0)));
   EXPECT_TRUE(shows(driver.text(Offset::rateTextOffset), ""));
 
   driver.tell("STOP");
@@ -92,7 +98,8 @@ TEST_F(ProgressWindowTest, FtpModeFilesInQuickSuccessionShowFewTextsAndTheLastFi
   auto *source = driver.text(Offset::sourceTextOffset);
   auto *target = driver.text(Offset::targetTextOffset);
   auto *current = driver.bar(Offset::currentBarOffset);
-  ASSERT_TRUE(count && source && target && current);
+  auto *overall = driver.bar(Offset::overallBarOffset);
+  ASSERT_TRUE(count && source && target && current && overall);
   const unsigned long range = current->armPixelRange();
   const auto start = std::chrono::steady_clock::now();
   for (int n = 1; n <= files; ++n) {
@@ -110,14 +117,22 @@ TEST_F(ProgressWindowTest, FtpModeFilesInQuickSuccessionShowFewTextsAndTheLastFi
   EXPECT_EQ(current->tickText(10), "6.0MB");
   // The arm left full by the file before goes back for the last one.
   EXPECT_EQ(current->armPixel(), 0u);
-  // At most one showing per interval, however fast the files came.
+  // At most one showing of the texts, and one of the reports, per
+  // interval, however fast the files came.
+  const unsigned long most = 2 + static_cast<unsigned long>(elapsed / AProgressWindow::textInterval);
   const unsigned long updates = driver.window->textUpdates();
   EXPECT_GE(updates, 1u);
-  EXPECT_LE(updates, 2 + static_cast<unsigned long>(elapsed / AProgressWindow::textInterval));
+  EXPECT_LE(updates, most);
   EXPECT_LT(updates, static_cast<unsigned long>(files));
+  const unsigned long moves = driver.window->reportUpdates();
+  EXPECT_LE(moves, most);
+  EXPECT_LT(moves, static_cast<unsigned long>(files));
+  // The overall bar shows the bytes of the 199 files reported.
+  EXPECT_TRUE(armAt(overall, static_cast<unsigned long>(range * 49.75e6 / 55.75e6)));
+  EXPECT_TRUE(shows(driver.text(Offset::rateTextOffset), "100"));
   // Bytes of the last file move its bar; the completion follows at once.
   driver.window->updateProgress(3.0e6, 100);
-  EXPECT_EQ(current->armPixel(), range / 2);
+  EXPECT_TRUE(armAt(current, range / 2));
   EXPECT_TRUE(kvt::uitest::grab(*driver.window, screenshotPath("transfer-progress-ftp-many.png")));
   driver.tell("STOP");
   ASSERT_TRUE(waitUntil([&] { return driver.cancel->closing.load(); }));

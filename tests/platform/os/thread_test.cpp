@@ -1,3 +1,4 @@
+#include "platform/os/event.h"
 #include "platform/os/imessagequeue.h"
 #include "platform/os/ithread.h"
 #include "platform/os/parallel.h"
@@ -266,6 +267,25 @@ TEST(ThreadLifecycle, StopEndsALoopAndASleepAndWaitForTimesOut)
   EXPECT_TRUE(sleepCut);
   EXPECT_FALSE(looping.isStarted());
   EXPECT_TRUE(looping.waitFor(0));
+}
+
+TEST(ThreadLifecycle, WaitsAreSignsOfLifeUnlessTheyOnlyLookForWork)
+{
+  kvt::os::Event never;
+  std::promise<std::vector<unsigned long long>> counts;
+  IThread thread([&] {
+    std::vector<unsigned long long> seen{IThread::current().activity()};
+    for (int n = 0; n < 3; ++n) never.wait(1, kvt::os::Event::Activity::None);
+    seen.push_back(IThread::current().activity());
+    for (int n = 0; n < 3; ++n) never.wait(1);
+    seen.push_back(IThread::current().activity());
+    counts.set_value(seen);
+  });
+  const std::vector<unsigned long long> seen = counts.get_future().get();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[1], seen[0]);
+  EXPECT_EQ(seen[2], seen[1] + 3);
+  EXPECT_TRUE(thread.waitFor(kvt::test::eventDeadlineMs));
 }
 
 TEST(ThreadLifecycle, StartWhileRunningThrowsAndARestartIsANewThread)
