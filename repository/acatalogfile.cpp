@@ -292,9 +292,11 @@ std::string_view ACatalog::nextLine()
   return line;
 }
 
-int ACatalog::read()
+int ACatalog::read(IndexCounter counter)
 {
+  raisesIndexCounter_ = counter == IndexCounter::raise;
   int rc = readBody();
+  raisesIndexCounter_ = true;
   readText_.clear();
   readText_.shrink_to_fit();
   readPosition_ = 0;
