@@ -296,6 +296,24 @@ extern AProfileObject *vaskProfile;
 // The text as a line of the profile's trace; nothing without a profile.
 void traceToProfile(const IString &text);
 
+// Holds back the trace lines that the calling thread puts while it lives,
+// so that another thread's lines come first; lines of other threads pass.
+// release() ends the hold and hands the held lines back in order, for the
+// caller to put; a hold destroyed before puts them itself.
+class TraceHold {
+public:
+  TraceHold();
+  ~TraceHold();
+  TraceHold(const TraceHold &) = delete;
+  TraceHold &operator=(const TraceHold &) = delete;
+  std::vector<IString> release();
+
+private:
+  std::vector<IString> lines_;
+  std::vector<IString> *outer_;
+  bool holding_ = true;
+};
+
 // The profile's temporary directory; the process's own without a profile
 // or when the profile's is empty (empty only when that cannot be made).
 AVaskDirectory temporaryDirectory();

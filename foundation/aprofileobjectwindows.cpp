@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 #include "foundation/alocationsourceobject.h"
 #include "foundation/alocationsourcewindow.h"
@@ -50,9 +52,35 @@ void AProfileObject::createTraceWindow()
   traceThread_ = std::move(thread);
 }
 
+namespace {
+
+// The lines a TraceHold of this thread holds back, if any.
+thread_local std::vector<IString> *heldTraceLines = nullptr;
+
+}  // namespace
+
+TraceHold::TraceHold() : outer_(std::exchange(heldTraceLines, &lines_)) {}
+
+TraceHold::~TraceHold()
+{
+  if (!holding_) return;
+  for (const IString &line : release()) traceToProfile(line);
+}
+
+std::vector<IString> TraceHold::release()
+{
+  if (holding_) heldTraceLines = outer_;
+  holding_ = false;
+  return std::move(lines_);
+}
+
 void AProfileObject::putTraceLine(const IString &text)
 {
   if (!traceThread_) return;
+  if (heldTraceLines) {
+    heldTraceLines->push_back(text);
+    return;
+  }
   // The text is queued before its message is posted, so a message never
   // finds the queue empty. A message that cannot be posted leaves its text
   // queued for the next one.

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "foundation/aprofileobject.h"
 #include "foundation/texts.h"
@@ -82,55 +83,135 @@ void runJob(JobKind kind, ARepository *repository, IWindow *owner)
   job(repository, owner);
 }
 
+namespace {
+
+// What the job does after a failed reading of the old catalogue (r is
+// read()'s result): false when the user gives the job up.
+bool goOnAfterReading(int r, const ACatalog &old, const IString &file)
+{
+  if (r == -1) {
+    traceToProfile("***Cancel, return to the main menu." + crlf);
+    return false;
+  }
+  const IString line(old.lineCounter());
+  const IString why = old.openFailure();
+  IString m;
+  if (r == 2) m = "The catalog file could not be opened - " + file + " (" + why + ")" + crlf + crlf;
+  else if (r == 4) m = "Error reading " + file + crlf + "Line " + line + " is invalid." + crlf + crlf;
+  else if (r == 5) m = "A network error occured while reading " + file + crlf;
+  else m = "A system error occured while reading " + file + crlf;
+  m += "A new catalog will be created, but titles of books" + crlf + "that are not in shelves may be blank." + crlf;
+  const auto answer = ask("", m, IMessageBox::okCancelButton);
+  traceToProfile(crlf + m);
+  if (answer == IMessageBox::cancel) {
+    traceToProfile("***Cancel, return to the main menu." + crlf);
+    return false;
+  }
+  traceToProfile("OK, continuing..." + crlf);
+  return true;
+}
+
+// The old catalogue file read on a thread of its own, beside the build's
+// scan. The caller's trace lines are held back until the reading's are out
+// and its result is judged, so the trace reads as if one came after the
+// other.
+class OldCatalogReading {
+public:
+  OldCatalogReading(ARepository *repository, IWindow *owner)
+      : old_(std::make_unique<ACatalog>(repository, owner)),
+        reading_(std::in_place, [this] { result_ = old_->read(ACatalog::IndexCounter::leave); })
+  {
+    hold_.emplace();
+  }
+  OldCatalogReading(const OldCatalogReading &) = delete;
+  OldCatalogReading &operator=(const OldCatalogReading &) = delete;
+
+  // Waits for the reading and takes its outcome: the old catalogue into
+  // previous, or, after a failure, the user's answer. True to go on, with
+  // the held lines put out after "Creating the new catalog...". With
+  // mayAsk unset a failed reading asks nothing and is gone on from.
+  bool finish(std::unique_ptr<ACatalog> &previous, const IString &file, bool mayAsk)
+  {
+    reading_->wait();
+    reading_.reset();
+    std::vector<IString> held = hold_->release();
+    hold_.reset();
+    bool goOn = true;
+    if (result_ == 0) {
+      previous = std::move(old_);
+    } else if (mayAsk || result_ == -1) {
+      goOn = goOnAfterReading(result_, *old_, file);
+      old_.reset();
+    }
+    if (goOn) {
+      traceToProfile("Creating the new catalog..." + crlf);
+      for (const IString &line : held) traceToProfile(line);
+    }
+    return goOn;
+  }
+
+private:
+  std::unique_ptr<ACatalog> old_;
+  int result_ = 0;
+  // Destroyed, and so waited for, before the catalogue it reads.
+  std::optional<kvt::os::BackgroundCall> reading_;
+  std::optional<TraceHold> hold_;
+};
+
+} // namespace
+
 void createCatalog(ARepository *repository, IWindow *owner)
 {
   vaskProfile->showTraceWindow();
   std::unique_ptr<ACatalog> previous;
-  bool goOn = true;
+  std::optional<OldCatalogReading> reading;
   const IString file = repository->catalogFilename();
+  bool goOn = true;
   if (repository->catalog()) {
     previous.reset(repository->catalog());
     repository->setCatalog(nullptr);
   } else if (doesFileExist(file)) {
     traceToProfile("Reading the old catalog..." + crlf);
-    auto old = std::make_unique<ACatalog>(repository, owner);
-    const int r = old->read();
-    if (r == 0) {
-      previous = std::move(old);
-    } else {
-      const IString line(old->lineCounter());
-      const IString why = old->openFailure();
-      old.reset();
-      if (r == -1) {
-        traceToProfile("***Cancel, return to the main menu." + crlf);
-        goOn = false;
-      } else {
-        IString m;
-        if (r == 2) m = "The catalog file could not be opened - " + file + " (" + why + ")" + crlf + crlf;
-        else if (r == 4) m = "Error reading " + file + crlf + "Line " + line + " is invalid." + crlf + crlf;
-        else if (r == 5) m = "A network error occured while reading " + file + crlf;
-        else m = "A system error occured while reading " + file + crlf;
-        m += "A new catalog will be created, but titles of books" + crlf + "that are not in shelves may be blank." +
-             crlf;
-        const auto answer = ask("", m, IMessageBox::okCancelButton);
-        traceToProfile(crlf + m);
-        if (answer == IMessageBox::cancel) {
-          traceToProfile("***Cancel, return to the main menu." + crlf);
-          goOn = false;
-        } else {
-          traceToProfile("OK, continuing..." + crlf);
-        }
-      }
+    reading.emplace(repository, owner);
+    // A build of local PC directories asks nothing and changes nothing
+    // before its scan completes, so it runs beside the reading; any other
+    // waits for the reading and the user's answer, as it may log on to a
+    // host and ask.
+    const bool besideReading = repository->hostType() != ARepository::DPX &&
+                               repository->hostType() != ARepository::HaldenQuellix &&
+                               repository->accessMethod() == ARepository::LOCAL;
+    if (!besideReading) {
+      goOn = reading->finish(previous, file, true);
+      reading.reset();
     }
   }
-  if (goOn) {
-    traceToProfile("Creating the new catalog..." + crlf);
-    auto *catalog = new ACatalog(repository, owner);
-    repository->setCatalog(catalog);
-    bool done = false;
-    const int r = catalog->create(previous.get());
+  if (!goOn) {
+    postOwnerEvent(owner, 1027);
+    return;
+  }
+  if (!reading) traceToProfile("Creating the new catalog..." + crlf);
+  auto *catalog = new ACatalog(repository, owner);
+  repository->setCatalog(catalog);
+  bool done = false;
+  // Once the scan has completed: the build goes on with the old catalogue,
+  // or without it once the user agreed, or is given up.
+  const int r = catalog->create([&]() -> std::optional<ACatalog *> {
+    if (reading) {
+      goOn = reading->finish(previous, file, true);
+      reading.reset();
+    }
+    if (!goOn) return std::nullopt;
+    return previous.get();
+  });
+  if (reading) {
+    // The build was cancelled before its scan completed: no question
+    // follows a Cancel.
+    goOn = reading->finish(previous, file, false);
+    reading.reset();
+  }
+  {
     // The previous catalogue has given what it had: its records are freed
-    // on a thread of their own while the new one is written.
+    // on a thread of its own while the new one is written.
     std::optional<kvt::os::BackgroundCall> freeing;
     if (ACatalog *old = previous.release()) {
       try {
@@ -140,7 +221,9 @@ void createCatalog(ARepository *repository, IWindow *owner)
         throw;
       }
     }
-    if (r != 0) {
+    if (!goOn) {
+      // Given up after the reading: nothing more is said.
+    } else if (r != 0) {
       if (r != -1) showErrorMessage("%s", "Error creating catalog");
     } else if (catalog->write(0) != 0) {
       showErrorMessage("%s", "Error writing catalog file");
@@ -149,14 +232,13 @@ void createCatalog(ARepository *repository, IWindow *owner)
       showErrorMessage("%s", "Catalog created");
       done = true;
     }
-    if (done) {
-      repository->setCatalogValid(1);
-    } else {
-      repository->setCatalog(nullptr);
-      delete catalog;
-    }
   }
-  previous.reset();
+  if (done) {
+    repository->setCatalogValid(1);
+  } else {
+    repository->setCatalog(nullptr);
+    delete catalog;
+  }
   postOwnerEvent(owner, 1027);
 }
 

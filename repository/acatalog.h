@@ -16,8 +16,10 @@
 // catalogue only when it is complete.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <semaphore>
 #include <string>
 #include <string_view>
@@ -105,6 +107,10 @@ public:
   int setChangeKeyEvent();
   static constexpr unsigned long stopWaitInterval = 10000;
 
+  // What a reading does with the index counter that new records draw
+  // their numbers from: raise it to the highest index read, or leave it
+  // (a reading beside a build, whose records number themselves).
+  enum class IndexCounter : unsigned char { raise, leave };
   // 0 read; 1 no file; 2 cannot be opened or read, or refused (not a
   // regular file, or beyond the bounds of any real catalogue:
   // openFailure() says which); 3 reading failed; 4 empty or not
@@ -112,7 +118,8 @@ public:
   // wrong); 5 nothing read; -1 cancelled. The records are added only when
   // all are read and linked; a file's reference count is the number of
   // times shelves list it.
-  int read();
+  int read(IndexCounter counter = IndexCounter::raise);
+  bool raisesIndexCounter() const { return raisesIndexCounter_; }
   // 0 written or nothing to write; 1 the file could not be written (the old
   // one stays).
   int write(int force);
@@ -137,6 +144,14 @@ public:
   // cancelled, no scan for the host type). The catalogue file is not
   // touched; the cache changes only after a completed scan.
   int create(ACatalog *previous);
+  // The previous catalogue asked for once the scan has completed, before
+  // the cache changes: the catalogue to carry over from (may be null), or
+  // none when the build is to be given up (create then gives -1 and the
+  // cache stays as it was).
+  using PreviousCatalog = std::function<std::optional<ACatalog *>()>;
+  int create(const PreviousCatalog &previous);
+  // For the scans: asks for the previous catalogue; 0 to go on, -1 given up.
+  int scanCompleted();
   int createDPX(IWindow *owner);
   int createZU(IWindow *owner);
   int createPCLocal();
@@ -166,6 +181,7 @@ private:
   int changeKeyBody(keyType key);
   int stopChangeKey(ACatalogFileObjectsSet *newFiles, ACatalogGroupObjectsSet *newGroups, class CatalogProgress &progress);
   int readBody();
+  int createBody();
   int writeBody(int force);
 
   void *stopRequest_;
@@ -187,6 +203,10 @@ private:
   ACatalogGroupObjectsSet *groupObjectsSet_;
   keyType currentKey_ = noKey;
   const kvt::catalog::RecordKeyIndex *linkIndex_ = nullptr;
+  // During create: where the previous catalogue comes from, and what came.
+  const PreviousCatalog *previousSource_ = nullptr;
+  ACatalog *previous_ = nullptr;
+  bool raisesIndexCounter_ = true;
   std::string readText_;
   std::string openFailure_;
   std::size_t readPosition_ = 0;

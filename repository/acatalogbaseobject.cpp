@@ -129,7 +129,7 @@ int ACatalogBaseObject::read(ACatalog *catalog, const IString &tag)
   index_ = static_cast<int>(static_cast<long>(kvt::catalog::digitsValue(value)));
   // A view into the catalogue's text, which stays until the reading ends.
   const std::string_view indexText = value;
-  resetIndexCounter(index_);
+  if (catalog->raisesIndexCounter()) resetIndexCounter(index_);
   static constexpr std::string_view codes[] = {"02", "03", "04", "05", "06", "07", "08"};
   for (const std::string_view code : codes) {
     ++lines;

@@ -160,6 +160,8 @@ int scanHost(ACatalog &catalog, IWindow *owner, bool dataSets)
   }
   session->ftpIssueCommand(".QUIT");
   if (result == 0)
+    result = catalog.scanCompleted();
+  if (result == 0)
     scan->commitCache();
   return result;
 }
@@ -200,11 +202,44 @@ int ACatalog::createPCLocal()
         [&](std::size_t i) { shelves.drop(i); });
   }
   if (result == 0)
+    result = scanCompleted();
+  if (result == 0)
     scan->commitCache();
   return result;
 }
 
+int ACatalog::scanCompleted()
+{
+  if (!previousSource_)
+    return 0;
+  const std::optional<ACatalog *> previous = (*std::exchange(previousSource_, nullptr))();
+  if (!previous)
+    return -1;
+  previous_ = *previous;
+  return 0;
+}
+
 int ACatalog::create(ACatalog *previous)
+{
+  return create([previous] { return std::optional<ACatalog *>(previous); });
+}
+
+int ACatalog::create(const PreviousCatalog &previousSource)
+{
+  struct Source {
+    ACatalog &catalog;
+    ~Source()
+    {
+      catalog.previousSource_ = nullptr;
+      catalog.previous_ = nullptr;
+    }
+  } source{*this};
+  previousSource_ = &previousSource;
+  previous_ = nullptr;
+  return createBody();
+}
+
+int ACatalog::createBody()
 {
   ACatalogBaseObject::resetIndexCounter(0);
   int result = 1;
@@ -221,6 +256,7 @@ int ACatalog::create(ACatalog *previous)
           " over FTP.\r\n");
   }
 
+  ACatalog *const previous = std::exchange(previous_, nullptr);
   if (result == 0 && previous) {
     traceToProfile("Analyzing previous catalog...\r\n");
     const fs::path cache(repository_->cacheDirectory().text().str());

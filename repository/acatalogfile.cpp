@@ -6,7 +6,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "foundation/aprofileobject.h"
 #include "foundation/filehelpers.h"
@@ -160,6 +162,8 @@ private:
   {
     digest_.update(chunk.data(), chunk.size());
     const bool written = file_.write(chunk);
+    // The commit's sync then finds most of the file on the disk already.
+    if (written) file_.startSync();
     chunk.clear();
     return written;
   }
@@ -204,6 +208,44 @@ private:
   bool failed_ = false;
   std::optional<kvt::os::BackgroundCall> worker_;
 };
+
+// Records are formatted this many at a time, in parts on a few threads,
+// and the parts handed to the output in order: the text is the same as
+// one record written after another. Few batches, as each waits for its
+// slowest thread (long on a loaded machine); a batch's text is some 12 MB.
+// A part is at least kFormatPartMin records, below which a thread costs
+// more than it saves.
+constexpr std::size_t kFormatBatch = 32768;
+constexpr unsigned kFormatThreads = 4;
+constexpr std::size_t kFormatPartMin = 4096;
+
+// Writes the records of set to out; false once a write has failed.
+template <class Record, class Set>
+bool writeRecords(const Set &set, CatalogOutput &out, CatalogProgress &progress, const IString &what,
+                  unsigned long &count)
+{
+  std::vector<const Record *> batch;
+  batch.reserve(std::min<std::size_t>(set.numberOfElements(), kFormatBatch));
+  std::vector<std::string> parts(kFormatThreads);
+  for (auto record = set.begin(); record != set.end();) {
+    batch.clear();
+    for (; record != set.end() && batch.size() < kFormatBatch; ++record) batch.push_back(*record);
+    const std::size_t partCount = std::clamp<std::size_t>(batch.size() / kFormatPartMin, 1, kFormatThreads);
+    const std::size_t perPart = (batch.size() + partCount - 1) / partCount;
+    kvt::os::forEachIndex(partCount, kFormatThreads, [&](std::size_t p) {
+      std::string &part = parts[p];
+      part.clear();
+      for (std::size_t i = p * perPart; i < std::min(batch.size(), (p + 1) * perPart); ++i) batch[i]->write(part);
+    });
+    for (std::size_t p = 0; p < partCount; ++p) {
+      out.text().append(parts[p]);
+      if (!out.flush()) return false;
+    }
+    count += batch.size();
+    progress.update(what, count, 1);
+  }
+  return true;
+}
 
 // The records of a reading not yet handed to the catalogue; destroyed with
 // the reading when it fails.
@@ -292,9 +334,11 @@ std::string_view ACatalog::nextLine()
   return line;
 }
 
-int ACatalog::read()
+int ACatalog::read(IndexCounter counter)
 {
+  raisesIndexCounter_ = counter == IndexCounter::raise;
   int rc = readBody();
+  raisesIndexCounter_ = true;
   readText_.clear();
   readText_.shrink_to_fit();
   readPosition_ = 0;
@@ -398,20 +442,9 @@ int ACatalog::write(int force)
   text.append("\r\n[numberGroups]");
   text.append(std::to_string(shelves));
   text.append("\r\n");
-  bool ok = true;
   unsigned long count = 0;
-  for (auto record = fileObjectsSet_->begin(); ok && record != fileObjectsSet_->end(); ++record) {
-    (*record)->write(text);
-    ok = out.flush();
-    ++count;
-    progress.update(writingFiles, count, 100);
-  }
-  for (auto record = groupObjectsSet_->begin(); ok && record != groupObjectsSet_->end(); ++record) {
-    (*record)->write(text);
-    ok = out.flush();
-    ++count;
-    progress.update(writingShelves, count, 50);
-  }
+  bool ok = writeRecords<ACatalogFileObject>(*fileObjectsSet_, out, progress, writingFiles, count);
+  ok = ok && writeRecords<ACatalogGroupObject>(*groupObjectsSet_, out, progress, writingShelves, count);
   std::string digest;
   ok = out.finish(ok, digest) && ok;
   ok = ok && file.write(kCheckKey + digest + "\r\n") && file.commit();

@@ -313,6 +313,12 @@ bool AtomicFile::write(std::string_view data)
   return succeed();
 }
 
+void AtomicFile::startSync()
+{
+  if (fd_ >= 0)
+    ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 bool AtomicFile::fail(int err)
 {
   discard();

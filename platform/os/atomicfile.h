@@ -60,6 +60,9 @@ public:
   bool inPlace() const { return inPlace_; }
 
   bool write(std::string_view data);
+  // Starts the disk writes of what was written so far and returns at once,
+  // so that a large file's commit has less left to wait for. Advice only.
+  void startSync();
   // Flushes, syncs (Sync::Yes) and renames into place; with IfExists::Fail
   // an existing target is kept and the commit fails with
   // KVT_ERROR_FILE_EXISTS (written in place, the target has changed by

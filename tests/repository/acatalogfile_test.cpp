@@ -162,8 +162,9 @@ TEST_F(CatalogFileTest, WrittenBytesAreTheFieldLinesOfEveryRecord)
   // A shelf that lists nothing and misses nothing.
   writeShelf(profile_.temp(), "EMPTY", "", "", {});
   catalog.addGroupObject(addShelfRecord(catalog, "EMPTY"), 0);
-  // Many records, so the text crosses the writer's buffer several times.
-  for (int i = 0; i < 20000; ++i) catalog.addFileObject(fileRecord("M" + std::to_string(i), "boo"));
+  // Many records, so the text crosses the writer's buffer several times
+  // and its records are formatted in several batches of several parts.
+  for (int i = 0; i < 70000; ++i) catalog.addFileObject(fileRecord("M" + std::to_string(i), "boo"));
   ASSERT_EQ(catalog.write(1), 0);
   EXPECT_EQ(readFile(path()), formatText(catalog));
 

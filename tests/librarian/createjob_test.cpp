@@ -1,0 +1,197 @@
+// The librarian's "create or re-create the catalogue" job on a PC
+// repository, whose build runs beside the reading of the old catalogue
+// file: the file it writes is the one of a reading followed by a build, the
+// trace reads in that order, and an old catalogue that cannot be read is
+// asked about before anything changes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/atracequeue.h"
+#include "librarian/repositoryjobs.h"
+#include "platform/ui/imessagebox.h"
+#include "platform/ui/uitest.h"
+#include "repository/acatalog.h"
+#include "repository/arepository.h"
+#include "repository/catalogbuildsupport.h"
+#include "repository/repositorytestsupport.h"
+
+namespace fs = std::filesystem;
+using kvt::buildtest::readFile;
+using kvt::buildtest::writeFile;
+
+namespace {
+
+constexpr int kShelves = 60;
+constexpr int kBooksPerShelf = 30;
+// Records of files gone since, so many that the reading of the old
+// catalogue is still going on while the build makes its records.
+constexpr int kGoneFiles = 5000;
+// The old catalogue's records are numbered from here, far above the
+// build's: a reading that moved the index counter would show in the new
+// records' numbers.
+constexpr int kOldIndexBase = 100000;
+
+class CreateJobTest : public ::testing::Test {
+protected:
+  CreateJobTest()
+  {
+    const fs::path books = profile_.base() / "books";
+    fs::create_directories(books);
+    for (int s = 0; s < kShelves; ++s) {
+      std::vector<kvt::buildtest::ShelfBook> listed;
+      for (int b = 0; b < kBooksPerShelf; ++b) {
+        const std::string name = "b" + std::to_string(s) + "x" + std::to_string(b);
+        // Every seventh book is missing from the directory.
+        if (b % 7 != 6) writeFile(books / (name + ".boo"), "book");
+        listed.push_back({name + ".boo", "Book " + name, ""});
+      }
+      kvt::buildtest::writeShelf(books / ("s" + std::to_string(s) + ".bks"),
+                                 kvt::buildtest::shelfText("s" + std::to_string(s) + ".bks",
+                                                           "Shelf " + std::to_string(s), listed));
+    }
+    pc_.setTitle("Local");
+    pc_.setHostType(ARepository::PC);
+    pc_.setAccessMethod(ARepository::LOCAL);
+    pc_.setSoftcopyDirectories(books.string());
+    pc_.setShelvesDirectories(books.string());
+    catalogue_ = pc_.catalogFilename().str();
+  }
+  ~CreateJobTest() override { pc_.setCatalog(nullptr); }
+
+  // A catalogue of the tree and of files gone since, written as the old
+  // one: numbered from kOldIndexBase, every book with an install date the
+  // build cannot know.
+  void writeOldCatalogue()
+  {
+    ACatalog old(&pc_, nullptr);
+    ASSERT_EQ(old.create(nullptr), 0);
+    for (int n = 0; n < kGoneFiles; ++n) {
+      auto *gone = new ACatalogFileObject("gone" + IString(n), "boo", "boo", "/gone", "Gone", IDate(0UL),
+                                          IDate(0UL), nullptr, nullptr);
+      gone->setKeyField(ACatalog::keyFor(gone, ACatalog::nameTypeKey));
+      ASSERT_EQ(old.addFileObject(gone), 1);
+    }
+    for (ACatalogFileObject *file : kvt::buildtest::fileRecords(old)) {
+      file->setIndex(file->index() + kOldIndexBase);
+      file->setInstallDate(IDate(2460000UL));
+    }
+    for (ACatalogGroupObject *shelf : kvt::buildtest::shelfRecords(old)) shelf->setIndex(shelf->index() + kOldIndexBase);
+    pc_.setCatalog(&old);
+    ASSERT_EQ(old.write(1), 0);
+    pc_.setCatalog(nullptr);
+  }
+
+  // What the job did before its build ran beside the reading: the old
+  // catalogue read, then the build, then the file written; its bytes.
+  std::string readThenBuild()
+  {
+    const std::string kept = readFile(catalogue_);
+    ACatalog old(&pc_, nullptr);
+    EXPECT_EQ(old.read(), 0);
+    ACatalog built(&pc_, nullptr);
+    EXPECT_EQ(built.create(&old), 0);
+    counterAfter_ = ACatalogBaseObject::indexCounter();
+    pc_.setCatalog(&built);
+    EXPECT_EQ(built.write(1), 0);
+    pc_.setCatalog(nullptr);
+    const std::string bytes = readFile(catalogue_);
+    writeFile(catalogue_, kept);
+    return bytes;
+  }
+
+  void runJob()
+  {
+    kvt::librarian::createCatalog(&pc_, nullptr);
+    delete pc_.catalog();
+    pc_.setCatalog(nullptr);
+  }
+
+  kvt::test::RepositoryProfile profile_;
+  ARepository pc_;
+  fs::path catalogue_;
+  // The index counter as a reading then a build left it.
+  int counterAfter_ = 0;
+};
+
+std::size_t positionOf(const std::string &text, const std::string &line, std::size_t from)
+{
+  const std::size_t at = text.find(line, from);
+  return at == std::string::npos ? at : at + line.size();
+}
+
+} // namespace
+
+TEST_F(CreateJobTest, RebuildWritesWhatAReadingThenABuildWroteAndTracesInThatOrder)
+{
+  writeOldCatalogue();
+  const std::string expected = readThenBuild();
+  // A profile whose trace window writes kvttrace.txt, for the job.
+  const fs::path traceDirectory = profile_.base() / "trace";
+  auto traced = std::make_unique<AProfileObject>(std::vector<IString>{"prog"});
+  traced->workDirectory = profile_.profile().workDirectory;
+  traced->tempDirectory = profile_.profile().tempDirectory;
+  traced->bootDirectory = AVaskDirectory(traceDirectory.string());
+  traced->createTraceWindow();
+  vaskProfile = traced.get();
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "Catalog created");
+  runJob();
+  // Lines still queued would be dropped with the trace thread.
+  ATraceQueue *queue = traced->traceQueue();
+  EXPECT_TRUE(kvt::uitest::waitUntil([&] { return queue->size() == 0; }));
+  vaskProfile = &profile_.profile();
+  traced.reset();
+
+  EXPECT_TRUE(readFile(catalogue_) == expected) << "the job's catalogue differs from a reading then a build";
+  // Records made after the job number on from the build's last.
+  EXPECT_EQ(ACatalogBaseObject::indexCounter(), counterAfter_);
+  const std::string trace = readFile(traceDirectory / "kvttrace.txt");
+  std::size_t at = 0;
+  for (const std::string &line : std::vector<std::string>{"Reading the old catalog...", "Reading the catalog...", "files to process",
+                                 "shelves processed", "Reading catalog complete", "Creating the new catalog...",
+                                 "Processing shelf 1 ", "Adding shelf S",
+                                 "Processing shelf " + std::to_string(kShelves) + " ",
+                                 "Analyzing previous catalog...", "Writing the catalog...", "Catalog created."}) {
+    const std::size_t next = positionOf(trace, line, at);
+    ASSERT_NE(next, std::string::npos) << "\"" << line << "\" missing or out of order in:\n" << trace;
+    at = next;
+  }
+}
+
+// An old catalogue that cannot be read is asked about once the build's scan
+// has completed: Cancel leaves the file and the cache as they were, OK
+// builds without it.
+TEST_F(CreateJobTest, UnreadableOldCatalogueIsAskedAboutBeforeAnythingChanges)
+{
+  const struct {
+    const char *name;
+    IMessageBox::Response answer;
+    bool built;
+  } cases[] = {
+      {"Cancel", IMessageBox::cancel, false},
+      {"OK", IMessageBox::ok, true},
+  };
+  const fs::path cache = pc_.cacheDirectory().text().str();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(cache);
+    writeFile(catalogue_, "[catalogVersion]1\r\n[numberFiles]1\r\n[numberGroups]0\r\nnot a record\r\n");
+    const std::size_t boxes = kvt::uitest::messageBoxes().size();
+    kvt::uitest::answerMessageBox(c.answer, "A new catalog will be created, but titles of books");
+    if (c.built) kvt::uitest::answerMessageBox(IMessageBox::ok, "Catalog created");
+    runJob();
+    const auto shown = kvt::uitest::messageBoxes();
+    ASSERT_EQ(shown.size(), boxes + (c.built ? 2 : 1));
+    EXPECT_NE(shown[boxes].text.str().find("Line 4 is invalid"), std::string::npos) << shown[boxes].text;
+    if (c.built) {
+      EXPECT_NE(readFile(catalogue_).find("[numberGroups]" + std::to_string(kShelves) + "\r\n"), std::string::npos);
+      EXPECT_TRUE(fs::exists(cache / "S0.BKS"));
+    } else {
+      EXPECT_EQ(readFile(catalogue_), "[catalogVersion]1\r\n[numberFiles]1\r\n[numberGroups]0\r\nnot a record\r\n");
+      EXPECT_FALSE(fs::exists(cache)) << "the given-up build changed the cache";
+    }
+  }
+}
