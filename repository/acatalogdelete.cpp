@@ -236,8 +236,11 @@ void ACatalog::deleteGroupObjects(ACatalogFileObjectsSet *files, ACatalogGroupOb
 
   std::unordered_set<ACatalogGroupObject *> done;
   for (ACatalogGroupObject *shelf : shelves) {
-    if (!done.insert(shelf).second || !holds(*groupObjectsSet_, shelf))
-      continue;
+    {
+      const std::lock_guard<std::recursive_mutex> lock(recordMutex_);
+      if (!done.insert(shelf).second || !holds(*groupObjectsSet_, shelf))
+        continue;
+    }
     if (!deleteInRepository(*repository_, connection.get(), run.local.get(), *shelf,
                             FileKind::Shelf, true)) {
       ++run.errors;
@@ -246,6 +249,9 @@ void ACatalog::deleteGroupObjects(ACatalogFileObjectsSet *files, ACatalogGroupOb
     changed_ = 1;
     run.removeCachedCopy(shelf->fileNameType());
 
+    // The notebook's threads read the records and the catalogue's sets
+    // under this lock while the delete runs.
+    const std::lock_guard<std::recursive_mutex> lock(recordMutex_);
     ACatalogFileObjectsSet::Cursor listed(*shelf->fileObjectsSet());
     for (listed.setToFirst(); listed.isValid(); listed.setToNext()) {
       ACatalogFileObject *file = listed.element();
@@ -272,16 +278,21 @@ void ACatalog::deleteFileObjects(ACatalogFileObjectsSet *files, ACatalogFileObje
 
   std::unordered_set<ACatalogFileObject *> done;
   for (ACatalogFileObject *file : records) {
-    // Each record once, and only while the catalogue still holds it.
-    if (!done.insert(file).second || !holds(*fileObjectsSet_, file) || !file->canDelete())
-      continue;
-    ACatalogGroupObject *shelf = file->groupObjectPtr();
+    ACatalogGroupObject *shelf = nullptr;
+    {
+      const std::lock_guard<std::recursive_mutex> lock(recordMutex_);
+      // Each record once, and only while the catalogue still holds it.
+      if (!done.insert(file).second || !holds(*fileObjectsSet_, file) || !file->canDelete())
+        continue;
+      shelf = file->groupObjectPtr();
+    }
     if (!deleteInRepository(*repository_, connection.get(), run.local.get(), *file,
                             shelf ? FileKind::Shelf : FileKind::Other, false)) {
       ++run.errors;
       continue;
     }
     changed_ = 1;
+    const std::lock_guard<std::recursive_mutex> lock(recordMutex_);
     if (ACatalogGroupObject *waiting = file->missingFromGroup())
       takeOut(*waiting->missingFileObjectsSet(), file);
     if (shelf && holds(*groupObjectsSet_, shelf)) {

@@ -44,7 +44,17 @@ fs::path resolvedTarget(const fs::path &target)
 std::string randomSuffix()
 {
   static std::atomic<unsigned> counter{0};
-  thread_local std::mt19937 generator{std::random_device{}() ^ static_cast<unsigned>(::getpid())};
+  // Seeded again in each process: a forked child starts with its parent's
+  // generator, and the children of one writer would otherwise draw the same
+  // names in the same order.
+  thread_local std::mt19937 generator;
+  thread_local pid_t seededIn = 0;
+  if (const pid_t self = ::getpid(); seededIn != self) {
+    std::random_device device;
+    std::seed_seq seed{device(), device(), static_cast<unsigned>(self)};
+    generator.seed(seed);
+    seededIn = self;
+  }
   static const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::string s;
   unsigned mix = counter.fetch_add(1) * 2654435761u;

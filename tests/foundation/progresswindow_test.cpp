@@ -20,10 +20,10 @@ namespace {
 constexpr unsigned long frameId = 15000;
 
 // Keeps the calling thread busy without running its queue, as a thread
-// reading a large file does, until stop holds or the deadline passes.
-void busyUntil(const std::function<bool()> &stop, std::chrono::seconds limit = std::chrono::seconds(20))
+// reading a large file does, until stop holds or the suite's deadline passes.
+void busyUntil(const std::function<bool()> &stop)
 {
-  const auto end = std::chrono::steady_clock::now() + limit;
+  const auto end = std::chrono::steady_clock::now() + kvt::test::eventDeadline;
   volatile unsigned long work = 0;
   while (!stop() && std::chrono::steady_clock::now() < end)
     for (int i = 0; i < 10000; ++i) work = work + i;

@@ -366,7 +366,7 @@ TEST_F(ScriptedSessionTest, ListingsWithAndWithoutTheHostsMessages)
 
 TEST_F(ScriptedSessionTest, HostThatNeverOpensTheDataConnection)
 {
-  session_.setFtpTimeLimits({10s, 200ms});
+  session_.setFtpTimeLimits({kvt::test::eventDeadline, 200ms});
   // The host's own failure reply comes after the wait for the data
   // connection ran out; it belongs to the listing, not to the next command.
   peer_.send("220 ready\r\n")

@@ -18,6 +18,7 @@
 #include "ftp/aftpsession.h"
 #include "ftp/ftpcommandtext.h"
 #include "fuzz/fuzztarget.h"
+#include "support/deadline.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ public:
   void waitForServed(unsigned long count)
   {
     std::unique_lock lock(mutex_);
-    if (!changed_.wait_for(lock, std::chrono::seconds(30), [&] { return served_ >= count; })) {
+    if (!changed_.wait_for(lock, kvt::test::eventDeadline, [&] { return served_ >= count; })) {
       std::fprintf(stderr, "reply host: connection %lu never ended\n", count);
       std::abort();
     }

@@ -249,11 +249,17 @@ TEST_F(DeleteTest, AnEditEndedWithoutEnterPutsTheTitleBack)
   kvt::uitest::typeText(*frame_->shelvesContainer()->editWindow(), "Other");
   kvt::uitest::settle();
   frame_->shelvesContainer()->closeEdit();
-  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return !frame_->titleEditRunning(); }));
+  // The notebook ends the edit and then puts the title back on its own
+  // thread, under the records' lock.
+  ACatalog &catalog = *repository_.catalog();
+  auto titles = [&] {
+    std::lock_guard<std::recursive_mutex> lock(catalog.recordMutex());
+    ACatalogFileObject *own = realFile(catalog, "S2.BKS");
+    return own->title().str() + "|" + own->groupObjectPtr()->title().str();
+  };
+  EXPECT_TRUE(kvt::uitest::waitUntil([&] { return !frame_->titleEditRunning() && titles() == "Shelf Two|Shelf Two"; }))
+      << titles();
   kvt::uitest::settle();
-  ACatalogFileObject *own = realFile(*repository_.catalog(), "S2.BKS");
-  EXPECT_EQ(own->title(), "Shelf Two");
-  EXPECT_EQ(own->groupObjectPtr()->title(), "Shelf Two");
   EXPECT_EQ(kvt::test::readFile(shelves_ / "s2.bks"), before);
   EXPECT_EQ(frame_->sendsEnded(), 0u);
 }

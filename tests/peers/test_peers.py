@@ -141,7 +141,7 @@ class Ipv6ListenerTest(unittest.TestCase):
                                        "--password", "secret", "--listen", "::1"])
             try:
                 ftp = ftplib.FTP()
-                ftp.connect("::1", peer.port, timeout=20)
+                ftp.connect("::1", peer.port, timeout=EVENT_DEADLINE)
                 ftp.login("test", "secret")
                 ftp.set_pasv(False)
                 ftp.storbinary("STOR a.bin", io.BytesIO(b"six by"))

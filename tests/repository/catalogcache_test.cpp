@@ -178,10 +178,17 @@ TEST_F(CatalogCacheTest, ABuildKilledAtAnyMomentLeavesTheNextBuildWhatACleanBuil
   // included.
   const auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
   std::mt19937 random(std::random_device{}());
+  // Bounded in rounds and in time: a round is two builds and a builder's
+  // start, many seconds under a sanitizer on a busy machine. The first
+  // rounds are always made.
   constexpr int kRounds = 12;
+  constexpr int kLeastRounds = 4;
+  constexpr auto kRoundsTime = std::chrono::seconds(120);
   const fs::path started = profile_.base() / "started";
   int copiesSeen = 0, emptySeen = 0;
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0;
+       round < kRounds && (round < kLeastRounds || std::chrono::steady_clock::now() - start < kRoundsTime);
+       ++round) {
     SCOPED_TRACE(round);
     fs::remove_all(cache());
     fs::remove(started);

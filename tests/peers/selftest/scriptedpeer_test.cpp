@@ -56,7 +56,7 @@ std::string portCommand(const SocketAddress &address)
 Socket connectTo(ScriptedPeer &peer)
 {
   Socket client;
-  client.setTimeLimit(10s);
+  client.setTimeLimit(kvt::test::eventDeadline);
   EXPECT_TRUE(client.connect("127.0.0.1", peer.port())) << client.error();
   return client;
 }
@@ -94,7 +94,7 @@ TEST(ScriptedPeer, DialogueWithDataConnectionToThePortAddress)
   SocketAddress local = control.localAddress().value();
   local.port = 0;
   ASSERT_TRUE(listener.listen(local));
-  listener.setTimeLimit(10s);
+  listener.setTimeLimit(kvt::test::eventDeadline);
   ASSERT_GT(control.send(portCommand(listener.localAddress().value())), 0);
   EXPECT_EQ(receiveUntil(control, "\r\n"), "200 PORT ok\r\n");
   ASSERT_GT(control.send("NLST\n"), 0);

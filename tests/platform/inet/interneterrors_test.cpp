@@ -74,7 +74,7 @@ TEST_F(InternetErrorTest, FailuresGiveTheNumbersCallersCompare)
     SCOPED_TRACE(c.name);
     setInternetLastError(0);
     InternetOptions options = session.options();
-    options.idleTimeout = c.impatient ? std::chrono::milliseconds(300) : std::chrono::seconds(30);
+    options.idleTimeout = c.impatient ? std::chrono::milliseconds(300) : kvt::test::eventDeadline;
     session.setOptions(options);
     InternetFile file = session.openUrl(c.url());
     EXPECT_FALSE(file.isOpen());

@@ -20,6 +20,7 @@
 
 #include <cstdio>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,35 @@ TEST(AtomicFileWriters, SeveralProcessesWriteOneFileAndEveryWriteLands)
   EXPECT_EQ(mixed, 0) << "of " << reads << " reads";
   EXPECT_TRUE(isOneGeneration(readFile(target)));
   EXPECT_EQ(leftIn(dir.path()), std::vector<std::string>{"Repository.exc"});
+}
+
+// Processes forked from one writer, as the writers above are, draw
+// temporary names of their own: with the same names, one writer's clean-up
+// could take the name that another had just made again.
+TEST(AtomicFileWriters, ForkedProcessesNameTheirTemporariesApart)
+{
+  TempDir dir;
+  {
+    // This thread names a temporary before it forks.
+    AtomicFile first(dir / "first");
+    ASSERT_TRUE(first.open());
+  }
+  constexpr int kChildren = 3;
+  std::set<std::string> names;
+  for (int c = 0; c < kChildren; ++c) {
+    // Each child leaves its temporary behind, in a directory of its own.
+    const fs::path own = dir / std::to_string(c);
+    fs::create_directory(own);
+    EXPECT_EQ(kvt::ostest::runInChild([&]() -> int {
+                AtomicFile file(own / "Repository.exc");
+                ::_exit(file.open() ? 0 : 1);
+              }),
+              0);
+    const std::vector<std::string> left = leftIn(own);
+    ASSERT_EQ(left.size(), 1u);
+    names.insert(left[0].substr(left[0].rfind('-') + 1));
+  }
+  EXPECT_EQ(names.size(), std::size_t(kChildren)) << "distinct temporary names";
 }
 
 namespace {

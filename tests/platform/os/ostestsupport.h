@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/os/paths.h"
+#include "support/deadline.h"
 #include "support/filecontents.h"
 #include "support/plainuser.h"
 #include "support/tempdir.h"
@@ -65,7 +66,7 @@ inline void writeScript(const std::filesystem::path &path, const std::string &bo
 
 // Polls until the condition holds or the deadline passes.
 inline bool waitFor(const std::function<bool()> &condition,
-                    std::chrono::milliseconds deadline = std::chrono::seconds(20))
+                    std::chrono::milliseconds deadline = kvt::test::eventDeadline)
 {
   const auto end = std::chrono::steady_clock::now() + deadline;
   while (!condition()) {

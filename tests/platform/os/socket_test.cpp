@@ -370,7 +370,7 @@ TEST(Socket, Ipv6ConnectionsByNumericAddress)
     GTEST_SKIP() << "this machine has no IPv6 loopback";
   Socket listener;
   ASSERT_TRUE(listener.listen(*loopback)) << listener.error();
-  listener.setTimeLimit(10s);
+  listener.setTimeLimit(kvt::test::eventDeadline);
   const std::uint16_t port = portOf(listener);
 
   unsigned long error = 1;
@@ -399,7 +399,7 @@ TEST(Socket, AcceptOnIpv6TurnsAwayAnIpv4Caller)
   // Bound to every address of both families, so that 127.0.0.1 can call.
   Socket listener;
   ASSERT_TRUE(listener.listen(*SocketAddress::fromNumeric("::"))) << listener.error();
-  listener.setTimeLimit(10s);
+  listener.setTimeLimit(kvt::test::eventDeadline);
   const std::uint16_t port = portOf(listener);
   int stranger = connectFrom("127.0.0.1", port);
   if (stranger < 0)
@@ -410,7 +410,7 @@ TEST(Socket, AcceptOnIpv6TurnsAwayAnIpv4Caller)
   Socket accepted = listener.accept(*SocketAddress::fromNumeric("::1"));
   ASSERT_TRUE(accepted.isOpen()) << listener.error();
   EXPECT_EQ(accepted.peerAddress(), client.localAddress());
-  EXPECT_TRUE(endedByPeer(stranger, 5000ms));
+  EXPECT_TRUE(endedByPeer(stranger, kvt::test::eventDeadline));
   ::close(stranger);
 }
 
