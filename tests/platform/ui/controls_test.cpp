@@ -28,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <mutex>
 #include <unistd.h>
@@ -182,7 +184,13 @@ TEST_F(Controls, ACheckBoxReportsItsNewState)
   recorder.watch(save);
   click(save);
   ASSERT_TRUE(waitUntil([&] { return recorder.count(IButton::buttonClickId) == 1; }));
-  EXPECT_EQ(recorder.seen.front(), std::make_pair(ISettingButton::selectId, 1ul));
+  // The select, with the new state, comes before the click; the focus the
+  // click gives may be reported before either.
+  const auto first = std::find_if(recorder.seen.begin(), recorder.seen.end(), [](const auto &s) {
+    return s.first == ISettingButton::selectId || s.first == IButton::buttonClickId;
+  });
+  ASSERT_NE(first, recorder.seen.end());
+  EXPECT_EQ(*first, std::make_pair(ISettingButton::selectId, 1ul));
   save.deselect();
   ASSERT_TRUE(waitUntil([&] { return recorder.count(IButton::buttonClickId) == 2; }));
   EXPECT_FALSE(save.isSelected());
