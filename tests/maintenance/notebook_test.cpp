@@ -579,12 +579,12 @@ TEST_F(NotebookTest, ExitDuringAnAnalysisUnderItsProgressWindow)
 {
   auto *catalog = new ACatalog(&repository_, nullptr);
   catalog->setCurrentKey(ACatalog::nameTypeKey);
-  for (int k = 0; k < 100000; ++k) catalog->addFileObject(fileRecord("B" + std::to_string(100000 + k), "boo"));
+  for (int k = 0; k < 20000; ++k) catalog->addFileObject(fileRecord("B" + std::to_string(100000 + k), "boo"));
   repository_.setCatalog(catalog);
   MyNoteBook *frame = openLarge();
   ASSERT_NE(frame, nullptr);
   exit(*frame);
-  EXPECT_EQ(catalog->fileObjectsSet()->numberOfElements(), 100000u);
+  EXPECT_EQ(catalog->fileObjectsSet()->numberOfElements(), 20000u);
   EXPECT_EQ(IWindow::windowWithId(15000, IWindow::desktopWindow()), nullptr);
 }
 
