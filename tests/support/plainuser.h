@@ -54,6 +54,9 @@ public:
     }
     switched_ = true;
     const PlainUser user = plainUser();
+    // The user's own temporary directory is made as the user: one made
+    // while the switch lasts would be the plain user's and refused later.
+    kvt::os::privateTemporaryDirectory();
     if (const auto temporary = kvt::os::processTemporaryDirectory();
         temporary && ::lchown(temporary->c_str(), user.uid, user.gid) == 0)
       temporary_ = *temporary;
