@@ -8,6 +8,8 @@
 #include "resources/stringtable.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDataStream>
@@ -15,6 +17,8 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFocusEvent>
+#include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -91,8 +95,7 @@ CnrModel::Node *CnrModel::nodeOf(const QModelIndex &index) const
 
 CnrModel::Node *CnrModel::find(const ICnrObj *key) const
 {
-  auto it = nodes_.find(key);
-  return it == nodes_.end() ? nullptr : it->second.get();
+  return nodes_.find(key);
 }
 
 int CnrModel::rowOf(const Node *node) const
@@ -243,13 +246,22 @@ void CnrModel::setDragDrop(bool from, bool on)
 
 CnrModel::Node *CnrModel::makeNode(ICnrObj *key, Node *parent, CnrStore::TextsPtr texts)
 {
-  auto node = std::make_unique<Node>();
+  Node *node = nullptr;
+  if (!freeNodes_.empty()) {
+    node = freeNodes_.back();
+    freeNodes_.pop_back();
+  } else {
+    if (usedInBlock_ == nodesPerBlock) {
+      blocks_.push_back(std::make_unique<Node[]>(nodesPerBlock));
+      usedInBlock_ = 0;
+    }
+    node = &blocks_.back()[usedInBlock_++];
+  }
   node->key = key;
   node->parent = parent;
   node->texts = std::move(texts);
-  Node *raw = node.get();
-  nodes_[key] = std::move(node);
-  return raw;
+  nodes_.insert(key, node);
+  return node;
 }
 
 void CnrModel::dropSubtree(Node *node)
@@ -257,14 +269,24 @@ void CnrModel::dropSubtree(Node *node)
   for (Node *child : node->children)
     dropSubtree(child);
   nodes_.erase(node->key);
+  *node = Node();
+  freeNodes_.push_back(node);
 }
 
-void CnrModel::applyOps(const std::vector<CnrStore::Op> &ops, std::vector<ICnrObj *> &flagged)
+void CnrModel::dropAll()
+{
+  nodes_.clear();
+  freeNodes_.clear();
+  blocks_.clear();
+  usedInBlock_ = nodesPerBlock;
+}
+
+void CnrModel::applyOps(std::vector<CnrStore::Op> &ops, std::vector<ICnrObj *> &flagged)
 {
   using Op = CnrStore::Op;
   std::size_t i = 0;
   while (i < ops.size()) {
-    const Op &op = ops[i];
+    Op &op = ops[i];
     switch (op.kind) {
     case Op::insertRow: {
       Node *parent = op.parent ? find(op.parent) : &root_;
@@ -287,11 +309,9 @@ void CnrModel::applyOps(const std::vector<CnrStore::Op> &ops, std::vector<ICnrOb
       beginInsertRows(parentIndex, position, position + count - 1);
       std::vector<Node *> made;
       made.reserve(static_cast<std::size_t>(count));
-      // Room for the block at once, growing by doubling: no rehash per block.
-      if (nodes_.size() + made.capacity() > nodes_.bucket_count() * nodes_.max_load_factor())
-        nodes_.reserve(std::max(2 * nodes_.size(), nodes_.size() + made.capacity()));
+      nodes_.reserve(nodes_.size() + made.capacity());
       for (std::size_t k = i; k < end; ++k) {
-        Node *node = makeNode(ops[k].object, parent, ops[k].texts);
+        Node *node = makeNode(ops[k].object, parent, std::move(ops[k].texts));
         node->row = position + static_cast<int>(k - i);
         made.push_back(node);
       }
@@ -314,7 +334,7 @@ void CnrModel::applyOps(const std::vector<CnrStore::Op> &ops, std::vector<ICnrOb
     }
     case Op::newTexts:
       if (Node *node = find(op.object)) {
-        node->texts = op.texts;
+        node->texts = std::move(op.texts);
         emit dataChanged(indexOf(node, 0), indexOf(node, columnCount() - 1));
       }
       ++i;
@@ -351,8 +371,7 @@ bool CnrModel::applyShown(const CnrStore::Shown &shown)
     for (const QModelIndex &index : from)
       kept.emplace_back(nodeOf(index), index.column());
     root_.children.clear();
-    for (auto &[key, node] : nodes_)
-      node->children.clear();
+    nodes_.forEach([](Node *node) { node->children.clear(); });
     for (std::size_t i = 0; i < shown.rows.size(); ++i) {
       Node *node = found[i];
       if (node->texts != shown.rows[i].texts)
@@ -369,7 +388,7 @@ bool CnrModel::applyShown(const CnrStore::Shown &shown)
     return true;
   }
   beginResetModel();
-  nodes_.clear();
+  dropAll();
   root_.children.clear();
   nodes_.reserve(shown.rows.size());
   for (const auto &row : shown.rows) {
@@ -697,13 +716,28 @@ void CnrView::scheduleFit()
     fitDeferred_ = true;
     return;
   }
-  if (fitPending_)
-    return;
   fitPending_ = true;
+  // A hidden container (a notebook's other pages) is fitted when it is shown
+  // or asked for its geometry: a fit makes the views lay out every row.
+  if (!isVisible() || fitQueued_)
+    return;
+  fitQueued_ = true;
   QTimer::singleShot(0, this, [this] {
-    if (fitPending_)
+    fitQueued_ = false;
+    if (fitPending_ && isVisible())
       fitColumns();
   });
+}
+
+void CnrView::showEvent(QShowEvent *event)
+{
+  if (fitPending_) {
+    if (left_->updatesEnabled())
+      fitColumns();
+    else
+      fitDeferred_ = true;
+  }
+  QWidget::showEvent(event);
 }
 
 void CnrView::fitColumns() const
@@ -712,15 +746,127 @@ void CnrView::fitColumns() const
   if (tree_)
     return;
   const auto &columns = model_->columns();
-  fitting_ = true;
+  std::vector<int> fitted;
   for (int c = 1; c <= static_cast<int>(columns.size()); ++c) {
     auto index = static_cast<std::size_t>(c);
-    if (columns[index - 1].width > 0 || (index < userSized_.size() && userSized_[index]))
-      continue;
-    // Qt measures the rows around the visible ones (at most a thousand).
-    viewFor(c)->resizeColumnToContents(c);
+    if (columns[index - 1].width == 0 && !(index < userSized_.size() && userSized_[index]))
+      fitted.push_back(c);
+  }
+  if (fitted.empty())
+    return;
+  const std::vector<int> widths = contentsWidths(fitted);
+  fitting_ = true;
+  for (std::size_t i = 0; i < fitted.size(); ++i) {
+    CnrTreeView *view = viewFor(fitted[i]);
+    int width = widths[i];
+    if (!view->header()->isHidden())
+      width = std::max(width, view->header()->sectionSizeHint(fitted[i]));
+    view->setColumnWidth(fitted[i], width);
   }
   fitting_ = false;
+}
+
+namespace {
+
+// The widest texts of a column by their estimated widths, kept while the
+// rows go by: a min-heap of at most `keep` entries.
+struct Widest {
+  std::size_t keep = 0;
+  std::vector<std::pair<float, int>> heap;  // estimate, row
+
+  static bool later(const std::pair<float, int> &a, const std::pair<float, int> &b) { return a.first > b.first; }
+  void offer(float estimate, int row)
+  {
+    if (heap.size() < keep) {
+      heap.emplace_back(estimate, row);
+      std::push_heap(heap.begin(), heap.end(), later);
+    } else if (estimate > heap.front().first) {
+      std::pop_heap(heap.begin(), heap.end(), later);
+      heap.back() = {estimate, row};
+      std::push_heap(heap.begin(), heap.end(), later);
+    }
+  }
+};
+
+} // namespace
+
+std::vector<int> CnrView::contentsWidths(const std::vector<int> &columns) const
+{
+  std::vector<int> widths(columns.size(), 0);
+  const auto &rows = model_->root().children;
+  if (rows.empty())
+    return widths;
+  // Every row counts, but measuring 100,000 texts per column takes a tenth
+  // of a second: texts are ranked by the sum of their characters' advances
+  // and only the widest are measured. Kerning and rounding move a measured
+  // text from its sum by a pixel or two; the slack covers that.
+  const QFont font = left_->font();
+  const QFontMetricsF estimate(font);
+  const QFontMetrics metrics(font);
+  std::array<float, 128> advance{};
+  for (int ch = 0; ch < 128; ++ch)
+    advance[static_cast<std::size_t>(ch)] = static_cast<float>(estimate.horizontalAdvance(QChar(ch)));
+  auto slack = [](double width) { return 2.0 + width / 50.0; };
+  // At most this many texts of a column are measured; one more is kept to
+  // bound the ones left.
+  constexpr std::size_t measuredAtMost = 64;
+  std::vector<Widest> widest(columns.size());
+  for (auto &w : widest) {
+    w.keep = measuredAtMost + 1;
+    w.heap.reserve(w.keep);
+  }
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const auto &texts = rows[r]->texts;
+    if (!texts)
+      continue;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      const auto at = static_cast<std::size_t>(columns[i]);
+      if (at >= texts->size())
+        continue;
+      const std::string &bytes = (*texts)[at].str();
+      float sum = 0;
+      for (unsigned char ch : bytes) {
+        if (ch >= 128) {
+          // Decoded as the cell shows it (UTF-8 or Windows-1252).
+          sum = static_cast<float>(estimate.horizontalAdvance(toQt((*texts)[at])));
+          break;
+        }
+        sum += advance[ch];
+      }
+      widest[i].offer(sum, static_cast<int>(r));
+    }
+  }
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    auto &ranked = widest[i].heap;
+    if (ranked.empty())
+      continue;
+    std::sort(ranked.begin(), ranked.end(), Widest::later);
+    const auto at = static_cast<std::size_t>(columns[i]);
+    double best = -1;
+    int bestRow = ranked.front().second;
+    std::size_t k = 0;
+    for (; k < ranked.size() && k < measuredAtMost; ++k) {
+      if (best >= 0 && ranked[k].first + slack(ranked[k].first) <= best)
+        break;
+      const auto &texts = *rows[static_cast<std::size_t>(ranked[k].second)]->texts;
+      const int width = metrics.horizontalAdvance(toQt(texts[at]));
+      if (width > best) {
+        best = width;
+        bestRow = ranked[k].second;
+      }
+    }
+    // Texts left unmeasured among many of nearly the same width: their sums
+    // and the slack bound them.
+    if (k == measuredAtMost && k < ranked.size())
+      best = std::max(best, std::ceil(ranked[k].first + slack(ranked[k].first)));
+    // The cell's margins as the view's delegate adds them to the widest text.
+    CnrTreeView *view = viewFor(columns[i]);
+    const QModelIndex cell = model_->index(bestRow, columns[i]);
+    const int text = metrics.horizontalAdvance(cell.data(Qt::DisplayRole).toString());
+    const int margins = std::max(0, view->sizeHintForIndex(cell).width() - text);
+    widths[i] = static_cast<int>(best) + margins;
+  }
+  return widths;
 }
 
 bool CnrView::eventFilter(QObject *watched, QEvent *event)

@@ -6,6 +6,7 @@
 
 #include "platform/base/irectangle.h"
 #include "platform/ui/icnrshared.h"
+#include "platform/ui/internal/pointerindex.h"
 
 #include <QAbstractItemModel>
 #include <QLabel>
@@ -62,8 +63,8 @@ public:
   void setEditable(ICnrObj *key, int column);
   void setDragDrop(bool from, bool on);
 
-  // Changes from the store.
-  void applyOps(const std::vector<CnrStore::Op> &ops, std::vector<ICnrObj *> &flagged);
+  // Changes from the store (their texts are taken).
+  void applyOps(std::vector<CnrStore::Op> &ops, std::vector<ICnrObj *> &flagged);
   // The whole shown tree; true when only the order changed.
   bool applyShown(const CnrStore::Shown &shown);
   void setEmphasis(Node *node, bool source, bool inUse);
@@ -71,9 +72,16 @@ public:
 private:
   Node *makeNode(ICnrObj *key, Node *parent, CnrStore::TextsPtr texts);
   void dropSubtree(Node *node);
+  void dropAll();
 
+  // Nodes come from blocks and go back to a free list: a fill of 100,000
+  // rows makes no allocation per row.
+  static constexpr std::size_t nodesPerBlock = 1024;
   Node root_;
-  std::unordered_map<const ICnrObj *, std::unique_ptr<Node>> nodes_;
+  PointerIndex<Node> nodes_;
+  std::vector<std::unique_ptr<Node[]>> blocks_;
+  std::size_t usedInBlock_ = nodesPerBlock;
+  std::vector<Node *> freeNodes_;
   std::vector<CnrColumnInfo> columns_;
   ICnrObj *editKey_ = nullptr;
   int editColumn_ = -1;
@@ -174,7 +182,11 @@ private:
   // after changes waits for the batch to end.
   void scheduleFit();
   void fitColumns() const;
+  // The widths of the columns' widest cells over all rows, without laying
+  // the rows out in the views.
+  std::vector<int> contentsWidths(const std::vector<int> &columns) const;
   bool eventFilter(QObject *watched, QEvent *event) override;
+  void showEvent(QShowEvent *event) override;
   void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected);
   void currentChanged(const QModelIndex &current);
   IRectangle toContainer(const QWidget *from, const QRect &rect) const;
@@ -193,6 +205,7 @@ private:
   bool focusArriving_ = false;
   mutable bool fitPending_ = false;
   bool fitDeferred_ = false;
+  bool fitQueued_ = false;
   mutable bool fitting_ = false;
   bool headerPressed_ = false;   // the user is dragging a column's edge
   std::vector<bool> userSized_;  // by model column: the user set its width
