@@ -73,17 +73,18 @@ std::vector<IContainerColumn *> columnsOf(const CnrShared &shared)
   return shared.columns;
 }
 
-CnrStore::TextsPtr textsFor(const std::vector<IContainerColumn *> &columns, const ICnrObj *object)
+CnrStore::Texts textsFor(const std::vector<IContainerColumn *> &columns, const ICnrObj *object)
 {
-  auto texts = std::make_shared<CnrStore::Texts>();
-  texts->reserve(columns.size() + 1);
-  texts->push_back(object->iconText());
+  // Kept per thread: its room serves every row of a fill.
+  thread_local std::vector<IString> texts;
+  texts.clear();
+  texts.push_back(object->iconText());
   for (IContainerColumn *column : columns)
-    texts->push_back(column->dataAsString(object));
-  return texts;
+    texts.push_back(column->dataAsString(object));
+  return CnrStore::Texts(texts);
 }
 
-CnrStore::TextsPtr textsFor(const CnrShared &shared, const ICnrObj *object)
+CnrStore::Texts textsFor(const CnrShared &shared, const ICnrObj *object)
 {
   return textsFor(columnsOf(shared), object);
 }
@@ -197,7 +198,7 @@ unsigned long ICnrCtl::addObjects(const std::vector<ICnrObj *> &objects, ICnrObj
   // In slices, so that the window shows the first ones while the rest come.
   constexpr std::size_t slice = 2000;
   unsigned long added = 0;
-  std::vector<std::pair<ICnrObj *, CnrStore::TextsPtr>> batch;
+  std::vector<std::pair<ICnrObj *, CnrStore::Texts>> batch;
   for (std::size_t start = 0; start < objects.size(); start += slice) {
     batch.clear();
     const std::vector<IContainerColumn *> columns = columnsOf(*c_);
@@ -280,7 +281,7 @@ ICnrCtl &ICnrCtl::refresh(Boolean immediate)
 {
   {
     CnrStore::Walk walk(*c_->store);
-    std::vector<std::pair<ICnrObj *, CnrStore::TextsPtr>> texts;
+    std::vector<std::pair<ICnrObj *, CnrStore::Texts>> texts;
     const std::vector<IContainerColumn *> columns = columnsOf(*c_);
     for (ICnrObj *object : c_->store->objects())
       texts.emplace_back(object, textsFor(columns, object));

@@ -3,6 +3,8 @@
 #include "platform/ui/icnrobj.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <unordered_set>
 
 namespace kvt::ui {
@@ -14,6 +16,47 @@ namespace {
 constexpr std::size_t maxOps = 20000;
 
 } // namespace
+
+CnrStore::Texts::Texts(const std::vector<IString> &texts)
+{
+  const std::size_t head = sizeof(std::uint32_t) * (texts.size() + 1);
+  std::size_t bytes = 0;
+  for (const IString &text : texts)
+    bytes += text.size();
+  auto data = std::make_shared<char[]>(head + bytes);
+  auto count = static_cast<std::uint32_t>(texts.size());
+  std::memcpy(data.get(), &count, sizeof count);
+  std::uint32_t end = 0;
+  char *out = data.get() + head;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    std::memcpy(out + end, texts[i].str().data(), texts[i].size());
+    end += static_cast<std::uint32_t>(texts[i].size());
+    std::memcpy(data.get() + sizeof(std::uint32_t) * (i + 1), &end, sizeof end);
+  }
+  data_ = std::move(data);
+}
+
+std::size_t CnrStore::Texts::size() const
+{
+  if (!data_)
+    return 0;
+  std::uint32_t count = 0;
+  std::memcpy(&count, data_.get(), sizeof count);
+  return count;
+}
+
+std::string_view CnrStore::Texts::operator[](std::size_t index) const
+{
+  const std::size_t count = size();
+  if (index >= count)
+    return {};
+  const char *ends = data_.get() + sizeof(std::uint32_t);
+  std::uint32_t begin = 0, end = 0;
+  if (index > 0)
+    std::memcpy(&begin, ends + sizeof(std::uint32_t) * (index - 1), sizeof begin);
+  std::memcpy(&end, ends + sizeof(std::uint32_t) * index, sizeof end);
+  return std::string_view(data_.get() + sizeof(std::uint32_t) * (count + 1) + begin, end - begin);
+}
 
 CnrStore::Walk::Walk(CnrStore &store) : store_(store)
 {
@@ -73,7 +116,7 @@ std::vector<ICnrObj *> &CnrStore::siblingsLocked(ICnrObj *parent)
   return parent ? nodes_.at(parent).children : roots_;
 }
 
-bool CnrStore::insertLocked(ICnrObj *object, ICnrObj *parent, std::size_t position, TextsPtr texts)
+bool CnrStore::insertLocked(ICnrObj *object, ICnrObj *parent, std::size_t position, Texts texts)
 {
   if (!object || containsLocked(object) || (parent && !containsLocked(parent)))
     return false;
@@ -97,7 +140,7 @@ bool CnrStore::insertLocked(ICnrObj *object, ICnrObj *parent, std::size_t positi
   return true;
 }
 
-bool CnrStore::add(ICnrObj *object, ICnrObj *parent, TextsPtr texts)
+bool CnrStore::add(ICnrObj *object, ICnrObj *parent, Texts texts)
 {
   std::lock_guard guard(lock());
   if (parent && !containsLocked(parent))
@@ -105,7 +148,7 @@ bool CnrStore::add(ICnrObj *object, ICnrObj *parent, TextsPtr texts)
   return insertLocked(object, parent, siblingsLocked(parent).size(), std::move(texts));
 }
 
-bool CnrStore::addAfter(ICnrObj *object, ICnrObj *after, ICnrObj *parent, TextsPtr texts)
+bool CnrStore::addAfter(ICnrObj *object, ICnrObj *after, ICnrObj *parent, Texts texts)
 {
   std::lock_guard guard(lock());
   if (parent && !containsLocked(parent))
@@ -121,7 +164,7 @@ bool CnrStore::addAfter(ICnrObj *object, ICnrObj *after, ICnrObj *parent, TextsP
   return insertLocked(object, parent, position, std::move(texts));
 }
 
-std::size_t CnrStore::addMany(const std::vector<std::pair<ICnrObj *, TextsPtr>> &objects, ICnrObj *parent)
+std::size_t CnrStore::addMany(const std::vector<std::pair<ICnrObj *, Texts>> &objects, ICnrObj *parent)
 {
   std::lock_guard guard(lock());
   if (parent && !containsLocked(parent))
@@ -335,7 +378,7 @@ std::size_t CnrStore::count() const
 
 // -------------------------------------------------------------------- texts
 
-bool CnrStore::setTexts(ICnrObj *object, TextsPtr texts)
+bool CnrStore::setTexts(ICnrObj *object, Texts texts)
 {
   std::lock_guard guard(lock());
   auto it = nodes_.find(object);
@@ -352,7 +395,7 @@ bool CnrStore::setTexts(ICnrObj *object, TextsPtr texts)
   return true;
 }
 
-void CnrStore::setTextsMany(const std::vector<std::pair<ICnrObj *, TextsPtr>> &texts)
+void CnrStore::setTextsMany(const std::vector<std::pair<ICnrObj *, Texts>> &texts)
 {
   std::lock_guard guard(lock());
   // Many new texts are shown in one go rather than row by row.
@@ -374,11 +417,11 @@ void CnrStore::setTextsMany(const std::vector<std::pair<ICnrObj *, TextsPtr>> &t
     recordFullLocked();
 }
 
-CnrStore::TextsPtr CnrStore::textsOf(const ICnrObj *object) const
+CnrStore::Texts CnrStore::textsOf(const ICnrObj *object) const
 {
   std::lock_guard guard(lock());
   auto it = nodes_.find(const_cast<ICnrObj *>(object));
-  return it == nodes_.end() ? TextsPtr() : it->second.texts;
+  return it == nodes_.end() ? Texts() : it->second.texts;
 }
 
 IString CnrStore::iconTextOf(const ICnrObj *object) const

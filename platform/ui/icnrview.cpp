@@ -161,8 +161,8 @@ QVariant CnrModel::data(const QModelIndex &index, int role) const
   switch (role) {
   case Qt::DisplayRole:
   case Qt::EditRole:
-    if (node->texts && column < static_cast<int>(node->texts->size()))
-      return toQt((*node->texts)[static_cast<std::size_t>(column)]);
+    if (column < static_cast<int>(node->texts.size()))
+      return toQt(node->texts[static_cast<std::size_t>(column)]);
     return QString();
   case Qt::TextAlignmentRole: {
     int alignment = column > 0 && column <= static_cast<int>(columns_.size())
@@ -244,7 +244,7 @@ void CnrModel::setDragDrop(bool from, bool on)
   dropOn_ = on;
 }
 
-CnrModel::Node *CnrModel::makeNode(ICnrObj *key, Node *parent, CnrStore::TextsPtr texts)
+CnrModel::Node *CnrModel::makeNode(ICnrObj *key, Node *parent, CnrStore::Texts texts)
 {
   Node *node = nullptr;
   if (!freeNodes_.empty()) {
@@ -816,19 +816,18 @@ std::vector<int> CnrView::contentsWidths(const std::vector<int> &columns) const
     w.heap.reserve(w.keep);
   }
   for (std::size_t r = 0; r < rows.size(); ++r) {
-    const auto &texts = rows[r]->texts;
-    if (!texts)
-      continue;
+    const CnrStore::Texts &texts = rows[r]->texts;
+    const std::size_t count = texts.size();
     for (std::size_t i = 0; i < columns.size(); ++i) {
       const auto at = static_cast<std::size_t>(columns[i]);
-      if (at >= texts->size())
+      if (at >= count)
         continue;
-      const std::string &bytes = (*texts)[at].str();
+      const std::string_view bytes = texts[at];
       float sum = 0;
       for (unsigned char ch : bytes) {
         if (ch >= 128) {
           // Decoded as the cell shows it (UTF-8 or Windows-1252).
-          sum = static_cast<float>(estimate.horizontalAdvance(toQt((*texts)[at])));
+          sum = static_cast<float>(estimate.horizontalAdvance(toQt(bytes)));
           break;
         }
         sum += advance[ch];
@@ -848,7 +847,7 @@ std::vector<int> CnrView::contentsWidths(const std::vector<int> &columns) const
     for (; k < ranked.size() && k < measuredAtMost; ++k) {
       if (best >= 0 && ranked[k].first + slack(ranked[k].first) <= best)
         break;
-      const auto &texts = *rows[static_cast<std::size_t>(ranked[k].second)]->texts;
+      const CnrStore::Texts &texts = rows[static_cast<std::size_t>(ranked[k].second)]->texts;
       const int width = metrics.horizontalAdvance(toQt(texts[at]));
       if (width > best) {
         best = width;

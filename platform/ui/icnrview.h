@@ -31,7 +31,7 @@ public:
     ICnrObj *key = nullptr;
     Node *parent = nullptr;
     std::vector<Node *> children;
-    CnrStore::TextsPtr texts;
+    CnrStore::Texts texts;
     bool source = false;
     bool inUse = false;
     mutable int row = -1;
@@ -70,7 +70,7 @@ public:
   void setEmphasis(Node *node, bool source, bool inUse);
 
 private:
-  Node *makeNode(ICnrObj *key, Node *parent, CnrStore::TextsPtr texts);
+  Node *makeNode(ICnrObj *key, Node *parent, CnrStore::Texts texts);
   void dropSubtree(Node *node);
   void dropAll();
 

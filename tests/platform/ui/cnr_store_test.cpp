@@ -25,9 +25,9 @@ struct Item : ICnrObj {
   int key;
 };
 
-CnrStore::TextsPtr texts(const IString &text)
+CnrStore::Texts texts(const IString &text)
 {
-  return std::make_shared<CnrStore::Texts>(CnrStore::Texts{text});
+  return CnrStore::Texts(std::vector<IString>{text});
 }
 
 std::vector<IString> names(const std::vector<ICnrObj *> &objects)
