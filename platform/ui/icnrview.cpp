@@ -347,8 +347,9 @@ void CnrModel::applyOps(std::vector<CnrStore::Op> &ops, std::vector<ICnrObj *> &
   }
 }
 
-bool CnrModel::applyShown(const CnrStore::Shown &shown)
+bool CnrModel::applyShown(const CnrStore::Shown &shown, bool &textsChanged)
 {
+  textsChanged = true;
   bool sameSet = shown.rows.size() == nodes_.size();
   // Each row's node looked up once (a sort of 100,000 rows comes here).
   std::vector<Node *> found;
@@ -372,10 +373,13 @@ bool CnrModel::applyShown(const CnrStore::Shown &shown)
       kept.emplace_back(nodeOf(index), index.column());
     root_.children.clear();
     nodes_.forEach([](Node *node) { node->children.clear(); });
+    textsChanged = false;
     for (std::size_t i = 0; i < shown.rows.size(); ++i) {
       Node *node = found[i];
-      if (node->texts != shown.rows[i].texts)
+      if (node->texts != shown.rows[i].texts) {
         node->texts = shown.rows[i].texts;
+        textsChanged = true;
+      }
       node->parent->children.push_back(node);
       node->row = static_cast<int>(node->parent->children.size()) - 1;
     }
@@ -680,6 +684,8 @@ void CnrView::flush()
 {
   bool full = false;
   std::vector<CnrStore::Op> ops = shared_->store->takeOps(full);
+  // Columns are fitted again when rows come, go or show new texts.
+  bool refit = std::any_of(ops.begin(), ops.end(), [](const CnrStore::Op &op) { return op.kind != CnrStore::Op::newFlags; });
   applying_ = true;
   if (full) {
     CnrStore::Shown shown = shared_->store->shown();
@@ -687,7 +693,10 @@ void CnrView::flush()
     ICnrObj *top = nullptr;
     if (auto *node = model_->nodeOf(left_->indexAt(QPoint(1, 1))))
       top = node->key;
-    bool reordered = model_->applyShown(shown);
+    bool textsChanged = true;
+    bool reordered = model_->applyShown(shown, textsChanged);
+    // Rows in a new order keep their widths.
+    refit = !reordered || textsChanged;
     applyStates(shown);
     if (!reordered && top) {
       QModelIndex index = model_->indexOf(top, 0);
@@ -704,7 +713,7 @@ void CnrView::flush()
   }
   syncCurrent();
   applying_ = false;
-  if (full || !ops.empty())
+  if (refit)
     scheduleFit();
 }
 

@@ -65,8 +65,9 @@ public:
 
   // Changes from the store (their texts are taken).
   void applyOps(std::vector<CnrStore::Op> &ops, std::vector<ICnrObj *> &flagged);
-  // The whole shown tree; true when only the order changed.
-  bool applyShown(const CnrStore::Shown &shown);
+  // The whole shown tree; true when only the order changed (textsChanged
+  // then tells whether any row's texts changed too).
+  bool applyShown(const CnrStore::Shown &shown, bool &textsChanged);
   void setEmphasis(Node *node, bool source, bool inUse);
 
 private:
