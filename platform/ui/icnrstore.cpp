@@ -170,9 +170,7 @@ std::size_t CnrStore::addMany(const std::vector<std::pair<ICnrObj *, Texts>> &ob
   if (parent && !containsLocked(parent))
     return 0;
   std::size_t added = 0;
-  // Room for the batch at once, growing by doubling: no rehash per batch.
-  if (nodes_.size() + objects.size() > nodes_.bucket_count() * nodes_.max_load_factor())
-    nodes_.reserve(std::max(2 * nodes_.size(), nodes_.size() + objects.size()));
+  nodes_.reserve(nodes_.size() + objects.size());
   for (const auto &[object, texts] : objects)
     if (insertLocked(object, parent, siblingsLocked(parent).size(), texts))
       ++added;
@@ -182,7 +180,7 @@ std::size_t CnrStore::addMany(const std::vector<std::pair<ICnrObj *, Texts>> &ob
 void CnrStore::dropLocked(ICnrObj *object)
 {
   auto it = nodes_.find(object);
-  if (it == nodes_.end())
+  if (!it)
     return;
   std::vector<ICnrObj *> children;
   children.swap(it->second.children);
@@ -202,7 +200,7 @@ void CnrStore::eraseLocked(ICnrObj *object, std::unique_lock<std::mutex> *waitWi
   if (waitWith)
     waitForWalksLocked(*waitWith);
   auto it = nodes_.find(object);
-  if (it == nodes_.end())
+  if (!it)
     return;
   if (isShownLocked(object)) {
     if (ops_.size() >= maxOps)
@@ -339,7 +337,7 @@ ICnrObj *CnrStore::parentOf(const ICnrObj *object) const
 {
   std::lock_guard guard(lock());
   auto it = nodes_.find(const_cast<ICnrObj *>(object));
-  return it == nodes_.end() ? nullptr : it->second.parent;
+  return !it ? nullptr : it->second.parent;
 }
 
 std::vector<ICnrObj *> CnrStore::childrenOf(const ICnrObj *parent) const
@@ -348,7 +346,7 @@ std::vector<ICnrObj *> CnrStore::childrenOf(const ICnrObj *parent) const
   if (!parent)
     return roots_;
   auto it = nodes_.find(const_cast<ICnrObj *>(parent));
-  return it == nodes_.end() ? std::vector<ICnrObj *>() : it->second.children;
+  return !it ? std::vector<ICnrObj *>() : it->second.children;
 }
 
 void CnrStore::preorderLocked(ICnrObj *parent, std::vector<ICnrObj *> &out) const
@@ -382,7 +380,7 @@ bool CnrStore::setTexts(ICnrObj *object, Texts texts)
 {
   std::lock_guard guard(lock());
   auto it = nodes_.find(object);
-  if (it == nodes_.end())
+  if (!it)
     return false;
   it->second.texts = texts;
   if (isShownLocked(object)) {
@@ -402,7 +400,7 @@ void CnrStore::setTextsMany(const std::vector<std::pair<ICnrObj *, Texts>> &text
   bool many = texts.size() > 500;
   for (const auto &[object, t] : texts) {
     auto it = nodes_.find(object);
-    if (it == nodes_.end())
+    if (!it)
       continue;
     it->second.texts = t;
     if (!many && isShownLocked(object)) {
@@ -421,7 +419,7 @@ CnrStore::Texts CnrStore::textsOf(const ICnrObj *object) const
 {
   std::lock_guard guard(lock());
   auto it = nodes_.find(const_cast<ICnrObj *>(object));
-  return it == nodes_.end() ? Texts() : it->second.texts;
+  return !it ? Texts() : it->second.texts;
 }
 
 IString CnrStore::iconTextOf(const ICnrObj *object) const
@@ -469,7 +467,7 @@ bool CnrStore::setEmphasis(ICnrObj *object, Emphasis emphasis, bool on, Origin o
 {
   std::lock_guard guard(lock());
   auto it = nodes_.find(object);
-  if (it == nodes_.end())
+  if (!it)
     return false;
   Node &node = it->second;
   bool *flag = nullptr;
@@ -500,7 +498,7 @@ bool CnrStore::setEmphasis(ICnrObj *object, Emphasis emphasis, bool on, Origin o
 bool CnrStore::hasEmphasisLocked(const ICnrObj *object, Emphasis emphasis) const
 {
   auto it = nodes_.find(const_cast<ICnrObj *>(object));
-  if (it == nodes_.end())
+  if (!it)
     return false;
   switch (emphasis) {
   case Emphasis::selected: return it->second.selected;
@@ -564,7 +562,7 @@ bool CnrStore::setFiltered(ICnrObj *object, bool filtered)
 {
   std::lock_guard guard(lock());
   auto it = nodes_.find(object);
-  if (it == nodes_.end())
+  if (!it)
     return false;
   if (it->second.filtered != filtered) {
     it->second.filtered = filtered;
@@ -576,7 +574,7 @@ bool CnrStore::setFiltered(ICnrObj *object, bool filtered)
 bool CnrStore::isFilteredLocked(const ICnrObj *object) const
 {
   auto it = nodes_.find(const_cast<ICnrObj *>(object));
-  return it != nodes_.end() && it->second.filtered;
+  return it && it->second.filtered;
 }
 
 bool CnrStore::isFiltered(const ICnrObj *object) const
@@ -588,7 +586,7 @@ bool CnrStore::isFiltered(const ICnrObj *object) const
 bool CnrStore::isShownLocked(const ICnrObj *object) const
 {
   auto it = nodes_.find(const_cast<ICnrObj *>(object));
-  while (it != nodes_.end()) {
+  while (it) {
     if (it->second.filtered)
       return false;
     if (!it->second.parent)
@@ -608,7 +606,7 @@ bool CnrStore::setExpanded(ICnrObj *object, bool expanded, Origin origin)
 {
   std::lock_guard guard(lock());
   auto it = nodes_.find(object);
-  if (it == nodes_.end())
+  if (!it)
     return false;
   if (it->second.expanded == expanded)
     return true;
@@ -621,7 +619,7 @@ bool CnrStore::isExpanded(const ICnrObj *object) const
 {
   std::lock_guard guard(lock());
   auto it = nodes_.find(const_cast<ICnrObj *>(object));
-  return it != nodes_.end() && it->second.expanded;
+  return it && it->second.expanded;
 }
 
 void CnrStore::setAllExpanded(bool expanded)
@@ -673,7 +671,7 @@ void CnrStore::arrange(const std::function<void(std::vector<ICnrObj *> &)> &reor
     result.reserve(siblings.size());
     for (ICnrObj *object : order) {
       auto it = nodes_.find(object);
-      if (it != nodes_.end() && it->second.parent == parent)
+      if (it && it->second.parent == parent)
         result.push_back(object);
     }
     if (result.size() != siblings.size()) {
@@ -709,7 +707,7 @@ void CnrStore::filter(const std::function<bool(ICnrObj *)> &test)
   bool changed = false;
   for (std::size_t i = 0; i < all.size(); ++i) {
     auto it = nodes_.find(all[i]);
-    if (it == nodes_.end())
+    if (!it)
       continue;
     bool filtered = keep[i] == 0;
     if (it->second.filtered != filtered) {
@@ -855,7 +853,7 @@ std::vector<CnrStore::Row> CnrStore::rowsOf(const std::vector<ICnrObj *> &object
   std::vector<Row> rows;
   for (ICnrObj *object : objects) {
     auto it = nodes_.find(object);
-    if (it == nodes_.end() || !isShownLocked(object))
+    if (!it || !isShownLocked(object))
       continue;
     Row row;
     row.object = object;

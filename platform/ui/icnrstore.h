@@ -20,6 +20,7 @@
 // must only post work elsewhere.
 
 #include "platform/base/istring.h"
+#include "platform/ui/internal/pointermap.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -225,7 +226,7 @@ private:
   void waitForWalksLocked(std::unique_lock<std::mutex> &lock);
   void detachObjectLocked(ICnrObj *object);
 
-  std::unordered_map<ICnrObj *, Node> nodes_;
+  PointerMap<ICnrObj, Node> nodes_;
   std::vector<ICnrObj *> roots_;
   std::unordered_set<ICnrObj *> selected_;
   ICnrObj *cursored_ = nullptr;
