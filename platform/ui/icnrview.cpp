@@ -281,7 +281,7 @@ void CnrModel::dropAll()
   usedInBlock_ = nodesPerBlock;
 }
 
-void CnrModel::applyOps(std::vector<CnrStore::Op> &ops, std::vector<ICnrObj *> &flagged)
+void CnrModel::applyOps(std::vector<CnrStore::Op> &ops, std::vector<ICnrObj *> &flagged, std::vector<Node *> &made)
 {
   using Op = CnrStore::Op;
   std::size_t i = 0;
@@ -307,15 +307,18 @@ void CnrModel::applyOps(std::vector<CnrStore::Op> &ops, std::vector<ICnrObj *> &
       QModelIndex parentIndex = indexOf(parent, 0);
       int count = static_cast<int>(end - i);
       beginInsertRows(parentIndex, position, position + count - 1);
-      std::vector<Node *> made;
-      made.reserve(static_cast<std::size_t>(count));
-      nodes_.reserve(nodes_.size() + made.capacity());
+      const std::size_t first = parent == &root_ ? made.size() : 0;
+      std::vector<Node *> block;
+      block.reserve(static_cast<std::size_t>(count));
+      nodes_.reserve(nodes_.size() + block.capacity());
       for (std::size_t k = i; k < end; ++k) {
         Node *node = makeNode(ops[k].object, parent, std::move(ops[k].texts));
         node->row = position + static_cast<int>(k - i);
-        made.push_back(node);
+        block.push_back(node);
       }
-      parent->children.insert(parent->children.begin() + position, made.begin(), made.end());
+      parent->children.insert(parent->children.begin() + position, block.begin(), block.end());
+      if (parent == &root_)
+        made.insert(made.begin() + static_cast<std::ptrdiff_t>(first), block.begin(), block.end());
       endInsertRows();
       i = end;
       break;
@@ -684,8 +687,12 @@ void CnrView::flush()
 {
   bool full = false;
   std::vector<CnrStore::Op> ops = shared_->store->takeOps(full);
-  // Columns are fitted again when rows come, go or show new texts.
-  bool refit = std::any_of(ops.begin(), ops.end(), [](const CnrStore::Op &op) { return op.kind != CnrStore::Op::newFlags; });
+  // Columns are fitted again when rows go or show new texts; rows that
+  // come are measured alone.
+  bool refit = std::any_of(ops.begin(), ops.end(), [](const CnrStore::Op &op) {
+    return op.kind == CnrStore::Op::removeRow || op.kind == CnrStore::Op::newTexts;
+  });
+  std::vector<CnrModel::Node *> made;
   applying_ = true;
   if (full) {
     CnrStore::Shown shown = shared_->store->shown();
@@ -705,7 +712,7 @@ void CnrView::flush()
     }
   } else if (!ops.empty()) {
     std::vector<ICnrObj *> flagged;
-    model_->applyOps(ops, flagged);
+    model_->applyOps(ops, flagged, made);
     if (flagged.size() > 200)
       applyStates(shared_->store->shown());
     else if (!flagged.empty())
@@ -713,7 +720,13 @@ void CnrView::flush()
   }
   syncCurrent();
   applying_ = false;
-  if (refit)
+  if (refit) {
+    fitAll_ = true;
+    fitNew_.clear();
+  } else if (!made.empty() && !fitAll_) {
+    fitNew_.insert(fitNew_.end(), made.begin(), made.end());
+  }
+  if (refit || !made.empty())
     scheduleFit();
 }
 
@@ -763,9 +776,23 @@ void CnrView::fitColumns() const
   }
   if (fitted.empty())
     return;
-  const std::vector<int> widths = contentsWidths(fitted);
+  if (contentsWidth_.size() != columns.size() + 1) {
+    contentsWidth_.assign(columns.size() + 1, 0);
+    fitAll_ = true;
+  }
+  std::vector<int> widths;
+  if (fitAll_) {
+    widths = contentsWidths(fitted, model_->root().children);
+  } else {
+    widths = contentsWidths(fitted, fitNew_);
+    for (std::size_t i = 0; i < fitted.size(); ++i)
+      widths[i] = std::max(widths[i], contentsWidth_[static_cast<std::size_t>(fitted[i])]);
+  }
+  fitAll_ = false;
+  fitNew_.clear();
   fitting_ = true;
   for (std::size_t i = 0; i < fitted.size(); ++i) {
+    contentsWidth_[static_cast<std::size_t>(fitted[i])] = widths[i];
     CnrTreeView *view = viewFor(fitted[i]);
     int width = widths[i];
     if (!view->header()->isHidden())
@@ -799,10 +826,10 @@ struct Widest {
 
 } // namespace
 
-std::vector<int> CnrView::contentsWidths(const std::vector<int> &columns) const
+std::vector<int> CnrView::contentsWidths(const std::vector<int> &columns,
+                                        const std::vector<CnrModel::Node *> &rows) const
 {
   std::vector<int> widths(columns.size(), 0);
-  const auto &rows = model_->root().children;
   if (rows.empty())
     return widths;
   // Every row counts, but measuring 100,000 texts per column takes a tenth
@@ -869,7 +896,7 @@ std::vector<int> CnrView::contentsWidths(const std::vector<int> &columns) const
       best = std::max(best, std::ceil(ranked[k].first + slack(ranked[k].first)));
     // The cell's margins as the view's delegate adds them to the widest text.
     CnrTreeView *view = viewFor(columns[i]);
-    const QModelIndex cell = model_->index(bestRow, columns[i]);
+    const QModelIndex cell = model_->indexOf(rows[static_cast<std::size_t>(bestRow)], columns[i]);
     const int text = metrics.horizontalAdvance(cell.data(Qt::DisplayRole).toString());
     const int margins = std::max(0, view->sizeHintForIndex(cell).width() - text);
     widths[i] = static_cast<int>(best) + margins;
@@ -995,6 +1022,7 @@ void CnrView::focusArrives(const std::function<void()> &qtFocusIn)
 void CnrView::setTreeMode(bool tree)
 {
   tree_ = tree;
+  fitAll_ = true;
   layoutColumns();
 }
 
@@ -1004,6 +1032,7 @@ void CnrView::setColumns(std::vector<CnrColumnInfo> columns, int splitColumn, in
   splitColumn_ = splitColumn;
   splitPosition_ = splitPosition;
   userSized_.assign(model_->columns().size() + 1, false);
+  fitAll_ = true;
   layoutColumns();
 }
 

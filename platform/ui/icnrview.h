@@ -63,8 +63,9 @@ public:
   void setEditable(ICnrObj *key, int column);
   void setDragDrop(bool from, bool on);
 
-  // Changes from the store (their texts are taken).
-  void applyOps(std::vector<CnrStore::Op> &ops, std::vector<ICnrObj *> &flagged);
+  // Changes from the store (their texts are taken); the rows made at the
+  // top level are added to `made`.
+  void applyOps(std::vector<CnrStore::Op> &ops, std::vector<ICnrObj *> &flagged, std::vector<Node *> &made);
   // The whole shown tree; true when only the order changed (textsChanged
   // then tells whether any row's texts changed too).
   bool applyShown(const CnrStore::Shown &shown, bool &textsChanged);
@@ -183,9 +184,9 @@ private:
   // after changes waits for the batch to end.
   void scheduleFit();
   void fitColumns() const;
-  // The widths of the columns' widest cells over all rows, without laying
+  // The widths of the columns' widest cells among the rows, without laying
   // the rows out in the views.
-  std::vector<int> contentsWidths(const std::vector<int> &columns) const;
+  std::vector<int> contentsWidths(const std::vector<int> &columns, const std::vector<CnrModel::Node *> &rows) const;
   bool eventFilter(QObject *watched, QEvent *event) override;
   void showEvent(QShowEvent *event) override;
   void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected);
@@ -207,6 +208,11 @@ private:
   mutable bool fitPending_ = false;
   bool fitDeferred_ = false;
   bool fitQueued_ = false;
+  // What the next fit measures: every row, or only the rows added since
+  // the last fit beside the widths it found (by model column).
+  mutable bool fitAll_ = true;
+  mutable std::vector<CnrModel::Node *> fitNew_;
+  mutable std::vector<int> contentsWidth_;
   mutable bool fitting_ = false;
   bool headerPressed_ = false;   // the user is dragging a column's edge
   std::vector<bool> userSized_;  // by model column: the user set its width
