@@ -753,12 +753,11 @@ void CnrView::scheduleFit()
 
 void CnrView::showEvent(QShowEvent *event)
 {
-  if (fitPending_) {
-    if (left_->updatesEnabled())
-      fitColumns();
-    else
-      fitDeferred_ = true;
-  }
+  // Shown while its refresh is off (a notebook's page during the analysis),
+  // it shows fitted columns all the same; the fit deferred to the refresh
+  // still comes for the rows added meanwhile.
+  if (fitPending_ || fitDeferred_)
+    fitColumns();
   QWidget::showEvent(event);
 }
 

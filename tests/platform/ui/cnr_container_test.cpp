@@ -799,6 +799,25 @@ TEST_F(CnrContainerTest, AFittedColumnHoldsItsWidestTextAmongThousandsOfRows)
   }
 }
 
+// A notebook's page turned to while its container's refresh is off (an
+// analysis refreshing a column) shows its columns fitted.
+TEST_F(CnrContainerTest, AContainerShownWhileItsRefreshIsOffShowsFittedColumns)
+{
+  Window w(16170, IRectangle(100, 100, 900, 400));
+  w.title.setDisplayWidth(0);
+  const IString longTitle("Installation Guide for the Library Manager and its Repositories");
+  book(4)->setTitle(longTitle);
+  w.container.hide();
+  fill(w.container);
+  ASSERT_TRUE(shows(w.container, &w.title, titlesOf(all())));
+  w.container.setRefreshOff();
+  w.container.show();
+  settle();
+  IFont font(&w.container);
+  EXPECT_GE(shownColumnWidth(w.container, &w.title), font.textWidth(longTitle));
+  w.container.setRefreshOn();
+}
+
 TEST_F(CnrContainerTest, ColumnsWithoutASetWidthFitTheirHeadingAndContents)
 {
   Window w(16150, IRectangle(100, 100, 900, 400));
