@@ -31,7 +31,7 @@ public:
   void insert(const void *key, Value *value)
   {
     if (4 * (size_ + 1) > 3 * slots_.size())
-      grow(std::max<std::size_t>(16, grownCapacity()));
+      grow(std::max<std::size_t>(16, 2 * slots_.size()));
     place(key, value);
   }
 
@@ -65,7 +65,7 @@ public:
   {
     if (4 * count <= 3 * slots_.size())
       return;
-    std::size_t capacity = std::max<std::size_t>(16, grownCapacity());
+    std::size_t capacity = std::max<std::size_t>(16, 2 * slots_.size());
     while (3 * capacity < 4 * count)
       capacity *= 2;
     grow(capacity);
@@ -94,9 +94,6 @@ private:
   };
 
   std::size_t mask() const { return slots_.size() - 1; }
-
-  // Small tables grow by four: each growth places every entry again.
-  std::size_t grownCapacity() const { return slots_.size() < (std::size_t{1} << 17) ? 4 * slots_.size() : 2 * slots_.size(); }
 
   std::size_t slotOf(const void *key) const
   {
