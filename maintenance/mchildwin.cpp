@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <numeric>
+#include <unordered_set>
 
 #include "foundation/aprofileobject.h"
 #include "foundation/mprogressobject.h"
@@ -225,8 +226,15 @@ void mChildWin::addObjectsToContainer(ACatalogGroupObjectsSet *shelves)
     std::vector<ICnrObj *> objects;
     for (ACatalogBaseObject *file : filesOfShelves(shelves)) objects.push_back(file);
     container_->addObjects(objects);
-    for (ICnrObj *object : objects)
-      if (container_->isSelected(object)) container_->setSelected(object, false);
+    // The selected ones are found in one walk rather than asked one by one.
+    std::vector<ICnrObj *> selected;
+    ICnrCtl::ObjectCursor cursor(*container_, ICnrCtl::ObjectCursor::selectedObjects);
+    for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) selected.push_back(cursor.current());
+    if (!selected.empty()) {
+      const std::unordered_set<ICnrObj *> added(objects.begin(), objects.end());
+      for (ICnrObj *object : selected)
+        if (added.count(object)) container_->setSelected(object, false);
+    }
   }
   container_->setRefreshOn();
   IWindow::refresh();

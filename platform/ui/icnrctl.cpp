@@ -73,19 +73,21 @@ std::vector<IContainerColumn *> columnsOf(const CnrShared &shared)
   return shared.columns;
 }
 
-CnrStore::TextsPtr textsFor(const std::vector<IContainerColumn *> &columns, const ICnrObj *object)
+// `scratch` is the caller's, so that one vector serves every row of a fill.
+CnrStore::Texts textsFor(const std::vector<IContainerColumn *> &columns, const ICnrObj *object,
+                         std::vector<IString> &scratch)
 {
-  auto texts = std::make_shared<CnrStore::Texts>();
-  texts->reserve(columns.size() + 1);
-  texts->push_back(object->iconText());
+  scratch.clear();
+  scratch.push_back(object->iconText());
   for (IContainerColumn *column : columns)
-    texts->push_back(column->dataAsString(object));
-  return texts;
+    scratch.push_back(column->dataAsString(object));
+  return CnrStore::Texts(scratch);
 }
 
-CnrStore::TextsPtr textsFor(const CnrShared &shared, const ICnrObj *object)
+CnrStore::Texts textsFor(const CnrShared &shared, const ICnrObj *object)
 {
-  return textsFor(columnsOf(shared), object);
+  std::vector<IString> scratch;
+  return textsFor(columnsOf(shared), object, scratch);
 }
 
 // Column settings as the window shows them, and the model column after
@@ -197,13 +199,14 @@ unsigned long ICnrCtl::addObjects(const std::vector<ICnrObj *> &objects, ICnrObj
   // In slices, so that the window shows the first ones while the rest come.
   constexpr std::size_t slice = 2000;
   unsigned long added = 0;
-  std::vector<std::pair<ICnrObj *, CnrStore::TextsPtr>> batch;
+  std::vector<std::pair<ICnrObj *, CnrStore::Texts>> batch;
+  std::vector<IString> scratch;
   for (std::size_t start = 0; start < objects.size(); start += slice) {
     batch.clear();
     const std::vector<IContainerColumn *> columns = columnsOf(*c_);
     for (std::size_t i = start; i < std::min(objects.size(), start + slice); ++i)
       if (objects[i])
-        batch.emplace_back(objects[i], textsFor(columns, objects[i]));
+        batch.emplace_back(objects[i], textsFor(columns, objects[i], scratch));
     added += static_cast<unsigned long>(c_->store->addMany(batch, parent));
   }
   return added;
@@ -280,10 +283,11 @@ ICnrCtl &ICnrCtl::refresh(Boolean immediate)
 {
   {
     CnrStore::Walk walk(*c_->store);
-    std::vector<std::pair<ICnrObj *, CnrStore::TextsPtr>> texts;
+    std::vector<std::pair<ICnrObj *, CnrStore::Texts>> texts;
+    std::vector<IString> scratch;
     const std::vector<IContainerColumn *> columns = columnsOf(*c_);
     for (ICnrObj *object : c_->store->objects())
-      texts.emplace_back(object, textsFor(columns, object));
+      texts.emplace_back(object, textsFor(columns, object, scratch));
     c_->store->setTextsMany(texts);
   }
   if (immediate) {

@@ -3,6 +3,8 @@
 #include "platform/ui/icnrobj.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <unordered_set>
 
 namespace kvt::ui {
@@ -14,6 +16,47 @@ namespace {
 constexpr std::size_t maxOps = 20000;
 
 } // namespace
+
+CnrStore::Texts::Texts(const std::vector<IString> &texts)
+{
+  const std::size_t head = sizeof(std::uint32_t) * (texts.size() + 1);
+  std::size_t bytes = 0;
+  for (const IString &text : texts)
+    bytes += text.size();
+  auto data = std::make_shared<char[]>(head + bytes);
+  auto count = static_cast<std::uint32_t>(texts.size());
+  std::memcpy(data.get(), &count, sizeof count);
+  std::uint32_t end = 0;
+  char *out = data.get() + head;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    std::memcpy(out + end, texts[i].str().data(), texts[i].size());
+    end += static_cast<std::uint32_t>(texts[i].size());
+    std::memcpy(data.get() + sizeof(std::uint32_t) * (i + 1), &end, sizeof end);
+  }
+  data_ = std::move(data);
+}
+
+std::size_t CnrStore::Texts::size() const
+{
+  if (!data_)
+    return 0;
+  std::uint32_t count = 0;
+  std::memcpy(&count, data_.get(), sizeof count);
+  return count;
+}
+
+std::string_view CnrStore::Texts::operator[](std::size_t index) const
+{
+  const std::size_t count = size();
+  if (index >= count)
+    return {};
+  const char *ends = data_.get() + sizeof(std::uint32_t);
+  std::uint32_t begin = 0, end = 0;
+  if (index > 0)
+    std::memcpy(&begin, ends + sizeof(std::uint32_t) * (index - 1), sizeof begin);
+  std::memcpy(&end, ends + sizeof(std::uint32_t) * index, sizeof end);
+  return std::string_view(data_.get() + sizeof(std::uint32_t) * (count + 1) + begin, end - begin);
+}
 
 CnrStore::Walk::Walk(CnrStore &store) : store_(store)
 {
@@ -73,7 +116,7 @@ std::vector<ICnrObj *> &CnrStore::siblingsLocked(ICnrObj *parent)
   return parent ? nodes_.at(parent).children : roots_;
 }
 
-bool CnrStore::insertLocked(ICnrObj *object, ICnrObj *parent, std::size_t position, TextsPtr texts)
+bool CnrStore::insertLocked(ICnrObj *object, ICnrObj *parent, std::size_t position, Texts texts)
 {
   if (!object || containsLocked(object) || (parent && !containsLocked(parent)))
     return false;
@@ -97,7 +140,7 @@ bool CnrStore::insertLocked(ICnrObj *object, ICnrObj *parent, std::size_t positi
   return true;
 }
 
-bool CnrStore::add(ICnrObj *object, ICnrObj *parent, TextsPtr texts)
+bool CnrStore::add(ICnrObj *object, ICnrObj *parent, Texts texts)
 {
   std::lock_guard guard(lock());
   if (parent && !containsLocked(parent))
@@ -105,7 +148,7 @@ bool CnrStore::add(ICnrObj *object, ICnrObj *parent, TextsPtr texts)
   return insertLocked(object, parent, siblingsLocked(parent).size(), std::move(texts));
 }
 
-bool CnrStore::addAfter(ICnrObj *object, ICnrObj *after, ICnrObj *parent, TextsPtr texts)
+bool CnrStore::addAfter(ICnrObj *object, ICnrObj *after, ICnrObj *parent, Texts texts)
 {
   std::lock_guard guard(lock());
   if (parent && !containsLocked(parent))
@@ -121,15 +164,13 @@ bool CnrStore::addAfter(ICnrObj *object, ICnrObj *after, ICnrObj *parent, TextsP
   return insertLocked(object, parent, position, std::move(texts));
 }
 
-std::size_t CnrStore::addMany(const std::vector<std::pair<ICnrObj *, TextsPtr>> &objects, ICnrObj *parent)
+std::size_t CnrStore::addMany(const std::vector<std::pair<ICnrObj *, Texts>> &objects, ICnrObj *parent)
 {
   std::lock_guard guard(lock());
   if (parent && !containsLocked(parent))
     return 0;
   std::size_t added = 0;
-  // Room for the batch at once, growing by doubling: no rehash per batch.
-  if (nodes_.size() + objects.size() > nodes_.bucket_count() * nodes_.max_load_factor())
-    nodes_.reserve(std::max(2 * nodes_.size(), nodes_.size() + objects.size()));
+  nodes_.reserve(nodes_.size() + objects.size());
   for (const auto &[object, texts] : objects)
     if (insertLocked(object, parent, siblingsLocked(parent).size(), texts))
       ++added;
@@ -139,7 +180,7 @@ std::size_t CnrStore::addMany(const std::vector<std::pair<ICnrObj *, TextsPtr>> 
 void CnrStore::dropLocked(ICnrObj *object)
 {
   auto it = nodes_.find(object);
-  if (it == nodes_.end())
+  if (!it)
     return;
   std::vector<ICnrObj *> children;
   children.swap(it->second.children);
@@ -159,7 +200,7 @@ void CnrStore::eraseLocked(ICnrObj *object, std::unique_lock<std::mutex> *waitWi
   if (waitWith)
     waitForWalksLocked(*waitWith);
   auto it = nodes_.find(object);
-  if (it == nodes_.end())
+  if (!it)
     return;
   if (isShownLocked(object)) {
     if (ops_.size() >= maxOps)
@@ -296,7 +337,7 @@ ICnrObj *CnrStore::parentOf(const ICnrObj *object) const
 {
   std::lock_guard guard(lock());
   auto it = nodes_.find(const_cast<ICnrObj *>(object));
-  return it == nodes_.end() ? nullptr : it->second.parent;
+  return !it ? nullptr : it->second.parent;
 }
 
 std::vector<ICnrObj *> CnrStore::childrenOf(const ICnrObj *parent) const
@@ -305,7 +346,7 @@ std::vector<ICnrObj *> CnrStore::childrenOf(const ICnrObj *parent) const
   if (!parent)
     return roots_;
   auto it = nodes_.find(const_cast<ICnrObj *>(parent));
-  return it == nodes_.end() ? std::vector<ICnrObj *>() : it->second.children;
+  return !it ? std::vector<ICnrObj *>() : it->second.children;
 }
 
 void CnrStore::preorderLocked(ICnrObj *parent, std::vector<ICnrObj *> &out) const
@@ -335,11 +376,11 @@ std::size_t CnrStore::count() const
 
 // -------------------------------------------------------------------- texts
 
-bool CnrStore::setTexts(ICnrObj *object, TextsPtr texts)
+bool CnrStore::setTexts(ICnrObj *object, Texts texts)
 {
   std::lock_guard guard(lock());
   auto it = nodes_.find(object);
-  if (it == nodes_.end())
+  if (!it)
     return false;
   it->second.texts = texts;
   if (isShownLocked(object)) {
@@ -352,14 +393,14 @@ bool CnrStore::setTexts(ICnrObj *object, TextsPtr texts)
   return true;
 }
 
-void CnrStore::setTextsMany(const std::vector<std::pair<ICnrObj *, TextsPtr>> &texts)
+void CnrStore::setTextsMany(const std::vector<std::pair<ICnrObj *, Texts>> &texts)
 {
   std::lock_guard guard(lock());
   // Many new texts are shown in one go rather than row by row.
   bool many = texts.size() > 500;
   for (const auto &[object, t] : texts) {
     auto it = nodes_.find(object);
-    if (it == nodes_.end())
+    if (!it)
       continue;
     it->second.texts = t;
     if (!many && isShownLocked(object)) {
@@ -374,11 +415,11 @@ void CnrStore::setTextsMany(const std::vector<std::pair<ICnrObj *, TextsPtr>> &t
     recordFullLocked();
 }
 
-CnrStore::TextsPtr CnrStore::textsOf(const ICnrObj *object) const
+CnrStore::Texts CnrStore::textsOf(const ICnrObj *object) const
 {
   std::lock_guard guard(lock());
   auto it = nodes_.find(const_cast<ICnrObj *>(object));
-  return it == nodes_.end() ? TextsPtr() : it->second.texts;
+  return !it ? Texts() : it->second.texts;
 }
 
 IString CnrStore::iconTextOf(const ICnrObj *object) const
@@ -426,7 +467,7 @@ bool CnrStore::setEmphasis(ICnrObj *object, Emphasis emphasis, bool on, Origin o
 {
   std::lock_guard guard(lock());
   auto it = nodes_.find(object);
-  if (it == nodes_.end())
+  if (!it)
     return false;
   Node &node = it->second;
   bool *flag = nullptr;
@@ -457,7 +498,7 @@ bool CnrStore::setEmphasis(ICnrObj *object, Emphasis emphasis, bool on, Origin o
 bool CnrStore::hasEmphasisLocked(const ICnrObj *object, Emphasis emphasis) const
 {
   auto it = nodes_.find(const_cast<ICnrObj *>(object));
-  if (it == nodes_.end())
+  if (!it)
     return false;
   switch (emphasis) {
   case Emphasis::selected: return it->second.selected;
@@ -521,7 +562,7 @@ bool CnrStore::setFiltered(ICnrObj *object, bool filtered)
 {
   std::lock_guard guard(lock());
   auto it = nodes_.find(object);
-  if (it == nodes_.end())
+  if (!it)
     return false;
   if (it->second.filtered != filtered) {
     it->second.filtered = filtered;
@@ -533,7 +574,7 @@ bool CnrStore::setFiltered(ICnrObj *object, bool filtered)
 bool CnrStore::isFilteredLocked(const ICnrObj *object) const
 {
   auto it = nodes_.find(const_cast<ICnrObj *>(object));
-  return it != nodes_.end() && it->second.filtered;
+  return it && it->second.filtered;
 }
 
 bool CnrStore::isFiltered(const ICnrObj *object) const
@@ -545,7 +586,7 @@ bool CnrStore::isFiltered(const ICnrObj *object) const
 bool CnrStore::isShownLocked(const ICnrObj *object) const
 {
   auto it = nodes_.find(const_cast<ICnrObj *>(object));
-  while (it != nodes_.end()) {
+  while (it) {
     if (it->second.filtered)
       return false;
     if (!it->second.parent)
@@ -565,7 +606,7 @@ bool CnrStore::setExpanded(ICnrObj *object, bool expanded, Origin origin)
 {
   std::lock_guard guard(lock());
   auto it = nodes_.find(object);
-  if (it == nodes_.end())
+  if (!it)
     return false;
   if (it->second.expanded == expanded)
     return true;
@@ -578,7 +619,7 @@ bool CnrStore::isExpanded(const ICnrObj *object) const
 {
   std::lock_guard guard(lock());
   auto it = nodes_.find(const_cast<ICnrObj *>(object));
-  return it != nodes_.end() && it->second.expanded;
+  return it && it->second.expanded;
 }
 
 void CnrStore::setAllExpanded(bool expanded)
@@ -630,7 +671,7 @@ void CnrStore::arrange(const std::function<void(std::vector<ICnrObj *> &)> &reor
     result.reserve(siblings.size());
     for (ICnrObj *object : order) {
       auto it = nodes_.find(object);
-      if (it != nodes_.end() && it->second.parent == parent)
+      if (it && it->second.parent == parent)
         result.push_back(object);
     }
     if (result.size() != siblings.size()) {
@@ -666,7 +707,7 @@ void CnrStore::filter(const std::function<bool(ICnrObj *)> &test)
   bool changed = false;
   for (std::size_t i = 0; i < all.size(); ++i) {
     auto it = nodes_.find(all[i]);
-    if (it == nodes_.end())
+    if (!it)
       continue;
     bool filtered = keep[i] == 0;
     if (it->second.filtered != filtered) {
@@ -812,7 +853,7 @@ std::vector<CnrStore::Row> CnrStore::rowsOf(const std::vector<ICnrObj *> &object
   std::vector<Row> rows;
   for (ICnrObj *object : objects) {
     auto it = nodes_.find(object);
-    if (it == nodes_.end() || !isShownLocked(object))
+    if (!it || !isShownLocked(object))
       continue;
     Row row;
     row.object = object;

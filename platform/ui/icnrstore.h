@@ -20,12 +20,14 @@
 // must only post work elsewhere.
 
 #include "platform/base/istring.h"
+#include "platform/ui/internal/pointermap.h"
 
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -37,9 +39,22 @@ namespace kvt::ui {
 
 class CnrStore {
 public:
-  // The texts shown for one object: its icon text, then one per column.
-  using Texts = std::vector<IString>;
-  using TextsPtr = std::shared_ptr<const Texts>;
+  // The texts shown for one object: its icon text, then one per column,
+  // in one block that copies share (a fill of 100,000 rows makes one
+  // allocation per row for them). A default Texts holds none.
+  class Texts {
+  public:
+    Texts() = default;
+    explicit Texts(const std::vector<IString> &texts);
+    explicit operator bool() const { return data_ != nullptr; }
+    std::size_t size() const;
+    std::string_view operator[](std::size_t index) const;
+    bool operator==(const Texts &other) const { return data_ == other.data_; }
+
+  private:
+    // The count, the end of each text (both 32-bit), then the bytes.
+    std::shared_ptr<const char[]> data_;
+  };
 
   enum class Selection { single, extended, multiple };
   enum class Emphasis { selected, cursored, source, inUse };
@@ -50,7 +65,7 @@ public:
     ICnrObj *object = nullptr;
     ICnrObj *parent = nullptr;  // insert: where
     ICnrObj *after = nullptr;   // insert: the shown sibling before it (null: first)
-    TextsPtr texts;             // insert, texts
+    Texts texts;             // insert, texts
   };
 
   struct Note {
@@ -64,7 +79,7 @@ public:
   struct Row {
     ICnrObj *object = nullptr;
     ICnrObj *parent = nullptr;
-    TextsPtr texts;
+    Texts texts;
     bool selected = false;
     bool source = false;
     bool inUse = false;
@@ -105,11 +120,11 @@ public:
   // ---- objects
   // Adds at the end of the parent's children (null: the top level). False
   // when the object stands in this container already or the parent does not.
-  bool add(ICnrObj *object, ICnrObj *parent, TextsPtr texts);
+  bool add(ICnrObj *object, ICnrObj *parent, Texts texts);
   // Adds after a sibling; a null sibling adds first.
-  bool addAfter(ICnrObj *object, ICnrObj *after, ICnrObj *parent, TextsPtr texts);
+  bool addAfter(ICnrObj *object, ICnrObj *after, ICnrObj *parent, Texts texts);
   // Adds many in one step; the number added.
-  std::size_t addMany(const std::vector<std::pair<ICnrObj *, TextsPtr>> &objects, ICnrObj *parent);
+  std::size_t addMany(const std::vector<std::pair<ICnrObj *, Texts>> &objects, ICnrObj *parent);
   // Takes the object and its descendants out (they are not deleted).
   bool remove(ICnrObj *object);
   std::size_t removeMany(const std::vector<ICnrObj *> &objects);
@@ -129,9 +144,9 @@ public:
   std::size_t count() const;
 
   // ---- texts
-  bool setTexts(ICnrObj *object, TextsPtr texts);
-  void setTextsMany(const std::vector<std::pair<ICnrObj *, TextsPtr>> &texts);
-  TextsPtr textsOf(const ICnrObj *object) const;
+  bool setTexts(ICnrObj *object, Texts texts);
+  void setTextsMany(const std::vector<std::pair<ICnrObj *, Texts>> &texts);
+  Texts textsOf(const ICnrObj *object) const;
 
   // ---- states
   bool setEmphasis(ICnrObj *object, Emphasis emphasis, bool on, Origin origin = Origin::suite);
@@ -188,7 +203,7 @@ private:
   struct Node {
     ICnrObj *parent = nullptr;
     std::vector<ICnrObj *> children;
-    TextsPtr texts;
+    Texts texts;
     bool filtered = false;
     bool selected = false;
     bool source = false;
@@ -197,7 +212,7 @@ private:
   };
 
   std::vector<ICnrObj *> &siblingsLocked(ICnrObj *parent);
-  bool insertLocked(ICnrObj *object, ICnrObj *parent, std::size_t position, TextsPtr texts);
+  bool insertLocked(ICnrObj *object, ICnrObj *parent, std::size_t position, Texts texts);
   void eraseLocked(ICnrObj *object, std::unique_lock<std::mutex> *waitWith);
   void dropLocked(ICnrObj *object);
   void preorderLocked(ICnrObj *parent, std::vector<ICnrObj *> &out) const;
@@ -211,7 +226,7 @@ private:
   void waitForWalksLocked(std::unique_lock<std::mutex> &lock);
   void detachObjectLocked(ICnrObj *object);
 
-  std::unordered_map<ICnrObj *, Node> nodes_;
+  PointerMap<ICnrObj, Node> nodes_;
   std::vector<ICnrObj *> roots_;
   std::unordered_set<ICnrObj *> selected_;
   ICnrObj *cursored_ = nullptr;

@@ -98,6 +98,14 @@ unsigned long shownRowCount(const ICnrCtl &container, const ICnrObj *parent)
   });
 }
 
+unsigned long shownColumnWidth(const ICnrCtl &container, const IContainerColumn *column)
+{
+  int c = modelColumn(container, column);
+  return fromView<unsigned long>(container, [c](CnrView &view) {
+    return c < 1 ? 0ul : static_cast<unsigned long>(view.viewFor(c)->columnWidth(c));
+  });
+}
+
 IString shownTextAt(const ICnrCtl &container, unsigned long row, const IContainerColumn *column)
 {
   int c = modelColumn(container, column);

@@ -30,6 +30,9 @@ std::vector<IString> shownTexts(const ICnrCtl &container, const IContainerColumn
 // (row from 0), without reading all of them.
 unsigned long shownRowCount(const ICnrCtl &container, const ICnrObj *parent = nullptr);
 IString shownTextAt(const ICnrCtl &container, unsigned long row, const IContainerColumn *column = nullptr);
+// The width of a column as the window draws it now, without the fit that a
+// geometry query of the container brings first.
+unsigned long shownColumnWidth(const ICnrCtl &container, const IContainerColumn *column);
 bool isShownSelected(const ICnrCtl &container, const ICnrObj *object);
 ICnrObj *shownCurrent(const ICnrCtl &container);
 bool isShownExpanded(const ICnrCtl &container, const ICnrObj *object);

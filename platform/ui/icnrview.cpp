@@ -8,6 +8,8 @@
 #include "resources/stringtable.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDataStream>
@@ -15,6 +17,8 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFocusEvent>
+#include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -91,8 +95,7 @@ CnrModel::Node *CnrModel::nodeOf(const QModelIndex &index) const
 
 CnrModel::Node *CnrModel::find(const ICnrObj *key) const
 {
-  auto it = nodes_.find(key);
-  return it == nodes_.end() ? nullptr : it->second.get();
+  return nodes_.find(key);
 }
 
 int CnrModel::rowOf(const Node *node) const
@@ -158,8 +161,8 @@ QVariant CnrModel::data(const QModelIndex &index, int role) const
   switch (role) {
   case Qt::DisplayRole:
   case Qt::EditRole:
-    if (node->texts && column < static_cast<int>(node->texts->size()))
-      return toQt((*node->texts)[static_cast<std::size_t>(column)]);
+    if (column < static_cast<int>(node->texts.size()))
+      return toQt(node->texts[static_cast<std::size_t>(column)]);
     return QString();
   case Qt::TextAlignmentRole: {
     int alignment = column > 0 && column <= static_cast<int>(columns_.size())
@@ -241,15 +244,24 @@ void CnrModel::setDragDrop(bool from, bool on)
   dropOn_ = on;
 }
 
-CnrModel::Node *CnrModel::makeNode(ICnrObj *key, Node *parent, CnrStore::TextsPtr texts)
+CnrModel::Node *CnrModel::makeNode(ICnrObj *key, Node *parent, CnrStore::Texts texts)
 {
-  auto node = std::make_unique<Node>();
+  Node *node = nullptr;
+  if (!freeNodes_.empty()) {
+    node = freeNodes_.back();
+    freeNodes_.pop_back();
+  } else {
+    if (usedInBlock_ == nodesPerBlock) {
+      blocks_.push_back(std::make_unique<Node[]>(nodesPerBlock));
+      usedInBlock_ = 0;
+    }
+    node = &blocks_.back()[usedInBlock_++];
+  }
   node->key = key;
   node->parent = parent;
   node->texts = std::move(texts);
-  Node *raw = node.get();
-  nodes_[key] = std::move(node);
-  return raw;
+  nodes_.insert(key, node);
+  return node;
 }
 
 void CnrModel::dropSubtree(Node *node)
@@ -257,14 +269,24 @@ void CnrModel::dropSubtree(Node *node)
   for (Node *child : node->children)
     dropSubtree(child);
   nodes_.erase(node->key);
+  *node = Node();
+  freeNodes_.push_back(node);
 }
 
-void CnrModel::applyOps(const std::vector<CnrStore::Op> &ops, std::vector<ICnrObj *> &flagged)
+void CnrModel::dropAll()
+{
+  nodes_.clear();
+  freeNodes_.clear();
+  blocks_.clear();
+  usedInBlock_ = nodesPerBlock;
+}
+
+void CnrModel::applyOps(std::vector<CnrStore::Op> &ops, std::vector<ICnrObj *> &flagged, std::vector<Node *> &made)
 {
   using Op = CnrStore::Op;
   std::size_t i = 0;
   while (i < ops.size()) {
-    const Op &op = ops[i];
+    Op &op = ops[i];
     switch (op.kind) {
     case Op::insertRow: {
       Node *parent = op.parent ? find(op.parent) : &root_;
@@ -285,17 +307,18 @@ void CnrModel::applyOps(const std::vector<CnrStore::Op> &ops, std::vector<ICnrOb
       QModelIndex parentIndex = indexOf(parent, 0);
       int count = static_cast<int>(end - i);
       beginInsertRows(parentIndex, position, position + count - 1);
-      std::vector<Node *> made;
-      made.reserve(static_cast<std::size_t>(count));
-      // Room for the block at once, growing by doubling: no rehash per block.
-      if (nodes_.size() + made.capacity() > nodes_.bucket_count() * nodes_.max_load_factor())
-        nodes_.reserve(std::max(2 * nodes_.size(), nodes_.size() + made.capacity()));
+      const std::size_t first = parent == &root_ ? made.size() : 0;
+      std::vector<Node *> block;
+      block.reserve(static_cast<std::size_t>(count));
+      nodes_.reserve(nodes_.size() + block.capacity());
       for (std::size_t k = i; k < end; ++k) {
-        Node *node = makeNode(ops[k].object, parent, ops[k].texts);
+        Node *node = makeNode(ops[k].object, parent, std::move(ops[k].texts));
         node->row = position + static_cast<int>(k - i);
-        made.push_back(node);
+        block.push_back(node);
       }
-      parent->children.insert(parent->children.begin() + position, made.begin(), made.end());
+      parent->children.insert(parent->children.begin() + position, block.begin(), block.end());
+      if (parent == &root_)
+        made.insert(made.begin() + static_cast<std::ptrdiff_t>(first), block.begin(), block.end());
       endInsertRows();
       i = end;
       break;
@@ -314,7 +337,7 @@ void CnrModel::applyOps(const std::vector<CnrStore::Op> &ops, std::vector<ICnrOb
     }
     case Op::newTexts:
       if (Node *node = find(op.object)) {
-        node->texts = op.texts;
+        node->texts = std::move(op.texts);
         emit dataChanged(indexOf(node, 0), indexOf(node, columnCount() - 1));
       }
       ++i;
@@ -327,8 +350,9 @@ void CnrModel::applyOps(const std::vector<CnrStore::Op> &ops, std::vector<ICnrOb
   }
 }
 
-bool CnrModel::applyShown(const CnrStore::Shown &shown)
+bool CnrModel::applyShown(const CnrStore::Shown &shown, bool &textsChanged)
 {
+  textsChanged = true;
   bool sameSet = shown.rows.size() == nodes_.size();
   // Each row's node looked up once (a sort of 100,000 rows comes here).
   std::vector<Node *> found;
@@ -351,12 +375,14 @@ bool CnrModel::applyShown(const CnrStore::Shown &shown)
     for (const QModelIndex &index : from)
       kept.emplace_back(nodeOf(index), index.column());
     root_.children.clear();
-    for (auto &[key, node] : nodes_)
-      node->children.clear();
+    nodes_.forEach([](Node *node) { node->children.clear(); });
+    textsChanged = false;
     for (std::size_t i = 0; i < shown.rows.size(); ++i) {
       Node *node = found[i];
-      if (node->texts != shown.rows[i].texts)
+      if (node->texts != shown.rows[i].texts) {
         node->texts = shown.rows[i].texts;
+        textsChanged = true;
+      }
       node->parent->children.push_back(node);
       node->row = static_cast<int>(node->parent->children.size()) - 1;
     }
@@ -369,7 +395,7 @@ bool CnrModel::applyShown(const CnrStore::Shown &shown)
     return true;
   }
   beginResetModel();
-  nodes_.clear();
+  dropAll();
   root_.children.clear();
   nodes_.reserve(shown.rows.size());
   for (const auto &row : shown.rows) {
@@ -661,6 +687,12 @@ void CnrView::flush()
 {
   bool full = false;
   std::vector<CnrStore::Op> ops = shared_->store->takeOps(full);
+  // Columns are fitted again when rows go or show new texts; rows that
+  // come are measured alone.
+  bool refit = std::any_of(ops.begin(), ops.end(), [](const CnrStore::Op &op) {
+    return op.kind == CnrStore::Op::removeRow || op.kind == CnrStore::Op::newTexts;
+  });
+  std::vector<CnrModel::Node *> made;
   applying_ = true;
   if (full) {
     CnrStore::Shown shown = shared_->store->shown();
@@ -668,7 +700,10 @@ void CnrView::flush()
     ICnrObj *top = nullptr;
     if (auto *node = model_->nodeOf(left_->indexAt(QPoint(1, 1))))
       top = node->key;
-    bool reordered = model_->applyShown(shown);
+    bool textsChanged = true;
+    bool reordered = model_->applyShown(shown, textsChanged);
+    // Rows in a new order keep their widths.
+    refit = !reordered || textsChanged;
     applyStates(shown);
     if (!reordered && top) {
       QModelIndex index = model_->indexOf(top, 0);
@@ -677,7 +712,7 @@ void CnrView::flush()
     }
   } else if (!ops.empty()) {
     std::vector<ICnrObj *> flagged;
-    model_->applyOps(ops, flagged);
+    model_->applyOps(ops, flagged, made);
     if (flagged.size() > 200)
       applyStates(shared_->store->shown());
     else if (!flagged.empty())
@@ -685,7 +720,13 @@ void CnrView::flush()
   }
   syncCurrent();
   applying_ = false;
-  if (full || !ops.empty())
+  if (refit) {
+    fitAll_ = true;
+    fitNew_.clear();
+  } else if (!made.empty() && !fitAll_) {
+    fitNew_.insert(fitNew_.end(), made.begin(), made.end());
+  }
+  if (refit || !made.empty())
     scheduleFit();
 }
 
@@ -697,13 +738,27 @@ void CnrView::scheduleFit()
     fitDeferred_ = true;
     return;
   }
-  if (fitPending_)
-    return;
   fitPending_ = true;
+  // A hidden container (a notebook's other pages) is fitted when it is shown
+  // or asked for its geometry: a fit makes the views lay out every row.
+  if (!isVisible() || fitQueued_)
+    return;
+  fitQueued_ = true;
   QTimer::singleShot(0, this, [this] {
-    if (fitPending_)
+    fitQueued_ = false;
+    if (fitPending_ && isVisible())
       fitColumns();
   });
+}
+
+void CnrView::showEvent(QShowEvent *event)
+{
+  // Shown while its refresh is off (a notebook's page during the analysis),
+  // it shows fitted columns all the same; the fit deferred to the refresh
+  // still comes for the rows added meanwhile.
+  if (fitPending_ || fitDeferred_)
+    fitColumns();
+  QWidget::showEvent(event);
 }
 
 void CnrView::fitColumns() const
@@ -712,15 +767,140 @@ void CnrView::fitColumns() const
   if (tree_)
     return;
   const auto &columns = model_->columns();
-  fitting_ = true;
+  std::vector<int> fitted;
   for (int c = 1; c <= static_cast<int>(columns.size()); ++c) {
     auto index = static_cast<std::size_t>(c);
-    if (columns[index - 1].width > 0 || (index < userSized_.size() && userSized_[index]))
-      continue;
-    // Qt measures the rows around the visible ones (at most a thousand).
-    viewFor(c)->resizeColumnToContents(c);
+    if (columns[index - 1].width == 0 && !(index < userSized_.size() && userSized_[index]))
+      fitted.push_back(c);
+  }
+  if (fitted.empty())
+    return;
+  if (contentsWidth_.size() != columns.size() + 1) {
+    contentsWidth_.assign(columns.size() + 1, 0);
+    fitAll_ = true;
+  }
+  std::vector<int> widths;
+  if (fitAll_) {
+    widths = contentsWidths(fitted, model_->root().children);
+  } else {
+    widths = contentsWidths(fitted, fitNew_);
+    for (std::size_t i = 0; i < fitted.size(); ++i)
+      widths[i] = std::max(widths[i], contentsWidth_[static_cast<std::size_t>(fitted[i])]);
+  }
+  fitAll_ = false;
+  fitNew_.clear();
+  fitting_ = true;
+  for (std::size_t i = 0; i < fitted.size(); ++i) {
+    contentsWidth_[static_cast<std::size_t>(fitted[i])] = widths[i];
+    CnrTreeView *view = viewFor(fitted[i]);
+    int width = widths[i];
+    if (!view->header()->isHidden())
+      width = std::max(width, view->header()->sectionSizeHint(fitted[i]));
+    view->setColumnWidth(fitted[i], width);
   }
   fitting_ = false;
+}
+
+namespace {
+
+// The widest texts of a column by their estimated widths, kept while the
+// rows go by: a min-heap of at most `keep` entries.
+struct Widest {
+  std::size_t keep = 0;
+  std::vector<std::pair<float, int>> heap;  // estimate, row
+
+  static bool later(const std::pair<float, int> &a, const std::pair<float, int> &b) { return a.first > b.first; }
+  void offer(float estimate, int row)
+  {
+    if (heap.size() < keep) {
+      heap.emplace_back(estimate, row);
+      std::push_heap(heap.begin(), heap.end(), later);
+    } else if (estimate > heap.front().first) {
+      std::pop_heap(heap.begin(), heap.end(), later);
+      heap.back() = {estimate, row};
+      std::push_heap(heap.begin(), heap.end(), later);
+    }
+  }
+};
+
+} // namespace
+
+std::vector<int> CnrView::contentsWidths(const std::vector<int> &columns,
+                                        const std::vector<CnrModel::Node *> &rows) const
+{
+  std::vector<int> widths(columns.size(), 0);
+  if (rows.empty())
+    return widths;
+  // Every row counts, but measuring 100,000 texts per column takes a tenth
+  // of a second: texts are ranked by the sum of their characters' advances
+  // and only the widest are measured. Kerning and rounding move a measured
+  // text from its sum by a pixel or two; the slack covers that.
+  const QFont font = left_->font();
+  const QFontMetricsF estimate(font);
+  const QFontMetrics metrics(font);
+  std::array<float, 128> advance{};
+  for (int ch = 0; ch < 128; ++ch)
+    advance[static_cast<std::size_t>(ch)] = static_cast<float>(estimate.horizontalAdvance(QChar(ch)));
+  auto slack = [](double width) { return 2.0 + width / 50.0; };
+  // At most this many texts of a column are measured; one more is kept to
+  // bound the ones left.
+  constexpr std::size_t measuredAtMost = 64;
+  std::vector<Widest> widest(columns.size());
+  for (auto &w : widest) {
+    w.keep = measuredAtMost + 1;
+    w.heap.reserve(w.keep);
+  }
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const CnrStore::Texts &texts = rows[r]->texts;
+    const std::size_t count = texts.size();
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      const auto at = static_cast<std::size_t>(columns[i]);
+      if (at >= count)
+        continue;
+      const std::string_view bytes = texts[at];
+      float sum = 0;
+      for (unsigned char ch : bytes) {
+        if (ch >= 128) {
+          // Decoded as the cell shows it (UTF-8 or Windows-1252).
+          sum = static_cast<float>(estimate.horizontalAdvance(toQt(bytes)));
+          break;
+        }
+        sum += advance[ch];
+      }
+      widest[i].offer(sum, static_cast<int>(r));
+    }
+  }
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    auto &ranked = widest[i].heap;
+    if (ranked.empty())
+      continue;
+    std::sort(ranked.begin(), ranked.end(), Widest::later);
+    const auto at = static_cast<std::size_t>(columns[i]);
+    double best = -1;
+    int bestRow = ranked.front().second;
+    std::size_t k = 0;
+    for (; k < ranked.size() && k < measuredAtMost; ++k) {
+      if (best >= 0 && ranked[k].first + slack(ranked[k].first) <= best)
+        break;
+      const CnrStore::Texts &texts = rows[static_cast<std::size_t>(ranked[k].second)]->texts;
+      const int width = metrics.horizontalAdvance(toQt(texts[at]));
+      if (width > best) {
+        best = width;
+        bestRow = ranked[k].second;
+      }
+    }
+    // Texts left unmeasured among many of nearly the same width: their sums
+    // and the slack bound them.
+    if (k == measuredAtMost && k < ranked.size())
+      best = std::max(best, std::ceil(ranked[k].first + slack(ranked[k].first)));
+    // The cell's margins as the view's delegate adds them to the widest text.
+    CnrTreeView *view = viewFor(columns[i]);
+    const QModelIndex cell = model_->indexOf(rows[static_cast<std::size_t>(bestRow)], columns[i]);
+    const int text = metrics.horizontalAdvance(cell.data(Qt::DisplayRole).toString());
+    const int margins = std::max(0, view->sizeHintForIndex(cell).width() - text);
+    widths[i] = static_cast<int>(best) + margins;
+  }
+  return widths;
 }
 
 bool CnrView::eventFilter(QObject *watched, QEvent *event)
@@ -841,6 +1021,7 @@ void CnrView::focusArrives(const std::function<void()> &qtFocusIn)
 void CnrView::setTreeMode(bool tree)
 {
   tree_ = tree;
+  fitAll_ = true;
   layoutColumns();
 }
 
@@ -850,6 +1031,7 @@ void CnrView::setColumns(std::vector<CnrColumnInfo> columns, int splitColumn, in
   splitColumn_ = splitColumn;
   splitPosition_ = splitPosition;
   userSized_.assign(model_->columns().size() + 1, false);
+  fitAll_ = true;
   layoutColumns();
 }
 

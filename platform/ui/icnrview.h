@@ -6,6 +6,7 @@
 
 #include "platform/base/irectangle.h"
 #include "platform/ui/icnrshared.h"
+#include "platform/ui/internal/pointerindex.h"
 
 #include <QAbstractItemModel>
 #include <QLabel>
@@ -30,7 +31,7 @@ public:
     ICnrObj *key = nullptr;
     Node *parent = nullptr;
     std::vector<Node *> children;
-    CnrStore::TextsPtr texts;
+    CnrStore::Texts texts;
     bool source = false;
     bool inUse = false;
     mutable int row = -1;
@@ -62,18 +63,27 @@ public:
   void setEditable(ICnrObj *key, int column);
   void setDragDrop(bool from, bool on);
 
-  // Changes from the store.
-  void applyOps(const std::vector<CnrStore::Op> &ops, std::vector<ICnrObj *> &flagged);
-  // The whole shown tree; true when only the order changed.
-  bool applyShown(const CnrStore::Shown &shown);
+  // Changes from the store (their texts are taken); the rows made at the
+  // top level are added to `made`.
+  void applyOps(std::vector<CnrStore::Op> &ops, std::vector<ICnrObj *> &flagged, std::vector<Node *> &made);
+  // The whole shown tree; true when only the order changed (textsChanged
+  // then tells whether any row's texts changed too).
+  bool applyShown(const CnrStore::Shown &shown, bool &textsChanged);
   void setEmphasis(Node *node, bool source, bool inUse);
 
 private:
-  Node *makeNode(ICnrObj *key, Node *parent, CnrStore::TextsPtr texts);
+  Node *makeNode(ICnrObj *key, Node *parent, CnrStore::Texts texts);
   void dropSubtree(Node *node);
+  void dropAll();
 
+  // Nodes come from blocks and go back to a free list: a fill of 100,000
+  // rows makes no allocation per row.
+  static constexpr std::size_t nodesPerBlock = 1024;
   Node root_;
-  std::unordered_map<const ICnrObj *, std::unique_ptr<Node>> nodes_;
+  PointerIndex<Node> nodes_;
+  std::vector<std::unique_ptr<Node[]>> blocks_;
+  std::size_t usedInBlock_ = nodesPerBlock;
+  std::vector<Node *> freeNodes_;
   std::vector<CnrColumnInfo> columns_;
   ICnrObj *editKey_ = nullptr;
   int editColumn_ = -1;
@@ -174,7 +184,11 @@ private:
   // after changes waits for the batch to end.
   void scheduleFit();
   void fitColumns() const;
+  // The widths of the columns' widest cells among the rows, without laying
+  // the rows out in the views.
+  std::vector<int> contentsWidths(const std::vector<int> &columns, const std::vector<CnrModel::Node *> &rows) const;
   bool eventFilter(QObject *watched, QEvent *event) override;
+  void showEvent(QShowEvent *event) override;
   void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected);
   void currentChanged(const QModelIndex &current);
   IRectangle toContainer(const QWidget *from, const QRect &rect) const;
@@ -193,6 +207,12 @@ private:
   bool focusArriving_ = false;
   mutable bool fitPending_ = false;
   bool fitDeferred_ = false;
+  bool fitQueued_ = false;
+  // What the next fit measures: every row, or only the rows added since
+  // the last fit beside the widths it found (by model column).
+  mutable bool fitAll_ = true;
+  mutable std::vector<CnrModel::Node *> fitNew_;
+  mutable std::vector<int> contentsWidth_;
   mutable bool fitting_ = false;
   bool headerPressed_ = false;   // the user is dragging a column's edge
   std::vector<bool> userSized_;  // by model column: the user set its width

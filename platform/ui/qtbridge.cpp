@@ -40,7 +40,11 @@ namespace kvt::ui {
 
 QString toQt(const IString &text)
 {
-  const std::string &bytes = text.str();
+  return toQt(std::string_view(text.str()));
+}
+
+QString toQt(std::string_view bytes)
+{
   QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
   QString decoded = utf8(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
   if (!utf8.hasError())

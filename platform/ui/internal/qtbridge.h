@@ -24,6 +24,7 @@
 
 #include <functional>
 #include <memory>
+#include <string_view>
 
 class IWindow;
 
@@ -31,6 +32,7 @@ namespace kvt::ui {
 
 // Texts: UTF-8 where valid, Windows-1252 otherwise; back as UTF-8.
 QString toQt(const IString &text);
+QString toQt(std::string_view bytes);
 IString fromQt(const QString &text);
 
 QFont toQFont(const IFont &font);

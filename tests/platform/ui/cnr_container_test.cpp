@@ -763,6 +763,61 @@ TEST_F(CnrContainerTest, ScreenshotOfADetailsView)
   EXPECT_GT(std::filesystem::file_size(path), 1000u);
 }
 
+// A column fits its widest text wherever it stands among many rows, the
+// texts being ranked by their estimated widths before the widest are
+// measured.
+TEST_F(CnrContainerTest, AFittedColumnHoldsItsWidestTextAmongThousandsOfRows)
+{
+  struct Case {
+    const char *name;
+    const char *common;  // the text of every other row
+    const char *widest;
+    int at;
+  };
+  const Case cases[] = {
+      {"a long title far past the rows in view", "Short title", "A much longer title than all the others", 2600},
+      {"wide letters against more narrow ones", "iiiiiiiiiiiiiiiiiiiiiiii", "WWWWWWWWWWWWWWW", 1500},
+      {"letters outside ASCII", "Plain title", "\xc3\x84\xc3\x96\xc3\x9c \xc3\x84\xc3\x96\xc3\x9c \xc3\x84\xc3\x96\xc3\x9c \xc3\x84\xc3\x96\xc3\x9c", 2999},
+      {"thousands of texts of one width", "B0000000.BOO", "B0000000.BOO", 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Window w(16160, IRectangle(100, 100, 900, 400));
+    w.title.setDisplayWidth(0);
+    std::vector<std::unique_ptr<Book>> many;
+    std::vector<ICnrObj *> objects;
+    for (int i = 0; i < 3000; ++i) {
+      many.push_back(std::make_unique<Book>(i == c.at ? c.widest : c.common, "N", 1.0));
+      objects.push_back(many.back().get());
+    }
+    ASSERT_EQ(w.container.addObjects(objects), 3000u);
+    ASSERT_TRUE(waitUntil([&] { return shownTexts(w.container, &w.title).size() == 3000; }));
+    IFont font(&w.container);
+    EXPECT_GE(w.container.columnWidth(&w.title), font.textWidth(c.widest));
+    EXPECT_GE(w.container.columnWidth(&w.title), font.textWidth(c.common));
+    w.container.removeAllObjects();
+  }
+}
+
+// A notebook's page turned to while its container's refresh is off (an
+// analysis refreshing a column) shows its columns fitted.
+TEST_F(CnrContainerTest, AContainerShownWhileItsRefreshIsOffShowsFittedColumns)
+{
+  Window w(16170, IRectangle(100, 100, 900, 400));
+  w.title.setDisplayWidth(0);
+  const IString longTitle("Installation Guide for the Library Manager and its Repositories");
+  book(4)->setTitle(longTitle);
+  w.container.hide();
+  fill(w.container);
+  ASSERT_TRUE(shows(w.container, &w.title, titlesOf(all())));
+  w.container.setRefreshOff();
+  w.container.show();
+  settle();
+  IFont font(&w.container);
+  EXPECT_GE(shownColumnWidth(w.container, &w.title), font.textWidth(longTitle));
+  w.container.setRefreshOn();
+}
+
 TEST_F(CnrContainerTest, ColumnsWithoutASetWidthFitTheirHeadingAndContents)
 {
   Window w(16150, IRectangle(100, 100, 900, 400));

@@ -3,13 +3,16 @@
 // and sorts, filters and walks over a copy.
 #include "platform/ui/icnrobj.h"
 #include "platform/ui/icnrstore.h"
+#include "platform/ui/internal/pointerindex.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <random>
 #include <thread>
+#include <unordered_map>
 
 using kvt::ui::CnrStore;
 using Emphasis = CnrStore::Emphasis;
@@ -22,9 +25,9 @@ struct Item : ICnrObj {
   int key;
 };
 
-CnrStore::TextsPtr texts(const IString &text)
+CnrStore::Texts texts(const IString &text)
 {
-  return std::make_shared<CnrStore::Texts>(CnrStore::Texts{text});
+  return CnrStore::Texts(std::vector<IString>{text});
 }
 
 std::vector<IString> names(const std::vector<ICnrObj *> &objects)
@@ -308,4 +311,46 @@ TEST_F(CnrStoreTest, TakingObjectsOutWaitsForAWalkOfAnotherThread)
   EXPECT_FALSE(usedAfterRemoval);
   EXPECT_FALSE(s.contains(victim));
   EXPECT_EQ(s.count(), 2999u);
+}
+
+// The window's index of its rows: entries added, replaced and taken out in
+// a random order (neighbouring addresses, so that runs of taken slots wrap
+// around the table's end and removals move entries back) always find what
+// a plain map finds.
+TEST(PointerIndexTest, FindsWhatAMapFindsThroughAddsAndRemovals)
+{
+  std::vector<int> values(5000);
+  std::vector<char> keys(5000);
+  kvt::ui::PointerIndex<int> index;
+  std::unordered_map<const void *, int *> expected;
+  std::mt19937 random(44);
+  for (int round = 0; round < 200000; ++round) {
+    const std::size_t k = random() % (round < 100000 ? 5000 : 300);
+    const void *key = &keys[k];
+    switch (random() % 3) {
+    case 0:
+    case 1: {
+      int *value = &values[random() % values.size()];
+      index.insert(key, value);
+      expected[key] = value;
+      break;
+    }
+    case 2:
+      EXPECT_EQ(index.erase(key), expected.erase(key) == 1);
+      break;
+    }
+    if (round % 997 == 0) {
+      ASSERT_EQ(index.size(), expected.size());
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        auto it = expected.find(&keys[i]);
+        ASSERT_EQ(index.find(&keys[i]), it == expected.end() ? nullptr : it->second) << "key " << i << " round " << round;
+      }
+    }
+  }
+  std::size_t visited = 0;
+  index.forEach([&](int *) { ++visited; });
+  EXPECT_EQ(visited, expected.size());
+  index.clear();
+  EXPECT_EQ(index.find(&keys[0]), nullptr);
+  EXPECT_EQ(index.size(), 0u);
 }
