@@ -306,7 +306,7 @@ copyObject::Route copyObject::mediumRoute(const fileObject *file, kvt::transfer:
   return route;
 }
 
-void copyObject::beforeDisplayReady()
+void copyObject::beforeFirstFile()
 {
   if (internetSource()) return;
   queueCopiesAhead();
