@@ -370,7 +370,8 @@ void copyObject::queueCopiesAhead()
                          from = &*planned->source;
                          to = &*planned->target;
                          return true;
-                       }});
+                       },
+                       static_cast<std::uint64_t>(kvt::transfer::bytesOf(size))});
       routesAhead_.emplace(next, std::move(planned));
       pending += size;
     }

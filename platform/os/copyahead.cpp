@@ -10,6 +10,7 @@ struct CopyAhead::Job {
   std::filesystem::path from;
   std::filesystem::path to;
   std::function<bool(const std::filesystem::path *&, const std::filesystem::path *&)> locate;
+  std::uint64_t bytes = 0;
   State state = State::Queued;
   TransferCopy copy;
 };
@@ -42,6 +43,7 @@ void CopyAhead::add(std::vector<Item> items)
       job->from = std::move(item.from);
       job->to = std::move(item.to);
       job->locate = std::move(item.locate);
+      job->bytes = item.bytes;
       jobs_.push_back(std::move(job));
     }
     while (pool_.size() < std::min<std::size_t>(threads_, jobs_.size())) {
@@ -76,9 +78,10 @@ std::optional<TransferCopy> CopyAhead::take(std::uintptr_t key)
   }
   while (job->state != Job::State::Done) {
     // On a busy machine the thread preparing it may wait long for a core:
-    // this one prepares the next copy not begun meanwhile.
-    const auto next =
-        std::find_if(jobs_.begin(), jobs_.end(), [](const auto &j) { return j->state == Job::State::Queued; });
+    // this one prepares the next small copy not begun meanwhile.
+    const auto next = std::find_if(jobs_.begin(), jobs_.end(), [](const auto &j) {
+      return j->state == Job::State::Queued && j->bytes <= smallCopyBytes;
+    });
     if (next == jobs_.end()) {
       done_.wait(lock, [&] { return job->state == Job::State::Done; });
       break;

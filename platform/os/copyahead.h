@@ -40,13 +40,18 @@ public:
     std::filesystem::path from;
     std::filesystem::path to;
     std::function<bool(const std::filesystem::path *&from, const std::filesystem::path *&to)> locate;
+    std::uint64_t bytes = 0;  // the size to copy, as far as the caller knows it
   };
+  // A taker waiting for a copy takes on copies not begun of at most this
+  // size (256 KiB): one takes less time than waiting for a core on a busy
+  // machine, while a larger one would hold up the landing, and a stop.
+  static constexpr std::uint64_t smallCopyBytes = 256 * 1024;
   // Queues the preparation of the copies in their order.
   void add(std::vector<Item> items);
 
   // Takes the copy queued under key; while another thread prepares it, the
-  // caller prepares the next copies not begun, and waits only when there
-  // are none. It comes prepared or not (a failed preparation leaves
+  // caller prepares the next small copies not begun, and waits only when
+  // there are none. It comes prepared or not (a failed preparation leaves
   // nothing; the caller copies again to learn why), and its locate has
   // returned. Empty when key was not queued or its preparation had not
   // begun: it is not begun any more (nor located).

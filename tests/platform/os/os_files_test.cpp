@@ -788,8 +788,9 @@ TEST(Files, CopiesAheadAreLocatedOnTheCopyingThread)
 }
 
 // While the copy taken is being prepared on a copying thread that does not
-// get on, the taker prepares the copies not begun itself rather than wait.
-TEST(Files, TheTakerOfACopyInTheMakingPreparesTheNextCopiesItself)
+// get on, the taker prepares the small copies not begun itself rather than
+// wait; a large one is left to the copying thread.
+TEST(Files, TheTakerOfACopyInTheMakingPreparesTheNextSmallCopiesItself)
 {
   TempDir dir;
   std::filesystem::create_directory(dir / "to");
@@ -815,23 +816,33 @@ TEST(Files, TheTakerOfACopyInTheMakingPreparesTheNextCopiesItself)
     firstRunning = true;
     kvt::ostest::waitFor([&] {
       std::lock_guard lock(mutex);
-      return locatedOn.size() == 2;
+      return locatedOn.count(2) + locatedOn.count(3) == 2;
     });
     return true;
   };
   CopyAhead ahead(1);
   ahead.add({{1, {}, {}, slowFirst}});
   ASSERT_TRUE(kvt::ostest::waitFor([&] { return firstRunning.load(); }));
-  ahead.add({{2, {}, {}, locateAs(2)}, {3, {}, {}, locateAs(3)}});
+  ahead.add({{2, {}, {}, locateAs(2)},
+             {4, {}, {}, locateAs(4), CopyAhead::smallCopyBytes + 1},
+             {3, {}, {}, locateAs(3), CopyAhead::smallCopyBytes}});
   for (std::uintptr_t key : {1, 2, 3}) {
     auto copy = ahead.take(key);
     ASSERT_TRUE(copy && copy->isPrepared()) << key;
     ASSERT_TRUE(copy->land());
   }
+  ASSERT_TRUE(kvt::ostest::waitFor([&] {
+    std::lock_guard lock(mutex);
+    return locatedOn.count(4) != 0;
+  }));
+  auto large = ahead.take(4);
+  ASSERT_TRUE(large && large->isPrepared());
+  ASSERT_TRUE(large->land());
   std::lock_guard lock(mutex);
   EXPECT_EQ(locatedOn[2], std::this_thread::get_id());
   EXPECT_EQ(locatedOn[3], std::this_thread::get_id());
-  EXPECT_EQ(namesIn(dir / "to"), (std::vector<std::string>{"f1", "f2", "f3"}));
+  EXPECT_NE(locatedOn[4], std::this_thread::get_id());
+  EXPECT_EQ(namesIn(dir / "to"), (std::vector<std::string>{"f1", "f2", "f3", "f4"}));
 }
 
 TEST(AtomicFile, TransferModeReplacesALinkAndNeverWritesInPlace)
