@@ -14,9 +14,9 @@
 // shown the one before; in copy mode the loop waits for the display once,
 // after the last file, and the display shows the latest file once a frame
 // (the first files may land before the windows are up). Cancel and a
-// failure of the windows are seen before every file. After the last file the loop shows the completion
-// message; on Cancel, on a failed file or on a failure of the windows it
-// closes the windows without it. In every case it ends with closeLog(),
+// failure of the windows are seen before every file. After the last file
+// the loop shows the completion message; on Cancel, on a failed file or on
+// a failure of the windows it closes the windows without it. In every case it ends with closeLog(),
 // where the derived process tells the owner that the transfer has ended.
 //
 // Threads are never killed: the display thread is asked to stop, the
