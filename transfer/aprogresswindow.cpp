@@ -11,6 +11,7 @@
 #include "platform/ui/icanvas.h"
 #include "platform/ui/icolor.h"
 #include "platform/ui/icommandevent.h"
+#include "platform/ui/iheldcalls.h"
 #include "platform/ui/iprogressindicator.h"
 #include "platform/ui/ipushbutton.h"
 #include "platform/ui/istatictext.h"
@@ -311,6 +312,7 @@ void AProgressWindow::displayThread()
       else if (stopGo == "ERROR") rc = 2;
     }
     if (rc == 1) {
+      IHeldCalls held;
       // Copy mode: the stop comes after the last file, which the display
       // may not have looked at yet; the completion follows at once.
       if (copyMode_) filesShown_ = std::max(filesShown_, numberOfFiles_);
@@ -381,6 +383,8 @@ void AProgressWindow::showFile(const IString &source, const IString &target, con
 void AProgressWindow::showHeldBack()
 {
   if (Clock::now() - lastTexts_ < textInterval) return;
+  // The texts and the bars of one showing wake the Qt thread once.
+  IHeldCalls held;
   // The report first: a return of the arm to 0 held back for a newer file
   // comes after it.
   const bool moved = !copyMode_ && showReport();

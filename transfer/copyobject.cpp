@@ -306,7 +306,7 @@ copyObject::Route copyObject::mediumRoute(const fileObject *file, kvt::transfer:
   return route;
 }
 
-void copyObject::beforeDisplayReady()
+void copyObject::beforeFirstFile()
 {
   if (internetSource()) return;
   queueCopiesAhead();
@@ -370,7 +370,8 @@ void copyObject::queueCopiesAhead()
                          from = &*planned->source;
                          to = &*planned->target;
                          return true;
-                       }});
+                       },
+                       static_cast<std::uint64_t>(kvt::transfer::bytesOf(size))});
       routesAhead_.emplace(next, std::move(planned));
       pending += size;
     }

@@ -51,7 +51,7 @@ public:
   // 0 copied (or passed over), 1 internal error, 3 stop the transfer.
   int transferObject(fileObject *file) override;
   // The first files' copies ahead begin while the windows come up.
-  void beforeDisplayReady() override;
+  void beforeFirstFile() override;
 
   // The reason shown for a failed copy's system code.
   static IString copyFailureReason(unsigned long code);

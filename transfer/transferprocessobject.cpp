@@ -202,7 +202,7 @@ void transferProcessObject::progressWindowThread()
   }
 
   // Published before the display starts: once the loop has had the first
-  // ready, progressWindow() gives the window.
+  // ready (FTP mode), progressWindow() gives the window.
   cancelWindow_ = cancel.get();
   progress_ = window.get();
   window->startDisplay();
@@ -231,19 +231,17 @@ void transferProcessObject::closeWindows()
 void transferProcessObject::transferLoop()
 {
   int rc = 0;
-  bool first = true;
-  // The windows take a while to come up, longer on a busy machine.
-  beforeDisplayReady();
+  beforeFirstFile();
   for (fileObject *file : files()) {
     // In copy mode the display takes the latest file on its own: the loop
-    // waits for it once, to know that it runs, and then only reads the stop.
-    if (!copyMode_ || first) {
+    // only reads the stop, and does not wait for the windows to come up
+    // (longer on a busy machine) before the first file.
+    if (!copyMode_) {
       rc = checkStop();
-      if (rc == 0 && !copyMode_) rc = resetReadyEvent();
+      if (rc == 0) rc = resetReadyEvent();
     } else {
       rc = stopState();
     }
-    first = false;
     if (rc == 0) {
       try {
         rc = transferObject(file);
@@ -260,9 +258,11 @@ void transferProcessObject::transferLoop()
   }
   // FTP mode: the display has taken the last file (it resets its data event
   // after each file) before it is told to stop: a stop signalled earlier
-  // would be lost and the display would wait out its limit. The copy mode's
-  // feed leaves the data event alone, so the stop is never lost there.
-  if (rc == 0 && !copyMode_) rc = waitReadyEvent();
+  // would be lost and the display would wait out its limit. Copy mode: the
+  // display runs (or the windows have failed, which the state then says)
+  // before the completion is shown; its feed leaves the data event alone,
+  // so the stop is never lost there.
+  if (rc == 0) rc = waitReadyEvent();
   // The log's buffered lines are written out (a failure reported) before
   // the completion or the end is shown.
   flushLog();

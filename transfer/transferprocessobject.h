@@ -12,10 +12,11 @@
 // to the progress window (announceFile) before it moves the file's data, and
 // returns 0 to go on. In FTP mode each file waits until the display has
 // shown the one before; in copy mode the loop waits for the display once,
-// before the first file, and the display shows the latest file once a frame.
-// Cancel is seen before every file. After the last file the loop shows the completion
-// message; on Cancel, on a failed file or on a failure of the windows it
-// closes the windows without it. In every case it ends with closeLog(),
+// after the last file, and the display shows the latest file once a frame
+// (the first files may land before the windows are up). Cancel and a
+// failure of the windows are seen before every file. After the last file
+// the loop shows the completion message; on Cancel, on a failed file or on
+// a failure of the windows it closes the windows without it. In every case it ends with closeLog(),
 // where the derived process tells the owner that the transfer has ended.
 //
 // Threads are never killed: the display thread is asked to stop, the
@@ -77,14 +78,14 @@ public:
   virtual int openLog();
   virtual int closeLog();
   // The progress window of the running transfer; null before it exists and
-  // after it has gone.
+  // after it has gone (in copy mode the first files may come before it).
   virtual AProgressWindow *progressWindow();
   // Transfers one file: 0 done, non-zero stops the transfer.
   virtual int transferObject(fileObject *file);
-  // Called on the transfer thread before the loop first waits for the
-  // display: work that leaves nothing visible may begin (the copy process
-  // starts its copies ahead). Nothing by default.
-  virtual void beforeDisplayReady() {}
+  // Called on the transfer thread before the first file, while the windows
+  // may still be coming up: work that leaves nothing visible may begin (the
+  // copy process starts its copies ahead). Nothing by default.
+  virtual void beforeFirstFile() {}
   // Announces a file to the display: in FTP mode through the display
   // thread's "source", "target" and "size" and signalData(), in copy mode
   // through the feed the display reads, never waiting. 0, or signalData's.

@@ -10,6 +10,7 @@ struct CopyAhead::Job {
   std::filesystem::path from;
   std::filesystem::path to;
   std::function<bool(const std::filesystem::path *&, const std::filesystem::path *&)> locate;
+  std::uint64_t bytes = 0;
   State state = State::Queued;
   TransferCopy copy;
 };
@@ -23,7 +24,8 @@ CopyAhead::~CopyAhead()
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  queuedOrStopping_.notify_all();
+  wakeups_.fetch_add(1);
+  wakeups_.notify_all();
   for (std::thread &thread : pool_)
     thread.join();
 }
@@ -32,7 +34,7 @@ void CopyAhead::add(std::vector<Item> items)
 {
   if (items.empty())
     return;
-  std::size_t toWake = 0;
+  bool wake = false;
   {
     std::lock_guard lock(mutex_);
     for (Item &item : items) {
@@ -41,6 +43,7 @@ void CopyAhead::add(std::vector<Item> items)
       job->from = std::move(item.from);
       job->to = std::move(item.to);
       job->locate = std::move(item.locate);
+      job->bytes = item.bytes;
       jobs_.push_back(std::move(job));
     }
     while (pool_.size() < std::min<std::size_t>(threads_, jobs_.size())) {
@@ -52,14 +55,14 @@ void CopyAhead::add(std::vector<Item> items)
         break;
       }
     }
-    toWake = std::min<std::size_t>(idle_, items.size());
+    wake = idle_ > 0;
   }
   // Only threads that wait are woken, once for the batch: a wake-up costs
   // the caller's thread its core on a busy machine.
-  if (toWake == 1)
-    queuedOrStopping_.notify_one();
-  else if (toWake > 1)
-    queuedOrStopping_.notify_all();
+  if (wake) {
+    wakeups_.fetch_add(1);
+    wakeups_.notify_all();
+  }
 }
 
 std::optional<TransferCopy> CopyAhead::take(std::uintptr_t key)
@@ -73,7 +76,20 @@ std::optional<TransferCopy> CopyAhead::take(std::uintptr_t key)
     jobs_.erase(found);
     return std::nullopt;
   }
-  done_.wait(lock, [&] { return job->state == Job::State::Done; });
+  while (job->state != Job::State::Done) {
+    // On a busy machine the thread preparing it may wait long for a core:
+    // this one prepares the next small copy not begun meanwhile.
+    const auto next = std::find_if(jobs_.begin(), jobs_.end(), [](const auto &j) {
+      return j->state == Job::State::Queued && j->bytes <= smallCopyBytes;
+    });
+    if (next == jobs_.end()) {
+      done_.wait(lock, [&] { return job->state == Job::State::Done; });
+      break;
+    }
+    Job &other = **next;
+    other.state = Job::State::Running;
+    prepare(other, lock);
+  }
   TransferCopy copy = std::move(job->copy);
   jobs_.erase(std::find_if(jobs_.begin(), jobs_.end(), [&](const auto &j) { return j.get() == job; }));
   return copy;
@@ -99,44 +115,57 @@ void CopyAhead::clear()
   // The prepared copies go here, outside the lock.
 }
 
+void CopyAhead::prepare(Job &job, std::unique_lock<std::mutex> &lock)
+{
+  lock.unlock();
+  // Only this thread touches the job while it runs.
+  TransferCopy copy;
+  bool located = true;
+  const std::filesystem::path *from = &job.from;
+  const std::filesystem::path *to = &job.to;
+  if (job.locate) {
+    try {
+      located = job.locate(from, to);
+    } catch (...) {
+      // Not located here: the taker works it out again and learns why.
+      located = false;
+    }
+  }
+  try {
+    if (located)
+      copy.prepare(*from, *to);
+  } catch (...) {
+    // Out of memory, say: no copy; the taker copies again and learns why.
+    copy = TransferCopy();
+  }
+  lock.lock();
+  job.copy = std::move(copy);
+  job.state = Job::State::Done;
+  done_.notify_all();
+}
+
 void CopyAhead::work()
 {
   std::unique_lock lock(mutex_);
   for (;;) {
-    Job *job = nullptr;
-    ++idle_;
-    queuedOrStopping_.wait(lock, [&] {
-      if (stopping_)
-        return true;
-      const auto next =
-          std::find_if(jobs_.begin(), jobs_.end(), [](const auto &j) { return j->state == Job::State::Queued; });
-      job = next == jobs_.end() ? nullptr : next->get();
-      return job != nullptr;
-    });
-    --idle_;
     if (stopping_)
       return;
-    job->state = Job::State::Running;
-    lock.unlock();
-    // Only this thread touches the job while it runs.
-    TransferCopy copy;
-    bool located = true;
-    const std::filesystem::path *from = &job->from;
-    const std::filesystem::path *to = &job->to;
-    if (job->locate) {
-      try {
-        located = job->locate(from, to);
-      } catch (...) {
-        // Not located here: the taker works it out again and learns why.
-        located = false;
-      }
+    const auto next =
+        std::find_if(jobs_.begin(), jobs_.end(), [](const auto &j) { return j->state == Job::State::Queued; });
+    if (next == jobs_.end()) {
+      // Read under the lock: a bump after it, for copies queued after this
+      // look, ends the wait at once.
+      const unsigned seen = wakeups_.load();
+      ++idle_;
+      lock.unlock();
+      wakeups_.wait(seen);
+      lock.lock();
+      --idle_;
+      continue;
     }
-    if (located)
-      copy.prepare(*from, *to);
-    lock.lock();
-    job->copy = std::move(copy);
-    job->state = Job::State::Done;
-    done_.notify_all();
+    Job &job = **next;
+    job.state = Job::State::Running;
+    prepare(job, lock);
   }
 }
 

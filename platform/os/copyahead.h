@@ -5,6 +5,7 @@
 
 #include "platform/os/files.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -39,15 +40,21 @@ public:
     std::filesystem::path from;
     std::filesystem::path to;
     std::function<bool(const std::filesystem::path *&from, const std::filesystem::path *&to)> locate;
+    std::uint64_t bytes = 0;  // the size to copy, as far as the caller knows it
   };
+  // A taker waiting for a copy takes on copies not begun of at most this
+  // size (256 KiB): one takes less time than waiting for a core on a busy
+  // machine, while a larger one would hold up the landing, and a stop.
+  static constexpr std::uint64_t smallCopyBytes = 256 * 1024;
   // Queues the preparation of the copies in their order.
   void add(std::vector<Item> items);
 
-  // Takes the copy queued under key, waiting while it is being prepared;
-  // it comes prepared or not (a failed preparation leaves nothing; the
-  // caller copies again to learn why), and its locate has returned. Empty
-  // when key was not queued or its preparation had not begun: it is not
-  // begun any more (nor located).
+  // Takes the copy queued under key; while another thread prepares it, the
+  // caller prepares the next small copies not begun, and waits only when
+  // there are none. It comes prepared or not (a failed preparation leaves
+  // nothing; the caller copies again to learn why), and its locate has
+  // returned. Empty when key was not queued or its preparation had not
+  // begun: it is not begun any more (nor located).
   std::optional<TransferCopy> take(std::uintptr_t key);
 
   // Copies queued and not taken.
@@ -60,11 +67,16 @@ public:
 private:
   struct Job;
   void work();
+  // Prepares a job marked running, with the lock released meanwhile.
+  void prepare(Job &job, std::unique_lock<std::mutex> &lock);
 
   const unsigned threads_;
   mutable std::mutex mutex_;
-  std::condition_variable queuedOrStopping_;  // for the threads
-  std::condition_variable done_;              // for take() and clear()
+  // Bumped, then notified, when copies are queued for threads that wait or
+  // when they are to stop. An atomic wait, not a condition variable: its
+  // notify never waits for a woken thread to get a core.
+  std::atomic<unsigned> wakeups_{0};
+  std::condition_variable done_;  // for take() and clear()
   std::deque<std::unique_ptr<Job>> jobs_;  // in the order added
   std::vector<std::thread> pool_;
   unsigned idle_ = 0;  // threads waiting for a copy to begin

@@ -1,6 +1,7 @@
 #include "platform/ui/internal/uiservice.h"
 
 #include "platform/os/ithread.h"
+#include "platform/ui/iheldcalls.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -146,14 +147,49 @@ bool isServiceThread()
   return serviceThreadKnown.load() && std::this_thread::get_id() == serviceThread;
 }
 
+namespace {
+
+// The calls an IHeldCalls of this thread holds; null while none lives.
+thread_local std::vector<std::function<void()>> *heldCalls = nullptr;
+
+void push(std::function<void()> fn)
+{
+  if (Service *s = service.load())
+    s->push(std::move(fn));
+}
+
+// Hands the held calls to the service as one call.
+void handOverHeldCalls()
+{
+  if (!heldCalls || heldCalls->empty())
+    return;
+  push([calls = std::move(*heldCalls)] {
+    for (const auto &call : calls) {
+      try {
+        call();
+      } catch (const std::exception &error) {
+        std::fprintf(stderr, "window service: a call failed: %s\n", error.what());
+      } catch (...) {
+        std::fprintf(stderr, "window service: a call failed\n");
+      }
+    }
+  });
+  heldCalls->clear();
+}
+
+} // namespace
+
 void post(std::function<void()> fn)
 {
   if (isServiceThread()) {
     fn();
     return;
   }
-  if (Service *s = service.load())
-    s->push(std::move(fn));
+  if (heldCalls) {
+    heldCalls->push_back(std::move(fn));
+    return;
+  }
+  push(std::move(fn));
 }
 
 namespace {
@@ -194,6 +230,7 @@ bool postAndWait(const std::function<void()> &fn)
   Service *s = service.load();
   if (!s || s->isStopped())
     return false;
+  handOverHeldCalls();
   auto waiter = std::make_shared<Waiter>();
   {
     auto release = std::make_shared<Release>(waiter);
@@ -225,3 +262,18 @@ bool postAndWait(const std::function<void()> &fn)
 }
 
 } // namespace kvt::ui
+
+IHeldCalls::IHeldCalls() : outermost_(kvt::ui::heldCalls == nullptr)
+{
+  if (outermost_)
+    kvt::ui::heldCalls = new std::vector<std::function<void()>>;
+}
+
+IHeldCalls::~IHeldCalls()
+{
+  if (!outermost_)
+    return;
+  kvt::ui::handOverHeldCalls();
+  delete kvt::ui::heldCalls;
+  kvt::ui::heldCalls = nullptr;
+}

@@ -219,6 +219,7 @@ TEST_F(CopyProcessTest, ACancelLeavesNothingOfTheCopiesMadeAhead)
   process.reset();
   ASSERT_EQ(process.start(), 0);
   ASSERT_TRUE(kvt::uitest::waitUntil([&] { return process.firstDone.load(); }, kvt::test::eventDeadlineMs));
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return process.progressWindow() != nullptr; }, kvt::test::eventDeadlineMs));
   AProgressWindow *window = process.progressWindow();
   kvt::uitest::click(*kvt::uitest::control(*window, copyObject::windowId + AProgressWindow::cancelOffset));
   ASSERT_TRUE(kvt::uitest::waitUntil([&] { return list_->eventCount(copyObject::copyCompleteEvent) == 1; },

@@ -205,6 +205,36 @@ TEST_F(EngineTest, AWindowSlowerThanTheIntervalIsWaitedForWhileItsThreadWorks)
   EXPECT_EQ(process.displayThread()->variable("StopGo"), "STOP");
 }
 
+// A window thread that builds the windows only once every file has gone
+// through.
+class LateWindowProcess : public TestProcess {
+public:
+  using TestProcess::TestProcess;
+  void progressWindowThread() override
+  {
+    filesBeforeWindow = waitUntil([&] { return transferred.load() == 3; }, kvt::test::eventDeadlineMs);
+    transferProcessObject::progressWindowThread();
+  }
+  std::atomic<bool> filesBeforeWindow{false};
+};
+
+TEST_F(EngineTest, CopyModeFilesGoBeforeTheWindowsAreUpAndTheCompletionWaitsForThem)
+{
+  LateWindowProcess process(&list.container, &list, true);
+  process.transfer = [](TestProcess &p, fileObject *file) {
+    p.announceFile(file->filePath(), "/repo/" + file->fileName(), file->size());
+    return 0;
+  };
+  kvt::uitest::answerMessageBox(7, "Do you want to remove");
+  fill(3);
+  ASSERT_EQ(process.run(), 0);
+  expectEnded(process);
+  EXPECT_TRUE(process.filesBeforeWindow.load());
+  EXPECT_EQ(process.transferred.load(), 3);
+  EXPECT_EQ(boxTexts(), std::vector<IString>{completionText});
+  EXPECT_EQ(process.displayThread()->variable("StopGo"), "STOP");
+}
+
 TEST_F(EngineTest, ASilentDisplayTimesOutAndTheTransferEndsWithTheLogClosed)
 {
   TestProcess process(&list.container, &list);
@@ -262,13 +292,14 @@ TEST_F(EngineTest, CopyModeFilesNeedNoAnswerFromTheDisplayWhichShowsTheLatestFil
 {
   TestProcess process(&list.container, &list, true);
   process.transfer = [&](TestProcess &p, fileObject *file) {
-    // The window runs by now. Were a later file to wait for the display's
-    // answer to this one, that wait would run out.
+    // Were a later file to wait for the display's answer to this one, that
+    // wait would run out.
     if (file == books[0].get()) p.setReadyWaitLimit(300);
     p.announceFile(file->filePath(), "/repo/" + file->fileName(), file->size());
     if (file != books[2].get()) return 0;
+    // The files do not wait for the window to come up.
+    EXPECT_TRUE(waitUntil([&] { return p.progressWindow() != nullptr; }, kvt::test::eventDeadlineMs));
     AProgressWindow *window = p.progressWindow();
-    EXPECT_NE(window, nullptr);
     if (!window) return 0;
     auto *count = kvt::uitest::control(*window, TestProcess::windowId + AProgressWindow::countTextOffset);
     auto *source = kvt::uitest::control(*window, TestProcess::windowId + AProgressWindow::sourceTextOffset);
@@ -299,8 +330,8 @@ TEST_F(EngineTest, CopyModeCancelTakesEffectBeforeTheNextFile)
   fill(3);
   ASSERT_EQ(process.run(), 0);
   ASSERT_TRUE(waitUntil([&] { return inSecondFile.load(); }));
+  ASSERT_TRUE(waitUntil([&] { return process.progressWindow() != nullptr; }, kvt::test::eventDeadlineMs));
   AProgressWindow *window = process.progressWindow();
-  ASSERT_NE(window, nullptr);
   kvt::uitest::click(*kvt::uitest::control(*window, TestProcess::windowId + AProgressWindow::cancelOffset));
   expectEnded(process);
   EXPECT_EQ(process.transferred.load(), 2);

@@ -17,7 +17,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 using namespace kvt::os;
 using kvt::ostest::readFile;
@@ -782,6 +785,64 @@ TEST(Files, CopiesAheadAreLocatedOnTheCopyingThread)
   EXPECT_LE(located.load(), 3);
   EXPECT_EQ(namesIn(dir / "to"), (std::vector<std::string>{"found"}));
   EXPECT_EQ(readFile(dir / "to" / "found"), "located");
+}
+
+// While the copy taken is being prepared on a copying thread that does not
+// get on, the taker prepares the small copies not begun itself rather than
+// wait; a large one is left to the copying thread.
+TEST(Files, TheTakerOfACopyInTheMakingPreparesTheNextSmallCopiesItself)
+{
+  TempDir dir;
+  std::filesystem::create_directory(dir / "to");
+  writeFile(dir / "src", "ahead");
+  std::mutex mutex;
+  std::map<int, std::thread::id> locatedOn;
+  const auto locateAs = [&](int key) {
+    return [&, key, src = dir / "src", dst = dir / "to" / ("f" + std::to_string(key))](
+               const std::filesystem::path *&from, const std::filesystem::path *&to) {
+      from = &src;
+      to = &dst;
+      std::lock_guard lock(mutex);
+      locatedOn[key] = std::this_thread::get_id();
+      return true;
+    };
+  };
+  std::atomic<bool> firstRunning{false};
+  // The first copy gets on only once the two after it are located.
+  auto slowFirst = [&, src = dir / "src", dst = dir / "to" / "f1"](const std::filesystem::path *&from,
+                                                                   const std::filesystem::path *&to) {
+    from = &src;
+    to = &dst;
+    firstRunning = true;
+    kvt::ostest::waitFor([&] {
+      std::lock_guard lock(mutex);
+      return locatedOn.count(2) + locatedOn.count(3) == 2;
+    });
+    return true;
+  };
+  CopyAhead ahead(1);
+  ahead.add({{1, {}, {}, slowFirst}});
+  ASSERT_TRUE(kvt::ostest::waitFor([&] { return firstRunning.load(); }));
+  ahead.add({{2, {}, {}, locateAs(2)},
+             {4, {}, {}, locateAs(4), CopyAhead::smallCopyBytes + 1},
+             {3, {}, {}, locateAs(3), CopyAhead::smallCopyBytes}});
+  for (std::uintptr_t key : {1, 2, 3}) {
+    auto copy = ahead.take(key);
+    ASSERT_TRUE(copy && copy->isPrepared()) << key;
+    ASSERT_TRUE(copy->land());
+  }
+  ASSERT_TRUE(kvt::ostest::waitFor([&] {
+    std::lock_guard lock(mutex);
+    return locatedOn.count(4) != 0;
+  }));
+  auto large = ahead.take(4);
+  ASSERT_TRUE(large && large->isPrepared());
+  ASSERT_TRUE(large->land());
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(locatedOn[2], std::this_thread::get_id());
+  EXPECT_EQ(locatedOn[3], std::this_thread::get_id());
+  EXPECT_NE(locatedOn[4], std::this_thread::get_id());
+  EXPECT_EQ(namesIn(dir / "to"), (std::vector<std::string>{"f1", "f2", "f3", "f4"}));
 }
 
 TEST(AtomicFile, TransferModeReplacesALinkAndNeverWritesInPlace)

@@ -5,6 +5,7 @@
 #include "platform/os/ithread.h"
 #include "platform/ui/icommandhandler.h"
 #include "platform/ui/ientryfield.h"
+#include "platform/ui/iheldcalls.h"
 #include "platform/ui/iframewindow.h"
 #include "platform/ui/ikeyboardhandler.h"
 #include "platform/ui/imessagebox.h"
@@ -195,6 +196,43 @@ TEST(WindowThreads, ABusyThreadFreezesNoOtherThreadsWindow)
   EXPECT_NE(a, b) << "the screenshots show the two texts";
   std::filesystem::remove(first);
   std::filesystem::remove(second);
+}
+
+// Calls held on a thread reach the window only at the end of the outermost
+// holder, or before a call of that thread that waits for an answer; the
+// order stays as made.
+TEST(WindowThreads, HeldCallsReachTheWindowAtTheEndOrBeforeACallThatWaits)
+{
+  WindowThread window(15300);
+  window.frame->text.setText("before");
+  ASSERT_TRUE(waitUntil([&] { return shownText(window.frame->text) == "before"; }));
+  std::atomic<int> step{0};
+  IString seenByHolder;
+  std::thread holder([&] {
+    IHeldCalls held;
+    window.frame->text.setText("held");
+    {
+      IHeldCalls inner;
+      window.frame->cancel.setText("&Stop");
+    }
+    step = 1;
+    waitUntil([&] { return step.load() == 2; }, kvt::test::eventDeadlineMs);
+    seenByHolder = shownText(window.frame->text);
+    window.frame->text.setText("last");
+    step = 3;
+    waitUntil([&] { return step.load() == 4; }, kvt::test::eventDeadlineMs);
+  });
+  ASSERT_TRUE(waitUntil([&] { return step.load() == 1; }));
+  EXPECT_EQ(shownText(window.frame->text), "before");
+  EXPECT_EQ(shownText(window.frame->cancel), "&Cancel");
+  step = 2;
+  ASSERT_TRUE(waitUntil([&] { return step.load() == 3; }));
+  EXPECT_EQ(shownText(window.frame->cancel), "&Stop");
+  EXPECT_EQ(shownText(window.frame->text), "held");
+  step = 4;
+  holder.join();
+  EXPECT_EQ(seenByHolder, "held");
+  EXPECT_TRUE(waitUntil([&] { return shownText(window.frame->text) == "last"; }));
 }
 
 TEST(WindowThreads, PostedEventsArriveInOrderOnTheOwner)
