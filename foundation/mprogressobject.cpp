@@ -6,6 +6,7 @@
 #include "foundation/events.h"
 #include "foundation/mprogressindicator.h"
 #include "foundation/texts.h"
+#include "foundation/windowplacement.h"
 #include "platform/base/iexception.h"
 #include "platform/os/ithread.h"
 
@@ -62,12 +63,14 @@ void MProgressObject::startProgressIndicator()
   updateFailed_ = 0;
   if (maximum_ <= 0) maximum_ = 1.0;
   std::unique_ptr<mProgressIndicator> window;
+  // Held while the window shows, as this thread runs until it closes.
+  const kvt::foundation::ProgressPlace place(mProgressIndicator::defaultFramingSpec());
   try {
     // The second attempt goes without the bar.
     for (int withoutBar = 0; withoutBar < 2 && !window; ++withoutBar) {
       try {
         window.reset(new mProgressIndicator(maximum_, cancelButton_, noPlacement_, withoutBar, owner_, frameId,
-                                            IWindow::desktopWindow(), mProgressIndicator::defaultFramingSpec(),
+                                            IWindow::desktopWindow(), place.rectangle(),
                                             mProgressIndicator::defaultStyle(), mProgressIndicator::defaultTitle()));
         withoutBar_ = withoutBar;
         window->initializePart();

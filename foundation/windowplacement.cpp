@@ -1,5 +1,6 @@
 #include "foundation/windowplacement.h"
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -13,7 +14,13 @@ namespace {
 struct Registry {
   std::mutex mutex;
   std::vector<std::pair<IFrameWindow *, IString>> windows;
+  // The progress windows' places: true while held.
+  std::vector<bool> progressPlaces;
 };
+
+// Between two progress windows, one above the other: room for the title
+// bar that a window manager draws above the lower one.
+constexpr long progressGap = 40;
 
 Registry &registry()
 {
@@ -46,6 +53,25 @@ StatusWindowRegistration::~StatusWindowRegistration()
       break;
     }
   }
+}
+
+ProgressPlace::ProgressPlace(const IRectangle &first) : rectangle_(first)
+{
+  std::lock_guard lock(registry().mutex);
+  std::vector<bool> &held = registry().progressPlaces;
+  slot_ = 0;
+  while (slot_ < held.size() && held[slot_]) ++slot_;
+  if (slot_ == held.size()) held.push_back(false);
+  held[slot_] = true;
+  const long fit = first.bottom() / (first.height() + progressGap) + 1;
+  const long below = static_cast<long>(slot_) % std::max(1L, fit);
+  rectangle_.moveBy(IPoint(0, -below * (first.height() + progressGap)));
+}
+
+ProgressPlace::~ProgressPlace()
+{
+  std::lock_guard lock(registry().mutex);
+  registry().progressPlaces[slot_] = false;
 }
 
 IString activeStatusWindowTitle()

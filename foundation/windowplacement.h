@@ -10,6 +10,9 @@
 // titles; "the active window is a status window" means the window system's
 // active window is one of them.
 
+#include <cstddef>
+
+#include "platform/base/irectangle.h"
 #include "platform/base/istring.h"
 
 class IFrameWindow;
@@ -39,6 +42,26 @@ private:
 // The title of the registered status window that is the active window;
 // empty when the active window is none of them.
 IString activeStatusWindowTitle();
+
+// The place of a progress window, held for as long as the object lives:
+// first, or the first place below it (a window's height and a title
+// bar's room apart)
+// that no other progress window holds, so that progress windows shown at
+// the same time (a reading beside a build) do not hide one another. Below
+// the desktop's bottom the places start again at first.
+class ProgressPlace {
+public:
+  explicit ProgressPlace(const IRectangle &first);
+  ~ProgressPlace();
+  ProgressPlace(const ProgressPlace &) = delete;
+  ProgressPlace &operator=(const ProgressPlace &) = delete;
+
+  const IRectangle &rectangle() const { return rectangle_; }
+
+private:
+  std::size_t slot_;
+  IRectangle rectangle_;
+};
 
 // Shows the frame; with placement on, activated or not as the rule above
 // says; with placement off, as a plain show does.

@@ -22,7 +22,9 @@
 #include <QMessageBox>
 #include <QContextMenuEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPixmap>
+#include <QScreen>
 #include <QSaveFile>
 #include <QShortcut>
 #include <QStyle>
@@ -539,6 +541,26 @@ bool grabShownPopUpMenu(const std::string &pngPath)
 bool grabOpenMessageBox(const std::string &pngPath)
 {
   return grabShownTopLevel(pngPath, [](QWidget &w) { return w.property("kvtMessageBox").toBool(); });
+}
+
+bool grabDesktop(const std::string &pngPath)
+{
+  QString path = QString::fromStdString(pngPath);
+  return ui::query<bool>(
+      [&] {
+        QCoreApplication::processEvents();
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        if (!screen) return false;
+        QImage desktop(screen->geometry().size(), QImage::Format_RGB32);
+        desktop.fill(QColor(0, 128, 128));
+        QPainter painter(&desktop);
+        for (QWidget *w : QApplication::topLevelWidgets())
+          if (w->isVisible()) painter.drawPixmap(w->geometry().topLeft(), w->grab());
+        painter.end();
+        QSaveFile file(path);
+        return file.open(QIODevice::WriteOnly) && desktop.save(&file, "PNG") && file.commit();
+      },
+      false);
 }
 
 // ------------------------------------------------------------- scripts

@@ -103,6 +103,9 @@ void closeMenus();
 // false when there is none.
 bool grabShownPopUpMenu(const std::string &pngPath);
 bool grabOpenMessageBox(const std::string &pngPath);
+// The desktop as a user sees it now: every shown top-level window drawn at
+// its place, those listed later over those before.
+bool grabDesktop(const std::string &pngPath);
 
 // Scripts. While enabled, every message box and file dialog takes the next
 // scripted answer; one that has none is reported through reportFailure

@@ -127,3 +127,33 @@ TEST_F(ProgressWindowTest, ObjectDestroyedWithItsWindowOpenClosesIt)
   }
   EXPECT_EQ(IWindow::windowWithId(frameId, IWindow::desktopWindow()), nullptr);
 }
+
+// Two progress windows at once (a catalogue's reading beside a build) each
+// show whole: the second takes the place below the first; a place is free
+// again once its window closes.
+TEST_F(ProgressWindowTest, ProgressWindowsShownTogetherDoNotHideOneAnother)
+{
+  auto reading = std::make_unique<MProgressObject>(100, 1);
+  MProgressObject building(100, 1);
+  reading->updateIndicatorText("Reading files in catalog...", 40);
+  building.updateIndicatorText("Reading shelves...", 70);
+  ASSERT_TRUE(reading->window() && building.window());
+  const IRectangle first = reading->window()->rect();
+  const IRectangle second = building.window()->rect();
+  EXPECT_EQ(first, mProgressIndicator::defaultFramingSpec());
+  EXPECT_EQ(second.left(), first.left());
+  EXPECT_LE(second.top(), first.bottom()) << "the second window lies below the first";
+  for (MProgressObject *progress : {reading.get(), &building}) {
+    auto *text = controlOf<IStaticText>(progress->window(), frameId + 3);
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return kvt::uitest::isShown(*text); }));
+  }
+  const std::string png = screenshotPath("progresswindows_together.png");
+  EXPECT_TRUE(kvt::uitest::grabDesktop(png));
+  EXPECT_GT(std::filesystem::file_size(png), 0u);
+
+  reading.reset();
+  MProgressObject next(100, 1);
+  ASSERT_NE(next.window(), nullptr);
+  EXPECT_EQ(next.window()->rect(), first) << "the first place is free again";
+}
