@@ -16,6 +16,7 @@
 #include "receiver/receiverentry.h"
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
+#include "repository/previousrecords.h"
 
 namespace kvt::librarian {
 
@@ -111,26 +112,27 @@ bool goOnAfterReading(int r, const ACatalog &old, const IString &file)
   return true;
 }
 
-// The old catalogue file read on a thread of its own, beside the build's
-// scan. The caller's trace lines are held back until the reading's are out
-// and its result is judged, so the trace reads as if one came after the
-// other.
+// What the build carries over from the old catalogue file, read on a
+// thread of its own beside the build's scan. The caller's trace lines are
+// held back until the reading's are out and its result is judged, so the
+// trace reads as if one came after the other.
 class OldCatalogReading {
 public:
   OldCatalogReading(ARepository *repository, IWindow *owner)
       : old_(std::make_unique<ACatalog>(repository, owner)),
-        reading_(std::in_place, [this] { result_ = old_->read(ACatalog::IndexCounter::leave); })
+        records_(std::make_unique<kvt::catalog::PreviousRecords>()),
+        reading_(std::in_place, [this] { result_ = old_->readPrevious(*records_); })
   {
     hold_.emplace();
   }
   OldCatalogReading(const OldCatalogReading &) = delete;
   OldCatalogReading &operator=(const OldCatalogReading &) = delete;
 
-  // Waits for the reading and takes its outcome: the old catalogue into
+  // Waits for the reading and takes its outcome: what it carries over into
   // previous, or, after a failure, the user's answer. True to go on, with
   // the held lines put out after "Creating the new catalog...". With
   // mayAsk unset a failed reading asks nothing and is gone on from.
-  bool finish(std::unique_ptr<ACatalog> &previous, const IString &file, bool mayAsk)
+  bool finish(std::unique_ptr<kvt::catalog::PreviousRecords> &previous, const IString &file, bool mayAsk)
   {
     reading_->wait();
     reading_.reset();
@@ -138,7 +140,7 @@ public:
     hold_.reset();
     bool goOn = true;
     if (result_ == 0) {
-      previous = std::move(old_);
+      previous = std::move(records_);
     } else if (mayAsk || result_ == -1) {
       goOn = goOnAfterReading(result_, *old_, file);
       old_.reset();
@@ -151,7 +153,10 @@ public:
   }
 
 private:
+  // The reading's catalogue, which gets no records: its line counter and
+  // open failure describe a failed reading.
   std::unique_ptr<ACatalog> old_;
+  std::unique_ptr<kvt::catalog::PreviousRecords> records_;
   int result_ = 0;
   // Destroyed, and so waited for, before the catalogue it reads.
   std::optional<kvt::os::BackgroundCall> reading_;
@@ -163,13 +168,16 @@ private:
 void createCatalog(ARepository *repository, IWindow *owner)
 {
   vaskProfile->showTraceWindow();
-  std::unique_ptr<ACatalog> previous;
+  // The catalogue in memory, if any, and what the build carries over.
+  std::unique_ptr<ACatalog> held;
+  std::unique_ptr<kvt::catalog::PreviousRecords> previous;
   std::optional<OldCatalogReading> reading;
   const IString file = repository->catalogFilename();
   bool goOn = true;
   if (repository->catalog()) {
-    previous.reset(repository->catalog());
+    held.reset(repository->catalog());
     repository->setCatalog(nullptr);
+    previous = std::make_unique<kvt::catalog::PreviousRecords>(*held);
   } else if (doesFileExist(file)) {
     traceToProfile("Reading the old catalog..." + crlf);
     reading.emplace(repository, owner);
@@ -195,7 +203,7 @@ void createCatalog(ARepository *repository, IWindow *owner)
   bool done = false;
   // Once the scan has completed: the build goes on with the old catalogue,
   // or without it once the user agreed, or is given up.
-  const int r = catalog->create([&]() -> std::optional<ACatalog *> {
+  const int r = catalog->create([&]() -> std::optional<const kvt::catalog::PreviousRecords *> {
     if (reading) {
       goOn = reading->finish(previous, file, true);
       reading.reset();
@@ -210,10 +218,11 @@ void createCatalog(ARepository *repository, IWindow *owner)
     reading.reset();
   }
   {
-    // The previous catalogue has given what it had: its records are freed
-    // on a thread of its own while the new one is written.
+    // The catalogue that was in memory has given what it had: its records
+    // are freed on a thread of its own while the new one is written.
+    previous.reset();
     std::optional<kvt::os::BackgroundCall> freeing;
-    if (ACatalog *old = previous.release()) {
+    if (ACatalog *old = held.release()) {
       try {
         freeing.emplace([old] { delete old; });
       } catch (...) {

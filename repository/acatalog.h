@@ -35,6 +35,7 @@ class ALeafmarkShelf;
 class ARepository;
 class IWindow;
 namespace kvt::catalog {
+class PreviousRecords;
 class RecordKeyIndex;
 }
 
@@ -119,6 +120,11 @@ public:
   // all are read and linked; a file's reference count is the number of
   // times shelves list it.
   int read(IndexCounter counter = IndexCounter::raise);
+  // Reads the file as read does (the same results, checks, trace lines,
+  // progress window and line counter) but keeps only what a build carries
+  // over from it, in records; this catalogue gets no records and the index
+  // counter stays as it is.
+  int readPrevious(kvt::catalog::PreviousRecords &records);
   bool raisesIndexCounter() const { return raisesIndexCounter_; }
   // 0 written or nothing to write; 1 the file could not be written (the old
   // one stays).
@@ -145,10 +151,11 @@ public:
   // touched; the cache changes only after a completed scan.
   int create(ACatalog *previous);
   // The previous catalogue asked for once the scan has completed, before
-  // the cache changes: the catalogue to carry over from (may be null), or
+  // the cache changes: what to carry over from the old catalogue (may be
+  // null; kvt::catalog::PreviousRecords), or
   // none when the build is to be given up (create then gives -1 and the
   // cache stays as it was).
-  using PreviousCatalog = std::function<std::optional<ACatalog *>()>;
+  using PreviousCatalog = std::function<std::optional<const kvt::catalog::PreviousRecords *>()>;
   int create(const PreviousCatalog &previous);
   // For the scans: asks for the previous catalogue; 0 to go on, -1 given up.
   int scanCompleted();
@@ -181,6 +188,9 @@ private:
   int changeKeyBody(keyType key);
   int stopChangeKey(ACatalogFileObjectsSet *newFiles, ACatalogGroupObjectsSet *newGroups, class CatalogProgress &progress);
   int readBody();
+  // The reading of the file that read and readPrevious share; records
+  // makes what each keeps.
+  template <class Records> int readFile(Records &records);
   int createBody();
   int writeBody(int force);
 
@@ -205,7 +215,7 @@ private:
   const kvt::catalog::RecordKeyIndex *linkIndex_ = nullptr;
   // During create: where the previous catalogue comes from, and what came.
   const PreviousCatalog *previousSource_ = nullptr;
-  ACatalog *previous_ = nullptr;
+  const kvt::catalog::PreviousRecords *previous_ = nullptr;
   bool raisesIndexCounter_ = true;
   std::string readText_;
   std::string openFailure_;

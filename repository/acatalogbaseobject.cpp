@@ -1,5 +1,7 @@
 #include "repository/acatalogbaseobject.h"
 
+#include <iterator>
+
 #include "platform/os/blockpool.h"
 #include "repository/acatalog.h"
 #include "repository/acatalogfileobject.h"
@@ -116,33 +118,48 @@ int ACatalogBaseObject::parseLine(std::string_view line, const IString &tag, con
   return 0;
 }
 
-int ACatalogBaseObject::read(ACatalog *catalog, const IString &tag)
+int ACatalogBaseObject::readFields(ACatalog *catalog, std::string_view tag, FieldValues &fields)
 {
-  const std::string_view expectedTag = tagWord(tag);
   // Counted once a record: the counter is shared by every thread.
   LineCount counted;
   int &lines = counted.lines;
   std::string_view value;
   ++lines;
-  if (!kvt::catalog::fieldValue(catalog->nextLine(), expectedTag, "0", "01", value)) return 4;
+  if (!kvt::catalog::fieldValue(catalog->nextLine(), tag, "0", "01", value)) return 4;
   if (!kvt::catalog::isDigits(value) || value.size() > 10) return 4;
-  index_ = static_cast<int>(static_cast<long>(kvt::catalog::digitsValue(value)));
+  fields.index = static_cast<int>(static_cast<long>(kvt::catalog::digitsValue(value)));
   // A view into the catalogue's text, which stays until the reading ends.
-  const std::string_view indexText = value;
-  if (catalog->raisesIndexCounter()) resetIndexCounter(index_);
+  fields.indexText = value;
+  if (catalog->raisesIndexCounter()) resetIndexCounter(fields.index);
   static constexpr std::string_view codes[] = {"02", "03", "04", "05", "06", "07", "08"};
-  for (const std::string_view code : codes) {
+  for (std::size_t i = 0; i < std::size(codes); ++i) {
     ++lines;
-    if (!kvt::catalog::fieldValue(catalog->nextLine(), expectedTag, indexText, code, value)) return 4;
+    if (!kvt::catalog::fieldValue(catalog->nextLine(), tag, fields.indexText, codes[i], fields.values[i])) return 4;
+  }
+  return 0;
+}
+
+IDate ACatalogBaseObject::dateValue(std::string_view value)
+{
+  return IDate(kvt::catalog::isDigits(value) ? kvt::catalog::digitsValue(value) : 0UL);
+}
+
+int ACatalogBaseObject::read(ACatalog *catalog, const IString &tag)
+{
+  FieldValues fields;
+  if (int rc = readFields(catalog, tagWord(tag), fields)) return rc;
+  index_ = fields.index;
+  for (std::size_t i = 0; i < std::size(fields.values); ++i) {
+    const std::string_view value = fields.values[i];
     if (value.empty()) continue;
-    switch (code[1]) {
-    case '2': fileName_ = upperCaseText(value); break;
-    case '3': pcFileType_ = upperCaseText(value); break;
-    case '4': title_ = IString(value.data(), value.size()); break;
-    case '5': hostFileType_ = upperCaseText(value); break;
-    case '6': nameInRepository_ = IString(value.data(), value.size()); break;
-    case '7': date_ = IDate(kvt::catalog::isDigits(value) ? kvt::catalog::digitsValue(value) : 0UL); break;
-    case '8': installDate_ = IDate(kvt::catalog::isDigits(value) ? kvt::catalog::digitsValue(value) : 0UL); break;
+    switch (i) {
+    case FieldValues::fileName: fileName_ = upperCaseText(value); break;
+    case FieldValues::pcFileType: pcFileType_ = upperCaseText(value); break;
+    case FieldValues::title: title_ = IString(value.data(), value.size()); break;
+    case FieldValues::hostFileType: hostFileType_ = upperCaseText(value); break;
+    case FieldValues::nameInRepository: nameInRepository_ = IString(value.data(), value.size()); break;
+    case FieldValues::date: date_ = dateValue(value); break;
+    case FieldValues::installDate: installDate_ = dateValue(value); break;
     }
   }
   return 0;

@@ -94,6 +94,21 @@ public:
   static int lineCounter() { return lineCounter_; }
   static void resetLineCounter(int n) { lineCounter_ = n; }
 
+  // Fields 01-08 of a record as read: the index, its text as written, and
+  // the values of 02-08, views into the text being read (an empty value
+  // leaves its field as it was).
+  struct FieldValues {
+    enum : std::size_t { fileName, pcFileType, title, hostFileType, nameInRepository, date, installDate };
+    int index = 0;
+    std::string_view indexText;
+    std::string_view values[7];
+  };
+  // 0 when the next eight lines of the catalogue being read are fields
+  // 01-08 of a record with tag (its first word: "F" or "G"), else 4. Raises
+  // the index counter to the index when the reading does.
+  static int readFields(ACatalog *catalog, std::string_view tag, FieldValues &fields);
+  // A date field's value: its day number, day 0 unless all digits.
+  static IDate dateValue(std::string_view value);
   // The catalogue file: fields 01-08 of a record (tag "F " or "G ").
   int read(ACatalog *catalog, const IString &tag);
   // 0 when line is the expected field line (its value is then lineValue()), else 4.

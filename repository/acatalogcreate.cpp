@@ -16,6 +16,7 @@
 #include "repository/cataloglistings.h"
 #include "repository/localremoval.h"
 #include "repository/pcdirectory.h"
+#include "repository/previousrecords.h"
 #include "repository/recordkeyindex.h"
 
 namespace fs = std::filesystem;
@@ -212,7 +213,7 @@ int ACatalog::scanCompleted()
 {
   if (!previousSource_)
     return 0;
-  const std::optional<ACatalog *> previous = (*std::exchange(previousSource_, nullptr))();
+  const std::optional<const kvt::catalog::PreviousRecords *> previous = (*std::exchange(previousSource_, nullptr))();
   if (!previous)
     return -1;
   previous_ = *previous;
@@ -221,7 +222,11 @@ int ACatalog::scanCompleted()
 
 int ACatalog::create(ACatalog *previous)
 {
-  return create([previous] { return std::optional<ACatalog *>(previous); });
+  std::optional<kvt::catalog::PreviousRecords> records;
+  if (previous) records.emplace(*previous);
+  return create([&records]() -> std::optional<const kvt::catalog::PreviousRecords *> {
+    return records ? &*records : nullptr;
+  });
 }
 
 int ACatalog::create(const PreviousCatalog &previousSource)
@@ -256,57 +261,44 @@ int ACatalog::createBody()
           " over FTP.\r\n");
   }
 
-  ACatalog *const previous = std::exchange(previous_, nullptr);
+  const kvt::catalog::PreviousRecords *const previous = std::exchange(previous_, nullptr);
   if (result == 0 && previous) {
     traceToProfile("Analyzing previous catalog...\r\n");
     const fs::path cache(repository_->cacheDirectory().text().str());
     // The first record of each key, as the bag would find it, looked up
-    // for all previous records together.
+    // for all previous records together, each under this catalogue's key.
     kvt::catalog::RecordKeyIndex present(fileObjectsSet_->numberOfElements());
     ACatalogFileObjectsSet::Cursor cursor(*fileObjectsSet_);
     for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext())
       present.add(cursor.element());
-    // Each previous record under this catalogue's key: the key it would
-    // get by a re-key of previous (a catalogue read from its file is keyed
-    // by index), without re-indexing previous's bags, which are freed next.
-    const bool keyedAlike = previous->currentKey() == currentKey();
-    std::vector<ACatalogFileObject *> befores;
-    std::vector<IString> ownKeys;
-    std::vector<std::string_view> keys;
-    befores.reserve(previous->fileObjectsSet()->numberOfElements());
-    if (!keyedAlike)
-      ownKeys.reserve(befores.capacity());
-    keys.reserve(befores.capacity());
-    for (ACatalogFileObject *before : *previous->fileObjectsSet()) {
-      befores.push_back(before);
-      if (!keyedAlike)
-        ownKeys.push_back(keyFor(before, currentKey()));
-    }
-    for (std::size_t i = 0; i < befores.size(); ++i)
-      keys.push_back(keyedAlike ? std::string_view(befores[i]->keyField().str()) : std::string_view(ownKeys[i].str()));
+    const std::vector<kvt::catalog::PreviousFile> &befores = previous->files();
+    std::string arena;
+    const std::vector<std::string_view> keys = previous->keys(currentKey(), arena);
     std::vector<ACatalogFileObject *> nows(befores.size());
     present.findEach(keys, nows);
     for (std::size_t i = 0; i < befores.size(); ++i) {
-      ACatalogFileObject *before = befores[i];
+      const kvt::catalog::PreviousFile &before = befores[i];
       if (ACatalogFileObject *now = nows[i]) {
         ACatalogGroupObject *shelf = now->groupObjectPtr();
         if (now->title() == "*Unknown*") {
-          now->setTitle(before->title());
+          const IString title(before.title.data(), before.title.size());
+          now->setTitle(title);
           if (shelf)
-            shelf->setTitle(before->title());
+            shelf->setTitle(title);
         }
         if (now->date().julianDate() == 0) {
-          now->setDate(before->date());
+          now->setDate(before.date);
           if (shelf)
-            shelf->setDate(before->date());
+            shelf->setDate(before.date);
         }
         if (now->installDate().julianDate() == 0) {
-          now->setInstallDate(before->installDate());
+          now->setInstallDate(before.installDate);
           if (shelf)
-            shelf->setInstallDate(before->installDate());
+            shelf->setInstallDate(before.installDate);
         }
-      } else if (before->groupObjectPtr()) {
-        const auto removed = kvt::catalog::LocalRemoval::removeCachedCopy(cache, before->fileNameType());
+      } else if (before.shelf) {
+        const IString leaf(kvt::catalog::PreviousRecords::fileNameType(before));
+        const auto removed = kvt::catalog::LocalRemoval::removeCachedCopy(cache, leaf);
         if (removed.outcome == kvt::catalog::RemovalOutcome::Error)
           traceToProfile("Cached copy not removed: " + removed.detail + "\r\n");
       }

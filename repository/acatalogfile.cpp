@@ -1,6 +1,8 @@
 // The catalogue file: reading it whole into memory and writing it through a
 // temporary file.
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -22,6 +24,7 @@
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
 #include "repository/catalogprogress.h"
+#include "repository/previousrecords.h"
 
 namespace {
 
@@ -280,7 +283,7 @@ struct ReadRecords {
 // shelf it names. The shelves named by fields 10 and 11 are looked up
 // first; each file's reference count becomes the number of times shelves
 // list it.
-bool linksHold(ACatalogFileObjectsSet &files, ACatalogGroupObjectsSet &groups)
+bool recordLinksHold(ACatalogFileObjectsSet &files, ACatalogGroupObjectsSet &groups)
 {
   ACatalogGroupObjectsSet::Cursor shelf(groups);
   auto shelfWithIndex = [&](int index) {
@@ -314,6 +317,163 @@ bool linksHold(ACatalogFileObjectsSet &files, ACatalogGroupObjectsSet &groups)
   return true;
 }
 
+// A reading that makes the records: files keyed by index, then shelves
+// linked to them.
+struct FullRecords {
+  std::unique_ptr<ReadRecords> read;
+
+  void start(long files, long shelves) { read = std::make_unique<ReadRecords>(files, shelves); }
+  int readFile(ACatalog *catalog, const IDate &today)
+  {
+    auto file = std::make_unique<ACatalogFileObject>(today);
+    if (int rc = file->read(catalog)) return rc;
+    file->setKeyField(IString(file->index()));
+    read->files->add(file.release());
+    return 0;
+  }
+  void filesRead() {}
+  int readShelf(ACatalog *catalog, const IDate &today)
+  {
+    auto group = std::make_unique<ACatalogGroupObject>(today);
+    if (int rc = group->read(catalog, read->files.get())) return rc;
+    group->setKeyField(IString(group->index()));
+    read->groups->add(group.release());
+    return 0;
+  }
+  bool linksHold() { return recordLinksHold(*read->files, *read->groups); }
+};
+
+// A reading that keeps only what a build carries over, with the same
+// fields, look-ups and link checks as FullRecords: a record found by index
+// is the first one read with it, as the bags find it.
+class CarriedRecords {
+public:
+  std::vector<kvt::catalog::PreviousFile> files;
+
+  void start(long fileCount, long shelfCount)
+  {
+    files.reserve(static_cast<std::size_t>(std::clamp(fileCount, 200L, 1L << 20)));
+    pending_.reserve(files.capacity());
+    shelves_.reserve(static_cast<std::size_t>(std::clamp(shelfCount, 200L, 1L << 20)));
+  }
+
+  int readFile(ACatalog *catalog, const IDate &today)
+  {
+    using Fields = ACatalogBaseObject::FieldValues;
+    Fields fields;
+    if (int rc = ACatalogBaseObject::readFields(catalog, "F", fields)) return rc;
+    ACatalogFileObject::Links links;
+    if (int rc = ACatalogFileObject::readLinks(catalog, fields.index, links)) return rc;
+    kvt::catalog::PreviousFile &file = files.emplace_back();
+    file.fileName = fields.values[Fields::fileName];
+    file.pcFileType = fields.values[Fields::pcFileType];
+    file.nameInRepository = fields.values[Fields::nameInRepository];
+    file.title = fields.values[Fields::title];
+    const std::string_view date = fields.values[Fields::date];
+    const std::string_view installDate = fields.values[Fields::installDate];
+    file.date = date.empty() ? today : ACatalogBaseObject::dateValue(date);
+    file.installDate = installDate.empty() ? today : ACatalogBaseObject::dateValue(installDate);
+    file.index = fields.index;
+    pending_.push_back({links.group, links.missingFrom});
+    return 0;
+  }
+
+  void filesRead() { sortByIndex(filesByIndex_, files.size(), [this](std::size_t i) { return files[i].index; }); }
+
+  int readShelf(ACatalog *catalog, const IDate &)
+  {
+    ACatalogBaseObject::FieldValues fields;
+    if (int rc = ACatalogBaseObject::readFields(catalog, "G", fields)) return rc;
+    Shelf shelf;
+    shelf.index = fields.index;
+    shelf.present = static_cast<std::uint32_t>(listed_.size());
+    shelf.missing = kNone;
+    const int rc = ACatalogGroupObject::readLinks(
+        catalog, fields.index, [&](ACatalogGroupObject::List list, unsigned long index, std::size_t) {
+          // A file's key is the text of its index as an int; one named by
+          // more digits than an int holds is none of them.
+          const std::uint32_t at =
+              index > static_cast<unsigned long>(INT_MAX) ? kNone : find(filesByIndex_, static_cast<int>(index));
+          if (at == kNone) return false;
+          if (list == ACatalogGroupObject::List::own) {
+            shelf.own = at;
+            return true;
+          }
+          if (list == ACatalogGroupObject::List::missing && shelf.missing == kNone)
+            shelf.missing = static_cast<std::uint32_t>(listed_.size());
+          listed_.push_back(at);
+          return true;
+        });
+    if (rc != 0) return rc;
+    if (shelf.missing == kNone) shelf.missing = static_cast<std::uint32_t>(listed_.size());
+    shelf.end = static_cast<std::uint32_t>(listed_.size());
+    shelves_.push_back(shelf);
+    return 0;
+  }
+
+  // The checks of recordLinksHold, on positions: a file's shelf and the
+  // shelf it is missing from are those its fields 10 and 11 name.
+  bool linksHold()
+  {
+    std::vector<std::pair<int, std::uint32_t>> shelvesByIndex;
+    sortByIndex(shelvesByIndex, shelves_.size(), [this](std::size_t i) { return shelves_[i].index; });
+    const auto shelfWithIndex = [&](int index) { return index == 0 ? kNone : find(shelvesByIndex, index); };
+    std::vector<std::uint32_t> shelfOf(files.size()), missingFrom(files.size());
+    for (std::size_t f = 0; f < files.size(); ++f) {
+      shelfOf[f] = shelfWithIndex(pending_[f].first);
+      missingFrom[f] = shelfWithIndex(pending_[f].second);
+    }
+    std::vector<bool> placeholder(files.size());
+    for (std::uint32_t g = 0; g < shelves_.size(); ++g) {
+      const Shelf &shelf = shelves_[g];
+      if (missingFrom[shelf.own] != kNone || shelfOf[shelf.own] != g) return false;
+      for (std::uint32_t i = shelf.present; i < shelf.missing; ++i)
+        if (missingFrom[listed_[i]] != kNone) return false;
+      for (std::uint32_t i = shelf.missing; i < shelf.end; ++i) {
+        const std::uint32_t missing = listed_[i];
+        if (missingFrom[missing] != g || placeholder[missing]) return false;
+        placeholder[missing] = true;
+      }
+    }
+    for (std::size_t f = 0; f < files.size(); ++f) {
+      if (shelfOf[f] != kNone && shelves_[shelfOf[f]].own != f) return false;
+      if (missingFrom[f] != kNone && !placeholder[f]) return false;
+      files[f].shelf = shelfOf[f] != kNone;
+    }
+    return true;
+  }
+
+private:
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+  struct Shelf {
+    int index = 0;
+    std::uint32_t own = kNone;
+    // Its present files are listed_[present, missing), its missing ones
+    // listed_[missing, end).
+    std::uint32_t present = 0, missing = 0, end = 0;
+  };
+
+  template <class IndexOf>
+  static void sortByIndex(std::vector<std::pair<int, std::uint32_t>> &byIndex, std::size_t count, IndexOf indexOf)
+  {
+    byIndex.resize(count);
+    for (std::size_t i = 0; i < count; ++i) byIndex[i] = {indexOf(i), static_cast<std::uint32_t>(i)};
+    std::sort(byIndex.begin(), byIndex.end());
+  }
+  // The first position read with index, or kNone.
+  static std::uint32_t find(const std::vector<std::pair<int, std::uint32_t>> &byIndex, int index)
+  {
+    const auto at = std::lower_bound(byIndex.begin(), byIndex.end(), std::make_pair(index, std::uint32_t(0)));
+    return at != byIndex.end() && at->first == index ? at->second : kNone;
+  }
+
+  // Each file's fields 10 and 11.
+  std::vector<std::pair<int, int>> pending_;
+  std::vector<std::pair<int, std::uint32_t>> filesByIndex_;
+  std::vector<Shelf> shelves_;
+  std::vector<std::uint32_t> listed_;
+};
+
 } // namespace
 
 IString ACatalog::getLine()
@@ -345,7 +505,48 @@ int ACatalog::read(IndexCounter counter)
   return rc;
 }
 
+int ACatalog::readPrevious(kvt::catalog::PreviousRecords &records)
+{
+  raisesIndexCounter_ = false;
+  CarriedRecords carried;
+  int rc = readFile(carried);
+  raisesIndexCounter_ = true;
+  if (rc == 0) {
+    // The views point into the text, which goes with them.
+    records.files_ = std::move(carried.files);
+    records.text_ = std::move(readText_);
+    records.keyedBy_ = noKey;
+    traceToProfile("Reading catalog complete\r\n");
+  }
+  readText_.clear();
+  readText_.shrink_to_fit();
+  readPosition_ = 0;
+  return rc;
+}
+
 int ACatalog::readBody()
+{
+  FullRecords records;
+  const int rc = readFile(records);
+  if (rc != 0) return rc;
+  if (fileObjectsSet_->numberOfElements() == 0 && groupObjectsSet_->numberOfElements() == 0) {
+    // The usual case, a new catalogue: the reading's bags become its own.
+    delete fileObjectsSet_;
+    delete groupObjectsSet_;
+    fileObjectsSet_ = records.read->files.release();
+    groupObjectsSet_ = records.read->groups.release();
+  } else {
+    for (ACatalogFileObject *file : *records.read->files) fileObjectsSet_->add(file);
+    for (ACatalogGroupObject *group : *records.read->groups) groupObjectsSet_->add(group);
+    records.read->files->removeAll();
+    records.read->groups->removeAll();
+  }
+  changed_ = 0;
+  traceToProfile("Reading catalog complete\r\n");
+  return 0;
+}
+
+template <class Records> int ACatalog::readFile(Records &records)
 {
   const IString name = repository_->catalogFilename();
   if (!doesFileExist(name)) return 1;
@@ -373,25 +574,20 @@ int ACatalog::readBody()
 
   // The records go into the catalogue only once all are read and their
   // links checked; until then they are this reading's own.
-  ReadRecords records(files, shelves);
+  records.start(files, shelves);
   unsigned long count = 0;
   for (long i = 0; i < files; ++i) {
     ++count;
-    auto file = std::make_unique<ACatalogFileObject>(today);
-    if (int rc = file->read(this)) return rc;
-    file->setKeyField(IString(file->index()));
-    records.files->add(file.release());
+    if (int rc = records.readFile(this, today)) return rc;
     if (count % kCancelCheckEvery == 0 && progress.cancelled()) return -1;
     progress.update(readingFiles, count, 50);
   }
   traceToProfile("   " + IString(files) + " files processed\r\n   " + IString(shelves) + " shelves to process\r\n");
 
+  records.filesRead();
   for (long i = 0; i < shelves; ++i) {
     ++count;
-    auto group = std::make_unique<ACatalogGroupObject>(today);
-    if (int rc = group->read(this, records.files.get())) return rc;
-    group->setKeyField(IString(group->index()));
-    records.groups->add(group.release());
+    if (int rc = records.readShelf(this, today)) return rc;
     if (count % kCancelCheckEvery == 0 && progress.cancelled()) return -1;
     progress.update(readingShelves, count, 25);
   }
@@ -401,24 +597,10 @@ int ACatalog::readBody()
     traceToProfile("   The catalog does not match its check line: it is not one whole writing\r\n");
     return 4;
   }
-  if (!linksHold(*records.files, *records.groups)) {
+  if (!records.linksHold()) {
     traceToProfile("   The catalog's links between files and shelves do not agree\r\n");
     return 4;
   }
-  if (fileObjectsSet_->numberOfElements() == 0 && groupObjectsSet_->numberOfElements() == 0) {
-    // The usual case, a new catalogue: the reading's bags become its own.
-    delete fileObjectsSet_;
-    delete groupObjectsSet_;
-    fileObjectsSet_ = records.files.release();
-    groupObjectsSet_ = records.groups.release();
-  } else {
-    for (ACatalogFileObject *file : *records.files) fileObjectsSet_->add(file);
-    for (ACatalogGroupObject *group : *records.groups) groupObjectsSet_->add(group);
-    records.files->removeAll();
-    records.groups->removeAll();
-  }
-  changed_ = 0;
-  traceToProfile("Reading catalog complete\r\n");
   return 0;
 }
 

@@ -32,26 +32,36 @@ void ACatalogFileObject::setShelfFileName(ACatalogGroupObject *group)
 
 void ACatalogFileObject::setShelfTitle(ACatalogGroupObject *group) { shelfTitle_ = group ? group->title() : IString(); }
 
-int ACatalogFileObject::read(ACatalog *catalog)
+int ACatalogFileObject::readLinks(ACatalog *catalog, int index, Links &links)
 {
-  static const IString tag("F ");
-  if (int rc = ACatalogBaseObject::read(catalog, tag)) return rc;
   char number[24];
-  const std::string_view indexText = kvt::catalog::decimal(number, index());
+  const std::string_view indexText = kvt::catalog::decimal(number, index);
   LineCount counted;
   int &lines = counted.lines;
   std::string_view value;
   ++lines;
   if (!kvt::catalog::fieldValue(catalog->nextLine(), "F", indexText, "09", value)) return 4;
   if (!kvt::catalog::isDigits(value) || value.size() > 9) return 4;
-  setReferenceCount(static_cast<int>(kvt::catalog::digitsValue(value)));
-  for (int *pending : {&pendingGroup_, &pendingMissing_}) {
+  links.references = static_cast<int>(kvt::catalog::digitsValue(value));
+  for (int *pending : {&links.group, &links.missingFrom}) {
     ++lines;
-    if (!kvt::catalog::fieldValue(catalog->nextLine(), "F", indexText, pending == &pendingGroup_ ? "10" : "11", value))
+    if (!kvt::catalog::fieldValue(catalog->nextLine(), "F", indexText, pending == &links.group ? "10" : "11", value))
       return 4;
     if (!kvt::catalog::isDigits(value) || value.size() > 10) return 4;
     *pending = static_cast<int>(static_cast<long>(kvt::catalog::digitsValue(value)));
   }
+  return 0;
+}
+
+int ACatalogFileObject::read(ACatalog *catalog)
+{
+  static const IString tag("F ");
+  if (int rc = ACatalogBaseObject::read(catalog, tag)) return rc;
+  Links links;
+  if (int rc = readLinks(catalog, index(), links)) return rc;
+  setReferenceCount(links.references);
+  pendingGroup_ = links.group;
+  pendingMissing_ = links.missingFrom;
   return 0;
 }
 

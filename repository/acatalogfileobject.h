@@ -41,6 +41,16 @@ public:
   // Fields 01-11; the shelf indexes of 10 and 11 stay pending until the
   // whole file is read.
   int read(ACatalog *catalog);
+  // Fields 09-11 as read: the reference count and the indexes of the shelf
+  // the file is and of the shelf it is missing from (0: none).
+  struct Links {
+    int references = 0;
+    int group = 0;
+    int missingFrom = 0;
+  };
+  // 0 when the next three lines are fields 09-11 of the file record index,
+  // else 4.
+  static int readLinks(ACatalog *catalog, int index, Links &links);
   int write(std::ostream &out);
   // Appends the record's field lines to out, as write does.
   void write(std::string &out) const;

@@ -47,12 +47,10 @@ void ACatalogGroupObject::makeSets()
   missingFileObjectsSet_ = new ACatalogFileObjectsSet(0);
 }
 
-int ACatalogGroupObject::read(ACatalog *catalog, ACatalogFileObjectsSet *files)
+int ACatalogGroupObject::readLinks(ACatalog *catalog, int index, const FileFinder &find)
 {
-  static const IString tag("G ");
-  if (int rc = ACatalogBaseObject::read(catalog, tag)) return rc;
   char number[24];
-  const std::string_view indexText = kvt::catalog::decimal(number, index());
+  const std::string_view indexText = kvt::catalog::decimal(number, index);
   LineCount counted(1);
   int &lines = counted.lines;
   std::string_view value;
@@ -64,18 +62,17 @@ int ACatalogGroupObject::read(ACatalog *catalog, ACatalogFileObjectsSet *files)
     debug_file << "ACatalogGroupObject::read() fileObjectPtr " << value << " not valid." << std::endl;
     return 4;
   }
-  ACatalogFileObjectsSet::Cursor cursor(*files);
-  if (!files->locateElementWithKey(IString(kvt::catalog::digitsValue(value)), cursor)) {
+  if (!find(List::own, kvt::catalog::digitsValue(value), 1)) {
     debug_file << "ACatalogGroupObject::read() fileObjectPtr " << value << " not found." << std::endl;
     return 4;
   }
-  fileObjectPtr_ = cursor.element();
-  for (ACatalogFileObjectsSet *target : {fileObjectsSet_, missingFileObjectsSet_}) {
+  std::vector<std::string_view> words;
+  for (const List list : {List::present, List::missing}) {
     ++lines;
-    if (!kvt::catalog::fieldValue(catalog->nextLine(), "G", indexText, target == fileObjectsSet_ ? "13" : "14", value))
+    if (!kvt::catalog::fieldValue(catalog->nextLine(), "G", indexText, list == List::present ? "13" : "14", value))
       return 4;
     // Words as IString takes them: runs of anything but white space.
-    std::vector<std::string_view> words;
+    words.clear();
     for (std::size_t at = 0; at < value.size();) {
       if (isWhiteSpace(value[at])) {
         ++at;
@@ -86,15 +83,31 @@ int ACatalogGroupObject::read(ACatalog *catalog, ACatalogFileObjectsSet *files)
       words.push_back(value.substr(at, end - at));
       at = end;
     }
-    // Most shelves miss nothing: an empty list leaves the set at its least room.
-    if (!words.empty()) target->reserve(words.size());
     for (const std::string_view word : words) {
       if (!kvt::catalog::isDigits(word) || word.size() > 10) return 4;
-      if (!files->locateElementWithKey(IString(kvt::catalog::digitsValue(word)), cursor)) return 4;
-      target->add(cursor.element());
+      if (!find(list, kvt::catalog::digitsValue(word), words.size())) return 4;
     }
   }
   return 0;
+}
+
+int ACatalogGroupObject::read(ACatalog *catalog, ACatalogFileObjectsSet *files)
+{
+  static const IString tag("G ");
+  if (int rc = ACatalogBaseObject::read(catalog, tag)) return rc;
+  ACatalogFileObjectsSet::Cursor cursor(*files);
+  return readLinks(catalog, index(), [&](List list, unsigned long file, std::size_t count) {
+    if (!files->locateElementWithKey(IString(file), cursor)) return false;
+    if (list == List::own) {
+      fileObjectPtr_ = cursor.element();
+      return true;
+    }
+    ACatalogFileObjectsSet *target = list == List::present ? fileObjectsSet_ : missingFileObjectsSet_;
+    // Most shelves miss nothing: an empty list leaves the set at its least room.
+    if (target->numberOfElements() == 0) target->reserve(count);
+    target->add(cursor.element());
+    return true;
+  });
 }
 
 void ACatalogGroupObject::write(std::string &out) const

@@ -5,6 +5,8 @@
 // those the repository lacks (missingFileObjectsSet). It owns the two bags,
 // not the records in them; fileObjectPtr is the shelf file's own record.
 
+#include <functional>
+
 #include "repository/acatalogbaseobject.h"
 #include "repository/acatalogobjectssets.h"
 
@@ -33,6 +35,15 @@ public:
 
   // Fields 01-08 and 12-14, resolved against files (keyed by index).
   int read(ACatalog *catalog, ACatalogFileObjectsSet *files);
+  // Fields 12-14, whose files are named by the value of their index text:
+  // the shelf's own file, then each file of its present and of its missing
+  // list, in order, go to find, which says whether a file record has that
+  // index and takes it (count: the files in that list). 0 when the next
+  // three lines are those fields of shelf record index and every file is
+  // found, else 4.
+  enum class List { own, present, missing };
+  using FileFinder = std::function<bool(List list, unsigned long file, std::size_t count)>;
+  static int readLinks(ACatalog *catalog, int index, const FileFinder &find);
   int write(std::ostream &out);
   // Appends the record's field lines to out, as write does.
   void write(std::string &out) const;

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <map>
 #include <thread>
 #include <sys/resource.h>
 
 #include "catalogtestsupport.h"
 #include "repository/arepository.h"
+#include "repository/previousrecords.h"
 #include "repositorytestsupport.h"
 #include "platform/os/digest.h"
 #include "platform/ui/uitest.h"
@@ -352,6 +354,102 @@ TEST_F(CatalogFileTest, LinksBetweenFilesAndShelvesMustAgree)
     EXPECT_EQ(catalog.fileObjectsSet()->numberOfElements(), 0u) << "a failed read adds nothing";
     EXPECT_EQ(catalog.groupObjectsSet()->numberOfElements(), 0u);
   }
+}
+
+// The reading for a build keeps only what a build carries over; over
+// varied and damaged catalogues it must give what a full reading gives:
+// the same result and line count, and the same files, names, titles, dates
+// and shelves.
+TEST_F(CatalogFileTest, ReadingForABuildAgreesWithAFullReading)
+{
+  std::vector<std::pair<std::string, std::string>> variants;
+  const auto lines = [](const std::string &text) {
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = text.find('\n', at);
+      out.push_back(text.substr(at, end - at + 1));
+      at = end + 1;
+    }
+    return out;
+  };
+  const auto joined = [](const std::vector<std::string> &parts) {
+    std::string text;
+    for (const std::string &part : parts) text += part;
+    return text;
+  };
+  ACatalog source(&repository_, nullptr);
+  fill(source);
+  ASSERT_EQ(source.write(1), 0);
+  std::vector<std::string> written = lines(readFile(path()));
+  written.pop_back();  // the check line: without it every change is read through to the links
+  // The third: a shelf whose own file is the first of two records of one
+  // index once its file takes the book's index.
+  for (const std::vector<std::string> &base :
+       {lines(linkedCatalogue()), written, lines(linkedCatalogue({{"G 5 12", "1"}}))}) {
+    variants.emplace_back("as written", joined(base));
+    for (std::size_t i = 0; i < base.size(); ++i) {
+      std::vector<std::string> text = base;
+      text.erase(text.begin() + long(i));
+      variants.emplace_back("line " + std::to_string(i) + " left out", joined(text));
+      const std::size_t close = base[i].find(']');
+      if (close == std::string::npos) continue;
+      for (const char *value :
+           {"", "0", "1", "2", "3", "4", "5", "6", "99", "007", "-1", "1 2", "1 1", "3 3", "3 4 3", "4294967297", "x"}) {
+        text = base;
+        text[i] = base[i].substr(0, close + 1) + value + "\r\n";
+        variants.emplace_back("line " + std::to_string(i) + " = " + value, joined(text));
+      }
+    }
+    // A record under another index in all its lines: duplicates, zero,
+    // indexes wider than an int.
+    for (const char *from : {"F 1 ", "F 2 ", "F 3 ", "G 5 ", "F 4 ", "G 6 "})
+      for (const char *to : {"F 1 ", "F 2 ", "F 0 ", "G 5 ", "G 4 ", "F 4294967297 ", "F 4294967298 "}) {
+        std::vector<std::string> text = base;
+        const std::string number = std::string(to).substr(2, std::strlen(to) - 3);
+        for (std::string &line : text)
+          if (line.compare(1, std::strlen(from), from) == 0) {
+            line.replace(1, std::strlen(from), to);
+            // Field 01 holds the index too.
+            if (line.compare(1 + std::strlen(to), 3, "01]") == 0)
+              line = line.substr(0, std::strlen(to) + 4) + number + "\r\n";
+          }
+        variants.emplace_back(std::string(from) + "-> " + to, joined(text));
+      }
+  }
+  int agreeing = 0;
+  for (const auto &[name, text] : variants) {
+    SCOPED_TRACE(name);
+    writeFile(path(), text);
+    ACatalog full(&repository_, nullptr);
+    const int fullResult = full.read();
+    ACatalogBaseObject::resetIndexCounter(0);
+    ACatalogBaseObject::resetIndexCounter(3);
+    ACatalog reading(&repository_, nullptr);
+    kvt::catalog::PreviousRecords carried;
+    ASSERT_EQ(reading.readPrevious(carried), fullResult);
+    EXPECT_EQ(ACatalogBaseObject::indexCounter(), 3) << "the reading for a build leaves the counter alone";
+    EXPECT_EQ(reading.lineCounter(), full.lineCounter());
+    EXPECT_EQ(reading.fileObjectsSet()->numberOfElements(), 0u);
+    if (fullResult != 0) continue;
+    ++agreeing;
+    const kvt::catalog::PreviousRecords held(full);
+    ASSERT_EQ(carried.files().size(), held.files().size());
+    for (std::size_t i = 0; i < held.files().size(); ++i) {
+      const kvt::catalog::PreviousFile &a = carried.files()[i], &b = held.files()[i];
+      EXPECT_EQ(kvt::catalog::PreviousRecords::fileNameType(a), kvt::catalog::PreviousRecords::fileNameType(b));
+      EXPECT_EQ(a.nameInRepository, b.nameInRepository);
+      EXPECT_EQ(a.title, b.title);
+      EXPECT_EQ(a.date, b.date);
+      EXPECT_EQ(a.installDate, b.installDate);
+      EXPECT_EQ(a.index, b.index);
+      EXPECT_EQ(a.shelf, b.shelf) << i;
+    }
+    for (const ACatalog::keyType key : {ACatalog::nameTypeKey, ACatalog::repositoryNameKey, ACatalog::indexKey}) {
+      std::string arenaA, arenaB;
+      EXPECT_EQ(carried.keys(key, arenaA), held.keys(key, arenaB)) << int(key);
+    }
+  }
+  EXPECT_GT(agreeing, 20) << "of " << variants.size();
 }
 
 TEST_F(CatalogFileTest, ReferenceCountsAreTheShelvesListingAFile)
