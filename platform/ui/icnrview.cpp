@@ -246,17 +246,7 @@ void CnrModel::setDragDrop(bool from, bool on)
 
 CnrModel::Node *CnrModel::makeNode(ICnrObj *key, Node *parent, CnrStore::Texts texts)
 {
-  Node *node = nullptr;
-  if (!freeNodes_.empty()) {
-    node = freeNodes_.back();
-    freeNodes_.pop_back();
-  } else {
-    if (usedInBlock_ == nodesPerBlock) {
-      blocks_.push_back(std::make_unique<Node[]>(nodesPerBlock));
-      usedInBlock_ = 0;
-    }
-    node = &blocks_.back()[usedInBlock_++];
-  }
+  Node *node = slots_.take();
   node->key = key;
   node->parent = parent;
   node->texts = std::move(texts);
@@ -269,16 +259,13 @@ void CnrModel::dropSubtree(Node *node)
   for (Node *child : node->children)
     dropSubtree(child);
   nodes_.erase(node->key);
-  *node = Node();
-  freeNodes_.push_back(node);
+  slots_.giveBack(node);
 }
 
 void CnrModel::dropAll()
 {
   nodes_.clear();
-  freeNodes_.clear();
-  blocks_.clear();
-  usedInBlock_ = nodesPerBlock;
+  slots_.clear();
 }
 
 void CnrModel::applyOps(std::vector<CnrStore::Op> &ops, std::vector<ICnrObj *> &flagged, std::vector<Node *> &made)

@@ -6,6 +6,7 @@
 
 #include "platform/base/irectangle.h"
 #include "platform/ui/icnrshared.h"
+#include "platform/ui/internal/blockslots.h"
 #include "platform/ui/internal/pointerindex.h"
 
 #include <QAbstractItemModel>
@@ -76,14 +77,10 @@ private:
   void dropSubtree(Node *node);
   void dropAll();
 
-  // Nodes come from blocks and go back to a free list: a fill of 100,000
-  // rows makes no allocation per row.
-  static constexpr std::size_t nodesPerBlock = 1024;
   Node root_;
   PointerIndex<Node> nodes_;
-  std::vector<std::unique_ptr<Node[]>> blocks_;
-  std::size_t usedInBlock_ = nodesPerBlock;
-  std::vector<Node *> freeNodes_;
+  // A fill of 100,000 rows makes no allocation per row.
+  BlockSlots<Node> slots_;
   std::vector<CnrColumnInfo> columns_;
   ICnrObj *editKey_ = nullptr;
   int editColumn_ = -1;

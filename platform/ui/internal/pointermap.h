@@ -6,12 +6,11 @@
 // look-up. find() answers the entry or null; entries keep their places
 // until they are erased.
 
+#include "platform/ui/internal/blockslots.h"
 #include "platform/ui/internal/pointerindex.h"
 
-#include <memory>
 #include <stdexcept>
 #include <utility>
-#include <vector>
 
 namespace kvt::ui {
 
@@ -40,17 +39,7 @@ public:
   {
     if (Entry *entry = find(key))
       return {entry, false};
-    Entry *entry = nullptr;
-    if (!free_.empty()) {
-      entry = free_.back();
-      free_.pop_back();
-    } else {
-      if (usedInBlock_ == entriesPerBlock) {
-        blocks_.push_back(std::make_unique<Entry[]>(entriesPerBlock));
-        usedInBlock_ = 0;
-      }
-      entry = &blocks_.back()[usedInBlock_++];
-    }
+    Entry *entry = entries_.take();
     entry->first = key;
     entry->second = std::move(value);
     index_.insert(key, entry);
@@ -63,17 +52,14 @@ public:
     if (!entry)
       return 0;
     index_.erase(key);
-    *entry = Entry();
-    free_.push_back(entry);
+    entries_.giveBack(entry);
     return 1;
   }
 
   void clear()
   {
     index_.clear();
-    free_.clear();
-    blocks_.clear();
-    usedInBlock_ = entriesPerBlock;
+    entries_.clear();
   }
 
   void reserve(std::size_t count) { index_.reserve(count); }
@@ -84,8 +70,8 @@ public:
   class Iterator {
   public:
     Iterator(const PointerMap *map, std::size_t position) : map_(map), position_(position) { skipFree(); }
-    Entry &operator*() const { return map_->entryAt(position_); }
-    Entry *operator->() const { return &map_->entryAt(position_); }
+    Entry &operator*() const { return map_->entries_[position_]; }
+    Entry *operator->() const { return &map_->entries_[position_]; }
     Iterator &operator++()
     {
       ++position_;
@@ -98,28 +84,18 @@ public:
   private:
     void skipFree()
     {
-      while (position_ < map_->entryCount() && !map_->entryAt(position_).first)
+      while (position_ < map_->entries_.count() && !map_->entries_[position_].first)
         ++position_;
     }
     const PointerMap *map_;
     std::size_t position_;
   };
   Iterator begin() const { return Iterator(this, 0); }
-  Iterator end() const { return Iterator(this, entryCount()); }
+  Iterator end() const { return Iterator(this, entries_.count()); }
 
 private:
-  static constexpr std::size_t entriesPerBlock = 1024;
-
-  std::size_t entryCount() const
-  {
-    return blocks_.empty() ? 0 : (blocks_.size() - 1) * entriesPerBlock + usedInBlock_;
-  }
-  Entry &entryAt(std::size_t position) const { return blocks_[position / entriesPerBlock][position % entriesPerBlock]; }
-
   PointerIndex<Entry> index_;
-  std::vector<std::unique_ptr<Entry[]>> blocks_;
-  std::size_t usedInBlock_ = entriesPerBlock;
-  std::vector<Entry *> free_;
+  BlockSlots<Entry> entries_;
 };
 
 } // namespace kvt::ui

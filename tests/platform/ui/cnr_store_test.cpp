@@ -3,6 +3,7 @@
 // and sorts, filters and walks over a copy.
 #include "platform/ui/icnrobj.h"
 #include "platform/ui/icnrstore.h"
+#include "platform/ui/internal/blockslots.h"
 #include "platform/ui/internal/pointerindex.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +12,10 @@
 #include <atomic>
 #include <memory>
 #include <random>
+#include <string>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 using kvt::ui::CnrStore;
 using Emphasis = CnrStore::Emphasis;
@@ -353,4 +356,49 @@ TEST(PointerIndexTest, FindsWhatAMapFindsThroughAddsAndRemovals)
   index.clear();
   EXPECT_EQ(index.find(&keys[0]), nullptr);
   EXPECT_EQ(index.size(), 0u);
+}
+
+// The slots that the window's rows and the store's entries live in: slots
+// given back in two blocks serve the next takes, last given first, and
+// every other value stays at its address with its value.
+TEST(BlockSlotsTest, SlotsGivenBackServeTheNextTakesAndNothingElseMoves)
+{
+  struct Value {
+    int number = -1;
+    std::string text;
+  };
+  kvt::ui::BlockSlots<Value> slots;
+  const std::size_t taken = kvt::ui::BlockSlots<Value>::slotsPerBlock + 10;
+  std::vector<Value *> values;
+  for (std::size_t i = 0; i < taken; ++i) {
+    Value *value = slots.take();
+    EXPECT_EQ(value->number, -1);
+    *value = {static_cast<int>(i), std::string(40, 'a')};
+    values.push_back(value);
+  }
+  ASSERT_EQ(slots.count(), taken);
+  EXPECT_EQ(&slots[taken - 1], values.back());
+
+  const std::size_t givenBack[] = {3, taken - 2};
+  for (std::size_t i : givenBack) {
+    slots.giveBack(values[i]);
+    EXPECT_EQ(slots[i].number, -1);
+    EXPECT_TRUE(slots[i].text.empty());
+  }
+  EXPECT_EQ(slots.count(), taken);
+  EXPECT_EQ(slots.take(), values[taken - 2]);
+  EXPECT_EQ(slots.take(), values[3]);
+  EXPECT_EQ(slots.count(), taken);
+  for (std::size_t i = 0; i < taken; ++i) {
+    if (i == 3 || i == taken - 2)
+      continue;
+    ASSERT_EQ(&slots[i], values[i]);
+    ASSERT_EQ(values[i]->number, static_cast<int>(i));
+  }
+  EXPECT_EQ(slots.take(), &slots[taken]);
+
+  slots.clear();
+  EXPECT_EQ(slots.count(), 0u);
+  EXPECT_EQ(slots.take()->number, -1);
+  EXPECT_EQ(slots.count(), 1u);
 }
