@@ -149,12 +149,10 @@ int openRegularFileForReading(const fs::path &path)
 
 bool copyFile(const fs::path &from, const fs::path &to, IfExists ifExists)
 {
-  UniqueFd in(openRegularFileForReading(from));
+  struct stat st{};
+  UniqueFd in(openRegularFileForReading(from, st));
   if (!in.isValid())
     return false;
-  struct stat st{};
-  if (::fstat(in.get(), &st) != 0)
-    return failWithErrno(errno);
   struct stat existing{};
   if (::lstat(to.c_str(), &existing) == 0) {
     if (ifExists == IfExists::Fail)
