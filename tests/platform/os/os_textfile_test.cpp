@@ -120,6 +120,7 @@ TEST(TextFile, ReadsToTheEndTheFileHasWhenReadWhateverItsStatusSaid)
       {"emptied", "one\r\n", "", 0},
       {"over several pieces", piece + piece + "end", piece + piece + "end", 0},
       {"grown past a piece", "one\r\n", "one\r\n" + piece, 0},
+      {"grown after whole pieces", piece + piece, piece + piece + "end", 0},
       {"from an offset", "one\r\ntwo\r\n", "one\r\ntwo\r\n", 5},
       {"from an offset, grown", "one\r\ntwo\r\n", "one\r\ntwo\r\nthree\r\n", 5},
   };
