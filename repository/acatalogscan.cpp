@@ -250,24 +250,29 @@ void ACatalogScan::readShelf(std::size_t index, const std::optional<fs::path> &s
                              ReadShelf &out) const
 {
   const std::string &leaf = shelves_[index].fileNameType.str();
+  // The cached copy is opened where it lies, with no look beforehand; one
+  // that is not there, or cannot be read as a file, leaves the shelf to its
+  // own file (and a copy of that to the staging, which replaces it).
   fs::path from;
-  if (cache && kvt::os::regularFileExists(*cacheDirectory_ / leaf)) {
+  kvt::os::UniqueFd in;
+  struct stat st{};
+  if (cache) {
     from = *cacheDirectory_ / leaf;
-    stage = false;
-  } else if (source) {
-    from = *source;
+    in = kvt::os::UniqueFd(kvt::os::openRegularFileForReading(from, st));
+    if (in.isValid())
+      stage = false;
+  }
+  if (!in.isValid()) {
+    from = source ? *source : fs::path();
+    if (source)
+      in = kvt::os::UniqueFd(kvt::os::openRegularFileForReading(from, st));
   }
   out.copy = from;
   out.shelf = std::make_unique<ALeafmarkShelf>(IString(from.string()));
-  if (from.empty())
-    return;
   // A shelf that cannot be read is linked with nothing, as one whose copy
   // failed; it is not copied for the cache.
-  kvt::os::UniqueFd in(kvt::os::openRegularFileForReading(from));
-  struct stat st{};
   std::string text;
-  if (!in.isValid() || ::fstat(in.get(), &st) != 0 ||
-      !kvt::os::readTextFrom(in.get(), ALeafmarkShelf::fileLimits(), text))
+  if (!in.isValid() || !kvt::os::readTextFrom(in.get(), st, ALeafmarkShelf::fileLimits(), text))
     return;
   in.reset();
   // The copy gets the shelf's permission bits, always writable for the

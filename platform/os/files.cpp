@@ -109,28 +109,31 @@ FileTime fileTimeOf(const struct stat &st) { return fileTimeFromTimespec(st.st_m
 
 } // namespace
 
-int openRegularFileForReading(const fs::path &path)
+int openRegularFileForReading(const fs::path &path, struct stat &status)
 {
-  // A file whose in-place writer was killed gets its old contents back first.
-  if (!recoverInterruptedWrite(path))
-    return -1;
   // Without O_NONBLOCK the open of a named pipe waits for a writer for ever.
+  // One fstat tells the type and the identity that a journal is named by.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd.isValid()) {
     failWithErrno(errno);
     return -1;
   }
-  struct stat st{};
-  if (::fstat(fd.get(), &st) != 0) {
+  if (::fstat(fd.get(), &status) != 0) {
     failWithErrno(errno);
     return -1;
   }
-  if (!S_ISREG(st.st_mode)) {
-    failWithCode(S_ISDIR(st.st_mode) ? KVT_ERROR_ACCESS_DENIED : KVT_ERROR_BAD_FILE_TYPE);
+  if (!S_ISREG(status.st_mode)) {
+    failWithCode(S_ISDIR(status.st_mode) ? KVT_ERROR_ACCESS_DENIED : KVT_ERROR_BAD_FILE_TYPE);
     return -1;
   }
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  // A file whose in-place writer was killed gets its old contents back
+  // through this very file, before a byte of it is read.
+  if (!recoverInterruptedWrite(path, fd.get(), status))
+    return -1;
+  // F_SETFL changes only the flags it may change (O_NONBLOCK, O_APPEND,
+  // O_ASYNC, O_DIRECT, O_NOATIME), none of which the open set but
+  // O_NONBLOCK: 0 clears it without reading the flags first.
+  if (::fcntl(fd.get(), F_SETFL, 0) != 0) {
     failWithErrno(errno);
     return -1;
   }
@@ -138,14 +141,18 @@ int openRegularFileForReading(const fs::path &path)
   return fd.release();
 }
 
+int openRegularFileForReading(const fs::path &path)
+{
+  struct stat status{};
+  return openRegularFileForReading(path, status);
+}
+
 bool copyFile(const fs::path &from, const fs::path &to, IfExists ifExists)
 {
-  UniqueFd in(openRegularFileForReading(from));
+  struct stat st{};
+  UniqueFd in(openRegularFileForReading(from, st));
   if (!in.isValid())
     return false;
-  struct stat st{};
-  if (::fstat(in.get(), &st) != 0)
-    return failWithErrno(errno);
   struct stat existing{};
   if (::lstat(to.c_str(), &existing) == 0) {
     if (ifExists == IfExists::Fail)

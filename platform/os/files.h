@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+struct stat;
+
 namespace kvt::os {
 
 enum class IfExists { Fail, Replace };
@@ -19,9 +21,14 @@ enum class Parents { Existing, Create };
 
 // Opens a file for reading only when it is a regular file; anything else (a
 // named pipe, a device, a socket) is refused without blocking: -1 and
-// KVT_ERROR_BAD_FILE_TYPE (a directory: KVT_ERROR_ACCESS_DENIED). The descriptor is blocking and
-// close-on-exec; the caller closes it.
+// KVT_ERROR_BAD_FILE_TYPE (a directory: KVT_ERROR_ACCESS_DENIED). A file
+// whose writer in place was killed reads its old contents
+// (recoverInterruptedWrite). The descriptor is blocking and close-on-exec;
+// the caller closes it.
 int openRegularFileForReading(const std::filesystem::path &path);
+// The same, with the descriptor's status (its fstat) in status, for a
+// caller that needs its size, mode or times.
+int openRegularFileForReading(const std::filesystem::path &path, struct stat &status);
 
 // Copies the contents of a regular file. The copy is written beside the
 // target under a hidden temporary name and renamed into place, so a failed

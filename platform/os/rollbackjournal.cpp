@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -89,6 +90,36 @@ std::vector<fs::path> journalDirectories(bool create)
     dirs.push_back(temporary / "journal");
   }
   return dirs;
+}
+
+// The directories a lookup reads, worked out again only when a variable
+// they come from changed (a program or a test may point them elsewhere
+// while it runs). The user id they hold does not change: the suite never
+// calls setuid, and a switch of the file-system ids leaves it as it is.
+// Per thread, so that readers on several threads share no lock.
+const std::vector<fs::path> &lookupDirectories()
+{
+  static constexpr const char *kVariables[] = {"XDG_STATE_HOME", "HOME", "TMPDIR"};
+  struct Cached {
+    bool made = false;
+    std::optional<std::string> values[std::size(kVariables)];
+    std::vector<fs::path> dirs;
+  };
+  thread_local Cached cached;
+  bool same = cached.made;
+  for (std::size_t i = 0; i < std::size(kVariables) && same; ++i) {
+    const char *value = std::getenv(kVariables[i]);
+    same = value ? cached.values[i] && *cached.values[i] == value : !cached.values[i];
+  }
+  if (!same) {
+    for (std::size_t i = 0; i < std::size(kVariables); ++i) {
+      const char *value = std::getenv(kVariables[i]);
+      cached.values[i] = value ? std::optional<std::string>(value) : std::nullopt;
+    }
+    cached.dirs = journalDirectories(false);
+    cached.made = true;
+  }
+  return cached.dirs;
 }
 
 // The directory a new journal goes to, made (0700) when missing.
@@ -381,26 +412,81 @@ void RollbackJournal::close()
   target_ = -1;
 }
 
+namespace {
+
+Identity identityOf(const struct stat &st)
+{
+  // The journal's name holds the device as statx gives it.
+  Identity id;
+  id.device = (std::uint64_t(major(st.st_dev)) << 32) | minor(st.st_dev);
+  id.inode = st.st_ino;
+  return id;
+}
+
+// Settles the journals of the file of identity id, writing the old contents
+// back through the descriptor that openTarget gives (-1 when it cannot).
+// One lookup per journal directory when there is none.
+template <typename OpenTarget>
+bool settleJournalsOf(const Identity &id, OpenTarget openTarget)
+{
+  for (const fs::path &dir : lookupDirectories()) {
+    const fs::path journal = journalPath(dir, id);
+    struct stat js{};
+    if (::lstat(journal.c_str(), &js) != 0 || !isOwnPrivateDirectory(dir))
+      continue;
+    int openError = 0;
+    UniqueFd target(openTarget(openError));
+    if (settle(journal, target.get()) == Existing::Failed)
+      return failWithErrno(target.isValid() ? errno : openError);
+  }
+  return succeed();
+}
+
+} // namespace
+
 bool recoverInterruptedWrite(const fs::path &path)
 {
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     return succeed();
-  // The journal's name holds the device as statx gives it.
-  Identity id;
-  id.device = (std::uint64_t(major(st.st_dev)) << 32) | minor(st.st_dev);
-  id.inode = st.st_ino;
-  for (const fs::path &dir : journalDirectories(false)) {
-    const fs::path journal = journalPath(dir, id);
-    struct stat js{};
-    if (::lstat(journal.c_str(), &js) != 0 || !isOwnPrivateDirectory(dir))
-      continue;
-    UniqueFd target(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    const int openError = errno;
-    if (settle(journal, target.get()) == Existing::Failed)
-      return failWithErrno(target.isValid() ? errno : openError);
-  }
-  return succeed();
+  return settleJournalsOf(identityOf(st), [&](int &err) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    err = errno;
+    return fd;
+  });
+}
+
+bool recoverInterruptedWrite(const fs::path &path, int fd, struct stat &status)
+{
+  if (!S_ISREG(status.st_mode))
+    return succeed();
+  bool found = false;
+  const bool whole = settleJournalsOf(identityOf(status), [&](int &err) {
+    found = true;
+    // The very file fd holds, opened again for writing: what goes back
+    // through it is what fd reads.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    int target = ::open(self.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    err = errno;
+    if (target >= 0 || err != ENOENT)
+      return target;
+    // Without /proc: by path, when the path still names that file. A path
+    // that names another one by now leaves a complete journal to the next
+    // opener (ESTALE).
+    target = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    err = errno;
+    struct stat st{};
+    if (target >= 0 && (::fstat(target, &st) != 0 || st.st_dev != status.st_dev || st.st_ino != status.st_ino)) {
+      ::close(target);
+      target = -1;
+      err = ESTALE;
+    }
+    return target;
+  });
+  // Its size and times changed with the contents that went back.
+  if (whole && found && ::fstat(fd, &status) != 0)
+    return failWithErrno(errno);
+  return whole;
 }
 
 } // namespace kvt::os

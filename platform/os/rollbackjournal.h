@@ -6,6 +6,8 @@
 
 #include <filesystem>
 
+struct stat;
+
 namespace kvt::os {
 
 // A journal is the file "<device>-<inode>" in the user's journal directory
@@ -49,5 +51,11 @@ private:
 // writer's, or rolled back); false when a journal that must be written back
 // could not be.
 bool recoverInterruptedWrite(const std::filesystem::path &path);
+// The same for a reader that has path open already on fd (status: fstat of
+// fd): the journal is looked for by the descriptor's file, and the old
+// contents go back through that very file, so fd reads them; status is
+// read again after a journal was settled. The lookup is made anew on every
+// call: a journal can appear at any time.
+bool recoverInterruptedWrite(const std::filesystem::path &path, int fd, struct stat &status);
 
 } // namespace kvt::os

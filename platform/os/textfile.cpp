@@ -47,21 +47,28 @@ bool readTextFile(const std::filesystem::path &path, const TextLimits &limits, s
                   std::string *reason)
 {
   out.clear();
-  UniqueFd fd(openRegularFileForReading(path));
+  struct stat st{};
+  UniqueFd fd(openRegularFileForReading(path, st));
   if (!fd.isValid())
     return refuseOpen(out, reason);
-  return readTextFrom(fd.get(), limits, out, reason);
+  return readTextFrom(fd.get(), st, limits, out, reason);
 }
 
 bool readTextFrom(int fd, const TextLimits &limits, std::string &out, std::string *reason)
 {
   out.clear();
-  const std::string tooLarge = "it is larger than " + std::to_string(limits.file) + " bytes";
   struct stat st{};
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
     return refuse(0, err, std::strerror(err), out, reason);
   }
+  return readTextFrom(fd, st, limits, out, reason);
+}
+
+bool readTextFrom(int fd, const struct stat &st, const TextLimits &limits, std::string &out, std::string *reason)
+{
+  out.clear();
+  const std::string tooLarge = "it is larger than " + std::to_string(limits.file) + " bytes";
   if (!S_ISREG(st.st_mode))
     return refuse(KVT_ERROR_BAD_FILE_TYPE, 0, "it is not a regular file", out, reason);
   if (static_cast<std::uint64_t>(st.st_size) > limits.file)
@@ -70,6 +77,8 @@ bool readTextFrom(int fd, const TextLimits &limits, std::string &out, std::strin
   // seen and one byte more (so the end is seen in the last read): memory
   // grows with what was read, and a line past its bound stops the reading
   // within a piece. A file that grows meanwhile is read on up to the bound.
+  // A read that comes back short just where the file ended when it was
+  // looked at is its end: no read more to be told so.
   constexpr std::size_t kPiece = 1 << 20;
   out.reserve(static_cast<std::size_t>(st.st_size) + 1);
   // A large text (a catalogue of 100,000 records is 24 MB) is filled
@@ -104,6 +113,8 @@ bool readTextFrom(int fd, const TextLimits &limits, std::string &out, std::strin
       at = lf + 1;
     }
     size += got;
+    if (got < room && size == static_cast<std::uint64_t>(st.st_size))
+      break;
   }
   out.resize(size);
   if (reason)

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+struct stat;
+
 namespace kvt::os {
 
 // Bounds that no real file of a kind reaches; each reader names its own.
@@ -31,5 +33,9 @@ bool readTextFile(const std::filesystem::path &path, const TextLimits &limits, s
 // The same over a descriptor the caller opened (and closes), read from its
 // current offset; anything but a regular file is refused.
 bool readTextFrom(int fd, const TextLimits &limits, std::string &out, std::string *reason = nullptr);
+// The same with the descriptor's status (its fstat, as
+// openRegularFileForReading gives it), which is then not asked again.
+bool readTextFrom(int fd, const struct stat &status, const TextLimits &limits, std::string &out,
+                  std::string *reason = nullptr);
 
 } // namespace kvt::os

@@ -167,6 +167,37 @@ TEST_F(CatalogCacheTest, ShelvesReadAheadReachTheCacheWholeAndShareOneCopyByName
   EXPECT_EQ(buildDump(repository_), clean);
 }
 
+// A shelf whose cached copy is missing or is no regular file is read from
+// its own file (a pipe there never holds the build up), and the other
+// shelves from their copies.
+TEST_F(CatalogCacheTest, ShelvesWithoutAUsableCachedCopyAreReadFromTheirOwnFiles)
+{
+  const std::string clean = buildDump(repository_);
+  const auto lineOf = [](const std::string &dump, const std::string &key) {
+    const std::size_t at = dump.find("S " + key + "|");
+    return at == std::string::npos ? std::string() : dump.substr(at, dump.find('\n', at) - at);
+  };
+  fs::remove(cache() / "S3.BKS");
+  fs::remove(cache() / "S5.BKS");
+  fs::create_directory(cache() / "S5.BKS");
+  fs::remove(cache() / "S6.BKS");
+  ASSERT_EQ(::mkfifo((cache() / "S6.BKS").c_str(), 0600), 0);
+  kvt::test::writeFile(cache() / "S7.BKS", shelfText("s7.bks", "Cached Seven", {}));
+  const std::string second = buildDump(repository_);
+  for (const char *key : {"S3.BKS", "S5.BKS", "S6.BKS", "S8.BKS"}) {
+    SCOPED_TRACE(key);
+    EXPECT_NE(lineOf(clean, key), "");
+    EXPECT_EQ(lineOf(second, key), lineOf(clean, key));
+  }
+  EXPECT_EQ(lineOf(second, "S7.BKS"), "S S7.BKS|Cached Seven|0");
+  // The missing copy and the pipe's place take the shelf's bytes again.
+  for (const char *key : {"S3.BKS", "S6.BKS"})
+    EXPECT_EQ(kvt::test::readFile(cache() / key),
+              readFile(directory(profile_.base(), std::atoi(key + 1) % kDirectories) /
+                       IString::lowerCase(key).str()))
+        << key;
+}
+
 // A build killed at any moment leaves no cached copy or a whole right one:
 // the next build, with what is cached, makes the catalogue a build with an
 // empty cache makes.

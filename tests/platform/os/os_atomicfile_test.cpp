@@ -5,6 +5,7 @@
 #include "platform/os/oserror.h"
 #include "platform/os/paths.h"
 #include "platform/os/rollbackjournal.h"
+#include "platform/os/textfile.h"
 #include "platform/os/uniquefd.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -339,5 +341,55 @@ TEST(AtomicFileInPlace, TheNextOpenerSettlesAJournalByItsWritersState)
     ASSERT_TRUE(next.commit());
     EXPECT_EQ(readFile(fixture.target), "next");
     EXPECT_TRUE(leftIn(fixture.journals).empty());
+  }
+}
+
+// A reader looks for a journal at every open: one that a writer leaves
+// after the file was read once is settled by the next read, also when the
+// user's state directory was pointed elsewhere in between. The descriptor
+// the read opened reads the old contents, and its status is theirs.
+TEST(AtomicFileInPlace, AJournalLeftAfterAReadIsSettledByTheNextRead)
+{
+  InPlaceFixture fixture;
+  {
+    kvt::test::AsPlainUser plain(fixture.shared);
+    if (!plain.active())
+      GTEST_SKIP() << plain.whyNot();
+  }
+  const std::string old = generationText(0, 0);
+  const TextLimits limits{1u << 20, 1u << 20};
+  std::optional<kvt::ostest::PlainUserStateHome> otherState;
+  for (const bool moveState : {false, true}) {
+    SCOPED_TRACE(moveState ? "state directory moved after the first read" : "same state directory");
+    std::string text;
+    {
+      kvt::test::AsPlainUser plain(fixture.shared);
+      ASSERT_TRUE(readTextFile(fixture.target, limits, text));
+      ASSERT_EQ(text, old);
+    }
+    fs::path journals = fixture.journals;
+    if (moveState) {
+      otherState.emplace();
+      journals = otherState->journals();
+    }
+    kvt::test::AsPlainUser plain(fixture.shared);
+    // A writer that cut the file short and wrote a little, then died.
+    const int code = kvt::ostest::runInChild([&] {
+      AtomicFile file(fixture.target);
+      if (!file.open() || !file.inPlace() || ::ftruncate(file.fd(), 0) != 0 || !file.write("half"))
+        return 3;
+      ::_exit(0);
+    });
+    ASSERT_EQ(code, 0);
+    ASSERT_EQ(leftIn(journals).size(), 1u);
+    ASSERT_EQ(readFile(fixture.target), "half");
+
+    struct stat status{};
+    const UniqueFd fd(openRegularFileForReading(fixture.target, status));
+    ASSERT_TRUE(fd.isValid()) << lastErrno();
+    EXPECT_EQ(status.st_size, off_t(old.size()));
+    EXPECT_TRUE(readTextFrom(fd.get(), status, limits, text));
+    EXPECT_EQ(text, old);
+    EXPECT_TRUE(leftIn(journals).empty());
   }
 }

@@ -117,9 +117,15 @@ TEST(Files, SourcesThatAreNoRegularFilesAreRefusedWithoutBlocking)
     EXPECT_EQ(lastError(), code);
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "b"));
-  const int fd = openRegularFileForReading(dir / "a");
+  struct stat status{};
+  const int fd = openRegularFileForReading(dir / "a", status);
   ASSERT_GE(fd, 0);
-  EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << "a blocking descriptor";
+  EXPECT_EQ(::fcntl(fd, F_GETFL) & (O_NONBLOCK | O_ACCMODE), O_RDONLY) << "a blocking descriptor for reading";
+  EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+  struct stat own{};
+  ASSERT_EQ(::fstat(fd, &own), 0);
+  EXPECT_EQ(status.st_ino, own.st_ino);
+  EXPECT_EQ(status.st_size, 1);
   ::close(fd);
 }
 

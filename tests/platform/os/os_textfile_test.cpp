@@ -99,3 +99,45 @@ TEST(TextFile, ReadsFromADescriptor)
   EXPECT_EQ(lastError(), KVT_ERROR_BAD_FILE_TYPE);
   EXPECT_EQ(reason, "it is not a regular file");
 }
+
+// With the status the caller took at the open: the reading ends where the
+// file ends when it is read, whatever size the status gave, and starts at
+// the descriptor's offset.
+TEST(TextFile, ReadsToTheEndTheFileHasWhenReadWhateverItsStatusSaid)
+{
+  TempDir dir;
+  const std::string piece(1u << 20, 'x');  // the reader's piece: 1 MiB
+  struct Row {
+    const char *name;
+    std::string before;  // the contents when the status is taken
+    std::string after;   // the contents when the file is read
+    off_t offset;
+  } rows[] = {
+      {"as it was", "one\r\ntwo\r\n", "one\r\ntwo\r\n", 0},
+      {"grown by a line", "one\r\n", "one\r\ntwo\r\n", 0},
+      {"grown by one byte", "one\r\n", "one\r\nt", 0},
+      {"shrunk", "one\r\ntwo\r\n", "one\r\n", 0},
+      {"emptied", "one\r\n", "", 0},
+      {"over several pieces", piece + piece + "end", piece + piece + "end", 0},
+      {"grown past a piece", "one\r\n", "one\r\n" + piece, 0},
+      {"grown after whole pieces", piece + piece, piece + piece + "end", 0},
+      {"from an offset", "one\r\ntwo\r\n", "one\r\ntwo\r\n", 5},
+      {"from an offset, grown", "one\r\ntwo\r\n", "one\r\ntwo\r\nthree\r\n", 5},
+  };
+  const TextLimits limits{4u << 20, 8u << 20};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path path = dir / "file";
+    writeFile(path, row.before);
+    UniqueFd file(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_TRUE(file.isValid());
+    struct stat status{};
+    ASSERT_EQ(::fstat(file.get(), &status), 0);
+    // The same file changed in place, as another writer would.
+    writeFile(path, row.after);
+    ASSERT_EQ(::lseek(file.get(), row.offset, SEEK_SET), row.offset);
+    std::string text;
+    EXPECT_TRUE(readTextFrom(file.get(), status, limits, text));
+    EXPECT_EQ(text, row.after.substr(std::size_t(row.offset)));
+  }
+}
