@@ -193,7 +193,9 @@ int ACatalog::createPCLocal()
   auto scan = makeScan(repository);
   FoundShelves shelves(*this);
   int result = scan->listPc(lines, pcResolver(), shelves.sink(), [this](std::size_t files) {
-    fileObjectsSet_->reserve(fileObjectsSet_->numberOfElements() + files);
+    // With room for the placeholders that shelves add for the files they
+    // miss: growing a bag of 100,000 records moves every entry.
+    fileObjectsSet_->reserve(fileObjectsSet_->numberOfElements() + files + files / 8);
   });
   if (result == 0) {
     shelves.beginLinking();

@@ -315,11 +315,15 @@ void ACatalogScan::startBatch(std::size_t first, const kvt::catalog::LineResolve
     (*sources)[j] = kvt::catalog::localPathOf(shelves_[origin].nameInRepository, resolve);
     (*steps)[j] = fill && origin == index ? readAndStage : read;
   }
+  // The shelves this batch held were linked: they are freed on its reading
+  // thread, not on the linking one.
+  auto linked = std::make_shared<std::vector<ReadShelf>>(std::move(batch.shelves));
   batch.first = first;
   batch.shelves.clear();
   batch.shelves.resize(count);
   batch.failure = nullptr;
-  const auto work = [this, &batch, sources, steps, cache] {
+  const auto work = [this, &batch, sources, steps, cache, linked] {
+    linked->clear();
     try {
       kvt::os::forEachIndex(batch.shelves.size(), kReadingThreads, [&](std::size_t j) {
         if ((*steps)[j] != skip)
@@ -425,7 +429,6 @@ int ACatalogScan::processShelves(AFtpSession *session, bool noopEvery300,
       }
       ReadShelf &read = current.shelves[i - 1 - current.first];
       link(i - 1, read.copy, *read.shelf);
-      read.shelf.reset();
       continue;
     }
     // The copy the shelf is read from: a cached or staged copy where it
