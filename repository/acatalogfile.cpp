@@ -512,9 +512,16 @@ int ACatalog::readPrevious(kvt::catalog::PreviousRecords &records)
   int rc = readFile(carried);
   raisesIndexCounter_ = true;
   if (rc == 0) {
-    // The views point into the text, which goes with them.
-    records.files_ = std::move(carried.files);
+    // The views point into the text, which goes with them; a text held in
+    // place (a short one) is copied by the move, and the views follow it.
+    const char *const from = readText_.data();
     records.text_ = std::move(readText_);
+    const char *const to = records.text_.data();
+    if (from != to)
+      for (kvt::catalog::PreviousFile &file : carried.files)
+        for (std::string_view *view : {&file.fileName, &file.pcFileType, &file.nameInRepository, &file.title})
+          if (!view->empty()) *view = std::string_view(to + (view->data() - from), view->size());
+    records.files_ = std::move(carried.files);
     records.keyedBy_ = noKey;
     traceToProfile("Reading catalog complete\r\n");
   }

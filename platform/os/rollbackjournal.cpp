@@ -138,13 +138,16 @@ std::optional<fs::path> newJournalDirectory()
   return std::nullopt;
 }
 
-fs::path journalPath(const fs::path &dir, const Identity &id)
+// The journal's name in its directory.
+std::string journalName(const Identity &id)
 {
   char name[48];
   std::snprintf(name, sizeof name, "%llx-%llx", static_cast<unsigned long long>(id.device),
                 static_cast<unsigned long long>(id.inode));
-  return dir / name;
+  return name;
 }
+
+fs::path journalPath(const fs::path &dir, const Identity &id) { return dir / journalName(id); }
 
 // 0, or the errno of a lock that could not be taken (EAGAIN, EACCES: held).
 int lockExclusive(int fd)
@@ -429,11 +432,16 @@ Identity identityOf(const struct stat &st)
 template <typename OpenTarget>
 bool settleJournalsOf(const Identity &id, OpenTarget openTarget)
 {
+  // Looked for under a plain text of the name: most files have none, and
+  // a path object per directory costs more than the look.
+  const std::string name = journalName(id);
+  std::string candidate;
   for (const fs::path &dir : lookupDirectories()) {
-    const fs::path journal = journalPath(dir, id);
+    candidate.assign(dir.native()).append(1, '/').append(name);
     struct stat js{};
-    if (::lstat(journal.c_str(), &js) != 0 || !isOwnPrivateDirectory(dir))
+    if (::lstat(candidate.c_str(), &js) != 0 || !isOwnPrivateDirectory(dir))
       continue;
+    const fs::path journal = dir / name;
     int openError = 0;
     UniqueFd target(openTarget(openError));
     if (settle(journal, target.get()) == Existing::Failed)
