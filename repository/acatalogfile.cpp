@@ -1,10 +1,10 @@
 // The catalogue file: reading it whole into memory and writing it through a
 // temporary file.
 #include <algorithm>
-#include <climits>
-#include <cstdint>
 #include <atomic>
+#include <climits>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
