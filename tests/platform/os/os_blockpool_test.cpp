@@ -97,7 +97,7 @@ TEST(BlockPool, ThreadsShareOnePool)
 }
 
 // The VmFlags of the mapping that holds the address, from /proc/self/smaps.
-std::string flagsOfMappingWith(const void *address)
+[[maybe_unused]] std::string flagsOfMappingWith(const void *address)
 {
   const auto at = reinterpret_cast<std::uintptr_t>(address);
   std::ifstream smaps("/proc/self/smaps");
