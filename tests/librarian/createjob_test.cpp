@@ -161,6 +161,23 @@ TEST_F(CreateJobTest, RebuildWritesWhatAReadingThenABuildWroteAndTracesInThatOrd
   }
 }
 
+// A catalogue the librarian holds already is carried over from memory, with
+// no reading of the file: the same bytes.
+TEST_F(CreateJobTest, RebuildFromTheCatalogueHeldInMemoryWritesTheSame)
+{
+  writeOldCatalogue();
+  const std::string expected = readThenBuild();
+  auto *held = new ACatalog(&pc_, nullptr);
+  ASSERT_EQ(held->read(), 0);
+  pc_.setCatalog(held);
+  // The file is not read again: a changed one would show.
+  writeFile(catalogue_, "not a catalogue");
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "Catalog created");
+  runJob();
+  EXPECT_TRUE(readFile(catalogue_) == expected) << "the job's catalogue differs from a reading then a build";
+  EXPECT_EQ(ACatalogBaseObject::indexCounter(), counterAfter_);
+}
+
 // An old catalogue that cannot be read is asked about once the build's scan
 // has completed: Cancel leaves the file and the cache as they were, OK
 // builds without it.
