@@ -22,6 +22,19 @@
 namespace kvt::ui {
 namespace {
 
+// Runs a call on the Qt thread; a call that fails is reported and the
+// service goes on with the next.
+void runCall(const std::function<void()> &fn)
+{
+  try {
+    fn();
+  } catch (const std::exception &error) {
+    std::fprintf(stderr, "window service: a call failed: %s\n", error.what());
+  } catch (...) {
+    std::fprintf(stderr, "window service: a call failed\n");
+  }
+}
+
 // Lives on the Qt thread. Calls are collected in one vector and run in
 // batches: one wake-up per batch, not per call, keeps a queued call at a
 // fraction of a microsecond. Suite threads wake the Qt thread through an
@@ -93,13 +106,7 @@ private:
       }
       for (auto &fn : batch) {
         served_.fetch_add(1, std::memory_order_relaxed);
-        try {
-          fn();
-        } catch (const std::exception &error) {
-          std::fprintf(stderr, "window service: a call failed: %s\n", error.what());
-        } catch (...) {
-          std::fprintf(stderr, "window service: a call failed\n");
-        }
+        runCall(fn);
       }
     }
     draining_ = false;
@@ -164,15 +171,8 @@ void handOverHeldCalls()
   if (!heldCalls || heldCalls->empty())
     return;
   push([calls = std::move(*heldCalls)] {
-    for (const auto &call : calls) {
-      try {
-        call();
-      } catch (const std::exception &error) {
-        std::fprintf(stderr, "window service: a call failed: %s\n", error.what());
-      } catch (...) {
-        std::fprintf(stderr, "window service: a call failed\n");
-      }
-    }
+    for (const auto &call : calls)
+      runCall(call);
   });
   heldCalls->clear();
 }
