@@ -2,19 +2,19 @@
 
 #include "repository/acatalogfileobject.h"
 #include "repository/acatalogobjectssets.h"
-#include "repository/catalogfieldlines.h"
 
 namespace kvt::catalog {
 
 namespace {
 
-void appendUpper(std::string &out, std::string_view text)
+// A record holding a previous file's names and index, from which the
+// catalogue's own rules give its keys and its file name.
+void fill(ACatalogFileObject &record, const PreviousFile &file)
 {
-  const std::size_t start = out.size();
-  out.append(text);
-  IString upper(text.data(), text.size());
-  upper.upperCase();
-  out.replace(start, text.size(), upper.str());
+  record.setFileName(IString(file.fileName.data(), file.fileName.size()));
+  record.setPcFileType(IString(file.pcFileType.data(), file.pcFileType.size()));
+  record.setNameInRepository(IString(file.nameInRepository.data(), file.nameInRepository.size()));
+  record.setIndex(file.index);
 }
 
 } // namespace
@@ -56,12 +56,9 @@ PreviousRecords::PreviousRecords(const ACatalog &catalog) : keyedBy_(catalog.cur
 
 std::string PreviousRecords::fileNameType(const PreviousFile &file)
 {
-  std::string text;
-  text.reserve(file.fileName.size() + file.pcFileType.size() + 1);
-  appendUpper(text, file.fileName);
-  text.push_back('.');
-  appendUpper(text, file.pcFileType);
-  return text;
+  ACatalogFileObject record(IDate(0ul));
+  fill(record, file);
+  return record.fileNameType().str();
 }
 
 std::vector<std::string_view> PreviousRecords::keys(ACatalog::keyType key, std::string &arena) const
@@ -76,30 +73,10 @@ std::vector<std::string_view> PreviousRecords::keys(ACatalog::keyType key, std::
   std::vector<std::size_t> ends;
   ends.reserve(files_.size());
   arena.clear();
+  ACatalogFileObject record(IDate(0ul));
   for (const PreviousFile &file : files_) {
-    switch (key) {
-    case ACatalog::nameTypeKey:
-      arena.append(fileNameType(file));
-      break;
-    case ACatalog::repositoryNameKey:
-      appendUpper(arena, file.nameInRepository);
-      break;
-    case ACatalog::indexKey: {
-      char number[24];
-      arena.append(decimal(number, file.index));
-      break;
-    }
-    default: {
-      // The other keys as the catalogue makes them for such a record.
-      ACatalogFileObject record(IDate(0ul));
-      record.setFileName(IString(file.fileName.data(), file.fileName.size()));
-      record.setPcFileType(IString(file.pcFileType.data(), file.pcFileType.size()));
-      record.setNameInRepository(IString(file.nameInRepository.data(), file.nameInRepository.size()));
-      record.setIndex(file.index);
-      arena.append(ACatalog::keyFor(&record, key).str());
-      break;
-    }
-    }
+    fill(record, file);
+    arena.append(ACatalog::keyFor(&record, key).str());
     ends.push_back(arena.size());
   }
   std::size_t start = 0;
