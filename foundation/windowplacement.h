@@ -44,11 +44,10 @@ private:
 IString activeStatusWindowTitle();
 
 // The place of a progress window, held for as long as the object lives:
-// first, or the first place below it (a window's height and a title
-// bar's room apart)
-// that no other progress window holds, so that progress windows shown at
-// the same time (a reading beside a build) do not hide one another. Below
-// the desktop's bottom the places start again at first.
+// first, or the first place below it (a window's height and a title bar's
+// room apart) that no other progress window holds, so that progress
+// windows shown at the same time (a reading beside a build) do not hide
+// one another. Below the desktop's bottom the places start again at first.
 class ProgressPlace {
 public:
   explicit ProgressPlace(const IRectangle &first);

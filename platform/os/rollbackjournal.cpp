@@ -441,7 +441,7 @@ bool settleJournalsOf(const Identity &id, OpenTarget openTarget)
     struct stat js{};
     if (::lstat(candidate.c_str(), &js) != 0 || !isOwnPrivateDirectory(dir))
       continue;
-    const fs::path journal = dir / name;
+    const fs::path journal(candidate);
     int openError = 0;
     UniqueFd target(openTarget(openError));
     if (settle(journal, target.get()) == Existing::Failed)
