@@ -36,7 +36,7 @@ constexpr std::size_t kProgressAbove = 5;
 // after every this many shelves.
 constexpr std::size_t kNoopEvery = 300;
 // Threads that read PC directories at once.
-constexpr unsigned kListingThreads = 4;
+constexpr unsigned kListingThreads = 8;
 // Each move of the progress bar waits for the window's thread: the bar
 // moves for the first and last shelf and at most this often between.
 constexpr std::chrono::milliseconds kProgressInterval{50};
@@ -45,7 +45,7 @@ constexpr std::chrono::milliseconds kProgressInterval{50};
 // making files, which the threads overlap; a batch bounds the books held in
 // memory at once.
 constexpr std::size_t kReadAheadBatch = 256;
-constexpr unsigned kReadingThreads = 4;
+constexpr unsigned kReadingThreads = 8;
 
 IMessageBox::Response askOkCancel(const IString &text)
 {

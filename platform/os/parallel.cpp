@@ -1,5 +1,7 @@
 #include "platform/os/parallel.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -10,10 +12,18 @@
 
 namespace kvt::os {
 
+unsigned usableCores()
+{
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0)
+    return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 void forEachIndex(std::size_t count, unsigned maxThreads, const std::function<void(std::size_t)> &body)
 {
-  const std::size_t threads = std::min<std::size_t>({count, std::max(1u, maxThreads),
-                                                     std::max(1u, std::thread::hardware_concurrency())});
+  const std::size_t threads = count <= 1 ? count : std::min<std::size_t>({count, std::max(1u, maxThreads), usableCores()});
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
   std::mutex errorLock;

@@ -9,8 +9,12 @@
 
 namespace kvt::os {
 
+// The cores this thread may run on (its affinity mask), at least 1: what
+// `taskset` or a container grants, not all the machine has.
+unsigned usableCores();
+
 // Calls body(i) once for each i below count, on at most maxThreads threads
-// (the calling thread among them), and returns when every call has ended;
+// and at most usableCores() (the calling thread among them), and returns when every call has ended;
 // all threads are joined. Each call must touch only what is its own. The
 // first exception a call throws is thrown again here once the threads are
 // joined; no new calls start after it. With one thread, or when no thread

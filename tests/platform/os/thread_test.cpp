@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -491,6 +493,28 @@ TEST(ForEachIndex, EachIndexRunsOnceOnAFewThreadsAndTheFirstErrorComesBack)
       EXPECT_EQ(started.load(), 6);
     }
   }
+}
+
+// A thread held to one core (as taskset does) gets no helpers: the work
+// runs on it alone, whatever the caller allows.
+TEST(ForEachIndex, ThreadsAreNoMoreThanTheCoresTheCallerMayUse)
+{
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  EXPECT_EQ(kvt::os::usableCores(), unsigned(CPU_COUNT(&saved)));
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &saved)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  EXPECT_EQ(kvt::os::usableCores(), 1u);
+  std::set<std::thread::id> ids;
+  kvt::os::forEachIndex(100, 8, [&](std::size_t) { ids.insert(std::this_thread::get_id()); });
+  ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+  EXPECT_EQ(ids, std::set<std::thread::id>{std::this_thread::get_id()});
 }
 
 // A background call runs beside its caller, which it lets go on: the call
