@@ -5,6 +5,7 @@
 #include <climits>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -111,105 +112,165 @@ private:
   std::optional<kvt::os::BackgroundCall> hashing_;
 };
 
-// The text of a writing on its way to the file. Once a catalogue fills
-// more than one buffer, a thread of its own hashes and writes each full
-// buffer, in order, while the caller fills the next.
+// The text of a writing on its way to the file, in pieces handed over in
+// order. Once more than kFlushSize has come, threads of its own take the
+// pieces, one hashing and one writing each in turn, while the caller
+// formats the next; at most kQueuedMax bytes wait at once. Pieces written
+// come back through spare() with their room.
 class CatalogOutput {
 public:
-  explicit CatalogOutput(kvt::os::AtomicFile &file) : file_(file) { filling_.reserve(kBufferRoom); }
-  ~CatalogOutput() { stopWorker(); }
+  explicit CatalogOutput(kvt::os::AtomicFile &file) : file_(file) { spares_.reserve(kSparesKept); }
+  ~CatalogOutput() { stopWorkers(true); }
   CatalogOutput(const CatalogOutput &) = delete;
   CatalogOutput &operator=(const CatalogOutput &) = delete;
 
-  std::string &text() { return filling_; }
-
-  // Hands the text on when it is full; false once a write has failed.
-  bool flush()
+  // An empty string, with the room of a piece written before if any.
+  std::string spare()
   {
-    if (filling_.size() < kFlushSize) return true;
-    if (!worker_) {
-      spare_.reserve(kBufferRoom);
-      worker_.emplace([this] { run(); });
-    }
-    if (!worker_->hasThread()) {
-      failed_ = failed_ || !put(filling_);
+    std::lock_guard guard(lock_);
+    if (spares_.empty()) return {};
+    std::string piece = std::move(spares_.back());
+    spares_.pop_back();
+    return piece;
+  }
+
+  // Hands piece on; false once a write has failed.
+  bool put(std::string &&piece)
+  {
+    if (!hasher_ && handed_ + piece.size() > kFlushSize) startWorkers();
+    handed_ += piece.size();
+    if (!hasher_ || !hasher_->hasThread()) {
+      // Small so far, or no thread to be had: here and now.
+      if (failed_) return false;
+      digest_.update(piece.data(), piece.size());
+      failed_ = !writePiece(piece);
       return !failed_;
     }
     std::unique_lock guard(lock_);
-    changed_.wait(guard, [this] { return !busy_; });
+    changed_.wait(guard, [this] { return failed_ || queuedBytes_ < kQueuedMax; });
     if (failed_) return false;
-    std::swap(filling_, spare_);
-    filling_.clear();
-    busy_ = true;
+    queuedBytes_ += piece.size();
+    queue_.push_back({std::move(piece)});
     changed_.notify_all();
     return true;
   }
 
-  // Writes what is left unless a write failed and waits for every write;
-  // true when all were written. digest is then the SHA-256 of the text.
-  bool finish(bool writeRest, std::string &digest)
+  // Waits for every piece, or with complete false stops at once and drops
+  // the rest; true when all were written. digest is then the SHA-256 of
+  // the text. Nothing is written after it returns.
+  bool finish(bool complete, std::string &digest)
   {
-    stopWorker();
-    bool ok = !failed_;
-    if (ok && writeRest && !filling_.empty()) ok = put(filling_);
+    if (!complete) {
+      stopWorkers(true);
+      return false;
+    }
+    {
+      std::unique_lock guard(lock_);
+      changed_.wait(guard, [this] { return failed_ || queue_.empty(); });
+    }
+    stopWorkers(false);
     digest = digest_.finish();
-    return ok;
+    return !failed_;
   }
 
 private:
-  // A record is at most a few hundred bytes, a shelf of many books some
-  // kilobytes: the buffer rarely grows past this.
-  static constexpr std::size_t kBufferRoom = kFlushSize + (kFlushSize >> 2);
+  static constexpr std::size_t kQueuedMax = 16u << 20;
+  static constexpr std::size_t kSparesKept = 8;
 
-  bool put(std::string &chunk)
+  struct Piece {
+    std::string text;
+    bool hashed = false;
+    bool written = false;
+  };
+  enum class Step { hash, write, both };
+
+  bool writePiece(const std::string &piece)
   {
-    digest_.update(chunk.data(), chunk.size());
-    const bool written = file_.write(chunk);
+    const bool written = file_.write(piece);
     // The commit's sync then finds most of the file on the disk already.
     if (written) file_.startSync();
-    chunk.clear();
     return written;
   }
 
-  void run()
+  void startWorkers()
   {
-    std::unique_lock guard(lock_);
-    for (;;) {
-      changed_.wait(guard, [this] { return busy_ || ending_; });
-      if (!busy_) return;
-      guard.unlock();
-      const bool written = put(spare_);
-      guard.lock();
-      if (!written) failed_ = true;
-      busy_ = false;
+    hasher_.emplace([this] { work(Step::hash); });
+    if (!hasher_->hasThread()) return;
+    writer_.emplace([this] { work(Step::write); });
+    if (!writer_->hasThread()) {
+      // One thread does both steps: the hasher, told before its first piece.
+      std::lock_guard guard(lock_);
+      both_ = true;
       changed_.notify_all();
     }
   }
 
-  // Without a thread of its own the worker runs here, finds ending_ set
-  // and returns at once.
-  void stopWorker()
+  // Takes the pieces in order for its step. A piece's text is read without
+  // the lock: the deque keeps an element in place, and a piece leaves only
+  // once both steps are past it (firstSeq_ counts the pieces gone).
+  void work(Step step)
   {
-    if (!worker_) return;
+    std::unique_lock guard(lock_);
+    changed_.wait(guard, [&] { return !queue_.empty() || ending_ || both_; });
+    if (step == Step::hash && both_) step = Step::both;
+    for (std::size_t seq = firstSeq_;; ++seq) {
+      changed_.wait(guard, [&] { return seq - firstSeq_ < queue_.size() || ending_ || failed_; });
+      if (failed_ || seq - firstSeq_ >= queue_.size()) return;
+      Piece &piece = queue_[seq - firstSeq_];
+      guard.unlock();
+      bool ok = true;
+      try {
+        if (step != Step::write) digest_.update(piece.text.data(), piece.text.size());
+        if (step != Step::hash) ok = writePiece(piece.text);
+      } catch (...) {
+        ok = false;
+      }
+      guard.lock();
+      if (step != Step::write) piece.hashed = true;
+      if (step != Step::hash) piece.written = true;
+      if (!ok) failed_ = true;
+      while (!queue_.empty() && queue_.front().hashed && queue_.front().written) {
+        queuedBytes_ -= queue_.front().text.size();
+        if (spares_.size() < kSparesKept) {
+          queue_.front().text.clear();
+          spares_.push_back(std::move(queue_.front().text));
+        }
+        queue_.pop_front();
+        ++firstSeq_;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  // Without abandon, called once every piece has passed both steps.
+  void stopWorkers(bool abandon)
+  {
     {
       std::lock_guard guard(lock_);
       ending_ = true;
+      if (abandon) failed_ = true;
       changed_.notify_all();
     }
-    worker_.reset();
+    writer_.reset();
+    hasher_.reset();
   }
 
   kvt::os::AtomicFile &file_;
   kvt::os::Sha256 digest_;
-  std::string filling_;
-  // The buffer the worker writes while busy_; the caller's again after.
-  std::string spare_;
+  std::size_t handed_ = 0;
   std::mutex lock_;
   std::condition_variable changed_;
-  bool busy_ = false;
+  std::deque<Piece> queue_;
+  std::size_t firstSeq_ = 0;
+  std::size_t queuedBytes_ = 0;
+  std::vector<std::string> spares_;
+  bool both_ = false;
   bool ending_ = false;
+  // Set by the workers under lock_, read without it only when no worker runs.
   bool failed_ = false;
-  std::optional<kvt::os::BackgroundCall> worker_;
+  // Last: destroyed, and so waited for, first.
+  std::optional<kvt::os::BackgroundCall> hasher_;
+  std::optional<kvt::os::BackgroundCall> writer_;
 };
 
 // Records are formatted this many at a time, in parts on a few threads,
@@ -219,7 +280,7 @@ private:
 // A part is at least kFormatPartMin records, below which a thread costs
 // more than it saves.
 constexpr std::size_t kFormatBatch = 32768;
-constexpr unsigned kFormatThreads = 4;
+constexpr unsigned kFormatThreads = 8;
 constexpr std::size_t kFormatPartMin = 4096;
 
 // Writes the records of set to out; false once a write has failed.
@@ -235,15 +296,13 @@ bool writeRecords(const Set &set, CatalogOutput &out, CatalogProgress &progress,
     for (; record != set.end() && batch.size() < kFormatBatch; ++record) batch.push_back(*record);
     const std::size_t partCount = std::clamp<std::size_t>(batch.size() / kFormatPartMin, 1, kFormatThreads);
     const std::size_t perPart = (batch.size() + partCount - 1) / partCount;
+    for (std::size_t p = 0; p < partCount; ++p) parts[p] = out.spare();
     kvt::os::forEachIndex(partCount, kFormatThreads, [&](std::size_t p) {
       std::string &part = parts[p];
-      part.clear();
       for (std::size_t i = p * perPart; i < std::min(batch.size(), (p + 1) * perPart); ++i) batch[i]->write(part);
     });
-    for (std::size_t p = 0; p < partCount; ++p) {
-      out.text().append(parts[p]);
-      if (!out.flush()) return false;
-    }
+    for (std::size_t p = 0; p < partCount; ++p)
+      if (!out.put(std::move(parts[p]))) return false;
     count += batch.size();
     progress.update(what, count, 1);
   }
@@ -625,17 +684,13 @@ int ACatalog::write(int force)
   kvt::os::AtomicFile file(repository_->catalogFilename().str());
   if (!file.open()) return 1;
   CatalogOutput out(file);
-  std::string &text = out.text();
-  text.append("[catalogVersion]1\r\n[numberFiles]");
-  text.append(std::to_string(files));
-  text.append("\r\n[numberGroups]");
-  text.append(std::to_string(shelves));
-  text.append("\r\n");
+  bool ok = out.put("[catalogVersion]1\r\n[numberFiles]" + std::to_string(files) + "\r\n[numberGroups]" +
+                    std::to_string(shelves) + "\r\n");
   unsigned long count = 0;
-  bool ok = writeRecords<ACatalogFileObject>(*fileObjectsSet_, out, progress, writingFiles, count);
+  ok = ok && writeRecords<ACatalogFileObject>(*fileObjectsSet_, out, progress, writingFiles, count);
   ok = ok && writeRecords<ACatalogGroupObject>(*groupObjectsSet_, out, progress, writingShelves, count);
   std::string digest;
-  ok = out.finish(ok, digest) && ok;
+  ok = out.finish(ok, digest);
   ok = ok && file.write(kCheckKey + digest + "\r\n") && file.commit();
   if (!ok) {
     file.discard();

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 #include <map>
+#include <sstream>
 #include <thread>
 #include <sys/resource.h>
 
@@ -274,23 +275,52 @@ TEST_F(CatalogFileTest, UnchangedCatalogueIsNotWrittenAndAFailedWriteKeepsTheOld
   EXPECT_FALSE(std::filesystem::exists(path())) << "nothing to write";
   writeFile(path(), old);
 
-  // A file size limit below the catalogue's size: the write fails part way.
-  for (int i = 0; i < 2000; ++i) back.fileObjectsSet()->add(fileRecord("N" + std::to_string(i), "boo"));
-  back.setChanged(1);
-  struct rlimit saved;
-  getrlimit(RLIMIT_FSIZE, &saved);
-  auto previous = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = 70000;
-  setrlimit(RLIMIT_FSIZE, &small);
-  const int rc = back.write(1);
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, previous);
-  EXPECT_EQ(rc, 1);
-  EXPECT_EQ(back.changed(), 1);
-  EXPECT_EQ(readFile(path()), old);
-  for (const auto &entry : std::filesystem::directory_iterator(profile_.work()))
-    EXPECT_EQ(entry.path().filename().string().find("tmp"), std::string::npos) << entry.path();
+  // A file size limit below the catalogue's size: the write fails part way,
+  // in the writing thread itself (small) or in the threads that take a
+  // large text's pieces.
+  const struct {
+    int records;
+    rlim_t limit;
+  } cases[] = {{2000, 70000}, {30000, 2500000}};
+  int added = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.records);
+    for (; added < c.records; ++added) back.fileObjectsSet()->add(fileRecord("N" + std::to_string(added), "boo"));
+    back.setChanged(1);
+    struct rlimit saved;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = c.limit;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const int rc = back.write(1);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(back.changed(), 1);
+    EXPECT_EQ(readFile(path()), old);
+    for (const auto &entry : std::filesystem::directory_iterator(profile_.work()))
+      EXPECT_EQ(entry.path().filename().string().find("tmp"), std::string::npos) << entry.path();
+  }
+
+  // Without the limit the large text lands whole, its records in the
+  // catalogue's order.
+  ASSERT_EQ(back.write(1), 0);
+  const std::string text = readFile(path());
+  ASSERT_GT(text.size(), std::size_t(2500000));
+  std::vector<std::string> written;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t field = line.find(" 01]");
+    if (line.rfind("[F ", 0) == 0 && field != std::string::npos) written.push_back(line.substr(3, field - 3));
+  }
+  std::vector<std::string> held;
+  ACatalogFileObjectsSet::Cursor cursor(*back.fileObjectsSet());
+  for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) held.push_back(std::to_string(cursor.element()->index()));
+  EXPECT_EQ(written, held);
+  ACatalog again(&repository_, nullptr);
+  EXPECT_EQ(again.read(), 0);
+  EXPECT_EQ(again.fileObjectsSet()->numberOfElements(), back.fileObjectsSet()->numberOfElements());
 }
 
 // A catalogue of one shelf (file 2, shelf 5) listing book 1 as present and
