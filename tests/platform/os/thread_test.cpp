@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <set>
@@ -515,6 +518,36 @@ TEST(ForEachIndex, ThreadsAreNoMoreThanTheCoresTheCallerMayUse)
   kvt::os::forEachIndex(100, 8, [&](std::size_t) { ids.insert(std::this_thread::get_id()); });
   ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
   EXPECT_EQ(ids, std::set<std::thread::id>{std::this_thread::get_id()});
+}
+
+// Calls inside calls, and calls in a child forked while threads were kept
+// (it has none of them), still end with every index run once; the kept
+// threads end once idle.
+TEST(ForEachIndex, NestedCallsAndAForkedChildEndAndKeptThreadsGoWhenIdle)
+{
+  const auto tasks = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator());
+  };
+  const auto before = tasks();
+  std::atomic<int> runs{0};
+  kvt::os::forEachIndex(8, 4, [&](std::size_t) { kvt::os::forEachIndex(50, 4, [&](std::size_t) { ++runs; }); });
+  EXPECT_EQ(runs.load(), 400);
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::atomic<int> inChild{0};
+    kvt::os::forEachIndex(1000, 8, [&](std::size_t) { ++inChild; });
+    _exit(inChild.load() == 1000 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (tasks() > before && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_LE(tasks(), before);
 }
 
 // A background call runs beside its caller, which it lets go on: the call
