@@ -1,8 +1,10 @@
 // ACatalog::create and its three scans: the catalogue built from what a
 // repository holds now.
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "foundation/aleafmarkshelf.h"
 #include "foundation/aprofileobject.h"
 #include "ftp/aftpsession.h"
+#include "platform/os/parallel.h"
 #include "repository/acatalog.h"
 #include "repository/acatalogscan.h"
 #include "repository/arepository.h"
@@ -23,6 +26,11 @@ namespace fs = std::filesystem;
 using kvt::catalog::ListedFile;
 
 namespace {
+
+// A build's records are looked up in the previous ones this many at a time,
+// on up to this many threads.
+constexpr std::size_t kFindPiece = 8192;
+constexpr unsigned kFindThreads = 8;
 
 kvt::catalog::LineResolver pcResolver()
 {
@@ -269,15 +277,23 @@ int ACatalog::createBody()
     const fs::path cache(repository_->cacheDirectory().text().str());
     // The first record of each key, as the bag would find it, looked up
     // for all previous records together, each under this catalogue's key.
+    // The previous records' keys are made while the index is.
+    const std::vector<kvt::catalog::PreviousFile> &befores = previous->files();
+    std::string arena;
+    std::vector<std::string_view> keys;
+    kvt::os::BackgroundCall keying([&] { keys = previous->keys(currentKey(), arena); });
     kvt::catalog::RecordKeyIndex present(fileObjectsSet_->numberOfElements());
     ACatalogFileObjectsSet::Cursor cursor(*fileObjectsSet_);
     for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext())
       present.add(cursor.element());
-    const std::vector<kvt::catalog::PreviousFile> &befores = previous->files();
-    std::string arena;
-    const std::vector<std::string_view> keys = previous->keys(currentKey(), arena);
+    keying.wait();
     std::vector<ACatalogFileObject *> nows(befores.size());
-    present.findEach(keys, nows);
+    const std::size_t pieces = (keys.size() + kFindPiece - 1) / kFindPiece;
+    kvt::os::forEachIndex(pieces, kFindThreads, [&](std::size_t p) {
+      const std::size_t first = p * kFindPiece;
+      const std::size_t count = std::min(kFindPiece, keys.size() - first);
+      present.findEach(std::span(keys).subspan(first, count), std::span(nows).subspan(first, count));
+    });
     for (std::size_t i = 0; i < befores.size(); ++i) {
       const kvt::catalog::PreviousFile &before = befores[i];
       if (ACatalogFileObject *now = nows[i]) {

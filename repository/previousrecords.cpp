@@ -2,10 +2,17 @@
 
 #include "repository/acatalogfileobject.h"
 #include "repository/acatalogobjectssets.h"
+#include "platform/os/parallel.h"
+
+#include <algorithm>
 
 namespace kvt::catalog {
 
 namespace {
+
+// Keys are made this many records at a time, on up to this many threads.
+constexpr std::size_t kKeyPiece = 8192;
+constexpr unsigned kKeyThreads = 8;
 
 // A record holding a previous file's names and index, from which the
 // catalogue's own rules give its keys and its file name.
@@ -69,20 +76,34 @@ std::vector<std::string_view> PreviousRecords::keys(ACatalog::keyType key, std::
     for (const PreviousFile &file : files_) keys.push_back(file.key);
     return keys;
   }
-  // Offsets first, views once the arena has stopped growing.
-  std::vector<std::size_t> ends;
-  ends.reserve(files_.size());
+  // In pieces on a few threads, each with a scratch record and a text of
+  // its own; the texts are joined, and the views made, once all are done.
+  const std::size_t pieces = (files_.size() + kKeyPiece - 1) / kKeyPiece;
+  std::vector<std::string> texts(pieces);
+  std::vector<std::vector<std::size_t>> ends(pieces);
+  kvt::os::forEachIndex(pieces, kKeyThreads, [&](std::size_t p) {
+    ACatalogFileObject record(IDate(0ul));
+    const std::size_t first = p * kKeyPiece;
+    const std::size_t last = std::min(files_.size(), first + kKeyPiece);
+    ends[p].reserve(last - first);
+    for (std::size_t i = first; i < last; ++i) {
+      fill(record, files_[i]);
+      texts[p].append(ACatalog::keyFor(&record, key).str());
+      ends[p].push_back(texts[p].size());
+    }
+  });
+  std::size_t size = 0;
+  for (const std::string &text : texts) size += text.size();
   arena.clear();
-  ACatalogFileObject record(IDate(0ul));
-  for (const PreviousFile &file : files_) {
-    fill(record, file);
-    arena.append(ACatalog::keyFor(&record, key).str());
-    ends.push_back(arena.size());
-  }
-  std::size_t start = 0;
-  for (const std::size_t end : ends) {
-    keys.emplace_back(arena.data() + start, end - start);
-    start = end;
+  arena.reserve(size);
+  for (std::size_t p = 0; p < pieces; ++p) {
+    const std::size_t base = arena.size();
+    arena.append(texts[p]);
+    std::size_t start = base;
+    for (const std::size_t end : ends[p]) {
+      keys.emplace_back(arena.data() + start, base + end - start);
+      start = base + end;
+    }
   }
   return keys;
 }
