@@ -49,6 +49,9 @@ public:
       ::pthread_atfork([] { instance().lock_.lock(); }, [] { instance().lock_.unlock(); },
                        [] {
                          Helpers &h = instance();
+                         // Threads kept in the parent are not here; a child
+                         // of a process with threads starts none of its own.
+                         h.forked_ = h.forked_ || h.threads_ > 0;
                          h.tasks_.clear();
                          h.threads_ = 0;
                          h.idle_ = 0;
@@ -64,7 +67,8 @@ public:
   {
     std::lock_guard guard(lock_);
     tasks_.push_back(&task);
-    for (std::size_t wanted = queuedWanted(); wanted > idle_ + starting_ && threads_ < kMaxThreads; ++threads_) {
+    for (std::size_t wanted = queuedWanted(); !forked_ && wanted > idle_ + starting_ && threads_ < kMaxThreads;
+         ++threads_) {
       try {
         std::thread([this] { run(); }).detach();
         ++starting_;
@@ -99,6 +103,7 @@ private:
 
   void run()
   {
+    ::pthread_setname_np(::pthread_self(), "kvt helper");
     std::unique_lock guard(lock_);
     --starting_;
     for (;;) {
@@ -126,6 +131,7 @@ private:
   std::size_t threads_ = 0;
   std::size_t idle_ = 0;
   std::size_t starting_ = 0;
+  bool forked_ = false;
 };
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <set>
@@ -521,14 +522,20 @@ TEST(ForEachIndex, ThreadsAreNoMoreThanTheCoresTheCallerMayUse)
 }
 
 // Calls inside calls, and calls in a child forked while threads were kept
-// (it has none of them), still end with every index run once; the kept
-// threads end once idle.
+// (it has none of them and starts none), still end with every index run
+// once; the kept threads end once idle.
 TEST(ForEachIndex, NestedCallsAndAForkedChildEndAndKeptThreadsGoWhenIdle)
 {
-  const auto tasks = [] {
-    return std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator());
+  const auto helpers = [] {
+    int count = 0;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::ifstream comm(task.path() / "comm");
+      std::string name;
+      std::getline(comm, name);
+      count += name == "kvt helper";
+    }
+    return count;
   };
-  const auto before = tasks();
   std::atomic<int> runs{0};
   kvt::os::forEachIndex(8, 4, [&](std::size_t) { kvt::os::forEachIndex(50, 4, [&](std::size_t) { ++runs; }); });
   EXPECT_EQ(runs.load(), 400);
@@ -545,9 +552,9 @@ TEST(ForEachIndex, NestedCallsAndAForkedChildEndAndKeptThreadsGoWhenIdle)
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (tasks() > before && std::chrono::steady_clock::now() < end)
+  while (helpers() > 0 && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_LE(tasks(), before);
+  EXPECT_EQ(helpers(), 0);
 }
 
 // A background call runs beside its caller, which it lets go on: the call
