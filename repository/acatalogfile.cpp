@@ -309,14 +309,16 @@ bool writeRecords(const Set &set, CatalogOutput &out, CatalogProgress &progress,
   return true;
 }
 
+// The room a reading makes for a count of its header, within reason: a
+// header may lie.
+std::size_t roomFor(long count) { return static_cast<std::size_t>(std::clamp(count, 200L, 1L << 20)); }
+
 // The records of a reading not yet handed to the catalogue; destroyed with
 // the reading when it fails.
 struct ReadRecords {
-  // Sized for the counts of the header, within reason: a header may lie.
   ReadRecords(long files, long shelves)
-      : files(std::make_unique<ACatalogFileObjectsSet>(static_cast<unsigned long>(std::clamp(files, 200L, 1L << 20)))),
-        groups(std::make_unique<ACatalogGroupObjectsSet>(
-            static_cast<unsigned long>(std::clamp(shelves, 200L, 1L << 20))))
+      : files(std::make_unique<ACatalogFileObjectsSet>(roomFor(files))),
+        groups(std::make_unique<ACatalogGroupObjectsSet>(roomFor(shelves)))
   {
   }
   ReadRecords(const ReadRecords &) = delete;
@@ -411,9 +413,9 @@ public:
 
   void start(long fileCount, long shelfCount)
   {
-    files.reserve(static_cast<std::size_t>(std::clamp(fileCount, 200L, 1L << 20)));
+    files.reserve(roomFor(fileCount));
     pending_.reserve(files.capacity());
-    shelves_.reserve(static_cast<std::size_t>(std::clamp(shelfCount, 200L, 1L << 20)));
+    shelves_.reserve(roomFor(shelfCount));
   }
 
   int readFile(ACatalog *catalog, const IDate &today)
