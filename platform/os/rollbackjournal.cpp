@@ -450,6 +450,15 @@ bool settleJournalsOf(const Identity &id, OpenTarget openTarget)
   return succeed();
 }
 
+// The file at path opened for the old contents to go back through; err
+// gets the open's errno.
+int openForWriteBack(const fs::path &path, int &err)
+{
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  err = errno;
+  return fd;
+}
+
 } // namespace
 
 bool recoverInterruptedWrite(const fs::path &path)
@@ -457,11 +466,7 @@ bool recoverInterruptedWrite(const fs::path &path)
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     return succeed();
-  return settleJournalsOf(identityOf(st), [&](int &err) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    err = errno;
-    return fd;
-  });
+  return settleJournalsOf(identityOf(st), [&](int &err) { return openForWriteBack(path, err); });
 }
 
 bool recoverInterruptedWrite(const fs::path &path, int fd, struct stat &status)
@@ -481,8 +486,7 @@ bool recoverInterruptedWrite(const fs::path &path, int fd, struct stat &status)
     // Without /proc: by path, when the path still names that file. A path
     // that names another one by now leaves a complete journal to the next
     // opener (ESTALE).
-    target = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    err = errno;
+    target = openForWriteBack(path, err);
     struct stat st{};
     if (target >= 0 && (::fstat(target, &st) != 0 || st.st_dev != status.st_dev || st.st_ino != status.st_ino)) {
       ::close(target);
