@@ -2,9 +2,15 @@
 // record faults, and a failed write that keeps the old file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <map>
+#include <random>
 #include <sstream>
 #include <thread>
 #include <sys/resource.h>
@@ -17,6 +23,7 @@
 #include "platform/ui/uitest.h"
 #include "support/filecontents.h"
 #include "support/deadline.h"
+#include "support/spawnself.h"
 
 namespace {
 
@@ -560,4 +567,129 @@ TEST_F(CatalogFileTest, ACatalogueThatMixesTwoWritingsIsRefused)
   ACatalog unchecked(&repository_, nullptr);
   EXPECT_EQ(unchecked.read(), 0);
   EXPECT_EQ(unchecked.fileObjectsSet()->numberOfElements(), 300u);
+}
+
+namespace {
+
+constexpr int kWrittenBooks = 8000; // some 2 MB: the writing's threads take it
+
+// The generation of a catalogue whose books all have one, else "".
+std::string generationOf(const ACatalog &catalog)
+{
+  std::string generation;
+  ACatalogFileObjectsSet::Cursor cursor(*catalog.fileObjectsSet());
+  for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) {
+    const std::string title = cursor.element()->title().str();
+    const std::size_t at = title.find(" of generation ");
+    const std::string own = at == std::string::npos ? "?" : title.substr(at + 15);
+    if (!generation.empty() && own != generation) return "";
+    generation = own;
+  }
+  return generation;
+}
+
+} // namespace
+
+// Two processes write one large catalogue over and over and are killed at
+// a random moment: the file holds one whole writing, no older than the
+// last one either writer reported done, and the next writer's open leaves
+// no temporary of theirs.
+TEST_F(CatalogFileTest, TwoWritersKilledAtRandomLeaveOneWholeWriting)
+{
+  const auto start = std::chrono::steady_clock::now();
+  writeGeneration(repository_, "w0-0", kWrittenBooks);
+  const auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  std::mt19937 random(std::random_device{}());
+  constexpr int kRounds = 8;
+  constexpr int kLeastRounds = 3;
+  constexpr auto kRoundsTime = std::chrono::seconds(90);
+  for (int round = 0;
+       round < kRounds && (round < kLeastRounds || std::chrono::steady_clock::now() - start < kRoundsTime);
+       ++round) {
+    SCOPED_TRACE(round);
+    // A directory of its own each round, which this process has not swept.
+    const std::filesystem::path dir = profile_.base() / ("round" + std::to_string(round));
+    std::filesystem::create_directories(dir);
+    vaskProfile->workDirectory = AVaskDirectory(dir.string());
+    std::vector<pid_t> writers;
+    for (const char *w : {"1", "2"})
+      writers.push_back(kvt::test::spawnSelf(
+          "CatalogWriterChild.Write", {"KVT_CATALOGWRITE_DIR=" + dir.string(), "KVT_CATALOGWRITE_ID=" + std::string(w),
+                                       "KVT_CATALOGWRITE_INDEX=" + std::to_string(repository_.index())}));
+    ASSERT_GT(writers[0], 0);
+    ASSERT_GT(writers[1], 0);
+    const bool started = kvt::uitest::waitUntil(
+        [&] { return std::filesystem::exists(dir / "started1") && std::filesystem::exists(dir / "started2"); },
+        kvt::test::eventDeadlineMs);
+    std::uniform_int_distribution<long> at(0, 3 * span.count());
+    std::this_thread::sleep_for(std::chrono::microseconds(at(random)));
+    for (const pid_t pid : writers) ::kill(pid, SIGKILL);
+    for (const pid_t pid : writers) {
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "a writer ended by itself: " << status;
+    }
+    ASSERT_TRUE(started);
+
+    // Each writer's last reported writing, if any.
+    std::map<std::string, long> reported;
+    for (const char *w : {"1", "2"}) {
+      const std::filesystem::path log = dir / ("done" + std::string(w));
+      std::istringstream done(std::filesystem::exists(log) ? readFile(log) : "");
+      for (long g; done >> g;) reported[w] = g;
+    }
+    if (std::filesystem::exists(path())) {
+      ACatalog found(&repository_, nullptr);
+      ASSERT_EQ(found.read(), 0);
+      EXPECT_EQ(found.fileObjectsSet()->numberOfElements(), std::size_t(kWrittenBooks));
+      const std::string generation = generationOf(found);
+      ASSERT_TRUE(generation.size() >= 4 && generation[0] == 'w') << "one writing: '" << generation << "'";
+      const std::string writer = generation.substr(1, 1);
+      const long number = std::stol(generation.substr(3));
+      if (reported.count(writer)) {
+        EXPECT_GE(number, reported[writer]) << "a writing reported done is gone";
+      }
+    } else {
+      EXPECT_TRUE(reported.empty()) << "a writing reported done is not there";
+    }
+    // The next writer: its open sweeps what the killed ones left.
+    writeGeneration(repository_, "w0-0", 10);
+    std::vector<std::string> left;
+    for (const auto &entry : std::filesystem::directory_iterator(dir)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("done", 0) != 0 && name.rfind("started", 0) != 0) left.push_back(name);
+    }
+    EXPECT_EQ(left, std::vector<std::string>{std::filesystem::path(path()).filename().string()});
+  }
+}
+
+// The child side of the test above: writes the catalogue until it is
+// killed, each writing a generation of its own, reported in "done<id>"
+// once write has returned success. Skipped unless that test started it.
+TEST(CatalogWriterChild, Write)
+{
+  const char *dir = std::getenv("KVT_CATALOGWRITE_DIR");
+  const char *id = std::getenv("KVT_CATALOGWRITE_ID");
+  const char *index = std::getenv("KVT_CATALOGWRITE_INDEX");
+  if (!dir || !id || !index)
+    GTEST_SKIP() << "run by the catalogue writers' test only";
+  AProfileObject profile(std::vector<IString>{"prog"});
+  profile.workDirectory = AVaskDirectory(dir);
+  vaskProfile = &profile;
+  ARepository repository;
+  repository.setHostType(ARepository::PC);
+  repository.setAccessMethod(ARepository::LOCAL);
+  repository.setTitle("Books");
+  // The parent's repository, whose number names the file.
+  repository.setIndex(std::atoi(index));
+  writeFile(std::filesystem::path(dir) / ("started" + std::string(id)), "");
+  const std::filesystem::path done = std::filesystem::path(dir) / ("done" + std::string(id));
+  for (long g = 1;; ++g) {
+    writeGeneration(repository, "w" + std::string(id) + "-" + std::to_string(g), kWrittenBooks);
+    const std::string line = std::to_string(g) + "\n";
+    const int fd = ::open(done.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, line.data(), line.size()), ssize_t(line.size()));
+    ::close(fd);
+  }
 }
