@@ -30,6 +30,7 @@
 #include "repository/acatalogfileobject.h"
 #include "repository/acataloggroupobject.h"
 #include "repository/acatalogobjectssets.h"
+#include "repository/catalogfieldlines.h"
 
 class ALeafmarkShelf;
 class ARepository;
@@ -125,7 +126,6 @@ public:
   // over from it, in records; this catalogue gets no records and the index
   // counter stays as it is.
   int readPrevious(kvt::catalog::PreviousRecords &records);
-  bool raisesIndexCounter() const { return raisesIndexCounter_; }
   // 0 written or nothing to write; 1 the file could not be written (the old
   // one stays).
   int write(int force);
@@ -134,7 +134,7 @@ public:
   IString getLine();
   // The same as a view into the text being read, valid until the read ends.
   std::string_view nextLine();
-  int lineCounter() const { return lineCounter_; }
+  int lineCounter() const { return lines_.count(); }
   // Why the last read gave 2.
   IString openFailure() const { return IString(openFailure_); }
 
@@ -188,6 +188,8 @@ private:
   int changeKeyBody(keyType key);
   int stopChangeKey(ACatalogFileObjectsSet *newFiles, ACatalogGroupObjectsSet *newGroups, class CatalogProgress &progress);
   int readBody();
+  // Lets the text read go.
+  void endReading();
   // The reading of the file that read and readPrevious share; records
   // makes what each keeps.
   template <class Records> int readFile(Records &records);
@@ -219,6 +221,6 @@ private:
   bool raisesIndexCounter_ = true;
   std::string readText_;
   std::string openFailure_;
-  std::size_t readPosition_ = 0;
-  int lineCounter_ = 0;
+  // Where the reading is in readText_, and the lines it has asked for.
+  kvt::catalog::LineCursor lines_;
 };

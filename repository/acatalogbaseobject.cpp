@@ -118,23 +118,23 @@ int ACatalogBaseObject::parseLine(std::string_view line, const IString &tag, con
   return 0;
 }
 
-int ACatalogBaseObject::readFields(ACatalog *catalog, std::string_view tag, FieldValues &fields)
+int ACatalogBaseObject::readFields(kvt::catalog::LineCursor &cursor, std::string_view tag, FieldValues &fields)
 {
   // Counted once a record: the counter is shared by every thread.
-  LineCount counted;
+  LineCount counted(cursor);
   int &lines = counted.lines;
   std::string_view value;
   ++lines;
-  if (!kvt::catalog::fieldValue(catalog->nextLine(), tag, "0", "01", value)) return 4;
+  if (!kvt::catalog::fieldValue(cursor.next(), tag, "0", "01", value)) return 4;
   if (!kvt::catalog::isDigits(value) || value.size() > 10) return 4;
   fields.index = static_cast<int>(static_cast<long>(kvt::catalog::digitsValue(value)));
   // A view into the catalogue's text, which stays until the reading ends.
   fields.indexText = value;
-  if (catalog->raisesIndexCounter()) resetIndexCounter(fields.index);
+  if (cursor.raisesIndexCounter) resetIndexCounter(fields.index);
   static constexpr std::string_view codes[] = {"02", "03", "04", "05", "06", "07", "08"};
   for (std::size_t i = 0; i < std::size(codes); ++i) {
     ++lines;
-    if (!kvt::catalog::fieldValue(catalog->nextLine(), tag, fields.indexText, codes[i], fields.values[i])) return 4;
+    if (!kvt::catalog::fieldValue(cursor.next(), tag, fields.indexText, codes[i], fields.values[i])) return 4;
   }
   return 0;
 }
@@ -144,10 +144,10 @@ IDate ACatalogBaseObject::dateValue(std::string_view value)
   return IDate(kvt::catalog::isDigits(value) ? kvt::catalog::digitsValue(value) : 0UL);
 }
 
-int ACatalogBaseObject::read(ACatalog *catalog, const IString &tag)
+int ACatalogBaseObject::read(kvt::catalog::LineCursor &lines, const IString &tag)
 {
   FieldValues fields;
-  if (int rc = readFields(catalog, tagWord(tag), fields)) return rc;
+  if (int rc = readFields(lines, tagWord(tag), fields)) return rc;
   index_ = fields.index;
   for (std::size_t i = 0; i < std::size(fields.values); ++i) {
     const std::string_view value = fields.values[i];

@@ -19,6 +19,7 @@
 #include "platform/base/idate.h"
 #include "platform/base/istring.h"
 #include "platform/ui/icnrobj.h"
+#include "repository/catalogfieldlines.h"
 
 class ACatalog;
 
@@ -93,6 +94,8 @@ public:
   static int indexCounter() { return indexCounter_; }
   static int lineCounter() { return lineCounter_; }
   static void resetLineCounter(int n) { lineCounter_ = n; }
+  // Adds lines that records' reads took to the class-wide line counter.
+  static void countLines(int lines) { lineCounter_ += lines; }
 
   // Fields 01-08 of a record as read: the index, its text as written, and
   // the values of 02-08, views into the text being read (an empty value
@@ -103,14 +106,14 @@ public:
     std::string_view indexText;
     std::string_view values[7];
   };
-  // 0 when the next eight lines of the catalogue being read are fields
-  // 01-08 of a record with tag (its first word: "F" or "G"), else 4. Raises
-  // the index counter to the index when the reading does.
-  static int readFields(ACatalog *catalog, std::string_view tag, FieldValues &fields);
+  // 0 when the next eight lines are fields 01-08 of a record with tag (its
+  // first word: "F" or "G"), else 4. Raises the index counter to the index
+  // when the cursor says so.
+  static int readFields(kvt::catalog::LineCursor &lines, std::string_view tag, FieldValues &fields);
   // A date field's value: its day number, day 0 unless all digits.
   static IDate dateValue(std::string_view value);
   // The catalogue file: fields 01-08 of a record (tag "F " or "G ").
-  int read(ACatalog *catalog, const IString &tag);
+  int read(kvt::catalog::LineCursor &lines, const IString &tag);
   // 0 when line is the expected field line (its value is then lineValue()), else 4.
   int parseLine(const IString &line, const IString &tag, const IString &index, const IString &code);
   int parseLine(std::string_view line, const IString &tag, const IString &index, const IString &code);
@@ -123,17 +126,18 @@ protected:
   std::string fieldPrefix(std::string_view tag) const;
   // Appends field lines 01-08.
   void writeFields(std::string &out, std::string_view prefix) const;
-  // Adds lines that a record's read took to the class-wide line counter.
-  static void countLines(int lines) { lineCounter_ += lines; }
   // Lines read by one record, added to the shared counter once when the
-  // record's reading ends, however it ends.
+  // record's reading ends, however it ends (not for a quiet cursor).
   struct LineCount {
     int lines = 0;
-    LineCount() = default;
-    explicit LineCount(int first) : lines(first) {}
+    bool counts = true;
+    explicit LineCount(const kvt::catalog::LineCursor &cursor, int first = 0) : lines(first), counts(!cursor.quiet) {}
     LineCount(const LineCount &) = delete;
     LineCount &operator=(const LineCount &) = delete;
-    ~LineCount() { countLines(lines); }
+    ~LineCount()
+    {
+      if (counts) countLines(lines);
+    }
   };
 
 private:

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
@@ -378,30 +379,157 @@ bool recordLinksHold(ACatalogFileObjectsSet &files, ACatalogGroupObjectsSet &gro
   return true;
 }
 
+// Records are read in batches: the lines where parts of a batch begin are
+// found on this thread, the parts parsed on threads of their own, and the
+// records then taken in the file's order here. A part is at least
+// kReadPartMin records, below which a thread costs more than it saves.
+constexpr long kReadBatch = 8192;
+constexpr long kReadPartMin = 256;
+constexpr unsigned kReadThreads = 8;
+// Both kinds of record are eleven lines: fields 01-11, or 01-08 and 12-14.
+constexpr int kRecordLines = 11;
+
+// Reads count records one after another: readOne() reads one, and step(),
+// after each, says false once the reading is cancelled (-1).
+template <class ReadOne, class Step> int readInOrder(long count, ReadOne readOne, Step step)
+{
+  for (long i = 0; i < count; ++i) {
+    if (int rc = readOne()) return rc;
+    if (!step()) return -1;
+  }
+  return 0;
+}
+
+// Reads count records through lines as readInOrder with readOne(lines)
+// would, with the same results, side effects and line count. make() gives
+// a new record; parse(cursor, record) reads it from a quiet cursor on any
+// thread, false when that fails; take gets each record read in the file's
+// order on this thread. From the first record whose parse failed on,
+// readOne reads them in order here, for that record's faults and lines.
+// The records are made and destroyed on this thread.
+template <class Record, class Make, class Parse, class Take, class ReadOne, class Step>
+int readInParallel(kvt::catalog::LineCursor &lines, long count, Make make, Parse parse, Take take, ReadOne readOne,
+                   Step step)
+{
+  // The cursor at a record's start, its lines counted.
+  const auto moveTo = [&lines](std::size_t position, long records) {
+    kvt::catalog::LineCursor at(lines.text(), position, lines.count() + static_cast<int>(records * kRecordLines));
+    at.raisesIndexCounter = lines.raisesIndexCounter;
+    ACatalogBaseObject::countLines(static_cast<int>(records * kRecordLines));
+    lines = at;
+  };
+  std::vector<std::unique_ptr<Record>> parsed;
+  std::vector<std::size_t> starts;
+  std::vector<long> parsedTo;
+  for (long done = 0; done < count;) {
+    const long n = std::min(kReadBatch, count - done);
+    const long partSize = std::max(kReadPartMin, (n + kReadThreads - 1) / kReadThreads);
+    const std::size_t parts = static_cast<std::size_t>((n + partSize - 1) / partSize);
+    starts.clear();
+    kvt::catalog::LineCursor scan = lines;
+    for (std::size_t p = 0; p < parts; ++p) {
+      starts.push_back(scan.position());
+      // A part that starts past the end of the text fails at once.
+      if (p + 1 < parts && !scan.skip(static_cast<std::size_t>(partSize) * kRecordLines))
+        scan = kvt::catalog::LineCursor(scan.text(), scan.text().size());
+    }
+    // The records are made here: their pool's lock would be fought over.
+    parsed.resize(static_cast<std::size_t>(n));
+    for (std::unique_ptr<Record> &record : parsed) record = make();
+    // Each part's records before parsedTo[p] were read; the records of a
+    // part that failed stay here, to go with the others on this thread.
+    parsedTo.assign(parts, 0);
+    std::size_t end = 0;
+    kvt::os::forEachIndex(parts, kReadThreads, [&](std::size_t p) {
+      kvt::catalog::LineCursor cursor(lines.text(), starts[p]);
+      cursor.quiet = true;
+      const long last = std::min(n, static_cast<long>(p + 1) * partSize);
+      long r = static_cast<long>(p) * partSize;
+      while (r < last && parse(cursor, *parsed[static_cast<std::size_t>(r)])) ++r;
+      parsedTo[p] = r;
+      if (p + 1 == parts) end = cursor.position();
+    });
+    for (long r = 0; r < n; ++r) {
+      if (r == parsedTo[static_cast<std::size_t>(r / partSize)]) {
+        // The records before this one in its part took their lines each.
+        const long first = r / partSize * partSize;
+        kvt::catalog::LineCursor at(lines.text(), starts[static_cast<std::size_t>(r / partSize)]);
+        at.skip(static_cast<std::size_t>(r - first) * kRecordLines);
+        moveTo(at.position(), r);
+        return readInOrder(count - done - r, [&] { return readOne(lines); }, step);
+      }
+      take(std::move(parsed[static_cast<std::size_t>(r)]));
+      if (!step()) return -1;
+    }
+    moveTo(end, n);
+    done += n;
+  }
+  return 0;
+}
+
 // A reading that makes the records: files keyed by index, then shelves
 // linked to them.
 struct FullRecords {
   std::unique_ptr<ReadRecords> read;
 
   void start(long files, long shelves) { read = std::make_unique<ReadRecords>(files, shelves); }
-  int readFile(ACatalog *catalog, const IDate &today)
+  int readFile(kvt::catalog::LineCursor &lines, const IDate &today)
   {
-    auto file = std::make_unique<ACatalogFileObject>(today);
-    if (int rc = file->read(catalog)) return rc;
-    file->setKeyField(IString(file->index()));
-    read->files->add(file.release());
-    return 0;
+    return readOne<ACatalogFileObject>(lines, today, *read->files);
+  }
+  template <class Step> int readFiles(kvt::catalog::LineCursor &lines, long count, const IDate &today, Step step)
+  {
+    return readMany<ACatalogFileObject>(lines, count, today, *read->files, step);
   }
   void filesRead() {}
-  int readShelf(ACatalog *catalog, const IDate &today)
+  int readShelf(kvt::catalog::LineCursor &lines, const IDate &today)
   {
-    auto group = std::make_unique<ACatalogGroupObject>(today);
-    if (int rc = group->read(catalog, read->files.get())) return rc;
-    group->setKeyField(IString(group->index()));
-    read->groups->add(group.release());
-    return 0;
+    return readOne<ACatalogGroupObject>(lines, today, *read->groups);
+  }
+  template <class Step> int readShelves(kvt::catalog::LineCursor &lines, long count, const IDate &today, Step step)
+  {
+    return readMany<ACatalogGroupObject>(lines, count, today, *read->groups, step);
   }
   bool linksHold() { return recordLinksHold(*read->files, *read->groups); }
+
+private:
+  // Reads a record and keys it by its index; a shelf's files are looked up
+  // among those read before.
+  template <class Record> int parse(kvt::catalog::LineCursor &lines, Record &record) const
+  {
+    int rc = 0;
+    if constexpr (std::is_same_v<Record, ACatalogGroupObject>)
+      rc = record.read(lines, read->files.get());
+    else
+      rc = record.read(lines);
+    if (rc == 0) record.setKeyField(IString(record.index()));
+    return rc;
+  }
+  // Into its bag, in the file's order. A record read quietly has not
+  // raised the index counter: it does here (raising twice to one index is
+  // raising once).
+  template <class Record, class Bag>
+  static void take(const kvt::catalog::LineCursor &lines, Bag &bag, std::unique_ptr<Record> record)
+  {
+    if (lines.raisesIndexCounter) ACatalogBaseObject::resetIndexCounter(record->index());
+    bag.add(record.release());
+  }
+  template <class Record, class Bag> int readOne(kvt::catalog::LineCursor &lines, const IDate &today, Bag &bag)
+  {
+    auto record = std::make_unique<Record>(today);
+    if (int rc = parse(lines, *record)) return rc;
+    take(lines, bag, std::move(record));
+    return 0;
+  }
+  template <class Record, class Bag, class Step>
+  int readMany(kvt::catalog::LineCursor &lines, long count, const IDate &today, Bag &bag, Step step)
+  {
+    return readInParallel<Record>(
+        lines, count, [&] { return std::make_unique<Record>(today); },
+        [&](kvt::catalog::LineCursor &cursor, Record &record) { return parse(cursor, record) == 0; },
+        [&](std::unique_ptr<Record> record) { take(lines, bag, std::move(record)); },
+        [&](kvt::catalog::LineCursor &cursor) { return readOne<Record>(cursor, today, bag); }, step);
+  }
 };
 
 // A reading that keeps only what a build carries over, with the same
@@ -418,13 +546,13 @@ public:
     shelves_.reserve(roomFor(shelfCount));
   }
 
-  int readFile(ACatalog *catalog, const IDate &today)
+  int readFile(kvt::catalog::LineCursor &lines, const IDate &today)
   {
     using Fields = ACatalogBaseObject::FieldValues;
     Fields fields;
-    if (int rc = ACatalogBaseObject::readFields(catalog, "F", fields)) return rc;
+    if (int rc = ACatalogBaseObject::readFields(lines, "F", fields)) return rc;
     ACatalogFileObject::Links links;
-    if (int rc = ACatalogFileObject::readLinks(catalog, fields.index, links)) return rc;
+    if (int rc = ACatalogFileObject::readLinks(lines, fields.index, links)) return rc;
     kvt::catalog::PreviousFile &file = files.emplace_back();
     file.fileName = fields.values[Fields::fileName];
     file.pcFileType = fields.values[Fields::pcFileType];
@@ -439,18 +567,26 @@ public:
     return 0;
   }
 
+  template <class Step> int readFiles(kvt::catalog::LineCursor &lines, long count, const IDate &today, Step step)
+  {
+    return readInOrder(count, [&] { return readFile(lines, today); }, step);
+  }
   void filesRead() { sortByIndex(filesByIndex_, files.size(), [this](std::size_t i) { return files[i].index; }); }
+  template <class Step> int readShelves(kvt::catalog::LineCursor &lines, long count, const IDate &today, Step step)
+  {
+    return readInOrder(count, [&] { return readShelf(lines, today); }, step);
+  }
 
-  int readShelf(ACatalog *catalog, const IDate &)
+  int readShelf(kvt::catalog::LineCursor &lines, const IDate &)
   {
     ACatalogBaseObject::FieldValues fields;
-    if (int rc = ACatalogBaseObject::readFields(catalog, "G", fields)) return rc;
+    if (int rc = ACatalogBaseObject::readFields(lines, "G", fields)) return rc;
     Shelf shelf;
     shelf.index = fields.index;
     shelf.present = static_cast<std::uint32_t>(listed_.size());
     shelf.missing = kNone;
     const int rc = ACatalogGroupObject::readLinks(
-        catalog, fields.index, [&](ACatalogGroupObject::List list, unsigned long index, std::size_t) {
+        lines, fields.index, [&](ACatalogGroupObject::List list, unsigned long index, std::size_t) {
           // A file's key is the text of its index as an int; one named by
           // more digits than an int holds is none of them.
           const std::uint32_t at =
@@ -543,26 +679,14 @@ IString ACatalog::getLine()
   return IString(line.data(), line.size());
 }
 
-std::string_view ACatalog::nextLine()
-{
-  ++lineCounter_;
-  const std::size_t end = readText_.find('\n', readPosition_);
-  if (end == std::string::npos) return {};
-  std::size_t stop = end;
-  if (stop > readPosition_ && readText_[stop - 1] == '\r') --stop;
-  const std::string_view line(readText_.data() + readPosition_, stop - readPosition_);
-  readPosition_ = end + 1;
-  return line;
-}
+std::string_view ACatalog::nextLine() { return lines_.next(); }
 
 int ACatalog::read(IndexCounter counter)
 {
   raisesIndexCounter_ = counter == IndexCounter::raise;
   int rc = readBody();
   raisesIndexCounter_ = true;
-  readText_.clear();
-  readText_.shrink_to_fit();
-  readPosition_ = 0;
+  endReading();
   return rc;
 }
 
@@ -586,10 +710,16 @@ int ACatalog::readPrevious(kvt::catalog::PreviousRecords &records)
     records.keyedBy_ = noKey;
     traceToProfile("Reading catalog complete\r\n");
   }
+  endReading();
+  return rc;
+}
+
+void ACatalog::endReading()
+{
+  // The line count stays for a failure's message.
+  lines_ = kvt::catalog::LineCursor({}, 0, lines_.count());
   readText_.clear();
   readText_.shrink_to_fit();
-  readPosition_ = 0;
-  return rc;
 }
 
 int ACatalog::readBody()
@@ -621,8 +751,8 @@ template <class Records> int ACatalog::readFile(Records &records)
   traceToProfile("Reading the catalog...\r\n");
   if (!kvt::os::readTextFile(name.str(), catalogFileLimits, readText_, &openFailure_)) return 2;
   if (readText_.empty()) return 4;
-  readPosition_ = 0;
-  lineCounter_ = 0;
+  lines_ = kvt::catalog::LineCursor(readText_);
+  lines_.raisesIndexCounter = raisesIndexCounter_;
   CheckLine checkLine(readText_);
 
   IString value;
@@ -644,24 +774,21 @@ template <class Records> int ACatalog::readFile(Records &records)
   // links checked; until then they are this reading's own.
   records.start(files, shelves);
   unsigned long count = 0;
-  for (long i = 0; i < files; ++i) {
+  // After each record: false once the reading is cancelled.
+  const auto step = [&](const IString &what, unsigned long every) {
     ++count;
-    if (int rc = records.readFile(this, today)) return rc;
-    if (count % kCancelCheckEvery == 0 && progress.cancelled()) return -1;
-    progress.update(readingFiles, count, 50);
-  }
+    if (count % kCancelCheckEvery == 0 && progress.cancelled()) return false;
+    progress.update(what, count, every);
+    return true;
+  };
+  if (int rc = records.readFiles(lines_, files, today, [&] { return step(readingFiles, 50); })) return rc;
   traceToProfile("   " + IString(files) + " files processed\r\n   " + IString(shelves) + " shelves to process\r\n");
 
   records.filesRead();
-  for (long i = 0; i < shelves; ++i) {
-    ++count;
-    if (int rc = records.readShelf(this, today)) return rc;
-    if (count % kCancelCheckEvery == 0 && progress.cancelled()) return -1;
-    progress.update(readingShelves, count, 25);
-  }
+  if (int rc = records.readShelves(lines_, shelves, today, [&] { return step(readingShelves, 25); })) return rc;
   progress.close();
   traceToProfile("   " + IString(shelves) + " shelves processed\r\n");
-  if (!checkLine.holds(readPosition_)) {
+  if (!checkLine.holds(lines_.position())) {
     traceToProfile("   The catalog does not match its check line: it is not one whole writing\r\n");
     return 4;
   }

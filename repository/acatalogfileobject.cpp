@@ -32,20 +32,20 @@ void ACatalogFileObject::setShelfFileName(ACatalogGroupObject *group)
 
 void ACatalogFileObject::setShelfTitle(ACatalogGroupObject *group) { shelfTitle_ = group ? group->title() : IString(); }
 
-int ACatalogFileObject::readLinks(ACatalog *catalog, int index, Links &links)
+int ACatalogFileObject::readLinks(kvt::catalog::LineCursor &cursor, int index, Links &links)
 {
   char number[24];
   const std::string_view indexText = kvt::catalog::decimal(number, index);
-  LineCount counted;
+  LineCount counted(cursor);
   int &lines = counted.lines;
   std::string_view value;
   ++lines;
-  if (!kvt::catalog::fieldValue(catalog->nextLine(), "F", indexText, "09", value)) return 4;
+  if (!kvt::catalog::fieldValue(cursor.next(), "F", indexText, "09", value)) return 4;
   if (!kvt::catalog::isDigits(value) || value.size() > 9) return 4;
   links.references = static_cast<int>(kvt::catalog::digitsValue(value));
   for (int *pending : {&links.group, &links.missingFrom}) {
     ++lines;
-    if (!kvt::catalog::fieldValue(catalog->nextLine(), "F", indexText, pending == &links.group ? "10" : "11", value))
+    if (!kvt::catalog::fieldValue(cursor.next(), "F", indexText, pending == &links.group ? "10" : "11", value))
       return 4;
     if (!kvt::catalog::isDigits(value) || value.size() > 10) return 4;
     *pending = static_cast<int>(static_cast<long>(kvt::catalog::digitsValue(value)));
@@ -53,12 +53,12 @@ int ACatalogFileObject::readLinks(ACatalog *catalog, int index, Links &links)
   return 0;
 }
 
-int ACatalogFileObject::read(ACatalog *catalog)
+int ACatalogFileObject::read(kvt::catalog::LineCursor &lines)
 {
   static const IString tag("F ");
-  if (int rc = ACatalogBaseObject::read(catalog, tag)) return rc;
+  if (int rc = ACatalogBaseObject::read(lines, tag)) return rc;
   Links links;
-  if (int rc = readLinks(catalog, index(), links)) return rc;
+  if (int rc = readLinks(lines, index(), links)) return rc;
   setReferenceCount(links.references);
   pendingGroup_ = links.group;
   pendingMissing_ = links.missingFrom;

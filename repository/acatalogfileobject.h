@@ -40,7 +40,7 @@ public:
 
   // Fields 01-11; the shelf indexes of 10 and 11 stay pending until the
   // whole file is read.
-  int read(ACatalog *catalog);
+  int read(kvt::catalog::LineCursor &lines);
   // Fields 09-11 as read: the reference count and the indexes of the shelf
   // the file is and of the shelf it is missing from (0: none).
   struct Links {
@@ -50,7 +50,7 @@ public:
   };
   // 0 when the next three lines are fields 09-11 of the file record index,
   // else 4.
-  static int readLinks(ACatalog *catalog, int index, Links &links);
+  static int readLinks(kvt::catalog::LineCursor &lines, int index, Links &links);
   int write(std::ostream &out);
   // Appends the record's field lines to out, as write does.
   void write(std::string &out) const;

@@ -47,29 +47,32 @@ void ACatalogGroupObject::makeSets()
   missingFileObjectsSet_ = new ACatalogFileObjectsSet(0);
 }
 
-int ACatalogGroupObject::readLinks(ACatalog *catalog, int index, const FileFinder &find)
+int ACatalogGroupObject::readLinks(kvt::catalog::LineCursor &cursor, int index, const FileFinder &find)
 {
   char number[24];
   const std::string_view indexText = kvt::catalog::decimal(number, index);
-  LineCount counted(1);
+  LineCount counted(cursor, 1);
   int &lines = counted.lines;
   std::string_view value;
-  if (!kvt::catalog::fieldValue(catalog->nextLine(), "G", indexText, "12", value)) {
-    debug_file << "ACatalogGroupObject::read() bad return code from parseLine(): " << 4 << std::endl;
+  if (!kvt::catalog::fieldValue(cursor.next(), "G", indexText, "12", value)) {
+    if (!cursor.quiet)
+      debug_file << "ACatalogGroupObject::read() bad return code from parseLine(): " << 4 << std::endl;
     return 4;
   }
   if (!kvt::catalog::isDigits(value)) {
-    debug_file << "ACatalogGroupObject::read() fileObjectPtr " << value << " not valid." << std::endl;
+    if (!cursor.quiet)
+      debug_file << "ACatalogGroupObject::read() fileObjectPtr " << value << " not valid." << std::endl;
     return 4;
   }
   if (!find(List::own, kvt::catalog::digitsValue(value), 1)) {
-    debug_file << "ACatalogGroupObject::read() fileObjectPtr " << value << " not found." << std::endl;
+    if (!cursor.quiet)
+      debug_file << "ACatalogGroupObject::read() fileObjectPtr " << value << " not found." << std::endl;
     return 4;
   }
   std::vector<std::string_view> words;
   for (const List list : {List::present, List::missing}) {
     ++lines;
-    if (!kvt::catalog::fieldValue(catalog->nextLine(), "G", indexText, list == List::present ? "13" : "14", value))
+    if (!kvt::catalog::fieldValue(cursor.next(), "G", indexText, list == List::present ? "13" : "14", value))
       return 4;
     // Words as IString takes them: runs of anything but white space.
     words.clear();
@@ -91,21 +94,22 @@ int ACatalogGroupObject::readLinks(ACatalog *catalog, int index, const FileFinde
   return 0;
 }
 
-int ACatalogGroupObject::read(ACatalog *catalog, ACatalogFileObjectsSet *files)
+int ACatalogGroupObject::read(kvt::catalog::LineCursor &lines, const ACatalogFileObjectsSet *files)
 {
   static const IString tag("G ");
-  if (int rc = ACatalogBaseObject::read(catalog, tag)) return rc;
-  ACatalogFileObjectsSet::Cursor cursor(*files);
-  return readLinks(catalog, index(), [&](List list, unsigned long file, std::size_t count) {
-    if (!files->locateElementWithKey(IString(file), cursor)) return false;
+  if (int rc = ACatalogBaseObject::read(lines, tag)) return rc;
+  return readLinks(lines, index(), [&](List list, unsigned long file, std::size_t count) {
+    // A look-up without a cursor, which would register with the bag.
+    ACatalogFileObject *const *found = files->findElementWithKey(IString(file), [](ACatalogFileObject *) { return true; });
+    if (!found) return false;
     if (list == List::own) {
-      fileObjectPtr_ = cursor.element();
+      fileObjectPtr_ = *found;
       return true;
     }
     ACatalogFileObjectsSet *target = list == List::present ? fileObjectsSet_ : missingFileObjectsSet_;
     // Most shelves miss nothing: an empty list leaves the set at its least room.
     if (target->numberOfElements() == 0) target->reserve(count);
-    target->add(cursor.element());
+    target->add(*found);
     return true;
   });
 }

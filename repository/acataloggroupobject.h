@@ -34,7 +34,9 @@ public:
   void setFileObjectPtr(ACatalogFileObject *value) { fileObjectPtr_ = value; }
 
   // Fields 01-08 and 12-14, resolved against files (keyed by index).
-  int read(ACatalog *catalog, ACatalogFileObjectsSet *files);
+  // Looks files up only, so records can be read this way on several
+  // threads at once.
+  int read(kvt::catalog::LineCursor &lines, const ACatalogFileObjectsSet *files);
   // Fields 12-14, whose files are named by the value of their index text:
   // the shelf's own file, then each file of its present and of its missing
   // list, in order, go to find, which says whether a file record has that
@@ -43,7 +45,7 @@ public:
   // found, else 4.
   enum class List { own, present, missing };
   using FileFinder = std::function<bool(List list, unsigned long file, std::size_t count)>;
-  static int readLinks(ACatalog *catalog, int index, const FileFinder &find);
+  static int readLinks(kvt::catalog::LineCursor &lines, int index, const FileFinder &find);
   int write(std::ostream &out);
   // Appends the record's field lines to out, as write does.
   void write(std::string &out) const;

@@ -1,5 +1,6 @@
 #include "repository/catalogfieldlines.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -64,6 +65,41 @@ unsigned long digitsValue(std::string_view digits)
     value = value * 10 + d;
   }
   return value;
+}
+
+std::string_view LineCursor::next()
+{
+  ++count_;
+  const std::size_t end = text_.find('\n', position_);
+  if (end == std::string_view::npos) return {};
+  std::size_t stop = end;
+  if (stop > position_ && text_[stop - 1] == '\r') --stop;
+  const std::string_view line = text_.substr(position_, stop - position_);
+  position_ = end + 1;
+  return line;
+}
+
+bool LineCursor::skip(std::size_t n)
+{
+  // Whole blocks of fewer line ends than are left to pass are counted, not
+  // searched line by line.
+  constexpr std::size_t kBlock = 4096;
+  while (n > 0) {
+    if (text_.size() - position_ >= kBlock) {
+      const char *block = text_.data() + position_;
+      const auto ends = static_cast<std::size_t>(std::count(block, block + kBlock, '\n'));
+      if (ends < n) {
+        position_ += kBlock;
+        n -= ends;
+        continue;
+      }
+    }
+    const std::size_t end = text_.find('\n', position_);
+    if (end == std::string_view::npos) return false;
+    position_ = end + 1;
+    --n;
+  }
+  return true;
 }
 
 void appendField(std::string &out, std::string_view prefix, const char *code, std::string_view value)

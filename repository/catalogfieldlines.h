@@ -7,6 +7,7 @@
 // Writing appends whole lines to one buffer.
 
 #include <charconv>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,39 @@ template <class N> std::string_view decimal(char *buffer, N n)
   const auto end = std::to_chars(buffer, buffer + 24, n).ptr;
   return std::string_view(buffer, static_cast<std::size_t>(end - buffer));
 }
+
+// The lines of a catalogue's text, one after another, each without its end
+// (LF or CR LF); a last line without LF is no line. Records read through a
+// cursor act as its two settings say.
+class LineCursor {
+public:
+  LineCursor() = default;
+  explicit LineCursor(std::string_view text, std::size_t position = 0, int count = 0)
+      : text_(text), position_(position), count_(count)
+  {
+  }
+
+  // The next line, "" when no whole line is left; counted either way.
+  std::string_view next();
+  // Moves past n lines without counting them; false when fewer are left.
+  bool skip(std::size_t n);
+  std::size_t position() const { return position_; }
+  std::string_view text() const { return text_; }
+  // The lines asked of next so far.
+  int count() const { return count_; }
+
+  // A record read raises the records' index counter to its index.
+  bool raisesIndexCounter = false;
+  // A record read on a thread of a reading in parallel: it reports no
+  // fault and counts its lines nowhere else, as the reading reads again,
+  // in order, the first record that fails.
+  bool quiet = false;
+
+private:
+  std::string_view text_;
+  std::size_t position_ = 0;
+  int count_ = 0;
+};
 
 // Appends prefix ("[F 12 "), code, "]", value and CR LF; a line end in the
 // value would split the record, so each CR or LF becomes a blank.

@@ -489,6 +489,109 @@ TEST_F(CatalogFileTest, ReadingForABuildAgreesWithAFullReading)
   EXPECT_GT(agreeing, 20) << "of " << variants.size();
 }
 
+// The lines of a catalogue of shelves of nine books each, with their
+// ends: shelf k's own file has index 10k + 1, its books the nine after,
+// and the shelf itself index 10 * shelves + k + 1.
+std::vector<std::string> manyShelves(int shelves)
+{
+  const int files = shelves * 10;
+  std::vector<std::string> lines = {"[catalogVersion]1\r\n", "[numberFiles]" + std::to_string(files) + "\r\n",
+                                    "[numberGroups]" + std::to_string(shelves) + "\r\n"};
+  const auto record = [&](const std::string &key, int index, const std::string &name, const std::string &type,
+                          const std::vector<std::string> &links) {
+    const std::string values[] = {std::to_string(index), name, type, "Title " + name, type, name, "2460000", "0"};
+    for (int code = 1; code <= 8; ++code)
+      lines.push_back("[" + key + " 0" + std::to_string(code) + "]" + values[code - 1] + "\r\n");
+    const int first = key[0] == 'F' ? 9 : 12;
+    for (int i = 0; i < 3; ++i)
+      lines.push_back("[" + key + (first + i < 10 ? " 0" : " ") + std::to_string(first + i) + "]" + links[i] + "\r\n");
+  };
+  for (int f = 1; f <= files; ++f) {
+    const bool own = f % 10 == 1;
+    const std::string shelf = std::to_string(files + (f - 1) / 10 + 1);
+    record("F " + std::to_string(f), f, (own ? "S" : "B") + std::to_string(f), own ? "BKS" : "BOO",
+           {own ? "0" : "1", own ? shelf : "0", "0"});
+  }
+  for (int k = 0; k < shelves; ++k) {
+    std::string books;
+    for (int b = 2; b <= 10; ++b) books += (b > 2 ? " " : "") + std::to_string(10 * k + b);
+    record("G " + std::to_string(files + k + 1), files + k + 1, "S" + std::to_string(10 * k + 1), "BKS",
+           {std::to_string(10 * k + 1), books, ""});
+  }
+  return lines;
+}
+
+TEST_F(CatalogFileTest, ALargeCatalogueReadOnThreadsFailsWhereAReadingInOrderDoes)
+{
+  // 20,000 files and 2,000 shelves: read in parts on several threads, and
+  // in batches. Each fault lies in another part or batch.
+  constexpr int kShelves = 2000, kFiles = 10 * kShelves;
+  const std::vector<std::string> good = manyShelves(kShelves);
+  const auto joined = [](const std::vector<std::string> &lines) {
+    std::string text;
+    for (const std::string &line : lines) text += line;
+    return text;
+  };
+  // Record r (files first, then shelves), its line 1 to 11.
+  const auto lineOf = [](int r, int line) { return 3 + static_cast<std::size_t>(r) * 11 + line - 1; };
+  struct Case {
+    const char *name;
+    int record;   // the record that fails, -1 none
+    int line;     // its line that fails
+    int counter;  // the index counter after the reading
+  } cases[] = {
+      {"whole", -1, 0, kFiles + kShelves},
+      {"first record, field 01", 0, 1, 0},
+      {"first record, field 05", 0, 5, 1},
+      {"second part of the first batch", 1300, 9, 1301},
+      {"last record of the first batch", 8191, 11, 8192},
+      {"first record of the second batch", 8192, 1, 8192},
+      {"last file", kFiles - 1, 10, kFiles},
+      {"first shelf", kFiles, 2, kFiles + 1},
+      {"a later shelf's list", kFiles + 1777, 10, kFiles + 1778},
+      {"text ends inside a record", 15000, 4, 15001},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> lines = good;
+    if (c.record >= 0 && std::string(c.name) == "text ends inside a record") {
+      lines.resize(lineOf(c.record, c.line) + 1);
+      lines.back().pop_back();  // no line end: no whole line
+    } else if (c.record >= 0) {
+      lines[lineOf(c.record, c.line)] = "[Q 1 01]x\r\n";
+    }
+    writeFile(path(), joined(lines));
+    ACatalogBaseObject::resetIndexCounter(0);
+    ACatalog full(&repository_, nullptr);
+    const int rc = full.read();
+    EXPECT_EQ(rc, c.record < 0 ? 0 : 4);
+    EXPECT_EQ(ACatalogBaseObject::indexCounter(), c.counter);
+    const int counted = c.record < 0 ? 3 + (kFiles + kShelves) * 11 : static_cast<int>(lineOf(c.record, c.line)) + 1;
+    EXPECT_EQ(full.lineCounter(), counted);
+    ACatalog reading(&repository_, nullptr);
+    kvt::catalog::PreviousRecords carried;
+    EXPECT_EQ(reading.readPrevious(carried), rc);
+    EXPECT_EQ(reading.lineCounter(), counted);
+    if (rc != 0) continue;
+    ASSERT_EQ(full.fileObjectsSet()->numberOfElements(), unsigned(kFiles));
+    ASSERT_EQ(full.groupObjectsSet()->numberOfElements(), unsigned(kShelves));
+    // Records in the file's order, each linked to what its lines name.
+    int expected = 0;
+    for (const ACatalogFileObject *file : *full.fileObjectsSet()) {
+      ASSERT_EQ(file->index(), ++expected);
+      EXPECT_EQ(file->referenceCount(), expected % 10 == 1 ? 0 : 1);
+    }
+    for (const ACatalogGroupObject *group : *full.groupObjectsSet()) {
+      const int k = group->index() - kFiles - 1;
+      ASSERT_EQ(group->fileObjectPtr()->index(), 10 * k + 1);
+      ASSERT_EQ(group->fileObjectsSet()->numberOfElements(), 9u);
+      EXPECT_EQ(group->fileObjectsSet()->firstElement()->index(), 10 * k + 2);
+      EXPECT_EQ(group->fileObjectPtr()->groupObjectPtr(), group);
+    }
+  }
+  ACatalogBaseObject::resetIndexCounter(0);
+}
+
 TEST_F(CatalogFileTest, ReferenceCountsAreTheShelvesListingAFile)
 {
   // Deleting the shelf must not free the book while another shelf lists
