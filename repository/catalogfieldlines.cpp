@@ -82,22 +82,19 @@ std::string_view LineCursor::next()
 bool LineCursor::skip(std::size_t n)
 {
   // Whole blocks of fewer line ends than are left to pass are counted, not
-  // searched line by line.
+  // searched line by line; then the last lines are.
   constexpr std::size_t kBlock = 4096;
-  while (n > 0) {
-    if (text_.size() - position_ >= kBlock) {
-      const char *block = text_.data() + position_;
-      const auto ends = static_cast<std::size_t>(std::count(block, block + kBlock, '\n'));
-      if (ends < n) {
-        position_ += kBlock;
-        n -= ends;
-        continue;
-      }
-    }
+  while (n > 0 && text_.size() - position_ >= kBlock) {
+    const char *block = text_.data() + position_;
+    const auto ends = static_cast<std::size_t>(std::count(block, block + kBlock, '\n'));
+    if (ends >= n) break;
+    position_ += kBlock;
+    n -= ends;
+  }
+  for (; n > 0; --n) {
     const std::size_t end = text_.find('\n', position_);
     if (end == std::string_view::npos) return false;
     position_ = end + 1;
-    --n;
   }
   return true;
 }

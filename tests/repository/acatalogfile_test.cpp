@@ -489,6 +489,43 @@ TEST_F(CatalogFileTest, ReadingForABuildAgreesWithAFullReading)
   EXPECT_GT(agreeing, 20) << "of " << variants.size();
 }
 
+TEST(CatalogLineCursor, SkipEndsWhereAsManyLinesReadEnd)
+{
+  // Lines of 1 to 300 bytes, CR LF and LF ends, some blocks of 4 KB
+  // holding no line end, and a last line without one.
+  std::string text;
+  std::mt19937 random(7);
+  int whole = 0;
+  while (text.size() < 40000) {
+    const std::size_t length = text.size() > 20000 && text.size() < 30000 ? 9000 : random() % 300;
+    text += std::string(length, 'x') + (random() % 2 ? "\r\n" : "\n");
+    ++whole;
+  }
+  text += "no end";
+  for (const int first : {0, 1, 37}) {
+    kvt::catalog::LineCursor start(text);
+    for (int i = 0; i < first; ++i) start.next();
+    for (int n = 0; n <= whole - first + 1; ++n) {
+      SCOPED_TRACE(std::to_string(first) + " + " + std::to_string(n));
+      kvt::catalog::LineCursor reading(text, start.position()), skipping(text, start.position());
+      for (int i = 0; i < n; ++i) reading.next();
+      const bool skipped = skipping.skip(static_cast<std::size_t>(n));
+      ASSERT_EQ(skipped, n <= whole - first);
+      if (skipped) {
+        ASSERT_EQ(skipping.position(), reading.position());
+      }
+    }
+  }
+  // next: the line without its end, "" once no whole line is left.
+  kvt::catalog::LineCursor lines("a\r\nb\n\r\nlast");
+  EXPECT_EQ(lines.next(), "a");
+  EXPECT_EQ(lines.next(), "b");
+  EXPECT_EQ(lines.next(), "");
+  EXPECT_EQ(lines.next(), "");
+  EXPECT_EQ(lines.count(), 4);
+  EXPECT_EQ(lines.position(), 7u);
+}
+
 // The lines of a catalogue of shelves of nine books each, with their
 // ends: shelf k's own file has index 10k + 1, its books the nine after,
 // and the shelf itself index 10 * shelves + k + 1.
