@@ -751,11 +751,17 @@ TEST_F(CatalogFileTest, TwoWritersKilledAtRandomLeaveOneWholeWriting)
     const std::filesystem::path dir = profile_.base() / ("round" + std::to_string(round));
     std::filesystem::create_directories(dir);
     vaskProfile->workDirectory = AVaskDirectory(dir.string());
+    // A writer killed with its progress window open leaves that window's
+    // entry in the window registry: a runtime directory of the round's own.
+    const std::filesystem::path runtime = profile_.base() / ("runtime" + std::to_string(round));
+    std::filesystem::create_directory(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
     std::vector<pid_t> writers;
     for (const char *w : {"1", "2"})
       writers.push_back(kvt::test::spawnSelf(
           "CatalogWriterChild.Write", {"KVT_CATALOGWRITE_DIR=" + dir.string(), "KVT_CATALOGWRITE_ID=" + std::string(w),
-                                       "KVT_CATALOGWRITE_INDEX=" + std::to_string(repository_.index())}));
+                                       "KVT_CATALOGWRITE_INDEX=" + std::to_string(repository_.index()),
+                                       "XDG_RUNTIME_DIR=" + runtime.string()}));
     ASSERT_GT(writers[0], 0);
     ASSERT_GT(writers[1], 0);
     const bool started = kvt::uitest::waitUntil(
