@@ -14,11 +14,13 @@ namespace kvt::os {
 unsigned usableCores();
 
 // Calls body(i) once for each i below count, on at most maxThreads threads
-// and at most usableCores() (the calling thread among them), and returns when every call has ended;
-// all threads are joined. Each call must touch only what is its own. The
-// first exception a call throws is thrown again here once the threads are
-// joined; no new calls start after it. With one thread, or when no thread
-// can be started, the calls run in order on the calling thread.
+// and at most usableCores() (the calling thread among them), and returns
+// when every call has ended and every helper thread has left this call
+// (helpers are kept for later calls, not joined). Each call must touch only
+// what is its own. The first exception a call throws is thrown again here
+// once the helpers have left; no new calls start after it. With one
+// thread, or when no thread can be started, the calls run in order on the
+// calling thread.
 void forEachIndex(std::size_t count, unsigned maxThreads, const std::function<void(std::size_t)> &body);
 
 // One call run on a thread of its own while the caller goes on with other
