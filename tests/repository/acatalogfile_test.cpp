@@ -491,7 +491,7 @@ TEST_F(CatalogFileTest, ReadingForABuildAgreesWithAFullReading)
 
 TEST(CatalogLineCursor, SkipEndsWhereAsManyLinesReadEnd)
 {
-  // Lines of 1 to 300 bytes, CR LF and LF ends, some blocks of 4 KB
+  // Lines of 0 to 299 bytes, CR LF and LF ends, some blocks of 4 KB
   // holding no line end, and a last line without one.
   std::string text;
   std::mt19937 random(7);
