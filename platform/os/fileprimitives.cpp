@@ -1,6 +1,9 @@
 #include "platform/os/fileprimitives.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include "platform/os/uniquefd.h"
 
 namespace kvt::os::prim {
 
@@ -47,6 +50,23 @@ ssize_t readSome(int fd, void *buffer, std::size_t size)
 // ---- Locks -------------------------------------------------------------
 
 // ---- Durability --------------------------------------------------------
+
+bool syncDirectoryFd(int dirFd)
+{
+  return retry([&] { return ::fsync(dirFd); }) == 0 || errno == EINVAL;
+}
+
+bool syncDirectory(const std::filesystem::path &dir)
+{
+  UniqueFd fd(retry([&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  return fd.isValid() && syncDirectoryFd(fd.get());
+}
+
+bool syncDirectoryOf(const std::filesystem::path &file)
+{
+  const std::filesystem::path dir = file.parent_path();
+  return syncDirectory(dir.empty() ? std::filesystem::path(".") : dir);
+}
 
 // ---- Opening files -----------------------------------------------------
 

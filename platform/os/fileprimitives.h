@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <filesystem>
 
 namespace kvt::os::prim {
 
@@ -45,6 +46,13 @@ ssize_t readSome(int fd, void *buffer, std::size_t size);
 // ---- Locks -------------------------------------------------------------
 
 // ---- Durability --------------------------------------------------------
+// fsync of a directory, so that a name made, renamed or removed in it
+// survives a power cut. EINVAL (a file system that cannot sync
+// directories) counts as done.
+[[nodiscard]] bool syncDirectoryFd(int dirFd);
+[[nodiscard]] bool syncDirectory(const std::filesystem::path &dir);
+// The directory that holds `file` ("." for a bare name).
+[[nodiscard]] bool syncDirectoryOf(const std::filesystem::path &file);
 
 // ---- Opening files -----------------------------------------------------
 
