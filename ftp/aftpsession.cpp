@@ -203,6 +203,10 @@ bool AFtpSession::FTPGetControlSocket(const IString &hostAndPort)
   localAddress_ = *local;
   // A new connection starts in the host's default transfer type.
   currentType_ = " ";
+  hostKey_ = host + " " + IString(unsigned(port));
+  user_ = IString();
+  settled_ = false;
+  workingDirectory_ = IString();
 
   IString initial = IString("# Initial response from host FTP server at ") + host + "\r\n";
   kvt::ftp::putTraceLine(initial);

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "ftp/aftptracefile.h"
+#include "ftp/ftphostjournal.h"
 #include "ftp/asitecommands.h"
 #include "platform/base/istring.h"
 #include "platform/base/ivbase.h"
@@ -70,6 +71,11 @@ public:
   std::unique_ptr<ASiteCommands> siteCommands;
 
   IString ftpMessageBuffer() const { return messageBuffer_; }
+  // Names of ours that this session's uploads left on the host (a
+  // temporary, an old copy put aside), each recorded in the user's journal
+  // of names left on hosts (ftp/ftphostjournal.h) for the next session with
+  // the host to remove; in the order they were left.
+  const std::vector<IString> &ftpLeftOnHost() const { return leftOnHost_; }
   unsigned long ftpVASKErrorCode() const { return errorNumber_; }
   unsigned long ftpWinsockErrorCode() const { return winsockError_; }
   IString ftpWinsockDll() const;
@@ -113,7 +119,10 @@ public:
   unsigned char FTPDir(const IString &verb, int keepServerMessages, const IString &rest);
   // "RETR host local [type]": 2 when the local file was replaced.
   unsigned char FTPGet(const IString &line);
-  // "STOR host local [type]": 2 when the host file was replaced.
+  // "STOR host local [type]": 2 when the host file was replaced. A 2 with
+  // ftpVASKErrorCode() not 0: the file is in place, but the host stopped
+  // answering a clean-up command after it (the message names it); the
+  // session is not used for another file.
   unsigned char FTPPut(const IString &line);
   // The temporary name that this session stores hostName under: unique to
   // the session and the file, so that a late command of another session
@@ -178,6 +187,11 @@ private:
   // onlyOverOldCopy, a host without an old copy gets `refusal` back.
   unsigned char replaceAside(const IString &hostName, const IString &tempName, unsigned char refusal,
                              bool onlyOverOldCopy);
+  // The last step of the aside road: DELE of the old copy once the new one
+  // is in place. Always 2 (the file is sent); an old copy the host keeps is
+  // reported as left on the host, and a DELE without a reply keeps its
+  // error number and message.
+  unsigned char deleteAside(const IString &hostName, const IString &aside, const IString &tempName);
   // RNFR from, RNTO to: the digit of the first step that is not answered as
   // it should be (fromRefused when that was RNFR), or 2.
   unsigned char renameOnHost(const IString &from, const IString &to, bool &fromRefused);
@@ -189,6 +203,30 @@ private:
   // After a time-out nothing more is asked of the host: QUIT goes out
   // without waiting for its reply and the connection is closed.
   void abandonControl();
+
+  // Names left on the host (aftpsessionleftovers.cpp).
+  // The journal entry of one upload, its names made absolute with the
+  // working directory the host last reported where they are relative.
+  kvt::ftp::LeftOnHost leftoverEntry(const IString &hostName, const IString &aside, const IString &temp) const;
+  // Records the names in the journal (before anything moves, or when an
+  // upload stops with them on the host): false when it cannot be written.
+  [[nodiscard]] bool recordLeftover(const IString &hostName, const IString &aside, const IString &temp);
+  // Records them and adds to the message where the copies are (`where`)
+  // and what is left on the host.
+  void reportLeftOnHost(const IString &hostName, const IString &aside, const IString &temp, const IString &where);
+  // The upload's names are no longer on the host: its entry goes.
+  void forgetLeftover(const IString &hostName, const IString &aside, const IString &temp);
+  // DELE of a temporary after a failed store; one the host may still hold
+  // (no reply, or not a refusal) is reported as left.
+  void dropTemporary(const IString &hostName, const IString &tempName);
+  // After a logon: the journal's entries for this host and user are
+  // settled before anything else is sent (once per connection).
+  void settleLeftovers();
+  // One entry; false when the host stopped answering. The names that were
+  // settled are cleared from the entry.
+  bool settleLeftover(kvt::ftp::LeftOnHost &entry);
+  enum class Removal { Gone, Stays, NoReply };
+  Removal removeLeftover(const std::string &name);
 
   IWindow *ownerWindow_;
   int option_;
@@ -223,4 +261,13 @@ private:
   // host name (or its aside copy) was given.
   unsigned long tempBase_ = 0;
   std::map<std::string, unsigned long> tempNumbers_;
+  // The host and port of the connection as given ("host 21") and the user
+  // id of the last USER: the journal's key for names left on the host.
+  IString hostKey_;
+  IString user_;
+  bool settled_ = false;
+  // The working directory the host last reported (PWD), which relative
+  // names are under; empty when unknown (a CWD, CDUP, REIN or USER since).
+  IString workingDirectory_;
+  std::vector<IString> leftOnHost_;
 };

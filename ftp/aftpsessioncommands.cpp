@@ -26,6 +26,29 @@ IString withoutLineEnd(IString line)
   return line.stripTrailing(IString("\r\n"));
 }
 
+// The directory of a PWD reply: its first quoted text, a doubled quote
+// standing for one ('257 "/up" is current directory.'); empty when none.
+IString quotedDirectory(const IString &reply)
+{
+  const std::string &text = reply.str();
+  std::size_t at = text.find('"');
+  if (at == std::string::npos) return IString();
+  std::string directory;
+  for (std::size_t i = at + 1; i < text.size(); ++i) {
+    if (text[i] == '"') {
+      if (i + 1 < text.size() && text[i + 1] == '"') {
+        directory += '"';
+        ++i;
+        continue;
+      }
+      return IString(directory);
+    }
+    if (text[i] == '\r' || text[i] == '\n') break;
+    directory += text[i];
+  }
+  return IString();
+}
+
 }  // namespace
 
 unsigned char AFtpSession::refuseVerb(const IString &line, const IString &verb)
@@ -141,6 +164,15 @@ unsigned char AFtpSession::sendToHost(const IString &callerLine, IString verb, c
   // kept.
   if (verbWord == "TYPE") currentType_ = digit == 2 ? typeKey(command) : IString(" ");
   if (verbWord == "REIN" || verbWord == "USER") currentType_ = " ";
+  // Relative names are under the directory the host last reported.
+  if (verbWord == "PWD" || verbWord == "XPWD") workingDirectory_ = digit == 2 ? quotedDirectory(messageBuffer_) : IString();
+  if (verbWord == "CWD" || verbWord == "CDUP" || verbWord == "XCWD" || verbWord == "XCUP" || verbWord == "REIN" ||
+      verbWord == "USER")
+    workingDirectory_ = IString();
+  if (verbWord == "USER") {
+    user_ = rest;
+    settled_ = false;
+  }
   if (verbWord == "QUIT") {
     putTraceLine("Closing FTP connection...\r\n");
     closeControl();
@@ -153,6 +185,8 @@ unsigned char AFtpSession::sendToHost(const IString &callerLine, IString verb, c
 
   // A reply that could not be read keeps its own number (232, 233).
   if (digit != 2 && digit != 9) errorNumber_ = kvt::ftp::commandRefused;
+  // Logged on: what earlier sessions left on this host goes first.
+  if (digit == 2 && (verbWord == "USER" || verbWord == "PASS" || verbWord == "ACCT")) settleLeftovers();
   return digit;
 }
 

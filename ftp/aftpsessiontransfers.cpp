@@ -326,8 +326,9 @@ unsigned char AFtpSession::refuseTransfer(const IString &command, unsigned char 
 {
   using namespace kvt::ftp;
   listenSocket_.close();
-  // The command goes with the reply, so that the user sees what was refused.
-  IString reply = digit == 9 ? messageBuffer_ : command + "\r\n" + messageBuffer_;
+  // The command goes with the reply (or with the reason there was none),
+  // so that the user sees what was refused.
+  IString reply = command + "\r\n" + messageBuffer_;
   // A 4 stays a 4: the host may lift it, and the caller tells it from a 9.
   if (digit == 4 || digit == 5 || digit == 9) {
     setError(transferRefused, text(10816) + gap + reply, 0);
@@ -434,8 +435,17 @@ unsigned char AFtpSession::startStore(const IString &hostName, const IString &ty
     return sendFailureDigit(sent == SendResult::Refused);
   }
   unsigned char digit = FTPGetResponse();
-  if (digit != 1) return refuseTransfer(store, digit, "\n\n");
-  if (!FTPGetDataSocket()) return 9;
+  if (digit != 1) {
+    digit = refuseTransfer(store, digit, "\n\n");
+    // No reply: the host may have made the file all the same.
+    if (digit == 9) reportLeftOnHost(hostName, IString(), tempName, IString());
+    return digit;
+  }
+  if (!FTPGetDataSocket()) {
+    messageBuffer_ = store + "\r\n" + messageBuffer_;
+    if (!controlSocket_.isOpen()) reportLeftOnHost(hostName, IString(), tempName, IString());
+    return 9;
+  }
   return 1;
 }
 
@@ -470,50 +480,126 @@ unsigned char AFtpSession::replaceAside(const IString &hostName, const IString &
   const IString refusalMessage = messageBuffer_;
   const unsigned long refusalError = errorNumber_;
   const IString aside = sessionName(hostName, "aside\n" + hostName.str());
+  const IString newAsTemp = "The new copy of " + hostName + " is on the host as " + tempName + ".";
   // RNFR of the target tells whether there is an old copy to keep.
   unsigned char digit = ftpIssueCommand("RNFR " + hostName);
-  if (digit == 9 || digit == 6) return digit;
+  if (digit == 9 || digit == 6) {
+    reportLeftOnHost(hostName, IString(), tempName, newAsTemp);
+    return digit;
+  }
   if (digit != 3 && digit != 5) {
     // The host cannot say now whether there is an old copy: nothing moves.
     if (errorNumber_ == 0) errorNumber_ = kvt::ftp::commandRefused;
-    issueQuietly("DELE " + tempName);
+    dropTemporary(hostName, tempName);
     return digit == 4 ? 4 : 9;
   }
   const bool oldCopy = digit == 3;
   if (!oldCopy && onlyOverOldCopy) {
+    // A rename refused with no old copy in the way is a refusal.
     messageBuffer_ = refusalMessage;
     errorNumber_ = refusalError;
-    issueQuietly("DELE " + tempName);
+    dropTemporary(hostName, tempName);
     return refusal;
   }
   if (oldCopy) {
+    // Before anything moves, the journal holds the names; without it the
+    // old copy stays where it is.
+    if (!recordLeftover(hostName, aside, tempName)) {
+      messageBuffer_ = ftpCombineMultiLineEditLines(
+          onlyOverOldCopy ? refusalMessage : messageBuffer_,
+          "The old copy of " + hostName + " was not put aside: the record of names left on hosts (" +
+              IString(kvt::ftp::HostJournal::defaultPath().string()) + ") cannot be written.");
+      errorNumber_ = onlyOverOldCopy ? refusalError : kvt::ftp::localFileFailed;
+      dropTemporary(hostName, tempName);
+      return onlyOverOldCopy ? refusal : 5;
+    }
     digit = ftpIssueCommand("RNTO " + aside);
-    if (digit == 9 || digit == 6) return digit;
+    if (digit == 9 || digit == 6) {
+      reportLeftOnHost(hostName, aside, tempName,
+                       "The old copy of " + hostName + " is on the host as " + hostName + " or as " + aside + ". " +
+                           newAsTemp);
+      return digit;
+    }
     if (digit != 2) {
-      issueQuietly("DELE " + tempName);
+      dropTemporary(hostName, tempName);
+      forgetLeftover(hostName, aside, tempName);
       return digit;
     }
   }
   bool fromRefused = false;
   digit = renameOnHost(tempName, hostName, fromRefused);
+  if (digit == 2) return oldCopy ? deleteAside(hostName, aside, tempName) : 2;
+  if (digit == 9 || digit == 6) {
+    // No reply: the old copy stays whole under the aside name.
+    const IString newAt = fromRefused ? newAsTemp
+                                      : "The new copy of " + hostName + " is on the host as " + hostName + " or as " +
+                                            tempName + ".";
+    if (oldCopy)
+      reportLeftOnHost(hostName, aside, tempName,
+                       "The old copy of " + hostName + " is on the host as " + aside + ". " + newAt);
+    else
+      reportLeftOnHost(hostName, IString(), tempName, newAt);
+    return digit;
+  }
+  if (!oldCopy) {
+    dropTemporary(hostName, tempName);
+    return digit;
+  }
+  // The rename into the freed name was refused too: a refusal. The old copy
+  // goes back; where the host refuses that, both copies stay where they are
+  // and the user is told where.
+  const IString failure = messageBuffer_;
+  const unsigned long failureError = errorNumber_;
+  unsigned char back = ftpIssueCommand("RNFR " + aside);
+  if (back == 3) back = ftpIssueCommand("RNTO " + hostName);
+  if (back == 2) {
+    messageBuffer_ = failure;
+    errorNumber_ = failureError;
+    dropTemporary(hostName, tempName);
+    forgetLeftover(hostName, aside, tempName);
+    return digit;
+  }
+  messageBuffer_ = ftpCombineMultiLineEditLines(failure, messageBuffer_);
+  errorNumber_ = back == 9 ? errorNumber_ : failureError;
+  reportLeftOnHost(hostName, aside, tempName,
+                   "The old copy of " + hostName + " is on the host as " + aside + ". " + newAsTemp);
+  return back == 9 || back == 6 ? back : digit;
+}
+
+unsigned char AFtpSession::deleteAside(const IString &hostName, const IString &aside, const IString &tempName)
+{
+  const unsigned char digit = ftpIssueCommand("DELE " + aside);
   if (digit == 2) {
-    if (oldCopy && issueQuietly("DELE " + aside) != 2) {
-      kvt::ftp::putTraceLine("# The old copy of " + hostName + " stays on the host as " + aside + "\r\n");
-      debug_file << "AFtpSession::replaceAside(): old copy left as " << aside << std::endl;
-    }
+    forgetLeftover(hostName, aside, tempName);
+    errorNumber_ = 0;
     return 2;
   }
-  // No reply: the old copy stays whole under the aside name.
-  if (digit == 9 || digit == 6) return digit;
-  if (oldCopy && issueQuietly("RNFR " + aside) == 3) issueQuietly("RNTO " + hostName);
-  issueQuietly("DELE " + tempName);
-  return digit;
+  // The new copy is in place: the file counts as sent either way.
+  forgetLeftover(hostName, aside, tempName);
+  const IString where = "The new copy of " + hostName + " is in place; the old copy is on the host as " + aside + ".";
+  if (digit == 9 || digit == 6) {
+    // The host stopped answering: the message names the DELE, and the
+    // error number stays for the caller to stop at.
+    reportLeftOnHost(hostName, aside, IString(), where);
+    return 2;
+  }
+  const IString message = messageBuffer_;
+  reportLeftOnHost(hostName, aside, IString(), where);
+  messageBuffer_ = message;
+  errorNumber_ = 0;
+  winsockError_ = 0;
+  return 2;
 }
 
 void AFtpSession::refuseStoredData(const IString &hostName, unsigned char digit)
 {
-  // A reply that could not be read keeps its own number and text.
-  if (digit == 2 || digit == 9) return;
+  if (digit == 2) return;
+  // A reply that could not be read keeps its own number and text, after
+  // the command it was owed for.
+  if (digit == 9) {
+    messageBuffer_ = "STOR " + FTPTempFileName(hostName) + "\r\n" + messageBuffer_;
+    return;
+  }
   setError(kvt::ftp::transferRefused,
            kvt::ftp::text(10816) + "\n\nSTOR " + FTPTempFileName(hostName) + "\r\n" + messageBuffer_, 0);
 }
@@ -523,7 +609,7 @@ unsigned char AFtpSession::finishStore(const IString &hostName, unsigned char re
   const IString tempName = FTPTempFileName(hostName);
   if (result != 2) {
     // Nothing half-stored stays behind; the caller sees the first failure.
-    issueQuietly("DELE " + tempName);
+    dropTemporary(hostName, tempName);
     return result;
   }
   // A data-set host never renames over an existing data set: the old copy
@@ -533,11 +619,17 @@ unsigned char AFtpSession::finishStore(const IString &hostName, unsigned char re
   // name never lacks a whole copy.
   bool fromRefused = false;
   const unsigned char digit = renameOnHost(tempName, hostName, fromRefused);
-  if (digit == 2 || digit == 9 || digit == 6) return digit;
+  if (digit == 2) return digit;
+  if (digit == 9 || digit == 6) {
+    reportLeftOnHost(hostName, IString(), tempName,
+                     "The new copy of " + hostName + " is on the host as " +
+                         (fromRefused ? tempName : hostName + " or as " + tempName) + ".");
+    return digit;
+  }
   // RNTO refused: a host that will not rename over an existing file gets
   // the road of the data-set hosts; otherwise the refusal stands.
   if (digit == 5 && !fromRefused) return replaceAside(hostName, tempName, digit, true);
-  issueQuietly("DELE " + tempName);
+  dropTemporary(hostName, tempName);
   return digit;
 }
 
@@ -601,15 +693,8 @@ unsigned char AFtpSession::FTPPut(const IString &line)
     // The host broke the data connection; its reply is read if it comes.
     // While the control connection stands, the partial temporary goes.
     settleFailedTransfer();
-    if (controlSocket_.isOpen()) {
-      const IString message = messageBuffer_;
-      const unsigned long error = errorNumber_;
-      const unsigned long socketError = winsockError_;
-      ftpIssueCommand("DELE " + FTPTempFileName(parts.hostName));
-      messageBuffer_ = message;
-      errorNumber_ = error;
-      winsockError_ = socketError;
-    }
+    messageBuffer_ = "STOR " + FTPTempFileName(parts.hostName) + "\r\n" + messageBuffer_;
+    dropTemporary(parts.hostName, FTPTempFileName(parts.hostName));
     return 9;
   }
 

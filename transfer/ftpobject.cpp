@@ -764,7 +764,8 @@ int ftpObject::sendOneFile(fileObject *file)
   if (!names_ok) return refuseFile(file, "The host name " + names.hostName + " cannot be sent to the host.");
 
   if (session_->ftpIsHostType(kvt::transfer::dataSetHost)) {
-    session_->ftpDeleteTempFile(names.storeName);
+    // A DELE that got no reply ends the session: the box names it.
+    if (issueCommand("DELE " + session_->FTPTempFileName(names.storeName), 0, 0) == 9) return stopTransfer;
     const IString recorded = session_->siteCommands->list();
     std::size_t start = 0;
     const std::string &lines = recorded.str();
@@ -804,6 +805,17 @@ int ftpObject::sendOneFile(fileObject *file)
   else if (file->fileType() == "BKSHELF" && session_->ftpIsHostType(kvt::transfer::dataSetHost) && doUpdateDsns_ &&
            names.rewritten)
     removeFile(names.localName);
+  // The file is in place, but the host stopped answering the clean-up
+  // after it: the transfer stops at that command.
+  if (const unsigned long error = session_->ftpVASKErrorCode(); error != 0) {
+    const unsigned long socketError = session_->ftpWinsockErrorCode();
+    showText(fillText(getResourceString(errorText), {IString(error)}) + "\n" + fileLine_ + " was sent to " +
+             names.target + ", but then:\n" + message_ + "\n" +
+             (socketError != 0 ? fillText(getResourceString(socketErrorText), {IString(socketError)}) + "\n"
+                               : IString("\n")) +
+             getResourceString(cannotContinueText));
+    return stopTransfer;
+  }
   if (session_->ftpIsHostType(kvt::transfer::fileSystemHost)) {
     const IString command = file->fileType() == "BKSHELF" ? "SITE CHMOD 666 " + names.storeName
                                                           : "SITE CHMOD 644 " + names.hostName;
@@ -816,6 +828,14 @@ int ftpObject::sendOneFile(fileObject *file)
                           message_ + "\n" + "The transfer stops whatever the answer.");
   }
   return result == 2 ? 0 : stopTransfer;
+}
+
+IString ftpObject::completionNote() const
+{
+  if (!session_ || session_->ftpLeftOnHost().empty()) return IString();
+  IString names;
+  for (const IString &name : session_->ftpLeftOnHost()) names += "\n" + name;
+  return "Left on the host (the next session with this host removes them):" + names;
 }
 
 int ftpObject::stopAfterRefusal(fileObject *file, const IString &what)

@@ -134,6 +134,8 @@ private:
   // A refusal the host may lift later (4xx) stops the transfer like any
   // other; the user is told which file and the host's reply. stopTransfer.
   int stopAfterRefusal(fileObject *file, const IString &what);
+  // The end message names what the session left on the host.
+  IString completionNote() const override;
   // Takes out of the Process List the items none of whose files was left out.
 
   IString host_, userid_, password_, account_, port_;

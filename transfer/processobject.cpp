@@ -152,7 +152,8 @@ void processObject::incrementNumberOfFiles() { ++fileCount_; }
 
 bool processObject::showCompletion(int)
 {
-  const IString missed = notTransferredText();
+  IString missed = notTransferredText();
+  if (const IString note = completionNote(); !note.isEmpty()) missed = missed.isEmpty() ? note : missed + "\n\n" + note;
   bool empty = false;
   IMessageBox box(owner);
   if (libraryManagement()) {

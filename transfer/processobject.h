@@ -99,6 +99,9 @@ protected:
   bool wasNotTransferred(const fileObject *file) const { return notTransferredSet_.count(file) != 0; }
   // The end message's account of the files passed over; empty when none was.
   IString notTransferredText() const;
+  // What else the end message says (FTP: names left on the host); empty
+  // when nothing.
+  virtual IString completionNote() const { return IString(); }
   // Removes from the Process List every item whose files all went.
   void removeTransferredItems();
   // A shelf whose own file was installed under library management. It is

@@ -25,6 +25,7 @@
 #include "statuswindow.h"
 #include "support/filecontents.h"
 #include "support/plainuser.h"
+#include "support/scopedenvironment.h"
 #include "support/tempdir.h"
 #include "support/deadline.h"
 
@@ -76,6 +77,8 @@ protected:
   AFtpSession session_{0, nullptr};
   kvt::test::TempDir tmp_;
   const std::filesystem::path dir_ = tmp_.path();
+  // The record of names left on hosts is the test's own.
+  kvt::test::ScopedEnvironment stateHome_{"XDG_STATE_HOME", (dir_ / "state").string()};
   std::unique_ptr<StatusWindow> statusWindow_;
 };
 

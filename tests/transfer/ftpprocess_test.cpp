@@ -1058,6 +1058,8 @@ TEST_P(ReplaceOnHost, TheHostKeepsAWholeCopyAndTheBoxNamesTheBook)
   bool failureShown = false;
   for (const auto &box : kvt::uitest::messageBoxes()) {
     if (box.text.includes("Transfer complete")) continue;
+    // The end of a run that left an old copy aside names it.
+    if (box.text.includes("The transfer ended. Left on the host")) continue;
     failureShown = true;
     EXPECT_TRUE(box.text.includes("/BOOKS/ABCD1234.BOO")) << box.text;
   }
@@ -1065,6 +1067,9 @@ TEST_P(ReplaceOnHost, TheHostKeepsAWholeCopyAndTheBoxNamesTheBook)
   // The fault fired and the user saw the host's reply.
   if (failureShown && *c.reply) {
     EXPECT_TRUE(anyBoxHolds(c.reply));
+  }
+  if (c.leavesOldAside) {
+    EXPECT_TRUE(anyBoxHolds("Left on the host (the next session with this host removes them):\n'USER.BOOKS.KVT"));
   }
   // A UNIX host that refused to rename over the old copy got it put aside.
   if (outcome == Outcome::Replaced && !c.dataSets) {
@@ -1076,6 +1081,155 @@ TEST_P(ReplaceOnHost, TheHostKeepsAWholeCopyAndTheBoxNamesTheBook)
 INSTANTIATE_TEST_SUITE_P(Faults, ReplaceOnHost, ::testing::ValuesIn(replaceRows()), [](const auto &info) {
   return std::string(info.param.fault.name) + (info.param.oldCopy ? "OverAnOldCopy" : "New");
 });
+
+// ------------------------------------ what a stopped upload leaves behind
+
+// A fault at a step of the replacement (the aside road, the store, the
+// clean-up), then a second run of the same book. Whatever the first run
+// left on the host is in the user's record and named in its box; the second
+// run removes it (an old copy put aside goes back where the target is
+// missing) before it sends anything. After both runs the target holds the
+// new copy and nothing else of ours is on the host.
+struct LeftoverCase {
+  const char *name;
+  bool dataSets;
+  std::string faults;               // rules of the peer, each fired once unless its rule says
+  std::vector<const char *> box;    // texts that a box of the first run holds together
+  bool shortLimit = false;          // a reply of the first run comes after a short limit
+  bool recorded = true;             // the first run left a name of ours in the user's record
+};
+
+// The road of a UNIX host starts with a refused rename over the old copy.
+const char *const unixRenameRefused =
+    R"({"command": "RNTO", "match": "abcd1234", "reply": "553 Will not overwrite.", "times": 1})";
+
+std::vector<LeftoverCase> leftoverCases()
+{
+  const auto rule = [](const char *command, const char *match, const std::string &action) {
+    return std::string(R"({"command": ")") + command + R"(", "match": ")" + match + R"(", )" + action +
+           R"(, "times": 1})";
+  };
+  const std::string drop = R"("drop": "before_reply")";
+  const std::string late = R"("delay": 2.6)";
+  const std::string pass = R"({"command": "RNFR", "match": "KVT", "times": 1})";
+  const std::string unixTarget = unixRenameRefused;
+  return {
+      // The host refuses every rename into the target: the old copy cannot go back.
+      {"UnixPutBackRefused", false,
+       R"({"command": "RNTO", "match": "abcd1234", "reply": "553 Will not overwrite.", "times": 3})",
+       {"RNTO /books/abcd1234.boo", "553 Will not overwrite.", "The old copy of /books/abcd1234.boo is on the host as",
+        "Left on the host: /books/KVT"}},
+      {"UnixAsideRenameCut", false, unixTarget + ", " + rule("RNTO", "KVT", drop),
+       {"RNTO /books/KVT", "Left on the host: /books/KVT"}},
+      {"UnixAsideRenameLate", false, unixTarget + ", " + rule("RNTO", "KVT", late),
+       {"RNTO /books/KVT", "Host has stopped responding", "Left on the host: /books/KVT"}, true},
+      {"UnixNewCopyRnfrCut", false, unixTarget + ", " + pass + ", " + rule("RNFR", "KVT", drop),
+       {"RNFR /books/KVT", "is on the host as /books/KVT", "Left on the host: /books/KVT"}},
+      {"UnixNewCopyRntoCut", false, unixTarget + ", " + rule("RNTO", "abcd1234", drop),
+       {"RNTO /books/abcd1234.boo", "Left on the host: /books/KVT"}},
+      {"UnixAsideDeleLate", false, unixTarget + ", " + rule("DELE", "KVT", late),
+       {"DELE /books/KVT", "Host has stopped responding", "the old copy is on the host as /books/KVT"}, true},
+      {"UnixAsideDeleRefused", false, unixTarget + ", " + rule("DELE", "KVT", R"("reply": "550 Not now.")"),
+       {"The transfer ended. Left on the host (the next session with this host removes them):\n/books/KVT"}},
+      {"UnixStorLate", false, rule("STOR", "KVT", late), {"STOR /books/KVT", "Host has stopped responding"}, true},
+      {"UnixStorCut", false, rule("STOR", "KVT", R"("drop": "upload", "after_bytes": 100000)"),
+       {"STOR /books/KVT", "Left on the host: /books/KVT"}},
+      {"UnixTemporaryRnfrLate", false, rule("RNFR", "KVT", late),
+       {"RNFR /books/KVT", "Host has stopped responding", "Left on the host: /books/KVT"}, true},
+      {"DataSetsPutBackRefused", true,
+       R"({"command": "RNTO", "match": "ABCD1234", "reply": "550 Not into that name.", "times": 2})",
+       {"RNTO 'USER.BOOKS.ABCD1234.BOOK'", "550 Not into that name.",
+        "The old copy of 'USER.BOOKS.ABCD1234.BOOK' is on the host as 'USER.BOOKS.KVT",
+        "Left on the host: 'USER.BOOKS.KVT"}},
+      {"DataSetsAsideRenameLate", true, rule("RNTO", "KVT", late),
+       {"RNTO 'USER.BOOKS.KVT", "Host has stopped responding", "Left on the host: 'USER.BOOKS.KVT"}, true},
+      {"DataSetsAsideRenameCut", true, rule("RNTO", "KVT", drop), {"RNTO 'USER.BOOKS.KVT", "Left on the host"}},
+      {"DataSetsNewCopyRnfrCut", true, rule("RNFR", "KVT", drop), {"RNFR 'USER.BOOKS.KVT", "Left on the host"}},
+      {"DataSetsNewCopyRntoCut", true, rule("RNTO", "ABCD1234", drop),
+       {"RNTO 'USER.BOOKS.ABCD1234.BOOK'", "Left on the host"}},
+      // The first DELE is the one before the file; the second removes the old copy.
+      {"DataSetsAsideDeleLate", true, R"({"command": "DELE", "times": 1}, )" + rule("DELE", "KVT", late),
+       {"DELE 'USER.BOOKS.KVT", "Host has stopped responding", "the old copy is on the host as 'USER.BOOKS.KVT"},
+       true},
+      {"DataSetsFirstDeleLate", true, rule("DELE", "KVT", late), {"DELE 'USER.BOOKS.KVT", "Host has stopped responding"},
+       true, false},
+  };
+}
+
+void PrintTo(const LeftoverCase &c, std::ostream *out) { *out << c.name; }
+
+class LeftOnTheHost : public ManagedTest, public ::testing::WithParamInterface<LeftoverCase> {};
+
+TEST_P(LeftOnTheHost, TheNextRunRemovesItBeforeItSendsTheBook)
+{
+  const LeftoverCase &c = GetParam();
+  kvt::uitest::enableScripts([](const std::string &) {});
+  const std::string config = R"({"faults": [)" + c.faults + "]}";
+  fs::path target, directory;
+  if (c.dataSets) {
+    manage(ARepository::DPX, "dataset", config);
+    repository.setSoftcopyDirectories("'USER.BOOKS'");
+    repository.getARepositorySettingsObjectByType(ARepository::Book)->setHLQS("'USER.BOOKS'");
+    directory = root_;
+    target = root_ / "USER.BOOKS.ABCD1234.BOOK";
+  } else {
+    manage(ARepository::UNIX, "unix", config);
+    directory = root_ / "books";
+    fs::create_directories(directory);
+    repository.setSoftcopyDirectories("/books");
+    target = directory / "abcd1234.boo";
+  }
+  writeFile(target, "the old book");
+  std::string contents(300000, '\0');
+  for (std::size_t i = 0; i < contents.size(); ++i) contents[i] = static_cast<char>(i * 5 + 1);
+  fileObject *book = addFile("ABCD1234.BOO", "BOOK", contents);
+
+  ftpObject process(&list.container, &list);
+  run(process, c.shortLimit ? 2000 : kvt::test::eventDeadlineMs);
+  ASSERT_TRUE(peer->waitUntilSettled());
+  EXPECT_FALSE(peer->faultsFired().empty()) << "the fault did not fire";
+  EXPECT_TRUE(shown(std::vector<std::string>(c.box.begin(), c.box.end()))) << [] {
+    std::string all;
+    for (const auto &box : kvt::uitest::messageBoxes()) all += box.text.str() + "\n----\n";
+    return all;
+  }();
+  // Nothing but the target's copies and our own names is on the host.
+  for (const auto &entry : fs::directory_iterator(directory)) {
+    const std::string text = readFile(entry.path());
+    EXPECT_TRUE(text == "the old book" || contents.rfind(text, 0) == 0) << entry.path();
+  }
+  const fs::path journal = dir_ / "state/vask/ftp-left-on-hosts";
+  EXPECT_EQ(fs::exists(journal), c.recorded);
+  const std::size_t linesOfFirstRun = peer->logLines().size();
+
+  // The second run: the same book, no fault left.
+  kvt::uitest::resetScripts();
+  kvt::uitest::enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });
+  list.clearEvents();
+  list.container.removeAllObjects();
+  book->setChgStat(" ");
+  list.container.addObject(book);
+  kvt::uitest::answerMessageBox(1, "Transfer complete");
+  EXPECT_EQ(run(process), 0);
+  ASSERT_TRUE(peer->waitUntilSettled());
+  EXPECT_EQ(fs::exists(target) ? readFile(target) : std::string("(none)"), contents);
+  std::vector<std::string> names;
+  for (const auto &entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{target.filename().string()});
+  // What was left went before the book's store.
+  const std::vector<std::string> lines = peer->logLines();
+  std::size_t firstStore = lines.size(), lastRemoval = 0;
+  for (std::size_t i = linesOfFirstRun; i < lines.size(); ++i) {
+    if (lines[i].rfind("STOR ", 0) == 0 && firstStore == lines.size()) firstStore = i;
+    if ((lines[i].rfind("DELE ", 0) == 0 || lines[i].rfind("RNTO ", 0) == 0) && firstStore == lines.size())
+      lastRemoval = i;
+  }
+  EXPECT_LT(lastRemoval, firstStore);
+  EXPECT_FALSE(fs::exists(journal));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, LeftOnTheHost, ::testing::ValuesIn(leftoverCases()),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // A run gives up on a DELE that the host answers only much later; the next
 // run stores the same book while that DELE is still on its way. The late

@@ -21,6 +21,7 @@
 #include "platform/ui/icnrctl.h"
 #include "platform/ui/icommandhandler.h"
 #include "platform/ui/iframewindow.h"
+#include "support/scopedenvironment.h"
 #include "transfer/transferprocessobject.h"
 
 namespace kvt::test {
@@ -125,6 +126,8 @@ protected:
   }
 
   std::unique_ptr<AProfileObject> profile_;
+  // The record of names left on FTP hosts is the test's own.
+  ScopedEnvironment stateHome_{"XDG_STATE_HOME", dir_ / "state"};
 };
 
 // A transfer process whose transferObject is the test's. closeLog posts the

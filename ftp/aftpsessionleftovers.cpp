@@ -1,0 +1,194 @@
+// The session's record of names it left on the host, and the settling of
+// what earlier sessions left there (ftp/ftphostjournal.h).
+#include <ostream>
+
+#include "foundation/atracestream.h"
+#include "ftp/aftpsession.h"
+#include "ftp/ftperrors.h"
+#include "ftp/ftptracewindow.h"
+
+namespace {
+
+// A name under the host's working directory, as the host would take it
+// from anywhere: quoted data-set names and "/" paths stand as they are.
+std::string absoluteName(const IString &name, const IString &directory)
+{
+  const std::string &text = name.str();
+  const std::string &dir = directory.str();
+  if (text.empty() || text[0] == '\'' || text[0] == '/' || dir.empty()) return text;
+  // A data-set host reports its prefix quoted, with its final period.
+  if (dir[0] == '\'') {
+    std::string prefix = dir.substr(1);
+    if (!prefix.empty() && prefix.back() == '\'') prefix.pop_back();
+    if (!prefix.empty() && prefix.back() != '.') prefix += '.';
+    return "'" + prefix + text + "'";
+  }
+  return dir.back() == '/' ? dir + text : dir + "/" + text;
+}
+
+IString joined(const std::vector<IString> &names)
+{
+  IString text;
+  for (const IString &name : names) text += (text.isEmpty() ? "" : ", ") + name;
+  return text;
+}
+
+}  // namespace
+
+kvt::ftp::LeftOnHost AFtpSession::leftoverEntry(const IString &hostName, const IString &aside,
+                                                const IString &temp) const
+{
+  kvt::ftp::LeftOnHost entry;
+  entry.host = hostKey_.str();
+  entry.user = user_.str();
+  entry.target = absoluteName(hostName, workingDirectory_);
+  if (!aside.isEmpty()) entry.aside = absoluteName(aside, workingDirectory_);
+  if (!temp.isEmpty()) entry.temp = absoluteName(temp, workingDirectory_);
+  return entry;
+}
+
+bool AFtpSession::recordLeftover(const IString &hostName, const IString &aside, const IString &temp)
+{
+  kvt::ftp::HostJournal journal;
+  const bool recorded = journal.record(leftoverEntry(hostName, aside, temp));
+  if (!recorded)
+    debug_file << "AFtpSession::recordLeftover(): " << journal.path().string() << " cannot be written." << std::endl;
+  return recorded;
+}
+
+void AFtpSession::reportLeftOnHost(const IString &hostName, const IString &aside, const IString &temp,
+                                   const IString &where)
+{
+  const bool recorded = recordLeftover(hostName, aside, temp);
+  std::vector<IString> names;
+  for (const IString &name : {aside, temp}) {
+    if (name.isEmpty()) continue;
+    names.push_back(name);
+    leftOnHost_.push_back(name);
+  }
+  IString note = where;
+  if (!names.empty()) {
+    note += (note.isEmpty() ? "" : "\r\n") + IString("Left on the host: ") + joined(names) +
+            (recorded ? IString(" (the next session with this host removes it).")
+                      : " (it could not be recorded for the next session: remove it yourself).");
+  }
+  kvt::ftp::putTraceLine("# " + note + "\r\n");
+  debug_file << "AFtpSession: " << note << std::endl;
+  messageBuffer_ = ftpCombineMultiLineEditLines(messageBuffer_, note);
+}
+
+void AFtpSession::forgetLeftover(const IString &hostName, const IString &aside, const IString &temp)
+{
+  kvt::ftp::HostJournal journal;
+  if (!journal.remove(leftoverEntry(hostName, aside, temp)))
+    debug_file << "AFtpSession::forgetLeftover(): " << journal.path().string() << " cannot be written." << std::endl;
+}
+
+void AFtpSession::dropTemporary(const IString &hostName, const IString &tempName)
+{
+  const unsigned char digit = issueQuietly("DELE " + tempName);
+  // 2: gone; a refusal (5) after a failed store: the host never made it.
+  if (digit == 2 || digit == 5) return;
+  reportLeftOnHost(hostName, IString(), tempName, "The new copy of " + hostName + " may be on the host as " + tempName + ".");
+}
+
+AFtpSession::Removal AFtpSession::removeLeftover(const std::string &name)
+{
+  unsigned char digit = ftpIssueCommand("DELE " + IString(name));
+  if (digit == 2) return Removal::Gone;
+  if (digit == 9 || digit == 6) return Removal::NoReply;
+  if (digit != 5) return Removal::Stays;
+  // A refused DELE: RNFR tells a name that is not there from one the host
+  // keeps.
+  digit = ftpIssueCommand("RNFR " + IString(name));
+  if (digit == 9 || digit == 6) return Removal::NoReply;
+  return digit == 5 ? Removal::Gone : Removal::Stays;
+}
+
+bool AFtpSession::settleLeftover(kvt::ftp::LeftOnHost &entry)
+{
+  using kvt::ftp::putTraceLine;
+  const IString target(entry.target);
+  if (!entry.aside.empty()) {
+    const IString aside(entry.aside);
+    unsigned char digit = ftpIssueCommand("RNFR " + target);
+    if (digit == 9 || digit == 6) return false;
+    // The host cannot say now whether the target is there: nothing moves.
+    if (digit != 3 && digit != 5) return true;
+    if (digit == 5) {
+      // The target is missing: the old copy goes back under its name.
+      digit = ftpIssueCommand("RNFR " + aside);
+      if (digit == 9 || digit == 6) return false;
+      if (digit == 3) {
+        digit = ftpIssueCommand("RNTO " + target);
+        if (digit == 9 || digit == 6) return false;
+        if (digit == 2) {
+          putTraceLine("# The old copy " + aside + " is back under its name " + target + ".\r\n");
+          entry.aside.clear();
+        } else {
+          putTraceLine("# The host refused to put the old copy " + aside + " back under its name " + target +
+                       ": it stays.\r\n");
+        }
+      } else if (digit == 5) {
+        putTraceLine("# " + aside + " is not on the host.\r\n");
+        entry.aside.clear();
+      }
+      if (!entry.aside.empty()) return true;
+    }
+  }
+  if (!entry.temp.empty()) {
+    const Removal removal = removeLeftover(entry.temp);
+    if (removal == Removal::NoReply) return false;
+    if (removal == Removal::Gone) {
+      putTraceLine("# " + IString(entry.temp) + " is removed.\r\n");
+      entry.temp.clear();
+    }
+  }
+  if (!entry.aside.empty()) {
+    // The target holds a copy: the one put aside is no longer wanted.
+    const Removal removal = removeLeftover(entry.aside);
+    if (removal == Removal::NoReply) return false;
+    if (removal == Removal::Gone) {
+      putTraceLine("# " + IString(entry.aside) + " is removed.\r\n");
+      entry.aside.clear();
+    }
+  }
+  return true;
+}
+
+void AFtpSession::settleLeftovers()
+{
+  if (settled_) return;
+  settled_ = true;
+  kvt::ftp::HostJournal journal;
+  std::vector<kvt::ftp::LeftOnHost> entries;
+  if (!journal.entriesFor(hostKey_.str(), user_.str(), entries)) {
+    kvt::ftp::putTraceLine("# The record of names left on hosts cannot be read: " + IString(journal.path().string()) +
+                           "\r\n");
+    return;
+  }
+  if (entries.empty()) return;
+  const IString message = messageBuffer_;
+  const unsigned long error = errorNumber_;
+  const unsigned long socketError = winsockError_;
+  kvt::ftp::putTraceLine("# Removing what earlier sessions left on this host (" + IString(unsigned(entries.size())) +
+                         " files).\r\n");
+  for (kvt::ftp::LeftOnHost &entry : entries) {
+    const kvt::ftp::LeftOnHost before = entry;
+    const bool answered = settleLeftover(entry);
+    bool written;
+    if (entry.aside.empty() && entry.temp.empty()) {
+      written = journal.remove(before);
+    } else {
+      kvt::ftp::putTraceLine("# Still on the host: " + IString(entry.aside + " " + entry.temp) + "\r\n");
+      written = journal.remove(before) && journal.record(entry);
+    }
+    if (!written)
+      kvt::ftp::putTraceLine("# The record of names left on hosts cannot be written: " +
+                             IString(journal.path().string()) + "\r\n");
+    if (!answered) break;
+  }
+  messageBuffer_ = message;
+  errorNumber_ = error;
+  winsockError_ = socketError;
+}
