@@ -157,6 +157,15 @@ bool AFtpSession::FTPGetControlSocket(const IString &hostAndPort)
   IString portText = words.size() > 1 ? words[1] : IString();
 
   std::uint16_t port = ftpControlPort;
+  // "[::1]", "[::1]:2121" and "host:2121" as typed; a port of its own
+  // after the host wins.
+  const std::optional<kvt::HostText> typed = kvt::parseHostText(host.str());
+  if (!typed) {
+    debug_file << "AFtpSession::FTPGetControlSocket() bad host " << host << std::endl;
+    setError(kvt::ftp::hostNotFound, textWith(10801, host), kvt::KVT_WSAHOST_NOT_FOUND);
+    return false;
+  }
+  if (typed->port != 0) port = typed->port;
   if (!portText.isEmpty()) {
     unsigned long value = portText.isDigits() ? portText.asUnsigned() : 0;
     if (value == 0 || value > 65535) {
@@ -168,7 +177,7 @@ bool AFtpSession::FTPGetControlSocket(const IString &hostAndPort)
   }
 
   unsigned long resolveError = 0;
-  std::vector<kvt::SocketAddress> addresses = kvt::Socket::resolve(host.str(), port, resolveError);
+  std::vector<kvt::SocketAddress> addresses = kvt::Socket::resolve(typed->host, port, resolveError);
   if (addresses.empty()) {
     debug_file << "AFtpSession::FTPGetControlSocket() gethostbyname() error." << std::endl
                << "                                WSAerror = " << resolveError << std::endl;
@@ -203,7 +212,7 @@ bool AFtpSession::FTPGetControlSocket(const IString &hostAndPort)
   localAddress_ = *local;
   // A new connection starts in the host's default transfer type.
   currentType_ = " ";
-  hostKey_ = host + " " + IString(unsigned(port));
+  hostKey_ = IString(typed->host) + " " + IString(unsigned(port));
   user_ = IString();
   settled_ = false;
   workingDirectory_ = IString();

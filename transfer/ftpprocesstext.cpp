@@ -74,7 +74,11 @@ WorkingDirectory parseWorkingDirectory(const IString &replyText, unsigned char h
     } else if (hostType == tarnHost) {
       directory = stripRight(directory, '.') + ".";
     } else {
-      directory = stripRight(directory, '\\') + "\\";
+      // Another host's directory ends with the separator it uses itself: a
+      // UNIX path shown as "/up\BIG.BOO" would name no file there.
+      const bool slashes = directory.find('/') != std::string::npos && directory.find('\\') == std::string::npos;
+      const char separator = slashes ? '/' : '\\';
+      directory = stripRight(directory, separator) + separator;
     }
   } else if (slash != std::string::npos) {
     result.hostType = fileSystemHost;

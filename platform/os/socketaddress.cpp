@@ -45,6 +45,59 @@ SocketAddress SocketAddress::fromIPv6(const std::array<std::uint8_t, 16> &bytes,
   return address;
 }
 
+namespace {
+
+// "1".."65535" in decimal digits only.
+bool parsePort(const std::string &text, std::uint16_t &port)
+{
+  if (text.empty() || text.size() > 5) return false;
+  unsigned long value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<unsigned long>(c - '0');
+  }
+  if (value == 0 || value > 65535) return false;
+  port = static_cast<std::uint16_t>(value);
+  return true;
+}
+
+bool isIPv6Literal(const std::string &text)
+{
+  in6_addr raw{};
+  return inet_pton(AF_INET6, text.c_str(), &raw) == 1;
+}
+
+} // namespace
+
+std::optional<HostText> parseHostText(const std::string &typed)
+{
+  const std::size_t first = typed.find_first_not_of(" \t");
+  if (first == std::string::npos) return std::nullopt;
+  const std::string text = typed.substr(first, typed.find_last_not_of(" \t") - first + 1);
+  HostText result;
+  if (text[0] == '[') {
+    const std::size_t close = text.find(']');
+    if (close == std::string::npos) return std::nullopt;
+    result.host = text.substr(1, close - 1);
+    if (!isIPv6Literal(result.host)) return std::nullopt;
+    const std::string rest = text.substr(close + 1);
+    if (rest.empty()) return result;
+    if (rest[0] != ':' || !parsePort(rest.substr(1), result.port)) return std::nullopt;
+    return result;
+  }
+  const std::size_t colon = text.find(':');
+  // Two colons or more: an IPv6 address, which takes a port only in brackets.
+  if (colon == std::string::npos || text.find(':', colon + 1) != std::string::npos) {
+    if (text.find_first_of("[]") != std::string::npos) return std::nullopt;
+    result.host = text;
+    return result;
+  }
+  result.host = text.substr(0, colon);
+  if (result.host.empty() || result.host.find_first_of("[]") != std::string::npos) return std::nullopt;
+  if (!parsePort(text.substr(colon + 1), result.port)) return std::nullopt;
+  return result;
+}
+
 std::string SocketAddress::dotted() const
 {
   if (isIPv6()) {

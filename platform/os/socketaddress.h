@@ -47,4 +47,17 @@ struct SocketAddress {
   bool operator==(const SocketAddress &) const = default;
 };
 
+// A host as a user types it: a name, a dotted IPv4 address or an IPv6
+// address, bare ("::1") or in brackets ("[::1]"), and an optional port
+// after a colon ("ftp.example.com:2121", "[::1]:2121"; a bare IPv6 address
+// takes no port). Blanks around it are dropped.
+struct HostText {
+  std::string host;          // without brackets
+  std::uint16_t port = 0;    // 0: none given
+};
+// Empty for a text that is none of these: brackets around anything but an
+// IPv6 address, text after the closing bracket other than ":port", a port
+// that is not 1..65535, an empty host.
+std::optional<HostText> parseHostText(const std::string &text);
+
 } // namespace kvt

@@ -303,6 +303,26 @@ TEST_P(RefusingHost, SaysTheHostRefusedTheConnection)
 INSTANTIATE_TEST_SUITE_P(Families, RefusingHost, ::testing::Values("127.0.0.1", "::1"),
                          [](const auto &info) { return std::string(info.index == 0 ? "Ipv4" : "Ipv6"); });
 
+// A bracketed IPv6 address, with the port after it or apart, is an
+// address to connect to, not a name to look up.
+TEST(FtpInterpreter, BracketedAddressesAreConnectedTo)
+{
+  kvt::Socket probe;
+  if (!probe.listen(*kvt::SocketAddress::fromNumeric("::1"))) GTEST_SKIP() << "this machine has no address ::1";
+  const IString port(unsigned(probe.localAddress()->port));
+  probe.close();
+  for (const IString &line : {".HOST [::1] " + port, ".HOST [::1]:" + port, ".HOST 127.0.0.1:" + port}) {
+    AFtpSession session(0, nullptr);
+    EXPECT_EQ(session.ftpIssueCommand(line), 9) << line;
+    EXPECT_EQ(session.ftpVASKErrorCode(), 206u) << line;
+    EXPECT_EQ(session.ftpWinsockErrorCode(), 10061u) << line;
+  }
+  AFtpSession session(0, nullptr);
+  EXPECT_EQ(session.ftpIssueCommand(".HOST [nohost.invalid]"), 9);
+  EXPECT_EQ(session.ftpVASKErrorCode(), 204u);
+  EXPECT_EQ(session.ftpMessageBuffer(), "Host [nohost.invalid] cannot be found");
+}
+
 TEST(FtpInterpreter, HostThatCannotBeResolvedIsNotFound)
 {
   AFtpSession session(0, nullptr);

@@ -497,3 +497,43 @@ TEST(SocketError, NumbersThatCallersCompare)
     EXPECT_EQ(kvt::socketErrorFromResolver(c.error, 0), c.expected) << c.error;
   EXPECT_EQ(kvt::socketErrorFromResolver(EAI_SYSTEM, ECONNREFUSED), 10061);
 }
+
+TEST(HostText, HostsAsUsersTypeThem)
+{
+  struct Row {
+    const char *typed;
+    const char *host;  // nullptr: refused
+    std::uint16_t port;
+  };
+  const Row rows[] = {
+      {"ftp.example.com", "ftp.example.com", 0},
+      {" ftp.example.com:2121 ", "ftp.example.com", 2121},
+      {"127.0.0.1:21", "127.0.0.1", 21},
+      {"::1", "::1", 0},
+      {"2001:db8::7", "2001:db8::7", 0},
+      {"[::1]", "::1", 0},
+      {"[::1]:2121", "::1", 2121},
+      {"[2001:db8::7]:65535", "2001:db8::7", 65535},
+      {"[::1", nullptr, 0},                 // bracket not closed
+      {"[::1]x", nullptr, 0},               // text after the bracket
+      {"[::1]:", nullptr, 0},               // no port after the colon
+      {"[::1]:0", nullptr, 0},              // port out of range
+      {"[::1]:65536", nullptr, 0},
+      {"[ftp.example.com]", nullptr, 0},    // brackets hold IPv6 only
+      {"[127.0.0.1]", nullptr, 0},
+      {"host:21x", nullptr, 0},
+      {":21", nullptr, 0},
+      {"", nullptr, 0},
+      {"a]b", nullptr, 0},
+  };
+  for (const Row &row : rows) {
+    const std::optional<kvt::HostText> parsed = kvt::parseHostText(row.typed);
+    if (!row.host) {
+      EXPECT_FALSE(parsed) << row.typed;
+      continue;
+    }
+    ASSERT_TRUE(parsed) << row.typed;
+    EXPECT_EQ(parsed->host, row.host) << row.typed;
+    EXPECT_EQ(parsed->port, row.port) << row.typed;
+  }
+}
