@@ -12,8 +12,10 @@
 #
 #   bench/ftpprocess_bench.sh <build dir> [rounds, default 5] [big|many|both, default both]
 #
-# Needs vsftpd and curl (apt-get install vsftpd curl) and root (vsftpd runs
-# its anonymous sessions as the "ftp" user) and GNU time. Scratch files go
+# Needs vsftpd and curl (apt-get install vsftpd curl), root (vsftpd runs
+# its anonymous sessions as another user: "ftp", else "nobody" or "daemon"; the server's
+# chroot directory and configuration are made in the bench's own temporary
+# directory) and GNU time. Scratch files go
 # under $TMPDIR. CPU ms: processor time of all threads (the process: its
 # whole program during the run; curl: the curl process). "to first": the
 # process's windows and logon, until its first file starts.

@@ -5,7 +5,11 @@
 #   start_vsftpd <writable folder>...
 #
 # Sets work (the temporary directory), root (the FTP root, read-only, with
-# the named folders in it, writable by "ftp") and port.
+# the named folders in it, writable by the anonymous user) and port.
+# Everything the server needs is made in work: its empty chroot directory
+# and its configuration. Anonymous sessions run as the system's "ftp" user
+# where there is one, else as "nobody" or "daemon" (the first whose home
+# directory exists).
 
 start_vsftpd() {
   local vsftpd
@@ -22,9 +26,17 @@ start_vsftpd() {
   local dirs=()
   local d
   for d in "$@"; do dirs+=("$root/$d"); done
-  mkdir -p "${dirs[@]}" /var/run/vsftpd/empty
-  chmod 555 "$root"
-  chown ftp "${dirs[@]}"
+  # vsftpd enters the anonymous user's home before its chroot: the user
+  # must have one that exists ("nobody" has none on Debian; "daemon" has).
+  local anonymous= candidate home
+  for candidate in ftp nobody daemon; do
+    home=$(getent passwd "$candidate" | cut -d: -f6) || continue
+    [ -n "$home" ] && [ -d "$home" ] && { anonymous=$candidate; break; }
+  done
+  [ -n "$anonymous" ] || { echo "no user for anonymous sessions (ftp, nobody or daemon with a home)" >&2; exit 1; }
+  mkdir -p "${dirs[@]}" "$work/empty"
+  chmod 555 "$root" "$work/empty"
+  chown "$anonymous" "${dirs[@]}"
 
   cat > "$work/vsftpd.conf" <<CONF
 listen=YES
@@ -47,7 +59,9 @@ seccomp_sandbox=NO
 isolate=NO
 isolate_network=NO
 xferlog_enable=NO
-secure_chroot_dir=/var/run/vsftpd/empty
+secure_chroot_dir=$work/empty
+ftp_username=$anonymous
+nopriv_user=$anonymous
 CONF
 
   "$vsftpd" "$work/vsftpd.conf" &
