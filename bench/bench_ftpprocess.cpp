@@ -21,11 +21,14 @@
 //     against the FTP test peer on loopback, both shapes, three rounds
 //     each, their median; KVT_BENCH_SHORT=1: 4 books of 64 KiB and 24
 //     books of 4 KiB, one round each (ctest).
+//   KVT_BENCH_DESTINATION=filesystem: the destination is the hierarchical
+//     file system (a SITE CHMOD per file) instead of "Other".
 // Exit status 1 when a run fails or a file did not arrive whole.
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
@@ -139,8 +142,13 @@ void scriptUser()
   step({1});       // Connect: Next
   step({18, 23});  // Prepare: Execute list, Next
   // Destination: "Other" (files under their own names, no SITE CHMOD, which
-  // vsftpd refuses to anonymous users), then Transfer.
-  step({AFtpDestinationWindow::otherOffset, AFtpDestinationWindow::transferOffset});
+  // vsftpd refuses to anonymous users), then Transfer. With
+  // KVT_BENCH_DESTINATION=filesystem the hierarchical file system instead,
+  // whose files each get a SITE CHMOD: the price of that round trip.
+  const char *destination = std::getenv("KVT_BENCH_DESTINATION");
+  const bool fileSystem = destination && std::string(destination) == "filesystem";
+  step({fileSystem ? AFtpDestinationWindow::fileSystemOffset : AFtpDestinationWindow::otherOffset,
+        AFtpDestinationWindow::transferOffset});
   kvt::uitest::answerMessageBox(IMessageBox::no, "Do you want to remove");
 }
 
