@@ -1151,6 +1151,8 @@ std::vector<LeftoverCase> leftoverCases()
       {"DataSetsAsideDeleLate", true, R"({"command": "DELE", "times": 1}, )" + rule("DELE", "KVT", late),
        {"DELE 'USER.BOOKS.KVT", "Host has stopped responding", "the old copy is on the host as 'USER.BOOKS.KVT"},
        true},
+      {"DataSetsFirstDeleCut", true, rule("DELE", "KVT", drop), {"DELE 'USER.BOOKS.KVT", "Connection with host ended"},
+       false, false},
       {"DataSetsFirstDeleLate", true, rule("DELE", "KVT", late), {"DELE 'USER.BOOKS.KVT", "Host has stopped responding"},
        true, false},
   };
