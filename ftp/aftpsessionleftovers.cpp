@@ -26,6 +26,13 @@ std::string absoluteName(const IString &name, const IString &directory)
   return dir.back() == '/' ? dir + text : dir + "/" + text;
 }
 
+// A line for the trace window and, while it is on, the trace file.
+void traceNote(AFtpTraceFile &file, const IString &text)
+{
+  kvt::ftp::putTraceLine(text);
+  if (file.active()) file.stream() << text << std::flush;
+}
+
 IString joined(const std::vector<IString> &names)
 {
   IString text;
@@ -72,7 +79,7 @@ void AFtpSession::reportLeftOnHost(const IString &hostName, const IString &aside
             (recorded ? IString(" (the next session with this host removes it).")
                       : " (it could not be recorded for the next session: remove it yourself).");
   }
-  kvt::ftp::putTraceLine("# " + note + "\r\n");
+  traceNote(*traceFile, "# " + note + "\r\n");
   debug_file << "AFtpSession: " << note << std::endl;
   messageBuffer_ = ftpCombineMultiLineEditLines(messageBuffer_, note);
 }
@@ -107,7 +114,6 @@ AFtpSession::Removal AFtpSession::removeLeftover(const std::string &name)
 
 bool AFtpSession::settleLeftover(kvt::ftp::LeftOnHost &entry)
 {
-  using kvt::ftp::putTraceLine;
   const IString target(entry.target);
   if (!entry.aside.empty()) {
     const IString aside(entry.aside);
@@ -123,14 +129,14 @@ bool AFtpSession::settleLeftover(kvt::ftp::LeftOnHost &entry)
         digit = ftpIssueCommand("RNTO " + target);
         if (digit == 9 || digit == 6) return false;
         if (digit == 2) {
-          putTraceLine("# The old copy " + aside + " is back under its name " + target + ".\r\n");
+          traceNote(*traceFile, "# The old copy " + aside + " is back under its name " + target + ".\r\n");
           entry.aside.clear();
         } else {
-          putTraceLine("# The host refused to put the old copy " + aside + " back under its name " + target +
+          traceNote(*traceFile, "# The host refused to put the old copy " + aside + " back under its name " + target +
                        ": it stays.\r\n");
         }
       } else if (digit == 5) {
-        putTraceLine("# " + aside + " is not on the host.\r\n");
+        traceNote(*traceFile, "# " + aside + " is not on the host.\r\n");
         entry.aside.clear();
       }
       if (!entry.aside.empty()) return true;
@@ -140,7 +146,7 @@ bool AFtpSession::settleLeftover(kvt::ftp::LeftOnHost &entry)
     const Removal removal = removeLeftover(entry.temp);
     if (removal == Removal::NoReply) return false;
     if (removal == Removal::Gone) {
-      putTraceLine("# " + IString(entry.temp) + " is removed.\r\n");
+      traceNote(*traceFile, "# " + IString(entry.temp) + " is removed.\r\n");
       entry.temp.clear();
     }
   }
@@ -149,7 +155,7 @@ bool AFtpSession::settleLeftover(kvt::ftp::LeftOnHost &entry)
     const Removal removal = removeLeftover(entry.aside);
     if (removal == Removal::NoReply) return false;
     if (removal == Removal::Gone) {
-      putTraceLine("# " + IString(entry.aside) + " is removed.\r\n");
+      traceNote(*traceFile, "# " + IString(entry.aside) + " is removed.\r\n");
       entry.aside.clear();
     }
   }
@@ -163,7 +169,7 @@ void AFtpSession::settleLeftovers()
   kvt::ftp::HostJournal journal;
   std::vector<kvt::ftp::LeftOnHost> entries;
   if (!journal.entriesFor(hostKey_.str(), user_.str(), entries)) {
-    kvt::ftp::putTraceLine("# The record of names left on hosts cannot be read: " + IString(journal.path().string()) +
+    traceNote(*traceFile, "# The record of names left on hosts cannot be read: " + IString(journal.path().string()) +
                            "\r\n");
     return;
   }
@@ -171,7 +177,7 @@ void AFtpSession::settleLeftovers()
   const IString message = messageBuffer_;
   const unsigned long error = errorNumber_;
   const unsigned long socketError = winsockError_;
-  kvt::ftp::putTraceLine("# Removing what earlier sessions left on this host (" + IString(unsigned(entries.size())) +
+  traceNote(*traceFile, "# Removing what earlier sessions left on this host (" + IString(unsigned(entries.size())) +
                          " files).\r\n");
   for (kvt::ftp::LeftOnHost &entry : entries) {
     const kvt::ftp::LeftOnHost before = entry;
@@ -180,11 +186,14 @@ void AFtpSession::settleLeftovers()
     if (entry.aside.empty() && entry.temp.empty()) {
       written = journal.remove(before);
     } else {
-      kvt::ftp::putTraceLine("# Still on the host: " + IString(entry.aside + " " + entry.temp) + "\r\n");
+      std::vector<IString> names;
+      for (const std::string *name : {&entry.aside, &entry.temp})
+        if (!name->empty()) names.push_back(IString(*name));
+      traceNote(*traceFile, "# Still on the host: " + joined(names) + "\r\n");
       written = journal.remove(before) && journal.record(entry);
     }
     if (!written)
-      kvt::ftp::putTraceLine("# The record of names left on hosts cannot be written: " +
+      traceNote(*traceFile, "# The record of names left on hosts cannot be written: " +
                              IString(journal.path().string()) + "\r\n");
     if (!answered) break;
   }

@@ -20,6 +20,7 @@
 
 #include "foundation/atracestream.h"
 #include "ftp/aftpsession.h"
+#include "ftp/ftphostjournal.h"
 #include "peers/scriptedpeer.h"
 #include "platform/os/ithread.h"
 #include "statuswindow.h"
@@ -244,6 +245,48 @@ TEST_F(ScriptedSessionTest, PasswordsAndAccountsNeverLeaveTheSessionInTheClear)
     EXPECT_EQ(text.find("acc1"), std::string::npos) << text;
     EXPECT_EQ(text.find("quoted9"), std::string::npos) << text;
   }
+}
+
+// Right after the logon, before anything else, the session settles what
+// earlier sessions of this user left on this host: an old copy goes back
+// where its target is missing, the temporaries go, and a name the host
+// keeps (its DELE refused, RNFR finds it) stays in the record.
+TEST_F(ScriptedSessionTest, TheLogonSettlesWhatEarlierSessionsLeftOnTheHost)
+{
+  peer_.send("220 ready\r\n")
+      .expect("USER bob\r\n").send("331 password please\r\n")
+      .expect("PASS pw\r\n").send("230 in\r\n")
+      .expect("RNFR /u/a.boo\r\n").send("550 No such file\r\n")
+      .expect("RNFR /u/KVTAAAAA.boo\r\n").send("350 ready\r\n")
+      .expect("RNTO /u/a.boo\r\n").send("250 renamed\r\n")
+      .expect("DELE /u/KVTTTTTT.boo\r\n").send("250 deleted\r\n")
+      .expect("DELE /u/KVTUUUUU.boo\r\n").send("550 Permission denied\r\n")
+      .expect("RNFR /u/KVTUUUUU.boo\r\n").send("350 ready\r\n")
+      .expect("NOOP\r\n").send("200 ok\r\n");
+  ASSERT_EQ(connect(), 2);
+  const std::string host = "127.0.0.1 " + std::to_string(peer_.port());
+  kvt::ftp::HostJournal journal;
+  const kvt::ftp::LeftOnHost putAside{host, "bob", "/u/a.boo", "/u/KVTAAAAA.boo", "/u/KVTTTTTT.boo"};
+  const kvt::ftp::LeftOnHost kept{host, "bob", "/u/b.boo", "", "/u/KVTUUUUU.boo"};
+  const kvt::ftp::LeftOnHost otherUser{host, "ann", "/u/c.boo", "", "/u/KVTVVVVV.boo"};
+  for (const auto &entry : {putAside, kept, otherUser}) ASSERT_TRUE(journal.record(entry));
+
+  EXPECT_EQ(session_.ftpIssueCommand(".USER bob"), 3);
+  EXPECT_EQ(session_.ftpIssueCommand(".PASS pw"), 2);
+  // The logon's own reply is what the caller reads.
+  EXPECT_EQ(session_.ftpMessageBuffer(), "PASS **\r\n230 in\r\n");
+  EXPECT_EQ(session_.ftpIssueCommand("NOOP"), 2);
+  expectScriptDone();
+
+  std::vector<kvt::ftp::LeftOnHost> left;
+  ASSERT_TRUE(journal.entriesFor(host, "bob", left));
+  EXPECT_EQ(left, std::vector<kvt::ftp::LeftOnHost>{kept});
+  ASSERT_TRUE(journal.entriesFor(host, "ann", left));
+  EXPECT_EQ(left, std::vector<kvt::ftp::LeftOnHost>{otherUser});
+  const std::string trace = traceWindow();
+  EXPECT_NE(trace.find("# Removing what earlier sessions left on this host (2 files).\r\n"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("# The old copy /u/KVTAAAAA.boo is back under its name /u/a.boo.\r\n"), std::string::npos);
+  EXPECT_NE(trace.find("# Still on the host: /u/KVTUUUUU.boo\r\n"), std::string::npos) << trace;
 }
 
 TEST(FtpInterpreter, VerbsThatOnlyDotFormsMaySendAreRefusedUnsent)
