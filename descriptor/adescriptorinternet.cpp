@@ -237,11 +237,16 @@ int ADescriptor::getDescriptorUsingHttp(IString host)
   kvt::descriptor::SiteFile master = kvt::descriptor::openSiteFile(session, *site, masterPath.str());
   if (!master.ok()) return failed("Error reading master descriptor file " + masterShown, master);
 
+  // A medium served as it lies keeps its own descriptor there: its first
+  // word tells it apart, and it is then fetched as the chosen descriptor.
   std::string masterText;
+  bool mediumDescriptor = false;
   const ReadResult masterRead =
       readBody(master.file, -1, masterCap, readPiece, [&](std::string_view piece) {
         masterText.append(piece);
-        return true;
+        const auto word = firstWord(masterText, false);
+        mediumDescriptor = word && *word == "PACKAGE";
+        return !mediumDescriptor;
       });
   master.file.close();
   if (!masterRead.ok) {
@@ -251,17 +256,21 @@ int ADescriptor::getDescriptorUsingHttp(IString host)
     traceInternet("Error Message : " + errorMessage_);
     return 0;
   }
-  masterText = untilNul(std::move(masterText));
-  debug_file << "ADescriptor::getDescriptorUsingHttp() master: " << masterText << std::endl;
-  if (firstWord(masterText, true).value_or("") != "FILENAME") {
-    setErrorMessage(IString(master.shown) + ": not a master descriptor file");
-    traceInternet("Invalid master descriptor file " + masterShown);
-    return 0;
-  }
-  traceInternet("Master descriptor file " + masterShown + " found");
-
   IString chosen;
-  if (chooseCategory(IString(masterText), chosen) == 0 || chosen.isEmpty()) return 0;
+  if (mediumDescriptor) {
+    traceInternet("Descriptor file of a medium " + masterShown + " found");
+    chosen = masterPath;
+  } else {
+    masterText = untilNul(std::move(masterText));
+    debug_file << "ADescriptor::getDescriptorUsingHttp() master: " << masterText << std::endl;
+    if (firstWord(masterText, true).value_or("") != "FILENAME") {
+      setErrorMessage(IString(master.shown) + ": not a master descriptor file nor a medium's descriptor file");
+      traceInternet("Invalid master descriptor file " + masterShown);
+      return 0;
+    }
+    traceInternet("Master descriptor file " + masterShown + " found");
+    if (chooseCategory(IString(masterText), chosen) == 0 || chosen.isEmpty()) return 0;
+  }
 
   traceInternet("Sending request to get descriptor file " + chosen);
   kvt::descriptor::SiteFile descriptorFile = kvt::descriptor::openSiteFile(session, *site, chosen.str());

@@ -131,7 +131,9 @@ void ADescriptor::createFrame(unsigned long id, IWindow *parent, IWindow *owner,
 void ADescriptor::destroyFrame()
 {
   if (!frame_) return;
-  // A creation that runs still uses the controls: it ends first.
+  // A creation that runs still uses the controls: it ends first, asked to
+  // stop (a box it shows closes with its Cancel answer).
+  if (creationThread_.isStarted()) creationThread_.requestStop();
   creationThread_.waitFor();
   stopSearchMessage();
   for (IEntryField *field : controls_->entryFields()) frame_->keys().stopHandlingEventsFor(field);

@@ -9,6 +9,15 @@
 
 namespace kvt::foundation {
 
+namespace {
+// Every program of the suite loads this library: its boxes made without a
+// title carry the suite's message title, never the program file's name.
+const bool titled = [] {
+  IMessageBox::setDefaultTitle(messageBoxTitle);
+  return true;
+}();
+} // namespace
+
 void showMessageBox(IWindow *owner, const IString &text)
 {
   IMessageBox box(owner);

@@ -90,8 +90,10 @@ ALibraryMainWindow::ALibraryMainWindow(unsigned long id, IWindow *parent, IWindo
   closeButton_ = new IPushButton(id + closeButtonId, closeCanvas_, closeCanvas_, IRectangle(),
                                  IPushButton::defaultStyle() | IWindow::tabStop);
   flyOverHelp_ = new IFlyOverHelpHandler(flyOver_);
+  // A choice from the list: a typed text would not change the repository.
   listBox_ = new IComboBox(id + listBoxId, canvas_, canvas_, IRectangle(),
-                           IComboBox::defaultStyle() | IWindow::tabStop);
+                           (IComboBox::defaultStyle() & ~IComboBox::dropDownType) | IComboBox::dropDownListType |
+                               IWindow::tabStop);
 
   activeLabel_->setText("Active repository:");
   createText_->setText("Create or re-create the catalog of softcopy in the repository");
@@ -148,7 +150,7 @@ ALibraryMainWindow::ALibraryMainWindow(unsigned long id, IWindow *parent, IWindo
 
 ALibraryMainWindow::~ALibraryMainWindow()
 {
-  joinJob();
+  stopJob();
   releaseCatalogLock();
   current_ = nullptr;
   list_.clear();
@@ -621,6 +623,15 @@ void ALibraryMainWindow::joinJob()
 {
   // The job posts its event as its last step; its thread ends right after.
   if (job_.isStarted()) job_.waitFor();
+}
+
+void ALibraryMainWindow::stopJob()
+{
+  // The window goes while the job may still show its windows (the
+  // notebook, a box): they end with their Cancel answer.
+  if (!job_.isStarted()) return;
+  job_.requestStop();
+  job_.waitFor();
 }
 
 void ALibraryMainWindow::releaseCatalogLock()

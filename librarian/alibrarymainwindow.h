@@ -158,6 +158,8 @@ private:
   int startGuardedJob(kvt::librarian::JobKind kind, ARepository *repository);
   void startJob(kvt::librarian::JobKind kind, ARepository *repository);
   void joinJob();
+  // Asks a running job to stop, then waits for its end.
+  void stopJob();
   void releaseCatalogLock();
   void functionComplete();
   void setupRepositoryCancel();

@@ -173,6 +173,12 @@ mChildWin::mChildWin(ACatalogGroupObjectsSet *shelves, ACatalog *catalog, MyNote
 
 mChildWin::~mChildWin()
 {
+  // The window's work is asked to stop first: a box it shows closes with
+  // its Cancel answer instead of holding the window's thread.
+  for (IThread *t : {&deleteThread_, &countThread_})
+    if (t->isStarted()) t->requestStop();
+  for (IThread &t : shortThreads_)
+    if (t.isStarted()) t.requestStop();
   deleteThread_.waitFor();
   for (IThread &t : shortThreads_) t.waitFor();
   countThread_.waitFor();

@@ -216,6 +216,13 @@ MyNoteBook::MyNoteBook(ARepository *repository, IWindow *caller, unsigned long i
 MyNoteBook::~MyNoteBook()
 {
   disconnectFilesViews();
+  // The notebook's work is asked to stop first: a box it shows closes with
+  // its Cancel answer instead of holding the notebook's thread.
+  for (IThread *t : {&deleteThread_, &countThread_})
+    if (t->isStarted()) t->requestStop();
+  for (std::vector<IThread> *threads : {&sendThreads_, &shortThreads_})
+    for (IThread &t : *threads)
+      if (t.isStarted()) t.requestStop();
   for (IThread &t : sendThreads_) t.waitFor();
   if (ftpMessageThread_.isStarted()) ftpMessageThread_.stop();
   for (IThread &t : shortThreads_) t.waitFor();

@@ -52,7 +52,7 @@ AMainWindow::~AMainWindow()
 {
   stopHandlingNotificationsFor(*this);
   for (AVaskWindow *&view : viewTable) {
-    if (view) view->waitForOperations();
+    if (view) view->stopOperations();
     if (view) stopHandlingNotificationsFor(*view);
     delete view;
     view = nullptr;

@@ -17,6 +17,7 @@
 #include "foundation/anationallanguageobject.h"
 #include "platform/os/ithread.h"
 #include "platform/os/paths.h"
+#include "platform/ui/beep.h"
 #include "platform/ui/ifont.h"
 #include "platform/ui/imessagebox.h"
 #include "platform/ui/iacceleratortable.h"
@@ -192,7 +193,7 @@ AVaskWindow::AVaskWindow(unsigned long id, IWindow *parent, IWindow *owner, cons
 
 AVaskWindow::~AVaskWindow()
 {
-  waitForOperations();
+  stopOperations();
   try {
     ICommandHandler::stopHandlingEventsFor(this);
     ICnrHandler::stopHandlingEventsFor(container_);
@@ -704,6 +705,39 @@ void AVaskWindow::waitForOperations()
   for (auto &thread : threads) thread->waitFor();
 }
 
+void AVaskWindow::stopOperations()
+{
+  std::vector<std::unique_ptr<IThread>> threads;
+  {
+    std::lock_guard guard(threadsMutex_);
+    threads.swap(threads_);
+  }
+  for (auto &thread : threads) thread->requestStop();
+  for (auto &thread : threads) thread->waitFor();
+}
+
+// Holds the window's one dialog while it is shown; taken() is false when
+// another one was shown already.
+class AVaskWindow::DialogSlot {
+public:
+  explicit DialogSlot(AVaskWindow &window) : window_(window)
+  {
+    bool free = false;
+    taken_ = window_.dialogShown_.compare_exchange_strong(free, true);
+  }
+  ~DialogSlot()
+  {
+    if (taken_) window_.dialogShown_ = false;
+  }
+  DialogSlot(const DialogSlot &) = delete;
+  DialogSlot &operator=(const DialogSlot &) = delete;
+  bool taken() const { return taken_; }
+
+private:
+  AVaskWindow &window_;
+  bool taken_ = false;
+};
+
 AFilterCriteria AVaskWindow::filterCriteria() const
 {
   std::lock_guard guard(criteriaMutex_);
@@ -749,6 +783,8 @@ void AVaskWindow::fileMenuShowing() {}
 
 void AVaskWindow::describe()
 {
+  DialogSlot slot(*this);
+  if (!slot.taken()) return kvt::beep();
   ADescribeWindow window(this, aDescriptor ? aDescriptor->desFileCreated : 0, 15000, IWindow::desktopWindow(),
                          ADescribeWindow::defaultFramingSpec(), ADescribeWindow::defaultStyle(),
                          ADescribeWindow::defaultTitle());
@@ -837,6 +873,11 @@ void AVaskWindow::findMenuShowing() {}
 
 void AVaskWindow::findFirst()
 {
+  DialogSlot slot(*this);
+  if (!slot.taken()) {
+    kvt::beep();
+    return;
+  }
   {
     AFindWindow window(&findText_, this, AFindWindow::windowId, IWindow::desktopWindow(),
                        AFindWindow::defaultFramingSpec(), AFindWindow::defaultStyle(),
@@ -872,8 +913,17 @@ void AVaskWindow::findFirst()
   }
 }
 
-void AVaskWindow::findNext() { startOperation([this] { findAgain(true); }); }
-void AVaskWindow::findPrevious() { startOperation([this] { findAgain(false); }); }
+void AVaskWindow::findNext()
+{
+  if (isDialogShown()) return kvt::beep();
+  startOperation([this] { findAgain(true); });
+}
+
+void AVaskWindow::findPrevious()
+{
+  if (isDialogShown()) return kvt::beep();
+  startOperation([this] { findAgain(false); });
+}
 
 // Runs in the window's turn: the find cursor moves from where it was.
 void AVaskWindow::findAgain(bool forward)
@@ -896,6 +946,9 @@ void AVaskWindow::findAgain(bool forward)
   }
   if (found) return;
   menuBar_->disableItem(forward ? findNextItem : findPreviousItem);
+  // A dialog opened meanwhile stays the only one; the menu says the rest.
+  DialogSlot slot(*this);
+  if (!slot.taken()) return;
   IMessageBox box(container_);
   box.setTitle(resourceText(forward ? 10010 : 10011));
   box.show("\"" + text.str() + "\" " + resourceText(10009).str(), IMessageBox::okButton | IMessageBox::informationIcon);
@@ -934,6 +987,8 @@ void AVaskWindow::showNewOrUpdated()
 // every value but the group flags and the first status.
 void AVaskWindow::filter()
 {
+  DialogSlot slot(*this);
+  if (!slot.taken()) return kvt::beep();
   AFilterCriteria criteria = filterCriteria();
   criteria.enableAllCriteria();
   unsigned long result = 0;

@@ -171,6 +171,14 @@ public:
 
   // Waits until the operations started on threads so far have ended.
   void waitForOperations();
+  // Asks the operations started so far to stop (a box one shows closes
+  // with its Escape answer), then waits for their end. Whoever closes the
+  // window calls this one.
+  void stopOperations();
+  // True while a dialog that the window opened (the Find window, a find
+  // box, Describe, Filter) is shown; the commands that would open a second
+  // one do nothing then.
+  bool isDialogShown() const { return dialogShown_.load(); }
   // The search text and a copy of the filter criteria; the criteria are
   // replaced as a whole.
   AFindText &findText() { return findText_; }
@@ -275,6 +283,9 @@ private:
   unsigned long serving_ = 0;
   std::mutex threadsMutex_;
   std::vector<std::unique_ptr<IThread>> threads_;
+  // One dialog of the window at a time (isDialogShown).
+  class DialogSlot;
+  std::atomic<bool> dialogShown_ = false;
   std::unique_ptr<ICnrCtl::TextCursor> findCursor_;
   AFindText findText_;
   mutable std::mutex criteriaMutex_;

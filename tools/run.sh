@@ -28,9 +28,10 @@ medium="$data/sample-medium"
 export KVT_PROFILE_DIR="$data/sample-profile"
 
 if [ "${1:-}" = "--new" ]; then rm -rf "$medium"; fi
-if [ ! -f "$medium/kvtvask.des" ]; then
+# A sample medium of an earlier form (numbered names) is made again.
+if [ ! -f "$medium/kvtvask.des" ] || [ ! -f "$medium/BOOKS/BOOK001A.BOO" ]; then
   rm -rf "$medium"
-  "$build/tests/tools/kvtmkmedium" "$medium" --shelves 4 --books 12 --shared 2 --case mixed --descriptor 3
+  "$build/tests/tools/kvtmkmedium" "$medium" --sample
 fi
 mkdir -p "$KVT_PROFILE_DIR"
 QT_QPA_PLATFORM=offscreen "$build/tests/tools/kvtsampleprofile" "$medium"

@@ -60,7 +60,28 @@ IMessageBox::Style IMessageBox::defaultStyle()
   return okButton | informationIcon | applicationModal | moveable;
 }
 
-IMessageBox::IMessageBox(IWindow *owner) : owner_(owner) {}
+IMessageBox::IMessageBox(IWindow *owner) : owner_(owner), title_(defaultTitle()) {}
+
+namespace {
+std::mutex defaultTitleMutex;
+IString &defaultTitleText()
+{
+  static IString text;
+  return text;
+}
+} // namespace
+
+void IMessageBox::setDefaultTitle(const IString &title)
+{
+  std::lock_guard lock(defaultTitleMutex);
+  defaultTitleText() = title;
+}
+
+IString IMessageBox::defaultTitle()
+{
+  std::lock_guard lock(defaultTitleMutex);
+  return defaultTitleText();
+}
 
 IMessageBox &IMessageBox::setTitle(const IString &title)
 {

@@ -40,6 +40,11 @@ public:
 
   IMessageBox &setTitle(const IString &title);
   IString title() const { return title_; }
+  // The title of boxes made without one from now on (a program sets it
+  // once): otherwise the window system names the box after the program's
+  // file.
+  static void setDefaultTitle(const IString &title);
+  static IString defaultTitle();
   Response show(const IString &text, const Style &style = defaultStyle());
 
   // The buttons of a style, in the order they are shown, and the answer

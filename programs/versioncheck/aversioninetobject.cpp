@@ -1,5 +1,7 @@
 #include "programs/versioncheck/aversioninetobject.h"
 
+#include "platform/os/profilestore.h"
+
 #include "foundation/texts.h"
 #include "platform/base/iexception.h"
 #include "platform/inet/interneterror.h"
@@ -10,6 +12,7 @@
 #include "platform/os/digest.h"
 #include "platform/os/iprofile.h"
 #include "platform/os/oserror.h"
+#include "platform/os/profilestore.h"
 #include "platform/os/ithread.h"
 #include "programs/versioncheck/versiontext.h"
 #include "programs/versioncheck/versiontrace.h"
@@ -142,8 +145,14 @@ std::string AVersionInetObject::downloadLocation(std::string *refusal)
   } catch (const IException &e) {
     versionTrace << "downloadLocation() profile not available: " << e.text() << std::endl;
   }
-  if (location.empty())
-    return defaultLocation;
+  if (location.empty()) {
+    // No site is reached by guessing one: the user is told which setting
+    // names it.
+    const std::string text = noLocationText();
+    versionTrace << "downloadLocation() " << text << std::endl;
+    if (refusal) *refusal = text;
+    return {};
+  }
   kvt::InternetUrl url(location);
   if (!url.isValid() || url.scheme() != "ftp") {
     // The check lists the location's directory, which only FTP gives.
@@ -156,6 +165,17 @@ std::string AVersionInetObject::downloadLocation(std::string *refusal)
   if (location.back() != '/')
     location += '/';
   return location;
+}
+
+std::string AVersionInetObject::noLocationText()
+{
+  std::string store = "QVX.profile";
+  try {
+    store = kvt::os::ProfileStore("QVX").filePath().string();
+  } catch (const std::exception &) {
+  }
+  return std::string("No update site is set.\r\nSet ") + locationKey + " in section [Vaskline] of\r\n" + store +
+         "\r\nto the ftp:// directory that holds " + versionFileName + ".";
 }
 
 std::string AVersionInetObject::hostOf(const std::string &url)

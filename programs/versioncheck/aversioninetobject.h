@@ -36,8 +36,6 @@ public:
   // The profile key (application "Vaskline" of the suite's profile) that
   // holds the download location, an ftp:// directory address.
   static constexpr const char *locationKey = "versionCheckUrl";
-  // Reserved: reaches nothing until the location is configured.
-  static constexpr const char *defaultLocation = "ftp://download.invalid/ps/products/qvxreader/tools/";
   // Reads in a row that bring no new byte before a download gives up.
   static constexpr int maxResumes = 5;
 
@@ -46,10 +44,12 @@ public:
   AVersionInetObject(const AVersionInetObject &) = delete;
   AVersionInetObject &operator=(const AVersionInetObject &) = delete;
 
-  // The download location from the profile, ending with "/"; the default
-  // when the profile has none. A location that is no ftp:// address is
-  // refused: empty, with the message for the user in *refusal.
+  // The download location from the profile, ending with "/". None set, or
+  // a location that is no ftp:// address, is refused: empty, with the
+  // message for the user in *refusal.
   static std::string downloadLocation(std::string *refusal = nullptr);
+  // The message for no location: it names the setting and the profile file.
+  static std::string noLocationText();
   // The host of an address, for the "Connecting to" texts.
   static std::string hostOf(const std::string &url);
 

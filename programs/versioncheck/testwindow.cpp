@@ -5,6 +5,7 @@
 #include "foundation/texts.h"
 #include "foundation/viewer.h"
 #include "foundation/windowlayer.h"
+#include "platform/os/association.h"
 #include "platform/os/atomicfile.h"
 #include "platform/os/filemode.h"
 #include "platform/os/oserror.h"
@@ -264,13 +265,13 @@ void TestWindow::viewReadme()
     std::lock_guard lock(checkMutex);
     copy = readme_;
   }
-  const std::string command = getViewingApplication(".htm").str();
-  const std::string program = command.substr(0, command.find(' '));
-  if (program.empty() || copy.empty()) {
-    showErrorMessage(this, "No viewer is associated with %s", ".htm");
+  // The readme is a text: the desktop's program for text files shows it.
+  const auto command = copy.empty() ? std::nullopt : kvt::os::viewerCommand(copy);
+  if (!command || command->empty()) {
+    showErrorMessage(this, "No program is set to open text files (%s)", ".txt");
     return;
   }
-  startInstall({program, copy});
+  startInstall(*command);
 }
 
 void TestWindow::downloadUpdate()

@@ -89,6 +89,21 @@ protected:
 
 }  // namespace
 
+// The window as a new user first meets it (the user's guide shows this
+// picture): a fresh profile with a medium directory, the internet address
+// the program proposes.
+TEST_F(SourceLocationTest, TheGuidesPicture)
+{
+  profile_ = makeProfile();
+  profile_->readProfile();
+  profile_->cdromDirectory = AVaskDirectory("/media/cdrom");
+  ASSERT_NO_FATAL_FAILURE(open());
+  EXPECT_EQ(kvt::uitest::shownText(*addressBox()).str(), AProfileObject::defaultInternetAddress);
+  EXPECT_TRUE(kvt::uitest::grab(*frame_, screenshotPath("source-location.png")));
+  click(W::cancelId);
+  finish();
+}
+
 TEST_F(SourceLocationTest, OkWithALocalSourceStoresItAndClearsTheDescriptorDirectory)
 {
   const std::string source = sourceWithBooks("books");  // found in any letter case

@@ -23,6 +23,8 @@ TEST(Texts, TextsByNumberFromTheRunningProgram)
   EXPECT_EQ(getResourceString(10422).str(), "Not installed");
   EXPECT_EQ(ourVersion().str(), "9.9t");
   EXPECT_TRUE(boxes.shown().empty());
+  // A box made without a title carries the suite's message title.
+  EXPECT_EQ(IMessageBox(nullptr).title().str(), "TWD/VASK Message");
 }
 
 TEST(Texts, MissingTextShowsError131AndGivesEmpty)

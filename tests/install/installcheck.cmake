@@ -35,10 +35,31 @@ foreach(program IN LISTS programs)
   endforeach()
 endforeach()
 
-# The README's link to the guide, and the guide's images, work where they are installed.
-foreach(file README.md docs/user-guide.md docs/images)
-  if(NOT EXISTS "${PREFIX}/share/doc/vask/${file}")
-    message(FATAL_ERROR "${file} was not installed into ${PREFIX}/share/doc/vask")
+# Every relative link of the installed README and guide (documents and
+# images) leads to an installed file.
+set(doc "${PREFIX}/share/doc/vask")
+foreach(file README.md docs/user-guide.md)
+  if(NOT EXISTS "${doc}/${file}")
+    message(FATAL_ERROR "${file} was not installed into ${doc}")
+  endif()
+  file(READ "${doc}/${file}" text)
+  get_filename_component(base "${doc}/${file}" DIRECTORY)
+  # A link's target follows "](". The bracket is replaced first: CMake's
+  # lists do not split inside square brackets.
+  string(REPLACE "](" "<link>(" text "${text}")
+  string(REGEX MATCHALL "<link>\\([A-Za-z0-9_./-]+\\)" links "${text}")
+  foreach(link IN LISTS links)
+    string(REGEX REPLACE "^<link>\\((.+)\\)$" "\\1" target "${link}")
+    if(NOT EXISTS "${base}/${target}")
+      message(FATAL_ERROR "${file} links ${target}, which is not installed")
+    endif()
+  endforeach()
+endforeach()
+
+# The page of the manual update check lies with the programs.
+foreach(dir "${BUILD_DIR}/bin" "${PREFIX}/bin")
+  if(NOT EXISTS "${dir}/updatew.htm")
+    message(FATAL_ERROR "updatew.htm is not in ${dir}")
   endif()
 endforeach()
 file(REMOVE_RECURSE "${PREFIX}")

@@ -126,6 +126,8 @@ TEST_F(MainWindowTest, DefinitionsEnterInFileOrderAndTheFirstIsSelected)
   ASSERT_EQ(open(), 0);
   EXPECT_EQ(entries(), (std::vector<IString>{W::newEntryText, "Main", "Books", "Main", W::noRepositoryEntryText}));
   EXPECT_EQ(win()->listBox()->selection(), 1UL);
+  // A choice from the list: no typed text stands beside the repository in effect.
+  EXPECT_FALSE(win()->listBox()->isEditable());
   // Entry i names definition i-1, also with two of one title.
   EXPECT_EQ(win()->repositoryAtEntry(3), win()->repositoryList()[2].get());
   EXPECT_NE(win()->repositoryAtEntry(3), win()->repositoryAtEntry(1));
@@ -389,6 +391,32 @@ TEST_F(JobTest, EveryEndOfAJobReturnsTheWindowAndReleasesTheLock)
     ASSERT_TRUE(finished());
     EXPECT_FALSE(fs::exists(lockOf("Main 1")));
   }
+}
+
+// The window ends (its loop asked to stop, as a TERM does) while its job
+// shows a box that nobody answers: the window asks the job to stop, the box
+// goes with its Escape answer, and the window's thread ends.
+TEST_F(JobTest, AWindowEndedDuringAJobAsksTheJobToStop)
+{
+  std::atomic<int> answer{-1};
+  kvt::librarian::jobFor(JobKind::create) = [this, &answer](ARepository *, IWindow *) {
+    running_ = true;
+    IMessageBox box(IWindow::desktopWindow());
+    answer = box.show("The job's question", IMessageBox::okCancelButton | IMessageBox::queryIcon);
+  };
+  define({"Main"});
+  ASSERT_EQ(open(), 0);
+  select(1);
+  // Boxes stay on the screen until answered, as for a user.
+  kvt::uitest::disableScripts();
+  click(W::createTextId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([this] { return running_.load(); }));
+  ASSERT_TRUE(kvt::uitest::waitUntil([] { return kvt::uitest::openMessageBoxes().size() == 1; }));
+  IThread(worker_->id()).requestStop();
+  EXPECT_TRUE(worker_->join());
+  EXPECT_EQ(window_.load(), nullptr);
+  EXPECT_EQ(answer.load(), static_cast<int>(IMessageBox::cancel));
+  EXPECT_TRUE(kvt::uitest::waitUntil([] { return kvt::uitest::openMessageBoxes().empty(); }));
 }
 
 TEST_F(JobTest, CatalogueLockGuards)

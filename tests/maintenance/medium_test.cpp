@@ -179,6 +179,26 @@ protected:
 
 }  // namespace
 
+// The sample medium of tools/run.sh, installed whole: one book is replaced
+// (its first level by its second), every other record is current, as the
+// user's guide says.
+TEST_F(MediumRepositoryTest, TheSampleMediumShowsOneReplacedBook)
+{
+  fs::remove_all(base() / "cd");
+  medium_ = kvt::testtools::makeMedium(base() / "cd", kvt::testtools::sampleMediumOptions());
+  install();
+  build();
+  open();
+  std::map<std::string, std::string> replaced;
+  for (const auto &[name, by] : marks(frame_->filesContainer()))
+    if (!by.empty()) replaced[name] = by;
+  EXPECT_EQ(replaced, (std::map<std::string, std::string>{{"BOOK001A.BOO", "BOOK001B"}}));
+  EXPECT_EQ(shown(frame_->filesContainer()).size(), static_cast<size_t>(medium_.fileCount()));
+  for (const auto &[name, by] : marks(frame_->shelvesContainer())) EXPECT_EQ(by, "") << name;
+  turnTo(2);
+  EXPECT_TRUE(kvt::uitest::grab(*frame_, screenshotPath("maintenance_sample_files.png")));
+}
+
 TEST_F(MediumRepositoryTest, PagesMarksDeletesAndEditsOfAnInstalledMedium)
 {
   install();

@@ -8,6 +8,7 @@
 #include "platform/inet/inettestsupport.h"
 #include "platform/os/digest.h"
 #include "platform/os/iprofile.h"
+#include "platform/os/profilestore.h"
 #include "programstestkit.h"
 #include "support/plainuser.h"
 
@@ -130,7 +131,8 @@ TEST_F(VersionClient, TheLocationComesFromTheProfile)
     std::string location;
   };
   const Case cases[] = {
-      {nullptr, AVersionInetObject::defaultLocation},
+      {nullptr, ""},
+      {"  ", ""},
       {"ftp://updates.example/tools", "ftp://updates.example/tools/"},
       {"ftp://updates.example/tools/", "ftp://updates.example/tools/"},
       {"http://updates.example/tools/", ""},
@@ -144,7 +146,14 @@ TEST_F(VersionClient, TheLocationComesFromTheProfile)
       profile.deleteElementWithKey(AVersionInetObject::locationKey, "Vaskline");
     std::string refusal;
     EXPECT_EQ(AVersionInetObject::downloadLocation(&refusal), c.location) << (c.stored ? c.stored : "(none)");
-    if (c.location.empty())
+    if (c.location.empty() && IString::stripBlanks(c.stored ? c.stored : "").isEmpty()) {
+      // None set: the message names the setting and the profile's file.
+      EXPECT_EQ(refusal, AVersionInetObject::noLocationText());
+      EXPECT_NE(refusal.find("No update site is set."), std::string::npos);
+      EXPECT_NE(refusal.find("versionCheckUrl in section [Vaskline] of\r\n" +
+                             kvt::os::ProfileStore("QVX").filePath().string()),
+                std::string::npos);
+    } else if (c.location.empty())
       EXPECT_EQ(refusal, "The download location " + std::string(c.stored) +
                              " cannot be used: the version check takes ftp:// addresses only");
     else
@@ -158,7 +167,7 @@ TEST_F(VersionClient, TheLocationComesFromTheProfile)
     }
   }
   IProfile("QVX").deleteElementWithKey(AVersionInetObject::locationKey, "Vaskline");
-  EXPECT_EQ(AVersionInetObject::hostOf(AVersionInetObject::defaultLocation), "download.invalid");
+  EXPECT_EQ(AVersionInetObject::hostOf("ftp://updates.example/tools/"), "updates.example");
 }
 
 // A client whose listing is that of another directory.

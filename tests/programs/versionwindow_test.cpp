@@ -337,8 +337,20 @@ TEST_F(VersionWindow, AFailedDownloadNamesTheHost)
   EXPECT_TRUE(closed());
 }
 
-// The version text is the readme: the program that opens ".htm" files
-// shows a local copy of it, and the offer stays.
+// No update site set: the window says so in words and names the setting,
+// and offers only OK.
+TEST_F(VersionWindow, NoUpdateSiteNamesTheSetting)
+{
+  IProfile("QVX").deleteElementWithKey(AVersionInetObject::locationKey, "Vaskline");
+  open();
+  ASSERT_TRUE(waitUntil([&] { return visible(TestWindow::okId); }, kvt::test::eventDeadlineMs));
+  EXPECT_EQ(shown(TestWindow::statusTextId), AVersionInetObject::noLocationText());
+  EXPECT_FALSE(visible(TestWindow::viewReadmeId));
+  EXPECT_TRUE(kvt::uitest::grab(*window_, screenshotPath("versioncheck-no-site.png")));
+}
+
+// The version text is the readme: the program that opens text files shows
+// a local copy of it, and the offer stays.
 TEST_F(VersionWindow, ViewReadmeShowsACopyOfTheVersionText)
 {
   const fs::path desktop = tmp_.path() / "desktop";
@@ -348,10 +360,13 @@ TEST_F(VersionWindow, ViewReadmeShowsACopyOfTheVersionText)
             "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$KVT_RECORD.tmp\"\n"
             "mv \"$KVT_RECORD.tmp\" \"$KVT_RECORD\"\n");
   fs::permissions(desktop / "bin/kvtrecorder", fs::perms::owner_all);
-  writeFile(desktop / "data/mime/globs2", "50:text/html:*.htm\n");
+  writeFile(desktop / "data/mime/globs2", "50:text/html:*.htm\n50:text/plain:*.txt\n");
   writeFile(desktop / "data/applications/kvthtml.desktop",
-            "[Desktop Entry]\nType=Application\nName=Viewer\nExec=kvtrecorder --page %u\n");
-  writeFile(desktop / "config/mimeapps.list", "[Default Applications]\ntext/html=kvthtml.desktop\n");
+            "[Desktop Entry]\nType=Application\nName=Browser\nExec=kvtrecorder --page %u\n");
+  writeFile(desktop / "data/applications/kvttext.desktop",
+            "[Desktop Entry]\nType=Application\nName=Text\nExec=kvtrecorder --text %f\n");
+  writeFile(desktop / "config/mimeapps.list",
+            "[Default Applications]\ntext/html=kvthtml.desktop\ntext/plain=kvttext.desktop\n");
   const std::string oldPath = ::getenv("PATH"), oldData = ::getenv("XDG_DATA_HOME");
   ::setenv("PATH", ((desktop / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
   ::setenv("XDG_DATA_HOME", (desktop / "data").c_str(), 1);
@@ -366,7 +381,7 @@ TEST_F(VersionWindow, ViewReadmeShowsACopyOfTheVersionText)
   const std::string args = recorded();
   ::setenv("PATH", oldPath.c_str(), 1);
   ::setenv("XDG_DATA_HOME", oldData.c_str(), 1);
-  EXPECT_EQ(args, window_->readmeCopy() + std::string(1, '\0'));
+  EXPECT_EQ(args, "--text" + std::string(1, '\0') + window_->readmeCopy() + std::string(1, '\0'));
   EXPECT_EQ(readFile(window_->readmeCopy()), "VERSION=3.6c\r\nWhat is new in this level.\r\n");
   EXPECT_EQ(shown(TestWindow::okId), "&Yes");
   EXPECT_TRUE(visible(TestWindow::viewReadmeId));

@@ -2,6 +2,12 @@
 // the filter test and its dates as tables, and the commands on the views
 // of a sample medium, also when several arrive at once.
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
 
 #include "foundation/anationallanguageobject.h"
 #include "foundation/texts.h"
@@ -400,6 +406,56 @@ TEST_F(SortFind, FindStepsSkipHiddenContinueAndRestart)
   // Find previous looked at shown objects: both steps are offered.
   EXPECT_TRUE(view.menuBar()->isItemEnabled(AVaskWindow::findNextItem));
   EXPECT_TRUE(view.menuBar()->isItemEnabled(AVaskWindow::findPreviousItem));
+}
+
+// A view closed while its own Find previous box is open (shown from the
+// operation's thread, unanswered): the close asks the operation to stop,
+// the box goes with its Escape answer and the close ends. While the box is
+// open no second find dialog opens over the view.
+TEST_F(SortFind, ClosingAViewEndsItsOpenFindBox)
+{
+  startPass();
+  AVaskWindow &view = *aFileViewWindow;
+  view.finishFill(true);
+  view.sort(13, true);
+  view.show();
+  view.waitForOperations();
+  findFirstWith(view, "Book 5");
+  ASSERT_EQ(cursoredTitle(view), "Book 5 of the sample medium");
+  // Boxes stay on the screen until answered, as for a user.
+  kvt::uitest::disableScripts();
+  view.findPrevious();
+  ASSERT_TRUE(waitUntil([] { return kvt::uitest::openMessageBoxes().size() == 1; }));
+  EXPECT_NE(kvt::uitest::openMessageBoxes()[0].str().find("\"Book 5\" not found"), std::string::npos);
+  EXPECT_TRUE(view.isDialogShown());
+  const size_t modals = kvt::uitest::modalRuns().size();
+  view.findFirst();
+  view.findNext();
+  view.describe();
+  view.filter();
+  EXPECT_EQ(kvt::uitest::modalRuns().size(), modals);
+  EXPECT_EQ(kvt::uitest::openMessageBoxes().size(), 1u);
+
+  // The close runs on this thread; a watchdog turns a hang into a failure.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool closed = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    if (!changed.wait_for(lock, std::chrono::milliseconds(kvt::uitest::eventDeadlineMs), [&] { return closed; })) {
+      std::fprintf(stderr, "the view's close did not end while its box was open\n");
+      std::abort();
+    }
+  });
+  endPass();
+  {
+    std::lock_guard lock(mutex);
+    closed = true;
+  }
+  changed.notify_all();
+  watchdog.join();
+  EXPECT_TRUE(waitUntil([] { return kvt::uitest::openMessageBoxes().empty(); }));
+  kvt::uitest::enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });
 }
 
 // The match lies in the visible area of its part of the split view (after

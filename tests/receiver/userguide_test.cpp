@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/ui/imenu.h"
+#include "receiver/avaskcontainer.h"
 #include "receiver/receiverglobals.h"
 #include "receiver/views/aprocesslistwindow.h"
 #include "receiver/views/ashelfviewwindow.h"
@@ -84,6 +85,20 @@ TEST_F(UserGuide, EveryMenuPathOfTheGuideExists)
     const bool inLibrarian = librarian.count(menu) && librarian.at(menu).count(item);
     EXPECT_TRUE(inReceiver || inLibrarian) << menu << "->" << item;
   }
+}
+
+// The guide's picture of the Shelves view: the sample medium of
+// tools/run.sh, as a new user first sees it.
+TEST_F(UserGuide, TheGuidesShelvesViewOfTheSampleMedium)
+{
+  fs::remove_all(cd());
+  medium = kvt::testtools::makeMedium(cd(), kvt::testtools::sampleMediumOptions());
+  kvt::testtools::writeDescriptor(medium, kvt::testtools::sampleProducts, kvt::testtools::SharedShelf::No);
+  startPass();
+  controller->switchView(2);
+  kvt::uitest::settle();
+  EXPECT_EQ(aShelfViewWindow->container()->objects().size(), medium.shelves.size());
+  EXPECT_TRUE(kvt::uitest::grab(*aShelfViewWindow, screenshotPath("receiver-shelves.png")));
 }
 
 }  // namespace

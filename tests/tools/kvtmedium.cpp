@@ -25,6 +25,14 @@ std::string numbered(const char *prefix, int n)
   return buffer;
 }
 
+// A stub of its own for n and the level as the last character.
+std::string levelled(const char *prefix, int n, char level)
+{
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%s%03d%c", prefix, n, level);
+  return buffer;
+}
+
 // The name of the n-th file on the medium in the chosen spelling.
 std::string spelt(const std::string &upperName, NameCase nameCase, int n)
 {
@@ -87,11 +95,19 @@ Medium makeMedium(const fs::path &root, const MediumOptions &options)
   fs::create_directories(shelvesDir);
   if (options.vaskDirectory) fs::create_directories(root / (lowerDirs ? "vask/vaskw" : "VASK/VASKW"));
 
+  const int firstNewer = options.books - std::clamp(options.newerLevels, 0, options.books / 2);
   for (int i = 1; i <= options.books; ++i) {
     MediumBook book;
     book.name = numbered("BOOK", i);
     book.orderNumber = numbered("BK-", i);
     book.title = "Book " + std::to_string(i) + " of the sample medium";
+    if (options.levelledNames && i > firstNewer) {
+      const int older = i - firstNewer;
+      book.name = levelled("BOOK", older, 'B');
+      book.title = "Book " + std::to_string(older) + " of the sample medium, level B";
+    } else if (options.levelledNames) {
+      book.name = levelled("BOOK", i, 'A');
+    }
     book.file = booksDir / spelt(book.name + ".BOO", options.nameCase, i);
     book.size = options.bookSize;
     writeFile(book.file, content(book.name, book.size));
@@ -100,7 +116,8 @@ Medium makeMedium(const fs::path &root, const MediumOptions &options)
 
   for (int s = 1; s <= options.shelves; ++s) {
     MediumShelf shelf;
-    shelf.name = numbered(options.shelfPrefix.c_str(), s);
+    shelf.name = options.levelledNames ? levelled(options.shelfPrefix.c_str(), s, 'A')
+                                       : numbered(options.shelfPrefix.c_str(), s);
     shelf.title = "Shelf " + std::to_string(s);
     shelf.file = shelvesDir / spelt(shelf.name + ".BKS", options.nameCase, s);
     shelf.indexFile = shelvesDir / spelt(shelf.name + ".BKI", options.nameCase, s + 1);
@@ -146,7 +163,21 @@ std::string mediumPath(const Medium &medium, const std::filesystem::path &file)
 
 }  // namespace
 
-std::string descriptorText(const Medium &medium, int products)
+MediumOptions sampleMediumOptions()
+{
+  MediumOptions options;
+  options.shelves = 4;
+  options.books = 12;
+  options.sharedBooks = 2;
+  // Names as the descriptor gives them, so that a web server serving the
+  // directory finds every file by the descriptor's path.
+  options.nameCase = NameCase::Upper;
+  options.levelledNames = true;
+  options.newerLevels = 1;
+  return options;
+}
+
+std::string descriptorText(const Medium &medium, int products, SharedShelf shared)
 {
   if (products < 1) products = 1;
   std::string text;
@@ -221,7 +252,8 @@ std::string descriptorText(const Medium &medium, int products)
     // The last shelf's second product: the first, or the second when the
     // first owns it already.
     const int lastOwner = (shelves - 1) % products;
-    if (products > 1 && shelves > 1 && p == (lastOwner == 0 ? 1 : 0)) own.push_back(shelves - 1);
+    if (shared == SharedShelf::Yes && products > 1 && shelves > 1 && p == (lastOwner == 0 ? 1 : 0))
+      own.push_back(shelves - 1);
     std::string assoc;
     std::uint64_t total = 0;
     for (int s : own) {
@@ -241,10 +273,10 @@ std::string descriptorText(const Medium &medium, int products)
   return text;
 }
 
-void writeDescriptor(const Medium &medium, int products)
+void writeDescriptor(const Medium &medium, int products, SharedShelf shared)
 {
   std::ofstream out(medium.root / "kvtvask.des", std::ios::binary | std::ios::trunc);
-  out << descriptorText(medium, products);
+  out << descriptorText(medium, products, shared);
   if (!out) throw std::runtime_error("cannot write " + (medium.root / "kvtvask.des").string());
 }
 

@@ -34,7 +34,22 @@ struct MediumOptions {
   std::string shelfPrefix = "SHELF";
   // Also creates the VASK/VASKW directory (empty).
   bool vaskDirectory = true;
+  // Names as a real medium gives them: each book and shelf a stub of its
+  // own and the level "A" as the last character ("BOOK001A"), so that no
+  // name reads as a newer level of another. Otherwise the names are
+  // numbered ("BOOK0001"), and the last digit counts as a level.
+  bool levelledNames = false;
+  // With levelledNames: the last books are the next level ("B") of the
+  // first ones (the last book of 12 with 1: "BOOK001B" replaces "BOOK001A").
+  int newerLevels = 0;
 };
+
+// The sample medium that tools/run.sh makes and the guide describes: four
+// shelves, twelve books (book 12 the newer level of book 1; books 1 and 2
+// in two shelves each), names in upper case; its descriptor gives
+// sampleProducts products that share no shelf.
+MediumOptions sampleMediumOptions();
+constexpr int sampleProducts = 3;
 
 struct MediumBook {
   std::string name;         // file name as the shelf gives it, without ".BOO"
@@ -70,11 +85,12 @@ Medium makeMedium(const std::filesystem::path &root, const MediumOptions &option
 std::string shelfText(const Medium &medium, const MediumShelf &shelf);
 // The medium's own descriptor file "kvtvask.des" (CR LF line ends) with
 // products: the shelves are dealt to the products in turn, and with two
-// products or more the last shelf belongs to a second product as well (the
-// first, or the second when the first owns it). Every second book is
-// marked new ("C").
-std::string descriptorText(const Medium &medium, int products);
+// products or more and SharedShelf::Yes the last shelf belongs to a second
+// product as well (the first, or the second when the first owns it). Every
+// second book is marked new ("C").
+enum class SharedShelf { No, Yes };
+std::string descriptorText(const Medium &medium, int products, SharedShelf shared = SharedShelf::Yes);
 // Writes descriptorText into the medium's root.
-void writeDescriptor(const Medium &medium, int products);
+void writeDescriptor(const Medium &medium, int products, SharedShelf shared = SharedShelf::Yes);
 
 }  // namespace kvt::testtools

@@ -3,9 +3,11 @@
 //   kvtmkmedium <dir> [--shelves M] [--books N] [--shared S]
 //               [--book-size BYTES] [--index-size BYTES]
 //               [--case upper|lower|mixed] [--no-vask] [--descriptor PRODUCTS]
+//   kvtmkmedium <dir> --sample
 //
 // --descriptor also writes the medium's descriptor file kvtvask.des with
-// that many products.
+// that many products. --sample writes the sample medium of tools/run.sh
+// with its descriptor (kvt::testtools::sampleMediumOptions).
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +24,8 @@ int usage()
   std::fprintf(stderr,
                "usage: kvtmkmedium <dir> [--shelves M] [--books N] [--shared S] [--book-size BYTES]\n"
                "                   [--index-size BYTES] [--case upper|lower|mixed] [--no-vask]\n"
-               "                   [--descriptor PRODUCTS]\n");
+               "                   [--descriptor PRODUCTS]\n"
+               "       kvtmkmedium <dir> --sample\n");
   return 2;
 }
 
@@ -40,6 +43,13 @@ int main(int argc, char **argv)
   if (argc < 2 || argv[1][0] == '-') return usage();
   kvt::testtools::MediumOptions options;
   int products = 0;
+  auto shared = kvt::testtools::SharedShelf::Yes;
+  if (argc == 3 && std::strcmp(argv[2], "--sample") == 0) {
+    options = kvt::testtools::sampleMediumOptions();
+    products = kvt::testtools::sampleProducts;
+    shared = kvt::testtools::SharedShelf::No;
+    argc = 2;
+  }
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--no-vask") {
@@ -74,7 +84,7 @@ int main(int argc, char **argv)
   }
   try {
     const auto medium = kvt::testtools::makeMedium(argv[1], options);
-    if (products > 0) kvt::testtools::writeDescriptor(medium, products);
+    if (products > 0) kvt::testtools::writeDescriptor(medium, products, shared);
     std::printf("%s: %zu shelves, %zu books, %d files\n", argv[1], medium.shelves.size(), medium.books.size(),
                 medium.fileCount());
   } catch (const std::exception &e) {

@@ -269,6 +269,31 @@ TEST_F(InternetInstallTest, AWholeSiteArrivesByteForByte)
   }
 }
 
+// The README's example: the sample medium as tools/run.sh makes it, served
+// as it lies (its own descriptor at the site's root, no master), is read as
+// that medium and every file is fetched relative to its descriptor.
+TEST_F(InternetInstallTest, AMediumServedAsItLiesIsReadAsThatMedium)
+{
+  medium_ = makeMedium(root(), kvt::testtools::sampleMediumOptions());
+  kvt::testtools::writeDescriptor(medium_, kvt::testtools::sampleProducts, kvt::testtools::SharedShelf::No);
+  peer_ = startHttpPeer(root());
+  address_ = "http://" + peer_->hostAndPort();
+  profile_->setUsingInternet(1);
+  profile_->lastInternetAddress = AVaskDirectory(address_);
+  useRepository();
+  kvt::uitest::resetScripts();
+  ASSERT_EQ(readSite(), 0) << kvt::uitest::messageBoxes().size();
+  EXPECT_TRUE(kvt::uitest::modalRuns().empty());  // no category to choose
+  EXPECT_TRUE(descriptor_->wasDescriptorFoundOnInternetSite());
+  EXPECT_EQ(descriptor_->ElmCnt, medium_.fileCount());
+  install();
+  expectInstalled();
+  for (const auto &box : kvt::uitest::messageBoxes())
+    EXPECT_NE(box.text.str().find("Transfer complete"), std::string::npos) << box.text;
+  endRun();
+  EXPECT_TRUE(tempNames().empty()) << *tempNames().begin();
+}
+
 TEST_F(InternetInstallTest, FailuresOfASiteAreNamedAndPassedOver)
 {
   struct Case {

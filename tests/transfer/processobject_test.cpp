@@ -195,7 +195,8 @@ TEST_F(ProcessBaseTest, CompletionEmptiesTheListOnYesOrUnderLibraryManagement)
     const auto boxes = kvt::uitest::messageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, c.text);
-    EXPECT_EQ(boxes[0].title, c.managed ? "" : "VASK Message");
+    // A box without a title of its own carries the suite's message title.
+    EXPECT_EQ(boxes[0].title, c.managed ? "TWD/VASK Message" : "VASK Message");
     EXPECT_EQ(boxes[0].buttons, (c.managed ? std::vector<int>{1} : std::vector<int>{6, 7}));
     EXPECT_EQ(boxes[0].icon, 1);
   }

@@ -359,6 +359,29 @@ TEST(WindowThreads, ClosingTheLastFrameEndsItsThreadsLoop)
   EXPECT_TRUE(worker.waitFor(kvt::test::eventDeadlineMs)) << "the thread's loop ended with its last window";
 }
 
+// A box made without a title carries the program's default title, never
+// the window system's (the program file's name); a title set wins.
+TEST(MessageBoxes, ABoxWithoutATitleTakesTheDefaultTitle)
+{
+  const IString before = IMessageBox::defaultTitle();
+  IMessageBox::setDefaultTitle("Suite Message");
+  answerMessageBox(IMessageBox::ok);
+  answerMessageBox(IMessageBox::ok);
+  IThread worker([&] {
+    IMessageBox plain(nullptr);
+    plain.show("untitled");
+    IMessageBox titled(nullptr);
+    titled.setTitle("VASK - Find Next");
+    titled.show("titled");
+  });
+  EXPECT_TRUE(worker.waitFor(kvt::test::eventDeadlineMs));
+  IMessageBox::setDefaultTitle(before);
+  const auto shown = messageBoxes();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].title, "Suite Message");
+  EXPECT_EQ(shown[1].title, "VASK - Find Next");
+}
+
 TEST(MessageBoxes, AScriptedAnswerComesBackAndIsRecorded)
 {
   answerMessageBox(IMessageBox::no, "continue");
