@@ -73,6 +73,13 @@ bool sameFile(int fd, const std::filesystem::path &path)
          open.st_ino == named.st_ino;
 }
 
+bool sameFile(const std::filesystem::path &a, const std::filesystem::path &b)
+{
+  struct stat sa{}, sb{};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
 bool stillNamed(int fd, const std::filesystem::path &path)
 {
   struct stat open{}, named{};

@@ -60,6 +60,7 @@ uid_t fileSystemUid();
 // (links followed), are the same file: device and inode.
 [[nodiscard]] bool sameFile(int a, int b);
 [[nodiscard]] bool sameFile(int fd, const std::filesystem::path &path);
+[[nodiscard]] bool sameFile(const std::filesystem::path &a, const std::filesystem::path &b);
 // Whether path itself (not through a link at its last component) still
 // names the file open on fd.
 [[nodiscard]] bool stillNamed(int fd, const std::filesystem::path &path);
