@@ -106,13 +106,15 @@ std::vector<Location> locations()
           {temporary.parent_path(), temporary.filename().string()}};
 }
 
-UniqueFd openJournalDirectory(const Location &at, prim::Create create)
+UniqueFd openJournalDirectory(const Location &at, prim::Create create, std::string *refusal = nullptr)
 {
   std::string why;
   UniqueFd dir = prim::openOwnDirectory(at.base, {at.suite, kJournalLevel}, create, &why);
   if (!dir.isValid() && errno != ENOENT) {
     const int err = errno;
     trace("journal directory not used: " + why);
+    if (refusal)
+      *refusal = why;
     errno = err;
   }
   return dir;
@@ -390,13 +392,17 @@ bool RollbackJournal::begin(int target, const fs::path &path)
     return failWithErrno(ENAMETOOLONG);
 
   UniqueFd dir;
+  std::string refusal;
   for (const Location &at : locations()) {
-    dir = openJournalDirectory(at, prim::Create::Yes);
+    dir = openJournalDirectory(at, prim::Create::Yes, &refusal);
     if (dir.isValid())
       break;
   }
   if (!dir.isValid())
-    return failWithCode(KVT_ERROR_ACCESS_DENIED);
+    return failWithText(KVT_ERROR_ACCESS_DENIED,
+                        absolute.string() + ": not written in place, because no journal directory of the user's "
+                                            "own can be used: " +
+                            refusal);
   sweepOnce(dir.get());
   const std::string name = journalName(id);
   for (int attempt = 0; attempt < 20; ++attempt) {
