@@ -197,7 +197,8 @@ bool replaceFileWith(const fs::path &target, const fs::path &finished)
   struct stat st{};
   if (!existingWritable(real, exists, st))
     return false;
-  if (exists && ::chmod(finished.c_str(), st.st_mode & 07777) != 0)
+  // Without the in-flight mark of a torn target: the new file is whole.
+  if (exists && ::chmod(finished.c_str(), st.st_mode & 07777 & ~S_ISVTX) != 0)
     return failWithErrno(errno);
   if (::rename(finished.c_str(), real.c_str()) != 0)
     return failWithErrno(errno);
@@ -239,9 +240,8 @@ bool AtomicFile::open(mode_t newFileMode)
     // Another writer's clean-up may take the name between the create and
     // the lock (it then holds the lock for a moment, or the name is gone):
     // a new name. Where the file system keeps no locks, nobody's clean-up
-    // can take it either.
-    // A live writer holds a lock on its temporary file until the file has
-    // its final name.
+    // can take it either. The writer holds the lock until the file has its
+    // final name.
     const int lockError = prim::tryLock(fd, prim::LockKind::Exclusive);
     if (lockError == 0 ? !prim::stillNamed(fd, candidate) : !prim::isNoLocksHere(lockError)) {
       prim::closeDescriptor(fd);
