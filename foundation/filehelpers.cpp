@@ -13,6 +13,7 @@
 #include "foundation/atracestream.h"
 #include "foundation/workfilesmove.h"
 #include "platform/os/clock.h"
+#include "platform/os/fileprimitives.h"
 #include "platform/os/files.h"
 #include "platform/os/lockfile.h"
 #include "platform/os/oserror.h"
@@ -47,12 +48,7 @@ bool isRepositoryFile(const std::string &name)
 
 bool lstatOf(const std::string &path, struct stat &st) { return ::lstat(path.c_str(), &st) == 0; }
 
-bool sameFile(const std::string &a, const std::string &b)
-{
-  struct stat sa {}, sb {};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
+bool sameFile(const std::string &a, const std::string &b) { return kvt::os::prim::sameFile(a, b); }
 
 int fail(unsigned long code)
 {

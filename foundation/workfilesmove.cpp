@@ -9,6 +9,7 @@
 
 #include "foundation/filehelpers.h"
 #include "foundation/workfiles.h"
+#include "platform/os/fileprimitives.h"
 #include "platform/os/files.h"
 #include "platform/os/lockfile.h"
 
@@ -30,12 +31,7 @@ std::string typeOf(const std::string &name)
   return dot == std::string::npos || name.find('/', dot) != std::string::npos ? std::string() : IString::upperCase(name.substr(dot + 1)).str();
 }
 
-bool sameFile(const std::string &a, const std::string &b)
-{
-  struct stat sa {}, sb {};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
+bool sameFile(const std::string &a, const std::string &b) { return kvt::os::prim::sameFile(a, b); }
 
 // What tells that a file is still the one that was copied: the same inode
 // with the same size, write time and change time.

@@ -1,5 +1,6 @@
 #include "platform/os/atomicfile.h"
 
+#include "platform/os/fileprimitives.h"
 #include "platform/os/oserror.h"
 #include "platform/os/paths.h"
 #include "platform/os/rollbackjournal.h"
@@ -63,17 +64,6 @@ std::string randomSuffix()
   return s;
 }
 
-bool syncDirectoryOf(const fs::path &file)
-{
-  fs::path dir = file.parent_path();
-  if (dir.empty())
-    dir = ".";
-  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.isValid())
-    return false;
-  return ::fsync(fd.get()) == 0 || errno == EINVAL;
-}
-
 // False when target may not be replaced; exists and st tell whether it is
 // there and its status.
 bool existingWritable(const fs::path &target, bool &exists, struct stat &st)
@@ -92,20 +82,6 @@ bool existingWritable(const fs::path &target, bool &exists, struct stat &st)
 
 constexpr const char *kTempInfix = ".kvt-";
 constexpr std::size_t kSuffixLength = 8;
-
-// A live writer holds an advisory lock on its temporary file until the file
-// has its final name. 0, or the errno of the failed lock.
-int lockAsWriter(int fd)
-{
-  struct flock lock{};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 0 : errno;
-}
-
-// The answers of a file system that keeps no locks (as opposed to a lock
-// that someone holds).
-bool isNoLocksHere(int err) { return err == ENOLCK || err == EINVAL || err == EOPNOTSUPP || err == ENOSYS; }
 
 // ".NAME.kvt-xxxxxxxx" as open() makes them.
 bool isTemporaryName(const std::string &name)
@@ -176,28 +152,33 @@ void removeStaleTemporaries(const fs::path &dir)
   ::closedir(d);
   for (const std::string &name : candidates) {
     const fs::path path = dir / name;
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    UniqueFd fd(prim::retry(
+        [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY); }));
     if (!fd.isValid())
       continue;
     struct stat st{};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
       continue;
-    struct flock lock{};
-    lock.l_type = F_RDLCK;
-    lock.l_whence = SEEK_SET;
-    if (::fcntl(fd.get(), F_OFD_SETLK, &lock) != 0)
+    if (prim::tryLock(fd.get(), prim::LockKind::Shared) != 0)
       continue; // a live writer holds it, or nobody can tell
-    struct stat now{};
-    if (::lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
+    if (prim::stillNamed(fd.get(), path))
       ::unlink(path.c_str());
   }
 }
 
-// True while path still names the file open on fd.
-bool stillNamed(int fd, const fs::path &path)
+// The sentence of an in-place write that other users' writes could mix
+// with.
+std::string sharedInPlaceRefusal(const fs::path &target)
 {
-  struct stat a{}, b{};
-  return ::fstat(fd, &a) == 0 && ::lstat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  fs::path dir = target.parent_path();
+  if (dir.empty())
+    dir = ".";
+  return target.string() + ": not written, because " + dir.string() +
+         " takes no new files, so the file would be written in place, and other users may write it too "
+         "(it is not yours, or its group or others may write it), so their writes could mix with this one. "
+         "The owner of " + dir.string() +
+         " must let you create files in it (write permission on the directory), or the file must be yours "
+         "with no write permission for group and others.";
 }
 
 } // namespace
@@ -216,7 +197,8 @@ bool replaceFileWith(const fs::path &target, const fs::path &finished)
   struct stat st{};
   if (!existingWritable(real, exists, st))
     return false;
-  if (exists && ::chmod(finished.c_str(), st.st_mode & 07777) != 0)
+  // Without the in-flight mark of a torn target: the new file is whole.
+  if (exists && ::chmod(finished.c_str(), st.st_mode & 07777 & ~S_ISVTX) != 0)
     return failWithErrno(errno);
   if (::rename(finished.c_str(), real.c_str()) != 0)
     return failWithErrno(errno);
@@ -240,17 +222,14 @@ bool AtomicFile::open(mode_t newFileMode)
   const bool link = transfer_ && ::lstat(target_.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
   if (!link && !existingWritable(target_, keepMode, st))
     return false;
-  // A writer killed while writing the target in place left its old contents
-  // aside: they go back (or the leftover goes) before anything else.
-  if (keepMode && !recoverInterruptedWrite(target_))
-    return false;
   fs::path dir = target_.parent_path();
   const std::string leaf = target_.filename().string();
   if (firstSweepOf(dir))
     removeStaleTemporaries(dir);
   for (int attempt = 0; attempt < 100; ++attempt) {
     fs::path candidate = dir / ("." + leaf + kTempInfix + randomSuffix());
-    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, newFileMode & 07777);
+    int fd = prim::retry(
+        [&] { return ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, newFileMode & 07777); });
     if (fd < 0) {
       if (errno == EEXIST)
         continue;
@@ -261,16 +240,19 @@ bool AtomicFile::open(mode_t newFileMode)
     // Another writer's clean-up may take the name between the create and
     // the lock (it then holds the lock for a moment, or the name is gone):
     // a new name. Where the file system keeps no locks, nobody's clean-up
-    // can take it either.
-    const int lockError = lockAsWriter(fd);
-    if (lockError == 0 ? !stillNamed(fd, candidate) : !isNoLocksHere(lockError)) {
-      ::close(fd);
+    // can take it either. The writer holds the lock until the file has its
+    // final name.
+    const int lockError = prim::tryLock(fd, prim::LockKind::Exclusive);
+    if (lockError == 0 ? !prim::stillNamed(fd, candidate) : !prim::isNoLocksHere(lockError)) {
+      prim::closeDescriptor(fd);
       continue;
     }
     fd_ = fd;
     temp_ = candidate;
     writeError_ = 0;
-    if (keepMode && ::fchmod(fd_, st.st_mode & 07777) != 0)
+    // The in-flight mark of a torn target is not carried over: the new
+    // file is whole.
+    if (keepMode && ::fchmod(fd_, st.st_mode & 07777 & ~S_ISVTX) != 0)
       return fail(errno);
     return succeed();
   }
@@ -279,7 +261,7 @@ bool AtomicFile::open(mode_t newFileMode)
 
 bool AtomicFile::openInPlace()
 {
-  UniqueFd fd(::open(target_.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  UniqueFd fd(prim::retry([&] { return ::open(target_.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); }));
   if (!fd.isValid())
     return failWithPathErrno(errno);
   struct stat st{};
@@ -290,10 +272,34 @@ bool AtomicFile::openInPlace()
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
     return failWithErrno(errno);
+  // Exclusive for the whole write: readers of every user hold a shared
+  // lock while they read, and a second writer waits.
+  if (const int err = prim::lock(fd.get(), prim::LockKind::Exclusive); err != 0) {
+    if (err == EAGAIN)
+      return failWithText(KVT_ERROR_SHARING_VIOLATION,
+                          target_.string() + ": another write or read of it did not end within " +
+                              std::to_string(prim::kLockWaitLimit.count() / 1000) + " s.");
+    if (prim::isNoLocksHere(err))
+      return failWithText(KVT_ERROR_NOT_SUPPORTED,
+                          target_.string() + ": not written in place, because its file system keeps no locks. " +
+                              "The owner of " + target_.parent_path().string() +
+                              " must let you create files in it, so that the file is replaced whole.");
+    return failWithErrno(err);
+  }
+  // Only a file that no other user can write is written in place: another
+  // user's writer would not see this one's journal.
+  if (::fstat(fd.get(), &st) != 0)
+    return failWithErrno(errno);
+  if (st.st_uid != prim::fileSystemUid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    return failWithText(KVT_ERROR_ACCESS_DENIED, sharedInPlaceRefusal(target_));
+  // A dead writer's old contents go back first; a file that stays torn is
+  // written whole now all the same.
+  if (isMarkedInFlight(st))
+    (void)settleMarkedFile(fd.get(), target_);
   // The old contents are kept in a journal, synced, before the first byte
   // of the target changes.
   auto journal = std::make_unique<RollbackJournal>();
-  if (!journal->begin(fd.get()))
+  if (!journal->begin(fd.get(), target_))
     return false;
   fd_ = fd.release();
   journal_ = std::move(journal);
@@ -310,15 +316,9 @@ bool AtomicFile::write(std::string_view data)
 {
   if (fd_ < 0)
     return failWithCode(KVT_ERROR_INVALID_HANDLE);
-  while (!data.empty()) {
-    ssize_t n = ::write(fd_, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      writeError_ = errno;
-      return failWithErrno(errno);
-    }
-    data.remove_prefix(static_cast<size_t>(n));
+  if (!prim::writeAll(fd_, data.data(), data.size())) {
+    writeError_ = errno;
+    return failWithErrno(errno);
   }
   return succeed();
 }
@@ -343,18 +343,20 @@ bool AtomicFile::commit(IfExists ifExists, Sync sync)
     return commitInPlace(ifExists, sync);
   if (writeError_ != 0)
     return fail(writeError_);
-  if (sync == Sync::Yes && ::fsync(fd_) != 0)
+  if (sync == Sync::Yes && prim::retry([&] { return ::fsync(fd_); }) != 0)
     return fail(errno);
   // A close reports delayed write errors on network file systems: a
   // duplicate is closed, so that fd_ keeps the lock until the rename.
   const int duplicate = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
-  if (duplicate < 0 || (::close(duplicate) != 0 && errno != EINTR))
+  if (duplicate < 0)
     return fail(errno);
+  if (const int err = prim::closeDescriptor(duplicate); err != 0)
+    return fail(err);
   bool renamed;
   if (ifExists == IfExists::Fail) {
     renamed = moveFile(temp_, target_, IfExists::Fail);
   } else {
-    renamed = ::rename(temp_.c_str(), target_.c_str()) == 0;
+    renamed = prim::retry([&] { return ::rename(temp_.c_str(), target_.c_str()); }) == 0;
     if (!renamed)
       failWithErrno(errno);
   }
@@ -362,15 +364,15 @@ bool AtomicFile::commit(IfExists ifExists, Sync sync)
     // The error words of the rename stay as they are.
     ::unlink(temp_.c_str());
     temp_.clear();
-    ::close(fd_);
+    prim::closeDescriptor(fd_);
     fd_ = -1;
     return false;
   }
   temp_.clear();
-  ::close(fd_);
+  prim::closeDescriptor(fd_);
   fd_ = -1;
   if (sync == Sync::Yes)
-    syncDirectoryOf(target_);
+    (void)prim::syncDirectoryOf(target_);
   return succeed();
 }
 
@@ -383,20 +385,28 @@ bool AtomicFile::commitInPlace(IfExists ifExists, Sync sync)
   }
   // What is left of a longer old file goes.
   const off_t end = ::lseek(fd_, 0, SEEK_CUR);
-  if (err == 0 && (end < 0 || ::ftruncate(fd_, end) != 0))
+  if (err == 0 && (end < 0 || prim::retry([&] { return ::ftruncate(fd_, end); }) != 0))
     err = errno;
   // The journal goes only once the new contents are on disk, whatever the
   // caller asked.
   (void)sync;
-  if (err == 0 && ::fsync(fd_) != 0)
+  if (err == 0 && prim::retry([&] { return ::fsync(fd_); }) != 0)
     err = errno;
-  if (err == 0 && !journal_->finish())
-    err = lastErrno();
   if (err != 0)
     return fail(err);
+  // Another program may have replaced the file by rename meanwhile: this
+  // write then reached nobody, and saying so keeps it from counting.
+  if (!prim::stillNamed(fd_, target_)) {
+    discard();
+    return failWithText(KVT_ERROR_SHARING_VIOLATION,
+                        target_.string() + ": replaced by another program while it was written in place; "
+                                           "this write was not saved.");
+  }
+  if (!journal_->finish())
+    return fail(lastErrno() != 0 ? lastErrno() : EIO);
   journal_.reset();
   inPlace_ = false;
-  ::close(fd_);
+  prim::closeDescriptor(fd_);
   fd_ = -1;
   return succeed();
 }
@@ -405,7 +415,8 @@ void AtomicFile::discard()
 {
   // Written in place: the old contents go back while the target is open.
   if (journal_) {
-    journal_->rollBack();
+    // Kept when it cannot go back: the file stays marked for its next opener.
+    (void)journal_->rollBack();
     journal_.reset();
   }
   inPlace_ = false;
@@ -414,7 +425,7 @@ void AtomicFile::discard()
     temp_.clear();
   }
   if (fd_ >= 0) {
-    ::close(fd_);
+    prim::closeDescriptor(fd_);
     fd_ = -1;
   }
 }
@@ -430,19 +441,16 @@ bool replaceFileContents(const fs::path &target, std::string_view data, mode_t n
 bool readFileContents(const fs::path &path, std::string &out)
 {
   out.clear();
-  if (!recoverInterruptedWrite(path))
-    return false;
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Refuses what is not a regular file before it could block, and reads
+  // under a shared lock (no in-place write meanwhile).
+  UniqueFd fd(openRegularFileForReading(path));
   if (!fd.isValid())
-    return failWithPathErrno(errno);
+    return false;
   char buffer[65536];
   for (;;) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
+    const ssize_t n = prim::readSome(fd.get(), buffer, sizeof buffer);
+    if (n < 0)
       return failWithErrno(errno);
-    }
     if (n == 0)
       break;
     out.append(buffer, static_cast<size_t>(n));

@@ -21,14 +21,20 @@ class RollbackJournal;
 // open for writing would decide: a read-only file is kept and open() fails
 // with KVT_ERROR_ACCESS_DENIED. Where the directory takes no new file but
 // the existing target is writable, the target is written in place instead,
-// under a rollback journal (rollbackjournal.h): its old contents are first
-// kept aside, synced, where they outlive the process; each write goes
-// straight to the target and is checked, and commit cuts it to what was
-// written and syncs it before the journal goes. A failed write or commit,
-// or a discard, puts the old contents back; after a kill, the next open of
-// the target (through this class or openRegularFileForReading) does. While
-// one writer writes a target in place, another's open fails with
-// KVT_ERROR_SHARING_VIOLATION.
+// under a rollback journal (rollbackjournal.h), and only when no other user
+// can write it (the writer owns it, no group or other write bit); any
+// other file is refused with KVT_ERROR_ACCESS_DENIED and lastErrorText()
+// says what the directory's owner must change. In place, the old contents
+// are first kept aside, synced, where they outlive the process; each write
+// goes straight to the target and is checked, and commit cuts it to what
+// was written and syncs it before the journal goes. A failed write or
+// commit, or a discard, puts the old contents back; after a kill, the
+// owner's next open of the target (through this class or
+// openRegularFileForReading) does. The writer holds an exclusive lock of
+// the target from open to commit; a second writer in place and every
+// reader wait for it (up to 120 s, then KVT_ERROR_SHARING_VIOLATION).
+// Commit fails with KVT_ERROR_SHARING_VIOLATION when the path no longer
+// names the file written (replaced by rename meanwhile).
 //
 // Temporary files are named ".TARGET.kvt-xxxxxxxx" and carry an advisory
 // lock until they have the target's name; the first open() into a

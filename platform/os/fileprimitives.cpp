@@ -1,7 +1,14 @@
 #include "platform/os/fileprimitives.h"
 
 #include <fcntl.h>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
 
 #include "platform/os/uniquefd.h"
 
@@ -47,7 +54,230 @@ ssize_t readSome(int fd, void *buffer, std::size_t size)
 
 // ---- Identity and private directories ----------------------------------
 
+uid_t fileSystemUid()
+{
+  // An invalid id changes nothing and returns the current one.
+  return static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1)));
+}
+
+bool sameFile(int a, int b)
+{
+  struct stat sa{}, sb{};
+  return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool sameFile(int fd, const std::filesystem::path &path)
+{
+  struct stat open{}, named{};
+  return ::fstat(fd, &open) == 0 && ::stat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+         open.st_ino == named.st_ino;
+}
+
+bool sameFile(const std::filesystem::path &a, const std::filesystem::path &b)
+{
+  struct stat sa{}, sb{};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+bool stillNamed(int fd, const std::filesystem::path &path)
+{
+  struct stat open{}, named{};
+  return ::fstat(fd, &open) == 0 && ::lstat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+         open.st_ino == named.st_ino;
+}
+
+bool isPrivateDirectoryStatus(const struct stat &st, uid_t owner)
+{
+  return S_ISDIR(st.st_mode) && st.st_uid == owner && (st.st_mode & 077) == 0;
+}
+
+UniqueFd openPrivateDirectory(const std::filesystem::path &dir, uid_t owner, FixMode fix)
+{
+  UniqueFd fd(retry([&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
+  struct stat st{};
+  if (!fd.isValid() || ::fstat(fd.get(), &st) != 0)
+    return {};
+  if (!S_ISDIR(st.st_mode) || st.st_uid != owner) {
+    errno = EACCES;
+    return {};
+  }
+  if ((st.st_mode & 07777) != 0700) {
+    if (fix == FixMode::No) {
+      errno = EACCES;
+      return {};
+    }
+    if (::fchmod(fd.get(), 0700) != 0)
+      return {};
+  }
+  return fd;
+}
+
+namespace {
+
+// A level above the user's own: root's or the user's, and nobody else may
+// change what it holds (a sticky directory lets others add their own
+// entries only, which the levels below then refuse by their owner).
+bool isTrustedLevel(const struct stat &st, uid_t user)
+{
+  return S_ISDIR(st.st_mode) && (st.st_uid == 0 || st.st_uid == user) &&
+         ((st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0);
+}
+
+bool isOwnLevel(const struct stat &st, uid_t user)
+{
+  return S_ISDIR(st.st_mode) && st.st_uid == user && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+UniqueFd refuseLevel(std::string *why, int err, const std::filesystem::path &level, const char *rule)
+{
+  if (why)
+    *why = level.string() + ": " + rule + " (" + std::strerror(err) + ")";
+  errno = err;
+  return {};
+}
+
+} // namespace
+
+UniqueFd openOwnDirectory(const std::filesystem::path &base, std::initializer_list<std::string_view> own,
+                          Create create, std::string *why)
+{
+  const uid_t user = fileSystemUid();
+  if (create == Create::Yes) {
+    std::error_code ec;
+    std::filesystem::create_directories(base, ec);
+  }
+  char *real = ::realpath(base.c_str(), nullptr);
+  if (!real)
+    return refuseLevel(why, errno, base, "cannot be resolved");
+  const std::filesystem::path canonical(real);
+  std::free(real);
+
+  std::filesystem::path at = "/";
+  UniqueFd dir(retry([] { return ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC); }));
+  struct stat st{};
+  if (!dir.isValid() || ::fstat(dir.get(), &st) != 0)
+    return refuseLevel(why, errno, at, "cannot be opened");
+  if (!isTrustedLevel(st, user))
+    return refuseLevel(why, EACCES, at, "belongs to another user or others may write it");
+  for (const std::filesystem::path &part : canonical.relative_path()) {
+    if (part.empty())
+      continue;
+    at /= part;
+    UniqueFd next(retry(
+        [&] { return ::openat(dir.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
+    if (!next.isValid())
+      return refuseLevel(why, errno, at, "is not a directory reached without a link");
+    if (::fstat(next.get(), &st) != 0)
+      return refuseLevel(why, errno, at, "cannot be examined");
+    if (!isTrustedLevel(st, user))
+      return refuseLevel(why, EACCES, at, "belongs to another user or others may write it");
+    dir = std::move(next);
+  }
+  std::size_t left = own.size();
+  for (const std::string_view name : own) {
+    const bool last = --left == 0;
+    const std::string level(name);
+    at /= level;
+    if (create == Create::Yes)
+      retry([&] { return ::mkdirat(dir.get(), level.c_str(), 0700); });
+    UniqueFd next(retry([&] {
+      return ::openat(dir.get(), level.c_str(), (last ? O_RDONLY : O_PATH) | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }));
+    if (!next.isValid())
+      return refuseLevel(why, errno == ENOTDIR ? ELOOP : errno, at, "is not a directory reached without a link");
+    if (::fstat(next.get(), &st) != 0)
+      return refuseLevel(why, errno, at, "cannot be examined");
+    if (!isOwnLevel(st, user))
+      return refuseLevel(why, EACCES, at, "is not the user's own directory, or others may write it");
+    if (last && (st.st_mode & 077) != 0 && ::fchmod(next.get(), 0700) != 0)
+      return refuseLevel(why, errno, at, "cannot be made private");
+    dir = std::move(next);
+  }
+  if (own.size() == 0) {
+    // The base itself, open for reading (an O_PATH descriptor cannot sync).
+    UniqueFd readable(retry([&] { return ::openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    return readable;
+  }
+  return dir;
+}
+
+bool FileIdentity::operator==(const FileIdentity &other) const
+{
+  return device == other.device && inode == other.inode && owner == other.owner && hasBirth == other.hasBirth &&
+         birthSeconds == other.birthSeconds && birthNanoseconds == other.birthNanoseconds &&
+         handleType == other.handleType && handleBytes == other.handleBytes &&
+         std::memcmp(handle, other.handle, handleBytes) == 0;
+}
+
+bool identityOf(int fd, FileIdentity &id)
+{
+  id = FileIdentity{};
+  struct statx sx{};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_UID | STATX_BTIME, &sx) != 0)
+    return false;
+  id.device = (std::uint64_t(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+  id.inode = sx.stx_ino;
+  id.owner = sx.stx_uid;
+  if (sx.stx_mask & STATX_BTIME) {
+    id.hasBirth = 1;
+    id.birthSeconds = sx.stx_btime.tv_sec;
+    id.birthNanoseconds = sx.stx_btime.tv_nsec;
+  }
+  struct {
+    struct file_handle header;
+    unsigned char bytes[sizeof FileIdentity::handle];
+  } handle{};
+  handle.header.handle_bytes = sizeof handle.bytes;
+  int mountId = 0;
+  // No handle (a file system that exports none) leaves the birth time alone
+  // to tell a reused inode apart.
+  if (::name_to_handle_at(fd, "", &handle.header, &mountId, AT_EMPTY_PATH) == 0 &&
+      handle.header.handle_bytes <= sizeof id.handle) {
+    id.handleType = handle.header.handle_type;
+    id.handleBytes = handle.header.handle_bytes;
+    std::memcpy(id.handle, handle.header.f_handle, id.handleBytes);
+  }
+  return true;
+}
+
 // ---- Locks -------------------------------------------------------------
+
+namespace {
+
+int setLock(int fd, short type)
+{
+  struct flock lock{};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  if (retry([&] { return ::fcntl(fd, F_OFD_SETLK, &lock); }) == 0)
+    return 0;
+  return errno == EACCES ? EAGAIN : errno;
+}
+
+} // namespace
+
+int tryLock(int fd, LockKind kind) { return setLock(fd, kind == LockKind::Shared ? F_RDLCK : F_WRLCK); }
+
+int lock(int fd, LockKind kind, std::chrono::milliseconds limit)
+{
+  // Polled with a growing pause, 1 to 50 ms: a blocking F_OFD_SETLKW
+  // cannot be bounded in time.
+  const auto end = std::chrono::steady_clock::now() + limit;
+  std::chrono::milliseconds pause{1};
+  for (;;) {
+    const int err = tryLock(fd, kind);
+    const auto now = std::chrono::steady_clock::now();
+    if (err != EAGAIN || now >= end)
+      return err;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, end - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds{50});
+  }
+}
+
+int unlock(int fd) { return setLock(fd, F_UNLCK); }
+
+bool isNoLocksHere(int err) { return err == ENOLCK || err == EINVAL || err == EOPNOTSUPP || err == ENOSYS; }
 
 // ---- Durability --------------------------------------------------------
 

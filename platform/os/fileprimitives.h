@@ -9,8 +9,17 @@
 #include <sys/types.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "platform/os/uniquefd.h"
+
+struct stat;
 
 namespace kvt::os::prim {
 
@@ -42,8 +51,85 @@ int closeDescriptor(int fd);
 ssize_t readSome(int fd, void *buffer, std::size_t size);
 
 // ---- Identity and private directories ----------------------------------
+// The user id that file-system calls act with: the effective user id,
+// unless the thread switched its file-system ids (setfsuid). Every
+// ownership check compares with this one; root has no exemption.
+uid_t fileSystemUid();
+
+// Whether two descriptors, or a descriptor and what a path names now
+// (links followed), are the same file: device and inode.
+[[nodiscard]] bool sameFile(int a, int b);
+[[nodiscard]] bool sameFile(int fd, const std::filesystem::path &path);
+[[nodiscard]] bool sameFile(const std::filesystem::path &a, const std::filesystem::path &b);
+// Whether path itself (not through a link at its last component) still
+// names the file open on fd.
+[[nodiscard]] bool stillNamed(int fd, const std::filesystem::path &path);
+
+// A directory of `owner`'s with no permission bits for group or others.
+[[nodiscard]] bool isPrivateDirectoryStatus(const struct stat &st, uid_t owner);
+enum class FixMode { No, Yes };
+// Opens dir itself (no link followed) for reading when it is a directory
+// of `owner`'s; with FixMode::Yes a mode other than 0700 is set to 0700 on
+// the descriptor, otherwise such a directory is refused (EACCES).
+UniqueFd openPrivateDirectory(const std::filesystem::path &dir, uid_t owner, FixMode fix);
+
+enum class Create { No, Yes };
+// Opens a directory of the user's own below a trusted base, checking each
+// level on the descriptor that the next level is opened from: base is
+// resolved once to its real path, then every level from "/" is opened
+// with O_NOFOLLOW and must belong to root or to the user and be writable
+// by nobody else (a sticky directory such as /tmp excepted); each of the
+// `own` levels below it must belong to the user (fileSystemUid) and be
+// writable by nobody else, and the last one is made private (0700). With
+// Create::Yes missing levels are made (the base with its parents, the own
+// levels 0700). Invalid with errno (EACCES for a level that fails its
+// check, ELOOP for a link) and `why` naming the level and the rule.
+UniqueFd openOwnDirectory(const std::filesystem::path &base, std::initializer_list<std::string_view> own,
+                          Create create, std::string *why = nullptr);
+
+// What names one file so that no later file can be taken for it: device
+// and inode, the owner, the birth time where the file system keeps one,
+// and the file handle (name_to_handle_at), which carries the inode's
+// generation where the file system keeps one. An inode number is taken
+// again by a new file once the old one is gone; the handle or the birth
+// time tells the two apart.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint32_t owner = 0;
+  std::uint32_t hasBirth = 0;
+  std::int64_t birthSeconds = 0;
+  std::uint32_t birthNanoseconds = 0;
+  std::int32_t handleType = 0;
+  std::uint32_t handleBytes = 0; // 0: the file system gives no handle
+  unsigned char handle[128] = {};
+
+  // Something beyond the inode number tells a reused inode apart.
+  bool tellsReuseApart() const { return handleBytes != 0 || hasBirth != 0; }
+  bool operator==(const FileIdentity &other) const;
+};
+// The identity of the file open on fd; false with errno.
+[[nodiscard]] bool identityOf(int fd, FileIdentity &id);
 
 // ---- Locks -------------------------------------------------------------
+// Whole-file advisory locks of the open file description (F_OFD_SETLK):
+// they hold across processes and users, belong to the description rather
+// than the process (two opens in one process conflict), and go when its
+// last descriptor is closed, also by a kill.
+enum class LockKind { Shared, Exclusive };
+// How long a lock is waited for: the suite's one generous limit (120 s),
+// reached only when a holder hangs, never by a slow machine.
+inline constexpr std::chrono::milliseconds kLockWaitLimit{120000};
+// 0, EAGAIN while someone else holds a conflicting lock, or the errno of a
+// lock that cannot be taken here.
+int tryLock(int fd, LockKind kind);
+// Waits up to `limit` for the lock: 0, EAGAIN at the limit, or the errno.
+// A held lock of the same description is converted (shared <-> exclusive).
+int lock(int fd, LockKind kind, std::chrono::milliseconds limit = kLockWaitLimit);
+int unlock(int fd);
+// The answers of a file system that keeps no locks (as opposed to a lock
+// that someone holds).
+bool isNoLocksHere(int err);
 
 // ---- Durability --------------------------------------------------------
 // fsync of a directory, so that a name made, renamed or removed in it

@@ -1,5 +1,6 @@
 #include "platform/os/lockfile.h"
 
+#include "platform/os/fileprimitives.h"
 #include "platform/os/oserror.h"
 #include "platform/os/uniquefd.h"
 
@@ -13,32 +14,6 @@
 namespace kvt::os {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// Takes a whole-file advisory lock on the open file description without
-// waiting. Returns 0, or EAGAIN when someone else holds a conflicting lock.
-int lockDescription(int fd, short type)
-{
-  struct flock lock{};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 0;
-  if (::fcntl(fd, F_OFD_SETLK, &lock) == 0)
-    return 0;
-  return (errno == EACCES) ? EAGAIN : errno;
-}
-
-// Whether path still names the file open on fd.
-bool sameFile(const fs::path &path, int fd)
-{
-  struct stat atPath{}, open{};
-  return ::stat(path.c_str(), &atPath) == 0 && ::fstat(fd, &open) == 0 &&
-         atPath.st_dev == open.st_dev && atPath.st_ino == open.st_ino;
-}
-
-} // namespace
 
 LockFile::~LockFile()
 {
@@ -73,12 +48,12 @@ bool LockFile::acquire(const fs::path &path)
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
     if (!fd.isValid())
       return failWithPathErrno(errno);
-    const int err = lockDescription(fd.get(), F_WRLCK);
+    const int err = prim::tryLock(fd.get(), prim::LockKind::Exclusive);
     if (err != 0 && err != EAGAIN) {
       ::unlink(path.c_str());
       return failWithErrno(err);
     }
-    if (err == 0 && sameFile(path, fd.get())) {
+    if (err == 0 && prim::sameFile(fd.get(), path)) {
       path_ = path;
       fd_ = fd.release();
       return succeed();
@@ -94,7 +69,7 @@ bool LockFile::release()
   // Removed while still locked, so that nobody sees it unlocked first.
   bool removed = true;
   int err = 0;
-  if (sameFile(path_, fd_) && ::unlink(path_.c_str()) != 0) {
+  if (prim::sameFile(fd_, path_) && ::unlink(path_.c_str()) != 0) {
     removed = false;
     err = errno;
   }
@@ -133,22 +108,22 @@ bool LockFile::removeIfLeftover(const fs::path &path)
     // removes. A lock file of another user that is not writable here is
     // probed with a read lock, which a holder's write lock refuses as well.
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
-    short type = F_WRLCK;
+    prim::LockKind type = prim::LockKind::Exclusive;
     if (!fd.isValid() && errno == EACCES) {
       fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-      type = F_RDLCK;
+      type = prim::LockKind::Shared;
     }
     if (!fd.isValid()) {
       if (errno == ENOENT)
         return succeed();
       return failWithErrno(errno);
     }
-    const int err = lockDescription(fd.get(), type);
+    const int err = prim::tryLock(fd.get(), type);
     if (err == EAGAIN)
       return failWithCode(KVT_ERROR_SHARING_VIOLATION);
     if (err != 0)
       return failWithErrno(err);
-    if (!sameFile(path, fd.get()))
+    if (!prim::sameFile(fd.get(), path))
       continue;   // replaced meanwhile: look at the new file
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
       return failWithErrno(errno);

@@ -1,6 +1,7 @@
 #include "platform/os/oserror.h"
 
 #include <cerrno>
+#include <utility>
 
 namespace kvt::os {
 
@@ -57,6 +58,16 @@ unsigned long errorFromPathErrno(int err)
   return errorFromErrno(err);
 }
 
+namespace {
+
+std::string &tLastErrorText()
+{
+  thread_local std::string text;
+  return text;
+}
+
+} // namespace
+
 unsigned long lastError() { return tLastError; }
 
 void setLastError(unsigned long code) { tLastError = code; }
@@ -65,6 +76,7 @@ int lastErrno() { return tLastErrno; }
 
 bool failWithErrno(int err)
 {
+  tLastErrorText().clear();
   tLastErrno = err;
   tLastError = errorFromErrno(err);
   return false;
@@ -72,6 +84,7 @@ bool failWithErrno(int err)
 
 bool failWithPathErrno(int err)
 {
+  tLastErrorText().clear();
   tLastErrno = err;
   tLastError = errorFromPathErrno(err);
   return false;
@@ -79,6 +92,7 @@ bool failWithPathErrno(int err)
 
 bool failWithCode(unsigned long code)
 {
+  tLastErrorText().clear();
   tLastErrno = 0;
   tLastError = code;
   return false;
@@ -86,9 +100,20 @@ bool failWithCode(unsigned long code)
 
 bool succeed()
 {
+  tLastErrorText().clear();
   tLastErrno = 0;
   tLastError = KVT_ERROR_SUCCESS;
   return true;
 }
+
+bool failWithText(unsigned long code, std::string text)
+{
+  tLastErrno = 0;
+  tLastError = code;
+  tLastErrorText() = std::move(text);
+  return false;
+}
+
+const std::string &lastErrorText() { return tLastErrorText(); }
 
 } // namespace kvt::os

@@ -45,6 +45,8 @@ inline constexpr unsigned long KVT_ERROR_TIMEOUT = 1460;
 // The failed-wait result: all bits set.
 inline constexpr unsigned long KVT_WAIT_FAILED = ~0ul;
 
+#include <string>
+
 namespace kvt::os {
 
 // The code for an errno value, for operations whose failure was not in
@@ -72,5 +74,12 @@ bool failWithPathErrno(int err);
 bool failWithCode(unsigned long code);
 // Clears both words. Returns true.
 bool succeed();
+
+// A failure that the user must act on: the word (errno 0) and a sentence
+// that names the file or directory and what must change. Every other
+// failWith and succeed clears the sentence.
+bool failWithText(unsigned long code, std::string text);
+// The sentence of the calling thread's last failure; empty when it has none.
+const std::string &lastErrorText();
 
 } // namespace kvt::os

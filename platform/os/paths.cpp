@@ -1,6 +1,7 @@
 #include "platform/os/paths.h"
 #include "platform/os/textfile.h"
 
+#include "platform/os/fileprimitives.h"
 #include "platform/os/files.h"
 #include "platform/os/oserror.h"
 
@@ -129,15 +130,11 @@ fs::path xdgDirectory(const char *variable, const char *fallbackUnderHome)
   return fs::path(homeDirectory()) / fallbackUnderHome / kSuiteFolderName;
 }
 
-// A directory of the user's own with mode 0700, not a symbolic link.
+// A directory of the user's own with mode 0700, not a symbolic link:
+// checked, and made 0700, on the descriptor of the directory itself.
 bool isPrivateDirectory(const fs::path &dir)
 {
-  struct stat st{};
-  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
-    return false;
-  if ((st.st_mode & 07777) != 0700 && ::chmod(dir.c_str(), 0700) != 0)
-    return false;
-  return true;
+  return prim::openPrivateDirectory(dir, ::getuid(), prim::FixMode::Yes).isValid();
 }
 
 } // namespace

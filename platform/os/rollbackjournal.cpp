@@ -1,23 +1,24 @@
 #include "platform/os/rollbackjournal.h"
 
 #include "platform/os/digest.h"
+#include "platform/os/fileprimitives.h"
 #include "platform/os/oserror.h"
 #include "platform/os/paths.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <iterator>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <optional>
+#include <mutex>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace kvt::os {
@@ -26,120 +27,100 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kMagic[8] = {'K', 'V', 'T', 'J', 'R', 'N', 'L', '1'};
+constexpr char kMagic[8] = {'K', 'V', 'T', 'J', 'R', 'N', 'L', '2'};
 // 64 KiB pieces: the contents are never held whole in memory.
 constexpr std::size_t kPiece = 65536;
+// The in-flight mark: Linux gives the sticky bit no meaning on a regular
+// file, and every file system with POSIX modes keeps it.
+constexpr mode_t kInFlight = S_ISVTX;
+// 4096 bytes (PATH_MAX): a longer stored path is not a journal's.
+constexpr std::uint32_t kMaxPath = 4096;
+constexpr const char *kJournalLevel = "journal";
 
+// Fixed-width fields in an order that leaves no padding, so that the
+// digest covers every byte.
 struct Header {
   char magic[8];
+  std::uint64_t size; // of the old contents
   std::uint64_t device;
   std::uint64_t inode;
-  // The target's birth time; 0 where the file system keeps none. An inode
-  // number can be taken by a new file once the old one is gone.
   std::int64_t birthSeconds;
-  std::uint64_t birthNanoseconds;
-  std::uint64_t size;
-  char digest[64]; // SHA-256 (hex) of the contents, then this header with digest zeroed
+  std::uint32_t birthNanoseconds;
+  std::uint32_t hasBirth;
+  std::uint32_t owner;
+  std::uint32_t mode; // the target's mode before the write
+  std::int32_t handleType;
+  std::uint32_t handleBytes;
+  std::uint32_t pathLength; // the target's absolute path follows the header
+  std::uint32_t reserved;
+  unsigned char handle[128];
+  char digest[64]; // SHA-256 (hex) of the contents, the path, then this header with digest zeroed
 };
+static_assert(sizeof(Header) == 264, "the header has no padding");
+static_assert(sizeof(Header::handle) == sizeof(prim::FileIdentity::handle));
 
-struct Identity {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::int64_t birthSeconds = 0;
-  std::uint64_t birthNanoseconds = 0;
-};
-
-std::optional<Identity> identityOf(int fd)
+void storeIdentity(Header &header, const prim::FileIdentity &id)
 {
-  struct statx sx{};
-  if (::statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &sx) != 0)
-    return std::nullopt;
-  Identity id;
-  id.device = (std::uint64_t(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
-  id.inode = sx.stx_ino;
-  if (sx.stx_mask & STATX_BTIME) {
-    id.birthSeconds = sx.stx_btime.tv_sec;
-    id.birthNanoseconds = sx.stx_btime.tv_nsec;
-  }
+  header.device = id.device;
+  header.inode = id.inode;
+  header.owner = id.owner;
+  header.hasBirth = id.hasBirth;
+  header.birthSeconds = id.birthSeconds;
+  header.birthNanoseconds = id.birthNanoseconds;
+  header.handleType = id.handleType;
+  header.handleBytes = id.handleBytes;
+  std::memcpy(header.handle, id.handle, sizeof header.handle);
+}
+
+prim::FileIdentity storedIdentity(const Header &header)
+{
+  prim::FileIdentity id;
+  id.device = header.device;
+  id.inode = header.inode;
+  id.owner = header.owner;
+  id.hasBirth = header.hasBirth;
+  id.birthSeconds = header.birthSeconds;
+  id.birthNanoseconds = header.birthNanoseconds;
+  id.handleType = header.handleType;
+  id.handleBytes = std::min<std::uint32_t>(header.handleBytes, sizeof id.handle);
+  std::memcpy(id.handle, header.handle, sizeof id.handle);
   return id;
 }
 
-bool isOwnPrivateDirectory(const fs::path &dir)
-{
-  struct stat st{};
-  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_mode & 077) != 0)
-    return false;
-  // Root may act with another user's file-system ids.
-  return st.st_uid == ::geteuid() || ::geteuid() == 0;
-}
+// A journal that is not used is named where the user's trace goes.
+void trace(const std::string &line) { std::fprintf(stderr, "kvt: %s\n", line.c_str()); }
 
-// Where the user's journals live: journal/ in the user's state directory,
-// or, where that cannot be made (a home that is not there), in the user's
-// private temporary directory, which also outlives the process. Only a
-// writer makes them. A lookup names the second as privateTemporaryDirectory
-// would, without making it; a writer uses it only when it is that
-// directory, never the per-process one that privateTemporaryDirectory gives
-// when the name is taken, which no lookup finds and a later process sweeps.
-std::vector<fs::path> journalDirectories(bool create)
-{
-  const fs::path temporary = userTemporaryDirectoryName();
-  std::vector<fs::path> dirs{userStateDirectory() / "journal"};
-  if (!create) {
-    dirs.push_back(temporary / "journal");
-  } else if (const auto made = privateTemporaryDirectory(); made && *made == temporary) {
-    dirs.push_back(temporary / "journal");
-  }
-  return dirs;
-}
+// Where journals live: <base>/<suite>/journal, each level checked.
+struct Location {
+  fs::path base;
+  std::string suite;
+};
 
-// The directories a lookup reads, worked out again only when a variable
-// they come from changed (a program or a test may point them elsewhere
-// while it runs). The user id they hold does not change: the suite never
-// calls setuid, and a switch of the file-system ids leaves it as it is.
-// Per thread, so that readers on several threads share no lock.
-const std::vector<fs::path> &lookupDirectories()
-{
-  static constexpr const char *kVariables[] = {"XDG_STATE_HOME", "HOME", "TMPDIR"};
-  struct Cached {
-    bool made = false;
-    std::optional<std::string> values[std::size(kVariables)];
-    std::vector<fs::path> dirs;
-  };
-  thread_local Cached cached;
-  bool same = cached.made;
-  for (std::size_t i = 0; i < std::size(kVariables) && same; ++i) {
-    const char *value = std::getenv(kVariables[i]);
-    same = value ? cached.values[i] && *cached.values[i] == value : !cached.values[i];
-  }
-  if (!same) {
-    for (std::size_t i = 0; i < std::size(kVariables); ++i) {
-      const char *value = std::getenv(kVariables[i]);
-      cached.values[i] = value ? std::optional<std::string>(value) : std::nullopt;
-    }
-    cached.dirs = journalDirectories(false);
-    cached.made = true;
-  }
-  return cached.dirs;
-}
-
-// The directory a new journal goes to, made (0700) when missing.
-std::optional<fs::path> newJournalDirectory()
+// journal/ in the user's state directory, else vask-<uid>/journal beside
+// the private temporary directories, which also outlives the process.
+std::vector<Location> locations()
 {
   const fs::path state = userStateDirectory();
-  std::error_code ec;
-  fs::create_directories(state.parent_path(), ec);
-  ::mkdir(state.c_str(), 0700);
-  for (const fs::path &dir : journalDirectories(true)) {
-    ::mkdir(dir.c_str(), 0700);
-    if (isOwnPrivateDirectory(dir))
-      return dir;
-  }
-  failWithCode(KVT_ERROR_ACCESS_DENIED);
-  return std::nullopt;
+  const fs::path temporary = userTemporaryDirectoryName();
+  return {{state.parent_path(), state.filename().string()},
+          {temporary.parent_path(), temporary.filename().string()}};
 }
 
-// The journal's name in its directory.
-std::string journalName(const Identity &id)
+UniqueFd openJournalDirectory(const Location &at, prim::Create create, std::string *refusal = nullptr)
+{
+  std::string why;
+  UniqueFd dir = prim::openOwnDirectory(at.base, {at.suite, kJournalLevel}, create, &why);
+  if (!dir.isValid() && errno != ENOENT) {
+    const int err = errno;
+    trace("journal directory not used: " + why);
+    if (refusal)
+      *refusal = why;
+    errno = err;
+  }
+  return dir;
+}
+
+std::string journalName(const prim::FileIdentity &id)
 {
   char name[48];
   std::snprintf(name, sizeof name, "%llx-%llx", static_cast<unsigned long long>(id.device),
@@ -147,39 +128,35 @@ std::string journalName(const Identity &id)
   return name;
 }
 
-fs::path journalPath(const fs::path &dir, const Identity &id) { return dir / journalName(id); }
-
-// 0, or the errno of a lock that could not be taken (EAGAIN, EACCES: held).
-int lockExclusive(int fd)
+bool isJournalName(const char *name)
 {
-  struct flock lock{};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 0 : errno;
+  unsigned long long device = 0, inode = 0;
+  int used = 0;
+  return std::sscanf(name, "%llx-%llx%n", &device, &inode, &used) == 2 && name[used] == '\0';
 }
 
-bool stillNamed(int fd, const fs::path &path)
+// A journal file of the user's own that nobody else can have made,
+// replaced or linked elsewhere.
+bool isTrustedJournal(int fd)
+{
+  struct stat st{};
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == prim::fileSystemUid() &&
+         st.st_nlink == 1 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// True while name in dir still names the file open on fd.
+bool namedAt(int dir, const std::string &name, int fd)
 {
   struct stat a{}, b{};
-  return ::fstat(fd, &a) == 0 && ::lstat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-void syncDirectory(const fs::path &dir)
-{
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
+  return ::fstat(fd, &a) == 0 && ::fstatat(dir, name.c_str(), &b, AT_SYMLINK_NOFOLLOW) == 0 &&
+         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 bool preadAll(int fd, void *data, std::size_t size, off_t offset)
 {
   auto *p = static_cast<char *>(data);
   while (size > 0) {
-    const ssize_t n = ::pread(fd, p, size, offset);
-    if (n < 0 && errno == EINTR)
-      continue;
+    const ssize_t n = prim::retry([&] { return ::pread(fd, p, size, offset); });
     if (n <= 0) {
       if (n == 0)
         errno = EIO;
@@ -192,96 +169,101 @@ bool preadAll(int fd, void *data, std::size_t size, off_t offset)
   return true;
 }
 
-bool pwriteAll(int fd, const void *data, std::size_t size, off_t offset)
+std::string digestOf(Sha256 &contents, const std::string &path, Header header)
 {
-  const auto *p = static_cast<const char *>(data);
-  while (size > 0) {
-    const ssize_t n = ::pwrite(fd, p, size, offset);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0)
-      return false;
-    p += n;
-    size -= std::size_t(n);
-    offset += n;
-  }
-  return true;
-}
-
-std::string digestOf(Sha256 &contents, Header header)
-{
+  contents.update(path.data(), path.size());
   std::memset(header.digest, 0, sizeof header.digest);
   contents.update(&header, sizeof header);
   return contents.finish();
 }
 
-enum class WriteBack { Restored, Incomplete, Foreign, Failed };
+off_t contentsOffset(const Header &header) { return off_t(sizeof header + header.pathLength); }
 
-// Writes the old contents kept in journal back over target (-1: not open
-// for writing), when the journal is complete and belongs to that file.
-WriteBack writeBack(int journal, int target)
+enum class Read { Complete, Incomplete, Failed };
+
+// The header and stored path of the journal on fd, checked against its
+// digest.
+Read readJournal(int fd, Header &header, std::string &path)
 {
-  Header header{};
   struct stat st{};
-  if (::fstat(journal, &st) != 0 || !preadAll(journal, &header, sizeof header, 0) ||
-      std::memcmp(header.magic, kMagic, sizeof kMagic) != 0 ||
-      std::uint64_t(st.st_size) != sizeof header + header.size)
-    return WriteBack::Incomplete;
+  if (::fstat(fd, &st) != 0)
+    return Read::Failed;
+  if (!preadAll(fd, &header, sizeof header, 0) || std::memcmp(header.magic, kMagic, sizeof kMagic) != 0 ||
+      header.pathLength == 0 || header.pathLength > kMaxPath || header.handleBytes > sizeof header.handle ||
+      std::uint64_t(st.st_size) != sizeof header + header.pathLength + header.size)
+    return Read::Incomplete;
+  path.assign(header.pathLength, '\0');
+  if (!preadAll(fd, path.data(), path.size(), sizeof header))
+    return Read::Failed;
   Sha256 digest;
   std::string piece(kPiece, '\0');
   for (std::uint64_t done = 0; done < header.size;) {
     const std::size_t n = std::size_t(std::min<std::uint64_t>(kPiece, header.size - done));
-    if (!preadAll(journal, piece.data(), n, off_t(sizeof header + done)))
-      return WriteBack::Failed;
+    if (!preadAll(fd, piece.data(), n, contentsOffset(header) + off_t(done)))
+      return Read::Failed;
     digest.update(piece.data(), n);
     done += n;
   }
-  if (digestOf(digest, header) != std::string(header.digest, sizeof header.digest))
-    return WriteBack::Incomplete;
-  if (target < 0)
-    return WriteBack::Failed;
-  const auto id = identityOf(target);
-  if (!id)
-    return WriteBack::Failed;
-  if (id->device != header.device || id->inode != header.inode ||
-      (id->birthSeconds != 0 && header.birthSeconds != 0 &&
-       (id->birthSeconds != header.birthSeconds || id->birthNanoseconds != header.birthNanoseconds)))
-    return WriteBack::Foreign;
+  if (digestOf(digest, path, header) != std::string(header.digest, sizeof header.digest))
+    return Read::Incomplete;
+  return Read::Complete;
+}
+
+// Writes the old contents and mode kept in journal back over target.
+bool writeBack(int journal, const Header &header, int target)
+{
+  std::string piece(kPiece, '\0');
   for (std::uint64_t done = 0; done < header.size;) {
     const std::size_t n = std::size_t(std::min<std::uint64_t>(kPiece, header.size - done));
-    if (!preadAll(journal, piece.data(), n, off_t(sizeof header + done)) ||
-        !pwriteAll(target, piece.data(), n, off_t(done)))
-      return WriteBack::Failed;
+    if (!preadAll(journal, piece.data(), n, contentsOffset(header) + off_t(done)) ||
+        !prim::pwriteAll(target, piece.data(), n, off_t(done)))
+      return false;
     done += n;
   }
-  if (::ftruncate(target, off_t(header.size)) != 0 || ::fsync(target) != 0)
-    return WriteBack::Failed;
-  return WriteBack::Restored;
+  return prim::retry([&] { return ::ftruncate(target, off_t(header.size)); }) == 0 &&
+         ::fchmod(target, header.mode & 07777) == 0 && prim::retry([&] { return ::fsync(target); }) == 0;
 }
 
-// Removes the journal at path open (and locked) on fd.
-bool removeJournal(int fd, const fs::path &path)
+// Removes the journal name in dir, open (and locked) on fd.
+void removeAt(int dir, const std::string &name, int fd)
 {
-  if (stillNamed(fd, path) && ::unlink(path.c_str()) != 0)
-    return false;
-  syncDirectory(path.parent_path());
-  return true;
+  if (namedAt(dir, name, fd))
+    ::unlinkat(dir, name.c_str(), 0);
+  (void)prim::syncDirectoryFd(dir);
 }
 
-enum class Existing { Gone, Live, Settled, Failed };
-
-// A journal found at path: left alone while its writer lives; otherwise
-// written back over target (or dropped when incomplete or not target's).
-Existing settle(const fs::path &path, int target)
+// Whether the journal stored for path belongs to the marked file open on
+// target: the same identity (handle, birth time, owner, device and inode),
+// and the stored path names it still.
+bool belongsTo(const Header &header, const std::string &path, int target)
 {
-  UniqueFd journal(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (!journal.isValid())
-    return errno == ENOENT ? Existing::Gone : Existing::Failed;
+  prim::FileIdentity id;
   struct stat st{};
-  if (::fstat(journal.get(), &st) != 0 || !S_ISREG(st.st_mode))
-    return Existing::Failed;
-  const int err = lockExclusive(journal.get());
-  if (err == EAGAIN || err == EACCES)
+  return prim::identityOf(target, id) && id == storedIdentity(header) && ::fstat(target, &st) == 0 &&
+         isMarkedInFlight(st) && prim::sameFile(target, fs::path(path));
+}
+
+enum class Existing { Gone, Live, Settled, Dropped, Refused, Failed };
+
+// The journal `name` in dir: left alone while its writer lives or when it
+// is not trusted; written back over target (-1: none) when complete and
+// target's; otherwise removed, never written anywhere.
+Existing settleAt(int dir, const std::string &name, int target)
+{
+  UniqueFd journal(prim::retry(
+      [&] { return ::openat(dir, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY); }));
+  if (!journal.isValid()) {
+    if (errno == ENOENT)
+      return Existing::Gone;
+    trace("journal " + name + " left alone: it cannot be opened without a link (" + std::strerror(errno) + ")");
+    return Existing::Refused;
+  }
+  if (!isTrustedJournal(journal.get())) {
+    trace("journal " + name + " left alone: not a regular file of the user's own with one link");
+    return Existing::Refused;
+  }
+  const int err = prim::tryLock(journal.get(), prim::LockKind::Exclusive);
+  if (err == EAGAIN)
     return Existing::Live;
   if (err != 0) {
     // Without locks a live writer cannot be told from a dead one.
@@ -289,97 +271,224 @@ Existing settle(const fs::path &path, int target)
     return Existing::Failed;
   }
   // Finished (and removed) while we waited for it.
-  if (!stillNamed(journal.get(), path))
+  if (!namedAt(dir, name, journal.get()))
     return Existing::Gone;
-  switch (writeBack(journal.get(), target)) {
-  case WriteBack::Failed:
+  Header header{};
+  std::string path;
+  switch (readJournal(journal.get(), header, path)) {
+  case Read::Failed:
     return Existing::Failed;
-  default:
-    return removeJournal(journal.get(), path) ? Existing::Settled : Existing::Failed;
+  case Read::Incomplete:
+    removeAt(dir, name, journal.get());
+    return Existing::Dropped;
+  case Read::Complete:
+    break;
   }
+  if (target < 0 || !belongsTo(header, path, target)) {
+    removeAt(dir, name, journal.get());
+    return Existing::Dropped;
+  }
+  if (!writeBack(journal.get(), header, target))
+    return Existing::Failed;
+  removeAt(dir, name, journal.get());
+  return Existing::Settled;
+}
+
+// The journal `name` in dir as the sweep sees it: removed when its writer
+// is gone and its target is gone, no longer matches or is not marked.
+void sweepOne(int dir, const std::string &name)
+{
+  UniqueFd journal(prim::retry(
+      [&] { return ::openat(dir, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY); }));
+  if (!journal.isValid())
+    return;
+  if (!isTrustedJournal(journal.get())) {
+    trace("journal " + name + " left alone: not a regular file of the user's own with one link");
+    return;
+  }
+  if (prim::tryLock(journal.get(), prim::LockKind::Exclusive) != 0 || !namedAt(dir, name, journal.get()))
+    return;
+  Header header{};
+  std::string path;
+  const Read read = readJournal(journal.get(), header, path);
+  if (read == Read::Failed)
+    return;
+  if (read == Read::Complete && journalName(storedIdentity(header)) == name) {
+    UniqueFd target(prim::retry(
+        [&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW); }));
+    // A target this user cannot open now is left to its next opener.
+    if (!target.isValid() && errno != ENOENT && errno != ENOTDIR && errno != ELOOP)
+      return;
+    if (target.isValid() && belongsTo(header, path, target.get()))
+      return;
+  }
+  removeAt(dir, name, journal.get());
+}
+
+// Sweeps a journal directory once per process (a forked child is a
+// process of its own).
+void sweepOnce(int dir)
+{
+  static std::mutex mutex;
+  static std::set<std::tuple<pid_t, dev_t, ino_t>> swept;
+  struct stat st{};
+  if (::fstat(dir, &st) != 0)
+    return;
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (!swept.emplace(::getpid(), st.st_dev, st.st_ino).second)
+      return;
+  }
+  const int listed = ::dup(dir);
+  if (listed < 0)
+    return;
+  ::lseek(listed, 0, SEEK_SET);
+  DIR *d = ::fdopendir(listed);
+  if (!d) {
+    prim::closeDescriptor(listed);
+    return;
+  }
+  std::vector<std::string> names;
+  while (const dirent *entry = ::readdir(d))
+    if (isJournalName(entry->d_name))
+      names.emplace_back(entry->d_name);
+  ::closedir(d);
+  for (const std::string &name : names)
+    sweepOne(dir, name);
 }
 
 } // namespace
 
+bool isMarkedInFlight(const struct stat &status)
+{
+  return S_ISREG(status.st_mode) && (status.st_mode & kInFlight) != 0;
+}
+
 RollbackJournal::~RollbackJournal()
 {
   if (isActive())
-    rollBack();
+    (void)rollBack();
 }
 
-bool RollbackJournal::begin(int target)
+bool RollbackJournal::begin(int target, const fs::path &path)
 {
   close();
-  const auto id = identityOf(target);
-  if (!id)
+  prim::FileIdentity id;
+  struct stat st{};
+  if (!prim::identityOf(target, id) || ::fstat(target, &st) != 0)
     return failWithErrno(errno);
-  const auto dir = newJournalDirectory();
-  if (!dir)
-    return false;
-  const fs::path path = journalPath(*dir, *id);
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(path, ec);
+  if (ec)
+    return failWithErrno(ec.value());
+  if (!id.tellsReuseApart())
+    return failWithText(KVT_ERROR_NOT_SUPPORTED,
+                        absolute.string() +
+                            ": not written in place, because its file system gives no way to tell it from a "
+                            "later file that takes its inode number. The owner of " +
+                            absolute.parent_path().string() +
+                            " must let you create files in it, so that the file is replaced whole.");
+  if (absolute.native().size() > kMaxPath)
+    return failWithErrno(ENAMETOOLONG);
+
+  UniqueFd dir;
+  std::string refusal;
+  for (const Location &at : locations()) {
+    dir = openJournalDirectory(at, prim::Create::Yes, &refusal);
+    if (dir.isValid())
+      break;
+  }
+  if (!dir.isValid())
+    return failWithText(KVT_ERROR_ACCESS_DENIED,
+                        absolute.string() + ": not written in place, because no journal directory of the user's "
+                                            "own can be used: " +
+                            refusal);
+  sweepOnce(dir.get());
+  const std::string name = journalName(id);
   for (int attempt = 0; attempt < 20; ++attempt) {
-    UniqueFd journal(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    UniqueFd journal(prim::retry([&] {
+      return ::openat(dir.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    }));
     if (!journal.isValid()) {
       if (errno != EEXIST)
         return failWithErrno(errno);
-      // Another writer's: a dead one's goes back first.
-      switch (settle(path, target)) {
+      // Another writer's: a dead one's goes back first, a foreign one goes.
+      switch (settleAt(dir.get(), name, target)) {
       case Existing::Live:
         return failWithCode(KVT_ERROR_SHARING_VIOLATION);
       case Existing::Failed:
         return failWithErrno(errno);
+      case Existing::Refused:
+        return failWithText(KVT_ERROR_ACCESS_DENIED,
+                            "journal " + name + " of " + absolute.string() +
+                                " is not the user's own file and was left alone; remove it to write the file.");
       default:
+        if (::fstat(target, &st) != 0)
+          return failWithErrno(errno);
         continue;
       }
     }
-    const int err = lockExclusive(journal.get());
-    if (err == EAGAIN || err == EACCES)
+    const int err = prim::tryLock(journal.get(), prim::LockKind::Exclusive);
+    if (err == EAGAIN)
       continue; // someone about to drop it as incomplete
     if (err != 0) {
-      ::unlink(path.c_str());
+      ::unlinkat(dir.get(), name.c_str(), 0);
       return failWithErrno(err);
     }
-    if (!stillNamed(journal.get(), path))
+    if (!namedAt(dir.get(), name, journal.get()))
       continue;
-    journal_ = std::move(journal);
-    path_ = path;
-    target_ = target;
     // The header goes last: until then the journal is incomplete.
     Header header{};
     std::memcpy(header.magic, kMagic, sizeof kMagic);
-    header.device = id->device;
-    header.inode = id->inode;
-    header.birthSeconds = id->birthSeconds;
-    header.birthNanoseconds = id->birthNanoseconds;
+    storeIdentity(header, id);
+    header.mode = std::uint32_t(st.st_mode & 07777);
+    header.pathLength = std::uint32_t(absolute.native().size());
     Sha256 digest;
     std::string piece(kPiece, '\0');
-    bool saved = pwriteAll(journal_.get(), &header, sizeof header, 0);
-    for (;;) {
-      if (!saved)
-        break;
-      const ssize_t n = ::pread(target, piece.data(), piece.size(), off_t(header.size));
-      if (n < 0 && errno == EINTR)
-        continue;
+    bool saved = prim::pwriteAll(journal.get(), &header, sizeof header, 0) &&
+                 prim::pwriteAll(journal.get(), absolute.c_str(), header.pathLength, sizeof header);
+    while (saved) {
+      const ssize_t n =
+          prim::retry([&] { return ::pread(target, piece.data(), piece.size(), off_t(header.size)); });
       if (n <= 0) {
         saved = n == 0;
         break;
       }
       digest.update(piece.data(), std::size_t(n));
-      saved = pwriteAll(journal_.get(), piece.data(), std::size_t(n), off_t(sizeof header + header.size));
+      saved = prim::pwriteAll(journal.get(), piece.data(), std::size_t(n), contentsOffset(header) + off_t(header.size));
       header.size += std::uint64_t(n);
     }
     if (saved) {
-      const std::string sum = digestOf(digest, header);
+      const std::string sum = digestOf(digest, absolute.native(), header);
       std::memcpy(header.digest, sum.data(), sizeof header.digest);
-      saved = pwriteAll(journal_.get(), &header, sizeof header, 0) && ::fsync(journal_.get()) == 0;
+      saved = prim::pwriteAll(journal.get(), &header, sizeof header, 0) &&
+              prim::retry([&] { return ::fsync(journal.get()); }) == 0 && prim::syncDirectoryFd(dir.get());
+    }
+    // The mark, synced, before the first byte of the target changes.
+    struct stat marked{};
+    if (saved)
+      saved = ::fchmod(target, (st.st_mode & 07777) | kInFlight) == 0 &&
+              prim::retry([&] { return ::fsync(target); }) == 0 && ::fstat(target, &marked) == 0;
+    if (saved && !isMarkedInFlight(marked)) {
+      ::fchmod(target, st.st_mode & 07777);
+      ::unlinkat(dir.get(), name.c_str(), 0);
+      return failWithText(KVT_ERROR_NOT_SUPPORTED,
+                          absolute.string() + ": not written in place, because its file system keeps no mark of "
+                                              "a write in flight (the sticky bit). The owner of " +
+                              absolute.parent_path().string() +
+                              " must let you create files in it, so that the file is replaced whole.");
     }
     if (!saved) {
       const int cause = errno;
-      ::unlink(path_.c_str());
-      close();
+      ::fchmod(target, st.st_mode & 07777);
+      ::unlinkat(dir.get(), name.c_str(), 0);
       return failWithErrno(cause);
     }
-    syncDirectory(*dir);
+    journal_ = std::move(journal);
+    directory_ = std::move(dir);
+    name_ = name;
+    target_ = target;
+    mode_ = st.st_mode & 07777 & ~kInFlight;
     return succeed();
   }
   return failWithCode(KVT_ERROR_SHARING_VIOLATION);
@@ -389,9 +498,12 @@ bool RollbackJournal::finish()
 {
   if (!isActive())
     return failWithCode(KVT_ERROR_INVALID_HANDLE);
-  if (::unlink(path_.c_str()) != 0)
+  // The mark goes (synced) before the journal: a file without it is whole.
+  if (::fchmod(target_, mode_) != 0 || prim::retry([&] { return ::fsync(target_); }) != 0)
     return failWithErrno(errno);
-  syncDirectory(path_.parent_path());
+  if (::unlinkat(directory_.get(), name_.c_str(), 0) != 0)
+    return failWithErrno(errno);
+  (void)prim::syncDirectoryFd(directory_.get());
   close();
   return succeed();
 }
@@ -400,9 +512,13 @@ bool RollbackJournal::rollBack()
 {
   if (!isActive())
     return failWithCode(KVT_ERROR_INVALID_HANDLE);
-  const WriteBack result = writeBack(journal_.get(), target_);
+  Header header{};
+  std::string path;
+  bool done = readJournal(journal_.get(), header, path) == Read::Complete &&
+              writeBack(journal_.get(), header, target_);
   const int err = errno;
-  const bool done = result != WriteBack::Failed && removeJournal(journal_.get(), path_);
+  if (done)
+    removeAt(directory_.get(), name_, journal_.get());
   // Kept when it could not go back: the next opener tries again.
   close();
   return done ? succeed() : failWithErrno(err);
@@ -411,94 +527,102 @@ bool RollbackJournal::rollBack()
 void RollbackJournal::close()
 {
   journal_.reset();
-  path_.clear();
+  directory_.reset();
+  name_.clear();
   target_ = -1;
+  mode_ = 0;
 }
 
-namespace {
-
-Identity identityOf(const struct stat &st)
-{
-  // The journal's name holds the device as statx gives it.
-  Identity id;
-  id.device = (std::uint64_t(major(st.st_dev)) << 32) | minor(st.st_dev);
-  id.inode = st.st_ino;
-  return id;
-}
-
-// Settles the journals of the file of identity id, writing the old contents
-// back through the descriptor that openTarget gives (-1 when it cannot).
-// One lookup per journal directory when there is none.
-template <typename OpenTarget>
-bool settleJournalsOf(const Identity &id, OpenTarget openTarget)
-{
-  // Looked for under a plain text of the name: most files have none, and
-  // a path object per directory costs more than the look.
-  const std::string name = journalName(id);
-  std::string candidate;
-  for (const fs::path &dir : lookupDirectories()) {
-    candidate.assign(dir.native()).append(1, '/').append(name);
-    struct stat js{};
-    if (::lstat(candidate.c_str(), &js) != 0 || !isOwnPrivateDirectory(dir))
-      continue;
-    const fs::path journal(candidate);
-    int openError = 0;
-    UniqueFd target(openTarget(openError));
-    if (settle(journal, target.get()) == Existing::Failed)
-      return failWithErrno(target.isValid() ? errno : openError);
-  }
-  return succeed();
-}
-
-// The file at path opened for the old contents to go back through; err
-// gets the open's errno.
-int openForWriteBack(const fs::path &path, int &err)
-{
-  const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  err = errno;
-  return fd;
-}
-
-} // namespace
-
-bool recoverInterruptedWrite(const fs::path &path)
+bool settleMarkedFile(int target, const fs::path &path)
 {
   struct stat st{};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+  prim::FileIdentity id;
+  if (::fstat(target, &st) != 0 || !prim::identityOf(target, id))
+    return failWithErrno(errno);
+  if (!isMarkedInFlight(st))
     return succeed();
-  return settleJournalsOf(identityOf(st), [&](int &err) { return openForWriteBack(path, err); });
+  const std::string name = journalName(id);
+  for (const Location &at : locations()) {
+    const UniqueFd dir = openJournalDirectory(at, prim::Create::No);
+    if (dir.isValid() && settleAt(dir.get(), name, target) == Existing::Settled)
+      break;
+  }
+  if (::fstat(target, &st) != 0)
+    return failWithErrno(errno);
+  if (isMarkedInFlight(st))
+    return failWithText(KVT_ERROR_SHARING_VIOLATION,
+                        path.string() +
+                            ": a write in place of it was stopped part way and its old contents cannot be put "
+                            "back by this user; it is refused until it is written whole again.");
+  return succeed();
 }
 
 bool recoverInterruptedWrite(const fs::path &path, int fd, struct stat &status)
 {
   if (!S_ISREG(status.st_mode))
     return succeed();
-  bool found = false;
-  const bool whole = settleJournalsOf(identityOf(status), [&](int &err) {
-    found = true;
-    // The very file fd holds, opened again for writing: what goes back
-    // through it is what fd reads.
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    int target = ::open(self.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    err = errno;
-    if (target >= 0 || err != ENOENT)
-      return target;
-    // Without /proc: by path, when the path still names that file. A path
-    // that names another one by now leaves a complete journal to the next
-    // opener (ESTALE).
-    target = openForWriteBack(path, err);
-    struct stat st{};
-    if (target >= 0 && (::fstat(target, &st) != 0 || st.st_dev != status.st_dev || st.st_ino != status.st_ino)) {
-      ::close(target);
-      target = -1;
-      err = ESTALE;
-    }
-    return target;
-  });
-  // Its size and times changed with the contents that went back.
-  if (whole && found && ::fstat(fd, &status) != 0)
+  const auto lockFailed = [&](int err) {
+    if (err == EAGAIN)
+      return failWithText(KVT_ERROR_SHARING_VIOLATION,
+                          path.string() + ": a write in place of it did not end within " +
+                              std::to_string(prim::kLockWaitLimit.count() / 1000) + " s.");
+    return failWithErrno(err);
+  };
+  // Shared while the caller reads: an in-place writer waits for it, and it
+  // waits for one.
+  if (const int err = prim::lock(fd, prim::LockKind::Shared); err != 0 && !prim::isNoLocksHere(err))
+    return lockFailed(err);
+  if (::fstat(fd, &status) != 0)
     return failWithErrno(errno);
-  return whole;
+  if (!isMarkedInFlight(status))
+    return succeed();
+  // Torn: its writer is gone (a live one would hold the lock). Only the
+  // owner has its journal.
+  if (status.st_uid != prim::fileSystemUid())
+    return failWithText(KVT_ERROR_SHARING_VIOLATION,
+                        path.string() +
+                            ": its owner's write in place of it was stopped part way; it is whole again once its "
+                            "owner opens it.");
+  // The old contents go back through the very file fd holds, under an
+  // exclusive lock of a second description; fd's shared lock goes first,
+  // since the two descriptions would conflict.
+  (void)prim::unlock(fd);
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  // Read as well: only a description open for reading takes a shared lock.
+  UniqueFd writer(prim::retry([&] { return ::open(self.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY); }));
+  if (!writer.isValid() && errno == ENOENT) {
+    // Without /proc: by path, when the path still names that file.
+    writer.reset(prim::retry(
+        [&] { return ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW); }));
+    if (writer.isValid() && !prim::sameFile(writer.get(), fd)) {
+      writer.reset();
+      errno = ESTALE;
+    }
+  }
+  if (!writer.isValid())
+    return failWithErrno(errno);
+  if (const int err = prim::lock(writer.get(), prim::LockKind::Exclusive); err != 0 && !prim::isNoLocksHere(err))
+    return lockFailed(err);
+  const bool whole = settleMarkedFile(writer.get(), path);
+  // Converted to shared before fd takes its own, so that no writer comes
+  // in between; writer's goes when it closes.
+  if (prim::tryLock(writer.get(), prim::LockKind::Shared) != 0)
+    (void)prim::unlock(writer.get());
+  (void)prim::lock(fd, prim::LockKind::Shared);
+  if (!whole)
+    return false;
+  if (::fstat(fd, &status) != 0)
+    return failWithErrno(errno);
+  return succeed();
+}
+
+bool recoverInterruptedWrite(const fs::path &path)
+{
+  UniqueFd fd(prim::retry([&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY); }));
+  struct stat st{};
+  if (!fd.isValid() || ::fstat(fd.get(), &st) != 0)
+    return succeed();
+  return recoverInterruptedWrite(path, fd.get(), st);
 }
 
 } // namespace kvt::os

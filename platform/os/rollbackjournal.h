@@ -5,20 +5,35 @@
 #include "platform/os/uniquefd.h"
 
 #include <filesystem>
+#include <string>
 
 struct stat;
 
 namespace kvt::os {
 
 // A journal is the file "<device>-<inode>" in the user's journal directory
-// (journal/ in userStateDirectory(), else in privateTemporaryDirectory(),
-// mode 0700): a header with the target's identity and old size, the old
-// contents, and a SHA-256 over both that marks it complete. It is written
-// and synced before the target is touched, and removed only once the
-// target's new contents are synced; its writer holds a lock on it
-// meanwhile, so a journal whose lock can be taken belongs to a writer that
-// is gone. Such a journal is written back over its target when complete,
-// and simply removed when not (the target was never touched).
+// (journal/ in userStateDirectory(), else vask-<uid>/journal in the
+// temporary directory's base): a header that names the target (device,
+// inode, owner, birth time, file handle, path and mode), the old contents,
+// and a SHA-256 over them that marks it complete. It is written and synced
+// before the target is touched; then the target gets its in-flight mark
+// (the sticky bit, which Linux ignores on a regular file), synced. At the
+// end the mark goes first, then the journal. So a marked file whose writer
+// is gone is torn, and an unmarked file is whole whatever journal names it.
+//
+// A journal is trusted only when every level of the directory that holds
+// it was opened without following a link and checked on its descriptor
+// (root's or the user's, writable by nobody else; the suite's levels the
+// user's own, the last one 0700), and it is a regular file of the user's
+// with one link. Anything else is left alone, named on stderr, and never
+// written anywhere. A journal is written back only over a marked file of
+// the same identity that its stored path still names; the first journal of
+// a process sweeps its directory of journals whose target is gone, no
+// longer matches or is not marked.
+//
+// The writer (AtomicFile) holds an exclusive lock of the target's open file
+// description for the whole write; readers hold a shared one while they
+// read, so no reader of any user reads a live write.
 class RollbackJournal {
 public:
   RollbackJournal() = default;
@@ -28,34 +43,45 @@ public:
   RollbackJournal &operator=(const RollbackJournal &) = delete;
 
   // Saves the whole contents of the file open for reading and writing on
-  // target (which stays the caller's). Fails with KVT_ERROR_SHARING_VIOLATION
-  // while another writer has a journal of the same file.
-  bool begin(int target);
+  // target (which stays the caller's, locked exclusively by it) and at
+  // path, then marks the file. Fails with KVT_ERROR_SHARING_VIOLATION while
+  // another writer has a journal of the same file, and with
+  // KVT_ERROR_NOT_SUPPORTED (lastErrorText says why) where the file system
+  // gives nothing that tells a reused inode number apart.
+  [[nodiscard]] bool begin(int target, const std::filesystem::path &path);
   bool isActive() const { return journal_.isValid(); }
-  // The new contents are synced: the journal goes.
-  bool finish();
-  // Writes the old contents back over the target, syncs it and removes the
-  // journal. Kept (false) when that fails, for the next opener.
-  bool rollBack();
+  // The new contents are synced: the mark goes, then the journal.
+  [[nodiscard]] bool finish();
+  // Writes the old contents and mode back over the target, syncs it and
+  // removes the journal. Kept (false) when that fails, for the next opener.
+  [[nodiscard]] bool rollBack();
 
 private:
   void close();
   int target_ = -1;
   UniqueFd journal_;
-  std::filesystem::path path_;
+  UniqueFd directory_;
+  std::string name_;
+  unsigned mode_ = 0;
 };
 
-// For anyone about to open path: when the file has a journal whose writer is
-// gone, puts the old contents back (or drops an incomplete journal). True
-// when the file is whole as far as this user can tell (no journal, a live
-// writer's, or rolled back); false when a journal that must be written back
-// could not be.
-bool recoverInterruptedWrite(const std::filesystem::path &path);
-// The same for a reader that has path open already on fd (status: fstat of
-// fd): the journal is looked for by the descriptor's file, and the old
-// contents go back through that very file, so fd reads them; status is
-// read again after a journal was settled. The lookup is made anew on every
-// call: a journal can appear at any time.
-bool recoverInterruptedWrite(const std::filesystem::path &path, int fd, struct stat &status);
+// For a reader that has path open for reading on fd (status: fstat of fd):
+// takes a shared lock of fd's open file description, kept until fd is
+// closed (waiting while an in-place writer holds the file); when the file
+// carries the mark of a writer that is gone, its owner puts the old
+// contents back through that very file, so fd reads them. Fails (with
+// KVT_ERROR_SHARING_VIOLATION and lastErrorText) when the file is torn and
+// cannot be put back by this user. status is read again.
+[[nodiscard]] bool recoverInterruptedWrite(const std::filesystem::path &path, int fd, struct stat &status);
+// The same for a path that the caller is about to open.
+[[nodiscard]] bool recoverInterruptedWrite(const std::filesystem::path &path);
+
+// Puts a dead writer's old contents back over the marked file open for
+// writing on target, which the caller holds locked exclusively; true when
+// the file is whole (not marked) afterwards.
+[[nodiscard]] bool settleMarkedFile(int target, const std::filesystem::path &path);
+
+// The in-flight mark a writer in place sets on its target.
+bool isMarkedInFlight(const struct stat &status);
 
 } // namespace kvt::os

@@ -212,7 +212,7 @@ TEST(AtomicFileInPlace, AKilledWriterLeavesNoMixAfterTheNextOpen)
   constexpr int kKills = 50;
   constexpr int kPieces = 16;
   std::mt19937 random(std::random_device{}());
-  int mixed = 0, journalsLeft = 0, notInPlace = 0, unreadable = 0;
+  int mixed = 0, notInPlace = 0, unreadable = 0;
   for (int kill = 0; kill < kKills; ++kill) {
     int progress[2];
     ASSERT_EQ(::pipe(progress), 0);
@@ -265,13 +265,19 @@ TEST(AtomicFileInPlace, AKilledWriterLeavesNoMixAfterTheNextOpen)
     plain.end();
     if (!isOneGeneration(text))
       ++mixed;
-    if (!leftIn(fixture.journals).empty())
-      ++journalsLeft;
   }
+  // A journal of a writer killed before it marked the file, or after it
+  // cleared the mark, names a whole file: the next writer's sweep drops it.
+  const int swept = kvt::ostest::runInChild([&] {
+    kvt::test::AsPlainUser plain(fixture.shared);
+    AtomicFile file(fixture.target);
+    return file.open() && file.inPlace() && file.write(generationText(0, 1)) && file.commit() ? 0 : 1;
+  });
+  EXPECT_EQ(swept, 0);
   EXPECT_EQ(notInPlace, 0);
   EXPECT_EQ(unreadable, 0);
   EXPECT_EQ(mixed, 0) << "of " << kKills << " kills";
-  EXPECT_EQ(journalsLeft, 0);
+  EXPECT_TRUE(leftIn(fixture.journals).empty());
   EXPECT_EQ(leftIn(fixture.shared), std::vector<std::string>{"catalog.cat"});
 }
 
@@ -284,29 +290,34 @@ TEST(AtomicFileInPlace, TheNextOpenerSettlesAJournalByItsWritersState)
     GTEST_SKIP() << plain.whyNot();
   const std::string old = generationText(0, 0);
 
-  // A live writer's journal stays; a second writer in place is refused
-  // rather than mixed in, and a reader leaves it alone.
+  // A live writer's journal stays; a second writer in place waits for it
+  // rather than mixing in, and then writes whole.
   {
     AtomicFile live(fixture.target);
     ASSERT_TRUE(live.open());
     ASSERT_TRUE(live.inPlace());
     ASSERT_TRUE(live.write("new contents"));
-    AtomicFile second(fixture.target);
-    EXPECT_FALSE(second.open());
-    EXPECT_EQ(lastError(), KVT_ERROR_SHARING_VIOLATION);
-    EXPECT_TRUE(recoverInterruptedWrite(fixture.target));
-    EXPECT_EQ(readFile(fixture.target).substr(0, 12), "new contents");
+    kvt::os::processTemporaryDirectory();
+    const pid_t second = ::fork();
+    ASSERT_GE(second, 0);
+    if (second == 0) {
+      // The live writer's descriptor, inherited, would hold its lock here.
+      ::close(live.fd());
+      AtomicFile file(fixture.target);
+      ::_exit(file.open() && file.inPlace() && file.write("second") && file.commit() ? 0 : 1);
+    }
     EXPECT_EQ(leftIn(fixture.journals).size(), 1u);
     ASSERT_TRUE(live.commit());
+    EXPECT_EQ(exitCodeOf(second), 0);
   }
-  EXPECT_EQ(readFile(fixture.target), "new contents");
+  EXPECT_EQ(readFile(fixture.target), "second");
   EXPECT_TRUE(leftIn(fixture.journals).empty());
   writeFile(fixture.target, old);
 
-  // A journal that was not complete when its writer died: the target was
-  // never touched, and the journal goes.
+  // A journal that was not complete when its writer died (the target was
+  // never marked nor touched): readers leave the file as it is, and the
+  // next writer drops the journal.
   {
-    std::string name;
     const int code = kvt::ostest::runInChild([&] {
       AtomicFile file(fixture.target);
       if (!file.open() || !file.inPlace())
@@ -318,9 +329,14 @@ TEST(AtomicFileInPlace, TheNextOpenerSettlesAJournalByItsWritersState)
     ASSERT_EQ(journals.size(), 1u);
     const fs::path journal = fixture.journals / journals[0];
     ASSERT_EQ(::truncate(journal.c_str(), fs::file_size(journal) - 1), 0);
+    ASSERT_EQ(::chmod(fixture.target.c_str(), 0644), 0);
     writeFile(fixture.target, "touched only by this test");
     EXPECT_TRUE(recoverInterruptedWrite(fixture.target));
     EXPECT_EQ(readFile(fixture.target), "touched only by this test");
+    AtomicFile next(fixture.target);
+    ASSERT_TRUE(next.open());
+    EXPECT_EQ(readFile(fixture.target), "touched only by this test");
+    next.discard();
     EXPECT_TRUE(leftIn(fixture.journals).empty());
   }
   writeFile(fixture.target, old);
@@ -341,6 +357,9 @@ TEST(AtomicFileInPlace, TheNextOpenerSettlesAJournalByItsWritersState)
     ASSERT_TRUE(next.commit());
     EXPECT_EQ(readFile(fixture.target), "next");
     EXPECT_TRUE(leftIn(fixture.journals).empty());
+    struct stat st{};
+    ASSERT_EQ(::stat(fixture.target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u) << "the in-flight mark is gone";
   }
 }
 

@@ -547,7 +547,9 @@ TEST(Files, CopyOntoAReadOnlyTargetOrIntoAReadOnlyDirectory)
   writeFile(dir / "locked", "locked");
   ::chmod((dir / "locked").c_str(), 0444);
   writeFile(ro / "open", "old contents that are longer");
-  ::chmod((ro / "open").c_str(), 0660);
+  // Written in place (the directory takes no new file): only a file that
+  // no other user may write.
+  ::chmod((ro / "open").c_str(), 0640);
   for (const auto &path : {dir.path(), dir / "locked", ro / "open"})
     kvt::test::giveToPlainUser(path);
   ::chmod(ro.c_str(), 0555);
@@ -565,7 +567,7 @@ TEST(Files, CopyOntoAReadOnlyTargetOrIntoAReadOnlyDirectory)
   EXPECT_EQ(readFile(dir / "locked"), "locked");
   EXPECT_TRUE(openCopied);
   EXPECT_EQ(readFile(ro / "open"), "copied contents");
-  EXPECT_EQ(modeOf(ro / "open"), 0660u);
+  EXPECT_EQ(modeOf(ro / "open"), 0640u);
   EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"locked", "ro", "source"}));
 }
 
