@@ -67,6 +67,58 @@ TEST(ProgramExit, AnEndingSignalEndsTheProgramAsItsOwnEndDoes)
     EXPECT_EQ(entry.path().filename(), "vask-windows");
 }
 
+// A program whose end hangs after the signal (a window waiting for work
+// that was not asked to stop) still ends within the second it is given:
+// by the signal's own action, after 0.8 s.
+TEST(ProgramExit, AnEndingSignalEndsAProgramWhoseEndHangsWithinASecond)
+{
+  kvt::test::TempDir runtime;
+  kvt::test::ScopedEnvironment base("XDG_RUNTIME_DIR", runtime.path().string());
+  for (int number : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(number);
+    const auto begin = std::chrono::steady_clock::now();
+    auto run = kvt::os::runProgram({KVT_EXIT_PROGRAM, "signal-stuck", std::to_string(number)},
+                                   kvt::test::eventDeadline);
+    ASSERT_TRUE(run.has_value()) << "the program did not end";
+    // The limit is what this test checks: the grace, and room to start.
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3));
+    EXPECT_EQ(run->exitCode, -1);  // ended by the signal
+  }
+}
+
+// An exception that nothing in the program caught: the text goes to
+// standard error and into a box; once the box is answered (here by the
+// ending signal, as Escape) the program ends with 1, not by an abort.
+TEST(ProgramExit, AnUncaughtErrorIsShownAndEndsTheProgramWithOne)
+{
+  int err[2];
+  ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(err[1], STDERR_FILENO);
+    ::execl(KVT_EXIT_PROGRAM, KVT_EXIT_PROGRAM, "throw", static_cast<char *>(nullptr));
+    ::_exit(127);
+  }
+  ::close(err[1]);
+  // Qt's own notes may come first; the pipe stays open until the end.
+  std::string line, last;
+  for (char c; last.find("QVX.profile") == std::string::npos && ::read(err[0], &c, 1) == 1;) {
+    if (c == '\n') {
+      last = line;
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  line = last;
+  EXPECT_NE(line.find("/nowhere/QVX.profile: it is not a regular file"), std::string::npos) << line;
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(err[0]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+}
+
 // A program that waits in its loop, and its temporary directory.
 struct WaitingProgram {
   pid_t pid = -1;

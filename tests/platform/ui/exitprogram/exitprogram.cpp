@@ -5,7 +5,10 @@
 // For the temporary-directory tests it writes its temporary directory's
 // path and then: "temp-dir" ends with 0; "temp-dir-wait" runs its loop
 // until it is ended; "signal N" sends itself signal N with a frame shown
-// and returns 7 once its loop has ended.
+// and returns 7 once its loop has ended; "signal-stuck N" does the same but
+// then waits for work that never ends, as a window waits for its job.
+// "throw" ends its entry by an exception that nothing caught.
+#include "platform/base/iexception.h"
 #include "platform/os/ithread.h"
 #include "platform/os/paths.h"
 #include "platform/ui/iapplication.h"
@@ -104,14 +107,20 @@ int entry(const std::string &mode, const std::string &argument)
     IApplication::current().run();
     return 0;
   }
-  if (mode == "signal") {
+  if (mode == "signal" || mode == "signal-stuck") {
     if (!printTemporaryDirectory())
       return 2;
     primaryFrame = new Frame(100);
     ::kill(::getpid(), std::atoi(argument.c_str()));
     IApplication::current().run();
+    if (mode == "signal-stuck") {
+      std::promise<void> never;
+      never.get_future().wait();
+    }
     return 7;
   }
+  if (mode == "throw")
+    ITHROW(IAccessError("Cannot store key x in y (profile /nowhere/QVX.profile: it is not a regular file)", 222));
   if (mode == "worker-loop")
     startWorker(false);
   else if (mode == "worker-busy")
