@@ -187,9 +187,12 @@ TEST_F(Dialogs, AMessageBoxIsAtLeastAsWideAsItsTitle)
 {
   const IString title = "Tomewarden/Receiver Message - repository definition";
   answerMessageBox(IMessageBox::ok);
+  // Saved beside the test, to be looked at.
+  grabPopUps([](const IString &) { return std::string("dialog-message-title.png"); });
   IMessageBox box(nullptr);
   box.setTitle(title);
   box.show("Done.", IMessageBox::okButton | IMessageBox::informationIcon);
+  grabPopUps({});
   ASSERT_EQ(messageBoxes().size(), 1u);
   QFont bold = QApplication::font();
   bold.setBold(true);
