@@ -2,6 +2,7 @@
 // shown, on whatever thread, and whether their threads loop or are busy.
 // Frames left open go without a close command to their handlers.
 #include "platform/os/process.h"
+#include "platform/ui/uitest.h"
 
 #include <gtest/gtest.h>
 
@@ -76,13 +77,31 @@ TEST(ProgramExit, AnEndingSignalEndsAProgramWhoseEndHangsWithinASecond)
   kvt::test::ScopedEnvironment base("XDG_RUNTIME_DIR", runtime.path().string());
   for (int number : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(number);
-    const auto begin = std::chrono::steady_clock::now();
-    auto run = kvt::os::runProgram({KVT_EXIT_PROGRAM, "signal-stuck", std::to_string(number)},
-                                   kvt::test::eventDeadline);
-    ASSERT_TRUE(run.has_value()) << "the program did not end";
-    // The limit is what this test checks: the grace, and room to start.
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3));
-    EXPECT_EQ(run->exitCode, -1);  // ended by the signal
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::dup2(out[1], STDOUT_FILENO);
+      ::execl(KVT_EXIT_PROGRAM, KVT_EXIT_PROGRAM, "stuck", static_cast<char *>(nullptr));
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string line;
+    for (char c; ::read(out[0], &c, 1) == 1 && c != '\n';)
+      line += c;
+    ::close(out[0]);
+    ASSERT_EQ(line, "ready");
+    ::kill(pid, number);
+    int status = 0;
+    // The limit is what this test checks: the grace of 0.8 s, and room for
+    // a loaded machine to schedule the end.
+    const bool ended = kvt::uitest::waitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 2000);
+    if (!ended) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+    }
+    EXPECT_TRUE(ended) << "still running 2 s after the signal";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == number) << status;
   }
 }
 

@@ -5,8 +5,9 @@
 // For the temporary-directory tests it writes its temporary directory's
 // path and then: "temp-dir" ends with 0; "temp-dir-wait" runs its loop
 // until it is ended; "signal N" sends itself signal N with a frame shown
-// and returns 7 once its loop has ended; "signal-stuck N" does the same but
-// then waits for work that never ends, as a window waits for its job.
+// and returns 7 once its loop has ended; "stuck" writes "ready" once its
+// frame is shown and, when its loop has ended (by a signal), waits for
+// work that never ends, as a window waits for its job.
 // "throw" ends its entry by an exception that nothing caught.
 #include "platform/base/iexception.h"
 #include "platform/os/ithread.h"
@@ -107,16 +108,21 @@ int entry(const std::string &mode, const std::string &argument)
     IApplication::current().run();
     return 0;
   }
-  if (mode == "signal" || mode == "signal-stuck") {
+  if (mode == "signal") {
     if (!printTemporaryDirectory())
       return 2;
     primaryFrame = new Frame(100);
     ::kill(::getpid(), std::atoi(argument.c_str()));
     IApplication::current().run();
-    if (mode == "signal-stuck") {
-      std::promise<void> never;
-      never.get_future().wait();
-    }
+    return 7;
+  }
+  if (mode == "stuck") {
+    primaryFrame = new Frame(100);
+    std::printf("ready\n");
+    std::fflush(stdout);
+    IApplication::current().run();
+    std::promise<void> never;
+    never.get_future().wait();
     return 7;
   }
   if (mode == "throw")
