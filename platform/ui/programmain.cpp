@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -29,12 +30,15 @@ namespace {
 // only writes the signal's number into a pipe; the Qt thread reads it and
 // asks the primary thread's message loop to end. A second such signal ends
 // the process at once, as it would without the handler, and so does the
-// first when the program has not ended within endingGrace: a logout or a
-// service manager does not wait on a window that waits for its work.
+// first when the program's entry has not returned within endingGrace: a
+// logout or a service manager does not wait on a window that waits for its
+// work. Once the entry has returned, the rest of the end (freeing, removing
+// the temporary directory) is left to finish.
 constexpr int endingSignals[] = {SIGTERM, SIGINT, SIGHUP};
 // 800 ms: the whole end, windows closed and settings written, stays within
 // the second a user or a session manager gives a program.
 constexpr std::chrono::milliseconds endingGrace{800};
+std::atomic<bool> entryReturned{false};
 int signalPipe[2] = {-1, -1};
 
 extern "C" void noteEndingSignal(int number)
@@ -134,6 +138,7 @@ int runProgram(int argc, char **argv, std::function<int()> entry)
     struct EndQt {
       ~EndQt()
       {
+        entryReturned = true;
         ui::post([] { QCoreApplication::exit(0); });
       }
     } endQt;
@@ -165,6 +170,8 @@ int runProgram(int argc, char **argv, std::function<int()> entry)
       // as the Qt thread may be past its loop by then.
       std::thread([number = static_cast<int>(byte)] {
         std::this_thread::sleep_for(endingGrace);
+        if (entryReturned)
+          return;
         std::fprintf(stderr, "The program did not end within %lld ms of signal %d; it ends now.\n",
                      static_cast<long long>(endingGrace.count()), number);
         ::raise(number);
