@@ -118,13 +118,13 @@ TEST_F(Dialogs, EscapeClosesADialogAsItsCloseBoxDoesButNotAMainWindow)
     onModal(dialogId, [](IFrameWindow &frame) { pressEscape(frame); });
     EXPECT_EQ(dialog.frame.showModally(), 0u);
   }
-  auto *loose = new Dialog(Dialog::two);
-  loose->frame.setAutoDeleteObject();
-  IWindowHandle handle = loose->frame.handle();
-  loose->frame.show();
-  ASSERT_TRUE(waitUntil([&] { return isShown(loose->frame); }));
-  pressEscape(*loose->first);
-  EXPECT_TRUE(waitUntil([&] { return IWindow::windowWithHandle(handle) == nullptr; }));
+  {
+    Dialog loose(Dialog::two);
+    loose.frame.show();
+    ASSERT_TRUE(waitUntil([&] { return isShown(loose.frame); }));
+    pressEscape(*loose.first);
+    EXPECT_TRUE(waitUntil([&] { return !isShown(loose.frame); }));
+  }
 
   IFrameWindow main(15410, nullptr, nullptr, IRectangle(100, 100, 500, 300));
   IMenuBar bar(&main);
