@@ -64,9 +64,13 @@ class ADescriptor {
 public:
   using Style = IFrameWindow::Style;
 
-  // Table sizes: products at 1..998, files and shelves at 0..2998.
+  // The most files a medium may have, the same for reading, listing and
+  // creating a descriptor; maxFilesText says so to the user.
+  static constexpr int maxFiles = 2999;
+  static std::string maxFilesText(const std::string &count);
+  // Table sizes: products at 1..998, files and shelves at 0..maxFiles.
   static constexpr int productTableSize = 999;
-  static constexpr int fileTableSize = 2999;
+  static constexpr int fileTableSize = maxFiles + 1;
   static constexpr int maxShelves = 2000;
 
   static constexpr const char *pushButton1ButtonClickEvent = "ADescriptor::pushButton1ButtonClickEvent";

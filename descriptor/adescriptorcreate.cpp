@@ -241,7 +241,7 @@ int ADescriptor::processShelves()
     if (shelvesWritten_ >= maxShelves) {
       // shelfFileNums has room for maxShelves shelves.
       closeCreateProgress();
-      showErrorMessage("Error - too many files.\nOnly %d files can be processed at a time.", fileTableSize);
+      showErrorMessage("Error - too many shelves.\nAt most %d shelves can be processed at a time.", maxShelves);
       return 0;
     }
     const IString name = mode_ == 0 && settings.usingInternet
@@ -265,9 +265,9 @@ int ADescriptor::processShelves()
       createProgress_->updateIndicatorText(progressText, progressCount_);
   }
 
-  if (filesWritten_ >= fileTableSize) {
+  if (filesWritten_ > maxFiles) {
     closeCreateProgress();
-    showErrorMessage("Error - too many files.\nOnly %d files can be processed at a time.", fileTableSize);
+    showErrorMessage("Error - too many files: %s.", maxFilesText(std::to_string(filesWritten_)).c_str());
     return 0;
   }
   if (shelvesWritten_ == 0) {

@@ -182,6 +182,12 @@ int ADescriptor::parseLine(IString token)
   return 0;
 }
 
+std::string ADescriptor::maxFilesText(const std::string &count)
+{
+  return "this medium lists " + count + " files; the suite reads at most " + std::to_string(maxFiles) +
+         " files of a medium";
+}
+
 int ADescriptor::refuse(const IString &value, const char *why)
 {
   refusal_ = "Error reading line " + IString(lineCount_) + " : " + keyWord_ + " \"" + value + "\" is refused: " + why + ".";
@@ -274,9 +280,8 @@ int ADescriptor::parsePackage()
     } else if (key == "PKG_TIMESTAMP") {
       readPackage_->setPackageDate(value);
     } else if (key == "PKG_NUM_FILES") {
-      // No more elements than elmTable holds.
-      const auto count = boundedNumber(value, fileTableSize);
-      if (!count) return 1;
+      const auto count = boundedNumber(value, maxFiles);
+      if (!count) return isDecimalDigits(value) ? refuse(value, maxFilesText(value.str()).c_str()) : 1;
       readPackage_->setFileCount(value);
       pkgFileCount_ = *count;
     } else if (key == "PKG_NUM_PRODUCTS") {
@@ -375,8 +380,8 @@ int ADescriptor::elementKey()
     currentFile_->setSize(value.asDouble());
   } else if (key == "ELM_FILENUM") {
     if (!isDecimalDigits(value)) return 1;
-    const auto number = boundedNumber(value, fileTableSize - 1);
-    if (!number) return 6;
+    const auto number = boundedNumber(value, maxFiles);
+    if (!number) return refuse(value, ("a file number beyond the limit: " + maxFilesText(value.str())).c_str());
     currentFileNum_ = *number;
     currentFile_->setFileNum(currentFileNum_);
     if (isShelf && currentShelf_) {

@@ -1,6 +1,7 @@
 #include "foundation/aprofileobject.h"
 #include "foundation/pkgobject.h"
 
+#include <atomic>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -152,7 +153,7 @@ void AProfileObject::construct(const std::vector<IString> &arguments)
 
   const Switches s = parseSwitches(arguments);
   if (s.help) {
-    showErrorMessage("Parameters:  \n%s\n%s\n%s", "/Locations - Set source directories",
+    showInformationMessage(nullptr, "Parameters:  \n%s\n%s\n%s", "/Locations - Set source directories",
                      "/PDElete - Delete the profile", "/PIgnore - Ignore the profile; use defaults");
     kvt::foundation::exitApplication(0);
   }
@@ -642,17 +643,29 @@ void AProfileObject::writeProfile()
   // A key is written when this object changed it, or when the store lacks
   // it. A value this object left as it found it is not written again, so a
   // change that another program stored meanwhile stays.
-  for (const Setting &s : settingsToStore()) {
-    if (const auto read = stored_.find(s.key); read != stored_.end()) {
-      if (read->second == s.text) continue;
-    } else if (const auto base = unstoredBase_.find(s.key);
-               base != unstoredBase_.end() && base->second == s.text &&
-               settingsProfile->containsKeyName(s.key.c_str())) {
-      continue;
+  // A store that cannot be written (its file is a directory, its disk is
+  // full) is said once in a window, with the file and the reason; the
+  // program goes on with the settings it has, which are then not kept.
+  static std::atomic<bool> unwritableTold{false};
+  try {
+    for (const Setting &s : settingsToStore()) {
+      if (const auto read = stored_.find(s.key); read != stored_.end()) {
+        if (read->second == s.text) continue;
+      } else if (const auto base = unstoredBase_.find(s.key);
+                 base != unstoredBase_.end() && base->second == s.text &&
+                 settingsProfile->containsKeyName(s.key.c_str())) {
+        continue;
+      }
+      if (s.isInteger) settingsProfile->addOrReplaceElementWithKey(s.key.c_str(), std::stol(s.text));
+      else settingsProfile->addOrReplaceElementWithKey(s.key.c_str(), IString(s.text));
+      stored_[s.key] = s.text;
     }
-    if (s.isInteger) settingsProfile->addOrReplaceElementWithKey(s.key.c_str(), std::stol(s.text));
-    else settingsProfile->addOrReplaceElementWithKey(s.key.c_str(), IString(s.text));
-    stored_[s.key] = s.text;
+  } catch (const IException &e) {
+    debug_file << "AProfileObject::writeProfile() - not stored: " << e.text() << std::endl;
+    if (!unwritableTold.exchange(true))
+      showErrorMessage("The settings cannot be stored.\n\n%s\n\nThe program goes on with the settings it has; "
+                       "changes of them are not kept.",
+                       IString(e.text()).str().c_str());
   }
   debug_file << "AProfileObject::writeProfile() - exit." << std::endl;
 }

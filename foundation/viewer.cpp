@@ -1,5 +1,7 @@
 #include "foundation/viewer.h"
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@ constexpr unsigned long startErrorText = 10225;
 constexpr unsigned long helpViewerErrorText = 10226;
 constexpr const char *defaultHelpViewer = "dorod";
 
+// The help viewer the user set, empty when none is set.
 IString configuredHelpViewer()
 {
   try {
@@ -29,7 +32,16 @@ IString configuredHelpViewer()
   } catch (const IException &e) {
     debug_file << "callViewer() profile not available: " << e.text() << std::endl;
   }
-  return defaultHelpViewer;
+  return IString();
+}
+
+// Why a program did not start, in words: the system's text for its errno,
+// else for the code the start left.
+std::string startFailureReason(unsigned long code, int err)
+{
+  if (err == 0 && code == KVT_ERROR_FILE_NOT_FOUND) err = ENOENT;
+  if (err == 0 && code == KVT_ERROR_ACCESS_DENIED) err = EACCES;
+  return err != 0 ? std::strerror(err) : "error " + std::to_string(code);
 }
 
 IString joined(const std::vector<std::string> &command)
@@ -44,7 +56,7 @@ IString joined(const std::vector<std::string> &command)
 
 // The message of a program that could not be started. The command is an
 // argument, never part of the format.
-void showStartFailure(unsigned long code, const IString &commandLine)
+void showStartFailure(unsigned long code, int err, const IString &commandLine)
 {
   if (code == 0) {
     showErrorMessage("%s", ("Could not start Viewer - " + commandLine).str().c_str());
@@ -54,18 +66,22 @@ void showStartFailure(unsigned long code, const IString &commandLine)
   // than used as a format, so the command can hold any character.
   std::string text = getResourceString(startErrorText).str();
   if (const size_t at = text.find("%d"); at != std::string::npos) text.replace(at, 2, std::to_string(code));
-  showErrorMessage("%s", (text + " - " + commandLine.str()).c_str());
+  showErrorMessage("%s", (text + " - " + commandLine.str() + ": " + startFailureReason(code, err) + ".").c_str());
 }
 
-// The help viewer's failure says which setting names it: the suite has
-// none of its own.
-void showHelpViewerFailure(unsigned long code, const std::string &viewer)
+// The help viewer's failure says which setting names it (or that none is
+// set and the default was tried) and why it did not start: the suite has
+// no viewer of its own.
+void showHelpViewerFailure(unsigned long code, int err, const std::string &viewer)
 {
   const std::string store = (kvt::os::ProfileStore::defaultDirectory() / "QVX.profile").string();
+  const std::string origin = configuredHelpViewer().isEmpty() ? "the default; the setting helpViewer is not set"
+                                                              : "the setting helpViewer";
   std::string text = getResourceString(helpViewerErrorText).str();
-  // The placeholders in order: the viewer, the code, the settings file.
+  // The placeholders in order: the viewer, where it comes from, the
+  // reason, the settings file.
   std::size_t at = 0;
-  for (const std::string &value : {viewer, std::to_string(code), store}) {
+  for (const std::string &value : {viewer, origin, startFailureReason(code, err), store}) {
     at = text.find('%', at);
     if (at == std::string::npos || at + 1 >= text.size()) break;
     text.replace(at, 2, value);
@@ -80,9 +96,10 @@ int start(const std::vector<std::string> &command, bool help = false)
   debug_file << "callViewer() starting: " << commandLine << std::endl;
   if (!kvt::os::startDetached(command)) {
     const unsigned long code = kvt::os::lastError();
+    const int err = kvt::os::lastErrno();
     debug_file << "callViewer() start failed, error " << code << std::endl;
-    if (help) showHelpViewerFailure(code, command.front());
-    else showStartFailure(code, commandLine);
+    if (help) showHelpViewerFailure(code, err, command.front());
+    else showStartFailure(code, err, commandLine);
     return 2;
   }
   return 0;
@@ -91,7 +108,8 @@ int start(const std::vector<std::string> &command, bool help = false)
 // The help viewer's argument vector for a document "BOOK topic...".
 std::vector<std::string> helpViewerCommand(const IString &document)
 {
-  std::vector<std::string> command{configuredHelpViewer().str()};
+  const IString configured = configuredHelpViewer();
+  std::vector<std::string> command{configured.isEmpty() ? std::string(defaultHelpViewer) : configured.str()};
   const std::string text = IString::stripBlanks(document).str();
   const size_t blank = text.find(' ');
   command.push_back(text.substr(0, blank));

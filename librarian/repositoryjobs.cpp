@@ -238,7 +238,7 @@ void createCatalog(ARepository *repository, IWindow *owner)
       showErrorMessage("%s", "Error writing catalog file");
     } else {
       traceToProfile(crlf + "Catalog created." + crlf);
-      showErrorMessage("%s", "Catalog created");
+      showInformationMessage(nullptr, "%s", "Catalog created");
       done = true;
     }
   }

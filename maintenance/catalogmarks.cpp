@@ -1,5 +1,6 @@
 #include "maintenance/catalogmarks.h"
 
+#include <cstring>
 #include <mutex>
 #include <unordered_set>
 
@@ -112,11 +113,17 @@ std::vector<ExceptionEntry> readExceptionEntries()
 
 namespace {
 
-void showWithName(IWindow *owner, unsigned long textId, const std::string &name)
+// The text with the name in its place, then the system's reason when there
+// is one; a success is said with the information icon.
+void showWithName(IWindow *owner, unsigned long textId, const std::string &name, int cause)
 {
   std::string message = getResourceString(textId).str();
   if (const auto at = message.find("%s"); at != std::string::npos) message.replace(at, 2, name);
-  showErrorMessage(owner, "%s", message.c_str());
+  if (cause != 0) message += std::string(" ") + std::strerror(cause) + ".";
+  if (textId == 3028)
+    showInformationMessage(owner, "%s", message.c_str());
+  else
+    showErrorMessage(owner, "%s", message.c_str());
 }
 
 }  // namespace
@@ -141,15 +148,16 @@ void saveContainerReport(IWindow *owner, ICnrCtl *container, int page, std::recu
   }
   if (lock.owns_lock()) lock.unlock();
   const std::string name = file.str();
-  switch (kvt::receiver::writeReport(name, lines)) {
+  int cause = 0;
+  switch (kvt::receiver::writeReport(name, lines, &cause)) {
   case kvt::receiver::ReportResult::openFailed:
-    showWithName(owner, 3026, name);
+    showWithName(owner, 3026, name, cause);
     break;
   case kvt::receiver::ReportResult::writeFailed:
-    showWithName(owner, 3027, name);
+    showWithName(owner, 3027, name, cause);
     break;
   case kvt::receiver::ReportResult::written:
-    showWithName(owner, 3028, name);
+    showWithName(owner, 3028, name, 0);
     break;
   }
 }

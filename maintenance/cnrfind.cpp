@@ -45,12 +45,16 @@ bool ContainerFind::test(const IString &text, ICnrObj *object)
   return true;
 }
 
-void ContainerFind::notFound(const IString &text, unsigned long titleText)
+void ContainerFind::notFound(const IString &text, unsigned long titleText, unsigned long sentenceText)
 {
   IMessageBox box(container_);
   box.setTitle(getResourceString(titleText));
-  box.show("\"" + text.str() + "\" " + getResourceString(3022).str(),
-           IMessageBox::okButton | IMessageBox::informationIcon);
+  std::string said = "\"" + text.str() + "\" " + getResourceString(3022).str();
+  if (sentenceText != 0) {
+    said = getResourceString(sentenceText).str();
+    if (const auto at = said.find("%s"); at != std::string::npos) said.replace(at, 2, "\"" + text.str() + "\"");
+  }
+  box.show(said, IMessageBox::okButton | IMessageBox::informationIcon);
 }
 
 void ContainerFind::findFirst(IWindow *owner, AFindText &text, ICnrCtl *container, const Items &items)
@@ -108,7 +112,9 @@ void ContainerFind::findAgain(bool forward, const AFindText &text, const Items &
       searched = text.searchText();
     }
   }
-  if (!found) notFound(searched, forward ? 3023 : 3024);
+  // The cursor stays on the match it was on: the last one going forward,
+  // the first going back.
+  if (!found) notFound(searched, forward ? 3023 : 3024, forward ? 10093 : 10094);
   ++findsEnded_;
 }
 

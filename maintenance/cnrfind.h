@@ -56,7 +56,9 @@ public:
 private:
   bool visible(ICnrObj *object);
   bool test(const IString &text, ICnrObj *object);
-  void notFound(const IString &text, unsigned long titleText);
+  // Nothing (more) matches: with sentenceText (a text with one "%s" for
+  // the searched text) it says so in those words, else "not found".
+  void notFound(const IString &text, unsigned long titleText, unsigned long sentenceText = 0);
 
   std::atomic<std::recursive_mutex *> records_;
   mutable std::mutex mutex_;

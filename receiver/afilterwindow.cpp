@@ -131,7 +131,9 @@ AFilterWindow::AFilterWindow(AFilterCriteria *criteria, IWindow *owner, unsigned
     const IString first = package->fillTextSpinButtonChgStat(status_);
     if (c.status() == " ") criteria_->setStatus(first);
   }
-  status_->select(0);
+  // The choice in force shows; the first when it is none of the list's.
+  const unsigned long inForce = status_->locateText(criteria_->status());
+  status_->select(inForce == IComboBox::notFound ? 0 : inForce);
   title1_->setText(c.titleText1());
   title2_->setText(c.titleText2());
   or_->select(c.orTitles());

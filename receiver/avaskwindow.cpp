@@ -1,5 +1,6 @@
 #include "receiver/avaskwindow.h"
 
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -95,11 +96,14 @@ IString sourceFile(const IString &descriptorPath)
 
 // A string-table text with its "%s" filled in; outside text never becomes
 // a format.
-void showTextWith(unsigned long id, const IString &value)
+// The text with value in its place, then the system's reason when there is
+// one ("No such file or directory").
+std::string textWith(unsigned long id, const IString &value, int cause)
 {
   std::string message = resourceText(id).str();
   if (const auto at = message.find("%s"); at != std::string::npos) message.replace(at, 2, value.str());
-  showErrorMessage("%s", message.c_str());
+  if (cause != 0) message += std::string(" ") + std::strerror(cause) + ".";
+  return message;
 }
 
 } // namespace
@@ -855,15 +859,16 @@ IBase::Boolean AVaskWindow::saveAs()
     lines.push_back(objectLine(object, pieces.front()));
     for (std::size_t i = 1; i < pieces.size(); ++i) lines.push_back(kvt::receiver::continuationLine(pieces[i]));
   }
-  switch (kvt::receiver::writeReport(file.str(), lines)) {
+  int cause = 0;
+  switch (kvt::receiver::writeReport(file.str(), lines, &cause)) {
     case kvt::receiver::ReportResult::openFailed:
-      showTextWith(10007, file);
+      showErrorMessage("%s", textWith(10007, file, cause).c_str());
       break;
     case kvt::receiver::ReportResult::writeFailed:
-      showTextWith(10005, file);
+      showErrorMessage("%s", textWith(10005, file, cause).c_str());
       break;
     case kvt::receiver::ReportResult::written:
-      showTextWith(10006, file);
+      showInformationMessage(nullptr, "%s", textWith(10006, file, 0).c_str());
       break;
   }
   return true;
@@ -949,9 +954,13 @@ void AVaskWindow::findAgain(bool forward)
   // A dialog opened meanwhile stays the only one; the menu says the rest.
   DialogSlot slot(*this);
   if (!slot.taken()) return;
+  // The cursor stays on the match it was on: the last one going forward,
+  // the first going back.
   IMessageBox box(container_);
   box.setTitle(resourceText(forward ? 10010 : 10011));
-  box.show("\"" + text.str() + "\" " + resourceText(10009).str(), IMessageBox::okButton | IMessageBox::informationIcon);
+  std::string said = resourceText(forward ? 10093 : 10094).str();
+  if (const auto at = said.find("%s"); at != std::string::npos) said.replace(at, 2, "\"" + text.str() + "\"");
+  box.show(said, IMessageBox::okButton | IMessageBox::informationIcon);
 }
 
 void AVaskWindow::disableFindAgain()

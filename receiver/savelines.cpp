@@ -1,5 +1,7 @@
 #include "receiver/savelines.h"
 
+#include <cerrno>
+
 #include <cstdio>
 #include <fstream>
 
@@ -100,17 +102,30 @@ IString vaskErrorText(int number)
   return text;
 }
 
-ReportResult writeReport(const std::string &path, const std::vector<IString> &lines)
+ReportResult writeReport(const std::string &path, const std::vector<IString> &lines, int *cause)
 {
+  int ignored = 0;
+  int &error = cause ? *cause : ignored;
+  errno = 0;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return ReportResult::openFailed;
+  if (!out) {
+    error = errno;
+    return ReportResult::openFailed;
+  }
   for (const IString &line : lines) {
     out << line.str() << "\r\n";
-    if (!out) return ReportResult::writeFailed;
+    if (!out) {
+      error = errno;
+      return ReportResult::writeFailed;
+    }
   }
   out.flush();
-  if (!out) return ReportResult::writeFailed;
+  if (!out) {
+    error = errno;
+    return ReportResult::writeFailed;
+  }
   out.close();
+  error = out ? 0 : errno;
   return out ? ReportResult::written : ReportResult::writeFailed;
 }
 

@@ -41,7 +41,9 @@ IString positionText(int number, int count, const IString &of);
 IString vaskErrorText(int number);
 
 // Writes the lines, each ended by CR LF, to path (created or emptied).
+// On failure cause, when given, takes the system's reason (an errno).
 enum class ReportResult { written, openFailed, writeFailed };
-ReportResult writeReport(const std::string &path, const std::vector<IString> &lines);
+[[nodiscard]] ReportResult writeReport(const std::string &path, const std::vector<IString> &lines,
+                                       int *cause = nullptr);
 
 } // namespace kvt::receiver

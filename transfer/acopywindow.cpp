@@ -1,5 +1,6 @@
 #include "transfer/acopywindow.h"
 
+#include <cstring>
 #include <memory>
 
 #include "foundation/filehelpers.h"
@@ -175,8 +176,10 @@ int ACopyWindow::checkDestination(const IString &text)
     showErrorMessage("%s", getResourceString(blankText).str().c_str());
     return 1;
   }
-  if (path.str().front() != '/' || !doesDirectoryExist(path, 1)) {
-    const IString message = "Directory cannot be created - " + path;
+  const bool full = path.str().front() == '/';
+  if (!full || !doesDirectoryExist(path, 1)) {
+    const std::string reason = full ? std::strerror(static_cast<int>(twdGetLastError())) : "not a full path (one beginning with /)";
+    const IString message = "Directory cannot be created - " + path + ": " + IString(reason) + ".";
     showErrorMessage("%s", message.str().c_str());
     return 2;
   }

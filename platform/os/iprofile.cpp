@@ -5,6 +5,7 @@
 #include "platform/os/profilestore.h"
 
 #include <climits>
+#include <filesystem>
 #include <cstring>
 
 using kvt::os::ProfileStore;
@@ -46,6 +47,8 @@ void IProfile::throwAccessError(const std::string &what) const
     text += ": " + std::string(std::strerror(err));
   else if (code == KVT_ERROR_BAD_FILE_TYPE)
     text += ": it is not a regular file";
+  else if (std::error_code ec; std::filesystem::is_directory(store_->filePath(), ec))
+    text += ": it is a directory";
   else if (code == KVT_ERROR_FILE_TOO_LARGE)
     text += ": it is larger than any profile";
   text += ")";

@@ -41,6 +41,8 @@ IFileDialog::IFileDialog(IWindow *owner, const Settings &settings) : fileName_(s
   auto outcome = std::make_shared<Outcome>();
   IThread me = IThread::current().createMessageQueue();
   Type type = settings.type;
+  auto ownerState = owner ? owner->windowState() : nullptr;
+  const IThreadId thread = IThread::current().id();
   // Qt values are made on the Qt thread only.
   kvt::ui::post([=] {
     QString title = kvt::ui::toQt(settings.title), name = kvt::ui::toQt(settings.fileName),
@@ -85,6 +87,8 @@ IFileDialog::IFileDialog(IWindow *owner, const Settings &settings) : fileName_(s
       me.postTask([outcome] { outcome->done = true; });
     });
     dialog->setWindowModality(Qt::NonModal);
+    QWidget *ownerTop = ownerState && ownerState->widget ? ownerState->widget->window() : nullptr;
+    kvt::ui::keepAbove(dialog, ownerTop ? ownerTop : kvt::ui::activeWindowOf(thread));
     dialog->show();
   });
   IThread::current().processMsgsUntil([&] { return outcome->done.load(); });

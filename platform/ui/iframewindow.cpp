@@ -247,13 +247,9 @@ IFrameWindow &IFrameWindow::showWithoutActivating()
     QWidget *active = QApplication::activeWindow();
     // The native window must exist before it maps, so that the window
     // system sees its owner and the request not to activate it.
+    kvt::ui::prepareFrameShow(*state, ownerState, false);
     w->winId();
     QWindow *window = w->windowHandle();
-    QWidget *ownerTop = ownerState && ownerState->widget ? ownerState->widget->window() : nullptr;
-    if (ownerTop && ownerTop != w) {
-      ownerTop->winId();
-      window->setTransientParent(ownerTop->windowHandle());
-    }
     // The attribute serves a widget's first show, the window property
     // every later one; both are taken back so that a later show()
     // activates as usual.
@@ -290,7 +286,10 @@ unsigned long IFrameWindow::showModally()
   }
   std::optional<kvt::ui::DisabledOwner> disabledOwner(std::in_place, ownerWindow);
   show();
-  setFocus();
+  kvt::ui::post([state] {
+    if (QWidget *w = state->widget)
+      w->activateWindow();
+  });
 
   auto ended = [state] {
     std::lock_guard lock(state->mutex);

@@ -6,7 +6,12 @@
 #include "platform/ui/internal/testhooks.h"
 #include "platform/ui/iwindow.h"
 
+#include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QLabel>
+#include <QSpacerItem>
+#include <QWindow>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -215,6 +220,10 @@ IMessageBox::Response IMessageBox::show(const IString &text, const Style &style)
 
   int icon = iconOf(style);
   IString title = title_;
+  auto ownerState = owner_ ? owner_->windowState() : nullptr;
+  const IThreadId boxThread = IThread::current().id();
+  const int serial = shown.serial;
+  auto hooks = kvt::ui::testHooks();
   kvt::ui::post([=] {
     auto *box = new QMessageBox(qtIcon(icon), kvt::ui::toQt(title), breakableText(kvt::ui::toQt(text)));
     box->setTextFormat(Qt::PlainText);
@@ -235,6 +244,16 @@ IMessageBox::Response IMessageBox::show(const IString &text, const Style &style)
         scriptedButton = b;
     }
     answer->box = box;
+    // A box is at least as wide as its title bar needs: the title in the
+    // bold face title bars use, and 160 px for the icon and the buttons.
+    QFont titleFont = box->font();
+    titleFont.setBold(true);
+    const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(box->windowTitle()) + 160;
+    if (auto *grid = qobject_cast<QGridLayout *>(box->layout()))
+      grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0,
+                    1, grid->columnCount());
+    QWidget *ownerTop = ownerState && ownerState->widget ? ownerState->widget->window() : nullptr;
+    kvt::ui::keepAbove(box, ownerTop ? ownerTop : kvt::ui::activeWindowOf(boxThread));
     QObject::connect(box, &QMessageBox::finished, box, [box, responses, escape, answer, me] {
       auto it = responses.find(box->clickedButton());
       int response = it == responses.end() ? escape : it->second;
@@ -244,6 +263,14 @@ IMessageBox::Response IMessageBox::show(const IString &text, const Style &style)
       });
     });
     box->show();
+    if (hooks && hooks->boxShown) {
+      unsigned long above = 0;
+      if (QWindow *parent = box->windowHandle() ? box->windowHandle()->transientParent() : nullptr)
+        for (QWidget *top : QApplication::topLevelWidgets())
+          if (auto *frame = dynamic_cast<kvt::ui::FrameWidget *>(top); frame && frame->windowHandle() == parent)
+            above = frame->state()->handle;
+      hooks->boxShown(serial, above, box->width());
+    }
     if (scripted) {
       // The scripted answer is given the way a user gives it: a click.
       QPointer<QPushButton> target = scriptedButton;

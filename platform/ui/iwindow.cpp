@@ -218,16 +218,27 @@ IWindow *IWindow::activeWindow()
 
 IWindow &IWindow::show(bool show)
 {
+  std::shared_ptr<kvt::ui::WindowState> ownerState;
+  bool frame, modal;
   {
     std::lock_guard lock(d_->mutex);
     d_->visibleFlag = show;
     d_->shownOnce = d_->shownOnce || show;
+    frame = d_->isFrame;
+    modal = d_->inModalRun;
+    if (d_->ownerWindow)
+      ownerState = d_->ownerWindow->windowState();
   }
-  kvt::ui::post([state = d_, show] {
+  kvt::ui::post([state = d_, show, frame, modal, ownerState] {
     if (QWidget *w = state->widget) {
       // A canvas that lays the control out later keeps it as it was set.
       w->setProperty("kvtHidden", !show);
+      const bool window = show && frame && w->isWindow() && !w->isVisible();
+      if (window)
+        kvt::ui::prepareFrameShow(*state, ownerState, modal);
       w->setVisible(show);
+      if (window)
+        kvt::ui::focusFirstField(w);
       if (show && w->isWindow() && QGuiApplication::platformName() != QLatin1String("offscreen"))
         w->raise();
     }

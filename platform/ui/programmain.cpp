@@ -2,6 +2,7 @@
 
 #include "platform/os/ithread.h"
 #include "platform/ui/iapplication.h"
+#include "platform/ui/imessagebox.h"
 #include "platform/ui/internal/uiservice.h"
 
 #include <QApplication>
@@ -13,7 +14,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -25,8 +29,16 @@ namespace {
 // SIGTERM, SIGINT and SIGHUP end a program as its own end does: the handler
 // only writes the signal's number into a pipe; the Qt thread reads it and
 // asks the primary thread's message loop to end. A second such signal ends
-// the process at once, as it would without the handler.
+// the process at once, as it would without the handler, and so does the
+// first when the program's entry has not returned within endingGrace: a
+// logout or a service manager does not wait on a window that waits for its
+// work. Once the entry has returned, the rest of the end (freeing, removing
+// the temporary directory) is left to finish.
 constexpr int endingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+// 800 ms: the whole end, windows closed and settings written, stays within
+// the second a user or a session manager gives a program.
+constexpr std::chrono::milliseconds endingGrace{800};
+std::atomic<bool> entryReturned{false};
 int signalPipe[2] = {-1, -1};
 
 extern "C" void noteEndingSignal(int number)
@@ -59,6 +71,39 @@ void restoreEndingSignals()
     ::sigaction(number, &action, nullptr);
 }
 
+// While the window system starts, Qt's messages are held: when it cannot
+// start (no display), its fatal message would end the process with an
+// abort and a page of advice; the program says instead in one line what it
+// needs and ends with 1. Once started, what was held is passed on.
+struct HeldStartMessages {
+  const char *program = "";
+  bool holding = true;
+  std::string held;
+  QtMessageHandler previous = nullptr;
+};
+HeldStartMessages *startMessages = nullptr;
+
+void onStartMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+  HeldStartMessages *start = startMessages;
+  if (!start || !start->holding) {
+    if (start && start->previous)
+      start->previous(type, context, message);
+    else
+      std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    return;
+  }
+  if (type == QtFatalMsg) {
+    std::fprintf(stderr,
+                 "%s: no display could be opened: the program needs a display (set DISPLAY, for example by "
+                 "logging in with ssh -X), or QT_QPA_PLATFORM=offscreen to run without showing its windows.\n",
+                 start->program);
+    std::fflush(stderr);
+    ::_exit(1);
+  }
+  start->held += message.toLocal8Bit().toStdString() + "\n";
+}
+
 } // namespace
 
 int runProgram(int argc, char **argv, std::function<int()> entry)
@@ -69,7 +114,14 @@ int runProgram(int argc, char **argv, std::function<int()> entry)
   // some 27,000 calls for such a catalogue. Up to as much freed memory
   // then stays with the process for reuse.
   ::mallopt(M_TOP_PAD, 64 << 20);
+  HeldStartMessages held;
+  held.program = argc > 0 && argv[0] ? argv[0] : "";
+  startMessages = &held;
+  held.previous = qInstallMessageHandler(onStartMessage);
   QApplication app(argc, argv);
+  held.holding = false;
+  if (!held.held.empty())
+    std::fputs(held.held.c_str(), stderr);
   QApplication::setQuitOnLastWindowClosed(false);
   ui::startService();
   IApplication::current().setArgs(argc, argv);
@@ -86,20 +138,44 @@ int runProgram(int argc, char **argv, std::function<int()> entry)
     struct EndQt {
       ~EndQt()
       {
+        entryReturned = true;
         ui::post([] { QCoreApplication::exit(0); });
       }
     } endQt;
-    return entry();
+    try {
+      return entry();
+    } catch (const std::exception &error) {
+      // A failure that no part of the program answered (an unreadable
+      // settings file, say): the user reads in a box what it was, and the
+      // program ends with 1 rather than vanishing with a line on stderr.
+      std::fprintf(stderr, "%s\n", error.what());
+      IMessageBox box(nullptr);
+      box.setTitle("Error");
+      box.show(IString("The program cannot go on and ends:\n\n") + error.what(),
+               IMessageBox::okButton | IMessageBox::errorIcon);
+      return 1;
+    }
   });
 
   std::unique_ptr<QSocketNotifier> signalNotifier;
   if (catching) {
     signalNotifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
     QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, [&primary] {
-      unsigned char byte;
-      while (::read(signalPipe[0], &byte, 1) == 1) {
-      }
+      unsigned char byte = SIGTERM;
+      for (unsigned char read; ::read(signalPipe[0], &read, 1) == 1;)
+        byte = read;
       restoreEndingSignals();
+      // The backstop: the signal again, now with its default action, if
+      // the orderly end takes longer than its grace. A thread of its own,
+      // as the Qt thread may be past its loop by then.
+      std::thread([number = static_cast<int>(byte)] {
+        std::this_thread::sleep_for(endingGrace);
+        if (entryReturned)
+          return;
+        std::fprintf(stderr, "The program did not end within %lld ms of signal %d; it ends now.\n",
+                     static_cast<long long>(endingGrace.count()), number);
+        ::raise(number);
+      }).detach();
       // The primary thread's loop ends as when its program closes; nested
       // loops (a modal window) hand the quit on to the loops around them.
       primary.stopProcessingMsgs();
@@ -116,6 +192,8 @@ int runProgram(int argc, char **argv, std::function<int()> entry)
   // their handlers; threads that still run are left to end with the process.
   for (QWidget *w : QApplication::topLevelWidgets())
     delete w;
+  qInstallMessageHandler(held.previous);
+  startMessages = nullptr;
   return primary.exitCode();
 }
 
@@ -124,9 +202,9 @@ std::optional<int> answerCommandLine(int argc, char **argv, std::string_view usa
   for (int i = 1; i < argc && argv[i]; ++i) {
     const std::string_view arg = argv[i];
     // "--" alone is no option: left to the program as before.
-    if (arg.size() <= 2 || arg.substr(0, 2) != "--")
+    if (arg != "-h" && (arg.size() <= 2 || arg.substr(0, 2) != "--"))
       continue;
-    const bool help = arg == "--help";
+    const bool help = arg == "--help" || arg == "-h";
     if (!help)
       std::fprintf(stderr, "%s: unknown option %s\n", argc > 0 && argv[0] ? argv[0] : "", argv[i]);
     std::fwrite(usage.data(), 1, usage.size(), stdout);

@@ -14,7 +14,7 @@ int runProgram(int argc, char **argv, std::function<int()> entry);
 int runProgram(int argc, char **argv, int (*entry)(int, char **));
 
 // The command line's answers that need no window, given before the window
-// system starts (so also without a display): "--help" prints usage on
+// system starts (so also without a display): "--help" (or "-h") prints usage on
 // standard output and gives 0; an option of the "--name" form that the
 // program does not know prints which on standard error, usage on standard
 // output, and gives 2. Every other argument is left to the program

@@ -29,6 +29,9 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QStringDecoder>
+#include <QAbstractSpinBox>
+#include <QMenuBar>
+#include <QWindow>
 
 #include <algorithm>
 #include <deque>
@@ -322,21 +325,23 @@ void FrameWidget::closeEvent(QCloseEvent *event)
 
 void FrameWidget::keyPressEvent(QKeyEvent *event)
 {
-  // Escape in a window shown modally is its close box: the owner thread's
-  // handlers answer it as they answer the close box (usually Cancel).
+  // Escape in a dialog (a window shown modally, or a top-level frame
+  // without a menu bar) is its close box: the owner thread's handlers
+  // answer it as they answer the close box (usually Cancel).
   if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-    bool modal;
+    bool dialog, modal;
     {
       std::lock_guard lock(state_->mutex);
-      modal = state_->inModalRun && !state_->closed;
+      modal = state_->inModalRun;
+      dialog = !state_->closed && (modal || (isWindow() && !menuWidget()));
     }
-    if (modal) {
+    if (dialog) {
       event->accept();
       // A run that a button ended meanwhile is left alone.
-      postToOwner(state_, [state = state_](IWindow &window) {
+      postToOwner(state_, [state = state_, modal](IWindow &window) {
         {
           std::lock_guard lock(state->mutex);
-          if (!state->inModalRun || state->dismissed || state->closed)
+          if (state->closed || (modal && (!state->inModalRun || state->dismissed)))
             return;
         }
         deliverSystemCommand(window, ICommandEvent::systemClose);
@@ -353,6 +358,122 @@ void FrameWidget::keyPressEvent(QKeyEvent *event)
       }
   }
   QMainWindow::keyPressEvent(event);
+}
+
+// ------------------------------------------------------ showing frames
+
+void keepAbove(QWidget *w, QWidget *owner)
+{
+  if (!w || !owner || owner == w || !owner->isWindow())
+    return;
+  // Both native windows must exist before w maps, so that the window
+  // system sees the owner from the start.
+  w->winId();
+  owner->winId();
+  if (QWindow *window = w->windowHandle())
+    window->setTransientParent(owner->windowHandle());
+}
+
+QWidget *activeWindowOf(IThreadId thread)
+{
+  auto *frame = dynamic_cast<FrameWidget *>(QApplication::activeWindow());
+  return frame && frame->state()->owner.id() == thread ? frame : nullptr;
+}
+
+void placeOnScreen(QWidget *w)
+{
+  if (!w->testAttribute(Qt::WA_Moved))
+    return;
+  w->winId();
+  QScreen *screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+  if (!screen)
+    return;
+  const QRect client = w->geometry();
+  const QRect frame = w->frameGeometry();
+  const QMargins margins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                         frame.bottom() - client.bottom());
+  const QPoint at = onScreenPosition(client, margins, screen->availableGeometry());
+  if (at != client.topLeft())
+    w->setGeometry(QRect(at, client.size()));
+}
+
+QPoint onScreenPosition(const QRect &client, QMargins frame, const QRect &area)
+{
+  // Before the window manager has framed the window its frame is unknown:
+  // room for a title bar is kept above the client (32 px: the title bars
+  // of common desktop themes are 24 to 37 px high).
+  if (frame.isNull())
+    frame = QMargins(0, 32, 0, 0);
+  int x = client.x();
+  int y = client.y();
+  // The right and bottom edges first, so that a window larger than the
+  // screen keeps its title bar and left edge on it.
+  x = std::min(x, area.right() + 1 - frame.right() - client.width());
+  y = std::min(y, area.bottom() + 1 - frame.bottom() - client.height());
+  x = std::max(x, area.left() + frame.left());
+  y = std::max(y, area.top() + frame.top());
+  return QPoint(x, y);
+}
+
+namespace {
+
+bool takesFocus(QWidget *c, QWidget *window)
+{
+  return c && c != window && window->isAncestorOf(c) && c->isVisibleTo(window) && c->isEnabled() &&
+         (c->focusPolicy() & Qt::TabFocus);
+}
+
+bool takesTyping(QWidget *c)
+{
+  if (auto *edit = qobject_cast<QLineEdit *>(c))
+    return !edit->isReadOnly() && !qobject_cast<QComboBox *>(edit->parentWidget());
+  if (auto *combo = qobject_cast<QComboBox *>(c))
+    return combo->isEditable();
+  if (auto *text = qobject_cast<QPlainTextEdit *>(c))
+    return !text->isReadOnly();
+  return qobject_cast<QAbstractSpinBox *>(c) != nullptr;
+}
+
+} // namespace
+
+void focusFirstField(QWidget *w)
+{
+  QWidget *target = w->focusWidget();
+  if (target && target->focusProxy())
+    target = target->focusProxy();
+  if (!takesFocus(target, w)) {
+    target = nullptr;
+    QWidget *defaultButton = nullptr;
+    for (QWidget *c = w->nextInFocusChain(); c && c != w; c = c->nextInFocusChain()) {
+      if (!takesFocus(c, w))
+        continue;
+      if (takesTyping(c)) {
+        target = c;
+        break;
+      }
+      if (!defaultButton && c->property("kvtDefault").toBool())
+        defaultButton = c;
+    }
+    if (!target)
+      target = defaultButton;
+  }
+  if (target)
+    target->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void prepareFrameShow(WindowState &state, const std::shared_ptr<WindowState> &owner, bool modal)
+{
+  QWidget *w = state.widget;
+  if (!w || !w->isWindow())
+    return;
+  QWidget *ownerTop = owner && owner->widget ? owner->widget->window() : nullptr;
+  if (!ownerTop && modal)
+    ownerTop = activeWindowOf(state.owner.id());
+  keepAbove(w, ownerTop);
+  if (!w->property("kvtPlaced").toBool()) {
+    w->setProperty("kvtPlaced", true);
+    placeOnScreen(w);
+  }
 }
 
 // ------------------------------------------------------ widget creation
@@ -415,11 +536,14 @@ void createWidget(IWindow &window, IWindow *parent, const IRectangle &rect, cons
   IWindow *p = parent ? parent : desktop();
   bool visible = style.contains(styleVisible());
   bool enabled = !style.contains(styleDisabled());
+  std::shared_ptr<WindowState> ownerState;
   {
     std::lock_guard lock(state->mutex);
     state->parent = p;
     state->visibleFlag = visible;
     state->enabledFlag = enabled;
+    if (state->ownerWindow)
+      ownerState = state->ownerWindow->windowState();
   }
   auto parentState = p->windowState();
   if (!parentState->isDesktop) {
@@ -429,7 +553,7 @@ void createWidget(IWindow &window, IWindow *parent, const IRectangle &rect, cons
   if (!isServiceRunning())
     ITHROW(IInvalidRequest("No window service runs in this process: windows need kvt::runProgram."));
 
-  post([state, parentState, rect, visible, enabled, make = std::move(make)] {
+  post([state, parentState, ownerState, rect, visible, enabled, make = std::move(make)] {
     QWidget *area = nullptr;
     if (!parentState->isDesktop) {
       area = childArea(*parentState);
@@ -448,8 +572,10 @@ void createWidget(IWindow &window, IWindow *parent, const IRectangle &rect, cons
     if (parentState->isDesktop) {
       if (!rect.isEmpty())
         widget->setGeometry(toQtRect(rect, parentHeight(nullptr)));
-      if (visible)
+      if (visible) {
+        prepareFrameShow(*state, ownerState, false);
         widget->show();
+      }
     } else if (widget->parentWidget() == area) {
       widget->setProperty("kvtHidden", !visible);
       placeInParent(widget, area, rect);
@@ -730,6 +856,10 @@ void placeWidget(WindowState &state, const IRectangle &rect)
     return;
   if (w->isWindow()) {
     w->setGeometry(toQtRect(rect, parentHeight(nullptr)));
+    // A window the program places keeps its frame on the screen; one not
+    // shown yet is checked when it shows.
+    if (w->isVisible())
+      placeOnScreen(w);
     return;
   }
   if (auto *canvas = dynamic_cast<CanvasWidget *>(w->parentWidget()))

@@ -229,6 +229,26 @@ void typeText(const IWindow &window, const IString &text)
   });
 }
 
+void typeAtFocus(const IString &text)
+{
+  QString t = ui::toQt(text);
+  ui::post([t] {
+    // The window system's pending activations first, as before a real key.
+    QCoreApplication::processEvents();
+    QWidget *target = QApplication::focusWidget();
+    if (!target)
+      target = QApplication::activeWindow();
+    if (!target)
+      return;
+    for (QChar c : t) {
+      if (c == u'\r')
+        sendKey(*target, Qt::Key_Return, QStringLiteral("\r"));
+      else
+        sendKey(*target, keyOf(c), QString(c));
+    }
+  });
+}
+
 void pressEnter(const IWindow &window)
 {
   onWidget(window, [](QWidget &w) { sendKey(w, Qt::Key_Return, QStringLiteral("\r")); });
@@ -380,6 +400,15 @@ bool isEnabledOnScreen(const IWindow &window)
 bool hasFocusOnScreen(const IWindow &window)
 {
   return fromWidget<bool>(window, [](QWidget &w) { return w.hasFocus() || keyTarget(w)->hasFocus(); });
+}
+
+bool frameOnScreen(const IWindow &frame)
+{
+  return fromWidget<bool>(frame, [](QWidget &w) {
+    QCoreApplication::processEvents();
+    QScreen *screen = w.screen() ? w.screen() : QGuiApplication::primaryScreen();
+    return w.isVisible() && screen && screen->availableGeometry().contains(w.window()->frameGeometry());
+  });
 }
 
 IWindow *shownAbove(const IWindow &frame)
@@ -616,6 +645,7 @@ std::optional<int> messageBoxHook(ui::MessageBoxShown &shown)
                 shown.text.str() + "\"";
     }
     shown.answer = answer;
+    shown.serial = static_cast<int>(s.boxes.size());
     s.boxes.push_back(MessageBoxRecord{shown.title, shown.text, shown.buttons, shown.icon, answer, shown.scripted,
                                        shown.thread});
   }
@@ -677,6 +707,14 @@ void enableScripts(std::function<void(const std::string &)> reportFailure)
   }
   auto hooks = std::make_shared<ui::TestHooks>();
   hooks->messageBox = messageBoxHook;
+  hooks->boxShown = [](int serial, unsigned long above, int width) {
+    Scripts &s = scripts();
+    std::lock_guard lock(s.mutex);
+    if (serial >= 0 && static_cast<std::size_t>(serial) < s.boxes.size()) {
+      s.boxes[static_cast<std::size_t>(serial)].shownAbove = above;
+      s.boxes[static_cast<std::size_t>(serial)].shownWidth = width;
+    }
+  };
   hooks->fileDialog = fileDialogHook;
   ui::setTestHooks(hooks);
   ui::setModalHook(modalHook);

@@ -53,6 +53,9 @@ void pressCloseBox(const IWindow &frame);
 void setFocus(const IWindow &window);
 void typeText(const IWindow &window, const IString &text);
 void pressEnter(const IWindow &window);
+// Typing with no window named: the keys go where the keyboard focus is on
+// the screen (the focus control of the active window); "\r" is Enter.
+void typeAtFocus(const IString &text);
 // Escape pressed on the window; on a control it travels up to the frame
 // when the control has no use for it, as a real key does.
 void pressEscape(const IWindow &window);
@@ -81,6 +84,8 @@ bool hasFocusOnScreen(const IWindow &window);
 // The frame that the window system keeps this frame above (its owner on
 // the screen); null when none.
 IWindow *shownAbove(const IWindow &frame);
+// Whether the frame, title bar and borders included, lies on its screen.
+bool frameOnScreen(const IWindow &frame);
 // Where the window's line of text is drawn (a static text's text, an
 // entry field's or editable combo box's line), in desktop coordinates from
 // the lower-left corner; empty for other windows.
@@ -140,6 +145,10 @@ struct MessageBoxRecord {
   int answer = 0;
   bool scripted = false;
   IThreadId thread = 0;
+  // As the box was on the screen: the handle of the frame the window
+  // system keeps it above (0 for none) and its width in pixels.
+  unsigned long shownAbove = 0;
+  int shownWidth = 0;
 };
 struct ModalRecord {
   unsigned long id = 0;

@@ -8,7 +8,7 @@ constexpr const char *usage =
     "Usage: kvtdescw\n"
     "Creates the descriptor file of a new medium from the shelves it finds.\n"
     "\n"
-    "  --help      show this text and end\n";
+    "  -h, --help  show this text and end\n";
 
 } // namespace
 

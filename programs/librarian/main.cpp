@@ -13,7 +13,7 @@ constexpr const char *usage =
     "  /PIgnore    ignore the stored settings for this run; use defaults\n"
     "  /PDElete    delete the stored settings and end\n"
     "  /?          show the switches in a window\n"
-    "  --help      show this text and end\n"
+    "  -h, --help  show this text and end\n"
     "\n"
     "Switches may begin with \"/\" or \"-\" and be shortened: /L, -pi, /PDE.\n";
 

@@ -9,7 +9,7 @@ constexpr const char *usage =
     "Looks for a newer level of the suite at the download location, offers to\n"
     "download it, and starts it once the suite's windows are closed.\n"
     "\n"
-    "  --help      show this text and end\n";
+    "  -h, --help  show this text and end\n";
 
 } // namespace
 

@@ -233,11 +233,11 @@ TEST_F(DescriptorCreate, TenShelvesShowTheProgressWindowNineDoNot)
   EXPECT_EQ(d->stepText().str(), "3 of 4");
 }
 
-TEST_F(DescriptorCreate, At2999FilesNothingIsWritten)
+TEST_F(DescriptorCreate, At3000FilesNothingIsWritten)
 {
   MediumOptions options;
   options.shelves = 1;
-  options.books = 2996;  // with the shelf and its index: 2998 files
+  options.books = 2997;  // with the shelf and its index: 2999 files, the limit
   options.sharedBooks = 0;
   options.bookSize = 16;
   Medium medium = makeMedium(cd, options);
@@ -254,7 +254,8 @@ TEST_F(DescriptorCreate, At2999FilesNothingIsWritten)
   writeFile(medium.shelves[0].file, kvt::testtools::shelfText(medium, medium.shelves[0]));
   auto d = makeDescriptor();
   EXPECT_EQ(create(*d), 0);
-  EXPECT_EQ(messages(), std::vector<std::string>{"Error - too many files.\nOnly 2999 files can be processed at a time."});
+  EXPECT_EQ(messages(), std::vector<std::string>{"Error - too many files: this medium lists 3000 files; the suite "
+                                                 "reads at most 2999 files of a medium."});
   EXPECT_FALSE(fs::exists(temp / "kvtvask.des"));
 }
 

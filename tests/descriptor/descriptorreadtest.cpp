@@ -211,15 +211,17 @@ TEST_F(DescriptorRead, FormatRulesAndErrors)
        [](ADescriptor &, pkgObject &p) { EXPECT_EQ(p.volNum().str(), ""); }},
       {"PKG_VOLID without digits", [] { return replaced(example, "PKG_VOLID01=XXX", "PKG_VOLIDA1=XXX"); }, 1,
        "Error reading line 9 : Unknown keyWord: \"PKG_VOLIDA1\", Value: \"XXX\"", nullptr},
-      {"ELM_FILENUM 2998", [] { return replaced(replaced(example, "ELM_FILENUM=3", "ELM_FILENUM=2998"),
-                                                "ELM_BKS_NUM_ASSOC=1,2,3", "ELM_BKS_NUM_ASSOC=1,2,2998"); },
+      // The limit of 2999 files, the same for every reader and writer.
+      {"ELM_FILENUM 2999", [] { return replaced(replaced(example, "ELM_FILENUM=3", "ELM_FILENUM=2999"),
+                                                "ELM_BKS_NUM_ASSOC=1,2,3", "ELM_BKS_NUM_ASSOC=1,2,2999"); },
        0, "",
        [](ADescriptor &d, pkgObject &) {
-         ASSERT_TRUE(d.elmTable[2998]);
-         EXPECT_EQ(d.grpTable[4]->fileList.elementAtPosition(d.grpTable[4]->fileList.numberOfElements()).fileptr(), d.elmTable[2998]);
+         ASSERT_TRUE(d.elmTable[2999]);
+         EXPECT_EQ(d.grpTable[4]->fileList.elementAtPosition(d.grpTable[4]->fileList.numberOfElements()).fileptr(), d.elmTable[2999]);
        }},
-      {"ELM_FILENUM 2999", [] { return replaced(example, "ELM_FILENUM=3", "ELM_FILENUM=2999"); }, 6,
-       "Maximum limit reached", nullptr},
+      {"ELM_FILENUM 3000", [] { return replaced(example, "ELM_FILENUM=3", "ELM_FILENUM=3000"); }, 1,
+       "Error reading line 54 : ELM_FILENUM \"3000\" is refused: a file number beyond the limit: this medium lists "
+       "3000 files; the suite reads at most 2999 files of a medium.", nullptr},
       {"key in lower case", [] { return replaced(example, "ELM_LANG=DEU", "elm_lang=DEU"); }, 1,
        "Error reading line 48 : Unknown keyWord: \"elm_lang\", Value: \"DEU\"", nullptr},
       {"count that is not a number", [] { return replaced(example, "PKG_NUM_FILES=4", "PKG_NUM_FILES=4a"); }, 1,
@@ -229,11 +231,13 @@ TEST_F(DescriptorRead, FormatRulesAndErrors)
        "Error reading line 81 : Unknown keyWord: \"PRODUCT\", Value: \"\"", nullptr},
       {"file count at the table's size", [] { return replaced(example, "PKG_NUM_FILES=4", "PKG_NUM_FILES=2999"); },
        1, "Error reading line 81 : Unknown keyWord: \"PRODUCT\", Value: \"\"", nullptr},
-      {"file count beyond the table", [] { return replaced(example, "PKG_NUM_FILES=4", "PKG_NUM_FILES=3000"); }, 1,
-       "Error reading line 5 : Unknown keyWord: \"PKG_NUM_FILES\", Value: \"3000\"", nullptr},
+      {"file count beyond the limit", [] { return replaced(example, "PKG_NUM_FILES=4", "PKG_NUM_FILES=3000"); }, 1,
+       "Error reading line 5 : PKG_NUM_FILES \"3000\" is refused: this medium lists 3000 files; the suite reads at "
+       "most 2999 files of a medium.", nullptr},
       {"file count beyond any int",
        [] { return replaced(example, "PKG_NUM_FILES=4", "PKG_NUM_FILES=99999999999999999999"); }, 1,
-       "Error reading line 5 : Unknown keyWord: \"PKG_NUM_FILES\", Value: \"99999999999999999999\"", nullptr},
+       "Error reading line 5 : PKG_NUM_FILES \"99999999999999999999\" is refused: this medium lists "
+       "99999999999999999999 files; the suite reads at most 2999 files of a medium.", nullptr},
       {"count with leading zeros", [] { return replaced(example, "PKG_NUM_FILES=4", "PKG_NUM_FILES=0004"); }, 0, "",
        [](ADescriptor &d, pkgObject &) { EXPECT_EQ(d.ElmCnt, 4); }},
       {"product count beyond the table",

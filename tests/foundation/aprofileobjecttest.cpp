@@ -545,6 +545,28 @@ bool constructionReturns(std::vector<IString> args)
   return returned;
 }
 
+// A store whose file is a directory: the defaults are read, and the first
+// write says in a window which file cannot be written and why; the program
+// goes on, and later writes say nothing more.
+TEST_F(ProfileTest, AStoreThatIsADirectoryIsSaidOnceAndTheProgramGoesOn)
+{
+  const fs::path file = dir_.path() / "profiles" / "QVX.profile";
+  fs::create_directories(file);
+  kvt::uitest::answerMessageBox(IMessageBox::ok);
+  auto p = make();
+  p->readProfile();
+  EXPECT_EQ(p->viewWinRectangle(), AProfileObject::defaultViewRectangle(desktop()));
+  p->setFtpHost("host.example");
+  p->writeProfile();
+  ASSERT_EQ(MessageCapture::shown().size(), 1u);
+  EXPECT_NE(MessageCapture::lastText().find(file.string() + ": it is a directory"), std::string::npos)
+      << MessageCapture::lastText();
+  p->setFtpHost("other.example");
+  p->writeProfile();
+  EXPECT_EQ(MessageCapture::shown().size(), 1u);
+  EXPECT_EQ(p->ftpHost().str(), "other.example");
+}
+
 TEST_F(ProfileTest, SwitchesThatEndTheProgram)
 {
   put("ftpHost", "x");
@@ -553,6 +575,7 @@ TEST_F(ProfileTest, SwitchesThatEndTheProgram)
   ASSERT_EQ(MessageCapture::shown().size(), 1u);
   EXPECT_EQ(MessageCapture::lastText(), "Parameters:  \n/Locations - Set source directories\n"
                                         "/PDElete - Delete the profile\n/PIgnore - Ignore the profile; use defaults");
+  EXPECT_EQ(MessageCapture::shown().back().icon, 1) << "the list is information, not a warning";
   EXPECT_TRUE(stored("ftpHost")) << "nothing after /? is examined";
 
   // The source location window cancelled: the program ends.

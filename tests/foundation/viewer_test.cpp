@@ -92,8 +92,10 @@ TEST_F(ViewerTest, DocumentsReachTheirProgramAsOneArgument)
 
 TEST_F(ViewerTest, WhatCannotStartIsShownAndGivesTwo)
 {
-  const auto helpFailure = [](const std::string &viewer) {
-    return "The help viewer \"" + viewer + "\" could not be started (error 2).\n\nThe suite ships no help viewer. "
+  // The viewer, where it comes from and why it did not start, in words.
+  const auto helpFailure = [](const std::string &viewer, const std::string &origin = "the setting helpViewer") {
+    return "The help viewer \"" + viewer + "\" (" + origin +
+           ") could not be started: No such file or directory.\n\nThe suite ships no help viewer. "
            "Name a program that shows the help with the setting helpViewer in the section [Vaskline] of " +
            (kvt::os::ProfileStore::defaultDirectory() / "QVX.profile").string() + ", for example:\n    text helpViewer=/usr/local/bin/my-help-viewer\n"
            "It is started with the book and the topic as its arguments.";
@@ -108,10 +110,10 @@ TEST_F(ViewerTest, WhatCannotStartIsShownAndGivesTwo)
       {"no association", "", dir_ / "x %s.zzz", "READQVXW", "No viewer is associated with " + (dir_ / "x %s.zzz")},
       {"type without program", "", dir_ / "y.kvb", "", "No viewer is associated with " + (dir_ / "y.kvb")},
       {"associated program that cannot run", "", dir_ / "z.kvx", "READQVXW",
-       "Error 193 starting Viewer. - kvtbroken " + (dir_ / "z.kvx")},
+       "Error 193 starting Viewer. - kvtbroken " + (dir_ / "z.kvx") + ": Exec format error."},
       // "dorod" is no program of this system: the message names the setting
       // and the file that holds it.
-      {"default help viewer", "", topic, "DOROD", helpFailure("dorod")},
+      {"default help viewer", "", topic, "DOROD", helpFailure("dorod", "the default; the setting helpViewer is not set")},
       {"missing help program", "kvt-no-viewer", topic, "DOROD", helpFailure("kvt-no-viewer")},
       {"help viewer in the current directory only", "kvtlocal", "KVTVASK %s", "DOROD", helpFailure("kvtlocal")},
       {"lower-case name is not the help viewer", "", topic, "dorod",

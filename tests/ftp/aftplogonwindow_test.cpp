@@ -8,6 +8,7 @@
 #include "ftp/aftplogonparameters.h"
 #include "ftp/aftplogonwindow.h"
 #include "ftp/aftpsession.h"
+#include "foundation/sitelogon.h"
 #include "platform/ui/ientryfield.h"
 #include "platform/ui/uitest.h"
 
@@ -116,6 +117,33 @@ TEST(FtpLogonWindow, CancelKeepsWhatLeftFieldsStoredButReportsNoChange)
   EXPECT_EQ(result, 1);
   EXPECT_EQ(values.changed(), 0);
   EXPECT_EQ(values.password(), "newpw");
+}
+
+// Typing right after the window opens, then Enter: the host's logon takes
+// the keys in its first field; the site logon, which asks for the password
+// alone, in the password field, and Enter logs on with it.
+TEST(FtpLogonWindow, KeysTypedAfterOpeningLandInTheFirstFieldAndEnterLogsOn)
+{
+  AFtpLogonParameters values("", "bob", "", "", "");
+  int result = showWindow(values, [](IFrameWindow &frame) {
+    ut::typeAtFocus("ftp.example");
+    EXPECT_TRUE(ut::waitUntil(
+        [&] { return ut::shownText(control(frame, AFtpLogonWindow::hostFieldId)) == "ftp.example"; }));
+    ut::click(control(frame, AFtpLogonWindow::cancelButtonId));
+  });
+  EXPECT_EQ(result, 1);
+
+  kvt::ftp::installSiteLogonWindow();
+  const std::string png = "dialog-site-logon.png";  // beside the test, to be looked at
+  ut::onModal(AFtpLogonWindow::windowId, [&](IFrameWindow &frame) {
+    EXPECT_TRUE(ut::waitUntil([&] { return ut::hasFocusOnScreen(control(frame, AFtpLogonWindow::passwordFieldId)); }));
+    ut::grab(frame, png);
+    ut::typeAtFocus("s3cret\r");
+  });
+  const auto password = kvt::foundation::sitePassword("http://alice@127.0.0.1:8000/medium");
+  kvt::foundation::setSiteLogonPrompt({});
+  ASSERT_TRUE(password.has_value());
+  EXPECT_EQ(*password, "s3cret");
 }
 
 TEST(FtpLogonWindow, CloseBoxActsAsCancel)

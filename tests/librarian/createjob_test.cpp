@@ -139,6 +139,8 @@ TEST_F(CreateJobTest, RebuildWritesWhatAReadingThenABuildWroteAndTracesInThatOrd
   vaskProfile = traced.get();
   kvt::uitest::answerMessageBox(IMessageBox::ok, "Catalog created");
   runJob();
+  ASSERT_FALSE(kvt::uitest::messageBoxes().empty());
+  EXPECT_EQ(kvt::uitest::messageBoxes().back().icon, 1) << "a success says so with the information icon";
   // Lines still queued would be dropped with the trace thread.
   ATraceQueue *queue = traced->traceQueue();
   EXPECT_TRUE(kvt::uitest::waitUntil([&] { return queue->size() == 0; }));

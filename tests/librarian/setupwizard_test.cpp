@@ -104,9 +104,10 @@ TEST_F(SetupWizardTest, CancelAndCloseBoxOnEveryPageLeaveTheDefinition)
       {titleD, ARepository::FTP, ARepository::DPX},           {titleE, ARepository::FTP, ARepository::HaldenQuellix},
       {titleF, ARepository::LOCAL, ARepository::PC},
   };
+  enum Way { cancelButton, closeBox, escapeKey };
   for (const auto &p : pages)
-    for (bool closeBox : {false, true}) {
-      SCOPED_TRACE(std::string(p.page) + (closeBox ? ", close box" : ", Cancel"));
+    for (Way way : {cancelButton, closeBox, escapeKey}) {
+      SCOPED_TRACE(std::string(p.page) + (way == closeBox ? ", close box" : way == escapeKey ? ", Escape" : ", Cancel"));
       auto r = definition(p.access, p.type, "Kept");
       r->setSoftcopyDirectories("/kept");
       r->setFtpHost("host.example");
@@ -120,7 +121,8 @@ TEST_F(SetupWizardTest, CancelAndCloseBoxOnEveryPageLeaveTheDefinition)
         if (p.page != titleB && p.page != titleF) shown = logOn(shown, p.page);
       }
       ASSERT_NE(shown, nullptr);
-      if (closeBox) kvt::uitest::pressCloseBox(*shown);
+      if (way == closeBox) kvt::uitest::pressCloseBox(*shown);
+      else if (way == escapeKey) kvt::uitest::pressEscape(*shown);
       else {
         unsigned long cancel = F::cancelButtonId;  // E and F share it
         if (p.page == titleA) cancel = A::cancelButtonId;
@@ -134,6 +136,27 @@ TEST_F(SetupWizardTest, CancelAndCloseBoxOnEveryPageLeaveTheDefinition)
       EXPECT_EQ(r->softcopyDirectories().str(), "/kept");
       EXPECT_TRUE(r->catalogValid());
     }
+}
+
+// Typing right after a page opens goes into its first field: the title on
+// the first page, the host on the logon page.
+TEST_F(SetupWizardTest, KeysTypedAfterAPageOpensLandInItsFirstField)
+{
+  auto r = definition(ARepository::FTP, ARepository::DPX, "", true);
+  start(r.get());
+  IWindow *a = page(titleA);
+  ASSERT_NE(a, nullptr);
+  kvt::uitest::typeAtFocus("Books");
+  EXPECT_TRUE(waitUntil([&] { return kvt::uitest::shownText(*control(a, A::titleFieldId)) == "Books"; }));
+  IWindow *b = nextFromA(a, titleB);
+  ASSERT_NE(b, nullptr);
+  kvt::uitest::typeAtFocus("host.example");
+  EXPECT_TRUE(waitUntil([&] { return kvt::uitest::shownText(*control(b, B::hostFieldId)) == "host.example"; }));
+  EXPECT_TRUE(kvt::uitest::frameOnScreen(*b));
+  EXPECT_TRUE(kvt::uitest::grab(*b, screenshotPath("dialog-wizard-logon.png")));
+  kvt::uitest::pressEscape(*b);
+  ASSERT_TRUE(ended());
+  EXPECT_FALSE(r->isSetupComplete());
 }
 
 TEST_F(SetupWizardTest, AccessPageRadioButtonsFollowTheStoredType)

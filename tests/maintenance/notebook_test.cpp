@@ -293,7 +293,7 @@ TEST_F(NotebookTest, FindFirstNextAndPrevious)
   run(MyNoteBook::findNextId);
   EXPECT_EQ(cursored(), "BOOK");
   EXPECT_TRUE(menu.isItemEnabled(MyNoteBook::findPreviousId));
-  kvt::uitest::answerMessageBox(IMessageBox::ok, "\"book\" not found");
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "The last match of \"book\" has been reached.");
   run(MyNoteBook::findNextId);
   EXPECT_FALSE(menu.isItemEnabled(MyNoteBook::findNextId));
   EXPECT_TRUE(menu.isItemEnabled(MyNoteBook::findPreviousId));

@@ -55,6 +55,13 @@ TEST_F(DescriptorProgram, ShowsTheDescriptorWindow)
   EXPECT_EQ(window->frame()->id(), 15000u);
   EXPECT_TRUE(kvt::uitest::messageBoxes().empty());
   EXPECT_TRUE(kvt::uitest::grab(*window->frame(), screenshotPath("descriptor-program.png")));
+  // Typing right away goes into the first field, the softcopy paths.
+  kvt::uitest::typeAtFocus("xyz");
+  IWindow *paths = kvt::uitest::control(*window->frame(), 15000 + ADescriptor::pathsFieldId);
+  ASSERT_NE(paths, nullptr);
+  EXPECT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::shownText(*paths).includes("xyz"); }))
+      << kvt::uitest::shownText(*paths);
+  EXPECT_TRUE(kvt::uitest::frameOnScreen(*window->frame()));
 }
 
 // Each failure shows the details, then Retry or Cancel; Retry builds a new

@@ -219,7 +219,18 @@ TEST_F(VersionWindow, AFailedCheckOffersOnlyOK)
   EXPECT_FALSE(visible(TestWindow::cancelId));
   EXPECT_FALSE(visible(TestWindow::detailTextId));
   EXPECT_TRUE(kvt::uitest::grab(*window_, screenshotPath("version-failed.png")));
+  EXPECT_TRUE(kvt::uitest::frameOnScreen(*window_));
   click(TestWindow::okId);
+  EXPECT_TRUE(closed());
+}
+
+// Escape is the window's close box, as in every dialog of the suite.
+TEST_F(VersionWindow, EscapeClosesTheWindowAsItsCloseBoxDoes)
+{
+  useLocation("ftp://127.0.0.1:1/ps/");
+  open();
+  ASSERT_TRUE(waitUntil([&] { return visible(TestWindow::okId); }, kvt::test::eventDeadlineMs));
+  kvt::uitest::pressEscape(*window_);
   EXPECT_TRUE(closed());
 }
 

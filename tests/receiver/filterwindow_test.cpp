@@ -59,7 +59,8 @@ TEST_F(FilterWindow, FirstOpeningCancelAndFilter)
     EXPECT_FALSE(part<IRadioButton>(frame, AFilterWindow::onlyDisplayedId).isSelected());
     EXPECT_TRUE(part<IRadioButton>(frame, AFilterWindow::andId).isSelected());
     EXPECT_EQ(part<IEntryField>(frame, AFilterWindow::title1Id).text().str(), "");
-    EXPECT_EQ(part<IComboBox>(frame, AFilterWindow::statusId).selection(), 0u);
+    // The status in force shows: "All" at first.
+    EXPECT_EQ(part<IComboBox>(frame, AFilterWindow::statusId).text(), getResourceString(10404));
     EXPECT_EQ(part<IListBox>(frame, AFilterWindow::fileTypesId).numberOfSelections(), 0u);
     part<IEntryField>(frame, AFilterWindow::title1Id).setText("Book 1");
     dynamic_cast<AFilterWindow &>(frame).cancel();
@@ -70,8 +71,8 @@ TEST_F(FilterWindow, FirstOpeningCancelAndFilter)
   EXPECT_EQ(criteria.titleText1().str(), "");
   const int all = static_cast<int>(view.container()->objects().size());
 
-  // Filter with a title and the status "All": the next opening shows the
-  // title, the status box its first entry again.
+  // Filter with a title and the status "All": the next opening shows what
+  // is in force, the title and "All".
   kvt::uitest::onModal(AFilterWindow::windowId, [&](IFrameWindow &frame) {
     part<IEntryField>(frame, AFilterWindow::title1Id).setText("Book 1");
     auto &status = part<IComboBox>(frame, AFilterWindow::statusId);
@@ -91,7 +92,7 @@ TEST_F(FilterWindow, FirstOpeningCancelAndFilter)
 
   kvt::uitest::onModal(AFilterWindow::windowId, [&](IFrameWindow &frame) {
     EXPECT_EQ(part<IEntryField>(frame, AFilterWindow::title1Id).text().str(), "Book 1");
-    EXPECT_EQ(part<IComboBox>(frame, AFilterWindow::statusId).selection(), 0u);
+    EXPECT_EQ(part<IComboBox>(frame, AFilterWindow::statusId).text(), getResourceString(10404));
     dynamic_cast<AFilterWindow &>(frame).cancel();
   });
   view.filter();

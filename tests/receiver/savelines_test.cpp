@@ -1,5 +1,6 @@
 // Save-as lines of each view (the worked examples), title pieces, the
 // position field, and the report file's failures.
+#include <cerrno>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -84,8 +85,11 @@ TEST(SaveLines, ReportFileEndsLinesWithCrLfAndReportsFailures)
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "one\r\ntwo\r\n");
   ASSERT_EQ(writeReport(file.string(), {}), ReportResult::written);
   EXPECT_EQ(std::filesystem::file_size(file), 0u);
-  EXPECT_EQ(writeReport((dir.path() / "no" / "such.lst").string(), {"x"}), ReportResult::openFailed);
-  EXPECT_EQ(writeReport("/dev/full", {"x"}), ReportResult::writeFailed);
+  int cause = 0;
+  EXPECT_EQ(writeReport((dir.path() / "no" / "such.lst").string(), {"x"}, &cause), ReportResult::openFailed);
+  EXPECT_EQ(cause, ENOENT) << "the reason goes with the failure";
+  EXPECT_EQ(writeReport("/dev/full", {"x"}, &cause), ReportResult::writeFailed);
+  EXPECT_EQ(cause, ENOSPC);
 }
 
 } // namespace

@@ -395,7 +395,8 @@ TEST_F(SortFind, FindStepsSkipHiddenContinueAndRestart)
       for (ICnrObj *o : view.container()->objects())
         if (dynamic_cast<baseObject *>(o)->title().str() == "Shelf 3") view.container()->setCursor(o);
     } else if (action == "next not found") {
-      kvt::uitest::answerMessageBox(IMessageBox::ok, "\"bOOk\" not found");
+      // Not "not found": the cursor stays on the last match.
+      kvt::uitest::answerMessageBox(IMessageBox::ok, "The last match of \"bOOk\" has been reached.");
       view.findNext();
     } else if (action == "next") view.findNext();
     else view.findPrevious();

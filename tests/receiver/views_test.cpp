@@ -288,11 +288,13 @@ TEST_F(Views, SaveAsWritesTheVisibleObjects)
   kvt::uitest::answerMessageBox(IMessageBox::ok, "have been saved");
   shelves.saveAs();
   EXPECT_EQ(fs::file_size(report), 0u);
+  EXPECT_EQ(kvt::uitest::messageBoxes().back().icon, 1) << "a success says so with the information icon";
 
   kvt::uitest::answerFileDialog((dir_.path() / "none" / "x.lst").string());
   kvt::uitest::answerMessageBox(IMessageBox::ok, "could not be created");
   shelves.saveAs();
-  EXPECT_TRUE(lastMessageHas("could not be created"));
+  EXPECT_TRUE(lastMessageHas("could not be created. No such file or directory."));
+  EXPECT_EQ(kvt::uitest::messageBoxes().back().icon, 2);
 
   shelves.container()->setFiltered(objects[0], false);
   kvt::uitest::answerFileDialog("/dev/full");
@@ -301,6 +303,7 @@ TEST_F(Views, SaveAsWritesTheVisibleObjects)
   shelves.saveAs();
   EXPECT_EQ(kvt::uitest::messageBoxes().size(), before + 1);
   EXPECT_TRUE(lastMessageHas("Error writing"));
+  EXPECT_TRUE(lastMessageHas("No space left on device"));
 
   // Cancelled: the proposed name stays.
   kvt::uitest::answerFileDialog("");

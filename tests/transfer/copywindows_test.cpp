@@ -230,9 +230,14 @@ TEST_F(CopyWindowsTest, CopyStoresEveryRowOrStopsAtTheFirstBadOne)
   EXPECT_EQ(paths(), (std::vector<IString>{books + "/new", shelves, books}));
   EXPECT_TRUE(fs::is_directory(dir_ / "out/books/new"));
 
-  // A relative path and a directory that cannot be made fail with the text as typed, "%" and all.
+  // A relative path and a directory that cannot be made fail with the text as typed, "%" and all,
+  // and the reason.
   std::ofstream(dir_ / "afile") << "x";
-  for (const IString &bad : {IString("relative/%s/dir"), IString((dir_ / "afile/sub%d"))}) {
+  const std::pair<IString, IString> bads[] = {
+      {"relative/%s/dir", ": not a full path (one beginning with /)."},
+      {IString((dir_ / "afile/sub%d")), ": Not a directory."},
+  };
+  for (const auto &[bad, reason] : bads) {
     kvt::uitest::resetScripts();
     kvt::uitest::answerMessageBox(1);
     EXPECT_EQ(showCopy([&](IFrameWindow &frame) {
@@ -243,7 +248,7 @@ TEST_F(CopyWindowsTest, CopyStoresEveryRowOrStopsAtTheFirstBadOne)
               }),
               1u);
     ASSERT_EQ(kvt::uitest::messageBoxes().size(), 1u);
-    EXPECT_EQ(kvt::uitest::messageBoxes()[0].text, "Directory cannot be created - " + bad);
+    EXPECT_EQ(kvt::uitest::messageBoxes()[0].text, "Directory cannot be created - " + bad + reason);
   }
 
   // Every row valid: missing directories are made, all stored, result 0.

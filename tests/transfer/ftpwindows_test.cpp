@@ -250,6 +250,26 @@ TEST_F(PrepareTest, SaveRestoreExecuteAndNextThatWaitsForTheWorkingDirectory)
   EXPECT_FALSE(asked.includes("s3cret")) << asked;
 }
 
+// Typing right after the window opens goes into its first entry field, the
+// command line; the window stays on the screen.
+TEST_F(PrepareTest, KeysTypedAfterOpeningLandInTheCommandLine)
+{
+  logOn("");
+  profile_->setFtpCommands("");
+  AFtpPrepareWindow window(&process, &list, id, nullptr, AFtpPrepareWindow::defaultFramingSpec(),
+                           AFtpPrepareWindow::defaultStyle(), AFtpPrepareWindow::defaultTitle());
+  window.initializePart();
+  kvt::uitest::onModal(id, [&](IFrameWindow &frame) {
+    kvt::uitest::typeAtFocus("NOOP");
+    IWindow *command = controlIn(frame, AFtpPrepareWindow::commandOffset);
+    EXPECT_TRUE(waitUntil([&] { return kvt::uitest::shownText(*command) == "NOOP"; })) << kvt::uitest::shownText(*command);
+    EXPECT_TRUE(kvt::uitest::frameOnScreen(frame));
+    snapshot(frame, "dialog-ftp-prepare.png");
+    kvt::uitest::pressCloseBox(frame);
+  });
+  window.showModally();
+}
+
 // A directory change of the list that the host refused: Next asks, naming
 // the command, the reply and the directory the host now reports; No keeps
 // the window, Yes goes on and the next window shows that directory.

@@ -146,6 +146,29 @@ private:
   bool closing_ = false;
 };
 
+// Showing a top-level window (Qt thread). keepAbove makes the window
+// system keep w above owner's top-level window (its transient-for) and on
+// its desktop; nothing when owner is null or w itself.
+void keepAbove(QWidget *w, QWidget *owner);
+// The active top-level window when the given suite thread owns it: the
+// owner of a dialog or box whose program named none.
+QWidget *activeWindowOf(IThreadId thread);
+// Before a top-level window that the program placed shows for the first
+// time: moves it so that its frame (title bar and borders) lies on its
+// screen. A window without a place is left to the window manager.
+void placeOnScreen(QWidget *w);
+// Where the client of that size goes so that its frame (these margins
+// around it; none known yet means a title bar's room above) lies in area.
+QPoint onScreenPosition(const QRect &client, QMargins frame, const QRect &area);
+// After a top-level window shows: the focus goes where the user types
+// first: the control the program gave the focus, else the first entry
+// field, else the default push button.
+void focusFirstField(QWidget *w);
+// A top-level frame about to show: above its owner (the owner's window,
+// else for a modal run the active window of the frame's thread), and on
+// the screen at its first show.
+void prepareFrameShow(WindowState &state, const std::shared_ptr<WindowState> &owner, bool modal);
+
 // Event filter for focus, keys, mouse clicks, moves and resizes of one
 // widget; it reports them to the owner thread.
 void watchWidget(const std::shared_ptr<WindowState> &state, QWidget *widget);

@@ -19,6 +19,7 @@ struct MessageBoxShown {
   int answer = 0;
   bool scripted = false;
   IThreadId thread = 0;
+  int serial = -1;  // set by the hook: which record boxShown completes
 };
 
 struct FileDialogShown {
@@ -36,6 +37,9 @@ struct FileDialogShown {
 struct TestHooks {
   std::function<std::optional<int>(MessageBoxShown &)> messageBox;
   std::function<std::optional<IString>(FileDialogShown &)> fileDialog;
+  // Called on the window system's thread once a box is on the screen: the
+  // handle of the frame it is kept above (0 for none) and its width.
+  std::function<void(int serial, unsigned long aboveHandle, int width)> boxShown;
   // No window system runs: a message box makes no window and returns its
   // Escape answer at once.
   bool windowless = false;

@@ -2,6 +2,7 @@
 // shown, on whatever thread, and whether their threads loop or are busy.
 // Frames left open go without a close command to their handlers.
 #include "platform/os/process.h"
+#include "platform/ui/uitest.h"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,76 @@ TEST(ProgramExit, AnEndingSignalEndsTheProgramAsItsOwnEndDoes)
   // Nothing of the programs' own is left (the window registry stays).
   for (const auto &entry : fs::directory_iterator(runtime.path()))
     EXPECT_EQ(entry.path().filename(), "vask-windows");
+}
+
+// A program whose end hangs after the signal (a window waiting for work
+// that was not asked to stop) still ends within the second it is given:
+// by the signal's own action, after 0.8 s.
+TEST(ProgramExit, AnEndingSignalEndsAProgramWhoseEndHangsWithinASecond)
+{
+  kvt::test::TempDir runtime;
+  kvt::test::ScopedEnvironment base("XDG_RUNTIME_DIR", runtime.path().string());
+  for (int number : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(number);
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::dup2(out[1], STDOUT_FILENO);
+      ::execl(KVT_EXIT_PROGRAM, KVT_EXIT_PROGRAM, "stuck", static_cast<char *>(nullptr));
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string line;
+    for (char c; ::read(out[0], &c, 1) == 1 && c != '\n';)
+      line += c;
+    ::close(out[0]);
+    ASSERT_EQ(line, "ready");
+    ::kill(pid, number);
+    int status = 0;
+    // The limit is what this test checks: the grace of 0.8 s, and room for
+    // a loaded machine to schedule the end.
+    const bool ended = kvt::uitest::waitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 2000);
+    if (!ended) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+    }
+    EXPECT_TRUE(ended) << "still running 2 s after the signal";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == number) << status;
+  }
+}
+
+// An exception that nothing in the program caught: the text goes to
+// standard error and into a box; once the box is answered (here by the
+// ending signal, as Escape) the program ends with 1, not by an abort.
+TEST(ProgramExit, AnUncaughtErrorIsShownAndEndsTheProgramWithOne)
+{
+  int err[2];
+  ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(err[1], STDERR_FILENO);
+    ::execl(KVT_EXIT_PROGRAM, KVT_EXIT_PROGRAM, "throw", static_cast<char *>(nullptr));
+    ::_exit(127);
+  }
+  ::close(err[1]);
+  // Qt's own notes may come first; the pipe stays open until the end.
+  std::string line, last;
+  for (char c; last.find("QVX.profile") == std::string::npos && ::read(err[0], &c, 1) == 1;) {
+    if (c == '\n') {
+      last = line;
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  line = last;
+  EXPECT_NE(line.find("/nowhere/QVX.profile: it is not a regular file"), std::string::npos) << line;
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(err[0]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
 }
 
 // A program that waits in its loop, and its temporary directory.

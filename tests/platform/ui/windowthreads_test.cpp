@@ -7,6 +7,7 @@
 #include "platform/ui/ientryfield.h"
 #include "platform/ui/iheldcalls.h"
 #include "platform/ui/iframewindow.h"
+#include "platform/ui/imenu.h"
 #include "platform/ui/ikeyboardhandler.h"
 #include "platform/ui/imessagebox.h"
 #include "platform/ui/ipushbutton.h"
@@ -305,12 +306,15 @@ TEST(WindowThreads, AModalWindowOfAWorkerReturnsItsDismissValue)
   }
 }
 
-TEST(WindowThreads, EscapeLeavesAWindowThatIsNotModal)
+// A main window (one with a menu bar) is no dialog: Escape leaves it.
+TEST(WindowThreads, EscapeLeavesAMainWindow)
 {
   std::promise<TestFrame *> made;
   std::atomic<bool> stop{false};
   IThread worker([&] {
     TestFrame frame(15300);
+    IMenuBar bar(&frame);
+    bar.addSubmenu(15301, "&File");
     frame.show();
     made.set_value(&frame);
     IThread::current().processMsgsUntil([&] { return stop.load(); });

@@ -5,7 +5,11 @@
 // For the temporary-directory tests it writes its temporary directory's
 // path and then: "temp-dir" ends with 0; "temp-dir-wait" runs its loop
 // until it is ended; "signal N" sends itself signal N with a frame shown
-// and returns 7 once its loop has ended.
+// and returns 7 once its loop has ended; "stuck" writes "ready" once its
+// frame is shown and, when its loop has ended (by a signal), waits for
+// work that never ends, as a window waits for its job.
+// "throw" ends its entry by an exception that nothing caught.
+#include "platform/base/iexception.h"
 #include "platform/os/ithread.h"
 #include "platform/os/paths.h"
 #include "platform/ui/iapplication.h"
@@ -112,6 +116,17 @@ int entry(const std::string &mode, const std::string &argument)
     IApplication::current().run();
     return 7;
   }
+  if (mode == "stuck") {
+    primaryFrame = new Frame(100);
+    std::printf("ready\n");
+    std::fflush(stdout);
+    IApplication::current().run();
+    std::promise<void> never;
+    never.get_future().wait();
+    return 7;
+  }
+  if (mode == "throw")
+    ITHROW(IAccessError("Cannot store key x in y (profile /nowhere/QVX.profile: it is not a regular file)", 222));
   if (mode == "worker-loop")
     startWorker(false);
   else if (mode == "worker-busy")

@@ -1,0 +1,243 @@
+// Dialogs as a desktop user meets them: where typing goes when one opens,
+// what Enter and Escape do, which window it stays in front of, and that it
+// opens with its frame on the screen. The windows belong to the test's own
+// thread; waitUntil and the modal loops run its queue.
+#include "platform/ui/icommandhandler.h"
+#include "platform/ui/ientryfield.h"
+#include "platform/ui/iframewindow.h"
+#include "platform/ui/imenu.h"
+#include "platform/ui/imessagebox.h"
+#include "platform/ui/internal/qtbridge.h"
+#include "platform/ui/ipushbutton.h"
+#include "platform/ui/uitest.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFont>
+#include <QFontMetrics>
+
+#include <memory>
+
+namespace {
+
+using namespace kvt::uitest;
+
+constexpr unsigned long dialogId = 15400, firstId = 15401, secondId = 15402, okId = 15403, cancelId = 15404;
+
+// Ends the modal run with the id of the button pressed.
+class Dismisser : public ICommandHandler {
+public:
+  explicit Dismisser(IFrameWindow &frame) : frame_(frame) { handleEventsFor(&frame); }
+  ~Dismisser() override { stopHandlingEventsFor(&frame_); }
+
+protected:
+  bool command(ICommandEvent &event) override
+  {
+    frame_.dismiss(event.commandId());
+    return true;
+  }
+
+private:
+  IFrameWindow &frame_;
+};
+
+// A dialog of two entry fields over Cancel and OK (the default button).
+struct Dialog {
+  enum Fields { two, none };
+  explicit Dialog(Fields fields, IWindow *owner = nullptr)
+      : frame(dialogId, nullptr, owner, IRectangle(100, 100, 500, 300))
+  {
+    if (fields == two) {
+      first = std::make_unique<IEntryField>(firstId, &frame, &frame, IRectangle(10, 150, 300, 180));
+      second = std::make_unique<IEntryField>(secondId, &frame, &frame, IRectangle(10, 100, 300, 130));
+    }
+    cancel = std::make_unique<IPushButton>(cancelId, &frame, &frame, IRectangle(10, 10, 100, 40));
+    ok = std::make_unique<IPushButton>(okId, &frame, &frame, IRectangle(120, 10, 220, 40));
+    cancel->setText("Cancel");
+    ok->setText("OK");
+    ok->enableDefault();
+  }
+  IFrameWindow frame;
+  std::unique_ptr<IEntryField> first, second;
+  std::unique_ptr<IPushButton> cancel, ok;
+};
+
+class Dialogs : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    resetScripts();
+    enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });
+  }
+  void TearDown() override { disableScripts(); }
+};
+
+// Typing right after a dialog opens, then Enter: the keys land where the
+// user types first, and Enter presses the default button.
+TEST_F(Dialogs, KeysTypedAfterOpeningLandInTheFirstFieldAndEnterPressesTheDefaultButton)
+{
+  enum class Before { nothing, focusOnSecond, firstDisabled };
+  struct Case {
+    const char *name;
+    Dialog::Fields fields;
+    Before before;
+    unsigned long typedInto;  // 0: no field
+  };
+  const Case cases[] = {
+      {"the first entry field", Dialog::two, Before::nothing, firstId},
+      {"the field the program gave the focus", Dialog::two, Before::focusOnSecond, secondId},
+      {"the first field that takes typing", Dialog::two, Before::firstDisabled, secondId},
+      {"no field: the default button", Dialog::none, Before::nothing, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Dialog dialog(c.fields);
+    Dismisser dismisser(dialog.frame);
+    if (c.before == Before::focusOnSecond)
+      dialog.second->setFocus();
+    if (c.before == Before::firstDisabled)
+      dialog.first->disable();
+    onModal(dialogId, [&](IFrameWindow &) { typeAtFocus(c.typedInto ? "Shelf 3\r" : "\r"); });
+    EXPECT_EQ(dialog.frame.showModally(), okId);
+    if (c.typedInto) {
+      IWindow *typed = c.typedInto == firstId ? dialog.first.get() : dialog.second.get();
+      IWindow *other = c.typedInto == firstId ? dialog.second.get() : dialog.first.get();
+      EXPECT_EQ(typed->text(), IString("Shelf 3"));
+      EXPECT_EQ(other->text(), IString(""));
+    }
+  }
+}
+
+// Escape is the close box of every dialog, modal or not; a main window
+// (one with a menu bar) stays.
+TEST_F(Dialogs, EscapeClosesADialogAsItsCloseBoxDoesButNotAMainWindow)
+{
+  {
+    Dialog dialog(Dialog::two);
+    onModal(dialogId, [](IFrameWindow &frame) { pressEscape(frame); });
+    EXPECT_EQ(dialog.frame.showModally(), 0u);
+  }
+  {
+    Dialog loose(Dialog::two);
+    loose.frame.show();
+    ASSERT_TRUE(waitUntil([&] { return isShown(loose.frame); }));
+    pressEscape(*loose.first);
+    EXPECT_TRUE(waitUntil([&] { return !isShown(loose.frame); }));
+  }
+
+  IFrameWindow main(15410, nullptr, nullptr, IRectangle(100, 100, 500, 300));
+  IMenuBar bar(&main);
+  bar.addSubmenu(15411, "&File");
+  main.show();
+  ASSERT_TRUE(waitUntil([&] { return isShown(main); }));
+  pressEscape(main);
+  settle();
+  waitUntil([] { return false; }, 50);
+  EXPECT_TRUE(isShown(main));
+}
+
+// Dialogs and message boxes stay in front of the window they belong to:
+// the one the program names, or for a modal run without one the active
+// window of the same thread.
+TEST_F(Dialogs, DialogsAndMessageBoxesAreKeptAboveTheirOwner)
+{
+  IFrameWindow owner(15420, nullptr, nullptr, IRectangle(40, 40, 700, 500));
+  IEntryField field(15421, &owner, &owner, IRectangle(10, 10, 200, 40));
+  owner.show();
+  owner.setFocus();
+  ASSERT_TRUE(waitUntil([&] { return IWindow::activeWindow() == &owner; }));
+
+  IWindow *above = nullptr;
+  for (IWindow *named : {static_cast<IWindow *>(&owner), static_cast<IWindow *>(nullptr)}) {
+    SCOPED_TRACE(named ? "owner named" : "no owner named");
+    owner.setFocus();  // the window manager gives the activation back
+    ASSERT_TRUE(waitUntil([&] { return IWindow::activeWindow() == &owner; }));
+    Dialog dialog(Dialog::two, named);
+    onModal(dialogId, [&](IFrameWindow &frame) {
+      above = shownAbove(frame);
+      frame.dismiss(1);
+    });
+    dialog.frame.showModally();
+    EXPECT_EQ(above, &owner);
+  }
+  {
+    Dialog loose(Dialog::two, &owner);
+    loose.frame.show();
+    ASSERT_TRUE(waitUntil([&] { return isShown(loose.frame); }));
+    EXPECT_EQ(shownAbove(loose.frame), &owner);
+  }
+  // A box whose owner is a control of the window, and one without owner
+  // while the window is active.
+  owner.setFocus();
+  ASSERT_TRUE(waitUntil([&] { return IWindow::activeWindow() == &owner; }));
+  answerMessageBox(IMessageBox::ok);
+  IMessageBox(&field).show("Saved.", IMessageBox::okButton | IMessageBox::informationIcon);
+  owner.setFocus();  // the window manager gives the activation back
+  ASSERT_TRUE(waitUntil([&] { return IWindow::activeWindow() == &owner; }));
+  answerMessageBox(IMessageBox::ok);
+  IMessageBox(nullptr).show("Saved.", IMessageBox::okButton | IMessageBox::informationIcon);
+  ASSERT_EQ(messageBoxes().size(), 2u);
+  EXPECT_EQ(messageBoxes()[0].shownAbove, owner.handle());
+  EXPECT_EQ(messageBoxes()[1].shownAbove, owner.handle());
+}
+
+// A box is as wide as its title needs, however short its text.
+TEST_F(Dialogs, AMessageBoxIsAtLeastAsWideAsItsTitle)
+{
+  const IString title = "Tomewarden/Receiver Message - repository definition";
+  answerMessageBox(IMessageBox::ok);
+  // Saved beside the test, to be looked at.
+  grabPopUps([](const IString &) { return std::string("dialog-message-title.png"); });
+  IMessageBox box(nullptr);
+  box.setTitle(title);
+  box.show("Done.", IMessageBox::okButton | IMessageBox::informationIcon);
+  grabPopUps({});
+  ASSERT_EQ(messageBoxes().size(), 1u);
+  QFont bold = QApplication::font();
+  bold.setBold(true);
+  EXPECT_GE(messageBoxes()[0].shownWidth, QFontMetrics(bold).horizontalAdvance(QString::fromStdString(title.str())));
+}
+
+// The first placement leaves the frame, title bar included, on the
+// screen, wherever the program asked for it.
+TEST_F(Dialogs, AFramesFirstPlacementLeavesItOnTheScreen)
+{
+  const ISize desktop = IWindow::desktopWindow()->size();
+  const IRectangle asked[] = {
+      IRectangle(IPoint(1, desktop.height() - 300), ISize(400, 300)),  // client top at the screen's top
+      IRectangle(IPoint(-50, -40), ISize(300, 200)),                     // beyond the lower left corner
+      IRectangle(IPoint(desktop.width() - 100, 100), ISize(300, 200)),  // beyond the right edge
+  };
+  for (const IRectangle &rect : asked) {
+    IFrameWindow frame(15430, nullptr, nullptr, rect);
+    frame.show();
+    ASSERT_TRUE(waitUntil([&] { return isShown(frame); }));
+    EXPECT_TRUE(frameOnScreen(frame)) << rect.left() << "," << rect.top();
+  }
+}
+
+// Where a frame goes when the program asked for a place partly off the
+// screen; before the window manager frames a window its frame is unknown,
+// and room for a title bar is kept above it.
+TEST(FramePlacement, TheFrameComesOnTheScreenTitleBarFirst)
+{
+  const QRect screen(0, 0, 1024, 768);
+  struct Case {
+    const char *name;
+    QRect client;
+    QMargins frame;
+    QPoint expected;
+  };
+  const Case cases[] = {
+      {"on the screen: left", QRect(100, 100, 400, 300), QMargins(2, 30, 2, 2), QPoint(100, 100)},
+      {"client at the top, frame known", QRect(1, 0, 924, 576), QMargins(2, 30, 2, 2), QPoint(2, 30)},
+      {"client at the top, frame unknown", QRect(1, 0, 924, 576), QMargins(), QPoint(1, 32)},
+      {"beyond the right and lower edges", QRect(900, 700, 300, 200), QMargins(2, 30, 2, 2), QPoint(722, 566)},
+      {"larger than the screen: title bar kept", QRect(-50, -40, 1200, 900), QMargins(2, 30, 2, 2), QPoint(2, 30)},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(kvt::ui::onScreenPosition(c.client, c.frame, screen), c.expected) << c.name;
+}
+
+} // namespace

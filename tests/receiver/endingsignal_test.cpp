@@ -1,0 +1,55 @@
+// The receiver program ended by SIGTERM while its views are open, as a
+// logout or a service manager ends it: the process is gone within the
+// second it is given.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/os/windowregistration.h"
+#include "receivertestsupport.h"
+#include "support/scopedenvironment.h"
+
+namespace {
+
+using namespace receivertest;
+
+class EndingSignal : public ReceiverTest {};
+
+TEST_F(EndingSignal, TheReceiverWithItsViewsOpenEndsWithinASecondOfSigterm)
+{
+  kvt::test::TempDir runtime;
+  kvt::test::ScopedEnvironment platform("QT_QPA_PLATFORM", "offscreen");
+  kvt::test::ScopedEnvironment runtimeDir("XDG_RUNTIME_DIR", runtime.path().string());
+  const std::string medium = cd().string();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execl(KVT_RECEIVER_PROGRAM, KVT_RECEIVER_PROGRAM, medium.c_str(), static_cast<char *>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  const bool viewShown = kvt::uitest::waitUntil([&] {
+    const auto titles = kvt::os::WindowRegistration::openWindowTitles();
+    return std::any_of(titles.begin(), titles.end(), [](const std::string &t) { return t.rfind("VASK", 0) == 0; }) ||
+           ::waitpid(pid, &status, WNOHANG) == pid;
+  });
+  ASSERT_TRUE(viewShown);
+  ASSERT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the receiver ended before the signal: " << status;
+  const auto sent = std::chrono::steady_clock::now();
+  ::kill(pid, SIGTERM);
+  // The limit is what this test checks: a second, and room for a loaded
+  // machine to schedule the end.
+  const bool ended = kvt::uitest::waitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 2000);
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  EXPECT_TRUE(ended) << "still running 2 s after SIGTERM";
+  EXPECT_TRUE((WIFEXITED(status) && WEXITSTATUS(status) == 0) || (WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM))
+      << status;
+}
+
+} // namespace
