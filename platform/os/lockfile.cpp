@@ -1,5 +1,6 @@
 #include "platform/os/lockfile.h"
 
+#include "platform/os/fileprimitives.h"
 #include "platform/os/oserror.h"
 #include "platform/os/uniquefd.h"
 
@@ -25,7 +26,7 @@ int lockDescription(int fd, short type)
   lock.l_whence = SEEK_SET;
   lock.l_start = 0;
   lock.l_len = 0;
-  if (::fcntl(fd, F_OFD_SETLK, &lock) == 0)
+  if (prim::retry([&] { return ::fcntl(fd, F_OFD_SETLK, &lock); }) == 0)
     return 0;
   return (errno == EACCES) ? EAGAIN : errno;
 }
@@ -34,7 +35,7 @@ int lockDescription(int fd, short type)
 bool sameFile(const fs::path &path, int fd)
 {
   struct stat atPath{}, open{};
-  return ::stat(path.c_str(), &atPath) == 0 && ::fstat(fd, &open) == 0 &&
+  return prim::retry([&] { return ::stat(path.c_str(), &atPath); }) == 0 && ::fstat(fd, &open) == 0 &&
          atPath.st_dev == open.st_dev && atPath.st_ino == open.st_ino;
 }
 
@@ -70,12 +71,12 @@ bool LockFile::acquire(const fs::path &path)
   // file for a leftover and remove it; the file at the path is then not
   // ours, and the creation is tried again.
   for (int attempt = 0; attempt < 5; ++attempt) {
-    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+    UniqueFd fd(prim::retry([&] { return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666); }));
     if (!fd.isValid())
       return failWithPathErrno(errno);
     const int err = lockDescription(fd.get(), F_WRLCK);
     if (err != 0 && err != EAGAIN) {
-      ::unlink(path.c_str());
+      prim::retry([&] { return ::unlink(path.c_str()); });
       return failWithErrno(err);
     }
     if (err == 0 && sameFile(path, fd.get())) {
@@ -94,18 +95,18 @@ bool LockFile::release()
   // Removed while still locked, so that nobody sees it unlocked first.
   bool removed = true;
   int err = 0;
-  if (sameFile(path_, fd_) && ::unlink(path_.c_str()) != 0) {
+  if (sameFile(path_, fd_) && prim::retry([&] { return ::unlink(path_.c_str()); }) != 0) {
     removed = false;
     err = errno;
   }
-  ::close(fd_);
+  prim::closeDescriptor(fd_);
   fd_ = -1;
   return removed ? succeed() : failWithErrno(err);
 }
 
 LockFile::State LockFile::state(const fs::path &path)
 {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  UniqueFd fd(prim::retry([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); }));
   if (!fd.isValid()) {
     if (errno == ENOENT) {
       succeed();
@@ -118,7 +119,7 @@ LockFile::State LockFile::state(const fs::path &path)
   struct flock lock{};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
-  if (::fcntl(fd.get(), F_OFD_GETLK, &lock) != 0) {
+  if (prim::retry([&] { return ::fcntl(fd.get(), F_OFD_GETLK, &lock); }) != 0) {
     failWithErrno(errno);
     return State::Held;
   }
@@ -132,10 +133,10 @@ bool LockFile::removeIfLeftover(const fs::path &path)
     // A write lock keeps a second remover out while this one checks and
     // removes. A lock file of another user that is not writable here is
     // probed with a read lock, which a holder's write lock refuses as well.
-    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+    UniqueFd fd(prim::retry([&] { return ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW); }));
     short type = F_WRLCK;
     if (!fd.isValid() && errno == EACCES) {
-      fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+      fd.reset(prim::retry([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); }));
       type = F_RDLCK;
     }
     if (!fd.isValid()) {
@@ -150,7 +151,7 @@ bool LockFile::removeIfLeftover(const fs::path &path)
       return failWithErrno(err);
     if (!sameFile(path, fd.get()))
       continue;   // replaced meanwhile: look at the new file
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+    if (prim::retry([&] { return ::unlink(path.c_str()); }) != 0 && errno != ENOENT)
       return failWithErrno(errno);
     return succeed();
   }
