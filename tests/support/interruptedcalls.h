@@ -1,0 +1,141 @@
+// Runs one case of this test program as a child under strace, with chosen
+// system calls failing with EINTR: the case's road must treat an
+// interrupted call as no failure at all.
+//
+// The child blocks SIGUSR1 and waits for it (rt_sigtimedwait, a call no
+// row injects); the parent attaches strace to the waiting child and only
+// then sends the signal, so every call strace counts is the road's own.
+#pragma once
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fcntl.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/deadline.h"
+#include "support/spawnself.h"
+
+namespace kvt::test {
+
+// strace's path, or empty where it is not installed.
+inline std::string straceProgram()
+{
+  for (const char *dir : {"/usr/bin", "/bin", "/usr/local/bin"}) {
+    const std::string path = std::string(dir) + "/strace";
+    if (::access(path.c_str(), X_OK) == 0)
+      return path;
+  }
+  return {};
+}
+
+// In the child, first thing: blocks SIGUSR1 and waits for the parent's go.
+inline void waitForTracer()
+{
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGUSR1);
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+  while (sigwaitinfo(&set, nullptr) != SIGUSR1) {
+  }
+}
+
+struct InjectedRun {
+  int exitCode = -1;   // the child's, -1 when it did not exit
+  int injected = 0;    // calls that strace made fail
+  std::string trace;   // what strace wrote
+};
+
+namespace detail {
+
+inline std::string readAll(const std::filesystem::path &path)
+{
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline bool waitUntil(const std::function<bool()> &done)
+{
+  const auto deadline = std::chrono::steady_clock::now() + eventDeadline;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+} // namespace detail
+
+// Runs testCase (a gtest filter) with extra environment entries; every call
+// named in calls (strace's comma list) fails with EINTR on its when-th
+// entry after the child's go; with paths given, only calls that touch one
+// of them (strace's -P). traceDir receives strace's files.
+inline InjectedRun runWithInterruptedCalls(const std::string &testCase, const std::vector<std::string> &environment,
+                                           const std::string &calls, int when, const std::filesystem::path &traceDir,
+                                           const std::vector<std::string> &paths = {})
+{
+  InjectedRun run;
+  const pid_t child = spawnSelf(testCase, environment);
+  if (child < 0)
+    return run;
+  // The child waits for its go inside rt_sigtimedwait.
+  const bool waiting = detail::waitUntil([&] {
+    std::ifstream in("/proc/" + std::to_string(child) + "/syscall");
+    long number = -1;
+    return (in >> number) && number == SYS_rt_sigtimedwait;
+  });
+  const std::filesystem::path traceFile = traceDir / ("trace-" + std::to_string(child));
+  const std::filesystem::path messages = traceDir / ("messages-" + std::to_string(child));
+  pid_t tracer = -1;
+  if (waiting) {
+    const std::string program = straceProgram();
+    std::vector<std::string> args = {program, "-f", "-p", std::to_string(child), "-o", traceFile.string(),
+                                     "-e", "trace=" + calls,
+                                     "-e", "inject=" + calls + ":error=EINTR:when=" + std::to_string(when)};
+    for (const std::string &path : paths) {
+      args.push_back("-P");
+      args.push_back(path);
+    }
+    std::vector<char *> argv;
+    for (auto &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, messages.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (posix_spawn(&tracer, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+      tracer = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  // strace says "attached" once the child stops under it.
+  const bool attached = tracer > 0 && detail::waitUntil([&] {
+    return detail::readAll(messages).find("attached") != std::string::npos;
+  });
+  ::kill(child, attached ? SIGUSR1 : SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (tracer > 0)
+    ::waitpid(tracer, nullptr, 0);
+  if (attached && WIFEXITED(status))
+    run.exitCode = WEXITSTATUS(status);
+  run.trace = detail::readAll(traceFile);
+  for (std::size_t at = run.trace.find("(INJECTED)"); at != std::string::npos; at = run.trace.find("(INJECTED)", at + 1))
+    ++run.injected;
+  return run;
+}
+
+} // namespace kvt::test
