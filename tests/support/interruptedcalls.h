@@ -4,7 +4,8 @@
 //
 // The child blocks SIGUSR1 and waits for it (rt_sigtimedwait, a call no
 // row injects); the parent attaches strace to the waiting child and only
-// then sends the signal, so every call strace counts is the road's own.
+// then sends the signal to the waiting thread, so every call strace counts
+// after it is the road's own (and the child's other threads').
 #pragma once
 
 #include <signal.h>
@@ -93,11 +94,21 @@ inline InjectedRun runWithInterruptedCalls(const std::string &testCase, const st
   const pid_t child = spawnSelf(testCase, environment);
   if (child < 0)
     return run;
-  // The child waits for its go inside rt_sigtimedwait.
+  // The child's thread that waits for its go sits in rt_sigtimedwait (a
+  // test main with windows runs the tests on another thread than the
+  // first).
+  pid_t waiter = -1;
   const bool waiting = detail::waitUntil([&] {
-    std::ifstream in("/proc/" + std::to_string(child) + "/syscall");
-    long number = -1;
-    return (in >> number) && number == SYS_rt_sigtimedwait;
+    std::error_code ec;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/" + std::to_string(child) + "/task", ec)) {
+      std::ifstream in(task.path() / "syscall");
+      long number = -1;
+      if ((in >> number) && number == SYS_rt_sigtimedwait) {
+        waiter = static_cast<pid_t>(std::stol(task.path().filename().string()));
+        return true;
+      }
+    }
+    return false;
   });
   const std::filesystem::path traceFile = traceDir / ("trace-" + std::to_string(child));
   const std::filesystem::path messages = traceDir / ("messages-" + std::to_string(child));
@@ -121,11 +132,15 @@ inline InjectedRun runWithInterruptedCalls(const std::string &testCase, const st
       tracer = -1;
     posix_spawn_file_actions_destroy(&actions);
   }
-  // strace says "attached" once the child stops under it.
+  // strace names the process once it has stopped all its threads.
+  const std::string attachedText = "Process " + std::to_string(child) + " attached";
   const bool attached = tracer > 0 && detail::waitUntil([&] {
-    return detail::readAll(messages).find("attached") != std::string::npos;
+    return detail::readAll(messages).find(attachedText) != std::string::npos;
   });
-  ::kill(child, attached ? SIGUSR1 : SIGKILL);
+  if (attached)
+    ::syscall(SYS_tgkill, child, waiter, SIGUSR1);
+  else
+    ::kill(child, SIGKILL);
   int status = 0;
   ::waitpid(child, &status, 0);
   if (tracer > 0)
