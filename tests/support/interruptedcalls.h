@@ -55,6 +55,7 @@ inline void waitForTracer()
 
 struct InjectedRun {
   int exitCode = -1;   // the child's, -1 when it did not exit
+  bool killed = false;  // the child ended by a signal
   int injected = 0;    // calls that strace made fail
   std::string trace;   // what strace wrote
 };
@@ -82,13 +83,15 @@ inline bool waitUntil(const std::function<bool()> &done)
 
 } // namespace detail
 
-// Runs testCase (a gtest filter) with extra environment entries; every call
-// named in calls (strace's comma list) fails with EINTR on its when-th
-// entry after the child's go; with paths given, only calls that touch one
-// of them (strace's -P). traceDir receives strace's files.
-inline InjectedRun runWithInterruptedCalls(const std::string &testCase, const std::vector<std::string> &environment,
-                                           const std::string &calls, int when, const std::filesystem::path &traceDir,
-                                           const std::vector<std::string> &paths = {})
+// Runs testCase (a gtest filter) with extra environment entries under
+// strace, which injects `injection` (strace's inject options, such as
+// "error=EINTR:when=2" or "error=EIO:signal=KILL") into the calls named in
+// calls (its comma list) after the child's go; with paths given, only into
+// calls that touch one of them (strace's -P). traceDir receives strace's
+// files.
+inline InjectedRun runWithInjection(const std::string &testCase, const std::vector<std::string> &environment,
+                                    const std::string &calls, const std::string &injection,
+                                    const std::filesystem::path &traceDir, const std::vector<std::string> &paths = {})
 {
   InjectedRun run;
   const pid_t child = spawnSelf(testCase, environment);
@@ -117,7 +120,7 @@ inline InjectedRun runWithInterruptedCalls(const std::string &testCase, const st
     const std::string program = straceProgram();
     std::vector<std::string> args = {program, "-f", "-p", std::to_string(child), "-o", traceFile.string(),
                                      "-e", "trace=" + calls,
-                                     "-e", "inject=" + calls + ":error=EINTR:when=" + std::to_string(when)};
+                                     "-e", "inject=" + calls + ":" + injection};
     for (const std::string &path : paths) {
       args.push_back("-P");
       args.push_back(path);
@@ -147,10 +150,19 @@ inline InjectedRun runWithInterruptedCalls(const std::string &testCase, const st
     ::waitpid(tracer, nullptr, 0);
   if (attached && WIFEXITED(status))
     run.exitCode = WEXITSTATUS(status);
+  run.killed = attached && WIFSIGNALED(status);
   run.trace = detail::readAll(traceFile);
   for (std::size_t at = run.trace.find("(INJECTED)"); at != std::string::npos; at = run.trace.find("(INJECTED)", at + 1))
     ++run.injected;
   return run;
+}
+
+// Every call named in calls fails with EINTR on its when-th entry.
+inline InjectedRun runWithInterruptedCalls(const std::string &testCase, const std::vector<std::string> &environment,
+                                           const std::string &calls, int when, const std::filesystem::path &traceDir,
+                                           const std::vector<std::string> &paths = {})
+{
+  return runWithInjection(testCase, environment, calls, "error=EINTR:when=" + std::to_string(when), traceDir, paths);
 }
 
 } // namespace kvt::test

@@ -5,12 +5,16 @@
 #include "platform/os/fileprimitives.h"
 #include "platform/os/files.h"
 #include "platform/os/profilestore.h"
+#include "platform/os/uniquefd.h"
 
 #include <gtest/gtest.h>
 
 #include "ostestsupport.h"
 #include "support/interruptedcalls.h"
 
+#include <fcntl.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -28,7 +32,7 @@ namespace fs = std::filesystem;
 // The calls a file road makes that a signal may interrupt (and the ones a
 // retry rule must not repeat: close).
 constexpr const char *kFileCalls =
-    "openat,read,write,pread64,pwrite64,copy_file_range,fcntl,linkat,link,rename,renameat2,unlink,mkdir,"
+    "openat,read,write,pread64,pwrite64,copy_file_range,fcntl,linkat,link,rename,renameat,renameat2,unlink,mkdir,"
     "fsync,fdatasync,syncfs,ftruncate,fchmod,utimensat,faccessat2,newfstatat,statx,fstat,lseek,close";
 
 // More than any road makes of one call.
@@ -149,4 +153,37 @@ TEST(InterruptedCalls, EveryWriteRoadLandsWhateverCallIsInterrupted)
     EXPECT_GT(when, 1) << road.name;
     EXPECT_LE(when, interrupted::kMostCalls) << road.name;
   }
+}
+
+// A copy over an existing file killed between its temporary's link and the
+// rename over the target leaves the temporary; the next copy into that
+// directory removes it, and keeps a temporary whose writer lives.
+TEST(KilledWriters, TheNextCopyRemovesAKilledReplacesTemporary)
+{
+  if (kvt::test::straceProgram().empty())
+    GTEST_SKIP() << "strace is not installed (tools/packages.sh installs it)";
+  TempDir dir;
+  const interrupted::Road &replace = interrupted::kRoads[1];
+  replace.prepare(dir.path());
+  const fs::path books = dir.path() / "books";
+  const kvt::test::InjectedRun run = kvt::test::runWithInjection(
+      "InterruptedCallChild.Road", {"KVT_INTERRUPTED_ROAD=1", "KVT_INTERRUPTED_DIR=" + dir.path().string()},
+      "rename,renameat,renameat2", "error=EIO:signal=KILL", dir.path());
+  ASSERT_TRUE(run.killed) << run.trace;
+  std::set<std::string> left = interrupted::entriesOf(books);
+  ASSERT_EQ(left.size(), 2u) << "the killed copy's temporary beside the old book";
+  EXPECT_EQ(readFile(books / "BOOK0001.BOO"), "old book");
+  const std::string leftover = *std::find_if(left.begin(), left.end(), [](const std::string &n) { return n[0] == '.'; });
+  EXPECT_TRUE(prim::isTemporaryName(leftover)) << leftover;
+
+  // A live writer's temporary, held as the layer holds its own.
+  const fs::path live = prim::temporaryNameFor(books / "BOOK0003.BOO");
+  kvt::os::UniqueFd held(::open(live.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  ASSERT_TRUE(held.isValid());
+  ASSERT_EQ(prim::lockTemporary(held.get()), 0);
+
+  writeFile(dir.path() / "medium" / "BOOK0002.BOO", "second");
+  ASSERT_TRUE(copyFileForTransfer(dir.path() / "medium" / "BOOK0002.BOO", books / "BOOK0002.BOO"));
+  EXPECT_EQ(interrupted::entriesOf(books),
+            (std::set<std::string>{"BOOK0001.BOO", "BOOK0002.BOO", live.filename().string()}));
 }
