@@ -106,8 +106,7 @@ void FileSystemSyncs::add(const std::filesystem::path &directory)
   const int fd = retry([&] { return ::open(text.empty() ? "." : text.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   struct stat st{};
   if (fd < 0 || retry([&] { return ::fstat(fd, &st); }) != 0) {
-    if (error_ == 0)
-      error_ = errno;
+    syncEverything_ = true;
     if (fd >= 0)
       closeDescriptor(fd);
     return;
@@ -123,7 +122,12 @@ void FileSystemSyncs::add(const std::filesystem::path &directory)
 
 bool FileSystemSyncs::syncAll()
 {
-  int err = std::exchange(error_, 0);
+  int err = 0;
+  // sync() reports no error: what it could write is written.
+  if (std::exchange(syncEverything_, false)) {
+    fileSystemSyncs.fetch_add(1, std::memory_order_relaxed);
+    ::sync();
+  }
   for (const auto &[device, fd] : fileSystems_) {
     if (!syncFileSystemOf(fd) && err == 0)
       err = errno;

@@ -81,17 +81,18 @@ public:
 
   // Notes the file system of a directory that work was written to. A
   // directory noted before costs a string compare; a new one, an open and
-  // an fstat. A directory that cannot be opened makes syncAll fail.
+  // an fstat. A directory that cannot be opened for reading (a drop box
+  // of mode 0733) makes syncAll sync every file system instead.
   void add(const std::filesystem::path &directory);
   // One syncfs per file system noted since the last call; false with the
   // errno of the first failure (every file system is still tried).
   [[nodiscard]] bool syncAll();
-  bool empty() const { return fileSystems_.empty() && error_ == 0; }
+  bool empty() const { return fileSystems_.empty() && !syncEverything_; }
 
 private:
   std::vector<std::string> directories_;  // noted, as given
   std::vector<std::pair<dev_t, int>> fileSystems_;  // one open directory each
-  int error_ = 0;  // of an add that could not open its directory
+  bool syncEverything_ = false;  // a directory could not be opened
 };
 
 // ---- Opening files -----------------------------------------------------
