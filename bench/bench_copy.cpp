@@ -1,7 +1,8 @@
 // The copy process copying a generated medium into a PC repository
 // (library management, catalogue update included), with its progress
 // window offscreen and with the display answered at once; and cp -r
-// copying the same tree to the same disk. Three media: about 3,000 files
+// copying the same tree to the same disk followed by sync -f on it (the
+// process syncs what it installed before it reports completion). Three media: about 3,000 files
 // in 512 MiB (KVT_BENCH_MIB changes the size), 2,998 files of 64 bytes
 // (shelves and their lists aside), and 513 MiB in 156 files. The three
 // copies run in turn in each round, the order turning (warm cache, sync
@@ -84,8 +85,9 @@ class WindowlessCopy : public copyObject {
 public:
   using copyObject::copyObject;
   int signalData() override { return 0; }
-  // True when every file was copied.
-  bool run()
+  // True when every file was copied and synced; syncSeconds receives the
+  // time of the sync.
+  bool run(double &syncSeconds)
   {
     reset();
     if (transferProcessObject::start() != 0 || openLog() != 0) return false;
@@ -95,6 +97,9 @@ public:
         copied = false;
         break;
       }
+    const auto start = std::chrono::steady_clock::now();
+    if (syncInstalledFiles() != 0) copied = false;
+    syncSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     closeLog();
     return copied;
   }
@@ -148,9 +153,15 @@ double median(std::vector<double> values)
   return values[values.size() / 2];
 }
 
-bool runCp(const fs::path &from, const fs::path &to)
+// cp -r, then sync -f of the target's file system; syncSeconds receives
+// the sync's time.
+bool runCp(const fs::path &from, const fs::path &to, double &syncSeconds)
 {
-  return kvt::bench::runSucceeds({"cp", "-r", from.string(), to.string()});
+  if (!kvt::bench::runSucceeds({"cp", "-r", from.string(), to.string()})) return false;
+  const auto start = std::chrono::steady_clock::now();
+  const bool synced = kvt::bench::runSucceeds({"sync", "-f", to.string()});
+  syncSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return synced;
 }
 
 void copyVersusCp(benchmark::State &state, Shape shape)
@@ -252,6 +263,7 @@ void copyVersusCp(benchmark::State &state, Shape shape)
 
   std::vector<double> withWindow, withoutWindow, cp;
   std::vector<double> withWindowCpu, withoutWindowCpu, cpCpu;  // CPU seconds of the run
+  std::vector<double> processSync, cpSync;  // seconds of the final sync (windowless run, cp)
   auto processRun = [&] {
     copyObject process(&container, &owner);
     kvt::uitest::resetScripts();
@@ -275,7 +287,9 @@ void copyVersusCp(benchmark::State &state, Shape shape)
     kvt::uitest::resetScripts();
     const double cpuBefore = cpuSeconds(RUSAGE_SELF);
     const auto start = std::chrono::steady_clock::now();
-    const bool copied = process.run();
+    double synced = 0;
+    const bool copied = process.run(synced);
+    processSync.push_back(synced);
     withoutWindow.push_back(seconds(start));
     withoutWindowCpu.push_back(cpuSeconds(RUSAGE_SELF) - cpuBefore);
     if (!copied) fail(std::string(shape.name) + ", windowless: a file was not copied");
@@ -285,7 +299,9 @@ void copyVersusCp(benchmark::State &state, Shape shape)
   auto cpRun = [&] {
     const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
     const auto start = std::chrono::steady_clock::now();
-    const bool ran = runCp(base / "cd", base / "cp");
+    double synced = 0;
+    const bool ran = runCp(base / "cd", base / "cp", synced);
+    cpSync.push_back(synced);
     cp.push_back(seconds(start));
     cpCpu.push_back(cpuSeconds(RUSAGE_CHILDREN) - cpuBefore);
     const Tree copy = regularFiles(base / "cp");
@@ -325,6 +341,8 @@ void copyVersusCp(benchmark::State &state, Shape shape)
     state.counters["process_s"] = median(withWindow);
     state.counters["no_window_s"] = median(withoutWindow);
     state.counters["cp_s"] = median(cp);
+    state.counters["sync_s"] = median(processSync);
+    state.counters["cp_sync_s"] = median(cpSync);
     state.counters["process_cpu_s"] = median(withWindowCpu);
     state.counters["no_window_cpu_s"] = median(withoutWindowCpu);
     state.counters["cp_cpu_s"] = median(cpCpu);

@@ -215,18 +215,6 @@ int removeDirectory(const IString &path, int deleteContents)
   return removeDirectory(noSlash, 0);
 }
 
-long getFileSize(const IString &path)
-{
-  std::ifstream in(path.str(), std::ios::binary);
-  const std::int64_t size = in ? kvt::os::fileSize(path.str()) : -1;
-  if (size < 0) {
-    twdLastError = static_cast<unsigned long>(-1);
-    return -1;
-  }
-  twdLastError = 0;
-  return static_cast<long>(size);
-}
-
 unsigned long getFileDate(const IString &path, FILETIME *time)
 {
   FILETIME result;

@@ -87,10 +87,6 @@ int copyOrMoveDirectory(const IString &source, const IString &target, int failIf
 // and the empty path are refused. twdLastError: 0, or the last error.
 int removeDirectory(const IString &path, int deleteContents);
 
-// Size in bytes; -1 when the file cannot be opened (twdLastError all bits
-// set, as the result), else twdLastError 0.
-long getFileSize(const IString &path);
-
 // The last-write time into *time (zero on failure): 0, or the system code,
 // which is also left in twdLastError. A failure writes a trace line.
 unsigned long getFileDate(const IString &path, FILETIME *time);

@@ -5,13 +5,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
 
 #include "foundation/filehelpers.h"
 #include "foundation/workfiles.h"
 #include "platform/os/fileprimitives.h"
 #include "platform/os/files.h"
 #include "platform/os/lockfile.h"
+#include "platform/os/uniquefd.h"
 
 namespace kvt::foundation {
 
@@ -55,16 +55,31 @@ bool identityOf(const std::string &path, Identity &id)
   return true;
 }
 
+// Reads up to size bytes, fewer only at the end; -1 on a read error.
+ssize_t readFull(int fd, char *buffer, std::size_t size)
+{
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = kvt::os::prim::readSome(fd, buffer + done, size - done);
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+// Both are regular files (a FIFO or a device is refused, never waited on)
+// with the same bytes.
 bool sameContents(const std::string &a, const std::string &b)
 {
-  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
-  if (!fa || !fb) return false;
+  kvt::os::UniqueFd fa(kvt::os::openRegularFileForReading(a)), fb(kvt::os::openRegularFileForReading(b));
+  if (!fa.isValid() || !fb.isValid()) return false;
   std::vector<char> ba(1 << 16), bb(1 << 16);
   for (;;) {
-    fa.read(ba.data(), static_cast<std::streamsize>(ba.size()));
-    fb.read(bb.data(), static_cast<std::streamsize>(bb.size()));
-    if (fa.gcount() != fb.gcount() || !std::equal(ba.begin(), ba.begin() + fa.gcount(), bb.begin())) return false;
-    if (fa.gcount() == 0 || fa.eof() || fb.eof()) return fa.eof() == fb.eof() && !fa.bad() && !fb.bad();
+    const ssize_t na = readFull(fa.get(), ba.data(), ba.size());
+    const ssize_t nb = readFull(fb.get(), bb.data(), bb.size());
+    if (na < 0 || na != nb || !std::equal(ba.begin(), ba.begin() + na, bb.begin())) return false;
+    if (na == 0) return true;
   }
 }
 

@@ -1,6 +1,8 @@
 #include "transfer/copyobject.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "descriptor/adescriptor.h"
 #include "foundation/aprofileobject.h"
@@ -151,6 +153,14 @@ std::vector<IString> copyObject::destinationDirectories() const
     for (const associatedItems &entry : package->itemSet) directories.push_back(AVaskDirectory(entry.getPath()).text());
   }
   return directories;
+}
+
+int copyObject::syncInstalledFiles()
+{
+  if (installed_.syncAll()) return 0;
+  const int err = errno;
+  showErrorMessage("The copied files could not be written to disk:\n\n%s", std::strerror(err));
+  return internalError;
 }
 
 int copyObject::openLog()
@@ -449,6 +459,7 @@ int copyObject::transferObject(fileObject *file)
       noteNotTransferred(file);
       return 0;
     }
+    if (target) installed_.add(target->parent_path());
   } else {
     // The line is built only for an open trace.
     if (vaskProfile && vaskProfile->traceQueue())
@@ -467,6 +478,7 @@ int copyObject::transferObject(fileObject *file)
                             ? ahead->land()
                             : kvt::os::copyFileForTransfer(*source, *target);
     if (copied) {
+      installed_.add(target->parent_path());
       writeLogLine(file, targetText);
     } else {
       const unsigned long code = kvt::os::lastError();
@@ -501,7 +513,7 @@ void copyObject::addCatalogueRecords(fileObject *file, const IString &target, co
   if (!isShelfType(file->fileType())) return;
   if (target_repository && target_repository->usingCache() && !source.empty()) {
     if (auto cached = kvt::os::joinLeafName(target_repository->cacheDirectory().text().str(), name.str()))
-      kvt::os::copyFileForTransfer(source, *cached);
+      if (kvt::os::copyFileForTransfer(source, *cached)) installed_.add(cached->parent_path());
   }
   if (aDescriptor) {
     for (int i = 1; i < ADescriptor::fileTableSize; ++i) {

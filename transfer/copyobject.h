@@ -26,6 +26,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "platform/os/fileprimitives.h"
 #include "transfer/transferprocessobject.h"
 
 namespace kvt::os {
@@ -52,6 +53,8 @@ public:
   int transferObject(fileObject *file) override;
   // The first files' copies ahead begin while the windows come up.
   void beforeFirstFile() override;
+  // One syncfs per file system the transfer installed files on.
+  int syncInstalledFiles() override;
 
   // The reason shown for a failed copy's system code.
   static IString copyFailureReason(unsigned long code);
@@ -78,6 +81,8 @@ private:
   // when half of those ahead have been taken.
   void queueCopiesAhead();
   void dropCopiesAhead();
+  // The file systems of the directories files were installed in.
+  kvt::os::prim::FileSystemSyncs installed_;
 
   // The directories that receive the files: under library management the
   // shelves and the softcopy directory, else each file type's copy path.

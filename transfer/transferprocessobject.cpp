@@ -267,6 +267,10 @@ void transferProcessObject::transferLoop()
   // the completion or the end is shown.
   flushLog();
   markInstalledShelves();
+  // Files the log names as installed are on disk before anything says the
+  // transfer completed, whether it completed or stopped.
+  const int synced = syncInstalledFiles();
+  if (rc == 0) rc = synced;
 
   const IString state = stopGo();
   if (rc == 0 && state != "STOP") {

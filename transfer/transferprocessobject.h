@@ -86,6 +86,10 @@ public:
   // may still be coming up: work that leaves nothing visible may begin (the
   // copy process starts its copies ahead). Nothing by default.
   virtual void beforeFirstFile() {}
+  // After the last file (or a stop), before the completion is shown: what
+  // the transfer installed reaches the disk. Non-zero fails the transfer
+  // (no completion is shown).
+  virtual int syncInstalledFiles() { return 0; }
   // Announces a file to the display: in FTP mode through the display
   // thread's "source", "target" and "size" and signalData(), in copy mode
   // through the feed the display reads, never waiting. 0, or signalData's.

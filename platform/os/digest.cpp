@@ -1,5 +1,6 @@
 #include "platform/os/digest.h"
 
+#include "platform/os/fileprimitives.h"
 #include "platform/os/oserror.h"
 #include "platform/os/uniquefd.h"
 
@@ -7,6 +8,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <new>
 #include <unistd.h>
 #include <vector>
@@ -52,18 +54,20 @@ std::string Sha256::finish()
 
 std::optional<std::string> fileSha256(const std::filesystem::path &path)
 {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st{};
+  UniqueFd fd(prim::openRegularFile(path, O_RDONLY, st));
   if (!fd.isValid()) {
-    failWithErrno(errno);
+    if (errno == EISDIR || errno == ENXIO)
+      failWithCode(errno == EISDIR ? KVT_ERROR_ACCESS_DENIED : KVT_ERROR_BAD_FILE_TYPE);
+    else
+      failWithErrno(errno);
     return std::nullopt;
   }
   Sha256 digest;
   std::vector<unsigned char> buffer(1 << 20);
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    const ssize_t n = prim::readSome(fd.get(), buffer.data(), buffer.size());
     if (n < 0) {
-      if (errno == EINTR)
-        continue;
       failWithErrno(errno);
       return std::nullopt;
     }

@@ -2,6 +2,7 @@
 
 #include "platform/os/atomicfile.h"
 #include "platform/os/directoryscan.h"
+#include "platform/os/fileprimitives.h"
 #include "platform/os/oserror.h"
 #include "platform/os/rollbackjournal.h"
 #include "platform/os/uniquefd.h"
@@ -23,6 +24,8 @@ namespace kvt::os {
 
 namespace fs = std::filesystem;
 
+using prim::retry;
+
 namespace {
 
 // Renames without replacing an existing target. File systems without
@@ -30,54 +33,29 @@ namespace {
 // target just as well. Returns 0 or an errno value.
 int renameNoReplace(const fs::path &from, const fs::path &to)
 {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+  if (retry([&] { return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE); }) == 0)
     return 0;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
     return errno;
   struct stat st{};
-  if (::lstat(from.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-    if (::link(from.c_str(), to.c_str()) == 0) {
-      ::unlink(from.c_str());
+  if (retry([&] { return ::lstat(from.c_str(), &st); }) == 0 && !S_ISDIR(st.st_mode)) {
+    if (retry([&] { return ::link(from.c_str(), to.c_str()); }) == 0) {
+      retry([&] { return ::unlink(from.c_str()); });
       return 0;
     }
     if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP)
       return errno;
   }
   // Neither is supported here: test, then rename; the best this file system allows.
-  if (::lstat(to.c_str(), &st) == 0)
+  if (retry([&] { return ::lstat(to.c_str(), &st); }) == 0)
     return EEXIST;
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  return retry([&] { return ::rename(from.c_str(), to.c_str()); }) == 0 ? 0 : errno;
 }
 
 // The errors after which copy_file_range is given up for read and write.
 bool copyRangeUnsupported(int err)
 {
   return err == EXDEV || err == ENOSYS || err == EINVAL || err == EOPNOTSUPP || err == EBADF;
-}
-
-// read() that retries on EINTR.
-ssize_t readRetrying(int fd, char *buffer, std::size_t size)
-{
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, size);
-    if (n >= 0 || errno != EINTR)
-      return n;
-  }
-}
-
-// Writes all size bytes; false with errno on a failed write.
-bool writeAll(int fd, const char *data, std::size_t size)
-{
-  for (std::size_t done = 0; done < size;) {
-    const ssize_t w = ::write(fd, data + done, size - done);
-    if (w < 0) {
-      if (errno == EINTR)
-        continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(w);
-  }
-  return true;
 }
 
 bool copyData(int in, int out)
@@ -97,10 +75,10 @@ bool copyData(int in, int out)
   // Plain read and write from where copy_file_range stopped.
   char buffer[1 << 16];
   for (;;) {
-    const ssize_t n = readRetrying(in, buffer, sizeof buffer);
+    const ssize_t n = prim::readSome(in, buffer, sizeof buffer);
     if (n <= 0)
       return n == 0;
-    if (!writeAll(out, buffer, static_cast<std::size_t>(n)))
+    if (!prim::writeAll(out, buffer, static_cast<std::size_t>(n)))
       return false;
   }
 }
@@ -111,32 +89,19 @@ FileTime fileTimeOf(const struct stat &st) { return fileTimeFromTimespec(st.st_m
 
 int openRegularFileForReading(const fs::path &path, struct stat &status)
 {
-  // Without O_NONBLOCK the open of a named pipe waits for a writer for ever.
-  // One fstat tells the type and the identity that a journal is named by.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  // A FIFO, device or socket is refused before it is opened.
+  UniqueFd fd(prim::openRegularFile(path, O_RDONLY, status));
   if (!fd.isValid()) {
-    failWithErrno(errno);
-    return -1;
-  }
-  if (::fstat(fd.get(), &status) != 0) {
-    failWithErrno(errno);
-    return -1;
-  }
-  if (!S_ISREG(status.st_mode)) {
-    failWithCode(S_ISDIR(status.st_mode) ? KVT_ERROR_ACCESS_DENIED : KVT_ERROR_BAD_FILE_TYPE);
+    if (errno == EISDIR || errno == ENXIO)
+      failWithCode(errno == EISDIR ? KVT_ERROR_ACCESS_DENIED : KVT_ERROR_BAD_FILE_TYPE);
+    else
+      failWithErrno(errno);
     return -1;
   }
   // A file whose in-place writer was killed gets its old contents back
   // through this very file, before a byte of it is read.
   if (!recoverInterruptedWrite(path, fd.get(), status))
     return -1;
-  // F_SETFL changes only the flags it may change (O_NONBLOCK, O_APPEND,
-  // O_ASYNC, O_DIRECT, O_NOATIME), none of which the open set but
-  // O_NONBLOCK: 0 clears it without reading the flags first.
-  if (::fcntl(fd.get(), F_SETFL, 0) != 0) {
-    failWithErrno(errno);
-    return -1;
-  }
   succeed();
   return fd.release();
 }
@@ -154,7 +119,7 @@ bool copyFile(const fs::path &from, const fs::path &to, IfExists ifExists)
   if (!in.isValid())
     return false;
   struct stat existing{};
-  if (::lstat(to.c_str(), &existing) == 0) {
+  if (retry([&] { return ::lstat(to.c_str(), &existing); }) == 0) {
     if (ifExists == IfExists::Fail)
       return failWithCode(KVT_ERROR_FILE_EXISTS);
     if (S_ISDIR(existing.st_mode))
@@ -176,13 +141,13 @@ bool copyFile(const fs::path &from, const fs::path &to, IfExists ifExists)
     // source's time where its owner allows (after the commit's truncation).
     if (!out.commit(ifExists, AtomicFile::Sync::No))
       return false;
-    ::utimensat(AT_FDCWD, out.target().c_str(), times, 0);
+    retry([&] { return ::utimensat(AT_FDCWD, out.target().c_str(), times, 0); });
     return succeed();
   }
   // Permission bits of the source, and always writable for the owner: the
   // suite rewrites copied files in place.
   const mode_t mode = (st.st_mode & 0777) | S_IRUSR | S_IWUSR;
-  if (::fchmod(out.fd(), mode) != 0 || ::futimens(out.fd(), times) != 0) {
+  if (retry([&] { return ::fchmod(out.fd(), mode); }) != 0 || retry([&] { return ::futimens(out.fd(), times); }) != 0) {
     int err = errno;
     out.discard();
     return failWithErrno(err);
@@ -192,28 +157,23 @@ bool copyFile(const fs::path &from, const fs::path &to, IfExists ifExists)
 
 bool writeNewFile(const fs::path &path, std::string_view data, unsigned mode, std::optional<FileTime> lastWrite)
 {
-  UniqueFd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  UniqueFd out(retry([&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600); }));
   if (!out.isValid())
     return errno == EEXIST ? failWithCode(KVT_ERROR_FILE_EXISTS) : failWithPathErrno(errno);
   int err = 0;
-  while (!data.empty() && err == 0) {
-    const ssize_t n = ::write(out.get(), data.data(), data.size());
-    if (n >= 0)
-      data.remove_prefix(std::size_t(n));
-    else if (errno != EINTR)
-      err = errno;
-  }
-  if (err == 0 && ::fchmod(out.get(), mode & 07777) != 0)
+  if (!prim::writeAll(out.get(), data.data(), data.size()))
+    err = errno;
+  if (err == 0 && retry([&] { return ::fchmod(out.get(), mode & 07777); }) != 0)
     err = errno;
   if (err == 0 && lastWrite) {
     const timespec times[2] = {timespecFromFileTime(*lastWrite), timespecFromFileTime(*lastWrite)};
-    if (::futimens(out.get(), times) != 0)
+    if (retry([&] { return ::futimens(out.get(), times); }) != 0)
       err = errno;
   }
-  if (err == 0 && ::close(out.release()) != 0 && errno != EINTR)
-    err = errno;
+  if (err == 0)
+    err = prim::closeDescriptor(out.release());
   if (err != 0) {
-    ::unlink(path.c_str());
+    retry([&] { return ::unlink(path.c_str()); });
     return failWithErrno(err);
   }
   return succeed();
@@ -224,8 +184,8 @@ namespace {
 // Makes a descriptor blocking; false when it was so already or fails.
 bool clearNonBlocking(int fd)
 {
-  const int flags = ::fcntl(fd, F_GETFL);
-  return flags >= 0 && (flags & O_NONBLOCK) && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+  const int flags = retry([&] { return ::fcntl(fd, F_GETFL); });
+  return flags >= 0 && (flags & O_NONBLOCK) && retry([&] { return ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK); }) == 0;
 }
 
 // Copies the source's bytes, asking for one past size so that a source
@@ -258,12 +218,12 @@ bool copyCounted(int in, int out, std::uint64_t size, std::uint64_t &copied)
   std::vector<char> buffer(1 << 17);
   for (;;) {
     const std::uint64_t want = size - std::min(copied, size) + 1;
-    const ssize_t n = readRetrying(in, buffer.data(), std::min<std::uint64_t>(buffer.size(), want));
+    const ssize_t n = prim::readSome(in, buffer.data(), std::min<std::uint64_t>(buffer.size(), want));
     if (n < 0 && errno == EAGAIN && clearNonBlocking(in))
       continue;
     if (n <= 0)
       return n == 0;
-    if (!writeAll(out, buffer.data(), static_cast<std::size_t>(n)))
+    if (!prim::writeAll(out, buffer.data(), static_cast<std::size_t>(n)))
       return false;
     copied += static_cast<std::uint64_t>(n);
     if (copied >= size)
@@ -275,11 +235,12 @@ bool copyCounted(int in, int out, std::uint64_t size, std::uint64_t &copied)
 // when it may be: absent, writable, or a link (replaced, not followed).
 unsigned long targetRefusal(const fs::path &to, int &err)
 {
-  if (::faccessat(AT_FDCWD, to.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0 || errno == ENOENT)
+  if (retry([&] { return ::faccessat(AT_FDCWD, to.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW); }) == 0 ||
+      errno == ENOENT)
     return 0;
   err = errno;
   struct stat existing{};
-  if (::lstat(to.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode))
+  if (retry([&] { return ::lstat(to.c_str(), &existing); }) == 0 && S_ISDIR(existing.st_mode))
     return KVT_ERROR_ALREADY_EXISTS;
   if (err == EACCES || err == EPERM || err == EROFS)
     return KVT_ERROR_ACCESS_DENIED;
@@ -291,10 +252,10 @@ unsigned long targetRefusal(const fs::path &to, int &err)
 // that answers EAGAIN clears it (copyCounted). st receives its status.
 bool openTransferSource(const fs::path &from, UniqueFd &in, struct stat &st)
 {
-  in = UniqueFd(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  in = UniqueFd(retry([&] { return ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); }));
   if (!in.isValid())
     return failWithErrno(errno);
-  if (::fstat(in.get(), &st) != 0)
+  if (retry([&] { return ::fstat(in.get(), &st); }) != 0)
     return failWithErrno(errno);
   if (!S_ISREG(st.st_mode))
     return failWithCode(S_ISDIR(st.st_mode) ? KVT_ERROR_ACCESS_DENIED : KVT_ERROR_BAD_FILE_TYPE);
@@ -323,14 +284,14 @@ int linkUnnamedFile(int fd, const fs::path &to)
   static std::atomic<bool> byDescriptor{true};
   bool tried = false;
   if (byDescriptor.load(std::memory_order_relaxed)) {
-    if (::linkat(fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0)
+    if (retry([&] { return ::linkat(fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH); }) == 0)
       return 0;
     if (errno != ENOENT && errno != EPERM)
       return errno;
     tried = true;
   }
   const std::string self = descriptorPath(fd);
-  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) != 0)
+  if (retry([&] { return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW); }) != 0)
     return errno;
   // Refused by descriptor but linked through /proc: this kernel wants a
   // privilege for the first way.
@@ -347,15 +308,6 @@ std::string directoryOf(const fs::path &file)
   const std::size_t slash = text.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? std::string("/") : text.substr(0, slash);
-}
-
-// A new hidden name for a temporary file beside to.
-fs::path temporaryNameFor(const fs::path &to)
-{
-  static std::atomic<unsigned> counter{0};
-  static const std::string pid = std::to_string(::getpid());
-  const fs::path dir = to.has_parent_path() ? to.parent_path() : fs::path(".");
-  return dir / ("." + to.filename().string() + "." + pid + "-" + std::to_string(counter.fetch_add(1)));
 }
 
 // The failure of a create in to's directory: a read-only target there is
@@ -391,10 +343,49 @@ TransferCopy &TransferCopy::operator=(TransferCopy &&other) noexcept
 
 void TransferCopy::discard()
 {
-  if (fd_ >= 0)
-    ::close(std::exchange(fd_, -1));
+  // The temporary name goes while its lock is still held, so that no sweep
+  // takes it for a dead writer's meanwhile.
   if (!temporary_.empty())
-    ::unlink(std::exchange(temporary_, {}).c_str());
+    retry([&] { return ::unlink(std::exchange(temporary_, {}).c_str()); });
+  if (fd_ >= 0)
+    prim::closeDescriptor(std::exchange(fd_, -1));
+}
+
+// Closes a duplicate of fd, so that a network file system's late write
+// error shows before the file takes the target's name while fd keeps the
+// temporary's lock. 0 or the errno.
+static int closeDuplicate(int fd)
+{
+  const int duplicate = retry([&] { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); });
+  return duplicate < 0 ? errno : prim::closeDescriptor(duplicate);
+}
+
+// Makes a temporary beside to, named and locked by the layer's rule; the
+// descriptor, or -1 with the errno of the failed create.
+static int createTemporary(const fs::path &to, mode_t mode, fs::path &temp)
+{
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = prim::temporaryNameFor(to);
+    UniqueFd out(retry([&] { return ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode); }));
+    if (!out.isValid()) {
+      if (errno == EEXIST)
+        continue;
+      temp.clear();
+      return -1;
+    }
+    // A sweep may take the fresh name between the create and the lock:
+    // then a new name.
+    const int lockError = prim::lockTemporary(out.get());
+    struct stat a{}, b{};
+    const bool named = retry([&] { return ::fstat(out.get(), &a); }) == 0 &&
+                       retry([&] { return ::lstat(temp.c_str(), &b); }) == 0 && a.st_dev == b.st_dev &&
+                       a.st_ino == b.st_ino;
+    if (lockError == 0 ? named : prim::isNoLocksHere(lockError))
+      return out.release();
+  }
+  temp.clear();
+  errno = EEXIST;
+  return -1;
 }
 
 bool TransferCopy::prepare(const fs::path &from, const fs::path &to, std::uint64_t *bytesCopied)
@@ -407,6 +398,9 @@ bool TransferCopy::prepare(const fs::path &from, const fs::path &to, std::uint64
   struct stat st{};
   if (!openTransferSource(from, in, st))
     return false;
+  // Temporaries a killed writer left in the target's directory go.
+  const std::string directory = directoryOf(to);
+  prim::sweepTemporariesOnce(directory);
 
   // The new file has the final permission bits: those of a new file (0666
   // less the umask).
@@ -414,22 +408,19 @@ bool TransferCopy::prepare(const fs::path &from, const fs::path &to, std::uint64
   UniqueFd out;
   fs::path temp;
   if (canLinkUnnamedFiles()) {
-    out = UniqueFd(::open(directoryOf(to).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    out = UniqueFd(retry([&] { return ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode); }));
     if (!out.isValid() && !unnamedFilesUnsupported(errno))
       return failCreate(to, errno);
   }
-  for (int attempt = 0; attempt < 100 && !out.isValid(); ++attempt) {
-    temp = temporaryNameFor(to);
-    out = UniqueFd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-    if (!out.isValid() && errno != EEXIST)
-      return failCreate(to, errno);
+  if (!out.isValid()) {
+    out = UniqueFd(createTemporary(to, mode, temp));
+    if (!out.isValid())
+      return errno == EEXIST ? failWithCode(KVT_ERROR_FILE_EXISTS) : failCreate(to, errno);
   }
-  if (!out.isValid())
-    return failWithCode(KVT_ERROR_FILE_EXISTS);
   auto fail = [&](int err, unsigned long code) {
-    out.reset();
     if (!temp.empty())
-      ::unlink(temp.c_str());
+      retry([&] { return ::unlink(temp.c_str()); });
+    out.reset();
     return code ? failWithCode(code) : failWithErrno(err);
   };
 
@@ -440,18 +431,15 @@ bool TransferCopy::prepare(const fs::path &from, const fs::path &to, std::uint64
   if (bytesCopied)
     *bytesCopied = copied;
   struct stat after{};
-  if (copied != size || ::fstat(in.get(), &after) != 0 || static_cast<std::uint64_t>(after.st_size) != size)
+  if (copied != size || retry([&] { return ::fstat(in.get(), &after); }) != 0 ||
+      static_cast<std::uint64_t>(after.st_size) != size)
     return fail(0, KVT_ERROR_HANDLE_EOF);
   const timespec times[2] = {st.st_atim, st.st_mtim};
-  if (::futimens(out.get(), times) != 0)
+  if (retry([&] { return ::futimens(out.get(), times); }) != 0)
     return fail(errno, 0);
-  if (temp.empty()) {
-    fd_ = out.release();
-  } else {
-    if (::close(out.release()) != 0)
-      return fail(errno, 0);
-    temporary_ = std::move(temp);
-  }
+  // A named temporary stays open: its lock tells sweeps that its writer lives.
+  fd_ = out.release();
+  temporary_ = std::move(temp);
   return succeed();
 }
 
@@ -474,15 +462,16 @@ bool TransferCopy::land()
       failWithCode(refusal);
     return true;
   };
-  if (fd_ >= 0) {
+  if (temporary_.empty()) {
     // A new name takes the file at once; an existing target is looked at
     // first, then replaced through a temporary name.
     err = linkUnnamedFile(fd_, to);
     if (err == 0) {
-      const int closed = ::close(std::exchange(fd_, -1));
-      if (closed != 0) {
-        err = errno;
-        ::unlink(to.c_str());
+      // A close that fails (a network file system's late write error)
+      // takes the landed file back; an interrupted one has closed it.
+      err = prim::closeDescriptor(std::exchange(fd_, -1));
+      if (err != 0) {
+        retry([&] { return ::unlink(to.c_str()); });
         return failWithErrno(err);
       }
       return succeed();
@@ -493,36 +482,43 @@ bool TransferCopy::land()
     }
     if (refused())
       return false;
+    // Locked before it has a name, as every temporary of the layer.
+    const int lockError = prim::lockTemporary(fd_);
+    if (lockError != 0 && !prim::isNoLocksHere(lockError)) {
+      discard();
+      return failWithErrno(lockError);
+    }
     for (int attempt = 0; attempt < 100 && temporary_.empty(); ++attempt) {
-      const fs::path temp = temporaryNameFor(to);
+      const fs::path temp = prim::temporaryNameFor(to);
       err = linkUnnamedFile(fd_, temp);
       if (err == 0)
         temporary_ = temp;
       else if (err != EEXIST)
         break;
     }
-    const int closed = ::close(std::exchange(fd_, -1));
-    if (temporary_.empty())
-      return failWithErrno(err);
-    if (closed != 0) {
-      err = errno;
+    if (temporary_.empty()) {
       discard();
       return failWithErrno(err);
     }
-    err = ::rename(temporary_.c_str(), to.c_str()) == 0 ? 0 : errno;
-  } else {
+    err = closeDuplicate(fd_);
+    if (err == 0)
+      err = retry([&] { return ::rename(temporary_.c_str(), to.c_str()); }) == 0 ? 0 : errno;
+  } else if ((err = closeDuplicate(fd_)) == 0) {
     err = renameNoReplace(temporary_, to);
     if (err == EEXIST) {
       if (refused())
         return false;
-      err = ::rename(temporary_.c_str(), to.c_str()) == 0 ? 0 : errno;
+      err = retry([&] { return ::rename(temporary_.c_str(), to.c_str()); }) == 0 ? 0 : errno;
     }
   }
   if (err != 0) {
     discard();
     return failWithErrno(err);
   }
+  // The duplicate's close has told any late write error; this one only
+  // lets the lock go.
   temporary_.clear();
+  prim::closeDescriptor(std::exchange(fd_, -1));
   return succeed();
 }
 
@@ -537,14 +533,14 @@ bool moveFile(const fs::path &from, const fs::path &to, IfExists ifExists)
   int err = 0;
   if (ifExists == IfExists::Fail)
     err = renameNoReplace(from, to);
-  else if (::rename(from.c_str(), to.c_str()) != 0)
+  else if (retry([&] { return ::rename(from.c_str(), to.c_str()); }) != 0)
     err = errno;
   if (err == 0)
     return succeed();
   if (err != EXDEV)
     return failWithErrno(err);
   struct stat st{};
-  if (::lstat(from.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+  if (retry([&] { return ::lstat(from.c_str(), &st); }) == 0 && S_ISDIR(st.st_mode))
     return failWithCode(KVT_ERROR_NOT_SAME_DEVICE);
   if (!copyFile(from, to, ifExists))
     return false;
@@ -553,7 +549,7 @@ bool moveFile(const fs::path &from, const fs::path &to, IfExists ifExists)
 
 bool removeFile(const fs::path &path)
 {
-  if (::unlink(path.c_str()) != 0)
+  if (retry([&] { return ::unlink(path.c_str()); }) != 0)
     return failWithErrno(errno);
   return succeed();
 }
@@ -562,12 +558,12 @@ bool createDirectory(const fs::path &path, Parents parents)
 {
   if (path.empty())
     return failWithCode(KVT_ERROR_PATH_NOT_FOUND);
-  if (::mkdir(path.c_str(), 0777) == 0)
+  if (retry([&] { return ::mkdir(path.c_str(), 0777); }) == 0)
     return succeed();
   int err = errno;
   struct stat st{};
   if (err == EEXIST) {
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    if (retry([&] { return ::stat(path.c_str(), &st); }) == 0 && S_ISDIR(st.st_mode))
       return succeed();
     return failWithCode(KVT_ERROR_ALREADY_EXISTS);
   }
@@ -578,17 +574,17 @@ bool createDirectory(const fs::path &path, Parents parents)
     return failWithPathErrno(err);
   if (!createDirectory(parent, Parents::Create))
     return false;
-  if (::mkdir(path.c_str(), 0777) == 0)
+  if (retry([&] { return ::mkdir(path.c_str(), 0777); }) == 0)
     return succeed();
   err = errno;
-  if (err == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+  if (err == EEXIST && retry([&] { return ::stat(path.c_str(), &st); }) == 0 && S_ISDIR(st.st_mode))
     return succeed();
   return failWithPathErrno(err);
 }
 
 bool removeDirectory(const fs::path &path)
 {
-  if (::rmdir(path.c_str()) == 0)
+  if (retry([&] { return ::rmdir(path.c_str()); }) == 0)
     return succeed();
   if (errno == EEXIST)
     return failWithErrno(ENOTEMPTY);
@@ -598,7 +594,7 @@ bool removeDirectory(const fs::path &path)
 bool pathExists(const fs::path &path)
 {
   struct stat st{};
-  if (::stat(path.c_str(), &st) != 0)
+  if (retry([&] { return ::stat(path.c_str(), &st); }) != 0)
     return failWithErrno(errno);
   return succeed();
 }
@@ -606,7 +602,7 @@ bool pathExists(const fs::path &path)
 bool directoryExists(const fs::path &path)
 {
   struct stat st{};
-  if (::stat(path.c_str(), &st) != 0)
+  if (retry([&] { return ::stat(path.c_str(), &st); }) != 0)
     return failWithPathErrno(errno);
   if (!S_ISDIR(st.st_mode))
     return failWithCode(KVT_ERROR_DIRECTORY);
@@ -616,7 +612,7 @@ bool directoryExists(const fs::path &path)
 bool regularFileExists(const fs::path &path)
 {
   struct stat st{};
-  if (::stat(path.c_str(), &st) != 0)
+  if (retry([&] { return ::stat(path.c_str(), &st); }) != 0)
     return failWithErrno(errno);
   if (!S_ISREG(st.st_mode))
     return failWithCode(KVT_ERROR_ACCESS_DENIED);
@@ -626,7 +622,7 @@ bool regularFileExists(const fs::path &path)
 std::int64_t fileSize(const fs::path &path)
 {
   struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) {
+  if (retry([&] { return ::stat(path.c_str(), &st); }) != 0) {
     failWithErrno(errno);
     return -1;
   }
@@ -641,7 +637,7 @@ std::int64_t fileSize(const fs::path &path)
 std::optional<FileTime> fileLastWriteTime(const fs::path &path)
 {
   struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) {
+  if (retry([&] { return ::stat(path.c_str(), &st); }) != 0) {
     failWithErrno(errno);
     return std::nullopt;
   }

@@ -20,8 +20,9 @@ enum class IfExists { Fail, Replace };
 enum class Parents { Existing, Create };
 
 // Opens a file for reading only when it is a regular file; anything else (a
-// named pipe, a device, a socket) is refused without blocking: -1 and
-// KVT_ERROR_BAD_FILE_TYPE (a directory: KVT_ERROR_ACCESS_DENIED). A file
+// named pipe, a device, a socket) is refused before it is opened, without
+// blocking: -1 and KVT_ERROR_BAD_FILE_TYPE (a directory:
+// KVT_ERROR_ACCESS_DENIED). A file
 // whose writer in place was killed reads its old contents
 // (recoverInterruptedWrite). The descriptor is blocking and close-on-exec;
 // the caller closes it.
@@ -54,8 +55,10 @@ bool writeNewFile(const std::filesystem::path &path, std::string_view data, unsi
 // renamed to the target name only when the bytes written equal the
 // source's size, and the source still has that size afterwards; otherwise
 // the new file goes and the target stays as it was. A process killed
-// meanwhile leaves no file of it (on the temporary-name road, the hidden
-// name). A symbolic link at the target name is replaced by the
+// meanwhile leaves no file of it, or a temporary by the layer's rule
+// (fileprimitives.h) that the next copy into that directory removes. The
+// copy is not synced: a caller that reports it installed syncs its file
+// system first (prim::FileSystemSyncs). A symbolic link at the target name is replaced by the
 // file, never written through. An existing target the user may not write
 // is kept (KVT_ERROR_ACCESS_DENIED); a directory that takes no new file
 // fails with the cause of the failed create (no write in place). A source
@@ -86,12 +89,12 @@ public:
   void discard();
   bool isPrepared() const { return fd_ >= 0 || !temporary_.empty(); }
   // True when the prepared copy has no name yet (else a temporary one).
-  bool isUnnamed() const { return fd_ >= 0; }
+  bool isUnnamed() const { return fd_ >= 0 && temporary_.empty(); }
   const std::filesystem::path &target() const { return target_; }
 
 private:
-  int fd_ = -1;                      // the unnamed file
-  std::filesystem::path temporary_;  // or its temporary name
+  int fd_ = -1;                      // the copy, open until it lands
+  std::filesystem::path temporary_;  // its temporary name, locked through fd_, if it has one
   std::filesystem::path target_;
 };
 

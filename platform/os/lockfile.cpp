@@ -45,12 +45,12 @@ bool LockFile::acquire(const fs::path &path)
   // file for a leftover and remove it; the file at the path is then not
   // ours, and the creation is tried again.
   for (int attempt = 0; attempt < 5; ++attempt) {
-    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+    UniqueFd fd(prim::retry([&] { return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666); }));
     if (!fd.isValid())
       return failWithPathErrno(errno);
     const int err = prim::tryLock(fd.get(), prim::LockKind::Exclusive);
     if (err != 0 && err != EAGAIN) {
-      ::unlink(path.c_str());
+      prim::retry([&] { return ::unlink(path.c_str()); });
       return failWithErrno(err);
     }
     if (err == 0 && prim::sameFile(fd.get(), path)) {
@@ -69,18 +69,18 @@ bool LockFile::release()
   // Removed while still locked, so that nobody sees it unlocked first.
   bool removed = true;
   int err = 0;
-  if (prim::sameFile(fd_, path_) && ::unlink(path_.c_str()) != 0) {
+  if (prim::sameFile(fd_, path_) && prim::retry([&] { return ::unlink(path_.c_str()); }) != 0) {
     removed = false;
     err = errno;
   }
-  ::close(fd_);
+  prim::closeDescriptor(fd_);
   fd_ = -1;
   return removed ? succeed() : failWithErrno(err);
 }
 
 LockFile::State LockFile::state(const fs::path &path)
 {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  UniqueFd fd(prim::retry([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); }));
   if (!fd.isValid()) {
     if (errno == ENOENT) {
       succeed();
@@ -93,7 +93,7 @@ LockFile::State LockFile::state(const fs::path &path)
   struct flock lock{};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
-  if (::fcntl(fd.get(), F_OFD_GETLK, &lock) != 0) {
+  if (prim::retry([&] { return ::fcntl(fd.get(), F_OFD_GETLK, &lock); }) != 0) {
     failWithErrno(errno);
     return State::Held;
   }
@@ -107,10 +107,10 @@ bool LockFile::removeIfLeftover(const fs::path &path)
     // A write lock keeps a second remover out while this one checks and
     // removes. A lock file of another user that is not writable here is
     // probed with a read lock, which a holder's write lock refuses as well.
-    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+    UniqueFd fd(prim::retry([&] { return ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW); }));
     prim::LockKind type = prim::LockKind::Exclusive;
     if (!fd.isValid() && errno == EACCES) {
-      fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+      fd.reset(prim::retry([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); }));
       type = prim::LockKind::Shared;
     }
     if (!fd.isValid()) {
@@ -125,7 +125,7 @@ bool LockFile::removeIfLeftover(const fs::path &path)
       return failWithErrno(err);
     if (!prim::sameFile(fd.get(), path))
       continue;   // replaced meanwhile: look at the new file
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+    if (prim::retry([&] { return ::unlink(path.c_str()); }) != 0 && errno != ENOENT)
       return failWithErrno(errno);
     return succeed();
   }

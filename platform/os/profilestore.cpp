@@ -2,6 +2,7 @@
 
 #include "platform/base/hexdigit.h"
 #include "platform/os/atomicfile.h"
+#include "platform/os/fileprimitives.h"
 #include "platform/os/files.h"
 #include "platform/os/oserror.h"
 #include "platform/os/paths.h"
@@ -134,7 +135,7 @@ Signature signatureOf(const struct stat &st)
 class ChangeLock {
 public:
   explicit ChangeLock(const fs::path &path)
-      : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600))
+      : fd_(prim::retry([&] { return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600); }))
   {
     if (!fd_.isValid()) {
       error_ = errno;
@@ -143,12 +144,9 @@ public:
     struct flock lock{};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
-    while (::fcntl(fd_.get(), F_OFD_SETLKW, &lock) != 0) {
-      if (errno != EINTR) {
-        error_ = errno;
-        fd_.reset();
-        return;
-      }
+    if (prim::retry([&] { return ::fcntl(fd_.get(), F_OFD_SETLKW, &lock); }) != 0) {
+      error_ = errno;
+      fd_.reset();
     }
   }
   bool isHeld() const { return fd_.isValid(); }
@@ -300,7 +298,7 @@ std::shared_ptr<const ProfileStore::Document> ProfileStore::current() const
   // A change always renames a new file into place, so an unchanged
   // signature means unchanged contents.
   struct stat st{};
-  if (::stat(file_.c_str(), &st) != 0) {
+  if (prim::retry([&] { return ::stat(file_.c_str(), &st); }) != 0) {
     const int err = errno;
     cache_->signature.reset();
     cache_->document = std::make_shared<Document>();
@@ -391,7 +389,7 @@ bool ProfileStore::modify(const std::function<bool(Document &)> &change)
   if (!directoryExists(directory_)) {
     if (!createDirectory(directory_.parent_path(), Parents::Create))
       return false;
-    if (::mkdir(directory_.c_str(), 0700) != 0 && errno != EEXIST)
+    if (prim::retry([&] { return ::mkdir(directory_.c_str(), 0700); }) != 0 && errno != EEXIST)
       return failWithPathErrno(errno);
   }
   ChangeLock lock(lockFile_);
@@ -409,7 +407,7 @@ bool ProfileStore::modify(const std::function<bool(Document &)> &change)
   if (!file.open(0600))
     return false;
   // Owner-only whatever mode an earlier file had: it may hold a password.
-  if (::fchmod(file.fd(), 0600) != 0) {
+  if (prim::retry([&] { return ::fchmod(file.fd(), 0600); }) != 0) {
     const int err = errno;
     file.discard();
     return failWithErrno(err);

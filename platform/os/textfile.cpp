@@ -1,6 +1,7 @@
 #include "platform/os/textfile.h"
 #include "platform/os/blockpool.h"
 
+#include "platform/os/fileprimitives.h"
 #include "platform/os/files.h"
 #include "platform/os/oserror.h"
 #include "platform/os/uniquefd.h"
@@ -89,10 +90,8 @@ bool readTextFrom(int fd, const struct stat &st, const TextLimits &limits, std::
   for (;;) {
     const std::size_t room = out.capacity() > size ? std::min(kPiece, out.capacity() - size) : kPiece;
     out.resize(size + room);
-    const ssize_t n = ::read(fd, out.data() + size, room);
+    const ssize_t n = prim::readSome(fd, out.data() + size, room);
     if (n < 0) {
-      if (errno == EINTR)
-        continue;
       const int err = errno;
       return refuse(0, err, std::strerror(err), out, reason);
     }

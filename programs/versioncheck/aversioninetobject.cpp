@@ -372,7 +372,8 @@ bool AVersionInetObject::readPackage(const IString &target)
     file.discard();
     return false;
   }
-  if (!file.commit(kvt::os::IfExists::Replace, kvt::os::AtomicFile::Sync::No)) {
+  // Synced: the check reports the package downloaded only once it is on disk.
+  if (!file.commit(kvt::os::IfExists::Replace, kvt::os::AtomicFile::Sync::Yes)) {
     versionTrace << "closing the file failed, error " << kvt::os::lastError() << std::endl;
     return false;
   }

@@ -243,10 +243,6 @@ TEST(FileHelpers, SizesAndDates)
 {
   TempDir dir;
   writeFile(dir / "f", std::string(1234, 'x'));
-  EXPECT_EQ(getFileSize(dir / "f"), 1234);
-  EXPECT_EQ(twdGetLastError(), 0u);
-  EXPECT_EQ(getFileSize(dir / "none"), -1);
-  EXPECT_EQ(twdGetLastError(), ULONG_MAX);
 
   // 1970-01-01 00:00:10 UTC in 100-ns units since 1601.
   setMtime(dir / "f", 10);

@@ -24,6 +24,7 @@
 #include "repositorytestsupport.h"
 #include "support/filecontents.h"
 #include "support/deadline.h"
+#include "support/interruptedcalls.h"
 #include "support/spawnself.h"
 
 extern char **environ;
@@ -368,6 +369,14 @@ TEST(ListFileChild, Run)
     std::this_thread::sleep_for(std::chrono::seconds(60));  // until killed
     return;
   }
+  if (std::string(role) == "interrupted") {
+    ARepositoryListFile file{AVaskDirectory(dir)};
+    auto d = localDefinition("Added", 1);
+    List list;
+    kvt::test::waitForTracer();
+    const int rc = file.applyChange(ARepositoryListFile::Change::add, d.get(), list);
+    std::_Exit(rc);
+  }
   ARepositoryListFile file{AVaskDirectory(dir)};
   file.setWriteLockWait(std::chrono::seconds(60));
   for (int i = 0; i < 100; ++i) {
@@ -381,3 +390,31 @@ TEST(ListFileChild, Run)
 }
 
 } // namespace
+
+// A change of the list with the calls on the list and its write lock
+// interrupted (EINTR on each one's N-th entry): every change lands, none
+// reads the list as damaged. The replace itself is the atomic file's, whose
+// own calls its tests interrupt.
+TEST_F(ListFileTest, AChangeLandsWithItsCallsInterrupted)
+{
+  if (kvt::test::straceProgram().empty()) GTEST_SKIP() << "strace is not installed (tools/packages.sh installs it)";
+  const std::filesystem::path work = profile_.work();
+  const std::vector<std::string> paths = {listPath(), (work / "Repository.wlk").string()};
+  int when = 1;
+  for (; when <= 16; ++when) {
+    SCOPED_TRACE("each call's entry " + std::to_string(when));
+    writeFile(listPath(), "[repositoryVersion]3\r\n[numberRepositories]1\r\n" + recordsText({3}));
+    const kvt::test::InjectedRun run = kvt::test::runWithInterruptedCalls(
+        "ListFileChild.Run", {"KVT_LISTFILE_CHILD=interrupted", "KVT_LISTFILE_DIR=" + work.string()},
+        "openat,read,fcntl,unlink,close", when, work.parent_path(), paths);
+    EXPECT_EQ(run.exitCode, 0) << run.trace;
+    List list;
+    ASSERT_EQ(file_.readRepositories(list), 0);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[1]->title(), IString("Added"));
+    EXPECT_FALSE(std::filesystem::exists(work / "Repository.wlk"));
+    if (run.injected == 0) break;
+  }
+  EXPECT_GT(when, 1);
+  EXPECT_LE(when, 16);
+}

@@ -13,6 +13,7 @@
 #include "foundation/pkgobject.h"
 #include "ftp/statuswindow.h"
 #include "peers/peerprocess.h"
+#include "platform/os/fileprimitives.h"
 #include "platform/ui/uitest.h"
 #include "repository/acatalog.h"
 #include "repository/acatalogfileobject.h"
@@ -149,7 +150,18 @@ TEST_F(CopyProcessTest, CopiesAMediumIntoTheDirectoriesOfEachType)
       kvt::uitest::click(*kvt::uitest::control(frame, frameId + ACopyWindow::copyOffset));
     });
     kvt::uitest::answerMessageBox(7, "This function has completed.");
+    // What the copy installed is on disk before the completion shows: one
+    // syncfs, all targets being on one file system.
+    const std::uint64_t syncsBefore = kvt::os::prim::fileSystemSyncCount();
+    std::atomic<std::uint64_t> syncsAtCompletion{0};
+    kvt::uitest::grabPopUps([&](const IString &text) {
+      if (text.str().find("This function has completed.") != std::string::npos)
+        syncsAtCompletion = kvt::os::prim::fileSystemSyncCount();
+      return std::string();
+    });
     EXPECT_EQ(runCopy(process), 0);
+    kvt::uitest::grabPopUps({});
+    EXPECT_EQ(syncsAtCompletion.load(), syncsBefore + 1);
 
     EXPECT_EQ(list_->events(), (std::vector<unsigned long>{1036, 1037}));
     for (const auto &book : medium_.books)
