@@ -369,10 +369,17 @@ void WorkFilesMove::removeSources()
   s.locks.clear();
   for (auto it = s.sourceDirs.rbegin(); it != s.sourceDirs.rend(); ++it) ::rmdir(it->c_str());
   s.step = State::Step::done;
-  for (const State::File &f : s.files) {
-    struct stat st {};
-    if (!f.relative.empty() && ::lstat(f.source.c_str(), &st) == 0) s.notRemoved.push_back(f.relative);
-  }
+  // The old tree is listed again: besides the sources that stayed, a work
+  // file that a writer without the list's locks made there after the move
+  // listed it is named too.
+  struct stat st {};
+  if (::lstat(s.from.c_str(), &st) == 0 && !sameFile(s.from, s.to))
+    walkTree(
+        s.from, [&](const std::string &path) { return !sameFile(path, s.to); },
+        [&](const std::string &, const std::string &relative) {
+          if (isWorkFileName(relative)) s.notRemoved.push_back(relative);
+        },
+        [&](const std::string &relative) { s.notRemoved.push_back(relative.empty() ? s.from : relative); });
   std::sort(s.notRemoved.begin(), s.notRemoved.end());
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <ostream>
 
 #include "foundation/atracestream.h"
@@ -13,6 +14,8 @@
 #include "ftp/ftptracewindow.h"
 #include "ftp/ftpuploadprogress.h"
 #include "platform/os/atomicfile.h"
+#include "platform/os/files.h"
+#include "platform/os/oserror.h"
 #include "platform/os/socketerror.h"
 
 namespace {
@@ -90,9 +93,26 @@ private:
   bool promoted_ = false;
 };
 
+// The local file an upload sends, opened through the layer: a named pipe, a
+// device or a directory is refused at once instead of holding the open, and
+// a file whose in-place writer was killed reads its old contents. size() is
+// the size at the open; an upload that reads another count fails.
 class InputFile {
 public:
-  explicit InputFile(const IString &name) { fd_ = ::open(name.str().c_str(), O_RDONLY | O_CLOEXEC); }
+  explicit InputFile(const IString &name)
+  {
+    struct stat status {};
+    fd_ = kvt::os::openRegularFileForReading(name.str(), status);
+    if (fd_ >= 0) {
+      size_ = static_cast<long long>(status.st_size);
+    } else if (kvt::os::lastError() == KVT_ERROR_BAD_FILE_TYPE) {
+      reason_ = "It is not a regular file (a named pipe, a device or a socket).";
+    } else if (kvt::os::lastError() == KVT_ERROR_ACCESS_DENIED && kvt::os::lastErrno() == 0) {
+      reason_ = "It is a directory.";
+    } else {
+      reason_ = std::strerror(kvt::os::lastErrno());
+    }
+  }
   ~InputFile()
   {
     if (fd_ >= 0) ::close(fd_);
@@ -102,14 +122,14 @@ public:
 
   bool isOpen() const { return fd_ >= 0; }
   int fd() const { return fd_; }
-  long long size() const
-  {
-    struct stat info {};
-    return ::fstat(fd_, &info) == 0 ? static_cast<long long>(info.st_size) : -1;
-  }
+  long long size() const { return size_; }
+  // Why the open failed, for the user.
+  const IString &reason() const { return reason_; }
 
 private:
   int fd_ = -1;
+  long long size_ = -1;
+  IString reason_;
 };
 
 struct TransferLine {
@@ -647,7 +667,7 @@ unsigned char AFtpSession::FTPPut(const IString &line)
   // nothing behind there.
   InputFile file(parts.localName);
   if (!file.isOpen()) {
-    setError(kvt::ftp::localFileFailed, text(10818) + "\n" + parts.localName, 0);
+    setError(kvt::ftp::localFileFailed, text(10818) + "\n" + parts.localName + "\n" + file.reason(), 0);
     return 5;
   }
   long long fileSize = file.size();
@@ -708,8 +728,13 @@ unsigned char AFtpSession::FTPPut(const IString &line)
     messageBuffer_ = message;
     errorNumber_ = error;
   }
+  // A file that shrank or grew while it was read is not what the host
+  // would keep: the temporary goes and the host's copy stays.
   if (result != 6 && bytesSent != static_cast<double>(fileSize) && errorNumber_ == 0) {
-    setError(kvt::ftp::incompleteUpload, "For unknown reasons, the complete file was not transfered", 0);
+    setError(kvt::ftp::incompleteUpload,
+             "The local file " + parts.localName + " changed while it was sent: it had " + IString(fileSize) +
+                 " bytes when it was opened, " + IString(static_cast<long long>(bytesSent)) + " were read.",
+             0);
     result = 5;
   }
   return finishStore(parts.hostName, result);

@@ -598,8 +598,26 @@ int ALibraryMainWindow::startGuardedJob(kvt::librarian::JobKind kind, ARepositor
     delete repository->catalog();
     repository->setCatalog(nullptr);
   }
+  // A move of the work files holds the list's write lock from its first
+  // copy to its last removal, and a catalogue that does not exist yet has
+  // no lock it could hold: a job started meanwhile would write its
+  // catalogue into the directory being left. The catalogue lock is taken
+  // under the write lock, so a move either comes first (and the job is
+  // refused) or finds the job's catalogue lock held (and waits its turn).
+  const IString listLock = listFile_->writeLockName();
+  kvt::os::LockFile listLockHeld;
+  if (!fileLock(listLock, listLockHeld)) {
+    showErrorMessage(this, "%s",
+                     ("Another user is moving the work files or changing the repository definitions." + crlf +
+                      "Try again when they have finished.")
+                         .str()
+                         .c_str());
+    return 1;
+  }
   const IString lock = catalogLockName(catalog);
-  if (!takeCatalogLock(lock, catalogLock_)) {
+  const bool taken = takeCatalogLock(lock, catalogLock_);
+  fileUnLock(listLock, listLockHeld);
+  if (!taken) {
     showErrorMessage(this, "%s",
                      ("Another user is working with this repository." + crlf + "Try again when they have finished.")
                          .str()

@@ -317,7 +317,10 @@ void mChildWin::deleteProcess()
 {
   postToNotebook(deleteStarts);
   bool analysing = false;
-  if (catalog_->deleteInProgress()) {
+  // The records this delete chooses stay the ones chosen until its end:
+  // while another window's delete holds its own, this one is refused.
+  const bool held = catalog_->beginDeleteJob();
+  if (!held) {
     refused();
   } else if (deleteSelectedObjects(container_) == 1) {
     analysing = true;
@@ -331,6 +334,7 @@ void mChildWin::deleteProcess()
     refreshContainer();
     traceToProfile(IString("Delete Process Completed.") + crlf);
   }
+  if (held) catalog_->endDeleteJob();
   popUpMenuShown_ = 0;
   if (!analysing) {
     if (deleteFlashing_.exchange(false)) {

@@ -527,14 +527,25 @@ bool MyNoteBook::startDelete()
 
 void MyNoteBook::deleteProcess()
 {
-  if (deleteSelectedObjects(deleteContainer_) == 1) {
-    refreshPages();
+  // From its first question to its end this delete holds the records it
+  // chose: a Files View's delete meanwhile is refused, and this one is
+  // refused while a Files View's waits on its questions.
+  if (!catalog_->beginDeleteJob()) {
+    deleteRunningMessage();
+    popUpMenuShown_ = 0;
+    postEvent(IWindow::commandEvent, IEventParameter1(deleteAbandoned));
+    return;
+  }
+  const bool deleted = deleteSelectedObjects(deleteContainer_) == 1;
+  if (deleted) refreshPages();
+  catalog_->endDeleteJob();
+  popUpMenuShown_ = 0;
+  if (deleted) {
     traceToProfile(IString("Delete Process Completed.") + crlf);
     postEvent(IWindow::commandEvent, IEventParameter1(deleteEnded));
   } else {
     postEvent(IWindow::commandEvent, IEventParameter1(deleteAbandoned));
   }
-  popUpMenuShown_ = 0;
 }
 
 namespace {

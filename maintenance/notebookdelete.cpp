@@ -1,6 +1,7 @@
 #include "maintenance/notebookdelete.h"
 
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <unordered_set>
 
@@ -37,14 +38,29 @@ std::vector<ACatalogBaseObject *> NotebookDelete::chosenRecords(ICnrCtl &contain
 }
 
 NotebookDelete::NotebookDelete(ACatalog &catalog, Page page, std::vector<ACatalogBaseObject *> records)
-    : catalog_(catalog), page_(page), records_(std::move(records))
+    : catalog_(catalog), page_(page)
 {
+  records_.reserve(records.size());
+  for (ACatalogBaseObject *record : records) records_.push_back({record, record->serial()});
 }
 
 NotebookDelete::~NotebookDelete()
 {
   // Records that left the catalogue and that no caller took.
   for (ACatalogBaseObject *record : deleted_) delete record;
+}
+
+std::vector<ACatalogBaseObject *> NotebookDelete::stillHeld() const
+{
+  // Only records the catalogue still holds, each the very record chosen:
+  // an address alone may since belong to a record made later.
+  std::unordered_set<const void *> held;
+  if (catalog_.fileObjectsSet()) collect(*catalog_.fileObjectsSet(), held);
+  if (catalog_.groupObjectsSet()) collect(*catalog_.groupObjectsSet(), held);
+  std::vector<ACatalogBaseObject *> records;
+  for (const Chosen &chosen : records_)
+    if (held.count(chosen.record) && chosen.record->serial() == chosen.serial) records.push_back(chosen.record);
+  return records;
 }
 
 int NotebookDelete::run(Questions &questions)
@@ -55,63 +71,67 @@ int NotebookDelete::run(Questions &questions)
   }
   if (!questions.confirm()) return 0;
 
-  ACatalogFileObjectsSet files, deletedFiles;
-  ACatalogGroupObjectsSet shelves, deletedShelves;
-  std::vector<ACatalogBaseObject *> asked;  // in the order chosen
-  {
-    // Only records the catalogue still holds: another window's delete may
-    // have taken some since they were chosen.
-    std::unordered_set<const void *> held;
-    std::lock_guard<std::recursive_mutex> lock(catalog_.recordMutex());
-    if (catalog_.fileObjectsSet()) collect(*catalog_.fileObjectsSet(), held);
-    if (catalog_.groupObjectsSet()) collect(*catalog_.groupObjectsSet(), held);
-    for (ACatalogBaseObject *record : records_)
-      if (held.count(record)) asked.push_back(record);
-  }
-
-  ShelfAnswer shelfAnswer{};
-  bool shelfAsked = false;
-  bool referencedMet = false;
-  for (ACatalogBaseObject *record : asked) {
-    if (page_ == Page::shelves) {
-      if (auto *shelf = dynamic_cast<ACatalogGroupObject *>(record)) shelves.add(shelf);
-      continue;
-    }
-    auto *file = dynamic_cast<ACatalogFileObject *>(record);
-    if (!file) continue;
-    if (file->groupObjectPtr()) {
-      if (!shelfAsked) {
-        shelfAnswer = questions.shelfFiles();
-        shelfAsked = true;
+  // Each question lets other windows run meanwhile: the records are looked
+  // up again after every one, and only under the catalogue's record lock
+  // is a field of one read.
+  std::optional<ShelfAnswer> shelfAnswer;
+  bool referencedAsked = false;
+  for (;;) {
+    enum class Next { none, shelf, referenced } next = Next::none;
+    if (page_ == Page::files) {
+      std::lock_guard<std::recursive_mutex> lock(catalog_.recordMutex());
+      for (ACatalogBaseObject *record : stillHeld()) {
+        auto *file = dynamic_cast<ACatalogFileObject *>(record);
+        if (!file) continue;
+        if (file->groupObjectPtr()) {
+          if (!shelfAnswer) next = Next::shelf;
+        } else if (file->referenceCount() > 0 && !referencedAsked) {
+          next = Next::referenced;
+        }
+        if (next != Next::none) break;
       }
-      if (shelfAnswer == ShelfAnswer::cancel) return 0;
-      if (shelfAnswer == ShelfAnswer::shelves) shelves.add(file->groupObjectPtr());
-      else files.add(file);
-      continue;
     }
-    if (file->referenceCount() > 0 && !referencedMet) {
-      referencedMet = true;
+    if (next == Next::none) break;
+    if (next == Next::shelf) {
+      shelfAnswer = questions.shelfFiles();
+      if (*shelfAnswer == ShelfAnswer::cancel) return 0;
+    } else {
+      referencedAsked = true;
       if (!questions.referencedFiles()) return 0;
     }
-    files.add(file);
-  }
-
-  // What was handed over, named before the catalogue may delete it.
-  std::vector<std::pair<const void *, std::string>> handed;
-  std::unordered_set<const void *> named;
-  auto name = [&](ACatalogBaseObject *record) {
-    if (named.insert(record).second) handed.emplace_back(record, record->fileNameType().str());
-  };
-  {
-    ACatalogGroupObjectsSet::Cursor c(shelves);
-    for (c.setToFirst(); c.isValid(); c.setToNext()) name(c.element());
-  }
-  {
-    ACatalogFileObjectsSet::Cursor c(files);
-    for (c.setToFirst(); c.isValid(); c.setToNext()) name(c.element());
   }
 
   questions.deleting();
+  ACatalogFileObjectsSet files, deletedFiles;
+  ACatalogGroupObjectsSet shelves, deletedShelves;
+  // What is handed over, named before the catalogue may delete it.
+  std::vector<std::pair<const void *, std::string>> handed;
+  {
+    std::lock_guard<std::recursive_mutex> lock(catalog_.recordMutex());
+    for (ACatalogBaseObject *record : stillHeld()) {
+      if (page_ == Page::shelves) {
+        if (auto *shelf = dynamic_cast<ACatalogGroupObject *>(record)) shelves.add(shelf);
+        continue;
+      }
+      auto *file = dynamic_cast<ACatalogFileObject *>(record);
+      if (!file) continue;
+      if (file->groupObjectPtr() && shelfAnswer == ShelfAnswer::shelves) shelves.add(file->groupObjectPtr());
+      else files.add(file);
+    }
+    std::unordered_set<const void *> named;
+    auto name = [&](ACatalogBaseObject *record) {
+      if (named.insert(record).second) handed.emplace_back(record, record->fileNameType().str());
+    };
+    {
+      ACatalogGroupObjectsSet::Cursor c(shelves);
+      for (c.setToFirst(); c.isValid(); c.setToNext()) name(c.element());
+    }
+    {
+      ACatalogFileObjectsSet::Cursor c(files);
+      for (c.setToFirst(); c.isValid(); c.setToNext()) name(c.element());
+    }
+  }
+
   catalog_.deleteObjects(&files, &shelves, &deletedFiles, &deletedShelves);
 
   std::unordered_set<const void *> gone;

@@ -4,7 +4,11 @@
 //
 // What it acts on is fixed when it is made: the kind of page (files or
 // shelves) and the records chosen there, read while the user confirms. A
-// page turned later changes neither. run() asks its questions through
+// page turned later changes neither. A record is held by its address and
+// serial: after every question only the chosen records that the catalogue
+// still holds take part, never a record made since at a freed address.
+// The window that runs it holds the catalogue's delete job
+// (ACatalog::beginDeleteJob) from before the records are read to its end. run() asks its questions through
 // Questions (the notebook shows message boxes, tests answer from a table),
 // decides per record what goes, hands the lists to the catalogue and keeps
 // what left it. The caller then takes the deleted records out of its
@@ -14,6 +18,7 @@
 // run() runs on the notebook's delete thread; nothing here touches a widget
 // except chosenRecords, which reads a container.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -72,9 +77,17 @@ public:
   std::vector<ACatalogBaseObject *> takeDeleted();
 
 private:
+  struct Chosen {
+    ACatalogBaseObject *record;
+    std::uint64_t serial;
+  };
+  // The chosen records the catalogue still holds, in the order chosen;
+  // called under the catalogue's record lock.
+  std::vector<ACatalogBaseObject *> stillHeld() const;
+
   ACatalog &catalog_;
   Page page_;
-  std::vector<ACatalogBaseObject *> records_;
+  std::vector<Chosen> records_;
   std::vector<ACatalogBaseObject *> deleted_;
   unsigned long removed_ = 0;
   std::vector<std::string> notRemoved_;

@@ -59,8 +59,19 @@ public:
   void setGroupObjectsSet(ACatalogGroupObjectsSet *value) { groupObjectsSet_ = value; }
   int changed() const { return changed_; }
   void setChanged(int value) { changed_ = value; }
-  int deleteInProgress() const { return deleteInProgress_; }
+  // True while a delete runs: from a window's confirmation question to its
+  // end (beginDeleteJob), or inside deleteObjects.
+  int deleteInProgress() const { return deleteInProgress_ || deleteJob_; }
   void setDeleteInProgress(int value) { deleteInProgress_ = value; }
+  // A window's delete holds the records it chose from its first question to
+  // its end: false, taking nothing, while another window's delete does, so
+  // no delete frees a record that another one still means to act on.
+  bool beginDeleteJob()
+  {
+    int idle = 0;
+    return deleteJob_.compare_exchange_strong(idle, 1);
+  }
+  void endDeleteJob() { deleteJob_ = 0; }
   keyType currentKey() const { return currentKey_; }
   // Guards the records' fields and the bags between threads (sorts, finds,
   // marks, title edits, removals, re-keying); never held across host I/O.
@@ -207,6 +218,7 @@ private:
   // Tested and set in one step: the notebook and a files view delete from
   // different threads.
   std::atomic<int> deleteInProgress_{0};
+  std::atomic<int> deleteJob_{0};
   std::recursive_mutex recordMutex_;
   std::binary_semaphore runGuard_{1};
   struct DeleteRun;

@@ -10,6 +10,7 @@
 
 std::atomic<int> ACatalogBaseObject::indexCounter_{0};
 std::atomic<int> ACatalogBaseObject::lineCounter_{0};
+std::atomic<std::uint64_t> ACatalogBaseObject::serialCounter_{0};
 
 namespace {
 
@@ -83,6 +84,8 @@ ACatalogBaseObject::ACatalogBaseObject(ACatalogBaseObject *other)
 ACatalogBaseObject::~ACatalogBaseObject() = default;
 
 int ACatalogBaseObject::nextIndex() { return ++indexCounter_; }
+
+std::uint64_t ACatalogBaseObject::nextSerial() { return serialCounter_.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 void ACatalogBaseObject::resetIndexCounter(int n)
 {

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -90,6 +91,11 @@ public:
 
   IString fileNameType() const { return fileName_ + "." + pcFileType_; }
 
+  // Unique for the life of the process: a record made later at a freed
+  // record's address has another serial. A job that holds records across
+  // a question keeps their serials to tell them again afterwards.
+  std::uint64_t serial() const { return serial_; }
+
   static void resetIndexCounter(int n);
   static int indexCounter() { return indexCounter_; }
   static int lineCounter() { return lineCounter_; }
@@ -142,6 +148,7 @@ protected:
 
 private:
   static int nextIndex();
+  static std::uint64_t nextSerial();
 
   IString lineValue_;
   int index_ = 0;
@@ -160,7 +167,9 @@ private:
   IString title_;
   IDate date_;
   int modified_ = 0;
+  std::uint64_t serial_ = nextSerial();
 
   static std::atomic<int> indexCounter_;
+  static std::atomic<std::uint64_t> serialCounter_;
   static std::atomic<int> lineCounter_;
 };

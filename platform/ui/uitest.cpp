@@ -602,6 +602,7 @@ struct Scripts {
   std::deque<std::pair<int, IString>> boxAnswers;
   std::deque<IString> fileAnswers;
   std::map<unsigned long, std::deque<std::function<void(IFrameWindow &)>>> modalActions;
+  std::deque<std::pair<IString, std::function<void()>>> boxActions;
   std::vector<MessageBoxRecord> boxes;
   std::vector<ModalRecord> modals;
   std::vector<IString> files;
@@ -628,10 +629,17 @@ std::optional<int> messageBoxHook(ui::MessageBoxShown &shown)
   Scripts &s = scripts();
   std::string failure;
   std::function<void(const std::string &)> report;
+  std::function<void()> whileShown;
   int answer;
   {
     std::lock_guard lock(s.mutex);
     report = s.report;
+    for (auto it = s.boxActions.begin(); it != s.boxActions.end(); ++it)
+      if (shown.text.includes(it->first)) {
+        whileShown = std::move(it->second);
+        s.boxActions.erase(it);
+        break;
+      }
     if (!s.boxAnswers.empty()) {
       auto [response, part] = s.boxAnswers.front();
       s.boxAnswers.pop_front();
@@ -651,6 +659,8 @@ std::optional<int> messageBoxHook(ui::MessageBoxShown &shown)
   }
   if (!failure.empty() && report)
     report(failure);
+  if (whileShown)
+    whileShown();
   return answer;
 }
 
@@ -743,6 +753,7 @@ void resetScripts()
   s.boxAnswers.clear();
   s.fileAnswers.clear();
   s.modalActions.clear();
+  s.boxActions.clear();
   s.boxes.clear();
   s.modals.clear();
   s.files.clear();
@@ -768,6 +779,13 @@ void answerMessageBox(int response, const IString &textPart)
   Scripts &s = scripts();
   std::lock_guard lock(s.mutex);
   s.boxAnswers.emplace_back(response, textPart);
+}
+
+void onMessageBox(const IString &textPart, std::function<void()> whileShown)
+{
+  Scripts &s = scripts();
+  std::lock_guard lock(s.mutex);
+  s.boxActions.emplace_back(textPart, std::move(whileShown));
 }
 
 void answerFileDialog(const IString &path)

@@ -128,6 +128,10 @@ void resetScripts();
 // The next message box is answered with response (an IMessageBox::Response);
 // with a textPart it must contain that text.
 void answerMessageBox(int response, const IString &textPart = IString());
+// The next message box holding textPart runs whileShown on the thread that
+// shows it, once its scripted answer is taken and before it returns it:
+// what the user does in other windows while that box is open.
+void onMessageBox(const IString &textPart, std::function<void()> whileShown);
 // The next file dialog ends with this path chosen ("" presses Cancel).
 void answerFileDialog(const IString &path);
 // The next modal run of a frame with this id runs action on the frame's

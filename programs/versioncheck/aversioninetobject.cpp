@@ -19,6 +19,7 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <functional>
@@ -31,6 +32,15 @@ namespace {
 constexpr const char *userAgent = "Version Program (TWD)";
 // Bytes asked for by each read of the package.
 constexpr std::size_t pieceBytes = 64 * 1024;
+
+// The last line the server sent (its final reply), without the line end.
+std::string lastReplyLine(std::string reply)
+{
+  while (!reply.empty() && (reply.back() == '\n' || reply.back() == '\r'))
+    reply.pop_back();
+  const std::size_t start = reply.find_last_of('\n');
+  return start == std::string::npos ? reply : reply.substr(start + 1);
+}
 
 IString progressText(std::uint64_t received, std::uint64_t expectedKb)
 {
@@ -189,6 +199,18 @@ void AVersionInetObject::status(const IString &text)
     owner->setStatusText(text);
 }
 
+void AVersionInetObject::fail(const IString &text)
+{
+  failure_ = text;
+  status(text);
+}
+
+IString AVersionInetObject::withReply(const IString &text, const std::string &reply)
+{
+  const std::string line = lastReplyLine(reply);
+  return line.empty() ? text : text + ":\n" + IString(line);
+}
+
 void AVersionInetObject::detail(const IString &text)
 {
   if (owner)
@@ -213,20 +235,27 @@ bool AVersionInetObject::URLDirectConnect(const IString &fileName, const IString
   connectionHandle = hOpen->openUrl(URLString.str());
   if (!connectionHandle.isOpen()) {
     const unsigned long error = connectionHandle.error();
+    const IString host(hostOf(baseUrl_));
     switch (error) {
     case KVT_ERROR_INTERNET_EXTENDED_ERROR:
       ErrorOut(error, "InternetOpenURL");
+      fail(withReply("The server " + host + " could not give " + fileName, connectionHandle.lastResponse()));
+      break;
+    case KVT_ERROR_INTERNET_LOGIN_FAILURE:
+      fail(withReply("The server " + host + " refused the logon", connectionHandle.lastResponse()));
       break;
     case KVT_ERROR_INTERNET_NAME_NOT_RESOLVED:
-      status("Server name not resolved: " + IString(hostOf(baseUrl_)));
+      fail("Server name not resolved: " + host);
       break;
     case KVT_ERROR_INTERNET_TIMEOUT:
-      status("Connect Timeout Error");
+      fail("Connect Timeout Error");
       break;
     case KVT_ERROR_INTERNET_CANNOT_CONNECT:
-      status("Not able to connect to server, try later");
+      fail("Not able to connect to server, try later");
       break;
     default:
+      fail(withReply("Error " + IString(error) + " with " + host + ": " + IString(connectionHandle.errorText()),
+                     connectionHandle.lastResponse()));
       break;
     }
     if (error != KVT_ERROR_INTERNET_EXTENDED_ERROR)
@@ -270,11 +299,14 @@ bool AVersionInetObject::readAll(const std::function<bool(const char *, std::siz
     versionTrace << "InternetReadFile Error=" << error << " " << connectionHandle.errorText() << std::endl;
     if (error == KVT_ERROR_INTERNET_OPERATION_CANCELLED || IThread::current().isStopRequested())
       return false;
+    const IString brokeOff = "The transfer from " + IString(hostOf(baseUrl_)) + " broke off: " +
+                             IString(connectionHandle.errorText());
     // Resumed at the bytes received; a server that gives nothing new on
     // maxResumes tries in a row is given up.
     for (;;) {
       if (++triesWithoutData > maxResumes) {
         versionTrace << "no data after " << maxResumes << " tries, given up" << std::endl;
+        fail(brokeOff);
         return false;
       }
       if (connectionHandle.seek(total))
@@ -324,6 +356,9 @@ bool AVersionInetObject::readPackage(const IString &target)
   versionTrace << "URLdownLoadFiles() B4 getFileTime()" << std::endl;
   if (!getFileTime(IString(baseUrl_))) {
     versionTrace << "Error getting file size" << std::endl;
+    fail(withReply("The server " + IString(hostOf(baseUrl_)) + " gave no listing of " +
+                       IString(kvt::InternetUrl::stripCredentials(baseUrl_)),
+                   kvt::internetLastResponseInfo()));
     return false;
   }
   versionTrace << "URLdownLoadFiles() After getFileTime()" << std::endl;
@@ -335,6 +370,7 @@ bool AVersionInetObject::readPackage(const IString &target)
   kvt::os::AtomicFile file(target.str());
   if (!file.open(0600) || file.inPlace()) {
     versionTrace << "cannot write beside " << target << ", error " << kvt::os::lastError() << std::endl;
+    fail("The file " + target + " cannot be written: " + IString(std::strerror(kvt::os::lastErrno())));
     file.discard();
     return false;
   }
@@ -364,17 +400,22 @@ bool AVersionInetObject::readPackage(const IString &target)
   versionTrace << "filesize = " << filesize << std::endl;
   if (!read || writeFailed) {
     versionTrace << (writeFailed ? "write to the file failed" : "read failed") << std::endl;
+    if (writeFailed)
+      fail("The file " + target + " could not be written: " + IString(std::strerror(kvt::os::lastErrno())));
     file.discard();
     return false;
   }
   if (filesize != 0 && received != filesize) {
     versionTrace << "received size differs from the listed size" << std::endl;
+    fail("The server sent " + IString(static_cast<unsigned long long>(received)) + " bytes of " + target +
+         " where its listing gives " + IString(static_cast<unsigned long long>(filesize)));
     file.discard();
     return false;
   }
   // Synced: the check reports the package downloaded only once it is on disk.
   if (!file.commit(kvt::os::IfExists::Replace, kvt::os::AtomicFile::Sync::Yes)) {
     versionTrace << "closing the file failed, error " << kvt::os::lastError() << std::endl;
+    fail("The file " + target + " could not be written: " + IString(std::strerror(kvt::os::lastErrno())));
     return false;
   }
   receivedDigest_ = digest.finish();

@@ -76,6 +76,9 @@ public:
   // The version text as read (for the readme).
   const std::string &versionText() const { return versionText_; }
   std::uint64_t fileSize() const { return filesize; }
+  // What failed, for the user, with the server's reply where it gave one;
+  // empty after success or a stop. Also shown in the status line.
+  const IString &failure() const { return failure_; }
 
   // The location used instead of the profile's (tests), and the session's
   // limits.
@@ -97,12 +100,17 @@ private:
   bool readAll(const std::function<bool(const char *, std::size_t)> &sink);
   void status(const IString &text);
   void detail(const IString &text);
+  // Keeps text as the failure and shows it in the status line.
+  void fail(const IString &text);
+  // text, then the last line of the server's reply when there is one.
+  static IString withReply(const IString &text, const std::string &reply);
 
   IString installedVersion_;
   IString availableVersion_;
   std::string packageDigest_;
   std::string receivedDigest_;
   std::string versionText_;
+  IString failure_;
   // Why the profile's location cannot be used; empty when it can. Declared
   // before baseUrl_, whose initialiser writes it.
   std::string refusal_;

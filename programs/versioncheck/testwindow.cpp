@@ -301,6 +301,7 @@ void TestWindow::downloadUpdate()
   setStatusText("Connecting to " + IString(host) + " ...");
   const bool ok = client->URLDirectConnect(AVersionInetObject::packageFileName, chosen);
   const std::string received = client->receivedDigest();
+  const IString failure = client->failure();
   setInetObject(nullptr);
   client.reset();
   if (IThread::current().isStopRequested())
@@ -311,7 +312,8 @@ void TestWindow::downloadUpdate()
     okButton->show();
     cancelButton->hide();
     detailText->hide();
-    setStatusText("Error connecting to " + IString(host));
+    // The client's own account names what failed and the server's reply.
+    setStatusText(failure.isEmpty() ? "Error connecting to " + IString(host) : failure);
     return;
   }
   versionTrace << "Downloaded successfully" << std::endl;

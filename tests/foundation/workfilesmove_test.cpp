@@ -71,6 +71,22 @@ TEST_F(WorkFilesMoveTest, TakesEveryWorkFileAndLeavesTheLocksFree)
       << "sources, emptied directories and lock files gone";
 }
 
+// A writer that takes none of the list's locks makes a catalogue in the old
+// tree while the move holds them: the move lists the old tree again before
+// it reports, and names it.
+TEST_F(WorkFilesMoveTest, AWorkFileMadeInTheOldTreeDuringTheMoveIsNamed)
+{
+  WorkFilesMove move(from_, to_, 0);
+  ASSERT_EQ(move.lock(), WorkFilesMove::LockResult::taken);
+  ASSERT_TRUE(move.copy());
+  writeFile(from_ + "/locked/N 3.cat", "made meanwhile");
+  ASSERT_TRUE(move.place());
+  move.removeSources();
+  EXPECT_EQ(move.notRemoved(), (Files{"locked/N 3.cat"}));
+  EXPECT_EQ(readFile(from_ + "/locked/N 3.cat"), "made meanwhile");
+  EXPECT_EQ(kvt::foundation::workFilesBelow(to_), (Files{"A 1.CAT", "Repository.fil", "locked/L 2.CAT"}));
+}
+
 TEST_F(WorkFilesMoveTest, ALockThatAnotherProcessHoldsRefusesTheMove)
 {
   const struct {

@@ -9,6 +9,7 @@
 
 #include "foundation/recordingprogram.h"
 #include "foundation/windowtestsupport.h"
+#include "foundation/workfilesmove.h"
 #include "librarian/alibrarymainwindow.h"
 #include "librarian/arepositorysetup.h"
 #include "platform/os/profilestore.h"
@@ -765,6 +766,67 @@ TEST_F(JobTest, CreateBuildsAndWritesTheCatalogueOfAPcRepository)
   for (ACatalogFileObject *f : kvt::buildtest::fileRecords(reread)) names.push_back(f->fileNameType().str());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"A.BOO", "B.BOO", "S.BKS"}));
+}
+
+// A create job and a move of the work files exclude each other: a job
+// started while the move holds its locks is refused and writes nothing in
+// the old directory; a move started while a job holds its catalogue lock
+// is refused.
+TEST_F(JobTest, ACreateJobAndAMoveOfTheWorkFilesExcludeEachOther)
+{
+  const fs::path books = profile_.base() / "books";
+  fs::create_directories(books);
+  std::ofstream(books / "a.boo") << "book";
+  {
+    ARepositoryListFile file(profile_.profile().workDirectory);
+    ARepositoryListFile::List list;
+    ARepository::resetIndexCounter(0);
+    ARepository pc;
+    pc.setTitle("Local");
+    pc.setHostType(ARepository::PC);
+    pc.setAccessMethod(ARepository::LOCAL);
+    pc.setSoftcopyDirectories(books.string());
+    pc.setShelvesDirectories(books.string());
+    ASSERT_EQ(file.applyChange(ARepositoryListFile::Change::add, &pc, list), 0);
+  }
+  ASSERT_EQ(open(), 0);
+  select(1);
+  ARepository *local = win()->repositoryList()[0].get();
+  const fs::path catalogue = local->catalogFilename().str();
+  ASSERT_EQ(catalogue.parent_path(), profile_.work());
+  const fs::path moved = profile_.base() / "moved";
+  fs::create_directories(moved);
+  {
+    // The catalogue does not exist yet: the move holds no lock of it.
+    kvt::foundation::WorkFilesMove move(profile_.work().string(), moved.string(), 0);
+    ASSERT_EQ(move.lock(), kvt::foundation::WorkFilesMove::LockResult::taken);
+    kvt::uitest::answerMessageBox(IMessageBox::ok, "Another user is moving the work files");
+    const size_t boxes = kvt::uitest::messageBoxes().size();
+    click(W::createTextId);
+    EXPECT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::messageBoxes().size() > boxes; }));
+    drainOwner(*win());
+    EXPECT_FALSE(win()->isJobRunning());
+    EXPECT_TRUE(kvt::uitest::isShown(*win()));
+    ASSERT_TRUE(move.copy());
+    ASSERT_TRUE(move.place());
+    move.removeSources();
+    EXPECT_TRUE(move.notRemoved().empty());
+  }
+  EXPECT_FALSE(fs::exists(catalogue));
+  EXPECT_TRUE(fs::exists(moved / "Repository.fil"));
+
+  // The other way round, in a work directory of the job's own: the job
+  // holds its catalogue lock, and a move of that directory is refused.
+  fake(JobKind::create, [](ARepository *, IWindow *) {});
+  click(W::createTextId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([this] { return running_.load(); }));
+  {
+    kvt::foundation::WorkFilesMove move(profile_.work().string(), moved.string(), 0);
+    EXPECT_EQ(move.lock(), kvt::foundation::WorkFilesMove::LockResult::catalogHeld);
+    EXPECT_FALSE(move.copy());
+  }
+  ASSERT_TRUE(finished());
+  EXPECT_FALSE(fs::exists(ALibraryMainWindow::catalogLockName(local->catalogFilename()).str()));
 }
 
 } // namespace

@@ -608,6 +608,77 @@ TEST_F(FilesViewTest, ARefusalWhileTheNotebookDeletesLeavesTheNotebookClosable)
   EXPECT_TRUE(frame_->menuBar()->isItemEnabled(MyNoteBook::deleteId));
 }
 
+// One delete at a time, from its first question to its end: a Files View's
+// delete while the notebook's shelf question is open is refused and frees
+// nothing the notebook chose; the notebook starts no delete while a Files
+// View's question is open.
+TEST_F(FilesViewTest, NoDeleteStartsWhileAnotherWindowsDeleteAsks)
+{
+  openNotebook();
+  W *view = openView({"S3.BKS"});
+  ASSERT_NE(view, nullptr);
+  {
+    const unsigned long changes = frame_->pageChanges();
+    frame_->notebook()->turnToPage(frame_->page(2));
+    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->pageChanges() > changes; }));
+  }
+  // The notebook's delete: the shelf question is open while the user
+  // deletes in the Files View.
+  select(frame_->filesContainer(), {"A1.BOO", "S1.BKS"});
+  select(view->container(), {"C1.BOO"});
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the selected objects");
+  kvt::uitest::answerMessageBox(IMessageBox::no, "delete just the shelf file");
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "Delete Process is still running");
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "objects were deleted.");
+  std::atomic<bool> viewTried{false};
+  kvt::uitest::onMessageBox("delete just the shelf file", [&] {
+    EXPECT_NE(catalog().deleteInProgress(), 0);
+    const std::size_t boxes = kvt::uitest::messageBoxes().size();
+    deleteIn(view);
+    // The refusal's box comes from a thread of its own.
+    EXPECT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::messageBoxes().size() > boxes; }));
+    viewTried = true;
+  });
+  const unsigned long before = frame_->deletesEnded();
+  kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::deleteId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->deletesEnded() > before; }));
+  ASSERT_TRUE(quiet());
+  EXPECT_TRUE(viewTried);
+  EXPECT_FALSE(fs::exists(books_ / "a1.boo"));
+  EXPECT_FALSE(fs::exists(shelves_ / "s1.bks"));
+  EXPECT_TRUE(fs::exists(books_ / "c1.boo")) << "the Files View's delete was refused";
+  EXPECT_NE(realFile(catalog(), "C1.BOO"), nullptr);
+
+  // The reverse: the Files View asks about its shelf file while the user
+  // chooses Delete in the notebook.
+  select(view->container(), {"S3.BKS"});
+  select(frame_->filesContainer(), {"A2.BOO"});
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the selected objects");
+  kvt::uitest::answerMessageBox(IMessageBox::no, "delete just the shelf file");
+  std::atomic<bool> notebookTried{false};
+  const unsigned long notebookDeletes = frame_->deletesEnded();
+  kvt::uitest::onMessageBox("delete just the shelf file", [&] {
+    EXPECT_NE(catalog().deleteInProgress(), 0);
+    const IThread owner(frame_->threadId());
+    EXPECT_TRUE(kvt::uitest::waitUntil([&] {
+      int running = 0;
+      owner.sendTask([&] { running = frame_->childDeletesRunning(); });
+      return running == 1;
+    }));
+    kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::deleteId);
+    EXPECT_TRUE(drainOwner(*frame_));
+    EXPECT_EQ(frame_->deletesEnded(), notebookDeletes);
+    notebookTried = true;
+  });
+  deleteIn(view);
+  ASSERT_TRUE(quiet());
+  EXPECT_TRUE(notebookTried);
+  EXPECT_FALSE(fs::exists(shelves_ / "s3.bks"));
+  EXPECT_TRUE(fs::exists(books_ / "a2.boo")) << "the notebook started no delete";
+  EXPECT_EQ(frame_->deletesEnded(), notebookDeletes);
+  EXPECT_EQ(catalog().deleteInProgress(), 0);
+}
+
 // Exit of a Files View while its analysis waits for the run guard: the
 // progress window closes, the notebook hears 1047 and can close.
 TEST_F(FilesViewTest, ExitDuringThePostDeleteAnalysis)

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <iostream>
 
 #include "maintenance/notebookdelete.h"
 #include "repository/acatalog.h"
@@ -171,6 +173,49 @@ TEST_F(NotebookDeleteTest, ARecordTheCatalogueNoLongerHoldsIsLeftAlone)
   ASSERT_EQ(run(job, q), 1);
   EXPECT_EQ(job.removedCount(), 1u);
   EXPECT_TRUE(job.notRemoved().empty());
+}
+
+// Another window deletes a chosen record while the shelf question is open,
+// and new records are made meanwhile, one of them where the deleted one
+// was: the delete acts only on the chosen records that are still there.
+TEST_F(NotebookDeleteTest, ARecordFreedDuringAQuestionIsNotTakenForARecordMadeAtItsAddress)
+{
+  kvt::buildtest::writeShelf(books_ / "new.boo", "book");
+  ACatalogBaseObject *freed = file("A2.BOO");
+  ACatalogBaseObject *made = nullptr;
+  struct OtherWindow : ScriptedQuestions {
+    std::function<void()> meanwhile;
+    NotebookDelete::ShelfAnswer shelfFiles() override
+    {
+      meanwhile();
+      return ScriptedQuestions::shelfFiles();
+    }
+  } q;
+  q.meanwhile = [&] {
+    ACatalogFileObjectsSet files;
+    ACatalogGroupObjectsSet shelves;
+    files.add(static_cast<ACatalogFileObject *>(freed));
+    ASSERT_EQ(catalog().deleteObjects(&files, &shelves, nullptr, nullptr), 0);
+    // Records of one kind come from a pool: the freed place is taken again
+    // by one of the next records made.
+    for (int i = 0; i < 64 && made != freed; ++i) {
+      auto *record = new ACatalogFileObject(i == 0 ? "NEW" : "SPARE" + std::to_string(i), "BOO", "BOOK",
+                                            (books_ / (i == 0 ? "new.boo" : "spare.boo")).string(), "New",
+                                            IDate::today(), IDate::today(), nullptr, nullptr);
+      record->setKeyField(record->fileNameType());
+      made = record;
+      catalog().fileObjectsSet()->add(record);
+    }
+  };
+  NotebookDelete job(catalog(), NotebookDelete::Page::files, {file("A1.BOO"), file("S1.BKS"), freed});
+  ASSERT_EQ(run(job, q), 1);
+  EXPECT_EQ(q.asked, (Names{"confirm", "shelf files", "deleting"}));
+  if (made != freed) std::cerr << "no record was made at the freed address; the serial check was not needed\n";
+  EXPECT_TRUE(job.notRemoved().empty());
+  EXPECT_FALSE(fs::exists(books_ / "a1.boo"));
+  EXPECT_FALSE(fs::exists(books_ / "a2.boo"));
+  EXPECT_TRUE(fs::exists(books_ / "new.boo"));
+  EXPECT_NE(file("NEW.BOO"), nullptr);
 }
 
 TEST(NotebookDeleteReport, Texts)

@@ -101,7 +101,8 @@ TEST_F(VersionClient, ConnectionFailuresAreNamedInTheStatusLine)
        "Error Connecting - 12007"},
       {"closed port", "ftp://127.0.0.1:" + std::to_string(kvt::test::closedLoopbackPort()) + "/ps/",
        "Not able to connect to server, try later", "Error Connecting - 12029"},
-      {"file refused (550)", site.location(), "", "InternetOpenURL error 12003"},
+      {"file refused (550)", site.location(), "The server 127.0.0.1 could not give kvttwdw.txt:\n550 ",
+       "InternetOpenURL error 12003"},
       // The server accepts and then says nothing for 30 s.
       {"silent server", silent.location(), "Connect Timeout Error", "Error Connecting - 12002",
        std::chrono::milliseconds(500)},
@@ -118,10 +119,44 @@ TEST_F(VersionClient, ConnectionFailuresAreNamedInTheStatusLine)
       client.setOptions(options);
       EXPECT_FALSE(client.URLDirectConnect(AVersionInetObject::versionFileName, ""));
     }
-    EXPECT_EQ(owner.lastStatus(), c.status);
+    EXPECT_EQ(owner.lastStatus().substr(0, c.status.size()), c.status);
     EXPECT_NE(trace().find(c.traced), std::string::npos) << trace();
   }
   EXPECT_NE(trace().find("550"), std::string::npos) << "the server's reply is traced";
+}
+
+// What the server refused reaches the status line and failure() with the
+// server's own reply, whether the connection worked or not.
+TEST_F(VersionClient, RefusalsOfTheServerAreShownWithItsReply)
+{
+  struct Case {
+    const char *name;
+    std::string faults;
+    bool package;  // else the version text
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"no version text", "", false, "The server 127.0.0.1 could not give kvttwdw.txt:\n550 /ps/products/qvxreader/tools/kvttwdw.txt is not retrievable."},
+      {"no package", "", true, "The server 127.0.0.1 could not give kvttwdw.exe:\n550 /ps/products/qvxreader/tools/kvttwdw.exe is not retrievable."},
+      {"logon refused", R"({"faults": [{"command": "PASS", "reply": "530 Login incorrect."}]})", false,
+       "The server 127.0.0.1 refused the logon:\n530 Login incorrect."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    DownloadSite site(c.faults);
+    if (c.package)
+      site.put(AVersionInetObject::versionFileName, "VERSION=3.6c\r\n");
+    RecordingOwner owner;
+    AVersionInetObject client(&owner);
+    client.setLocation(site.location());
+    const fs::path target = tmp_.path() / "kvttwdw.exe";
+    EXPECT_FALSE(client.URLDirectConnect(c.package ? AVersionInetObject::packageFileName
+                                                   : AVersionInetObject::versionFileName,
+                                         c.package ? IString(target.string()) : IString()));
+    EXPECT_EQ(client.failure().str(), c.failure);
+    EXPECT_EQ(owner.lastStatus(), c.failure);
+    EXPECT_FALSE(fs::exists(target));
+  }
 }
 
 TEST_F(VersionClient, TheLocationComesFromTheProfile)
@@ -216,7 +251,13 @@ TEST_F(VersionClient, DownloadsThePackageWholeOrLeavesNoFile)
     client.setLocation(site.location());
     EXPECT_EQ(client.URLDirectConnect(pkg.c_str(), target.c_str()), c.ok);
     EXPECT_EQ(client.fileSize(), c.capitalsListing ? 0u : package.size());
-    EXPECT_EQ(owner.status().back(), "Downloading to " + target.string());
+    if (c.ok) {
+      EXPECT_EQ(owner.status().back(), "Downloading to " + target.string());
+    } else {
+      // The last word is what failed.
+      EXPECT_EQ(owner.status().back().rfind("The transfer from 127.0.0.1 broke off: ", 0), 0u) << owner.status().back();
+      EXPECT_EQ(client.failure().str(), owner.status().back());
+    }
     const auto detail = owner.detail();
     for (const std::string &text : c.progress)
       EXPECT_NE(std::find(detail.begin(), detail.end(), text), detail.end()) << text;

@@ -334,16 +334,19 @@ TEST_F(VersionWindow, CancelDuringTheDownloadStopsItAndLeavesNoFile)
   EXPECT_TRUE(fs::is_empty(dir));
 }
 
-TEST_F(VersionWindow, AFailedDownloadNamesTheHost)
+TEST_F(VersionWindow, AFailedDownloadSaysWhatTheServerAnswered)
 {
   publish("3.6c");
   fs::remove(site_.tools() / AVersionInetObject::packageFileName);
   open();
   download(tmp_.path() / "kvttwdw.exe");
-  ASSERT_TRUE(waitUntil([&] { return shown(TestWindow::statusTextId) == "Error connecting to 127.0.0.1"; }, kvt::test::eventDeadlineMs));
-  EXPECT_TRUE(visible(TestWindow::okId));
+  const std::string said = "The server 127.0.0.1 could not give kvttwdw.exe:\n550 /ps/products/qvxreader/tools/kvttwdw.exe is not retrievable.";
+  ASSERT_TRUE(waitUntil([&] { return shown(TestWindow::statusTextId) == said; }, kvt::test::eventDeadlineMs))
+      << shown(TestWindow::statusTextId);
+  ASSERT_TRUE(waitUntil([&] { return visible(TestWindow::okId); }));
   EXPECT_FALSE(visible(TestWindow::cancelId));
   EXPECT_FALSE(visible(TestWindow::detailTextId));
+  EXPECT_TRUE(kvt::uitest::grab(*window_, screenshotPath("version-no-package.png")));
   click(TestWindow::okId);
   EXPECT_TRUE(closed());
 }
@@ -358,6 +361,37 @@ TEST_F(VersionWindow, NoUpdateSiteNamesTheSetting)
   EXPECT_EQ(shown(TestWindow::statusTextId), AVersionInetObject::noLocationText());
   EXPECT_FALSE(visible(TestWindow::viewReadmeId));
   EXPECT_TRUE(kvt::uitest::grab(*window_, screenshotPath("versioncheck-no-site.png")));
+}
+
+// The check itself: the server's refusal is on screen, not "Connecting".
+TEST_F(VersionWindow, AFailedCheckSaysWhatTheServerAnswered)
+{
+  struct Case {
+    const char *name;
+    std::string faults;
+    std::string said;
+    const char *png;
+  };
+  const Case cases[] = {
+      {"no version text", "", "The server 127.0.0.1 could not give kvttwdw.txt:\n550 /ps/products/qvxreader/tools/kvttwdw.txt is not retrievable.",
+       "version-no-version-text.png"},
+      {"logon refused", R"({"faults": [{"command": "PASS", "reply": "530 Login incorrect."}]})",
+       "The server 127.0.0.1 refused the logon:\n530 Login incorrect.", "version-logon-refused.png"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    DownloadSite site(c.faults);
+    useLocation(site.location());
+    open();
+    ASSERT_TRUE(waitUntil([&] { return shown(TestWindow::statusTextId) == c.said; }, kvt::test::eventDeadlineMs))
+        << shown(TestWindow::statusTextId);
+    ASSERT_TRUE(waitUntil([&] { return visible(TestWindow::okId); }));
+    EXPECT_FALSE(visible(TestWindow::cancelId));
+    EXPECT_TRUE(kvt::uitest::grab(*window_, screenshotPath(c.png)));
+    click(TestWindow::okId);
+    EXPECT_TRUE(closed());
+    window_.reset();
+  }
 }
 
 // The version text is the readme: the program that opens text files shows

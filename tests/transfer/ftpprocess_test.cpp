@@ -13,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "descriptor/adescriptor.h"
 #include "foundation/filehelpers.h"
 #include "transfer/adescriptorpointer.h"
@@ -906,6 +908,79 @@ TEST_F(ManagedTest, ABrokenUploadShowsTheHostsReasonAndLeavesNoPartialFile)
   EXPECT_TRUE(fs::is_empty(root_ / "books"));
   const std::vector<std::string> lines = commandsAfterLogon(*peer);
   EXPECT_NE(std::find(lines.begin(), lines.end(), "DELE /books/TEMP1.boo"), lines.end());
+}
+
+// A book's file on the medium that is not what it was when the upload
+// opened it: a named pipe in its place is refused at once (an open of it
+// would wait for a writer), and a file that shrinks while it is sent is not
+// stored. Either way the host keeps its copy, nothing of ours stays there,
+// and the box names the book and the reason.
+TEST_F(ManagedTest, AMediumFileThatIsNoRegularFileOrShrinksLeavesTheHostsCopy)
+{
+  struct Case {
+    const char *name;
+    bool pipe;  // else the file shrinks once the host has the STOR
+    const char *reason;
+  };
+  const Case cases[] = {
+      {"named pipe", true, "not a regular file"},
+      {"shrinks during the upload", false, "changed while it was sent"},
+  };
+  const fs::path release = dir_ / "release";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    kvt::uitest::resetScripts();
+    kvt::uitest::enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });
+    peer.reset();
+    fs::remove_all(root_);
+    fs::remove(release);
+    fs::create_directories(root_ / "books");
+    // The STOR waits until the test has cut the file the client holds open.
+    manage(ARepository::UNIX, "unix",
+           c.pipe ? std::string() : R"({"faults": [{"command": "STOR", "hold": ")" + release.string() + R"(", "times": 1}]})");
+    repository.setSoftcopyDirectories("/books");
+    writeFile(root_ / "books/abcd1234.boo", "the old book");
+    list.clearEvents();
+    list.container.removeAllObjects();
+    const fs::path source = cd_ / "BOOKS/ABCD1234.BOO";
+    fs::remove(source);  // the pipe of the row before
+    fileObject *book = addFile("ABCD1234.BOO", "BOOK", std::string(300000, 'n'));
+    if (c.pipe) {
+      fs::remove(source);
+      ASSERT_EQ(::mkfifo(source.c_str(), 0600), 0);
+    }
+    std::thread cutter;
+    if (!c.pipe) {
+      cutter = std::thread([&] {
+        const auto end = std::chrono::steady_clock::now() + kvt::test::eventDeadline;
+        const auto storSent = [&] {
+          for (const std::string &line : peer->logLines())
+            if (line.rfind("STOR ", 0) == 0) return true;
+          return false;
+        };
+        while (!storSent() && std::chrono::steady_clock::now() < end)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        fs::resize_file(source, 1000);
+        writeFile(release, "");
+      });
+    }
+    kvt::uitest::answerMessageBox(IMessageBox::abort, c.reason);
+    ftpObject process(&list.container, &list);
+    run(process);
+    if (cutter.joinable()) cutter.join();
+    if (!c.pipe) {
+      ASSERT_EQ(peer->faultsFired().size(), 1u) << "the upload was not held";
+    }
+    EXPECT_TRUE(shown({"/BOOKS/ABCD1234.BOO", c.reason}));
+    EXPECT_FALSE(anyBoxHolds("Transfer complete"));
+    ASSERT_TRUE(peer->waitUntilSettled());
+    EXPECT_EQ(readFile(root_ / "books/abcd1234.boo"), "the old book");
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(root_ / "books"), fs::directory_iterator()),
+              std::vector<fs::path>{root_ / "books/abcd1234.boo"});
+    const std::vector<std::string> lines = commandsAfterLogon(*peer);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "STOR /books/TEMP1.boo"), c.pipe ? 0 : 1);
+    EXPECT_NE(book->chgStat(), "Installed");
+  }
 }
 
 // ------------------------------------------ replacing a file on the host
