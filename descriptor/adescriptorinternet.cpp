@@ -207,7 +207,7 @@ int ADescriptor::getDescriptorUsingHttp(IString host)
   const std::filesystem::path target = temp / kvt::descriptor::descriptorFileName;
   kvt::os::removeFile(target);
   // The site's address: a URL, or a host with an optional path.
-  const IString address = host.indexOf("://") ? host : "http://" + host;
+  const IString address = kvt::descriptor::siteAddress(host, "http");
   int result = 0;
   auto failed = [&](const IString &what, const kvt::descriptor::SiteFile &file) {
     setErrorMessage(file.message());
@@ -331,7 +331,7 @@ int ADescriptor::getDescriptorUsingFtp(IString address)
   kvt::os::removeFile(target);
   kvt::InternetSession &session = openInternetSession();
 
-  const IString siteAddress = address.indexOf("://") ? address : "ftp://" + address;
+  const IString siteAddress = kvt::descriptor::siteAddress(address, "ftp");
   auto site = kvt::descriptor::siteUrl(siteAddress);
   if (!site) {
     setErrorMessage(kvt::descriptor::siteUrlRefusal(siteAddress));
@@ -419,7 +419,7 @@ int ADescriptor::DirectoriesOnInternetSite(IString hostPart)
   if (!pathSet_) pathSet_ = std::make_unique<std::vector<std::unique_ptr<APathObject>>>();
   listBuffer_.assign(readPiece, '\0');
   // The site's address: a URL, or (as an FTP site) a host with a path.
-  const IString address = hostPart.indexOf("://") ? hostPart : "ftp://" + hostPart;
+  const IString address = kvt::descriptor::siteAddress(hostPart, "ftp");
   auto site = kvt::descriptor::siteUrl(address);
   if (!site) {
     const IString shownAddress(kvt::InternetUrl::stripCredentials(address.str()));

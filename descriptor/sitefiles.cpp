@@ -73,7 +73,22 @@ IString siteUrlRefusal(const IString &address)
 {
   const IString shown(kvt::InternetUrl::stripCredentials(address.str()));
   if (kvt::foundation::siteLogonCancelled(address)) return shown + ": Logon cancelled, nothing was fetched";
-  return "The internet address " + shown + " does not begin with " + siteSchemesText;
+  return "The internet address " + shown + " " + siteAddressFault(address);
+}
+
+IString siteAddressFault(const IString &address)
+{
+  const kvt::InternetUrl url(address.str());
+  if (!url.isValid() && url.error() != KVT_ERROR_INTERNET_UNRECOGNIZED_SCHEME)
+    return IString(kvt::InternetUrl::faultOf(address.str()));
+  if (url.scheme() != "http" && url.scheme() != "ftp") return IString("does not begin with ") + siteSchemesText;
+  if (url.host().empty()) return IString(kvt::InternetUrl::faultOf(address.str()));
+  return IString();
+}
+
+IString siteAddress(const IString &text, const char *scheme)
+{
+  return IString(kvt::InternetUrl::withDefaultScheme(text.str(), scheme));
 }
 
 std::optional<kvt::InternetUrl> siteFileUrl(const kvt::InternetUrl &site, const std::string &relative)

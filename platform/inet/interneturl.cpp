@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 #include <curl/curl.h>
 
 namespace kvt {
@@ -25,14 +26,45 @@ bool isAllowedScheme(const std::string &scheme)
   return scheme == "http" || scheme == "https" || scheme == "ftp";
 }
 
+// What stands in a shown text for a password.
+constexpr const char *maskedPassword = "***";
+
+// text with a password masked wherever one may stand, whatever the text looks
+// like: from the first ":" of its logon (after the first "//" that comes
+// before the "@", else from the start) to its last "@". A password may hold
+// ":", "/", "?", "#" or "@" unencoded, so the mask runs to the last "@"; a
+// text with "@" in its path may lose more than its password, never less.
+std::string maskLogon(const std::string &text)
+{
+  const std::size_t at = text.rfind('@');
+  if (at == std::string::npos) return text;
+  std::size_t start = text.find("//");
+  start = start != std::string::npos && start < at ? start + 2 : 0;
+  std::size_t colon = text.find(':', start);
+  if (colon >= at) colon = text.find(':');
+  if (colon >= at) return text;
+  return text.substr(0, colon + 1) + maskedPassword + text.substr(at);
+}
+
+// The user part of an address's text: between "://" and the end of its host
+// part ("/", "?" or "#"), or empty.
+std::string_view authorityOf(std::string_view text)
+{
+  const std::size_t sep = text.find("://");
+  if (sep == std::string_view::npos) return {};
+  const std::string_view rest = text.substr(sep + 3);
+  return rest.substr(0, rest.find_first_of("/?#"));
+}
+
 } // namespace
 
 struct InternetUrl::Impl {
   CURLU *url = curl_url();
   unsigned long parseError = 0;
+  CURLUcode parseCode = CURLUE_OK;
 
   Impl() = default;
-  Impl(const Impl &other) : url(curl_url_dup(other.url)), parseError(other.parseError) {}
+  Impl(const Impl &other) : url(curl_url_dup(other.url)), parseError(other.parseError), parseCode(other.parseCode) {}
   ~Impl() { curl_url_cleanup(url); }
 };
 
@@ -42,8 +74,10 @@ InternetUrl::InternetUrl(const std::string &text) : impl_(std::make_unique<Impl>
 {
   CURLUcode rc = curl_url_set(impl_->url, CURLUPART_URL, text.c_str(),
                               CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE | CURLU_URLENCODE);
-  if (rc != CURLUE_OK)
+  if (rc != CURLUE_OK) {
     impl_->parseError = KVT_ERROR_INTERNET_INVALID_URL;
+    impl_->parseCode = rc;
+  }
 }
 
 InternetUrl::InternetUrl(const InternetUrl &other) : impl_(std::make_unique<Impl>(*other.impl_)) {}
@@ -135,7 +169,12 @@ std::string InternetUrl::displayText() const
   curl_url_set(copy, CURLUPART_OPTIONS, nullptr, 0);
   std::string text = getPart(copy, CURLUPART_URL);
   curl_url_cleanup(copy);
-  return text;
+  // The host part holds no logon now; what follows it may still hold one
+  // (a mistyped "ftp://ftp//user:password@host/" has the host "ftp").
+  const std::size_t sep = text.find("://");
+  const std::size_t tail = sep == std::string::npos ? 0 : text.find_first_of("/?#", sep + 3);
+  if (tail == std::string::npos) return text;
+  return text.substr(0, tail) + maskLogon(text.substr(tail));
 }
 
 bool InternetUrl::setScheme(const std::string &scheme)
@@ -190,14 +229,59 @@ std::string InternetUrl::stripCredentials(const std::string &url)
   InternetUrl parsed(url);
   if (parsed.impl_->parseError == 0 && !parsed.host().empty())
     return parsed.displayText();
-  // Not an address libcurl reads: cut "user:password@" out of the text.
-  auto start = url.find("://");
-  start = start == std::string::npos ? 0 : start + 3;
-  auto end = url.find_first_of("/?#", start);
-  auto at = url.rfind('@', end == std::string::npos ? url.size() : end);
-  if (at == std::string::npos || at < start)
-    return url;
-  return url.substr(0, start) + url.substr(at + 1);
+  // Not an address libcurl reads: the password is masked in the text.
+  return maskLogon(url);
+}
+
+std::string InternetUrl::faultOf(const std::string &text)
+{
+  if (text.empty()) return "is empty";
+  const InternetUrl url(text);
+  if (url.isValid()) return {};
+  if (std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }))
+    return "holds a line end or another control character";
+  const std::size_t sep = text.find("://");
+  if (url.impl_->parseCode != CURLUE_OK && (sep == std::string::npos || sep == 0))
+    return "does not begin with a scheme and \"://\"";
+  const std::string_view authority = authorityOf(text);
+  if (std::count(authority.begin(), authority.end(), '@') > 1)
+    return "has more than one \"@\" before its host (an \"@\" in a user id or password is written %40)";
+  switch (url.impl_->parseCode) {
+  case CURLUE_OK: break;
+  case CURLUE_BAD_PORT_NUMBER: return "has a port that is not a number from 0 to 65535";
+  case CURLUE_BAD_HOSTNAME:
+  case CURLUE_BAD_IPV6: return "has a host name that is not valid (a blank or a sign that a host name cannot hold)";
+  case CURLUE_NO_HOST: return "names no host";
+  case CURLUE_BAD_SCHEME:
+  case CURLUE_UNSUPPORTED_SCHEME: return "has a scheme that is not valid";
+  case CURLUE_BAD_LOGIN:
+  case CURLUE_BAD_USER:
+  case CURLUE_BAD_PASSWORD: return "has a user id or password that is not valid";
+  default: return std::string("cannot be read as an address (") + curl_url_strerror(url.impl_->parseCode) + ")";
+  }
+  if (url.host().empty()) return "names no host";
+  return "has the scheme \"" + url.scheme() + "\", not http, https or ftp";
+}
+
+std::string InternetUrl::withDefaultScheme(const std::string &text, const std::string &scheme)
+{
+  if (text.find("://") != std::string::npos) return text;
+  // A mistyped scheme ("ftp//host", "ftp:/host", "http:host") stays as it
+  // is, to be refused by name: prefixed it would read as the host "ftp"
+  // with the rest, logon included, as its path.
+  std::size_t word = 0;
+  while (word < text.size() && (std::isalnum(static_cast<unsigned char>(text[word])) || text[word] == '+' ||
+                                text[word] == '-' || text[word] == '.'))
+    ++word;
+  if (word > 0 && std::isalpha(static_cast<unsigned char>(text[0]))) {
+    const std::string_view after = std::string_view(text).substr(word);
+    std::string name = text.substr(0, word);
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (after.starts_with("//") || after.starts_with(":/") || after.starts_with(":\\") || after.starts_with("\\\\") ||
+        (isAllowedScheme(name) && after.starts_with(":")))
+      return text;
+  }
+  return scheme + "://" + text;
 }
 
 } // namespace kvt
