@@ -30,10 +30,12 @@ bool isAllowedScheme(const std::string &scheme)
 constexpr const char *maskedPassword = "***";
 
 // text with a password masked wherever one may stand, whatever the text looks
-// like: from the first ":" of its logon (after the first "//" that comes
-// before the "@", else from the start) to its last "@". A password may hold
-// ":", "/", "?", "#" or "@" unencoded, so the mask runs to the last "@"; a
-// text with "@" in its path may lose more than its password, never less.
+// like: from the first ":" of its logon to its last "@". The logon starts
+// after the first "//" that comes before the "@", or at the start of the
+// text; a ":" before that "//" counts too unless it is the scheme's "://"
+// ("user:pass//word@host"). A password may hold ":", "/", "?", "#" or "@"
+// unencoded, so the mask runs to the last "@"; a text with "@" in its path
+// may lose more than its password, never less.
 std::string maskLogon(const std::string &text)
 {
   const std::size_t at = text.rfind('@');
@@ -41,8 +43,10 @@ std::string maskLogon(const std::string &text)
   std::size_t start = text.find("//");
   start = start != std::string::npos && start < at ? start + 2 : 0;
   std::size_t colon = text.find(':', start);
-  if (colon >= at) colon = text.find(':');
-  if (colon >= at) return text;
+  if (colon >= at) {
+    colon = text.find(':');
+    if (colon >= at || text.compare(colon, 3, "://") == 0) return text;
+  }
   return text.substr(0, colon + 1) + maskedPassword + text.substr(at);
 }
 
@@ -170,11 +174,17 @@ std::string InternetUrl::displayText() const
   std::string text = getPart(copy, CURLUPART_URL);
   curl_url_cleanup(copy);
   // The host part holds no logon now; what follows it may still hold one
-  // (a mistyped "ftp://ftp//user:password@host/" has the host "ftp").
+  // (a mistyped "ftp://ftp//user:password@host/" has the host "ftp"). Where
+  // the address had a logon and an "@" follows the host, the password may
+  // have run on past the "@" that ended it ("u:pass@word/rest@host"): all
+  // between the scheme and the last "@" is masked.
   const std::size_t sep = text.find("://");
-  const std::size_t tail = sep == std::string::npos ? 0 : text.find_first_of("/?#", sep + 3);
-  if (tail == std::string::npos) return text;
-  return text.substr(0, tail) + maskLogon(text.substr(tail));
+  const std::size_t authority = sep == std::string::npos ? 0 : sep + 3;
+  const std::size_t tail = text.find_first_of("/?#", authority);
+  const std::size_t at = text.rfind('@');
+  if (hasCredentials() && tail != std::string::npos && at != std::string::npos && at > tail)
+    return text.substr(0, authority) + maskedPassword + text.substr(at);
+  return maskLogon(text);
 }
 
 bool InternetUrl::setScheme(const std::string &scheme)

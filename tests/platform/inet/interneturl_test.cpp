@@ -65,6 +65,7 @@ TEST(InternetUrl, StripCredentialsAlsoHandlesTextThatDoesNotParse)
       {"no credentials here", "no credentials here"},
       {"joe:secret@host", "joe:***@host"},
       {"http://host/mail@example", "http://host/mail@example"},
+      {"http://user:pw@host/mail@example", "http://***@example"},
   };
   for (const auto &[text, stripped] : cases)
     EXPECT_EQ(InternetUrl::stripCredentials(text), stripped) << text;
@@ -102,6 +103,9 @@ TEST(InternetUrl, APasswordNeverShowsWhateverTheAddressLooksLike)
       {"ftp://user:Secret1@/x", "ftp://user:***@/x", "names no host"},
       {"ftp://user:Secret1@host/a\r\nb", "ftp://user:***@host/a\r\nb",
        "holds a line end or another control character"},
+      {"ftp://u:Sec@ret1/more@host/x", "ftp://***@host/x", ""},
+      {"ftp://u:1234/ret1@host/x", "ftp://u:***@host/x", ""},
+      {"u:Sec//ret1@host/x", "u:***@host/x", "does not begin with a scheme and \"://\""},
       {"", "", "is empty"},
   };
   for (const auto &c : cases) {
