@@ -100,7 +100,9 @@ std::optional<kvt::InternetUrl> siteFileUrl(const kvt::InternetUrl &site, const 
     std::size_t end = relative.find_first_of("/\\", start);
     if (end == std::string::npos) end = relative.size();
     const std::string part = relative.substr(start, end - start);
-    if (!part.empty()) path += "/" + kvt::InternetUrl::encodedSegment(part);
+    // A file of the site stays below the site's path.
+    if (part == "..") return std::nullopt;
+    if (!part.empty() && part != ".") path += "/" + kvt::InternetUrl::encodedSegment(part);
     start = end + 1;
   }
   // A directory keeps its final "/": a web server answers its page there.

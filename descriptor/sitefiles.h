@@ -38,7 +38,8 @@ IString siteAddressFault(const IString &address);
 IString siteAddress(const IString &text, const char *scheme);
 
 // The address of the file at relative (a medium path or a path of the
-// site, "\" or "/" separated) below the site's path.
+// site, "\" or "/" separated) below the site's path; "." parts are left
+// out, and a ".." part gives none.
 std::optional<kvt::InternetUrl> siteFileUrl(const kvt::InternetUrl &site, const std::string &relative);
 
 // A file of a site opened for reading, or why not.
