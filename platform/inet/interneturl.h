@@ -60,6 +60,12 @@ public:
   // parses; in other text the password is masked, from the first ":" of the
   // logon (after "//") to the last "@".
   static std::string stripCredentials(const std::string &url);
+  // text as it may be stored: its password left out, its user kept
+  // ("ftp://user@host/"). An address that parses keeps its form; a password
+  // that runs on past the host's "@", and a logon typed into the path or
+  // into text that does not parse, go by the masking rule of
+  // stripCredentials().
+  static std::string withoutPassword(const std::string &text);
   // Why text is not a valid address, as words that follow "The internet
   // address <text> " ("names no host"); empty for a valid one.
   static std::string faultOf(const std::string &text);

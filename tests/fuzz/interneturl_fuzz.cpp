@@ -5,12 +5,15 @@
 // the address looks like, the password never shows in what the suite shows
 // or traces of it: displayText(), stripCredentials() and a refusal built
 // from faultOf().
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <curl/curl.h>
 
 #include "fuzz/fuzztarget.h"
 #include "platform/inet/interneturl.h"
@@ -84,8 +87,26 @@ KVT_FUZZ_TARGET(internet_url)
   }
   const std::string &prefix = parts[0], &user = parts[1], &password = parts[2], &rest = parts[3];
   const std::string typed = prefix + user + ":" + password + "@" + rest;
-  // What the suite adds itself may hold any letters.
-  const std::string others = lower(prefix + "\n" + user + "\n" + rest + "\nhttps:// ftp:// ***");
+  // What the suite adds itself may hold any letters: its scheme, and the
+  // words of a refusal.
+  static const std::string vocabulary = [] {
+    std::string words = "https:// ftp:// *** the internet address ";
+    for (const char *bad : {"", "x", "ftp://a:b@@c/", "ftp://h:99999/", "ftp://bad host/", "ftp:///x",
+                            "ftp://h/\r\n", "gopher://h/"})
+      words += kvt::InternetUrl::faultOf(bad) + "\n";
+    for (int code = 0; code <= CURLUE_LAST; ++code)
+      words += std::string(curl_url_strerror(static_cast<CURLUcode>(code))) + "\n";
+    return lower(words);
+  }();
+  const std::string others = lower(prefix + "\n" + user + "\n" + rest + "\n") + vocabulary;
+  // A "password" that starts with "//" after a scheme word ("ftp" ":"
+  // "//host/") is no password: the text reads as the scheme and its host.
+  const std::string head = prefix + user;
+  const bool schemeWord = !head.empty() && std::isalpha(static_cast<unsigned char>(head[0])) &&
+                          std::all_of(head.begin(), head.end(), [](unsigned char c) {
+                            return std::isalnum(c) || c == '+' || c == '-' || c == '.';
+                          });
+  if (schemeWord && password.rfind("//", 0) == 0) return 0;
   const std::vector<std::string> runs = secretRuns(password, others);
 
   for (const std::string &address : {typed, kvt::InternetUrl::withDefaultScheme(typed, "ftp")}) {

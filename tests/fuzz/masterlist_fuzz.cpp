@@ -37,7 +37,8 @@ void sameSite(const kvt::InternetUrl &site, const kvt::InternetUrl &url, const s
   if (url.user() != site.user() || url.password() != site.password()) fail("another logon", path, shown);
   std::string below = site.path();
   while (!below.empty() && below.back() == '/') below.pop_back();
-  if (url.path().compare(0, below.size() + 1, below + "/") != 0) fail("a path outside the site's", path, shown);
+  if (url.path() != below && url.path().compare(0, below.size() + 1, below + "/") != 0)
+    fail("a path outside the site's", path, shown);
 }
 
 
