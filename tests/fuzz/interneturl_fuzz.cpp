@@ -98,7 +98,7 @@ KVT_FUZZ_TARGET(internet_url)
       words += std::string(curl_url_strerror(static_cast<CURLUcode>(code))) + "\n";
     return lower(words);
   }();
-  const std::string others = lower(prefix + "\n" + user + "\n" + rest + "\n") + vocabulary;
+  const std::string others = lower(prefix + user + "\n" + rest + "\n") + vocabulary;
   // A "password" that starts with "//" after a scheme word ("ftp" ":"
   // "//host/") is no password: the text reads as the scheme and its host.
   const std::string head = prefix + user;
