@@ -132,7 +132,10 @@ bool installRun(benchmark::State &state, const std::string &address, const kvt::
   Served &s = served();
   const fs::path base = s.root / "install";
   fs::remove_all(base);
-  for (const char *dir : {"work", "temp", "repo/books", "repo/shelves"}) fs::create_directories(base / dir);
+  for (const char *dir : {"work", "temp", "profiles", "repo/books", "repo/shelves"})
+    fs::create_directories(base / dir);
+  // The run's own profile store: the descriptor writes its defaults there.
+  setenv("KVT_PROFILE_DIR", (base / "profiles").c_str(), 1);
   AProfileObject profile(std::vector<IString>{"bench"});
   profile.workDirectory = AVaskDirectory((base / "work").string());
   profile.tempDirectory = AVaskDirectory((base / "temp").string());

@@ -234,6 +234,9 @@ private:
   // relative: the directory below the site's path, with a final "/".
   int listSiteDirectory(kvt::InternetUrl directory, const IString &relative, int depth);
   int listHttpDirectory(const kvt::InternetUrl &directory, const IString &relative, int depth);
+  // A book's length on a web site, from HEAD or else GET; none, with
+  // "<address>: <reason>" added to notListed, when the server gives neither.
+  std::optional<double> siteBookLength(const kvt::InternetUrl &url, std::vector<IString> &notListed);
   // opened: the shelf's transfer when the caller opened it already.
   void takeSiteShelf(const kvt::InternetUrl &directory, const IString &relative, const IString &name,
                      const IString &type, double size, kvt::InternetFile *opened = nullptr);

@@ -136,20 +136,13 @@ int ADescriptor::CreateDescFile(IString descriptorDir, IString softcopyPaths)
     setErrorMessage("");
     descriptorFoundOnSite_ = 0;
     openInternetSession();
-    if (!softcopyPaths.isLike("*://*")) {
-      showErrorMessage("Invalid internet address : %s",
-                       kvt::InternetUrl::stripCredentials(softcopyPaths.str()).c_str());
-      return 0;
-    }
-    const std::size_t scheme = softcopyPaths.indexOf("://");
-    const IString protocol = IString::upperCase(softcopyPaths.subString(1, scheme - 1));
     const IString shownAddress(kvt::InternetUrl::stripCredentials(softcopyPaths.str()));
-    if (protocol != "HTTP" && protocol != "FTP") {
-      showErrorMessage("The internet address %s does not begin with %s", shownAddress.str().c_str(),
-                       kvt::descriptor::siteSchemesText);
+    const IString fault = kvt::descriptor::siteAddressFault(softcopyPaths);
+    if (!fault.isEmpty()) {
+      showErrorMessage("The internet address %s %s", shownAddress.str().c_str(), fault.str().c_str());
       return 0;
     }
-    if (protocol == "HTTP" ? getDescriptorUsingHttp(softcopyPaths) : getDescriptorUsingFtp(softcopyPaths)) {
+    if (kvt::InternetUrl(softcopyPaths.str()).scheme() == "http" ? getDescriptorUsingHttp(softcopyPaths) : getDescriptorUsingFtp(softcopyPaths)) {
       descriptorFoundOnSite_ = 1;
       return 1;
     }

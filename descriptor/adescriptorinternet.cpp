@@ -207,7 +207,7 @@ int ADescriptor::getDescriptorUsingHttp(IString host)
   const std::filesystem::path target = temp / kvt::descriptor::descriptorFileName;
   kvt::os::removeFile(target);
   // The site's address: a URL, or a host with an optional path.
-  const IString address = host.indexOf("://") ? host : "http://" + host;
+  const IString address = kvt::descriptor::siteAddress(host, "http");
   int result = 0;
   auto failed = [&](const IString &what, const kvt::descriptor::SiteFile &file) {
     setErrorMessage(file.message());
@@ -340,7 +340,7 @@ int ADescriptor::getDescriptorUsingFtp(IString address)
   kvt::os::removeFile(target);
   kvt::InternetSession &session = openInternetSession();
 
-  const IString siteAddress = address.indexOf("://") ? address : "ftp://" + address;
+  const IString siteAddress = kvt::descriptor::siteAddress(address, "ftp");
   auto site = kvt::descriptor::siteUrl(siteAddress);
   if (!site) {
     setErrorMessage(kvt::descriptor::siteUrlRefusal(siteAddress));
@@ -428,7 +428,7 @@ int ADescriptor::DirectoriesOnInternetSite(IString hostPart)
   if (!pathSet_) pathSet_ = std::make_unique<std::vector<std::unique_ptr<APathObject>>>();
   listBuffer_.assign(readPiece, '\0');
   // The site's address: a URL, or (as an FTP site) a host with a path.
-  const IString address = hostPart.indexOf("://") ? hostPart : "ftp://" + hostPart;
+  const IString address = kvt::descriptor::siteAddress(hostPart, "ftp");
   auto site = kvt::descriptor::siteUrl(address);
   if (!site) {
     const IString shownAddress(kvt::InternetUrl::stripCredentials(address.str()));
@@ -582,6 +582,9 @@ int ADescriptor::listHttpDirectory(const kvt::InternetUrl &listed, const IString
     traceInternet("Error Message : " + errorMessage_);
     return searchFlag_ = 0;
   }
+  // Books that could not be listed, each with the server's reason: shown
+  // in one box when the directory is done.
+  std::vector<IString> notListed;
   for (const std::string &link : linkedNames(text)) {
     const bool isDirectory = link.back() == '/';
     const std::string leaf = isDirectory ? link.substr(0, link.size() - 1) : link;
@@ -603,22 +606,58 @@ int ADescriptor::listHttpDirectory(const kvt::InternetUrl &listed, const IString
     // book from its headers alone; a shelf is read here anyway.
     kvt::InternetUrl url = directory;
     if (!appendPath(url, leaf)) continue;
-    kvt::InternetFile file = book ? openInternetSession().headUrl(url.text()) : openInternetSession().openUrl(url.text());
+    if (book) {
+      const std::optional<double> size = siteBookLength(url, notListed);
+      if (!size) continue;
+      traceInternet("Found softcopy file " + IString(url.displayText()));
+      pathSet_->push_back(std::make_unique<APathObject>(name, type, relative, *size));
+      continue;
+    }
+    kvt::InternetFile file = openInternetSession().openUrl(url.text());
     const long status = file.isOpen() ? file.statusCode() : 0;
     if (!file.isOpen() || status < 200 || status > 299) {
       traceInternet("Softcopy file not read: " + IString(url.displayText()));
       continue;
     }
     const double size = static_cast<double>(std::max<std::int64_t>(file.contentLength(), 0));
-    if (book) {
-      file.close();
-      traceInternet("Found softcopy file " + IString(url.displayText()));
-      pathSet_->push_back(std::make_unique<APathObject>(name, type, relative, size));
-    } else {
-      takeSiteShelf(directory, relative, name, type, size, &file);
-    }
+    takeSiteShelf(directory, relative, name, type, size, &file);
+  }
+  if (!notListed.empty()) {
+    IString text = "Softcopy files not listed:";
+    for (const IString &line : notListed) text += "\n" + line;
+    showErrorMessage("%s", text.str().c_str());
   }
   return searchFlag_ = 1;
+}
+
+std::optional<double> ADescriptor::siteBookLength(const kvt::InternetUrl &url, std::vector<IString> &notListed)
+{
+  const IString shown(url.displayText());
+  // HEAD gives the length without the body. A server that refuses HEAD (405,
+  // 501, any status outside 200-299) is asked with GET, whose body is not
+  // read; a length that neither gives lists the book with its size unknown
+  // (0).
+  kvt::InternetFile head = openInternetSession().headUrl(url.text());
+  const long headStatus = head.isOpen() ? head.statusCode() : 0;
+  if (head.isOpen() && headStatus >= 200 && headStatus <= 299)
+    return static_cast<double>(std::max<std::int64_t>(head.contentLength(), 0));
+  head.close();
+  traceInternet("No length from HEAD (" +
+                (headStatus ? IString(static_cast<int>(headStatus)) : IString(static_cast<int>(head.error()))) +
+                "), asking with GET: " + shown);
+  kvt::InternetFile get = openInternetSession().openUrl(url.text());
+  const long status = get.isOpen() ? get.statusCode() : 0;
+  if (get.isOpen() && status >= 200 && status <= 299) {
+    const double size = static_cast<double>(std::max<std::int64_t>(get.contentLength(), 0));
+    get.close();
+    return size;
+  }
+  const IString reason = status ? IString(static_cast<int>(status)) + " " + internetErrorText(static_cast<int>(status))
+                                : internetErrorText(static_cast<int>(get.error()));
+  get.close();
+  traceInternet("Softcopy file not read: " + shown + ": " + reason);
+  notListed.push_back(shown + ": " + reason);
+  return std::nullopt;
 }
 
 void ADescriptor::takeSiteShelf(const kvt::InternetUrl &directory, const IString &relative, const IString &name,

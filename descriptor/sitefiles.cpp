@@ -73,7 +73,22 @@ IString siteUrlRefusal(const IString &address)
 {
   const IString shown(kvt::InternetUrl::stripCredentials(address.str()));
   if (kvt::foundation::siteLogonCancelled(address)) return shown + ": Logon cancelled, nothing was fetched";
-  return "The internet address " + shown + " does not begin with " + siteSchemesText;
+  return "The internet address " + shown + " " + siteAddressFault(address);
+}
+
+IString siteAddressFault(const IString &address)
+{
+  const kvt::InternetUrl url(address.str());
+  if (!url.isValid() && url.error() != KVT_ERROR_INTERNET_UNRECOGNIZED_SCHEME)
+    return IString(kvt::InternetUrl::faultOf(address.str()));
+  if (url.scheme() != "http" && url.scheme() != "ftp") return IString("does not begin with ") + siteSchemesText;
+  if (url.host().empty()) return IString(kvt::InternetUrl::faultOf(address.str()));
+  return IString();
+}
+
+IString siteAddress(const IString &text, const char *scheme)
+{
+  return IString(kvt::InternetUrl::withDefaultScheme(text.str(), scheme));
 }
 
 std::optional<kvt::InternetUrl> siteFileUrl(const kvt::InternetUrl &site, const std::string &relative)
@@ -85,7 +100,9 @@ std::optional<kvt::InternetUrl> siteFileUrl(const kvt::InternetUrl &site, const 
     std::size_t end = relative.find_first_of("/\\", start);
     if (end == std::string::npos) end = relative.size();
     const std::string part = relative.substr(start, end - start);
-    if (!part.empty()) path += "/" + kvt::InternetUrl::encodedSegment(part);
+    // A file of the site stays below the site's path.
+    if (part == "..") return std::nullopt;
+    if (!part.empty() && part != ".") path += "/" + kvt::InternetUrl::encodedSegment(part);
     start = end + 1;
   }
   // A directory keeps its final "/": a web server answers its page there.

@@ -27,11 +27,19 @@ inline constexpr const char *siteSchemesText = "http:// or ftp://";
 // (its password may be asked for in a logon window); none for an address
 // that is not an http or ftp URL, or whose logon the user cancelled.
 std::optional<kvt::InternetUrl> siteUrl(const IString &address);
-// Why siteUrl gave none for address, as a message naming the address.
+// Why siteUrl gave none for address, as a message naming the address
+// (its password masked) and its fault.
 IString siteUrlRefusal(const IString &address);
+// What is wrong with address as a site's address ("names no host", "does
+// not begin with http:// or ftp://"); empty when there is nothing.
+IString siteAddressFault(const IString &address);
+// A site's address from what was typed: text, with "<scheme>://" before it
+// when it has none; a mistyped scheme ("ftp//host") is kept to be refused.
+IString siteAddress(const IString &text, const char *scheme);
 
 // The address of the file at relative (a medium path or a path of the
-// site, "\" or "/" separated) below the site's path.
+// site, "\" or "/" separated) below the site's path; "." parts are left
+// out, and a ".." part gives none.
 std::optional<kvt::InternetUrl> siteFileUrl(const kvt::InternetUrl &site, const std::string &relative);
 
 // A file of a site opened for reading, or why not.

@@ -1,4 +1,5 @@
 #include "foundation/aprofileobject.h"
+#include "foundation/sourceaddresses.h"
 #include "foundation/pkgobject.h"
 
 #include <atomic>
@@ -448,10 +449,10 @@ void AProfileObject::readProfile()
              << std::endl;
   debug_file << "AProfileObject::readProfile() cdrom directory = " << cdromDirectory.text() << std::endl;
   debug_file << "AProfileObject::readProfile() Internet Flag = " << usingInternet_ << std::endl;
-  debug_file << "AProfileObject::readProfile() List Internet Addresses = " << internetAddrDirectory.text()
-             << std::endl;
-  debug_file << "AProfileObject::readProfile() Last Internet Address selected = " << lastInternetAddress.text()
-             << std::endl;
+  debug_file << "AProfileObject::readProfile() List Internet Addresses = "
+             << kvt::foundation::shownAddressList(internetAddrDirectory.text()) << std::endl;
+  debug_file << "AProfileObject::readProfile() Last Internet Address selected = "
+             << kvt::foundation::shownAddressList(lastInternetAddress.text()) << std::endl;
   debug_file << "AProfileObject::readProfile() Internet Softcopy directory = " << internetSoftcopyDirectory.text()
              << std::endl;
 

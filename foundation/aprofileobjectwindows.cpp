@@ -10,6 +10,7 @@
 #include "foundation/alocationsourceobject.h"
 #include "foundation/alocationsourcewindow.h"
 #include "foundation/aprofileobject.h"
+#include "foundation/sourceaddresses.h"
 #include "foundation/aworkwindow.h"
 #include "foundation/atracequeue.h"
 #include "foundation/atracestream.h"
@@ -136,7 +137,8 @@ int AProfileObject::setupSourceFiles(const IString &title)
     internetOffForRun_ = false;
   }
   debug_file << "AProfileObject::setupSourceFiles() result " << result << ", source " << cdromDirectory.text()
-             << ", internet " << usingInternet_ << " " << lastInternetAddress.text() << std::endl;
+             << ", internet " << usingInternet_ << " " << kvt::foundation::shownAddressList(lastInternetAddress.text())
+             << std::endl;
   return result;
 }
 

@@ -1,5 +1,7 @@
 #include "foundation/sourceaddresses.h"
 
+#include "platform/inet/interneturl.h"
+
 #include <string>
 
 namespace kvt::foundation {
@@ -24,20 +26,16 @@ IString currentAddress(const IString &typed)
   return address.strip(IString(" /"));
 }
 
-IString withoutPassword(const IString &address)
+IString withoutPassword(const IString &address) { return IString(kvt::InternetUrl::withoutPassword(address.str())); }
+
+IString shownAddressList(const IString &list)
 {
-  const std::string &text = address.str();
-  const std::size_t scheme = text.find("://");
-  const std::size_t start = scheme == std::string::npos ? 0 : scheme + 3;
-  const std::size_t end = std::min(text.find_first_of("/?#", start), text.size());
-  const std::size_t at = text.rfind('@', end == 0 ? 0 : end - 1);
-  if (at == std::string::npos || at < start || at >= end) return address;
-  const std::size_t colon = text.find(':', start);
-  if (colon == std::string::npos || colon > at) return address;  // a user name only
-  std::string out = text.substr(0, start) + text.substr(start, colon - start);
-  if (colon > start) out += '@';
-  out += text.substr(at + 1);
-  return IString(std::move(out));
+  std::string shown;
+  for (const IString &entry : addressEntries(list)) {
+    if (!shown.empty()) shown += ' ';
+    shown += kvt::InternetUrl::stripCredentials(entry.str());
+  }
+  return IString(std::move(shown));
 }
 
 IString addressListText(const IString &current, const std::vector<IString> &entries)

@@ -20,6 +20,9 @@ IString currentAddress(const IString &typed);
 // The address without the password of its "user:password@" part (and
 // without the "@" when no user name is left); any other text unchanged.
 IString withoutPassword(const IString &address);
+// A list of addresses as a trace may show it: each without its logon, a
+// password masked wherever one may stand.
+IString shownAddressList(const IString &list);
 
 // The list to store: the current address, then each entry that differs
 // from it (exact comparison), in order; every address without a password.

@@ -80,18 +80,6 @@ IString firstLine(const IString &text)
   return IString();
 }
 
-// The text of an address without its "user:password@" part.
-IString withoutCredentials(const IString &address)
-{
-  std::string text = address.str();
-  const std::size_t start = text.find("://");
-  const std::size_t from = start == std::string::npos ? 0 : start + 3;
-  const std::size_t end = std::min(text.find('/', from), text.size());
-  const std::size_t at = text.rfind('@', end == 0 ? 0 : end - 1);
-  if (at != std::string::npos && at >= from && at < end) text.erase(from, at + 1 - from);
-  return text;
-}
-
 // The copy path of the package's first file-type entry named item.
 std::optional<IString> packagePath(const IString &item)
 {
@@ -192,10 +180,7 @@ int AInetFtpObject::fetchEntry(const APathObject &entry, kvt::InternetSession *s
   }
   auto site = kvt::descriptor::siteUrl(last);
   if (!site) {
-    setErrorMessage(kvt::foundation::siteLogonCancelled(last)
-                        ? kvt::descriptor::siteUrlRefusal(last)
-                        : "The internet address " + withoutCredentials(last) + " does not begin with " +
-                              kvt::descriptor::siteSchemesText);
+    setErrorMessage(kvt::descriptor::siteUrlRefusal(last));
     trace(errorMessage_);
     return 0;
   }

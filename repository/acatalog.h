@@ -132,6 +132,12 @@ public:
   // all are read and linked; a file's reference count is the number of
   // times shelves list it.
   int read(IndexCounter counter = IndexCounter::raise);
+  // How read parses the records of a large catalogue: in parts on threads
+  // of their own (the default), or one after another on the reading thread,
+  // which the parallel reading must match in result, records, line counter
+  // and index counter (the fuzzing harness compares the two).
+  enum class RecordReading : unsigned char { parallel, inOrder };
+  static void setRecordReading(RecordReading reading);
   // Reads the file as read does (the same results, checks, trace lines,
   // progress window and line counter) but keeps only what a build carries
   // over from it, in records; this catalogue gets no records and the index

@@ -467,6 +467,8 @@ int readInParallel(kvt::catalog::LineCursor &lines, long count, Make make, Parse
   return 0;
 }
 
+std::atomic<ACatalog::RecordReading> recordReading{ACatalog::RecordReading::parallel};
+
 // A reading that makes the records: files keyed by index, then shelves
 // linked to them.
 struct FullRecords {
@@ -524,6 +526,8 @@ private:
   template <class Record, class Bag, class Step>
   int readMany(kvt::catalog::LineCursor &lines, long count, const IDate &today, Bag &bag, Step step)
   {
+    if (recordReading.load() == ACatalog::RecordReading::inOrder)
+      return readInOrder(count, [&] { return readOne<Record>(lines, today, bag); }, step);
     return readInParallel<Record>(
         lines, count, [&] { return std::make_unique<Record>(today); },
         [&](kvt::catalog::LineCursor &cursor, Record &record) { return parse(cursor, record) == 0; },
@@ -743,6 +747,8 @@ int ACatalog::readBody()
   traceToProfile("Reading catalog complete\r\n");
   return 0;
 }
+
+void ACatalog::setRecordReading(RecordReading reading) { recordReading = reading; }
 
 template <class Records> int ACatalog::readFile(Records &records)
 {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
+#include <string_view>
 #include <curl/curl.h>
 
 namespace kvt {
@@ -25,14 +27,85 @@ bool isAllowedScheme(const std::string &scheme)
   return scheme == "http" || scheme == "https" || scheme == "ftp";
 }
 
+// What stands in a shown text for a password.
+constexpr const char *maskedPassword = "***";
+
+// Where a password may stand in a text, whatever the text looks like: from
+// the first ":" of its logon to its last "@". The logon starts after the
+// scheme's "://" when the text's first ":" is that one, else at the start
+// ("ftp//user:password@host", "user:pass//word@host"). A password may hold
+// ":", "/", "?", "#" or "@" unencoded, so the span runs to the last "@"; a
+// text with "@" in its path may lose more than its password, never less.
+// Where the logon of text starts: after "<scheme>://" when the text begins
+// with a scheme (a letter, then letters, digits, "+", "-" or "."), else at
+// its start.
+std::size_t logonStart(const std::string &text)
+{
+  std::size_t word = 0;
+  while (word < text.size() && (std::isalnum(static_cast<unsigned char>(text[word])) || text[word] == '+' ||
+                                text[word] == '-' || text[word] == '.'))
+    ++word;
+  const bool scheme = word > 0 && std::isalpha(static_cast<unsigned char>(text[0])) && text.compare(word, 3, "://") == 0;
+  return scheme ? word + 3 : 0;
+}
+
+struct LogonSpan {
+  std::size_t start = 0;  // where the logon starts
+  std::size_t colon = 0;  // its first ":"
+  std::size_t at = 0;     // the last "@"
+};
+
+std::optional<LogonSpan> passwordSpan(const std::string &text)
+{
+  const std::size_t at = text.rfind('@');
+  if (at == std::string::npos) return std::nullopt;
+  const std::size_t start = logonStart(text);
+  const std::size_t colon = text.find(':', start);
+  if (colon == std::string::npos || colon >= at) return std::nullopt;
+  return LogonSpan{start, colon, at};
+}
+
+std::string maskLogon(const std::string &text)
+{
+  const auto span = passwordSpan(text);
+  if (!span) return text;
+  return text.substr(0, span->colon + 1) + maskedPassword + text.substr(span->at);
+}
+
+// text without the password and its ":" (and without the "@" where no user
+// is left before it).
+std::string removePassword(const std::string &text)
+{
+  const auto span = passwordSpan(text);
+  if (!span) return text;
+  return text.substr(0, span->colon) + (span->colon > span->start ? "@" : "") + text.substr(span->at + 1);
+}
+
+// The user part of an address's text: between "://" and the end of its host
+// part ("/", "?" or "#"), or empty.
+std::string_view authorityOf(std::string_view text)
+{
+  const std::size_t sep = text.find("://");
+  if (sep == std::string_view::npos) return {};
+  const std::string_view rest = text.substr(sep + 3);
+  return rest.substr(0, rest.find_first_of("/?#"));
+}
+
 } // namespace
 
 struct InternetUrl::Impl {
   CURLU *url = curl_url();
   unsigned long parseError = 0;
+  CURLUcode parseCode = CURLUE_OK;
+  // The text the address was read from, until a part is set: what it shows
+  // must not give away a password that libcurl read as something else.
+  std::string typed;
 
   Impl() = default;
-  Impl(const Impl &other) : url(curl_url_dup(other.url)), parseError(other.parseError) {}
+  Impl(const Impl &other)
+      : url(curl_url_dup(other.url)), parseError(other.parseError), parseCode(other.parseCode), typed(other.typed)
+  {
+  }
   ~Impl() { curl_url_cleanup(url); }
 };
 
@@ -40,10 +113,13 @@ InternetUrl::InternetUrl() : impl_(std::make_unique<Impl>()) {}
 
 InternetUrl::InternetUrl(const std::string &text) : impl_(std::make_unique<Impl>())
 {
+  impl_->typed = text;
   CURLUcode rc = curl_url_set(impl_->url, CURLUPART_URL, text.c_str(),
                               CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE | CURLU_URLENCODE);
-  if (rc != CURLUE_OK)
+  if (rc != CURLUE_OK) {
     impl_->parseError = KVT_ERROR_INTERNET_INVALID_URL;
+    impl_->parseCode = rc;
+  }
 }
 
 InternetUrl::InternetUrl(const InternetUrl &other) : impl_(std::make_unique<Impl>(*other.impl_)) {}
@@ -135,32 +211,52 @@ std::string InternetUrl::displayText() const
   curl_url_set(copy, CURLUPART_OPTIONS, nullptr, 0);
   std::string text = getPart(copy, CURLUPART_URL);
   curl_url_cleanup(copy);
-  return text;
+  // The host part holds no logon now; what follows it may still hold one
+  // (a mistyped "ftp://ftp//user:password@host/" has the host "ftp"). Where
+  // the address had a logon and an "@" follows the host, the password may
+  // have run on past the "@" that ended it ("u:pass@word/rest@host"): all
+  // between the scheme and the last "@" is masked.
+  const std::size_t sep = text.find("://");
+  const std::size_t authority = sep == std::string::npos ? 0 : sep + 3;
+  const std::size_t tail = text.find_first_of("/?#", authority);
+  const std::size_t at = text.rfind('@');
+  const bool atInTail = tail != std::string::npos && at != std::string::npos && at > tail;
+  if (hasCredentials() && atInTail) return text.substr(0, authority) + maskedPassword + text.substr(at);
+  // A ":" and an "@" that libcurl did not read as a logon ("host:/pass@"
+  // reads as the host with an empty port and a path): the typed text,
+  // masked.
+  if (!hasCredentials() && !impl_->typed.empty() && passwordSpan(impl_->typed)) return maskLogon(impl_->typed);
+  return maskLogon(text);
 }
 
 bool InternetUrl::setScheme(const std::string &scheme)
 {
+  impl_->typed.clear();
   return curl_url_set(impl_->url, CURLUPART_SCHEME, scheme.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
 }
 
 bool InternetUrl::setHost(const std::string &host)
 {
+  impl_->typed.clear();
   return curl_url_set(impl_->url, CURLUPART_HOST, host.c_str(), 0) == CURLUE_OK;
 }
 
 bool InternetUrl::setPort(unsigned short port)
 {
+  impl_->typed.clear();
   return curl_url_set(impl_->url, CURLUPART_PORT, std::to_string(port).c_str(), 0) == CURLUE_OK;
 }
 
 bool InternetUrl::setPath(const std::string &path, PathText text)
 {
+  impl_->typed.clear();
   unsigned int flags = text == PathText::Plain ? CURLU_URLENCODE : 0;
   return curl_url_set(impl_->url, CURLUPART_PATH, path.c_str(), flags) == CURLUE_OK;
 }
 
 bool InternetUrl::setLogon(const std::string &user, const std::string &password)
 {
+  impl_->typed.clear();
   CURLU *copy = curl_url_dup(impl_->url);
   const bool ok = curl_url_set(copy, CURLUPART_USER, user.c_str(), CURLU_URLENCODE) == CURLUE_OK &&
                   curl_url_set(copy, CURLUPART_PASSWORD, password.c_str(), CURLU_URLENCODE) == CURLUE_OK;
@@ -190,14 +286,80 @@ std::string InternetUrl::stripCredentials(const std::string &url)
   InternetUrl parsed(url);
   if (parsed.impl_->parseError == 0 && !parsed.host().empty())
     return parsed.displayText();
-  // Not an address libcurl reads: cut "user:password@" out of the text.
-  auto start = url.find("://");
-  start = start == std::string::npos ? 0 : start + 3;
-  auto end = url.find_first_of("/?#", start);
-  auto at = url.rfind('@', end == std::string::npos ? url.size() : end);
-  if (at == std::string::npos || at < start)
-    return url;
-  return url.substr(0, start) + url.substr(at + 1);
+  // Not an address libcurl reads: the password is masked in the text, and
+  // where no ":" marks one, all before the last "@" of the logon.
+  if (passwordSpan(url)) return maskLogon(url);
+  const std::size_t at = url.rfind('@');
+  const std::size_t start = logonStart(url);
+  if (at == std::string::npos || at < start) return url;
+  return url.substr(0, start) + maskedPassword + url.substr(at);
+}
+
+std::string InternetUrl::withoutPassword(const std::string &text)
+{
+  const InternetUrl url(text);
+  // No address, or a password (which may run on past the "@" that ended
+  // it): the masking rule.
+  if (url.impl_->parseError != 0 || url.host().empty() || url.hasPassword()) return removePassword(text);
+  // A logon typed after a second scheme or "//" lands in the path
+  // ("ftp://ftp//user:password@host/"). A path without "//" keeps its ":"
+  // and "@" ("http://host/a:b@c"), as does an address with a port and an
+  // "@" in its path.
+  const std::size_t sep = text.find("://");
+  const std::size_t tail = text.find_first_of("/?#", sep == std::string::npos ? 0 : sep + 3);
+  if (tail == std::string::npos || text.find("//", tail) == std::string::npos) return text;
+  return text.substr(0, tail) + removePassword(text.substr(tail));
+}
+
+std::string InternetUrl::faultOf(const std::string &text)
+{
+  if (text.empty()) return "is empty";
+  const InternetUrl url(text);
+  if (url.isValid()) return {};
+  if (std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }))
+    return "holds a line end or another control character";
+  const std::size_t sep = text.find("://");
+  if (url.impl_->parseCode != CURLUE_OK && (sep == std::string::npos || sep == 0))
+    return "does not begin with a scheme and \"://\"";
+  const std::string_view authority = authorityOf(text);
+  if (std::count(authority.begin(), authority.end(), '@') > 1)
+    return "has more than one \"@\" before its host (an \"@\" in a user id or password is written %40)";
+  switch (url.impl_->parseCode) {
+  case CURLUE_OK: break;
+  case CURLUE_BAD_PORT_NUMBER: return "has a port that is not a number from 0 to 65535";
+  case CURLUE_BAD_HOSTNAME:
+  case CURLUE_BAD_IPV6: return "has a host name that is not valid (a blank or a sign that a host name cannot hold)";
+  case CURLUE_NO_HOST: return "names no host";
+  case CURLUE_BAD_SCHEME:
+  case CURLUE_UNSUPPORTED_SCHEME: return "has a scheme that is not valid";
+  case CURLUE_BAD_LOGIN:
+  case CURLUE_BAD_USER:
+  case CURLUE_BAD_PASSWORD: return "has a user id or password that is not valid";
+  default: return std::string("cannot be read as an address (") + curl_url_strerror(url.impl_->parseCode) + ")";
+  }
+  if (url.host().empty()) return "names no host";
+  return "has the scheme \"" + url.scheme() + "\", not http, https or ftp";
+}
+
+std::string InternetUrl::withDefaultScheme(const std::string &text, const std::string &scheme)
+{
+  if (text.find("://") != std::string::npos) return text;
+  // A mistyped scheme ("ftp//host", "ftp:/host", "http:host") stays as it
+  // is, to be refused by name: prefixed it would read as the host "ftp"
+  // with the rest, logon included, as its path.
+  std::size_t word = 0;
+  while (word < text.size() && (std::isalnum(static_cast<unsigned char>(text[word])) || text[word] == '+' ||
+                                text[word] == '-' || text[word] == '.'))
+    ++word;
+  if (word > 0 && std::isalpha(static_cast<unsigned char>(text[0]))) {
+    const std::string_view after = std::string_view(text).substr(word);
+    std::string name = text.substr(0, word);
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (after.starts_with("//") || after.starts_with(":/") || after.starts_with(":\\") || after.starts_with("\\\\") ||
+        (isAllowedScheme(name) && after.starts_with(":")))
+      return text;
+  }
+  return scheme + "://" + text;
 }
 
 } // namespace kvt

@@ -39,7 +39,9 @@ public:
   // The whole address, user and password included: for the transfer only,
   // never to be stored, traced or shown.
   std::string text() const;
-  // The address without user, password and login options.
+  // The address without user, password and login options; a logon that
+  // stands in its path (a mistyped "ftp://ftp//user:password@host/") has its
+  // password masked.
   std::string displayText() const;
 
   // Each returns false, leaving the address as it was, for a value that
@@ -54,9 +56,22 @@ public:
   // The logon of a transfer: user and password, taken as plain text.
   bool setLogon(const std::string &user, const std::string &password);
 
-  // `url` without its user:password part; text that does not parse as an
-  // address loses everything between "://" and an "@" of its host part.
+  // `url` as it may be shown or traced: displayText() of an address that
+  // parses; in other text the password is masked, from the first ":" of the
+  // logon (after "//") to the last "@".
   static std::string stripCredentials(const std::string &url);
+  // text as it may be stored: its password left out, its user kept
+  // ("ftp://user@host/"). An address that parses keeps its form; a password
+  // that runs on past the host's "@", and a logon typed into the path or
+  // into text that does not parse, go by the masking rule of
+  // stripCredentials().
+  static std::string withoutPassword(const std::string &text);
+  // Why text is not a valid address, as words that follow "The internet
+  // address <text> " ("names no host"); empty for a valid one.
+  static std::string faultOf(const std::string &text);
+  // text, with "<scheme>://" before it when it has no scheme; a mistyped
+  // scheme ("ftp//", "ftp:/", "http:") is left for faultOf() to name.
+  static std::string withDefaultScheme(const std::string &text, const std::string &scheme);
 
   // One path segment with every byte but the unreserved ones (letters,
   // digits, "-", ".", "_", "~") percent-encoded, "/" included.

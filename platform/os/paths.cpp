@@ -184,6 +184,56 @@ fs::path userDataDirectory() { return xdgDirectory("XDG_DATA_HOME", ".local/shar
 
 fs::path userStateDirectory() { return xdgDirectory("XDG_STATE_HOME", ".local/state"); }
 
+std::string userDirsValue(std::string_view text, std::string_view key, const std::string &home)
+{
+  std::string found;
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    const auto skipBlanks = [&line] {
+      while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+        line.remove_prefix(1);
+    };
+    skipBlanks();
+    if (!line.starts_with(key))
+      continue;
+    line.remove_prefix(key.size());
+    skipBlanks();
+    if (!line.starts_with('='))
+      continue;
+    line.remove_prefix(1);
+    skipBlanks();
+    if (!line.starts_with('"'))
+      continue;
+    line.remove_prefix(1);
+    std::string value;
+    if (line.starts_with("$HOME/") || line.starts_with("$HOME\"")) {
+      value = home;
+      line.remove_prefix(5);
+    } else if (!line.starts_with('/')) {
+      continue;
+    }
+    bool closed = false;
+    while (!line.empty()) {
+      char c = line.front();
+      line.remove_prefix(1);
+      if (c == '"') {
+        closed = true;
+        break;
+      }
+      if (c == '\\' && !line.empty()) {
+        c = line.front();
+        line.remove_prefix(1);
+      }
+      value += c;
+    }
+    if (closed && !value.empty())
+      found = std::move(value);
+  }
+  return found;
+}
+
 namespace {
 
 // XDG_DOWNLOAD_DIR of user-dirs.dirs; empty when it names none.
@@ -196,36 +246,16 @@ fs::path configuredDownloadDirectory(const std::string &home)
   std::string text;
   if (!readTextFile(config / "user-dirs.dirs", TextLimits{4096, 64 * 1024}, text))
     return {};
-  const std::string key = "XDG_DOWNLOAD_DIR=\"";
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos)
-      end = text.size();
-    std::string line = text.substr(at, end - at);
-    at = end + 1;
-    const std::size_t start = line.find_first_not_of(" \t");
-    if (start == std::string::npos || line.compare(start, key.size(), key) != 0)
-      continue;
-    const std::size_t quote = line.find('"', start + key.size());
-    if (quote == std::string::npos)
-      return {};
-    std::string value = line.substr(start + key.size(), quote - start - key.size());
-    if (value.rfind("$HOME", 0) == 0)
-      value = home + value.substr(5);
-    if (value.empty() || value[0] != '/')
-      return {};
-    // The directory set to $HOME itself means the user wants none.
-    const auto bare = [](std::string path) {
-      while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-      return path;
-    };
-    if (bare(value) == bare(home))
-      return {};
-    return value;
-  }
-  return {};
+  const std::string value = userDirsValue(text, "XDG_DOWNLOAD_DIR", home);
+  // The directory set to $HOME itself means the user wants none.
+  const auto bare = [](std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+      path.pop_back();
+    return path;
+  };
+  if (value.empty() || bare(value) == bare(home))
+    return {};
+  return value;
 }
 
 bool isDirectory(const fs::path &path)

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -51,6 +52,14 @@ std::filesystem::path userStateDirectory();
 // each when it is a directory; else userDataDirectory(), created (0700) when
 // missing. Empty when none of them can be had.
 std::optional<std::filesystem::path> userDownloadDirectory();
+
+// The value of key ("XDG_DOWNLOAD_DIR") in the text of a user-dirs.dirs, read
+// as the xdg-user-dirs format defines it: lines `KEY="value"` (blanks
+// around "=" allowed, "#" lines are comments), the value "$HOME/..." (or
+// "$HOME") or an absolute path, a backslash taking the next character as
+// it is; the last valid assignment of key wins. "$HOME" becomes home. Empty
+// when no line assigns key a valid value.
+std::string userDirsValue(std::string_view text, std::string_view key, const std::string &home);
 
 // A temporary directory of the user's own, mode 0700, created when missing:
 // $TMPDIR (or /tmp) / "vask-<uid>". When that name is taken by something that

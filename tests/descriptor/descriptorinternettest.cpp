@@ -446,6 +446,42 @@ TEST_F(InternetTest, ListedTreeGivesItsFilesAndDownloadsItsShelves)
         << refused;
 }
 
+// A web site's listing takes each book's length from HEAD; where the server
+// refuses HEAD it asks with GET, and a book the server gives no length for
+// is listed with its size unknown. A book that neither answers is named in
+// a box, never left out without a word.
+TEST_F(InternetTest, HttpListingAsksWithGetWhereHeadIsRefused)
+{
+  writeFile(site / "head.boo", std::string(1234, 'h'));
+  writeFile(site / "refused.boo", std::string(300, 'r'));
+  writeFile(site / "sub" / "index.bki", std::string(77, 'i'));
+  writeFile(site / "nolength.boo", "n");
+  writeFile(site / "gone.boo", "g");
+  startHttp(R"({"rules": [
+      {"path": "/refused.boo", "method": "HEAD", "status": 405},
+      {"path": "/sub/*", "method": "HEAD", "status": 501},
+      {"path": "/nolength.boo", "method": "HEAD", "status": 500},
+      {"path": "/nolength.boo", "no_length": true},
+      {"path": "/gone.boo", "status": 404}]})");
+  auto d = makeDescriptor();
+  d->CreateDescFile("", "");  // makes the path set; the arguments fail at once
+  clearMessages();
+  const std::string address = "http://" + http->hostAndPort();
+  EXPECT_EQ(d->DirectoriesOnInternetSite(address), 1);
+
+  std::set<std::tuple<std::string, std::string, double>> found;
+  for (const auto &p : *d->pathStringSet())
+    found.emplace(p->softcopyFileName().str(), p->absoluteFilePath().str(), p->softcopyFileSize());
+  const std::set<std::tuple<std::string, std::string, double>> expected = {
+      {"head.boo", "/", 1234}, {"refused.boo", "/", 300}, {"index.bki", "/sub/", 77}, {"nolength.boo", "/", 0}};
+  EXPECT_EQ(found, expected);
+  EXPECT_EQ(messages(), std::vector<std::string>{"Softcopy files not listed:\n" + address +
+                                                 "/gone.boo: 404 " + internetErrorText(404).str()});
+  // GET only where HEAD gave no length.
+  EXPECT_EQ(gets(), (std::vector<std::string>{"GET /", "GET /gone.boo", "GET /nolength.boo", "GET /refused.boo",
+                                              "GET /sub/", "GET /sub/index.bki"}));
+}
+
 // A descriptor made from a site of shelves in several directories: the
 // missing master, the listings and every shelf share one logon.
 TEST_F(InternetTest, CreationFromASiteLogsOnOnce)

@@ -219,9 +219,19 @@ TEST_F(DescriptorLocate, InternetSourceWithoutInternetAccess)
       {"http://example.invalid/softcopy", {"http://example.invalid/softcopy/kvtvask.des: Internet name not resolved"}},
       {"ftp://example.invalid/softcopy",
        {"ftp://example.invalid/softcopy/df/kvtvask.des: Internet name not resolved"}},
-      {"example.invalid/softcopy", {"Invalid internet address : example.invalid/softcopy"}},
+      {"example.invalid/softcopy",
+       {"The internet address example.invalid/softcopy does not begin with a scheme and \"://\""}},
       {"gopher://example.invalid/softcopy",
        {"The internet address gopher://example.invalid/softcopy does not begin with http:// or ftp://"}},
+      // Typos around a password: it is masked, and the fault is named.
+      {"ftp//user:Secret1@example.invalid/",
+       {"The internet address ftp//user:***@example.invalid does not begin with a scheme and \"://\""}},
+      {"ftp://u:Secret1@@example.invalid/",
+       {"The internet address ftp://u:***@example.invalid has more than one \"@\" before its host (an \"@\" in a "
+        "user id or password is written %40)"}},
+      {"ftp://user:Secret1@bad host/",
+       {"The internet address ftp://user:***@bad host has a host name that is not valid (a blank or a sign that a "
+        "host name cannot hold)"}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.address);

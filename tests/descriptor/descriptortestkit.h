@@ -13,6 +13,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "foundation/prodobject.h"
 #include "foundation/windowlayer.h"
 #include "platform/ui/uitest.h"
+#include "support/scopedenvironment.h"
 #include "support/tempdir.h"
 
 namespace descriptortest {
@@ -77,7 +79,7 @@ protected:
   {
     profileDir_ = tmp_.path() / "profile";
     fs::create_directories(profileDir_);
-    ::setenv("KVT_PROFILE_DIR", profileDir_.c_str(), 1);
+    profileVariable_.emplace("KVT_PROFILE_DIR", profileDir_.string());
     cd = tmp_.path() / "cd";
     temp = tmp_.path() / "temp";
     fs::create_directories(cd);
@@ -111,7 +113,7 @@ protected:
     kvt::descriptor::setProgressFactory({});
     kvt::descriptor::setOpenFaultHook({});
     kvt::uitest::enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });
-    ::unsetenv("KVT_PROFILE_DIR");
+    profileVariable_.reset();
   }
 
   std::unique_ptr<ADescriptor> makeDescriptor(int mode = 0)
@@ -127,6 +129,7 @@ protected:
 
   TempDir tmp_;
   fs::path profileDir_;
+  std::optional<kvt::test::ScopedEnvironment> profileVariable_;
   fs::path cd;
   fs::path temp;
   kvt::descriptor::ProfileSettings settings;

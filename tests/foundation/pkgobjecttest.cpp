@@ -7,6 +7,7 @@
 #include "foundation/aprofileobject.h"
 #include "foundation/pkgobject.h"
 #include "platform/os/paths.h"
+#include "support/scopedenvironment.h"
 #include "tempdir.h"
 
 namespace {
@@ -18,17 +19,13 @@ class WithProfile : public ::testing::Test {
 protected:
   WithProfile()
   {
-    setenv("KVT_PROFILE_DIR", (dir_ / "profiles").c_str(), 1);
     profile_ = std::make_unique<AProfileObject>(std::vector<IString>{"prog"});
     vaskProfile = profile_.get();
   }
-  ~WithProfile() override
-  {
-    vaskProfile = nullptr;
-    unsetenv("KVT_PROFILE_DIR");
-  }
+  ~WithProfile() override { vaskProfile = nullptr; }
 
   TempDir dir_;
+  kvt::test::ScopedEnvironment profiles_{"KVT_PROFILE_DIR", dir_ / "profiles"};
   std::unique_ptr<AProfileObject> profile_;
 };
 

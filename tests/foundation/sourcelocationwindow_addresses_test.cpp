@@ -32,6 +32,14 @@ TEST(SourceAddresses, PasswordIsDroppedFromTheUserPart)
       {"http://host/a:b@c", "http://host/a:b@c"},
       {"host", "host"},
       {"", ""},
+      // Typos: the password is never stored, whatever the address looks like.
+      {"ftp//user:Secret1@ftp.example.com/", "ftp//user@ftp.example.com/"},
+      {"ftp://ftp//user:Secret1@ftp.example.com/", "ftp://ftp//user@ftp.example.com/"},
+      {"ftp://user@mail.example:Secret1@ftp.example.com/x", "ftp://user@mail.example@ftp.example.com/x"},
+      {"ftp://u:Secret1@@host/", "ftp://u@host/"},
+      {"ftp://user:Secret1@bad host/", "ftp://user@bad host/"},
+      {"ftp://user:Sec/ret1@host/", "ftp://user@host/"},
+      {"ftp://u:Sec@ret1/more@host/x", "ftp://u@host/x"},
   };
   for (const auto &c : cases) EXPECT_EQ(withoutPassword(c.address).str(), c.stored) << c.address;
 }

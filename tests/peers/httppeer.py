@@ -10,7 +10,8 @@ file. It stops on SIGTERM or when its standard input closes. Responses are
 HTTP/1.0: the connection closes after each one.
 
 The config file (JSON) holds "rules", each tried in order against the
-request path (a shell pattern in "path"); the first that matches applies:
+request path (a shell pattern in "path") and, where the rule has one, the
+request's method ("method": "HEAD" or "GET"); the first that matches applies:
   "status"      answer with this status and a short text body (404, 500...)
   "redirect"    answer 302 with this Location
   "no_length"   send the body without a Content-Length header
@@ -58,6 +59,8 @@ class PeerHandler(BaseHTTPRequestHandler):
 
     def _rule(self, path):
         for rule in self.rules:
+            if rule.get("method", self.command) != self.command:
+                continue
             if fnmatch.fnmatchcase(path, rule.get("path", "*")):
                 return rule
         return {}

@@ -5,6 +5,7 @@
 #include "platform/os/ithread.h"
 #include "platform/ui/programmain.h"
 #include "platform/ui/uitest.h"
+#include "support/testprofilestore.h"
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -55,12 +56,16 @@ class ResetBetweenTests : public ::testing::EmptyTestEventListener {
 int main(int argc, char **argv)
 {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // Set before any thread starts: the environment is not written later.
+  static kvt::test::TestProfileStore profiles;
   ::testing::InitGoogleTest(&argc, argv);
   return kvt::runProgram(argc, argv, [] {
     // The tests run on the primary thread outside any message loop: a test
     // program ends at once on these signals, as a test runner expects.
     for (int number : {SIGTERM, SIGINT, SIGHUP}) std::signal(number, SIG_DFL);
     ::testing::UnitTest::GetInstance()->listeners().Append(new ResetBetweenTests);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    profiles.remove();
+    return result;
   });
 }

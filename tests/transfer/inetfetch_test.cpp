@@ -126,7 +126,18 @@ TEST_F(FetchTest, FailuresBeforeAnyData)
     IString message;
   } cases[] = {
       {"unknown scheme", "gopher://" + peer->hostAndPort(), "X.BOO",
-       "The internet address gopher://" + IString(peer->hostAndPort()) + " does not begin with http:// or ftp://"},
+       "The internet address gopher://" + IString(peer->hostAndPort()) + "/ does not begin with http:// or ftp://"},
+      // A password typed into a mistyped address is masked, and the
+      // refusal says what is wrong.
+      {"mistyped scheme", "ftp//user:Secret1@" + peer->hostAndPort() + "/", "X.BOO",
+       "The internet address ftp//user:***@" + IString(peer->hostAndPort()) +
+           " does not begin with a scheme and \"://\""},
+      {"at sign in a user id", "ftp://user@mail.example:Secret1@" + peer->hostAndPort() + "/", "X.BOO",
+       "The internet address ftp://user@mail.example:***@" + IString(peer->hostAndPort()) +
+           " has more than one \"@\" before its host (an \"@\" in a user id or password is written %40)"},
+      {"blank in the host", "ftp://user:Secret1@bad host/", "X.BOO",
+       "The internet address ftp://user:***@bad host has a host name that is not valid (a blank or a sign that a "
+       "host name cannot hold)"},
       {"no package entry for indexes", "http://" + peer->hostAndPort(), "X.BKI",
        "No destination directory for files of type BKI"},
   };

@@ -60,13 +60,77 @@ TEST(InternetUrl, StripCredentialsAlsoHandlesTextThatDoesNotParse)
       {"ftp://joe:secret@host/dir/", "ftp://host/dir/"},
       {"http://joe@host/", "http://host/"},
       {"ftp://host/dir/", "ftp://host/dir/"},
-      {"ftp://joe:secret@bad host/x", "ftp://bad host/x"},
-      {"weird://a:b@c:d:e/f@g", "weird://c:d:e/f@g"},
+      {"ftp://joe:secret@bad host/x", "ftp://joe:***@bad host/x"},
+      {"weird://a:b@c:d:e/f@g", "weird://a:***@g"},
       {"no credentials here", "no credentials here"},
-      {"joe:secret@host", "host"},
+      {"joe:secret@host", "joe:***@host"},
+      {"http://host/mail@example", "http://host/mail@example"},
+      {"http://user:pw@host/mail@example", "http://***@example"},
   };
   for (const auto &[text, stripped] : cases)
     EXPECT_EQ(InternetUrl::stripCredentials(text), stripped) << text;
+}
+
+// Typed addresses with the password Secret1 in every place a typo can put
+// it: what is shown, traced or refused never holds it, and the refusal
+// names what is wrong.
+TEST(InternetUrl, APasswordNeverShowsWhateverTheAddressLooksLike)
+{
+  const struct {
+    const char *text;
+    const char *shown;  // stripCredentials
+    const char *fault;  // faultOf, "" for a valid address
+  } cases[] = {
+      {"ftp://user:Secret1@ftp.example.com/", "ftp://ftp.example.com/", ""},
+      {"ftp//user:Secret1@ftp.example.com/", "ftp//user:***@ftp.example.com/",
+       "does not begin with a scheme and \"://\""},
+      {"ftp:/user:Secret1@ftp.example.com/", "ftp://ftp.example.com/", ""},
+      {"ftp:user:Secret1@ftp.example.com/", "ftp:***@ftp.example.com/",
+       "does not begin with a scheme and \"://\""},
+      {"user:Secret1@ftp.example.com/", "user:***@ftp.example.com/", "does not begin with a scheme and \"://\""},
+      {"ftp://ftp//user:Secret1@ftp.example.com/", "ftp://ftp//user:***@ftp.example.com/", ""},
+      {"ftp://user@mail.example:Secret1@ftp.example.com/x", "ftp://user@mail.example:***@ftp.example.com/x",
+       "has more than one \"@\" before its host (an \"@\" in a user id or password is written %40)"},
+      {"ftp://u:Secret1@@host/", "ftp://u:***@host/",
+       "has more than one \"@\" before its host (an \"@\" in a user id or password is written %40)"},
+      {"ftp://user:Secret1@bad host/", "ftp://user:***@bad host/",
+       "has a host name that is not valid (a blank or a sign that a host name cannot hold)"},
+      {"ftp://user:Sec/ret1@host/", "ftp://user:***@host/", "has a port that is not a number from 0 to 65535"},
+      {"ftp://user:Sec?ret1@host/", "ftp://user:***@host/", "has a port that is not a number from 0 to 65535"},
+      {"ftp://user:Secret1@host:99999/", "ftp://user:***@host:99999/",
+       "has a port that is not a number from 0 to 65535"},
+      {"gopher://user:Secret1@host/", "gopher://host/", "has the scheme \"gopher\", not http, https or ftp"},
+      {"ftp://user:Secret1@/x", "ftp://user:***@/x", "names no host"},
+      {"ftp://user:Secret1@host/a\r\nb", "ftp://user:***@host/a\r\nb",
+       "holds a line end or another control character"},
+      {"ftp://u:Sec@ret1/more@host/x", "ftp://***@host/x", ""},
+      {"ftp://u:1234/ret1@host/x", "ftp://u:***@host/x", ""},
+      {"u:Sec//ret1@host/x", "u:***@host/x", "does not begin with a scheme and \"://\""},
+      {"", "", "is empty"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string shown = InternetUrl::stripCredentials(c.text);
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(InternetUrl::faultOf(c.text), c.fault);
+    EXPECT_EQ(InternetUrl(c.text).displayText().find("ret1"), std::string::npos);
+  }
+}
+
+TEST(InternetUrl, ASchemeIsPrefixedOnlyWhereNoneWasTyped)
+{
+  const std::pair<const char *, const char *> cases[] = {
+      {"ftp.example.com/pub", "ftp://ftp.example.com/pub"},
+      {"user:pw@ftp.example.com/", "ftp://user:pw@ftp.example.com/"},
+      {"localhost:2121/x", "ftp://localhost:2121/x"},
+      {"127.0.0.1:2121", "ftp://127.0.0.1:2121"},
+      {"http://host/", "http://host/"},
+      {"ftp//user:pw@host/", "ftp//user:pw@host/"},
+      {"ftp:/host/", "ftp:/host/"},
+      {"HTTP:host", "HTTP:host"},
+      {"ftp:\\\\host", "ftp:\\\\host"},
+  };
+  for (const auto &[typed, address] : cases) EXPECT_EQ(InternetUrl::withDefaultScheme(typed, "ftp"), address) << typed;
 }
 
 TEST(InternetUrl, BuildsFromPartsAndEncodesPaths)

@@ -170,6 +170,36 @@ TEST(UserDirectories, DownloadDirectoryIsOneThatLasts)
   }
 }
 
+// user-dirs.dirs read as xdg-user-dirs reads it: shell-quoted values with
+// backslash escapes, "$HOME/" or an absolute path, the last assignment wins.
+TEST(UserDirectories, UserDirsFileIsReadAsItsFormatDefines)
+{
+  const struct {
+    const char *name;
+    const char *text;
+    const char *value;
+  } cases[] = {
+      {"from HOME", "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n", "/home/u/Fetched"},
+      {"absolute", "XDG_DOWNLOAD_DIR=\"/srv/in\"\n", "/srv/in"},
+      {"HOME alone", "XDG_DOWNLOAD_DIR=\"$HOME\"\n", "/home/u"},
+      {"escaped quote", "XDG_DOWNLOAD_DIR=\"$HOME/say \\\"hi\\\"\"\n", "/home/u/say \"hi\""},
+      {"escaped backslash and dollar", "XDG_DOWNLOAD_DIR=\"/a\\\\b\\$c\"\n", "/a\\b$c"},
+      {"last assignment wins", "XDG_DOWNLOAD_DIR=\"$HOME/One\"\nXDG_DOWNLOAD_DIR=\"$HOME/Two\"\n", "/home/u/Two"},
+      {"a later invalid line leaves the valid one",
+       "XDG_DOWNLOAD_DIR=\"$HOME/One\"\nXDG_DOWNLOAD_DIR=\"relative\"\n", "/home/u/One"},
+      {"blanks and a comment after", "  XDG_DOWNLOAD_DIR = \"$HOME/B\" # mine\r\n", "/home/u/B"},
+      {"comment line", "# XDG_DOWNLOAD_DIR=\"/no\"\n", ""},
+      {"other keys only", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOWNLOAD_DIRS=\"/no\"\n", ""},
+      {"relative", "XDG_DOWNLOAD_DIR=\"Fetched\"\n", ""},
+      {"HOME as a prefix of a name", "XDG_DOWNLOAD_DIR=\"$HOMEx\"\n", ""},
+      {"unquoted", "XDG_DOWNLOAD_DIR=$HOME/Fetched\n", ""},
+      {"no closing quote", "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\n", ""},
+      {"last line without line end", "XDG_DOWNLOAD_DIR=\"/end\"", "/end"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(userDirsValue(c.text, "XDG_DOWNLOAD_DIR", "/home/u"), c.value) << c.name;
+}
+
 TEST(UserDirectories, PrivateTemporaryDirectoryIsTheUsersOwn)
 {
   TempDir dir;
