@@ -59,7 +59,7 @@ public:
     if (child == 0) {
       const int fd = ::open(target().c_str(), O_RDWR | O_CLOEXEC);
       kvt::os::RollbackJournal journal;
-      if (fd < 0 || !journal.begin(fd)) ::_exit(1);
+      if (fd < 0 || !journal.begin(fd, target())) ::_exit(1);
       if (::pwrite(fd, newBytes.data(), newBytes.size(), 0) != static_cast<ssize_t>(newBytes.size()) ||
           ::fsync(fd) != 0)
         ::_exit(1);
