@@ -31,8 +31,26 @@ extern thread_local unsigned long twdLastError;
 unsigned long twdGetLastError();
 unsigned long twdSetLastError(unsigned long value);
 
-// True when the path exists. twdLastError: errno of the test (0 when found).
+// The three answers of an existence test. No only when the system said so
+// (ENOENT or ENOTDIR); any other failure (EIO, EACCES, ESTALE, ...) is
+// CannotTell, never taken for "no file".
+enum class Existence { No, Yes, CannotTell };
+
+// Whether the path exists (symbolic links followed). twdLastError: errno of
+// the test (0 when found); CannotTell keeps the reason there.
+Existence fileExistence(const IString &path);
+
+// True when the path exists or its existence cannot be told (so a caller
+// that acts on "no file" never acts on a failed test; callers that must
+// tell the two apart use fileExistence). twdLastError as fileExistence.
 int doesFileExist(const IString &path);
+
+// The text of an errno value for a message ("Input/output error").
+IString systemErrorText(unsigned long err);
+
+// Whether a directory is at the path: No also when something else is there
+// (twdLastError ENOTDIR). twdLastError as fileExistence.
+Existence directoryExistence(const IString &path);
 
 // True when the directory exists or, with create set, was created (with its
 // missing parents). twdLastError: 0, the system code of the failed test, or

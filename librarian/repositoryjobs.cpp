@@ -86,6 +86,13 @@ void runJob(JobKind kind, ARepository *repository, IWindow *owner)
 
 namespace {
 
+// The first lines of a message about a catalogue whose existence cannot be
+// told.
+IString cannotCheckCatalogText(const IString &file, const IString &why)
+{
+  return "The catalog file cannot be checked - " + file + " (" + why + ")" + crlf + crlf;
+}
+
 // What the job does after a failed reading of the old catalogue (r is
 // read()'s result): false when the user gives the job up.
 bool goOnAfterReading(int r, const ACatalog &old, const IString &file)
@@ -96,6 +103,13 @@ bool goOnAfterReading(int r, const ACatalog &old, const IString &file)
   }
   const IString line(old.lineCounter());
   const IString why = old.openFailure();
+  if (r == 6) {
+    // An old catalogue may be there: a build now would lose what it carries.
+    const IString m = cannotCheckCatalogText(file, why) + "The catalog has not been created." + crlf;
+    showErrorMessage("%s", m.str().c_str());
+    traceToProfile(crlf + m);
+    return false;
+  }
   IString m;
   if (r == 2) m = "The catalog file could not be opened - " + file + " (" + why + ")" + crlf + crlf;
   else if (r == 4) m = "Error reading " + file + crlf + "Line " + line + " is invalid." + crlf + crlf;
@@ -274,6 +288,13 @@ void installSoftcopy(ARepository *repository, IWindow *owner)
       const IString title = "Tomewarden Error";
       if (r == -1) {
         traceToProfile("***Cancel, return to the main menu." + crlf);
+        run = false;
+      } else if (r == 6) {
+        // Taken for "not found", the install would write an empty catalogue
+        // over the one that may be there.
+        const IString m = cannotCheckCatalogText(file, why) + "Nothing has been transferred." + crlf;
+        showErrorMessage("%s", m.str().c_str());
+        traceToProfile(m);
         run = false;
       } else if (r == 1) {
         const IString m = "Catalog file not found." + crlf + crlf +

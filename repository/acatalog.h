@@ -117,7 +117,9 @@ public:
   // regular file, or beyond the bounds of any real catalogue:
   // openFailure() says which); 3 reading failed; 4 empty or not
   // a catalogue (a record, a count or the links between files and shelves
-  // wrong); 5 nothing read; -1 cancelled. The records are added only when
+  // wrong); 5 nothing read; 6 whether the file exists cannot be told
+  // (openFailure() says why: an existing catalogue may be there); -1
+  // cancelled. The records are added only when
   // all are read and linked; a file's reference count is the number of
   // times shelves list it.
   int read(IndexCounter counter = IndexCounter::raise);
@@ -135,7 +137,7 @@ public:
   // The same as a view into the text being read, valid until the read ends.
   std::string_view nextLine();
   int lineCounter() const { return lines_.count(); }
-  // Why the last read gave 2.
+  // Why the last read gave 2 or 6.
   IString openFailure() const { return IString(openFailure_); }
 
   // The managed bookshelf list of a data-set repository, stored on its host.

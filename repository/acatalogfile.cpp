@@ -747,7 +747,13 @@ int ACatalog::readBody()
 template <class Records> int ACatalog::readFile(Records &records)
 {
   const IString name = repository_->catalogFilename();
-  if (!doesFileExist(name)) return 1;
+  switch (fileExistence(name)) {
+  case Existence::No: return 1;
+  case Existence::CannotTell:
+    openFailure_ = systemErrorText(twdGetLastError()).str();
+    return 6;
+  case Existence::Yes: break;
+  }
   traceToProfile("Reading the catalog...\r\n");
   if (!kvt::os::readTextFile(name.str(), catalogFileLimits, readText_, &openFailure_)) return 2;
   if (readText_.empty()) return 4;

@@ -36,8 +36,9 @@ public:
 
   // Reads the file into list (emptied first): 0 read; 1 no file, or
   // "Repository.lok" is held by another librarian (a leftover is removed);
-  // 2 cannot be opened or is refused (not a regular file, or beyond the
-  // bounds of any real list: openFailure() says which); 3 a header line cannot be read; 4 a header line is
+  // 2 cannot be opened, its existence cannot be checked, or it is refused
+  // (not a regular file, or beyond the bounds of any real list:
+  // openFailure() says which); 3 a header line cannot be read; 4 a header line is
   // invalid; else the first failing record's code (the definitions read
   // before it stay in list). Sets repositoryFileVersion and remembers the
   // file's write time; creates each definition's cache directory and marks
@@ -57,7 +58,8 @@ public:
   // the wait (file untouched) or the file could not be written; 2 the file
   // holds no definition of that index to replace or remove (untouched);
   // 3 the file could not be read whole (damaged, or its header names a newer
-  // version): untouched, readFaultText() says why. Only after
+  // version), or whether it exists cannot be told (an I/O error, a
+  // refused or stale directory): untouched, readFaultText() says why. Only after
   // rewriteDamagedFile() is such a file rewritten from the definitions read
   // before the fault.
   int applyChange(Change change, ARepository *definition, List &list);

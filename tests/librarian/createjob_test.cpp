@@ -5,6 +5,9 @@
 // asked about before anything changes.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -18,6 +21,7 @@
 #include "repository/arepository.h"
 #include "repository/catalogbuildsupport.h"
 #include "repository/repositorytestsupport.h"
+#include "support/injectedself.h"
 
 namespace fs = std::filesystem;
 using kvt::buildtest::readFile;
@@ -211,4 +215,90 @@ TEST_F(CreateJobTest, UnreadableOldCatalogueIsAskedAboutBeforeAnythingChanges)
       EXPECT_FALSE(fs::exists(cache)) << "the given-up build changed the cache";
     }
   }
+}
+
+namespace {
+
+// The errors a file system answers when it cannot tell whether a file is
+// there: never taken for "no catalogue".
+const struct InjectedError {
+  const char *name;
+  int number;
+} injectedErrors[] = {{"EIO", EIO}, {"EACCES", EACCES}, {"ESTALE", ESTALE}, {"ENOSPC", ENOSPC}, {"EDQUOT", EDQUOT}};
+
+} // namespace
+
+// When the old catalogue's existence cannot be checked, neither the install
+// nor the build goes on as if there were none (which wrote an empty or a
+// carried-nothing catalogue over it): each says which file and why, and the
+// catalogue and the cache stay as they were.
+TEST_F(CreateJobTest, JobsStopWhenTheCatalogueCannotBeChecked)
+{
+  if (kvt::test::straceProgram().empty()) GTEST_SKIP() << "strace is not installed: no failure can be injected";
+  writeOldCatalogue();
+  const std::string old = readFile(catalogue_);
+  const fs::path cache = pc_.cacheDirectory().text().str();
+  fs::remove_all(cache);
+  for (const InjectedError &e : injectedErrors) {
+    SCOPED_TRACE(e.name);
+    const auto run = kvt::test::runSelfWithInjectedError(
+        "CreateJobChild.CatalogueCannotBeChecked",
+        {"KVT_CREATEJOB_WORK=" + profile_.profile().workDirectory.text().str(),
+         "KVT_CREATEJOB_TEMP=" + profile_.profile().tempDirectory.text().str(),
+         "KVT_CREATEJOB_BOOKS=" + (profile_.base() / "books").string(),
+         "KVT_CREATEJOB_INDEX=" + std::to_string(pc_.index()), "KVT_CREATEJOB_ERRNO=" + std::to_string(e.number)},
+        catalogue_, "access,faccessat,faccessat2", e.name, profile_.base() / "strace.txt");
+    ASSERT_TRUE(run.injected) << run.trace;
+    EXPECT_EQ(run.exitCode, 0) << "the child's checks failed\n" << run.trace;
+    EXPECT_EQ(readFile(catalogue_), old);
+    EXPECT_FALSE(fs::exists(cache)) << "the given-up build changed the cache";
+  }
+}
+
+// The child side of the test above: every existence check of the catalogue
+// fails with the errno given.
+TEST(CreateJobChild, CatalogueCannotBeChecked)
+{
+  const char *work = std::getenv("KVT_CREATEJOB_WORK");
+  const char *temp = std::getenv("KVT_CREATEJOB_TEMP");
+  const char *books = std::getenv("KVT_CREATEJOB_BOOKS");
+  const char *index = std::getenv("KVT_CREATEJOB_INDEX");
+  const char *number = std::getenv("KVT_CREATEJOB_ERRNO");
+  if (!work || !temp || !books || !index || !number) GTEST_SKIP() << "run by the create job's tests only";
+  AProfileObject profile(std::vector<IString>{"prog"});
+  profile.workDirectory = AVaskDirectory(work);
+  profile.tempDirectory = AVaskDirectory(temp);
+  profile.cdromDirectory = AVaskDirectory(books);
+  profile.setUsingLibraryManagement(1);
+  vaskProfile = &profile;
+  ARepository pc;
+  pc.setTitle("Local");
+  pc.setHostType(ARepository::PC);
+  pc.setAccessMethod(ARepository::LOCAL);
+  pc.setSoftcopyDirectories(books);
+  pc.setShelvesDirectories(books);
+  pc.setIndex(std::atoi(index));
+  const std::string file = pc.catalogFilename().str();
+  const std::string reason = std::strerror(std::atoi(number));
+  const struct {
+    const char *name;
+    kvt::librarian::JobKind kind;
+    const char *end;
+  } jobs[] = {{"install", kvt::librarian::JobKind::install, "Nothing has been transferred"},
+              {"create", kvt::librarian::JobKind::create, "The catalog has not been created"}};
+  for (const auto &job : jobs) {
+    SCOPED_TRACE(job.name);
+    const std::size_t boxes = kvt::uitest::messageBoxes().size();
+    kvt::uitest::answerMessageBox(IMessageBox::ok, "cannot be checked");
+    kvt::librarian::runJob(job.kind, &pc, nullptr);
+    delete pc.catalog();
+    pc.setCatalog(nullptr);
+    const auto shown = kvt::uitest::messageBoxes();
+    ASSERT_EQ(shown.size(), boxes + 1);
+    const std::string text = shown[boxes].text.str();
+    EXPECT_NE(text.find(file), std::string::npos) << text;
+    EXPECT_NE(text.find(reason), std::string::npos) << text;
+    EXPECT_NE(text.find(job.end), std::string::npos) << text;
+  }
+  vaskProfile = nullptr;
 }

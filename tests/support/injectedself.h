@@ -1,0 +1,101 @@
+// Runs one case of this test program again under strace, which fails chosen
+// system calls on one path with a chosen errno: the child meets a real
+// failure of the file system at exactly that call and nowhere else.
+//
+// The child case reads its fixture from the environment entries given and
+// reports through its own exit code (gtest's: 0 when all its checks held).
+// strace's record of the run lands in a file, so the parent can check that
+// the failure was injected at all before it judges what followed.
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+namespace kvt::test {
+
+// The strace program on PATH, or empty when none is installed.
+inline std::string straceProgram()
+{
+  const char *path = std::getenv("PATH");
+  std::istringstream dirs(path ? path : "/usr/bin:/bin");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const std::filesystem::path candidate = std::filesystem::path(dir.empty() ? "." : dir) / "strace";
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+  }
+  return {};
+}
+
+struct InjectedRun {
+  int exitCode = -1;    // the child's exit code; -1 when it did not end by itself
+  bool injected = false;  // strace failed at least one call
+  std::string trace;    // strace's record of the calls on the path
+};
+
+// Runs testCase ("Suite.Case") under strace with the calls (comma separated,
+// e.g. "access,faccessat,faccessat2") on path failing with errorName
+// ("EIO"). traceFile receives strace's record.
+inline InjectedRun runSelfWithInjectedError(const std::string &testCase,
+                                            const std::vector<std::string> &extraEnvironment,
+                                            const std::filesystem::path &path, const std::string &calls,
+                                            const std::string &errorName, const std::filesystem::path &traceFile)
+{
+  InjectedRun run;
+  const std::string strace = straceProgram();
+  if (strace.empty()) return run;
+  std::vector<std::string> env;
+  for (char **e = environ; *e; ++e)
+    if (std::strncmp(*e, "GTEST_", 6) != 0) env.emplace_back(*e);
+  env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
+  std::vector<char *> envp;
+  for (auto &e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = {strace,
+                                   "-f",
+                                   "-qq",
+                                   // Only the named calls stop in strace: a child's threads run at speed.
+                                   "--seccomp-bpf",
+                                   "-o",
+                                   traceFile.string(),
+                                   "-P",
+                                   path.string(),
+                                   "-e",
+                                   "trace=" + calls,
+                                   "-e",
+                                   "inject=" + calls + ":error=" + errorName,
+                                   std::filesystem::read_symlink("/proc/self/exe").string(),
+                                   "--gtest_filter=" + testCase};
+  std::vector<char *> argv;
+  for (auto &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, strace.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return run;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream in(traceFile);
+  std::ostringstream text;
+  text << in.rdbuf();
+  run.trace = text.str();
+  run.injected = run.trace.find("(INJECTED)") != std::string::npos;
+  return run;
+}
+
+} // namespace kvt::test
