@@ -247,7 +247,12 @@ void createCatalog(ARepository *repository, IWindow *owner)
     if (!goOn) {
       // Given up after the reading: nothing more is said.
     } else if (r != 0) {
-      if (r != -1) showErrorMessage("%s", "Error creating catalog");
+      if (r != -1) {
+        IString m = "Error creating catalog";
+        if (!catalog->createFailure().isEmpty())
+          m += crlf + crlf + catalog->createFailure() + crlf + crlf + "The catalog has not been changed.";
+        showErrorMessage("%s", m.str().c_str());
+      }
     } else if (catalog->write(0) != 0) {
       showErrorMessage("%s", "Error writing catalog file");
     } else {

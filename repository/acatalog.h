@@ -149,8 +149,10 @@ public:
   // carries titles and dates over from previous (may be null; its records
   // are matched under this catalogue's key, and it keeps its own): 0 built, -1
   // cancelled by the user, 1 no scan could run (no connection, logon
-  // cancelled, no scan for the host type). The catalogue file is not
-  // touched; the cache changes only after a completed scan.
+  // cancelled, no scan for the host type) or a directory of the repository
+  // cannot be listed (createFailure() names it and the reason). The
+  // catalogue file is not touched; the cache changes only after a
+  // completed scan.
   int create(ACatalog *previous);
   // The previous catalogue asked for once the scan has completed, before
   // the cache changes: what to carry over from the old catalogue (may be
@@ -159,6 +161,8 @@ public:
   // cache stays as it was).
   using PreviousCatalog = std::function<std::optional<const kvt::catalog::PreviousRecords *>()>;
   int create(const PreviousCatalog &previous);
+  // Why the last create gave 1, where the scan says (else empty).
+  IString createFailure() const { return IString(createFailure_); }
   // For the scans: asks for the previous catalogue; 0 to go on, -1 given up.
   int scanCompleted();
   int createDPX(IWindow *owner);
@@ -223,6 +227,7 @@ private:
   bool raisesIndexCounter_ = true;
   std::string readText_;
   std::string openFailure_;
+  std::string createFailure_;
   // Where the reading is in readText_, and the lines it has asked for.
   kvt::catalog::LineCursor lines_;
 };

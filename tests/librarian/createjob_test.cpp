@@ -5,10 +5,14 @@
 // asked about before anything changes.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +26,8 @@
 #include "repository/catalogbuildsupport.h"
 #include "repository/repositorytestsupport.h"
 #include "support/injectedself.h"
+#include "support/plainuser.h"
+#include "support/spawnself.h"
 
 namespace fs = std::filesystem;
 using kvt::buildtest::readFile;
@@ -249,7 +255,7 @@ TEST_F(CreateJobTest, JobsStopWhenTheCatalogueCannotBeChecked)
          "KVT_CREATEJOB_INDEX=" + std::to_string(pc_.index()), "KVT_CREATEJOB_ERRNO=" + std::to_string(e.number)},
         catalogue_, "access,faccessat,faccessat2", e.name, profile_.base() / "strace.txt");
     ASSERT_TRUE(run.injected) << run.trace;
-    EXPECT_EQ(run.exitCode, 0) << "the child's checks failed\n" << run.trace;
+    ASSERT_EQ(run.exitCode, 0) << "the child's checks failed (-1: it did not end)\n" << run.trace;
     EXPECT_EQ(readFile(catalogue_), old);
     EXPECT_FALSE(fs::exists(cache)) << "the given-up build changed the cache";
   }
@@ -299,6 +305,101 @@ TEST(CreateJobChild, CatalogueCannotBeChecked)
     EXPECT_NE(text.find(file), std::string::npos) << text;
     EXPECT_NE(text.find(reason), std::string::npos) << text;
     EXPECT_NE(text.find(job.end), std::string::npos) << text;
+  }
+  vaskProfile = nullptr;
+}
+
+// A build that cannot list a directory the repository names (unreadable to
+// the user, or missing as a share that is not mounted) stops with the
+// directory and the reason and leaves the old catalogue as it was; before,
+// it wrote a catalogue without those books and said "Catalog created". An
+// existing empty directory still builds an empty catalogue. The job runs
+// as the plain user in a child process of its own, so that every thread of
+// the build lists as that user.
+TEST_F(CreateJobTest, BuildThatCannotListADirectoryStopsAndKeepsTheCatalogue)
+{
+  writeOldCatalogue();
+  const fs::path base = profile_.base();
+  const fs::path books = base / "books";
+  const fs::path away = base / "books.away";
+  for (const fs::path &own : {fs::path(profile_.profile().workDirectory.text().str()),
+                              fs::path(profile_.profile().tempDirectory.text().str())}) {
+    ASSERT_TRUE(kvt::test::giveToPlainUser(own));
+    for (const auto &entry : fs::recursive_directory_iterator(own)) ASSERT_TRUE(kvt::test::giveToPlainUser(entry.path()));
+  }
+  kvt::test::openForPlainUser(base);
+  const std::string old = readFile(catalogue_);
+  const struct {
+    const char *name;
+    std::function<void()> arrange;
+    const char *shown;
+    bool built;
+  } cases[] = {
+      {"unreadable", [&] { fs::permissions(books, fs::perms::owner_write | fs::perms::owner_exec); },
+       "cannot be listed: Permission denied", false},
+      {"missing", [&] { fs::rename(books, away); }, "cannot be listed: No such file or directory", false},
+      {"empty", [&] { fs::create_directory(books); }, "Catalog created", true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    const pid_t child = kvt::test::spawnSelf(
+        "CreateJobChild.BuildAsPlainUser",
+        {"KVT_CREATEJOB_WORK=" + profile_.profile().workDirectory.text().str(),
+         "KVT_CREATEJOB_TEMP=" + profile_.profile().tempDirectory.text().str(), "KVT_CREATEJOB_BOOKS=" + books.string(),
+         "KVT_CREATEJOB_INDEX=" + std::to_string(pc_.index()), "KVT_CREATEJOB_SHOWN=" + std::string(c.shown)});
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    ASSERT_NE(WEXITSTATUS(status), 77) << "the child could not become the plain user";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's checks failed";
+    if (c.built) {
+      EXPECT_EQ(readFile(catalogue_).rfind("[catalogVersion]1\r\n[numberFiles]0\r\n[numberGroups]0\r\n", 0), 0u);
+    } else {
+      EXPECT_EQ(readFile(catalogue_), old);
+    }
+  }
+  fs::permissions(books, fs::perms::owner_all);
+}
+
+// The child side of the test above: becomes the plain user (the whole
+// process, every thread) and runs the create job; 77 when it cannot.
+TEST(CreateJobChild, BuildAsPlainUser)
+{
+  const char *work = std::getenv("KVT_CREATEJOB_WORK");
+  const char *temp = std::getenv("KVT_CREATEJOB_TEMP");
+  const char *books = std::getenv("KVT_CREATEJOB_BOOKS");
+  const char *index = std::getenv("KVT_CREATEJOB_INDEX");
+  const char *shown = std::getenv("KVT_CREATEJOB_SHOWN");
+  if (!work || !temp || !books || !index || !shown) GTEST_SKIP() << "run by the create job's tests only";
+  if (::geteuid() == 0) {
+    const kvt::test::PlainUser user = kvt::test::plainUser();
+    if (::setresgid(user.gid, user.gid, user.gid) != 0 || ::setresuid(user.uid, user.uid, user.uid) != 0) std::_Exit(77);
+  }
+  AProfileObject profile(std::vector<IString>{"prog"});
+  profile.workDirectory = AVaskDirectory(work);
+  profile.tempDirectory = AVaskDirectory(temp);
+  vaskProfile = &profile;
+  ARepository pc;
+  pc.setTitle("Local");
+  pc.setHostType(ARepository::PC);
+  pc.setAccessMethod(ARepository::LOCAL);
+  pc.setSoftcopyDirectories(books);
+  pc.setShelvesDirectories(books);
+  pc.setIndex(std::atoi(index));
+  const std::size_t boxes = kvt::uitest::messageBoxes().size();
+  kvt::uitest::answerMessageBox(IMessageBox::ok, shown);
+  kvt::librarian::createCatalog(&pc, nullptr);
+  delete pc.catalog();
+  pc.setCatalog(nullptr);
+  const auto boxesShown = kvt::uitest::messageBoxes();
+  ASSERT_EQ(boxesShown.size(), boxes + 1);
+  const std::string text = boxesShown[boxes].text.str();
+  EXPECT_NE(text.find(shown), std::string::npos) << text;
+  if (std::string(shown) != "Catalog created") {
+    EXPECT_NE(text.find(books), std::string::npos) << text;
+    EXPECT_NE(text.find("The catalog has not been changed"), std::string::npos) << text;
   }
   vaskProfile = nullptr;
 }

@@ -381,7 +381,7 @@ TEST_F(ListFileTest, ChangeWhenTheFileCannotBeCheckedWritesNothing)
         {"KVT_LISTFILE_DIR=" + profile_.work().string(), "KVT_LISTFILE_ERRNO=" + std::to_string(e.number)},
         listPath(), "access,faccessat,faccessat2", e.name, profile_.base() / "strace.txt");
     ASSERT_TRUE(run.injected) << run.trace;
-    EXPECT_EQ(run.exitCode, 0) << "the child's checks failed\n" << run.trace;
+    ASSERT_EQ(run.exitCode, 0) << "the child's checks failed (-1: it did not end)\n" << run.trace;
     EXPECT_EQ(readFile(listPath()), five);
   }
   List list;

@@ -13,13 +13,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "support/deadline.h"
 
 extern char **environ;
 
@@ -45,11 +51,13 @@ struct InjectedRun {
 
 // Runs testCase ("Suite.Case") under strace with the calls (comma separated,
 // e.g. "access,faccessat,faccessat2") on path failing with errorName
-// ("EIO"). traceFile receives strace's record.
+// ("EIO"). traceFile receives strace's record. A child still running at
+// the deadline is killed (exitCode -1).
 inline InjectedRun runSelfWithInjectedError(const std::string &testCase,
                                             const std::vector<std::string> &extraEnvironment,
                                             const std::filesystem::path &path, const std::string &calls,
-                                            const std::string &errorName, const std::filesystem::path &traceFile)
+                                            const std::string &errorName, const std::filesystem::path &traceFile,
+                                            long deadlineMs = eventDeadlineMs)
 {
   InjectedRun run;
   const std::string strace = straceProgram();
@@ -82,14 +90,33 @@ inline InjectedRun runSelfWithInjectedError(const std::string &testCase,
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  // A group of its own, so that a child that never ends goes with strace.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, strace.c_str(), &actions, nullptr, argv.data(), envp.data());
+  const int spawned = posix_spawn(&pid, strace.c_str(), &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   if (spawned != 0) return run;
+  // A child that waits on a window nobody answers fails the case instead of
+  // holding the test.
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
+  for (;;) {
+    const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+    if (ended == pid) break;
+    if (ended < 0 && errno != EINTR) return run;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(-pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      status = -1;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.exitCode = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   std::ifstream in(traceFile);
   std::ostringstream text;
   text << in.rdbuf();
