@@ -104,6 +104,20 @@ int doesFileExist(const IString &path) { return fileExistence(path) != Existence
 
 IString systemErrorText(unsigned long err) { return IString(std::strerror(static_cast<int>(err))); }
 
+IString layerFailureText()
+{
+  if (const int err = kvt::os::lastErrno(); err != 0) return systemErrorText(static_cast<unsigned long>(err));
+  switch (const unsigned long code = kvt::os::lastError()) {
+  case KVT_ERROR_ACCESS_DENIED: return systemErrorText(EACCES);
+  case KVT_ERROR_DISK_FULL: return systemErrorText(ENOSPC);
+  case KVT_ERROR_FILE_EXISTS:
+  case KVT_ERROR_ALREADY_EXISTS: return systemErrorText(EEXIST);
+  case KVT_ERROR_SHARING_VIOLATION: return "in use by another writer";
+  case KVT_ERROR_BAD_FILE_TYPE: return "not a regular file";
+  default: return "system error " + IString(code);
+  }
+}
+
 int doesDirectoryExist(const IString &path, int create)
 {
   // A stat, not a change of the current directory: other threads must never
@@ -204,10 +218,11 @@ int copyOrMoveDirectory(const IString &source, const IString &target, int failIf
     if (S_ISDIR(st.st_mode)) {
       // The target may lie inside the source: never walk into it.
       if (sameFile(entrySource, to)) continue;
-      copyOrMoveDirectory(entrySource, entryTarget, failIfExists, copy);
+      // Single failures do not count here: the caller compares what arrived.
+      (void)copyOrMoveDirectory(entrySource, entryTarget, failIfExists, copy);
     } else if (!S_ISLNK(st.st_mode) || !entry.isDirectory) {
       if (!isRepositoryFile(entry.name)) continue;
-      copyFile(entrySource, entryTarget, failIfExists);
+      (void)copyFile(entrySource, entryTarget, failIfExists);
     }
   }
   return 1;

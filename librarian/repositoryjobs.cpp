@@ -254,7 +254,9 @@ void createCatalog(ARepository *repository, IWindow *owner)
         showErrorMessage("%s", m.str().c_str());
       }
     } else if (catalog->write(0) != 0) {
-      showErrorMessage("%s", "Error writing catalog file");
+      const IString m = "Error writing catalog file " + file + " (" + catalog->writeFailure() + ")" + crlf + crlf +
+                        "The catalog has not been changed.";
+      showErrorMessage("%s", m.str().c_str());
     } else {
       traceToProfile(crlf + "Catalog created." + crlf);
       showErrorMessage("%s", "Catalog created");
@@ -353,7 +355,17 @@ void installSoftcopy(ARepository *repository, IWindow *owner)
     traceToProfile("Returned from the Vaskline" + crlf);
     if (managed) {
       vaskProfile->showTraceWindow();
-      if (repository->catalog()) repository->catalog()->write(0);
+      ACatalog *catalog = repository->catalog();
+      if (catalog && catalog->write(0) != 0) {
+        // The files are in the repository, but the catalogue does not list
+        // them: the install has not completed.
+        const IString m = "The catalog file was not written - " + repository->catalogFilename() + " (" +
+                          catalog->writeFailure() + ")" + crlf + crlf +
+                          "The files were transferred, but the catalog does not list them." + crlf +
+                          "The transfer has not completed: select \"Create or re-create the catalog\"." + crlf;
+        traceToProfile(m);
+        showErrorMessage("%s", m.str().c_str());
+      }
     }
   }
   postOwnerEvent(owner, 1027);

@@ -1269,7 +1269,8 @@ int MyNoteBook::exitFunction()
     IMessageBox box(this);
     box.setTitle("TWD/VASK Message");
     const IMessageBox::Response answer =
-        box.show("MyNoteBook::exitFunction() Catalog File could not be updated",
+        box.show("MyNoteBook::exitFunction() Catalog File could not be updated - " +
+                     catalog_->repository()->catalogFilename() + " (" + catalog_->writeFailure() + ")",
                  IMessageBox::retryCancelButton | IMessageBox::warningIcon);
     // Cancel closes all the same; the changes since the read are lost.
     if (answer != IMessageBox::retry) break;

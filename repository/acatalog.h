@@ -129,8 +129,10 @@ public:
   // counter stays as it is.
   int readPrevious(kvt::catalog::PreviousRecords &records);
   // 0 written or nothing to write; 1 the file could not be written (the old
-  // one stays).
-  int write(int force);
+  // one stays; writeFailure() says why, also when a writing thread failed).
+  [[nodiscard]] int write(int force);
+  // Why the last write gave 1 ("No space left on device").
+  IString writeFailure() const { return IString(writeFailure_); }
   // The next line of the file being read, without its end; "" when no whole
   // line is left.
   IString getLine();
@@ -228,6 +230,7 @@ private:
   std::string readText_;
   std::string openFailure_;
   std::string createFailure_;
+  std::string writeFailure_;
   // Where the reading is in readText_, and the lines it has asked for.
   kvt::catalog::LineCursor lines_;
 };

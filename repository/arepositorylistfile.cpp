@@ -4,10 +4,12 @@
 #include "foundation/workfilesmove.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <sstream>
 #include <thread>
 
 #include "platform/os/atomicfile.h"
+#include "platform/os/oserror.h"
 #include "platform/os/textfile.h"
 #include "repository/acatalogreadobject.h"
 
@@ -98,12 +100,17 @@ bool ARepositoryListFile::writeFile(const List &list)
   if (list.empty()) {
     std::error_code ignored;
     std::filesystem::remove(fileName().str(), ignored);
-    return fileExistence(fileName()) == Existence::No;
+    if (fileExistence(fileName()) == Existence::No) return true;
+    writeFailure_ = systemErrorText(ignored ? ignored.value() : twdGetLastError()).str();
+    return false;
   }
   std::ostringstream out;
   out << "[repositoryVersion]3\r\n[numberRepositories]" << list.size() << "\r\n";
   for (const auto &definition : list) definition->write(out);
-  if (!out || !kvt::os::replaceFileContents(fileName().str(), out.str())) return false;
+  if (!out || !kvt::os::replaceFileContents(fileName().str(), out.str())) {
+    writeFailure_ = layerFailureText().str();
+    return false;
+  }
   getFileDate(fileName(), &listFileDate_);
   return true;
 }
@@ -128,7 +135,9 @@ bool ARepositoryListFile::takeWriteLock(kvt::os::LockFile &lock)
 int ARepositoryListFile::applyChange(Change change, ARepository *definition, List &list)
 {
   kvt::os::LockFile lock;
+  writeFailure_ = "the write lock " + writeLockName().str() + " was not free";
   if (!takeWriteLock(lock)) return 1;
+  writeFailure_.clear();
   list.clear();
   const Existence existence = fileExistence(fileName());
   if (existence == Existence::CannotTell) {

@@ -62,7 +62,9 @@ public:
   // refused or stale directory): untouched, readFaultText() says why. Only after
   // rewriteDamagedFile() is such a file rewritten from the definitions read
   // before the fault.
-  int applyChange(Change change, ARepository *definition, List &list);
+  [[nodiscard]] int applyChange(Change change, ARepository *definition, List &list);
+  // Why the last applyChange gave 1 because the file could not be written.
+  IString writeFailure() const { return IString(writeFailure_); }
   // The user, told at load time that the file is damaged, chose to go on
   // with what was read: later changes rewrite it.
   void rewriteDamagedFile() { rewriteDamaged_ = true; }
@@ -83,7 +85,7 @@ private:
   static std::map<std::string, std::array<IString, 3>> savedPasswordKeys(const List &list);
   static void forgetUnsavedPasswords(const std::map<std::string, std::array<IString, 3>> &before, const List &list);
   int readFile(List &list, bool prepareDefinitions);
-  bool writeFile(const List &list);
+  [[nodiscard]] bool writeFile(const List &list);
   bool takeWriteLock(kvt::os::LockFile &lock);
 
   AVaskDirectory workDirectory_;
@@ -92,6 +94,7 @@ private:
   int readFault_ = 0;
   int readFaultLine_ = 0;
   std::string openFailure_;
+  std::string writeFailure_;
   FILETIME listFileDate_;
   kvt::os::LockFile setupLock_;
   std::chrono::milliseconds writeLockWait_{10000};

@@ -140,6 +140,7 @@ KVT_FUZZ_TARGET(catalog_reading)
   walk(catalog);
   deleteSome(catalog);
   walk(catalog);
-  catalog.write(1);
+  // Written for the writer's code paths; a failure is the file system's, not the input's.
+  (void)catalog.write(1);
   return 0;
 }
