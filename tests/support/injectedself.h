@@ -63,8 +63,13 @@ inline InjectedRun runSelfWithInjectedError(const std::string &testCase,
   const std::string strace = straceProgram();
   if (strace.empty()) return run;
   std::vector<std::string> env;
-  for (char **e = environ; *e; ++e)
-    if (std::strncmp(*e, "GTEST_", 6) != 0) env.emplace_back(*e);
+  std::string asan = "ASAN_OPTIONS=";
+  for (char **e = environ; *e; ++e) {
+    if (std::strncmp(*e, "ASAN_OPTIONS=", 13) == 0) asan = std::string(*e) + ":";
+    else if (std::strncmp(*e, "GTEST_", 6) != 0) env.emplace_back(*e);
+  }
+  // The leak checker refuses to run under a tracer and ends the child.
+  env.push_back(asan + "detect_leaks=0");
   env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
   std::vector<char *> envp;
   for (auto &e : env) envp.push_back(e.data());
