@@ -257,7 +257,9 @@ bool AWorkWindow::transfer(Transfer kind, const IString &oldDirectory, const ISt
     const auto files = kvt::foundation::workFilesBelow(oldDirectory, newDirectory, &missing);
     MInitObject wait("");
     wait.updateInitText("Copying...");
-    copyDirectory(oldDirectory, newDirectory, failIfExists);
+    // 0 only when the new directory cannot be made, which was checked; what
+    // did not arrive is found below and named.
+    (void)copyDirectory(oldDirectory, newDirectory, failIfExists);
     wait.closeInitWindow();
     const auto notCopied = kvt::foundation::missingBelow(newDirectory, files);
     missing.insert(missing.end(), notCopied.begin(), notCopied.end());

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -72,12 +73,45 @@ unsigned long twdSetLastError(unsigned long value)
   return value;
 }
 
-int doesFileExist(const IString &path)
+Existence fileExistence(const IString &path)
 {
-  errno = 0;
-  const bool exists = ::access(path.str().c_str(), F_OK) == 0;
-  twdLastError = exists ? 0 : static_cast<unsigned long>(errno);
-  return exists ? 1 : 0;
+  if (::access(path.str().c_str(), F_OK) == 0) {
+    twdLastError = 0;
+    return Existence::Yes;
+  }
+  const int err = errno;
+  twdLastError = static_cast<unsigned long>(err);
+  return err == ENOENT || err == ENOTDIR ? Existence::No : Existence::CannotTell;
+}
+
+Existence directoryExistence(const IString &path)
+{
+  struct stat st {};
+  if (::stat(withoutSlash(path).c_str(), &st) != 0) {
+    const int err = errno;
+    twdLastError = static_cast<unsigned long>(err);
+    return err == ENOENT || err == ENOTDIR ? Existence::No : Existence::CannotTell;
+  }
+  twdLastError = S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  return S_ISDIR(st.st_mode) ? Existence::Yes : Existence::No;
+}
+
+int doesFileExist(const IString &path) { return fileExistence(path) != Existence::No ? 1 : 0; }
+
+IString systemErrorText(unsigned long err) { return IString(std::strerror(static_cast<int>(err))); }
+
+IString layerFailureText()
+{
+  if (const int err = kvt::os::lastErrno(); err != 0) return systemErrorText(static_cast<unsigned long>(err));
+  switch (const unsigned long code = kvt::os::lastError()) {
+  case KVT_ERROR_ACCESS_DENIED: return systemErrorText(EACCES);
+  case KVT_ERROR_DISK_FULL: return systemErrorText(ENOSPC);
+  case KVT_ERROR_FILE_EXISTS:
+  case KVT_ERROR_ALREADY_EXISTS: return systemErrorText(EEXIST);
+  case KVT_ERROR_SHARING_VIOLATION: return "in use by another writer";
+  case KVT_ERROR_BAD_FILE_TYPE: return "not a regular file";
+  default: return "system error " + IString(code);
+  }
 }
 
 int doesDirectoryExist(const IString &path, int create)
@@ -180,10 +214,11 @@ int copyOrMoveDirectory(const IString &source, const IString &target, int failIf
     if (S_ISDIR(st.st_mode)) {
       // The target may lie inside the source: never walk into it.
       if (sameFile(entrySource, to)) continue;
-      copyOrMoveDirectory(entrySource, entryTarget, failIfExists, copy);
+      // Single failures do not count here: the caller compares what arrived.
+      (void)copyOrMoveDirectory(entrySource, entryTarget, failIfExists, copy);
     } else if (!S_ISLNK(st.st_mode) || !entry.isDirectory) {
       if (!isRepositoryFile(entry.name)) continue;
-      copyFile(entrySource, entryTarget, failIfExists);
+      (void)copyFile(entrySource, entryTarget, failIfExists);
     }
   }
   return 1;
@@ -193,7 +228,12 @@ int removeDirectory(const IString &path, int deleteContents)
 {
   const std::string noSlash = withoutSlash(path);
   if (noSlash.empty() || noSlash == "/") return fail(EINVAL);
-  if (!doesDirectoryExist(noSlash, 0)) return succeed();
+  // Gone only when the system says so: a failed test is the failure.
+  switch (directoryExistence(noSlash)) {
+  case Existence::No: return succeed();
+  case Existence::CannotTell: return 0;
+  case Existence::Yes: break;
+  }
   if (::rmdir(noSlash.c_str()) == 0) return succeed();
   const int err = errno;
   if (!deleteContents || (err != ENOTEMPTY && err != EEXIST)) return fail(static_cast<unsigned long>(err));

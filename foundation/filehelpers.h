@@ -31,8 +31,30 @@ extern thread_local unsigned long twdLastError;
 unsigned long twdGetLastError();
 unsigned long twdSetLastError(unsigned long value);
 
-// True when the path exists. twdLastError: errno of the test (0 when found).
+// The three answers of an existence test. No only when the system said so
+// (ENOENT or ENOTDIR); any other failure (EIO, EACCES, ESTALE, ...) is
+// CannotTell, never taken for "no file".
+enum class Existence { No, Yes, CannotTell };
+
+// Whether the path exists (symbolic links followed). twdLastError: errno of
+// the test (0 when found); CannotTell keeps the reason there.
+Existence fileExistence(const IString &path);
+
+// True when the path exists or its existence cannot be told (so a caller
+// that acts on "no file" never acts on a failed test; callers that must
+// tell the two apart use fileExistence). twdLastError as fileExistence.
 int doesFileExist(const IString &path);
+
+// The text of an errno value for a message ("Input/output error").
+IString systemErrorText(unsigned long err);
+// The reason of the calling thread's last failed call of platform/os: its
+// errno's text, else the text of its code (a failure without a system
+// call, such as a directory where a file is to be replaced).
+IString layerFailureText();
+
+// Whether a directory is at the path: No also when something else is there
+// (twdLastError ENOTDIR). twdLastError as fileExistence.
+Existence directoryExistence(const IString &path);
 
 // True when the directory exists or, with create set, was created (with its
 // missing parents). twdLastError: 0, the system code of the failed test, or
@@ -48,19 +70,19 @@ int createDirectory(const IString &path);
 // With failIfExists set, a target that is already there (code 80) or that
 // refuses the copy (code 5) counts as success and is left as it was.
 // twdLastError: the system code after the copy (0 when copied).
-int copyFile(const IString &source, const IString &target, int failIfExists);
+[[nodiscard]] int copyFile(const IString &source, const IString &target, int failIfExists);
 
 // copyFile, then removes the source, but only when a target exists and it
 // is not the source itself. twdLastError: as left by the last step.
-int moveFile(const IString &source, const IString &target, int failIfExists);
+[[nodiscard]] int moveFile(const IString &source, const IString &target, int failIfExists);
 
 // Renames a file or directory; an existing new path is not replaced.
 // twdLastError: errno (0 on success).
-int renameFile(const IString &oldPath, const IString &newPath);
+[[nodiscard]] int renameFile(const IString &oldPath, const IString &newPath);
 
 // Removes a file. A read-only file (no write permission for its owner) is
 // refused with EACCES. twdLastError: errno (0 on success).
-int removeFile(const IString &path);
+[[nodiscard]] int removeFile(const IString &path);
 
 // Copy or move the repository files (types FIL, CAT and BKS, any case) of a
 // directory tree into target, creating directories as needed; files of other
@@ -75,17 +97,17 @@ int removeFile(const IString &path);
 // only while it is still the file that was copied. A moved sub-directory is
 // removed when it became empty. notArrived, when given, receives the paths
 // (relative to source) of the files and directories a move could not take.
-int copyDirectory(const IString &source, const IString &target, int failIfExists);
-int moveDirectory(const IString &source, const IString &target, int failIfExists,
+[[nodiscard]] int copyDirectory(const IString &source, const IString &target, int failIfExists);
+[[nodiscard]] int moveDirectory(const IString &source, const IString &target, int failIfExists,
                   std::vector<std::string> *notArrived = nullptr);
-int copyOrMoveDirectory(const IString &source, const IString &target, int failIfExists, int copy,
+[[nodiscard]] int copyOrMoveDirectory(const IString &source, const IString &target, int failIfExists, int copy,
                         std::vector<std::string> *notArrived = nullptr);
 
 // True when the directory is gone afterwards (or never existed). With
 // deleteContents, its entries are removed first (every entry is tried; the
 // last error is kept); symbolic links are removed, never followed. The root
 // and the empty path are refused. twdLastError: 0, or the last error.
-int removeDirectory(const IString &path, int deleteContents);
+[[nodiscard]] int removeDirectory(const IString &path, int deleteContents);
 
 // The last-write time into *time (zero on failure): 0, or the system code,
 // which is also left in twdLastError. A failure writes a trace line.

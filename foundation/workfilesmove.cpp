@@ -364,7 +364,8 @@ void WorkFilesMove::removeSources()
     // Only the file that was copied goes; one that another writer put in
     // its place stays (and is named below).
     Identity now;
-    if (identityOf(f.source, now) && now == f.copied) removeFile(f.source);
+    // A source that stays is found below and named to the user.
+    if (identityOf(f.source, now) && now == f.copied) (void)removeFile(f.source);
   }
   s.locks.clear();
   for (auto it = s.sourceDirs.rbegin(); it != s.sourceDirs.rend(); ++it) ::rmdir(it->c_str());

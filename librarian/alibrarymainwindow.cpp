@@ -1,5 +1,6 @@
 #include "librarian/alibrarymainwindow.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -747,7 +748,11 @@ void ALibraryMainWindow::setupRepositoryComplete()
     else if (written == 3)
       showErrorMessage(this, "%s", listFile_->readFaultText().str().c_str());
     else
-      showErrorMessage(this, "%s", "The repository definitions could not be written.  Nothing has been changed.");
+      showErrorMessage(this, "%s",
+                       ("The repository definitions could not be written - " + listFile_->fileName() + " (" +
+                        listFile_->writeFailure() + ").  Nothing has been changed.")
+                           .str()
+                           .c_str());
     if (beforeSetup_) *r = beforeSetup_.get();
     newDefinition_.reset();
     beforeSetup_.reset();
@@ -769,9 +774,24 @@ void ALibraryMainWindow::setupRepositoryComplete()
     kvt::os::LockFile lock;
     const IString lockName = catalogLockName(oldCatalogName_);
     if (fileLock(lockName, lock)) {
-      if (r->catalogValid() && doesFileExist(oldCatalogName_)) renameFile(oldCatalogName_, r->catalogFilename());
-      if (doesDirectoryExist(oldCacheDirectory_, 0)) renameFile(oldCacheDirectory_, r->cacheDirectory().text());
+      // A file that cannot follow keeps its old name, and the user learns
+      // which and why: under the new title the repository would seem to
+      // have no catalogue.
+      IString notRenamed;
+      const auto follow = [&](const IString &from, const IString &to) {
+        if (!renameFile(from, to))
+          notRenamed += crlf + from + crlf + "   could not be renamed to " + to + " (" +
+                        systemErrorText(twdGetLastError()) + ")" + crlf;
+      };
+      if (r->catalogValid() && doesFileExist(oldCatalogName_)) follow(oldCatalogName_, r->catalogFilename());
+      if (doesDirectoryExist(oldCacheDirectory_, 0)) follow(oldCacheDirectory_, r->cacheDirectory().text());
       fileUnLock(lockName, lock);
+      if (!notRenamed.isEmpty())
+        showErrorMessage(this, "%s",
+                         ("The definition was changed, but its files keep their old names:" + crlf + notRenamed +
+                          crlf + "Rename them, or re-create the catalog.")
+                             .str()
+                             .c_str());
     } else {
       showErrorMessage(this, "%s",
                        ("Another user is working with this repository." + crlf +
@@ -855,13 +875,26 @@ void ALibraryMainWindow::deleteRepository()
   }
   ARepositoryListFile::List fresh;
   const int written = listFile_->applyChange(ARepositoryListFile::Change::remove, r, fresh);
+  IString notRemoved;
   if (written == 0) {
-    removeFile(r->catalogFilename());
-    removeDirectory(r->cacheDirectory().text(), 1);
+    // Nothing is left to be told when a file is already gone.
+    if (!removeFile(r->catalogFilename()) && twdGetLastError() != ENOENT)
+      notRemoved += crlf + r->catalogFilename() + " (" + systemErrorText(twdGetLastError()) + ")";
+    if (!removeDirectory(r->cacheDirectory().text(), 1))
+      notRemoved += crlf + r->cacheDirectory().text() + " (" + systemErrorText(twdGetLastError()) + ")";
   }
   fileUnLock(lock, held);
+  if (!notRemoved.isEmpty())
+    showErrorMessage(this, "%s",
+                     ("The definition was deleted, but these files could not be removed:" + crlf + notRemoved)
+                         .str()
+                         .c_str());
   if (written == 1) {
-    showErrorMessage(this, "%s", "The repository definitions could not be written.  Nothing has been changed.");
+    showErrorMessage(this, "%s",
+                     ("The repository definitions could not be written - " + listFile_->fileName() + " (" +
+                      listFile_->writeFailure() + ").  Nothing has been changed.")
+                         .str()
+                         .c_str());
     return;
   }
   if (written == 3) {

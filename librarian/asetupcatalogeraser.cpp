@@ -67,7 +67,8 @@ void ASetupCatalogEraser::erase()
     struct stat st {};
     const bool cacheThere = ::lstat(cacheDirectory_.str().c_str(), &st) == 0;
     if (!cacheThere || isOwnEntry(cacheDirectory_, true)) {
-      if (removeDirectory(cacheDirectory_, 1)) createDirectory(cacheDirectory_);
+      // A cache directory not made again is made by the next build.
+      if (removeDirectory(cacheDirectory_, 1)) (void)createDirectory(cacheDirectory_);
       else debug_file << "ASetupCatalogEraser::erase() cache directory not removed: " << cacheDirectory_ << std::endl;
     }
   }

@@ -86,6 +86,13 @@ void runJob(JobKind kind, ARepository *repository, IWindow *owner)
 
 namespace {
 
+// The first lines of a message about a catalogue whose existence cannot be
+// told.
+IString cannotCheckCatalogText(const IString &file, const IString &why)
+{
+  return "The catalog file cannot be checked - " + file + " (" + why + ")" + crlf + crlf;
+}
+
 // What the job does after a failed reading of the old catalogue (r is
 // read()'s result): false when the user gives the job up.
 bool goOnAfterReading(int r, const ACatalog &old, const IString &file)
@@ -96,6 +103,13 @@ bool goOnAfterReading(int r, const ACatalog &old, const IString &file)
   }
   const IString line(old.lineCounter());
   const IString why = old.openFailure();
+  if (r == 6) {
+    // An old catalogue may be there: a build now would lose what it carries.
+    const IString m = cannotCheckCatalogText(file, why) + "The catalog has not been created." + crlf;
+    showErrorMessage("%s", m.str().c_str());
+    traceToProfile(crlf + m);
+    return false;
+  }
   IString m;
   if (r == 2) m = "The catalog file could not be opened - " + file + " (" + why + ")" + crlf + crlf;
   else if (r == 4) m = "Error reading " + file + crlf + "Line " + line + " is invalid." + crlf + crlf;
@@ -233,9 +247,16 @@ void createCatalog(ARepository *repository, IWindow *owner)
     if (!goOn) {
       // Given up after the reading: nothing more is said.
     } else if (r != 0) {
-      if (r != -1) showErrorMessage("%s", "Error creating catalog");
+      if (r != -1) {
+        IString m = "Error creating catalog";
+        if (!catalog->createFailure().isEmpty())
+          m += crlf + crlf + catalog->createFailure() + crlf + crlf + "The catalog has not been changed.";
+        showErrorMessage("%s", m.str().c_str());
+      }
     } else if (catalog->write(0) != 0) {
-      showErrorMessage("%s", "Error writing catalog file");
+      const IString m = "Error writing catalog file " + file + " (" + catalog->writeFailure() + ")" + crlf + crlf +
+                        "The catalog has not been changed.";
+      showErrorMessage("%s", m.str().c_str());
     } else {
       traceToProfile(crlf + "Catalog created." + crlf);
       showInformationMessage(nullptr, "%s", "Catalog created");
@@ -274,6 +295,13 @@ void installSoftcopy(ARepository *repository, IWindow *owner)
       const IString title = "Tomewarden Error";
       if (r == -1) {
         traceToProfile("***Cancel, return to the main menu." + crlf);
+        run = false;
+      } else if (r == 6) {
+        // Taken for "not found", the install would write an empty catalogue
+        // over the one that may be there.
+        const IString m = cannotCheckCatalogText(file, why) + "Nothing has been transferred." + crlf;
+        showErrorMessage("%s", m.str().c_str());
+        traceToProfile(m);
         run = false;
       } else if (r == 1) {
         const IString m = "Catalog file not found." + crlf + crlf +
@@ -327,7 +355,17 @@ void installSoftcopy(ARepository *repository, IWindow *owner)
     traceToProfile("Returned from the Vaskline" + crlf);
     if (managed) {
       vaskProfile->showTraceWindow();
-      if (repository->catalog()) repository->catalog()->write(0);
+      ACatalog *catalog = repository->catalog();
+      if (catalog && catalog->write(0) != 0) {
+        // The files are in the repository, but the catalogue does not list
+        // them: the install has not completed.
+        const IString m = "The catalog file was not written - " + repository->catalogFilename() + " (" +
+                          catalog->writeFailure() + ")" + crlf + crlf +
+                          "The files were transferred, but the catalog does not list them." + crlf +
+                          "The transfer has not completed: select \"Create or re-create the catalog\"." + crlf;
+        traceToProfile(m);
+        showErrorMessage("%s", m.str().c_str());
+      }
     }
   }
   postOwnerEvent(owner, 1027);

@@ -93,6 +93,9 @@ IString readFailureText(int result, const IString &name, int line, const IString
   case 2:
     return IString("Catalog file could not be opened - ") + name + " (" + openFailure + ")" + crlf + crlf +
            "The file might be in use by another program." + crlf;
+  case 6:
+    return IString("The catalog file cannot be checked - ") + name + " (" + openFailure + ")" + crlf + crlf +
+           "Try again when the file can be reached." + crlf;
   case 4:
     return IString("Error reading ") + name + crlf + "Line " + IString(line) + " is invalid." + crlf + crlf +
            "You must re-create the catalog.";
@@ -1284,7 +1287,8 @@ int MyNoteBook::exitFunction()
     IMessageBox box(this);
     box.setTitle("TWD/VASK Message");
     const IMessageBox::Response answer =
-        box.show("MyNoteBook::exitFunction() Catalog File could not be updated",
+        box.show("MyNoteBook::exitFunction() Catalog File could not be updated - " +
+                     catalog_->repository()->catalogFilename() + " (" + catalog_->writeFailure() + ")",
                  IMessageBox::retryCancelButton | IMessageBox::warningIcon);
     // Cancel closes all the same; the changes since the read are lost.
     if (answer != IMessageBox::retry) break;

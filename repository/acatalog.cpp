@@ -165,7 +165,10 @@ void ACatalog::addGroupObject(ACatalogGroupObject *group, int removeShelfFile, c
   ALeafmarkShelf shelf(shelfFile);
   if (safeName) shelf.read();
   linkShelf(group, shelf);
-  if (removeShelfFile && safeName) removeFile(shelfFile);
+  // A temporary copy left behind is swept with the temporary directory.
+  if (removeShelfFile && safeName && !removeFile(shelfFile) && vaskProfile)
+    vaskProfile->putTraceLine("The temporary copy " + shelfFile + " could not be removed (" +
+                              systemErrorText(twdGetLastError()) + ")\r\n");
 }
 
 void ACatalog::linkShelf(ACatalogGroupObject *group, const ALeafmarkShelf &shelf)

@@ -128,7 +128,9 @@ public:
   // regular file, or beyond the bounds of any real catalogue:
   // openFailure() says which); 3 reading failed; 4 empty or not
   // a catalogue (a record, a count or the links between files and shelves
-  // wrong); 5 nothing read; -1 cancelled. The records are added only when
+  // wrong); 5 nothing read; 6 whether the file exists cannot be told
+  // (openFailure() says why: an existing catalogue may be there); -1
+  // cancelled. The records are added only when
   // all are read and linked; a file's reference count is the number of
   // times shelves list it.
   int read(IndexCounter counter = IndexCounter::raise);
@@ -144,15 +146,17 @@ public:
   // counter stays as it is.
   int readPrevious(kvt::catalog::PreviousRecords &records);
   // 0 written or nothing to write; 1 the file could not be written (the old
-  // one stays).
-  int write(int force);
+  // one stays; writeFailure() says why, also when a writing thread failed).
+  [[nodiscard]] int write(int force);
+  // Why the last write gave 1 ("No space left on device").
+  IString writeFailure() const { return IString(writeFailure_); }
   // The next line of the file being read, without its end; "" when no whole
   // line is left.
   IString getLine();
   // The same as a view into the text being read, valid until the read ends.
   std::string_view nextLine();
   int lineCounter() const { return lines_.count(); }
-  // Why the last read gave 2.
+  // Why the last read gave 2 or 6.
   IString openFailure() const { return IString(openFailure_); }
 
   // The managed bookshelf list of a data-set repository, stored on its host.
@@ -164,8 +168,10 @@ public:
   // carries titles and dates over from previous (may be null; its records
   // are matched under this catalogue's key, and it keeps its own): 0 built, -1
   // cancelled by the user, 1 no scan could run (no connection, logon
-  // cancelled, no scan for the host type). The catalogue file is not
-  // touched; the cache changes only after a completed scan.
+  // cancelled, no scan for the host type) or a directory of the repository
+  // cannot be listed (createFailure() names it and the reason). The
+  // catalogue file is not touched; the cache changes only after a
+  // completed scan.
   int create(ACatalog *previous);
   // The previous catalogue asked for once the scan has completed, before
   // the cache changes: what to carry over from the old catalogue (may be
@@ -174,6 +180,8 @@ public:
   // cache stays as it was).
   using PreviousCatalog = std::function<std::optional<const kvt::catalog::PreviousRecords *>()>;
   int create(const PreviousCatalog &previous);
+  // Why the last create gave 1, where the scan says (else empty).
+  IString createFailure() const { return IString(createFailure_); }
   // For the scans: asks for the previous catalogue; 0 to go on, -1 given up.
   int scanCompleted();
   int createDPX(IWindow *owner);
@@ -239,6 +247,8 @@ private:
   bool raisesIndexCounter_ = true;
   std::string readText_;
   std::string openFailure_;
+  std::string createFailure_;
+  std::string writeFailure_;
   // Where the reading is in readText_, and the lines it has asked for.
   kvt::catalog::LineCursor lines_;
 };

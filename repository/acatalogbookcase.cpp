@@ -51,6 +51,8 @@ void ACatalog::bookCase()
   session->ftpIssueCommand("SITE RECFM=VB LRECL=259");
   for (const IString &command : repository_->ftpSiteCommands(ARepository::BKLShelf)) session->ftpIssueCommand(command);
   session->ftpIssueCommand(".STOR " + dataSet + " " + AFtpSession::ftpTranslateFileName(local) + " ASCI");
-  removeFile(local);
+  if (!removeFile(local))
+    traceToProfile("The temporary copy " + local + " could not be removed (" + systemErrorText(twdGetLastError()) +
+                   ")\r\n");
   session->ftpIssueCommand(".QUIT");
 }

@@ -205,6 +205,8 @@ int ACatalog::createPCLocal()
     // miss: growing a bag of 100,000 records moves every entry.
     fileObjectsSet_->reserve(fileObjectsSet_->numberOfElements() + files + files / 8);
   });
+  if (result != 0)
+    createFailure_ = scan->failureText().str();
   if (result == 0) {
     shelves.beginLinking();
     result = scan->processShelves(
@@ -257,6 +259,7 @@ int ACatalog::create(const PreviousCatalog &previousSource)
 int ACatalog::createBody()
 {
   ACatalogBaseObject::resetIndexCounter(0);
+  createFailure_.clear();
   int result = 1;
   if (!repository_ || !vaskProfile) {
     traceToProfile("No repository or profile: the catalog cannot be created.\r\n");

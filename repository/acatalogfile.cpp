@@ -2,6 +2,7 @@
 // temporary file.
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <condition_variable>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include "foundation/texts.h"
 #include "platform/base/iexception.h"
 #include "platform/os/atomicfile.h"
+#include "platform/os/oserror.h"
 #include "platform/os/textfile.h"
 #include "platform/os/digest.h"
 #include "platform/os/parallel.h"
@@ -145,6 +147,7 @@ public:
       if (failed_) return false;
       digest_.update(piece.data(), piece.size());
       failed_ = !writePiece(piece);
+      if (failed_) noteError(kvt::os::lastErrno());
       return !failed_;
     }
     std::unique_lock guard(lock_);
@@ -174,6 +177,10 @@ public:
     return !failed_;
   }
 
+  // The errno of the first failed write (0: none, or no system error),
+  // taken on the thread that met it: errno is per thread.
+  int error() const { return error_; }
+
 private:
   static constexpr std::size_t kQueuedMax = 16u << 20;
   static constexpr std::size_t kSparesKept = 8;
@@ -184,6 +191,12 @@ private:
     bool written = false;
   };
   enum class Step { hash, write, both };
+
+  void noteError(int error)
+  {
+    std::lock_guard guard(lock_);
+    if (error_ == 0) error_ = error;
+  }
 
   bool writePiece(const std::string &piece)
   {
@@ -220,13 +233,17 @@ private:
       Piece &piece = queue_[seq - firstSeq_];
       guard.unlock();
       bool ok = true;
+      int error = 0;
       try {
         if (step != Step::write) digest_.update(piece.text.data(), piece.text.size());
         if (step != Step::hash) ok = writePiece(piece.text);
+        if (!ok) error = kvt::os::lastErrno();
       } catch (...) {
         ok = false;
+        error = ENOMEM;
       }
       guard.lock();
+      if (!ok && error_ == 0) error_ = error;
       if (step != Step::write) piece.hashed = true;
       if (step != Step::hash) piece.written = true;
       if (!ok) failed_ = true;
@@ -269,6 +286,7 @@ private:
   bool ending_ = false;
   // Set by the workers under lock_, read without it only when no worker runs.
   bool failed_ = false;
+  int error_ = 0;  // under lock_
   // Last: destroyed, and so waited for, first.
   std::optional<kvt::os::BackgroundCall> hasher_;
   std::optional<kvt::os::BackgroundCall> writer_;
@@ -753,7 +771,13 @@ void ACatalog::setRecordReading(RecordReading reading) { recordReading = reading
 template <class Records> int ACatalog::readFile(Records &records)
 {
   const IString name = repository_->catalogFilename();
-  if (!doesFileExist(name)) return 1;
+  switch (fileExistence(name)) {
+  case Existence::No: return 1;
+  case Existence::CannotTell:
+    openFailure_ = systemErrorText(twdGetLastError()).str();
+    return 6;
+  case Existence::Yes: break;
+  }
   traceToProfile("Reading the catalog...\r\n");
   if (!kvt::os::readTextFile(name.str(), catalogFileLimits, readText_, &openFailure_)) return 2;
   if (readText_.empty()) return 4;
@@ -816,8 +840,14 @@ int ACatalog::write(int force)
   static const IString writingShelves("Writing shelves to catalog...");
 
   // A unique temporary beside the catalogue replaces it only when complete.
-  kvt::os::AtomicFile file(repository_->catalogFilename().str());
-  if (!file.open()) return 1;
+  const IString name = repository_->catalogFilename();
+  writeFailure_.clear();
+  kvt::os::AtomicFile file(name.str());
+  if (!file.open()) {
+    writeFailure_ = layerFailureText().str();
+    traceToProfile("   " + name + " could not be written: " + IString(writeFailure_) + "\r\n");
+    return 1;
+  }
   CatalogOutput out(file);
   bool ok = out.put("[catalogVersion]1\r\n[numberFiles]" + std::to_string(files) + "\r\n[numberGroups]" +
                     std::to_string(shelves) + "\r\n");
@@ -826,9 +856,16 @@ int ACatalog::write(int force)
   ok = ok && writeRecords<ACatalogGroupObject>(*groupObjectsSet_, out, progress, writingShelves, count);
   std::string digest;
   ok = out.finish(ok, digest);
-  ok = ok && file.write(kCheckKey + digest + "\r\n") && file.commit();
+  const int error = out.error();
+  IString why = error != 0 ? systemErrorText(error) : IString("system error");
+  if (ok) {
+    ok = file.write(kCheckKey + digest + "\r\n") && file.commit();
+    if (!ok) why = layerFailureText();
+  }
   if (!ok) {
     file.discard();
+    writeFailure_ = why.str();
+    traceToProfile("   " + name + " could not be written: " + IString(writeFailure_) + "\r\n");
     return 1;
   }
 

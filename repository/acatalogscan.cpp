@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -19,6 +21,7 @@
 #include "ftp/aftpsession.h"
 #include "platform/os/directoryentries.h"
 #include "platform/os/files.h"
+#include "platform/os/oserror.h"
 #include "platform/os/parallel.h"
 #include "platform/os/paths.h"
 #include "platform/os/textfile.h"
@@ -161,27 +164,48 @@ int ACatalogScan::listPc(const std::vector<IString> &lines, const kvt::catalog::
   // Every line is read first, so the catalogue can make room for all its
   // files at once. The directories are read, and their names made files, on
   // a few threads; the files reach the sink in the order of the lines.
+  // A directory the build cannot see would leave its books out of the new
+  // catalogue, which then replaces the old one: the build stops instead.
   struct Read {
     const IString *line;
     fs::path directory;
     std::vector<ListedFile> files;
+    int error = 0;  // errno of a failed listing (per thread, so kept here)
+    bool listed = false;
   };
+  failureText_ = IString();
   std::vector<Read> read;
   for (const IString &line : lines) {
     traceToProfile("\r\nAnalyzing directory...\r\n");
-    if (auto directory = resolve(line))
-      read.push_back({&line, std::move(*directory), {}});
+    auto directory = resolve(line);
+    if (!directory) {
+      failureText_ = "The directory\n   " + line +
+                     "\nnames no directory here (a network share that is not mounted, or not an absolute path).";
+      traceToProfile(failureText_ + "\r\n");
+      return 1;
+    }
+    read.push_back({&line, std::move(*directory), {}});
   }
   kvt::os::forEachIndex(read.size(), kListingThreads, [&](std::size_t i) {
     Read &r = read[i];
     const auto names = kvt::os::regularFileNames(r.directory, kvt::catalog::isPcSoftcopyName);
-    if (!names)
+    if (!names) {
+      r.error = kvt::os::lastErrno() != 0 ? kvt::os::lastErrno() : EIO;
       return;
+    }
+    r.listed = true;
     r.files.reserve(names->size());
     for (const std::string &name : *names)
       if (auto file = kvt::catalog::pcListedFile(name, *r.line))
         r.files.push_back(std::move(*file));
   });
+  for (const Read &r : read)
+    if (!r.listed) {
+      failureText_ = "The directory\n   " + IString(r.directory.string()) + "\ncannot be listed: " +
+                     IString(std::strerror(r.error)) + ".";
+      traceToProfile(failureText_ + "\r\n");
+      return 1;
+    }
   std::size_t count = 0;
   for (const Read &r : read)
     count += r.files.size();

@@ -57,9 +57,12 @@ public:
   // `dataSets`, else HFS listings. A refused CD or LIST asks whether to go
   // on with the next line.
   int listHost(AFtpSession &session, const std::vector<IString> &lines, bool dataSets, const FileSink &sink);
-  // Reads every PC directory line; a line that names no directory here
-  // contributes nothing. All lines are read before the first file goes to
-  // the sink, and `expect` hears how many files are coming.
+  // Reads every PC directory line. All lines are read before the first
+  // file goes to the sink, and `expect` hears how many files are coming. A
+  // line that names no directory here (a share not mounted) or a directory
+  // that cannot be listed (missing, unreadable) stops the build before any
+  // file is taken: 1, and failureText() names the directory and the reason.
+  // A directory that exists and is empty contributes nothing.
   int listPc(const std::vector<IString> &lines, const kvt::catalog::LineResolver &resolve, const FileSink &sink,
              const std::function<void(std::size_t)> &expect = {});
 
@@ -72,6 +75,8 @@ public:
                      const ShelfLink &link, const ShelfDrop &drop);
 
   const std::vector<Shelf> &shelves() const { return shelves_; }
+  // Why the last listPc gave 1.
+  const IString &failureText() const { return failureText_; }
 
   // Moves the copies fetched during the build into the cache: into a
   // missing or empty cache directory all at once.
@@ -108,6 +113,7 @@ private:
   std::optional<std::filesystem::path> staging_;
   std::vector<std::string> staged_;
   std::vector<Shelf> shelves_;
+  IString failureText_;
   // PC road: for each shelf, the first shelf of its file name, whose file
   // gives the cache's one copy of that name.
   std::vector<std::size_t> firstOfName_;

@@ -4,10 +4,12 @@
 #include "foundation/workfilesmove.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <sstream>
 #include <thread>
 
 #include "platform/os/atomicfile.h"
+#include "platform/os/oserror.h"
 #include "platform/os/textfile.h"
 #include "repository/acatalogreadobject.h"
 
@@ -50,7 +52,13 @@ int ARepositoryListFile::lineCounter() { return ACatalogReadObject::lineCounter(
 int ARepositoryListFile::readRepositories(List &list)
 {
   list.clear();
-  if (!doesFileExist(fileName())) return 1;
+  switch (fileExistence(fileName())) {
+  case Existence::No: return 1;
+  case Existence::CannotTell:
+    openFailure_ = "its existence cannot be checked: " + systemErrorText(twdGetLastError()).str();
+    return 2;
+  case Existence::Yes: break;
+  }
   if (doesFileExist(setupLockName()) && fileUnLock(setupLockName(), setupLock_) != 0) return 1;
   return readFile(list, true);
 }
@@ -92,12 +100,17 @@ bool ARepositoryListFile::writeFile(const List &list)
   if (list.empty()) {
     std::error_code ignored;
     std::filesystem::remove(fileName().str(), ignored);
-    return !doesFileExist(fileName());
+    if (fileExistence(fileName()) == Existence::No) return true;
+    writeFailure_ = systemErrorText(ignored ? ignored.value() : twdGetLastError()).str();
+    return false;
   }
   std::ostringstream out;
   out << "[repositoryVersion]3\r\n[numberRepositories]" << list.size() << "\r\n";
   for (const auto &definition : list) definition->write(out);
-  if (!out || !kvt::os::replaceFileContents(fileName().str(), out.str())) return false;
+  if (!out || !kvt::os::replaceFileContents(fileName().str(), out.str())) {
+    writeFailure_ = layerFailureText().str();
+    return false;
+  }
   getFileDate(fileName(), &listFileDate_);
   return true;
 }
@@ -122,9 +135,19 @@ bool ARepositoryListFile::takeWriteLock(kvt::os::LockFile &lock)
 int ARepositoryListFile::applyChange(Change change, ARepository *definition, List &list)
 {
   kvt::os::LockFile lock;
+  writeFailure_ = "the write lock " + writeLockName().str() + " was not free";
   if (!takeWriteLock(lock)) return 1;
+  writeFailure_.clear();
   list.clear();
-  if (doesFileExist(fileName())) {
+  const Existence existence = fileExistence(fileName());
+  if (existence == Existence::CannotTell) {
+    // Taken for "no file", the write would replace every definition with
+    // this one.
+    readFault_ = 5;
+    openFailure_ = systemErrorText(twdGetLastError()).str();
+    return 3;
+  }
+  if (existence == Existence::Yes) {
     // Written back from a part, a damaged file would lose every definition
     // after the fault.
     readFault_ = readFile(list, false);
@@ -166,7 +189,8 @@ IString ARepositoryListFile::readFaultText() const
 {
   const IString file = fileName();
   IString why;
-  if (readFault_ == 2) why = "could not be opened: " + IString(openFailure_);
+  if (readFault_ == 5) why = "cannot be checked: " + IString(openFailure_);
+  else if (readFault_ == 2) why = "could not be opened: " + IString(openFailure_);
   else if (readFaultLine_ == 1 && version_ > 3 && readFault_ == 4)
     why = "was written by a newer version (" + IString(version_) + ")";
   else if (readFault_ == 4) why = "is damaged: line " + IString(readFaultLine_) + " is invalid";

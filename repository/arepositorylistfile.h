@@ -36,8 +36,9 @@ public:
 
   // Reads the file into list (emptied first): 0 read; 1 no file, or
   // "Repository.lok" is held by another librarian (a leftover is removed);
-  // 2 cannot be opened or is refused (not a regular file, or beyond the
-  // bounds of any real list: openFailure() says which); 3 a header line cannot be read; 4 a header line is
+  // 2 cannot be opened, its existence cannot be checked, or it is refused
+  // (not a regular file, or beyond the bounds of any real list:
+  // openFailure() says which); 3 a header line cannot be read; 4 a header line is
   // invalid; else the first failing record's code (the definitions read
   // before it stay in list). Sets repositoryFileVersion and remembers the
   // file's write time; creates each definition's cache directory and marks
@@ -57,10 +58,13 @@ public:
   // the wait (file untouched) or the file could not be written; 2 the file
   // holds no definition of that index to replace or remove (untouched);
   // 3 the file could not be read whole (damaged, or its header names a newer
-  // version): untouched, readFaultText() says why. Only after
+  // version), or whether it exists cannot be told (an I/O error, a
+  // refused or stale directory): untouched, readFaultText() says why. Only after
   // rewriteDamagedFile() is such a file rewritten from the definitions read
   // before the fault.
-  int applyChange(Change change, ARepository *definition, List &list);
+  [[nodiscard]] int applyChange(Change change, ARepository *definition, List &list);
+  // Why the last applyChange gave 1 because the file could not be written.
+  IString writeFailure() const { return IString(writeFailure_); }
   // The user, told at load time that the file is damaged, chose to go on
   // with what was read: later changes rewrite it.
   void rewriteDamagedFile() { rewriteDamaged_ = true; }
@@ -81,7 +85,7 @@ private:
   static std::map<std::string, std::array<IString, 3>> savedPasswordKeys(const List &list);
   static void forgetUnsavedPasswords(const std::map<std::string, std::array<IString, 3>> &before, const List &list);
   int readFile(List &list, bool prepareDefinitions);
-  bool writeFile(const List &list);
+  [[nodiscard]] bool writeFile(const List &list);
   bool takeWriteLock(kvt::os::LockFile &lock);
 
   AVaskDirectory workDirectory_;
@@ -90,6 +94,7 @@ private:
   int readFault_ = 0;
   int readFaultLine_ = 0;
   std::string openFailure_;
+  std::string writeFailure_;
   FILETIME listFileDate_;
   kvt::os::LockFile setupLock_;
   std::chrono::milliseconds writeLockWait_{10000};

@@ -1,9 +1,12 @@
 #include "repository/mexceptionfile.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "foundation/aprofileobject.h"
+#include "foundation/filehelpers.h"
 #include "foundation/texts.h"
 #include "platform/base/idate.h"
 #include "platform/os/atomicfile.h"
@@ -194,6 +197,10 @@ void MExceptionFile::combine(unsigned long today)
     masterWritten_ = false;
   } else {
     masterWritten_ = writeMaster();
+    if (!masterWritten_)
+      showErrorMessage("Error in masterExceptionFile: %s could not be written (%s); it was not changed.",
+                       masterFileName_.str().c_str(),
+                       masterFileName_.isEmpty() ? "no work directory" : layerFailureText().str().c_str());
   }
   for (ListObject *m : *master_)
     if (!result_->entryNamed(m->name())) result_->addEntry(new ListObject(m->line()));
@@ -201,7 +208,7 @@ void MExceptionFile::combine(unsigned long today)
 
 bool MExceptionFile::writeMaster() const
 {
-  if (masterFileName_.isEmpty()) return false;
+  if (masterFileName_.isEmpty()) return kvt::os::failWithCode(KVT_ERROR_PATH_NOT_FOUND);
   std::string text;
   for (ListObject *entry : *result_) text += entry->line().str() + "\r\n";
   kvt::os::AtomicFile file(masterFileName_.str());

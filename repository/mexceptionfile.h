@@ -27,7 +27,9 @@ public:
   // Reads the media lists into the media set; always 1.
   virtual int read();
   // Merges the media set into the master list, rewrites the master file and
-  // fills the result set; today is the day number the new entries get.
+  // fills the result set; today is the day number the new entries get. A
+  // master file that cannot be read or written is named in a message with
+  // the reason, and masterWritten() is false.
   virtual void combine();
   void combine(unsigned long today);
 
@@ -51,7 +53,7 @@ public:
 private:
   void readMaster();
   void readMediaList(const std::string &file);
-  bool writeMaster() const;
+  [[nodiscard]] bool writeMaster() const;
 
   IString cdFileNames_;
   IString masterFileName_;

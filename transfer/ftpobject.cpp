@@ -655,7 +655,10 @@ int ftpObject::rewriteShelf(fileObject *file, Names &names)
   ARepository *repository = currentRepository();
   if (!internetMode() && libraryManagement() && repository && repository->usingCache()) {
     const auto cached = kvt::os::joinLeafName(repository->cacheDirectory().text().str(), file->fileName().str());
-    if (cached) copyFile(names.localName, IString(cached->string()), 0);
+    // A shelf missing from the cache is fetched by the next build instead.
+    if (cached && !copyFile(names.localName, IString(cached->string()), 0))
+      debug_file << "ftpObject::rewriteShelf() no cache copy " << cached->string() << ": error "
+                 << twdGetLastError() << std::endl;
   }
   return 0;
 }
@@ -803,8 +806,9 @@ int ftpObject::sendOneFile(fileObject *file)
   writeLogLine(file, names.storeName);
   if (libraryManagement()) recordForCatalogue(file, names);
   else if (file->fileType() == "BKSHELF" && session_->ftpIsHostType(kvt::transfer::dataSetHost) && doUpdateDsns_ &&
-           names.rewritten)
-    removeFile(names.localName);
+           names.rewritten && !removeFile(names.localName))
+    debug_file << "ftpObject::transferObject() the rewritten copy " << names.localName
+               << " could not be removed: " << systemErrorText(twdGetLastError()) << std::endl;
   // The file is in place, but the host stopped answering the clean-up
   // after it: the transfer stops at that command.
   if (const unsigned long error = session_->ftpVASKErrorCode(); error != 0) {

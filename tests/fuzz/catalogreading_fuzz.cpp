@@ -286,7 +286,8 @@ KVT_FUZZ_TARGET(catalog_reading)
   deleteSome(catalog);
   walk(catalog);
   refuseWindow();
-  catalog.write(1);
+  // Written for the writer's code paths; a failure is the file system's, not the input's.
+  (void)catalog.write(1);
   kvt::uitest::resetScripts();
   return 0;
 }

@@ -77,7 +77,8 @@ KVT_FUZZ_TARGET(repository_list)
   // definition replaced by its copy.
   ARepository copy(list.front().get());
   file.setWriteLockWait(std::chrono::milliseconds(0));
-  file.applyChange(ARepositoryListFile::Change::replace, &copy, list);
+  // Any result is fine for an input: the file may refuse the change.
+  (void)file.applyChange(ARepositoryListFile::Change::replace, &copy, list);
   for (auto &definition : list) use(*definition);
   return 0;
 }

@@ -5,7 +5,14 @@
 // asked about before anything changes.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +25,9 @@
 #include "repository/arepository.h"
 #include "repository/catalogbuildsupport.h"
 #include "repository/repositorytestsupport.h"
+#include "support/injectedself.h"
+#include "support/plainuser.h"
+#include "support/spawnself.h"
 
 namespace fs = std::filesystem;
 using kvt::buildtest::readFile;
@@ -213,4 +223,185 @@ TEST_F(CreateJobTest, UnreadableOldCatalogueIsAskedAboutBeforeAnythingChanges)
       EXPECT_FALSE(fs::exists(cache)) << "the given-up build changed the cache";
     }
   }
+}
+
+namespace {
+
+// The errors a file system answers when it cannot tell whether a file is
+// there: never taken for "no catalogue".
+const struct InjectedError {
+  const char *name;
+  int number;
+} injectedErrors[] = {{"EIO", EIO}, {"EACCES", EACCES}, {"ESTALE", ESTALE}, {"ENOSPC", ENOSPC}, {"EDQUOT", EDQUOT}};
+
+} // namespace
+
+// When the old catalogue's existence cannot be checked, neither the install
+// nor the build goes on as if there were none (which wrote an empty or a
+// carried-nothing catalogue over it): each says which file and why, and the
+// catalogue and the cache stay as they were.
+TEST_F(CreateJobTest, JobsStopWhenTheCatalogueCannotBeChecked)
+{
+  if (kvt::test::straceProgram().empty()) GTEST_SKIP() << "strace is not installed: no failure can be injected";
+  writeOldCatalogue();
+  const std::string old = readFile(catalogue_);
+  const fs::path cache = pc_.cacheDirectory().text().str();
+  fs::remove_all(cache);
+  for (const InjectedError &e : injectedErrors) {
+    SCOPED_TRACE(e.name);
+    const auto run = kvt::test::runSelfWithInjectedError(
+        "CreateJobChild.CatalogueCannotBeChecked",
+        {"KVT_CREATEJOB_WORK=" + profile_.profile().workDirectory.text().str(),
+         "KVT_CREATEJOB_TEMP=" + profile_.profile().tempDirectory.text().str(),
+         "KVT_CREATEJOB_BOOKS=" + (profile_.base() / "books").string(),
+         "KVT_CREATEJOB_INDEX=" + std::to_string(pc_.index()), "KVT_CREATEJOB_ERRNO=" + std::to_string(e.number)},
+        catalogue_, "access,faccessat,faccessat2", e.name, profile_.base() / "strace.txt");
+    ASSERT_TRUE(run.injected) << run.trace;
+    ASSERT_EQ(run.exitCode, 0) << "the child's checks failed (-1: it did not end)\n" << run.trace;
+    EXPECT_EQ(readFile(catalogue_), old);
+    EXPECT_FALSE(fs::exists(cache)) << "the given-up build changed the cache";
+  }
+}
+
+// The child side of the test above: every existence check of the catalogue
+// fails with the errno given.
+TEST(CreateJobChild, CatalogueCannotBeChecked)
+{
+  const char *work = std::getenv("KVT_CREATEJOB_WORK");
+  const char *temp = std::getenv("KVT_CREATEJOB_TEMP");
+  const char *books = std::getenv("KVT_CREATEJOB_BOOKS");
+  const char *index = std::getenv("KVT_CREATEJOB_INDEX");
+  const char *number = std::getenv("KVT_CREATEJOB_ERRNO");
+  if (!work || !temp || !books || !index || !number) GTEST_SKIP() << "run by the create job's tests only";
+  AProfileObject profile(std::vector<IString>{"prog"});
+  profile.workDirectory = AVaskDirectory(work);
+  profile.tempDirectory = AVaskDirectory(temp);
+  profile.cdromDirectory = AVaskDirectory(books);
+  profile.setUsingLibraryManagement(1);
+  vaskProfile = &profile;
+  ARepository pc;
+  pc.setTitle("Local");
+  pc.setHostType(ARepository::PC);
+  pc.setAccessMethod(ARepository::LOCAL);
+  pc.setSoftcopyDirectories(books);
+  pc.setShelvesDirectories(books);
+  pc.setIndex(std::atoi(index));
+  const std::string file = pc.catalogFilename().str();
+  const std::string reason = std::strerror(std::atoi(number));
+  const struct {
+    const char *name;
+    kvt::librarian::JobKind kind;
+    const char *end;
+  } jobs[] = {{"install", kvt::librarian::JobKind::install, "Nothing has been transferred"},
+              {"create", kvt::librarian::JobKind::create, "The catalog has not been created"}};
+  for (const auto &job : jobs) {
+    SCOPED_TRACE(job.name);
+    const std::size_t boxes = kvt::uitest::messageBoxes().size();
+    kvt::uitest::answerMessageBox(IMessageBox::ok, "cannot be checked");
+    kvt::librarian::runJob(job.kind, &pc, nullptr);
+    delete pc.catalog();
+    pc.setCatalog(nullptr);
+    const auto shown = kvt::uitest::messageBoxes();
+    ASSERT_EQ(shown.size(), boxes + 1);
+    const std::string text = shown[boxes].text.str();
+    EXPECT_NE(text.find(file), std::string::npos) << text;
+    EXPECT_NE(text.find(reason), std::string::npos) << text;
+    EXPECT_NE(text.find(job.end), std::string::npos) << text;
+  }
+  vaskProfile = nullptr;
+}
+
+// A build that cannot list a directory the repository names (unreadable to
+// the user, or missing as a share that is not mounted) stops with the
+// directory and the reason and leaves the old catalogue as it was; before,
+// it wrote a catalogue without those books and said "Catalog created". An
+// existing empty directory still builds an empty catalogue. The job runs
+// as the plain user in a child process of its own, so that every thread of
+// the build lists as that user.
+TEST_F(CreateJobTest, BuildThatCannotListADirectoryStopsAndKeepsTheCatalogue)
+{
+  writeOldCatalogue();
+  const fs::path base = profile_.base();
+  const fs::path books = base / "books";
+  const fs::path away = base / "books.away";
+  for (const fs::path &own : {fs::path(profile_.profile().workDirectory.text().str()),
+                              fs::path(profile_.profile().tempDirectory.text().str())}) {
+    ASSERT_TRUE(kvt::test::giveToPlainUser(own));
+    for (const auto &entry : fs::recursive_directory_iterator(own)) ASSERT_TRUE(kvt::test::giveToPlainUser(entry.path()));
+  }
+  kvt::test::openForPlainUser(base);
+  const std::string old = readFile(catalogue_);
+  const struct {
+    const char *name;
+    std::function<void()> arrange;
+    const char *shown;
+    bool built;
+  } cases[] = {
+      {"unreadable", [&] { fs::permissions(books, fs::perms::owner_write | fs::perms::owner_exec); },
+       "cannot be listed: Permission denied", false},
+      {"missing", [&] { fs::rename(books, away); }, "cannot be listed: No such file or directory", false},
+      {"empty", [&] { fs::create_directory(books); }, "Catalog created", true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    const pid_t child = kvt::test::spawnSelf(
+        "CreateJobChild.BuildAsPlainUser",
+        {"KVT_CREATEJOB_WORK=" + profile_.profile().workDirectory.text().str(),
+         "KVT_CREATEJOB_TEMP=" + profile_.profile().tempDirectory.text().str(), "KVT_CREATEJOB_BOOKS=" + books.string(),
+         "KVT_CREATEJOB_INDEX=" + std::to_string(pc_.index()), "KVT_CREATEJOB_SHOWN=" + std::string(c.shown)});
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    ASSERT_NE(WEXITSTATUS(status), 77) << "the child could not become the plain user";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's checks failed";
+    if (c.built) {
+      EXPECT_EQ(readFile(catalogue_).rfind("[catalogVersion]1\r\n[numberFiles]0\r\n[numberGroups]0\r\n", 0), 0u);
+    } else {
+      EXPECT_EQ(readFile(catalogue_), old);
+    }
+  }
+  fs::permissions(books, fs::perms::owner_all);
+}
+
+// The child side of the test above: becomes the plain user (the whole
+// process, every thread) and runs the create job; 77 when it cannot.
+TEST(CreateJobChild, BuildAsPlainUser)
+{
+  const char *work = std::getenv("KVT_CREATEJOB_WORK");
+  const char *temp = std::getenv("KVT_CREATEJOB_TEMP");
+  const char *books = std::getenv("KVT_CREATEJOB_BOOKS");
+  const char *index = std::getenv("KVT_CREATEJOB_INDEX");
+  const char *shown = std::getenv("KVT_CREATEJOB_SHOWN");
+  if (!work || !temp || !books || !index || !shown) GTEST_SKIP() << "run by the create job's tests only";
+  if (::geteuid() == 0) {
+    const kvt::test::PlainUser user = kvt::test::plainUser();
+    if (::setresgid(user.gid, user.gid, user.gid) != 0 || ::setresuid(user.uid, user.uid, user.uid) != 0) std::_Exit(77);
+  }
+  AProfileObject profile(std::vector<IString>{"prog"});
+  profile.workDirectory = AVaskDirectory(work);
+  profile.tempDirectory = AVaskDirectory(temp);
+  vaskProfile = &profile;
+  ARepository pc;
+  pc.setTitle("Local");
+  pc.setHostType(ARepository::PC);
+  pc.setAccessMethod(ARepository::LOCAL);
+  pc.setSoftcopyDirectories(books);
+  pc.setShelvesDirectories(books);
+  pc.setIndex(std::atoi(index));
+  const std::size_t boxes = kvt::uitest::messageBoxes().size();
+  kvt::uitest::answerMessageBox(IMessageBox::ok, shown);
+  kvt::librarian::createCatalog(&pc, nullptr);
+  delete pc.catalog();
+  pc.setCatalog(nullptr);
+  const auto boxesShown = kvt::uitest::messageBoxes();
+  ASSERT_EQ(boxesShown.size(), boxes + 1);
+  const std::string text = boxesShown[boxes].text.str();
+  EXPECT_NE(text.find(shown), std::string::npos) << text;
+  if (std::string(shown) != "Catalog created") {
+    EXPECT_NE(text.find(books), std::string::npos) << text;
+    EXPECT_NE(text.find("The catalog has not been changed"), std::string::npos) << text;
+  }
+  vaskProfile = nullptr;
 }

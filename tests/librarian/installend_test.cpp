@@ -3,6 +3,8 @@
 // repository list file, then the catalogue created by its job and read
 // back from its file.
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -208,6 +210,49 @@ TEST_F(InstallEndToEnd, MediumIntoAPcRepositoryThenCatalogued)
   createCatalog(repository);
   expectCatalogued();
   EXPECT_EQ(inside.contents(), inside.before());
+}
+
+// The catalogue cannot be written at the end of an install (a directory
+// holds its name, which the layer refuses to replace): the books are installed, and a box
+// after the transfer's own says that the catalogue was not written, which
+// file, why, and that the install has not completed. Before, the user saw
+// only "Transfer complete".
+TEST_F(InstallEndToEnd, CatalogueThatCannotBeWrittenIsNamedAtTheEnd)
+{
+  const fs::path repo = dir_.path() / "repo";
+  fs::create_directories(repo / "books");
+  fs::create_directories(repo / "shelves");
+  ARepository definition;
+  definition.setTitle("Sample");
+  definition.setHostType(ARepository::PC);
+  definition.setAccessMethod(ARepository::LOCAL);
+  definition.setSoftcopyDirectories(IString((repo / "books").string()));
+  definition.setShelvesDirectories(IString((repo / "shelves").string()));
+  ARepository *repository = define(definition);
+  ASSERT_NE(repository, nullptr);
+
+  AProfileObject &p = makeProfile();
+  p.setUsingLibraryManagement(1);
+  p.setActiveView(1);
+  p.setRepository(repository);
+  const std::string catalogue = repository->catalogFilename().str();
+  ASSERT_EQ(catalogue.front(), '/') << catalogue;
+  fs::create_directory(catalogue);
+  const std::size_t boxes = kvt::uitest::messageBoxes().size();
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "Catalog file could not be opened");
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "Transfer complete");
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "The catalog file was not written");
+  install(repository, AVaskWindow::copyItem);
+  for (const auto &book : medium.books) EXPECT_TRUE(fs::exists(repo / "books" / (book.name + ".BOO"))) << book.name;
+  const auto shown = kvt::uitest::messageBoxes();
+  std::string texts;
+  for (const auto &box : shown) texts += box.text.str() + "\n--\n";
+  ASSERT_EQ(shown.size(), boxes + 3) << texts;
+  const std::string text = shown.back().text.str();
+  EXPECT_NE(text.find(catalogue), std::string::npos) << text;
+  EXPECT_NE(text.find(std::strerror(EACCES)), std::string::npos) << text;
+  EXPECT_NE(text.find("has not completed"), std::string::npos) << text;
+  EXPECT_TRUE(fs::is_directory(catalogue));
 }
 
 // A data-set host: the FTP process logs on with the definition's saved

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <map>
@@ -304,6 +305,8 @@ TEST_F(CatalogFileTest, UnchangedCatalogueIsNotWrittenAndAFailedWriteKeepsTheOld
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previous);
     EXPECT_EQ(rc, 1);
+    // The reason reaches the caller also from a writing thread of its own.
+    EXPECT_EQ(back.writeFailure().str(), std::strerror(EFBIG));
     EXPECT_EQ(back.changed(), 1);
     EXPECT_EQ(readFile(path()), old);
     for (const auto &entry : std::filesystem::directory_iterator(profile_.work()))

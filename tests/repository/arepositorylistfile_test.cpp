@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -24,6 +25,7 @@
 #include "repositorytestsupport.h"
 #include "support/filecontents.h"
 #include "support/deadline.h"
+#include "support/injectedself.h"
 #include "support/interruptedcalls.h"
 #include "support/spawnself.h"
 
@@ -355,6 +357,63 @@ TEST_F(ListFileTest, TwoProcessesChangingAtOnceLoseNothing)
   }
   EXPECT_EQ(indexes.size(), 200u);
   EXPECT_EQ(titles.size(), 200u);
+}
+
+// The errors a file system answers when it cannot tell whether a file is
+// there (NFS and CIFS under load or after a server restart, a full or
+// over-quota disk): never taken for "no file".
+const struct InjectedError {
+  const char *name;
+  int number;
+} injectedErrors[] = {{"EIO", EIO}, {"EACCES", EACCES}, {"ESTALE", ESTALE}, {"ENOSPC", ENOSPC}, {"EDQUOT", EDQUOT}};
+
+// A change while the file's existence cannot be checked: reported with the
+// file and the reason, the file of five definitions left as it was. Before,
+// the failed check counted as "no file" and the change wrote a list of one.
+TEST_F(ListFileTest, ChangeWhenTheFileCannotBeCheckedWritesNothing)
+{
+  if (kvt::test::straceProgram().empty()) GTEST_SKIP() << "strace is not installed: no failure can be injected";
+  const std::string five = "[repositoryVersion]3\r\n[numberRepositories]5\r\n" + recordsText({1, 2, 3, 4, 5});
+  writeFile(listPath(), five);
+  for (const InjectedError &e : injectedErrors) {
+    SCOPED_TRACE(e.name);
+    const auto run = kvt::test::runSelfWithInjectedError(
+        "ListFileChild.CannotCheck",
+        {"KVT_LISTFILE_DIR=" + profile_.work().string(), "KVT_LISTFILE_ERRNO=" + std::to_string(e.number)},
+        listPath(), "access,faccessat,faccessat2", e.name, profile_.base() / "strace.txt");
+    ASSERT_TRUE(run.injected) << run.trace;
+    ASSERT_EQ(run.exitCode, 0) << "the child's checks failed (-1: it did not end)\n" << run.trace;
+    EXPECT_EQ(readFile(listPath()), five);
+  }
+  List list;
+  ASSERT_EQ(file_.readRepositories(list), 0);
+  EXPECT_EQ(list.size(), 5u);
+}
+
+// The child side of the test above: every existence check of the list file
+// fails with the errno given.
+TEST(ListFileChild, CannotCheck)
+{
+  const char *dir = std::getenv("KVT_LISTFILE_DIR");
+  const char *number = std::getenv("KVT_LISTFILE_ERRNO");
+  if (!dir || !number) GTEST_SKIP() << "run by the list file tests only";
+  const std::string reason = std::strerror(std::atoi(number));
+  ARepositoryListFile file{AVaskDirectory(dir)};
+  const std::string path = file.fileName().str();
+  List list;
+  auto d = localDefinition("Added", 9);
+  EXPECT_EQ(file.applyChange(ARepositoryListFile::Change::add, d.get(), list), 3);
+  EXPECT_TRUE(list.empty());
+  const std::string text = file.readFaultText().str();
+  EXPECT_NE(text.find(path), std::string::npos) << text;
+  EXPECT_NE(text.find(reason), std::string::npos) << text;
+  EXPECT_NE(text.find("Nothing has been changed"), std::string::npos) << text;
+  // Even after the user chose to go on with a damaged file.
+  file.rewriteDamagedFile();
+  EXPECT_EQ(file.applyChange(ARepositoryListFile::Change::add, d.get(), list), 3);
+  // A load says the same, instead of "no definitions".
+  EXPECT_EQ(file.readRepositories(list), 2);
+  EXPECT_NE(file.openFailure().str().find(reason), std::string::npos) << file.openFailure();
 }
 
 // The child side of the tests above; skipped unless a test started it.

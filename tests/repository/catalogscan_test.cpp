@@ -340,7 +340,7 @@ TEST_F(CatalogScanTest, PcDirectoriesAreReadOncePerLine)
 
   ACatalogScan scan(temp_, std::nullopt);
   Catalogue cat;
-  const std::vector<IString> lines{IString(books.string()), "relative/line", IString(shelves.string())};
+  const std::vector<IString> lines{IString(books.string()), IString(shelves.string())};
   EXPECT_EQ(scan.listPc(lines, absoluteOnly, cat.sink()), 0);
   std::vector<std::string> names;
   for (const auto &f : cat.files)
@@ -377,6 +377,48 @@ TEST_F(CatalogScanTest, PcLinesReadOnSeveralThreadsGiveTheirFilesInLineOrder)
   EXPECT_EQ(names, expected);
 }
 
+// A line the scan cannot list stops it before any file is taken, naming
+// the directory and the reason: a catalogue built without that directory's
+// books would replace the old one. An empty directory is listed as empty.
+TEST_F(CatalogScanTest, PcLineThatCannotBeListedStopsTheScan)
+{
+  const fs::path books = base_ / "books", empty = base_ / "empty", file = base_ / "file";
+  fs::create_directories(books);
+  fs::create_directories(empty);
+  kvt::test::writeFile(books / "a.boo", "x");
+  kvt::test::writeFile(file, "not a directory");
+  const struct {
+    const char *name;
+    IString line;
+    const char *why;  // empty: the scan goes on
+  } cases[] = {
+      {"relative line", "relative/line", "names no directory here"},
+      {"missing directory", IString((base_ / "gone").string()), "No such file or directory"},
+      {"file in the place", IString(file.string()), "Not a directory"},
+      {"empty directory", IString(empty.string()), ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ACatalogScan scan(temp_, std::nullopt);
+    std::vector<std::string> taken;
+    const int rc = scan.listPc({IString(books.string()), c.line}, absoluteOnly, [&](const ListedFile &f) {
+      taken.push_back(f.fileName.str());
+      return true;
+    });
+    if (*c.why == 0) {
+      EXPECT_EQ(rc, 0);
+      EXPECT_EQ(taken, std::vector<std::string>{"a"});
+      EXPECT_TRUE(scan.failureText().isEmpty()) << scan.failureText();
+      continue;
+    }
+    EXPECT_EQ(rc, 1);
+    EXPECT_TRUE(taken.empty());
+    const std::string text = scan.failureText().str();
+    EXPECT_NE(text.find(c.line.str()), std::string::npos) << text;
+    EXPECT_NE(text.find(c.why), std::string::npos) << text;
+  }
+}
+
 TEST_F(CatalogScanTest, PcScanTellsHowManyFilesComeBeforeTheFirst)
 {
   const fs::path one = base_ / "one", two = base_ / "two";
@@ -388,7 +430,7 @@ TEST_F(CatalogScanTest, PcScanTellsHowManyFilesComeBeforeTheFirst)
 
   ACatalogScan scan(temp_, std::nullopt);
   std::vector<std::string> events;
-  const std::vector<IString> lines{IString(one.string()), "relative/line", IString(two.string())};
+  const std::vector<IString> lines{IString(one.string()), IString(two.string())};
   EXPECT_EQ(scan.listPc(
                 lines, absoluteOnly,
                 [&](const ListedFile &f) {

@@ -284,10 +284,15 @@ TEST_F(ExceptionLists, UnwritableMasterLeavesTheOldFileAndFillsTheResult)
   MExceptionFile lists;
   lists.read();
   lists.combine(today);
+  plain.end();
   EXPECT_FALSE(lists.masterWritten());
   EXPECT_EQ(readText(master()), "A Q1 2400000\r\n");
   EXPECT_NE(lists.exceptionFileSet()->entryNamed("N"), nullptr);
   EXPECT_NE(lists.exceptionFileSet()->entryNamed("A"), nullptr);
+  // The failed write is said, with the file and the reason.
+  ASSERT_EQ(kvt::uitest::messageBoxes().size(), 1u);
+  const std::string shown = kvt::uitest::messageBoxes()[0].text.str();
+  EXPECT_NE(shown.find(master().string() + " could not be written (Permission denied)"), std::string::npos) << shown;
 }
 
 } // namespace

@@ -1,0 +1,133 @@
+// Runs one case of this test program again under strace, which fails chosen
+// system calls on one path with a chosen errno: the child meets a real
+// failure of the file system at exactly that call and nowhere else.
+//
+// The child case reads its fixture from the environment entries given and
+// reports through its own exit code (gtest's: 0 when all its checks held).
+// strace's record of the run lands in a file, so the parent can check that
+// the failure was injected at all before it judges what followed.
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/deadline.h"
+
+extern char **environ;
+
+namespace kvt::test {
+
+// The strace program on PATH, or empty when none is installed.
+inline std::string straceProgram()
+{
+  const char *path = std::getenv("PATH");
+  std::istringstream dirs(path ? path : "/usr/bin:/bin");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const std::filesystem::path candidate = std::filesystem::path(dir.empty() ? "." : dir) / "strace";
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+  }
+  return {};
+}
+
+struct InjectedRun {
+  int exitCode = -1;    // the child's exit code; -1 when it did not end by itself
+  bool injected = false;  // strace failed at least one call
+  std::string trace;    // strace's record of the calls on the path
+};
+
+// Runs testCase ("Suite.Case") under strace with the calls (comma separated,
+// e.g. "access,faccessat,faccessat2") on path failing with errorName
+// ("EIO"). traceFile receives strace's record. A child still running at
+// the deadline is killed (exitCode -1).
+inline InjectedRun runSelfWithInjectedError(const std::string &testCase,
+                                            const std::vector<std::string> &extraEnvironment,
+                                            const std::filesystem::path &path, const std::string &calls,
+                                            const std::string &errorName, const std::filesystem::path &traceFile,
+                                            long deadlineMs = eventDeadlineMs)
+{
+  InjectedRun run;
+  const std::string strace = straceProgram();
+  if (strace.empty()) return run;
+  std::vector<std::string> env;
+  std::string asan = "ASAN_OPTIONS=";
+  for (char **e = environ; *e; ++e) {
+    if (std::strncmp(*e, "ASAN_OPTIONS=", 13) == 0) asan = std::string(*e) + ":";
+    else if (std::strncmp(*e, "GTEST_", 6) != 0) env.emplace_back(*e);
+  }
+  // The leak checker refuses to run under a tracer and ends the child.
+  env.push_back(asan + "detect_leaks=0");
+  env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
+  std::vector<char *> envp;
+  for (auto &e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = {strace,
+                                   "-f",
+                                   "-qq",
+                                   // Only the named calls stop in strace: a child's threads run at speed.
+                                   "--seccomp-bpf",
+                                   "-o",
+                                   traceFile.string(),
+                                   "-P",
+                                   path.string(),
+                                   "-e",
+                                   "trace=" + calls,
+                                   "-e",
+                                   "inject=" + calls + ":error=" + errorName,
+                                   std::filesystem::read_symlink("/proc/self/exe").string(),
+                                   "--gtest_filter=" + testCase};
+  std::vector<char *> argv;
+  for (auto &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  // A group of its own, so that a child that never ends goes with strace.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, strace.c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) return run;
+  // A child that waits on a window nobody answers fails the case instead of
+  // holding the test.
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
+  for (;;) {
+    const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+    if (ended == pid) break;
+    if (ended < 0 && errno != EINTR) return run;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(-pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      status = -1;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  run.exitCode = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream in(traceFile);
+  std::ostringstream text;
+  text << in.rdbuf();
+  run.trace = text.str();
+  run.injected = run.trace.find("(INJECTED)") != std::string::npos;
+  return run;
+}
+
+} // namespace kvt::test
