@@ -463,7 +463,7 @@ TEST_F(ListFileTest, AChangeLandsWithItsCallsInterrupted)
   for (; when <= 16; ++when) {
     SCOPED_TRACE("each call's entry " + std::to_string(when));
     writeFile(listPath(), "[repositoryVersion]3\r\n[numberRepositories]1\r\n" + recordsText({3}));
-    const kvt::test::InjectedRun run = kvt::test::runWithInterruptedCalls(
+    const kvt::test::TracedRun run = kvt::test::runWithInterruptedCalls(
         "ListFileChild.Run", {"KVT_LISTFILE_CHILD=interrupted", "KVT_LISTFILE_DIR=" + work.string()},
         "openat,read,fcntl,unlink,close", when, work.parent_path(), paths);
     EXPECT_EQ(run.exitCode, 0) << run.trace;

@@ -26,22 +26,11 @@
 #include <vector>
 
 #include "support/deadline.h"
+#include "support/straceprogram.h"
 
 extern char **environ;
 
 namespace kvt::test {
-
-// The strace program on PATH, or empty when none is installed.
-inline std::string straceProgram()
-{
-  const char *path = std::getenv("PATH");
-  std::istringstream dirs(path ? path : "/usr/bin:/bin");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    const std::filesystem::path candidate = std::filesystem::path(dir.empty() ? "." : dir) / "strace";
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-  }
-  return {};
-}
 
 struct InjectedRun {
   int exitCode = -1;    // the child's exit code; -1 when it did not end by itself

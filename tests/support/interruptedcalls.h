@@ -28,19 +28,9 @@
 
 #include "support/deadline.h"
 #include "support/spawnself.h"
+#include "support/straceprogram.h"
 
 namespace kvt::test {
-
-// strace's path, or empty where it is not installed.
-inline std::string straceProgram()
-{
-  for (const char *dir : {"/usr/bin", "/bin", "/usr/local/bin"}) {
-    const std::string path = std::string(dir) + "/strace";
-    if (::access(path.c_str(), X_OK) == 0)
-      return path;
-  }
-  return {};
-}
 
 // In the child, first thing: blocks SIGUSR1 and waits for the parent's go.
 inline void waitForTracer()
@@ -53,7 +43,7 @@ inline void waitForTracer()
   }
 }
 
-struct InjectedRun {
+struct TracedRun {
   int exitCode = -1;   // the child's, -1 when it did not exit
   bool killed = false;  // the child ended by a signal
   int injected = 0;    // calls that strace made fail
@@ -89,11 +79,11 @@ inline bool waitUntil(const std::function<bool()> &done)
 // calls (its comma list) after the child's go; with paths given, only into
 // calls that touch one of them (strace's -P). traceDir receives strace's
 // files.
-inline InjectedRun runWithInjection(const std::string &testCase, const std::vector<std::string> &environment,
+inline TracedRun runWithInjection(const std::string &testCase, const std::vector<std::string> &environment,
                                     const std::string &calls, const std::string &injection,
                                     const std::filesystem::path &traceDir, const std::vector<std::string> &paths = {})
 {
-  InjectedRun run;
+  TracedRun run;
   const pid_t child = spawnSelf(testCase, environment);
   if (child < 0)
     return run;
@@ -158,7 +148,7 @@ inline InjectedRun runWithInjection(const std::string &testCase, const std::vect
 }
 
 // Every call named in calls fails with EINTR on its when-th entry.
-inline InjectedRun runWithInterruptedCalls(const std::string &testCase, const std::vector<std::string> &environment,
+inline TracedRun runWithInterruptedCalls(const std::string &testCase, const std::vector<std::string> &environment,
                                            const std::string &calls, int when, const std::filesystem::path &traceDir,
                                            const std::vector<std::string> &paths = {})
 {

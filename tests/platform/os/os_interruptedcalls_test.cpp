@@ -140,7 +140,7 @@ TEST(InterruptedCalls, EveryWriteRoadLandsWhateverCallIsInterrupted)
       SCOPED_TRACE(std::string(road.name) + ", each call's entry " + std::to_string(when));
       TempDir dir;
       road.prepare(dir.path());
-      const kvt::test::InjectedRun run = kvt::test::runWithInterruptedCalls(
+      const kvt::test::TracedRun run = kvt::test::runWithInterruptedCalls(
           "InterruptedCallChild.Road",
           {"KVT_INTERRUPTED_ROAD=" + std::to_string(r), "KVT_INTERRUPTED_DIR=" + dir.path().string()}, interrupted::kFileCalls,
           when, traces.path(), interrupted::pathsBelow(dir.path(), road.paths));
@@ -166,7 +166,7 @@ TEST(KilledWriters, TheNextCopyRemovesAKilledReplacesTemporary)
   const interrupted::Road &replace = interrupted::kRoads[1];
   replace.prepare(dir.path());
   const fs::path books = dir.path() / "books";
-  const kvt::test::InjectedRun run = kvt::test::runWithInjection(
+  const kvt::test::TracedRun run = kvt::test::runWithInjection(
       "InterruptedCallChild.Road", {"KVT_INTERRUPTED_ROAD=1", "KVT_INTERRUPTED_DIR=" + dir.path().string()},
       "rename,renameat,renameat2", "error=EIO:signal=KILL", dir.path());
   ASSERT_TRUE(run.killed) << run.trace;
