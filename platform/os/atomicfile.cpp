@@ -6,21 +6,14 @@
 #include "platform/os/rollbackjournal.h"
 #include "platform/os/uniquefd.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdint>
 #include <cerrno>
 #include <cstdio>
-#include <mutex>
-#include <random>
-#include <set>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -42,28 +35,6 @@ fs::path resolvedTarget(const fs::path &target)
   return target;
 }
 
-std::string randomSuffix()
-{
-  static std::atomic<unsigned> counter{0};
-  // Seeded again in each process: a forked child starts with its parent's
-  // generator, and the children of one writer would otherwise draw the same
-  // names in the same order.
-  thread_local std::mt19937 generator;
-  thread_local pid_t seededIn = 0;
-  if (const pid_t self = ::getpid(); seededIn != self) {
-    std::random_device device;
-    std::seed_seq seed{device(), device(), static_cast<unsigned>(self)};
-    generator.seed(seed);
-    seededIn = self;
-  }
-  static const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string s;
-  unsigned mix = counter.fetch_add(1) * 2654435761u;
-  for (int i = 0; i < 8; ++i)
-    s += digits[(generator() ^ (mix >> (i * 3))) % 36];
-  return s;
-}
-
 // False when target may not be replaced; exists and st tell whether it is
 // there and its status.
 bool existingWritable(const fs::path &target, bool &exists, struct stat &st)
@@ -78,92 +49,6 @@ bool existingWritable(const fs::path &target, bool &exists, struct stat &st)
   if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
     return failWithErrno(errno);
   return true;
-}
-
-constexpr const char *kTempInfix = ".kvt-";
-constexpr std::size_t kSuffixLength = 8;
-
-// ".NAME.kvt-xxxxxxxx" as open() makes them.
-bool isTemporaryName(const std::string &name)
-{
-  const std::size_t infix = std::char_traits<char>::length(kTempInfix);
-  if (name.size() < 2 + infix + kSuffixLength || name[0] != '.')
-    return false;
-  const std::size_t at = name.size() - kSuffixLength - infix;
-  if (name.compare(at, infix, kTempInfix) != 0)
-    return false;
-  for (std::size_t i = at + infix; i < name.size(); ++i)
-    if (!((name[i] >= 'a' && name[i] <= 'z') || (name[i] >= '0' && name[i] <= '9')))
-      return false;
-  return true;
-}
-
-// Directories swept by this process, by device, inode and birth time (an
-// inode number is taken again by a new directory once the old one is gone).
-// A forked child is a process of its own and starts with none.
-struct SweptDirectories {
-  std::mutex mutex;
-  std::set<std::tuple<unsigned, unsigned, std::uint64_t, std::int64_t, unsigned>> swept;
-  SweptDirectories()
-  {
-    ::pthread_atfork([] { instance().mutex.lock(); }, [] { instance().mutex.unlock(); },
-                     [] {
-                       instance().swept.clear();
-                       instance().mutex.unlock();
-                     });
-  }
-  static SweptDirectories &instance()
-  {
-    static SweptDirectories directories;
-    return directories;
-  }
-};
-
-// True the first time this process asks about dir: a directory is swept
-// once per process, so that N writes into one directory cost one listing,
-// not N.
-bool firstSweepOf(const fs::path &dir)
-{
-  struct statx sx{};
-  if (::statx(AT_FDCWD, dir.empty() ? "." : dir.c_str(), 0, STATX_INO | STATX_BTIME, &sx) != 0)
-    return false;
-  if (!(sx.stx_mask & STATX_BTIME))
-    sx.stx_btime = {};
-  SweptDirectories &directories = SweptDirectories::instance();
-  const std::lock_guard<std::mutex> lock(directories.mutex);
-  return directories.swept
-      .emplace(sx.stx_dev_major, sx.stx_dev_minor, sx.stx_ino, sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec)
-      .second;
-}
-
-// Removes the temporaries in dir that no live writer holds: left by writers
-// that were killed.
-void removeStaleTemporaries(const fs::path &dir)
-{
-  DIR *d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (!d)
-    return;
-  std::vector<std::string> candidates;
-  while (const dirent *entry = ::readdir(d)) {
-    std::string name = entry->d_name;
-    if (isTemporaryName(name))
-      candidates.push_back(std::move(name));
-  }
-  ::closedir(d);
-  for (const std::string &name : candidates) {
-    const fs::path path = dir / name;
-    UniqueFd fd(prim::retry(
-        [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY); }));
-    if (!fd.isValid())
-      continue;
-    struct stat st{};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-      continue;
-    if (prim::tryLock(fd.get(), prim::LockKind::Shared) != 0)
-      continue; // a live writer holds it, or nobody can tell
-    if (prim::stillNamed(fd.get(), path))
-      ::unlink(path.c_str());
-  }
 }
 
 // The sentence of an in-place write that other users' writes could mix
@@ -223,11 +108,9 @@ bool AtomicFile::open(mode_t newFileMode)
   if (!link && !existingWritable(target_, keepMode, st))
     return false;
   fs::path dir = target_.parent_path();
-  const std::string leaf = target_.filename().string();
-  if (firstSweepOf(dir))
-    removeStaleTemporaries(dir);
+  prim::sweepTemporariesOnce(dir);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path candidate = dir / ("." + leaf + kTempInfix + randomSuffix());
+    const fs::path candidate = prim::temporaryNameFor(target_);
     int fd = prim::retry(
         [&] { return ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, newFileMode & 07777); });
     if (fd < 0) {

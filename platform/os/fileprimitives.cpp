@@ -526,13 +526,9 @@ void removeStaleTemporaries(const std::filesystem::path &dir)
     struct stat st{};
     if (retry([&] { return ::fstat(fd.get(), &st); }) != 0 || !S_ISREG(st.st_mode))
       continue;
-    struct flock lock{};
-    lock.l_type = F_RDLCK;
-    lock.l_whence = SEEK_SET;
-    if (retry([&] { return ::fcntl(fd.get(), F_OFD_SETLK, &lock); }) != 0)
+    if (tryLock(fd.get(), LockKind::Shared) != 0)
       continue; // a live writer holds it, or nobody can tell
-    struct stat now{};
-    if (retry([&] { return ::lstat(path.c_str(), &now); }) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
+    if (stillNamed(fd.get(), path))
       retry([&] { return ::unlink(path.c_str()); });
   }
 }
