@@ -76,7 +76,12 @@ public:
         break; // fewer helpers, the same work
       }
     }
-    wake_.notify_all();
+    // Only a waiting helper is woken (one starting sees the task before it
+    // waits). In a forked child none waits, and the condition variable,
+    // copied with the parent's waiters in it, is never touched: waking
+    // waiters that do not exist there can block for ever.
+    if (idle_ > 0)
+      wake_.notify_all();
   }
 
   // No more helpers join task; returns once those that joined are done.

@@ -103,17 +103,28 @@ KVT_FUZZ_TARGET(rollback_journal)
       journal[static_cast<std::size_t>(data[i] | data[i + 1] << 8) % journal.size()] ^= static_cast<char>(data[i + 2]);
   }
   overwrite(writer.target(), DeadWriter::newBytes);
+  // The target as its writer died: marked as written in place.
+  struct stat st{};
+  if (::stat(writer.target().c_str(), &st) != 0 || ::chmod(writer.target().c_str(), (st.st_mode & 07777) | S_ISVTX) != 0)
+    fail("cannot mark the target");
   {
     std::ofstream out(writer.journal(), std::ios::binary | std::ios::trunc);
     out << journal;
   }
   ::chmod(writer.journal().c_str(), 0600);
 
-  if (!kvt::os::recoverInterruptedWrite(writer.target())) fail("the journal was not settled");
+  const bool settled = kvt::os::recoverInterruptedWrite(writer.target());
   const std::string after = readWhole(writer.target());
-  if (after != DeadWriter::oldBytes && after != DeadWriter::newBytes) fail("the target holds a mix");
-  if (journal == writer.base() && after != DeadWriter::oldBytes) fail("a whole journal was not written back");
-  if (fs::exists(writer.journal())) fail("the journal was left");
+  if (journal == writer.base() && !settled) fail("a whole journal was not settled");
+  if (settled) {
+    if (after != DeadWriter::oldBytes && after != DeadWriter::newBytes) fail("the target holds a mix");
+    if (journal == writer.base() && after != DeadWriter::oldBytes) fail("a whole journal was not written back");
+    if (fs::exists(writer.journal())) fail("the journal was left");
+  } else if (::stat(writer.target().c_str(), &st) != 0 || !kvt::os::isMarkedInFlight(st)) {
+    // A journal that cannot be used leaves the file marked: refused as
+    // torn, never taken as whole.
+    fail("a torn target lost its mark");
+  }
   return 0;
 }
 

@@ -427,7 +427,7 @@ TEST_F(SortFind, ClosingAViewEndsItsOpenFindBox)
   kvt::uitest::disableScripts();
   view.findPrevious();
   ASSERT_TRUE(waitUntil([] { return kvt::uitest::openMessageBoxes().size() == 1; }));
-  EXPECT_NE(kvt::uitest::openMessageBoxes()[0].str().find("\"Book 5\" not found"), std::string::npos);
+  EXPECT_NE(kvt::uitest::openMessageBoxes()[0].str().find("The first match of \"Book 5\" has been reached."), std::string::npos);
   EXPECT_TRUE(view.isDialogShown());
   const size_t modals = kvt::uitest::modalRuns().size();
   view.findFirst();
