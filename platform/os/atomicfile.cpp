@@ -26,7 +26,7 @@ namespace {
 fs::path resolvedTarget(const fs::path &target)
 {
   struct stat st{};
-  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+  if (prim::retry([&] { return ::lstat(target.c_str(), &st); }) == 0 && S_ISLNK(st.st_mode)) {
     std::error_code ec;
     fs::path real = fs::weakly_canonical(target, ec);
     if (!ec)
@@ -39,14 +39,14 @@ fs::path resolvedTarget(const fs::path &target)
 // there and its status.
 bool existingWritable(const fs::path &target, bool &exists, struct stat &st)
 {
-  exists = ::stat(target.c_str(), &st) == 0;
+  exists = prim::retry([&] { return ::stat(target.c_str(), &st); }) == 0;
   if (!exists)
     return true;
   if (S_ISDIR(st.st_mode))
     return failWithCode(KVT_ERROR_ACCESS_DENIED);
   // A rename needs only the directory's write permission; the file's own
   // decides, with the ids an open would use.
-  if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+  if (prim::retry([&] { return ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS); }) != 0)
     return failWithErrno(errno);
   return true;
 }
@@ -83,9 +83,9 @@ bool replaceFileWith(const fs::path &target, const fs::path &finished)
   if (!existingWritable(real, exists, st))
     return false;
   // Without the in-flight mark of a torn target: the new file is whole.
-  if (exists && ::chmod(finished.c_str(), st.st_mode & 07777 & ~S_ISVTX) != 0)
+  if (exists && prim::retry([&] { return ::chmod(finished.c_str(), st.st_mode & 07777 & ~S_ISVTX); }) != 0)
     return failWithErrno(errno);
-  if (::rename(finished.c_str(), real.c_str()) != 0)
+  if (prim::retry([&] { return ::rename(finished.c_str(), real.c_str()); }) != 0)
     return failWithErrno(errno);
   return succeed();
 }
@@ -104,7 +104,7 @@ bool AtomicFile::open(mode_t newFileMode)
   discard();
   bool keepMode = false;
   struct stat st{};
-  const bool link = transfer_ && ::lstat(target_.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  const bool link = transfer_ && prim::retry([&] { return ::lstat(target_.c_str(), &st); }) == 0 && S_ISLNK(st.st_mode);
   if (!link && !existingWritable(target_, keepMode, st))
     return false;
   fs::path dir = target_.parent_path();
@@ -135,7 +135,7 @@ bool AtomicFile::open(mode_t newFileMode)
     writeError_ = 0;
     // The in-flight mark of a torn target is not carried over: the new
     // file is whole.
-    if (keepMode && ::fchmod(fd_, st.st_mode & 07777 & ~S_ISVTX) != 0)
+    if (keepMode && prim::retry([&] { return ::fchmod(fd_, st.st_mode & 07777 & ~S_ISVTX); }) != 0)
       return fail(errno);
     return succeed();
   }
@@ -148,12 +148,12 @@ bool AtomicFile::openInPlace()
   if (!fd.isValid())
     return failWithPathErrno(errno);
   struct stat st{};
-  if (::fstat(fd.get(), &st) != 0)
+  if (prim::retry([&] { return ::fstat(fd.get(), &st); }) != 0)
     return failWithErrno(errno);
   if (!S_ISREG(st.st_mode))
     return failWithCode(KVT_ERROR_ACCESS_DENIED);
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+  const int flags = prim::retry([&] { return ::fcntl(fd.get(), F_GETFL); });
+  if (flags < 0 || prim::retry([&] { return ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK); }) != 0)
     return failWithErrno(errno);
   // Exclusive for the whole write: readers of every user hold a shared
   // lock while they read, and a second writer waits.
@@ -171,7 +171,7 @@ bool AtomicFile::openInPlace()
   }
   // Only a file that no other user can write is written in place: another
   // user's writer would not see this one's journal.
-  if (::fstat(fd.get(), &st) != 0)
+  if (prim::retry([&] { return ::fstat(fd.get(), &st); }) != 0)
     return failWithErrno(errno);
   if (st.st_uid != prim::fileSystemUid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
     return failWithText(KVT_ERROR_ACCESS_DENIED, sharedInPlaceRefusal(target_));
@@ -230,7 +230,7 @@ bool AtomicFile::commit(IfExists ifExists, Sync sync)
     return fail(errno);
   // A close reports delayed write errors on network file systems: a
   // duplicate is closed, so that fd_ keeps the lock until the rename.
-  const int duplicate = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  const int duplicate = prim::retry([&] { return ::fcntl(fd_, F_DUPFD_CLOEXEC, 0); });
   if (duplicate < 0)
     return fail(errno);
   if (const int err = prim::closeDescriptor(duplicate); err != 0)
@@ -245,7 +245,7 @@ bool AtomicFile::commit(IfExists ifExists, Sync sync)
   }
   if (!renamed) {
     // The error words of the rename stay as they are.
-    ::unlink(temp_.c_str());
+    prim::retry([&] { return ::unlink(temp_.c_str()); });
     temp_.clear();
     prim::closeDescriptor(fd_);
     fd_ = -1;
@@ -267,7 +267,7 @@ bool AtomicFile::commitInPlace(IfExists ifExists, Sync sync)
     return failWithCode(KVT_ERROR_FILE_EXISTS);
   }
   // What is left of a longer old file goes.
-  const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+  const off_t end = prim::retry([&] { return ::lseek(fd_, 0, SEEK_CUR); });
   if (err == 0 && (end < 0 || prim::retry([&] { return ::ftruncate(fd_, end); }) != 0))
     err = errno;
   // The journal goes only once the new contents are on disk, whatever the
@@ -304,7 +304,7 @@ void AtomicFile::discard()
   }
   inPlace_ = false;
   if (!temp_.empty()) {
-    ::unlink(temp_.c_str());
+    prim::retry([&] { return ::unlink(temp_.c_str()); });
     temp_.clear();
   }
   if (fd_ >= 0) {

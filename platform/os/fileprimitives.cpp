@@ -71,27 +71,27 @@ uid_t fileSystemUid()
 bool sameFile(int a, int b)
 {
   struct stat sa{}, sb{};
-  return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return retry([&] { return ::fstat(a, &sa); }) == 0 && retry([&] { return ::fstat(b, &sb); }) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 bool sameFile(int fd, const std::filesystem::path &path)
 {
   struct stat open{}, named{};
-  return ::fstat(fd, &open) == 0 && ::stat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+  return retry([&] { return ::fstat(fd, &open); }) == 0 && retry([&] { return ::stat(path.c_str(), &named); }) == 0 && open.st_dev == named.st_dev &&
          open.st_ino == named.st_ino;
 }
 
 bool sameFile(const std::filesystem::path &a, const std::filesystem::path &b)
 {
   struct stat sa{}, sb{};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+  return retry([&] { return ::stat(a.c_str(), &sa); }) == 0 && retry([&] { return ::stat(b.c_str(), &sb); }) == 0 && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
 }
 
 bool stillNamed(int fd, const std::filesystem::path &path)
 {
   struct stat open{}, named{};
-  return ::fstat(fd, &open) == 0 && ::lstat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+  return retry([&] { return ::fstat(fd, &open); }) == 0 && retry([&] { return ::lstat(path.c_str(), &named); }) == 0 && open.st_dev == named.st_dev &&
          open.st_ino == named.st_ino;
 }
 
@@ -104,7 +104,7 @@ UniqueFd openPrivateDirectory(const std::filesystem::path &dir, uid_t owner, Fix
 {
   UniqueFd fd(retry([&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
   struct stat st{};
-  if (!fd.isValid() || ::fstat(fd.get(), &st) != 0)
+  if (!fd.isValid() || retry([&] { return ::fstat(fd.get(), &st); }) != 0)
     return {};
   if (!S_ISDIR(st.st_mode) || st.st_uid != owner) {
     errno = EACCES;
@@ -115,7 +115,7 @@ UniqueFd openPrivateDirectory(const std::filesystem::path &dir, uid_t owner, Fix
       errno = EACCES;
       return {};
     }
-    if (::fchmod(fd.get(), 0700) != 0)
+    if (retry([&] { return ::fchmod(fd.get(), 0700); }) != 0)
       return {};
   }
   return fd;
@@ -164,7 +164,7 @@ UniqueFd openOwnDirectory(const std::filesystem::path &base, std::initializer_li
   std::filesystem::path at = "/";
   UniqueFd dir(retry([] { return ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC); }));
   struct stat st{};
-  if (!dir.isValid() || ::fstat(dir.get(), &st) != 0)
+  if (!dir.isValid() || retry([&] { return ::fstat(dir.get(), &st); }) != 0)
     return refuseLevel(why, errno, at, "cannot be opened");
   if (!isTrustedLevel(st, user))
     return refuseLevel(why, EACCES, at, "belongs to another user or others may write it");
@@ -176,7 +176,7 @@ UniqueFd openOwnDirectory(const std::filesystem::path &base, std::initializer_li
         [&] { return ::openat(dir.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
     if (!next.isValid())
       return refuseLevel(why, errno, at, "is not a directory reached without a link");
-    if (::fstat(next.get(), &st) != 0)
+    if (retry([&] { return ::fstat(next.get(), &st); }) != 0)
       return refuseLevel(why, errno, at, "cannot be examined");
     if (!isTrustedLevel(st, user))
       return refuseLevel(why, EACCES, at, "belongs to another user or others may write it");
@@ -194,11 +194,11 @@ UniqueFd openOwnDirectory(const std::filesystem::path &base, std::initializer_li
     }));
     if (!next.isValid())
       return refuseLevel(why, errno == ENOTDIR ? ELOOP : errno, at, "is not a directory reached without a link");
-    if (::fstat(next.get(), &st) != 0)
+    if (retry([&] { return ::fstat(next.get(), &st); }) != 0)
       return refuseLevel(why, errno, at, "cannot be examined");
     if (!isOwnLevel(st, user))
       return refuseLevel(why, EACCES, at, "is not the user's own directory, or others may write it");
-    if (last && (st.st_mode & 077) != 0 && ::fchmod(next.get(), 0700) != 0)
+    if (last && (st.st_mode & 077) != 0 && retry([&] { return ::fchmod(next.get(), 0700); }) != 0)
       return refuseLevel(why, errno, at, "cannot be made private");
     dir = std::move(next);
   }

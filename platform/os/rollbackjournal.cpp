@@ -140,7 +140,7 @@ bool isJournalName(const char *name)
 bool isTrustedJournal(int fd)
 {
   struct stat st{};
-  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == prim::fileSystemUid() &&
+  return prim::retry([&] { return ::fstat(fd, &st); }) == 0 && S_ISREG(st.st_mode) && st.st_uid == prim::fileSystemUid() &&
          st.st_nlink == 1 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
@@ -148,7 +148,7 @@ bool isTrustedJournal(int fd)
 bool namedAt(int dir, const std::string &name, int fd)
 {
   struct stat a{}, b{};
-  return ::fstat(fd, &a) == 0 && ::fstatat(dir, name.c_str(), &b, AT_SYMLINK_NOFOLLOW) == 0 &&
+  return prim::retry([&] { return ::fstat(fd, &a); }) == 0 && prim::retry([&] { return ::fstatat(dir, name.c_str(), &b, AT_SYMLINK_NOFOLLOW); }) == 0 &&
          a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
@@ -186,7 +186,7 @@ enum class Read { Complete, Incomplete, Failed };
 Read readJournal(int fd, Header &header, std::string &path)
 {
   struct stat st{};
-  if (::fstat(fd, &st) != 0)
+  if (prim::retry([&] { return ::fstat(fd, &st); }) != 0)
     return Read::Failed;
   if (!preadAll(fd, &header, sizeof header, 0) || std::memcmp(header.magic, kMagic, sizeof kMagic) != 0 ||
       header.pathLength == 0 || header.pathLength > kMaxPath || header.handleBytes > sizeof header.handle ||
@@ -228,7 +228,7 @@ bool writeBack(int journal, const Header &header, int target)
 void removeAt(int dir, const std::string &name, int fd)
 {
   if (namedAt(dir, name, fd))
-    ::unlinkat(dir, name.c_str(), 0);
+    prim::retry([&] { return ::unlinkat(dir, name.c_str(), 0); });
   (void)prim::syncDirectoryFd(dir);
 }
 
@@ -239,7 +239,7 @@ bool belongsTo(const Header &header, const std::string &path, int target)
 {
   prim::FileIdentity id;
   struct stat st{};
-  return prim::identityOf(target, id) && id == storedIdentity(header) && ::fstat(target, &st) == 0 &&
+  return prim::identityOf(target, id) && id == storedIdentity(header) && prim::retry([&] { return ::fstat(target, &st); }) == 0 &&
          isMarkedInFlight(st) && prim::sameFile(target, fs::path(path));
 }
 
@@ -332,7 +332,7 @@ void sweepOnce(int dir)
   static std::mutex mutex;
   static std::set<std::tuple<pid_t, dev_t, ino_t>> swept;
   struct stat st{};
-  if (::fstat(dir, &st) != 0)
+  if (prim::retry([&] { return ::fstat(dir, &st); }) != 0)
     return;
   {
     const std::lock_guard<std::mutex> lock(mutex);
@@ -342,7 +342,7 @@ void sweepOnce(int dir)
   const int listed = ::dup(dir);
   if (listed < 0)
     return;
-  ::lseek(listed, 0, SEEK_SET);
+  prim::retry([&] { return ::lseek(listed, 0, SEEK_SET); });
   DIR *d = ::fdopendir(listed);
   if (!d) {
     prim::closeDescriptor(listed);
@@ -375,7 +375,7 @@ bool RollbackJournal::begin(int target, const fs::path &path)
   close();
   prim::FileIdentity id;
   struct stat st{};
-  if (!prim::identityOf(target, id) || ::fstat(target, &st) != 0)
+  if (!prim::identityOf(target, id) || prim::retry([&] { return ::fstat(target, &st); }) != 0)
     return failWithErrno(errno);
   std::error_code ec;
   const fs::path absolute = fs::absolute(path, ec);
@@ -423,7 +423,7 @@ bool RollbackJournal::begin(int target, const fs::path &path)
                             "journal " + name + " of " + absolute.string() +
                                 " is not the user's own file and was left alone; remove it to write the file.");
       default:
-        if (::fstat(target, &st) != 0)
+        if (prim::retry([&] { return ::fstat(target, &st); }) != 0)
           return failWithErrno(errno);
         continue;
       }
@@ -432,7 +432,7 @@ bool RollbackJournal::begin(int target, const fs::path &path)
     if (err == EAGAIN)
       continue; // someone about to drop it as incomplete
     if (err != 0) {
-      ::unlinkat(dir.get(), name.c_str(), 0);
+      prim::retry([&] { return ::unlinkat(dir.get(), name.c_str(), 0); });
       return failWithErrno(err);
     }
     if (!namedAt(dir.get(), name, journal.get()))
@@ -467,11 +467,11 @@ bool RollbackJournal::begin(int target, const fs::path &path)
     // The mark, synced, before the first byte of the target changes.
     struct stat marked{};
     if (saved)
-      saved = ::fchmod(target, (st.st_mode & 07777) | kInFlight) == 0 &&
+      saved = prim::retry([&] { return ::fchmod(target, (st.st_mode & 07777) | kInFlight); }) == 0 &&
               prim::retry([&] { return ::fsync(target); }) == 0 && ::fstat(target, &marked) == 0;
     if (saved && !isMarkedInFlight(marked)) {
-      ::fchmod(target, st.st_mode & 07777);
-      ::unlinkat(dir.get(), name.c_str(), 0);
+      prim::retry([&] { return ::fchmod(target, st.st_mode & 07777); });
+      prim::retry([&] { return ::unlinkat(dir.get(), name.c_str(), 0); });
       return failWithText(KVT_ERROR_NOT_SUPPORTED,
                           absolute.string() + ": not written in place, because its file system keeps no mark of "
                                               "a write in flight (the sticky bit). The owner of " +
@@ -480,8 +480,8 @@ bool RollbackJournal::begin(int target, const fs::path &path)
     }
     if (!saved) {
       const int cause = errno;
-      ::fchmod(target, st.st_mode & 07777);
-      ::unlinkat(dir.get(), name.c_str(), 0);
+      prim::retry([&] { return ::fchmod(target, st.st_mode & 07777); });
+      prim::retry([&] { return ::unlinkat(dir.get(), name.c_str(), 0); });
       return failWithErrno(cause);
     }
     journal_ = std::move(journal);
@@ -501,7 +501,7 @@ bool RollbackJournal::finish()
   // The mark goes (synced) before the journal: a file without it is whole.
   if (::fchmod(target_, mode_) != 0 || prim::retry([&] { return ::fsync(target_); }) != 0)
     return failWithErrno(errno);
-  if (::unlinkat(directory_.get(), name_.c_str(), 0) != 0)
+  if (prim::retry([&] { return ::unlinkat(directory_.get(), name_.c_str(), 0); }) != 0)
     return failWithErrno(errno);
   (void)prim::syncDirectoryFd(directory_.get());
   close();
@@ -537,7 +537,7 @@ bool settleMarkedFile(int target, const fs::path &path)
 {
   struct stat st{};
   prim::FileIdentity id;
-  if (::fstat(target, &st) != 0 || !prim::identityOf(target, id))
+  if (prim::retry([&] { return ::fstat(target, &st); }) != 0 || !prim::identityOf(target, id))
     return failWithErrno(errno);
   if (!isMarkedInFlight(st))
     return succeed();
@@ -547,7 +547,7 @@ bool settleMarkedFile(int target, const fs::path &path)
     if (dir.isValid() && settleAt(dir.get(), name, target) == Existing::Settled)
       break;
   }
-  if (::fstat(target, &st) != 0)
+  if (prim::retry([&] { return ::fstat(target, &st); }) != 0)
     return failWithErrno(errno);
   if (isMarkedInFlight(st))
     return failWithText(KVT_ERROR_SHARING_VIOLATION,
@@ -572,7 +572,7 @@ bool recoverInterruptedWrite(const fs::path &path, int fd, struct stat &status)
   // waits for one.
   if (const int err = prim::lock(fd, prim::LockKind::Shared); err != 0 && !prim::isNoLocksHere(err))
     return lockFailed(err);
-  if (::fstat(fd, &status) != 0)
+  if (prim::retry([&] { return ::fstat(fd, &status); }) != 0)
     return failWithErrno(errno);
   if (!isMarkedInFlight(status))
     return succeed();
@@ -611,7 +611,7 @@ bool recoverInterruptedWrite(const fs::path &path, int fd, struct stat &status)
   (void)prim::lock(fd, prim::LockKind::Shared);
   if (!whole)
     return false;
-  if (::fstat(fd, &status) != 0)
+  if (prim::retry([&] { return ::fstat(fd, &status); }) != 0)
     return failWithErrno(errno);
   return succeed();
 }
@@ -620,7 +620,7 @@ bool recoverInterruptedWrite(const fs::path &path)
 {
   UniqueFd fd(prim::retry([&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY); }));
   struct stat st{};
-  if (!fd.isValid() || ::fstat(fd.get(), &st) != 0)
+  if (!fd.isValid() || prim::retry([&] { return ::fstat(fd.get(), &st); }) != 0)
     return succeed();
   return recoverInterruptedWrite(path, fd.get(), st);
 }

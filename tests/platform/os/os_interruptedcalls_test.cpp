@@ -2,6 +2,7 @@
 // child under strace with every call of a list failing with EINTR on its
 // N-th entry, N = 1, 2, ... until no call is reached N times; every run
 // must land the write whole and leave nothing beside it.
+#include "platform/os/atomicfile.h"
 #include "platform/os/fileprimitives.h"
 #include "platform/os/files.h"
 #include "platform/os/profilestore.h"
@@ -89,8 +90,18 @@ const Road kRoads[] = {
        EXPECT_TRUE(readFile(dir / "new.txt") == kSource);
        EXPECT_EQ(entriesOf(dir), std::set<std::string>{"new.txt"});
      }},
-    // The store's own calls: its lock; the replace is the atomic file's.
-    {"profile store's lock", {"profile/QVX.profile.lock"},
+    {"atomic replace of an existing file", {},
+     [](const fs::path &dir) { writeFile(dir / "list.txt", "old list"); },
+     [](const fs::path &dir) {
+       AtomicFile file(dir / "list.txt");
+       return file.open() && file.write(kSource) && file.commit(IfExists::Replace, AtomicFile::Sync::Yes);
+     },
+     [](const fs::path &dir) {
+       EXPECT_TRUE(readFile(dir / "list.txt") == kSource);
+       EXPECT_EQ(entriesOf(dir), std::set<std::string>{"list.txt"});
+     }},
+    // The store's lock and its replace through the atomic file.
+    {"profile store", {},
      [](const fs::path &dir) {
        ProfileStore store("QVX", dir / "profile");
        ASSERT_TRUE(store.setText("Vaskline", "kept", "first"));
