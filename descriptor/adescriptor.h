@@ -293,6 +293,11 @@ private:
   double bookSizeSum_ = 0;
   double indexSize_ = 0;
   std::unordered_map<std::string, AFileEntry> writtenBooks_;
+  // The paths (missingKey) of the books a shelf names that the source
+  // lacks, written as elements of a transfer's descriptor; the reading marks
+  // their files missing instead of asking about them.
+  std::unordered_set<std::string> missingOnSource_;
+  static std::string missingKey(IString directName);
   std::vector<AFileEntry> networkDrives_;
   std::unordered_set<std::string> previousCDNames_;
   std::vector<IString> descriptorLines_;

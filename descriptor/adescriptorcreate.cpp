@@ -213,6 +213,7 @@ int ADescriptor::searchPathLines(const IString &paths)
 
 int ADescriptor::processShelves()
 {
+  missingOnSource_.clear();
   // The first file found under each name answers for that name.
   for (const auto &found : *pathSet_)
     foundByName_.emplace(IString::upperCase(found->softcopyFileName()).str(), found.get());

@@ -31,6 +31,8 @@ int ADescriptor::processDF(pkgObject *package)
   int result = 1;
   readPackage_ = package;
   initializeRead();
+  // Only a descriptor this reading creates marks books missing.
+  missingOnSource_.clear();
 
   if (settings.desFileCreate) {
     if (CreateDescFile(tempDir, cdromDir)) {

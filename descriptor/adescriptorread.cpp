@@ -373,8 +373,13 @@ int ADescriptor::elementKey()
     IString path = kvt::descriptor::unquotedName(value);
     const std::size_t colon = path.indexOf(':');
     if (colon) path = path.subString(colon + 1);
-    const int checked = checkDirectName(path);
-    if (checked != 0) return checked;
+    if (missingOnSource_.count(missingKey(path))) {
+      if (!mediumFileOf(path)) return refuse(path, "the path leads out of the medium");
+      currentFile_->setMissingOnSource(true);
+    } else {
+      const int checked = checkDirectName(path);
+      if (checked != 0) return checked;
+    }
     currentFile_->setFilePath(path);
   } else if (key == "ELM_SIZE") {
     currentFile_->setSize(value.asDouble());

@@ -33,6 +33,14 @@ IString ADescriptor::foundFullPath(const APathObject *found, const IString &expe
   return found->absoluteFilePath() + expectedName;
 }
 
+std::string ADescriptor::missingKey(IString directName)
+{
+  // As the reading takes the element's path: past a drive's colon, any case.
+  const std::size_t colon = directName.indexOf(':');
+  if (colon) directName = directName.subString(colon + 1);
+  return IString::upperCase(directName).str();
+}
+
 IString ADescriptor::elementMediumPath(const IString &fullPath) const
 {
   if (mode_ == 0 && kvt::descriptor::profileSettings().usingInternet) {
@@ -98,7 +106,27 @@ int ADescriptor::ProcessInput(ALeafmarkShelf *shelf, APathObject *shelfObject)
     const IString expected = book->fileName() + ".BOO";
     APathObject *found = findFound(expected);
     if (!found) {
-      if (mode_ == 1 && !bookFileNotFound("Book File: " + expected + " not found")) return 0;
+      if (mode_ == 1) {
+        if (!bookFileNotFound("Book File: " + expected + " not found")) return 0;
+        continue;
+      }
+      // A transfer carries the book as missing: its element names where the
+      // shelf's directory would hold it, and the reading marks it.
+      const std::string key = IString::upperCase(expected).str();
+      if (const auto written = writtenBooks_.find(key); written != writtenBooks_.end()) {
+        listed.push_back(written->second.number());
+        continue;
+      }
+      const IString path = shelfObject->absoluteFilePath() + expected;
+      missingOnSource_.insert(missingKey(elementMediumPath(path)));
+      IString number = stripped(book->orderNumber());
+      IString from, to;
+      translateStrings(from, to);
+      number.translate(from, to);
+      addFileElement("BOOK", number, stripped(book->title()), book->date().asString("%Y%m%d"),
+                     IString::upperCase(stripped(expected)), path, 0);
+      listed.push_back(lastFileNum_);
+      writtenBooks_.emplace(key, AFileEntry(expected, lastFileNum_, 0));
       continue;
     }
     const std::string key = IString::upperCase(expected).str();

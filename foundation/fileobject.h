@@ -55,6 +55,10 @@ public:
   virtual void setExplodeSequenceNumber(int n);
   virtual void setTitleUpdated(int updated);
   virtual int titleUpdated() const;
+  // A book its shelf names that the source lacks: a transfer names it as
+  // not transferred and does not look for it.
+  bool missingOnSource() const { return missingOnSource_; }
+  void setMissingOnSource(bool missing) { missingOnSource_ = missing; }
 
   // Compare the file numbers.
   int operator==(const fileObject &other) const { return fileNum_ == other.fileNum_; }
@@ -75,6 +79,7 @@ private:
   int sequenceNumber_ = 0;
   int explodeSequenceNumber_ = 0;
   int titleUpdated_ = 0;
+  bool missingOnSource_ = false;
 };
 
 // The date of an eight-digit year-month-day text; "no date" when its parts

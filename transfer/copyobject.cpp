@@ -432,7 +432,8 @@ int copyObject::transferObject(fileObject *file)
     sourceReason = route.sourceReason;
   }
 
-  if (ignored) {
+  // A book its shelf names that the source lacks is named at the end.
+  if (ignored || file->missingOnSource()) {
     noteNotTransferred(file);
     return 0;
   }

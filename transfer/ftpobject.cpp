@@ -741,7 +741,8 @@ int ftpObject::transferObject(fileObject *file)
   announced_ = false;
   transferred_ = false;
   fileLine_ = "File " + file->filePath();
-  const int rc = sendOneFile(file);
+  // A book its shelf names that the source lacks is named at the end.
+  const int rc = file->missingOnSource() ? 0 : sendOneFile(file);
   fileLine_ = IString();
   if (rc == 0 && !transferred_) noteNotTransferred(file);
   // The display answers every file with the ready event the loop waits

@@ -579,3 +579,62 @@ TEST_F(InternetInstallTest, ARefusedSitePasswordIsAskedForAgainAndTheRightOneIns
   peer_.reset();
   kvt::foundation::setSiteLogonPrompt({});
 }
+
+// A book a shelf names that the source lacks, on a medium without a
+// descriptor and on an FTP site read by its listing: the end names it, its
+// shelf is not Installed, the rest installs.
+TEST_F(InternetInstallTest, ABookAShelfNamesThatTheSourceLacksIsNamedAtTheEnd)
+{
+  struct Case {
+    const char *name;
+    const Site *site;  // null: a local medium
+  };
+  const Case cases[] = {{"medium without a descriptor", nullptr}, {"FTP anonymous, site listing", &sites[4]}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root());
+    fs::remove_all(base() / "repo");
+    kvt::uitest::resetScripts();
+    if (c.site) {
+      serve(*c.site);
+    } else {
+      MediumOptions options;
+      options.shelves = 2;
+      options.books = 4;
+      options.nameCase = NameCase::Upper;
+      medium_ = makeMedium(siteDir(), options);
+      profile_->setUsingInternet(0);
+      profile_->cdromDirectory = AVaskDirectory(IString(siteDir().string()));
+      profile_->setDesFileCreate(1);
+    }
+    useRepository();
+    const auto &book = medium_.books[1];
+    fs::remove(book.file);
+    ASSERT_EQ(readSite(), 0) << kvt::uitest::messageBoxes().size();
+    EXPECT_TRUE(kvt::uitest::messageBoxes().empty());  // nothing asked about the book
+    install("1 file was not transferred:");
+    expectInstalled({book.name + ".BOO"});
+    bool named = false;
+    for (const auto &box : kvt::uitest::messageBoxes()) {
+      EXPECT_EQ(box.text.str().find("Transfer complete"), std::string::npos) << box.text;
+      if (box.text.str().find("not transferred:") != std::string::npos)
+        named = box.text.str().find(book.name + ".BOO") != std::string::npos;
+    }
+    EXPECT_TRUE(named);
+    int shelves = 0;
+    for (int i = 1; i < ADescriptor::fileTableSize; ++i) {
+      groupObject *group = descriptor_->grpTable[i];
+      if (!group) continue;
+      ++shelves;
+      bool holdsBook = false;
+      for (unsigned long f = 1; f <= group->fileList.numberOfElements(); ++f)
+        if (fileObject *file = group->fileList.elementAtPosition(f).fileptr())
+          holdsBook = holdsBook || file->fileName().str() == book.name + ".BOO";
+      EXPECT_EQ(group->chgStat().str() == "Installed", !holdsBook) << group->fileName();
+    }
+    EXPECT_EQ(shelves, 2);
+    endRun();
+    peer_.reset();
+    profile_->setDesFileCreate(0);
+  }
+}
