@@ -802,6 +802,13 @@ void onModal(unsigned long frameId, std::function<void(IFrameWindow &)> action)
   s.modalActions[frameId].push_back(std::move(action));
 }
 
+bool messageBoxShown(const IString &part)
+{
+  for (const MessageBoxRecord &box : messageBoxes())
+    if (box.text.includes(part)) return true;
+  return false;
+}
+
 std::vector<MessageBoxRecord> messageBoxes()
 {
   Scripts &s = scripts();

@@ -160,6 +160,9 @@ struct ModalRecord {
   IThreadId thread = 0;
 };
 std::vector<MessageBoxRecord> messageBoxes();
+// Whether a box whose text holds part has been shown (and, when scripted,
+// answered) since the scripts were last reset.
+bool messageBoxShown(const IString &part);
 // The texts of the message boxes on the screen now (shown without a
 // script, they stay until answered or their thread ends the wait).
 std::vector<IString> openMessageBoxes();

@@ -352,7 +352,7 @@ TEST_F(DeleteTest, ExitIsRefusedWhileADeleteRuns)
   kvt::uitest::answerMessageBox(IMessageBox::ok, "1 object was deleted.");
   const unsigned long before = frame_->deletesEnded();
   kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::deleteId);
-  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return catalog.deleteInProgress() != 0; }));
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return catalog.deleteInProgress() != 0 && kvt::uitest::messageBoxShown("delete the selected objects"); }));
   kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::exitId);
   ASSERT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::messageBoxes().size() == 2; }));
   EXPECT_TRUE(frame_->isValid());
@@ -430,7 +430,7 @@ TEST_F(DeleteTest, ExitTwiceWhileADeleteRunsShowsOneBox)
   kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the selected objects");
   const unsigned long before = frame_->deletesEnded();
   kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::deleteId);
-  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return catalog.deleteInProgress() != 0; }));
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return catalog.deleteInProgress() != 0 && kvt::uitest::messageBoxShown("delete the selected objects"); }));
   kvt::uitest::disableScripts();
   const std::vector<IString> running{"Delete Process is still running"};
   kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::exitId);
@@ -489,7 +489,7 @@ TEST_F(DeleteTest, PageTurnsKeepRecordCommandsOffWhileRecordsAreBusy)
       kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the selected objects");
       kvt::uitest::answerMessageBox(IMessageBox::ok, "1 object was deleted.");
       kvt::uitest::chooseMenuItem(*frame_, N::deleteId);
-      ASSERT_TRUE(kvt::uitest::waitUntil([&] { return catalog.deleteInProgress() != 0; }));
+      ASSERT_TRUE(kvt::uitest::waitUntil([&] { return catalog.deleteInProgress() != 0 && kvt::uitest::messageBoxShown("delete the selected objects"); }));
     }
     for (int page : {1, 2, 3, 1}) {
       SCOPED_TRACE(page);

@@ -524,7 +524,7 @@ TEST_F(FilesViewTest, ADeleteWhileAnotherDeletesIsRefusedAndTheNotebookClosesAft
   kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the selected objects");
   kvt::uitest::answerMessageBox(IMessageBox::no, "delete just the shelf file");
   kvt::uitest::chooseMenuItem(*first, first->itemId(W::deleteOffset));
-  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return catalog().deleteInProgress() != 0; }));
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return catalog().deleteInProgress() != 0 && kvt::uitest::messageBoxShown("delete just the shelf file"); }));
   // This window's own pop-up menu and Delete key are ignored meanwhile.
   kvt::uitest::rightClickObject(*first->container(), first->container()->objects().front());
   first->container()->postEvent(kvt::ui::eventChar,
@@ -588,7 +588,7 @@ TEST_F(FilesViewTest, ARefusalWhileTheNotebookDeletesLeavesTheNotebookClosable)
   kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the selected objects");
   const unsigned long before = frame_->deletesEnded();
   kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::deleteId);
-  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return catalog().deleteInProgress() != 0; }));
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return catalog().deleteInProgress() != 0 && kvt::uitest::messageBoxShown("delete the selected objects"); }));
   select(view->container(), {"S2.BKS"});
   grabShown();
   kvt::uitest::answerMessageBox(IMessageBox::ok, "Delete Process is still running");
@@ -696,7 +696,7 @@ TEST_F(FilesViewTest, ExitDuringThePostDeleteAnalysis)
   kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the selected objects");
   kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the shelf file");
   kvt::uitest::chooseMenuItem(*view, view->itemId(W::deleteOffset));
-  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return c.deleteInProgress() != 0; }));
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return c.deleteInProgress() != 0 && kvt::uitest::messageBoxShown("delete the shelf file"); }));
   c.runGuard().release();
   // The delete has the guard when it cannot be taken; a holder waits next.
   ASSERT_TRUE(kvt::uitest::waitUntil([&] {
