@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 
 #include "platform/os/windowregistration.h"
 #include "receivertestsupport.h"
@@ -23,6 +24,13 @@ TEST_F(EndingSignal, TheReceiverWithItsViewsOpenEndsWithinASecondOfSigterm)
   kvt::test::TempDir runtime;
   kvt::test::ScopedEnvironment platform("QT_QPA_PLATFORM", "offscreen");
   kvt::test::ScopedEnvironment runtimeDir("XDG_RUNTIME_DIR", runtime.path().string());
+#if defined(__SANITIZE_THREAD__)
+  // As the test mains do: Qt's own threads are not instrumented, and what
+  // they do through malloc and memmove would look like races.
+  const char *tsan = std::getenv("TSAN_OPTIONS");
+  kvt::test::ScopedEnvironment tsanOptions(
+      "TSAN_OPTIONS", std::string(tsan ? tsan : "") + (tsan && *tsan ? ":" : "") + "ignore_noninstrumented_modules=1");
+#endif
   const std::string medium = cd().string();
   const pid_t pid = ::fork();
   if (pid == 0) {
