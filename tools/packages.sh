@@ -1,6 +1,6 @@
 # The Debian packages the build and the tests need, installed by name when
 # missing. Sourced by tools/test.sh and tools/run.sh.
-kvt_packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev strace
+kvt_packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev
               qt6-base-dev libcurl4-openssl-dev libssl-dev python3 python3-pyftpdlib ccache
               fonts-dejavu-core xdg-utils locales mold strace)
 
