@@ -142,24 +142,20 @@ bool AFtpSession::settleLeftover(kvt::ftp::LeftOnHost &entry)
       if (!entry.aside.empty()) return true;
     }
   }
-  if (!entry.temp.empty()) {
-    const Removal removal = removeLeftover(entry.temp);
+  // A name removed is cleared from the entry; false when the host stopped
+  // answering.
+  const auto remove = [&](std::string &name) {
+    if (name.empty()) return true;
+    const Removal removal = removeLeftover(name);
     if (removal == Removal::NoReply) return false;
     if (removal == Removal::Gone) {
-      traceNote(*traceFile, "# " + IString(entry.temp) + " is removed.\r\n");
-      entry.temp.clear();
+      traceNote(*traceFile, "# " + IString(name) + " is removed.\r\n");
+      name.clear();
     }
-  }
-  if (!entry.aside.empty()) {
-    // The target holds a copy: the one put aside is no longer wanted.
-    const Removal removal = removeLeftover(entry.aside);
-    if (removal == Removal::NoReply) return false;
-    if (removal == Removal::Gone) {
-      traceNote(*traceFile, "# " + IString(entry.aside) + " is removed.\r\n");
-      entry.aside.clear();
-    }
-  }
-  return true;
+    return true;
+  };
+  // The target holds a copy: the one put aside is no longer wanted.
+  return remove(entry.temp) && remove(entry.aside);
 }
 
 void AFtpSession::settleLeftovers()
