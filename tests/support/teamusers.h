@@ -1,0 +1,67 @@
+// Three plain users in one shared group, for tests of a work directory or
+// repository that a team shares. Needs root to switch users; as any other
+// user `teamAvailable()` is false and the test skips with `kTeamSkipReason`.
+//
+// A test spawns itself (spawnself.h) with `teamEnvironment(member, umask)`
+// added; the child case calls `joinTeamFromEnvironment()` first, which makes
+// the whole process (every thread) that member with that umask.
+#pragma once
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kvt::test {
+
+struct TeamMember {
+  uid_t uid;
+  gid_t gid;  // the member's own, private group
+};
+
+// nobody, daemon and bin: users every Debian system has, each with a group
+// of its own; the team's group needs no entry in /etc/group.
+inline constexpr std::array<TeamMember, 3> kTeam{{{65534, 65534}, {1, 1}, {2, 2}}};
+inline constexpr gid_t kTeamGroup = 4242;
+inline constexpr const char *kTeamSkipReason = "switching users needs root";
+
+inline bool teamAvailable() { return ::geteuid() == 0; }
+
+// A directory as a team sets one up: root:team, setgid, group-writable.
+inline bool makeTeamDirectory(const std::filesystem::path &dir)
+{
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  return !ec && ::chown(dir.c_str(), 0, kTeamGroup) == 0 && ::chmod(dir.c_str(), 02775) == 0;
+}
+
+inline std::vector<std::string> teamEnvironment(std::size_t member, mode_t mask)
+{
+  return {"KVT_TEAM_MEMBER=" + std::to_string(member), "KVT_TEAM_UMASK=" + std::to_string(mask)};
+}
+
+// The member this process became, or nothing when the environment names
+// none or the switch failed (the caller exits with 77 then).
+inline std::optional<TeamMember> joinTeamFromEnvironment()
+{
+  const char *member = std::getenv("KVT_TEAM_MEMBER");
+  const char *mask = std::getenv("KVT_TEAM_UMASK");
+  if (!member || !mask) return std::nullopt;
+  const auto index = static_cast<std::size_t>(std::strtoul(member, nullptr, 10));
+  if (index >= kTeam.size()) return std::nullopt;
+  const TeamMember who = kTeam[index];
+  const gid_t groups[] = {who.gid, kTeamGroup};
+  if (::setgroups(2, groups) != 0 || ::setresgid(who.gid, who.gid, who.gid) != 0 ||
+      ::setresuid(who.uid, who.uid, who.uid) != 0)
+    return std::nullopt;
+  ::umask(static_cast<mode_t>(std::strtoul(mask, nullptr, 10)));
+  return who;
+}
+
+}  // namespace kvt::test
