@@ -8,6 +8,7 @@
 
 #include "foundation/filehelpers.h"
 #include "foundation/workfiles.h"
+#include "platform/os/filemode.h"
 #include "platform/os/fileprimitives.h"
 #include "platform/os/files.h"
 #include "platform/os/lockfile.h"
@@ -92,7 +93,8 @@ bool makeDirectories(const std::string &path, std::vector<std::string> &made)
   if (slash != std::string::npos && slash > 0 && !makeDirectories(path.substr(0, slash), made)) return false;
   if (::mkdir(path.c_str(), 0777) != 0) return errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   made.push_back(path);
-  return true;
+  // A shared work directory's new levels are the team's, as every directory the layer makes.
+  return kvt::os::applyNewEntryRule(path);
 }
 
 // A file beside path, hidden, that names what it is for.

@@ -10,6 +10,7 @@
 #include "foundation/texts.h"
 #include "foundation/windowplacement.h"
 #include "platform/base/iexception.h"
+#include "platform/os/files.h"
 #include "platform/os/ithread.h"
 #include "repository/acatalog.h"
 #include "repository/acatalogobjectssets.h"
@@ -328,6 +329,10 @@ int transferProcessObject::openLog()
   if (logStream_.is_open()) logStream_.close();
   logStream_.clear();
   logWriteReported_ = false;
+  // Made by the layer's rule first (a shared work directory's log stays
+  // the team's); a log that cannot be made fails the open below, which
+  // reports it.
+  if (!logFile_.isEmpty()) (void)kvt::os::createFileForAppending(logFile_.str());
   logStream_.open(logFile_.str(), std::ios::out | std::ios::app | std::ios::binary);
   if (!logStream_.is_open() || !logStream_.good()) {
     logStream_.setstate(std::ios::failbit);

@@ -1,5 +1,6 @@
 #include "platform/os/atomicfile.h"
 
+#include "platform/os/filemode.h"
 #include "platform/os/fileprimitives.h"
 #include "platform/os/oserror.h"
 #include "platform/os/paths.h"
@@ -82,9 +83,16 @@ bool replaceFileWith(const fs::path &target, const fs::path &finished)
   struct stat st{};
   if (!existingWritable(real, exists, st))
     return false;
-  // Without the in-flight mark of a torn target: the new file is whole.
-  if (exists && prim::retry([&] { return ::chmod(finished.c_str(), st.st_mode & 07777 & ~S_ISVTX); }) != 0)
+  // A replaced target's mode and group pass to the new file, without the
+  // in-flight mark of a torn target: the new file is whole. A new target
+  // takes its directory's rule.
+  if (exists) {
+    UniqueFd fd(prim::retry([&] { return ::open(finished.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); }));
+    if (!fd.isValid() || !keepModeAndGroup(fd.get(), st))
+      return failWithErrno(errno);
+  } else if (!applyNewEntryRule(finished, newEntryRuleFor(real.parent_path()))) {
     return failWithErrno(errno);
+  }
   if (prim::retry([&] { return ::rename(finished.c_str(), real.c_str()); }) != 0)
     return failWithErrno(errno);
   return succeed();
@@ -102,6 +110,7 @@ AtomicFile::~AtomicFile() { discard(); }
 bool AtomicFile::open(mode_t newFileMode)
 {
   discard();
+  rule_ = {};
   bool keepMode = false;
   struct stat st{};
   const bool link = transfer_ && prim::retry([&] { return ::lstat(target_.c_str(), &st); }) == 0 && S_ISLNK(st.st_mode);
@@ -133,9 +142,10 @@ bool AtomicFile::open(mode_t newFileMode)
     fd_ = fd;
     temp_ = candidate;
     writeError_ = 0;
-    // The in-flight mark of a torn target is not carried over: the new
-    // file is whole.
-    if (keepMode && prim::retry([&] { return ::fchmod(fd_, st.st_mode & 07777 & ~S_ISVTX); }) != 0)
+    // A replacement keeps the target's mode and group (not the in-flight
+    // mark of a torn target: the new file is whole); a new file takes the
+    // rule of its directory.
+    if (keepMode ? !keepModeAndGroup(fd_, st) : !applyNewEntryRule(fd_, rule_ = newEntryRuleFor(dir)))
       return fail(errno);
     return succeed();
   }

@@ -1,6 +1,7 @@
 // Writing a file so that readers see either the old or the new contents.
 #pragma once
 
+#include "platform/os/filemode.h"
 #include "platform/os/files.h"
 
 #include <sys/types.h>
@@ -55,9 +56,15 @@ public:
   AtomicFile(const AtomicFile &) = delete;
   AtomicFile &operator=(const AtomicFile &) = delete;
 
-  // Creates the temporary file. It gets the permission bits of an existing
-  // target; a new target gets newFileMode less the process's umask.
+  // Creates the temporary file. It gets the permission bits and group of
+  // an existing target; a new target gets newFileMode less the process's
+  // umask, and the rule of its directory (filemode.h: in a directory its
+  // group may write, the directory's group and the owner's bits for the
+  // group as well).
   bool open(mode_t newFileMode = 0666);
+  // The rule the new file was given; not shared for a replacement or a
+  // write in place, which keep the target's mode.
+  const NewEntryRule &newEntryRule() const { return rule_; }
   bool isOpen() const;
   // The descriptor written to (the temporary file, or the target when
   // written in place), for writers that need one.
@@ -89,6 +96,7 @@ private:
   std::filesystem::path temp_;
   int fd_ = -1;
   int writeError_ = 0;
+  NewEntryRule rule_;
   bool inPlace_ = false;
   bool transfer_ = false;
 };
@@ -101,7 +109,8 @@ bool mayReplaceFile(const std::filesystem::path &target);
 
 // Renames a finished file over target under the same rule: a target the
 // user may not write is kept (false); a replaced target's permission bits
-// pass to the new file.
+// and group pass to the new file, and a new target takes its directory's
+// rule.
 bool replaceFileWith(const std::filesystem::path &target, const std::filesystem::path &finished);
 
 // Replaces the whole contents of a file through an AtomicFile.

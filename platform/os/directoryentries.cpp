@@ -1,6 +1,7 @@
 #include "platform/os/directoryentries.h"
 
 #include "platform/os/directoryscan.h"
+#include "platform/os/filemode.h"
 #include "platform/os/oserror.h"
 #include "platform/os/paths.h"
 #include "platform/os/uniquefd.h"
@@ -93,6 +94,11 @@ std::optional<fs::path> createUniqueDirectory(const fs::path &parent, std::strin
   std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).string();
   if (!::mkdtemp(pattern.data())) {
     failWithPathErrno(errno);
+    return std::nullopt;
+  }
+  if (!applyNewEntryRule(pattern, newEntryRuleFor(parent.empty() ? fs::path(".") : parent))) {
+    failWithErrno(errno);
+    ::rmdir(pattern.c_str());
     return std::nullopt;
   }
   succeed();

@@ -45,7 +45,8 @@ bool removeEntryIn(const std::filesystem::path &directory, std::string_view leaf
                    const std::vector<FileIdentity> &allowed);
 
 // A new directory of its own in parent, named prefix followed by random
-// characters, mode 0700. Empty when it cannot be made.
+// characters, mode 0700 (in a shared parent 2770 and the parent's group,
+// filemode.h). Empty when it cannot be made.
 std::optional<std::filesystem::path> createUniqueDirectory(const std::filesystem::path &parent,
                                                            std::string_view prefix);
 

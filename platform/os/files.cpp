@@ -2,6 +2,7 @@
 
 #include "platform/os/atomicfile.h"
 #include "platform/os/directoryscan.h"
+#include "platform/os/filemode.h"
 #include "platform/os/fileprimitives.h"
 #include "platform/os/oserror.h"
 #include "platform/os/rollbackjournal.h"
@@ -145,8 +146,11 @@ bool copyFile(const fs::path &from, const fs::path &to, IfExists ifExists)
     return succeed();
   }
   // Permission bits of the source, and always writable for the owner: the
-  // suite rewrites copied files in place.
-  const mode_t mode = (st.st_mode & 0777) | S_IRUSR | S_IWUSR;
+  // suite rewrites copied files in place; in a shared directory writable
+  // for the group as well.
+  mode_t mode = (st.st_mode & 0777) | S_IRUSR | S_IWUSR;
+  if (out.newEntryRule().shared)
+    mode = sharedMode(mode, false);
   if (retry([&] { return ::fchmod(out.fd(), mode); }) != 0 || retry([&] { return ::futimens(out.fd(), times); }) != 0) {
     int err = errno;
     out.discard();
@@ -164,6 +168,8 @@ bool writeNewFile(const fs::path &path, std::string_view data, unsigned mode, st
   if (!prim::writeAll(out.get(), data.data(), data.size()))
     err = errno;
   if (err == 0 && retry([&] { return ::fchmod(out.get(), mode & 07777); }) != 0)
+    err = errno;
+  if (err == 0 && !applyNewEntryRule(out.get(), recentNewEntryRuleFor(path.has_parent_path() ? path.parent_path().string() : ".")))
     err = errno;
   if (err == 0 && lastWrite) {
     const timespec times[2] = {timespecFromFileTime(*lastWrite), timespecFromFileTime(*lastWrite)};
@@ -423,6 +429,9 @@ bool TransferCopy::prepare(const fs::path &from, const fs::path &to, std::uint64
     out.reset();
     return code ? failWithCode(code) : failWithErrno(err);
   };
+  // In a shared directory the copy is the team's before it has a name.
+  if (!applyNewEntryRule(out.get(), recentNewEntryRuleFor(directory)))
+    return fail(errno, 0);
 
   const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
   std::uint64_t copied = 0;
@@ -528,6 +537,31 @@ bool copyFileForTransfer(const fs::path &from, const fs::path &to, std::uint64_t
   return copy.prepare(from, to, bytesCopied) && copy.land();
 }
 
+bool createFileForAppending(const fs::path &path)
+{
+  // Made whole, with its mode and group, before it has its name: another
+  // user's append never meets it as the umask made it.
+  const std::string directory = directoryOf(path);
+  UniqueFd fd;
+  if (canLinkUnnamedFiles()) {
+    fd = UniqueFd(retry([&] { return ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666); }));
+    if (!fd.isValid() && !unnamedFilesUnsupported(errno))
+      return failWithPathErrno(errno);
+  }
+  if (fd.isValid()) {
+    if (!applyNewEntryRule(fd.get(), newEntryRuleFor(directory)))
+      return failWithErrno(errno);
+    const int err = linkUnnamedFile(fd.get(), path);
+    return err == 0 || err == EEXIST ? succeed() : failWithPathErrno(err);
+  }
+  fd = UniqueFd(retry([&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666); }));
+  if (!fd.isValid())
+    return errno == EEXIST ? succeed() : failWithPathErrno(errno);
+  if (!applyNewEntryRule(fd.get(), newEntryRuleFor(directory)))
+    return failWithErrno(errno);
+  return succeed();
+}
+
 bool moveFile(const fs::path &from, const fs::path &to, IfExists ifExists)
 {
   int err = 0;
@@ -554,13 +588,32 @@ bool removeFile(const fs::path &path)
   return succeed();
 }
 
+namespace {
+
+// mkdir under the rule of the parent directory: 0 or the errno. The
+// directory is the team's a moment after it is made, as a shared
+// repository's are.
+int makeDirectory(const fs::path &path)
+{
+  if (retry([&] { return ::mkdir(path.c_str(), 0777); }) != 0)
+    return errno;
+  fs::path made = path.lexically_normal();
+  if (!made.has_filename())
+    made = made.parent_path();  // a trailing separator
+  const fs::path parent = made.parent_path();
+  const NewEntryRule rule = newEntryRuleFor(parent.empty() ? fs::path(".") : parent);
+  return applyNewEntryRule(path, rule) ? 0 : errno;
+}
+
+} // namespace
+
 bool createDirectory(const fs::path &path, Parents parents)
 {
   if (path.empty())
     return failWithCode(KVT_ERROR_PATH_NOT_FOUND);
-  if (retry([&] { return ::mkdir(path.c_str(), 0777); }) == 0)
+  int err = makeDirectory(path);
+  if (err == 0)
     return succeed();
-  int err = errno;
   struct stat st{};
   if (err == EEXIST) {
     if (retry([&] { return ::stat(path.c_str(), &st); }) == 0 && S_ISDIR(st.st_mode))
@@ -574,9 +627,9 @@ bool createDirectory(const fs::path &path, Parents parents)
     return failWithPathErrno(err);
   if (!createDirectory(parent, Parents::Create))
     return false;
-  if (retry([&] { return ::mkdir(path.c_str(), 0777); }) == 0)
+  err = makeDirectory(path);
+  if (err == 0)
     return succeed();
-  err = errno;
   if (err == EEXIST && retry([&] { return ::stat(path.c_str(), &st); }) == 0 && S_ISDIR(st.st_mode))
     return succeed();
   return failWithPathErrno(err);

@@ -34,7 +34,8 @@ int openRegularFileForReading(const std::filesystem::path &path, struct stat &st
 // Copies the contents of a regular file. The copy is written beside the
 // target under a hidden temporary name and renamed into place, so a failed
 // copy leaves an existing target whole. The target gets the source's last
-// write time and permission bits, plus read and write for the owner.
+// write time and permission bits, plus read and write for the owner (and
+// for the group in a shared directory, filemode.h).
 // With IfExists::Fail an existing target is left alone: false and
 // KVT_ERROR_FILE_EXISTS.
 bool copyFile(const std::filesystem::path &from, const std::filesystem::path &to, IfExists ifExists);
@@ -43,7 +44,8 @@ bool copyFile(const std::filesystem::path &from, const std::filesystem::path &to
 // (nobody reads the file before the writer is done): no temporary name and
 // no sync. An existing entry is never replaced: false and
 // KVT_ERROR_FILE_EXISTS. The file gets exactly the permission bits given
-// and, when given, that last write time. A failed write leaves no file.
+// (in a shared directory with its rule, filemode.h) and, when given, that
+// last write time. A failed write leaves no file.
 bool writeNewFile(const std::filesystem::path &path, std::string_view data, unsigned mode,
                   std::optional<FileTime> lastWrite = std::nullopt);
 
@@ -63,9 +65,10 @@ bool writeNewFile(const std::filesystem::path &path, std::string_view data, unsi
 // is kept (KVT_ERROR_ACCESS_DENIED); a directory that takes no new file
 // fails with the cause of the failed create (no write in place). A source
 // whose size changed gives KVT_ERROR_HANDLE_EOF. The target gets the
-// source's last write time and the mode of a new file (0666 less the umask),
-// whatever the source's mode: an installed file is readable as any other
-// file the user makes. bytesCopied, when given, receives the count written.
+// source's last write time and the mode of a new file (0666 less the umask)
+// with its directory's rule (filemode.h), whatever the source's mode: an
+// installed file is readable as any other file the user makes, and a
+// team's repository stays writable for the team. bytesCopied, when given, receives the count written.
 bool copyFileForTransfer(const std::filesystem::path &from, const std::filesystem::path &to,
                          std::uint64_t *bytesCopied = nullptr);
 
@@ -98,6 +101,12 @@ private:
   std::filesystem::path target_;
 };
 
+// Makes path an empty file when there is none, for a writer that appends
+// to it by name (a log): the file has the mode of a new file and its
+// directory's rule (filemode.h) before it has its name. An existing entry
+// is left as it is. False with the cause when none can be made.
+[[nodiscard]] bool createFileForAppending(const std::filesystem::path &path);
+
 // Renames a file or directory; a file is copied and its source removed when
 // the target lies on another file system (a directory then fails with
 // KVT_ERROR_NOT_SAME_DEVICE). With IfExists::Fail an existing target is
@@ -108,7 +117,8 @@ bool moveFile(const std::filesystem::path &from, const std::filesystem::path &to
 bool removeFile(const std::filesystem::path &path);
 
 // True when the directory exists afterwards. With Parents::Create missing
-// parents are created too. A file in the way gives KVT_ERROR_ALREADY_EXISTS.
+// parents are created too. Each directory made takes the rule of its
+// parent (filemode.h: in a shared parent its group, g+w and setgid). A file in the way gives KVT_ERROR_ALREADY_EXISTS.
 bool createDirectory(const std::filesystem::path &path, Parents parents);
 
 // Removes an empty directory. A directory that still holds entries gives

@@ -1,5 +1,6 @@
 #include "platform/os/lockfile.h"
 
+#include "platform/os/filemode.h"
 #include "platform/os/fileprimitives.h"
 #include "platform/os/oserror.h"
 #include "platform/os/uniquefd.h"
@@ -54,6 +55,13 @@ bool LockFile::acquire(const fs::path &path)
       return failWithErrno(err);
     }
     if (err == 0 && prim::sameFile(fd.get(), path)) {
+      // In a shared directory the team's other members may take it for a
+      // leftover and remove it as its owner would.
+      if (!applyNewEntryRule(fd.get(), newEntryRuleFor(path.has_parent_path() ? path.parent_path() : fs::path(".")))) {
+        const int ruleError = errno;
+        prim::retry([&] { return ::unlink(path.c_str()); });
+        return failWithErrno(ruleError);
+      }
       path_ = path;
       fd_ = fd.release();
       return succeed();

@@ -26,6 +26,8 @@ using kvt::ostest::readFile;
 using kvt::ostest::TempDir;
 using kvt::ostest::writeFile;
 
+namespace fs = std::filesystem;
+
 namespace interrupted {
 
 namespace fs = std::filesystem;

@@ -1,0 +1,173 @@
+// The rule of new entries: in a directory its group may write, every way
+// the layer makes a file or directory gives it the directory's group and
+// the owner's bits for the group, whatever the umask; elsewhere the umask
+// decides; a replacement keeps the mode and group of what it replaces.
+#include "platform/os/atomicfile.h"
+#include "platform/os/directoryentries.h"
+#include "platform/os/filemode.h"
+#include "platform/os/files.h"
+#include "platform/os/lockfile.h"
+
+#include <gtest/gtest.h>
+
+#include "ostestsupport.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace kvt::os;
+using kvt::ostest::TempDir;
+using kvt::ostest::writeFile;
+
+namespace {
+
+// A group for the shared directories: a spare one as root (no entry in
+// /etc/group needed), the user's own otherwise.
+gid_t teamGroup() { return ::geteuid() == 0 ? 4242 : ::getegid(); }
+
+struct Made {
+  fs::path path;
+  mode_t mode;  // the permission bits it must have under umask 022
+};
+
+class Umask {
+public:
+  explicit Umask(mode_t mask) : old_(::umask(mask)) {}
+  ~Umask() { ::umask(old_); }
+
+private:
+  mode_t old_;
+};
+
+// Makes one entry of each kind in dir the way the layer's callers do; the
+// modes expected where dir is shared.
+std::vector<Made> makeEveryKind(const fs::path &dir)
+{
+  const fs::path source = dir.parent_path() / "source.txt";
+  writeFile(source, "source");
+  fs::permissions(source, fs::perms(0644));
+  std::vector<Made> made;
+  EXPECT_TRUE(replaceFileContents(dir / "atomic.txt", "new"));
+  made.push_back({dir / "atomic.txt", 0664});
+  EXPECT_TRUE(replaceFileContents(dir / "private.txt", "new", 0600));
+  made.push_back({dir / "private.txt", 0660});
+  EXPECT_TRUE(copyFile(source, dir / "copy.txt", IfExists::Fail));
+  made.push_back({dir / "copy.txt", 0664});
+  EXPECT_TRUE(copyFileForTransfer(source, dir / "installed.txt"));
+  made.push_back({dir / "installed.txt", 0664});
+  EXPECT_TRUE(writeNewFile(dir / "staged.txt", "staged", 0644));
+  made.push_back({dir / "staged.txt", 0664});
+  EXPECT_TRUE(createFileForAppending(dir / "KVTVASKW.LOG"));
+  made.push_back({dir / "KVTVASKW.LOG", 0664});
+  const fs::path finished = dir / ".finished";
+  writeFile(finished, "finished");
+  EXPECT_TRUE(replaceFileWith(dir / "downloaded.txt", finished));
+  made.push_back({dir / "downloaded.txt", 0664});
+  EXPECT_TRUE(createDirectory(dir / "cache/level", Parents::Create));
+  made.push_back({dir / "cache", 02775});
+  made.push_back({dir / "cache/level", 02775});
+  EXPECT_TRUE(replaceFileContents(dir / "cache/level/below.txt", "below"));
+  made.push_back({dir / "cache/level/below.txt", 0664});
+  const auto unique = createUniqueDirectory(dir, "stage.");
+  EXPECT_TRUE(unique);
+  if (unique) made.push_back({*unique, 02770});
+  return made;
+}
+
+} // namespace
+
+// Each way of making an entry, in a team's setgid directory and in one
+// that is group-writable without setgid (the group is then set on the
+// entry), under umask 022; and in a directory only its owner may write,
+// where nothing changes. A lock file is the team's while it is held.
+TEST(NewEntryRule, EveryWayOfMakingAnEntryFollowsItsDirectory)
+{
+  const Umask mask(022);
+  const struct {
+    const char *name;
+    mode_t mode;
+    bool shared;
+  } directories[] = {
+      {"setgid, group-writable", 02775, true},
+      {"group-writable", 0775, true},
+      {"the owner's only", 0755, false},
+  };
+  for (const auto &d : directories) {
+    SCOPED_TRACE(d.name);
+    TempDir top;
+    const fs::path dir = top / "shared";
+    fs::create_directory(dir);
+    ASSERT_EQ(::chown(dir.c_str(), static_cast<uid_t>(-1), teamGroup()), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), d.mode), 0);
+    LockFile lock;
+    ASSERT_TRUE(lock.acquire(dir / "Repository.lok"));
+    std::vector<Made> made = makeEveryKind(dir);
+    made.push_back({dir / "Repository.lok", 0664});
+    for (const Made &m : made) {
+      struct stat st{};
+      ASSERT_EQ(::lstat(m.path.c_str(), &st), 0) << m.path;
+      if (d.shared) {
+        EXPECT_EQ(st.st_mode & 07777, m.mode) << m.path;
+        EXPECT_EQ(st.st_gid, teamGroup()) << m.path;
+      } else {
+        const mode_t expected = S_ISDIR(st.st_mode) ? (m.mode == 02770 ? 0700 : 0755) : (m.mode == 0660 ? 0600 : 0644);
+        EXPECT_EQ(st.st_mode & 07777, expected) << m.path;
+      }
+    }
+  }
+}
+
+// A replacement keeps the replaced file's mode and group, also where the
+// directory would give another: a file its owner keeps from the group.
+TEST(NewEntryRule, AReplacementKeepsTheModeAndGroupOfTheFileItReplaces)
+{
+  const Umask mask(002);
+  TempDir top;
+  const fs::path dir = top / "shared";
+  fs::create_directory(dir);
+  ASSERT_EQ(::chmod(dir.c_str(), 02775), 0);
+  const fs::path target = dir / "Repository.fil";
+  writeFile(target, "old");
+  ASSERT_EQ(::chown(target.c_str(), static_cast<uid_t>(-1), teamGroup()), 0);
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  ASSERT_TRUE(replaceFileContents(target, "new"));
+  const fs::path finished = dir / ".finished";
+  writeFile(finished, "finished");
+  ASSERT_TRUE(replaceFileWith(target, finished));
+  struct stat st{};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_gid, teamGroup());
+  EXPECT_EQ(kvt::test::readFile(target), "finished");
+}
+
+// A user who is no member of the group of a directory that the group may
+// write (and others too) makes entries there as the umask makes them: no
+// group the team does not share gets write access.
+TEST(NewEntryRule, AUserOutsideTheDirectorysGroupMakesEntriesAsTheUmaskDoes)
+{
+  if (::geteuid() != 0) GTEST_SKIP() << "a directory of a group the user is no member of needs root to set up";
+  const Umask mask(022);
+  TempDir top;
+  const fs::path dir = top / "open";
+  fs::create_directory(dir);
+  ASSERT_EQ(::chown(dir.c_str(), 0, 4242), 0);
+  ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+  kvt::test::openForPlainUser(top.path());
+  kvt::test::AsPlainUser user(dir);
+  if (!user.active()) GTEST_SKIP() << user.whyNot();
+  ASSERT_TRUE(replaceFileContents(dir / "file.txt", "text"));
+  ASSERT_TRUE(createDirectory(dir / "sub", Parents::Existing));
+  user.end();
+  struct stat file{}, sub{};
+  ASSERT_EQ(::stat((dir / "file.txt").c_str(), &file), 0);
+  ASSERT_EQ(::stat((dir / "sub").c_str(), &sub), 0);
+  EXPECT_EQ(file.st_mode & 07777, 0644u);
+  EXPECT_EQ(sub.st_mode & 07777, 0755u);
+  EXPECT_NE(file.st_gid, 4242u);
+}
