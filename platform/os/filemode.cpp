@@ -45,19 +45,18 @@ NewEntryRule recentNewEntryRuleFor(const std::string &directory)
   // 1 s: a directory whose mode or group an administrator changes while
   // a copy runs shows in the copy's next second.
   constexpr std::chrono::seconds kFresh{1};
+  // The rule is the directory's, whoever asks: a forked child may go on
+  // with its parent's answer.
   struct Recent {
-    pid_t process = 0;
     std::string directory;
     std::chrono::steady_clock::time_point at;
     NewEntryRule rule;
   };
   thread_local Recent recent;
   const auto now = std::chrono::steady_clock::now();
-  const pid_t self = ::getpid();
-  if (recent.process == self && recent.directory == directory && now - recent.at < kFresh)
+  if (!recent.directory.empty() && recent.directory == directory && now - recent.at < kFresh)
     return recent.rule;
   recent.rule = newEntryRuleFor(directory);
-  recent.process = self;
   recent.directory = directory;
   recent.at = now;
   return recent.rule;
@@ -72,6 +71,10 @@ mode_t sharedMode(mode_t mode, bool directory)
 }
 
 namespace {
+
+// A file system that keeps no permission bits of its own (vfat, a share
+// without them) refuses the change: the entry stays as it made it.
+bool keepsNoModes(int err) { return err == EPERM || err == EOPNOTSUPP; }
 
 // The rule on an entry whose status is st.
 bool applyTo(int fd, struct stat &st, const NewEntryRule &rule)
@@ -90,7 +93,7 @@ bool applyTo(int fd, struct stat &st, const NewEntryRule &rule)
   }
   const mode_t now = st.st_mode & 07777;
   const mode_t wanted = sharedMode(now, S_ISDIR(st.st_mode));
-  return wanted == now || retry([&] { return ::fchmod(fd, wanted); }) == 0;
+  return wanted == now || retry([&] { return ::fchmod(fd, wanted); }) == 0 || keepsNoModes(errno);
 }
 
 } // namespace
@@ -128,7 +131,7 @@ bool applyNewEntryRule(const std::filesystem::path &entry, const NewEntryRule &r
   }
   const mode_t now = st.st_mode & 07777;
   const mode_t wanted = sharedMode(now, S_ISDIR(st.st_mode));
-  return wanted == now || retry([&] { return ::chmod(self.c_str(), wanted); }) == 0;
+  return wanted == now || retry([&] { return ::chmod(self.c_str(), wanted); }) == 0 || keepsNoModes(errno);
 }
 
 bool applyNewEntryRule(const std::filesystem::path &entry)

@@ -48,8 +48,9 @@ mode_t sharedMode(mode_t mode, bool directory);
 // directory just made) what the rule asks: the directory's group and
 // sharedMode. One fstat, and a fchown or fchmod only when it changes
 // something. An entry whose group the user may not set (not a member of
-// the directory's group) is left as the umask made it. Nothing when the
-// directory is not shared. False with the errno of the failed call.
+// the directory's group), or on a file system that keeps no permission
+// bits (vfat), is left as the umask made it. Nothing when the directory
+// is not shared. False with the errno of the failed call.
 [[nodiscard]] bool applyNewEntryRule(int fd, const NewEntryRule &rule);
 // The same for an entry that has its name already (a directory just made,
 // something moved in), opened without following a link, under the rule of
