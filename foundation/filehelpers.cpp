@@ -114,6 +114,7 @@ IString layerFailureText()
   case KVT_ERROR_ALREADY_EXISTS: return systemErrorText(EEXIST);
   case KVT_ERROR_SHARING_VIOLATION: return "in use by another writer";
   case KVT_ERROR_BAD_FILE_TYPE: return "not a regular file";
+  case KVT_ERROR_INVALID_NAME: return "not a valid file name";
   default: return "system error " + IString(code);
   }
 }
