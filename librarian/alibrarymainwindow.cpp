@@ -559,8 +559,10 @@ IString ALibraryMainWindow::catalogLockName(const IString &catalogFilename)
 
 bool ALibraryMainWindow::takeCatalogLock(const IString &lock, kvt::os::LockFile &held)
 {
-  // A leftover of a holder that ended is taken over by fileLock, which
-  // keeps the reason of a refusal for the message.
+  // This window's own lock of an earlier job is taken again; a leftover of
+  // a holder that ended is taken over by fileLock, which keeps the reason
+  // of a refusal for the message.
+  if (held.isHeld() && held.path() == std::filesystem::path(lock.str())) (void)held.release();
   return fileLock(lock, held) != 0;
 }
 

@@ -482,6 +482,9 @@ TEST_F(JobTest, ARefusedLockNamesItsHolderOrWhyItCouldNotBeMade)
   std::tm local{};
   std::strftime(today, sizeof today, "%Y-%m-%d", ::localtime_r(&now, &local));
   const IString heldLine = IString(lock.string()) + " is held by " + holder + " since " + today;
+  kvt::uitest::grabPopUps([](const IString &text) {
+    return text.includes(" is held by ") ? screenshotPath("librarian_lock_held.png") : std::string();
+  });
   for (const unsigned long item : {W::maintainTextId, W::deleteItemId}) {
     SCOPED_TRACE(item);
     kvt::uitest::answerMessageBox(IMessageBox::ok, "Another user is working with this repository.");
@@ -496,6 +499,7 @@ TEST_F(JobTest, ARefusedLockNamesItsHolderOrWhyItCouldNotBeMade)
     EXPECT_EQ(shown.str().rfind("Another user is working with this repository.\r\n", 0), 0u) << shown;
     EXPECT_TRUE(shown.includes(heldLine)) << shown;
   }
+  kvt::uitest::grabPopUps({});
   EXPECT_FALSE(running_);
   EXPECT_TRUE(other.release());
 

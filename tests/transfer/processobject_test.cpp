@@ -231,7 +231,9 @@ TEST_F(ProcessBaseTest, KeptReadOnlyCopiesAreNamedAndTheirShelfSaysSo)
   EXPECT_EQ(s1->chgStat(), processObject::readOnlyCopyKeptStatus);
 
   kvt::uitest::answerMessageBox(1);
+  kvt::uitest::grabPopUps([](const IString &) { return screenshotPath("transfer_kept_copies.png"); });
   EXPECT_TRUE(process.showCompletion(0));
+  kvt::uitest::grabPopUps({});
   const auto boxes = kvt::uitest::messageBoxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "Transfer complete\n\nRead-only copy already exists; 2 files were not replaced:\n"
