@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "platform/os/files.h"
 #include "platform/os/lockfile.h"
 #include "platform/os/oserror.h"
+#include "platform/os/username.h"
 
 thread_local unsigned long twdLastError = 0;
 
@@ -102,6 +105,7 @@ IString systemErrorText(unsigned long err) { return IString(std::strerror(static
 
 IString layerFailureText()
 {
+  if (const std::string &sentence = kvt::os::lastErrorText(); !sentence.empty()) return IString(sentence);
   if (const int err = kvt::os::lastErrno(); err != 0) return systemErrorText(static_cast<unsigned long>(err));
   switch (const unsigned long code = kvt::os::lastError()) {
   case KVT_ERROR_ACCESS_DENIED: return systemErrorText(EACCES);
@@ -110,6 +114,7 @@ IString layerFailureText()
   case KVT_ERROR_ALREADY_EXISTS: return systemErrorText(EEXIST);
   case KVT_ERROR_SHARING_VIOLATION: return "in use by another writer";
   case KVT_ERROR_BAD_FILE_TYPE: return "not a regular file";
+  case KVT_ERROR_INVALID_NAME: return "not a valid file name";
   default: return "system error " + IString(code);
   }
 }
@@ -294,16 +299,61 @@ int compareFileDates(const IString &path, const FILETIME *stored)
   return mine > theirs ? -1 : mine < theirs ? 1 : 0;
 }
 
+namespace {
+
+thread_local LockRefusal tLockRefusal;
+
+int refuseLock(bool held, IString text)
+{
+  tLockRefusal = LockRefusal{held, std::move(text)};
+  return 0;
+}
+
+// "<lock> is held by <user> since <local time>": the owner and the last
+// change of the lock file, which its holder created when it took it.
+int refuseHeldLock(const IString &path)
+{
+  const auto holder = kvt::os::LockFile::holder(path.str());
+  if (!holder) return refuseLock(true, path + " is held by another process.");
+  std::tm local{};
+  char since[32] = "";
+  if (::localtime_r(&holder->since, &local)) std::strftime(since, sizeof since, "%Y-%m-%d %H:%M:%S", &local);
+  return refuseLock(true, path + " is held by " + IString(kvt::os::userName(holder->uid)) + " since " + since + ".");
+}
+
+// The lock file could not be made at all: nobody holds it, its directory
+// refused it, and the layer's words say why.
+int refuseUncreatedLock(const IString &path)
+{
+  const std::filesystem::path parent = std::filesystem::path(path.str()).parent_path();
+  const IString directory = parent.empty() ? IString(".") : IString(parent.string());
+  return refuseLock(false, "The lock file " + path + " could not be created in " + directory + ": " +
+                               layerFailureText() + ".");
+}
+
+} // namespace
+
 int fileLock(const IString &path, kvt::os::LockFile &lock)
 {
-  if (lock.isHeld()) return 0;
+  if (lock.isHeld()) return refuseLock(true, path + " is held by this program already.");
   if (lock.acquire(path.str())) return 1;
+  if (kvt::os::lastError() != KVT_ERROR_FILE_EXISTS) return refuseUncreatedLock(path);
   // A file that nobody holds is a leftover of a holder that ended without
   // releasing it: remove it and try once more.
   if (kvt::os::LockFile::state(path.str()) == kvt::os::LockFile::State::Leftover &&
-      kvt::os::LockFile::removeIfLeftover(path.str()))
-    return lock.acquire(path.str()) ? 1 : 0;
-  return 0;
+      kvt::os::LockFile::removeIfLeftover(path.str())) {
+    if (lock.acquire(path.str())) return 1;
+    if (kvt::os::lastError() != KVT_ERROR_FILE_EXISTS) return refuseUncreatedLock(path);
+  }
+  return refuseHeldLock(path);
+}
+
+const LockRefusal &lastLockRefusal() { return tLockRefusal; }
+
+IString lockRefusalMessage(const IString &heldMessage, const IString &notCreatedMessage)
+{
+  const LockRefusal &refusal = lastLockRefusal();
+  return (refusal.held ? heldMessage : notCreatedMessage) + "\r\n\r\n" + refusal.text;
 }
 
 unsigned long fileUnLock(const IString &path, kvt::os::LockFile &lock)

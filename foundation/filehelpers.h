@@ -47,8 +47,8 @@ int doesFileExist(const IString &path);
 
 // The text of an errno value for a message ("Input/output error").
 IString systemErrorText(unsigned long err);
-// The reason of the calling thread's last failed call of platform/os: its
-// errno's text, else the text of its code (a failure without a system
+// The reason of the calling thread's last failed call of platform/os: the
+// sentence it left (lastErrorText), else its errno's text, else the text of its code (a failure without a system
 // call, such as a directory where a file is to be replaced).
 IString layerFailureText();
 
@@ -119,8 +119,25 @@ int compareFileDates(const IString &path, const FILETIME *stored);
 
 // Takes the lock file at path: true when lock holds it afterwards. A lock
 // file that nobody holds any more (its holder ended without releasing it) is
-// taken over. twdLastError is not changed.
+// taken over. twdLastError is not changed; a refusal is kept for
+// lastLockRefusal.
 int fileLock(const IString &path, kvt::os::LockFile &lock);
+
+// Why the calling thread's last fileLock gave 0. held: another holder has
+// it, and text names the lock, its holder's user and since when ("... is
+// held by user1 since 2026-12-14 09:30:12."). Not held: the lock file could
+// not be created, and text names its directory and the reason ("... could
+// not be created in /work: Permission denied.").
+struct LockRefusal {
+  bool held = false;
+  IString text;
+};
+const LockRefusal &lastLockRefusal();
+
+// The message for the last refusal of fileLock: heldMessage when another
+// holds the lock, else notCreatedMessage, each followed by the refusal's
+// text after an empty line.
+IString lockRefusalMessage(const IString &heldMessage, const IString &notCreatedMessage);
 
 // Releases the lock and removes its file: 0 when no lock file of this caller
 // is left, else errno of the removal (also in twdLastError). A lock file

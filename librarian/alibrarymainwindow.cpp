@@ -559,7 +559,10 @@ IString ALibraryMainWindow::catalogLockName(const IString &catalogFilename)
 
 bool ALibraryMainWindow::takeCatalogLock(const IString &lock, kvt::os::LockFile &held)
 {
-  if (doesFileExist(lock) && fileUnLock(lock, held) != 0) return false;
+  // This window's own lock of an earlier job is taken again; a leftover of
+  // a holder that ended is taken over by fileLock, which keeps the reason
+  // of a refusal for the message.
+  if (held.isHeld() && held.path() == std::filesystem::path(lock.str())) (void)held.release();
   return fileLock(lock, held) != 0;
 }
 
@@ -609,8 +612,9 @@ int ALibraryMainWindow::startGuardedJob(kvt::librarian::JobKind kind, ARepositor
   kvt::os::LockFile listLockHeld;
   if (!fileLock(listLock, listLockHeld)) {
     showErrorMessage(this, "%s",
-                     ("Another user is moving the work files or changing the repository definitions." + crlf +
-                      "Try again when they have finished.")
+                     lockRefusalMessage("Another user is moving the work files or changing the repository "
+                                        "definitions." + crlf + "Try again when they have finished.",
+                                        "The repository definitions cannot be locked.")
                          .str()
                          .c_str());
     return 1;
@@ -620,7 +624,9 @@ int ALibraryMainWindow::startGuardedJob(kvt::librarian::JobKind kind, ARepositor
   fileUnLock(listLock, listLockHeld);
   if (!taken) {
     showErrorMessage(this, "%s",
-                     ("Another user is working with this repository." + crlf + "Try again when they have finished.")
+                     lockRefusalMessage("Another user is working with this repository." + crlf +
+                                            "Try again when they have finished.",
+                                        "The repository cannot be locked.")
                          .str()
                          .c_str());
     return 1;
@@ -692,7 +698,9 @@ void ALibraryMainWindow::setupRepositoryAccess()
   }
   if (doesFileExist(file) && !listFile_->takeSetupLock()) {
     showErrorMessage(this, "%s",
-                     ("Another user is setting up a repository." + crlf + "Try again when they have completed setup.")
+                     lockRefusalMessage("Another user is setting up a repository." + crlf +
+                                            "Try again when they have completed setup.",
+                                        "The repository definitions cannot be locked for a setup.")
                          .str()
                          .c_str());
     return;
@@ -794,8 +802,10 @@ void ALibraryMainWindow::setupRepositoryComplete()
                              .c_str());
     } else {
       showErrorMessage(this, "%s",
-                       ("Another user is working with this repository." + crlf +
-                        "The catalog and cache keep their old names.")
+                       lockRefusalMessage("Another user is working with this repository." + crlf +
+                                              "The catalog and cache keep their old names.",
+                                          "The repository cannot be locked: the catalog and cache keep their "
+                                          "old names.")
                            .str()
                            .c_str());
     }
@@ -857,7 +867,9 @@ void ALibraryMainWindow::deleteRepository()
   kvt::os::LockFile held;
   if (!takeCatalogLock(lock, held)) {
     showErrorMessage(this, "%s",
-                     ("Another user is working with this repository." + crlf + "Try again when they have finished.")
+                     lockRefusalMessage("Another user is working with this repository." + crlf +
+                                            "Try again when they have finished.",
+                                        "The repository cannot be locked.")
                          .str()
                          .c_str());
     return;
@@ -926,7 +938,9 @@ int ALibraryMainWindow::clearCache()
   kvt::os::LockFile held;
   if (!takeCatalogLock(lock, held)) {
     showErrorMessage(this, "%s",
-                     ("Another user is working with this repository." + crlf + "Try again when they have finished.")
+                     lockRefusalMessage("Another user is working with this repository." + crlf +
+                                            "Try again when they have finished.",
+                                        "The repository cannot be locked.")
                          .str()
                          .c_str());
     return 0;

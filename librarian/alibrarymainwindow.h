@@ -120,7 +120,8 @@ public:
   // "<catalogue name without .CAT>.lok".
   static IString catalogLockName(const IString &catalogFilename);
   // Takes the catalogue lock lock into held: true when taken. A lock file
-  // that nobody holds (left by a job that crashed) is removed first.
+  // that nobody holds (left by a job that crashed) is taken over; a refusal
+  // is kept for lockRefusalMessage.
   static bool takeCatalogLock(const IString &lock, kvt::os::LockFile &held);
   bool isJobRunning() const { return jobRunning_; }
   // A menu command is being carried out (its boxes may be open).

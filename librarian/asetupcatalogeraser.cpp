@@ -32,9 +32,13 @@ bool ASetupCatalogEraser::lockForErase(IWindow *owner)
 {
   if (lock_.isHeld()) return true;
   if (fileLock(lockFile(), lock_)) return true;
-  debug_file << "ASetupCatalogEraser::lockForErase() catalogue lock held: " << lockFile() << std::endl;
+  debug_file << "ASetupCatalogEraser::lockForErase() catalogue lock not taken: " << lastLockRefusal().text << std::endl;
   showErrorMessage(owner, "%s",
-                   "Another user is working with this repository.\r\nTry again when they have finished.");
+                   lockRefusalMessage("Another user is working with this repository.\r\nTry again when they have "
+                                      "finished.",
+                                      "The repository cannot be locked.")
+                       .str()
+                       .c_str());
   return false;
 }
 

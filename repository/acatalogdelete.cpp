@@ -83,6 +83,13 @@ auto elementsOf(Set &set)
 // The state of one run, shared by both workers.
 struct ACatalog::DeleteRun {
   int errors = 0;
+  std::vector<IString> failures;  // each file that stays, with its reason
+
+  void fail(const IString &why)
+  {
+    ++errors;
+    failures.push_back(why);
+  }
   std::vector<ACatalogFileObject *> doomedFiles;
   std::vector<ACatalogGroupObject *> doomedGroups;
   std::unique_ptr<kvt::catalog::LocalRemoval> local;
@@ -156,19 +163,23 @@ private:
 enum class FileKind { Shelf, Other };
 
 // Deletes one file of the repository: true when it is gone (also when it
-// was gone already), false when it stays.
+// was gone already), false when it stays, and why then names the file and
+// the reason.
 bool deleteInRepository(ARepository &repository, AFtpSession *session, const kvt::catalog::LocalRemoval *local,
-                        const ACatalogBaseObject &record, FileKind kind, bool shelfWorker)
+                        const ACatalogBaseObject &record, FileKind kind, bool shelfWorker, IString &why)
 {
   const IString name = record.nameInRepository();
   if (!session) {
     const auto result = local->removeRecordFile(name, record.fileNameType(), kind == FileKind::Shelf);
-    if (result.outcome == RemovalOutcome::Error)
+    if (result.outcome == RemovalOutcome::Error) {
+      why = result.detail;
       traceToProfile("Error deleting " + record.fileNameType() + ": " + result.detail + "\r\n");
+    }
     return result.outcome != RemovalOutcome::Error;
   }
   if (repository.hostType() != ARepository::DPX && climbsUp(name)) {
-    traceToProfile("Error deleting " + name + ": a name with \"..\" is not sent to the host.\r\n");
+    why = name + ": a name with \"..\" is not sent to the host";
+    traceToProfile("Error deleting " + why + ".\r\n");
     return false;
   }
   const unsigned char digit = session->ftpIssueCommand("DELE " + name);
@@ -177,8 +188,16 @@ bool deleteInRepository(ARepository &repository, AFtpSession *session, const kvt
   const bool gone = session->ftpMessageBuffer().includes("does not exist");
   // A shelf counts as gone with any refusal that says so, a book or index
   // only with a permanent one.
-  return gone && (shelfWorker || digit == 5);
+  if (gone && (shelfWorker || digit == 5))
+    return true;
+  // The buffer holds the command sent, then the host's reply.
+  const std::string buffer = IString::stripBlanks(session->ftpMessageBuffer()).str();
+  why = name + ": " + IString::stripBlanks(IString(buffer.substr(buffer.find_last_of('\n') + 1)));
+  return false;
 }
+
+// 10: a box with more lines than that grows past the screen.
+constexpr std::size_t failuresShown = 10;
 
 }  // namespace
 
@@ -216,10 +235,16 @@ int ACatalog::deleteObjects(ACatalogFileObjectsSet *files, ACatalogGroupObjectsS
   for (ACatalogFileObject *file : run.doomedFiles)
     delete file;
   deleteRun_ = nullptr;
-  if (run.errors != 0)
-    showErrorMessage("%s", "Errors occurred during the delete process. \n"
-                           "Check the status window for details. \n"
-                           "You may want to recreate the catalog.");
+  if (run.errors != 0) {
+    IString text = "Errors occurred during the delete process. \n"
+                   "Check the status window for details. \n"
+                   "You may want to recreate the catalog.\n";
+    for (std::size_t i = 0; i < run.failures.size() && i < failuresShown; ++i)
+      text += "\n" + run.failures[i];
+    if (run.failures.size() > failuresShown)
+      text += "\n(and " + IString(static_cast<unsigned long>(run.failures.size() - failuresShown)) + " more)";
+    showErrorMessage("%s", text.str().c_str());
+  }
   deleteInProgress_ = 0;
   return 0;
 }
@@ -241,9 +266,10 @@ void ACatalog::deleteGroupObjects(ACatalogFileObjectsSet *files, ACatalogGroupOb
       if (!done.insert(shelf).second || !holds(*groupObjectsSet_, shelf))
         continue;
     }
+    IString why;
     if (!deleteInRepository(*repository_, connection.get(), run.local.get(), *shelf,
-                            FileKind::Shelf, true)) {
-      ++run.errors;
+                            FileKind::Shelf, true, why)) {
+      run.fail(why);
       continue;
     }
     changed_ = 1;
@@ -286,9 +312,10 @@ void ACatalog::deleteFileObjects(ACatalogFileObjectsSet *files, ACatalogFileObje
         continue;
       shelf = file->groupObjectPtr();
     }
+    IString why;
     if (!deleteInRepository(*repository_, connection.get(), run.local.get(), *file,
-                            shelf ? FileKind::Shelf : FileKind::Other, false)) {
-      ++run.errors;
+                            shelf ? FileKind::Shelf : FileKind::Other, false, why)) {
+      run.fail(why);
       continue;
     }
     changed_ = 1;

@@ -121,12 +121,21 @@ bool ARepositoryListFile::takeWriteLock(kvt::os::LockFile &lock)
   const std::filesystem::path path = writeLockName().str();
   for (;;) {
     if (lock.acquire(path)) return true;
+    // Not there and not made: no holder to wait for, and the reason is the
+    // directory's.
+    if (kvt::os::lastError() != KVT_ERROR_FILE_EXISTS) {
+      writeFailure_ = "the write lock " + path.string() + " could not be created: " + layerFailureText().str();
+      return false;
+    }
     // A lock left by a holder that ended is taken over at once.
     if (kvt::os::LockFile::state(path) == kvt::os::LockFile::State::Leftover) {
       kvt::os::LockFile::removeIfLeftover(path);
       continue;
     }
-    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      writeFailure_ = "the write lock " + path.string() + " was not free";
+      return false;
+    }
     // Holders keep it for one read and one write of a small file.
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -135,7 +144,6 @@ bool ARepositoryListFile::takeWriteLock(kvt::os::LockFile &lock)
 int ARepositoryListFile::applyChange(Change change, ARepository *definition, List &list)
 {
   kvt::os::LockFile lock;
-  writeFailure_ = "the write lock " + writeLockName().str() + " was not free";
   if (!takeWriteLock(lock)) return 1;
   writeFailure_.clear();
   list.clear();

@@ -86,6 +86,8 @@ private:
   static void forgetUnsavedPasswords(const std::map<std::string, std::array<IString, 3>> &before, const List &list);
   int readFile(List &list, bool prepareDefinitions);
   [[nodiscard]] bool writeFile(const List &list);
+  // False when the lock is held past the wait or cannot be made;
+  // writeFailure_ says which.
   bool takeWriteLock(kvt::os::LockFile &lock);
 
   AVaskDirectory workDirectory_;

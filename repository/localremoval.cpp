@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/filehelpers.h"
 #include "platform/os/oserror.h"
 #include "platform/os/paths.h"
 #include "repository/cataloglistings.h"
@@ -19,11 +20,9 @@ RemovalResult outcomeOf(bool removed, const fs::path &path)
   const unsigned long error = kvt::os::lastError();
   if (error == KVT_ERROR_FILE_NOT_FOUND)
     return {RemovalOutcome::Gone, IString(path.string())};
-  const char *why = error == KVT_ERROR_ACCESS_DENIED  ? " is not a file of a repository directory"
-                    : error == KVT_ERROR_INVALID_NAME ? " is not a valid file name"
-                    : error == KVT_ERROR_PATH_NOT_FOUND ? ": its directory does not exist"
-                                                        : ": removal failed";
-  return {RemovalOutcome::Error, IString(path.string() + why + " (" + std::to_string(error) + ")")};
+  // The layer's reason, not one guessed from its code: a refused unlink and
+  // a directory outside the repository share code 5.
+  return {RemovalOutcome::Error, IString(path.string()) + ": " + layerFailureText() + " (" + IString(error) + ")"};
 }
 
 // The directory part and the last part of a name that holds "/".

@@ -20,6 +20,7 @@
 #include "platform/os/files.h"
 #include "platform/os/oserror.h"
 #include "platform/os/paths.h"
+#include "platform/os/username.h"
 #include "platform/ui/imessagebox.h"
 #include "repository/acatalog.h"
 #include "repository/acatalogfileobject.h"
@@ -37,7 +38,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr unsigned long messageTitleText = 12210;  // "VASK Message"
-constexpr unsigned long logOpenText = 12423;       // "Error initializing log file %s. ..."
 constexpr int internalError = 1;
 constexpr int stopTransfer = 3;
 // Medium files copied ahead of the one landing, and the threads that copy
@@ -187,15 +187,12 @@ int copyObject::openLog()
     }
   }
 
-  std::ofstream &log = logStream();
-  const bool wasGood = log.good();
-  if (log.good()) log << "\r\n";
-  if (log.good()) log << std::string(80, '=') << "\r\n";
-  if (log.good())
-    log << "Files copied on " << IDate::today().asString() << " at " << ITime::now().asString() << "\r\n";
-  if (log.good()) log << "\r\n";
-  log.flush();
-  if (wasGood && !log.good()) showText(kvt::transfer::fillText(getResourceString(logOpenText), {logFileName()}));
+  const bool wasGood = logIsGood();
+  writeLogText("");
+  writeLogText(IString(std::string(80, '=')));
+  writeLogText("Files copied on " + IDate::today().asString() + " at " + ITime::now().asString());
+  writeLogText("");
+  if (wasGood && !logIsGood()) reportLogOpenFailure();
   return 0;
 }
 
@@ -403,6 +400,7 @@ int copyObject::transferObject(fileObject *file)
   std::optional<kvt::os::TransferCopy> ahead;  // the copy made ahead, if any
   bool ignored = false;  // a failed fetch the user chose to pass over
   bool announced = false;  // the progress window shows this file
+  std::optional<IString> keptOwner;  // the owner of a read-only copy kept in the target's place
   if (internet) {
     Route route;
     routeTarget(file, route);
@@ -484,6 +482,7 @@ int copyObject::transferObject(fileObject *file)
     } else {
       const unsigned long code = kvt::os::lastError();
       if (code == KVT_ERROR_ACCESS_DENIED && isReadOnlyFile(*target)) {
+        keptOwner = IString(kvt::os::ownerName(*target).value_or("unknown"));
         if (vaskProfile) vaskProfile->putTraceLine("*** File not copied.  Read-only copy already exists.\r\n");
       } else {
         showCopyFailure(sourceText, targetText, copyFailureReason(code));
@@ -493,6 +492,12 @@ int copyObject::transferObject(fileObject *file)
   }
 
   if (libraryManagement()) addCatalogueRecords(file, targetText, source.value_or(fs::path()));
+  if (keptOwner) {
+    // The older edition stays: the log, the end message and the status say
+    // whose it is, so that its owner can be asked to let it be replaced.
+    writeLogLine(file, "*** Read-only copy already exists, not replaced (owner " + *keptOwner + "): " + targetText);
+    noteReadOnlyCopyKept(file, targetText, *keptOwner);
+  }
   return 0;
 }
 

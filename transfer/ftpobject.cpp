@@ -51,7 +51,6 @@ constexpr unsigned long siteFormatText = 12404;
 constexpr unsigned long socketErrorText = 12405;
 constexpr unsigned long errorText = 12419;          // "VASK error %d."
 constexpr unsigned long cannotContinueText = 12420;
-constexpr unsigned long logOpenText = 12423;
 constexpr const char *traceName = "KVTVASKW.FTP";
 constexpr int stopTransfer = 3;
 
@@ -503,7 +502,7 @@ int ftpObject::openLog()
   writeLogText("");
   writeLogText("#" + IString(std::string(80, '=')));
   writeLogText("# Files ftp'd on " + IDate::today().asString() + " at " + ITime::now().asString());
-  if (wasGood && !logIsGood()) showText(fillText(getResourceString(logOpenText), {logFileName()}));
+  if (wasGood && !logIsGood()) reportLogOpenFailure();
   return 0;
 }
 

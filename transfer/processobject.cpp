@@ -62,6 +62,7 @@ void processObject::reset()
   notTransferred_.clear();
   notTransferredSet_.clear();
   installedShelves_.clear();
+  keptCopies_.clear();
 }
 
 int processObject::addFile(fileObject *file)
@@ -154,19 +155,24 @@ bool processObject::showCompletion(int)
 {
   IString missed = notTransferredText();
   if (const IString note = completionNote(); !note.isEmpty()) missed = missed.isEmpty() ? note : missed + "\n\n" + note;
+  const IString kept = keptCopiesText();
   bool empty = false;
   IMessageBox box(owner);
   if (libraryManagement()) {
     // A run that passed files over did not complete: the box says which.
+    // One that kept read-only copies completed, but left older editions.
     if (missed.isEmpty())
-      box.show("Transfer complete", IMessageBox::okButton | IMessageBox::informationIcon |
-                                        IMessageBox::applicationModal | IMessageBox::defButton1);
+      box.show(kept.isEmpty() ? IString("Transfer complete") : "Transfer complete\n\n" + kept,
+               IMessageBox::okButton | (kept.isEmpty() ? IMessageBox::informationIcon : IMessageBox::warningIcon) |
+                   IMessageBox::applicationModal | IMessageBox::defButton1);
     else
-      box.show("The transfer ended. " + missed, IMessageBox::okButton | IMessageBox::warningIcon |
+      box.show("The transfer ended. " + missed + (kept.isEmpty() ? IString() : "\n\n" + kept),
+               IMessageBox::okButton | IMessageBox::warningIcon |
                                                     IMessageBox::applicationModal | IMessageBox::defButton1);
     empty = true;
   } else {
     box.setTitle(getResourceString(messageTitle));
+    if (!kept.isEmpty()) missed = missed.isEmpty() ? kept : missed + "\n\n" + kept;
     const IString text = missed.isEmpty()
                              ? getResourceString(completedText) + "\n" + getResourceString(removeItemsText)
                              : getResourceString(completedText) + "\n" + missed + "\n\n" +
@@ -201,6 +207,24 @@ IString processObject::notTransferredText() const
                             : IString(static_cast<unsigned long>(count)) + " files were not transferred:";
   for (std::size_t i = 0; i < count && i < namesShown; ++i) text += "\n" + notTransferred_[i]->filePath();
   if (count > namesShown) text += "\n(and " + IString(static_cast<unsigned long>(count - namesShown)) + " more)";
+  return text;
+}
+
+void processObject::noteReadOnlyCopyKept(fileObject *file, const IString &target, const IString &owner)
+{
+  keptCopies_.push_back({target, owner});
+  if (file && libraryManagement()) file->setChgStat(readOnlyCopyKeptStatus);
+}
+
+IString processObject::keptCopiesText() const
+{
+  // Every one is named: each is an older edition left in the repository.
+  const std::size_t count = keptCopies_.size();
+  if (count == 0) return IString();
+  IString text = count == 1 ? IString("Read-only copy already exists; 1 file was not replaced:")
+                            : "Read-only copy already exists; " + IString(static_cast<unsigned long>(count)) +
+                                  " files were not replaced:";
+  for (const KeptCopy &copy : keptCopies_) text += "\n" + copy.target + " (owner " + copy.owner + ")";
   return text;
 }
 
@@ -240,11 +264,13 @@ void processObject::markInstalledShelves()
 {
   for (groupObject *shelf : installedShelves_) {
     bool whole = true;
+    bool kept = false;
     for (unsigned long f = 1; f <= shelf->fileList.numberOfElements() && whole; ++f) {
       const fileObject *book = shelf->fileList.elementAtPosition(f).fileptr();
-      whole = !book || book->chgStat() == "Installed";
+      if (book && book->chgStat() == readOnlyCopyKeptStatus) kept = true;
+      else whole = !book || book->chgStat() == "Installed";
     }
-    if (whole) shelf->setChgStat("Installed");
+    if (whole) shelf->setChgStat(kept ? readOnlyCopyKeptStatus : "Installed");
   }
   installedShelves_.clear();
 }

@@ -45,6 +45,8 @@ public:
 
 class processObject : public IStandardNotifier {
 public:
+  // The status of a file kept as a read-only copy, and of its shelf.
+  static constexpr const char *readOnlyCopyKeptStatus = "Read-only copy kept";
   // createSetOfFiles() found nothing to transfer.
   static constexpr int noFilesToTransfer = 102;
 
@@ -99,6 +101,13 @@ protected:
   bool wasNotTransferred(const fileObject *file) const { return notTransferredSet_.count(file) != 0; }
   // The end message's account of the files passed over; empty when none was.
   IString notTransferredText() const;
+  // A target that another user owns and this user may not write, kept as
+  // it was instead of the new copy (the read-only copy rule): the end
+  // message names it with its owner, and under library management its
+  // status, and that of its shelf, say so (readOnlyCopyKeptStatus).
+  void noteReadOnlyCopyKept(fileObject *file, const IString &target, const IString &owner);
+  // The end message's account of the read-only copies kept; empty when none was.
+  IString keptCopiesText() const;
   // What else the end message says (FTP: names left on the host); empty
   // when nothing.
   virtual IString completionNote() const { return IString(); }
@@ -126,6 +135,10 @@ private:
   std::vector<const fileObject *> notTransferred_;  // in the order they were passed over
   std::unordered_set<const fileObject *> notTransferredSet_;
   std::vector<groupObject *> installedShelves_;
+  struct KeptCopy {
+    IString target, owner;
+  };
+  std::vector<KeptCopy> keptCopies_;  // in the order they were kept
   double sizeTotal_ = 0.0;
   int fileCount_ = 0;
 };

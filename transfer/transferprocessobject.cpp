@@ -1,5 +1,6 @@
 #include "transfer/transferprocessobject.h"
 
+#include <cerrno>
 #include <exception>
 
 #include "foundation/aprofileobject.h"
@@ -293,8 +294,12 @@ IString transferProcessObject::logFileName() { return logFile_; }
 bool transferProcessObject::writeLogLine(baseObject *object, const IString &text)
 {
   if (logStream_.good()) {
+    errno = 0;
     logStream_ << text << " " << object->title() << "\r\n";
-    if (!logStream_.good()) reportLogWriteFailure();
+    if (!logStream_.good()) {
+      logErrno_ = errno;
+      reportLogWriteFailure();
+    }
   }
   return logStream_.good();
 }
@@ -303,8 +308,12 @@ bool transferProcessObject::flushLog()
 {
   if (!logStream_.is_open()) return false;
   if (logStream_.good()) {
+    errno = 0;
     logStream_.flush();
-    if (!logStream_.good()) reportLogWriteFailure();
+    if (!logStream_.good()) {
+      logErrno_ = errno;
+      reportLogWriteFailure();
+    }
   }
   return logStream_.good();
 }
@@ -313,14 +322,28 @@ void transferProcessObject::reportLogWriteFailure()
 {
   if (logWriteReported_) return;
   logWriteReported_ = true;
-  showText(kvt::transfer::fillText(getResourceString(logWriteText), {logFile_}));
+  showText(kvt::transfer::fillText(getResourceString(logWriteText), {logFile_}) + logFailureLine());
+}
+
+IString transferProcessObject::logFailureLine() const
+{
+  // The stream keeps no reason: the errno of its failed call was kept.
+  return "\n\n" + logFile_ + ": " + (logErrno_ != 0 ? systemErrorText(static_cast<unsigned long>(logErrno_))
+                                                    : IString("the log could not be written"));
+}
+
+void transferProcessObject::reportLogOpenFailure()
+{
+  showText(kvt::transfer::fillText(getResourceString(logOpenText), {logFile_}) + logFailureLine());
 }
 
 bool transferProcessObject::writeLogText(const IString &line)
 {
   if (!logStream_.good()) return false;
+  errno = 0;
   logStream_ << line << "\r\n";
   logStream_.flush();
+  if (!logStream_.good()) logErrno_ = errno;
   return logStream_.good();
 }
 
@@ -333,10 +356,13 @@ int transferProcessObject::openLog()
   // the team's); a log that cannot be made fails the open below, which
   // reports it.
   if (!logFile_.isEmpty()) (void)kvt::os::createFileForAppending(logFile_.str());
+  logErrno_ = 0;
+  errno = 0;
   logStream_.open(logFile_.str(), std::ios::out | std::ios::app | std::ios::binary);
   if (!logStream_.is_open() || !logStream_.good()) {
+    logErrno_ = errno;
     logStream_.setstate(std::ios::failbit);
-    showText(kvt::transfer::fillText(getResourceString(logOpenText), {logFile_}));
+    reportLogOpenFailure();
   }
   if (libraryManagement()) {
     deleteRecordSets();

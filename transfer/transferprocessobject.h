@@ -135,6 +135,9 @@ protected:
   // header); true while the log is writable.
   bool writeLogText(const IString &line);
   bool logIsGood() const { return logStream_.is_open() && logStream_.good(); }
+  // "Error initializing log file ..." with the log's path and the reason of
+  // the failed open or write on a line of their own.
+  void reportLogOpenFailure();
 
   // The display thread, on which the derived process sets "source",
   // "target" and "size"; the transfer thread, whose "StopGo" the window sets.
@@ -156,6 +159,8 @@ private:
   bool windowSideEnded() const;
   void reportEventFailure(unsigned long errorNumber, unsigned long systemError);
   void reportLogWriteFailure();
+  // The line that names the log and why it failed (the kept errno).
+  IString logFailureLine() const;
   void reportWindowFailure(unsigned long errorNumber);
   // Under library management: the destination directories; 0 or directoryNotChosen.
   int chooseDirectories();
@@ -170,6 +175,7 @@ private:
   const bool copyMode_;
   std::ofstream logStream_;
   bool logWriteReported_ = false;
+  int logErrno_ = 0;  // of the log's last failed open or write
   IString logFile_;
   AProgressWindow::FileFeed feed_;
   std::atomic<unsigned long> readyWaitLimit_{defaultReadyWaitLimit};

@@ -72,19 +72,21 @@ bool removeEntryIn(const fs::path &directory, std::string_view leaf, const std::
     return failWithCode(KVT_ERROR_INVALID_NAME);
   UniqueFd dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir.isValid())
-    return failWithPathErrno(errno == ENOENT ? ENOTDIR : errno);
+    return failWithPathErrno(errno);
   struct stat st{};
   if (::fstat(dir.get(), &st) != 0)
     return failWithErrno(errno);
   if (std::find(allowed.begin(), allowed.end(), identityOf(st)) == allowed.end())
-    return failWithCode(KVT_ERROR_ACCESS_DENIED);
+    return failWithText(KVT_ERROR_ACCESS_DENIED, "its directory is not one that this removal may touch");
   const std::string name(leaf);
   if (::unlinkat(dir.get(), name.c_str(), 0) != 0) {
     const int err = errno;
     if (err == ENOENT)
       return failWithErrno(err);
-    // A directory in that place answers EISDIR or EPERM: never removed.
-    return err == EISDIR || err == EPERM ? failWithCode(KVT_ERROR_ACCESS_DENIED) : failWithErrno(err);
+    // A directory in that place answers EISDIR: never removed. EPERM (a
+    // directory elsewhere, another user's file in a sticky directory) keeps
+    // the system's reason.
+    return err == EISDIR ? failWithText(KVT_ERROR_ACCESS_DENIED, "it is a directory") : failWithErrno(err);
   }
   return succeed();
 }

@@ -39,8 +39,9 @@ std::optional<std::vector<std::string>> regularFileNames(
 // is never touched. Failures: KVT_ERROR_INVALID_NAME (leaf is no safe leaf
 // name), KVT_ERROR_PATH_NOT_FOUND (no such directory),
 // KVT_ERROR_ACCESS_DENIED (not an allowed directory, the entry is a
-// directory, or the system refused), and KVT_ERROR_FILE_NOT_FOUND only when
-// the directory is right and the entry is not in it.
+// directory, or the system refused; lastErrorText, else the errno, says
+// which), and KVT_ERROR_FILE_NOT_FOUND only when the directory is right and
+// the entry is not in it.
 bool removeEntryIn(const std::filesystem::path &directory, std::string_view leaf,
                    const std::vector<FileIdentity> &allowed);
 

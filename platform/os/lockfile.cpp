@@ -109,6 +109,17 @@ LockFile::State LockFile::state(const fs::path &path)
   return lock.l_type == F_UNLCK ? State::Leftover : State::Held;
 }
 
+std::optional<LockFile::Holder> LockFile::holder(const fs::path &path)
+{
+  struct stat st{};
+  if (prim::retry([&] { return ::lstat(path.c_str(), &st); }) != 0) {
+    failWithPathErrno(errno);
+    return std::nullopt;
+  }
+  succeed();
+  return Holder{st.st_uid, st.st_mtim.tv_sec};
+}
+
 bool LockFile::removeIfLeftover(const fs::path &path)
 {
   for (int attempt = 0; attempt < 5; ++attempt) {

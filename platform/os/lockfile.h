@@ -1,7 +1,11 @@
 // Lock files that exclude other holders across processes and users.
 #pragma once
 
+#include <sys/types.h>
+
+#include <ctime>
 #include <filesystem>
+#include <optional>
 
 namespace kvt::os {
 
@@ -12,6 +16,11 @@ namespace kvt::os {
 class LockFile {
 public:
   enum class State { Absent, Held, Leftover };
+  // Who took a lock and when.
+  struct Holder {
+    uid_t uid;          // the owner of the lock file: the user who created it
+    std::time_t since;  // its last change, made when it was taken
+  };
 
   LockFile() = default;
   // Releases a lock that is still held.
@@ -35,6 +44,10 @@ public:
   // Whether some open file description holds the lock of path. A lock held
   // by another LockFile object of this process counts as held too.
   static State state(const std::filesystem::path &path);
+  // The holder of the lock file at path, read from the file itself; nothing
+  // when no file is there or it cannot be looked at (the error words say
+  // why). Taken from a held lock, it names who holds it.
+  static std::optional<Holder> holder(const std::filesystem::path &path);
   // Removes path when it is a leftover. True when no lock file is there
   // afterwards; false when it is held (KVT_ERROR_SHARING_VIOLATION) or
   // cannot be removed.

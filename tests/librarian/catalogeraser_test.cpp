@@ -3,11 +3,14 @@
 // directory, only under its catalogue lock.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
 #include "foundation/messagecapture.h"
 #include "librarian/asetupcatalogeraser.h"
+#include "platform/os/username.h"
 #include "platform/ui/uitest.h"
 #include "repository/arepository.h"
 #include "repository/repositorytestsupport.h"
@@ -101,8 +104,11 @@ TEST_F(CatalogEraserTest, ALockHeldByAnotherProcessStopsTheErase)
     ASSERT_TRUE(holder.started());
     MessageCapture::expect();
     EXPECT_FALSE(eraser.lockForErase(nullptr));
-    EXPECT_EQ(MessageCapture::lastText(),
-              "Another user is working with this repository.\r\nTry again when they have finished.");
+    // The known text first, then who holds the lock (the python holder: this user).
+    const std::string shown = MessageCapture::lastText();
+    EXPECT_EQ(shown.rfind("Another user is working with this repository.\r\nTry again when they have finished.\r\n\r\n", 0), 0u)
+        << shown;
+    EXPECT_NE(shown.find(" is held by " + kvt::os::userName(::geteuid()) + " since "), std::string::npos) << shown;
     eraser.erase();  // no lock: nothing goes
     EXPECT_TRUE(fs::exists(catalogue_));
     EXPECT_TRUE(fs::exists(cache_ / "a.bks"));

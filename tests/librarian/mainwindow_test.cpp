@@ -3,7 +3,13 @@
 // errors with their answers, and what each kind of selection enables.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -12,7 +18,9 @@
 #include "foundation/workfilesmove.h"
 #include "librarian/alibrarymainwindow.h"
 #include "librarian/arepositorysetup.h"
+#include "platform/os/lockfile.h"
 #include "platform/os/profilestore.h"
+#include "platform/os/username.h"
 #include "platform/ui/icombobox.h"
 #include "platform/ui/imenu.h"
 #include "platform/ui/imessagebox.h"
@@ -23,6 +31,9 @@
 #include "repository/repositorytestsupport.h"
 #include "platform/ui/iapplication.h"
 #include "support/deadline.h"
+#include "support/plainuser.h"
+#include "support/spawnself.h"
+#include "support/teamusers.h"
 
 namespace fs = std::filesystem;
 using W = ALibraryMainWindow;
@@ -445,6 +456,108 @@ TEST_F(JobTest, CatalogueLockGuards)
   ASSERT_TRUE(kvt::uitest::waitUntil([this] { return running_.load(); }));
   ASSERT_TRUE(finished());
   EXPECT_FALSE(fs::exists(lockOf("Main 1")));
+}
+
+// A refused lock says which refusal it was: held (by whom and since when,
+// from the lock file), or not made at all (where, and why), never "another
+// user" for a directory that takes no new file.
+TEST_F(JobTest, ARefusedLockNamesItsHolderOrWhyItCouldNotBeMade)
+{
+  define({"Main"});
+  std::ofstream(profile_.work() / "Main 1.CAT") << "";
+  ASSERT_EQ(open(), 0);
+  select(1);
+  fake(JobKind::maintain, [](ARepository *, IWindow *) {});
+  const fs::path lock = lockOf("Main 1");
+  kvt::os::LockFile other;
+  ASSERT_TRUE(fileLock(lock.string(), other));
+  // Another user's lock: its file is that user's.
+  std::string holder = kvt::os::userName(::geteuid());
+  if (kvt::test::teamAvailable()) {
+    ASSERT_EQ(::lchown(lock.c_str(), kvt::test::kTeam[1].uid, kvt::test::kTeam[1].gid), 0);
+    holder = "daemon";
+  }
+  char today[16] = "";
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  std::strftime(today, sizeof today, "%Y-%m-%d", ::localtime_r(&now, &local));
+  const IString heldLine = IString(lock.string()) + " is held by " + holder + " since " + today;
+  kvt::uitest::grabPopUps([](const IString &text) {
+    return text.includes(" is held by ") ? screenshotPath("librarian_lock_held.png") : std::string();
+  });
+  for (const unsigned long item : {W::maintainTextId, W::deleteItemId}) {
+    SCOPED_TRACE(item);
+    kvt::uitest::answerMessageBox(IMessageBox::ok, "Another user is working with this repository.");
+    if (item == W::deleteItemId) choose(item, 1);
+    else {
+      const size_t boxes = kvt::uitest::messageBoxes().size();
+      click(item);
+      EXPECT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::messageBoxes().size() > boxes; }));
+      drainOwner(*win());
+    }
+    const IString shown = kvt::uitest::messageBoxes().back().text;
+    EXPECT_EQ(shown.str().rfind("Another user is working with this repository.\r\n", 0), 0u) << shown;
+    EXPECT_TRUE(shown.includes(heldLine)) << shown;
+  }
+  kvt::uitest::grabPopUps({});
+  EXPECT_FALSE(running_);
+  EXPECT_TRUE(other.release());
+
+  // A work directory that takes no new file from this user, nobody holding
+  // anything: as a plain user in another process.
+  if (!kvt::test::teamAvailable()) GTEST_SKIP() << kvt::test::kTeamSkipReason;
+  const pid_t child = kvt::test::spawnSelf("JobTest.LockNotMadeChild", [] {
+    auto env = kvt::test::teamEnvironment(0, 022);
+    env.push_back("KVT_LOCK_NOT_MADE_CHILD=1");
+    return env;
+  }());
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  ASSERT_NE(WEXITSTATUS(status), 77) << "the child could not become the plain user";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's checks failed";
+}
+
+// The child side of the test above: its own work directory, root's 0755,
+// in which the plain user it becomes can read the list but make no file.
+TEST_F(JobTest, LockNotMadeChild)
+{
+  if (!std::getenv("KVT_LOCK_NOT_MADE_CHILD")) GTEST_SKIP() << "run by ARefusedLockNamesItsHolderOrWhyItCouldNotBeMade";
+  define({"Main"});
+  std::ofstream(profile_.work() / "Main 1.CAT") << "";
+  kvt::test::openForPlainUser(profile_.base());
+  ASSERT_EQ(::chmod(profile_.work().c_str(), 0755), 0);
+  if (!kvt::test::joinTeamFromEnvironment()) std::_Exit(77);
+  ASSERT_EQ(open(), 0);
+  select(1);
+  fake(JobKind::maintain, [](ARepository *, IWindow *) {});
+  const struct {
+    unsigned long item;
+    const char *known;
+    fs::path lock;
+  } cases[] = {
+      // The list's write lock comes first for a job, the catalogue lock alone for a delete.
+      {W::maintainTextId, "The repository definitions cannot be locked.", profile_.work() / kvt::foundation::listWriteLockFileName},
+      {W::deleteItemId, "The repository cannot be locked.", lockOf("Main 1")},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.known);
+    kvt::uitest::answerMessageBox(IMessageBox::ok, c.known);
+    if (c.item == W::deleteItemId) choose(c.item, 1);
+    else {
+      const size_t boxes = kvt::uitest::messageBoxes().size();
+      click(c.item);
+      EXPECT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::messageBoxes().size() > boxes; }));
+      drainOwner(*win());
+    }
+    const IString shown = kvt::uitest::messageBoxes().back().text;
+    EXPECT_FALSE(shown.includes("Another user")) << shown;
+    EXPECT_TRUE(shown.includes("The lock file " + c.lock.string() + " could not be created in " +
+                               profile_.work().string() + ": Permission denied."))
+        << shown;
+  }
+  EXPECT_FALSE(running_);
 }
 
 TEST_F(JobTest, NewerCatalogueDropsTheLoadedOne)

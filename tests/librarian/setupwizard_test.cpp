@@ -3,6 +3,8 @@
 // the logon page's checks and the directory pages.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -14,6 +16,7 @@
 #include "librarian/asetupwindowe.h"
 #include "librarian/asetupwindowf.h"
 #include "platform/os/profilestore.h"
+#include "platform/os/username.h"
 #include "platform/ui/ifiledialog.h"
 #include "platform/ui/imessagebox.h"
 #include "repository/arepositoryintermediatesettings.h"
@@ -454,8 +457,11 @@ TEST_F(SetupWizardTest, TitleAndKindChangeErasesTheCatalogueOfTheOldNamesUnderIt
     click(f, F::finishId);
     ASSERT_TRUE(waitUntil([] { return kvt::uitest::messageBoxes().size() == 2; }));
     ASSERT_TRUE(settle(f));
-    EXPECT_EQ(MessageCapture::lastText(),
-              "Another user is working with this repository.\r\nTry again when they have finished.");
+    // The known text first, then who holds the lock (the python holder: this user).
+    const std::string shown = MessageCapture::lastText();
+    EXPECT_EQ(shown.rfind("Another user is working with this repository.\r\nTry again when they have finished.\r\n\r\n", 0), 0u)
+        << shown;
+    EXPECT_NE(shown.find(" is held by " + kvt::os::userName(::geteuid()) + " since "), std::string::npos) << shown;
     EXPECT_TRUE(isRunning());
     EXPECT_TRUE(fs::exists(catalogue));
   }

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +28,7 @@
 #include "support/deadline.h"
 #include "support/injectedself.h"
 #include "support/interruptedcalls.h"
+#include "support/plainuser.h"
 #include "support/spawnself.h"
 
 extern char **environ;
@@ -298,6 +300,34 @@ TEST_F(ListFileTest, HeldWriteLockLeavesTheFileUntouched)
   EXPECT_EQ(readFile(listPath()), "[repositoryVersion]3\r\n[numberRepositories]0\r\n");
   holder.release();
   EXPECT_EQ(file_.applyChange(ARepositoryListFile::Change::add, d.get(), list), 0);
+}
+
+// Why a change was refused: a held write lock after the wait, or a work
+// directory that takes no new file from this user (no wait then: nobody
+// holds the lock, and the reason is the directory's).
+TEST_F(ListFileTest, ARefusedChangeSaysWhetherTheWriteLockWasHeldOrNotMade)
+{
+  const std::string before = "[repositoryVersion]3\r\n[numberRepositories]0\r\n";
+  writeFile(listPath(), before);
+  const std::string lock = (profile_.work() / "Repository.wlk").string();
+  List list;
+  auto d = localDefinition("Blocked");
+  {
+    kvt::os::LockFile holder;
+    ASSERT_TRUE(holder.acquire(lock));
+    file_.setWriteLockWait(std::chrono::milliseconds(50));
+    EXPECT_EQ(file_.applyChange(ARepositoryListFile::Change::add, d.get(), list), 1);
+    EXPECT_EQ(file_.writeFailure(), "the write lock " + lock + " was not free");
+  }
+  kvt::test::openForPlainUser(profile_.base());
+  ASSERT_EQ(::chmod(profile_.work().c_str(), 0555), 0);
+  kvt::test::AsPlainUser plain(profile_.base());
+  if (!plain.active()) GTEST_SKIP() << plain.whyNot();
+  EXPECT_EQ(file_.applyChange(ARepositoryListFile::Change::add, d.get(), list), 1);
+  plain.end();
+  ::chmod(profile_.work().c_str(), 0755);
+  EXPECT_EQ(file_.writeFailure(), "the write lock " + lock + " could not be created: Permission denied");
+  EXPECT_EQ(readFile(listPath()), before);
 }
 
 TEST_F(ListFileTest, KilledHoldersWriteLockIsTakenOver)

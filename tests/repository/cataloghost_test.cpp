@@ -188,6 +188,10 @@ TEST_F(HostCatalogTest, HfsDeletionCountsWhatTheHostRefuses)
   EXPECT_TRUE(realFile(catalog, "CLIMB.BOO"));
   EXPECT_FALSE(fs::exists(root_ / "books" / "plain.boo"));
   EXPECT_TRUE(fs::exists(root_ / "books" / "climb.boo"));
+  // The box names each file that stays with the host's reply or the refusal.
+  const IString shown = kvt::uitest::messageBoxes().back().text;
+  EXPECT_TRUE(shown.includes("\n/books/busy.boo: 450 /books/busy.boo does not exist")) << shown;
+  EXPECT_TRUE(shown.includes("\n/books/../etc/climb.boo: a name with \"..\" is not sent to the host")) << shown;
   std::vector<std::string> deletes = commands("DELE");
   std::sort(deletes.begin(), deletes.end());
   EXPECT_EQ(deletes, (std::vector<std::string>{"DELE /books/busy.boo", "DELE /books/gone.boo",

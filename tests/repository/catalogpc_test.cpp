@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "catalogbuildsupport.h"
 #include "foundation/aleafmarkshelf.h"
 #include "platform/ui/imessagebox.h"
@@ -13,6 +15,7 @@
 #include "repository/pcdirectory.h"
 #include "repositorytestsupport.h"
 #include "support/currentdirectory.h"
+#include "support/plainuser.h"
 
 namespace fs = std::filesystem;
 using kvt::buildtest::fileRecords;
@@ -292,8 +295,42 @@ TEST_F(PcCatalogTest, RecordsNamingFilesElsewhereRemoveNothingAndCountErrors)
   EXPECT_TRUE(fs::exists(books_ / "b.boo"));
   const auto boxes = kvt::uitest::messageBoxes();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text.str(), "Errors occurred during the delete process. \nCheck the status window for details. "
-                                 "\nYou may want to recreate the catalog.");
+  // The known text, then each file that stays with the reason.
+  const std::string shown = boxes[0].text.str();
+  EXPECT_EQ(shown.rfind("Errors occurred during the delete process. \nCheck the status window for details. "
+                        "\nYou may want to recreate the catalog.\n",
+                        0),
+            0u)
+      << shown;
+  for (const std::string &path : {outside_.string() + "/u1.boo", b + "/../outside/u2.boo", b + "/out/u3.boo"})
+    EXPECT_NE(shown.find("\n" + path + ": "), std::string::npos) << path << "\n" << shown;
+  EXPECT_NE(shown.find("its directory is not one that this removal may touch"), std::string::npos) << shown;
+}
+
+// A file the system refuses to remove (a directory this user may not
+// write): the box names it and gives the system's reason.
+TEST_F(PcCatalogTest, ARefusedRemovalIsNamedWithTheSystemsReason)
+{
+  auto catalog = build();
+  ACatalogFileObjectsSet files;
+  ACatalogGroupObjectsSet groups;
+  files.add(realFile(*catalog, "U1.BOO"));
+  kvt::test::openForPlainUser(profile_.base());
+  ASSERT_EQ(::chmod(books_.c_str(), 0555), 0);
+  kvt::test::AsPlainUser plain(profile_.base());
+  if (!plain.active()) GTEST_SKIP() << plain.whyNot();
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "Errors occurred during the delete process.");
+  Deleted deleted;
+  EXPECT_EQ(catalog->deleteObjects(&files, &groups, &deleted.files, &deleted.groups), 0);
+  plain.end();
+  ::chmod(books_.c_str(), 0755);
+
+  EXPECT_TRUE(fs::exists(books_ / "u1.boo"));
+  EXPECT_TRUE(realFile(*catalog, "U1.BOO"));
+  const auto boxes = kvt::uitest::messageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(boxes[0].text.includes("\n" + IString((books_ / "u1.boo").string()) + ": Permission denied"))
+      << boxes[0].text;
 }
 
 TEST_F(PcCatalogTest, ASecondRunOnTheSameCatalogueDoesNothing)

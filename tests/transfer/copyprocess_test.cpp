@@ -6,7 +6,12 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 
 #include "descriptor/adescriptor.h"
@@ -14,6 +19,7 @@
 #include "ftp/statuswindow.h"
 #include "peers/peerprocess.h"
 #include "platform/os/fileprimitives.h"
+#include "platform/os/username.h"
 #include "platform/ui/uitest.h"
 #include "repository/acatalog.h"
 #include "repository/acatalogfileobject.h"
@@ -22,6 +28,8 @@
 #include "repository/arepository.h"
 #include "support/filecontents.h"
 #include "support/plainuser.h"
+#include "support/spawnself.h"
+#include "support/teamusers.h"
 #include "tools/kvtmedium.h"
 #include "transfer/adescriptorpointer.h"
 #include "transfer/acopywindow.h"
@@ -402,8 +410,12 @@ TEST_F(CopyProcessTest, AReadOnlyTargetIsKeptAndAnUnwritableDirectoryStops)
 
   EXPECT_EQ(stopped, 3);
   EXPECT_EQ(readFile(first), "read-only copy");
-  // The read-only copy counts as present but is not logged.
-  EXPECT_EQ(process.logged, std::vector<IString>{IString((out / (medium_.books[1].name + ".BOO")).string())});
+  // The read-only copy counts as present; the log names it with its owner.
+  const IString owner(kvt::os::userName(kvt::test::plainUser().uid));
+  EXPECT_EQ(process.logged,
+            (std::vector<IString>{"*** Read-only copy already exists, not replaced (owner " + owner + "): " +
+                                      IString(first.string()),
+                                  IString((out / (medium_.books[1].name + ".BOO")).string())}));
   EXPECT_EQ(readFile(out / (medium_.books[1].name + ".BOO")), mediumBytes("BOOKS/" + medium_.books[1].name + ".BOO"));
   EXPECT_FALSE(fs::exists(out / (medium_.books[2].name + ".BOO")));
   const auto boxes = kvt::uitest::messageBoxes();
@@ -471,6 +483,71 @@ TEST_F(CopyProcessTest, UnderLibraryManagementTheRepositorysCatalogueTakesTheFil
   // The shelves are linked to their books.
   EXPECT_EQ(catalog->groupObjectsSet()->numberOfElements(), medium_.shelves.size());
   EXPECT_GE(book->referenceCount(), 1);
+  profile_->setUsingLibraryManagement(0);
+  profile_->setRepository(nullptr);
+}
+
+// A team's repository: another member's book (0644, the team's directory)
+// is kept when a member installs a new edition, and the end message, the
+// log and the book's status name it with its owner.
+TEST_F(CopyProcessTest, AnotherMembersReadOnlyBookIsNamedWithItsOwner)
+{
+  if (!kvt::test::teamAvailable()) GTEST_SKIP() << kvt::test::kTeamSkipReason;
+  auto environment = kvt::test::teamEnvironment(0, 022);
+  environment.push_back("KVT_READ_ONLY_BOOK_CHILD=1");
+  const pid_t child = kvt::test::spawnSelf("CopyProcessTest.ReadOnlyBookChild", environment);
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  ASSERT_NE(WEXITSTATUS(status), 77) << "the child could not become a member of the team";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's checks failed";
+}
+
+// The child side of the test above: the first member installs into the
+// team's repository, where the second member's older edition of a book is.
+TEST_F(CopyProcessTest, ReadOnlyBookChild)
+{
+  if (!std::getenv("KVT_READ_ONLY_BOOK_CHILD")) GTEST_SKIP() << "run by AnotherMembersReadOnlyBookIsNamedWithItsOwner";
+  useMedium(NameCase::Upper);
+  auto *repository = new ARepository;
+  std::unique_ptr<ARepository> owner(repository);
+  repository->setTitle("Team");
+  repository->setHostType(ARepository::PC);
+  repository->setAccessMethod(ARepository::LOCAL);
+  repository->setUsingCache(1);
+  repository->setSoftcopyDirectories(IString((base() / "repo/books").string()));
+  repository->setShelvesDirectories(IString((base() / "repo/shelves").string()));
+  repository->setCatalog(new ACatalog(repository, nullptr));
+  for (const fs::path &dir : {base() / "repo", base() / "repo/books", base() / "repo/shelves", base() / "work",
+                              base() / "temp", fs::path(repository->cacheDirectory().text().str())})
+    ASSERT_TRUE(kvt::test::makeTeamDirectory(dir)) << dir;
+  kvt::test::openForPlainUser(base());
+  const fs::path older = base() / "repo/books" / (medium_.books[0].name + ".BOO");
+  kvt::test::writeFile(older, "older edition");
+  ASSERT_EQ(::chown(older.c_str(), kvt::test::kTeam[1].uid, kvt::test::kTeamGroup), 0);
+  ASSERT_EQ(::chmod(older.c_str(), 0644), 0);
+  profile_->setRepository(repository);
+  profile_->setUsingLibraryManagement(1);
+  if (!kvt::test::joinTeamFromEnvironment()) std::_Exit(77);
+
+  copyObject process(&list_->container, list_.get());
+  kvt::uitest::answerMessageBox(1, "Transfer complete");
+  EXPECT_EQ(runCopy(process), 0);
+  const IString named = IString(older.string()) + " (owner daemon)";
+  const auto boxes = kvt::uitest::messageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text.str().rfind("Transfer complete\n\nRead-only copy already exists; 1 file was not replaced:\n", 0),
+            0u)
+      << boxes[0].text;
+  EXPECT_TRUE(boxes[0].text.includes("\n" + named)) << boxes[0].text;
+  EXPECT_EQ(readFile(older), "older edition");
+  EXPECT_NE(readFile(base() / "work/KVTVASKW.LOG").find("*** Read-only copy already exists, not replaced (owner daemon): " +
+                                                        older.string()),
+            std::string::npos)
+      << readFile(base() / "work/KVTVASKW.LOG");
+  EXPECT_EQ(files_[0]->chgStat(), processObject::readOnlyCopyKeptStatus);
+  for (std::size_t i = 1; i < medium_.books.size(); ++i) EXPECT_EQ(files_[i]->chgStat(), "Installed");
   profile_->setUsingLibraryManagement(0);
   profile_->setRepository(nullptr);
 }

@@ -275,6 +275,10 @@ TEST_F(EngineTest, AnUnwritableLogDirectoryIsReportedOnceAndTheTransferRuns)
   EXPECT_EQ(logLines.load(), 0);
   EXPECT_EQ(kvt::uitest::messageBoxes().size(), 2u);
   EXPECT_EQ(process.logFileName(), logName);
+  // The known text, then the log and the system's reason on a line of their own.
+  const IString shown = kvt::uitest::messageBoxes().front().text;
+  EXPECT_TRUE(shown.includes("Error initializing log file " + logName + ".")) << shown;
+  EXPECT_TRUE(shown.includes("\n\n" + logName + ": Not a directory")) << shown;
 }
 
 TEST_F(EngineTest, NothingToTransferStartsNoThread)

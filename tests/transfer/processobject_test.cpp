@@ -201,3 +201,43 @@ TEST_F(ProcessBaseTest, CompletionEmptiesTheListOnYesOrUnderLibraryManagement)
     EXPECT_EQ(boxes[0].icon, 1);
   }
 }
+
+namespace {
+
+// The process base with the steps the copy process takes for each file.
+class KeepingProcess : public processObject {
+public:
+  using processObject::processObject;
+  using processObject::markInstalledShelves;
+  using processObject::noteReadOnlyCopyKept;
+  using processObject::noteShelfInstalled;
+};
+
+}  // namespace
+
+// Under library management a shelf whose books all arrived, one of them
+// kept as another user's read-only copy, says so instead of "Installed",
+// and the end message names every kept copy with its owner.
+TEST_F(ProcessBaseTest, KeptReadOnlyCopiesAreNamedAndTheirShelfSaysSo)
+{
+  profile_->setUsingLibraryManagement(1);
+  KeepingProcess process(&list.container, &list);
+  a->setChgStat("Installed");
+  process.noteReadOnlyCopyKept(b.get(), "/repo/books/B.BOO", "daemon");
+  process.noteReadOnlyCopyKept(d.get(), "/repo/books/D.BOO", "4711");
+  process.noteShelfInstalled(s1.get());
+  process.markInstalledShelves();
+  EXPECT_EQ(b->chgStat(), processObject::readOnlyCopyKeptStatus);
+  EXPECT_EQ(s1->chgStat(), processObject::readOnlyCopyKeptStatus);
+
+  kvt::uitest::answerMessageBox(1);
+  kvt::uitest::grabPopUps([](const IString &) { return screenshotPath("transfer_kept_copies.png"); });
+  EXPECT_TRUE(process.showCompletion(0));
+  kvt::uitest::grabPopUps({});
+  const auto boxes = kvt::uitest::messageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Transfer complete\n\nRead-only copy already exists; 2 files were not replaced:\n"
+                           "/repo/books/B.BOO (owner daemon)\n/repo/books/D.BOO (owner 4711)");
+  EXPECT_EQ(boxes[0].icon, 2);
+  profile_->setUsingLibraryManagement(0);
+}
