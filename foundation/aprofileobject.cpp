@@ -35,6 +35,17 @@ void traceToProfile(const IString &text)
   if (vaskProfile) vaskProfile->putTraceLine(text);
 }
 
+void AProfileObject::setTemporaryPlace(const AVaskDirectory &place)
+{
+  sharedTemp_ = AVaskDirectory();
+  tempDirectory = place;
+  if (place.text().isEmpty() || kvt::os::isUnsharedDirectory(place.text().str())) return;
+  // Others may write there: the suite's fixed names (a shelf's rewrite, a
+  // fetched file) would meet theirs.
+  sharedTemp_ = place;
+  tempDirectory = processTemp_ = AVaskDirectory::processTemporaryDirectory();
+}
+
 AVaskDirectory temporaryDirectory()
 {
   if (vaskProfile && !vaskProfile->tempDirectory.text().isEmpty()) return vaskProfile->tempDirectory;
@@ -466,6 +477,7 @@ void AProfileObject::readProfile()
   }
   // No temporary directory given: the process's own, which is not stored.
   if (tempDirectory.text().isEmpty()) tempDirectory = processTemp_ = AVaskDirectory::processTemporaryDirectory();
+  else setTemporaryPlace(tempDirectory);
 
   // The medium: the one named on the command line, else the stored source,
   // else the program's own directory when it is a medium. With none of them
@@ -564,8 +576,7 @@ std::vector<AProfileObject::Setting> AProfileObject::settingsToStore() const
   putDir("installDirectory", installDirectory, false);
   // The process's own temporary directory lives as long as the process: the
   // store keeps what the user set.
-  const bool ownTemp = !processTemp_.text().isEmpty() && tempDirectory == processTemp_;
-  putDir("tempDirectory", ownTemp ? AVaskDirectory() : tempDirectory, false);
+  putDir("tempDirectory", temporaryIsProcesssOwn() ? sharedTemp_ : tempDirectory, false);
   putDir("workDirectory", workDirectory, false);
   putDir("logDirectory", logDirectory, false);
   if (!runMedium_.isEmpty() && cdromDirectory.text() == AVaskDirectory(runMedium_).text())

@@ -97,6 +97,16 @@ public:
   // Settings from the store over their defaults; nothing stored is read
   // when the object is not valid.
   void readProfile();
+  // Makes place the temporary directory where it is the user's own and no
+  // one else may write it; else (a team's work directory's TEMP, /tmp
+  // itself) the process's own directory stands in for it, so that no
+  // temporary meets another user's, and the store keeps place.
+  void setTemporaryPlace(const AVaskDirectory &place);
+  // The temporary directory is the process's own, which goes at its exit.
+  bool temporaryIsProcesssOwn() const
+  {
+    return !processTemp_.text().isEmpty() && tempDirectory == processTemp_;
+  }
   // Stores the settings unless the object is not valid. A key is written
   // when this object changed it or the store lacks it; so two objects that
   // change different keys never undo each other's change.
@@ -273,6 +283,9 @@ private:
   // The process's own temporary directory when readProfile took it for a
   // profile without one; never stored.
   AVaskDirectory processTemp_;
+  // The temporary place the user set that the process's own stands in for
+  // (setTemporaryPlace); what the store keeps.
+  AVaskDirectory sharedTemp_;
   // The medium this run found for itself (command line or beside the
   // program) and the stored source it stands in for: while it is in use the
   // stored source is what gets written.

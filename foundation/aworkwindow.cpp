@@ -349,7 +349,7 @@ void AWorkWindow::pushButtonOK()
 
   profile_->workDirectory.setText(field);
   const IString temp = profile_->workDirectory.filePath("TEMP");
-  if (doesDirectoryExist(temp, 1)) profile_->tempDirectory = AVaskDirectory(temp);
+  if (doesDirectoryExist(temp, 1)) profile_->setTemporaryPlace(AVaskDirectory(temp));
 
   setBusy(false);
   dismiss(1);

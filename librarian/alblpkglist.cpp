@@ -23,7 +23,6 @@ ALblPkgList::ALblPkgList()
 {
   const AVaskDirectory work = vaskProfile ? vaskProfile->workDirectory : AVaskDirectory();
   listFileName = work.filePath("lblpkg.txt");
-  tempFileName = work.filePath("lblpkg.tmp");
   if (vaskProfile && !vaskProfile->cdromDirectory.text().isEmpty())
     if (auto mount = kvt::os::MountTable::mountOf(vaskProfile->cdromDirectory.text().str())) {
       cdDrive = IString(mount->mountPoint.string());

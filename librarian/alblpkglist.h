@@ -44,7 +44,6 @@ public:
   unsigned char status = notCdRom;
   int productFound = 0;
   IString listFileName;
-  IString tempFileName;
   IString volumeLabel;
   IString cdProduct, cdLevel;
   IString entryProduct, entryLevel;

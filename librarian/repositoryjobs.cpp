@@ -259,7 +259,10 @@ void createCatalog(ARepository *repository, IWindow *owner)
       showErrorMessage("%s", m.str().c_str());
     } else {
       traceToProfile(crlf + "Catalog created." + crlf);
-      showInformationMessage(nullptr, "%s", "Catalog created");
+      IString m = "Catalog created";
+      if (!catalog->cacheFailure().isEmpty())
+        m += crlf + crlf + catalog->cacheFailure();
+      showInformationMessage(nullptr, "%s", m.str().c_str());
       done = true;
     }
   }

@@ -182,6 +182,9 @@ public:
   int create(const PreviousCatalog &previous);
   // Why the last create gave 1, where the scan says (else empty).
   IString createFailure() const { return IString(createFailure_); }
+  // After a create that gave 0: why shelf copies did not reach the cache
+  // (the first file and the reason), else empty.
+  IString cacheFailure() const { return IString(cacheFailure_); }
   // For the scans: asks for the previous catalogue; 0 to go on, -1 given up.
   int scanCompleted();
   int createDPX(IWindow *owner);
@@ -248,6 +251,7 @@ private:
   std::string readText_;
   std::string openFailure_;
   std::string createFailure_;
+  std::string cacheFailure_;
   std::string writeFailure_;
   // Where the reading is in readText_, and the lines it has asked for.
   kvt::catalog::LineCursor lines_;

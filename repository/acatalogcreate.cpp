@@ -139,7 +139,7 @@ std::unique_ptr<ACatalogScan> makeScan(ARepository &repository)
 
 // The frame of both host scans: connect, list every line, fetch and link
 // the shelves, log off.
-int scanHost(ACatalog &catalog, IWindow *owner, bool dataSets)
+int scanHost(ACatalog &catalog, IWindow *owner, bool dataSets, std::string &cacheFailure)
 {
   ARepository &repository = *catalog.repository();
   catalog.setCurrentKey(dataSets ? ACatalog::repositoryNameKey : ACatalog::nameTypeKey);
@@ -171,7 +171,7 @@ int scanHost(ACatalog &catalog, IWindow *owner, bool dataSets)
   if (result == 0)
     result = catalog.scanCompleted();
   if (result == 0)
-    scan->commitCache();
+    cacheFailure = scan->commitCache().str();
   return result;
 }
 
@@ -184,12 +184,12 @@ int ACatalog::createError1(const IString &message, const IString &directory, con
 
 int ACatalog::createDPX(IWindow *owner)
 {
-  return scanHost(*this, owner, true);
+  return scanHost(*this, owner, true, cacheFailure_);
 }
 
 int ACatalog::createZU(IWindow *owner)
 {
-  return scanHost(*this, owner, false);
+  return scanHost(*this, owner, false, cacheFailure_);
 }
 
 int ACatalog::createPCLocal()
@@ -217,7 +217,7 @@ int ACatalog::createPCLocal()
   if (result == 0)
     result = scanCompleted();
   if (result == 0)
-    scan->commitCache();
+    cacheFailure_ = scan->commitCache().str();
   return result;
 }
 
@@ -260,6 +260,7 @@ int ACatalog::createBody()
 {
   ACatalogBaseObject::resetIndexCounter(0);
   createFailure_.clear();
+  cacheFailure_.clear();
   int result = 1;
   if (!repository_ || !vaskProfile) {
     traceToProfile("No repository or profile: the catalog cannot be created.\r\n");

@@ -61,10 +61,16 @@ IMessageBox::Response askOkCancel(const IString &text)
 class TemporaryCopy {
 public:
   explicit TemporaryCopy(fs::path path) : path_(std::move(path)) {}
-  ~TemporaryCopy() { kvt::os::removeFile(path_); }
+  ~TemporaryCopy()
+  {
+    if (!path_.empty())
+      kvt::os::removeFile(path_);
+  }
   TemporaryCopy(const TemporaryCopy &) = delete;
   TemporaryCopy &operator=(const TemporaryCopy &) = delete;
   const fs::path &path() const { return path_; }
+  // The copy stays: it has become a staged one.
+  void keep() { path_.clear(); }
 
 private:
   fs::path path_;
@@ -86,14 +92,8 @@ ACatalogScan::ACatalogScan(fs::path tempDirectory, std::optional<fs::path> cache
     cacheDirectory_.reset();
 }
 
-ACatalogScan::~ACatalogScan()
-{
-  if (!staging_)
-    return;
-  for (const std::string &leaf : staged_)
-    kvt::os::removeFile(*staging_ / leaf);
-  kvt::os::removeDirectory(*staging_);
-}
+// The staging directory goes with its member, with what it still holds.
+ACatalogScan::~ACatalogScan() = default;
 
 IString ACatalogScan::directoryErrorText(const IString &message, const IString &directory,
                                          const IString &serverText)
@@ -228,14 +228,21 @@ std::optional<fs::path> ACatalogScan::cachedCopy(const std::string &leaf) const
 
 bool ACatalogScan::ensureStaging()
 {
-  if (!staging_ && !tempDirectory_.empty())
-    staging_ = kvt::os::createUniqueDirectory(tempDirectory_, "kvtcache.");
+  // Beside the cache directory: the copies are made with the group and on
+  // the file system they keep in the cache, and a killed build's staging
+  // is swept there by the next writer, whoever that is.
+  if (!staging_ && cacheDirectory_ && !cacheDirectory_->parent_path().empty() &&
+      kvt::os::createDirectory(cacheDirectory_->parent_path(), kvt::os::Parents::Create) &&
+      stagingDirectory_.create(*cacheDirectory_))
+    staging_ = stagingDirectory_.path();
   return staging_.has_value();
 }
 
 bool ACatalogScan::stageFetched(const fs::path &temporaryCopy, const std::string &leaf)
 {
-  if (!ensureStaging() || !kvt::os::moveFile(temporaryCopy, *staging_ / leaf, kvt::os::IfExists::Fail))
+  if (!ensureStaging())
+    return false;
+  if (temporaryCopy != *staging_ / leaf && !kvt::os::moveFile(temporaryCopy, *staging_ / leaf, kvt::os::IfExists::Fail))
     return false;
   staged_.push_back(leaf);
   return true;
@@ -243,31 +250,41 @@ bool ACatalogScan::stageFetched(const fs::path &temporaryCopy, const std::string
 
 bool ACatalogScan::takeWholeStaging()
 {
-  // The staging directory takes the mode a new cache directory has; a
-  // rename onto a directory that holds anything fails and changes nothing.
-  struct stat cache{};
-  if (::stat(cacheDirectory_->c_str(), &cache) != 0 || !S_ISDIR(cache.st_mode) ||
-      ::chmod(staging_->c_str(), cache.st_mode & 07777) != 0)
+  // A rename onto a directory that holds anything fails and changes nothing.
+  if (!stagingDirectory_.takeTargetName())
     return false;
-  if (::rename(staging_->c_str(), cacheDirectory_->c_str()) != 0) {
-    ::chmod(staging_->c_str(), 0700);
-    return false;
-  }
   staging_.reset();
   staged_.clear();
   return true;
 }
 
-void ACatalogScan::commitCache()
+IString ACatalogScan::commitCache()
 {
   if (!staging_ || !cacheDirectory_)
-    return;
-  kvt::os::createDirectory(*cacheDirectory_, kvt::os::Parents::Create);
-  if (!staged_.empty() && takeWholeStaging())
-    return;
-  for (const std::string &leaf : staged_)
-    kvt::os::moveFile(*staging_ / leaf, *cacheDirectory_ / leaf, kvt::os::IfExists::Replace);
+    return IString();
+  const auto reason = [] { return IString(std::strerror(kvt::os::lastErrno() ? kvt::os::lastErrno() : EIO)); };
+  IString failure;
+  if (!kvt::os::createDirectory(*cacheDirectory_, kvt::os::Parents::Create)) {
+    failure = "The cache directory\n   " + IString(cacheDirectory_->string()) + "\ncannot be made: " + reason() + ".";
+  } else if (!staged_.empty() && takeWholeStaging()) {
+    return IString();
+  } else {
+    std::size_t failed = 0;
+    for (const std::string &leaf : staged_)
+      if (!kvt::os::moveFile(*staging_ / leaf, *cacheDirectory_ / leaf, kvt::os::IfExists::Replace) &&
+          failed++ == 0)
+        failure = "The copy of " + IString(leaf) + " could not be moved into the cache directory\n   " +
+                  IString(cacheDirectory_->string()) + "\n" + reason() + ".";
+    if (failed > 1)
+      failure += "\n" + IString(unsigned(failed - 1)) + " other copies could not be moved either.";
+  }
+  // What was not moved goes: the shelf is read from its own file next time.
   staged_.clear();
+  staging_.reset();
+  stagingDirectory_.discard();
+  if (!failure.isEmpty())
+    traceToProfile(failure + "\r\n");
+  return failure;
 }
 
 void ACatalogScan::readShelf(std::size_t index, const std::optional<fs::path> &source, bool cache, bool stage,
@@ -460,14 +477,17 @@ int ACatalogScan::processShelves(AFtpSession *session, bool noopEvery300,
     // directory).
     fs::path copy;
     std::optional<TemporaryCopy> temporary;
+    const bool fill = cacheDirectory_ && fillCache_;
     const auto makeTemporary = [&] {
-      if (tempDirectory_.empty())
+      // A copy for the cache is fetched into the staging directory, where
+      // it is made with the cache's group.
+      const fs::path directory = fill && ensureStaging() ? *staging_ : tempDirectory_;
+      if (directory.empty())
         return false;
-      temporary.emplace(tempDirectory_ / leaf);
+      temporary.emplace(directory / leaf);
       kvt::os::removeFile(temporary->path());
       return true;
     };
-    const bool fill = cacheDirectory_ && fillCache_;
     if (const auto cached = cachedCopy(leaf)) {
       copy = *cached;
     } else if (session) {
@@ -487,8 +507,11 @@ int ACatalogScan::processShelves(AFtpSession *session, bool noopEvery300,
         break;
       }
       copy = temporary->path();
-      if (fill && stageFetched(temporary->path(), leaf))
+      if (fill && stageFetched(temporary->path(), leaf)) {
+        if (copy == *staging_ / leaf)
+          temporary->keep();
         copy = *staging_ / leaf;
+      }
     }
     ALeafmarkShelf read(IString(copy.string()));
     if (!copy.empty())

@@ -10,9 +10,10 @@
 // Shelf copies: a shelf already in the cache (or staged for it) is read
 // where it lies. Any other shelf is fetched or copied as
 // tempDirectory/<name.type>, which lives only while its shelf is linked.
-// Copies fetched for the cache are held in a private staging directory
-// until commitCache(): a build that does not complete leaves the cache as it
-// was. An empty temporary or cache directory is none: nothing is made or
+// Copies for the cache are held in a staging directory beside the cache
+// directory until commitCache(): a build that does not complete leaves the
+// cache as it was, and one that was killed leaves a staging directory that
+// the next writer into the cache's directory removes. An empty temporary or cache directory is none: nothing is made or
 // read in the current directory. Names from listings and records
 // become local names only when they are safe leaf names; a shelf whose name
 // is not is left out with a trace line.
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "platform/base/istring.h"
+#include "platform/os/files.h"
 #include "repository/cataloglistings.h"
 #include "repository/localremoval.h"
 
@@ -79,8 +81,10 @@ public:
   const IString &failureText() const { return failureText_; }
 
   // Moves the copies fetched during the build into the cache: into a
-  // missing or empty cache directory all at once.
-  void commitCache();
+  // missing or empty cache directory all at once. The staging directory
+  // goes, with any copy that could not be moved. Empty when all moved,
+  // else (also traced) the first copy not moved with the reason.
+  [[nodiscard]] IString commitCache();
 
   // The question after a directory that cannot be read: 0 go on, -1 cancel.
   static int askDirectoryError(const IString &message, const IString &directory, const IString &serverText);
@@ -99,7 +103,7 @@ private:
   void readShelf(std::size_t index, const std::optional<std::filesystem::path> &source, bool cache, bool stage,
                  ReadShelf &out) const;
   // Renames the staging directory over an empty cache directory.
-  bool takeWholeStaging();
+  [[nodiscard]] bool takeWholeStaging();
   void take(kvt::catalog::ListedFile &file, const FileSink &sink);
   // The cached copy of a shelf: the staged one of this build, else the
   // cache's; none when neither exists.
@@ -110,7 +114,8 @@ private:
   std::filesystem::path tempDirectory_;
   std::optional<std::filesystem::path> cacheDirectory_;
   bool fillCache_;
-  std::optional<std::filesystem::path> staging_;
+  kvt::os::StagingDirectory stagingDirectory_;
+  std::optional<std::filesystem::path> staging_;  // its path, while it is in use
   std::vector<std::string> staged_;
   std::vector<Shelf> shelves_;
   IString failureText_;

@@ -35,7 +35,9 @@ AVaskDirectory rememberedLogDirectory()
 {
   if (!vaskProfile) return AVaskDirectory();
   if (!vaskProfile->logDirectory.text().isEmpty()) return vaskProfile->logDirectory;
-  return vaskProfile->runningInstalled() ? vaskProfile->tempDirectory : vaskProfile->workDirectory;
+  // The log outlives the process: never in the process's own directory.
+  return vaskProfile->runningInstalled() && !vaskProfile->temporaryIsProcesssOwn() ? vaskProfile->tempDirectory
+                                                                                     : vaskProfile->workDirectory;
 }
 
 processObject::processObject(ICnrCtl *container, IWindow *owner)

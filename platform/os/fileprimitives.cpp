@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -501,6 +502,31 @@ bool isTemporaryName(std::string_view name)
 
 int lockTemporary(int fd) { return tryLock(fd, LockKind::Exclusive); }
 
+int lockTemporaryDirectory(int dirFd)
+{
+  return retry([&] { return ::flock(dirFd, LOCK_EX | LOCK_NB); }) == 0 ? 0 : errno;
+}
+
+void removeFilesIn(int dirFd)
+{
+  const int listed = retry([&] { return ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (listed < 0)
+    return;
+  DIR *d = ::fdopendir(listed);
+  if (!d) {
+    closeDescriptor(listed);
+    return;
+  }
+  std::vector<std::string> names;
+  while (const dirent *entry = ::readdir(d))
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+      names.emplace_back(entry->d_name);
+  ::closedir(d);
+  // A sub-directory refuses (EISDIR) and stays.
+  for (const std::string &name : names)
+    retry([&] { return ::unlinkat(dirFd, name.c_str(), 0); });
+}
+
 void sweepTemporariesOnce(const std::filesystem::path &dir)
 {
   if (firstSweepOf(dir))
@@ -524,7 +550,18 @@ void removeStaleTemporaries(const std::filesystem::path &dir)
     if (!fd.isValid())
       continue;
     struct stat st{};
-    if (retry([&] { return ::fstat(fd.get(), &st); }) != 0 || !S_ISREG(st.st_mode))
+    if (retry([&] { return ::fstat(fd.get(), &st); }) != 0)
+      continue;
+    if (S_ISDIR(st.st_mode)) {
+      // Held while it goes, so that its maker, should it be starting,
+      // takes another name.
+      if (lockTemporaryDirectory(fd.get()) != 0 || !stillNamed(fd.get(), path))
+        continue;
+      removeFilesIn(fd.get());
+      retry([&] { return ::rmdir(path.c_str()); });
+      continue;
+    }
+    if (!S_ISREG(st.st_mode))
       continue;
     if (tryLock(fd.get(), LockKind::Shared) != 0)
       continue; // a live writer holds it, or nobody can tell

@@ -198,9 +198,20 @@ std::filesystem::path temporaryNameFor(const std::filesystem::path &target);
 bool isTemporaryName(std::string_view name);
 // Takes a temporary's lock without waiting: 0, or the errno.
 int lockTemporary(int fd);
+// A temporary directory (filled, then renamed onto its target) has the same
+// name and holds the same rule, with a whole-file flock lock on a
+// descriptor of it: a directory cannot be opened for writing, which an
+// open-file-description write lock needs. 0, or the errno (EWOULDBLOCK
+// while someone holds it).
+int lockTemporaryDirectory(int dirFd);
+// Removes the regular files of the directory open on dirFd (links and
+// files, not sub-directories), through the descriptor: nothing outside it
+// is reached, whatever its name now names.
+void removeFilesIn(int dirFd);
 // On a file system that keeps no locks (isNoLocksHere), no one's sweep can
 // tell a live temporary, and none is removed.
-// Removes the temporaries in dir that no live writer holds, the first time
+// Removes the temporaries in dir that no live writer holds (a directory
+// with the files in it), the first time
 // this process asks about dir (by device, inode and birth time): N writes
 // into one directory cost one listing.
 void sweepTemporariesOnce(const std::filesystem::path &dir);

@@ -562,6 +562,78 @@ bool createFileForAppending(const fs::path &path)
   return succeed();
 }
 
+
+StagingDirectory::~StagingDirectory() { discard(); }
+
+bool StagingDirectory::create(const fs::path &target)
+{
+  discard();
+  const fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  // What killed builders left here goes first.
+  prim::sweepTemporariesOnce(parent);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path name = prim::temporaryNameFor(target);
+    if (retry([&] { return ::mkdir(name.c_str(), 0777); }) != 0) {
+      if (errno == EEXIST)
+        continue;
+      return failWithPathErrno(errno);
+    }
+    UniqueFd fd(retry([&] { return ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
+    if (!fd.isValid()) {
+      const int err = errno;
+      retry([&] { return ::rmdir(name.c_str()); });
+      return failWithPathErrno(err);
+    }
+    // A sweep may take the fresh name between the mkdir and the lock (it
+    // holds the lock while it removes): then a new name. A file system
+    // that keeps no such lock keeps the directory unlocked, and no sweep
+    // there can tell it from a dead one's, so none removes it.
+    const int lockError = prim::lockTemporaryDirectory(fd.get());
+    if (lockError == EWOULDBLOCK || !prim::stillNamed(fd.get(), name))
+      continue;
+    struct stat there{};
+    if (retry([&] { return ::stat(target.c_str(), &there); }) == 0 && S_ISDIR(there.st_mode)) {
+      // A group the user is not in stays the directory's own; the mode
+      // then loses its setgid bit, as the system does.
+      (void)retry([&] { return ::fchown(fd.get(), static_cast<uid_t>(-1), there.st_gid); });
+      (void)retry([&] { return ::fchmod(fd.get(), there.st_mode & 07777); });
+    }
+    fd_ = fd.release();
+    path_ = name;
+    target_ = target;
+    return succeed();
+  }
+  return failWithCode(KVT_ERROR_FILE_EXISTS);
+}
+
+bool StagingDirectory::takeTargetName()
+{
+  if (path_.empty())
+    return failWithCode(KVT_ERROR_INVALID_HANDLE);
+  // A target made since create (an empty directory) gives its group and mode.
+  struct stat there{};
+  if (retry([&] { return ::stat(target_.c_str(), &there); }) == 0 && S_ISDIR(there.st_mode)) {
+    (void)retry([&] { return ::fchown(fd_, static_cast<uid_t>(-1), there.st_gid); });
+    (void)retry([&] { return ::fchmod(fd_, there.st_mode & 07777); });
+  }
+  if (retry([&] { return ::rename(path_.c_str(), target_.c_str()); }) != 0)
+    return failWithPathErrno(errno);
+  path_.clear();
+  prim::closeDescriptor(std::exchange(fd_, -1));
+  return succeed();
+}
+
+void StagingDirectory::discard()
+{
+  if (fd_ >= 0) {
+    prim::removeFilesIn(fd_);
+    if (prim::stillNamed(fd_, path_))
+      retry([&] { return ::rmdir(path_.c_str()); });
+    prim::closeDescriptor(std::exchange(fd_, -1));
+  }
+  path_.clear();
+}
+
 bool moveFile(const fs::path &from, const fs::path &to, IfExists ifExists)
 {
   int err = 0;

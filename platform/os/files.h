@@ -107,6 +107,37 @@ private:
 // is left as it is. False with the cause when none can be made.
 [[nodiscard]] bool createFileForAppending(const std::filesystem::path &path);
 
+// A directory that is filled and then takes the place of `target` (a
+// missing or empty directory): made beside target under the layer's name
+// and lock for temporaries (fileprimitives.h), so that one a killed process
+// leaves is removed by the next writer into that directory, by whichever
+// user. It has the file system and the group of target's directory, and
+// target's group and mode where target is there (as a replaced file keeps
+// them), else those of a new directory there. Gone with the files in it
+// when discarded or destroyed, unless it took target's name.
+class StagingDirectory {
+public:
+  StagingDirectory() = default;
+  ~StagingDirectory();
+  StagingDirectory(const StagingDirectory &) = delete;
+  StagingDirectory &operator=(const StagingDirectory &) = delete;
+
+  // False with the cause set; nothing is left then.
+  [[nodiscard]] bool create(const std::filesystem::path &target);
+  bool isCreated() const { return !path_.empty(); }
+  const std::filesystem::path &path() const { return path_; }
+  // Renames it onto target with target's group and mode, when target is
+  // missing or empty. False with the cause set (ENOTEMPTY: target holds
+  // something), and the directory stays as it was.
+  [[nodiscard]] bool takeTargetName();
+  void discard();
+
+private:
+  int fd_ = -1;  // holds its lock while it has its temporary name
+  std::filesystem::path path_;
+  std::filesystem::path target_;
+};
+
 // Renames a file or directory; a file is copied and its source removed when
 // the target lies on another file system (a directory then fails with
 // KVT_ERROR_NOT_SAME_DEVICE). With IfExists::Fail an existing target is

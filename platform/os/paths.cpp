@@ -438,6 +438,13 @@ bool isStillDirectory(const fs::path &dir)
 
 } // namespace
 
+bool isUnsharedDirectory(const fs::path &dir)
+{
+  struct stat st{};
+  return !dir.empty() && prim::retry([&] { return ::stat(dir.c_str(), &st); }) == 0 && S_ISDIR(st.st_mode) &&
+         st.st_uid == prim::fileSystemUid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 std::optional<fs::path> processTemporaryDirectory()
 {
   static std::mutex mutex;

@@ -71,6 +71,11 @@ std::optional<std::filesystem::path> privateTemporaryDirectory();
 // checked.
 std::filesystem::path userTemporaryDirectoryName();
 
+// Whether dir is a directory that the user owns and no one else may write
+// (no group or other write bit; links followed): a place where the suite's
+// temporaries meet no other user's. False when it cannot be looked at.
+bool isUnsharedDirectory(const std::filesystem::path &dir);
+
 // The process's own temporary directory, mode 0700, made on first use under
 // $XDG_RUNTIME_DIR, else $TMPDIR, else /tmp, and removed with its contents
 // when the process exits normally. The same path for the whole process

@@ -203,6 +203,7 @@ TEST_F(ProfileTest, NoTemporaryDirectoryGivesTheProcesssOwnAndStoresNothing)
   auto q = make();
   q->readProfile();
   EXPECT_EQ(q->tempDirectory.text().str(), own->string());
+  fs::create_directories(dir_ / "mine");
   q->tempDirectory = AVaskDirectory(dir_ / "mine");
   q->writeProfile();
   EXPECT_EQ(stored("tempDirectory"), dir_ / "mine");
@@ -590,3 +591,35 @@ TEST_F(ProfileTest, SwitchesThatEndTheProgram)
 }
 
 }  // namespace
+
+// A temporary place that others may write (a team's TEMP, /tmp itself) is
+// not used: the process's own directory stands in for it, the log of a
+// transfer does not go there, and the store keeps what the user set. A
+// place of the user's own that no one else may write is used as before.
+TEST_F(ProfileTest, ATemporaryPlaceOthersMayWriteIsReplacedByTheProcesssOwn)
+{
+  const auto own = kvt::os::processTemporaryDirectory();
+  ASSERT_TRUE(own);
+  const fs::path shared = dir_ / "shared", mine = dir_ / "mine";
+  fs::create_directories(shared);
+  fs::create_directories(mine);
+  fs::permissions(shared, fs::perms::all);
+  fs::permissions(mine, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  const struct {
+    fs::path place;
+    std::string used;
+  } rows[] = {{shared, own->string()}, {"/tmp", own->string()}, {dir_ / "missing", own->string()},
+              {mine, mine.string()}};
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.place.string());
+    put("tempDirectory", row.place.string());
+    auto p = make();
+    p->readProfile();
+    EXPECT_EQ(p->tempDirectory.text().str(), row.used);
+    EXPECT_EQ(p->temporaryIsProcesssOwn(), row.used != row.place.string());
+    p->setFtpHost("host.example");  // something to write
+    p->writeProfile();
+    EXPECT_EQ(stored("tempDirectory"), row.place.string());
+  }
+}

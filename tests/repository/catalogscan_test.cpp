@@ -13,6 +13,7 @@
 #include "ftp/aftplogonparameters.h"
 #include "ftp/aftpsession.h"
 #include "peers/peerprocess.h"
+#include "platform/os/fileprimitives.h"
 #include "platform/os/ithread.h"
 #include "platform/ui/imessagebox.h"
 #include "platform/ui/iwindow.h"
@@ -311,13 +312,16 @@ TEST_F(CatalogScanTest, FetchedCopiesReachTheCacheOnlyWhenCommitted)
       EXPECT_EQ(cat.shelfTexts, (std::vector<std::string>{"first", "first", "other"}));
       EXPECT_EQ(commands("RETR").size(), 2u);
       EXPECT_FALSE(fs::exists(cache_ / "SAME.BKS")) << "not before the build completed";
-      if (commit)
-        scan.commitCache();
+      if (commit) {
+        EXPECT_EQ(scan.commitCache(), "");
+      }
     }
     EXPECT_EQ(fs::exists(cache_ / "SAME.BKS"), commit);
     EXPECT_EQ(fs::exists(cache_ / "OTHER.BKS"), commit);
     EXPECT_EQ(kvt::test::readFile(cache_ / "old.bks"), "old");
     EXPECT_TRUE(fs::is_empty(temp_)) << "no staging directory is left";
+    for (const auto &entry : fs::directory_iterator(cache_.parent_path()))
+      EXPECT_FALSE(kvt::os::prim::isTemporaryName(entry.path().filename().string())) << entry.path();
     TearDown();
   }
   EXPECT_EQ(kvt::test::readFile(cache_ / "SAME.BKS"), "first");

@@ -1,6 +1,7 @@
 #include <map>
 #include "platform/os/atomicfile.h"
 #include "platform/os/copyahead.h"
+#include "platform/os/fileprimitives.h"
 #include "platform/os/files.h"
 #include "platform/os/oserror.h"
 #include "platform/os/paths.h"
@@ -15,8 +16,10 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -885,4 +888,71 @@ TEST(AtomicFile, TransferModeReplacesALinkAndNeverWritesInPlace)
   EXPECT_FALSE(opened);
   EXPECT_EQ(error, KVT_ERROR_ACCESS_DENIED);
   EXPECT_EQ(readFile(dir / "to" / "file"), "old");
+}
+
+// A staging directory is filled, then takes its target's place with the
+// target's group and mode; one whose maker died (its lock gone) is removed
+// with its files by the next writer into that directory, and a live one is
+// left alone.
+TEST(StagingDirectory, TakesTheTargetsPlaceAndADeadMakersOneIsSwept)
+{
+  TempDir dir;
+  const std::filesystem::path target = dir.path() / "cache";
+  ASSERT_EQ(::mkdir(target.c_str(), 0750), 0);
+  {
+    StagingDirectory staging;
+    ASSERT_TRUE(staging.create(target));
+    EXPECT_EQ(staging.path().parent_path(), dir.path());
+    EXPECT_TRUE(kvt::os::prim::isTemporaryName(staging.path().filename().string()));
+    writeFile(staging.path() / "A.BKS", "a");
+    ASSERT_TRUE(staging.takeTargetName());
+  }
+  EXPECT_EQ(readFile(target / "A.BKS"), "a");
+  struct stat st{};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0750u);
+
+  // Onto a target that holds something: refused, and the staging goes
+  // with its files when discarded.
+  {
+    StagingDirectory staging;
+    ASSERT_TRUE(staging.create(target));
+    writeFile(staging.path() / "B.BKS", "b");
+    EXPECT_FALSE(staging.takeTargetName());
+    EXPECT_TRUE(std::filesystem::exists(staging.path() / "B.BKS"));
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+
+  // A maker killed with its staging full; a live one beside it.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    StagingDirectory staging;
+    if (!staging.create(target))
+      std::_Exit(1);
+    writeFile(staging.path() / "C.BKS", "c");
+    (void)!::write(ready[1], "x", 1);
+    for (;;)
+      ::pause();
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  StagingDirectory live;
+  ASSERT_TRUE(live.create(target));
+  writeFile(live.path() / "D.BKS", "d");
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3);
+  kvt::os::prim::removeStaleTemporaries(dir.path());
+  std::vector<std::string> left;
+  for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
+    left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{live.path().filename().string(), "cache"}));
+  EXPECT_EQ(readFile(live.path() / "D.BKS"), "d");
 }
