@@ -1,31 +1,26 @@
 #include "maintenance/mynotebook.h"
 #include "maintenance/amaintenancecontainer.h"
 
-#include <fstream>
-#include <map>
-#include <sstream>
 
 #include "foundation/aaboutwindow.h"
 #include "foundation/aservicewindow.h"
 #include "foundation/filehelpers.h"
 #include "foundation/viewer.h"
-#include "ftp/aftpsession.h"
+#include "maintenance/cataloganalysis.h"
+#include "maintenance/catalogreading.h"
+#include "maintenance/recordjobs.h"
 #include "maintenance/shelfedit.h"
+#include "maintenance/shelftransfer.h"
 #include "maintenance/mdetailswin.h"
 #include "maintenance/catalogmarks.h"
 #include "maintenance/maintenancewindows.h"
 #include "maintenance/mchildwin.h"
 #include "maintenance/notebookdelete.h"
 #include "platform/ui/icnrhandler.h"
-#include "platform/os/atomicfile.h"
 #include "platform/os/blockpool.h"
-#include "platform/os/paths.h"
-#include "platform/os/textfile.h"
 
 #include <algorithm>
-#include <optional>
 #include <unordered_set>
-#include <chrono>
 #include <functional>
 #include <vector>
 
@@ -81,32 +76,6 @@ const char crlf[] = "\r\n";
 constexpr unsigned long recordItems[] = {MyNoteBook::deleteId,    MyNoteBook::updateReplacedById,
                                          MyNoteBook::viewContentsId, MyNoteBook::detailsMenu,
                                          MyNoteBook::editTitleId, MyNoteBook::excludeId};
-
-// The words of a failed catalogue read, by the read's result.
-IString readFailureText(int result, const IString &name, int line, const IString &openFailure)
-{
-  switch (result) {
-  case 1:
-    return IString("Catalog file not found - ") + name + crlf + crlf +
-           "If you already have softcopy files in the repository," + crlf +
-           "you should select \"Create or re-create the catalog\"." + crlf;
-  case 2:
-    return IString("Catalog file could not be opened - ") + name + " (" + openFailure + ")" + crlf + crlf +
-           "The file might be in use by another program." + crlf;
-  case 6:
-    return IString("The catalog file cannot be checked - ") + name + " (" + openFailure + ")" + crlf + crlf +
-           "Try again when the file can be reached." + crlf;
-  case 4:
-    return IString("Error reading ") + name + crlf + "Line " + IString(line) + " is invalid." + crlf + crlf +
-           "You must re-create the catalog.";
-  case 5:
-    return IString("A network error occured while reading line ") + name + crlf +
-           "You might want to re-create the catalog." + crlf + crlf;
-  default:
-    return IString("A system error occured while reading line ") + name + crlf +
-           "You might want to re-create the catalog." + crlf + crlf;
-  }
-}
 
 } // namespace
 
@@ -344,27 +313,22 @@ void MyNoteBook::createContainers()
 
 int MyNoteBook::readCatalog(ARepository *repository)
 {
-  if (repository->catalog()) {
-    catalog_ = repository->catalog();
-  } else {
-    catalog_ = new ACatalog(repository, callerWindow_);
-    ownedCatalog_.reset(catalog_);
-    const int result = catalog_->read();
-    if (result != 0) {
-      if (result == -1) {
-        traceToProfile(IString("***Cancel, return to the main menu.") + crlf);
-      } else {
-        const IString text = readFailureText(result, repository->catalogFilename(), catalog_->lineCounter(),
-                                                 catalog_->openFailure());
-        IMessageBox box(this);
-        box.show(text, IMessageBox::okButton | IMessageBox::warningIcon);
-        traceToProfile(text);
-      }
-      repository->setCatalog(nullptr);
-      return result;
+  const kvt::maintenance::CatalogReading::EndReport read =
+      kvt::maintenance::CatalogReading(*repository, callerWindow_).run();
+  if (read.result != 0) {
+    if (read.result == -1) {
+      traceToProfile(IString("***Cancel, return to the main menu.") + crlf);
+    } else {
+      IMessageBox box(this);
+      box.show(IString(read.failure), IMessageBox::okButton | IMessageBox::warningIcon);
+      traceToProfile(IString(read.failure));
     }
-    repository->setCatalog(ownedCatalog_.release());
+    return read.result;
   }
+  catalog_ = read.catalog;
+  jobs_ = std::make_unique<kvt::maintenance::RecordJobs>(*catalog_);
+  analysis_ = std::make_unique<kvt::maintenance::CatalogAnalysis>(*catalog_, *jobs_);
+  transfer_ = std::make_unique<kvt::maintenance::ShelfTransfer>(*repository, callerWindow_);
   ACatalogFileObjectsSet *fileSet = catalog_->fileObjectsSet();
   ACatalogGroupObjectsSet *shelfSet = catalog_->groupObjectsSet();
   const unsigned long total = (fileSet ? fileSet->numberOfElements() : 0) + (shelfSet ? shelfSet->numberOfElements() : 0);
@@ -419,87 +383,29 @@ int MyNoteBook::readCatalog(ARepository *repository)
 
 void MyNoteBook::updateReplacedBy()
 {
-  if (recordsBusy() || !catalog_) return;
+  if (!analysis_ || analysis_->begin() != kvt::maintenance::Job::none) return;
   for (unsigned long item : recordItems) menuBar_->disableItem(item);
   beginFlashing();
   setStatus("Updating the ReplacedBy Column ...");
-  analysisStop_ = false;
   replacedByThread_.start(this, &MyNoteBook::analyzeCatalog);
 }
 
 void MyNoteBook::analyzeCatalog()
 {
-  // Waits for a running delete; gives up when the notebook stops it.
-  while (!catalog_->runGuard().try_acquire_for(std::chrono::milliseconds(50))) {
-    if (analysisStop_) {
-      postEvent(IWindow::commandEvent, IEventParameter1(analysisEnded));
-      return;
-    }
-  }
-  std::vector<ACatalogBaseObject *> files;
-  std::vector<ACatalogBaseObject *> shelves;
-  unsigned long missing = 0;
-  kvt::maintenance::analysisRecords(*catalog_, files, shelves, &missing);
-  // Nothing else changes records while the guard is held but the window
-  // thread's title edits, which leave names, types and levels alone.
-  marks_.clear();
-  const bool entries = loadExceptionList() != 0;
-  // Each file and shelf record counts once, then each entry; a list longer
-  // than the file records counts the records once more instead.
-  const unsigned long fileCount = files.size() + missing;
-  const unsigned long records = fileCount + shelves.size();
-  const bool entryWalkCounted = exceptionList_.size() <= fileCount;
-  const unsigned long total = !entries ? records : entryWalkCounted ? records + exceptionList_.size() : 2 * records;
-  bool done = false;
-  bool progressShown = false;
-  {
-    kvt::maintenance::ProgressCount progress(total, this);
-    const auto counted = [&progress] { progress.advance(); };
-    progress.setText("Analyzing Catalog ...");
-    done = kvt::maintenance::replacedByMarks(files, marks_.files, &analysisStop_, counted);
-    progress.advance(missing);  // missing records are only counted
-    done = done && kvt::maintenance::replacedByMarks(shelves, marks_.shelves, &analysisStop_, counted);
-    if (done && entries) {
-      progress.setText("Comparing Catalog with Exception File ...");
-      done = kvt::maintenance::exceptionMarks(files, exceptionList_, marks_.names, &analysisStop_,
-                                              entryWalkCounted ? std::function<void()>(counted) : nullptr) &&
-             kvt::maintenance::exceptionMarks(shelves, exceptionList_, marks_.names, &analysisStop_);
-      if (!entryWalkCounted) progress.advance(records);
-    }
-    progress.close();
+  const kvt::maintenance::CatalogAnalysis::EndReport report = analysis_->run(this);
+  if (report.progress.total > 0 || report.done) {
     std::lock_guard<std::mutex> lock(progressMutex_);
-    analysisProgress_ = progress.record();
-    progressShown = analysisProgress_.shown;
+    analysisProgress_ = report.progress;
   }
   // Without a progress window in between, the focus stays with the notebook.
-  if (done && !progressShown) setFocus();
-  if (done) marksReady_ = true;
-  else catalog_->runGuard().release();
+  if (report.done && !report.progress.shown) setFocus();
   postEvent(IWindow::commandEvent, IEventParameter1(analysisEnded));
-}
-
-int MyNoteBook::loadExceptionList()
-{
-  if (exceptionListPending_) {
-    exceptionList_ = kvt::maintenance::readExceptionEntries();
-    exceptionListPending_ = false;
-  }
-  return exceptionList_.empty() ? 0 : 1;
-}
-
-void MyNoteBook::applyMarks()
-{
-  if (!marksReady_) return;
-  kvt::maintenance::applyCatalogMarks(*catalog_, marks_);
-  marks_.clear();
-  marksReady_ = false;
-  catalog_->runGuard().release();
 }
 
 void MyNoteBook::analysisEnd()
 {
   replacedByThread_.waitFor();
-  applyMarks();
+  analysis_->finish(kvt::maintenance::CatalogAnalysis::Marks::apply);
   refreshPages();
   enableMenuItems();
   endFlashing();
@@ -511,16 +417,16 @@ void MyNoteBook::analysisEnd()
 
 void MyNoteBook::stopAnalysis()
 {
-  analysisStop_ = true;
+  if (!analysis_) return;
+  analysis_->requestStop();
   replacedByThread_.waitFor();
-  // A completed run that the window never applied lets the guard go.
-  if (marksReady_.exchange(false)) catalog_->runGuard().release();
+  // Marks of a completed run that the window never applied are dropped.
+  analysis_->finish(kvt::maintenance::CatalogAnalysis::Marks::drop);
 }
 
 bool MyNoteBook::startDelete()
 {
-  if (deleteRunning() || analysisRunning() || missingPageShown_ || !catalog_ || sendsRunning_ > 0 ||
-      childDeletesRunning_ > 0)
+  if (missingPageShown_ || !jobs_ || jobs_->begin(kvt::maintenance::Job::notebookDelete) != kvt::maintenance::Job::none)
     return false;
   deleteContainer_ = currentContainer_;
   for (unsigned long item : recordItems) menuBar_->disableItem(item);
@@ -533,7 +439,7 @@ void MyNoteBook::deleteProcess()
   // From its first question to its end this delete holds the records it
   // chose: a Files View's delete meanwhile is refused, and this one is
   // refused while a Files View's waits on its questions.
-  if (!catalog_->beginDeleteJob()) {
+  if (!jobs_->holdDeleteGate()) {
     deleteRunningMessage();
     popUpMenuShown_ = 0;
     postEvent(IWindow::commandEvent, IEventParameter1(deleteAbandoned));
@@ -541,7 +447,7 @@ void MyNoteBook::deleteProcess()
   }
   const bool deleted = deleteSelectedObjects(deleteContainer_) == 1;
   if (deleted) refreshPages();
-  catalog_->endDeleteJob();
+  jobs_->releaseDeleteGate();
   popUpMenuShown_ = 0;
   if (deleted) {
     traceToProfile(IString("Delete Process Completed.") + crlf);
@@ -625,26 +531,6 @@ void MyNoteBook::forgetRecords(const std::vector<ACatalogBaseObject *> &records)
   if (std::find(records.begin(), records.end(), currentObject_) != records.end()) currentObject_ = nullptr;
 }
 
-void MyNoteBook::removeFileObjectsFromContainer(ACatalogFileObjectsSet *set, ICnrCtl *)
-{
-  std::vector<ACatalogBaseObject *> records;
-  ACatalogFileObjectsSet::Cursor c(*set);
-  for (c.setToFirst(); c.isValid(); c.setToNext()) records.push_back(c.element());
-  forgetRecords(records);
-  for (ACatalogBaseObject *record : records) delete record;
-  set->removeAll();
-}
-
-void MyNoteBook::removeGroupObjectsFromContainer(ACatalogGroupObjectsSet *set, ICnrCtl *)
-{
-  std::vector<ACatalogBaseObject *> records;
-  ACatalogGroupObjectsSet::Cursor c(*set);
-  for (c.setToFirst(); c.isValid(); c.setToNext()) records.push_back(c.element());
-  forgetRecords(records);
-  for (ACatalogBaseObject *record : records) delete record;
-  set->removeAll();
-}
-
 void MyNoteBook::deleteRunningMessage()
 {
   showErrorMessage(this, "%s", "Delete Process is still running");
@@ -661,60 +547,6 @@ std::vector<ACatalogBaseObject *> MyNoteBook::commandObjects(ICnrCtl *container)
   return objects;
 }
 
-IString MyNoteBook::cachePath(const ACatalogBaseObject *shelf)
-{
-  const std::string leaf = shelf->fileNameType().str();
-  if (!kvt::os::isSafeLeafName(leaf)) {
-    showErrorMessage(this, "The shelf name %s is not a file name.", leaf.c_str());
-    return IString();
-  }
-  return repository_->cacheDirectory().filePath(IString(leaf));
-}
-
-namespace {
-
-// Far above any real shelf (as the shelf reader's bounds).
-constexpr kvt::os::TextLimits shelfFileLimits{1u << 20, 64u << 20};
-
-bool readText(const std::string &path, std::string &text, std::string *why = nullptr)
-{
-  return kvt::os::readTextFile(path, shelfFileLimits, text, why);
-}
-
-// Takes exactly this record out of a bag.
-bool removeRecord(ACatalogFileObjectsSet *set, ACatalogFileObject *record)
-{
-  if (!set) return false;
-  ACatalogFileObjectsSet::Cursor c(*set);
-  for (bool ok = set->locateElementWithKey(record->keyField(), c); ok;
-       ok = set->locateNextElementWithKey(record->keyField(), c))
-    if (c.element() == record) {
-      set->removeAt(c);
-      return true;
-    }
-  for (c.setToFirst(); c.isValid(); c.setToNext())
-    if (c.element() == record) {
-      set->removeAt(c);
-      return true;
-    }
-  return false;
-}
-
-}  // namespace
-
-// The shelves directory an FTP session changes to: the first line that is
-// not empty, trimmed.
-static IString firstShelvesDirectory(const IString &lines)
-{
-  std::istringstream in(lines.str());
-  std::string line;
-  while (std::getline(in, line)) {
-    const std::size_t first = line.find_first_not_of(" \t\r");
-    if (first != std::string::npos) return IString(line.substr(first, line.find_last_not_of(" \t\r") - first + 1));
-  }
-  return IString();
-}
-
 void MyNoteBook::excludeFromShelf()
 {
   if (!catalog_ || !missingPageShown_ || recordsBusy()) return;
@@ -723,66 +555,35 @@ void MyNoteBook::excludeFromShelf()
     showErrorMessage(this, "%s", "Select at least one item for this operation");
     return;
   }
+  // What it acts on is fixed before the question lets other windows run.
+  kvt::maintenance::ShelfExclusion job(*catalog_, *jobs_, *transfer_, objects);
   IMessageBox box(this);
   if (box.show("The missing file will be removed from its shelf.\nIf this file is added later, the related shelf\n"
                "must be added also.",
                IMessageBox::yesNoButton | IMessageBox::warningIcon) == IMessageBox::no)
     return;
-  std::vector<ACatalogFileObject *> missing;
-  std::vector<ACatalogGroupObject *> shelves;
-  std::map<ACatalogGroupObject *, std::pair<std::string, std::string>> texts;  // path, new text
-  std::map<ACatalogGroupObject *, std::string> originals;
-  for (ACatalogBaseObject *object : objects) {
-    auto *m = dynamic_cast<ACatalogFileObject *>(object);
-    ACatalogGroupObject *g = m ? m->missingFromGroup() : nullptr;
-    if (!g) continue;
-    missing.push_back(m);
-    if (!texts.count(g)) {
-      const IString path = cachePath(g);
-      if (path.isEmpty()) return;
-      if (!std::filesystem::exists(path.str())) getShelfFromRepository(g);
-      std::string text;
-      std::string why;
-      if (!readText(path.str(), text, &why)) {
-        showErrorMessage(this, "The shelf file %s could not be read (%s).", path.str().c_str(), why.c_str());
-        return;
-      }
-      shelves.push_back(g);
-      originals[g] = text;
-      texts[g] = {path.str(), text};
-    }
-    auto &[path, text] = texts[g];
-    text = kvt::maintenance::rewriteExclusion(text, m->fileName().str(),
-                                              IString::upperCase(m->pcFileType()) == "BKI");
-  }
-  {
-    // Every shelf file or none: a failed write puts back those written.
-    std::lock_guard<std::mutex> lock(cacheMutex_);
-    std::vector<ACatalogGroupObject *> written;
-    for (ACatalogGroupObject *g : shelves) {
-      const auto &[path, text] = texts[g];
-      if (!kvt::os::replaceFileContents(path, text)) {
-        for (ACatalogGroupObject *w : written) kvt::os::replaceFileContents(texts[w].first, originals[w]);
-        showErrorMessage(this, "The shelf file %s could not be written.", path.c_str());
-        return;
-      }
-      written.push_back(g);
-    }
-  }
-  {
-    std::lock_guard<std::recursive_mutex> lock(catalog_->recordMutex());
-    for (ACatalogFileObject *m : missing) {
-      ICnrCtl::removeObjectFromAllContainers(m);
-      removeRecord(m->missingFromGroup()->missingFileObjectsSet(), m);
-      removeRecord(catalog_->fileObjectsSet(), m);
-      if (currentObject_ == m) currentObject_ = nullptr;
-      delete m;
-    }
-  }
+  const kvt::maintenance::ShelfEditReport report = job.run();
+  if (!showEditReport(report)) return;
+  const std::vector<ACatalogBaseObject *> excluded = job.takeExcluded();
+  forgetRecords(excluded);
+  for (ACatalogBaseObject *record : excluded) delete record;
   updateObjectCount();
-  catalog_->setChanged(1);
-  startSend(shelves);
+  startSend(report.shelves);
   popUpMenuShown_ = 0;
+}
+
+bool MyNoteBook::showEditReport(const kvt::maintenance::ShelfEditReport &report)
+{
+  for (const std::string &note : report.notes) showErrorMessage(this, "%s", note.c_str());
+  if (report.refusedBy != kvt::maintenance::Job::none) {
+    showErrorMessage(this, "%s", kvt::maintenance::RecordJobs::refusalText(report.refusedBy));
+    return false;
+  }
+  if (!report.failure.empty()) {
+    showErrorMessage(this, "%s", report.failure.c_str());
+    return false;
+  }
+  return true;
 }
 
 void MyNoteBook::showServiceWindow() { kvt::maintenance::showServiceWindow(this); }
@@ -843,12 +644,11 @@ void MyNoteBook::editTitle()
     chosen = popUpMenuShown_ && currentObject_ ? currentObject_ : objects.front();
     shelvesContainer_->setSelected(chosen);
   }
+  auto *shelf = dynamic_cast<ACatalogGroupObject *>(chosen);
+  if (!shelf) return;
   titleEditRunning_ = true;
   currentObject_ = chosen;
-  {
-    std::lock_guard<std::recursive_mutex> lock(catalog_->recordMutex());
-    titleBeforeEdit_ = chosen->title();
-  }
+  titleEdit_ = std::make_unique<kvt::maintenance::TitleEdit>(*catalog_, *shelf);
   chosen->enableDataUpdate();
   shelvesColumns_[0]->enableDataUpdate();
   chosen->setEditConfirmed(0);
@@ -868,187 +668,35 @@ bool MyNoteBook::endEdit(ICnrEditEvent &)
   titleEditRunning_ = false;
   if (editField_) IKeyboardHandler::stopHandlingEventsFor(editField_);
   editField_ = nullptr;
-  auto *shelf = dynamic_cast<ACatalogGroupObject *>(currentObject_);
-  if (!shelf) return false;
-  ACatalogFileObject *own = shelf->fileObjectPtr();
-  const IString previous = titleBeforeEdit_;
-  auto setTitles = [&](const IString &title) {
-    std::lock_guard<std::recursive_mutex> lock(catalog_->recordMutex());
-    shelf->setTitle(title);
-    if (own) own->setTitle(title);
-    for (ACatalogFileObjectsSet *set : {shelf->fileObjectsSet(), shelf->missingFileObjectsSet()}) {
-      if (!set) continue;
-      ACatalogFileObjectsSet::Cursor c(*set);
-      for (c.setToFirst(); c.isValid(); c.setToNext())
-        if (c.element()->pcFileType() == "BKI") {
-          c.element()->setTitle(title);
-          break;
-        }
-    }
-  };
-  auto refreshAll = [&] {
-    refreshPages();
-  };
-  auto putBack = [&] {
-    {
-      std::lock_guard<std::recursive_mutex> lock(catalog_->recordMutex());
-      shelf->setTitle(previous);
-    }
-    refreshAll();
-  };
-  if (!shelf->editConfirmed()) {
-    putBack();
-    return false;
-  }
-  IString title;
-  {
-    std::lock_guard<std::recursive_mutex> lock(catalog_->recordMutex());
-    title = IString(kvt::maintenance::cleanTitle(shelf->title().str()));
-  }
-  const IString path = cachePath(shelf);
-  if (path.isEmpty()) {
-    putBack();
-    return false;
-  }
-  if (!std::filesystem::exists(path.str())) getShelfFromRepository(shelf);
-  std::string text;
-  bool written = false;
-  if (readText(path.str(), text)) {
-    std::lock_guard<std::mutex> lock(cacheMutex_);
-    written = kvt::os::replaceFileContents(path.str(), kvt::maintenance::rewriteTitle(text, title.str()));
-  }
-  if (!written) {
-    // The shelf file keeps its title, so the records do too.
-    putBack();
-    showErrorMessage(this, "The shelf file %s could not be rewritten.", path.str().c_str());
-    return false;
-  }
-  setTitles(title);
-  refreshAll();
-  catalog_->setChanged(1);
-  startSend({shelf});
+  const std::unique_ptr<kvt::maintenance::TitleEdit> edit = std::move(titleEdit_);
+  if (!edit) return false;
+  const kvt::maintenance::ShelfEditReport report = edit->finish(*jobs_, *transfer_);
+  refreshPages();
+  if (showEditReport(report) && !report.shelves.empty()) startSend(report.shelves);
   return false;
 }
 
-void MyNoteBook::getShelfFromRepository(ACatalogGroupObject *shelf)
-{
-  const IString path = cachePath(shelf);
-  if (path.isEmpty()) return;
-  const IString name = shelf->nameInRepository();
-  if (repository_->accessMethod() == ARepository::LOCAL) {
-    if (!copyFile(name, path, 0))
-      showErrorMessage(this, "Error copying file %s to %s", name.str().c_str(), path.str().c_str());
-    return;
-  }
-  AFtpSession session(0, callerWindow_);
-  if (repository_->openFtpConnection(&session) != 0) return;
-  if (session.ftpIssueCommand("CD " + firstShelvesDirectory(repository_->shelvesDirectories())) != 2) return;
-  if (session.ftpIssueCommand(".RETR " + AFtpSession::ftpTranslateFileName(name) + " " +
-                              AFtpSession::ftpTranslateFileName(path) + " ASCI") != 2) {
-    showErrorMessage(this, "Download of %s failed.\n", name.str().c_str());
-    return;
-  }
-  session.ftpIssueCommand(".QUIT");
-}
-
-namespace {
-
-// Set on a send thread while its send holds the turn.
-thread_local bool holdsSendTurn = false;
-
-}  // namespace
-
 void MyNoteBook::startSend(const std::vector<ACatalogGroupObject *> &shelves)
 {
-  std::vector<std::pair<IString, IString>> work;
-  for (ACatalogGroupObject *g : shelves) {
-    const IString path = cachePath(g);
-    if (!path.isEmpty()) work.emplace_back(path, g->nameInRepository());
-  }
+  std::vector<std::string> failures;
+  const std::vector<kvt::maintenance::ShelfTransfer::Shelf> work = transfer_->sendList(shelves, &failures);
+  for (const std::string &failure : failures) showErrorMessage(this, "%s", failure.c_str());
   if (work.empty()) return;
-  ++sendsRunning_;
+  jobs_->begin(kvt::maintenance::Job::shelfSend);
   menuBar_->disableItem(deleteId);
   std::erase_if(sendThreads_, [](IThread &t) { return !t.isStarted(); });
   sendThreads_.emplace_back();
-  const unsigned long turn = nextSendTurn_++;
+  const unsigned long turn = transfer_->queue();
   sendThreads_.back().start([this, work, turn] {
-    // Sends go in the order they were started, each from the cache as it
-    // is at its turn: a later send never lands before an earlier one.
-    {
-      std::unique_lock<std::mutex> lock(sendTurnMutex_);
-      sendTurnChanged_.wait(lock, [&] { return sendTurn_ == turn; });
+    const kvt::maintenance::ShelfTransfer::SendReport report = transfer_->send(turn, work);
+    for (const std::string &failure : report.failures) showErrorMessage(this, "%s", failure.c_str());
+    if (!report.unsent.empty()) {
+      IString names;
+      for (const IString &name : report.unsent) names += name + "\n";
+      showErrorMessage(this, "These shelves could not be sent to the repository:\n%s", names.str().c_str());
     }
-    holdsSendTurn = true;
-    sendShelvesToRepository(work);
-    endSendTurn();
+    postEvent(IWindow::commandEvent, IEventParameter1(sendEnded));
   });
-}
-
-void MyNoteBook::endSendTurn()
-{
-  if (!holdsSendTurn) return;
-  holdsSendTurn = false;
-  {
-    std::lock_guard<std::mutex> lock(sendTurnMutex_);
-    ++sendTurn_;
-  }
-  sendTurnChanged_.notify_all();
-}
-
-void MyNoteBook::sendShelvesToRepository(const std::vector<std::pair<IString, IString>> &shelves)
-{
-  // Each shelf goes from a snapshot, so a rewrite meanwhile does not mix in.
-  std::vector<std::pair<std::string, IString>> snapshots;
-  {
-    std::lock_guard<std::mutex> lock(cacheMutex_);
-    for (const auto &[path, name] : shelves) {
-      const std::string copy = path.str() + ".send";
-      std::string text;
-      if (readText(path.str(), text) && kvt::os::replaceFileContents(copy, text)) snapshots.emplace_back(copy, name);
-      else if (vaskProfile) vaskProfile->putTraceLine("Shelf " + path + " could not be read for sending.\r\n");
-    }
-  }
-  std::vector<IString> unsent;
-  if (repository_->accessMethod() == ARepository::LOCAL) {
-    for (const auto &[copy, name] : snapshots)
-      if (!copyFile(IString(copy), name, 0)) {
-        showErrorMessage(this, "Error copying file %s to %s", copy.c_str(), name.str().c_str());
-        unsent.push_back(name);
-      }
-  } else {
-    AFtpSession session(0, callerWindow_);
-    if (repository_->openFtpConnection(&session) != 0 ||
-        session.ftpIssueCommand("CD " + firstShelvesDirectory(repository_->shelvesDirectories())) != 2) {
-      for (const auto &s : snapshots) unsent.push_back(s.second);
-    } else {
-      for (const auto &[copy, name] : snapshots) {
-        session.ftpDeleteTempFile(name);
-        for (const IString &line : repository_->ftpEveryTimeCommands()) session.ftpIssueCommand(line);
-        if (repository_->hostType() == ARepository::DPX) {
-          for (const IString &line : repository_->ftpSiteCommands(ARepository::BKShelf)) session.ftpIssueCommand(line);
-          session.ftpIssueCommand("SITE TRACK PRIMARY=1 SECONDARY=1 RECFM=VB LRECL=259");
-        }
-        const unsigned char stored =
-            session.ftpIssueCommand(".STOR " + AFtpSession::ftpTranslateFileName(name) + " " +
-                                    AFtpSession::ftpTranslateFileName(IString(copy)) + " ASCI");
-        if (stored != 2) unsent.push_back(name);
-        if (repository_->hostType() == ARepository::HaldenQuellix) session.ftpIssueCommand("SITE CHMOD 666 " + name);
-      }
-      session.ftpIssueCommand(".QUIT");
-    }
-  }
-  for (const auto &s : snapshots) std::filesystem::remove(s.first);
-  // The next send need not wait for the user to read the message.
-  endSendTurn();
-  if (!unsent.empty()) {
-    IString names;
-    for (const IString &name : unsent) {
-      names += name + "\n";
-      if (vaskProfile) vaskProfile->putTraceLine("Shelf " + name + " was not sent.\r\n");
-    }
-    showErrorMessage(this, "These shelves could not be sent to the repository:\n%s", names.str().c_str());
-  }
-  postEvent(IWindow::commandEvent, IEventParameter1(sendEnded));
 }
 
 void MyNoteBook::ftpRunningMessage()
@@ -1085,7 +733,7 @@ void MyNoteBook::disableBusyItems()
 {
   if (recordsBusy()) {
     for (unsigned long item : recordItems) menuBar_->disableItem(item);
-  } else if (sendsRunning_ > 0) {
+  } else if (sendsRunning() > 0) {
     menuBar_->disableItem(deleteId);
   }
 }
@@ -1189,44 +837,6 @@ void MyNoteBook::findAgain(bool forward)
   find_.findAgain(forward, findTextObject_, {menuBar_, findNextId, findPreviousId});
 }
 
-IString MyNoteBook::wrapText(const IString &text, unsigned width, char separator)
-{
-  std::string rest = text.str();
-  rest.erase(rest.find_last_not_of(' ') + 1);
-  std::string result;
-  const std::size_t w = std::max(1u, width);
-  auto trim = [](std::string piece) {
-    const std::size_t first = piece.find_first_not_of(' ');
-    if (first == std::string::npos) return std::string();
-    return piece.substr(first, piece.find_last_not_of(' ') - first + 1);
-  };
-  while (rest.size() > w) {
-    std::size_t cut = rest.rfind(' ', w - 1);  // the last blank at or before position width
-    cut = cut == std::string::npos ? w : cut + 1;
-    result += separator;
-    result += trim(rest.substr(0, cut));
-    rest = rest.substr(cut);
-  }
-  result += separator;
-  result += rest;
-  const std::size_t first = result.find_first_not_of(separator);
-  if (first == std::string::npos) return IString();
-  return IString(result.substr(first, result.find_last_not_of(separator) - first + 1));
-}
-
-IString MyNoteBook::formatSaveAsLine(const ACatalogBaseObject *record, const IString &firstPiece, int page)
-{
-  using kvt::receiver::fitLeft;
-  if (!record || page < 1 || page > 3) return IString();
-  IString line = fitLeft(firstPiece, 42) + fitLeft(record->fileName(), 13) + fitLeft(record->hostFileType(), 13) +
-                 fitLeft(record->replacedByFileName(), 10);
-  if (page == 2) {
-    const auto *file = dynamic_cast<const ACatalogFileObject *>(record);
-    line += fitLeft(IString(file ? file->referenceCount() : 0), 8);
-  }
-  return line;
-}
-
 bool MyNoteBook::saveAs()
 {
   kvt::maintenance::saveContainerReport(this, currentContainer_, pageShown(),
@@ -1263,7 +873,7 @@ int MyNoteBook::exitFunction()
 {
   if (!catalog_ || readFailed_) return 1;
   if (!filesViewsMayClose()) return 0;
-  if (sendsRunning_ > 0) {
+  if (sendsRunning() > 0) {
     if (!ftpMessageThread_.isStarted()) ftpMessageThread_.start(this, &MyNoteBook::ftpRunningMessage);
     return 0;
   }
@@ -1356,7 +966,7 @@ bool MyNoteBook::makePopUpMenu(IMenuEvent &event)
     std::atomic<unsigned long> &requests;
     ~Counted() { ++requests; }
   } counted{popUpRequests_};
-  if (deleteRunning() || analysisRunning() || childDeletesRunning_ > 0) {
+  if (recordsBusy()) {
     std::lock_guard<std::mutex> lock(popUpMutex_);
     lastPopUpItems_.clear();
     return true;
@@ -1427,6 +1037,7 @@ bool MyNoteBook::command(ICommandEvent &event)
   case deleteEnded:
   case deleteAbandoned:
     deleteThread_.waitFor();
+    jobs_->end(kvt::maintenance::Job::notebookDelete);
     if (deleteMessageThread_.isStarted()) deleteMessageThread_.stop();
     if (deleteFlashing_.exchange(false)) endFlashing();
     setStatus("");
@@ -1475,7 +1086,8 @@ bool MyNoteBook::command(ICommandEvent &event)
     ++commandsEnded_;
     return true;
   case sendEnded:
-    if (--sendsRunning_ == 0) {
+    jobs_->end(kvt::maintenance::Job::shelfSend);
+    if (sendsRunning() == 0) {
       if (!missingPageShown_ && !recordsBusy()) menuBar_->enableItem(deleteId);
       if (ftpMessageThread_.isStarted()) ftpMessageThread_.stop();
     }
