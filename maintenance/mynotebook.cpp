@@ -1,53 +1,41 @@
+// The notebook window: its frame, pages and containers, the records handed
+// to the containers, the object count and status, Details, sort, find,
+// selection, Save as and Exit. Its menus are in mynotebookmenus.cpp, its
+// side of its jobs in mynotebookjobs.cpp, its Files Views in
+// mynotebookfilesview.cpp.
 #include "maintenance/mynotebook.h"
-#include "maintenance/amaintenancecontainer.h"
-
-
-#include "foundation/aaboutwindow.h"
-#include "foundation/aservicewindow.h"
-#include "foundation/filehelpers.h"
-#include "foundation/viewer.h"
-#include "maintenance/cataloganalysis.h"
-#include "maintenance/catalogreading.h"
-#include "maintenance/recordjobs.h"
-#include "maintenance/shelfedit.h"
-#include "maintenance/shelftransfer.h"
-#include "maintenance/mdetailswin.h"
-#include "maintenance/catalogmarks.h"
-#include "maintenance/maintenancewindows.h"
-#include "maintenance/mchildwin.h"
-#include "maintenance/notebookdelete.h"
-#include "platform/ui/icnrhandler.h"
-#include "platform/os/blockpool.h"
 
 #include <algorithm>
-#include <unordered_set>
 #include <functional>
+#include <mutex>
+#include <unordered_set>
 #include <vector>
 
 #include "foundation/aprofileobject.h"
 #include "foundation/texts.h"
 #include "foundation/windowlayer.h"
+#include "maintenance/amaintenancecontainer.h"
+#include "maintenance/cataloganalysis.h"
+#include "maintenance/catalogreading.h"
+#include "maintenance/maintenancewindows.h"
+#include "maintenance/mdetailswin.h"
+#include "maintenance/shelfedit.h"
+#include "maintenance/shelftransfer.h"
 #include "platform/base/iexception.h"
+#include "platform/os/blockpool.h"
+#include "platform/os/ithread.h"
 #include "platform/ui/iacceleratortable.h"
-#include "platform/ui/icommandevent.h"
+#include "platform/ui/icnrhandler.h"
 #include "platform/ui/icontainercolumn.h"
 #include "platform/ui/ifont.h"
 #include "platform/ui/imenu.h"
 #include "platform/ui/imessagebox.h"
 #include "platform/ui/imulticellcanvas.h"
-#include "platform/ui/ipageselectevent.h"
 #include "platform/ui/istatictext.h"
-#include "platform/os/ithread.h"
-#include <mutex>
 #include "repository/acatalog.h"
 #include "repository/acatalogfileobject.h"
 #include "repository/acataloggroupobject.h"
 #include "repository/arepository.h"
-#include "repository/listobject.h"
-#include "repository/mexceptionfile.h"
-#include "receiver/afindwindow.h"
-#include "receiver/savelines.h"
-#include "foundation/afiledialog.h"
 
 namespace {
 
@@ -70,12 +58,6 @@ template <class R> IContainerColumn::TextFn fieldOf(IString (R::*getter)() const
 }
 
 const char crlf[] = "\r\n";
-
-// The commands that read or change records: off while a delete, the
-// analysis or a Files View delete runs.
-constexpr unsigned long recordItems[] = {MyNoteBook::deleteId,    MyNoteBook::updateReplacedById,
-                                         MyNoteBook::viewContentsId, MyNoteBook::detailsMenu,
-                                         MyNoteBook::editTitleId, MyNoteBook::excludeId};
 
 } // namespace
 
@@ -101,45 +83,8 @@ MyNoteBook::MyNoteBook(ARepository *repository, IWindow *caller, unsigned long i
     : IFrameWindow(id, parent, owner, rectangle, style | IFrameWindow::menuBar, title), repository_(repository),
       callerWindow_(caller)
 {
-  menuBar_ = new IMenuBar(this);
-  IMenuBar &m = *menuBar_;
-  m.addSubmenu(fileMenu, getResourceString(10029));
-  m.addText(viewContentsId, getResourceString(10033), fileMenu);
-  m.addSubmenu(detailsMenu, getResourceString(3050), fileMenu);
-  m.addText(selectedObjectId, getResourceString(3051), detailsMenu);
-  m.addSeparator(fileMenu);
-  m.addText(deleteId, getResourceString(3052), fileMenu);
-  m.addText(updateReplacedById, getResourceString(3053), fileMenu);
-  m.addText(editTitleId, getResourceString(10082), fileMenu);
-  m.addText(excludeId, getResourceString(3054), fileMenu);
-  m.addSeparator(fileMenu);
-  m.addText(saveAsId, getResourceString(10034), fileMenu);
-  m.addText(exitId, getResourceString(3055), fileMenu);
-  m.addSubmenu(sortMenu, getResourceString(10047));
-  m.addText(sortTitleId, getResourceString(10058), sortMenu);
-  m.addText(sortFileNameId, getResourceString(10052), sortMenu);
-  m.addText(sortReplacedId, getResourceString(3042), sortMenu);
-  m.addText(sortFileTypeId, getResourceString(3043), sortMenu);
-  m.addText(sortReferenceCountId, getResourceString(3044), sortMenu);
-  m.addSubmenu(findMenu, getResourceString(3056));
-  m.addText(findFirstId, getResourceString(10064), findMenu);
-  m.addText(findNextId, getResourceString(10065), findMenu);
-  m.addText(findPreviousId, getResourceString(10066), findMenu);
-  m.addSubmenu(optionsMenu, getResourceString(10067));
-  m.addText(selectAllId, getResourceString(10068), optionsMenu);
-  m.addText(deselectAllId, getResourceString(10069), optionsMenu);
-  m.addText(extendedSelectionId, getResourceString(10087), optionsMenu);
-  m.addText(multipleSelectionId, getResourceString(10088), optionsMenu);
-  m.addSubmenu(helpMenu, getResourceString(10072));
-  m.addText(generalHelpId, getResourceString(10073), helpMenu);
-  m.addText(windowHelpId, getResourceString(10074), helpMenu);
-  m.disableItem(excludeId);
-  m.disableItem(sortReferenceCountId);
-  m.disableItem(findNextId);
-  m.disableItem(findPreviousId);
   const bool extended = kvt::maintenance::profileSelectionType() == AProfileObject::extendedSelection;
-  m.checkItem(extendedSelectionId, extended);
-  m.checkItem(multipleSelectionId, !extended);
+  makeMenuBar(extended);
 
   registerAccelerators();
   accelerators_ = std::make_unique<IAcceleratorTable>(acceleratorTableId, this);
@@ -381,161 +326,6 @@ int MyNoteBook::readCatalog(ARepository *repository)
   return 0;
 }
 
-void MyNoteBook::updateReplacedBy()
-{
-  if (!analysis_ || analysis_->begin() != kvt::maintenance::Job::none) return;
-  for (unsigned long item : recordItems) menuBar_->disableItem(item);
-  beginFlashing();
-  setStatus("Updating the ReplacedBy Column ...");
-  replacedByThread_.start(this, &MyNoteBook::analyzeCatalog);
-}
-
-void MyNoteBook::analyzeCatalog()
-{
-  const kvt::maintenance::CatalogAnalysis::EndReport report = analysis_->run(this);
-  if (report.progress.total > 0 || report.done) {
-    std::lock_guard<std::mutex> lock(progressMutex_);
-    analysisProgress_ = report.progress;
-  }
-  // Without a progress window in between, the focus stays with the notebook.
-  if (report.done && !report.progress.shown) setFocus();
-  postEvent(IWindow::commandEvent, IEventParameter1(analysisEnded));
-}
-
-void MyNoteBook::analysisEnd()
-{
-  replacedByThread_.waitFor();
-  analysis_->finish(kvt::maintenance::CatalogAnalysis::Marks::apply);
-  refreshPages();
-  enableMenuItems();
-  endFlashing();
-  setStatus("");
-  if (!analysisTraced_) traceToProfile(IString("Analyzing catalog complete") + crlf);
-  analysisTraced_ = true;
-  ++analysesEnded_;
-}
-
-void MyNoteBook::stopAnalysis()
-{
-  if (!analysis_) return;
-  analysis_->requestStop();
-  replacedByThread_.waitFor();
-  // Marks of a completed run that the window never applied are dropped.
-  analysis_->finish(kvt::maintenance::CatalogAnalysis::Marks::drop);
-}
-
-bool MyNoteBook::startDelete()
-{
-  if (missingPageShown_ || !jobs_ || jobs_->begin(kvt::maintenance::Job::notebookDelete) != kvt::maintenance::Job::none)
-    return false;
-  deleteContainer_ = currentContainer_;
-  for (unsigned long item : recordItems) menuBar_->disableItem(item);
-  deleteThread_.start(this, &MyNoteBook::deleteProcess);
-  return true;
-}
-
-void MyNoteBook::deleteProcess()
-{
-  // From its first question to its end this delete holds the records it
-  // chose: a Files View's delete meanwhile is refused, and this one is
-  // refused while a Files View's waits on its questions.
-  if (!jobs_->holdDeleteGate()) {
-    deleteRunningMessage();
-    popUpMenuShown_ = 0;
-    postEvent(IWindow::commandEvent, IEventParameter1(deleteAbandoned));
-    return;
-  }
-  const bool deleted = deleteSelectedObjects(deleteContainer_) == 1;
-  if (deleted) refreshPages();
-  jobs_->releaseDeleteGate();
-  popUpMenuShown_ = 0;
-  if (deleted) {
-    traceToProfile(IString("Delete Process Completed.") + crlf);
-    postEvent(IWindow::commandEvent, IEventParameter1(deleteEnded));
-  } else {
-    postEvent(IWindow::commandEvent, IEventParameter1(deleteAbandoned));
-  }
-}
-
-namespace {
-
-// The notebook's answers to a delete's questions: message boxes owned by
-// the notebook, shown on the delete thread.
-class NotebookDeleteQuestions : public kvt::maintenance::NotebookDelete::Questions {
-public:
-  NotebookDeleteQuestions(MyNoteBook &notebook, std::function<void()> afterConfirmation,
-                          std::function<void()> deleting)
-      : notebook_(notebook), box_(&notebook), afterConfirmation_(std::move(afterConfirmation)),
-        deleting_(std::move(deleting))
-  {
-  }
-  void nothingSelected() override { showErrorMessage(&notebook_, "%s", getResourceString(3033).str().c_str()); }
-  bool confirm() override
-  {
-    if (box_.show(getResourceString(3031), IMessageBox::yesNoButton | IMessageBox::warningIcon) != IMessageBox::yes)
-      return false;
-    if (afterConfirmation_) afterConfirmation_();
-    return true;
-  }
-  kvt::maintenance::NotebookDelete::ShelfAnswer shelfFiles() override
-  {
-    using Answer = kvt::maintenance::NotebookDelete::ShelfAnswer;
-    const auto answer = box_.show(getResourceString(3032), IMessageBox::yesNoCancelButton | IMessageBox::warningIcon);
-    return answer == IMessageBox::yes ? Answer::shelves : answer == IMessageBox::no ? Answer::files : Answer::cancel;
-  }
-  bool referencedFiles() override
-  {
-    return box_.show("Files still used in shelves (that is, the reference count is greater than 0) will not be "
-                     "deleted.",
-                     IMessageBox::okCancelButton | IMessageBox::warningIcon) == IMessageBox::ok;
-  }
-  void deleting() override { deleting_(); }
-  void report(const IString &text) { box_.show(text, IMessageBox::okButton | IMessageBox::informationIcon); }
-
-private:
-  MyNoteBook &notebook_;
-  IMessageBox box_;
-  std::function<void()> afterConfirmation_;
-  std::function<void()> deleting_;
-};
-
-}  // namespace
-
-int MyNoteBook::deleteSelectedObjects(ICnrCtl *container)
-{
-  using kvt::maintenance::NotebookDelete;
-  // The page is the one the delete started on; the records are those
-  // chosen there now, while the user confirms.
-  const bool walkSelected = !popUpMenuShown_ || (currentObject_ && container->isSelected(currentObject_));
-  NotebookDelete job(*catalog_, container == shelvesContainer_ ? NotebookDelete::Page::shelves
-                                                               : NotebookDelete::Page::files,
-                     NotebookDelete::chosenRecords(*container, walkSelected));
-  NotebookDeleteQuestions questions(*this, deleteHoldForTests_, [this] {
-    if (!deleteFlashing_.exchange(true)) {
-      beginFlashing();
-      traceToProfile(IString("Delete Process Started.") + crlf);
-      setStatus("Deleting selected objects ...");
-    }
-  });
-  if (job.run(questions) != 1) return 0;
-  const std::vector<ACatalogBaseObject *> deleted = job.takeDeleted();
-  forgetRecords(deleted);
-  for (ACatalogBaseObject *record : deleted) delete record;
-  questions.report(job.endReport());
-  return 1;
-}
-
-void MyNoteBook::forgetRecords(const std::vector<ACatalogBaseObject *> &records)
-{
-  kvt::maintenance::forgetRecords(*catalog_, records);
-  if (std::find(records.begin(), records.end(), currentObject_) != records.end()) currentObject_ = nullptr;
-}
-
-void MyNoteBook::deleteRunningMessage()
-{
-  showErrorMessage(this, "%s", "Delete Process is still running");
-}
-
 std::vector<ACatalogBaseObject *> MyNoteBook::commandObjects(ICnrCtl *container)
 {
   const bool walkSelected = !popUpMenuShown_ || (currentObject_ && container->isSelected(currentObject_));
@@ -545,45 +335,6 @@ std::vector<ACatalogBaseObject *> MyNoteBook::commandObjects(ICnrCtl *container)
   for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext())
     if (auto *record = dynamic_cast<ACatalogBaseObject *>(cursor.current())) objects.push_back(record);
   return objects;
-}
-
-void MyNoteBook::excludeFromShelf()
-{
-  if (!catalog_ || !missingPageShown_ || recordsBusy()) return;
-  const std::vector<ACatalogBaseObject *> objects = commandObjects(missingContainer_);
-  if (objects.empty()) {
-    showErrorMessage(this, "%s", "Select at least one item for this operation");
-    return;
-  }
-  // What it acts on is fixed before the question lets other windows run.
-  kvt::maintenance::ShelfExclusion job(*catalog_, *jobs_, *transfer_, objects);
-  IMessageBox box(this);
-  if (box.show("The missing file will be removed from its shelf.\nIf this file is added later, the related shelf\n"
-               "must be added also.",
-               IMessageBox::yesNoButton | IMessageBox::warningIcon) == IMessageBox::no)
-    return;
-  const kvt::maintenance::ShelfEditReport report = job.run();
-  if (!showEditReport(report)) return;
-  const std::vector<ACatalogBaseObject *> excluded = job.takeExcluded();
-  forgetRecords(excluded);
-  for (ACatalogBaseObject *record : excluded) delete record;
-  updateObjectCount();
-  startSend(report.shelves);
-  popUpMenuShown_ = 0;
-}
-
-bool MyNoteBook::showEditReport(const kvt::maintenance::ShelfEditReport &report)
-{
-  for (const std::string &note : report.notes) showErrorMessage(this, "%s", note.c_str());
-  if (report.refusedBy != kvt::maintenance::Job::none) {
-    showErrorMessage(this, "%s", kvt::maintenance::RecordJobs::refusalText(report.refusedBy));
-    return false;
-  }
-  if (!report.failure.empty()) {
-    showErrorMessage(this, "%s", report.failure.c_str());
-    return false;
-  }
-  return true;
 }
 
 void MyNoteBook::showServiceWindow() { kvt::maintenance::showServiceWindow(this); }
@@ -624,118 +375,6 @@ void MyNoteBook::showDetails(int repositoryMode)
     details.showModally();
   }
   popUpMenuShown_ = 0;
-}
-
-void MyNoteBook::editTitle()
-{
-  if (!catalog_ || !shelvesPageShown_ || titleEditRunning_ || recordsBusy()) return;
-  const std::vector<ACatalogBaseObject *> objects = commandObjects(shelvesContainer_);
-  if (objects.empty()) {
-    showErrorMessage(this, "%s", "Select at least one item for this operation");
-    return;
-  }
-  ACatalogBaseObject *chosen = nullptr;
-  ICnrObj *cursored = shelvesContainer_->cursoredObject();
-  for (ACatalogBaseObject *object : objects) {
-    if (!chosen && object == cursored && shelvesContainer_->isSelected(object)) chosen = object;
-    else shelvesContainer_->setSelected(object, false);
-  }
-  if (!chosen) {
-    chosen = popUpMenuShown_ && currentObject_ ? currentObject_ : objects.front();
-    shelvesContainer_->setSelected(chosen);
-  }
-  auto *shelf = dynamic_cast<ACatalogGroupObject *>(chosen);
-  if (!shelf) return;
-  titleEditRunning_ = true;
-  currentObject_ = chosen;
-  titleEdit_ = std::make_unique<kvt::maintenance::TitleEdit>(*catalog_, *shelf);
-  chosen->enableDataUpdate();
-  shelvesColumns_[0]->enableDataUpdate();
-  chosen->setEditConfirmed(0);
-  shelvesContainer_->editObject(chosen, shelvesColumns_[0]);
-  popUpMenuShown_ = 0;
-}
-
-bool MyNoteBook::beginEdit(ICnrEditEvent &event)
-{
-  editField_ = event.editWindow();
-  if (editField_) IKeyboardHandler::handleEventsFor(editField_);
-  return false;
-}
-
-bool MyNoteBook::endEdit(ICnrEditEvent &)
-{
-  titleEditRunning_ = false;
-  if (editField_) IKeyboardHandler::stopHandlingEventsFor(editField_);
-  editField_ = nullptr;
-  const std::unique_ptr<kvt::maintenance::TitleEdit> edit = std::move(titleEdit_);
-  if (!edit) return false;
-  const kvt::maintenance::ShelfEditReport report = edit->finish(*jobs_, *transfer_);
-  refreshPages();
-  if (showEditReport(report) && !report.shelves.empty()) startSend(report.shelves);
-  return false;
-}
-
-void MyNoteBook::startSend(const std::vector<ACatalogGroupObject *> &shelves)
-{
-  std::vector<std::string> failures;
-  const std::vector<kvt::maintenance::ShelfTransfer::Shelf> work = transfer_->sendList(shelves, &failures);
-  for (const std::string &failure : failures) showErrorMessage(this, "%s", failure.c_str());
-  if (work.empty()) return;
-  jobs_->begin(kvt::maintenance::Job::shelfSend);
-  menuBar_->disableItem(deleteId);
-  std::erase_if(sendThreads_, [](IThread &t) { return !t.isStarted(); });
-  sendThreads_.emplace_back();
-  const unsigned long turn = transfer_->queue();
-  sendThreads_.back().start([this, work, turn] {
-    const kvt::maintenance::ShelfTransfer::SendReport report = transfer_->send(turn, work);
-    for (const std::string &failure : report.failures) showErrorMessage(this, "%s", failure.c_str());
-    if (!report.unsent.empty()) {
-      IString names;
-      for (const IString &name : report.unsent) names += name + "\n";
-      showErrorMessage(this, "These shelves could not be sent to the repository:\n%s", names.str().c_str());
-    }
-    postEvent(IWindow::commandEvent, IEventParameter1(sendEnded));
-  });
-}
-
-void MyNoteBook::ftpRunningMessage()
-{
-  showErrorMessage(this, "%s", "Ftp Process is still running for Edit Title/Exclude from Shelf operation");
-}
-
-void MyNoteBook::resetMenuItems()
-{
-  for (unsigned long item : {sortTitleId, sortFileNameId, sortFileTypeId, sortReplacedId, sortReferenceCountId,
-                             findFirstId, selectAllId, deselectAllId, deleteId, detailsMenu, updateReplacedById})
-    menuBar_->enableItem(item);
-  menuBar_->disableItem(findNextId);
-  menuBar_->disableItem(findPreviousId);
-}
-
-void MyNoteBook::enableMenuItems()
-{
-  menuBar_->enableItem(detailsMenu);
-  if (!missingPageShown_) {
-    menuBar_->enableItem(deleteId);
-    menuBar_->enableItem(updateReplacedById);
-  } else {
-    menuBar_->enableItem(excludeId);
-  }
-  if (shelvesPageShown_) {
-    menuBar_->enableItem(viewContentsId);
-    menuBar_->enableItem(editTitleId);
-  }
-  disableBusyItems();
-}
-
-void MyNoteBook::disableBusyItems()
-{
-  if (recordsBusy()) {
-    for (unsigned long item : recordItems) menuBar_->disableItem(item);
-  } else if (sendsRunning() > 0) {
-    menuBar_->disableItem(deleteId);
-  }
 }
 
 void MyNoteBook::setStatus(const IString &words)
@@ -797,19 +436,6 @@ bool MyNoteBook::selectAll(bool select)
   ACatalogCnrApplyFn apply(currentContainer_, select);
   currentContainer_->applyToAllObjects(apply);
   return true;
-}
-
-ACatalogCnrCompareFn::Kind MyNoteBook::sortKind(unsigned long command, int page)
-{
-  using K = ACatalogCnrCompareFn;
-  const bool missing = page == 3;
-  switch (command) {
-  case sortTitleId: return K::title;
-  case sortFileNameId: return K::fileName;
-  case sortFileTypeId: return missing ? K::missingShelfName : K::fileType;
-  case sortReplacedId: return missing ? K::fileType : K::replacedBy;
-  default: return missing ? K::missingShelfTitle : K::referenceCount;
-  }
 }
 
 void MyNoteBook::startShort(std::function<void()> body)
@@ -904,229 +530,4 @@ int MyNoteBook::exitFunction()
     if (answer != IMessageBox::retry) break;
   }
   return 1;
-}
-
-void MyNoteBook::pageSelected(int position)
-{
-  shelvesPageShown_ = position == 1;
-  filesPageShown_ = position == 2;
-  missingPageShown_ = position == 3;
-  popUpMenuShown_ = 0;
-  currentContainer_ = position == 1 ? shelvesContainer_ : position == 2 ? filesContainer_ : missingContainer_;
-  startObjectCount();
-  if (position == 3) {
-    menuBar_->setText(sortTitleId, getResourceString(3045));
-    menuBar_->setText(sortFileNameId, getResourceString(3046));
-    menuBar_->setText(sortReplacedId, getResourceString(3047));
-    menuBar_->setText(sortFileTypeId, getResourceString(3048));
-    menuBar_->setText(sortReferenceCountId, getResourceString(3049));
-  } else {
-    menuBar_->setText(sortTitleId, getResourceString(10058));
-    menuBar_->setText(sortFileNameId, getResourceString(10052));
-    menuBar_->setText(sortReplacedId, getResourceString(3042));
-    menuBar_->setText(sortFileTypeId, getResourceString(3043));
-    menuBar_->setText(sortReferenceCountId, getResourceString(3044));
-  }
-  resetMenuItems();
-  if (position == 1) {
-    menuBar_->disableItem(excludeId);
-    menuBar_->enableItem(viewContentsId);
-    menuBar_->enableItem(editTitleId);
-    menuBar_->disableItem(sortReferenceCountId);
-  } else if (position == 2) {
-    menuBar_->disableItem(excludeId);
-    menuBar_->disableItem(viewContentsId);
-    menuBar_->disableItem(editTitleId);
-  } else {
-    menuBar_->enableItem(excludeId);
-    for (unsigned long item : {deleteId, viewContentsId, updateReplacedById, editTitleId})
-      menuBar_->disableItem(item);
-  }
-  disableBusyItems();
-}
-
-bool MyNoteBook::select(IPageSelectEvent &event)
-{
-  const IPageHandle shown = event.pageHandle();
-  pageSelected(shown == shelvesPage_ ? 1 : shown == filesPage_ ? 2 : 3);
-  ++pageChanges_;
-  return false;
-}
-
-std::vector<unsigned long> MyNoteBook::popUpItems(int page)
-{
-  if (page == 1) return {viewContentsId, deleteId, selectedObjectId, editTitleId};
-  if (page == 2) return {deleteId, selectedObjectId};
-  return {selectedObjectId, excludeId};
-}
-
-bool MyNoteBook::makePopUpMenu(IMenuEvent &event)
-{
-  struct Counted {
-    std::atomic<unsigned long> &requests;
-    ~Counted() { ++requests; }
-  } counted{popUpRequests_};
-  if (recordsBusy()) {
-    std::lock_guard<std::mutex> lock(popUpMutex_);
-    lastPopUpItems_.clear();
-    return true;
-  }
-  auto *record = dynamic_cast<ACatalogBaseObject *>(objectUnderMouse(event));
-  if (!record) return false;
-  currentObject_ = record;
-  currentContainer_->setSelected(record);
-  currentContainer_->setCursor(record);
-  auto *menu = new IPopUpMenu(currentContainer_, 15038);
-  const std::vector<unsigned long> items = popUpItems(pageShown());
-  for (unsigned long item : items) {
-    const unsigned long text = item == viewContentsId    ? 10033
-                               : item == deleteId         ? 3052
-                               : item == selectedObjectId ? 3050
-                               : item == editTitleId      ? 10082
-                                                          : 3054;
-    menu->addText(item, getResourceString(text));
-  }
-  {
-    std::lock_guard<std::mutex> lock(popUpMutex_);
-    lastPopUpItems_ = items;
-  }
-  menu->setAutoDeleteObject();
-  menu->show(event.mousePosition());
-  popUpMenuShown_ = 1;
-  return true;
-}
-
-bool MyNoteBook::virtualKey(IKeyboardEvent &event)
-{
-  if (titleEditRunning_) {
-    switch (event.virtualKey()) {
-    case IKeyboardEvent::enter:
-    case IKeyboardEvent::newLine:
-      if (currentObject_) currentObject_->setEditConfirmed(1);
-      shelvesContainer_->closeEdit();
-      return true;
-    case IKeyboardEvent::pageUp:
-    case IKeyboardEvent::pageDown:
-    case IKeyboardEvent::up:
-    case IKeyboardEvent::down:
-      return true;
-    default:
-      return event.virtualKey() >= IKeyboardEvent::f1 && event.virtualKey() <= IKeyboardEvent::f12;
-    }
-  }
-  if (event.virtualKey() != IKeyboardEvent::deleteKey) return false;
-  if (deleteRunning() || analysisRunning()) return false;
-  popUpMenuShown_ = 0;
-  return startDelete();
-}
-
-bool MyNoteBook::command(ICommandEvent &event)
-{
-  switch (event.commandId()) {
-  case exitId: {
-    const int mayClose = exitFunction();
-    if (mayClose) {
-      close();
-      IThread::current().stopProcessingMsgs();
-    }
-    return mayClose != 0;
-  }
-  case analysisEnded:
-    analysisEnd();
-    return false;
-  case deleteEnded:
-  case deleteAbandoned:
-    deleteThread_.waitFor();
-    jobs_->end(kvt::maintenance::Job::notebookDelete);
-    if (deleteMessageThread_.isStarted()) deleteMessageThread_.stop();
-    if (deleteFlashing_.exchange(false)) endFlashing();
-    setStatus("");
-    currentObject_ = nullptr;
-    // The find cursor may stand on a record that went.
-    find_.forget();
-    menuBar_->disableItem(findNextId);
-    menuBar_->disableItem(findPreviousId);
-    enableMenuItems();
-    startObjectCount();
-    ++deletesEnded_;
-    return false;
-  case deleteId: return startDelete();
-  case viewContentsId:
-    openFilesView();
-    return true;
-  case childDeleteStarts:
-  case childDeleteEnded:
-  case childDeleteNothing:
-    filesViewEvent(event.commandId());
-    return false;
-  case excludeId:
-    excludeFromShelf();
-    ++commandsEnded_;
-    return true;
-  case editTitleId:
-    editTitle();
-    return true;
-  case generalHelpId:
-    callViewer("KVTMGMT ", "DOROD");
-    return false;
-  case windowHelpId:
-    callViewer("KVTMGMT Maintaining Your Repository", "DOROD");
-    return false;
-  case serviceId:
-    showServiceWindow();
-    ++commandsEnded_;
-    return true;
-  case aboutId:
-    showAboutWindow();
-    ++commandsEnded_;
-    return true;
-  case selectedObjectId:
-  case repositoryDetailsId:
-    if (catalog_) showDetails(event.commandId() == repositoryDetailsId ? 1 : 0);
-    ++commandsEnded_;
-    return true;
-  case sendEnded:
-    jobs_->end(kvt::maintenance::Job::shelfSend);
-    if (sendsRunning() == 0) {
-      if (!missingPageShown_ && !recordsBusy()) menuBar_->enableItem(deleteId);
-      if (ftpMessageThread_.isStarted()) ftpMessageThread_.stop();
-    }
-    ++sendsEnded_;
-    return false;
-  case saveAsId:
-    saveAs();
-    ++commandsEnded_;
-    return true;
-  case findFirstId:
-    if (catalog_) findFirst();
-    return true;
-  case findNextId:
-  case findPreviousId: {
-    const bool forward = event.commandId() == findNextId;
-    startShort([this, forward] { findAgain(forward); });
-    return true;
-  }
-  case sortTitleId:
-  case sortFileNameId:
-  case sortFileTypeId:
-  case sortReplacedId:
-  case sortReferenceCountId:
-    if (catalog_) startSort(event.commandId());
-    return true;
-  case updateReplacedById:
-    updateReplacedBy();
-    return true;
-  case selectAllId: return selectAll(true);
-  case deselectAllId: return selectAll(false);
-  case extendedSelectionId: return setExtendedSelection();
-  case multipleSelectionId: return setMultipleSelection();
-  default: return false;
-  }
-}
-
-bool MyNoteBook::systemCommand(ICommandEvent &event)
-{
-  if (event.commandId() != ICommandEvent::systemClose) return false;
-  postEvent(IWindow::commandEvent, IEventParameter1(exitId));
-  return true;
 }

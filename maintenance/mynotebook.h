@@ -231,6 +231,13 @@ protected:
   bool endEdit(ICnrEditEvent &event) override;
 
   virtual MyNoteBook &makeConnections();
+  // The menu bar with the selection mode's item checked
+  // (mynotebookmenus.cpp).
+  void makeMenuBar(bool extended);
+  // The commands that read or change records: off while a delete, the
+  // analysis or a Files View delete runs.
+  static constexpr unsigned long recordItems[] = {deleteId,       updateReplacedById, viewContentsId,
+                                                  detailsMenu,    editTitleId,        excludeId};
   // Event 1045: the marks of a completed analysis replace the old ones.
   void analysisEnd();
   void stopAnalysis();

@@ -95,9 +95,6 @@ namespace kvt::maintenance {
 
 namespace {
 
-// Far above any real shelf (as the shelf reader's bounds).
-constexpr kvt::os::TextLimits shelfFileLimits{1u << 20, 64u << 20};
-
 // The reason of the calling thread's last failed file call, in words.
 std::string lastFailure()
 {
@@ -125,7 +122,7 @@ bool readShelf(ShelfTransfer &transfer, ACatalogGroupObject &shelf, const IStrin
     if (!fetched.failure.empty()) report.notes.push_back(fetched.failure);
   }
   std::string why;
-  if (kvt::os::readTextFile(path.str(), shelfFileLimits, text, &why)) return true;
+  if (kvt::os::readTextFile(path.str(), ShelfTransfer::shelfFileLimits, text, &why)) return true;
   report.failure = formatMessage("The shelf file %s could not be %s (%s).", path.str().c_str(), failed, why.c_str()).str();
   return false;
 }

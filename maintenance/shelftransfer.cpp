@@ -17,9 +17,6 @@ namespace kvt::maintenance {
 
 namespace {
 
-// Far above any real shelf (as the shelf reader's bounds).
-constexpr kvt::os::TextLimits shelfFileLimits{1u << 20, 64u << 20};
-
 // A host's reply as a reason: its text without the line ends.
 std::string replyReason(const AFtpSession &session)
 {
@@ -150,7 +147,7 @@ void ShelfTransfer::sendAll(const std::vector<Shelf> &shelves, SendReport &repor
       const std::string copy = shelf.cachePath.str() + ".send";
       std::string text;
       std::string why;
-      if (kvt::os::readTextFile(shelf.cachePath.str(), shelfFileLimits, text, &why) &&
+      if (kvt::os::readTextFile(shelf.cachePath.str(), ShelfTransfer::shelfFileLimits, text, &why) &&
           kvt::os::replaceFileContents(copy, text)) {
         snapshots.emplace_back(copy, shelf.repositoryName);
       } else {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/base/istring.h"
+#include "platform/os/textfile.h"
 
 class ACatalogBaseObject;
 class ACatalogGroupObject;
@@ -48,6 +49,9 @@ public:
     // One line per failure, with the file and the reason, in order.
     std::vector<std::string> failures;
   };
+
+  // Far above any real shelf file (as the shelf reader's bounds).
+  static constexpr kvt::os::TextLimits shelfFileLimits{1u << 20, 64u << 20};
 
   ShelfTransfer(ARepository &repository, IWindow *logonOwner);
   ShelfTransfer(const ShelfTransfer &) = delete;
