@@ -152,6 +152,7 @@ void ShelfTransfer::sendAll(const std::vector<Shelf> &shelves, SendReport &repor
         snapshots.emplace_back(copy, shelf.repositoryName);
       } else {
         trace("Shelf " + shelf.cachePath + " could not be read for sending.");
+        report.unsent.push_back(shelf.repositoryName);
         report.failures.push_back(formatMessage("The shelf file %s could not be read for sending (%s).",
                                                 shelf.cachePath.str().c_str(),
                                                 why.empty() ? "its copy could not be written" : why.c_str())
