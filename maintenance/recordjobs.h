@@ -6,14 +6,15 @@
 // begin(job) either counts the job as running (until end(job)) and gives
 // Job::none, or refuses it and names the running job that holds the
 // records. Which running jobs refuse which is one table (recordjobs.cpp):
-// a delete refuses everything that reads or changes records; the analysis
-// refuses deletes, exclusions and another analysis; a shelf send only
-// refuses the notebook's delete (which would take the shelf away from
-// under it); a title edit is refused only by deletes (the analysis leaves
-// titles alone). A Files View's delete is counted here (its 1046 to its
-// 1047 or 1051) and held apart from the notebook's by the catalogue's
-// delete gate, which a window's delete takes through holdDeleteGate from
-// before its first question to its end.
+// a delete (of either window) refuses the notebook's delete, the analysis,
+// an exclusion and a title edit; the analysis refuses the notebook's
+// delete, an exclusion and another analysis; a running send or exclusion
+// refuses the notebook's delete; a title edit is refused only by deletes
+// (the analysis leaves titles alone). A Files View's delete is counted
+// here (its 1046 to its 1047 or 1051), never refused by the table: the
+// catalogue's delete gate keeps it apart from the notebook's delete and an
+// exclusion, which take the gate through holdDeleteGate (a delete from
+// before its first question to its end).
 //
 // All members may be called from any thread.
 
