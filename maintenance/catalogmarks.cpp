@@ -1,5 +1,6 @@
 #include "maintenance/catalogmarks.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <unordered_set>
@@ -7,7 +8,7 @@
 #include "foundation/afiledialog.h"
 #include "foundation/aprofileobject.h"
 #include "foundation/texts.h"
-#include "maintenance/mynotebook.h"
+#include "repository/acatalogfileobject.h"
 #include "receiver/savelines.h"
 #include "repository/acatalog.h"
 #include "repository/listobject.h"
@@ -143,7 +144,7 @@ void saveContainerReport(IWindow *owner, ICnrCtl *container, int page, std::recu
     if (!record || container->isFiltered(o)) continue;
     // Pieces keep a "#" of the title: it is text, not a break.
     const auto pieces = kvt::receiver::titlePieces(record->title(), 40);
-    lines.push_back(MyNoteBook::formatSaveAsLine(record, pieces.empty() ? IString() : pieces.front(), page));
+    lines.push_back(saveAsLine(record, pieces.empty() ? IString() : pieces.front(), page));
     for (std::size_t i = 1; i < pieces.size(); ++i) lines.push_back(kvt::receiver::continuationLine(pieces[i]));
   }
   if (lock.owns_lock()) lock.unlock();
@@ -160,6 +161,44 @@ void saveContainerReport(IWindow *owner, ICnrCtl *container, int page, std::recu
     showWithName(owner, 3028, name, 0);
     break;
   }
+}
+
+IString saveAsLine(const ACatalogBaseObject *record, const IString &firstPiece, int page)
+{
+  using kvt::receiver::fitLeft;
+  if (!record || page < 1 || page > 3) return IString();
+  IString line = fitLeft(firstPiece, 42) + fitLeft(record->fileName(), 13) + fitLeft(record->hostFileType(), 13) +
+                 fitLeft(record->replacedByFileName(), 10);
+  if (page == 2) {
+    const auto *file = dynamic_cast<const ACatalogFileObject *>(record);
+    line += fitLeft(IString(file ? file->referenceCount() : 0), 8);
+  }
+  return line;
+}
+
+IString wrapText(const IString &text, unsigned width, char separator)
+{
+  std::string rest = text.str();
+  rest.erase(rest.find_last_not_of(' ') + 1);
+  std::string result;
+  const std::size_t w = std::max(1u, width);
+  auto trim = [](std::string piece) {
+    const std::size_t first = piece.find_first_not_of(' ');
+    if (first == std::string::npos) return std::string();
+    return piece.substr(first, piece.find_last_not_of(' ') - first + 1);
+  };
+  while (rest.size() > w) {
+    std::size_t cut = rest.rfind(' ', w - 1);  // the last blank at or before position width
+    cut = cut == std::string::npos ? w : cut + 1;
+    result += separator;
+    result += trim(rest.substr(0, cut));
+    rest = rest.substr(cut);
+  }
+  result += separator;
+  result += rest;
+  const std::size_t first = result.find_first_not_of(separator);
+  if (first == std::string::npos) return IString();
+  return IString(result.substr(first, result.find_last_not_of(separator) - first + 1));
 }
 
 }  // namespace kvt::maintenance

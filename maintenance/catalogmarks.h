@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "maintenance/replacedby.h"
+#include "platform/base/istring.h"
 
 class ACatalog;
 class ACatalogBaseObject;
@@ -52,5 +53,11 @@ std::vector<ExceptionEntry> readExceptionEntries();
 // 3 Missing) into a file the user chooses; the messages owned by owner.
 // The records are read under records (the catalogue's record mutex).
 void saveContainerReport(IWindow *owner, ICnrCtl *container, int page, std::recursive_mutex *records);
+// The report line of a record on a page (1 Shelves, 2 Files, 3 Missing);
+// empty for another page.
+IString saveAsLine(const ACatalogBaseObject *record, const IString &firstPiece, int page);
+// The text in pieces of at most width characters, broken at the last
+// blank, joined by separator.
+IString wrapText(const IString &text, unsigned width, char separator);
 
 }  // namespace kvt::maintenance

@@ -82,6 +82,11 @@ mChildWin::mChildWin(ACatalogGroupObjectsSet *shelves, ACatalog *catalog, MyNote
     : IFrameWindow(id, parent, notebook, rectangle, style | IFrameWindow::menuBar, title), catalog_(catalog),
       notebook_(notebook), find_(catalog ? &catalog->recordMutex() : nullptr)
 {
+  jobs_ = notebook ? notebook->recordJobs() : nullptr;
+  if (!jobs_ && catalog) {
+    ownJobs_ = std::make_unique<kvt::maintenance::RecordJobs>(*catalog);
+    jobs_ = ownJobs_.get();
+  }
   menuBar_ = new IMenuBar(this);
   IMenuBar &m = *menuBar_;
   m.addSubmenu(itemId(fileMenuOffset), getResourceString(10029));
@@ -319,7 +324,7 @@ void mChildWin::deleteProcess()
   bool analysing = false;
   // The records this delete chooses stay the ones chosen until its end:
   // while another window's delete holds its own, this one is refused.
-  const bool held = catalog_->beginDeleteJob();
+  const bool held = jobs_->holdDeleteGate();
   if (!held) {
     refused();
   } else if (deleteSelectedObjects(container_) == 1) {
@@ -334,7 +339,7 @@ void mChildWin::deleteProcess()
     refreshContainer();
     traceToProfile(IString("Delete Process Completed.") + crlf);
   }
-  if (held) catalog_->endDeleteJob();
+  if (held) jobs_->releaseDeleteGate();
   popUpMenuShown_ = 0;
   if (!analysing) {
     if (deleteFlashing_.exchange(false)) {

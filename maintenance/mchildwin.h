@@ -23,6 +23,7 @@
 #include "maintenance/acatalogcnrfns.h"
 #include "maintenance/catalogmarks.h"
 #include "maintenance/cnrfind.h"
+#include "maintenance/recordjobs.h"
 #include "receiver/afindtext.h"
 #include "platform/os/ithread.h"
 #include "platform/ui/icnrhandler.h"
@@ -154,6 +155,10 @@ protected:
 private:
   ACatalog *catalog_;
   MyNoteBook *notebook_;
+  // The notebook's rule of one job at a time; a view without a notebook
+  // (benches) keeps one of its own.
+  std::unique_ptr<kvt::maintenance::RecordJobs> ownJobs_;
+  kvt::maintenance::RecordJobs *jobs_ = nullptr;
   std::unique_ptr<IAcceleratorTable> accelerators_;
   IMenuBar *menuBar_ = nullptr;
   IMultiCellCanvas *clientCanvas_ = nullptr;

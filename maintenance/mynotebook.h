@@ -1,10 +1,12 @@
 #pragma once
 // MyNoteBook: the maintenance notebook of one repository's catalogue: the
 // Shelves, Files and Missing pages, the menu bar, the object count, and
-// Exit, which writes a changed catalogue back.
+// Exit, which writes a changed catalogue back. Its jobs run in units of
+// their own (docs/maintenance.md has the map): it starts them, shows what
+// they report and hands records to its containers. Whether a job may start
+// is RecordJobs' rule, which the Files Views ask too.
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "maintenance/cnrfind.h"
 #include "maintenance/catalogmarks.h"
 #include "maintenance/progresscount.h"
+#include "maintenance/recordjobs.h"
 #include "maintenance/replacedby.h"
 #include "receiver/afindtext.h"
 #include <mutex>
@@ -40,6 +43,12 @@ class IMultiCellCanvas;
 class IStaticText;
 class ICnrHandler;
 class mChildWin;
+namespace kvt::maintenance {
+class CatalogAnalysis;
+class ShelfTransfer;
+class TitleEdit;
+struct ShelfEditReport;
+}  // namespace kvt::maintenance
 
 class MyNoteBook : public IFrameWindow,
                    public ICommandHandler,
@@ -100,19 +109,18 @@ public:
   kvt::maintenance::ProgressRecord analysisProgress() const;
   // Disables the items that must wait and starts analyzeCatalog on its thread.
   virtual void updateReplacedBy();
-  // On the analysis thread: the marks of the file and shelf records, for
-  // the window thread to apply at event 1045.
+  // On the analysis thread: runs the analysis unit, whose marks the window
+  // thread applies at event 1045.
   virtual void analyzeCatalog();
-  // Reads the master exception list once per notebook; 1 when it has
-  // entries. On the analysis thread.
-  virtual int loadExceptionList();
-  bool analysisRunning() const { return replacedByThread_.isStarted(); }
+  bool analysisRunning() const { return running(kvt::maintenance::Job::analysis) > 0; }
   // Analyses whose end the window thread has handled (marks applied).
   unsigned long analysesEnded() const { return analysesEnded_; }
-  bool deleteRunning() const { return deleteThread_.isStarted(); }
+  bool deleteRunning() const { return running(kvt::maintenance::Job::notebookDelete) > 0; }
   // A delete, the analysis or a Files View delete runs: records may change
   // or go, so the commands that read or change records wait for its end.
-  bool recordsBusy() const { return deleteRunning() || analysisRunning() || childDeletesRunning_ > 0; }
+  bool recordsBusy() const { return jobs_ && jobs_->recordsBusy(); }
+  // The one rule of which job may start; none before the catalogue is read.
+  kvt::maintenance::RecordJobs *recordJobs() const { return jobs_.get(); }
   // Deletes of this notebook whose end the window thread has handled.
   unsigned long deletesEnded() const { return deletesEnded_; }
   // Starts deleteProcess on its thread for the page shown; false when a
@@ -125,10 +133,6 @@ public:
   void setDeleteHoldForTests(std::function<void()> hold) { deleteHoldForTests_ = std::move(hold); }
   // 1 when the lists went to the catalogue, 0 when nothing was done.
   virtual int deleteSelectedObjects(ICnrCtl *container);
-  // Take the records out of every container, clear marks that point at
-  // them, and free them.
-  virtual void removeFileObjectsFromContainer(ACatalogFileObjectsSet *set, ICnrCtl *container);
-  virtual void removeGroupObjectsFromContainer(ACatalogGroupObjectsSet *set, ICnrCtl *container);
   virtual bool selectAll(bool select);
   // Sorts the page shown by a key on a short-lived thread; the compare
   // object follows the page (the Missing page relabels the Sort items).
@@ -149,9 +153,15 @@ public:
   IPoint lastPointerTarget() const { return find_.lastPointerTarget(); }
   // The text in pieces of at most width characters, broken at the last
   // blank, joined by separator.
-  static IString wrapText(const IString &text, unsigned width, char separator);
+  static IString wrapText(const IString &text, unsigned width, char separator)
+  {
+    return kvt::maintenance::wrapText(text, width, separator);
+  }
   // The report line of a record on a page (1 Shelves, 2 Files, 3 Missing).
-  static IString formatSaveAsLine(const ACatalogBaseObject *record, const IString &firstPiece, int page);
+  static IString formatSaveAsLine(const ACatalogBaseObject *record, const IString &firstPiece, int page)
+  {
+    return kvt::maintenance::saveAsLine(record, firstPiece, page);
+  }
   // Writes the page shown as a report; always true.
   virtual bool saveAs();
   // Sorts of this notebook that have ended.
@@ -174,14 +184,7 @@ public:
   // Exclude from shelf (Missing page): the chosen missing books leave their
   // shelf files, the catalogue and the pages; the shelves are sent back.
   virtual void excludeFromShelf();
-  // Copies one shelf file from the repository into the cache.
-  virtual void getShelfFromRepository(ACatalogGroupObject *shelf);
-  // On a send thread: each (cache path, repository name) to the repository.
-  virtual void sendShelvesToRepository(const std::vector<std::pair<IString, IString>> &shelves);
-  // The cache path of a shelf; empty (after a message) when its name is no
-  // plain file name.
-  IString cachePath(const ACatalogBaseObject *shelf);
-  int sendsRunning() const { return sendsRunning_; }
+  int sendsRunning() const { return running(kvt::maintenance::Job::shelfSend); }
   // Sends of this notebook that have ended.
   unsigned long sendsEnded() const { return sendsEnded_; }
   bool readFailed() const { return readFailed_; }
@@ -228,10 +231,20 @@ protected:
   bool endEdit(ICnrEditEvent &event) override;
 
   virtual MyNoteBook &makeConnections();
+  // The menu bar with the selection mode's item checked
+  // (mynotebookmenus.cpp).
+  void makeMenuBar(bool extended);
+  // The commands that read or change records: off while a delete, the
+  // analysis or a Files View delete runs.
+  static constexpr unsigned long recordItems[] = {deleteId,       updateReplacedById, viewContentsId,
+                                                  detailsMenu,    editTitleId,        excludeId};
   // Event 1045: the marks of a completed analysis replace the old ones.
   void analysisEnd();
-  void applyMarks();
   void stopAnalysis();
+  int running(kvt::maintenance::Job job) const { return jobs_ ? jobs_->running(job) : 0; }
+  // Shows the notes, refusal or failure of a shelf edit; true when it went
+  // ahead.
+  bool showEditReport(const kvt::maintenance::ShelfEditReport &report);
   void forgetRecords(const std::vector<ACatalogBaseObject *> &records);
   void deleteRunningMessage();
   void pageSelected(int position);
@@ -242,7 +255,11 @@ protected:
   ARepository *repository_;
   ACatalog *catalog_ = nullptr;
   IWindow *callerWindow_;
-  std::unique_ptr<ACatalog> ownedCatalog_;
+  // The units, made once the catalogue is read; jobs_ outlives the others.
+  std::unique_ptr<kvt::maintenance::RecordJobs> jobs_;
+  std::unique_ptr<kvt::maintenance::CatalogAnalysis> analysis_;
+  std::unique_ptr<kvt::maintenance::ShelfTransfer> transfer_;
+  std::unique_ptr<kvt::maintenance::TitleEdit> titleEdit_;
   std::unique_ptr<IAcceleratorTable> accelerators_;
   IMenuBar *menuBar_ = nullptr;
   IMultiCellCanvas *clientCanvas_ = nullptr;
@@ -286,18 +303,8 @@ protected:
   void setStatus(const IString &words);
   bool readFailed_ = false;
   IThread replacedByThread_;
-  std::atomic<bool> analysisStop_{false};
-  // Set by a completed analysis, which then holds the catalogue's run guard
-  // until the window thread has applied its marks.
-  std::atomic<bool> marksReady_{false};
-  kvt::maintenance::CatalogMarks marks_;
-  std::vector<kvt::maintenance::ExceptionEntry> exceptionList_;
-  bool exceptionListPending_ = true;
   bool analysisTraced_ = false;
   std::atomic<bool> titleEditRunning_{false};
-  // The shelf's title when its edit began, put back when the edit is
-  // cancelled or fails.
-  IString titleBeforeEdit_;
   IWindow *editField_ = nullptr;
   IThread deleteThread_;
   IThread deleteMessageThread_;
@@ -311,20 +318,9 @@ protected:
   std::vector<IThread> shortThreads_;
   AFindText findTextObject_;
   kvt::maintenance::ContainerFind find_;
-  // Running shelf sends; Exit and Delete wait for none to run.
-  std::atomic<int> sendsRunning_{0};
   std::atomic<unsigned long> sendsEnded_{0};
   std::vector<IThread> sendThreads_;
-  // Turns of the sends, in the order they were started.
-  unsigned long nextSendTurn_ = 0;
-  unsigned long sendTurn_ = 0;
-  std::mutex sendTurnMutex_;
-  std::condition_variable sendTurnChanged_;
-  // Lets the next send go; once per send.
-  void endSendTurn();
   IThread ftpMessageThread_;
-  // Cached shelf files are rewritten and snapshot for a send under this.
-  std::mutex cacheMutex_;
   void startSend(const std::vector<ACatalogGroupObject *> &shelves);
   void ftpRunningMessage();
   std::vector<ACatalogBaseObject *> commandObjects(ICnrCtl *container);
@@ -339,7 +335,7 @@ public:
   // The open Files Views, in slot order.
   std::vector<mChildWin *> filesViews() const;
   // Files View deletes between their 1046 and their 1047 or 1051.
-  int childDeletesRunning() const { return childDeletesRunning_; }
+  int childDeletesRunning() const { return running(kvt::maintenance::Job::filesViewDelete); }
   // Events 1046, 1047 and 1051 handled.
   unsigned long filesViewEvents() const { return filesViewEvents_; }
 
@@ -362,7 +358,6 @@ protected:
   // Written on the window thread, read by any.
   mutable std::mutex filesViewsMutex_;
   FilesViewSlot filesViews_[filesViewSlots];
-  std::atomic<int> childDeletesRunning_{0};
   std::atomic<unsigned long> filesViewEvents_{0};
   IThread childDeleteMessageThread_;
   IThread filesViewMessageThread_;

@@ -72,20 +72,22 @@ void MyNoteBook::openFilesView()
 
 bool MyNoteBook::shelfEntered(ICnrObj *object)
 {
-  if (!object || !shelvesPageShown_ || deleteRunning() || analysisRunning() || childDeletesRunning_ > 0) return false;
+  if (!object || !shelvesPageShown_ || recordsBusy()) return false;
   openFilesView();
   return true;
 }
 
 void MyNoteBook::filesViewEvent(unsigned long event)
 {
+  using kvt::maintenance::Job;
+  if (!jobs_) return;
   if (event == childDeleteStarts) {
-    ++childDeletesRunning_;
+    jobs_->begin(Job::filesViewDelete);  // counted, never refused here
     disableBusyItems();
-  } else if (childDeletesRunning_ > 0) {
-    --childDeletesRunning_;
+  } else {
+    jobs_->end(Job::filesViewDelete);
   }
-  if (event != childDeleteStarts && childDeletesRunning_ == 0) {
+  if (event != childDeleteStarts && childDeletesRunning() == 0) {
     if (childDeleteMessageThread_.isStarted()) childDeleteMessageThread_.stop();
     if (!deleteRunning() && !analysisRunning()) enableMenuItems();
   }
@@ -115,7 +117,7 @@ void MyNoteBook::refreshPages()
 
 bool MyNoteBook::filesViewsMayClose()
 {
-  bool busy = childDeletesRunning_ > 0;
+  bool busy = childDeletesRunning() > 0;
   for (mChildWin *view : filesViews()) busy = busy || view->busy();
   if (!busy) return true;
   if (!childDeleteMessageThread_.isStarted())

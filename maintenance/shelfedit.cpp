@@ -70,3 +70,270 @@ std::string rewriteExclusion(const std::string &text, const std::string &fileNam
 }
 
 }  // namespace kvt::maintenance
+
+// ---- The shelf edits as jobs ----
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <unordered_set>
+#include <utility>
+
+#include "foundation/texts.h"
+#include "maintenance/catalogmarks.h"
+#include "maintenance/shelftransfer.h"
+#include "platform/os/atomicfile.h"
+#include "platform/os/oserror.h"
+#include "platform/os/textfile.h"
+#include "repository/acatalog.h"
+#include "repository/acatalogfileobject.h"
+#include "repository/acataloggroupobject.h"
+#include "repository/acatalogobjectssets.h"
+
+namespace kvt::maintenance {
+
+namespace {
+
+// The reason of the calling thread's last failed file call, in words.
+std::string lastFailure()
+{
+  if (const std::string &text = kvt::os::lastErrorText(); !text.empty()) return text;
+  if (const int err = kvt::os::lastErrno()) return std::strerror(err);
+  return "error " + std::to_string(kvt::os::lastError());
+}
+
+// A cached file that cannot be told present counts as present: its read
+// then says why it fails.
+bool cached(const IString &path)
+{
+  std::error_code error;
+  return std::filesystem::exists(path.str(), error) || error;
+}
+
+// Reads a cached shelf file, fetching it from the repository first when
+// the cache lacks it; false with report's failure set ("could not be"
+// failed).
+bool readShelf(ShelfTransfer &transfer, ACatalogGroupObject &shelf, const IString &path, std::string &text,
+               ShelfEditReport &report, const char *failed)
+{
+  if (!cached(path)) {
+    const ShelfTransfer::FetchReport fetched = transfer.fetch(shelf);
+    if (!fetched.failure.empty()) report.notes.push_back(fetched.failure);
+  }
+  std::string why;
+  if (kvt::os::readTextFile(path.str(), ShelfTransfer::shelfFileLimits, text, &why)) return true;
+  report.failure = formatMessage("The shelf file %s could not be %s (%s).", path.str().c_str(), failed, why.c_str()).str();
+  return false;
+}
+
+// Takes exactly this record out of a bag.
+bool removeRecord(ACatalogFileObjectsSet *set, ACatalogFileObject *record)
+{
+  if (!set) return false;
+  ACatalogFileObjectsSet::Cursor c(*set);
+  for (bool ok = set->locateElementWithKey(record->keyField(), c); ok;
+       ok = set->locateNextElementWithKey(record->keyField(), c))
+    if (c.element() == record) {
+      set->removeAt(c);
+      return true;
+    }
+  for (c.setToFirst(); c.isValid(); c.setToNext())
+    if (c.element() == record) {
+      set->removeAt(c);
+      return true;
+    }
+  return false;
+}
+
+// Ends a job on every way out.
+struct JobEnd {
+  RecordJobs &jobs;
+  Job job;
+  ~JobEnd() { jobs.end(job); }
+};
+
+}  // namespace
+
+ShelfExclusion::ShelfExclusion(ACatalog &catalog, RecordJobs &jobs, ShelfTransfer &transfer,
+                               const std::vector<ACatalogBaseObject *> &chosen)
+    : catalog_(catalog), jobs_(jobs), transfer_(transfer)
+{
+  for (ACatalogBaseObject *record : chosen) chosen_.push_back({record, record->serial()});
+}
+
+ShelfExclusion::~ShelfExclusion()
+{
+  // Records that left the catalogue and that no caller took.
+  if (excluded_.empty()) return;
+  forgetRecords(catalog_, excluded_);
+  for (ACatalogBaseObject *record : excluded_) delete record;
+}
+
+std::vector<ACatalogBaseObject *> ShelfExclusion::takeExcluded() { return std::exchange(excluded_, {}); }
+
+ShelfEditReport ShelfExclusion::run()
+{
+  ShelfEditReport report;
+  report.refusedBy = jobs_.begin(Job::exclusion);
+  if (report.refusedBy != Job::none) return report;
+  JobEnd end{jobs_, Job::exclusion};
+  // The exclusion frees records: no window's delete runs beside it.
+  if (!jobs_.holdDeleteGate()) {
+    report.refusedBy = jobs_.running(Job::notebookDelete) > 0 ? Job::notebookDelete : Job::filesViewDelete;
+    return report;
+  }
+  report = exclude();
+  jobs_.releaseDeleteGate();
+  return report;
+}
+
+ShelfEditReport ShelfExclusion::exclude()
+{
+  ShelfEditReport report;
+  struct Missing {
+    ACatalogFileObject *record;
+    ACatalogGroupObject *shelf;
+    std::string fileName;
+    bool index;
+  };
+  std::vector<Missing> missing;
+  {
+    // Only the chosen records the catalogue still holds, each the very
+    // record chosen: a question meanwhile let other windows run.
+    std::lock_guard<std::recursive_mutex> lock(catalog_.recordMutex());
+    std::unordered_set<const void *> held;
+    if (ACatalogFileObjectsSet *set = catalog_.fileObjectsSet()) {
+      ACatalogFileObjectsSet::Cursor c(*set);
+      for (c.setToFirst(); c.isValid(); c.setToNext()) held.insert(c.element());
+    }
+    for (const Chosen &chosen : chosen_) {
+      if (!held.count(chosen.record) || chosen.record->serial() != chosen.serial) continue;
+      auto *m = dynamic_cast<ACatalogFileObject *>(chosen.record);
+      if (ACatalogGroupObject *g = m ? m->missingFromGroup() : nullptr)
+        missing.push_back({m, g, m->fileName().str(), IString::upperCase(m->pcFileType()) == "BKI"});
+    }
+  }
+  std::map<ACatalogGroupObject *, std::pair<std::string, std::string>> texts;  // path, new text
+  std::map<ACatalogGroupObject *, std::string> originals;
+  for (const Missing &m : missing) {
+    if (!texts.count(m.shelf)) {
+      const IString path = transfer_.cachePath(*m.shelf, &report.failure);
+      std::string text;
+      if (path.isEmpty() || !readShelf(transfer_, *m.shelf, path, text, report, "read"))
+        return report;
+      report.shelves.push_back(m.shelf);
+      originals[m.shelf] = text;
+      texts[m.shelf] = {path.str(), text};
+    }
+    std::string &text = texts[m.shelf].second;
+    text = rewriteExclusion(text, m.fileName, m.index);
+  }
+  {
+    // Every shelf file or none: a failed write puts back those written.
+    std::lock_guard<std::mutex> lock(transfer_.cacheMutex());
+    std::vector<ACatalogGroupObject *> written;
+    for (ACatalogGroupObject *g : report.shelves) {
+      const auto &[path, text] = texts[g];
+      if (!kvt::os::replaceFileContents(path, text)) {
+        report.failure = formatMessage("The shelf file %s could not be written (%s).", path.c_str(),
+                                       lastFailure().c_str()).str();
+        for (ACatalogGroupObject *w : written)
+          if (!kvt::os::replaceFileContents(texts[w].first, originals[w]))
+            report.failure += formatMessage("\nThe shelf file %s could not be put back (%s).",
+                                            texts[w].first.c_str(), lastFailure().c_str()).str();
+        report.shelves.clear();
+        return report;
+      }
+      written.push_back(g);
+    }
+  }
+  {
+    std::lock_guard<std::recursive_mutex> lock(catalog_.recordMutex());
+    for (const Missing &m : missing) {
+      removeRecord(m.shelf->missingFileObjectsSet(), m.record);
+      removeRecord(catalog_.fileObjectsSet(), m.record);
+      excluded_.push_back(m.record);
+    }
+  }
+  catalog_.setChanged(1);
+  return report;
+}
+
+TitleEdit::TitleEdit(ACatalog &catalog, ACatalogGroupObject &shelf)
+    : catalog_(catalog), shelf_(&shelf), serial_(shelf.serial())
+{
+  std::lock_guard<std::recursive_mutex> lock(catalog_.recordMutex());
+  before_ = shelf.title();
+}
+
+bool TitleEdit::stillHeld() const
+{
+  std::lock_guard<std::recursive_mutex> lock(catalog_.recordMutex());
+  ACatalogGroupObjectsSet *set = catalog_.groupObjectsSet();
+  if (!set) return false;
+  ACatalogGroupObjectsSet::Cursor c(*set);
+  for (c.setToFirst(); c.isValid(); c.setToNext())
+    if (c.element() == shelf_) return shelf_->serial() == serial_;
+  return false;
+}
+
+void TitleEdit::setTitles(const IString &title)
+{
+  std::lock_guard<std::recursive_mutex> lock(catalog_.recordMutex());
+  shelf_->setTitle(title);
+  if (ACatalogFileObject *own = shelf_->fileObjectPtr()) own->setTitle(title);
+  for (ACatalogFileObjectsSet *set : {shelf_->fileObjectsSet(), shelf_->missingFileObjectsSet()}) {
+    if (!set) continue;
+    ACatalogFileObjectsSet::Cursor c(*set);
+    for (c.setToFirst(); c.isValid(); c.setToNext())
+      if (c.element()->pcFileType() == "BKI") {
+        c.element()->setTitle(title);
+        break;
+      }
+  }
+}
+
+ShelfEditReport TitleEdit::finish(RecordJobs &jobs, ShelfTransfer &transfer)
+{
+  ShelfEditReport report;
+  std::unique_lock<std::recursive_mutex> records(catalog_.recordMutex());
+  // A shelf that a delete took has no title to keep or put back.
+  if (!stillHeld()) return report;
+  if (!shelf_->editConfirmed()) {
+    shelf_->setTitle(before_);
+    return report;
+  }
+  report.refusedBy = jobs.begin(Job::titleEdit);
+  if (report.refusedBy != Job::none) {
+    shelf_->setTitle(before_);
+    return report;
+  }
+  JobEnd end{jobs, Job::titleEdit};
+  const IString title(cleanTitle(shelf_->title().str()));
+  // No host I/O under the record mutex; no delete runs meanwhile.
+  records.unlock();
+  const IString path = transfer.cachePath(*shelf_, &report.failure);
+  std::string text;
+  bool written = !path.isEmpty() &&
+                 readShelf(transfer, *shelf_, path, text, report, "rewritten");
+  if (written) {
+    std::lock_guard<std::mutex> lock(transfer.cacheMutex());
+    written = kvt::os::replaceFileContents(path.str(), rewriteTitle(text, title.str()));
+    if (!written)
+      report.failure = formatMessage("The shelf file %s could not be rewritten (%s).", path.str().c_str(),
+                                     lastFailure().c_str()).str();
+  }
+  if (!written) {
+    // The shelf file keeps its title, so the records do too.
+    std::lock_guard<std::recursive_mutex> lock(catalog_.recordMutex());
+    shelf_->setTitle(before_);
+    return report;
+  }
+  setTitles(title);
+  catalog_.setChanged(1);
+  report.shelves.push_back(shelf_);
+  return report;
+}
+
+}  // namespace kvt::maintenance

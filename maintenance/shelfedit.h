@@ -1,9 +1,14 @@
 #pragma once
-// The rewrites of a cached shelf file: its title line, and the entry of a
-// book (or the index) excluded from the shelf. Lines come back stripped of
-// blanks at both ends, empty ones dropped, each ended by CR LF.
+// The shelf edits of the maintenance notebook: excluding a missing book
+// from its shelf and editing a shelf's title, each with its rewrite of the
+// cached shelf file and its records. First the rewrites themselves: the
+// title line, and the entry of a book (or the index) excluded from the
+// shelf. Lines come back stripped of blanks at both ends, empty ones
+// dropped, each ended by CR LF.
 
 #include <string>
+
+#include "platform/base/istring.h"
 
 namespace kvt::maintenance {
 
@@ -16,5 +21,98 @@ std::string rewriteTitle(const std::string &text, const std::string &title);
 // gets an empty "BKMDSN=" and "BKFLAG=X"; an index (isIndex) empties
 // "BKSINDEX=" and "BKIDATETIME=".
 std::string rewriteExclusion(const std::string &text, const std::string &fileName, bool isIndex);
+
+}  // namespace kvt::maintenance
+
+// ---- The shelf edits as jobs of the notebook ----
+//
+// Each is made on the window's thread with what it acts on (the chosen
+// records, held by address and serial, or the shelf whose title is edited)
+// and run there once the user has answered. run asks RecordJobs first: a
+// refused edit changes nothing and names the job that holds the records.
+// Cached shelf files are rewritten through a temporary file and a rename,
+// under the transfer's cache mutex, so a send's snapshot never takes half
+// an edit. Nothing here shows a window: the end report carries what failed
+// (the file and the reason) and what the window does next (the shelves to
+// send, the records to take out of its containers).
+
+#include <cstdint>
+#include <vector>
+
+#include "maintenance/recordjobs.h"
+
+class ACatalog;
+class ACatalogBaseObject;
+class ACatalogFileObject;
+class ACatalogGroupObject;
+
+namespace kvt::maintenance {
+
+class ShelfTransfer;
+
+struct ShelfEditReport {
+  // The running job that refused this one; Job::none when it ran.
+  Job refusedBy = Job::none;
+  // Failures met on the way that did not end the edit (a shelf file that
+  // could not be fetched), in order.
+  std::vector<std::string> notes;
+  // What ended the edit with nothing changed: the file and the reason.
+  std::string failure;
+  // The shelves whose cached files were rewritten, to send.
+  std::vector<ACatalogGroupObject *> shelves;
+};
+
+// Exclude from shelf: the chosen missing books leave their shelves' files
+// (every file rewritten or none), then the catalogue and its shelves'
+// missing sets.
+class ShelfExclusion {
+public:
+  ShelfExclusion(ACatalog &catalog, RecordJobs &jobs, ShelfTransfer &transfer,
+                 const std::vector<ACatalogBaseObject *> &chosen);
+  ~ShelfExclusion();
+  ShelfExclusion(const ShelfExclusion &) = delete;
+  ShelfExclusion &operator=(const ShelfExclusion &) = delete;
+
+  ShelfEditReport run();
+  // The records that left the catalogue, now the caller's to take out of
+  // its containers and delete; asked once.
+  std::vector<ACatalogBaseObject *> takeExcluded();
+
+private:
+  struct Chosen {
+    ACatalogBaseObject *record;
+    std::uint64_t serial;
+  };
+  ShelfEditReport exclude();
+  ACatalog &catalog_;
+  RecordJobs &jobs_;
+  ShelfTransfer &transfer_;
+  std::vector<Chosen> chosen_;
+  std::vector<ACatalogBaseObject *> excluded_;
+};
+
+// Edit title: the shelf and its title are fixed when the edit begins; the
+// container's in-place edit then stores what the user types into the
+// shelf record. finish rewrites the cached shelf file with the cleaned
+// title and gives it to the shelf, its own file record and its index
+// record; a cancelled, refused or failed edit puts the title back.
+class TitleEdit {
+public:
+  TitleEdit(ACatalog &catalog, ACatalogGroupObject &shelf);
+  ACatalogGroupObject *shelf() const { return shelf_; }
+  const IString &titleBefore() const { return before_; }
+  // After the container's edit ended: confirmed when the user ended it
+  // with Enter (the record's edit mark). The report's shelves hold the
+  // shelf when its file was rewritten.
+  ShelfEditReport finish(RecordJobs &jobs, ShelfTransfer &transfer);
+
+private:
+  bool stillHeld() const;
+  void setTitles(const IString &title);
+  ACatalog &catalog_;
+  ACatalogGroupObject *shelf_;
+  std::uint64_t serial_;
+  IString before_;
+};
 
 }  // namespace kvt::maintenance

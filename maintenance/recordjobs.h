@@ -1,0 +1,63 @@
+#pragma once
+// RecordJobs: the maintenance windows' rule of one job at a time over one
+// catalogue's records. The notebook and its Files Views ask this one object
+// before a job starts; nothing else decides whether a job may run.
+//
+// begin(job) either counts the job as running (until end(job)) and gives
+// Job::none, or refuses it and names the running job that holds the
+// records. Which running jobs refuse which is one table (recordjobs.cpp):
+// a delete (of either window) refuses the notebook's delete, the analysis,
+// an exclusion and a title edit; the analysis refuses the notebook's
+// delete, an exclusion and another analysis; a running send or exclusion
+// refuses the notebook's delete; a title edit is refused only by deletes
+// (the analysis leaves titles alone). A Files View's delete is counted
+// here (its 1046 to its 1047 or 1051), never refused by the table: the
+// catalogue's delete gate keeps it apart from the notebook's delete and an
+// exclusion, which take the gate through holdDeleteGate (a delete from
+// before its first question to its end).
+//
+// All members may be called from any thread.
+
+#include <array>
+#include <atomic>
+#include <mutex>
+
+class ACatalog;
+
+namespace kvt::maintenance {
+
+enum class Job { none, notebookDelete, filesViewDelete, analysis, exclusion, titleEdit, shelfSend };
+
+class RecordJobs {
+public:
+  explicit RecordJobs(ACatalog &catalog) : catalog_(catalog) {}
+  RecordJobs(const RecordJobs &) = delete;
+  RecordJobs &operator=(const RecordJobs &) = delete;
+
+  // Job::none when job may start (it then runs until end); else the
+  // running job that refuses it.
+  Job begin(Job job);
+  // Ends one running job of this kind; an end without a begin does nothing.
+  void end(Job job);
+  int running(Job job) const { return running_[index(job)]; }
+  // A delete (of either window) or the analysis runs: records may change
+  // or go, so the commands that read or change records wait.
+  bool recordsBusy() const;
+
+  // The catalogue's delete gate: false, taking nothing, while another
+  // window's delete holds it.
+  bool holdDeleteGate();
+  void releaseDeleteGate();
+
+  // The words a window shows for a refusal by holder.
+  static const char *refusalText(Job holder);
+
+private:
+  static std::size_t index(Job job) { return static_cast<std::size_t>(job); }
+  ACatalog &catalog_;
+  // begin's look and count are one step.
+  std::mutex mutex_;
+  std::array<std::atomic<int>, 7> running_{};
+};
+
+}  // namespace kvt::maintenance
