@@ -98,6 +98,12 @@ unsigned long shownRowCount(const ICnrCtl &container, const ICnrObj *parent)
   });
 }
 
+unsigned long rowsAtLastDraw(const ICnrCtl &container)
+{
+  return fromView<unsigned long>(container,
+                                 [](CnrView &view) { return static_cast<unsigned long>(view.rowsAtLastPaint()); });
+}
+
 unsigned long shownColumnWidth(const ICnrCtl &container, const IContainerColumn *column)
 {
   int c = modelColumn(container, column);

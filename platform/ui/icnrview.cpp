@@ -539,6 +539,7 @@ CnrDelegate::CnrDelegate(CnrView *owner) : QStyledItemDelegate(owner), owner_(ow
 void CnrDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
   QStyledItemDelegate::paint(painter, option, index);
+  owner_->notePaint();
   auto *node = owner_->model()->nodeOf(index);
   if (!node)
     return;

@@ -171,6 +171,10 @@ public:
   // A view gets the focus; qtFocusIn is Qt's own handling, which makes the
   // first row current when none is.
   void focusArrives(const std::function<void()> &qtFocusIn);
+  // The top-level rows the model held when a row was last painted (test
+  // support: rows drawn, not only taken).
+  int rowsAtLastPaint() const { return rowsAtLastPaint_; }
+  void notePaint() { rowsAtLastPaint_ = model_->rowCount(); }
 
 private:
   void applyStates(const CnrStore::Shown &shown);
@@ -221,6 +225,7 @@ private:
   QPointer<QWidget> editor_;
   bool editCommitted_ = false;
   QString editText_;
+  int rowsAtLastPaint_ = 0;
 };
 
 // Announces waiting operations of a store: the window catches up once.
