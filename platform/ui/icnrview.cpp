@@ -322,13 +322,29 @@ void CnrModel::applyOps(std::vector<CnrStore::Op> &ops, std::vector<ICnrObj *> &
       ++i;
       break;
     }
-    case Op::newTexts:
-      if (Node *node = find(op.object)) {
-        node->texts = std::move(op.texts);
-        emit dataChanged(indexOf(node, 0), indexOf(node, columnCount() - 1));
+    case Op::newTexts: {
+      // A run of new texts (a refresh hands over thousands) is announced
+      // once per parent, over the rows between the first and the last
+      // changed one, not once per row.
+      std::unordered_map<Node *, std::pair<int, int>> spans;
+      for (; i < ops.size() && ops[i].kind == Op::newTexts; ++i) {
+        Node *node = find(ops[i].object);
+        if (!node)
+          continue;
+        node->texts = std::move(ops[i].texts);
+        const int row = rowOf(node);
+        auto [it, added] = spans.try_emplace(node->parent, row, row);
+        if (!added) {
+          it->second.first = std::min(it->second.first, row);
+          it->second.second = std::max(it->second.second, row);
+        }
       }
-      ++i;
+      for (const auto &[parent, span] : spans) {
+        const QModelIndex parentIndex = indexOf(parent, 0);
+        emit dataChanged(index(span.first, 0, parentIndex), index(span.second, columnCount() - 1, parentIndex));
+      }
       break;
+    }
     case Op::newFlags:
       flagged.push_back(op.object);
       ++i;
