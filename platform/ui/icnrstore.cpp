@@ -816,6 +816,13 @@ void CnrStore::recordFullLocked()
     opsPending_();
 }
 
+void CnrStore::holdForFullRead()
+{
+  std::lock_guard guard(lock());
+  ops_.clear();
+  full_ = true;
+}
+
 std::vector<CnrStore::Op> CnrStore::takeOps(bool &full)
 {
   std::lock_guard guard(lock());

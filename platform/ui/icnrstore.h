@@ -192,6 +192,10 @@ public:
   // Takes the recorded operations; `full` is set when the whole shown tree
   // must be read again with shown() (the operations are dropped then).
   std::vector<Op> takeOps(bool &full);
+  // For a window that stops following the store (hidden): drops the
+  // recorded operations and records none until the next takeOps, which
+  // then asks for a full read. Nothing is announced meanwhile.
+  void holdForFullRead();
   Shown shown() const;
   // Current states of shown objects (flags operations).
   std::vector<Row> rowsOf(const std::vector<ICnrObj *> &objects) const;
