@@ -597,7 +597,7 @@ BENCHMARK(BM_OpenFromLibrarian)
 // reported them, and the process's peak read from outside at the end.
 struct ProgramRun {
   struct Open {
-    double rowsMs = 0, settledMs = 0, cpuMs = 0;
+    double rowsMs = 0, rowsCpuMs = 0, settledMs = 0, cpuMs = 0;
     long hwmKb = 0;
   };
   std::vector<Open> opens;
@@ -673,8 +673,8 @@ ProgramRun runLibrarianProgram(long n, const std::filesystem::path &dir, int ope
   while (std::getline(lines, line)) {
     ProgramRun::Open o;
     long k = 0;
-    if (std::sscanf(line.c_str(), "open %ld rows_ms %lf settled_ms %lf cpu_ms %lf hwm_kb %ld", &k, &o.rowsMs,
-                    &o.settledMs, &o.cpuMs, &o.hwmKb) == 5)
+    if (std::sscanf(line.c_str(), "open %ld rows_ms %lf rows_cpu_ms %lf settled_ms %lf cpu_ms %lf hwm_kb %ld", &k,
+                    &o.rowsMs, &o.rowsCpuMs, &o.settledMs, &o.cpuMs, &o.hwmKb) == 6)
       run.opens.push_back(o);
     else if (line.rfind("failed", 0) == 0)
       run.failure = line;
@@ -735,12 +735,13 @@ void BM_LibrarianProgram(benchmark::State &state)
   constexpr int opens = 4;
   const std::filesystem::path dir = setup().base() / "program";
   if (!check(state, prepareLibrarianProgram(n, dir), "the librarian program's files could not be made")) return;
-  std::vector<double> firstRows, firstSettled, firstCpu, laterRows, laterSettled, firstPeak, endPeak, outsidePeak;
+  std::vector<double> firstRows, firstRowsCpu, firstSettled, firstCpu, laterRows, laterSettled, firstPeak, endPeak, outsidePeak;
   for (auto _ : state) {
     const ProgramRun run = runLibrarianProgram(n, dir, opens);
     state.PauseTiming();
     if (!check(state, run.failure.empty(), "the librarian program: " + run.failure)) break;
     firstRows.push_back(run.opens[0].rowsMs);
+    firstRowsCpu.push_back(run.opens[0].rowsCpuMs);
     firstSettled.push_back(run.opens[0].settledMs);
     firstCpu.push_back(run.opens[0].cpuMs);
     for (std::size_t k = 1; k < run.opens.size(); ++k) {
@@ -754,6 +755,7 @@ void BM_LibrarianProgram(benchmark::State &state)
   }
   if (firstRows.empty()) return;
   state.counters["first_rows_ms"] = kvt::bench::median(firstRows);
+  state.counters["first_rows_cpu_ms"] = kvt::bench::median(firstRowsCpu);
   state.counters["first_settled_ms"] = kvt::bench::median(firstSettled);
   state.counters["first_cpu_ms"] = kvt::bench::median(firstCpu);
   state.counters["later_rows_ms"] = kvt::bench::median(laterRows);

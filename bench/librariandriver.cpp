@@ -12,10 +12,11 @@
 // count shown, the ReplacedBy analysis ended), and closes the notebook.
 // Each open prints one line on standard output:
 //
-//   open <k> rows_ms <ms> settled_ms <ms> cpu_ms <ms> hwm_kb <kB>
+//   open <k> rows_ms <ms> rows_cpu_ms <ms> settled_ms <ms> cpu_ms <ms> hwm_kb <kB>
 //
-// from the click to the rows drawn and to the status settled, the process's
-// processor time over the same span and its peak resident set (VmHWM) then;
+// from the click to the rows drawn and to the status settled, with the
+// process's processor time over each span, and its peak resident set
+// (VmHWM) then;
 // the last line is "done", or "failed <what>". The bench ends the program.
 #include <chrono>
 #include <cstdio>
@@ -112,6 +113,7 @@ bool drive()
              ut::rowsAtLastDraw(*notebook->shelvesContainer()) == e.shelves;
     });
     const double rowsMs = msSince(start);
+    const double rowsCpuMs = processCpuMs() - cpuStart;
     if (!drawn) return say("failed the notebook did not show its pages filled"), false;
     // Settled: the analysis that follows the fill has ended and the status
     // line shows what it shows after it.
@@ -124,9 +126,9 @@ bool drive()
     const double settledMs = msSince(start);
     const double cpuMs = processCpuMs() - cpuStart;
     if (!settled) return say("failed the status line did not settle"), false;
-    char line[160];
-    std::snprintf(line, sizeof line, "open %ld rows_ms %.0f settled_ms %.0f cpu_ms %.0f hwm_kb %ld", k, rowsMs,
-                  settledMs, cpuMs, peakResidentKb());
+    char line[200];
+    std::snprintf(line, sizeof line, "open %ld rows_ms %.0f rows_cpu_ms %.0f settled_ms %.0f cpu_ms %.0f hwm_kb %ld", k,
+                  rowsMs, rowsCpuMs, settledMs, cpuMs, peakResidentKb());
     say(line);
     notebook->close();
   }
