@@ -29,6 +29,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
+#include <algorithm>
+#include <csignal>
 #include <memory>
 #include <string>
 #include <vector>
@@ -584,11 +587,185 @@ void BM_OpenFromLibrarian(benchmark::State &state)
   vaskProfile->workDirectory = workDirectory;
   state.counters["first_ms"] = ms.empty() ? 0 : ms.front();
   state.counters["median_ms"] = kvt::bench::median(ms);
-  const long peak = childPeakKb(n, dir, "--peak-librarian");
-  if (check(state, peak > 0, "the librarian opening " + std::to_string(n) + " records failed"))
-    state.counters["peak_rss_MB"] = static_cast<double>(peak) / 1024.0;
 }
 BENCHMARK(BM_OpenFromLibrarian)
+    ->Arg(kvt::bench::sized(100000L, 2000L))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(timedRounds);
+
+// One run of the real librarian program: each open's figures as its driver
+// reported them, and the process's peak read from outside at the end.
+struct ProgramRun {
+  struct Open {
+    double rowsMs = 0, rowsCpuMs = 0, settledMs = 0, cpuMs = 0;
+    long hwmKb = 0;
+  };
+  std::vector<Open> opens;
+  long endHwmKb = -1;
+  std::string failure;
+};
+
+// The VmHWM of another process in kB; -1 when it cannot be read.
+long peakResidentKbOf(pid_t pid)
+{
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+// Starts the real librarian (kvtmgmtw, built beside this bench) fresh on
+// the work directory under dir, with the bench's own display setting
+// (QT_QPA_PLATFORM, DISPLAY) and no other change: the driver it loads
+// clicks "Maintain the repository" `opens` times (bench/librariandriver.cpp).
+// The program is ended with SIGTERM, as a session manager ends it.
+ProgramRun runLibrarianProgram(long n, const std::filesystem::path &dir, int opens)
+{
+  ProgramRun run;
+  std::vector<std::string> env;
+  const auto replaced = [](const std::string &entry) {
+    for (const char *name : {"KVT_PROFILE_DIR=", "XDG_DATA_HOME=", "KVT_DRIVE", "KVT_BENCH"})
+      if (entry.rfind(name, 0) == 0) return true;
+    return false;
+  };
+  for (char **e = environ; *e; ++e)
+    if (!replaced(*e)) env.emplace_back(*e);
+  env.push_back("KVT_PROFILE_DIR=" + (dir / "profiles").string());
+  env.push_back("XDG_DATA_HOME=" + (dir / "data").string());
+  env.push_back(std::string("KVT_DRIVER=") + KVT_LIBRARIAN_DRIVER);
+  env.push_back("KVT_DRIVE_RECORDS=" + std::to_string(n));
+  env.push_back("KVT_DRIVE_OPENS=" + std::to_string(opens));
+  std::vector<char *> envp;
+  for (std::string &entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  int pipeEnds[2];
+  if (::pipe(pipeEnds) != 0) return run.failure = "no pipe", run;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+  posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
+  const std::string program = KVT_LIBRARIAN_PROGRAM;
+  char *args[] = {const_cast<char *>(program.c_str()), nullptr};
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, args, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipeEnds[1]);
+  std::string out;
+  char buffer[256];
+  ssize_t got;
+  while (spawned == 0 && out.find("done\n") == std::string::npos && out.find("failed") == std::string::npos &&
+         (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0)
+    out.append(buffer, got);
+  if (spawned != 0) {
+    ::close(pipeEnds[0]);
+    return run.failure = program + " could not be started", run;
+  }
+  run.endHwmKb = peakResidentKbOf(pid);
+  ::kill(pid, SIGTERM);
+  while ((got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0) out.append(buffer, got);
+  ::close(pipeEnds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    ProgramRun::Open o;
+    long k = 0;
+    if (std::sscanf(line.c_str(), "open %ld rows_ms %lf rows_cpu_ms %lf settled_ms %lf cpu_ms %lf hwm_kb %ld", &k,
+                    &o.rowsMs, &o.rowsCpuMs, &o.settledMs, &o.cpuMs, &o.hwmKb) == 6)
+      run.opens.push_back(o);
+    else if (line.rfind("failed", 0) == 0)
+      run.failure = line;
+  }
+  if (run.failure.empty() && static_cast<int>(run.opens.size()) != opens)
+    run.failure = "the librarian reported " + std::to_string(run.opens.size()) + " opens of " + std::to_string(opens);
+  if (run.failure.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+    run.failure = "the librarian did not end normally at SIGTERM";
+  return run;
+}
+
+// The work directory of the real program: the list file with one
+// definition, its catalogue of n records, and the profile store naming
+// the work directory.
+bool prepareLibrarianProgram(long n, const std::filesystem::path &dir)
+{
+  const char *ownStore = std::getenv("KVT_PROFILE_DIR");
+  const std::string saved = ownStore ? ownStore : "";
+  setenv("KVT_PROFILE_DIR", (dir / "profiles").c_str(), 1);
+  std::filesystem::create_directories(dir / "profiles");
+  std::filesystem::create_directories(dir / "work");
+  std::filesystem::create_directories(dir / "temp");
+  bool ok = true;
+  {
+    AProfileObject profile(std::vector<IString>{"bench"});
+    profile.readProfile();
+    profile.workDirectory = AVaskDirectory((dir / "work").string());
+    profile.tempDirectory = AVaskDirectory((dir / "temp").string());
+    profile.writeProfile();
+    AProfileObject *own = vaskProfile;
+    vaskProfile = &profile;
+    if (!std::filesystem::exists(dir / "work" / "Repository.fil")) {
+      ARepositoryListFile file(vaskProfile->workDirectory);
+      ARepositoryListFile::List list;
+      ARepository definition;
+      definition.setTitle(IString("Program ") + IString(n));
+      definition.setHostType(ARepository::PC);
+      definition.setAccessMethod(ARepository::LOCAL);
+      ok = check(file.applyChange(ARepositoryListFile::Change::add, &definition, list) == 0 && list.size() == 1,
+                 "the program's repository list could not be written") &&
+           check(makeCatalog(*list.front(), n, false)->write(1) == 0,
+                 "the program's catalogue could not be written");
+    }
+    vaskProfile = own;
+  }
+  setenv("KVT_PROFILE_DIR", saved.c_str(), 1);
+  return ok;
+}
+
+// The real librarian program, started fresh for each round: the first open
+// (from the click to the Shelves rows drawn, and to the status settled),
+// three later opens in the same process, and its peak resident memory after
+// the first open and after the last, as the driver inside read it and (the
+// end) as read from outside.
+void BM_LibrarianProgram(benchmark::State &state)
+{
+  const long n = state.range(0);
+  constexpr int opens = 4;
+  const std::filesystem::path dir = setup().base() / "program";
+  if (!check(state, prepareLibrarianProgram(n, dir), "the librarian program's files could not be made")) return;
+  std::vector<double> firstRows, firstRowsCpu, firstSettled, firstCpu, laterRows, laterSettled, firstPeak, endPeak, outsidePeak;
+  for (auto _ : state) {
+    const ProgramRun run = runLibrarianProgram(n, dir, opens);
+    state.PauseTiming();
+    if (!check(state, run.failure.empty(), "the librarian program: " + run.failure)) break;
+    firstRows.push_back(run.opens[0].rowsMs);
+    firstRowsCpu.push_back(run.opens[0].rowsCpuMs);
+    firstSettled.push_back(run.opens[0].settledMs);
+    firstCpu.push_back(run.opens[0].cpuMs);
+    for (std::size_t k = 1; k < run.opens.size(); ++k) {
+      laterRows.push_back(run.opens[k].rowsMs);
+      laterSettled.push_back(run.opens[k].settledMs);
+    }
+    firstPeak.push_back(static_cast<double>(run.opens[0].hwmKb) / 1024.0);
+    endPeak.push_back(static_cast<double>(run.opens.back().hwmKb) / 1024.0);
+    outsidePeak.push_back(static_cast<double>(run.endHwmKb) / 1024.0);
+    state.ResumeTiming();
+  }
+  if (firstRows.empty()) return;
+  state.counters["first_rows_ms"] = kvt::bench::median(firstRows);
+  state.counters["first_rows_cpu_ms"] = kvt::bench::median(firstRowsCpu);
+  state.counters["first_settled_ms"] = kvt::bench::median(firstSettled);
+  state.counters["first_cpu_ms"] = kvt::bench::median(firstCpu);
+  state.counters["later_rows_ms"] = kvt::bench::median(laterRows);
+  state.counters["later_settled_ms"] = kvt::bench::median(laterSettled);
+  state.counters["peak_first_MiB"] = kvt::bench::median(firstPeak);
+  state.counters["peak_later_MiB"] = kvt::bench::median(endPeak);
+  state.counters["peak_highest_MiB"] = *std::max_element(endPeak.begin(), endPeak.end());
+  state.counters["peak_outside_MiB"] = kvt::bench::median(outsidePeak);
+}
+BENCHMARK(BM_LibrarianProgram)
     ->Arg(kvt::bench::sized(100000L, 2000L))
     ->Unit(benchmark::kMillisecond)
     ->Iterations(timedRounds);
@@ -642,6 +819,18 @@ int peakLibrarianChild(long n, const std::filesystem::path &dir)
 int main(int argc, char **argv)
 {
   const std::string mode = argc == 4 ? argv[1] : "";
+  if (mode == "--program-files") {
+    // The real librarian's files under a directory, for a run by hand (a
+    // profile of the program): KVT_PROFILE_DIR=DIR/profiles
+    // XDG_DATA_HOME=DIR/data kvtmgmtw, with or without the driver.
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const long n = std::atol(argv[2]);
+    const std::filesystem::path dir = argv[3];
+    return kvt::runProgram(argc, argv, [n, dir] {
+      Setup here(dir / "bench");
+      return prepareLibrarianProgram(n, dir) && !kvt::bench::failures() ? 0 : 1;
+    });
+  }
   if (mode == "--peak-child" || mode == "--peak-librarian") {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     const long n = std::atol(argv[2]);

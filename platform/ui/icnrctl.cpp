@@ -279,24 +279,45 @@ std::vector<ICnrObj *> ICnrCtl::objects() const
 
 // ------------------------------------------------------------------- texts
 
+namespace {
+
+// The window takes what the store holds for it now.
+void flushView(const std::shared_ptr<kvt::ui::WindowState> &state)
+{
+  kvt::ui::postAndWait([state] {
+    if (auto *view = dynamic_cast<CnrView *>(state->widget.data()))
+      view->flush();
+  });
+}
+
+}  // namespace
+
 ICnrCtl &ICnrCtl::refresh(Boolean immediate)
 {
+  // 4,096 rows: the texts are handed over in slices, and the window takes
+  // each slice before the next is made, so that a refresh after the
+  // analysis of 100,000 rows holds the old and the new texts of one slice
+  // at a time, not of every row (some 11 MB); rows whose texts are the
+  // same keep their block.
+  constexpr std::size_t slice = 4096;
   {
     CnrStore::Walk walk(*c_->store);
     std::vector<std::pair<ICnrObj *, CnrStore::Texts>> texts;
     std::vector<IString> scratch;
     const std::vector<IContainerColumn *> columns = columnsOf(*c_);
-    for (ICnrObj *object : c_->store->objects())
-      texts.emplace_back(object, textsFor(columns, object, scratch));
-    c_->store->setTextsMany(texts);
+    const std::vector<ICnrObj *> objects = c_->store->objects();
+    for (std::size_t start = 0; start < objects.size(); start += slice) {
+      texts.clear();
+      for (std::size_t i = start; i < std::min(objects.size(), start + slice); ++i)
+        texts.emplace_back(objects[i], textsFor(columns, objects[i], scratch));
+      const std::size_t changed = c_->store->setTextsMany(texts);
+      texts.clear();
+      if (changed > 0 && start + slice < objects.size())
+        flushView(c_->state);
+    }
   }
-  if (immediate) {
-    auto state = c_->state;
-    kvt::ui::postAndWait([state] {
-      if (auto *view = dynamic_cast<CnrView *>(state->widget.data()))
-        view->flush();
-    });
-  }
+  if (immediate)
+    flushView(c_->state);
   return *this;
 }
 

@@ -12,6 +12,8 @@
 #include "platform/base/ibase.h"
 #include "platform/base/istring.h"
 
+#include <cstddef>
+#include <memory>
 #include <vector>
 
 class ICnrCtl;
@@ -54,7 +56,28 @@ public:
 
 private:
   friend class kvt::ui::CnrStore;
-  IString iconText_;
+  // The containers that hold the object, the first one inline: most
+  // objects stand in one container, and a fill of 100,000 rows then makes
+  // no allocation for this list (32 bytes a row with glibc's malloc).
+  class Stores {
+  public:
+    bool empty() const { return first_ == nullptr; }
+    std::size_t size() const { return empty() ? 0 : 1 + (more_ ? more_->size() : 0); }
+    kvt::ui::CnrStore *front() const { return first_; }
+    bool contains(const kvt::ui::CnrStore *store) const;
+    void add(kvt::ui::CnrStore *store);
+    void remove(const kvt::ui::CnrStore *store);
+
+  private:
+    kvt::ui::CnrStore *first_ = nullptr;
+    std::unique_ptr<std::vector<kvt::ui::CnrStore *>> more_;
+  };
+
+  IString iconTextLocked() const { return iconText_ ? *iconText_ : IString(); }
+
+  // Held only when set: the records of a catalogue (100,000 rows) have
+  // none, and an empty text in place would take 32 bytes of each.
+  std::unique_ptr<IString> iconText_;
   bool writeable_ = false;
-  std::vector<kvt::ui::CnrStore *> stores_;  // under the containers' lock
+  Stores stores_;  // under the containers' lock
 };

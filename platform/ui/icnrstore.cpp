@@ -36,6 +36,23 @@ CnrStore::Texts::Texts(const std::vector<IString> &texts)
   data_ = std::move(data);
 }
 
+bool CnrStore::Texts::sameAs(const Texts &other) const
+{
+  if (data_ == other.data_)
+    return true;
+  const std::size_t count = size();
+  if (!data_ || !other.data_ || other.size() != count)
+    return false;
+  // The ends and the bytes: equal heads give equal lengths.
+  const std::size_t head = sizeof(std::uint32_t) * (count + 1);
+  if (std::memcmp(data_.get(), other.data_.get(), head) != 0)
+    return false;
+  std::uint32_t bytes = 0;
+  if (count > 0)
+    std::memcpy(&bytes, data_.get() + head - sizeof bytes, sizeof bytes);
+  return std::memcmp(data_.get() + head, other.data_.get() + head, bytes) == 0;
+}
+
 std::size_t CnrStore::Texts::size() const
 {
   if (!data_)
@@ -127,7 +144,7 @@ bool CnrStore::insertLocked(ICnrObj *object, ICnrObj *parent, std::size_t positi
   node.texts = std::move(texts);
   auto inserted = nodes_.emplace(object, std::move(node)).first;
   siblings.insert(siblings.begin() + static_cast<std::ptrdiff_t>(position), object);
-  object->stores_.push_back(this);
+  object->stores_.add(this);
   if (isShownLocked(object)) {
     Op op;
     op.kind = Op::insertRow;
@@ -293,7 +310,7 @@ void CnrStore::removeFromAll(ICnrObj *object)
   while (!object->stores_.empty()) {
     CnrStore *store = object->stores_.front();
     store->waitForWalksLocked(guard);
-    if (std::find(object->stores_.begin(), object->stores_.end(), store) == object->stores_.end())
+    if (!object->stores_.contains(store))
       continue;
     if (store->containsLocked(object))
       store->eraseLocked(object, nullptr);
@@ -393,17 +410,17 @@ bool CnrStore::setTexts(ICnrObj *object, Texts texts)
   return true;
 }
 
-void CnrStore::setTextsMany(const std::vector<std::pair<ICnrObj *, Texts>> &texts)
+std::size_t CnrStore::setTextsMany(const std::vector<std::pair<ICnrObj *, Texts>> &texts)
 {
   std::lock_guard guard(lock());
-  // Many new texts are shown in one go rather than row by row.
-  bool many = texts.size() > 500;
+  std::size_t changed = 0;
   for (const auto &[object, t] : texts) {
     auto it = nodes_.find(object);
-    if (!it)
+    if (!it || it->second.texts.sameAs(t))
       continue;
+    ++changed;
     it->second.texts = t;
-    if (!many && isShownLocked(object)) {
+    if (isShownLocked(object)) {
       Op op;
       op.kind = Op::newTexts;
       op.object = object;
@@ -411,8 +428,7 @@ void CnrStore::setTextsMany(const std::vector<std::pair<ICnrObj *, Texts>> &text
       recordLocked(std::move(op));
     }
   }
-  if (many)
-    recordFullLocked();
+  return changed;
 }
 
 CnrStore::Texts CnrStore::textsOf(const ICnrObj *object) const
@@ -425,7 +441,7 @@ CnrStore::Texts CnrStore::textsOf(const ICnrObj *object) const
 IString CnrStore::iconTextOf(const ICnrObj *object) const
 {
   std::lock_guard guard(lock());
-  return object->iconText_;
+  return object->iconTextLocked();
 }
 
 // ------------------------------------------------------------------- states
@@ -800,6 +816,13 @@ void CnrStore::recordFullLocked()
     opsPending_();
 }
 
+void CnrStore::holdForFullRead()
+{
+  std::lock_guard guard(lock());
+  ops_.clear();
+  full_ = true;
+}
+
 std::vector<CnrStore::Op> CnrStore::takeOps(bool &full)
 {
   std::lock_guard guard(lock());
@@ -886,10 +909,7 @@ std::vector<CnrStore::Note> CnrStore::takeNotes()
 
 void CnrStore::detachObjectLocked(ICnrObj *object)
 {
-  auto &stores = object->stores_;
-  auto it = std::find(stores.begin(), stores.end(), this);
-  if (it != stores.end())
-    stores.erase(it);
+  object->stores_.remove(this);
 }
 
 } // namespace kvt::ui

@@ -50,6 +50,8 @@ public:
     std::size_t size() const;
     std::string_view operator[](std::size_t index) const;
     bool operator==(const Texts &other) const { return data_ == other.data_; }
+    // The same texts, whether or not in the same block.
+    bool sameAs(const Texts &other) const;
 
   private:
     // The count, the end of each text (both 32-bit), then the bytes.
@@ -145,7 +147,9 @@ public:
 
   // ---- texts
   bool setTexts(ICnrObj *object, Texts texts);
-  void setTextsMany(const std::vector<std::pair<ICnrObj *, Texts>> &texts);
+  // New texts for many objects; an object whose texts are the same keeps
+  // its block. The number of objects whose texts changed.
+  std::size_t setTextsMany(const std::vector<std::pair<ICnrObj *, Texts>> &texts);
   Texts textsOf(const ICnrObj *object) const;
 
   // ---- states
@@ -188,6 +192,10 @@ public:
   // Takes the recorded operations; `full` is set when the whole shown tree
   // must be read again with shown() (the operations are dropped then).
   std::vector<Op> takeOps(bool &full);
+  // For a window that stops following the store (hidden): drops the
+  // recorded operations and records none until the next takeOps, which
+  // then asks for a full read. Nothing is announced meanwhile.
+  void holdForFullRead();
   Shown shown() const;
   // Current states of shown objects (flags operations).
   std::vector<Row> rowsOf(const std::vector<ICnrObj *> &objects) const;

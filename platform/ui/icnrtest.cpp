@@ -23,15 +23,25 @@ namespace {
 
 using kvt::ui::CnrView;
 
+// What the window holds, after what a hidden view left to read.
 template <class R>
 R fromView(const ICnrCtl &container, std::function<R(CnrView &)> fn, R fallback = R())
 {
-  return kvt::ui::queryWidget<CnrView, R>(container, std::move(fn), fallback);
+  return kvt::ui::queryWidget<CnrView, R>(
+      container,
+      [fn = std::move(fn)](CnrView &view) {
+        view.catchUp();
+        return fn(view);
+      },
+      fallback);
 }
 
 void onView(const ICnrCtl &container, std::function<void(CnrView &)> fn)
 {
-  kvt::ui::withWidget<CnrView>(container, std::move(fn));
+  kvt::ui::withWidget<CnrView>(container, [fn = std::move(fn)](CnrView &view) {
+    view.catchUp();
+    fn(view);
+  });
 }
 
 int modelColumn(const ICnrCtl &container, const IContainerColumn *column)
@@ -96,6 +106,12 @@ unsigned long shownRowCount(const ICnrCtl &container, const ICnrObj *parent)
       return 0ul;
     return static_cast<unsigned long>(view.model()->rowCount(p));
   });
+}
+
+unsigned long rowsAtLastDraw(const ICnrCtl &container)
+{
+  return fromView<unsigned long>(container,
+                                 [](CnrView &view) { return static_cast<unsigned long>(view.rowsAtLastPaint()); });
 }
 
 unsigned long shownColumnWidth(const ICnrCtl &container, const IContainerColumn *column)

@@ -29,6 +29,9 @@ std::vector<IString> shownTexts(const ICnrCtl &container, const IContainerColumn
 // The number of shown rows under parent, and the text of one of them
 // (row from 0), without reading all of them.
 unsigned long shownRowCount(const ICnrCtl &container, const ICnrObj *parent = nullptr);
+// The number of top-level rows the window held when it last drew a row: it
+// equals shownRowCount once the rows it holds now have been drawn.
+unsigned long rowsAtLastDraw(const ICnrCtl &container);
 IString shownTextAt(const ICnrCtl &container, unsigned long row, const IContainerColumn *column = nullptr);
 // The width of a column as the window draws it now, without the fit that a
 // geometry query of the container brings first.

@@ -322,13 +322,29 @@ void CnrModel::applyOps(std::vector<CnrStore::Op> &ops, std::vector<ICnrObj *> &
       ++i;
       break;
     }
-    case Op::newTexts:
-      if (Node *node = find(op.object)) {
-        node->texts = std::move(op.texts);
-        emit dataChanged(indexOf(node, 0), indexOf(node, columnCount() - 1));
+    case Op::newTexts: {
+      // A run of new texts (a refresh hands over thousands) is announced
+      // once per parent, over the rows between the first and the last
+      // changed one, not once per row.
+      std::unordered_map<Node *, std::pair<int, int>> spans;
+      for (; i < ops.size() && ops[i].kind == Op::newTexts; ++i) {
+        Node *node = find(ops[i].object);
+        if (!node)
+          continue;
+        node->texts = std::move(ops[i].texts);
+        const int row = rowOf(node);
+        auto [it, added] = spans.try_emplace(node->parent, row, row);
+        if (!added) {
+          it->second.first = std::min(it->second.first, row);
+          it->second.second = std::max(it->second.second, row);
+        }
       }
-      ++i;
+      for (const auto &[parent, span] : spans) {
+        const QModelIndex parentIndex = indexOf(parent, 0);
+        emit dataChanged(index(span.first, 0, parentIndex), index(span.second, columnCount() - 1, parentIndex));
+      }
       break;
+    }
     case Op::newFlags:
       flagged.push_back(op.object);
       ++i;
@@ -539,6 +555,7 @@ CnrDelegate::CnrDelegate(CnrView *owner) : QStyledItemDelegate(owner), owner_(ow
 void CnrDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
   QStyledItemDelegate::paint(painter, option, index);
+  owner_->notePaint();
   auto *node = owner_->model()->nodeOf(index);
   if (!node)
     return;
@@ -672,6 +689,16 @@ CnrTreeView *CnrView::viewFor(int column) const
 
 void CnrView::flush()
 {
+  // A view that is not shown (a notebook's page not turned to, a window
+  // not shown yet) does not build its rows: the store drops what it
+  // recorded and the view reads it whole when it is shown. A notebook
+  // filled with 100,000 rows builds the rows of its shown page only.
+  if (!isVisible() && !catchingUp_) {
+    shared_->store->holdForFullRead();
+    behind_ = true;
+    return;
+  }
+  behind_ = false;
   bool full = false;
   std::vector<CnrStore::Op> ops = shared_->store->takeOps(full);
   // Columns are fitted again when rows go or show new texts; rows that
@@ -738,8 +765,18 @@ void CnrView::scheduleFit()
   });
 }
 
+void CnrView::catchUp() const
+{
+  if (!behind_)
+    return;
+  catchingUp_ = true;
+  const_cast<CnrView *>(this)->flush();
+  catchingUp_ = false;
+}
+
 void CnrView::showEvent(QShowEvent *event)
 {
+  catchUp();
   // Shown while its refresh is off (a notebook's page during the analysis),
   // it shows fitted columns all the same; the fit deferred to the refresh
   // still comes for the rows added meanwhile.
@@ -1121,12 +1158,14 @@ QPoint CnrView::fromContainer(const IPoint &point) const
 
 IRectangle CnrView::visibleArea(bool right) const
 {
+  catchUp();
   const CnrTreeView *view = right && right_->isVisible() ? right_ : left_;
   return toContainer(view->viewport(), view->viewport()->rect());
 }
 
 IRectangle CnrView::cellRect(const ICnrObj *key, int column) const
 {
+  catchUp();
   if (fitPending_)
     fitColumns();
   QModelIndex index = model_->indexOf(key, column);
@@ -1145,6 +1184,7 @@ IRectangle CnrView::cellRect(const ICnrObj *key, int column) const
 
 IRectangle CnrView::textRect(const ICnrObj *key) const
 {
+  catchUp();
   if (fitPending_)
     fitColumns();
   QModelIndex index = model_->indexOf(key, tree_ ? 0 : 1);
@@ -1158,6 +1198,7 @@ IRectangle CnrView::textRect(const ICnrObj *key) const
 
 long CnrView::columnWidth(int column) const
 {
+  catchUp();
   if (fitPending_)
     fitColumns();
   CnrTreeView *view = viewFor(column);
@@ -1167,6 +1208,7 @@ long CnrView::columnWidth(int column) const
 
 ICnrObj *CnrView::objectAt(const IPoint &point) const
 {
+  catchUp();
   QPoint p = fromContainer(point);
   for (const CnrTreeView *view : {left_, right_}) {
     if (!view->isVisible())
@@ -1194,6 +1236,7 @@ void CnrView::scrollHorizontally(long pixels, bool right)
 
 void CnrView::scrollTo(const ICnrObj *key)
 {
+  catchUp();
   QModelIndex index = model_->indexOf(key, 0);
   if (index.isValid())
     left_->scrollTo(index);
@@ -1203,6 +1246,7 @@ void CnrView::scrollTo(const ICnrObj *key)
 
 bool CnrView::startEdit(ICnrObj *key, int column, const std::shared_ptr<WindowState> &editState)
 {
+  catchUp();
   if (editor_)
     return false;
   QModelIndex index = model_->indexOf(key, column);

@@ -125,8 +125,11 @@ public:
   CnrView(QWidget *parent, std::shared_ptr<CnrShared> shared, bool tree, CnrStore::Selection selection);
   ~CnrView() override;
 
-  // Catches up with the store.
+  // Catches up with the store; while the view is hidden it only notes that
+  // it must read the store whole once it is shown or asked about its rows.
   void flush();
+  // Reads what a hidden view left behind (nothing when it is current).
+  void catchUp() const;
 
   void setTreeMode(bool tree);
   void setColumns(std::vector<CnrColumnInfo> columns, int splitColumn, int splitPosition);
@@ -171,6 +174,10 @@ public:
   // A view gets the focus; qtFocusIn is Qt's own handling, which makes the
   // first row current when none is.
   void focusArrives(const std::function<void()> &qtFocusIn);
+  // The top-level rows the model held when a row was last painted (test
+  // support: rows drawn, not only taken).
+  int rowsAtLastPaint() const { return rowsAtLastPaint_; }
+  void notePaint() { rowsAtLastPaint_ = model_->rowCount(); }
 
 private:
   void applyStates(const CnrStore::Shown &shown);
@@ -221,6 +228,11 @@ private:
   QPointer<QWidget> editor_;
   bool editCommitted_ = false;
   QString editText_;
+  int rowsAtLastPaint_ = 0;
+  // The model does not mirror the store: the view was hidden when the
+  // store changed.
+  mutable bool behind_ = false;
+  mutable bool catchingUp_ = false;
 };
 
 // Announces waiting operations of a store: the window catches up once.

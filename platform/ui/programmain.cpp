@@ -9,6 +9,7 @@
 #include <QSocketNotifier>
 #include <QWidget>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <signal.h>
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <thread>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -104,6 +106,24 @@ void onStartMessage(QtMsgType type, const QMessageLogContext &context, const QSt
   start->held += message.toLocal8Bit().toStdString() + "\n";
 }
 
+// A driver of the program's windows, for benches that measure the program
+// itself: KVT_DRIVER names a shared module whose kvtDriveProgram() runs on
+// a thread of its own once the program runs and acts as a user would.
+// Without KVT_DRIVER nothing is loaded; null too when the module cannot be
+// loaded (said on stderr).
+using DriverFunction = void (*)();
+DriverFunction loadDriver(const char *program)
+{
+  const char *path = std::getenv("KVT_DRIVER");
+  if (!path || !*path)
+    return nullptr;
+  void *module = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  void *function = module ? ::dlsym(module, "kvtDriveProgram") : nullptr;
+  if (!function)
+    std::fprintf(stderr, "%s: the driver %s cannot be used: %s\n", program, path, ::dlerror());
+  return reinterpret_cast<DriverFunction>(function);
+}
+
 } // namespace
 
 int runProgram(int argc, char **argv, std::function<int()> entry)
@@ -125,6 +145,11 @@ int runProgram(int argc, char **argv, std::function<int()> entry)
   QApplication::setQuitOnLastWindowClosed(false);
   ui::startService();
   IApplication::current().setArgs(argc, argv);
+
+  const bool driven = std::getenv("KVT_DRIVER") != nullptr;
+  const DriverFunction driver = driven ? loadDriver(held.program) : nullptr;
+  if (driven && !driver)
+    return 1;
 
   // Caught before the primary thread starts, so that its entry may still
   // choose the default action.
@@ -156,6 +181,9 @@ int runProgram(int argc, char **argv, std::function<int()> entry)
       return 1;
     }
   });
+
+  if (driver)
+    std::thread(driver).detach();
 
   std::unique_ptr<QSocketNotifier> signalNotifier;
   if (catching) {

@@ -799,6 +799,32 @@ TEST_F(CnrContainerTest, AFittedColumnHoldsItsWidestTextAmongThousandsOfRows)
   }
 }
 
+// A refresh of many rows (an analysis that changed a column of some of
+// them) shows every row's texts as the objects give them now: rows in
+// every slice of the hand-over, changed and unchanged, titles set empty.
+TEST_F(CnrContainerTest, ARefreshOfThousandsOfRowsShowsEveryChangedText)
+{
+  constexpr int rows = 10000;
+  Window w(16190, IRectangle(100, 100, 900, 400));
+  std::vector<std::unique_ptr<Book>> many;
+  std::vector<ICnrObj *> objects;
+  for (int i = 0; i < rows; ++i) {
+    many.push_back(std::make_unique<Book>(IString("T") + IString(i), "N", 1.0));
+    objects.push_back(many.back().get());
+  }
+  ASSERT_EQ(w.container.addObjects(objects), static_cast<unsigned long>(rows));
+  std::vector<IString> expected;
+  for (int i = 0; i < rows; ++i) {
+    if (i % 3 == 0) many[static_cast<std::size_t>(i)]->setTitle(IString("New ") + IString(i));
+    if (i == rows - 1) many[static_cast<std::size_t>(i)]->setTitle("");
+    expected.push_back(many[static_cast<std::size_t>(i)]->title());
+  }
+  w.container.refresh(true);
+  EXPECT_EQ(shownTexts(w.container, &w.title), expected);
+  EXPECT_EQ(w.container.objectCount(), static_cast<unsigned long>(rows));
+  w.container.removeAllObjects();
+}
+
 // A notebook's page turned to while its container's refresh is off (an
 // analysis refreshing a column) shows its columns fitted.
 TEST_F(CnrContainerTest, AContainerShownWhileItsRefreshIsOffShowsFittedColumns)

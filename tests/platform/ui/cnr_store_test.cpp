@@ -101,6 +101,67 @@ TEST_F(CnrStoreTest, AnObjectSharedByContainersLeavesAllOfThemAtOnce)
   EXPECT_EQ(second.count(), 3u);
 }
 
+TEST_F(CnrStoreTest, AnObjectInThreeContainersLeavesThemInAnyOrder)
+{
+  CnrStore first, second, third;
+  for (CnrStore *s : {&first, &second, &third})
+    addAll(*s);
+  ASSERT_EQ(item(1)->containerCount(), 3u);
+  ASSERT_TRUE(first.remove(item(1)));  // the first one it entered
+  EXPECT_EQ(item(1)->containerCount(), 2u);
+  ASSERT_TRUE(third.remove(item(1)));
+  EXPECT_EQ(item(1)->containerCount(), 1u);
+  ASSERT_TRUE(first.add(item(1), nullptr, texts("b")));
+  EXPECT_EQ(item(1)->containerCount(), 2u);
+  items[1].reset();
+  EXPECT_EQ(first.count(), 4u);
+  EXPECT_EQ(second.count(), 4u);
+  EXPECT_EQ(third.count(), 4u);
+}
+
+TEST_F(CnrStoreTest, NewTextsReachTheWindowOnlyForRowsWhoseTextsChanged)
+{
+  CnrStore s;
+  addAll(s);
+  const CnrStore::Texts before = s.textsOf(item(0));
+  bool full = false;
+  s.takeOps(full);
+  // Every row gets a new block; only c's texts differ.
+  std::vector<std::pair<ICnrObj *, CnrStore::Texts>> fresh;
+  for (int i = 0; i < 5; ++i)
+    fresh.emplace_back(item(i), texts(i == 2 ? IString("C") : item(i)->iconText()));
+  EXPECT_EQ(s.setTextsMany(fresh), 1u);
+  EXPECT_TRUE(s.textsOf(item(0)) == before);  // the same block, not only the same texts
+  EXPECT_EQ(s.textsOf(item(2))[0], "C");
+  const auto ops = s.takeOps(full);
+  EXPECT_FALSE(full);
+  ASSERT_EQ(ops.size(), 1u);
+  EXPECT_EQ(ops[0].kind, CnrStore::Op::newTexts);
+  EXPECT_EQ(ops[0].object, item(2));
+  EXPECT_EQ(ops[0].texts[0], "C");
+}
+
+TEST(CnrTextsTest, SameTextsAreTheSameWhateverTheBlock)
+{
+  using T = CnrStore::Texts;
+  const struct {
+    const char *name;
+    T a, b;
+    bool same;
+  } cases[] = {
+      {"equal texts in two blocks", T(v({"x", "yz", ""})), T(v({"x", "yz", ""})), true},
+      {"a text moved to the next one", T(v({"x", "yz"})), T(v({"xy", "z"})), false},
+      {"one more text", T(v({"x", "yz"})), T(v({"x", "yz", ""})), false},
+      {"a byte differs", T(v({"abc"})), T(v({"abd"})), false},
+      {"no texts and none at all", T(std::vector<IString>{}), T(), false},
+      {"none and none", T(), T(), true},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(c.a.sameAs(c.b), c.same) << c.name;
+    EXPECT_EQ(c.b.sameAs(c.a), c.same) << c.name;
+  }
+}
+
 TEST_F(CnrStoreTest, MovesWithinTheTreeButNeverUnderItself)
 {
   CnrStore s;

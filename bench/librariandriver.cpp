@@ -1,0 +1,148 @@
+// A driver of the real librarian program (kvtmgmtw), loaded into it through
+// KVT_DRIVER by bench_maintenance: it acts in the program's own windows as
+// a user does and reports what the user waits for, so that the bench
+// measures the program itself (its display, its threads, its allocator
+// settings), not a copy of its road.
+//
+// With KVT_DRIVE_RECORDS=n (the catalogue of the one definition in the list
+// holds n file records, made as bench_maintenance makes them) and
+// KVT_DRIVE_OPENS=k, it selects the definition, then k times clicks
+// "Maintain the repository", waits until the notebook shows its three pages
+// filled, the Shelves rows drawn and the status line settled (the object
+// count shown, the ReplacedBy analysis ended), and closes the notebook.
+// Each open prints one line on standard output:
+//
+//   open <k> rows_ms <ms> rows_cpu_ms <ms> settled_ms <ms> cpu_ms <ms> hwm_kb <kB>
+//
+// from the click to the rows drawn and to the status settled, with the
+// process's processor time over each span, and its peak resident set
+// (VmHWM) then;
+// the last line is "done", or "failed <what>". The bench ends the program.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <string>
+
+#include "librarian/alibrarymainwindow.h"
+#include "maintenance/mynotebook.h"
+#include "platform/ui/icnrctl.h"
+#include "platform/ui/icnrtest.h"
+#include "platform/ui/icombobox.h"
+#include "platform/ui/istatictext.h"
+#include "platform/ui/uitest.h"
+
+namespace {
+
+constexpr unsigned long frameId = 15000;
+
+double processCpuMs()
+{
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+long peakResidentKb()
+{
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+long envNumber(const char *name)
+{
+  const char *value = std::getenv(name);
+  return value ? std::atol(value) : 0;
+}
+
+void say(const std::string &line)
+{
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+double msSince(std::chrono::steady_clock::time_point start)
+{
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The pages' counts for n records as bench_maintenance makes them.
+struct Expected {
+  unsigned long files = 0, missing = 0, shelves = 0;
+};
+Expected expectedFor(long n)
+{
+  Expected e;
+  for (long k = 0; k < n; ++k) {
+    if (k % 10 == 0) ++e.shelves;
+    if (k % 20 == 19) ++e.missing;
+    else ++e.files;
+  }
+  return e;
+}
+
+bool drive()
+{
+  namespace ut = kvt::uitest;
+  const long records = envNumber("KVT_DRIVE_RECORDS");
+  const long opens = envNumber("KVT_DRIVE_OPENS");
+  const Expected e = expectedFor(records);
+  auto *window = dynamic_cast<ALibraryMainWindow *>(ut::shownTopLevel(frameId, ALibraryMainWindow::defaultTitle()));
+  if (!window) return say("failed the main window did not open"), false;
+  ut::selectItem(*window->listBox(), 1);
+  ut::settle();
+  for (long k = 1; k <= opens; ++k) {
+    if (!ut::waitUntil([&] { return ut::isShown(*window) && !window->isJobRunning(); }))
+      return say("failed the main window did not come back"), false;
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = processCpuMs();
+    ut::mouseClick(*ut::control(*window, frameId + ALibraryMainWindow::maintainTextId));
+    MyNoteBook *notebook = nullptr;
+    // Filled: the counts, and the fill's record kept once the containers'
+    // refresh is on again; drawn: the Shelves page painted holding them.
+    const bool drawn = ut::waitUntil([&] {
+      if (!notebook)
+        notebook = dynamic_cast<MyNoteBook *>(ut::shownTopLevel(frameId, MyNoteBook::defaultTitle(), 0));
+      return notebook && notebook->filesContainer()->objectCount() == e.files &&
+             notebook->missingContainer()->objectCount() == e.missing &&
+             notebook->shelvesContainer()->objectCount() == e.shelves && notebook->fillProgress().total > 0 &&
+             ut::rowsAtLastDraw(*notebook->shelvesContainer()) == e.shelves;
+    });
+    const double rowsMs = msSince(start);
+    const double rowsCpuMs = processCpuMs() - cpuStart;
+    if (!drawn) return say("failed the notebook did not show its pages filled"), false;
+    // Settled: the analysis that follows the fill has ended and the status
+    // line shows what it shows after it.
+    const IString count = MyNoteBook::objectCountWords(e.shelves);
+    const bool settled = ut::waitUntil([&] {
+      return notebook->analysesEnded() >= 1 && !notebook->analysisRunning() && notebook->countsEnded() >= 1 &&
+             ut::shownText(*notebook->statusText()).length() == 0 &&
+             ut::shownText(*ut::control(*notebook, MyNoteBook::objectCountId)) == count;
+    });
+    const double settledMs = msSince(start);
+    const double cpuMs = processCpuMs() - cpuStart;
+    if (!settled) return say("failed the status line did not settle"), false;
+    char line[200];
+    std::snprintf(line, sizeof line, "open %ld rows_ms %.0f rows_cpu_ms %.0f settled_ms %.0f cpu_ms %.0f hwm_kb %ld", k,
+                  rowsMs, rowsCpuMs, settledMs, cpuMs, peakResidentKb());
+    say(line);
+    notebook->close();
+  }
+  if (!ut::waitUntil([&] { return ut::isShown(*window) && !window->isJobRunning(); }))
+    return say("failed the main window did not come back"), false;
+  say("done");
+  return true;
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) void kvtDriveProgram()
+{
+  // A message box nobody scripted is a failure of the run, answered at once.
+  kvt::uitest::enableScripts([](const std::string &box) { say("failed unexpected " + box); });
+  drive();
+}
