@@ -19,6 +19,8 @@
 // "Create or re-create the catalog" clicked, timed from the click until the
 // job has ended with its "Catalog created" box and the main window takes
 // commands again; a first build and a rebuild on each of the three trees.
+// KVT_BENCH_FRESH=1: only find and the fresh jobs (no FTP peers, no builds
+// in the bench's own process).
 // KVT_BENCH_COLD=1: the cold-directory form. The trees, the work and the
 // temporary directories lie on an ext4 image mounted through a loop device,
 // unmounted and mounted again before every timed round, so that find and the
@@ -98,6 +100,11 @@ const int kHostShelves = kShort ? 5 : 100;
 const int kHostBooks = kShort ? 95 : 9900;
 const bool kCold = [] {
   const char *v = std::getenv("KVT_BENCH_COLD");
+  return v && std::string(v) == "1";
+}();
+// Only find and the fresh jobs: no FTP peers, no builds in this process.
+const bool kFreshOnly = kCold || [] {
+  const char *v = std::getenv("KVT_BENCH_FRESH");
   return v && std::string(v) == "1";
 }();
 // The exit status of a run whose form cannot be had here (ctest's skip).
@@ -786,7 +793,7 @@ int run()
   vaskProfile = b.profile.get();
 
   setUpPc(b);
-  if (!kCold)
+  if (!kFreshOnly)
     setUpHosts(b);
   setUpFresh(b);
   // Warm-up, with the baselines' work checked, and the previous catalogues
@@ -794,7 +801,7 @@ int run()
   checkBaseline({"find", b.tree.string(), "-printf", "%s %p\n"}, b.pcFiles, "find", b.dir.path());
   for (Bench::Tree *tree : {&b.manyA, &b.manyB})
     checkBaseline({"find", tree->root.string(), "-printf", "%s %p\n"}, tree->files, "find", b.dir.path());
-  if (!kCold) {
+  if (!kFreshOnly) {
     timedBuild(b.pc, nullptr, true, b.shortTemp, &b.pcPrevious);
     // The jobs' catalogue files, which every rebuild job reads.
     timedJob(b.pc, true);
@@ -849,9 +856,8 @@ int run()
   };
   std::vector<std::pair<const char *, void (*)(benchmark::State &)>> chosen;
   for (const auto &entry : all) {
-    // The cold form: find and the fresh jobs only.
     const std::string name = entry.first;
-    if (!kCold || name.ends_with("/find"))
+    if (!kFreshOnly || name.ends_with("/find"))
       chosen.push_back(entry);
   }
   chosen.insert(chosen.end(), fresh.begin(), fresh.end());
