@@ -13,6 +13,21 @@
 // shelves (3,000 shelves of 32 books, 10,000 shelves of 10 books:
 // 100,080 and 118,000 files), where a first build stages many shelf copies
 // into one directory, beside find over each.
+// The same job in a fresh process, as a user meets it after starting the
+// librarian: this program started again as the librarian (its real entry,
+// profile, trace window and main window), the tree's definition selected and
+// "Create or re-create the catalog" clicked, timed from the click until the
+// job has ended with its "Catalog created" box and the main window takes
+// commands again; a first build and a rebuild on each of the three trees.
+// KVT_BENCH_FRESH=1: only find and the fresh jobs (no FTP peers, no builds
+// in the bench's own process).
+// KVT_BENCH_COLD=1: the cold-directory form. The trees, the work and the
+// temporary directories lie on an ext4 image mounted through a loop device,
+// unmounted and mounted again before every timed round, so that find and the
+// fresh jobs start with none of the tree's directories, inodes or shelf files
+// in memory (the rest of the machine keeps its caches). Only find and the
+// fresh jobs run; the form is skipped with its reason (exit status 77) where
+// the image cannot be made or mounted (not root, no loop device).
 // Host: one directory of 10,000 entries (100 shelves) on the FTP peer in its
 // UNIX dialect, built with an empty and a filled cache, beside curl's LIST
 // of the same directory in active mode; the same data sets on the peer's
@@ -29,7 +44,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -43,7 +60,11 @@
 
 #include "bench/windowbenchmarks.h"
 #include "foundation/aprofileobject.h"
+#include "librarian/alibrarymainwindow.h"
+#include "librarian/librarianentry.h"
 #include "librarian/repositoryjobs.h"
+#include "platform/os/ithread.h"
+#include "platform/ui/icombobox.h"
 #include "peers/peerprocess.h"
 #include "platform/ui/imessagebox.h"
 #include "platform/ui/uitest.h"
@@ -52,6 +73,7 @@
 #include "repository/acataloggroupobject.h"
 #include "repository/acatalogobjectssets.h"
 #include "repository/arepository.h"
+#include "repository/arepositorylistfile.h"
 #include "support/tempdir.h"
 
 extern char **environ;
@@ -76,6 +98,17 @@ const int kManyShelvesB = kShort ? 60 : 10000;
 const int kBooksB = kShort ? 2 : 10;
 const int kHostShelves = kShort ? 5 : 100;
 const int kHostBooks = kShort ? 95 : 9900;
+const bool kCold = [] {
+  const char *v = std::getenv("KVT_BENCH_COLD");
+  return v && std::string(v) == "1";
+}();
+// Only find and the fresh jobs: no FTP peers, no builds in this process.
+const bool kFreshOnly = kCold || [] {
+  const char *v = std::getenv("KVT_BENCH_FRESH");
+  return v && std::string(v) == "1";
+}();
+// The exit status of a run whose form cannot be had here (ctest's skip).
+constexpr int kSkipped = 77;
 
 std::map<std::string, std::vector<double>> figures;
 int failures = 0;
@@ -95,11 +128,10 @@ double median(std::vector<double> values)
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// Runs a program with its standard output sent to out (the null device
-// when empty) and its errors to the null device; the milliseconds it took.
-// A program that cannot start or ends with another status than 0 is a
-// failed check.
-double runQuietly(const std::vector<std::string> &args, const std::string &out = "/dev/null")
+// Runs a program with its standard output sent to out and its errors to
+// err; its wait status (-1 when it could not start), and in ms the
+// milliseconds it took.
+int runWith(const std::vector<std::string> &args, const std::string &out, const std::string &err, double *ms = nullptr)
 {
   std::vector<char *> argv;
   for (const std::string &a : args)
@@ -108,17 +140,107 @@ double runQuietly(const std::vector<std::string> &args, const std::string &out =
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   const auto start = Clock::now();
   pid_t pid = 0;
   int status = -1;
   if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
     waitpid(pid, &status, 0);
   posix_spawn_file_actions_destroy(&actions);
+  if (ms)
+    *ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  return status;
+}
+
+// Runs a program with its standard output sent to out (the null device
+// when empty) and its errors to the null device; the milliseconds it took.
+// A program that cannot start or ends with another status than 0 is a
+// failed check.
+double runQuietly(const std::vector<std::string> &args, const std::string &out = "/dev/null")
+{
+  double ms = 0;
+  const int status = runWith(args, out, "/dev/null", &ms);
   if (status != 0)
     fail(args[0] + " failed (status " + std::to_string(status) + ")");
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  return ms;
 }
+
+std::string readWhole(const fs::path &path)
+{
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// An ext4 image mounted through a loop device; mounted again on request,
+// which empties the kernel's caches of everything on it.
+class ColdImage {
+public:
+  ColdImage() = default;
+  ColdImage(const ColdImage &) = delete;
+  ColdImage &operator=(const ColdImage &) = delete;
+  ~ColdImage()
+  {
+    if (mounted_)
+      runWith({"umount", mountPoint_.string()}, "/dev/null", "/dev/null");
+  }
+
+  // Makes an image of the size and inodes given under scratch and mounts
+  // it; the reason when it cannot.
+  std::string make(const fs::path &scratch, std::uintmax_t bytes, unsigned long inodes)
+  {
+    image_ = scratch / "cold.img";
+    mountPoint_ = scratch / "cold";
+    messages_ = scratch / "cold.messages";
+    fs::create_directories(mountPoint_);
+    {
+      std::ofstream(image_).put('\0');
+    }
+    std::error_code ec;
+    fs::resize_file(image_, bytes, ec);
+    if (ec)
+      return "the image file cannot be made: " + ec.message();
+    // Inode tables and journal written now: no lazy initialisation in the
+    // background of the timed rounds.
+    if (const std::string why = step({"mkfs.ext4", "-q", "-F", "-N", std::to_string(inodes), "-E",
+                                      "lazy_itable_init=0,lazy_journal_init=0", image_.string()});
+        !why.empty())
+      return why;
+    if (const std::string why = step({"mount", "-o", "loop", image_.string(), mountPoint_.string()}); !why.empty())
+      return why;
+    mounted_ = true;
+    return {};
+  }
+  const fs::path &root() const { return mountPoint_; }
+  // Unmounted (every change written to the image) and mounted again.
+  bool remount()
+  {
+    std::string why = step({"umount", mountPoint_.string()});
+    if (why.empty()) {
+      mounted_ = false;
+      why = step({"mount", "-o", "loop", image_.string(), mountPoint_.string()});
+      mounted_ = why.empty();
+    }
+    if (!why.empty())
+      fail("the cold image could not be mounted again: " + why);
+    return why.empty();
+  }
+
+private:
+  // Runs a command; its failure as a line, or nothing.
+  std::string step(const std::vector<std::string> &args)
+  {
+    const int status = runWith(args, "/dev/null", messages_.string());
+    if (status == 0)
+      return {};
+    std::string said = readWhole(messages_);
+    while (!said.empty() && (said.back() == '\n' || said.back() == ' '))
+      said.pop_back();
+    return args[0] + (status == -1 ? " could not be started" : " failed") + (said.empty() ? "" : ": " + said);
+  }
+
+  fs::path image_, mountPoint_, messages_;
+  bool mounted_ = false;
+};
 
 // The baseline's work checked once, outside the timed runs (which send
 // their output to the null device): the same command, its output counted,
@@ -168,11 +290,15 @@ std::string shelfText(const std::string &name, int first, int count, const std::
 
 struct Bench {
   kvt::test::TempDir dir;
+  // In the cold form, where everything below lies; unmounted before the
+  // directory goes.
+  ColdImage cold;
+  fs::path base = dir.path();
   std::unique_ptr<AProfileObject> profile;
   // Temporary directories: a short path, and one whose absolute path is
   // over 100 characters.
   AVaskDirectory shortTemp, longTemp;
-  fs::path tree = dir / "tree";
+  fs::path tree;
   // What a correct build holds: real file records.
   std::size_t pcFiles = 0, hostFiles = 0;
   ARepository pc;
@@ -184,9 +310,19 @@ struct Bench {
     std::size_t files = 0;
     int shelves = 0;
   } manyA, manyB;
+  // The librarian's definitions of the three trees, for the job in a fresh
+  // process: the entry in its list box, where the job keeps its cache and
+  // catalogue, what a correct build holds.
+  struct Fresh {
+    std::string label;
+    unsigned long entry = 0;
+    fs::path cache, catalog;
+    std::size_t files = 0;
+    int shelves = 0;
+  } fresh[3];
 
-  fs::path hostRoot = dir / "host";
-  fs::path dataSetRoot = dir / "datasets";
+  fs::path hostRoot;
+  fs::path dataSetRoot;
   std::unique_ptr<kvt::test::PeerProcess> unixPeer, dataSetPeer;
   ARepository hfs, dataSets;
   std::unique_ptr<ACatalog> hfsPrevious, dataSetPrevious;
@@ -226,10 +362,10 @@ std::size_t makeTree(const fs::path &tree, int shelves, int booksPerShelf, ARepo
 void setUpPc(Bench &b)
 {
   b.pcFiles = makeTree(b.tree, kShelves, kBooksPerShelf, b.pc, "Bench PC");
-  b.manyA.root = b.dir / "tree3k";
+  b.manyA.root = b.base / "tree3k";
   b.manyA.shelves = kManyShelvesA;
   b.manyA.files = makeTree(b.manyA.root, kManyShelvesA, kBooksA, b.manyA.repository, "Bench PC 3k");
-  b.manyB.root = b.dir / "tree10k";
+  b.manyB.root = b.base / "tree10k";
   b.manyB.shelves = kManyShelvesB;
   b.manyB.files = makeTree(b.manyB.root, kManyShelvesB, kBooksB, b.manyB.repository, "Bench PC 10k");
 }
@@ -358,16 +494,136 @@ double timedJob(ARepository &repository, bool first)
   return ms;
 }
 
+// The three trees' definitions in the librarian's list file, in the order
+// 1,000 / 3,000 / 10,000 shelves, and the profile a fresh librarian reads.
+void setUpFresh(Bench &b)
+{
+  ARepositoryListFile file(vaskProfile->workDirectory);
+  ARepositoryListFile::List list;
+  const ARepository *models[] = {&b.pc, &b.manyA.repository, &b.manyB.repository};
+  const std::size_t files[] = {b.pcFiles, b.manyA.files, b.manyB.files};
+  const int shelves[] = {kShelves, b.manyA.shelves, b.manyB.shelves};
+  for (int i = 0; i < 3; ++i) {
+    ARepository definition;
+    definition.setTitle(IString("Fresh ") + IString(shelves[i]));
+    definition.setHostType(ARepository::PC);
+    definition.setAccessMethod(ARepository::LOCAL);
+    definition.setSoftcopyDirectories(models[i]->softcopyDirectories());
+    if (file.applyChange(ARepositoryListFile::Change::add, &definition, list) != 0 ||
+        list.size() != std::size_t(i + 1)) {
+      fail("the librarian's list file could not be written");
+      return;
+    }
+    Bench::Fresh &f = b.fresh[i];
+    f.label = i == 0 ? "pc" : "pc " + std::to_string(shelves[i]);
+    // The list box shows the new entry's line first.
+    f.entry = static_cast<unsigned long>(i + 1);
+    f.cache = list.back()->cacheDirectory().text().str();
+    f.catalog = list.back()->catalogFilename().str();
+    f.files = files[i];
+    f.shelves = shelves[i];
+  }
+  vaskProfile->writeProfile();
+}
+
+// The job in a fresh librarian process (freshJobChild), timed there from
+// the click to the job's end; the process's whole time into processMs. A
+// first build starts without cache and catalogue file, a rebuild finds
+// both from the job before. The cold form mounts the image again first.
+double freshJob(Bench::Fresh &f, bool first, double *processMs = nullptr)
+{
+  if (first) {
+    fs::remove_all(f.cache);
+    fs::remove(f.catalog);
+  }
+  if (kCold && !bench->cold.remount())
+    return 0;
+  const fs::path out = bench->dir / "fresh.out";
+  const fs::path err = bench->dir / "fresh.err";
+  const std::string exe = fs::read_symlink("/proc/self/exe").string();
+  double ms = 0;
+  const int status = runWith({exe, "--fresh-job", std::to_string(f.entry), std::to_string(f.files),
+                              std::to_string(f.shelves)},
+                             out.string(), err.string(), &ms);
+  if (processMs)
+    *processMs = ms;
+  const std::string said = readWhole(out);
+  const auto at = said.find("job_ms ");
+  if (status != 0 || at == std::string::npos) {
+    fail("the fresh librarian's job on " + f.label + " failed (status " + std::to_string(status) + "): " +
+         readWhole(err));
+    return 0;
+  }
+  return std::atof(said.c_str() + at + 7);
+}
+
+// The child of freshJob: the librarian's own entry on a thread of its own,
+// driven as a user would drive it. Prints the job's milliseconds.
+int freshJobChild(unsigned long entry, std::size_t files, int shelves)
+{
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "Catalog created");
+  std::atomic<int> result{-1};
+  IThread librarian;
+  librarian.start([&result] {
+    char name[] = "kvtmgmtw";
+    char *argv[] = {name, nullptr};
+    result = mainMGMT(1, argv);
+  });
+  auto *window = dynamic_cast<ALibraryMainWindow *>(
+      kvt::uitest::shownTopLevel(15000, ALibraryMainWindow::defaultTitle()));
+  if (!window) {
+    fail("the librarian's main window did not open");
+    librarian.waitFor(kvt::uitest::eventDeadlineMs);
+    return 1;
+  }
+  kvt::uitest::selectItem(*window->listBox(), entry);
+  kvt::uitest::settle();
+  double ms = 0;
+  IWindow *create = kvt::uitest::control(*window, window->id() + ALibraryMainWindow::createTextId);
+  if (!create || !window->selectedRepository()) {
+    fail("the tree's definition could not be chosen");
+  } else {
+    const auto start = Clock::now();
+    kvt::uitest::mouseClick(*create);
+    const bool ended = kvt::uitest::waitUntil([window] {
+      return kvt::uitest::messageBoxShown("Catalog created") && !window->isJobRunning() &&
+             kvt::uitest::isShown(*window);
+    });
+    ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    ARepository *repository = window->currentRepository();
+    if (!ended)
+      fail("the job did not end with its \"Catalog created\" box");
+    else if (!repository || !repository->catalog())
+      fail("the job left no catalogue");
+    else
+      check(*repository->catalog(), *repository, files, std::size_t(shelves));
+  }
+  kvt::uitest::pressCloseBox(*window);
+  if (!librarian.waitFor(kvt::uitest::eventDeadlineMs) || result != 0)
+    fail("the librarian did not end after its window closed");
+  std::printf("job_ms %.3f\n", ms);
+  std::fflush(stdout);
+  return failures ? 1 : 0;
+}
+
 void record(benchmark::State &state, const std::string &name, double ms)
 {
   figures[name].push_back(ms);
   state.SetIterationTime(ms / 1000);
 }
 
+// find over a tree; in the cold form with the image mounted again first.
+double timedFind(const fs::path &root)
+{
+  if (kCold && !bench->cold.remount())
+    return 0;
+  return runQuietly({"find", root.string(), "-printf", "%s %p\n"});
+}
+
 void findTree(benchmark::State &state)
 {
   for (auto _ : state)
-    record(state, "pc find", runQuietly({"find", bench->tree.string(), "-printf", "%s %p\n"}));
+    record(state, "pc find", timedFind(bench->tree));
 }
 void pcFirstBuild(benchmark::State &state)
 {
@@ -395,8 +651,7 @@ void manyFind(benchmark::State &state)
 {
   const Bench::Tree &t = bench->*tree;
   for (auto _ : state)
-    record(state, "pc " + std::to_string(t.shelves) + " find",
-           runQuietly({"find", t.root.string(), "-printf", "%s %p\n"}));
+    record(state, "pc " + std::to_string(t.shelves) + " find", timedFind(t.root));
 }
 template <Bench::Tree Bench::*tree, AVaskDirectory Bench::*temp>
 void manyFirstBuild(benchmark::State &state)
@@ -420,6 +675,17 @@ void manyJob(benchmark::State &state)
   for (auto _ : state)
     record(state, "pc " + std::to_string(t.shelves) + " job, " + (first ? "first build" : "rebuild"),
            timedJob(t.repository, first));
+}
+template <int tree, bool first>
+void freshJobBench(benchmark::State &state)
+{
+  Bench::Fresh &f = bench->fresh[tree];
+  const std::string kind = first ? "first build" : "rebuild";
+  for (auto _ : state) {
+    double processMs = 0;
+    record(state, f.label + " fresh job, " + kind, freshJob(f, first, &processMs));
+    figures[f.label + " fresh process, " + kind].push_back(processMs);
+  }
 }
 void curlList(benchmark::State &state)
 {
@@ -468,6 +734,8 @@ void report()
   ratio("pc rebuild, long temp", "pc find");
   ratio("pc job, first build", "pc find");
   ratio("pc job, rebuild", "pc find");
+  ratio("pc fresh job, first build", "pc find");
+  ratio("pc fresh job, rebuild", "pc find");
   for (const int shelves : {kManyShelvesA, kManyShelvesB}) {
     const std::string find = "pc " + std::to_string(shelves) + " find";
     const std::string first = "pc " + std::to_string(shelves) + " first build";
@@ -476,6 +744,9 @@ void report()
     ratio((first + ", long temp").c_str(), find.c_str());
     ratio((job + "first build").c_str(), find.c_str());
     ratio((job + "rebuild").c_str(), find.c_str());
+    const std::string fresh = "pc " + std::to_string(shelves) + " fresh job, ";
+    ratio((fresh + "first build").c_str(), find.c_str());
+    ratio((fresh + "rebuild").c_str(), find.c_str());
   }
   ratio("host build, empty cache", "host curl LIST");
   ratio("host build, filled cache", "host curl LIST");
@@ -490,42 +761,64 @@ int run()
   kvt::uitest::enableScripts([](const std::string &box) { fail("unexpected " + box); });
   Bench b;
   bench = &b;
-  setenv("KVT_PROFILE_DIR", (b.dir / "profiles").c_str(), 1);
-  setenv("XDG_DATA_HOME", (b.dir / "data").c_str(), 1);
-  fs::create_directories(b.dir / "work");
-  fs::create_directories(b.dir / "temp");
-  fs::path longTemp = b.dir.path() / "a-temporary-directory-with-a-long-name";
+  if (kCold) {
+    // Room for the three trees (336,000 files of a 4 KB block or two), the
+    // jobs' caches and catalogues.
+    const std::string why = kShort ? b.cold.make(b.dir.path(), 64ull << 20, 8192)
+                                   : b.cold.make(b.dir.path(), 3ull << 30, 400000);
+    if (!why.empty()) {
+      std::printf("the cold-directory form is skipped: %s\n", why.c_str());
+      return kSkipped;
+    }
+    b.base = b.cold.root();
+  }
+  b.tree = b.base / "tree";
+  b.hostRoot = b.base / "host";
+  b.dataSetRoot = b.base / "datasets";
+  setenv("KVT_PROFILE_DIR", (b.base / "profiles").c_str(), 1);
+  setenv("XDG_DATA_HOME", (b.base / "data").c_str(), 1);
+  fs::create_directories(b.base / "work");
+  fs::create_directories(b.base / "temp");
+  fs::path longTemp = b.base / "a-temporary-directory-with-a-long-name";
   while (longTemp.string().size() < 100)
     longTemp /= "of-a-work-directory";
   fs::create_directories(longTemp);
-  b.shortTemp = AVaskDirectory((b.dir / "temp").string());
+  b.shortTemp = AVaskDirectory((b.base / "temp").string());
   b.longTemp = AVaskDirectory(longTemp.string());
   std::printf("temporary directories: %zu and %zu characters\n", b.shortTemp.text().length(),
               b.longTemp.text().length());
   b.profile = std::make_unique<AProfileObject>(std::vector<IString>{"bench"});
-  b.profile->workDirectory = AVaskDirectory((b.dir / "work").string());
+  b.profile->workDirectory = AVaskDirectory((b.base / "work").string());
   b.profile->tempDirectory = b.shortTemp;
   vaskProfile = b.profile.get();
 
   setUpPc(b);
-  setUpHosts(b);
+  if (!kFreshOnly)
+    setUpHosts(b);
+  setUpFresh(b);
   // Warm-up, with the baselines' work checked, and the previous catalogues
   // and filled caches of the rebuilds.
   checkBaseline({"find", b.tree.string(), "-printf", "%s %p\n"}, b.pcFiles, "find", b.dir.path());
-  timedBuild(b.pc, nullptr, true, b.shortTemp, &b.pcPrevious);
-  // The jobs' catalogue files, which every rebuild job reads.
-  timedJob(b.pc, true);
-  for (Bench::Tree *tree : {&b.manyA, &b.manyB}) {
+  for (Bench::Tree *tree : {&b.manyA, &b.manyB})
     checkBaseline({"find", tree->root.string(), "-printf", "%s %p\n"}, tree->files, "find", b.dir.path());
-    timedBuild(tree->repository, nullptr, true, b.shortTemp);
-    timedJob(tree->repository, true);
+  if (!kFreshOnly) {
+    timedBuild(b.pc, nullptr, true, b.shortTemp, &b.pcPrevious);
+    // The jobs' catalogue files, which every rebuild job reads.
+    timedJob(b.pc, true);
+    for (Bench::Tree *tree : {&b.manyA, &b.manyB}) {
+      timedBuild(tree->repository, nullptr, true, b.shortTemp);
+      timedJob(tree->repository, true);
+    }
+    checkBaseline({"curl", "-s", "--ftp-port", "-", "--user",
+                   std::string(kvt::test::kPeerFtpUser) + ":" + kvt::test::kPeerFtpPassword,
+                   "ftp://" + b.unixPeer->hostAndPort() + "/big/"},
+                  b.hostFiles, "curl's LIST", b.dir.path());
+    timedBuild(b.hfs, nullptr, true, b.shortTemp, &b.hfsPrevious);
+    timedBuild(b.dataSets, nullptr, true, b.shortTemp, &b.dataSetPrevious);
   }
-  checkBaseline({"curl", "-s", "--ftp-port", "-", "--user",
-                 std::string(kvt::test::kPeerFtpUser) + ":" + kvt::test::kPeerFtpPassword,
-                 "ftp://" + b.unixPeer->hostAndPort() + "/big/"},
-                b.hostFiles, "curl's LIST", b.dir.path());
-  timedBuild(b.hfs, nullptr, true, b.shortTemp, &b.hfsPrevious);
-  timedBuild(b.dataSets, nullptr, true, b.shortTemp, &b.dataSetPrevious);
+  // The fresh jobs' catalogue files and caches, which their rebuilds find.
+  for (Bench::Fresh &f : b.fresh)
+    freshJob(f, true);
   figures.clear();
 
   const int repetitions = kShort ? 1 : 7;
@@ -553,7 +846,24 @@ int run()
       {"datasets/build_empty_cache", dataSetEmptyCache},
       {"datasets/build_filled_cache", dataSetFilledCache},
   };
-  for (const auto &[name, fn] : all)
+  const std::vector<std::pair<const char *, void (*)(benchmark::State &)>> fresh = {
+      {"pc/fresh_job_first_build", freshJobBench<0, true>},
+      {"pc/fresh_job_rebuild", freshJobBench<0, false>},
+      {"pc3k/fresh_job_first_build", freshJobBench<1, true>},
+      {"pc3k/fresh_job_rebuild", freshJobBench<1, false>},
+      {"pc10k/fresh_job_first_build", freshJobBench<2, true>},
+      {"pc10k/fresh_job_rebuild", freshJobBench<2, false>},
+  };
+  std::vector<std::pair<const char *, void (*)(benchmark::State &)>> chosen;
+  for (const auto &entry : all) {
+    const std::string name = entry.first;
+    if (!kFreshOnly || name.ends_with("/find"))
+      chosen.push_back(entry);
+  }
+  chosen.insert(chosen.end(), fresh.begin(), fresh.end());
+  if (kCold)
+    std::printf("cold directories: %s mounted again before every timed round\n", b.base.c_str());
+  for (const auto &[name, fn] : chosen)
     benchmark::RegisterBenchmark(name, fn)
         ->Iterations(1)
         ->Repetitions(repetitions)
@@ -580,6 +890,15 @@ int run()
 int main(int argc, char **argv)
 {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  if (argc == 5 && std::string(argv[1]) == "--fresh-job") {
+    const unsigned long entry = std::strtoul(argv[2], nullptr, 10);
+    const std::size_t files = std::strtoul(argv[3], nullptr, 10);
+    const int shelves = std::atoi(argv[4]);
+    return kvt::runProgram(argc, argv, [=] {
+      kvt::uitest::enableScripts([](const std::string &box) { fail("unexpected " + box); });
+      return freshJobChild(entry, files, shelves);
+    });
+  }
   // Interleaved runs, medians only, unless the caller says otherwise.
   std::vector<char *> args(argv, argv + argc);
   static char interleave[] = "--benchmark_enable_random_interleaving=true";

@@ -5,3 +5,8 @@ kvt_add_string_table(bench_catalog VERSION "bench_catalog 1.0")
 # The short form (small trees, one round, results checked) runs in ctest.
 add_test(NAME bench_catalog.short COMMAND bench_catalog)
 set_tests_properties(bench_catalog.short PROPERTIES ENVIRONMENT KVT_BENCH_SHORT=1 LABELS bench)
+# The cold-directory form's short run: skipped (77) where no loop device can
+# be mounted.
+add_test(NAME bench_catalog.short_cold COMMAND bench_catalog)
+set_tests_properties(bench_catalog.short_cold PROPERTIES ENVIRONMENT "KVT_BENCH_SHORT=1;KVT_BENCH_COLD=1"
+                     LABELS bench SKIP_RETURN_CODE 77)

@@ -27,9 +27,14 @@ constexpr unsigned long fieldLimit = 44000;
 constexpr unsigned long cutMarkerText = 10722;
 // Shown in the empty field, so a new window does not look broken.
 constexpr unsigned long emptyNoteText = 10729;
-// While texts keep arriving, the field is set at least once per this many
-// texts; otherwise once the queue is empty.
-constexpr unsigned long showEvery = 64;
+// While texts keep arriving the field is set at most this often: setting
+// it means laying out its whole text (up to 40,000 characters) again, and
+// a job's thousands of lines, set at each pause of the queue, took as much
+// processor time as the job's own building (10,000 shelves).
+constexpr unsigned long showIntervalMs = 100;
+// Texts held for the field beyond this many characters are folded into
+// its text at once, so a long burst does not grow them without bound.
+constexpr std::size_t pendingFold = 1 << 20;
 
 // The trace file holds what the suite's components trace (hosts, users,
 // paths): it is created for its owner only.
@@ -88,6 +93,7 @@ ATraceWindow::ATraceWindow(ATraceQueue *queue, const IString &traceFilePath, IWi
 ATraceWindow::~ATraceWindow()
 {
   debug_file << "ATraceWindow::~ATraceWindow() entry" << std::endl;
+  showTimer_.stop();
   registration_.reset();
   stopHandlingNotificationsFor(*pushButton_);
   stopHandlingNotificationsFor(*this);
@@ -122,19 +128,45 @@ ATraceWindow &ATraceWindow::makeConnections()
 
 ATraceWindow &ATraceWindow::putLineIntoWindow()
 {
-  IString text;
-  if (!queue_->take(text)) return *this;
-  fieldText_ = kvt::foundation::traceFieldText(fieldText_, text, getResourceString(cutMarkerText));
-  // Setting the whole field is the costly step: while more texts wait, it
-  // is done once for several of them.
-  if (++unshown_ >= showEvery || queue_->size() == 0) showField();
-  if (traceFile_) std::fwrite(text.str().data(), 1, text.length(), traceFile_);
+  // Each text has its message; one message takes every text queued by
+  // then, and the later messages find their texts gone.
+  const std::size_t before = pending_.size();
+  for (IString text; queue_->take(text);) {
+    if (traceFile_) std::fwrite(text.str().data(), 1, text.length(), traceFile_);
+    pending_ += text.str();
+  }
+  if (pending_.size() == before) return *this;
+  unshown_ = true;
+  if (pending_.size() > pendingFold) {
+    // Cutting the texts together gives what cutting them one by one gives.
+    fieldText_ = kvt::foundation::traceFieldText(fieldText_, IString(std::move(pending_)),
+                                                 getResourceString(cutMarkerText));
+    pending_.clear();
+  }
+  if (!showTimer_.isStarted()) {
+    showField();
+    showTimer_.start([this] { onShowTick(); }, showIntervalMs);
+  }
   return *this;
+}
+
+void ATraceWindow::onShowTick()
+{
+  if (!unshown_) {
+    showTimer_.stop();
+    return;
+  }
+  showField();
 }
 
 void ATraceWindow::showField()
 {
-  unshown_ = 0;
+  if (!pending_.empty()) {
+    fieldText_ = kvt::foundation::traceFieldText(fieldText_, IString(std::move(pending_)),
+                                                 getResourceString(cutMarkerText));
+    pending_.clear();
+  }
+  unshown_ = false;
   field_->disableUpdate();
   field_->setText(fieldText_);
   const unsigned long lines = field_->numberOfLines();

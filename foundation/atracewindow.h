@@ -8,10 +8,12 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "platform/base/iobserver.h"
 #include "platform/ui/icommandhandler.h"
 #include "platform/ui/iframewindow.h"
+#include "platform/ui/itimer.h"
 
 class ATraceQueue;
 class IMultiCellCanvas;
@@ -36,7 +38,9 @@ public:
   static IFrameWindow::Style defaultStyle();
   static const char *defaultTitle() { return "Status Window"; }
 
-  // Moves the oldest queued text into the field and the trace file.
+  // Moves the queued texts into the trace file at once and into the field
+  // at most every showIntervalMs while texts keep coming (the first of
+  // them at once, the last within that interval).
   ATraceWindow &putLineIntoWindow();
   ATraceWindow &pushButtonClose();
   // Restores the minimised window, shows it and gives it the focus.
@@ -54,6 +58,8 @@ protected:
 
 private:
   void showField();
+  // Shows what is pending at each tick; stops at a tick with nothing.
+  void onShowTick();
 
   ATraceQueue *queue_;
   IMultiCellCanvas *canvas_;
@@ -63,6 +69,8 @@ private:
   ITitle *title_;
   std::unique_ptr<kvt::foundation::StatusWindowRegistration> registration_;
   std::FILE *traceFile_ = nullptr;
-  IString fieldText_;         // what the field holds once shown
-  unsigned long unshown_ = 0;  // texts taken since the field was last set
+  IString fieldText_;    // what the field holds once shown
+  std::string pending_;  // texts taken, not yet in fieldText_
+  bool unshown_ = false;  // texts taken since the field was last set
+  ITimer showTimer_;      // runs while texts keep coming
 };

@@ -9,6 +9,7 @@
 #include "librarian/arepositorysetup.h"
 #include "maintenance/maintenanceentry.h"
 #include "platform/base/iexception.h"
+#include "platform/os/blockpool.h"
 #include "platform/os/parallel.h"
 #include "platform/ui/iapplication.h"
 #include "platform/ui/imessagebox.h"
@@ -135,7 +136,11 @@ public:
   OldCatalogReading(ARepository *repository, IWindow *owner)
       : old_(std::make_unique<ACatalog>(repository, owner)),
         records_(std::make_unique<kvt::catalog::PreviousRecords>()),
-        reading_(std::in_place, [this] { result_ = old_->readPrevious(*records_); })
+        reading_(std::in_place, [this] {
+          // Some 100,000 records' views and positions, made in fresh memory.
+          kvt::os::adviseHugePagesForThreadHeap();
+          result_ = old_->readPrevious(*records_);
+        })
   {
     hold_.emplace();
   }
@@ -181,6 +186,10 @@ private:
 
 void createCatalog(ARepository *repository, IWindow *owner)
 {
+  // The new catalogue's records, bags and strings are made on this thread
+  // by the hundred thousand; in a fresh process each 4 KB page of them was
+  // a fault of its own, about a third of the job's processor time.
+  kvt::os::adviseHugePagesForThreadHeap();
   vaskProfile->showTraceWindow();
   // The catalogue in memory, if any, and what the build carries over.
   std::unique_ptr<ACatalog> held;
