@@ -15,6 +15,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <tuple>
 
@@ -318,13 +319,85 @@ bool syncFileSystemOf(int fd)
 
 std::uint64_t fileSystemSyncCount() { return fileSystemSyncs.load(std::memory_order_relaxed); }
 
+// An early write-back: its thread syncs descriptors of its own.
+struct FileSystemSyncs::WriteBack {
+  std::vector<int> directories;
+  std::atomic<bool> done{false};
+  std::thread thread;
+};
+
+namespace {
+std::atomic<std::uint64_t> writeBacks{0};
+} // namespace
+
+std::uint64_t FileSystemSyncs::writeBacksStarted() { return writeBacks.load(std::memory_order_relaxed); }
+
+FileSystemSyncs::FileSystemSyncs() = default;
+
 FileSystemSyncs::~FileSystemSyncs()
 {
+  endWriteBack();
   for (const auto &[device, fd] : fileSystems_)
     closeDescriptor(fd);
 }
 
-void FileSystemSyncs::add(const std::filesystem::path &directory)
+void FileSystemSyncs::add(const std::filesystem::path &directory, std::uint64_t bytes)
+{
+  noteDirectory(directory);
+  ++filesSince_;
+  bytesSince_ += bytes;
+  if (filesSince_ >= writeBackFiles || bytesSince_ >= writeBackBytes)
+    startWriteBack();
+}
+
+void FileSystemSyncs::startWriteBack()
+{
+  // One at a time: while one runs the counts go on, and the next starts
+  // once it has ended.
+  if (writeBack_ && !writeBack_->done.load(std::memory_order_acquire))
+    return;
+  endWriteBack();
+  filesSince_ = 0;
+  bytesSince_ = 0;
+  auto job = std::make_unique<WriteBack>();
+  for (const auto &[device, fd] : fileSystems_) {
+    // A new open of the directory, not a duplicate: syncfs tells a
+    // write-back error once per open file, so syncAll's still sees it.
+    const int own = retry([&] { return ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (own >= 0)
+      job->directories.push_back(own);
+  }
+  if (job->directories.empty())
+    return;
+  WriteBack *running = job.get();
+  try {
+    job->thread = std::thread([running] {
+      ::pthread_setname_np(::pthread_self(), "kvt write-back");
+      for (const int fd : running->directories)
+        retry([&] { return ::syncfs(fd); });
+      running->done.store(true, std::memory_order_release);
+    });
+  } catch (const std::system_error &) {
+    // No thread to be had: syncAll does it all.
+    for (const int fd : job->directories)
+      closeDescriptor(fd);
+    return;
+  }
+  writeBacks.fetch_add(1, std::memory_order_relaxed);
+  writeBack_ = std::move(job);
+}
+
+void FileSystemSyncs::endWriteBack()
+{
+  if (!writeBack_)
+    return;
+  writeBack_->thread.join();
+  for (const int fd : writeBack_->directories)
+    closeDescriptor(fd);
+  writeBack_.reset();
+}
+
+void FileSystemSyncs::noteDirectory(const std::filesystem::path &directory)
 {
   const std::string &text = directory.native();
   for (const std::string &seen : directories_)
@@ -361,6 +434,10 @@ bool FileSystemSyncs::syncAll()
       err = errno;
     closeDescriptor(fd);
   }
+  // An early write-back still running has little left to do by now.
+  endWriteBack();
+  filesSince_ = 0;
+  bytesSince_ = 0;
   fileSystems_.clear();
   directories_.clear();
   errno = err;
