@@ -534,15 +534,35 @@ struct SweptDirectories {
   }
 };
 
-bool firstSweepOf(const std::filesystem::path &dir)
+// Counts the forks that made this process: a thread's memory of what it
+// asked belongs to the process it asked in. Read per file written, so it
+// is a load rather than getpid, a system call.
+std::atomic<unsigned> &forksSeen()
+{
+  static std::atomic<unsigned> forks{0};
+  return forks;
+}
+
+unsigned forkGeneration()
+{
+  static const bool counted = [] {
+    ::pthread_atfork(nullptr, nullptr, [] { forksSeen().fetch_add(1, std::memory_order_relaxed); });
+    return true;
+  }();
+  (void)counted;
+  return forksSeen().load(std::memory_order_relaxed) + 1;
+}
+
+bool firstSweepOf(const std::string &dir)
 {
   // A thread writing many files into one directory asks only the first time.
   thread_local std::string lastAsked;
-  thread_local pid_t askedIn = 0;
-  if (askedIn == ::getpid() && lastAsked == dir.native())
+  thread_local unsigned askedIn = 0;
+  const unsigned generation = forkGeneration();
+  if (askedIn == generation && lastAsked == dir)
     return false;
-  lastAsked = dir.native();
-  askedIn = ::getpid();
+  lastAsked = dir;
+  askedIn = generation;
   struct statx sx{};
   if (retry([&] { return ::statx(AT_FDCWD, dir.empty() ? "." : dir.c_str(), 0, STATX_INO | STATX_BTIME, &sx); }) != 0)
     return false;
@@ -578,7 +598,9 @@ bool isTemporaryName(std::string_view name)
 
 int lockTemporary(int fd) { return tryLock(fd, LockKind::Exclusive); }
 
-void sweepTemporariesOnce(const std::filesystem::path &dir)
+void sweepTemporariesOnce(const std::filesystem::path &dir) { sweepTemporariesOnce(dir.native()); }
+
+void sweepTemporariesOnce(const std::string &dir)
 {
   if (firstSweepOf(dir))
     removeStaleTemporaries(dir);

@@ -232,6 +232,9 @@ int lockTemporary(int fd);
 // this process asks about dir (by device, inode and birth time): N writes
 // into one directory cost one listing.
 void sweepTemporariesOnce(const std::filesystem::path &dir);
+// The same for a directory given as text: a thread that writes file after
+// file into one directory then pays a string compare, no path.
+void sweepTemporariesOnce(const std::string &dir);
 // The sweep itself, every time it is called.
 void removeStaleTemporaries(const std::filesystem::path &dir);
 
