@@ -2,9 +2,9 @@
 // (library management, catalogue update included), with its progress
 // window offscreen and with the display answered at once; and cp -r
 // copying the same tree to the same disk followed by sync -f on it (the
-// process syncs what it installed before it reports completion). Three media: about 3,000 files
-// in 512 MiB (KVT_BENCH_MIB changes the size), 2,998 files of 64 bytes
-// (shelves and their lists aside), and 513 MiB in 156 files. The three
+// process syncs what it installed before it reports completion). Four media: about 3,000 files
+// in 512 MiB (KVT_BENCH_MIB changes the size), 2,998 and 6,000 files of
+// 64 bytes (shelves and their lists aside), and 513 MiB in 156 files. The three
 // copies run in turn in each round, the order turning (warm cache, sync
 // before each); the counters are medians in seconds and the median of the
 // rounds' throughput ratios (cp's time over the process's).
@@ -371,6 +371,9 @@ int rounds() { return shortRun() ? 1 : static_cast<int>(envNumber("KVT_BENCH_ROU
 BENCHMARK_CAPTURE(copyVersusCp, medium, Shape{"medium", 50, 2900, 0, 2048})
     ->Iterations(rounds())->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK_CAPTURE(copyVersusCp, small_files, Shape{"small_files", 49, 2900, 64, 64})
+    ->Iterations(rounds())->Unit(benchmark::kSecond)->UseRealTime();
+// 5,800 books and 100 indexes of 64 bytes beside 100 shelves: 6,000 files.
+BENCHMARK_CAPTURE(copyVersusCp, small_files_6k, Shape{"small_files_6k", 100, 5800, 64, 64})
     ->Iterations(rounds())->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK_CAPTURE(copyVersusCp, large_files, Shape{"large_files", 3, 150, 3587620, 2048})
     ->Iterations(rounds())->Unit(benchmark::kSecond)->UseRealTime();

@@ -477,7 +477,10 @@ int copyObject::transferObject(fileObject *file)
                             ? ahead->land()
                             : kvt::os::copyFileForTransfer(*source, *target);
     if (copied) {
-      installed_.add(target->parent_path());
+      // The size the descriptor gives paces the early write-back.
+      const double megabytes = file->size();
+      installed_.add(target->parent_path(),
+                     megabytes > 0 ? static_cast<std::uint64_t>(kvt::transfer::bytesOf(megabytes)) : 0);
       writeLogLine(file, targetText);
     } else {
       const unsigned long code = kvt::os::lastError();

@@ -16,6 +16,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <tuple>
 
@@ -319,13 +320,85 @@ bool syncFileSystemOf(int fd)
 
 std::uint64_t fileSystemSyncCount() { return fileSystemSyncs.load(std::memory_order_relaxed); }
 
+// An early write-back: its thread syncs descriptors of its own.
+struct FileSystemSyncs::WriteBack {
+  std::vector<int> directories;
+  std::atomic<bool> done{false};
+  std::thread thread;
+};
+
+namespace {
+std::atomic<std::uint64_t> writeBacks{0};
+} // namespace
+
+std::uint64_t FileSystemSyncs::writeBacksStarted() { return writeBacks.load(std::memory_order_relaxed); }
+
+FileSystemSyncs::FileSystemSyncs() = default;
+
 FileSystemSyncs::~FileSystemSyncs()
 {
+  endWriteBack();
   for (const auto &[device, fd] : fileSystems_)
     closeDescriptor(fd);
 }
 
-void FileSystemSyncs::add(const std::filesystem::path &directory)
+void FileSystemSyncs::add(const std::filesystem::path &directory, std::uint64_t bytes)
+{
+  noteDirectory(directory);
+  ++filesSince_;
+  bytesSince_ += bytes;
+  if (filesSince_ >= writeBackFiles || bytesSince_ >= writeBackBytes)
+    startWriteBack();
+}
+
+void FileSystemSyncs::startWriteBack()
+{
+  // One at a time: while one runs the counts go on, and the next starts
+  // once it has ended.
+  if (writeBack_ && !writeBack_->done.load(std::memory_order_acquire))
+    return;
+  endWriteBack();
+  filesSince_ = 0;
+  bytesSince_ = 0;
+  auto job = std::make_unique<WriteBack>();
+  for (const auto &[device, fd] : fileSystems_) {
+    // A new open of the directory, not a duplicate: syncfs tells a
+    // write-back error once per open file, so syncAll's still sees it.
+    const int own = retry([&] { return ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (own >= 0)
+      job->directories.push_back(own);
+  }
+  if (job->directories.empty())
+    return;
+  WriteBack *running = job.get();
+  try {
+    job->thread = std::thread([running] {
+      ::pthread_setname_np(::pthread_self(), "kvt write-back");
+      for (const int fd : running->directories)
+        retry([&] { return ::syncfs(fd); });
+      running->done.store(true, std::memory_order_release);
+    });
+  } catch (const std::system_error &) {
+    // No thread to be had: syncAll does it all.
+    for (const int fd : job->directories)
+      closeDescriptor(fd);
+    return;
+  }
+  writeBacks.fetch_add(1, std::memory_order_relaxed);
+  writeBack_ = std::move(job);
+}
+
+void FileSystemSyncs::endWriteBack()
+{
+  if (!writeBack_)
+    return;
+  writeBack_->thread.join();
+  for (const int fd : writeBack_->directories)
+    closeDescriptor(fd);
+  writeBack_.reset();
+}
+
+void FileSystemSyncs::noteDirectory(const std::filesystem::path &directory)
 {
   const std::string &text = directory.native();
   for (const std::string &seen : directories_)
@@ -362,6 +435,10 @@ bool FileSystemSyncs::syncAll()
       err = errno;
     closeDescriptor(fd);
   }
+  // An early write-back still running has little left to do by now.
+  endWriteBack();
+  filesSince_ = 0;
+  bytesSince_ = 0;
   fileSystems_.clear();
   directories_.clear();
   errno = err;
@@ -458,15 +535,35 @@ struct SweptDirectories {
   }
 };
 
-bool firstSweepOf(const std::filesystem::path &dir)
+// Counts the forks that made this process: a thread's memory of what it
+// asked belongs to the process it asked in. Read per file written, so it
+// is a load rather than getpid, a system call.
+std::atomic<unsigned> &forksSeen()
+{
+  static std::atomic<unsigned> forks{0};
+  return forks;
+}
+
+unsigned forkGeneration()
+{
+  static const bool counted = [] {
+    ::pthread_atfork(nullptr, nullptr, [] { forksSeen().fetch_add(1, std::memory_order_relaxed); });
+    return true;
+  }();
+  (void)counted;
+  return forksSeen().load(std::memory_order_relaxed) + 1;
+}
+
+bool firstSweepOf(const std::string &dir)
 {
   // A thread writing many files into one directory asks only the first time.
   thread_local std::string lastAsked;
-  thread_local pid_t askedIn = 0;
-  if (askedIn == ::getpid() && lastAsked == dir.native())
+  thread_local unsigned askedIn = 0;
+  const unsigned generation = forkGeneration();
+  if (askedIn == generation && lastAsked == dir)
     return false;
-  lastAsked = dir.native();
-  askedIn = ::getpid();
+  lastAsked = dir;
+  askedIn = generation;
   struct statx sx{};
   if (retry([&] { return ::statx(AT_FDCWD, dir.empty() ? "." : dir.c_str(), 0, STATX_INO | STATX_BTIME, &sx); }) != 0)
     return false;
@@ -527,7 +624,9 @@ void removeFilesIn(int dirFd)
     retry([&] { return ::unlinkat(dirFd, name.c_str(), 0); });
 }
 
-void sweepTemporariesOnce(const std::filesystem::path &dir)
+void sweepTemporariesOnce(const std::filesystem::path &dir) { sweepTemporariesOnce(dir.native()); }
+
+void sweepTemporariesOnce(const std::string &dir)
 {
   if (firstSweepOf(dir))
     removeStaleTemporaries(dir);

@@ -16,6 +16,7 @@ struct stat;
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -153,27 +154,54 @@ std::uint64_t fileSystemSyncCount();
 // without syncing each, synced once each at its end: one syncfs per file
 // system instead of an fsync per file and directory. Not thread-safe: one
 // owner notes and syncs.
+//
+// While the work goes on, every writeBackFiles files or writeBackBytes
+// bytes noted start the write-back of the file systems noted so far on a
+// thread of its own (one at a time; a syncfs on descriptors of that
+// thread's own, whose result is not looked at), so that the disk writes
+// while the work copies and syncAll has only the rest left to wait for.
+// That is no promise: syncAll alone tells that the work is on disk, and
+// it reports every write-back error since each file system was noted
+// (each syncfs tells an error once per open file, and the early ones use
+// other opens). Early write-backs are not counted by fileSystemSyncCount.
 class FileSystemSyncs {
 public:
-  FileSystemSyncs() = default;
+  // 512 files or 32 MiB: a syncfs costs a journal commit, some tenths of a
+  // millisecond of the kernel's time; a transfer of 3,000 small files
+  // starts about five.
+  static constexpr std::uint64_t writeBackFiles = 512;
+  static constexpr std::uint64_t writeBackBytes = 32u << 20;
+
+  FileSystemSyncs();
   ~FileSystemSyncs();
   FileSystemSyncs(const FileSystemSyncs &) = delete;
   FileSystemSyncs &operator=(const FileSystemSyncs &) = delete;
 
-  // Notes the file system of a directory that work was written to. A
-  // directory noted before costs a string compare; a new one, an open and
-  // an fstat. A directory that cannot be opened for reading (a drop box
-  // of mode 0733) makes syncAll sync every file system instead.
-  void add(const std::filesystem::path &directory);
+  // Notes the file system of a directory that work was written to: one
+  // file of bytes. A directory noted before costs a string compare; a new
+  // one, an open and an fstat. A directory that cannot be opened for
+  // reading (a drop box of mode 0733) makes syncAll sync every file system
+  // instead.
+  void add(const std::filesystem::path &directory, std::uint64_t bytes = 0);
   // One syncfs per file system noted since the last call; false with the
   // errno of the first failure (every file system is still tried).
   [[nodiscard]] bool syncAll();
   bool empty() const { return fileSystems_.empty() && !syncEverything_; }
+  // How many early write-backs this process started, for tests.
+  static std::uint64_t writeBacksStarted();
 
 private:
+  struct WriteBack;
+  void noteDirectory(const std::filesystem::path &directory);
+  void startWriteBack();
+  void endWriteBack();
+
   std::vector<std::string> directories_;  // noted, as given
   std::vector<std::pair<dev_t, int>> fileSystems_;  // one open directory each
   bool syncEverything_ = false;  // a directory could not be opened
+  std::uint64_t filesSince_ = 0;  // noted since the last write-back began
+  std::uint64_t bytesSince_ = 0;
+  std::unique_ptr<WriteBack> writeBack_;  // the early write-back running, if any
 };
 
 // ---- Opening files -----------------------------------------------------
@@ -215,6 +243,9 @@ void removeFilesIn(int dirFd);
 // this process asks about dir (by device, inode and birth time): N writes
 // into one directory cost one listing.
 void sweepTemporariesOnce(const std::filesystem::path &dir);
+// The same for a directory given as text: a thread that writes file after
+// file into one directory then pays a string compare, no path.
+void sweepTemporariesOnce(const std::string &dir);
 // The sweep itself, every time it is called.
 void removeStaleTemporaries(const std::filesystem::path &dir);
 

@@ -3,6 +3,7 @@
 #include "platform/os/copyahead.h"
 #include "platform/os/fileprimitives.h"
 #include "platform/os/files.h"
+#include "platform/os/fileprimitives.h"
 #include "platform/os/oserror.h"
 #include "platform/os/paths.h"
 #include "platform/os/uniquefd.h"
@@ -726,6 +727,35 @@ TEST(Files, TransferCopyHasNoNameUntilItLands)
 
 // Copies made ahead land in the taker's order; those not taken leave
 // nothing once cleared, whether done, running or not begun.
+// A long piece of work starts the write-back of what it wrote while it goes
+// on (by files, or by bytes), one at a time; the sync at its end is still
+// the one that counts, one per file system, and it leaves no thread.
+TEST(Files, FileSystemSyncsWriteBackEarlyAndStillSyncEachFileSystemAtTheEnd)
+{
+  using Syncs = prim::FileSystemSyncs;
+  TempDir dir;
+  writeFile(dir / "a", "data");
+  Syncs syncs;
+  const std::uint64_t started = Syncs::writeBacksStarted();
+  const std::uint64_t synced = prim::fileSystemSyncCount();
+  for (std::uint64_t i = 1; i < Syncs::writeBackFiles; ++i)
+    syncs.add(dir.path(), 64);
+  EXPECT_EQ(Syncs::writeBacksStarted(), started) << "fewer files than a write-back waits for";
+  syncs.add(dir.path(), 64);
+  EXPECT_EQ(Syncs::writeBacksStarted(), started + 1);
+  ASSERT_TRUE(syncs.syncAll());
+  EXPECT_EQ(prim::fileSystemSyncCount(), synced + 1) << "early write-backs are not the sync that tells";
+
+  // Bytes start one too; the counts begin again after each sync.
+  syncs.add(dir.path(), Syncs::writeBackBytes - 1);
+  EXPECT_EQ(Syncs::writeBacksStarted(), started + 1);
+  syncs.add(dir.path(), 1);
+  EXPECT_EQ(Syncs::writeBacksStarted(), started + 2);
+  ASSERT_TRUE(syncs.syncAll());
+  EXPECT_EQ(prim::fileSystemSyncCount(), synced + 2);
+  EXPECT_TRUE(syncs.empty());
+}
+
 TEST(Files, CopiesAheadLandWhenTakenAndLeaveNothingWhenCleared)
 {
   TempDir dir;
