@@ -597,6 +597,11 @@ bool StagingDirectory::create(const fs::path &target)
       // then loses its setgid bit, as the system does.
       (void)retry([&] { return ::fchown(fd.get(), static_cast<uid_t>(-1), there.st_gid); });
       (void)retry([&] { return ::fchmod(fd.get(), there.st_mode & 07777); });
+    } else if (!applyNewEntryRule(fd.get(), newEntryRuleFor(parent))) {
+      // A new directory in a shared one is the team's, as any new entry.
+      const int err = errno;
+      retry([&] { return ::rmdir(name.c_str()); });
+      return failWithPathErrno(err);
     }
     fd_ = fd.release();
     path_ = name;
