@@ -192,8 +192,12 @@ TEST(TeamMember, TakesItsTurn)
   } else {
     ASSERT_EQ(listFile.readRepositories(list), 0);
     ASSERT_FALSE(list.empty());
-    ASSERT_EQ(listFile.applyChange(ARepositoryListFile::Change::replace, list.front().get(), list), 0)
+    // The definition replaced is one of the list read; the change hands
+    // back a fresh list.
+    ARepositoryListFile::List fresh;
+    ASSERT_EQ(listFile.applyChange(ARepositoryListFile::Change::replace, list.front().get(), fresh), 0)
         << listFile.writeFailure();
+    list = std::move(fresh);
   }
   ARepository mine;
   mine.setTitle("Member " + IString(member));
