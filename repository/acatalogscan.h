@@ -8,13 +8,14 @@
 // cancelled by the user.
 //
 // Shelf copies: a shelf already in the cache (or staged for it) is read
-// where it lies. Any other shelf is fetched or copied as
+// where it lies. A host shelf for the cache is fetched into a staging
+// directory beside the cache directory, any other as
 // tempDirectory/<name.type>, which lives only while its shelf is linked.
-// Copies for the cache are held in a staging directory beside the cache
-// directory until commitCache(): a build that does not complete leaves the
-// cache as it was, and one that was killed leaves a staging directory that
-// the next writer into the cache's directory removes. An empty temporary or cache directory is none: nothing is made or
-// read in the current directory. Names from listings and records
+// Staged copies wait there until commitCache(): a build that does not
+// complete leaves the cache as it was, and one that was killed leaves a
+// staging directory that the next writer into the cache's directory
+// removes. An empty temporary or cache directory is none: nothing is made
+// or read in the current directory. Names from listings and records
 // become local names only when they are safe leaf names; a shelf whose name
 // is not is left out with a trace line.
 
