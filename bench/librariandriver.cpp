@@ -53,6 +53,16 @@ long peakResidentKb()
   return -1;
 }
 
+// The number of threads of the process (/proc/self/status).
+long threadCount()
+{
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("Threads:", 0) == 0) return std::atol(line.c_str() + 8);
+  return -1;
+}
+
 long envNumber(const char *name)
 {
   const char *value = std::getenv(name);
@@ -95,9 +105,13 @@ bool drive()
   if (!window) return say("failed the main window did not open"), false;
   ut::selectItem(*window->listBox(), 1);
   ut::settle();
+  const long idleThreads = threadCount();
   for (long k = 1; k <= opens; ++k) {
     if (!ut::waitUntil([&] { return ut::isShown(*window) && !window->isJobRunning(); }))
       return say("failed the main window did not come back"), false;
+    // As a user clicks again: not within the moment the last job's threads
+    // take to end once the main window is back (up to 2 s, a user's pause).
+    ut::waitUntil([&] { return threadCount() <= idleThreads; }, 2000);
     const auto start = std::chrono::steady_clock::now();
     const double cpuStart = processCpuMs();
     ut::mouseClick(*ut::control(*window, frameId + ALibraryMainWindow::maintainTextId));

@@ -3,6 +3,7 @@
 #include "maintenance/mynotebook.h"
 #include "platform/base/iexception.h"
 #include "platform/ui/imessagebox.h"
+#include "platform/os/blockpool.h"
 #include "platform/os/ithread.h"
 
 int mainRepositoryMGMT(ARepository *repository, IWindow *caller)
@@ -32,5 +33,10 @@ int mainRepositoryMGMT(ARepository *repository, IWindow *caller)
   }
   notebook->show();
   IThread::current().processMsgs();
+  // The pages' rows and the analysis's work are freed now; the catalogue
+  // stays with the repository. The notebook advised this thread's heap
+  // for huge pages while it filled its pages.
+  kvt::os::endHugePagesForThreadHeap();
+  kvt::os::releaseFreeHeapMemory();
   return 0;
 }

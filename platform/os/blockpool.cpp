@@ -1,5 +1,6 @@
 #include "platform/os/blockpool.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -81,9 +82,8 @@ bool parseMapping(const char *line, Mapping &m)
   return true;
 }
 
-} // namespace
-
-bool adviseHugePagesForThreadHeap()
+// The advice for the heap the calling thread allocates from.
+bool adviseThreadHeap(int advice)
 {
   if (KVT_SANITIZED_HEAP) return false;
   // A block just freed lies in the arena the thread allocates from; one
@@ -123,8 +123,14 @@ bool adviseHugePagesForThreadHeap()
     heap.start = std::max(heap.start, own);
     heap.end = std::min(heap.end, own + kThreadHeapSize);
   }
-  return ::madvise(reinterpret_cast<void *>(heap.start), heap.end - heap.start, MADV_HUGEPAGE) == 0;
+  return ::madvise(reinterpret_cast<void *>(heap.start), heap.end - heap.start, advice) == 0;
 }
+
+} // namespace
+
+bool adviseHugePagesForThreadHeap() { return adviseThreadHeap(MADV_HUGEPAGE); }
+
+bool endHugePagesForThreadHeap() { return adviseThreadHeap(MADV_NOHUGEPAGE); }
 
 void adviseHugePages(void *data, std::size_t size)
 {
@@ -133,6 +139,12 @@ void adviseHugePages(void *data, std::size_t size)
   const std::uintptr_t first = (start + kPieceSize - 1) & ~(kPieceSize - 1);
   const std::uintptr_t last = (start + size) & ~(kPieceSize - 1);
   if (last > first) ::madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+}
+
+void releaseFreeHeapMemory()
+{
+  if (KVT_SANITIZED_HEAP) return;
+  ::malloc_trim(0);
 }
 
 struct BlockPool::State {
