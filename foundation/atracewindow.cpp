@@ -128,8 +128,8 @@ ATraceWindow &ATraceWindow::makeConnections()
 
 ATraceWindow &ATraceWindow::putLineIntoWindow()
 {
-  // Each text has its message; one message takes every text queued by
-  // then, and the later messages find their texts gone.
+  // One message takes every text queued by then (a text that finds the
+  // queue empty posts the next one).
   const std::size_t before = pending_.size();
   for (IString text; queue_->take(text);) {
     if (traceFile_) std::fwrite(text.str().data(), 1, text.length(), traceFile_);
