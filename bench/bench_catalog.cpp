@@ -46,6 +46,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +56,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -562,6 +564,16 @@ double freshJob(Bench::Fresh &f, bool first, double *processMs = nullptr)
 int freshJobChild(unsigned long entry, std::size_t files, int shelves)
 {
   kvt::uitest::answerMessageBox(IMessageBox::ok, "Catalog created");
+  // The job's box wakes this thread, which meanwhile sleeps rather than
+  // polls: a poll every millisecond took some 3 % of the two cores.
+  std::mutex boxLock;
+  std::condition_variable boxShown;
+  bool shown = false;
+  kvt::uitest::onMessageBox("Catalog created", [&] {
+    std::lock_guard hold(boxLock);
+    shown = true;
+    boxShown.notify_all();
+  });
   std::atomic<int> result{-1};
   IThread librarian;
   librarian.start([&result] {
@@ -585,6 +597,10 @@ int freshJobChild(unsigned long entry, std::size_t files, int shelves)
   } else {
     const auto start = Clock::now();
     kvt::uitest::mouseClick(*create);
+    {
+      std::unique_lock hold(boxLock);
+      boxShown.wait_for(hold, std::chrono::milliseconds(kvt::uitest::eventDeadlineMs), [&] { return shown; });
+    }
     const bool ended = kvt::uitest::waitUntil([window] {
       return kvt::uitest::messageBoxShown("Catalog created") && !window->isJobRunning() &&
              kvt::uitest::isShown(*window);

@@ -82,11 +82,12 @@ void AProfileObject::putTraceLine(const IString &text)
     heldTraceLines->push_back(text);
     return;
   }
-  // The text is queued before its message is posted, so a message never
-  // finds the queue empty. A message that cannot be posted leaves its text
-  // queued for the next one.
-  traceQueue_->add(kvt::foundation::maskTraceSecrets(text));
-  traceThread_->postMessage(ATraceThreadFn::traceLineMessage);
+  // The text is queued before its message is posted. The trace thread takes
+  // every waiting text at each message, so only a text that finds the
+  // queue empty posts one: a job's thousands of lines wake the thread a
+  // few times, not once each.
+  if (traceQueue_->add(kvt::foundation::maskTraceSecrets(text)))
+    traceThread_->postMessage(ATraceThreadFn::traceLineMessage);
 }
 
 void AProfileObject::showTraceWindow()

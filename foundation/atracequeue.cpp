@@ -1,9 +1,11 @@
 #include "foundation/atracequeue.h"
 
-void ATraceQueue::add(const IString &text)
+bool ATraceQueue::add(const IString &text)
 {
   std::lock_guard lock(lock_);
+  const bool wasEmpty = texts_.empty();
   texts_.push_back(text);
+  return wasEmpty;
 }
 
 bool ATraceQueue::take(IString &text)

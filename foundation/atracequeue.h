@@ -17,7 +17,9 @@ public:
   ATraceQueue(const ATraceQueue &) = delete;
   ATraceQueue &operator=(const ATraceQueue &) = delete;
 
-  void add(const IString &text);
+  // Adds text; true when the queue was empty before it (the trace thread,
+  // which takes every waiting text at once, must then be told).
+  bool add(const IString &text);
   // Takes the oldest text; false when none waits.
   bool take(IString &text);
   std::size_t size() const;

@@ -28,9 +28,9 @@ constexpr unsigned long cutMarkerText = 10722;
 // Shown in the empty field, so a new window does not look broken.
 constexpr unsigned long emptyNoteText = 10729;
 // While texts keep arriving the field is set at most this often: setting
-// it means laying out its whole text (up to 40,000 characters) again, and
-// a job's thousands of lines, set at each pause of the queue, took as much
-// processor time as the job's own building (10,000 shelves).
+// it means laying out its whole text (up to 40,000 characters) again; set
+// at each pause of the queue, the 20,000 lines of a 10,000-shelf catalogue
+// job took 0.5-0.8 s of processor time.
 constexpr unsigned long showIntervalMs = 100;
 // Texts held for the field beyond this many characters are folded into
 // its text at once, so a long burst does not grow them without bound.
@@ -128,8 +128,8 @@ ATraceWindow &ATraceWindow::makeConnections()
 
 ATraceWindow &ATraceWindow::putLineIntoWindow()
 {
-  // Each text has its message; one message takes every text queued by
-  // then, and the later messages find their texts gone.
+  // One message takes every text queued by then (a text that finds the
+  // queue empty posts the next one).
   const std::size_t before = pending_.size();
   for (IString text; queue_->take(text);) {
     if (traceFile_) std::fwrite(text.str().data(), 1, text.length(), traceFile_);
