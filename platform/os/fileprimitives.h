@@ -166,9 +166,9 @@ std::uint64_t fileSystemSyncCount();
 // other opens). Early write-backs are not counted by fileSystemSyncCount.
 class FileSystemSyncs {
 public:
-  // 512 files or 32 MiB: a syncfs costs a journal commit, some tenths of a
-  // millisecond of the kernel's time; a transfer of 3,000 small files
-  // starts about five.
+  // 512 files or 32 MiB: each early syncfs costs a journal commit, so a
+  // transfer of 3,000 small files starts about five and one of 512 MiB
+  // at most sixteen.
   static constexpr std::uint64_t writeBackFiles = 512;
   static constexpr std::uint64_t writeBackBytes = 32u << 20;
 
