@@ -506,17 +506,14 @@ TEST_F(JobTest, ARefusedLockNamesItsHolderOrWhyItCouldNotBeMade)
   // A work directory that takes no new file from this user, nobody holding
   // anything: as a plain user in another process.
   if (!kvt::test::teamAvailable()) GTEST_SKIP() << kvt::test::kTeamSkipReason;
-  const pid_t child = kvt::test::spawnSelf("JobTest.LockNotMadeChild", [] {
+  const int status = kvt::test::runChildWithScratch("JobTest.LockNotMadeChild", [] {
     auto env = kvt::test::teamEnvironment(0, 022);
     env.push_back("KVT_LOCK_NOT_MADE_CHILD=1");
     return env;
   }());
-  ASSERT_GT(child, 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  ASSERT_NE(WEXITSTATUS(status), 77) << "the child could not become the plain user";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's checks failed";
+  ASSERT_NE(status, -1) << "the child did not run to its end";
+  ASSERT_NE(status, 77) << "the child could not become the plain user";
+  EXPECT_EQ(status, 0) << "the child's checks failed";
 }
 
 // The child side of the test above: its own work directory, root's 0755,

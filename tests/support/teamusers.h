@@ -8,6 +8,8 @@
 #pragma once
 
 #include <grp.h>
+#include <stdlib.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +19,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "tests/support/spawnself.h"
 
 namespace kvt::test {
 
@@ -62,6 +66,24 @@ inline std::optional<TeamMember> joinTeamFromEnvironment()
     return std::nullopt;
   ::umask(static_cast<mode_t>(std::strtoul(mask, nullptr, 10)));
   return who;
+}
+
+// Runs testCase as a child (spawnSelf) with `environment` and TMPDIR set to
+// a scratch directory any user may write, waits for it, and removes the
+// scratch with everything the child made there: a child that became a
+// member cannot remove what it made as root before. The child's exit
+// status; -1 when it did not start or did not exit.
+inline int runChildWithScratch(const std::string &testCase, std::vector<std::string> environment)
+{
+  std::string scratch = (std::filesystem::temp_directory_path() / "kvt-child-XXXXXX").string();
+  if (!::mkdtemp(scratch.data()) || ::chmod(scratch.c_str(), 01777) != 0) return -1;
+  environment.push_back("TMPDIR=" + scratch);
+  const pid_t child = spawnSelf(testCase, environment);
+  int status = 0;
+  const bool exited = child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status);
+  std::error_code ec;
+  std::filesystem::remove_all(scratch, ec);
+  return exited ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace kvt::test

@@ -495,13 +495,10 @@ TEST_F(CopyProcessTest, AnotherMembersReadOnlyBookIsNamedWithItsOwner)
   if (!kvt::test::teamAvailable()) GTEST_SKIP() << kvt::test::kTeamSkipReason;
   auto environment = kvt::test::teamEnvironment(0, 022);
   environment.push_back("KVT_READ_ONLY_BOOK_CHILD=1");
-  const pid_t child = kvt::test::spawnSelf("CopyProcessTest.ReadOnlyBookChild", environment);
-  ASSERT_GT(child, 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  ASSERT_NE(WEXITSTATUS(status), 77) << "the child could not become a member of the team";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's checks failed";
+  const int status = kvt::test::runChildWithScratch("CopyProcessTest.ReadOnlyBookChild", environment);
+  ASSERT_NE(status, -1) << "the child did not run to its end";
+  ASSERT_NE(status, 77) << "the child could not become a member of the team";
+  EXPECT_EQ(status, 0) << "the child's checks failed";
 }
 
 // The child side of the test above: the first member installs into the
