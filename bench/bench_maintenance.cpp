@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "bench/benchcheck.h"
+#include "bench/processstatus.h"
 #include "foundation/aprofileobject.h"
 #include "librarian/alibrarymainwindow.h"
 #include "maintenance/catalogmarks.h"
@@ -222,24 +223,6 @@ std::string pagesDiffer(MyNoteBook &notebook, long n)
       return std::string(p.page) + " page of " + std::to_string(n) + " records holds " + std::to_string(p.got) +
              " objects, expected " + std::to_string(p.expected);
   return {};
-}
-
-// CPU time of the whole process so far, in ms.
-double processCpuMs()
-{
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-// The VmHWM (peak resident set) of this process in kB.
-long peakResidentKb()
-{
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-  return -1;
 }
 
 // A fresh process of this program opens the notebook on the catalogue of n
@@ -605,16 +588,6 @@ struct ProgramRun {
   std::string failure;
 };
 
-// The VmHWM of another process in kB; -1 when it cannot be read.
-long peakResidentKbOf(pid_t pid)
-{
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-  return -1;
-}
-
 // Starts the real librarian (kvtmgmtw, built beside this bench) fresh on
 // the work directory under dir, with the bench's own display setting
 // (QT_QPA_PLATFORM, DISPLAY) and no other change: the driver it loads
@@ -662,7 +635,7 @@ ProgramRun runLibrarianProgram(long n, const std::filesystem::path &dir, int ope
     ::close(pipeEnds[0]);
     return run.failure = program + " could not be started", run;
   }
-  run.endHwmKb = peakResidentKbOf(pid);
+  run.endHwmKb = kvt::bench::processStatusField("VmHWM", pid);
   ::kill(pid, SIGTERM);
   while ((got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0) out.append(buffer, got);
   ::close(pipeEnds[0]);
@@ -778,7 +751,7 @@ int peakChild(long n, const std::filesystem::path &dir)
   MyNoteBook *notebook = openNotebook(repository);
   if (!notebook) return 1;
   const std::string differ = pagesDiffer(*notebook, n);
-  const long peak = peakResidentKb();
+  const long peak = kvt::bench::processStatusField("VmHWM");
   closeNotebook(repository, notebook);
   if (!differ.empty()) {
     std::fprintf(stderr, "%s\n", differ.c_str());
@@ -795,15 +768,15 @@ int peakLibrarianChild(long n, const std::filesystem::path &dir)
   Setup here(dir);
   LibrarianRoad road(n);
   if (!road.ok()) return 1;
-  const long before = peakResidentKb();
+  const long before = kvt::bench::processStatusField("VmHWM");
   const auto start = std::chrono::steady_clock::now();
-  const double cpuStart = processCpuMs();
+  const double cpuStart = kvt::bench::processCpuMs();
   MyNoteBook *notebook = road.openNotebook();
   const double openMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  const double cpuMs = processCpuMs() - cpuStart;
+  const double cpuMs = kvt::bench::processCpuMs() - cpuStart;
   if (!notebook) return 1;
   const std::string differ = pagesDiffer(*notebook, n);
-  const long peak = peakResidentKb();
+  const long peak = kvt::bench::processStatusField("VmHWM");
   std::fprintf(stderr, "open_ms %.0f cpu_ms %.0f peak_before_kb %ld\n", openMs, cpuMs, before);
   if (!road.closeNotebook(*notebook) || !differ.empty()) {
     std::fprintf(stderr, "%s\n", differ.c_str());

@@ -25,6 +25,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/processstatus.h"
 #include "librarian/alibrarymainwindow.h"
 #include "maintenance/mynotebook.h"
 #include "platform/ui/icnrctl.h"
@@ -36,32 +37,6 @@
 namespace {
 
 constexpr unsigned long frameId = 15000;
-
-double processCpuMs()
-{
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-long peakResidentKb()
-{
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-  return -1;
-}
-
-// The number of threads of the process (/proc/self/status).
-long threadCount()
-{
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("Threads:", 0) == 0) return std::atol(line.c_str() + 8);
-  return -1;
-}
 
 long envNumber(const char *name)
 {
@@ -105,15 +80,15 @@ bool drive()
   if (!window) return say("failed the main window did not open"), false;
   ut::selectItem(*window->listBox(), 1);
   ut::settle();
-  const long idleThreads = threadCount();
+  const long idleThreads = kvt::bench::processStatusField("Threads");
   for (long k = 1; k <= opens; ++k) {
     if (!ut::waitUntil([&] { return ut::isShown(*window) && !window->isJobRunning(); }))
       return say("failed the main window did not come back"), false;
     // As a user clicks again: not within the moment the last job's threads
     // take to end once the main window is back (up to 2 s, a user's pause).
-    ut::waitUntil([&] { return threadCount() <= idleThreads; }, 2000);
+    ut::waitUntil([&] { return kvt::bench::processStatusField("Threads") <= idleThreads; }, 2000);
     const auto start = std::chrono::steady_clock::now();
-    const double cpuStart = processCpuMs();
+    const double cpuStart = kvt::bench::processCpuMs();
     ut::mouseClick(*ut::control(*window, frameId + ALibraryMainWindow::maintainTextId));
     MyNoteBook *notebook = nullptr;
     // Filled: the counts, and the fill's record kept once the containers'
@@ -127,7 +102,7 @@ bool drive()
              ut::rowsAtLastDraw(*notebook->shelvesContainer()) == e.shelves;
     });
     const double rowsMs = msSince(start);
-    const double rowsCpuMs = processCpuMs() - cpuStart;
+    const double rowsCpuMs = kvt::bench::processCpuMs() - cpuStart;
     if (!drawn) return say("failed the notebook did not show its pages filled"), false;
     // Settled: the analysis that follows the fill has ended and the status
     // line shows what it shows after it.
@@ -138,11 +113,11 @@ bool drive()
              ut::shownText(*ut::control(*notebook, MyNoteBook::objectCountId)) == count;
     });
     const double settledMs = msSince(start);
-    const double cpuMs = processCpuMs() - cpuStart;
+    const double cpuMs = kvt::bench::processCpuMs() - cpuStart;
     if (!settled) return say("failed the status line did not settle"), false;
     char line[200];
     std::snprintf(line, sizeof line, "open %ld rows_ms %.0f rows_cpu_ms %.0f settled_ms %.0f cpu_ms %.0f hwm_kb %ld", k,
-                  rowsMs, rowsCpuMs, settledMs, cpuMs, peakResidentKb());
+                  rowsMs, rowsCpuMs, settledMs, cpuMs, kvt::bench::processStatusField("VmHWM"));
     say(line);
     notebook->close();
   }
