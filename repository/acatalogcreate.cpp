@@ -139,7 +139,7 @@ std::unique_ptr<ACatalogScan> makeScan(ARepository &repository)
 
 // The frame of both host scans: connect, list every line, fetch and link
 // the shelves, log off.
-int scanHost(ACatalog &catalog, IWindow *owner, bool dataSets, std::string &cacheFailure)
+int scanHost(ACatalog &catalog, IWindow *owner, bool dataSets, std::string &createFailure, std::string &cacheFailure)
 {
   ARepository &repository = *catalog.repository();
   catalog.setCurrentKey(dataSets ? ACatalog::repositoryNameKey : ACatalog::nameTypeKey);
@@ -166,6 +166,8 @@ int scanHost(ACatalog &catalog, IWindow *owner, bool dataSets, std::string &cach
         session.get(), !dataSets, pcResolver(),
         [&](std::size_t i, const fs::path &, const ALeafmarkShelf &shelf) { shelves.link(i, shelf); },
         [&](std::size_t i) { shelves.drop(i); });
+    if (result == 1)
+      createFailure = scan->failureText().str();
   }
   session->ftpIssueCommand(".QUIT");
   if (result == 0)
@@ -184,12 +186,12 @@ int ACatalog::createError1(const IString &message, const IString &directory, con
 
 int ACatalog::createDPX(IWindow *owner)
 {
-  return scanHost(*this, owner, true, cacheFailure_);
+  return scanHost(*this, owner, true, createFailure_, cacheFailure_);
 }
 
 int ACatalog::createZU(IWindow *owner)
 {
-  return scanHost(*this, owner, false, cacheFailure_);
+  return scanHost(*this, owner, false, createFailure_, cacheFailure_);
 }
 
 int ACatalog::createPCLocal()
@@ -213,6 +215,8 @@ int ACatalog::createPCLocal()
         nullptr, false, pcResolver(),
         [&](std::size_t i, const fs::path &, const ALeafmarkShelf &shelf) { shelves.link(i, shelf); },
         [&](std::size_t i) { shelves.drop(i); });
+    if (result == 1)
+      createFailure_ = scan->failureText().str();
   }
   if (result == 0)
     result = scanCompleted();

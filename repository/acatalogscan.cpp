@@ -17,6 +17,7 @@
 
 #include "foundation/aleafmarkshelf.h"
 #include "foundation/aprofileobject.h"
+#include "foundation/filehelpers.h"
 #include "foundation/mprogressobject.h"
 #include "ftp/aftpsession.h"
 #include "platform/os/directoryentries.h"
@@ -83,6 +84,7 @@ struct ACatalogScan::ReadShelf {
   fs::path copy;
   std::unique_ptr<ALeafmarkShelf> shelf;
   bool staged = false;
+  std::string failure;  // why the shelf could not be read; empty when it was
 };
 
 ACatalogScan::ACatalogScan(fs::path tempDirectory, std::optional<fs::path> cacheDirectory, bool fillCache)
@@ -291,30 +293,35 @@ void ACatalogScan::readShelf(std::size_t index, const std::optional<fs::path> &s
                              ReadShelf &out) const
 {
   const std::string &leaf = shelves_[index].fileNameType.str();
-  // The cached copy is opened where it lies, with no look beforehand; one
-  // that is not there, or cannot be read as a file, leaves the shelf to its
-  // own file (and a copy of that to the staging, which replaces it).
+  // The cached copy is opened and read where it lies, with no look
+  // beforehand; one that is not there, or cannot be read as a file, leaves
+  // the shelf to its own file (and a copy of that to the staging, which
+  // replaces it).
   fs::path from;
   kvt::os::UniqueFd in;
   struct stat st{};
+  std::string text;
+  bool read = false;
   if (cache) {
     from = *cacheDirectory_ / leaf;
     in = kvt::os::UniqueFd(kvt::os::openRegularFileForReading(from, st));
-    if (in.isValid())
+    read = in.isValid() && kvt::os::readTextFrom(in.get(), st, ALeafmarkShelf::fileLimits(), text);
+    if (read)
       stage = false;
   }
-  if (!in.isValid()) {
+  if (!read) {
     from = source ? *source : fs::path();
-    if (source)
-      in = kvt::os::UniqueFd(kvt::os::openRegularFileForReading(from, st));
+    in = kvt::os::UniqueFd(source ? kvt::os::openRegularFileForReading(from, st) : -1);
+    if (!in.isValid())
+      out.failure = source ? layerFailureText().str() : "it names no file here";
+    else
+      read = kvt::os::readTextFrom(in.get(), st, ALeafmarkShelf::fileLimits(), text, &out.failure);
   }
   out.copy = from;
   out.shelf = std::make_unique<ALeafmarkShelf>(IString(from.string()));
-  // A shelf that cannot be read is linked with nothing, as one whose copy
-  // failed; it is not copied for the cache.
-  std::string text;
-  if (!in.isValid() || !kvt::os::readTextFrom(in.get(), st, ALeafmarkShelf::fileLimits(), text))
+  if (!read)
     return;
+  out.failure.clear();
   in.reset();
   // The copy gets the shelf's permission bits, always writable for the
   // owner, and its last write time, as a file copy would.
@@ -398,6 +405,13 @@ void ACatalogScan::finishBatch(Batch &batch)
     std::rethrow_exception(std::exchange(batch.failure, nullptr));
 }
 
+int ACatalogScan::shelfUnreadable(const IString &file, const std::string &reason)
+{
+  failureText_ = "The shelf file\n   " + file + "\ncannot be read: " + IString(reason) + ".";
+  traceToProfile(failureText_ + "\r\n");
+  return 1;
+}
+
 int ACatalogScan::processShelves(AFtpSession *session, bool noopEvery300,
                                  const kvt::catalog::LineResolver &resolve, const ShelfLink &link,
                                  const ShelfDrop &drop)
@@ -469,6 +483,11 @@ int ACatalogScan::processShelves(AFtpSession *session, bool noopEvery300,
           startBatch(after, resolve, next);
       }
       ReadShelf &read = current.shelves[i - 1 - current.first];
+      if (!read.failure.empty()) {
+        result = shelfUnreadable(read.copy.empty() ? shelf.nameInRepository : IString(read.copy.string()),
+                                 read.failure);
+        break;
+      }
       link(i - 1, read.copy, *read.shelf);
       continue;
     }
@@ -488,9 +507,16 @@ int ACatalogScan::processShelves(AFtpSession *session, bool noopEvery300,
       kvt::os::removeFile(temporary->path());
       return true;
     };
+    // A cached copy that cannot be read leaves the shelf to the host.
+    std::optional<ALeafmarkShelf> read;
     if (const auto cached = cachedCopy(leaf)) {
-      copy = *cached;
-    } else if (session) {
+      read.emplace(IString(cached->string()));
+      if (read->read() == 0)
+        copy = *cached;
+      else
+        read.reset();
+    }
+    if (!read) {
       const unsigned char digit =
           !makeTemporary() ? 5
                            : session->ftpIssueCommand(
@@ -513,10 +539,14 @@ int ACatalogScan::processShelves(AFtpSession *session, bool noopEvery300,
         copy = *staging_ / leaf;
       }
     }
-    ALeafmarkShelf read(IString(copy.string()));
-    if (!copy.empty())
-      read.read();
-    link(i - 1, copy, read);
+    if (!read) {
+      read.emplace(IString(copy.string()));
+      if (read->read() != 0) {
+        result = shelfUnreadable(IString(copy.string()), read->readFailure());
+        break;
+      }
+    }
+    link(i - 1, copy, *read);
   }
   if (progress)
     progress->closeProgressWindow();

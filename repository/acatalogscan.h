@@ -73,12 +73,15 @@ public:
   // session, shelves not in the cache are retrieved from the host (and
   // `noopEvery300` keeps the control connection alive); without one they
   // are read from their PC path, a batch ahead of the linking on a few
-  // threads, and copied for the cache from what was read.
+  // threads, and copied for the cache from what was read. A shelf file that
+  // cannot be read (a cached copy that cannot falls back to the shelf's own
+  // file) stops the build: 1, and failureText() names the file and the
+  // reason; linked without its books it would drop them from the catalogue.
   int processShelves(AFtpSession *session, bool noopEvery300, const kvt::catalog::LineResolver &resolve,
                      const ShelfLink &link, const ShelfDrop &drop);
 
   const std::vector<Shelf> &shelves() const { return shelves_; }
-  // Why the last listPc gave 1.
+  // Why the last listPc or processShelves gave 1.
   const IString &failureText() const { return failureText_; }
 
   // Moves the copies fetched during the build into the cache: into a
@@ -103,6 +106,8 @@ private:
   void joinBatch(Batch &batch);
   void readShelf(std::size_t index, const std::optional<std::filesystem::path> &source, bool cache, bool stage,
                  ReadShelf &out) const;
+  // Sets failureText() for a shelf file that cannot be read: 1.
+  int shelfUnreadable(const IString &file, const std::string &reason);
   // Renames the staging directory over an empty cache directory.
   [[nodiscard]] bool takeWholeStaging();
   void take(kvt::catalog::ListedFile &file, const FileSink &sink);
