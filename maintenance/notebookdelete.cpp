@@ -132,12 +132,13 @@ int NotebookDelete::run(Questions &questions)
     }
   }
 
-  catalog_.deleteObjects(&files, &shelves, &deletedFiles, &deletedShelves);
+  // The count is of the files that went: a shelf's record and its own
+  // file's record are one file, a placeholder for a missing book is none.
+  catalog_.deleteObjects(&files, &shelves, &deletedFiles, &deletedShelves, &removed_);
 
   std::unordered_set<const void *> gone;
   collect(deletedFiles, gone);
   collect(deletedShelves, gone);
-  removed_ = static_cast<unsigned long>(gone.size());
   for (const auto &[record, name] : handed)
     if (!gone.count(record)) notRemoved_.push_back(name);
   {

@@ -64,7 +64,7 @@ public:
   // the user said No or Cancel (nothing deleted).
   int run(Questions &questions);
 
-  // After run gave 1: how many records left the catalogue, and the names
+  // After run gave 1: how many files went from the repository, and the names
   // (file name and type) of the chosen ones that did not, in the order
   // chosen.
   unsigned long removedCount() const { return removed_; }

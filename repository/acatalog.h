@@ -150,6 +150,9 @@ public:
   [[nodiscard]] int write(int force);
   // Why the last write gave 1 ("No space left on device").
   IString writeFailure() const { return IString(writeFailure_); }
+  // After a failed write at the end of an install: the file, the reason,
+  // and that the install has not completed.
+  IString installWriteFailureText() const;
   // The next line of the file being read, without its end; "" when no whole
   // line is left.
   IString getLine();
@@ -196,10 +199,15 @@ public:
   // Deletes the files of the records in files and groups from the
   // repository and takes the records out of the catalogue into the result
   // sets (the caller's from then on), or destroys them when the result sets
-  // are null. Non-zero at once, doing nothing, while another run on this
+  // are null. A file that may not go (another user's read-only file, a
+  // name outside the repository) keeps its record. The catalogue file is
+  // written without the records before any file is removed; when it cannot
+  // be written nothing is removed. removedFiles receives how many files
+  // went. Non-zero at once, doing nothing, while another run on this
   // catalogue is in progress; otherwise 0.
   int deleteObjects(ACatalogFileObjectsSet *files, ACatalogGroupObjectsSet *groups,
-                    ACatalogFileObjectsSet *deletedFiles, ACatalogGroupObjectsSet *deletedGroups);
+                    ACatalogFileObjectsSet *deletedFiles, ACatalogGroupObjectsSet *deletedGroups,
+                    unsigned long *removedFiles = nullptr);
   void deleteGroupObjects(ACatalogFileObjectsSet *files, ACatalogGroupObjectsSet *groups,
                           ACatalogFileObjectsSet *deletedFiles, ACatalogGroupObjectsSet *deletedGroups);
   void deleteFileObjects(ACatalogFileObjectsSet *files, ACatalogFileObjectsSet *deletedFiles,
@@ -239,6 +247,9 @@ private:
   std::recursive_mutex recordMutex_;
   std::binary_semaphore runGuard_{1};
   struct DeleteRun;
+  // A file record whose file stayed goes back from the run's results into
+  // the catalogue; false when the run no longer holds it.
+  bool putBackRecord(DeleteRun &run, ACatalogFileObject *record, ACatalogFileObjectsSet *deletedFiles);
   DeleteRun *deleteRun_ = nullptr;
   ACatalogFileObjectsSet *fileObjectsSet_;
   ACatalogGroupObjectsSet *groupObjectsSet_;

@@ -1,11 +1,13 @@
 // ACatalog::deleteObjects: files and shelves deleted from a repository and
-// taken out of its catalogue.
+// taken out of its catalogue. The records leave the catalogue first, and
+// the catalogue file is written without them, before any file is removed.
 //
 // Records leave the catalogue during a run but are destroyed only at its
 // end, so a record that both lists name (a shelf's own file given with the
 // shelf, a file listed twice) is seen as already gone, never used after
 // being freed.
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <type_traits>
@@ -78,12 +80,29 @@ auto elementsOf(Set &set)
   return elements;
 }
 
+enum class FileKind { Shelf, Other };
+
+// A file whose record left the catalogue, removed once the catalogue
+// without it is on disk.
+struct PendingRemoval {
+  IString nameInRepository;
+  IString fileNameType;
+  FileKind kind;
+  bool shelfWorker;
+  // A file record that no shelf holds, which goes back into the catalogue
+  // when its file stays; null for a shelf's.
+  ACatalogFileObject *record = nullptr;
+};
+
 }  // namespace
 
 // The state of one run, shared by both workers.
 struct ACatalog::DeleteRun {
   int errors = 0;
   std::vector<IString> failures;  // each file that stays, with its reason
+  std::vector<PendingRemoval> pending;
+  std::vector<IString> leftOnDisk;  // removals that failed after that write
+  unsigned long removed = 0;
 
   void fail(const IString &why)
   {
@@ -160,27 +179,44 @@ private:
   bool failed_ = false;
 };
 
-enum class FileKind { Shelf, Other };
-
-// Deletes one file of the repository: true when it is gone (also when it
-// was gone already), false when it stays, and why then names the file and
-// the reason.
-bool deleteInRepository(ARepository &repository, AFtpSession *session, const kvt::catalog::LocalRemoval *local,
-                        const ACatalogBaseObject &record, FileKind kind, bool shelfWorker, IString &why)
+// Whether the file of a record may be deleted, looked at before anything is
+// removed: false, with why naming the file and the reason, for one that
+// stays (another user's read-only file, a name outside the repository).
+bool mayDelete(ARepository &repository, const kvt::catalog::LocalRemoval *local, const ACatalogBaseObject &record,
+               FileKind kind, IString &why)
 {
   const IString name = record.nameInRepository();
-  if (!session) {
-    const auto result = local->removeRecordFile(name, record.fileNameType(), kind == FileKind::Shelf);
-    if (result.outcome == RemovalOutcome::Error) {
-      why = result.detail;
-      traceToProfile("Error deleting " + record.fileNameType() + ": " + result.detail + "\r\n");
-    }
-    return result.outcome != RemovalOutcome::Error;
+  if (local) {
+    const auto result = local->removeRecordFile(name, record.fileNameType(), kind == FileKind::Shelf,
+                                                kvt::os::RemovalStep::CheckOnly);
+    if (result.outcome != RemovalOutcome::Error)
+      return true;
+    why = result.detail;
+    traceToProfile("Error deleting " + record.fileNameType() + ": " + result.detail + "\r\n");
+    return false;
   }
   if (repository.hostType() != ARepository::DPX && climbsUp(name)) {
     why = name + ": a name with \"..\" is not sent to the host";
     traceToProfile("Error deleting " + why + ".\r\n");
     return false;
+  }
+  return true;
+}
+
+// Deletes one file of the repository: true when it is gone (also when it
+// was gone already), false when it stays, and why then names the file and
+// the reason.
+bool deleteInRepository(AFtpSession *session, const kvt::catalog::LocalRemoval *local,
+                        const PendingRemoval &file, IString &why)
+{
+  const IString &name = file.nameInRepository;
+  if (!session) {
+    const auto result = local->removeRecordFile(name, file.fileNameType, file.kind == FileKind::Shelf);
+    if (result.outcome == RemovalOutcome::Error) {
+      why = result.detail;
+      traceToProfile("Error deleting " + file.fileNameType + ": " + result.detail + "\r\n");
+    }
+    return result.outcome != RemovalOutcome::Error;
   }
   const unsigned char digit = session->ftpIssueCommand("DELE " + name);
   if (digit == 2)
@@ -188,7 +224,7 @@ bool deleteInRepository(ARepository &repository, AFtpSession *session, const kvt
   const bool gone = session->ftpMessageBuffer().includes("does not exist");
   // A shelf counts as gone with any refusal that says so, a book or index
   // only with a permanent one.
-  if (gone && (shelfWorker || digit == 5))
+  if (gone && (file.shelfWorker || digit == 5))
     return true;
   // The buffer holds the command sent, then the host's reply.
   const std::string buffer = IString::stripBlanks(session->ftpMessageBuffer()).str();
@@ -202,8 +238,11 @@ constexpr std::size_t failuresShown = 10;
 }  // namespace
 
 int ACatalog::deleteObjects(ACatalogFileObjectsSet *files, ACatalogGroupObjectsSet *groups,
-                            ACatalogFileObjectsSet *deletedFiles, ACatalogGroupObjectsSet *deletedGroups)
+                            ACatalogFileObjectsSet *deletedFiles, ACatalogGroupObjectsSet *deletedGroups,
+                            unsigned long *removedFiles)
 {
+  if (removedFiles)
+    *removedFiles = 0;
   int idle = 0;
   if (!repository_ || !deleteInProgress_.compare_exchange_strong(idle, 1))
     return 1;
@@ -211,14 +250,23 @@ int ACatalog::deleteObjects(ACatalogFileObjectsSet *files, ACatalogGroupObjectsS
   runGuard_.acquire();
   struct Release {
     std::binary_semaphore &guard;
-    ~Release() { guard.release(); }
-  } release{runGuard_};
+    std::atomic<int> &inProgress;
+    ~Release()
+    {
+      inProgress = 0;
+      guard.release();
+    }
+  } release{runGuard_, deleteInProgress_};
   DeleteRun run;
   run.cache = fs::path(repository_->cacheDirectory().text().str());
   if (repository_->accessMethod() == ARepository::LOCAL)
     run.local = std::make_unique<kvt::catalog::LocalRemoval>(
         repository_->softcopyDirectories(), repository_->shelvesDirectories(),
         [](const IString &line) { return pcDirectoryPath(line); });
+  // Logged on before anything changes: without the host nothing is done.
+  const WorkerSession connection(*repository_, owner_, run.local != nullptr);
+  if (connection.failed())
+    return 0;
   deleteRun_ = &run;
 
   {
@@ -229,33 +277,88 @@ int ACatalog::deleteObjects(ACatalogFileObjectsSet *files, ACatalogGroupObjectsS
     deleteGroupObjects(files, groups, deletedFiles, deletedGroups);
   if (files->numberOfElements() > 0)
     deleteFileObjects(files, deletedFiles, deletedGroups);
+  deleteRun_ = nullptr;
+
+  // The catalogue without the records is on disk before a file goes: a
+  // kill in between leaves files without records, which the next build
+  // lists again, never records of files that are gone. A catalogue that
+  // cannot be written stops the run before anything is removed.
+  IString notWritten;
+  if (!run.pending.empty()) {
+    if (write(1) != 0) {
+      notWritten = "The catalog file could not be written - " + repository_->catalogFilename() + " (" +
+                   writeFailure() + ")\n\nNothing was deleted. The files stay in the repository; re-create the "
+                   "catalog to list them again.";
+      traceToProfile(notWritten + "\r\n");
+    } else {
+      bool putBack = false;
+      for (const PendingRemoval &file : run.pending) {
+        IString why;
+        if (deleteInRepository(connection.get(), run.local.get(), file, why)) {
+          ++run.removed;
+        } else if (file.record && putBackRecord(run, file.record, deletedFiles)) {
+          run.fail(why);
+          putBack = true;
+        } else {
+          run.leftOnDisk.push_back(why);
+        }
+      }
+      // A failed write leaves the file without its record, which the next
+      // build lists again.
+      if (putBack && write(1) != 0)
+        run.leftOnDisk.push_back(repository_->catalogFilename() + ": the records put back were not written (" +
+                                 writeFailure() + ")");
+    }
+  }
 
   for (ACatalogGroupObject *group : run.doomedGroups)
     delete group;
   for (ACatalogFileObject *file : run.doomedFiles)
     delete file;
-  deleteRun_ = nullptr;
-  if (run.errors != 0) {
+  if (removedFiles)
+    *removedFiles = run.removed;
+  if (!notWritten.isEmpty()) {
+    showErrorMessage("%s", notWritten.str().c_str());
+  } else if (run.errors != 0 || !run.leftOnDisk.empty()) {
     IString text = "Errors occurred during the delete process. \n"
                    "Check the status window for details. \n"
                    "You may want to recreate the catalog.\n";
-    for (std::size_t i = 0; i < run.failures.size() && i < failuresShown; ++i)
+    std::size_t shown = 0;
+    for (std::size_t i = 0; i < run.failures.size() && shown < failuresShown; ++i, ++shown)
       text += "\n" + run.failures[i];
-    if (run.failures.size() > failuresShown)
-      text += "\n(and " + IString(static_cast<unsigned long>(run.failures.size() - failuresShown)) + " more)";
+    if (!run.leftOnDisk.empty() && shown < failuresShown)
+      text += "\n\nNot removed, and no longer in the catalog (the next catalog build lists them again):";
+    for (std::size_t i = 0; i < run.leftOnDisk.size() && shown < failuresShown; ++i, ++shown)
+      text += "\n" + run.leftOnDisk[i];
+    const std::size_t all = run.failures.size() + run.leftOnDisk.size();
+    if (all > failuresShown)
+      text += "\n(and " + IString(static_cast<unsigned long>(all - failuresShown)) + " more)";
     showErrorMessage("%s", text.str().c_str());
   }
-  deleteInProgress_ = 0;
   return 0;
+}
+
+bool ACatalog::putBackRecord(DeleteRun &run, ACatalogFileObject *record, ACatalogFileObjectsSet *deletedFiles)
+{
+  const std::lock_guard<std::recursive_mutex> lock(recordMutex_);
+  if (deletedFiles) {
+    if (!takeOut(*deletedFiles, record))
+      return false;
+  } else {
+    const auto at = std::find(run.doomedFiles.begin(), run.doomedFiles.end(), record);
+    if (at == run.doomedFiles.end())
+      return false;
+    run.doomedFiles.erase(at);
+  }
+  fileObjectsSet_->add(record);
+  changed_ = 1;
+  return true;
 }
 
 void ACatalog::deleteGroupObjects(ACatalogFileObjectsSet *files, ACatalogGroupObjectsSet *groups,
                                   ACatalogFileObjectsSet *deletedFiles, ACatalogGroupObjectsSet *deletedGroups)
 {
   DeleteRun &run = *deleteRun_;
-  const WorkerSession connection(*repository_, owner_, run.local != nullptr);
-  if (connection.failed())
-    return;
   // Shelves are taken from a copy: the caller's set may be read again.
   const std::vector<ACatalogGroupObject *> shelves = elementsOf(*groups);
 
@@ -267,11 +370,11 @@ void ACatalog::deleteGroupObjects(ACatalogFileObjectsSet *files, ACatalogGroupOb
         continue;
     }
     IString why;
-    if (!deleteInRepository(*repository_, connection.get(), run.local.get(), *shelf,
-                            FileKind::Shelf, true, why)) {
+    if (!mayDelete(*repository_, run.local.get(), *shelf, FileKind::Shelf, why)) {
       run.fail(why);
       continue;
     }
+    run.pending.push_back({shelf->nameInRepository(), shelf->fileNameType(), FileKind::Shelf, true});
     changed_ = 1;
     run.removeCachedCopy(shelf->fileNameType());
 
@@ -297,9 +400,6 @@ void ACatalog::deleteFileObjects(ACatalogFileObjectsSet *files, ACatalogFileObje
                                  ACatalogGroupObjectsSet *deletedGroups)
 {
   DeleteRun &run = *deleteRun_;
-  const WorkerSession connection(*repository_, owner_, run.local != nullptr);
-  if (connection.failed())
-    return;
   const std::vector<ACatalogFileObject *> records = elementsOf(*files);
 
   std::unordered_set<ACatalogFileObject *> done;
@@ -313,11 +413,12 @@ void ACatalog::deleteFileObjects(ACatalogFileObjectsSet *files, ACatalogFileObje
       shelf = file->groupObjectPtr();
     }
     IString why;
-    if (!deleteInRepository(*repository_, connection.get(), run.local.get(), *file,
-                            shelf ? FileKind::Shelf : FileKind::Other, false, why)) {
+    const FileKind kind = shelf ? FileKind::Shelf : FileKind::Other;
+    if (!mayDelete(*repository_, run.local.get(), *file, kind, why)) {
       run.fail(why);
       continue;
     }
+    run.pending.push_back({file->nameInRepository(), file->fileNameType(), kind, false, shelf ? nullptr : file});
     changed_ = 1;
     const std::lock_guard<std::recursive_mutex> lock(recordMutex_);
     if (ACatalogGroupObject *waiting = file->missingFromGroup())

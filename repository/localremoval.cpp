@@ -62,23 +62,24 @@ LocalRemoval::LocalRemoval(const IString &softcopyDirectories, const IString &sh
 }
 
 RemovalResult LocalRemoval::removeRecordFile(const IString &nameInRepository, const IString &fileNameType,
-                                             bool isShelfFile) const
+                                             bool isShelfFile, kvt::os::RemovalStep step) const
 {
   if (nameInRepository.includes("/"))
-    return removeByPath(nameInRepository);
-  return search(fileNameType, isShelfFile);
+    return removeByPath(nameInRepository, step);
+  return search(fileNameType, isShelfFile, step);
 }
 
-RemovalResult LocalRemoval::removeByPath(const IString &nameInRepository) const
+RemovalResult LocalRemoval::removeByPath(const IString &nameInRepository, kvt::os::RemovalStep step) const
 {
   const auto parts = splitAtLastSlash(nameInRepository);
   const auto directory = resolve_(parts->first);
   if (!directory)
     return {RemovalOutcome::Error, nameInRepository + " is not in a directory of this system"};
-  return outcomeOf(kvt::os::removeEntryIn(*directory, parts->second, allowed_), *directory / parts->second);
+  return outcomeOf(kvt::os::removeEntryIn(*directory, parts->second, allowed_, kvt::os::OthersReadOnly::Keep, step),
+                   *directory / parts->second);
 }
 
-RemovalResult LocalRemoval::search(const IString &fileNameType, bool isShelfFile) const
+RemovalResult LocalRemoval::search(const IString &fileNameType, bool isShelfFile, kvt::os::RemovalStep step) const
 {
   if (!kvt::os::isSafeLeafName(fileNameType.str()))
     return {RemovalOutcome::Error, fileNameType + " is not a valid file name"};
@@ -102,7 +103,9 @@ RemovalResult LocalRemoval::search(const IString &fileNameType, bool isShelfFile
       looked = true;
       continue;
     }
-    return outcomeOf(kvt::os::removeEntryIn(found->parent_path(), found->filename().string(), allowed_), *found);
+    return outcomeOf(kvt::os::removeEntryIn(found->parent_path(), found->filename().string(), allowed_,
+                                            kvt::os::OthersReadOnly::Keep, step),
+                     *found);
   }
   return gone;
 }

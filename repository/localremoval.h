@@ -47,16 +47,18 @@ public:
   // Removes the file of a record. `fileNameType` and `isShelfFile` serve the
   // search for a name without "/": shelf files are looked for in the shelves
   // directories, then the softcopy directories; other files in the softcopy
-  // directories.
-  RemovalResult removeRecordFile(const IString &nameInRepository, const IString &fileNameType,
-                                 bool isShelfFile) const;
+  // directories. A file that another user owns and this user may not write
+  // is kept (an Error naming its owner). With CheckOnly nothing is removed:
+  // the result is what the removal would give, Removed meaning "may go".
+  RemovalResult removeRecordFile(const IString &nameInRepository, const IString &fileNameType, bool isShelfFile,
+                                 kvt::os::RemovalStep step = kvt::os::RemovalStep::Remove) const;
 
   // Removes cacheDirectory / leaf when leaf is a safe leaf name.
   static RemovalResult removeCachedCopy(const std::filesystem::path &cacheDirectory, const IString &leaf);
 
 private:
-  RemovalResult removeByPath(const IString &nameInRepository) const;
-  RemovalResult search(const IString &fileNameType, bool isShelfFile) const;
+  RemovalResult removeByPath(const IString &nameInRepository, kvt::os::RemovalStep step) const;
+  RemovalResult search(const IString &fileNameType, bool isShelfFile, kvt::os::RemovalStep step) const;
 
   std::vector<IString> softcopyLines_;
   std::vector<IString> shelvesLines_;

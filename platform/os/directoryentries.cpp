@@ -5,6 +5,7 @@
 #include "platform/os/oserror.h"
 #include "platform/os/paths.h"
 #include "platform/os/uniquefd.h"
+#include "platform/os/username.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -68,6 +69,12 @@ std::optional<std::vector<std::string>> regularFileNames(const fs::path &directo
 
 bool removeEntryIn(const fs::path &directory, std::string_view leaf, const std::vector<FileIdentity> &allowed)
 {
+  return removeEntryIn(directory, leaf, allowed, OthersReadOnly::Remove, RemovalStep::Remove);
+}
+
+bool removeEntryIn(const fs::path &directory, std::string_view leaf, const std::vector<FileIdentity> &allowed,
+                   OthersReadOnly othersReadOnly, RemovalStep step)
+{
   if (!isSafeLeafName(leaf))
     return failWithCode(KVT_ERROR_INVALID_NAME);
   UniqueFd dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -79,6 +86,26 @@ bool removeEntryIn(const fs::path &directory, std::string_view leaf, const std::
   if (std::find(allowed.begin(), allowed.end(), identityOf(st)) == allowed.end())
     return failWithText(KVT_ERROR_ACCESS_DENIED, "its directory is not one that this removal may touch");
   const std::string name(leaf);
+  if (othersReadOnly == OthersReadOnly::Keep || step == RemovalStep::CheckOnly) {
+    struct stat entry{};
+    if (::fstatat(dir.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+      return failWithErrno(errno);
+    // What the unlink would answer: a directory this user may not write,
+    // another user's entry in a sticky directory.
+    if (step == RemovalStep::CheckOnly) {
+      if (::faccessat(dir.get(), ".", W_OK | X_OK, AT_EACCESS) != 0)
+        return failWithErrno(errno);
+      if ((st.st_mode & S_ISVTX) && entry.st_uid != ::geteuid() && st.st_uid != ::geteuid() && ::geteuid() != 0)
+        return failWithErrno(EPERM);
+    }
+    // The rule of the copy, which keeps such a target: its owner decides.
+    if (othersReadOnly == OthersReadOnly::Keep && S_ISREG(entry.st_mode) && entry.st_uid != ::geteuid() &&
+        ::faccessat(dir.get(), name.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES)
+      return failWithText(KVT_ERROR_ACCESS_DENIED,
+                          "it is read-only and belongs to " + userName(entry.st_uid) + ", who may remove it");
+    if (step == RemovalStep::CheckOnly)
+      return S_ISDIR(entry.st_mode) ? failWithText(KVT_ERROR_ACCESS_DENIED, "it is a directory") : succeed();
+  }
   if (::unlinkat(dir.get(), name.c_str(), 0) != 0) {
     const int err = errno;
     if (err == ENOENT)

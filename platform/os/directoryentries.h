@@ -45,6 +45,19 @@ std::optional<std::vector<std::string>> regularFileNames(
 bool removeEntryIn(const std::filesystem::path &directory, std::string_view leaf,
                    const std::vector<FileIdentity> &allowed);
 
+// What removeEntryIn does with a regular file that another user owns and
+// this user may not write (a read-only book in a team's group-writable
+// directory, which the directory's permission alone would let go).
+enum class OthersReadOnly { Remove, Keep };
+// Whether the entry goes now, or is only looked at as a removal would.
+enum class RemovalStep { Remove, CheckOnly };
+// removeEntryIn with both choices. Keep refuses such a file with
+// KVT_ERROR_ACCESS_DENIED and a sentence that names its owner. CheckOnly
+// removes nothing and fails as the removal would have (KVT_ERROR_FILE_NOT_FOUND
+// when the entry is not there).
+bool removeEntryIn(const std::filesystem::path &directory, std::string_view leaf,
+                   const std::vector<FileIdentity> &allowed, OthersReadOnly othersReadOnly, RemovalStep step);
+
 // A new directory of its own in parent, named prefix followed by random
 // characters, mode 0700 (in a shared parent 2770 and the parent's group,
 // filemode.h). Empty when it cannot be made.

@@ -196,8 +196,8 @@ TEST_F(HostCatalogTest, HfsDeletionCountsWhatTheHostRefuses)
   std::sort(deletes.begin(), deletes.end());
   EXPECT_EQ(deletes, (std::vector<std::string>{"DELE /books/busy.boo", "DELE /books/gone.boo",
                                                "DELE /books/plain.boo", "DELE /shelves/s1.bks"}));
-  // One logon for the build, one for each worker.
-  EXPECT_EQ(commands("USER").size(), 3u);
+  // One logon for the build, one for the delete.
+  EXPECT_EQ(commands("USER").size(), 2u);
   EXPECT_EQ(kvt::uitest::messageBoxes().size(), 1u);
   EXPECT_EQ(catalog.currentKey(), ACatalog::indexKey);
 }
@@ -214,12 +214,20 @@ TEST_F(HostCatalogTest, DataSetDeletionSendsTheNameAsItStands)
   ACatalogGroupObjectsSet groups;
   files.add(realFile(catalog, "ABC1.BOO"));
   EXPECT_EQ(catalog.deleteObjects(&files, &groups, nullptr, nullptr), 0);
-  EXPECT_EQ(commands("DELE"), (std::vector<std::string>{"DELE 'KVT.BOOKS.ABC1.BOOK'"}));
+  // The catalogue written before the delete sends its bookcase, which
+  // replaces a name of its own.
+  const auto bookDeletes = [&] {
+    std::vector<std::string> books;
+    for (const std::string &command : commands("DELE"))
+      if (command.find("KVT.BOOKS") != std::string::npos) books.push_back(command);
+    return books;
+  };
+  EXPECT_EQ(bookDeletes(), (std::vector<std::string>{"DELE 'KVT.BOOKS.ABC1.BOOK'"}));
   EXPECT_FALSE(fs::exists(root_ / "KVT.BOOKS.ABC1.BOOK"));
   EXPECT_FALSE(realFile(catalog, "ABC1.BOO"));
 
-  // Only a file that a shelf still lists: nothing is deleted, but the file
-  // worker logs on and off.
+  // Only a file that a shelf still lists: nothing is deleted, but the
+  // delete logs on and off.
   ACatalogFileObject *listed = realFile(catalog, "ABC2.BOO");
   listed->setReferenceCount(1);
   ACatalogFileObjectsSet stillListed;
@@ -227,7 +235,7 @@ TEST_F(HostCatalogTest, DataSetDeletionSendsTheNameAsItStands)
   const std::size_t logons = commands("USER").size();
   EXPECT_EQ(catalog.deleteObjects(&stillListed, &groups, nullptr, nullptr), 0);
   EXPECT_EQ(commands("USER").size(), logons + 1);
-  EXPECT_EQ(commands("DELE").size(), 1u);
+  EXPECT_EQ(bookDeletes().size(), 1u);
   EXPECT_TRUE(fs::exists(root_ / "KVT.BOOKS.ABC2.BOOK"));
   EXPECT_TRUE(realFile(catalog, "ABC2.BOO"));
   EXPECT_TRUE(kvt::uitest::messageBoxes().empty());
