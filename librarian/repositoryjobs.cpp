@@ -368,13 +368,12 @@ void installSoftcopy(ARepository *repository, IWindow *owner)
     if (managed) {
       vaskProfile->showTraceWindow();
       ACatalog *catalog = repository->catalog();
+      // Each transfer wrote the catalogue before its completion; what is
+      // still unwritten (a write that failed then) is tried once more.
       if (catalog && catalog->write(0) != 0) {
         // The files are in the repository, but the catalogue does not list
         // them: the install has not completed.
-        const IString m = "The catalog file was not written - " + repository->catalogFilename() + " (" +
-                          catalog->writeFailure() + ")" + crlf + crlf +
-                          "The files were transferred, but the catalog does not list them." + crlf +
-                          "The transfer has not completed: select \"Create or re-create the catalog\"." + crlf;
+        const IString m = catalog->installWriteFailureText();
         traceToProfile(m);
         showErrorMessage("%s", m.str().c_str());
       }

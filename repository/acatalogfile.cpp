@@ -829,6 +829,13 @@ template <class Records> int ACatalog::readFile(Records &records)
   return 0;
 }
 
+IString ACatalog::installWriteFailureText() const
+{
+  return "The catalog file was not written - " + repository_->catalogFilename() + " (" + IString(writeFailure_) +
+         ")\r\n\r\nThe files were transferred, but the catalog does not list them.\r\n"
+         "The transfer has not completed: select \"Create or re-create the catalog\".\r\n";
+}
+
 int ACatalog::write(int force)
 {
   if (!force && !changed_) return 0;

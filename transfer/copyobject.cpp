@@ -159,7 +159,9 @@ int copyObject::syncInstalledFiles()
 {
   if (installed_.syncAll()) return 0;
   const int err = errno;
-  showErrorMessage("The copied files could not be written to disk:\n\n%s", std::strerror(err));
+  const std::string &directory = installed_.failedDirectory();
+  showErrorMessage("The copied files could not be written to disk:\n\n%s%s%s\n\nThe transfer has not completed.",
+                   directory.c_str(), directory.empty() ? "" : ": ", std::strerror(err));
   return internalError;
 }
 

@@ -268,11 +268,14 @@ void transferProcessObject::transferLoop()
   // The log's buffered lines are written out (a failure reported) before
   // the completion or the end is shown.
   flushLog();
-  markInstalledShelves();
-  // Files the log names as installed are on disk before anything says the
-  // transfer completed, whether it completed or stopped.
+  // Files the log names as installed are on disk before anything says so:
+  // the shelves' status, the catalogue or the completion, whether the
+  // transfer completed or stopped.
   const int synced = syncInstalledFiles();
+  if (synced == 0) markInstalledShelves();
   if (rc == 0) rc = synced;
+  const int recorded = recordInCatalog(synced == 0);
+  if (rc == 0) rc = recorded;
 
   const IString state = stopGo();
   if (rc == 0 && state != "STOP") {
@@ -385,6 +388,27 @@ int transferProcessObject::closeLog()
   }
   if (libraryManagement()) deleteRecordSets();
   return 0;
+}
+
+int transferProcessObject::recordInCatalog(bool onDisk)
+{
+  if (!libraryManagement() || !newFileRecords || !newShelfRecords) return 0;
+  ARepository *repository = vaskProfile ? vaskProfile->repository() : nullptr;
+  ACatalog *catalog = repository ? repository->catalog() : nullptr;
+  if (!onDisk || !catalog) {
+    // Files that may not be on disk get no record: the next build lists
+    // what is there.
+    handOverRecords(nullptr);
+    return 0;
+  }
+  catalog->changeKey(repository->hostType() == ARepository::DPX ? ACatalog::repositoryNameKey
+                                                                  : ACatalog::nameTypeKey);
+  handOverRecords(catalog);
+  if (catalog->write(0) == 0) return 0;
+  const IString m = catalog->installWriteFailureText();
+  traceToProfile(m);
+  showErrorMessage("%s", m.str().c_str());
+  return catalogNotWritten;
 }
 
 void transferProcessObject::handOverRecords(ACatalog *catalog)

@@ -15,8 +15,10 @@
 // after the last file, and the display shows the latest file once a frame
 // (the first files may land before the windows are up). Cancel and a
 // failure of the windows are seen before every file. After the last file
-// the loop shows the completion message; on Cancel, on a failed file or on
-// a failure of the windows it closes the windows without it. In every case it ends with closeLog(),
+// the loop syncs what it installed, writes the catalogue (under library
+// management) and only then shows the completion message; on Cancel, on a
+// failed file, a failed sync or catalogue write, or on a failure of the
+// windows it closes the windows without it. In every case it ends with closeLog(),
 // where the derived process tells the owner that the transfer has ended.
 //
 // Threads are never killed: the display thread is asked to stop, the
@@ -90,6 +92,14 @@ public:
   // the transfer installed reaches the disk. Non-zero fails the transfer
   // (no completion is shown).
   virtual int syncInstalledFiles() { return 0; }
+  // Under library management, once the files are on disk and before the
+  // completion: the records of what arrived go to the catalogue and the
+  // catalogue file is written. With onDisk unset (the sync failed) the
+  // records are dropped, as the catalogue never lists what the disk may
+  // lack. catalogNotWritten, after a message naming the file and the
+  // reason, when the catalogue cannot be written.
+  static constexpr int catalogNotWritten = 4;
+  int recordInCatalog(bool onDisk);
   // Announces a file to the display: in FTP mode through the display
   // thread's "source", "target" and "size" and signalData(), in copy mode
   // through the feed the display reads, never waiting. 0, or signalData's.

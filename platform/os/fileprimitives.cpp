@@ -420,19 +420,24 @@ void FileSystemSyncs::noteDirectory(const std::filesystem::path &directory)
     }
   }
   fileSystems_.emplace_back(st.st_dev, fd);
+  fileSystemDirectories_.push_back(text);
 }
 
 bool FileSystemSyncs::syncAll()
 {
   int err = 0;
+  failedDirectory_.clear();
   // sync() reports no error: what it could write is written.
   if (std::exchange(syncEverything_, false)) {
     fileSystemSyncs.fetch_add(1, std::memory_order_relaxed);
     ::sync();
   }
-  for (const auto &[device, fd] : fileSystems_) {
-    if (!syncFileSystemOf(fd) && err == 0)
+  for (std::size_t i = 0; i < fileSystems_.size(); ++i) {
+    const int fd = fileSystems_[i].second;
+    if (!syncFileSystemOf(fd) && err == 0) {
       err = errno;
+      failedDirectory_ = fileSystemDirectories_[i];
+    }
     closeDescriptor(fd);
   }
   // An early write-back still running has little left to do by now.
@@ -440,6 +445,7 @@ bool FileSystemSyncs::syncAll()
   filesSince_ = 0;
   bytesSince_ = 0;
   fileSystems_.clear();
+  fileSystemDirectories_.clear();
   directories_.clear();
   errno = err;
   return err == 0;

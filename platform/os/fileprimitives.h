@@ -184,8 +184,10 @@ public:
   // instead.
   void add(const std::filesystem::path &directory, std::uint64_t bytes = 0);
   // One syncfs per file system noted since the last call; false with the
-  // errno of the first failure (every file system is still tried).
+  // errno of the first failure (every file system is still tried), and
+  // failedDirectory() names the directory noted first on that file system.
   [[nodiscard]] bool syncAll();
+  const std::string &failedDirectory() const { return failedDirectory_; }
   bool empty() const { return fileSystems_.empty() && !syncEverything_; }
   // How many early write-backs this process started, for tests.
   static std::uint64_t writeBacksStarted();
@@ -198,6 +200,8 @@ private:
 
   std::vector<std::string> directories_;  // noted, as given
   std::vector<std::pair<dev_t, int>> fileSystems_;  // one open directory each
+  std::vector<std::string> fileSystemDirectories_;  // the directory each was noted by
+  std::string failedDirectory_;
   bool syncEverything_ = false;  // a directory could not be opened
   std::uint64_t filesSince_ = 0;  // noted since the last write-back began
   std::uint64_t bytesSince_ = 0;
