@@ -47,8 +47,8 @@ public:
   // Removes the file of a record. `fileNameType` and `isShelfFile` serve the
   // search for a name without "/": shelf files are looked for in the shelves
   // directories, then the softcopy directories; other files in the softcopy
-  // directories. A file that another user owns and this user may not write
-  // is kept (an Error naming its owner). With CheckOnly nothing is removed:
+  // directories. A regular file this user may not write (another member's
+  // read-only book) is kept: an Error naming its owner. With CheckOnly nothing is removed:
   // the result is what the removal would give, Removed meaning "may go".
   RemovalResult removeRecordFile(const IString &nameInRepository, const IString &fileNameType, bool isShelfFile,
                                  kvt::os::RemovalStep step = kvt::os::RemovalStep::Remove) const;

@@ -264,8 +264,10 @@ bool AtomicFile::commit(IfExists ifExists, Sync sync)
   temp_.clear();
   prim::closeDescriptor(fd_);
   fd_ = -1;
-  if (sync == Sync::Yes)
-    (void)prim::syncDirectoryOf(target_);
+  // The new name is durable only once the directory is: a failure here is
+  // the write's, although the file already has the name.
+  if (sync == Sync::Yes && !prim::syncDirectoryOf(target_))
+    return failWithErrno(errno);
   return succeed();
 }
 

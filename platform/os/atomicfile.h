@@ -80,7 +80,9 @@ public:
   // an existing target is kept and the commit fails with
   // KVT_ERROR_FILE_EXISTS (written in place, the target has changed by
   // then: callers that must not touch an existing file check first).
-  // After commit or failure the object is closed.
+  // With Sync::Yes a failed sync of the directory after the rename fails
+  // the commit: the target has the new contents, but its name may not
+  // survive a crash. After commit or failure the object is closed.
   bool commit(IfExists ifExists = IfExists::Replace, Sync sync = Sync::Yes);
   // Drops the temporary file.
   void discard();

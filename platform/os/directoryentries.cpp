@@ -90,16 +90,12 @@ bool removeEntryIn(const fs::path &directory, std::string_view leaf, const std::
     struct stat entry{};
     if (::fstatat(dir.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
       return failWithErrno(errno);
-    // What the unlink would answer: a directory this user may not write,
-    // another user's entry in a sticky directory.
-    if (step == RemovalStep::CheckOnly) {
-      if (::faccessat(dir.get(), ".", W_OK | X_OK, AT_EACCESS) != 0)
-        return failWithErrno(errno);
-      if ((st.st_mode & S_ISVTX) && entry.st_uid != ::geteuid() && st.st_uid != ::geteuid() && ::geteuid() != 0)
-        return failWithErrno(EPERM);
-    }
+    // What the unlink would answer first: a directory this user may not
+    // write.
+    if (step == RemovalStep::CheckOnly && ::faccessat(dir.get(), ".", W_OK | X_OK, AT_EACCESS) != 0)
+      return failWithErrno(errno);
     // The rule of the copy, which keeps such a target: its owner decides.
-    if (othersReadOnly == OthersReadOnly::Keep && S_ISREG(entry.st_mode) && entry.st_uid != ::geteuid() &&
+    if (othersReadOnly == OthersReadOnly::Keep && S_ISREG(entry.st_mode) &&
         ::faccessat(dir.get(), name.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES)
       return failWithText(KVT_ERROR_ACCESS_DENIED,
                           "it is read-only and belongs to " + userName(entry.st_uid) + ", who may remove it");

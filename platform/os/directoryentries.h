@@ -45,9 +45,9 @@ std::optional<std::vector<std::string>> regularFileNames(
 bool removeEntryIn(const std::filesystem::path &directory, std::string_view leaf,
                    const std::vector<FileIdentity> &allowed);
 
-// What removeEntryIn does with a regular file that another user owns and
-// this user may not write (a read-only book in a team's group-writable
-// directory, which the directory's permission alone would let go).
+// What removeEntryIn does with a regular file this user may not write (a
+// member's read-only book in a team's group-writable directory, which the
+// directory's permission alone would let go).
 enum class OthersReadOnly { Remove, Keep };
 // Whether the entry goes now, or is only looked at as a removal would.
 enum class RemovalStep { Remove, CheckOnly };

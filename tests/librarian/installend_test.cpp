@@ -73,8 +73,12 @@ protected:
   // Runs the install job as the librarian's window starts it: every object
   // of the active view into the Process List, the transfer command chosen,
   // the view closed once the list is empty again.
-  void install(ARepository *repository, unsigned long command)
+  void install(ARepository *repository, unsigned long command, std::function<bool()> ended = {})
   {
+    // By default the transfer ends with every item installed, and so gone
+    // from the Process List.
+    if (!ended)
+      ended = [] { return aProcessListWindow->container()->objectCount() == 0; };
     IThread thread([repository] { kvt::librarian::runJob(kvt::librarian::JobKind::install, repository, nullptr); },
                    true);
     if (!waitUntil([&] { return onJobThread<bool>(thread, activeViewShown); }, jobLimitMs)) {
@@ -90,10 +94,8 @@ protected:
       aProcessListWindow->postEvent(IWindow::commandEvent, IEventParameter1(command));
     });
     EXPECT_TRUE(waitUntil([&] {
-      return onJobThread<bool>(thread, [] {
-        return activeViewShown() && aProcessListWindow->container()->objectCount() == 0;
-      });
-    }, jobLimitMs)) << "the transfer did not end with the Process List emptied";
+      return onJobThread<bool>(thread, [&] { return activeViewShown() && ended(); });
+    }, jobLimitMs)) << "the transfer did not end as expected";
     IWindow *view = onJobThread<IWindow *>(thread, [] { return static_cast<IWindow *>(viewTable[vaskProfile->activeView()]); });
     kvt::uitest::pressCloseBox(*view);
     ASSERT_TRUE(thread.waitFor(jobLimitMs));
@@ -190,10 +192,22 @@ TEST_F(InstallEndToEnd, MediumIntoAPcRepositoryThenCatalogued)
   p.setUsingLibraryManagement(1);
   p.setActiveView(1);
   p.setRepository(repository);
-  // No catalogue yet: go on; the copy reports its end.
+  // No catalogue yet: go on; the copy reports its end, once the catalogue
+  // that lists what it installed is on disk.
   kvt::uitest::answerMessageBox(IMessageBox::yes, "Catalog file not found");
   kvt::uitest::answerMessageBox(IMessageBox::ok, "Transfer complete");
+  std::string atCompletion;
+  kvt::uitest::onMessageBox("Transfer complete", [&] {
+    std::error_code ec;
+    if (fs::is_regular_file(repository->catalogFilename().str(), ec))
+      atCompletion = kvt::test::readFile(repository->catalogFilename().str());
+  });
   install(repository, AVaskWindow::copyItem);
+  for (const auto &book : medium.books)
+    EXPECT_NE(atCompletion.find(book.name + ".BOO"), std::string::npos)
+        << book.name << " not in the catalogue when the completion was shown";
+  for (const auto &shelf : medium.shelves)
+    EXPECT_NE(atCompletion.find(shelf.name + ".BKS"), std::string::npos) << shelf.name;
   for (const auto &book : medium.books) EXPECT_TRUE(fs::exists(repo / "books" / (book.name + ".BOO"))) << book.name;
   for (const auto &shelf : medium.shelves)
     EXPECT_TRUE(fs::exists(repo / "shelves" / (shelf.name + ".BKS"))) << shelf.name;
@@ -212,11 +226,12 @@ TEST_F(InstallEndToEnd, MediumIntoAPcRepositoryThenCatalogued)
   EXPECT_EQ(inside.contents(), inside.before());
 }
 
-// The catalogue cannot be written at the end of an install (a directory
-// holds its name, which the layer refuses to replace): the books are installed, and a box
-// after the transfer's own says that the catalogue was not written, which
-// file, why, and that the install has not completed. Before, the user saw
-// only "Transfer complete".
+// The catalogue cannot be written at the end of a transfer (a directory
+// holds its name, which the layer refuses to replace): the books are
+// installed, and the transfer ends with a box that says that the catalogue
+// was not written, which file, why, and that the install has not
+// completed; "Transfer complete" is never shown. Closing the receiver
+// tries the write once more and says the same.
 TEST_F(InstallEndToEnd, CatalogueThatCannotBeWrittenIsNamedAtTheEnd)
 {
   const fs::path repo = dir_.path() / "repo";
@@ -240,18 +255,22 @@ TEST_F(InstallEndToEnd, CatalogueThatCannotBeWrittenIsNamedAtTheEnd)
   fs::create_directory(catalogue);
   const std::size_t boxes = kvt::uitest::messageBoxes().size();
   kvt::uitest::answerMessageBox(IMessageBox::ok, "Catalog file could not be opened");
-  kvt::uitest::answerMessageBox(IMessageBox::ok, "Transfer complete");
   kvt::uitest::answerMessageBox(IMessageBox::ok, "The catalog file was not written");
-  install(repository, AVaskWindow::copyItem);
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "The catalog file was not written");
+  install(repository, AVaskWindow::copyItem,
+          [&] { return kvt::uitest::messageBoxes().size() == boxes + 2; });
   for (const auto &book : medium.books) EXPECT_TRUE(fs::exists(repo / "books" / (book.name + ".BOO"))) << book.name;
   const auto shown = kvt::uitest::messageBoxes();
   std::string texts;
   for (const auto &box : shown) texts += box.text.str() + "\n--\n";
   ASSERT_EQ(shown.size(), boxes + 3) << texts;
-  const std::string text = shown.back().text.str();
-  EXPECT_NE(text.find(catalogue), std::string::npos) << text;
-  EXPECT_NE(text.find(std::strerror(EACCES)), std::string::npos) << text;
-  EXPECT_NE(text.find("has not completed"), std::string::npos) << text;
+  EXPECT_EQ(texts.find("Transfer complete"), std::string::npos) << texts;
+  for (std::size_t i : {boxes + 1, boxes + 2}) {
+    const std::string text = shown[i].text.str();
+    EXPECT_NE(text.find(catalogue), std::string::npos) << text;
+    EXPECT_NE(text.find(std::strerror(EACCES)), std::string::npos) << text;
+    EXPECT_NE(text.find("has not completed"), std::string::npos) << text;
+  }
   EXPECT_TRUE(fs::is_directory(catalogue));
 }
 

@@ -876,8 +876,10 @@ protected:
   std::vector<std::string> deletes() const
   {
     std::vector<std::string> out;
+    // The data sets deleted; the catalogue written before a delete sends
+    // its bookcase, which replaces a name of its own.
     for (const std::string &line : peer_->logLines())
-      if (line.rfind("DELE", 0) == 0) out.push_back(line);
+      if (line.rfind("DELE '", 0) == 0) out.push_back(line);
     std::sort(out.begin(), out.end());
     return out;
   }

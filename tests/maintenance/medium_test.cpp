@@ -236,7 +236,9 @@ TEST_F(MediumRepositoryTest, PagesMarksDeletesAndEditsOfAnInstalledMedium)
   ASSERT_TRUE(fs::exists(cache() / "SHELF0003.BKS"));
   select(frame_->shelvesContainer(), {"SHELF0003.BKS"});
   kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the selected objects");
-  kvt::uitest::answerMessageBox(IMessageBox::ok, "5 objects were deleted.");
+  // Four files go: the shelf, its index and the two books only it lists;
+  // the shelf's record and its file's record are one file.
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "4 objects were deleted.");
   {
     const unsigned long before = frame_->deletesEnded();
     kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::deleteId);

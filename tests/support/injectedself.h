@@ -42,11 +42,31 @@ struct InjectedRun {
 // e.g. "access,faccessat,faccessat2") on path failing with errorName
 // ("EIO"). traceFile receives strace's record. A child still running at
 // the deadline is killed (exitCode -1).
+// The same with strace's own fault text: "error=EIO", "error=EIO:when=2"
+// (the second call only), "error=EIO:signal=SIGKILL:when=2" (the child
+// killed as it makes the second call, which does not run; injected is then
+// whether it was killed so).
+inline InjectedRun runSelfWithInjectedFault(const std::string &testCase,
+                                            const std::vector<std::string> &extraEnvironment,
+                                            const std::filesystem::path &path, const std::string &calls,
+                                            const std::string &fault, const std::filesystem::path &traceFile,
+                                            long deadlineMs = eventDeadlineMs);
+
 inline InjectedRun runSelfWithInjectedError(const std::string &testCase,
                                             const std::vector<std::string> &extraEnvironment,
                                             const std::filesystem::path &path, const std::string &calls,
                                             const std::string &errorName, const std::filesystem::path &traceFile,
                                             long deadlineMs = eventDeadlineMs)
+{
+  return runSelfWithInjectedFault(testCase, extraEnvironment, path, calls, "error=" + errorName, traceFile,
+                                  deadlineMs);
+}
+
+inline InjectedRun runSelfWithInjectedFault(const std::string &testCase,
+                                            const std::vector<std::string> &extraEnvironment,
+                                            const std::filesystem::path &path, const std::string &calls,
+                                            const std::string &fault, const std::filesystem::path &traceFile,
+                                            long deadlineMs)
 {
   InjectedRun run;
   const std::string strace = straceProgram();
@@ -63,11 +83,15 @@ inline InjectedRun runSelfWithInjectedError(const std::string &testCase,
   std::vector<char *> envp;
   for (auto &e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
+  // strace delivers no signal to a call that seccomp lets through, and
+  // -qq leaves out the line of the child's death.
+  const bool kills = fault.find("signal=SIGKILL") != std::string::npos;
   std::vector<std::string> args = {strace,
                                    "-f",
-                                   "-qq",
+                                   kills ? "-q" : "-qq",
                                    // Only the named calls stop in strace: a child's threads run at speed.
-                                   "--seccomp-bpf",
+                                   kills ? "-e" : "--seccomp-bpf",
+                                   kills ? "signal=none" : "",
                                    "-o",
                                    traceFile.string(),
                                    "-P",
@@ -75,11 +99,12 @@ inline InjectedRun runSelfWithInjectedError(const std::string &testCase,
                                    "-e",
                                    "trace=" + calls,
                                    "-e",
-                                   "inject=" + calls + ":error=" + errorName,
+                                   "inject=" + calls + ":" + fault,
                                    std::filesystem::read_symlink("/proc/self/exe").string(),
                                    "--gtest_filter=" + testCase};
   std::vector<char *> argv;
-  for (auto &a : args) argv.push_back(a.data());
+  for (auto &a : args)
+    if (!a.empty()) argv.push_back(a.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -115,7 +140,11 @@ inline InjectedRun runSelfWithInjectedError(const std::string &testCase,
   std::ostringstream text;
   text << in.rdbuf();
   run.trace = text.str();
-  run.injected = run.trace.find("(INJECTED)") != std::string::npos;
+  // A killed child's call never returns ("= ?"); strace, which dies by the
+  // same signal, may not write its last line.
+  run.injected = kills ? run.exitCode == -1 && (run.trace.find(" = ?") != std::string::npos ||
+                                                run.trace.find("+++ killed by SIGKILL") != std::string::npos)
+                       : run.trace.find("(INJECTED)") != std::string::npos;
   return run;
 }
 

@@ -1,0 +1,352 @@
+// The catalogue file against the repository's files when a job meets a
+// failure or a kill at one of its steps on disk. Each row runs the create
+// or the delete job in a child process under strace, which fails (or
+// kills the child at) one system call on one path. Afterwards either the
+// job said it was done and the catalogue lists exactly the files there
+// are, or it named the failure (or was killed) and the catalogue lists no
+// file that is gone, and the next build lists exactly the files again.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "librarian/repositoryjobs.h"
+#include "platform/ui/imessagebox.h"
+#include "platform/ui/uitest.h"
+#include "repository/acatalog.h"
+#include "repository/acatalogfileobject.h"
+#include "repository/acatalogobjectssets.h"
+#include "repository/arepository.h"
+#include "repository/catalogbuildsupport.h"
+#include "repository/repositorytestsupport.h"
+#include "support/injectedself.h"
+#include "support/plainuser.h"
+
+namespace fs = std::filesystem;
+
+namespace catalogueondisk {
+
+constexpr int kShelves = 3;
+constexpr int kBooksPerShelf = 4;
+
+// The repository as the child sees it: every path comes from the parent.
+struct Paths {
+  std::string work, temp, books;
+  int index = 0;
+};
+
+void defineRepository(ARepository &pc, const Paths &paths)
+{
+  pc.setTitle("Local");
+  pc.setHostType(ARepository::PC);
+  pc.setAccessMethod(ARepository::LOCAL);
+  pc.setSoftcopyDirectories(IString(paths.books));
+  pc.setShelvesDirectories(IString(paths.books));
+  pc.setIndex(paths.index);
+}
+
+// The names of the files the catalogue file lists as there (placeholders
+// of books a shelf misses are none), upper case as the records hold them.
+std::set<std::string> cataloguedFiles(ARepository &pc)
+{
+  ACatalog catalog(&pc, nullptr);
+  pc.setCatalog(&catalog);
+  const int read = catalog.read();
+  pc.setCatalog(nullptr);
+  EXPECT_EQ(read, 0) << pc.catalogFilename();
+  std::set<std::string> names;
+  for (ACatalogFileObject *file : kvt::buildtest::fileRecords(catalog))
+    if (!file->missingFromGroup()) names.insert(file->fileNameType().str());
+  return names;
+}
+
+std::set<std::string> filesOnDisk(const fs::path &books)
+{
+  std::set<std::string> names;
+  for (const auto &entry : fs::directory_iterator(books)) {
+    std::string name = entry.path().filename().string();
+    for (char &c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (entry.is_regular_file()) names.insert(name);
+  }
+  return names;
+}
+
+std::string listed(const std::set<std::string> &names)
+{
+  std::string text;
+  for (const std::string &name : names) text += name + " ";
+  return text;
+}
+
+// The delete as the notebook's Shelves tab runs it: shelf S1 with the
+// books only it lists.
+void deleteFirstShelf(ARepository &pc)
+{
+  auto *catalog = new ACatalog(&pc, nullptr);
+  pc.setCatalog(catalog);
+  ASSERT_EQ(catalog->read(), 0);
+  ACatalogFileObjectsSet files, deletedFiles;
+  ACatalogGroupObjectsSet shelves, deletedShelves;
+  ACatalogGroupObject *shelf = kvt::buildtest::shelfRecord(*catalog, "S1.BKS");
+  ASSERT_NE(shelf, nullptr);
+  shelves.add(shelf);
+  ASSERT_EQ(catalog->deleteObjects(&files, &shelves, &deletedFiles, &deletedShelves), 0);
+  for (ACatalogFileObjectsSet::Cursor c(deletedFiles); c.isValid(); c.setToNext()) delete c.element();
+  for (ACatalogGroupObjectsSet::Cursor c(deletedShelves); c.isValid(); c.setToNext()) delete c.element();
+  pc.setCatalog(nullptr);
+  delete catalog;
+}
+
+class CatalogueOnDisk : public ::testing::Test {
+protected:
+  CatalogueOnDisk()
+  {
+    makeTree();
+    defineRepository(pc_, paths());
+  }
+  ~CatalogueOnDisk() override { pc_.setCatalog(nullptr); }
+
+  // Three shelves of four books each, as they were before any row.
+  void makeTree()
+  {
+    fs::create_directories(books());
+    for (int s = 1; s <= kShelves; ++s) {
+      std::vector<kvt::buildtest::ShelfBook> listed;
+      for (int b = 0; b < kBooksPerShelf; ++b) {
+        const std::string name = "b" + std::to_string(s) + "x" + std::to_string(b);
+        kvt::buildtest::writeFile(books() / (name + ".boo"), "book");
+        listed.push_back({name, "Book " + name, ""});
+      }
+      kvt::buildtest::writeShelf(books() / ("s" + std::to_string(s) + ".bks"),
+                                 kvt::buildtest::shelfText("s" + std::to_string(s) + ".bks",
+                                                           "Shelf " + std::to_string(s), listed));
+    }
+  }
+
+  fs::path books() const { return profile_.base() / "books"; }
+  fs::path catalogue() const { return pc_.catalogFilename().str(); }
+  Paths paths() const
+  {
+    return {profile_.work().string(), profile_.temp().string(), books().string(), pc_.index()};
+  }
+
+  // The create job run here, as the next job after a row.
+  bool build()
+  {
+    const std::size_t boxes = kvt::uitest::messageBoxes().size();
+    kvt::uitest::answerMessageBox(IMessageBox::ok, "Catalog created");
+    kvt::librarian::createCatalog(&pc_, nullptr);
+    delete pc_.catalog();
+    pc_.setCatalog(nullptr);
+    const auto shown = kvt::uitest::messageBoxes();
+    return shown.size() == boxes + 1 && shown.back().text.includes("Catalog created");
+  }
+
+  kvt::test::RepositoryProfile profile_;
+  ARepository pc_;
+};
+
+enum class Job { create, remove };
+enum class Ends { done, failed, killed };
+
+struct Step {
+  const char *name;
+  Job job;
+  // The path whose calls fail: a shelf file, the cached copy of one, or a
+  // directory (calls on a descriptor of it).
+  enum class At { shelf, cachedShelf, books, work } at;
+  const char *calls;
+  const char *fault;  // strace's, see runSelfWithInjectedFault
+  Ends ends;
+  // What the box says; "|" between parts.
+  const char *shown;
+  // Nothing on disk changed: the files and the catalogue file are as before.
+  bool untouched;
+};
+
+// The work directory is synced once the catalogue has its name; the books
+// directory is looked at before the delete writes anything, and its
+// entries are removed after.
+const Step steps[] = {
+    {"create: shelf unreadable (EIO)", Job::create, Step::At::shelf, "openat", "error=EIO", Ends::failed,
+     "cannot be read: Input/output error|The catalog has not been changed", true},
+    {"create: shelf unreadable (EACCES)", Job::create, Step::At::shelf, "openat", "error=EACCES", Ends::failed,
+     "cannot be read: Permission denied|The catalog has not been changed", true},
+    {"create: shelf unreadable (ESTALE)", Job::create, Step::At::shelf, "openat", "error=ESTALE", Ends::failed,
+     "cannot be read|The catalog has not been changed", true},
+    {"create: cached copy unreadable, the shelf is read", Job::create, Step::At::cachedShelf, "openat",
+     "error=EIO", Ends::done, "Catalog created", false},
+    {"create: directory not synced after the rename", Job::create, Step::At::work, "fsync", "error=EIO",
+     Ends::failed, "Error writing catalog file|Input/output error", false},
+    {"create: killed at the directory sync", Job::create, Step::At::work, "fsync", "error=EIO:signal=SIGKILL",
+     Ends::killed, "", false},
+    {"delete: killed while the files are looked at", Job::remove, Step::At::books, "faccessat,faccessat2",
+     "error=EIO:signal=SIGKILL", Ends::killed, "", true},
+    {"delete: directory not synced after the catalogue's rename", Job::remove, Step::At::work, "fsync", "error=EIO",
+     Ends::failed, "could not be written|Input/output error|Nothing was deleted", false},
+    {"delete: killed at the catalogue's directory sync", Job::remove, Step::At::work, "fsync",
+     "error=EIO:signal=SIGKILL", Ends::killed, "", false},
+    {"delete: killed at the second removal", Job::remove, Step::At::books, "unlinkat",
+     "error=EIO:signal=SIGKILL:when=2", Ends::killed, "", false},
+    {"delete: the first removal fails", Job::remove, Step::At::books, "unlinkat", "error=EIO:when=1", Ends::failed,
+     "Errors occurred during the delete process|Input/output error", false},
+};
+
+TEST_F(CatalogueOnDisk, AFailureOrAKillAtEachStepLeavesNoRecordOfWhatIsGone)
+{
+  if (kvt::test::straceProgram().empty()) GTEST_SKIP() << "strace is not installed: no failure can be injected";
+  const fs::path cache = pc_.cacheDirectory().text().str();
+  for (std::size_t row = 0; row < std::size(steps); ++row) {
+    const Step &step = steps[row];
+    SCOPED_TRACE(step.name);
+    // Each row starts from a built catalogue of the whole tree; the cache
+    // holds a copy of S1.BKS only where the row needs one.
+    makeTree();
+    ASSERT_TRUE(build());
+    if (step.at != Step::At::cachedShelf) fs::remove_all(cache);
+    ASSERT_EQ(cataloguedFiles(pc_), filesOnDisk(books()));
+    const std::string before = kvt::buildtest::readFile(catalogue());
+    const std::set<std::string> diskBefore = filesOnDisk(books());
+    fs::path at;
+    switch (step.at) {
+    case Step::At::shelf: at = books() / "s1.bks"; break;
+    case Step::At::cachedShelf: at = cache / "S1.BKS"; break;
+    case Step::At::books: at = books(); break;
+    case Step::At::work: at = profile_.work(); break;
+    }
+    if (step.at == Step::At::cachedShelf) {
+      ASSERT_TRUE(fs::exists(at));
+    }
+    const Paths p = paths();
+    const auto run = kvt::test::runSelfWithInjectedFault(
+        "CatalogueOnDiskChild.RunJob",
+        {"KVT_ONDISK_WORK=" + p.work, "KVT_ONDISK_TEMP=" + p.temp, "KVT_ONDISK_BOOKS=" + p.books,
+         "KVT_ONDISK_INDEX=" + std::to_string(p.index), "KVT_ONDISK_JOB=" + std::to_string(int(step.job)),
+         "KVT_ONDISK_SHOWN=" + std::string(step.shown),
+         "KVT_ONDISK_NAMED=" + (step.ends == Ends::failed ? at.string() : std::string())},
+        at, step.calls, step.fault, profile_.base() / ("strace" + std::to_string(row) + ".txt"));
+    ASSERT_TRUE(run.injected) << run.trace;
+    if (step.ends == Ends::killed) {
+      EXPECT_EQ(run.exitCode, -1) << "the child was not killed";
+    } else {
+      EXPECT_EQ(run.exitCode, 0) << "the child's checks failed (-1: it did not end)\n" << run.trace;
+    }
+    const std::set<std::string> catalogued = cataloguedFiles(pc_);
+    const std::set<std::string> disk = filesOnDisk(books());
+    if (step.ends == Ends::done) {
+      EXPECT_EQ(catalogued, disk) << "catalogue: " << listed(catalogued) << "\ndisk: " << listed(disk);
+      continue;
+    }
+    // Whatever the catalogue lists is there.
+    for (const std::string &name : catalogued) EXPECT_EQ(disk.count(name), 1u) << name << " is listed but gone";
+    if (step.untouched) {
+      EXPECT_EQ(disk, diskBefore);
+      EXPECT_TRUE(kvt::buildtest::readFile(catalogue()) == before) << "the catalogue changed";
+    }
+    ASSERT_TRUE(build()) << "the next build failed";
+    const std::set<std::string> rebuilt = cataloguedFiles(pc_);
+    EXPECT_EQ(rebuilt, filesOnDisk(books())) << "catalogue: " << listed(rebuilt);
+  }
+}
+
+// The child side of the test above: runs one job; a failure must be shown
+// in one box that names the path and says what the row expects.
+TEST(CatalogueOnDiskChild, RunJob)
+{
+  const char *work = std::getenv("KVT_ONDISK_WORK");
+  const char *temp = std::getenv("KVT_ONDISK_TEMP");
+  const char *books = std::getenv("KVT_ONDISK_BOOKS");
+  const char *index = std::getenv("KVT_ONDISK_INDEX");
+  const char *job = std::getenv("KVT_ONDISK_JOB");
+  const char *shown = std::getenv("KVT_ONDISK_SHOWN");
+  const char *named = std::getenv("KVT_ONDISK_NAMED");
+  if (!work || !temp || !books || !index || !job || !shown || !named)
+    GTEST_SKIP() << "run by the catalogue's on-disk tests only";
+  AProfileObject profile(std::vector<IString>{"prog"});
+  profile.workDirectory = AVaskDirectory(work);
+  profile.tempDirectory = AVaskDirectory(temp);
+  vaskProfile = &profile;
+  ARepository pc;
+  defineRepository(pc, {work, temp, books, std::atoi(index)});
+  std::vector<std::string> parts;
+  std::istringstream split(shown);
+  for (std::string part; std::getline(split, part, '|');) parts.push_back(part);
+  if (!parts.empty()) kvt::uitest::answerMessageBox(IMessageBox::ok, IString(parts.front()));
+  const std::size_t boxes = kvt::uitest::messageBoxes().size();
+  if (static_cast<Job>(std::atoi(job)) == Job::create) {
+    kvt::librarian::createCatalog(&pc, nullptr);
+    delete pc.catalog();
+    pc.setCatalog(nullptr);
+  } else {
+    deleteFirstShelf(pc);
+  }
+  const auto boxesShown = kvt::uitest::messageBoxes();
+  if (!parts.empty()) {
+    ASSERT_EQ(boxesShown.size(), boxes + 1);
+    const std::string text = boxesShown.back().text.str();
+    for (const std::string &part : parts) EXPECT_NE(text.find(part), std::string::npos) << part << " in:\n" << text;
+    if (*named) {
+      EXPECT_NE(text.find(named), std::string::npos) << named << " in:\n" << text;
+    }
+  }
+  vaskProfile = nullptr;
+}
+
+// A team member's delete keeps another member's read-only book (0644 in a
+// directory the whole team may write) and names its owner, as the copy
+// does; the rest of the shelf goes, the book stays listed, and the count
+// is of the files that went.
+TEST_F(CatalogueOnDisk, AMembersDeleteKeepsAnotherMembersReadOnlyBook)
+{
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's book is made as root";
+  ASSERT_TRUE(build());
+  const fs::path kept = books() / "b1x2.boo";
+  ASSERT_EQ(::chmod(books().c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(kept.c_str(), 0644), 0);
+  for (const auto &entry : fs::directory_iterator(books()))
+    if (entry.path() != kept) {
+      ASSERT_TRUE(kvt::test::giveToPlainUser(entry.path()));
+    }
+  for (const fs::path &own : {profile_.work(), profile_.temp()}) {
+    ASSERT_TRUE(kvt::test::giveToPlainUser(own));
+    for (const auto &entry : fs::recursive_directory_iterator(own)) ASSERT_TRUE(kvt::test::giveToPlainUser(entry.path()));
+  }
+  kvt::test::openForPlainUser(profile_.base());
+  auto *catalog = new ACatalog(&pc_, nullptr);
+  pc_.setCatalog(catalog);
+  ASSERT_EQ(catalog->read(), 0);
+  ACatalogFileObjectsSet files, deletedFiles;
+  ACatalogGroupObjectsSet shelves, deletedShelves;
+  shelves.add(kvt::buildtest::shelfRecord(*catalog, "S1.BKS"));
+  unsigned long removed = 0;
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "Errors occurred during the delete process.");
+  {
+    kvt::test::AsPlainUser plain(profile_.base());
+    if (!plain.active()) GTEST_SKIP() << plain.whyNot();
+    ASSERT_EQ(catalog->deleteObjects(&files, &shelves, &deletedFiles, &deletedShelves, &removed), 0);
+  }
+  for (ACatalogFileObjectsSet::Cursor c(deletedFiles); c.isValid(); c.setToNext()) delete c.element();
+  for (ACatalogGroupObjectsSet::Cursor c(deletedShelves); c.isValid(); c.setToNext()) delete c.element();
+  EXPECT_TRUE(fs::exists(kept));
+  for (const char *gone : {"s1.bks", "b1x0.boo", "b1x1.boo", "b1x3.boo"}) EXPECT_FALSE(fs::exists(books() / gone)) << gone;
+  EXPECT_EQ(removed, 4u);
+  EXPECT_NE(kvt::buildtest::realFile(*catalog, "B1X2.BOO"), nullptr) << "the kept book left the catalogue";
+  const auto boxes = kvt::uitest::messageBoxes();
+  ASSERT_FALSE(boxes.empty());
+  const std::string text = boxes.back().text.str();
+  EXPECT_NE(text.find(kept.string()), std::string::npos) << text;
+  EXPECT_NE(text.find("belongs to root"), std::string::npos) << text;
+  pc_.setCatalog(nullptr);
+  delete catalog;
+  EXPECT_EQ(cataloguedFiles(pc_), filesOnDisk(books()));
+}
+
+} // namespace catalogueondisk
