@@ -31,6 +31,7 @@
 #include "peers/peerprocess.h"
 #include "support/currentdirectory.h"
 #include "support/filecontents.h"
+#include "support/injectedself.h"
 
 namespace {
 
@@ -272,6 +273,61 @@ TEST_F(InstallEndToEnd, CatalogueThatCannotBeWrittenIsNamedAtTheEnd)
     EXPECT_NE(text.find("has not completed"), std::string::npos) << text;
   }
   EXPECT_TRUE(fs::is_directory(catalogue));
+}
+
+// The installed files cannot be synced (syncfs fails with EIO under
+// strace): the transfer ends with one box that names the directory, the
+// reason and that it has not completed; "Transfer complete" is never
+// shown, no shelf counts as installed, and the catalogue lists none of the
+// books. Before, the catalogue listed them after a box that named no
+// directory.
+TEST_F(InstallEndToEnd, AFailedSyncIsTheTransfersFailureAndLeavesNoRecords)
+{
+  if (kvt::test::straceProgram().empty()) GTEST_SKIP() << "strace is not installed: no failure can be injected";
+  const fs::path books = dir_.path() / "repo" / "books";
+  fs::create_directories(books);
+  const auto run = kvt::test::runSelfWithInjectedError("InstallEndToEnd.SyncFailsChild", {"KVT_INSTALL_BOOKS=" + books.string()},
+                                                       books, "syncfs", "EIO", dir_.path() / "strace.txt");
+  ASSERT_TRUE(run.injected) << run.trace;
+  EXPECT_EQ(run.exitCode, 0) << "the child's checks failed (-1: it did not end)\n" << run.trace;
+  for (const auto &book : medium.books) EXPECT_TRUE(fs::exists(books / (book.name + ".BOO"))) << book.name;
+}
+
+// The child side of the test above: books and shelves in one directory,
+// whose file system is synced once.
+TEST_F(InstallEndToEnd, SyncFailsChild)
+{
+  const char *where = std::getenv("KVT_INSTALL_BOOKS");
+  if (!where) GTEST_SKIP() << "run by the install's sync test only";
+  const fs::path books = where;
+  ARepository definition;
+  definition.setTitle("Sample");
+  definition.setHostType(ARepository::PC);
+  definition.setAccessMethod(ARepository::LOCAL);
+  definition.setSoftcopyDirectories(IString(books.string()));
+  definition.setShelvesDirectories(IString(books.string()));
+  ARepository *repository = define(definition);
+  ASSERT_NE(repository, nullptr);
+  AProfileObject &p = makeProfile();
+  p.setUsingLibraryManagement(1);
+  p.setActiveView(1);
+  p.setRepository(repository);
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "Catalog file not found");
+  const std::size_t boxes = kvt::uitest::messageBoxes().size();
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "could not be written to disk");
+  // The question about the missing catalogue, then the transfer's end.
+  install(repository, AVaskWindow::copyItem, [&] { return kvt::uitest::messageBoxes().size() == boxes + 2; });
+  const auto shown = kvt::uitest::messageBoxes();
+  std::string texts;
+  for (const auto &box : shown) texts += box.text.str() + "\n--\n";
+  ASSERT_EQ(shown.size(), boxes + 2) << texts;
+  const std::string text = shown.back().text.str();
+  EXPECT_NE(text.find(books.string() + ": " + std::strerror(EIO)), std::string::npos) << text;
+  EXPECT_NE(text.find("has not completed"), std::string::npos) << text;
+  EXPECT_EQ(texts.find("Transfer complete"), std::string::npos) << texts;
+  const std::string catalogue = repository->catalogFilename().str();
+  const std::string written = fs::exists(catalogue) ? kvt::test::readFile(catalogue) : std::string();
+  for (const auto &book : medium.books) EXPECT_EQ(written.find(book.name + ".BOO"), std::string::npos) << book.name;
 }
 
 // A data-set host: the FTP process logs on with the definition's saved
