@@ -148,6 +148,12 @@ public:
   // 0 written or nothing to write; 1 the file could not be written (the old
   // one stays; writeFailure() says why, also when a writing thread failed).
   [[nodiscard]] int write(int force);
+  // Whether a data-set repository's bookcase goes to its host with this
+  // write, or with the next write that sends it (a transfer writes the
+  // catalogue while its own host session is open; the job sends the
+  // bookcase at its end).
+  enum class BookCase { send, later };
+  [[nodiscard]] int write(int force, BookCase bookCase);
   // Why the last write gave 1 ("No space left on device").
   IString writeFailure() const { return IString(writeFailure_); }
   // After a failed write at the end of an install: the file, the reason,
@@ -240,6 +246,7 @@ private:
   ARepository *repository_;
   IWindow *owner_;
   int changed_ = 0;
+  bool bookCasePending_ = false;  // written with BookCase::later, not yet sent
   // Tested and set in one step: the notebook and a files view delete from
   // different threads.
   std::atomic<int> deleteInProgress_{0};

@@ -836,9 +836,21 @@ IString ACatalog::installWriteFailureText() const
          "The transfer has not completed: select \"Create or re-create the catalog\".\r\n";
 }
 
-int ACatalog::write(int force)
+int ACatalog::write(int force) { return write(force, BookCase::send); }
+
+int ACatalog::write(int force, BookCase bookCase)
 {
-  if (!force && !changed_) return 0;
+  if (!force && !changed_) {
+    if (bookCasePending_ && bookCase == BookCase::send) {
+      bookCasePending_ = false;
+      try {
+        this->bookCase();
+      } catch (const IException &exception) {
+        showExceptionMessage("ACatalog::write() call to bookCase()", exception);
+      }
+    }
+    return 0;
+  }
   traceToProfile("Writing the catalog...\r\n");
   const unsigned long files = fileObjectsSet_->numberOfElements();
   const unsigned long shelves = groupObjectsSet_->numberOfElements();
@@ -876,10 +888,13 @@ int ACatalog::write(int force)
     return 1;
   }
 
-  if (repository_->hostType() == ARepository::DPX) {
+  if (repository_->hostType() == ARepository::DPX && bookCase == BookCase::later) {
+    bookCasePending_ = true;
+  } else if (repository_->hostType() == ARepository::DPX) {
+    bookCasePending_ = false;
     progress.show("Uploading BKLSHELF", count - 1);
     try {
-      bookCase();
+      this->bookCase();
     } catch (const IException &exception) {
       showExceptionMessage("ACatalog::write() call to bookCase()", exception);
     }

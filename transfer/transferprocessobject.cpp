@@ -404,7 +404,9 @@ int transferProcessObject::recordInCatalog(bool onDisk)
   catalog->changeKey(repository->hostType() == ARepository::DPX ? ACatalog::repositoryNameKey
                                                                   : ACatalog::nameTypeKey);
   handOverRecords(catalog);
-  if (catalog->write(0) == 0) return 0;
+  // The bookcase goes to a data-set host when the job ends, not beside this
+  // transfer's session.
+  if (catalog->write(0, ACatalog::BookCase::later) == 0) return 0;
   const IString m = catalog->installWriteFailureText();
   traceToProfile(m);
   showErrorMessage("%s", m.str().c_str());
