@@ -52,6 +52,25 @@ protected:
     return list_.empty() ? nullptr : list_.front().get();
   }
 
+  // A PC repository of these directories defined through the list file,
+  // and the run's profile installing into it under library management.
+  ARepository *definePc(const fs::path &books, const fs::path &shelves)
+  {
+    ARepository definition;
+    definition.setTitle("Sample");
+    definition.setHostType(ARepository::PC);
+    definition.setAccessMethod(ARepository::LOCAL);
+    definition.setSoftcopyDirectories(IString(books.string()));
+    definition.setShelvesDirectories(IString(shelves.string()));
+    ARepository *repository = define(definition);
+    if (!repository) return nullptr;
+    AProfileObject &p = makeProfile();
+    p.setUsingLibraryManagement(1);
+    p.setActiveView(1);
+    p.setRepository(repository);
+    return repository;
+  }
+
   // A value read on the job's thread while the receiver's loop runs there.
   template <class T> T onJobThread(const IThread &thread, std::function<T()> read)
   {
@@ -180,19 +199,8 @@ TEST_F(InstallEndToEnd, MediumIntoAPcRepositoryThenCatalogued)
   const fs::path repo = dir_.path() / "repo";
   fs::create_directories(repo / "books");
   fs::create_directories(repo / "shelves");
-  ARepository definition;
-  definition.setTitle("Sample");
-  definition.setHostType(ARepository::PC);
-  definition.setAccessMethod(ARepository::LOCAL);
-  definition.setSoftcopyDirectories(IString((repo / "books").string()));
-  definition.setShelvesDirectories(IString((repo / "shelves").string()));
-  ARepository *repository = define(definition);
+  ARepository *repository = definePc(repo / "books", repo / "shelves");
   ASSERT_NE(repository, nullptr);
-
-  AProfileObject &p = makeProfile();
-  p.setUsingLibraryManagement(1);
-  p.setActiveView(1);
-  p.setRepository(repository);
   // No catalogue yet: go on; the copy reports its end, once the catalogue
   // that lists what it installed is on disk.
   kvt::uitest::answerMessageBox(IMessageBox::yes, "Catalog file not found");
@@ -238,19 +246,8 @@ TEST_F(InstallEndToEnd, CatalogueThatCannotBeWrittenIsNamedAtTheEnd)
   const fs::path repo = dir_.path() / "repo";
   fs::create_directories(repo / "books");
   fs::create_directories(repo / "shelves");
-  ARepository definition;
-  definition.setTitle("Sample");
-  definition.setHostType(ARepository::PC);
-  definition.setAccessMethod(ARepository::LOCAL);
-  definition.setSoftcopyDirectories(IString((repo / "books").string()));
-  definition.setShelvesDirectories(IString((repo / "shelves").string()));
-  ARepository *repository = define(definition);
+  ARepository *repository = definePc(repo / "books", repo / "shelves");
   ASSERT_NE(repository, nullptr);
-
-  AProfileObject &p = makeProfile();
-  p.setUsingLibraryManagement(1);
-  p.setActiveView(1);
-  p.setRepository(repository);
   const std::string catalogue = repository->catalogFilename().str();
   ASSERT_EQ(catalogue.front(), '/') << catalogue;
   fs::create_directory(catalogue);
@@ -300,18 +297,8 @@ TEST_F(InstallEndToEnd, SyncFailsChild)
   const char *where = std::getenv("KVT_INSTALL_BOOKS");
   if (!where) GTEST_SKIP() << "run by the install's sync test only";
   const fs::path books = where;
-  ARepository definition;
-  definition.setTitle("Sample");
-  definition.setHostType(ARepository::PC);
-  definition.setAccessMethod(ARepository::LOCAL);
-  definition.setSoftcopyDirectories(IString(books.string()));
-  definition.setShelvesDirectories(IString(books.string()));
-  ARepository *repository = define(definition);
+  ARepository *repository = definePc(books, books);
   ASSERT_NE(repository, nullptr);
-  AProfileObject &p = makeProfile();
-  p.setUsingLibraryManagement(1);
-  p.setActiveView(1);
-  p.setRepository(repository);
   kvt::uitest::answerMessageBox(IMessageBox::yes, "Catalog file not found");
   const std::size_t boxes = kvt::uitest::messageBoxes().size();
   kvt::uitest::answerMessageBox(IMessageBox::ok, "could not be written to disk");
