@@ -287,8 +287,8 @@ int ACatalog::deleteObjects(ACatalogFileObjectsSet *files, ACatalogGroupObjectsS
   if (!run.pending.empty()) {
     if (write(1) != 0) {
       notWritten = "The catalog file could not be written - " + repository_->catalogFilename() + " (" +
-                   writeFailure() + ")\n\nNothing was deleted. The files stay in the repository; re-create the "
-                   "catalog to list them again.";
+                   writeFailure() + ")\n\nNothing was deleted. The files stay in the repository;\n"
+                   "re-create the catalog to list them again.";
       traceToProfile(notWritten + "\r\n");
     } else {
       bool putBack = false;
@@ -327,7 +327,7 @@ int ACatalog::deleteObjects(ACatalogFileObjectsSet *files, ACatalogGroupObjectsS
     for (std::size_t i = 0; i < run.failures.size() && shown < failuresShown; ++i, ++shown)
       text += "\n" + run.failures[i];
     if (!run.leftOnDisk.empty() && shown < failuresShown)
-      text += "\n\nNot removed, and no longer in the catalog (the next catalog build lists them again):";
+      text += "\n\nNot removed, and no longer in the catalog\n(the next catalog build lists them again):";
     for (std::size_t i = 0; i < run.leftOnDisk.size() && shown < failuresShown; ++i, ++shown)
       text += "\n" + run.leftOnDisk[i];
     const std::size_t all = run.failures.size() + run.leftOnDisk.size();
