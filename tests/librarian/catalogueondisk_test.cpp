@@ -99,8 +99,14 @@ void deleteFirstShelf(ARepository &pc)
   ASSERT_NE(shelf, nullptr);
   shelves.add(shelf);
   ASSERT_EQ(catalog->deleteObjects(&files, &shelves, &deletedFiles, &deletedShelves), 0);
-  for (ACatalogFileObjectsSet::Cursor c(deletedFiles); c.isValid(); c.setToNext()) delete c.element();
-  for (ACatalogGroupObjectsSet::Cursor c(deletedShelves); c.isValid(); c.setToNext()) delete c.element();
+  {
+    ACatalogFileObjectsSet::Cursor c(deletedFiles);
+    for (c.setToFirst(); c.isValid(); c.setToNext()) delete c.element();
+  }
+  {
+    ACatalogGroupObjectsSet::Cursor c(deletedShelves);
+    for (c.setToFirst(); c.isValid(); c.setToNext()) delete c.element();
+  }
   pc.setCatalog(nullptr);
   delete catalog;
 }
@@ -333,8 +339,14 @@ TEST_F(CatalogueOnDisk, AMembersDeleteKeepsAnotherMembersReadOnlyBook)
     if (!plain.active()) GTEST_SKIP() << plain.whyNot();
     ASSERT_EQ(catalog->deleteObjects(&files, &shelves, &deletedFiles, &deletedShelves, &removed), 0);
   }
-  for (ACatalogFileObjectsSet::Cursor c(deletedFiles); c.isValid(); c.setToNext()) delete c.element();
-  for (ACatalogGroupObjectsSet::Cursor c(deletedShelves); c.isValid(); c.setToNext()) delete c.element();
+  {
+    ACatalogFileObjectsSet::Cursor c(deletedFiles);
+    for (c.setToFirst(); c.isValid(); c.setToNext()) delete c.element();
+  }
+  {
+    ACatalogGroupObjectsSet::Cursor c(deletedShelves);
+    for (c.setToFirst(); c.isValid(); c.setToNext()) delete c.element();
+  }
   EXPECT_TRUE(fs::exists(kept));
   for (const char *gone : {"s1.bks", "b1x0.boo", "b1x1.boo", "b1x3.boo"}) EXPECT_FALSE(fs::exists(books() / gone)) << gone;
   EXPECT_EQ(removed, 4u);
