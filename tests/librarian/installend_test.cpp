@@ -272,49 +272,107 @@ TEST_F(InstallEndToEnd, CatalogueThatCannotBeWrittenIsNamedAtTheEnd)
   EXPECT_TRUE(fs::is_directory(catalogue));
 }
 
-// The installed files cannot be synced (syncfs fails with EIO under
-// strace): the transfer ends with one box that names the directory, the
-// reason and that it has not completed; "Transfer complete" is never
-// shown, no shelf counts as installed, and the catalogue lists none of the
-// books. Before, the catalogue listed them after a box that named no
-// directory.
-TEST_F(InstallEndToEnd, AFailedSyncIsTheTransfersFailureAndLeavesNoRecords)
+// An install meets a failure or a kill at the sync of the installed files
+// (under strace, in a child process; the catalogue's write failing is the
+// test above). A failure is the transfer's: one box names the directory,
+// the reason and that the transfer has not completed, and "Transfer
+// complete" is never shown.
+// After each row the catalogue lists no file that is not there, and the
+// next build lists exactly the files there are. Before, a failed sync
+// named no directory and the catalogue listed the books all the same.
+TEST_F(InstallEndToEnd, AFailureOrAKillAtEachStepLeavesNoRecordOfWhatIsNotThere)
 {
   if (kvt::test::straceProgram().empty()) GTEST_SKIP() << "strace is not installed: no failure can be injected";
   const fs::path books = dir_.path() / "repo" / "books";
-  fs::create_directories(books);
-  const auto run = kvt::test::runSelfWithInjectedError("InstallEndToEnd.SyncFailsChild", {"KVT_INSTALL_BOOKS=" + books.string()},
-                                                       books, "syncfs", "EIO", dir_.path() / "strace.txt");
-  ASSERT_TRUE(run.injected) << run.trace;
-  EXPECT_EQ(run.exitCode, 0) << "the child's checks failed (-1: it did not end)\n" << run.trace;
-  for (const auto &book : medium.books) EXPECT_TRUE(fs::exists(books / (book.name + ".BOO"))) << book.name;
+  const struct {
+    const char *name;
+    const char *calls;
+    const char *fault;
+    const char *shown;  // the transfer's box; "" when the child is killed
+  } rows[] = {
+      {"the installed files not synced", "syncfs", "error=EIO", "could not be written to disk"},
+      {"killed at the sync of the installed files", "syncfs", "error=EIO:signal=SIGKILL", ""},
+  };
+  for (std::size_t row = 0; row < std::size(rows); ++row) {
+    const auto &r = rows[row];
+    SCOPED_TRACE(r.name);
+    fs::remove_all(dir_.path() / "repo");
+    fs::remove_all(work());
+    fs::create_directories(books);
+    fs::create_directories(work());
+    const fs::path &at = books;
+    const auto run = kvt::test::runSelfWithInjectedFault(
+        "InstallEndToEnd.InstallChild",
+        {"KVT_INSTALL_BOOKS=" + books.string(), "KVT_INSTALL_WORK=" + work().string(),
+         "KVT_INSTALL_SHOWN=" + std::string(r.shown), "KVT_INSTALL_NAMED=" + at.string()},
+        at, r.calls, r.fault, dir_.path() / ("strace" + std::to_string(row) + ".txt"));
+    ASSERT_TRUE(run.injected) << run.trace;
+    if (*r.shown) {
+      EXPECT_EQ(run.exitCode, 0) << "the child's checks failed (-1: it did not end)\n" << run.trace;
+    } else {
+      EXPECT_EQ(run.exitCode, -1) << "the child was not killed";
+    }
+    for (const auto &book : medium.books) EXPECT_TRUE(fs::exists(books / (book.name + ".BOO"))) << book.name;
+    ARepository *repository = definePc(books, books);
+    ASSERT_NE(repository, nullptr);
+    const auto disk = [&] {
+      std::set<std::string> names;
+      for (const auto &entry : fs::directory_iterator(books)) names.insert(entry.path().filename().string());
+      return names;
+    };
+    const auto catalogued = [&] {
+      std::set<std::string> names;
+      if (!fs::exists(repository->catalogFilename().str())) return names;
+      ACatalog catalog(repository, nullptr);
+      repository->setCatalog(&catalog);
+      EXPECT_EQ(catalog.read(), 0);
+      ACatalogFileObjectsSet::Cursor record(*catalog.fileObjectsSet());
+      for (record.setToFirst(); record.isValid(); record.setToNext())
+        if (!record.element()->missingFromGroup()) names.insert(record.element()->fileNameType().str());
+      repository->setCatalog(nullptr);
+      return names;
+    };
+    const std::set<std::string> there = disk();
+    for (const std::string &name : catalogued()) EXPECT_EQ(there.count(name), 1u) << name << " is listed but not there";
+    kvt::uitest::answerMessageBox(IMessageBox::ok, "Catalog created");
+    createCatalog(repository);
+    EXPECT_EQ(catalogued(), disk());
+    delete repository->catalog();
+    repository->setCatalog(nullptr);
+    vaskProfile->setRepository(nullptr);
+    list_.clear();
+  }
 }
 
-// The child side of the test above: books and shelves in one directory,
-// whose file system is synced once.
-TEST_F(InstallEndToEnd, SyncFailsChild)
+// The child side of the test above: books and shelves in one directory
+// (whose file system is synced once), the catalogue in the work directory
+// given. A box expected is the transfer's last, and names the path given.
+TEST_F(InstallEndToEnd, InstallChild)
 {
   const char *where = std::getenv("KVT_INSTALL_BOOKS");
-  if (!where) GTEST_SKIP() << "run by the install's sync test only";
+  const char *workDirectory = std::getenv("KVT_INSTALL_WORK");
+  const char *shown = std::getenv("KVT_INSTALL_SHOWN");
+  const char *named = std::getenv("KVT_INSTALL_NAMED");
+  if (!where || !workDirectory || !shown || !named) GTEST_SKIP() << "run by the install's on-disk test only";
   const fs::path books = where;
   ARepository *repository = definePc(books, books);
   ASSERT_NE(repository, nullptr);
+  vaskProfile->workDirectory = AVaskDirectory(workDirectory);
   kvt::uitest::answerMessageBox(IMessageBox::yes, "Catalog file not found");
   const std::size_t boxes = kvt::uitest::messageBoxes().size();
-  kvt::uitest::answerMessageBox(IMessageBox::ok, "could not be written to disk");
+  kvt::uitest::answerMessageBox(IMessageBox::ok, shown);
   // The question about the missing catalogue, then the transfer's end.
   install(repository, AVaskWindow::copyItem, [&] { return kvt::uitest::messageBoxes().size() == boxes + 2; });
-  const auto shown = kvt::uitest::messageBoxes();
+  const auto boxesShown = kvt::uitest::messageBoxes();
   std::string texts;
-  for (const auto &box : shown) texts += box.text.str() + "\n--\n";
-  ASSERT_EQ(shown.size(), boxes + 2) << texts;
-  const std::string text = shown.back().text.str();
-  EXPECT_NE(text.find(books.string() + ": " + std::strerror(EIO)), std::string::npos) << text;
+  for (const auto &box : boxesShown) texts += box.text.str() + "\n--\n";
+  ASSERT_EQ(boxesShown.size(), boxes + 2) << texts;
+  const std::string text = boxesShown.back().text.str();
+  EXPECT_NE(text.find(shown), std::string::npos) << text;
+  EXPECT_NE(text.find(named), std::string::npos) << text;
+  EXPECT_NE(text.find(std::strerror(EIO)), std::string::npos) << text;
   EXPECT_NE(text.find("has not completed"), std::string::npos) << text;
   EXPECT_EQ(texts.find("Transfer complete"), std::string::npos) << texts;
-  const std::string catalogue = repository->catalogFilename().str();
-  const std::string written = fs::exists(catalogue) ? kvt::test::readFile(catalogue) : std::string();
-  for (const auto &book : medium.books) EXPECT_EQ(written.find(book.name + ".BOO"), std::string::npos) << book.name;
 }
 
 // A data-set host: the FTP process logs on with the definition's saved
