@@ -336,9 +336,9 @@ TEST_F(InstallEndToEnd, AFailureOrAKillAtEachStepLeavesNoRecordOfWhatIsNotThere)
     for (const std::string &name : catalogued()) EXPECT_EQ(there.count(name), 1u) << name << " is listed but not there";
     kvt::uitest::answerMessageBox(IMessageBox::ok, "Catalog created");
     createCatalog(repository);
-    EXPECT_EQ(catalogued(), disk());
     delete repository->catalog();
     repository->setCatalog(nullptr);
+    EXPECT_EQ(catalogued(), disk());
     vaskProfile->setRepository(nullptr);
     list_.clear();
   }
