@@ -6,6 +6,7 @@
 #include "platform/os/paths.h"
 #include "platform/os/rollbackjournal.h"
 #include "platform/os/uniquefd.h"
+#include "platform/os/username.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,16 +25,47 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path resolvedTarget(const fs::path &target)
+// 40 hops, as the kernel follows at most.
+constexpr int kMostLinkHops = 40;
+
+// Where a write of target lands. A symbolic link at the name is followed
+// only where nobody else could have planted it: the link is the writer's
+// own or its directory's owner's, or nobody but that owner may write the
+// directory (the kernel's rule for sticky directories, applied to every
+// directory that others may write: a team's is not sticky). A link that
+// fails the rule gives false, KVT_ERROR_ACCESS_DENIED and a sentence that
+// names the link and its owner; a path that is not a link is its own end.
+bool resolveTarget(const fs::path &target, fs::path &resolved)
 {
-  struct stat st{};
-  if (prim::retry([&] { return ::lstat(target.c_str(), &st); }) == 0 && S_ISLNK(st.st_mode)) {
-    std::error_code ec;
-    fs::path real = fs::weakly_canonical(target, ec);
-    if (!ec)
-      return real;
+  fs::path at = target;
+  for (int hop = 0; hop < kMostLinkHops; ++hop) {
+    struct stat link{};
+    if (prim::retry([&] { return ::lstat(at.c_str(), &link); }) != 0 || !S_ISLNK(link.st_mode)) {
+      resolved = at;
+      return true;
+    }
+    const fs::path dir = at.has_parent_path() ? at.parent_path() : fs::path(".");
+    struct stat dirStatus{};
+    if (prim::retry([&] { return ::stat(dir.c_str(), &dirStatus); }) != 0)
+      return failWithPathErrno(errno);
+    const bool othersMayWrite = (dirStatus.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    if (othersMayWrite && link.st_uid != prim::fileSystemUid() && link.st_uid != dirStatus.st_uid)
+      return failWithText(KVT_ERROR_ACCESS_DENIED,
+                          at.string() + ": not written, because it is a symbolic link of user " +
+                              userName(link.st_uid) + " in " + dir.string() +
+                              ", which others may write, so it may have been planted to send this write "
+                              "elsewhere. Remove the link, or let its owner write the file.");
+    std::string next(static_cast<std::size_t>(link.st_size > 0 ? link.st_size : 4096) + 1, '\0');
+    const ssize_t n = prim::retry([&] { return ::readlink(at.c_str(), next.data(), next.size()); });
+    if (n < 0)
+      return failWithPathErrno(errno);
+    if (static_cast<std::size_t>(n) == next.size())
+      return failWithErrno(ENAMETOOLONG); // changed meanwhile
+    next.resize(static_cast<std::size_t>(n));
+    const fs::path leadsTo(next);
+    at = leadsTo.is_absolute() ? leadsTo : (dir / leadsTo).lexically_normal();
   }
-  return target;
+  return failWithErrno(ELOOP);
 }
 
 // False when target may not be replaced; exists and st tell whether it is
@@ -73,15 +105,16 @@ bool mayReplaceFile(const fs::path &target)
 {
   bool exists = false;
   struct stat st{};
-  return existingWritable(resolvedTarget(target), exists, st) && succeed();
+  fs::path real;
+  return resolveTarget(target, real) && existingWritable(real, exists, st) && succeed();
 }
 
 bool replaceFileWith(const fs::path &target, const fs::path &finished)
 {
-  const fs::path real = resolvedTarget(target);
+  fs::path real;
   bool exists = false;
   struct stat st{};
-  if (!existingWritable(real, exists, st))
+  if (!resolveTarget(target, real) || !existingWritable(real, exists, st))
     return false;
   // A replaced target's mode and group pass to the new file, without the
   // in-flight mark of a torn target: the new file is whole. A new target
@@ -98,11 +131,15 @@ bool replaceFileWith(const fs::path &target, const fs::path &finished)
   return succeed();
 }
 
-AtomicFile::AtomicFile(const fs::path &target) : target_(resolvedTarget(target)) {}
+AtomicFile::AtomicFile(const fs::path &target) : AtomicFile(target, Mode::Default) {}
 
-AtomicFile::AtomicFile(const fs::path &target, Mode mode)
-    : target_(mode == Mode::Transfer ? target : resolvedTarget(target)), transfer_(mode == Mode::Transfer)
+AtomicFile::AtomicFile(const fs::path &target, Mode mode) : target_(target), transfer_(mode == Mode::Transfer)
 {
+  // A link that fails the rule is refused by open(), which names it.
+  if (!transfer_ && !resolveTarget(target, target_)) {
+    refusal_ = lastErrorText();
+    target_ = target;
+  }
 }
 
 AtomicFile::~AtomicFile() { discard(); }
@@ -111,6 +148,8 @@ bool AtomicFile::open(mode_t newFileMode)
 {
   discard();
   rule_ = {};
+  if (!refusal_.empty())
+    return failWithText(KVT_ERROR_ACCESS_DENIED, refusal_);
   bool keepMode = false;
   struct stat st{};
   const bool link = transfer_ && prim::retry([&] { return ::lstat(target_.c_str(), &st); }) == 0 && S_ISLNK(st.st_mode);

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace kvt::os {
@@ -49,7 +50,11 @@ public:
   // write in place), so a failure never leaves a partly written target.
   enum class Mode { Default, Transfer };
 
-  // A symbolic link as target is followed: the file it names is replaced.
+  // A symbolic link as target is followed, and the file it names is
+  // replaced, only where nobody else could have planted it: the link is the
+  // writer's own or its directory's owner's, or nobody but that owner may
+  // write the directory. Any other link makes open() fail with
+  // KVT_ERROR_ACCESS_DENIED and lastErrorText() naming it and its owner.
   explicit AtomicFile(const std::filesystem::path &target);
   AtomicFile(const std::filesystem::path &target, Mode mode);
   ~AtomicFile();
@@ -99,6 +104,7 @@ private:
   NewEntryRule rule_;
   bool inPlace_ = false;
   bool transfer_ = false;
+  std::string refusal_; // why the link at the target is not followed
 };
 
 // The rule of AtomicFile::open, for writers that keep a temporary file of

@@ -7,6 +7,7 @@
 #include "platform/os/rollbackjournal.h"
 #include "platform/os/textfile.h"
 #include "platform/os/uniquefd.h"
+#include "platform/os/username.h"
 
 #include <gtest/gtest.h>
 
@@ -410,5 +411,73 @@ TEST(AtomicFileInPlace, AJournalLeftAfterAReadIsSettledByTheNextRead)
     EXPECT_TRUE(readTextFrom(fd.get(), status, limits, text));
     EXPECT_EQ(text, old);
     EXPECT_TRUE(leftIn(journals).empty());
+  }
+}
+
+namespace {
+
+struct LinkCase {
+  const char *name;
+  mode_t dirMode;
+  uid_t dirOwner;
+  uid_t linkOwner;
+  bool throughOwnLink; // the writer's own link (elsewhere) leads to this one
+  bool followed;
+};
+
+} // namespace
+
+// A link at the target is followed only where nobody but the writer or the
+// directory's owner could have put it there; otherwise the write is
+// refused, names the link and its owner, and the file it leads to, the
+// link and the directory stay as they were. Root writes: the one a
+// planted link would hurt most.
+TEST(AtomicFileLinks, ALinkIsFollowedOnlyWhereNobodyElseCouldHavePlantedIt)
+{
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "planting another user's link needs root";
+  constexpr uid_t kOther = 1;
+  const LinkCase cases[] = {
+      {"another user's link, directory all may write", 0777, 0, kOther, false, false},
+      {"another user's link, team directory", 02775, 0, kOther, false, false},
+      {"another user's link, sticky directory", 01777, 0, kOther, false, false},
+      {"another user's link reached through the writer's own", 0777, 0, kOther, true, false},
+      {"another user's link, directory only its owner may write", 0755, 0, kOther, false, true},
+      {"the writer's own link, directory all may write", 0777, 0, 0, false, true},
+      {"the directory owner's link, directory all may write", 0777, kOther, kOther, false, true},
+  };
+  for (const LinkCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path victim = dir / "home" / "profile";
+    fs::create_directory(dir / "home");
+    writeFile(victim, "mine");
+    const fs::path shared = dir / "shared";
+    fs::create_directory(shared);
+    ASSERT_EQ(::chown(shared.c_str(), c.dirOwner, 0), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), c.dirMode), 0);
+    const fs::path link = shared / "SHELF01.BKS.send";
+    fs::create_symlink(victim, link);
+    ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, 0), 0);
+    fs::path target = link;
+    if (c.throughOwnLink) {
+      target = dir / "own";
+      fs::create_symlink(link, target);
+    }
+
+    EXPECT_EQ(mayReplaceFile(target), c.followed);
+    const bool written = replaceFileContents(target, "planted text");
+    EXPECT_EQ(written, c.followed);
+    EXPECT_EQ(readFile(victim), c.followed ? "planted text" : "mine");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(leftIn(shared), std::vector<std::string>{"SHELF01.BKS.send"});
+    if (!written) {
+      EXPECT_EQ(lastError(), KVT_ERROR_ACCESS_DENIED);
+      EXPECT_NE(lastErrorText().find(link.string()), std::string::npos) << lastErrorText();
+      EXPECT_NE(lastErrorText().find(" of user " + userName(kOther) + " "), std::string::npos) << lastErrorText();
+      writeFile(dir / "finished", "finished text");
+      EXPECT_FALSE(replaceFileWith(target, dir / "finished"));
+      EXPECT_EQ(readFile(victim), "mine");
+    }
   }
 }
