@@ -477,4 +477,20 @@ std::optional<fs::path> processTemporaryDirectory()
   return directory.path;
 }
 
+std::optional<fs::path> writeProcessTemporaryFile(std::string_view leaf, std::string_view data)
+{
+  const auto directory = processTemporaryDirectory();
+  if (!directory)
+    return std::nullopt;
+  // 100 names: one taken is another thread's of this process.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path path = prim::temporaryNameFor(*directory / std::string(leaf));
+    if (writeNewFile(path, data, 0600))
+      return path;
+    if (lastError() != KVT_ERROR_FILE_EXISTS)
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 } // namespace kvt::os
