@@ -130,6 +130,11 @@ int tryLock(int fd, LockKind kind);
 // A held lock of the same description is converted (shared <-> exclusive).
 int lock(int fd, LockKind kind, std::chrono::milliseconds limit = kLockWaitLimit);
 int unlock(int fd);
+// Who holds the lock that keeps a shared lock of fd waiting, for a message:
+// "process 4711 (name)" for a classic fcntl lock, which the system names;
+// an open-file-description lock (an in-place writer of the suite, or
+// another program's) has no process the system tells.
+std::string lockHolderOf(int fd);
 // The answers of a file system that keeps no locks (as opposed to a lock
 // that someone holds).
 bool isNoLocksHere(int err);

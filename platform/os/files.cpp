@@ -88,7 +88,9 @@ FileTime fileTimeOf(const struct stat &st) { return fileTimeFromTimespec(st.st_m
 
 } // namespace
 
-int openRegularFileForReading(const fs::path &path, struct stat &status)
+namespace {
+
+int openForReading(const fs::path &path, struct stat &status, MarkRead mark)
 {
   // A FIFO, device or socket is refused before it is opened.
   UniqueFd fd(prim::openRegularFile(path, O_RDONLY, status));
@@ -101,10 +103,22 @@ int openRegularFileForReading(const fs::path &path, struct stat &status)
   }
   // A file whose in-place writer was killed gets its old contents back
   // through this very file, before a byte of it is read.
-  if (!recoverInterruptedWrite(path, fd.get(), status))
+  if (!recoverInterruptedWrite(path, fd.get(), status, mark))
     return -1;
   succeed();
   return fd.release();
+}
+
+} // namespace
+
+int openRegularFileForReading(const fs::path &path, struct stat &status)
+{
+  return openForReading(path, status, MarkRead::SuiteFile);
+}
+
+int openCopySource(const fs::path &path, struct stat &status)
+{
+  return openForReading(path, status, MarkRead::CopySource);
 }
 
 int openRegularFileForReading(const fs::path &path)
@@ -116,7 +130,7 @@ int openRegularFileForReading(const fs::path &path)
 bool copyFile(const fs::path &from, const fs::path &to, IfExists ifExists)
 {
   struct stat st{};
-  UniqueFd in(openRegularFileForReading(from, st));
+  UniqueFd in(openCopySource(from, st));
   if (!in.isValid())
     return false;
   struct stat existing{};
@@ -253,19 +267,13 @@ unsigned long targetRefusal(const fs::path &to, int &err)
   return KVT_ERROR_FILE_EXISTS;
 }
 
-// Opens a transfer's source: a regular file, never blocking on a pipe. The
-// descriptor keeps O_NONBLOCK, which a regular file does not heed; a read
-// that answers EAGAIN clears it (copyCounted). st receives its status.
+// Opens a transfer's source as every copy's: refused before it is opened
+// when it is no regular file, read under a shared lock. st receives its
+// status.
 bool openTransferSource(const fs::path &from, UniqueFd &in, struct stat &st)
 {
-  in = UniqueFd(retry([&] { return ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); }));
-  if (!in.isValid())
-    return failWithErrno(errno);
-  if (retry([&] { return ::fstat(in.get(), &st); }) != 0)
-    return failWithErrno(errno);
-  if (!S_ISREG(st.st_mode))
-    return failWithCode(S_ISDIR(st.st_mode) ? KVT_ERROR_ACCESS_DENIED : KVT_ERROR_BAD_FILE_TYPE);
-  return true;
+  in = UniqueFd(openCopySource(from, st));
+  return in.isValid();
 }
 
 // The unnamed file can be linked through /proc/self/fd (linkat with

@@ -30,6 +30,10 @@ int openRegularFileForReading(const std::filesystem::path &path);
 // The same, with the descriptor's status (its fstat) in status, for a
 // caller that needs its size, mode or times.
 int openRegularFileForReading(const std::filesystem::path &path, struct stat &status);
+// The same for the source of a copy (a medium's book): a file of another
+// user's that carries the in-flight mark is read as it is, since the suite
+// never writes a copy's source in place (rollbackjournal.h, MarkRead).
+int openCopySource(const std::filesystem::path &path, struct stat &status);
 
 // Copies the contents of a regular file. The copy is written beside the
 // target under a hidden temporary name and renamed into place, so a failed

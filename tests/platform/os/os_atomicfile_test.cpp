@@ -481,3 +481,50 @@ TEST(AtomicFileLinks, ALinkIsFollowedOnlyWhereNobodyElseCouldHavePlantedIt)
     }
   }
 }
+
+// A writer in place killed, then the file's directory renamed (by root, as
+// an administrator tidies a tree): the journal is no one's to drop because
+// its stored path leads nowhere. Another process's first journal sweep
+// keeps it, and the next read under the new name puts the old contents
+// back.
+TEST(AtomicFileInPlace, ATornFileInARenamedDirectoryIsPutBackWhereItLives)
+{
+  InPlaceFixture fixture;
+  {
+    kvt::test::AsPlainUser plain(fixture.shared);
+    if (!plain.active())
+      GTEST_SKIP() << plain.whyNot();
+  }
+  const std::string old = generationText(0, 0);
+  const fs::path other = fixture.shared / "other.cat";
+  writeFile(other, "other");
+  ::chmod(other.c_str(), 0644);
+  kvt::test::giveToPlainUser(other);
+  {
+    kvt::test::AsPlainUser plain(fixture.shared);
+    const int code = kvt::ostest::runInChild([&] {
+      AtomicFile file(fixture.target);
+      if (!file.open() || !file.inPlace() || !file.write("half of the new"))
+        return 3;
+      ::_exit(0); // as a kill: nothing put back
+    });
+    ASSERT_EQ(code, 0);
+  }
+  ASSERT_EQ(leftIn(fixture.journals).size(), 1u);
+  const fs::path moved = fixture.dir / "moved";
+  ASSERT_EQ(::rename(fixture.shared.c_str(), moved.c_str()), 0);
+  kvt::test::AsPlainUser plain(moved);
+  // A process of its own: its first journal sweeps the directory.
+  EXPECT_EQ(kvt::ostest::runInChild([&] {
+              AtomicFile file(moved / "other.cat");
+              return file.open() && file.inPlace() && file.write("other, new") && file.commit() ? 0 : 1;
+            }),
+            0);
+  ASSERT_EQ(leftIn(fixture.journals).size(), 1u) << "the sweep keeps the journal of a file it cannot find";
+  std::string text;
+  EXPECT_TRUE(readTextFile(moved / "catalog.cat", TextLimits{1u << 20, 1u << 20}, text)) << lastErrorText();
+  EXPECT_EQ(text, old);
+  EXPECT_TRUE(leftIn(fixture.journals).empty());
+  plain.end();
+  ::chmod(moved.c_str(), 0755);
+}
