@@ -288,10 +288,10 @@ int lock(int fd, LockKind kind, std::chrono::milliseconds limit)
 
 int unlock(int fd) { return setLock(fd, F_UNLCK); }
 
-std::string lockHolderOf(int fd)
+std::string lockHolderOf(int fd, LockKind kind)
 {
   struct flock held{};
-  held.l_type = F_RDLCK;
+  held.l_type = kind == LockKind::Shared ? F_RDLCK : F_WRLCK;
   held.l_whence = SEEK_SET;
   if (retry([&] { return ::fcntl(fd, F_OFD_GETLK, &held); }) != 0 || held.l_type == F_UNLCK)
     return "another program";
@@ -643,6 +643,26 @@ bool isTemporaryName(std::string_view name)
 }
 
 int lockTemporary(int fd) { return tryLock(fd, LockKind::Exclusive); }
+
+int createTemporaryFile(const std::filesystem::path &target, mode_t mode, std::filesystem::path &temp)
+{
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = temporaryNameFor(target);
+    UniqueFd out(retry([&] { return ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode); }));
+    if (!out.isValid()) {
+      if (errno == EEXIST)
+        continue;
+      temp.clear();
+      return -1;
+    }
+    const int lockError = lockTemporary(out.get());
+    if (lockError == 0 ? stillNamed(out.get(), temp) : isNoLocksHere(lockError))
+      return out.release();
+  }
+  temp.clear();
+  errno = EEXIST;
+  return -1;
+}
 
 int lockTemporaryDirectory(int dirFd)
 {

@@ -374,34 +374,6 @@ static int closeDuplicate(int fd)
   return duplicate < 0 ? errno : prim::closeDescriptor(duplicate);
 }
 
-// Makes a temporary beside to, named and locked by the layer's rule; the
-// descriptor, or -1 with the errno of the failed create.
-static int createTemporary(const fs::path &to, mode_t mode, fs::path &temp)
-{
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temp = prim::temporaryNameFor(to);
-    UniqueFd out(retry([&] { return ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode); }));
-    if (!out.isValid()) {
-      if (errno == EEXIST)
-        continue;
-      temp.clear();
-      return -1;
-    }
-    // A sweep may take the fresh name between the create and the lock:
-    // then a new name.
-    const int lockError = prim::lockTemporary(out.get());
-    struct stat a{}, b{};
-    const bool named = retry([&] { return ::fstat(out.get(), &a); }) == 0 &&
-                       retry([&] { return ::lstat(temp.c_str(), &b); }) == 0 && a.st_dev == b.st_dev &&
-                       a.st_ino == b.st_ino;
-    if (lockError == 0 ? named : prim::isNoLocksHere(lockError))
-      return out.release();
-  }
-  temp.clear();
-  errno = EEXIST;
-  return -1;
-}
-
 bool TransferCopy::prepare(const fs::path &from, const fs::path &to, std::uint64_t *bytesCopied)
 {
   discard();
@@ -427,7 +399,7 @@ bool TransferCopy::prepare(const fs::path &from, const fs::path &to, std::uint64
       return failCreate(to, errno);
   }
   if (!out.isValid()) {
-    out = UniqueFd(createTemporary(to, mode, temp));
+    out = UniqueFd(prim::createTemporaryFile(to, mode, temp));
     if (!out.isValid())
       return errno == EEXIST ? failWithCode(KVT_ERROR_FILE_EXISTS) : failCreate(to, errno);
   }
