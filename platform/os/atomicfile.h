@@ -66,7 +66,7 @@ public:
   // umask, and the rule of its directory (filemode.h: in a directory its
   // group may write, the directory's group and the owner's bits for the
   // group as well).
-  bool open(mode_t newFileMode = 0666);
+  [[nodiscard]] bool open(mode_t newFileMode = 0666);
   // The rule the new file was given; not shared for a replacement or a
   // write in place, which keep the target's mode.
   const NewEntryRule &newEntryRule() const { return rule_; }
@@ -77,7 +77,7 @@ public:
   // The target itself is being written: its mode and owner stay as they are.
   bool inPlace() const { return inPlace_; }
 
-  bool write(std::string_view data);
+  [[nodiscard]] bool write(std::string_view data);
   // Starts the disk writes of what was written so far and returns at once,
   // so that a large file's commit has less left to wait for. Advice only.
   void startSync();
@@ -86,7 +86,7 @@ public:
   // KVT_ERROR_FILE_EXISTS (written in place, the target has changed by
   // then: callers that must not touch an existing file check first).
   // After commit or failure the object is closed.
-  bool commit(IfExists ifExists = IfExists::Replace, Sync sync = Sync::Yes);
+  [[nodiscard]] bool commit(IfExists ifExists = IfExists::Replace, Sync sync = Sync::Yes);
   // Drops the temporary file.
   void discard();
 
@@ -111,19 +111,19 @@ private:
 // their own: true when target does not exist or is a file the user may
 // write (as an open for writing decides); otherwise false with
 // KVT_ERROR_ACCESS_DENIED (or the cause the system gave).
-bool mayReplaceFile(const std::filesystem::path &target);
+[[nodiscard]] bool mayReplaceFile(const std::filesystem::path &target);
 
 // Renames a finished file over target under the same rule: a target the
 // user may not write is kept (false); a replaced target's permission bits
 // and group pass to the new file, and a new target takes its directory's
 // rule.
-bool replaceFileWith(const std::filesystem::path &target, const std::filesystem::path &finished);
+[[nodiscard]] bool replaceFileWith(const std::filesystem::path &target, const std::filesystem::path &finished);
 
 // Replaces the whole contents of a file through an AtomicFile.
-bool replaceFileContents(const std::filesystem::path &target, std::string_view data,
+[[nodiscard]] bool replaceFileContents(const std::filesystem::path &target, std::string_view data,
                          mode_t newFileMode = 0666);
 
 // Reads a whole file into out. False when it cannot be opened or read.
-bool readFileContents(const std::filesystem::path &path, std::string &out);
+[[nodiscard]] bool readFileContents(const std::filesystem::path &path, std::string &out);
 
 } // namespace kvt::os

@@ -478,7 +478,7 @@ TEST(AtomicFile, WritingInPlaceReportsEveryFailure)
       ::signal(SIGXFSZ, SIG_IGN);
       const rlimit limit{4096, 4096};
       ::setrlimit(RLIMIT_FSIZE, &limit);
-      file.write(std::string(100000, 'n'));
+      (void)file.write(std::string(100000, 'n'));
       if (file.commit() || lastError() != KVT_ERROR_DISK_FULL)
         return 5;
       // The old contents are back.
