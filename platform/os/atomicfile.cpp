@@ -3,7 +3,6 @@
 #include "platform/os/filemode.h"
 #include "platform/os/fileprimitives.h"
 #include "platform/os/oserror.h"
-#include "platform/os/paths.h"
 #include "platform/os/rollbackjournal.h"
 #include "platform/os/uniquefd.h"
 #include "platform/os/username.h"
@@ -286,7 +285,9 @@ bool AtomicFile::commit(IfExists ifExists, Sync sync)
     return fail(err);
   bool renamed;
   if (ifExists == IfExists::Fail) {
-    renamed = moveFile(temp_, target_, IfExists::Fail);
+    // Beside the target: no other file system to copy across.
+    const int err = prim::renameNoReplace(temp_, target_);
+    renamed = err == 0 || failWithErrno(err);
   } else {
     renamed = prim::retry([&] { return ::rename(temp_.c_str(), target_.c_str()); }) == 0;
     if (!renamed)
@@ -368,26 +369,6 @@ bool replaceFileContents(const fs::path &target, std::string_view data, mode_t n
   if (!file.open(newFileMode) || !file.write(data))
     return false;
   return file.commit();
-}
-
-bool readFileContents(const fs::path &path, std::string &out)
-{
-  out.clear();
-  // Refuses what is not a regular file before it could block, and reads
-  // under a shared lock (no in-place write meanwhile).
-  UniqueFd fd(openRegularFileForReading(path));
-  if (!fd.isValid())
-    return false;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = prim::readSome(fd.get(), buffer, sizeof buffer);
-    if (n < 0)
-      return failWithErrno(errno);
-    if (n == 0)
-      break;
-    out.append(buffer, static_cast<size_t>(n));
-  }
-  return succeed();
 }
 
 } // namespace kvt::os

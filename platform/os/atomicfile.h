@@ -123,7 +123,4 @@ private:
 [[nodiscard]] bool replaceFileContents(const std::filesystem::path &target, std::string_view data,
                          mode_t newFileMode = 0666);
 
-// Reads a whole file into out. False when it cannot be opened or read.
-[[nodiscard]] bool readFileContents(const std::filesystem::path &path, std::string &out);
-
 } // namespace kvt::os

@@ -310,6 +310,29 @@ std::string lockHolderOf(int fd, LockKind kind)
 
 bool isNoLocksHere(int err) { return err == ENOLCK || err == EINVAL || err == EOPNOTSUPP || err == ENOSYS; }
 
+// ---- Renames -----------------------------------------------------------
+
+int renameNoReplace(const std::filesystem::path &from, const std::filesystem::path &to)
+{
+  if (retry([&] { return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE); }) == 0)
+    return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+    return errno;
+  struct stat st{};
+  if (retry([&] { return ::lstat(from.c_str(), &st); }) == 0 && !S_ISDIR(st.st_mode)) {
+    if (retry([&] { return ::link(from.c_str(), to.c_str()); }) == 0) {
+      retry([&] { return ::unlink(from.c_str()); });
+      return 0;
+    }
+    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP)
+      return errno;
+  }
+  // Neither is supported here: test, then rename; the best this file system allows.
+  if (retry([&] { return ::lstat(to.c_str(), &st); }) == 0)
+    return EEXIST;
+  return retry([&] { return ::rename(from.c_str(), to.c_str()); }) == 0 ? 0 : errno;
+}
+
 // ---- Durability --------------------------------------------------------
 
 bool syncDirectoryFd(int dirFd)

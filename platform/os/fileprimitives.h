@@ -139,6 +139,13 @@ std::string lockHolderOf(int fd, LockKind kind = LockKind::Shared);
 // that someone holds).
 bool isNoLocksHere(int err);
 
+// ---- Renames -----------------------------------------------------------
+// Renames without replacing an existing target, also against a racing
+// rename. File systems without RENAME_NOREPLACE fall back to link and
+// unlink, which refuse an existing target just as well. 0 or the errno
+// (EEXIST: the target is there).
+int renameNoReplace(const std::filesystem::path &from, const std::filesystem::path &to);
+
 // ---- Durability --------------------------------------------------------
 // fsync of a directory, so that a name made, renamed or removed in it
 // survives a power cut. EINVAL (a file system that cannot sync

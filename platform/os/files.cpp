@@ -29,30 +29,6 @@ using prim::retry;
 
 namespace {
 
-// Renames without replacing an existing target. File systems without
-// RENAME_NOREPLACE fall back to link and unlink, which refuse an existing
-// target just as well. Returns 0 or an errno value.
-int renameNoReplace(const fs::path &from, const fs::path &to)
-{
-  if (retry([&] { return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE); }) == 0)
-    return 0;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-    return errno;
-  struct stat st{};
-  if (retry([&] { return ::lstat(from.c_str(), &st); }) == 0 && !S_ISDIR(st.st_mode)) {
-    if (retry([&] { return ::link(from.c_str(), to.c_str()); }) == 0) {
-      retry([&] { return ::unlink(from.c_str()); });
-      return 0;
-    }
-    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP)
-      return errno;
-  }
-  // Neither is supported here: test, then rename; the best this file system allows.
-  if (retry([&] { return ::lstat(to.c_str(), &st); }) == 0)
-    return EEXIST;
-  return retry([&] { return ::rename(from.c_str(), to.c_str()); }) == 0 ? 0 : errno;
-}
-
 // The errors after which copy_file_range is given up for read and write.
 bool copyRangeUnsupported(int err)
 {
@@ -119,6 +95,26 @@ int openRegularFileForReading(const fs::path &path, struct stat &status)
 int openCopySource(const fs::path &path, struct stat &status)
 {
   return openForReading(path, status, MarkRead::CopySource);
+}
+
+bool readFileContents(const fs::path &path, std::string &out)
+{
+  out.clear();
+  // Refuses what is not a regular file before it could block, and reads
+  // under a shared lock (no in-place write meanwhile).
+  UniqueFd fd(openRegularFileForReading(path));
+  if (!fd.isValid())
+    return false;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = prim::readSome(fd.get(), buffer, sizeof buffer);
+    if (n < 0)
+      return failWithErrno(errno);
+    if (n == 0)
+      break;
+    out.append(buffer, static_cast<size_t>(n));
+  }
+  return succeed();
 }
 
 int openRegularFileForReading(const fs::path &path)
@@ -493,7 +489,7 @@ bool TransferCopy::land()
     if (err == 0)
       err = retry([&] { return ::rename(temporary_.c_str(), to.c_str()); }) == 0 ? 0 : errno;
   } else if ((err = closeDuplicate(fd_)) == 0) {
-    err = renameNoReplace(temporary_, to);
+    err = prim::renameNoReplace(temporary_, to);
     if (err == EEXIST) {
       if (refused())
         return false;
@@ -623,7 +619,7 @@ bool moveFile(const fs::path &from, const fs::path &to, IfExists ifExists)
 {
   int err = 0;
   if (ifExists == IfExists::Fail)
-    err = renameNoReplace(from, to);
+    err = prim::renameNoReplace(from, to);
   else if (retry([&] { return ::rename(from.c_str(), to.c_str()); }) != 0)
     err = errno;
   if (err == 0)

@@ -30,6 +30,9 @@ int openRegularFileForReading(const std::filesystem::path &path);
 // The same, with the descriptor's status (its fstat) in status, for a
 // caller that needs its size, mode or times.
 int openRegularFileForReading(const std::filesystem::path &path, struct stat &status);
+// Reads a whole file into out, through openRegularFileForReading. False
+// when it cannot be opened or read.
+[[nodiscard]] bool readFileContents(const std::filesystem::path &path, std::string &out);
 // The same for the source of a copy (a medium's book): a file of another
 // user's that carries the in-flight mark is read as it is, since the suite
 // never writes a copy's source in place (rollbackjournal.h, MarkRead).

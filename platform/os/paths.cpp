@@ -4,6 +4,7 @@
 #include "platform/os/fileprimitives.h"
 #include "platform/os/files.h"
 #include "platform/os/oserror.h"
+#include "platform/os/rollbackjournal.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -492,5 +493,24 @@ std::optional<fs::path> writeProcessTemporaryFile(std::string_view leaf, std::st
   }
   return std::nullopt;
 }
+
+namespace {
+
+// Where the rollback journals live: journal/ in the user's state
+// directory, else vask-<uid>/journal beside the private temporary
+// directories, which also outlives the process.
+std::vector<JournalPlace> journalPlaces()
+{
+  const fs::path state = userStateDirectory();
+  const fs::path temporary = userTemporaryDirectoryName();
+  return {{state.parent_path(), state.filename().string()},
+          {temporary.parent_path(), temporary.filename().string()}};
+}
+
+// This unit is the suite's one policy of where its state lives; the
+// journal takes its places from here when the library loads.
+[[maybe_unused]] const bool journalPlacesSet = (setJournalPlaces(journalPlaces), true);
+
+} // namespace
 
 } // namespace kvt::os

@@ -3,7 +3,6 @@
 #include "platform/os/digest.h"
 #include "platform/os/fileprimitives.h"
 #include "platform/os/oserror.h"
-#include "platform/os/paths.h"
 #include "platform/os/username.h"
 
 #include <dirent.h>
@@ -12,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -91,20 +91,20 @@ prim::FileIdentity storedIdentity(const Header &header)
 // A journal that is not used is named where the user's trace goes.
 void trace(const std::string &line) { std::fprintf(stderr, "kvt: %s\n", line.c_str()); }
 
-// Where journals live: <base>/<suite>/journal, each level checked.
-struct Location {
-  fs::path base;
-  std::string suite;
-};
+using Location = JournalPlace;
 
-// journal/ in the user's state directory, else vask-<uid>/journal beside
-// the private temporary directories, which also outlives the process.
+std::atomic<JournalPlaces> &placesOfJournals()
+{
+  static std::atomic<JournalPlaces> places{nullptr};
+  return places;
+}
+
+// The places the caller's policy gives, asked at every use (its answer may
+// follow the environment); none when no policy was set.
 std::vector<Location> locations()
 {
-  const fs::path state = userStateDirectory();
-  const fs::path temporary = userTemporaryDirectoryName();
-  return {{state.parent_path(), state.filename().string()},
-          {temporary.parent_path(), temporary.filename().string()}};
+  const JournalPlaces places = placesOfJournals().load(std::memory_order_acquire);
+  return places ? places() : std::vector<Location>{};
 }
 
 UniqueFd openJournalDirectory(const Location &at, prim::Create create, std::string *refusal = nullptr)
@@ -361,6 +361,8 @@ void sweepOnce(int dir)
 }
 
 } // namespace
+
+void setJournalPlaces(JournalPlaces places) { placesOfJournals().store(places, std::memory_order_release); }
 
 bool isMarkedInFlight(const struct stat &status)
 {

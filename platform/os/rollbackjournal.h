@@ -6,14 +6,29 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 struct stat;
 
 namespace kvt::os {
 
-// A journal is the file "<device>-<inode>" in the user's journal directory
-// (journal/ in userStateDirectory(), else vask-<uid>/journal in the
-// temporary directory's base): a header that names the target (device,
+// Where journals live: <base>/<suite>/journal, every level checked as
+// below. The places come from the caller's policy of where the suite's
+// state lives (paths.cpp sets them when the library loads: journal/ in
+// userStateDirectory(), else vask-<uid>/journal beside the private
+// temporary directories); they are asked for at every use, so a policy
+// may follow the environment. A new journal goes to the first place that
+// can be used; an old one is looked for in all. Without places no file is
+// written in place.
+struct JournalPlace {
+  std::filesystem::path base;
+  std::string suite;
+};
+using JournalPlaces = std::vector<JournalPlace> (*)();
+void setJournalPlaces(JournalPlaces places);
+
+// A journal is the file "<device>-<inode>" in the first journal directory
+// that can be used: a header that names the target (device,
 // inode, owner, birth time, file handle, path and mode), the old contents,
 // and a SHA-256 over them that marks it complete. It is written and synced
 // before the target is touched; then the target gets its in-flight mark
