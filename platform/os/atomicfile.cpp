@@ -156,43 +156,33 @@ bool AtomicFile::open(mode_t newFileMode)
     return false;
   fs::path dir = target_.parent_path();
   prim::sweepTemporariesOnce(dir);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const fs::path candidate = prim::temporaryNameFor(target_);
-    int fd = prim::retry(
-        [&] { return ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, newFileMode & 07777); });
-    if (fd < 0) {
-      if (errno == EEXIST)
-        continue;
-      if (keepMode && !transfer_ && (errno == EACCES || errno == EPERM))
-        return openInPlace();
-      return failWithPathErrno(errno);
-    }
-    // Another writer's clean-up may take the name between the create and
-    // the lock (it then holds the lock for a moment, or the name is gone):
-    // a new name. Where the file system keeps no locks, nobody's clean-up
-    // can take it either. The writer holds the lock until the file has its
-    // final name.
-    const int lockError = prim::tryLock(fd, prim::LockKind::Exclusive);
-    if (lockError == 0 ? !prim::stillNamed(fd, candidate) : !prim::isNoLocksHere(lockError)) {
-      prim::closeDescriptor(fd);
-      continue;
-    }
-    fd_ = fd;
-    temp_ = candidate;
-    writeError_ = 0;
-    // A replacement keeps the target's mode and group (not the in-flight
-    // mark of a torn target: the new file is whole); a new file takes the
-    // rule of its directory.
-    if (keepMode ? !keepModeAndGroup(fd_, st) : !applyNewEntryRule(fd_, rule_ = newEntryRuleFor(dir)))
-      return fail(errno);
-    return succeed();
+  // Created exclusively, locked, and still named so (fileprimitives.h);
+  // the writer holds the lock until the file has its final name.
+  fs::path candidate;
+  const int fd = prim::createTemporaryFile(target_, newFileMode & 07777, candidate);
+  if (fd < 0) {
+    if (errno == EEXIST)
+      return failWithCode(KVT_ERROR_FILE_EXISTS);
+    if (keepMode && !transfer_ && (errno == EACCES || errno == EPERM))
+      return openInPlace();
+    return failWithPathErrno(errno);
   }
-  return failWithCode(KVT_ERROR_FILE_EXISTS);
+  fd_ = fd;
+  temp_ = candidate;
+  writeError_ = 0;
+  // A replacement keeps the target's mode and group (not the in-flight
+  // mark of a torn target: the new file is whole); a new file takes the
+  // rule of its directory.
+  if (keepMode ? !keepModeAndGroup(fd_, st) : !applyNewEntryRule(fd_, rule_ = newEntryRuleFor(dir)))
+    return fail(errno);
+  return succeed();
 }
 
 bool AtomicFile::openInPlace()
 {
-  UniqueFd fd(prim::retry([&] { return ::open(target_.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); }));
+  // target_ is no link (resolveTarget): one put there since is not followed.
+  UniqueFd fd(prim::retry(
+      [&] { return ::open(target_.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW); }));
   if (!fd.isValid())
     return failWithPathErrno(errno);
   struct stat st{};
