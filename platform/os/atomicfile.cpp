@@ -198,8 +198,9 @@ bool AtomicFile::openInPlace()
   if (const int err = prim::lock(fd.get(), prim::LockKind::Exclusive); err != 0) {
     if (err == EAGAIN)
       return failWithText(KVT_ERROR_SHARING_VIOLATION,
-                          target_.string() + ": another write or read of it did not end within " +
-                              std::to_string(prim::kLockWaitLimit.count() / 1000) + " s.");
+                          target_.string() + ": " + prim::lockHolderOf(fd.get(), prim::LockKind::Exclusive) +
+                              " held a lock of it (a write or a read) for " +
+                              std::to_string(prim::kLockWaitLimit.count() / 1000) + " s; it was not written.");
     if (prim::isNoLocksHere(err))
       return failWithText(KVT_ERROR_NOT_SUPPORTED,
                           target_.string() + ": not written in place, because its file system keeps no locks. " +
