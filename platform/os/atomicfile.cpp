@@ -38,8 +38,12 @@ bool resolveTarget(const fs::path &target, fs::path &resolved)
 {
   fs::path at = target;
   for (int hop = 0; hop < kMostLinkHops; ++hop) {
+    // The link is looked at and read through one descriptor: one swapped
+    // in meanwhile cannot lend another's target to the writer's owner.
+    const UniqueFd handle(prim::retry([&] { return ::open(at.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); }));
     struct stat link{};
-    if (prim::retry([&] { return ::lstat(at.c_str(), &link); }) != 0 || !S_ISLNK(link.st_mode)) {
+    if (!handle.isValid() || prim::retry([&] { return ::fstat(handle.get(), &link); }) != 0 ||
+        !S_ISLNK(link.st_mode)) {
       resolved = at;
       return true;
     }
@@ -55,7 +59,7 @@ bool resolveTarget(const fs::path &target, fs::path &resolved)
                               ", which others may write, so it may have been planted to send this write "
                               "elsewhere. Remove the link, or let its owner write the file.");
     std::string next(static_cast<std::size_t>(link.st_size > 0 ? link.st_size : 4096) + 1, '\0');
-    const ssize_t n = prim::retry([&] { return ::readlink(at.c_str(), next.data(), next.size()); });
+    const ssize_t n = prim::retry([&] { return ::readlinkat(handle.get(), "", next.data(), next.size()); });
     if (n < 0)
       return failWithPathErrno(errno);
     if (static_cast<std::size_t>(n) == next.size())
