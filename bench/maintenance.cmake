@@ -1,4 +1,9 @@
 # The maintenance notebook on a catalogue of 100,000 file records.
+# It drives the real librarian, which loads its driver only where
+# KVT_PROGRAM_DRIVER is on.
+if(NOT KVT_PROGRAM_DRIVER)
+  return()
+endif()
 kvt_bench(bench_maintenance ${CMAKE_CURRENT_LIST_DIR}/bench_maintenance.cpp DEPS kvtvaskw)
 kvt_add_string_table(bench_maintenance VERSION "bench_maintenance 1.0")
 # The driver that the bench loads into the real librarian program (KVT_DRIVER).

@@ -7,6 +7,7 @@
 #include "descriptor/sitefiles.h"
 #include "foundation/aleafmarkshelf.h"
 #include "foundation/atracestream.h"
+#include "foundation/filehelpers.h"
 #include "foundation/texts.h"
 #include "platform/inet/interneturl.h"
 #include "platform/os/atomicfile.h"
@@ -127,7 +128,11 @@ int ADescriptor::CreateDescFile(IString descriptorDir, IString softcopyPaths)
     const IString question = "Directory " + descriptorDir_ + " does not exist.\nDo you want to continue? (Y/N)";
     if (kvt::descriptor::askUser(owner_, question, MessageButtons::YesNo, MessageIcon::Warning) != MessageAnswer::Yes)
       return 0;
-    kvt::os::createDirectory(descriptorDir_.str(), kvt::os::Parents::Create);
+    if (!kvt::os::createDirectory(descriptorDir_.str(), kvt::os::Parents::Create)) {
+      showErrorMessage("Directory %s could not be created (%s).", descriptorDir_.str().c_str(),
+                       layerFailureText().str().c_str());
+      return 0;
+    }
   }
 
   if (mode_ == 1) {

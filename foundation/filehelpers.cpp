@@ -78,7 +78,7 @@ unsigned long twdSetLastError(unsigned long value)
 
 Existence fileExistence(const IString &path)
 {
-  if (::access(path.str().c_str(), F_OK) == 0) {
+  if (kvt::os::prim::retry([&] { return ::access(path.str().c_str(), F_OK); }) == 0) {
     twdLastError = 0;
     return Existence::Yes;
   }
@@ -90,7 +90,7 @@ Existence fileExistence(const IString &path)
 Existence directoryExistence(const IString &path)
 {
   struct stat st {};
-  if (::stat(withoutSlash(path).c_str(), &st) != 0) {
+  if (kvt::os::prim::retry([&] { return ::stat(withoutSlash(path).c_str(), &st); }) != 0) {
     const int err = errno;
     twdLastError = static_cast<unsigned long>(err);
     return err == ENOENT || err == ENOTDIR ? Existence::No : Existence::CannotTell;
@@ -264,22 +264,13 @@ unsigned long getFileDate(const IString &path, FILETIME *time)
 {
   FILETIME result;
   unsigned long code = 0;
-  // Non-blocking: a named pipe in the file's place would hold the open.
-  const int fd = ::open(path.str().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    code = kvt::os::errorFromErrno(errno);
-    debug_file << "common::getFileDate() CreateFile error " << code << " on file " << path << std::endl;
+  // The layer's status of the file: nothing is opened for its time.
+  if (const auto written = kvt::os::fileLastWriteTime(path.str())) {
+    result.dwLowDateTime = static_cast<std::uint32_t>(*written & 0xFFFFFFFFu);
+    result.dwHighDateTime = static_cast<std::uint32_t>(*written >> 32);
   } else {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-      code = kvt::os::errorFromErrno(errno);
-      debug_file << "common::getFileDate() GetFileTime error " << code << " on file " << path << std::endl;
-    } else {
-      const kvt::os::FileTime ft = kvt::os::fileTimeFromTimespec(st.st_mtim);
-      result.dwLowDateTime = static_cast<std::uint32_t>(ft & 0xFFFFFFFFu);
-      result.dwHighDateTime = static_cast<std::uint32_t>(ft >> 32);
-    }
-    ::close(fd);
+    code = kvt::os::lastError();
+    debug_file << "common::getFileDate() GetFileTime error " << code << " on file " << path << std::endl;
   }
   if (time) *time = result;
   twdLastError = code;

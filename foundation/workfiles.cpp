@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "foundation/texts.h"
+#include "platform/os/fileprimitives.h"
 #include "platform/os/files.h"
 
 namespace fs = std::filesystem;
@@ -27,9 +28,9 @@ namespace kvt::foundation {
 
 bool isSameDirectory(const IString &a, const IString &b)
 {
-  struct stat sa {}, sb {};
-  if (::stat(a.str().c_str(), &sa) == 0 && ::stat(b.str().c_str(), &sb) == 0)
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  // Both there: the layer's comparison; otherwise by their names.
+  if (kvt::os::pathExists(a.str()) && kvt::os::pathExists(b.str()))
+    return kvt::os::prim::sameFile(fs::path(a.str()), fs::path(b.str()));
   return normalised(a) == normalised(b);
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/os/atomicfile.h"
+#include "platform/os/changelock.h"
 #include "platform/os/files.h"
 #include "platform/os/oserror.h"
 #include "platform/os/paths.h"
@@ -22,29 +23,9 @@ namespace {
 constexpr const char *journalFileName = "ftp-left-on-hosts";
 constexpr std::size_t fieldCount = 5;
 
-// Holds the journal's side lock file locked for one read-modify-write; the
-// hold is a read and a small write, so the wait for another session is short.
-class ChangeLock {
-public:
-  explicit ChangeLock(const fs::path &path)
-      : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600))
-  {
-    if (!fd_.isValid()) return;
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    while (::fcntl(fd_.get(), F_OFD_SETLKW, &lock) != 0) {
-      if (errno != EINTR) {
-        fd_.reset();
-        return;
-      }
-    }
-  }
-  bool isHeld() const { return fd_.isValid(); }
-
-private:
-  kvt::os::UniqueFd fd_;
-};
+// The layer's lock for one read-modify-write; the hold is a read and a
+// small write, so the wait for another session is short.
+using kvt::os::ChangeLock;
 
 // The journal's directory, made owner-only when missing.
 bool makeDirectory(const fs::path &dir)
@@ -174,7 +155,7 @@ bool HostJournal::record(const LeftOnHost &entry)
 {
   if (!makeDirectory(path_.parent_path())) return false;
   ChangeLock lock(fs::path(path_.string() + ".lock"));
-  if (!lock.isHeld()) return false;
+  if (!lock.isHeld()) return lock.fail();
   std::vector<LeftOnHost> entries;
   if (!readAll(entries)) return false;
   bool replaced = false;
@@ -196,7 +177,7 @@ bool HostJournal::remove(const LeftOnHost &entry)
   for (const LeftOnHost &existing : entries) found = found || existing.sameUpload(entry);
   if (!found) return true;
   ChangeLock lock(fs::path(path_.string() + ".lock"));
-  if (!lock.isHeld()) return false;
+  if (!lock.isHeld()) return lock.fail();
   if (!readAll(entries)) return false;
   std::vector<LeftOnHost> kept;
   for (LeftOnHost &existing : entries)

@@ -1,30 +1,7 @@
 #pragma once
 // The shelf edits of the maintenance notebook: excluding a missing book
 // from its shelf and editing a shelf's title, each with its rewrite of the
-// cached shelf file and its records. First the rewrites themselves: the
-// title line, and the entry of a book (or the index) excluded from the
-// shelf. Lines come back stripped of blanks at both ends, empty ones
-// dropped, each ended by CR LF.
-
-#include <string>
-
-#include "platform/base/istring.h"
-
-namespace kvt::maintenance {
-
-// The title as a shelf file line can hold it: no CR, LF or other control
-// characters.
-std::string cleanTitle(const std::string &title);
-// Every "BKSTITLE=" line carries the title.
-std::string rewriteTitle(const std::string &text, const std::string &title);
-// The entry whose "BKNAME=" value equals fileName (letter case ignored)
-// gets an empty "BKMDSN=" and "BKFLAG=X"; an index (isIndex) empties
-// "BKSINDEX=" and "BKIDATETIME=".
-std::string rewriteExclusion(const std::string &text, const std::string &fileName, bool isIndex);
-
-}  // namespace kvt::maintenance
-
-// ---- The shelf edits as jobs of the notebook ----
+// cached shelf file (shelfrewrite.h) and its records.
 //
 // Each is made on the window's thread with what it acts on (the chosen
 // records, held by address and serial, or the shelf whose title is edited)
@@ -37,9 +14,12 @@ std::string rewriteExclusion(const std::string &text, const std::string &fileNam
 // send, the records to take out of its containers).
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "maintenance/recordjobs.h"
+#include "maintenance/shelfrewrite.h"
+#include "platform/base/istring.h"
 
 class ACatalog;
 class ACatalogBaseObject;

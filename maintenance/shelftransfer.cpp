@@ -1,6 +1,7 @@
 #include "maintenance/shelftransfer.h"
 
 #include <filesystem>
+#include <optional>
 #include <sstream>
 
 #include "foundation/aprofileobject.h"
@@ -144,12 +145,15 @@ void ShelfTransfer::sendAll(const std::vector<Shelf> &shelves, SendReport &repor
   {
     std::lock_guard<std::mutex> lock(cacheMutex_);
     for (const Shelf &shelf : shelves) {
-      const std::string copy = shelf.cachePath.str() + ".send";
+      // In the process's own directory: the cache may be a team's, where
+      // a fixed name could be planted.
       std::string text;
       std::string why;
+      std::optional<std::filesystem::path> copy;
       if (kvt::os::readTextFile(shelf.cachePath.str(), ShelfTransfer::shelfFileLimits, text, &why) &&
-          kvt::os::replaceFileContents(copy, text)) {
-        snapshots.emplace_back(copy, shelf.repositoryName);
+          (copy = kvt::os::writeProcessTemporaryFile(
+               std::filesystem::path(shelf.cachePath.str()).filename().string() + ".send", text))) {
+        snapshots.emplace_back(copy->string(), shelf.repositoryName);
       } else {
         trace("Shelf " + shelf.cachePath + " could not be read for sending.");
         report.unsent.push_back(shelf.repositoryName);

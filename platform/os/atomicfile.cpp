@@ -3,9 +3,9 @@
 #include "platform/os/filemode.h"
 #include "platform/os/fileprimitives.h"
 #include "platform/os/oserror.h"
-#include "platform/os/paths.h"
 #include "platform/os/rollbackjournal.h"
 #include "platform/os/uniquefd.h"
+#include "platform/os/username.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,16 +24,51 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path resolvedTarget(const fs::path &target)
+// 40 hops, as the kernel follows at most.
+constexpr int kMostLinkHops = 40;
+
+// Where a write of target lands. A symbolic link at the name is followed
+// only where nobody else could have planted it: the link is the writer's
+// own or its directory's owner's, or nobody but that owner may write the
+// directory (the kernel's rule for sticky directories, applied to every
+// directory that others may write: a team's is not sticky). A link that
+// fails the rule gives false, KVT_ERROR_ACCESS_DENIED and a sentence that
+// names the link and its owner; a path that is not a link is its own end.
+bool resolveTarget(const fs::path &target, fs::path &resolved)
 {
-  struct stat st{};
-  if (prim::retry([&] { return ::lstat(target.c_str(), &st); }) == 0 && S_ISLNK(st.st_mode)) {
-    std::error_code ec;
-    fs::path real = fs::weakly_canonical(target, ec);
-    if (!ec)
-      return real;
+  fs::path at = target;
+  for (int hop = 0; hop < kMostLinkHops; ++hop) {
+    // The link is looked at and read through one descriptor: one swapped
+    // in meanwhile cannot lend another's target to the writer's owner.
+    const UniqueFd handle(prim::retry([&] { return ::open(at.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); }));
+    struct stat link{};
+    if (!handle.isValid() || prim::retry([&] { return ::fstat(handle.get(), &link); }) != 0 ||
+        !S_ISLNK(link.st_mode)) {
+      resolved = at;
+      return true;
+    }
+    const fs::path dir = at.has_parent_path() ? at.parent_path() : fs::path(".");
+    struct stat dirStatus{};
+    if (prim::retry([&] { return ::stat(dir.c_str(), &dirStatus); }) != 0)
+      return failWithPathErrno(errno);
+    const bool othersMayWrite = (dirStatus.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    if (othersMayWrite && link.st_uid != prim::fileSystemUid() && link.st_uid != dirStatus.st_uid)
+      return failWithText(KVT_ERROR_ACCESS_DENIED,
+                          at.string() + ": not written, because it is a symbolic link of user " +
+                              userName(link.st_uid) + " in " + dir.string() +
+                              ", which others may write, so it may have been planted to send this write "
+                              "elsewhere. Remove the link, or let its owner write the file.");
+    std::string next(static_cast<std::size_t>(link.st_size > 0 ? link.st_size : 4096) + 1, '\0');
+    const ssize_t n = prim::retry([&] { return ::readlinkat(handle.get(), "", next.data(), next.size()); });
+    if (n < 0)
+      return failWithPathErrno(errno);
+    if (static_cast<std::size_t>(n) == next.size())
+      return failWithErrno(ENAMETOOLONG); // changed meanwhile
+    next.resize(static_cast<std::size_t>(n));
+    const fs::path leadsTo(next);
+    at = leadsTo.is_absolute() ? leadsTo : (dir / leadsTo).lexically_normal();
   }
-  return target;
+  return failWithErrno(ELOOP);
 }
 
 // False when target may not be replaced; exists and st tell whether it is
@@ -73,15 +108,16 @@ bool mayReplaceFile(const fs::path &target)
 {
   bool exists = false;
   struct stat st{};
-  return existingWritable(resolvedTarget(target), exists, st) && succeed();
+  fs::path real;
+  return resolveTarget(target, real) && existingWritable(real, exists, st) && succeed();
 }
 
 bool replaceFileWith(const fs::path &target, const fs::path &finished)
 {
-  const fs::path real = resolvedTarget(target);
+  fs::path real;
   bool exists = false;
   struct stat st{};
-  if (!existingWritable(real, exists, st))
+  if (!resolveTarget(target, real) || !existingWritable(real, exists, st))
     return false;
   // A replaced target's mode and group pass to the new file, without the
   // in-flight mark of a torn target: the new file is whole. A new target
@@ -98,11 +134,15 @@ bool replaceFileWith(const fs::path &target, const fs::path &finished)
   return succeed();
 }
 
-AtomicFile::AtomicFile(const fs::path &target) : target_(resolvedTarget(target)) {}
+AtomicFile::AtomicFile(const fs::path &target) : AtomicFile(target, Mode::Default) {}
 
-AtomicFile::AtomicFile(const fs::path &target, Mode mode)
-    : target_(mode == Mode::Transfer ? target : resolvedTarget(target)), transfer_(mode == Mode::Transfer)
+AtomicFile::AtomicFile(const fs::path &target, Mode mode) : target_(target), transfer_(mode == Mode::Transfer)
 {
+  // A link that fails the rule is refused by open(), which names it.
+  if (!transfer_ && !resolveTarget(target, target_)) {
+    refusal_ = lastErrorText();
+    target_ = target;
+  }
 }
 
 AtomicFile::~AtomicFile() { discard(); }
@@ -111,6 +151,8 @@ bool AtomicFile::open(mode_t newFileMode)
 {
   discard();
   rule_ = {};
+  if (!refusal_.empty())
+    return failWithText(KVT_ERROR_ACCESS_DENIED, refusal_);
   bool keepMode = false;
   struct stat st{};
   const bool link = transfer_ && prim::retry([&] { return ::lstat(target_.c_str(), &st); }) == 0 && S_ISLNK(st.st_mode);
@@ -118,43 +160,33 @@ bool AtomicFile::open(mode_t newFileMode)
     return false;
   fs::path dir = target_.parent_path();
   prim::sweepTemporariesOnce(dir);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const fs::path candidate = prim::temporaryNameFor(target_);
-    int fd = prim::retry(
-        [&] { return ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, newFileMode & 07777); });
-    if (fd < 0) {
-      if (errno == EEXIST)
-        continue;
-      if (keepMode && !transfer_ && (errno == EACCES || errno == EPERM))
-        return openInPlace();
-      return failWithPathErrno(errno);
-    }
-    // Another writer's clean-up may take the name between the create and
-    // the lock (it then holds the lock for a moment, or the name is gone):
-    // a new name. Where the file system keeps no locks, nobody's clean-up
-    // can take it either. The writer holds the lock until the file has its
-    // final name.
-    const int lockError = prim::tryLock(fd, prim::LockKind::Exclusive);
-    if (lockError == 0 ? !prim::stillNamed(fd, candidate) : !prim::isNoLocksHere(lockError)) {
-      prim::closeDescriptor(fd);
-      continue;
-    }
-    fd_ = fd;
-    temp_ = candidate;
-    writeError_ = 0;
-    // A replacement keeps the target's mode and group (not the in-flight
-    // mark of a torn target: the new file is whole); a new file takes the
-    // rule of its directory.
-    if (keepMode ? !keepModeAndGroup(fd_, st) : !applyNewEntryRule(fd_, rule_ = newEntryRuleFor(dir)))
-      return fail(errno);
-    return succeed();
+  // Created exclusively, locked, and still named so (fileprimitives.h);
+  // the writer holds the lock until the file has its final name.
+  fs::path candidate;
+  const int fd = prim::createTemporaryFile(target_, newFileMode & 07777, candidate);
+  if (fd < 0) {
+    if (errno == EEXIST)
+      return failWithCode(KVT_ERROR_FILE_EXISTS);
+    if (keepMode && !transfer_ && (errno == EACCES || errno == EPERM))
+      return openInPlace();
+    return failWithPathErrno(errno);
   }
-  return failWithCode(KVT_ERROR_FILE_EXISTS);
+  fd_ = fd;
+  temp_ = candidate;
+  writeError_ = 0;
+  // A replacement keeps the target's mode and group (not the in-flight
+  // mark of a torn target: the new file is whole); a new file takes the
+  // rule of its directory.
+  if (keepMode ? !keepModeAndGroup(fd_, st) : !applyNewEntryRule(fd_, rule_ = newEntryRuleFor(dir)))
+    return fail(errno);
+  return succeed();
 }
 
 bool AtomicFile::openInPlace()
 {
-  UniqueFd fd(prim::retry([&] { return ::open(target_.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); }));
+  // target_ is no link (resolveTarget): one put there since is not followed.
+  UniqueFd fd(prim::retry(
+      [&] { return ::open(target_.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW); }));
   if (!fd.isValid())
     return failWithPathErrno(errno);
   struct stat st{};
@@ -170,8 +202,9 @@ bool AtomicFile::openInPlace()
   if (const int err = prim::lock(fd.get(), prim::LockKind::Exclusive); err != 0) {
     if (err == EAGAIN)
       return failWithText(KVT_ERROR_SHARING_VIOLATION,
-                          target_.string() + ": another write or read of it did not end within " +
-                              std::to_string(prim::kLockWaitLimit.count() / 1000) + " s.");
+                          target_.string() + ": " + prim::lockHolderOf(fd.get(), prim::LockKind::Exclusive) +
+                              " held a lock of it (a write or a read) for " +
+                              std::to_string(prim::kLockWaitLimit.count() / 1000) + " s; it was not written.");
     if (prim::isNoLocksHere(err))
       return failWithText(KVT_ERROR_NOT_SUPPORTED,
                           target_.string() + ": not written in place, because its file system keeps no locks. " +
@@ -247,7 +280,9 @@ bool AtomicFile::commit(IfExists ifExists, Sync sync)
     return fail(err);
   bool renamed;
   if (ifExists == IfExists::Fail) {
-    renamed = moveFile(temp_, target_, IfExists::Fail);
+    // Beside the target: no other file system to copy across.
+    const int err = prim::renameNoReplace(temp_, target_);
+    renamed = err == 0 || failWithErrno(err);
   } else {
     renamed = prim::retry([&] { return ::rename(temp_.c_str(), target_.c_str()); }) == 0;
     if (!renamed)
@@ -331,26 +366,6 @@ bool replaceFileContents(const fs::path &target, std::string_view data, mode_t n
   if (!file.open(newFileMode) || !file.write(data))
     return false;
   return file.commit();
-}
-
-bool readFileContents(const fs::path &path, std::string &out)
-{
-  out.clear();
-  // Refuses what is not a regular file before it could block, and reads
-  // under a shared lock (no in-place write meanwhile).
-  UniqueFd fd(openRegularFileForReading(path));
-  if (!fd.isValid())
-    return false;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = prim::readSome(fd.get(), buffer, sizeof buffer);
-    if (n < 0)
-      return failWithErrno(errno);
-    if (n == 0)
-      break;
-    out.append(buffer, static_cast<size_t>(n));
-  }
-  return succeed();
 }
 
 } // namespace kvt::os

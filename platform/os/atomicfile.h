@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace kvt::os {
@@ -49,7 +50,11 @@ public:
   // write in place), so a failure never leaves a partly written target.
   enum class Mode { Default, Transfer };
 
-  // A symbolic link as target is followed: the file it names is replaced.
+  // A symbolic link as target is followed, and the file it names is
+  // replaced, only where nobody else could have planted it: the link is the
+  // writer's own or its directory's owner's, or nobody but that owner may
+  // write the directory. Any other link makes open() fail with
+  // KVT_ERROR_ACCESS_DENIED and lastErrorText() naming it and its owner.
   explicit AtomicFile(const std::filesystem::path &target);
   AtomicFile(const std::filesystem::path &target, Mode mode);
   ~AtomicFile();
@@ -61,7 +66,7 @@ public:
   // umask, and the rule of its directory (filemode.h: in a directory its
   // group may write, the directory's group and the owner's bits for the
   // group as well).
-  bool open(mode_t newFileMode = 0666);
+  [[nodiscard]] bool open(mode_t newFileMode = 0666);
   // The rule the new file was given; not shared for a replacement or a
   // write in place, which keep the target's mode.
   const NewEntryRule &newEntryRule() const { return rule_; }
@@ -72,7 +77,7 @@ public:
   // The target itself is being written: its mode and owner stay as they are.
   bool inPlace() const { return inPlace_; }
 
-  bool write(std::string_view data);
+  [[nodiscard]] bool write(std::string_view data);
   // Starts the disk writes of what was written so far and returns at once,
   // so that a large file's commit has less left to wait for. Advice only.
   void startSync();
@@ -83,7 +88,7 @@ public:
   // With Sync::Yes a failed sync of the directory after the rename fails
   // the commit: the target has the new contents, but its name may not
   // survive a crash. After commit or failure the object is closed.
-  bool commit(IfExists ifExists = IfExists::Replace, Sync sync = Sync::Yes);
+  [[nodiscard]] bool commit(IfExists ifExists = IfExists::Replace, Sync sync = Sync::Yes);
   // Drops the temporary file.
   void discard();
 
@@ -101,25 +106,23 @@ private:
   NewEntryRule rule_;
   bool inPlace_ = false;
   bool transfer_ = false;
+  std::string refusal_; // why the link at the target is not followed
 };
 
 // The rule of AtomicFile::open, for writers that keep a temporary file of
 // their own: true when target does not exist or is a file the user may
 // write (as an open for writing decides); otherwise false with
 // KVT_ERROR_ACCESS_DENIED (or the cause the system gave).
-bool mayReplaceFile(const std::filesystem::path &target);
+[[nodiscard]] bool mayReplaceFile(const std::filesystem::path &target);
 
 // Renames a finished file over target under the same rule: a target the
 // user may not write is kept (false); a replaced target's permission bits
 // and group pass to the new file, and a new target takes its directory's
 // rule.
-bool replaceFileWith(const std::filesystem::path &target, const std::filesystem::path &finished);
+[[nodiscard]] bool replaceFileWith(const std::filesystem::path &target, const std::filesystem::path &finished);
 
 // Replaces the whole contents of a file through an AtomicFile.
-bool replaceFileContents(const std::filesystem::path &target, std::string_view data,
+[[nodiscard]] bool replaceFileContents(const std::filesystem::path &target, std::string_view data,
                          mode_t newFileMode = 0666);
-
-// Reads a whole file into out. False when it cannot be opened or read.
-bool readFileContents(const std::filesystem::path &path, std::string &out);
 
 } // namespace kvt::os

@@ -132,8 +132,9 @@ void CopyAhead::prepare(Job &job, std::unique_lock<std::mutex> &lock)
     }
   }
   try {
+    // A copy not prepared is none: the taker copies again and learns why.
     if (located)
-      copy.prepare(*from, *to);
+      (void)copy.prepare(*from, *to);
   } catch (...) {
     // Out of memory, say: no copy; the taker copies again and learns why.
     copy = TransferCopy();

@@ -73,8 +73,9 @@ mode_t sharedMode(mode_t mode, bool directory)
 namespace {
 
 // A file system that keeps no permission bits of its own (vfat, a share
-// without them) refuses the change: the entry stays as it made it.
-bool keepsNoModes(int err) { return err == EPERM || err == EOPNOTSUPP; }
+// without them, a FUSE one that implements no mode change) refuses the
+// change: the entry stays as it made it.
+bool keepsNoModes(int err) { return err == EPERM || err == EOPNOTSUPP || err == ENOSYS; }
 
 // The rule on an entry whose status is st.
 bool applyTo(int fd, struct stat &st, const NewEntryRule &rule)
@@ -145,11 +146,18 @@ bool keepModeAndGroup(int fd, const struct stat &replaced)
   struct stat st{};
   if (retry([&] { return ::fstat(fd, &st); }) != 0)
     return false;
-  // A group the user is no member of cannot be kept; the bits still are.
-  if (st.st_gid != replaced.st_gid &&
-      retry([&] { return ::fchown(fd, static_cast<uid_t>(-1), replaced.st_gid); }) != 0 && errno != EPERM)
-    return false;
-  return retry([&] { return ::fchmod(fd, replaced.st_mode & 07777 & ~S_ISVTX); }) == 0;
+  // The owner and group of the replaced file where the writer may set them
+  // (root always); otherwise its group where the user is a member of it.
+  if (st.st_uid != replaced.st_uid || st.st_gid != replaced.st_gid) {
+    const bool both = retry([&] { return ::fchown(fd, replaced.st_uid, replaced.st_gid); }) == 0;
+    if (!both && !keepsNoModes(errno))
+      return false;
+    if (!both && st.st_gid != replaced.st_gid &&
+        retry([&] { return ::fchown(fd, static_cast<uid_t>(-1), replaced.st_gid); }) != 0 && !keepsNoModes(errno))
+      return false;
+  }
+  // After the change of owner, which clears the set-id bits.
+  return retry([&] { return ::fchmod(fd, replaced.st_mode & 07777 & ~S_ISVTX); }) == 0 || keepsNoModes(errno);
 }
 
 } // namespace kvt::os

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -224,7 +225,7 @@ bool identityOf(int fd, FileIdentity &id)
 {
   id = FileIdentity{};
   struct statx sx{};
-  if (::statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_UID | STATX_BTIME, &sx) != 0)
+  if (retry([&] { return ::statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_UID | STATX_BTIME, &sx); }) != 0)
     return false;
   id.device = (std::uint64_t(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
   id.inode = sx.stx_ino;
@@ -242,7 +243,7 @@ bool identityOf(int fd, FileIdentity &id)
   int mountId = 0;
   // No handle (a file system that exports none) leaves the birth time alone
   // to tell a reused inode apart.
-  if (::name_to_handle_at(fd, "", &handle.header, &mountId, AT_EMPTY_PATH) == 0 &&
+  if (retry([&] { return ::name_to_handle_at(fd, "", &handle.header, &mountId, AT_EMPTY_PATH); }) == 0 &&
       handle.header.handle_bytes <= sizeof id.handle) {
     id.handleType = handle.header.handle_type;
     id.handleBytes = handle.header.handle_bytes;
@@ -287,7 +288,50 @@ int lock(int fd, LockKind kind, std::chrono::milliseconds limit)
 
 int unlock(int fd) { return setLock(fd, F_UNLCK); }
 
+std::string lockHolderOf(int fd, LockKind kind)
+{
+  struct flock held{};
+  held.l_type = kind == LockKind::Shared ? F_RDLCK : F_WRLCK;
+  held.l_whence = SEEK_SET;
+  if (retry([&] { return ::fcntl(fd, F_OFD_GETLK, &held); }) != 0 || held.l_type == F_UNLCK)
+    return "another program";
+  if (held.l_pid <= 0)
+    return "another open of it (a write in place, or a program that locks it by its open; the system does not "
+           "tell which process)";
+  std::string name;
+  if (FILE *comm = std::fopen(("/proc/" + std::to_string(held.l_pid) + "/comm").c_str(), "re")) {
+    char line[64] = {};
+    if (std::fgets(line, sizeof line, comm))
+      name = std::string(line, strcspn(line, "\n"));
+    std::fclose(comm);
+  }
+  return "process " + std::to_string(held.l_pid) + (name.empty() ? "" : " (" + name + ")");
+}
+
 bool isNoLocksHere(int err) { return err == ENOLCK || err == EINVAL || err == EOPNOTSUPP || err == ENOSYS; }
+
+// ---- Renames -----------------------------------------------------------
+
+int renameNoReplace(const std::filesystem::path &from, const std::filesystem::path &to)
+{
+  if (retry([&] { return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE); }) == 0)
+    return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+    return errno;
+  struct stat st{};
+  if (retry([&] { return ::lstat(from.c_str(), &st); }) == 0 && !S_ISDIR(st.st_mode)) {
+    if (retry([&] { return ::link(from.c_str(), to.c_str()); }) == 0) {
+      retry([&] { return ::unlink(from.c_str()); });
+      return 0;
+    }
+    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP)
+      return errno;
+  }
+  // Neither is supported here: test, then rename; the best this file system allows.
+  if (retry([&] { return ::lstat(to.c_str(), &st); }) == 0)
+    return EEXIST;
+  return retry([&] { return ::rename(from.c_str(), to.c_str()); }) == 0 ? 0 : errno;
+}
 
 // ---- Durability --------------------------------------------------------
 
@@ -453,40 +497,64 @@ bool FileSystemSyncs::syncAll()
 
 // ---- Opening files -----------------------------------------------------
 
-int openRegularFile(const std::filesystem::path &path, int flags, struct stat &status)
+namespace {
+
+// A replacement racing the by-name open, a few times in a row at most: a
+// file system whose rename is not atomic (FUSE exFAT) shows the name
+// missing or naming the other file for a moment.
+constexpr int kByNameAttempts = 8;
+
+enum class Opened { Yes, No, Raced };
+
+// The open of openRegularFile for one look at the name.
+Opened openRegularOnce(const std::filesystem::path &path, int openFlags, struct stat &status, UniqueFd &fd)
 {
   status = {};
   UniqueFd handle(retry([&] { return ::open(path.c_str(), O_PATH | O_CLOEXEC); }));
   if (!handle.isValid())
-    return -1;
+    return Opened::No;
   if (retry([&] { return ::fstat(handle.get(), &status); }) != 0)
-    return -1;
+    return Opened::No;
   if (!S_ISREG(status.st_mode)) {
     errno = S_ISDIR(status.st_mode) ? EISDIR : ENXIO;
-    return -1;
+    return Opened::No;
   }
   // Opened through the checked descriptor's /proc link: the same inode,
-  // whatever the name says by now. O_NONBLOCK keeps an open from waiting on
-  // a lease; it is cleared at once.
-  const int openFlags = flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  // whatever the name says by now.
   const std::string self = "/proc/self/fd/" + std::to_string(handle.get());
-  UniqueFd fd(retry([&] { return ::open(self.c_str(), openFlags); }));
-  if (!fd.isValid()) {
-    if (errno != ENOENT && errno != ENOTDIR)
-      return -1;
-    // No /proc: by name, and it must be the file looked at.
-    struct stat now{};
-    fd.reset(retry([&] { return ::open(path.c_str(), openFlags); }));
-    if (!fd.isValid())
-      return -1;
-    if (retry([&] { return ::fstat(fd.get(), &now); }) != 0)
-      return -1;
-    if (now.st_dev != status.st_dev || now.st_ino != status.st_ino) {
-      errno = ENXIO;
-      return -1;
-    }
-    status = now;
+  fd.reset(retry([&] { return ::open(self.c_str(), openFlags); }));
+  if (fd.isValid())
+    return Opened::Yes;
+  if (errno != ENOENT && errno != ENOTDIR)
+    return Opened::No;
+  // No /proc: by name, and it must be the file looked at.
+  struct stat now{};
+  fd.reset(retry([&] { return ::open(path.c_str(), openFlags); }));
+  if (!fd.isValid())
+    return errno == ENOENT ? Opened::Raced : Opened::No;
+  if (retry([&] { return ::fstat(fd.get(), &now); }) != 0)
+    return Opened::No;
+  if (now.st_dev != status.st_dev || now.st_ino != status.st_ino) {
+    fd.reset();
+    errno = ENXIO;
+    return Opened::Raced;
   }
+  status = now;
+  return Opened::Yes;
+}
+
+} // namespace
+
+int openRegularFile(const std::filesystem::path &path, int flags, struct stat &status)
+{
+  // O_NONBLOCK keeps an open from waiting on a lease; it is cleared at once.
+  const int openFlags = flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  UniqueFd fd;
+  Opened opened = Opened::Raced;
+  for (int attempt = 0; attempt < kByNameAttempts && opened == Opened::Raced; ++attempt)
+    opened = openRegularOnce(path, openFlags, status, fd);
+  if (opened != Opened::Yes)
+    return -1;
   // F_SETFL changes only the status flags it may change (O_APPEND,
   // O_ASYNC, O_DIRECT, O_NOATIME, O_NONBLOCK) and ignores the rest.
   if (retry([&] { return ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK); }) != 0)
@@ -604,6 +672,26 @@ bool isTemporaryName(std::string_view name)
 }
 
 int lockTemporary(int fd) { return tryLock(fd, LockKind::Exclusive); }
+
+int createTemporaryFile(const std::filesystem::path &target, mode_t mode, std::filesystem::path &temp)
+{
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = temporaryNameFor(target);
+    UniqueFd out(retry([&] { return ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode); }));
+    if (!out.isValid()) {
+      if (errno == EEXIST)
+        continue;
+      temp.clear();
+      return -1;
+    }
+    const int lockError = lockTemporary(out.get());
+    if (lockError == 0 ? stillNamed(out.get(), temp) : isNoLocksHere(lockError))
+      return out.release();
+  }
+  temp.clear();
+  errno = EEXIST;
+  return -1;
+}
 
 int lockTemporaryDirectory(int dirFd)
 {

@@ -130,9 +130,21 @@ int tryLock(int fd, LockKind kind);
 // A held lock of the same description is converted (shared <-> exclusive).
 int lock(int fd, LockKind kind, std::chrono::milliseconds limit = kLockWaitLimit);
 int unlock(int fd);
+// Who holds the lock that keeps a lock of `kind` of fd waiting, for a
+// message: "process 4711 (name)" for a classic fcntl lock, which the
+// system names; an open-file-description lock (an in-place writer of the
+// suite, or another program's) has no process the system tells.
+std::string lockHolderOf(int fd, LockKind kind = LockKind::Shared);
 // The answers of a file system that keeps no locks (as opposed to a lock
 // that someone holds).
 bool isNoLocksHere(int err);
+
+// ---- Renames -----------------------------------------------------------
+// Renames without replacing an existing target, also against a racing
+// rename. File systems without RENAME_NOREPLACE fall back to link and
+// unlink, which refuse an existing target just as well. 0 or the errno
+// (EEXIST: the target is there).
+int renameNoReplace(const std::filesystem::path &from, const std::filesystem::path &to);
 
 // ---- Durability --------------------------------------------------------
 // fsync of a directory, so that a name made, renamed or removed in it
@@ -228,6 +240,12 @@ int openRegularFile(const std::filesystem::path &path, int flags, struct stat &s
 // removes it (sweepTemporariesOnce).
 std::filesystem::path temporaryNameFor(const std::filesystem::path &target);
 bool isTemporaryName(std::string_view name);
+// Makes a temporary file beside target by that rule: created exclusively
+// (never through a link) with mode, locked, and still named so after the
+// lock (a sweep may take a fresh name before it), else another name. The
+// descriptor with temp set to its name, or -1 with the errno of the failed
+// create (EEXIST when 100 names were taken).
+int createTemporaryFile(const std::filesystem::path &target, mode_t mode, std::filesystem::path &temp);
 // Takes a temporary's lock without waiting: 0, or the errno.
 int lockTemporary(int fd);
 // A temporary directory (filled, then renamed onto its target) has the same

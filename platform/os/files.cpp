@@ -29,30 +29,6 @@ using prim::retry;
 
 namespace {
 
-// Renames without replacing an existing target. File systems without
-// RENAME_NOREPLACE fall back to link and unlink, which refuse an existing
-// target just as well. Returns 0 or an errno value.
-int renameNoReplace(const fs::path &from, const fs::path &to)
-{
-  if (retry([&] { return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE); }) == 0)
-    return 0;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-    return errno;
-  struct stat st{};
-  if (retry([&] { return ::lstat(from.c_str(), &st); }) == 0 && !S_ISDIR(st.st_mode)) {
-    if (retry([&] { return ::link(from.c_str(), to.c_str()); }) == 0) {
-      retry([&] { return ::unlink(from.c_str()); });
-      return 0;
-    }
-    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP)
-      return errno;
-  }
-  // Neither is supported here: test, then rename; the best this file system allows.
-  if (retry([&] { return ::lstat(to.c_str(), &st); }) == 0)
-    return EEXIST;
-  return retry([&] { return ::rename(from.c_str(), to.c_str()); }) == 0 ? 0 : errno;
-}
-
 // The errors after which copy_file_range is given up for read and write.
 bool copyRangeUnsupported(int err)
 {
@@ -88,7 +64,9 @@ FileTime fileTimeOf(const struct stat &st) { return fileTimeFromTimespec(st.st_m
 
 } // namespace
 
-int openRegularFileForReading(const fs::path &path, struct stat &status)
+namespace {
+
+int openForReading(const fs::path &path, struct stat &status, MarkRead mark)
 {
   // A FIFO, device or socket is refused before it is opened.
   UniqueFd fd(prim::openRegularFile(path, O_RDONLY, status));
@@ -101,10 +79,42 @@ int openRegularFileForReading(const fs::path &path, struct stat &status)
   }
   // A file whose in-place writer was killed gets its old contents back
   // through this very file, before a byte of it is read.
-  if (!recoverInterruptedWrite(path, fd.get(), status))
+  if (!recoverInterruptedWrite(path, fd.get(), status, mark))
     return -1;
   succeed();
   return fd.release();
+}
+
+} // namespace
+
+int openRegularFileForReading(const fs::path &path, struct stat &status)
+{
+  return openForReading(path, status, MarkRead::SuiteFile);
+}
+
+int openCopySource(const fs::path &path, struct stat &status)
+{
+  return openForReading(path, status, MarkRead::CopySource);
+}
+
+bool readFileContents(const fs::path &path, std::string &out)
+{
+  out.clear();
+  // Refuses what is not a regular file before it could block, and reads
+  // under a shared lock (no in-place write meanwhile).
+  UniqueFd fd(openRegularFileForReading(path));
+  if (!fd.isValid())
+    return false;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = prim::readSome(fd.get(), buffer, sizeof buffer);
+    if (n < 0)
+      return failWithErrno(errno);
+    if (n == 0)
+      break;
+    out.append(buffer, static_cast<size_t>(n));
+  }
+  return succeed();
 }
 
 int openRegularFileForReading(const fs::path &path)
@@ -116,7 +126,7 @@ int openRegularFileForReading(const fs::path &path)
 bool copyFile(const fs::path &from, const fs::path &to, IfExists ifExists)
 {
   struct stat st{};
-  UniqueFd in(openRegularFileForReading(from, st));
+  UniqueFd in(openCopySource(from, st));
   if (!in.isValid())
     return false;
   struct stat existing{};
@@ -253,19 +263,13 @@ unsigned long targetRefusal(const fs::path &to, int &err)
   return KVT_ERROR_FILE_EXISTS;
 }
 
-// Opens a transfer's source: a regular file, never blocking on a pipe. The
-// descriptor keeps O_NONBLOCK, which a regular file does not heed; a read
-// that answers EAGAIN clears it (copyCounted). st receives its status.
+// Opens a transfer's source as every copy's: refused before it is opened
+// when it is no regular file, read under a shared lock. st receives its
+// status.
 bool openTransferSource(const fs::path &from, UniqueFd &in, struct stat &st)
 {
-  in = UniqueFd(retry([&] { return ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); }));
-  if (!in.isValid())
-    return failWithErrno(errno);
-  if (retry([&] { return ::fstat(in.get(), &st); }) != 0)
-    return failWithErrno(errno);
-  if (!S_ISREG(st.st_mode))
-    return failWithCode(S_ISDIR(st.st_mode) ? KVT_ERROR_ACCESS_DENIED : KVT_ERROR_BAD_FILE_TYPE);
-  return true;
+  in = UniqueFd(openCopySource(from, st));
+  return in.isValid();
 }
 
 // The unnamed file can be linked through /proc/self/fd (linkat with
@@ -366,34 +370,6 @@ static int closeDuplicate(int fd)
   return duplicate < 0 ? errno : prim::closeDescriptor(duplicate);
 }
 
-// Makes a temporary beside to, named and locked by the layer's rule; the
-// descriptor, or -1 with the errno of the failed create.
-static int createTemporary(const fs::path &to, mode_t mode, fs::path &temp)
-{
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temp = prim::temporaryNameFor(to);
-    UniqueFd out(retry([&] { return ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode); }));
-    if (!out.isValid()) {
-      if (errno == EEXIST)
-        continue;
-      temp.clear();
-      return -1;
-    }
-    // A sweep may take the fresh name between the create and the lock:
-    // then a new name.
-    const int lockError = prim::lockTemporary(out.get());
-    struct stat a{}, b{};
-    const bool named = retry([&] { return ::fstat(out.get(), &a); }) == 0 &&
-                       retry([&] { return ::lstat(temp.c_str(), &b); }) == 0 && a.st_dev == b.st_dev &&
-                       a.st_ino == b.st_ino;
-    if (lockError == 0 ? named : prim::isNoLocksHere(lockError))
-      return out.release();
-  }
-  temp.clear();
-  errno = EEXIST;
-  return -1;
-}
-
 bool TransferCopy::prepare(const fs::path &from, const fs::path &to, std::uint64_t *bytesCopied)
 {
   discard();
@@ -419,7 +395,7 @@ bool TransferCopy::prepare(const fs::path &from, const fs::path &to, std::uint64
       return failCreate(to, errno);
   }
   if (!out.isValid()) {
-    out = UniqueFd(createTemporary(to, mode, temp));
+    out = UniqueFd(prim::createTemporaryFile(to, mode, temp));
     if (!out.isValid())
       return errno == EEXIST ? failWithCode(KVT_ERROR_FILE_EXISTS) : failCreate(to, errno);
   }
@@ -513,7 +489,7 @@ bool TransferCopy::land()
     if (err == 0)
       err = retry([&] { return ::rename(temporary_.c_str(), to.c_str()); }) == 0 ? 0 : errno;
   } else if ((err = closeDuplicate(fd_)) == 0) {
-    err = renameNoReplace(temporary_, to);
+    err = prim::renameNoReplace(temporary_, to);
     if (err == EEXIST) {
       if (refused())
         return false;
@@ -643,7 +619,7 @@ bool moveFile(const fs::path &from, const fs::path &to, IfExists ifExists)
 {
   int err = 0;
   if (ifExists == IfExists::Fail)
-    err = renameNoReplace(from, to);
+    err = prim::renameNoReplace(from, to);
   else if (retry([&] { return ::rename(from.c_str(), to.c_str()); }) != 0)
     err = errno;
   if (err == 0)

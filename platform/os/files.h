@@ -30,6 +30,13 @@ int openRegularFileForReading(const std::filesystem::path &path);
 // The same, with the descriptor's status (its fstat) in status, for a
 // caller that needs its size, mode or times.
 int openRegularFileForReading(const std::filesystem::path &path, struct stat &status);
+// Reads a whole file into out, through openRegularFileForReading. False
+// when it cannot be opened or read.
+[[nodiscard]] bool readFileContents(const std::filesystem::path &path, std::string &out);
+// The same for the source of a copy (a medium's book): a file of another
+// user's that carries the in-flight mark is read as it is, since the suite
+// never writes a copy's source in place (rollbackjournal.h, MarkRead).
+int openCopySource(const std::filesystem::path &path, struct stat &status);
 
 // Copies the contents of a regular file. The copy is written beside the
 // target under a hidden temporary name and renamed into place, so a failed
@@ -38,7 +45,7 @@ int openRegularFileForReading(const std::filesystem::path &path, struct stat &st
 // for the group in a shared directory, filemode.h).
 // With IfExists::Fail an existing target is left alone: false and
 // KVT_ERROR_FILE_EXISTS.
-bool copyFile(const std::filesystem::path &from, const std::filesystem::path &to, IfExists ifExists);
+[[nodiscard]] bool copyFile(const std::filesystem::path &from, const std::filesystem::path &to, IfExists ifExists);
 
 // Makes a new file holding data, for a writer whose directory is its own
 // (nobody reads the file before the writer is done): no temporary name and
@@ -46,7 +53,7 @@ bool copyFile(const std::filesystem::path &from, const std::filesystem::path &to
 // KVT_ERROR_FILE_EXISTS. The file gets exactly the permission bits given
 // (in a shared directory with its rule, filemode.h) and, when given, that
 // last write time. A failed write leaves no file.
-bool writeNewFile(const std::filesystem::path &path, std::string_view data, unsigned mode,
+[[nodiscard]] bool writeNewFile(const std::filesystem::path &path, std::string_view data, unsigned mode,
                   std::optional<FileTime> lastWrite = std::nullopt);
 
 // Both copies refuse a source that is not a regular file before reading
@@ -69,7 +76,7 @@ bool writeNewFile(const std::filesystem::path &path, std::string_view data, unsi
 // with its directory's rule (filemode.h), whatever the source's mode: an
 // installed file is readable as any other file the user makes, and a
 // team's repository stays writable for the team. bytesCopied, when given, receives the count written.
-bool copyFileForTransfer(const std::filesystem::path &from, const std::filesystem::path &to,
+[[nodiscard]] bool copyFileForTransfer(const std::filesystem::path &from, const std::filesystem::path &to,
                          std::uint64_t *bytesCopied = nullptr);
 
 // copyFileForTransfer in two steps, for a caller that copies on one thread
@@ -86,9 +93,9 @@ public:
   TransferCopy(const TransferCopy &) = delete;
   TransferCopy &operator=(const TransferCopy &) = delete;
 
-  bool prepare(const std::filesystem::path &from, const std::filesystem::path &to,
+  [[nodiscard]] bool prepare(const std::filesystem::path &from, const std::filesystem::path &to,
                std::uint64_t *bytesCopied = nullptr);
-  bool land();
+  [[nodiscard]] bool land();
   void discard();
   bool isPrepared() const { return fd_ >= 0 || !temporary_.empty(); }
   // True when the prepared copy has no name yet (else a temporary one).
@@ -142,7 +149,7 @@ private:
 // the target lies on another file system (a directory then fails with
 // KVT_ERROR_NOT_SAME_DEVICE). With IfExists::Fail an existing target is
 // never replaced, not even by a racing rename.
-bool moveFile(const std::filesystem::path &from, const std::filesystem::path &to, IfExists ifExists);
+[[nodiscard]] bool moveFile(const std::filesystem::path &from, const std::filesystem::path &to, IfExists ifExists);
 
 // Removes a file (not a directory).
 bool removeFile(const std::filesystem::path &path);
@@ -150,7 +157,7 @@ bool removeFile(const std::filesystem::path &path);
 // True when the directory exists afterwards. With Parents::Create missing
 // parents are created too. Each directory made takes the rule of its
 // parent (filemode.h: in a shared parent its group, g+w and setgid). A file in the way gives KVT_ERROR_ALREADY_EXISTS.
-bool createDirectory(const std::filesystem::path &path, Parents parents);
+[[nodiscard]] bool createDirectory(const std::filesystem::path &path, Parents parents);
 
 // Removes an empty directory. A directory that still holds entries gives
 // KVT_ERROR_DIR_NOT_EMPTY.

@@ -4,6 +4,7 @@
 #include "platform/os/fileprimitives.h"
 #include "platform/os/files.h"
 #include "platform/os/oserror.h"
+#include "platform/os/rollbackjournal.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -476,5 +477,40 @@ std::optional<fs::path> processTemporaryDirectory()
   succeed();
   return directory.path;
 }
+
+std::optional<fs::path> writeProcessTemporaryFile(std::string_view leaf, std::string_view data)
+{
+  const auto directory = processTemporaryDirectory();
+  if (!directory)
+    return std::nullopt;
+  // 100 names: one taken is another thread's of this process.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path path = prim::temporaryNameFor(*directory / std::string(leaf));
+    if (writeNewFile(path, data, 0600))
+      return path;
+    if (lastError() != KVT_ERROR_FILE_EXISTS)
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// Where the rollback journals live: journal/ in the user's state
+// directory, else vask-<uid>/journal beside the private temporary
+// directories, which also outlives the process.
+std::vector<JournalPlace> journalPlaces()
+{
+  const fs::path state = userStateDirectory();
+  const fs::path temporary = userTemporaryDirectoryName();
+  return {{state.parent_path(), state.filename().string()},
+          {temporary.parent_path(), temporary.filename().string()}};
+}
+
+// This unit is the suite's one policy of where its state lives; the
+// journal takes its places from here when the library loads.
+[[maybe_unused]] const bool journalPlacesSet = (setJournalPlaces(journalPlaces), true);
+
+} // namespace
 
 } // namespace kvt::os

@@ -2,6 +2,7 @@
 
 #include "platform/base/hexdigit.h"
 #include "platform/os/atomicfile.h"
+#include "platform/os/changelock.h"
 #include "platform/os/fileprimitives.h"
 #include "platform/os/files.h"
 #include "platform/os/oserror.h"
@@ -130,32 +131,6 @@ Signature signatureOf(const struct stat &st)
 {
   return Signature{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
 }
-
-// Holds the profile's side lock file locked for one read-modify-write.
-class ChangeLock {
-public:
-  explicit ChangeLock(const fs::path &path)
-      : fd_(prim::retry([&] { return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600); }))
-  {
-    if (!fd_.isValid()) {
-      error_ = errno;
-      return;
-    }
-    struct flock lock{};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    if (prim::retry([&] { return ::fcntl(fd_.get(), F_OFD_SETLKW, &lock); }) != 0) {
-      error_ = errno;
-      fd_.reset();
-    }
-  }
-  bool isHeld() const { return fd_.isValid(); }
-  int error() const { return error_; }
-
-private:
-  UniqueFd fd_;
-  int error_ = 0;
-};
 
 } // namespace
 
@@ -394,7 +369,7 @@ bool ProfileStore::modify(const std::function<bool(Document &)> &change)
   }
   ChangeLock lock(lockFile_);
   if (!lock.isHeld())
-    return failWithPathErrno(lock.error());
+    return lock.fail();
   Document document;
   std::string text;
   if (readTextFile(file_, profileLimits, text))

@@ -3,7 +3,7 @@
 #include "platform/os/digest.h"
 #include "platform/os/fileprimitives.h"
 #include "platform/os/oserror.h"
-#include "platform/os/paths.h"
+#include "platform/os/username.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -90,20 +91,20 @@ prim::FileIdentity storedIdentity(const Header &header)
 // A journal that is not used is named where the user's trace goes.
 void trace(const std::string &line) { std::fprintf(stderr, "kvt: %s\n", line.c_str()); }
 
-// Where journals live: <base>/<suite>/journal, each level checked.
-struct Location {
-  fs::path base;
-  std::string suite;
-};
+using Location = JournalPlace;
 
-// journal/ in the user's state directory, else vask-<uid>/journal beside
-// the private temporary directories, which also outlives the process.
+std::atomic<JournalPlaces> &placesOfJournals()
+{
+  static std::atomic<JournalPlaces> places{nullptr};
+  return places;
+}
+
+// The places the caller's policy gives, asked at every use (its answer may
+// follow the environment); none when no policy was set.
 std::vector<Location> locations()
 {
-  const fs::path state = userStateDirectory();
-  const fs::path temporary = userTemporaryDirectoryName();
-  return {{state.parent_path(), state.filename().string()},
-          {temporary.parent_path(), temporary.filename().string()}};
+  const JournalPlaces places = placesOfJournals().load(std::memory_order_acquire);
+  return places ? places() : std::vector<Location>{};
 }
 
 UniqueFd openJournalDirectory(const Location &at, prim::Create create, std::string *refusal = nullptr)
@@ -221,7 +222,7 @@ bool writeBack(int journal, const Header &header, int target)
     done += n;
   }
   return prim::retry([&] { return ::ftruncate(target, off_t(header.size)); }) == 0 &&
-         ::fchmod(target, header.mode & 07777) == 0 && prim::retry([&] { return ::fsync(target); }) == 0;
+         prim::retry([&] { return ::fchmod(target, header.mode & 07777); }) == 0 && prim::retry([&] { return ::fsync(target); }) == 0;
 }
 
 // Removes the journal name in dir, open (and locked) on fd.
@@ -232,15 +233,15 @@ void removeAt(int dir, const std::string &name, int fd)
   (void)prim::syncDirectoryFd(dir);
 }
 
-// Whether the journal stored for path belongs to the marked file open on
-// target: the same identity (handle, birth time, owner, device and inode),
-// and the stored path names it still.
-bool belongsTo(const Header &header, const std::string &path, int target)
+// Whether the journal belongs to the marked file open on target: the same
+// identity (handle, birth time, owner, device and inode), wherever the file
+// lives now (its directory may have been renamed since).
+bool belongsTo(const Header &header, int target)
 {
   prim::FileIdentity id;
   struct stat st{};
   return prim::identityOf(target, id) && id == storedIdentity(header) && prim::retry([&] { return ::fstat(target, &st); }) == 0 &&
-         isMarkedInFlight(st) && prim::sameFile(target, fs::path(path));
+         isMarkedInFlight(st);
 }
 
 enum class Existing { Gone, Live, Settled, Dropped, Refused, Failed };
@@ -284,7 +285,7 @@ Existing settleAt(int dir, const std::string &name, int target)
   case Read::Complete:
     break;
   }
-  if (target < 0 || !belongsTo(header, path, target)) {
+  if (target < 0 || !belongsTo(header, target)) {
     removeAt(dir, name, journal.get());
     return Existing::Dropped;
   }
@@ -314,12 +315,14 @@ void sweepOne(int dir, const std::string &name)
   if (read == Read::Failed)
     return;
   if (read == Read::Complete && journalName(storedIdentity(header)) == name) {
-    UniqueFd target(prim::retry(
-        [&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW); }));
-    // A target this user cannot open now is left to its next opener.
-    if (!target.isValid() && errno != ENOENT && errno != ENOTDIR && errno != ELOOP)
+    struct stat status{};
+    UniqueFd target(prim::openRegularFile(path, O_RDONLY, status));
+    // A target this user cannot open now is left to its next opener, and
+    // so is one whose path leads nowhere: the file may live on under a
+    // renamed directory, and its next open there puts it back.
+    if (!target.isValid())
       return;
-    if (target.isValid() && belongsTo(header, path, target.get()))
+    if (belongsTo(header, target.get()))
       return;
   }
   removeAt(dir, name, journal.get());
@@ -358,6 +361,8 @@ void sweepOnce(int dir)
 }
 
 } // namespace
+
+void setJournalPlaces(JournalPlaces places) { placesOfJournals().store(places, std::memory_order_release); }
 
 bool isMarkedInFlight(const struct stat &status)
 {
@@ -468,7 +473,8 @@ bool RollbackJournal::begin(int target, const fs::path &path)
     struct stat marked{};
     if (saved)
       saved = prim::retry([&] { return ::fchmod(target, (st.st_mode & 07777) | kInFlight); }) == 0 &&
-              prim::retry([&] { return ::fsync(target); }) == 0 && ::fstat(target, &marked) == 0;
+              prim::retry([&] { return ::fsync(target); }) == 0 &&
+              prim::retry([&] { return ::fstat(target, &marked); }) == 0;
     if (saved && !isMarkedInFlight(marked)) {
       prim::retry([&] { return ::fchmod(target, st.st_mode & 07777); });
       prim::retry([&] { return ::unlinkat(dir.get(), name.c_str(), 0); });
@@ -499,7 +505,7 @@ bool RollbackJournal::finish()
   if (!isActive())
     return failWithCode(KVT_ERROR_INVALID_HANDLE);
   // The mark goes (synced) before the journal: a file without it is whole.
-  if (::fchmod(target_, mode_) != 0 || prim::retry([&] { return ::fsync(target_); }) != 0)
+  if (prim::retry([&] { return ::fchmod(target_, mode_); }) != 0 || prim::retry([&] { return ::fsync(target_); }) != 0)
     return failWithErrno(errno);
   if (prim::retry([&] { return ::unlinkat(directory_.get(), name_.c_str(), 0); }) != 0)
     return failWithErrno(errno);
@@ -552,20 +558,22 @@ bool settleMarkedFile(int target, const fs::path &path)
   if (isMarkedInFlight(st))
     return failWithText(KVT_ERROR_SHARING_VIOLATION,
                         path.string() +
-                            ": a write in place of it was stopped part way and its old contents cannot be put "
-                            "back by this user; it is refused until it is written whole again.");
+                            ": it carries the sticky bit, the mark of a write in place that was stopped part way, "
+                            "and no journal of this user's can put its old contents back (see the trace). It is "
+                            "refused until it is written whole again; if it was not written in place, `chmod -t` "
+                            "clears the mark.");
   return succeed();
 }
 
-bool recoverInterruptedWrite(const fs::path &path, int fd, struct stat &status)
+bool recoverInterruptedWrite(const fs::path &path, int fd, struct stat &status, MarkRead mark)
 {
   if (!S_ISREG(status.st_mode))
     return succeed();
   const auto lockFailed = [&](int err) {
     if (err == EAGAIN)
       return failWithText(KVT_ERROR_SHARING_VIOLATION,
-                          path.string() + ": a write in place of it did not end within " +
-                              std::to_string(prim::kLockWaitLimit.count() / 1000) + " s.");
+                          path.string() + ": " + prim::lockHolderOf(fd) + " held a write lock of it for " +
+                              std::to_string(prim::kLockWaitLimit.count() / 1000) + " s; it was not read.");
     return failWithErrno(err);
   };
   // Shared while the caller reads: an in-place writer waits for it, and it
@@ -576,13 +584,18 @@ bool recoverInterruptedWrite(const fs::path &path, int fd, struct stat &status)
     return failWithErrno(errno);
   if (!isMarkedInFlight(status))
     return succeed();
-  // Torn: its writer is gone (a live one would hold the lock). Only the
-  // owner has its journal.
-  if (status.st_uid != prim::fileSystemUid())
+  // Torn, or marked for a reason of its own: its writer is gone (a live one
+  // would hold the lock). Only the owner has its journal; a copy's source
+  // is read as it is.
+  if (status.st_uid != prim::fileSystemUid()) {
+    if (mark == MarkRead::CopySource)
+      return succeed();
     return failWithText(KVT_ERROR_SHARING_VIOLATION,
-                        path.string() +
-                            ": its owner's write in place of it was stopped part way; it is whole again once its "
-                            "owner opens it.");
+                        path.string() + ": it carries the sticky bit, the mark of a write in place by its owner " +
+                            userName(status.st_uid) +
+                            " that was stopped part way; it is whole again once its owner opens it. If it was "
+                            "not written in place, its owner clears the mark with `chmod -t`.");
+  }
   // The old contents go back through the very file fd holds, under an
   // exclusive lock of a second description; fd's shared lock goes first,
   // since the two descriptions would conflict.
@@ -603,7 +616,8 @@ bool recoverInterruptedWrite(const fs::path &path, int fd, struct stat &status)
     return failWithErrno(errno);
   if (const int err = prim::lock(writer.get(), prim::LockKind::Exclusive); err != 0 && !prim::isNoLocksHere(err))
     return lockFailed(err);
-  const bool whole = settleMarkedFile(writer.get(), path);
+  // A copy's source that no journal puts back is read as it is.
+  const bool whole = settleMarkedFile(writer.get(), path) || mark == MarkRead::CopySource;
   // Converted to shared before fd takes its own, so that no writer comes
   // in between; writer's goes when it closes.
   if (prim::tryLock(writer.get(), prim::LockKind::Shared) != 0)
@@ -618,9 +632,9 @@ bool recoverInterruptedWrite(const fs::path &path, int fd, struct stat &status)
 
 bool recoverInterruptedWrite(const fs::path &path)
 {
-  UniqueFd fd(prim::retry([&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY); }));
   struct stat st{};
-  if (!fd.isValid() || prim::retry([&] { return ::fstat(fd.get(), &st); }) != 0)
+  UniqueFd fd(prim::openRegularFile(path, O_RDONLY, st));
+  if (!fd.isValid())
     return succeed();
   return recoverInterruptedWrite(path, fd.get(), st);
 }

@@ -6,14 +6,29 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 struct stat;
 
 namespace kvt::os {
 
-// A journal is the file "<device>-<inode>" in the user's journal directory
-// (journal/ in userStateDirectory(), else vask-<uid>/journal in the
-// temporary directory's base): a header that names the target (device,
+// Where journals live: <base>/<suite>/journal, every level checked as
+// below. The places come from the caller's policy of where the suite's
+// state lives (paths.cpp sets them when the library loads: journal/ in
+// userStateDirectory(), else vask-<uid>/journal beside the private
+// temporary directories); they are asked for at every use, so a policy
+// may follow the environment. A new journal goes to the first place that
+// can be used; an old one is looked for in all. Without places no file is
+// written in place.
+struct JournalPlace {
+  std::filesystem::path base;
+  std::string suite;
+};
+using JournalPlaces = std::vector<JournalPlace> (*)();
+void setJournalPlaces(JournalPlaces places);
+
+// A journal is the file "<device>-<inode>" in the first journal directory
+// that can be used: a header that names the target (device,
 // inode, owner, birth time, file handle, path and mode), the old contents,
 // and a SHA-256 over them that marks it complete. It is written and synced
 // before the target is touched; then the target gets its in-flight mark
@@ -27,9 +42,10 @@ namespace kvt::os {
 // user's own, the last one 0700), and it is a regular file of the user's
 // with one link. Anything else is left alone, named on stderr, and never
 // written anywhere. A journal is written back only over a marked file of
-// the same identity that its stored path still names; the first journal of
-// a process sweeps its directory of journals whose target is gone, no
-// longer matches or is not marked.
+// the same identity, wherever it lives now; the first journal of a process
+// sweeps its directory of journals whose stored path names a file that no
+// longer matches or is not marked (one whose path leads nowhere is kept:
+// its file may live on under a renamed directory).
 //
 // The writer (AtomicFile) holds an exclusive lock of the target's open file
 // description for the whole write; readers hold a shared one while they
@@ -65,14 +81,25 @@ private:
   unsigned mode_ = 0;
 };
 
+// What a reader makes of the in-flight mark on a file of another user's:
+// the suite's own files (lists, catalogs, profiles) are refused while torn;
+// a copy's source (a medium's book, which the suite never writes in place)
+// may carry the sticky bit for a reason of its own and is read as it is.
+enum class MarkRead { SuiteFile, CopySource };
+
 // For a reader that has path open for reading on fd (status: fstat of fd):
 // takes a shared lock of fd's open file description, kept until fd is
 // closed (waiting while an in-place writer holds the file); when the file
 // carries the mark of a writer that is gone, its owner puts the old
-// contents back through that very file, so fd reads them. Fails (with
-// KVT_ERROR_SHARING_VIOLATION and lastErrorText) when the file is torn and
-// cannot be put back by this user. status is read again.
-[[nodiscard]] bool recoverInterruptedWrite(const std::filesystem::path &path, int fd, struct stat &status);
+// contents back through that very file, so fd reads them, wherever the
+// file lives now. Fails (with
+// KVT_ERROR_SHARING_VIOLATION and lastErrorText naming the cause and the
+// remedy) when the file is torn and cannot be put back by this user, and
+// when another program holds a write lock of it for the wait limit
+// (lastErrorText says whose, as far as the system tells). status is read
+// again.
+[[nodiscard]] bool recoverInterruptedWrite(const std::filesystem::path &path, int fd, struct stat &status,
+                                           MarkRead mark = MarkRead::SuiteFile);
 // The same for a path that the caller is about to open.
 [[nodiscard]] bool recoverInterruptedWrite(const std::filesystem::path &path);
 

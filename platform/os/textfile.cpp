@@ -32,13 +32,24 @@ bool refuseOpen(std::string &out, std::string *reason)
 {
   const unsigned long code = lastError();
   const int err = lastErrno();
+  // The layer's own sentence (a torn file, a lock held too long) says the
+  // cause and the remedy, and stays the thread's.
+  if (std::string sentence = lastErrorText(); !sentence.empty()) {
+    out.clear();
+    out.shrink_to_fit();
+    if (reason)
+      *reason = sentence;
+    return failWithText(code, std::move(sentence));
+  }
   std::string text;
   if (code == KVT_ERROR_BAD_FILE_TYPE)
     text = "it is not a regular file";
   else if (code == KVT_ERROR_ACCESS_DENIED && err == 0)
     text = "it is a directory";
-  else
+  else if (err != 0)
     text = std::strerror(err);
+  else
+    text = "system error " + std::to_string(code);
   return refuse(code, err, std::move(text), out, reason);
 }
 

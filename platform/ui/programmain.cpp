@@ -110,11 +110,17 @@ void onStartMessage(QtMsgType type, const QMessageLogContext &context, const QSt
 // itself: KVT_DRIVER names a shared module whose kvtDriveProgram() runs on
 // a thread of its own once the program runs and acts as a user would.
 // Without KVT_DRIVER nothing is loaded; null too when the module cannot be
-// loaded (said on stderr).
+// loaded (said on stderr). Only builds with the benches
+// (KVT_PROGRAM_DRIVER) look at KVT_DRIVER at all.
 using DriverFunction = void (*)();
+#ifdef KVT_PROGRAM_DRIVER
+const char *driverPath() { return std::getenv("KVT_DRIVER"); }
+#else
+const char *driverPath() { return nullptr; }
+#endif
 DriverFunction loadDriver(const char *program)
 {
-  const char *path = std::getenv("KVT_DRIVER");
+  const char *path = driverPath();
   if (!path || !*path)
     return nullptr;
   void *module = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
@@ -146,7 +152,7 @@ int runProgram(int argc, char **argv, std::function<int()> entry)
   ui::startService();
   IApplication::current().setArgs(argc, argv);
 
-  const bool driven = std::getenv("KVT_DRIVER") != nullptr;
+  const bool driven = driverPath() != nullptr;
   const DriverFunction driver = driven ? loadDriver(held.program) : nullptr;
   if (driven && !driver)
     return 1;

@@ -12,7 +12,8 @@ ATraceStream versionTrace;
 std::string versionTracePath()
 {
   const std::filesystem::path dir = kvt::os::userDataDirectory();
-  kvt::os::createDirectory(dir, kvt::os::Parents::Create);
+  // The trace is optional: without its directory nothing is traced.
+  (void)kvt::os::createDirectory(dir, kvt::os::Parents::Create);
   return (dir / "version.txt").string();
 }
 

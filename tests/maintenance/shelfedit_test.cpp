@@ -4,6 +4,7 @@
 #include <string>
 
 #include "maintenance/shelfedit.h"
+#include "maintenance/shelfrewrite.h"
 
 namespace {
 

@@ -481,8 +481,8 @@ TEST(ListFileChild, Run)
 } // namespace
 
 // A change of the list with the calls on the list and its write lock
-// interrupted (EINTR on each one's N-th entry): every change lands, none
-// reads the list as damaged. The replace itself is the atomic file's, whose
+// interrupted (EINTR on each one's N-th entry), the existence check's
+// among them: every change lands, none reads the list as damaged. The replace itself is the atomic file's, whose
 // own calls its tests interrupt.
 TEST_F(ListFileTest, AChangeLandsWithItsCallsInterrupted)
 {
@@ -495,7 +495,8 @@ TEST_F(ListFileTest, AChangeLandsWithItsCallsInterrupted)
     writeFile(listPath(), "[repositoryVersion]3\r\n[numberRepositories]1\r\n" + recordsText({3}));
     const kvt::test::TracedRun run = kvt::test::runWithInterruptedCalls(
         "ListFileChild.Run", {"KVT_LISTFILE_CHILD=interrupted", "KVT_LISTFILE_DIR=" + work.string()},
-        "openat,read,fcntl,unlink,close", when, work.parent_path(), paths);
+        "openat,read,fcntl,unlink,access,faccessat,faccessat2,newfstatat,statx,close", when, work.parent_path(),
+        paths);
     EXPECT_EQ(run.exitCode, 0) << run.trace;
     List list;
     ASSERT_EQ(file_.readRepositories(list), 0);

@@ -7,6 +7,7 @@
 #include "platform/os/rollbackjournal.h"
 #include "platform/os/textfile.h"
 #include "platform/os/uniquefd.h"
+#include "platform/os/username.h"
 
 #include <gtest/gtest.h>
 
@@ -411,4 +412,119 @@ TEST(AtomicFileInPlace, AJournalLeftAfterAReadIsSettledByTheNextRead)
     EXPECT_EQ(text, old);
     EXPECT_TRUE(leftIn(journals).empty());
   }
+}
+
+namespace {
+
+struct LinkCase {
+  const char *name;
+  mode_t dirMode;
+  uid_t dirOwner;
+  uid_t linkOwner;
+  bool throughOwnLink; // the writer's own link (elsewhere) leads to this one
+  bool followed;
+};
+
+} // namespace
+
+// A link at the target is followed only where nobody but the writer or the
+// directory's owner could have put it there; otherwise the write is
+// refused, names the link and its owner, and the file it leads to, the
+// link and the directory stay as they were. Root writes: the one a
+// planted link would hurt most.
+TEST(AtomicFileLinks, ALinkIsFollowedOnlyWhereNobodyElseCouldHavePlantedIt)
+{
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "planting another user's link needs root";
+  constexpr uid_t kOther = 1;
+  const LinkCase cases[] = {
+      {"another user's link, directory all may write", 0777, 0, kOther, false, false},
+      {"another user's link, team directory", 02775, 0, kOther, false, false},
+      {"another user's link, sticky directory", 01777, 0, kOther, false, false},
+      {"another user's link reached through the writer's own", 0777, 0, kOther, true, false},
+      {"another user's link, directory only its owner may write", 0755, 0, kOther, false, true},
+      {"the writer's own link, directory all may write", 0777, 0, 0, false, true},
+      {"the directory owner's link, directory all may write", 0777, kOther, kOther, false, true},
+  };
+  for (const LinkCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path victim = dir / "home" / "profile";
+    fs::create_directory(dir / "home");
+    writeFile(victim, "mine");
+    const fs::path shared = dir / "shared";
+    fs::create_directory(shared);
+    ASSERT_EQ(::chown(shared.c_str(), c.dirOwner, 0), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), c.dirMode), 0);
+    const fs::path link = shared / "SHELF01.BKS.send";
+    fs::create_symlink(victim, link);
+    ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, 0), 0);
+    fs::path target = link;
+    if (c.throughOwnLink) {
+      target = dir / "own";
+      fs::create_symlink(link, target);
+    }
+
+    EXPECT_EQ(mayReplaceFile(target), c.followed);
+    const bool written = replaceFileContents(target, "planted text");
+    EXPECT_EQ(written, c.followed);
+    EXPECT_EQ(readFile(victim), c.followed ? "planted text" : "mine");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(leftIn(shared), std::vector<std::string>{"SHELF01.BKS.send"});
+    if (!written) {
+      EXPECT_EQ(lastError(), KVT_ERROR_ACCESS_DENIED);
+      EXPECT_NE(lastErrorText().find(link.string()), std::string::npos) << lastErrorText();
+      EXPECT_NE(lastErrorText().find(" of user " + userName(kOther) + " "), std::string::npos) << lastErrorText();
+      writeFile(dir / "finished", "finished text");
+      EXPECT_FALSE(replaceFileWith(target, dir / "finished"));
+      EXPECT_EQ(readFile(victim), "mine");
+    }
+  }
+}
+
+// A writer in place killed, then the file's directory renamed (by root, as
+// an administrator tidies a tree): the journal is no one's to drop because
+// its stored path leads nowhere. Another process's first journal sweep
+// keeps it, and the next read under the new name puts the old contents
+// back.
+TEST(AtomicFileInPlace, ATornFileInARenamedDirectoryIsPutBackWhereItLives)
+{
+  InPlaceFixture fixture;
+  {
+    kvt::test::AsPlainUser plain(fixture.shared);
+    if (!plain.active())
+      GTEST_SKIP() << plain.whyNot();
+  }
+  const std::string old = generationText(0, 0);
+  const fs::path other = fixture.shared / "other.cat";
+  writeFile(other, "other");
+  ::chmod(other.c_str(), 0644);
+  kvt::test::giveToPlainUser(other);
+  {
+    kvt::test::AsPlainUser plain(fixture.shared);
+    const int code = kvt::ostest::runInChild([&] {
+      AtomicFile file(fixture.target);
+      if (!file.open() || !file.inPlace() || !file.write("half of the new"))
+        return 3;
+      ::_exit(0); // as a kill: nothing put back
+    });
+    ASSERT_EQ(code, 0);
+  }
+  ASSERT_EQ(leftIn(fixture.journals).size(), 1u);
+  const fs::path moved = fixture.dir / "moved";
+  ASSERT_EQ(::rename(fixture.shared.c_str(), moved.c_str()), 0);
+  kvt::test::AsPlainUser plain(moved);
+  // A process of its own: its first journal sweeps the directory.
+  EXPECT_EQ(kvt::ostest::runInChild([&] {
+              AtomicFile file(moved / "other.cat");
+              return file.open() && file.inPlace() && file.write("other, new") && file.commit() ? 0 : 1;
+            }),
+            0);
+  ASSERT_EQ(leftIn(fixture.journals).size(), 1u) << "the sweep keeps the journal of a file it cannot find";
+  std::string text;
+  EXPECT_TRUE(readTextFile(moved / "catalog.cat", TextLimits{1u << 20, 1u << 20}, text)) << lastErrorText();
+  EXPECT_EQ(text, old);
+  EXPECT_TRUE(leftIn(fixture.journals).empty());
+  plain.end();
+  ::chmod(moved.c_str(), 0755);
 }

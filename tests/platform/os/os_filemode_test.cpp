@@ -7,10 +7,12 @@
 #include "platform/os/filemode.h"
 #include "platform/os/files.h"
 #include "platform/os/lockfile.h"
+#include "platform/os/oserror.h"
 
 #include <gtest/gtest.h>
 
 #include "ostestsupport.h"
+#include "support/plainuser.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -144,6 +146,56 @@ TEST(NewEntryRule, AReplacementKeepsTheModeAndGroupOfTheFileItReplaces)
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(st.st_gid, teamGroup());
   EXPECT_EQ(kvt::test::readFile(target), "finished");
+}
+
+// Root replacing a plain user's file in the user's own directory (an
+// administrator's maintenance run) leaves it the user's: owner, group and
+// mode kept by every replacing road, and the user writes it next.
+TEST(NewEntryRule, AFileRootReplacesStaysItsOwners)
+{
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root to replace another user's file";
+  const kvt::test::PlainUser user = kvt::test::plainUser();
+  const std::pair<const char *, std::function<bool(const fs::path &)>> roads[] = {
+      {"atomic replace", [](const fs::path &target) { return replaceFileContents(target, "root's"); }},
+      {"replace with a finished file",
+       [](const fs::path &target) {
+         writeFile(target.parent_path() / "finished", "root's");
+         return replaceFileWith(target, target.parent_path() / "finished");
+       }},
+      {"copy over it",
+       [](const fs::path &target) {
+         writeFile(target.parent_path().parent_path() / "source", "root's");
+         return copyFile(target.parent_path().parent_path() / "source", target, IfExists::Replace);
+       }},
+  };
+  for (const auto &[name, replace] : roads) {
+    SCOPED_TRACE(name);
+    TempDir top;
+    kvt::test::openForPlainUser(top.path());
+    const fs::path home = top / "home";
+    fs::create_directory(home);
+    ASSERT_EQ(::chmod(home.c_str(), 0755), 0);
+    ASSERT_TRUE(kvt::test::giveToPlainUser(home));
+    const fs::path target = home / "Repository.fil";
+    writeFile(target, "the user's");
+    ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+    ASSERT_TRUE(kvt::test::giveToPlainUser(target));
+
+    ASSERT_TRUE(replace(target));
+    EXPECT_EQ(kvt::test::readFile(target), "root's");
+    struct stat st{};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, user.uid);
+    EXPECT_EQ(st.st_gid, user.gid);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+
+    kvt::test::AsPlainUser plain(home);
+    ASSERT_TRUE(plain.active()) << plain.whyNot();
+    EXPECT_TRUE(replaceFileContents(target, "the user's again")) << lastErrorText();
+    plain.end();
+    EXPECT_EQ(kvt::test::readFile(target), "the user's again");
+  }
 }
 
 // A user who is no member of the group of a directory that the group may

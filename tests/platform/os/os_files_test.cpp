@@ -6,6 +6,7 @@
 #include "platform/os/fileprimitives.h"
 #include "platform/os/oserror.h"
 #include "platform/os/paths.h"
+#include "platform/os/textfile.h"
 #include "platform/os/uniquefd.h"
 
 #include <gtest/gtest.h>
@@ -477,7 +478,7 @@ TEST(AtomicFile, WritingInPlaceReportsEveryFailure)
       ::signal(SIGXFSZ, SIG_IGN);
       const rlimit limit{4096, 4096};
       ::setrlimit(RLIMIT_FSIZE, &limit);
-      file.write(std::string(100000, 'n'));
+      (void)file.write(std::string(100000, 'n'));
       if (file.commit() || lastError() != KVT_ERROR_DISK_FULL)
         return 5;
       // The old contents are back.
@@ -985,4 +986,58 @@ TEST(StagingDirectory, TakesTheTargetsPlaceAndADeadMakersOneIsSwept)
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{live.path().filename().string(), "cache"}));
   EXPECT_EQ(readFile(live.path() / "D.BKS"), "d");
+}
+
+// A medium's books may carry the sticky bit for a reason of their own (a
+// directory made with chmod -R 1777): the mark of a write in place is no
+// mark there. Every copy road installs them, the owner's and another
+// user's alike, and a reader of the suite's own files is told the cause
+// and the remedy of a refusal rather than an empty error.
+TEST(Files, BooksThatCarryTheStickyBitAreCopiedByEveryRoad)
+{
+  TempDir dir;
+  kvt::test::openForPlainUser(dir.path());
+  const std::filesystem::path medium = dir / "medium";
+  std::filesystem::create_directory(medium);
+  ::chmod(medium.c_str(), 01777);
+  writeFile(medium / "mine.boo", "my book");
+  writeFile(medium / "theirs.boo", "their book");
+  ::chmod((medium / "mine.boo").c_str(), 01644);
+  ::chmod((medium / "theirs.boo").c_str(), 01644);
+  // As root the reader is the plain user; "theirs" stays root's.
+  kvt::test::giveToPlainUser(medium / "mine.boo");
+  const std::filesystem::path books = dir / "books";
+  std::filesystem::create_directory(books);
+  kvt::test::giveToPlainUser(books);
+  kvt::ostest::PlainUserStateHome state;
+  kvt::test::AsPlainUser plain(dir.path());
+  if (!plain.active())
+    GTEST_SKIP() << plain.whyNot();
+  const bool another = ::geteuid() == 0;
+  for (const char *book : {"mine.boo", "theirs.boo"}) {
+    SCOPED_TRACE(book);
+    const std::string text = readFile(medium / book);
+    EXPECT_TRUE(copyFile(medium / book, books / book, IfExists::Replace)) << lastError() << " " << lastErrorText();
+    EXPECT_EQ(readFile(books / book), text);
+    std::filesystem::remove(books / book);
+    EXPECT_TRUE(copyFileForTransfer(medium / book, books / book)) << lastError();
+    EXPECT_EQ(readFile(books / book), text);
+    struct stat status{};
+    const UniqueFd fd(openCopySource(medium / book, status));
+    EXPECT_TRUE(fd.isValid());
+  }
+  // Read as one of the suite's own files, a marked file that no journal
+  // of the reader's puts back is refused, with the cause and what clears
+  // it.
+  for (const char *book : {"mine.boo", "theirs.boo"}) {
+    SCOPED_TRACE(book);
+    if (!another && std::string(book) == "theirs.boo")
+      continue;
+    std::string text, reason;
+    EXPECT_FALSE(readTextFile(medium / book, TextLimits{4096, 4096}, text, &reason));
+    EXPECT_EQ(lastError(), KVT_ERROR_SHARING_VIOLATION);
+    EXPECT_NE(reason.find("sticky bit"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("chmod -t"), std::string::npos) << reason;
+    EXPECT_EQ(lastErrorText(), reason);
+  }
 }

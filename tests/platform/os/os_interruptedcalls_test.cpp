@@ -12,10 +12,12 @@
 
 #include "ostestsupport.h"
 #include "support/interruptedcalls.h"
+#include "support/plainuser.h"
 
 #include <fcntl.h>
 
 #include <algorithm>
+#include <optional>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -35,11 +37,13 @@ namespace fs = std::filesystem;
 // The calls a file road makes that a signal may interrupt (and the ones a
 // retry rule must not repeat: close).
 constexpr const char *kFileCalls =
-    "openat,read,write,pread64,pwrite64,copy_file_range,fcntl,linkat,link,rename,renameat,renameat2,unlink,mkdir,"
-    "fsync,fdatasync,syncfs,ftruncate,fchmod,utimensat,faccessat2,newfstatat,statx,fstat,lseek,close";
+    "openat,read,write,pread64,pwrite64,copy_file_range,fcntl,linkat,link,rename,renameat,renameat2,unlink,unlinkat,"
+    "mkdir,mkdirat,fsync,fdatasync,syncfs,ftruncate,fchmod,fchown,utimensat,faccessat2,newfstatat,statx,fstat,lseek,"
+    "name_to_handle_at,close";
 
-// More than any road makes of one call.
-constexpr int kMostCalls = 16;
+// More than any road makes of one call (the write in place looks at its
+// file's status some twenty times).
+constexpr int kMostCalls = 32;
 
 const std::string kSource = std::string(300000, 'n') + "end";
 
@@ -59,7 +63,25 @@ struct Road {
   void (*prepare)(const fs::path &dir);
   bool (*run)(const fs::path &dir);     // in the child, under strace
   void (*check)(const fs::path &dir);   // afterwards
+  // The child writes as the plain user, whose state directory is
+  // dir/state, into dir/shared, where it may write its file but make none.
+  bool plainUser = false;
 };
+
+// The in-place road's fixture: dir/shared/list.txt.
+void prepareInPlace(const fs::path &dir)
+{
+  kvt::test::openForPlainUser(dir);
+  fs::create_directory(dir / "shared");
+  writeFile(dir / "shared" / "list.txt", "old list");
+  ::chmod((dir / "shared" / "list.txt").c_str(), 0644);
+  kvt::test::giveToPlainUser(dir / "shared" / "list.txt");
+  fs::create_directory(dir / "state");
+  ::chmod((dir / "state").c_str(), 0700);
+  kvt::test::giveToPlainUser(dir / "state");
+  if (::geteuid() != 0)
+    ::chmod((dir / "shared").c_str(), 0555);
+}
 
 const Road kRoads[] = {
     {"transfer copy to a new name", {},
@@ -117,6 +139,20 @@ const Road kRoads[] = {
        EXPECT_EQ(store.text("Vaskline", "kept").value_or("-"), "first");
        EXPECT_EQ(store.text("Vaskline", "added").value_or("-"), "second");
      }},
+    // The journal's save, the mark and its clearing, the truncation.
+    {"write in place under a journal", {}, prepareInPlace,
+     [](const fs::path &dir) {
+       AtomicFile file(dir / "shared" / "list.txt");
+       return file.open() && file.inPlace() && file.write(kSource) && file.commit();
+     },
+     [](const fs::path &dir) {
+       EXPECT_TRUE(readFile(dir / "shared" / "list.txt") == kSource);
+       EXPECT_EQ(entriesOf(dir / "shared"), std::set<std::string>{"list.txt"});
+       EXPECT_EQ(fs::status(dir / "shared" / "list.txt").permissions(), fs::perms(0644)) << "the mark is gone";
+       EXPECT_TRUE(entriesOf(dir / "state" / "vask" / "journal").empty());
+       ::chmod((dir / "shared").c_str(), 0755);
+     },
+     true},
 };
 
 std::vector<std::string> pathsBelow(const fs::path &dir, const std::vector<std::string> &relative)
@@ -136,8 +172,18 @@ TEST(InterruptedCallChild, Road)
   const char *dir = std::getenv("KVT_INTERRUPTED_DIR");
   if (!road || !dir)
     GTEST_SKIP() << "runs only as the child of InterruptedCalls";
+  const interrupted::Road &chosen = interrupted::kRoads[std::atoi(road)];
+  // Switched before the tracer attaches: only the road's calls are
+  // interrupted.
+  std::optional<kvt::test::AsPlainUser> plain;
+  if (chosen.plainUser) {
+    ::setenv("XDG_STATE_HOME", (fs::path(dir) / "state").c_str(), 1);
+    plain.emplace(fs::path(dir) / "shared");
+    if (!plain->active())
+      std::_Exit(77);
+  }
   kvt::test::waitForTracer();
-  const bool landed = interrupted::kRoads[std::atoi(road)].run(dir);
+  const bool landed = chosen.run(dir);
   std::_Exit(landed ? 0 : 1);
 }
 

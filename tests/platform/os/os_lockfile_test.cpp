@@ -1,3 +1,4 @@
+#include "platform/os/changelock.h"
 #include "platform/os/lockfile.h"
 #include "platform/os/oserror.h"
 
@@ -146,4 +147,52 @@ TEST(LockFile, RacingProcessesNeverShareTheLock)
   }
   EXPECT_EQ(kvt::ostest::readFile(counter), std::to_string(kProcesses * kRounds));
   EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// A change lock waits no longer than its limit, and says whose lock it
+// waited for as far as the system tells: the process of a classic fcntl
+// lock, another open for a lock of an open file description.
+TEST(ChangeLock, AWaitEndsAtItsLimitAndNamesTheHolder)
+{
+  TempDir dir;
+  const std::filesystem::path path = dir / "profile.lock";
+  int ready[2], done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    struct flock lock{};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    char byte = fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
+    (void)!::write(ready[1], &byte, 1);
+    (void)!::read(done[0], &byte, 1);
+    ::_exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ASSERT_EQ(byte, 'y');
+  {
+    const ChangeLock lock(path, std::chrono::milliseconds{200});
+    EXPECT_FALSE(lock.isHeld());
+    EXPECT_FALSE(lock.fail());
+    EXPECT_EQ(lastError(), KVT_ERROR_SHARING_VIOLATION);
+    EXPECT_NE(lastErrorText().find("process " + std::to_string(holder)), std::string::npos) << lastErrorText();
+    EXPECT_NE(lastErrorText().find(path.string()), std::string::npos) << lastErrorText();
+  }
+  (void)!::write(done[1], "x", 1);
+  int status = 0;
+  ::waitpid(holder, &status, 0);
+  for (const int fd : {ready[0], ready[1], done[0], done[1]})
+    ::close(fd);
+
+  // Another open's lock of its description: no process to name.
+  const ChangeLock first(path);
+  ASSERT_TRUE(first.isHeld());
+  const ChangeLock second(path, std::chrono::milliseconds{200});
+  EXPECT_FALSE(second.isHeld());
+  EXPECT_FALSE(second.fail());
+  EXPECT_NE(lastErrorText().find("another open of it"), std::string::npos) << lastErrorText();
 }
