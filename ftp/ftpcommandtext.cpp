@@ -62,25 +62,22 @@ IString maskedCommand(const IString &line)
   return verb + " " + IString(std::string(secret.length(), '*')) + IString(ending);
 }
 
-IString localTempName(const IString &localName)
+std::optional<long long> announcedSize(const IString &reply)
 {
-  const std::string &s = localName.str();
-  std::size_t slash = s.find_last_of('/');
-  std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-  std::size_t dot = s.find_last_of('.');
-  std::string temp;
-  if (dot == std::string::npos || dot < nameStart) {
-    temp = s + ".SCT";
-  } else if (dot == nameStart) {
-    // A name such as ".profile": the whole name is kept.
-    temp = s + "SCT";
-  } else {
-    temp = s.substr(0, dot + 1) + "SCT";
+  std::string_view s = reply.str();
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
+  const std::size_t lineStart = s.find_last_of("\r\n");
+  if (lineStart != std::string_view::npos) s.remove_prefix(lineStart + 1);
+  const std::size_t end = s.rfind(" bytes)");
+  if (end == std::string_view::npos) return std::nullopt;
+  const std::size_t open = s.rfind('(', end);
+  if (open == std::string_view::npos || open + 1 == end || end - open - 1 > 18) return std::nullopt;
+  long long size = 0;
+  for (char c : s.substr(open + 1, end - open - 1)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    size = size * 10 + (c - '0');
   }
-  // A target that already has the temporary name gets a distinct one, so the
-  // download never writes into the file it is to replace.
-  if (temp == s) temp = s + ".SCT";
-  return IString(temp);
+  return size;
 }
 
 IString hostTempName(const IString &hostName, const std::string &stemText)

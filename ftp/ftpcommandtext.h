@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,10 +30,9 @@ bool holdsLineBreak(const IString &line);
 // one "*" per character. Other lines are returned unchanged.
 IString maskedCommand(const IString &line);
 
-// Temporary local name of a download: the extension of the file name part
-// becomes "SCT" ("/books/abc.boo" gives "/books/abc.SCT"); a name without
-// one gets ".SCT". Always in the same directory as the target.
-IString localTempName(const IString &localName);
+// The size a host announces in the preliminary reply of a download, as
+// "(1234 bytes)" in its last line; none when the reply names none.
+std::optional<long long> announcedSize(const IString &reply);
 
 // Temporary host name of an upload: the last qualifier before the type
 // becomes `stem` (with "KVTXTEMP": 'HLQ.A.B.BOOK' gives 'HLQ.A.KVTXTEMP.BOOK',

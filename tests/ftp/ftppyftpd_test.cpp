@@ -329,6 +329,86 @@ TEST_F(PeerSessionTest, DownloadCutShortKeepsTheLocalFile)
   EXPECT_FALSE(std::filesystem::exists(local_ / "big.SCT"));
 }
 
+// What a download leaves in its directory besides its target: nothing of
+// its own, and whatever others planted there untouched.
+std::vector<std::string> namesIn(const std::filesystem::path &dir)
+{
+  std::vector<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(PeerSessionTest, DownloadNeverWritesThroughANamePlantedBesideItsTarget)
+{
+  writeFile(root_ / "shelf.bks", "the host's shelf");
+  startPeer();
+  AFtpLogonParameters values = logon();
+  ASSERT_EQ(session_.ftpOpenConnection(&values), 2);
+  const std::filesystem::path victim = base_ / "victim";
+  const struct {
+    const char *name;
+    const char *planted;  // beside the target; a link to the victim unless "stale temporary"
+    std::vector<std::string> after;
+  } cases[] = {
+      {"link at the old temporary name", "shelf.SCT", {"shelf.SCT", "shelf.bks"}},
+      {"link at a temporary name of the layer", ".shelf.bks.kvt-aaaaaaaa", {".shelf.bks.kvt-aaaaaaaa", "shelf.bks"}},
+      {"link at the target", "shelf.bks", {"shelf.bks"}},
+      {"stale temporary of a killed download", ".shelf.bks.kvt-bbbbbbbb", {"shelf.bks"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    // A directory of its own: the layer sweeps a directory once a process.
+    const std::filesystem::path dir = local_ / std::to_string(&c - cases);
+    const std::filesystem::path target = dir / "shelf.bks";
+    std::filesystem::create_directories(dir);
+    writeFile(victim, "victim's own");
+    if (std::string(c.name) == "stale temporary of a killed download")
+      writeFile(dir / c.planted, "half");
+    else
+      std::filesystem::create_symlink(victim, dir / c.planted);
+    ASSERT_EQ(session_.ftpIssueCommand(".RETR /shelf.bks " + IString(target.string()) + " BINA"), 2)
+        << session_.ftpMessageBuffer();
+    EXPECT_FALSE(std::filesystem::is_symlink(target));
+    EXPECT_EQ(readFile(target), "the host's shelf");
+    EXPECT_EQ(readFile(victim), "victim's own");
+    EXPECT_EQ(namesIn(dir), c.after);
+  }
+  session_.ftpIssueCommand(".QUIT");
+}
+
+TEST_F(PeerSessionTest, DownloadOfAnotherSizeThanAnnouncedIsRefusedWithBothCounts)
+{
+  writeFile(root_ / "book.boo", std::string(5000, 'b'));
+  const struct {
+    int announce;  // added to the true size
+    unsigned char digit;
+  } cases[] = {{0, 2}, {1000, 5}, {-1, 5}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.announce);
+    startPeer("unix", R"({"faults": [{"command": "RETR", "announce": )" + std::to_string(c.announce) + "}]}");
+    AFtpSession session(0, nullptr);
+    AFtpLogonParameters values = logon();
+    ASSERT_EQ(session.ftpOpenConnection(&values), 2);
+    const std::filesystem::path target = local_ / "book.boo";
+    writeFile(target, "old");
+    EXPECT_EQ(session.ftpIssueCommand(".RETR /book.boo " + IString(target.string()) + " BINA"), c.digit);
+    ASSERT_EQ(peer_->faultsFired(), std::vector<std::string>{"RETR"});
+    if (c.digit == 2) {
+      EXPECT_EQ(readFile(target), std::string(5000, 'b'));
+    } else {
+      const std::string announced = std::to_string(5000 + c.announce);
+      EXPECT_EQ(session.ftpVASKErrorCode(), 245u);
+      EXPECT_TRUE(contains(session.ftpMessageBuffer(), "announced " + announced + " bytes, 5000 arrived"))
+          << session.ftpMessageBuffer();
+      EXPECT_EQ(readFile(target), "old");
+    }
+    EXPECT_EQ(namesIn(local_), std::vector<std::string>{"book.boo"});
+    session.ftpIssueCommand(".QUIT");
+    peer_.reset();
+  }
+}
+
 TEST_F(PeerSessionTest, DataConnectionResetMidDownloadKeepsTheSessionInStep)
 {
   writeFile(root_ / "big.boo", std::string(500000, 'b'));

@@ -22,6 +22,7 @@
 #include "ftp/aftpsession.h"
 #include "ftp/ftphostjournal.h"
 #include "peers/scriptedpeer.h"
+#include "platform/os/fileprimitives.h"
 #include "platform/os/ithread.h"
 #include "statuswindow.h"
 #include "support/filecontents.h"
@@ -70,7 +71,8 @@ protected:
   {
     std::vector<std::string> names;
     for (const auto &entry : std::filesystem::directory_iterator(dir_))
-      if (entry.path().extension() == ".SCT") names.push_back(entry.path().filename().string());
+      if (kvt::os::prim::isTemporaryName(entry.path().filename().string()))
+        names.push_back(entry.path().filename().string());
     return names;
   }
 
