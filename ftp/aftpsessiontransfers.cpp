@@ -411,6 +411,7 @@ unsigned char AFtpSession::startStore(const IString &hostName, const IString &ty
 {
   using namespace kvt::ftp;
   IString tempName = FTPTempFileName(hostName);
+  learnWorkingDirectory(hostName);
   // Sent only when the host is not known to be in that type already (one
   // round trip less per file of a transfer). The host may refuse it; the
   // upload goes on as before.
@@ -493,11 +494,14 @@ unsigned char AFtpSession::replaceAside(const IString &hostName, const IString &
   if (oldCopy) {
     // Before anything moves, the journal holds the names; without it the
     // old copy stays where it is.
-    if (!recordLeftover(hostName, aside, tempName)) {
-      messageBuffer_ = ftpCombineMultiLineEditLines(
-          onlyOverOldCopy ? refusalMessage : messageBuffer_,
-          "The old copy of " + hostName + " was not put aside: the record of names left on hosts (" +
-              IString(kvt::ftp::HostJournal::defaultPath().string()) + ") cannot be written.");
+    std::string failure;
+    if (!recordLeftover(hostName, aside, tempName, &failure)) {
+      // The reason leads; the host's go-ahead for the rename that was
+      // not made is no news to the user.
+      const IString reason = "The old copy of " + hostName +
+                             " was not put aside: the record of names left on hosts cannot be written. " +
+                             IString(failure);
+      messageBuffer_ = onlyOverOldCopy ? ftpCombineMultiLineEditLines(reason, refusalMessage) : reason;
       errorNumber_ = onlyOverOldCopy ? refusalError : kvt::ftp::localFileFailed;
       dropTemporary(hostName, tempName);
       return onlyOverOldCopy ? refusal : 5;

@@ -104,6 +104,25 @@ IString hostTempName(const IString &hostName, const std::string &stemText)
   return IString(result);
 }
 
+bool isHostTempNameOf(const IString &target, const IString &name)
+{
+  // The stem's place, marked by characters no stem holds.
+  const std::string marks(8, '\x01');
+  const std::string pattern = hostTempName(target, marks).str();
+  const std::string &text = name.str();
+  const std::size_t at = pattern.find(marks);
+  if (at == std::string::npos || pattern.find('\x01') != at || text.size() != pattern.size() ||
+      pattern.find('\x01', at + marks.size()) != std::string::npos)
+    return false;
+  if (text.compare(0, at, pattern, 0, at) != 0 ||
+      text.compare(at + marks.size(), std::string::npos, pattern, at + marks.size()) != 0 ||
+      text.compare(at, 3, "KVT") != 0)
+    return false;
+  for (std::size_t i = at + 3; i < at + marks.size(); ++i)
+    if (!(text[i] >= '0' && text[i] <= '9') && !(text[i] >= 'A' && text[i] <= 'Z')) return false;
+  return true;
+}
+
 std::string tempStem(unsigned long number)
 {
   static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";

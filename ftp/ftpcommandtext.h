@@ -40,6 +40,11 @@ std::optional<long long> announcedSize(const IString &reply);
 // characters that begins with a letter keeps a data-set name valid.
 IString hostTempName(const IString &hostName, const std::string &stem);
 
+// Whether name is a temporary host name of target as hostTempName makes
+// one with a stem of tempStem: the only names the journal of names left on
+// hosts may have removed or moved.
+bool isHostTempNameOf(const IString &target, const IString &name);
+
 // Stem of a session's temporary host names: "KVT" and five letters or
 // digits for `number` (taken modulo tempStemCount), a valid data-set
 // qualifier.

@@ -81,6 +81,27 @@ TEST(FtpCommandText, AnnouncedSizeIsReadFromTheLastReplyLine)
   }
 }
 
+TEST(FtpTempNames, OnlyATargetsOwnTemporaryNamesAreTakenForThem)
+{
+  const struct {
+    const char *target;
+    const char *name;
+    bool temporary;
+  } cases[] = {
+      {"/up/mid.boo", "/up/KVT0A9ZZ.boo", true},
+      {"'HLQ.BOOKS.MYBOOK.BOOK'", "'HLQ.BOOKS.KVT00001.BOOK'", true},
+      {"mid.boo", "KVT00001.boo", true},
+      {"/up/mid.boo", "/up/mid.boo", false},            // the target itself
+      {"/up/mid.boo", "/other/KVT00001.boo", false},    // another directory
+      {"/up/mid.boo", "/up/KVT00001.bks", false},       // another type
+      {"/up/mid.boo", "/up/KVTabcde.boo", false},       // not a stem of ours
+      {"/up/mid.boo", "/up/KVT0000.boo", false},        // one character short
+      {"/up/mid.boo", "/up/XYZ00001.boo", false},
+      {"'HLQ.BOOKS.MYBOOK.BOOK'", "'HLQ.OTHER.KVT00001.BOOK'", false},
+  };
+  for (const auto &c : cases) EXPECT_EQ(isHostTempNameOf(c.target, c.name), c.temporary) << c.target << " " << c.name;
+}
+
 TEST(FtpCommandText, SecretsAreMaskedWhateverTheirCase)
 {
   const NameCase cases[] = {
