@@ -118,6 +118,7 @@ ftpObject::~ftpObject()
 void ftpObject::reset()
 {
   transferProcessObject::reset();
+  leftOnHost_.clear();
 }
 
 void ftpObject::setSessionTimeLimits(long replyMs, long acceptMs)
@@ -133,6 +134,8 @@ void ftpObject::postToOwner(unsigned long event)
 
 void ftpObject::deleteSession()
 {
+  if (session_)
+    leftOnHost_.insert(leftOnHost_.end(), session_->ftpLeftOnHost().begin(), session_->ftpLeftOnHost().end());
   delete session_;
   session_ = nullptr;
 }
@@ -836,9 +839,11 @@ int ftpObject::sendOneFile(fileObject *file)
 
 IString ftpObject::completionNote() const
 {
-  if (!session_ || session_->ftpLeftOnHost().empty()) return IString();
+  std::vector<IString> left = leftOnHost_;
+  if (session_) left.insert(left.end(), session_->ftpLeftOnHost().begin(), session_->ftpLeftOnHost().end());
+  if (left.empty()) return IString();
   IString names;
-  for (const IString &name : session_->ftpLeftOnHost()) names += "\n" + name;
+  for (const IString &name : left) names += "\n" + name;
   return "Left on the host (the next session with this host removes them):" + names;
 }
 

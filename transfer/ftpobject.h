@@ -142,6 +142,9 @@ private:
   int doUpdateDsns_ = 0;
   int dontUpdateDsns_ = 0;
   AFtpSession *session_ = nullptr;
+  // What the sessions of this run that are gone (a Retry starts a new one)
+  // left on the host, for the end message.
+  std::vector<IString> leftOnHost_;
   AFtpCommandList *commandList_ = nullptr;
   IString message_;
   std::vector<IString> refusedList_;
