@@ -37,7 +37,9 @@ public:
   explicit DownloadFile(const IString &target) : file_(target.str(), kvt::os::AtomicFile::Mode::Transfer) {}
   bool open() { return file_.open(); }
   bool write(const char *bytes, std::size_t length) { return file_.write(std::string_view(bytes, length)); }
-  bool promote() { return file_.commit(); }
+  // Not synced, as downloads never were: an fsync per file would slow a
+  // run of many books.
+  bool promote() { return file_.commit(kvt::os::IfExists::Replace, kvt::os::AtomicFile::Sync::No); }
   // Why the last step failed, for the user.
   static IString reason()
   {
@@ -370,7 +372,7 @@ unsigned char AFtpSession::FTPGet(const IString &line)
       receiveFailed = true;
       break;
     }
-    if (!writeFailed && !file.write(transferBuffer_.data(), static_cast<std::size_t>(n))) {
+    if (!file.write(transferBuffer_.data(), static_cast<std::size_t>(n))) {
       writeFailed = true;
       writeFailure = DownloadFile::reason();
       break;
