@@ -284,6 +284,11 @@ bool HostJournal::entriesFor(const std::string &host, const std::string &user, s
 std::unique_ptr<kvt::os::LockFile> HostJournal::holdSession(std::string &name)
 {
   if (!openDirectory()) return nullptr;
+  // The lock files of sessions that were killed go first: a free lock
+  // and no lock file tell the same.
+  std::error_code ec;
+  for (const auto &entry : fs::directory_iterator(path_.parent_path(), ec))
+    if (isSessionName(entry.path().filename().string())) (void)kvt::os::LockFile::removeIfLeftover(entry.path());
   std::random_device random;
   auto lock = std::make_unique<kvt::os::LockFile>();
   for (int attempt = 0; attempt < 16; ++attempt) {

@@ -71,6 +71,7 @@ public:
 
   // Takes a new session lock file beside the journal and holds it until
   // the returned object goes; name receives its name for the entries.
+  // Lock files that killed sessions left there are removed first.
   // Null (failure() says why) when none can be made.
   [[nodiscard]] std::unique_ptr<kvt::os::LockFile> holdSession(std::string &name);
   // True when the session named (as holdSession gave it) holds its lock no

@@ -501,6 +501,9 @@ TEST_F(PeerJournalTest, ASessionsEntriesAreSettledOnlyAfterItEnded)
   startPeer("dataset", R"({"faults": [{"command": "DELE", "match": "KVT", "reply": "550 Not now.", "times": 1}]})");
   const std::filesystem::path source = local_ / "mybook.boo";
   writeFile(source, "new");
+  // The lock file of a session that was killed.
+  std::filesystem::create_directories(journal_.parent_path());
+  writeFile(journal_.parent_path() / "ftp-session-00000000deadbeef.lock", "");
   std::unique_ptr<AFtpSession> x = logOn("x.trace");
   ASSERT_EQ(x->ftpIssueCommand(".STOR 'KVTUSER.BOOKS.MYBOOK.BOOK' " + IString(source.string()) + " BINA"), 2)
       << x->ftpMessageBuffer();
@@ -521,6 +524,8 @@ TEST_F(PeerJournalTest, ASessionsEntriesAreSettledOnlyAfterItEnded)
   EXPECT_EQ(namesIn(root_), std::vector<std::string>{"KVTUSER.BOOKS.MYBOOK.BOOK"});
   EXPECT_EQ(readFile(root_ / "KVTUSER.BOOKS.MYBOOK.BOOK"), "new");
   EXPECT_FALSE(std::filesystem::exists(journal_));
+  // No session's lock file stays, the killed one's included.
+  EXPECT_EQ(namesIn(journal_.parent_path()), std::vector<std::string>{"ftp-left-on-hosts.lock"});
 }
 
 // A store under a relative name after a CD is recorded under its absolute
