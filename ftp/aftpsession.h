@@ -76,6 +76,9 @@ public:
   // of names left on hosts (ftp/ftphostjournal.h) for the next session with
   // the host to remove; in the order they were left.
   const std::vector<IString> &ftpLeftOnHost() const { return leftOnHost_; }
+  // Where the copies of those uploads are ("The old copy of X is on the
+  // host as Y."), one sentence each, in order.
+  const std::vector<IString> &ftpLeftOnHostNotes() const { return leftOnHostNotes_; }
   unsigned long ftpVASKErrorCode() const { return errorNumber_; }
   unsigned long ftpWinsockErrorCode() const { return winsockError_; }
   IString ftpWinsockDll() const;
@@ -282,4 +285,5 @@ private:
   // names are under; empty when unknown (a CWD, CDUP, REIN or USER since).
   IString workingDirectory_;
   std::vector<IString> leftOnHost_;
+  std::vector<IString> leftOnHostNotes_;
 };

@@ -103,6 +103,7 @@ void AFtpSession::reportLeftOnHost(const IString &hostName, const IString &aside
     leftOnHost_.push_back(name);
   }
   IString note = where;
+  if (!names.empty() && !where.isEmpty()) leftOnHostNotes_.push_back(where);
   if (!names.empty()) {
     note += (note.isEmpty() ? "" : "\r\n") + IString("Left on the host: ") + joined(names) +
             (recorded ? IString(" (the next session with this host removes it).")

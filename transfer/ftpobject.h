@@ -145,6 +145,7 @@ private:
   // What the sessions of this run that are gone (a Retry starts a new one)
   // left on the host, for the end message.
   std::vector<IString> leftOnHost_;
+  std::vector<IString> leftOnHostNotes_;  // where their copies are
   AFtpCommandList *commandList_ = nullptr;
   IString message_;
   std::vector<IString> refusedList_;
