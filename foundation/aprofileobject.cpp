@@ -1,4 +1,5 @@
 #include "foundation/aprofileobject.h"
+#include "foundation/sitelogon.h"
 #include "foundation/sourceaddresses.h"
 #include "foundation/pkgobject.h"
 
@@ -438,7 +439,12 @@ void AProfileObject::readProfile()
   r.into("cdromDirectory", cdromDirectory);
   r.into("InternetFlag", usingInternet_);
   if (auto list = r.text("internetAddrDirectory")) {
-    internetAddrDirectory = AVaskDirectory(list->isEmpty() ? IString(defaultInternetAddress) : *list);
+    // A list an earlier version stored with passwords is kept without them
+    // (rewritten at the next write, as the key has changed); the passwords
+    // serve this run's transfers, as a typed one does.
+    for (const IString &entry : kvt::foundation::addressEntries(*list)) kvt::foundation::rememberSitePassword(entry);
+    const IString cleaned = kvt::foundation::listWithoutPasswords(*list);
+    internetAddrDirectory = AVaskDirectory(cleaned.isEmpty() ? IString(defaultInternetAddress) : cleaned);
     lastInternetAddress = AVaskDirectory(internetAddrDirectory.text().word(1));
   }
   r.into("internetSoftcopyDirectory", internetSoftcopyDirectory);
@@ -645,7 +651,8 @@ void AProfileObject::writeProfile()
   debug_file << "cdromDirectory = " << cdromDirectory.text() << std::endl;
   debug_file << "descriptorDirectory = " << descriptorDirectory.text() << std::endl;
   debug_file << "internetFlag = " << usingInternet_ << std::endl;
-  debug_file << "internetAddrDirectoryList = " << internetAddrDirectory.text() << std::endl;
+  debug_file << "internetAddrDirectoryList = " << kvt::foundation::shownAddressList(internetAddrDirectory.text())
+             << std::endl;
   debug_file << "internetSoftcopyDirectory = " << internetSoftcopyDirectory.text() << std::endl;
   debug_file << "installPromptDays = " << installPromptDays_ << std::endl;
   debug_file << "DatabaseBuilderJCLName = " << databaseBuilderJCLName.text() << std::endl;

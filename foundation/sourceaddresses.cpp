@@ -38,6 +38,19 @@ IString shownAddressList(const IString &list)
   return IString(std::move(shown));
 }
 
+IString listWithoutPasswords(const IString &list)
+{
+  std::string cleaned;
+  bool hadPassword = false;
+  for (const IString &entry : addressEntries(list)) {
+    const IString clean = withoutPassword(entry);
+    hadPassword = hadPassword || clean.str() != entry.str();
+    if (!cleaned.empty()) cleaned += ' ';
+    cleaned += clean.str();
+  }
+  return hadPassword ? IString(std::move(cleaned)) : list;
+}
+
 IString addressListText(const IString &current, const std::vector<IString> &entries)
 {
   const IString first = withoutPassword(current);

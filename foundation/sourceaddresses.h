@@ -24,6 +24,11 @@ IString withoutPassword(const IString &address);
 // password masked wherever one may stand.
 IString shownAddressList(const IString &list);
 
+// A stored list as it is kept from now on: when an entry holds a password
+// (a list written by an earlier version), each entry without it, separated
+// by one blank; any other list exactly as it stands.
+IString listWithoutPasswords(const IString &list);
+
 // The list to store: the current address, then each entry that differs
 // from it (exact comparison), in order; every address without a password.
 IString addressListText(const IString &current, const std::vector<IString> &entries);

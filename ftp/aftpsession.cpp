@@ -1,6 +1,7 @@
 // The session's core: construction, the control connection, sending command
 // lines and reading replies.
 #include "ftp/aftpsession.h"
+#include "platform/os/lockfile.h"
 
 #include <algorithm>
 #include <atomic>
@@ -128,6 +129,9 @@ void AFtpSession::setError(unsigned long number, const IString &text, unsigned l
 void AFtpSession::closeControl()
 {
   controlSocket_.close();
+  // The connection's entries in the journal may be settled from now on.
+  sessionLock_.reset();
+  sessionLockName_.clear();
   controlInput_.clear();
   pendingLf_ = false;
 }
@@ -212,7 +216,8 @@ bool AFtpSession::FTPGetControlSocket(const IString &hostAndPort)
   localAddress_ = *local;
   // A new connection starts in the host's default transfer type.
   currentType_ = " ";
-  hostKey_ = IString(typed->host) + " " + IString(unsigned(port));
+  hostKey_ = IString(hostAddress_.dotted()) + " " + IString(unsigned(port));
+  typedHostKey_ = IString(typed->host) + " " + IString(unsigned(port));
   user_ = IString();
   settled_ = false;
   workingDirectory_ = IString();

@@ -76,6 +76,9 @@ public:
   // of names left on hosts (ftp/ftphostjournal.h) for the next session with
   // the host to remove; in the order they were left.
   const std::vector<IString> &ftpLeftOnHost() const { return leftOnHost_; }
+  // Where the copies of those uploads are ("The old copy of X is on the
+  // host as Y."), one sentence each, in order.
+  const std::vector<IString> &ftpLeftOnHostNotes() const { return leftOnHostNotes_; }
   unsigned long ftpVASKErrorCode() const { return errorNumber_; }
   unsigned long ftpWinsockErrorCode() const { return winsockError_; }
   IString ftpWinsockDll() const;
@@ -208,9 +211,14 @@ private:
   // The journal entry of one upload, its names made absolute with the
   // working directory the host last reported where they are relative.
   kvt::ftp::LeftOnHost leftoverEntry(const IString &hostName, const IString &aside, const IString &temp) const;
+  // Before a store under a relative name: the host's working directory,
+  // asked once (PWD) while it is unknown, so that the journal's names are
+  // absolute.
+  void learnWorkingDirectory(const IString &hostName);
   // Records the names in the journal (before anything moves, or when an
   // upload stops with them on the host): false when it cannot be written.
-  [[nodiscard]] bool recordLeftover(const IString &hostName, const IString &aside, const IString &temp);
+  [[nodiscard]] bool recordLeftover(const IString &hostName, const IString &aside, const IString &temp,
+                                    std::string *failure = nullptr);
   // Records them and adds to the message where the copies are (`where`)
   // and what is left on the host.
   void reportLeftOnHost(const IString &hostName, const IString &aside, const IString &temp, const IString &where);
@@ -261,13 +269,21 @@ private:
   // host name (or its aside copy) was given.
   unsigned long tempBase_ = 0;
   std::map<std::string, unsigned long> tempNumbers_;
-  // The host and port of the connection as given ("host 21") and the user
-  // id of the last USER: the journal's key for names left on the host.
+  // The address and port the connection reached ("192.0.2.7 21") and the
+  // user id of the last USER: the journal's key for names left on the
+  // host, whatever name of the host was typed. Entries of earlier versions
+  // are under the host as typed ("localhost 21").
   IString hostKey_;
+  IString typedHostKey_;
   IString user_;
+  // Held while the control connection stands once an entry is recorded:
+  // no other session settles this one's entries meanwhile.
+  std::unique_ptr<kvt::os::LockFile> sessionLock_;
+  std::string sessionLockName_;
   bool settled_ = false;
   // The working directory the host last reported (PWD), which relative
   // names are under; empty when unknown (a CWD, CDUP, REIN or USER since).
   IString workingDirectory_;
   std::vector<IString> leftOnHost_;
+  std::vector<IString> leftOnHostNotes_;
 };

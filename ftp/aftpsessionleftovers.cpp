@@ -4,8 +4,10 @@
 
 #include "foundation/atracestream.h"
 #include "ftp/aftpsession.h"
+#include "ftp/ftpcommandtext.h"
 #include "ftp/ftperrors.h"
 #include "ftp/ftptracewindow.h"
+#include "platform/os/lockfile.h"
 
 namespace {
 
@@ -24,6 +26,12 @@ std::string absoluteName(const IString &name, const IString &directory)
     return "'" + prefix + text + "'";
   }
   return dir.back() == '/' ? dir + text : dir + "/" + text;
+}
+
+bool isRelative(const IString &name)
+{
+  const std::string &text = name.str();
+  return !text.empty() && text[0] != '\'' && text[0] != '/';
 }
 
 // A line for the trace window and, while it is on, the trace file.
@@ -51,22 +59,43 @@ kvt::ftp::LeftOnHost AFtpSession::leftoverEntry(const IString &hostName, const I
   entry.target = absoluteName(hostName, workingDirectory_);
   if (!aside.isEmpty()) entry.aside = absoluteName(aside, workingDirectory_);
   if (!temp.isEmpty()) entry.temp = absoluteName(temp, workingDirectory_);
+  entry.session = sessionLockName_;
   return entry;
 }
 
-bool AFtpSession::recordLeftover(const IString &hostName, const IString &aside, const IString &temp)
+void AFtpSession::learnWorkingDirectory(const IString &hostName)
+{
+  // A host that refuses PWD leaves the names relative, as before.
+  if (isRelative(hostName) && workingDirectory_.isEmpty() && controlSocket_.isOpen()) issueQuietly("PWD");
+}
+
+bool AFtpSession::recordLeftover(const IString &hostName, const IString &aside, const IString &temp,
+                                 std::string *failure)
 {
   kvt::ftp::HostJournal journal;
-  const bool recorded = journal.record(leftoverEntry(hostName, aside, temp));
-  if (!recorded)
-    debug_file << "AFtpSession::recordLeftover(): " << journal.path().string() << " cannot be written." << std::endl;
+  // While the connection stands, the entry is this session's own: the lock
+  // keeps other sessions from settling it. After the connection ended,
+  // any later session may.
+  if (!controlSocket_.isOpen()) {
+    sessionLock_.reset();
+    sessionLockName_.clear();
+  } else if (!sessionLock_) {
+    sessionLock_ = journal.holdSession(sessionLockName_);
+  }
+  const bool recorded =
+      (sessionLock_ || !controlSocket_.isOpen()) && journal.record(leftoverEntry(hostName, aside, temp));
+  if (!recorded) {
+    debug_file << "AFtpSession::recordLeftover(): " << journal.failure() << std::endl;
+    if (failure) *failure = journal.failure();
+  }
   return recorded;
 }
 
 void AFtpSession::reportLeftOnHost(const IString &hostName, const IString &aside, const IString &temp,
                                    const IString &where)
 {
-  const bool recorded = recordLeftover(hostName, aside, temp);
+  std::string failure;
+  const bool recorded = recordLeftover(hostName, aside, temp, &failure);
   std::vector<IString> names;
   for (const IString &name : {aside, temp}) {
     if (name.isEmpty()) continue;
@@ -74,10 +103,12 @@ void AFtpSession::reportLeftOnHost(const IString &hostName, const IString &aside
     leftOnHost_.push_back(name);
   }
   IString note = where;
+  if (!names.empty() && !where.isEmpty()) leftOnHostNotes_.push_back(where);
   if (!names.empty()) {
     note += (note.isEmpty() ? "" : "\r\n") + IString("Left on the host: ") + joined(names) +
             (recorded ? IString(" (the next session with this host removes it).")
-                      : " (it could not be recorded for the next session: remove it yourself).");
+                      : " (it could not be recorded for the next session: remove it yourself; " +
+                            IString(failure) + ").");
   }
   traceNote(*traceFile, "# " + note + "\r\n");
   debug_file << "AFtpSession: " << note << std::endl;
@@ -164,18 +195,44 @@ void AFtpSession::settleLeftovers()
   settled_ = true;
   kvt::ftp::HostJournal journal;
   std::vector<kvt::ftp::LeftOnHost> entries;
-  if (!journal.entriesFor(hostKey_.str(), user_.str(), entries)) {
-    traceNote(*traceFile, "# The record of names left on hosts cannot be read: " + IString(journal.path().string()) +
-                           "\r\n");
+  bool read = journal.entriesFor(hostKey_.str(), user_.str(), entries);
+  for (std::size_t line : journal.damagedLines())
+    traceNote(*traceFile, "# Line " + IString(static_cast<unsigned long>(line)) + " of " +
+                              IString(journal.path().string()) + " is no entry: it is passed over and kept.\r\n");
+  if (read && typedHostKey_ != hostKey_) {
+    // Entries recorded under the host's name as typed.
+    std::vector<kvt::ftp::LeftOnHost> typed;
+    read = journal.entriesFor(typedHostKey_.str(), user_.str(), typed);
+    entries.insert(entries.end(), typed.begin(), typed.end());
+  }
+  if (!read) {
+    traceNote(*traceFile, "# The record of names left on hosts is not used: " + IString(journal.failure()) + "\r\n");
     return;
   }
-  if (entries.empty()) return;
+  // Only entries of sessions that have ended, naming nothing but this
+  // program's own temporary names, are settled.
+  std::vector<kvt::ftp::LeftOnHost> due;
+  for (const kvt::ftp::LeftOnHost &entry : entries) {
+    const IString target(entry.target);
+    if ((!entry.aside.empty() && !kvt::ftp::isHostTempNameOf(target, IString(entry.aside))) ||
+        (!entry.temp.empty() && !kvt::ftp::isHostTempNameOf(target, IString(entry.temp)))) {
+      traceNote(*traceFile, "# Not settled: the record of names left on hosts names for " + target +
+                                " a file that is no temporary name of this program (" + IString(entry.aside) +
+                                (entry.aside.empty() || entry.temp.empty() ? "" : ", ") + IString(entry.temp) +
+                                ").\r\n");
+    } else if (!journal.sessionEnded(entry.session)) {
+      traceNote(*traceFile, "# Not settled: " + target + " is being sent by another session that is still running.\r\n");
+    } else {
+      due.push_back(entry);
+    }
+  }
+  if (due.empty()) return;
   const IString message = messageBuffer_;
   const unsigned long error = errorNumber_;
   const unsigned long socketError = winsockError_;
-  traceNote(*traceFile, "# Removing what earlier sessions left on this host (" + IString(unsigned(entries.size())) +
+  traceNote(*traceFile, "# Removing what earlier sessions left on this host (" + IString(unsigned(due.size())) +
                          " files).\r\n");
-  for (kvt::ftp::LeftOnHost &entry : entries) {
+  for (kvt::ftp::LeftOnHost &entry : due) {
     const kvt::ftp::LeftOnHost before = entry;
     const bool answered = settleLeftover(entry);
     bool written;
@@ -186,11 +243,12 @@ void AFtpSession::settleLeftovers()
       for (const std::string *name : {&entry.aside, &entry.temp})
         if (!name->empty()) names.push_back(IString(*name));
       traceNote(*traceFile, "# Still on the host: " + joined(names) + "\r\n");
+      entry.session.clear();
       written = journal.remove(before) && journal.record(entry);
     }
     if (!written)
-      traceNote(*traceFile, "# The record of names left on hosts cannot be written: " +
-                             IString(journal.path().string()) + "\r\n");
+      traceNote(*traceFile, "# The record of names left on hosts cannot be written: " + IString(journal.failure()) +
+                             "\r\n");
     if (!answered) break;
   }
   messageBuffer_ = message;

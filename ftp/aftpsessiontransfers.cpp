@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ostream>
+#include <string_view>
 
 #include "foundation/atracestream.h"
 #include "ftp/aftpsession.h"
@@ -14,6 +15,7 @@
 #include "ftp/ftptracewindow.h"
 #include "ftp/ftpuploadprogress.h"
 #include "platform/os/atomicfile.h"
+#include "platform/os/fileprimitives.h"
 #include "platform/os/files.h"
 #include "platform/os/oserror.h"
 #include "platform/os/socketerror.h"
@@ -25,72 +27,30 @@ constexpr std::size_t uploadBlockLength = 65536;
 // Send-buffer size assumed when the system reports none.
 constexpr int defaultSendBufferSize = 8196;
 
-// Writes all the bytes; false with errno set on failure.
-bool writeAll(int fd, const char *bytes, std::size_t length)
-{
-  while (length > 0) {
-    ssize_t written = ::write(fd, bytes, length);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes += written;
-    length -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
-// Reads up to length bytes; 0 at the end of the file, -1 on failure.
-ssize_t readSome(int fd, char *bytes, std::size_t length)
-{
-  for (;;) {
-    ssize_t got = ::read(fd, bytes, length);
-    if (got >= 0 || errno != EINTR) return got;
-  }
-}
-
-// The local file that a download writes before it is renamed into place.
-// Removed unless it was promoted.
-class TemporaryFile {
+// The local file a download writes: the layer's temporary beside the
+// target (created exclusively, never through a link, locked while it
+// lives, swept once its writer is gone), renamed over the target only when
+// the download is whole. A symbolic link at the target is replaced, never
+// written through; a target the user may not write is kept.
+class DownloadFile {
 public:
-  // Nothing is created unless `create`.
-  TemporaryFile(const IString &name, bool create) : name_(name)
+  explicit DownloadFile(const IString &target) : file_(target.str(), kvt::os::AtomicFile::Mode::Transfer) {}
+  bool open() { return file_.open(); }
+  bool write(const char *bytes, std::size_t length) { return file_.write(std::string_view(bytes, length)); }
+  // Not synced, as downloads never were: an fsync per file would slow a
+  // run of many books.
+  bool promote() { return file_.commit(kvt::os::IfExists::Replace, kvt::os::AtomicFile::Sync::No); }
+  // Why the last step failed, for the user.
+  static IString reason()
   {
-    if (create) fd_ = ::open(name.str().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    promoted_ = !create;  // nothing of ours to remove
-  }
-  ~TemporaryFile() { discard(); }
-  TemporaryFile(const TemporaryFile &) = delete;
-  TemporaryFile &operator=(const TemporaryFile &) = delete;
-
-  bool isOpen() const { return fd_ >= 0; }
-  bool write(const char *bytes, std::size_t length) { return writeAll(fd_, bytes, length); }
-  bool close()
-  {
-    int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-  // Replaces target by the file in one step, as the platform's atomic
-  // replace does: a read-only target stays, a replaced one keeps its mode.
-  bool promoteTo(const IString &target)
-  {
-    if (!kvt::os::replaceFileWith(target.str(), name_.str())) return false;
-    promoted_ = true;
-    return true;
-  }
-  void discard()
-  {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    if (!promoted_) ::unlink(name_.str().c_str());
-    promoted_ = true;  // once only
+    if (!kvt::os::lastErrorText().empty()) return IString(kvt::os::lastErrorText());
+    if (kvt::os::lastErrno() != 0) return IString(std::strerror(kvt::os::lastErrno()));
+    if (kvt::os::lastError() == KVT_ERROR_ACCESS_DENIED) return "It may not be written.";
+    return "Error " + IString(kvt::os::lastError()) + ".";
   }
 
 private:
-  IString name_;
-  int fd_ = -1;
-  bool promoted_ = false;
+  kvt::os::AtomicFile file_;
 };
 
 // The local file an upload sends, opened through the layer: a named pipe, a
@@ -364,13 +324,11 @@ unsigned char AFtpSession::FTPGet(const IString &line)
   TransferLine parts = splitTransferLine(line);
   putTraceLine("# Receive " + parts.hostName + " as " + parts.localName + "\r\n");
 
-  IString tempName = localTempName(parts.localName);
-  // A local file the user may not write is not replaced: refused as a file
-  // that cannot be opened, before anything goes to the host.
-  const bool mayReplace = kvt::os::mayReplaceFile(parts.localName.str());
-  TemporaryFile file(tempName, mayReplace);
-  if (!file.isOpen()) {
-    setError(kvt::ftp::localFileFailed, text(10818) + "\n" + parts.localName, 0);
+  // Refused before anything goes to the host: a target the user may not
+  // write, or a directory that takes no new file.
+  DownloadFile file(parts.localName);
+  if (!file.open()) {
+    setError(kvt::ftp::localFileFailed, text(10818) + "\n" + parts.localName + "\n" + DownloadFile::reason(), 0);
     return 5;
   }
 
@@ -395,12 +353,16 @@ unsigned char AFtpSession::FTPGet(const IString &line)
     debug_file << "AFtpSession::FTPGet(): " << messageBuffer_ << std::endl;
     return digit;
   }
+  // The size a host announces ("150 ... (1234 bytes)") is checked in
+  // binary type only: text lines may change their ends on the way.
+  const long long announced = currentType_ == "TYPE I" ? announcedSize(messageBuffer_).value_or(-1) : -1;
   if (!FTPGetDataSocket()) return 9;
 
   std::size_t blockLength = std::min(static_cast<std::size_t>(sendBufferSize_), transferBuffer_.size());
-  double totalBytes = 0;
+  long long totalBytes = 0;
   bool receiveFailed = false;
   bool writeFailed = false;
+  IString writeFailure;
   for (;;) {
     long n = dataSocket_.receive(transferBuffer_.data(), blockLength);
     if (n == 0) break;
@@ -412,9 +374,10 @@ unsigned char AFtpSession::FTPGet(const IString &line)
     }
     if (!file.write(transferBuffer_.data(), static_cast<std::size_t>(n))) {
       writeFailed = true;
+      writeFailure = DownloadFile::reason();
       break;
     }
-    totalBytes += static_cast<double>(n);
+    totalBytes += n;
   }
   debug_file << "AFtpSession::FTPGet() End download of file.  totalBytesRead = " << totalBytes << std::endl;
   dataSocket_.close();
@@ -422,17 +385,25 @@ unsigned char AFtpSession::FTPGet(const IString &line)
     settleFailedTransfer();
     return 9;
   }
-  bool closed = file.close();
 
   digit = FTPGetResponse();
-  if (writeFailed || !closed) {
+  if (writeFailed) {
     // Out of space or a failing disk: the old file stays as it was.
-    setError(kvt::ftp::localFileFailed, text(10818) + "\n" + parts.localName, 0);
+    setError(kvt::ftp::localFileFailed, text(10818) + "\n" + parts.localName + "\n" + writeFailure, 0);
     return 5;
   }
   if (digit != 2) return 5;
-  if (!file.promoteTo(parts.localName)) {
-    setError(kvt::ftp::localFileFailed, text(10818) + "\n" + parts.localName, 0);
+  if (announced >= 0 && announced != totalBytes) {
+    // The host said the transfer was complete, yet another count arrived:
+    // the old file stays as it was.
+    setError(kvt::ftp::dataReceiveFailed,
+             text(10813) + "\n" + parts.hostName + ": the host announced " + IString(announced) + " bytes, " +
+                 IString(totalBytes) + " arrived. " + parts.localName + " was not changed.",
+             0);
+    return 5;
+  }
+  if (!file.promote()) {
+    setError(kvt::ftp::localFileFailed, text(10818) + "\n" + parts.localName + "\n" + DownloadFile::reason(), 0);
     return 5;
   }
   return 2;
@@ -442,6 +413,7 @@ unsigned char AFtpSession::startStore(const IString &hostName, const IString &ty
 {
   using namespace kvt::ftp;
   IString tempName = FTPTempFileName(hostName);
+  learnWorkingDirectory(hostName);
   // Sent only when the host is not known to be in that type already (one
   // round trip less per file of a transfer). The host may refuse it; the
   // upload goes on as before.
@@ -524,11 +496,14 @@ unsigned char AFtpSession::replaceAside(const IString &hostName, const IString &
   if (oldCopy) {
     // Before anything moves, the journal holds the names; without it the
     // old copy stays where it is.
-    if (!recordLeftover(hostName, aside, tempName)) {
-      messageBuffer_ = ftpCombineMultiLineEditLines(
-          onlyOverOldCopy ? refusalMessage : messageBuffer_,
-          "The old copy of " + hostName + " was not put aside: the record of names left on hosts (" +
-              IString(kvt::ftp::HostJournal::defaultPath().string()) + ") cannot be written.");
+    std::string failure;
+    if (!recordLeftover(hostName, aside, tempName, &failure)) {
+      // The reason leads; the host's go-ahead for the rename that was
+      // not made is no news to the user.
+      const IString reason = "The old copy of " + hostName +
+                             " was not put aside: the record of names left on hosts cannot be written. " +
+                             IString(failure);
+      messageBuffer_ = onlyOverOldCopy ? ftpCombineMultiLineEditLines(reason, refusalMessage) : reason;
       errorNumber_ = onlyOverOldCopy ? refusalError : kvt::ftp::localFileFailed;
       dropTemporary(hostName, tempName);
       return onlyOverOldCopy ? refusal : 5;
@@ -681,7 +656,7 @@ unsigned char AFtpSession::FTPPut(const IString &line)
   bool sendFailed = false;
   std::vector<char> block(uploadBlockLength);
   for (;;) {
-    ssize_t got = readSome(file.fd(), block.data(), block.size());
+    ssize_t got = kvt::os::prim::readSome(file.fd(), block.data(), block.size());
     if (got == 0) break;
     if (got < 0) {
       setError(kvt::ftp::localReadFailed, "Error reading input file.", 0);

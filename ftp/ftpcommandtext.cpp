@@ -62,25 +62,22 @@ IString maskedCommand(const IString &line)
   return verb + " " + IString(std::string(secret.length(), '*')) + IString(ending);
 }
 
-IString localTempName(const IString &localName)
+std::optional<long long> announcedSize(const IString &reply)
 {
-  const std::string &s = localName.str();
-  std::size_t slash = s.find_last_of('/');
-  std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-  std::size_t dot = s.find_last_of('.');
-  std::string temp;
-  if (dot == std::string::npos || dot < nameStart) {
-    temp = s + ".SCT";
-  } else if (dot == nameStart) {
-    // A name such as ".profile": the whole name is kept.
-    temp = s + "SCT";
-  } else {
-    temp = s.substr(0, dot + 1) + "SCT";
+  std::string_view s = reply.str();
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
+  const std::size_t lineStart = s.find_last_of("\r\n");
+  if (lineStart != std::string_view::npos) s.remove_prefix(lineStart + 1);
+  const std::size_t end = s.rfind(" bytes)");
+  if (end == std::string_view::npos) return std::nullopt;
+  const std::size_t open = s.rfind('(', end);
+  if (open == std::string_view::npos || open + 1 == end || end - open - 1 > 18) return std::nullopt;
+  long long size = 0;
+  for (char c : s.substr(open + 1, end - open - 1)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    size = size * 10 + (c - '0');
   }
-  // A target that already has the temporary name gets a distinct one, so the
-  // download never writes into the file it is to replace.
-  if (temp == s) temp = s + ".SCT";
-  return IString(temp);
+  return size;
 }
 
 IString hostTempName(const IString &hostName, const std::string &stemText)
@@ -105,6 +102,25 @@ IString hostTempName(const IString &hostName, const std::string &stemText)
   std::string result = dir + stem + ext;
   if (quoted) result = "'" + result + "'";
   return IString(result);
+}
+
+bool isHostTempNameOf(const IString &target, const IString &name)
+{
+  // The stem's place, marked by characters no stem holds.
+  const std::string marks(8, '\x01');
+  const std::string pattern = hostTempName(target, marks).str();
+  const std::string &text = name.str();
+  const std::size_t at = pattern.find(marks);
+  if (at == std::string::npos || pattern.find('\x01') != at || text.size() != pattern.size() ||
+      pattern.find('\x01', at + marks.size()) != std::string::npos)
+    return false;
+  if (text.compare(0, at, pattern, 0, at) != 0 ||
+      text.compare(at + marks.size(), std::string::npos, pattern, at + marks.size()) != 0 ||
+      text.compare(at, 3, "KVT") != 0)
+    return false;
+  for (std::size_t i = at + 3; i < at + marks.size(); ++i)
+    if (!(text[i] >= '0' && text[i] <= '9') && !(text[i] >= 'A' && text[i] <= 'Z')) return false;
+  return true;
 }
 
 std::string tempStem(unsigned long number)

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,16 +30,20 @@ bool holdsLineBreak(const IString &line);
 // one "*" per character. Other lines are returned unchanged.
 IString maskedCommand(const IString &line);
 
-// Temporary local name of a download: the extension of the file name part
-// becomes "SCT" ("/books/abc.boo" gives "/books/abc.SCT"); a name without
-// one gets ".SCT". Always in the same directory as the target.
-IString localTempName(const IString &localName);
+// The size a host announces in the preliminary reply of a download, as
+// "(1234 bytes)" in its last line; none when the reply names none.
+std::optional<long long> announcedSize(const IString &reply);
 
 // Temporary host name of an upload: the last qualifier before the type
 // becomes `stem` (with "KVTXTEMP": 'HLQ.A.B.BOOK' gives 'HLQ.A.KVTXTEMP.BOOK',
 // /u/books/mybook.boo gives /u/books/KVTXTEMP.boo). A stem of at most 8
 // characters that begins with a letter keeps a data-set name valid.
 IString hostTempName(const IString &hostName, const std::string &stem);
+
+// Whether name is a temporary host name of target as hostTempName makes
+// one with a stem of tempStem: the only names the journal of names left on
+// hosts may have removed or moved.
+bool isHostTempNameOf(const IString &target, const IString &name);
 
 // Stem of a session's temporary host names: "KVT" and five letters or
 // digits for `number` (taken modulo tempStemCount), a valid data-set

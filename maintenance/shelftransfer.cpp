@@ -190,6 +190,12 @@ void ShelfTransfer::sendAll(const std::vector<Shelf> &shelves, SendReport &repor
         if (repository_.hostType() == ARepository::HaldenQuellix) session.ftpIssueCommand("SITE CHMOD 666 " + name);
       }
       session.ftpIssueCommand(".QUIT");
+      // What the send left on the host, sent or not, goes to the end.
+      if (!session.ftpLeftOnHost().empty()) {
+        std::string names;
+        for (const IString &left : session.ftpLeftOnHost()) names += (names.empty() ? "" : ", ") + left.str();
+        report.failures.push_back("Left on the host: " + names + " (the next session with this host removes it).");
+      }
     }
   }
   std::error_code ignored;

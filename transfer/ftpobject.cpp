@@ -118,6 +118,8 @@ ftpObject::~ftpObject()
 void ftpObject::reset()
 {
   transferProcessObject::reset();
+  leftOnHost_.clear();
+  leftOnHostNotes_.clear();
 }
 
 void ftpObject::setSessionTimeLimits(long replyMs, long acceptMs)
@@ -133,6 +135,11 @@ void ftpObject::postToOwner(unsigned long event)
 
 void ftpObject::deleteSession()
 {
+  if (session_) {
+    leftOnHost_.insert(leftOnHost_.end(), session_->ftpLeftOnHost().begin(), session_->ftpLeftOnHost().end());
+    leftOnHostNotes_.insert(leftOnHostNotes_.end(), session_->ftpLeftOnHostNotes().begin(),
+                            session_->ftpLeftOnHostNotes().end());
+  }
   delete session_;
   session_ = nullptr;
 }
@@ -836,9 +843,18 @@ int ftpObject::sendOneFile(fileObject *file)
 
 IString ftpObject::completionNote() const
 {
-  if (!session_ || session_->ftpLeftOnHost().empty()) return IString();
+  std::vector<IString> left = leftOnHost_;
+  std::vector<IString> notes = leftOnHostNotes_;
+  if (session_) {
+    left.insert(left.end(), session_->ftpLeftOnHost().begin(), session_->ftpLeftOnHost().end());
+    notes.insert(notes.end(), session_->ftpLeftOnHostNotes().begin(), session_->ftpLeftOnHostNotes().end());
+  }
+  if (left.empty()) return IString();
   IString names;
-  for (const IString &name : session_->ftpLeftOnHost()) names += "\n" + name;
+  for (const IString &name : left) names += "\n" + name;
+  // Where the old and the new copies are, as each failure box said it.
+  if (!notes.empty()) names += "\n";
+  for (const IString &note : notes) names += "\n" + note;
   return "Left on the host (the next session with this host removes them):" + names;
 }
 

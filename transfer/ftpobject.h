@@ -142,6 +142,10 @@ private:
   int doUpdateDsns_ = 0;
   int dontUpdateDsns_ = 0;
   AFtpSession *session_ = nullptr;
+  // What the sessions of this run that are gone (a Retry starts a new one)
+  // left on the host, for the end message.
+  std::vector<IString> leftOnHost_;
+  std::vector<IString> leftOnHostNotes_;  // where their copies are
   AFtpCommandList *commandList_ = nullptr;
   IString message_;
   std::vector<IString> refusedList_;

@@ -19,13 +19,21 @@ class ChangeLock {
 public:
   explicit ChangeLock(const std::filesystem::path &path,
                       std::chrono::milliseconds limit = std::chrono::milliseconds{120000});
+  // The same for a lock file in an open directory (its last name is taken
+  // there; `path` names it in messages).
+  ChangeLock(int directory, const std::filesystem::path &path,
+             std::chrono::milliseconds limit = std::chrono::milliseconds{120000});
   bool isHeld() const { return fd_.isValid(); }
+  // Why it is not held, naming the lock file.
+  std::string reason() const;
   // Sets the thread's error words for a lock not held and returns false:
   // the open's cause, or KVT_ERROR_SHARING_VIOLATION with a sentence that
   // names the lock file and its holder when the wait reached its limit.
   bool fail() const;
 
 private:
+  void take();
+
   std::filesystem::path path_;
   std::chrono::milliseconds limit_;
   UniqueFd fd_;

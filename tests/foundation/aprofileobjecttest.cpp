@@ -11,6 +11,8 @@
 #include <string>
 
 #include "foundation/aprofileobject.h"
+#include "foundation/atracestream.h"
+#include "foundation/sitelogon.h"
 #include "foundation/pkgobject.h"
 #include "foundation/windowlayer.h"
 #include "messagecapture.h"
@@ -468,6 +470,42 @@ TEST_F(ProfileTest, StoredValuesAndTheirRules)
   put("internetAddrDirectory", "http://a/x  ftp://b/y");
   p->readProfile();
   EXPECT_EQ(p->lastInternetAddress.text().str(), "http://a/x");
+}
+
+// Lists that earlier versions stored hold passwords in clear: neither the
+// trace nor the store keeps them past the first read and write, and the
+// run's transfers still have them.
+TEST_F(ProfileTest, PasswordsInAnOldAddressListAreNeitherTracedNorStoredAgain)
+{
+  const struct {
+    const char *stored;
+    const char *kept;
+    const char *address;  // whose password this run holds; "" when none
+  } cases[] = {
+      {"ftp://olduser:s3cretA@old.example/books http://a/x", "ftp://olduser@old.example/books http://a/x",
+       "ftp://olduser@old.example/books"},
+      {"http://a/x ftp://ftp//user2:s3cretB@host2.example", "http://a/x ftp://ftp//user2@host2.example", ""},
+      {"ftp//user3:s3cretC@host3.example", "ftp//user3@host3.example", ""},
+  };
+  const fs::path trace = dir_ / "debug.txt";
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.stored);
+    put("internetAddrDirectory", c.stored);
+    debug_file.open(trace.string());
+    auto p = make();
+    p->readProfile();
+    p->writeProfile();
+    debug_file.close();
+    EXPECT_EQ(p->internetAddrDirectory.text().str(), c.kept);
+    EXPECT_EQ(stored("internetAddrDirectory"), c.kept);
+    std::ifstream in(trace);
+    const std::string traced((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(traced.find("internetAddrDirectoryList = "), std::string::npos);
+    EXPECT_EQ(traced.find("s3cret"), std::string::npos) << traced;
+    if (*c.address) {
+      EXPECT_EQ(kvt::foundation::sitePassword(c.address).value_or("").str(), "s3cretA");
+    }
+  }
 }
 
 TEST_F(ProfileTest, AuxKeysComeFromThePackage)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "ftp/aftpsession.h"
 #include "ftp/aftptracefile.h"
@@ -59,18 +60,46 @@ TEST(FtpTempNames, EverySessionAndFileGetsItsOwnTemporaryName)
   EXPECT_NE(file, first.FTPTempFileName("/u/books/other.boo"));
 }
 
-TEST(FtpTempNames, LocalTemporaryNameStaysInTheTargetsDirectory)
+TEST(FtpCommandText, AnnouncedSizeIsReadFromTheLastReplyLine)
 {
-  const NameCase cases[] = {
-      {"/books/ABC.BOO", "/books/ABC.SCT"},
-      {"/books/abc", "/books/abc.SCT"},
-      // A dot in a directory name does not move the file elsewhere.
-      {"/dir.x/file", "/dir.x/file.SCT"},
-      {"/books/.hidden", "/books/.hiddenSCT"},
-      // The target itself is never the temporary file.
-      {"/books/abc.SCT", "/books/abc.SCT.SCT"},
+  const struct {
+    const char *reply;
+    long long size;  // -1: none announced
+  } cases[] = {
+      {"150 Opening BINARY mode data connection for /a.boo (1234 bytes).\r\n", 1234},
+      {"150 Opening data connection for a.boo (0 bytes)\r\n", 0},
+      {"150-first (99 bytes)\r\n150 File status okay.\r\n", -1},
+      {"150 File status okay. About to open data connection.\r\n", -1},
+      {"150 Opening for a (12x bytes).\r\n", -1},
+      {"150 Opening for a () bytes).\r\n", -1},
+      {"150 Opening for a (99999999999999999999 bytes).\r\n", -1},
+      {"150 (7 bytes) and (8 bytes)\r\n", 8},
   };
-  for (const NameCase &c : cases) EXPECT_EQ(localTempName(c.name), c.expected) << c.name;
+  for (const auto &c : cases) {
+    const std::optional<long long> size = kvt::ftp::announcedSize(c.reply);
+    EXPECT_EQ(size.value_or(-1), c.size) << c.reply;
+  }
+}
+
+TEST(FtpTempNames, OnlyATargetsOwnTemporaryNamesAreTakenForThem)
+{
+  const struct {
+    const char *target;
+    const char *name;
+    bool temporary;
+  } cases[] = {
+      {"/up/mid.boo", "/up/KVT0A9ZZ.boo", true},
+      {"'HLQ.BOOKS.MYBOOK.BOOK'", "'HLQ.BOOKS.KVT00001.BOOK'", true},
+      {"mid.boo", "KVT00001.boo", true},
+      {"/up/mid.boo", "/up/mid.boo", false},            // the target itself
+      {"/up/mid.boo", "/other/KVT00001.boo", false},    // another directory
+      {"/up/mid.boo", "/up/KVT00001.bks", false},       // another type
+      {"/up/mid.boo", "/up/KVTabcde.boo", false},       // not a stem of ours
+      {"/up/mid.boo", "/up/KVT0000.boo", false},        // one character short
+      {"/up/mid.boo", "/up/XYZ00001.boo", false},
+      {"'HLQ.BOOKS.MYBOOK.BOOK'", "'HLQ.OTHER.KVT00001.BOOK'", false},
+  };
+  for (const auto &c : cases) EXPECT_EQ(isHostTempNameOf(c.target, c.name), c.temporary) << c.target << " " << c.name;
 }
 
 TEST(FtpCommandText, SecretsAreMaskedWhateverTheirCase)

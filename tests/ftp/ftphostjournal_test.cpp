@@ -18,10 +18,11 @@ namespace {
 TEST(HostJournalLines, EveryFieldSurvivesTheRoundTrip)
 {
   const LeftOnHost entries[] = {
-      {"ftp.example.com 21", "bob", "/u/books/a.boo", "/u/books/KVT00001.boo", "/u/books/KVT00002.boo"},
-      {"[::1] 2121", "", "'HLQ.BOOKS.A.BOOK'", "", "'HLQ.BOOKS.KVT0000A.BOOK'"},
+      {"ftp.example.com 21", "bob", "/u/books/a.boo", "/u/books/KVT00001.boo", "/u/books/KVT00002.boo", ""},
+      {"[::1] 2121", "", "'HLQ.BOOKS.A.BOOK'", "", "'HLQ.BOOKS.KVT0000A.BOOK'", ""},
       // Tabs, line ends and the escape character itself inside names.
-      {"h 21", "u\tv", "/a b/%41\r\n.boo", "/x%", ""},
+      {"h 21", "u\tv", "/a b/%41\r\n.boo", "/x%", "", ""},
+      {"h 21", "bob", "/a.boo", "", "/KVT00003.boo", "ftp-session-0123456789abcdef.lock"},
   };
   for (const LeftOnHost &entry : entries) {
     const std::string line = HostJournal::format(entry);
@@ -38,7 +39,9 @@ TEST(HostJournalLines, LinesThatAreNoEntryAreRefused)
   const char *lines[] = {
       "",                                   // empty
       "h 21\tbob\t/a.boo\t/b.boo",          // four fields
-      "h 21\tbob\t/a.boo\t/b.boo\t/c\td",   // six fields
+      "h 21\tbob\t/a.boo\t/b.boo\t/c\td",   // a session that is no session's lock file
+      "h 21\tbob\t/a.boo\t/b.boo\t/c\t../x", // the same, outside the directory
+      "h 21\tbob\t/a.boo\t/b.boo\t/c\tftp-session-0123456789abcdef.lock\tx",  // seven fields
       "\tbob\t/a.boo\t/b.boo\t/c.boo",      // no host
       "h 21\tbob\t\t/b.boo\t/c.boo",        // no target
       "h 21\tbob\t/a.boo\t\t",              // no name of ours
@@ -55,9 +58,9 @@ TEST(HostJournalFile, EntriesAreKeptPerUploadAndTheFileGoesWithTheLast)
 {
   kvt::test::TempDir dir;
   HostJournal journal(dir.path() / "state" / "ftp-left-on-hosts");
-  const LeftOnHost first{"h 21", "bob", "/a.boo", "/KVT1.boo", "/KVT2.boo"};
-  const LeftOnHost other{"h 21", "ann", "/a.boo", "", "/KVT3.boo"};
-  const LeftOnHost elsewhere{"g 21", "bob", "/a.boo", "", "/KVT4.boo"};
+  const LeftOnHost first{"h 21", "bob", "/a.boo", "/KVT1.boo", "/KVT2.boo", ""};
+  const LeftOnHost other{"h 21", "ann", "/a.boo", "", "/KVT3.boo", ""};
+  const LeftOnHost elsewhere{"g 21", "bob", "/a.boo", "", "/KVT4.boo", ""};
   ASSERT_TRUE(journal.record(first));
   ASSERT_TRUE(journal.record(other));
   ASSERT_TRUE(journal.record(elsewhere));
@@ -93,7 +96,7 @@ TEST(HostJournalFile, AJournalThatCannotBeReadIsNotTakenForNone)
   HostJournal journal(dir.path() / "ftp-left-on-hosts");
   std::vector<LeftOnHost> found;
   EXPECT_FALSE(journal.entriesFor("h 21", "bob", found));
-  EXPECT_FALSE(journal.record({"h 21", "bob", "/a.boo", "", "/KVT1.boo"}));
+  EXPECT_FALSE(journal.record({"h 21", "bob", "/a.boo", "", "/KVT1.boo", ""}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "platform/ui/ientryfield.h"
 #include "platform/ui/uitest.h"
 #include "support/filecontents.h"
+#include "support/scopedenvironment.h"
 #include "support/tempdir.h"
 
 using kvt::test::kPeerFtpPassword;
@@ -329,6 +331,86 @@ TEST_F(PeerSessionTest, DownloadCutShortKeepsTheLocalFile)
   EXPECT_FALSE(std::filesystem::exists(local_ / "big.SCT"));
 }
 
+// What a download leaves in its directory besides its target: nothing of
+// its own, and whatever others planted there untouched.
+std::vector<std::string> namesIn(const std::filesystem::path &dir)
+{
+  std::vector<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(PeerSessionTest, DownloadNeverWritesThroughANamePlantedBesideItsTarget)
+{
+  writeFile(root_ / "shelf.bks", "the host's shelf");
+  startPeer();
+  AFtpLogonParameters values = logon();
+  ASSERT_EQ(session_.ftpOpenConnection(&values), 2);
+  const std::filesystem::path victim = base_ / "victim";
+  const struct {
+    const char *name;
+    const char *planted;  // beside the target; a link to the victim unless "stale temporary"
+    std::vector<std::string> after;
+  } cases[] = {
+      {"link at the old temporary name", "shelf.SCT", {"shelf.SCT", "shelf.bks"}},
+      {"link at a temporary name of the layer", ".shelf.bks.kvt-aaaaaaaa", {".shelf.bks.kvt-aaaaaaaa", "shelf.bks"}},
+      {"link at the target", "shelf.bks", {"shelf.bks"}},
+      {"stale temporary of a killed download", ".shelf.bks.kvt-bbbbbbbb", {"shelf.bks"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    // A directory of its own: the layer sweeps a directory once a process.
+    const std::filesystem::path dir = local_ / std::to_string(&c - cases);
+    const std::filesystem::path target = dir / "shelf.bks";
+    std::filesystem::create_directories(dir);
+    writeFile(victim, "victim's own");
+    if (std::string(c.name) == "stale temporary of a killed download")
+      writeFile(dir / c.planted, "half");
+    else
+      std::filesystem::create_symlink(victim, dir / c.planted);
+    ASSERT_EQ(session_.ftpIssueCommand(".RETR /shelf.bks " + IString(target.string()) + " BINA"), 2)
+        << session_.ftpMessageBuffer();
+    EXPECT_FALSE(std::filesystem::is_symlink(target));
+    EXPECT_EQ(readFile(target), "the host's shelf");
+    EXPECT_EQ(readFile(victim), "victim's own");
+    EXPECT_EQ(namesIn(dir), c.after);
+  }
+  session_.ftpIssueCommand(".QUIT");
+}
+
+TEST_F(PeerSessionTest, DownloadOfAnotherSizeThanAnnouncedIsRefusedWithBothCounts)
+{
+  writeFile(root_ / "book.boo", std::string(5000, 'b'));
+  const struct {
+    int announce;  // added to the true size
+    unsigned char digit;
+  } cases[] = {{0, 2}, {1000, 5}, {-1, 5}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.announce);
+    startPeer("unix", R"({"faults": [{"command": "RETR", "announce": )" + std::to_string(c.announce) + "}]}");
+    AFtpSession session(0, nullptr);
+    AFtpLogonParameters values = logon();
+    ASSERT_EQ(session.ftpOpenConnection(&values), 2);
+    const std::filesystem::path target = local_ / "book.boo";
+    writeFile(target, "old");
+    EXPECT_EQ(session.ftpIssueCommand(".RETR /book.boo " + IString(target.string()) + " BINA"), c.digit);
+    ASSERT_EQ(peer_->faultsFired(), std::vector<std::string>{"RETR"});
+    if (c.digit == 2) {
+      EXPECT_EQ(readFile(target), std::string(5000, 'b'));
+    } else {
+      const std::string announced = std::to_string(5000 + c.announce);
+      EXPECT_EQ(session.ftpVASKErrorCode(), 245u);
+      EXPECT_TRUE(contains(session.ftpMessageBuffer(), "announced " + announced + " bytes, 5000 arrived"))
+          << session.ftpMessageBuffer();
+      EXPECT_EQ(readFile(target), "old");
+    }
+    EXPECT_EQ(namesIn(local_), std::vector<std::string>{"book.boo"});
+    session.ftpIssueCommand(".QUIT");
+    peer_.reset();
+  }
+}
+
 TEST_F(PeerSessionTest, DataConnectionResetMidDownloadKeepsTheSessionInStep)
 {
   writeFile(root_ / "big.boo", std::string(500000, 'b'));
@@ -374,6 +456,193 @@ TEST_F(PeerSessionTest, DataConnectionResetMidUploadGivesTheHostsReasonAndLeaves
   peer_->stop();
   const std::vector<std::string> log = received();
   EXPECT_NE(std::find(log.begin(), log.end(), "DELE " + temp), log.end());
+}
+
+// The record of names left on hosts, against the peer: each test's own.
+class PeerJournalTest : public PeerSessionTest {
+protected:
+  // A session logged on to the peer (under the host name given), its
+  // trace going to the file named.
+  std::unique_ptr<AFtpSession> logOn(const std::string &traceName, const IString &host = "")
+  {
+    auto session = std::make_unique<AFtpSession>(0, nullptr);
+    session->traceFile->setName((local_ / traceName).string());
+    session->traceFile->setActive(1);
+    AFtpLogonParameters values(host.isEmpty() ? IString(peer_->host()) : host, kPeerFtpUser, kPeerFtpPassword, "",
+                               IString(unsigned(peer_->port())));
+    EXPECT_EQ(session->ftpOpenConnection(&values), 2) << session->ftpMessageBuffer();
+    return session;
+  }
+  void quit(AFtpSession &session)
+  {
+    session.ftpIssueCommand(".QUIT");
+    session.traceFile->setActive(0);
+  }
+  std::string traceOf(const std::string &traceName) const { return readFile(local_ / traceName); }
+  long countOf(const std::string &verb) const
+  {
+    const std::vector<std::string> log = peer_->logLines();
+    return std::count_if(log.begin(), log.end(),
+                         [&](const std::string &l) { return l == verb || l.rfind(verb + " ", 0) == 0; });
+  }
+  std::string hostKey() const { return peer_->host() + " " + std::to_string(peer_->port()); }
+
+  const std::filesystem::path state_ = base_ / "state";
+  const std::filesystem::path journal_ = state_ / "vask" / "ftp-left-on-hosts";
+  kvt::test::ScopedEnvironment stateHome_{"XDG_STATE_HOME", state_.string()};
+};
+
+// Session X keeps an old copy on the host while its connection stands;
+// another session of the same user leaves X's entry alone, and the first
+// session after X ended settles it.
+TEST_F(PeerJournalTest, ASessionsEntriesAreSettledOnlyAfterItEnded)
+{
+  writeFile(root_ / "KVTUSER.BOOKS.MYBOOK.BOOK", "old");
+  startPeer("dataset", R"({"faults": [{"command": "DELE", "match": "KVT", "reply": "550 Not now.", "times": 1}]})");
+  const std::filesystem::path source = local_ / "mybook.boo";
+  writeFile(source, "new");
+  // The lock file of a session that was killed.
+  std::filesystem::create_directories(journal_.parent_path());
+  writeFile(journal_.parent_path() / "ftp-session-00000000deadbeef.lock", "");
+  std::unique_ptr<AFtpSession> x = logOn("x.trace");
+  ASSERT_EQ(x->ftpIssueCommand(".STOR 'KVTUSER.BOOKS.MYBOOK.BOOK' " + IString(source.string()) + " BINA"), 2)
+      << x->ftpMessageBuffer();
+  ASSERT_EQ(x->ftpLeftOnHost().size(), 1u);
+  ASSERT_EQ(countOf("DELE"), 1);
+
+  std::unique_ptr<AFtpSession> y = logOn("y.trace");
+  quit(*y);
+  EXPECT_EQ(countOf("DELE"), 1) << "a live session's entry was settled";
+  EXPECT_NE(traceOf("y.trace").find("is being sent by another session that is still running"), std::string::npos)
+      << traceOf("y.trace");
+  EXPECT_EQ(namesIn(root_).size(), 2u);
+
+  quit(*x);
+  std::unique_ptr<AFtpSession> z = logOn("z.trace");
+  quit(*z);
+  EXPECT_EQ(countOf("DELE"), 2);
+  EXPECT_EQ(namesIn(root_), std::vector<std::string>{"KVTUSER.BOOKS.MYBOOK.BOOK"});
+  EXPECT_EQ(readFile(root_ / "KVTUSER.BOOKS.MYBOOK.BOOK"), "new");
+  EXPECT_FALSE(std::filesystem::exists(journal_));
+  // No session's lock file stays, the killed one's included.
+  EXPECT_EQ(namesIn(journal_.parent_path()), std::vector<std::string>{"ftp-left-on-hosts.lock"});
+}
+
+// A store under a relative name after a CD is recorded under its absolute
+// name, so that a later session, in the login directory and under another
+// name of the host, finds what was left.
+TEST_F(PeerJournalTest, NamesAreRecordedAbsoluteAndSettledUnderAnyNameOfTheHost)
+{
+  std::filesystem::create_directories(root_ / "up");
+  writeFile(root_ / "up" / "mid.boo", "old");
+  startPeer("unix", R"({"faults": [{"command": "RNTO", "drop": "before_reply", "times": 1}]})");
+  const std::filesystem::path source = local_ / "mid.boo";
+  writeFile(source, "new");
+  std::unique_ptr<AFtpSession> x = logOn("x.trace");
+  ASSERT_EQ(x->ftpIssueCommand("cd up"), 2);
+  EXPECT_NE(x->ftpIssueCommand(".STOR mid.boo " + IString(source.string()) + " BINA"), 2);
+  ASSERT_EQ(namesIn(root_ / "up").size(), 2u);
+  EXPECT_EQ(countOf("PWD"), 1);
+  x.reset();
+
+  std::unique_ptr<AFtpSession> z = logOn("z.trace", "localhost");
+  quit(*z);
+  EXPECT_EQ(namesIn(root_ / "up"), std::vector<std::string>{"mid.boo"}) << traceOf("z.trace");
+  EXPECT_EQ(readFile(root_ / "up" / "mid.boo"), "old");
+  EXPECT_FALSE(std::filesystem::exists(journal_));
+}
+
+// Journals that others may have written, or lines that name anything but
+// this program's temporary names, move nothing on the host; each is named
+// in the trace.
+TEST_F(PeerJournalTest, PlantedJournalsAndLinesMoveNothingAndAreNamed)
+{
+  std::filesystem::create_directories(root_ / "up");
+  startPeer();
+  const std::string valid = hostKey() + "\tkvtuser\t/up/mid.boo\t\t/up/KVT0000A.boo\n";
+  const std::filesystem::path vask = journal_.parent_path();
+  const struct {
+    const char *name;
+    std::string line;
+    std::function<bool()> plant;  // after the journal is written with the line; false: not here
+    const char *traced;
+  } cases[] = {
+      {"a line naming a real book", hostKey() + "\tkvtuser\t/up/KVT0000A.boo\t\t/up/mid.boo\n", [] { return true; },
+       "no temporary name of this program"},
+      {"others may write the journal", valid, [&] { std::filesystem::permissions(journal_, std::filesystem::perms(0666)); return true; },
+       "is not used"},
+      {"another user's journal", valid, [&] { return ::chown(journal_.c_str(), 65534, 65534) == 0; },  // root only
+       "is not used"},
+      {"a journal with two links", valid, [&] { std::filesystem::create_hard_link(journal_, base_ / "second"); return true; },
+       "is not used"},
+      {"a link at the journal",
+       valid,
+       [&] {
+         std::filesystem::rename(journal_, base_ / "elsewhere");
+         std::filesystem::create_symlink(base_ / "elsewhere", journal_);
+         return true;
+       },
+       "is not used"},
+      {"others may write its directory", valid, [&] { std::filesystem::permissions(vask, std::filesystem::perms(0777)); return true; },
+       "is not used"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(state_);
+    std::filesystem::remove(base_ / "second");
+    std::filesystem::remove(base_ / "elsewhere");
+    std::filesystem::create_directories(vask);
+    std::filesystem::permissions(vask, std::filesystem::perms(0700));
+    writeFile(journal_, c.line);
+    std::filesystem::permissions(journal_, std::filesystem::perms(0600));
+    if (!c.plant()) continue;
+    writeFile(root_ / "up" / "mid.boo", "a real book");
+    writeFile(root_ / "up" / "KVT0000A.boo", "a temporary");
+    const long before = countOf("DELE") + countOf("RNFR");
+    std::unique_ptr<AFtpSession> session = logOn("planted.trace");
+    quit(*session);
+    EXPECT_EQ(countOf("DELE") + countOf("RNFR"), before);
+    EXPECT_EQ(namesIn(root_ / "up"), (std::vector<std::string>{"KVT0000A.boo", "mid.boo"}));
+    EXPECT_NE(traceOf("planted.trace").find(c.traced), std::string::npos) << traceOf("planted.trace");
+  }
+}
+
+// A damaged line is named and kept; the entries around it are settled.
+TEST_F(PeerJournalTest, DamagedLinesAreNamedAndKept)
+{
+  std::filesystem::create_directories(root_ / "up");
+  writeFile(root_ / "up" / "KVT0000A.boo", "a temporary");
+  startPeer();
+  std::filesystem::create_directories(journal_.parent_path());
+  const std::string damaged = hostKey() + "\tkvtuser\t/up/a%zz.boo\t\t/up/KVT0000B.boo";
+  writeFile(journal_, damaged + "\n" + hostKey() + "\tkvtuser\t/up/mid.boo\t\t/up/KVT0000A.boo\n");
+  std::filesystem::permissions(journal_, std::filesystem::perms(0600));
+  std::unique_ptr<AFtpSession> session = logOn("damaged.trace");
+  quit(*session);
+  EXPECT_TRUE(namesIn(root_ / "up").empty());
+  EXPECT_EQ(readFile(journal_), damaged + "\n");
+  EXPECT_NE(traceOf("damaged.trace").find("# Line 1 of " + journal_.string() + " is no entry"), std::string::npos)
+      << traceOf("damaged.trace");
+}
+
+// Where the journal cannot be written, the old copy is not put aside, and
+// the message leads with why, not with the host's go-ahead for the rename.
+TEST_F(PeerJournalTest, AnUnusableJournalIsNamedBeforeTheOldCopyMoves)
+{
+  writeFile(root_ / "KVTUSER.BOOKS.MYBOOK.BOOK", "old");
+  startPeer("dataset");
+  std::filesystem::create_directories(journal_.parent_path());
+  std::filesystem::permissions(journal_.parent_path(), std::filesystem::perms(0777));
+  const std::filesystem::path source = local_ / "mybook.boo";
+  writeFile(source, "new");
+  std::unique_ptr<AFtpSession> x = logOn("x.trace");
+  EXPECT_EQ(x->ftpIssueCommand(".STOR 'KVTUSER.BOOKS.MYBOOK.BOOK' " + IString(source.string()) + " BINA"), 5);
+  const IString message = x->ftpMessageBuffer();
+  EXPECT_EQ(message.str().rfind("The old copy of 'KVTUSER.BOOKS.MYBOOK.BOOK' was not put aside", 0), 0u) << message;
+  EXPECT_TRUE(contains(message, journal_.string() + " is not used: ")) << message;
+  quit(*x);
+  EXPECT_EQ(namesIn(root_), std::vector<std::string>{"KVTUSER.BOOKS.MYBOOK.BOOK"});
+  EXPECT_EQ(readFile(root_ / "KVTUSER.BOOKS.MYBOOK.BOOK"), "old");
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "ftp/aftpsession.h"
 #include "ftp/ftphostjournal.h"
 #include "peers/scriptedpeer.h"
+#include "platform/os/fileprimitives.h"
 #include "platform/os/ithread.h"
 #include "statuswindow.h"
 #include "support/filecontents.h"
@@ -70,7 +71,8 @@ protected:
   {
     std::vector<std::string> names;
     for (const auto &entry : std::filesystem::directory_iterator(dir_))
-      if (entry.path().extension() == ".SCT") names.push_back(entry.path().filename().string());
+      if (kvt::os::prim::isTemporaryName(entry.path().filename().string()))
+        names.push_back(entry.path().filename().string());
     return names;
   }
 
@@ -266,9 +268,9 @@ TEST_F(ScriptedSessionTest, TheLogonSettlesWhatEarlierSessionsLeftOnTheHost)
   ASSERT_EQ(connect(), 2);
   const std::string host = "127.0.0.1 " + std::to_string(peer_.port());
   kvt::ftp::HostJournal journal;
-  const kvt::ftp::LeftOnHost putAside{host, "bob", "/u/a.boo", "/u/KVTAAAAA.boo", "/u/KVTTTTTT.boo"};
-  const kvt::ftp::LeftOnHost kept{host, "bob", "/u/b.boo", "", "/u/KVTUUUUU.boo"};
-  const kvt::ftp::LeftOnHost otherUser{host, "ann", "/u/c.boo", "", "/u/KVTVVVVV.boo"};
+  const kvt::ftp::LeftOnHost putAside{host, "bob", "/u/a.boo", "/u/KVTAAAAA.boo", "/u/KVTTTTTT.boo", ""};
+  const kvt::ftp::LeftOnHost kept{host, "bob", "/u/b.boo", "", "/u/KVTUUUUU.boo", ""};
+  const kvt::ftp::LeftOnHost otherUser{host, "ann", "/u/c.boo", "", "/u/KVTVVVVV.boo", ""};
   for (const auto &entry : {putAside, kept, otherUser}) ASSERT_TRUE(journal.record(entry));
 
   EXPECT_EQ(session_.ftpIssueCommand(".USER bob"), 3);
@@ -727,14 +729,14 @@ TEST_F(ScriptedSessionTest, UploadsSendTheirTypeOnlyWhenTheHostMayBeInAnother)
 {
   std::filesystem::path source = dir_ / "book.boo";
   writeFile(source, "contents");
-  const std::string temp = session_.FTPTempFileName("book.boo").str();
+  const std::string temp = session_.FTPTempFileName("/h/book.boo").str();
   auto upload = [&](const std::string &type) -> ScriptedPeer & {
     if (!type.empty()) peer_.expect("TYPE " + type + "\r\n").send("200 type set\r\n");
     return peer_.expect("PORT").send("200 port ok\r\n")
         .expect("STOR " + temp + "\r\n").send("150 send it\r\n")
         .connectData().receiveData().send("226 stored\r\n")
         .expect("RNFR " + temp + "\r\n").send("350 ready\r\n")
-        .expect("RNTO book.boo\r\n").send("250 renamed\r\n");
+        .expect("RNTO /h/book.boo\r\n").send("250 renamed\r\n");
   };
   peer_.send("220 ready\r\n");
   upload("I");
@@ -747,7 +749,7 @@ TEST_F(ScriptedSessionTest, UploadsSendTheirTypeOnlyWhenTheHostMayBeInAnother)
   upload("I");                                                 // REIN went back to the default
   upload("");
   ASSERT_EQ(connect(), 2);
-  const IString line = ".STOR book.boo " + IString(source.string());
+  const IString line = ".STOR /h/book.boo " + IString(source.string());
   EXPECT_EQ(session_.ftpIssueCommand(line + " BINA"), 2);
   EXPECT_EQ(session_.ftpIssueCommand(line + " BINA"), 2);
   EXPECT_EQ(session_.ftpIssueCommand("type E"), 5);
@@ -764,7 +766,7 @@ TEST_F(ScriptedSessionTest, StoppedUploadRemovesTheTemporaryHostFile)
 {
   std::filesystem::path source = dir_ / "big.boo";
   writeFile(source, std::string(300000, 'y'));
-  const std::string temp = session_.FTPTempFileName("big.boo").str();
+  const std::string temp = session_.FTPTempFileName("/h/big.boo").str();
   peer_.send("220 ready\r\n")
       .expect("PORT").send("200 port ok\r\n")
       .expect("STOR " + temp + "\r\n").send("150 send it\r\n")
@@ -774,7 +776,7 @@ TEST_F(ScriptedSessionTest, StoppedUploadRemovesTheTemporaryHostFile)
   int window = 0;
   session_.ftpSendProgressWindowData(reinterpret_cast<AProgressWindow *>(&window));
   IThread::current().setVariable("StopGo", "STOP");
-  EXPECT_EQ(session_.ftpIssueCommand(".STOR big.boo " + IString(source.string())), 6);
+  EXPECT_EQ(session_.ftpIssueCommand(".STOR /h/big.boo " + IString(source.string())), 6);
   IThread::current().setVariable("StopGo", "GO");
   expectScriptDone();
   // One block went out before the stop was seen.

@@ -84,7 +84,9 @@ protected:
     repository_.setCatalog(nullptr);
     peer_.reset();
   }
-  void exclude(const char *afterwards = nullptr)
+  void exclude(const char *afterwards = nullptr) { exclude(afterwards ? std::vector<const char *>{afterwards} : std::vector<const char *>{}); }
+  // The boxes shown after the question, in order, each answered with OK.
+  void exclude(const std::vector<const char *> &afterwards)
   {
     const unsigned long changes = frame_->pageChanges();
     const bool shown = frame_->pageShown() == 3;
@@ -94,7 +96,7 @@ protected:
     }
     for (ICnrObj *o : frame_->missingContainer()->objects()) frame_->missingContainer()->setSelected(o);
     kvt::uitest::answerMessageBox(IMessageBox::yes, "will be removed from its shelf");
-    if (afterwards) kvt::uitest::answerMessageBox(IMessageBox::ok, afterwards);
+    for (const char *box : afterwards) kvt::uitest::answerMessageBox(IMessageBox::ok, box);
     const unsigned long before = frame_->sendsEnded();
     kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::excludeId);
     ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->sendsEnded() > before; }, kvt::test::eventDeadlineMs));
@@ -156,6 +158,15 @@ TEST_F(HostSendTest, ARefusedStorNamesTheShelf)
   exclude("could not be sent to the repository:\n/shelves/s1.bks");
   EXPECT_EQ(kvt::uitest::messageBoxes().size(), 2u);
   // Delete comes back once no send runs.
+  EXPECT_TRUE(kvt::uitest::waitUntil([&] { return frame_->sendsRunning() == 0; }));
+}
+
+// A send cut at its rename names what it left on the host, which the next
+// session with the host removes.
+TEST_F(HostSendTest, ACutSendNamesWhatItLeftOnTheHost)
+{
+  start(R"({"faults": [{"command": "RNTO", "drop": "before_reply", "times": 1}]})");
+  exclude({"Left on the host: /shelves/KVT", "could not be sent to the repository:\n/shelves/s1.bks"});
   EXPECT_TRUE(kvt::uitest::waitUntil([&] { return frame_->sendsRunning() == 0; }));
 }
 

@@ -50,6 +50,10 @@ The config file (JSON) may hold:
                    "upload_reset": keep only "after_bytes" bytes of a
                    STOR, then reset the data connection and answer "426"
                    (or "final") on the control connection, which stays open
+      "announce"   a number of bytes added to the size of a RETR's file
+                   that its "150" (or "125") reply announces ("... (N bytes).");
+                   0 announces the true size: a host that says one size
+                   and sends another
       "final"      a reply line sent in place of the transfer's "226" (or
                    of the "426" of an "upload_reset"): the command is
                    handled, its data moves, and the host then refuses it
@@ -225,6 +229,8 @@ class PeerHandler(FTPHandler):
         self._upload_cut = None  # bytes of a STOR kept before the drop
         self._upload_resets = False  # the cut ends in a data reset only
         self._final_reply = None  # sent in place of the next "226"
+        self._announce = None  # added to the size the next RETR announces
+        self._announced = None  # the "150" reply that announces it
         self._prefix = None  # data-set working prefix, a list of qualifiers
         self._ds_rnfr = None
 
@@ -273,6 +279,8 @@ class PeerHandler(FTPHandler):
             self._upload_resets = drop == "upload_reset"
         if "final" in fault:
             self._final_reply = fault["final"]
+        if "announce" in fault:
+            self._announce = int(fault["announce"])
         if drop in ("data", "data_reset"):
             self._cut_bytes = int(fault.get("after_bytes", 0))
             self._cut_resets = drop == "data_reset"
@@ -318,6 +326,11 @@ class PeerHandler(FTPHandler):
             super().ftp_SYST(line)
 
     def push_dtp_data(self, data, isproducer=False, file=None, cmd=None):
+        if self._announce is not None and cmd == "RETR" and file is not None:
+            size = os.fstat(file.fileno()).st_size + self._announce
+            self._announce = None
+            self._announced = ("Opening BINARY mode data connection for %s (%d bytes)."
+                               % (os.path.basename(file.name), size))
         if self._cut_bytes is not None and cmd == "RETR" and isproducer:
             data = _CutProducer(data, self._cut_bytes)
             self._cut_bytes = None
@@ -332,6 +345,8 @@ class PeerHandler(FTPHandler):
             self._drop_on_226 = False
             self.close()
             return
+        if self._announced and resp[:4] in ("150 ", "125 "):
+            resp, self._announced = resp[:4] + self._announced, None
         if self._final_reply and resp.startswith("226"):
             resp, self._final_reply = self._final_reply, None
         if logfun is None:
