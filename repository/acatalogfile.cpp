@@ -719,15 +719,19 @@ int ACatalog::readPrevious(kvt::catalog::PreviousRecords &records)
   int rc = readFile(carried);
   raisesIndexCounter_ = true;
   if (rc == 0) {
-    // The views point into the text, which goes with them; a text held in
-    // place (a short one) is copied by the move, and the views follow it.
-    const char *const from = readText_.data();
-    records.text_ = std::move(readText_);
-    const char *const to = records.text_.data();
-    if (from != to)
-      for (kvt::catalog::PreviousFile &file : carried.files)
-        for (std::string_view *view : {&file.fileName, &file.pcFileType, &file.nameInRepository, &file.title})
-          if (!view->empty()) *view = std::string_view(to + (view->data() - from), view->size());
+    // Only the values the views name are kept, in a text of their own: the
+    // file's text (eleven lines a record) goes once they are copied.
+    std::size_t size = 0;
+    for (const kvt::catalog::PreviousFile &file : carried.files)
+      size += file.fileName.size() + file.pcFileType.size() + file.nameInRepository.size() + file.title.size();
+    records.text_.clear();
+    records.text_.reserve(size);
+    for (kvt::catalog::PreviousFile &file : carried.files)
+      for (std::string_view *view : {&file.fileName, &file.pcFileType, &file.nameInRepository, &file.title}) {
+        const std::size_t at = records.text_.size();
+        records.text_.append(*view);
+        *view = std::string_view(records.text_.data() + at, view->size());
+      }
     records.files_ = std::move(carried.files);
     records.keyedBy_ = noKey;
     traceToProfile("Reading catalog complete\r\n");
