@@ -83,6 +83,10 @@ struct ACatalogScan::ReadShelf {
   fs::path copy;
   std::unique_ptr<ALeafmarkShelf> shelf;
   bool staged = false;
+  // The stamp of the shelf file the text stands for: the one recorded,
+  // when its cached copy was read, else that of the file as it was read.
+  std::optional<kvt::catalog::ShelfStamps::Entry> stamp;
+  bool fromCache = false;
 };
 
 ACatalogScan::ACatalogScan(fs::path tempDirectory, std::optional<fs::path> cacheDirectory, bool fillCache)
@@ -211,9 +215,13 @@ int ACatalogScan::listPc(const std::vector<IString> &lines, const kvt::catalog::
     count += r.files.size();
   if (expect)
     expect(count);
-  for (Read &r : read)
+  // Each directory's listing goes once its files are records: the two are
+  // never all held at once.
+  for (Read &r : read) {
     for (ListedFile &file : r.files)
       take(file, sink);
+    std::vector<ListedFile>().swap(r.files);
+  }
   return 0;
 }
 
@@ -248,6 +256,17 @@ bool ACatalogScan::stageFetched(const fs::path &temporaryCopy, const std::string
   return true;
 }
 
+void ACatalogScan::saveStamps()
+{
+  // Without the record every shelf is read again next time: slower, never
+  // wrong, so a failure is only traced.
+  const fs::path record = kvt::catalog::ShelfStamps::pathFor(*cacheDirectory_);
+  if (stamps_ && !stamps_->save(record))
+    traceToProfile("The shelves' stamps were not written to " + IString(record.string()) + ": " +
+                   IString(std::strerror(kvt::os::lastErrno() ? kvt::os::lastErrno() : EIO)) + ".\r\n");
+  stamps_.reset();
+}
+
 bool ACatalogScan::takeWholeStaging()
 {
   // A rename onto a directory that holds anything fails and changes nothing.
@@ -263,21 +282,36 @@ IString ACatalogScan::commitCache()
   if (!staging_ || !cacheDirectory_)
     return IString();
   const auto reason = [] { return IString(std::strerror(kvt::os::lastErrno() ? kvt::os::lastErrno() : EIO)); };
+  // The stamps change only after the copies they name: until then the old
+  // record goes, so that no copy is ever taken for a shelf it was not made
+  // from (a build killed in between reads every shelf again).
+  const bool restamp = stamps_ && (stampsChanged_ || !(*stamps_ == recordedStamps_));
+  if (restamp && recordedStamps_.size() != 0)
+    kvt::os::removeFile(kvt::catalog::ShelfStamps::pathFor(*cacheDirectory_));
   IString failure;
   if (!kvt::os::createDirectory(*cacheDirectory_, kvt::os::Parents::Create)) {
     failure = "The cache directory\n   " + IString(cacheDirectory_->string()) + "\ncannot be made: " + reason() + ".";
+    stamps_.reset();
   } else if (!staged_.empty() && takeWholeStaging()) {
+    if (restamp)
+      saveStamps();
     return IString();
   } else {
     std::size_t failed = 0;
     for (const std::string &leaf : staged_)
-      if (!kvt::os::moveFile(*staging_ / leaf, *cacheDirectory_ / leaf, kvt::os::IfExists::Replace) &&
-          failed++ == 0)
-        failure = "The copy of " + IString(leaf) + " could not be moved into the cache directory\n   " +
-                  IString(cacheDirectory_->string()) + "\n" + reason() + ".";
+      if (!kvt::os::moveFile(*staging_ / leaf, *cacheDirectory_ / leaf, kvt::os::IfExists::Replace)) {
+        // Its shelf is read from its own file next time.
+        if (stamps_)
+          stamps_->erase(leaf);
+        if (failed++ == 0)
+          failure = "The copy of " + IString(leaf) + " could not be moved into the cache directory\n   " +
+                    IString(cacheDirectory_->string()) + "\n" + reason() + ".";
+      }
     if (failed > 1)
       failure += "\n" + IString(unsigned(failed - 1)) + " other copies could not be moved either.";
   }
+  if (restamp)
+    saveStamps();
   // What was not moved goes: the shelf is read from its own file next time.
   staged_.clear();
   staging_.reset();
@@ -288,33 +322,48 @@ IString ACatalogScan::commitCache()
 }
 
 void ACatalogScan::readShelf(std::size_t index, const std::optional<fs::path> &source, bool cache, bool stage,
-                             ReadShelf &out) const
+                             const kvt::catalog::ShelfStamps::Entry *recorded, ReadShelf &out) const
 {
   const std::string &leaf = shelves_[index].fileNameType.str();
-  // The cached copy is opened where it lies, with no look beforehand; one
-  // that is not there, or cannot be read as a file, leaves the shelf to its
-  // own file (and a copy of that to the staging, which replaces it).
+  // The cached copy stands for the shelf only while the shelf file is the
+  // one it was made from (the stamp the last build recorded) and has its
+  // size. Otherwise, or when it is not there or cannot be read as a file,
+  // the shelf is read from its own file (and a copy of that staged, which
+  // replaces it).
   fs::path from;
   kvt::os::UniqueFd in;
   struct stat st{};
-  if (cache) {
-    from = *cacheDirectory_ / leaf;
-    in = kvt::os::UniqueFd(kvt::os::openRegularFileForReading(from, st));
-    if (in.isValid())
-      stage = false;
+  if (cache && recorded && source) {
+    const auto now = kvt::os::fileStampAt(*source);
+    if (now && kvt::os::isUnchangedSince(recorded->stamp, recorded->readNs, *now)) {
+      from = *cacheDirectory_ / leaf;
+      in = kvt::os::UniqueFd(kvt::os::openRegularFileForReading(from, st));
+      if (in.isValid() && std::int64_t(st.st_size) != recorded->stamp.size)
+        in.reset();
+      if (in.isValid()) {
+        stage = false;
+        out.stamp = *recorded;
+        out.fromCache = true;
+      }
+    }
   }
   if (!in.isValid()) {
     from = source ? *source : fs::path();
+    const std::int64_t readNs = kvt::os::stampClockNs();
     if (source)
       in = kvt::os::UniqueFd(kvt::os::openRegularFileForReading(from, st));
+    if (in.isValid())
+      out.stamp = kvt::catalog::ShelfStamps::Entry{kvt::os::fileStampOf(st), readNs};
   }
   out.copy = from;
   out.shelf = std::make_unique<ALeafmarkShelf>(IString(from.string()));
   // A shelf that cannot be read is linked with nothing, as one whose copy
   // failed; it is not copied for the cache.
   std::string text;
-  if (!in.isValid() || !kvt::os::readTextFrom(in.get(), st, ALeafmarkShelf::fileLimits(), text))
+  if (!in.isValid() || !kvt::os::readTextFrom(in.get(), st, ALeafmarkShelf::fileLimits(), text)) {
+    out.stamp.reset();
     return;
+  }
   in.reset();
   // The copy gets the shelf's permission bits, always writable for the
   // owner, and its last write time, as a file copy would.
@@ -343,6 +392,7 @@ void ACatalogScan::startBatch(std::size_t first, const kvt::catalog::LineResolve
   const bool fill = cacheDirectory_ && fillCache_ && staging_;
   // Without a cache directory (a first build) nothing is looked for in it.
   const bool cache = cacheDirectory_ && kvt::os::directoryExists(*cacheDirectory_);
+  std::vector<const kvt::catalog::ShelfStamps::Entry *> recorded(count, nullptr);
   // Paths are resolved here: a line may be looked up in the mount table.
   enum Step : char { skip, read, readAndStage };
   auto sources = std::make_shared<std::vector<std::optional<fs::path>>>(count);
@@ -355,6 +405,7 @@ void ACatalogScan::startBatch(std::size_t first, const kvt::catalog::LineResolve
     const std::size_t origin = fill ? firstOfName_[index] : index;
     (*sources)[j] = kvt::catalog::localPathOf(shelves_[origin].nameInRepository, resolve);
     (*steps)[j] = fill && origin == index ? readAndStage : read;
+    recorded[j] = recordedStamps_.find(shelves_[index].fileNameType.str());
   }
   // The shelves this batch held were linked: they are freed on its reading
   // thread, not on the linking one.
@@ -363,12 +414,13 @@ void ACatalogScan::startBatch(std::size_t first, const kvt::catalog::LineResolve
   batch.shelves.clear();
   batch.shelves.resize(count);
   batch.failure = nullptr;
-  const auto work = [this, &batch, sources, steps, cache, linked] {
+  const auto work = [this, &batch, sources, steps, cache, linked, recorded = std::move(recorded)] {
     linked->clear();
     try {
       kvt::os::forEachIndex(batch.shelves.size(), kReadingThreads, [&](std::size_t j) {
         if ((*steps)[j] != skip)
-          readShelf(batch.first + j, (*sources)[j], cache, (*steps)[j] == readAndStage, batch.shelves[j]);
+          readShelf(batch.first + j, (*sources)[j], cache, (*steps)[j] == readAndStage, recorded[j],
+                    batch.shelves[j]);
       });
     } catch (...) {
       batch.failure = std::current_exception();
@@ -386,9 +438,18 @@ void ACatalogScan::joinBatch(Batch &batch)
 {
   if (batch.reader.joinable())
     batch.reader.join();
-  for (ReadShelf &read : batch.shelves)
+  for (ReadShelf &read : batch.shelves) {
+    const std::size_t index = batch.first + std::size_t(&read - batch.shelves.data());
+    const std::string &leaf = shelves_[index].fileNameType.str();
+    // The copies of a name are the first shelf's of that name.
+    if (stamps_ && read.stamp && firstOfName_[index] == index) {
+      if (read.fromCache || read.staged)
+        stamps_->set(leaf, *read.stamp);
+      stampsChanged_ = stampsChanged_ || read.staged;
+    }
     if (std::exchange(read.staged, false))
-      staged_.push_back(shelves_[batch.first + std::size_t(&read - batch.shelves.data())].fileNameType.str());
+      staged_.push_back(leaf);
+  }
 }
 
 void ACatalogScan::finishBatch(Batch &batch)
@@ -423,6 +484,12 @@ int ACatalogScan::processShelves(AFtpSession *session, bool noopEvery300,
     // Made before any reading thread starts, which only reads it.
     if (cacheDirectory_ && fillCache_)
       ensureStaging();
+    if (cacheDirectory_) {
+      recordedStamps_ = kvt::catalog::ShelfStamps::load(kvt::catalog::ShelfStamps::pathFor(*cacheDirectory_));
+      // What the next build is to know: kept only where copies are made.
+      if (staging_)
+        stamps_.emplace();
+    }
     std::unordered_map<std::string_view, std::size_t> first;
     firstOfName_.resize(shelves_.size());
     for (std::size_t i = 0; i < shelves_.size(); ++i)
