@@ -173,7 +173,9 @@ int ACatalogScan::listPc(const std::vector<IString> &lines, const kvt::catalog::
   struct Read {
     const IString *line;
     fs::path directory;
-    std::vector<ListedFile> files;
+    // The names only: a listed file's texts take some 270 bytes, which
+    // would stand beside every record until the last directory is taken.
+    std::vector<std::string> names;
     int error = 0;  // errno of a failed listing (per thread, so kept here)
     bool listed = false;
   };
@@ -192,16 +194,13 @@ int ACatalogScan::listPc(const std::vector<IString> &lines, const kvt::catalog::
   }
   kvt::os::forEachIndex(read.size(), kListingThreads, [&](std::size_t i) {
     Read &r = read[i];
-    const auto names = kvt::os::regularFileNames(r.directory, kvt::catalog::isPcSoftcopyName);
+    auto names = kvt::os::regularFileNames(r.directory, kvt::catalog::isPcSoftcopyName);
     if (!names) {
       r.error = kvt::os::lastErrno() != 0 ? kvt::os::lastErrno() : EIO;
       return;
     }
     r.listed = true;
-    r.files.reserve(names->size());
-    for (const std::string &name : *names)
-      if (auto file = kvt::catalog::pcListedFile(name, *r.line))
-        r.files.push_back(std::move(*file));
+    r.names = std::move(*names);
   });
   for (const Read &r : read)
     if (!r.listed) {
@@ -212,15 +211,15 @@ int ACatalogScan::listPc(const std::vector<IString> &lines, const kvt::catalog::
     }
   std::size_t count = 0;
   for (const Read &r : read)
-    count += r.files.size();
+    count += r.names.size();
   if (expect)
     expect(count);
-  // Each directory's listing goes once its files are records: the two are
-  // never all held at once.
+  // Each directory's names go once its files are records.
   for (Read &r : read) {
-    for (ListedFile &file : r.files)
-      take(file, sink);
-    std::vector<ListedFile>().swap(r.files);
+    for (const std::string &name : r.names)
+      if (auto file = kvt::catalog::pcListedFile(name, *r.line))
+        take(*file, sink);
+    std::vector<std::string>().swap(r.names);
   }
   return 0;
 }
