@@ -73,6 +73,7 @@ public:
   void setTitle(const IString &value) { title_ = value; }
   IString nameInRepository() const { return nameInRepository_.text(); }
   void setNameInRepository(const IString &value) { nameInRepository_.assign(value.str()); }
+  const kvt::catalog::RecordName &recordName() const { return nameInRepository_; }
   const IString &keyField() const { return keyField_; }
   void setKeyField(const IString &value) { keyField_ = IString::upperCase(value); }
   ACatalogBaseObject *replacesPointer() const { return rare_ ? rare_->replacesPointer : nullptr; }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -28,6 +29,8 @@
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
 #include "repository/catalogprogress.h"
+#include "repository/localremoval.h"
+#include "repository/pcdirectory.h"
 #include "repository/previousrecords.h"
 
 namespace {
@@ -765,9 +768,32 @@ int ACatalog::readBody()
     records.read->files->removeAll();
     records.read->groups->removeAll();
   }
+  nameByLines();
   changed_ = 0;
   traceToProfile("Reading catalog complete\r\n");
   return 0;
+}
+
+void ACatalog::nameByLines()
+{
+  if (!repository_ || repository_->hostType() != ARepository::PC || repository_->accessMethod() != ARepository::LOCAL)
+    return;
+  const kvt::catalog::LineNames lines(repository_->softcopyDirectories(), repository_->shelvesDirectories(),
+                                      [](const IString &line) { return pcDirectoryPath(line); });
+  if (lines.isEmpty()) return;
+  // Directory parts are shared by the records that have them: each is
+  // looked at once.
+  std::unordered_map<const char *, std::optional<std::string>> forms;
+  const auto rename = [&](ACatalogBaseObject *record) {
+    const kvt::catalog::RecordName &name = record->recordName();
+    const std::string_view directory = name.directory();
+    if (directory.empty()) return;
+    auto [at, fresh] = forms.try_emplace(directory.data());
+    if (fresh) at->second = lines.lineDirectory(directory);
+    if (at->second) record->setNameInRepository(IString(*at->second + name.leaf().str()));
+  };
+  for (ACatalogFileObject *file : *fileObjectsSet_) rename(file);
+  for (ACatalogGroupObject *group : *groupObjectsSet_) rename(group);
 }
 
 void ACatalog::setRecordReading(RecordReading reading) { recordReading = reading; }

@@ -27,6 +27,10 @@ public:
   // Appends the text to out.
   void appendTo(std::string &out) const;
   bool isEmpty() const { return directory_ == nullptr && leaf_.isEmpty(); }
+  // The directory part with its last "/" (empty for a name without "/"):
+  // one text for all records of the directory.
+  std::string_view directory() const { return directory_ ? std::string_view(*directory_) : std::string_view(); }
+  const IString &leaf() const { return leaf_; }
 
 private:
   // Interned for the life of the process; null when the name holds no "/".
