@@ -549,7 +549,8 @@ void setUpFresh(Bench &b)
 // the click to the job's end; the process's whole time into processMs. A
 // first build starts without cache and catalogue file, a rebuild finds
 // both from the job before. The cold form mounts the image again first.
-double freshJob(Bench::Fresh &f, bool first, double *processMs = nullptr, long *peakKb = nullptr)
+double freshJob(Bench::Fresh &f, bool first, double *processMs = nullptr, long *peakKb = nullptr,
+                double *readMs = nullptr)
 {
   if (first) {
     fs::remove_all(f.cache);
@@ -576,6 +577,10 @@ double freshJob(Bench::Fresh &f, bool first, double *processMs = nullptr, long *
   if (peakKb) {
     const auto peak = said.find("peak_kb ");
     *peakKb = peak == std::string::npos ? -1 : std::atol(said.c_str() + peak + 8);
+  }
+  if (readMs) {
+    const auto read = said.find("read_ms ");
+    *readMs = read == std::string::npos ? -1 : std::atof(said.c_str() + read + 8);
   }
   return std::atof(said.c_str() + at + 7);
 }
@@ -639,6 +644,17 @@ int freshJobChild(unsigned long entry, std::size_t files, int shelves)
   if (!librarian.waitFor(kvt::uitest::eventDeadlineMs) || result != 0)
     fail("the librarian did not end after its window closed");
   std::printf("job_ms %.3f\npeak_kb %ld\n", ms, kvt::bench::processStatusField("VmHWM"));
+  if (kPeak) {
+    // The memory form also reads the file the job wrote, after the peak was
+    // taken: the read a later open of the notebook makes.
+    ARepository *repository = window->currentRepository();
+    ACatalog again(repository, nullptr);
+    const auto start = Clock::now();
+    const int rc = repository ? again.read() : -1;
+    std::printf("read_ms %.3f\n", std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    if (rc != 0)
+      fail("the catalogue the job wrote could not be read (" + std::to_string(rc) + ")");
+  }
   std::fflush(stdout);
   return failures ? 1 : 0;
 }
@@ -761,17 +777,31 @@ int peakRun(Bench &b)
 {
   constexpr int kRounds = 3;
   long least[2][2] = {{-1, -1}, {-1, -1}};
-  for (int round = 0; round < kRounds; ++round)
+  std::vector<double> find, jobs[2], reads;
+  for (int round = 0; round < kRounds; ++round) {
+    find.push_back(timedFind(b.manyB.root));
+    std::printf("find over %d shelves: %.0f ms\n", b.manyB.shelves, find.back());
     for (int t = 0; t < 2; ++t)
       for (const bool first : {true, false}) {
         long kb = -1;
-        const double ms = freshJob(b.fresh[t + 1], first, nullptr, &kb);
-        std::printf("%s %s: %.0f ms, peak %.1f MiB\n", b.fresh[t + 1].label.c_str(),
-                    first ? "first build" : "rebuild", ms, double(kb) / 1024);
+        double processMs = 0, readMs = 0;
+        const double ms = freshJob(b.fresh[t + 1], first, &processMs, &kb, &readMs);
+        std::printf("%s %s: %.0f ms (process %.0f ms), peak %.1f MiB, catalogue %.1f MiB read in %.0f ms\n",
+                    b.fresh[t + 1].label.c_str(), first ? "first build" : "rebuild", ms, processMs,
+                    double(kb) / 1024, double(fs::file_size(b.fresh[t + 1].catalog)) / (1 << 20), readMs);
+        if (t == 1) {
+          jobs[first ? 0 : 1].push_back(ms);
+          reads.push_back(readMs);
+        }
         long &l = least[t][first ? 0 : 1];
         if (kb > 0 && (l < 0 || kb < l))
           l = kb;
       }
+  }
+  std::printf("%d shelves, medians: find %.0f ms; first build %.0f ms (%.2f of find); rebuild %.0f ms (%.2f of "
+              "find); catalogue read %.0f ms\n",
+              b.manyB.shelves, median(find), median(jobs[0]), median(jobs[0]) / median(find), median(jobs[1]),
+              median(jobs[1]) / median(find), median(reads));
   // Records: every real file, one placeholder for every 50th book, every
   // shelf record.
   const auto records = [&](int t) {
