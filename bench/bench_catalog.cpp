@@ -617,6 +617,8 @@ int freshJobChild(unsigned long entry, std::size_t files, int shelves)
   kvt::uitest::selectItem(*window->listBox(), entry);
   kvt::uitest::settle();
   double ms = 0;
+  long peakKb = -1;
+  double readMs = -1;
   IWindow *create = kvt::uitest::control(*window, window->id() + ALibraryMainWindow::createTextId);
   if (!create || !window->selectedRepository()) {
     fail("the tree's definition could not be chosen");
@@ -639,22 +641,24 @@ int freshJobChild(unsigned long entry, std::size_t files, int shelves)
       fail("the job left no catalogue");
     else
       check(*repository->catalog(), *repository, files, std::size_t(shelves));
+    if (kPeak && ended && repository) {
+      // The memory form also reads the file the job wrote, once the job's
+      // peak is taken: the read a later open of the notebook makes.
+      peakKb = kvt::bench::processStatusField("VmHWM");
+      ACatalog again(repository, nullptr);
+      const auto start = Clock::now();
+      const int rc = again.read();
+      readMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      if (rc != 0)
+        fail("the catalogue the job wrote could not be read (" + std::to_string(rc) + ")");
+    }
   }
   kvt::uitest::pressCloseBox(*window);
   if (!librarian.waitFor(kvt::uitest::eventDeadlineMs) || result != 0)
     fail("the librarian did not end after its window closed");
-  std::printf("job_ms %.3f\npeak_kb %ld\n", ms, kvt::bench::processStatusField("VmHWM"));
-  if (kPeak) {
-    // The memory form also reads the file the job wrote, after the peak was
-    // taken: the read a later open of the notebook makes.
-    ARepository *repository = window->currentRepository();
-    ACatalog again(repository, nullptr);
-    const auto start = Clock::now();
-    const int rc = repository ? again.read() : -1;
-    std::printf("read_ms %.3f\n", std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    if (rc != 0)
-      fail("the catalogue the job wrote could not be read (" + std::to_string(rc) + ")");
-  }
+  std::printf("job_ms %.3f\npeak_kb %ld\n", ms, peakKb >= 0 ? peakKb : kvt::bench::processStatusField("VmHWM"));
+  if (readMs >= 0)
+    std::printf("read_ms %.3f\n", readMs);
   std::fflush(stdout);
   return failures ? 1 : 0;
 }

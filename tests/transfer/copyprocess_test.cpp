@@ -133,6 +133,24 @@ protected:
 
   fs::path base() const { return fs::path(dir_.path()); }
 
+  // A PC repository with a catalogue and a cache, chosen for library
+  // management; the caller owns it.
+  std::unique_ptr<ARepository> managedRepository(const IString &title, const IString &books, const IString &shelves)
+  {
+    auto repository = std::make_unique<ARepository>();
+    repository->setTitle(title);
+    repository->setHostType(ARepository::PC);
+    repository->setAccessMethod(ARepository::LOCAL);
+    repository->setUsingCache(1);
+    repository->setSoftcopyDirectories(books);
+    repository->setShelvesDirectories(shelves);
+    repository->setCatalog(new ACatalog(repository.get(), nullptr));
+    fs::create_directories(repository->cacheDirectory().text().str());
+    profile_->setRepository(repository.get());
+    profile_->setUsingLibraryManagement(1);
+    return repository;
+  }
+
   pkgObject package_{"P", "1", "", "", "", "", "", ""};
   std::unique_ptr<ProcessListStandIn> list_ = std::make_unique<ProcessListStandIn>();
   Medium medium_;
@@ -449,18 +467,9 @@ TEST_F(CopyProcessTest, ASourceThatChangesSizeFails)
 TEST_F(CopyProcessTest, UnderLibraryManagementTheRepositorysCatalogueTakesTheFilesIn)
 {
   useMedium(NameCase::Mixed);
-  auto *repository = new ARepository;
-  std::unique_ptr<ARepository> owner(repository);
-  repository->setTitle("Repo");
-  repository->setHostType(ARepository::PC);
-  repository->setAccessMethod(ARepository::LOCAL);
-  repository->setUsingCache(1);
-  repository->setSoftcopyDirectories(IString((base() / "repo/books").string()));
-  repository->setShelvesDirectories(IString((base() / "repo/shelves").string()));
-  repository->setCatalog(new ACatalog(repository, nullptr));
-  fs::create_directories(repository->cacheDirectory().text().str());
-  profile_->setRepository(repository);
-  profile_->setUsingLibraryManagement(1);
+  const std::unique_ptr<ARepository> owner = managedRepository(
+      "Repo", IString((base() / "repo/books").string()), IString((base() / "repo/shelves").string()));
+  ARepository *repository = owner.get();
 
   copyObject process(&list_->container, list_.get());
   kvt::uitest::answerMessageBox(1, "does not exist.");
@@ -506,18 +515,9 @@ TEST_F(CopyProcessTest, InstalledRecordsNameTheirFilesByTheDefinitionsLines)
   fs::create_directories(base() / "mnt-a/shelves");
   fs::create_directory_symlink(base() / "mnt-a", base() / "mnt-b");
   mountAt(base() / "mnt-a");
-  auto *repository = new ARepository;
-  std::unique_ptr<ARepository> owner(repository);
-  repository->setTitle("Team");
-  repository->setHostType(ARepository::PC);
-  repository->setAccessMethod(ARepository::LOCAL);
-  repository->setUsingCache(1);
-  repository->setSoftcopyDirectories("\\\\teamsrv\\share\\books");
-  repository->setShelvesDirectories("\\\\teamsrv\\share\\shelves");
-  repository->setCatalog(new ACatalog(repository, nullptr));
-  fs::create_directories(repository->cacheDirectory().text().str());
-  profile_->setRepository(repository);
-  profile_->setUsingLibraryManagement(1);
+  const std::unique_ptr<ARepository> owner =
+      managedRepository("Team", "\\\\teamsrv\\share\\books", "\\\\teamsrv\\share\\shelves");
+  ARepository *repository = owner.get();
 
   copyObject process(&list_->container, list_.get());
   kvt::uitest::answerMessageBox(1, "Transfer complete");
