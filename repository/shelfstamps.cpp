@@ -90,7 +90,8 @@ bool ShelfStamps::save(const std::filesystem::path &record) const
             leaf + '\n';
   }
   text += "end " + std::to_string(entries_.size()) + '\n';
-  kvt::os::AtomicFile file(record);
+  // A link planted at the record's name is replaced, never followed.
+  kvt::os::AtomicFile file(record, kvt::os::AtomicFile::Mode::Transfer);
   // Derived data, as the copies are: not synced.
   if (!file.open() || !file.write(text) || !file.commit(kvt::os::IfExists::Replace, kvt::os::AtomicFile::Sync::No)) {
     file.discard();

@@ -216,5 +216,27 @@ TEST(CatalogRebuildTest, OnlyShelvesNotKnownUnchangedAreReadAgainAndTheCatalogue
   }
 }
 
+// The record lies in the work directory, which a team shares: a link
+// planted at its name is replaced, and the file it named stays as it was.
+TEST(CatalogRebuildTest, ALinkAtTheRecordsNameIsReplacedNotFollowed)
+{
+  kvt::test::RepositoryProfile profile;
+  const fs::path directory = profile.base() / "tree";
+  writeShelf(directory / shelfName(1), shelfOf(1, "Shelf 1"));
+  ARepository repository;
+  repository.setTitle("Linked");
+  repository.setHostType(ARepository::PC);
+  repository.setAccessMethod(ARepository::LOCAL);
+  repository.setSoftcopyDirectories(IString(directory.string()));
+  const fs::path record = kvt::catalog::ShelfStamps::pathFor(fs::path(repository.cacheDirectory().text().str()));
+  kvt::test::writeFile(profile.base() / "victim", "mine");
+  fs::create_symlink(profile.base() / "victim", record);
+
+  ACatalog built(&repository, nullptr);
+  ASSERT_EQ(built.create(nullptr), 0);
+  EXPECT_EQ(readFile(profile.base() / "victim"), "mine");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(record)));
+}
+
 }  // namespace
 }  // namespace catalogrebuildtest
