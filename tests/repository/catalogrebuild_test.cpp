@@ -43,6 +43,15 @@ std::string shelfOf(int s, const std::string &title)
   return shelfText(shelfName(s), title, {{"b" + std::to_string(s), "Book " + std::to_string(s), ""}});
 }
 
+// A LOCAL PC repository of one directory.
+void describe(ARepository &repository, const char *title, const fs::path &directory)
+{
+  repository.setTitle(title);
+  repository.setHostType(ARepository::PC);
+  repository.setAccessMethod(ARepository::LOCAL);
+  repository.setSoftcopyDirectories(IString(directory.string()));
+}
+
 std::string dump(const ACatalog &catalog)
 {
   std::set<std::string> lines;
@@ -185,10 +194,7 @@ TEST(CatalogRebuildTest, OnlyShelvesNotKnownUnchangedAreReadAgainAndTheCatalogue
     if (c.shelf2Fresh)
       writeShelf(directory / shelfName(2), shelfOf(2, "Shelf 2"));
     ARepository repository;
-    repository.setTitle("Rebuilt");
-    repository.setHostType(ARepository::PC);
-    repository.setAccessMethod(ARepository::LOCAL);
-    repository.setSoftcopyDirectories(IString(directory.string()));
+    describe(repository, "Rebuilt", directory);
     const fs::path cache(repository.cacheDirectory().text().str());
 
     ACatalog first(&repository, nullptr);
@@ -204,10 +210,7 @@ TEST(CatalogRebuildTest, OnlyShelvesNotKnownUnchangedAreReadAgainAndTheCatalogue
 
     // The same files built from nothing, into a cache of its own.
     ARepository fresh;
-    fresh.setTitle("From nothing");
-    fresh.setHostType(ARepository::PC);
-    fresh.setAccessMethod(ARepository::LOCAL);
-    fresh.setSoftcopyDirectories(IString(directory.string()));
+    describe(fresh, "From nothing", directory);
     ACatalog truth(&fresh, nullptr);
     ASSERT_EQ(truth.create(nullptr), 0);
     EXPECT_EQ(dump(rebuilt), dump(truth));
@@ -224,10 +227,7 @@ TEST(CatalogRebuildTest, ALinkAtTheRecordsNameIsReplacedNotFollowed)
   const fs::path directory = profile.base() / "tree";
   writeShelf(directory / shelfName(1), shelfOf(1, "Shelf 1"));
   ARepository repository;
-  repository.setTitle("Linked");
-  repository.setHostType(ARepository::PC);
-  repository.setAccessMethod(ARepository::LOCAL);
-  repository.setSoftcopyDirectories(IString(directory.string()));
+  describe(repository, "Linked", directory);
   const fs::path record = kvt::catalog::ShelfStamps::pathFor(fs::path(repository.cacheDirectory().text().str()));
   kvt::test::writeFile(profile.base() / "victim", "mine");
   fs::create_symlink(profile.base() / "victim", record);
