@@ -36,6 +36,11 @@
 // The benchmarks run interleaved in random order after one warm-up run of
 // each; the medians and their ratios are printed at the end.
 // KVT_BENCH_SHORT=1: small trees and one round (the ctest form).
+// KVT_BENCH_PEAK=1: the memory form. The fresh job's peak resident set
+// (first build and rebuild) over a tree of 2,000 shelves and one of
+// KVT_BENCH_PEAK_SHELVES (12,000 unless given) shelves of 10 books; the
+// growth between the two per record is the job's cost of a record, and a
+// growth over 400 bytes a record fails the run.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -60,6 +65,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/processstatus.h"
 #include "bench/windowbenchmarks.h"
 #include "foundation/aprofileobject.h"
 #include "librarian/alibrarymainwindow.h"
@@ -89,15 +95,26 @@ const bool kShort = [] {
   const char *v = std::getenv("KVT_BENCH_SHORT");
   return v && std::string(v) == "1";
 }();
+const bool kPeak = [] {
+  const char *v = std::getenv("KVT_BENCH_PEAK");
+  return v && std::string(v) == "1";
+}();
+const int kPeakShelves = [] {
+  const char *v = std::getenv("KVT_BENCH_PEAK_SHELVES");
+  return v && std::atoi(v) > 2000 ? std::atoi(v) : kShort ? 4000 : 12000;
+}();
+// The job's growth of the peak resident set per record that the memory form
+// accepts.
+constexpr double kPeakBytesPerRecordGoal = 400;
 const int kDirectories = kShort ? 10 : 100;
-const int kShelves = kShort ? 20 : 1000;
-const int kBooksPerShelf = kShort ? 10 : 100;
+const int kShelves = kPeak ? 200 : kShort ? 20 : 1000;
+const int kBooksPerShelf = kPeak ? 10 : kShort ? 10 : 100;
 constexpr int kMissingEvery = 50;
 // The trees of many shelves: shelves and books per shelf.
-const int kManyShelvesA = kShort ? 30 : 3000;
-const int kBooksA = kShort ? 3 : 32;
-const int kManyShelvesB = kShort ? 60 : 10000;
-const int kBooksB = kShort ? 2 : 10;
+const int kManyShelvesA = kPeak ? 2000 : kShort ? 30 : 3000;
+const int kBooksA = kPeak ? 10 : kShort ? 3 : 32;
+const int kManyShelvesB = kPeak ? kPeakShelves : kShort ? 60 : 10000;
+const int kBooksB = kPeak ? 10 : kShort ? 2 : 10;
 const int kHostShelves = kShort ? 5 : 100;
 const int kHostBooks = kShort ? 95 : 9900;
 const bool kCold = [] {
@@ -105,7 +122,7 @@ const bool kCold = [] {
   return v && std::string(v) == "1";
 }();
 // Only find and the fresh jobs: no FTP peers, no builds in this process.
-const bool kFreshOnly = kCold || [] {
+const bool kFreshOnly = kCold || kPeak || [] {
   const char *v = std::getenv("KVT_BENCH_FRESH");
   return v && std::string(v) == "1";
 }();
@@ -532,7 +549,8 @@ void setUpFresh(Bench &b)
 // the click to the job's end; the process's whole time into processMs. A
 // first build starts without cache and catalogue file, a rebuild finds
 // both from the job before. The cold form mounts the image again first.
-double freshJob(Bench::Fresh &f, bool first, double *processMs = nullptr)
+double freshJob(Bench::Fresh &f, bool first, double *processMs = nullptr, long *peakKb = nullptr,
+                double *readMs = nullptr)
 {
   if (first) {
     fs::remove_all(f.cache);
@@ -555,6 +573,14 @@ double freshJob(Bench::Fresh &f, bool first, double *processMs = nullptr)
     fail("the fresh librarian's job on " + f.label + " failed (status " + std::to_string(status) + "): " +
          readWhole(err));
     return 0;
+  }
+  if (peakKb) {
+    const auto peak = said.find("peak_kb ");
+    *peakKb = peak == std::string::npos ? -1 : std::atol(said.c_str() + peak + 8);
+  }
+  if (readMs) {
+    const auto read = said.find("read_ms ");
+    *readMs = read == std::string::npos ? -1 : std::atof(said.c_str() + read + 8);
   }
   return std::atof(said.c_str() + at + 7);
 }
@@ -591,6 +617,8 @@ int freshJobChild(unsigned long entry, std::size_t files, int shelves)
   kvt::uitest::selectItem(*window->listBox(), entry);
   kvt::uitest::settle();
   double ms = 0;
+  long peakKb = -1;
+  double readMs = -1;
   IWindow *create = kvt::uitest::control(*window, window->id() + ALibraryMainWindow::createTextId);
   if (!create || !window->selectedRepository()) {
     fail("the tree's definition could not be chosen");
@@ -613,11 +641,24 @@ int freshJobChild(unsigned long entry, std::size_t files, int shelves)
       fail("the job left no catalogue");
     else
       check(*repository->catalog(), *repository, files, std::size_t(shelves));
+    if (kPeak && ended && repository) {
+      // The memory form also reads the file the job wrote, once the job's
+      // peak is taken: the read a later open of the notebook makes.
+      peakKb = kvt::bench::processStatusField("VmHWM");
+      ACatalog again(repository, nullptr);
+      const auto start = Clock::now();
+      const int rc = again.read();
+      readMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      if (rc != 0)
+        fail("the catalogue the job wrote could not be read (" + std::to_string(rc) + ")");
+    }
   }
   kvt::uitest::pressCloseBox(*window);
   if (!librarian.waitFor(kvt::uitest::eventDeadlineMs) || result != 0)
     fail("the librarian did not end after its window closed");
-  std::printf("job_ms %.3f\n", ms);
+  std::printf("job_ms %.3f\npeak_kb %ld\n", ms, peakKb >= 0 ? peakKb : kvt::bench::processStatusField("VmHWM"));
+  if (readMs >= 0)
+    std::printf("read_ms %.3f\n", readMs);
   std::fflush(stdout);
   return failures ? 1 : 0;
 }
@@ -732,6 +773,63 @@ void dataSetFilledCache(benchmark::State &state)
     record(state, "data sets build, filled cache", timedBuild(bench->dataSets, bench->dataSetPrevious.get(), false, bench->shortTemp));
 }
 
+// The memory form: the fresh job's peaks over the two trees of many
+// shelves, three rounds each (the least peak of each kind counts: a peak
+// only grows with what else the machine made the process wait for), and
+// the growth per record between them.
+int peakRun(Bench &b)
+{
+  constexpr int kRounds = 3;
+  long least[2][2] = {{-1, -1}, {-1, -1}};
+  std::vector<double> find, jobs[2], reads;
+  for (int round = 0; round < kRounds; ++round) {
+    find.push_back(timedFind(b.manyB.root));
+    std::printf("find over %d shelves: %.0f ms\n", b.manyB.shelves, find.back());
+    for (int t = 0; t < 2; ++t)
+      for (const bool first : {true, false}) {
+        long kb = -1;
+        double processMs = 0, readMs = 0;
+        const double ms = freshJob(b.fresh[t + 1], first, &processMs, &kb, &readMs);
+        std::printf("%s %s: %.0f ms (process %.0f ms), peak %.1f MiB, catalogue %.1f MiB read in %.0f ms\n",
+                    b.fresh[t + 1].label.c_str(), first ? "first build" : "rebuild", ms, processMs,
+                    double(kb) / 1024, double(fs::file_size(b.fresh[t + 1].catalog)) / (1 << 20), readMs);
+        if (t == 1) {
+          jobs[first ? 0 : 1].push_back(ms);
+          reads.push_back(readMs);
+        }
+        long &l = least[t][first ? 0 : 1];
+        if (kb > 0 && (l < 0 || kb < l))
+          l = kb;
+      }
+  }
+  std::printf("%d shelves, medians: find %.0f ms; first build %.0f ms (%.2f of find); rebuild %.0f ms (%.2f of "
+              "find); catalogue read %.0f ms\n",
+              b.manyB.shelves, median(find), median(jobs[0]), median(jobs[0]) / median(find), median(jobs[1]),
+              median(jobs[1]) / median(find), median(reads));
+  // Records: every real file, one placeholder for every 50th book, every
+  // shelf record.
+  const auto records = [&](int t) {
+    const Bench::Fresh &f = b.fresh[t + 1];
+    return double(f.files) + double(f.shelves) * (t == 0 ? kBooksA : kBooksB) / kMissingEvery + f.shelves;
+  };
+  const double more = records(1) - records(0);
+  bool met = true;
+  for (int kind = 0; kind < 2; ++kind) {
+    if (least[0][kind] < 0 || least[1][kind] < 0) {
+      fail("a peak could not be read");
+      return 1;
+    }
+    const double perRecord = double(least[1][kind] - least[0][kind]) * 1024 / more;
+    std::printf("%s: peak %.1f MiB at %.0f records, %.1f MiB at %.0f records: %.0f bytes a record (goal %.0f)\n",
+                kind == 0 ? "first build" : "rebuild", double(least[0][kind]) / 1024, records(0),
+                double(least[1][kind]) / 1024, records(1), perRecord, kPeakBytesPerRecordGoal);
+    met = met && perRecord <= kPeakBytesPerRecordGoal;
+  }
+  if (!met)
+    fail("the job's peak grows by more than the goal per record");
+  return failures ? 1 : 0;
+}
+
 void report()
 {
   std::printf("\nmedians (ms):\n");
@@ -833,6 +931,11 @@ int run()
     timedBuild(b.dataSets, nullptr, true, b.shortTemp, &b.dataSetPrevious);
   }
   // The fresh jobs' catalogue files and caches, which their rebuilds find.
+  if (kPeak) {
+    const int rc = peakRun(b);
+    vaskProfile = nullptr;
+    return rc;
+  }
   for (Bench::Fresh &f : b.fresh)
     freshJob(f, true);
   figures.clear();

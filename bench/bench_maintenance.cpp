@@ -738,8 +738,15 @@ void BM_LibrarianProgram(benchmark::State &state)
   state.counters["peak_highest_MiB"] = *std::max_element(endPeak.begin(), endPeak.end());
   state.counters["peak_outside_MiB"] = kvt::bench::median(outsidePeak);
 }
+// KVT_BENCH_PROGRAM_RECORDS: the records of the program's catalogue
+// (100,000 unless given).
+long programRecords()
+{
+  const char *v = std::getenv("KVT_BENCH_PROGRAM_RECORDS");
+  return v && std::atol(v) > 0 ? std::atol(v) : kvt::bench::sized(100000L, 2000L);
+}
 BENCHMARK(BM_LibrarianProgram)
-    ->Arg(kvt::bench::sized(100000L, 2000L))
+    ->Arg(programRecords())
     ->Unit(benchmark::kMillisecond)
     ->Iterations(timedRounds);
 

@@ -230,6 +230,10 @@ private:
   int changeKeyBody(keyType key);
   int stopChangeKey(ACatalogFileObjectsSet *newFiles, ACatalogGroupObjectsSet *newGroups, class CatalogProgress &progress);
   int readBody();
+  // Records that name their files by this machine's path of a directory
+  // line (installs by earlier versions) are named by the line, as a build
+  // names them.
+  void nameByLines();
   // Lets the text read go.
   void endReading();
   // The reading of the file that read and readPrevious share; records

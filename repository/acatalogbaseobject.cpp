@@ -75,10 +75,14 @@ ACatalogBaseObject::ACatalogBaseObject(const IString &fileName, const IString &p
 ACatalogBaseObject::ACatalogBaseObject(ACatalogBaseObject *other)
     : index_(nextIndex()), installDate_(other->installDate_), fileName_(other->fileName_),
       pcFileType_(other->pcFileType_), hostFileType_(other->hostFileType_),
-      nameInRepository_(other->nameInRepository_), replacesPointer_(other->replacesPointer_),
-      replacesFileName_(other->replacesFileName_), replacedByPointer_(other->replacedByPointer_),
-      replacedByFileName_(other->replacedByFileName_), title_(other->title_), date_(other->date_)
+      nameInRepository_(other->nameInRepository_), title_(other->title_), date_(other->date_)
 {
+  if (const Rare *rare = other->rare()) {
+    setReplacesPointer(rare->replacesPointer);
+    setReplacesFileName(rare->replacesFileName);
+    setReplacedByPointer(rare->replacedByPointer);
+    setReplacedByFileName(rare->replacedByFileName);
+  }
 }
 
 ACatalogBaseObject::~ACatalogBaseObject() = default;
@@ -117,7 +121,7 @@ int ACatalogBaseObject::parseLine(std::string_view line, const IString &tag, con
   ++lineCounter_;
   std::string_view value;
   if (!kvt::catalog::fieldValue(line, tagWord(tag), index.str(), code.str(), value)) return 4;
-  lineValue_ = IString(value.data(), value.size());
+  setRare(&Rare::lineValue, IString(value.data(), value.size()));
   return 0;
 }
 
@@ -160,7 +164,7 @@ int ACatalogBaseObject::read(kvt::catalog::LineCursor &lines, const IString &tag
     case FieldValues::pcFileType: pcFileType_ = upperCaseText(value); break;
     case FieldValues::title: title_ = IString(value.data(), value.size()); break;
     case FieldValues::hostFileType: hostFileType_ = upperCaseText(value); break;
-    case FieldValues::nameInRepository: nameInRepository_ = IString(value.data(), value.size()); break;
+    case FieldValues::nameInRepository: nameInRepository_.assign(value); break;
     case FieldValues::date: date_ = dateValue(value); break;
     case FieldValues::installDate: installDate_ = dateValue(value); break;
     }
@@ -188,7 +192,10 @@ void ACatalogBaseObject::writeFields(std::string &out, std::string_view prefix) 
   kvt::catalog::appendField(out, prefix, "03", pcFileType_.str());
   kvt::catalog::appendField(out, prefix, "04", title_.str());
   kvt::catalog::appendField(out, prefix, "05", hostFileType_.str());
-  kvt::catalog::appendField(out, prefix, "06", nameInRepository_.str());
+  thread_local std::string name;
+  name.clear();
+  nameInRepository_.appendTo(name);
+  kvt::catalog::appendField(out, prefix, "06", name);
   kvt::catalog::appendField(out, prefix, "07", kvt::catalog::decimal(number, date_.julianDate()));
   kvt::catalog::appendField(out, prefix, "08", kvt::catalog::decimal(number, installDate_.julianDate()));
 }

@@ -6,12 +6,19 @@
 // upper case; the other texts as given. Dates are day numbers; day 0 is no
 // date.
 //
+// A catalogue holds up to a million records, so a record keeps only what
+// most records have: its nameInRepository as an interned directory and a
+// leaf (RecordName), and the fields that few records set (the replaces
+// links, a placeholder's shelf texts, a parsed line's value) in one block
+// made when the first of them is set.
+//
 // Two class-wide counters: the index counter that new records draw their
 // index from, and the line counter of parseLine.
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -21,6 +28,7 @@
 #include "platform/base/istring.h"
 #include "platform/ui/icnrobj.h"
 #include "repository/catalogfieldlines.h"
+#include "repository/recordname.h"
 
 class ACatalog;
 
@@ -63,19 +71,19 @@ public:
   void setHostFileType(const IString &value) { hostFileType_ = IString::upperCase(value); }
   IString title() const { return title_; }
   void setTitle(const IString &value) { title_ = value; }
-  IString nameInRepository() const { return nameInRepository_; }
-  void setNameInRepository(const IString &value) { nameInRepository_ = value; }
-  void setNameInRepository(IString &&value) { nameInRepository_ = std::move(value); }
+  IString nameInRepository() const { return nameInRepository_.text(); }
+  void setNameInRepository(const IString &value) { nameInRepository_.assign(value.str()); }
+  const kvt::catalog::RecordName &recordName() const { return nameInRepository_; }
   const IString &keyField() const { return keyField_; }
   void setKeyField(const IString &value) { keyField_ = IString::upperCase(value); }
-  ACatalogBaseObject *replacesPointer() const { return replacesPointer_; }
-  void setReplacesPointer(ACatalogBaseObject *value) { replacesPointer_ = value; }
-  IString replacesFileName() const { return replacesFileName_; }
-  void setReplacesFileName(const IString &value) { replacesFileName_ = value; }
-  ACatalogBaseObject *replacedByPointer() const { return replacedByPointer_; }
-  void setReplacedByPointer(ACatalogBaseObject *value) { replacedByPointer_ = value; }
-  IString replacedByFileName() const { return replacedByFileName_; }
-  void setReplacedByFileName(const IString &value) { replacedByFileName_ = value; }
+  ACatalogBaseObject *replacesPointer() const { return rare_ ? rare_->replacesPointer : nullptr; }
+  void setReplacesPointer(ACatalogBaseObject *value) { setRare(&Rare::replacesPointer, value); }
+  IString replacesFileName() const { return rare_ ? rare_->replacesFileName : IString(); }
+  void setReplacesFileName(const IString &value) { setRare(&Rare::replacesFileName, value); }
+  ACatalogBaseObject *replacedByPointer() const { return rare_ ? rare_->replacedByPointer : nullptr; }
+  void setReplacedByPointer(ACatalogBaseObject *value) { setRare(&Rare::replacedByPointer, value); }
+  IString replacedByFileName() const { return rare_ ? rare_->replacedByFileName : IString(); }
+  void setReplacedByFileName(const IString &value) { setRare(&Rare::replacedByFileName, value); }
 
   // With useInstallDate set, a missing date gives the install date.
   IDate date(int useInstallDate = 0) const;
@@ -124,9 +132,30 @@ public:
   int parseLine(const IString &line, const IString &tag, const IString &index, const IString &code);
   int parseLine(std::string_view line, const IString &tag, const IString &index, const IString &code);
   int write(std::ostream &out, const IString &tag);
-  IString lineValue() const { return lineValue_; }
+  IString lineValue() const { return rare_ ? rare_->lineValue : IString(); }
 
 protected:
+  // The fields few records set, made with the first of them.
+  struct Rare {
+    ACatalogBaseObject *replacesPointer = nullptr;
+    ACatalogBaseObject *replacedByPointer = nullptr;
+    IString replacesFileName;
+    IString replacedByFileName;
+    IString shelfFileName;
+    IString shelfTitle;
+    IString lineValue;
+  };
+  const Rare *rare() const { return rare_.get(); }
+  // Sets one of them; an empty value where there is no block makes none.
+  template <class T, class V> void setRare(T Rare::*field, const V &value)
+  {
+    if (!rare_) {
+      if (value == V()) return;
+      rare_ = std::make_unique<Rare>();
+    }
+    (*rare_).*field = value;
+  }
+
   // "[", tag ("F " or "G "), the index and a blank: what each field line
   // of this record starts with.
   std::string fieldPrefix(std::string_view tag) const;
@@ -150,17 +179,13 @@ private:
   static int nextIndex();
   static std::uint64_t nextSerial();
 
-  IString lineValue_;
   int index_ = 0;
   IDate installDate_;
   IString fileName_;
   IString pcFileType_;
   IString hostFileType_;
-  IString nameInRepository_;
-  ACatalogBaseObject *replacesPointer_ = nullptr;
-  IString replacesFileName_;
-  ACatalogBaseObject *replacedByPointer_ = nullptr;
-  IString replacedByFileName_;
+  kvt::catalog::RecordName nameInRepository_;
+  std::unique_ptr<Rare> rare_;
   // Last, next to a file record's own fields: what linking a shelf reads
   // and writes, in few cache lines.
   IString keyField_;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -28,6 +29,8 @@
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
 #include "repository/catalogprogress.h"
+#include "repository/localremoval.h"
+#include "repository/pcdirectory.h"
 #include "repository/previousrecords.h"
 
 namespace {
@@ -719,15 +722,19 @@ int ACatalog::readPrevious(kvt::catalog::PreviousRecords &records)
   int rc = readFile(carried);
   raisesIndexCounter_ = true;
   if (rc == 0) {
-    // The views point into the text, which goes with them; a text held in
-    // place (a short one) is copied by the move, and the views follow it.
-    const char *const from = readText_.data();
-    records.text_ = std::move(readText_);
-    const char *const to = records.text_.data();
-    if (from != to)
-      for (kvt::catalog::PreviousFile &file : carried.files)
-        for (std::string_view *view : {&file.fileName, &file.pcFileType, &file.nameInRepository, &file.title})
-          if (!view->empty()) *view = std::string_view(to + (view->data() - from), view->size());
+    // Only the values the views name are kept, in a text of their own: the
+    // file's text (eleven lines a record) goes once they are copied.
+    std::size_t size = 0;
+    for (const kvt::catalog::PreviousFile &file : carried.files)
+      size += file.fileName.size() + file.pcFileType.size() + file.nameInRepository.size() + file.title.size();
+    records.text_.clear();
+    records.text_.reserve(size);
+    for (kvt::catalog::PreviousFile &file : carried.files)
+      for (std::string_view *view : {&file.fileName, &file.pcFileType, &file.nameInRepository, &file.title}) {
+        const std::size_t at = records.text_.size();
+        records.text_.append(*view);
+        *view = std::string_view(records.text_.data() + at, view->size());
+      }
     records.files_ = std::move(carried.files);
     records.keyedBy_ = noKey;
     traceToProfile("Reading catalog complete\r\n");
@@ -761,9 +768,32 @@ int ACatalog::readBody()
     records.read->files->removeAll();
     records.read->groups->removeAll();
   }
+  nameByLines();
   changed_ = 0;
   traceToProfile("Reading catalog complete\r\n");
   return 0;
+}
+
+void ACatalog::nameByLines()
+{
+  if (!repository_ || repository_->hostType() != ARepository::PC || repository_->accessMethod() != ARepository::LOCAL)
+    return;
+  const kvt::catalog::LineNames lines(repository_->softcopyDirectories(), repository_->shelvesDirectories(),
+                                      [](const IString &line) { return pcDirectoryPath(line); });
+  if (lines.isEmpty()) return;
+  // Directory parts are shared by the records that have them: each is
+  // looked at once.
+  std::unordered_map<const char *, std::optional<std::string>> forms;
+  const auto rename = [&](ACatalogBaseObject *record) {
+    const kvt::catalog::RecordName &name = record->recordName();
+    const std::string_view directory = name.directory();
+    if (directory.empty()) return;
+    auto [at, fresh] = forms.try_emplace(directory.data());
+    if (fresh) at->second = lines.lineDirectory(directory);
+    if (at->second) record->setNameInRepository(IString(*at->second + name.leaf().str()));
+  };
+  for (ACatalogFileObject *file : *fileObjectsSet_) rename(file);
+  for (ACatalogGroupObject *group : *groupObjectsSet_) rename(group);
 }
 
 void ACatalog::setRecordReading(RecordReading reading) { recordReading = reading; }

@@ -27,10 +27,13 @@ ACatalogFileObject::~ACatalogFileObject() = default;
 
 void ACatalogFileObject::setShelfFileName(ACatalogGroupObject *group)
 {
-  shelfFileName_ = group ? group->fileName() : IString();
+  setRare(&Rare::shelfFileName, group ? group->fileName() : IString());
 }
 
-void ACatalogFileObject::setShelfTitle(ACatalogGroupObject *group) { shelfTitle_ = group ? group->title() : IString(); }
+void ACatalogFileObject::setShelfTitle(ACatalogGroupObject *group)
+{
+  setRare(&Rare::shelfTitle, group ? group->title() : IString());
+}
 
 int ACatalogFileObject::readLinks(kvt::catalog::LineCursor &cursor, int index, Links &links)
 {

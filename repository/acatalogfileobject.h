@@ -35,8 +35,8 @@ public:
   // without a shelf.
   void setShelfFileName(ACatalogGroupObject *group);
   void setShelfTitle(ACatalogGroupObject *group);
-  IString shelfFileName() const { return shelfFileName_; }
-  IString shelfTitle() const { return shelfTitle_; }
+  IString shelfFileName() const { return rare() ? rare()->shelfFileName : IString(); }
+  IString shelfTitle() const { return rare() ? rare()->shelfTitle : IString(); }
 
   // Fields 01-11; the shelf indexes of 10 and 11 stay pending until the
   // whole file is read.
@@ -62,8 +62,6 @@ private:
   int referenceCount_ = 0;
   ACatalogGroupObject *groupObjectPtr_ = nullptr;
   ACatalogGroupObject *missingFromGroup_ = nullptr;
-  IString shelfFileName_;
-  IString shelfTitle_;
   int pendingGroup_ = 0;
   int pendingMissing_ = 0;
 };

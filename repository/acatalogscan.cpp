@@ -85,6 +85,10 @@ struct ACatalogScan::ReadShelf {
   std::unique_ptr<ALeafmarkShelf> shelf;
   bool staged = false;
   std::string failure;  // why the shelf could not be read; empty when it was
+  // The stamp of the shelf file the text stands for: the one recorded,
+  // when its cached copy was read, else that of the file as it was read.
+  std::optional<kvt::catalog::ShelfStamps::Entry> stamp;
+  bool fromCache = false;
 };
 
 ACatalogScan::ACatalogScan(fs::path tempDirectory, std::optional<fs::path> cacheDirectory, bool fillCache)
@@ -171,7 +175,9 @@ int ACatalogScan::listPc(const std::vector<IString> &lines, const kvt::catalog::
   struct Read {
     const IString *line;
     fs::path directory;
-    std::vector<ListedFile> files;
+    // The names only: a listed file's texts take some 270 bytes, which
+    // would stand beside every record until the last directory is taken.
+    std::vector<std::string> names;
     int error = 0;  // errno of a failed listing (per thread, so kept here)
     bool listed = false;
   };
@@ -190,16 +196,13 @@ int ACatalogScan::listPc(const std::vector<IString> &lines, const kvt::catalog::
   }
   kvt::os::forEachIndex(read.size(), kListingThreads, [&](std::size_t i) {
     Read &r = read[i];
-    const auto names = kvt::os::regularFileNames(r.directory, kvt::catalog::isPcSoftcopyName);
+    auto names = kvt::os::regularFileNames(r.directory, kvt::catalog::isPcSoftcopyName);
     if (!names) {
       r.error = kvt::os::lastErrno() != 0 ? kvt::os::lastErrno() : EIO;
       return;
     }
     r.listed = true;
-    r.files.reserve(names->size());
-    for (const std::string &name : *names)
-      if (auto file = kvt::catalog::pcListedFile(name, *r.line))
-        r.files.push_back(std::move(*file));
+    r.names = std::move(*names);
   });
   for (const Read &r : read)
     if (!r.listed) {
@@ -210,12 +213,16 @@ int ACatalogScan::listPc(const std::vector<IString> &lines, const kvt::catalog::
     }
   std::size_t count = 0;
   for (const Read &r : read)
-    count += r.files.size();
+    count += r.names.size();
   if (expect)
     expect(count);
-  for (Read &r : read)
-    for (ListedFile &file : r.files)
-      take(file, sink);
+  // Each directory's names go once its files are records.
+  for (Read &r : read) {
+    for (const std::string &name : r.names)
+      if (auto file = kvt::catalog::pcListedFile(name, *r.line))
+        take(*file, sink);
+    std::vector<std::string>().swap(r.names);
+  }
   return 0;
 }
 
@@ -250,6 +257,17 @@ bool ACatalogScan::stageFetched(const fs::path &temporaryCopy, const std::string
   return true;
 }
 
+void ACatalogScan::saveStamps()
+{
+  // Without the record every shelf is read again next time: slower, never
+  // wrong, so a failure is only traced.
+  const fs::path record = kvt::catalog::ShelfStamps::pathFor(*cacheDirectory_);
+  if (stamps_ && !stamps_->save(record))
+    traceToProfile("The shelves' stamps were not written to " + IString(record.string()) + ": " +
+                   IString(std::strerror(kvt::os::lastErrno() ? kvt::os::lastErrno() : EIO)) + ".\r\n");
+  stamps_.reset();
+}
+
 bool ACatalogScan::takeWholeStaging()
 {
   // A rename onto a directory that holds anything fails and changes nothing.
@@ -265,21 +283,36 @@ IString ACatalogScan::commitCache()
   if (!staging_ || !cacheDirectory_)
     return IString();
   const auto reason = [] { return IString(std::strerror(kvt::os::lastErrno() ? kvt::os::lastErrno() : EIO)); };
+  // The stamps change only after the copies they name: until then the old
+  // record goes, so that no copy is ever taken for a shelf it was not made
+  // from (a build killed in between reads every shelf again).
+  const bool restamp = stamps_ && (stampsChanged_ || !(*stamps_ == recordedStamps_));
+  if (restamp && recordedStamps_.size() != 0)
+    kvt::os::removeFile(kvt::catalog::ShelfStamps::pathFor(*cacheDirectory_));
   IString failure;
   if (!kvt::os::createDirectory(*cacheDirectory_, kvt::os::Parents::Create)) {
     failure = "The cache directory\n   " + IString(cacheDirectory_->string()) + "\ncannot be made: " + reason() + ".";
+    stamps_.reset();
   } else if (!staged_.empty() && takeWholeStaging()) {
+    if (restamp)
+      saveStamps();
     return IString();
   } else {
     std::size_t failed = 0;
     for (const std::string &leaf : staged_)
-      if (!kvt::os::moveFile(*staging_ / leaf, *cacheDirectory_ / leaf, kvt::os::IfExists::Replace) &&
-          failed++ == 0)
-        failure = "The copy of " + IString(leaf) + " could not be moved into the cache directory\n   " +
-                  IString(cacheDirectory_->string()) + "\n" + reason() + ".";
+      if (!kvt::os::moveFile(*staging_ / leaf, *cacheDirectory_ / leaf, kvt::os::IfExists::Replace)) {
+        // Its shelf is read from its own file next time.
+        if (stamps_)
+          stamps_->erase(leaf);
+        if (failed++ == 0)
+          failure = "The copy of " + IString(leaf) + " could not be moved into the cache directory\n   " +
+                    IString(cacheDirectory_->string()) + "\n" + reason() + ".";
+      }
     if (failed > 1)
       failure += "\n" + IString(unsigned(failed - 1)) + " other copies could not be moved either.";
   }
+  if (restamp)
+    saveStamps();
   // What was not moved goes: the shelf is read from its own file next time.
   staged_.clear();
   staging_.reset();
@@ -290,37 +323,51 @@ IString ACatalogScan::commitCache()
 }
 
 void ACatalogScan::readShelf(std::size_t index, const std::optional<fs::path> &source, bool cache, bool stage,
-                             ReadShelf &out) const
+                             const kvt::catalog::ShelfStamps::Entry *recorded, ReadShelf &out) const
 {
   const std::string &leaf = shelves_[index].fileNameType.str();
-  // The cached copy is opened and read where it lies, with no look
-  // beforehand; one that is not there, or cannot be read as a file, leaves
-  // the shelf to its own file (and a copy of that to the staging, which
+  // The cached copy stands for the shelf only while the shelf file is the
+  // one it was made from (the stamp the last build recorded) and has its
+  // size. Otherwise, or when it is not there or cannot be read as a file,
+  // the shelf is read from its own file (and a copy of that staged, which
   // replaces it).
   fs::path from;
   kvt::os::UniqueFd in;
   struct stat st{};
   std::string text;
   bool read = false;
-  if (cache) {
-    from = *cacheDirectory_ / leaf;
-    in = kvt::os::UniqueFd(kvt::os::openRegularFileForReading(from, st));
-    read = in.isValid() && kvt::os::readTextFrom(in.get(), st, ALeafmarkShelf::fileLimits(), text);
-    if (read)
-      stage = false;
+  if (cache && recorded && source) {
+    const auto now = kvt::os::fileStampAt(*source);
+    if (now && kvt::os::isUnchangedSince(recorded->stamp, recorded->readNs, *now)) {
+      from = *cacheDirectory_ / leaf;
+      in = kvt::os::UniqueFd(kvt::os::openRegularFileForReading(from, st));
+      if (in.isValid() && std::int64_t(st.st_size) != recorded->stamp.size)
+        in.reset();
+      read = in.isValid() && kvt::os::readTextFrom(in.get(), st, ALeafmarkShelf::fileLimits(), text);
+      if (read) {
+        stage = false;
+        out.stamp = *recorded;
+        out.fromCache = true;
+      }
+    }
   }
   if (!read) {
     from = source ? *source : fs::path();
+    const std::int64_t readNs = kvt::os::stampClockNs();
     in = kvt::os::UniqueFd(source ? kvt::os::openRegularFileForReading(from, st) : -1);
-    if (!in.isValid())
+    if (!in.isValid()) {
       out.failure = source ? layerFailureText().str() : "it names no file here";
-    else
+    } else {
+      out.stamp = kvt::catalog::ShelfStamps::Entry{kvt::os::fileStampOf(st), readNs};
       read = kvt::os::readTextFrom(in.get(), st, ALeafmarkShelf::fileLimits(), text, &out.failure);
+    }
   }
   out.copy = from;
   out.shelf = std::make_unique<ALeafmarkShelf>(IString(from.string()));
-  if (!read)
+  if (!read) {
+    out.stamp.reset();
     return;
+  }
   out.failure.clear();
   in.reset();
   // The copy gets the shelf's permission bits, always writable for the
@@ -350,6 +397,7 @@ void ACatalogScan::startBatch(std::size_t first, const kvt::catalog::LineResolve
   const bool fill = cacheDirectory_ && fillCache_ && staging_;
   // Without a cache directory (a first build) nothing is looked for in it.
   const bool cache = cacheDirectory_ && kvt::os::directoryExists(*cacheDirectory_);
+  std::vector<const kvt::catalog::ShelfStamps::Entry *> recorded(count, nullptr);
   // Paths are resolved here: a line may be looked up in the mount table.
   enum Step : char { skip, read, readAndStage };
   auto sources = std::make_shared<std::vector<std::optional<fs::path>>>(count);
@@ -362,6 +410,7 @@ void ACatalogScan::startBatch(std::size_t first, const kvt::catalog::LineResolve
     const std::size_t origin = fill ? firstOfName_[index] : index;
     (*sources)[j] = kvt::catalog::localPathOf(shelves_[origin].nameInRepository, resolve);
     (*steps)[j] = fill && origin == index ? readAndStage : read;
+    recorded[j] = recordedStamps_.find(shelves_[index].fileNameType.str());
   }
   // The shelves this batch held were linked: they are freed on its reading
   // thread, not on the linking one.
@@ -370,12 +419,13 @@ void ACatalogScan::startBatch(std::size_t first, const kvt::catalog::LineResolve
   batch.shelves.clear();
   batch.shelves.resize(count);
   batch.failure = nullptr;
-  const auto work = [this, &batch, sources, steps, cache, linked] {
+  const auto work = [this, &batch, sources, steps, cache, linked, recorded = std::move(recorded)] {
     linked->clear();
     try {
       kvt::os::forEachIndex(batch.shelves.size(), kReadingThreads, [&](std::size_t j) {
         if ((*steps)[j] != skip)
-          readShelf(batch.first + j, (*sources)[j], cache, (*steps)[j] == readAndStage, batch.shelves[j]);
+          readShelf(batch.first + j, (*sources)[j], cache, (*steps)[j] == readAndStage, recorded[j],
+                    batch.shelves[j]);
       });
     } catch (...) {
       batch.failure = std::current_exception();
@@ -393,9 +443,18 @@ void ACatalogScan::joinBatch(Batch &batch)
 {
   if (batch.reader.joinable())
     batch.reader.join();
-  for (ReadShelf &read : batch.shelves)
+  for (ReadShelf &read : batch.shelves) {
+    const std::size_t index = batch.first + std::size_t(&read - batch.shelves.data());
+    const std::string &leaf = shelves_[index].fileNameType.str();
+    // The copies of a name are the first shelf's of that name.
+    if (stamps_ && read.stamp && firstOfName_[index] == index) {
+      if (read.fromCache || read.staged)
+        stamps_->set(leaf, *read.stamp);
+      stampsChanged_ = stampsChanged_ || read.staged;
+    }
     if (std::exchange(read.staged, false))
-      staged_.push_back(shelves_[batch.first + std::size_t(&read - batch.shelves.data())].fileNameType.str());
+      staged_.push_back(leaf);
+  }
 }
 
 void ACatalogScan::finishBatch(Batch &batch)
@@ -437,6 +496,12 @@ int ACatalogScan::processShelves(AFtpSession *session, bool noopEvery300,
     // Made before any reading thread starts, which only reads it.
     if (cacheDirectory_ && fillCache_)
       ensureStaging();
+    if (cacheDirectory_) {
+      recordedStamps_ = kvt::catalog::ShelfStamps::load(kvt::catalog::ShelfStamps::pathFor(*cacheDirectory_));
+      // What the next build is to know: kept only where copies are made.
+      if (staging_)
+        stamps_.emplace();
+    }
     std::unordered_map<std::string_view, std::size_t> first;
     firstOfName_.resize(shelves_.size());
     for (std::size_t i = 0; i < shelves_.size(); ++i)

@@ -28,6 +28,7 @@
 #include "platform/os/files.h"
 #include "repository/cataloglistings.h"
 #include "repository/localremoval.h"
+#include "repository/shelfstamps.h"
 
 class AFtpSession;
 class ALeafmarkShelf;
@@ -105,9 +106,11 @@ private:
   // Waits for the batch's reading, if any, and takes its staged copies.
   void joinBatch(Batch &batch);
   void readShelf(std::size_t index, const std::optional<std::filesystem::path> &source, bool cache, bool stage,
-                 ReadShelf &out) const;
+                 const kvt::catalog::ShelfStamps::Entry *recorded, ReadShelf &out) const;
   // Sets failureText() for a shelf file that cannot be read: 1.
   int shelfUnreadable(const IString &file, const std::string &reason);
+  // Writes the stamps of the copies now in the cache, for the next build.
+  void saveStamps();
   // Renames the staging directory over an empty cache directory.
   [[nodiscard]] bool takeWholeStaging();
   void take(kvt::catalog::ListedFile &file, const FileSink &sink);
@@ -128,4 +131,9 @@ private:
   // PC road: for each shelf, the first shelf of its file name, whose file
   // gives the cache's one copy of that name.
   std::vector<std::size_t> firstOfName_;
+  // PC road: the stamps the last build left with the cache, and those of
+  // the copies this one leaves there (while it makes copies).
+  kvt::catalog::ShelfStamps recordedStamps_;
+  std::optional<kvt::catalog::ShelfStamps> stamps_;
+  bool stampsChanged_ = false;
 };

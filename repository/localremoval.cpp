@@ -48,6 +48,46 @@ std::optional<fs::path> localPathOf(const IString &nameInRepository, const LineR
   return *directory / parts->second;
 }
 
+LineNames::LineNames(const IString &softcopyDirectories, const IString &shelvesDirectories,
+                     const LineResolver &resolve)
+{
+  for (const IString &line : scanLines(softcopyDirectories, shelvesDirectories, DirectoryLineKind::Path))
+    if (const auto directory = resolve(line)) {
+      std::string path = directory->lexically_normal().string();
+      while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+      std::string form = line.str();
+      if (form.empty() || form.back() != '/')
+        form += '/';
+      // A line that names itself (an absolute path) has nothing to map.
+      if (form != path + (path == "/" ? "" : "/"))
+        lines_.emplace_back(std::move(path), std::move(form));
+    }
+}
+
+std::optional<std::string> LineNames::lineDirectory(std::string_view directoryWithSlash) const
+{
+  if (lines_.empty() || directoryWithSlash.empty() || directoryWithSlash.front() != '/')
+    return std::nullopt;
+  std::string path = fs::path(directoryWithSlash).lexically_normal().string();
+  while (path.size() > 1 && path.back() == '/')
+    path.pop_back();
+  for (const auto &[local, form] : lines_)
+    if (local == path)
+      return form;
+  return std::nullopt;
+}
+
+IString LineNames::lineName(const IString &nameInRepository) const
+{
+  const std::string &text = nameInRepository.str();
+  const std::size_t slash = text.rfind('/');
+  if (slash == std::string::npos)
+    return nameInRepository;
+  const auto form = lineDirectory(std::string_view(text).substr(0, slash + 1));
+  return form ? IString(*form + text.substr(slash + 1)) : nameInRepository;
+}
+
 LocalRemoval::LocalRemoval(const IString &softcopyDirectories, const IString &shelvesDirectories,
                            LineResolver resolve)
     : softcopyLines_(scanLines(softcopyDirectories, "", DirectoryLineKind::Path)),

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/base/istring.h"
@@ -28,6 +30,31 @@ using LineResolver = std::function<std::optional<std::filesystem::path>(const IS
 // directory part and the last part. None when the name holds no "/", its
 // directory does not resolve or its last part is no safe leaf name.
 std::optional<std::filesystem::path> localPathOf(const IString &nameInRepository, const LineResolver &resolve);
+
+// The form a build gives a file's nameInRepository, for names made from a
+// local path (an install's target, a record written by an earlier version):
+// a name whose directory is this machine's path for one of the
+// repository's directory lines becomes that line joined to the last part.
+// Such a name reads the same on every machine of a team, wherever each
+// mounts the share; any other name is left as it is.
+class LineNames {
+public:
+  LineNames(const IString &softcopyDirectories, const IString &shelvesDirectories, const LineResolver &resolve);
+
+  // The directory part of a name in the build's form ("<line>/", or the
+  // line itself where it ends with "/") for a directory part given with its
+  // last "/"; none when the directory is no line's path here, or is a line
+  // already.
+  std::optional<std::string> lineDirectory(std::string_view directoryWithSlash) const;
+  // nameInRepository in the build's form, or as it is.
+  IString lineName(const IString &nameInRepository) const;
+  bool isEmpty() const { return lines_.empty(); }
+
+private:
+  // Each line's path here, lexically normal and without a last "/", with
+  // the directory part of the line form.
+  std::vector<std::pair<std::string, std::string>> lines_;
+};
 
 enum class RemovalOutcome {
   Removed,  // the file was there and is gone

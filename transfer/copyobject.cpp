@@ -27,6 +27,7 @@
 #include "repository/acataloggroupobject.h"
 #include "repository/acatalogobjectssets.h"
 #include "repository/arepository.h"
+#include "repository/localremoval.h"
 #include "repository/pcdirectory.h"
 #include "transfer/acopywindow.h"
 #include "transfer/adescriptorpointer.h"
@@ -115,6 +116,7 @@ void copyObject::dropCopiesAhead()
   copiesAhead_.reset();
   routesAhead_.clear();
   destinations_.reset();
+  lineNames_.reset();
   nextIndex_ = 0;
   routedUpTo_ = 0;
 }
@@ -513,10 +515,16 @@ void copyObject::addCatalogueRecords(fileObject *file, const IString &target, co
   const std::size_t dot = name.indexOf('.');
   const IString stem = dot ? name.subString(1, dot - 1) : name;
   const IString type = dot ? name.subString(dot + 1) : IString();
-  auto *record = new ACatalogFileObject(stem, type, type, target, file->title(), file->fileDateDate(),
-                                        IDate::today(), nullptr, nullptr);
   ARepository *target_repository = repository();
   const bool dataSets = target_repository && target_repository->hostType() == ARepository::DPX;
+  // Named as a build names it (the definition's line and the name), so that
+  // a team's machines that mount the share elsewhere read the same record.
+  if (!dataSets && target_repository && !lineNames_)
+    lineNames_.emplace(target_repository->softcopyDirectories(), target_repository->shelvesDirectories(),
+                       [](const IString &line) { return pcDirectoryPath(line); });
+  const IString recordName = lineNames_ && !dataSets ? lineNames_->lineName(target) : target;
+  auto *record = new ACatalogFileObject(stem, type, type, recordName, file->title(), file->fileDateDate(),
+                                        IDate::today(), nullptr, nullptr);
   record->setKeyField(dataSets ? target : name);
   newFileRecords->add(record);
   file->setChgStat("Installed");

@@ -27,6 +27,7 @@
 #include <unordered_map>
 
 #include "platform/os/fileprimitives.h"
+#include "repository/localremoval.h"
 #include "transfer/transferprocessobject.h"
 
 namespace kvt::os {
@@ -105,6 +106,9 @@ private:
     std::optional<std::filesystem::path> shelves;
   };
   std::optional<Destinations> destinations_;
+  // The repository's lines as this machine resolves them, for the records'
+  // names; worked out at the first record of a transfer.
+  std::optional<kvt::catalog::LineNames> lineNames_;
   std::size_t nextIndex_ = 0;   // where the file after the current one is expected in files()
   std::size_t routedUpTo_ = 0;  // files() below it have been routed
 };

@@ -1,7 +1,12 @@
 // Shelf files and catalogue look-ups for the tests of building and deleting.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -43,6 +48,19 @@ inline void writeShelf(const std::filesystem::path &path, const std::string &tex
 {
   std::filesystem::create_directories(path.parent_path());
   writeFile(path, text);
+}
+
+// Sets the last write time of every file under root an hour back: files
+// that a build may take as unchanged, unlike ones written just before it.
+inline bool backdateFiles(const std::filesystem::path &root)
+{
+  timespec times[2]{};
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = std::time(nullptr) - 3600;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(root))
+    if (entry.is_regular_file() && ::utimensat(AT_FDCWD, entry.path().c_str(), times, 0) != 0)
+      return false;
+  return true;
 }
 
 inline std::vector<ACatalogFileObject *> fileRecords(const ACatalog &catalog)

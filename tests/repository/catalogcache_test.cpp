@@ -151,27 +151,28 @@ TEST_F(CatalogCacheTest, ShelvesReadAheadReachTheCacheWholeAndShareOneCopyByName
   EXPECT_TRUE(fs::is_empty(profile_.temp())) << "no staging directory is left";
   EXPECT_NE(clean.find("S DUP.BKS|First|"), std::string::npos);
 
-  // A cache that holds other copies keeps them and takes the new ones.
+  // A cache that holds other copies keeps them and takes the new ones; a
+  // copy that no build recorded is not taken for its shelf, and is
+  // replaced.
   fs::remove_all(cache());
   fs::create_directories(cache());
   kvt::test::writeFile(cache() / "OTHER.BKS", "other");
   kvt::test::writeFile(cache() / "S7.BKS", shelfText("s7.bks", "Cached Seven", {}));
   const std::string second = buildDump(repository_);
-  EXPECT_NE(second.find("S S7.BKS|Cached Seven|0"), std::string::npos);
+  EXPECT_EQ(second, clean);
   EXPECT_EQ(kvt::test::readFile(cache() / "OTHER.BKS"), "other");
   fs::remove(cache() / "OTHER.BKS");
-  fs::remove(cache() / "S7.BKS");
-  fs::copy_file(directory(profile_.base(), 7 % kDirectories) / "s7.bks", cache() / "S7.BKS");
   EXPECT_EQ(checkCache(cache(), profile_.base()), std::size_t(kShelves + 1));
   EXPECT_TRUE(fs::is_empty(profile_.temp()));
   EXPECT_EQ(buildDump(repository_), clean);
 }
 
-// A shelf whose cached copy is missing or is no regular file is read from
-// its own file (a pipe there never holds the build up), and the other
-// shelves from their copies.
+// A shelf whose cached copy is missing, is no regular file or no longer
+// has the size recorded is read from its own file (a pipe there never
+// holds the build up), and the other shelves from their copies.
 TEST_F(CatalogCacheTest, ShelvesWithoutAUsableCachedCopyAreReadFromTheirOwnFiles)
 {
+  ASSERT_TRUE(kvt::buildtest::backdateFiles(profile_.base() / "tree"));
   const std::string clean = buildDump(repository_);
   const auto lineOf = [](const std::string &dump, const std::string &key) {
     const std::size_t at = dump.find("S " + key + "|");
@@ -189,9 +190,10 @@ TEST_F(CatalogCacheTest, ShelvesWithoutAUsableCachedCopyAreReadFromTheirOwnFiles
     EXPECT_NE(lineOf(clean, key), "");
     EXPECT_EQ(lineOf(second, key), lineOf(clean, key));
   }
-  EXPECT_EQ(lineOf(second, "S7.BKS"), "S S7.BKS|Cached Seven|0");
-  // The missing copy and the pipe's place take the shelf's bytes again.
-  for (const char *key : {"S3.BKS", "S6.BKS"})
+  EXPECT_EQ(lineOf(second, "S7.BKS"), lineOf(clean, "S7.BKS"));
+  // The missing copy, the pipe's place and the changed copy take the
+  // shelf's bytes again.
+  for (const char *key : {"S3.BKS", "S6.BKS", "S7.BKS"})
     EXPECT_EQ(kvt::test::readFile(cache() / key),
               readFile(directory(profile_.base(), std::atoi(key + 1) % kDirectories) /
                        IString::lowerCase(key).str()))

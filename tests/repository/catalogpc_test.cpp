@@ -178,15 +178,15 @@ TEST_F(PcCatalogTest, AScanWithoutATemporaryDirectoryWritesNothingInTheCurrentDi
   EXPECT_EQ(inside.contents(), inside.before());
 }
 
-TEST_F(PcCatalogTest, RebuildUsesCachedShelvesAndCarriesWhatWasKnown)
+TEST_F(PcCatalogTest, RebuildFollowsChangedShelvesAndCarriesWhatWasKnown)
 {
   auto first = build();
   ACatalogFileObject *unshelved = realFile(*first, "U1.BOO");
   unshelved->setTitle("Kept Title");
   unshelved->setDate(IDate(IDate::March, 15, 2021));
   unshelved->setInstallDate(IDate(IDate::March, 16, 2021));
-  // The shelf on disk changes, but its cached copy is what the rebuild
-  // links; a shelf that went has its cached copy removed.
+  // The shelf on disk changes: the rebuild links it as it is now and its
+  // cached copy follows; a shelf that went has its cached copy removed.
   writeShelf(shelves1_ / "s1.bks", shelfText("s1.bks", "Shelf One", {{"a", "Book A", ""}}));
   fs::remove(shelves2_ / "s2.bks");
 
@@ -196,9 +196,10 @@ TEST_F(PcCatalogTest, RebuildUsesCachedShelvesAndCarriesWhatWasKnown)
   EXPECT_EQ(kept->title(), "Kept Title");
   EXPECT_EQ(kept->date(), IDate(IDate::March, 15, 2021));
   EXPECT_EQ(kept->installDate(), IDate(IDate::March, 16, 2021));
-  EXPECT_EQ(realFile(*second, "B.BOO")->referenceCount(), 1) << "linked from the cached copy";
+  EXPECT_EQ(realFile(*second, "B.BOO")->referenceCount(), 0) << "the shelf as it is on disk";
+  EXPECT_EQ(realFile(*second, "A.BOO")->referenceCount(), 2);
   EXPECT_FALSE(fs::exists(cache() / "S2.BKS"));
-  EXPECT_TRUE(fs::exists(cache() / "S1.BKS"));
+  EXPECT_EQ(kvt::test::readFile(cache() / "S1.BKS"), kvt::test::readFile(shelves1_ / "s1.bks"));
 }
 
 // The librarian's job rebuilds from the catalogue read from its file,

@@ -19,6 +19,7 @@
 #include "ftp/statuswindow.h"
 #include "peers/peerprocess.h"
 #include "platform/os/fileprimitives.h"
+#include "platform/os/mounttable.h"
 #include "platform/os/username.h"
 #include "platform/ui/uitest.h"
 #include "repository/acatalog.h"
@@ -26,6 +27,8 @@
 #include "repository/acataloggroupobject.h"
 #include "repository/acatalogobjectssets.h"
 #include "repository/arepository.h"
+#include "repository/localremoval.h"
+#include "repository/pcdirectory.h"
 #include "support/filecontents.h"
 #include "support/plainuser.h"
 #include "support/spawnself.h"
@@ -129,6 +132,24 @@ protected:
   }
 
   fs::path base() const { return fs::path(dir_.path()); }
+
+  // A PC repository with a catalogue and a cache, chosen for library
+  // management; the caller owns it.
+  std::unique_ptr<ARepository> managedRepository(const IString &title, const IString &books, const IString &shelves)
+  {
+    auto repository = std::make_unique<ARepository>();
+    repository->setTitle(title);
+    repository->setHostType(ARepository::PC);
+    repository->setAccessMethod(ARepository::LOCAL);
+    repository->setUsingCache(1);
+    repository->setSoftcopyDirectories(books);
+    repository->setShelvesDirectories(shelves);
+    repository->setCatalog(new ACatalog(repository.get(), nullptr));
+    fs::create_directories(repository->cacheDirectory().text().str());
+    profile_->setRepository(repository.get());
+    profile_->setUsingLibraryManagement(1);
+    return repository;
+  }
 
   pkgObject package_{"P", "1", "", "", "", "", "", ""};
   std::unique_ptr<ProcessListStandIn> list_ = std::make_unique<ProcessListStandIn>();
@@ -446,18 +467,9 @@ TEST_F(CopyProcessTest, ASourceThatChangesSizeFails)
 TEST_F(CopyProcessTest, UnderLibraryManagementTheRepositorysCatalogueTakesTheFilesIn)
 {
   useMedium(NameCase::Mixed);
-  auto *repository = new ARepository;
-  std::unique_ptr<ARepository> owner(repository);
-  repository->setTitle("Repo");
-  repository->setHostType(ARepository::PC);
-  repository->setAccessMethod(ARepository::LOCAL);
-  repository->setUsingCache(1);
-  repository->setSoftcopyDirectories(IString((base() / "repo/books").string()));
-  repository->setShelvesDirectories(IString((base() / "repo/shelves").string()));
-  repository->setCatalog(new ACatalog(repository, nullptr));
-  fs::create_directories(repository->cacheDirectory().text().str());
-  profile_->setRepository(repository);
-  profile_->setUsingLibraryManagement(1);
+  const std::unique_ptr<ARepository> owner = managedRepository(
+      "Repo", IString((base() / "repo/books").string()), IString((base() / "repo/shelves").string()));
+  ARepository *repository = owner.get();
 
   copyObject process(&list_->container, list_.get());
   kvt::uitest::answerMessageBox(1, "does not exist.");
@@ -483,6 +495,47 @@ TEST_F(CopyProcessTest, UnderLibraryManagementTheRepositorysCatalogueTakesTheFil
   // The shelves are linked to their books.
   EXPECT_EQ(catalog->groupObjectsSet()->numberOfElements(), medium_.shelves.size());
   EXPECT_GE(book->referenceCount(), 1);
+  profile_->setUsingLibraryManagement(0);
+  profile_->setRepository(nullptr);
+}
+
+// A team's repository on a share that each machine mounts where it likes:
+// the records of an install name their files by the definition's lines, so
+// that a machine that mounts the share elsewhere finds them.
+TEST_F(CopyProcessTest, InstalledRecordsNameTheirFilesByTheDefinitionsLines)
+{
+  useMedium(NameCase::Mixed);
+  const fs::path previousTable = kvt::os::MountTable::source();
+  const auto mountAt = [&](const fs::path &point) {
+    const fs::path table = base() / ("mounts-" + point.filename().string());
+    std::ofstream(table) << "/dev/sda1 / ext4 rw 0 0\n//teamsrv/share " << point.string() << " cifs rw 0 0\n";
+    kvt::os::MountTable::setSource(table);
+  };
+  fs::create_directories(base() / "mnt-a/books");
+  fs::create_directories(base() / "mnt-a/shelves");
+  fs::create_directory_symlink(base() / "mnt-a", base() / "mnt-b");
+  mountAt(base() / "mnt-a");
+  const std::unique_ptr<ARepository> owner =
+      managedRepository("Team", "\\\\teamsrv\\share\\books", "\\\\teamsrv\\share\\shelves");
+  ARepository *repository = owner.get();
+
+  copyObject process(&list_->container, list_.get());
+  kvt::uitest::answerMessageBox(1, "Transfer complete");
+  EXPECT_EQ(runCopy(process), 0);
+  const ACatalog *catalog = repository->catalog();
+  ASSERT_EQ(catalog->fileObjectsSet()->numberOfElements(), files_.size());
+  mountAt(base() / "mnt-b");
+  for (const ACatalogFileObject *record : *catalog->fileObjectsSet()) {
+    const std::string name = record->nameInRepository().str();
+    EXPECT_TRUE(name.starts_with("\\\\teamsrv\\share\\shelves/") || name.starts_with("\\\\teamsrv\\share\\books/"))
+        << name;
+    const auto here =
+        kvt::catalog::localPathOf(record->nameInRepository(), [](const IString &line) { return pcDirectoryPath(line); });
+    ASSERT_TRUE(here) << name;
+    EXPECT_EQ(here->string().rfind((base() / "mnt-b").string(), 0), 0u) << *here;
+    EXPECT_TRUE(fs::exists(*here)) << *here;
+  }
+  kvt::os::MountTable::setSource(previousTable);
   profile_->setUsingLibraryManagement(0);
   profile_->setRepository(nullptr);
 }

@@ -1,0 +1,45 @@
+// What tells that a file is still the one a program read: a stamp of its
+// status, and the rule that says when a stamp taken at a read can be
+// trusted later.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+struct stat;
+
+namespace kvt::os {
+
+// Identity (device, inode), size, last write and last status change of a
+// file, in nanoseconds since 1970.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t writeNs = 0;
+  std::int64_t changeNs = 0;
+  bool operator==(const FileStamp &) const = default;
+};
+
+FileStamp fileStampOf(const struct stat &status);
+// The stamp of the file path names, links followed; none when it cannot be
+// had (lastErrno() says why).
+std::optional<FileStamp> fileStampAt(const std::filesystem::path &path);
+
+// The system's time, in nanoseconds since 1970: taken before a file is read,
+// it is the time its stamp stands for.
+std::int64_t stampClockNs();
+
+// 2 s: the coarsest time stamps in use (FAT's) and the lag of the kernel's
+// coarse clock behind the system's both lie within it.
+inline constexpr std::int64_t kStampMarginNs = 2'000'000'000;
+
+// True when a file stamped `recorded` by a read that began at `readNs` is
+// still what that read saw: it has the same stamp now, and its last write
+// lies more than kStampMarginNs before the read. A file written that close
+// to the read may have changed again within one tick of its time stamp
+// without its stamp showing it, so it is read again.
+bool isUnchangedSince(const FileStamp &recorded, std::int64_t readNs, const FileStamp &now);
+
+} // namespace kvt::os

@@ -1,0 +1,52 @@
+#pragma once
+
+// ShelfStamps: what a PC catalogue build knew of the shelves whose copies it
+// left in the cache directory: for each copy (by its leaf name) the stamp of
+// the shelf file it was made from and the time that read began. The next
+// build reads a shelf again only when its file no longer matches
+// (kvt::os::isUnchangedSince); otherwise the cached copy stands for it.
+//
+// Kept beside the cache directory, named as it is with ".stamps" added (the
+// cache holds nothing but copies). A record whose copy has gone, or whose
+// copy no longer has the size recorded, is no reason to trust anything: the
+// shelf is read again. Lines "<device> <inode> <size> <write ns> <change ns>
+// <read ns> <leaf>" after a heading, closed by "end <count>". A file that is
+// missing or does not read whole in that form counts as empty: every shelf
+// is read again.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "platform/os/filestamp.h"
+
+namespace kvt::catalog {
+
+class ShelfStamps {
+public:
+  struct Entry {
+    kvt::os::FileStamp stamp;
+    std::int64_t readNs = 0;
+    bool operator==(const Entry &) const = default;
+  };
+  // Where the record of the cache directory's copies lies.
+  static std::filesystem::path pathFor(const std::filesystem::path &cacheDirectory);
+
+  static ShelfStamps load(const std::filesystem::path &record);
+  // Replaces the record through the layer's atomic file; false when it
+  // could not be written (the layer's last error says why).
+  bool save(const std::filesystem::path &record) const;
+
+  const Entry *find(const std::string &leaf) const;
+  void set(const std::string &leaf, const Entry &entry) { entries_[leaf] = entry; }
+  void erase(const std::string &leaf) { entries_.erase(leaf); }
+  std::size_t size() const { return entries_.size(); }
+  bool operator==(const ShelfStamps &) const = default;
+
+private:
+  std::map<std::string, Entry, std::less<>> entries_;
+};
+
+}  // namespace kvt::catalog

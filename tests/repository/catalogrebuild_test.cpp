@@ -1,0 +1,242 @@
+// Which shelves a PC rebuild reads again: a shelf file that is the one the
+// last build read (same device, inode, size, write and change times) and
+// was last written well before that read is linked from its cached copy
+// without being opened; any other is read again and its copy replaced. The
+// shelves opened are watched with inotify, and after every rebuild the
+// catalogue is compared with one built from nothing over the same files.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <set>
+#include <string>
+
+#include "catalogbuildsupport.h"
+#include "repository/acatalog.h"
+#include "repository/arepository.h"
+#include "repository/shelfstamps.h"
+#include "repositorytestsupport.h"
+
+namespace catalogrebuildtest {
+namespace {
+
+namespace fs = std::filesystem;
+
+using kvt::buildtest::fileRecords;
+using kvt::buildtest::readFile;
+using kvt::buildtest::shelfRecords;
+using kvt::buildtest::shelfText;
+using kvt::buildtest::writeShelf;
+
+constexpr int kShelves = 4;
+
+std::string shelfName(int s) { return "s" + std::to_string(s) + ".bks"; }
+
+// Shelf s lists book s; its title is given.
+std::string shelfOf(int s, const std::string &title)
+{
+  return shelfText(shelfName(s), title, {{"b" + std::to_string(s), "Book " + std::to_string(s), ""}});
+}
+
+// A LOCAL PC repository of one directory.
+void describe(ARepository &repository, const char *title, const fs::path &directory)
+{
+  repository.setTitle(title);
+  repository.setHostType(ARepository::PC);
+  repository.setAccessMethod(ARepository::LOCAL);
+  repository.setSoftcopyDirectories(IString(directory.string()));
+}
+
+std::string dump(const ACatalog &catalog)
+{
+  std::set<std::string> lines;
+  for (const ACatalogFileObject *f : fileRecords(catalog))
+    lines.insert("F " + f->keyField().str() + "|" + f->title().str() + "|" + std::to_string(f->referenceCount()) +
+                 "|" + std::to_string(f->missingFromGroup() != nullptr));
+  for (const ACatalogGroupObject *g : shelfRecords(catalog))
+    lines.insert("S " + g->keyField().str() + "|" + g->title().str() + "|" +
+                 std::to_string(g->fileObjectsSet()->numberOfElements()) + "|" +
+                 std::to_string(g->missingFileObjectsSet()->numberOfElements()));
+  std::string out;
+  for (const std::string &line : lines)
+    out += line + "\n";
+  return out;
+}
+
+// The names of the files opened in one directory while it is watched.
+class OpenWatch {
+public:
+  explicit OpenWatch(const fs::path &directory)
+      : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
+        watch_(fd_ < 0 ? -1 : ::inotify_add_watch(fd_, directory.c_str(), IN_OPEN))
+  {
+  }
+  ~OpenWatch()
+  {
+    if (fd_ >= 0)
+      ::close(fd_);
+  }
+  OpenWatch(const OpenWatch &) = delete;
+  OpenWatch &operator=(const OpenWatch &) = delete;
+  bool isValid() const { return watch_ >= 0; }
+
+  // The files opened since the last call (events are queued as the opens
+  // happen, so nothing is waited for).
+  std::set<std::string> opened()
+  {
+    std::set<std::string> names;
+    alignas(inotify_event) char buffer[8192];
+    for (;;) {
+      const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+      if (got <= 0)
+        return names;
+      for (ssize_t at = 0; at < got;) {
+        const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+        if (event->len > 0)
+          names.insert(event->name);
+        at += ssize_t(sizeof(inotify_event) + event->len);
+      }
+    }
+  }
+
+private:
+  int fd_;
+  int watch_;
+};
+
+struct Case {
+  const char *name;
+  // Before the first build: true leaves shelf 2 as just written (not an
+  // hour old like the other files).
+  bool shelf2Fresh;
+  // After the first build, with the tree, the shelves directory and the
+  // cache directory.
+  std::function<void(const fs::path &directory, const fs::path &cache)> change;
+  std::set<std::string> reread;
+};
+
+// Shelf 2 rewritten with other bytes of the same length, its last write
+// time put back to what it was: a change within one tick of the time stamp.
+void rewriteSameSizeAndTime(const fs::path &directory)
+{
+  const fs::path shelf = directory / shelfName(2);
+  struct stat st{};
+  ASSERT_EQ(::stat(shelf.c_str(), &st), 0);
+  const std::string after = shelfOf(2, "Shelf X");
+  ASSERT_EQ(after.size(), std::size_t(st.st_size));
+  writeShelf(shelf, after);
+  timespec times[2]{};
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1] = st.st_mtim;
+  ASSERT_EQ(::utimensat(AT_FDCWD, shelf.c_str(), times, 0), 0);
+}
+
+const std::set<std::string> kAll = {"s1.bks", "s2.bks", "s3.bks", "s4.bks"};
+
+const Case kCases[] = {
+    {"unchanged", false, [](const fs::path &, const fs::path &) {}, {}},
+    {"written just before the last build's read, unchanged since", true,
+     [](const fs::path &, const fs::path &) {}, {"s2.bks"}},
+    {"rewritten just after the last build's read, same size and write time", true,
+     [](const fs::path &d, const fs::path &) { rewriteSameSizeAndTime(d); }, {"s2.bks"}},
+    {"rewritten long after, same size, its old write time put back", false,
+     [](const fs::path &d, const fs::path &) { rewriteSameSizeAndTime(d); }, {"s2.bks"}},
+    {"replaced by another file of the same size and write time", false,
+     [](const fs::path &d, const fs::path &) {
+       struct stat st{};
+       ASSERT_EQ(::stat((d / shelfName(2)).c_str(), &st), 0);
+       writeShelf(d / "new.tmp", shelfOf(2, "Shelf X"));
+       timespec times[2]{};
+       times[0].tv_nsec = UTIME_OMIT;
+       times[1] = st.st_mtim;
+       ASSERT_EQ(::utimensat(AT_FDCWD, (d / "new.tmp").c_str(), times, 0), 0);
+       fs::rename(d / "new.tmp", d / shelfName(2));
+     },
+     {"s2.bks"}},
+    {"grown", false,
+     [](const fs::path &d, const fs::path &) { writeShelf(d / shelfName(2), shelfOf(2, "Shelf two, longer")); },
+     {"s2.bks"}},
+    {"its cached copy changed", false,
+     [](const fs::path &, const fs::path &cache) { writeShelf(cache / "S2.BKS", shelfOf(2, "Cached")); },
+     {"s2.bks"}},
+    {"its cached copy gone", false, [](const fs::path &, const fs::path &cache) { fs::remove(cache / "S2.BKS"); },
+     {"s2.bks"}},
+    {"the record of the last build missing", false,
+     [](const fs::path &, const fs::path &cache) {
+       fs::remove(kvt::catalog::ShelfStamps::pathFor(cache));
+     },
+     kAll},
+    {"the record of the last build cut short", false,
+     [](const fs::path &, const fs::path &cache) {
+       const fs::path record = kvt::catalog::ShelfStamps::pathFor(cache);
+       const std::string text = readFile(record);
+       kvt::test::writeFile(record, text.substr(0, text.rfind("end ")));
+     },
+     kAll},
+};
+
+TEST(CatalogRebuildTest, OnlyShelvesNotKnownUnchangedAreReadAgainAndTheCatalogueIsTheDisks)
+{
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.name);
+    kvt::test::RepositoryProfile profile;
+    const fs::path directory = profile.base() / "tree";
+    for (int s = 1; s <= kShelves; ++s) {
+      writeShelf(directory / ("b" + std::to_string(s) + ".boo"), "book");
+      writeShelf(directory / shelfName(s), shelfOf(s, "Shelf " + std::to_string(s)));
+    }
+    ASSERT_TRUE(kvt::buildtest::backdateFiles(directory));
+    if (c.shelf2Fresh)
+      writeShelf(directory / shelfName(2), shelfOf(2, "Shelf 2"));
+    ARepository repository;
+    describe(repository, "Rebuilt", directory);
+    const fs::path cache(repository.cacheDirectory().text().str());
+
+    ACatalog first(&repository, nullptr);
+    ASSERT_EQ(first.create(nullptr), 0);
+    ASSERT_TRUE(fs::exists(kvt::catalog::ShelfStamps::pathFor(cache)));
+    c.change(directory, cache);
+
+    OpenWatch watch(directory);
+    ASSERT_TRUE(watch.isValid());
+    ACatalog rebuilt(&repository, nullptr);
+    ASSERT_EQ(rebuilt.create(&first), 0);
+    EXPECT_EQ(watch.opened(), c.reread);
+
+    // The same files built from nothing, into a cache of its own.
+    ARepository fresh;
+    describe(fresh, "From nothing", directory);
+    ACatalog truth(&fresh, nullptr);
+    ASSERT_EQ(truth.create(nullptr), 0);
+    EXPECT_EQ(dump(rebuilt), dump(truth));
+    for (int s = 1; s <= kShelves; ++s)
+      EXPECT_EQ(readFile(cache / ("S" + std::to_string(s) + ".BKS")), readFile(directory / shelfName(s))) << s;
+  }
+}
+
+// The record lies in the work directory, which a team shares: a link
+// planted at its name is replaced, and the file it named stays as it was.
+TEST(CatalogRebuildTest, ALinkAtTheRecordsNameIsReplacedNotFollowed)
+{
+  kvt::test::RepositoryProfile profile;
+  const fs::path directory = profile.base() / "tree";
+  writeShelf(directory / shelfName(1), shelfOf(1, "Shelf 1"));
+  ARepository repository;
+  describe(repository, "Linked", directory);
+  const fs::path record = kvt::catalog::ShelfStamps::pathFor(fs::path(repository.cacheDirectory().text().str()));
+  kvt::test::writeFile(profile.base() / "victim", "mine");
+  fs::create_symlink(profile.base() / "victim", record);
+
+  ACatalog built(&repository, nullptr);
+  ASSERT_EQ(built.create(nullptr), 0);
+  EXPECT_EQ(readFile(profile.base() / "victim"), "mine");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(record)));
+}
+
+}  // namespace
+}  // namespace catalogrebuildtest
