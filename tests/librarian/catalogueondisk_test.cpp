@@ -5,6 +5,7 @@
 // job said it was done and the catalogue lists exactly the files there
 // are, or it named the failure (or was killed) and the catalogue lists no
 // file that is gone, and the next build lists exactly the files again.
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -131,9 +132,12 @@ protected:
         kvt::buildtest::writeFile(books() / (name + ".boo"), "book");
         listed.push_back({name, "Book " + name, ""});
       }
-      kvt::buildtest::writeShelf(books() / ("s" + std::to_string(s) + ".bks"),
-                                 kvt::buildtest::shelfText("s" + std::to_string(s) + ".bks",
-                                                           "Shelf " + std::to_string(s), listed));
+      const fs::path shelf = books() / ("s" + std::to_string(s) + ".bks");
+      kvt::buildtest::writeShelf(shelf, kvt::buildtest::shelfText("s" + std::to_string(s) + ".bks",
+                                                                  "Shelf " + std::to_string(s), listed));
+      // Written well before the build reads it, so that the next build
+      // takes its cached copy.
+      fs::last_write_time(shelf, fs::file_time_type::clock::now() - std::chrono::hours(1));
     }
   }
 
