@@ -68,6 +68,9 @@ private:
     IString sourceText;
     IString sourceReason;
     bool worked = false;  // worked out by a copying thread
+    // The copying thread kept target and source, which it made and frees;
+    // the texts name them.
+    bool pathsWithCopy = false;
   };
   // Both may run on a copying thread: they read the file, the profile and
   // the directories, which stay as they are while the files are copied.
@@ -77,6 +80,8 @@ private:
   // (worked out on a copying thread then), else worked out now; the
   // copies of the next files are queued.
   Route takeMediumRoute(fileObject *file, std::optional<kvt::os::TransferCopy> &copy);
+  // Makes a route's target and source paths again from their texts.
+  static void restorePaths(Route &route);
   // Queues the copies of the files after nextIndex_ that are not queued yet,
   // when half of those ahead have been taken.
   void queueCopiesAhead();

@@ -814,7 +814,7 @@ TEST(Files, CopiesAheadAreLocatedOnTheCopyingThread)
     ASSERT_TRUE(found.has_value());
     ASSERT_TRUE(refused.has_value());
     ASSERT_TRUE(found->isPrepared());
-    EXPECT_EQ(found->target(), dir / "to" / "found");
+    EXPECT_EQ(found->target(), (dir / "to" / "found").string());
     ASSERT_TRUE(found->land());
     EXPECT_FALSE(refused->isPrepared());
   }
