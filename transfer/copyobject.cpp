@@ -340,7 +340,7 @@ copyObject::Route copyObject::takeMediumRoute(fileObject *file, std::optional<kv
 {
   Route route;
   if (auto queued = routesAhead_.find(file); queued != routesAhead_.end()) {
-    const std::shared_ptr<Route> planned = std::move(queued->second);
+    const std::shared_ptr<Route> planned = std::move(queued->second.route);
     routesAhead_.erase(queued);
     // Once the copy is taken its thread has done with the route; a copy
     // not begun never touches it.
@@ -378,7 +378,7 @@ void copyObject::queueCopiesAhead()
   const std::vector<fileObject *> &all = files();
   std::vector<kvt::os::CopyAhead::Item> batch;
   double pending = 0;
-  for (const auto &queued : routesAhead_) pending += std::max(0.0, queued.first->size());
+  for (const auto &queued : routesAhead_) pending += queued.second.megabytes;
   kvt::transfer::MediumFiles &medium = mediumFiles();
   for (std::size_t k = std::max(nextIndex_, routedUpTo_); k < std::min(all.size(), nextIndex_ + copiesAhead); ++k) {
     fileObject *next = all[k];
@@ -408,7 +408,7 @@ void copyObject::queueCopiesAhead()
                          return located;
                        },
                        static_cast<std::uint64_t>(kvt::transfer::bytesOf(size))});
-      routesAhead_.emplace(next, std::move(planned));
+      routesAhead_.emplace(next, Planned{std::move(planned), size});
       pending += size;
     }
     routedUpTo_ = k + 1;
@@ -420,6 +420,7 @@ int copyObject::transferObject(fileObject *file)
 {
   const bool shelf = isShelfType(file->fileType());
   const bool internet = internetSource();
+  const double megabytes = file->size();
 
   std::optional<fs::path> target;
   IString targetText;
@@ -445,7 +446,7 @@ int copyObject::transferObject(fileObject *file)
     // may be stale.
     if (source && shelf && !(aDescriptor && aDescriptor->shelfFetchedInThisRun(file->fileName()))) {
       // The window shows the shelf before a box about it may ask.
-      announceFile(file->filePath(), targetText, file->size());
+      announceFile(file->filePath(), targetText, megabytes);
       announced = true;
       const int fetched = fetchShelf(file);
       if (fetched == stopTransfer) return stopTransfer;
@@ -481,7 +482,7 @@ int copyObject::transferObject(fileObject *file)
     return internalError;
   }
 
-  if (!announced) announceFile(internet ? file->filePath() : sourceText, targetText, file->size());
+  if (!announced) announceFile(internet ? file->filePath() : sourceText, targetText, megabytes);
 
   if (internet && !shelf) {
     const int fetched = fetchFile(file);
@@ -508,7 +509,6 @@ int copyObject::transferObject(fileObject *file)
     const bool copied = landsAhead ? ahead->land() : kvt::os::copyFileForTransfer(*source, *target);
     if (copied) {
       // The size the descriptor gives paces the early write-back.
-      const double megabytes = file->size();
       installed_.add(parentText(targetText.str()),
                      megabytes > 0 ? static_cast<std::uint64_t>(kvt::transfer::bytesOf(megabytes)) : 0);
       writeLogLine(file, targetText);

@@ -101,7 +101,13 @@ private:
 
   std::unique_ptr<kvt::os::CopyAhead> copiesAhead_;
   // The routes of the copies queued, filled in by the copying threads.
-  std::unordered_map<const fileObject *, std::shared_ptr<Route>> routesAhead_;
+  // Their sizes (megabytes) are kept beside them: a file's size is parsed
+  // from its text each time it is asked for.
+  struct Planned {
+    std::shared_ptr<Route> route;
+    double megabytes = 0;
+  };
+  std::unordered_map<const fileObject *, Planned> routesAhead_;
   // Under library management the directories of books and of shelves,
   // worked out on the transfer thread before the first copy ahead is
   // queued, and only read while copies are made.
