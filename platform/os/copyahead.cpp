@@ -12,6 +12,7 @@ struct CopyAhead::Job {
   std::function<bool(const std::filesystem::path *&, const std::filesystem::path *&)> locate;
   std::uint64_t bytes = 0;
   State state = State::Queued;
+  bool awaited = false;  // a take() waits for it
   TransferCopy copy;
 };
 
@@ -83,9 +84,8 @@ std::optional<TransferCopy> CopyAhead::take(std::uintptr_t key)
       return j->state == Job::State::Queued && j->bytes <= smallCopyBytes;
     });
     if (next == jobs_.end()) {
-      ++waiting_;
+      job->awaited = true;
       done_.wait(lock, [&] { return job->state == Job::State::Done; });
-      --waiting_;
       break;
     }
     Job &other = **next;
@@ -109,11 +109,11 @@ void CopyAhead::clear()
   {
     std::unique_lock lock(mutex_);
     std::erase_if(jobs_, [](const auto &job) { return job->state == Job::State::Queued; });
-    ++waiting_;
+    ++clearing_;
     done_.wait(lock, [&] {
       return std::none_of(jobs_.begin(), jobs_.end(), [](const auto &job) { return job->state == Job::State::Running; });
     });
-    --waiting_;
+    --clearing_;
     dropped.swap(jobs_);
   }
   // The prepared copies go here, outside the lock.
@@ -150,7 +150,7 @@ void CopyAhead::prepare(Job &job, std::unique_lock<std::mutex> &lock)
   lock.lock();
   job.copy = std::move(copy);
   job.state = Job::State::Done;
-  if (waiting_ > 0)
+  if (job.awaited || clearing_ > 0)
     done_.notify_all();
 }
 

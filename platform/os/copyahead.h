@@ -78,9 +78,10 @@ private:
   // notify never waits for a woken thread to get a core.
   std::atomic<unsigned> wakeups_{0};
   std::condition_variable done_;  // for take() and clear()
-  // take() and clear() calls waiting on done_: a copy made while none
-  // waits notifies nobody (a notify is a system call).
-  unsigned waiting_ = 0;
+  // clear() calls waiting for the copies being made. A copy made while
+  // neither one of them nor a take() of that very copy waits notifies
+  // nobody: a notify is a system call, and wakes the taker for nothing.
+  unsigned clearing_ = 0;
   std::deque<std::unique_ptr<Job>> jobs_;  // in the order added
   std::vector<std::thread> pool_;
   unsigned idle_ = 0;  // threads waiting for a copy to begin
