@@ -513,8 +513,8 @@ int copyObject::transferObject(fileObject *file)
                      megabytes > 0 ? static_cast<std::uint64_t>(kvt::transfer::bytesOf(megabytes)) : 0);
       writeLogLine(file, targetText);
     } else {
-      if (landsAhead) target = fs::path(targetText.str());
       const unsigned long code = kvt::os::lastError();
+      if (landsAhead) target = fs::path(targetText.str());
       if (code == KVT_ERROR_ACCESS_DENIED && isReadOnlyFile(*target)) {
         keptOwner = IString(kvt::os::ownerName(*target).value_or("unknown"));
         if (vaskProfile) vaskProfile->putTraceLine("*** File not copied.  Read-only copy already exists.\r\n");
