@@ -87,6 +87,15 @@ IString mediumSourceText(const fileObject *file)
   return root + IString(path);
 }
 
+// The directory of a file's path given as text, as parent_path() gives
+// it, without building a path for every file landed.
+std::string_view parentText(std::string_view file)
+{
+  const std::size_t slash = file.rfind('/');
+  if (slash == std::string_view::npos) return {};
+  return file.substr(0, slash == 0 ? 1 : slash);
+}
+
 bool isReadOnlyFile(const fs::path &path)
 {
   std::error_code ec;
@@ -317,6 +326,14 @@ copyObject::Route copyObject::mediumRoute(const fileObject *file, kvt::transfer:
   return route;
 }
 
+void copyObject::restorePaths(Route &route)
+{
+  if (!route.pathsWithCopy) return;
+  route.target = fs::path(route.targetText.str());
+  route.source = fs::path(route.sourceText.str());
+  route.pathsWithCopy = false;
+}
+
 void copyObject::beforeFirstFile()
 {
   if (internetSource()) return;
@@ -327,7 +344,7 @@ copyObject::Route copyObject::takeMediumRoute(fileObject *file, std::optional<kv
 {
   Route route;
   if (auto queued = routesAhead_.find(file); queued != routesAhead_.end()) {
-    const std::shared_ptr<Route> planned = std::move(queued->second);
+    const std::shared_ptr<Route> planned = std::move(queued->second.route);
     routesAhead_.erase(queued);
     // Once the copy is taken its thread has done with the route; a copy
     // not begun never touches it.
@@ -335,6 +352,9 @@ copyObject::Route copyObject::takeMediumRoute(fileObject *file, std::optional<kv
     if (copy && planned->worked) route = std::move(*planned);
   }
   if (!route.worked) route = mediumRoute(file, mediumFiles());
+  // A copy that lands needs no paths; any other road is given them again.
+  if (route.pathsWithCopy && !(copy && copy->isPrepared() && copy->target() == route.targetText.str()))
+    restorePaths(route);
 
   // The next files' copies are queued in files() order; a shelf is
   // rewritten first, so it is copied in its turn.
@@ -362,7 +382,7 @@ void copyObject::queueCopiesAhead()
   const std::vector<fileObject *> &all = files();
   std::vector<kvt::os::CopyAhead::Item> batch;
   double pending = 0;
-  for (const auto &queued : routesAhead_) pending += std::max(0.0, queued.first->size());
+  for (const auto &queued : routesAhead_) pending += queued.second.megabytes;
   kvt::transfer::MediumFiles &medium = mediumFiles();
   for (std::size_t k = std::max(nextIndex_, routedUpTo_); k < std::min(all.size(), nextIndex_ + copiesAhead); ++k) {
     fileObject *next = all[k];
@@ -372,18 +392,27 @@ void copyObject::queueCopiesAhead()
       // The copying thread works the route out, then copies.
       auto planned = std::make_shared<Route>();
       batch.push_back({reinterpret_cast<std::uintptr_t>(next), {}, {},
-                       [this, next, planned, &medium](const fs::path *&from, const fs::path *&to) {
+                       [this, next, planned, &medium, paths = std::pair<fs::path, fs::path>()](
+                           const fs::path *&from, const fs::path *&to) mutable {
                          Route worked = mediumRoute(next, medium);
                          worked.worked = true;
+                         const bool located = worked.source && worked.target;
+                         if (located) {
+                           // The paths live as long as this call, which the
+                           // copying thread frees: the transfer thread
+                           // takes only their texts.
+                           paths = {std::move(*worked.source), std::move(*worked.target)};
+                           worked.source.reset();
+                           worked.target.reset();
+                           worked.pathsWithCopy = true;
+                           from = &paths.first;
+                           to = &paths.second;
+                         }
                          *planned = std::move(worked);
-                         if (!planned->source || !planned->target) return false;
-                         // The route lives as long as this call's job.
-                         from = &*planned->source;
-                         to = &*planned->target;
-                         return true;
+                         return located;
                        },
                        static_cast<std::uint64_t>(kvt::transfer::bytesOf(size))});
-      routesAhead_.emplace(next, std::move(planned));
+      routesAhead_.emplace(next, Planned{std::move(planned), size});
       pending += size;
     }
     routedUpTo_ = k + 1;
@@ -395,6 +424,7 @@ int copyObject::transferObject(fileObject *file)
 {
   const bool shelf = isShelfType(file->fileType());
   const bool internet = internetSource();
+  const double megabytes = file->size();
 
   std::optional<fs::path> target;
   IString targetText;
@@ -402,6 +432,7 @@ int copyObject::transferObject(fileObject *file)
   IString sourceText;
   IString sourceReason;
   std::optional<kvt::os::TransferCopy> ahead;  // the copy made ahead, if any
+  bool landsAhead = false;  // ahead is prepared for target; target and source are only texts
   bool ignored = false;  // a failed fetch the user chose to pass over
   bool announced = false;  // the progress window shows this file
   std::optional<IString> keptOwner;  // the owner of a read-only copy kept in the target's place
@@ -419,7 +450,7 @@ int copyObject::transferObject(fileObject *file)
     // may be stale.
     if (source && shelf && !(aDescriptor && aDescriptor->shelfFetchedInThisRun(file->fileName()))) {
       // The window shows the shelf before a box about it may ask.
-      announceFile(file->filePath(), targetText, file->size());
+      announceFile(file->filePath(), targetText, megabytes);
       announced = true;
       const int fetched = fetchShelf(file);
       if (fetched == stopTransfer) return stopTransfer;
@@ -427,11 +458,13 @@ int copyObject::transferObject(fileObject *file)
     }
   } else {
     Route route = takeMediumRoute(file, ahead);
+    // Only a copy made ahead that lands comes without paths.
+    landsAhead = route.pathsWithCopy;
     target = std::move(route.target);
-    targetText = route.targetText;
+    targetText = std::move(route.targetText);
     source = std::move(route.source);
-    sourceText = route.sourceText;
-    sourceReason = route.sourceReason;
+    sourceText = std::move(route.sourceText);
+    sourceReason = std::move(route.sourceReason);
   }
 
   // A book its shelf names that the source lacks is named at the end.
@@ -453,7 +486,7 @@ int copyObject::transferObject(fileObject *file)
     return internalError;
   }
 
-  if (!announced) announceFile(internet ? file->filePath() : sourceText, targetText, file->size());
+  if (!announced) announceFile(internet ? file->filePath() : sourceText, targetText, megabytes);
 
   if (internet && !shelf) {
     const int fetched = fetchFile(file);
@@ -467,27 +500,25 @@ int copyObject::transferObject(fileObject *file)
     // The line is built only for an open trace.
     if (vaskProfile && vaskProfile->traceQueue())
       vaskProfile->putTraceLine("Copy " + sourceText + " to " + targetText + "\r\n");
-    if (!target) {
+    if (!target && !landsAhead) {
       showCopyFailure(sourceText, targetText, copyFailureReason(KVT_ERROR_INVALID_NAME));
       return stopTransfer;
     }
-    if (!source) {
+    if (!source && !landsAhead) {
       showCopyFailure(sourceText, targetText, sourceReason);
       return stopTransfer;
     }
     // A copy made ahead lands now; one that failed or was not begun is
     // made here (and tells why it fails).
-    const bool copied = ahead && ahead->isPrepared() && ahead->target() == *target
-                            ? ahead->land()
-                            : kvt::os::copyFileForTransfer(*source, *target);
+    const bool copied = landsAhead ? ahead->land() : kvt::os::copyFileForTransfer(*source, *target);
     if (copied) {
       // The size the descriptor gives paces the early write-back.
-      const double megabytes = file->size();
-      installed_.add(target->parent_path(),
+      installed_.add(parentText(targetText.str()),
                      megabytes > 0 ? static_cast<std::uint64_t>(kvt::transfer::bytesOf(megabytes)) : 0);
       writeLogLine(file, targetText);
     } else {
       const unsigned long code = kvt::os::lastError();
+      if (landsAhead) target = fs::path(targetText.str());
       if (code == KVT_ERROR_ACCESS_DENIED && isReadOnlyFile(*target)) {
         keptOwner = IString(kvt::os::ownerName(*target).value_or("unknown"));
         if (vaskProfile) vaskProfile->putTraceLine("*** File not copied.  Read-only copy already exists.\r\n");

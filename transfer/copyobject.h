@@ -69,6 +69,9 @@ private:
     IString sourceText;
     IString sourceReason;
     bool worked = false;  // worked out by a copying thread
+    // The copying thread kept target and source, which it made and frees;
+    // the texts name them.
+    bool pathsWithCopy = false;
   };
   // Both may run on a copying thread: they read the file, the profile and
   // the directories, which stay as they are while the files are copied.
@@ -78,6 +81,8 @@ private:
   // (worked out on a copying thread then), else worked out now; the
   // copies of the next files are queued.
   Route takeMediumRoute(fileObject *file, std::optional<kvt::os::TransferCopy> &copy);
+  // Makes a route's target and source paths again from their texts.
+  static void restorePaths(Route &route);
   // Queues the copies of the files after nextIndex_ that are not queued yet,
   // when half of those ahead have been taken.
   void queueCopiesAhead();
@@ -97,7 +102,13 @@ private:
 
   std::unique_ptr<kvt::os::CopyAhead> copiesAhead_;
   // The routes of the copies queued, filled in by the copying threads.
-  std::unordered_map<const fileObject *, std::shared_ptr<Route>> routesAhead_;
+  // Their sizes (megabytes) are kept beside them: a file's size is parsed
+  // from its text each time it is asked for.
+  struct Planned {
+    std::shared_ptr<Route> route;
+    double megabytes = 0;
+  };
+  std::unordered_map<const fileObject *, Planned> routesAhead_;
   // Under library management the directories of books and of shelves,
   // worked out on the transfer thread before the first copy ahead is
   // queued, and only read while copies are made.

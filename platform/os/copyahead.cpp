@@ -12,6 +12,7 @@ struct CopyAhead::Job {
   std::function<bool(const std::filesystem::path *&, const std::filesystem::path *&)> locate;
   std::uint64_t bytes = 0;
   State state = State::Queued;
+  bool awaited = false;  // a take() waits for it
   TransferCopy copy;
 };
 
@@ -83,6 +84,7 @@ std::optional<TransferCopy> CopyAhead::take(std::uintptr_t key)
       return j->state == Job::State::Queued && j->bytes <= smallCopyBytes;
     });
     if (next == jobs_.end()) {
+      job->awaited = true;
       done_.wait(lock, [&] { return job->state == Job::State::Done; });
       break;
     }
@@ -107,9 +109,11 @@ void CopyAhead::clear()
   {
     std::unique_lock lock(mutex_);
     std::erase_if(jobs_, [](const auto &job) { return job->state == Job::State::Queued; });
+    ++clearing_;
     done_.wait(lock, [&] {
       return std::none_of(jobs_.begin(), jobs_.end(), [](const auto &job) { return job->state == Job::State::Running; });
     });
+    --clearing_;
     dropped.swap(jobs_);
   }
   // The prepared copies go here, outside the lock.
@@ -139,10 +143,16 @@ void CopyAhead::prepare(Job &job, std::unique_lock<std::mutex> &lock)
     // Out of memory, say: no copy; the taker copies again and learns why.
     copy = TransferCopy();
   }
+  // What the job and its locate hold goes here: freed by another thread,
+  // memory this one allocated waits for this thread's allocator lock.
+  job.locate = nullptr;
+  job.from = std::filesystem::path();
+  job.to = std::filesystem::path();
   lock.lock();
   job.copy = std::move(copy);
   job.state = Job::State::Done;
-  done_.notify_all();
+  if (job.awaited || clearing_ > 0)
+    done_.notify_all();
 }
 
 void CopyAhead::work()

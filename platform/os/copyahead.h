@@ -34,7 +34,8 @@ public:
   // and to pointing at these (so the caller's own thread need not work them
   // out); it may point them at paths of its own that live as long as it
   // does. False from it means no copy. It touches only what is its own or
-  // safe to share.
+  // safe to share. The copying thread destroys it once the copy is made,
+  // so that what it holds is freed by the thread that made it.
   struct Item {
     std::uintptr_t key = 0;
     std::filesystem::path from;
@@ -77,6 +78,10 @@ private:
   // notify never waits for a woken thread to get a core.
   std::atomic<unsigned> wakeups_{0};
   std::condition_variable done_;  // for take() and clear()
+  // clear() calls waiting for the copies being made. A copy made while
+  // neither one of them nor a take() of that very copy waits notifies
+  // nobody: a notify is a system call, and wakes the taker for nothing.
+  unsigned clearing_ = 0;
   std::deque<std::unique_ptr<Job>> jobs_;  // in the order added
   std::vector<std::thread> pool_;
   unsigned idle_ = 0;  // threads waiting for a copy to begin

@@ -388,6 +388,11 @@ FileSystemSyncs::~FileSystemSyncs()
 
 void FileSystemSyncs::add(const std::filesystem::path &directory, std::uint64_t bytes)
 {
+  add(std::string_view(directory.native()), bytes);
+}
+
+void FileSystemSyncs::add(std::string_view directory, std::uint64_t bytes)
+{
   noteDirectory(directory);
   ++filesSince_;
   bytesSince_ += bytes;
@@ -442,13 +447,12 @@ void FileSystemSyncs::endWriteBack()
   writeBack_.reset();
 }
 
-void FileSystemSyncs::noteDirectory(const std::filesystem::path &directory)
+void FileSystemSyncs::noteDirectory(std::string_view directory)
 {
-  const std::string &text = directory.native();
   for (const std::string &seen : directories_)
-    if (seen == text)
+    if (seen == directory)
       return;
-  directories_.push_back(text);
+  const std::string &text = directories_.emplace_back(directory);
   const int fd = retry([&] { return ::open(text.empty() ? "." : text.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   struct stat st{};
   if (fd < 0 || retry([&] { return ::fstat(fd, &st); }) != 0) {

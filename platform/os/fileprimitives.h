@@ -195,6 +195,8 @@ public:
   // reading (a drop box of mode 0733) makes syncAll sync every file system
   // instead.
   void add(const std::filesystem::path &directory, std::uint64_t bytes = 0);
+  // The same for a directory given as its text, which costs no path.
+  void add(std::string_view directory, std::uint64_t bytes = 0);
   // One syncfs per file system noted since the last call; false with the
   // errno of the first failure (every file system is still tried), and
   // failedDirectory() names the directory noted first on that file system.
@@ -206,7 +208,7 @@ public:
 
 private:
   struct WriteBack;
-  void noteDirectory(const std::filesystem::path &directory);
+  void noteDirectory(std::string_view directory);
   void startWriteBack();
   void endWriteBack();
 

@@ -289,19 +289,19 @@ std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd
 // itself names the file where the kernel lets a process link a file it
 // opened (Linux 6.10 and later; before, only with a privilege): that spares
 // the walk through /proc, which is the way otherwise.
-int linkUnnamedFile(int fd, const fs::path &to)
+int linkUnnamedFile(int fd, const char *to)
 {
   static std::atomic<bool> byDescriptor{true};
   bool tried = false;
   if (byDescriptor.load(std::memory_order_relaxed)) {
-    if (retry([&] { return ::linkat(fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH); }) == 0)
+    if (retry([&] { return ::linkat(fd, "", AT_FDCWD, to, AT_EMPTY_PATH); }) == 0)
       return 0;
     if (errno != ENOENT && errno != EPERM)
       return errno;
     tried = true;
   }
   const std::string self = descriptorPath(fd);
-  if (retry([&] { return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW); }) != 0)
+  if (retry([&] { return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to, AT_SYMLINK_FOLLOW); }) != 0)
     return errno;
   // Refused by descriptor but linked through /proc: this kernel wants a
   // privilege for the first way.
@@ -373,7 +373,8 @@ static int closeDuplicate(int fd)
 bool TransferCopy::prepare(const fs::path &from, const fs::path &to, std::uint64_t *bytesCopied)
 {
   discard();
-  target_ = to;
+  // Kept as its text: a path's components would be copied for every file.
+  target_ = to.native();
   if (bytesCopied)
     *bytesCopied = 0;
   UniqueFd in;
@@ -432,10 +433,9 @@ bool TransferCopy::land()
 {
   if (!isPrepared())
     return failWithCode(KVT_ERROR_INVALID_HANDLE);
-  const fs::path &to = target_;
   int err = 0;
   // An existing target that may not be replaced drops the copy.
-  auto refused = [&] {
+  auto refused = [&](const fs::path &to) {
     int why = 0;
     const unsigned long refusal = targetRefusal(to, why);
     if (refusal == 0)
@@ -450,13 +450,13 @@ bool TransferCopy::land()
   if (temporary_.empty()) {
     // A new name takes the file at once; an existing target is looked at
     // first, then replaced through a temporary name.
-    err = linkUnnamedFile(fd_, to);
+    err = linkUnnamedFile(fd_, target_.c_str());
     if (err == 0) {
       // A close that fails (a network file system's late write error)
       // takes the landed file back; an interrupted one has closed it.
       err = prim::closeDescriptor(std::exchange(fd_, -1));
       if (err != 0) {
-        retry([&] { return ::unlink(to.c_str()); });
+        retry([&] { return ::unlink(target_.c_str()); });
         return failWithErrno(err);
       }
       return succeed();
@@ -465,7 +465,11 @@ bool TransferCopy::land()
       discard();
       return failWithErrno(err);
     }
-    if (refused())
+  }
+  // The rarer roads: an existing target, or a named temporary.
+  const fs::path to(target_);
+  if (temporary_.empty()) {
+    if (refused(to))
       return false;
     // Locked before it has a name, as every temporary of the layer.
     const int lockError = prim::lockTemporary(fd_);
@@ -475,7 +479,7 @@ bool TransferCopy::land()
     }
     for (int attempt = 0; attempt < 100 && temporary_.empty(); ++attempt) {
       const fs::path temp = prim::temporaryNameFor(to);
-      err = linkUnnamedFile(fd_, temp);
+      err = linkUnnamedFile(fd_, temp.c_str());
       if (err == 0)
         temporary_ = temp;
       else if (err != EEXIST)
@@ -491,7 +495,7 @@ bool TransferCopy::land()
   } else if ((err = closeDuplicate(fd_)) == 0) {
     err = prim::renameNoReplace(temporary_, to);
     if (err == EEXIST) {
-      if (refused())
+      if (refused(to))
         return false;
       err = retry([&] { return ::rename(temporary_.c_str(), to.c_str()); }) == 0 ? 0 : errno;
     }
@@ -527,7 +531,7 @@ bool createFileForAppending(const fs::path &path)
   if (fd.isValid()) {
     if (!applyNewEntryRule(fd.get(), newEntryRuleFor(directory)))
       return failWithErrno(errno);
-    const int err = linkUnnamedFile(fd.get(), path);
+    const int err = linkUnnamedFile(fd.get(), path.c_str());
     return err == 0 || err == EEXIST ? succeed() : failWithPathErrno(err);
   }
   fd = UniqueFd(retry([&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666); }));

@@ -100,12 +100,12 @@ public:
   bool isPrepared() const { return fd_ >= 0 || !temporary_.empty(); }
   // True when the prepared copy has no name yet (else a temporary one).
   bool isUnnamed() const { return fd_ >= 0 && temporary_.empty(); }
-  const std::filesystem::path &target() const { return target_; }
+  const std::string &target() const { return target_; }
 
 private:
   int fd_ = -1;                      // the copy, open until it lands
   std::filesystem::path temporary_;  // its temporary name, locked through fd_, if it has one
-  std::filesystem::path target_;
+  std::string target_;
 };
 
 // Makes path an empty file when there is none, for a writer that appends

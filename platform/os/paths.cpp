@@ -41,7 +41,15 @@ std::optional<fs::path> joinLeafName(const fs::path &base, std::string_view name
     return std::nullopt;
   }
   succeed();
-  return base / fs::path(std::string(name));
+  // Joined as text and split once: base / name would copy base's
+  // components first (this runs for every file a transfer copies).
+  std::string joined;
+  joined.reserve(base.native().size() + 1 + name.size());
+  joined = base.native();
+  if (!joined.empty() && joined.back() != '/')
+    joined += '/';
+  joined += name;
+  return fs::path(std::move(joined));
 }
 
 bool relativePathNames(std::string_view relative, std::vector<std::string_view> &names)

@@ -815,7 +815,7 @@ TEST(Files, CopiesAheadAreLocatedOnTheCopyingThread)
     ASSERT_TRUE(found.has_value());
     ASSERT_TRUE(refused.has_value());
     ASSERT_TRUE(found->isPrepared());
-    EXPECT_EQ(found->target(), dir / "to" / "found");
+    EXPECT_EQ(found->target(), (dir / "to" / "found").string());
     ASSERT_TRUE(found->land());
     EXPECT_FALSE(refused->isPrepared());
   }
@@ -827,6 +827,38 @@ TEST(Files, CopiesAheadAreLocatedOnTheCopyingThread)
   EXPECT_LE(located.load(), 3);
   EXPECT_EQ(namesIn(dir / "to"), (std::vector<std::string>{"found"}));
   EXPECT_EQ(readFile(dir / "to" / "found"), "located");
+}
+
+// What a locate holds (the paths it made) is freed on the copying thread
+// that made it, once the copy is made: freed on the taker's thread, each
+// block would wait for the copying thread's allocator.
+TEST(Files, WhatACopyAheadsLocateHoldsIsFreedWhereItWasMade)
+{
+  TempDir dir;
+  std::filesystem::create_directory(dir / "to");
+  writeFile(dir / "src", "held");
+  std::atomic<std::thread::id> locatedOn{}, freedOn{};
+  struct Probe {
+    std::atomic<std::thread::id> *freedOn;
+    ~Probe() { *freedOn = std::this_thread::get_id(); }
+  };
+  auto probe = std::make_shared<Probe>(Probe{&freedOn});
+  CopyAhead ahead(1);
+  ahead.add({{1, {}, {},
+              [&locatedOn, probe = std::move(probe), src = dir / "src", dst = dir / "to" / "f"](
+                  const std::filesystem::path *&from, const std::filesystem::path *&to) {
+                from = &src;
+                to = &dst;
+                locatedOn = std::this_thread::get_id();
+                return true;
+              }}});
+  ASSERT_TRUE(kvt::ostest::waitFor([&] { return locatedOn.load() != std::thread::id(); }));
+  auto copy = ahead.take(1);
+  ASSERT_TRUE(copy && copy->isPrepared());
+  EXPECT_EQ(freedOn.load(), locatedOn.load());
+  EXPECT_NE(freedOn.load(), std::this_thread::get_id());
+  ASSERT_TRUE(copy->land());
+  EXPECT_EQ(readFile(dir / "to" / "f"), "held");
 }
 
 // While the copy taken is being prepared on a copying thread that does not

@@ -36,12 +36,15 @@ TEST(SafeJoin, LeafNames)
   };
   for (const auto &c : cases) {
     EXPECT_EQ(isSafeLeafName(c.name), c.safe) << c.name;
-    const auto joined = joinLeafName("/base", c.name);
-    EXPECT_EQ(joined.has_value(), c.safe) << c.name;
-    if (joined)
-      EXPECT_EQ(*joined, std::filesystem::path("/base") / c.name);
-    else
-      EXPECT_EQ(lastError(), KVT_ERROR_INVALID_NAME);
+    // The same text as base / name, whatever the base ends with.
+    for (const char *base : {"/base", "/base/", "/", "", "relative/dir"}) {
+      const auto joined = joinLeafName(base, c.name);
+      EXPECT_EQ(joined.has_value(), c.safe) << c.name;
+      if (joined)
+        EXPECT_EQ(joined->native(), (std::filesystem::path(base) / c.name).native()) << base << " " << c.name;
+      else
+        EXPECT_EQ(lastError(), KVT_ERROR_INVALID_NAME);
+    }
   }
 }
 
