@@ -20,6 +20,7 @@
 #include <thread>
 #include <tuple>
 
+#include "platform/os/processstamp.h"
 #include "platform/os/uniquefd.h"
 
 namespace kvt::os::prim {
@@ -581,20 +582,55 @@ bool firstSweepOf(const std::string &dir)
 std::filesystem::path temporaryNameFor(const std::filesystem::path &target)
 {
   const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-  return dir / ("." + target.filename().string() + std::string(kTempInfix) + randomSuffix());
+  return dir / ("." + target.filename().string() + std::string(kTempInfix) + randomSuffix() + "-" + makerTag());
 }
 
-bool isTemporaryName(std::string_view name)
+namespace {
+
+bool isSuffix(std::string_view text)
 {
-  if (name.size() < 2 + kTempInfix.size() + kSuffixLength || name[0] != '.')
+  if (text.size() != kSuffixLength)
     return false;
-  const std::size_t at = name.size() - kSuffixLength - kTempInfix.size();
-  if (name.substr(at, kTempInfix.size()) != kTempInfix)
-    return false;
-  for (std::size_t i = at + kTempInfix.size(); i < name.size(); ++i)
-    if (!((name[i] >= 'a' && name[i] <= 'z') || (name[i] >= '0' && name[i] <= '9')))
+  for (const char c : text)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
       return false;
   return true;
+}
+
+} // namespace
+
+TemporaryKind temporaryKind(std::string_view name)
+{
+  if (name.size() < 2 + kTempInfix.size() + kSuffixLength || name[0] != '.')
+    return TemporaryKind::None;
+  const std::size_t at = name.rfind(kTempInfix);
+  if (at == std::string_view::npos || at < 2)
+    return TemporaryKind::None;
+  const std::string_view rest = name.substr(at + kTempInfix.size());
+  if (isSuffix(rest))
+    return TemporaryKind::WithoutMaker;
+  if (rest.size() > kSuffixLength + 1 && rest[kSuffixLength] == '-' && isSuffix(rest.substr(0, kSuffixLength)) &&
+      isMakerTag(rest.substr(kSuffixLength + 1)))
+    return TemporaryKind::WithMaker;
+  return TemporaryKind::None;
+}
+
+bool isTemporaryName(std::string_view name) { return temporaryKind(name) != TemporaryKind::None; }
+
+bool temporaryMakerGone(std::string_view name, bool sharedFileSystem)
+{
+  switch (temporaryKind(name)) {
+  case TemporaryKind::WithMaker:
+    return livenessOfTag(name.substr(name.rfind(kTempInfix) + kTempInfix.size() + kSuffixLength + 1)) ==
+           Liveness::Gone;
+  case TemporaryKind::WithoutMaker:
+    // Made by an earlier version: where no other machine reaches the
+    // directory, the free lock alone tells.
+    return !sharedFileSystem;
+  case TemporaryKind::None:
+    break;
+  }
+  return false;
 }
 
 int lockTemporary(int fd) { return tryLock(fd, LockKind::Exclusive); }
@@ -643,7 +679,14 @@ void removeStaleTemporaries(const std::filesystem::path &dir)
       candidates.emplace_back(entry->d_name);
   }
   ::closedir(d);
+  if (candidates.empty())
+    return;
+  const bool shared = mayBeSharedBetweenMachines(dir);
   for (const std::string &name : candidates) {
+    // A maker that may be at work (on another machine, or through another
+    // mount of a share) keeps its temporary, whatever its lock says here.
+    if (!temporaryMakerGone(name, shared))
+      continue;
     const std::filesystem::path path = dir / name;
     UniqueFd fd(retry([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY); }));
     if (!fd.isValid())

@@ -217,13 +217,21 @@ private:
 int openRegularFile(const std::filesystem::path &path, int flags, struct stat &status);
 
 // Every temporary file the layer makes beside a target is named
-// ".TARGET.kvt-xxxxxxxx" (eight of a-z and 0-9) and carries an
-// open-file-description write lock from before it has that name until it
-// has the target's name or is gone. A temporary that no one holds locked
-// was left by a writer that died, and the next writer into its directory
-// removes it (sweepTemporariesOnce).
+// ".TARGET.kvt-xxxxxxxx-MAKER" (eight of a-z and 0-9, then the maker's tag,
+// processstamp.h) and carries an open-file-description write lock while
+// its writer fills it. A temporary whose maker is known to be gone (a
+// process of this machine that ended) and that no one holds locked was
+// left by a writer that died, and the next writer into its directory
+// removes it (sweepTemporariesOnce). Earlier versions named them
+// ".TARGET.kvt-xxxxxxxx", without a maker: those go only where no other
+// machine can reach the directory and no one holds them locked.
 std::filesystem::path temporaryNameFor(const std::filesystem::path &target);
+enum class TemporaryKind { None, WithMaker, WithoutMaker };
+TemporaryKind temporaryKind(std::string_view name);
 bool isTemporaryName(std::string_view name);
+// Whether the maker of the temporary called name is known to be gone;
+// sharedFileSystem: its directory may be reached by other machines.
+bool temporaryMakerGone(std::string_view name, bool sharedFileSystem);
 // Takes a temporary's lock without waiting: 0, or the errno.
 int lockTemporary(int fd);
 // A temporary directory (filled, then renamed onto its target) has the same

@@ -349,21 +349,12 @@ TransferCopy &TransferCopy::operator=(TransferCopy &&other) noexcept
 
 void TransferCopy::discard()
 {
-  // The temporary name goes while its lock is still held, so that no sweep
-  // takes it for a dead writer's meanwhile.
-  if (!temporary_.empty())
-    retry([&] { return ::unlink(std::exchange(temporary_, {}).c_str()); });
+  // Closed first: SMB refuses to remove an open file. Its name still names
+  // this live process, so no sweep takes it meanwhile.
   if (fd_ >= 0)
     prim::closeDescriptor(std::exchange(fd_, -1));
-}
-
-// Closes a duplicate of fd, so that a network file system's late write
-// error shows before the file takes the target's name while fd keeps the
-// temporary's lock. 0 or the errno.
-static int closeDuplicate(int fd)
-{
-  const int duplicate = retry([&] { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); });
-  return duplicate < 0 ? errno : prim::closeDescriptor(duplicate);
+  if (!temporary_.empty())
+    retry([&] { return ::unlink(std::exchange(temporary_, {}).c_str()); });
 }
 
 // Makes a temporary beside to, named and locked by the layer's rule; the
@@ -509,10 +500,12 @@ bool TransferCopy::land()
       discard();
       return failWithErrno(err);
     }
-    err = closeDuplicate(fd_);
+    // Closed before the rename, which SMB refuses for an open file; the
+    // close tells a network file system's late write error.
+    err = prim::closeDescriptor(std::exchange(fd_, -1));
     if (err == 0)
       err = retry([&] { return ::rename(temporary_.c_str(), to.c_str()); }) == 0 ? 0 : errno;
-  } else if ((err = closeDuplicate(fd_)) == 0) {
+  } else if ((err = prim::closeDescriptor(std::exchange(fd_, -1))) == 0) {
     err = renameNoReplace(temporary_, to);
     if (err == EEXIST) {
       if (refused())
@@ -524,10 +517,7 @@ bool TransferCopy::land()
     discard();
     return failWithErrno(err);
   }
-  // The duplicate's close has told any late write error; this one only
-  // lets the lock go.
   temporary_.clear();
-  prim::closeDescriptor(std::exchange(fd_, -1));
   return succeed();
 }
 
