@@ -309,8 +309,8 @@ int refuseLock(bool held, IString text)
   return 0;
 }
 
-// "<lock> is held by <user> since <local time>": the owner and the last
-// change of the lock file, which its holder created when it took it.
+// "<lock> is held by <user> on <host> since <local time>": the holder the
+// lock file names.
 int refuseHeldLock(const IString &path)
 {
   const auto holder = kvt::os::LockFile::holder(path.str());
@@ -318,7 +318,11 @@ int refuseHeldLock(const IString &path)
   std::tm local{};
   char since[32] = "";
   if (::localtime_r(&holder->since, &local)) std::strftime(since, sizeof since, "%Y-%m-%d %H:%M:%S", &local);
-  return refuseLock(true, path + " is held by " + IString(kvt::os::userName(holder->uid)) + " since " + since + ".");
+  // The lock file names its holder's user and machine; one of an earlier
+  // version names neither, and its owner stands for the user.
+  const IString user(holder->user.empty() ? kvt::os::userName(holder->uid) : holder->user);
+  const IString machine = holder->host.empty() ? IString() : " on " + IString(holder->host);
+  return refuseLock(true, path + " is held by " + user + machine + " since " + since + ".");
 }
 
 // The lock file could not be made at all: nobody holds it, its directory

@@ -125,7 +125,7 @@ int fileLock(const IString &path, kvt::os::LockFile &lock);
 
 // Why the calling thread's last fileLock gave 0. held: another holder has
 // it, and text names the lock, its holder's user and since when ("... is
-// held by user1 since 2026-12-14 09:30:12."). Not held: the lock file could
+// held by user1 on pc-7 since 2026-12-14 09:30:12."). Not held: the lock file could
 // not be created, and text names its directory and the reason ("... could
 // not be created in /work: Permission denied.").
 struct LockRefusal {

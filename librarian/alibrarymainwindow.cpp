@@ -249,6 +249,17 @@ int ALibraryMainWindow::fillRepositoryList()
                                     "Try again when they have completed setup.").str().c_str());
       return 1;
     }
+    if (r == 6) {
+      // Read in part, the list would be written back in part: nothing is
+      // shown until it is whole.
+      showErrorMessage(this, "%s",
+                       ("The repository file " + file + " " + listFile_->beingChangedText() + "." + crlf + crlf +
+                        "Try again when the change there has finished.")
+                           .str()
+                           .c_str());
+      list_.clear();
+      return r;
+    }
     if (r == 0 && listFile_->version() < 3)
       showErrorMessage(this, "%s",
                        ("Warning - Additional fields have been added to the" + crlf +

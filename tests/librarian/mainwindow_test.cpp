@@ -19,6 +19,7 @@
 #include "librarian/alibrarymainwindow.h"
 #include "librarian/arepositorysetup.h"
 #include "platform/os/lockfile.h"
+#include "platform/os/processstamp.h"
 #include "platform/os/profilestore.h"
 #include "platform/os/username.h"
 #include "platform/ui/icombobox.h"
@@ -471,12 +472,11 @@ TEST_F(JobTest, ARefusedLockNamesItsHolderOrWhyItCouldNotBeMade)
   const fs::path lock = lockOf("Main 1");
   kvt::os::LockFile other;
   ASSERT_TRUE(fileLock(lock.string(), other));
-  // Another user's lock: its file is that user's.
-  std::string holder = kvt::os::userName(::geteuid());
-  if (kvt::test::teamAvailable()) {
+  // The lock file names the user and machine that took it, whoever owns
+  // the file by now.
+  const std::string holder = kvt::os::userName(::geteuid()) + " on " + kvt::os::thisProcess().host;
+  if (kvt::test::teamAvailable())
     ASSERT_EQ(::lchown(lock.c_str(), kvt::test::kTeam[1].uid, kvt::test::kTeam[1].gid), 0);
-    holder = "daemon";
-  }
   char today[16] = "";
   const std::time_t now = std::time(nullptr);
   std::tm local{};
