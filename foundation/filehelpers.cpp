@@ -10,6 +10,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <chrono>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -348,6 +350,19 @@ int fileLock(const IString &path, kvt::os::LockFile &lock)
       kvt::os::LockFile::removeIfLeftover(path.str())) {
     if (lock.acquire(path.str())) return 1;
     if (kvt::os::lastError() != KVT_ERROR_FILE_EXISTS) return refuseUncreatedLock(path);
+  }
+  // There for the create, gone for the open: released meanwhile, or a
+  // network share's client still lists another machine's released lock
+  // (for some seconds). Tried again, with a growing pause, within the
+  // suite's one limit.
+  const auto deadline = std::chrono::steady_clock::now() + kvt::os::prim::kLockWaitLimit;
+  std::chrono::milliseconds pause{5};
+  while (kvt::os::LockFile::state(path.str()) == kvt::os::LockFile::State::Absent &&
+         std::chrono::steady_clock::now() < deadline) {
+    if (lock.acquire(path.str())) return 1;
+    if (kvt::os::lastError() != KVT_ERROR_FILE_EXISTS) return refuseUncreatedLock(path);
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds{500});
   }
   return refuseHeldLock(path);
 }
