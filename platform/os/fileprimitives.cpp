@@ -290,6 +290,62 @@ int unlock(int fd) { return setLock(fd, F_UNLCK); }
 
 bool isNoLocksHere(int err) { return err == ENOLCK || err == EINVAL || err == EOPNOTSUPP || err == ENOSYS; }
 
+// ---- Calls a file system refuses ----------------------------------------
+
+namespace {
+
+struct RefusedCalls {
+  std::mutex mutex;
+  std::vector<std::pair<dev_t, unsigned>> byDevice;  // a few file systems at most
+  static RefusedCalls &instance()
+  {
+    static RefusedCalls calls;
+    return calls;
+  }
+};
+
+} // namespace
+
+bool isRefused(dev_t device, Refused call)
+{
+  if (device == 0)
+    return false;
+  RefusedCalls &calls = RefusedCalls::instance();
+  const std::lock_guard<std::mutex> lock(calls.mutex);
+  for (const auto &[seen, refused] : calls.byDevice)
+    if (seen == device)
+      return (refused & static_cast<unsigned>(call)) != 0;
+  return false;
+}
+
+void noteRefused(dev_t device, Refused call)
+{
+  if (device == 0)
+    return;
+  RefusedCalls &calls = RefusedCalls::instance();
+  const std::lock_guard<std::mutex> lock(calls.mutex);
+  for (auto &[seen, refused] : calls.byDevice)
+    if (seen == device) {
+      refused |= static_cast<unsigned>(call);
+      return;
+    }
+  calls.byDevice.emplace_back(device, static_cast<unsigned>(call));
+}
+
+dev_t deviceOfDirectory(const std::string &dir)
+{
+  thread_local std::string lastAsked;
+  thread_local dev_t lastDevice = 0;
+  if (lastDevice != 0 && lastAsked == dir)
+    return lastDevice;
+  struct stat st{};
+  if (retry([&] { return ::stat(dir.empty() ? "." : dir.c_str(), &st); }) != 0)
+    return 0;
+  lastAsked = dir;
+  lastDevice = st.st_dev;
+  return lastDevice;
+}
+
 // ---- Durability --------------------------------------------------------
 
 bool syncDirectoryFd(int dirFd)

@@ -134,6 +134,20 @@ int unlock(int fd);
 // that someone holds).
 bool isNoLocksHere(int err);
 
+// ---- Calls a file system refuses ----------------------------------------
+// A call that a file system refuses and the layer has a fallback for
+// (network clients refuse O_TMPFILE, hard links or RENAME_NOREPLACE) is
+// remembered for that file system, by device, for the process's life: the
+// fallback is taken at once for every later file there, not after one
+// more refused round trip each.
+enum class Refused : unsigned { UnnamedFiles = 1u << 0, HardLinks = 1u << 1, RenameNoReplace = 1u << 2 };
+[[nodiscard]] bool isRefused(dev_t device, Refused call);
+void noteRefused(dev_t device, Refused call);
+// The device of a directory given as text; each thread asks the system
+// only when the directory differs from the one it asked about last. 0
+// when it cannot be looked at (nothing is remembered for device 0).
+dev_t deviceOfDirectory(const std::string &dir);
+
 // ---- Durability --------------------------------------------------------
 // fsync of a directory, so that a name made, renamed or removed in it
 // survives a power cut. EINVAL (a file system that cannot sync

@@ -34,18 +34,24 @@ namespace {
 // target just as well. Returns 0 or an errno value.
 int renameNoReplace(const fs::path &from, const fs::path &to)
 {
-  if (retry([&] { return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE); }) == 0)
-    return 0;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-    return errno;
+  const dev_t device = prim::deviceOfDirectory(to.has_parent_path() ? to.parent_path().native() : std::string("."));
+  if (!prim::isRefused(device, prim::Refused::RenameNoReplace)) {
+    if (retry([&] { return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE); }) == 0)
+      return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+      return errno;
+    prim::noteRefused(device, prim::Refused::RenameNoReplace);
+  }
   struct stat st{};
-  if (retry([&] { return ::lstat(from.c_str(), &st); }) == 0 && !S_ISDIR(st.st_mode)) {
+  if (!prim::isRefused(device, prim::Refused::HardLinks) && retry([&] { return ::lstat(from.c_str(), &st); }) == 0 &&
+      !S_ISDIR(st.st_mode)) {
     if (retry([&] { return ::link(from.c_str(), to.c_str()); }) == 0) {
       retry([&] { return ::unlink(from.c_str()); });
       return 0;
     }
     if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP)
       return errno;
+    prim::noteRefused(device, prim::Refused::HardLinks);
   }
   // Neither is supported here: test, then rename; the best this file system allows.
   if (retry([&] { return ::lstat(to.c_str(), &st); }) == 0)
@@ -404,10 +410,13 @@ bool TransferCopy::prepare(const fs::path &from, const fs::path &to, std::uint64
   const mode_t mode = 0666;
   UniqueFd out;
   fs::path temp;
-  if (canLinkUnnamedFiles()) {
+  const dev_t device = prim::deviceOfDirectory(directory);
+  if (canLinkUnnamedFiles() && !prim::isRefused(device, prim::Refused::UnnamedFiles)) {
     out = UniqueFd(retry([&] { return ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode); }));
     if (!out.isValid() && !unnamedFilesUnsupported(errno))
       return failCreate(to, errno);
+    if (!out.isValid())
+      prim::noteRefused(device, prim::Refused::UnnamedFiles);
   }
   if (!out.isValid()) {
     out = UniqueFd(createTemporary(to, mode, temp));
@@ -533,10 +542,13 @@ bool createFileForAppending(const fs::path &path)
   // user's append never meets it as the umask made it.
   const std::string directory = directoryOf(path);
   UniqueFd fd;
-  if (canLinkUnnamedFiles()) {
+  const dev_t device = prim::deviceOfDirectory(directory);
+  if (canLinkUnnamedFiles() && !prim::isRefused(device, prim::Refused::UnnamedFiles)) {
     fd = UniqueFd(retry([&] { return ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666); }));
     if (!fd.isValid() && !unnamedFilesUnsupported(errno))
       return failWithPathErrno(errno);
+    if (!fd.isValid())
+      prim::noteRefused(device, prim::Refused::UnnamedFiles);
   }
   if (fd.isValid()) {
     if (!applyNewEntryRule(fd.get(), newEntryRuleFor(directory)))
