@@ -100,6 +100,7 @@ bool LockFile::acquire(const fs::path &path)
       const std::string text = stampText(stamp);
       if (!prim::writeAll(fd.get(), text.data(), text.size())) {
         const int writeError = errno;
+        fd.reset();   // closed first: SMB removes no open file
         prim::retry([&] { return ::unlink(path.c_str()); });
         return failWithPathErrno(writeError);
       }

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <mutex>
+#include <atomic>
 
 namespace kvt::os {
 
@@ -80,16 +80,17 @@ std::optional<std::uint64_t> startOf(pid_t pid)
 
 std::uint64_t ownStart()
 {
-  // Read once per process: a forked child has a start of its own.
-  static std::mutex mutex;
-  static pid_t readIn = 0;
-  static std::uint64_t start = 0;
-  const std::lock_guard<std::mutex> lock(mutex);
-  if (const pid_t self = ::getpid(); readIn != self) {
-    start = startOf(self).value_or(0);
-    readIn = self;
-  }
-  return start;
+  // Read once per process (a forked child has a start of its own); no
+  // mutex, which a fork could leave locked in the child.
+  static std::atomic<pid_t> readIn{0};
+  static std::atomic<std::uint64_t> start{0};
+  const pid_t self = ::getpid();
+  if (readIn.load(std::memory_order_acquire) == self)
+    return start.load(std::memory_order_relaxed);
+  const std::uint64_t value = startOf(self).value_or(0);
+  start.store(value, std::memory_order_relaxed);
+  readIn.store(self, std::memory_order_release);
+  return value;
 }
 
 std::uint32_t hashOf(std::string_view text)
