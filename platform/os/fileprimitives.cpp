@@ -696,6 +696,26 @@ int lockTemporaryDirectory(int dirFd)
   return retry([&] { return ::flock(dirFd, LOCK_EX | LOCK_NB); }) == 0 ? 0 : errno;
 }
 
+int removeOpenFile(UniqueFd &fd, const std::filesystem::path &path)
+{
+  if (retry([&] { return ::unlink(path.c_str()); }) == 0 || errno == ENOENT) {
+    fd.reset();
+    return 0;
+  }
+  if (errno != EBUSY) {
+    const int err = errno;
+    fd.reset();
+    return err;
+  }
+  struct stat open{}, named{};
+  const bool known = retry([&] { return ::fstat(fd.get(), &open); }) == 0;
+  fd.reset();
+  if (!known || retry([&] { return ::lstat(path.c_str(), &named); }) != 0 || named.st_dev != open.st_dev ||
+      named.st_ino != open.st_ino)
+    return 0;   // gone, or another file by now: not this one's to remove
+  return retry([&] { return ::unlink(path.c_str()); }) == 0 || errno == ENOENT ? 0 : errno;
+}
+
 void removeFilesIn(int dirFd)
 {
   const int listed = retry([&] { return ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
@@ -764,7 +784,7 @@ void removeStaleTemporaries(const std::filesystem::path &dir)
     if (tryLock(fd.get(), LockKind::Shared) != 0)
       continue; // a live writer holds it, or nobody can tell
     if (stillNamed(fd.get(), path))
-      retry([&] { return ::unlink(path.c_str()); });
+      (void)removeOpenFile(fd, path);
   }
 }
 

@@ -254,6 +254,11 @@ int lockTemporary(int fd);
 // open-file-description write lock needs. 0, or the errno (EWOULDBLOCK
 // while someone holds it).
 int lockTemporaryDirectory(int dirFd);
+// Removes path, the file open (and locked) on fd, while fd keeps it
+// locked. Where the file system removes no open file (SMB: EBUSY), fd is
+// closed first and path removed only while it still names that file. 0, or
+// the errno; fd is closed in either case.
+int removeOpenFile(UniqueFd &fd, const std::filesystem::path &path);
 // Removes the regular files of the directory open on dirFd (links and
 // files, not sub-directories), through the descriptor: nothing outside it
 // is reached, whatever its name now names.

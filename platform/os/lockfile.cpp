@@ -206,8 +206,8 @@ bool LockFile::removeIfLeftover(const fs::path &path)
       continue;   // replaced meanwhile: look at the new file
     if (!makerGone(fd.get()))
       return failWithCode(KVT_ERROR_SHARING_VIOLATION);
-    if (prim::retry([&] { return ::unlink(path.c_str()); }) != 0 && errno != ENOENT)
-      return failWithErrno(errno);
+    if (const int err = prim::removeOpenFile(fd, path); err != 0)
+      return failWithErrno(err);
     return succeed();
   }
   return failWithCode(KVT_ERROR_SHARING_VIOLATION);
