@@ -22,6 +22,7 @@
 #include "platform/os/files.h"
 #include "platform/os/lockfile.h"
 #include "platform/os/oserror.h"
+#include "platform/os/processstamp.h"
 #include "platform/os/username.h"
 
 thread_local unsigned long twdLastError = 0;
@@ -305,9 +306,9 @@ namespace {
 
 thread_local LockRefusal tLockRefusal;
 
-int refuseLock(bool held, IString text)
+int refuseLock(bool held, IString text, IString otherMachine = IString())
 {
-  tLockRefusal = LockRefusal{held, std::move(text)};
+  tLockRefusal = LockRefusal{held, std::move(text), std::move(otherMachine)};
   return 0;
 }
 
@@ -324,7 +325,9 @@ int refuseHeldLock(const IString &path)
   // version names neither, and its owner stands for the user.
   const IString user(holder->user.empty() ? kvt::os::userName(holder->uid) : holder->user);
   const IString machine = holder->host.empty() ? IString() : " on " + IString(holder->host);
-  return refuseLock(true, path + " is held by " + user + machine + " since " + since + ".");
+  const bool elsewhere = !holder->host.empty() && holder->host != kvt::os::thisProcess().host;
+  return refuseLock(true, path + " is held by " + user + machine + " since " + since + ".",
+                    elsewhere ? IString(holder->host) : IString());
 }
 
 // The lock file could not be made at all: nobody holds it, its directory

@@ -131,6 +131,10 @@ int fileLock(const IString &path, kvt::os::LockFile &lock);
 struct LockRefusal {
   bool held = false;
   IString text;
+  // The holder's machine when it is another one: only that machine can
+  // tell whether its holder still works, so a user may decide to break
+  // the lock (kvt::os::LockFile::breakLock).
+  IString otherMachine;
 };
 const LockRefusal &lastLockRefusal();
 

@@ -574,6 +574,24 @@ bool ALibraryMainWindow::takeCatalogLock(const IString &lock, kvt::os::LockFile 
   // a holder that ended is taken over by fileLock, which keeps the reason
   // of a refusal for the message.
   if (held.isHeld() && held.path() == std::filesystem::path(lock.str())) (void)held.release();
+  if (fileLock(lock, held) != 0) return true;
+  // Another machine's lock stays until its holder releases it: only the
+  // user can know that machine has stopped.
+  const LockRefusal refusal = lastLockRefusal();
+  if (!refusal.held || refusal.otherMachine.isEmpty()) return false;
+  IMessageBox box(nullptr);
+  box.setTitle("Repository Locked on Another Machine");
+  const auto answer = box.show(
+      refusal.text + crlf + crlf + "Only " + refusal.otherMachine +
+          " can tell whether that work still goes on. If it has stopped there (the machine was switched off, "
+          "crashed or lost the network) and nobody works there any more, you may break the lock." +
+          crlf + crlf + "If someone still works there, you would both change this repository and its catalog at "
+          "once, and what either of you does may be lost." + crlf + crlf + "Break the lock?",
+      IMessageBox::yesNoButton | IMessageBox::defButton2 | IMessageBox::warningIcon |
+          IMessageBox::applicationModal | IMessageBox::moveable);
+  if (answer != IMessageBox::yes) return false;
+  vaskProfile->putTraceLine("Lock broken by the user: " + refusal.text + crlf);
+  if (!kvt::os::LockFile::breakLock(lock.str())) return false;
   return fileLock(lock, held) != 0;
 }
 

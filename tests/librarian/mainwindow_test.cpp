@@ -20,6 +20,7 @@
 #include "librarian/arepositorysetup.h"
 #include "platform/os/lockfile.h"
 #include "platform/os/processstamp.h"
+#include "support/othermachine.h"
 #include "platform/os/profilestore.h"
 #include "platform/os/username.h"
 #include "platform/ui/icombobox.h"
@@ -514,6 +515,54 @@ TEST_F(JobTest, ARefusedLockNamesItsHolderOrWhyItCouldNotBeMade)
   ASSERT_NE(status, -1) << "the child did not run to its end";
   ASSERT_NE(status, 77) << "the child could not become the plain user";
   EXPECT_EQ(status, 0) << "the child's checks failed";
+}
+
+// A catalogue lock of another machine is never taken for a leftover, even
+// long after its process has gone; the user is asked, told what is at
+// risk, and only a yes breaks it.
+TEST_F(JobTest, AnotherMachinesLockIsBrokenOnlyWhenTheUserSaysSo)
+{
+  if (!kvt::test::canPlayAnotherMachine()) GTEST_SKIP() << "no UTS namespace may be made here: no second machine";
+  define({"Main"});
+  std::ofstream(profile_.work() / "Main 1.CAT") << "";
+  ASSERT_EQ(open(), 0);
+  select(1);
+  fake(JobKind::maintain, [](ARepository *, IWindow *) {});
+  const fs::path lock = lockOf("Main 1");
+  // Machine B took the lock and died.
+  const pid_t b = ::fork();
+  if (b == 0) {
+    kvt::os::LockFile held;
+    ::_exit(kvt::test::becomeAnotherMachine("machine-b") && held.acquire(lock) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(b, &status, 0), b);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  kvt::uitest::grabPopUps([](const IString &text) {
+    return text.includes("Break the lock?") ? screenshotPath("librarian_lock_other_machine.png") : std::string();
+  });
+  kvt::uitest::answerMessageBox(IMessageBox::no, "Break the lock?");
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "Another user is working with this repository.");
+  size_t boxes = kvt::uitest::messageBoxes().size();
+  click(W::maintainTextId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::messageBoxes().size() >= boxes + 2; }));
+  drainOwner(*win());
+  const auto &question = kvt::uitest::messageBoxes()[boxes];
+  EXPECT_TRUE(question.text.includes(" is held by ")) << question.text;
+  EXPECT_TRUE(question.text.includes(" on machine-b since ")) << question.text;
+  EXPECT_TRUE(question.text.includes("what either of you does may be lost")) << question.text;
+  EXPECT_FALSE(running_);
+  EXPECT_TRUE(fs::exists(lock));
+
+  kvt::uitest::grabPopUps({});
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "Break the lock?");
+  boxes = kvt::uitest::messageBoxes().size();
+  click(W::maintainTextId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([this] { return running_.load(); }));
+  EXPECT_EQ(kvt::uitest::messageBoxes().size(), boxes + 1);
+  ASSERT_TRUE(finished());
+  EXPECT_FALSE(fs::exists(lock));
 }
 
 // The child side of the test above: its own work directory, root's 0755,
