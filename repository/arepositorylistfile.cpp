@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <sstream>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -22,7 +23,7 @@ constexpr kvt::os::TextLimits listFileLimits{1u << 20, 64u << 20};
 
 // The line after the last definition: a reader that finds the file ending
 // elsewhere has read it before it was whole.
-constexpr const char *kEndMark = "[end]\r\n";
+constexpr std::string_view kEndLine = "[end]";
 
 // A header line: key, then one or more digits and nothing else.
 int headerValue(std::istream &in, const char *key, IString &value)
@@ -36,6 +37,21 @@ int headerValue(std::istream &in, const char *key, IString &value)
   value = line.substr(prefix.size());
   if (value.isEmpty() || !value.isDigits() || value.length() > 9) return 4;
   return 0;
+}
+
+// Whether the next line is the end mark; the stream stays where it was.
+bool atEndMark(std::istream &in)
+{
+  const auto at = in.tellg();
+  std::string line;
+  bool found = false;
+  if (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    found = line == kEndLine;
+  }
+  in.clear();
+  in.seekg(at);
+  return found;
 }
 
 } // namespace
@@ -99,13 +115,16 @@ int ARepositoryListFile::readFileOnce(List &list, bool prepareDefinitions, bool 
   // Every writer ends its last line: a file that does not was cut.
   whole = !text.empty() && text.back() == '\n';
   std::istringstream in(std::move(text));
-  const int rc = readDefinitions(in, list, prepareDefinitions);
-  // A line missing at the end is a cut, as far as a reader can tell.
-  if (rc == 3) whole = false;
+  bool endedEarly = false;
+  const int rc = readDefinitions(in, list, prepareDefinitions, endedEarly);
+  // A line missing at the end is a cut, as far as a reader can tell; an
+  // end mark where a definition should start is a whole file that holds
+  // fewer than it announces.
+  if (rc == 3 && !endedEarly) whole = false;
   return rc;
 }
 
-int ARepositoryListFile::readDefinitions(std::istream &in, List &list, bool prepareDefinitions)
+int ARepositoryListFile::readDefinitions(std::istream &in, List &list, bool prepareDefinitions, bool &endedEarly)
 {
   IString value;
   if (int rc = headerValue(in, "[repositoryVersion]", value)) return rc;
@@ -116,6 +135,11 @@ int ARepositoryListFile::readDefinitions(std::istream &in, List &list, bool prep
   if (int rc = headerValue(in, "[numberRepositories]", value)) return rc;
   const long count = value.asInt();
   for (long i = 0; i < count; ++i) {
+    if (atEndMark(in)) {
+      endedEarly = true;
+      ACatalogReadObject::resetLineCounter(ACatalogReadObject::lineCounter() + 1);
+      return 3;
+    }
     auto definition = std::make_unique<ARepository>();
     if (int rc = definition->read(in)) return rc;
     if (prepareDefinitions) {
@@ -145,7 +169,7 @@ bool ARepositoryListFile::writeFile(const List &list)
   out << "[repositoryVersion]3\r\n[numberRepositories]" << list.size() << "\r\n";
   for (const auto &definition : list) definition->write(out);
   // Readers of earlier versions stop after the last definition.
-  out << kEndMark;
+  out << kEndLine << "\r\n";
   if (!out || !kvt::os::replaceFileContents(fileName().str(), out.str())) {
     writeFailure_ = layerFailureText().str();
     return false;
@@ -175,7 +199,8 @@ bool ARepositoryListFile::takeWriteLock(kvt::os::LockFile &lock)
       // Taken at once, even with no wait; again only within the wait.
       if (!std::exchange(removedOnce, true) || std::chrono::steady_clock::now() < deadline) continue;
     }
-    if (leftover) leftoverFailure = layerFailureText().str();
+    // Taken meanwhile by another process: held, not stuck.
+    if (leftover && kvt::os::lastError() != KVT_ERROR_SHARING_VIOLATION) leftoverFailure = layerFailureText().str();
     if (std::chrono::steady_clock::now() >= deadline) {
       writeFailure_ = "the write lock " + path.string() + " was not free";
       if (!leftoverFailure.empty())

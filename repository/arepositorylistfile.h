@@ -98,7 +98,8 @@ private:
   // One read; whole is false when the file did not end where its format
   // ends.
   int readFileOnce(List &list, bool prepareDefinitions, bool &whole);
-  int readDefinitions(std::istream &in, List &list, bool prepareDefinitions);
+  // endedEarly: the end mark came where a definition should start.
+  int readDefinitions(std::istream &in, List &list, bool prepareDefinitions, bool &endedEarly);
   [[nodiscard]] bool writeFile(const List &list);
   // False when the lock is held past the wait or cannot be made;
   // writeFailure_ says which.

@@ -80,8 +80,18 @@ bool LockFile::acquire(const fs::path &path)
   // ours, and the creation is tried again.
   for (int attempt = 0; attempt < 5; ++attempt) {
     UniqueFd fd(prim::retry([&] { return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666); }));
-    if (!fd.isValid())
-      return failWithPathErrno(errno);
+    if (!fd.isValid()) {
+      const int err = errno;
+      // An SFTP server refuses an exclusive create of an existing file with
+      // a bare failure, which sshfs gives as EPERM (a refused directory is
+      // EACCES there): on a shared file system with a writable directory,
+      // the file exists.
+      const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+      if (err == EPERM && mayBeSharedBetweenMachines(dir) &&
+          prim::retry([&] { return ::faccessat(AT_FDCWD, dir.c_str(), W_OK, AT_EACCESS); }) == 0)
+        return failWithCode(KVT_ERROR_FILE_EXISTS);
+      return failWithPathErrno(err);
+    }
     const int err = prim::tryLock(fd.get(), prim::LockKind::Exclusive);
     if (err != 0 && err != EAGAIN) {
       prim::retry([&] { return ::unlink(path.c_str()); });

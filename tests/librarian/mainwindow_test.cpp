@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 
 #include "foundation/recordingprogram.h"
@@ -45,6 +46,9 @@ namespace {
 class MainWindowTest : public ::testing::Test {
 protected:
   static constexpr unsigned long frameId = 15000;
+  // How long open() lets a list cut short be read again (the suite's
+  // limit when not set).
+  std::optional<std::chrono::milliseconds> rereadWait_;
 
   MainWindowTest()
   {
@@ -92,6 +96,7 @@ protected:
       W window(frameId, IWindow::desktopWindow(), nullptr, W::defaultFramingSpec(), IFrameWindow::defaultStyle(),
                W::defaultTitle().str().c_str());
       window.initializePart();
+      if (rereadWait_) window.listFile().setRereadWait(*rereadWait_);
       result_ = window.fillRepositoryList();
       if (result_ == 0) window_ = &window;
       filled = true;
@@ -181,8 +186,7 @@ TEST_F(MainWindowTest, ReadErrorsAskAndCancelEndsWithTheirCode)
   const std::vector<Case> cases = {
       {"version 4", "[repositoryVersion]4\r\n[numberRepositories]0\r\n", 4, "Line 1 is invalid."},
       {"trailing blank", "[repositoryVersion]3\r\n[numberRepositories]1 \r\n", 4, "Line 2 is invalid."},
-      {"no count line", "[repositoryVersion]3\r\n", 3, "line 2 is missing or cannot be read."},
-      {"too few records", "[repositoryVersion]3\r\n[numberRepositories]1\r\n", 3,
+      {"too few records before the end mark", "[repositoryVersion]3\r\n[numberRepositories]1\r\n[end]\r\n", 3,
        "line 3 is missing or cannot be read."},
   };
   for (const Case &c : cases) {
@@ -203,6 +207,33 @@ TEST_F(MainWindowTest, ReadErrorsAskAndCancelEndsWithTheirCode)
     ASSERT_TRUE(worker_->join());
     EXPECT_EQ(listText(), c.file);
   }
+}
+
+// A list cut short (another machine's change, seen with its old size) is
+// read again for the wait, then said to be changed elsewhere: no offer to
+// go on with a part, the file kept as it is.
+TEST_F(MainWindowTest, AListCutShortIsNeitherDamagedNorTakenInPart)
+{
+  const std::vector<std::string> files = {"[repositoryVersion]3\r\n",
+                                          "[repositoryVersion]3\r\n[numberRepositories]1\r\n",
+                                          "[repositoryVersion]3\r\n[numberRepo"};
+  rereadWait_ = std::chrono::milliseconds(50);
+  kvt::uitest::grabPopUps([](const IString &text) {
+    return text.includes("is being changed on another machine") ? screenshotPath("librarian_list_being_changed.png")
+                                                                  : std::string();
+  });
+  for (const std::string &file : files) {
+    SCOPED_TRACE(file);
+    writeFile(file);
+    kvt::uitest::answerMessageBox(IMessageBox::ok, "is being changed on another machine");
+    EXPECT_EQ(open(), 6);
+    const auto boxes = kvt::uitest::messageBoxes();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().buttons.size(), 1u) << boxes.back().text;
+    EXPECT_NE(boxes.back().text.str().find("Repository.fil"), std::string::npos) << boxes.back().text;
+    EXPECT_EQ(listText(), file);
+  }
+  kvt::uitest::grabPopUps({});
 }
 
 TEST_F(MainWindowTest, CountOfZeroIsNoError)

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -121,7 +122,11 @@ TEST_F(ShareTeamTest, ListChangesFromBothMachinesLoseNothing)
         d->setAccessMethod(ARepository::LOCAL);
         d->setSoftcopyDirectories("/books");
         List list;
-        if (file.applyChange(ARepositoryListFile::Change::add, d.get(), list) != 0) ++failed;
+        if (const int rc = file.applyChange(ARepositoryListFile::Change::add, d.get(), list); rc != 0) {
+          ++failed;
+          std::fprintf(stderr, "%s%d: rc %d: %s%s\n", prefix.c_str(), i, rc, file.writeFailure().str().c_str(),
+                       rc == 3 ? file.readFaultText().str().c_str() : "");
+        }
       }
       return failed;
     };
