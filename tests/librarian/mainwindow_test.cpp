@@ -579,7 +579,7 @@ TEST_F(JobTest, AnotherMachinesLockIsBrokenOnlyWhenTheUserSaysSo)
   click(W::maintainTextId);
   ASSERT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::messageBoxes().size() >= boxes + 2; }));
   drainOwner(*win());
-  const auto &question = kvt::uitest::messageBoxes()[boxes];
+  const auto question = kvt::uitest::messageBoxes()[boxes];
   EXPECT_TRUE(question.text.includes(" is held by ")) << question.text;
   EXPECT_TRUE(question.text.includes(" on machine-b since ")) << question.text;
   EXPECT_TRUE(question.text.includes("what either of you does may be lost")) << question.text;
