@@ -401,6 +401,16 @@ protected:
     drainOwner(*win());
   }
   fs::path lockOf(const char *name) { return profile_.work() / (std::string(name) + ".lok"); }
+  // The window open on one definition "Main" with a catalogue, Main
+  // selected, and a maintenance job that ends as soon as it is let go.
+  void openForMaintenance()
+  {
+    define({"Main"});
+    std::ofstream(profile_.work() / "Main 1.CAT") << "";
+    ASSERT_EQ(open(), 0);
+    select(1);
+    fake(JobKind::maintain, [](ARepository *, IWindow *) {});
+  }
 
   std::atomic<bool> release_{false}, running_{false};
   std::atomic<ARepository *> jobRepository_{nullptr};
@@ -496,11 +506,7 @@ TEST_F(JobTest, CatalogueLockGuards)
 // user" for a directory that takes no new file.
 TEST_F(JobTest, ARefusedLockNamesItsHolderOrWhyItCouldNotBeMade)
 {
-  define({"Main"});
-  std::ofstream(profile_.work() / "Main 1.CAT") << "";
-  ASSERT_EQ(open(), 0);
-  select(1);
-  fake(JobKind::maintain, [](ARepository *, IWindow *) {});
+  ASSERT_NO_FATAL_FAILURE(openForMaintenance());
   const fs::path lock = lockOf("Main 1");
   kvt::os::LockFile other;
   ASSERT_TRUE(fileLock(lock.string(), other));
@@ -554,11 +560,7 @@ TEST_F(JobTest, ARefusedLockNamesItsHolderOrWhyItCouldNotBeMade)
 TEST_F(JobTest, AnotherMachinesLockIsBrokenOnlyWhenTheUserSaysSo)
 {
   if (!kvt::test::canPlayAnotherMachine()) GTEST_SKIP() << "no UTS namespace may be made here: no second machine";
-  define({"Main"});
-  std::ofstream(profile_.work() / "Main 1.CAT") << "";
-  ASSERT_EQ(open(), 0);
-  select(1);
-  fake(JobKind::maintain, [](ARepository *, IWindow *) {});
+  ASSERT_NO_FATAL_FAILURE(openForMaintenance());
   const fs::path lock = lockOf("Main 1");
   // Machine B took the lock and died.
   const pid_t b = ::fork();
