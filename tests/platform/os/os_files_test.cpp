@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "ostestsupport.h"
+#include "support/injectedself.h"
 #include "support/othermachine.h"
 #include "support/plainuser.h"
 
@@ -1041,4 +1042,39 @@ TEST(StagingDirectory, TakesTheTargetsPlaceAndADeadMakersOneIsSwept)
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{live.path().filename().string(), "cache"}));
   EXPECT_EQ(readFile(live.path() / "D.BKS"), "d");
+}
+
+// A file system that refuses unnamed files (as network clients do) is asked
+// once: the copies after the first make a named temporary at once, with no
+// refused call per file.
+TEST(TransferCopy, AnUnnamedFileRefusedOnceIsNotAskedForAgain)
+{
+  if (kvt::test::straceProgram().empty()) GTEST_SKIP() << "strace is not installed: no refusal can be injected";
+  TempDir dir;
+  std::filesystem::create_directories(dir / "out");
+  const auto run = kvt::test::runSelfWithInjectedError(
+      "TransferCopy.RefusedUnnamedFilesChild", {"KVT_REFUSED_DIR=" + dir.path().string()}, dir / "out", "openat",
+      "EOPNOTSUPP", dir / "strace.txt");
+  ASSERT_TRUE(run.injected) << run.trace;
+  ASSERT_EQ(run.exitCode, 0) << "the child's copies failed (-1: it did not end)\n" << run.trace;
+  std::size_t asked = 0;
+  for (std::size_t at = run.trace.find("O_TMPFILE"); at != std::string::npos; at = run.trace.find("O_TMPFILE", at + 1))
+    ++asked;
+  EXPECT_EQ(asked, 1u) << run.trace;
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(readFile(dir / "out" / ("BOOK" + std::to_string(i) + ".BOO")), "book " + std::to_string(i));
+}
+
+// The child side of the test above: five copies into out, whose openat
+// calls strace refuses.
+TEST(TransferCopy, RefusedUnnamedFilesChild)
+{
+  const char *base = std::getenv("KVT_REFUSED_DIR");
+  if (!base) GTEST_SKIP() << "run by AnUnnamedFileRefusedOnceIsNotAskedForAgain";
+  const std::filesystem::path dir(base);
+  for (int i = 0; i < 5; ++i) {
+    const auto source = dir / ("source" + std::to_string(i));
+    writeFile(source, "book " + std::to_string(i));
+    ASSERT_TRUE(copyFileForTransfer(source, dir / "out" / ("BOOK" + std::to_string(i) + ".BOO"))) << lastErrno();
+  }
 }
