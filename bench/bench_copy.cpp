@@ -11,7 +11,8 @@
 // Every copy is checked: each file at the target with its bytes, every
 // object installed, the completion box the only one; any failure is
 // printed and the program exits non-zero. KVT_BENCH_ROUNDS changes the
-// number of rounds (5); KVT_BENCH_SHORT=1 makes small media and one round.
+// number of rounds (5); KVT_BENCH_SHORT=1 makes small media and one round;
+// KVT_BENCH_TARGET puts the repository and cp's copy in that directory.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -169,6 +170,9 @@ void copyVersusCp(benchmark::State &state, Shape shape)
   const bool small = shortRun();
   const long mib = envNumber("KVT_BENCH_MIB", 512);
   const fs::path base = scratch() / shape.name;
+  // Where the repository and cp's copy go: the scratch directory, or a
+  // directory of KVT_BENCH_TARGET (a network share, say).
+  const fs::path target = std::getenv("KVT_BENCH_TARGET") ? fs::path(std::getenv("KVT_BENCH_TARGET")) / shape.name : base;
   setenv("KVT_PROFILE_DIR", (scratch() / "profiles").c_str(), 1);
   AProfileObject profile(std::vector<IString>{"bench"});
   profile.workDirectory = AVaskDirectory((base / "work").string());
@@ -211,17 +215,17 @@ void copyVersusCp(benchmark::State &state, Shape shape)
   repository.setHostType(ARepository::PC);
   repository.setAccessMethod(ARepository::LOCAL);
   repository.setUsingCache(0);
-  repository.setSoftcopyDirectories(IString((base / "repo/books").string()));
-  repository.setShelvesDirectories(IString((base / "repo/shelves").string()));
+  repository.setSoftcopyDirectories(IString((target / "repo/books").string()));
+  repository.setShelvesDirectories(IString((target / "repo/shelves").string()));
   profile.setRepository(&repository);
   profile.setUsingLibraryManagement(1);
   kvt::uitest::enableScripts([](const std::string &failure) { fail("unexpected dialog: " + failure); });
 
   auto prepare = [&] {
-    fs::remove_all(base / "repo");
-    fs::remove_all(base / "cp");
-    fs::create_directories(base / "repo/books");
-    fs::create_directories(base / "repo/shelves");
+    fs::remove_all(target / "repo");
+    fs::remove_all(target / "cp");
+    fs::create_directories(target / "repo/books");
+    fs::create_directories(target / "repo/shelves");
     delete repository.catalog();
     repository.setCatalog(new ACatalog(&repository, nullptr));
     container.removeAllObjects();
@@ -243,17 +247,17 @@ void copyVersusCp(benchmark::State &state, Shape shape)
     const std::string label = std::string(shape.name) + ", " + run + ": ";
     std::error_code ec;
     for (const auto &book : medium.books)
-      if (!kvt::bench::sameBytes(book.file, base / "repo/books" / (book.name + ".BOO")))
+      if (!kvt::bench::sameBytes(book.file, target / "repo/books" / (book.name + ".BOO")))
         return fail(label + "book " + book.name + " missing or not the medium's bytes");
     for (const auto &shelf : medium.shelves) {
       if (!kvt::bench::sameBytes(shelf.indexFile,
-                                 base / "repo/books" / (shelf.name + ".BKI")))
+                                 target / "repo/books" / (shelf.name + ".BKI")))
         return fail(label + "index " + shelf.name + " missing or not the medium's bytes");
-      if (fs::file_size(base / "repo/shelves" / (shelf.name + ".BKS"), ec) == 0 || ec)
+      if (fs::file_size(target / "repo/shelves" / (shelf.name + ".BKS"), ec) == 0 || ec)
         return fail(label + "shelf " + shelf.name + " missing or empty");
     }
-    const Tree books = regularFiles(base / "repo/books");
-    const Tree shelves = regularFiles(base / "repo/shelves");
+    const Tree books = regularFiles(target / "repo/books");
+    const Tree shelves = regularFiles(target / "repo/shelves");
     if (books.files + shelves.files != objects.size())
       return fail(label + std::to_string(books.files + shelves.files) + " files at the target, " +
                   std::to_string(objects.size()) + " expected");
@@ -300,11 +304,11 @@ void copyVersusCp(benchmark::State &state, Shape shape)
     const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
     const auto start = std::chrono::steady_clock::now();
     double synced = 0;
-    const bool ran = runCp(base / "cd", base / "cp", synced);
+    const bool ran = runCp(base / "cd", target / "cp", synced);
     cpSync.push_back(synced);
     cp.push_back(seconds(start));
     cpCpu.push_back(cpuSeconds(RUSAGE_CHILDREN) - cpuBefore);
-    const Tree copy = regularFiles(base / "cp");
+    const Tree copy = regularFiles(target / "cp");
     if (!ran || copy.files != source.files || copy.bytes != source.bytes)
       return fail(std::string(shape.name) + ", cp -r: " + std::to_string(copy.files) + " files of " +
                   std::to_string(copy.bytes) + " bytes, " + std::to_string(source.files) + " of " +
@@ -313,7 +317,7 @@ void copyVersusCp(benchmark::State &state, Shape shape)
     for (auto it = fs::recursive_directory_iterator(base / "cd", ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec))
       if (it->is_regular_file() &&
-          !kvt::bench::sameBytes(it->path(), base / "cp" / fs::relative(it->path(), base / "cd")))
+          !kvt::bench::sameBytes(it->path(), target / "cp" / fs::relative(it->path(), base / "cd")))
         return fail(std::string(shape.name) + ", cp -r: " + it->path().filename().string() +
                     " not the medium's bytes");
   };
@@ -360,6 +364,7 @@ void copyVersusCp(benchmark::State &state, Shape shape)
   package = nullptr;
   vaskProfile = nullptr;
   fs::remove_all(base);
+  fs::remove_all(target);
 }
 
 int rounds() { return shortRun() ? 1 : static_cast<int>(envNumber("KVT_BENCH_ROUNDS", 5)); }

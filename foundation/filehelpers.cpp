@@ -10,6 +10,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <chrono>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "platform/os/files.h"
 #include "platform/os/lockfile.h"
 #include "platform/os/oserror.h"
+#include "platform/os/processstamp.h"
 #include "platform/os/username.h"
 
 thread_local unsigned long twdLastError = 0;
@@ -294,14 +297,14 @@ namespace {
 
 thread_local LockRefusal tLockRefusal;
 
-int refuseLock(bool held, IString text)
+int refuseLock(bool held, IString text, IString otherMachine = IString())
 {
-  tLockRefusal = LockRefusal{held, std::move(text)};
+  tLockRefusal = LockRefusal{held, std::move(text), std::move(otherMachine)};
   return 0;
 }
 
-// "<lock> is held by <user> since <local time>": the owner and the last
-// change of the lock file, which its holder created when it took it.
+// "<lock> is held by <user> on <host> since <local time>": the holder the
+// lock file names.
 int refuseHeldLock(const IString &path)
 {
   const auto holder = kvt::os::LockFile::holder(path.str());
@@ -309,7 +312,13 @@ int refuseHeldLock(const IString &path)
   std::tm local{};
   char since[32] = "";
   if (::localtime_r(&holder->since, &local)) std::strftime(since, sizeof since, "%Y-%m-%d %H:%M:%S", &local);
-  return refuseLock(true, path + " is held by " + IString(kvt::os::userName(holder->uid)) + " since " + since + ".");
+  // The lock file names its holder's user and machine; one of an earlier
+  // version names neither, and its owner stands for the user.
+  const IString user(holder->user.empty() ? kvt::os::userName(holder->uid) : holder->user);
+  const IString machine = holder->host.empty() ? IString() : " on " + IString(holder->host);
+  const bool elsewhere = !holder->host.empty() && holder->host != kvt::os::thisProcess().host;
+  return refuseLock(true, path + " is held by " + user + machine + " since " + since + ".",
+                    elsewhere ? IString(holder->host) : IString());
 }
 
 // The lock file could not be made at all: nobody holds it, its directory
@@ -335,6 +344,19 @@ int fileLock(const IString &path, kvt::os::LockFile &lock)
       kvt::os::LockFile::removeIfLeftover(path.str())) {
     if (lock.acquire(path.str())) return 1;
     if (kvt::os::lastError() != KVT_ERROR_FILE_EXISTS) return refuseUncreatedLock(path);
+  }
+  // There for the create, gone for the open: released meanwhile, or a
+  // network share's client still lists another machine's released lock
+  // (for some seconds). Tried again, with a growing pause, within the
+  // suite's one limit.
+  const auto deadline = std::chrono::steady_clock::now() + kvt::os::prim::kLockWaitLimit;
+  std::chrono::milliseconds pause{5};
+  while (kvt::os::LockFile::state(path.str()) == kvt::os::LockFile::State::Absent &&
+         std::chrono::steady_clock::now() < deadline) {
+    if (lock.acquire(path.str())) return 1;
+    if (kvt::os::lastError() != KVT_ERROR_FILE_EXISTS) return refuseUncreatedLock(path);
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds{500});
   }
   return refuseHeldLock(path);
 }

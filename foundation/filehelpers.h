@@ -125,12 +125,16 @@ int fileLock(const IString &path, kvt::os::LockFile &lock);
 
 // Why the calling thread's last fileLock gave 0. held: another holder has
 // it, and text names the lock, its holder's user and since when ("... is
-// held by user1 since 2026-12-14 09:30:12."). Not held: the lock file could
+// held by user1 on pc-7 since 2026-12-14 09:30:12."). Not held: the lock file could
 // not be created, and text names its directory and the reason ("... could
 // not be created in /work: Permission denied.").
 struct LockRefusal {
   bool held = false;
   IString text;
+  // The holder's machine when it is another one: only that machine can
+  // tell whether its holder still works, so a user may decide to break
+  // the lock (kvt::os::LockFile::breakLock).
+  IString otherMachine;
 };
 const LockRefusal &lastLockRefusal();
 

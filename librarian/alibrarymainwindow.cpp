@@ -249,6 +249,17 @@ int ALibraryMainWindow::fillRepositoryList()
                                     "Try again when they have completed setup.").str().c_str());
       return 1;
     }
+    if (r == 6) {
+      // Read in part, the list would be written back in part: nothing is
+      // shown until it is whole.
+      showErrorMessage(this, "%s",
+                       ("The repository file " + file + " " + listFile_->beingChangedText() + "." + crlf + crlf +
+                        "Try again when the change there has finished.")
+                           .str()
+                           .c_str());
+      list_.clear();
+      return r;
+    }
     if (r == 0 && listFile_->version() < 3)
       showErrorMessage(this, "%s",
                        ("Warning - Additional fields have been added to the" + crlf +
@@ -563,6 +574,24 @@ bool ALibraryMainWindow::takeCatalogLock(const IString &lock, kvt::os::LockFile 
   // a holder that ended is taken over by fileLock, which keeps the reason
   // of a refusal for the message.
   if (held.isHeld() && held.path() == std::filesystem::path(lock.str())) (void)held.release();
+  if (fileLock(lock, held) != 0) return true;
+  // Another machine's lock stays until its holder releases it: only the
+  // user can know that machine has stopped.
+  const LockRefusal refusal = lastLockRefusal();
+  if (!refusal.held || refusal.otherMachine.isEmpty()) return false;
+  IMessageBox box(nullptr);
+  box.setTitle("Repository Locked on Another Machine");
+  const auto answer = box.show(
+      refusal.text + crlf + crlf + "Only " + refusal.otherMachine +
+          " can tell whether that work still goes on. If it has stopped there (the machine was switched off, "
+          "crashed or lost the network) and nobody works there any more, you may break the lock." +
+          crlf + crlf + "If someone still works there, you would both change this repository and its catalog at "
+          "once, and what either of you does may be lost." + crlf + crlf + "Break the lock?",
+      IMessageBox::yesNoButton | IMessageBox::defButton2 | IMessageBox::warningIcon |
+          IMessageBox::applicationModal | IMessageBox::moveable);
+  if (answer != IMessageBox::yes) return false;
+  vaskProfile->putTraceLine("Lock broken by the user: " + refusal.text + crlf);
+  if (!kvt::os::LockFile::breakLock(lock.str())) return false;
   return fileLock(lock, held) != 0;
 }
 

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <sstream>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 #include "platform/os/atomicfile.h"
 #include "platform/os/oserror.h"
@@ -18,6 +20,10 @@ namespace {
 // Far above any real list: its longest lines hold a definition's directory
 // lists, and a list of a few hundred definitions stays below 1 MB.
 constexpr kvt::os::TextLimits listFileLimits{1u << 20, 64u << 20};
+
+// The line after the last definition: a reader that finds the file ending
+// elsewhere has read it before it was whole.
+constexpr std::string_view kEndLine = "[end]";
 
 // A header line: key, then one or more digits and nothing else.
 int headerValue(std::istream &in, const char *key, IString &value)
@@ -31,6 +37,21 @@ int headerValue(std::istream &in, const char *key, IString &value)
   value = line.substr(prefix.size());
   if (value.isEmpty() || !value.isDigits() || value.length() > 9) return 4;
   return 0;
+}
+
+// Whether the next line is the end mark; the stream stays where it was.
+bool atEndMark(std::istream &in)
+{
+  const auto at = in.tellg();
+  std::string line;
+  bool found = false;
+  if (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    found = line == kEndLine;
+  }
+  in.clear();
+  in.seekg(at);
+  return found;
 }
 
 } // namespace
@@ -65,11 +86,46 @@ int ARepositoryListFile::readRepositories(List &list)
 
 int ARepositoryListFile::readFile(List &list, bool prepareDefinitions)
 {
+  // A list that does not end where its format ends is being written, or
+  // another machine's client still gives its old size: read again, with a
+  // growing pause, until it is whole or the wait is over.
+  const auto deadline = std::chrono::steady_clock::now() + rereadWait_;
+  std::chrono::milliseconds pause{10};
+  for (;;) {
+    list.clear();
+    bool whole = true;
+    const int rc = readFileOnce(list, prepareDefinitions, whole);
+    if (whole) return rc;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
+      list.clear();
+      return 6;
+    }
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds{500});
+  }
+}
+
+int ARepositoryListFile::readFileOnce(List &list, bool prepareDefinitions, bool &whole)
+{
   ACatalogReadObject::resetLineCounter(0);
   getFileDate(fileName(), &listFileDate_);
   std::string text;
   if (!kvt::os::readTextFile(fileName().str(), listFileLimits, text, &openFailure_)) return 2;
+  // Every writer ends its last line: a file that does not was cut.
+  whole = !text.empty() && text.back() == '\n';
   std::istringstream in(std::move(text));
+  bool endedEarly = false;
+  const int rc = readDefinitions(in, list, prepareDefinitions, endedEarly);
+  // A line missing at the end is a cut, as far as a reader can tell; an
+  // end mark where a definition should start is a whole file that holds
+  // fewer than it announces.
+  if (rc == 3 && !endedEarly) whole = false;
+  return rc;
+}
+
+int ARepositoryListFile::readDefinitions(std::istream &in, List &list, bool prepareDefinitions, bool &endedEarly)
+{
   IString value;
   if (int rc = headerValue(in, "[repositoryVersion]", value)) return rc;
   version_ = static_cast<int>(value.asInt());
@@ -79,6 +135,11 @@ int ARepositoryListFile::readFile(List &list, bool prepareDefinitions)
   if (int rc = headerValue(in, "[numberRepositories]", value)) return rc;
   const long count = value.asInt();
   for (long i = 0; i < count; ++i) {
+    if (atEndMark(in)) {
+      endedEarly = true;
+      ACatalogReadObject::resetLineCounter(ACatalogReadObject::lineCounter() + 1);
+      return 3;
+    }
     auto definition = std::make_unique<ARepository>();
     if (int rc = definition->read(in)) return rc;
     if (prepareDefinitions) {
@@ -107,6 +168,8 @@ bool ARepositoryListFile::writeFile(const List &list)
   std::ostringstream out;
   out << "[repositoryVersion]3\r\n[numberRepositories]" << list.size() << "\r\n";
   for (const auto &definition : list) definition->write(out);
+  // Readers of earlier versions stop after the last definition.
+  out << kEndLine << "\r\n";
   if (!out || !kvt::os::replaceFileContents(fileName().str(), out.str())) {
     writeFailure_ = layerFailureText().str();
     return false;
@@ -119,6 +182,8 @@ bool ARepositoryListFile::takeWriteLock(kvt::os::LockFile &lock)
 {
   const auto deadline = std::chrono::steady_clock::now() + writeLockWait_;
   const std::filesystem::path path = writeLockName().str();
+  std::string leftoverFailure;
+  bool removedOnce = false;
   for (;;) {
     if (lock.acquire(path)) return true;
     // Not there and not made: no holder to wait for, and the reason is the
@@ -127,13 +192,21 @@ bool ARepositoryListFile::takeWriteLock(kvt::os::LockFile &lock)
       writeFailure_ = "the write lock " + path.string() + " could not be created: " + layerFailureText().str();
       return false;
     }
-    // A lock left by a holder that ended is taken over at once.
-    if (kvt::os::LockFile::state(path) == kvt::os::LockFile::State::Leftover) {
-      kvt::os::LockFile::removeIfLeftover(path);
-      continue;
+    // A lock left by a holder that ended is taken over at once; one that
+    // cannot be removed is waited for as a held one.
+    const bool leftover = kvt::os::LockFile::state(path) == kvt::os::LockFile::State::Leftover;
+    if (leftover && kvt::os::LockFile::removeIfLeftover(path)) {
+      // Taken at once, even with no wait; again only within the wait.
+      if (!std::exchange(removedOnce, true) || std::chrono::steady_clock::now() < deadline) continue;
     }
+    // Taken meanwhile by another process: held, not stuck.
+    if (leftover && kvt::os::lastError() != KVT_ERROR_SHARING_VIOLATION) leftoverFailure = layerFailureText().str();
     if (std::chrono::steady_clock::now() >= deadline) {
       writeFailure_ = "the write lock " + path.string() + " was not free";
+      if (!leftoverFailure.empty())
+        writeFailure_ += ": its holder has ended, but it could not be removed: " + leftoverFailure;
+      else if (const auto holder = kvt::os::LockFile::holder(path); holder && !holder->host.empty())
+        writeFailure_ += ": it is held by " + holder->user + " on " + holder->host;
       return false;
     }
     // Holders keep it for one read and one write of a small file.
@@ -160,7 +233,8 @@ int ARepositoryListFile::applyChange(Change change, ARepository *definition, Lis
     // after the fault.
     readFault_ = readFile(list, false);
     readFaultLine_ = lineCounter();
-    if (readFault_ != 0 && !rewriteDamaged_) {
+    // A list still being changed elsewhere is never written back in part.
+    if (readFault_ != 0 && (!rewriteDamaged_ || readFault_ == 6)) {
       list.clear();
       return 3;
     }
@@ -198,12 +272,19 @@ IString ARepositoryListFile::readFaultText() const
   const IString file = fileName();
   IString why;
   if (readFault_ == 5) why = "cannot be checked: " + IString(openFailure_);
+  else if (readFault_ == 6) why = beingChangedText();
   else if (readFault_ == 2) why = "could not be opened: " + IString(openFailure_);
   else if (readFaultLine_ == 1 && version_ > 3 && readFault_ == 4)
     why = "was written by a newer version (" + IString(version_) + ")";
   else if (readFault_ == 4) why = "is damaged: line " + IString(readFaultLine_) + " is invalid";
   else why = "could not be read whole: line " + IString(readFaultLine_) + " is missing or unreadable";
   return "The repository file" + IString("\n\n") + file + "\n\n" + why + ".\n\nNothing has been changed.";
+}
+
+IString ARepositoryListFile::beingChangedText() const
+{
+  return "is being changed on another machine: it did not end where a repository file ends for " +
+         IString(static_cast<unsigned long>(rereadWait_.count() / 1000)) + " s";
 }
 
 // Host, port and user id of each definition of list that saves its password.

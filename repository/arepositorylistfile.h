@@ -20,6 +20,7 @@
 
 #include "foundation/avaskdirectory.h"
 #include "foundation/filehelpers.h"
+#include "platform/os/fileprimitives.h"
 #include "platform/os/lockfile.h"
 #include "repository/arepository.h"
 
@@ -39,8 +40,10 @@ public:
   // 2 cannot be opened, its existence cannot be checked, or it is refused
   // (not a regular file, or beyond the bounds of any real list:
   // openFailure() says which); 3 a header line cannot be read; 4 a header line is
-  // invalid; else the first failing record's code (the definitions read
-  // before it stay in list). Sets repositoryFileVersion and remembers the
+  // invalid; 6 it did not end where its format ends within the re-read
+  // wait (being changed on another machine: beingChangedText() says so,
+  // and list is empty); else the first failing record's code (the
+  // definitions read before it stay in list). Sets repositoryFileVersion and remembers the
   // file's write time; creates each definition's cache directory and marks
   // its catalogue valid when the catalogue file exists.
   int readRepositories(List &list);
@@ -74,6 +77,13 @@ public:
   IString openFailure() const { return openFailure_; }
   // 10 s unless a caller sets otherwise.
   void setWriteLockWait(std::chrono::milliseconds wait) { writeLockWait_ = wait; }
+  // How long a list that does not end where its format ends is read again:
+  // the suite's one limit (120 s) unless a caller sets otherwise. A
+  // network share's client may give another machine's change a stale size
+  // for some seconds.
+  void setRereadWait(std::chrono::milliseconds wait) { rereadWait_ = wait; }
+  // "is being changed on another machine: ..." for a read that gave 6.
+  IString beingChangedText() const;
 
   // The definitions lock for a set-up: 1 taken, 0 another holds it. The
   // set-up's caller releases it once its change is in the file.
@@ -85,6 +95,11 @@ private:
   static std::map<std::string, std::array<IString, 3>> savedPasswordKeys(const List &list);
   static void forgetUnsavedPasswords(const std::map<std::string, std::array<IString, 3>> &before, const List &list);
   int readFile(List &list, bool prepareDefinitions);
+  // One read; whole is false when the file did not end where its format
+  // ends.
+  int readFileOnce(List &list, bool prepareDefinitions, bool &whole);
+  // endedEarly: the end mark came where a definition should start.
+  int readDefinitions(std::istream &in, List &list, bool prepareDefinitions, bool &endedEarly);
   [[nodiscard]] bool writeFile(const List &list);
   // False when the lock is held past the wait or cannot be made;
   // writeFailure_ says which.
@@ -100,4 +115,5 @@ private:
   FILETIME listFileDate_;
   kvt::os::LockFile setupLock_;
   std::chrono::milliseconds writeLockWait_{10000};
+  std::chrono::milliseconds rereadWait_{kvt::os::prim::kLockWaitLimit};
 };

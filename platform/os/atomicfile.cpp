@@ -271,13 +271,14 @@ bool AtomicFile::commit(IfExists ifExists, Sync sync)
     return fail(writeError_);
   if (sync == Sync::Yes && prim::retry([&] { return ::fsync(fd_); }) != 0)
     return fail(errno);
-  // A close reports delayed write errors on network file systems: a
-  // duplicate is closed, so that fd_ keeps the lock until the rename.
-  const int duplicate = prim::retry([&] { return ::fcntl(fd_, F_DUPFD_CLOEXEC, 0); });
-  if (duplicate < 0)
-    return fail(errno);
-  if (const int err = prim::closeDescriptor(duplicate); err != 0)
-    return fail(err);
+  // Closed before the rename: a close reports delayed write errors on
+  // network file systems, and SMB refuses to rename an open file. Unlocked
+  // from here on, the temporary still names this live process, so no
+  // sweep takes it for a leftover.
+  const int closeError = prim::closeDescriptor(fd_);
+  fd_ = -1;
+  if (closeError != 0)
+    return fail(closeError);
   bool renamed;
   if (ifExists == IfExists::Fail) {
     // Beside the target: no other file system to copy across.
@@ -292,13 +293,9 @@ bool AtomicFile::commit(IfExists ifExists, Sync sync)
     // The error words of the rename stay as they are.
     prim::retry([&] { return ::unlink(temp_.c_str()); });
     temp_.clear();
-    prim::closeDescriptor(fd_);
-    fd_ = -1;
     return false;
   }
   temp_.clear();
-  prim::closeDescriptor(fd_);
-  fd_ = -1;
   // The new name is durable only once the directory is: a failure here is
   // the write's, although the file already has the name.
   if (sync == Sync::Yes && !prim::syncDirectoryOf(target_))
@@ -350,13 +347,14 @@ void AtomicFile::discard()
     journal_.reset();
   }
   inPlace_ = false;
-  if (!temp_.empty()) {
-    prim::retry([&] { return ::unlink(temp_.c_str()); });
-    temp_.clear();
-  }
+  // Closed first: SMB refuses to remove an open file.
   if (fd_ >= 0) {
     prim::closeDescriptor(fd_);
     fd_ = -1;
+  }
+  if (!temp_.empty()) {
+    prim::retry([&] { return ::unlink(temp_.c_str()); });
+    temp_.clear();
   }
 }
 

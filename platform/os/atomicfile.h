@@ -38,10 +38,11 @@ class RollbackJournal;
 // Commit fails with KVT_ERROR_SHARING_VIOLATION when the path no longer
 // names the file written (replaced by rename meanwhile).
 //
-// Temporary files are named ".TARGET.kvt-xxxxxxxx" and carry an advisory
-// lock until they have the target's name; the first open() into a
-// directory in a process removes the temporaries there that no live writer
-// holds (left by killed writers).
+// Temporary files are named ".TARGET.kvt-xxxxxxxx-MAKER" (fileprimitives.h)
+// and carry an advisory lock while they are written; commit syncs and
+// closes one before it renames it (SMB renames no open file). The first
+// open() into a directory in a process removes the temporaries there whose
+// maker is known to be gone (left by killed writers of this machine).
 class AtomicFile {
 public:
   enum class Sync { Yes, No };

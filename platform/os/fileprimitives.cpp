@@ -21,6 +21,7 @@
 #include <thread>
 #include <tuple>
 
+#include "platform/os/processstamp.h"
 #include "platform/os/uniquefd.h"
 
 namespace kvt::os::prim {
@@ -314,23 +315,57 @@ bool isNoLocksHere(int err) { return err == ENOLCK || err == EINVAL || err == EO
 
 int renameNoReplace(const std::filesystem::path &from, const std::filesystem::path &to)
 {
-  if (retry([&] { return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE); }) == 0)
-    return 0;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-    return errno;
+  const dev_t device = deviceOfDirectory(to.has_parent_path() ? to.parent_path().native() : std::string("."));
+  if (!isRefused(device, Refused::RenameNoReplace)) {
+    if (retry([&] { return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE); }) == 0)
+      return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+      return errno;
+    noteRefused(device, Refused::RenameNoReplace);
+  }
   struct stat st{};
-  if (retry([&] { return ::lstat(from.c_str(), &st); }) == 0 && !S_ISDIR(st.st_mode)) {
+  if (!isRefused(device, Refused::HardLinks) && retry([&] { return ::lstat(from.c_str(), &st); }) == 0 &&
+      !S_ISDIR(st.st_mode)) {
     if (retry([&] { return ::link(from.c_str(), to.c_str()); }) == 0) {
       retry([&] { return ::unlink(from.c_str()); });
       return 0;
     }
     if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP)
       return errno;
+    noteRefused(device, Refused::HardLinks);
   }
   // Neither is supported here: test, then rename; the best this file system allows.
   if (retry([&] { return ::lstat(to.c_str(), &st); }) == 0)
     return EEXIST;
   return retry([&] { return ::rename(from.c_str(), to.c_str()); }) == 0 ? 0 : errno;
+}
+
+void noteRefused(dev_t device, Refused call)
+{
+  if (device == 0)
+    return;
+  RefusedCalls &calls = RefusedCalls::instance();
+  const std::lock_guard<std::mutex> lock(calls.mutex);
+  for (auto &[seen, refused] : calls.byDevice)
+    if (seen == device) {
+      refused |= static_cast<unsigned>(call);
+      return;
+    }
+  calls.byDevice.emplace_back(device, static_cast<unsigned>(call));
+}
+
+dev_t deviceOfDirectory(const std::string &dir)
+{
+  thread_local std::string lastAsked;
+  thread_local dev_t lastDevice = 0;
+  if (lastDevice != 0 && lastAsked == dir)
+    return lastDevice;
+  struct stat st{};
+  if (retry([&] { return ::stat(dir.empty() ? "." : dir.c_str(), &st); }) != 0)
+    return 0;
+  lastAsked = dir;
+  lastDevice = st.st_dev;
+  return lastDevice;
 }
 
 // ---- Durability --------------------------------------------------------
@@ -659,20 +694,55 @@ bool firstSweepOf(const std::string &dir)
 std::filesystem::path temporaryNameFor(const std::filesystem::path &target)
 {
   const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-  return dir / ("." + target.filename().string() + std::string(kTempInfix) + randomSuffix());
+  return dir / ("." + target.filename().string() + std::string(kTempInfix) + randomSuffix() + "-" + makerTag());
 }
 
-bool isTemporaryName(std::string_view name)
+namespace {
+
+bool isSuffix(std::string_view text)
 {
-  if (name.size() < 2 + kTempInfix.size() + kSuffixLength || name[0] != '.')
+  if (text.size() != kSuffixLength)
     return false;
-  const std::size_t at = name.size() - kSuffixLength - kTempInfix.size();
-  if (name.substr(at, kTempInfix.size()) != kTempInfix)
-    return false;
-  for (std::size_t i = at + kTempInfix.size(); i < name.size(); ++i)
-    if (!((name[i] >= 'a' && name[i] <= 'z') || (name[i] >= '0' && name[i] <= '9')))
+  for (const char c : text)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
       return false;
   return true;
+}
+
+} // namespace
+
+TemporaryKind temporaryKind(std::string_view name)
+{
+  if (name.size() < 2 + kTempInfix.size() + kSuffixLength || name[0] != '.')
+    return TemporaryKind::None;
+  const std::size_t at = name.rfind(kTempInfix);
+  if (at == std::string_view::npos || at < 2)
+    return TemporaryKind::None;
+  const std::string_view rest = name.substr(at + kTempInfix.size());
+  if (isSuffix(rest))
+    return TemporaryKind::WithoutMaker;
+  if (rest.size() > kSuffixLength + 1 && rest[kSuffixLength] == '-' && isSuffix(rest.substr(0, kSuffixLength)) &&
+      isMakerTag(rest.substr(kSuffixLength + 1)))
+    return TemporaryKind::WithMaker;
+  return TemporaryKind::None;
+}
+
+bool isTemporaryName(std::string_view name) { return temporaryKind(name) != TemporaryKind::None; }
+
+bool temporaryMakerGone(std::string_view name, bool sharedFileSystem)
+{
+  switch (temporaryKind(name)) {
+  case TemporaryKind::WithMaker:
+    return livenessOfTag(name.substr(name.rfind(kTempInfix) + kTempInfix.size() + kSuffixLength + 1)) ==
+           Liveness::Gone;
+  case TemporaryKind::WithoutMaker:
+    // Made by an earlier version: where no other machine reaches the
+    // directory, the free lock alone tells.
+    return !sharedFileSystem;
+  case TemporaryKind::None:
+    break;
+  }
+  return false;
 }
 
 int lockTemporary(int fd) { return tryLock(fd, LockKind::Exclusive); }
@@ -700,6 +770,26 @@ int createTemporaryFile(const std::filesystem::path &target, mode_t mode, std::f
 int lockTemporaryDirectory(int dirFd)
 {
   return retry([&] { return ::flock(dirFd, LOCK_EX | LOCK_NB); }) == 0 ? 0 : errno;
+}
+
+int removeOpenFile(UniqueFd &fd, const std::filesystem::path &path)
+{
+  if (retry([&] { return ::unlink(path.c_str()); }) == 0 || errno == ENOENT) {
+    fd.reset();
+    return 0;
+  }
+  if (errno != EBUSY) {
+    const int err = errno;
+    fd.reset();
+    return err;
+  }
+  struct stat open{}, named{};
+  const bool known = retry([&] { return ::fstat(fd.get(), &open); }) == 0;
+  fd.reset();
+  if (!known || retry([&] { return ::lstat(path.c_str(), &named); }) != 0 || named.st_dev != open.st_dev ||
+      named.st_ino != open.st_ino)
+    return 0;   // gone, or another file by now: not this one's to remove
+  return retry([&] { return ::unlink(path.c_str()); }) == 0 || errno == ENOENT ? 0 : errno;
 }
 
 void removeFilesIn(int dirFd)
@@ -741,7 +831,14 @@ void removeStaleTemporaries(const std::filesystem::path &dir)
       candidates.emplace_back(entry->d_name);
   }
   ::closedir(d);
+  if (candidates.empty())
+    return;
+  const bool shared = mayBeSharedBetweenMachines(dir);
   for (const std::string &name : candidates) {
+    // A maker that may be at work (on another machine, or through another
+    // mount of a share) keeps its temporary, whatever its lock says here.
+    if (!temporaryMakerGone(name, shared))
+      continue;
     const std::filesystem::path path = dir / name;
     UniqueFd fd(retry([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY); }));
     if (!fd.isValid())
@@ -763,7 +860,7 @@ void removeStaleTemporaries(const std::filesystem::path &dir)
     if (tryLock(fd.get(), LockKind::Shared) != 0)
       continue; // a live writer holds it, or nobody can tell
     if (stillNamed(fd.get(), path))
-      retry([&] { return ::unlink(path.c_str()); });
+      (void)removeOpenFile(fd, path);
   }
 }
 

@@ -145,6 +145,19 @@ bool isNoLocksHere(int err);
 // unlink, which refuse an existing target just as well. 0 or the errno
 // (EEXIST: the target is there).
 int renameNoReplace(const std::filesystem::path &from, const std::filesystem::path &to);
+// ---- Calls a file system refuses ----------------------------------------
+// A call that a file system refuses and the layer has a fallback for
+// (network clients refuse O_TMPFILE, hard links or RENAME_NOREPLACE) is
+// remembered for that file system, by device, for the process's life: the
+// fallback is taken at once for every later file there, not after one
+// more refused round trip each.
+enum class Refused : unsigned { UnnamedFiles = 1u << 0, HardLinks = 1u << 1, RenameNoReplace = 1u << 2 };
+[[nodiscard]] bool isRefused(dev_t device, Refused call);
+void noteRefused(dev_t device, Refused call);
+// The device of a directory given as text; each thread asks the system
+// only when the directory differs from the one it asked about last. 0
+// when it cannot be looked at (nothing is remembered for device 0).
+dev_t deviceOfDirectory(const std::string &dir);
 
 // ---- Durability --------------------------------------------------------
 // fsync of a directory, so that a name made, renamed or removed in it
@@ -235,12 +248,17 @@ private:
 int openRegularFile(const std::filesystem::path &path, int flags, struct stat &status);
 
 // Every temporary file the layer makes beside a target is named
-// ".TARGET.kvt-xxxxxxxx" (eight of a-z and 0-9) and carries an
-// open-file-description write lock from before it has that name until it
-// has the target's name or is gone. A temporary that no one holds locked
-// was left by a writer that died, and the next writer into its directory
-// removes it (sweepTemporariesOnce).
+// ".TARGET.kvt-xxxxxxxx-MAKER" (eight of a-z and 0-9, then the maker's tag,
+// processstamp.h) and carries an open-file-description write lock while
+// its writer fills it. A temporary whose maker is known to be gone (a
+// process of this machine that ended) and that no one holds locked was
+// left by a writer that died, and the next writer into its directory
+// removes it (sweepTemporariesOnce). Earlier versions named them
+// ".TARGET.kvt-xxxxxxxx", without a maker: those go only where no other
+// machine can reach the directory and no one holds them locked.
 std::filesystem::path temporaryNameFor(const std::filesystem::path &target);
+enum class TemporaryKind { None, WithMaker, WithoutMaker };
+TemporaryKind temporaryKind(std::string_view name);
 bool isTemporaryName(std::string_view name);
 // Makes a temporary file beside target by that rule: created exclusively
 // (never through a link) with mode, locked, and still named so after the
@@ -248,6 +266,9 @@ bool isTemporaryName(std::string_view name);
 // descriptor with temp set to its name, or -1 with the errno of the failed
 // create (EEXIST when 100 names were taken).
 int createTemporaryFile(const std::filesystem::path &target, mode_t mode, std::filesystem::path &temp);
+// Whether the maker of the temporary called name is known to be gone;
+// sharedFileSystem: its directory may be reached by other machines.
+bool temporaryMakerGone(std::string_view name, bool sharedFileSystem);
 // Takes a temporary's lock without waiting: 0, or the errno.
 int lockTemporary(int fd);
 // A temporary directory (filled, then renamed onto its target) has the same
@@ -256,6 +277,11 @@ int lockTemporary(int fd);
 // open-file-description write lock needs. 0, or the errno (EWOULDBLOCK
 // while someone holds it).
 int lockTemporaryDirectory(int dirFd);
+// Removes path, the file open (and locked) on fd, while fd keeps it
+// locked. Where the file system removes no open file (SMB: EBUSY), fd is
+// closed first and path removed only while it still names that file. 0, or
+// the errno; fd is closed in either case.
+int removeOpenFile(UniqueFd &fd, const std::filesystem::path &path);
 // Removes the regular files of the directory open on dirFd (links and
 // files, not sub-directories), through the descriptor: nothing outside it
 // is reached, whatever its name now names.

@@ -353,21 +353,12 @@ TransferCopy &TransferCopy::operator=(TransferCopy &&other) noexcept
 
 void TransferCopy::discard()
 {
-  // The temporary name goes while its lock is still held, so that no sweep
-  // takes it for a dead writer's meanwhile.
-  if (!temporary_.empty())
-    retry([&] { return ::unlink(std::exchange(temporary_, {}).c_str()); });
+  // Closed first: SMB refuses to remove an open file. Its name still names
+  // this live process, so no sweep takes it meanwhile.
   if (fd_ >= 0)
     prim::closeDescriptor(std::exchange(fd_, -1));
-}
-
-// Closes a duplicate of fd, so that a network file system's late write
-// error shows before the file takes the target's name while fd keeps the
-// temporary's lock. 0 or the errno.
-static int closeDuplicate(int fd)
-{
-  const int duplicate = retry([&] { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); });
-  return duplicate < 0 ? errno : prim::closeDescriptor(duplicate);
+  if (!temporary_.empty())
+    retry([&] { return ::unlink(std::exchange(temporary_, {}).c_str()); });
 }
 
 bool TransferCopy::prepare(const fs::path &from, const fs::path &to, std::uint64_t *bytesCopied)
@@ -390,10 +381,13 @@ bool TransferCopy::prepare(const fs::path &from, const fs::path &to, std::uint64
   const mode_t mode = 0666;
   UniqueFd out;
   fs::path temp;
-  if (canLinkUnnamedFiles()) {
+  const dev_t device = prim::deviceOfDirectory(directory);
+  if (canLinkUnnamedFiles() && !prim::isRefused(device, prim::Refused::UnnamedFiles)) {
     out = UniqueFd(retry([&] { return ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode); }));
     if (!out.isValid() && !unnamedFilesUnsupported(errno))
       return failCreate(to, errno);
+    if (!out.isValid())
+      prim::noteRefused(device, prim::Refused::UnnamedFiles);
   }
   if (!out.isValid()) {
     out = UniqueFd(prim::createTemporaryFile(to, mode, temp));
@@ -489,10 +483,12 @@ bool TransferCopy::land()
       discard();
       return failWithErrno(err);
     }
-    err = closeDuplicate(fd_);
+    // Closed before the rename, which SMB refuses for an open file; the
+    // close tells a network file system's late write error.
+    err = prim::closeDescriptor(std::exchange(fd_, -1));
     if (err == 0)
       err = retry([&] { return ::rename(temporary_.c_str(), to.c_str()); }) == 0 ? 0 : errno;
-  } else if ((err = closeDuplicate(fd_)) == 0) {
+  } else if ((err = prim::closeDescriptor(std::exchange(fd_, -1))) == 0) {
     err = prim::renameNoReplace(temporary_, to);
     if (err == EEXIST) {
       if (refused(to))
@@ -504,10 +500,7 @@ bool TransferCopy::land()
     discard();
     return failWithErrno(err);
   }
-  // The duplicate's close has told any late write error; this one only
-  // lets the lock go.
   temporary_.clear();
-  prim::closeDescriptor(std::exchange(fd_, -1));
   return succeed();
 }
 
@@ -523,10 +516,13 @@ bool createFileForAppending(const fs::path &path)
   // user's append never meets it as the umask made it.
   const std::string directory = directoryOf(path);
   UniqueFd fd;
-  if (canLinkUnnamedFiles()) {
+  const dev_t device = prim::deviceOfDirectory(directory);
+  if (canLinkUnnamedFiles() && !prim::isRefused(device, prim::Refused::UnnamedFiles)) {
     fd = UniqueFd(retry([&] { return ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666); }));
     if (!fd.isValid() && !unnamedFilesUnsupported(errno))
       return failWithPathErrno(errno);
+    if (!fd.isValid())
+      prim::noteRefused(device, prim::Refused::UnnamedFiles);
   }
   if (fd.isValid()) {
     if (!applyNewEntryRule(fd.get(), newEntryRuleFor(directory)))

@@ -3,7 +3,9 @@
 #include "platform/os/filemode.h"
 #include "platform/os/fileprimitives.h"
 #include "platform/os/oserror.h"
+#include "platform/os/processstamp.h"
 #include "platform/os/uniquefd.h"
+#include "platform/os/username.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,6 +17,37 @@
 namespace kvt::os {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// A stamp is a few hundred bytes; a longer file is not one.
+constexpr std::size_t kStampLimit = 4096;
+
+std::optional<ProcessStamp> readStamp(int fd)
+{
+  char buffer[kStampLimit];
+  std::size_t size = 0;
+  while (size < sizeof buffer) {
+    const ssize_t n = prim::retry([&] { return ::pread(fd, buffer + size, sizeof buffer - size, off_t(size)); });
+    if (n <= 0)
+      break;
+    size += static_cast<std::size_t>(n);
+  }
+  return parseStamp(std::string_view(buffer, size));
+}
+
+// Whether the maker of the lock file open on fd, whose advisory lock is
+// free, is known to be gone.
+bool makerGone(int fd)
+{
+  if (const auto stamp = readStamp(fd))
+    return liveness(*stamp) == Liveness::Gone;
+  // No maker named: only where no other machine reaches the file does the
+  // free lock tell.
+  return !mayBeSharedBetweenMachines(fd);
+}
+
+} // namespace
 
 LockFile::~LockFile()
 {
@@ -47,8 +80,18 @@ bool LockFile::acquire(const fs::path &path)
   // ours, and the creation is tried again.
   for (int attempt = 0; attempt < 5; ++attempt) {
     UniqueFd fd(prim::retry([&] { return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666); }));
-    if (!fd.isValid())
-      return failWithPathErrno(errno);
+    if (!fd.isValid()) {
+      const int err = errno;
+      // An SFTP server refuses an exclusive create of an existing file with
+      // a bare failure, which sshfs gives as EPERM (a refused directory is
+      // EACCES there): on a shared file system with a writable directory,
+      // the file exists.
+      const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+      if (err == EPERM && mayBeSharedBetweenMachines(dir) &&
+          prim::retry([&] { return ::faccessat(AT_FDCWD, dir.c_str(), W_OK, AT_EACCESS); }) == 0)
+        return failWithCode(KVT_ERROR_FILE_EXISTS);
+      return failWithPathErrno(err);
+    }
     const int err = prim::tryLock(fd.get(), prim::LockKind::Exclusive);
     if (err != 0 && err != EAGAIN) {
       prim::retry([&] { return ::unlink(path.c_str()); });
@@ -62,6 +105,15 @@ bool LockFile::acquire(const fs::path &path)
         prim::retry([&] { return ::unlink(path.c_str()); });
         return failWithErrno(ruleError);
       }
+      ProcessStamp stamp = thisProcess();
+      stamp.user = userName(stamp.uid);
+      const std::string text = stampText(stamp);
+      if (!prim::writeAll(fd.get(), text.data(), text.size())) {
+        const int writeError = errno;
+        fd.reset();   // closed first: SMB removes no open file
+        prim::retry([&] { return ::unlink(path.c_str()); });
+        return failWithPathErrno(writeError);
+      }
       path_ = path;
       fd_ = fd.release();
       return succeed();
@@ -74,16 +126,20 @@ bool LockFile::release()
 {
   if (!isHeld())
     return failWithCode(KVT_ERROR_INVALID_HANDLE);
-  // Removed while still locked, so that nobody sees it unlocked first.
-  bool removed = true;
-  int err = 0;
-  if (prim::sameFile(fd_, path_) && prim::retry([&] { return ::unlink(path_.c_str()); }) != 0) {
-    removed = false;
-    err = errno;
-  }
+  // Closed first: a network share refuses to remove an open file. Seen
+  // unlocked meanwhile, it still names this live process, so nobody takes
+  // it for a leftover.
+  struct stat held{};
+  const bool known = prim::retry([&] { return ::fstat(fd_, &held); }) == 0;
   prim::closeDescriptor(fd_);
   fd_ = -1;
-  return removed ? succeed() : failWithErrno(err);
+  struct stat named{};
+  if (!known || prim::retry([&] { return ::lstat(path_.c_str(), &named); }) != 0 || named.st_dev != held.st_dev ||
+      named.st_ino != held.st_ino)
+    return succeed();
+  if (prim::retry([&] { return ::unlink(path_.c_str()); }) != 0 && errno != ENOENT)
+    return failWithPathErrno(errno);
+  return succeed();
 }
 
 LockFile::State LockFile::state(const fs::path &path)
@@ -105,8 +161,13 @@ LockFile::State LockFile::state(const fs::path &path)
     failWithErrno(errno);
     return State::Held;
   }
+  if (lock.l_type != F_UNLCK) {
+    succeed();
+    return State::Held;
+  }
+  const bool gone = makerGone(fd.get());
   succeed();
-  return lock.l_type == F_UNLCK ? State::Leftover : State::Held;
+  return gone ? State::Leftover : State::Held;
 }
 
 std::optional<LockFile::Holder> LockFile::holder(const fs::path &path)
@@ -116,8 +177,17 @@ std::optional<LockFile::Holder> LockFile::holder(const fs::path &path)
     failWithPathErrno(errno);
     return std::nullopt;
   }
+  Holder holder{st.st_uid, st.st_mtim.tv_sec, {}, {}};
+  UniqueFd fd(prim::retry([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); }));
+  if (fd.isValid()) {
+    if (const auto stamp = readStamp(fd.get())) {
+      holder.since = stamp->since;
+      holder.user = stamp->user;
+      holder.host = stamp->host;
+    }
+  }
   succeed();
-  return Holder{st.st_uid, st.st_mtim.tv_sec};
+  return holder;
 }
 
 bool LockFile::removeIfLeftover(const fs::path &path)
@@ -144,11 +214,39 @@ bool LockFile::removeIfLeftover(const fs::path &path)
       return failWithErrno(err);
     if (!prim::sameFile(fd.get(), path))
       continue;   // replaced meanwhile: look at the new file
-    if (prim::retry([&] { return ::unlink(path.c_str()); }) != 0 && errno != ENOENT)
-      return failWithErrno(errno);
+    if (!makerGone(fd.get()))
+      return failWithCode(KVT_ERROR_SHARING_VIOLATION);
+    if (const int err = prim::removeOpenFile(fd, path); err != 0)
+      return failWithErrno(err);
     return succeed();
   }
   return failWithCode(KVT_ERROR_SHARING_VIOLATION);
+}
+
+bool LockFile::breakLock(const fs::path &path)
+{
+  UniqueFd fd(prim::retry([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); }));
+  if (!fd.isValid())
+    return errno == ENOENT ? succeed() : failWithPathErrno(errno);
+  struct flock lock{};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  if (prim::retry([&] { return ::fcntl(fd.get(), F_OFD_GETLK, &lock); }) == 0 && lock.l_type != F_UNLCK)
+    return failWithCode(KVT_ERROR_SHARING_VIOLATION);
+  // Closed before the removal, which a network share refuses for an open
+  // file.
+  struct stat looked{};
+  if (prim::retry([&] { return ::fstat(fd.get(), &looked); }) != 0)
+    return failWithPathErrno(errno);
+  fd.reset();
+  struct stat named{};
+  if (prim::retry([&] { return ::lstat(path.c_str(), &named); }) != 0)
+    return errno == ENOENT ? succeed() : failWithPathErrno(errno);
+  if (named.st_dev != looked.st_dev || named.st_ino != looked.st_ino)
+    return failWithCode(KVT_ERROR_SHARING_VIOLATION);   // taken anew meanwhile
+  if (prim::retry([&] { return ::unlink(path.c_str()); }) != 0 && errno != ENOENT)
+    return failWithPathErrno(errno);
+  return succeed();
 }
 
 } // namespace kvt::os

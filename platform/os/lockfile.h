@@ -6,20 +6,29 @@
 #include <ctime>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace kvt::os {
 
-// A lock file is created exclusively and carries an advisory lock on its open
-// file description for as long as it is held. A lock file whose advisory lock
-// can be taken has no holder any more (a leftover of a holder that ended
-// without releasing it) and may be removed; a held one is never removed.
+// A lock file is created exclusively, names its maker (processstamp.h: host
+// and boot, user, process and start time) and carries an advisory lock on
+// its open file description for as long as it is held. It is a leftover of
+// a holder that ended without releasing it, and may be removed, only where
+// its advisory lock can be taken and its maker is known to be gone: a
+// process of the same machine that has ended. A lock of another machine is
+// held until its holder releases it or a user breaks it (breakLock):
+// advisory locks do not reach between two mounts of a network share. A lock
+// file without a maker (an earlier version's, or one being made) is a
+// leftover only on a file system no other machine can share.
 class LockFile {
 public:
   enum class State { Absent, Held, Leftover };
   // Who took a lock and when.
   struct Holder {
     uid_t uid;          // the owner of the lock file: the user who created it
-    std::time_t since;  // its last change, made when it was taken
+    std::time_t since;  // when it was taken
+    std::string user;   // the holder's login name, empty when the file names none
+    std::string host;   // the holder's machine, empty when the file names none
   };
 
   LockFile() = default;
@@ -34,7 +43,8 @@ public:
   // leftover (KVT_ERROR_FILE_EXISTS), or cannot be made. This object must
   // not hold a lock already.
   bool acquire(const std::filesystem::path &path);
-  // Removes the file and drops the lock. False when nothing is held
+  // Closes the file, which drops the lock, then removes it (a network share
+  // may refuse to remove an open file). False when nothing is held
   // (KVT_ERROR_INVALID_HANDLE) or the file cannot be removed; the lock is
   // dropped in either case.
   bool release();
@@ -52,6 +62,12 @@ public:
   // afterwards; false when it is held (KVT_ERROR_SHARING_VIOLATION) or
   // cannot be removed.
   static bool removeIfLeftover(const std::filesystem::path &path);
+  // Removes the lock file at path whoever made it, for a user who was told
+  // who holds it and what is at risk: a holder still at work on another
+  // machine would then share what the lock protects. A lock that a process
+  // holds through this same mount is never broken
+  // (KVT_ERROR_SHARING_VIOLATION).
+  static bool breakLock(const std::filesystem::path &path);
 
 private:
   std::filesystem::path path_;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 
 #include "foundation/recordingprogram.h"
@@ -19,6 +20,8 @@
 #include "librarian/alibrarymainwindow.h"
 #include "librarian/arepositorysetup.h"
 #include "platform/os/lockfile.h"
+#include "platform/os/processstamp.h"
+#include "support/othermachine.h"
 #include "platform/os/profilestore.h"
 #include "platform/os/username.h"
 #include "platform/ui/icombobox.h"
@@ -43,6 +46,9 @@ namespace {
 class MainWindowTest : public ::testing::Test {
 protected:
   static constexpr unsigned long frameId = 15000;
+  // How long open() lets a list cut short be read again (the suite's
+  // limit when not set).
+  std::optional<std::chrono::milliseconds> rereadWait_;
 
   MainWindowTest()
   {
@@ -90,6 +96,7 @@ protected:
       W window(frameId, IWindow::desktopWindow(), nullptr, W::defaultFramingSpec(), IFrameWindow::defaultStyle(),
                W::defaultTitle().str().c_str());
       window.initializePart();
+      if (rereadWait_) window.listFile().setRereadWait(*rereadWait_);
       result_ = window.fillRepositoryList();
       if (result_ == 0) window_ = &window;
       filled = true;
@@ -179,8 +186,7 @@ TEST_F(MainWindowTest, ReadErrorsAskAndCancelEndsWithTheirCode)
   const std::vector<Case> cases = {
       {"version 4", "[repositoryVersion]4\r\n[numberRepositories]0\r\n", 4, "Line 1 is invalid."},
       {"trailing blank", "[repositoryVersion]3\r\n[numberRepositories]1 \r\n", 4, "Line 2 is invalid."},
-      {"no count line", "[repositoryVersion]3\r\n", 3, "line 2 is missing or cannot be read."},
-      {"too few records", "[repositoryVersion]3\r\n[numberRepositories]1\r\n", 3,
+      {"too few records before the end mark", "[repositoryVersion]3\r\n[numberRepositories]1\r\n[end]\r\n", 3,
        "line 3 is missing or cannot be read."},
   };
   for (const Case &c : cases) {
@@ -201,6 +207,33 @@ TEST_F(MainWindowTest, ReadErrorsAskAndCancelEndsWithTheirCode)
     ASSERT_TRUE(worker_->join());
     EXPECT_EQ(listText(), c.file);
   }
+}
+
+// A list cut short (another machine's change, seen with its old size) is
+// read again for the wait, then said to be changed elsewhere: no offer to
+// go on with a part, the file kept as it is.
+TEST_F(MainWindowTest, AListCutShortIsNeitherDamagedNorTakenInPart)
+{
+  const std::vector<std::string> files = {"[repositoryVersion]3\r\n",
+                                          "[repositoryVersion]3\r\n[numberRepositories]1\r\n",
+                                          "[repositoryVersion]3\r\n[numberRepo"};
+  rereadWait_ = std::chrono::milliseconds(50);
+  kvt::uitest::grabPopUps([](const IString &text) {
+    return text.includes("is being changed on another machine") ? screenshotPath("librarian_list_being_changed.png")
+                                                                  : std::string();
+  });
+  for (const std::string &file : files) {
+    SCOPED_TRACE(file);
+    writeFile(file);
+    kvt::uitest::answerMessageBox(IMessageBox::ok, "is being changed on another machine");
+    EXPECT_EQ(open(), 6);
+    const auto boxes = kvt::uitest::messageBoxes();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().buttons.size(), 1u) << boxes.back().text;
+    EXPECT_NE(boxes.back().text.str().find("Repository.fil"), std::string::npos) << boxes.back().text;
+    EXPECT_EQ(listText(), file);
+  }
+  kvt::uitest::grabPopUps({});
 }
 
 TEST_F(MainWindowTest, CountOfZeroIsNoError)
@@ -368,6 +401,16 @@ protected:
     drainOwner(*win());
   }
   fs::path lockOf(const char *name) { return profile_.work() / (std::string(name) + ".lok"); }
+  // The window open on one definition "Main" with a catalogue, Main
+  // selected, and a maintenance job that ends as soon as it is let go.
+  void openForMaintenance()
+  {
+    define({"Main"});
+    std::ofstream(profile_.work() / "Main 1.CAT") << "";
+    ASSERT_EQ(open(), 0);
+    select(1);
+    fake(JobKind::maintain, [](ARepository *, IWindow *) {});
+  }
 
   std::atomic<bool> release_{false}, running_{false};
   std::atomic<ARepository *> jobRepository_{nullptr};
@@ -463,20 +506,15 @@ TEST_F(JobTest, CatalogueLockGuards)
 // user" for a directory that takes no new file.
 TEST_F(JobTest, ARefusedLockNamesItsHolderOrWhyItCouldNotBeMade)
 {
-  define({"Main"});
-  std::ofstream(profile_.work() / "Main 1.CAT") << "";
-  ASSERT_EQ(open(), 0);
-  select(1);
-  fake(JobKind::maintain, [](ARepository *, IWindow *) {});
+  ASSERT_NO_FATAL_FAILURE(openForMaintenance());
   const fs::path lock = lockOf("Main 1");
   kvt::os::LockFile other;
   ASSERT_TRUE(fileLock(lock.string(), other));
-  // Another user's lock: its file is that user's.
-  std::string holder = kvt::os::userName(::geteuid());
-  if (kvt::test::teamAvailable()) {
+  // The lock file names the user and machine that took it, whoever owns
+  // the file by now.
+  const std::string holder = kvt::os::userName(::geteuid()) + " on " + kvt::os::thisProcess().host;
+  if (kvt::test::teamAvailable())
     ASSERT_EQ(::lchown(lock.c_str(), kvt::test::kTeam[1].uid, kvt::test::kTeam[1].gid), 0);
-    holder = "daemon";
-  }
   char today[16] = "";
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -514,6 +552,50 @@ TEST_F(JobTest, ARefusedLockNamesItsHolderOrWhyItCouldNotBeMade)
   ASSERT_NE(status, -1) << "the child did not run to its end";
   ASSERT_NE(status, 77) << "the child could not become the plain user";
   EXPECT_EQ(status, 0) << "the child's checks failed";
+}
+
+// A catalogue lock of another machine is never taken for a leftover, even
+// long after its process has gone; the user is asked, told what is at
+// risk, and only a yes breaks it.
+TEST_F(JobTest, AnotherMachinesLockIsBrokenOnlyWhenTheUserSaysSo)
+{
+  if (!kvt::test::canPlayAnotherMachine()) GTEST_SKIP() << "no UTS namespace may be made here: no second machine";
+  ASSERT_NO_FATAL_FAILURE(openForMaintenance());
+  const fs::path lock = lockOf("Main 1");
+  // Machine B took the lock and died.
+  const pid_t b = ::fork();
+  if (b == 0) {
+    kvt::os::LockFile held;
+    ::_exit(kvt::test::becomeAnotherMachine("machine-b") && held.acquire(lock) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(b, &status, 0), b);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  kvt::uitest::grabPopUps([](const IString &text) {
+    return text.includes("Break the lock?") ? screenshotPath("librarian_lock_other_machine.png") : std::string();
+  });
+  kvt::uitest::answerMessageBox(IMessageBox::no, "Break the lock?");
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "Another user is working with this repository.");
+  size_t boxes = kvt::uitest::messageBoxes().size();
+  click(W::maintainTextId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::messageBoxes().size() >= boxes + 2; }));
+  drainOwner(*win());
+  const auto question = kvt::uitest::messageBoxes()[boxes];
+  EXPECT_TRUE(question.text.includes(" is held by ")) << question.text;
+  EXPECT_TRUE(question.text.includes(" on machine-b since ")) << question.text;
+  EXPECT_TRUE(question.text.includes("what either of you does may be lost")) << question.text;
+  EXPECT_FALSE(running_);
+  EXPECT_TRUE(fs::exists(lock));
+
+  kvt::uitest::grabPopUps({});
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "Break the lock?");
+  boxes = kvt::uitest::messageBoxes().size();
+  click(W::maintainTextId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([this] { return running_.load(); }));
+  EXPECT_EQ(kvt::uitest::messageBoxes().size(), boxes + 1);
+  ASSERT_TRUE(finished());
+  EXPECT_FALSE(fs::exists(lock));
 }
 
 // The child side of the test above: its own work directory, root's 0755,

@@ -19,7 +19,10 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/os/atomicfile.h"
 #include "platform/os/lockfile.h"
+#include "platform/os/processstamp.h"
+#include "platform/os/username.h"
 #include "platform/ui/uitest.h"
 #include "repository/arepositorylistfile.h"
 #include "foundation/savedpasswords.h"
@@ -95,10 +98,17 @@ TEST_F(ListFileTest, HeadersAndRecordsGiveTheirCodes)
       {"version 10 sorts before 3", "[repositoryVersion]10\r\n[numberRepositories]0\r\n", 0, 0, 0},
       {"count 0", "[repositoryVersion]3\r\n[numberRepositories]0\r\n", 0, 0, 0},
       {"trailing blank", "[repositoryVersion]3 \r\n[numberRepositories]0\r\n", 4, 0, 1},
-      {"no header", "", 3, 0, 1},
+      // Cut short: read again until the wait is over, then nothing.
+      {"no header", "", 6, 0, 0},
       {"fewer records than announced",
-       "[repositoryVersion]3\r\n[numberRepositories]2\r\n" + recordsText({3}), 3, 1, 2 + 12 + 1},
+       "[repositoryVersion]3\r\n[numberRepositories]2\r\n" + recordsText({3}), 6, 0, 0},
+      {"last line without its end",
+       "[repositoryVersion]3\r\n[numberRepositories]1\r\n" + recordsText({3}).substr(0, 40), 6, 0, 0},
+      {"end mark cut", "[repositoryVersion]3\r\n[numberRepositories]1\r\n" + recordsText({3}) + "[en", 6, 0, 0},
+      {"end mark after the definitions",
+       "[repositoryVersion]3\r\n[numberRepositories]1\r\n" + recordsText({3}) + "[end]\r\n", 0, 1, 0},
   };
+  file_.setRereadWait(std::chrono::milliseconds(50));
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     writeFile(listPath(), c.text);
@@ -196,8 +206,9 @@ TEST_F(ListFileTest, FileThatCannotBeReadWholeIsLeftAsItIs)
       {"newer version", "[repositoryVersion]4\r\n[numberRepositories]1\r\n" + recordsText({1}),
        "was written by a newer version (4)"},
       {"too few definitions", "[repositoryVersion]3\r\n[numberRepositories]2\r\n" + recordsText({1}),
-       "could not be read whole"},
+       "is being changed on another machine"},
   };
+  file_.setRereadWait(std::chrono::milliseconds(50));
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     writeFile(listPath(), c.text);
@@ -317,7 +328,9 @@ TEST_F(ListFileTest, ARefusedChangeSaysWhetherTheWriteLockWasHeldOrNotMade)
     ASSERT_TRUE(holder.acquire(lock));
     file_.setWriteLockWait(std::chrono::milliseconds(50));
     EXPECT_EQ(file_.applyChange(ARepositoryListFile::Change::add, d.get(), list), 1);
-    EXPECT_EQ(file_.writeFailure(), "the write lock " + lock + " was not free");
+    EXPECT_EQ(file_.writeFailure(),
+              "the write lock " + lock + " was not free: it is held by " + kvt::os::userName(::geteuid()) + " on " +
+                  kvt::os::thisProcess().host);
   }
   kvt::test::openForPlainUser(profile_.base());
   ASSERT_EQ(::chmod(profile_.work().c_str(), 0555), 0);
@@ -507,4 +520,79 @@ TEST_F(ListFileTest, AChangeLandsWithItsCallsInterrupted)
   }
   EXPECT_GT(when, 1);
   EXPECT_LE(when, 16);
+}
+
+// A list read while another machine's client still gives it its old size
+// (cut short) is read again until it is whole; one that stays cut is said
+// to be changed elsewhere and is never written back in part, not even
+// after the user chose to go on with a damaged list.
+TEST_F(ListFileTest, AListCutShortIsReadAgainAndNeverWrittenBackInPart)
+{
+  const std::string whole = "[repositoryVersion]3\r\n[numberRepositories]2\r\n" + recordsText({3, 7}) + "[end]\r\n";
+  const std::string cut = whole.substr(0, whole.find("[R 7 05]") + 4);
+  writeFile(listPath(), cut);
+  {
+    file_.setRereadWait(std::chrono::milliseconds(kvt::test::eventDeadlineMs));
+    // The other machine's view becomes whole while the reader waits.
+    std::thread other([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      kvt::os::replaceFileContents(listPath(), whole);
+    });
+    List list;
+    EXPECT_EQ(file_.readRepositories(list), 0);
+    other.join();
+    EXPECT_EQ(list.size(), 2u);
+  }
+  writeFile(listPath(), cut);
+  file_.setRereadWait(std::chrono::milliseconds(50));
+  file_.rewriteDamagedFile();
+  List list;
+  auto added = localDefinition("Added", 9);
+  EXPECT_EQ(file_.applyChange(ARepositoryListFile::Change::add, added.get(), list), 3);
+  EXPECT_EQ(readFile(listPath()), cut);
+  EXPECT_TRUE(list.empty());
+  EXPECT_NE(file_.readFaultText().str().find("is being changed on another machine"), std::string::npos)
+      << file_.readFaultText().str();
+}
+
+// Each list written ends with the end mark after its last definition,
+// which readers of earlier versions never reach.
+TEST_F(ListFileTest, AWrittenListEndsWithItsEndMark)
+{
+  List list;
+  auto d = localDefinition("Marked", 4);
+  ASSERT_EQ(file_.applyChange(ARepositoryListFile::Change::add, d.get(), list), 0);
+  const std::string text = readFile(listPath());
+  ASSERT_GE(text.size(), 7u);
+  EXPECT_EQ(text.substr(text.size() - 7), "[end]\r\n");
+  EXPECT_EQ(text.find("[end]"), text.size() - 7);
+}
+
+// A leftover write lock that this user may not remove (root's, in a
+// directory where only owners remove entries) is waited for as a held one:
+// the change ends at the wait with the reason, it does not spin.
+TEST_F(ListFileTest, ALeftoverWriteLockThatCannotBeRemovedEndsTheWait)
+{
+  const std::filesystem::path lock = profile_.work() / "Repository.wlk";
+  // A holder of this machine that ended without releasing it.
+  const pid_t holder = fork();
+  if (holder == 0) {
+    kvt::os::LockFile held;
+    ::_exit(held.acquire(lock) ? 0 : 1);
+  }
+  ASSERT_EQ(waitChild(holder), 0);
+  ASSERT_EQ(kvt::os::LockFile::state(lock), kvt::os::LockFile::State::Leftover);
+  kvt::test::openForPlainUser(profile_.base());
+  ASSERT_EQ(::chmod(profile_.work().c_str(), 01777), 0);
+  kvt::test::AsPlainUser plain(profile_.base());
+  if (!plain.active()) GTEST_SKIP() << plain.whyNot();
+  file_.setWriteLockWait(std::chrono::milliseconds(200));
+  List list;
+  auto d = localDefinition("Blocked");
+  const int rc = file_.applyChange(ARepositoryListFile::Change::add, d.get(), list);
+  plain.end();
+  ::chmod(profile_.work().c_str(), 0755);
+  EXPECT_EQ(rc, 1);
+  EXPECT_NE(file_.writeFailure().str().find("could not be removed: "), std::string::npos) << file_.writeFailure().str();
+  EXPECT_TRUE(std::filesystem::exists(lock));
 }

@@ -168,7 +168,7 @@ TEST(AtomicFileWriters, ForkedProcessesNameTheirTemporariesApart)
               0);
     const std::vector<std::string> left = leftIn(own);
     ASSERT_EQ(left.size(), 1u);
-    names.insert(left[0].substr(left[0].rfind('-') + 1));
+    names.insert(left[0].substr(left[0].rfind(".kvt-") + 5, 8));
   }
   EXPECT_EQ(names.size(), std::size_t(kChildren)) << "distinct temporary names";
 }

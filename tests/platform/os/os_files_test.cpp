@@ -7,11 +7,14 @@
 #include "platform/os/oserror.h"
 #include "platform/os/paths.h"
 #include "platform/os/textfile.h"
+#include "platform/os/processstamp.h"
 #include "platform/os/uniquefd.h"
 
 #include <gtest/gtest.h>
 
 #include "ostestsupport.h"
+#include "support/injectedself.h"
+#include "support/othermachine.h"
 #include "support/plainuser.h"
 
 #include <fcntl.h>
@@ -512,6 +515,60 @@ TEST(AtomicFile, WritingInPlaceReportsEveryFailure)
   EXPECT_EQ(code, 0);
   ::chmod(dir.path().c_str(), 0755);
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"catalog.cat"});
+}
+
+// A temporary whose lock is free is swept only when its name says that its
+// maker is gone: through another mount of a share every lock looks free,
+// and a writer's temporary is unlocked between its close and its rename.
+TEST(AtomicFile, TheSweepTakesOnlyTemporariesWhoseMakerIsGone)
+{
+  TempDir dir;
+  // The maker tag of a writer killed part way, read from the name it left.
+  auto leftBy = [&](const std::string &host) {
+    const auto own = dir / ("writer-" + host);
+    std::filesystem::create_directory(own);
+    const int code = kvt::ostest::runInChild([&] {
+      if (!host.empty() && !kvt::test::becomeAnotherMachine(host))
+        return 2;
+      AtomicFile file(own / "catalog.cat");
+      ::_exit(file.open() ? 0 : 1);
+    });
+    const auto left = namesIn(own);
+    std::filesystem::remove_all(own);
+    if (code != 0 || left.size() != 1)
+      return std::string();
+    return left[0].substr(left[0].rfind(".kvt-") + 5 + 9);
+  };
+  const std::string endedHere = leftBy("");
+  ASSERT_FALSE(endedHere.empty());
+  const bool otherMachines = kvt::test::canPlayAnotherMachine();
+  const std::string endedElsewhere = otherMachines ? leftBy("machine-b") : std::string();
+  std::string otherBoot = makerTag();
+  otherBoot.replace(9, 8, "00000000");
+
+  struct Row {
+    const char *name;
+    std::string tag;
+    bool swept;
+  };
+  std::vector<Row> rows{
+      {"a writer of this machine that ended", endedHere, true},
+      {"a live writer between its close and its rename", makerTag(), false},
+      {"a writer of this host before it was started again", otherBoot, true},
+  };
+  if (otherMachines)
+    rows.push_back({"a writer of another machine, ended or not", endedElsewhere, false});
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto name = ".catalog.cat.kvt-abcd1234-" + row.tag;
+    ASSERT_TRUE(prim::isTemporaryName(name));
+    writeFile(dir / name, "part");
+    prim::removeStaleTemporaries(dir.path());
+    EXPECT_EQ(std::filesystem::exists(dir / name), !row.swept);
+    std::filesystem::remove(dir / name);
+  }
+  if (!otherMachines)
+    GTEST_SKIP() << "no UTS namespace may be made here: another machine's temporary was not tried";
 }
 
 // Temporaries of writers that were killed go with the next process's first
@@ -1071,5 +1128,40 @@ TEST(Files, BooksThatCarryTheStickyBitAreCopiedByEveryRoad)
     EXPECT_NE(reason.find("sticky bit"), std::string::npos) << reason;
     EXPECT_NE(reason.find("chmod -t"), std::string::npos) << reason;
     EXPECT_EQ(lastErrorText(), reason);
+  }
+}
+
+// A file system that refuses unnamed files (as network clients do) is asked
+// once: the copies after the first make a named temporary at once, with no
+// refused call per file.
+TEST(TransferCopy, AnUnnamedFileRefusedOnceIsNotAskedForAgain)
+{
+  if (kvt::test::straceProgram().empty()) GTEST_SKIP() << "strace is not installed: no refusal can be injected";
+  TempDir dir;
+  std::filesystem::create_directories(dir / "out");
+  const auto run = kvt::test::runSelfWithInjectedError(
+      "TransferCopy.RefusedUnnamedFilesChild", {"KVT_REFUSED_DIR=" + dir.path().string()}, dir / "out", "openat",
+      "EOPNOTSUPP", dir / "strace.txt");
+  ASSERT_TRUE(run.injected) << run.trace;
+  ASSERT_EQ(run.exitCode, 0) << "the child's copies failed (-1: it did not end)\n" << run.trace;
+  std::size_t asked = 0;
+  for (std::size_t at = run.trace.find("O_TMPFILE"); at != std::string::npos; at = run.trace.find("O_TMPFILE", at + 1))
+    ++asked;
+  EXPECT_EQ(asked, 1u) << run.trace;
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(readFile(dir / "out" / ("BOOK" + std::to_string(i) + ".BOO")), "book " + std::to_string(i));
+}
+
+// The child side of the test above: five copies into out, whose openat
+// calls strace refuses.
+TEST(TransferCopy, RefusedUnnamedFilesChild)
+{
+  const char *base = std::getenv("KVT_REFUSED_DIR");
+  if (!base) GTEST_SKIP() << "run by AnUnnamedFileRefusedOnceIsNotAskedForAgain";
+  const std::filesystem::path dir(base);
+  for (int i = 0; i < 5; ++i) {
+    const auto source = dir / ("source" + std::to_string(i));
+    writeFile(source, "book " + std::to_string(i));
+    ASSERT_TRUE(copyFileForTransfer(source, dir / "out" / ("BOOK" + std::to_string(i) + ".BOO"))) << lastErrno();
   }
 }

@@ -1,10 +1,12 @@
 #include "platform/os/changelock.h"
 #include "platform/os/lockfile.h"
 #include "platform/os/oserror.h"
+#include "platform/os/processstamp.h"
 
 #include <gtest/gtest.h>
 
 #include "ostestsupport.h"
+#include "support/othermachine.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -195,4 +197,86 @@ TEST(ChangeLock, AWaitEndsAtItsLimitAndNamesTheHolder)
   EXPECT_FALSE(second.isHeld());
   EXPECT_FALSE(second.fail());
   EXPECT_NE(lastErrorText().find("another open of it"), std::string::npos) << lastErrorText();
+}
+
+// A lock file whose advisory lock is free (as it always is through another
+// mount of a network share) is a leftover only when the maker it names is
+// known to be gone: a process of this machine that ended, or a process of
+// this host before it was started again.
+TEST(LockFile, TheMakerNamedInAFreeLockFileDecides)
+{
+  const pid_t ended = ::fork();
+  if (ended == 0)
+    ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  struct Row {
+    const char *name;
+    void (*change)(ProcessStamp &, pid_t ended);
+    LockFile::State expected;
+  };
+  const Row rows[] = {
+      {"a live process of this machine (through another mount)", [](ProcessStamp &, pid_t) {},
+       LockFile::State::Held},
+      {"an ended process of this machine", [](ProcessStamp &s, pid_t e) { s.pid = e; }, LockFile::State::Leftover},
+      {"a process id taken again by another process", [](ProcessStamp &s, pid_t) { s.start += 1; },
+       LockFile::State::Leftover},
+      {"this host before it was started again", [](ProcessStamp &s, pid_t) { s.boot = "another-boot"; },
+       LockFile::State::Leftover},
+      {"another machine", [](ProcessStamp &s, pid_t) { s.host = "machine-b"; }, LockFile::State::Held},
+      {"another machine whose process id is free here",
+       [](ProcessStamp &s, pid_t e) {
+         s.host = "machine-b";
+         s.pid = e;
+       },
+       LockFile::State::Held},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    const auto path = dir / "Team 1.lok";
+    ProcessStamp stamp = thisProcess();
+    stamp.user = "user1";
+    row.change(stamp, ended);
+    writeFile(path, stampText(stamp));
+    EXPECT_EQ(LockFile::state(path), row.expected);
+    EXPECT_EQ(LockFile::removeIfLeftover(path), row.expected == LockFile::State::Leftover);
+    EXPECT_EQ(std::filesystem::exists(path), row.expected == LockFile::State::Held);
+  }
+}
+
+// A lock taken on another machine stays held after its process ended
+// here's view (its advisory lock is long free), names its holder, and goes
+// only when a user breaks it.
+TEST(LockFile, AnotherMachinesLockIsHonouredAndNamedUntilBroken)
+{
+  if (!kvt::test::canPlayAnotherMachine())
+    GTEST_SKIP() << "no UTS namespace may be made here, so no second machine can be played";
+  TempDir dir;
+  const auto path = dir / "Team 1.lok";
+  ASSERT_EQ(kvt::ostest::runInChild([&] {
+              if (!kvt::test::becomeAnotherMachine("machine-b"))
+                return 2;
+              LockFile lock;
+              if (!lock.acquire(path))
+                return 3;
+              ::_exit(0);   // the lock stays, as a machine that died leaves it
+            }),
+            0);
+  EXPECT_EQ(LockFile::state(path), LockFile::State::Held);
+  EXPECT_FALSE(LockFile::removeIfLeftover(path));
+  EXPECT_EQ(lastError(), KVT_ERROR_SHARING_VIOLATION);
+  LockFile mine;
+  EXPECT_FALSE(mine.acquire(path));
+  const auto holder = LockFile::holder(path);
+  ASSERT_TRUE(holder);
+  EXPECT_EQ(holder->host, "machine-b");
+  EXPECT_FALSE(holder->user.empty());
+
+  EXPECT_TRUE(LockFile::breakLock(path));
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_TRUE(mine.acquire(path));
+  // A lock held through this mount is never broken.
+  EXPECT_FALSE(LockFile::breakLock(path));
+  EXPECT_EQ(lastError(), KVT_ERROR_SHARING_VIOLATION);
+  EXPECT_TRUE(mine.isHeld());
 }

@@ -1,0 +1,185 @@
+// A team on two machines that share one directory through sshfs: one
+// sshd of the test's own, the share mounted twice, and the second machine
+// played by a child in a UTS namespace of its own with another host name.
+// Advisory locks do not reach from one mount to the other, so what keeps
+// the machines apart is what the lock files and temporaries name.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "foundation/filehelpers.h"
+#include "platform/os/atomicfile.h"
+#include "platform/os/fileprimitives.h"
+#include "platform/os/lockfile.h"
+#include "platform/os/processstamp.h"
+#include "repository/arepositorylistfile.h"
+#include "repositorytestsupport.h"
+#include "support/filecontents.h"
+#include "support/othermachine.h"
+#include "support/sshfsshare.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using List = ARepositoryListFile::List;
+
+// Runs body in a forked child, as machine B when host is given; its exit
+// code, -1 when it died by a signal.
+template <typename Body>
+int runAs(const std::string &host, Body body)
+{
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (!host.empty() && !kvt::test::becomeAnotherMachine(host))
+      ::_exit(100);
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class ShareTeamTest : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    if (!share_.ready()) GTEST_SKIP() << share_.whyNot();
+    if (!kvt::test::canPlayAnotherMachine()) GTEST_SKIP() << "no UTS namespace may be made here: no second machine";
+  }
+  kvt::test::SshfsShare share_;
+};
+
+// A lock taken on machine A through its mount is refused to machine B
+// through the other mount, and to another process of A's through B's
+// mount, and named with A's host; A's temporary survives B's sweep.
+TEST_F(ShareTeamTest, LocksAndTemporariesHoldBetweenMachines)
+{
+  const std::string lockName = "Team 1.lok";
+  kvt::os::LockFile mine;
+  ASSERT_EQ(fileLock((share_.a() / lockName).string(), mine), 1);
+  kvt::os::AtomicFile catalog(share_.a() / "Team 1.CAT");
+  ASSERT_TRUE(catalog.open());
+  ASSERT_TRUE(catalog.write("written on A\r\n"));
+  const std::string hostA = kvt::os::thisProcess().host;
+
+  for (const std::string host : {"machine-b", ""}) {
+    SCOPED_TRACE(host.empty() ? "this machine through the other mount" : host);
+    EXPECT_EQ(runAs(host,
+                    [&] {
+                      kvt::os::LockFile theirs;
+                      if (fileLock((share_.b() / lockName).string(), theirs) != 0) return 1;
+                      if (!lastLockRefusal().text.includes(" on " + hostA + " since ")) return 2;
+                      kvt::os::prim::removeStaleTemporaries(share_.b());
+                      return 0;
+                    }),
+              0);
+  }
+  ASSERT_TRUE(catalog.commit());
+  EXPECT_EQ(kvt::test::readFile(share_.served() / "Team 1.CAT"), "written on A\r\n");
+  EXPECT_EQ(fileUnLock((share_.a() / lockName).string(), mine), 0u);
+  EXPECT_FALSE(fs::exists(share_.served() / lockName));
+
+  // B's lock, left by a machine that died, is A's to honour until a user
+  // breaks it.
+  ASSERT_EQ(runAs("machine-b",
+                  [&] {
+                    kvt::os::LockFile theirs;
+                    if (fileLock((share_.b() / lockName).string(), theirs) != 1) return 1;
+                    ::_exit(0);
+                  }),
+            0);
+  EXPECT_EQ(fileLock((share_.a() / lockName).string(), mine), 0);
+  EXPECT_TRUE(lastLockRefusal().text.includes(" on machine-b since ")) << lastLockRefusal().text.str();
+  EXPECT_TRUE(kvt::os::LockFile::breakLock(share_.a() / lockName));
+  EXPECT_EQ(fileLock((share_.a() / lockName).string(), mine), 1);
+  EXPECT_EQ(fileUnLock((share_.a() / lockName).string(), mine), 0u);
+}
+
+// Both machines add definitions to one list at once, each through its own
+// mount: every change reported as done is in the list afterwards.
+TEST_F(ShareTeamTest, ListChangesFromBothMachinesLoseNothing)
+{
+  constexpr int kChanges = 40;
+  fs::create_directories(share_.served() / "work");
+  auto adder = [&](const fs::path &mount, const std::string &prefix) {
+    return [mount, prefix] {
+      ARepositoryListFile file{AVaskDirectory((mount / "work").string())};
+      file.setWriteLockWait(std::chrono::milliseconds(60000));
+      int failed = 0;
+      for (int i = 0; i < kChanges; ++i) {
+        auto d = std::make_unique<ARepository>();
+        d->setTitle(IString(prefix + std::to_string(i)));
+        d->setHostType(ARepository::PC);
+        d->setAccessMethod(ARepository::LOCAL);
+        d->setSoftcopyDirectories("/books");
+        List list;
+        if (const int rc = file.applyChange(ARepositoryListFile::Change::add, d.get(), list); rc != 0) {
+          ++failed;
+          std::fprintf(stderr, "%s%d: rc %d: %s%s\n", prefix.c_str(), i, rc, file.writeFailure().str().c_str(),
+                       rc == 3 ? file.readFaultText().str().c_str() : "");
+        }
+      }
+      return failed;
+    };
+  };
+  const pid_t a = ::fork();
+  if (a == 0) ::_exit(adder(share_.a(), "A")());
+  const int b = runAs("machine-b", adder(share_.b(), "B"));
+  int status = 0;
+  ::waitpid(a, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "changes that failed on A";
+  EXPECT_EQ(b, 0) << "changes that failed on B";
+
+  ARepositoryListFile file{AVaskDirectory((share_.served() / "work").string())};
+  List list;
+  ASSERT_EQ(file.readRepositories(list), 0);
+  std::set<std::string> titles;
+  for (const auto &d : list) titles.insert(d->title().str());
+  EXPECT_EQ(titles.size(), std::size_t(2 * kChanges)) << "definitions lost or mixed";
+  for (const auto &entry : fs::directory_iterator(share_.served() / "work"))
+    EXPECT_FALSE(kvt::os::prim::isTemporaryName(entry.path().filename().string())) << entry.path();
+  EXPECT_FALSE(fs::exists(share_.served() / "work" / "Repository.wlk"));
+}
+
+// A holder of this machine that died while it held the write lock through
+// the other mount is known to be gone: the next change through this mount
+// takes the lock over. One of another machine is waited for.
+TEST_F(ShareTeamTest, ADeadHolderIsTakenOverOnlyByItsOwnMachine)
+{
+  fs::create_directories(share_.served() / "work");
+  const fs::path lock = "work/Repository.wlk";
+  auto holdAndDie = [&] {
+    kvt::os::LockFile held;
+    if (!held.acquire(share_.b() / lock)) return 1;
+    ::_exit(0);
+  };
+  auto change = [&](std::chrono::milliseconds wait) {
+    ARepositoryListFile file{AVaskDirectory((share_.a() / "work").string())};
+    file.setWriteLockWait(wait);
+    auto d = std::make_unique<ARepository>();
+    d->setTitle("After");
+    d->setHostType(ARepository::PC);
+    d->setAccessMethod(ARepository::LOCAL);
+    d->setSoftcopyDirectories("/books");
+    List list;
+    return file.applyChange(ARepositoryListFile::Change::add, d.get(), list);
+  };
+  ASSERT_EQ(runAs("", holdAndDie), 0);
+  EXPECT_EQ(change(std::chrono::milliseconds(0)), 0);
+  EXPECT_FALSE(fs::exists(share_.served() / lock));
+
+  ASSERT_EQ(runAs("machine-b", holdAndDie), 0);
+  EXPECT_EQ(change(std::chrono::milliseconds(200)), 1);
+  EXPECT_TRUE(fs::exists(share_.served() / lock));
+}
+
+} // namespace
