@@ -340,6 +340,34 @@ int renameNoReplace(const std::filesystem::path &from, const std::filesystem::pa
   return retry([&] { return ::rename(from.c_str(), to.c_str()); }) == 0 ? 0 : errno;
 }
 
+// ---- Calls a file system refuses ----------------------------------------
+
+namespace {
+
+struct RefusedCalls {
+  std::mutex mutex;
+  std::vector<std::pair<dev_t, unsigned>> byDevice;  // a few file systems at most
+  static RefusedCalls &instance()
+  {
+    static RefusedCalls calls;
+    return calls;
+  }
+};
+
+} // namespace
+
+bool isRefused(dev_t device, Refused call)
+{
+  if (device == 0)
+    return false;
+  RefusedCalls &calls = RefusedCalls::instance();
+  const std::lock_guard<std::mutex> lock(calls.mutex);
+  for (const auto &[seen, refused] : calls.byDevice)
+    if (seen == device)
+      return (refused & static_cast<unsigned>(call)) != 0;
+  return false;
+}
+
 void noteRefused(dev_t device, Refused call)
 {
   if (device == 0)
