@@ -909,7 +909,9 @@ TEST(Files, WhatACopyAheadsLocateHoldsIsFreedWhereItWasMade)
                 locatedOn = std::this_thread::get_id();
                 return true;
               }}});
-  ASSERT_TRUE(kvt::ostest::waitFor([&] { return locatedOn.load() != std::thread::id(); }));
+  // Taken only once the copying thread has made the copy: a taker that
+  // came first might make it itself.
+  ASSERT_TRUE(kvt::ostest::waitFor([&] { return freedOn.load() != std::thread::id(); }));
   auto copy = ahead.take(1);
   ASSERT_TRUE(copy && copy->isPrepared());
   EXPECT_EQ(freedOn.load(), locatedOn.load());
