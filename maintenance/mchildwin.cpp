@@ -410,7 +410,9 @@ int mChildWin::deleteSelectedObjects(ICnrCtl *container)
     refused();
     return 0;
   }
+  const std::string failure = kvt::maintenance::recordChanges(*catalog_);
   removeRecords(&deletedFiles, &deletedShelves);
+  if (!failure.empty()) showErrorMessage(this, "%s", failure.c_str());
   return 1;
 }
 

@@ -519,6 +519,8 @@ int MyNoteBook::exitFunction()
     setStatus("");
   }
   closeFilesViews();
+  // Each change was written as it was made; this writes only what a failed
+  // write of a change left.
   while (catalog_->write(0) != 0) {
     IMessageBox box(this);
     box.setTitle("TWD/VASK Message");

@@ -1,7 +1,9 @@
 #pragma once
 // MyNoteBook: the maintenance notebook of one repository's catalogue: the
 // Shelves, Files and Missing pages, the menu bar, the object count, and
-// Exit, which writes a changed catalogue back. Its jobs run in units of
+// Exit. Each job that changes the disk writes the catalogue file before it
+// reports (recordChanges); Exit writes it again only after such a write
+// failed. Its jobs run in units of
 // their own (docs/maintenance.md has the map): it starts them, shows what
 // they report and hands records to its containers. Whether a job may start
 // is RecordJobs' rule, which the Files Views ask too.

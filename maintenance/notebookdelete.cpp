@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "foundation/texts.h"
+#include "maintenance/catalogmarks.h"
 #include "platform/ui/icnrctl.h"
 #include "repository/acatalog.h"
 #include "repository/acatalogfileobject.h"
@@ -133,6 +134,7 @@ int NotebookDelete::run(Questions &questions)
   }
 
   catalog_.deleteObjects(&files, &shelves, &deletedFiles, &deletedShelves);
+  writeFailure_ = recordChanges(catalog_);
 
   std::unordered_set<const void *> gone;
   collect(deletedFiles, gone);
@@ -152,6 +154,13 @@ int NotebookDelete::run(Questions &questions)
 }
 
 std::vector<ACatalogBaseObject *> NotebookDelete::takeDeleted() { return std::exchange(deleted_, {}); }
+
+IString NotebookDelete::endReport() const
+{
+  IString text = endReportText(removed_, notRemoved_);
+  if (!writeFailure_.empty()) text += IString("\n\n") + IString(writeFailure_);
+  return text;
+}
 
 IString NotebookDelete::endReportText(unsigned long removed, const std::vector<std::string> &notRemoved)
 {

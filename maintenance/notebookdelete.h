@@ -10,8 +10,8 @@
 // The window that runs it holds the catalogue's delete job
 // (ACatalog::beginDeleteJob) from before the records are read to its end. run() asks its questions through
 // Questions (the notebook shows message boxes, tests answer from a table),
-// decides per record what goes, hands the lists to the catalogue and keeps
-// what left it. The caller then takes the deleted records out of its
+// decides per record what goes, hands the lists to the catalogue, writes
+// the catalogue file before it reports, and keeps what left it. The caller then takes the deleted records out of its
 // containers and deletes them (takeDeleted), and shows endReport(), which
 // says how many objects were removed and names those that were not.
 //
@@ -69,7 +69,8 @@ public:
   // chosen.
   unsigned long removedCount() const { return removed_; }
   const std::vector<std::string> &notRemoved() const { return notRemoved_; }
-  IString endReport() const { return endReportText(removed_, notRemoved_); }
+  // With the catalogue file and the reason when it could not be written.
+  IString endReport() const;
   static IString endReportText(unsigned long removed, const std::vector<std::string> &notRemoved);
 
   // The records that left the catalogue, now the caller's to take out of
@@ -91,6 +92,7 @@ private:
   std::vector<ACatalogBaseObject *> deleted_;
   unsigned long removed_ = 0;
   std::vector<std::string> notRemoved_;
+  std::string writeFailure_;
 };
 
 }  // namespace kvt::maintenance

@@ -257,6 +257,7 @@ ShelfEditReport ShelfExclusion::exclude()
     }
   }
   catalog_.setChanged(1);
+  if (std::string failure = recordChanges(catalog_); !failure.empty()) report.notes.push_back(std::move(failure));
   return report;
 }
 
@@ -332,6 +333,7 @@ ShelfEditReport TitleEdit::finish(RecordJobs &jobs, ShelfTransfer &transfer)
   }
   setTitles(title);
   catalog_.setChanged(1);
+  if (std::string failure = recordChanges(catalog_); !failure.empty()) report.notes.push_back(std::move(failure));
   report.shelves.push_back(shelf_);
   return report;
 }

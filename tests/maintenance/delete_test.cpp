@@ -177,7 +177,9 @@ TEST_F(DeleteTest, AnsweringNoOrCancelDeletesNothing)
   }
 }
 
-TEST_F(DeleteTest, AShelfLeavesDiskCacheAndEveryPageAndExitWritesTheCatalogue)
+// The catalogue file holds the delete once it is reported, the notebook
+// still open; Exit has nothing left to write.
+TEST_F(DeleteTest, AShelfLeavesDiskCacheEveryPageAndTheCatalogueFileBeforeItsReport)
 {
   ASSERT_TRUE(fs::exists(cache() / "S1.BKS"));
   select(frame_->shelvesContainer(), {"S1.BKS"});
@@ -191,13 +193,35 @@ TEST_F(DeleteTest, AShelfLeavesDiskCacheAndEveryPageAndExitWritesTheCatalogue)
   EXPECT_EQ(shown(frame_->filesContainer()),
             (std::vector<std::string>{"A1.BOO", "A2.BOO", "KEEP.BOO", "S2.BKS"}));
   EXPECT_TRUE(kvt::uitest::grab(*frame_, screenshotPath("maintenance_after_shelf_delete.png")));
+  const std::vector<std::string> written = kvt::test::recordsInCatalogFile(repository_);
+  EXPECT_EQ(written, (std::vector<std::string>{"A1.BOO *Unknown*", "A2.BOO *Unknown*", "KEEP.BOO Keep", "S2.BKS Shelf Two",
+                                               "shelf S2.BKS Shelf Two"}));
+  EXPECT_EQ(repository_.catalog()->changed(), 0);
+}
+
+// A delete whose catalogue file cannot be written says so in its report,
+// with the file and the reason; Exit writes it once it can.
+TEST_F(DeleteTest, ADeleteWhoseCatalogueCannotBeWrittenNamesTheFileAndExitWritesItLater)
+{
+  const fs::path file = repository_.catalogFilename().str();
+  fs::remove_all(file);
+  fs::create_directories(file);
+  turnTo(2);
+  select(frame_->filesContainer(), {"A1.BOO"});
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the selected objects");
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "1 object was deleted.");
+  deleteAndWait();
+  const std::string report = kvt::uitest::messageBoxes().back().text.str();
+  EXPECT_NE(report.find("The catalog file " + file.string() + " could not be written ("), std::string::npos)
+      << report;
+  EXPECT_EQ(repository_.catalog()->changed(), 1);
+  fs::remove_all(file);
   kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::exitId);
   ASSERT_TRUE(worker_->join());
   frame_ = nullptr;
-  ACatalog again(&repository_, nullptr);
-  ASSERT_EQ(again.read(), 0);
-  EXPECT_EQ(again.fileObjectsSet()->numberOfElements(), 4u);
-  EXPECT_EQ(again.groupObjectsSet()->numberOfElements(), 1u);
+  const std::vector<std::string> written = kvt::test::recordsInCatalogFile(repository_);
+  EXPECT_EQ(std::count(written.begin(), written.end(), "A1.BOO *Unknown*"), 0) << written.size();
+  EXPECT_EQ(std::count(written.begin(), written.end(), "A2.BOO *Unknown*"), 1) << written.size();
 }
 
 TEST_F(DeleteTest, ExcludingAMissingBookRewritesAndSendsItsShelf)

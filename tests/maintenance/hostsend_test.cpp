@@ -175,7 +175,9 @@ TEST_F(HostSendTest, DataSetHostGetsTheShelfAllocationBeforeTheStor)
                                       "QUIT"}));
 }
 
-// A shelf that the cache lacks is fetched first, in a session of its own.
+// A shelf that the cache lacks is fetched first, in a session of its own;
+// the catalogue written with the exclusion replaces the host's bookshelf
+// list in the next, and the send comes last.
 TEST_F(HostSendTest, DataSetHostFetchThenSend)
 {
   startDataSet();
@@ -190,7 +192,7 @@ TEST_F(HostSendTest, DataSetHostFetchThenSend)
     if (!sessions.empty() && lines[k].rfind("PORT", 0) != 0 && lines[k].rfind("PASS", 0) != 0)
       sessions.back().push_back(lines[k]);
   }
-  ASSERT_EQ(sessions.size(), 2u) << ::testing::PrintToString(lines);
+  ASSERT_EQ(sessions.size(), 3u) << ::testing::PrintToString(lines);
   EXPECT_EQ(sessions[0], (std::vector<std::string>{"USER " + std::string(kvt::test::kPeerFtpUser), "SYST", "STRU F",
                                                    "MODE S", "SITE CD", "SITE DATASETMODE", "SITE NOAUTORECALL",
                                                    "CWD 'KVTUSER.SHELVES'", "TYPE A",
@@ -265,13 +267,16 @@ TEST_F(HostSendTest, ACancelledLogonSendsNothing)
   startDataSet();
   repository_.setFtpPassword("");
   repository_.setFtpPasswordVerified(0);
-  kvt::uitest::onModal(AFtpLogonWindow::windowId, [](IFrameWindow &frame) {
-    kvt::uitest::click(*kvt::uitest::control(frame, AFtpLogonWindow::cancelButtonId));
-  });
+  // Cancelled twice: the catalogue written with the exclusion logs on for
+  // the data-set host's bookshelf list, then the send does.
+  for (int k = 0; k < 2; ++k)
+    kvt::uitest::onModal(AFtpLogonWindow::windowId, [](IFrameWindow &frame) {
+      kvt::uitest::click(*kvt::uitest::control(frame, AFtpLogonWindow::cancelButtonId));
+    });
   const std::size_t before = peer_->logLines().size();
   exclude("could not be sent to the repository:\n'KVTUSER.SHELVES.S1.BKSHELF'");
   EXPECT_EQ(peer_->logLines().size(), before);
-  EXPECT_EQ(kvt::uitest::modalRuns().size(), 1u);
+  EXPECT_EQ(kvt::uitest::modalRuns().size(), 2u);
   EXPECT_TRUE(kvt::uitest::waitUntil([&] { return frame_->sendsRunning() == 0; }));
   // Exit's catalogue write logs on again (the data-set host's book case).
   repository_.setFtpPassword(kvt::test::kPeerFtpPassword);
