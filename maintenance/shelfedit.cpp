@@ -180,7 +180,7 @@ ShelfEditReport ShelfExclusion::run()
   JobEnd end{jobs_, Job::exclusion};
   // The exclusion frees records: no window's delete runs beside it.
   if (!jobs_.holdDeleteGate()) {
-    report.refusedBy = jobs_.running(Job::notebookDelete) > 0 ? Job::notebookDelete : Job::filesViewDelete;
+    report.refusedBy = jobs_.gateHolder();
     return report;
   }
   report = exclude();
@@ -311,6 +311,17 @@ ShelfEditReport TitleEdit::finish(RecordJobs &jobs, ShelfTransfer &transfer)
     return report;
   }
   JobEnd end{jobs, Job::titleEdit};
+  // A Files View's delete, which the table does not refuse, could free
+  // the shelf while its file is rewritten: the edit holds the delete gate.
+  if (!jobs.holdDeleteGate()) {
+    report.refusedBy = jobs.gateHolder();
+    shelf_->setTitle(before_);
+    return report;
+  }
+  struct GateRelease {
+    RecordJobs &jobs;
+    ~GateRelease() { jobs.releaseDeleteGate(); }
+  } gate{jobs};
   const IString title(cleanTitle(shelf_->title().str()));
   // No host I/O under the record mutex; no delete runs meanwhile.
   records.unlock();

@@ -251,6 +251,26 @@ TEST_F(ShelfJobsTest, ATitleEditWritesTheCleanedTitleOrPutsTheOldOneBack)
   }
 }
 
+// A Files View's delete, which the job table does not refuse, holds the
+// catalogue's delete gate: a title edit meanwhile is refused and named,
+// and the title comes back, as an exclusion is.
+TEST_F(ShelfJobsTest, ATitleEditWhileAFilesViewDeletesIsRefused)
+{
+  RecordJobs other(catalog());
+  ASSERT_TRUE(other.holdDeleteGate());
+  ACatalogGroupObject *shelf = shelfRecord(catalog(), "S2.BKS");
+  TitleEdit edit(catalog(), *shelf);
+  shelf->setTitle("New");
+  shelf->setEditConfirmed(1);
+  const ShelfEditReport report = edit.finish(*jobs_, *transfer_);
+  other.releaseDeleteGate();
+  EXPECT_EQ(report.refusedBy, Job::filesViewDelete);
+  EXPECT_EQ(shelf->title(), "Shelf Two");
+  EXPECT_TRUE(report.shelves.empty());
+  EXPECT_EQ(jobs_->running(Job::titleEdit), 0);
+  EXPECT_EQ(catalog().deleteInProgress(), 0);
+}
+
 // An edit whose catalogue file cannot be written is done on the shelf
 // file and in the records, says which file and why in a note, and leaves
 // the catalogue marked changed for the next write.
