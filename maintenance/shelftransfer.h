@@ -46,6 +46,9 @@ public:
   struct SendReport {
     // The repository names of the shelves that did not arrive, in order.
     std::vector<IString> unsent;
+    // Beside each unsent name: the command the host refused and its reply
+    // ("STOR ... 550 ..."), or empty when no host refused it.
+    std::vector<std::string> hostReplies;
     // One line per failure, with the file and the reason, in order.
     std::vector<std::string> failures;
   };

@@ -150,11 +150,16 @@ TEST_F(HostSendTest, AnExclusionIsStoredWithItsSiteCommand)
                                              "RNTO /shelves/s1.bks", "SITE CHMOD 666 /shelves/s1.bks", "QUIT"}));
 }
 
-TEST_F(HostSendTest, ARefusedStorNamesTheShelf)
+// Each refused shelf is named with the command the host refused and its
+// reply, as the transfer's boxes show them.
+TEST_F(HostSendTest, ARefusedStorNamesTheShelfTheCommandAndTheReply)
 {
-  start(R"({"faults": [{"command": "STOR", "reply": "550 No"}]})");
-  exclude("could not be sent to the repository:\n/shelves/s1.bks");
+  start(R"({"faults": [{"command": "STOR", "reply": "550 No room here"}]})");
+  exclude("could not be sent to the repository:\n/shelves/s1.bks\n   ");
   EXPECT_EQ(kvt::uitest::messageBoxes().size(), 2u);
+  const std::string text = kvt::uitest::messageBoxes().back().text.str();
+  EXPECT_NE(text.find("STOR /shelves/"), std::string::npos) << text;
+  EXPECT_NE(text.find("550 No room here"), std::string::npos) << text;
   // Delete comes back once no send runs.
   EXPECT_TRUE(kvt::uitest::waitUntil([&] { return frame_->sendsRunning() == 0; }));
 }
@@ -257,8 +262,11 @@ TEST_F(HostSendTest, DataSetHostRefusingTheCdSendsNothing)
   // prefix the host refuses.
   startDataSet(R"({"faults": [{"command": "CWD", "match": "REFUSED", "reply": "550 No"}]})");
   repository_.setShelvesDirectories("'KVTUSER.REFUSED'");
-  exclude("could not be sent to the repository:\n'KVTUSER.SHELVES.S1.BKSHELF'");
+  exclude("could not be sent to the repository:\n'KVTUSER.SHELVES.S1.BKSHELF'\n   ");
   EXPECT_EQ(lastSession(), (std::vector<std::string>{"CWD 'KVTUSER.REFUSED'"}));
+  const std::string text = kvt::uitest::messageBoxes().back().text.str();
+  EXPECT_NE(text.find("CD 'KVTUSER.REFUSED'\n   550 No"), std::string::npos) << text;
+  EXPECT_NE(text.find("550 No"), std::string::npos) << text;
   EXPECT_TRUE(kvt::uitest::waitUntil([&] { return frame_->sendsRunning() == 0; }));
 }
 
