@@ -9,6 +9,7 @@
 
 #include "foundation/texts.h"
 #include "maintenance/cataloganalysis.h"
+#include "maintenance/maintenancewindows.h"
 #include "maintenance/notebookdelete.h"
 #include "maintenance/shelfedit.h"
 #include "maintenance/shelftransfer.h"
@@ -114,11 +115,11 @@ public:
     if (afterConfirmation_) afterConfirmation_();
     return true;
   }
-  kvt::maintenance::NotebookDelete::ShelfAnswer shelfFiles() override
+  kvt::maintenance::NotebookDelete::ShelfAnswer shelfFiles(const IString &question) override
   {
-    using Answer = kvt::maintenance::NotebookDelete::ShelfAnswer;
-    const auto answer = box_.show(getResourceString(3032), IMessageBox::yesNoCancelButton | IMessageBox::warningIcon);
-    return answer == IMessageBox::yes ? Answer::shelves : answer == IMessageBox::no ? Answer::files : Answer::cancel;
+    const auto answer = kvt::maintenance::askShelfDelete(box_, question);
+    if (answer != kvt::maintenance::NotebookDelete::ShelfAnswer::cancel && afterConfirmation_) afterConfirmation_();
+    return answer;
   }
   bool referencedFiles() override
   {

@@ -161,7 +161,7 @@ TEST_F(DeleteTest, AnsweringNoOrCancelDeletesNothing)
   const Case cases[] = {
       {"no to the question", {"A1.BOO"}, {{IMessageBox::no, "delete the selected objects"}}},
       {"cancel to the shelf file question", {"A1.BOO", "S2.BKS"},
-       {{IMessageBox::yes, "delete the selected objects"}, {IMessageBox::cancel, "delete just the shelf file"}}},
+       {{IMessageBox::cancel, "deletes only the shelf file"}}},
       {"cancel to the reference warning", {"A1.BOO", "KEEP.BOO"},
        {{IMessageBox::yes, "delete the selected objects"}, {IMessageBox::cancel, "reference count"}}},
       {"nothing selected", {}, {{IMessageBox::ok, "Select at least one item"}}},
@@ -183,9 +183,20 @@ TEST_F(DeleteTest, AShelfLeavesDiskCacheEveryPageAndTheCatalogueFileBeforeItsRep
 {
   ASSERT_TRUE(fs::exists(cache() / "S1.BKS"));
   select(frame_->shelvesContainer(), {"S1.BKS"});
-  kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the selected objects");
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "deletes only the shelf file");
   kvt::uitest::answerMessageBox(IMessageBox::ok, "were deleted.");
+  const std::string png = screenshotPath("maintenance_shelf_delete_question.png");
+  fs::remove(png);
+  kvt::uitest::grabPopUps([&](const IString &text) { return text.str().rfind("Delete this shelf?", 0) == 0 ? png : std::string(); });
   deleteAndWait();
+  kvt::uitest::grabPopUps({});
+  EXPECT_TRUE(fs::exists(png));
+  // The one question names the shelf, its book, and the book another shelf keeps.
+  EXPECT_EQ(kvt::uitest::messageBoxes().front().text,
+            "Delete this shelf?\n\nYes deletes the shelf, its index and the books no other shelf lists:\n"
+            "   Shelf: S1.BKS\n   Indexes: none\n   Books: B.BOO\n"
+            "   Kept, as another shelf lists them: KEEP.BOO\n"
+            "No deletes only the shelf file; its index and books stay.\nCancel deletes nothing.");
   EXPECT_FALSE(fs::exists(shelves_ / "s1.bks"));
   EXPECT_FALSE(fs::exists(cache() / "S1.BKS"));
   EXPECT_FALSE(fs::exists(books_ / "b.boo"));  // only that shelf listed it
@@ -238,6 +249,10 @@ TEST_F(DeleteTest, ExcludingAMissingBookRewritesAndSendsItsShelf)
   EXPECT_EQ(kvt::test::readFile(cache() / "S1.BKS"), sent);
   EXPECT_EQ(frame_->missingContainer()->objectCount(), 0u);
   EXPECT_TRUE(kvt::uitest::waitUntil([&] { return frame_->menuBar()->isItemEnabled(MyNoteBook::excludeId); }));
+  // The page says what it is for, and counts its empty list in the plural.
+  EXPECT_EQ(frame_->missingContainer()->title(), "Select missing books to exclude from their shelves");
+  EXPECT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::shownText(*frame_->objectCountText()) == "0 objects"; }));
+  EXPECT_TRUE(kvt::uitest::grab(*frame_, screenshotPath("maintenance_missing_after_exclusion.png")));
   kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::exitId);
   ASSERT_TRUE(worker_->join());
   frame_ = nullptr;

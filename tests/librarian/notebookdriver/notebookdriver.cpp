@@ -1,7 +1,8 @@
 // A driver loaded into the real librarian program (KVT_DRIVER) by the
 // ending-signal test: as a user, it selects the one definition, opens the
 // maintenance notebook, opens a Files View on the shelves S1 and S2,
-// deletes the shelf S1 there (answering Yes to every question), and
+// deletes the shelf S1 there with the books only it lists (Yes to the
+// shelf question), and
 // writes "deleted" once the delete has ended, with the notebook and the
 // view still open. The test then ends the program with SIGTERM. A failure
 // is one line "failed <what>".
@@ -60,8 +61,7 @@ bool drive()
   mChildWin *view = notebook->filesViews().front();
   if (!ut::waitUntil([&] { return view->countsDone() > 0; })) return say("failed the Files View did not fill"), false;
   selectByName(*view->container(), {"S1.BKS"});
-  ut::answerMessageBox(IMessageBox::yes, "delete");
-  ut::answerMessageBox(IMessageBox::yes, "delete");
+  ut::answerMessageBox(IMessageBox::yes, "Delete this shelf?");
   const IThread owner(notebook->threadId());
   ut::chooseMenuItem(*view, view->itemId(mChildWin::deleteOffset));
   const bool quiet = ut::waitUntil([&] {
