@@ -71,7 +71,8 @@ ShelfDeletePlan planShelfDelete(const std::vector<ACatalogGroupObject *> &shelve
 IString shelfDeleteQuestion(const ShelfDeletePlan &plan)
 {
   const bool one = plan.shelves.size() == 1;
-  std::string text = one ? "Delete this shelf?\n\n" : formatMessage("Delete these %zu shelves?\n\n", plan.shelves.size()).str();
+  std::string text =
+      one ? "Delete this shelf?\n\n" : formatMessage("Delete these %zu shelves?\n\n", plan.shelves.size()).str();
   text += one ? "Yes deletes the shelf, its index and the books no other shelf lists:\n"
               : "Yes deletes the shelves, their indexes and the books no other shelf lists:\n";
   text += nameLine(one ? "Shelf" : "Shelves", plan.shelves);
@@ -81,7 +82,8 @@ IString shelfDeleteQuestion(const ShelfDeletePlan &plan)
   text += one ? "No deletes only the shelf file; its index and books stay.\n"
               : "No deletes only the shelf files; their indexes and books stay.\n";
   text += "Cancel deletes nothing.";
-  if (!plan.others.empty()) text += "\n\nThe other chosen files are deleted either way:\n" + nameLine("Files", plan.others);
+  if (!plan.others.empty())
+    text += "\n\nThe other chosen files are deleted too, unless a shelf still lists them:\n" + nameLine("Files", plan.others);
   while (!text.empty() && text.back() == '\n') text.pop_back();
   return IString(std::move(text));
 }

@@ -90,6 +90,12 @@ TEST(NotebookEnding, SigtermAfterAFilesViewDeleteEndsCleanlyAndTheCatalogueLacks
 {
   kvt::test::RepositoryProfile profile;
   kvt::test::ScopedEnvironment platform("QT_QPA_PLATFORM", "offscreen");
+  // The program's window registry and temporary directory stay in the
+  // test's own directory.
+  const fs::path runtime = profile.base() / "runtime";
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  kvt::test::ScopedEnvironment runtimeDir("XDG_RUNTIME_DIR", runtime.string());
   const fs::path books = profile.base() / "books";
   const fs::path shelves = profile.base() / "shelves";
   for (const char *name : {"b.boo", "keep.boo", "other.boo"}) writeShelf(books / name, "book");

@@ -218,7 +218,7 @@ TEST(ShelfDeleteQuestion, Texts)
        "Yes deletes the shelves, their indexes and the books no other shelf lists:\n"
        "   Shelves: S1.BKS, S2.BKS\n   Indexes: none\n   Books: B.BOO\n"
        "No deletes only the shelf files; their indexes and books stay.\nCancel deletes nothing.\n\n"
-       "The other chosen files are deleted either way:\n   Files: X.BOO"},
+       "The other chosen files are deleted too, unless a shelf still lists them:\n   Files: X.BOO"},
       {"more books than a line shows",
        {{"S.BKS"}, {}, {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13"}, {}, {}},
        "Delete this shelf?\n\n"
