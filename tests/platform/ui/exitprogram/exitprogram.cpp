@@ -68,6 +68,8 @@ protected:
 
 // Never destroyed: the frames stay open while the program ends.
 Frame *primaryFrame = nullptr;
+IMenuBar *menuBar = nullptr;
+IFrameWindow *ownedFrame = nullptr;
 IThread *worker = nullptr;
 
 // A worker with a shown frame; busy, it keeps calling on its windows
@@ -138,11 +140,11 @@ int entry(const std::string &mode, const std::string &argument)
     primaryFrame = new Frame(100);
   else if (mode == "owned-windows") {
     primaryFrame = new Frame(100);
-    auto *bar = new IMenuBar(primaryFrame);
-    bar->addSubmenu(1, "File");
-    bar->addSubmenu(2, "Sort", 1);
-    bar->addText(3, "By title", 2);
-    new IFrameWindow(300, primaryFrame, primaryFrame, IRectangle(120, 120, 300, 200));
+    menuBar = new IMenuBar(primaryFrame);
+    menuBar->addSubmenu(1, "File");
+    menuBar->addSubmenu(2, "Sort", 1);
+    menuBar->addText(3, "By title", 2);
+    ownedFrame = new IFrameWindow(300, primaryFrame, primaryFrame, IRectangle(120, 120, 300, 200));
     (void)primaryFrame->isMinimized();  // the menus are made once the window system has run
   }
   else if (mode == "exit-call") {
