@@ -277,19 +277,8 @@ void MyNoteBook::startSend(const std::vector<ACatalogGroupObject *> &shelves)
   sendThreads_.back().start([this, work, turn] {
     const kvt::maintenance::ShelfTransfer::SendReport report = transfer_->send(turn, work);
     for (const std::string &failure : report.failures) showErrorMessage(this, "%s", failure.c_str());
-    if (!report.unsent.empty()) {
-      IString names;
-      for (std::size_t k = 0; k < report.unsent.size(); ++k) {
-        names += report.unsent[k] + "\n";
-        // The command the host refused and its reply, indented under the name.
-        if (k < report.hostReplies.size() && !report.hostReplies[k].empty()) {
-          IString reply(report.hostReplies[k]);
-          reply.change("\r", "");
-          names += "   " + IString(reply.change("\n", "\n   ")) + "\n";
-        }
-      }
-      showErrorMessage(this, "These shelves could not be sent to the repository:\n%s", names.str().c_str());
-    }
+    if (!report.unsent.empty())
+      showErrorMessage(this, "%s", kvt::maintenance::ShelfTransfer::unsentText(report).c_str());
     postEvent(IWindow::commandEvent, IEventParameter1(sendEnded));
   });
 }

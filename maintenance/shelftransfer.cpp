@@ -106,6 +106,23 @@ std::vector<ShelfTransfer::Shelf> ShelfTransfer::sendList(const std::vector<ACat
   return list;
 }
 
+std::string ShelfTransfer::unsentText(const SendReport &report)
+{
+  std::string text = "These shelves could not be sent to the repository:\n";
+  for (std::size_t k = 0; k < report.unsent.size(); ++k) {
+    text += report.unsent[k].str() + "\n";
+    if (k >= report.hostReplies.size() || report.hostReplies[k].empty()) continue;
+    text += "   ";
+    for (const char c : report.hostReplies[k]) {
+      if (c == '\r') continue;
+      text += c;
+      if (c == '\n') text += "   ";
+    }
+    text += "\n";
+  }
+  return text;
+}
+
 unsigned long ShelfTransfer::queue()
 {
   std::lock_guard<std::mutex> lock(turnMutex_);

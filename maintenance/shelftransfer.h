@@ -53,6 +53,10 @@ public:
     std::vector<std::string> failures;
   };
 
+  // The message of a send whose shelves did not all arrive: each unsent
+  // name, with the command the host refused and its reply indented below.
+  static std::string unsentText(const SendReport &report);
+
   // Far above any real shelf file (as the shelf reader's bounds).
   static constexpr kvt::os::TextLimits shelfFileLimits{1u << 20, 64u << 20};
 
