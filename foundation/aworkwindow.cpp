@@ -1,5 +1,6 @@
 #include "foundation/aworkwindow.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 #include "foundation/afiledialog.h"
@@ -257,12 +258,18 @@ bool AWorkWindow::transfer(Transfer kind, const IString &oldDirectory, const ISt
     const auto files = kvt::foundation::workFilesBelow(oldDirectory, newDirectory, &missing);
     MInitObject wait("");
     wait.updateInitText("Copying...");
-    // 0 only when the new directory cannot be made, which was checked; what
-    // did not arrive is found below and named.
-    (void)copyDirectory(oldDirectory, newDirectory, failIfExists);
+    // Each file the copy could not write is named with the reason (an older
+    // read-only file in the new directory stays as it was); what is missing
+    // there for another reason is named too.
+    std::vector<std::string> failed;
+    (void)copyDirectory(oldDirectory, newDirectory, failIfExists, &failed);
     wait.closeInitWindow();
-    const auto notCopied = kvt::foundation::missingBelow(newDirectory, files);
-    missing.insert(missing.end(), notCopied.begin(), notCopied.end());
+    missing.insert(missing.end(), failed.begin(), failed.end());
+    for (const std::string &absent : kvt::foundation::missingBelow(newDirectory, files)) {
+      const bool named = std::any_of(failed.begin(), failed.end(),
+                                     [&](const std::string &f) { return f.rfind(absent + " (", 0) == 0; });
+      if (!named) missing.push_back(absent);
+    }
   } else {
     // Other users of the old directory wait until the move is done.
     kvt::foundation::WorkFilesMove move(oldDirectory, newDirectory, failIfExists);

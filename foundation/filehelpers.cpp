@@ -130,6 +130,13 @@ int doesDirectoryExist(const IString &path, int create)
   const std::string p = withoutSlash(path);
   if (!p.empty() && kvt::os::directoryExists(p)) return 1;
   twdLastError = p.empty() ? KVT_ERROR_PATH_NOT_FOUND : kvt::os::lastError();
+  // A test that failed for another reason than a missing path (EIO, EACCES,
+  // ESTALE) cannot tell: nothing is made where a directory may be, and the
+  // errno stays for the message.
+  if (const int err = p.empty() ? 0 : kvt::os::lastErrno(); err != 0 && err != ENOENT && err != ENOTDIR) {
+    twdLastError = static_cast<unsigned long>(err);
+    return 0;
+  }
   return create ? createDirectory(path) : 0;
 }
 
@@ -183,9 +190,10 @@ int removeFile(const IString &path)
   return fail(static_cast<unsigned long>(kvt::os::lastErrno()));
 }
 
-int copyDirectory(const IString &source, const IString &target, int failIfExists)
+int copyDirectory(const IString &source, const IString &target, int failIfExists,
+                  std::vector<std::string> *notCopied)
 {
-  return copyOrMoveDirectory(source, target, failIfExists, 1);
+  return copyOrMoveDirectory(source, target, failIfExists, 1, notCopied);
 }
 
 int moveDirectory(const IString &source, const IString &target, int failIfExists,
@@ -193,6 +201,46 @@ int moveDirectory(const IString &source, const IString &target, int failIfExists
 {
   return copyOrMoveDirectory(source, target, failIfExists, 0, notArrived);
 }
+
+namespace {
+
+// The copy road of copyOrMoveDirectory below the top: every entry is tried;
+// each one that fails is named in failed ("relative (reason)"), and the
+// last failure's code is kept in twdLastError.
+void copyTree(const std::string &from, const std::string &to, const std::string &relative, int failIfExists,
+              const std::string &top, std::vector<std::string> &failed)
+{
+  const auto entries = kvt::os::listDirectory(from);
+  if (!entries) {
+    const unsigned long code = kvt::os::lastError();
+    failed.push_back((relative.empty() ? from : relative) + " (" + layerFailureText().str() + ")");
+    twdLastError = code;
+    return;
+  }
+  for (const auto &entry : *entries) {
+    const std::string entrySource = from + entry.name;
+    const std::string entryTarget = to + entry.name;
+    struct stat st {};
+    if (!lstatOf(entrySource, st)) continue;
+    if (S_ISDIR(st.st_mode)) {
+      // The target may lie inside the source: never walk into it.
+      if (sameFile(entrySource, top)) continue;
+      if (!doesDirectoryExist(IString(entryTarget), 1)) {
+        failed.push_back(relative + entry.name + "/ (" + systemErrorText(twdLastError).str() + ")");
+        continue;
+      }
+      copyTree(entrySource + "/", entryTarget + "/", relative + entry.name + "/", failIfExists, top, failed);
+    } else if (!S_ISLNK(st.st_mode) || !entry.isDirectory) {
+      if (!isRepositoryFile(entry.name)) continue;
+      if (copyFile(IString(entrySource), IString(entryTarget), failIfExists)) continue;
+      const unsigned long code = twdLastError;
+      failed.push_back(relative + entry.name + " (" + layerFailureText().str() + ")");
+      twdLastError = code;
+    }
+  }
+}
+
+}  // namespace
 
 int copyOrMoveDirectory(const IString &source, const IString &target, int failIfExists, int copy,
                         std::vector<std::string> *notArrived)
@@ -209,27 +257,12 @@ int copyOrMoveDirectory(const IString &source, const IString &target, int failIf
     return 1;
   }
 
-  const auto entries = kvt::os::listDirectory(from);
-  if (!entries) {
-    twdLastError = kvt::os::lastError();
-    return 1;
-  }
-  for (const auto &entry : *entries) {
-    const std::string entrySource = from + entry.name;
-    const std::string entryTarget = to + entry.name;
-    struct stat st {};
-    if (!lstatOf(entrySource, st)) continue;
-    if (S_ISDIR(st.st_mode)) {
-      // The target may lie inside the source: never walk into it.
-      if (sameFile(entrySource, to)) continue;
-      // Single failures do not count here: the caller compares what arrived.
-      (void)copyOrMoveDirectory(entrySource, entryTarget, failIfExists, copy);
-    } else if (!S_ISLNK(st.st_mode) || !entry.isDirectory) {
-      if (!isRepositoryFile(entry.name)) continue;
-      (void)copyFile(entrySource, entryTarget, failIfExists);
-    }
-  }
-  return 1;
+  std::vector<std::string> failed;
+  twdLastError = 0;
+  copyTree(from, to, "", failIfExists, to, failed);
+  const bool whole = failed.empty();
+  if (notArrived) *notArrived = std::move(failed);
+  return whole ? 1 : 0;
 }
 
 int removeDirectory(const IString &path, int deleteContents)

@@ -57,8 +57,10 @@ IString layerFailureText();
 Existence directoryExistence(const IString &path);
 
 // True when the directory exists or, with create set, was created (with its
-// missing parents). twdLastError: 0, the system code of the failed test, or
-// what createDirectory left.
+// missing parents). False without creating anything when its existence
+// cannot be told (the test failed with EIO, EACCES, ESTALE, ...: then
+// twdLastError holds that errno). twdLastError otherwise: 0, the layer's
+// code of the failed test, or what createDirectory left.
 int doesDirectoryExist(const IString &path, int create);
 
 // True when the directory exists afterwards, missing parents created first.
@@ -86,9 +88,12 @@ int createDirectory(const IString &path);
 
 // Copy or move the repository files (types FIL, CAT and BKS, any case) of a
 // directory tree into target, creating directories as needed; files of other
-// types stay. 0 only when the target directory is missing and cannot be
-// created; failures of single files do not count. Symbolic links to
-// directories are not followed.
+// types stay. Symbolic links to directories are not followed. 0 when the
+// target directory is missing and cannot be created (or cannot be checked).
+// A copy tries every file and gives 0 too when one of them, or a directory
+// of the tree, could not be copied or listed; notArrived then names each
+// as "relative path (reason)" (a directory with its "/"), and twdLastError
+// keeps the last failure's code.
 // A move is all or nothing (foundation/workfilesmove.h): every file is
 // copied and checked against its source before any source goes; when one
 // cannot arrive whole, or a directory of the tree cannot be listed, the
@@ -97,7 +102,8 @@ int createDirectory(const IString &path);
 // only while it is still the file that was copied. A moved sub-directory is
 // removed when it became empty. notArrived, when given, receives the paths
 // (relative to source) of the files and directories a move could not take.
-[[nodiscard]] int copyDirectory(const IString &source, const IString &target, int failIfExists);
+[[nodiscard]] int copyDirectory(const IString &source, const IString &target, int failIfExists,
+                                std::vector<std::string> *notCopied = nullptr);
 [[nodiscard]] int moveDirectory(const IString &source, const IString &target, int failIfExists,
                   std::vector<std::string> *notArrived = nullptr);
 [[nodiscard]] int copyOrMoveDirectory(const IString &source, const IString &target, int failIfExists, int copy,

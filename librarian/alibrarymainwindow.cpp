@@ -821,7 +821,14 @@ void ALibraryMainWindow::setupRepositoryComplete()
                         systemErrorText(twdGetLastError()) + ")" + crlf;
       };
       if (r->catalogValid() && doesFileExist(oldCatalogName_)) follow(oldCatalogName_, r->catalogFilename());
-      if (doesDirectoryExist(oldCacheDirectory_, 0)) follow(oldCacheDirectory_, r->cacheDirectory().text());
+      switch (directoryExistence(oldCacheDirectory_)) {
+      case Existence::Yes: follow(oldCacheDirectory_, r->cacheDirectory().text()); break;
+      case Existence::CannotTell:
+        notRenamed += crlf + oldCacheDirectory_ + crlf + "   cannot be checked (" +
+                      systemErrorText(twdGetLastError()) + ")" + crlf;
+        break;
+      case Existence::No: break;
+      }
       fileUnLock(lockName, lock);
       if (!notRenamed.isEmpty())
         showErrorMessage(this, "%s",

@@ -11,6 +11,7 @@
 #include "repository/acatalogfileobject.h"
 #include "receiver/savelines.h"
 #include "repository/acatalog.h"
+#include "repository/arepository.h"
 #include "repository/listobject.h"
 #include "repository/mexceptionfile.h"
 
@@ -21,6 +22,14 @@ void CatalogMarks::clear()
   files.clear();
   shelves.clear();
   names.clear();
+}
+
+std::string recordChanges(ACatalog &catalog)
+{
+  if (catalog.write(0) == 0) return {};
+  return formatMessage("The catalog file %s could not be written (%s).",
+                       catalog.repository()->catalogFilename().str().c_str(), catalog.writeFailure().str().c_str())
+      .str();
 }
 
 void analysisRecords(ACatalog &catalog, std::vector<ACatalogBaseObject *> &files,

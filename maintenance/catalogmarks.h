@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "maintenance/replacedby.h"
@@ -41,6 +42,12 @@ bool catalogMarks(const std::vector<ACatalogBaseObject *> &files, const std::vec
 
 // Clears every mark of the catalogue and sets these, under the record mutex.
 void applyCatalogMarks(ACatalog &catalog, const CatalogMarks &marks);
+
+// Writes a changed catalogue to its file (temporary and rename), before a
+// change is reported done: the empty text when written or unchanged, else
+// the file and the reason. A failed write leaves the catalogue marked
+// changed, so the next change or Exit writes it again.
+std::string recordChanges(ACatalog &catalog);
 
 // Before records are freed: marks that point at them are cleared, and they
 // leave every container, under the record mutex.

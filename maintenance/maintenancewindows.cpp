@@ -7,6 +7,7 @@
 #include "platform/ui/icontainercolumn.h"
 #include "repository/acatalogfileobject.h"
 #include "platform/ui/imenu.h"
+#include "platform/ui/imessagebox.h"
 
 namespace kvt::maintenance {
 
@@ -61,6 +62,13 @@ void makeRecordColumns(IContainerColumn **columns, bool referenceCount)
         return file ? IString(file->referenceCount()) : IString();
       },
       getResourceString(3005), IContainerColumn::DataStyle::number, IContainerColumn::Alignment::right);
+}
+
+NotebookDelete::ShelfAnswer askShelfDelete(IMessageBox &box, const IString &question)
+{
+  using Answer = NotebookDelete::ShelfAnswer;
+  const auto answer = box.show(question, IMessageBox::yesNoCancelButton | IMessageBox::warningIcon);
+  return answer == IMessageBox::yes ? Answer::shelves : answer == IMessageBox::no ? Answer::files : Answer::cancel;
 }
 
 }  // namespace kvt::maintenance

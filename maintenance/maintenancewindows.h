@@ -4,10 +4,12 @@
 // with its two check marks and the profile, and the columns of file records.
 
 #include "foundation/aprofileobject.h"
+#include "maintenance/notebookdelete.h"
 
 class ICnrCtl;
 class IContainerColumn;
 class IMenu;
+class IMessageBox;
 class IWindow;
 
 namespace kvt::maintenance {
@@ -25,5 +27,9 @@ AProfileObject::SelectionType profileSelectionType();
 // New columns of catalogue records: title, file name, replaced by, file
 // type, and with referenceCount a fifth, the reference count as a number.
 void makeRecordColumns(IContainerColumn **columns, bool referenceCount);
+
+// The question of a delete that holds shelves (shelfDeleteQuestion), with
+// Yes, No and Cancel.
+NotebookDelete::ShelfAnswer askShelfDelete(IMessageBox &box, const IString &question);
 
 }  // namespace kvt::maintenance

@@ -369,9 +369,32 @@ int mChildWin::deleteSelectedObjects(ICnrCtl *container)
   const bool walkSelected = !popUpMenuShown_ || (popUpObject && container->isSelected(popUpObject));
   ICnrCtl::ObjectCursor cursor(*container, walkSelected ? ICnrCtl::ObjectCursor::selectedObjects
                                                          : ICnrCtl::ObjectCursor::cursoredObject);
-  if (box.show(getResourceString(3031), IMessageBox::yesNoButton | IMessageBox::warningIcon) != IMessageBox::yes)
-    return nothing();
-  int shelfAnswer = 0;
+  // The notebook's one question: about the shelves when shelf files are
+  // chosen, else the plain confirmation.
+  using Answer = kvt::maintenance::NotebookDelete::ShelfAnswer;
+  Answer shelfAnswer = Answer::cancel;
+  IString question;
+  {
+    // Read without the record lock, as below: the delete gate held, no
+    // other window frees or relinks these records meanwhile.
+    std::vector<ACatalogGroupObject *> chosenShelves;
+    std::vector<ACatalogFileObject *> others;
+    for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) {
+      auto *file = dynamic_cast<ACatalogFileObject *>(cursor.current());
+      if (!file) continue;
+      if (file->groupObjectPtr()) chosenShelves.push_back(file->groupObjectPtr());
+      else others.push_back(file);
+    }
+    if (!chosenShelves.empty())
+      question = kvt::maintenance::shelfDeleteQuestion(kvt::maintenance::planShelfDelete(chosenShelves, others));
+  }
+  if (question.isEmpty()) {
+    if (box.show(getResourceString(3031), IMessageBox::yesNoButton | IMessageBox::warningIcon) != IMessageBox::yes)
+      return nothing();
+  } else {
+    shelfAnswer = kvt::maintenance::askShelfDelete(box, question);
+    if (shelfAnswer == Answer::cancel) return nothing();
+  }
   bool referencedMet = false;
   bool any = false;
   for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) {
@@ -379,11 +402,8 @@ int mChildWin::deleteSelectedObjects(ICnrCtl *container)
     if (!file) continue;
     any = true;
     if (ACatalogGroupObject *shelf = file->groupObjectPtr()) {
-      if (!shelfAnswer)
-        shelfAnswer = box.show(getResourceString(3032), IMessageBox::yesNoCancelButton | IMessageBox::warningIcon);
-      if (shelfAnswer == IMessageBox::yes) shelves.add(shelf);
-      else if (shelfAnswer == IMessageBox::no) files.add(file);
-      else return nothing();
+      if (shelfAnswer == Answer::shelves) shelves.add(shelf);
+      else files.add(file);
       continue;
     }
     if (file->referenceCount() > 0 && !referencedMet) {
@@ -410,7 +430,9 @@ int mChildWin::deleteSelectedObjects(ICnrCtl *container)
     refused();
     return 0;
   }
+  const std::string failure = kvt::maintenance::recordChanges(*catalog_);
   removeRecords(&deletedFiles, &deletedShelves);
+  if (!failure.empty()) showErrorMessage(this, "%s", failure.c_str());
   return 1;
 }
 

@@ -75,7 +75,7 @@ IString MyNoteBook::defaultTitle() { return getResourceString(3029); }
 
 IString MyNoteBook::objectCountWords(unsigned long count)
 {
-  return IString(count) + (count > 1 ? " objects" : " object");
+  return IString(count) + (count == 1 ? " object" : " objects");
 }
 
 MyNoteBook::MyNoteBook(ARepository *repository, IWindow *caller, unsigned long id, IWindow *parent, IWindow *owner,
@@ -211,7 +211,7 @@ void MyNoteBook::createContainers()
   const unsigned long split =
       std::min<unsigned long>(60 * charWidth, static_cast<unsigned long>(defaultFramingSpec().width() / 2));
   auto build = [&](unsigned long id, IMultiCellCanvas *canvas, IContainerColumn **columns, std::size_t count,
-                   const char *failure) -> ICnrCtl * {
+                   const char *failure, const IString &title) -> ICnrCtl * {
     AMaintenanceContainer *container = nullptr;
     try {
       container = new AMaintenanceContainer(this, id, canvas, canvas);
@@ -223,7 +223,7 @@ void MyNoteBook::createContainers()
       return nullptr;
     }
     container->setExtendedSelection();
-    container->setTitle(heading);
+    container->setTitle(title);
     canvas->addToCell(container, 1, 1);
     canvas->setColumnWidth(1, IMultiCellCanvas::defaultCellWidth(), true);
     canvas->setRowHeight(1, IMultiCellCanvas::defaultCellHeight(), true);
@@ -240,20 +240,23 @@ void MyNoteBook::createContainers()
   using B = ACatalogBaseObject;
   using F = ACatalogFileObject;
   kvt::maintenance::makeRecordColumns(filesColumns_, true);
-  filesContainer_ = build(filesContainerId, filesCanvas_, filesColumns_, 5, "Error starting Files container control");
+  filesContainer_ =
+      build(filesContainerId, filesCanvas_, filesColumns_, 5, "Error starting Files container control", heading);
   kvt::maintenance::makeRecordColumns(shelvesColumns_, false);
   delete shelvesColumns_[0];
   shelvesColumns_[0] = new IContainerColumn(fieldOf<B>(&B::title), IContainerColumn::storeWith(&B::setTitle),
                                             getResourceString(3002));
   shelvesContainer_ =
-      build(shelvesContainerId, shelvesCanvas_, shelvesColumns_, 4, "Error starting Shelves Container control");
+      build(shelvesContainerId, shelvesCanvas_, shelvesColumns_, 4, "Error starting Shelves Container control", heading);
   missingColumns_[0] = new IContainerColumn(fieldOf<B>(&B::title), getResourceString(3036));
   missingColumns_[1] = new IContainerColumn(fieldOf<B>(&B::fileName), getResourceString(3037));
   missingColumns_[2] = new IContainerColumn(fieldOf<B>(&B::hostFileType), getResourceString(3038));
   missingColumns_[3] = new IContainerColumn(fieldOf<F>(&F::shelfFileName), getResourceString(3040));
   missingColumns_[4] = new IContainerColumn(fieldOf<F>(&F::shelfTitle), getResourceString(3039));
+  // The Missing page's books are excluded from their shelves, not deleted.
   missingContainer_ = build(missingContainerId, missingCanvas_, missingColumns_, 5,
-                            "Error starting Shleves With Missing Books Container control");
+                            "Error starting Shleves With Missing Books Container control",
+                            "Select missing books to exclude from their shelves");
 }
 
 int MyNoteBook::readCatalog(ARepository *repository)
@@ -519,6 +522,8 @@ int MyNoteBook::exitFunction()
     setStatus("");
   }
   closeFilesViews();
+  // Each change was written as it was made; this writes only what a failed
+  // write of a change left.
   while (catalog_->write(0) != 0) {
     IMessageBox box(this);
     box.setTitle("TWD/VASK Message");

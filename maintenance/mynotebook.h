@@ -1,7 +1,9 @@
 #pragma once
 // MyNoteBook: the maintenance notebook of one repository's catalogue: the
 // Shelves, Files and Missing pages, the menu bar, the object count, and
-// Exit, which writes a changed catalogue back. Its jobs run in units of
+// Exit. Each job that changes the disk writes the catalogue file before it
+// reports (recordChanges); Exit writes it again only after such a write
+// failed. Its jobs run in units of
 // their own (docs/maintenance.md has the map): it starts them, shows what
 // they report and hands records to its containers. Whether a job may start
 // is RecordJobs' rule, which the Files Views ask too.
@@ -88,7 +90,7 @@ public:
   // From a desktop of the given size (the desktop's own when empty).
   static IRectangle defaultFramingSpec(const ISize &desktop = ISize());
   static IString defaultTitle();
-  // The count text of the page shown: "1 object", "0 object", "2 objects".
+  // The count text of the page shown: "1 object", "0 objects", "2 objects".
   static IString objectCountWords(unsigned long count);
 
   virtual MyNoteBook &initializePart();

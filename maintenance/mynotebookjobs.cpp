@@ -9,6 +9,7 @@
 
 #include "foundation/texts.h"
 #include "maintenance/cataloganalysis.h"
+#include "maintenance/maintenancewindows.h"
 #include "maintenance/notebookdelete.h"
 #include "maintenance/shelfedit.h"
 #include "maintenance/shelftransfer.h"
@@ -114,11 +115,11 @@ public:
     if (afterConfirmation_) afterConfirmation_();
     return true;
   }
-  kvt::maintenance::NotebookDelete::ShelfAnswer shelfFiles() override
+  kvt::maintenance::NotebookDelete::ShelfAnswer shelfFiles(const IString &question) override
   {
-    using Answer = kvt::maintenance::NotebookDelete::ShelfAnswer;
-    const auto answer = box_.show(getResourceString(3032), IMessageBox::yesNoCancelButton | IMessageBox::warningIcon);
-    return answer == IMessageBox::yes ? Answer::shelves : answer == IMessageBox::no ? Answer::files : Answer::cancel;
+    const auto answer = kvt::maintenance::askShelfDelete(box_, question);
+    if (answer != kvt::maintenance::NotebookDelete::ShelfAnswer::cancel && afterConfirmation_) afterConfirmation_();
+    return answer;
   }
   bool referencedFiles() override
   {
@@ -276,11 +277,8 @@ void MyNoteBook::startSend(const std::vector<ACatalogGroupObject *> &shelves)
   sendThreads_.back().start([this, work, turn] {
     const kvt::maintenance::ShelfTransfer::SendReport report = transfer_->send(turn, work);
     for (const std::string &failure : report.failures) showErrorMessage(this, "%s", failure.c_str());
-    if (!report.unsent.empty()) {
-      IString names;
-      for (const IString &name : report.unsent) names += name + "\n";
-      showErrorMessage(this, "These shelves could not be sent to the repository:\n%s", names.str().c_str());
-    }
+    if (!report.unsent.empty())
+      showErrorMessage(this, "%s", kvt::maintenance::ShelfTransfer::unsentText(report).c_str());
     postEvent(IWindow::commandEvent, IEventParameter1(sendEnded));
   });
 }

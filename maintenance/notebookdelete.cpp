@@ -3,9 +3,11 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "foundation/texts.h"
+#include "maintenance/catalogmarks.h"
 #include "platform/ui/icnrctl.h"
 #include "repository/acatalog.h"
 #include "repository/acatalogfileobject.h"
@@ -18,6 +20,17 @@ namespace {
 
 // Names shown in the end report; the rest is "...".
 constexpr std::size_t namesShown = 20;
+// Names shown on one line of the shelf question; the rest is "...".
+constexpr std::size_t namesPerLine = 12;
+
+std::string nameLine(const char *label, const std::vector<std::string> &names)
+{
+  std::string line = std::string("   ") + label + ": ";
+  if (names.empty()) return line + "none\n";
+  for (std::size_t i = 0; i < names.size() && i < namesPerLine; ++i) line += (i ? ", " : "") + names[i];
+  if (names.size() > namesPerLine) line += ", ...";
+  return line + "\n";
+}
 
 template <class Set> void collect(Set &set, std::unordered_set<const void *> &into)
 {
@@ -26,6 +39,54 @@ template <class Set> void collect(Set &set, std::unordered_set<const void *> &in
 }
 
 }  // namespace
+
+ShelfDeletePlan planShelfDelete(const std::vector<ACatalogGroupObject *> &shelves,
+                                const std::vector<ACatalogFileObject *> &others)
+{
+  ShelfDeletePlan plan;
+  // How many of the chosen shelves list each file: a file goes when no
+  // other shelf lists it (as the catalogue's delete counts references).
+  std::vector<ACatalogFileObject *> listedInOrder;
+  std::unordered_map<ACatalogFileObject *, long> listings;
+  std::unordered_set<const ACatalogGroupObject *> seen;
+  for (ACatalogGroupObject *shelf : shelves) {
+    if (!seen.insert(shelf).second) continue;
+    plan.shelves.push_back(shelf->fileNameType().str());
+    if (ACatalogFileObjectsSet *set = shelf->fileObjectsSet()) {
+      ACatalogFileObjectsSet::Cursor c(*set);
+      for (c.setToFirst(); c.isValid(); c.setToNext())
+        if (listings[c.element()]++ == 0) listedInOrder.push_back(c.element());
+    }
+  }
+  for (ACatalogFileObject *file : listedInOrder) {
+    const std::string name = file->fileNameType().str();
+    if (file->referenceCount() > listings[file]) plan.kept.push_back(name);
+    else if (IString::upperCase(file->pcFileType()) == "BKI") plan.indexes.push_back(name);
+    else plan.books.push_back(name);
+  }
+  for (ACatalogFileObject *file : others) plan.others.push_back(file->fileNameType().str());
+  return plan;
+}
+
+IString shelfDeleteQuestion(const ShelfDeletePlan &plan)
+{
+  const bool one = plan.shelves.size() == 1;
+  std::string text =
+      one ? "Delete this shelf?\n\n" : formatMessage("Delete these %zu shelves?\n\n", plan.shelves.size()).str();
+  text += one ? "Yes deletes the shelf, its index and the books no other shelf lists:\n"
+              : "Yes deletes the shelves, their indexes and the books no other shelf lists:\n";
+  text += nameLine(one ? "Shelf" : "Shelves", plan.shelves);
+  text += nameLine("Indexes", plan.indexes);
+  text += nameLine("Books", plan.books);
+  if (!plan.kept.empty()) text += nameLine("Kept, as another shelf lists them", plan.kept);
+  text += one ? "No deletes only the shelf file; its index and books stay.\n"
+              : "No deletes only the shelf files; their indexes and books stay.\n";
+  text += "Cancel deletes nothing.";
+  if (!plan.others.empty())
+    text += "\n\nThe other chosen files are deleted too, unless a shelf still lists them:\n" + nameLine("Files", plan.others);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return IString(std::move(text));
+}
 
 std::vector<ACatalogBaseObject *> NotebookDelete::chosenRecords(ICnrCtl &container, bool selectedOnes)
 {
@@ -69,37 +130,43 @@ int NotebookDelete::run(Questions &questions)
     questions.nothingSelected();
     return 0;
   }
-  if (!questions.confirm()) return 0;
+  // One question: about the shelves when any are chosen (on the Files
+  // page: shelf files), else the plain confirmation.
+  std::optional<ShelfAnswer> shelfAnswer;
+  IString shelfQuestion;
+  {
+    std::lock_guard<std::recursive_mutex> lock(catalog_.recordMutex());
+    std::vector<ACatalogGroupObject *> shelves;
+    std::vector<ACatalogFileObject *> others;
+    for (ACatalogBaseObject *record : stillHeld()) {
+      if (auto *shelf = dynamic_cast<ACatalogGroupObject *>(record)) {
+        if (page_ == Page::shelves) shelves.push_back(shelf);
+      } else if (auto *file = dynamic_cast<ACatalogFileObject *>(record); file && page_ == Page::files) {
+        if (file->groupObjectPtr()) shelves.push_back(file->groupObjectPtr());
+        else others.push_back(file);
+      }
+    }
+    if (!shelves.empty()) shelfQuestion = shelfDeleteQuestion(planShelfDelete(shelves, others));
+  }
+  if (shelfQuestion.isEmpty()) {
+    if (!questions.confirm()) return 0;
+  } else {
+    shelfAnswer = questions.shelfFiles(shelfQuestion);
+    if (*shelfAnswer == ShelfAnswer::cancel) return 0;
+  }
 
   // Each question lets other windows run meanwhile: the records are looked
   // up again after every one, and only under the catalogue's record lock
   // is a field of one read.
-  std::optional<ShelfAnswer> shelfAnswer;
-  bool referencedAsked = false;
-  for (;;) {
-    enum class Next { none, shelf, referenced } next = Next::none;
-    if (page_ == Page::files) {
-      std::lock_guard<std::recursive_mutex> lock(catalog_.recordMutex());
-      for (ACatalogBaseObject *record : stillHeld()) {
-        auto *file = dynamic_cast<ACatalogFileObject *>(record);
-        if (!file) continue;
-        if (file->groupObjectPtr()) {
-          if (!shelfAnswer) next = Next::shelf;
-        } else if (file->referenceCount() > 0 && !referencedAsked) {
-          next = Next::referenced;
-        }
-        if (next != Next::none) break;
-      }
-    }
-    if (next == Next::none) break;
-    if (next == Next::shelf) {
-      shelfAnswer = questions.shelfFiles();
-      if (*shelfAnswer == ShelfAnswer::cancel) return 0;
-    } else {
-      referencedAsked = true;
-      if (!questions.referencedFiles()) return 0;
+  bool referencedNeeded = false;
+  if (page_ == Page::files) {
+    std::lock_guard<std::recursive_mutex> lock(catalog_.recordMutex());
+    for (ACatalogBaseObject *record : stillHeld()) {
+      auto *file = dynamic_cast<ACatalogFileObject *>(record);
+      if (file && !file->groupObjectPtr() && file->referenceCount() > 0) referencedNeeded = true;
     }
   }
+  if (referencedNeeded && !questions.referencedFiles()) return 0;
 
   questions.deleting();
   ACatalogFileObjectsSet files, deletedFiles;
@@ -110,7 +177,14 @@ int NotebookDelete::run(Questions &questions)
     std::lock_guard<std::recursive_mutex> lock(catalog_.recordMutex());
     for (ACatalogBaseObject *record : stillHeld()) {
       if (page_ == Page::shelves) {
-        if (auto *shelf = dynamic_cast<ACatalogGroupObject *>(record)) shelves.add(shelf);
+        auto *shelf = dynamic_cast<ACatalogGroupObject *>(record);
+        if (!shelf) continue;
+        // No: the shelf file alone, through its own record.
+        if (shelfAnswer == ShelfAnswer::files) {
+          if (ACatalogFileObject *own = shelf->fileObjectPtr()) files.add(own);
+        } else {
+          shelves.add(shelf);
+        }
         continue;
       }
       auto *file = dynamic_cast<ACatalogFileObject *>(record);
@@ -135,6 +209,7 @@ int NotebookDelete::run(Questions &questions)
   // The count is of the files that went: a shelf's record and its own
   // file's record are one file, a placeholder for a missing book is none.
   catalog_.deleteObjects(&files, &shelves, &deletedFiles, &deletedShelves, &removed_);
+  writeFailure_ = recordChanges(catalog_);
 
   std::unordered_set<const void *> gone;
   collect(deletedFiles, gone);
@@ -153,6 +228,13 @@ int NotebookDelete::run(Questions &questions)
 }
 
 std::vector<ACatalogBaseObject *> NotebookDelete::takeDeleted() { return std::exchange(deleted_, {}); }
+
+IString NotebookDelete::endReport() const
+{
+  IString text = endReportText(removed_, notRemoved_);
+  if (!writeFailure_.empty()) text += IString("\n\n") + IString(writeFailure_);
+  return text;
+}
 
 IString NotebookDelete::endReportText(unsigned long removed, const std::vector<std::string> &notRemoved)
 {

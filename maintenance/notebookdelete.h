@@ -10,8 +10,8 @@
 // The window that runs it holds the catalogue's delete job
 // (ACatalog::beginDeleteJob) from before the records are read to its end. run() asks its questions through
 // Questions (the notebook shows message boxes, tests answer from a table),
-// decides per record what goes, hands the lists to the catalogue and keeps
-// what left it. The caller then takes the deleted records out of its
+// decides per record what goes, hands the lists to the catalogue, writes
+// the catalogue file before it reports, and keeps what left it. The caller then takes the deleted records out of its
 // containers and deletes them (takeDeleted), and shows endReport(), which
 // says how many objects were removed and names those that were not.
 //
@@ -26,9 +26,26 @@
 
 class ACatalog;
 class ACatalogBaseObject;
+class ACatalogFileObject;
+class ACatalogGroupObject;
 class ICnrCtl;
 
 namespace kvt::maintenance {
+
+// What a delete of shelves takes with them, by "NAME.TYPE": the shelves'
+// own files, their indexes, the books no shelf outside the delete lists,
+// the books kept because another shelf lists them, and the other files
+// chosen beside the shelves.
+struct ShelfDeletePlan {
+  std::vector<std::string> shelves, indexes, books, kept, others;
+};
+// Under the catalogue's record lock.
+ShelfDeletePlan planShelfDelete(const std::vector<ACatalogGroupObject *> &shelves,
+                                const std::vector<ACatalogFileObject *> &others);
+// The one question of a delete that holds shelves, in the notebook and in
+// a Files View: Yes deletes the shelves with their indexes and books, No
+// the shelf files only, Cancel nothing. It names what goes and what stays.
+IString shelfDeleteQuestion(const ShelfDeletePlan &plan);
 
 class NotebookDelete {
 public:
@@ -41,10 +58,11 @@ public:
     virtual ~Questions() = default;
     // Nothing was chosen (text 3033).
     virtual void nothingSelected() = 0;
-    // Text 3031: true for Yes.
+    // Text 3031, when no shelf is chosen: true for Yes.
     virtual bool confirm() = 0;
-    // Text 3032, asked once per delete at its first shelf file.
-    virtual ShelfAnswer shelfFiles() = 0;
+    // The question of shelfDeleteQuestion, instead of confirm when shelves
+    // (or shelf files) are chosen.
+    virtual ShelfAnswer shelfFiles(const IString &question) = 0;
     // The warning for files that shelves still list, asked once: true for OK.
     virtual bool referencedFiles() = 0;
     // The lists are made; the catalogue deletes now.
@@ -69,7 +87,8 @@ public:
   // chosen.
   unsigned long removedCount() const { return removed_; }
   const std::vector<std::string> &notRemoved() const { return notRemoved_; }
-  IString endReport() const { return endReportText(removed_, notRemoved_); }
+  // With the catalogue file and the reason when it could not be written.
+  IString endReport() const;
   static IString endReportText(unsigned long removed, const std::vector<std::string> &notRemoved);
 
   // The records that left the catalogue, now the caller's to take out of
@@ -91,6 +110,7 @@ private:
   std::vector<ACatalogBaseObject *> deleted_;
   unsigned long removed_ = 0;
   std::vector<std::string> notRemoved_;
+  std::string writeFailure_;
 };
 
 }  // namespace kvt::maintenance

@@ -9,20 +9,22 @@ namespace {
 
 constexpr unsigned bit(Job job) { return 1u << static_cast<unsigned>(job); }
 
-// Which running jobs refuse a job that asks to start.
+// Which running jobs refuse a job that asks to start. Every pair refuses
+// both ways, except where the header says why one way is enough.
 unsigned refusedBy(Job job)
 {
   const unsigned deletes = bit(Job::notebookDelete) | bit(Job::filesViewDelete);
   switch (job) {
   case Job::notebookDelete:
-    return deletes | bit(Job::analysis) | bit(Job::shelfSend) | bit(Job::exclusion);
+    return deletes | bit(Job::analysis) | bit(Job::shelfSend) | bit(Job::exclusion) | bit(Job::titleEdit);
   case Job::analysis:
   case Job::exclusion:
-    return deletes | bit(Job::analysis);
+    return deletes | bit(Job::analysis) | bit(Job::exclusion);
   case Job::titleEdit:
     return deletes;
   default:
-    // A Files View's delete is held off by the delete gate; sends queue.
+    // A Files View's delete is held off by the delete gate and the run
+    // guard; sends queue.
     return 0;
   }
 }
@@ -57,6 +59,11 @@ bool RecordJobs::recordsBusy() const
 bool RecordJobs::holdDeleteGate() { return catalog_.beginDeleteJob(); }
 
 void RecordJobs::releaseDeleteGate() { catalog_.endDeleteJob(); }
+
+Job RecordJobs::gateHolder() const
+{
+  return running(Job::notebookDelete) > 0 ? Job::notebookDelete : Job::filesViewDelete;
+}
 
 const char *RecordJobs::refusalText(Job holder)
 {

@@ -5,16 +5,22 @@
 //
 // begin(job) either counts the job as running (until end(job)) and gives
 // Job::none, or refuses it and names the running job that holds the
-// records. Which running jobs refuse which is one table (recordjobs.cpp):
-// a delete (of either window) refuses the notebook's delete, the analysis,
-// an exclusion and a title edit; the analysis refuses the notebook's
-// delete, an exclusion and another analysis; a running send or exclusion
-// refuses the notebook's delete; a title edit is refused only by deletes
-// (the analysis leaves titles alone). A Files View's delete is counted
-// here (its 1046 to its 1047 or 1051), never refused by the table: the
-// catalogue's delete gate keeps it apart from the notebook's delete and an
-// exclusion, which take the gate through holdDeleteGate (a delete from
-// before its first question to its end).
+// records. Which running jobs refuse which is one table (recordjobs.cpp),
+// and it holds both ways: deletes (of either window), the analysis and an
+// exclusion refuse one another; a title edit and the notebook's delete
+// refuse each other. Pairs that may run together: a title edit and the
+// analysis (the analysis leaves titles alone); an exclusion or a title
+// edit and a send, and two sends (sends queue in turns and take the cache
+// as it is at their turn); an exclusion and a title edit (both run to
+// their end on the window's thread, never beside each other).
+// Held apart by other means than the table, and so refused one way only
+// here: a Files View's delete is counted (its 1046 to its 1047 or 1051)
+// but never refused by the table; the catalogue's delete gate keeps it
+// apart from the notebook's delete, an exclusion and a title edit, which
+// take the gate through holdDeleteGate, and the catalogue's run guard
+// makes it wait for the analysis's marks. A send starts only at the end
+// of an exclusion or a title edit, which a delete refuses, so it never
+// starts beside the notebook's delete, while a running send refuses it.
 //
 // All members may be called from any thread.
 
@@ -48,6 +54,9 @@ public:
   // window's delete holds it.
   bool holdDeleteGate();
   void releaseDeleteGate();
+  // The delete a refused holdDeleteGate names: the notebook's while it
+  // runs, else a Files View's.
+  Job gateHolder() const;
 
   // The words a window shows for a refusal by holder.
   static const char *refusalText(Job holder);

@@ -107,7 +107,7 @@ ShelfEditReport ShelfExclusion::run()
   JobEnd end{jobs_, Job::exclusion};
   // The exclusion frees records: no window's delete runs beside it.
   if (!jobs_.holdDeleteGate()) {
-    report.refusedBy = jobs_.running(Job::notebookDelete) > 0 ? Job::notebookDelete : Job::filesViewDelete;
+    report.refusedBy = jobs_.gateHolder();
     return report;
   }
   report = exclude();
@@ -184,6 +184,7 @@ ShelfEditReport ShelfExclusion::exclude()
     }
   }
   catalog_.setChanged(1);
+  if (std::string failure = recordChanges(catalog_); !failure.empty()) report.notes.push_back(std::move(failure));
   return report;
 }
 
@@ -237,6 +238,17 @@ ShelfEditReport TitleEdit::finish(RecordJobs &jobs, ShelfTransfer &transfer)
     return report;
   }
   JobEnd end{jobs, Job::titleEdit};
+  // A Files View's delete, which the table does not refuse, could free
+  // the shelf while its file is rewritten: the edit holds the delete gate.
+  if (!jobs.holdDeleteGate()) {
+    report.refusedBy = jobs.gateHolder();
+    shelf_->setTitle(before_);
+    return report;
+  }
+  struct GateRelease {
+    RecordJobs &jobs;
+    ~GateRelease() { jobs.releaseDeleteGate(); }
+  } gate{jobs};
   const IString title(cleanTitle(shelf_->title().str()));
   // No host I/O under the record mutex; no delete runs meanwhile.
   records.unlock();
@@ -259,6 +271,7 @@ ShelfEditReport TitleEdit::finish(RecordJobs &jobs, ShelfTransfer &transfer)
   }
   setTitles(title);
   catalog_.setChanged(1);
+  if (std::string failure = recordChanges(catalog_); !failure.empty()) report.notes.push_back(std::move(failure));
   report.shelves.push_back(shelf_);
   return report;
 }

@@ -107,6 +107,23 @@ std::vector<ShelfTransfer::Shelf> ShelfTransfer::sendList(const std::vector<ACat
   return list;
 }
 
+std::string ShelfTransfer::unsentText(const SendReport &report)
+{
+  std::string text = "These shelves could not be sent to the repository:\n";
+  for (std::size_t k = 0; k < report.unsent.size(); ++k) {
+    text += report.unsent[k].str() + "\n";
+    if (k >= report.hostReplies.size() || report.hostReplies[k].empty()) continue;
+    text += "   ";
+    for (const char c : report.hostReplies[k]) {
+      if (c == '\r') continue;
+      text += c;
+      if (c == '\n') text += "   ";
+    }
+    text += "\n";
+  }
+  return text;
+}
+
 unsigned long ShelfTransfer::queue()
 {
   std::lock_guard<std::mutex> lock(turnMutex_);
@@ -157,6 +174,7 @@ void ShelfTransfer::sendAll(const std::vector<Shelf> &shelves, SendReport &repor
       } else {
         trace("Shelf " + shelf.cachePath + " could not be read for sending.");
         report.unsent.push_back(shelf.repositoryName);
+        report.hostReplies.emplace_back();
         report.failures.push_back(formatMessage("The shelf file %s could not be read for sending (%s).",
                                                 shelf.cachePath.str().c_str(),
                                                 why.empty() ? "its copy could not be written" : why.c_str())
@@ -169,12 +187,17 @@ void ShelfTransfer::sendAll(const std::vector<Shelf> &shelves, SendReport &repor
       if (!copyFile(IString(copy), name, 0)) {
         report.failures.push_back(copyFailure(copy, name.str()));
         report.unsent.push_back(name);
+        report.hostReplies.emplace_back();
       }
   } else {
     AFtpSession session(0, logonOwner_);
     if (repository_.openFtpConnection(&session) != 0 ||
         session.ftpIssueCommand("CD " + firstShelvesDirectory(repository_.shelvesDirectories())) != 2) {
-      for (const auto &s : snapshots) report.unsent.push_back(s.second);
+      const std::string reply = replyReason(session);
+      for (const auto &s : snapshots) {
+        report.unsent.push_back(s.second);
+        report.hostReplies.push_back(reply);
+      }
     } else {
       for (const auto &[copy, name] : snapshots) {
         session.ftpDeleteTempFile(name);
@@ -186,7 +209,10 @@ void ShelfTransfer::sendAll(const std::vector<Shelf> &shelves, SendReport &repor
         const unsigned char stored =
             session.ftpIssueCommand(".STOR " + AFtpSession::ftpTranslateFileName(name) + " " +
                                     AFtpSession::ftpTranslateFileName(IString(copy)) + " ASCI");
-        if (stored != 2) report.unsent.push_back(name);
+        if (stored != 2) {
+          report.unsent.push_back(name);
+          report.hostReplies.push_back(replyReason(session));
+        }
         if (repository_.hostType() == ARepository::HaldenQuellix) session.ftpIssueCommand("SITE CHMOD 666 " + name);
       }
       session.ftpIssueCommand(".QUIT");

@@ -46,9 +46,16 @@ public:
   struct SendReport {
     // The repository names of the shelves that did not arrive, in order.
     std::vector<IString> unsent;
+    // Beside each unsent name: the command the host refused and its reply
+    // ("STOR ... 550 ..."), or empty when no host refused it.
+    std::vector<std::string> hostReplies;
     // One line per failure, with the file and the reason, in order.
     std::vector<std::string> failures;
   };
+
+  // The message of a send whose shelves did not all arrive: each unsent
+  // name, with the command the host refused and its reply indented below.
+  static std::string unsentText(const SendReport &report);
 
   // Far above any real shelf file (as the shelf reader's bounds).
   static constexpr kvt::os::TextLimits shelfFileLimits{1u << 20, 64u << 20};

@@ -185,7 +185,15 @@ int copyObject::openLog()
     const std::optional<fs::path> local =
         libraryManagement() ? pcDirectoryPath(line) : std::optional<fs::path>(fs::path(line.str()));
     const IString directory = local ? IString(local->string()) : line;
-    if (local && doesDirectoryExist(directory, 0)) continue;
+    const Existence there = local ? directoryExistence(directory) : Existence::No;
+    if (there == Existence::Yes) continue;
+    if (there == Existence::CannotTell) {
+      // Not "does not exist": the directory may well be there.
+      const unsigned long error = twdGetLastError();
+      showErrorMessage("The directory\n\n%s\n\ncannot be checked (%s).", directory.str().c_str(),
+                       systemErrorText(error).str().c_str());
+      return static_cast<int>(error);
+    }
     IMessageBox box(nullptr);
     const IMessageBox::Response answer =
         box.show("Error - directory\n\n" + directory + "\n\ndoes not exist.\n\nCreate it?",
@@ -193,9 +201,12 @@ int copyObject::openLog()
                      IMessageBox::moveable);
     if (answer != IMessageBox::ok) return 1;
     if (!local || local->is_relative() || !createDirectory(directory)) {
-      if (!local || local->is_relative()) twdSetLastError(KVT_ERROR_PATH_NOT_FOUND);
+      const bool noPath = !local || local->is_relative();
+      if (noPath) twdSetLastError(KVT_ERROR_PATH_NOT_FOUND);
       const unsigned long error = twdGetLastError();
-      showErrorMessage("Directory\n\n%s\n\ncould not be created", directory.str().c_str());
+      const IString why = noPath ? IString("it is not a directory of this computer")
+                                 : systemErrorText(error != 0 ? error : EIO);
+      showErrorMessage("Directory\n\n%s\n\ncould not be created (%s).", directory.str().c_str(), why.str().c_str());
       return static_cast<int>(error != 0 ? error : KVT_ERROR_PATH_NOT_FOUND);
     }
   }

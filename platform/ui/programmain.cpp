@@ -6,6 +6,7 @@
 #include "platform/ui/internal/uiservice.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QWidget>
 
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kvt {
 
@@ -224,8 +226,15 @@ int runProgram(int argc, char **argv, std::function<int()> entry)
   primary.waitFor();
   // Windows that are left go while Qt is still there, without a word to
   // their handlers; threads that still run are left to end with the process.
+  // The list also holds windows that another widget owns (submenus, frames
+  // and dialogs given a parent): those go with their owner, and a window
+  // freed on the way is skipped.
+  std::vector<QPointer<QWidget>> left;
   for (QWidget *w : QApplication::topLevelWidgets())
-    delete w;
+    left.emplace_back(w);
+  for (const QPointer<QWidget> &w : left)
+    if (w && !w->parentWidget())
+      delete w.data();
   qInstallMessageHandler(held.previous);
   startMessages = nullptr;
   return primary.exitCode();

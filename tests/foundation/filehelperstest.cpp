@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <climits>
 #include <filesystem>
 #include <thread>
@@ -49,6 +51,10 @@ TEST(FileHelpers, ExistenceAndDirectoryCreation)
   check({"directory with trailing separators", 1, 0}, doesDirectoryExist(dir / "//", 0));
   check({"directory missing", 0, KVT_ERROR_PATH_NOT_FOUND}, doesDirectoryExist(dir / "none", 0));
   check({"a file is no directory", 0, KVT_ERROR_DIRECTORY}, doesDirectoryExist(dir / "file", 0));
+  // A test that fails otherwise cannot tell: nothing is made, the errno stays.
+  fs::create_symlink(dir.path() / "loop", dir.path() / "loop");
+  check({"a link loop cannot be told", 0, ELOOP}, doesDirectoryExist(dir / "loop", 1));
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "loop"));
   check({"created with its parents", 1, 0}, doesDirectoryExist(dir / "a/b/c/", 1));
   EXPECT_TRUE(fs::is_directory(dir.path() / "a/b/c"));
   check({"create nested", 1, 0}, createDirectory(dir / "x/y/z"));
@@ -194,6 +200,37 @@ TEST(FileHelpers, MoveDirectoryThatCannotTakeEveryFileTouchesNothing)
   EXPECT_EQ(readFile(dst / "S/D.BKS"), "d");
   EXPECT_FALSE(fs::exists(src / "A.FIL"));
   EXPECT_FALSE(fs::exists(src / "S"));
+}
+
+// A copy tries every file and names each that it could not write, with the
+// reason; the others arrive.
+TEST(FileHelpers, CopyDirectoryNamesEveryFileItCouldNotCopy)
+{
+  TempDir dir;
+  const fs::path src = dir.path() / "src";
+  const fs::path dst = dir.path() / "dst";
+  fs::create_directories(src / "S");
+  fs::create_directories(dst / "b.cat");
+  writeFile((src / "A.FIL").string(), "a");
+  writeFile((src / "b.cat").string(), "b");
+  writeFile((src / "S/D.BKS").string(), "d");
+  writeFile((dst / "S").string(), "a file where the folder must go");
+
+  std::vector<std::string> failed;
+  EXPECT_EQ(copyDirectory(src.string(), dst.string(), 0, &failed), 0);
+  std::sort(failed.begin(), failed.end());
+  ASSERT_EQ(failed.size(), 2u);
+  EXPECT_EQ(failed[0], "S/ (" + std::string(std::strerror(EEXIST)) + ")");
+  EXPECT_EQ(failed[1].rfind("b.cat (", 0), 0u) << failed[1];
+  EXPECT_GT(failed[1].size(), std::string("b.cat ()").size()) << failed[1];
+  EXPECT_EQ(readFile(dst / "A.FIL"), "a");
+  EXPECT_TRUE(fs::is_directory(dst / "b.cat"));
+
+  fs::remove(dst / "b.cat");
+  fs::remove(dst / "S");
+  EXPECT_EQ(copyDirectory(src.string(), dst.string(), 0, &failed), 1);
+  EXPECT_TRUE(failed.empty());
+  EXPECT_EQ(readFile(dst / "S/D.BKS"), "d");
 }
 
 TEST(FileHelpers, CopyDirectoryIntoItsOwnSubDirectoryEnds)

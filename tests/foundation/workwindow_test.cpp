@@ -261,6 +261,34 @@ TEST_F(WorkWindowAsPlainUserTest, MoveWithADirectoryThatCannotBeListedMovesNothi
   EXPECT_EQ(finish(), 0);
 }
 
+// Copy, replacing: an older read-only catalogue in the new directory that
+// the copy cannot replace is named with the reason, and the old directory
+// stays in use.
+TEST_F(WorkWindowAsPlainUserTest, CopyNamesAnOlderReadOnlyCatalogueItCouldNotReplace)
+{
+  std::string why;
+  if (!handOver(why)) GTEST_SKIP() << why;
+  fs::create_directories(newDir_ + "/cat");
+  writeFile(newDir_ + "/cat/a.cat", "older catalogue");
+  ::chmod((newDir_ + "/cat/a.cat").c_str(), 0444);
+  for (const std::string &p : {newDir_ + "/cat", newDir_ + "/cat/a.cat"}) kvt::test::giveToPlainUser(p);
+  ASSERT_NO_FATAL_FAILURE(open(true));
+  click(W::copyId);
+  ASSERT_TRUE(waitUntil([&] { return enabled(W::overlayId); }));
+  click(W::overlayId);
+  ASSERT_TRUE(waitUntil([&] { return checked(W::overlayId); }));
+  MessageCapture::expect();
+  okWith(newDir_);
+  ASSERT_TRUE(waitUntil([] { return MessageCapture::shown().size() == 1; }));
+  EXPECT_TRUE(stillOpen());
+  const std::string text = MessageCapture::lastText();
+  EXPECT_EQ(text.rfind("Work files could not be copied to " + newDir_ + "/\n\ncat/a.cat (", 0), 0u) << text;
+  EXPECT_EQ(readFile(newDir_ + "/cat/a.cat"), "older catalogue");
+  expectUnchanged();
+  click(W::cancelId);
+  EXPECT_EQ(finish(), 0);
+}
+
 TEST_F(WorkWindowAsPlainUserTest, MoveNamesTheFilesItCouldNotRemove)
 {
   std::string why;

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -673,6 +675,40 @@ TEST_F(JobTest, InstallWithoutManagedRepositoryTakesNoLock)
   ASSERT_TRUE(finished());
   EXPECT_EQ(profile_.profile().usingLibraryManagement(), 1);
   EXPECT_EQ(listText(), before);
+}
+
+// A cache directory whose test fails (here ELOOP) may be there: the title
+// change names it with the reason instead of leaving it behind unsaid.
+TEST_F(JobTest, ATitleChangeNamesACacheDirectoryThatCannotBeChecked)
+{
+  define({"Other", "Main"});
+  int mainIndex = 0;
+  {
+    ARepositoryListFile file(profile_.profile().workDirectory);
+    ARepositoryListFile::List list;
+    ASSERT_EQ(file.readRepositories(list), 0);
+    mainIndex = list[1]->index();
+  }
+  const std::string mainName = "Main " + std::to_string(mainIndex);
+  std::ofstream(profile_.work() / (mainName + ".CAT")) << "";
+  fs::remove_all(profile_.work() / mainName);
+  fs::create_symlink(profile_.work() / mainName, profile_.work() / mainName);
+  ASSERT_EQ(open(), 0);
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "keep their old names");
+  fake(JobKind::setup, [](ARepository *r, IWindow *w) {
+    r->setTitle("Books");
+    r->setSetupComplete(1);
+    kvt::librarian::postOwnerEvent(w, 1028);
+  });
+  select(2);
+  kvt::uitest::chooseMenuItem(*win(), frameId + W::setupItemId);
+  ASSERT_TRUE(finished());
+  ASSERT_TRUE(kvt::uitest::waitUntil([] { return !kvt::uitest::messageBoxes().empty(); }));
+  const std::string text = kvt::uitest::messageBoxes().back().text.str();
+  EXPECT_NE(text.find((profile_.work() / mainName).string() + "\r\n   cannot be checked (" + std::strerror(ELOOP) + ")"),
+            std::string::npos)
+      << text;
+  EXPECT_TRUE(fs::is_symlink(profile_.work() / mainName));
 }
 
 // Set-ups: the callee plays the wizard.

@@ -151,7 +151,7 @@ private:
 struct Yes : NotebookDelete::Questions {
   void nothingSelected() override { ADD_FAILURE() << "nothing was chosen"; }
   bool confirm() override { return true; }
-  NotebookDelete::ShelfAnswer shelfFiles() override { return NotebookDelete::ShelfAnswer::shelves; }
+  NotebookDelete::ShelfAnswer shelfFiles(const IString &) override { return NotebookDelete::ShelfAnswer::shelves; }
   bool referencedFiles() override { return true; }
   void deleting() override {}
 };

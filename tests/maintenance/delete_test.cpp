@@ -161,7 +161,7 @@ TEST_F(DeleteTest, AnsweringNoOrCancelDeletesNothing)
   const Case cases[] = {
       {"no to the question", {"A1.BOO"}, {{IMessageBox::no, "delete the selected objects"}}},
       {"cancel to the shelf file question", {"A1.BOO", "S2.BKS"},
-       {{IMessageBox::yes, "delete the selected objects"}, {IMessageBox::cancel, "delete just the shelf file"}}},
+       {{IMessageBox::cancel, "deletes only the shelf file"}}},
       {"cancel to the reference warning", {"A1.BOO", "KEEP.BOO"},
        {{IMessageBox::yes, "delete the selected objects"}, {IMessageBox::cancel, "reference count"}}},
       {"nothing selected", {}, {{IMessageBox::ok, "Select at least one item"}}},
@@ -177,13 +177,26 @@ TEST_F(DeleteTest, AnsweringNoOrCancelDeletesNothing)
   }
 }
 
-TEST_F(DeleteTest, AShelfLeavesDiskCacheAndEveryPageAndExitWritesTheCatalogue)
+// The catalogue file holds the delete once it is reported, the notebook
+// still open; Exit has nothing left to write.
+TEST_F(DeleteTest, AShelfLeavesDiskCacheEveryPageAndTheCatalogueFileBeforeItsReport)
 {
   ASSERT_TRUE(fs::exists(cache() / "S1.BKS"));
   select(frame_->shelvesContainer(), {"S1.BKS"});
-  kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the selected objects");
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "deletes only the shelf file");
   kvt::uitest::answerMessageBox(IMessageBox::ok, "were deleted.");
+  const std::string png = screenshotPath("maintenance_shelf_delete_question.png");
+  fs::remove(png);
+  kvt::uitest::grabPopUps([&](const IString &text) { return text.str().rfind("Delete this shelf?", 0) == 0 ? png : std::string(); });
   deleteAndWait();
+  kvt::uitest::grabPopUps({});
+  EXPECT_TRUE(fs::exists(png));
+  // The one question names the shelf, its book, and the book another shelf keeps.
+  EXPECT_EQ(kvt::uitest::messageBoxes().front().text,
+            "Delete this shelf?\n\nYes deletes the shelf, its index and the books no other shelf lists:\n"
+            "   Shelf: S1.BKS\n   Indexes: none\n   Books: B.BOO\n"
+            "   Kept, as another shelf lists them: KEEP.BOO\n"
+            "No deletes only the shelf file; its index and books stay.\nCancel deletes nothing.");
   EXPECT_FALSE(fs::exists(shelves_ / "s1.bks"));
   EXPECT_FALSE(fs::exists(cache() / "S1.BKS"));
   EXPECT_FALSE(fs::exists(books_ / "b.boo"));  // only that shelf listed it
@@ -191,13 +204,35 @@ TEST_F(DeleteTest, AShelfLeavesDiskCacheAndEveryPageAndExitWritesTheCatalogue)
   EXPECT_EQ(shown(frame_->filesContainer()),
             (std::vector<std::string>{"A1.BOO", "A2.BOO", "KEEP.BOO", "S2.BKS"}));
   EXPECT_TRUE(kvt::uitest::grab(*frame_, screenshotPath("maintenance_after_shelf_delete.png")));
+  const std::vector<std::string> written = kvt::test::recordsInCatalogFile(repository_);
+  EXPECT_EQ(written, (std::vector<std::string>{"A1.BOO *Unknown*", "A2.BOO *Unknown*", "KEEP.BOO Keep", "S2.BKS Shelf Two",
+                                               "shelf S2.BKS Shelf Two"}));
+  EXPECT_EQ(repository_.catalog()->changed(), 0);
+}
+
+// A delete whose catalogue file cannot be written says so in its report,
+// with the file and the reason; Exit writes it once it can.
+TEST_F(DeleteTest, ADeleteWhoseCatalogueCannotBeWrittenNamesTheFileAndExitWritesItLater)
+{
+  const fs::path file = repository_.catalogFilename().str();
+  fs::remove_all(file);
+  fs::create_directories(file);
+  turnTo(2);
+  select(frame_->filesContainer(), {"A1.BOO"});
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the selected objects");
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "1 object was deleted.");
+  deleteAndWait();
+  const std::string report = kvt::uitest::messageBoxes().back().text.str();
+  EXPECT_NE(report.find("The catalog file " + file.string() + " could not be written ("), std::string::npos)
+      << report;
+  EXPECT_EQ(repository_.catalog()->changed(), 1);
+  fs::remove_all(file);
   kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::exitId);
   ASSERT_TRUE(worker_->join());
   frame_ = nullptr;
-  ACatalog again(&repository_, nullptr);
-  ASSERT_EQ(again.read(), 0);
-  EXPECT_EQ(again.fileObjectsSet()->numberOfElements(), 4u);
-  EXPECT_EQ(again.groupObjectsSet()->numberOfElements(), 1u);
+  const std::vector<std::string> written = kvt::test::recordsInCatalogFile(repository_);
+  EXPECT_EQ(std::count(written.begin(), written.end(), "A1.BOO *Unknown*"), 0) << written.size();
+  EXPECT_EQ(std::count(written.begin(), written.end(), "A2.BOO *Unknown*"), 1) << written.size();
 }
 
 TEST_F(DeleteTest, ExcludingAMissingBookRewritesAndSendsItsShelf)
@@ -214,6 +249,10 @@ TEST_F(DeleteTest, ExcludingAMissingBookRewritesAndSendsItsShelf)
   EXPECT_EQ(kvt::test::readFile(cache() / "S1.BKS"), sent);
   EXPECT_EQ(frame_->missingContainer()->objectCount(), 0u);
   EXPECT_TRUE(kvt::uitest::waitUntil([&] { return frame_->menuBar()->isItemEnabled(MyNoteBook::excludeId); }));
+  // The page says what it is for, and counts its empty list in the plural.
+  EXPECT_EQ(frame_->missingContainer()->title(), "Select missing books to exclude from their shelves");
+  EXPECT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::shownText(*frame_->objectCountText()) == "0 objects"; }));
+  EXPECT_TRUE(kvt::uitest::grab(*frame_, screenshotPath("maintenance_missing_after_exclusion.png")));
   kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::exitId);
   ASSERT_TRUE(worker_->join());
   frame_ = nullptr;

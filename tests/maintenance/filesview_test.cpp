@@ -398,7 +398,7 @@ TEST_F(FilesViewTest, AnsweringNoOrCancelSendsNothingButTheEndOfTheDelete)
   const Case cases[] = {
       {"no to the question", {"B.BOO"}, {{IMessageBox::no, "delete the selected objects"}}},
       {"cancel to the shelf file question", {"S1.BKS"},
-       {{IMessageBox::yes, "delete the selected objects"}, {IMessageBox::cancel, "delete just the shelf file"}}},
+       {{IMessageBox::cancel, "deletes only the shelf file"}}},
       {"cancel to the reference warning", {"KEEP.BOO"},
        {{IMessageBox::yes, "delete the selected objects"}, {IMessageBox::cancel, " greater than 0) will not"}}},
       {"nothing selected", {}, {{IMessageBox::yes, "delete the selected objects"}, {IMessageBox::ok, "Select at least one"}}},
@@ -440,8 +440,7 @@ TEST_F(FilesViewTest, ADeletedShelfEndsWithTheEventsInOrderAndClosesTheEmptiedVi
   attach(recorder, view, "view");
   attach(recorder, kept, "kept");
   select(view->container(), {"S3.BKS"});
-  kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the selected objects");
-  kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the shelf file & all the file objects");
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "deletes only the shelf file");
   deleteIn(view);
   ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->filesViews().size() == 2; }));
   ASSERT_TRUE(quiet());
@@ -472,11 +471,10 @@ TEST_F(FilesViewTest, TwoShelfFilesAskTheShelfQuestionOnce)
   W *view = openView({"S1.BKS", "S2.BKS"});
   ASSERT_NE(view, nullptr);
   select(view->container(), {"S1.BKS", "S2.BKS"});
-  kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the selected objects");
-  kvt::uitest::answerMessageBox(IMessageBox::no, "delete just the shelf file");
+  kvt::uitest::answerMessageBox(IMessageBox::no, "deletes only the shelf file");
   deleteIn(view);
   ASSERT_TRUE(quiet());
-  EXPECT_EQ(kvt::uitest::messageBoxes().size(), 2u);
+  EXPECT_EQ(kvt::uitest::messageBoxes().size(), 1u);
   EXPECT_FALSE(fs::exists(shelves_ / "s1.bks"));
   EXPECT_FALSE(fs::exists(shelves_ / "s2.bks"));
   EXPECT_TRUE(fs::exists(books_ / "keep.boo"));
@@ -495,8 +493,7 @@ TEST_F(FilesViewTest, MarksAfterADeleteEqualANotebookAnalysis)
   W *view = openView({"S4.BKS"});
   ASSERT_NE(view, nullptr);
   select(view->container(), {"S4.BKS"});
-  kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the selected objects");
-  kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the shelf file");
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "deletes only the shelf file");
   deleteIn(view);
   ASSERT_TRUE(quiet());
   ASSERT_FALSE(fs::exists(books_ / "doc3.boo"));
@@ -521,10 +518,9 @@ TEST_F(FilesViewTest, ADeleteWhileAnotherDeletesIsRefusedAndTheNotebookClosesAft
   ASSERT_TRUE(first && second);
   catalog().runGuard().acquire();
   select(first->container(), {"S3.BKS"});
-  kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the selected objects");
-  kvt::uitest::answerMessageBox(IMessageBox::no, "delete just the shelf file");
+  kvt::uitest::answerMessageBox(IMessageBox::no, "deletes only the shelf file");
   kvt::uitest::chooseMenuItem(*first, first->itemId(W::deleteOffset));
-  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return catalog().deleteInProgress() != 0 && kvt::uitest::messageBoxShown("delete just the shelf file"); }));
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return catalog().deleteInProgress() != 0 && kvt::uitest::messageBoxShown("deletes only the shelf file"); }));
   // This window's own pop-up menu and Delete key are ignored meanwhile.
   kvt::uitest::rightClickObject(*first->container(), first->container()->objects().front());
   first->container()->postEvent(kvt::ui::eventChar,
@@ -535,12 +531,12 @@ TEST_F(FilesViewTest, ADeleteWhileAnotherDeletesIsRefusedAndTheNotebookClosesAft
   select(second->container(), {"KEEP.BOO"});
   kvt::uitest::answerMessageBox(IMessageBox::ok, "Delete Process is still running");
   deleteIn(second);
-  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::messageBoxes().size() == 3; }));
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::messageBoxes().size() == 2; }));
   ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->childDeletesRunning() == 1; }));
   // Exit of the notebook is refused while the first delete runs.
   kvt::uitest::answerMessageBox(IMessageBox::ok, "Delete Process is still running");
   kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::exitId);
-  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::messageBoxes().size() == 4; }));
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::messageBoxes().size() == 3; }));
   EXPECT_TRUE(worker_->isRunning());
   catalog().runGuard().release();
   ASSERT_TRUE(quiet());
@@ -560,8 +556,7 @@ TEST_F(FilesViewTest, ADeleteDuringTheNotebooksAnalysis)
   W *view = openView({"S4.BKS", "S1.BKS"});
   ASSERT_NE(view, nullptr);
   select(view->container(), {"S4.BKS"});
-  kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the selected objects");
-  kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the shelf file");
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "deletes only the shelf file");
   kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::updateReplacedById);
   deleteIn(view);
   ASSERT_TRUE(quiet());
@@ -626,12 +621,11 @@ TEST_F(FilesViewTest, NoDeleteStartsWhileAnotherWindowsDeleteAsks)
   // deletes in the Files View.
   select(frame_->filesContainer(), {"A1.BOO", "S1.BKS"});
   select(view->container(), {"C1.BOO"});
-  kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the selected objects");
-  kvt::uitest::answerMessageBox(IMessageBox::no, "delete just the shelf file");
+  kvt::uitest::answerMessageBox(IMessageBox::no, "deletes only the shelf file");
   kvt::uitest::answerMessageBox(IMessageBox::ok, "Delete Process is still running");
   kvt::uitest::answerMessageBox(IMessageBox::ok, "objects were deleted.");
   std::atomic<bool> viewTried{false};
-  kvt::uitest::onMessageBox("delete just the shelf file", [&] {
+  kvt::uitest::onMessageBox("deletes only the shelf file", [&] {
     EXPECT_NE(catalog().deleteInProgress(), 0);
     const std::size_t boxes = kvt::uitest::messageBoxes().size();
     deleteIn(view);
@@ -653,11 +647,10 @@ TEST_F(FilesViewTest, NoDeleteStartsWhileAnotherWindowsDeleteAsks)
   // chooses Delete in the notebook.
   select(view->container(), {"S3.BKS"});
   select(frame_->filesContainer(), {"A2.BOO"});
-  kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the selected objects");
-  kvt::uitest::answerMessageBox(IMessageBox::no, "delete just the shelf file");
+  kvt::uitest::answerMessageBox(IMessageBox::no, "deletes only the shelf file");
   std::atomic<bool> notebookTried{false};
   const unsigned long notebookDeletes = frame_->deletesEnded();
-  kvt::uitest::onMessageBox("delete just the shelf file", [&] {
+  kvt::uitest::onMessageBox("deletes only the shelf file", [&] {
     EXPECT_NE(catalog().deleteInProgress(), 0);
     const IThread owner(frame_->threadId());
     EXPECT_TRUE(kvt::uitest::waitUntil([&] {
@@ -693,10 +686,9 @@ TEST_F(FilesViewTest, ExitDuringThePostDeleteAnalysis)
   std::recursive_mutex &records = c.recordMutex();
   records.lock();  // the delete, once it has the guard, waits for the records
   select(view->container(), {"S3.BKS"});
-  kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the selected objects");
-  kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the shelf file");
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "deletes only the shelf file");
   kvt::uitest::chooseMenuItem(*view, view->itemId(W::deleteOffset));
-  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return c.deleteInProgress() != 0 && kvt::uitest::messageBoxShown("delete the shelf file"); }));
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return c.deleteInProgress() != 0 && kvt::uitest::messageBoxShown("deletes only the shelf file"); }));
   c.runGuard().release();
   // The delete has the guard when it cannot be taken; a holder waits next.
   ASSERT_TRUE(kvt::uitest::waitUntil([&] {
@@ -748,8 +740,7 @@ TEST_F(FilesViewTest, PopUpMenuDeletesTheObjectUnderItAndTheCloseBoxIsExit)
   ASSERT_TRUE(kvt::uitest::waitUntil([&] { return view->popUpMenuShown(); }));
   EXPECT_TRUE(view->container()->isSelected(shelfFile));
   EXPECT_TRUE(kvt::uitest::grab(*view, screenshotPath("filesview_popup.png")));
-  kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the selected objects");
-  kvt::uitest::answerMessageBox(IMessageBox::no, "delete just the shelf file");
+  kvt::uitest::answerMessageBox(IMessageBox::no, "deletes only the shelf file");
   const unsigned long before = view->deletesEnded();
   kvt::uitest::chooseMenuItem(*view, view->itemId(W::deleteOffset));
   ASSERT_TRUE(kvt::uitest::waitUntil([&] { return view->deletesEnded() > before; }));
@@ -805,8 +796,7 @@ TEST_F(FilesViewTest, ScreenshotsOfMenusPopUpAndMessages)
   }
   // The question, the shelf question, the reference warning, nothing chosen.
   select(view->container(), {"S1.BKS"});
-  kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the selected objects");
-  kvt::uitest::answerMessageBox(IMessageBox::cancel, "delete just the shelf file");
+  kvt::uitest::answerMessageBox(IMessageBox::cancel, "deletes only the shelf file");
   deleteIn(view);
   select(view->container(), {"KEEP.BOO"});
   kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the selected objects");
@@ -897,19 +887,24 @@ TEST_F(FilesViewDataSetTest, AnAbandonedDeleteSendsNothingAndADeletedShelfLeaves
   ASSERT_EQ(shown(view->container()), (std::vector<std::string>{"A.BOO", "S1.BKS"}));
   select(view->container(), {"S1.BKS"});
   const std::size_t lines = peer_->logLines().size();
-  kvt::uitest::answerMessageBox(IMessageBox::no, "delete the selected objects");
+  kvt::uitest::answerMessageBox(IMessageBox::cancel, "deletes only the shelf file");
   deleteIn(view);
   ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->filesViewEvents() == 2; }));
   EXPECT_EQ(peer_->logLines().size(), lines);
   EXPECT_EQ(frame_->childDeletesRunning(), 0);
 
-  kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the selected objects");
-  kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the shelf file");
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "deletes only the shelf file");
   deleteIn(view);
   ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->filesViews().size() == 1; }, kvt::test::eventDeadlineMs));
   ASSERT_TRUE(quiet());
   EXPECT_EQ(frame_->filesViews(), (std::vector<W *>{other}));
-  EXPECT_EQ(deletes(), (std::vector<std::string>{"DELE 'KVTUSER.BOOKS.A.BOOK'", "DELE 'KVTUSER.SHELVES.S1.BKSHELF'"}));
+  // The catalogue written with the delete replaces the bookshelf list too,
+  // through a temporary data set of a random name.
+  std::vector<std::string> deleted = deletes();
+  ASSERT_EQ(deleted.size(), 3u) << ::testing::PrintToString(deleted);
+  EXPECT_EQ(deleted[2].rfind("DELE KVT", 0), 0u) << deleted[2];
+  deleted.pop_back();
+  EXPECT_EQ(deleted, (std::vector<std::string>{"DELE 'KVTUSER.BOOKS.A.BOOK'", "DELE 'KVTUSER.SHELVES.S1.BKSHELF'"}));
   EXPECT_FALSE(fs::exists(root_ / "KVTUSER.SHELVES.S1.BKSHELF"));
   EXPECT_FALSE(fs::exists(root_ / "KVTUSER.BOOKS.A.BOOK"));
   EXPECT_TRUE(fs::exists(root_ / "KVTUSER.BOOKS.B.BOOK"));

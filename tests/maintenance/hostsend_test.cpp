@@ -152,11 +152,16 @@ TEST_F(HostSendTest, AnExclusionIsStoredWithItsSiteCommand)
                                              "RNTO /shelves/s1.bks", "SITE CHMOD 666 /shelves/s1.bks", "QUIT"}));
 }
 
-TEST_F(HostSendTest, ARefusedStorNamesTheShelf)
+// Each refused shelf is named with the command the host refused and its
+// reply, as the transfer's boxes show them.
+TEST_F(HostSendTest, ARefusedStorNamesTheShelfTheCommandAndTheReply)
 {
-  start(R"({"faults": [{"command": "STOR", "reply": "550 No"}]})");
-  exclude("could not be sent to the repository:\n/shelves/s1.bks");
+  start(R"({"faults": [{"command": "STOR", "reply": "550 No room here"}]})");
+  exclude("could not be sent to the repository:\n/shelves/s1.bks\n   ");
   EXPECT_EQ(kvt::uitest::messageBoxes().size(), 2u);
+  const std::string text = kvt::uitest::messageBoxes().back().text.str();
+  EXPECT_NE(text.find("STOR /shelves/"), std::string::npos) << text;
+  EXPECT_NE(text.find("550 No room here"), std::string::npos) << text;
   // Delete comes back once no send runs.
   EXPECT_TRUE(kvt::uitest::waitUntil([&] { return frame_->sendsRunning() == 0; }));
 }
@@ -186,7 +191,9 @@ TEST_F(HostSendTest, DataSetHostGetsTheShelfAllocationBeforeTheStor)
                                       "QUIT"}));
 }
 
-// A shelf that the cache lacks is fetched first, in a session of its own.
+// A shelf that the cache lacks is fetched first, in a session of its own;
+// the catalogue written with the exclusion replaces the host's bookshelf
+// list in the next, and the send comes last.
 TEST_F(HostSendTest, DataSetHostFetchThenSend)
 {
   startDataSet();
@@ -201,7 +208,7 @@ TEST_F(HostSendTest, DataSetHostFetchThenSend)
     if (!sessions.empty() && lines[k].rfind("PORT", 0) != 0 && lines[k].rfind("PASS", 0) != 0)
       sessions.back().push_back(lines[k]);
   }
-  ASSERT_EQ(sessions.size(), 2u) << ::testing::PrintToString(lines);
+  ASSERT_EQ(sessions.size(), 3u) << ::testing::PrintToString(lines);
   EXPECT_EQ(sessions[0], (std::vector<std::string>{"USER " + std::string(kvt::test::kPeerFtpUser), "SYST", "STRU F",
                                                    "MODE S", "SITE CD", "SITE DATASETMODE", "SITE NOAUTORECALL",
                                                    "CWD 'KVTUSER.SHELVES'", "TYPE A",
@@ -266,8 +273,11 @@ TEST_F(HostSendTest, DataSetHostRefusingTheCdSendsNothing)
   // prefix the host refuses.
   startDataSet(R"({"faults": [{"command": "CWD", "match": "REFUSED", "reply": "550 No"}]})");
   repository_.setShelvesDirectories("'KVTUSER.REFUSED'");
-  exclude("could not be sent to the repository:\n'KVTUSER.SHELVES.S1.BKSHELF'");
+  exclude("could not be sent to the repository:\n'KVTUSER.SHELVES.S1.BKSHELF'\n   ");
   EXPECT_EQ(lastSession(), (std::vector<std::string>{"CWD 'KVTUSER.REFUSED'"}));
+  const std::string text = kvt::uitest::messageBoxes().back().text.str();
+  EXPECT_NE(text.find("CD 'KVTUSER.REFUSED'\n   550 No"), std::string::npos) << text;
+  EXPECT_NE(text.find("550 No"), std::string::npos) << text;
   EXPECT_TRUE(kvt::uitest::waitUntil([&] { return frame_->sendsRunning() == 0; }));
 }
 
@@ -276,13 +286,16 @@ TEST_F(HostSendTest, ACancelledLogonSendsNothing)
   startDataSet();
   repository_.setFtpPassword("");
   repository_.setFtpPasswordVerified(0);
-  kvt::uitest::onModal(AFtpLogonWindow::windowId, [](IFrameWindow &frame) {
-    kvt::uitest::click(*kvt::uitest::control(frame, AFtpLogonWindow::cancelButtonId));
-  });
+  // Cancelled twice: the catalogue written with the exclusion logs on for
+  // the data-set host's bookshelf list, then the send does.
+  for (int k = 0; k < 2; ++k)
+    kvt::uitest::onModal(AFtpLogonWindow::windowId, [](IFrameWindow &frame) {
+      kvt::uitest::click(*kvt::uitest::control(frame, AFtpLogonWindow::cancelButtonId));
+    });
   const std::size_t before = peer_->logLines().size();
   exclude("could not be sent to the repository:\n'KVTUSER.SHELVES.S1.BKSHELF'");
   EXPECT_EQ(peer_->logLines().size(), before);
-  EXPECT_EQ(kvt::uitest::modalRuns().size(), 1u);
+  EXPECT_EQ(kvt::uitest::modalRuns().size(), 2u);
   EXPECT_TRUE(kvt::uitest::waitUntil([&] { return frame_->sendsRunning() == 0; }));
   // Exit's catalogue write logs on again (the data-set host's book case).
   repository_.setFtpPassword(kvt::test::kPeerFtpPassword);

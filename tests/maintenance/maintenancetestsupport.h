@@ -10,7 +10,12 @@
 #include "platform/ui/icnrctl.h"
 #include "platform/ui/inotebook.h"
 #include "platform/ui/uitest.h"
+#include "repository/acatalog.h"
 #include "repository/acatalogbaseobject.h"
+#include "repository/acatalogfileobject.h"
+#include "repository/acataloggroupobject.h"
+#include "repository/arepository.h"
+#include "repository/catalogbuildsupport.h"
 
 namespace kvt::test {
 
@@ -34,6 +39,22 @@ inline void turnToPage(MyNoteBook &frame, int page)
   if (!shown) {
     ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame.pageChanges() > changes; }));
   }
+}
+
+// The records of the repository's catalogue file as the next start reads
+// them, sorted: "NAME.TYPE title" for a file, "shelf NAME.TYPE title" for a
+// shelf; one "unreadable N" when the read gives N (1: no file).
+inline std::vector<std::string> recordsInCatalogFile(ARepository &repository)
+{
+  ACatalog file(&repository, nullptr);
+  if (const int rc = file.read(); rc != 0) return {"unreadable " + std::to_string(rc)};
+  std::vector<std::string> out;
+  for (ACatalogFileObject *f : kvt::buildtest::fileRecords(file))
+    out.push_back(f->fileNameType().str() + " " + f->title().str());
+  for (ACatalogGroupObject *g : kvt::buildtest::shelfRecords(file))
+    out.push_back("shelf " + g->fileNameType().str() + " " + g->title().str());
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 } // namespace kvt::test

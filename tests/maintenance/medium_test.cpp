@@ -235,7 +235,7 @@ TEST_F(MediumRepositoryTest, PagesMarksDeletesAndEditsOfAnInstalledMedium)
   turnTo(1);
   ASSERT_TRUE(fs::exists(cache() / "SHELF0003.BKS"));
   select(frame_->shelvesContainer(), {"SHELF0003.BKS"});
-  kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the selected objects");
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "deletes only the shelf file");
   // Four files go: the shelf, its index and the two books only it lists;
   // the shelf's record and its file's record are one file.
   kvt::uitest::answerMessageBox(IMessageBox::ok, "4 objects were deleted.");
@@ -313,8 +313,7 @@ TEST_F(MediumRepositoryTest, AShelfDeletedFromAFilesViewLeavesTheRepositoryAndTh
   ASSERT_TRUE(fs::exists(shelves() / "SHELF0003.BKS"));
   ASSERT_TRUE(fs::exists(books() / "SHELF0003.BKI"));
   select(view->container(), {"SHELF0003.BKS"});
-  kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the selected objects");
-  kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the shelf file");
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "deletes only the shelf file");
   kvt::uitest::chooseMenuItem(*view, view->itemId(mChildWin::deleteOffset));
   // The delete, the view's analysis and the notebook's events have ended:
   // the emptied view closes on the last (and is not touched after).

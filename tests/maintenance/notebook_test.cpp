@@ -592,7 +592,7 @@ TEST(NotebookLayout, DefaultFrameAndCountWords)
 {
   EXPECT_EQ(MyNoteBook::defaultFramingSpec(ISize(640, 480)), IRectangle(IPoint(16, 50), ISize(590, 360)));
   EXPECT_EQ(MyNoteBook::defaultFramingSpec(ISize(1024, 768)), IRectangle(IPoint(33, 50), ISize(924, 576)));
-  EXPECT_EQ(MyNoteBook::objectCountWords(0), "0 object");
+  EXPECT_EQ(MyNoteBook::objectCountWords(0), "0 objects");
   EXPECT_EQ(MyNoteBook::objectCountWords(1), "1 object");
   EXPECT_EQ(MyNoteBook::objectCountWords(2), "2 objects");
 }

@@ -26,15 +26,17 @@ struct ScriptedQuestions : NotebookDelete::Questions {
   NotebookDelete::ShelfAnswer shelfAnswer = NotebookDelete::ShelfAnswer::files;
   bool referencedOk = true;
   Names asked;
+  std::string question;
   void nothingSelected() override { asked.push_back("nothing selected"); }
   bool confirm() override
   {
     asked.push_back("confirm");
     return yes;
   }
-  NotebookDelete::ShelfAnswer shelfFiles() override
+  NotebookDelete::ShelfAnswer shelfFiles(const IString &text) override
   {
     asked.push_back("shelf files");
+    question = text.str();
     return shelfAnswer;
   }
   bool referencedFiles() override
@@ -106,20 +108,24 @@ TEST_F(NotebookDeleteTest, FilesPageDeletesTheChosenBooksAndNamesTheKeptOnes)
 
 TEST_F(NotebookDeleteTest, NoOrCancelDeleteNothing)
 {
+  // With a shelf file chosen the shelf question is the one question; else
+  // the confirmation is.
   const struct {
     const char *name;
-    bool yes, referencedOk;
+    bool withShelf, yes, referencedOk;
     NotebookDelete::ShelfAnswer shelfAnswer;
     Names asked;
   } cases[] = {
-      {"No to the question", false, true, NotebookDelete::ShelfAnswer::files, {"confirm"}},
-      {"Cancel to the shelf files", true, true, NotebookDelete::ShelfAnswer::cancel, {"confirm", "shelf files"}},
-      {"Cancel to the referenced files", true, false, NotebookDelete::ShelfAnswer::files,
-       {"confirm", "shelf files", "referenced"}},
+      {"No to the confirmation", false, false, true, NotebookDelete::ShelfAnswer::files, {"confirm"}},
+      {"Cancel to the shelf question", true, true, true, NotebookDelete::ShelfAnswer::cancel, {"shelf files"}},
+      {"Cancel to the referenced files", true, true, false, NotebookDelete::ShelfAnswer::files,
+       {"shelf files", "referenced"}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    NotebookDelete job(catalog(), NotebookDelete::Page::files, {file("A1.BOO"), file("S1.BKS"), file("KEEP.BOO")});
+    std::vector<ACatalogBaseObject *> chosen{file("A1.BOO"), file("KEEP.BOO")};
+    if (c.withShelf) chosen.push_back(file("S1.BKS"));
+    NotebookDelete job(catalog(), NotebookDelete::Page::files, chosen);
     ScriptedQuestions q;
     q.yes = c.yes;
     q.referencedOk = c.referencedOk;
@@ -148,21 +154,79 @@ TEST_F(NotebookDeleteTest, ThePageFixedAtTheStartDecides)
     ScriptedQuestions q;
     q.shelfAnswer = NotebookDelete::ShelfAnswer::files;
     ASSERT_EQ(run(job, q), 1);
-    EXPECT_EQ(q.asked, (Names{"confirm", "shelf files", "deleting"}));
+    EXPECT_EQ(q.asked, (Names{"shelf files", "deleting"}));
     EXPECT_FALSE(fs::exists(shelves_ / "s1.bks"));
     EXPECT_TRUE(fs::exists(books_ / "keep.boo")) << "only the shelf file";
   }
-  kvt::buildtest::writeShelf(shelves_ / "s1.bks", kvt::buildtest::shelfText("s1.bks", "Shelf One", {{"keep", "Keep", ""}}));
+  // On the shelves page the same question: Yes takes the shelf's only book
+  // with it, No the shelf file alone.
+  for (const auto answer : {NotebookDelete::ShelfAnswer::shelves, NotebookDelete::ShelfAnswer::files}) {
+    const bool withBooks = answer == NotebookDelete::ShelfAnswer::shelves;
+    SCOPED_TRACE(withBooks ? "shelves page, Yes" : "shelves page, No");
+    kvt::buildtest::writeShelf(shelves_ / "s1.bks",
+                               kvt::buildtest::shelfText("s1.bks", "Shelf One", {{"keep", "Keep", ""}}));
+    kvt::buildtest::writeShelf(books_ / "keep.boo", "book");
+    TearDown();
+    SetUp();
+    NotebookDelete job(catalog(), NotebookDelete::Page::shelves, {shelf("S1.BKS"), file("A1.BOO")});
+    ScriptedQuestions q;
+    q.shelfAnswer = answer;
+    ASSERT_EQ(run(job, q), 1);
+    EXPECT_EQ(q.asked, (Names{"shelf files", "deleting"}));
+    EXPECT_FALSE(fs::exists(shelves_ / "s1.bks"));
+    EXPECT_EQ(fs::exists(books_ / "keep.boo"), !withBooks);
+    EXPECT_TRUE(fs::exists(books_ / "a1.boo")) << "a file record on the shelves page is not a shelf";
+    EXPECT_TRUE(job.notRemoved().empty());
+  }
+}
+
+// The one question names what goes and what another shelf keeps, from the
+// catalogue's own references.
+TEST_F(NotebookDeleteTest, TheShelfQuestionNamesTheShelvesIndexesBooksAndTheKeptOnes)
+{
+  kvt::buildtest::writeShelf(books_ / "s2.bki", "index");
+  kvt::buildtest::writeShelf(shelves_ / "s2.bks",
+                             kvt::buildtest::shelfText("s2.bks", "Shelf Two", {{"keep", "Keep", ""}, {"a2", "A2", ""}},
+                                                       "s2"));
   TearDown();
   SetUp();
-  NotebookDelete job(catalog(), NotebookDelete::Page::shelves, {shelf("S1.BKS"), file("A1.BOO")});
+  NotebookDelete job(catalog(), NotebookDelete::Page::shelves, {shelf("S2.BKS")});
   ScriptedQuestions q;
-  ASSERT_EQ(run(job, q), 1);
-  EXPECT_EQ(q.asked, (Names{"confirm", "deleting"}));
-  EXPECT_FALSE(fs::exists(shelves_ / "s1.bks"));
-  EXPECT_FALSE(fs::exists(books_ / "keep.boo")) << "the shelf's only book went with it";
-  EXPECT_TRUE(fs::exists(books_ / "a1.boo")) << "a file record on the shelves page is not a shelf";
-  EXPECT_TRUE(job.notRemoved().empty());
+  q.shelfAnswer = NotebookDelete::ShelfAnswer::cancel;
+  EXPECT_EQ(run(job, q), 0);
+  EXPECT_EQ(q.question, "Delete this shelf?\n\n"
+                        "Yes deletes the shelf, its index and the books no other shelf lists:\n"
+                        "   Shelf: S2.BKS\n"
+                        "   Indexes: S2.BKI\n"
+                        "   Books: A2.BOO\n"
+                        "   Kept, as another shelf lists them: KEEP.BOO\n"
+                        "No deletes only the shelf file; its index and books stay.\n"
+                        "Cancel deletes nothing.");
+}
+
+TEST(ShelfDeleteQuestion, Texts)
+{
+  using kvt::maintenance::ShelfDeletePlan;
+  const struct {
+    const char *name;
+    ShelfDeletePlan plan;
+    std::string text;
+  } cases[] = {
+      {"two shelves, nothing kept, other files",
+       {{"S1.BKS", "S2.BKS"}, {}, {"B.BOO"}, {}, {"X.BOO"}},
+       "Delete these 2 shelves?\n\n"
+       "Yes deletes the shelves, their indexes and the books no other shelf lists:\n"
+       "   Shelves: S1.BKS, S2.BKS\n   Indexes: none\n   Books: B.BOO\n"
+       "No deletes only the shelf files; their indexes and books stay.\nCancel deletes nothing.\n\n"
+       "The other chosen files are deleted too, unless a shelf still lists them:\n   Files: X.BOO"},
+      {"more books than a line shows",
+       {{"S.BKS"}, {}, {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13"}, {}, {}},
+       "Delete this shelf?\n\n"
+       "Yes deletes the shelf, its index and the books no other shelf lists:\n"
+       "   Shelf: S.BKS\n   Indexes: none\n   Books: 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, ...\n"
+       "No deletes only the shelf file; its index and books stay.\nCancel deletes nothing."},
+  };
+  for (const auto &c : cases) EXPECT_EQ(kvt::maintenance::shelfDeleteQuestion(c.plan), c.text) << c.name;
 }
 
 TEST_F(NotebookDeleteTest, ARecordTheCatalogueNoLongerHoldsIsLeftAlone)
@@ -185,10 +249,10 @@ TEST_F(NotebookDeleteTest, ARecordFreedDuringAQuestionIsNotTakenForARecordMadeAt
   ACatalogBaseObject *made = nullptr;
   struct OtherWindow : ScriptedQuestions {
     std::function<void()> meanwhile;
-    NotebookDelete::ShelfAnswer shelfFiles() override
+    NotebookDelete::ShelfAnswer shelfFiles(const IString &text) override
     {
       meanwhile();
-      return ScriptedQuestions::shelfFiles();
+      return ScriptedQuestions::shelfFiles(text);
     }
   } q;
   q.meanwhile = [&] {
@@ -209,7 +273,7 @@ TEST_F(NotebookDeleteTest, ARecordFreedDuringAQuestionIsNotTakenForARecordMadeAt
   };
   NotebookDelete job(catalog(), NotebookDelete::Page::files, {file("A1.BOO"), file("S1.BKS"), freed});
   ASSERT_EQ(run(job, q), 1);
-  EXPECT_EQ(q.asked, (Names{"confirm", "shelf files", "deleting"}));
+  EXPECT_EQ(q.asked, (Names{"shelf files", "deleting"}));
   if (made != freed) std::cerr << "no record was made at the freed address; the serial check was not needed\n";
   EXPECT_TRUE(job.notRemoved().empty());
   EXPECT_FALSE(fs::exists(books_ / "a1.boo"));

@@ -13,42 +13,42 @@ namespace {
 using kvt::maintenance::Job;
 using kvt::maintenance::RecordJobs;
 
-TEST(RecordJobs, AJobStartedWhileAnotherHoldsTheRecordsIsRefusedAndNamed)
+// Every pair of jobs, each way: the job running, the job starting, and
+// whether the running one refuses it. Pairs that refuse one way only are
+// held apart by other means (recordjobs.h says which).
+TEST(RecordJobs, EveryPairOfJobsBothWays)
 {
-  struct Case {
-    const char *name;
-    Job running;
-    Job starting;
-    Job refusedBy;  // Job::none: it starts
+  constexpr Job nb = Job::notebookDelete, fv = Job::filesViewDelete, an = Job::analysis, ex = Job::exclusion,
+                te = Job::titleEdit, se = Job::shelfSend;
+  constexpr Job jobs[] = {nb, fv, an, ex, te, se};
+  const char *names[] = {"", "notebook delete", "Files View delete", "analysis", "exclusion", "title edit", "send"};
+  // refuses[running][starting], in the order of jobs.
+  constexpr bool refuses[6][6] = {
+      //          nb     fv     an     ex     te     se
+      /* nb */ {true,  false, true,  true,  true,  false},  // fv: the delete gate; se: never started meanwhile
+      /* fv */ {true,  false, true,  true,  true,  false},  // fv: the delete gate
+      /* an */ {true,  false, true,  true,  false, false},  // fv: the run guard; te: titles are left alone
+      /* ex */ {true,  false, true,  true,  false, false},  // fv: the delete gate; te: same thread
+      /* te */ {true,  false, false, false, false, false},  // fv: the delete gate
+      /* se */ {true,  false, false, false, false, false},  // sends queue in turns
   };
-  const Case cases[] = {
-      {"a delete while the analysis runs", Job::analysis, Job::notebookDelete, Job::analysis},
-      {"a delete while a shelf is sent", Job::shelfSend, Job::notebookDelete, Job::shelfSend},
-      {"a delete while a Files View deletes", Job::filesViewDelete, Job::notebookDelete, Job::filesViewDelete},
-      {"the analysis while the notebook deletes", Job::notebookDelete, Job::analysis, Job::notebookDelete},
-      {"a second analysis", Job::analysis, Job::analysis, Job::analysis},
-      {"an exclusion while a Files View deletes", Job::filesViewDelete, Job::exclusion, Job::filesViewDelete},
-      {"an exclusion while the analysis runs", Job::analysis, Job::exclusion, Job::analysis},
-      {"a title edit while the notebook deletes", Job::notebookDelete, Job::titleEdit, Job::notebookDelete},
-      // The analysis leaves titles alone; sends queue in turns.
-      {"a title edit while the analysis runs", Job::analysis, Job::titleEdit, Job::none},
-      {"an exclusion while a shelf is sent", Job::shelfSend, Job::exclusion, Job::none},
-      {"a second send", Job::shelfSend, Job::shelfSend, Job::none},
-      // A Files View's delete is held off by the delete gate, not here.
-      {"a Files View delete while the analysis runs", Job::analysis, Job::filesViewDelete, Job::none},
-  };
-  ACatalog catalog(nullptr, nullptr);
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    RecordJobs jobs(catalog);
-    ASSERT_EQ(jobs.begin(c.running), Job::none);
-    EXPECT_EQ(jobs.begin(c.starting), c.refusedBy);
-    // A refused job does not count as running.
-    const int before = c.running == c.starting ? 1 : 0;
-    EXPECT_EQ(jobs.running(c.starting), before + (c.refusedBy == Job::none ? 1 : 0));
-    jobs.end(c.running);
-    if (c.refusedBy == Job::none) jobs.end(c.starting);
-    EXPECT_EQ(jobs.begin(c.starting), Job::none) << "once the other has ended";
+  for (std::size_t r = 0; r < 6; ++r) {
+    for (std::size_t s = 0; s < 6; ++s) {
+      const Job running = jobs[r], starting = jobs[s];
+      SCOPED_TRACE(std::string(names[static_cast<int>(starting)]) + " while " + names[static_cast<int>(running)] +
+                   " runs");
+      ACatalog catalog(nullptr, nullptr);
+      RecordJobs table(catalog);
+      ASSERT_EQ(table.begin(running), Job::none);
+      const Job expected = refuses[r][s] ? running : Job::none;
+      EXPECT_EQ(table.begin(starting), expected);
+      // A refused job does not count as running.
+      const int before = running == starting ? 1 : 0;
+      EXPECT_EQ(table.running(starting), before + (expected == Job::none ? 1 : 0));
+      table.end(running);
+      if (expected == Job::none) table.end(starting);
+      EXPECT_EQ(table.begin(starting), Job::none) << "once the other has ended";
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "maintenancetestsupport.h"
 #include "maintenance/recordjobs.h"
 #include "maintenance/shelfedit.h"
 #include "maintenance/shelftransfer.h"
@@ -92,7 +93,8 @@ protected:
 };
 
 // The cached shelf file is rewritten (fetched first when the cache lacks
-// it), the record leaves the catalogue, and the shelf is named for the send.
+// it), the record leaves the catalogue and its file, and the shelf is named
+// for the send.
 TEST_F(ShelfJobsTest, AnExclusionRewritesTheCachedShelfAndTakesTheRecordOut)
 {
   for (const bool cached : {true, false}) {
@@ -110,7 +112,10 @@ TEST_F(ShelfJobsTest, AnExclusionRewritesTheCachedShelfAndTakesTheRecordOut)
     EXPECT_EQ(left, 1u);
     EXPECT_EQ(missing(), nullptr);
     EXPECT_EQ(shelf->missingFileObjectsSet()->numberOfElements(), 0u);
-    EXPECT_EQ(catalog().changed(), 1);
+    EXPECT_EQ(catalog().changed(), 0);
+    EXPECT_EQ(kvt::test::recordsInCatalogFile(repository_),
+              (std::vector<std::string>{"B.BOO Book B", "KEEP.BOO Keep", "S1.BKS Shelf One", "S2.BKS Shelf Two",
+                                        "shelf S1.BKS Shelf One", "shelf S2.BKS Shelf Two"}));
     const std::string text = kvt::test::readFile(cache() / "S1.BKS");
     EXPECT_NE(text.find("BKNAME=gone\r\nBKMDSN=\r\nBKFLAG=X\r\n"), std::string::npos) << text;
     EXPECT_EQ(jobs_->running(Job::exclusion), 0);
@@ -227,7 +232,10 @@ TEST_F(ShelfJobsTest, ATitleEditWritesTheCleanedTitleOrPutsTheOldOneBack)
     EXPECT_EQ(realFile(catalog(), "S2.BKS")->title(), title);
     if (c.written) {
       EXPECT_NE(kvt::test::readFile(cached).find("BKSTITLE=Newtitle\r\n"), std::string::npos);
-      EXPECT_EQ(catalog().changed(), 1);
+      EXPECT_EQ(catalog().changed(), 0);
+      const std::vector<std::string> records = kvt::test::recordsInCatalogFile(repository_);
+      EXPECT_NE(std::find(records.begin(), records.end(), "shelf S2.BKS Newtitle"), records.end());
+      EXPECT_NE(std::find(records.begin(), records.end(), "S2.BKS Newtitle"), records.end());
     } else if (!c.cacheDirectory) {
       EXPECT_EQ(kvt::test::readFile(cached), before);
     }
@@ -240,6 +248,58 @@ TEST_F(ShelfJobsTest, ATitleEditWritesTheCleanedTitleOrPutsTheOldOneBack)
       EXPECT_EQ(report.failure, "");
     }
     EXPECT_EQ(jobs_->running(Job::titleEdit), 0);
+  }
+}
+
+// A Files View's delete, which the job table does not refuse, holds the
+// catalogue's delete gate: a title edit meanwhile is refused and named,
+// and the title comes back, as an exclusion is.
+TEST_F(ShelfJobsTest, ATitleEditWhileAFilesViewDeletesIsRefused)
+{
+  RecordJobs other(catalog());
+  ASSERT_TRUE(other.holdDeleteGate());
+  ACatalogGroupObject *shelf = shelfRecord(catalog(), "S2.BKS");
+  TitleEdit edit(catalog(), *shelf);
+  shelf->setTitle("New");
+  shelf->setEditConfirmed(1);
+  const ShelfEditReport report = edit.finish(*jobs_, *transfer_);
+  other.releaseDeleteGate();
+  EXPECT_EQ(report.refusedBy, Job::filesViewDelete);
+  EXPECT_EQ(shelf->title(), "Shelf Two");
+  EXPECT_TRUE(report.shelves.empty());
+  EXPECT_EQ(jobs_->running(Job::titleEdit), 0);
+  EXPECT_EQ(catalog().deleteInProgress(), 0);
+}
+
+// An edit whose catalogue file cannot be written is done on the shelf
+// file and in the records, says which file and why in a note, and leaves
+// the catalogue marked changed for the next write.
+TEST_F(ShelfJobsTest, AnEditWhoseCatalogueCannotBeWrittenSaysSoAndStaysToBeWritten)
+{
+  for (const bool exclusion : {true, false}) {
+    SCOPED_TRACE(exclusion ? "exclusion" : "title edit");
+    TearDown();
+    SetUp();
+    const fs::path file = repository_.catalogFilename().str();
+    fs::remove_all(file);
+    fs::create_directories(file);
+    ShelfEditReport report;
+    if (exclusion) {
+      report = exclude();
+    } else {
+      ACatalogGroupObject *shelf = shelfRecord(catalog(), "S2.BKS");
+      TitleEdit edit(catalog(), *shelf);
+      shelf->setTitle("New");
+      shelf->setEditConfirmed(1);
+      report = edit.finish(*jobs_, *transfer_);
+    }
+    EXPECT_EQ(report.failure, "");
+    EXPECT_EQ(report.shelves.size(), 1u);
+    ASSERT_EQ(report.notes.size(), 1u);
+    EXPECT_NE(report.notes[0].find("The catalog file " + file.string() + " could not be written ("), std::string::npos)
+        << report.notes[0];
+    EXPECT_EQ(catalog().changed(), 1);
+    fs::remove_all(file);
   }
 }
 

@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "descriptor/adescriptor.h"
@@ -346,6 +348,32 @@ TEST_F(CopyProcessTest, NoTransferBeginsWhenTheChoiceIsCancelled)
     EXPECT_EQ(boxes.back().text, "Error - directory\n\n" + IString((base() / "repo/shelves").string()) +
                                      "\n\ndoes not exist.\n\nCreate it?");
     EXPECT_FALSE(fs::exists(base() / "repo"));
+    profile_->setRepository(nullptr);
+  }
+  {
+    // A directory whose test fails (here ELOOP) may be there: the user is
+    // told why it cannot be checked, never asked to create it.
+    SCOPED_TRACE("repository directory that cannot be checked");
+    list_ = std::make_unique<ProcessListStandIn>();
+    for (auto &file : files_) list_->container.addObject(file.get());
+    fs::create_directories(base() / "loop");
+    fs::create_symlink(base() / "loop/books", base() / "loop/books");
+    ARepository repository;
+    repository.setHostType(ARepository::PC);
+    repository.setAccessMethod(ARepository::LOCAL);
+    repository.setSoftcopyDirectories(IString((base() / "loop/books").string()));
+    repository.setShelvesDirectories(IString((base() / "loop/books").string()));
+    profile_->setRepository(&repository);
+    profile_->setUsingLibraryManagement(1);
+    copyObject process(&list_->container, list_.get());
+    kvt::uitest::answerMessageBox(1, "cannot be checked");
+    runCopy(process);
+    EXPECT_EQ(list_->events(), (std::vector<unsigned long>{1036, 1037}));
+    const auto boxes = kvt::uitest::messageBoxes();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().text, "The directory\n\n" + IString((base() / "loop/books").string()) +
+                                     "\n\ncannot be checked (" + IString(std::strerror(ELOOP)) + ").");
+    EXPECT_TRUE(fs::is_symlink(base() / "loop/books"));
     profile_->setRepository(nullptr);
   }
 }

@@ -34,6 +34,7 @@ TEST(ProgramExit, EndsWithEntryResultWhileFramesAreShown)
       {"worker-busy", 3},    // the worker busy calling on its windows
       {"primary-frame", 3},  // the primary thread's own frame shown
       {"exit-call", 5},      // the entry exits, frames on both threads shown
+      {"owned-windows", 3},  // submenus and an owned frame go with their owner, once
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.mode);

@@ -9,12 +9,15 @@
 // frame is shown and, when its loop has ended (by a signal), waits for
 // work that never ends, as a window waits for its job.
 // "throw" ends its entry by an exception that nothing caught.
+// "owned-windows" returns 3 while a frame with a menu bar and nested
+// submenus and a frame it owns are shown.
 #include "platform/base/iexception.h"
 #include "platform/os/ithread.h"
 #include "platform/os/paths.h"
 #include "platform/ui/iapplication.h"
 #include "platform/ui/icommandhandler.h"
 #include "platform/ui/iframewindow.h"
+#include "platform/ui/imenu.h"
 #include "platform/ui/istatictext.h"
 #include "platform/ui/programmain.h"
 
@@ -65,6 +68,8 @@ protected:
 
 // Never destroyed: the frames stay open while the program ends.
 Frame *primaryFrame = nullptr;
+IMenuBar *menuBar = nullptr;
+IFrameWindow *ownedFrame = nullptr;
 IThread *worker = nullptr;
 
 // A worker with a shown frame; busy, it keeps calling on its windows
@@ -133,6 +138,15 @@ int entry(const std::string &mode, const std::string &argument)
     startWorker(true);
   else if (mode == "primary-frame")
     primaryFrame = new Frame(100);
+  else if (mode == "owned-windows") {
+    primaryFrame = new Frame(100);
+    menuBar = new IMenuBar(primaryFrame);
+    menuBar->addSubmenu(1, "File");
+    menuBar->addSubmenu(2, "Sort", 1);
+    menuBar->addText(3, "By title", 2);
+    ownedFrame = new IFrameWindow(300, primaryFrame, primaryFrame, IRectangle(120, 120, 300, 200));
+    (void)primaryFrame->isMinimized();  // the menus are made once the window system has run
+  }
   else if (mode == "exit-call") {
     startWorker(false);
     primaryFrame = new Frame(100);
