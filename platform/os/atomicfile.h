@@ -73,7 +73,9 @@ public:
   const NewEntryRule &newEntryRule() const { return rule_; }
   bool isOpen() const;
   // The descriptor written to (the temporary file, or the target when
-  // written in place), for writers that need one.
+  // written in place), for writers that need one. In place, what is written
+  // through it is not kept in the journal (write() is); -1 when the
+  // journal cannot say so.
   int fd() const;
   // The target itself is being written: its mode and owner stay as they are.
   bool inPlace() const { return inPlace_; }
