@@ -245,6 +245,17 @@ int AtomicFile::fd() const
   return fd_;
 }
 
+bool AtomicFile::setMode(mode_t mode)
+{
+  if (fd_ < 0)
+    return failWithCode(KVT_ERROR_INVALID_HANDLE);
+  if (journal_)
+    return journal_->setFinalMode(mode);
+  if (prim::retry([&] { return ::fchmod(fd_, mode & 07777); }) != 0)
+    return failWithErrno(errno);
+  return succeed();
+}
+
 bool AtomicFile::write(std::string_view data)
 {
   if (fd_ < 0)

@@ -80,6 +80,9 @@ public:
   // The target itself is being written: its mode and owner stay as they are.
   bool inPlace() const { return inPlace_; }
 
+  // The permission bits the file ends with; in place they come with the
+  // commit (a chmod of fd() now would clear the in-flight mark).
+  [[nodiscard]] bool setMode(mode_t mode);
   [[nodiscard]] bool write(std::string_view data);
   // Starts the disk writes of what was written so far and returns at once,
   // so that a large file's commit has less left to wait for. Advice only.

@@ -734,6 +734,14 @@ bool RollbackJournal::stopKeepingNewText()
   return succeed();
 }
 
+bool RollbackJournal::setFinalMode(unsigned mode)
+{
+  if (!isActive())
+    return failWithCode(KVT_ERROR_INVALID_HANDLE);
+  mode_ = mode & 07777 & ~kInFlight;
+  return succeed();
+}
+
 bool RollbackJournal::finish()
 {
   if (!isActive())

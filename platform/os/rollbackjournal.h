@@ -87,6 +87,9 @@ public:
   // and the next opener puts the old contents back whatever the file holds.
   [[nodiscard]] bool keepNewText(const void *data, std::size_t size);
   [[nodiscard]] bool stopKeepingNewText();
+  // The permission bits finish() leaves the target with (the mark stays
+  // until then); a rollback restores the old ones.
+  [[nodiscard]] bool setFinalMode(unsigned mode);
   bool isActive() const { return journal_.isValid(); }
   // The new contents are synced: the mark goes, then the journal.
   [[nodiscard]] bool finish();
