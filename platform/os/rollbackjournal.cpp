@@ -286,14 +286,10 @@ struct KeptPiece {
 
 enum class State { AsLeft, Changed, Failed };
 
-// The records of the new text that are whole, in order; false (and
-// pieces cleared) when the writer stopped keeping them.
-bool keptPieces(int journal, const Header &header, std::vector<KeptPiece> &pieces)
+// The records of the new text that are whole, in order, in the journal of
+// end bytes; false (and pieces cleared) when the writer stopped keeping them.
+bool keptPieces(int journal, std::uint64_t end, const Header &header, std::vector<KeptPiece> &pieces)
 {
-  struct stat st{};
-  if (prim::retry([&] { return ::fstat(journal, &st); }) != 0)
-    return false;
-  const std::uint64_t end = std::uint64_t(st.st_size);
   std::uint64_t at = std::uint64_t(contentsOffset(header)) + header.size;
   std::uint64_t newEnd = 0;
   std::string bytes(kPiece, '\0');
@@ -352,12 +348,14 @@ bool readNewText(int journal, const std::vector<KeptPiece> &pieces, std::size_t 
 // there, and its length between the old and the new one.
 State stateOf(int journal, const Header &header, int target)
 {
+  struct stat st{};
+  if (prim::retry([&] { return ::fstat(journal, &st); }) != 0)
+    return State::Failed;
   std::vector<KeptPiece> pieces;
-  if (!keptPieces(journal, header, pieces))
+  if (!keptPieces(journal, std::uint64_t(st.st_size), header, pieces))
     return State::AsLeft;
   const std::uint64_t oldEnd = header.size;
   const std::uint64_t newEnd = pieces.empty() ? 0 : pieces.back().offset + pieces.back().size;
-  struct stat st{};
   if (prim::retry([&] { return ::fstat(target, &st); }) != 0)
     return State::Failed;
   const std::uint64_t length = std::uint64_t(st.st_size);
