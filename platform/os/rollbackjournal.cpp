@@ -344,8 +344,8 @@ bool readNewText(int journal, const std::vector<KeptPiece> &pieces, std::size_t 
 }
 
 // Whether target is as a writer that kept its new text in the journal left
-// it: every block the new text up to some byte and the old text from
-// there, and its length between the old and the new one.
+// it: every block the new text up to some byte and the old text (zeros
+// past its end) from there, and its length between the old and the new one.
 State stateOf(int journal, const Header &header, int target)
 {
   struct stat st{};
@@ -361,7 +361,9 @@ State stateOf(int journal, const Header &header, int target)
   const std::uint64_t length = std::uint64_t(st.st_size);
   if (length < std::min(oldEnd, newEnd) || length > std::max(oldEnd, newEnd))
     return State::Changed;
-  char now[kBlock], written[kBlock], before[kBlock];
+  // Past the old end, a block whose extension was never flushed reads as
+  // zeros.
+  char now[kBlock], written[kBlock], before[kBlock] = {};
   std::size_t next = 0;
   for (std::uint64_t start = 0; start < length; start += kBlock) {
     const std::size_t n = std::size_t(std::min<std::uint64_t>(kBlock, length - start));
@@ -374,7 +376,9 @@ State stateOf(int journal, const Header &header, int target)
     std::size_t split = 0;
     while (split < fromNew && now[split] == written[split])
       ++split;
-    if (split < n && (fromOld < n || std::memcmp(now + split, before + split, n - split) != 0))
+    if (fromOld < n)
+      std::memset(before + fromOld, 0, n - fromOld);
+    if (split < n && std::memcmp(now + split, before + split, n - split) != 0)
       return State::Changed;
   }
   return State::AsLeft;

@@ -40,8 +40,10 @@ void setJournalPlaces(JournalPlaces places);
 // A journal that keeps the new text as well (records of what was written,
 // each with its offset and digest, after the old contents) is written back
 // only over a file whose every 4096-byte block holds the new text up to
-// some byte and the old text from there (what a kill or an out-of-order
-// flush leaves), its length between the old and the new. A file that holds
+// some byte and the old text (zeros past its end) from there, what a kill
+// or an out-of-order flush leaves, its length between the old and the
+// new; also over one that holds the new text whole, since its writer never
+// reported it done. A file that holds
 // anything else was changed by someone since the write began (restored by
 // hand, say): it is left as it is, its mark cleared, and the journal is
 // renamed "<name>.changed-since-write" (a number added when taken) in its

@@ -617,6 +617,7 @@ TEST(AtomicFileInPlace, ATornFileChangedSinceTheWriteBeganIsNotRolledBackOver)
     std::size_t written;
     std::function<void()> since; // done to the file after the kill
     bool rolledBack;
+    std::string old = kOld;
   };
   const std::string restored = "a copy restored by hand\n";
   const Case cases[] = {
@@ -627,6 +628,8 @@ TEST(AtomicFileInPlace, ATornFileChangedSinceTheWriteBeganIsNotRolledBackOver)
       // A writer killed after it cut the file and before it cleared the
       // mark never said it was done: its caller holds the old text.
       {"the new text whole", kNew.size(), [&] { fs::resize_file(target, kNew.size()); }, true},
+      {"past a shorter old text, the last block never flushed", kNew.size(),
+       [&] { overwriteAt(target, 8192, std::string(kNew.size() - 8192, '\0')); }, true, kOld.substr(0, 5000)},
       {"restored by hand with cp", 5000, [&] { writeFile(target, restored); }, false},
       {"one byte changed by hand", 5000, [&] { overwriteAt(target, 2500, "X"); }, false},
       {"longer than the old and the new text", kNew.size(), [&] { overwriteAt(target, off_t(kOld.size()), "more"); },
@@ -634,7 +637,7 @@ TEST(AtomicFileInPlace, ATornFileChangedSinceTheWriteBeganIsNotRolledBackOver)
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    writeFile(target, kOld);
+    writeFile(target, c.old);
     ::chmod(target.c_str(), 0644);
     killedWriter(fixture, c.written);
     ASSERT_TRUE(isMarked(target));
@@ -646,7 +649,7 @@ TEST(AtomicFileInPlace, ATornFileChangedSinceTheWriteBeganIsNotRolledBackOver)
     const auto [text, said] = readAsOwner(fixture);
     EXPECT_FALSE(isMarked(target));
     if (c.rolledBack) {
-      EXPECT_EQ(text, kOld);
+      EXPECT_EQ(text, c.old);
       EXPECT_TRUE(leftIn(fixture.journals).empty());
       EXPECT_EQ(said, "");
       continue;
@@ -656,7 +659,7 @@ TEST(AtomicFileInPlace, ATornFileChangedSinceTheWriteBeganIsNotRolledBackOver)
     EXPECT_EQ(leftIn(fixture.journals), std::vector<std::string>{aside.filename().string()});
     EXPECT_NE(said.find(target.string()), std::string::npos) << said;
     EXPECT_NE(said.find(aside.string()), std::string::npos) << said;
-    EXPECT_NE(readFile(aside).find(kOld), std::string::npos) << "the old text is kept";
+    EXPECT_NE(readFile(aside).find(c.old), std::string::npos) << "the old text is kept";
     // Named once: the next read finds the file whole and says nothing.
     EXPECT_EQ(readAsOwner(fixture), std::make_pair(before, std::string()));
     // A second file of the same name kept aside does not take its place.
