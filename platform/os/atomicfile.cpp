@@ -225,7 +225,7 @@ bool AtomicFile::openInPlace()
   // The old contents are kept in a journal, synced, before the first byte
   // of the target changes.
   auto journal = std::make_unique<RollbackJournal>();
-  if (!journal->begin(fd.get(), target_))
+  if (!journal->begin(fd.get(), target_, RollbackJournal::NewText::Kept))
     return false;
   fd_ = fd.release();
   journal_ = std::move(journal);
@@ -236,12 +236,34 @@ bool AtomicFile::openInPlace()
 
 bool AtomicFile::isOpen() const { return fd_ >= 0; }
 
-int AtomicFile::fd() const { return fd_; }
+int AtomicFile::fd() const
+{
+  // Written past write(), in place: the journal no longer knows the new
+  // text, and says so before the first such write.
+  if (journal_ && !journal_->stopKeepingNewText())
+    return -1;
+  return fd_;
+}
+
+bool AtomicFile::setMode(mode_t mode)
+{
+  if (fd_ < 0)
+    return failWithCode(KVT_ERROR_INVALID_HANDLE);
+  if (journal_)
+    return journal_->setFinalMode(mode);
+  if (prim::retry([&] { return ::fchmod(fd_, mode & 07777); }) != 0)
+    return failWithErrno(errno);
+  return succeed();
+}
 
 bool AtomicFile::write(std::string_view data)
 {
   if (fd_ < 0)
     return failWithCode(KVT_ERROR_INVALID_HANDLE);
+  if (journal_ && !journal_->keepNewText(data.data(), data.size())) {
+    writeError_ = lastErrno() != 0 ? lastErrno() : EIO;
+    return false;
+  }
   if (!prim::writeAll(fd_, data.data(), data.size())) {
     writeError_ = errno;
     return failWithErrno(errno);

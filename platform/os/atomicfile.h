@@ -73,11 +73,16 @@ public:
   const NewEntryRule &newEntryRule() const { return rule_; }
   bool isOpen() const;
   // The descriptor written to (the temporary file, or the target when
-  // written in place), for writers that need one.
+  // written in place), for writers that need one. In place, what is written
+  // through it is not kept in the journal (write() is); -1 when the
+  // journal cannot say so.
   int fd() const;
   // The target itself is being written: its mode and owner stay as they are.
   bool inPlace() const { return inPlace_; }
 
+  // The permission bits the file ends with; in place they come with the
+  // commit (a chmod of fd() now would clear the in-flight mark).
+  [[nodiscard]] bool setMode(mode_t mode);
   [[nodiscard]] bool write(std::string_view data);
   // Starts the disk writes of what was written so far and returns at once,
   // so that a large file's commit has less left to wait for. Advice only.

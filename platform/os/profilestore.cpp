@@ -382,8 +382,8 @@ bool ProfileStore::modify(const std::function<bool(Document &)> &change)
   if (!file.open(0600))
     return false;
   // Owner-only whatever mode an earlier file had: it may hold a password.
-  if (prim::retry([&] { return ::fchmod(file.fd(), 0600); }) != 0) {
-    const int err = errno;
+  if (!file.setMode(0600)) {
+    const int err = lastErrno() != 0 ? lastErrno() : EBADF;
     file.discard();
     return failWithErrno(err);
   }

@@ -28,7 +28,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kMagic[8] = {'K', 'V', 'T', 'J', 'R', 'N', 'L', '2'};
+constexpr char kMagic[8] = {'K', 'V', 'T', 'J', 'R', 'N', 'L', '3'};
+// Without the new text: always written back.
+constexpr char kPreviousMagic[8] = {'K', 'V', 'T', 'J', 'R', 'N', 'L', '2'};
+// The unit a file is compared in against the old and the new text.
+constexpr std::size_t kBlock = 4096;
+constexpr const char *kAsideSuffix = ".changed-since-write";
 // 64 KiB pieces: the contents are never held whole in memory.
 constexpr std::size_t kPiece = 65536;
 // The in-flight mark: Linux gives the sticky bit no meaning on a regular
@@ -53,12 +58,29 @@ struct Header {
   std::int32_t handleType;
   std::uint32_t handleBytes;
   std::uint32_t pathLength; // the target's absolute path follows the header
-  std::uint32_t reserved;
+  std::uint32_t newTextKept; // records of the new text follow the old contents
   unsigned char handle[128];
   char digest[64]; // SHA-256 (hex) of the contents, the path, then this header with digest zeroed
 };
 static_assert(sizeof(Header) == 264, "the header has no padding");
 static_assert(sizeof(Header::handle) == sizeof(prim::FileIdentity::handle));
+
+// One write of the new text: this record, then its bytes. kStopped (no
+// bytes) says the writer went on with writes that were not kept.
+struct NewPiece {
+  std::uint64_t offset;
+  std::uint64_t size;
+  char digest[64]; // SHA-256 (hex) of the bytes, then this record with digest zeroed
+};
+static_assert(sizeof(NewPiece) == 80, "the record has no padding");
+constexpr std::uint64_t kStopped = ~std::uint64_t(0);
+
+std::string digestOfPiece(Sha256 &bytes, NewPiece piece)
+{
+  std::memset(piece.digest, 0, sizeof piece.digest);
+  bytes.update(&piece, sizeof piece);
+  return bytes.finish();
+}
 
 void storeIdentity(Header &header, const prim::FileIdentity &id)
 {
@@ -120,6 +142,8 @@ UniqueFd openJournalDirectory(const Location &at, prim::Create create, std::stri
   }
   return dir;
 }
+
+fs::path journalDirectory(const Location &at) { return at.base / at.suite / kJournalLevel; }
 
 std::string journalName(const prim::FileIdentity &id)
 {
@@ -189,9 +213,15 @@ Read readJournal(int fd, Header &header, std::string &path)
   struct stat st{};
   if (prim::retry([&] { return ::fstat(fd, &st); }) != 0)
     return Read::Failed;
-  if (!preadAll(fd, &header, sizeof header, 0) || std::memcmp(header.magic, kMagic, sizeof kMagic) != 0 ||
-      header.pathLength == 0 || header.pathLength > kMaxPath || header.handleBytes > sizeof header.handle ||
-      std::uint64_t(st.st_size) != sizeof header + header.pathLength + header.size)
+  if (!preadAll(fd, &header, sizeof header, 0))
+    return Read::Incomplete;
+  const bool previous = std::memcmp(header.magic, kPreviousMagic, sizeof kPreviousMagic) == 0;
+  if ((!previous && std::memcmp(header.magic, kMagic, sizeof kMagic) != 0) || header.pathLength == 0 ||
+      header.pathLength > kMaxPath || header.handleBytes > sizeof header.handle)
+    return Read::Incomplete;
+  // Records of the new text may follow the old contents in this format.
+  const std::uint64_t base = sizeof header + header.pathLength + header.size;
+  if (previous ? std::uint64_t(st.st_size) != base : std::uint64_t(st.st_size) < base)
     return Read::Incomplete;
   path.assign(header.pathLength, '\0');
   if (!preadAll(fd, path.data(), path.size(), sizeof header))
@@ -207,6 +237,8 @@ Read readJournal(int fd, Header &header, std::string &path)
   }
   if (digestOf(digest, path, header) != std::string(header.digest, sizeof header.digest))
     return Read::Incomplete;
+  if (previous)
+    header.newTextKept = 0;
   return Read::Complete;
 }
 
@@ -244,12 +276,152 @@ bool belongsTo(const Header &header, int target)
          isMarkedInFlight(st);
 }
 
-enum class Existing { Gone, Live, Settled, Dropped, Refused, Failed };
+// Where the kept new text lies: its bytes [offset, offset + size) are at
+// stored in the journal.
+struct KeptPiece {
+  std::uint64_t offset;
+  std::uint64_t size;
+  off_t stored;
+};
 
-// The journal `name` in dir: left alone while its writer lives or when it
-// is not trusted; written back over target (-1: none) when complete and
-// target's; otherwise removed, never written anywhere.
-Existing settleAt(int dir, const std::string &name, int target)
+enum class State { AsLeft, Changed, Failed };
+
+// The records of the new text that are whole, in order, in the journal of
+// end bytes; false (and pieces cleared) when the writer stopped keeping them.
+bool keptPieces(int journal, std::uint64_t end, const Header &header, std::vector<KeptPiece> &pieces)
+{
+  std::uint64_t at = std::uint64_t(contentsOffset(header)) + header.size;
+  std::uint64_t newEnd = 0;
+  std::string bytes(kPiece, '\0');
+  while (at + sizeof(NewPiece) <= end) {
+    NewPiece piece{};
+    if (!preadAll(journal, &piece, sizeof piece, off_t(at)))
+      break;
+    const bool stopped = piece.offset == kStopped && piece.size == 0;
+    // A record cut short or out of order was never followed by its write.
+    if (!stopped && (piece.offset != newEnd || piece.size > end - at - sizeof piece))
+      break;
+    Sha256 digest;
+    bool read = true;
+    for (std::uint64_t done = 0; read && done < piece.size;) {
+      const std::size_t n = std::size_t(std::min<std::uint64_t>(kPiece, piece.size - done));
+      read = preadAll(journal, bytes.data(), n, off_t(at + sizeof piece + done));
+      digest.update(bytes.data(), n);
+      done += n;
+    }
+    if (!read || digestOfPiece(digest, piece) != std::string(piece.digest, sizeof piece.digest))
+      break;
+    if (stopped) {
+      pieces.clear();
+      return false;
+    }
+    pieces.push_back({piece.offset, piece.size, off_t(at + sizeof piece)});
+    newEnd += piece.size;
+    at += sizeof piece + piece.size;
+  }
+  return true;
+}
+
+// Reads the kept new text [from, from + size) into data; next is the first
+// piece that may hold from, moved on as the reads go forward.
+bool readNewText(int journal, const std::vector<KeptPiece> &pieces, std::size_t &next, std::uint64_t from,
+                 char *data, std::size_t size)
+{
+  while (size > 0) {
+    while (next < pieces.size() && pieces[next].offset + pieces[next].size <= from)
+      ++next;
+    if (next == pieces.size())
+      return false;
+    const KeptPiece &piece = pieces[next];
+    const std::size_t n = std::size_t(std::min<std::uint64_t>(size, piece.offset + piece.size - from));
+    if (!preadAll(journal, data, n, piece.stored + off_t(from - piece.offset)))
+      return false;
+    data += n;
+    size -= n;
+    from += n;
+  }
+  return true;
+}
+
+// Whether target is as a writer that kept its new text in the journal left
+// it: every block the new text up to some byte and the old text (zeros
+// past its end) from there, and its length between the old and the new one.
+State stateOf(int journal, const Header &header, int target)
+{
+  struct stat st{};
+  if (prim::retry([&] { return ::fstat(journal, &st); }) != 0)
+    return State::Failed;
+  std::vector<KeptPiece> pieces;
+  if (!keptPieces(journal, std::uint64_t(st.st_size), header, pieces))
+    return State::AsLeft;
+  const std::uint64_t oldEnd = header.size;
+  const std::uint64_t newEnd = pieces.empty() ? 0 : pieces.back().offset + pieces.back().size;
+  if (prim::retry([&] { return ::fstat(target, &st); }) != 0)
+    return State::Failed;
+  const std::uint64_t length = std::uint64_t(st.st_size);
+  if (length < std::min(oldEnd, newEnd) || length > std::max(oldEnd, newEnd))
+    return State::Changed;
+  // Past the old end, a block whose extension was never flushed reads as
+  // zeros.
+  char now[kBlock], written[kBlock], before[kBlock] = {};
+  std::size_t next = 0;
+  for (std::uint64_t start = 0; start < length; start += kBlock) {
+    const std::size_t n = std::size_t(std::min<std::uint64_t>(kBlock, length - start));
+    const std::size_t fromNew = std::size_t(std::min<std::uint64_t>(n, newEnd > start ? newEnd - start : 0));
+    const std::size_t fromOld = std::size_t(std::min<std::uint64_t>(n, oldEnd > start ? oldEnd - start : 0));
+    if (!preadAll(target, now, n, off_t(start)) ||
+        !readNewText(journal, pieces, next, start, written, fromNew) ||
+        !preadAll(journal, before, fromOld, contentsOffset(header) + off_t(start)))
+      return State::Failed;
+    std::size_t split = 0;
+    while (split < fromNew && now[split] == written[split])
+      ++split;
+    if (fromOld < n)
+      std::memset(before + fromOld, 0, n - fromOld);
+    if (split < n && std::memcmp(now + split, before + split, n - split) != 0)
+      return State::Changed;
+  }
+  return State::AsLeft;
+}
+
+// Renames the journal `name` in dir (at where) aside, clears the mark of
+// target (changed since by someone else) and says so once.
+bool keepAside(int dir, const fs::path &where, const std::string &name, const fs::path &file, int target)
+{
+  std::string aside;
+  int err = EEXIST;
+  for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+    aside = name + kAsideSuffix + (attempt > 0 ? "-" + std::to_string(attempt) : std::string());
+    err = prim::retry([&] { return ::renameat2(dir, name.c_str(), dir, aside.c_str(), RENAME_NOREPLACE); }) == 0 ? 0 : errno;
+    if (err == EINVAL || err == ENOSYS) {
+      // No renameat2 here: a second link, then the first goes.
+      err = prim::retry([&] { return ::linkat(dir, name.c_str(), dir, aside.c_str(), 0); }) == 0 ? 0 : errno;
+      if (err == 0)
+        prim::retry([&] { return ::unlinkat(dir, name.c_str(), 0); });
+    }
+  }
+  if (err != 0) {
+    errno = err;
+    return false;
+  }
+  (void)prim::syncDirectoryFd(dir);
+  struct stat st{};
+  const bool cleared = prim::retry([&] { return ::fstat(target, &st); }) == 0 &&
+                       prim::retry([&] { return ::fchmod(target, st.st_mode & 07777 & ~kInFlight); }) == 0 &&
+                       prim::retry([&] { return ::fsync(target); }) == 0;
+  trace(file.string() + ": changed since a write in place was stopped part way, so it was not rolled back; " +
+        "the old contents are kept in " + (where / aside).string() +
+        (cleared ? std::string() : "; its mark could not be cleared: " + std::string(std::strerror(errno))));
+  return cleared;
+}
+
+enum class Existing { Gone, Live, Settled, KeptAside, Dropped, Refused, Failed };
+
+// The journal `name` in dir (at where): left alone while its writer lives
+// or when it is not trusted; written back over target (-1: none, file its
+// path) when complete and target's, unless target was changed since the
+// write began (then kept aside); otherwise removed, never written anywhere.
+Existing settleAt(int dir, const fs::path &where, const std::string &name, int target, const fs::path &file)
 {
   UniqueFd journal(prim::retry(
       [&] { return ::openat(dir, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY); }));
@@ -288,6 +460,16 @@ Existing settleAt(int dir, const std::string &name, int target)
   if (target < 0 || !belongsTo(header, target)) {
     removeAt(dir, name, journal.get());
     return Existing::Dropped;
+  }
+  if (header.newTextKept) {
+    switch (stateOf(journal.get(), header, target)) {
+    case State::Failed:
+      return Existing::Failed;
+    case State::Changed:
+      return keepAside(dir, where, name, file, target) ? Existing::KeptAside : Existing::Failed;
+    case State::AsLeft:
+      break;
+    }
   }
   if (!writeBack(journal.get(), header, target))
     return Existing::Failed;
@@ -375,7 +557,7 @@ RollbackJournal::~RollbackJournal()
     (void)rollBack();
 }
 
-bool RollbackJournal::begin(int target, const fs::path &path)
+bool RollbackJournal::begin(int target, const fs::path &path, NewText newText)
 {
   close();
   prim::FileIdentity id;
@@ -397,9 +579,11 @@ bool RollbackJournal::begin(int target, const fs::path &path)
     return failWithErrno(ENAMETOOLONG);
 
   UniqueFd dir;
+  fs::path where;
   std::string refusal;
   for (const Location &at : locations()) {
     dir = openJournalDirectory(at, prim::Create::Yes, &refusal);
+    where = journalDirectory(at);
     if (dir.isValid())
       break;
   }
@@ -418,7 +602,7 @@ bool RollbackJournal::begin(int target, const fs::path &path)
       if (errno != EEXIST)
         return failWithErrno(errno);
       // Another writer's: a dead one's goes back first, a foreign one goes.
-      switch (settleAt(dir.get(), name, target)) {
+      switch (settleAt(dir.get(), where, name, target, absolute)) {
       case Existing::Live:
         return failWithCode(KVT_ERROR_SHARING_VIOLATION);
       case Existing::Failed:
@@ -447,6 +631,7 @@ bool RollbackJournal::begin(int target, const fs::path &path)
     std::memcpy(header.magic, kMagic, sizeof kMagic);
     storeIdentity(header, id);
     header.mode = std::uint32_t(st.st_mode & 07777);
+    header.newTextKept = newText == NewText::Kept;
     header.pathLength = std::uint32_t(absolute.native().size());
     Sha256 digest;
     std::string piece(kPiece, '\0');
@@ -495,9 +680,68 @@ bool RollbackJournal::begin(int target, const fs::path &path)
     name_ = name;
     target_ = target;
     mode_ = st.st_mode & 07777 & ~kInFlight;
+    keepingNewText_ = header.newTextKept != 0;
+    newTextEnd_ = 0;
+    journalEnd_ = std::uint64_t(contentsOffset(header)) + header.size;
     return succeed();
   }
   return failWithCode(KVT_ERROR_SHARING_VIOLATION);
+}
+
+bool RollbackJournal::keepNewText(const void *data, std::size_t size)
+{
+  if (!isActive())
+    return failWithCode(KVT_ERROR_INVALID_HANDLE);
+  if (!keepingNewText_ || size == 0)
+    return succeed();
+  const off_t at = prim::retry([&] { return ::lseek(target_, 0, SEEK_CUR); });
+  if (at < 0)
+    return failWithErrno(errno);
+  if (std::uint64_t(at) != newTextEnd_)
+    return stopKeepingNewText();
+  NewPiece piece{};
+  piece.offset = std::uint64_t(at);
+  piece.size = size;
+  Sha256 digest;
+  digest.update(data, size);
+  const std::string sum = digestOfPiece(digest, piece);
+  std::memcpy(piece.digest, sum.data(), sizeof piece.digest);
+  // Synced before the write: a block of the target never holds new text
+  // that its journal does not.
+  if (!prim::pwriteAll(journal_.get(), &piece, sizeof piece, off_t(journalEnd_)) ||
+      !prim::pwriteAll(journal_.get(), data, size, off_t(journalEnd_ + sizeof piece)) ||
+      prim::retry([&] { return ::fdatasync(journal_.get()); }) != 0)
+    return failWithErrno(errno);
+  journalEnd_ += sizeof piece + size;
+  newTextEnd_ += size;
+  return succeed();
+}
+
+bool RollbackJournal::stopKeepingNewText()
+{
+  if (!isActive())
+    return failWithCode(KVT_ERROR_INVALID_HANDLE);
+  if (!keepingNewText_)
+    return succeed();
+  NewPiece piece{};
+  piece.offset = kStopped;
+  Sha256 digest;
+  const std::string sum = digestOfPiece(digest, piece);
+  std::memcpy(piece.digest, sum.data(), sizeof piece.digest);
+  if (!prim::pwriteAll(journal_.get(), &piece, sizeof piece, off_t(journalEnd_)) ||
+      prim::retry([&] { return ::fdatasync(journal_.get()); }) != 0)
+    return failWithErrno(errno);
+  journalEnd_ += sizeof piece;
+  keepingNewText_ = false;
+  return succeed();
+}
+
+bool RollbackJournal::setFinalMode(unsigned mode)
+{
+  if (!isActive())
+    return failWithCode(KVT_ERROR_INVALID_HANDLE);
+  mode_ = mode & 07777 & ~kInFlight;
+  return succeed();
 }
 
 bool RollbackJournal::finish()
@@ -537,6 +781,9 @@ void RollbackJournal::close()
   name_.clear();
   target_ = -1;
   mode_ = 0;
+  keepingNewText_ = false;
+  newTextEnd_ = 0;
+  journalEnd_ = 0;
 }
 
 bool settleMarkedFile(int target, const fs::path &path)
@@ -550,7 +797,10 @@ bool settleMarkedFile(int target, const fs::path &path)
   const std::string name = journalName(id);
   for (const Location &at : locations()) {
     const UniqueFd dir = openJournalDirectory(at, prim::Create::No);
-    if (dir.isValid() && settleAt(dir.get(), name, target) == Existing::Settled)
+    if (!dir.isValid())
+      continue;
+    const Existing settled = settleAt(dir.get(), journalDirectory(at), name, target, path);
+    if (settled == Existing::Settled || settled == Existing::KeptAside)
       break;
   }
   if (prim::retry([&] { return ::fstat(target, &st); }) != 0)

@@ -4,6 +4,7 @@
 
 #include "platform/os/uniquefd.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -36,6 +37,19 @@ void setJournalPlaces(JournalPlaces places);
 // end the mark goes first, then the journal. So a marked file whose writer
 // is gone is torn, and an unmarked file is whole whatever journal names it.
 //
+// A journal that keeps the new text as well (records of what was written,
+// each with its offset and digest, after the old contents) is written back
+// only over a file whose every 4096-byte block holds the new text up to
+// some byte and the old text (zeros past its end) from there, what a kill
+// or an out-of-order flush leaves, its length between the old and the
+// new; also over one that holds the new text whole, since its writer never
+// reported it done. A file that holds
+// anything else was changed by someone since the write began (restored by
+// hand, say): it is left as it is, its mark cleared, and the journal is
+// renamed "<name>.changed-since-write" (a number added when taken) in its
+// directory, named once on stderr with the file. A journal of the previous
+// format, or one whose writer stopped keeping, always goes back.
+//
 // A journal is trusted only when every level of the directory that holds
 // it was opened without following a link and checked on its descriptor
 // (root's or the user's, writable by nobody else; the suite's levels the
@@ -64,7 +78,20 @@ public:
   // another writer has a journal of the same file, and with
   // KVT_ERROR_NOT_SUPPORTED (lastErrorText says why) where the file system
   // gives nothing that tells a reused inode number apart.
-  [[nodiscard]] bool begin(int target, const std::filesystem::path &path);
+  // With NewText::Kept the journal also keeps what the writer writes
+  // (keepNewText, before each write), so that the next opener tells a file
+  // as the dead writer left it from one changed since by someone else.
+  enum class NewText { Kept, NotKept };
+  [[nodiscard]] bool begin(int target, const std::filesystem::path &path, NewText newText = NewText::NotKept);
+  // Keeps data, about to be written at the target's file offset, synced,
+  // before the write. Writes that are not kept in order (another offset,
+  // a write past this class) stop the keeping: the journal then says so
+  // and the next opener puts the old contents back whatever the file holds.
+  [[nodiscard]] bool keepNewText(const void *data, std::size_t size);
+  [[nodiscard]] bool stopKeepingNewText();
+  // The permission bits finish() leaves the target with (the mark stays
+  // until then); a rollback restores the old ones.
+  [[nodiscard]] bool setFinalMode(unsigned mode);
   bool isActive() const { return journal_.isValid(); }
   // The new contents are synced: the mark goes, then the journal.
   [[nodiscard]] bool finish();
@@ -79,6 +106,9 @@ private:
   UniqueFd directory_;
   std::string name_;
   unsigned mode_ = 0;
+  bool keepingNewText_ = false;
+  std::uint64_t newTextEnd_ = 0; // of the target's new contents kept so far
+  std::uint64_t journalEnd_ = 0;
 };
 
 // What a reader makes of the in-flight mark on a file of another user's:

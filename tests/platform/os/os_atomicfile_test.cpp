@@ -1,6 +1,7 @@
 // AtomicFile with several writers and with writers killed part way: forked
 // processes write one file, the claim is checked on the file they share.
 #include "platform/os/atomicfile.h"
+#include "platform/os/digest.h"
 #include "platform/os/files.h"
 #include "platform/os/oserror.h"
 #include "platform/os/paths.h"
@@ -20,7 +21,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <optional>
 #include <random>
 #include <set>
@@ -527,4 +531,185 @@ TEST(AtomicFileInPlace, ATornFileInARenamedDirectoryIsPutBackWhereItLives)
   EXPECT_TRUE(leftIn(fixture.journals).empty());
   plain.end();
   ::chmod(moved.c_str(), 0755);
+}
+
+namespace {
+
+// Text of its own at every byte, so that a block of one is never another's.
+std::string patterned(char tag, std::size_t size)
+{
+  std::string text;
+  for (std::size_t line = 0; text.size() < size; ++line)
+    text += std::string(1, tag) + " line " + std::to_string(line) + "\n";
+  text.resize(size);
+  return text;
+}
+
+// Old: three blocks and a part; new: shorter, two blocks and a part.
+const std::string kOld = patterned('o', 3 * 4096 + 1000);
+const std::string kNew = patterned('n', 2 * 4096 + 808);
+
+void overwriteAt(const fs::path &path, off_t at, const std::string &bytes)
+{
+  const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  ASSERT_TRUE(fd.isValid());
+  ASSERT_EQ(::pwrite(fd.get(), bytes.data(), bytes.size(), at), ssize_t(bytes.size()));
+}
+
+// A writer in place of the plain user's that writes the first `written`
+// bytes of kNew in pieces of 1000, then dies as a kill would leave it.
+void killedWriter(const InPlaceFixture &fixture, std::size_t written)
+{
+  kvt::test::AsPlainUser plain(fixture.shared);
+  const int code = kvt::ostest::runInChild([&] {
+    AtomicFile file(fixture.target);
+    if (!file.open() || !file.inPlace())
+      return 3;
+    for (std::size_t at = 0; at < written; at += 1000)
+      if (!file.write(std::string_view(kNew).substr(at, std::min<std::size_t>(1000, written - at))))
+        return 4;
+    ::_exit(0);
+  });
+  ASSERT_EQ(code, 0);
+}
+
+// The plain user's read of the file (which settles it), and what it wrote
+// on stderr.
+std::pair<std::string, std::string> readAsOwner(const InPlaceFixture &fixture)
+{
+  kvt::test::AsPlainUser plain(fixture.shared);
+  testing::internal::CaptureStderr();
+  std::string text;
+  struct stat status{};
+  const UniqueFd fd(openRegularFileForReading(fixture.target, status));
+  char buffer[65536];
+  for (ssize_t n; fd.isValid() && (n = ::read(fd.get(), buffer, sizeof buffer)) > 0;)
+    text.append(buffer, std::size_t(n));
+  const std::string said = testing::internal::GetCapturedStderr();
+  if (!fd.isValid())
+    ADD_FAILURE() << lastErrorText();
+  return {text, said};
+}
+
+bool isMarked(const fs::path &path)
+{
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && isMarkedInFlight(st);
+}
+
+} // namespace
+
+// A torn file is put back only when it holds what its dead writer left: the
+// new text up to some byte of each block and the old text from there. One
+// changed since by someone else (restored by hand with cp, which keeps the
+// mark) keeps its contents; its journal is kept aside and named once.
+TEST(AtomicFileInPlace, ATornFileChangedSinceTheWriteBeganIsNotRolledBackOver)
+{
+  InPlaceFixture fixture;
+  {
+    kvt::test::AsPlainUser plain(fixture.shared);
+    if (!plain.active())
+      GTEST_SKIP() << plain.whyNot();
+  }
+  const fs::path target = fixture.target;
+  struct Case {
+    const char *name;
+    std::size_t written;
+    std::function<void()> since; // done to the file after the kill
+    bool rolledBack;
+    std::string old = kOld;
+  };
+  const std::string restored = "a copy restored by hand\n";
+  const Case cases[] = {
+      {"a prefix of the new text over the old", 5000, [] {}, true},
+      {"a block of the new text, cut inside it", 1000, [&] { overwriteAt(target, 600, kOld.substr(600, 400)); }, true},
+      {"every block written, the second flushed as before", kNew.size(),
+       [&] { overwriteAt(target, 4096, kOld.substr(4096, 4096)); }, true},
+      // A writer killed after it cut the file and before it cleared the
+      // mark never said it was done: its caller holds the old text.
+      {"the new text whole", kNew.size(), [&] { fs::resize_file(target, kNew.size()); }, true},
+      {"past a shorter old text, the last block never flushed", kNew.size(),
+       [&] { overwriteAt(target, 8192, std::string(kNew.size() - 8192, '\0')); }, true, kOld.substr(0, 5000)},
+      {"restored by hand with cp", 5000, [&] { writeFile(target, restored); }, false},
+      {"one byte changed by hand", 5000, [&] { overwriteAt(target, 2500, "X"); }, false},
+      {"longer than the old and the new text", kNew.size(), [&] { overwriteAt(target, off_t(kOld.size()), "more"); },
+       false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(target, c.old);
+    ::chmod(target.c_str(), 0644);
+    killedWriter(fixture, c.written);
+    ASSERT_TRUE(isMarked(target));
+    ASSERT_EQ(leftIn(fixture.journals).size(), 1u);
+    const std::string journal = leftIn(fixture.journals).front();
+    c.since();
+    const std::string before = readFile(target);
+
+    const auto [text, said] = readAsOwner(fixture);
+    EXPECT_FALSE(isMarked(target));
+    if (c.rolledBack) {
+      EXPECT_EQ(text, c.old);
+      EXPECT_TRUE(leftIn(fixture.journals).empty());
+      EXPECT_EQ(said, "");
+      continue;
+    }
+    EXPECT_EQ(text, before);
+    const fs::path aside = fixture.journals / (journal + ".changed-since-write");
+    EXPECT_EQ(leftIn(fixture.journals), std::vector<std::string>{aside.filename().string()});
+    EXPECT_NE(said.find(target.string()), std::string::npos) << said;
+    EXPECT_NE(said.find(aside.string()), std::string::npos) << said;
+    EXPECT_NE(readFile(aside).find(c.old), std::string::npos) << "the old text is kept";
+    // Named once: the next read finds the file whole and says nothing.
+    EXPECT_EQ(readAsOwner(fixture), std::make_pair(before, std::string()));
+    // A second file of the same name kept aside does not take its place.
+    if (c.name == std::string("restored by hand with cp")) {
+      killedWriter(fixture, 3000);
+      writeFile(target, "restored again\n");
+      EXPECT_EQ(readAsOwner(fixture).first, "restored again\n");
+      EXPECT_EQ(leftIn(fixture.journals).size(), 2u);
+    }
+    for (const std::string &name : leftIn(fixture.journals))
+      fs::remove(fixture.journals / name);
+  }
+}
+
+// A journal of the previous format keeps no new text: it goes back over
+// whatever the torn file holds, as it always did.
+TEST(AtomicFileInPlace, AJournalOfThePreviousFormatIsWrittenBackAsBefore)
+{
+  InPlaceFixture fixture;
+  {
+    kvt::test::AsPlainUser plain(fixture.shared);
+    if (!plain.active())
+      GTEST_SKIP() << plain.whyNot();
+  }
+  writeFile(fixture.target, kOld);
+  killedWriter(fixture, 5000);
+  ASSERT_EQ(leftIn(fixture.journals).size(), 1u);
+  const fs::path journal = fixture.journals / leftIn(fixture.journals).front();
+  // Its header, path and old text, without the records of the new text.
+  std::string bytes = readFile(journal);
+  kvt::ostest::JournalHeader header{};
+  ASSERT_GE(bytes.size(), sizeof header);
+  std::memcpy(&header, bytes.data(), sizeof header);
+  ASSERT_EQ(std::string(header.magic, 8), "KVTJRNL3");
+  ASSERT_EQ(header.newTextKept, 1u);
+  const std::string path = bytes.substr(sizeof header, header.pathLength);
+  const std::string old = bytes.substr(sizeof header + header.pathLength, header.size);
+  ASSERT_EQ(old, kOld);
+  std::memcpy(header.magic, "KVTJRNL2", 8);
+  header.newTextKept = 0;
+  std::memset(header.digest, 0, sizeof header.digest);
+  Sha256 digest;
+  digest.update(old.data(), old.size());
+  digest.update(path.data(), path.size());
+  digest.update(&header, sizeof header);
+  std::memcpy(header.digest, digest.finish().data(), sizeof header.digest);
+  writeFile(journal, std::string(reinterpret_cast<const char *>(&header), sizeof header) + path + old);
+
+  writeFile(fixture.target, "a copy restored by hand\n");
+  EXPECT_EQ(readAsOwner(fixture).first, kOld);
+  EXPECT_FALSE(isMarked(fixture.target));
+  EXPECT_TRUE(leftIn(fixture.journals).empty());
 }

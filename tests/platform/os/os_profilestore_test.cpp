@@ -140,6 +140,29 @@ TEST(ProfileStore, FilesAreOwnerOnly)
   EXPECT_EQ(modeOf(store.filePath()), 0600u);
 }
 
+// In a folder that takes no new file the store is written in place: it
+// ends owner-only all the same.
+TEST(ProfileStore, AFileWrittenInPlaceIsOwnerOnly)
+{
+  TempDir dir;
+  kvt::test::openForPlainUser(dir.path());
+  const std::filesystem::path folder = dir / "profiles";
+  std::filesystem::create_directories(folder);
+  kvt::test::giveToPlainUser(folder);
+  kvt::ostest::PlainUserStateHome state;
+  kvt::test::AsPlainUser plain(folder);
+  if (!plain.active())
+    GTEST_SKIP() << plain.whyNot();
+  ProfileStore store("QVX", folder);
+  ASSERT_TRUE(store.setText("Vaskline", "ftpPassword", "secret"));
+  ::chmod(store.filePath().c_str(), 0644);
+  ::chmod(folder.c_str(), 0555);
+  EXPECT_TRUE(store.setText("Vaskline", "ftpPassword", "other")) << lastErrorText();
+  ::chmod(folder.c_str(), 0755);
+  EXPECT_EQ(modeOf(store.filePath()), 0600u);
+  EXPECT_EQ(store.text("Vaskline", "ftpPassword"), "other");
+}
+
 TEST(ProfileStore, UnsafeNamesAndUnwritableFolders)
 {
   TempDir dir;

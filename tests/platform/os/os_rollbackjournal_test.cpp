@@ -104,24 +104,11 @@ Environment homesOf(const fs::path &dir, const User &user)
           {"TMPDIR", ownedDirectory(dir / ("tmp-" + name), user, 0700).string()}};
 }
 
-// The journal layout the layer writes, as anyone who reads the source
-// knows it: header, the target's path, its "old" contents, SHA-256.
-struct ForgedHeader {
-  char magic[8];
-  std::uint64_t size, device, inode;
-  std::int64_t birthSeconds;
-  std::uint32_t birthNanoseconds, hasBirth, owner, mode;
-  std::int32_t handleType;
-  std::uint32_t handleBytes, pathLength, reserved;
-  unsigned char handle[128];
-  char digest[64];
-};
-
 // The journal name and contents that would put text into target, were
 // they trusted.
 std::pair<std::string, std::string> forgedJournal(const fs::path &target, const std::string &text)
 {
-  ForgedHeader header{};
+  kvt::ostest::JournalHeader header{};
   std::memcpy(header.magic, "KVTJRNL2", 8);
   struct statx sx{};
   if (::statx(AT_FDCWD, target.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)

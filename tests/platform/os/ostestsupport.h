@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -92,6 +93,21 @@ inline int runInChild(const std::function<int()> &body)
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+// The journal layout the layer writes, as anyone who reads the source
+// knows it: header, the target's path, its "old" contents, SHA-256 over
+// them, the path and the header with the digest zeroed.
+struct JournalHeader {
+  char magic[8];
+  std::uint64_t size, device, inode;
+  std::int64_t birthSeconds;
+  std::uint32_t birthNanoseconds, hasBirth, owner, mode;
+  std::int32_t handleType;
+  std::uint32_t handleBytes, pathLength, newTextKept;
+  unsigned char handle[128];
+  char digest[64];
+};
+static_assert(sizeof(JournalHeader) == 264);
 
 // A state directory of the plain user's own for one scope
 // ($XDG_STATE_HOME), where writes in place keep their journals.
