@@ -896,10 +896,16 @@ TEST(Files, WhatACopyAheadsLocateHoldsIsFreedWhereItWasMade)
   writeFile(dir / "src", "held");
   std::atomic<std::thread::id> locatedOn{}, freedOn{};
   struct Probe {
-    std::atomic<std::thread::id> *freedOn;
-    ~Probe() { *freedOn = std::this_thread::get_id(); }
+    std::atomic<std::thread::id> *freedOn = nullptr;
+    ~Probe()
+    {
+      if (freedOn)
+        *freedOn = std::this_thread::get_id();
+    }
   };
-  auto probe = std::make_shared<Probe>(Probe{&freedOn});
+  // Made in place: a temporary Probe would report its own end here.
+  auto probe = std::make_shared<Probe>();
+  probe->freedOn = &freedOn;
   CopyAhead ahead(1);
   ahead.add({{1, {}, {},
               [&locatedOn, probe = std::move(probe), src = dir / "src", dst = dir / "to" / "f"](
