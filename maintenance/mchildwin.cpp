@@ -430,9 +430,9 @@ int mChildWin::deleteSelectedObjects(ICnrCtl *container)
     refused();
     return 0;
   }
-  const std::string failure = kvt::maintenance::recordChanges(*catalog_);
+  // The delete has written the catalogue before any file went, or named
+  // why it could not.
   removeRecords(&deletedFiles, &deletedShelves);
-  if (!failure.empty()) showErrorMessage(this, "%s", failure.c_str());
   return 1;
 }
 

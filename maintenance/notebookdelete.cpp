@@ -208,8 +208,9 @@ int NotebookDelete::run(Questions &questions)
 
   // The count is of the files that went: a shelf's record and its own
   // file's record are one file, a placeholder for a missing book is none.
+  // The delete writes the catalogue before any file goes, and names a
+  // failure itself.
   catalog_.deleteObjects(&files, &shelves, &deletedFiles, &deletedShelves, &removed_);
-  writeFailure_ = recordChanges(catalog_);
 
   std::unordered_set<const void *> gone;
   collect(deletedFiles, gone);
@@ -232,7 +233,6 @@ std::vector<ACatalogBaseObject *> NotebookDelete::takeDeleted() { return std::ex
 IString NotebookDelete::endReport() const
 {
   IString text = endReportText(removed_, notRemoved_);
-  if (!writeFailure_.empty()) text += IString("\n\n") + IString(writeFailure_);
   return text;
 }
 

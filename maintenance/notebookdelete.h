@@ -110,7 +110,6 @@ private:
   std::vector<ACatalogBaseObject *> deleted_;
   unsigned long removed_ = 0;
   std::vector<std::string> notRemoved_;
-  std::string writeFailure_;
 };
 
 }  // namespace kvt::maintenance

@@ -212,7 +212,10 @@ TEST_F(DeleteTest, AShelfLeavesDiskCacheEveryPageAndTheCatalogueFileBeforeItsRep
 
 // A delete whose catalogue file cannot be written says so in its report,
 // with the file and the reason; Exit writes it once it can.
-TEST_F(DeleteTest, ADeleteWhoseCatalogueCannotBeWrittenNamesTheFileAndExitWritesItLater)
+// A catalogue that cannot be written stops the delete before any file
+// goes: the failure is named, the file stays, and the records taken out
+// reach the file at the next write (Exit), which lacks nothing that is gone.
+TEST_F(DeleteTest, ADeleteWhoseCatalogueCannotBeWrittenNamesTheFileAndRemovesNothing)
 {
   const fs::path file = repository_.catalogFilename().str();
   fs::remove_all(file);
@@ -220,18 +223,16 @@ TEST_F(DeleteTest, ADeleteWhoseCatalogueCannotBeWrittenNamesTheFileAndExitWrites
   turnTo(2);
   select(frame_->filesContainer(), {"A1.BOO"});
   kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the selected objects");
-  kvt::uitest::answerMessageBox(IMessageBox::ok, "1 object was deleted.");
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "The catalog file could not be written - " + file.string() + " (");
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "0 objects were deleted.");
   deleteAndWait();
-  const std::string report = kvt::uitest::messageBoxes().back().text.str();
-  EXPECT_NE(report.find("The catalog file " + file.string() + " could not be written ("), std::string::npos)
-      << report;
+  EXPECT_TRUE(fs::exists(books_ / "a1.boo"));
   EXPECT_EQ(repository_.catalog()->changed(), 1);
   fs::remove_all(file);
   kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::exitId);
   ASSERT_TRUE(worker_->join());
   frame_ = nullptr;
   const std::vector<std::string> written = kvt::test::recordsInCatalogFile(repository_);
-  EXPECT_EQ(std::count(written.begin(), written.end(), "A1.BOO *Unknown*"), 0) << written.size();
   EXPECT_EQ(std::count(written.begin(), written.end(), "A2.BOO *Unknown*"), 1) << written.size();
 }
 

@@ -898,13 +898,7 @@ TEST_F(FilesViewDataSetTest, AnAbandonedDeleteSendsNothingAndADeletedShelfLeaves
   ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->filesViews().size() == 1; }, kvt::test::eventDeadlineMs));
   ASSERT_TRUE(quiet());
   EXPECT_EQ(frame_->filesViews(), (std::vector<W *>{other}));
-  // The catalogue written with the delete replaces the bookshelf list too,
-  // through a temporary data set of a random name.
-  std::vector<std::string> deleted = deletes();
-  ASSERT_EQ(deleted.size(), 3u) << ::testing::PrintToString(deleted);
-  EXPECT_EQ(deleted[2].rfind("DELE KVT", 0), 0u) << deleted[2];
-  deleted.pop_back();
-  EXPECT_EQ(deleted, (std::vector<std::string>{"DELE 'KVTUSER.BOOKS.A.BOOK'", "DELE 'KVTUSER.SHELVES.S1.BKSHELF'"}));
+  EXPECT_EQ(deletes(), (std::vector<std::string>{"DELE 'KVTUSER.BOOKS.A.BOOK'", "DELE 'KVTUSER.SHELVES.S1.BKSHELF'"}));
   EXPECT_FALSE(fs::exists(root_ / "KVTUSER.SHELVES.S1.BKSHELF"));
   EXPECT_FALSE(fs::exists(root_ / "KVTUSER.BOOKS.A.BOOK"));
   EXPECT_TRUE(fs::exists(root_ / "KVTUSER.BOOKS.B.BOOK"));
