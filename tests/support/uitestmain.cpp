@@ -6,6 +6,9 @@
 #include "platform/ui/programmain.h"
 #include "platform/ui/uitest.h"
 #include "support/testprofilestore.h"
+#if defined(KVT_TEST_X_DESKTOP)
+#include "support/xdesktop.h"
+#endif
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -55,7 +58,20 @@ class ResetBetweenTests : public ::testing::EmptyTestEventListener {
 
 int main(int argc, char **argv)
 {
+#if defined(KVT_TEST_X_DESKTOP)
+  // The windows go to a real X server with a window manager; without one
+  // the tests skip and Qt draws offscreen.
+  static kvt::test::XDesktop desktop;
+  kvt::test::desktopMissing = desktop.missing();
+  if (desktop.missing().empty()) {
+    setenv("DISPLAY", desktop.display().c_str(), 1);
+    if (!std::getenv("XDG_RUNTIME_DIR")) setenv("XDG_RUNTIME_DIR", desktop.scratch().c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+  } else
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+#else
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+#endif
   // Set before any thread starts: the environment is not written later.
   static kvt::test::TestProfileStore profiles;
   ::testing::InitGoogleTest(&argc, argv);
