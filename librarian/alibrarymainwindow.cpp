@@ -523,11 +523,11 @@ void ALibraryMainWindow::checkForUpdatesAutomatic() { kvt::librarian::startVersi
 
 void ALibraryMainWindow::checkForUpdatesManual()
 {
-  // The page lies with the programs: in the install directory, or beside
-  // the running program when the suite is not installed.
+  // The page lies with the documents of the install, or of the running
+  // program when the suite is not installed.
   const AVaskDirectory &programs = vaskProfile->installDirectory.text().isEmpty() ? vaskProfile->runningDirectory
                                                                                    : vaskProfile->installDirectory;
-  const IString page = programs.filePath("updatew.htm");
+  const IString page = installedDocumentPath(programs.text(), "updatew.htm");
   if (!doesFileExist(page)) {
     showErrorMessage(this, "%s", ("The update page " + page + " was not found.").str().c_str());
     return;

@@ -56,8 +56,11 @@ foreach(file README.md docs/user-guide.md)
   endforeach()
 endforeach()
 
-# The page of the manual update check lies with the programs.
-foreach(dir "${BUILD_DIR}/bin" "${PREFIX}/bin")
+# The page of the manual update check and the guide lie with the documents.
+foreach(dir "${BUILD_DIR}/share/doc/vask" "${PREFIX}/share/doc/vask")
+  if(NOT EXISTS "${dir}/docs/user-guide.md")
+    message(FATAL_ERROR "the guide is not in ${dir}/docs")
+  endif()
   if(NOT EXISTS "${dir}/updatew.htm")
     message(FATAL_ERROR "updatew.htm is not in ${dir}")
   endif()

@@ -1029,13 +1029,15 @@ TEST_F(MainWindowTest, HelpAndUpdateCommands)
   ASSERT_TRUE(kvt::uitest::waitUntil([] { return kvt::uitest::modalRuns().size() == 1; }));
   EXPECT_TRUE(kvt::uitest::waitUntil([this] { return !win()->isCommandRunning(); }));
 
-  // The manual update's page is not there: the message names it, in the
-  // install directory, or beside the program when the suite is not
-  // installed.
+  // The manual update's page is not there: the message names it, among the
+  // documents of the install, or of the running program when the suite is
+  // not installed.
+  const fs::path documents = bin.parent_path() / "share/doc/vask";
   const struct {
     AVaskDirectory install;
     fs::path page;
-  } manual[] = {{AVaskDirectory(bin.string()), bin / "updatew.htm"}, {AVaskDirectory(), bin / "updatew.htm"}};
+  } manual[] = {{AVaskDirectory(bin.string()), documents / "updatew.htm"},
+                {AVaskDirectory(), documents / "updatew.htm"}};
   for (const auto &c : manual) {
     profile_.profile().installDirectory = c.install;
     const size_t before = kvt::uitest::messageBoxes().size();

@@ -96,6 +96,26 @@ TEST_F(SetupWizardTest, LocalDefinitionSetUpEndToEnd)
   EXPECT_FALSE(r->catalogValid());  // a new kind of repository
 }
 
+TEST_F(SetupWizardTest, EnterInAFieldPressesNextAndThenFinish)
+{
+  auto r = definition(ARepository::FTP, ARepository::DPX, "", true);
+  start(r.get());
+  IWindow *a = page(titleA);
+  ASSERT_NE(a, nullptr);
+  setText(a, A::titleFieldId, "Books by Enter");
+  click(a, A::localId);
+  ASSERT_TRUE(waitUntil([&] { return isChecked(*control(a, A::pcId)); }));
+  kvt::uitest::pressEnter(*control(a, A::titleFieldId));
+  IWindow *f = page(titleF);
+  ASSERT_NE(f, nullptr);
+  setText(f, F::booksListId, "/srv/books");
+  setText(f, F::shelvesFieldId, "/srv/shelves");
+  kvt::uitest::pressEnter(*control(f, F::shelvesFieldId));
+  ASSERT_TRUE(ended());
+  EXPECT_TRUE(r->isSetupComplete());
+  EXPECT_EQ(r->title().str(), "Books by Enter");
+}
+
 TEST_F(SetupWizardTest, CancelAndCloseBoxOnEveryPageLeaveTheDefinition)
 {
   const struct {

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,7 +81,8 @@ inline std::string runProgramOutput(const std::vector<std::string> &args, int *s
 }
 
 // Starts a program with exactly this environment, its input and output on
-// /dev/null; -1 when it cannot start.
+// /dev/null; -1 when it cannot start. It gets SIGTERM when this process
+// ends, however it ends, so that no X server outlives a crashed test.
 inline pid_t spawnQuiet(std::vector<std::string> args, const std::vector<std::string> &env)
 {
   std::vector<char *> argv, envp;
@@ -89,17 +91,18 @@ inline pid_t spawnQuiet(std::vector<std::string> args, const std::vector<std::st
   std::vector<std::string> envCopy = env;
   for (auto &e : envCopy) envp.push_back(e.data());
   envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (::getppid() != parent) ::_exit(127);
+  const int null = ::open("/dev/null", O_RDWR);
+  ::dup2(null, 0);
+  ::dup2(null, 1);
+  ::dup2(null, 2);
+  ::execvpe(argv[0], argv.data(), envp.data());
+  ::_exit(127);
 }
-
 
 // Ends a program started so and waits for it.
 inline void stopProcess(pid_t &pid)
