@@ -22,9 +22,8 @@
 #include <vector>
 
 #include "support/deadline.h"
+#include "support/spawnself.h"
 #include "support/tempdir.h"
-
-extern char **environ;
 
 namespace kvt::test {
 
@@ -51,9 +50,7 @@ inline std::string runProgramOutput(const std::vector<std::string> &args, int *s
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> env;
-  for (char **e = environ; *e; ++e) env.emplace_back(*e);
-  env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
+  std::vector<std::string> env = childEnvironment(extraEnvironment);
   std::vector<char *> envp, argv;
   for (auto &e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -210,9 +207,7 @@ class OtherProgramWindow {
 public:
   explicit OtherProgramWindow(const std::string &title)
   {
-    std::vector<std::string> env;
-    for (char **e = environ; *e; ++e) env.emplace_back(*e);
-    pid_ = spawnQuiet({"xmessage", "-title", title, "-geometry", "300x100+600+500", title}, env);
+    pid_ = spawnQuiet({"xmessage", "-title", title, "-geometry", "300x100+600+500", title}, childEnvironment({}));
   }
   ~OtherProgramWindow() { stopProcess(pid_); }
   OtherProgramWindow(const OtherProgramWindow &) = delete;
