@@ -309,17 +309,7 @@ int refuseLock(bool held, IString text)
   return 0;
 }
 
-// "<lock> is held by <user> since <local time>": the owner and the last
-// change of the lock file, which its holder created when it took it.
-int refuseHeldLock(const IString &path)
-{
-  const auto holder = kvt::os::LockFile::holder(path.str());
-  if (!holder) return refuseLock(true, path + " is held by another process.");
-  std::tm local{};
-  char since[32] = "";
-  if (::localtime_r(&holder->since, &local)) std::strftime(since, sizeof since, "%Y-%m-%d %H:%M:%S", &local);
-  return refuseLock(true, path + " is held by " + IString(kvt::os::userName(holder->uid)) + " since " + since + ".");
-}
+int refuseHeldLock(const IString &path) { return refuseLock(true, lockHolderText(path)); }
 
 // The lock file could not be made at all: nobody holds it, its directory
 // refused it, and the layer's words say why.
@@ -327,11 +317,26 @@ int refuseUncreatedLock(const IString &path)
 {
   const std::filesystem::path parent = std::filesystem::path(path.str()).parent_path();
   const IString directory = parent.empty() ? IString(".") : IString(parent.string());
-  return refuseLock(false, "The lock file " + path + " could not be created in " + directory + ": " +
-                               layerFailureText() + ".");
+  IString text = "The lock file " + path + " could not be created in " + directory + ": " + layerFailureText() + ".";
+  if (kvt::os::lastErrno() == EACCES)
+    if (const auto group = kvt::os::foreignGroupName(directory.str()))
+      text += " The directory belongs to group " + IString(*group) + ", which you are not a member of.";
+  return refuseLock(false, text);
 }
 
 } // namespace
+
+// The owner and the last change of the lock file, which its holder created
+// when it took it.
+IString lockHolderText(const IString &path)
+{
+  const auto holder = kvt::os::LockFile::holder(path.str());
+  if (!holder) return path + " is held by another process.";
+  std::tm local{};
+  char since[32] = "";
+  if (::localtime_r(&holder->since, &local)) std::strftime(since, sizeof since, "%Y-%m-%d %H:%M:%S", &local);
+  return path + " is held by " + IString(kvt::os::userName(holder->uid)) + " since " + since + ".";
+}
 
 int fileLock(const IString &path, kvt::os::LockFile &lock)
 {

@@ -246,7 +246,10 @@ int ALibraryMainWindow::fillRepositoryList()
     const int r = listFile_->readRepositories(list_);
     if (r == 1) {
       showErrorMessage(this, "%s", ("Another user is setting up a repository." + crlf +
-                                    "Try again when they have completed setup.").str().c_str());
+                                    "Try again when they have completed setup." + crlf + crlf +
+                                    lockHolderText(listFile_->setupLockName()))
+                                       .str()
+                                       .c_str());
       return 1;
     }
     if (r == 0 && listFile_->version() < 3)

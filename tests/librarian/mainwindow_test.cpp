@@ -152,7 +152,9 @@ TEST_F(MainWindowTest, HeldSetupLockEndsWithOneAndNoWindow)
   define({"Main"});
   kvt::os::LockFile lock;
   ASSERT_TRUE(fileLock((profile_.work() / "Repository.lok").string(), lock));
-  kvt::uitest::answerMessageBox(IMessageBox::ok, "Another user is setting up a repository.");
+  // The box names the lock, its holder and since when.
+  kvt::uitest::answerMessageBox(IMessageBox::ok, (profile_.work() / "Repository.lok").string() + " is held by " +
+                                                     kvt::os::userName(::geteuid()) + " since ");
   EXPECT_EQ(open(), 1);
   EXPECT_TRUE(fs::exists(profile_.work() / "Repository.lok"));
 }
@@ -965,7 +967,7 @@ TEST_F(JobTest, InstallEndsBeforeTheReceiverWhenTheUserSaysSo)
   ASSERT_TRUE(kvt::uitest::waitUntil([this] { return kvt::uitest::messageBoxes().size() == 1; }));
   ASSERT_TRUE(kvt::uitest::waitUntil([this] { return kvt::uitest::isShown(*win()) && !win()->isJobRunning(); }));
   const auto box = kvt::uitest::messageBoxes()[0];
-  EXPECT_EQ(box.title, "Tomewarden Error");
+  EXPECT_EQ(box.title, "TWD/VASK Message");
   EXPECT_EQ(box.buttons, (std::vector<int>{IMessageBox::yes, IMessageBox::no}));
   EXPECT_EQ(win()->repositoryList()[0]->catalog(), nullptr);
   EXPECT_FALSE(fs::exists(lockOf("Main 1")));
