@@ -618,18 +618,19 @@ bool ftpObject::formNames(fileObject *file, Names &names)
   return !names.storeName.isEmpty();
 }
 
-bool ftpObject::findLocalName(fileObject *file, IString &local)
+IString ftpObject::findLocalName(fileObject *file, IString &local)
 {
   if (internetMode()) {
     const auto path = kvt::os::joinLeafName(vaskProfile->tempDirectory.text().str(), file->fileName().str());
-    if (!path) return false;
+    if (!path) return "The name " + file->fileName() + " cannot be a local name.";
     local = path->string();
-    return true;
+    return IString();
   }
   fs::path found;
-  if (mediumFiles().find(file->filePath(), found) != kvt::transfer::MediumFiles::Result::found) return false;
+  const auto result = mediumFiles().find(file->filePath(), found);
+  if (result != kvt::transfer::MediumFiles::Result::found) return kvt::transfer::MediumFiles::reason(result);
   local = found.string();
-  return true;
+  return IString();
 }
 
 int ftpObject::rewriteShelf(fileObject *file, Names &names)
@@ -780,8 +781,8 @@ int ftpObject::sendOneFile(fileObject *file)
   names.modeWord = file->fileMode() == "A" ? "ASCI" : "BINA";
   if (allocateFile(file) != 2) return stopTransfer;
 
-  if (!findLocalName(file, names.localName))
-    return refuseFile(file, "The file cannot be found under the source directory.");
+  if (const IString missing = findLocalName(file, names.localName); !missing.isEmpty())
+    return refuseFile(file, missing);
   names.sourceShown = internetMode() ? file->filePath() : names.localName;
   debug_file << "ftpObject::transferObject() filePC = " << names.localName << std::endl;
   if (isShelf(file->fileType())) {
