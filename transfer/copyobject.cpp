@@ -167,22 +167,18 @@ int copyObject::openLog()
 {
   transferProcessObject::openLog();
 
-  for (const IString &line : destinationDirectories()) {
-    // Lines of a repository may name a share, found through the mounts.
-    const std::optional<fs::path> local =
-        libraryManagement() ? pcDirectoryPath(line) : std::optional<fs::path>(fs::path(line.str()));
-    const IString directory = local ? IString(local->string()) : line;
-    if (local && doesDirectoryExist(directory, 0)) continue;
+  // Lines of a repository may name a share, found through the mounts. The
+  // missing ones are offered for creation in one question.
+  const std::vector<IString> missing = missingPcDirectories(destinationDirectories());
+  if (!missing.empty()) {
     IMessageBox box(nullptr);
     const IMessageBox::Response answer =
-        box.show("Error - directory\n\n" + directory + "\n\ndoes not exist.\n\nCreate it?",
-                 IMessageBox::okCancelButton | IMessageBox::warningIcon | IMessageBox::applicationModal |
-                     IMessageBox::moveable);
-    if (answer != IMessageBox::ok) return 1;
-    if (!local || local->is_relative() || !createDirectory(directory)) {
-      if (!local || local->is_relative()) twdSetLastError(KVT_ERROR_PATH_NOT_FOUND);
+        box.show(createDirectoriesQuestion(missing), IMessageBox::yesNoButton | IMessageBox::queryIcon |
+                                                         IMessageBox::applicationModal | IMessageBox::moveable);
+    if (answer != IMessageBox::yes) return 1;
+    if (const IString failure = createPcDirectories(missing); !failure.isEmpty()) {
       const unsigned long error = twdGetLastError();
-      showErrorMessage("Directory\n\n%s\n\ncould not be created", directory.str().c_str());
+      showErrorMessage("%s", failure.str().c_str());
       return static_cast<int>(error != 0 ? error : KVT_ERROR_PATH_NOT_FOUND);
     }
   }
