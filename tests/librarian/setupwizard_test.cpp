@@ -48,6 +48,15 @@ protected:
     click(a, A::nextButtonId);
     return page(expected);
   }
+  // Page A with this title typed and a local PC repository chosen.
+  IWindow *localPageA(const char *title)
+  {
+    IWindow *a = page(titleA);
+    if (!a) return nullptr;
+    setText(a, A::titleFieldId, title);
+    click(a, A::localId);
+    return waitUntil([&] { return isChecked(*control(a, A::pcId)); }) ? a : nullptr;
+  }
   IWindow *logOn(IWindow *b, const char *expected)
   {
     setText(b, B::hostFieldId, "host.example");
@@ -104,11 +113,8 @@ TEST_F(SetupWizardTest, EnterInAFieldPressesNextAndThenFinish)
 {
   auto r = definition(ARepository::FTP, ARepository::DPX, "", true);
   start(r.get());
-  IWindow *a = page(titleA);
+  IWindow *a = localPageA("Books by Enter");
   ASSERT_NE(a, nullptr);
-  setText(a, A::titleFieldId, "Books by Enter");
-  click(a, A::localId);
-  ASSERT_TRUE(waitUntil([&] { return isChecked(*control(a, A::pcId)); }));
   kvt::uitest::pressEnter(*control(a, A::titleFieldId));
   IWindow *f = page(titleF);
   ASSERT_NE(f, nullptr);
@@ -127,11 +133,8 @@ TEST_F(SetupWizardTest, MissingPcDirectoriesAreOfferedOnceAndYesCreatesThem)
 {
   auto r = definition(ARepository::FTP, ARepository::DPX, "", true);
   start(r.get());
-  IWindow *a = page(titleA);
+  IWindow *a = localPageA("Made here");
   ASSERT_NE(a, nullptr);
-  setText(a, A::titleFieldId, "Made here");
-  click(a, A::localId);
-  ASSERT_TRUE(waitUntil([&] { return isChecked(*control(a, A::pcId)); }));
   IWindow *f = nextFromA(a, titleF);
   ASSERT_NE(f, nullptr);
   const fs::path base = profile_.base();

@@ -39,6 +39,15 @@ inline std::string programOnPath(const std::string &name)
   return {};
 }
 
+// The null-terminated pointer array that exec takes, into strings.
+inline std::vector<char *> execArray(std::vector<std::string> &strings)
+{
+  std::vector<char *> pointers;
+  for (auto &s : strings) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 // Runs a program with this environment added and returns its standard
 // output (its error output goes nowhere); exit status in *status.
 inline std::string runProgramOutput(const std::vector<std::string> &args, int *status = nullptr,
@@ -50,13 +59,8 @@ inline std::string runProgramOutput(const std::vector<std::string> &args, int *s
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> env = childEnvironment(extraEnvironment);
-  std::vector<char *> envp, argv;
-  for (auto &e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> copy = args;
-  for (auto &a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  std::vector<std::string> env = childEnvironment(extraEnvironment), copy = args;
+  std::vector<char *> envp = execArray(env), argv = execArray(copy);
   pid_t pid = -1;
   const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -82,12 +86,8 @@ inline std::string runProgramOutput(const std::vector<std::string> &args, int *s
 // ends, however it ends, so that no X server outlives a crashed test.
 inline pid_t spawnQuiet(std::vector<std::string> args, const std::vector<std::string> &env)
 {
-  std::vector<char *> argv, envp;
-  for (auto &a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
   std::vector<std::string> envCopy = env;
-  for (auto &e : envCopy) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  std::vector<char *> argv = execArray(args), envp = execArray(envCopy);
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid != 0) return pid;

@@ -122,12 +122,18 @@ void clickTitleBar(const std::string &window)
 
 const IRectangle ownerRect(100, 100, 500, 400);
 
+// Shows and activates the frame: its X window.
+std::string showActive(IFrameWindow &frame, const std::string &title)
+{
+  frame.show();
+  frame.setFocus();
+  return windowNamed(title);
+}
+
 TEST_F(Desktop, AnOwnedFrameIsATransientDialogThatStaysAboveItsOwnerWhenTheOwnerIsClicked)
 {
   IFrameWindow owner(16100, nullptr, nullptr, ownerRect, IFrameWindow::defaultStyle(), "Owner Frame");
-  owner.show();
-  owner.setFocus();
-  const std::string ownerId = windowNamed("Owner Frame");
+  const std::string ownerId = showActive(owner, "Owner Frame");
   ASSERT_FALSE(ownerId.empty());
 
   // Shown modally, as Find and Help About are: the owner is greyed.
@@ -167,9 +173,7 @@ TEST_F(Desktop, AnOwnedFrameIsATransientDialogThatStaysAboveItsOwnerWhenTheOwner
 TEST_F(Desktop, ABoxWithoutAnOwnerIsTransientForTheProgramsWindowWhenNoneIsActive)
 {
   IFrameWindow main(16110, nullptr, nullptr, ownerRect, IFrameWindow::defaultStyle(), "Descriptor Main");
-  main.show();
-  main.setFocus();
-  const std::string mainId = windowNamed("Descriptor Main");
+  const std::string mainId = showActive(main, "Descriptor Main");
   ASSERT_FALSE(mainId.empty());
   ASSERT_TRUE(waitUntil([&] { return IWindow::activeWindow() == &main; }));
   // Another program's window is activated (Alt+Tab): none of this
