@@ -379,7 +379,13 @@ void keepAbove(QWidget *w, QWidget *owner)
   if (w->windowType() == Qt::Window && !w->isVisible()) {
     Qt::WindowFlags flags = w->windowFlags();
     flags &= ~(Qt::WindowType_Mask | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
+    // The new type recreates the native window; a placed window keeps its
+    // client area where the program put it.
+    const QRect placed = w->geometry();
+    const bool moved = w->testAttribute(Qt::WA_Moved);
     w->setWindowFlags(flags | Qt::Dialog);
+    if (moved)
+      w->setGeometry(placed);
   }
   // Both native windows must exist before w maps, so that the window
   // system sees the owner from the start.
