@@ -86,6 +86,10 @@ inline std::string runProgramOutput(const std::vector<std::string> &args, int *s
 // ends, however it ends, so that no X server outlives a crashed test.
 inline pid_t spawnQuiet(std::vector<std::string> args, const std::vector<std::string> &env)
 {
+  // Found before the fork: the child only makes calls that are safe after
+  // a fork in a process with threads.
+  const std::string program = programOnPath(args.front());
+  if (program.empty()) return -1;
   std::vector<std::string> envCopy = env;
   std::vector<char *> argv = execArray(args), envp = execArray(envCopy);
   const pid_t parent = ::getpid();
@@ -97,7 +101,7 @@ inline pid_t spawnQuiet(std::vector<std::string> args, const std::vector<std::st
   ::dup2(null, 0);
   ::dup2(null, 1);
   ::dup2(null, 2);
-  ::execvpe(argv[0], argv.data(), envp.data());
+  ::execve(program.c_str(), argv.data(), envp.data());
   ::_exit(127);
 }
 
