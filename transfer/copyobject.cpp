@@ -79,11 +79,7 @@ IString mediumSourceText(const fileObject *file)
 {
   IString root = vaskProfile ? vaskProfile->cdromDirectory.text() : IString();
   root.stripTrailing('/');
-  // The medium path's "\" separators, as the local path shows them.
-  std::string path = file->filePath().str();
-  for (char &c : path)
-    if (c == '\\') c = '/';
-  return root + IString(path);
+  return root + kvt::transfer::MediumFiles::shownPath(file->filePath());
 }
 
 bool isReadOnlyFile(const fs::path &path)
@@ -445,7 +441,9 @@ int copyObject::transferObject(fileObject *file)
     return internalError;
   }
 
-  if (!announced) announceFile(internet ? file->filePath() : sourceText, targetText, file->size());
+  if (!announced)
+    announceFile(internet ? kvt::transfer::MediumFiles::shownPath(file->filePath()) : sourceText, targetText,
+                 file->size());
 
   if (internet && !shelf) {
     const int fetched = fetchFile(file);

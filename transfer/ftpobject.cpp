@@ -575,10 +575,10 @@ int ftpObject::refuseFile(fileObject *file, const IString &reason)
 {
   debug_file << "ftpObject::transferObject() refused: " << reason << std::endl;
   // The window shows the file the box is about.
-  if (!announced_) announce(file->filePath(), IString(), file->size());
+  if (!announced_) announce(kvt::transfer::MediumFiles::shownPath(file->filePath()), IString(), file->size());
   IMessageBox box(IWindow::desktopWindow());
   box.setTitle(getResourceString(messageTitleText));
-  const IString text = "File " + file->filePath() + "\r\n" + reason;
+  const IString text = "File " + kvt::transfer::MediumFiles::shownPath(file->filePath()) + "\r\n" + reason;
   for (;;) {
     switch (box.show(text, IMessageBox::abortRetryIgnoreButton | IMessageBox::warningIcon | IMessageBox::moveable)) {
     case IMessageBox::ignore: return 0;
@@ -747,7 +747,7 @@ int ftpObject::transferObject(fileObject *file)
   if (rc == 0 && !transferred_) noteNotTransferred(file);
   // The display answers every file with the ready event the loop waits
   // for, also for a file skipped before it was shown.
-  if (rc == 0 && !announced_) announce(file->filePath(), IString(), file->size());
+  if (rc == 0 && !announced_) announce(kvt::transfer::MediumFiles::shownPath(file->filePath()), IString(), file->size());
   return rc;
 }
 
@@ -783,7 +783,7 @@ int ftpObject::sendOneFile(fileObject *file)
 
   if (const IString missing = findLocalName(file, names.localName); !missing.isEmpty())
     return refuseFile(file, missing);
-  names.sourceShown = internetMode() ? file->filePath() : names.localName;
+  names.sourceShown = internetMode() ? kvt::transfer::MediumFiles::shownPath(file->filePath()) : names.localName;
   debug_file << "ftpObject::transferObject() filePC = " << names.localName << std::endl;
   if (isShelf(file->fileType())) {
     const int rc = rewriteShelf(file, names);

@@ -747,7 +747,8 @@ TEST_F(ManagedTest, AMediumFileThatCannotBeSentIsRefusedWithItsReason)
   manage(ARepository::UNIX, "unix");
   fs::create_directories(root_ / "books");
   repository.setSoftcopyDirectories("/books");
-  addFile("OUT.BOO", "BOOK", "x");
+  // A descriptor's path, with its "\" separators: shown with "/".
+  addFile("OUT.BOO", "BOOK", "x")->setFilePath("\\BOOKS\\OUT.BOO");
   writeFile(dir_ / "elsewhere.boo", "not the medium's");
   fs::remove(cd_ / "BOOKS" / "OUT.BOO");
   fs::create_symlink(dir_ / "elsewhere.boo", cd_ / "BOOKS" / "OUT.BOO");
