@@ -352,6 +352,9 @@ private:
   // Upper-cased names of the shelves a site listing downloaded, and the
   // directories it listed.
   std::unordered_set<std::string> siteShelfNames_;
+  // Sites ("scheme://host:port") that refused the HEAD method (405, 501):
+  // their books' lengths are asked with GET at once.
+  std::unordered_set<std::string> headRefusingSites_;
   std::unordered_set<std::string> siteDirectories_;
   // Shelves downloaded into the temporary directory by this object.
   std::set<std::string> runShelves_;

@@ -637,14 +637,19 @@ std::optional<double> ADescriptor::siteBookLength(const kvt::InternetUrl &url, s
   // 501, any status outside 200-299) is asked with GET, whose body is not
   // read; a length that neither gives lists the book with its size unknown
   // (0).
-  kvt::InternetFile head = openInternetSession().headUrl(url.text());
-  const long headStatus = head.isOpen() ? head.statusCode() : 0;
-  if (head.isOpen() && headStatus >= 200 && headStatus <= 299)
-    return static_cast<double>(std::max<std::int64_t>(head.contentLength(), 0));
-  head.close();
-  traceInternet("No length from HEAD (" +
-                (headStatus ? IString(static_cast<int>(headStatus)) : IString(static_cast<int>(head.error()))) +
-                "), asking with GET: " + shown);
+  // A site that refused the method itself is not asked with HEAD again.
+  const std::string site = url.scheme() + "://" + url.host() + ":" + std::to_string(url.port());
+  if (!headRefusingSites_.count(site)) {
+    kvt::InternetFile head = openInternetSession().headUrl(url.text());
+    const long headStatus = head.isOpen() ? head.statusCode() : 0;
+    if (head.isOpen() && headStatus >= 200 && headStatus <= 299)
+      return static_cast<double>(std::max<std::int64_t>(head.contentLength(), 0));
+    head.close();
+    if (headStatus == 405 || headStatus == 501) headRefusingSites_.insert(site);
+    traceInternet("No length from HEAD (" +
+                  (headStatus ? IString(static_cast<int>(headStatus)) : IString(static_cast<int>(head.error()))) +
+                  "), asking with GET: " + shown);
+  }
   kvt::InternetFile get = openInternetSession().openUrl(url.text());
   const long status = get.isOpen() ? get.statusCode() : 0;
   if (get.isOpen() && status >= 200 && status <= 299) {

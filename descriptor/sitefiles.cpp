@@ -76,15 +76,7 @@ IString siteUrlRefusal(const IString &address)
   return "The internet address " + shown + " " + siteAddressFault(address);
 }
 
-IString siteAddressFault(const IString &address)
-{
-  const kvt::InternetUrl url(address.str());
-  if (!url.isValid() && url.error() != KVT_ERROR_INTERNET_UNRECOGNIZED_SCHEME)
-    return IString(kvt::InternetUrl::faultOf(address.str()));
-  if (url.scheme() != "http" && url.scheme() != "ftp") return IString("does not begin with ") + siteSchemesText;
-  if (url.host().empty()) return IString(kvt::InternetUrl::faultOf(address.str()));
-  return IString();
-}
+IString siteAddressFault(const IString &address) { return kvt::foundation::siteAddressFault(address); }
 
 IString siteAddress(const IString &text, const char *scheme)
 {

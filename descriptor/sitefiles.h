@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "foundation/sourceaddresses.h"
 #include "platform/base/istring.h"
 #include "platform/inet/internetfile.h"
 #include "platform/inet/interneturl.h"
@@ -20,8 +21,7 @@ class InternetSession;
 
 namespace kvt::descriptor {
 
-// The schemes a site address may have, as messages name them.
-inline constexpr const char *siteSchemesText = "http:// or ftp://";
+using kvt::foundation::siteSchemesText;
 
 // The site's address, parsed, with the logon of its user for the transfer
 // (its password may be asked for in a logon window); none for an address

@@ -13,6 +13,7 @@
 #include "foundation/texts.h"
 #include "foundation/viewer.h"
 #include "foundation/windowlayer.h"
+#include "platform/inet/interneturl.h"
 #include "platform/os/paths.h"
 #include "platform/ui/ibutton.h"
 #include "platform/ui/icheckbox.h"
@@ -260,23 +261,35 @@ void ALocationSourceWindow::pushButtonCancel() { dismiss(0); }
 void ALocationSourceWindow::pushButtonOK()
 {
   const bool internet = internetChoice_->isSelected();
-  if (internet) confirmInternet();
-  else if (!confirmSource()) return;
+  if (internet ? !confirmInternet() : !confirmSource()) return;
   if (profile_) profile_->setDesFileCreate(createCheckBox_->isSelected());
   source_->setUsingInternet(internet ? 1 : 0);
   dismiss(1);
 }
 
-void ALocationSourceWindow::confirmInternet()
+bool ALocationSourceWindow::confirmInternet()
 {
   std::vector<IString> entries;
   const unsigned long count = addressBox_->count();
   for (unsigned long i = 0; i < count; ++i) entries.push_back(addressBox_->itemText(i));
   const IString current = kvt::foundation::currentAddress(addressBox_->text());
+  // An address that is none is refused as typed, before its logon is split
+  // off: what would be left of it could name another site or user.
+  const IString fault =
+      current.isEmpty() ? IString()
+                        : kvt::foundation::siteAddressFault(IString(kvt::InternetUrl::withDefaultScheme(current.str(), "http")));
+  if (!fault.isEmpty()) {
+    showErrorMessage(this, "%s",
+                     ("The internet address " + IString(kvt::InternetUrl::stripCredentials(current.str())) + " " + fault)
+                         .str()
+                         .c_str());
+    return false;
+  }
   // The address is kept without its password; the password serves this
   // run's transfers.
   kvt::foundation::rememberSitePassword(current);
   source_->directoryInternetAddress().setText(kvt::foundation::addressListText(current, entries));
+  return true;
 }
 
 bool ALocationSourceWindow::confirmSource()

@@ -74,7 +74,7 @@ protected:
 private:
   void fillAddressBox();
   void sizeWrappedText(IStaticText *text);
-  void confirmInternet();
+  bool confirmInternet();
   bool confirmSource();
 
   ALocationSourceObject *source_;

@@ -278,7 +278,7 @@ bool AWorkWindow::transfer(Transfer kind, const IString &oldDirectory, const ISt
       debug_file << "AWorkWindow::pushButtonOK(): lock not taken: " << move.lockName() << std::endl;
       setBusy(false);
       if (locked == kvt::foundation::WorkFilesMove::LockResult::cannotCreate)
-        showErrorMessage("Error - could not create lock file \"%s\"", move.lockName().c_str());
+        showErrorMessage("%s", lockRefusalMessage("", "The work files cannot be locked for the move.").str().c_str());
       else
         showErrorMessage("%s", (formatMessage("Another user is working with the work files in %s.",
                                               oldDirectory.str().c_str()) +
@@ -332,7 +332,7 @@ void AWorkWindow::pushButtonOK()
       debug_file << "AWorkWindow::pushButtonOK(): Error unlocking repository file:" << lockName << std::endl;
       debug_file << "rc=" << rc << std::endl;
       showErrorMessage("%s", (IString("Another user is setting up a repository.") + "\r\n" +
-                              "Try again when they have completed setup.")
+                              "Try again when they have completed setup.\r\n\r\n" + lockHolderText(lockName))
                                  .str()
                                  .c_str());
       return;

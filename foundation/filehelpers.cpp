@@ -337,21 +337,12 @@ int refuseLock(bool held, IString text, IString otherMachine = IString())
 }
 
 // "<lock> is held by <user> on <host> since <local time>": the holder the
-// lock file names.
+// lock file names; another machine's holder is kept for the question.
 int refuseHeldLock(const IString &path)
 {
   const auto holder = kvt::os::LockFile::holder(path.str());
-  if (!holder) return refuseLock(true, path + " is held by another process.");
-  std::tm local{};
-  char since[32] = "";
-  if (::localtime_r(&holder->since, &local)) std::strftime(since, sizeof since, "%Y-%m-%d %H:%M:%S", &local);
-  // The lock file names its holder's user and machine; one of an earlier
-  // version names neither, and its owner stands for the user.
-  const IString user(holder->user.empty() ? kvt::os::userName(holder->uid) : holder->user);
-  const IString machine = holder->host.empty() ? IString() : " on " + IString(holder->host);
-  const bool elsewhere = !holder->host.empty() && holder->host != kvt::os::thisProcess().host;
-  return refuseLock(true, path + " is held by " + user + machine + " since " + since + ".",
-                    elsewhere ? IString(holder->host) : IString());
+  const bool elsewhere = holder && !holder->host.empty() && holder->host != kvt::os::thisProcess().host;
+  return refuseLock(true, lockHolderText(path), elsewhere ? IString(holder->host) : IString());
 }
 
 // The lock file could not be made at all: nobody holds it, its directory
@@ -360,11 +351,30 @@ int refuseUncreatedLock(const IString &path)
 {
   const std::filesystem::path parent = std::filesystem::path(path.str()).parent_path();
   const IString directory = parent.empty() ? IString(".") : IString(parent.string());
-  return refuseLock(false, "The lock file " + path + " could not be created in " + directory + ": " +
-                               layerFailureText() + ".");
+  IString text = "The lock file " + path + " could not be created in " + directory + ": " + layerFailureText() + ".";
+  if (kvt::os::lastErrno() == EACCES)
+    if (const auto group = kvt::os::foreignGroupName(directory.str()))
+      text += " The directory belongs to group " + IString(*group) + ", which you are not a member of.";
+  return refuseLock(false, text);
 }
 
 } // namespace
+
+// The owner and the last change of the lock file, which its holder created
+// when it took it.
+IString lockHolderText(const IString &path)
+{
+  const auto holder = kvt::os::LockFile::holder(path.str());
+  if (!holder) return path + " is held by another process.";
+  std::tm local{};
+  char since[32] = "";
+  if (::localtime_r(&holder->since, &local)) std::strftime(since, sizeof since, "%Y-%m-%d %H:%M:%S", &local);
+  // The lock file names its holder's user and machine; one of an earlier
+  // version names neither, and its owner stands for the user.
+  const IString user(holder->user.empty() ? kvt::os::userName(holder->uid) : holder->user);
+  const IString machine = holder->host.empty() ? IString() : " on " + IString(holder->host);
+  return path + " is held by " + user + machine + " since " + since + ".";
+}
 
 int fileLock(const IString &path, kvt::os::LockFile &lock)
 {

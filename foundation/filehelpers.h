@@ -129,6 +129,10 @@ int compareFileDates(const IString &path, const FILETIME *stored);
 // lastLockRefusal.
 int fileLock(const IString &path, kvt::os::LockFile &lock);
 
+// "<lock> is held by <user> since <local time>." for a lock file someone
+// holds ("... is held by another process." when the holder cannot be told).
+IString lockHolderText(const IString &path);
+
 // Why the calling thread's last fileLock gave 0. held: another holder has
 // it, and text names the lock, its holder's user and since when ("... is
 // held by user1 on pc-7 since 2026-12-14 09:30:12."). Not held: the lock file could

@@ -1,5 +1,6 @@
 #include "foundation/sourceaddresses.h"
 
+#include "platform/inet/interneterror.h"
 #include "platform/inet/interneturl.h"
 
 #include <string>
@@ -24,6 +25,19 @@ IString currentAddress(const IString &typed)
 {
   IString address = typed;
   return address.strip(IString(" /"));
+}
+
+IString siteAddressFault(const IString &address)
+{
+  const kvt::InternetUrl url(address.str());
+  if (!url.isValid() && url.error() != KVT_ERROR_INTERNET_UNRECOGNIZED_SCHEME)
+    return IString(kvt::InternetUrl::faultOf(address.str()));
+  // The scheme as typed: a mistyped one ("htp") is named, never another.
+  if (url.scheme() != "http" && url.scheme() != "ftp")
+    return url.scheme().empty() ? IString("does not begin with ") + siteSchemesText
+                                : "begins with " + IString(url.scheme()) + "://, not " + siteSchemesText;
+  if (url.host().empty()) return IString(kvt::InternetUrl::faultOf(address.str()));
+  return IString();
 }
 
 IString withoutPassword(const IString &address) { return IString(kvt::InternetUrl::withoutPassword(address.str())); }

@@ -29,6 +29,16 @@ IString shownAddressList(const IString &list);
 // by one blank; any other list exactly as it stands.
 IString listWithoutPasswords(const IString &list);
 
+// The schemes a site address may have, as messages name them.
+inline constexpr const char *siteSchemesText = "http:// or ftp://";
+
+// Why address cannot be a site's address, as words that follow "The
+// internet address <address> " (the parser's own words for text that is no
+// address, "begins with gopher://, not http:// or ftp://" for another
+// scheme);
+// empty when it can be.
+IString siteAddressFault(const IString &address);
+
 // The list to store: the current address, then each entry that differs
 // from it (exact comparison), in order; every address without a password.
 IString addressListText(const IString &current, const std::vector<IString> &entries);

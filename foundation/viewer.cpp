@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -120,17 +121,46 @@ std::vector<std::string> helpViewerCommand(const IString &document)
   return command;
 }
 
-}  // namespace
-
-int callViewer(const IString &document, const IString &viewer)
+// The installed guide, when the help viewer is the default and that is not
+// installed; empty otherwise.
+std::string guideInsteadOfHelpViewer(const std::vector<std::string> &command)
 {
-  if (viewer == helpViewerName) return start(helpViewerCommand(document), true);
+  if (!configuredHelpViewer().isEmpty() || kvt::os::findProgram(command.front())) return {};
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  const std::string guide = installedDocumentPath(self.parent_path().string(), "docs/user-guide.md").str();
+  return std::filesystem::is_regular_file(guide, ec) ? guide : std::string();
+}
+
+int openWithAssociation(const IString &document)
+{
   const auto command = kvt::os::viewerCommand(document.str());
   if (!command) {
     showErrorMessage("No viewer is associated with %s", document.str().c_str());
     return 2;
   }
   return start(*command);
+}
+
+}  // namespace
+
+IString installedDocumentPath(const IString &programDirectory, const IString &name)
+{
+  std::filesystem::path bin = std::filesystem::path(programDirectory.str()).lexically_normal();
+  if (!bin.has_filename()) bin = bin.parent_path();  // "/usr/bin/"
+  return IString((bin.parent_path() / "share/doc/vask" / name.str()).lexically_normal().string());
+}
+
+int callViewer(const IString &document, const IString &viewer)
+{
+  if (viewer == helpViewerName) {
+    const std::vector<std::string> command = helpViewerCommand(document);
+    if (const std::string guide = guideInsteadOfHelpViewer(command); !guide.empty())
+      return openWithAssociation(IString(guide));
+    return start(command, true);
+  }
+  return openWithAssociation(document);
 }
 
 IString getViewingApplication(const IString &file)

@@ -7,6 +7,8 @@
 // application "Vaskline" in the profile store, read at each call ("dorod"
 // when the key is empty or absent). Its arguments are the help book and,
 // when the document names one after a blank, the topic as one argument.
+// When no help viewer is set and the default is not installed, the help is
+// the suite's installed guide, opened as any other document.
 // Any other document opens with the program of its desktop association
 // (MIME type, default desktop entry, its Exec line), the document as one
 // argument. Programs start detached, with an argument vector, never through
@@ -21,6 +23,11 @@ inline constexpr const char *helpViewerName = "DOROD";
 // Starts the viewer and returns at once: 0 when it was started, 2 when not,
 // after the user was shown why.
 int callViewer(const IString &document, const IString &viewer);
+
+// Where an installed document of the suite lies: the documents directory
+// (share/doc/vask) of the prefix whose bin directory holds the programs. The
+// build tree has the same layout.
+IString installedDocumentPath(const IString &programDirectory, const IString &name);
 
 // The command line that would open file (a path, or a bare extension such
 // as ".htm"): program and arguments joined by blanks, program first. Empty

@@ -339,7 +339,7 @@ int AInetFtpObject::URLdownLoadFiles(IString fileName, unsigned long)
     const bool dataSets = repository.present ? repository.dataSets : session_->ftpIsHostType(1);
     const bool lowerCase = repository.present ? !repository.dataSets : session_->ftpIsHostType(3);
     const IString hostName = hostFileName(fileName, dataSets, lowerCase);
-    if (repository.present) trace("Uploading file: " + hostName + " to repository: " + repository.title);
+    if (repository.present) trace("Fetching file: " + hostName + " from the site for repository: " + repository.title);
     return deliverToHost(hostName);
   }
 
@@ -368,7 +368,7 @@ int AInetFtpObject::URLdownLoadFiles(IString fileName, unsigned long)
     setErrorMessage("Softcopy file name " + fileName + " cannot be a local name");
     return 0;
   }
-  if (repository.present) trace("Uploading file: " + fileName + " to repository: " + repository.title);
+  if (repository.present) trace("Fetching file: " + fileName + " from the site for repository: " + repository.title);
   return deliverToFile(*target);
 }
 

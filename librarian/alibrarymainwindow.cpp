@@ -246,7 +246,10 @@ int ALibraryMainWindow::fillRepositoryList()
     const int r = listFile_->readRepositories(list_);
     if (r == 1) {
       showErrorMessage(this, "%s", ("Another user is setting up a repository." + crlf +
-                                    "Try again when they have completed setup.").str().c_str());
+                                    "Try again when they have completed setup." + crlf + crlf +
+                                    lockHolderText(listFile_->setupLockName()))
+                                       .str()
+                                       .c_str());
       return 1;
     }
     if (r == 6) {
@@ -534,11 +537,11 @@ void ALibraryMainWindow::checkForUpdatesAutomatic() { kvt::librarian::startVersi
 
 void ALibraryMainWindow::checkForUpdatesManual()
 {
-  // The page lies with the programs: in the install directory, or beside
-  // the running program when the suite is not installed.
+  // The page lies with the documents of the install, or of the running
+  // program when the suite is not installed.
   const AVaskDirectory &programs = vaskProfile->installDirectory.text().isEmpty() ? vaskProfile->runningDirectory
                                                                                    : vaskProfile->installDirectory;
-  const IString page = programs.filePath("updatew.htm");
+  const IString page = installedDocumentPath(programs.text(), "updatew.htm");
   if (!doesFileExist(page)) {
     showErrorMessage(this, "%s", ("The update page " + page + " was not found.").str().c_str());
     return;

@@ -58,6 +58,7 @@ ISetCanvas *ARepositorySetupWindow::createButtonRow(IWindow *canvas, unsigned lo
   helpButton_ = new IPushButton(id() + rowOffset + 4, buttonRow_, buttonRow_);
   backButton_->setText("<Back");
   nextButton_->setText(nextText);
+  nextButton_->enableDefault();  // Enter goes on (Next>) or ends (Finish)
   cancelButton_->setText(getResourceString(cancelText));
   helpButton_->setText(getResourceString(helpText));
   return buttonRow_;

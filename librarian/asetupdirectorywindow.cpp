@@ -2,10 +2,13 @@
 
 #include "librarian/setupexplanations.h"
 #include "librarian/setupnormalforms.h"
+#include "foundation/windowlayer.h"
 #include "platform/ui/ientryfield.h"
+#include "platform/ui/imessagebox.h"
 #include "platform/ui/imultilineedit.h"
 #include "platform/ui/istatictext.h"
 #include "repository/arepositoryintermediatesettings.h"
+#include "repository/pcdirectory.h"
 
 namespace {
 constexpr unsigned long directoryLimit = 256;
@@ -80,6 +83,26 @@ void ASetupDirectoryWindow::storeShelves()
   setShelvesText(normal);
 }
 
+bool ASetupDirectoryWindow::offerToCreateDirectories()
+{
+  std::vector<IString> lines = directoryLines(booksText());
+  lines.push_back(shelvesText());
+  const std::vector<IString> missing = missingPcDirectories(lines);
+  if (missing.empty()) return true;
+  // No goes on: a share that is not mounted now may be there for the
+  // transfers, which ask again.
+  IMessageBox box(this);
+  box.setTitle(kvt::foundation::messageBoxTitle);
+  const IMessageBox::Response answer =
+      box.show(createDirectoriesQuestion(missing),
+               IMessageBox::yesNoButton | IMessageBox::queryIcon | IMessageBox::applicationModal | IMessageBox::moveable);
+  if (answer != IMessageBox::yes) return true;
+  const IString failure = createPcDirectories(missing);
+  if (failure.isEmpty()) return true;
+  refuse(failure.str().c_str(), booksList_);
+  return false;
+}
+
 void ASetupDirectoryWindow::pushButtonNext()
 {
   storeBooks();
@@ -96,5 +119,6 @@ void ASetupDirectoryWindow::pushButtonNext()
   if (shelvesText() != local.shelvesDirectories() || booksText() != local.softcopyDirectories())
     local.setCatalogValid(0);
   if (!queryEraseCatalog()) return;
+  if (directoriesAreLocal() && !offerToCreateDirectories()) return;
   notifyObservers(nextNotification());
 }

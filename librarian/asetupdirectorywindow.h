@@ -27,6 +27,9 @@ protected:
   virtual void setBooksText(const IString &text) = 0;
   virtual void setShelvesText(const IString &text) = 0;
   virtual IString normalForm(const IString &line) const = 0;
+  // Whether the directories are this system's (a PC repository used
+  // directly): Next then offers to create the missing ones.
+  virtual bool directoriesAreLocal() const { return false; }
 
   IObserver &dispatchNotificationEvent(const INotificationEvent &event) override;
   // The texts both pages give their labels and explanations, and the
@@ -38,4 +41,9 @@ protected:
 
   IMultiLineEdit *booksList_ = nullptr;
   IEntryField *shelvesField_ = nullptr;
+
+private:
+  // Asks once whether to create the missing directories; false (a
+  // directory that could not be created) keeps the page open.
+  bool offerToCreateDirectories();
 };

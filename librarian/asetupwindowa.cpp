@@ -41,7 +41,7 @@ ASetupWindowA::ASetupWindowA(ARepositoryIntermediateSettings *repositoryLocal, u
 
   titleLabel_->setText("Repository title:");
   accessLabel_->setText("Method of accessing the repository:");
-  ftp_->setText("FTP commands to an Halden host");
+  ftp_->setText("FTP commands to a Halden host");
   local_->setText("Copy commands to a local or network drive");
   hostLabel_->setText("Repository type and file system:");
   zu_->setText("Halden - Quellix HFS");

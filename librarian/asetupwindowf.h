@@ -52,6 +52,7 @@ protected:
   void setBooksText(const IString &text) override;
   void setShelvesText(const IString &text) override;
   IString normalForm(const IString &line) const override;
+  bool directoriesAreLocal() const override { return true; }
 
 private:
   IMultiCellCanvas *canvas_;

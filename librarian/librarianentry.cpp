@@ -132,7 +132,7 @@ void checkInstallPrompt()
     prompt.setFocus();
     if (prompt.showModally() != 0) {
       if (prompt.autoUpdate()) kvt::librarian::startVersionCheck(nullptr);
-      else callViewer("file://" + vaskProfile->installDirectory.filePath("updatew.htm"), "");
+      else callViewer(installedDocumentPath(vaskProfile->installDirectory.text(), "updatew.htm"), "");
     }
   }
   vaskProfile->setInstallPromptDays(d);

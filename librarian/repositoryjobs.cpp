@@ -6,6 +6,7 @@
 
 #include "foundation/aprofileobject.h"
 #include "foundation/texts.h"
+#include "foundation/windowlayer.h"
 #include "librarian/arepositorysetup.h"
 #include "maintenance/maintenanceentry.h"
 #include "platform/base/iexception.h"
@@ -304,7 +305,7 @@ void installSoftcopy(ARepository *repository, IWindow *owner)
       const IString file = repository->catalogFilename();
       repository->setCatalog(nullptr);
       delete catalog;
-      const IString title = "Tomewarden Error";
+      const IString title = kvt::foundation::messageBoxTitle;
       if (r == -1) {
         traceToProfile("***Cancel, return to the main menu." + crlf);
         run = false;
@@ -358,13 +359,13 @@ void installSoftcopy(ARepository *repository, IWindow *owner)
     }
   }
   if (run) {
-    traceToProfile("Starting the Vaskline..." + crlf);
+    traceToProfile("Starting VASK..." + crlf);
     appIcon = IApplication::current().userResourceLibrary().loadIcon(2);
     struct IconBack {
       ~IconBack() { appIcon = IApplication::current().userResourceLibrary().loadIcon(1); }
     } iconBack;
     mainLibraryManagement(repository);
-    traceToProfile("Returned from the Vaskline" + crlf);
+    traceToProfile("VASK has ended." + crlf);
     if (managed) {
       vaskProfile->showTraceWindow();
       ACatalog *catalog = repository->catalog();

@@ -1,7 +1,11 @@
 #include "repository/pcdirectory.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
+#include "foundation/filehelpers.h"
+#include "platform/os/oserror.h"
 #include "platform/os/mounttable.h"
 
 namespace {
@@ -68,4 +72,38 @@ std::vector<IString> directoryLines(const IString &text)
     start = stop + 1;
   }
   return lines;
+}
+
+std::vector<IString> missingPcDirectories(const std::vector<IString> &lines)
+{
+  std::vector<IString> missing;
+  for (const IString &line : lines) {
+    const auto local = pcDirectoryPath(line);
+    // One that cannot be checked is not said to be missing.
+    if (local && directoryExistence(IString(local->string())) != Existence::No) continue;
+    const IString shown = IString::stripBlanks(line);
+    if (std::find(missing.begin(), missing.end(), shown) == missing.end()) missing.push_back(shown);
+  }
+  return missing;
+}
+
+IString createDirectoriesQuestion(const std::vector<IString> &directories)
+{
+  IString text = directories.size() == 1 ? "This directory does not exist:\n\n" : "These directories do not exist:\n\n";
+  for (const IString &directory : directories) text += directory + "\n";
+  return text + (directories.size() == 1 ? "\nDo you want to create it?" : "\nDo you want to create them?");
+}
+
+IString createPcDirectories(const std::vector<IString> &directories)
+{
+  for (const IString &line : directories) {
+    const auto local = pcDirectoryPath(line);
+    if (!local) {
+      twdSetLastError(KVT_ERROR_PATH_NOT_FOUND);
+      return "The directory " + line + " could not be created: it is no path on this system.";
+    }
+    if (!createDirectory(IString(local->string())))
+      return "The directory " + line + " could not be created: " + IString(std::strerror(static_cast<int>(twdGetLastError()))) + ".";
+  }
+  return IString();
 }

@@ -20,5 +20,16 @@
 // line are ignored.
 std::optional<std::filesystem::path> pcDirectoryPath(const IString &line);
 
+// The lines that name no directory here (as given; a line that cannot be a
+// local path counts as missing), each once, in order.
+std::vector<IString> missingPcDirectories(const std::vector<IString> &lines);
+
+// The one question that offers to create them all.
+IString createDirectoriesQuestion(const std::vector<IString> &directories);
+
+// Creates each with its missing parents: empty when all are there
+// afterwards, else the message that names the first that is not and why.
+IString createPcDirectories(const std::vector<IString> &directories);
+
 // The lines of a CR LF separated list, empty lines left out.
 std::vector<IString> directoryLines(const IString &text);

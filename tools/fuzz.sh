@@ -67,6 +67,7 @@ for t in "${targets[@]}"; do
   findings=$(find "$build/findings/$t" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'timeout-*' \
     -o -name 'leak-*' -o -name 'oom-*' \) | wc -l)
   echo "$t: runs $runs, corpus $(ls "$build/corpus/$t" | wc -l), findings $findings"
+  ((findings == 0)) || status=1
   for log in "${logs[@]}"; do
     [ -f "$log" ] && echo "  $(basename "$log"): $(grep -E '^#[0-9]+' "$log" | tail -1)"
   done

@@ -19,7 +19,7 @@ cmake --preset default >/dev/null
 program=receiver
 if [ "${1:-}" = "librarian" ]; then program=librarian; shift; fi
 targets=(kvtvask kvtmkmedium kvtsampleprofile)
-if [ "$program" = librarian ]; then targets+=(kvtmgmtw kvtversw kvtsamplerepository); fi
+if [ "$program" = librarian ]; then targets+=(kvtmgmtw kvtversw kvtdescw kvtsamplerepository); fi
 cmake --build --preset default -j "$(nproc)" --target "${targets[@]}"
 
 build=build/default

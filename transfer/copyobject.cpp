@@ -80,11 +80,7 @@ IString mediumSourceText(const fileObject *file)
 {
   IString root = vaskProfile ? vaskProfile->cdromDirectory.text() : IString();
   root.stripTrailing('/');
-  // The medium path's "\" separators, as the local path shows them.
-  std::string path = file->filePath().str();
-  for (char &c : path)
-    if (c == '\\') c = '/';
-  return root + IString(path);
+  return root + kvt::transfer::MediumFiles::shownPath(file->filePath());
 }
 
 // The directory of a file's path given as text, as parent_path() gives
@@ -180,33 +176,31 @@ int copyObject::openLog()
 {
   transferProcessObject::openLog();
 
+  // Lines of a repository may name a share, found through the mounts. A
+  // directory that cannot be checked is named with the reason, never
+  // offered for creation (it may well be there).
   for (const IString &line : destinationDirectories()) {
-    // Lines of a repository may name a share, found through the mounts.
-    const std::optional<fs::path> local =
-        libraryManagement() ? pcDirectoryPath(line) : std::optional<fs::path>(fs::path(line.str()));
-    const IString directory = local ? IString(local->string()) : line;
-    const Existence there = local ? directoryExistence(directory) : Existence::No;
-    if (there == Existence::Yes) continue;
-    if (there == Existence::CannotTell) {
-      // Not "does not exist": the directory may well be there.
+    const std::optional<fs::path> local = pcDirectoryPath(line);
+    if (!local) continue;
+    const IString directory(local->string());
+    if (directoryExistence(directory) == Existence::CannotTell) {
       const unsigned long error = twdGetLastError();
       showErrorMessage("The directory\n\n%s\n\ncannot be checked (%s).", directory.str().c_str(),
                        systemErrorText(error).str().c_str());
       return static_cast<int>(error);
     }
+  }
+  // The missing ones are offered for creation in one question.
+  const std::vector<IString> missing = missingPcDirectories(destinationDirectories());
+  if (!missing.empty()) {
     IMessageBox box(nullptr);
     const IMessageBox::Response answer =
-        box.show("Error - directory\n\n" + directory + "\n\ndoes not exist.\n\nCreate it?",
-                 IMessageBox::okCancelButton | IMessageBox::warningIcon | IMessageBox::applicationModal |
-                     IMessageBox::moveable);
-    if (answer != IMessageBox::ok) return 1;
-    if (!local || local->is_relative() || !createDirectory(directory)) {
-      const bool noPath = !local || local->is_relative();
-      if (noPath) twdSetLastError(KVT_ERROR_PATH_NOT_FOUND);
+        box.show(createDirectoriesQuestion(missing), IMessageBox::yesNoButton | IMessageBox::queryIcon |
+                                                         IMessageBox::applicationModal | IMessageBox::moveable);
+    if (answer != IMessageBox::yes) return 1;
+    if (const IString failure = createPcDirectories(missing); !failure.isEmpty()) {
       const unsigned long error = twdGetLastError();
-      const IString why = noPath ? IString("it is not a directory of this computer")
-                                 : systemErrorText(error != 0 ? error : EIO);
-      showErrorMessage("Directory\n\n%s\n\ncould not be created (%s).", directory.str().c_str(), why.str().c_str());
+      showErrorMessage("%s", failure.str().c_str());
       return static_cast<int>(error != 0 ? error : KVT_ERROR_PATH_NOT_FOUND);
     }
   }
@@ -497,7 +491,9 @@ int copyObject::transferObject(fileObject *file)
     return internalError;
   }
 
-  if (!announced) announceFile(internet ? file->filePath() : sourceText, targetText, megabytes);
+  if (!announced)
+    announceFile(internet ? kvt::transfer::MediumFiles::shownPath(file->filePath()) : sourceText, targetText,
+                 megabytes);
 
   if (internet && !shelf) {
     const int fetched = fetchFile(file);

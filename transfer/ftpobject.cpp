@@ -582,10 +582,10 @@ int ftpObject::refuseFile(fileObject *file, const IString &reason)
 {
   debug_file << "ftpObject::transferObject() refused: " << reason << std::endl;
   // The window shows the file the box is about.
-  if (!announced_) announce(file->filePath(), IString(), file->size());
+  if (!announced_) announce(kvt::transfer::MediumFiles::shownPath(file->filePath()), IString(), file->size());
   IMessageBox box(IWindow::desktopWindow());
   box.setTitle(getResourceString(messageTitleText));
-  const IString text = "File " + file->filePath() + "\r\n" + reason;
+  const IString text = "File " + kvt::transfer::MediumFiles::shownPath(file->filePath()) + "\r\n" + reason;
   for (;;) {
     switch (box.show(text, IMessageBox::abortRetryIgnoreButton | IMessageBox::warningIcon | IMessageBox::moveable)) {
     case IMessageBox::ignore: return 0;
@@ -625,18 +625,19 @@ bool ftpObject::formNames(fileObject *file, Names &names)
   return !names.storeName.isEmpty();
 }
 
-bool ftpObject::findLocalName(fileObject *file, IString &local)
+IString ftpObject::findLocalName(fileObject *file, IString &local)
 {
   if (internetMode()) {
     const auto path = kvt::os::joinLeafName(vaskProfile->tempDirectory.text().str(), file->fileName().str());
-    if (!path) return false;
+    if (!path) return "The name " + file->fileName() + " cannot be a local name.";
     local = path->string();
-    return true;
+    return IString();
   }
   fs::path found;
-  if (mediumFiles().find(file->filePath(), found) != kvt::transfer::MediumFiles::Result::found) return false;
+  const auto result = mediumFiles().find(file->filePath(), found);
+  if (result != kvt::transfer::MediumFiles::Result::found) return kvt::transfer::MediumFiles::reason(result);
   local = found.string();
-  return true;
+  return IString();
 }
 
 int ftpObject::rewriteShelf(fileObject *file, Names &names)
@@ -753,7 +754,7 @@ int ftpObject::transferObject(fileObject *file)
   if (rc == 0 && !transferred_) noteNotTransferred(file);
   // The display answers every file with the ready event the loop waits
   // for, also for a file skipped before it was shown.
-  if (rc == 0 && !announced_) announce(file->filePath(), IString(), file->size());
+  if (rc == 0 && !announced_) announce(kvt::transfer::MediumFiles::shownPath(file->filePath()), IString(), file->size());
   return rc;
 }
 
@@ -787,9 +788,9 @@ int ftpObject::sendOneFile(fileObject *file)
   names.modeWord = file->fileMode() == "A" ? "ASCI" : "BINA";
   if (allocateFile(file) != 2) return stopTransfer;
 
-  if (!findLocalName(file, names.localName))
-    return refuseFile(file, "The file cannot be found under the source directory.");
-  names.sourceShown = internetMode() ? file->filePath() : names.localName;
+  if (const IString missing = findLocalName(file, names.localName); !missing.isEmpty())
+    return refuseFile(file, missing);
+  names.sourceShown = internetMode() ? kvt::transfer::MediumFiles::shownPath(file->filePath()) : names.localName;
   debug_file << "ftpObject::transferObject() filePC = " << names.localName << std::endl;
   if (isShelf(file->fileType())) {
     const int rc = rewriteShelf(file, names);

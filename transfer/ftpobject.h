@@ -121,7 +121,9 @@ private:
   struct Names;
   bool formNames(fileObject *file, Names &names);
   int refuseFile(fileObject *file, const IString &reason);
-  bool findLocalName(fileObject *file, IString &local);
+  // Empty when found, else why not (a name or link that leads out of the
+  // medium, a missing file).
+  IString findLocalName(fileObject *file, IString &local);
   int rewriteShelf(fileObject *file, Names &names);
   int sendFile(fileObject *file, const Names &names);
   // A file of an internet site put to the host by the fetcher: 2, or the box's 8 or 9.

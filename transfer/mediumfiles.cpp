@@ -110,6 +110,14 @@ MediumFiles::Result MediumFiles::find(const IString &mediumPath, fs::path &file)
   return Result::found;
 }
 
+IString MediumFiles::shownPath(const IString &mediumPath)
+{
+  std::string path = mediumPath.str();
+  for (char &c : path)
+    if (c == '\\') c = '/';
+  return IString(path);
+}
+
 IString MediumFiles::reason(Result result)
 {
   switch (result) {

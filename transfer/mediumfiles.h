@@ -34,6 +34,9 @@ public:
 
   // The reason shown for a file that was not found.
   static IString reason(Result result);
+  // A medium path as the windows show it, "/" between its parts
+  // ("\BOOKS\X.BOO" is "/BOOKS/X.BOO").
+  static IString shownPath(const IString &mediumPath);
 
 private:
   // Per directory: the exact names, the names that are links (or whose

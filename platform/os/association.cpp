@@ -127,6 +127,23 @@ std::optional<std::vector<std::string>> splitExec(std::string_view exec)
   return args;
 }
 
+// The terminal emulator, with its "-e", that runs a program whose entry
+// says Terminal=true: $TERMINAL when set, else the desktop's choice
+// (x-terminal-emulator); both take the command after "-e".
+std::optional<std::vector<std::string>> terminalCommand()
+{
+  if (const char *chosen = std::getenv("TERMINAL"); chosen && *chosen) {
+    auto args = splitExec(chosen);
+    if (args && !args->empty() && findProgram(args->front())) {
+      args->push_back("-e");
+      return args;
+    }
+  }
+  if (findProgram("x-terminal-emulator"))
+    return std::vector<std::string>{"x-terminal-emulator", "-e"};
+  return std::nullopt;
+}
+
 } // namespace
 
 std::optional<std::string> mimeTypeForName(std::string_view fileName)
@@ -226,19 +243,27 @@ std::optional<std::vector<std::string>> desktopEntryCommand(const fs::path &desk
   if (!readFileContents(desktopFile, text))
     return std::nullopt;
   std::optional<std::string> exec;
+  bool inTerminal = false;
   bool inMainGroup = false;
   for (const std::string &line : lines(text)) {
     if (!line.empty() && line[0] == '[') {
       inMainGroup = line == "[Desktop Entry]";
       continue;
     }
-    if (inMainGroup && line.rfind("Exec", 0) == 0) {
+    if (!inMainGroup)
+      continue;
+    for (const std::string_view key : {"Exec", "Terminal"}) {
+      if (line.rfind(key, 0) != 0)
+        continue;
       const size_t eq = line.find('=');
-      if (eq == std::string::npos || line.find_first_not_of(" ", 4) != eq)
+      if (eq == std::string::npos || line.find_first_not_of(" ", key.size()) != eq)
         continue;
       const size_t start = line.find_first_not_of(" ", eq + 1);
-      exec = unescapeValue(start == std::string::npos ? "" : std::string_view(line).substr(start));
-      break;
+      const std::string value = unescapeValue(start == std::string::npos ? "" : std::string_view(line).substr(start));
+      if (key == "Exec" && !exec)
+        exec = value;
+      else if (key == "Terminal")
+        inTerminal = value == "true";
     }
   }
   if (!exec)
@@ -279,7 +304,13 @@ std::optional<std::vector<std::string>> desktopEntryCommand(const fs::path &desk
     return std::nullopt;
   if (!fileUsed)
     command.push_back(file);
-  return command;
+  if (!inTerminal)
+    return command;
+  auto terminal = terminalCommand();
+  if (!terminal)
+    return std::nullopt;
+  terminal->insert(terminal->end(), command.begin(), command.end());
+  return terminal;
 }
 
 std::optional<std::vector<std::string>> viewerCommand(const std::string &file)
@@ -291,7 +322,11 @@ std::optional<std::vector<std::string>> viewerCommand(const std::string &file)
   const auto mimeType = mimeTypeForName(file);
   if (!mimeType)
     return noAssociation();
-  const auto id = defaultApplicationId(*mimeType);
+  // A kind of text without a program of its own (text/markdown) is text:
+  // the text/plain program shows it.
+  auto id = defaultApplicationId(*mimeType);
+  if (!id && mimeType->rfind("text/", 0) == 0)
+    id = defaultApplicationId("text/plain");
   if (!id)
     return noAssociation();
   const auto entry = findDesktopEntry(*id);

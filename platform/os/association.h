@@ -26,7 +26,9 @@ std::optional<std::filesystem::path> findDesktopEntry(std::string_view desktopId
 // The argument vector that the entry's Exec key gives for opening file: the
 // file takes the place of %f, %F, %u or %U, or is appended when the command
 // has none of them; other field codes are dropped, "%%" is "%". The file is
-// always one argument, whatever it holds.
+// always one argument, whatever it holds. An entry with Terminal=true runs
+// in a terminal emulator ($TERMINAL, else x-terminal-emulator, each with
+// "-e"); empty when there is none.
 std::optional<std::vector<std::string>> desktopEntryCommand(const std::filesystem::path &desktopFile,
                                                             const std::string &file);
 

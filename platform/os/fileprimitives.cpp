@@ -473,9 +473,10 @@ void FileSystemSyncs::startWriteBack()
   filesSince_ = 0;
   bytesSince_ = 0;
   auto job = std::make_unique<WriteBack>();
-  for (const auto &[device, fd] : fileSystems_) {
+  for (const auto &entry : fileSystems_) {
     // A new open of the directory, not a duplicate: syncfs tells a
     // write-back error once per open file, so syncAll's still sees it.
+    const int fd = entry.second;
     const int own = retry([&] { return ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (own >= 0)
       job->directories.push_back(own);

@@ -66,9 +66,10 @@ Qt::KeyboardModifiers modifiersOf(int modifiers)
 // Sends a mouse event to the view that shows the object, at the middle of
 // its first shown cell.
 void mouseOn(CnrView &view, const ICnrObj *object, QEvent::Type type, Qt::MouseButton button,
-             Qt::KeyboardModifiers modifiers)
+             Qt::KeyboardModifiers modifiers, int column = -1)
 {
-  int column = view.isTree() ? 0 : 1;
+  if (column < 0)
+    column = view.isTree() ? 0 : 1;
   QModelIndex index = view.model()->indexOf(object, column);
   if (!index.isValid())
     return;
@@ -195,12 +196,13 @@ void expandObject(const ICnrCtl &container, const ICnrObj *object)
   });
 }
 
-void clickObject(const ICnrCtl &container, const ICnrObj *object, int modifiers)
+void clickObject(const ICnrCtl &container, const ICnrObj *object, int modifiers, const IContainerColumn *column)
 {
-  onView(container, [object, modifiers](CnrView &view) {
+  const int c = column ? modelColumn(container, column) : -1;
+  onView(container, [object, modifiers, c](CnrView &view) {
     Qt::KeyboardModifiers m = modifiersOf(modifiers);
-    mouseOn(view, object, QEvent::MouseButtonPress, Qt::LeftButton, m);
-    mouseOn(view, object, QEvent::MouseButtonRelease, Qt::LeftButton, m);
+    mouseOn(view, object, QEvent::MouseButtonPress, Qt::LeftButton, m, c);
+    mouseOn(view, object, QEvent::MouseButtonRelease, Qt::LeftButton, m, c);
   });
 }
 

@@ -42,7 +42,8 @@ bool isShownExpanded(const ICnrCtl &container, const ICnrObj *object);
 
 // Opens the object's children in the tree view as the user would.
 void expandObject(const ICnrCtl &container, const ICnrObj *object);
-void clickObject(const ICnrCtl &container, const ICnrObj *object, int modifiers = noModifier);
+void clickObject(const ICnrCtl &container, const ICnrObj *object, int modifiers = noModifier,
+                 const IContainerColumn *column = nullptr);
 void doubleClickObject(const ICnrCtl &container, const ICnrObj *object);
 // A double click at a point of the container (lower-left origin).
 void doubleClickAt(const ICnrCtl &container, const IPoint &point);

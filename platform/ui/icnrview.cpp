@@ -462,6 +462,19 @@ QRect CnrTreeView::textRect(const QModelIndex &index) const
   return text;
 }
 
+void CnrTreeView::scrollTo(const QModelIndex &index, ScrollHint hint)
+{
+  // The two parts of a split view share the current item: a part that
+  // hides its column scrolls to its row only, never across to nothing.
+  if (index.isValid() && isColumnHidden(index.column())) {
+    const int across = horizontalScrollBar()->value();
+    QTreeView::scrollTo(index, hint);
+    horizontalScrollBar()->setValue(across);
+    return;
+  }
+  QTreeView::scrollTo(index, hint);
+}
+
 void CnrTreeView::mouseDoubleClickEvent(QMouseEvent *event)
 {
   if (event->button() == Qt::LeftButton)

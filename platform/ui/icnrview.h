@@ -95,6 +95,7 @@ public:
   bool openEditor(const QModelIndex &index) { return edit(index, QAbstractItemView::AllEditTriggers, nullptr); }
   void finishEditor(QWidget *editor, bool keep);
   QRect textRect(const QModelIndex &index) const;
+  void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
 
 protected:
   void mouseDoubleClickEvent(QMouseEvent *event) override;

@@ -2,6 +2,7 @@
 
 #include "platform/ui/internal/qtbridge.h"
 
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -19,6 +20,32 @@ const IMultiLineEdit::Style IMultiLineEdit::ignoreTab(bit(45));
 namespace {
 
 constexpr unsigned long defaultLimit = 32767;
+
+// Takes plain text only, from the clipboard or a drop. Qt's own insertion
+// crashes on the clipboard's data when the clipboard is empty (Ctrl+V with
+// nothing copied), so it is never reached.
+class PlainTextEdit : public QPlainTextEdit {
+public:
+  using QPlainTextEdit::QPlainTextEdit;
+
+protected:
+  bool canInsertFromMimeData(const QMimeData *source) const override
+  {
+    return source && source->hasText() && !isReadOnly();
+  }
+  void insertFromMimeData(const QMimeData *source) override
+  {
+    if (!canInsertFromMimeData(source))
+      return;
+    const QString text = source->text();
+    if (text.isEmpty())
+      return;
+    QTextCursor cursor = textCursor();
+    cursor.insertText(text);
+    setTextCursor(cursor);
+    ensureCursorVisible();
+  }
+};
 
 // The widget's text uses LF; the suite's uses CR LF.
 QString toWidget(const IString &text)
@@ -70,7 +97,7 @@ IMultiLineEdit::IMultiLineEdit(unsigned long id, IWindow *parent, IWindow *owner
        vscroll = style.contains(verticalScroll);
   auto limit = limit_;
   kvt::ui::createWidget(*this, parent, rect, style, [=](QWidget *area) {
-    auto *edit = new QPlainTextEdit(area);
+    auto *edit = new PlainTextEdit(area);
     edit->setReadOnly(ro);
     edit->setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
     edit->setTabChangesFocus(tabMoves);

@@ -360,12 +360,33 @@ void FrameWidget::keyPressEvent(QKeyEvent *event)
   QMainWindow::keyPressEvent(event);
 }
 
+void FrameWidget::changeEvent(QEvent *event)
+{
+  static unsigned long lastActivation = 0;
+  if (event->type() == QEvent::ActivationChange && isActiveWindow())
+    activationSerial_ = ++lastActivation;
+  QMainWindow::changeEvent(event);
+}
+
 // ------------------------------------------------------ showing frames
 
 void keepAbove(QWidget *w, QWidget *owner)
 {
   if (!w || !owner || owner == w || !owner->isWindow())
     return;
+  // X11 window managers read WM_TRANSIENT_FOR, which Qt writes only for
+  // dialog types; a shown window keeps its type (a new one would unmap it).
+  if (w->windowType() == Qt::Window && !w->isVisible()) {
+    Qt::WindowFlags flags = w->windowFlags();
+    flags &= ~(Qt::WindowType_Mask | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
+    // The new type recreates the native window; a placed window keeps its
+    // client area where the program put it.
+    const QRect placed = w->geometry();
+    const bool moved = w->testAttribute(Qt::WA_Moved);
+    w->setWindowFlags(flags | Qt::Dialog);
+    if (moved)
+      w->setGeometry(placed);
+  }
   // Both native windows must exist before w maps, so that the window
   // system sees the owner from the start.
   w->winId();
@@ -376,8 +397,20 @@ void keepAbove(QWidget *w, QWidget *owner)
 
 QWidget *activeWindowOf(IThreadId thread)
 {
-  auto *frame = dynamic_cast<FrameWidget *>(QApplication::activeWindow());
-  return frame && frame->state()->owner.id() == thread ? frame : nullptr;
+  auto *active = dynamic_cast<FrameWidget *>(QApplication::activeWindow());
+  if (active && active->state()->owner.id() == thread)
+    return active;
+  // No window of the program is active (another program's is, or none):
+  // the one the user last worked in.
+  FrameWidget *latest = nullptr;
+  for (QWidget *top : QApplication::topLevelWidgets()) {
+    auto *frame = dynamic_cast<FrameWidget *>(top);
+    if (!frame || !frame->isVisible() || frame->state()->owner.id() != thread)
+      continue;
+    if (!latest || frame->activationSerial() >= latest->activationSerial())
+      latest = frame;
+  }
+  return latest;
 }
 
 void placeOnScreen(QWidget *w)

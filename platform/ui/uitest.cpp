@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QImage>
 #include <QKeyEvent>
@@ -257,6 +258,32 @@ void pressEnter(const IWindow &window)
 void pressEscape(const IWindow &window)
 {
   onWidget(window, [](QWidget &w) { sendKey(w, Qt::Key_Escape, QStringLiteral("\x1b")); });
+}
+
+void pressKey(const IWindow &window, const IString &key)
+{
+  const QKeySequence sequence = QKeySequence::fromString(ui::toQt(key));
+  if (sequence.isEmpty())
+    return;
+  const QKeyCombination combination = sequence[0];
+  onWidget(window, [combination](QWidget &w) {
+    w.setFocus(Qt::OtherFocusReason);
+    QKeyEvent press(QEvent::KeyPress, combination.key(), combination.keyboardModifiers());
+    QCoreApplication::sendEvent(keyTarget(w), &press);
+    QKeyEvent release(QEvent::KeyRelease, combination.key(), combination.keyboardModifiers());
+    QCoreApplication::sendEvent(keyTarget(w), &release);
+  });
+}
+
+void setClipboardText(const IString &text)
+{
+  QString t = ui::toQt(text);
+  ui::post([t] {
+    if (t.isEmpty())
+      QGuiApplication::clipboard()->clear();
+    else
+      QGuiApplication::clipboard()->setText(t);
+  });
 }
 
 void selectItem(const IWindow &listOrCombo, unsigned long index)

@@ -59,6 +59,11 @@ void typeAtFocus(const IString &text);
 // Escape pressed on the window; on a control it travels up to the frame
 // when the control has no use for it, as a real key does.
 void pressEscape(const IWindow &window);
+// A key with modifiers ("Ctrl+V") pressed on the window, as the keyboard
+// sends it to the focused control.
+void pressKey(const IWindow &window, const IString &key);
+// What the clipboard holds from now on; an empty text empties it.
+void setClipboardText(const IString &text);
 void selectItem(const IWindow &listOrCombo, unsigned long index);
 void doubleClickItem(const IWindow &list, unsigned long index);
 // A menu item of the frame's menu bar, or of a pop-up menu that is shown.

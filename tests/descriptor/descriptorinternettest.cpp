@@ -482,6 +482,23 @@ TEST_F(InternetTest, HttpListingAsksWithGetWhereHeadIsRefused)
                                               "GET /sub/", "GET /sub/index.bki"}));
 }
 
+// A site that refuses the HEAD method is asked with it once: the other
+// books' lengths come from GET alone.
+TEST_F(InternetTest, ASiteThatRefusesHeadIsAskedWithItOnce)
+{
+  for (const char *name : {"a.boo", "b.boo", "c.bki"}) writeFile(site / name, std::string(10, 'x'));
+  startHttp(R"({"rules": [{"path": "/*", "method": "HEAD", "status": 405}]})");
+  auto d = makeDescriptor();
+  d->CreateDescFile("", "");
+  clearMessages();
+  EXPECT_EQ(d->DirectoriesOnInternetSite("http://" + http->hostAndPort()), 1);
+  EXPECT_EQ(d->pathStringSet()->size(), 3u);
+  const auto lines = http->logLines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string &l) { return l.rfind("HEAD ", 0) == 0; }), 1);
+  EXPECT_EQ(gets(), (std::vector<std::string>{"GET /", "GET /a.boo", "GET /b.boo", "GET /c.bki"}));
+  EXPECT_TRUE(messages().empty());
+}
+
 // A descriptor made from a site of shelves in several directories: the
 // missing master, the listings and every shelf share one logon.
 TEST_F(InternetTest, CreationFromASiteLogsOnOnce)

@@ -222,7 +222,7 @@ TEST_F(DescriptorLocate, InternetSourceWithoutInternetAccess)
       {"example.invalid/softcopy",
        {"The internet address example.invalid/softcopy does not begin with a scheme and \"://\""}},
       {"gopher://example.invalid/softcopy",
-       {"The internet address gopher://example.invalid/softcopy does not begin with http:// or ftp://"}},
+       {"The internet address gopher://example.invalid/softcopy begins with gopher://, not http:// or ftp://"}},
       // Typos around a password: it is masked, and the fault is named.
       {"ftp//user:Secret1@example.invalid/",
        {"The internet address ftp//user:***@example.invalid does not begin with a scheme and \"://\""}},

@@ -14,6 +14,9 @@
 #include "foundation/filehelpers.h"
 #include "platform/os/lockfile.h"
 #include "platform/os/oserror.h"
+#include "platform/os/username.h"
+#include "support/plainuser.h"
+#include "support/teamusers.h"
 #include "tempdir.h"
 
 namespace fs = std::filesystem;
@@ -325,6 +328,42 @@ TEST(FileHelpers, LockFiles)
   kvt::os::LockFile third;
   EXPECT_EQ(fileLock(path, third), 1);
   EXPECT_EQ(fileUnLock(path, third), 0u);
+}
+
+// A refused lock says why: who holds it and since when, or why it could
+// not be made, and for a user outside the directory's group, the group.
+TEST(FileHelpers, ALockRefusalNamesTheHolderOrTheDirectorysGroup)
+{
+  TempDir dir;
+  const std::string path = dir / "Repository.lok";
+  kvt::os::LockFile held, other;
+  ASSERT_EQ(fileLock(path, held), 1);
+  EXPECT_EQ(fileLock(path, other), 0);
+  EXPECT_TRUE(lastLockRefusal().held);
+  const std::string holder = path + " is held by " + kvt::os::userName(::geteuid()) + " since ";
+  EXPECT_EQ(lastLockRefusal().text.str().rfind(holder, 0), 0u) << lastLockRefusal().text;
+  EXPECT_EQ(lockHolderText(path).str().rfind(holder, 0), 0u);
+  EXPECT_EQ(fileUnLock(path, held), 0u);
+
+  // The team's directory: root's, of a group the plain user is not in.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a plain user";
+  const fs::path team = dir / "team";
+  fs::create_directory(team);
+  kvt::test::openForPlainUser(dir.path());
+  ASSERT_EQ(::chown(team.c_str(), ::geteuid(), kvt::test::kTeamGroup), 0);
+  ASSERT_EQ(::chmod(team.c_str(), 02775), 0);
+  kvt::test::AsPlainUser plain(dir.path());
+  if (!plain.active()) GTEST_SKIP() << plain.whyNot();
+  kvt::os::LockFile refused;
+  EXPECT_EQ(fileLock((team / "Repository.lok").string(), refused), 0);
+  plain.end();
+  EXPECT_FALSE(lastLockRefusal().held);
+  EXPECT_NE(lastLockRefusal().text.str().find("could not be created in " + team.string() + ": "), std::string::npos)
+      << lastLockRefusal().text;
+  EXPECT_NE(lastLockRefusal().text.str().find("The directory belongs to group " + std::to_string(kvt::test::kTeamGroup) +
+                                              ", which you are not a member of."),
+            std::string::npos)
+      << lastLockRefusal().text;
 }
 
 TEST(FileHelpers, LastErrorIsPerThread)

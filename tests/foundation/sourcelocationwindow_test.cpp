@@ -208,6 +208,36 @@ TEST_F(SourceLocationTest, InternetChoicePutsTheCurrentAddressFirst)
   EXPECT_EQ(profile_->descriptorDirectory.text().str(), "/old/descriptor");
 }
 
+// An address that is none is refused as typed, naming what is wrong with
+// it: never stored, never split into a shorter address with a logon.
+TEST_F(SourceLocationTest, AnAddressThatIsNoneIsRefusedAsTypedAndNotStored)
+{
+  profile_->setUsingInternet(1);
+  ASSERT_NO_FATAL_FAILURE(open());
+  const struct {
+    const char *typed, *message;
+  } cases[] = {
+      {"htp://u:pw@h/x", "The internet address htp://h/x begins with htp://, not http:// or ftp://"},
+      {"ftp://u:pw@@h/", "The internet address ftp://u:***@h has more than one \"@\" before its host"},
+      {"ftp://u:Sek/L12@h/", "The internet address ftp://u:***@h has a port that is not a number"},
+      {"http://u:pw@bad host/", "The internet address http://u:***@bad host has a host name that is not valid"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.typed);
+    addressBox()->setText(c.typed);
+    kvt::uitest::answerMessageBox(IMessageBox::ok, c.message);
+    click(W::okId);
+    const std::size_t shown = static_cast<std::size_t>(&c - cases) + 1;
+    ASSERT_TRUE(waitUntil([&] { return kvt::uitest::messageBoxes().size() == shown; }));
+    EXPECT_TRUE(stillOpen());
+  }
+  EXPECT_TRUE(stillOpen());
+  EXPECT_EQ(profile_->internetAddrDirectory.text().str(), "A B C");
+  EXPECT_FALSE(kvt::foundation::sitePassword("ftp://u@h/"));
+  click(W::cancelId);
+  EXPECT_EQ(finish(), 0);
+}
+
 TEST_F(SourceLocationTest, AddressesAreShownAndStoredWithoutPasswords)
 {
   profile_->internetAddrDirectory = AVaskDirectory("ftp://joe:secret@site/books http://other");

@@ -8,6 +8,7 @@
 #include "foundation/workfiles.h"
 #include "messagecapture.h"
 #include "platform/os/lockfile.h"
+#include "platform/os/username.h"
 #include "support/plainuser.h"
 #include "forkedlockholder.h"
 #include "platform/ui/ientryfield.h"
@@ -127,8 +128,13 @@ TEST_F(WorkWindowTest, HeldLockBlocksTheChange)
   okWith(newDir_);
   ASSERT_TRUE(waitUntil([] { return MessageCapture::shown().size() == 1; }));
   EXPECT_TRUE(stillOpen());
-  EXPECT_EQ(MessageCapture::lastText(),
-            "Another user is setting up a repository.\r\nTry again when they have completed setup.");
+  // The holder, since when and the file, as the job locks say.
+  const std::string text = MessageCapture::lastText();
+  EXPECT_EQ(text.rfind("Another user is setting up a repository.\r\nTry again when they have completed setup.\r\n\r\n" +
+                           newDir_ + "/Repository.lok is held by " + kvt::os::userName(::geteuid()) + " since ",
+                       0),
+            0u)
+      << text;
   EXPECT_TRUE(fs::exists(newDir_ + "/Repository.lok"));
   expectUnchanged();
 

@@ -56,8 +56,23 @@ foreach(file README.md docs/user-guide.md)
   endforeach()
 endforeach()
 
-# The page of the manual update check lies with the programs.
-foreach(dir "${BUILD_DIR}/bin" "${PREFIX}/bin")
+# Every document that the installed README and architecture.md name by its
+# path in the source tree ("docs/ci.md") is installed at that path.
+foreach(file README.md docs/architecture.md)
+  file(READ "${doc}/${file}" text)
+  string(REGEX MATCHALL "docs/[A-Za-z0-9_-]+\\.md" named "${text}")
+  foreach(target IN LISTS named)
+    if(NOT EXISTS "${doc}/${target}")
+      message(FATAL_ERROR "${file} names ${target}, which is not installed")
+    endif()
+  endforeach()
+endforeach()
+
+# The page of the manual update check and the guide lie with the documents.
+foreach(dir "${BUILD_DIR}/share/doc/vask" "${PREFIX}/share/doc/vask")
+  if(NOT EXISTS "${dir}/docs/user-guide.md")
+    message(FATAL_ERROR "the guide is not in ${dir}/docs")
+  endif()
   if(NOT EXISTS "${dir}/updatew.htm")
     message(FATAL_ERROR "updatew.htm is not in ${dir}")
   endif()

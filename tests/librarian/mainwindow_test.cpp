@@ -161,7 +161,9 @@ TEST_F(MainWindowTest, HeldSetupLockEndsWithOneAndNoWindow)
   define({"Main"});
   kvt::os::LockFile lock;
   ASSERT_TRUE(fileLock((profile_.work() / "Repository.lok").string(), lock));
-  kvt::uitest::answerMessageBox(IMessageBox::ok, "Another user is setting up a repository.");
+  // The box names the lock, its holder and since when.
+  kvt::uitest::answerMessageBox(IMessageBox::ok, (profile_.work() / "Repository.lok").string() + " is held by " +
+                                                     kvt::os::userName(::geteuid()) + " since ");
   EXPECT_EQ(open(), 1);
   EXPECT_TRUE(fs::exists(profile_.work() / "Repository.lok"));
 }
@@ -1083,7 +1085,7 @@ TEST_F(JobTest, InstallEndsBeforeTheReceiverWhenTheUserSaysSo)
   ASSERT_TRUE(kvt::uitest::waitUntil([this] { return kvt::uitest::messageBoxes().size() == 1; }));
   ASSERT_TRUE(kvt::uitest::waitUntil([this] { return kvt::uitest::isShown(*win()) && !win()->isJobRunning(); }));
   const auto box = kvt::uitest::messageBoxes()[0];
-  EXPECT_EQ(box.title, "Tomewarden Error");
+  EXPECT_EQ(box.title, "TWD/VASK Message");
   EXPECT_EQ(box.buttons, (std::vector<int>{IMessageBox::yes, IMessageBox::no}));
   EXPECT_EQ(win()->repositoryList()[0]->catalog(), nullptr);
   EXPECT_FALSE(fs::exists(lockOf("Main 1")));
@@ -1147,13 +1149,15 @@ TEST_F(MainWindowTest, HelpAndUpdateCommands)
   ASSERT_TRUE(kvt::uitest::waitUntil([] { return kvt::uitest::modalRuns().size() == 1; }));
   EXPECT_TRUE(kvt::uitest::waitUntil([this] { return !win()->isCommandRunning(); }));
 
-  // The manual update's page is not there: the message names it, in the
-  // install directory, or beside the program when the suite is not
-  // installed.
+  // The manual update's page is not there: the message names it, among the
+  // documents of the install, or of the running program when the suite is
+  // not installed.
+  const fs::path documents = bin.parent_path() / "share/doc/vask";
   const struct {
     AVaskDirectory install;
     fs::path page;
-  } manual[] = {{AVaskDirectory(bin.string()), bin / "updatew.htm"}, {AVaskDirectory(), bin / "updatew.htm"}};
+  } manual[] = {{AVaskDirectory(bin.string()), documents / "updatew.htm"},
+                {AVaskDirectory(), documents / "updatew.htm"}};
   for (const auto &c : manual) {
     profile_.profile().installDirectory = c.install;
     const size_t before = kvt::uitest::messageBoxes().size();

@@ -48,6 +48,15 @@ protected:
     click(a, A::nextButtonId);
     return page(expected);
   }
+  // Page A with this title typed and a local PC repository chosen.
+  IWindow *localPageA(const char *title)
+  {
+    IWindow *a = page(titleA);
+    if (!a) return nullptr;
+    setText(a, A::titleFieldId, title);
+    click(a, A::localId);
+    return waitUntil([&] { return isChecked(*control(a, A::pcId)); }) ? a : nullptr;
+  }
   IWindow *logOn(IWindow *b, const char *expected)
   {
     setText(b, B::hostFieldId, "host.example");
@@ -55,6 +64,9 @@ protected:
     click(b, B::nextButtonId);
     return page(expected);
   }
+  // The PC page's directories are no directories here: the one question
+  // about them is answered No.
+  static void noDirectoriesCreated() { kvt::uitest::answerMessageBox(IMessageBox::no, "do not exist:"); }
   void writeFile(const fs::path &path, const std::string &bytes)
   {
     fs::create_directories(path.parent_path());
@@ -84,6 +96,7 @@ TEST_F(SetupWizardTest, LocalDefinitionSetUpEndToEnd)
   setText(f, F::booksListId, "/srv/books/\r\n\r\n/srv/more//");
   setText(f, F::shelvesFieldId, "/srv/shelves\\");
   EXPECT_TRUE(kvt::uitest::grab(*f, screenshotPath("wizard_page_f.png")));
+  noDirectoriesCreated();
   click(f, F::finishId);
   ASSERT_TRUE(ended());
 
@@ -94,6 +107,52 @@ TEST_F(SetupWizardTest, LocalDefinitionSetUpEndToEnd)
   EXPECT_EQ(r->softcopyDirectories().str(), "/srv/books\r\n/srv/more");
   EXPECT_EQ(r->shelvesDirectories().str(), "/srv/shelves");
   EXPECT_FALSE(r->catalogValid());  // a new kind of repository
+}
+
+TEST_F(SetupWizardTest, EnterInAFieldPressesNextAndThenFinish)
+{
+  auto r = definition(ARepository::FTP, ARepository::DPX, "", true);
+  start(r.get());
+  IWindow *a = localPageA("Books by Enter");
+  ASSERT_NE(a, nullptr);
+  kvt::uitest::pressEnter(*control(a, A::titleFieldId));
+  IWindow *f = page(titleF);
+  ASSERT_NE(f, nullptr);
+  setText(f, F::booksListId, "/srv/books");
+  setText(f, F::shelvesFieldId, "/srv/shelves");
+  noDirectoriesCreated();
+  kvt::uitest::pressEnter(*control(f, F::shelvesFieldId));
+  ASSERT_TRUE(ended());
+  EXPECT_TRUE(r->isSetupComplete());
+  EXPECT_EQ(r->title().str(), "Books by Enter");
+}
+
+// Directories that are not there are offered for creation once, for all of
+// them, as a question; Yes makes them.
+TEST_F(SetupWizardTest, MissingPcDirectoriesAreOfferedOnceAndYesCreatesThem)
+{
+  auto r = definition(ARepository::FTP, ARepository::DPX, "", true);
+  start(r.get());
+  IWindow *a = localPageA("Made here");
+  ASSERT_NE(a, nullptr);
+  IWindow *f = nextFromA(a, titleF);
+  ASSERT_NE(f, nullptr);
+  const fs::path base = profile_.base();
+  fs::create_directories(base / "there");
+  setText(f, F::booksListId, IString((base / "there").string() + "\r\n" + (base / "new/books").string()));
+  setText(f, F::shelvesFieldId, IString((base / "new/shelves").string()));
+  kvt::uitest::answerMessageBox(IMessageBox::yes);
+  click(f, F::finishId);
+  ASSERT_TRUE(ended());
+  ASSERT_EQ(kvt::uitest::messageBoxes().size(), 1u);
+  const auto question = kvt::uitest::messageBoxes().front();
+  EXPECT_EQ(question.text.str(), "These directories do not exist:\n\n" + (base / "new/books").string() + "\n" +
+                                     (base / "new/shelves").string() + "\n\nDo you want to create them?");
+  EXPECT_EQ(question.icon, 4);
+  EXPECT_EQ(question.buttons, (std::vector<int>{IMessageBox::yes, IMessageBox::no}));
+  EXPECT_TRUE(fs::is_directory(base / "new/books"));
+  EXPECT_TRUE(fs::is_directory(base / "new/shelves"));
+  EXPECT_TRUE(r->isSetupComplete());
 }
 
 TEST_F(SetupWizardTest, CancelAndCloseBoxOnEveryPageLeaveTheDefinition)
@@ -239,6 +298,7 @@ TEST_F(SetupWizardTest, AccessPageRefusesTitlesAFileCannotCarry)
   f = nextFromA(a, titleF);
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(text(f, F::booksListId).str(), "/a");
+  noDirectoriesCreated();
   click(f, F::finishId);
   ASSERT_TRUE(ended());
   EXPECT_EQ(r->title().str(), "New");
@@ -386,6 +446,7 @@ TEST_F(SetupWizardTest, DirectoryPageRefusesEmptyFieldsAndBrowsesForDirectories)
   EXPECT_EQ(records[0].type, IFileDialog::directory);
   EXPECT_EQ(records[0].initialDirectory.str(), (profile_.base() / "home").string());
   EXPECT_EQ(records[2].title.str(), "Location of Shelf files");
+  noDirectoriesCreated();
   click(f, F::finishId);
   ASSERT_TRUE(ended());
   EXPECT_EQ(r->softcopyDirectories().str(), "/b\r\n" + chosen + "\r\n" + chosen + "2");
@@ -422,9 +483,10 @@ TEST_F(SetupWizardTest, ChangedDirectoriesAskBeforeTheCatalogueIsErased)
   // Finish asks again.
   setText(f, F::booksListId, "/a");
   kvt::uitest::answerMessageBox(IMessageBox::ok);
+  noDirectoriesCreated();
   click(f, F::finishId);
   ASSERT_TRUE(ended());
-  EXPECT_EQ(kvt::uitest::messageBoxes().size(), 2u);
+  EXPECT_EQ(kvt::uitest::messageBoxes().size(), 3u);
   EXPECT_FALSE(fs::exists(catalogue));
   EXPECT_TRUE(fs::is_directory(cache));
   EXPECT_TRUE(fs::is_empty(cache));
@@ -466,6 +528,7 @@ TEST_F(SetupWizardTest, TitleAndKindChangeErasesTheCatalogueOfTheOldNamesUnderIt
     EXPECT_TRUE(fs::exists(catalogue));
   }
   kvt::uitest::answerMessageBox(IMessageBox::ok);
+  noDirectoriesCreated();
   click(f, F::finishId);
   ASSERT_TRUE(ended());
   EXPECT_EQ(r->title().str(), "New");

@@ -81,7 +81,7 @@ std::string notTheTeams(const fs::path &root)
 TEST(TeamDirectory, ThreeMembersWithUmask022TakeTurnsAtEveryJob)
 {
   if (!kvt::test::teamAvailable()) GTEST_SKIP() << kvt::test::kTeamSkipReason;
-  kvt::test::TempDir base;
+  kvt::test::TempDir base(kvt::test::teamTemporaryDirectory());
   kvt::test::openForPlainUser(base.path());
   const fs::path work = base / "work", repo = base / "repo";
   for (const fs::path &dir : {work, repo, repo / "books", repo / "shelves", base / "notes"})
@@ -96,15 +96,13 @@ TEST(TeamDirectory, ThreeMembersWithUmask022TakeTurnsAtEveryJob)
     SCOPED_TRACE("member " + std::to_string(member));
     std::vector<std::string> env = kvt::test::teamEnvironment(member, 022);
     env.push_back("KVT_TEAM_BASE=" + base.path().string());
-    const pid_t child = kvt::test::spawnSelf("TeamMember.TakesItsTurn", env);
-    ASSERT_GT(child, 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    ASSERT_NE(WEXITSTATUS(status), 77) << "the child could not become the member";
+    // The member's TMPDIR is one it may write, whatever the invoking user's is.
+    const int status = kvt::test::runChildWithScratch("TeamMember.TakesItsTurn", env);
+    ASSERT_GE(status, 0) << "the member did not start or did not exit";
+    ASSERT_NE(status, 77) << "the child could not become the member";
     std::ifstream failures(base / "notes" / ("member" + std::to_string(member) + ".txt"));
     const std::string text((std::istreambuf_iterator<char>(failures)), std::istreambuf_iterator<char>());
-    ASSERT_EQ(WEXITSTATUS(status), 0) << "the member's turn failed:\n" << text;
+    ASSERT_EQ(status, 0) << "the member's turn failed:\n" << text;
   }
   EXPECT_EQ(teamdir::titlesIn(work), (std::vector<std::string>{teamdir::kTeamTitle, "Member 0", "Member 1", "Member 2"}));
   // What the turns made: the log, the catalogue, the cache's copy of the

@@ -134,7 +134,7 @@ protected:
     return WEXITSTATUS(status);
   }
 
-  kvt::test::TempDir dir_;
+  kvt::test::TempDir dir_{kvt::test::teamTemporaryDirectory()};
   fs::path cache_;
 };
 

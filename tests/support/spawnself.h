@@ -15,14 +15,31 @@ extern char **environ;
 
 namespace kvt::test {
 
+// This process's environment with the extra "NAME=value" entries in place
+// of the inherited ones of the same names (getenv would find the first),
+// and without GTEST_ entries when dropGtest.
+inline std::vector<std::string> childEnvironment(const std::vector<std::string> &extraEnvironment,
+                                                 bool dropGtest = false)
+{
+  const auto replaced = [&](const char *entry) {
+    for (const std::string &extra : extraEnvironment) {
+      const std::size_t equals = extra.find('=');
+      if (equals != std::string::npos && std::strncmp(entry, extra.c_str(), equals + 1) == 0) return true;
+    }
+    return false;
+  };
+  std::vector<std::string> env;
+  for (char **e = environ; *e; ++e)
+    if (!(dropGtest && std::strncmp(*e, "GTEST_", 6) == 0) && !replaced(*e)) env.emplace_back(*e);
+  env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
+  return env;
+}
+
 // The child's pid, or -1. testCase is a gtest filter ("Suite.Case"); the
 // child runs it whatever shard of the program the parent is.
 inline pid_t spawnSelf(const std::string &testCase, const std::vector<std::string> &extraEnvironment)
 {
-  std::vector<std::string> env;
-  for (char **e = environ; *e; ++e)
-    if (std::strncmp(*e, "GTEST_", 6) != 0) env.emplace_back(*e);
-  env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
+  std::vector<std::string> env = childEnvironment(extraEnvironment, true);
   std::vector<char *> envp;
   for (auto &e : env) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -68,6 +68,19 @@ inline std::optional<TeamMember> joinTeamFromEnvironment()
   return who;
 }
 
+// Where a test keeps what the team's members share: the temporary
+// directory when every user may pass through it and its parents, else /tmp
+// (the invoking user's TMPDIR is private).
+inline std::filesystem::path teamTemporaryDirectory()
+{
+  const std::filesystem::path temporary = std::filesystem::temp_directory_path();
+  for (std::filesystem::path dir = temporary;; dir = dir.parent_path()) {
+    struct stat st{};
+    if (::stat(dir.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) return "/tmp";
+    if (dir == dir.parent_path()) return temporary;
+  }
+}
+
 // Runs testCase as a child (spawnSelf) with `environment` and TMPDIR set to
 // a scratch directory any user may write, waits for it, and removes the
 // scratch with everything the child made there: a child that became a
@@ -75,7 +88,7 @@ inline std::optional<TeamMember> joinTeamFromEnvironment()
 // status; -1 when it did not start or did not exit.
 inline int runChildWithScratch(const std::string &testCase, std::vector<std::string> environment)
 {
-  std::string scratch = (std::filesystem::temp_directory_path() / "kvt-child-XXXXXX").string();
+  std::string scratch = (teamTemporaryDirectory() / "kvt-child-XXXXXX").string();
   if (!::mkdtemp(scratch.data()) || ::chmod(scratch.c_str(), 01777) != 0) return -1;
   environment.push_back("TMPDIR=" + scratch);
   const pid_t child = spawnSelf(testCase, environment);

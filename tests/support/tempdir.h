@@ -25,9 +25,11 @@ inline void removeTree(const std::filesystem::path &root)
 
 class TempDir {
 public:
-  TempDir()
+  TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+  // One in another directory than the temporary one.
+  explicit TempDir(const std::filesystem::path &parent)
   {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kvt-test-XXXXXX").string();
+    std::string pattern = (parent / "kvt-test-XXXXXX").string();
     if (!::mkdtemp(pattern.data()))
       throw std::runtime_error("mkdtemp failed for " + pattern);
     path_ = pattern;

@@ -6,6 +6,13 @@
 #include "platform/ui/programmain.h"
 #include "platform/ui/uitest.h"
 #include "support/testprofilestore.h"
+#if defined(KVT_TEST_X_DESKTOP)
+#include "support/xdesktop.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#endif
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -29,7 +36,7 @@ extern "C" const char *__tsan_default_options()
 // it is not the suite's memory.
 extern "C" const char *__lsan_default_suppressions()
 {
-  return "leak:libfontconfig.so\n";
+  return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
 }
 
 namespace {
@@ -55,7 +62,23 @@ class ResetBetweenTests : public ::testing::EmptyTestEventListener {
 
 int main(int argc, char **argv)
 {
+#if defined(KVT_TEST_X_DESKTOP)
+  // The windows go to a real X server with a window manager; without one
+  // (or only listing the tests) the tests skip and Qt draws offscreen.
+  const bool listing =
+      std::any_of(argv, argv + argc, [](const char *a) { return std::strcmp(a, "--gtest_list_tests") == 0; });
+  static std::optional<kvt::test::XDesktop> desktop;
+  if (!listing) desktop.emplace();
+  kvt::test::desktopMissing = desktop ? desktop->missing() : "listing the tests only";
+  if (desktop && desktop->missing().empty()) {
+    setenv("DISPLAY", desktop->display().c_str(), 1);
+    if (!std::getenv("XDG_RUNTIME_DIR")) setenv("XDG_RUNTIME_DIR", desktop->scratch().c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+  } else
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+#else
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+#endif
   // Set before any thread starts: the environment is not written later.
   static kvt::test::TestProfileStore profiles;
   ::testing::InitGoogleTest(&argc, argv);

@@ -20,6 +20,7 @@
 #include "foundation/pkgobject.h"
 #include "ftp/statuswindow.h"
 #include "peers/peerprocess.h"
+#include "platform/ui/imessagebox.h"
 #include "platform/os/fileprimitives.h"
 #include "platform/os/mounttable.h"
 #include "platform/os/username.h"
@@ -340,13 +341,17 @@ TEST_F(CopyProcessTest, NoTransferBeginsWhenTheChoiceIsCancelled)
     profile_->setRepository(&repository);
     profile_->setUsingLibraryManagement(1);
     copyObject process(&list_->container, list_.get());
-    kvt::uitest::answerMessageBox(2, "does not exist.");
+    kvt::uitest::answerMessageBox(IMessageBox::no, "do not exist");
     EXPECT_EQ(runCopy(process), 0);
     EXPECT_EQ(list_->events(), (std::vector<unsigned long>{1036, 1037}));
+    // One question for both, as a question.
     const auto boxes = kvt::uitest::messageBoxes();
-    ASSERT_FALSE(boxes.empty());
-    EXPECT_EQ(boxes.back().text, "Error - directory\n\n" + IString((base() / "repo/shelves").string()) +
-                                     "\n\ndoes not exist.\n\nCreate it?");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes.back().icon, 4);
+    EXPECT_EQ(boxes.back().buttons, (std::vector<int>{IMessageBox::yes, IMessageBox::no}));
+    EXPECT_EQ(boxes.back().text, "These directories do not exist:\n\n" + IString((base() / "repo/shelves").string()) +
+                                     "\n" + IString((base() / "repo/books").string()) +
+                                     "\n\nDo you want to create them?");
     EXPECT_FALSE(fs::exists(base() / "repo"));
     profile_->setRepository(nullptr);
   }
@@ -500,8 +505,8 @@ TEST_F(CopyProcessTest, UnderLibraryManagementTheRepositorysCatalogueTakesTheFil
   ARepository *repository = owner.get();
 
   copyObject process(&list_->container, list_.get());
-  kvt::uitest::answerMessageBox(1, "does not exist.");
-  kvt::uitest::answerMessageBox(1, "does not exist.");
+  // Both directories are missing: one question, answered Yes, makes them.
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "These directories do not exist:");
   kvt::uitest::answerMessageBox(1, "Transfer complete");
   EXPECT_EQ(runCopy(process), 0);
   EXPECT_EQ(list_->events(), (std::vector<unsigned long>{1036, 1037}));

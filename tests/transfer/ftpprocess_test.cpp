@@ -740,6 +740,30 @@ TEST_F(ManagedTest, UnsafeNamesAreRefusedPerFileAndNothingIsSentForThem)
   EXPECT_EQ(logEntries(dir_ / "work"), (std::vector<std::string>{"/books/ok.boo Title of OK.BOO"}));
 }
 
+// A book the medium lists but cannot give is refused with the reason why:
+// a link that leads out of the medium is not a missing file.
+TEST_F(ManagedTest, AMediumFileThatCannotBeSentIsRefusedWithItsReason)
+{
+  manage(ARepository::UNIX, "unix");
+  fs::create_directories(root_ / "books");
+  repository.setSoftcopyDirectories("/books");
+  // A descriptor's path, with its "\" separators: shown with "/".
+  addFile("OUT.BOO", "BOOK", "x")->setFilePath("\\BOOKS\\OUT.BOO");
+  writeFile(dir_ / "elsewhere.boo", "not the medium's");
+  fs::remove(cd_ / "BOOKS" / "OUT.BOO");
+  fs::create_symlink(dir_ / "elsewhere.boo", cd_ / "BOOKS" / "OUT.BOO");
+  addFile("GONE.BOO", "BOOK", "y");
+  fs::remove(cd_ / "BOOKS" / "GONE.BOO");
+  addFile("OK.BOO", "BOOK", "the good one");
+  ftpObject process(&list.container, &list);
+  kvt::uitest::answerMessageBox(5, "File /BOOKS/OUT.BOO\r\nThe source is a link that leads out of the source directory.");
+  kvt::uitest::answerMessageBox(5, "File /BOOKS/GONE.BOO\r\nSource file not found.");
+  kvt::uitest::answerMessageBox(1, "2 files were not transferred");
+  EXPECT_EQ(run(process), 0);
+  EXPECT_EQ(readFile(root_ / "books/ok.boo"), "the good one");
+  EXPECT_FALSE(fs::exists(root_ / "books/out.boo"));
+}
+
 TEST_F(ManagedTest, AnApostropheInsideAQualifierStopsTheTransferAtAbort)
 {
   manage(ARepository::DPX, "dataset");

@@ -126,7 +126,7 @@ TEST_F(FetchTest, FailuresBeforeAnyData)
     IString message;
   } cases[] = {
       {"unknown scheme", "gopher://" + peer->hostAndPort(), "X.BOO",
-       "The internet address gopher://" + IString(peer->hostAndPort()) + "/ does not begin with http:// or ftp://"},
+       "The internet address gopher://" + IString(peer->hostAndPort()) + "/ begins with gopher://, not http:// or ftp://"},
       // A password typed into a mistyped address is masked, and the
       // refusal says what is wrong.
       {"mistyped scheme", "ftp//user:Secret1@" + peer->hostAndPort() + "/", "X.BOO",

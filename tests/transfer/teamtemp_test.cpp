@@ -57,7 +57,7 @@ TEST(TeamTemporaries, TwoUsersInstallingAtOnceMeetNoTemporaryOfTheOther)
 {
   if (!kvt::test::teamAvailable())
     GTEST_SKIP() << kvt::test::kTeamSkipReason;
-  kvt::test::TempDir dir;
+  kvt::test::TempDir dir(kvt::test::teamTemporaryDirectory());
   const fs::path base = dir.path();
   ASSERT_EQ(::chmod(base.c_str(), 0755), 0);
   ASSERT_TRUE(kvt::test::makeTeamDirectory(workOf(base)));

@@ -134,24 +134,31 @@ public:
   const std::shared_ptr<WindowState> &state() const { return state_; }
   // Closing for real (the owner thread decided it).
   void closeForGood();
+  // Orders the frames by when they were last the active window: higher is
+  // later, 0 never (Qt thread).
+  unsigned long activationSerial() const { return activationSerial_; }
 
 protected:
   void closeEvent(QCloseEvent *event) override;
   // Enter that no control took presses the frame's default push button.
   void keyPressEvent(QKeyEvent *event) override;
+  void changeEvent(QEvent *event) override;
 
 private:
   std::shared_ptr<WindowState> state_;
   CanvasWidget *area_;
   bool closing_ = false;
+  unsigned long activationSerial_ = 0;
 };
 
-// Showing a top-level window (Qt thread). keepAbove makes the window
-// system keep w above owner's top-level window (its transient-for) and on
-// its desktop; nothing when owner is null or w itself.
+// Showing a top-level window (Qt thread). keepAbove makes w a dialog of
+// owner's top-level window to the window system: transient for it (kept
+// above it and on its desktop), of dialog type, without minimise and
+// maximise buttons. Nothing when owner is null or w itself.
 void keepAbove(QWidget *w, QWidget *owner);
-// The active top-level window when the given suite thread owns it: the
-// owner of a dialog or box whose program named none.
+// The owner of a dialog or box whose program named none: the active
+// top-level window when the given suite thread owns it, else the shown
+// frame of that thread that was active last; null when it shows none.
 QWidget *activeWindowOf(IThreadId thread);
 // Before a top-level window that the program placed shows for the first
 // time: moves it so that its frame (title bar and borders) lies on its

@@ -52,3 +52,28 @@ TEST(MimeTypeForName, UserGlobsBeforeTheSystemsAndCaseIgnored)
   EXPECT_FALSE(mimeTypeForName("x.cs") == std::optional<std::string>("text/x-case"));
   EXPECT_FALSE(mimeTypeForName("/a.dir/noextension").has_value());
 }
+
+// A program that needs a terminal (Terminal=true) runs in the terminal
+// emulator: the one $TERMINAL names, else x-terminal-emulator; without
+// either there is no command to run.
+TEST(DesktopEntryCommand, ATerminalProgramRunsInTheTerminalEmulator)
+{
+  TempDir dir;
+  std::filesystem::create_directories(dir / "bin");
+  const auto entry = dir / "editor.desktop";
+  writeFile(entry, "[Desktop Entry]\nName=E\nExec=editor %F\nTerminal=true\n[Desktop Action x]\nTerminal=false\n");
+  ScopedEnv path("PATH", (dir / "bin").string());
+  using Args = std::vector<std::string>;
+  {
+    ScopedEnv terminal("TERMINAL", std::nullopt);
+    EXPECT_FALSE(desktopEntryCommand(entry, "/d/readme.txt").has_value()) << "no terminal emulator at all";
+    kvt::ostest::writeScript(dir / "bin/x-terminal-emulator", "exit 0\n");
+    EXPECT_EQ(desktopEntryCommand(entry, "/d/readme.txt"), (Args{"x-terminal-emulator", "-e", "editor", "/d/readme.txt"}));
+  }
+  kvt::ostest::writeScript(dir / "bin/myterm", "exit 0\n");
+  ScopedEnv terminal("TERMINAL", "myterm --class t");
+  EXPECT_EQ(desktopEntryCommand(entry, "/d/readme.txt"),
+            (Args{"myterm", "--class", "t", "-e", "editor", "/d/readme.txt"}));
+  writeFile(entry, "[Desktop Entry]\nExec=viewer\nTerminal=false\n");
+  EXPECT_EQ(desktopEntryCommand(entry, "/d/readme.txt"), (Args{"viewer", "/d/readme.txt"}));
+}

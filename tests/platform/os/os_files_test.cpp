@@ -217,7 +217,15 @@ TEST(Files, MoveAcrossFileSystemsCopiesAndRemoves)
   if (::stat("/dev/shm", &shm) != 0 || ::stat(dir.path().c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev ||
       ::access("/dev/shm", W_OK) != 0)
     GTEST_SKIP() << "no second writable file system";
-  const std::filesystem::path other = "/dev/shm/kvt-os-test-move-" + std::to_string(::getpid());
+  // A scratch of its own there, removed with whatever the test left in it.
+  std::string pattern = "/dev/shm/kvt-os-test-move-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const std::filesystem::path scratch = pattern;
+  struct RemoveScratch {
+    std::filesystem::path path;
+    ~RemoveScratch() { kvt::test::removeTree(path); }
+  } removeScratch{scratch};
+  const std::filesystem::path other = scratch / "moved";
   writeFile(dir / "a", "contents");
   ASSERT_TRUE(moveFile(dir / "a", other, IfExists::Fail));
   EXPECT_FALSE(pathExists(dir / "a"));
@@ -225,7 +233,6 @@ TEST(Files, MoveAcrossFileSystemsCopiesAndRemoves)
   std::filesystem::create_directory(dir / "d");
   EXPECT_FALSE(moveFile(dir / "d", other.string() + ".dir", IfExists::Fail));
   EXPECT_EQ(lastError(), KVT_ERROR_NOT_SAME_DEVICE);
-  ::unlink(other.c_str());
 }
 
 TEST(Files, RemoveFilesAndDirectories)

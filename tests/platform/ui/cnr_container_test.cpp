@@ -697,6 +697,19 @@ TEST_F(CnrContainerTest, SplitDetailsViewGeometryAndScrolling)
   IRectangle now = w.container.detailsObjectRectangle(far, &w.title);
   EXPECT_EQ(now.bottom(), left.bottom());
   EXPECT_EQ(w.container.detailsObjectRectangle(far, &w.name).bottom(), now.bottom());  // both parts scrolled
+
+  // A click on a row in the right part leaves the left part where it was
+  // across (the parts share the current item, whose column only the right
+  // part shows).
+  // The title is wider than its part, which scrolls across.
+  w.title.setDisplayWidth(400);
+  settle();
+  const IRectangle titleCell = w.container.detailsObjectRectangle(far, &w.title);
+  clickObject(w.container, far, noModifier, &w.size);
+  ASSERT_TRUE(waitUntil([&] { return shownCurrent(w.container) == far; }));
+  settle();
+  EXPECT_EQ(w.container.detailsObjectRectangle(far, &w.title).left(), titleCell.left());
+  EXPECT_TRUE(shows(w.container, &w.title, titlesOf(all())));
 }
 
 TEST_F(CnrContainerTest, SuiteThreadsFillSortAndFilterWhileTheWindowThreadGoesOn)

@@ -1,0 +1,210 @@
+// Dialogs and boxes as the window manager sees them: transient for their
+// owner, of dialog type, without a minimise action, and kept above the
+// owner when the user clicks the owner's title bar.
+
+#include "platform/os/ithread.h"
+#include "platform/ui/iframewindow.h"
+#include "platform/ui/imessagebox.h"
+#include "platform/ui/uitest.h"
+#include "support/xdesktop.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using namespace kvt::uitest;
+using kvt::test::runProgramOutput;
+
+class Desktop : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    if (!kvt::test::desktopMissing.empty()) GTEST_SKIP() << kvt::test::desktopMissing;
+  }
+};
+
+std::string x(std::vector<std::string> args)
+{
+  return runProgramOutput(args);
+}
+
+// The X window of the shown top-level window with exactly this title.
+std::string windowNamed(const std::string &title)
+{
+  std::string id;
+  waitUntil([&] {
+    std::istringstream found(x({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}));
+    return static_cast<bool>(found >> id);
+  });
+  return id;
+}
+
+// An X window id as xprop prints it ("0x400007").
+std::string hexId(const std::string &decimal)
+{
+  std::ostringstream hex;
+  hex << "0x" << std::hex << std::stoul(decimal);
+  return hex.str();
+}
+
+std::string property(const std::string &window, const std::string &name)
+{
+  return x({"xprop", "-id", window, name});
+}
+
+// The buttons and actions the window asks its frame for (_MOTIF_WM_HINTS:
+// flags, functions, decorations, ...).
+struct MotifHints {
+  unsigned long functions = 0, decorations = 0;
+  static constexpr unsigned long functionsGiven = 0x1, minimiseFunction = 0x8, maximiseFunction = 0x10;
+  static constexpr unsigned long minimiseButton = 0x20, maximiseButton = 0x40;
+  bool minimise() const { return (functions & minimiseFunction) || (decorations & minimiseButton); }
+  bool maximise() const { return (functions & maximiseFunction) || (decorations & maximiseButton); }
+};
+
+MotifHints motifHints(const std::string &window)
+{
+  MotifHints hints;
+  std::string text = property(window, "_MOTIF_WM_HINTS");
+  const auto equals = text.find('=');
+  if (equals == std::string::npos) return hints;
+  std::replace(text.begin(), text.end(), ',', ' ');
+  std::istringstream fields(text.substr(equals + 1));
+  unsigned long flags = 0;
+  fields >> std::hex >> flags >> hints.functions >> hints.decorations;
+  if (!(flags & MotifHints::functionsGiven)) hints.functions = MotifHints::minimiseFunction | MotifHints::maximiseFunction;
+  return hints;
+}
+
+// The managed windows from bottom to top, as the window manager stacks them.
+std::vector<std::string> stacking()
+{
+  std::string text = x({"xprop", "-root", "_NET_CLIENT_LIST_STACKING"});
+  std::vector<std::string> ids;
+  const auto hash = text.find('#');
+  if (hash == std::string::npos) return ids;
+  std::istringstream list(text.substr(hash + 1));
+  for (std::string id; list >> id;) {
+    if (!id.empty() && id.back() == ',') id.pop_back();
+    ids.push_back(id);
+  }
+  return ids;
+}
+
+bool stackedAbove(const std::string &upper, const std::string &lower)
+{
+  const auto ids = stacking();
+  const auto up = std::find(ids.begin(), ids.end(), hexId(upper));
+  const auto low = std::find(ids.begin(), ids.end(), hexId(lower));
+  return up != ids.end() && low != ids.end() && up > low;
+}
+
+// A click on the middle of the window's title bar, as the user activates it.
+void clickTitleBar(const std::string &window)
+{
+  std::istringstream geometry(x({"xdotool", "getwindowgeometry", "--shell", window}));
+  int left = 0, top = 0, width = 0;
+  for (std::string line; std::getline(geometry, line);) {
+    if (line.rfind("X=", 0) == 0) left = std::stoi(line.substr(2));
+    if (line.rfind("Y=", 0) == 0) top = std::stoi(line.substr(2));
+    if (line.rfind("WIDTH=", 0) == 0) width = std::stoi(line.substr(6));
+  }
+  // The title bar lies just above the client area. (No --sync: it waits
+  // in vain when the pointer is there already.)
+  x({"xdotool", "mousemove", std::to_string(left + width / 2), std::to_string(std::max(top - 8, 0)),
+     "click", "1"});
+}
+
+const IRectangle ownerRect(100, 100, 500, 400);
+
+// Shows and activates the frame: its X window.
+std::string showActive(IFrameWindow &frame, const std::string &title)
+{
+  frame.show();
+  frame.setFocus();
+  return windowNamed(title);
+}
+
+TEST_F(Desktop, AnOwnedFrameIsATransientDialogThatStaysAboveItsOwnerWhenTheOwnerIsClicked)
+{
+  IFrameWindow owner(16100, nullptr, nullptr, ownerRect, IFrameWindow::defaultStyle(), "Owner Frame");
+  const std::string ownerId = showActive(owner, "Owner Frame");
+  ASSERT_FALSE(ownerId.empty());
+
+  // Shown modally, as Find and Help About are: the owner is greyed.
+  IFrameWindow find(16101, nullptr, &owner, IRectangle(150, 150, 400, 300), IFrameWindow::defaultStyle(),
+                    "Find First");
+  std::string findId, transientFor, type;
+  MotifHints hints;
+  bool aboveAfterClick = false;
+  onModal(16101, [&](IFrameWindow &frame) {
+    findId = windowNamed("Find First");
+    transientFor = property(findId, "WM_TRANSIENT_FOR");
+    type = property(findId, "_NET_WM_WINDOW_TYPE");
+    hints = motifHints(findId);
+    clickTitleBar(ownerId);
+    settle();
+    aboveAfterClick = waitUntil([&] { return stackedAbove(findId, ownerId); });
+    frame.dismiss(1);
+  });
+  find.showModally();
+
+  ASSERT_FALSE(findId.empty());
+  EXPECT_NE(transientFor.find(hexId(ownerId)), std::string::npos) << transientFor;
+  EXPECT_NE(type.find("_NET_WM_WINDOW_TYPE_DIALOG"), std::string::npos) << type;
+  EXPECT_FALSE(hints.minimise());
+  EXPECT_FALSE(hints.maximise());
+  EXPECT_TRUE(aboveAfterClick);
+
+  // The frame without an owner stays a normal, minimisable window.
+  EXPECT_EQ(property(ownerId, "WM_TRANSIENT_FOR").find("window id"), std::string::npos);
+  EXPECT_NE(property(ownerId, "_NET_WM_WINDOW_TYPE").find("_NET_WM_WINDOW_TYPE_NORMAL"), std::string::npos);
+  EXPECT_TRUE(motifHints(ownerId).minimise());
+}
+
+// A box whose program names no owner, shown while no window of the program
+// is active: it belongs to the window the user worked in last, not to a
+// hidden one that nothing raises.
+TEST_F(Desktop, ABoxWithoutAnOwnerIsTransientForTheProgramsWindowWhenNoneIsActive)
+{
+  IFrameWindow main(16110, nullptr, nullptr, ownerRect, IFrameWindow::defaultStyle(), "Descriptor Main");
+  const std::string mainId = showActive(main, "Descriptor Main");
+  ASSERT_FALSE(mainId.empty());
+  ASSERT_TRUE(waitUntil([&] { return IWindow::activeWindow() == &main; }));
+  // Another program's window is activated (Alt+Tab): none of this
+  // program's windows is active.
+  kvt::test::OtherProgramWindow other("Other Program");
+  const std::string otherId = windowNamed("Other Program");
+  ASSERT_FALSE(otherId.empty());
+  x({"xdotool", "windowactivate", otherId});
+  ASSERT_TRUE(waitUntil([&] { return IWindow::activeWindow() == nullptr; }));
+
+  disableScripts();
+  std::string boxId, transientFor, type;
+  bool aboveAfterClick = false;
+  IThread me = IThread::current().createMessageQueue();
+  me.postTask([&] {
+    boxId = windowNamed("Descriptor Message");
+    transientFor = property(boxId, "WM_TRANSIENT_FOR");
+    type = property(boxId, "_NET_WM_WINDOW_TYPE");
+    clickTitleBar(mainId);
+    aboveAfterClick = waitUntil([&] { return stackedAbove(boxId, mainId); });
+    x({"xdotool", "key", "--window", boxId, "Escape"});
+  });
+  IMessageBox box(nullptr);
+  box.setTitle("Descriptor Message");
+  box.show("Fill in every field.", IMessageBox::okButton | IMessageBox::errorIcon);
+  enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });
+
+  ASSERT_FALSE(boxId.empty());
+  EXPECT_NE(transientFor.find(hexId(mainId)), std::string::npos) << transientFor;
+  EXPECT_NE(type.find("_NET_WM_WINDOW_TYPE_DIALOG"), std::string::npos) << type;
+  EXPECT_TRUE(aboveAfterClick);
+}
+
+} // namespace
