@@ -284,13 +284,13 @@ int ACatalog::deleteObjects(ACatalogFileObjectsSet *files, ACatalogGroupObjectsS
   // lists again, never records of files that are gone. A catalogue that
   // cannot be written stops the run before anything is removed.
   IString notWritten;
-  if (!run.pending.empty() || changed()) {
+  if (!run.pending.empty()) {
     if (write(1) != 0) {
       notWritten = "The catalog file could not be written - " + repository_->catalogFilename() + " (" +
                    writeFailure() + ")\n\nNothing was deleted. The files stay in the repository;\n"
                    "re-create the catalog to list them again.";
       traceToProfile(notWritten + "\r\n");
-    } else if (!run.pending.empty()) {
+    } else {
       bool putBack = false;
       for (const PendingRemoval &file : run.pending) {
         IString why;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "foundation/filehelpers.h"
+#include "platform/os/processstamp.h"
 #include "platform/os/lockfile.h"
 #include "platform/os/oserror.h"
 #include "platform/os/username.h"
@@ -340,7 +341,8 @@ TEST(FileHelpers, ALockRefusalNamesTheHolderOrTheDirectorysGroup)
   ASSERT_EQ(fileLock(path, held), 1);
   EXPECT_EQ(fileLock(path, other), 0);
   EXPECT_TRUE(lastLockRefusal().held);
-  const std::string holder = path + " is held by " + kvt::os::userName(::geteuid()) + " since ";
+  const std::string holder =
+      path + " is held by " + kvt::os::userName(::geteuid()) + " on " + kvt::os::thisProcess().host + " since ";
   EXPECT_EQ(lastLockRefusal().text.str().rfind(holder, 0), 0u) << lastLockRefusal().text;
   EXPECT_EQ(lockHolderText(path).str().rfind(holder, 0), 0u);
   EXPECT_EQ(fileUnLock(path, held), 0u);

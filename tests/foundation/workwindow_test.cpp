@@ -7,6 +7,7 @@
 #include "foundation/aworkwindow.h"
 #include "foundation/workfiles.h"
 #include "messagecapture.h"
+#include "platform/os/processstamp.h"
 #include "platform/os/lockfile.h"
 #include "platform/os/username.h"
 #include "support/plainuser.h"
@@ -131,7 +132,8 @@ TEST_F(WorkWindowTest, HeldLockBlocksTheChange)
   // The holder, since when and the file, as the job locks say.
   const std::string text = MessageCapture::lastText();
   EXPECT_EQ(text.rfind("Another user is setting up a repository.\r\nTry again when they have completed setup.\r\n\r\n" +
-                           newDir_ + "/Repository.lok is held by " + kvt::os::userName(::geteuid()) + " since ",
+                           newDir_ + "/Repository.lok is held by " + kvt::os::userName(::geteuid()) + " on " +
+                           kvt::os::thisProcess().host + " since ",
                        0),
             0u)
       << text;

@@ -163,7 +163,8 @@ TEST_F(MainWindowTest, HeldSetupLockEndsWithOneAndNoWindow)
   ASSERT_TRUE(fileLock((profile_.work() / "Repository.lok").string(), lock));
   // The box names the lock, its holder and since when.
   kvt::uitest::answerMessageBox(IMessageBox::ok, (profile_.work() / "Repository.lok").string() + " is held by " +
-                                                     kvt::os::userName(::geteuid()) + " since ");
+                                                     kvt::os::userName(::geteuid()) + " on " +
+                                                     kvt::os::thisProcess().host + " since ");
   EXPECT_EQ(open(), 1);
   EXPECT_TRUE(fs::exists(profile_.work() / "Repository.lok"));
 }

@@ -117,8 +117,7 @@ protected:
       add("Index", shelf.name + ".BKI", "BKI", "\\SHELVES\\" + shelf.name + ".BKI");
     }
     copyObject process(&list.container, &list);
-    kvt::uitest::answerMessageBox(1, "does not exist.");
-    kvt::uitest::answerMessageBox(1, "does not exist.");
+    kvt::uitest::answerMessageBox(IMessageBox::yes, "These directories do not exist:");
     kvt::uitest::answerMessageBox(1, "Transfer complete");
     process.reset();
     ASSERT_EQ(process.start(), 0);
