@@ -47,6 +47,8 @@ std::string windowNamed(const std::string &title)
 // An X window id as xprop prints it ("0x400007").
 std::string hexId(const std::string &decimal)
 {
+  // None found (a slow server): a text no listing holds.
+  if (decimal.empty() || decimal.find_first_not_of("0123456789") != std::string::npos) return "none";
   std::ostringstream hex;
   hex << "0x" << std::hex << std::stoul(decimal);
   return hex.str();
@@ -144,6 +146,11 @@ TEST_F(Desktop, AnOwnedFrameIsATransientDialogThatStaysAboveItsOwnerWhenTheOwner
   bool aboveAfterClick = false;
   onModal(16101, [&](IFrameWindow &frame) {
     findId = windowNamed("Find First");
+    // Not found: the modal loop still ends, and the checks below say so.
+    if (findId.empty()) {
+      frame.dismiss(1);
+      return;
+    }
     transientFor = property(findId, "WM_TRANSIENT_FOR");
     type = property(findId, "_NET_WM_WINDOW_TYPE");
     hints = motifHints(findId);
@@ -194,7 +201,11 @@ TEST_F(Desktop, ABoxWithoutAnOwnerIsTransientForTheProgramsWindowWhenNoneIsActiv
     type = property(boxId, "_NET_WM_WINDOW_TYPE");
     clickTitleBar(mainId);
     aboveAfterClick = waitUntil([&] { return stackedAbove(boxId, mainId); });
-    x({"xdotool", "key", "--window", boxId, "Escape"});
+    // Not found: Escape to whatever has the focus, so that the box ends.
+    if (boxId.empty())
+      x({"xdotool", "key", "Escape"});
+    else
+      x({"xdotool", "key", "--window", boxId, "Escape"});
   });
   IMessageBox box(nullptr);
   box.setTitle("Descriptor Message");
