@@ -1143,6 +1143,32 @@ TEST(StagingDirectory, TakesTheTargetsPlaceAndADeadMakersOneIsSwept)
   EXPECT_EQ(readFile(live.path() / "D.BKS"), "d");
 }
 
+// The process's own directory for fixed names in a temporary place: one per
+// place while it lasts, private, and made again when the place was.
+TEST(StagingDirectory, TheProcesssRewriteDirectoryIsPrivateAndFollowsItsPlace)
+{
+  TempDir dir;
+  const auto place = dir / "temp";
+  std::filesystem::create_directory(place);
+  const auto first = processRewriteDirectory(place);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->parent_path(), place);
+  EXPECT_TRUE(prim::isTemporaryName(first->filename().string()));
+  EXPECT_EQ(modeOf(*first), 0700u);
+  EXPECT_EQ(processRewriteDirectory(place), first);
+
+  // A live one's is kept by a sweep of its place.
+  prim::removeStaleTemporaries(place);
+  EXPECT_TRUE(std::filesystem::is_directory(*first));
+
+  std::filesystem::remove_all(place);
+  std::filesystem::create_directory(place);
+  const auto again = processRewriteDirectory(place);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(std::filesystem::is_directory(*again));
+  EXPECT_FALSE(processRewriteDirectory(""));
+}
+
 // A medium's books may carry the sticky bit for a reason of their own (a
 // directory made with chmod -R 1777): the mark of a write in place is no
 // mark there. Every copy road installs them, the owner's and another
