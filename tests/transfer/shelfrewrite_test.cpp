@@ -245,11 +245,12 @@ TEST_F(UpdateBookshelfTest, FailuresAreShownAndGiveNoPath)
 }
 
 // An install killed while its shelf's rewrite lies in the temporary place
-// the user set leaves it there; the next run's first rewrite into that
-// place takes it, and keeps its own.
+// the user set leaves it there; the next run takes it as it reads its
+// profile, and rewrites into a directory of its own.
 TEST_F(UpdateBookshelfTest, AKilledInstallsRewriteGoesWithTheNextRun)
 {
   writeText(dir_ / "cd/shelves/myshelf.bks", "BKSHELF=MYSHELF\r\n");
+  std::filesystem::permissions(dir_ / "temp", std::filesystem::perms::owner_all);
   // The child's own temporaries lie here, where the test removes them.
   const std::filesystem::path childTemp = dir_ / "child";
   std::filesystem::create_directories(childTemp);
@@ -269,11 +270,13 @@ TEST_F(UpdateBookshelfTest, AKilledInstallsRewriteGoesWithTheNextRun)
   ASSERT_TRUE(std::filesystem::exists(left)) << left;
   ASSERT_EQ(left.parent_path().parent_path(), dir_ / "temp");
 
+  profile_->setTemporaryPlace(AVaskDirectory(dir_ / "temp"));
+  EXPECT_EQ(std::filesystem::path(profile_->tempDirectory.text().str()), std::filesystem::path(dir_ / "temp"));
+  EXPECT_FALSE(std::filesystem::exists(left.parent_path()));
   processObject next{nullptr, nullptr};
   next.mediumFiles().setRoot(dir_ / "cd");
   const IString copy = next.updateBookshelf2(shelf_.get(), 0, "", "");
   EXPECT_EQ(kvt::test::readFile(copy.str()), "BKSHELF=MYSHELF\r\n");
-  EXPECT_FALSE(std::filesystem::exists(left.parent_path()));
   EXPECT_EQ(placeEntries(dir_ / "temp"),
             std::vector<std::string>{std::filesystem::path(copy.str()).parent_path().filename().string()});
 }
