@@ -22,6 +22,7 @@
 #include "platform/os/clock.h"
 #include "platform/os/files.h"
 #include "platform/os/ithread.h"
+#include "platform/os/fileprimitives.h"
 #include "platform/os/paths.h"
 #include "platform/base/iexception.h"
 #include "platform/os/iprofile.h"
@@ -40,7 +41,12 @@ void AProfileObject::setTemporaryPlace(const AVaskDirectory &place)
 {
   sharedTemp_ = AVaskDirectory();
   tempDirectory = place;
-  if (place.text().isEmpty() || kvt::os::isUnsharedDirectory(place.text().str())) return;
+  if (place.text().isEmpty()) return;
+  if (kvt::os::isUnsharedDirectory(place.text().str())) {
+    // What a killed run left there (its rewrite directory) goes now.
+    kvt::os::prim::sweepTemporariesOnce(place.text().str());
+    return;
+  }
   // Others may write there: the suite's fixed names (a shelf's rewrite, a
   // fetched file) would meet theirs.
   sharedTemp_ = place;

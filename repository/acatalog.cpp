@@ -11,6 +11,7 @@
 #include "foundation/mprogressobject.h"
 #include "foundation/texts.h"
 #include "platform/base/iexception.h"
+#include "platform/os/files.h"
 #include "platform/os/paths.h"
 #include "repository/acomparisonname.h"
 #include "repository/arepository.h"
@@ -152,8 +153,11 @@ void ACatalog::addGroupObject(ACatalogGroupObject *group, int removeShelfFile, c
     AVaskDirectory directory;
     if (vaskProfile && vaskProfile->usingInternet() && repository_)
       directory = repository_->cacheDirectory();
-    else if (vaskProfile)
-      directory = vaskProfile->tempDirectory;
+    else if (vaskProfile) {
+      // Where the transfer rewrote the shelves it installed.
+      if (const auto rewrites = kvt::os::processRewriteDirectory(temporaryDirectory().text().str()))
+        directory = AVaskDirectory(IString(rewrites->string()));
+    }
     shelfFile = directory.filePath(group->fileNameType());
     if (shelfFile.isEmpty()) safeName = false;
     // Shelf files on media often differ in case from the names in a catalogue.

@@ -97,8 +97,8 @@ public:
   // Reads the shelf file and links the shelf; a shelf whose key is present
   // is ignored and deleted. removeShelfFile: delete the shelf file after.
   // The shelf file is shelfFile when given (the empty text: none), else
-  // the shelf's name in the temporary directory (the cache directory when
-  // the profile's internet flag is set).
+  // the shelf's name in the process's rewrite directory in the temporary
+  // directory (the cache directory when the profile's internet flag is set).
   void addGroupObject(ACatalogGroupObject *group, int removeShelfFile, const IString *shelfFile = nullptr);
   // Links the shelf from a shelf file already read; a shelf whose key is
   // present is ignored and deleted.

@@ -29,9 +29,6 @@ constexpr unsigned long targetFailureText = 12601;  // "Cannot open target file 
 constexpr unsigned long sourceFailureText = 12602;  // "Cannot open source file %s"
 constexpr unsigned long writeFailureText = 12603;   // "Cannot write to target file %s"
 constexpr unsigned long sourceKeptText = 12604;     // "The command will point to the non-updated bookshelf ..."
-// Outside library management a shelf fetched into the temporary directory
-// is rewritten into this private directory below it, never over itself.
-constexpr const char *rewriteDirectoryName = "rewritten";
 // Far above any real shelf (as the shelf reader's bounds).
 constexpr kvt::os::TextLimits shelfFileLimits{1u << 20, 64u << 20};
 
@@ -54,16 +51,6 @@ IString catalogueName(const IString &key)
   ACatalogFileObjectsSet *files = catalog ? catalog->fileObjectsSet() : nullptr;
   if (!files || !files->containsElementWithKey(key)) return IString();
   return files->elementWithKey(key)->nameInRepository();
-}
-
-std::optional<fs::path> privateRewriteDirectory(const fs::path &temp)
-{
-  const fs::path dir = temp / rewriteDirectoryName;
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  fs::permissions(dir, fs::perms::owner_all, ec);
-  if (ec || !fs::is_directory(dir)) return std::nullopt;
-  return dir;
 }
 
 }  // namespace
@@ -101,6 +88,12 @@ IString processObject::updateBookshelf2(fileObject *shelf, int addDataSetNames, 
     if (dir.empty()) return std::nullopt;
     return kvt::os::joinLeafName(dir, name);
   };
+  // The rewrite goes to the process's own directory in the temporary place
+  // (never over a fetched copy there); a killed run's goes with the next.
+  const auto rewriteTarget = [&]() -> std::optional<fs::path> {
+    const auto dir = kvt::os::processRewriteDirectory(temp);
+    return dir ? fileIn(*dir) : std::nullopt;
+  };
   // The rewrite is a temporary file of this object, unless it goes to the
   // cache.
   bool temporaryTarget = true;
@@ -112,9 +105,9 @@ IString processObject::updateBookshelf2(fileObject *shelf, int addDataSetNames, 
       target = fileIn(cache.text().str());
       targetText = cache.filePath(shelf->fileName());
       temporaryTarget = false;
-    } else if (auto dir = temp.empty() ? std::nullopt : privateRewriteDirectory(temp)) {
-      target = kvt::os::joinLeafName(*dir, name);
-      targetText = IString(dir->string()) + "/" + shelf->fileName();
+    } else {
+      target = rewriteTarget();
+      targetText = tempDirectory.filePath(shelf->fileName());
     }
   } else {
     IString root = vaskProfile ? vaskProfile->cdromDirectory.text() : IString();
@@ -125,7 +118,7 @@ IString processObject::updateBookshelf2(fileObject *shelf, int addDataSetNames, 
     sourceText = root + IString(mediumPath);
     fs::path found;
     if (mediumFiles().find(shelf->filePath(), found) == kvt::transfer::MediumFiles::Result::found) source = found;
-    target = fileIn(temp);
+    target = rewriteTarget();
     targetText = tempDirectory.filePath(shelf->fileName());
   }
   if (source) sourceText = source->string();

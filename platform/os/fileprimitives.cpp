@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
@@ -13,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <mutex>
 #include <random>
 #include <set>
@@ -738,22 +741,69 @@ bool isSuffix(std::string_view text)
   return true;
 }
 
+// A number as std::to_string writes it: decimal digits, no sign, no
+// leading zero.
+bool isWrittenNumber(std::string_view text)
+{
+  if (text.empty() || text.size() > 10 || (text[0] == '0' && text.size() > 1))
+    return false;
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The parts of ".NAME.PID-N", the name the transfer copy of earlier
+// versions gave its temporaries: NAME, the target beside it, and PID.
+struct NumberedParts {
+  std::string_view target;
+  pid_t pid = 0;
+};
+
+std::optional<NumberedParts> numberedParts(std::string_view name)
+{
+  if (name.size() < 6 || name[0] != '.')
+    return std::nullopt;
+  const std::size_t dash = name.rfind('-');
+  if (dash == std::string_view::npos)
+    return std::nullopt;
+  const std::size_t dot = name.rfind('.', dash);
+  if (dot == std::string_view::npos || dot < 2)
+    return std::nullopt;
+  const std::string_view pid = name.substr(dot + 1, dash - dot - 1);
+  if (!isWrittenNumber(pid) || !isWrittenNumber(name.substr(dash + 1)))
+    return std::nullopt;
+  const unsigned long value = std::stoul(std::string(pid));
+  if (value == 0 || value > static_cast<unsigned long>(std::numeric_limits<pid_t>::max()))
+    return std::nullopt;
+  return NumberedParts{name.substr(1, dot - 1), static_cast<pid_t>(value)};
+}
+
+bool isLiveProcess(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+// A file of the numbered kind is taken only beside its target (a regular
+// file of that NAME in dir): a user's look-alike beside nothing stays.
+bool besideItsTarget(const std::filesystem::path &dir, std::string_view name)
+{
+  const auto parts = numberedParts(name);
+  struct stat st{};
+  return parts && retry([&] { return ::lstat((dir / std::string(parts->target)).c_str(), &st); }) == 0 &&
+         S_ISREG(st.st_mode);
+}
+
 } // namespace
 
 TemporaryKind temporaryKind(std::string_view name)
 {
   if (name.size() < 2 + kTempInfix.size() + kSuffixLength || name[0] != '.')
-    return TemporaryKind::None;
+    return numberedParts(name) ? TemporaryKind::Numbered : TemporaryKind::None;
   const std::size_t at = name.rfind(kTempInfix);
   if (at == std::string_view::npos || at < 2)
-    return TemporaryKind::None;
+    return numberedParts(name) ? TemporaryKind::Numbered : TemporaryKind::None;
   const std::string_view rest = name.substr(at + kTempInfix.size());
   if (isSuffix(rest))
     return TemporaryKind::WithoutMaker;
   if (rest.size() > kSuffixLength + 1 && rest[kSuffixLength] == '-' && isSuffix(rest.substr(0, kSuffixLength)) &&
       isMakerTag(rest.substr(kSuffixLength + 1)))
     return TemporaryKind::WithMaker;
-  return TemporaryKind::None;
+  return numberedParts(name) ? TemporaryKind::Numbered : TemporaryKind::None;
 }
 
 bool isTemporaryName(std::string_view name) { return temporaryKind(name) != TemporaryKind::None; }
@@ -768,6 +818,10 @@ bool temporaryMakerGone(std::string_view name, bool sharedFileSystem)
     // Made by an earlier version: where no other machine reaches the
     // directory, the free lock alone tells.
     return !sharedFileSystem;
+  case TemporaryKind::Numbered:
+    // Only a process id: gone when no process of this host has it, and
+    // only where no process of another machine could have made it.
+    return !sharedFileSystem && !isLiveProcess(numberedParts(name)->pid);
   case TemporaryKind::None:
     break;
   }
@@ -868,6 +922,9 @@ void removeStaleTemporaries(const std::filesystem::path &dir)
     // mount of a share) keeps its temporary, whatever its lock says here.
     if (!temporaryMakerGone(name, shared))
       continue;
+    const bool numbered = temporaryKind(name) == TemporaryKind::Numbered;
+    if (numbered && !besideItsTarget(dir, name))
+      continue;
     const std::filesystem::path path = dir / name;
     UniqueFd fd(retry([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY); }));
     if (!fd.isValid())
@@ -875,7 +932,7 @@ void removeStaleTemporaries(const std::filesystem::path &dir)
     struct stat st{};
     if (retry([&] { return ::fstat(fd.get(), &st); }) != 0)
       continue;
-    if (S_ISDIR(st.st_mode)) {
+    if (S_ISDIR(st.st_mode) && !numbered) {
       // Held while it goes, so that its maker, should it be starting,
       // takes another name.
       if (lockTemporaryDirectory(fd.get()) != 0 || !stillNamed(fd.get(), path))

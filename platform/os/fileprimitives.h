@@ -255,9 +255,13 @@ int openRegularFile(const std::filesystem::path &path, int flags, struct stat &s
 // left by a writer that died, and the next writer into its directory
 // removes it (sweepTemporariesOnce). Earlier versions named them
 // ".TARGET.kvt-xxxxxxxx", without a maker: those go only where no other
-// machine can reach the directory and no one holds them locked.
+// machine can reach the directory and no one holds them locked. The
+// transfer copy named them ".TARGET.PID-N" before (decimal, as
+// std::to_string writes them, unlocked): a regular file of that exact form
+// goes only on such a file system, beside a regular file TARGET, when no
+// process of this host has that id and no one holds it locked.
 std::filesystem::path temporaryNameFor(const std::filesystem::path &target);
-enum class TemporaryKind { None, WithMaker, WithoutMaker };
+enum class TemporaryKind { None, WithMaker, WithoutMaker, Numbered };
 TemporaryKind temporaryKind(std::string_view name);
 bool isTemporaryName(std::string_view name);
 // Makes a temporary file beside target by that rule: created exclusively

@@ -19,6 +19,10 @@
 #include <string>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace kvt::os {
@@ -613,6 +617,70 @@ void StagingDirectory::discard()
     prim::closeDescriptor(std::exchange(fd_, -1));
   }
   path_.clear();
+}
+
+namespace {
+
+// Never destroyed, so that a forked child's exit leaves its parent's
+// directories; the process that made them removes them at its exit.
+struct RewriteDirectories {
+  std::mutex mutex;
+  std::map<fs::path, std::unique_ptr<StagingDirectory>> made;
+  pid_t owner = ::getpid();
+
+  static RewriteDirectories &instance()
+  {
+    static RewriteDirectories *const directories = [] {
+      auto *made = new RewriteDirectories;
+      std::atexit([] {
+        RewriteDirectories &all = instance();
+        const std::lock_guard<std::mutex> lock(all.mutex);
+        if (all.owner == ::getpid())
+          for (auto &entry : all.made)
+            entry.second->discard();
+      });
+      return made;
+    }();
+    return *directories;
+  }
+};
+
+} // namespace
+
+std::optional<fs::path> processRewriteDirectory(const fs::path &place)
+{
+  if (place.empty()) {
+    failWithCode(KVT_ERROR_PATH_NOT_FOUND);
+    return std::nullopt;
+  }
+  RewriteDirectories &all = RewriteDirectories::instance();
+  const std::lock_guard<std::mutex> lock(all.mutex);
+  const fs::path key = place.lexically_normal();
+  if (const auto found = all.made.find(key); found != all.made.end()) {
+    struct stat st{};
+    if (retry([&] { return ::lstat(found->second->path().c_str(), &st); }) == 0 && S_ISDIR(st.st_mode)) {
+      succeed();
+      return found->second->path();
+    }
+    // Gone with the place (removed or made again): a new one.
+    found->second->discard();
+    all.made.erase(found);
+  }
+  auto staging = std::make_unique<StagingDirectory>();
+  if (!staging->create(key / "rewrite"))
+    return std::nullopt;
+  // Private, whatever the umask: its names are fixed.
+  UniqueFd fd(retry([&] { return ::open(staging->path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
+  if (!fd.isValid() || retry([&] { return ::fchmod(fd.get(), 0700); }) != 0) {
+    const int err = errno;
+    staging->discard();
+    failWithPathErrno(err);
+    return std::nullopt;
+  }
+  const fs::path made = staging->path();
+  all.made.emplace(key, std::move(staging));
+  succeed();
+  return made;
 }
 
 bool moveFile(const fs::path &from, const fs::path &to, IfExists ifExists)

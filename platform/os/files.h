@@ -145,6 +145,15 @@ private:
   std::filesystem::path target_;
 };
 
+// The process's own directory in place (a temporary place the user set)
+// for files of fixed names, such as a shelf's rewrite: a staging directory
+// beside place/"rewrite" (mode 0700), made on first use after a sweep of
+// place, locked while the process lives and gone with its files at the
+// process's normal exit; one a killed process left goes with the next
+// sweep of place. A forked child uses its parent's and leaves it. Nothing,
+// with the cause set, when none can be made (no place given included).
+[[nodiscard]] std::optional<std::filesystem::path> processRewriteDirectory(const std::filesystem::path &place);
+
 // Renames a file or directory; a file is copied and its source removed when
 // the target lies on another file system (a directory then fails with
 // KVT_ERROR_NOT_SAME_DEVICE). With IfExists::Fail an existing target is

@@ -58,8 +58,8 @@ protected:
     ACatalog catalog(&repository_, nullptr);
     catalog.setCurrentKey(ACatalog::nameTypeKey);
     catalog.addFileObject(fileRecord("COMMON", "boo"));
-    writeShelf(profile_.temp(), "S1", "First shelf", "", {{"COMMON", "", true, "C"}, {"LACK", "", true, "L"}});
-    writeShelf(profile_.temp(), "S2", "Second", "", {{"COMMON", "", true, "C"}});
+    writeShelf(profile_.rewrites(), "S1", "First shelf", "", {{"COMMON", "", true, "C"}, {"LACK", "", true, "L"}});
+    writeShelf(profile_.rewrites(), "S2", "Second", "", {{"COMMON", "", true, "C"}});
     catalog.addGroupObject(addShelfRecord(catalog, "S1"), 0);
     catalog.addGroupObject(addShelfRecord(catalog, "S2"), 0);
     ASSERT_EQ(catalog.write(1), 0);

@@ -130,7 +130,7 @@ protected:
     repository_.setTitle("Books");
     catalog_.setCurrentKey(ACatalog::nameTypeKey);
   }
-  std::filesystem::path temp() const { return profile_.temp(); }
+  std::filesystem::path temp() const { return profile_.rewrites(); }
   ACatalogGroupObject *shelf(const std::string &name) { return addShelfRecord(catalog_, name); }
 
   kvt::test::RepositoryProfile profile_;

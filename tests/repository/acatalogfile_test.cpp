@@ -49,8 +49,8 @@ protected:
   {
     catalog.setCurrentKey(ACatalog::nameTypeKey);
     catalog.addFileObject(fileRecord("COMMON", "boo"));
-    writeShelf(profile_.temp(), "S1", "First [shelf]", "IDX", {{"COMMON", "", true, "C"}, {"LACK", "", true, "L"}});
-    writeShelf(profile_.temp(), "S2", "Second", "IDX", {{"COMMON", "", true, "C"}});
+    writeShelf(profile_.rewrites(), "S1", "First [shelf]", "IDX", {{"COMMON", "", true, "C"}, {"LACK", "", true, "L"}});
+    writeShelf(profile_.rewrites(), "S2", "Second", "IDX", {{"COMMON", "", true, "C"}});
     catalog.addGroupObject(addShelfRecord(catalog, "S1"), 0);
     catalog.addGroupObject(addShelfRecord(catalog, "S2"), 0);
   }
@@ -171,7 +171,7 @@ TEST_F(CatalogFileTest, WrittenBytesAreTheFieldLinesOfEveryRecord)
   bare->setIndex(1234567890);
   catalog.addFileObject(bare);
   // A shelf that lists nothing and misses nothing.
-  writeShelf(profile_.temp(), "EMPTY", "", "", {});
+  writeShelf(profile_.rewrites(), "EMPTY", "", "", {});
   catalog.addGroupObject(addShelfRecord(catalog, "EMPTY"), 0);
   // Many records, so the text crosses the writer's buffer several times
   // and its records are formatted in several batches of several parts.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/aprofileobject.h"
+#include "platform/os/files.h"
 #include "support/scopedenvironment.h"
 #include "support/tempdir.h"
 
@@ -37,6 +38,9 @@ public:
 
   std::filesystem::path work() const { return dir_ / "work"; }
   std::filesystem::path temp() const { return dir_ / "temp"; }
+  // Where an install's shelf rewrites lie in the temporary place, which the
+  // catalogue reads.
+  std::filesystem::path rewrites() const { return kvt::os::processRewriteDirectory(temp()).value(); }
   std::filesystem::path base() const { return dir_.path(); }
   AProfileObject &profile() { return *profile_; }
 

@@ -2,6 +2,10 @@
 // real files: where it reads and writes, and what a failure shows.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -10,9 +14,12 @@
 #include "repository/acatalogfileobject.h"
 #include "repository/acatalogobjectssets.h"
 #include "repository/arepository.h"
+#include "platform/os/files.h"
 #include "platform/os/paths.h"
 #include "support/currentdirectory.h"
+#include "support/deadline.h"
 #include "support/filecontents.h"
+#include "support/spawnself.h"
 #include "transfer/mediumfiles.h"
 #include "transfer/shelfrewrite.h"
 #include "transfertestkit.h"
@@ -37,6 +44,22 @@ void writeText(const std::filesystem::path &path, const std::string &text)
 {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
+}
+
+// The process's own rewrite directory in a temporary place.
+std::filesystem::path rewritesIn(const std::filesystem::path &place)
+{
+  const auto dir = kvt::os::processRewriteDirectory(place);
+  EXPECT_TRUE(dir) << place;
+  return dir.value_or(place);
+}
+
+std::vector<std::string> placeEntries(const std::filesystem::path &dir)
+{
+  std::vector<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
+  return names;
 }
 
 }  // namespace
@@ -122,8 +145,8 @@ TEST_F(UpdateBookshelfTest, FromAMediumIntoTheTemporaryDirectory)
   shelf_->setTitle("New");
   shelf_->setTitleUpdated(1);
   const IString copy = process_.updateBookshelf2(shelf_.get(), 0, "", "");
-  EXPECT_EQ(copy, IString(dir_ / "temp/MYSHELF.BKS"));
-  EXPECT_EQ(kvt::test::readFile(dir_ / "temp/MYSHELF.BKS"), "BKSHELF=MYSHELF\r\nBKSTITLE=New\r\n");
+  EXPECT_EQ(copy, IString(rewritesIn(dir_ / "temp") / "MYSHELF.BKS"));
+  EXPECT_EQ(kvt::test::readFile(copy.str()), "BKSHELF=MYSHELF\r\nBKSTITLE=New\r\n");
   EXPECT_TRUE(kvt::uitest::messageBoxes().empty());
 }
 
@@ -139,7 +162,8 @@ TEST_F(UpdateBookshelfTest, TheRewriteIsATemporaryFileOfTheProcess)
   for (const bool profileTemp : {true, false}) {
     SCOPED_TRACE(profileTemp);
     profile_->tempDirectory = profileTemp ? AVaskDirectory(dir_ / "temp") : AVaskDirectory();
-    const std::filesystem::path expected = (profileTemp ? std::filesystem::path(dir_ / "temp") : *own) / "MYSHELF.BKS";
+    const std::filesystem::path expected =
+        rewritesIn(profileTemp ? std::filesystem::path(dir_ / "temp") : *own) / "MYSHELF.BKS";
     kvt::test::ScopedCurrentDirectory inside(dir_ / "here");
     {
       processObject process{nullptr, nullptr};
@@ -157,10 +181,11 @@ TEST_F(UpdateBookshelfTest, InternetShelvesAreRewrittenBesideNotOverTheFetchedCo
   profile_->setUsingInternet(1);
   writeText(dir_ / "temp/MYSHELF.BKS", "BKSHELF=MYSHELF\nBKMDSN=OLD\n");
   const IString copy = process_.updateBookshelf2(shelf_.get(), 0, "", "");
-  EXPECT_EQ(copy, IString(dir_ / "temp/rewritten/MYSHELF.BKS"));
-  EXPECT_EQ(kvt::test::readFile(dir_ / "temp/rewritten/MYSHELF.BKS"), "BKSHELF=MYSHELF\r\n");
+  const std::filesystem::path rewrites = rewritesIn(dir_ / "temp");
+  EXPECT_EQ(copy, IString(rewrites / "MYSHELF.BKS"));
+  EXPECT_EQ(kvt::test::readFile(rewrites / "MYSHELF.BKS"), "BKSHELF=MYSHELF\r\n");
   EXPECT_EQ(kvt::test::readFile(dir_ / "temp/MYSHELF.BKS"), "BKSHELF=MYSHELF\nBKMDSN=OLD\n");
-  EXPECT_EQ(std::filesystem::status(dir_ / "temp/rewritten").permissions() & std::filesystem::perms::all,
+  EXPECT_EQ(std::filesystem::status(rewrites).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_all);
 
   // Under library management the copy goes to the repository's cache.
@@ -198,8 +223,7 @@ TEST_F(UpdateBookshelfTest, FailuresAreShownAndGiveNoPath)
        [&] {
          std::filesystem::remove(dir_ / "cd/shelves/MYSHELF.BKS");
          writeText(dir_ / "cd/shelves/MYSHELF.BKS", "BKSHELF=X\n");
-         std::filesystem::remove(dir_ / "temp/MYSHELF.BKS");
-         std::filesystem::create_directories(dir_ / "temp/MYSHELF.BKS");
+         std::filesystem::create_directories(rewritesIn(dir_ / "temp") / "MYSHELF.BKS");
        },
        "Cannot open target file %s."},
   };
@@ -218,4 +242,61 @@ TEST_F(UpdateBookshelfTest, FailuresAreShownAndGiveNoPath)
     EXPECT_NE(shown.find(".  The command will point"), std::string::npos) << shown;
     EXPECT_EQ(boxes[0].title, "TWD/VASK Message");
   }
+}
+
+// An install killed while its shelf's rewrite lies in the temporary place
+// the user set leaves it there; the next run takes it as it reads its
+// profile, and rewrites into a directory of its own.
+TEST_F(UpdateBookshelfTest, AKilledInstallsRewriteGoesWithTheNextRun)
+{
+  writeText(dir_ / "cd/shelves/myshelf.bks", "BKSHELF=MYSHELF\r\n");
+  std::filesystem::permissions(dir_ / "temp", std::filesystem::perms::owner_all);
+  // The child's own temporaries lie here, where the test removes them.
+  const std::filesystem::path childTemp = dir_ / "child";
+  std::filesystem::create_directories(childTemp);
+  std::filesystem::permissions(childTemp, std::filesystem::perms::owner_all);
+  const pid_t child = kvt::test::spawnSelf("UpdateBookshelfTest.KilledInstallChild",
+                                           {"KVT_KILLED_INSTALL_BASE=" + dir_.path().string(),
+                                            "TMPDIR=" + childTemp.string(), "XDG_RUNTIME_DIR=" + childTemp.string()});
+  ASSERT_GT(child, 0);
+  const std::filesystem::path written = dir_ / "written";
+  const bool wrote =
+      kvt::uitest::waitUntil([&] { return std::filesystem::exists(written); }, kvt::test::eventDeadlineMs);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(wrote) << "the child did not rewrite its shelf";
+  const std::filesystem::path left = kvt::test::readFile(written);
+  ASSERT_TRUE(std::filesystem::exists(left)) << left;
+  ASSERT_EQ(left.parent_path().parent_path(), dir_ / "temp");
+
+  profile_->setTemporaryPlace(AVaskDirectory(dir_ / "temp"));
+  EXPECT_EQ(std::filesystem::path(profile_->tempDirectory.text().str()), std::filesystem::path(dir_ / "temp"));
+  EXPECT_FALSE(std::filesystem::exists(left.parent_path()));
+  processObject next{nullptr, nullptr};
+  next.mediumFiles().setRoot(dir_ / "cd");
+  const IString copy = next.updateBookshelf2(shelf_.get(), 0, "", "");
+  EXPECT_EQ(kvt::test::readFile(copy.str()), "BKSHELF=MYSHELF\r\n");
+  EXPECT_EQ(placeEntries(dir_ / "temp"),
+            std::vector<std::string>{std::filesystem::path(copy.str()).parent_path().filename().string()});
+}
+
+// The child side of the test above: rewrites a shelf into the parent's
+// temporary place, tells where, and waits to be killed.
+TEST_F(UpdateBookshelfTest, KilledInstallChild)
+{
+  const char *base = std::getenv("KVT_KILLED_INSTALL_BASE");
+  if (!base)
+    GTEST_SKIP() << "run by the killed install test only";
+  const std::filesystem::path parent(base);
+  profile_->tempDirectory = AVaskDirectory((parent / "temp").string());
+  profile_->cdromDirectory = AVaskDirectory((parent / "cd").string());
+  process_.mediumFiles().setRoot(parent / "cd");
+  const IString copy = process_.updateBookshelf2(shelf_.get(), 0, "", "");
+  if (copy.isEmpty())
+    std::_Exit(1);
+  writeText(parent / "written.part", copy.str());
+  std::filesystem::rename(parent / "written.part", parent / "written");
+  for (;;)
+    ::pause();
 }

@@ -604,6 +604,72 @@ TEST(AtomicFile, NextWriterRemovesTemporariesNoLiveWriterHolds)
   EXPECT_EQ(readFile(target), "live");
 }
 
+// Temporaries of every name the suite made, old and new, beside a user's
+// files that look like them: the sweep takes only those whose maker is gone
+// and, for the bare process-id names, only beside their target.
+TEST(AtomicFile, TheSweepKnowsEveryNameTheSuiteMadeAndNoLookAlike)
+{
+  TempDir dir;
+  writeFile(dir / "book.boo", "installed");
+  const pid_t dead = ::fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0)
+    ::_exit(0);
+  ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+  const std::string gone = std::to_string(dead);
+  const std::string live = std::to_string(::getpid());
+  std::string otherBoot = makerTag();
+  otherBoot.replace(9, 8, "00000000");
+
+  enum class Make { File, Directory, LockedFile };
+  struct Row {
+    std::string name;
+    Make make;
+    bool swept;
+  };
+  const Row rows[] = {
+      {".book.boo." + gone + "-0", Make::File, true},
+      {".book.boo." + gone + "-17", Make::File, true},
+      {".book.boo." + live + "-0", Make::File, false},
+      {".book.boo." + gone + "-0", Make::LockedFile, false},
+      {".book.boo." + gone + "-0", Make::Directory, false},
+      {".gone.boo." + gone + "-0", Make::File, false},  // no target beside it
+      {".notes.2024-1", Make::File, false},
+      {".notes." + gone + "-1", Make::File, false},
+      {".book.boo.0" + gone + "-1", Make::File, false},
+      {".book.boo." + gone + "-01", Make::File, false},
+      {".book.boo." + gone + "-", Make::File, false},
+      {".book.boo.-1", Make::File, false},
+      {".book.boo." + gone + "-1.bak", Make::File, false},
+      {".book.boo.+" + gone + "-1", Make::File, false},
+      {".book.boo." + gone + "x-1", Make::File, false},
+      {"book.boo." + gone + "-1", Make::File, false},
+      {".book.boo.kvt-abcd1234", Make::File, true},
+      {".book.boo.kvt-abcd1234-" + otherBoot, Make::File, true},
+      {".book.boo.kvt-abcd1234-" + makerTag(), Make::File, false},
+      {".book.boo.kvt-abcd1234-" + otherBoot, Make::Directory, true},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto path = dir / row.name;
+    UniqueFd held;
+    if (row.make == Make::Directory) {
+      ASSERT_TRUE(std::filesystem::create_directory(path));
+      writeFile(path / "part", "part");
+    } else {
+      writeFile(path, "part");
+    }
+    if (row.make == Make::LockedFile) {
+      held = UniqueFd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+      ASSERT_EQ(prim::lockTemporary(held.get()), 0);
+    }
+    prim::removeStaleTemporaries(dir.path());
+    EXPECT_EQ(std::filesystem::exists(path), !row.swept);
+    std::filesystem::remove_all(path);
+  }
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"book.boo"});
+}
+
 TEST(Files, CopyOntoAReadOnlyTargetOrIntoAReadOnlyDirectory)
 {
   TempDir dir;
@@ -1090,6 +1156,32 @@ TEST(StagingDirectory, TakesTheTargetsPlaceAndADeadMakersOneIsSwept)
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{live.path().filename().string(), "cache"}));
   EXPECT_EQ(readFile(live.path() / "D.BKS"), "d");
+}
+
+// The process's own directory for fixed names in a temporary place: one per
+// place while it lasts, private, and made again when the place was.
+TEST(StagingDirectory, TheProcesssRewriteDirectoryIsPrivateAndFollowsItsPlace)
+{
+  TempDir dir;
+  const auto place = dir / "temp";
+  std::filesystem::create_directory(place);
+  const auto first = processRewriteDirectory(place);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->parent_path(), place);
+  EXPECT_TRUE(prim::isTemporaryName(first->filename().string()));
+  EXPECT_EQ(modeOf(*first), 0700u);
+  EXPECT_EQ(processRewriteDirectory(place), first);
+
+  // A live one's is kept by a sweep of its place.
+  prim::removeStaleTemporaries(place);
+  EXPECT_TRUE(std::filesystem::is_directory(*first));
+
+  std::filesystem::remove_all(place);
+  std::filesystem::create_directory(place);
+  const auto again = processRewriteDirectory(place);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(std::filesystem::is_directory(*again));
+  EXPECT_FALSE(processRewriteDirectory(""));
 }
 
 // A medium's books may carry the sticky bit for a reason of their own (a
