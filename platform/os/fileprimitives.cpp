@@ -627,8 +627,9 @@ int openRegularFile(const std::filesystem::path &path, int flags, struct stat &s
   if (opened != Opened::Yes)
     return -1;
   // F_SETFL changes only the status flags it may change (O_APPEND,
-  // O_ASYNC, O_DIRECT, O_NOATIME, O_NONBLOCK) and ignores the rest.
-  if (retry([&] { return ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK); }) != 0)
+  // O_ASYNC, O_DIRECT, O_NOATIME, O_NONBLOCK) and ignores the rest. A
+  // caller that asked for O_NONBLOCK keeps it.
+  if (!(flags & O_NONBLOCK) && retry([&] { return ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK); }) != 0)
     return -1;
   return fd.release();
 }

@@ -242,9 +242,10 @@ private:
 // writer) or a socket is refused before it is opened; the file is then
 // opened through that very descriptor, so a name swapped meanwhile cannot
 // slip another file in. flags are the access mode and status flags
-// (O_CLOEXEC and O_NOCTTY are added); the descriptor is blocking. status
-// receives the file's fstat. -1 with errno on failure: the open's, EISDIR
-// for a directory, ENXIO for any other file that is not regular.
+// (O_CLOEXEC and O_NOCTTY are added); the descriptor is blocking unless
+// flags ask O_NONBLOCK. status receives the file's fstat. -1 with errno on
+// failure: the open's, EISDIR for a directory, ENXIO for any other file
+// that is not regular.
 int openRegularFile(const std::filesystem::path &path, int flags, struct stat &status);
 
 // Every temporary file the layer makes beside a target is named

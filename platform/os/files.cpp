@@ -70,10 +70,10 @@ FileTime fileTimeOf(const struct stat &st) { return fileTimeFromTimespec(st.st_m
 
 namespace {
 
-int openForReading(const fs::path &path, struct stat &status, MarkRead mark)
+int openForReading(const fs::path &path, struct stat &status, MarkRead mark, int flags = O_RDONLY)
 {
   // A FIFO, device or socket is refused before it is opened.
-  UniqueFd fd(prim::openRegularFile(path, O_RDONLY, status));
+  UniqueFd fd(prim::openRegularFile(path, flags, status));
   if (!fd.isValid()) {
     if (errno == EISDIR || errno == ENXIO)
       failWithCode(errno == EISDIR ? KVT_ERROR_ACCESS_DENIED : KVT_ERROR_BAD_FILE_TYPE);
@@ -212,20 +212,29 @@ bool clearNonBlocking(int fd)
 // that reports less than it holds (a file of /proc) shows up as a longer
 // copy; once size bytes have come no read looks for the end, as a source
 // that grew or shrank meanwhile is told by its size afterwards. The count
-// written goes to *copied. False with errno on a failed read or write.
-bool copyCounted(int in, int out, std::uint64_t size, std::uint64_t &copied)
+// written goes to *copied. endSeen tells that one call read the whole
+// source and came back short of its ask: the source ended at that count
+// while it was read, and its size need not be looked at again. False with
+// errno on a failed read or write.
+bool copyCounted(int in, int out, std::uint64_t size, std::uint64_t &copied, bool &endSeen)
 {
   copied = 0;
+  endSeen = false;
   bool plain = false;
   while (!plain) {
     const std::uint64_t want = size - std::min(copied, size) + 1;
-    ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::min<std::uint64_t>(want, 1u << 30), 0);
-    if (n == 0)
+    const std::uint64_t ask = std::min<std::uint64_t>(want, 1u << 30);
+    ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, ask, 0);
+    if (n == 0) {
+      endSeen = copied == 0;
       return true;
+    }
     if (n > 0) {
+      endSeen = copied == 0 && static_cast<std::uint64_t>(n) < ask;
       copied += static_cast<std::uint64_t>(n);
       if (copied >= size)
         return true;
+      endSeen = false;
       continue;
     }
     if (errno == EINTR || (errno == EAGAIN && clearNonBlocking(in)))
@@ -236,18 +245,24 @@ bool copyCounted(int in, int out, std::uint64_t size, std::uint64_t &copied)
       return false;
   }
   std::vector<char> buffer(1 << 17);
+  const std::uint64_t start = copied;
   for (;;) {
     const std::uint64_t want = size - std::min(copied, size) + 1;
-    const ssize_t n = prim::readSome(in, buffer.data(), std::min<std::uint64_t>(buffer.size(), want));
+    const std::uint64_t ask = std::min<std::uint64_t>(buffer.size(), want);
+    const ssize_t n = prim::readSome(in, buffer.data(), ask);
     if (n < 0 && errno == EAGAIN && clearNonBlocking(in))
       continue;
-    if (n <= 0)
+    if (n <= 0) {
+      endSeen = n == 0 && copied == 0 && start == 0;
       return n == 0;
+    }
     if (!prim::writeAll(out, buffer.data(), static_cast<std::size_t>(n)))
       return false;
+    endSeen = copied == 0 && start == 0 && static_cast<std::uint64_t>(n) < ask;
     copied += static_cast<std::uint64_t>(n);
     if (copied >= size)
       return true;
+    endSeen = false;
   }
 }
 
@@ -269,10 +284,11 @@ unsigned long targetRefusal(const fs::path &to, int &err)
 
 // Opens a transfer's source as every copy's: refused before it is opened
 // when it is no regular file, read under a shared lock. st receives its
-// status.
+// status. It stays non-blocking (copyCounted clears that on EAGAIN): a
+// regular file ignores it, and the call that would clear it is spared.
 bool openTransferSource(const fs::path &from, UniqueFd &in, struct stat &st)
 {
-  in = UniqueFd(openCopySource(from, st));
+  in = UniqueFd(openForReading(from, st, MarkRead::CopySource, O_RDONLY | O_NONBLOCK));
   return in.isValid();
 }
 
@@ -410,13 +426,15 @@ bool TransferCopy::prepare(const fs::path &from, const fs::path &to, std::uint64
 
   const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
   std::uint64_t copied = 0;
-  if (!copyCounted(in.get(), out.get(), size, copied))
+  bool endSeen = false;
+  if (!copyCounted(in.get(), out.get(), size, copied, endSeen))
     return fail(errno, 0);
   if (bytesCopied)
     *bytesCopied = copied;
   struct stat after{};
-  if (copied != size || retry([&] { return ::fstat(in.get(), &after); }) != 0 ||
-      static_cast<std::uint64_t>(after.st_size) != size)
+  if (copied != size ||
+      (!endSeen && (retry([&] { return ::fstat(in.get(), &after); }) != 0 ||
+                    static_cast<std::uint64_t>(after.st_size) != size)))
     return fail(0, KVT_ERROR_HANDLE_EOF);
   const timespec times[2] = {st.st_atim, st.st_mtim};
   if (retry([&] { return ::futimens(out.get(), times); }) != 0)

@@ -795,6 +795,31 @@ TEST(Files, TransferCopyGivesTheModeOfANewFile)
   }
 }
 
+// Byte for byte, with the source's last write time, whatever the size:
+// an empty source, one that one call copies, one past a read buffer.
+TEST(Files, TransferCopyIsExactAndKeepsTheTime)
+{
+  TempDir dir;
+  for (const std::size_t size : {std::size_t{0}, std::size_t{64}, std::size_t{300000}}) {
+    SCOPED_TRACE(size);
+    std::string data(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+      data[i] = static_cast<char>('a' + i % 23);
+    writeFile(dir / "src", data);
+    const timespec times[2] = {{1500000000, 0}, {1600000000, 123456789}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "src").c_str(), times, 0), 0);
+    std::filesystem::remove(dir / "target");
+    std::uint64_t bytes = 99;
+    ASSERT_TRUE(copyFileForTransfer(dir / "src", dir / "target", &bytes)) << lastError();
+    EXPECT_EQ(bytes, size);
+    EXPECT_EQ(readFile(dir / "target"), data);
+    struct stat st{};
+    ASSERT_EQ(::stat((dir / "target").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1600000000);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
+  }
+}
+
 TEST(Files, TransferCopyOfASourceThatGrowsLeavesNothing)
 {
   TempDir dir;
