@@ -10,7 +10,7 @@ namespace kvt::catalog {
 
 namespace {
 
-constexpr std::string_view kHeading = "shelf-stamps 1";
+constexpr std::string_view kHeading = "shelf-stamps 2";
 // 100 bytes of numbers and a leaf name; a million shelves.
 constexpr kvt::os::TextLimits kLimits{4096, std::uint64_t(1) << 30};
 
@@ -28,7 +28,7 @@ bool readEntry(std::string_view line, std::string &leaf, ShelfStamps::Entry &ent
 {
   kvt::os::FileStamp &s = entry.stamp;
   if (!number(line, s.device) || !number(line, s.inode) || !number(line, s.size) || !number(line, s.writeNs) ||
-      !number(line, s.changeNs) || !number(line, entry.readNs))
+      !number(line, s.changeNs) || !number(line, entry.readNs) || !number(line, entry.links))
     return false;
   leaf.assign(line);
   return kvt::os::isSafeLeafName(leaf);
@@ -87,7 +87,7 @@ bool ShelfStamps::save(const std::filesystem::path &record) const
     const kvt::os::FileStamp &s = e.stamp;
     text += std::to_string(s.device) + ' ' + std::to_string(s.inode) + ' ' + std::to_string(s.size) + ' ' +
             std::to_string(s.writeNs) + ' ' + std::to_string(s.changeNs) + ' ' + std::to_string(e.readNs) + ' ' +
-            leaf + '\n';
+            std::to_string(e.links) + ' ' + leaf + '\n';
   }
   text += "end " + std::to_string(entries_.size()) + '\n';
   // A link planted at the record's name is replaced, never followed.
