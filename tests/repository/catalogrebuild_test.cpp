@@ -75,6 +75,27 @@ std::string dump(const ACatalog &catalog)
   return out;
 }
 
+// Books 1 to kShelves and their shelves, written an hour back.
+void writeTree(const fs::path &directory)
+{
+  for (int s = 1; s <= kShelves; ++s) {
+    writeShelf(directory / ("b" + std::to_string(s) + ".boo"), "book");
+    writeShelf(directory / shelfName(s), shelfOf(s, "Shelf " + std::to_string(s)));
+  }
+  ASSERT_TRUE(kvt::buildtest::backdateFiles(directory));
+}
+
+// The catalogue of the files in directory built from nothing, into a cache
+// of its own.
+std::string builtFromNothing(const fs::path &directory)
+{
+  ARepository fresh;
+  describe(fresh, "From nothing", directory);
+  ACatalog truth(&fresh, nullptr);
+  EXPECT_EQ(truth.create(nullptr), 0);
+  return dump(truth);
+}
+
 // The names of the files opened in one directory while it is watched.
 class OpenWatch {
 public:
@@ -213,11 +234,7 @@ TEST(CatalogRebuildTest, OnlyShelvesNotKnownUnchangedAreReadAgainAndTheCatalogue
     SCOPED_TRACE(c.name);
     kvt::test::RepositoryProfile profile;
     const fs::path directory = profile.base() / "tree";
-    for (int s = 1; s <= kShelves; ++s) {
-      writeShelf(directory / ("b" + std::to_string(s) + ".boo"), "book");
-      writeShelf(directory / shelfName(s), shelfOf(s, "Shelf " + std::to_string(s)));
-    }
-    ASSERT_TRUE(kvt::buildtest::backdateFiles(directory));
+    writeTree(directory);
     if (c.shelf2Fresh)
       writeShelf(directory / shelfName(2), shelfOf(2, "Shelf 2"));
     ARepository repository;
@@ -238,12 +255,7 @@ TEST(CatalogRebuildTest, OnlyShelvesNotKnownUnchangedAreReadAgainAndTheCatalogue
     EXPECT_EQ(watch.opened(), c.reread);
     EXPECT_EQ(copies.opened(), c.copiesRead);
 
-    // The same files built from nothing, into a cache of its own.
-    ARepository fresh;
-    describe(fresh, "From nothing", directory);
-    ACatalog truth(&fresh, nullptr);
-    ASSERT_EQ(truth.create(nullptr), 0);
-    EXPECT_EQ(dump(rebuilt), dump(truth));
+    EXPECT_EQ(dump(rebuilt), builtFromNothing(directory));
     for (int s = 1; s <= kShelves; ++s)
       EXPECT_EQ(readFile(cache / ("S" + std::to_string(s) + ".BKS")), readFile(directory / shelfName(s))) << s;
   }
@@ -257,11 +269,7 @@ TEST(CatalogRebuildTest, RecordsOfTheCatalogueFileStandForAShelfOnlyWhereTheShel
 {
   kvt::test::RepositoryProfile profile;
   const fs::path directory = profile.base() / "tree";
-  for (int s = 1; s <= kShelves; ++s) {
-    writeShelf(directory / ("b" + std::to_string(s) + ".boo"), "book");
-    writeShelf(directory / shelfName(s), shelfOf(s, "Shelf " + std::to_string(s)));
-  }
-  ASSERT_TRUE(kvt::buildtest::backdateFiles(directory));
+  writeTree(directory);
   ARepository repository;
   describe(repository, "From its file", directory);
   const fs::path cache(repository.cacheDirectory().text().str());
@@ -275,11 +283,7 @@ TEST(CatalogRebuildTest, RecordsOfTheCatalogueFileStandForAShelfOnlyWhereTheShel
     ASSERT_EQ(rebuilt.create([&]() -> std::optional<const kvt::catalog::PreviousRecords *> { return &records; }), 0);
     EXPECT_EQ(watch.opened(), std::set<std::string>{});
     EXPECT_EQ(copies.opened(), copiesRead);
-    ARepository fresh;
-    describe(fresh, "From nothing", directory);
-    ACatalog truth(&fresh, nullptr);
-    ASSERT_EQ(truth.create(nullptr), 0);
-    EXPECT_EQ(dump(rebuilt), dump(truth));
+    EXPECT_EQ(dump(rebuilt), builtFromNothing(directory));
   };
 
   ACatalog first(&repository, nullptr);
