@@ -1,6 +1,8 @@
 #include "repository/shelfstamps.h"
 
+#include <algorithm>
 #include <charconv>
+#include <vector>
 
 #include "platform/os/atomicfile.h"
 #include "platform/os/paths.h"
@@ -83,7 +85,13 @@ bool ShelfStamps::save(const std::filesystem::path &record) const
 {
   std::string text(kHeading);
   text += '\n';
-  for (const auto &[leaf, e] : entries_) {
+  // In the leaves' order: the same stamps give the same text.
+  std::vector<const std::pair<const std::string, Entry> *> sorted;
+  sorted.reserve(entries_.size());
+  for (const auto &entry : entries_) sorted.push_back(&entry);
+  std::sort(sorted.begin(), sorted.end(), [](const auto *a, const auto *b) { return a->first < b->first; });
+  for (const auto *entry : sorted) {
+    const auto &[leaf, e] = *entry;
     const kvt::os::FileStamp &s = e.stamp;
     text += std::to_string(s.device) + ' ' + std::to_string(s.inode) + ' ' + std::to_string(s.size) + ' ' +
             std::to_string(s.writeNs) + ' ' + std::to_string(s.changeNs) + ' ' + std::to_string(e.readNs) + ' ' +

@@ -18,9 +18,9 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "platform/os/filestamp.h"
 
@@ -50,7 +50,8 @@ public:
   bool operator==(const ShelfStamps &) const = default;
 
 private:
-  std::map<std::string, Entry, std::less<>> entries_;
+  // Looked up once a shelf on the build's linking thread: hashed.
+  std::unordered_map<std::string, Entry> entries_;
 };
 
 }  // namespace kvt::catalog
