@@ -670,7 +670,8 @@ public:
   {
     shelves.clear();
     shelves.reserve(shelves_.size());
-    for (const Shelf &shelf : shelves_) shelves.push_back({shelf.own, shelf.present, shelf.missing, shelf.end});
+    for (const Shelf &shelf : shelves_)
+      if (shelf.own != kNone) shelves.push_back({shelf.own, shelf.present, shelf.missing, shelf.end});
     links = std::move(listed_);
     std::vector<Shelf>().swap(shelves_);
   }
