@@ -16,6 +16,7 @@
 // catalogue only when it is complete.
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,7 @@
 #include <semaphore>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/base/inotifier.h"
 #include "platform/base/iobserver.h"
@@ -85,6 +87,13 @@ public:
   // While a build links its shelves: the first real record of each key,
   // which the build keeps in step with the file bag; null otherwise.
   void setLinkIndex(const kvt::catalog::RecordKeyIndex *index) { linkIndex_ = index; }
+  // While a build links its shelves: links the group as shelf `shelf` of
+  // the previous catalogue links its files (keys: theirs under this
+  // catalogue's key), as its shelf file would, when those records give the
+  // digest `links` (shelflinks.h) and every real file they link is here;
+  // else false, and the group is untouched.
+  bool linkCarried(ACatalogGroupObject *group, const kvt::catalog::PreviousRecords &previous, std::uint32_t shelf,
+                   const std::vector<std::string_view> &keys, std::uint64_t links);
 
   // The key text of a record for a key type; for noKey and other values
   // its present key.
@@ -269,6 +278,9 @@ private:
   // During create: where the previous catalogue comes from, and what came.
   const PreviousCatalog *previousSource_ = nullptr;
   const kvt::catalog::PreviousRecords *previous_ = nullptr;
+  // The previous records' keys under this catalogue's key, once made.
+  std::string previousKeyText_;
+  std::vector<std::string_view> previousKeys_;
   bool raisesIndexCounter_ = true;
   std::string readText_;
   std::string openFailure_;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "repository/pcdirectory.h"
 #include "repository/previousrecords.h"
 #include "repository/recordkeyindex.h"
+#include "repository/shelflinks.h"
 
 namespace fs = std::filesystem;
 using kvt::catalog::ListedFile;
@@ -92,6 +94,19 @@ public:
   void link(std::size_t i, const ALeafmarkShelf &shelf)
   {
     catalog_.addGroupObject(std::exchange(groups_[i], nullptr), shelf);
+  }
+
+  // Links shelf i from the previous catalogue's records of its shelf,
+  // when there are any and they give its links.
+  bool carry(std::size_t i, const kvt::catalog::PreviousRecords &previous,
+             const std::unordered_map<std::string_view, std::uint32_t> &previousShelves,
+             const std::vector<std::string_view> &keys, std::uint64_t links)
+  {
+    const auto at = previousShelves.find(groups_[i]->fileObjectPtr()->keyField().str());
+    if (at == previousShelves.end() || !catalog_.linkCarried(groups_[i], previous, at->second, keys, links))
+      return false;
+    groups_[i] = nullptr;
+    return true;
   }
 
   // Leaves shelf i out: its file record goes too.
@@ -209,20 +224,94 @@ int ACatalog::createPCLocal()
   });
   if (result != 0)
     createFailure_ = scan->failureText().str();
+  // The previous catalogue is asked for before the shelves are linked: an
+  // unchanged shelf is linked from its records there.
+  if (result == 0)
+    result = scanCompleted();
+  std::unordered_map<std::string_view, std::uint32_t> previousShelves;
+  if (result == 0 && previous_) {
+    const kvt::catalog::PreviousRecords &previous = *previous_;
+    previousKeys_ = previous.keys(currentKey(), previousKeyText_);
+    previousShelves.reserve(previous.shelves().size());
+    for (std::uint32_t s = 0; s < previous.shelves().size(); ++s)
+      previousShelves.emplace(previousKeys_[previous.shelves()[s].own], s);
+  }
   if (result == 0) {
     shelves.beginLinking();
+    ACatalogScan::ShelfCarry carry;
+    if (!previousShelves.empty())
+      carry = [&](std::size_t i, std::uint64_t links) {
+        return shelves.carry(i, *previous_, previousShelves, previousKeys_, links);
+      };
     result = scan->processShelves(
         nullptr, false, pcResolver(),
         [&](std::size_t i, const fs::path &, const ALeafmarkShelf &shelf) { shelves.link(i, shelf); },
-        [&](std::size_t i) { shelves.drop(i); });
+        [&](std::size_t i) { shelves.drop(i); }, carry);
     if (result == 1)
       createFailure_ = scan->failureText().str();
   }
   if (result == 0)
-    result = scanCompleted();
-  if (result == 0)
     cacheFailure_ = scan->commitCache().str();
   return result;
+}
+
+bool ACatalog::linkCarried(ACatalogGroupObject *group, const kvt::catalog::PreviousRecords &previous,
+                           std::uint32_t shelf, const std::vector<std::string_view> &keys, std::uint64_t links)
+{
+  if (!linkIndex_) return false;
+  const kvt::catalog::PreviousShelf &before = previous.shelves()[shelf];
+  const std::vector<kvt::catalog::PreviousFile> &files = previous.files();
+  const kvt::catalog::PreviousFile &own = files[before.own];
+  const std::span<const std::uint32_t> linked =
+      std::span(previous.links()).subspan(before.present, before.end - before.present);
+  const std::size_t present = before.missing - before.present;
+  std::vector<kvt::catalog::ShelfLink> given;
+  std::vector<std::string_view> views;
+  given.reserve(linked.size());
+  views.reserve(linked.size());
+  for (const std::uint32_t f : linked) {
+    given.push_back({keys[f], files[f].title, files[f].date});
+    views.push_back(keys[f]);
+  }
+  if (kvt::catalog::shelfLinksDigest(own.title, own.date, given) != links) return false;
+  std::vector<ACatalogFileObject *> found(views.size());
+  linkIndex_->findEach(views, found);
+  // The files linked then must be those linked now: a placeholder for a
+  // file gone since takes its name as the shelf spells it, and a file come
+  // since takes its place among the shelf's files, which only the shelf
+  // file tells.
+  for (std::size_t i = 0; i < found.size(); ++i)
+    if ((found[i] != nullptr) != (i < present)) return false;
+  if (dropIfPresent(group)) return true;
+  if (vaskProfile) vaskProfile->putTraceLine("Adding shelf " + group->fileNameType() + " to catalog\r\n");
+
+  const IString title(own.title.data(), own.title.size());
+  group->setDate(own.date);
+  group->setTitle(title);
+  group->setModified(0);
+  if (ACatalogFileObject *file = group->fileObjectPtr()) {
+    file->setDate(own.date);
+    file->setTitle(title);
+    file->setModified(0);
+  }
+  group->fileObjectsSet()->reserve(linked.size() + 1);
+  for (std::size_t i = 0; i < linked.size(); ++i) {
+    const kvt::catalog::PreviousFile &link = files[linked[i]];
+    const IString linkTitle(link.title.data(), link.title.size());
+    if (ACatalogFileObject *file = found[i]) {
+      file->setDate(link.date);
+      file->setTitle(linkTitle);
+      file->incrementReferenceCount();
+      group->fileObjectsSet()->add(file);
+    } else {
+      const IString type(link.pcFileType.data(), link.pcFileType.size());
+      makePlaceholder(group, IString(link.fileName.data(), link.fileName.size()), type, type,
+                      IString(views[i].data(), views[i].size()), linkTitle, link.date);
+    }
+  }
+  groupObjectsSet_->add(group);
+  changed_ = 1;
+  return true;
 }
 
 int ACatalog::scanCompleted()
@@ -289,12 +378,17 @@ int ACatalog::createBody()
     const std::vector<kvt::catalog::PreviousFile> &befores = previous->files();
     std::string arena;
     std::vector<std::string_view> keys;
-    kvt::os::BackgroundCall keying([&] { keys = previous->keys(currentKey(), arena); });
+    // Made before the shelves were linked, where they were.
+    const bool made = previousKeys_.size() == befores.size();
+    kvt::os::BackgroundCall keying([&] {
+      if (!made) keys = previous->keys(currentKey(), arena);
+    });
     kvt::catalog::RecordKeyIndex present(fileObjectsSet_->numberOfElements());
     ACatalogFileObjectsSet::Cursor cursor(*fileObjectsSet_);
     for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext())
       present.add(cursor.element());
     keying.wait();
+    if (made) keys.swap(previousKeys_);
     std::vector<ACatalogFileObject *> nows(befores.size());
     const std::size_t pieces = (keys.size() + kFindPiece - 1) / kFindPiece;
     kvt::os::forEachIndex(pieces, kFindThreads, [&](std::size_t p) {
@@ -330,6 +424,8 @@ int ACatalog::createBody()
       }
     }
   }
+  previousKeyText_.clear();
+  previousKeys_.clear();
   setChanged(1);
   return result;
 }

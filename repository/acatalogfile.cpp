@@ -665,6 +665,17 @@ public:
     return true;
   }
 
+  // Which files each shelf links, once linksHold has checked them.
+  void takeShelves(std::vector<kvt::catalog::PreviousShelf> &shelves, std::vector<std::uint32_t> &links)
+  {
+    shelves.clear();
+    shelves.reserve(shelves_.size());
+    for (const Shelf &shelf : shelves_)
+      if (shelf.own != kNone) shelves.push_back({shelf.own, shelf.present, shelf.missing, shelf.end});
+    links = std::move(listed_);
+    std::vector<Shelf>().swap(shelves_);
+  }
+
 private:
   static constexpr std::uint32_t kNone = UINT32_MAX;
   struct Shelf {
@@ -736,6 +747,7 @@ int ACatalog::readPrevious(kvt::catalog::PreviousRecords &records)
         *view = std::string_view(records.text_.data() + at, view->size());
       }
     records.files_ = std::move(carried.files);
+    carried.takeShelves(records.shelves_, records.links_);
     records.keyedBy_ = noKey;
     traceToProfile("Reading catalog complete\r\n");
   }

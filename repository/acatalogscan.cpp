@@ -28,6 +28,7 @@
 #include "platform/os/textfile.h"
 #include "platform/os/uniquefd.h"
 #include "platform/ui/imessagebox.h"
+#include "repository/shelflinks.h"
 
 namespace fs = std::filesystem;
 using kvt::catalog::ListedFile;
@@ -89,6 +90,9 @@ struct ACatalogScan::ReadShelf {
   // when its cached copy was read, else that of the file as it was read.
   std::optional<kvt::catalog::ShelfStamps::Entry> stamp;
   bool fromCache = false;
+  // Unchanged since the last build: not read, for the previous catalogue's
+  // records to stand for it (shelf is then null).
+  bool carried = false;
 };
 
 ACatalogScan::ACatalogScan(fs::path tempDirectory, std::optional<fs::path> cacheDirectory, bool fillCache)
@@ -323,7 +327,7 @@ IString ACatalogScan::commitCache()
 }
 
 void ACatalogScan::readShelf(std::size_t index, const std::optional<fs::path> &source, bool cache, bool stage,
-                             const kvt::catalog::ShelfStamps::Entry *recorded, ReadShelf &out) const
+                             const kvt::catalog::ShelfStamps::Entry *recorded, bool mayCarry, ReadShelf &out) const
 {
   const std::string &leaf = shelves_[index].fileNameType.str();
   // The cached copy stands for the shelf only while the shelf file is the
@@ -340,6 +344,17 @@ void ACatalogScan::readShelf(std::size_t index, const std::optional<fs::path> &s
     const auto now = kvt::os::fileStampAt(*source);
     if (now && kvt::os::isUnchangedSince(recorded->stamp, recorded->readNs, *now)) {
       from = *cacheDirectory_ / leaf;
+      // The copy stays the next build's: it must still be the one recorded.
+      if (mayCarry && recorded->links != 0) {
+        const auto copy = kvt::os::fileStampAt(from);
+        if (copy && copy->size == recorded->stamp.size) {
+          out.copy = from;
+          out.stamp = *recorded;
+          out.fromCache = true;
+          out.carried = true;
+          return;
+        }
+      }
       in = kvt::os::UniqueFd(kvt::os::openRegularFileForReading(from, st));
       if (in.isValid() && std::int64_t(st.st_size) != recorded->stamp.size)
         in.reset();
@@ -370,6 +385,7 @@ void ACatalogScan::readShelf(std::size_t index, const std::optional<fs::path> &s
   }
   out.failure.clear();
   in.reset();
+  const IDate readOn = IDate::today();
   // The copy gets the shelf's permission bits, always writable for the
   // owner, and its last write time, as a file copy would.
   if (stage && kvt::os::writeNewFile(*staging_ / leaf, text, (st.st_mode & 0777) | S_IRUSR | S_IWUSR,
@@ -378,6 +394,18 @@ void ACatalogScan::readShelf(std::size_t index, const std::optional<fs::path> &s
     out.staged = true;
   }
   out.shelf->readText(text);
+  out.stamp->links = kvt::catalog::pcShelfLinksDigest(*out.shelf, readOn);
+}
+
+void ACatalogScan::readCarried(std::size_t index, const kvt::catalog::LineResolver &resolve, ReadShelf &read)
+{
+  const bool fill = cacheDirectory_ && fillCache_ && staging_;
+  const std::size_t origin = fill ? firstOfName_[index] : index;
+  ReadShelf again;
+  readShelf(index, kvt::catalog::localPathOf(shelves_[origin].nameInRepository, resolve), true,
+            fill && origin == index, recordedStamps_.find(shelves_[index].fileNameType.str()), false, again);
+  takeRead(index, again);
+  read = std::move(again);
 }
 
 // A batch of PC shelves read on threads of its own while the build's thread
@@ -419,12 +447,13 @@ void ACatalogScan::startBatch(std::size_t first, const kvt::catalog::LineResolve
   batch.shelves.clear();
   batch.shelves.resize(count);
   batch.failure = nullptr;
-  const auto work = [this, &batch, sources, steps, cache, linked, recorded = std::move(recorded)] {
+  const bool mayCarry = carrying_;
+  const auto work = [this, &batch, sources, steps, cache, mayCarry, linked, recorded = std::move(recorded)] {
     linked->clear();
     try {
       kvt::os::forEachIndex(batch.shelves.size(), kReadingThreads, [&](std::size_t j) {
         if ((*steps)[j] != skip)
-          readShelf(batch.first + j, (*sources)[j], cache, (*steps)[j] == readAndStage, recorded[j],
+          readShelf(batch.first + j, (*sources)[j], cache, (*steps)[j] == readAndStage, recorded[j], mayCarry,
                     batch.shelves[j]);
       });
     } catch (...) {
@@ -443,18 +472,21 @@ void ACatalogScan::joinBatch(Batch &batch)
 {
   if (batch.reader.joinable())
     batch.reader.join();
-  for (ReadShelf &read : batch.shelves) {
-    const std::size_t index = batch.first + std::size_t(&read - batch.shelves.data());
-    const std::string &leaf = shelves_[index].fileNameType.str();
-    // The copies of a name are the first shelf's of that name.
-    if (stamps_ && read.stamp && firstOfName_[index] == index) {
-      if (read.fromCache || read.staged)
-        stamps_->set(leaf, *read.stamp);
-      stampsChanged_ = stampsChanged_ || read.staged;
-    }
-    if (std::exchange(read.staged, false))
-      staged_.push_back(leaf);
+  for (ReadShelf &read : batch.shelves)
+    takeRead(batch.first + std::size_t(&read - batch.shelves.data()), read);
+}
+
+void ACatalogScan::takeRead(std::size_t index, ReadShelf &read)
+{
+  const std::string &leaf = shelves_[index].fileNameType.str();
+  // The copies of a name are the first shelf's of that name.
+  if (stamps_ && read.stamp && firstOfName_[index] == index) {
+    if (read.fromCache || read.staged)
+      stamps_->set(leaf, *read.stamp);
+    stampsChanged_ = stampsChanged_ || read.staged;
   }
+  if (std::exchange(read.staged, false))
+    staged_.push_back(leaf);
 }
 
 void ACatalogScan::finishBatch(Batch &batch)
@@ -473,9 +505,10 @@ int ACatalogScan::shelfUnreadable(const IString &file, const std::string &reason
 
 int ACatalogScan::processShelves(AFtpSession *session, bool noopEvery300,
                                  const kvt::catalog::LineResolver &resolve, const ShelfLink &link,
-                                 const ShelfDrop &drop)
+                                 const ShelfDrop &drop, const ShelfCarry &carry)
 {
   int result = 0;
+  carrying_ = !session && carry;
   std::unique_ptr<MProgressObject> progress;
   if (shelves_.size() > kProgressAbove)
     progress = std::make_unique<MProgressObject>(double(shelves_.size()), 1);
@@ -548,6 +581,11 @@ int ACatalogScan::processShelves(AFtpSession *session, bool noopEvery300,
           startBatch(after, resolve, next);
       }
       ReadShelf &read = current.shelves[i - 1 - current.first];
+      if (read.carried) {
+        if (carry(i - 1, read.stamp->links))
+          continue;
+        readCarried(i - 1, resolve, read);
+      }
       if (!read.failure.empty()) {
         result = shelfUnreadable(read.copy.empty() ? shelf.nameInRepository : IString(read.copy.string()),
                                  read.failure);

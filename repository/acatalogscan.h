@@ -19,6 +19,7 @@
 // become local names only when they are safe leaf names; a shelf whose name
 // is not is left out with a trace line.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -47,6 +48,10 @@ public:
   using ShelfLink = std::function<void(std::size_t, const std::filesystem::path &, const ALeafmarkShelf &)>;
   // Leaves shelf i out of the catalogue.
   using ShelfDrop = std::function<void(std::size_t)>;
+  // Links shelf i from the previous catalogue's records, when they give
+  // the links its last reading gave (shelflinks.h); false when they do
+  // not, and shelf i is then read.
+  using ShelfCarry = std::function<bool(std::size_t, std::uint64_t links)>;
 
   // Shelves in cacheDirectory are copied from there; with fillCache, the
   // others are added to it when the build completes.
@@ -78,8 +83,10 @@ public:
   // cannot be read (a cached copy that cannot falls back to the shelf's own
   // file) stops the build: 1, and failureText() names the file and the
   // reason; linked without its books it would drop them from the catalogue.
+  // On the PC road a shelf whose file and cached copy are unchanged since
+  // the last build goes to carry, when given, without being read.
   int processShelves(AFtpSession *session, bool noopEvery300, const kvt::catalog::LineResolver &resolve,
-                     const ShelfLink &link, const ShelfDrop &drop);
+                     const ShelfLink &link, const ShelfDrop &drop, const ShelfCarry &carry = {});
 
   const std::vector<Shelf> &shelves() const { return shelves_; }
   // Why the last listPc or processShelves gave 1.
@@ -106,7 +113,11 @@ private:
   // Waits for the batch's reading, if any, and takes its staged copies.
   void joinBatch(Batch &batch);
   void readShelf(std::size_t index, const std::optional<std::filesystem::path> &source, bool cache, bool stage,
-                 const kvt::catalog::ShelfStamps::Entry *recorded, ReadShelf &out) const;
+                 const kvt::catalog::ShelfStamps::Entry *recorded, bool mayCarry, ReadShelf &out) const;
+  // Reads now a shelf of the batch that was to be carried over.
+  void readCarried(std::size_t index, const kvt::catalog::LineResolver &resolve, ReadShelf &read);
+  // Takes what reading shelf index gave the cache: its stamp, its staged copy.
+  void takeRead(std::size_t index, ReadShelf &read);
   // Sets failureText() for a shelf file that cannot be read: 1.
   int shelfUnreadable(const IString &file, const std::string &reason);
   // Writes the stamps of the copies now in the cache, for the next build.
@@ -136,4 +147,6 @@ private:
   kvt::catalog::ShelfStamps recordedStamps_;
   std::optional<kvt::catalog::ShelfStamps> stamps_;
   bool stampsChanged_ = false;
+  // PC road: unchanged shelves go to the carry-over instead of being read.
+  bool carrying_ = false;
 };

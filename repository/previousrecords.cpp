@@ -1,10 +1,13 @@
 #include "repository/previousrecords.h"
 
 #include "repository/acatalogfileobject.h"
+#include "repository/acataloggroupobject.h"
 #include "repository/acatalogobjectssets.h"
 #include "platform/os/parallel.h"
 
 #include <algorithm>
+#include <optional>
+#include <unordered_map>
 
 namespace kvt::catalog {
 
@@ -47,7 +50,10 @@ PreviousRecords::PreviousRecords(const ACatalog &catalog) : keyedBy_(catalog.cur
     text_.append(texts[next++].str());
     return std::string_view(text_.data() + at, text_.size() - at);
   };
+  std::unordered_map<const ACatalogFileObject *, std::uint32_t> position;
+  position.reserve(set.numberOfElements());
   for (const ACatalogFileObject *file : set) {
+    position.emplace(file, static_cast<std::uint32_t>(files_.size()));
     PreviousFile &f = files_.emplace_back();
     f.fileName = take();
     f.pcFileType = take();
@@ -58,6 +64,31 @@ PreviousRecords::PreviousRecords(const ACatalog &catalog) : keyedBy_(catalog.cur
     f.installDate = file->installDate();
     f.index = file->index();
     f.shelf = file->groupObjectPtr() != nullptr;
+  }
+  // A shelf that links a record the bag does not hold is left out: it has
+  // nothing to carry over.
+  const auto at = [&](const ACatalogFileObject *file) {
+    const auto found = position.find(file);
+    return found == position.end() ? std::optional<std::uint32_t>() : found->second;
+  };
+  for (const ACatalogGroupObject *group : *catalog.groupObjectsSet()) {
+    const auto own = at(group->fileObjectPtr());
+    if (!own) continue;
+    PreviousShelf shelf{*own, static_cast<std::uint32_t>(links_.size()), 0, 0};
+    bool whole = true;
+    const auto list = [&](const ACatalogFileObjectsSet &files) {
+      for (const ACatalogFileObject *file : files) {
+        const auto p = at(file);
+        if (!p) whole = false;
+        else links_.push_back(*p);
+      }
+    };
+    list(*group->fileObjectsSet());
+    shelf.missing = static_cast<std::uint32_t>(links_.size());
+    list(*group->missingFileObjectsSet());
+    shelf.end = static_cast<std::uint32_t>(links_.size());
+    if (whole) shelves_.push_back(shelf);
+    else links_.resize(shelf.present);
   }
 }
 

@@ -2,10 +2,11 @@
 
 // What a catalogue build carries over from the catalogue it replaces: each
 // file record's names, title and dates, and whether it is a shelf's own
-// file, in the old catalogue's order. Read from the catalogue file
+// file, in the old catalogue's order, and which files each shelf links. Read from the catalogue file
 // (ACatalog::readPrevious) without making records, or taken from a
 // catalogue in memory.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,14 @@ struct PreviousFile {
   bool shelf = false;
 };
 
+// A previous shelf record: its own file and the files it links, as
+// positions in files(): links()[present, missing) are real files,
+// links()[missing, end) its placeholders.
+struct PreviousShelf {
+  std::uint32_t own = 0;
+  std::uint32_t present = 0, missing = 0, end = 0;
+};
+
 class PreviousRecords {
 public:
   PreviousRecords() = default;
@@ -38,6 +47,8 @@ public:
   PreviousRecords &operator=(const PreviousRecords &) = delete;
 
   const std::vector<PreviousFile> &files() const { return files_; }
+  const std::vector<PreviousShelf> &shelves() const { return shelves_; }
+  const std::vector<std::uint32_t> &links() const { return links_; }
 
   // Each file's key under key, as ACatalog::keyFor gives it for the
   // record; texts made go to arena, which must outlive the views.
@@ -51,6 +62,8 @@ private:
   // The text the views point into.
   std::string text_;
   std::vector<PreviousFile> files_;
+  std::vector<PreviousShelf> shelves_;
+  std::vector<std::uint32_t> links_;
   // The key that the records' key fields are under (noKey: none held).
   ACatalog::keyType keyedBy_ = ACatalog::noKey;
 };

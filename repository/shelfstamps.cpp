@@ -1,6 +1,8 @@
 #include "repository/shelfstamps.h"
 
+#include <algorithm>
 #include <charconv>
+#include <vector>
 
 #include "platform/os/atomicfile.h"
 #include "platform/os/paths.h"
@@ -10,7 +12,7 @@ namespace kvt::catalog {
 
 namespace {
 
-constexpr std::string_view kHeading = "shelf-stamps 1";
+constexpr std::string_view kHeading = "shelf-stamps 2";
 // 100 bytes of numbers and a leaf name; a million shelves.
 constexpr kvt::os::TextLimits kLimits{4096, std::uint64_t(1) << 30};
 
@@ -28,7 +30,7 @@ bool readEntry(std::string_view line, std::string &leaf, ShelfStamps::Entry &ent
 {
   kvt::os::FileStamp &s = entry.stamp;
   if (!number(line, s.device) || !number(line, s.inode) || !number(line, s.size) || !number(line, s.writeNs) ||
-      !number(line, s.changeNs) || !number(line, entry.readNs))
+      !number(line, s.changeNs) || !number(line, entry.readNs) || !number(line, entry.links))
     return false;
   leaf.assign(line);
   return kvt::os::isSafeLeafName(leaf);
@@ -83,11 +85,17 @@ bool ShelfStamps::save(const std::filesystem::path &record) const
 {
   std::string text(kHeading);
   text += '\n';
-  for (const auto &[leaf, e] : entries_) {
+  // In the leaves' order: the same stamps give the same text.
+  std::vector<const std::pair<const std::string, Entry> *> sorted;
+  sorted.reserve(entries_.size());
+  for (const auto &entry : entries_) sorted.push_back(&entry);
+  std::sort(sorted.begin(), sorted.end(), [](const auto *a, const auto *b) { return a->first < b->first; });
+  for (const auto *entry : sorted) {
+    const auto &[leaf, e] = *entry;
     const kvt::os::FileStamp &s = e.stamp;
     text += std::to_string(s.device) + ' ' + std::to_string(s.inode) + ' ' + std::to_string(s.size) + ' ' +
             std::to_string(s.writeNs) + ' ' + std::to_string(s.changeNs) + ' ' + std::to_string(e.readNs) + ' ' +
-            leaf + '\n';
+            std::to_string(e.links) + ' ' + leaf + '\n';
   }
   text += "end " + std::to_string(entries_.size()) + '\n';
   // A link planted at the record's name is replaced, never followed.

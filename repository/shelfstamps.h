@@ -4,21 +4,23 @@
 // left in the cache directory: for each copy (by its leaf name) the stamp of
 // the shelf file it was made from and the time that read began. The next
 // build reads a shelf again only when its file no longer matches
-// (kvt::os::isUnchangedSince); otherwise the cached copy stands for it.
+// (kvt::os::isUnchangedSince); otherwise the cached copy stands for it, and
+// the previous catalogue's records of it too where they give the links the
+// shelf gave (shelflinks.h).
 //
 // Kept beside the cache directory, named as it is with ".stamps" added (the
 // cache holds nothing but copies). A record whose copy has gone, or whose
 // copy no longer has the size recorded, is no reason to trust anything: the
 // shelf is read again. Lines "<device> <inode> <size> <write ns> <change ns>
-// <read ns> <leaf>" after a heading, closed by "end <count>". A file that is
+// <read ns> <links> <leaf>" after a heading, closed by "end <count>". A file that is
 // missing or does not read whole in that form counts as empty: every shelf
 // is read again.
 
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "platform/os/filestamp.h"
 
@@ -29,6 +31,8 @@ public:
   struct Entry {
     kvt::os::FileStamp stamp;
     std::int64_t readNs = 0;
+    // What the shelf gave the catalogue (shelfLinksDigest); 0 none.
+    std::uint64_t links = 0;
     bool operator==(const Entry &) const = default;
   };
   // Where the record of the cache directory's copies lies.
@@ -46,7 +50,8 @@ public:
   bool operator==(const ShelfStamps &) const = default;
 
 private:
-  std::map<std::string, Entry, std::less<>> entries_;
+  // Looked up once a shelf on the build's linking thread: hashed.
+  std::unordered_map<std::string, Entry> entries_;
 };
 
 }  // namespace kvt::catalog

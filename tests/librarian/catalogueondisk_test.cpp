@@ -234,6 +234,9 @@ TEST_F(CatalogueOnDisk, AFailureOrAKillAtEachStepLeavesNoRecordOfWhatIsGone)
     }
     if (step.at == Step::At::cachedShelf) {
       ASSERT_TRUE(fs::exists(at));
+      // Without the old catalogue's records of the shelf, its copy stands
+      // for it.
+      fs::remove(catalogue());
     }
     const Paths p = paths();
     const auto run = kvt::test::runSelfWithInjectedFault(

@@ -1,9 +1,12 @@
 // Which shelves a PC rebuild reads again: a shelf file that is the one the
 // last build read (same device, inode, size, write and change times) and
-// was last written well before that read is linked from its cached copy
-// without being opened; any other is read again and its copy replaced. The
-// shelves opened are watched with inotify, and after every rebuild the
-// catalogue is compared with one built from nothing over the same files.
+// was last written well before that read is linked from the previous
+// catalogue's records of it, neither it nor its cached copy opened, when
+// those records give what the shelf gave and the books they link are
+// still there; else from its cached copy; any other is read again and its
+// copy replaced. The shelves and copies opened are watched with inotify,
+// and after every rebuild the catalogue is compared with one built from
+// nothing over the same files.
 
 #include <gtest/gtest.h>
 
@@ -13,12 +16,14 @@
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 
 #include "catalogbuildsupport.h"
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
+#include "repository/previousrecords.h"
 #include "repository/shelfstamps.h"
 #include "repositorytestsupport.h"
 
@@ -37,10 +42,12 @@ constexpr int kShelves = 4;
 
 std::string shelfName(int s) { return "s" + std::to_string(s) + ".bks"; }
 
-// Shelf s lists book s; its title is given.
+// Shelf s lists book s and book m<s>, which is not there; its title is given.
 std::string shelfOf(int s, const std::string &title)
 {
-  return shelfText(shelfName(s), title, {{"b" + std::to_string(s), "Book " + std::to_string(s), ""}});
+  return shelfText(shelfName(s), title,
+                   {{"b" + std::to_string(s), "Book " + std::to_string(s), ""},
+                    {"m" + std::to_string(s), "Missing " + std::to_string(s), ""}});
 }
 
 // A LOCAL PC repository of one directory.
@@ -66,6 +73,27 @@ std::string dump(const ACatalog &catalog)
   for (const std::string &line : lines)
     out += line + "\n";
   return out;
+}
+
+// Books 1 to kShelves and their shelves, written an hour back.
+void writeTree(const fs::path &directory)
+{
+  for (int s = 1; s <= kShelves; ++s) {
+    writeShelf(directory / ("b" + std::to_string(s) + ".boo"), "book");
+    writeShelf(directory / shelfName(s), shelfOf(s, "Shelf " + std::to_string(s)));
+  }
+  ASSERT_TRUE(kvt::buildtest::backdateFiles(directory));
+}
+
+// The catalogue of the files in directory built from nothing, into a cache
+// of its own.
+std::string builtFromNothing(const fs::path &directory)
+{
+  ARepository fresh;
+  describe(fresh, "From nothing", directory);
+  ACatalog truth(&fresh, nullptr);
+  EXPECT_EQ(truth.create(nullptr), 0);
+  return dump(truth);
 }
 
 // The names of the files opened in one directory while it is watched.
@@ -118,6 +146,10 @@ struct Case {
   // cache directory.
   std::function<void(const fs::path &directory, const fs::path &cache)> change;
   std::set<std::string> reread;
+  // The cached copies opened by the rebuild.
+  std::set<std::string> copiesRead = {};
+  // A change to the previous catalogue after the first build.
+  std::function<void(ACatalog &previous)> edit = {};
 };
 
 // Shelf 2 rewritten with other bytes of the same length, its last write
@@ -163,7 +195,7 @@ const Case kCases[] = {
      {"s2.bks"}},
     {"its cached copy changed", false,
      [](const fs::path &, const fs::path &cache) { writeShelf(cache / "S2.BKS", shelfOf(2, "Cached")); },
-     {"s2.bks"}},
+     {"s2.bks"}, {"S2.BKS"}},
     {"its cached copy gone", false, [](const fs::path &, const fs::path &cache) { fs::remove(cache / "S2.BKS"); },
      {"s2.bks"}},
     {"the record of the last build missing", false,
@@ -178,6 +210,22 @@ const Case kCases[] = {
        kvt::test::writeFile(record, text.substr(0, text.rfind("end ")));
      },
      kAll},
+    {"a book of shelf 3 gone: a placeholder takes the name as the shelf spells it", false,
+     [](const fs::path &d, const fs::path &) { fs::remove(d / "b3.boo"); }, {}, {"S3.BKS"}},
+    {"a book shelf 3 was missing has come: linked in the shelf's order", false,
+     [](const fs::path &d, const fs::path &) { writeShelf(d / "m3.boo", "book"); }, {}, {"S3.BKS"}},
+    {"the previous catalogue's title of a book of shelf 3 not the shelf's", false,
+     [](const fs::path &, const fs::path &) {}, {}, {"S3.BKS"},
+     [](ACatalog &previous) { kvt::buildtest::realFile(previous, "B3.BOO")->setTitle("Changed since"); }},
+    {"the previous catalogue without shelf 3's record", false, [](const fs::path &, const fs::path &) {}, {},
+     {"S3.BKS"},
+     [](ACatalog &previous) {
+       ACatalogGroupObject *shelf = kvt::buildtest::shelfRecord(previous, "S3.BKS");
+       ASSERT_NE(shelf, nullptr);
+       previous.groupObjectsSet()->removeElementWithKey(shelf->keyField());
+       shelf->fileObjectPtr()->setGroupObjectPtr(nullptr);
+       delete shelf;
+     }},
 };
 
 TEST(CatalogRebuildTest, OnlyShelvesNotKnownUnchangedAreReadAgainAndTheCatalogueIsTheDisks)
@@ -186,11 +234,7 @@ TEST(CatalogRebuildTest, OnlyShelvesNotKnownUnchangedAreReadAgainAndTheCatalogue
     SCOPED_TRACE(c.name);
     kvt::test::RepositoryProfile profile;
     const fs::path directory = profile.base() / "tree";
-    for (int s = 1; s <= kShelves; ++s) {
-      writeShelf(directory / ("b" + std::to_string(s) + ".boo"), "book");
-      writeShelf(directory / shelfName(s), shelfOf(s, "Shelf " + std::to_string(s)));
-    }
-    ASSERT_TRUE(kvt::buildtest::backdateFiles(directory));
+    writeTree(directory);
     if (c.shelf2Fresh)
       writeShelf(directory / shelfName(2), shelfOf(2, "Shelf 2"));
     ARepository repository;
@@ -201,21 +245,62 @@ TEST(CatalogRebuildTest, OnlyShelvesNotKnownUnchangedAreReadAgainAndTheCatalogue
     ASSERT_EQ(first.create(nullptr), 0);
     ASSERT_TRUE(fs::exists(kvt::catalog::ShelfStamps::pathFor(cache)));
     c.change(directory, cache);
+    if (c.edit)
+      c.edit(first);
 
-    OpenWatch watch(directory);
-    ASSERT_TRUE(watch.isValid());
+    OpenWatch watch(directory), copies(cache);
+    ASSERT_TRUE(watch.isValid() && copies.isValid());
     ACatalog rebuilt(&repository, nullptr);
     ASSERT_EQ(rebuilt.create(&first), 0);
     EXPECT_EQ(watch.opened(), c.reread);
+    EXPECT_EQ(copies.opened(), c.copiesRead);
 
-    // The same files built from nothing, into a cache of its own.
-    ARepository fresh;
-    describe(fresh, "From nothing", directory);
-    ACatalog truth(&fresh, nullptr);
-    ASSERT_EQ(truth.create(nullptr), 0);
-    EXPECT_EQ(dump(rebuilt), dump(truth));
+    EXPECT_EQ(dump(rebuilt), builtFromNothing(directory));
     for (int s = 1; s <= kShelves; ++s)
       EXPECT_EQ(readFile(cache / ("S" + std::to_string(s) + ".BKS")), readFile(directory / shelfName(s))) << s;
+  }
+}
+
+// The previous catalogue read from its file: the build that recorded the
+// shelves' stamps may not have written it (a failed write leaves the one
+// before). A shelf is linked from the file's records only where they give
+// what the shelf gave; else its cached copy is read.
+TEST(CatalogRebuildTest, RecordsOfTheCatalogueFileStandForAShelfOnlyWhereTheShelfMadeThem)
+{
+  kvt::test::RepositoryProfile profile;
+  const fs::path directory = profile.base() / "tree";
+  writeTree(directory);
+  ARepository repository;
+  describe(repository, "From its file", directory);
+  const fs::path cache(repository.cacheDirectory().text().str());
+  const auto rebuildFromFile = [&](std::set<std::string> copiesRead) {
+    kvt::catalog::PreviousRecords records;
+    ACatalog reading(&repository, nullptr);
+    ASSERT_EQ(reading.readPrevious(records), 0);
+    OpenWatch watch(directory), copies(cache);
+    ASSERT_TRUE(watch.isValid() && copies.isValid());
+    ACatalog rebuilt(&repository, nullptr);
+    ASSERT_EQ(rebuilt.create([&]() -> std::optional<const kvt::catalog::PreviousRecords *> { return &records; }), 0);
+    EXPECT_EQ(watch.opened(), std::set<std::string>{});
+    EXPECT_EQ(copies.opened(), copiesRead);
+    EXPECT_EQ(dump(rebuilt), builtFromNothing(directory));
+  };
+
+  ACatalog first(&repository, nullptr);
+  ASSERT_EQ(first.create(nullptr), 0);
+  ASSERT_EQ(first.write(1), 0);
+  {
+    SCOPED_TRACE("the file the last build wrote");
+    rebuildFromFile({});
+  }
+  // Shelf 2 changes, is rebuilt, but that catalogue is never written.
+  writeShelf(directory / shelfName(2), shelfOf(2, "Shelf two, longer"));
+  ASSERT_TRUE(kvt::buildtest::backdateFiles(directory));
+  ACatalog unwritten(&repository, nullptr);
+  ASSERT_EQ(unwritten.create(&first), 0);
+  {
+    SCOPED_TRACE("a file older than the last build");
+    rebuildFromFile({"S2.BKS"});
   }
 }
 
