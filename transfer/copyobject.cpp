@@ -455,7 +455,7 @@ int copyObject::transferObject(fileObject *file)
     // may be stale.
     if (source && shelf && !(aDescriptor && aDescriptor->shelfFetchedInThisRun(file->fileName()))) {
       // The window shows the shelf before a box about it may ask.
-      announceFile(file->filePath(), targetText, megabytes);
+      announceFile(kvt::transfer::MediumFiles::shownPath(file->filePath()), targetText, megabytes);
       announced = true;
       const int fetched = fetchShelf(file);
       if (fetched == stopTransfer) return stopTransfer;
