@@ -37,6 +37,7 @@
 #include "receiver/savelines.h"
 #include "receiver/views/aprocesslistwindow.h"
 #include "transfer/adescriptorpointer.h"
+#include "transfer/mediumfiles.h"
 
 const INotificationId AVaskWindow::close = "AVaskWindow::close";
 const INotificationId AVaskWindow::ftpStarted = "AVaskWindow::ftpStarted";
@@ -833,7 +834,8 @@ IBase::Boolean AVaskWindow::openInViewer(baseObject *object)
     if (!file || object->fileType() == "BKINDEX") return true;
     const IString local = sourceFile(file->filePath());
     if (local.isEmpty()) {
-      showErrorMessage("%s", (file->filePath() + " " + resourceText(10009)).str().c_str());
+      showErrorMessage("%s",
+                       (kvt::transfer::MediumFiles::shownPath(file->filePath()) + " " + resourceText(10009)).str().c_str());
       return true;
     }
     startViewer(local, isBookOrShelfFile(object) ? "READQVXW" : "");

@@ -254,7 +254,7 @@ int copyObject::fetchShelf(fileObject *file)
   for (;;) {
     if (aDescriptor && aDescriptor->getShelfFromInternetSite(file)) return 0;
     const IString reason = aDescriptor ? aDescriptor->getErrorMessage() : IString("No descriptor is open");
-    const int answer = askAbortRetryIgnore("File " + file->filePath() + "\r\n" + reason);
+    const int answer = askAbortRetryIgnore("File " + kvt::transfer::MediumFiles::shownPath(file->filePath()) + "\r\n" + reason);
     if (answer == IMessageBox::abort) return stopTransfer;
     if (answer == IMessageBox::ignore) return -1;
   }
@@ -266,7 +266,7 @@ int copyObject::fetchFile(fileObject *file)
     AInetFtpObject fetcher(nullptr);
     if (libraryManagement()) fetcher.setSoftcopyDirectory(softcopyDirectory);
     if (fetcher.getSoftcopyFileFromInternet(aDescriptor, file)) return 0;
-    const int answer = askAbortRetryIgnore("File " + file->filePath() + "\r\n" + fetcher.getErrorMessage());
+    const int answer = askAbortRetryIgnore("File " + kvt::transfer::MediumFiles::shownPath(file->filePath()) + "\r\n" + fetcher.getErrorMessage());
     if (answer == IMessageBox::abort) return stopTransfer;
     if (answer == IMessageBox::ignore) return -1;
   }

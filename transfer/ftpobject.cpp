@@ -648,7 +648,7 @@ int ftpObject::rewriteShelf(fileObject *file, Names &names)
     while (!doesFileExist(names.localName)) {
       if (aDescriptor && aDescriptor->getShelfFromInternetSite(file)) continue;
       const IString reason = aDescriptor ? aDescriptor->getErrorMessage() : IString("No descriptor");
-      const int answer = askAbortRetryIgnore("File " + file->filePath() + "\r\n" + reason);
+      const int answer = askAbortRetryIgnore("File " + kvt::transfer::MediumFiles::shownPath(file->filePath()) + "\r\n" + reason);
       if (answer == 9) return stopTransfer;
       if (answer == 8) return -1;
     }
@@ -701,8 +701,8 @@ int ftpObject::fetchFromInternet(fileObject *file)
     const IString text =
         reason == "Ftp Error"
             ? fillText(getResourceString(errorText), {IString(session_->ftpVASKErrorCode())}) + "\n" + "File " +
-                  file->filePath() + "\n" + session_->ftpMessageBuffer()
-            : "File " + file->filePath() + "\r\n" + reason;
+                  kvt::transfer::MediumFiles::shownPath(file->filePath()) + "\n" + session_->ftpMessageBuffer()
+            : "File " + kvt::transfer::MediumFiles::shownPath(file->filePath()) + "\r\n" + reason;
     const int answer = askAbortRetryIgnore(text);
     if (answer != 7) return answer;
   }
@@ -747,7 +747,7 @@ int ftpObject::transferObject(fileObject *file)
 {
   announced_ = false;
   transferred_ = false;
-  fileLine_ = "File " + file->filePath();
+  fileLine_ = "File " + kvt::transfer::MediumFiles::shownPath(file->filePath());
   // A book its shelf names that the source lacks is named at the end.
   const int rc = file->missingOnSource() ? 0 : sendOneFile(file);
   fileLine_ = IString();
@@ -861,7 +861,7 @@ IString ftpObject::completionNote() const
 
 int ftpObject::stopAfterRefusal(fileObject *file, const IString &what)
 {
-  showText("File " + file->filePath() + " " + what + "\n\n" + message_ + "\n" + getResourceString(cannotContinueText));
+  showText("File " + kvt::transfer::MediumFiles::shownPath(file->filePath()) + " " + what + "\n\n" + message_ + "\n" + getResourceString(cannotContinueText));
   return stopTransfer;
 }
 

@@ -207,7 +207,7 @@ IString processObject::notTransferredText() const
   if (count == 0) return IString();
   IString text = count == 1 ? IString("1 file was not transferred:")
                             : IString(static_cast<unsigned long>(count)) + " files were not transferred:";
-  for (std::size_t i = 0; i < count && i < namesShown; ++i) text += "\n" + notTransferred_[i]->filePath();
+  for (std::size_t i = 0; i < count && i < namesShown; ++i) text += "\n" + kvt::transfer::MediumFiles::shownPath(notTransferred_[i]->filePath());
   if (count > namesShown) text += "\n(and " + IString(static_cast<unsigned long>(count - namesShown)) + " more)";
   return text;
 }

@@ -673,7 +673,7 @@ TEST_F(CopyProcessTest, InternetFilesAreAskedAboutOneByOne)
     kvt::uitest::onModal(frameId, [](IFrameWindow &frame) {
       kvt::uitest::click(*kvt::uitest::control(frame, frameId + ACopyWindow::copyOffset));
     });
-    for (int answer : c.answers) kvt::uitest::answerMessageBox(answer, "File \\BOOKS\\Y.BOO");
+    for (int answer : c.answers) kvt::uitest::answerMessageBox(answer, "File /BOOKS/Y.BOO");
     if (c.completed) kvt::uitest::answerMessageBox(7, "This function has completed.");
     EXPECT_EQ(runCopy(process), 0);
     EXPECT_EQ(list_->events(), (std::vector<unsigned long>{1036, 1037}));
@@ -681,11 +681,11 @@ TEST_F(CopyProcessTest, InternetFilesAreAskedAboutOneByOne)
     EXPECT_FALSE(fs::exists(base() / "out/BOO/Y.BOO"));
     size_t asked = 0;
     for (const auto &box : kvt::uitest::messageBoxes()) {
-      if (box.text.str().rfind("File \\BOOKS\\Y.BOO\r\n", 0) != 0) continue;
+      if (box.text.str().rfind("File /BOOKS/Y.BOO\r\n", 0) != 0) continue;
       ++asked;
       EXPECT_EQ(box.title, "VASK Message");
       // The address tried (without the logon) and the server's reply.
-      EXPECT_EQ(box.text.str().rfind("File \\BOOKS\\Y.BOO\r\nftp://" + peer->hostAndPort() + "/BOOKS/Y.BOO: 550 ", 0), 0u)
+      EXPECT_EQ(box.text.str().rfind("File /BOOKS/Y.BOO\r\nftp://" + peer->hostAndPort() + "/BOOKS/Y.BOO: 550 ", 0), 0u)
           << box.text;
     }
     EXPECT_EQ(asked, c.answers.size());

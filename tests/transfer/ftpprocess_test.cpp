@@ -818,8 +818,8 @@ TEST_F(ManagedTest, InternetFilesGoThroughTheFetcherToTheHost)
     list.container.addObject(files_.back().get());
   }
   ftpObject process(&list.container, &list);
-  kvt::uitest::answerMessageBox(5, "File \\BOOKS\\Y.BOO\r\n");  // Ignore
-  kvt::uitest::answerMessageBox(1, "The transfer ended. 1 file was not transferred:\n\\BOOKS\\Y.BOO");
+  kvt::uitest::answerMessageBox(5, "File /BOOKS/Y.BOO\r\n");  // Ignore
+  kvt::uitest::answerMessageBox(1, "The transfer ended. 1 file was not transferred:\n/BOOKS/Y.BOO");
   EXPECT_EQ(run(process), 0);
   aDescriptor = nullptr;
   profile_->setUsingInternet(0);
