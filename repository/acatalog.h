@@ -132,8 +132,9 @@ public:
   // a catalogue (a record, a count or the links between files and shelves
   // wrong); 5 nothing read; 6 whether the file exists cannot be told
   // (openFailure() says why: an existing catalogue may be there); 7 the
-  // file ended before the end its header announces, however often it was
-  // read again within rereadWait() (being changed on another machine); -1
+  // text ended before the catalogue did (a last line cut, or records
+  // missing at its end), however often it was read again within
+  // rereadWait(): being changed on another machine; -1
   // cancelled. The records are added only when
   // all are read and linked; a file's reference count is the number of
   // times shelves list it.
