@@ -112,6 +112,13 @@ bool goOnAfterReading(int r, const ACatalog &old, const IString &file)
     traceToProfile(crlf + m);
     return false;
   }
+  if (r == 7) {
+    // A build now would write over the other machine's catalogue.
+    const IString m = old.beingChangedText() + crlf + crlf + "The catalog has not been created." + crlf;
+    showErrorMessage("%s", m.str().c_str());
+    traceToProfile(crlf + m);
+    return false;
+  }
   IString m;
   if (r == 2) m = "The catalog file could not be opened - " + file + " (" + why + ")" + crlf + crlf;
   else if (r == 4) m = "Error reading " + file + crlf + "Line " + line + " is invalid." + crlf + crlf;
@@ -303,6 +310,7 @@ void installSoftcopy(ARepository *repository, IWindow *owner)
       const IString line(catalog->lineCounter());
       const IString why = catalog->openFailure();
       const IString file = repository->catalogFilename();
+      const IString changing = r == 7 ? catalog->beingChangedText() : IString();
       repository->setCatalog(nullptr);
       delete catalog;
       const IString title = kvt::foundation::messageBoxTitle;
@@ -313,6 +321,13 @@ void installSoftcopy(ARepository *repository, IWindow *owner)
         // Taken for "not found", the install would write an empty catalogue
         // over the one that may be there.
         const IString m = cannotCheckCatalogText(file, why) + "Nothing has been transferred." + crlf;
+        showErrorMessage("%s", m.str().c_str());
+        traceToProfile(m);
+        run = false;
+      } else if (r == 7) {
+        // Taken for damage, the install would write an empty catalogue over
+        // the other machine's.
+        const IString m = changing + crlf + crlf + "Nothing has been transferred." + crlf;
         showErrorMessage("%s", m.str().c_str());
         traceToProfile(m);
         run = false;

@@ -46,7 +46,9 @@ CatalogReading::EndReport CatalogReading::run()
   auto catalog = std::make_unique<ACatalog>(&repository_, owner_);
   report.result = catalog->read();
   if (report.result != 0) {
-    if (report.result != -1)
+    if (report.result == 7)
+      report.failure = (catalog->beingChangedText() + crlf + crlf + "Try again when it has been written there." + crlf).str();
+    else if (report.result != -1)
       report.failure = failureText(report.result, repository_.catalogFilename(), catalog->lineCounter(),
                                    catalog->openFailure())
                            .str();

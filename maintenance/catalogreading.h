@@ -22,7 +22,8 @@ public:
   struct EndReport {
     // 0 read (or held already), -1 cancelled by the user, else the
     // catalogue read's failure (1 no file, 2 not opened, 4 a bad line, 5
-    // network, 6 cannot be checked, others system).
+    // network, 6 cannot be checked, 7 being changed on another machine,
+    // others system).
     int result = 0;
     // The failure in words, with the file and the reason; empty on 0, -1.
     std::string failure;

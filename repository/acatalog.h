@@ -16,6 +16,7 @@
 // catalogue only when it is complete.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,6 +30,7 @@
 #include "platform/base/inotifier.h"
 #include "platform/base/iobserver.h"
 #include "platform/base/istring.h"
+#include "platform/os/fileprimitives.h"
 #include "repository/acatalogfileobject.h"
 #include "repository/acataloggroupobject.h"
 #include "repository/acatalogobjectssets.h"
@@ -138,7 +140,10 @@ public:
   // openFailure() says which); 3 reading failed; 4 empty or not
   // a catalogue (a record, a count or the links between files and shelves
   // wrong); 5 nothing read; 6 whether the file exists cannot be told
-  // (openFailure() says why: an existing catalogue may be there); -1
+  // (openFailure() says why: an existing catalogue may be there); 7 the
+  // text ended before the catalogue did (a last line cut, or records
+  // missing at its end), however often it was read again within
+  // rereadWait(): being changed on another machine; -1
   // cancelled. The records are added only when
   // all are read and linked; a file's reference count is the number of
   // times shelves list it.
@@ -154,6 +159,12 @@ public:
   // over from it, in records; this catalogue gets no records and the index
   // counter stays as it is.
   int readPrevious(kvt::catalog::PreviousRecords &records);
+  // How long read and readPrevious read a file that ends early again.
+  void setRereadWait(std::chrono::milliseconds wait) { rereadWait_ = wait; }
+  std::chrono::milliseconds rereadWait() const { return rereadWait_; }
+  // After a read that gave 7: the file, and that it is being changed on
+  // another machine.
+  IString beingChangedText() const;
   // 0 written or nothing to write; 1 the file could not be written (the old
   // one stays; writeFailure() says why, also when a writing thread failed).
   [[nodiscard]] int write(int force);
@@ -248,6 +259,7 @@ private:
   // The reading of the file that read and readPrevious share; records
   // makes what each keeps.
   template <class Records> int readFile(Records &records);
+  template <class Records> int readFileOnce(Records &records);
   int createBody();
   int writeBody(int force);
 
@@ -282,6 +294,7 @@ private:
   std::string previousKeyText_;
   std::vector<std::string_view> previousKeys_;
   bool raisesIndexCounter_ = true;
+  std::chrono::milliseconds rereadWait_{kvt::os::prim::kLockWaitLimit};
   std::string readText_;
   std::string openFailure_;
   std::string createFailure_;

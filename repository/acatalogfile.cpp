@@ -2,6 +2,7 @@
 // temporary file.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
@@ -810,7 +812,48 @@ void ACatalog::nameByLines()
 
 void ACatalog::setRecordReading(RecordReading reading) { recordReading = reading; }
 
+namespace {
+// Whether a reading that failed at line failedLine of text failed because
+// the text ended early (its last line cut, or a line asked for past the
+// end): a reading of a file being written, or of another machine's file
+// through a client that still gives its old size. A line there that is
+// wrong is damage, not a cut.
+bool endsEarly(const std::string &text, int failedLine)
+{
+  if (text.empty()) return false;
+  if (text.back() != '\n') return true;
+  return static_cast<std::size_t>(failedLine) > static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+}  // namespace
+
 template <class Records> int ACatalog::readFile(Records &records)
+{
+  // A catalogue that ends early is read again, with a growing pause, until
+  // it is whole or the wait is over; it is never taken for a damaged one.
+  const auto deadline = std::chrono::steady_clock::now() + rereadWait_;
+  std::chrono::milliseconds pause{10};
+  for (;;) {
+    const int rc = readFileOnce(records);
+    if (rc != 4 || !endsEarly(readText_, lines_.count())) return rc;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
+      traceToProfile("   " + beingChangedText() + "\r\n");
+      return 7;
+    }
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds{500});
+    records = Records{};
+  }
+}
+
+IString ACatalog::beingChangedText() const
+{
+  return "The catalog file " + repository_->catalogFilename() +
+         " is being changed on another machine: it did not end where a catalog ends for " +
+         IString(static_cast<unsigned long>(rereadWait_.count() / 1000)) + " s.";
+}
+
+template <class Records> int ACatalog::readFileOnce(Records &records)
 {
   const IString name = repository_->catalogFilename();
   switch (fileExistence(name)) {

@@ -11,6 +11,7 @@
 // whole is then used as the librarian uses one: re-keyed, a file arriving
 // for a shelf that waits for it, a shelf and a file deleted, written again.
 // Every record is walked after each step, so a link to a freed record shows.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -171,6 +172,8 @@ Reading readOnce(ARepository &repository, bool progressWindow, ACatalog::RecordR
   ACatalogBaseObject::resetLineCounter(0);
   ACatalogBaseObject::resetIndexCounter(0);
   catalog = std::make_unique<ACatalog>(&repository, nullptr);
+  // An input that ends early is read once: it will not change.
+  catalog->setRereadWait(std::chrono::milliseconds(0));
   Reading reading;
   reading.rc = catalog->read();
   reading.lines = ACatalogBaseObject::lineCounter();

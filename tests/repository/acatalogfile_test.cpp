@@ -226,7 +226,12 @@ TEST_F(CatalogFileTest, ReadResultsForHeadersAndRecords)
       {"not a catalogue", "hello\r\n", 4},
       {"count with blank", "[catalogVersion]1\r\n[numberFiles]0 \r\n[numberGroups]0\r\n", 4},
       {"more records announced", replaced("[numberGroups]2", "[numberGroups]3"), 4},
-      {"last line without line end", good.substr(0, good.size() - 2), 4},
+      // Cut before the end of its format: read again, then being changed.
+      {"last line without line end", good.substr(0, good.size() - 2), 7},
+      {"cut after a whole line of a record", good.substr(0, good.find("[G ")), 7},
+      {"cut in the header", "[catalogVersion]1\r\n[numberFiles]6\r\n", 7},
+      {"whole without its check line", good.substr(0, good.find("[catalogCheck]")), 0},
+      {"cut without its check line", replaced("[numberGroups]2", "[numberGroups]3").substr(0, good.find("[catalogCheck]")), 7},
       {"shelf lists an unknown index", unknownIndex(), 4},
       {"reference count not a number", replaced(" 09]", " 09]x"), 4},
       // Fields 02-08 carry the index as field 01 gives it, 09-11 as a number.
@@ -239,7 +244,9 @@ TEST_F(CatalogFileTest, ReadResultsForHeadersAndRecords)
     SCOPED_TRACE(c.name);
     writeFile(path(), c.text);
     ACatalog catalog(&repository_, nullptr);
+    catalog.setRereadWait(std::chrono::milliseconds(0));
     EXPECT_EQ(catalog.read(), c.rc);
+    if (c.rc == 7) EXPECT_TRUE(catalog.beingChangedText().includes("being changed on another machine"));
   }
   std::filesystem::remove(path());
   ACatalog none(&repository_, nullptr);
@@ -249,6 +256,30 @@ TEST_F(CatalogFileTest, ReadResultsForHeadersAndRecords)
   ACatalog counted(&repository_, nullptr);
   EXPECT_EQ(counted.read(), 4);
   EXPECT_GT(counted.lineCounter(), 3 + 6 * 11);
+}
+
+// A catalogue cut short whose writing ends while it is read again is read
+// whole, by both kinds of reading.
+TEST_F(CatalogFileTest, ACutCatalogueIsReadAgainUntilItIsWhole)
+{
+  ACatalog source(&repository_, nullptr);
+  fill(source);
+  ASSERT_EQ(source.write(1), 0);
+  const std::string good = readFile(path());
+  for (const bool previous : {false, true}) {
+    SCOPED_TRACE(previous ? "for a build" : "full");
+    writeFile(path(), good.substr(0, good.size() / 2));
+    std::thread writer([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      writeFile(path() + ".new", good);
+      std::filesystem::rename(path() + ".new", path());
+    });
+    ACatalog catalog(&repository_, nullptr);
+    catalog.setRereadWait(std::chrono::milliseconds(kvt::test::eventDeadlineMs));
+    kvt::catalog::PreviousRecords records;
+    EXPECT_EQ(previous ? catalog.readPrevious(records) : catalog.read(), 0);
+    writer.join();
+  }
 }
 
 TEST_F(CatalogFileTest, ValuesKeepBracketsAndLoseLineEnds)
@@ -461,10 +492,12 @@ TEST_F(CatalogFileTest, ReadingForABuildAgreesWithAFullReading)
     SCOPED_TRACE(name);
     writeFile(path(), text);
     ACatalog full(&repository_, nullptr);
+    full.setRereadWait(std::chrono::milliseconds(0));
     const int fullResult = full.read();
     ACatalogBaseObject::resetIndexCounter(0);
     ACatalogBaseObject::resetIndexCounter(3);
     ACatalog reading(&repository_, nullptr);
+    reading.setRereadWait(std::chrono::milliseconds(0));
     kvt::catalog::PreviousRecords carried;
     ASSERT_EQ(reading.readPrevious(carried), fullResult);
     EXPECT_EQ(ACatalogBaseObject::indexCounter(), 3) << "the reading for a build leaves the counter alone";
@@ -603,12 +636,15 @@ TEST_F(CatalogFileTest, ALargeCatalogueReadOnThreadsFailsWhereAReadingInOrderDoe
     writeFile(path(), joined(lines));
     ACatalogBaseObject::resetIndexCounter(0);
     ACatalog full(&repository_, nullptr);
+    full.setRereadWait(std::chrono::milliseconds(0));
     const int rc = full.read();
-    EXPECT_EQ(rc, c.record < 0 ? 0 : 4);
+    const bool cut = std::string(c.name) == "text ends inside a record";
+    EXPECT_EQ(rc, c.record < 0 ? 0 : cut ? 7 : 4);
     EXPECT_EQ(ACatalogBaseObject::indexCounter(), c.counter);
     const int counted = c.record < 0 ? 3 + (kFiles + kShelves) * 11 : static_cast<int>(lineOf(c.record, c.line)) + 1;
     EXPECT_EQ(full.lineCounter(), counted);
     ACatalog reading(&repository_, nullptr);
+    reading.setRereadWait(std::chrono::milliseconds(0));
     kvt::catalog::PreviousRecords carried;
     EXPECT_EQ(reading.readPrevious(carried), rc);
     EXPECT_EQ(reading.lineCounter(), counted);

@@ -36,21 +36,27 @@ inline std::vector<std::string> childEnvironment(const std::vector<std::string> 
 }
 
 // The child's pid, or -1. testCase is a gtest filter ("Suite.Case"); the
-// child runs it whatever shard of the program the parent is.
-inline pid_t spawnSelf(const std::string &testCase, const std::vector<std::string> &extraEnvironment)
+// child runs it whatever shard of the program the parent is. A wrapper,
+// when given, is a command line that runs the program as its last words.
+inline pid_t spawnSelf(const std::string &testCase, const std::vector<std::string> &extraEnvironment,
+                       std::vector<std::string> wrapper = {})
 {
   std::vector<std::string> env = childEnvironment(extraEnvironment, true);
   std::vector<char *> envp;
   for (auto &e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string exe = "/proc/self/exe", filter = "--gtest_filter=" + testCase;
-  char *argv[] = {exe.data(), filter.data(), nullptr};
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string program = wrapper.empty() ? self : wrapper.front();
+  wrapper.push_back(wrapper.empty() ? "/proc/self/exe" : self);
+  wrapper.push_back("--gtest_filter=" + testCase);
+  std::vector<char *> argv;
+  for (auto &word : wrapper) argv.push_back(word.data());
+  argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   pid_t pid = -1;
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  if (posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid = -1;
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   return pid;
 }
