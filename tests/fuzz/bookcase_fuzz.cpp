@@ -5,6 +5,7 @@
 // other line end and stay within the host's line length.
 #include <cstdlib>
 #include <filesystem>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -66,6 +67,8 @@ KVT_FUZZ_TARGET(bookcase)
   std::ofstream(repository.catalogFilename().str(), std::ios::binary | std::ios::trunc) << text;
 
   ACatalog catalog(&repository, nullptr);
+  // A text cut short is read once: no other machine is writing it.
+  catalog.setRereadWait(std::chrono::milliseconds(0));
   catalog.read();
   const std::string list = catalog.bookCaseText();
   std::size_t at = 0;

@@ -6,6 +6,7 @@
 // store that a run leaves are removed before the next.
 #include <cstdlib>
 #include <filesystem>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -66,6 +67,8 @@ KVT_FUZZ_TARGET(repository_list)
   static WorkDirectory directory;
   directory.clear();
   ARepositoryListFile file(AVaskDirectory(directory.work().string()));
+  // A list cut short is read once: no other machine is writing it.
+  file.setRereadWait(std::chrono::milliseconds(0));
   std::ofstream(file.fileName().str(), std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));
 
