@@ -301,9 +301,15 @@ TEST_F(InstallEndToEnd, AFailureOrAKillAtEachStepLeavesNoRecordOfWhatIsNotThere)
     fs::create_directories(books);
     fs::create_directories(work());
     const fs::path &at = books;
+    // A killed child leaves its scratch and its own temporary directory:
+    // both in this test's directory.
+    const fs::path childTemp = dir_.path() / ("child" + std::to_string(row));
+    fs::create_directories(childTemp);
+    fs::permissions(childTemp, fs::perms::owner_all);
     const auto run = kvt::test::runSelfWithInjectedFault(
         "InstallEndToEnd.InstallChild",
-        {"KVT_INSTALL_BOOKS=" + books.string(), "KVT_INSTALL_WORK=" + work().string(),
+        {"TMPDIR=" + childTemp.string(), "XDG_RUNTIME_DIR=" + childTemp.string(),
+         "KVT_INSTALL_BOOKS=" + books.string(), "KVT_INSTALL_WORK=" + work().string(),
          "KVT_INSTALL_SHOWN=" + std::string(r.shown), "KVT_INSTALL_NAMED=" + at.string()},
         at, r.calls, r.fault, dir_.path() / ("strace" + std::to_string(row) + ".txt"));
     ASSERT_TRUE(run.injected) << run.trace;

@@ -178,6 +178,13 @@ TEST(InterruptedCallChild, Road)
   std::optional<kvt::test::AsPlainUser> plain;
   if (chosen.plainUser) {
     ::setenv("XDG_STATE_HOME", (fs::path(dir) / "state").c_str(), 1);
+    // The process's own temporary directory, which an ending by _Exit
+    // leaves, stays in the test's directory.
+    const fs::path temporary = fs::path(dir) / "tmp";
+    fs::create_directories(temporary);
+    ::chmod(temporary.c_str(), 01777);
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("TMPDIR", temporary.c_str(), 1);
     plain.emplace(fs::path(dir) / "shared");
     if (!plain->active())
       std::_Exit(77);
