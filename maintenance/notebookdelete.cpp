@@ -210,7 +210,9 @@ int NotebookDelete::run(Questions &questions)
   // file's record are one file, a placeholder for a missing book is none.
   // The delete writes the catalogue before any file goes, and names a
   // failure itself.
-  catalog_.deleteObjects(&files, &shelves, &deletedFiles, &deletedShelves, &removed_);
+  // Refused while another window's delete runs in the catalogue: nothing
+  // was deleted, and the report says why.
+  refused_ = catalog_.deleteObjects(&files, &shelves, &deletedFiles, &deletedShelves, &removed_) != 0;
 
   std::unordered_set<const void *> gone;
   collect(deletedFiles, gone);
@@ -233,6 +235,7 @@ std::vector<ACatalogBaseObject *> NotebookDelete::takeDeleted() { return std::ex
 IString NotebookDelete::endReport() const
 {
   IString text = endReportText(removed_, notRemoved_);
+  if (refused_) text += "\n\nAnother delete of this catalog was running: nothing was deleted.";
   return text;
 }
 

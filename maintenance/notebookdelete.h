@@ -109,6 +109,7 @@ private:
   std::vector<Chosen> records_;
   std::vector<ACatalogBaseObject *> deleted_;
   unsigned long removed_ = 0;
+  bool refused_ = false;
   std::vector<std::string> notRemoved_;
 };
 

@@ -231,7 +231,7 @@ public:
   // be written nothing is removed. removedFiles receives how many files
   // went. Non-zero at once, doing nothing, while another run on this
   // catalogue is in progress; otherwise 0.
-  int deleteObjects(ACatalogFileObjectsSet *files, ACatalogGroupObjectsSet *groups,
+  [[nodiscard]] int deleteObjects(ACatalogFileObjectsSet *files, ACatalogGroupObjectsSet *groups,
                     ACatalogFileObjectsSet *deletedFiles, ACatalogGroupObjectsSet *deletedGroups,
                     unsigned long *removedFiles = nullptr);
   void deleteGroupObjects(ACatalogFileObjectsSet *files, ACatalogGroupObjectsSet *groups,

@@ -238,7 +238,8 @@ void deleteSome(ACatalog &catalog)
   ACatalogFileObjectsSet::Cursor file(*catalog.fileObjectsSet());
   for (file.setToFirst(); file.isValid(); file.setToNext()) last = file.element();
   if (last) files.add(last);
-  catalog.deleteObjects(&files, &groups, nullptr, nullptr);
+  // Any result is fine for an input.
+  (void)catalog.deleteObjects(&files, &groups, nullptr, nullptr);
 }
 
 }  // namespace

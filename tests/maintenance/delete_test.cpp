@@ -364,7 +364,7 @@ TEST_F(DeleteTest, ADeleteWaitsForAnAnalysisToApplyItsMarks)
   ACatalogGroupObjectsSet shelves, deletedShelves;
   files.add(realFile(catalog, "A1.BOO"));
   std::thread deleter([&] {
-    catalog.deleteObjects(&files, &shelves, &deletedFiles, &deletedShelves);
+    EXPECT_EQ(catalog.deleteObjects(&files, &shelves, &deletedFiles, &deletedShelves), 0);
     done = true;
   });
   ASSERT_TRUE(kvt::uitest::waitUntil([&] { return catalog.deleteInProgress() != 0; }));
