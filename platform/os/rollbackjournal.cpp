@@ -3,6 +3,7 @@
 #include "platform/os/digest.h"
 #include "platform/os/fileprimitives.h"
 #include "platform/os/oserror.h"
+#include "platform/os/ownfile.h"
 #include "platform/os/username.h"
 
 #include <dirent.h>
@@ -165,8 +166,7 @@ bool isJournalName(const char *name)
 bool isTrustedJournal(int fd)
 {
   struct stat st{};
-  return prim::retry([&] { return ::fstat(fd, &st); }) == 0 && S_ISREG(st.st_mode) && st.st_uid == prim::fileSystemUid() &&
-         st.st_nlink == 1 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  return prim::retry([&] { return ::fstat(fd, &st); }) == 0 && prim::isOwnSingleLinkFile(st);
 }
 
 // True while name in dir still names the file open on fd.
