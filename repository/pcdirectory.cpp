@@ -74,13 +74,21 @@ std::vector<IString> directoryLines(const IString &text)
   return lines;
 }
 
-std::vector<IString> missingPcDirectories(const std::vector<IString> &lines)
+std::vector<IString> missingPcDirectories(const std::vector<IString> &lines, IString *cannotCheck)
 {
   std::vector<IString> missing;
   for (const IString &line : lines) {
     const auto local = pcDirectoryPath(line);
-    // One that cannot be checked is not said to be missing.
-    if (local && directoryExistence(IString(local->string())) != Existence::No) continue;
+    if (local) {
+      const IString directory(local->string());
+      const Existence there = directoryExistence(directory);
+      if (there == Existence::CannotTell && cannotCheck) {
+        *cannotCheck = directory;
+        return missing;
+      }
+      // One that cannot be checked is not said to be missing.
+      if (there != Existence::No) continue;
+    }
     const IString shown = IString::stripBlanks(line);
     if (std::find(missing.begin(), missing.end(), shown) == missing.end()) missing.push_back(shown);
   }

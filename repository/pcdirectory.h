@@ -21,8 +21,10 @@
 std::optional<std::filesystem::path> pcDirectoryPath(const IString &line);
 
 // The lines that name no directory here (as given; a line that cannot be a
-// local path counts as missing), each once, in order.
-std::vector<IString> missingPcDirectories(const std::vector<IString> &lines);
+// local path counts as missing), each once, in order. A directory that
+// cannot be checked is not missing; when cannotCheck is given, the first
+// such is put there and the look ends, the thread's error words saying why.
+std::vector<IString> missingPcDirectories(const std::vector<IString> &lines, IString *cannotCheck = nullptr);
 
 // The one question that offers to create them all.
 IString createDirectoriesQuestion(const std::vector<IString> &directories);

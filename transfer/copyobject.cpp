@@ -178,20 +178,16 @@ int copyObject::openLog()
 
   // Lines of a repository may name a share, found through the mounts. A
   // directory that cannot be checked is named with the reason, never
-  // offered for creation (it may well be there).
-  for (const IString &line : destinationDirectories()) {
-    const std::optional<fs::path> local = pcDirectoryPath(line);
-    if (!local) continue;
-    const IString directory(local->string());
-    if (directoryExistence(directory) == Existence::CannotTell) {
-      const unsigned long error = twdGetLastError();
-      showErrorMessage("The directory\n\n%s\n\ncannot be checked (%s).", directory.str().c_str(),
-                       systemErrorText(error).str().c_str());
-      return static_cast<int>(error);
-    }
+  // offered for creation (it may well be there); the missing ones are
+  // offered in one question.
+  IString cannotCheck;
+  const std::vector<IString> missing = missingPcDirectories(destinationDirectories(), &cannotCheck);
+  if (!cannotCheck.isEmpty()) {
+    const unsigned long error = twdGetLastError();
+    showErrorMessage("The directory\n\n%s\n\ncannot be checked (%s).", cannotCheck.str().c_str(),
+                     systemErrorText(error).str().c_str());
+    return static_cast<int>(error);
   }
-  // The missing ones are offered for creation in one question.
-  const std::vector<IString> missing = missingPcDirectories(destinationDirectories());
   if (!missing.empty()) {
     IMessageBox box(nullptr);
     const IMessageBox::Response answer =
