@@ -536,7 +536,7 @@ TEST_F(ListFileTest, AListCutShortIsReadAgainAndNeverWrittenBackInPart)
     // The other machine's view becomes whole while the reader waits.
     std::thread other([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      kvt::os::replaceFileContents(listPath(), whole);
+      EXPECT_TRUE(kvt::os::replaceFileContents(listPath(), whole));
     });
     List list;
     EXPECT_EQ(file_.readRepositories(list), 0);
