@@ -13,8 +13,8 @@
 #include <utility>
 #include <string>
 
+#include "librarian/installjobtest.h"
 #include "librarian/repositoryjobs.h"
-#include "platform/os/ithread.h"
 #include "platform/ui/imessagebox.h"
 #include "receiver/avaskcontainer.h"
 #include "receiver/avaskwindow.h"
@@ -36,98 +36,8 @@
 namespace {
 
 using namespace receivertest;
-using kvt::uitest::waitUntil;
-
-constexpr long jobLimitMs = kvt::test::eventDeadlineMs;
-
-class InstallEndToEnd : public ReceiverTest {
+class InstallEndToEnd : public kvt::test::InstallJobTest {
 protected:
-  // The definition as the list file holds it after the add, read again.
-  ARepository *define(ARepository &definition)
-  {
-    ARepositoryListFile file{AVaskDirectory(work().string())};
-    EXPECT_EQ(file.applyChange(ARepositoryListFile::Change::add, &definition, list_), 0);
-    EXPECT_EQ(file.readRepositories(list_), 0);
-    EXPECT_EQ(list_.size(), 1u);
-    return list_.empty() ? nullptr : list_.front().get();
-  }
-
-  // A PC repository of these directories defined through the list file,
-  // and the run's profile installing into it under library management.
-  ARepository *definePc(const fs::path &books, const fs::path &shelves)
-  {
-    ARepository definition;
-    definition.setTitle("Sample");
-    definition.setHostType(ARepository::PC);
-    definition.setAccessMethod(ARepository::LOCAL);
-    definition.setSoftcopyDirectories(IString(books.string()));
-    definition.setShelvesDirectories(IString(shelves.string()));
-    ARepository *repository = define(definition);
-    if (!repository) return nullptr;
-    AProfileObject &p = makeProfile();
-    p.setUsingLibraryManagement(1);
-    p.setActiveView(1);
-    p.setRepository(repository);
-    return repository;
-  }
-
-  // A value read on the job's thread while the receiver's loop runs there.
-  template <class T> T onJobThread(const IThread &thread, std::function<T()> read)
-  {
-    auto result = std::make_shared<std::atomic<T>>(T());
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    thread.postTask([=] {
-      *result = read();
-      *done = true;
-    });
-    EXPECT_TRUE(waitUntil([&] { return done->load(); }));
-    return result->load();
-  }
-
-  static bool activeViewShown()
-  {
-    AVaskWindow *view = viewTable[vaskProfile->activeView()];
-    return aProcessListWindow && aProcessListWindow->isVisible() && view && view->isVisible();
-  }
-
-  // Runs the install job as the librarian's window starts it: every object
-  // of the active view into the Process List, the transfer command chosen,
-  // the view closed once the list is empty again.
-  void install(ARepository *repository, unsigned long command, std::function<bool()> ended = {})
-  {
-    // By default the transfer ends with every item installed, and so gone
-    // from the Process List.
-    if (!ended)
-      ended = [] { return aProcessListWindow->container()->objectCount() == 0; };
-    IThread thread([repository] { kvt::librarian::runJob(kvt::librarian::JobKind::install, repository, nullptr); },
-                   true);
-    if (!waitUntil([&] { return onJobThread<bool>(thread, activeViewShown); }, jobLimitMs)) {
-      ADD_FAILURE() << "the receiver's views were not shown";
-      EXPECT_TRUE(thread.waitFor(jobLimitMs));
-      return;
-    }
-    thread.postTask([command] {
-      AVaskWindow *view = viewTable[vaskProfile->activeView()];
-      ICnrCtl &objects = *view->container();
-      for (ICnrObj *o : objects.objects()) objects.setSelected(o);
-      aProcessListWindow->addSelected(&objects);
-      aProcessListWindow->postEvent(IWindow::commandEvent, IEventParameter1(command));
-    });
-    EXPECT_TRUE(waitUntil([&] {
-      return onJobThread<bool>(thread, [&] { return activeViewShown() && ended(); });
-    }, jobLimitMs)) << "the transfer did not end as expected";
-    IWindow *view = onJobThread<IWindow *>(thread, [] { return static_cast<IWindow *>(viewTable[vaskProfile->activeView()]); });
-    kvt::uitest::pressCloseBox(*view);
-    ASSERT_TRUE(thread.waitFor(jobLimitMs));
-  }
-
-  void createCatalog(ARepository *repository)
-  {
-    IThread thread([repository] { kvt::librarian::runJob(kvt::librarian::JobKind::create, repository, nullptr); },
-                   true);
-    ASSERT_TRUE(thread.waitFor(jobLimitMs));
-  }
-
   // The catalogue file read into a fresh catalogue lists every book and
   // shelf of the medium.
   void expectCatalogued()
@@ -170,19 +80,6 @@ protected:
     repository.setCatalog(nullptr);
   }
 
-  ~InstallEndToEnd() override
-  {
-    // The receiver keeps its last package after the job.
-    if (!packageObject) delete package;
-    package = nullptr;
-    if (vaskProfile) vaskProfile->setRepository(nullptr);
-    for (auto &definition : list_) {
-      delete definition->catalog();
-      definition->setCatalog(nullptr);
-    }
-  }
-
-  ARepositoryListFile::List list_;
 };
 
 // The librarian's road with a fresh profile store (no temporary directory

@@ -83,13 +83,7 @@ protected:
     std::sort(out.begin(), out.end());
     return out;
   }
-  void deleteAndWait()
-  {
-    const unsigned long before = frame_->deletesEnded();
-    kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::deleteId);
-    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->deletesEnded() > before; }));
-    kvt::uitest::settle();
-  }
+  void deleteAndWait() { kvt::test::deleteAndWait(*frame_); }
 
   kvt::test::RepositoryProfile profile_;
   fs::path books_ = profile_.base() / "books";

@@ -41,6 +41,16 @@ inline void turnToPage(MyNoteBook &frame, int page)
   }
 }
 
+// Chooses Delete in the notebook and waits until that delete has ended
+// (its questions answered by the script).
+inline void deleteAndWait(MyNoteBook &frame)
+{
+  const unsigned long before = frame.deletesEnded();
+  kvt::uitest::chooseMenuItem(frame, MyNoteBook::deleteId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame.deletesEnded() > before; }));
+  kvt::uitest::settle();
+}
+
 // The records of the repository's catalogue file as the next start reads
 // them, sorted: "NAME.TYPE title" for a file, "shelf NAME.TYPE title" for a
 // shelf; one "unreadable N" when the read gives N (1: no file).
