@@ -1,9 +1,14 @@
-// The create job of a team on two machines that share one repository
-// through sshfs (one sshd of the test's own, the share mounted twice): each
-// machine is a process of this program, the second one in a UTS namespace
-// of its own with another host name. Jobs run under the catalogue lock, in
-// turns and at once; a marker made exclusively on the server's disk shows
-// whether two of them ever held it together.
+// The jobs of a team on two machines that share one repository through
+// sshfs (one sshd of the test's own, the share mounted twice): the create
+// job, the install under library management and the maintenance delete.
+// Each machine is a process of this program, the second one in a UTS
+// namespace of its own with another host name. Jobs run under the
+// catalogue lock, as the librarian's window takes it, in turns, at once
+// and killed; a marker made exclusively on the server's disk shows whether
+// two of them ever held it together. Afterwards the repository is checked
+// as the next run finds it: every record names a file that is there, every
+// book is whole and from one writer, nothing is left behind, and the next
+// build lists what is on disk.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -14,22 +19,31 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "foundation/filehelpers.h"
+#include "foundation/windowtestsupport.h"
 #include "librarian/alibrarymainwindow.h"
+#include "librarian/installjobtest.h"
 #include "librarian/repositoryjobs.h"
+#include "maintenance/maintenancetestsupport.h"
 #include "platform/os/fileprimitives.h"
 #include "platform/os/lockfile.h"
+#include "platform/os/processstamp.h"
 #include "platform/ui/imessagebox.h"
 #include "platform/ui/uitest.h"
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
 #include "repository/catalogbuildsupport.h"
+#include "repository/pcdirectory.h"
 #include "repository/repositorytestsupport.h"
 #include "support/deadline.h"
+#include "support/filecontents.h"
+#include "support/injectedself.h"
 #include "support/othermachine.h"
 #include "support/spawnself.h"
 #include "support/sshfsshare.h"
@@ -43,16 +57,48 @@ constexpr int kShelves = 12;
 constexpr int kBooksPerShelf = 4;
 
 // Exit codes of a machine's run.
-enum Outcome { done = 0, refused = 4, bothInside = 5, notCreated = 6, noMarker = 7 };
+enum Outcome { done = 0, refused = 4, bothInside = 5, notDone = 6, noMarker = 7, refusedUnnamed = 8, noJob = 9 };
 
-void describe(ARepository &pc, const fs::path &mount)
+// Which job a machine runs: the child case that runs it.
+enum class ShareJob { create, install, remove };
+const char *childCase(ShareJob job)
+{
+  switch (job) {
+  case ShareJob::install: return "ShareInstallChild.Run";
+  case ShareJob::remove: return "ShareDeleteChild.Run";
+  default: return "ShareJobsChild.Run";
+  }
+}
+
+// The repository's directory as the team's shared definition names it: by
+// the server and the share, which each machine resolves to its own mount.
+IString booksLine(const fs::path &served) { return IString("//127.0.0.1" + (served / "books").string()); }
+
+void describe(ARepository &pc, const IString &books)
 {
   pc.setTitle("Team");
   pc.setIndex(1);
   pc.setHostType(ARepository::PC);
   pc.setAccessMethod(ARepository::LOCAL);
-  pc.setSoftcopyDirectories((mount / "books").string());
-  pc.setShelvesDirectories((mount / "books").string());
+  pc.setSoftcopyDirectories(books);
+  pc.setShelvesDirectories(books);
+}
+
+// A book of the medium as one machine installs it: the same name and size
+// on both, each machine's own bytes, so that a book written by both shows.
+std::string machineBook(const std::string &machine, const std::string &name, std::size_t size)
+{
+  const std::string unit = machine + " " + name + "\n";
+  std::string text;
+  while (text.size() < size) text += unit;
+  text.resize(size);
+  return text;
+}
+
+bool isMediumBook(const fs::path &file)
+{
+  const std::string name = IString::upperCase(file.filename().string()).str();
+  return name.rfind("BOOK", 0) == 0 && file.extension() == ".BOO";
 }
 
 class ShareJobsTest : public ::testing::Test {
@@ -65,8 +111,8 @@ protected:
     for (int s = 0; s < kShelves; ++s) {
       std::vector<kvt::buildtest::ShelfBook> books;
       for (int b = 0; b < kBooksPerShelf; ++b) {
-        const std::string name = "b" + std::to_string(s) + "x" + std::to_string(b) + ".boo";
-        kvt::buildtest::writeFile(share_.served() / "books" / name, "book");
+        const std::string name = "b" + std::to_string(s) + "x" + std::to_string(b);
+        kvt::buildtest::writeFile(share_.served() / "books" / (name + ".boo"), "book");
         books.push_back({name, "Book " + name, ""});
       }
       const std::string shelf = "s" + std::to_string(s) + ".bks";
@@ -75,20 +121,43 @@ protected:
     }
   }
 
-  // Machine A ("") or another one runs `rounds` create jobs through its
-  // mount (0: until it is killed), waiting at most waitMs for the lock.
-  pid_t spawn(const std::string &host, int rounds, int waitMs = kvt::test::eventDeadlineMs)
+  // What one machine's run is told: its mount, its job, how many rounds
+  // (0: until it is killed), how long it waits for the lock, and the host
+  // a refusal must name.
+  std::vector<std::string> environment(const std::string &host, int rounds, int waitMs, const std::string &shelf,
+                                       const std::string &holder)
   {
     const fs::path mount = host.empty() ? share_.a() : share_.b();
     const fs::path tmp = local_.path() / ("tmp" + std::to_string(++spawned_));
     fs::create_directories(tmp);
+    fs::permissions(tmp, fs::perms::owner_all);
+    return {"KVT_SHAREJOBS_MOUNT=" + mount.string(),
+            "KVT_SHAREJOBS_SERVED=" + share_.served().string(),
+            "KVT_SHAREJOBS_ROUNDS=" + std::to_string(rounds),
+            "KVT_SHAREJOBS_WAIT=" + std::to_string(waitMs),
+            "KVT_SHAREJOBS_MACHINE=" + std::string(host.empty() ? "A" : "B"),
+            "KVT_SHAREJOBS_SHELF=" + shelf,
+            "KVT_SHAREJOBS_HOLDER=" + holder,
+            "TMPDIR=" + tmp.string(),
+            "XDG_RUNTIME_DIR=" + tmp.string()};
+  }
+
+  // Machine A ("") or another one runs `rounds` jobs through its mount,
+  // waiting at most waitMs for the lock; a delete takes shelves ("NAME.TYPE,...").
+  pid_t spawn(const std::string &host, int rounds, int waitMs = kvt::test::eventDeadlineMs,
+              ShareJob job = ShareJob::create, const std::string &shelf = "", const std::string &holder = "")
+  {
     std::vector<std::string> wrapper;
-    if (!host.empty()) wrapper = {"/usr/bin/unshare", "--uts", "/bin/sh", "-c", "hostname " + host + " && exec \"$@\"", "sh"};
-    return kvt::test::spawnSelf("ShareJobsChild.Run",
-                                {"KVT_SHAREJOBS_MOUNT=" + mount.string(), "KVT_SHAREJOBS_SERVED=" + share_.served().string(),
-                                 "KVT_SHAREJOBS_ROUNDS=" + std::to_string(rounds),
-                                 "KVT_SHAREJOBS_WAIT=" + std::to_string(waitMs), "TMPDIR=" + tmp.string()},
-                                wrapper);
+    // Another machine has a mount table of its own, without A's mount.
+    if (!host.empty())
+      wrapper = {"/usr/bin/unshare", "--uts", "--mount", "/bin/sh", "-c",
+                 "hostname " + host + " && umount -l '" + share_.a().string() + "' && exec \"$@\"", "sh"};
+    return kvt::test::spawnSelf(childCase(job), environment(host, rounds, waitMs, shelf, holder), wrapper);
+  }
+  int run(const std::string &host, ShareJob job, const std::string &shelf = "", int waitMs = kvt::test::eventDeadlineMs,
+          const std::string &holder = "")
+  {
+    return wait(spawn(host, 1, waitMs, job, shelf, holder));
   }
   static int wait(pid_t child)
   {
@@ -97,24 +166,112 @@ protected:
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  // The catalogue on the server's disk read whole: its shelf records.
-  std::size_t shelvesInCatalogue()
+  // The catalogue on the server's disk read whole (empty when unreadable,
+  // with a failure).
+  template <class Read> void readCatalogue(Read read)
   {
     kvt::test::RepositoryProfile profile;
     profile.profile().workDirectory = AVaskDirectory((share_.served() / "work").string());
     ARepository pc;
-    describe(pc, share_.served());
+    describe(pc, booksLine(share_.served()));
     ACatalog catalog(&pc, nullptr);
-    if (catalog.read() != 0) return 0;
-    return kvt::buildtest::shelfRecords(catalog).size();
+    if (const int rc = catalog.read(); rc != 0) {
+      ADD_FAILURE() << "the catalogue is not readable: " << rc;
+      return;
+    }
+    read(catalog);
   }
+  std::size_t shelvesInCatalogue()
+  {
+    std::size_t shelves = 0;
+    readCatalogue([&](ACatalog &catalog) { shelves = kvt::buildtest::shelfRecords(catalog).size(); });
+    return shelves;
+  }
+  // The files the catalogue records ("NAME.TYPE"), placeholders of missing
+  // books left out.
+  std::set<std::string> catalogued()
+  {
+    std::set<std::string> names;
+    readCatalogue([&](ACatalog &catalog) {
+      for (ACatalogFileObject *f : kvt::buildtest::fileRecords(catalog))
+        if (!f->missingFromGroup()) names.insert(f->fileNameType().str());
+    });
+    return names;
+  }
+  // The repository's files as the server holds them, named as records name
+  // them; temporaries left out.
+  std::set<std::string> onDisk()
+  {
+    std::set<std::string> names;
+    for (const auto &entry : fs::directory_iterator(share_.served() / "books"))
+      if (!kvt::os::prim::isTemporaryName(entry.path().filename().string()))
+        names.insert(IString::upperCase(entry.path().filename().string()).str());
+    return names;
+  }
+  // Records of files that are not there.
+  std::vector<std::string> recordsWithoutFiles()
+  {
+    const std::set<std::string> there = onDisk();
+    std::vector<std::string> out;
+    for (const std::string &name : catalogued())
+      if (!there.count(name)) out.push_back(name);
+    return out;
+  }
+  // Books of the medium that are not wholly one machine's.
+  std::vector<std::string> mixedBooks()
+  {
+    std::vector<std::string> out;
+    for (const auto &entry : fs::directory_iterator(share_.served() / "books")) {
+      if (!isMediumBook(entry.path())) continue;
+      const std::string text = kvt::test::readFile(entry.path());
+      const std::string stem = entry.path().stem().string();
+      if (text != machineBook("A", stem, text.size()) && text != machineBook("B", stem, text.size()))
+        out.push_back(entry.path().filename().string());
+    }
+    return out;
+  }
+  // The machines whose bytes the medium's books hold.
+  std::set<std::string> writersOfBooks()
+  {
+    std::set<std::string> writers;
+    for (const auto &entry : fs::directory_iterator(share_.served() / "books")) {
+      if (!isMediumBook(entry.path())) continue;
+      const std::string text = kvt::test::readFile(entry.path());
+      for (const char *machine : {"A", "B"})
+        if (text == machineBook(machine, entry.path().stem().string(), text.size())) writers.insert(machine);
+    }
+    return writers;
+  }
+  // The medium's shelves, indexes and books removed on machine A (through
+  // its mount, whose client then lists them no more), so that the next
+  // install has them all to transfer.
+  void removeMedium()
+  {
+    std::vector<fs::path> files;
+    for (const auto &entry : fs::directory_iterator(share_.a() / "books")) {
+      const std::string name = IString::upperCase(entry.path().filename().string()).str();
+      if (name.rfind("BOOK", 0) == 0 || name.rfind("SHELF", 0) == 0) files.push_back(entry.path());
+    }
+    for (const fs::path &file : files) fs::remove(file);
+  }
+  // Temporaries, staging directories and lock files anywhere on the share.
   std::vector<fs::path> leftovers()
   {
     std::vector<fs::path> out;
-    for (const auto &entry : fs::directory_iterator(share_.served() / "work"))
-      if (kvt::os::prim::isTemporaryName(entry.path().filename().string()) || entry.path().extension() == ".lok")
+    for (const auto &entry : fs::recursive_directory_iterator(share_.served()))
+      if (kvt::os::prim::isTemporaryName(entry.path().filename().string()) || entry.path().extension() == ".lok" ||
+          entry.path().extension() == ".wlk")
         out.push_back(entry.path());
     return out;
+  }
+  // The repository as the next run finds it once a job reported done: no
+  // record without its file, no file without its record, no book of two
+  // writers, nothing left behind.
+  void expectWhole()
+  {
+    EXPECT_EQ(catalogued(), onDisk());
+    EXPECT_EQ(mixedBooks(), std::vector<std::string>());
+    EXPECT_EQ(leftovers(), std::vector<fs::path>());
   }
 
   kvt::test::SshfsShare share_;
@@ -138,6 +295,55 @@ TEST_F(ShareJobsTest, CatalogueJobsFromBothMachinesInTurnsAndAtOnceExcludeEachOt
   EXPECT_EQ(leftovers(), std::vector<fs::path>());
 }
 
+// Installs and deletes from both machines, in turns and then at once: each
+// job reported done left the catalogue equal to the disk, and the books
+// whole, each from the machine that installed last.
+TEST_F(ShareJobsTest, InstallsAndDeletesFromBothMachinesInTurnsAndAtOnce)
+{
+  const std::string medium = "SHELF0001.BKS,SHELF0002.BKS,SHELF0003.BKS";
+  ASSERT_EQ(run("", ShareJob::create), done);
+  const struct {
+    const char *host;
+    ShareJob job;
+    std::string shelves;
+    const char *writer;  // of the medium's books afterwards; "" for none
+  } turns[] = {
+      {"", ShareJob::install, "", "A"},
+      {"machine-b", ShareJob::remove, "S1.BKS", "A"},
+      {"", ShareJob::remove, medium, ""},
+      {"machine-b", ShareJob::install, "", "B"},
+  };
+  for (const auto &turn : turns) {
+    SCOPED_TRACE(std::string(*turn.host ? turn.host : "machine A") + " " + childCase(turn.job) + " " + turn.shelves);
+    ASSERT_EQ(run(turn.host, turn.job, turn.shelves), done);
+    expectWhole();
+    EXPECT_EQ(writersOfBooks(), *turn.writer ? std::set<std::string>{turn.writer} : std::set<std::string>());
+  }
+  const struct {
+    const char *name;
+    ShareJob jobA;
+    std::string shelvesA;
+    ShareJob jobB;
+    std::string shelvesB;
+  } atOnce[] = {
+      {"deletes at once", ShareJob::remove, medium, ShareJob::remove, "S3.BKS"},
+      {"an install and a delete at once", ShareJob::install, "", ShareJob::remove, "S4.BKS"},
+  };
+  for (const auto &both : atOnce) {
+    SCOPED_TRACE(both.name);
+    const pid_t a = spawn("", 1, kvt::test::eventDeadlineMs, both.jobA, both.shelvesA);
+    const pid_t b = spawn("machine-b", 1, kvt::test::eventDeadlineMs, both.jobB, both.shelvesB);
+    EXPECT_EQ(wait(a), done);
+    EXPECT_EQ(wait(b), done);
+    expectWhole();
+  }
+  EXPECT_EQ(writersOfBooks(), std::set<std::string>{"A"});
+  for (const char *gone : {"S1.BKS", "B1X0.BOO", "S3.BKS", "S4.BKS", "B4X3.BOO"})
+    EXPECT_EQ(onDisk().count(gone), 0u) << gone;
+  ASSERT_EQ(run("", ShareJob::create), done);
+  expectWhole();
+}
+
 // A job killed while it holds the catalogue lock: the other machine cannot
 // know that it is gone and is refused; the next job on its own machine
 // takes the lock over and writes a whole catalogue.
@@ -158,43 +364,195 @@ TEST_F(ShareJobsTest, AKilledJobsLockIsHonouredElsewhereAndTakenOverAtHome)
   EXPECT_EQ(leftovers(), std::vector<fs::path>());
 }
 
-// One machine's side of the tests above; its outcome is its exit code.
-TEST(ShareJobsChild, Run)
+// Installs and deletes on machine A killed at points of the job. Right
+// after the kill no record names a file that is not there; the other
+// machine is refused with A named; A's next run of the job takes the lock
+// over and sweeps what the killed one left; the next build equals the disk.
+TEST_F(ShareJobsTest, InstallsAndDeletesKilledAtEachPointLeaveNothingTheNextRunDoesNotMend)
 {
-  const char *mount = std::getenv("KVT_SHAREJOBS_MOUNT");
-  const char *served = std::getenv("KVT_SHAREJOBS_SERVED");
-  const char *rounds = std::getenv("KVT_SHAREJOBS_ROUNDS");
-  const char *waitMs = std::getenv("KVT_SHAREJOBS_WAIT");
-  if (!mount || !served || !rounds || !waitMs) GTEST_SKIP() << "run by the share jobs' tests only";
-  kvt::test::RepositoryProfile profile;
-  profile.profile().workDirectory = AVaskDirectory((fs::path(mount) / "work").string());
-  ARepository pc;
-  describe(pc, mount);
-  const IString lock = ALibraryMainWindow::catalogLockName(pc.catalogFilename());
-  const fs::path marker = fs::path(served) / "inside";
-  const int count = std::atoi(rounds);
+  if (kvt::test::straceProgram().empty()) GTEST_SKIP() << "strace is not installed: no kill can be placed";
+  // strace matches a rename by its first path only, and a call made
+  // through a directory's descriptor by that directory: a book's landing
+  // is caught at its temporary's link, a removal by its count in books/.
+  const std::string kill = "error=EIO:signal=SIGKILL";
+  const struct {
+    const char *name;
+    ShareJob job;
+    const char *shelf;
+    fs::path at;  // the call's path through A's mount
+    const char *calls;
+    std::string fault;
+  } rows[] = {
+      {"install killed mid-copy", ShareJob::install, "", "books/BOOK0003.BOO", "link,linkat", kill},
+      {"install killed after the copy, at the sync before the catalogue write", ShareJob::install, "", "books",
+       "syncfs", kill},
+      // The shelf file goes first, then its books.
+      {"delete killed after the catalogue write, at the first removal", ShareJob::remove, "S5.BKS", "books",
+       "unlink,unlinkat", kill},
+      {"delete killed mid-delete", ShareJob::remove, "S6.BKS", "books", "unlink,unlinkat", kill + ":when=3"},
+  };
+  const std::string hostA = kvt::os::thisProcess().host;
+  for (std::size_t row = 0; row < std::size(rows); ++row) {
+    const auto &r = rows[row];
+    SCOPED_TRACE(r.name);
+    // The catalogue as A builds it, without the medium, which an install
+    // then has to transfer whole.
+    removeMedium();
+    ASSERT_EQ(run("", ShareJob::create), done);
+    const auto killed = kvt::test::runSelfWithInjectedFault(
+        childCase(r.job), environment("", 1, kvt::test::eventDeadlineMs, r.shelf, ""), share_.a() / r.at, r.calls,
+        r.fault, local_.path() / ("strace" + std::to_string(row) + ".txt"));
+    ASSERT_TRUE(killed.injected) << "the job was not killed there\n" << killed.trace;
+    fs::remove(share_.served() / "inside");
+    EXPECT_EQ(recordsWithoutFiles(), std::vector<std::string>());
+    EXPECT_EQ(mixedBooks(), std::vector<std::string>());
+
+    EXPECT_EQ(run("machine-b", ShareJob::create, "", 300, hostA), refused) << "the other machine took A's lock";
+    if (r.job == ShareJob::install) {
+      EXPECT_EQ(run("", ShareJob::install), done);
+      expectWhole();
+    }
+    ASSERT_EQ(run("", ShareJob::create), done);
+    expectWhole();
+  }
+}
+
+namespace {
+
+// One machine's rounds of a job under the catalogue lock, as the
+// librarian's window takes it: the lock waited for up to the run's wait
+// (then refused, the holder named), the marker made while it is held, the
+// job run, the lock released. Ends the process with its Outcome.
+[[noreturn]] void runRounds(const IString &lock, const std::function<bool()> &job)
+{
+  const fs::path marker = fs::path(std::getenv("KVT_SHAREJOBS_SERVED")) / "inside";
+  const int count = std::atoi(std::getenv("KVT_SHAREJOBS_ROUNDS"));
+  const int waitMs = std::atoi(std::getenv("KVT_SHAREJOBS_WAIT"));
+  const std::string holder = std::getenv("KVT_SHAREJOBS_HOLDER") ? std::getenv("KVT_SHAREJOBS_HOLDER") : "";
   for (int round = 0; count == 0 || round < count; ++round) {
     kvt::os::LockFile held;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::atoi(waitMs));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     while (fileLock(lock, held) == 0) {
-      if (std::chrono::steady_clock::now() >= end) std::_Exit(refused);
+      if (std::chrono::steady_clock::now() >= end) {
+        const bool named = holder.empty() || lastLockRefusal().text.includes(" on " + holder + " since ");
+        if (!named) std::fprintf(stderr, "%s\n", lastLockRefusal().text.str().c_str());
+        std::_Exit(named ? refused : refusedUnnamed);
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     const int fd = ::open(marker.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
     if (fd < 0) std::_Exit(bothInside);
     ::close(fd);
+    if (!job()) std::_Exit(notDone);
+    if (!fs::remove(marker)) std::_Exit(noMarker);
+    fileUnLock(lock, held);
+  }
+  std::_Exit(done);
+}
+
+// The last box's text, for a job that did not end as expected.
+bool lastBoxSays(std::size_t before, const std::string &words)
+{
+  const auto shown = kvt::uitest::messageBoxes();
+  if (shown.size() > before && shown.back().text.includes(IString(words))) return true;
+  std::string texts;
+  for (std::size_t i = before; i < shown.size(); ++i) texts += shown[i].text.str() + "\n--\n";
+  std::fprintf(stderr, "expected a box with \"%s\"; shown:\n%s\n", words.c_str(), texts.c_str());
+  return false;
+}
+
+bool sharedRun() { return std::getenv("KVT_SHAREJOBS_MOUNT") && std::getenv("KVT_SHAREJOBS_SERVED"); }
+
+// This machine's mount of the share, which the shared definition's line
+// must resolve to.
+fs::path ownMount()
+{
+  const fs::path mount = std::getenv("KVT_SHAREJOBS_MOUNT");
+  if (pcDirectoryPath(booksLine(std::getenv("KVT_SHAREJOBS_SERVED"))) != mount / "books") std::_Exit(noJob);
+  return mount;
+}
+
+class ShareInstallChild : public kvt::test::InstallJobTest {};
+
+}  // namespace
+
+// One machine's side of the tests above: the create job.
+TEST(ShareJobsChild, Run)
+{
+  if (!sharedRun()) GTEST_SKIP() << "run by the share jobs' tests only";
+  const fs::path mount = ownMount();
+  kvt::test::RepositoryProfile profile;
+  profile.profile().workDirectory = AVaskDirectory((mount / "work").string());
+  ARepository pc;
+  describe(pc, booksLine(std::getenv("KVT_SHAREJOBS_SERVED")));
+  runRounds(ALibraryMainWindow::catalogLockName(pc.catalogFilename()), [&] {
     const std::size_t boxes = kvt::uitest::messageBoxes().size();
     kvt::uitest::answerMessageBox(IMessageBox::ok);
     kvt::librarian::createCatalog(&pc, nullptr);
     delete pc.catalog();
     pc.setCatalog(nullptr);
-    const auto shown = kvt::uitest::messageBoxes();
-    if (shown.size() != boxes + 1 || !shown.back().text.includes("Catalog created")) {
-      std::fprintf(stderr, "%s\n", shown.size() > boxes ? shown.back().text.str().c_str() : "no box");
-      std::_Exit(notCreated);
-    }
-    if (!fs::remove(marker)) std::_Exit(noMarker);
-    fileUnLock(lock, held);
+    return lastBoxSays(boxes, "Catalog created");
+  });
+}
+
+// The install: this machine's medium (its own bytes in each book) into the
+// shared repository, through the receiver, under library management.
+TEST_F(ShareInstallChild, Run)
+{
+  if (!sharedRun()) GTEST_SKIP() << "run by the share jobs' tests only";
+  const fs::path mount = ownMount();
+  const std::string machine = std::getenv("KVT_SHAREJOBS_MACHINE");
+  for (const auto &book : medium.books)
+    kvt::test::writeFile(book.file, machineBook(machine, book.name, std::size_t(book.size)));
+  const std::string line = booksLine(std::getenv("KVT_SHAREJOBS_SERVED")).str();
+  ARepository *repository = definePc(line, line, "Team");
+  if (!repository) std::_Exit(noJob);
+  vaskProfile->workDirectory = AVaskDirectory((mount / "work").string());
+  if (repository->catalogFilename().str() != (mount / "work" / "Team 1.CAT").string()) std::_Exit(noJob);
+  runRounds(ALibraryMainWindow::catalogLockName(repository->catalogFilename()), [&] {
+    const std::size_t boxes = kvt::uitest::messageBoxes().size();
+    kvt::uitest::answerMessageBox(IMessageBox::ok, "Transfer complete");
+    install(repository, AVaskWindow::copyItem);
+    delete repository->catalog();
+    repository->setCatalog(nullptr);
+    return lastBoxSays(boxes, "Transfer complete");
+  });
+}
+
+// The maintenance delete: shelves with their indexes and books, from the
+// notebook's Shelves page, the maintenance job run as the librarian runs it.
+TEST(ShareDeleteChild, Run)
+{
+  if (!sharedRun()) GTEST_SKIP() << "run by the share jobs' tests only";
+  const fs::path mount = ownMount();
+  std::vector<std::string> shelves;
+  for (std::string rest = std::getenv("KVT_SHAREJOBS_SHELF"); !rest.empty();) {
+    const std::size_t comma = rest.find(',');
+    shelves.push_back(rest.substr(0, comma));
+    rest = comma == std::string::npos ? "" : rest.substr(comma + 1);
   }
-  std::_Exit(done);
+  kvt::test::RepositoryProfile profile;
+  profile.profile().workDirectory = AVaskDirectory((mount / "work").string());
+  ARepository pc;
+  describe(pc, booksLine(std::getenv("KVT_SHAREJOBS_SERVED")));
+  runRounds(ALibraryMainWindow::catalogLockName(pc.catalogFilename()), [&] {
+    Worker worker([&] { kvt::librarian::runJob(kvt::librarian::JobKind::maintain, &pc, nullptr); });
+    auto *frame = dynamic_cast<MyNoteBook *>(kvt::uitest::shownTopLevel(15000, MyNoteBook::defaultTitle()));
+    if (!frame || !kvt::uitest::waitUntil([&] { return frame->analysesEnded() >= 1; })) return false;
+    kvt::test::turnToPage(*frame, 1);
+    kvt::test::selectByName(frame->shelvesContainer(), shelves);
+    const std::size_t boxes = kvt::uitest::messageBoxes().size();
+    kvt::uitest::answerMessageBox(IMessageBox::yes, "Delete th");
+    kvt::uitest::answerMessageBox(IMessageBox::ok, "were deleted.");
+    kvt::test::deleteAndWait(*frame);
+    // The question and the report, which names nothing that stayed.
+    const bool deleted = lastBoxSays(boxes, "objects were deleted.") &&
+                         kvt::uitest::messageBoxes().size() == boxes + 2 &&
+                         !kvt::uitest::messageBoxes().back().text.includes("could not");
+    kvt::uitest::chooseMenuItem(*frame, MyNoteBook::exitId);
+    const bool ended = worker.join();
+    delete pc.catalog();
+    pc.setCatalog(nullptr);
+    return deleted && ended;
+  });
 }
