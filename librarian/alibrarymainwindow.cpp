@@ -15,6 +15,7 @@
 #include "foundation/viewer.h"
 #include "librarian/librarianentry.h"
 #include "platform/base/iexception.h"
+#include "platform/os/processstamp.h"
 #include "platform/ui/icolor.h"
 #include "platform/ui/icombobox.h"
 #include "platform/ui/icommandevent.h"
@@ -631,6 +632,13 @@ int ALibraryMainWindow::startGuardedJob(kvt::librarian::JobKind kind, ARepositor
                                                       : "Click on OK to restart with the latest catalog"))
                          .str()
                          .c_str());
+    delete repository->catalog();
+    repository->setCatalog(nullptr);
+  } else if (repository->catalog() &&
+             kvt::os::mayBeSharedBetweenMachines(std::filesystem::path(catalog.str()).parent_path())) {
+    // There the date cannot tell another machine's write: its client may
+    // give the old date for seconds, and dates count whole seconds. The job
+    // reads the catalogue again, under the lock.
     delete repository->catalog();
     repository->setCatalog(nullptr);
   }

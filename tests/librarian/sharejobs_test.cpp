@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -34,10 +35,12 @@
 #include "platform/os/fileprimitives.h"
 #include "platform/os/lockfile.h"
 #include "platform/os/processstamp.h"
+#include "platform/ui/icombobox.h"
 #include "platform/ui/imessagebox.h"
 #include "platform/ui/uitest.h"
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
+#include "repository/arepositorylistfile.h"
 #include "repository/catalogbuildsupport.h"
 #include "repository/pcdirectory.h"
 #include "repository/repositorytestsupport.h"
@@ -60,12 +63,13 @@ constexpr int kBooksPerShelf = 4;
 enum Outcome { done = 0, refused = 4, bothInside = 5, notDone = 6, noMarker = 7, refusedUnnamed = 8, noJob = 9 };
 
 // Which job a machine runs: the child case that runs it.
-enum class ShareJob { create, install, remove };
+enum class ShareJob { create, install, remove, librarian };
 const char *childCase(ShareJob job)
 {
   switch (job) {
   case ShareJob::install: return "ShareInstallChild.Run";
   case ShareJob::remove: return "ShareDeleteChild.Run";
+  case ShareJob::librarian: return "ShareLibrarianChild.Run";
   default: return "ShareJobsChild.Run";
   }
 }
@@ -138,6 +142,7 @@ protected:
             "KVT_SHAREJOBS_MACHINE=" + std::string(host.empty() ? "A" : "B"),
             "KVT_SHAREJOBS_SHELF=" + shelf,
             "KVT_SHAREJOBS_HOLDER=" + holder,
+            "KVT_SHAREJOBS_STEPS=" + local_.path().string(),
             "TMPDIR=" + tmp.string(),
             "XDG_RUNTIME_DIR=" + tmp.string()};
   }
@@ -341,6 +346,33 @@ TEST_F(ShareJobsTest, InstallsAndDeletesFromBothMachinesInTurnsAndAtOnce)
   for (const char *gone : {"S1.BKS", "B1X0.BOO", "S3.BKS", "S4.BKS", "B4X3.BOO"})
     EXPECT_EQ(onDisk().count(gone), 0u) << gone;
   ASSERT_EQ(run("", ShareJob::create), done);
+  expectWhole();
+}
+
+// Machine A's librarian keeps the catalogue in memory from one job to the
+// next while the file has not changed. Machine B deletes a shelf between
+// two maintenance jobs of A's: A's second job starts from the catalogue B
+// wrote, and what B deleted does not come back into it.
+TEST_F(ShareJobsTest, ALibrariansNextJobStartsFromTheOtherMachinesCatalogue)
+{
+  {
+    kvt::test::RepositoryProfile profile;
+    ARepositoryListFile file{AVaskDirectory((share_.served() / "work").string())};
+    ARepositoryListFile::List list;
+    ARepository::resetIndexCounter(0);
+    ARepository team;
+    describe(team, booksLine(share_.served()));
+    ASSERT_EQ(file.applyChange(ARepositoryListFile::Change::add, &team, list), 0);
+  }
+  ASSERT_EQ(run("", ShareJob::create), done);
+  const pid_t a = spawn("", 1, kvt::test::eventDeadlineMs, ShareJob::librarian, "S2.BKS,S3.BKS");
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return fs::exists(local_.path() / "first-done"); }))
+      << "A's first job did not end";
+  EXPECT_EQ(run("machine-b", ShareJob::remove, "S1.BKS"), done);
+  kvt::test::writeFile(local_.path() / "go-on", "");
+  EXPECT_EQ(wait(a), done);
+  EXPECT_EQ(recordsWithoutFiles(), std::vector<std::string>()) << "B's delete came back";
+  for (const char *gone : {"S1.BKS", "S2.BKS", "S3.BKS"}) EXPECT_EQ(onDisk().count(gone), 0u) << gone;
   expectWhole();
 }
 
@@ -555,4 +587,66 @@ TEST(ShareDeleteChild, Run)
     pc.setCatalog(nullptr);
     return deleted && ended;
   });
+}
+
+// Machine A's librarian: its main window, one maintenance job per shelf
+// given (each deleting that shelf in the notebook), the window kept open
+// between them as a user keeps it. After the first it says so and waits
+// for the test's go-on.
+TEST(ShareLibrarianChild, Run)
+{
+  if (!sharedRun()) GTEST_SKIP() << "run by the share jobs' tests only";
+  const fs::path mount = ownMount();
+  const fs::path steps = std::getenv("KVT_SHAREJOBS_STEPS");
+  kvt::test::RepositoryProfile profile;
+  profile.profile().workDirectory = AVaskDirectory((mount / "work").string());
+  // A box no step answers (the news of another user's catalogue) takes its
+  // Escape answer; its text goes to the log.
+  kvt::uitest::resetScripts();
+  kvt::uitest::enableScripts([](const std::string &what) { std::fprintf(stderr, "%s\n", what.c_str()); });
+  using W = ALibraryMainWindow;
+  constexpr unsigned long frameId = 15000;
+  std::atomic<W *> window{nullptr};
+  std::atomic<bool> filled{false};
+  Worker librarian([&] {
+    W w(frameId, IWindow::desktopWindow(), nullptr, W::defaultFramingSpec(), IFrameWindow::defaultStyle(),
+        W::defaultTitle().str().c_str());
+    w.initializePart();
+    const bool listed = w.fillRepositoryList() == 0;
+    if (listed) window = &w;
+    filled = true;
+    if (!listed) return;
+    w.show();
+    IThread::current().processMsgsUntil([&] { return !w.isValid(); });
+    window = nullptr;
+  });
+  if (!kvt::uitest::waitUntil([&] { return filled.load(); }) || !window.load()) std::_Exit(noJob);
+  W &win = *window.load();
+  kvt::uitest::selectItem(*win.listBox(), 1);
+  drainOwner(win);
+  const std::string shelves = std::getenv("KVT_SHAREJOBS_SHELF");
+  bool first = true;
+  for (std::string rest = shelves; !rest.empty(); first = false) {
+    const std::size_t comma = rest.find(',');
+    const std::string shelf = rest.substr(0, comma);
+    rest = comma == std::string::npos ? "" : rest.substr(comma + 1);
+    kvt::uitest::mouseClick(*kvt::uitest::control(win, frameId + W::maintainTextId));
+    auto *frame = dynamic_cast<MyNoteBook *>(kvt::uitest::shownTopLevel(15000, MyNoteBook::defaultTitle()));
+    if (!frame || !kvt::uitest::waitUntil([&] { return frame->analysesEnded() >= 1; })) std::_Exit(noJob);
+    kvt::test::turnToPage(*frame, 1);
+    kvt::test::selectByName(frame->shelvesContainer(), {shelf});
+    const std::size_t boxes = kvt::uitest::messageBoxes().size();
+    kvt::uitest::answerMessageBox(IMessageBox::yes, "Delete this shelf?");
+    kvt::uitest::answerMessageBox(IMessageBox::ok, "were deleted.");
+    kvt::test::deleteAndWait(*frame);
+    if (!lastBoxSays(boxes, "5 objects were deleted.")) std::_Exit(notDone);
+    kvt::uitest::chooseMenuItem(*frame, MyNoteBook::exitId);
+    if (!kvt::uitest::waitUntil([&] { return !win.isJobRunning(); }) || !drainOwner(win)) std::_Exit(notDone);
+    if (first) {
+      kvt::test::writeFile(steps / "first-done", "");
+      if (!kvt::uitest::waitUntil([&] { return fs::exists(steps / "go-on"); })) std::_Exit(notDone);
+    }
+  }
+  win.close();
+  std::_Exit(librarian.join() ? done : notDone);
 }
