@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -74,10 +75,8 @@ const char *childCase(ShareJob job)
   }
 }
 
-// The repository's directory as the team's shared definition names it: by
-// the server and the share, which each machine resolves to its own mount.
-IString booksLine(const fs::path &served) { return IString("//127.0.0.1" + (served / "books").string()); }
-
+// The team's one definition; its directory named as the share's server
+// names it, which each machine resolves to its own mount.
 void describe(ARepository &pc, const IString &books)
 {
   pc.setTitle("Team");
@@ -137,6 +136,7 @@ protected:
     fs::permissions(tmp, fs::perms::owner_all);
     return {"KVT_SHAREJOBS_MOUNT=" + mount.string(),
             "KVT_SHAREJOBS_SERVED=" + share_.served().string(),
+            "KVT_SHAREJOBS_LINE=" + share_.networkName("books"),
             "KVT_SHAREJOBS_ROUNDS=" + std::to_string(rounds),
             "KVT_SHAREJOBS_WAIT=" + std::to_string(waitMs),
             "KVT_SHAREJOBS_MACHINE=" + std::string(host.empty() ? "A" : "B"),
@@ -178,7 +178,7 @@ protected:
     kvt::test::RepositoryProfile profile;
     profile.profile().workDirectory = AVaskDirectory((share_.served() / "work").string());
     ARepository pc;
-    describe(pc, booksLine(share_.served()));
+    describe(pc, IString(share_.networkName("books")));
     ACatalog catalog(&pc, nullptr);
     if (const int rc = catalog.read(); rc != 0) {
       ADD_FAILURE() << "the catalogue is not readable: " << rc;
@@ -222,29 +222,32 @@ protected:
       if (!there.count(name)) out.push_back(name);
     return out;
   }
-  // Books of the medium that are not wholly one machine's.
+  // Each book of the medium with the machine whose bytes it holds; "" for
+  // one that is not wholly one machine's.
+  std::map<std::string, std::string> writerOfEachBook()
+  {
+    std::map<std::string, std::string> writers;
+    for (const auto &entry : fs::directory_iterator(share_.served() / "books")) {
+      if (!isMediumBook(entry.path())) continue;
+      const std::string text = kvt::test::readFile(entry.path());
+      std::string &writer = writers[entry.path().filename().string()];
+      for (const char *machine : {"A", "B"})
+        if (text == machineBook(machine, entry.path().stem().string(), text.size())) writer = machine;
+    }
+    return writers;
+  }
   std::vector<std::string> mixedBooks()
   {
     std::vector<std::string> out;
-    for (const auto &entry : fs::directory_iterator(share_.served() / "books")) {
-      if (!isMediumBook(entry.path())) continue;
-      const std::string text = kvt::test::readFile(entry.path());
-      const std::string stem = entry.path().stem().string();
-      if (text != machineBook("A", stem, text.size()) && text != machineBook("B", stem, text.size()))
-        out.push_back(entry.path().filename().string());
-    }
+    for (const auto &[name, writer] : writerOfEachBook())
+      if (writer.empty()) out.push_back(name);
     return out;
   }
-  // The machines whose bytes the medium's books hold.
   std::set<std::string> writersOfBooks()
   {
     std::set<std::string> writers;
-    for (const auto &entry : fs::directory_iterator(share_.served() / "books")) {
-      if (!isMediumBook(entry.path())) continue;
-      const std::string text = kvt::test::readFile(entry.path());
-      for (const char *machine : {"A", "B"})
-        if (text == machineBook(machine, entry.path().stem().string(), text.size())) writers.insert(machine);
-    }
+    for (const auto &[name, writer] : writerOfEachBook())
+      if (!writer.empty()) writers.insert(writer);
     return writers;
   }
   // The medium's shelves, indexes and books removed on machine A (through
@@ -361,7 +364,7 @@ TEST_F(ShareJobsTest, ALibrariansNextJobStartsFromTheOtherMachinesCatalogue)
     ARepositoryListFile::List list;
     ARepository::resetIndexCounter(0);
     ARepository team;
-    describe(team, booksLine(share_.served()));
+    describe(team, IString(share_.networkName("books")));
     ASSERT_EQ(file.applyChange(ARepositoryListFile::Change::add, &team, list), 0);
   }
   ASSERT_EQ(run("", ShareJob::create), done);
@@ -493,14 +496,17 @@ bool lastBoxSays(std::size_t before, const std::string &words)
   return false;
 }
 
-bool sharedRun() { return std::getenv("KVT_SHAREJOBS_MOUNT") && std::getenv("KVT_SHAREJOBS_SERVED"); }
+bool sharedRun()
+{
+  return std::getenv("KVT_SHAREJOBS_MOUNT") && std::getenv("KVT_SHAREJOBS_SERVED") && std::getenv("KVT_SHAREJOBS_LINE");
+}
 
 // This machine's mount of the share, which the shared definition's line
 // must resolve to.
 fs::path ownMount()
 {
   const fs::path mount = std::getenv("KVT_SHAREJOBS_MOUNT");
-  if (pcDirectoryPath(booksLine(std::getenv("KVT_SHAREJOBS_SERVED"))) != mount / "books") std::_Exit(noJob);
+  if (pcDirectoryPath(IString(std::getenv("KVT_SHAREJOBS_LINE"))) != mount / "books") std::_Exit(noJob);
   return mount;
 }
 
@@ -516,7 +522,7 @@ TEST(ShareJobsChild, Run)
   kvt::test::RepositoryProfile profile;
   profile.profile().workDirectory = AVaskDirectory((mount / "work").string());
   ARepository pc;
-  describe(pc, booksLine(std::getenv("KVT_SHAREJOBS_SERVED")));
+  describe(pc, IString(std::getenv("KVT_SHAREJOBS_LINE")));
   runRounds(ALibraryMainWindow::catalogLockName(pc.catalogFilename()), [&] {
     const std::size_t boxes = kvt::uitest::messageBoxes().size();
     kvt::uitest::answerMessageBox(IMessageBox::ok);
@@ -536,7 +542,7 @@ TEST_F(ShareInstallChild, Run)
   const std::string machine = std::getenv("KVT_SHAREJOBS_MACHINE");
   for (const auto &book : medium.books)
     kvt::test::writeFile(book.file, machineBook(machine, book.name, std::size_t(book.size)));
-  const std::string line = booksLine(std::getenv("KVT_SHAREJOBS_SERVED")).str();
+  const std::string line = std::getenv("KVT_SHAREJOBS_LINE");
   ARepository *repository = definePc(line, line, "Team");
   if (!repository) std::_Exit(noJob);
   vaskProfile->workDirectory = AVaskDirectory((mount / "work").string());
@@ -566,7 +572,7 @@ TEST(ShareDeleteChild, Run)
   kvt::test::RepositoryProfile profile;
   profile.profile().workDirectory = AVaskDirectory((mount / "work").string());
   ARepository pc;
-  describe(pc, booksLine(std::getenv("KVT_SHAREJOBS_SERVED")));
+  describe(pc, IString(std::getenv("KVT_SHAREJOBS_LINE")));
   runRounds(ALibraryMainWindow::catalogLockName(pc.catalogFilename()), [&] {
     Worker worker([&] { kvt::librarian::runJob(kvt::librarian::JobKind::maintain, &pc, nullptr); });
     auto *frame = dynamic_cast<MyNoteBook *>(kvt::uitest::shownTopLevel(15000, MyNoteBook::defaultTitle()));

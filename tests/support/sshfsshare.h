@@ -97,6 +97,12 @@ public:
   std::filesystem::path a() const { return scratch_.path() / "a"; }
   std::filesystem::path b() const { return scratch_.path() / "b"; }
   std::filesystem::path served() const { return scratch_.path() / "share"; }
+  // A directory of the share by its network name ("//server/path"), which
+  // each machine resolves through its mount table to its own mount.
+  std::string networkName(const std::filesystem::path &inShare) const
+  {
+    return "//127.0.0.1" + (served() / inShare).string();
+  }
 
 private:
   static bool run(const std::string &command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
