@@ -712,11 +712,14 @@ void ALibraryMainWindow::functionComplete()
   jobRunning_ = false;
   enableMenuAsSelected();
   if (!catalogLockHeld_.isEmpty()) {
-    releaseCatalogLock();
+    // The date of the catalogue this job left, taken while the lock still
+    // keeps others from writing it: taken after, it may be the next
+    // writer's, whose catalogue would then pass for the one in memory.
     if (current_) {
       FILETIME date;
       if (getFileDate(current_->catalogFilename(), &date) == 0) current_->setCatalogFileDate(date);
     }
+    releaseCatalogLock();
   }
   selectSourceRadio();
   vaskProfile->setUsingLibraryManagement(1);

@@ -110,18 +110,42 @@ protected:
   {
     if (!share_.ready()) GTEST_SKIP() << share_.whyNot();
     if (!kvt::test::canPlayAnotherMachine()) GTEST_SKIP() << "no UTS namespace may be made here: no second machine";
-    fs::create_directories(share_.served() / "work");
+    fill();
+  }
+  // The repository's books and shelves and the work directory, where the
+  // server holds them.
+  void fill()
+  {
+    fs::create_directories(served() / "work");
     for (int s = 0; s < kShelves; ++s) {
       std::vector<kvt::buildtest::ShelfBook> books;
       for (int b = 0; b < kBooksPerShelf; ++b) {
         const std::string name = "b" + std::to_string(s) + "x" + std::to_string(b);
-        kvt::buildtest::writeFile(share_.served() / "books" / (name + ".boo"), "book");
+        kvt::buildtest::writeFile(served() / "books" / (name + ".boo"), "book");
         books.push_back({name, "Book " + name, ""});
       }
       const std::string shelf = "s" + std::to_string(s) + ".bks";
-      kvt::buildtest::writeShelf(share_.served() / "books" / shelf,
+      kvt::buildtest::writeShelf(served() / "books" / shelf,
                                  kvt::buildtest::shelfText(shelf, "Shelf " + std::to_string(s), books));
     }
+  }
+  // The repository on a local disk instead of the share, for a test of two
+  // processes of this machine.
+  void useLocalDisk()
+  {
+    disk_ = local_.path() / "disk";
+    fill();
+  }
+  fs::path served() const { return disk_.empty() ? share_.served() : disk_; }
+  // Where machine A ("") or another one reaches it.
+  fs::path mountOf(const std::string &host) const
+  {
+    return !disk_.empty() ? disk_ : host.empty() ? share_.a() : share_.b();
+  }
+  // The directory line of the team's one definition.
+  std::string booksLine() const
+  {
+    return disk_.empty() ? share_.networkName("books") : (disk_ / "books").string();
   }
 
   // What one machine's run is told: its mount, its job, how many rounds
@@ -130,13 +154,13 @@ protected:
   std::vector<std::string> environment(const std::string &host, int rounds, int waitMs, const std::string &shelf,
                                        const std::string &holder)
   {
-    const fs::path mount = host.empty() ? share_.a() : share_.b();
+    const fs::path mount = mountOf(host);
     const fs::path tmp = local_.path() / ("tmp" + std::to_string(++spawned_));
     fs::create_directories(tmp);
     fs::permissions(tmp, fs::perms::owner_all);
     return {"KVT_SHAREJOBS_MOUNT=" + mount.string(),
-            "KVT_SHAREJOBS_SERVED=" + share_.served().string(),
-            "KVT_SHAREJOBS_LINE=" + share_.networkName("books"),
+            "KVT_SHAREJOBS_SERVED=" + served().string(),
+            "KVT_SHAREJOBS_LINE=" + booksLine(),
             "KVT_SHAREJOBS_ROUNDS=" + std::to_string(rounds),
             "KVT_SHAREJOBS_WAIT=" + std::to_string(waitMs),
             "KVT_SHAREJOBS_MACHINE=" + std::string(host.empty() ? "A" : "B"),
@@ -176,9 +200,9 @@ protected:
   template <class Read> void readCatalogue(Read read)
   {
     kvt::test::RepositoryProfile profile;
-    profile.profile().workDirectory = AVaskDirectory((share_.served() / "work").string());
+    profile.profile().workDirectory = AVaskDirectory((served() / "work").string());
     ARepository pc;
-    describe(pc, IString(share_.networkName("books")));
+    describe(pc, IString(booksLine()));
     ACatalog catalog(&pc, nullptr);
     if (const int rc = catalog.read(); rc != 0) {
       ADD_FAILURE() << "the catalogue is not readable: " << rc;
@@ -208,7 +232,7 @@ protected:
   std::set<std::string> onDisk()
   {
     std::set<std::string> names;
-    for (const auto &entry : fs::directory_iterator(share_.served() / "books"))
+    for (const auto &entry : fs::directory_iterator(served() / "books"))
       if (!kvt::os::prim::isTemporaryName(entry.path().filename().string()))
         names.insert(IString::upperCase(entry.path().filename().string()).str());
     return names;
@@ -227,7 +251,7 @@ protected:
   std::map<std::string, std::string> writerOfEachBook()
   {
     std::map<std::string, std::string> writers;
-    for (const auto &entry : fs::directory_iterator(share_.served() / "books")) {
+    for (const auto &entry : fs::directory_iterator(served() / "books")) {
       if (!isMediumBook(entry.path())) continue;
       const std::string text = kvt::test::readFile(entry.path());
       std::string &writer = writers[entry.path().filename().string()];
@@ -256,17 +280,36 @@ protected:
   void removeMedium()
   {
     std::vector<fs::path> files;
-    for (const auto &entry : fs::directory_iterator(share_.a() / "books")) {
+    for (const auto &entry : fs::directory_iterator(mountOf("") / "books")) {
       const std::string name = IString::upperCase(entry.path().filename().string()).str();
       if (name.rfind("BOOK", 0) == 0 || name.rfind("SHELF", 0) == 0) files.push_back(entry.path());
     }
     for (const fs::path &file : files) fs::remove(file);
   }
+  // The team's one definition in the shared list, as the librarians read it.
+  void defineTeam()
+  {
+    kvt::test::RepositoryProfile profile;
+    ARepositoryListFile file{AVaskDirectory((served() / "work").string())};
+    ARepositoryListFile::List list;
+    ARepository::resetIndexCounter(0);
+    ARepository team;
+    describe(team, IString(booksLine()));
+    ASSERT_EQ(file.applyChange(ARepositoryListFile::Change::add, &team, list), 0);
+  }
+  // After A's librarian deleted S2 and S3 and the other S1: all three gone,
+  // and the catalogue lists no record of theirs.
+  void expectLibrarianEnd()
+  {
+    EXPECT_EQ(recordsWithoutFiles(), std::vector<std::string>()) << "the other's delete came back";
+    for (const char *gone : {"S1.BKS", "S2.BKS", "S3.BKS"}) EXPECT_EQ(onDisk().count(gone), 0u) << gone;
+    expectWhole();
+  }
   // Temporaries, staging directories and lock files anywhere on the share.
   std::vector<fs::path> leftovers()
   {
     std::vector<fs::path> out;
-    for (const auto &entry : fs::recursive_directory_iterator(share_.served()))
+    for (const auto &entry : fs::recursive_directory_iterator(served()))
       if (kvt::os::prim::isTemporaryName(entry.path().filename().string()) || entry.path().extension() == ".lok" ||
           entry.path().extension() == ".wlk")
         out.push_back(entry.path());
@@ -284,6 +327,7 @@ protected:
 
   kvt::test::SshfsShare share_;
   kvt::test::TempDir local_;
+  fs::path disk_;
   int spawned_ = 0;
 };
 
@@ -358,15 +402,7 @@ TEST_F(ShareJobsTest, InstallsAndDeletesFromBothMachinesInTurnsAndAtOnce)
 // wrote, and what B deleted does not come back into it.
 TEST_F(ShareJobsTest, ALibrariansNextJobStartsFromTheOtherMachinesCatalogue)
 {
-  {
-    kvt::test::RepositoryProfile profile;
-    ARepositoryListFile file{AVaskDirectory((share_.served() / "work").string())};
-    ARepositoryListFile::List list;
-    ARepository::resetIndexCounter(0);
-    ARepository team;
-    describe(team, IString(share_.networkName("books")));
-    ASSERT_EQ(file.applyChange(ARepositoryListFile::Change::add, &team, list), 0);
-  }
+  defineTeam();
   ASSERT_EQ(run("", ShareJob::create), done);
   const pid_t a = spawn("", 1, kvt::test::eventDeadlineMs, ShareJob::librarian, "S2.BKS,S3.BKS");
   ASSERT_TRUE(kvt::uitest::waitUntil([&] { return fs::exists(local_.path() / "first-done"); }))
@@ -374,9 +410,40 @@ TEST_F(ShareJobsTest, ALibrariansNextJobStartsFromTheOtherMachinesCatalogue)
   EXPECT_EQ(run("machine-b", ShareJob::remove, "S1.BKS"), done);
   kvt::test::writeFile(local_.path() / "go-on", "");
   EXPECT_EQ(wait(a), done);
-  EXPECT_EQ(recordsWithoutFiles(), std::vector<std::string>()) << "B's delete came back";
-  for (const char *gone : {"S1.BKS", "S2.BKS", "S3.BKS"}) EXPECT_EQ(onDisk().count(gone), 0u) << gone;
-  expectWhole();
+  expectLibrarianEnd();
+}
+
+// The same on one disk, with the other librarian's delete made while the
+// first librarian's window releases the lock at the end of its first job
+// (the removal of the lock file held up for 8 s): the catalogue's date the
+// window keeps is its own job's, taken before the lock went, never the
+// other's.
+TEST_F(ShareJobsTest, OnOneDiskALibrarianKeepsItsOwnCataloguesDateNotTheNextWriters)
+{
+  if (kvt::test::straceProgram().empty()) GTEST_SKIP() << "strace is not installed: no release can be held up";
+  useLocalDisk();
+  defineTeam();
+  ASSERT_EQ(run("", ShareJob::create), done);
+  const fs::path lock = served() / "work" / "Team 1.lok";
+  kvt::test::InjectedRun first;
+  std::thread librarian([&] {
+    first = kvt::test::runSelfWithInjectedFault(childCase(ShareJob::librarian),
+                                                environment("", 1, kvt::test::eventDeadlineMs, "S2.BKS,S3.BKS", ""),
+                                                lock, "unlink", "delay_exit=8000000:when=1",
+                                                local_.path() / "strace.txt");
+  });
+  // The first job has deleted its shelf and let its lock go.
+  const bool released = kvt::uitest::waitUntil(
+      [&] { return !fs::exists(served() / "books" / "s2.bks") && !fs::exists(lock); });
+  EXPECT_TRUE(released);
+  if (released) {
+    EXPECT_EQ(run("", ShareJob::remove, "S1.BKS"), done);
+  }
+  kvt::test::writeFile(local_.path() / "go-on", "");
+  librarian.join();
+  EXPECT_NE(first.trace.find("DELAYED"), std::string::npos) << "the release was not held up\n" << first.trace;
+  EXPECT_EQ(first.exitCode, done);
+  expectLibrarianEnd();
 }
 
 // A job killed while it holds the catalogue lock: the other machine cannot
