@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "support/deadline.h"
+#include "support/spawnself.h"
 #include "support/straceprogram.h"
 
 extern char **environ;
@@ -71,15 +72,15 @@ inline InjectedRun runSelfWithInjectedFault(const std::string &testCase,
   InjectedRun run;
   const std::string strace = straceProgram();
   if (strace.empty()) return run;
-  std::vector<std::string> env;
+  // The extra entries in place of inherited ones of the same names (a
+  // killed child's scratch must land where the caller said, not in the
+  // caller's own TMPDIR).
   std::string asan = "ASAN_OPTIONS=";
-  for (char **e = environ; *e; ++e) {
-    if (std::strncmp(*e, "ASAN_OPTIONS=", 13) == 0) asan = std::string(*e) + ":";
-    else if (std::strncmp(*e, "GTEST_", 6) != 0) env.emplace_back(*e);
-  }
+  if (const char *options = std::getenv("ASAN_OPTIONS")) asan += std::string(options) + ":";
+  std::vector<std::string> extra = extraEnvironment;
   // The leak checker refuses to run under a tracer and ends the child.
-  env.push_back(asan + "detect_leaks=0");
-  env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
+  extra.push_back(asan + "detect_leaks=0");
+  std::vector<std::string> env = childEnvironment(extra, true);
   std::vector<char *> envp;
   for (auto &e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
