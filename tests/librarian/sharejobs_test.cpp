@@ -8,7 +8,9 @@
 // two of them ever held it together. Afterwards the repository is checked
 // as the next run finds it: every record names a file that is there, every
 // book is whole and from one writer, nothing is left behind, and the next
-// build lists what is on disk.
+// build lists what is on disk. Machine A's librarian window also keeps its
+// catalogue from one job to the next, on the share and, with another
+// librarian of the same machine, on a local disk.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
