@@ -201,6 +201,14 @@ int copyObject::openLog()
     }
   }
 
+  // An install under library management runs under its repository's
+  // catalogue lock: no other job writes its directories meanwhile.
+  if (libraryManagement()) {
+    const std::optional<fs::path> directories[] = {pcDirectoryPath(softcopyDirectory), shelvesLocalDirectory()};
+    for (std::size_t k = 0; k < claims_.size(); ++k)
+      if (directories[k]) (void)claims_[k].claim(directories[k]->native());
+  }
+
   const bool wasGood = logIsGood();
   writeLogText("");
   writeLogText(IString(std::string(80, '=')));
@@ -221,6 +229,7 @@ int copyObject::closeLog()
     handOverRecords(target ? target->catalog() : nullptr);
   }
   dropCopiesAhead();
+  for (auto &claim : claims_) claim.release();
   transferProcessObject::closeLog();
   if (owner) owner->postEvent(IWindow::commandEvent, copyCompleteEvent);
   return 0;

@@ -20,6 +20,7 @@
 // transfer with a message naming the source and the target, files copied
 // before it staying whole and logged.
 
+#include <array>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -89,6 +90,9 @@ private:
   void dropCopiesAhead();
   // The file systems of the directories files were installed in.
   kvt::os::prim::FileSystemSyncs installed_;
+  // The softcopy and shelves directories, while this install writes them
+  // alone (empty at its start, under the catalogue lock).
+  std::array<kvt::os::prim::DirectoryClaim, 2> claims_;
 
   // The directories that receive the files: under library management the
   // shelves and the softcopy directory, else each file type's copy path.

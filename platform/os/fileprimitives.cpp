@@ -399,6 +399,93 @@ dev_t deviceOfDirectory(const std::string &dir)
   return lastDevice;
 }
 
+// ---- Directories one job writes alone -----------------------------------
+
+namespace {
+
+struct ClaimedDirectories {
+  std::mutex mutex;
+  std::vector<std::string> directories;  // one entry a claim
+  std::atomic<unsigned> count{0};        // spares the lock while there is none
+  static ClaimedDirectories &instance()
+  {
+    static ClaimedDirectories claimed;
+    return claimed;
+  }
+};
+
+// The text a file's directory is compared by: no trailing separator.
+std::string_view directoryText(std::string_view dir)
+{
+  while (dir.size() > 1 && dir.back() == '/')
+    dir.remove_suffix(1);
+  return dir;
+}
+
+bool isEmptyDirectory(const std::string &dir)
+{
+  DIR *d = ::opendir(dir.c_str());
+  if (!d)
+    return false;
+  bool empty = true;
+  errno = 0;
+  while (const dirent *entry = ::readdir(d))
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+      empty = false;
+      break;
+    }
+  // A listing cut short by an error tells nothing.
+  if (errno != 0)
+    empty = false;
+  ::closedir(d);
+  return empty;
+}
+
+} // namespace
+
+bool DirectoryClaim::claim(const std::string &dir)
+{
+  release();
+  const std::string text(directoryText(dir));
+  if (text.empty() || !isEmptyDirectory(text))
+    return false;
+  ClaimedDirectories &claimed = ClaimedDirectories::instance();
+  const std::lock_guard<std::mutex> lock(claimed.mutex);
+  claimed.directories.push_back(text);
+  claimed.count.fetch_add(1, std::memory_order_release);
+  directory_ = text;
+  return true;
+}
+
+void DirectoryClaim::release()
+{
+  if (directory_.empty())
+    return;
+  ClaimedDirectories &claimed = ClaimedDirectories::instance();
+  const std::lock_guard<std::mutex> lock(claimed.mutex);
+  const auto at = std::find(claimed.directories.begin(), claimed.directories.end(), directory_);
+  if (at != claimed.directories.end()) {
+    claimed.directories.erase(at);
+    claimed.count.fetch_sub(1, std::memory_order_release);
+  }
+  directory_.clear();
+}
+
+bool isClaimedDirectory(std::string_view dir)
+{
+  ClaimedDirectories &claimed = ClaimedDirectories::instance();
+  if (claimed.count.load(std::memory_order_acquire) == 0)
+    return false;
+  dir = directoryText(dir);
+  const std::lock_guard<std::mutex> lock(claimed.mutex);
+  return std::find(claimed.directories.begin(), claimed.directories.end(), dir) != claimed.directories.end();
+}
+
+bool renamesWithoutLooking(const std::string &directory)
+{
+  return isClaimedDirectory(directory) && isRefused(deviceOfDirectory(directory), Refused::RenameNoReplace);
+}
+
 // ---- Durability --------------------------------------------------------
 
 bool syncDirectoryFd(int dirFd)

@@ -159,6 +159,37 @@ void noteRefused(dev_t device, Refused call);
 // when it cannot be looked at (nothing is remembered for device 0).
 dev_t deviceOfDirectory(const std::string &dir);
 
+// ---- Directories one job writes alone -----------------------------------
+// A job that holds what keeps every other writer out of a directory (an
+// install under its repository's catalogue lock) claims the directory
+// while it is empty. Until the claim ends, every name in it is one this
+// process made, so a transfer copy lands there by a plain rename where the
+// file system refuses RENAME_NOREPLACE (no hard link, its stat and the
+// removal of the temporary), and its temporary is closed by the thread
+// that wrote it (no sweep needs its lock to tell that its maker lives).
+// Directories are named by their text as the files written into them name
+// it; a claim of a directory that is not empty, or cannot be listed, does
+// not hold and changes nothing.
+class DirectoryClaim {
+public:
+  DirectoryClaim() = default;
+  ~DirectoryClaim() { release(); }
+  DirectoryClaim(const DirectoryClaim &) = delete;
+  DirectoryClaim &operator=(const DirectoryClaim &) = delete;
+
+  // True when dir was empty and is now claimed.
+  bool claim(const std::string &dir);
+  void release();
+
+private:
+  std::string directory_;
+};
+[[nodiscard]] bool isClaimedDirectory(std::string_view dir);
+// Whether a file lands in directory by a plain rename: the directory is
+// claimed and its file system refuses RENAME_NOREPLACE (elsewhere that
+// costs no more than a rename, and is kept).
+[[nodiscard]] bool renamesWithoutLooking(const std::string &directory);
+
 // ---- Durability --------------------------------------------------------
 // fsync of a directory, so that a name made, renamed or removed in it
 // survives a power cut. EINVAL (a file system that cannot sync

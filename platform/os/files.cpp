@@ -439,7 +439,14 @@ bool TransferCopy::prepare(const fs::path &from, const fs::path &to, std::uint64
   const timespec times[2] = {st.st_atim, st.st_mtim};
   if (retry([&] { return ::futimens(out.get(), times); }) != 0)
     return fail(errno, 0);
-  // A named temporary stays open: its lock tells sweeps that its writer lives.
+  // A named temporary stays open: its lock tells sweeps that its writer
+  // lives. In a claimed directory it is closed here, which tells a network
+  // file system's late write error on this thread and spares the landing
+  // the wait.
+  if (!temp.empty() && prim::isClaimedDirectory(directory)) {
+    if (const int err = prim::closeDescriptor(out.release()); err != 0)
+      return fail(err, 0);
+  }
   fd_ = out.release();
   temporary_ = std::move(temp);
   return succeed();
@@ -510,8 +517,13 @@ bool TransferCopy::land()
     err = prim::closeDescriptor(std::exchange(fd_, -1));
     if (err == 0)
       err = retry([&] { return ::rename(temporary_.c_str(), to.c_str()); }) == 0 ? 0 : errno;
-  } else if ((err = prim::closeDescriptor(std::exchange(fd_, -1))) == 0) {
-    err = prim::renameNoReplace(temporary_, to);
+  } else if ((err = fd_ < 0 ? 0 : prim::closeDescriptor(std::exchange(fd_, -1))) == 0) {
+    // In a directory this job writes alone a name there is the job's own,
+    // which the look below would let it replace.
+    if (prim::renamesWithoutLooking(directoryOf(to)))
+      err = retry([&] { return ::rename(temporary_.c_str(), to.c_str()); }) == 0 ? 0 : errno;
+    else
+      err = prim::renameNoReplace(temporary_, to);
     if (err == EEXIST) {
       if (refused(to))
         return false;

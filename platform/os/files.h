@@ -103,7 +103,9 @@ public:
   const std::string &target() const { return target_; }
 
 private:
-  int fd_ = -1;                      // the copy, open until it lands
+  // The copy, open until it lands (closed once written where its directory
+  // is claimed, prim::DirectoryClaim).
+  int fd_ = -1;
   std::filesystem::path temporary_;  // its temporary name, locked through fd_, if it has one
   std::string target_;
 };

@@ -44,15 +44,7 @@ mode_t modeOf(const std::filesystem::path &path)
   return st.st_mode & 07777;
 }
 
-// Names in dir other than those given: left-over temporary files.
-std::vector<std::string> namesIn(const std::filesystem::path &dir)
-{
-  std::vector<std::string> names;
-  for (const auto &entry : std::filesystem::directory_iterator(dir))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using kvt::ostest::namesIn;
 
 } // namespace
 
