@@ -180,15 +180,19 @@ bool TextWindow::open(const std::filesystem::path &path, std::string *reason)
 
 bool TextWindow::holds(std::size_t from, std::size_t n) const
 {
+  // Whole blocks are counted, not searched line by line: a batch of a
+  // catalogue's records is some 90,000 lines.
+  constexpr std::size_t kBlock = 4096;
   const char *at = data_ + std::min(from, size_);
   const char *const end = data_ + size_;
-  for (; n > 0; --n) {
-    at = static_cast<const char *>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
-    if (!at)
-      return false;
-    ++at;
+  while (n > 0 && static_cast<std::size_t>(end - at) >= kBlock) {
+    const auto ends = static_cast<std::size_t>(std::count(at, at + kBlock, '\n'));
+    if (ends >= n)
+      return true;
+    n -= ends;
+    at += kBlock;
   }
-  return true;
+  return static_cast<std::size_t>(std::count(at, end, '\n')) >= n;
 }
 
 bool TextWindow::hold(std::size_t from, std::size_t n, std::string *reason)
@@ -260,20 +264,30 @@ bool TextWindow::fill(std::size_t from, std::size_t n, std::string *reason)
     if (read_ + count > limits_.file)
       return refuseWindow(KVT_ERROR_FILE_TOO_LARGE, 0, tooLarge, reason);
     read_ += count;
+    // A line passes its bound where the bytes its bound still allows and
+    // one more hold no LF: only the last LF of each such stretch is looked
+    // for, not every one.
+    const char *const begin = target.data() + filled;
+    const char *const end = begin + count;
     const char *lastLf = nullptr;
-    for (const char *at = target.data() + filled, *end = at + count; at < end;) {
-      const char *lf = static_cast<const char *>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
-      lineLength_ += static_cast<std::size_t>((lf ? lf : end) - at);
-      if (lineLength_ > limits_.line)
-        return refuseWindow(KVT_ERROR_FILE_TOO_LARGE, 0,
-                            "it holds a line longer than " + std::to_string(limits_.line) + " bytes", reason);
-      if (!lf)
-        break;
+    for (const char *at = begin; at < end;) {
+      const std::size_t allowed = limits_.line - lineLength_;
+      const auto left = static_cast<std::size_t>(end - at);
+      const char *const stretch = at + (allowed >= left ? left : allowed + 1);
+      const char *const lf = static_cast<const char *>(::memrchr(at, '\n', static_cast<std::size_t>(stretch - at)));
+      if (!lf) {
+        lineLength_ += static_cast<std::size_t>(stretch - at);
+        if (lineLength_ > limits_.line)
+          return refuseWindow(KVT_ERROR_FILE_TOO_LARGE, 0,
+                              "it holds a line longer than " + std::to_string(limits_.line) + " bytes", reason);
+        at = stretch;
+        continue;
+      }
       lineLength_ = 0;
-      ++lineEnds_;
       lastLf = lf;
       at = lf + 1;
     }
+    lineEnds_ += static_cast<std::uint64_t>(std::count(begin, end, '\n'));
     filled += count;
     lastByte_ = target[filled - 1];
     if (lastLf)
