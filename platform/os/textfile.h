@@ -43,8 +43,8 @@ bool readTextFrom(int fd, const struct stat &status, const TextLimits &limits, s
 
 // A text file read through a window of whole lines, for a reader that
 // parses a file too large to hold whole at once (a catalogue of a million
-// records is some 300 MB): one buffer is filled again and again, so the
-// memory read into stays the same few megabytes however large the file.
+// records is some 300 MB): two buffers are filled in turn, so the memory
+// read into stays the same few megabytes however large the file.
 // The file is opened, and its size and lines bounded, as readTextFile does
 // it; the descriptor (and so its shared lock) is held until the window is
 // destroyed.
