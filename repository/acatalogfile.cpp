@@ -842,10 +842,11 @@ namespace {
 // failed because the text ended early (its last line cut, or a line asked
 // for past the end): a reading of a file being written, or of another
 // machine's file through a client that still gives its old size. A line
-// there that is wrong is damage, not a cut. Reads the rest of the file.
-bool endsEarly(kvt::os::TextWindow &window, int failedLine)
+// there that is wrong is damage, not a cut. The window has read the whole
+// file.
+bool endsEarly(const kvt::os::TextWindow &window, int failedLine)
 {
-  if (!window.readToEnd() || window.bytesRead() == 0) return false;
+  if (window.bytesRead() == 0) return false;
   if (window.lastByte() != '\n') return true;
   return static_cast<std::uint64_t>(failedLine) > window.lineEnds();
 }
@@ -893,7 +894,10 @@ template <class Records> int ACatalog::readFileOnce(Records &records, bool &cut)
   kvt::os::TextWindow window(catalogFileLimits, readRoom.load());
   if (!window.open(name.str(), &openFailure_)) return 2;
   lines_ = kvt::catalog::LineCursor();
-  const int rc = readWindow(window, records);
+  int rc = readWindow(window, records);
+  // What follows the fault tells a cut from damage; a file that cannot be
+  // read on is one that cannot be read.
+  if (rc == 4 && !window.readToEnd(&openFailure_)) rc = 2;
   cut = rc == 4 && endsEarly(window, lines_.count());
   // The cursor's text goes with the window.
   lines_ = kvt::catalog::LineCursor({}, 0, lines_.count());
