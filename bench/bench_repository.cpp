@@ -130,9 +130,13 @@ void BM_CatalogReKey353(benchmark::State &state)
   }
 }
 
+// KVT_BENCH_CATALOG_RECORDS=n: n file records instead (1,000,000 for
+// the catalogue of a million records).
 void sizes(benchmark::internal::Benchmark *b)
 {
+  const char *records = std::getenv("KVT_BENCH_CATALOG_RECORDS");
   if (kvt::bench::shortRun()) b->Arg(2000)->Iterations(1);
+  else if (records && std::atol(records) > 0) b->Arg(std::atol(records));
   else b->Arg(10000)->Arg(100000);
   b->Unit(benchmark::kMillisecond);
 }

@@ -12,11 +12,11 @@
 // count shown, the ReplacedBy analysis ended), and closes the notebook.
 // Each open prints one line on standard output:
 //
-//   open <k> rows_ms <ms> rows_cpu_ms <ms> settled_ms <ms> cpu_ms <ms> hwm_kb <kB>
+//   open <k> rows_ms <ms> rows_cpu_ms <ms> settled_ms <ms> cpu_ms <ms> hwm_kb <kB> filled_ms <ms>
 //
 // from the click to the rows drawn and to the status settled, with the
-// process's processor time over each span, and its peak resident set
-// (VmHWM) then;
+// process's processor time over each span, its peak resident set (VmHWM)
+// then, and from the click to the pages' counts right (before the paint);
 // the last line is "done", or "failed <what>". The bench ends the program.
 #include <chrono>
 #include <cstdio>
@@ -92,15 +92,18 @@ bool drive()
     ut::mouseClick(*ut::control(*window, frameId + ALibraryMainWindow::maintainTextId));
     MyNoteBook *notebook = nullptr;
     // Filled: the counts, and the fill's record kept once the containers'
-    // refresh is on again; drawn: the Shelves page painted holding them.
-    const bool drawn = ut::waitUntil([&] {
+    // refresh is on again (where the in-process road stops its clock);
+    // drawn: the Shelves page painted holding them.
+    const bool filled = ut::waitUntil([&] {
       if (!notebook)
         notebook = dynamic_cast<MyNoteBook *>(ut::shownTopLevel(frameId, MyNoteBook::defaultTitle(), 0));
       return notebook && notebook->filesContainer()->objectCount() == e.files &&
              notebook->missingContainer()->objectCount() == e.missing &&
-             notebook->shelvesContainer()->objectCount() == e.shelves && notebook->fillProgress().total > 0 &&
-             ut::rowsAtLastDraw(*notebook->shelvesContainer()) == e.shelves;
+             notebook->shelvesContainer()->objectCount() == e.shelves && notebook->fillProgress().total > 0;
     });
+    const double filledMs = msSince(start);
+    const bool drawn =
+        filled && ut::waitUntil([&] { return ut::rowsAtLastDraw(*notebook->shelvesContainer()) == e.shelves; });
     const double rowsMs = msSince(start);
     const double rowsCpuMs = kvt::bench::processCpuMs() - cpuStart;
     if (!drawn) return say("failed the notebook did not show its pages filled"), false;
@@ -115,9 +118,10 @@ bool drive()
     const double settledMs = msSince(start);
     const double cpuMs = kvt::bench::processCpuMs() - cpuStart;
     if (!settled) return say("failed the status line did not settle"), false;
-    char line[200];
-    std::snprintf(line, sizeof line, "open %ld rows_ms %.0f rows_cpu_ms %.0f settled_ms %.0f cpu_ms %.0f hwm_kb %ld", k,
-                  rowsMs, rowsCpuMs, settledMs, cpuMs, kvt::bench::processStatusField("VmHWM"));
+    char line[240];
+    std::snprintf(line, sizeof line,
+                  "open %ld rows_ms %.0f rows_cpu_ms %.0f settled_ms %.0f cpu_ms %.0f hwm_kb %ld filled_ms %.0f", k,
+                  rowsMs, rowsCpuMs, settledMs, cpuMs, kvt::bench::processStatusField("VmHWM"), filledMs);
     say(line);
     notebook->close();
   }

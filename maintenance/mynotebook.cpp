@@ -41,6 +41,9 @@ namespace {
 
 constexpr unsigned long acceleratorTableId = 15000;
 constexpr unsigned long clientId = 32776;
+// Records handed to the pages at once while they fill: more than the
+// containers' own slice (2,000), so few hand-overs.
+constexpr unsigned long kFillSlice = 4096;
 
 void registerAccelerators()
 {
@@ -283,7 +286,10 @@ int MyNoteBook::readCatalog(ARepository *repository)
   kvt::maintenance::ProgressCount progress(total, nullptr);
   progress.setText("Adding Items to Containers . . .");
   for (ICnrCtl *c : {filesContainer_, shelvesContainer_, missingContainer_}) c->setRefreshOff();
-  // In batches of 50, so the pages fill as the bar moves.
+  // In slices of kFillSlice: the pages are not drawn before the notebook
+  // is shown, once all are in, and each hand-over costs every page a lock
+  // and a copy of its columns (a fifth of the fill at a million records
+  // in slices of 50). The bar still moves every 50.
   std::vector<ICnrObj *> files;
   std::vector<ICnrObj *> missing;
   std::vector<ICnrObj *> shelves;
@@ -296,7 +302,7 @@ int MyNoteBook::readCatalog(ARepository *repository)
     shelves.clear();
   };
   auto counted = [&] {
-    if ((progress.count() + 1) % kvt::maintenance::ProgressCount::updateEvery == 0) flush();
+    if ((progress.count() + 1) % kFillSlice == 0) flush();
     progress.advance();
   };
   if (fileSet) {

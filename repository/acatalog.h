@@ -39,6 +39,9 @@
 class ALeafmarkShelf;
 class ARepository;
 class IWindow;
+namespace kvt::os {
+class TextWindow;
+}
 namespace kvt::catalog {
 class PreviousRecords;
 class RecordKeyIndex;
@@ -154,6 +157,9 @@ public:
   // and index counter (the fuzzing harness compares the two).
   enum class RecordReading : unsigned char { parallel, inOrder };
   static void setRecordReading(RecordReading reading);
+  // The bytes of the file a reading holds at once, in each of its two
+  // buffers (0: 8 MB); tests make it small so that records cross refills.
+  static void setReadRoom(std::size_t bytes);
   // Reads the file as read does (the same results, checks, trace lines,
   // progress window and line counter) but keeps only what a build carries
   // over from it, in records; this catalogue gets no records and the index
@@ -182,7 +188,8 @@ public:
   // The next line of the file being read, without its end; "" when no whole
   // line is left.
   IString getLine();
-  // The same as a view into the text being read, valid until the read ends.
+  // The same as a view into the text being read, valid until the reading
+  // reads on in the file.
   std::string_view nextLine();
   int lineCounter() const { return lines_.count(); }
   // Why the last read gave 2 or 6.
@@ -259,7 +266,9 @@ private:
   // The reading of the file that read and readPrevious share; records
   // makes what each keeps.
   template <class Records> int readFile(Records &records);
-  template <class Records> int readFileOnce(Records &records);
+  // cut: a result 4 came from a text that ended early.
+  template <class Records> int readFileOnce(Records &records, bool &cut);
+  template <class Records> int readWindow(kvt::os::TextWindow &window, Records &records);
   int createBody();
   int writeBody(int force);
 
@@ -295,11 +304,10 @@ private:
   std::vector<std::string_view> previousKeys_;
   bool raisesIndexCounter_ = true;
   std::chrono::milliseconds rereadWait_{kvt::os::prim::kLockWaitLimit};
-  std::string readText_;
   std::string openFailure_;
   std::string createFailure_;
   std::string cacheFailure_;
   std::string writeFailure_;
-  // Where the reading is in readText_, and the lines it has asked for.
+  // Where the reading is in the text read, and the lines it has asked for.
   kvt::catalog::LineCursor lines_;
 };

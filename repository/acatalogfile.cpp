@@ -1,6 +1,7 @@
-// The catalogue file: reading it whole into memory and writing it through a
-// temporary file.
+// The catalogue file: reading it through a window of its lines and writing
+// it through a temporary file.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cerrno>
@@ -65,57 +66,60 @@ constexpr std::size_t kFlushSize = 1 << 20;
 // kill keeps another writing's last line, which then does not match.
 constexpr const char *kCheckKey = "[catalogCheck]";
 
-// The check line at the end of a catalogue's text, if it has one. For a
-// large text the digest of what precedes the line is computed on a thread
-// of its own while the records are read.
+// The check line at the end of a catalogue read through a window: the
+// bytes the window drops are hashed on a thread of their own while the
+// records are read, the rest once they have been.
 class CheckLine {
 public:
-  explicit CheckLine(const std::string &text) : text_(text)
+  explicit CheckLine(kvt::os::TextWindow &window) : window_(window)
   {
-    lineEnd_ = text.size();
-    if (lineEnd_ > 0 && text[lineEnd_ - 1] == '\n') --lineEnd_;
-    if (lineEnd_ > 0 && text[lineEnd_ - 1] == '\r') --lineEnd_;
-    const std::size_t start = text.rfind('\n', lineEnd_ == 0 ? 0 : lineEnd_ - 1);
-    lineStart_ = start == std::string::npos ? 0 : start + 1;
-    present_ = text.compare(lineStart_, std::char_traits<char>::length(kCheckKey), kCheckKey) == 0;
-    if (present_ && text.back() == '\n' && lineStart_ >= kHashAheadFrom)
-      hashing_.emplace([this] { digest_ = digestOf(lineStart_); });
+    window_.released = [this](std::string_view bytes) { take(bytes); };
   }
-  ~CheckLine() { stop_ = true; }
+  ~CheckLine() { window_.released = nullptr; }
   CheckLine(const CheckLine &) = delete;
   CheckLine &operator=(const CheckLine &) = delete;
 
-  // True when the text has no check line, or when its check line follows
-  // the records (which end at recordsEnd) and matches them.
-  bool holds(std::size_t recordsEnd)
+  // Reads the rest of the file after the records, which end at recordsEnd
+  // in the window. True when its last line is no check line, or when that
+  // line follows the records and matches them. failed: the rest could not
+  // be read (reason says why).
+  bool holds(std::size_t recordsEnd, bool &failed, std::string *reason)
   {
-    if (!present_) return true;
-    if (lineStart_ != recordsEnd || text_.back() != '\n') return false;
-    if (hashing_) hashing_->wait();
-    else digest_ = digestOf(recordsEnd);
+    const std::uint64_t end = window_.start() + recordsEnd;
+    failed = !window_.holdAll(recordsEnd, reason);
+    if (failed) return false;
+    hashing_.reset();
+    const std::string_view text = window_.text();
+    const std::string_view records = text.substr(0, static_cast<std::size_t>(end - window_.start()));
+    const std::string_view rest = text.substr(records.size());
+    // The last line: the byte before the rest is an LF.
+    std::size_t lineEnd = rest.size();
+    if (lineEnd > 0 && rest[lineEnd - 1] == '\n') --lineEnd;
+    if (lineEnd > 0 && rest[lineEnd - 1] == '\r') --lineEnd;
+    const std::size_t lf = lineEnd == 0 ? std::string_view::npos : rest.rfind('\n', lineEnd - 1);
+    const std::size_t lineStart = lf == std::string_view::npos ? 0 : lf + 1;
     const std::size_t keyLength = std::char_traits<char>::length(kCheckKey);
-    return text_.compare(lineStart_ + keyLength, lineEnd_ - lineStart_ - keyLength, digest_) == 0;
+    if (rest.compare(lineStart, keyLength, kCheckKey) != 0) return true;
+    if (lineStart != 0 || rest.back() != '\n') return false;
+    // What the window has not dropped of the records.
+    const std::size_t hashed = static_cast<std::size_t>(hashed_ - window_.start());
+    digest_.update(records.data() + hashed, records.size() - hashed);
+    return rest.compare(keyLength, lineEnd - keyLength, digest_.finish()) == 0;
   }
 
 private:
-  // Below this a thread costs more than it saves.
-  static constexpr std::size_t kHashAheadFrom = 1 << 20;
-
-  // In pieces, so that a reading that ends early does not wait for the rest.
-  std::string digestOf(std::size_t length)
+  // Waits for the last piece, then hashes this one meanwhile: it stays as
+  // it is until the window drops more.
+  void take(std::string_view bytes)
   {
-    kvt::os::Sha256 digest;
-    for (std::size_t at = 0; at < length && !stop_; at += kFlushSize)
-      digest.update(text_.data() + at, std::min(kFlushSize, length - at));
-    return digest.finish();
+    hashing_.reset();
+    hashed_ += bytes.size();
+    if (!bytes.empty()) hashing_.emplace([this, bytes] { digest_.update(bytes.data(), bytes.size()); });
   }
 
-  const std::string &text_;
-  std::size_t lineStart_ = 0;
-  std::size_t lineEnd_ = 0;
-  bool present_ = false;
-  std::string digest_;
-  std::atomic<bool> stop_{false};
+  kvt::os::TextWindow &window_;
+  kvt::os::Sha256 digest_;
+  std::uint64_t hashed_ = 0;  // the bytes given to the digest, from the file's start
   // Last: destroyed, and so waited for, first.
   std::optional<kvt::os::BackgroundCall> hashing_;
 };
@@ -412,11 +416,13 @@ constexpr unsigned kReadThreads = 8;
 // Both kinds of record are eleven lines: fields 01-11, or 01-08 and 12-14.
 constexpr int kRecordLines = 11;
 
-// Reads count records one after another: readOne() reads one, and step(),
-// after each, says false once the reading is cancelled (-1).
-template <class ReadOne, class Step> int readInOrder(long count, ReadOne readOne, Step step)
+// Reads count records one after another: hold(lines) makes the text hold
+// the lines of the next one (false, 2: it cannot be read), readOne() reads
+// it, and step(), after each, says false once the reading is cancelled (-1).
+template <class Hold, class ReadOne, class Step> int readInOrder(long count, Hold hold, ReadOne readOne, Step step)
 {
   for (long i = 0; i < count; ++i) {
+    if (!hold(std::size_t{kRecordLines})) return 2;
     if (int rc = readOne()) return rc;
     if (!step()) return -1;
   }
@@ -430,9 +436,9 @@ template <class ReadOne, class Step> int readInOrder(long count, ReadOne readOne
 // order on this thread. From the first record whose parse failed on,
 // readOne reads them in order here, for that record's faults and lines.
 // The records are made and destroyed on this thread.
-template <class Record, class Make, class Parse, class Take, class ReadOne, class Step>
-int readInParallel(kvt::catalog::LineCursor &lines, long count, Make make, Parse parse, Take take, ReadOne readOne,
-                   Step step)
+template <class Record, class Hold, class Make, class Parse, class Take, class ReadOne, class Step>
+int readInParallel(kvt::catalog::LineCursor &lines, long count, Hold hold, Make make, Parse parse, Take take,
+                   ReadOne readOne, Step step)
 {
   // The cursor at a record's start, its lines counted.
   const auto moveTo = [&lines](std::size_t position, long records) {
@@ -446,6 +452,8 @@ int readInParallel(kvt::catalog::LineCursor &lines, long count, Make make, Parse
   std::vector<long> parsedTo;
   for (long done = 0; done < count;) {
     const long n = std::min(kReadBatch, count - done);
+    // The batch's lines in the text, which may start it again at lines.
+    if (!hold(static_cast<std::size_t>(n) * kRecordLines)) return 2;
     const long partSize = std::max(kReadPartMin, (n + kReadThreads - 1) / kReadThreads);
     const std::size_t parts = static_cast<std::size_t>((n + partSize - 1) / partSize);
     starts.clear();
@@ -479,7 +487,7 @@ int readInParallel(kvt::catalog::LineCursor &lines, long count, Make make, Parse
         kvt::catalog::LineCursor at(lines.text(), starts[static_cast<std::size_t>(r / partSize)]);
         at.skip(static_cast<std::size_t>(r - first) * kRecordLines);
         moveTo(at.position(), r);
-        return readInOrder(count - done - r, [&] { return readOne(lines); }, step);
+        return readInOrder(count - done - r, hold, [&] { return readOne(lines); }, step);
       }
       take(std::move(parsed[static_cast<std::size_t>(r)]));
       if (!step()) return -1;
@@ -491,6 +499,7 @@ int readInParallel(kvt::catalog::LineCursor &lines, long count, Make make, Parse
 }
 
 std::atomic<ACatalog::RecordReading> recordReading{ACatalog::RecordReading::parallel};
+std::atomic<std::size_t> readRoom{0};
 
 // A reading that makes the records: files keyed by index, then shelves
 // linked to them.
@@ -502,18 +511,20 @@ struct FullRecords {
   {
     return readOne<ACatalogFileObject>(lines, today, *read->files);
   }
-  template <class Step> int readFiles(kvt::catalog::LineCursor &lines, long count, const IDate &today, Step step)
+  template <class Hold, class Step>
+  int readFiles(kvt::catalog::LineCursor &lines, long count, const IDate &today, Hold hold, Step step)
   {
-    return readMany<ACatalogFileObject>(lines, count, today, *read->files, step);
+    return readMany<ACatalogFileObject>(lines, count, today, *read->files, hold, step);
   }
   void filesRead() {}
   int readShelf(kvt::catalog::LineCursor &lines, const IDate &today)
   {
     return readOne<ACatalogGroupObject>(lines, today, *read->groups);
   }
-  template <class Step> int readShelves(kvt::catalog::LineCursor &lines, long count, const IDate &today, Step step)
+  template <class Hold, class Step>
+  int readShelves(kvt::catalog::LineCursor &lines, long count, const IDate &today, Hold hold, Step step)
   {
-    return readMany<ACatalogGroupObject>(lines, count, today, *read->groups, step);
+    return readMany<ACatalogGroupObject>(lines, count, today, *read->groups, hold, step);
   }
   bool linksHold() { return recordLinksHold(*read->files, *read->groups); }
 
@@ -546,13 +557,13 @@ private:
     take(lines, bag, std::move(record));
     return 0;
   }
-  template <class Record, class Bag, class Step>
-  int readMany(kvt::catalog::LineCursor &lines, long count, const IDate &today, Bag &bag, Step step)
+  template <class Record, class Bag, class Hold, class Step>
+  int readMany(kvt::catalog::LineCursor &lines, long count, const IDate &today, Bag &bag, Hold hold, Step step)
   {
     if (recordReading.load() == ACatalog::RecordReading::inOrder)
-      return readInOrder(count, [&] { return readOne<Record>(lines, today, bag); }, step);
+      return readInOrder(count, hold, [&] { return readOne<Record>(lines, today, bag); }, step);
     return readInParallel<Record>(
-        lines, count, [&] { return std::make_unique<Record>(today); },
+        lines, count, hold, [&] { return std::make_unique<Record>(today); },
         [&](kvt::catalog::LineCursor &cursor, Record &record) { return parse(cursor, record) == 0; },
         [&](std::unique_ptr<Record> record) { take(lines, bag, std::move(record)); },
         [&](kvt::catalog::LineCursor &cursor) { return readOne<Record>(cursor, today, bag); }, step);
@@ -565,11 +576,15 @@ private:
 class CarriedRecords {
 public:
   std::vector<kvt::catalog::PreviousFile> files;
+  // The values files name, one after another: the text read goes as the
+  // reading moves on. views() points the files' views into it.
+  std::string text;
 
   void start(long fileCount, long shelfCount)
   {
     files.reserve(roomFor(fileCount));
     pending_.reserve(files.capacity());
+    sizes_.reserve(files.capacity());
     shelves_.reserve(roomFor(shelfCount));
   }
 
@@ -581,10 +596,10 @@ public:
     ACatalogFileObject::Links links;
     if (int rc = ACatalogFileObject::readLinks(lines, fields.index, links)) return rc;
     kvt::catalog::PreviousFile &file = files.emplace_back();
-    file.fileName = fields.values[Fields::fileName];
-    file.pcFileType = fields.values[Fields::pcFileType];
-    file.nameInRepository = fields.values[Fields::nameInRepository];
-    file.title = fields.values[Fields::title];
+    for (std::size_t value : {Fields::fileName, Fields::pcFileType, Fields::nameInRepository, Fields::title})
+      text.append(fields.values[value]);
+    sizes_.push_back({fields.values[Fields::fileName].size(), fields.values[Fields::pcFileType].size(),
+                      fields.values[Fields::nameInRepository].size(), fields.values[Fields::title].size()});
     const std::string_view date = fields.values[Fields::date];
     const std::string_view installDate = fields.values[Fields::installDate];
     file.date = date.empty() ? today : ACatalogBaseObject::dateValue(date);
@@ -594,14 +609,31 @@ public:
     return 0;
   }
 
-  template <class Step> int readFiles(kvt::catalog::LineCursor &lines, long count, const IDate &today, Step step)
+  template <class Hold, class Step>
+  int readFiles(kvt::catalog::LineCursor &lines, long count, const IDate &today, Hold hold, Step step)
   {
-    return readInOrder(count, [&] { return readFile(lines, today); }, step);
+    return readInOrder(count, hold, [&] { return readFile(lines, today); }, step);
   }
   void filesRead() { sortByIndex(filesByIndex_, files.size(), [this](std::size_t i) { return files[i].index; }); }
-  template <class Step> int readShelves(kvt::catalog::LineCursor &lines, long count, const IDate &today, Step step)
+  template <class Hold, class Step>
+  int readShelves(kvt::catalog::LineCursor &lines, long count, const IDate &today, Hold hold, Step step)
   {
-    return readInOrder(count, [&] { return readShelf(lines, today); }, step);
+    return readInOrder(count, hold, [&] { return readShelf(lines, today); }, step);
+  }
+
+  // Points the files' four values into into, which holds text.
+  void views(const std::string &into)
+  {
+    std::size_t at = 0;
+    for (std::size_t f = 0; f < files.size(); ++f) {
+      kvt::catalog::PreviousFile &file = files[f];
+      std::string_view *const views[] = {&file.fileName, &file.pcFileType, &file.nameInRepository, &file.title};
+      for (std::size_t v = 0; v < 4; ++v) {
+        *views[v] = std::string_view(into.data() + at, sizes_[f][v]);
+        at += sizes_[f][v];
+      }
+    }
+    std::vector<std::array<std::size_t, 4>>().swap(sizes_);
   }
 
   int readShelf(kvt::catalog::LineCursor &lines, const IDate &)
@@ -704,6 +736,8 @@ private:
 
   // Each file's fields 10 and 11.
   std::vector<std::pair<int, int>> pending_;
+  // The sizes of each file's values in text.
+  std::vector<std::array<std::size_t, 4>> sizes_;
   std::vector<std::pair<int, std::uint32_t>> filesByIndex_;
   std::vector<Shelf> shelves_;
   std::vector<std::uint32_t> listed_;
@@ -735,19 +769,10 @@ int ACatalog::readPrevious(kvt::catalog::PreviousRecords &records)
   int rc = readFile(carried);
   raisesIndexCounter_ = true;
   if (rc == 0) {
-    // Only the values the views name are kept, in a text of their own: the
-    // file's text (eleven lines a record) goes once they are copied.
-    std::size_t size = 0;
-    for (const kvt::catalog::PreviousFile &file : carried.files)
-      size += file.fileName.size() + file.pcFileType.size() + file.nameInRepository.size() + file.title.size();
-    records.text_.clear();
-    records.text_.reserve(size);
-    for (kvt::catalog::PreviousFile &file : carried.files)
-      for (std::string_view *view : {&file.fileName, &file.pcFileType, &file.nameInRepository, &file.title}) {
-        const std::size_t at = records.text_.size();
-        records.text_.append(*view);
-        *view = std::string_view(records.text_.data() + at, view->size());
-      }
+    // Only the values the views name are kept, in a text of their own.
+    records.text_ = std::move(carried.text);
+    records.text_.shrink_to_fit();
+    carried.views(records.text_);
     records.files_ = std::move(carried.files);
     carried.takeShelves(records.shelves_, records.links_);
     records.keyedBy_ = noKey;
@@ -761,8 +786,6 @@ void ACatalog::endReading()
 {
   // The line count stays for a failure's message.
   lines_ = kvt::catalog::LineCursor({}, 0, lines_.count());
-  readText_.clear();
-  readText_.shrink_to_fit();
 }
 
 int ACatalog::readBody()
@@ -812,17 +835,20 @@ void ACatalog::nameByLines()
 
 void ACatalog::setRecordReading(RecordReading reading) { recordReading = reading; }
 
+void ACatalog::setReadRoom(std::size_t bytes) { readRoom = bytes; }
+
 namespace {
-// Whether a reading that failed at line failedLine of text failed because
-// the text ended early (its last line cut, or a line asked for past the
-// end): a reading of a file being written, or of another machine's file
-// through a client that still gives its old size. A line there that is
-// wrong is damage, not a cut.
-bool endsEarly(const std::string &text, int failedLine)
+// Whether a reading that failed at line failedLine of the window's file
+// failed because the text ended early (its last line cut, or a line asked
+// for past the end): a reading of a file being written, or of another
+// machine's file through a client that still gives its old size. A line
+// there that is wrong is damage, not a cut. The window has read the whole
+// file.
+bool endsEarly(const kvt::os::TextWindow &window, int failedLine)
 {
-  if (text.empty()) return false;
-  if (text.back() != '\n') return true;
-  return static_cast<std::size_t>(failedLine) > static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  if (window.bytesRead() == 0) return false;
+  if (window.lastByte() != '\n') return true;
+  return static_cast<std::uint64_t>(failedLine) > window.lineEnds();
 }
 }  // namespace
 
@@ -833,8 +859,9 @@ template <class Records> int ACatalog::readFile(Records &records)
   const auto deadline = std::chrono::steady_clock::now() + rereadWait_;
   std::chrono::milliseconds pause{10};
   for (;;) {
-    const int rc = readFileOnce(records);
-    if (rc != 4 || !endsEarly(readText_, lines_.count())) return rc;
+    bool cut = false;
+    const int rc = readFileOnce(records, cut);
+    if (rc != 4 || !cut) return rc;
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) {
       traceToProfile("   " + beingChangedText() + "\r\n");
@@ -853,7 +880,7 @@ IString ACatalog::beingChangedText() const
          IString(static_cast<unsigned long>(rereadWait_.count() / 1000)) + " s.";
 }
 
-template <class Records> int ACatalog::readFileOnce(Records &records)
+template <class Records> int ACatalog::readFileOnce(Records &records, bool &cut)
 {
   const IString name = repository_->catalogFilename();
   switch (fileExistence(name)) {
@@ -864,11 +891,36 @@ template <class Records> int ACatalog::readFileOnce(Records &records)
   case Existence::Yes: break;
   }
   traceToProfile("Reading the catalog...\r\n");
-  if (!kvt::os::readTextFile(name.str(), catalogFileLimits, readText_, &openFailure_)) return 2;
-  if (readText_.empty()) return 4;
-  lines_ = kvt::catalog::LineCursor(readText_);
-  lines_.raisesIndexCounter = raisesIndexCounter_;
-  CheckLine checkLine(readText_);
+  kvt::os::TextWindow window(catalogFileLimits, readRoom.load());
+  if (!window.open(name.str(), &openFailure_)) return 2;
+  lines_ = kvt::catalog::LineCursor();
+  int rc = readWindow(window, records);
+  // What follows the fault tells a cut from damage; a file that cannot be
+  // read on is one that cannot be read.
+  if (rc == 4 && !window.readToEnd(&openFailure_)) rc = 2;
+  cut = rc == 4 && endsEarly(window, lines_.count());
+  // The cursor's text goes with the window.
+  lines_ = kvt::catalog::LineCursor({}, 0, lines_.count());
+  return rc;
+}
+
+template <class Records> int ACatalog::readWindow(kvt::os::TextWindow &window, Records &records)
+{
+  // Makes the window hold n lines from the cursor, which follows it when
+  // it moves on in the file.
+  const auto hold = [&](std::size_t n) {
+    const std::string_view before = window.text();
+    if (!window.hold(lines_.position(), n, &openFailure_)) return false;
+    if (window.text().data() != before.data() || window.text().size() != before.size()) {
+      kvt::catalog::LineCursor moved(window.text(), 0, lines_.count());
+      moved.raisesIndexCounter = raisesIndexCounter_;
+      lines_ = moved;
+    }
+    return true;
+  };
+  CheckLine checkLine(window);
+  if (!hold(3)) return 2;
+  if (window.text().empty()) return 4;
 
   IString value;
   if (!headerValue(getLine(), "[catalogVersion]", value) || value.str() > std::string("1")) return 4;
@@ -896,14 +948,17 @@ template <class Records> int ACatalog::readFileOnce(Records &records)
     progress.update(what, count, every);
     return true;
   };
-  if (int rc = records.readFiles(lines_, files, today, [&] { return step(readingFiles, 50); })) return rc;
+  if (int rc = records.readFiles(lines_, files, today, hold, [&] { return step(readingFiles, 50); })) return rc;
   traceToProfile("   " + IString(files) + " files processed\r\n   " + IString(shelves) + " shelves to process\r\n");
 
   records.filesRead();
-  if (int rc = records.readShelves(lines_, shelves, today, [&] { return step(readingShelves, 25); })) return rc;
+  if (int rc = records.readShelves(lines_, shelves, today, hold, [&] { return step(readingShelves, 25); }))
+    return rc;
   progress.close();
   traceToProfile("   " + IString(shelves) + " shelves processed\r\n");
-  if (!checkLine.holds(lines_.position())) {
+  bool unread = false;
+  if (!checkLine.holds(lines_.position(), unread, &openFailure_)) {
+    if (unread) return 2;
     traceToProfile("   The catalog does not match its check line: it is not one whole writing\r\n");
     return 4;
   }

@@ -133,3 +133,168 @@ bool readTextFrom(int fd, const struct stat &st, const TextLimits &limits, std::
 }
 
 } // namespace kvt::os
+
+namespace kvt::os {
+
+namespace {
+
+// The room of each of a window's two buffers: some 30,000 catalogue
+// records, few refills, and little memory however large the file.
+constexpr std::size_t kWindowRoom = 8u << 20;
+
+bool refuseWindow(unsigned long code, int err, std::string text, std::string *reason)
+{
+  if (reason)
+    *reason = std::move(text);
+  if (err != 0)
+    return failWithErrno(err);
+  return failWithCode(code);
+}
+
+} // namespace
+
+TextWindow::TextWindow(const TextLimits &limits, std::size_t room)
+    : limits_(limits), room_(room > 0 ? room : kWindowRoom)
+{
+}
+
+TextWindow::~TextWindow()
+{
+  if (fd_ >= 0)
+    ::close(fd_);
+}
+
+bool TextWindow::open(const std::filesystem::path &path, std::string *reason)
+{
+  struct stat st{};
+  fd_ = openRegularFileForReading(path, st);
+  if (fd_ < 0) {
+    std::string ignored;
+    return refuseOpen(ignored, reason);
+  }
+  if (static_cast<std::uint64_t>(st.st_size) > limits_.file)
+    return refuseWindow(KVT_ERROR_FILE_TOO_LARGE, 0, "it is larger than " + std::to_string(limits_.file) + " bytes",
+                        reason);
+  return true;
+}
+
+bool TextWindow::holds(std::size_t from, std::size_t n) const
+{
+  // Whole blocks are counted, not searched line by line: a batch of a
+  // catalogue's records is some 90,000 lines.
+  constexpr std::size_t kBlock = 4096;
+  const char *at = data_ + std::min(from, size_);
+  const char *const end = data_ + size_;
+  while (n > 0 && static_cast<std::size_t>(end - at) >= kBlock) {
+    const auto ends = static_cast<std::size_t>(std::count(at, at + kBlock, '\n'));
+    if (ends >= n)
+      return true;
+    n -= ends;
+    at += kBlock;
+  }
+  return static_cast<std::size_t>(std::count(at, end, '\n')) >= n;
+}
+
+bool TextWindow::hold(std::size_t from, std::size_t n, std::string *reason)
+{
+  if (!hasMore() || holds(from, n))
+    return true;
+  return fill(from, n, reason);
+}
+
+bool TextWindow::holdAll(std::size_t from, std::string *reason)
+{
+  return !hasMore() || fill(from, SIZE_MAX, reason);
+}
+
+bool TextWindow::readToEnd(std::string *reason)
+{
+  // Each refill drops every whole line and keeps a line not yet whole.
+  while (hasMore())
+    if (!fill(size_, 1, reason))
+      return false;
+  return true;
+}
+
+bool TextWindow::fill(std::size_t from, std::size_t n, std::string *reason)
+{
+  if (fd_ < 0)
+    return refuseWindow(KVT_ERROR_INVALID_HANDLE, 0, "it is not open", reason);
+  from = std::min(from, size_);
+  // The kept lines and the line not yet whole go into the other buffer;
+  // this one, with the bytes dropped, stays as it is until the next fill.
+  const std::size_t wholeKept = size_ - from;
+  const std::size_t kept = wholeKept + partial_;
+  if (released)
+    released(std::string_view(data_, from));
+  std::vector<char> &target = buffers_[1 - current_];
+  if (target.size() < std::max(room_, kept * 2)) {
+    target.resize(std::max(room_, kept * 2));
+    adviseHugePages(target.data(), target.size());
+  }
+  if (kept > 0)
+    std::memcpy(target.data(), data_ + from, kept);
+  current_ = 1 - current_;
+  start_ += from;
+  data_ = target.data();
+  std::size_t filled = kept;
+  size_ = wholeKept;
+  const std::string tooLarge = "it is larger than " + std::to_string(limits_.file) + " bytes";
+  for (;;) {
+    if (filled == target.size()) {
+      // Full without the lines asked for: a larger buffer.
+      if (holds(0, n))
+        break;
+      target.resize(target.size() * 2);
+      adviseHugePages(target.data(), target.size());
+      data_ = target.data();
+    }
+    const ssize_t got = prim::readSome(fd_, target.data() + filled, target.size() - filled);
+    if (got < 0) {
+      const int err = errno;
+      return refuseWindow(0, err, std::strerror(err), reason);
+    }
+    if (got == 0) {
+      ended_ = true;
+      size_ = filled;
+      partial_ = 0;
+      break;
+    }
+    const std::size_t count = static_cast<std::size_t>(got);
+    if (read_ + count > limits_.file)
+      return refuseWindow(KVT_ERROR_FILE_TOO_LARGE, 0, tooLarge, reason);
+    read_ += count;
+    // A line passes its bound where the bytes its bound still allows and
+    // one more hold no LF: only the last LF of each such stretch is looked
+    // for, not every one.
+    const char *const begin = target.data() + filled;
+    const char *const end = begin + count;
+    const char *lastLf = nullptr;
+    for (const char *at = begin; at < end;) {
+      const std::size_t allowed = limits_.line - lineLength_;
+      const auto left = static_cast<std::size_t>(end - at);
+      const char *const stretch = at + (allowed >= left ? left : allowed + 1);
+      const char *const lf = static_cast<const char *>(::memrchr(at, '\n', static_cast<std::size_t>(stretch - at)));
+      if (!lf) {
+        lineLength_ += static_cast<std::size_t>(stretch - at);
+        if (lineLength_ > limits_.line)
+          return refuseWindow(KVT_ERROR_FILE_TOO_LARGE, 0,
+                              "it holds a line longer than " + std::to_string(limits_.line) + " bytes", reason);
+        at = stretch;
+        continue;
+      }
+      lineLength_ = 0;
+      lastLf = lf;
+      at = lf + 1;
+    }
+    lineEnds_ += static_cast<std::uint64_t>(std::count(begin, end, '\n'));
+    filled += count;
+    lastByte_ = target[filled - 1];
+    if (lastLf)
+      size_ = static_cast<std::size_t>(lastLf + 1 - target.data());
+    partial_ = filled - size_;
+  }
+  return succeed();
+}
+
+} // namespace kvt::os

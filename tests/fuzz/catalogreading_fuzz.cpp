@@ -6,8 +6,9 @@
 // hashed on a thread of its own), and end the text with its right check
 // line. A catalogue of 100 records or more has its progress window refused,
 // as a system without windows refuses it. Every reading is made twice, in
-// parts and one record after another, and the two must agree: result, line
-// counter, index counter and every record with its links. A catalogue read
+// parts and one record after another (with a choice, through a window of
+// 64 bytes, so that records cross its refills), and the two must agree:
+// result, line counter, index counter and every record with its links. A catalogue read
 // whole is then used as the librarian uses one: re-keyed, a file arriving
 // for a shelf that waits for it, a shelf and a file deleted, written again.
 // Every record is walked after each step, so a link to a freed record shows.
@@ -161,10 +162,11 @@ struct Reading {
   bool operator==(const Reading &) const = default;
 };
 
-Reading readOnce(ARepository &repository, bool progressWindow, ACatalog::RecordReading how,
+Reading readOnce(ARepository &repository, bool progressWindow, ACatalog::RecordReading how, std::size_t room,
                  std::unique_ptr<ACatalog> &catalog)
 {
   ACatalog::setRecordReading(how);
+  ACatalog::setReadRoom(room);
   // Without a window system the progress window is refused (both tries:
   // with its bar and without).
   if (progressWindow)
@@ -182,6 +184,7 @@ Reading readOnce(ARepository &repository, bool progressWindow, ACatalog::RecordR
   reading.records = signature(*catalog);
   kvt::uitest::resetScripts();
   ACatalog::setRecordReading(ACatalog::RecordReading::parallel);
+  ACatalog::setReadRoom(0);
   return reading;
 }
 
@@ -260,10 +263,11 @@ KVT_FUZZ_TARGET(catalog_reading)
   const bool progressWindow = files + shelves >= 100;
 
   std::unique_ptr<ACatalog> inOrder;
-  const Reading expected = readOnce(repository, progressWindow, ACatalog::RecordReading::inOrder, inOrder);
+  const Reading expected =
+      readOnce(repository, progressWindow, ACatalog::RecordReading::inOrder, choices & 8 ? 64 : 0, inOrder);
   inOrder.reset();
   std::unique_ptr<ACatalog> owned;
-  const Reading parallel = readOnce(repository, progressWindow, ACatalog::RecordReading::parallel, owned);
+  const Reading parallel = readOnce(repository, progressWindow, ACatalog::RecordReading::parallel, 0, owned);
   if (!(parallel == expected)) {
     std::fprintf(stderr,
                  "catalogue read in parts differs from the reading in order: rc %d/%d, lines %d/%d, "

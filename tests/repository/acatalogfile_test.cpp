@@ -34,6 +34,15 @@ using kvt::test::addShelfRecord;
 using kvt::test::writeFile;
 using kvt::test::writeShelf;
 
+// Readings hold so many bytes of the file at once while it lives (0: as
+// the program does): small ones make records and lines cross refills.
+struct ReadRoom {
+  explicit ReadRoom(std::size_t bytes) { ACatalog::setReadRoom(bytes); }
+  ~ReadRoom() { ACatalog::setReadRoom(0); }
+  ReadRoom(const ReadRoom &) = delete;
+  ReadRoom &operator=(const ReadRoom &) = delete;
+};
+
 class CatalogFileTest : public ::testing::Test {
 protected:
   CatalogFileTest()
@@ -240,14 +249,18 @@ TEST_F(CatalogFileTest, ReadResultsForHeadersAndRecords)
       {"field 01 another index than its key", oneRecord("7", "7", "8"), 4},
       {"blanks inside the keys", oneRecord(" 7 ", "7 ", "7"), 0},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    writeFile(path(), c.text);
-    ACatalog catalog(&repository_, nullptr);
-    catalog.setRereadWait(std::chrono::milliseconds(0));
-    EXPECT_EQ(catalog.read(), c.rc);
-    if (c.rc == 7) EXPECT_TRUE(catalog.beingChangedText().includes("being changed on another machine"));
-  }
+  for (const std::size_t room : {std::size_t{0}, std::size_t{16}})
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", room " + std::to_string(room));
+      const ReadRoom held(room);
+      writeFile(path(), c.text);
+      ACatalog catalog(&repository_, nullptr);
+      catalog.setRereadWait(std::chrono::milliseconds(0));
+      EXPECT_EQ(catalog.read(), c.rc);
+      if (c.rc == 7) {
+        EXPECT_TRUE(catalog.beingChangedText().includes("being changed on another machine"));
+      }
+    }
   std::filesystem::remove(path());
   ACatalog none(&repository_, nullptr);
   EXPECT_EQ(none.read(), 1);
@@ -488,8 +501,10 @@ TEST_F(CatalogFileTest, ReadingForABuildAgreesWithAFullReading)
       }
   }
   int agreeing = 0;
+  for (const std::size_t room : {std::size_t{0}, std::size_t{512}})
   for (const auto &[name, text] : variants) {
-    SCOPED_TRACE(name);
+    SCOPED_TRACE(name + ", room " + std::to_string(room));
+    const ReadRoom holding(room);
     writeFile(path(), text);
     ACatalog full(&repository_, nullptr);
     full.setRereadWait(std::chrono::milliseconds(0));
@@ -624,8 +639,10 @@ TEST_F(CatalogFileTest, ALargeCatalogueReadOnThreadsFailsWhereAReadingInOrderDoe
       {"a later shelf's list", kFiles + 1777, 10, kFiles + 1778},
       {"text ends inside a record", 15000, 4, 15001},
   };
+  for (const std::size_t room : {std::size_t{0}, std::size_t{4096}})
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + ", room " + std::to_string(room));
+    const ReadRoom held(room);
     std::vector<std::string> lines = good;
     if (c.record >= 0 && std::string(c.name) == "text ends inside a record") {
       lines.resize(lineOf(c.record, c.line) + 1);
@@ -734,12 +751,21 @@ TEST_F(CatalogFileTest, ACatalogueThatMixesTwoWritingsIsRefused)
     EXPECT_EQ(whole.read(), 0);
     EXPECT_EQ(whole.fileObjectsSet()->numberOfElements(), 300u);
   }
-  for (const double at : {0.1, 0.5, 0.9, 0.999}) {
-    SCOPED_TRACE(at);
-    const std::size_t cut = std::size_t(double(std::min(first.size(), second.size())) * at);
-    writeFile(path(), second.substr(0, cut) + first.substr(cut));
-    ACatalog mixed(&repository_, nullptr);
-    EXPECT_EQ(mixed.read(), 4);
+  for (const std::size_t room : {std::size_t{0}, std::size_t{4096}})
+    for (const double at : {0.1, 0.5, 0.9, 0.999}) {
+      SCOPED_TRACE(std::to_string(at) + ", room " + std::to_string(room));
+      const ReadRoom held(room);
+      const std::size_t cut = std::size_t(double(std::min(first.size(), second.size())) * at);
+      writeFile(path(), second.substr(0, cut) + first.substr(cut));
+      ACatalog mixed(&repository_, nullptr);
+      EXPECT_EQ(mixed.read(), 4);
+    }
+  {
+    // Read through refills, the whole writing still matches its check line.
+    writeFile(path(), second);
+    const ReadRoom held(4096);
+    ACatalog whole(&repository_, nullptr);
+    EXPECT_EQ(whole.read(), 0);
   }
   // A catalogue without a check line (as other writers leave it) is read.
   writeFile(path(), second.substr(0, second.size() - 80));

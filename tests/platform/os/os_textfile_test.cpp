@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <functional>
+#include <string_view>
+#include <vector>
 
 using namespace kvt::os;
 using kvt::ostest::TempDir;
@@ -62,6 +64,54 @@ TEST(TextFile, ReadsWhatIsWithinItsBoundsAndRefusesTheRest)
       EXPECT_EQ(text, kvt::test::readFile(path));
     else
       EXPECT_EQ(text, "");
+    // A window over the file refuses the same, at its open or on its way.
+    TextWindow window(limits, 4);
+    std::string windowReason;
+    const bool windowRead = window.open(path, &windowReason) && window.readToEnd(&windowReason);
+    EXPECT_EQ(windowRead, row.read);
+    EXPECT_EQ(lastError(), row.error);
+    EXPECT_EQ(windowReason, row.reason);
+  }
+}
+
+// Through a window smaller than its lines: each hold gives whole lines
+// from where it was asked, the bytes dropped come in the file's order
+// before the window moves, and the end without a line end is kept.
+TEST(TextFile, AWindowHoldsWholeLinesAndHandsOnWhatItDrops)
+{
+  TempDir dir;
+  const fs::path path = dir / "lines";
+  const std::string text = "one\r\ntwo\n\nthree-and-more\r\nfour\nlast without end";
+  writeFile(path, text);
+  for (const std::size_t room : {std::size_t{1}, std::size_t{5}, std::size_t{16}, std::size_t{0}}) {
+    SCOPED_TRACE(room);
+    TextWindow window(TextLimits{64, 1024}, room);
+    ASSERT_TRUE(window.open(path));
+    std::string dropped;
+    window.released = [&](std::string_view bytes) { dropped.append(bytes); };
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    for (;;) {
+      const std::uint64_t start = window.start();
+      ASSERT_TRUE(window.hold(at, 2));
+      if (window.start() != start) at = 0;
+      EXPECT_EQ(dropped.size(), window.start()) << "every byte before the window was handed on";
+      const std::string_view rest = window.text().substr(at);
+      const std::size_t lf = rest.find('\n');
+      if (lf == std::string_view::npos) {
+        EXPECT_FALSE(window.hasMore());
+        lines.emplace_back(rest);
+        break;
+      }
+      EXPECT_TRUE(window.holds(at, window.hasMore() ? 2 : 1));
+      lines.emplace_back(rest.substr(0, lf + 1));
+      at += lf + 1;
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"one\r\n", "two\n", "\n", "three-and-more\r\n", "four\n",
+                                                "last without end"}));
+    EXPECT_EQ(dropped + std::string(window.text()), text.substr(0, dropped.size() + window.text().size()));
+    EXPECT_EQ(window.lineEnds(), 5u);
+    EXPECT_EQ(window.lastByte(), 'd');
   }
 }
 
