@@ -22,7 +22,7 @@
 
 class ACatalogBaseObject;
 
-class RecordRow : public ICnrObj {
+class RecordRow final : public ICnrObj {
 public:
   explicit RecordRow(ACatalogBaseObject *record) : record_(record) {}
   // Null once the record was freed.
