@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "maintenance/recordrow.h"
 #include "repository/acatalogfileobject.h"
 #include "repository/acataloggroupobject.h"
 
@@ -33,8 +34,8 @@ int sign(long value) { return value < 0 ? -1 : value > 0 ? 1 : 0; }
 
 void ACatalogCnrCompareFn::keyOf(ICnrObj *object, Key &key) const
 {
-  // Objects that are no records (group 0) come first.
-  const auto *record = dynamic_cast<const ACatalogBaseObject *>(object);
+  // Objects that are no records' rows (group 0) come first.
+  const ACatalogBaseObject *record = recordOf(object);
   if (!record) return;
   key.group = 1;
   if (kind_ == referenceCount) {

@@ -10,8 +10,9 @@ class ACatalogCnrCompareFn : public ICnrCtl::CompareFn {
 public:
   enum Kind { title, fileName, fileType, replaces, replacedBy, referenceCount, missingShelfName, missingShelfTitle };
   explicit ACatalogCnrCompareFn(Kind kind) : kind_(kind) {}
-  // -1, 0 or 1; texts upper-cased in character-code order, the reference
-  // count as a number. Objects that are no records sort first.
+  // -1, 0 or 1 for two rows by their records' keys; texts upper-cased in
+  // character-code order, the reference count as a number. Objects that
+  // are no records' rows sort first.
   int compare(ICnrObj *first, ICnrObj *second, ICnrCtl *container) const override;
   // A container's sort reads each object's key once (a sort of 100,000
   // rows compares some two million times) and orders the keys as compare()

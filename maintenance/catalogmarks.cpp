@@ -8,6 +8,7 @@
 #include "foundation/afiledialog.h"
 #include "foundation/aprofileobject.h"
 #include "foundation/texts.h"
+#include "maintenance/recordrow.h"
 #include "repository/acatalogfileobject.h"
 #include "receiver/savelines.h"
 #include "repository/acatalog.h"
@@ -106,7 +107,7 @@ void forgetRecords(ACatalog &catalog, const std::vector<ACatalogBaseObject *> &r
     ACatalogGroupObjectsSet::Cursor c(*set);
     for (c.setToFirst(); c.isValid(); c.setToNext()) clear(c.element());
   }
-  for (ACatalogBaseObject *record : records) ICnrCtl::removeObjectFromAllContainers(record);
+  RecordRows::forgetRows(records);
 }
 
 std::vector<ExceptionEntry> readExceptionEntries()
@@ -149,7 +150,7 @@ void saveContainerReport(IWindow *owner, ICnrCtl *container, int page, std::recu
   std::unique_lock<std::recursive_mutex> lock;
   if (records) lock = std::unique_lock<std::recursive_mutex>(*records);
   for (ICnrObj *o : container->objects()) {
-    auto *record = dynamic_cast<ACatalogBaseObject *>(o);
+    const ACatalogBaseObject *record = recordOf(o);
     if (!record || container->isFiltered(o)) continue;
     // Pieces keep a "#" of the title: it is text, not a break.
     const auto pieces = kvt::receiver::titlePieces(record->title(), 40);

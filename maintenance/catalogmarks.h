@@ -49,8 +49,8 @@ void applyCatalogMarks(ACatalog &catalog, const CatalogMarks &marks);
 // changed, so the next change or Exit writes it again.
 std::string recordChanges(ACatalog &catalog);
 
-// Before records are freed: marks that point at them are cleared, and they
-// leave every container, under the record mutex.
+// Before records are freed: marks that point at them are cleared, and the
+// rows of every window leave every container, under the record mutex.
 void forgetRecords(ACatalog &catalog, const std::vector<ACatalogBaseObject *> &records);
 
 // The entries of the master exception list, read now.

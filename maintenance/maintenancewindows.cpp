@@ -3,6 +3,7 @@
 #include "foundation/aaboutwindow.h"
 #include "foundation/aservicewindow.h"
 #include "foundation/texts.h"
+#include "maintenance/recordrow.h"
 #include "platform/ui/icnrctl.h"
 #include "platform/ui/icontainercolumn.h"
 #include "repository/acatalogfileobject.h"
@@ -49,7 +50,7 @@ void makeRecordColumns(IContainerColumn **columns, bool referenceCount)
 {
   using B = ACatalogBaseObject;
   auto text = [](IString (B::*getter)() const, unsigned long heading) {
-    return new IContainerColumn(IContainerColumn::textOf<B>(getter), getResourceString(heading));
+    return new IContainerColumn(recordText<B>(getter), getResourceString(heading));
   };
   columns[0] = text(&B::title, 3002);
   columns[1] = text(&B::fileName, 3000);
@@ -57,8 +58,8 @@ void makeRecordColumns(IContainerColumn **columns, bool referenceCount)
   columns[3] = text(&B::hostFileType, 3001);
   if (!referenceCount) return;
   columns[4] = new IContainerColumn(
-      [](const ICnrObj &object) {
-        auto *file = dynamic_cast<const ACatalogFileObject *>(&object);
+      [](const ICnrObj &row) {
+        const auto *file = recordAs<const ACatalogFileObject>(&row);
         return file ? IString(file->referenceCount()) : IString();
       },
       getResourceString(3005), IContainerColumn::DataStyle::number, IContainerColumn::Alignment::right);

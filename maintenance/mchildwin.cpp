@@ -234,8 +234,7 @@ void mChildWin::addObjectsToContainer(ACatalogGroupObjectsSet *shelves)
   {
     // The rows' texts are read from the records as they are added.
     std::lock_guard<std::recursive_mutex> lock(catalog_->recordMutex());
-    std::vector<ICnrObj *> objects;
-    for (ACatalogBaseObject *file : filesOfShelves(shelves)) objects.push_back(file);
+    const std::vector<ICnrObj *> objects = rows_.rowsFor(filesOfShelves(shelves));
     container_->addObjects(objects);
     // The selected ones are found in one walk rather than asked one by one.
     std::vector<ICnrObj *> selected;
@@ -365,8 +364,8 @@ int mChildWin::deleteSelectedObjects(ICnrCtl *container)
     postToNotebook(deleteNothing);
     return 0;
   };
-  ACatalogBaseObject *popUpObject = currentObject_;
-  const bool walkSelected = !popUpMenuShown_ || (popUpObject && container->isSelected(popUpObject));
+  const ICnrObj *popUpRow = currentRow_;
+  const bool walkSelected = !popUpMenuShown_ || (popUpRow && container->isSelected(popUpRow));
   ICnrCtl::ObjectCursor cursor(*container, walkSelected ? ICnrCtl::ObjectCursor::selectedObjects
                                                          : ICnrCtl::ObjectCursor::cursoredObject);
   // The notebook's one question: about the shelves when shelf files are
@@ -380,7 +379,7 @@ int mChildWin::deleteSelectedObjects(ICnrCtl *container)
     std::vector<ACatalogGroupObject *> chosenShelves;
     std::vector<ACatalogFileObject *> others;
     for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) {
-      auto *file = dynamic_cast<ACatalogFileObject *>(cursor.current());
+      auto *file = recordAs<ACatalogFileObject>(cursor.current());
       if (!file) continue;
       if (file->groupObjectPtr()) chosenShelves.push_back(file->groupObjectPtr());
       else others.push_back(file);
@@ -398,7 +397,7 @@ int mChildWin::deleteSelectedObjects(ICnrCtl *container)
   bool referencedMet = false;
   bool any = false;
   for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) {
-    auto *file = dynamic_cast<ACatalogFileObject *>(cursor.current());
+    auto *file = recordAs<ACatalogFileObject>(cursor.current());
     if (!file) continue;
     any = true;
     if (ACatalogGroupObject *shelf = file->groupObjectPtr()) {
@@ -445,7 +444,8 @@ void mChildWin::removeRecords(ACatalogFileObjectsSet *files, ACatalogGroupObject
   for (g.setToFirst(); g.isValid(); g.setToNext()) records.push_back(g.element());
   if (records.empty()) return;
   kvt::maintenance::forgetRecords(*catalog_, records);
-  if (std::find(records.begin(), records.end(), currentObject_.load()) != records.end()) currentObject_ = nullptr;
+  // A row whose record went has none now.
+  if (!recordOf(currentRow_.load())) currentRow_ = nullptr;
   for (ACatalogBaseObject *record : records) delete record;
   files->removeAll();
   shelves->removeAll();
@@ -537,7 +537,7 @@ void mChildWin::recordsGone()
   startCount();
   if (deleteMessageThread_.isStarted()) deleteMessageThread_.stop();
   // The objects the pop-up and the find position name may be gone.
-  currentObject_ = nullptr;
+  currentRow_ = nullptr;
   popUpMenuShown_ = 0;
   find_.forget();
   menuBar_->disableItem(findNextId);
@@ -604,14 +604,15 @@ void mChildWin::showAboutWindow() { kvt::maintenance::showAboutWindow(this); }
 bool mChildWin::makePopUpMenu(IMenuEvent &event)
 {
   if (busy()) return true;
-  auto *record = dynamic_cast<ACatalogBaseObject *>(objectUnderMouse(event));
+  ICnrObj *row = objectUnderMouse(event);
+  ACatalogBaseObject *record = recordOf(row);
   if (!record) return false;
-  currentObject_ = record;
+  currentRow_ = row;
   ICnrCtl::ObjectCursor selected(*container_, ICnrCtl::ObjectCursor::selectedObjects);
   for (selected.setToFirst(); selected.isValid(); selected.setToNext()) container_->setSelected(selected.current(), false);
-  container_->setSelected(record);
-  container_->setEmphasis(record, ICnrCtl::sourceEmphasis);
-  container_->setCursor(record);
+  container_->setSelected(row);
+  container_->setEmphasis(row, ICnrCtl::sourceEmphasis);
+  container_->setCursor(row);
   menuBar_->enableItem(itemId(deleteOffset));
   auto *menu = new IPopUpMenu(container_, itemId(popUpMenuOffset));
   menu->addText(itemId(deleteOffset), getResourceString(3052));

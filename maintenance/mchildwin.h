@@ -24,6 +24,7 @@
 #include "maintenance/catalogmarks.h"
 #include "maintenance/cnrfind.h"
 #include "maintenance/recordjobs.h"
+#include "maintenance/recordrow.h"
 #include "receiver/afindtext.h"
 #include "platform/os/ithread.h"
 #include "platform/ui/icnrhandler.h"
@@ -168,7 +169,10 @@ private:
   AMaintenanceContainer *container_ = nullptr;
   IContainerColumn *columns_[5] = {};
   std::atomic<int> popUpMenuShown_{0};
-  std::atomic<ACatalogBaseObject *> currentObject_{nullptr};
+  // The row the pop-up menu was opened on.
+  std::atomic<ICnrObj *> currentRow_{nullptr};
+  // The container's rows, one per record shown.
+  RecordRows rows_;
   AFindText findTextObject_;
   kvt::maintenance::ContainerFind find_;
   IThread deleteThread_;

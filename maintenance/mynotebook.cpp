@@ -55,11 +55,6 @@ void registerAccelerators()
   });
 }
 
-template <class R> IContainerColumn::TextFn fieldOf(IString (R::*getter)() const)
-{
-  return IContainerColumn::textOf<R>(getter);
-}
-
 const char crlf[] = "\r\n";
 
 } // namespace
@@ -247,15 +242,15 @@ void MyNoteBook::createContainers()
       build(filesContainerId, filesCanvas_, filesColumns_, 5, "Error starting Files container control", heading);
   kvt::maintenance::makeRecordColumns(shelvesColumns_, false);
   delete shelvesColumns_[0];
-  shelvesColumns_[0] = new IContainerColumn(fieldOf<B>(&B::title), IContainerColumn::storeWith(&B::setTitle),
+  shelvesColumns_[0] = new IContainerColumn(recordText<B>(&B::title), recordStore(&B::setTitle),
                                             getResourceString(3002));
   shelvesContainer_ =
       build(shelvesContainerId, shelvesCanvas_, shelvesColumns_, 4, "Error starting Shelves Container control", heading);
-  missingColumns_[0] = new IContainerColumn(fieldOf<B>(&B::title), getResourceString(3036));
-  missingColumns_[1] = new IContainerColumn(fieldOf<B>(&B::fileName), getResourceString(3037));
-  missingColumns_[2] = new IContainerColumn(fieldOf<B>(&B::hostFileType), getResourceString(3038));
-  missingColumns_[3] = new IContainerColumn(fieldOf<F>(&F::shelfFileName), getResourceString(3040));
-  missingColumns_[4] = new IContainerColumn(fieldOf<F>(&F::shelfTitle), getResourceString(3039));
+  missingColumns_[0] = new IContainerColumn(recordText<B>(&B::title), getResourceString(3036));
+  missingColumns_[1] = new IContainerColumn(recordText<B>(&B::fileName), getResourceString(3037));
+  missingColumns_[2] = new IContainerColumn(recordText<B>(&B::hostFileType), getResourceString(3038));
+  missingColumns_[3] = new IContainerColumn(recordText<F>(&F::shelfFileName), getResourceString(3040));
+  missingColumns_[4] = new IContainerColumn(recordText<F>(&F::shelfTitle), getResourceString(3039));
   // The Missing page's books are excluded from their shelves, not deleted.
   missingContainer_ = build(missingContainerId, missingCanvas_, missingColumns_, 5,
                             "Error starting Shleves With Missing Books Container control",
@@ -309,16 +304,16 @@ int MyNoteBook::readCatalog(ARepository *repository)
     ACatalogFileObjectsSet::Cursor cursor(*fileSet);
     for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) {
       ACatalogFileObject *file = cursor.element();
-      (file->missingFromGroup() ? missing : files).push_back(file);
+      (file->missingFromGroup() ? missing : files).push_back(rows_.make(file));
       counted();
     }
   }
   if (shelfSet) {
-    std::unordered_set<const ICnrObj *> held;
-    for (ICnrObj *o : shelvesContainer_->objects()) held.insert(o);
+    std::unordered_set<const ACatalogBaseObject *> held;
+    for (ICnrObj *o : shelvesContainer_->objects()) held.insert(recordOf(o));
     ACatalogGroupObjectsSet::Cursor cursor(*shelfSet);
     for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) {
-      if (held.insert(cursor.element()).second) shelves.push_back(cursor.element());
+      if (held.insert(cursor.element()).second) shelves.push_back(rows_.make(cursor.element()));
       counted();
     }
   }
@@ -335,14 +330,22 @@ int MyNoteBook::readCatalog(ARepository *repository)
   return 0;
 }
 
-std::vector<ACatalogBaseObject *> MyNoteBook::commandObjects(ICnrCtl *container)
+std::vector<ICnrObj *> MyNoteBook::commandRows(ICnrCtl *container)
 {
-  const bool walkSelected = !popUpMenuShown_ || (currentObject_ && container->isSelected(currentObject_));
+  const bool walkSelected = !popUpMenuShown_ || (currentRow_ && container->isSelected(currentRow_));
   ICnrCtl::ObjectCursor cursor(*container, walkSelected ? ICnrCtl::ObjectCursor::selectedObjects
                                                          : ICnrCtl::ObjectCursor::cursoredObject);
-  std::vector<ACatalogBaseObject *> objects;
+  std::vector<ICnrObj *> rows;
   for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext())
-    if (auto *record = dynamic_cast<ACatalogBaseObject *>(cursor.current())) objects.push_back(record);
+    if (recordOf(cursor.current())) rows.push_back(cursor.current());
+  return rows;
+}
+
+std::vector<ACatalogBaseObject *> MyNoteBook::commandObjects(ICnrCtl *container)
+{
+  std::vector<ACatalogBaseObject *> objects;
+  for (ICnrObj *row : commandRows(container))
+    if (ACatalogBaseObject *record = recordOf(row)) objects.push_back(record);
   return objects;
 }
 
@@ -359,11 +362,11 @@ void MyNoteBook::showDetails(int repositoryMode)
   ACatalogGroupObject *shelf = nullptr;
   ACatalogFileObject *file = nullptr;
   if (!repositoryMode) {
-    if (popUpMenuShown_ && currentObject_) {
+    if (popUpMenuShown_ && currentRow_) {
       ICnrCtl::ObjectCursor selected(*currentContainer_, ICnrCtl::ObjectCursor::selectedObjects);
       for (selected.setToFirst(); selected.isValid(); selected.setToNext())
         currentContainer_->setSelected(selected.current(), false);
-      currentContainer_->setSelected(currentObject_);
+      currentContainer_->setSelected(currentRow_);
     }
     const std::vector<ACatalogBaseObject *> objects = commandObjects(currentContainer_);
     if (objects.empty()) {

@@ -27,6 +27,7 @@
 #include "maintenance/catalogmarks.h"
 #include "maintenance/progresscount.h"
 #include "maintenance/recordjobs.h"
+#include "maintenance/recordrow.h"
 #include "maintenance/replacedby.h"
 #include "receiver/afindtext.h"
 #include <mutex>
@@ -286,7 +287,10 @@ protected:
   std::atomic<int> shelvesPageShown_{1};
   std::atomic<int> missingPageShown_{0};
   std::atomic<int> popUpMenuShown_{0};
-  ACatalogBaseObject *currentObject_ = nullptr;
+  // The row the pop-up menu was opened on.
+  ICnrObj *currentRow_ = nullptr;
+  // The pages' rows, one per record shown.
+  RecordRows rows_;
   std::atomic<unsigned long> filesCount_{0};
   std::atomic<unsigned long> shelvesCount_{0};
   std::atomic<unsigned long> missingCount_{0};
@@ -325,6 +329,7 @@ protected:
   IThread ftpMessageThread_;
   void startSend(const std::vector<ACatalogGroupObject *> &shelves);
   void ftpRunningMessage();
+  std::vector<ICnrObj *> commandRows(ICnrCtl *container);
   std::vector<ACatalogBaseObject *> commandObjects(ICnrCtl *container);
   void startShort(std::function<void()> body);
 

@@ -93,7 +93,7 @@ void MyNoteBook::filesViewEvent(unsigned long event)
   }
   if (event == childDeleteEnded) {
     // Records may have gone: what the pop-up and the find position name.
-    currentObject_ = nullptr;
+    currentRow_ = nullptr;
     popUpMenuShown_ = 0;
     find_.forget();
     menuBar_->disableItem(findNextId);

@@ -144,7 +144,7 @@ int MyNoteBook::deleteSelectedObjects(ICnrCtl *container)
   using kvt::maintenance::NotebookDelete;
   // The page is the one the delete started on; the records are those
   // chosen there now, while the user confirms.
-  const bool walkSelected = !popUpMenuShown_ || (currentObject_ && container->isSelected(currentObject_));
+  const bool walkSelected = !popUpMenuShown_ || (currentRow_ && container->isSelected(currentRow_));
   NotebookDelete job(*catalog_, container == shelvesContainer_ ? NotebookDelete::Page::shelves
                                                                : NotebookDelete::Page::files,
                      NotebookDelete::chosenRecords(*container, walkSelected));
@@ -166,7 +166,8 @@ int MyNoteBook::deleteSelectedObjects(ICnrCtl *container)
 void MyNoteBook::forgetRecords(const std::vector<ACatalogBaseObject *> &records)
 {
   kvt::maintenance::forgetRecords(*catalog_, records);
-  if (std::find(records.begin(), records.end(), currentObject_) != records.end()) currentObject_ = nullptr;
+  // A row whose record went has none now.
+  if (!recordOf(currentRow_)) currentRow_ = nullptr;
 }
 
 void MyNoteBook::deleteRunningMessage()
@@ -216,29 +217,29 @@ bool MyNoteBook::showEditReport(const kvt::maintenance::ShelfEditReport &report)
 void MyNoteBook::editTitle()
 {
   if (!catalog_ || !shelvesPageShown_ || titleEditRunning_ || recordsBusy()) return;
-  const std::vector<ACatalogBaseObject *> objects = commandObjects(shelvesContainer_);
-  if (objects.empty()) {
+  const std::vector<ICnrObj *> rows = commandRows(shelvesContainer_);
+  if (rows.empty()) {
     showErrorMessage(this, "%s", "Select at least one item for this operation");
     return;
   }
-  ACatalogBaseObject *chosen = nullptr;
+  ICnrObj *chosen = nullptr;
   ICnrObj *cursored = shelvesContainer_->cursoredObject();
-  for (ACatalogBaseObject *object : objects) {
-    if (!chosen && object == cursored && shelvesContainer_->isSelected(object)) chosen = object;
-    else shelvesContainer_->setSelected(object, false);
+  for (ICnrObj *row : rows) {
+    if (!chosen && row == cursored && shelvesContainer_->isSelected(row)) chosen = row;
+    else shelvesContainer_->setSelected(row, false);
   }
   if (!chosen) {
-    chosen = popUpMenuShown_ && currentObject_ ? currentObject_ : objects.front();
+    chosen = popUpMenuShown_ && currentRow_ ? currentRow_ : rows.front();
     shelvesContainer_->setSelected(chosen);
   }
-  auto *shelf = dynamic_cast<ACatalogGroupObject *>(chosen);
+  auto *shelf = recordAs<ACatalogGroupObject>(chosen);
   if (!shelf) return;
   titleEditRunning_ = true;
-  currentObject_ = chosen;
+  currentRow_ = chosen;
   titleEdit_ = std::make_unique<kvt::maintenance::TitleEdit>(*catalog_, *shelf);
   chosen->enableDataUpdate();
   shelvesColumns_[0]->enableDataUpdate();
-  chosen->setEditConfirmed(0);
+  shelf->setEditConfirmed(0);
   shelvesContainer_->editObject(chosen, shelvesColumns_[0]);
   popUpMenuShown_ = 0;
 }

@@ -166,11 +166,12 @@ bool MyNoteBook::makePopUpMenu(IMenuEvent &event)
     lastPopUpItems_.clear();
     return true;
   }
-  auto *record = dynamic_cast<ACatalogBaseObject *>(objectUnderMouse(event));
+  ICnrObj *row = objectUnderMouse(event);
+  ACatalogBaseObject *record = recordOf(row);
   if (!record) return false;
-  currentObject_ = record;
-  currentContainer_->setSelected(record);
-  currentContainer_->setCursor(record);
+  currentRow_ = row;
+  currentContainer_->setSelected(row);
+  currentContainer_->setCursor(row);
   auto *menu = new IPopUpMenu(currentContainer_, 15038);
   const std::vector<unsigned long> items = popUpItems(pageShown());
   for (unsigned long item : items) {
@@ -197,7 +198,7 @@ bool MyNoteBook::virtualKey(IKeyboardEvent &event)
     switch (event.virtualKey()) {
     case IKeyboardEvent::enter:
     case IKeyboardEvent::newLine:
-      if (currentObject_) currentObject_->setEditConfirmed(1);
+      if (ACatalogBaseObject *record = recordOf(currentRow_)) record->setEditConfirmed(1);
       shelvesContainer_->closeEdit();
       return true;
     case IKeyboardEvent::pageUp:
@@ -236,7 +237,7 @@ bool MyNoteBook::command(ICommandEvent &event)
     if (deleteMessageThread_.isStarted()) deleteMessageThread_.stop();
     if (deleteFlashing_.exchange(false)) endFlashing();
     setStatus("");
-    currentObject_ = nullptr;
+    currentRow_ = nullptr;
     // The find cursor may stand on a record that went.
     find_.forget();
     menuBar_->disableItem(findNextId);

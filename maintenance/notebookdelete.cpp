@@ -8,6 +8,7 @@
 
 #include "foundation/texts.h"
 #include "maintenance/catalogmarks.h"
+#include "maintenance/recordrow.h"
 #include "platform/ui/icnrctl.h"
 #include "repository/acatalog.h"
 #include "repository/acatalogfileobject.h"
@@ -94,7 +95,7 @@ std::vector<ACatalogBaseObject *> NotebookDelete::chosenRecords(ICnrCtl &contain
   ICnrCtl::ObjectCursor cursor(container, selectedOnes ? ICnrCtl::ObjectCursor::selectedObjects
                                                        : ICnrCtl::ObjectCursor::cursoredObject);
   for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext())
-    if (auto *record = dynamic_cast<ACatalogBaseObject *>(cursor.current())) records.push_back(record);
+    if (ACatalogBaseObject *record = recordOf(cursor.current())) records.push_back(record);
   return records;
 }
 
@@ -108,6 +109,8 @@ NotebookDelete::NotebookDelete(ACatalog &catalog, Page page, std::vector<ACatalo
 NotebookDelete::~NotebookDelete()
 {
   // Records that left the catalogue and that no caller took.
+  if (deleted_.empty()) return;
+  forgetRecords(catalog_, deleted_);
   for (ACatalogBaseObject *record : deleted_) delete record;
 }
 

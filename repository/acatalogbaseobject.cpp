@@ -63,7 +63,7 @@ ACatalogBaseObject::ACatalogBaseObject(const IDate &date) : installDate_(date), 
 ACatalogBaseObject::ACatalogBaseObject(const IString &fileName, const IString &pcFileType,
                                        const IString &hostFileType, const IString &nameInRepository,
                                        const IString &title, const IDate &date, const IDate &installDate)
-    : index_(nextIndex()), installDate_(installDate), date_(date)
+    : installDate_(installDate), date_(date), index_(nextIndex())
 {
   setFileName(fileName);
   setPcFileType(pcFileType);
@@ -73,9 +73,9 @@ ACatalogBaseObject::ACatalogBaseObject(const IString &fileName, const IString &p
 }
 
 ACatalogBaseObject::ACatalogBaseObject(ACatalogBaseObject *other)
-    : index_(nextIndex()), installDate_(other->installDate_), fileName_(other->fileName_),
-      pcFileType_(other->pcFileType_), hostFileType_(other->hostFileType_),
-      nameInRepository_(other->nameInRepository_), title_(other->title_), date_(other->date_)
+    : installDate_(other->installDate_), fileName_(other->fileName_), pcFileType_(other->pcFileType_),
+      hostFileType_(other->hostFileType_), nameInRepository_(other->nameInRepository_), title_(other->title_),
+      date_(other->date_), index_(nextIndex())
 {
   if (const Rare *rare = other->rare()) {
     setReplacesPointer(rare->replacesPointer);
@@ -161,9 +161,9 @@ int ACatalogBaseObject::read(kvt::catalog::LineCursor &lines, const IString &tag
     if (value.empty()) continue;
     switch (i) {
     case FieldValues::fileName: fileName_ = upperCaseText(value); break;
-    case FieldValues::pcFileType: pcFileType_ = upperCaseText(value); break;
+    case FieldValues::pcFileType: pcFileType_.assign(upperCaseText(value).str()); break;
     case FieldValues::title: title_ = IString(value.data(), value.size()); break;
-    case FieldValues::hostFileType: hostFileType_ = upperCaseText(value); break;
+    case FieldValues::hostFileType: hostFileType_.assign(upperCaseText(value).str()); break;
     case FieldValues::nameInRepository: nameInRepository_.assign(value); break;
     case FieldValues::date: date_ = dateValue(value); break;
     case FieldValues::installDate: installDate_ = dateValue(value); break;
@@ -189,9 +189,9 @@ void ACatalogBaseObject::writeFields(std::string &out, std::string_view prefix) 
   char number[24];
   kvt::catalog::appendField(out, prefix, "01", kvt::catalog::decimal(number, index_));
   kvt::catalog::appendField(out, prefix, "02", fileName_.str());
-  kvt::catalog::appendField(out, prefix, "03", pcFileType_.str());
+  kvt::catalog::appendField(out, prefix, "03", pcFileType_.view());
   kvt::catalog::appendField(out, prefix, "04", title_.str());
-  kvt::catalog::appendField(out, prefix, "05", hostFileType_.str());
+  kvt::catalog::appendField(out, prefix, "05", hostFileType_.view());
   thread_local std::string name;
   name.clear();
   nameInRepository_.appendTo(name);

@@ -1,16 +1,16 @@
 #pragma once
 
 // ACatalogBaseObject: the fields that file and shelf records of a catalogue
-// share. Records are container objects, so the maintenance views show them
-// directly. fileName, pcFileType, hostFileType and keyField are held in
-// upper case; the other texts as given. Dates are day numbers; day 0 is no
-// date.
+// share. A record is a value with no window object: a window that shows
+// records makes rows for those it shows, each referring to its record.
+// fileName, pcFileType, hostFileType and keyField are held in upper case;
+// the other texts as given. Dates are day numbers; day 0 is no date.
 //
 // A catalogue holds up to a million records, so a record keeps only what
 // most records have: its nameInRepository as an interned directory and a
-// leaf (RecordName), and the fields that few records set (the replaces
-// links, a placeholder's shelf texts, a parsed line's value) in one block
-// made when the first of them is set.
+// leaf (RecordName), its two types interned (InternedText), and the fields
+// that few records set (the replaces links, a placeholder's shelf texts, a
+// parsed line's value) in one block made when the first of them is set.
 //
 // Two class-wide counters: the index counter that new records draw their
 // index from, and the line counter of parseLine.
@@ -26,13 +26,12 @@
 
 #include "platform/base/idate.h"
 #include "platform/base/istring.h"
-#include "platform/ui/icnrobj.h"
 #include "repository/catalogfieldlines.h"
 #include "repository/recordname.h"
 
 class ACatalog;
 
-class ACatalogBaseObject : public ICnrObj {
+class ACatalogBaseObject {
 public:
   // Empty texts, dated today, index 0; draws no index.
   ACatalogBaseObject();
@@ -45,7 +44,7 @@ public:
   // A new index; names, dates, title and the replaces fields copied; not the
   // key or the modified mark.
   explicit ACatalogBaseObject(ACatalogBaseObject *other);
-  ~ACatalogBaseObject() override;
+  virtual ~ACatalogBaseObject();
   ACatalogBaseObject(const ACatalogBaseObject &) = delete;
   ACatalogBaseObject &operator=(const ACatalogBaseObject &) = delete;
 
@@ -65,10 +64,10 @@ public:
   void setIndex(int value) { index_ = value; }
   IString fileName() const { return fileName_; }
   void setFileName(const IString &value) { fileName_ = IString::upperCase(value); }
-  IString pcFileType() const { return pcFileType_; }
-  void setPcFileType(const IString &value) { pcFileType_ = IString::upperCase(value); }
-  IString hostFileType() const { return hostFileType_; }
-  void setHostFileType(const IString &value) { hostFileType_ = IString::upperCase(value); }
+  IString pcFileType() const { return pcFileType_.text(); }
+  void setPcFileType(const IString &value) { pcFileType_.assign(IString::upperCase(value).str()); }
+  IString hostFileType() const { return hostFileType_.text(); }
+  void setHostFileType(const IString &value) { hostFileType_.assign(IString::upperCase(value).str()); }
   IString title() const { return title_; }
   void setTitle(const IString &value) { title_ = value; }
   IString nameInRepository() const { return nameInRepository_.text(); }
@@ -97,7 +96,7 @@ public:
   // Characters 1-4 the year, 5-6 the month, 7-8 the day.
   static IDate dateFromText(const IString &yyyymmdd);
 
-  IString fileNameType() const { return fileName_ + "." + pcFileType_; }
+  IString fileNameType() const { return fileName_ + "." + pcFileType(); }
 
   // Unique for the life of the process: a record made later at a freed
   // record's address has another serial. A job that holds records across
@@ -179,11 +178,11 @@ private:
   static int nextIndex();
   static std::uint64_t nextSerial();
 
-  int index_ = 0;
   IDate installDate_;
   IString fileName_;
-  IString pcFileType_;
-  IString hostFileType_;
+  // Types are few: held once for the process.
+  kvt::catalog::InternedText pcFileType_;
+  kvt::catalog::InternedText hostFileType_;
   kvt::catalog::RecordName nameInRepository_;
   std::unique_ptr<Rare> rare_;
   // Last, next to a file record's own fields: what linking a shelf reads
@@ -191,6 +190,7 @@ private:
   IString keyField_;
   IString title_;
   IDate date_;
+  int index_ = 0;
   int modified_ = 0;
   std::uint64_t serial_ = nextSerial();
 

@@ -7,20 +7,26 @@ namespace kvt::catalog {
 
 namespace {
 
-// The directory texts of every record made: never freed, as records of
-// earlier catalogues may still point at them; a process meets few.
-const std::string *intern(std::string_view directory)
+// The directory and type texts of every record made: never freed, as
+// records of earlier catalogues may still point at them; a process meets
+// few.
+const std::string *intern(std::string_view text)
 {
-  // Records come in runs of one directory: the last text found on this
-  // thread is tried before the lock is taken.
-  thread_local const std::string *last = nullptr;
-  if (last && *last == directory)
-    return last;
+  // Records come in runs of one directory and a few types: the last texts
+  // found on this thread are tried before the lock is taken.
+  constexpr std::size_t kRecent = 4;
+  thread_local const std::string *recent[kRecent] = {};
+  thread_local std::size_t next = 0;
+  for (const std::string *known : recent)
+    if (known && *known == text)
+      return known;
   static std::mutex lock;
   static auto *const texts = new std::unordered_set<std::string>();
   std::lock_guard hold(lock);
-  last = &*texts->emplace(directory).first;
-  return last;
+  const std::string *found = &*texts->emplace(text).first;
+  recent[next] = found;
+  next = (next + 1) % kRecent;
+  return found;
 }
 
 }  // namespace
@@ -37,6 +43,8 @@ void RecordName::assign(std::string_view text)
   text.remove_prefix(slash + 1);
   leaf_ = IString(text.data(), text.size());
 }
+
+void InternedText::assign(std::string_view text) { text_ = text.empty() ? nullptr : intern(text); }
 
 IString RecordName::text() const
 {

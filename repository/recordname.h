@@ -38,4 +38,21 @@ private:
   IString leaf_;
 };
 
+// InternedText: a short text that many records share (a file type), held
+// once for the process like RecordName's directories; a record keeps a
+// pointer to it (8 bytes where a string takes 32).
+class InternedText {
+public:
+  InternedText() = default;
+  explicit InternedText(std::string_view text) { assign(text); }
+
+  void assign(std::string_view text);
+  std::string_view view() const { return text_ ? std::string_view(*text_) : std::string_view(); }
+  IString text() const { return text_ ? IString(*text_) : IString(); }
+
+private:
+  // Null for the empty text.
+  const std::string *text_ = nullptr;
+};
+
 }  // namespace kvt::catalog

@@ -1,8 +1,8 @@
 #pragma once
 
 // ICnrObj: an object that containers show. It is a plain object with no
-// window: records and softcopy objects derive from it and stay usable
-// without a display. A container never owns its objects; one object may
+// window: softcopy objects and the rows made for catalogue records derive
+// from it and stay usable without a display. A container never owns its objects; one object may
 // stand in several containers at once (at most once in each), and the
 // containers read what they show from it when it is added and whenever
 // they are refreshed.
@@ -75,7 +75,7 @@ private:
 
   IString iconTextLocked() const { return iconText_ ? *iconText_ : IString(); }
 
-  // Held only when set: the records of a catalogue (100,000 rows) have
+  // Held only when set: the rows of a catalogue's records (100,000) have
   // none, and an empty text in place would take 32 bytes of each.
   std::unique_ptr<IString> iconText_;
   bool writeable_ = false;

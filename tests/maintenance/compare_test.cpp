@@ -5,6 +5,7 @@
 
 #include "maintenance/acatalogcnrfns.h"
 #include "maintenance/mynotebook.h"
+#include "maintenance/recordrow.h"
 #include "repository/acatalogfileobject.h"
 #include "repository/acataloggroupobject.h"
 #include "repository/catalogtestsupport.h"
@@ -46,10 +47,12 @@ TEST(CatalogCompare, Table)
       {K::missingShelfName, -1},
       {K::missingShelfTitle, 1},  // ZULU after ALPHA
   };
+  RecordRow rowA(a.get());
+  RecordRow rowB(b.get());
   for (const Case &c : cases) {
     SCOPED_TRACE(static_cast<int>(c.kind));
-    EXPECT_EQ(K(c.kind).compare(a.get(), b.get(), nullptr), c.expected);
-    EXPECT_EQ(K(c.kind).compare(b.get(), a.get(), nullptr), -c.expected);
+    EXPECT_EQ(K(c.kind).compare(&rowA, &rowB, nullptr), c.expected);
+    EXPECT_EQ(K(c.kind).compare(&rowB, &rowA, nullptr), -c.expected);
   }
 }
 

@@ -14,6 +14,7 @@
 #include "foundation/aservicewindow.h"
 #include "foundation/windowtestsupport.h"
 #include "maintenance/maintenanceentry.h"
+#include "maintenance/recordrow.h"
 #include "maintenance/mynotebook.h"
 #include "maintenance/mdetailswin.h"
 #include "platform/ui/icnrtest.h"
@@ -79,7 +80,7 @@ protected:
   {
     std::vector<std::string> out;
     for (ICnrObj *object : container->objects())
-      out.push_back(dynamic_cast<ACatalogBaseObject *>(object)->fileNameType().str());
+      out.push_back(recordOf(object)->fileNameType().str());
     std::sort(out.begin(), out.end());
     return out;
   }
@@ -368,11 +369,11 @@ TEST_F(DeleteTest, ADeleteWaitsForAnAnalysisToApplyItsMarks)
   deleter.join();
   EXPECT_TRUE(done.load());
   EXPECT_FALSE(fs::exists(books_ / "a1.boo"));
+  std::vector<ACatalogBaseObject *> records;
   ACatalogFileObjectsSet::Cursor c(deletedFiles);
-  for (c.setToFirst(); c.isValid(); c.setToNext()) {
-    ICnrCtl::removeObjectFromAllContainers(c.element());
-    delete c.element();
-  }
+  for (c.setToFirst(); c.isValid(); c.setToNext()) records.push_back(c.element());
+  RecordRows::forgetRows(records);
+  for (ACatalogBaseObject *record : records) delete record;
 }
 
 TEST_F(DeleteTest, ExitIsRefusedWhileADeleteRuns)
@@ -428,7 +429,7 @@ TEST_F(DeleteTest, PopUpMenusPerPageAndState)
     ICnrCtl *container = frame_->currentContainer();
     ICnrObj *object = nullptr;
     for (ICnrObj *o : container->objects())
-      if (dynamic_cast<ACatalogBaseObject *>(o)->fileNameType().str() == c.object) object = o;
+      if (recordOf(o)->fileNameType().str() == c.object) object = o;
     ASSERT_NE(object, nullptr);
     const unsigned long before = frame_->popUpRequests();
     kvt::uitest::rightClickObject(*container, object);

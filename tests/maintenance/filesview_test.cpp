@@ -18,6 +18,7 @@
 #include "foundation/aservicewindow.h"
 #include "foundation/windowtestsupport.h"
 #include "maintenance/maintenanceentry.h"
+#include "maintenance/recordrow.h"
 #include "maintenance/mchildwin.h"
 #include "maintenance/mynotebook.h"
 #include "platform/ui/icommandevent.h"
@@ -146,7 +147,7 @@ protected:
   {
     std::vector<std::string> out;
     for (ICnrObj *object : container->objects())
-      out.push_back(dynamic_cast<ACatalogBaseObject *>(object)->fileNameType().str());
+      out.push_back(recordOf(object)->fileNameType().str());
     if (sorted) std::sort(out.begin(), out.end());
     return out;
   }
@@ -317,7 +318,7 @@ TEST_F(FilesViewTest, CtrlFFindsAndFindNextGoesOn)
   kvt::uitest::pressAccelerator(*view, "Ctrl+F");
   ASSERT_TRUE(kvt::uitest::waitUntil([&] { return view->findsEnded() > before; }));
   auto cursored = [&] {
-    auto *r = dynamic_cast<ACatalogBaseObject *>(view->container()->cursoredObject());
+    auto *r = recordOf(view->container()->cursoredObject());
     return r ? r->fileName().str() : std::string();
   };
   const std::string first = cursored();
@@ -735,7 +736,8 @@ TEST_F(FilesViewTest, PopUpMenuDeletesTheObjectUnderItAndTheCloseBoxIsExit)
   openNotebook();
   W *view = openView({"S1.BKS"});
   ASSERT_NE(view, nullptr);
-  ICnrObj *shelfFile = realFile(catalog(), "S1.BKS");
+  ICnrObj *shelfFile = kvt::test::rowOf(*view->container(), realFile(catalog(), "S1.BKS"));
+  ASSERT_NE(shelfFile, nullptr);
   kvt::uitest::rightClickObject(*view->container(), shelfFile);
   ASSERT_TRUE(kvt::uitest::waitUntil([&] { return view->popUpMenuShown(); }));
   EXPECT_TRUE(view->container()->isSelected(shelfFile));
@@ -790,7 +792,7 @@ TEST_F(FilesViewTest, ScreenshotsOfMenusPopUpAndMessages)
   }
   {
     const std::size_t before = savedCount();
-    kvt::uitest::rightClickObject(*view->container(), realFile(catalog(), "S1.BKS"));
+    kvt::uitest::rightClickObject(*view->container(), kvt::test::rowOf(*view->container(), realFile(catalog(), "S1.BKS")));
     EXPECT_TRUE(kvt::uitest::waitUntil([&] { return savedCount() > before; }));
     kvt::uitest::closeMenus();
   }

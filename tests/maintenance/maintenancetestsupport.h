@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "maintenance/mynotebook.h"
+#include "maintenance/recordrow.h"
 #include "platform/ui/icnrctl.h"
 #include "platform/ui/inotebook.h"
 #include "platform/ui/uitest.h"
@@ -19,11 +20,19 @@
 
 namespace kvt::test {
 
+// The container's row of a record; null when it shows none.
+inline ICnrObj *rowOf(const ICnrCtl &container, const ACatalogBaseObject *record)
+{
+  for (ICnrObj *object : container.objects())
+    if (recordOf(object) == record) return object;
+  return nullptr;
+}
+
 // Selects exactly the records of these names ("NAME.TYPE") in the container.
 inline void selectByName(ICnrCtl *container, const std::vector<std::string> &names)
 {
   for (ICnrObj *object : container->objects()) {
-    auto *record = dynamic_cast<ACatalogBaseObject *>(object);
+    auto *record = recordOf(object);
     const bool wanted = std::find(names.begin(), names.end(), record->fileNameType().str()) != names.end();
     container->setSelected(object, wanted);
   }

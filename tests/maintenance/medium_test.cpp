@@ -14,6 +14,7 @@
 
 #include "foundation/pkgobject.h"
 #include "maintenance/maintenanceentry.h"
+#include "maintenance/recordrow.h"
 #include "maintenance/mchildwin.h"
 #include "maintenance/mynotebook.h"
 #include "platform/ui/icnrtest.h"
@@ -148,7 +149,7 @@ protected:
   {
     std::set<std::string> names;
     for (ICnrObj *object : container->objects())
-      names.insert(dynamic_cast<ACatalogBaseObject *>(object)->fileNameType().str());
+      names.insert(recordOf(object)->fileNameType().str());
     return names;
   }
   // Each shown record with its "Replaced By".
@@ -156,7 +157,7 @@ protected:
   {
     std::map<std::string, std::string> result;
     for (ICnrObj *object : container->objects()) {
-      auto *record = dynamic_cast<ACatalogBaseObject *>(object);
+      auto *record = recordOf(object);
       result[record->fileNameType().str()] = record->replacedByFileName().str();
     }
     return result;

@@ -9,6 +9,7 @@
 #include "foundation/aprofileobject.h"
 #include "foundation/windowtestsupport.h"
 #include "maintenance/maintenanceentry.h"
+#include "maintenance/recordrow.h"
 #include "maintenance/mynotebook.h"
 #include "platform/ui/icnrtest.h"
 #include "platform/ui/idmcnritem.h"
@@ -246,7 +247,7 @@ TEST_F(NotebookTest, SortAndSelectAllWorkOnThePageShown)
   ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame->sortsEnded() > before; }));
   std::vector<std::string> order;
   for (ICnrObj *o : frame->filesContainer()->objects())
-    order.push_back(dynamic_cast<ACatalogBaseObject *>(o)->fileName().str());
+    order.push_back(recordOf(o)->fileName().str());
   EXPECT_EQ(order, (std::vector<std::string>{"AAA", "BBB", "CCC"}));
   kvt::uitest::chooseMenuItem(*frame, MyNoteBook::selectAllId);
   EXPECT_TRUE(kvt::uitest::waitUntil([&] {
@@ -278,7 +279,7 @@ TEST_F(NotebookTest, FindFirstNextAndPrevious)
     ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame->findsEnded() > before; }));
   };
   auto cursored = [&] {
-    auto *r = dynamic_cast<ACatalogBaseObject *>(frame->filesContainer()->cursoredObject());
+    auto *r = recordOf(frame->filesContainer()->cursoredObject());
     return r ? r->fileName().str() : std::string();
   };
   kvt::uitest::onModal(AFindWindow::windowId, [](IFrameWindow &w) {

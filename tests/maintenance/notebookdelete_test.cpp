@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "maintenance/notebookdelete.h"
+#include "maintenance/recordrow.h"
 #include "repository/acatalog.h"
 #include "repository/acatalogfileobject.h"
 #include "repository/acataloggroupobject.h"
@@ -104,6 +105,20 @@ TEST_F(NotebookDeleteTest, FilesPageDeletesTheChosenBooksAndNamesTheKeptOnes)
   EXPECT_FALSE(fs::exists(books_ / "a2.boo"));
   EXPECT_TRUE(fs::exists(books_ / "keep.boo"));
   EXPECT_EQ(job.endReport(), "2 objects were deleted.\n\nThis object could not be deleted:\n\nKEEP.BOO");
+}
+
+TEST_F(NotebookDeleteTest, DeletedRecordsNoCallerTookLeaveTheRowsThatShowThem)
+{
+  RecordRows rows;
+  const std::vector<ICnrObj *> shown = rows.rowsFor({file("A1.BOO"), file("KEEP.BOO")});
+  {
+    NotebookDelete job(catalog(), NotebookDelete::Page::files, {file("A1.BOO")});
+    ScriptedQuestions q;
+    ASSERT_EQ(job.run(q), 1);
+    ASSERT_EQ(job.removedCount(), 1u);
+  }  // the job frees the record nobody took
+  EXPECT_EQ(recordOf(shown[0]), nullptr);
+  EXPECT_EQ(recordOf(shown[1]), file("KEEP.BOO"));
 }
 
 TEST_F(NotebookDeleteTest, NoOrCancelDeleteNothing)

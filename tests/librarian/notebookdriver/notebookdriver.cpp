@@ -13,6 +13,7 @@
 #include "librarian/alibrarymainwindow.h"
 #include "maintenance/mchildwin.h"
 #include "maintenance/mynotebook.h"
+#include "maintenance/recordrow.h"
 #include "platform/os/ithread.h"
 #include "platform/ui/icnrctl.h"
 #include "platform/ui/icombobox.h"
@@ -34,7 +35,7 @@ void say(const std::string &line)
 void selectByName(ICnrCtl &container, const std::vector<std::string> &names)
 {
   for (ICnrObj *object : container.objects()) {
-    auto *record = dynamic_cast<ACatalogBaseObject *>(object);
+    auto *record = recordOf(object);
     bool wanted = false;
     for (const std::string &name : names) wanted = wanted || record->fileNameType().str() == name;
     container.setSelected(object, wanted);
