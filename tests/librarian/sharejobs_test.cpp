@@ -1,7 +1,7 @@
 // The create job of a team on two machines that share one repository
-// through sshfs (one sshd of the test's own, the share mounted twice): each
-// machine is a process of this program, the second one in a UTS namespace
-// of its own with another host name. Jobs run under the catalogue lock, in
+// through sshfs and through SMB (a server of the test's own, the share
+// mounted twice): each machine is a process of this program, the second
+// one in a UTS namespace of its own with another host name. Jobs run under the catalogue lock, in
 // turns and at once; a marker made exclusively on the server's disk shows
 // whether two of them ever held it together.
 #include <gtest/gtest.h>
@@ -32,7 +32,7 @@
 #include "support/deadline.h"
 #include "support/othermachine.h"
 #include "support/spawnself.h"
-#include "support/sshfsshare.h"
+#include "support/shares.h"
 #include "support/tempdir.h"
 
 namespace fs = std::filesystem;
@@ -55,7 +55,7 @@ void describe(ARepository &pc, const fs::path &mount)
   pc.setShelvesDirectories((mount / "books").string());
 }
 
-class ShareJobsTest : public ::testing::Test {
+class ShareJobsTest : public ::testing::TestWithParam<kvt::test::ShareKind> {
 protected:
   void SetUp() override
   {
@@ -117,14 +117,17 @@ protected:
     return out;
   }
 
-  kvt::test::SshfsShare share_;
+  std::unique_ptr<kvt::test::NetworkShare> shareHolder_ = kvt::test::makeShare(GetParam());
+  kvt::test::NetworkShare &share_ = *shareHolder_;
   kvt::test::TempDir local_;
   int spawned_ = 0;
 };
 
+INSTANTIATE_TEST_SUITE_P(Shares, ShareJobsTest, kvt::test::allShares, kvt::test::shareName);
+
 }  // namespace
 
-TEST_F(ShareJobsTest, CatalogueJobsFromBothMachinesInTurnsAndAtOnceExcludeEachOther)
+TEST_P(ShareJobsTest, CatalogueJobsFromBothMachinesInTurnsAndAtOnceExcludeEachOther)
 {
   for (const std::string host : {"", "machine-b", ""}) {
     SCOPED_TRACE(host.empty() ? "machine A" : host);
@@ -141,7 +144,7 @@ TEST_F(ShareJobsTest, CatalogueJobsFromBothMachinesInTurnsAndAtOnceExcludeEachOt
 // A job killed while it holds the catalogue lock: the other machine cannot
 // know that it is gone and is refused; the next job on its own machine
 // takes the lock over and writes a whole catalogue.
-TEST_F(ShareJobsTest, AKilledJobsLockIsHonouredElsewhereAndTakenOverAtHome)
+TEST_P(ShareJobsTest, AKilledJobsLockIsHonouredElsewhereAndTakenOverAtHome)
 {
   const pid_t looping = spawn("", 0);
   ASSERT_GT(looping, 0);
