@@ -137,8 +137,8 @@ bool LockFile::release()
   if (!known || prim::retry([&] { return ::lstat(path_.c_str(), &named); }) != 0 || named.st_dev != held.st_dev ||
       named.st_ino != held.st_ino)
     return succeed();
-  if (prim::retry([&] { return ::unlink(path_.c_str()); }) != 0 && errno != ENOENT)
-    return failWithPathErrno(errno);
+  if (const int err = prim::removeFile(path_); err != 0 && err != ENOENT)
+    return failWithPathErrno(err);
   return succeed();
 }
 
@@ -244,8 +244,8 @@ bool LockFile::breakLock(const fs::path &path)
     return errno == ENOENT ? succeed() : failWithPathErrno(errno);
   if (named.st_dev != looked.st_dev || named.st_ino != looked.st_ino)
     return failWithCode(KVT_ERROR_SHARING_VIOLATION);   // taken anew meanwhile
-  if (prim::retry([&] { return ::unlink(path.c_str()); }) != 0 && errno != ENOENT)
-    return failWithPathErrno(errno);
+  if (const int err = prim::removeFile(path); err != 0 && err != ENOENT)
+    return failWithPathErrno(err);
   return succeed();
 }
 
