@@ -112,8 +112,6 @@ TEST_P(ShareTeamTest, LocksAndTemporariesHoldBetweenMachines)
 // mount: every change reported as done is in the list afterwards.
 TEST_P(ShareTeamTest, ListChangesFromBothMachinesLoseNothing)
 {
-  if (GetParam() == kvt::test::ShareKind::smb)
-    GTEST_SKIP() << "the FUSE SMB client makes no exclusive create: both machines may take the write lock at once";
   constexpr int kChanges = 40;
   fs::create_directories(share_.served() / "work");
   auto adder = [&](const fs::path &mount, const std::string &prefix) {
