@@ -160,7 +160,14 @@ int removeFile(const std::filesystem::path &path);
 // remembered for that file system, by device, for the process's life: the
 // fallback is taken at once for every later file there, not after one
 // more refused round trip each.
-enum class Refused : unsigned { UnnamedFiles = 1u << 0, HardLinks = 1u << 1, RenameNoReplace = 1u << 2 };
+// ExclusiveCreate: O_CREAT | O_EXCL does not keep out another mount of
+// the share (lockfile.cpp then makes lock files by rename).
+enum class Refused : unsigned {
+  UnnamedFiles = 1u << 0,
+  HardLinks = 1u << 1,
+  RenameNoReplace = 1u << 2,
+  ExclusiveCreate = 1u << 3
+};
 [[nodiscard]] bool isRefused(dev_t device, Refused call);
 void noteRefused(dev_t device, Refused call);
 // The device of a directory given as text; each thread asks the system

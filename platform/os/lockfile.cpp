@@ -54,10 +54,16 @@ bool makerGone(int fd)
 // through two mounts, 55 were created by both.
 bool exclusiveCreateHolds(const fs::path &dir)
 {
+  const dev_t device = prim::deviceOfDirectory(dir.string());
+  if (prim::isRefused(device, prim::Refused::ExclusiveCreate))
+    return false;
   if (!mayBeSharedBetweenMachines(dir))
     return true;
   const auto mount = MountTable::mountOf(dir);
-  return !mount || mount->type != "fuse.smbnetfs";
+  if (!mount || mount->type != "fuse.smbnetfs")
+    return true;
+  prim::noteRefused(device, prim::Refused::ExclusiveCreate);
+  return false;
 }
 
 // Makes the lock file where an exclusive create does not exclude: a
@@ -69,6 +75,11 @@ bool exclusiveCreateHolds(const fs::path &dir)
 // another stamp. The descriptor, or -1 with errno (EEXIST: another's).
 int makeByRename(const fs::path &path, const fs::path &dir, const std::string &text)
 {
+  struct stat st{};
+  if (prim::retry([&] { return ::lstat(path.c_str(), &st); }) == 0) {
+    errno = EEXIST;   // held: no temporary made for each try of a waiter
+    return -1;
+  }
   fs::path temp;
   UniqueFd made(prim::createTemporaryFile(path, 0666, temp));
   if (!made.isValid())
@@ -83,7 +94,6 @@ int makeByRename(const fs::path &path, const fs::path &dir, const std::string &t
       prim::retry([&] { return ::fsync(made.get()); }) != 0)
     return discard(errno);
   made.reset();
-  struct stat st{};
   if (prim::retry([&] { return ::lstat(path.c_str(), &st); }) == 0)
     return discard(EEXIST);
   if (errno != ENOENT)
@@ -104,10 +114,13 @@ int makeByRename(const fs::path &path, const fs::path &dir, const std::string &t
     size += static_cast<std::size_t>(n);
   }
   found.resize(size);
-  if (found != text || prim::tryLock(held.get(), prim::LockKind::Exclusive) != 0) {
+  if (found != text) {
     errno = EEXIST;
     return -1;
   }
+  // The advisory lock tells this machine's processes at once; where none
+  // can be taken, the stamp alone keeps them out.
+  (void)prim::tryLock(held.get(), prim::LockKind::Exclusive);
   return held.release();
 }
 
