@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <thread>
@@ -34,6 +35,18 @@ public:
 };
 
 namespace share {
+
+// Why a share cannot be mounted here (no FUSE, or one of programs is
+// missing, from packages); empty when it can be tried.
+inline std::string whyNoShare(std::initializer_list<const char *> programs, const std::string &packages)
+{
+  if (::access("/dev/fuse", R_OK | W_OK) != 0)
+    return "no /dev/fuse here: FUSE mounts cannot be made";
+  for (const char *program : programs)
+    if (::access(program, X_OK) != 0)
+      return std::string(program) + " is not installed (packages " + packages + ")";
+  return {};
+}
 
 inline bool runQuietly(const std::string &command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 

@@ -31,15 +31,9 @@ class SmbShare : public NetworkShare {
 public:
   SmbShare()
   {
-    if (::access("/dev/fuse", R_OK | W_OK) != 0) {
-      whyNot_ = "no /dev/fuse here: FUSE mounts cannot be made";
+    whyNot_ = share::whyNoShare({"/usr/sbin/smbd", "/usr/bin/smbpasswd", "/usr/bin/smbnetfs"}, "samba, smbnetfs");
+    if (!whyNot_.empty())
       return;
-    }
-    for (const char *program : {"/usr/sbin/smbd", "/usr/bin/smbpasswd", "/usr/bin/smbnetfs"})
-      if (::access(program, X_OK) != 0) {
-        whyNot_ = std::string(program) + " is not installed (packages samba, smbnetfs)";
-        return;
-      }
     const std::filesystem::path s = scratch_.path();
     for (const char *directory : {"share", "state", "lock", "cache", "pid", "private", "ncalrpc", "a", "b"})
       std::filesystem::create_directories(s / directory);

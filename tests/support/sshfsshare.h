@@ -23,15 +23,9 @@ class SshfsShare : public NetworkShare {
 public:
   SshfsShare()
   {
-    if (::access("/dev/fuse", R_OK | W_OK) != 0) {
-      whyNot_ = "no /dev/fuse here: FUSE mounts cannot be made";
+    whyNot_ = share::whyNoShare({"/usr/sbin/sshd", "/usr/bin/sshfs", "/usr/bin/ssh-keygen"}, "openssh-server, sshfs");
+    if (!whyNot_.empty())
       return;
-    }
-    for (const char *program : {"/usr/sbin/sshd", "/usr/bin/sshfs", "/usr/bin/ssh-keygen"})
-      if (::access(program, X_OK) != 0) {
-        whyNot_ = std::string(program) + " is not installed (packages openssh-server, sshfs)";
-        return;
-      }
     const std::filesystem::path s = scratch_.path();
     std::filesystem::create_directories(s / "share");
     std::filesystem::create_directories(s / "a");
