@@ -2,7 +2,7 @@
 # missing. Sourced by tools/test.sh and tools/run.sh.
 kvt_packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev
               qt6-base-dev libcurl4-openssl-dev libssl-dev python3 python3-pyftpdlib ccache
-              fonts-dejavu-core xdg-utils locales mold strace sshfs openssh-server openssh-client
+              fonts-dejavu-core xdg-utils locales mold strace sshfs openssh-server openssh-client samba smbnetfs
               xvfb openbox x11-utils xdotool)
 
 kvt_install_missing_packages() {

@@ -361,7 +361,13 @@ int transferProcessObject::openLog()
   if (!logFile_.isEmpty()) (void)kvt::os::createFileForAppending(logFile_.str());
   logErrno_ = 0;
   errno = 0;
-  logStream_.open(logFile_.str(), std::ios::out | std::ios::app | std::ios::binary);
+  // Where the share refuses O_APPEND, the log is written at its end.
+  if (logFile_.isEmpty() || kvt::os::takesAppendMode(logFile_.str())) {
+    logStream_.open(logFile_.str(), std::ios::out | std::ios::app | std::ios::binary);
+  } else {
+    logStream_.open(logFile_.str(), std::ios::in | std::ios::out | std::ios::binary);
+    logStream_.seekp(0, std::ios::end);
+  }
   if (!logStream_.is_open() || !logStream_.good()) {
     logErrno_ = errno;
     logStream_.setstate(std::ios::failbit);

@@ -307,13 +307,12 @@ bool AtomicFile::commit(IfExists ifExists, Sync sync)
     const int err = prim::renameNoReplace(temp_, target_);
     renamed = err == 0 || failWithErrno(err);
   } else {
-    renamed = prim::retry([&] { return ::rename(temp_.c_str(), target_.c_str()); }) == 0;
-    if (!renamed)
-      failWithErrno(errno);
+    const int err = prim::renameFile(temp_, target_);
+    renamed = err == 0 || failWithErrno(err);
   }
   if (!renamed) {
     // The error words of the rename stay as they are.
-    prim::retry([&] { return ::unlink(temp_.c_str()); });
+    prim::removeFile(temp_);
     temp_.clear();
     return false;
   }
@@ -375,7 +374,7 @@ void AtomicFile::discard()
     fd_ = -1;
   }
   if (!temp_.empty()) {
-    prim::retry([&] { return ::unlink(temp_.c_str()); });
+    prim::removeFile(temp_);
     temp_.clear();
   }
 }

@@ -316,6 +316,40 @@ bool isNoLocksHere(int err) { return err == ENOLCK || err == EINVAL || err == EO
 
 // ---- Renames -----------------------------------------------------------
 
+namespace {
+
+// Makes call (a rename or removal of name) again while a share holds name
+// busy; replacing: a rename over name, whose EEXIST for a file is that.
+template <typename Call>
+int whileHeldOpen(const std::filesystem::path &name, bool replacing, Call call)
+{
+  std::chrono::steady_clock::time_point end{};
+  std::chrono::milliseconds pause{1};
+  for (;;) {
+    if (retry(call) == 0)
+      return 0;
+    const int err = errno;
+    struct stat st{};
+    const bool busy = err == EBUSY || (replacing && err == EEXIST && retry([&] { return ::lstat(name.c_str(), &st); }) == 0 &&
+                                       !S_ISDIR(st.st_mode));
+    if (!busy)
+      return err;
+    const auto now = std::chrono::steady_clock::now();
+    if (end == std::chrono::steady_clock::time_point{}) {
+      if (!mayBeSharedBetweenMachines(name.has_parent_path() ? name.parent_path() : std::filesystem::path(".")))
+        return err;
+      end = now + kLockWaitLimit;
+    } else if (now >= end) {
+      return err;
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(200));
+  }
+}
+
+} // namespace
+
+
 int renameNoReplace(const std::filesystem::path &from, const std::filesystem::path &to)
 {
   const dev_t device = deviceOfDirectory(to.has_parent_path() ? to.parent_path().native() : std::string("."));
@@ -340,7 +374,17 @@ int renameNoReplace(const std::filesystem::path &from, const std::filesystem::pa
   // Neither is supported here: test, then rename; the best this file system allows.
   if (retry([&] { return ::lstat(to.c_str(), &st); }) == 0)
     return EEXIST;
-  return retry([&] { return ::rename(from.c_str(), to.c_str()); }) == 0 ? 0 : errno;
+  return whileHeldOpen(to, false, [&] { return ::rename(from.c_str(), to.c_str()); });
+}
+
+int renameFile(const std::filesystem::path &from, const std::filesystem::path &to)
+{
+  return whileHeldOpen(to, true, [&] { return ::rename(from.c_str(), to.c_str()); });
+}
+
+int removeFile(const std::filesystem::path &path)
+{
+  return whileHeldOpen(path, false, [&] { return ::unlink(path.c_str()); });
 }
 
 // ---- Calls a file system refuses ----------------------------------------
@@ -960,7 +1004,8 @@ int removeOpenFile(UniqueFd &fd, const std::filesystem::path &path)
   if (!known || retry([&] { return ::lstat(path.c_str(), &named); }) != 0 || named.st_dev != open.st_dev ||
       named.st_ino != open.st_ino)
     return 0;   // gone, or another file by now: not this one's to remove
-  return retry([&] { return ::unlink(path.c_str()); }) == 0 || errno == ENOENT ? 0 : errno;
+  const int err = removeFile(path);
+  return err == ENOENT ? 0 : err;
 }
 
 void removeFilesIn(int dirFd)

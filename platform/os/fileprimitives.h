@@ -145,13 +145,29 @@ bool isNoLocksHere(int err);
 // unlink, which refuse an existing target just as well. 0 or the errno
 // (EEXIST: the target is there).
 int renameNoReplace(const std::filesystem::path &from, const std::filesystem::path &to);
+// ---- Names a share holds busy --------------------------------------------
+// SMB renames and removes no file that is open anywhere: a reader's on
+// another machine, or for a moment the caller's own just closed (a FUSE
+// close returns before the client's close reaches the server). It answers
+// EBUSY, and a rename over a file that another client holds open EEXIST.
+// Where other machines may reach the directory, such a call is made again
+// with a growing pause up to kLockWaitLimit. 0 or the errno.
+int renameFile(const std::filesystem::path &from, const std::filesystem::path &to);
+int removeFile(const std::filesystem::path &path);
 // ---- Calls a file system refuses ----------------------------------------
 // A call that a file system refuses and the layer has a fallback for
 // (network clients refuse O_TMPFILE, hard links or RENAME_NOREPLACE) is
 // remembered for that file system, by device, for the process's life: the
 // fallback is taken at once for every later file there, not after one
 // more refused round trip each.
-enum class Refused : unsigned { UnnamedFiles = 1u << 0, HardLinks = 1u << 1, RenameNoReplace = 1u << 2 };
+// ExclusiveCreate: O_CREAT | O_EXCL does not keep out another mount of
+// the share (lockfile.cpp then makes lock files by rename).
+enum class Refused : unsigned {
+  UnnamedFiles = 1u << 0,
+  HardLinks = 1u << 1,
+  RenameNoReplace = 1u << 2,
+  ExclusiveCreate = 1u << 3
+};
 [[nodiscard]] bool isRefused(dev_t device, Refused call);
 void noteRefused(dev_t device, Refused call);
 // The device of a directory given as text; each thread asks the system

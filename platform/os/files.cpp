@@ -5,6 +5,7 @@
 #include "platform/os/filemode.h"
 #include "platform/os/fileprimitives.h"
 #include "platform/os/oserror.h"
+#include "platform/os/processstamp.h"
 #include "platform/os/rollbackjournal.h"
 #include "platform/os/uniquefd.h"
 
@@ -542,6 +543,11 @@ bool copyFileForTransfer(const fs::path &from, const fs::path &to, std::uint64_t
 {
   TransferCopy copy;
   return copy.prepare(from, to, bytesCopied) && copy.land();
+}
+
+bool takesAppendMode(const fs::path &path)
+{
+  return !mayBeSharedBetweenMachines(fs::path(directoryOf(path)));
 }
 
 bool createFileForAppending(const fs::path &path)

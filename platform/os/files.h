@@ -115,6 +115,13 @@ private:
 // directory's rule (filemode.h) before it has its name. An existing entry
 // is left as it is. False with the cause when none can be made.
 [[nodiscard]] bool createFileForAppending(const std::filesystem::path &path);
+// Whether a writer that appends to path (a log) opens it with O_APPEND.
+// Not where other machines may reach it: appends from two machines are
+// not atomic there anyway (NFS, sshfs), and the FUSE SMB client refuses
+// the open with EIO and then fails every call on its mount for seconds,
+// so the call is never tried. Told false, the writer opens the file for
+// writing and writes at its end.
+[[nodiscard]] bool takesAppendMode(const std::filesystem::path &path);
 
 // A directory that is filled and then takes the place of `target` (a
 // missing or empty directory): made beside target under the layer's name

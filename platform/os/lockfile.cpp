@@ -1,6 +1,7 @@
 #include "platform/os/lockfile.h"
 
 #include "platform/os/filemode.h"
+#include "platform/os/mounttable.h"
 #include "platform/os/fileprimitives.h"
 #include "platform/os/oserror.h"
 #include "platform/os/processstamp.h"
@@ -47,6 +48,82 @@ bool makerGone(int fd)
   return !mayBeSharedBetweenMachines(fd);
 }
 
+// Whether an exclusive create in dir keeps out the other machines that
+// mount it. The FUSE SMB client (smbnetfs) creates a name that another
+// mount made meanwhile as if it were new: of 200 names created at once
+// through two mounts, 55 were created by both.
+bool exclusiveCreateHolds(const fs::path &dir)
+{
+  const dev_t device = prim::deviceOfDirectory(dir.string());
+  if (prim::isRefused(device, prim::Refused::ExclusiveCreate))
+    return false;
+  if (!mayBeSharedBetweenMachines(dir))
+    return true;
+  const auto mount = MountTable::mountOf(dir);
+  if (!mount || mount->type != "fuse.smbnetfs")
+    return true;
+  prim::noteRefused(device, prim::Refused::ExclusiveCreate);
+  return false;
+}
+
+// Makes the lock file where an exclusive create does not exclude: a
+// temporary of the layer's that carries text (this process's stamp) takes
+// the name when no file has it, and the file then opened under the name
+// must carry text. SMB neither removes nor replaces a file that is open,
+// so once this process holds it open with its own stamp in it, nobody
+// else's rename takes the name; one that came first makes this open read
+// another stamp. The descriptor, or -1 with errno (EEXIST: another's).
+int makeByRename(const fs::path &path, const fs::path &dir, const std::string &text)
+{
+  struct stat st{};
+  if (prim::retry([&] { return ::lstat(path.c_str(), &st); }) == 0) {
+    errno = EEXIST;   // held: no temporary made for each try of a waiter
+    return -1;
+  }
+  fs::path temp;
+  UniqueFd made(prim::createTemporaryFile(path, 0666, temp));
+  if (!made.isValid())
+    return -1;
+  auto discard = [&](int err) {
+    made.reset();   // closed first: SMB removes no open file
+    (void)prim::removeFile(temp);
+    errno = err;
+    return -1;
+  };
+  if (!applyNewEntryRule(made.get(), newEntryRuleFor(dir)) || !prim::writeAll(made.get(), text.data(), text.size()) ||
+      prim::retry([&] { return ::fsync(made.get()); }) != 0)
+    return discard(errno);
+  made.reset();
+  if (prim::retry([&] { return ::lstat(path.c_str(), &st); }) == 0)
+    return discard(EEXIST);
+  if (errno != ENOENT)
+    return discard(errno);
+  if (const int err = prim::renameNoReplace(temp, path); err != 0)
+    return discard(err);
+  UniqueFd held(prim::retry([&] { return ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW); }));
+  if (!held.isValid()) {
+    errno = errno == ENOENT ? EEXIST : errno;   // another's, taken and released meanwhile
+    return -1;
+  }
+  std::string found(text.size() + 1, '\0');
+  std::size_t size = 0;
+  while (size < found.size()) {
+    const ssize_t n = prim::readSome(held.get(), found.data() + size, found.size() - size);
+    if (n <= 0)
+      break;
+    size += static_cast<std::size_t>(n);
+  }
+  found.resize(size);
+  if (found != text) {
+    errno = EEXIST;
+    return -1;
+  }
+  // The advisory lock tells this machine's processes at once; where none
+  // can be taken, the stamp alone keeps them out.
+  (void)prim::tryLock(held.get(), prim::LockKind::Exclusive);
+  return held.release();
+}
+
 } // namespace
 
 LockFile::~LockFile()
@@ -75,6 +152,17 @@ bool LockFile::acquire(const fs::path &path)
 {
   if (isHeld())
     return failWithCode(KVT_ERROR_INVALID_PARAMETER);
+  const fs::path directory = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  if (!exclusiveCreateHolds(directory)) {
+    ProcessStamp stamp = thisProcess();
+    stamp.user = userName(stamp.uid);
+    const int fd = makeByRename(path, directory, stampText(stamp));
+    if (fd < 0)
+      return errno == EEXIST ? failWithCode(KVT_ERROR_FILE_EXISTS) : failWithPathErrno(errno);
+    path_ = path;
+    fd_ = fd;
+    return succeed();
+  }
   // Between the creation and the lock another process may take the fresh
   // file for a leftover and remove it; the file at the path is then not
   // ours, and the creation is tried again.
@@ -137,8 +225,8 @@ bool LockFile::release()
   if (!known || prim::retry([&] { return ::lstat(path_.c_str(), &named); }) != 0 || named.st_dev != held.st_dev ||
       named.st_ino != held.st_ino)
     return succeed();
-  if (prim::retry([&] { return ::unlink(path_.c_str()); }) != 0 && errno != ENOENT)
-    return failWithPathErrno(errno);
+  if (const int err = prim::removeFile(path_); err != 0 && err != ENOENT)
+    return failWithPathErrno(err);
   return succeed();
 }
 
@@ -244,8 +332,8 @@ bool LockFile::breakLock(const fs::path &path)
     return errno == ENOENT ? succeed() : failWithPathErrno(errno);
   if (named.st_dev != looked.st_dev || named.st_ino != looked.st_ino)
     return failWithCode(KVT_ERROR_SHARING_VIOLATION);   // taken anew meanwhile
-  if (prim::retry([&] { return ::unlink(path.c_str()); }) != 0 && errno != ENOENT)
-    return failWithPathErrno(errno);
+  if (const int err = prim::removeFile(path); err != 0 && err != ENOENT)
+    return failWithPathErrno(err);
   return succeed();
 }
 

@@ -1,16 +1,18 @@
 // The jobs of a team on two machines that share one repository through
-// sshfs (one sshd of the test's own, the share mounted twice): the create
-// job, the install under library management and the maintenance delete.
-// Each machine is a process of this program, the second one in a UTS
-// namespace of its own with another host name. Jobs run under the
-// catalogue lock, as the librarian's window takes it, in turns, at once
-// and killed; a marker made exclusively on the server's disk shows whether
-// two of them ever held it together. Afterwards the repository is checked
-// as the next run finds it: every record names a file that is there, every
-// book is whole and from one writer, nothing is left behind, and the next
-// build lists what is on disk. Machine A's librarian window also keeps its
-// catalogue from one job to the next, on the share and, with another
-// librarian of the same machine, on a local disk.
+// sshfs and through SMB (a server of the test's own, the share mounted
+// twice): the create job, the install under library management and the
+// maintenance delete. Each machine is a process of this program, the
+// second one in a UTS namespace of its own with another host name. Jobs
+// run under the catalogue lock, as the librarian's window takes it, in
+// turns, at once and killed; a marker made exclusively on the server's
+// disk shows whether two of them ever held it together. Afterwards the
+// repository is checked as the next run finds it: every record names a
+// file that is there, every book is whole and from one writer, nothing is
+// left behind, and the next build lists what is on disk. Machine A's
+// librarian window also keeps its catalogue from one job to the next, on
+// the share and, with another librarian of the same machine, on a local
+// disk. The installs and deletes name the share by its server, which the
+// SMB client's mount does not give: they run on sshfs.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -52,7 +54,7 @@
 #include "support/injectedself.h"
 #include "support/othermachine.h"
 #include "support/spawnself.h"
-#include "support/sshfsshare.h"
+#include "support/shares.h"
 #include "support/tempdir.h"
 
 namespace fs = std::filesystem;
@@ -106,7 +108,7 @@ bool isMediumBook(const fs::path &file)
   return name.rfind("BOOK", 0) == 0 && file.extension() == ".BOO";
 }
 
-class ShareJobsTest : public ::testing::Test {
+class ShareJobsTest : public ::testing::TestWithParam<kvt::test::ShareKind> {
 protected:
   void SetUp() override
   {
@@ -145,10 +147,16 @@ protected:
     return !disk_.empty() ? disk_ : host.empty() ? share_.a() : share_.b();
   }
   // The directory line of the team's one definition.
-  std::string booksLine() const
+  // Where the client's mount names no server, each machine's definition
+  // names its own mount.
+  std::string booksLine(const std::string &host = "") const
   {
-    return disk_.empty() ? share_.networkName("books") : (disk_ / "books").string();
+    if (!disk_.empty()) return (disk_ / "books").string();
+    const std::string line = share_.networkName("books");
+    return line.empty() ? (mountOf(host) / "books").string() : line;
   }
+  // Whether one definition can name the share for both machines.
+  bool namedByServer() const { return !share_.networkName("books").empty(); }
 
   // What one machine's run is told: its mount, its job, how many rounds
   // (0: until it is killed), how long it waits for the lock, and the host
@@ -162,7 +170,7 @@ protected:
     fs::permissions(tmp, fs::perms::owner_all);
     return {"KVT_SHAREJOBS_MOUNT=" + mount.string(),
             "KVT_SHAREJOBS_SERVED=" + served().string(),
-            "KVT_SHAREJOBS_LINE=" + booksLine(),
+            "KVT_SHAREJOBS_LINE=" + booksLine(host),
             "KVT_SHAREJOBS_ROUNDS=" + std::to_string(rounds),
             "KVT_SHAREJOBS_WAIT=" + std::to_string(waitMs),
             "KVT_SHAREJOBS_MACHINE=" + std::string(host.empty() ? "A" : "B"),
@@ -327,15 +335,18 @@ protected:
     EXPECT_EQ(leftovers(), std::vector<fs::path>());
   }
 
-  kvt::test::SshfsShare share_;
+  std::unique_ptr<kvt::test::NetworkShare> shareHolder_ = kvt::test::makeShare(GetParam());
+  kvt::test::NetworkShare &share_ = *shareHolder_;
   kvt::test::TempDir local_;
   fs::path disk_;
   int spawned_ = 0;
 };
 
+INSTANTIATE_TEST_SUITE_P(Shares, ShareJobsTest, kvt::test::allShares, kvt::test::shareName);
+
 }  // namespace
 
-TEST_F(ShareJobsTest, CatalogueJobsFromBothMachinesInTurnsAndAtOnceExcludeEachOther)
+TEST_P(ShareJobsTest, CatalogueJobsFromBothMachinesInTurnsAndAtOnceExcludeEachOther)
 {
   for (const std::string host : {"", "machine-b", ""}) {
     SCOPED_TRACE(host.empty() ? "machine A" : host);
@@ -352,8 +363,9 @@ TEST_F(ShareJobsTest, CatalogueJobsFromBothMachinesInTurnsAndAtOnceExcludeEachOt
 // Installs and deletes from both machines, in turns and then at once: each
 // job reported done left the catalogue equal to the disk, and the books
 // whole, each from the machine that installed last.
-TEST_F(ShareJobsTest, InstallsAndDeletesFromBothMachinesInTurnsAndAtOnce)
+TEST_P(ShareJobsTest, InstallsAndDeletesFromBothMachinesInTurnsAndAtOnce)
 {
+  if (!namedByServer()) GTEST_SKIP() << "this client's mount names no server: one definition cannot name the share for both machines";
   const std::string medium = "SHELF0001.BKS,SHELF0002.BKS,SHELF0003.BKS";
   ASSERT_EQ(run("", ShareJob::create), done);
   const struct {
@@ -402,8 +414,9 @@ TEST_F(ShareJobsTest, InstallsAndDeletesFromBothMachinesInTurnsAndAtOnce)
 // next while the file has not changed. Machine B deletes a shelf between
 // two maintenance jobs of A's: A's second job starts from the catalogue B
 // wrote, and what B deleted does not come back into it.
-TEST_F(ShareJobsTest, ALibrariansNextJobStartsFromTheOtherMachinesCatalogue)
+TEST_P(ShareJobsTest, ALibrariansNextJobStartsFromTheOtherMachinesCatalogue)
 {
+  if (!namedByServer()) GTEST_SKIP() << "this client's mount names no server: one definition cannot name the share for both machines";
   defineTeam();
   ASSERT_EQ(run("", ShareJob::create), done);
   const pid_t a = spawn("", 1, kvt::test::eventDeadlineMs, ShareJob::librarian, "S2.BKS,S3.BKS");
@@ -420,8 +433,9 @@ TEST_F(ShareJobsTest, ALibrariansNextJobStartsFromTheOtherMachinesCatalogue)
 // (the removal of the lock file held up for 8 s): the catalogue's date the
 // window keeps is its own job's, taken before the lock went, never the
 // other's.
-TEST_F(ShareJobsTest, OnOneDiskALibrarianKeepsItsOwnCataloguesDateNotTheNextWriters)
+TEST_P(ShareJobsTest, OnOneDiskALibrarianKeepsItsOwnCataloguesDateNotTheNextWriters)
 {
+  if (GetParam() != kvt::test::ShareKind::sshfs) GTEST_SKIP() << "runs on a local disk: once, with the first share";
   if (kvt::test::straceProgram().empty()) GTEST_SKIP() << "strace is not installed: no release can be held up";
   useLocalDisk();
   defineTeam();
@@ -451,7 +465,7 @@ TEST_F(ShareJobsTest, OnOneDiskALibrarianKeepsItsOwnCataloguesDateNotTheNextWrit
 // A job killed while it holds the catalogue lock: the other machine cannot
 // know that it is gone and is refused; the next job on its own machine
 // takes the lock over and writes a whole catalogue.
-TEST_F(ShareJobsTest, AKilledJobsLockIsHonouredElsewhereAndTakenOverAtHome)
+TEST_P(ShareJobsTest, AKilledJobsLockIsHonouredElsewhereAndTakenOverAtHome)
 {
   const pid_t looping = spawn("", 0);
   ASSERT_GT(looping, 0);
@@ -472,8 +486,9 @@ TEST_F(ShareJobsTest, AKilledJobsLockIsHonouredElsewhereAndTakenOverAtHome)
 // after the kill no record names a file that is not there; the other
 // machine is refused with A named; A's next run of the job takes the lock
 // over and sweeps what the killed one left; the next build equals the disk.
-TEST_F(ShareJobsTest, InstallsAndDeletesKilledAtEachPointLeaveNothingTheNextRunDoesNotMend)
+TEST_P(ShareJobsTest, InstallsAndDeletesKilledAtEachPointLeaveNothingTheNextRunDoesNotMend)
 {
+  if (!namedByServer()) GTEST_SKIP() << "this client's mount names no server: one definition cannot name the share for both machines";
   if (kvt::test::straceProgram().empty()) GTEST_SKIP() << "strace is not installed: no kill can be placed";
   // strace matches a rename by its first path only, and a call made
   // through a directory's descriptor by that directory: a book's landing

@@ -1,6 +1,7 @@
-// A team on two machines that share one directory through sshfs: one
-// sshd of the test's own, the share mounted twice, and the second machine
-// played by a child in a UTS namespace of its own with another host name.
+// A team on two machines that share one directory, once through sshfs and
+// once through SMB: a server of the test's own, the share mounted twice,
+// and the second machine played by a child in a UTS namespace of its own
+// with another host name.
 // Advisory locks do not reach from one mount to the other, so what keeps
 // the machines apart is what the lock files and temporaries name.
 
@@ -24,7 +25,7 @@
 #include "repositorytestsupport.h"
 #include "support/filecontents.h"
 #include "support/othermachine.h"
-#include "support/sshfsshare.h"
+#include "support/shares.h"
 
 namespace fs = std::filesystem;
 
@@ -48,20 +49,23 @@ int runAs(const std::string &host, Body body)
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-class ShareTeamTest : public ::testing::Test {
+class ShareTeamTest : public ::testing::TestWithParam<kvt::test::ShareKind> {
 protected:
   void SetUp() override
   {
     if (!share_.ready()) GTEST_SKIP() << share_.whyNot();
     if (!kvt::test::canPlayAnotherMachine()) GTEST_SKIP() << "no UTS namespace may be made here: no second machine";
   }
-  kvt::test::SshfsShare share_;
+  std::unique_ptr<kvt::test::NetworkShare> shareHolder_ = kvt::test::makeShare(GetParam());
+  kvt::test::NetworkShare &share_ = *shareHolder_;
 };
+
+INSTANTIATE_TEST_SUITE_P(Shares, ShareTeamTest, kvt::test::allShares, kvt::test::shareName);
 
 // A lock taken on machine A through its mount is refused to machine B
 // through the other mount, and to another process of A's through B's
 // mount, and named with A's host; A's temporary survives B's sweep.
-TEST_F(ShareTeamTest, LocksAndTemporariesHoldBetweenMachines)
+TEST_P(ShareTeamTest, LocksAndTemporariesHoldBetweenMachines)
 {
   const std::string lockName = "Team 1.lok";
   kvt::os::LockFile mine;
@@ -106,7 +110,7 @@ TEST_F(ShareTeamTest, LocksAndTemporariesHoldBetweenMachines)
 
 // Both machines add definitions to one list at once, each through its own
 // mount: every change reported as done is in the list afterwards.
-TEST_F(ShareTeamTest, ListChangesFromBothMachinesLoseNothing)
+TEST_P(ShareTeamTest, ListChangesFromBothMachinesLoseNothing)
 {
   constexpr int kChanges = 40;
   fs::create_directories(share_.served() / "work");
@@ -144,7 +148,11 @@ TEST_F(ShareTeamTest, ListChangesFromBothMachinesLoseNothing)
   ASSERT_EQ(file.readRepositories(list), 0);
   std::set<std::string> titles;
   for (const auto &d : list) titles.insert(d->title().str());
-  EXPECT_EQ(titles.size(), std::size_t(2 * kChanges)) << "definitions lost or mixed";
+  std::string lost;
+  for (const std::string prefix : {"A", "B"})
+    for (int i = 0; i < kChanges; ++i)
+      if (!titles.contains(prefix + std::to_string(i))) lost += " " + prefix + std::to_string(i);
+  EXPECT_EQ(titles.size(), std::size_t(2 * kChanges)) << "definitions lost or mixed; lost:" << lost;
   for (const auto &entry : fs::directory_iterator(share_.served() / "work"))
     EXPECT_FALSE(kvt::os::prim::isTemporaryName(entry.path().filename().string())) << entry.path();
   EXPECT_FALSE(fs::exists(share_.served() / "work" / "Repository.wlk"));
@@ -153,7 +161,7 @@ TEST_F(ShareTeamTest, ListChangesFromBothMachinesLoseNothing)
 // A holder of this machine that died while it held the write lock through
 // the other mount is known to be gone: the next change through this mount
 // takes the lock over. One of another machine is waited for.
-TEST_F(ShareTeamTest, ADeadHolderIsTakenOverOnlyByItsOwnMachine)
+TEST_P(ShareTeamTest, ADeadHolderIsTakenOverOnlyByItsOwnMachine)
 {
   fs::create_directories(share_.served() / "work");
   const fs::path lock = "work/Repository.wlk";

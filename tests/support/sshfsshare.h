@@ -5,49 +5,38 @@
 // the mounts are taken down and the server ended by the destructor.
 #pragma once
 
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/mount.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
-#include "support/deadline.h"
+#include "support/networkshare.h"
 #include "support/tempdir.h"
 
 namespace kvt::test {
 
-class SshfsShare {
+class SshfsShare : public NetworkShare {
 public:
   SshfsShare()
   {
-    if (::access("/dev/fuse", R_OK | W_OK) != 0) {
-      whyNot_ = "no /dev/fuse here: FUSE mounts cannot be made";
+    whyNot_ = share::whyNoShare({"/usr/sbin/sshd", "/usr/bin/sshfs", "/usr/bin/ssh-keygen"}, "openssh-server, sshfs");
+    if (!whyNot_.empty())
       return;
-    }
-    for (const char *program : {"/usr/sbin/sshd", "/usr/bin/sshfs", "/usr/bin/ssh-keygen"})
-      if (::access(program, X_OK) != 0) {
-        whyNot_ = std::string(program) + " is not installed (packages openssh-server, sshfs)";
-        return;
-      }
     const std::filesystem::path s = scratch_.path();
     std::filesystem::create_directories(s / "share");
     std::filesystem::create_directories(s / "a");
     std::filesystem::create_directories(s / "b");
-    if (!run("/usr/bin/ssh-keygen -q -t ed25519 -N '' -f '" + (s / "hostkey").string() + "'") ||
-        !run("/usr/bin/ssh-keygen -q -t ed25519 -N '' -f '" + (s / "userkey").string() + "'")) {
+    if (!share::runQuietly("/usr/bin/ssh-keygen -q -t ed25519 -N '' -f '" + (s / "hostkey").string() + "'") ||
+        !share::runQuietly("/usr/bin/ssh-keygen -q -t ed25519 -N '' -f '" + (s / "userkey").string() + "'")) {
       whyNot_ = "ssh-keygen failed";
       return;
     }
     std::filesystem::copy_file(s / "userkey.pub", s / "authorized_keys");
-    const int port = freePort();
+    const int port = share::freeLoopbackPort();
     std::ofstream(s / "sshd_config") << "Port " << port << "\nListenAddress 127.0.0.1\nHostKey " << (s / "hostkey").string()
                                      << "\nAuthorizedKeysFile " << (s / "authorized_keys").string()
                                      << "\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n"
@@ -62,7 +51,7 @@ public:
       ::execl("/usr/sbin/sshd", "/usr/sbin/sshd", "-D", "-f", config.c_str(), "-E", log.c_str(), static_cast<char *>(nullptr));
       ::_exit(127);
     }
-    if (sshd_ < 0 || !waitForPort(port, sshd_)) {
+    if (sshd_ < 0 || !share::waitForListener(port, sshd_)) {
       whyNot_ = "sshd did not listen on 127.0.0.1:" + std::to_string(port);
       return;
     }
@@ -71,7 +60,7 @@ public:
                                   (s / "userkey").string() +
                                   "',StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,BatchMode=yes "
                                   "root@127.0.0.1:'" + (s / "share").string() + "' '" + (s / side).string() + "'";
-      if (!run(command)) {
+      if (!share::runQuietly(command)) {
         whyNot_ = "sshfs could not mount the share: " + command;
         return;
       }
@@ -79,7 +68,7 @@ public:
     }
     ready_ = true;
   }
-  ~SshfsShare()
+  ~SshfsShare() override
   {
     for (const char *side : {"a", "b"})
       ::umount2((scratch_.path() / side).c_str(), MNT_DETACH);
@@ -91,58 +80,19 @@ public:
   SshfsShare(const SshfsShare &) = delete;
   SshfsShare &operator=(const SshfsShare &) = delete;
 
-  bool ready() const { return ready_; }
-  const std::string &whyNot() const { return whyNot_; }
-  // The share as machine A and machine B mount it, and as the server holds it.
-  std::filesystem::path a() const { return scratch_.path() / "a"; }
-  std::filesystem::path b() const { return scratch_.path() / "b"; }
-  std::filesystem::path served() const { return scratch_.path() / "share"; }
+  bool ready() const override { return ready_; }
+  const std::string &whyNot() const override { return whyNot_; }
+  std::filesystem::path a() const override { return scratch_.path() / "a"; }
+  std::filesystem::path b() const override { return scratch_.path() / "b"; }
+  std::filesystem::path served() const override { return scratch_.path() / "share"; }
   // A directory of the share by its network name ("//server/path"), which
   // each machine resolves through its mount table to its own mount.
-  std::string networkName(const std::filesystem::path &inShare) const
+  std::string networkName(const std::filesystem::path &inShare) const override
   {
     return "//127.0.0.1" + (served() / inShare).string();
   }
 
 private:
-  static bool run(const std::string &command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-  static int freePort()
-  {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-      port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-  }
-  // False at the deadline, or at once when the server ended.
-  bool waitForPort(int port, pid_t server)
-  {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(eventDeadlineMs);
-    while (std::chrono::steady_clock::now() < end) {
-      if (::waitpid(server, nullptr, WNOHANG) == server) {
-        sshd_ = -1;
-        return false;
-      }
-      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in address{};
-      address.sin_family = AF_INET;
-      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      address.sin_port = htons(static_cast<std::uint16_t>(port));
-      const bool connected = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-      ::close(fd);
-      if (connected)
-        return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
-
   TempDir scratch_;
   pid_t sshd_ = -1;
   int mounted_ = 0;

@@ -34,6 +34,7 @@
 #include "repository/pcdirectory.h"
 #include "support/filecontents.h"
 #include "support/plainuser.h"
+#include "support/smbshare.h"
 #include "support/spawnself.h"
 #include "support/teamusers.h"
 #include "tools/kvtmedium.h"
@@ -101,7 +102,7 @@ protected:
     medium_ = makeMedium(dir_ / "cd", options);
     for (const char *type : {"BOO", "BKS", "BKI"}) {
       package_.addType(type, "F", "4096");
-      package_.itemSet.lastElement().setCopyPath(IString((base() / "out" / type).string()));
+      package_.itemSet.lastElement().setCopyPath(IString(((outBase_.empty() ? base() : outBase_) / "out" / type).string()));
     }
     for (const auto &book : medium_.books)
       addFile(book.title.c_str(), (book.name + ".BOO").c_str(), "BOO", "\\BOOKS\\" + book.name + ".BOO");
@@ -158,6 +159,7 @@ protected:
   std::unique_ptr<ProcessListStandIn> list_ = std::make_unique<ProcessListStandIn>();
   Medium medium_;
   std::vector<std::unique_ptr<fileObject>> files_;
+  fs::path outBase_;  // where out/<type> is, when not in the test's directory
 };
 
 }  // namespace
@@ -694,4 +696,29 @@ TEST_F(CopyProcessTest, InternetFilesAreAskedAboutOneByOne)
   EXPECT_EQ(readFile(base() / "work/KVTVASKW.LOG").find("X.BOO"), std::string::npos);
   aDescriptor = nullptr;
   profile_->setUsingInternet(0);
+}
+
+// A copy onto an SMB share (a server of the test's own, mounted through the
+// FUSE SMB client, which refuses O_APPEND): every file lands whole and the
+// log on the share names each.
+TEST_F(CopyProcessTest, CopiesOntoAnSmbShareAndLogsThere)
+{
+  SmbShare share;
+  if (!share.ready()) GTEST_SKIP() << share.whyNot();
+  outBase_ = share.a();
+  fs::create_directories(share.served() / "work");
+  useMedium(NameCase::Upper);
+  copyObject process(&list_->container, list_.get());
+  process.setLogDirectory(IString((share.a() / "work").string()));
+  kvt::uitest::onModal(frameId, [](IFrameWindow &frame) {
+    kvt::uitest::click(*kvt::uitest::control(frame, frameId + ACopyWindow::copyOffset));
+  });
+  kvt::uitest::answerMessageBox(7, "This function has completed.");
+  EXPECT_EQ(runCopy(process), 0);
+  for (const auto &box : kvt::uitest::messageBoxes())
+    EXPECT_EQ(box.text.str().rfind("This function has completed.", 0), 0u) << box.text;
+  for (const auto &book : medium_.books)
+    EXPECT_EQ(readFile(share.served() / "out/BOO" / (book.name + ".BOO")), mediumBytes("BOOKS/" + book.name + ".BOO"));
+  const std::string log = readFile(share.served() / "work/KVTVASKW.LOG");
+  for (const auto &book : medium_.books) EXPECT_NE(log.find(book.title), std::string::npos) << log;
 }
