@@ -187,10 +187,13 @@ protected:
               ShareJob job = ShareJob::create, const std::string &shelf = "", const std::string &holder = "")
   {
     std::vector<std::string> wrapper;
-    // Another machine has a mount table of its own, without A's mount.
-    if (!host.empty())
+    // Another machine has a mount table of its own, without A's mount, where
+    // a definition names the share by its server; else its own host name only.
+    if (!host.empty() && namedByServer())
       wrapper = {"/usr/bin/unshare", "--uts", "--mount", "/bin/sh", "-c",
                  "hostname " + host + " && umount -l '" + share_.a().string() + "' && exec \"$@\"", "sh"};
+    else if (!host.empty())
+      wrapper = {"/usr/bin/unshare", "--uts", "/bin/sh", "-c", "hostname " + host + " && exec \"$@\"", "sh"};
     return kvt::test::spawnSelf(childCase(job), environment(host, rounds, waitMs, shelf, holder), wrapper);
   }
   int run(const std::string &host, ShareJob job, const std::string &shelf = "", int waitMs = kvt::test::eventDeadlineMs,
