@@ -31,6 +31,7 @@
 
 #include "foundation/filehelpers.h"
 #include "foundation/windowtestsupport.h"
+#include "foundation/workfilesmove.h"
 #include "librarian/alibrarymainwindow.h"
 #include "librarian/installjobtest.h"
 #include "librarian/repositoryjobs.h"
@@ -307,6 +308,18 @@ protected:
     for (const char *gone : {"S1.BKS", "S2.BKS", "S3.BKS"}) EXPECT_EQ(onDisk().count(gone), 0u) << gone;
     expectWhole();
   }
+  // Machine A's librarian deleting S2 and then S3 (as expectLibrarianEnd
+  // checks), on a thread, under strace, with the calls on its catalogue
+  // lock file held up as `fault` says; its run lands in `run`.
+  std::thread librarianHeldUp(kvt::test::InjectedRun &run, const std::string &calls, const std::string &fault)
+  {
+    const auto env = environment("", 1, kvt::test::eventDeadlineMs, "S2.BKS,S3.BKS", "");
+    return std::thread([this, env, calls, fault, &run] {
+      run = kvt::test::runSelfWithInjectedFault(childCase(ShareJob::librarian), env, catalogueLock(), calls, fault,
+                                                local_.path() / "strace.txt");
+    });
+  }
+  fs::path catalogueLock() const { return served() / "work" / "Team 1.lok"; }
   // Temporaries, staging directories and lock files anywhere on the share.
   std::vector<fs::path> leftovers()
   {
@@ -426,14 +439,9 @@ TEST_F(ShareJobsTest, OnOneDiskALibrarianKeepsItsOwnCataloguesDateNotTheNextWrit
   useLocalDisk();
   defineTeam();
   ASSERT_EQ(run("", ShareJob::create), done);
-  const fs::path lock = served() / "work" / "Team 1.lok";
+  const fs::path lock = catalogueLock();
   kvt::test::InjectedRun first;
-  std::thread librarian([&] {
-    first = kvt::test::runSelfWithInjectedFault(childCase(ShareJob::librarian),
-                                                environment("", 1, kvt::test::eventDeadlineMs, "S2.BKS,S3.BKS", ""),
-                                                lock, "unlink", "delay_exit=8000000:when=1",
-                                                local_.path() / "strace.txt");
-  });
+  std::thread librarian = librarianHeldUp(first, "unlink", "delay_exit=8000000:when=1");
   // The first job has deleted its shelf and let its lock go.
   const bool released = kvt::uitest::waitUntil(
       [&] { return !fs::exists(served() / "books" / "s2.bks") && !fs::exists(lock); });
@@ -444,6 +452,35 @@ TEST_F(ShareJobsTest, OnOneDiskALibrarianKeepsItsOwnCataloguesDateNotTheNextWrit
   kvt::test::writeFile(local_.path() / "go-on", "");
   librarian.join();
   EXPECT_NE(first.trace.find("DELAYED"), std::string::npos) << "the release was not held up\n" << first.trace;
+  EXPECT_EQ(first.exitCode, done);
+  expectLibrarianEnd();
+}
+
+// The same with the other librarian's delete made while the first
+// librarian's second job is about to take the catalogue lock (the lock
+// file's creation held up for 8 s, the list's lock held meanwhile): the
+// catalogue's date is compared once the lock is held, so the job starts
+// from the other's catalogue, not from the one in memory.
+TEST_F(ShareJobsTest, OnOneDiskALibrariansJobSeesAWriteMadeJustBeforeItTookTheLock)
+{
+  if (kvt::test::straceProgram().empty()) GTEST_SKIP() << "strace is not installed: no lock can be held up";
+  useLocalDisk();
+  defineTeam();
+  ASSERT_EQ(run("", ShareJob::create), done);
+  kvt::test::InjectedRun first;
+  // The first creation is the first job's, the second the second job's.
+  std::thread librarian = librarianHeldUp(first, "openat", "delay_enter=8000000:when=2");
+  const bool firstDone = kvt::uitest::waitUntil([&] { return fs::exists(local_.path() / "first-done"); });
+  EXPECT_TRUE(firstDone) << "the first job did not end";
+  kvt::test::writeFile(local_.path() / "go-on", "");
+  const fs::path listLock = served() / "work" / kvt::foundation::listWriteLockFileName;
+  const bool waiting = firstDone && kvt::uitest::waitUntil([&] { return fs::exists(listLock); });
+  EXPECT_TRUE(waiting) << "the second job did not start";
+  if (waiting) {
+    EXPECT_EQ(run("", ShareJob::remove, "S1.BKS"), done);
+  }
+  librarian.join();
+  EXPECT_NE(first.trace.find("DELAYED"), std::string::npos) << "the lock was not held up\n" << first.trace;
   EXPECT_EQ(first.exitCode, done);
   expectLibrarianEnd();
 }
