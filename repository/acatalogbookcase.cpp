@@ -13,19 +13,6 @@ namespace {
 // One list line holds at most this many characters.
 constexpr std::size_t kLineLimit = 1023;
 
-// A host's command and reply lines, each indented, without the last line end.
-std::string hostReplyLines(const IString &buffer)
-{
-  std::string text = "   ";
-  for (const char c : buffer.str()) {
-    if (c == '\r') continue;
-    text += c;
-    if (c == '\n') text += "   ";
-  }
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.pop_back();
-  return text;
-}
-
 } // namespace
 
 std::string ACatalog::bookCaseText() const
@@ -70,7 +57,7 @@ std::string ACatalog::bookCase()
   }
   const auto refused = [&] {
     return "The bookshelf list " + dataSet.str() + " could not be sent to " + directory.str() +
-           (connected == 0 ? " on the host:\n" + hostReplyLines(session->ftpMessageBuffer()) : " on the host.");
+           (connected == 0 ? " on the host:\n" + AFtpSession::ftpIndentedLines(session->ftpMessageBuffer().str()) : " on the host.");
   };
   if (connected != 0) return refused();
   for (const IString &command : repository_->ftpEveryTimeCommands()) session->ftpIssueCommand(command);
