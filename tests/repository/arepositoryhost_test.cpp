@@ -188,10 +188,11 @@ TEST_F(BookCaseTest, ARefusedStepKeepsTheHostsListAndNamesTheListTheCommandAndTh
     const char *fault;
     const char *command;  // as the box shows it
     const char *reply;
+    bool atDirectory;  // nothing stored, the local copy kept
   } rows[] = {
       {"refused directory", R"({"command": "CWD", "reply": "550 No such prefix"})", "CD 'KVT.MGMT'",
-       "550 No such prefix"},
-      {"refused store", R"({"command": "STOR", "reply": "550 No room here"})", "STOR ", "550 No room here"},
+       "550 No such prefix", true},
+      {"refused store", R"({"command": "STOR", "reply": "550 No room here"})", "STOR ", "550 No room here", false},
   };
   for (const auto &row : rows) {
     SCOPED_TRACE(row.name);
@@ -210,6 +211,15 @@ TEST_F(BookCaseTest, ARefusedStepKeepsTheHostsListAndNamesTheListTheCommandAndTh
     for (const auto &entry : std::filesystem::directory_iterator(root_))
       onHost.push_back(entry.path().filename().string());
     EXPECT_EQ(onHost, std::vector<std::string>{stored().filename().string()});
+    const Lines commands = afterLogon(log());
+    const bool storeTried = std::any_of(commands.begin(), commands.end(),
+                                        [](const std::string &c) { return c.rfind("STOR", 0) == 0; });
+    EXPECT_EQ(storeTried, !row.atDirectory);
+    EXPECT_EQ(contains(commands, "QUIT"), !row.atDirectory);
+    if (row.atDirectory)
+      EXPECT_EQ(kvt::test::readFile(local()), "SHELF S1 KVT.SHELVES.S1 First\r\n");
+    else
+      EXPECT_FALSE(std::filesystem::exists(local()));
     ASSERT_EQ(kvt::uitest::messageBoxes().size(), boxes + 1) << "the failure was not shown";
     const std::string text = kvt::uitest::messageBoxes().back().text.str();
     for (const std::string &part : {std::string("KVTMGMT.BKLSHELF"), std::string(row.command),
