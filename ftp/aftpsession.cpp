@@ -119,6 +119,18 @@ IString AFtpSession::FTPUnTranslateFileName(const IString &name)
   return result.change("|", " ");
 }
 
+std::string AFtpSession::ftpIndentedLines(const std::string &text)
+{
+  std::string lines = "   ";
+  for (const char c : text) {
+    if (c == '\r') continue;
+    lines += c;
+    if (c == '\n') lines += "   ";
+  }
+  while (!lines.empty() && (lines.back() == ' ' || lines.back() == '\n')) lines.pop_back();
+  return lines;
+}
+
 void AFtpSession::setError(unsigned long number, const IString &text, unsigned long socketError)
 {
   errorNumber_ = number;

@@ -104,6 +104,9 @@ public:
   // of a command line; the transfers turn them back.
   static IString ftpTranslateFileName(const IString &name);
   static IString FTPUnTranslateFileName(const IString &name);
+  // Commands and replies (a message buffer) as a box shows them: each line
+  // indented by three blanks, without CRs and without the last line end.
+  static std::string ftpIndentedLines(const std::string &text);
 
   // Carries out one command line: an FTP command, an alias, a dot command
   // (.HOST, .USER, .PASS, .QUIT, .OPEN, .RETR, .STOR, .LIST, .verb) or a

@@ -625,23 +625,6 @@ int ALibraryMainWindow::startGuardedJob(kvt::librarian::JobKind kind, ARepositor
   }
   vaskProfile->setUsingLibraryManagement(1);
   const IString catalog = repository->catalogFilename();
-  if (compareFileDates(catalog, repository->catalogFileDate()) == -1) {
-    showErrorMessage(this, "%s",
-                     ("The repository has been updated by another user.\n\n" +
-                      IString(kind == JobKind::create ? "Click on OK to restart with latest the catalog"
-                                                      : "Click on OK to restart with the latest catalog"))
-                         .str()
-                         .c_str());
-    delete repository->catalog();
-    repository->setCatalog(nullptr);
-  } else if (repository->catalog() &&
-             kvt::os::mayBeSharedBetweenMachines(std::filesystem::path(catalog.str()).parent_path())) {
-    // There the date cannot tell another machine's write: its client may
-    // give the old date for seconds, and dates count whole seconds. The job
-    // reads the catalogue again, under the lock.
-    delete repository->catalog();
-    repository->setCatalog(nullptr);
-  }
   // A move of the work files holds the list's write lock from its first
   // copy to its last removal, and a catalogue that does not exist yet has
   // no lock it could hold: a job started meanwhile would write its
@@ -672,6 +655,25 @@ int ALibraryMainWindow::startGuardedJob(kvt::librarian::JobKind kind, ARepositor
     return 1;
   }
   catalogLockHeld_ = lock;
+  // Compared only now that nobody else can write the catalogue: a write
+  // made before the lock was taken is seen, and the job starts from it.
+  if (compareFileDates(catalog, repository->catalogFileDate()) == -1) {
+    showErrorMessage(this, "%s",
+                     ("The repository has been updated by another user.\n\n" +
+                      IString(kind == JobKind::create ? "Click on OK to restart with latest the catalog"
+                                                      : "Click on OK to restart with the latest catalog"))
+                         .str()
+                         .c_str());
+    delete repository->catalog();
+    repository->setCatalog(nullptr);
+  } else if (repository->catalog() &&
+             kvt::os::mayBeSharedBetweenMachines(std::filesystem::path(catalog.str()).parent_path())) {
+    // There the date cannot tell another machine's write: its client may
+    // give the old date for seconds, and dates count whole seconds. The job
+    // reads the catalogue again, under the lock.
+    delete repository->catalog();
+    repository->setCatalog(nullptr);
+  }
   startJob(kind, repository);
   return 0;
 }

@@ -113,13 +113,7 @@ std::string ShelfTransfer::unsentText(const SendReport &report)
   for (std::size_t k = 0; k < report.unsent.size(); ++k) {
     text += report.unsent[k].str() + "\n";
     if (k >= report.hostReplies.size() || report.hostReplies[k].empty()) continue;
-    text += "   ";
-    for (const char c : report.hostReplies[k]) {
-      if (c == '\r') continue;
-      text += c;
-      if (c == '\n') text += "   ";
-    }
-    text += "\n";
+    text += AFtpSession::ftpIndentedLines(report.hostReplies[k]) + "\n";
   }
   return text;
 }

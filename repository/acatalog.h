@@ -195,8 +195,10 @@ public:
   // Why the last read gave 2 or 6.
   IString openFailure() const { return IString(openFailure_); }
 
-  // The managed bookshelf list of a data-set repository, stored on its host.
-  void bookCase();
+  // The managed bookshelf list of a data-set repository, stored on its
+  // host: "" when stored (or the user cancelled the logon), else what
+  // failed, with the host's command and reply.
+  std::string bookCase();
   // The managed bookshelf list's lines, each ending CR LF.
   std::string bookCaseText() const;
 
@@ -247,6 +249,8 @@ public:
                          ACatalogGroupObjectsSet *deletedGroups);
 
 private:
+  // bookCase, with what failed shown to the user.
+  void sendBookCase();
   // True when a shelf of the group's key is present: the group is deleted.
   bool dropIfPresent(ACatalogGroupObject *group);
   void linkShelf(ACatalogGroupObject *group, const ALeafmarkShelf &shelf);

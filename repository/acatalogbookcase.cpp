@@ -33,26 +33,44 @@ std::string ACatalog::bookCaseText() const
   return text;
 }
 
-void ACatalog::bookCase()
+std::string ACatalog::bookCase()
 {
-  if (!vaskProfile || !repository_) return;
+  if (!vaskProfile || !repository_) return {};
+  const IString dataSet = repository_->bklShelfName();
+  // A definition that names no list keeps none on its host.
+  if (IString::stripBlanks(dataSet).isEmpty()) return {};
   const AVaskDirectory temp = temporaryDirectory();
   if (!temp.text().isEmpty()) doesDirectoryExist(temp.text(), 1);
   // No temporary directory: the empty path, which no write takes.
   const IString local = temp.filePath("bookcase.fil");
-  const IString dataSet = repository_->bklShelfName();
-  if (!kvt::os::replaceFileContents(local.str(), bookCaseText(), 0600)) return;
+  const IString directory = repository_->directories(ARepository::BKLShelf);
+  if (!kvt::os::replaceFileContents(local.str(), bookCaseText(), 0600))
+    return "The bookshelf list could not be written to " + local.str() + " (" + layerFailureText().str() + ").";
 
   auto session = std::make_unique<AFtpSession>(0, owner_);
-  if (repository_->openFtpConnection(session.get()) != 0) return;
+  // A failed logon has shown the host's reply; a cancelled one is the
+  // user's choice.
+  const int connected = repository_->openFtpConnection(session.get());
+  if (connected == -1) {
+    traceToProfile("The bookshelf list " + dataSet + " was not sent: the logon was cancelled.\r\n");
+    return {};
+  }
+  const auto refused = [&] {
+    return "The bookshelf list " + dataSet.str() + " could not be sent to " + directory.str() +
+           (connected == 0 ? " on the host:\n" + AFtpSession::ftpIndentedLines(session->ftpMessageBuffer().str()) : " on the host.");
+  };
+  if (connected != 0) return refused();
   for (const IString &command : repository_->ftpEveryTimeCommands()) session->ftpIssueCommand(command);
-  if (session->ftpIssueCommand("CD " + repository_->directories(ARepository::BKLShelf) + " ") != 2) return;
+  if (session->ftpIssueCommand("CD " + directory + " ") != 2) return refused();
   session->ftpDeleteTempFile(dataSet);
   session->ftpIssueCommand("SITE RECFM=VB LRECL=259");
   for (const IString &command : repository_->ftpSiteCommands(ARepository::BKLShelf)) session->ftpIssueCommand(command);
-  session->ftpIssueCommand(".STOR " + dataSet + " " + AFtpSession::ftpTranslateFileName(local) + " ASCI");
+  const bool stored =
+      session->ftpIssueCommand(".STOR " + dataSet + " " + AFtpSession::ftpTranslateFileName(local) + " ASCI") == 2;
+  const std::string failure = stored ? std::string() : refused();
   if (!removeFile(local))
     traceToProfile("The temporary copy " + local + " could not be removed (" + systemErrorText(twdGetLastError()) +
                    ")\r\n");
   session->ftpIssueCommand(".QUIT");
+  return failure;
 }

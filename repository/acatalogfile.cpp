@@ -976,6 +976,23 @@ IString ACatalog::installWriteFailureText() const
          "The transfer has not completed: select \"Create or re-create the catalog\".\r\n";
 }
 
+void ACatalog::sendBookCase()
+{
+  std::string failure;
+  try {
+    failure = bookCase();
+  } catch (const IException &exception) {
+    showExceptionMessage("ACatalog::write() call to bookCase()", exception);
+    return;
+  }
+  if (failure.empty()) return;
+  // The catalogue is written all the same; only the host's list is old.
+  const IString text = failure + "\n\nThe catalog file " + repository_->catalogFilename() +
+                       " was written; the host keeps its old bookshelf list.";
+  traceToProfile(text + "\r\n");
+  showErrorMessage("%s", text.str().c_str());
+}
+
 int ACatalog::write(int force) { return write(force, BookCase::send); }
 
 int ACatalog::write(int force, BookCase bookCase)
@@ -983,11 +1000,7 @@ int ACatalog::write(int force, BookCase bookCase)
   if (!force && !changed_) {
     if (bookCasePending_ && bookCase == BookCase::send) {
       bookCasePending_ = false;
-      try {
-        this->bookCase();
-      } catch (const IException &exception) {
-        showExceptionMessage("ACatalog::write() call to bookCase()", exception);
-      }
+      sendBookCase();
     }
     return 0;
   }
@@ -1033,11 +1046,7 @@ int ACatalog::write(int force, BookCase bookCase)
   } else if (repository_->hostType() == ARepository::DPX) {
     bookCasePending_ = false;
     progress.show("Uploading BKLSHELF", count - 1);
-    try {
-      this->bookCase();
-    } catch (const IException &exception) {
-      showExceptionMessage("ACatalog::write() call to bookCase()", exception);
-    }
+    sendBookCase();
   }
   progress.close();
   traceToProfile("Writing complete\r\n");

@@ -33,6 +33,7 @@
 
 #include "foundation/filehelpers.h"
 #include "foundation/windowtestsupport.h"
+#include "foundation/workfilesmove.h"
 #include "librarian/alibrarymainwindow.h"
 #include "librarian/installjobtest.h"
 #include "librarian/repositoryjobs.h"
@@ -318,6 +319,36 @@ protected:
     for (const char *gone : {"S1.BKS", "S2.BKS", "S3.BKS"}) EXPECT_EQ(onDisk().count(gone), 0u) << gone;
     expectWhole();
   }
+  // On one disk, machine A's librarian deletes S2 and then S3 under
+  // strace, a call on its catalogue lock file held up as `fault` says;
+  // once heldUp() (which waits for it) says the call is being held up,
+  // another librarian of this machine deletes S1. The first ends done, and
+  // S1 stays deleted.
+  void deleteWhileTheLibrarianIsHeldUp(const std::string &calls, const std::string &fault,
+                                        const std::function<bool()> &heldUp)
+  {
+    if (kvt::test::straceProgram().empty()) GTEST_SKIP() << "strace is not installed: no call can be held up";
+    useLocalDisk();
+    defineTeam();
+    ASSERT_EQ(run("", ShareJob::create), done);
+    const auto env = environment("", 1, kvt::test::eventDeadlineMs, "S2.BKS,S3.BKS", "");
+    kvt::test::InjectedRun first;
+    std::thread librarian([&] {
+      first = kvt::test::runSelfWithInjectedFault(childCase(ShareJob::librarian), env, catalogueLock(), calls, fault,
+                                                  local_.path() / "strace.txt");
+    });
+    const bool held = heldUp();
+    EXPECT_TRUE(held) << "the librarian did not reach the call held up";
+    if (held) {
+      EXPECT_EQ(run("", ShareJob::remove, "S1.BKS"), done);
+    }
+    kvt::test::writeFile(local_.path() / "go-on", "");
+    librarian.join();
+    EXPECT_NE(first.trace.find("DELAYED"), std::string::npos) << "the call was not held up\n" << first.trace;
+    EXPECT_EQ(first.exitCode, done);
+    expectLibrarianEnd();
+  }
+  fs::path catalogueLock() const { return served() / "work" / "Team 1.lok"; }
   // Temporaries, staging directories and lock files anywhere on the share.
   std::vector<fs::path> leftovers()
   {
@@ -439,30 +470,29 @@ TEST_P(ShareJobsTest, ALibrariansNextJobStartsFromTheOtherMachinesCatalogue)
 TEST_P(ShareJobsTest, OnOneDiskALibrarianKeepsItsOwnCataloguesDateNotTheNextWriters)
 {
   if (GetParam() != kvt::test::ShareKind::sshfs) GTEST_SKIP() << "runs on a local disk: once, with the first share";
-  if (kvt::test::straceProgram().empty()) GTEST_SKIP() << "strace is not installed: no release can be held up";
-  useLocalDisk();
-  defineTeam();
-  ASSERT_EQ(run("", ShareJob::create), done);
-  const fs::path lock = served() / "work" / "Team 1.lok";
-  kvt::test::InjectedRun first;
-  std::thread librarian([&] {
-    first = kvt::test::runSelfWithInjectedFault(childCase(ShareJob::librarian),
-                                                environment("", 1, kvt::test::eventDeadlineMs, "S2.BKS,S3.BKS", ""),
-                                                lock, "unlink", "delay_exit=8000000:when=1",
-                                                local_.path() / "strace.txt");
-  });
   // The first job has deleted its shelf and let its lock go.
-  const bool released = kvt::uitest::waitUntil(
-      [&] { return !fs::exists(served() / "books" / "s2.bks") && !fs::exists(lock); });
-  EXPECT_TRUE(released);
-  if (released) {
-    EXPECT_EQ(run("", ShareJob::remove, "S1.BKS"), done);
-  }
-  kvt::test::writeFile(local_.path() / "go-on", "");
-  librarian.join();
-  EXPECT_NE(first.trace.find("DELAYED"), std::string::npos) << "the release was not held up\n" << first.trace;
-  EXPECT_EQ(first.exitCode, done);
-  expectLibrarianEnd();
+  deleteWhileTheLibrarianIsHeldUp("unlink", "delay_exit=8000000:when=1", [&] {
+    return kvt::uitest::waitUntil(
+        [&] { return !fs::exists(served() / "books" / "s2.bks") && !fs::exists(catalogueLock()); });
+  });
+}
+
+// The same with the other librarian's delete made while the first
+// librarian's second job is about to take the catalogue lock (the lock
+// file's creation held up for 8 s, the list's lock held meanwhile): the
+// catalogue's date is compared once the lock is held, so the job starts
+// from the other's catalogue, not from the one in memory.
+TEST_P(ShareJobsTest, OnOneDiskALibrariansJobSeesAWriteMadeJustBeforeItTookTheLock)
+{
+  if (GetParam() != kvt::test::ShareKind::sshfs) GTEST_SKIP() << "runs on a local disk: once, with the first share";
+  // The first creation is the first job's, the second the second job's,
+  // which holds the list's lock meanwhile.
+  deleteWhileTheLibrarianIsHeldUp("openat", "delay_enter=8000000:when=2", [&] {
+    if (!kvt::uitest::waitUntil([&] { return fs::exists(local_.path() / "first-done"); })) return false;
+    kvt::test::writeFile(local_.path() / "go-on", "");
+    const fs::path listLock = served() / "work" / kvt::foundation::listWriteLockFileName;
+    return kvt::uitest::waitUntil([&] { return fs::exists(listLock); });
+  });
 }
 
 // A job killed while it holds the catalogue lock: the other machine cannot

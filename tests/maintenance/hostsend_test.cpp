@@ -48,6 +48,10 @@ protected:
     writeShelf(root_ / "KVTUSER.BOOKS.A.BOOK", "book");
     writeShelf(root_ / "KVTUSER.SHELVES.S1.BKSHELF", shelf());
     peer_ = kvt::test::startFtpPeer(root_, "dataset", config);
+    // The bookshelf list as the setup names it, under the user's prefix.
+    auto *list = repository_.getARepositorySettingsObjectByType(ARepository::BKLShelf);
+    list->setHLQ("'KVTUSER'");
+    list->setBklShelfName("KVTMGMT.BKLSHELF");
     open(ARepository::DPX, "'KVTUSER.BOOKS'", "'KVTUSER.SHELVES'");
   }
   void open(ARepository::hostTypeEnum type, const char *softcopy, const char *shelves)

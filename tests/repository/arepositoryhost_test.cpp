@@ -8,6 +8,7 @@
 #include "ftp/aftpsession.h"
 #include "peers/peerprocess.h"
 #include "platform/ui/ientryfield.h"
+#include "platform/ui/imessagebox.h"
 #include "platform/ui/uitest.h"
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
@@ -177,20 +178,70 @@ TEST_F(BookCaseTest, EmptyCatalogueStoresAnEmptyList)
   EXPECT_EQ(kvt::test::readFile(stored()), "");
 }
 
-TEST_F(BookCaseTest, RefusedDirectoryKeepsTheLocalFileAndStoresNothing)
+// A refused step keeps the host's old list and is shown with the list's
+// name, the command the host refused and its reply; the catalogue itself
+// is written.
+TEST_F(BookCaseTest, ARefusedStepKeepsTheHostsListAndNamesTheListTheCommandAndTheReply)
 {
-  startPeer("dataset", R"({"faults": [{"command": "CWD", "reply": "550 No such prefix"}]})");
+  const struct {
+    const char *name;
+    const char *fault;
+    const char *command;  // as the box shows it
+    const char *reply;
+    bool atDirectory;  // nothing stored, the local copy kept
+  } rows[] = {
+      {"refused directory", R"({"command": "CWD", "reply": "550 No such prefix"})", "CD 'KVT.MGMT'",
+       "550 No such prefix", true},
+      {"refused store", R"({"command": "STOR", "reply": "550 No room here"})", "STOR ", "550 No room here", false},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    startPeer("dataset", std::string(R"({"faults": [)") + row.fault + "]}");
+    savePassword();
+    kvt::test::writeFile(stored(), "SHELF OLD X Old\r\n");
+    ACatalog catalog(&repository_, nullptr);
+    addShelf(catalog, "S1", "'KVT.SHELVES.S1'", "First");
+    const std::size_t boxes = kvt::uitest::messageBoxes().size();
+    kvt::uitest::answerMessageBox(IMessageBox::ok, "could not be sent");
+    ASSERT_EQ(catalog.write(1), 0);
+    EXPECT_TRUE(std::filesystem::exists(repository_.catalogFilename().str()));
+    EXPECT_EQ(kvt::test::readFile(stored()), "SHELF OLD X Old\r\n");
+    // Nothing of the refused send is left beside the old list.
+    std::vector<std::string> onHost;
+    for (const auto &entry : std::filesystem::directory_iterator(root_))
+      onHost.push_back(entry.path().filename().string());
+    EXPECT_EQ(onHost, std::vector<std::string>{stored().filename().string()});
+    const Lines commands = afterLogon(log());
+    const bool storeTried = std::any_of(commands.begin(), commands.end(),
+                                        [](const std::string &c) { return c.rfind("STOR", 0) == 0; });
+    EXPECT_EQ(storeTried, !row.atDirectory);
+    EXPECT_EQ(contains(commands, "QUIT"), !row.atDirectory);
+    if (row.atDirectory)
+      EXPECT_EQ(kvt::test::readFile(local()), "SHELF S1 KVT.SHELVES.S1 First\r\n");
+    else
+      EXPECT_FALSE(std::filesystem::exists(local()));
+    ASSERT_EQ(kvt::uitest::messageBoxes().size(), boxes + 1) << "the failure was not shown";
+    const std::string text = kvt::uitest::messageBoxes().back().text.str();
+    for (const std::string &part : {std::string("KVTMGMT.BKLSHELF"), std::string(row.command),
+                                   std::string(row.reply), repository_.catalogFilename().str()})
+      EXPECT_NE(text.find(part), std::string::npos) << part << " not in:\n" << text;
+    peer_.reset();
+  }
+}
+
+// A definition that names no list keeps none: nothing is sent and nothing
+// is reported.
+TEST_F(BookCaseTest, ADefinitionWithoutAListNameSendsNothing)
+{
+  startPeer("dataset");
   savePassword();
-  kvt::test::writeFile(stored(), "SHELF OLD X Old\r\n");
+  repository_.getARepositorySettingsObjectByType(ARepository::BKLShelf)->setBklShelfName(" ");
   ACatalog catalog(&repository_, nullptr);
   addShelf(catalog, "S1", "'KVT.SHELVES.S1'", "First");
+  const std::size_t boxes = kvt::uitest::messageBoxes().size();
   ASSERT_EQ(catalog.write(1), 0);
-  EXPECT_EQ(kvt::test::readFile(stored()), "SHELF OLD X Old\r\n");
-  EXPECT_EQ(kvt::test::readFile(local()), "SHELF S1 KVT.SHELVES.S1 First\r\n");
-  const Lines commands = afterLogon(log());
-  EXPECT_FALSE(std::any_of(commands.begin(), commands.end(),
-                           [](const std::string &c) { return c.rfind("STOR", 0) == 0; }));
-  EXPECT_FALSE(contains(commands, "QUIT"));
+  EXPECT_EQ(kvt::uitest::messageBoxes().size(), boxes);
+  EXPECT_EQ(log(), Lines{});
 }
 
 TEST_F(BookCaseTest, ListLinesAreCutAt1023Characters)
