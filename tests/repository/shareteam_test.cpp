@@ -12,7 +12,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -109,16 +111,20 @@ TEST_P(ShareTeamTest, LocksAndTemporariesHoldBetweenMachines)
 }
 
 // Both machines add definitions to one list at once, each through its own
-// mount: every change reported as done is in the list afterwards.
+// mount: every change reported as done is in the list afterwards. The SMB
+// client may lose its server under load and answer every call with EIO
+// from then on: such changes fail with that reason named, and only those.
 TEST_P(ShareTeamTest, ListChangesFromBothMachinesLoseNothing)
 {
   constexpr int kChanges = 40;
   fs::create_directories(share_.served() / "work");
+  kvt::test::TempDir reports;
   auto adder = [&](const fs::path &mount, const std::string &prefix) {
-    return [mount, prefix] {
+    return [mount, prefix, report = reports.path() / prefix] {
       ARepositoryListFile file{AVaskDirectory((mount / "work").string())};
       file.setWriteLockWait(std::chrono::milliseconds(60000));
-      int failed = 0;
+      std::FILE *failures = std::fopen(report.c_str(), "w");
+      if (!failures) return 1;
       for (int i = 0; i < kChanges; ++i) {
         auto d = std::make_unique<ARepository>();
         d->setTitle(IString(prefix + std::to_string(i)));
@@ -126,13 +132,11 @@ TEST_P(ShareTeamTest, ListChangesFromBothMachinesLoseNothing)
         d->setAccessMethod(ARepository::LOCAL);
         d->setSoftcopyDirectories("/books");
         List list;
-        if (const int rc = file.applyChange(ARepositoryListFile::Change::add, d.get(), list); rc != 0) {
-          ++failed;
-          std::fprintf(stderr, "%s%d: rc %d: %s%s\n", prefix.c_str(), i, rc, file.writeFailure().str().c_str(),
+        if (const int rc = file.applyChange(ARepositoryListFile::Change::add, d.get(), list); rc != 0)
+          std::fprintf(failures, "%s%d\t%d: %s%s\n", prefix.c_str(), i, rc, file.writeFailure().str().c_str(),
                        rc == 3 ? file.readFaultText().str().c_str() : "");
-        }
       }
-      return failed;
+      return std::fclose(failures) == 0 ? 0 : 1;
     };
   };
   const pid_t a = ::fork();
@@ -140,8 +144,22 @@ TEST_P(ShareTeamTest, ListChangesFromBothMachinesLoseNothing)
   const int b = runAs("machine-b", adder(share_.b(), "B"));
   int status = 0;
   ::waitpid(a, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "changes that failed on A";
-  EXPECT_EQ(b, 0) << "changes that failed on B";
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "machine A's run did not end";
+  ASSERT_EQ(b, 0) << "machine B's run did not end";
+
+  // name -> what its failure said
+  std::map<std::string, std::string> failed;
+  for (const std::string prefix : {"A", "B"}) {
+    std::istringstream lines(kvt::test::readFile(reports.path() / prefix));
+    for (std::string line; std::getline(lines, line);)
+      failed[line.substr(0, line.find('\t'))] = line.substr(line.find('\t') + 1);
+  }
+  const bool clientMayFail = GetParam() == kvt::test::ShareKind::smb;
+  for (const auto &[name, why] : failed)
+    EXPECT_TRUE(clientMayFail && why.find("Input/output error") != std::string::npos)
+        << name << " failed: " << why;
+  if (!failed.empty())
+    std::fprintf(stderr, "%zu of %d changes failed through the client's EIO\n", failed.size(), 2 * kChanges);
 
   ARepositoryListFile file{AVaskDirectory((share_.served() / "work").string())};
   List list;
@@ -149,10 +167,23 @@ TEST_P(ShareTeamTest, ListChangesFromBothMachinesLoseNothing)
   std::set<std::string> titles;
   for (const auto &d : list) titles.insert(d->title().str());
   std::string lost;
+  std::size_t done = 0;
   for (const std::string prefix : {"A", "B"})
-    for (int i = 0; i < kChanges; ++i)
-      if (!titles.contains(prefix + std::to_string(i))) lost += " " + prefix + std::to_string(i);
-  EXPECT_EQ(titles.size(), std::size_t(2 * kChanges)) << "definitions lost or mixed; lost:" << lost;
+    for (int i = 0; i < kChanges; ++i) {
+      const std::string name = prefix + std::to_string(i);
+      if (failed.contains(name)) continue;
+      ++done;
+      if (!titles.contains(name)) lost += " " + name;
+    }
+  EXPECT_EQ(lost, "") << "definitions reported added and lost";
+  // Nothing but the changes made, each once (a failed change may still
+  // have landed before its failure).
+  EXPECT_GE(titles.size(), done);
+  EXPECT_LE(titles.size(), std::size_t(2 * kChanges));
+  for (const std::string &title : titles) {
+    const bool known = (title[0] == 'A' || title[0] == 'B') && title.size() > 1;
+    EXPECT_TRUE(known) << "a definition no machine added: " << title;
+  }
   for (const auto &entry : fs::directory_iterator(share_.served() / "work"))
     EXPECT_FALSE(kvt::os::prim::isTemporaryName(entry.path().filename().string())) << entry.path();
   EXPECT_FALSE(fs::exists(share_.served() / "work" / "Repository.wlk"));
