@@ -151,8 +151,15 @@ void CopyAhead::prepare(Job &job, std::unique_lock<std::mutex> &lock)
   lock.lock();
   job.copy = std::move(copy);
   job.state = Job::State::Done;
-  if (job.awaited || clearing_ > 0)
+  if (job.awaited || clearing_ > 0) {
+    // Notified outside the lock: a waiter woken under it would at once
+    // wait again for this thread's lock. The job is not touched after the
+    // unlock (its taker may drop it); done_ lives until this thread is
+    // joined.
+    lock.unlock();
     done_.notify_all();
+    lock.lock();
+  }
 }
 
 void CopyAhead::work()
