@@ -10,9 +10,13 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string_view>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/base/istring.h"
 
@@ -51,8 +55,12 @@ private:
     std::unordered_map<std::string, std::string> byUpperName;
   };
   Listing &listing(const std::string &directory);
+  // Joins parts under the root into current; without fill, nothing when a
+  // listing on the way is still to be made.
+  std::optional<Result> walk(const std::vector<std::string_view> &parts, std::size_t size, std::string &current,
+                             bool &link, std::filesystem::path &realRoot, bool fill);
 
-  std::mutex mutex_;  // for the listings, which find() fills
+  std::shared_mutex mutex_;  // for the listings, which find() fills
   std::filesystem::path root_;
   std::filesystem::path realRoot_;
   std::unordered_map<std::string, Listing> listings_;

@@ -90,7 +90,13 @@ std::optional<TransferCopy> CopyAhead::take(std::uintptr_t key)
     }
     Job &other = **next;
     other.state = Job::State::Running;
-    prepare(other, lock);
+    bool wake = false;
+    prepare(other, lock, wake);
+    if (wake) {
+      lock.unlock();
+      done_.notify_all();
+      lock.lock();
+    }
   }
   TransferCopy copy = std::move(job->copy);
   jobs_.erase(std::find_if(jobs_.begin(), jobs_.end(), [&](const auto &j) { return j.get() == job; }));
@@ -119,9 +125,11 @@ void CopyAhead::clear()
   // The prepared copies go here, outside the lock.
 }
 
-void CopyAhead::prepare(Job &job, std::unique_lock<std::mutex> &lock)
+void CopyAhead::prepare(Job &job, std::unique_lock<std::mutex> &lock, bool &wake)
 {
   lock.unlock();
+  if (wake)
+    done_.notify_all();
   // Only this thread touches the job while it runs.
   TransferCopy copy;
   bool located = true;
@@ -151,16 +159,20 @@ void CopyAhead::prepare(Job &job, std::unique_lock<std::mutex> &lock)
   lock.lock();
   job.copy = std::move(copy);
   job.state = Job::State::Done;
-  if (job.awaited || clearing_ > 0)
-    done_.notify_all();
+  wake = job.awaited || clearing_ > 0;
 }
 
 void CopyAhead::work()
 {
   std::unique_lock lock(mutex_);
+  bool wake = false;
   for (;;) {
-    if (stopping_)
+    if (stopping_) {
+      lock.unlock();
+      if (wake)
+        done_.notify_all();
       return;
+    }
     const auto next =
         std::find_if(jobs_.begin(), jobs_.end(), [](const auto &j) { return j->state == Job::State::Queued; });
     if (next == jobs_.end()) {
@@ -169,6 +181,9 @@ void CopyAhead::work()
       const unsigned seen = wakeups_.load();
       ++idle_;
       lock.unlock();
+      if (wake)
+        done_.notify_all();
+      wake = false;
       wakeups_.wait(seen);
       lock.lock();
       --idle_;
@@ -176,7 +191,7 @@ void CopyAhead::work()
     }
     Job &job = **next;
     job.state = Job::State::Running;
-    prepare(job, lock);
+    prepare(job, lock, wake);
   }
 }
 

@@ -68,8 +68,11 @@ public:
 private:
   struct Job;
   void work();
-  // Prepares a job marked running, with the lock released meanwhile.
-  void prepare(Job &job, std::unique_lock<std::mutex> &lock);
+  // Prepares a job marked running, with the lock released meanwhile. A
+  // wake set by the copy before is done first, once the lock is let go;
+  // wake is set again when a taker or clear() waits for this one. Woken
+  // under the lock, a waiter would at once wait again for it.
+  void prepare(Job &job, std::unique_lock<std::mutex> &lock, bool &wake);
 
   const unsigned threads_;
   mutable std::mutex mutex_;
