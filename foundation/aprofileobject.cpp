@@ -37,6 +37,11 @@ void traceToProfile(const IString &text)
   if (vaskProfile) vaskProfile->putTraceLine(text);
 }
 
+void traceToProfile(const std::vector<IString> &texts)
+{
+  if (vaskProfile) vaskProfile->putTraceLines(texts);
+}
+
 void AProfileObject::setTemporaryPlace(const AVaskDirectory &place)
 {
   sharedTemp_ = AVaskDirectory();

@@ -125,6 +125,10 @@ public:
   // the order they were queued, with PASS and ACCT arguments masked.
   void createTraceWindow();
   void putTraceLine(const IString &text);
+  // The texts as putTraceLine puts them one after another, the trace
+  // thread told once: a job's lines put a batch at a time wake it once a
+  // batch instead of once a line.
+  void putTraceLines(const std::vector<IString> &texts);
   void showTraceWindow();
   ATraceQueue *traceQueue() const { return traceQueue_.get(); }
 
@@ -308,6 +312,8 @@ extern AProfileObject *vaskProfile;
 
 // The text as a line of the profile's trace; nothing without a profile.
 void traceToProfile(const IString &text);
+// The texts as lines of the profile's trace, in order (putTraceLines).
+void traceToProfile(const std::vector<IString> &texts);
 
 // Holds back the trace lines that the calling thread puts while it lives,
 // so that another thread's lines come first; lines of other threads pass.

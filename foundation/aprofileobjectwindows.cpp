@@ -90,6 +90,21 @@ void AProfileObject::putTraceLine(const IString &text)
     traceThread_->postMessage(ATraceThreadFn::traceLineMessage);
 }
 
+void AProfileObject::putTraceLines(const std::vector<IString> &texts)
+{
+  if (!traceThread_) return;
+  if (heldTraceLines) {
+    heldTraceLines->insert(heldTraceLines->end(), texts.begin(), texts.end());
+    return;
+  }
+  // Told after the last text: a text that found the queue empty may be
+  // taken before the next is queued, so any of them may need the message.
+  bool tell = false;
+  for (const IString &text : texts)
+    tell = traceQueue_->add(kvt::foundation::maskTraceSecrets(text)) || tell;
+  if (tell) traceThread_->postMessage(ATraceThreadFn::traceLineMessage);
+}
+
 void AProfileObject::showTraceWindow()
 {
   if (traceThread_) traceThread_->postMessage(ATraceThreadFn::traceShowMessage);

@@ -51,6 +51,11 @@ constexpr std::chrono::milliseconds kProgressInterval{50};
 // memory at once.
 constexpr std::size_t kReadAheadBatch = 256;
 constexpr unsigned kReadingThreads = 8;
+// The PC road's trace lines (two a shelf) go out this many shelves at a
+// time: the trace thread is told once for them instead of once a line
+// (at 10,000 shelves the lines one by one took some 40 % of the linking's
+// processor time), and the window still shows them within milliseconds.
+constexpr std::size_t kTraceBatch = 256;
 
 IMessageBox::Response askOkCancel(const IString &text)
 {
@@ -76,6 +81,31 @@ public:
 
 private:
   fs::path path_;
+};
+
+// Holds the calling thread's trace lines and puts them a batch at a time,
+// in order; what is held goes out at every restart and on every way out.
+class BatchedTrace {
+public:
+  BatchedTrace() { hold_.emplace(); }
+  ~BatchedTrace() { put(); }
+  BatchedTrace(const BatchedTrace &) = delete;
+  BatchedTrace &operator=(const BatchedTrace &) = delete;
+  void restart()
+  {
+    put();
+    hold_.emplace();
+  }
+
+private:
+  void put()
+  {
+    if (!hold_) return;
+    const std::vector<IString> lines = hold_->release();
+    hold_.reset();
+    traceToProfile(lines);
+  }
+  std::optional<TraceHold> hold_;
 };
 
 }  // namespace
@@ -541,10 +571,16 @@ int ACatalogScan::processShelves(AFtpSession *session, bool noopEvery300,
       firstOfName_[i] = first.try_emplace(shelves_[i].fileNameType.str(), i).first->second;
   }
 
+  // The host road asks questions between shelves: its lines go out at once.
+  std::optional<BatchedTrace> batchedTrace;
+  if (!session)
+    batchedTrace.emplace();
   using Clock = std::chrono::steady_clock;
   Clock::time_point lastMove;
   for (std::size_t i = 1; i <= shelves_.size(); ++i) {
     const Shelf &shelf = shelves_[i - 1];
+    if (batchedTrace && i > 1 && (i - 1) % kTraceBatch == 0)
+      batchedTrace->restart();
     if (progress) {
       if (progress->progressCanceled() == "Yes") {
         traceToProfile("***canceled\r\n");

@@ -168,6 +168,20 @@ void rewriteSameSizeAndTime(const fs::path &directory)
   ASSERT_EQ(::utimensat(AT_FDCWD, shelf.c_str(), times, 0), 0);
 }
 
+// A change to the directory's entries with the directory's last write time
+// put back to what it was: a change within one tick of its time stamp. The
+// listing is read at every build, so the catalogue must show it.
+void keepingDirectoryTime(const fs::path &directory, const std::function<void()> &change)
+{
+  struct stat st{};
+  ASSERT_EQ(::stat(directory.c_str(), &st), 0);
+  change();
+  timespec times[2]{};
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1] = st.st_mtim;
+  ASSERT_EQ(::utimensat(AT_FDCWD, directory.c_str(), times, 0), 0);
+}
+
 const std::set<std::string> kAll = {"s1.bks", "s2.bks", "s3.bks", "s4.bks"};
 
 const Case kCases[] = {
@@ -214,6 +228,18 @@ const Case kCases[] = {
      [](const fs::path &d, const fs::path &) { fs::remove(d / "b3.boo"); }, {}, {"S3.BKS"}},
     {"a book shelf 3 was missing has come: linked in the shelf's order", false,
      [](const fs::path &d, const fs::path &) { writeShelf(d / "m3.boo", "book"); }, {}, {"S3.BKS"}},
+    {"a book no shelf lists added, the directory's write time put back", false,
+     [](const fs::path &d, const fs::path &) {
+       keepingDirectoryTime(d, [&] { writeShelf(d / "loose.boo", "book"); });
+     },
+     {}},
+    {"a book of shelf 4 renamed, the directory's write time put back", false,
+     [](const fs::path &d, const fs::path &) {
+       keepingDirectoryTime(d, [&] { fs::rename(d / "b4.boo", d / "c4.boo"); });
+     },
+     {}, {"S4.BKS"}},
+    {"a book rewritten in place with another size: its record does not change", false,
+     [](const fs::path &d, const fs::path &) { writeShelf(d / "b1.boo", "a longer book"); }, {}},
     {"the previous catalogue's title of a book of shelf 3 not the shelf's", false,
      [](const fs::path &, const fs::path &) {}, {}, {"S3.BKS"},
      [](ACatalog &previous) { kvt::buildtest::realFile(previous, "B3.BOO")->setTitle("Changed since"); }},

@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <set>
 
 #include "foundation/aleafmarkshelf.h"
+#include "foundation/aprofileobject.h"
+#include "foundation/atracequeue.h"
 #include "ftp/aftplogonparameters.h"
 #include "ftp/aftpsession.h"
 #include "peers/peerprocess.h"
@@ -444,4 +447,64 @@ TEST_F(CatalogScanTest, PcScanTellsHowManyFilesComeBeforeTheFirst)
                 [&](std::size_t files) { events.push_back("expect " + std::to_string(files)); }),
             0);
   EXPECT_EQ(events, (std::vector<std::string>{"expect 3", "a", "b", "s"}));
+}
+
+// The PC road puts its trace lines a batch of shelves at a time: every
+// shelf's lines arrive, in order, across batches, and a build that stops at
+// an unreadable shelf puts the last batch's lines and its reason too.
+TEST_F(CatalogScanTest, PcTraceLinesArriveInOrderUpToTheShelfThatStopsTheBuild)
+{
+  constexpr int kShelves = 300;  // more than one batch
+  constexpr int kGone = 290;     // removed after the listing: cannot be read
+  const fs::path shelves = base_ / "shelves";
+  fs::create_directories(shelves);
+  const auto name = [](int s) {
+    std::string number = std::to_string(s);
+    return "s" + std::string(3 - number.size(), '0') + number + ".bks";
+  };
+  for (int s = 1; s <= kShelves; ++s)
+    kvt::test::writeFile(shelves / name(s), "shelf");
+
+  // A profile whose trace window writes kvttrace.txt.
+  const fs::path traceDirectory = base_ / "trace";
+  auto traced = std::make_unique<AProfileObject>(std::vector<IString>{"prog"});
+  traced->bootDirectory = AVaskDirectory(traceDirectory.string());
+  traced->createTraceWindow();
+  struct Restore {
+    AProfileObject *before = vaskProfile;
+    ~Restore() { vaskProfile = before; }
+  } restore;
+  vaskProfile = traced.get();
+
+  ACatalogScan scan(temp_, std::nullopt);
+  Catalogue cat;
+  ASSERT_EQ(scan.listPc({IString(shelves.string())}, absoluteOnly, cat.sink()), 0);
+  fs::remove(shelves / name(kGone));
+  // The catalogue traces each shelf it links, as ACatalog does.
+  const auto link = [&](std::size_t i, const fs::path &, const ALeafmarkShelf &) {
+    traceToProfile("Linked " + scan.shelves()[i].fileNameType + "\r\n");
+  };
+  EXPECT_EQ(scan.processShelves(nullptr, false, absoluteOnly, link, dropper(scan, cat)), 1);
+  EXPECT_TRUE(kvt::uitest::waitUntil([&] { return traced->traceQueue()->size() == 0; }));
+  vaskProfile = restore.before;
+  traced.reset();  // ends the trace thread, which closes the file
+
+  const std::string trace = kvt::test::readFile(traceDirectory / "kvttrace.txt");
+  std::size_t at = 0;
+  const auto next = [&](const std::string &line) {
+    const std::size_t found = trace.find(line, at);
+    if (found != std::string::npos)
+      at = found + line.size();
+    return found != std::string::npos;
+  };
+  for (int s = 1; s < kGone; ++s) {
+    std::string upper = name(s);
+    std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+    ASSERT_TRUE(next("Processing shelf " + std::to_string(s) + " " + (shelves / name(s)).string() + "\r\n"))
+        << "shelf " << s << " missing or out of order";
+    ASSERT_TRUE(next("Linked " + upper + "\r\n")) << "shelf " << s << " missing or out of order";
+  }
+  EXPECT_TRUE(next("Processing shelf " + std::to_string(kGone) + " "));
+  EXPECT_TRUE(next((shelves / name(kGone)).string() + "\ncannot be read"));
+  EXPECT_EQ(trace.find("Processing shelf " + std::to_string(kGone + 1) + " "), std::string::npos);
 }
