@@ -162,11 +162,14 @@ int removeFile(const std::filesystem::path &path);
 // more refused round trip each.
 // ExclusiveCreate: O_CREAT | O_EXCL does not keep out another mount of
 // the share (lockfile.cpp then makes lock files by rename).
+// CopyRangeFromElsewhere: copy_file_range into this file system from a file
+// on another one (a FUSE client refuses it with EXDEV).
 enum class Refused : unsigned {
   UnnamedFiles = 1u << 0,
   HardLinks = 1u << 1,
   RenameNoReplace = 1u << 2,
-  ExclusiveCreate = 1u << 3
+  ExclusiveCreate = 1u << 3,
+  CopyRangeFromElsewhere = 1u << 4
 };
 [[nodiscard]] bool isRefused(dev_t device, Refused call);
 void noteRefused(dev_t device, Refused call);

@@ -216,12 +216,15 @@ bool clearNonBlocking(int fd)
 // written goes to *copied. endSeen tells that one call read the whole
 // source and came back short of its ask: the source ended at that count
 // while it was read, and its size need not be looked at again. False with
-// errno on a failed read or write.
-bool copyCounted(int in, int out, std::uint64_t size, std::uint64_t &copied, bool &endSeen)
+// errno on a failed read or write. A copy from another file system onto
+// one that refused such a copy before goes to read and write at once.
+bool copyCounted(int in, int out, std::uint64_t size, std::uint64_t &copied, bool &endSeen, dev_t sourceDevice,
+                 dev_t targetDevice)
 {
   copied = 0;
   endSeen = false;
-  bool plain = false;
+  const bool elsewhere = sourceDevice != targetDevice;
+  bool plain = elsewhere && prim::isRefused(targetDevice, prim::Refused::CopyRangeFromElsewhere);
   while (!plain) {
     const std::uint64_t want = size - std::min(copied, size) + 1;
     const std::uint64_t ask = std::min<std::uint64_t>(want, 1u << 30);
@@ -240,9 +243,11 @@ bool copyCounted(int in, int out, std::uint64_t size, std::uint64_t &copied, boo
     }
     if (errno == EINTR || (errno == EAGAIN && clearNonBlocking(in)))
       continue;
-    if (copyRangeUnsupported(errno))
+    if (copyRangeUnsupported(errno)) {
+      if (errno == EXDEV && elsewhere)
+        prim::noteRefused(targetDevice, prim::Refused::CopyRangeFromElsewhere);
       plain = true;
-    else
+    } else
       return false;
   }
   std::vector<char> buffer(1 << 17);
@@ -428,7 +433,7 @@ bool TransferCopy::prepare(const fs::path &from, const fs::path &to, std::uint64
   const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
   std::uint64_t copied = 0;
   bool endSeen = false;
-  if (!copyCounted(in.get(), out.get(), size, copied, endSeen))
+  if (!copyCounted(in.get(), out.get(), size, copied, endSeen, st.st_dev, device))
     return fail(errno, 0);
   if (bytesCopied)
     *bytesCopied = copied;
