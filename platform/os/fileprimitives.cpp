@@ -791,12 +791,18 @@ std::string randomSuffix()
   return s;
 }
 
-// Directories swept by this process, by device, inode and birth time (an
-// inode number is taken again by a new directory once the old one is
-// gone). A forked child is a process of its own and starts with none.
+#ifndef STATX_MNT_ID_UNIQUE
+#define STATX_MNT_ID_UNIQUE 0x00004000U
+#endif
+
+// Directories swept by this process, by mount, device, inode and birth time
+// (an inode number is taken again by a new directory once the old one is
+// gone, and a new mount of a share may have the old one's device and inode
+// numbers and no birth time). A forked child is a process of its own and
+// starts with none.
 struct SweptDirectories {
   std::mutex mutex;
-  std::set<std::tuple<unsigned, unsigned, std::uint64_t, std::int64_t, unsigned>> swept;
+  std::set<std::tuple<std::uint64_t, unsigned, unsigned, std::uint64_t, std::int64_t, unsigned>> swept;
   SweptDirectories()
   {
     ::pthread_atfork([] { instance().mutex.lock(); }, [] { instance().mutex.unlock(); },
@@ -842,14 +848,25 @@ bool firstSweepOf(const std::string &dir)
   lastAsked = dir;
   askedIn = generation;
   struct statx sx{};
-  if (retry([&] { return ::statx(AT_FDCWD, dir.empty() ? "." : dir.c_str(), 0, STATX_INO | STATX_BTIME, &sx); }) != 0)
+  if (retry([&] {
+        return ::statx(AT_FDCWD, dir.empty() ? "." : dir.c_str(), 0, STATX_INO | STATX_BTIME | STATX_MNT_ID_UNIQUE,
+                       &sx);
+      }) != 0)
     return false;
   if (!(sx.stx_mask & STATX_BTIME))
     sx.stx_btime = {};
+  // A kernel without unique mount ids gives no mount's identity: a
+  // directory with no birth time either is swept again whenever asked.
+  if (!(sx.stx_mask & STATX_MNT_ID_UNIQUE)) {
+    if (!(sx.stx_mask & STATX_BTIME))
+      return true;
+    sx.stx_mnt_id = 0;
+  }
   SweptDirectories &directories = SweptDirectories::instance();
   const std::lock_guard<std::mutex> lock(directories.mutex);
   return directories.swept
-      .emplace(sx.stx_dev_major, sx.stx_dev_minor, sx.stx_ino, sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec)
+      .emplace(sx.stx_mnt_id, sx.stx_dev_major, sx.stx_dev_minor, sx.stx_ino, sx.stx_btime.tv_sec,
+               sx.stx_btime.tv_nsec)
       .second;
 }
 

@@ -345,7 +345,7 @@ void removeFilesIn(int dirFd);
 // tell a live temporary, and none is removed.
 // Removes the temporaries in dir that no live writer holds (a directory
 // with the files in it), the first time
-// this process asks about dir (by device, inode and birth time): N writes
+// this process asks about dir (by mount, device, inode and birth time): N writes
 // into one directory cost one listing.
 void sweepTemporariesOnce(const std::filesystem::path &dir);
 // The same for a directory given as text: a thread that writes file after

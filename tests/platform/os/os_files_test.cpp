@@ -19,7 +19,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sched.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -595,6 +597,39 @@ TEST(AtomicFile, NextWriterRemovesTemporariesNoLiveWriterHolds)
   EXPECT_EQ(namesIn(dir.path()), names);
   ASSERT_TRUE(live.commit());
   EXPECT_EQ(readFile(target), "live");
+}
+
+// A directory on a new mount is swept again, though the mount before it
+// showed the same device, inode and birth time (a bind mount of one
+// directory does, as a remounted share without birth times does).
+TEST(AtomicFile, ANewMountOfASweptDirectoryIsSweptAgain)
+{
+  TempDir dir;
+  const auto source = dir / "share";
+  const auto mounted = dir / "mounted";
+  std::filesystem::create_directories(source);
+  std::filesystem::create_directories(mounted);
+  std::filesystem::create_directories(dir / "elsewhere");
+  writeFile(source / "catalog.cat", "old");
+  const std::string leftover = ".catalog.cat.kvt-abcd1234";
+  // The mounts live in the child's own mount namespace and go with it.
+  const int code = kvt::ostest::runInChild([&] {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(source.c_str(), mounted.c_str(), nullptr, MS_BIND, nullptr) != 0)
+      return 77;
+    prim::sweepTemporariesOnce(mounted.native());
+    if (::umount2(mounted.c_str(), 0) != 0 || ::mount(source.c_str(), mounted.c_str(), nullptr, MS_BIND, nullptr) != 0)
+      return 3;
+    writeFile(mounted / leftover, "left by a killed copy");
+    // A write elsewhere in between, as a process does between two jobs.
+    prim::sweepTemporariesOnce((dir / "elsewhere").native());
+    prim::sweepTemporariesOnce(mounted.native());
+    return std::filesystem::exists(mounted / leftover) ? 1 : 0;
+  });
+  if (code == 77)
+    GTEST_SKIP() << "no mount namespace or bind mount may be made here";
+  EXPECT_EQ(code, 0) << "1: the temporary stayed; 3: the second mount failed";
+  EXPECT_FALSE(std::filesystem::exists(source / leftover));
 }
 
 // Temporaries of every name the suite made, old and new, beside a user's
