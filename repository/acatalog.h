@@ -251,6 +251,9 @@ public:
 private:
   // bookCase, with what failed shown to the user.
   void sendBookCase();
+  // Stores the list written at local as dataSet in the host's directory:
+  // bookCase's answer.
+  std::string sendBookCaseFile(const IString &local, const IString &dataSet, const IString &directory);
   // True when a shelf of the group's key is present: the group is deleted.
   bool dropIfPresent(ACatalogGroupObject *group);
   void linkShelf(ACatalogGroupObject *group, const ALeafmarkShelf &shelf);

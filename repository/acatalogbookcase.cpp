@@ -47,30 +47,45 @@ std::string ACatalog::bookCase()
   if (!kvt::os::replaceFileContents(local.str(), bookCaseText(), 0600))
     return "The bookshelf list could not be written to " + local.str() + " (" + layerFailureText().str() + ").";
 
+  // The local copy is this process's temporary, whether the host took it or not.
+  std::string failure;
+  try {
+    failure = sendBookCaseFile(local, dataSet, directory);
+  } catch (...) {
+    (void)removeFile(local);
+    throw;
+  }
+  if (!removeFile(local))
+    traceToProfile("The temporary copy " + local + " could not be removed (" + systemErrorText(twdGetLastError()) +
+                   ")\r\n");
+  return failure;
+}
+
+std::string ACatalog::sendBookCaseFile(const IString &local, const IString &dataSet, const IString &directory)
+{
   auto session = std::make_unique<AFtpSession>(0, owner_);
-  // A failed logon has shown the host's reply; a cancelled one is the
-  // user's choice.
-  const int connected = repository_->openFtpConnection(session.get());
+  // A cancelled logon is the user's choice; a failed one is shown once,
+  // with the list, the host and the host's reply.
+  const int connected = repository_->openFtpConnection(session.get(), false);
   if (connected == -1) {
     traceToProfile("The bookshelf list " + dataSet + " was not sent: the logon was cancelled.\r\n");
     return {};
   }
-  const auto refused = [&] {
-    return "The bookshelf list " + dataSet.str() + " could not be sent to " + directory.str() +
-           (connected == 0 ? " on the host:\n" + AFtpSession::ftpIndentedLines(session->ftpMessageBuffer().str()) : " on the host.");
+  const std::string host = repository_->ftpHost().str();
+  const auto refused = [&](const std::string &what) {
+    return "The bookshelf list " + dataSet.str() + " could not be sent" + what + ":\n" +
+           AFtpSession::ftpIndentedLines(session->ftpMessageBuffer().str());
   };
-  if (connected != 0) return refused();
+  if (connected != 0) return refused(": the logon to " + host + " failed");
+  const auto refusedAtHost = [&] { return refused(" to " + directory.str() + " on " + host); };
   for (const IString &command : repository_->ftpEveryTimeCommands()) session->ftpIssueCommand(command);
-  if (session->ftpIssueCommand("CD " + directory + " ") != 2) return refused();
+  if (session->ftpIssueCommand("CD " + directory + " ") != 2) return refusedAtHost();
   session->ftpDeleteTempFile(dataSet);
   session->ftpIssueCommand("SITE RECFM=VB LRECL=259");
   for (const IString &command : repository_->ftpSiteCommands(ARepository::BKLShelf)) session->ftpIssueCommand(command);
   const bool stored =
       session->ftpIssueCommand(".STOR " + dataSet + " " + AFtpSession::ftpTranslateFileName(local) + " ASCI") == 2;
-  const std::string failure = stored ? std::string() : refused();
-  if (!removeFile(local))
-    traceToProfile("The temporary copy " + local + " could not be removed (" + systemErrorText(twdGetLastError()) +
-                   ")\r\n");
+  const std::string failure = stored ? std::string() : refusedAtHost();
   session->ftpIssueCommand(".QUIT");
   return failure;
 }

@@ -132,9 +132,10 @@ public:
   // four hexadecimal digits.
   static bool decodeField(const IString &text, IString &decoded);
 
-  // Host connection: 0 ready, 1 failed (the user has seen why), -1 the user
-  // cancelled the logon window.
-  int openFtpConnection(AFtpSession *session);
+  // Host connection: 0 ready, 1 failed (the user has seen why; with
+  // showFailure false the caller shows it, the reason being in the
+  // session's message buffer), -1 the user cancelled the logon window.
+  int openFtpConnection(AFtpSession *session, bool showFailure = true);
   void saveLogonParameters(AFtpLogonParameters *logon);
 
 private:

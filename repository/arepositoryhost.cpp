@@ -14,7 +14,7 @@ void ARepository::saveLogonParameters(AFtpLogonParameters *logon)
   logon->setChanged(0);
 }
 
-int ARepository::openFtpConnection(AFtpSession *session)
+int ARepository::openFtpConnection(AFtpSession *session, bool showFailure)
 {
   AFtpLogonParameters logon(ftpHost_, ftpUserid_, ftpPassword_, ftpAccount_, ftpPort_);
   // A saved password that this user's store did not have counts as not saved.
@@ -27,6 +27,7 @@ int ARepository::openFtpConnection(AFtpSession *session)
   }
   const unsigned char digit = session->ftpOpenConnection(&logon);
   if (digit != 2) {
+    if (!showFailure) return 1;
     const IString message = "FTP session could not be established\n\n" + session->ftpMessageBuffer();
     showErrorMessage("%s", message.str().c_str());
     return 1;

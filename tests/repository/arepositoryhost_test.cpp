@@ -188,7 +188,7 @@ TEST_F(BookCaseTest, ARefusedStepKeepsTheHostsListAndNamesTheListTheCommandAndTh
     const char *fault;
     const char *command;  // as the box shows it
     const char *reply;
-    bool atDirectory;  // nothing stored, the local copy kept
+    bool atDirectory;  // nothing stored
   } rows[] = {
       {"refused directory", R"({"command": "CWD", "reply": "550 No such prefix"})", "CD 'KVT.MGMT'",
        "550 No such prefix", true},
@@ -216,15 +216,52 @@ TEST_F(BookCaseTest, ARefusedStepKeepsTheHostsListAndNamesTheListTheCommandAndTh
                                         [](const std::string &c) { return c.rfind("STOR", 0) == 0; });
     EXPECT_EQ(storeTried, !row.atDirectory);
     EXPECT_EQ(contains(commands, "QUIT"), !row.atDirectory);
-    if (row.atDirectory)
-      EXPECT_EQ(kvt::test::readFile(local()), "SHELF S1 KVT.SHELVES.S1 First\r\n");
-    else
-      EXPECT_FALSE(std::filesystem::exists(local()));
+    // The local copy was this process's temporary: it goes either way.
+    EXPECT_FALSE(std::filesystem::exists(local()));
     ASSERT_EQ(kvt::uitest::messageBoxes().size(), boxes + 1) << "the failure was not shown";
     const std::string text = kvt::uitest::messageBoxes().back().text.str();
     for (const std::string &part : {std::string("KVTMGMT.BKLSHELF"), std::string(row.command),
                                    std::string(row.reply), repository_.catalogFilename().str()})
       EXPECT_NE(text.find(part), std::string::npos) << part << " not in:\n" << text;
+    peer_.reset();
+  }
+}
+
+// A failed logon is one box, the list's, with the host and its reply; the
+// catalogue is written and the local copy goes.
+TEST_F(BookCaseTest, AFailedLogonIsOneBoxNamingTheListTheHostAndTheReason)
+{
+  const struct {
+    const char *name;
+    bool hostListens;
+    const char *reason;
+  } rows[] = {
+      {"refused password", true, "530"},
+      {"no server", false, "onnect"},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    startPeer("dataset");
+    repository_.setFtpPassword("wrong");
+    repository_.setFtpSavePassword(1);
+    // The host refuses and the session asks again: the user cancels.
+    kvt::uitest::onModal(AFtpLogonWindow::windowId, [](IFrameWindow &frame) {
+      kvt::uitest::click(*kvt::uitest::control(frame, AFtpLogonWindow::cancelButtonId));
+    });
+    if (!row.hostListens) peer_.reset();
+    ACatalog catalog(&repository_, nullptr);
+    addShelf(catalog, "S1", "'KVT.SHELVES.S1'", "First");
+    const std::size_t boxes = kvt::uitest::messageBoxes().size();
+    kvt::uitest::answerMessageBox(IMessageBox::ok, "could not be sent");
+    ASSERT_EQ(catalog.write(1), 0);
+    EXPECT_TRUE(std::filesystem::exists(repository_.catalogFilename().str()));
+    EXPECT_FALSE(std::filesystem::exists(local()));
+    const auto shown = kvt::uitest::messageBoxes();
+    ASSERT_EQ(shown.size(), boxes + 1) << (shown.empty() ? "" : shown.back().text.str());
+    const std::string text = shown.back().text.str();
+    for (const std::string &part : {std::string("KVTMGMT.BKLSHELF"), repository_.ftpHost().str(), std::string(row.reason)})
+      EXPECT_NE(text.find(part), std::string::npos) << part << " not in:\n" << text;
+    kvt::uitest::resetScripts();
     peer_.reset();
   }
 }
