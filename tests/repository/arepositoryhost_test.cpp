@@ -147,6 +147,28 @@ protected:
     shelf->setKeyField(shelf->nameInRepository());
     catalog.groupObjectsSet()->add(shelf);
   }
+  // Writes a catalogue of one shelf whose list the host does not take (the
+  // box is answered): the catalogue itself is written. The count of boxes
+  // before.
+  std::size_t writeRefusedOneShelfCatalogue()
+  {
+    ACatalog catalog(&repository_, nullptr);
+    addShelf(catalog, "S1", "'KVT.SHELVES.S1'", "First");
+    const std::size_t boxes = kvt::uitest::messageBoxes().size();
+    kvt::uitest::answerMessageBox(IMessageBox::ok, "could not be sent");
+    EXPECT_EQ(catalog.write(1), 0);
+    EXPECT_TRUE(std::filesystem::exists(repository_.catalogFilename().str()));
+    return boxes;
+  }
+  // The one box shown since boxes holds every part.
+  void expectOneBoxHolding(std::size_t boxes, const std::vector<std::string> &parts)
+  {
+    const auto shown = kvt::uitest::messageBoxes();
+    ASSERT_EQ(shown.size(), boxes + 1) << (shown.size() > boxes ? shown.back().text.str() : "none shown");
+    const std::string text = shown.back().text.str();
+    for (const std::string &part : parts)
+      EXPECT_NE(text.find(part), std::string::npos) << part << " not in:\n" << text;
+  }
   std::filesystem::path stored() const { return root_ / "KVT.MGMT.KVTMGMT.BKLSHELF"; }
   std::filesystem::path local() const { return profile_.temp() / "bookcase.fil"; }
 };
@@ -199,12 +221,7 @@ TEST_F(BookCaseTest, ARefusedStepKeepsTheHostsListAndNamesTheListTheCommandAndTh
     startPeer("dataset", std::string(R"({"faults": [)") + row.fault + "]}");
     savePassword();
     kvt::test::writeFile(stored(), "SHELF OLD X Old\r\n");
-    ACatalog catalog(&repository_, nullptr);
-    addShelf(catalog, "S1", "'KVT.SHELVES.S1'", "First");
-    const std::size_t boxes = kvt::uitest::messageBoxes().size();
-    kvt::uitest::answerMessageBox(IMessageBox::ok, "could not be sent");
-    ASSERT_EQ(catalog.write(1), 0);
-    EXPECT_TRUE(std::filesystem::exists(repository_.catalogFilename().str()));
+    const std::size_t boxes = writeRefusedOneShelfCatalogue();
     EXPECT_EQ(kvt::test::readFile(stored()), "SHELF OLD X Old\r\n");
     // Nothing of the refused send is left beside the old list.
     std::vector<std::string> onHost;
@@ -218,11 +235,7 @@ TEST_F(BookCaseTest, ARefusedStepKeepsTheHostsListAndNamesTheListTheCommandAndTh
     EXPECT_EQ(contains(commands, "QUIT"), !row.atDirectory);
     // The local copy was this process's temporary: it goes either way.
     EXPECT_FALSE(std::filesystem::exists(local()));
-    ASSERT_EQ(kvt::uitest::messageBoxes().size(), boxes + 1) << "the failure was not shown";
-    const std::string text = kvt::uitest::messageBoxes().back().text.str();
-    for (const std::string &part : {std::string("KVTMGMT.BKLSHELF"), std::string(row.command),
-                                   std::string(row.reply), repository_.catalogFilename().str()})
-      EXPECT_NE(text.find(part), std::string::npos) << part << " not in:\n" << text;
+    expectOneBoxHolding(boxes, {"KVTMGMT.BKLSHELF", row.command, row.reply, repository_.catalogFilename().str()});
     peer_.reset();
   }
 }
@@ -249,18 +262,9 @@ TEST_F(BookCaseTest, AFailedLogonIsOneBoxNamingTheListTheHostAndTheReason)
       kvt::uitest::click(*kvt::uitest::control(frame, AFtpLogonWindow::cancelButtonId));
     });
     if (!row.hostListens) peer_.reset();
-    ACatalog catalog(&repository_, nullptr);
-    addShelf(catalog, "S1", "'KVT.SHELVES.S1'", "First");
-    const std::size_t boxes = kvt::uitest::messageBoxes().size();
-    kvt::uitest::answerMessageBox(IMessageBox::ok, "could not be sent");
-    ASSERT_EQ(catalog.write(1), 0);
-    EXPECT_TRUE(std::filesystem::exists(repository_.catalogFilename().str()));
+    const std::size_t boxes = writeRefusedOneShelfCatalogue();
     EXPECT_FALSE(std::filesystem::exists(local()));
-    const auto shown = kvt::uitest::messageBoxes();
-    ASSERT_EQ(shown.size(), boxes + 1) << (shown.empty() ? "" : shown.back().text.str());
-    const std::string text = shown.back().text.str();
-    for (const std::string &part : {std::string("KVTMGMT.BKLSHELF"), repository_.ftpHost().str(), std::string(row.reason)})
-      EXPECT_NE(text.find(part), std::string::npos) << part << " not in:\n" << text;
+    expectOneBoxHolding(boxes, {"KVTMGMT.BKLSHELF", repository_.ftpHost().str(), row.reason});
     kvt::uitest::resetScripts();
     peer_.reset();
   }
