@@ -849,19 +849,16 @@ bool firstSweepOf(const std::string &dir)
   askedIn = generation;
   struct statx sx{};
   if (retry([&] {
-        return ::statx(AT_FDCWD, dir.empty() ? "." : dir.c_str(), 0, STATX_INO | STATX_BTIME | STATX_MNT_ID_UNIQUE,
-                       &sx);
+        return ::statx(AT_FDCWD, dir.empty() ? "." : dir.c_str(), 0,
+                       STATX_INO | STATX_BTIME | STATX_MNT_ID | STATX_MNT_ID_UNIQUE, &sx);
       }) != 0)
     return false;
   if (!(sx.stx_mask & STATX_BTIME))
     sx.stx_btime = {};
-  // A kernel without unique mount ids gives no mount's identity: a
-  // directory with no birth time either is swept again whenever asked.
-  if (!(sx.stx_mask & STATX_MNT_ID_UNIQUE)) {
-    if (!(sx.stx_mask & STATX_BTIME))
-      return true;
+  // The mount's id for life where the kernel has one (Linux 6.8); before,
+  // the id a later mount may take again once this one is gone.
+  if (!(sx.stx_mask & (STATX_MNT_ID_UNIQUE | STATX_MNT_ID)))
     sx.stx_mnt_id = 0;
-  }
   SweptDirectories &directories = SweptDirectories::instance();
   const std::lock_guard<std::mutex> lock(directories.mutex);
   return directories.swept
