@@ -97,8 +97,8 @@ bool drive()
     const bool filled = ut::waitUntil([&] {
       if (!notebook)
         notebook = dynamic_cast<MyNoteBook *>(ut::shownTopLevel(frameId, MyNoteBook::defaultTitle(), 0));
-      return notebook && notebook->filesContainer()->objectCount() == e.files &&
-             notebook->missingContainer()->objectCount() == e.missing &&
+      return notebook && notebook->pageCount(2) == e.files &&
+             notebook->pageCount(3) == e.missing &&
              notebook->shelvesContainer()->objectCount() == e.shelves && notebook->fillProgress().total > 0;
     });
     const double filledMs = msSince(start);
