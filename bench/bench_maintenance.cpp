@@ -215,9 +215,9 @@ std::string pagesDiffer(MyNoteBook &notebook, long n)
     const char *page;
     unsigned long got;
     long expected;
-  } pages[] = {{"Files", notebook.filesContainer()->objectCount(), e.files},
-               {"Missing", notebook.missingContainer()->objectCount(), e.missing},
-               {"Shelves", notebook.shelvesContainer()->objectCount(), e.shelves}};
+  } pages[] = {{"Files", notebook.pageCount(2), e.files},
+               {"Missing", notebook.pageCount(3), e.missing},
+               {"Shelves", notebook.pageCount(1), e.shelves}};
   for (const auto &p : pages)
     if (static_cast<long>(p.got) != p.expected)
       return std::string(p.page) + " page of " + std::to_string(n) + " records holds " + std::to_string(p.got) +
@@ -472,8 +472,8 @@ public:
       if (!notebook)
         notebook = dynamic_cast<MyNoteBook *>(kvt::uitest::shownTopLevel(frameId, MyNoteBook::defaultTitle(), 0));
       // The fill's record is kept once its containers' refresh is on again.
-      return notebook && static_cast<long>(notebook->missingContainer()->objectCount()) == e.missing &&
-             static_cast<long>(notebook->filesContainer()->objectCount()) == e.files &&
+      return notebook && static_cast<long>(notebook->pageCount(3)) == e.missing &&
+             static_cast<long>(notebook->pageCount(2)) == e.files &&
              static_cast<long>(notebook->shelvesContainer()->objectCount()) == e.shelves &&
              notebook->fillProgress().total > 0;
     });

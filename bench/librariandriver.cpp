@@ -97,8 +97,8 @@ bool drive()
     const bool filled = ut::waitUntil([&] {
       if (!notebook)
         notebook = dynamic_cast<MyNoteBook *>(ut::shownTopLevel(frameId, MyNoteBook::defaultTitle(), 0));
-      return notebook && notebook->filesContainer()->objectCount() == e.files &&
-             notebook->missingContainer()->objectCount() == e.missing &&
+      return notebook && notebook->pageCount(2) == e.files &&
+             notebook->pageCount(3) == e.missing &&
              notebook->shelvesContainer()->objectCount() == e.shelves && notebook->fillProgress().total > 0;
     });
     const double filledMs = msSince(start);
@@ -118,10 +118,22 @@ bool drive()
     const double settledMs = msSince(start);
     const double cpuMs = kvt::bench::processCpuMs() - cpuStart;
     if (!settled) return say("failed the status line did not settle"), false;
-    char line[240];
+    const long openHwmKb = kvt::bench::processStatusField("VmHWM");
+    // The user turns to the Files page: its rows are made then, and drawn.
+    const auto turn = std::chrono::steady_clock::now();
+    notebook->notebook()->turnToPage(notebook->page(2));
+    const bool turned = ut::waitUntil([&] {
+      return notebook->filesContainer()->objectCount() == e.files &&
+             ut::rowsAtLastDraw(*notebook->filesContainer()) == e.files;
+    });
+    const double turnMs = msSince(turn);
+    if (!turned) return say("failed the Files page did not show its rows"), false;
+    char line[320];
     std::snprintf(line, sizeof line,
-                  "open %ld rows_ms %.0f rows_cpu_ms %.0f settled_ms %.0f cpu_ms %.0f hwm_kb %ld filled_ms %.0f", k,
-                  rowsMs, rowsCpuMs, settledMs, cpuMs, kvt::bench::processStatusField("VmHWM"), filledMs);
+                  "open %ld rows_ms %.0f rows_cpu_ms %.0f settled_ms %.0f cpu_ms %.0f hwm_kb %ld filled_ms %.0f "
+                  "files_turn_ms %.0f files_hwm_kb %ld",
+                  k, rowsMs, rowsCpuMs, settledMs, cpuMs, openHwmKb, filledMs, turnMs,
+                  kvt::bench::processStatusField("VmHWM"));
     say(line);
     notebook->close();
   }

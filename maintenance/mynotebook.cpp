@@ -275,50 +275,32 @@ int MyNoteBook::readCatalog(ARepository *repository)
   jobs_ = std::make_unique<kvt::maintenance::RecordJobs>(*catalog_);
   analysis_ = std::make_unique<kvt::maintenance::CatalogAnalysis>(*catalog_, *jobs_);
   transfer_ = std::make_unique<kvt::maintenance::ShelfTransfer>(*repository, callerWindow_);
-  ACatalogFileObjectsSet *fileSet = catalog_->fileObjectsSet();
+  // Only the page on top (Shelves) gets its rows here; the Files and
+  // Missing pages get theirs when first turned to (fillPage), from the
+  // catalogue as it then is.
   ACatalogGroupObjectsSet *shelfSet = catalog_->groupObjectsSet();
-  const unsigned long total = (fileSet ? fileSet->numberOfElements() : 0) + (shelfSet ? shelfSet->numberOfElements() : 0);
-  kvt::maintenance::ProgressCount progress(total, nullptr);
+  kvt::maintenance::ProgressCount progress(shelfSet ? shelfSet->numberOfElements() : 0, nullptr);
   progress.setText("Adding Items to Containers . . .");
-  for (ICnrCtl *c : {filesContainer_, shelvesContainer_, missingContainer_}) c->setRefreshOff();
-  // In slices of kFillSlice: the pages are not drawn before the notebook
-  // is shown, once all are in, and each hand-over costs every page a lock
-  // and a copy of its columns (a fifth of the fill at a million records
-  // in slices of 50). The bar still moves every 50.
-  std::vector<ICnrObj *> files;
-  std::vector<ICnrObj *> missing;
+  shelvesContainer_->setRefreshOff();
+  // In slices of kFillSlice: the page is not drawn before the notebook is
+  // shown, once all are in, and each hand-over costs a lock and a copy of
+  // its columns. The bar still moves every 50.
   std::vector<ICnrObj *> shelves;
-  auto flush = [&] {
-    filesContainer_->addObjects(files);
-    missingContainer_->addObjects(missing);
-    shelvesContainer_->addObjects(shelves);
-    files.clear();
-    missing.clear();
-    shelves.clear();
-  };
-  auto counted = [&] {
-    if ((progress.count() + 1) % kFillSlice == 0) flush();
-    progress.advance();
-  };
-  if (fileSet) {
-    ACatalogFileObjectsSet::Cursor cursor(*fileSet);
-    for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) {
-      ACatalogFileObject *file = cursor.element();
-      (file->missingFromGroup() ? missing : files).push_back(rows_.make(file));
-      counted();
-    }
-  }
   if (shelfSet) {
     std::unordered_set<const ACatalogBaseObject *> held;
     for (ICnrObj *o : shelvesContainer_->objects()) held.insert(recordOf(o));
     ACatalogGroupObjectsSet::Cursor cursor(*shelfSet);
     for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) {
       if (held.insert(cursor.element()).second) shelves.push_back(rows_.make(cursor.element()));
-      counted();
+      if ((progress.count() + 1) % kFillSlice == 0) {
+        shelvesContainer_->addObjects(shelves);
+        shelves.clear();
+      }
+      progress.advance();
     }
   }
-  flush();
-  for (ICnrCtl *c : {filesContainer_, shelvesContainer_, missingContainer_}) c->setRefreshOn();
+  shelvesContainer_->addObjects(shelves);
+  shelvesContainer_->setRefreshOn();
   progress.close();
   {
     std::lock_guard<std::mutex> lock(progressMutex_);
@@ -328,6 +310,28 @@ int MyNoteBook::readCatalog(ARepository *repository)
   traceToProfile(IString("Analyzing the catalog...") + crlf);
   updateReplacedBy();
   return 0;
+}
+
+void MyNoteBook::fillPage(int position)
+{
+  std::atomic<bool> &filled = position == 2 ? filesFilled_ : missingFilled_;
+  if (position == 1 || filled || !catalog_) return;
+  ICnrCtl *container = position == 2 ? filesContainer_ : missingContainer_;
+  // Under the record mutex: a delete or exclusion frees its records only
+  // after taking their rows out of the pages under the same mutex, so the
+  // page gets no row of a record that is going.
+  std::lock_guard<std::recursive_mutex> records(catalog_->recordMutex());
+  std::vector<ICnrObj *> rows;
+  if (ACatalogFileObjectsSet *fileSet = catalog_->fileObjectsSet()) {
+    const bool missing = position == 3;
+    ACatalogFileObjectsSet::Cursor cursor(*fileSet);
+    for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext())
+      if ((cursor.element()->missingFromGroup() != nullptr) == missing) rows.push_back(rows_.make(cursor.element()));
+  }
+  container->setRefreshOff();
+  container->addObjects(rows);
+  container->setRefreshOn();
+  filled = true;
 }
 
 std::vector<ICnrObj *> MyNoteBook::commandRows(ICnrCtl *container)
@@ -408,9 +412,22 @@ void MyNoteBook::updateObjectCount()
     statusWords_ = counting;
     statusText_->setText(counting);
   }
-  filesCount_ = filesContainer_->objectCount();
+  // A page without its rows yet is counted from the catalogue.
+  unsigned long files = 0;
+  unsigned long missing = 0;
+  const bool filesFilled = filesFilled_;
+  const bool missingFilled = missingFilled_;
+  if (catalog_ && (!filesFilled || !missingFilled)) {
+    std::lock_guard<std::recursive_mutex> records(catalog_->recordMutex());
+    if (ACatalogFileObjectsSet *fileSet = catalog_->fileObjectsSet()) {
+      ACatalogFileObjectsSet::Cursor cursor(*fileSet);
+      for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext())
+        ++(cursor.element()->missingFromGroup() ? missing : files);
+    }
+  }
+  filesCount_ = filesFilled ? filesContainer_->objectCount() : files;
   shelvesCount_ = shelvesContainer_->objectCount();
-  missingCount_ = missingContainer_->objectCount();
+  missingCount_ = missingFilled ? missingContainer_->objectCount() : missing;
   const unsigned long shown = shelvesPageShown_ ? shelvesCount_ : filesPageShown_ ? filesCount_ : missingCount_;
   {
     std::lock_guard<std::mutex> lock(statusMutex_);

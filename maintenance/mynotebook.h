@@ -203,6 +203,12 @@ public:
   IStaticText *statusText() const { return statusText_; }
   // 1 Shelves, 2 Files, 3 Missing.
   int pageShown() const { return shelvesPageShown_ ? 1 : filesPageShown_ ? 2 : 3; }
+  // A page's object count as last counted (1 Shelves, 2 Files, 3 Missing):
+  // its rows, or the catalogue's records for a page not yet turned to.
+  unsigned long pageCount(int position) const
+  {
+    return position == 1 ? shelvesCount_.load() : position == 2 ? filesCount_.load() : missingCount_.load();
+  }
   IPageHandle page(int position) const;
   // Save-as, details and exclusion commands whose handling has ended.
   unsigned long commandsEnded() const { return commandsEnded_; }
@@ -251,6 +257,9 @@ protected:
   void forgetRecords(const std::vector<ACatalogBaseObject *> &records);
   void deleteRunningMessage();
   void pageSelected(int position);
+  // The Files (2) or Missing (3) page's rows, made the first time it is
+  // turned to.
+  void fillPage(int position);
   // Disables the commands that must wait for running work: those of
   // records while recordsBusy, Delete while shelves are sent.
   void disableBusyItems();
@@ -291,6 +300,9 @@ protected:
   ICnrObj *currentRow_ = nullptr;
   // The pages' rows, one per record shown.
   RecordRows rows_;
+  // The Files and Missing pages have their rows.
+  std::atomic<bool> filesFilled_{false};
+  std::atomic<bool> missingFilled_{false};
   std::atomic<unsigned long> filesCount_{0};
   std::atomic<unsigned long> shelvesCount_{0};
   std::atomic<unsigned long> missingCount_{0};

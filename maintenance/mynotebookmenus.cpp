@@ -108,6 +108,7 @@ void MyNoteBook::pageSelected(int position)
   missingPageShown_ = position == 3;
   popUpMenuShown_ = 0;
   currentContainer_ = position == 1 ? shelvesContainer_ : position == 2 ? filesContainer_ : missingContainer_;
+  fillPage(position);
   startObjectCount();
   if (position == 3) {
     menuBar_->setText(sortTitleId, getResourceString(3045));

@@ -196,9 +196,14 @@ TEST_F(DeleteTest, AShelfLeavesDiskCacheEveryPageAndTheCatalogueFileBeforeItsRep
   EXPECT_FALSE(fs::exists(cache() / "S1.BKS"));
   EXPECT_FALSE(fs::exists(books_ / "b.boo"));  // only that shelf listed it
   EXPECT_EQ(shown(frame_->shelvesContainer()), (std::vector<std::string>{"S2.BKS"}));
+  EXPECT_TRUE(kvt::uitest::grab(*frame_, screenshotPath("maintenance_after_shelf_delete.png")));
+  // The Files page, first turned to after the delete, gets rows for what is left.
+  EXPECT_EQ(frame_->filesContainer()->objectCount(), 0u);
+  turnTo(2);
   EXPECT_EQ(shown(frame_->filesContainer()),
             (std::vector<std::string>{"A1.BOO", "A2.BOO", "KEEP.BOO", "S2.BKS"}));
-  EXPECT_TRUE(kvt::uitest::grab(*frame_, screenshotPath("maintenance_after_shelf_delete.png")));
+  EXPECT_TRUE(kvt::uitest::waitUntil(
+      [&] { return kvt::uitest::shownText(*frame_->objectCountText()) == "4 objects"; }));
   const std::vector<std::string> written = kvt::test::recordsInCatalogFile(repository_);
   EXPECT_EQ(written, (std::vector<std::string>{"A1.BOO *Unknown*", "A2.BOO *Unknown*", "KEEP.BOO Keep", "S2.BKS Shelf Two",
                                                "shelf S2.BKS Shelf Two"}));

@@ -189,13 +189,13 @@ TEST_F(MediumRepositoryTest, TheSampleMediumShowsOneReplacedBook)
   install();
   build();
   open();
+  turnTo(2);
   std::map<std::string, std::string> replaced;
   for (const auto &[name, by] : marks(frame_->filesContainer()))
     if (!by.empty()) replaced[name] = by;
   EXPECT_EQ(replaced, (std::map<std::string, std::string>{{"BOOK001A.BOO", "BOOK001B"}}));
   EXPECT_EQ(shown(frame_->filesContainer()).size(), static_cast<size_t>(medium_.fileCount()));
   for (const auto &[name, by] : marks(frame_->shelvesContainer())) EXPECT_EQ(by, "") << name;
-  turnTo(2);
   EXPECT_TRUE(kvt::uitest::grab(*frame_, screenshotPath("maintenance_sample_files.png")));
 }
 
@@ -211,6 +211,8 @@ TEST_F(MediumRepositoryTest, PagesMarksDeletesAndEditsOfAnInstalledMedium)
 
   // Pages.
   EXPECT_EQ(shown(frame_->shelvesContainer()), (std::set<std::string>{"SHELF0001.BKS", "SHELF0002.BKS", "SHELF0003.BKS"}));
+  turnTo(3);
+  turnTo(2);
   EXPECT_EQ(shown(frame_->filesContainer()),
             (std::set<std::string>{"BOOK0001.BOO", "BOOK0002.BOO", "BOOK0003.BOO", "BOOK0005.BOO", "BOOK0006.BOO",
                                    "SHELF0001.BKS", "SHELF0001.BKI", "SHELF0002.BKS", "SHELF0002.BKI",
@@ -326,6 +328,7 @@ TEST_F(MediumRepositoryTest, AShelfDeletedFromAFilesViewLeavesTheRepositoryAndTh
   EXPECT_FALSE(fs::exists(shelves() / "SHELF0003.BKS"));
   EXPECT_FALSE(fs::exists(cache() / "SHELF0003.BKS"));
   EXPECT_EQ(shown(frame_->shelvesContainer()), (std::set<std::string>{"SHELF0001.BKS", "SHELF0002.BKS"}));
+  turnTo(2);
   const auto afterView = marks(frame_->filesContainer());
   EXPECT_EQ(afterView.at("BOOK0001.BOO"), "BOOK0005");
   EXPECT_EQ(afterView.count("BOOK0006.BOO"), 0u);

@@ -117,9 +117,12 @@ TEST_F(NotebookTest, PagesMenusAndCountOfARealCatalogue)
   MyNoteBook *frame = open();
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(frame->shelvesContainer()->objectCount(), 2u);
-  // COMMON.BOO, S1.BKS, S2.BKS held; LACK missing from S1.
-  EXPECT_EQ(frame->filesContainer()->objectCount(), 3u);
-  EXPECT_EQ(frame->missingContainer()->objectCount(), 1u);
+  // COMMON.BOO, S1.BKS, S2.BKS held; LACK missing from S1. The pages
+  // behind get their rows when turned to; their counts are known at once.
+  EXPECT_EQ(frame->pageCount(2), 3u);
+  EXPECT_EQ(frame->pageCount(3), 1u);
+  EXPECT_EQ(frame->filesContainer()->objectCount(), 0u);
+  EXPECT_EQ(frame->missingContainer()->objectCount(), 0u);
   EXPECT_EQ(frame->pageShown(), 1);
   EXPECT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::shownText(*frame->objectCountText()) == "2 objects"; }));
   IMenuBar &menu = *frame->menuBar();
@@ -136,6 +139,7 @@ TEST_F(NotebookTest, PagesMenusAndCountOfARealCatalogue)
     ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame->pageChanges() > changes; }));
   }
   EXPECT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::shownText(*frame->objectCountText()) == "1 object"; }));
+  EXPECT_EQ(frame->missingContainer()->objectCount(), 1u);
   EXPECT_EQ(menu.itemText(MyNoteBook::sortTitleId), "Missing &Title");
   EXPECT_EQ(menu.itemText(MyNoteBook::sortFileNameId), "Missing &Filename");
   EXPECT_EQ(menu.itemText(MyNoteBook::sortReplacedId), "&Missing Filetype");
@@ -452,8 +456,14 @@ TEST_F(NotebookTest, DroppedObjectsNeitherMoveNorCopy)
   writeCatalog();
   MyNoteBook *frame = open();
   ASSERT_NE(frame, nullptr);
+  {
+    const unsigned long changes = frame->pageChanges();
+    frame->notebook()->turnToPage(frame->page(2));
+    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame->pageChanges() > changes; }));
+  }
   ICnrCtl &files = *frame->filesContainer();
   ICnrCtl &shelves = *frame->shelvesContainer();
+  ASSERT_EQ(files.objectCount(), 3u);
   files.enableDragFrom();
   shelves.enableDropOn();
   ICnrObj *book = files.objects().front();
@@ -515,8 +525,8 @@ TEST_F(NotebookTest, SelectionModesFromTheProfileAndTheMenu)
   exit(*frame);
 }
 
-// Progress of the fill and the analysis: a window only above 20 items, an
-// update at each 50th; the count runs on from the files into the shelves.
+// Progress of the open's fill (the Shelves page on top) and the analysis: a
+// window only above 20 items, an update at each 50th.
 TEST_F(NotebookTest, FillAndAnalysisProgress)
 {
   struct Case {
@@ -534,13 +544,14 @@ TEST_F(NotebookTest, FillAndAnalysisProgress)
   const std::string analyzing = "Analyzing Catalog ...";
   const std::string comparing = "Comparing Catalog with Exception File ...";
   const Case cases[] = {
-      {"20 records", 18, 1, 0, 20, {}, false, 20, {}},
-      {"21 records", 19, 1, 0, 21, {}, true, 21, {}},
-      {"120 records", 70, 25, 0, 120, {{adding, 50}, {adding, 100}}, true, 120, {{analyzing, 50}, {analyzing, 100}}},
-      {"12 entries, more than the files", 7, 3, 12, 13, {}, true, 26, {}},
-      {"5 entries", 7, 3, 5, 13, {}, false, 18, {}},
-      {"entries counted after the records", 60, 0, 40, 60, {{adding, 50}}, true, 100,
-       {{analyzing, 50}, {comparing, 100}}},
+      {"20 records", 18, 1, 0, 1, {}, false, 20, {}},
+      {"21 records", 19, 1, 0, 1, {}, true, 21, {}},
+      {"120 records", 70, 25, 0, 25, {}, true, 120, {{analyzing, 50}, {analyzing, 100}}},
+      {"120 shelves", 0, 120, 0, 120, {{adding, 50}, {adding, 100}}, true, 240,
+       {{analyzing, 50}, {analyzing, 100}, {analyzing, 150}, {analyzing, 200}}},
+      {"12 entries, more than the files", 7, 3, 12, 3, {}, true, 26, {}},
+      {"5 entries", 7, 3, 5, 3, {}, false, 18, {}},
+      {"entries counted after the records", 60, 0, 40, 0, {}, true, 100, {{analyzing, 50}, {comparing, 100}}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -565,7 +576,8 @@ TEST_F(NotebookTest, FillAndAnalysisProgress)
     EXPECT_EQ(analysis.shown, c.analysisShown);
     EXPECT_EQ(analysis.total, c.analysisTotal);
     EXPECT_EQ(analysis.updates, c.analysisUpdates);
-    EXPECT_EQ(frame->filesContainer()->objectCount(), static_cast<unsigned long>(c.books + c.shelves));
+    EXPECT_EQ(frame->pageCount(2), static_cast<unsigned long>(c.books + c.shelves));
+    EXPECT_EQ(frame->filesContainer()->objectCount(), 0u);
     EXPECT_EQ(frame->shelvesContainer()->objectCount(), static_cast<unsigned long>(c.shelves));
     exit(*frame);
     delete repository_.catalog();
