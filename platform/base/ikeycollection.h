@@ -259,10 +259,10 @@ class IKeyCollection : public ICollection<Element> {
   using Base = ICollection<Element>;
   using Iterator = typename Base::Iterator;
   using Group = IKeyGroup<Iterator>;  // the elements of one key, in collection order
-  // A hashed index refers to the key its element holds when KeyOf gives a
-  // reference to it, rather than copying it.
-  static constexpr bool kKeyHeld =
-      Order == kvt::detail::KeyOrder::added && std::is_lvalue_reference_v<decltype(KeyOf()(std::declval<const Element &>()))>;
+  // A hashed index of pointers refers to the key the object pointed to
+  // holds when KeyOf gives a reference to it, rather than copying it.
+  static constexpr bool kKeyHeld = Order == kvt::detail::KeyOrder::added && std::is_pointer_v<Element> &&
+                                   std::is_lvalue_reference_v<decltype(KeyOf()(std::declval<const Element &>()))>;
   using Stored = std::conditional_t<kKeyHeld, const Key *, Key>;
   using Index = std::conditional_t<Order == kvt::detail::KeyOrder::sorted, std::map<Key, Group>,
                                    kvt::detail::FlatKeyIndex<Key, Group, Stored>>;
