@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -424,8 +425,9 @@ int ACatalog::createBody()
       }
     }
   }
-  previousKeyText_.clear();
-  previousKeys_.clear();
+  // Freed, not only emptied: the catalogue is written after this.
+  std::string().swap(previousKeyText_);
+  std::vector<std::string_view>().swap(previousKeys_);
   setChanged(1);
   return result;
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 // The keyed bags of a catalogue: records found by their keyField, hashed;
-// several records may share a key. A bag reads a record's key when it is
-// added, so after keys change the bag must be rebuilt (ACatalog::changeKey).
+// several records may share a key. A bag refers to each record's own key
+// rather than copying it, so after keys change the bag must be rebuilt
+// (ACatalog::changeKey) before it is searched.
 
 #include "platform/base/ikeycollection.h"
 #include "platform/base/istring.h"
@@ -11,7 +12,7 @@ class ACatalogFileObject;
 class ACatalogGroupObject;
 
 struct ACatalogKeyOf {
-  template <class Record> IString operator()(Record *const &record) const { return record->keyField(); }
+  template <class Record> const IString &operator()(Record *const &record) const { return record->keyField(); }
 };
 
 class ACatalogFileObjectsSet : public IKeyBag<ACatalogFileObject *, IString, ACatalogKeyOf> {

@@ -20,7 +20,9 @@
 #include <map>
 #include <memory>
 #include <tuple>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/base/icollection.h"
@@ -47,10 +49,13 @@ namespace kvt::detail {
 // a table of slots that each hold a hash and an entry's place, probed
 // linearly. A look-up then touches one slot and one entry; adding a key
 // allocates nothing until the vectors grow. Adding or erasing an entry
-// moves others: iterators last until the next change.
-template <class Key, class Group> class FlatKeyIndex {
+// moves others: iterators last until the next change. Stored is Key (a
+// copy of each key) or const Key * (the key an element holds: the element
+// must outlive its entry, and its key must not change until the index is
+// made again).
+template <class Key, class Group, class Stored = Key> class FlatKeyIndex {
 public:
-  using value_type = std::pair<Key, Group>;
+  using value_type = std::pair<Stored, Group>;
   using iterator = value_type *;
   using const_iterator = const value_type *;
 
@@ -97,7 +102,7 @@ public:
       entries_.pop_back();
       return;
     }
-    std::size_t hole = slotOf(position->first, hashOf(position->first));
+    std::size_t hole = slotHolding(entry);
     // Later slots of the run move back into the hole when their home lies
     // at or before it, so every probe still finds its key.
     for (std::size_t next = (hole + 1) & mask(); slots_[next].entry; next = (next + 1) & mask()) {
@@ -109,7 +114,7 @@ public:
     }
     slots_[hole] = Slot{};
     if (entry != last) {
-      Slot &moved = slots_[slotOf(entries_[last].first, hashOf(entries_[last].first))];
+      Slot &moved = slots_[slotHolding(last)];
       entries_[entry] = std::move(entries_[last]);
       moved.entry = entry + 1;
     }
@@ -138,19 +143,30 @@ private:
     std::size_t entry = 0;  // the entry's place + 1; 0: free
   };
 
+  static const Key &view(const Key &k) { return k; }
+  static const Key &view(const Key *k) { return *k; }
   static std::size_t hashOf(const Key &k) { return IKeyHash<Key>()(k); }
+  static std::size_t hashOf(const Key *k) { return hashOf(*k); }
   std::size_t mask() const { return slots_.size() - 1; }
   template <class K> iterator scan(const K &k) {
     for (value_type &entry : entries_)
-      if (entry.first == k) return &entry;
+      if (view(entry.first) == view(k)) return &entry;
     return end();
   }
   // The slot holding k, or the free slot where it would go.
-  std::size_t slotOf(const Key &k, std::size_t hash) const {
+  template <class K> std::size_t slotOf(const K &k, std::size_t hash) const {
     for (std::size_t i = hash & mask();; i = (i + 1) & mask()) {
       const Slot &slot = slots_[i];
-      if (!slot.entry || (slot.hash == hash && entries_[slot.entry - 1].first == k)) return i;
+      if (!slot.entry || (slot.hash == hash && view(entries_[slot.entry - 1].first) == view(k))) return i;
     }
+  }
+  // The slot of an entry, found by its place: right even when the key it
+  // refers to changed since it was added (the whole table is searched then).
+  std::size_t slotHolding(std::size_t entry) const {
+    for (std::size_t i = hashOf(entries_[entry].first) & mask(); slots_[i].entry; i = (i + 1) & mask())
+      if (slots_[i].entry == entry + 1) return i;
+    for (std::size_t i = 0;; ++i)
+      if (slots_[i].entry == entry + 1) return i;
   }
   iterator entryAt(std::size_t slot) {
     return slots_[slot].entry ? entries_.data() + slots_[slot].entry - 1 : end();
@@ -243,8 +259,13 @@ class IKeyCollection : public ICollection<Element> {
   using Base = ICollection<Element>;
   using Iterator = typename Base::Iterator;
   using Group = IKeyGroup<Iterator>;  // the elements of one key, in collection order
+  // A hashed index of pointers refers to the key the object pointed to
+  // holds when KeyOf gives a reference to it, rather than copying it.
+  static constexpr bool kKeyHeld = Order == kvt::detail::KeyOrder::added && std::is_pointer_v<Element> &&
+                                   std::is_lvalue_reference_v<decltype(KeyOf()(std::declval<const Element &>()))>;
+  using Stored = std::conditional_t<kKeyHeld, const Key *, Key>;
   using Index = std::conditional_t<Order == kvt::detail::KeyOrder::sorted, std::map<Key, Group>,
-                                   kvt::detail::FlatKeyIndex<Key, Group>>;
+                                   kvt::detail::FlatKeyIndex<Key, Group, Stored>>;
 
 public:
   using Cursor = typename Base::Cursor;
@@ -280,7 +301,7 @@ public:
       if (containsElementWithKey(keyOf(element))) return false;
       return add(element);
     } else {
-      auto [found, fresh] = index_.try_emplace(keyOf(element));
+      auto [found, fresh] = index_.try_emplace(storedKey(element));
       if (!fresh) return false;
       try {
         Iterator it = this->items_.insert(this->items_.end(), element);
@@ -298,6 +319,7 @@ public:
     auto found = index_.find(keyOf(element));
     if (found == index_.end()) return add(element);
     *found->second.front() = element;
+    if constexpr (kKeyHeld) found->first = storedKey(element);
     return false;
   }
 
@@ -383,7 +405,7 @@ public:
       index_.clear();
       index_.reserve(this->items_.size());
       for (auto it = this->items_.begin(); it != this->items_.end();) {
-        auto [found, fresh] = index_.try_emplace(keyOf(*it));
+        auto [found, fresh] = index_.try_emplace(storedKey(*it));
         if (Count == kvt::detail::KeyCount::one && !fresh) {
           auto gone = it++;
           this->erase(gone);
@@ -426,6 +448,10 @@ public:
 
 private:
   static Key keyOf(const Element &element) { return KeyOf()(element); }
+  static Stored storedKey(const Element &element) {
+    if constexpr (kKeyHeld) return &KeyOf()(element);
+    else return KeyOf()(element);
+  }
   Iterator none() const { return const_cast<IKeyCollection *>(this)->items_.end(); }
 
   // One lookup of the key: it is the new element, or for a set that refused
@@ -448,7 +474,10 @@ private:
         throw;
       }
     } else {
-      auto [found, fresh] = index_.try_emplace(std::move(k));
+      auto [found, fresh] = [&] {
+        if constexpr (kKeyHeld) return index_.try_emplace(storedKey(element));
+        else return index_.try_emplace(std::move(k));
+      }();
       if constexpr (Count == kvt::detail::KeyCount::one) {
         if (!fresh) {
           it = found->second.front();
@@ -497,12 +526,16 @@ private:
     Group &group = found->second;
     group.erase(group.find(it));
     if (group.empty()) index_.erase(found);
+    else if constexpr (kKeyHeld) found->first = storedKey(*group.front());  // it may go with its element
     this->erase(it);
   }
 
   void rebuildIndex() {
     index_.clear();
-    for (auto it = this->items_.begin(); it != this->items_.end(); ++it) index_[keyOf(*it)].push_back(it);
+    for (auto it = this->items_.begin(); it != this->items_.end(); ++it) {
+      if constexpr (Order == kvt::detail::KeyOrder::added) index_.try_emplace(storedKey(*it)).first->second.push_back(it);
+      else index_[keyOf(*it)].push_back(it);
+    }
   }
 
   Index index_;

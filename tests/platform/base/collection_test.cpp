@@ -283,6 +283,59 @@ TEST(IKeyBag, KeysStayFoundAroundTheSizeWhereTheIndexTakesATable) {
   }
 }
 
+// A bag whose KeyOf gives the key an element holds refers to that key: it
+// must follow the first element of a key when that one is removed or
+// replaced and then freed, and remove an element whose key changed.
+struct HeldKeyOf {
+  const IString &operator()(Record *const &r) const { return r->keyField; }
+};
+using HeldBag = IKeyBag<Record *, IString, HeldKeyOf>;
+
+TEST(IKeyBag, HeldKeysFollowTheirElementsThroughRemovalReplacementAndKeyChange) {
+  for (int keys : {3, 20, 200}) {  // searched without a table, with one, grown
+    std::vector<std::unique_ptr<Record>> r;
+    for (int i = 0; i < 3 * keys; ++i) r.push_back(std::make_unique<Record>(Record{"H" + IString(i % keys), i}));
+    HeldBag bag;
+    for (auto &x : r) bag.add(x.get());
+    const auto idsOf = [&](int k) {
+      std::vector<int> found;
+      HeldBag::Cursor cursor(bag);
+      const IString key = "H" + IString(k);
+      for (bool ok = bag.locateElementWithKey(key, cursor); ok; ok = bag.locateNextElementWithKey(key, cursor))
+        found.push_back(bag.elementAt(cursor)->id);
+      return found;
+    };
+    // The first of every key goes and is freed; the first of every other
+    // key is replaced by a fresh element and freed.
+    std::vector<std::unique_ptr<Record>> fresh;
+    for (int k = 0; k < keys; ++k) {
+      HeldBag::Cursor cursor(bag);
+      ASSERT_TRUE(bag.locateElementWithKey("H" + IString(k), cursor));
+      bag.removeAt(cursor);
+      r[static_cast<std::size_t>(k)].reset();
+      if (k % 2 == 0) {
+        fresh.push_back(std::make_unique<Record>(Record{"H" + IString(k), 1000 + k}));
+        EXPECT_FALSE(bag.addOrReplaceElementWithKey(fresh.back().get()));
+        r[static_cast<std::size_t>(k + keys)].reset();
+      }
+    }
+    for (int k = 0; k < keys; ++k)
+      EXPECT_EQ(idsOf(k), (k % 2 == 0 ? std::vector<int>{1000 + k, k + 2 * keys} : std::vector<int>{k + keys, k + 2 * keys}))
+          << keys << " " << k;
+    // The last element of a key is still removed from its place after its
+    // key changed.
+    ASSERT_TRUE(bag.removeElementWithKey("H1"));
+    Record *moved = r[static_cast<std::size_t>(1 + 2 * keys)].get();
+    HeldBag::Cursor cursor(bag);
+    for (cursor.setToFirst(); bag.elementAt(cursor) != moved; cursor.setToNext()) {}
+    moved->keyField = "CHANGED";
+    bag.removeAt(cursor);
+    EXPECT_FALSE(bag.containsElementWithKey("H1")) << keys;
+    for (int k = 2; k < keys; ++k) EXPECT_EQ(bag.numberOfElementsWithKey("H" + IString(k)), 2u) << keys << " " << k;
+    EXPECT_FALSE(bag.containsElementWithKey("CHANGED")) << keys;
+  }
+}
+
 TEST(IKeyBag, FindElementWithKeyStopsAtTheFirstThatIsWanted) {
   Record a{"A", 1}, b1{"B", 2}, b2{"B", 3}, b3{"B", 4};
   IKeyBag<Record *, IString> bag;
