@@ -66,6 +66,21 @@ bool exclusiveCreateHolds(const fs::path &dir)
   return false;
 }
 
+// At most limit bytes from the start of fd: fewer where it ends or a read fails.
+std::string leadingText(int fd, std::size_t limit)
+{
+  std::string found(limit, '\0');
+  std::size_t size = 0;
+  while (size < found.size()) {
+    const ssize_t n = prim::readSome(fd, found.data() + size, found.size() - size);
+    if (n <= 0)
+      break;
+    size += static_cast<std::size_t>(n);
+  }
+  found.resize(size);
+  return found;
+}
+
 // Makes the lock file where an exclusive create does not exclude: a
 // temporary of the layer's that carries text (this process's stamp) takes
 // the name when no file has it, and the file then opened under the name
@@ -98,23 +113,17 @@ int makeByRename(const fs::path &path, const fs::path &dir, const std::string &t
     return discard(EEXIST);
   if (errno != ENOENT)
     return discard(errno);
-  if (const int err = prim::renameNoReplace(temp, path); err != 0)
-    return discard(err);
+  // One rename, never waited on: a name held open is held (SMB refuses
+  // it as busy or existing), and a rename that waited for its close would
+  // take the name from under the holder's release.
+  if (prim::retry([&] { return ::rename(temp.c_str(), path.c_str()); }) != 0)
+    return discard(errno == EBUSY || errno == EEXIST || errno == ENOTEMPTY ? EEXIST : errno);
   UniqueFd held(prim::retry([&] { return ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW); }));
   if (!held.isValid()) {
     errno = errno == ENOENT ? EEXIST : errno;   // another's, taken and released meanwhile
     return -1;
   }
-  std::string found(text.size() + 1, '\0');
-  std::size_t size = 0;
-  while (size < found.size()) {
-    const ssize_t n = prim::readSome(held.get(), found.data() + size, found.size() - size);
-    if (n <= 0)
-      break;
-    size += static_cast<std::size_t>(n);
-  }
-  found.resize(size);
-  if (found != text) {
+  if (leadingText(held.get(), text.size() + 1) != text) {
     errno = EEXIST;
     return -1;
   }
@@ -133,7 +142,7 @@ LockFile::~LockFile()
 }
 
 LockFile::LockFile(LockFile &&other) noexcept
-    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1))
+    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), stamp_(std::move(other.stamp_))
 {
 }
 
@@ -144,6 +153,7 @@ LockFile &LockFile::operator=(LockFile &&other) noexcept
       release();
     path_ = std::move(other.path_);
     fd_ = std::exchange(other.fd_, -1);
+    stamp_ = std::move(other.stamp_);
   }
   return *this;
 }
@@ -156,11 +166,13 @@ bool LockFile::acquire(const fs::path &path)
   if (!exclusiveCreateHolds(directory)) {
     ProcessStamp stamp = thisProcess();
     stamp.user = userName(stamp.uid);
-    const int fd = makeByRename(path, directory, stampText(stamp));
+    std::string text = stampText(stamp);
+    const int fd = makeByRename(path, directory, text);
     if (fd < 0)
       return errno == EEXIST ? failWithCode(KVT_ERROR_FILE_EXISTS) : failWithPathErrno(errno);
     path_ = path;
     fd_ = fd;
+    stamp_ = std::move(text);
     return succeed();
   }
   // Between the creation and the lock another process may take the fresh
@@ -217,6 +229,7 @@ bool LockFile::release()
   // Closed first: a network share refuses to remove an open file. Seen
   // unlocked meanwhile, it still names this live process, so nobody takes
   // it for a leftover.
+  const std::string stamp = std::exchange(stamp_, std::string());
   struct stat held{};
   const bool known = prim::retry([&] { return ::fstat(fd_, &held); }) == 0;
   prim::closeDescriptor(fd_);
@@ -225,6 +238,13 @@ bool LockFile::release()
   if (!known || prim::retry([&] { return ::lstat(path_.c_str(), &named); }) != 0 || named.st_dev != held.st_dev ||
       named.st_ino != held.st_ino)
     return succeed();
+  // Where a file's identity goes with its name, only its text tells that
+  // the lock at the name is still this one and not the next holder's.
+  if (!stamp.empty()) {
+    UniqueFd current(prim::retry([&] { return ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); }));
+    if (!current.isValid() || leadingText(current.get(), stamp.size() + 1) != stamp)
+      return succeed();
+  }
   if (const int err = prim::removeFile(path_); err != 0 && err != ENOENT)
     return failWithPathErrno(err);
   return succeed();

@@ -72,6 +72,9 @@ public:
 private:
   std::filesystem::path path_;
   int fd_ = -1;
+  // The text of a lock made by a rename (where identities are per name):
+  // what the name must still carry for its release to remove it.
+  std::string stamp_;
 };
 
 } // namespace kvt::os

@@ -222,3 +222,18 @@ TEST_P(ShareTeamTest, ADeadHolderIsTakenOverOnlyByItsOwnMachine)
 }
 
 } // namespace
+
+// Where the client gives a file the identity of its name (the SMB client),
+// a lock released after another holder's took its name (the server shows
+// the next holder's lock there) is left to that holder.
+TEST_P(ShareTeamTest, AReleaseLeavesTheNextHoldersLockFile)
+{
+  if (GetParam() != kvt::test::ShareKind::smb) GTEST_SKIP() << "there a replaced file has a new identity";
+  fs::create_directories(share_.served() / "work");
+  kvt::os::LockFile mine;
+  ASSERT_TRUE(mine.acquire(share_.a() / "work" / "Team 1.lok"));
+  kvt::test::writeFile(share_.served() / "work" / "next", "the next holder's stamp");
+  fs::rename(share_.served() / "work" / "next", share_.served() / "work" / "Team 1.lok");
+  EXPECT_TRUE(mine.release());
+  EXPECT_EQ(kvt::test::readFile(share_.served() / "work" / "Team 1.lok"), "the next holder's stamp");
+}
