@@ -261,6 +261,10 @@ int ARepositoryListFile::applyChange(Change change, ARepository *definition, Lis
     else list.erase(same);
     break;
   }
+  if (!lock.stillHeld()) {
+    writeFailure_ = "the write lock " + IString(writeLockName()) + " was taken by another machine meanwhile";
+    return 1;
+  }
   const bool written = writeFile(list);
   lock.release();
   if (written) forgetUnsavedPasswords(before, list);

@@ -222,6 +222,14 @@ bool LockFile::acquire(const fs::path &path)
   return failWithCode(KVT_ERROR_FILE_EXISTS);
 }
 
+bool LockFile::stillHeld() const
+{
+  if (stamp_.empty())
+    return isHeld();
+  UniqueFd current(prim::retry([&] { return ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); }));
+  return current.isValid() && leadingText(current.get(), stamp_.size() + 1) == stamp_;
+}
+
 bool LockFile::release()
 {
   if (!isHeld())

@@ -49,6 +49,12 @@ public:
   // dropped in either case.
   bool release();
   bool isHeld() const { return fd_ >= 0; }
+  // Whether the name still stands for this lock. Where it was made by a
+  // rename (the FUSE SMB client), its text tells: after the client loses
+  // its server and reconnects, the file it holds open is no longer open at
+  // the server, and another machine's rename can take the name. A write
+  // made under a lock no longer held would undo the other holder's.
+  [[nodiscard]] bool stillHeld() const;
   const std::filesystem::path &path() const { return path_; }
 
   // Whether some open file description holds the lock of path. A lock held

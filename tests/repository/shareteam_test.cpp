@@ -113,7 +113,8 @@ TEST_P(ShareTeamTest, LocksAndTemporariesHoldBetweenMachines)
 // Both machines add definitions to one list at once, each through its own
 // mount: every change reported as done is in the list afterwards. The SMB
 // client may lose its server under load and answer every call with EIO
-// from then on: such changes fail with that reason named, and only those.
+// from then on, or let another mount take a lock it held open: such
+// changes fail with that reason named, and only those.
 TEST_P(ShareTeamTest, ListChangesFromBothMachinesLoseNothing)
 {
   constexpr int kChanges = 40;
@@ -156,10 +157,12 @@ TEST_P(ShareTeamTest, ListChangesFromBothMachinesLoseNothing)
   }
   const bool clientMayFail = GetParam() == kvt::test::ShareKind::smb;
   for (const auto &[name, why] : failed)
-    EXPECT_TRUE(clientMayFail && why.find("Input/output error") != std::string::npos)
+    EXPECT_TRUE(clientMayFail && (why.find("Input/output error") != std::string::npos ||
+                                  why.find("was taken by another machine meanwhile") != std::string::npos))
         << name << " failed: " << why;
   if (!failed.empty())
-    std::fprintf(stderr, "%zu of %d changes failed through the client's EIO\n", failed.size(), 2 * kChanges);
+    std::fprintf(stderr, "%zu of %d changes failed through the client's lost connection\n", failed.size(),
+                 2 * kChanges);
 
   ARepositoryListFile file{AVaskDirectory((share_.served() / "work").string())};
   List list;
@@ -224,16 +227,19 @@ TEST_P(ShareTeamTest, ADeadHolderIsTakenOverOnlyByItsOwnMachine)
 } // namespace
 
 // Where the client gives a file the identity of its name (the SMB client),
-// a lock released after another holder's took its name (the server shows
-// the next holder's lock there) is left to that holder.
+// a lock whose name another holder's took (the server shows the next
+// holder's lock there) is no longer held, and its release leaves the
+// name to that holder.
 TEST_P(ShareTeamTest, AReleaseLeavesTheNextHoldersLockFile)
 {
   if (GetParam() != kvt::test::ShareKind::smb) GTEST_SKIP() << "there a replaced file has a new identity";
   fs::create_directories(share_.served() / "work");
   kvt::os::LockFile mine;
   ASSERT_TRUE(mine.acquire(share_.a() / "work" / "Team 1.lok"));
+  EXPECT_TRUE(mine.stillHeld());
   kvt::test::writeFile(share_.served() / "work" / "next", "the next holder's stamp");
   fs::rename(share_.served() / "work" / "next", share_.served() / "work" / "Team 1.lok");
+  EXPECT_FALSE(mine.stillHeld()) << "a write made now would undo the next holder's";
   EXPECT_TRUE(mine.release());
   EXPECT_EQ(kvt::test::readFile(share_.served() / "work" / "Team 1.lok"), "the next holder's stamp");
 }
