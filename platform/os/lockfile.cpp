@@ -13,6 +13,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
 #include <utility>
 
 namespace kvt::os {
@@ -66,19 +70,46 @@ bool exclusiveCreateHolds(const fs::path &dir)
   return false;
 }
 
-// At most limit bytes from the start of fd: fewer where it ends or a read fails.
-std::string leadingText(int fd, std::size_t limit)
+// At most limit bytes from the start of fd: fewer where it ends; none with
+// errno set where a read fails.
+std::optional<std::string> leadingText(int fd, std::size_t limit)
 {
   std::string found(limit, '\0');
   std::size_t size = 0;
   while (size < found.size()) {
     const ssize_t n = prim::readSome(fd, found.data() + size, found.size() - size);
-    if (n <= 0)
+    if (n < 0)
+      return std::nullopt;
+    if (n == 0)
       break;
     size += static_cast<std::size_t>(n);
   }
   found.resize(size);
   return found;
+}
+
+enum class NameCarries { stamp, another, nothing, unknown };
+
+// What the file at path carries: stamp, another text, no file at all, or
+// unknown (errno set) where it could not be read within a few seconds (a
+// client that lost its server answers EIO for that long).
+NameCarries whatNameCarries(const fs::path &path, const std::string &stamp)
+{
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    UniqueFd current(prim::retry([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); }));
+    if (!current.isValid() && errno == ENOENT)
+      return NameCarries::nothing;
+    if (current.isValid())
+      if (const auto text = leadingText(current.get(), stamp.size() + 1))
+        return *text == stamp ? NameCarries::stamp : NameCarries::another;
+    const int err = errno;
+    if (std::chrono::steady_clock::now() >= end) {
+      errno = err;
+      return NameCarries::unknown;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
 }
 
 // Makes the lock file where an exclusive create does not exclude: a
@@ -123,7 +154,7 @@ int makeByRename(const fs::path &path, const fs::path &dir, const std::string &t
     errno = errno == ENOENT ? EEXIST : errno;   // another's, taken and released meanwhile
     return -1;
   }
-  if (leadingText(held.get(), text.size() + 1) != text) {
+  if (leadingText(held.get(), text.size() + 1) != std::optional<std::string>(text)) {
     errno = EEXIST;
     return -1;
   }
@@ -226,8 +257,10 @@ bool LockFile::stillHeld() const
 {
   if (stamp_.empty())
     return isHeld();
-  UniqueFd current(prim::retry([&] { return ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); }));
-  return current.isValid() && leadingText(current.get(), stamp_.size() + 1) == stamp_;
+  // Where it cannot be read, the write that follows meets the same fault
+  // and names it.
+  const NameCarries carries = whatNameCarries(path_, stamp_);
+  return carries == NameCarries::stamp || carries == NameCarries::unknown;
 }
 
 bool LockFile::release()
@@ -249,8 +282,10 @@ bool LockFile::release()
   // Where a file's identity goes with its name, only its text tells that
   // the lock at the name is still this one and not the next holder's.
   if (!stamp.empty()) {
-    UniqueFd current(prim::retry([&] { return ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); }));
-    if (!current.isValid() || leadingText(current.get(), stamp.size() + 1) != stamp)
+    const NameCarries carries = whatNameCarries(path_, stamp);
+    if (carries == NameCarries::unknown)
+      return failWithPathErrno(errno);
+    if (carries != NameCarries::stamp)
       return succeed();
   }
   if (const int err = prim::removeFile(path_); err != 0 && err != ENOENT)
