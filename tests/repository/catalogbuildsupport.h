@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <mutex>
 #include <vector>
 
 #include "repository/acatalog.h"
@@ -63,9 +64,12 @@ inline bool backdateFiles(const std::filesystem::path &root)
   return true;
 }
 
+// Read under the records' lock, as the windows' threads read them (a
+// cursor joins its collection's list of cursors).
 inline std::vector<ACatalogFileObject *> fileRecords(const ACatalog &catalog)
 {
   std::vector<ACatalogFileObject *> out;
+  const std::lock_guard<std::recursive_mutex> lock(const_cast<ACatalog &>(catalog).recordMutex());
   ACatalogFileObjectsSet::Cursor c(*catalog.fileObjectsSet());
   for (c.setToFirst(); c.isValid(); c.setToNext())
     out.push_back(c.element());
@@ -75,6 +79,7 @@ inline std::vector<ACatalogFileObject *> fileRecords(const ACatalog &catalog)
 inline std::vector<ACatalogGroupObject *> shelfRecords(const ACatalog &catalog)
 {
   std::vector<ACatalogGroupObject *> out;
+  const std::lock_guard<std::recursive_mutex> lock(const_cast<ACatalog &>(catalog).recordMutex());
   ACatalogGroupObjectsSet::Cursor c(*catalog.groupObjectsSet());
   for (c.setToFirst(); c.isValid(); c.setToNext())
     out.push_back(c.element());
