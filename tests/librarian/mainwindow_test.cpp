@@ -80,6 +80,16 @@ protected:
       ASSERT_EQ(file.applyChange(ARepositoryListFile::Change::add, &r, list), 0);
     }
   }
+  // The index of the definition at position in the list file; 0 (and a
+  // failure) where the file cannot be read or is shorter.
+  int indexAt(std::size_t position)
+  {
+    ARepositoryListFile file(profile_.profile().workDirectory);
+    ARepositoryListFile::List list;
+    EXPECT_EQ(file.readRepositories(list), 0);
+    EXPECT_GT(list.size(), position);
+    return list.size() > position ? list[position]->index() : 0;
+  }
   void writeFile(const std::string &text) { std::ofstream(profile_.work() / "Repository.fil") << text; }
   std::string listText() const
   {
@@ -685,13 +695,8 @@ TEST_F(JobTest, InstallWithoutManagedRepositoryTakesNoLock)
 TEST_F(JobTest, ATitleChangeNamesACacheDirectoryThatCannotBeChecked)
 {
   define({"Other", "Main"});
-  int mainIndex = 0;
-  {
-    ARepositoryListFile file(profile_.profile().workDirectory);
-    ARepositoryListFile::List list;
-    ASSERT_EQ(file.readRepositories(list), 0);
-    mainIndex = list[1]->index();
-  }
+  const int mainIndex = indexAt(1);
+  ASSERT_GT(mainIndex, 0);
   const std::string mainName = "Main " + std::to_string(mainIndex);
   std::ofstream(profile_.work() / (mainName + ".CAT")) << "";
   fs::remove_all(profile_.work() / mainName);
@@ -718,13 +723,8 @@ TEST_F(JobTest, ATitleChangeNamesACacheDirectoryThatCannotBeChecked)
 TEST_F(JobTest, SetupsChangeTheFileByOneChange)
 {
   define({"Other", "Main"});
-  int mainIndex = 0;
-  {
-    ARepositoryListFile file(profile_.profile().workDirectory);
-    ARepositoryListFile::List list;
-    ASSERT_EQ(file.readRepositories(list), 0);
-    mainIndex = list[1]->index();
-  }
+  const int mainIndex = indexAt(1);
+  ASSERT_GT(mainIndex, 0);
   const std::string mainName = "Main " + std::to_string(mainIndex);
   std::ofstream(profile_.work() / (mainName + ".CAT")) << "";
   fs::create_directories(profile_.work() / mainName);
