@@ -11,8 +11,9 @@
 // left behind, and the next build lists what is on disk. Machine A's
 // librarian window also keeps its catalogue from one job to the next, on
 // the share and, with another librarian of the same machine, on a local
-// disk. The installs and deletes name the share by its server, which the
-// SMB client's mount does not give: they run on sshfs.
+// disk. The team's one definition names the share by its server (sshfs)
+// or by the one point where every machine mounts it (SMB, whose client's
+// mount names no server).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -145,19 +146,17 @@ protected:
   // Where machine A ("") or another one reaches it.
   fs::path mountOf(const std::string &host) const
   {
-    return !disk_.empty() ? disk_ : host.empty() ? share_.a() : share_.b();
+    if (!disk_.empty()) return disk_;
+    if (!share_.onePoint().empty()) return share_.onePoint();
+    return host.empty() ? share_.a() : share_.b();
   }
   // The directory line of the team's one definition.
-  // Where the client's mount names no server, each machine's definition
-  // names its own mount.
-  std::string booksLine(const std::string &host = "") const
+  std::string booksLine() const
   {
     if (!disk_.empty()) return (disk_ / "books").string();
     const std::string line = share_.networkName("books");
-    return line.empty() ? (mountOf(host) / "books").string() : line;
+    return line.empty() ? (mountOf("") / "books").string() : line;
   }
-  // Whether one definition can name the share for both machines.
-  bool namedByServer() const { return !share_.networkName("books").empty(); }
 
   // What one machine's run is told: its mount, its job, how many rounds
   // (0: until it is killed), how long it waits for the lock, and the host
@@ -171,7 +170,7 @@ protected:
     fs::permissions(tmp, fs::perms::owner_all);
     return {"KVT_SHAREJOBS_MOUNT=" + mount.string(),
             "KVT_SHAREJOBS_SERVED=" + served().string(),
-            "KVT_SHAREJOBS_LINE=" + booksLine(host),
+            "KVT_SHAREJOBS_LINE=" + booksLine(),
             "KVT_SHAREJOBS_ROUNDS=" + std::to_string(rounds),
             "KVT_SHAREJOBS_WAIT=" + std::to_string(waitMs),
             "KVT_SHAREJOBS_MACHINE=" + std::string(host.empty() ? "A" : "B"),
@@ -188,13 +187,11 @@ protected:
               ShareJob job = ShareJob::create, const std::string &shelf = "", const std::string &holder = "")
   {
     std::vector<std::string> wrapper;
-    // Another machine has a mount table of its own, without A's mount, where
-    // a definition names the share by its server; else its own host name only.
-    if (!host.empty() && namedByServer())
+    // Another machine has a host name and a mount table of its own, where
+    // the definition's line resolves to its own view of the share.
+    if (!host.empty())
       wrapper = {"/usr/bin/unshare", "--uts", "--mount", "/bin/sh", "-c",
-                 "hostname " + host + " && umount -l '" + share_.a().string() + "' && exec \"$@\"", "sh"};
-    else if (!host.empty())
-      wrapper = {"/usr/bin/unshare", "--uts", "/bin/sh", "-c", "hostname " + host + " && exec \"$@\"", "sh"};
+                 "hostname " + host + " && " + share_.ownViewOnly() + " && exec \"$@\"", "sh"};
     return kvt::test::spawnSelf(childCase(job), environment(host, rounds, waitMs, shelf, holder), wrapper);
   }
   int run(const std::string &host, ShareJob job, const std::string &shelf = "", int waitMs = kvt::test::eventDeadlineMs,
@@ -399,7 +396,6 @@ TEST_P(ShareJobsTest, CatalogueJobsFromBothMachinesInTurnsAndAtOnceExcludeEachOt
 // whole, each from the machine that installed last.
 TEST_P(ShareJobsTest, InstallsAndDeletesFromBothMachinesInTurnsAndAtOnce)
 {
-  if (!namedByServer()) GTEST_SKIP() << "this client's mount names no server: one definition cannot name the share for both machines";
   const std::string medium = "SHELF0001.BKS,SHELF0002.BKS,SHELF0003.BKS";
   ASSERT_EQ(run("", ShareJob::create), done);
   const struct {
@@ -450,7 +446,6 @@ TEST_P(ShareJobsTest, InstallsAndDeletesFromBothMachinesInTurnsAndAtOnce)
 // wrote, and what B deleted does not come back into it.
 TEST_P(ShareJobsTest, ALibrariansNextJobStartsFromTheOtherMachinesCatalogue)
 {
-  if (!namedByServer()) GTEST_SKIP() << "this client's mount names no server: one definition cannot name the share for both machines";
   defineTeam();
   ASSERT_EQ(run("", ShareJob::create), done);
   const pid_t a = spawn("", 1, kvt::test::eventDeadlineMs, ShareJob::librarian, "S2.BKS,S3.BKS");
@@ -521,11 +516,12 @@ TEST_P(ShareJobsTest, AKilledJobsLockIsHonouredElsewhereAndTakenOverAtHome)
 // over and sweeps what the killed one left; the next build equals the disk.
 TEST_P(ShareJobsTest, InstallsAndDeletesKilledAtEachPointLeaveNothingTheNextRunDoesNotMend)
 {
-  if (!namedByServer()) GTEST_SKIP() << "this client's mount names no server: one definition cannot name the share for both machines";
   if (kvt::test::straceProgram().empty()) GTEST_SKIP() << "strace is not installed: no kill can be placed";
   // strace matches a rename by its first path only, and a call made
   // through a directory's descriptor by that directory: a book's landing
-  // is caught at its temporary's link, a removal by its count in books/.
+  // is caught at its temporary's link, or where hard links are refused
+  // (SMB) at the look for its name just before the rename, a removal by
+  // its count in books/.
   const std::string kill = "error=EIO:signal=SIGKILL";
   const struct {
     const char *name;
@@ -535,7 +531,7 @@ TEST_P(ShareJobsTest, InstallsAndDeletesKilledAtEachPointLeaveNothingTheNextRunD
     const char *calls;
     std::string fault;
   } rows[] = {
-      {"install killed mid-copy", ShareJob::install, "", "books/BOOK0003.BOO", "link,linkat", kill},
+      {"install killed mid-copy", ShareJob::install, "", "books/BOOK0003.BOO", "link,linkat,newfstatat", kill},
       {"install killed after the copy, at the sync before the catalogue write", ShareJob::install, "", "books",
        "syncfs", kill},
       // The shelf file goes first, then its books.
@@ -552,7 +548,7 @@ TEST_P(ShareJobsTest, InstallsAndDeletesKilledAtEachPointLeaveNothingTheNextRunD
     removeMedium();
     ASSERT_EQ(run("", ShareJob::create), done);
     const auto killed = kvt::test::runSelfWithInjectedFault(
-        childCase(r.job), environment("", 1, kvt::test::eventDeadlineMs, r.shelf, ""), share_.a() / r.at, r.calls,
+        childCase(r.job), environment("", 1, kvt::test::eventDeadlineMs, r.shelf, ""), mountOf("") / r.at, r.calls,
         r.fault, local_.path() / ("strace" + std::to_string(row) + ".txt"));
     ASSERT_TRUE(killed.injected) << "the job was not killed there\n" << killed.trace;
     fs::remove(share_.served() / "inside");
