@@ -67,7 +67,17 @@ constexpr int kShelves = 12;
 constexpr int kBooksPerShelf = 4;
 
 // Exit codes of a machine's run.
-enum Outcome { done = 0, refused = 4, bothInside = 5, notDone = 6, noMarker = 7, refusedUnnamed = 8, noJob = 9 };
+// toldWhy: not done, and a box named the SMB client's known fault.
+enum Outcome {
+  done = 0,
+  refused = 4,
+  bothInside = 5,
+  notDone = 6,
+  noMarker = 7,
+  refusedUnnamed = 8,
+  noJob = 9,
+  toldWhy = 10
+};
 
 // Which job a machine runs: the child case that runs it.
 enum class ShareJob { create, install, remove, librarian };
@@ -198,6 +208,19 @@ protected:
           const std::string &holder = "")
   {
     return wait(spawn(host, 1, waitMs, job, shelf, holder));
+  }
+  // A job's outcome, the SMB client's known fault allowed for: where it
+  // lost its server (every call EIO for a while) or let another mount take
+  // a held lock, a job fails and its box names that reason. Nothing it
+  // reported done may then be lost or mixed, and what the user is told to
+  // do, the same job once more, must be done.
+  int settle(int outcome, const std::string &host, ShareJob job, const std::string &shelves)
+  {
+    if (outcome != toldWhy || GetParam() != kvt::test::ShareKind::smb) return outcome;
+    std::fprintf(stderr, "%s failed with the SMB client's fault named: tried once more\n", childCase(job));
+    EXPECT_EQ(recordsWithoutFiles(), std::vector<std::string>());
+    EXPECT_EQ(mixedBooks(), std::vector<std::string>());
+    return run(host, job, shelves);
   }
   static int wait(pid_t child)
   {
@@ -411,7 +434,7 @@ TEST_P(ShareJobsTest, InstallsAndDeletesFromBothMachinesInTurnsAndAtOnce)
   };
   for (const auto &turn : turns) {
     SCOPED_TRACE(std::string(*turn.host ? turn.host : "machine A") + " " + childCase(turn.job) + " " + turn.shelves);
-    ASSERT_EQ(run(turn.host, turn.job, turn.shelves), done);
+    ASSERT_EQ(settle(run(turn.host, turn.job, turn.shelves), turn.host, turn.job, turn.shelves), done);
     expectWhole();
     EXPECT_EQ(writersOfBooks(), *turn.writer ? std::set<std::string>{turn.writer} : std::set<std::string>());
   }
@@ -429,8 +452,9 @@ TEST_P(ShareJobsTest, InstallsAndDeletesFromBothMachinesInTurnsAndAtOnce)
     SCOPED_TRACE(both.name);
     const pid_t a = spawn("", 1, kvt::test::eventDeadlineMs, both.jobA, both.shelvesA);
     const pid_t b = spawn("machine-b", 1, kvt::test::eventDeadlineMs, both.jobB, both.shelvesB);
-    EXPECT_EQ(wait(a), done);
-    EXPECT_EQ(wait(b), done);
+    const int outcomeA = wait(a), outcomeB = wait(b);
+    EXPECT_EQ(settle(outcomeA, "", both.jobA, both.shelvesA), done);
+    EXPECT_EQ(settle(outcomeB, "machine-b", both.jobB, both.shelvesB), done);
     expectWhole();
   }
   EXPECT_EQ(writersOfBooks(), std::set<std::string>{"A"});
@@ -557,7 +581,7 @@ TEST_P(ShareJobsTest, InstallsAndDeletesKilledAtEachPointLeaveNothingTheNextRunD
 
     EXPECT_EQ(run("machine-b", ShareJob::create, "", 300, hostA), refused) << "the other machine took A's lock";
     if (r.job == ShareJob::install) {
-      EXPECT_EQ(run("", ShareJob::install), done);
+      EXPECT_EQ(settle(run("", ShareJob::install), "", ShareJob::install, ""), done);
       expectWhole();
     }
     ASSERT_EQ(run("", ShareJob::create), done);
@@ -565,7 +589,73 @@ TEST_P(ShareJobsTest, InstallsAndDeletesKilledAtEachPointLeaveNothingTheNextRunD
   }
 }
 
+// On the SMB client another mount may take a lock that a job holds (see
+// ShareTeamTest). Played here: each open of the lock file held up for 3 s
+// under strace, the other machine's stamp renamed onto the name on the
+// server once the job writes its catalogue's temporary, so that the job's
+// look just before the rename finds it. The job makes no catalogue write
+// and its box says why; nothing is lost or mixed, and once the other
+// machine is done the same job again is done.
+TEST_P(ShareJobsTest, AJobWhoseLockWasTakenMeanwhileWritesNoCatalogueAndSaysSo)
+{
+  if (GetParam() != kvt::test::ShareKind::smb) GTEST_SKIP() << "elsewhere a held lock file cannot be taken";
+  if (kvt::test::straceProgram().empty()) GTEST_SKIP() << "strace is not installed: the look cannot be held up";
+  const struct {
+    ShareJob job;
+    const char *shelf;
+  } rows[] = {{ShareJob::create, ""}, {ShareJob::install, ""}, {ShareJob::remove, "S7.BKS"}};
+  const fs::path work = served() / "work";
+  for (std::size_t row = 0; row < std::size(rows); ++row) {
+    const auto &r = rows[row];
+    SCOPED_TRACE(childCase(r.job));
+    removeMedium();
+    ASSERT_EQ(run("", ShareJob::create), done);
+    const std::string before = kvt::test::readFile(work / "Team 1.CAT");
+    std::atomic<bool> ended{false};
+    bool takenByB = false;
+    std::thread machineB([&] {
+      const auto writing = [&] {
+        for (const auto &entry : fs::directory_iterator(work))
+          if (entry.path().filename().string().rfind(".Team 1.CAT.kvt-", 0) == 0) return true;
+        return false;
+      };
+      while (!ended && !writing()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (ended) return;
+      kvt::test::writeFile(work / "next", "machine B's stamp");
+      fs::rename(work / "next", work / "Team 1.lok");
+      takenByB = true;
+    });
+    const auto taken = kvt::test::runSelfWithInjectedFault(
+        childCase(r.job), environment("", 1, kvt::test::eventDeadlineMs, r.shelf, ""),
+        mountOf("") / "work" / "Team 1.lok", "open,openat", "delay_enter=3000000",
+        local_.path() / ("strace" + std::to_string(row) + ".txt"));
+    ended = true;
+    machineB.join();
+    ASSERT_TRUE(takenByB) << "the job wrote no catalogue temporary";
+    EXPECT_EQ(taken.exitCode, toldWhy) << taken.trace;
+    EXPECT_EQ(kvt::test::readFile(work / "Team 1.CAT"), before) << "a catalogue was written";
+    EXPECT_EQ(kvt::test::readFile(work / "Team 1.lok"), "machine B's stamp") << "A's release removed B's lock";
+    EXPECT_EQ(recordsWithoutFiles(), std::vector<std::string>());
+    EXPECT_EQ(mixedBooks(), std::vector<std::string>());
+    // Machine B's job ends; the user tries again.
+    fs::remove(work / "Team 1.lok");
+    EXPECT_EQ(run("", r.job, r.shelf), done);
+    expectWhole();
+  }
+}
+
 namespace {
+
+// Whether a box since the first `before` names the SMB client's known
+// fault: its lost server, or a lock another mount took meanwhile.
+bool namesClientFault(std::size_t before)
+{
+  const auto shown = kvt::uitest::messageBoxes();
+  for (std::size_t i = before; i < shown.size(); ++i)
+    if (shown[i].text.includes("Input/output error") || shown[i].text.includes("was taken by another machine meanwhile"))
+      return true;
+  return false;
+}
 
 // One machine's rounds of a job under the catalogue lock, as the
 // librarian's window takes it: the lock waited for up to the run's wait
@@ -591,7 +681,13 @@ namespace {
     const int fd = ::open(marker.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
     if (fd < 0) std::_Exit(bothInside);
     ::close(fd);
-    if (!job()) std::_Exit(notDone);
+    const std::size_t boxes = kvt::uitest::messageBoxes().size();
+    if (!job()) {
+      if (!namesClientFault(boxes)) std::_Exit(notDone);
+      fs::remove(marker);
+      fileUnLock(lock, held);
+      std::_Exit(toldWhy);
+    }
     if (!fs::remove(marker)) std::_Exit(noMarker);
     fileUnLock(lock, held);
   }
@@ -663,7 +759,9 @@ TEST_F(ShareInstallChild, Run)
   runRounds(ALibraryMainWindow::catalogLockName(repository->catalogFilename()), [&] {
     const std::size_t boxes = kvt::uitest::messageBoxes().size();
     kvt::uitest::answerMessageBox(IMessageBox::ok, "Transfer complete");
-    install(repository, AVaskWindow::copyItem);
+    // A transfer whose catalogue was not written keeps its items listed.
+    install(repository, AVaskWindow::copyItem,
+            [&] { return aProcessListWindow->container()->objectCount() == 0 || namesClientFault(boxes); });
     delete repository->catalog();
     repository->setCatalog(nullptr);
     return lastBoxSays(boxes, "Transfer complete");
