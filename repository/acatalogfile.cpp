@@ -23,6 +23,7 @@
 #include "foundation/filehelpers.h"
 #include "foundation/mprogressobject.h"
 #include "foundation/texts.h"
+#include "foundation/workfilesmove.h"
 #include "platform/base/iexception.h"
 #include "platform/os/atomicfile.h"
 #include "platform/os/oserror.h"
@@ -1015,6 +1016,8 @@ int ACatalog::write(int force, BookCase bookCase)
   const IString name = repository_->catalogFilename();
   writeFailure_.clear();
   kvt::os::AtomicFile file(name.str());
+  // Made under the job's catalogue lock, where one is held.
+  file.setWriteLock(kvt::foundation::catalogLockFileName(name).str());
   if (!file.open()) {
     writeFailure_ = layerFailureText().str();
     traceToProfile("   " + name + " could not be written: " + IString(writeFailure_) + "\r\n");

@@ -159,6 +159,11 @@ int ARepositoryListFile::readDefinitions(std::istream &in, List &list, bool prep
 bool ARepositoryListFile::writeFile(const List &list)
 {
   if (list.empty()) {
+    // Removed, as written, only while the lock still stands for this change.
+    if (kvt::os::LockFile::takenMeanwhile(writeLockName().str())) {
+      writeFailure_ = kvt::os::LockFile::takenMeanwhileText(writeLockName().str());
+      return false;
+    }
     std::error_code ignored;
     std::filesystem::remove(fileName().str(), ignored);
     if (fileExistence(fileName()) == Existence::No) return true;
@@ -170,7 +175,7 @@ bool ARepositoryListFile::writeFile(const List &list)
   for (const auto &definition : list) definition->write(out);
   // Readers of earlier versions stop after the last definition.
   out << kEndLine << "\r\n";
-  if (!out || !kvt::os::replaceFileContents(fileName().str(), out.str())) {
+  if (!out || !kvt::os::replaceFileContents(fileName().str(), out.str(), 0666, writeLockName().str())) {
     writeFailure_ = layerFailureText().str();
     return false;
   }
@@ -260,10 +265,6 @@ int ARepositoryListFile::applyChange(Change change, ARepository *definition, Lis
     if (change == Change::replace) **same = definition;
     else list.erase(same);
     break;
-  }
-  if (!lock.stillHeld()) {
-    writeFailure_ = "the write lock " + IString(writeLockName()) + " was taken by another machine meanwhile";
-    return 1;
   }
   const bool written = writeFile(list);
   lock.release();

@@ -2,6 +2,7 @@
 
 #include "platform/os/filemode.h"
 #include "platform/os/fileprimitives.h"
+#include "platform/os/lockfile.h"
 #include "platform/os/oserror.h"
 #include "platform/os/rollbackjournal.h"
 #include "platform/os/uniquefd.h"
@@ -301,6 +302,10 @@ bool AtomicFile::commit(IfExists ifExists, Sync sync)
   fd_ = -1;
   if (closeError != 0)
     return fail(closeError);
+  if (!writeLock_.empty() && LockFile::takenMeanwhile(writeLock_)) {
+    discard();
+    return failWithText(KVT_ERROR_SHARING_VIOLATION, LockFile::takenMeanwhileText(writeLock_));
+  }
   bool renamed;
   if (ifExists == IfExists::Fail) {
     // Beside the target: no other file system to copy across.
@@ -379,9 +384,11 @@ void AtomicFile::discard()
   }
 }
 
-bool replaceFileContents(const fs::path &target, std::string_view data, mode_t newFileMode)
+bool replaceFileContents(const fs::path &target, std::string_view data, mode_t newFileMode,
+                         const fs::path &writeLock)
 {
   AtomicFile file(target);
+  file.setWriteLock(writeLock);
   if (!file.open(newFileMode) || !file.write(data))
     return false;
   return file.commit();

@@ -97,6 +97,11 @@ public:
   [[nodiscard]] bool commit(IfExists ifExists = IfExists::Replace, Sync sync = Sync::Yes);
   // Drops the temporary file.
   void discard();
+  // The lock file this write is made under. Where this process holds it and
+  // another machine took it meanwhile (LockFile::takenMeanwhile), commit
+  // replaces nothing and fails with KVT_ERROR_SHARING_VIOLATION and a
+  // sentence that names it; looked at just before the rename.
+  void setWriteLock(const std::filesystem::path &lock) { writeLock_ = lock; }
 
   const std::filesystem::path &target() const { return target_; }
 
@@ -113,6 +118,7 @@ private:
   bool inPlace_ = false;
   bool transfer_ = false;
   std::string refusal_; // why the link at the target is not followed
+  std::filesystem::path writeLock_;
 };
 
 // The rule of AtomicFile::open, for writers that keep a temporary file of
@@ -127,8 +133,9 @@ private:
 // rule.
 [[nodiscard]] bool replaceFileWith(const std::filesystem::path &target, const std::filesystem::path &finished);
 
-// Replaces the whole contents of a file through an AtomicFile.
+// Replaces the whole contents of a file through an AtomicFile, under
+// writeLock where one is given (AtomicFile::setWriteLock).
 [[nodiscard]] bool replaceFileContents(const std::filesystem::path &target, std::string_view data,
-                         mode_t newFileMode = 0666);
+                         mode_t newFileMode = 0666, const std::filesystem::path &writeLock = {});
 
 } // namespace kvt::os

@@ -14,6 +14,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -112,6 +114,28 @@ NameCarries whatNameCarries(const fs::path &path, const std::string &stamp)
   }
 }
 
+// Whether the name still stands for the lock made with stamp. Where it
+// cannot be read, the write that follows meets the same fault and names it.
+bool nameStandsFor(const fs::path &path, const std::string &stamp)
+{
+  const NameCarries carries = whatNameCarries(path, stamp);
+  return carries == NameCarries::stamp || carries == NameCarries::unknown;
+}
+
+// The locks made by a rename that this process holds: name -> stamp. Never
+// destroyed: a lock held by a static object is released at exit.
+struct HeldByRename {
+  std::mutex mutex;
+  std::map<std::string, std::string> stamps;
+};
+HeldByRename &heldByRename()
+{
+  static auto *held = new HeldByRename;
+  return *held;
+}
+
+std::string heldKey(const fs::path &path) { return path.lexically_normal().string(); }
+
 // Makes the lock file where an exclusive create does not exclude: a
 // temporary of the layer's that carries text (this process's stamp) takes
 // the name when no file has it, and the file then opened under the name
@@ -203,6 +227,11 @@ bool LockFile::acquire(const fs::path &path)
       return errno == EEXIST ? failWithCode(KVT_ERROR_FILE_EXISTS) : failWithPathErrno(errno);
     path_ = path;
     fd_ = fd;
+    {
+      HeldByRename &held = heldByRename();
+      const std::lock_guard<std::mutex> guard(held.mutex);
+      held.stamps[heldKey(path_)] = text;
+    }
     stamp_ = std::move(text);
     return succeed();
   }
@@ -257,10 +286,26 @@ bool LockFile::stillHeld() const
 {
   if (stamp_.empty())
     return isHeld();
-  // Where it cannot be read, the write that follows meets the same fault
-  // and names it.
-  const NameCarries carries = whatNameCarries(path_, stamp_);
-  return carries == NameCarries::stamp || carries == NameCarries::unknown;
+  return nameStandsFor(path_, stamp_);
+}
+
+bool LockFile::takenMeanwhile(const fs::path &path)
+{
+  std::string stamp;
+  {
+    HeldByRename &held = heldByRename();
+    const std::lock_guard<std::mutex> guard(held.mutex);
+    const auto found = held.stamps.find(heldKey(path));
+    if (found == held.stamps.end())
+      return false;
+    stamp = found->second;
+  }
+  return !nameStandsFor(path, stamp);
+}
+
+std::string LockFile::takenMeanwhileText(const fs::path &path)
+{
+  return "the write lock " + path.string() + " was taken by another machine meanwhile";
 }
 
 bool LockFile::release()
@@ -271,6 +316,11 @@ bool LockFile::release()
   // unlocked meanwhile, it still names this live process, so nobody takes
   // it for a leftover.
   const std::string stamp = std::exchange(stamp_, std::string());
+  if (!stamp.empty()) {
+    HeldByRename &held = heldByRename();
+    const std::lock_guard<std::mutex> guard(held.mutex);
+    held.stamps.erase(heldKey(path_));
+  }
   struct stat held{};
   const bool known = prim::retry([&] { return ::fstat(fd_, &held); }) == 0;
   prim::closeDescriptor(fd_);

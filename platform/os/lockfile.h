@@ -56,6 +56,13 @@ public:
   // made under a lock no longer held would undo the other holder's.
   [[nodiscard]] bool stillHeld() const;
   const std::filesystem::path &path() const { return path_; }
+  // Whether a lock this process holds at path, by whichever object, no
+  // longer stands for it (see stillHeld): false where the process holds
+  // none there. For writers that know the lock their job holds by its name.
+  [[nodiscard]] static bool takenMeanwhile(const std::filesystem::path &path);
+  // The sentence that says so: "the write lock PATH was taken by another
+  // machine meanwhile".
+  static std::string takenMeanwhileText(const std::filesystem::path &path);
 
   // Whether some open file description holds the lock of path. A lock held
   // by another LockFile object of this process counts as held too.

@@ -11,8 +11,9 @@
 // left behind, and the next build lists what is on disk. Machine A's
 // librarian window also keeps its catalogue from one job to the next, on
 // the share and, with another librarian of the same machine, on a local
-// disk. The installs and deletes name the share by its server, which the
-// SMB client's mount does not give: they run on sshfs.
+// disk. The team's one definition names the share by its server (sshfs)
+// or by the one point where every machine mounts it (SMB, whose client's
+// mount names no server).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -66,7 +67,17 @@ constexpr int kShelves = 12;
 constexpr int kBooksPerShelf = 4;
 
 // Exit codes of a machine's run.
-enum Outcome { done = 0, refused = 4, bothInside = 5, notDone = 6, noMarker = 7, refusedUnnamed = 8, noJob = 9 };
+// toldWhy: not done, and a box named the SMB client's known fault.
+enum Outcome {
+  done = 0,
+  refused = 4,
+  bothInside = 5,
+  notDone = 6,
+  noMarker = 7,
+  refusedUnnamed = 8,
+  noJob = 9,
+  toldWhy = 10
+};
 
 // Which job a machine runs: the child case that runs it.
 enum class ShareJob { create, install, remove, librarian };
@@ -145,19 +156,17 @@ protected:
   // Where machine A ("") or another one reaches it.
   fs::path mountOf(const std::string &host) const
   {
-    return !disk_.empty() ? disk_ : host.empty() ? share_.a() : share_.b();
+    if (!disk_.empty()) return disk_;
+    if (!share_.onePoint().empty()) return share_.onePoint();
+    return host.empty() ? share_.a() : share_.b();
   }
   // The directory line of the team's one definition.
-  // Where the client's mount names no server, each machine's definition
-  // names its own mount.
-  std::string booksLine(const std::string &host = "") const
+  std::string booksLine() const
   {
     if (!disk_.empty()) return (disk_ / "books").string();
     const std::string line = share_.networkName("books");
-    return line.empty() ? (mountOf(host) / "books").string() : line;
+    return line.empty() ? (mountOf("") / "books").string() : line;
   }
-  // Whether one definition can name the share for both machines.
-  bool namedByServer() const { return !share_.networkName("books").empty(); }
 
   // What one machine's run is told: its mount, its job, how many rounds
   // (0: until it is killed), how long it waits for the lock, and the host
@@ -171,7 +180,7 @@ protected:
     fs::permissions(tmp, fs::perms::owner_all);
     return {"KVT_SHAREJOBS_MOUNT=" + mount.string(),
             "KVT_SHAREJOBS_SERVED=" + served().string(),
-            "KVT_SHAREJOBS_LINE=" + booksLine(host),
+            "KVT_SHAREJOBS_LINE=" + booksLine(),
             "KVT_SHAREJOBS_ROUNDS=" + std::to_string(rounds),
             "KVT_SHAREJOBS_WAIT=" + std::to_string(waitMs),
             "KVT_SHAREJOBS_MACHINE=" + std::string(host.empty() ? "A" : "B"),
@@ -188,19 +197,30 @@ protected:
               ShareJob job = ShareJob::create, const std::string &shelf = "", const std::string &holder = "")
   {
     std::vector<std::string> wrapper;
-    // Another machine has a mount table of its own, without A's mount, where
-    // a definition names the share by its server; else its own host name only.
-    if (!host.empty() && namedByServer())
+    // Another machine has a host name and a mount table of its own, where
+    // the definition's line resolves to its own view of the share.
+    if (!host.empty())
       wrapper = {"/usr/bin/unshare", "--uts", "--mount", "/bin/sh", "-c",
-                 "hostname " + host + " && umount -l '" + share_.a().string() + "' && exec \"$@\"", "sh"};
-    else if (!host.empty())
-      wrapper = {"/usr/bin/unshare", "--uts", "/bin/sh", "-c", "hostname " + host + " && exec \"$@\"", "sh"};
+                 "hostname " + host + " && " + share_.ownViewOnly() + " && exec \"$@\"", "sh"};
     return kvt::test::spawnSelf(childCase(job), environment(host, rounds, waitMs, shelf, holder), wrapper);
   }
   int run(const std::string &host, ShareJob job, const std::string &shelf = "", int waitMs = kvt::test::eventDeadlineMs,
           const std::string &holder = "")
   {
     return wait(spawn(host, 1, waitMs, job, shelf, holder));
+  }
+  // A job's outcome, the SMB client's known fault allowed for: where it
+  // lost its server (every call EIO for a while) or let another mount take
+  // a held lock, a job fails and its box names that reason. Nothing it
+  // reported done may then be lost or mixed, and what the user is told to
+  // do, the same job once more, must be done.
+  int settle(int outcome, const std::string &host, ShareJob job, const std::string &shelves)
+  {
+    if (outcome != toldWhy || GetParam() != kvt::test::ShareKind::smb) return outcome;
+    std::fprintf(stderr, "%s failed with the SMB client's fault named: tried once more\n", childCase(job));
+    EXPECT_EQ(recordsWithoutFiles(), std::vector<std::string>());
+    EXPECT_EQ(mixedBooks(), std::vector<std::string>());
+    return run(host, job, shelves);
   }
   static int wait(pid_t child)
   {
@@ -399,7 +419,6 @@ TEST_P(ShareJobsTest, CatalogueJobsFromBothMachinesInTurnsAndAtOnceExcludeEachOt
 // whole, each from the machine that installed last.
 TEST_P(ShareJobsTest, InstallsAndDeletesFromBothMachinesInTurnsAndAtOnce)
 {
-  if (!namedByServer()) GTEST_SKIP() << "this client's mount names no server: one definition cannot name the share for both machines";
   const std::string medium = "SHELF0001.BKS,SHELF0002.BKS,SHELF0003.BKS";
   ASSERT_EQ(run("", ShareJob::create), done);
   const struct {
@@ -415,7 +434,7 @@ TEST_P(ShareJobsTest, InstallsAndDeletesFromBothMachinesInTurnsAndAtOnce)
   };
   for (const auto &turn : turns) {
     SCOPED_TRACE(std::string(*turn.host ? turn.host : "machine A") + " " + childCase(turn.job) + " " + turn.shelves);
-    ASSERT_EQ(run(turn.host, turn.job, turn.shelves), done);
+    ASSERT_EQ(settle(run(turn.host, turn.job, turn.shelves), turn.host, turn.job, turn.shelves), done);
     expectWhole();
     EXPECT_EQ(writersOfBooks(), *turn.writer ? std::set<std::string>{turn.writer} : std::set<std::string>());
   }
@@ -433,8 +452,9 @@ TEST_P(ShareJobsTest, InstallsAndDeletesFromBothMachinesInTurnsAndAtOnce)
     SCOPED_TRACE(both.name);
     const pid_t a = spawn("", 1, kvt::test::eventDeadlineMs, both.jobA, both.shelvesA);
     const pid_t b = spawn("machine-b", 1, kvt::test::eventDeadlineMs, both.jobB, both.shelvesB);
-    EXPECT_EQ(wait(a), done);
-    EXPECT_EQ(wait(b), done);
+    const int outcomeA = wait(a), outcomeB = wait(b);
+    EXPECT_EQ(settle(outcomeA, "", both.jobA, both.shelvesA), done);
+    EXPECT_EQ(settle(outcomeB, "machine-b", both.jobB, both.shelvesB), done);
     expectWhole();
   }
   EXPECT_EQ(writersOfBooks(), std::set<std::string>{"A"});
@@ -450,7 +470,6 @@ TEST_P(ShareJobsTest, InstallsAndDeletesFromBothMachinesInTurnsAndAtOnce)
 // wrote, and what B deleted does not come back into it.
 TEST_P(ShareJobsTest, ALibrariansNextJobStartsFromTheOtherMachinesCatalogue)
 {
-  if (!namedByServer()) GTEST_SKIP() << "this client's mount names no server: one definition cannot name the share for both machines";
   defineTeam();
   ASSERT_EQ(run("", ShareJob::create), done);
   const pid_t a = spawn("", 1, kvt::test::eventDeadlineMs, ShareJob::librarian, "S2.BKS,S3.BKS");
@@ -521,11 +540,12 @@ TEST_P(ShareJobsTest, AKilledJobsLockIsHonouredElsewhereAndTakenOverAtHome)
 // over and sweeps what the killed one left; the next build equals the disk.
 TEST_P(ShareJobsTest, InstallsAndDeletesKilledAtEachPointLeaveNothingTheNextRunDoesNotMend)
 {
-  if (!namedByServer()) GTEST_SKIP() << "this client's mount names no server: one definition cannot name the share for both machines";
   if (kvt::test::straceProgram().empty()) GTEST_SKIP() << "strace is not installed: no kill can be placed";
   // strace matches a rename by its first path only, and a call made
   // through a directory's descriptor by that directory: a book's landing
-  // is caught at its temporary's link, a removal by its count in books/.
+  // is caught at its temporary's link, or where hard links are refused
+  // (SMB) at the look for its name just before the rename, a removal by
+  // its count in books/.
   const std::string kill = "error=EIO:signal=SIGKILL";
   const struct {
     const char *name;
@@ -535,7 +555,7 @@ TEST_P(ShareJobsTest, InstallsAndDeletesKilledAtEachPointLeaveNothingTheNextRunD
     const char *calls;
     std::string fault;
   } rows[] = {
-      {"install killed mid-copy", ShareJob::install, "", "books/BOOK0003.BOO", "link,linkat", kill},
+      {"install killed mid-copy", ShareJob::install, "", "books/BOOK0003.BOO", "link,linkat,newfstatat", kill},
       {"install killed after the copy, at the sync before the catalogue write", ShareJob::install, "", "books",
        "syncfs", kill},
       // The shelf file goes first, then its books.
@@ -552,7 +572,7 @@ TEST_P(ShareJobsTest, InstallsAndDeletesKilledAtEachPointLeaveNothingTheNextRunD
     removeMedium();
     ASSERT_EQ(run("", ShareJob::create), done);
     const auto killed = kvt::test::runSelfWithInjectedFault(
-        childCase(r.job), environment("", 1, kvt::test::eventDeadlineMs, r.shelf, ""), share_.a() / r.at, r.calls,
+        childCase(r.job), environment("", 1, kvt::test::eventDeadlineMs, r.shelf, ""), mountOf("") / r.at, r.calls,
         r.fault, local_.path() / ("strace" + std::to_string(row) + ".txt"));
     ASSERT_TRUE(killed.injected) << "the job was not killed there\n" << killed.trace;
     fs::remove(share_.served() / "inside");
@@ -561,7 +581,7 @@ TEST_P(ShareJobsTest, InstallsAndDeletesKilledAtEachPointLeaveNothingTheNextRunD
 
     EXPECT_EQ(run("machine-b", ShareJob::create, "", 300, hostA), refused) << "the other machine took A's lock";
     if (r.job == ShareJob::install) {
-      EXPECT_EQ(run("", ShareJob::install), done);
+      EXPECT_EQ(settle(run("", ShareJob::install), "", ShareJob::install, ""), done);
       expectWhole();
     }
     ASSERT_EQ(run("", ShareJob::create), done);
@@ -569,7 +589,73 @@ TEST_P(ShareJobsTest, InstallsAndDeletesKilledAtEachPointLeaveNothingTheNextRunD
   }
 }
 
+// On the SMB client another mount may take a lock that a job holds (see
+// ShareTeamTest). Played here: each open of the lock file held up for 3 s
+// under strace, the other machine's stamp renamed onto the name on the
+// server once the job writes its catalogue's temporary, so that the job's
+// look just before the rename finds it. The job makes no catalogue write
+// and its box says why; nothing is lost or mixed, and once the other
+// machine is done the same job again is done.
+TEST_P(ShareJobsTest, AJobWhoseLockWasTakenMeanwhileWritesNoCatalogueAndSaysSo)
+{
+  if (GetParam() != kvt::test::ShareKind::smb) GTEST_SKIP() << "elsewhere a held lock file cannot be taken";
+  if (kvt::test::straceProgram().empty()) GTEST_SKIP() << "strace is not installed: the look cannot be held up";
+  const struct {
+    ShareJob job;
+    const char *shelf;
+  } rows[] = {{ShareJob::create, ""}, {ShareJob::install, ""}, {ShareJob::remove, "S7.BKS"}};
+  const fs::path work = served() / "work";
+  for (std::size_t row = 0; row < std::size(rows); ++row) {
+    const auto &r = rows[row];
+    SCOPED_TRACE(childCase(r.job));
+    removeMedium();
+    ASSERT_EQ(run("", ShareJob::create), done);
+    const std::string before = kvt::test::readFile(work / "Team 1.CAT");
+    std::atomic<bool> ended{false};
+    bool takenByB = false;
+    std::thread machineB([&] {
+      const auto writing = [&] {
+        for (const auto &entry : fs::directory_iterator(work))
+          if (entry.path().filename().string().rfind(".Team 1.CAT.kvt-", 0) == 0) return true;
+        return false;
+      };
+      while (!ended && !writing()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (ended) return;
+      kvt::test::writeFile(work / "next", "machine B's stamp");
+      fs::rename(work / "next", work / "Team 1.lok");
+      takenByB = true;
+    });
+    const auto taken = kvt::test::runSelfWithInjectedFault(
+        childCase(r.job), environment("", 1, kvt::test::eventDeadlineMs, r.shelf, ""),
+        mountOf("") / "work" / "Team 1.lok", "open,openat", "delay_enter=3000000",
+        local_.path() / ("strace" + std::to_string(row) + ".txt"));
+    ended = true;
+    machineB.join();
+    ASSERT_TRUE(takenByB) << "the job wrote no catalogue temporary";
+    EXPECT_EQ(taken.exitCode, toldWhy) << taken.trace;
+    EXPECT_EQ(kvt::test::readFile(work / "Team 1.CAT"), before) << "a catalogue was written";
+    EXPECT_EQ(kvt::test::readFile(work / "Team 1.lok"), "machine B's stamp") << "A's release removed B's lock";
+    EXPECT_EQ(recordsWithoutFiles(), std::vector<std::string>());
+    EXPECT_EQ(mixedBooks(), std::vector<std::string>());
+    // Machine B's job ends; the user tries again.
+    fs::remove(work / "Team 1.lok");
+    EXPECT_EQ(run("", r.job, r.shelf), done);
+    expectWhole();
+  }
+}
+
 namespace {
+
+// Whether a box since the first `before` names the SMB client's known
+// fault: its lost server, or a lock another mount took meanwhile.
+bool namesClientFault(std::size_t before)
+{
+  const auto shown = kvt::uitest::messageBoxes();
+  for (std::size_t i = before; i < shown.size(); ++i)
+    if (shown[i].text.includes("Input/output error") || shown[i].text.includes("was taken by another machine meanwhile"))
+      return true;
+  return false;
+}
 
 // One machine's rounds of a job under the catalogue lock, as the
 // librarian's window takes it: the lock waited for up to the run's wait
@@ -595,7 +681,13 @@ namespace {
     const int fd = ::open(marker.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
     if (fd < 0) std::_Exit(bothInside);
     ::close(fd);
-    if (!job()) std::_Exit(notDone);
+    const std::size_t boxes = kvt::uitest::messageBoxes().size();
+    if (!job()) {
+      if (!namesClientFault(boxes)) std::_Exit(notDone);
+      fs::remove(marker);
+      fileUnLock(lock, held);
+      std::_Exit(toldWhy);
+    }
     if (!fs::remove(marker)) std::_Exit(noMarker);
     fileUnLock(lock, held);
   }
@@ -667,7 +759,9 @@ TEST_F(ShareInstallChild, Run)
   runRounds(ALibraryMainWindow::catalogLockName(repository->catalogFilename()), [&] {
     const std::size_t boxes = kvt::uitest::messageBoxes().size();
     kvt::uitest::answerMessageBox(IMessageBox::ok, "Transfer complete");
-    install(repository, AVaskWindow::copyItem);
+    // A transfer whose catalogue was not written keeps its items listed.
+    install(repository, AVaskWindow::copyItem,
+            [&] { return aProcessListWindow->container()->objectCount() == 0 || namesClientFault(boxes); });
     delete repository->catalog();
     repository->setCatalog(nullptr);
     return lastBoxSays(boxes, "Transfer complete");

@@ -23,6 +23,9 @@
 #include "platform/os/fileprimitives.h"
 #include "platform/os/lockfile.h"
 #include "platform/os/processstamp.h"
+#include "foundation/workfilesmove.h"
+#include "repository/acatalog.h"
+#include "repository/arepository.h"
 #include "repository/arepositorylistfile.h"
 #include "repositorytestsupport.h"
 #include "support/filecontents.h"
@@ -242,4 +245,42 @@ TEST_P(ShareTeamTest, AReleaseLeavesTheNextHoldersLockFile)
   EXPECT_FALSE(mine.stillHeld()) << "a write made now would undo the next holder's";
   EXPECT_TRUE(mine.release());
   EXPECT_EQ(kvt::test::readFile(share_.served() / "work" / "Team 1.lok"), "the next holder's stamp");
+}
+
+// On the SMB client a job's catalogue lock may be taken by another machine
+// while the job still holds it open (see AReleaseLeavesTheNextHoldersLockFile):
+// the job's next catalogue write is then not made and says why, and the
+// catalogue stays as the other machine wrote it.
+TEST_P(ShareTeamTest, ACatalogueWriteUnderALockTakenMeanwhileIsNotMade)
+{
+  if (GetParam() != kvt::test::ShareKind::smb) GTEST_SKIP() << "elsewhere a held lock file cannot be taken";
+  const fs::path work = share_.served() / "work";
+  fs::create_directories(work);
+  kvt::test::RepositoryProfile profile;
+  profile.profile().workDirectory = AVaskDirectory((share_.a() / "work").string());
+  ARepository pc;
+  pc.setTitle("Team");
+  pc.setIndex(1);
+  pc.setHostType(ARepository::PC);
+  pc.setAccessMethod(ARepository::LOCAL);
+  pc.setSoftcopyDirectories((share_.a() / "books").string().c_str());
+  ACatalog catalog(&pc, nullptr);
+  const fs::path lock = kvt::foundation::catalogLockFileName(pc.catalogFilename()).str();
+  ASSERT_EQ(lock, share_.a() / "work" / "Team 1.lok");
+  kvt::os::LockFile mine;
+  ASSERT_EQ(fileLock(lock.string(), mine), 1);
+  ASSERT_EQ(catalog.write(1), 0) << "while the lock is held: " << catalog.writeFailure().str();
+
+  // Machine B takes the lock and writes its catalogue.
+  kvt::test::writeFile(work / "next", "machine B's stamp");
+  fs::rename(work / "next", work / "Team 1.lok");
+  kvt::test::writeFile(work / "Team 1.CAT", "machine B's catalogue\r\n");
+
+  EXPECT_EQ(catalog.write(1), 1);
+  EXPECT_EQ(catalog.writeFailure().str(), kvt::os::LockFile::takenMeanwhileText(lock));
+  EXPECT_EQ(kvt::test::readFile(work / "Team 1.CAT"), "machine B's catalogue\r\n");
+  for (const auto &entry : fs::directory_iterator(work))
+    EXPECT_FALSE(kvt::os::prim::isTemporaryName(entry.path().filename().string())) << entry.path();
+  EXPECT_TRUE(mine.release());
+  EXPECT_EQ(kvt::test::readFile(work / "Team 1.lok"), "machine B's stamp");
 }

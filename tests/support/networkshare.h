@@ -36,6 +36,13 @@ public:
   // through its mount table to its own mount; empty where the client's
   // mount names no server.
   virtual std::string networkName(const std::filesystem::path &) const { return {}; }
+  // Where every machine mounts the share, as a team does where the
+  // client's mount names no server: machine A's view is there; empty where
+  // the share is named by its server instead.
+  virtual std::filesystem::path onePoint() const { return {}; }
+  // The shell command that, in another machine's mount namespace, leaves
+  // it its own view of the share where the definition's line resolves.
+  virtual std::string ownViewOnly() const = 0;
 };
 
 namespace share {

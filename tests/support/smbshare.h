@@ -4,6 +4,9 @@
 // smbnetfs, each mount with a private HOME that holds its client
 // configuration and credentials: two machines' views of one share. The
 // client reaches the port through the path it mounts (HOST:PORT/SHARE).
+// Its mount names no server, so a team mounts the share at one point on
+// every machine: machine A's view is bound at onePoint(), and another
+// machine binds its own there in its mount namespace.
 // The destructor takes the mounts down, ends the client and server
 // processes, and the scratch goes with everything in it.
 #pragma once
@@ -15,8 +18,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -78,10 +83,18 @@ public:
                   (s / sides[side]).string();
         return;
       }
+    std::filesystem::create_directories(onePoint());
+    if (::mount(a().c_str(), onePoint().c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      whyNot_ = "machine A's view could not be bound at " + onePoint().string() + ": " + std::strerror(errno);
+      return;
+    }
+    bound_ = true;
     ready_ = true;
   }
   ~SmbShare() override
   {
+    if (bound_)
+      ::umount2(onePoint().c_str(), MNT_DETACH);
     for (int side = 0; side < 2; ++side) {
       ::umount2((scratch_.path() / sides[side]).c_str(), MNT_DETACH);
       end(clients_[side]);
@@ -96,6 +109,11 @@ public:
   std::filesystem::path a() const override { return seen("a"); }
   std::filesystem::path b() const override { return seen("b"); }
   std::filesystem::path served() const override { return scratch_.path() / "share"; }
+  std::filesystem::path onePoint() const override { return scratch_.path() / "team"; }
+  std::string ownViewOnly() const override
+  {
+    return "mount --bind '" + b().string() + "' '" + onePoint().string() + "'";
+  }
 
 private:
   static constexpr const char *sides[2] = {"a", "b"};
@@ -189,6 +207,7 @@ private:
   int port_ = 0;
   pid_t smbd_ = -1;
   pid_t clients_[2] = {-1, -1};
+  bool bound_ = false;
   bool ready_ = false;
   std::string whyNot_;
 };

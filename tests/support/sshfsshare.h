@@ -91,6 +91,8 @@ public:
   {
     return "//127.0.0.1" + (served() / inShare).string();
   }
+  // Machine A's mount goes: the network name resolves to B's.
+  std::string ownViewOnly() const override { return "umount -l '" + a().string() + "'"; }
 
 private:
   TempDir scratch_;
