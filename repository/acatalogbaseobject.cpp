@@ -73,8 +73,8 @@ ACatalogBaseObject::ACatalogBaseObject(const IString &fileName, const IString &p
 }
 
 ACatalogBaseObject::ACatalogBaseObject(ACatalogBaseObject *other)
-    : installDate_(other->installDate_), fileName_(other->fileName_), pcFileType_(other->pcFileType_),
-      hostFileType_(other->hostFileType_), nameInRepository_(other->nameInRepository_), title_(other->title_),
+    : installDate_(other->installDate_), pcFileType_(other->pcFileType_), hostFileType_(other->hostFileType_),
+      nameInRepository_(other->nameInRepository_), fileName_(other->fileName_), title_(other->title_),
       date_(other->date_), index_(nextIndex())
 {
   if (const Rare *rare = other->rare()) {
@@ -160,9 +160,9 @@ int ACatalogBaseObject::read(kvt::catalog::LineCursor &lines, const IString &tag
     const std::string_view value = fields.values[i];
     if (value.empty()) continue;
     switch (i) {
-    case FieldValues::fileName: fileName_ = upperCaseText(value); break;
+    case FieldValues::fileName: fileName_.assign(upperCaseText(value).str()); break;
     case FieldValues::pcFileType: pcFileType_.assign(upperCaseText(value).str()); break;
-    case FieldValues::title: title_ = IString(value.data(), value.size()); break;
+    case FieldValues::title: title_.assign(value); break;
     case FieldValues::hostFileType: hostFileType_.assign(upperCaseText(value).str()); break;
     case FieldValues::nameInRepository: nameInRepository_.assign(value); break;
     case FieldValues::date: date_ = dateValue(value); break;
@@ -188,9 +188,9 @@ void ACatalogBaseObject::writeFields(std::string &out, std::string_view prefix) 
 {
   char number[24];
   kvt::catalog::appendField(out, prefix, "01", kvt::catalog::decimal(number, index_));
-  kvt::catalog::appendField(out, prefix, "02", fileName_.str());
+  kvt::catalog::appendField(out, prefix, "02", fileName_.view());
   kvt::catalog::appendField(out, prefix, "03", pcFileType_.view());
-  kvt::catalog::appendField(out, prefix, "04", title_.str());
+  kvt::catalog::appendField(out, prefix, "04", title_.view());
   kvt::catalog::appendField(out, prefix, "05", hostFileType_.view());
   thread_local std::string name;
   name.clear();

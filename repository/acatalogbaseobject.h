@@ -8,7 +8,8 @@
 //
 // A catalogue holds up to a million records, so a record keeps only what
 // most records have: its nameInRepository as an interned directory and a
-// leaf (RecordName), its two types interned (InternedText), and the fields
+// leaf (RecordName), its two types interned (InternedText), its file name,
+// leaf and title as compact texts (CompactText), and the fields
 // that few records set (the replaces links, a placeholder's shelf texts, a
 // parsed line's value) in one block made when the first of them is set.
 //
@@ -62,14 +63,14 @@ public:
 
   int index() const { return index_; }
   void setIndex(int value) { index_ = value; }
-  IString fileName() const { return fileName_; }
-  void setFileName(const IString &value) { fileName_ = IString::upperCase(value); }
+  IString fileName() const { return fileName_.text(); }
+  void setFileName(const IString &value) { fileName_.assign(IString::upperCase(value).str()); }
   IString pcFileType() const { return pcFileType_.text(); }
   void setPcFileType(const IString &value) { pcFileType_.assign(IString::upperCase(value).str()); }
   IString hostFileType() const { return hostFileType_.text(); }
   void setHostFileType(const IString &value) { hostFileType_.assign(IString::upperCase(value).str()); }
-  IString title() const { return title_; }
-  void setTitle(const IString &value) { title_ = value; }
+  IString title() const { return title_.text(); }
+  void setTitle(const IString &value) { title_.assign(value.str()); }
   IString nameInRepository() const { return nameInRepository_.text(); }
   void setNameInRepository(const IString &value) { nameInRepository_.assign(value.str()); }
   const kvt::catalog::RecordName &recordName() const { return nameInRepository_; }
@@ -96,7 +97,7 @@ public:
   // Characters 1-4 the year, 5-6 the month, 7-8 the day.
   static IDate dateFromText(const IString &yyyymmdd);
 
-  IString fileNameType() const { return fileName_ + "." + pcFileType(); }
+  IString fileNameType() const { return fileName() + "." + pcFileType(); }
 
   // Unique for the life of the process: a record made later at a freed
   // record's address has another serial. A job that holds records across
@@ -179,20 +180,22 @@ private:
   static std::uint64_t nextSerial();
 
   IDate installDate_;
-  IString fileName_;
+  std::uint64_t serial_ = nextSerial();
+  std::unique_ptr<Rare> rare_;
   // Types are few: held once for the process.
   kvt::catalog::InternedText pcFileType_;
   kvt::catalog::InternedText hostFileType_;
   kvt::catalog::RecordName nameInRepository_;
-  std::unique_ptr<Rare> rare_;
+  // Names and titles mostly fit in a compact text's own bytes.
+  kvt::catalog::CompactText fileName_;
   // Last, next to a file record's own fields: what linking a shelf reads
-  // and writes, in few cache lines.
+  // and writes, in few cache lines. The key stays a string: the keyed bags
+  // refer to it.
   IString keyField_;
-  IString title_;
+  kvt::catalog::CompactText title_;
   IDate date_;
   int index_ = 0;
   int modified_ = 0;
-  std::uint64_t serial_ = nextSerial();
 
   static std::atomic<int> indexCounter_;
   static std::atomic<std::uint64_t> serialCounter_;

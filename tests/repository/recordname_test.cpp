@@ -1,0 +1,114 @@
+// A record's texts: compact texts in place and on the heap, through copies,
+// moves and assignments from their own bytes; record names split and joined.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "repository/acatalogfileobject.h"
+#include "repository/recordname.h"
+
+namespace {
+
+using kvt::catalog::CompactText;
+using kvt::catalog::RecordName;
+
+// Lengths on both sides of the in-place limit, NUL and high bytes included.
+const std::vector<std::string> &texts()
+{
+  static const std::vector<std::string> all = {
+      "",
+      "A",
+      "B000123.BOO",
+      std::string("fourteen\0bytes", 14),
+      "fifteen bytes!!",
+      "sixteen bytes!!!",
+      "Shelf S00012.bks",
+      std::string("\xff\x01\0z", 4) + std::string(20, '\xfe'),
+      std::string(300, 'p'),
+  };
+  return all;
+}
+
+TEST(CompactText, KeepsEveryTextThroughCopiesMovesAndAssignments)
+{
+  for (const std::string &text : texts()) {
+    SCOPED_TRACE(text.size());
+    CompactText made(text);
+    EXPECT_EQ(made.view(), text);
+    EXPECT_EQ(made.text().str(), text);
+    EXPECT_EQ(made.isEmpty(), text.empty());
+
+    CompactText copy(made);
+    EXPECT_EQ(copy.view(), text);
+    EXPECT_EQ(made.view(), text);
+    CompactText moved(std::move(copy));
+    EXPECT_EQ(moved.view(), text);
+    EXPECT_TRUE(copy.isEmpty());
+
+    // Over every other text: each size over each other.
+    for (const std::string &before : texts()) {
+      CompactText target(before);
+      target = made;
+      EXPECT_EQ(target.view(), text);
+      CompactText other(before);
+      target = std::move(other);
+      EXPECT_EQ(target.view(), before);
+      target.assign(text);
+      EXPECT_EQ(target.view(), text);
+    }
+
+    // From its own bytes: the whole text, and the tail of it.
+    CompactText self(text);
+    self = static_cast<const CompactText &>(self);
+    EXPECT_EQ(self.view(), text);
+    self.assign(self.view());
+    EXPECT_EQ(self.view(), text);
+    if (!text.empty()) {
+      self.assign(self.view().substr(1));
+      EXPECT_EQ(self.view(), text.substr(1));
+    }
+  }
+}
+
+TEST(RecordName, SplitsAndJoinsBackByteForByte)
+{
+  const std::string cases[] = {
+      "", "LEAF.BOO", "/", "/d00/", "/d00/B000123.boo", "/d00/a rather long book file name.boo",
+      "KVT.BIG.B0001.BOOK", std::string(300, 'p') + "/ODD.BOO",
+  };
+  for (const std::string &text : cases) {
+    SCOPED_TRACE(text);
+    const RecordName name(text);
+    EXPECT_EQ(name.text().str(), text);
+    std::string joined = "x";
+    name.appendTo(joined);
+    EXPECT_EQ(joined, "x" + text);
+    const std::size_t slash = text.rfind('/');
+    EXPECT_EQ(name.directory(), slash == std::string::npos ? "" : text.substr(0, slash + 1));
+    EXPECT_EQ(name.leaf(), slash == std::string::npos ? text : text.substr(slash + 1));
+    EXPECT_EQ(name.isEmpty(), text.empty());
+    RecordName copy(name);
+    EXPECT_EQ(copy.text().str(), text);
+  }
+}
+
+// A record's copy keeps its texts, long or short, apart from the original's.
+TEST(CompactText, RecordCopiesKeepTheirOwnTexts)
+{
+  const IString longTitle = "A title well past the fifteen bytes held in place";
+  ACatalogFileObject original("b000123", "boo", "boo", "/d00/B000123.boo", longTitle, IDate(0ul), IDate(0ul),
+                              nullptr, nullptr);
+  ACatalogFileObject copy(&original);
+  original.setTitle("Short");
+  original.setFileName("other name past sixteen");
+  EXPECT_EQ(copy.title(), longTitle);
+  EXPECT_EQ(copy.fileName(), "B000123");
+  EXPECT_EQ(copy.fileNameType(), "B000123.BOO");
+  EXPECT_EQ(original.fileName(), "OTHER NAME PAST SIXTEEN");
+  EXPECT_EQ(original.title(), "Short");
+  EXPECT_EQ(copy.nameInRepository(), "/d00/B000123.boo");
+}
+
+}  // namespace
