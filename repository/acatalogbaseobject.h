@@ -17,6 +17,7 @@
 // index from, and the line counter of parseLine.
 
 #include <atomic>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -78,22 +79,22 @@ public:
   void setKeyField(const IString &value) { keyField_ = IString::upperCase(value); }
   ACatalogBaseObject *replacesPointer() const { return rare_ ? rare_->replacesPointer : nullptr; }
   void setReplacesPointer(ACatalogBaseObject *value) { setRare(&Rare::replacesPointer, value); }
-  IString replacesFileName() const { return rare_ ? rare_->replacesFileName : IString(); }
-  void setReplacesFileName(const IString &value) { setRare(&Rare::replacesFileName, value); }
+  IString replacesFileName() const { return rareText(&Rare::replacesFileName); }
+  void setReplacesFileName(const IString &value) { setRareText(&Rare::replacesFileName, value); }
   ACatalogBaseObject *replacedByPointer() const { return rare_ ? rare_->replacedByPointer : nullptr; }
   void setReplacedByPointer(ACatalogBaseObject *value) { setRare(&Rare::replacedByPointer, value); }
-  IString replacedByFileName() const { return rare_ ? rare_->replacedByFileName : IString(); }
-  void setReplacedByFileName(const IString &value) { setRare(&Rare::replacedByFileName, value); }
+  IString replacedByFileName() const { return rareText(&Rare::replacedByFileName); }
+  void setReplacedByFileName(const IString &value) { setRareText(&Rare::replacedByFileName, value); }
 
   // With useInstallDate set, a missing date gives the install date.
   IDate date(int useInstallDate = 0) const;
-  IDate installDate() const { return installDate_; }
-  void setDate(const IDate &value) { date_ = value; }
-  void setDate(unsigned long dayNumber) { date_ = IDate(dayNumber); }
-  void setDate(const IString &yyyymmdd) { date_ = dateFromText(yyyymmdd); }
-  void setInstallDate(const IDate &value) { installDate_ = value; }
-  void setInstallDate(unsigned long dayNumber) { installDate_ = IDate(dayNumber); }
-  void setInstallDate(const IString &yyyymmdd) { installDate_ = dateFromText(yyyymmdd); }
+  IDate installDate() const { return IDate(dayOf(installDate_, &Rare::wideInstallDate)); }
+  void setDate(const IDate &value) { setDay(date_, &Rare::wideDate, value.julianDate()); }
+  void setDate(unsigned long dayNumber) { setDay(date_, &Rare::wideDate, dayNumber); }
+  void setDate(const IString &yyyymmdd) { setDate(dateFromText(yyyymmdd)); }
+  void setInstallDate(const IDate &value) { setDay(installDate_, &Rare::wideInstallDate, value.julianDate()); }
+  void setInstallDate(unsigned long dayNumber) { setDay(installDate_, &Rare::wideInstallDate, dayNumber); }
+  void setInstallDate(const IString &yyyymmdd) { setInstallDate(dateFromText(yyyymmdd)); }
   // Characters 1-4 the year, 5-6 the month, 7-8 the day.
   static IDate dateFromText(const IString &yyyymmdd);
 
@@ -132,18 +133,21 @@ public:
   int parseLine(const IString &line, const IString &tag, const IString &index, const IString &code);
   int parseLine(std::string_view line, const IString &tag, const IString &index, const IString &code);
   int write(std::ostream &out, const IString &tag);
-  IString lineValue() const { return rare_ ? rare_->lineValue : IString(); }
+  IString lineValue() const { return rareText(&Rare::lineValue); }
 
 protected:
   // The fields few records set, made with the first of them.
   struct Rare {
     ACatalogBaseObject *replacesPointer = nullptr;
     ACatalogBaseObject *replacedByPointer = nullptr;
-    IString replacesFileName;
-    IString replacedByFileName;
-    IString shelfFileName;
-    IString shelfTitle;
-    IString lineValue;
+    kvt::catalog::CompactText replacesFileName;
+    kvt::catalog::CompactText replacedByFileName;
+    kvt::catalog::CompactText shelfFileName;
+    kvt::catalog::CompactText shelfTitle;
+    kvt::catalog::CompactText lineValue;
+    // A day number past 32 bits (no real date), kept whole.
+    unsigned long wideDate = 0;
+    unsigned long wideInstallDate = 0;
   };
   const Rare *rare() const { return rare_.get(); }
   // Sets one of them; an empty value where there is no block makes none.
@@ -154,6 +158,18 @@ protected:
       rare_ = std::make_unique<Rare>();
     }
     (*rare_).*field = value;
+  }
+  void setRareText(kvt::catalog::CompactText Rare::*field, const IString &value)
+  {
+    if (!rare_) {
+      if (value.isEmpty()) return;
+      rare_ = std::make_unique<Rare>();
+    }
+    ((*rare_).*field).assign(value.str());
+  }
+  IString rareText(kvt::catalog::CompactText Rare::*field) const
+  {
+    return rare_ ? ((*rare_).*field).text() : IString();
   }
 
   // "[", tag ("F " or "G "), the index and a blank: what each field line
@@ -176,10 +192,22 @@ protected:
   };
 
 private:
+  // Day numbers are held in 32 bits; kWideDay says the day is in the rare
+  // block.
+  static constexpr std::uint32_t kWideDay = UINT32_MAX;
+  void setDay(std::uint32_t &day, unsigned long Rare::*wide, unsigned long value)
+  {
+    day = value < kWideDay ? static_cast<std::uint32_t>(value) : kWideDay;
+    if (day == kWideDay) setRare(wide, value);
+  }
+  unsigned long dayOf(std::uint32_t day, unsigned long Rare::*wide) const
+  {
+    return day == kWideDay ? (*rare_).*wide : day;
+  }
+
   static int nextIndex();
   static std::uint64_t nextSerial();
 
-  IDate installDate_;
   std::uint64_t serial_ = nextSerial();
   std::unique_ptr<Rare> rare_;
   // Types are few: held once for the process.
@@ -193,7 +221,8 @@ private:
   // refer to it.
   IString keyField_;
   kvt::catalog::CompactText title_;
-  IDate date_;
+  std::uint32_t date_ = 0;
+  std::uint32_t installDate_ = 0;
   int index_ = 0;
   int modified_ = 0;
 

@@ -27,12 +27,12 @@ ACatalogFileObject::~ACatalogFileObject() = default;
 
 void ACatalogFileObject::setShelfFileName(ACatalogGroupObject *group)
 {
-  setRare(&Rare::shelfFileName, group ? group->fileName() : IString());
+  setRareText(&Rare::shelfFileName, group ? group->fileName() : IString());
 }
 
 void ACatalogFileObject::setShelfTitle(ACatalogGroupObject *group)
 {
-  setRare(&Rare::shelfTitle, group ? group->title() : IString());
+  setRareText(&Rare::shelfTitle, group ? group->title() : IString());
 }
 
 int ACatalogFileObject::readLinks(kvt::catalog::LineCursor &cursor, int index, Links &links)

@@ -35,8 +35,8 @@ public:
   // without a shelf.
   void setShelfFileName(ACatalogGroupObject *group);
   void setShelfTitle(ACatalogGroupObject *group);
-  IString shelfFileName() const { return rare() ? rare()->shelfFileName : IString(); }
-  IString shelfTitle() const { return rare() ? rare()->shelfTitle : IString(); }
+  IString shelfFileName() const { return rareText(&Rare::shelfFileName); }
+  IString shelfTitle() const { return rareText(&Rare::shelfTitle); }
 
   // Fields 01-11; the shelf indexes of 10 and 11 stay pending until the
   // whole file is read.

@@ -1,7 +1,9 @@
-// A record's texts: compact texts in place and on the heap, through copies,
-// moves and assignments from their own bytes; record names split and joined.
+// A record's compact fields: texts in place and on the heap, through copies,
+// moves and assignments from their own bytes; record names split and joined;
+// day numbers in and past 32 bits.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -109,6 +111,30 @@ TEST(CompactText, RecordCopiesKeepTheirOwnTexts)
   EXPECT_EQ(original.fileName(), "OTHER NAME PAST SIXTEEN");
   EXPECT_EQ(original.title(), "Short");
   EXPECT_EQ(copy.nameInRepository(), "/d00/B000123.boo");
+}
+
+// Day numbers in 32 bits and past them: each kept whole through the setters,
+// a copy, and the date that falls back to the install date.
+TEST(RecordDays, KeepEveryDayNumber)
+{
+  const unsigned long days[] = {0, 1, 2460000, 4294967294UL, 4294967295UL, 4294967296UL, ULONG_MAX};
+  for (const unsigned long date : days)
+    for (const unsigned long installDate : days) {
+      SCOPED_TRACE(std::to_string(date) + " " + std::to_string(installDate));
+      ACatalogFileObject record(IDate(2460000UL));
+      record.setDate(date);
+      record.setInstallDate(IDate(installDate));
+      EXPECT_EQ(record.date().julianDate(), date);
+      EXPECT_EQ(record.installDate().julianDate(), installDate);
+      EXPECT_EQ(record.date(1).julianDate(), date == 0 ? installDate : date);
+      ACatalogFileObject copy(&record);
+      record.setDate(5UL);
+      record.setInstallDate(6UL);
+      EXPECT_EQ(copy.date().julianDate(), date);
+      EXPECT_EQ(copy.installDate().julianDate(), installDate);
+      EXPECT_EQ(record.date().julianDate(), 5UL);
+      EXPECT_EQ(record.installDate().julianDate(), 6UL);
+    }
 }
 
 }  // namespace
