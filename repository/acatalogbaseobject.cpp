@@ -108,7 +108,7 @@ void ACatalogBaseObject::resetIndexCounter(int n)
 IDate ACatalogBaseObject::date(int useInstallDate) const
 {
   if (useInstallDate && date_ == 0) return installDate();
-  return IDate(dayOf(date_, &Rare::wideDate));
+  return IDate(dayOf(date_, &More::wideDate));
 }
 
 IDate ACatalogBaseObject::dateFromText(const IString &yyyymmdd)
@@ -129,7 +129,7 @@ int ACatalogBaseObject::parseLine(std::string_view line, const IString &tag, con
   ++lineCounter_;
   std::string_view value;
   if (!kvt::catalog::fieldValue(line, tagWord(tag), index.str(), code.str(), value)) return 4;
-  setRareText(&Rare::lineValue, IString(value.data(), value.size()));
+  setRareText(&More::lineValue, IString(value.data(), value.size()));
   return 0;
 }
 

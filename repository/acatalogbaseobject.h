@@ -9,9 +9,10 @@
 // A catalogue holds up to a million records, so a record keeps only what
 // most records have: its nameInRepository as an interned directory and a
 // leaf (RecordName), its two types interned (InternedText), its file name,
-// leaf and title as compact texts (CompactText), and the fields
-// that few records set (the replaces links, a placeholder's shelf texts, a
-// parsed line's value) in one block made when the first of them is set.
+// leaf and title as compact texts (CompactText), its day numbers in 32
+// bits, and the fields that few records set in a block made when the first
+// of them is set: the replaces links there, a placeholder's shelf texts, a
+// parsed line's value and a day number past 32 bits in a block of its own.
 //
 // Two class-wide counters: the index counter that new records draw their
 // index from, and the line counter of parseLine.
@@ -88,12 +89,12 @@ public:
 
   // With useInstallDate set, a missing date gives the install date.
   IDate date(int useInstallDate = 0) const;
-  IDate installDate() const { return IDate(dayOf(installDate_, &Rare::wideInstallDate)); }
-  void setDate(const IDate &value) { setDay(date_, &Rare::wideDate, value.julianDate()); }
-  void setDate(unsigned long dayNumber) { setDay(date_, &Rare::wideDate, dayNumber); }
+  IDate installDate() const { return IDate(dayOf(installDate_, &More::wideInstallDate)); }
+  void setDate(const IDate &value) { setDay(date_, &More::wideDate, value.julianDate()); }
+  void setDate(unsigned long dayNumber) { setDay(date_, &More::wideDate, dayNumber); }
   void setDate(const IString &yyyymmdd) { setDate(dateFromText(yyyymmdd)); }
-  void setInstallDate(const IDate &value) { setDay(installDate_, &Rare::wideInstallDate, value.julianDate()); }
-  void setInstallDate(unsigned long dayNumber) { setDay(installDate_, &Rare::wideInstallDate, dayNumber); }
+  void setInstallDate(const IDate &value) { setDay(installDate_, &More::wideInstallDate, value.julianDate()); }
+  void setInstallDate(unsigned long dayNumber) { setDay(installDate_, &More::wideInstallDate, dayNumber); }
   void setInstallDate(const IString &yyyymmdd) { setInstallDate(dateFromText(yyyymmdd)); }
   // Characters 1-4 the year, 5-6 the month, 7-8 the day.
   static IDate dateFromText(const IString &yyyymmdd);
@@ -133,15 +134,13 @@ public:
   int parseLine(const IString &line, const IString &tag, const IString &index, const IString &code);
   int parseLine(std::string_view line, const IString &tag, const IString &index, const IString &code);
   int write(std::ostream &out, const IString &tag);
-  IString lineValue() const { return rareText(&Rare::lineValue); }
+  IString lineValue() const { return rareText(&More::lineValue); }
 
 protected:
-  // The fields few records set, made with the first of them.
-  struct Rare {
-    ACatalogBaseObject *replacesPointer = nullptr;
-    ACatalogBaseObject *replacedByPointer = nullptr;
-    kvt::catalog::CompactText replacesFileName;
-    kvt::catalog::CompactText replacedByFileName;
+  // The fields few records set, made with the first of them: the replaces
+  // links (an analysis sets them on many records), and in a block of its
+  // own the rest.
+  struct More {
     kvt::catalog::CompactText shelfFileName;
     kvt::catalog::CompactText shelfTitle;
     kvt::catalog::CompactText lineValue;
@@ -149,27 +148,38 @@ protected:
     unsigned long wideDate = 0;
     unsigned long wideInstallDate = 0;
   };
+  struct Rare {
+    ACatalogBaseObject *replacesPointer = nullptr;
+    ACatalogBaseObject *replacedByPointer = nullptr;
+    kvt::catalog::CompactText replacesFileName;
+    kvt::catalog::CompactText replacedByFileName;
+    std::unique_ptr<More> more;
+  };
   const Rare *rare() const { return rare_.get(); }
   // Sets one of them; an empty value where there is no block makes none.
   template <class T, class V> void setRare(T Rare::*field, const V &value)
   {
-    if (!rare_) {
-      if (value == V()) return;
-      rare_ = std::make_unique<Rare>();
-    }
-    (*rare_).*field = value;
+    if (Rare *block = rareBlock(!(value == V()))) block->*field = value;
+  }
+  template <class T, class V> void setRare(T More::*field, const V &value)
+  {
+    if (More *block = moreBlock(!(value == V()))) block->*field = value;
   }
   void setRareText(kvt::catalog::CompactText Rare::*field, const IString &value)
   {
-    if (!rare_) {
-      if (value.isEmpty()) return;
-      rare_ = std::make_unique<Rare>();
-    }
-    ((*rare_).*field).assign(value.str());
+    if (Rare *block = rareBlock(!value.isEmpty())) (block->*field).assign(value.str());
+  }
+  void setRareText(kvt::catalog::CompactText More::*field, const IString &value)
+  {
+    if (More *block = moreBlock(!value.isEmpty())) (block->*field).assign(value.str());
   }
   IString rareText(kvt::catalog::CompactText Rare::*field) const
   {
-    return rare_ ? ((*rare_).*field).text() : IString();
+    return rare_ ? (rare_.get()->*field).text() : IString();
+  }
+  IString rareText(kvt::catalog::CompactText More::*field) const
+  {
+    return rare_ && rare_->more ? (rare_->more.get()->*field).text() : IString();
   }
 
   // "[", tag ("F " or "G "), the index and a blank: what each field line
@@ -195,14 +205,26 @@ private:
   // Day numbers are held in 32 bits; kWideDay says the day is in the rare
   // block.
   static constexpr std::uint32_t kWideDay = UINT32_MAX;
-  void setDay(std::uint32_t &day, unsigned long Rare::*wide, unsigned long value)
+  void setDay(std::uint32_t &day, unsigned long More::*wide, unsigned long value)
   {
     day = value < kWideDay ? static_cast<std::uint32_t>(value) : kWideDay;
     if (day == kWideDay) setRare(wide, value);
   }
-  unsigned long dayOf(std::uint32_t day, unsigned long Rare::*wide) const
+  unsigned long dayOf(std::uint32_t day, unsigned long More::*wide) const
   {
-    return day == kWideDay ? (*rare_).*wide : day;
+    return day == kWideDay ? rare_->more.get()->*wide : day;
+  }
+  // The block, made when needed; null when there is none and it is not.
+  Rare *rareBlock(bool needed)
+  {
+    if (!rare_ && needed) rare_ = std::make_unique<Rare>();
+    return rare_.get();
+  }
+  More *moreBlock(bool needed)
+  {
+    Rare *block = rareBlock(needed);
+    if (block && !block->more && needed) block->more = std::make_unique<More>();
+    return block ? block->more.get() : nullptr;
   }
 
   static int nextIndex();

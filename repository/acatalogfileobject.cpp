@@ -27,12 +27,12 @@ ACatalogFileObject::~ACatalogFileObject() = default;
 
 void ACatalogFileObject::setShelfFileName(ACatalogGroupObject *group)
 {
-  setRareText(&Rare::shelfFileName, group ? group->fileName() : IString());
+  setRareText(&More::shelfFileName, group ? group->fileName() : IString());
 }
 
 void ACatalogFileObject::setShelfTitle(ACatalogGroupObject *group)
 {
-  setRareText(&Rare::shelfTitle, group ? group->title() : IString());
+  setRareText(&More::shelfTitle, group ? group->title() : IString());
 }
 
 int ACatalogFileObject::readLinks(kvt::catalog::LineCursor &cursor, int index, Links &links)

@@ -35,8 +35,8 @@ public:
   // without a shelf.
   void setShelfFileName(ACatalogGroupObject *group);
   void setShelfTitle(ACatalogGroupObject *group);
-  IString shelfFileName() const { return rareText(&Rare::shelfFileName); }
-  IString shelfTitle() const { return rareText(&Rare::shelfTitle); }
+  IString shelfFileName() const { return rareText(&More::shelfFileName); }
+  IString shelfTitle() const { return rareText(&More::shelfTitle); }
 
   // Fields 01-11; the shelf indexes of 10 and 11 stay pending until the
   // whole file is read.

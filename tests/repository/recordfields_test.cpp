@@ -1,6 +1,6 @@
 // A record's compact fields: texts in place and on the heap, through copies,
 // moves and assignments from their own bytes; record names split and joined;
-// day numbers in and past 32 bits.
+// day numbers in and past 32 bits; the fields few records set.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "repository/acatalogfileobject.h"
+#include "repository/acataloggroupobject.h"
 #include "repository/recordname.h"
 
 namespace {
@@ -135,6 +136,57 @@ TEST(RecordDays, KeepEveryDayNumber)
       EXPECT_EQ(record.date().julianDate(), 5UL);
       EXPECT_EQ(record.installDate().julianDate(), 6UL);
     }
+}
+
+// The fields few records set, each alone and all together, long texts and
+// short: each reads back as set, the others stay empty, and a copy takes
+// the replaces fields and the dates only.
+TEST(RecordRareFields, EachReadsBackAloneAndTogether)
+{
+  ACatalogGroupObject shelf("SHELF NAME PAST SIXTEEN", "bks", "bks", "/d/s.bks", "A shelf title past sixteen",
+                            IDate(1UL), IDate(1UL));
+  ACatalogFileObject other(IDate(1UL));
+  enum Field { replaces, replacesName, replacedBy, replacedByName, shelfTexts, line, wideDay, fieldCount };
+  const auto check = [&](const ACatalogFileObject &record, unsigned set, bool copy) {
+    const auto has = [&](Field f) { return (set & (1u << f)) != 0 && (!copy || f <= replacedByName || f == wideDay); };
+    EXPECT_EQ(record.replacesPointer(), has(replaces) ? &other : nullptr);
+    EXPECT_EQ(record.replacesFileName(), has(replacesName) ? "REPLACES A NAME PAST SIXTEEN" : "");
+    EXPECT_EQ(record.replacedByPointer(), has(replacedBy) ? &other : nullptr);
+    EXPECT_EQ(record.replacedByFileName(), has(replacedByName) ? "BY" : "");
+    EXPECT_EQ(record.shelfFileName(), has(shelfTexts) ? "SHELF NAME PAST SIXTEEN" : "");
+    EXPECT_EQ(record.shelfTitle(), has(shelfTexts) ? "A shelf title past sixteen" : "");
+    EXPECT_EQ(record.lineValue(), has(line) ? "value" : "");
+    EXPECT_EQ(record.date().julianDate(), has(wideDay) ? ULONG_MAX : 7UL);
+  };
+  for (unsigned set = 0; set < (1u << fieldCount); ++set) {
+    SCOPED_TRACE(set);
+    ACatalogFileObject record(IDate(7UL));
+    // Emptied before set: an empty value makes no block and clears one.
+    record.setReplacedByFileName("");
+    record.setShelfTitle(nullptr);
+    if (set & (1u << replaces)) record.setReplacesPointer(&other);
+    if (set & (1u << replacesName)) record.setReplacesFileName("REPLACES A NAME PAST SIXTEEN");
+    if (set & (1u << replacedBy)) record.setReplacedByPointer(&other);
+    if (set & (1u << replacedByName)) record.setReplacedByFileName("BY");
+    if (set & (1u << shelfTexts)) {
+      record.setShelfFileName(&shelf);
+      record.setShelfTitle(&shelf);
+    }
+    if (set & (1u << line)) EXPECT_EQ(record.parseLine(IString("[F 7 09]value"), "F ", "7", "09"), 0);
+    if (set & (1u << wideDay)) record.setDate(ULONG_MAX);
+    check(record, set, false);
+    ACatalogFileObject copy(&record);
+    check(copy, set, true);
+    // Cleared one by one, the record reads back empty.
+    record.setReplacesPointer(nullptr);
+    record.setReplacesFileName("");
+    record.setReplacedByPointer(nullptr);
+    record.setReplacedByFileName("");
+    record.setShelfFileName(nullptr);
+    record.setShelfTitle(nullptr);
+    record.setDate(7UL);
+    check(record, set & (1u << line), false);
+  }
 }
 
 }  // namespace
