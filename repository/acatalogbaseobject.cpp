@@ -79,8 +79,7 @@ ACatalogBaseObject::ACatalogBaseObject(const IString &fileName, const IString &p
 }
 
 ACatalogBaseObject::ACatalogBaseObject(ACatalogBaseObject *other)
-    : pcFileType_(other->pcFileType_), hostFileType_(other->hostFileType_),
-      nameInRepository_(other->nameInRepository_), fileName_(other->fileName_), title_(other->title_),
+    : types_(other->types_), nameInRepository_(other->nameInRepository_), fileName_(other->fileName_), title_(other->title_),
       index_(nextIndex())
 {
   setDate(other->date());
@@ -169,9 +168,9 @@ int ACatalogBaseObject::read(kvt::catalog::LineCursor &lines, const IString &tag
     if (value.empty()) continue;
     switch (i) {
     case FieldValues::fileName: fileName_.assign(upperCaseText(value).str()); break;
-    case FieldValues::pcFileType: pcFileType_.assign(upperCaseText(value).str()); break;
+    case FieldValues::pcFileType: types_.setPc(upperCaseText(value).str()); break;
     case FieldValues::title: title_.assign(value); break;
-    case FieldValues::hostFileType: hostFileType_.assign(upperCaseText(value).str()); break;
+    case FieldValues::hostFileType: types_.setHost(upperCaseText(value).str()); break;
     case FieldValues::nameInRepository: nameInRepository_.assign(value); break;
     case FieldValues::date: setDate(dateValue(value)); break;
     case FieldValues::installDate: setInstallDate(dateValue(value)); break;
@@ -197,9 +196,9 @@ void ACatalogBaseObject::writeFields(std::string &out, std::string_view prefix) 
   char number[24];
   kvt::catalog::appendField(out, prefix, "01", kvt::catalog::decimal(number, index_));
   kvt::catalog::appendField(out, prefix, "02", fileName_.view());
-  kvt::catalog::appendField(out, prefix, "03", pcFileType_.view());
+  kvt::catalog::appendField(out, prefix, "03", types_.pc());
   kvt::catalog::appendField(out, prefix, "04", title_.view());
-  kvt::catalog::appendField(out, prefix, "05", hostFileType_.view());
+  kvt::catalog::appendField(out, prefix, "05", types_.host());
   thread_local std::string name;
   name.clear();
   nameInRepository_.appendTo(name);

@@ -8,11 +8,12 @@
 //
 // A catalogue holds up to a million records, so a record keeps only what
 // most records have: its nameInRepository as an interned directory and a
-// leaf (RecordName), its two types interned (InternedText), its file name,
-// leaf and title as compact texts (CompactText), its day numbers in 32
-// bits, and the fields that few records set in a block made when the first
-// of them is set: the replaces links there, a placeholder's shelf texts, a
-// parsed line's value and a day number past 32 bits in a block of its own.
+// leaf (RecordName), its two types as one interned pair (FileTypes), its
+// file name, leaf and title as compact texts (CompactText), its day numbers
+// in 32 bits, and the fields that few records set in a block made when the
+// first of them is set: the replaces links there, a placeholder's shelf
+// texts, a parsed line's value and a day number past 32 bits in a block of
+// its own.
 //
 // Two class-wide counters: the index counter that new records draw their
 // index from, and the line counter of parseLine.
@@ -67,10 +68,10 @@ public:
   void setIndex(int value) { index_ = value; }
   IString fileName() const { return fileName_.text(); }
   void setFileName(const IString &value) { fileName_.assign(IString::upperCase(value).str()); }
-  IString pcFileType() const { return pcFileType_.text(); }
-  void setPcFileType(const IString &value) { pcFileType_.assign(IString::upperCase(value).str()); }
-  IString hostFileType() const { return hostFileType_.text(); }
-  void setHostFileType(const IString &value) { hostFileType_.assign(IString::upperCase(value).str()); }
+  IString pcFileType() const { return textOf(types_.pc()); }
+  void setPcFileType(const IString &value) { types_.setPc(IString::upperCase(value).str()); }
+  IString hostFileType() const { return textOf(types_.host()); }
+  void setHostFileType(const IString &value) { types_.setHost(IString::upperCase(value).str()); }
   IString title() const { return title_.text(); }
   void setTitle(const IString &value) { title_.assign(value.str()); }
   IString nameInRepository() const { return nameInRepository_.text(); }
@@ -202,6 +203,7 @@ protected:
   };
 
 private:
+  static IString textOf(std::string_view text) { return IString(text.data(), text.size()); }
   // Day numbers are held in 32 bits; kWideDay says the day is in the rare
   // block.
   static constexpr std::uint32_t kWideDay = UINT32_MAX;
@@ -233,8 +235,7 @@ private:
   std::uint64_t serial_ = nextSerial();
   std::unique_ptr<Rare> rare_;
   // Types are few: held once for the process.
-  kvt::catalog::InternedText pcFileType_;
-  kvt::catalog::InternedText hostFileType_;
+  kvt::catalog::FileTypes types_;
   kvt::catalog::RecordName nameInRepository_;
   // Names and titles mostly fit in a compact text's own bytes.
   kvt::catalog::CompactText fileName_;

@@ -78,7 +78,38 @@ void RecordName::assign(std::string_view text)
   leaf_.assign(text);
 }
 
-void InternedText::assign(std::string_view text) { text_ = text.empty() ? nullptr : intern(text); }
+void FileTypes::assign(std::string_view pc, std::string_view host)
+{
+  const Pair wanted{pc.empty() ? nullptr : intern(pc), host.empty() ? nullptr : intern(host)};
+  if (!wanted.pc && !wanted.host) {
+    pair_ = nullptr;
+    return;
+  }
+  // As intern: the pairs last found on this thread first.
+  constexpr std::size_t kRecent = 4;
+  thread_local const Pair *recent[kRecent] = {};
+  thread_local std::size_t next = 0;
+  for (const Pair *known : recent)
+    if (known && known->pc == wanted.pc && known->host == wanted.host) {
+      pair_ = known;
+      return;
+    }
+  struct Hash {
+    std::size_t operator()(const Pair &p) const
+    {
+      return std::hash<const void *>()(p.pc) * 31 + std::hash<const void *>()(p.host);
+    }
+  };
+  struct Equal {
+    bool operator()(const Pair &a, const Pair &b) const { return a.pc == b.pc && a.host == b.host; }
+  };
+  static std::mutex lock;
+  static auto *const pairs = new std::unordered_set<Pair, Hash, Equal>();
+  std::lock_guard hold(lock);
+  pair_ = &*pairs->insert(wanted).first;
+  recent[next] = pair_;
+  next = (next + 1) % kRecent;
+}
 
 IString RecordName::text() const
 {

@@ -104,21 +104,30 @@ private:
   CompactText leaf_;
 };
 
-// InternedText: a short text that many records share (a file type), held
-// once for the process like RecordName's directories; a record keeps a
-// pointer to it (8 bytes where a string takes 32).
-class InternedText {
+// FileTypes: a record's two types, its PC file type and its host file
+// type. Types are few and go in few pairs: each pair is held once for the
+// process like RecordName's directories, and a record keeps one pointer to
+// its pair (8 bytes where two strings took 64).
+class FileTypes {
 public:
-  InternedText() = default;
-  explicit InternedText(std::string_view text) { assign(text); }
+  FileTypes() = default;
+  FileTypes(std::string_view pc, std::string_view host) { assign(pc, host); }
 
-  void assign(std::string_view text);
-  std::string_view view() const { return text_ ? std::string_view(*text_) : std::string_view(); }
-  IString text() const { return text_ ? IString(*text_) : IString(); }
+  void assign(std::string_view pc, std::string_view host);
+  void setPc(std::string_view pc) { assign(pc, host()); }
+  void setHost(std::string_view host) { assign(pc(), host); }
+  std::string_view pc() const { return pair_ && pair_->pc ? std::string_view(*pair_->pc) : std::string_view(); }
+  std::string_view host() const { return pair_ && pair_->host ? std::string_view(*pair_->host) : std::string_view(); }
+
+  // Each text interned, null for the empty text.
+  struct Pair {
+    const std::string *pc = nullptr;
+    const std::string *host = nullptr;
+  };
 
 private:
-  // Null for the empty text.
-  const std::string *text_ = nullptr;
+  // Null when both are empty.
+  const Pair *pair_ = nullptr;
 };
 
 }  // namespace kvt::catalog

@@ -1,6 +1,7 @@
 // A record's compact fields: texts in place and on the heap, through copies,
 // moves and assignments from their own bytes; record names split and joined;
-// day numbers in and past 32 bits; the fields few records set.
+// day numbers in and past 32 bits; the fields few records set; a record's
+// shelf fields as read, until the shelves are linked.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -10,6 +11,7 @@
 
 #include "repository/acatalogfileobject.h"
 #include "repository/acataloggroupobject.h"
+#include "repository/catalogfieldlines.h"
 #include "repository/recordname.h"
 
 namespace {
@@ -114,6 +116,29 @@ TEST(CompactText, RecordCopiesKeepTheirOwnTexts)
   EXPECT_EQ(copy.nameInRepository(), "/d00/B000123.boo");
 }
 
+// The two types as one pair: each set alone leaves the other, empty or not.
+TEST(RecordTypes, EachTypeSetAloneKeepsTheOther)
+{
+  for (const char *pc : {"", "boo", "BOOK", "a type past sixteen bytes"})
+    for (const char *host : {"", "boo", "BOOK", "x"}) {
+      SCOPED_TRACE(std::string(pc) + "/" + host);
+      ACatalogFileObject record(pc, pc, pc, "/d/a", "", IDate(1UL), IDate(1UL), nullptr, nullptr);
+      EXPECT_EQ(record.hostFileType(), IString::upperCase(pc));
+      record.setHostFileType(host);
+      EXPECT_EQ(record.pcFileType(), IString::upperCase(pc));
+      EXPECT_EQ(record.hostFileType(), IString::upperCase(host));
+      record.setPcFileType(host);
+      EXPECT_EQ(record.pcFileType(), IString::upperCase(host));
+      EXPECT_EQ(record.hostFileType(), IString::upperCase(host));
+      ACatalogFileObject copy(&record);
+      record.setPcFileType("");
+      EXPECT_EQ(record.pcFileType(), "");
+      EXPECT_EQ(record.hostFileType(), IString::upperCase(host));
+      EXPECT_EQ(copy.pcFileType(), IString::upperCase(host));
+      EXPECT_EQ(copy.fileNameType(), IString::upperCase(pc) + "." + IString::upperCase(host));
+    }
+}
+
 // Day numbers in 32 bits and past them: each kept whole through the setters,
 // a copy, and the date that falls back to the install date.
 TEST(RecordDays, KeepEveryDayNumber)
@@ -186,6 +211,58 @@ TEST(RecordRareFields, EachReadsBackAloneAndTogether)
     record.setShelfTitle(nullptr);
     record.setDate(7UL);
     check(record, set & (1u << line), false);
+  }
+}
+
+// Fields 10 and 11 as read are the shelves' indexes, pending: no shelf
+// link shows until one is set, and setting it ends the pending index.
+TEST(RecordShelfLinks, PendingIndexesUntilLinked)
+{
+  struct Case {
+    const char *group, *missingFrom;
+    int pendingGroup, pendingMissing;
+  } cases[] = {
+      {"0", "0", 0, 0},
+      {"1", "0", 1, 0},
+      {"0", "7", 0, 7},
+      {"2147483647", "1", 2147483647, 1},
+      // Ten digits past an int: the index as an int gives it, as before.
+      {"4294967295", "2147483648", -1, static_cast<int>(-2147483647 - 1)},
+  };
+  ACatalogGroupObject shelf(IDate(1UL));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.group) + " " + c.missingFrom);
+    std::string text;
+    const std::string values[] = {"5", "A", "boo", "A title", "boo", "/d/a.boo", "2460000", "0", "1"};
+    for (int code = 1; code <= 9; ++code)
+      text += "[F 5 0" + std::to_string(code) + "]" + values[code - 1] + "\r\n";
+    text += std::string("[F 5 10]") + c.group + "\r\n[F 5 11]" + c.missingFrom + "\r\n";
+    kvt::catalog::LineCursor lines(text);
+    lines.quiet = true;
+    ACatalogFileObject record(IDate(1UL));
+    ASSERT_EQ(record.read(lines), 0);
+    EXPECT_EQ(record.pendingGroupIndex(), c.pendingGroup);
+    EXPECT_EQ(record.pendingMissingIndex(), c.pendingMissing);
+    EXPECT_EQ(record.groupObjectPtr(), nullptr);
+    EXPECT_EQ(record.missingFromGroup(), nullptr);
+    EXPECT_EQ(record.referenceCount(), 1);
+    std::string written;
+    record.write(written);
+    EXPECT_NE(written.find("[F 5 10]0\r\n[F 5 11]0\r\n"), std::string::npos) << written;
+    // A copy takes links, not pending indexes.
+    ACatalogFileObject copy(&record);
+    EXPECT_EQ(copy.pendingGroupIndex(), 0);
+    EXPECT_EQ(copy.pendingMissingIndex(), 0);
+
+    record.setGroupObjectPtr(&shelf);
+    record.setMissingFromGroup(&shelf);
+    EXPECT_EQ(record.groupObjectPtr(), &shelf);
+    EXPECT_EQ(record.missingFromGroup(), &shelf);
+    EXPECT_EQ(record.pendingGroupIndex(), 0);
+    EXPECT_EQ(record.pendingMissingIndex(), 0);
+    record.setGroupObjectPtr(nullptr);
+    EXPECT_EQ(record.groupObjectPtr(), nullptr);
+    EXPECT_EQ(record.missingFromGroup(), &shelf);
   }
 }
 
