@@ -79,8 +79,8 @@ ACatalogBaseObject::ACatalogBaseObject(const IString &fileName, const IString &p
 }
 
 ACatalogBaseObject::ACatalogBaseObject(ACatalogBaseObject *other)
-    : types_(other->types_), nameInRepository_(other->nameInRepository_), fileName_(other->fileName_), title_(other->title_),
-      index_(nextIndex())
+    : types_(other->types_), nameInRepository_(other->nameInRepository_), fileName_(other->fileName_),
+      title_(other->title_), index_(nextIndex())
 {
   setDate(other->date());
   setInstallDate(other->installDate());

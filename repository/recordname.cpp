@@ -80,7 +80,21 @@ void RecordName::assign(std::string_view text)
 
 void FileTypes::assign(std::string_view pc, std::string_view host)
 {
-  const Pair wanted{pc.empty() ? nullptr : intern(pc), host.empty() ? nullptr : intern(host)};
+  assign(Pair{pc.empty() ? nullptr : intern(pc), host.empty() ? nullptr : intern(host)});
+}
+
+void FileTypes::setPc(std::string_view pc)
+{
+  assign(Pair{pc.empty() ? nullptr : intern(pc), pair_ ? pair_->host : nullptr});
+}
+
+void FileTypes::setHost(std::string_view host)
+{
+  assign(Pair{pair_ ? pair_->pc : nullptr, host.empty() ? nullptr : intern(host)});
+}
+
+void FileTypes::assign(const Pair &wanted)
+{
   if (!wanted.pc && !wanted.host) {
     pair_ = nullptr;
     return;

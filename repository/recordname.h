@@ -114,8 +114,9 @@ public:
   FileTypes(std::string_view pc, std::string_view host) { assign(pc, host); }
 
   void assign(std::string_view pc, std::string_view host);
-  void setPc(std::string_view pc) { assign(pc, host()); }
-  void setHost(std::string_view host) { assign(pc(), host); }
+  // Each leaves the other type as it is.
+  void setPc(std::string_view pc);
+  void setHost(std::string_view host);
   std::string_view pc() const { return pair_ && pair_->pc ? std::string_view(*pair_->pc) : std::string_view(); }
   std::string_view host() const { return pair_ && pair_->host ? std::string_view(*pair_->host) : std::string_view(); }
 
@@ -126,6 +127,8 @@ public:
   };
 
 private:
+  void assign(const Pair &wanted);
+
   // Null when both are empty.
   const Pair *pair_ = nullptr;
 };
