@@ -52,9 +52,9 @@ public:
   ACatalogBaseObject(const ACatalogBaseObject &) = delete;
   ACatalogBaseObject &operator=(const ACatalogBaseObject &) = delete;
 
-  // File and shelf records come by the hundred thousand: each kind from a
-  // pool of its own (fewer page faults than the heap); other sizes from
-  // the heap.
+  // File and shelf records come by the hundred thousand: each size from a
+  // pool of its own (fewer page faults than the heap; the two kinds share
+  // one when their sizes are equal); other sizes from the heap.
   static void *operator new(std::size_t size);
   static void operator delete(void *record, std::size_t size) noexcept;
 
