@@ -56,15 +56,21 @@ void ACatalogBaseObject::operator delete(void *record, std::size_t size) noexcep
   else ::operator delete(record);
 }
 
-ACatalogBaseObject::ACatalogBaseObject() = default;
+ACatalogBaseObject::ACatalogBaseObject() : ACatalogBaseObject(IDate()) {}
 
-ACatalogBaseObject::ACatalogBaseObject(const IDate &date) : installDate_(date), date_(date) {}
+ACatalogBaseObject::ACatalogBaseObject(const IDate &date)
+{
+  setDate(date);
+  setInstallDate(date);
+}
 
 ACatalogBaseObject::ACatalogBaseObject(const IString &fileName, const IString &pcFileType,
                                        const IString &hostFileType, const IString &nameInRepository,
                                        const IString &title, const IDate &date, const IDate &installDate)
-    : installDate_(installDate), date_(date), index_(nextIndex())
+    : index_(nextIndex())
 {
+  setDate(date);
+  setInstallDate(installDate);
   setFileName(fileName);
   setPcFileType(pcFileType);
   setHostFileType(hostFileType);
@@ -73,15 +79,16 @@ ACatalogBaseObject::ACatalogBaseObject(const IString &fileName, const IString &p
 }
 
 ACatalogBaseObject::ACatalogBaseObject(ACatalogBaseObject *other)
-    : installDate_(other->installDate_), fileName_(other->fileName_), pcFileType_(other->pcFileType_),
-      hostFileType_(other->hostFileType_), nameInRepository_(other->nameInRepository_), title_(other->title_),
-      date_(other->date_), index_(nextIndex())
+    : types_(other->types_), nameInRepository_(other->nameInRepository_), fileName_(other->fileName_),
+      title_(other->title_), index_(nextIndex())
 {
+  setDate(other->date());
+  setInstallDate(other->installDate());
   if (const Rare *rare = other->rare()) {
     setReplacesPointer(rare->replacesPointer);
-    setReplacesFileName(rare->replacesFileName);
+    setReplacesFileName(rare->replacesFileName.text());
     setReplacedByPointer(rare->replacedByPointer);
-    setReplacedByFileName(rare->replacedByFileName);
+    setReplacedByFileName(rare->replacedByFileName.text());
   }
 }
 
@@ -99,8 +106,8 @@ void ACatalogBaseObject::resetIndexCounter(int n)
 
 IDate ACatalogBaseObject::date(int useInstallDate) const
 {
-  if (useInstallDate && date_.julianDate() == 0) return installDate_;
-  return date_;
+  if (useInstallDate && date_ == 0) return installDate();
+  return IDate(dayOf(date_, &More::wideDate));
 }
 
 IDate ACatalogBaseObject::dateFromText(const IString &yyyymmdd)
@@ -121,7 +128,7 @@ int ACatalogBaseObject::parseLine(std::string_view line, const IString &tag, con
   ++lineCounter_;
   std::string_view value;
   if (!kvt::catalog::fieldValue(line, tagWord(tag), index.str(), code.str(), value)) return 4;
-  setRare(&Rare::lineValue, IString(value.data(), value.size()));
+  setRareText(&More::lineValue, IString(value.data(), value.size()));
   return 0;
 }
 
@@ -160,13 +167,13 @@ int ACatalogBaseObject::read(kvt::catalog::LineCursor &lines, const IString &tag
     const std::string_view value = fields.values[i];
     if (value.empty()) continue;
     switch (i) {
-    case FieldValues::fileName: fileName_ = upperCaseText(value); break;
-    case FieldValues::pcFileType: pcFileType_.assign(upperCaseText(value).str()); break;
-    case FieldValues::title: title_ = IString(value.data(), value.size()); break;
-    case FieldValues::hostFileType: hostFileType_.assign(upperCaseText(value).str()); break;
+    case FieldValues::fileName: fileName_.assign(upperCaseText(value).str()); break;
+    case FieldValues::pcFileType: types_.setPc(upperCaseText(value).str()); break;
+    case FieldValues::title: title_.assign(value); break;
+    case FieldValues::hostFileType: types_.setHost(upperCaseText(value).str()); break;
     case FieldValues::nameInRepository: nameInRepository_.assign(value); break;
-    case FieldValues::date: date_ = dateValue(value); break;
-    case FieldValues::installDate: installDate_ = dateValue(value); break;
+    case FieldValues::date: setDate(dateValue(value)); break;
+    case FieldValues::installDate: setInstallDate(dateValue(value)); break;
     }
   }
   return 0;
@@ -188,16 +195,16 @@ void ACatalogBaseObject::writeFields(std::string &out, std::string_view prefix) 
 {
   char number[24];
   kvt::catalog::appendField(out, prefix, "01", kvt::catalog::decimal(number, index_));
-  kvt::catalog::appendField(out, prefix, "02", fileName_.str());
-  kvt::catalog::appendField(out, prefix, "03", pcFileType_.view());
-  kvt::catalog::appendField(out, prefix, "04", title_.str());
-  kvt::catalog::appendField(out, prefix, "05", hostFileType_.view());
+  kvt::catalog::appendField(out, prefix, "02", fileName_.view());
+  kvt::catalog::appendField(out, prefix, "03", types_.pc());
+  kvt::catalog::appendField(out, prefix, "04", title_.view());
+  kvt::catalog::appendField(out, prefix, "05", types_.host());
   thread_local std::string name;
   name.clear();
   nameInRepository_.appendTo(name);
   kvt::catalog::appendField(out, prefix, "06", name);
-  kvt::catalog::appendField(out, prefix, "07", kvt::catalog::decimal(number, date_.julianDate()));
-  kvt::catalog::appendField(out, prefix, "08", kvt::catalog::decimal(number, installDate_.julianDate()));
+  kvt::catalog::appendField(out, prefix, "07", kvt::catalog::decimal(number, date().julianDate()));
+  kvt::catalog::appendField(out, prefix, "08", kvt::catalog::decimal(number, installDate().julianDate()));
 }
 
 int ACatalogBaseObject::write(std::ostream &out, const IString &tag)

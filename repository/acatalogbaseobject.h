@@ -8,14 +8,18 @@
 //
 // A catalogue holds up to a million records, so a record keeps only what
 // most records have: its nameInRepository as an interned directory and a
-// leaf (RecordName), its two types interned (InternedText), and the fields
-// that few records set (the replaces links, a placeholder's shelf texts, a
-// parsed line's value) in one block made when the first of them is set.
+// leaf (RecordName), its two types as one interned pair (FileTypes), its
+// file name, leaf and title as compact texts (CompactText), its day numbers
+// in 32 bits, and the fields that few records set in a block made when the
+// first of them is set: the replaces links there, a placeholder's shelf
+// texts, a parsed line's value and a day number past 32 bits in a block of
+// its own.
 //
 // Two class-wide counters: the index counter that new records draw their
 // index from, and the line counter of parseLine.
 
 #include <atomic>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -48,9 +52,9 @@ public:
   ACatalogBaseObject(const ACatalogBaseObject &) = delete;
   ACatalogBaseObject &operator=(const ACatalogBaseObject &) = delete;
 
-  // File and shelf records come by the hundred thousand: each kind from a
-  // pool of its own (fewer page faults than the heap); other sizes from
-  // the heap.
+  // File and shelf records come by the hundred thousand: each size from a
+  // pool of its own (fewer page faults than the heap; the two kinds share
+  // one when their sizes are equal); other sizes from the heap.
   static void *operator new(std::size_t size);
   static void operator delete(void *record, std::size_t size) noexcept;
 
@@ -62,14 +66,14 @@ public:
 
   int index() const { return index_; }
   void setIndex(int value) { index_ = value; }
-  IString fileName() const { return fileName_; }
-  void setFileName(const IString &value) { fileName_ = IString::upperCase(value); }
-  IString pcFileType() const { return pcFileType_.text(); }
-  void setPcFileType(const IString &value) { pcFileType_.assign(IString::upperCase(value).str()); }
-  IString hostFileType() const { return hostFileType_.text(); }
-  void setHostFileType(const IString &value) { hostFileType_.assign(IString::upperCase(value).str()); }
-  IString title() const { return title_; }
-  void setTitle(const IString &value) { title_ = value; }
+  IString fileName() const { return fileName_.text(); }
+  void setFileName(const IString &value) { fileName_.assign(IString::upperCase(value).str()); }
+  IString pcFileType() const { return textOf(types_.pc()); }
+  void setPcFileType(const IString &value) { types_.setPc(IString::upperCase(value).str()); }
+  IString hostFileType() const { return textOf(types_.host()); }
+  void setHostFileType(const IString &value) { types_.setHost(IString::upperCase(value).str()); }
+  IString title() const { return title_.text(); }
+  void setTitle(const IString &value) { title_.assign(value.str()); }
   IString nameInRepository() const { return nameInRepository_.text(); }
   void setNameInRepository(const IString &value) { nameInRepository_.assign(value.str()); }
   const kvt::catalog::RecordName &recordName() const { return nameInRepository_; }
@@ -77,26 +81,26 @@ public:
   void setKeyField(const IString &value) { keyField_ = IString::upperCase(value); }
   ACatalogBaseObject *replacesPointer() const { return rare_ ? rare_->replacesPointer : nullptr; }
   void setReplacesPointer(ACatalogBaseObject *value) { setRare(&Rare::replacesPointer, value); }
-  IString replacesFileName() const { return rare_ ? rare_->replacesFileName : IString(); }
-  void setReplacesFileName(const IString &value) { setRare(&Rare::replacesFileName, value); }
+  IString replacesFileName() const { return rareText(&Rare::replacesFileName); }
+  void setReplacesFileName(const IString &value) { setRareText(&Rare::replacesFileName, value); }
   ACatalogBaseObject *replacedByPointer() const { return rare_ ? rare_->replacedByPointer : nullptr; }
   void setReplacedByPointer(ACatalogBaseObject *value) { setRare(&Rare::replacedByPointer, value); }
-  IString replacedByFileName() const { return rare_ ? rare_->replacedByFileName : IString(); }
-  void setReplacedByFileName(const IString &value) { setRare(&Rare::replacedByFileName, value); }
+  IString replacedByFileName() const { return rareText(&Rare::replacedByFileName); }
+  void setReplacedByFileName(const IString &value) { setRareText(&Rare::replacedByFileName, value); }
 
   // With useInstallDate set, a missing date gives the install date.
   IDate date(int useInstallDate = 0) const;
-  IDate installDate() const { return installDate_; }
-  void setDate(const IDate &value) { date_ = value; }
-  void setDate(unsigned long dayNumber) { date_ = IDate(dayNumber); }
-  void setDate(const IString &yyyymmdd) { date_ = dateFromText(yyyymmdd); }
-  void setInstallDate(const IDate &value) { installDate_ = value; }
-  void setInstallDate(unsigned long dayNumber) { installDate_ = IDate(dayNumber); }
-  void setInstallDate(const IString &yyyymmdd) { installDate_ = dateFromText(yyyymmdd); }
+  IDate installDate() const { return IDate(dayOf(installDate_, &More::wideInstallDate)); }
+  void setDate(const IDate &value) { setDay(date_, &More::wideDate, value.julianDate()); }
+  void setDate(unsigned long dayNumber) { setDay(date_, &More::wideDate, dayNumber); }
+  void setDate(const IString &yyyymmdd) { setDate(dateFromText(yyyymmdd)); }
+  void setInstallDate(const IDate &value) { setDay(installDate_, &More::wideInstallDate, value.julianDate()); }
+  void setInstallDate(unsigned long dayNumber) { setDay(installDate_, &More::wideInstallDate, dayNumber); }
+  void setInstallDate(const IString &yyyymmdd) { setInstallDate(dateFromText(yyyymmdd)); }
   // Characters 1-4 the year, 5-6 the month, 7-8 the day.
   static IDate dateFromText(const IString &yyyymmdd);
 
-  IString fileNameType() const { return fileName_ + "." + pcFileType(); }
+  IString fileNameType() const { return fileName() + "." + pcFileType(); }
 
   // Unique for the life of the process: a record made later at a freed
   // record's address has another serial. A job that holds records across
@@ -131,28 +135,52 @@ public:
   int parseLine(const IString &line, const IString &tag, const IString &index, const IString &code);
   int parseLine(std::string_view line, const IString &tag, const IString &index, const IString &code);
   int write(std::ostream &out, const IString &tag);
-  IString lineValue() const { return rare_ ? rare_->lineValue : IString(); }
+  IString lineValue() const { return rareText(&More::lineValue); }
 
 protected:
-  // The fields few records set, made with the first of them.
+  // The fields few records set, made with the first of them: the replaces
+  // links (an analysis sets them on many records), and in a block of its
+  // own the rest.
+  struct More {
+    kvt::catalog::CompactText shelfFileName;
+    kvt::catalog::CompactText shelfTitle;
+    kvt::catalog::CompactText lineValue;
+    // A day number past 32 bits (no real date), kept whole.
+    unsigned long wideDate = 0;
+    unsigned long wideInstallDate = 0;
+  };
   struct Rare {
     ACatalogBaseObject *replacesPointer = nullptr;
     ACatalogBaseObject *replacedByPointer = nullptr;
-    IString replacesFileName;
-    IString replacedByFileName;
-    IString shelfFileName;
-    IString shelfTitle;
-    IString lineValue;
+    kvt::catalog::CompactText replacesFileName;
+    kvt::catalog::CompactText replacedByFileName;
+    std::unique_ptr<More> more;
   };
   const Rare *rare() const { return rare_.get(); }
   // Sets one of them; an empty value where there is no block makes none.
   template <class T, class V> void setRare(T Rare::*field, const V &value)
   {
-    if (!rare_) {
-      if (value == V()) return;
-      rare_ = std::make_unique<Rare>();
-    }
-    (*rare_).*field = value;
+    if (Rare *block = rareBlock(!(value == V()))) block->*field = value;
+  }
+  template <class T, class V> void setRare(T More::*field, const V &value)
+  {
+    if (More *block = moreBlock(!(value == V()))) block->*field = value;
+  }
+  void setRareText(kvt::catalog::CompactText Rare::*field, const IString &value)
+  {
+    if (Rare *block = rareBlock(!value.isEmpty())) (block->*field).assign(value.str());
+  }
+  void setRareText(kvt::catalog::CompactText More::*field, const IString &value)
+  {
+    if (More *block = moreBlock(!value.isEmpty())) (block->*field).assign(value.str());
+  }
+  IString rareText(kvt::catalog::CompactText Rare::*field) const
+  {
+    return rare_ ? (rare_.get()->*field).text() : IString();
+  }
+  IString rareText(kvt::catalog::CompactText More::*field) const
+  {
+    return rare_ && rare_->more ? (rare_->more.get()->*field).text() : IString();
   }
 
   // "[", tag ("F " or "G "), the index and a blank: what each field line
@@ -175,24 +203,51 @@ protected:
   };
 
 private:
+  static IString textOf(std::string_view text) { return IString(text.data(), text.size()); }
+  // Day numbers are held in 32 bits; kWideDay says the day is in the rare
+  // block.
+  static constexpr std::uint32_t kWideDay = UINT32_MAX;
+  void setDay(std::uint32_t &day, unsigned long More::*wide, unsigned long value)
+  {
+    day = value < kWideDay ? static_cast<std::uint32_t>(value) : kWideDay;
+    if (day == kWideDay) setRare(wide, value);
+  }
+  unsigned long dayOf(std::uint32_t day, unsigned long More::*wide) const
+  {
+    return day == kWideDay ? rare_->more.get()->*wide : day;
+  }
+  // The block, made when needed; null when there is none and it is not.
+  Rare *rareBlock(bool needed)
+  {
+    if (!rare_ && needed) rare_ = std::make_unique<Rare>();
+    return rare_.get();
+  }
+  More *moreBlock(bool needed)
+  {
+    Rare *block = rareBlock(needed);
+    if (block && !block->more && needed) block->more = std::make_unique<More>();
+    return block ? block->more.get() : nullptr;
+  }
+
   static int nextIndex();
   static std::uint64_t nextSerial();
 
-  IDate installDate_;
-  IString fileName_;
-  // Types are few: held once for the process.
-  kvt::catalog::InternedText pcFileType_;
-  kvt::catalog::InternedText hostFileType_;
-  kvt::catalog::RecordName nameInRepository_;
+  std::uint64_t serial_ = nextSerial();
   std::unique_ptr<Rare> rare_;
+  // Types are few: held once for the process.
+  kvt::catalog::FileTypes types_;
+  kvt::catalog::RecordName nameInRepository_;
+  // Names and titles mostly fit in a compact text's own bytes.
+  kvt::catalog::CompactText fileName_;
   // Last, next to a file record's own fields: what linking a shelf reads
-  // and writes, in few cache lines.
+  // and writes, in few cache lines. The key stays a string: the keyed bags
+  // refer to it.
   IString keyField_;
-  IString title_;
-  IDate date_;
+  kvt::catalog::CompactText title_;
+  std::uint32_t date_ = 0;
+  std::uint32_t installDate_ = 0;
   int index_ = 0;
   int modified_ = 0;
-  std::uint64_t serial_ = nextSerial();
 
   static std::atomic<int> indexCounter_;
   static std::atomic<std::uint64_t> serialCounter_;

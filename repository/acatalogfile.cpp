@@ -828,7 +828,7 @@ void ACatalog::nameByLines()
     if (directory.empty()) return;
     auto [at, fresh] = forms.try_emplace(directory.data());
     if (fresh) at->second = lines.lineDirectory(directory);
-    if (at->second) record->setNameInRepository(IString(*at->second + name.leaf().str()));
+    if (at->second) record->setNameInRepository(IString(*at->second + std::string(name.leaf())));
   };
   for (ACatalogFileObject *file : *fileObjectsSet_) rename(file);
   for (ACatalogGroupObject *group : *groupObjectsSet_) rename(group);

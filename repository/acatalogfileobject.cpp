@@ -18,8 +18,8 @@ ACatalogFileObject::ACatalogFileObject(const IString &fileName, const IString &p
 }
 
 ACatalogFileObject::ACatalogFileObject(ACatalogFileObject *other)
-    : ACatalogBaseObject(other), referenceCount_(other->referenceCount_), groupObjectPtr_(other->groupObjectPtr_),
-      missingFromGroup_(other->missingFromGroup_)
+    : ACatalogBaseObject(other), referenceCount_(other->referenceCount_), groupObjectPtr_(other->groupObjectPtr()),
+      missingFromGroup_(other->missingFromGroup())
 {
 }
 
@@ -27,12 +27,12 @@ ACatalogFileObject::~ACatalogFileObject() = default;
 
 void ACatalogFileObject::setShelfFileName(ACatalogGroupObject *group)
 {
-  setRare(&Rare::shelfFileName, group ? group->fileName() : IString());
+  setRareText(&More::shelfFileName, group ? group->fileName() : IString());
 }
 
 void ACatalogFileObject::setShelfTitle(ACatalogGroupObject *group)
 {
-  setRare(&Rare::shelfTitle, group ? group->title() : IString());
+  setRareText(&More::shelfTitle, group ? group->title() : IString());
 }
 
 int ACatalogFileObject::readLinks(kvt::catalog::LineCursor &cursor, int index, Links &links)
@@ -63,8 +63,8 @@ int ACatalogFileObject::read(kvt::catalog::LineCursor &lines)
   Links links;
   if (int rc = readLinks(lines, index(), links)) return rc;
   setReferenceCount(links.references);
-  pendingGroup_ = links.group;
-  pendingMissing_ = links.missingFrom;
+  groupObjectPtr_.setPending(links.group);
+  missingFromGroup_.setPending(links.missingFrom);
   return 0;
 }
 
@@ -75,9 +75,9 @@ void ACatalogFileObject::write(std::string &out) const
   char number[24];
   kvt::catalog::appendField(out, prefix, "09", kvt::catalog::decimal(number, referenceCount_));
   kvt::catalog::appendField(out, prefix, "10",
-                            kvt::catalog::decimal(number, groupObjectPtr_ ? groupObjectPtr_->index() : 0));
+                            kvt::catalog::decimal(number, groupObjectPtr() ? groupObjectPtr()->index() : 0));
   kvt::catalog::appendField(out, prefix, "11",
-                            kvt::catalog::decimal(number, missingFromGroup_ ? missingFromGroup_->index() : 0));
+                            kvt::catalog::decimal(number, missingFromGroup() ? missingFromGroup()->index() : 0));
 }
 
 int ACatalogFileObject::write(std::ostream &out)

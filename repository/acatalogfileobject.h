@@ -4,6 +4,8 @@
 // A record whose missingFromGroup is set is a placeholder: a file that the
 // shelf lists and the repository lacks.
 
+#include <cstdint>
+
 #include "repository/acatalogbaseobject.h"
 
 class ACatalogGroupObject;
@@ -26,17 +28,17 @@ public:
   int decrementReferenceCount() { if (referenceCount_ > 0) --referenceCount_; return referenceCount_; }
   bool canDelete() const { return referenceCount_ == 0; }
 
-  ACatalogGroupObject *groupObjectPtr() const { return groupObjectPtr_; }
-  void setGroupObjectPtr(ACatalogGroupObject *value) { groupObjectPtr_ = value; }
-  ACatalogGroupObject *missingFromGroup() const { return missingFromGroup_; }
-  void setMissingFromGroup(ACatalogGroupObject *value) { missingFromGroup_ = value; }
+  ACatalogGroupObject *groupObjectPtr() const { return groupObjectPtr_.group(); }
+  void setGroupObjectPtr(ACatalogGroupObject *value) { groupObjectPtr_.set(value); }
+  ACatalogGroupObject *missingFromGroup() const { return missingFromGroup_.group(); }
+  void setMissingFromGroup(ACatalogGroupObject *value) { missingFromGroup_.set(value); }
 
   // The shelf's file name and title, shown beside a placeholder; empty
   // without a shelf.
   void setShelfFileName(ACatalogGroupObject *group);
   void setShelfTitle(ACatalogGroupObject *group);
-  IString shelfFileName() const { return rare() ? rare()->shelfFileName : IString(); }
-  IString shelfTitle() const { return rare() ? rare()->shelfTitle : IString(); }
+  IString shelfFileName() const { return rareText(&More::shelfFileName); }
+  IString shelfTitle() const { return rareText(&More::shelfTitle); }
 
   // Fields 01-11; the shelf indexes of 10 and 11 stay pending until the
   // whole file is read.
@@ -54,14 +56,34 @@ public:
   int write(std::ostream &out);
   // Appends the record's field lines to out, as write does.
   void write(std::string &out) const;
-  int pendingGroupIndex() const { return pendingGroup_; }
-  int pendingMissingIndex() const { return pendingMissing_; }
+  // Until the shelves are linked (setGroupObjectPtr, setMissingFromGroup).
+  int pendingGroupIndex() const { return groupObjectPtr_.pending(); }
+  int pendingMissingIndex() const { return missingFromGroup_.pending(); }
 
 private:
+  // A link to a shelf, or in a record just read the index of the shelf its
+  // field names (0: none), in one word: a shelf record's address is even.
+  class ShelfLink {
+  public:
+    ShelfLink() = default;
+    explicit ShelfLink(ACatalogGroupObject *group) { set(group); }
+    ACatalogGroupObject *group() const
+    {
+      return (word_ & 1) != 0 ? nullptr : reinterpret_cast<ACatalogGroupObject *>(word_);
+    }
+    int pending() const { return (word_ & 1) != 0 ? static_cast<int>(static_cast<std::uint32_t>(word_ >> 1)) : 0; }
+    void set(ACatalogGroupObject *group) { word_ = reinterpret_cast<std::uintptr_t>(group); }
+    void setPending(int index)
+    {
+      word_ = index == 0 ? 0 : static_cast<std::uintptr_t>(static_cast<std::uint32_t>(index)) << 1 | 1;
+    }
+
+  private:
+    std::uintptr_t word_ = 0;
+  };
+
   // First: linking a shelf reads and writes these with the base's last fields.
   int referenceCount_ = 0;
-  ACatalogGroupObject *groupObjectPtr_ = nullptr;
-  ACatalogGroupObject *missingFromGroup_ = nullptr;
-  int pendingGroup_ = 0;
-  int pendingMissing_ = 0;
+  ShelfLink groupObjectPtr_;
+  ShelfLink missingFromGroup_;
 };

@@ -179,6 +179,11 @@ TEST_F(CatalogFileTest, WrittenBytesAreTheFieldLinesOfEveryRecord)
   bare->setNameInRepository("");
   bare->setIndex(1234567890);
   catalog.addFileObject(bare);
+  // Day numbers past 32 bits, kept whole.
+  ACatalogFileObject *wide = fileRecord("WIDE", "boo");
+  wide->setDate(4294967296UL);
+  wide->setInstallDate(18446744073709551615UL);
+  catalog.addFileObject(wide);
   // A shelf that lists nothing and misses nothing.
   writeShelf(profile_.rewrites(), "EMPTY", "", "", {});
   catalog.addGroupObject(addShelfRecord(catalog, "EMPTY"), 0);
