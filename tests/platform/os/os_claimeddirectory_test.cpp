@@ -11,6 +11,7 @@
 #include "ostestsupport.h"
 #include "support/deadline.h"
 #include "support/plainuser.h"
+#include "support/shares.h"
 #include "support/sshfsshare.h"
 
 #include <signal.h>
@@ -21,6 +22,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -166,12 +168,23 @@ TEST_F(ClaimedShareTest, CopiesLandWholeByRenameOnlyInAClaimedDirectory)
   EXPECT_FALSE(prim::renamesWithoutLooking((share_.a() / "books").string()));
 }
 
+class ClaimedSharesTest : public ::testing::TestWithParam<kvt::test::ShareKind> {
+protected:
+  void SetUp() override
+  {
+    share_ = kvt::test::makeShare(GetParam());
+    if (!share_->ready())
+      GTEST_SKIP() << share_->whyNot();
+  }
+  std::unique_ptr<kvt::test::NetworkShare> share_;
+};
+
 // Copying threads that fill one claimed directory at once each write their
 // temporaries apart from the directory's names (so that their creates do
 // not wait on each other's); every copy lands whole with its time, no
 // temporary ever stands under a final name, and nothing else is left once
 // the claim ends.
-TEST_F(ClaimedShareTest, CopiesFromSeveralThreadsLandWholeInAClaimedDirectory)
+TEST_P(ClaimedSharesTest, CopiesFromSeveralThreadsLandWholeInAClaimedDirectory)
 {
   constexpr int threads = 4, each = 12;
   TempDir sources;
@@ -182,18 +195,18 @@ TEST_F(ClaimedShareTest, CopiesFromSeveralThreadsLandWholeInAClaimedDirectory)
       writeFile(source, std::string(3000 + 97 * i + t, static_cast<char>('a' + (t * each + i) % 26)));
       fs::last_write_time(source, mtime);
     }
-  fs::create_directory(share_.a() / "books");
+  fs::create_directory(share_->a() / "books");
   // The share's refusal of RENAME_NOREPLACE is learned by a first copy.
-  ASSERT_TRUE(copyFileForTransfer(sources / "s0-0", share_.a() / "FIRST.BOO")) << lastErrno();
+  ASSERT_TRUE(copyFileForTransfer(sources / "s0-0", share_->a() / "FIRST.BOO")) << lastErrno();
   prim::DirectoryClaim claim;
-  ASSERT_TRUE(claim.claim((share_.a() / "books").string()));
+  ASSERT_TRUE(claim.claim((share_->a() / "books").string()));
   std::vector<std::thread> copying;
   std::vector<int> failed(threads, 0);
   for (int t = 0; t < threads; ++t)
     copying.emplace_back([&, t] {
       for (int i = 0; i < each; ++i) {
         const std::string name = "BOOK" + std::to_string(t) + "-" + std::to_string(i) + ".BOO";
-        if (!copyFileForTransfer(sources / ("s" + std::to_string(t) + "-" + std::to_string(i)), share_.a() / "books" / name))
+        if (!copyFileForTransfer(sources / ("s" + std::to_string(t) + "-" + std::to_string(i)), share_->a() / "books" / name))
           ++failed[static_cast<std::size_t>(t)];
       }
     });
@@ -201,25 +214,34 @@ TEST_F(ClaimedShareTest, CopiesFromSeveralThreadsLandWholeInAClaimedDirectory)
     thread.join();
   EXPECT_EQ(failed, std::vector<int>(threads, 0));
   std::vector<std::string> books;
-  for (const std::string &name : namesIn(share_.served() / "books")) {
+  int staging = 0;
+  for (const std::string &name : namesIn(share_->served() / "books")) {
     if (prim::isTemporaryName(name)) {
+      ++staging;
       // Only the staging directories of the claim, which hold nothing now.
-      EXPECT_TRUE(fs::is_directory(share_.served() / "books" / name)) << name;
-      EXPECT_TRUE(fs::is_empty(share_.served() / "books" / name)) << name;
+      EXPECT_TRUE(fs::is_directory(share_->served() / "books" / name)) << name;
+      EXPECT_TRUE(fs::is_empty(share_->served() / "books" / name)) << name;
     } else
       books.push_back(name);
   }
   EXPECT_EQ(books.size(), static_cast<std::size_t>(threads * each));
+  // Where files land by a plain rename the threads wrote apart.
+  EXPECT_EQ(staging > 0, prim::renamesWithoutLooking((share_->a() / "books").string()));
   for (int t = 0; t < threads; ++t)
     for (int i = 0; i < each; ++i) {
       const std::string name = "BOOK" + std::to_string(t) + "-" + std::to_string(i) + ".BOO";
       const fs::path source = sources / ("s" + std::to_string(t) + "-" + std::to_string(i));
-      EXPECT_EQ(readFile(share_.served() / "books" / name), readFile(source)) << name;
-      EXPECT_EQ(fs::last_write_time(share_.served() / "books" / name), mtime) << name;
+      EXPECT_EQ(readFile(share_->served() / "books" / name), readFile(source)) << name;
+      // Not through the FUSE SMB client: its close returns before the
+      // writes it holds reach the server, which stamps them then.
+      if (GetParam() != kvt::test::ShareKind::smb)
+        EXPECT_EQ(fs::last_write_time(share_->served() / "books" / name), mtime) << name;
     }
   claim.release();
-  EXPECT_EQ(namesIn(share_.served() / "books").size(), static_cast<std::size_t>(threads * each));
+  EXPECT_EQ(namesIn(share_->served() / "books").size(), static_cast<std::size_t>(threads * each));
 }
+
+INSTANTIATE_TEST_SUITE_P(Shares, ClaimedSharesTest, kvt::test::allShares, kvt::test::shareName);
 
 // A copy killed while it writes leaves nothing under the final name, claimed
 // directory or not; the next run's copy there removes its temporary (in
