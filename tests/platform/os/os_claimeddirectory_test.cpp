@@ -234,8 +234,9 @@ TEST_P(ClaimedSharesTest, CopiesFromSeveralThreadsLandWholeInAClaimedDirectory)
       EXPECT_EQ(readFile(share_->served() / "books" / name), readFile(source)) << name;
       // Not through the FUSE SMB client: its close returns before the
       // writes it holds reach the server, which stamps them then.
-      if (GetParam() != kvt::test::ShareKind::smb)
+      if (GetParam() != kvt::test::ShareKind::smb) {
         EXPECT_EQ(fs::last_write_time(share_->served() / "books" / name), mtime) << name;
+      }
     }
   claim.release();
   EXPECT_EQ(namesIn(share_->served() / "books").size(), static_cast<std::size_t>(threads * each));
