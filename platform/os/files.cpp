@@ -356,6 +356,29 @@ bool failCreate(const fs::path &to, int createErr)
   return failWithErrno(createErr);
 }
 
+// Where a transfer copy into directory makes its named temporary. A
+// directory's creates and renames wait for each other on its lock, and on
+// a share each holds it for round trips: in a claimed directory there
+// (where files land by a plain rename, prim::renamesWithoutLooking) each
+// copying thread makes its temporaries in a staging directory of its own
+// inside it, so that its creates neither wait for the other threads' nor
+// for the landing. Empty: beside the target.
+std::string stagingFor(const std::string &directory)
+{
+  if (!prim::renamesWithoutLooking(directory))
+    return {};
+  static std::atomic<unsigned> threads{0};
+  thread_local const unsigned slot = threads.fetch_add(1, std::memory_order_relaxed) % prim::kClaimSlots;
+  const std::shared_ptr<void> kept = prim::claimedDirectorySlot(directory, slot, [&]() -> std::shared_ptr<void> {
+    auto staging = std::make_shared<StagingDirectory>();
+    // One that cannot be made is none: the copies go beside their targets.
+    if (!staging->create(fs::path(directory) / "copies"))
+      return nullptr;
+    return staging;
+  });
+  return kept ? static_cast<const StagingDirectory *>(kept.get())->path().native() : std::string();
+}
+
 } // namespace
 
 TransferCopy::~TransferCopy() { discard(); }
@@ -416,7 +439,8 @@ bool TransferCopy::prepare(const fs::path &from, const fs::path &to, std::uint64
       prim::noteRefused(device, prim::Refused::UnnamedFiles);
   }
   if (!out.isValid()) {
-    out = UniqueFd(prim::createTemporaryFile(to, mode, temp));
+    const std::string staging = stagingFor(directory);
+    out = UniqueFd(prim::createTemporaryFile(staging.empty() ? to : fs::path(staging) / to.filename(), mode, temp));
     if (!out.isValid())
       return errno == EEXIST ? failWithCode(KVT_ERROR_FILE_EXISTS) : failCreate(to, errno);
   }

@@ -11,6 +11,7 @@
 #include "ostestsupport.h"
 #include "support/deadline.h"
 #include "support/plainuser.h"
+#include "support/shares.h"
 #include "support/sshfsshare.h"
 
 #include <signal.h>
@@ -21,6 +22,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,8 +86,12 @@ TEST(ClaimedDirectory, OnlyADirectoryClaimedEmptyLandsByPlainRename)
           return 10 * k + 3;
       }
       if (c.plainRename) {
-        if (!copy.land() || readFile(sub / "BOOK.BOO") != "new data" || namesIn(sub) != std::vector<std::string>{"BOOK.BOO"})
+        if (!copy.land() || readFile(sub / "BOOK.BOO") != "new data")
           return 10 * k + 4;
+        // The claim's staging directory goes with it.
+        claim.release();
+        if (namesIn(sub) != std::vector<std::string>{"BOOK.BOO"})
+          return 10 * k + 7;
         continue;
       }
       writeFile(sub / "BOOK.BOO", "theirs");
@@ -151,19 +157,96 @@ TEST_F(ClaimedShareTest, CopiesLandWholeByRenameOnlyInAClaimedDirectory)
     EXPECT_EQ(readFile(share_.served() / "books" / name), readFile(sources / ("s" + std::to_string(i))));
     EXPECT_EQ(fs::last_write_time(share_.served() / "books" / name), mtime);
   }
-  // A copy made and not landed leaves nothing.
+  // A copy made and not landed leaves nothing, and the claim's staging
+  // directory goes with the claim.
   TransferCopy dropped;
   ASSERT_TRUE(dropped.prepare(sources / "s0", share_.a() / "books" / "DROPPED.BOO"));
   dropped.discard();
+  claim.release();
   EXPECT_EQ(namesIn(share_.served() / "books"), (std::vector<std::string>{"BOOK0.BOO", "BOOK1.BOO", "BOOK2.BOO"}));
   EXPECT_EQ(namesIn(share_.served() / "held"), (std::vector<std::string>{"BOOK0.BOO", "THEIRS.BOO"}));
-  claim.release();
   EXPECT_FALSE(prim::renamesWithoutLooking((share_.a() / "books").string()));
 }
 
+class ClaimedSharesTest : public ::testing::TestWithParam<kvt::test::ShareKind> {
+protected:
+  void SetUp() override
+  {
+    share_ = kvt::test::makeShare(GetParam());
+    if (!share_->ready())
+      GTEST_SKIP() << share_->whyNot();
+  }
+  std::unique_ptr<kvt::test::NetworkShare> share_;
+};
+
+// Copying threads that fill one claimed directory at once each write their
+// temporaries apart from the directory's names (so that their creates do
+// not wait on each other's); every copy lands whole with its time, no
+// temporary ever stands under a final name, and nothing else is left once
+// the claim ends.
+TEST_P(ClaimedSharesTest, CopiesFromSeveralThreadsLandWholeInAClaimedDirectory)
+{
+  constexpr int threads = 4, each = 12;
+  TempDir sources;
+  const auto mtime = std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(1'100'000'000)));
+  for (int t = 0; t < threads; ++t)
+    for (int i = 0; i < each; ++i) {
+      const fs::path source = sources / ("s" + std::to_string(t) + "-" + std::to_string(i));
+      writeFile(source, std::string(3000 + 97 * i + t, static_cast<char>('a' + (t * each + i) % 26)));
+      fs::last_write_time(source, mtime);
+    }
+  fs::create_directory(share_->a() / "books");
+  // The share's refusal of RENAME_NOREPLACE is learned by a first copy.
+  ASSERT_TRUE(copyFileForTransfer(sources / "s0-0", share_->a() / "FIRST.BOO")) << lastErrno();
+  prim::DirectoryClaim claim;
+  ASSERT_TRUE(claim.claim((share_->a() / "books").string()));
+  std::vector<std::thread> copying;
+  std::vector<int> failed(threads, 0);
+  for (int t = 0; t < threads; ++t)
+    copying.emplace_back([&, t] {
+      for (int i = 0; i < each; ++i) {
+        const std::string name = "BOOK" + std::to_string(t) + "-" + std::to_string(i) + ".BOO";
+        if (!copyFileForTransfer(sources / ("s" + std::to_string(t) + "-" + std::to_string(i)), share_->a() / "books" / name))
+          ++failed[static_cast<std::size_t>(t)];
+      }
+    });
+  for (std::thread &thread : copying)
+    thread.join();
+  EXPECT_EQ(failed, std::vector<int>(threads, 0));
+  std::vector<std::string> books;
+  int staging = 0;
+  for (const std::string &name : namesIn(share_->served() / "books")) {
+    if (prim::isTemporaryName(name)) {
+      ++staging;
+      // Only the staging directories of the claim, which hold nothing now.
+      EXPECT_TRUE(fs::is_directory(share_->served() / "books" / name)) << name;
+      EXPECT_TRUE(fs::is_empty(share_->served() / "books" / name)) << name;
+    } else
+      books.push_back(name);
+  }
+  EXPECT_EQ(books.size(), static_cast<std::size_t>(threads * each));
+  // Where files land by a plain rename the threads wrote apart.
+  EXPECT_EQ(staging > 0, prim::renamesWithoutLooking((share_->a() / "books").string()));
+  for (int t = 0; t < threads; ++t)
+    for (int i = 0; i < each; ++i) {
+      const std::string name = "BOOK" + std::to_string(t) + "-" + std::to_string(i) + ".BOO";
+      const fs::path source = sources / ("s" + std::to_string(t) + "-" + std::to_string(i));
+      EXPECT_EQ(readFile(share_->served() / "books" / name), readFile(source)) << name;
+      // Not through the FUSE SMB client: its close returns before the
+      // writes it holds reach the server, which stamps them then.
+      if (GetParam() != kvt::test::ShareKind::smb) {
+        EXPECT_EQ(fs::last_write_time(share_->served() / "books" / name), mtime) << name;
+      }
+    }
+  claim.release();
+  EXPECT_EQ(namesIn(share_->served() / "books").size(), static_cast<std::size_t>(threads * each));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shares, ClaimedSharesTest, kvt::test::allShares, kvt::test::shareName);
+
 // A copy killed while it writes leaves nothing under the final name, claimed
-// directory or not; the next run's copy there removes its temporary and
-// lands.
+// directory or not; the next run's copy there removes its temporary (in
+// the claimed directory, the claim's staging directory with it) and lands.
 TEST_F(ClaimedShareTest, AKilledCopyLeavesNoHalfFileUnderItsName)
 {
   TempDir sources;
@@ -183,14 +266,24 @@ TEST_F(ClaimedShareTest, AKilledCopyLeavesNoHalfFileUnderItsName)
       prim::DirectoryClaim claim;
       if (claimed && !claim.claim((share_.a() / name).string()))
         ::_exit(2);
+      // A first copy learns that the share refuses RENAME_NOREPLACE: in the
+      // claimed directory the big one is then written in the claim's
+      // staging directory.
+      if (!copyFileForTransfer(sources / "small", share_.a() / name / "FIRST.BOO"))
+        ::_exit(3);
       ::_exit(copyFileForTransfer(sources / "big", target) ? 0 : 1);
     }
     // Killed once its temporary holds bytes at the server.
+    fs::path temporary;
     const auto writing = [&] {
       std::error_code gone;
-      for (const auto &entry : fs::directory_iterator(share_.served() / name))
-        if (prim::isTemporaryName(entry.path().filename().string()) && entry.file_size(gone) > 0 && !gone)
+      for (const auto &entry : fs::recursive_directory_iterator(share_.served() / name, gone))
+        if (prim::isTemporaryName(entry.path().filename().string()) &&
+            entry.path().filename().string().starts_with(".BIG.BOO") && entry.is_regular_file(gone) &&
+            entry.file_size(gone) > 0 && !gone) {
+          temporary = entry.path();
           return true;
+        }
       return false;
     };
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kvt::test::eventDeadlineMs);
@@ -201,11 +294,12 @@ TEST_F(ClaimedShareTest, AKilledCopyLeavesNoHalfFileUnderItsName)
     int status = 0;
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(wasWriting && WIFSIGNALED(status)) << "the copy was not caught while it wrote";
+    EXPECT_EQ(temporary.parent_path() != share_.served() / name, claimed) << temporary;
     EXPECT_FALSE(fs::exists(share_.served() / name / "BIG.BOO"));
 
     // The next run's first copy there.
     EXPECT_EQ(runInChild([&] { return copyFileForTransfer(sources / "small", target) ? 0 : 1; }), 0);
-    EXPECT_EQ(namesIn(share_.served() / name), std::vector<std::string>{"BIG.BOO"});
+    EXPECT_EQ(namesIn(share_.served() / name), (std::vector<std::string>{"BIG.BOO", "FIRST.BOO"}));
     EXPECT_EQ(readFile(share_.served() / name / "BIG.BOO"), "whole");
   }
 }
