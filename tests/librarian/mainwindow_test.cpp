@@ -528,8 +528,9 @@ TEST_F(JobTest, ARefusedLockNamesItsHolderOrWhyItCouldNotBeMade)
   // The lock file names the user and machine that took it, whoever owns
   // the file by now.
   const std::string holder = kvt::os::userName(::geteuid()) + " on " + kvt::os::thisProcess().host;
-  if (kvt::test::teamAvailable())
+  if (kvt::test::teamAvailable()) {
     ASSERT_EQ(::lchown(lock.c_str(), kvt::test::kTeam[1].uid, kvt::test::kTeam[1].gid), 0);
+  }
   char today[16] = "";
   const std::time_t now = std::time(nullptr);
   std::tm local{};

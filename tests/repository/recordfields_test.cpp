@@ -197,7 +197,9 @@ TEST(RecordRareFields, EachReadsBackAloneAndTogether)
       record.setShelfFileName(&shelf);
       record.setShelfTitle(&shelf);
     }
-    if (set & (1u << line)) EXPECT_EQ(record.parseLine(IString("[F 7 09]value"), "F ", "7", "09"), 0);
+    if (set & (1u << line)) {
+      EXPECT_EQ(record.parseLine(IString("[F 7 09]value"), "F ", "7", "09"), 0);
+    }
     if (set & (1u << wideDay)) record.setDate(ULONG_MAX);
     check(record, set, false);
     ACatalogFileObject copy(&record);

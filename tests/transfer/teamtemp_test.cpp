@@ -145,8 +145,9 @@ TEST(TeamTemporariesChild, Rewrite)
         shelf->setFilePath(IString("\\SHELVES\\" + shelfName(s)));
         const IString copy = process.updateBookshelf2(shelf.get(), 0, "", "");
         EXPECT_NE(copy, "") << shelfName(s);
-        if (!copy.isEmpty())
+        if (!copy.isEmpty()) {
           EXPECT_EQ(kvt::test::readFile(copy.str()), shelfLines(s)) << copy;
+        }
       }
       for (const auto &box : kvt::uitest::messageBoxes())
         ADD_FAILURE() << box.text;
