@@ -226,7 +226,7 @@ TEST_F(CatalogueOnDisk, AFailureOrAKillAtEachStepLeavesNoRecordOfWhatIsGone)
     // A build that finds nothing changed leaves the catalogue file as it
     // is: the rows that fail its write give the build a book to add.
     if (step.job == Job::create && step.at == Step::At::work)
-      kvt::buildtest::writeFile(books() / "added.boo", "book");
+      kvt::buildtest::writeFile(books() / ("added" + std::to_string(row) + ".boo"), "book");
     const std::string before = kvt::buildtest::readFile(catalogue());
     const std::set<std::string> diskBefore = filesOnDisk(books());
     fs::path at;
