@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <utility>
 
 #include "foundation/atracequeue.h"
 #include "foundation/atracestream.h"
@@ -35,6 +36,11 @@ AProfileObject *vaskProfile = nullptr;
 void traceToProfile(const IString &text)
 {
   if (vaskProfile) vaskProfile->putTraceLine(text);
+}
+
+void traceToProfile(IString &&text)
+{
+  if (vaskProfile) vaskProfile->putTraceLine(std::move(text));
 }
 
 void traceToProfile(const std::vector<IString> &texts)

@@ -125,6 +125,8 @@ public:
   // the order they were queued, with PASS and ACCT arguments masked.
   void createTraceWindow();
   void putTraceLine(const IString &text);
+  // The same, the text moved where it is held (TraceHold).
+  void putTraceLine(IString &&text);
   // The texts as putTraceLine puts them one after another, the trace
   // thread told once: a job's lines put a batch at a time wake it once a
   // batch instead of once a line.
@@ -312,6 +314,7 @@ extern AProfileObject *vaskProfile;
 
 // The text as a line of the profile's trace; nothing without a profile.
 void traceToProfile(const IString &text);
+void traceToProfile(IString &&text);
 // The texts as lines of the profile's trace, in order (putTraceLines).
 void traceToProfile(const std::vector<IString> &texts);
 

@@ -90,6 +90,15 @@ void AProfileObject::putTraceLine(const IString &text)
     traceThread_->postMessage(ATraceThreadFn::traceLineMessage);
 }
 
+void AProfileObject::putTraceLine(IString &&text)
+{
+  if (traceThread_ && heldTraceLines) {
+    heldTraceLines->push_back(std::move(text));
+    return;
+  }
+  putTraceLine(static_cast<const IString &>(text));
+}
+
 void AProfileObject::putTraceLines(const std::vector<IString> &texts)
 {
   if (!traceThread_) return;

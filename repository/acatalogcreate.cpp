@@ -266,16 +266,24 @@ bool ACatalog::linkCarried(ACatalogGroupObject *group, const kvt::catalog::Previ
   const std::span<const std::uint32_t> linked =
       std::span(previous.links()).subspan(before.present, before.end - before.present);
   const std::size_t present = before.missing - before.present;
-  std::vector<kvt::catalog::ShelfLink> given;
-  std::vector<std::string_view> views;
-  given.reserve(linked.size());
-  views.reserve(linked.size());
+  // Room kept from shelf to shelf: a rebuild links every unchanged shelf
+  // here.
+  thread_local struct {
+    std::vector<kvt::catalog::ShelfLink> given;
+    std::vector<std::string_view> views;
+    std::vector<ACatalogFileObject *> found;
+  } room;
+  std::vector<kvt::catalog::ShelfLink> &given = room.given;
+  std::vector<std::string_view> &views = room.views;
+  given.clear();
+  views.clear();
   for (const std::uint32_t f : linked) {
     given.push_back({keys[f], files[f].title, files[f].date});
     views.push_back(keys[f]);
   }
   if (kvt::catalog::shelfLinksDigest(own.title, own.date, given) != links) return false;
-  std::vector<ACatalogFileObject *> found(views.size());
+  std::vector<ACatalogFileObject *> &found = room.found;
+  found.assign(views.size(), nullptr);
   linkIndex_->findEach(views, found);
   // The files linked then must be those linked now: a placeholder for a
   // file gone since takes its name as the shelf spells it, and a file come

@@ -30,6 +30,7 @@
 #include "platform/os/textfile.h"
 #include "platform/os/digest.h"
 #include "platform/os/parallel.h"
+#include "platform/os/sameasfile.h"
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
 #include "repository/catalogprogress.h"
@@ -129,10 +130,16 @@ private:
 // order. Once more than kFlushSize has come, threads of its own take the
 // pieces, one hashing and one writing each in turn, while the caller
 // formats the next; at most kQueuedMax bytes wait at once. Pieces written
-// come back through spare() with their room.
+// come back through spare() with their room. With the file the text is to
+// replace, pieces are compared with it instead of written for as long as
+// they are equal to it; at the first that is not, the part found equal is
+// copied from it and the rest written.
 class CatalogOutput {
 public:
-  explicit CatalogOutput(kvt::os::AtomicFile &file) : file_(file) { spares_.reserve(kSparesKept); }
+  CatalogOutput(kvt::os::AtomicFile &file, kvt::os::SameAsFile *same) : file_(file), same_(same)
+  {
+    spares_.reserve(kSparesKept);
+  }
   ~CatalogOutput() { stopWorkers(true); }
   CatalogOutput(const CatalogOutput &) = delete;
   CatalogOutput &operator=(const CatalogOutput &) = delete;
@@ -210,6 +217,10 @@ private:
 
   bool writePiece(const std::string &piece)
   {
+    if (same_ && same_->same()) {
+      if (same_->follows(piece)) return true;
+      if (!same_->copyMatchedTo(file_.fd())) return false;
+    }
     const bool written = file_.write(piece);
     // The commit's sync then finds most of the file on the disk already.
     if (written) file_.startSync();
@@ -284,6 +295,7 @@ private:
   }
 
   kvt::os::AtomicFile &file_;
+  kvt::os::SameAsFile *same_;  // on the writing step only
   kvt::os::Sha256 digest_;
   std::size_t handed_ = 0;
   std::mutex lock_;
@@ -1023,7 +1035,12 @@ int ACatalog::write(int force, BookCase bookCase)
     traceToProfile("   " + name + " could not be written: " + IString(writeFailure_) + "\r\n");
     return 1;
   }
-  CatalogOutput out(file);
+  // The file written before: while the new text equals it, nothing is
+  // written, and when the whole of it does, it stays as it was (its date
+  // too). Not where the target itself is being written.
+  std::optional<kvt::os::SameAsFile> same;
+  if (!file.inPlace()) same.emplace(name.str());
+  CatalogOutput out(file, same ? &*same : nullptr);
   bool ok = out.put("[catalogVersion]1\r\n[numberFiles]" + std::to_string(files) + "\r\n[numberGroups]" +
                     std::to_string(shelves) + "\r\n");
   unsigned long count = 0;
@@ -1034,7 +1051,11 @@ int ACatalog::write(int force, BookCase bookCase)
   const int error = out.error();
   IString why = error != 0 ? systemErrorText(error) : IString("system error");
   if (ok) {
-    ok = file.write(kCheckKey + digest + "\r\n") && file.commit();
+    const std::string check = kCheckKey + digest + "\r\n";
+    if (same && same->ends(check))
+      file.discard();
+    else
+      ok = (!same || same->copyMatchedTo(file.fd())) && file.write(check) && file.commit();
     if (!ok) why = layerFailureText();
   }
   if (!ok) {

@@ -108,6 +108,16 @@ private:
   std::optional<TraceHold> hold_;
 };
 
+// A shelf's first trace line, made in one piece: it goes out for every shelf.
+IString processingLine(std::size_t i, const IString &nameInRepository)
+{
+  std::string line;
+  line.reserve(40 + nameInRepository.size());
+  line.append("\r\nProcessing shelf ").append(std::to_string(i)).append(" ");
+  line.append(nameInRepository.str()).append("\r\n");
+  return IString(std::move(line));
+}
+
 }  // namespace
 
 // A PC shelf read ahead: where its text came from and what it says.
@@ -595,9 +605,9 @@ int ACatalogScan::processShelves(AFtpSession *session, bool noopEvery300,
     }
     if (session && noopEvery300 && i % kNoopEvery == 0)
       session->ftpIssueCommand("NOOP");
-    traceToProfile("\r\nProcessing shelf " + IString(unsigned(i)) + " " + shelf.nameInRepository + "\r\n");
+    traceToProfile(processingLine(i, shelf.nameInRepository));
 
-    const std::string leaf = shelf.fileNameType.str();
+    const std::string &leaf = shelf.fileNameType.str();
     if (!kvt::os::isSafeLeafName(leaf)) {
       traceToProfile("Shelf " + shelf.nameInRepository + " left out: " + shelf.fileNameType +
             " is not a valid file name.\r\n");

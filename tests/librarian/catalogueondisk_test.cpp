@@ -223,6 +223,10 @@ TEST_F(CatalogueOnDisk, AFailureOrAKillAtEachStepLeavesNoRecordOfWhatIsGone)
     ASSERT_TRUE(build());
     if (step.at != Step::At::cachedShelf) fs::remove_all(cache);
     ASSERT_EQ(cataloguedFiles(pc_), filesOnDisk(books()));
+    // A build that finds nothing changed leaves the catalogue file as it
+    // is: the rows that fail its write give the build a book to add.
+    if (step.job == Job::create && step.at == Step::At::work)
+      kvt::buildtest::writeFile(books() / ("added" + std::to_string(row) + ".boo"), "book");
     const std::string before = kvt::buildtest::readFile(catalogue());
     const std::set<std::string> diskBefore = filesOnDisk(books());
     fs::path at;

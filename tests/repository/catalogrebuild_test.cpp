@@ -15,10 +15,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "catalogbuildsupport.h"
 #include "repository/acatalog.h"
@@ -327,6 +329,87 @@ TEST(CatalogRebuildTest, RecordsOfTheCatalogueFileStandForAShelfOnlyWhereTheShel
   {
     SCOPED_TRACE("a file older than the last build");
     rebuildFromFile({"S2.BKS"});
+  }
+}
+
+// The catalogue file after a rebuild's write: left as it was, bytes, inode
+// and last write time, when the new text is the one it holds; else
+// replaced by the new text, whatever it held meanwhile.
+TEST(CatalogRebuildTest, AnUnchangedCatalogueFileIsLeftAsItWas)
+{
+  struct Case {
+    const char *name;
+    std::function<void(const fs::path &directory, const fs::path &file)> change;
+    bool stays;
+    bool textAsFirst = true;  // the text the first build wrote
+  };
+  const Case cases[] = {
+      {"nothing changed", [](const fs::path &, const fs::path &) {}, true},
+      {"a shelf's title changed",
+       [](const fs::path &d, const fs::path &) {
+         writeShelf(d / shelfName(3), shelfOf(3, "Shelf three, again"));
+         ASSERT_TRUE(kvt::buildtest::backdateFiles(d));
+       },
+       false, false},
+      {"the file changed since, same size",
+       [](const fs::path &, const fs::path &f) {
+         std::string text = readFile(f);
+         const auto at = text.find("Shelf 3");
+         ASSERT_NE(at, std::string::npos);
+         text[at] = 'T';
+         kvt::test::writeFile(f, text);
+       },
+       false},
+      {"the file without its last line",
+       [](const fs::path &, const fs::path &f) {
+         const std::string text = readFile(f);
+         kvt::test::writeFile(f, text.substr(0, text.rfind("[catalogCheck]")));
+       },
+       false},
+      {"the file with more after its last line",
+       [](const fs::path &, const fs::path &f) { kvt::test::writeFile(f, readFile(f) + "more\r\n"); }, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    kvt::test::RepositoryProfile profile;
+    const fs::path directory = profile.base() / "tree";
+    writeTree(directory);
+    ARepository repository;
+    describe(repository, "Written", directory);
+    const fs::path file(repository.catalogFilename().str());
+
+    ACatalog first(&repository, nullptr);
+    ASSERT_EQ(first.create(nullptr), 0);
+    ASSERT_EQ(first.write(1), 0);
+    // An hour back: a write now would give it another time.
+    timespec times[2]{};
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = std::time(nullptr) - 3600;
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    const std::string written = readFile(file);
+    c.change(directory, file);
+    struct stat before{};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+
+    ACatalog rebuilt(&repository, nullptr);
+    ASSERT_EQ(rebuilt.create(&first), 0);
+    ASSERT_EQ(rebuilt.write(1), 0);
+    struct stat after{};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino == before.st_ino && after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+                  after.st_mtim.tv_nsec == before.st_mtim.tv_nsec,
+              c.stays);
+    EXPECT_EQ(readFile(file) == written, c.textAsFirst);
+    ACatalog again(&repository, nullptr);
+    ASSERT_EQ(again.read(), 0);
+    ASSERT_EQ(again.changeKey(ACatalog::nameTypeKey), 0);
+    EXPECT_EQ(dump(again), builtFromNothing(directory));
+    // Nothing left beside it.
+    std::vector<std::string> beside;
+    for (const auto &entry : fs::directory_iterator(file.parent_path()))
+      if (entry.path().filename().string().starts_with("." + file.filename().string()))
+        beside.push_back(entry.path().filename().string());
+    EXPECT_EQ(beside, std::vector<std::string>{});
   }
 }
 
