@@ -1053,7 +1053,7 @@ int ACatalog::write(int force, BookCase bookCase)
   if (ok) {
     const std::string check = kCheckKey + digest + "\r\n";
     if (same && same->ends(check))
-      file.discard();
+      ok = file.keepTarget();
     else
       ok = (!same || same->copyMatchedTo(file.fd())) && file.write(check) && file.commit();
     if (!ok) why = layerFailureText();

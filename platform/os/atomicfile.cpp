@@ -302,10 +302,8 @@ bool AtomicFile::commit(IfExists ifExists, Sync sync)
   fd_ = -1;
   if (closeError != 0)
     return fail(closeError);
-  if (!writeLock_.empty() && LockFile::takenMeanwhile(writeLock_)) {
-    discard();
-    return failWithText(KVT_ERROR_SHARING_VIOLATION, LockFile::takenMeanwhileText(writeLock_));
-  }
+  if (!writeLockStands())
+    return false;
   bool renamed;
   if (ifExists == IfExists::Fail) {
     // Beside the target: no other file system to copy across.
@@ -362,6 +360,20 @@ bool AtomicFile::commitInPlace(IfExists ifExists, Sync sync)
   prim::closeDescriptor(fd_);
   fd_ = -1;
   return succeed();
+}
+
+bool AtomicFile::keepTarget()
+{
+  discard();
+  return writeLockStands() && succeed();
+}
+
+bool AtomicFile::writeLockStands()
+{
+  if (writeLock_.empty() || !LockFile::takenMeanwhile(writeLock_))
+    return true;
+  discard();
+  return failWithText(KVT_ERROR_SHARING_VIOLATION, LockFile::takenMeanwhileText(writeLock_));
 }
 
 void AtomicFile::discard()

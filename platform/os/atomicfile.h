@@ -97,6 +97,10 @@ public:
   [[nodiscard]] bool commit(IfExists ifExists = IfExists::Replace, Sync sync = Sync::Yes);
   // Drops the temporary file.
   void discard();
+  // Drops the temporary file where the target already holds what it would
+  // have: the write is done, unless its write lock was taken meanwhile,
+  // which fails as commit does.
+  [[nodiscard]] bool keepTarget();
   // The lock file this write is made under. Where this process holds it and
   // another machine took it meanwhile (LockFile::takenMeanwhile), commit
   // replaces nothing and fails with KVT_ERROR_SHARING_VIOLATION and a
@@ -106,6 +110,9 @@ public:
   const std::filesystem::path &target() const { return target_; }
 
 private:
+  // False, the temporary dropped and the failure named, where the write
+  // lock was taken meanwhile.
+  bool writeLockStands();
   bool fail(int err);
   bool openInPlace();
   bool commitInPlace(IfExists ifExists, Sync sync);
