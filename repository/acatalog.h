@@ -185,6 +185,10 @@ public:
   // After a failed write at the end of an install: the file, the reason,
   // and that the install has not completed.
   IString installWriteFailureText() const;
+  // Whether another machine took the catalogue lock this process holds
+  // since it was taken: every write under it is refused (and the first
+  // refusal said so), so it is not tried again.
+  bool writeLockTakenMeanwhile() const;
   // The next line of the file being read, without its end; "" when no whole
   // line is left.
   IString getLine();
