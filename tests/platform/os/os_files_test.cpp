@@ -632,6 +632,41 @@ TEST(AtomicFile, ANewMountOfASweptDirectoryIsSweptAgain)
   EXPECT_FALSE(std::filesystem::exists(source / leftover));
 }
 
+// A file system mounted over a directory the thread asked about shows in
+// the directory's device, without a question about another directory in
+// between: the refusals remembered for the old file system are not the
+// new one's.
+TEST(FilePrimitives, ANewMountShowsInTheDeviceOfItsDirectory)
+{
+  TempDir dir;
+  const auto mounted = dir / "mounted";
+  std::filesystem::create_directories(mounted);
+  // The mounts live in the child's own mount namespace and go with it.
+  const int code = kvt::ostest::runInChild([&] {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("first", mounted.c_str(), "tmpfs", 0, "size=1m") != 0)
+      return 77;
+    struct stat first{};
+    if (::stat(mounted.c_str(), &first) != 0 || prim::deviceOfDirectory(mounted.native()) != first.st_dev)
+      return 2;
+    if (::mount("second", mounted.c_str(), "tmpfs", 0, "size=1m") != 0)
+      return 3;
+    struct stat second{};
+    if (::stat(mounted.c_str(), &second) != 0 || second.st_dev == first.st_dev)
+      return 3;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kvt::test::eventDeadlineMs);
+    while (prim::deviceOfDirectory(mounted.native()) != second.st_dev) {
+      if (std::chrono::steady_clock::now() >= deadline)
+        return 1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return 0;
+  });
+  if (code == 77)
+    GTEST_SKIP() << "no mount namespace or tmpfs mount may be made here";
+  EXPECT_EQ(code, 0) << "1: the old device stayed; 2: the first answer was wrong; 3: the second mount failed";
+}
+
 // Temporaries of every name the suite made, old and new, beside a user's
 // files that look like them: the sweep takes only those whose maker is gone
 // and, for the bare process-id names, only beside their target.
