@@ -41,6 +41,14 @@ namespace {
 using namespace receivertest;
 class InstallEndToEnd : public kvt::test::InstallJobTest {
 protected:
+  // A PC repository of books and shelves in repo, defined and installed into.
+  ARepository *definePcIn(const fs::path &repo)
+  {
+    fs::create_directories(repo / "books");
+    fs::create_directories(repo / "shelves");
+    return definePc(repo / "books", repo / "shelves");
+  }
+
   // The catalogue file read into a fresh catalogue lists every book and
   // shelf of the medium.
   void expectCatalogued()
@@ -144,9 +152,7 @@ TEST_F(InstallEndToEnd, MediumIntoAPcRepositoryThenCatalogued)
 TEST_F(InstallEndToEnd, CatalogueThatCannotBeWrittenIsNamedAtTheEnd)
 {
   const fs::path repo = dir_.path() / "repo";
-  fs::create_directories(repo / "books");
-  fs::create_directories(repo / "shelves");
-  ARepository *repository = definePc(repo / "books", repo / "shelves");
+  ARepository *repository = definePcIn(repo);
   ASSERT_NE(repository, nullptr);
   const std::string catalogue = repository->catalogFilename().str();
   ASSERT_EQ(catalogue.front(), '/') << catalogue;
@@ -181,9 +187,7 @@ TEST_F(InstallEndToEnd, CatalogueThatCannotBeWrittenIsNamedAtTheEnd)
 TEST_F(InstallEndToEnd, ACatalogueLockTakenMeanwhileIsNamedOnce)
 {
   const fs::path repo = dir_.path() / "repo";
-  fs::create_directories(repo / "books");
-  fs::create_directories(repo / "shelves");
-  ARepository *repository = definePc(repo / "books", repo / "shelves");
+  ARepository *repository = definePcIn(repo);
   ASSERT_NE(repository, nullptr);
   const fs::path catalogue = repository->catalogFilename().str();
   const fs::path lock = kvt::foundation::catalogLockFileName(repository->catalogFilename()).str();
