@@ -38,6 +38,16 @@ constexpr unsigned long canvasId = 32776;
 constexpr unsigned long systemClose = 0xF060;
 const IString crlf = "\r\n";
 using kvt::resourceText;
+
+// A change's write lock that stayed is told at once: it refuses every
+// later change until someone removes it.
+void tellLockLeft(IWindow *owner, const ARepositoryListFile &file)
+{
+  const IString text = file.lockLeftText();
+  if (text.isEmpty()) return;
+  vaskProfile->putTraceLine(text + crlf);
+  showErrorMessage(owner, "%s", text.str().c_str());
+}
 } // namespace
 
 const INotificationId ALibraryMainWindow::readyId("ALibraryMainWindow::ready");
@@ -793,6 +803,7 @@ void ALibraryMainWindow::setupRepositoryComplete()
   const int written = listFile_->applyChange(setupIsNew_ ? ARepositoryListFile::Change::add
                                                          : ARepositoryListFile::Change::replace,
                                              r, fresh);
+  tellLockLeft(this, *listFile_);
   if (written != 0) {
     if (written == 2)
       showErrorMessage(this, "%s",
@@ -948,6 +959,7 @@ void ALibraryMainWindow::deleteRepository()
       notRemoved += crlf + r->cacheDirectory().text() + " (" + systemErrorText(twdGetLastError()) + ")";
   }
   fileUnLock(lock, held);
+  tellLockLeft(this, *listFile_);
   if (!notRemoved.isEmpty())
     showErrorMessage(this, "%s",
                      ("The definition was deleted, but these files could not be removed:" + crlf + notRemoved)

@@ -385,8 +385,10 @@ void installSoftcopy(ARepository *repository, IWindow *owner)
       vaskProfile->showTraceWindow();
       ACatalog *catalog = repository->catalog();
       // Each transfer wrote the catalogue before its completion; what is
-      // still unwritten (a write that failed then) is tried once more.
-      if (catalog && catalog->write(0) != 0) {
+      // still unwritten (a write that failed then) is tried once more,
+      // unless the lock it needs was taken by another machine meanwhile:
+      // the transfer's box named that, and a new try is refused again.
+      if (catalog && !catalog->writeLockTakenMeanwhile() && catalog->write(0) != 0) {
         // The files are in the repository, but the catalogue does not list
         // them: the install has not completed.
         const IString m = catalog->installWriteFailureText();

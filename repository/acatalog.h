@@ -185,6 +185,10 @@ public:
   // After a failed write at the end of an install: the file, the reason,
   // and that the install has not completed.
   IString installWriteFailureText() const;
+  // Whether the catalogue lock this process holds was taken by another
+  // machine meanwhile: every write under it is refused, as the write that
+  // found it said.
+  bool writeLockTakenMeanwhile() const;
   // The next line of the file being read, without its end; "" when no whole
   // line is left.
   IString getLine();

@@ -26,6 +26,7 @@
 #include "foundation/workfilesmove.h"
 #include "platform/base/iexception.h"
 #include "platform/os/atomicfile.h"
+#include "platform/os/lockfile.h"
 #include "platform/os/oserror.h"
 #include "platform/os/textfile.h"
 #include "platform/os/digest.h"
@@ -987,6 +988,11 @@ IString ACatalog::installWriteFailureText() const
   return "The catalog file was not written - " + repository_->catalogFilename() + " (" + IString(writeFailure_) +
          ")\r\n\r\nThe files were transferred, but the catalog does not list them.\r\n"
          "The transfer has not completed: select \"Create or re-create the catalog\".\r\n";
+}
+
+bool ACatalog::writeLockTakenMeanwhile() const
+{
+  return kvt::os::LockFile::takenMeanwhile(kvt::foundation::catalogLockFileName(repository_->catalogFilename()).str());
 }
 
 void ACatalog::sendBookCase()

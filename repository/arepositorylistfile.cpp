@@ -222,6 +222,7 @@ bool ARepositoryListFile::takeWriteLock(kvt::os::LockFile &lock)
 int ARepositoryListFile::applyChange(Change change, ARepository *definition, List &list)
 {
   kvt::os::LockFile lock;
+  lockLeft_.clear();
   if (!takeWriteLock(lock)) return 1;
   writeFailure_.clear();
   list.clear();
@@ -267,7 +268,15 @@ int ARepositoryListFile::applyChange(Change change, ARepository *definition, Lis
     break;
   }
   const bool written = writeFile(list);
-  lock.release();
+  if (!lock.release()) {
+    // A lock file left behind refuses every later change of every
+    // librarian, and the change itself stands.
+    const std::string lockName = writeLockName().str();
+    lockLeft_ = (written ? "The repository definitions were changed in " + fileName().str() + ", but the" : "The") +
+                std::string(" write lock ") + lockName + " could not be removed (" + layerFailureText().str() +
+                ").\n\nEvery later change of the definitions is refused while it is there: remove it once no "
+                "other librarian is changing them.";
+  }
   if (written) forgetUnsavedPasswords(before, list);
   return written ? 0 : 1;
 }

@@ -68,6 +68,11 @@ public:
   [[nodiscard]] int applyChange(Change change, ARepository *definition, List &list);
   // Why the last applyChange gave 1 because the file could not be written.
   IString writeFailure() const { return IString(writeFailure_); }
+  // After the last applyChange: "" when its write lock was released, else
+  // a box's text that the lock file stayed (the file and why), that every
+  // later change is refused while it is there and what to do; it begins
+  // by saying that the change was written where it gave 0.
+  IString lockLeftText() const { return IString(lockLeft_); }
   // The user, told at load time that the file is damaged, chose to go on
   // with what was read: later changes rewrite it.
   void rewriteDamagedFile() { rewriteDamaged_ = true; }
@@ -112,6 +117,7 @@ private:
   int readFaultLine_ = 0;
   std::string openFailure_;
   std::string writeFailure_;
+  std::string lockLeft_;
   FILETIME listFileDate_;
   kvt::os::LockFile setupLock_;
   std::chrono::milliseconds writeLockWait_{10000};

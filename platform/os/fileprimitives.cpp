@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -432,15 +433,23 @@ void noteRefused(dev_t device, Refused call)
 
 dev_t deviceOfDirectory(const std::string &dir)
 {
+  // 1 s: a new mount on the directory (a share mounted again, another file
+  // system mounted over it) shows in the next second, and the answer never
+  // carries one file system's refusals over to another's. A clock read per
+  // file, no system call.
+  constexpr std::chrono::seconds kFresh{1};
   thread_local std::string lastAsked;
   thread_local dev_t lastDevice = 0;
-  if (lastDevice != 0 && lastAsked == dir)
+  thread_local std::chrono::steady_clock::time_point askedAt;
+  const auto now = std::chrono::steady_clock::now();
+  if (lastDevice != 0 && lastAsked == dir && now - askedAt < kFresh)
     return lastDevice;
   struct stat st{};
   if (retry([&] { return ::stat(dir.empty() ? "." : dir.c_str(), &st); }) != 0)
     return 0;
   lastAsked = dir;
   lastDevice = st.st_dev;
+  askedAt = now;
   return lastDevice;
 }
 

@@ -175,8 +175,9 @@ enum class Refused : unsigned {
 [[nodiscard]] bool isRefused(dev_t device, Refused call);
 void noteRefused(dev_t device, Refused call);
 // The device of a directory given as text; each thread asks the system
-// only when the directory differs from the one it asked about last. 0
-// when it cannot be looked at (nothing is remembered for device 0).
+// only when the directory differs from the one it asked about last, or
+// that answer is a second old (a new mount on it shows then). 0 when it
+// cannot be looked at (nothing is remembered for device 0).
 dev_t deviceOfDirectory(const std::string &dir);
 
 // ---- Directories one job writes alone -----------------------------------

@@ -40,9 +40,27 @@ bool copyRangeUnsupported(int err)
   return err == EXDEV || err == ENOSYS || err == EINVAL || err == EOPNOTSUPP || err == EBADF;
 }
 
-bool copyData(int in, int out)
+// Whether copy_file_range from sourceDevice onto targetDevice was refused
+// before: the copy then reads and writes at once.
+bool copyRangeRefusedBefore(dev_t sourceDevice, dev_t targetDevice)
 {
-  for (;;) {
+  return sourceDevice != targetDevice && prim::isRefused(targetDevice, prim::Refused::CopyRangeFromElsewhere);
+}
+
+// After copy_file_range failed with err: whether the copy goes on with read
+// and write. A refusal across file systems is remembered for the target's.
+bool giveUpCopyRange(int err, dev_t sourceDevice, dev_t targetDevice)
+{
+  if (!copyRangeUnsupported(err))
+    return false;
+  if (err == EXDEV && sourceDevice != targetDevice)
+    prim::noteRefused(targetDevice, prim::Refused::CopyRangeFromElsewhere);
+  return true;
+}
+
+bool copyData(int in, int out, dev_t sourceDevice, dev_t targetDevice)
+{
+  while (!copyRangeRefusedBefore(sourceDevice, targetDevice)) {
     ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
     if (n == 0)
       return true;
@@ -50,7 +68,7 @@ bool copyData(int in, int out)
       continue;
     if (errno == EINTR)
       continue;
-    if (copyRangeUnsupported(errno))
+    if (giveUpCopyRange(errno, sourceDevice, targetDevice))
       break;
     return false;
   }
@@ -146,7 +164,8 @@ bool copyFile(const fs::path &from, const fs::path &to, IfExists ifExists)
   AtomicFile out(to);
   if (!out.open(0600))
     return false;
-  if (!copyData(in.get(), out.fd())) {
+  const dev_t targetDevice = prim::deviceOfDirectory(to.has_parent_path() ? to.parent_path().native() : std::string("."));
+  if (!copyData(in.get(), out.fd(), st.st_dev, targetDevice)) {
     int err = errno;
     out.discard();
     return failWithErrno(err);
@@ -223,8 +242,7 @@ bool copyCounted(int in, int out, std::uint64_t size, std::uint64_t &copied, boo
 {
   copied = 0;
   endSeen = false;
-  const bool elsewhere = sourceDevice != targetDevice;
-  bool plain = elsewhere && prim::isRefused(targetDevice, prim::Refused::CopyRangeFromElsewhere);
+  bool plain = copyRangeRefusedBefore(sourceDevice, targetDevice);
   while (!plain) {
     const std::uint64_t want = size - std::min(copied, size) + 1;
     const std::uint64_t ask = std::min<std::uint64_t>(want, 1u << 30);
@@ -243,11 +261,9 @@ bool copyCounted(int in, int out, std::uint64_t size, std::uint64_t &copied, boo
     }
     if (errno == EINTR || (errno == EAGAIN && clearNonBlocking(in)))
       continue;
-    if (copyRangeUnsupported(errno)) {
-      if (errno == EXDEV && elsewhere)
-        prim::noteRefused(targetDevice, prim::Refused::CopyRangeFromElsewhere);
+    if (giveUpCopyRange(errno, sourceDevice, targetDevice))
       plain = true;
-    } else
+    else
       return false;
   }
   std::vector<char> buffer(1 << 17);

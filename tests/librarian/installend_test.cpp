@@ -28,6 +28,9 @@
 #include "repository/arepository.h"
 #include "repository/arepositorylistfile.h"
 #include "foundation/savedpasswords.h"
+#include "foundation/workfilesmove.h"
+#include "platform/os/fileprimitives.h"
+#include "platform/os/lockfile.h"
 #include "peers/peerprocess.h"
 #include "support/currentdirectory.h"
 #include "support/filecontents.h"
@@ -38,6 +41,14 @@ namespace {
 using namespace receivertest;
 class InstallEndToEnd : public kvt::test::InstallJobTest {
 protected:
+  // A PC repository of books and shelves in repo, defined and installed into.
+  ARepository *definePcIn(const fs::path &repo)
+  {
+    fs::create_directories(repo / "books");
+    fs::create_directories(repo / "shelves");
+    return definePc(repo / "books", repo / "shelves");
+  }
+
   // The catalogue file read into a fresh catalogue lists every book and
   // shelf of the medium.
   void expectCatalogued()
@@ -141,9 +152,7 @@ TEST_F(InstallEndToEnd, MediumIntoAPcRepositoryThenCatalogued)
 TEST_F(InstallEndToEnd, CatalogueThatCannotBeWrittenIsNamedAtTheEnd)
 {
   const fs::path repo = dir_.path() / "repo";
-  fs::create_directories(repo / "books");
-  fs::create_directories(repo / "shelves");
-  ARepository *repository = definePc(repo / "books", repo / "shelves");
+  ARepository *repository = definePcIn(repo);
   ASSERT_NE(repository, nullptr);
   const std::string catalogue = repository->catalogFilename().str();
   ASSERT_EQ(catalogue.front(), '/') << catalogue;
@@ -167,6 +176,48 @@ TEST_F(InstallEndToEnd, CatalogueThatCannotBeWrittenIsNamedAtTheEnd)
     EXPECT_NE(text.find("has not completed"), std::string::npos) << text;
   }
   EXPECT_TRUE(fs::is_directory(catalogue));
+}
+
+// The catalogue lock the install runs under is taken by another machine
+// meanwhile (its lock file made by rename, as on a share whose exclusive
+// create keeps no other mount out, and replaced by the other machine's):
+// the transfer's catalogue write is refused, and one box says so and that
+// the install has not completed. The job's end does not try the refused
+// write again, which said the same a second time.
+TEST_F(InstallEndToEnd, ACatalogueLockTakenMeanwhileIsNamedOnce)
+{
+  const fs::path repo = dir_.path() / "repo";
+  ARepository *repository = definePcIn(repo);
+  ASSERT_NE(repository, nullptr);
+  const fs::path catalogue = repository->catalogFilename().str();
+  const fs::path lock = kvt::foundation::catalogLockFileName(repository->catalogFilename()).str();
+  kvt::os::prim::noteRefused(kvt::os::prim::deviceOfDirectory(lock.parent_path().string()),
+                             kvt::os::prim::Refused::ExclusiveCreate);
+  kvt::os::LockFile mine;
+  ASSERT_TRUE(mine.acquire(lock));
+  kvt::test::writeFile(lock.parent_path() / "next", "machine B's stamp");
+  fs::rename(lock.parent_path() / "next", lock);
+  ASSERT_TRUE(kvt::os::LockFile::takenMeanwhile(lock));
+
+  const std::size_t boxes = kvt::uitest::messageBoxes().size();
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "Catalog file not found");
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "The catalog file was not written");
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "The catalog file was not written");
+  install(repository, AVaskWindow::copyItem, [&] { return kvt::uitest::messageBoxes().size() == boxes + 2; });
+  for (const auto &book : medium.books) EXPECT_TRUE(fs::exists(repo / "books" / (book.name + ".BOO"))) << book.name;
+  const auto shown = kvt::uitest::messageBoxes();
+  std::string texts;
+  for (std::size_t i = boxes; i < shown.size(); ++i) texts += shown[i].text.str() + "\n--\n";
+  ASSERT_EQ(shown.size(), boxes + 2) << texts;
+  const std::string failure = shown[boxes + 1].text.str();
+  EXPECT_NE(failure.find(kvt::os::LockFile::takenMeanwhileText(lock)), std::string::npos) << failure;
+  EXPECT_NE(failure.find("has not completed"), std::string::npos) << failure;
+  EXPECT_EQ(texts.find("Transfer complete"), std::string::npos) << texts;
+  EXPECT_FALSE(fs::exists(catalogue));
+  for (const auto &entry : fs::directory_iterator(catalogue.parent_path()))
+    EXPECT_FALSE(kvt::os::prim::isTemporaryName(entry.path().filename().string())) << entry.path();
+  EXPECT_TRUE(mine.release());
+  EXPECT_EQ(kvt::test::readFile(lock), "machine B's stamp");
 }
 
 // An install meets a failure or a kill at the sync of the installed files

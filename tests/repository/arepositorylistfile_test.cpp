@@ -459,6 +459,41 @@ TEST(ListFileChild, CannotCheck)
   EXPECT_NE(file.openFailure().str().find(reason), std::string::npos) << file.openFailure();
 }
 
+// A change whose write lock cannot be removed after the write (its unlink
+// refused): the change stands and says so, and the lock left behind is
+// named with the reason and what to do, since it refuses every later
+// change. Before, the failed release was dropped without a word.
+TEST_F(ListFileTest, AWriteLockLeftAfterTheChangeIsNamed)
+{
+  if (kvt::test::straceProgram().empty()) GTEST_SKIP() << "strace is not installed: no failure can be injected";
+  const std::filesystem::path lock = profile_.work() / "Repository.wlk";
+  const auto run = kvt::test::runSelfWithInjectedError(
+      "ListFileChild.LockLeft", {"KVT_LISTFILE_DIR=" + profile_.work().string()}, lock, "unlink,unlinkat", "EACCES",
+      profile_.base() / "strace.txt");
+  ASSERT_TRUE(run.injected) << run.trace;
+  ASSERT_EQ(run.exitCode, 0) << "the child's checks failed (-1: it did not end)\n" << run.trace;
+  EXPECT_TRUE(std::filesystem::exists(lock));
+  List list;
+  ASSERT_EQ(file_.readRepositories(list), 0);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list.front()->title().str(), "Added");
+}
+
+// The child side of the test above: the unlink of the write lock fails.
+TEST(ListFileChild, LockLeft)
+{
+  const char *dir = std::getenv("KVT_LISTFILE_DIR");
+  if (!dir) GTEST_SKIP() << "run by the list file tests only";
+  ARepositoryListFile file{AVaskDirectory(dir)};
+  List list;
+  auto d = localDefinition("Added", 9);
+  ASSERT_EQ(file.applyChange(ARepositoryListFile::Change::add, d.get(), list), 0);
+  const std::string text = file.lockLeftText().str();
+  for (const std::string &part : {std::string(dir) + "/Repository.wlk", std::string(std::strerror(EACCES)),
+                                  "were changed in " + file.fileName().str(), std::string("remove it")})
+    EXPECT_NE(text.find(part), std::string::npos) << part << " not in: " << text;
+}
+
 // The child side of the tests above; skipped unless a test started it.
 TEST(ListFileChild, Run)
 {

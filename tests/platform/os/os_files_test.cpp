@@ -632,6 +632,41 @@ TEST(AtomicFile, ANewMountOfASweptDirectoryIsSweptAgain)
   EXPECT_FALSE(std::filesystem::exists(source / leftover));
 }
 
+// A file system mounted over a directory the thread asked about shows in
+// the directory's device, without a question about another directory in
+// between: the refusals remembered for the old file system are not the
+// new one's.
+TEST(FilePrimitives, ANewMountShowsInTheDeviceOfItsDirectory)
+{
+  TempDir dir;
+  const auto mounted = dir / "mounted";
+  std::filesystem::create_directories(mounted);
+  // The mounts live in the child's own mount namespace and go with it.
+  const int code = kvt::ostest::runInChild([&] {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("first", mounted.c_str(), "tmpfs", 0, "size=1m") != 0)
+      return 77;
+    struct stat first{};
+    if (::stat(mounted.c_str(), &first) != 0 || prim::deviceOfDirectory(mounted.native()) != first.st_dev)
+      return 2;
+    if (::mount("second", mounted.c_str(), "tmpfs", 0, "size=1m") != 0)
+      return 3;
+    struct stat second{};
+    if (::stat(mounted.c_str(), &second) != 0 || second.st_dev == first.st_dev)
+      return 3;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kvt::test::eventDeadlineMs);
+    while (prim::deviceOfDirectory(mounted.native()) != second.st_dev) {
+      if (std::chrono::steady_clock::now() >= deadline)
+        return 1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return 0;
+  });
+  if (code == 77)
+    GTEST_SKIP() << "no mount namespace or tmpfs mount may be made here";
+  EXPECT_EQ(code, 0) << "1: the old device stayed; 2: the first answer was wrong; 3: the second mount failed";
+}
+
 // Temporaries of every name the suite made, old and new, beside a user's
 // files that look like them: the sweep takes only those whose maker is gone
 // and, for the bare process-id names, only beside their target.
@@ -1314,41 +1349,48 @@ TEST(TransferCopy, AnUnnamedFileRefusedOnceIsNotAskedForAgain)
 
 // A file system that refuses copy_file_range from another one (a FUSE
 // client answers EXDEV) is asked once: the later copies onto it read and
-// write at once.
+// write at once, by the transfer copy and by the plain copy alike.
 TEST(TransferCopy, ACopyRangeRefusedOnceIsNotAskedForAgain)
 {
   if (kvt::test::straceProgram().empty()) GTEST_SKIP() << "strace is not installed: no refusal can be injected";
-  TempDir dir;
-  std::filesystem::create_directories(dir / "out");
-  const auto run = kvt::test::runSelfWithInjectedError(
-      "TransferCopy.RefusedCopyRangeChild", {"KVT_REFUSED_DIR=" + dir.path().string()}, "/memfd:book",
-      "copy_file_range", "EXDEV", dir / "strace.txt");
-  ASSERT_TRUE(run.injected) << run.trace;
-  ASSERT_EQ(run.exitCode, 0) << "the child's copies failed (-1: it did not end)\n" << run.trace;
-  std::size_t asked = 0;
-  for (std::size_t at = run.trace.find("copy_file_range("); at != std::string::npos;
-       at = run.trace.find("copy_file_range(", at + 1))
-    ++asked;
-  EXPECT_EQ(asked, 1u) << run.trace;
-  for (int i = 0; i < 5; ++i)
-    EXPECT_EQ(readFile(dir / "out" / ("BOOK" + std::to_string(i) + ".BOO")), "book " + std::to_string(i));
+  for (const char *copy : {"transfer", "plain"}) {
+    SCOPED_TRACE(copy);
+    TempDir dir;
+    std::filesystem::create_directories(dir / "out");
+    const auto run = kvt::test::runSelfWithInjectedError(
+        "TransferCopy.RefusedCopyRangeChild",
+        {"KVT_REFUSED_DIR=" + dir.path().string(), std::string("KVT_REFUSED_COPY=") + copy}, "/memfd:book",
+        "copy_file_range", "EXDEV", dir / "strace.txt");
+    ASSERT_TRUE(run.injected) << run.trace;
+    ASSERT_EQ(run.exitCode, 0) << "the child's copies failed (-1: it did not end)\n" << run.trace;
+    std::size_t asked = 0;
+    for (std::size_t at = run.trace.find("copy_file_range("); at != std::string::npos;
+         at = run.trace.find("copy_file_range(", at + 1))
+      ++asked;
+    EXPECT_EQ(asked, 1u) << run.trace;
+    for (int i = 0; i < 5; ++i)
+      EXPECT_EQ(readFile(dir / "out" / ("BOOK" + std::to_string(i) + ".BOO")), "book " + std::to_string(i));
+  }
 }
 
 // The child side of the test above: five copies from files of another file
-// system (memory files) into out, whose copy_file_range calls strace refuses.
+// system (memory files) into out, whose copy_file_range calls strace refuses,
+// by the copy KVT_REFUSED_COPY names.
 TEST(TransferCopy, RefusedCopyRangeChild)
 {
   const char *base = std::getenv("KVT_REFUSED_DIR");
-  if (!base) GTEST_SKIP() << "run by ACopyRangeRefusedOnceIsNotAskedForAgain";
+  const char *copy = std::getenv("KVT_REFUSED_COPY");
+  if (!base || !copy) GTEST_SKIP() << "run by ACopyRangeRefusedOnceIsNotAskedForAgain";
   const std::filesystem::path dir(base);
+  const bool transfer = std::string(copy) == "transfer";
   for (int i = 0; i < 5; ++i) {
     const UniqueFd source(::memfd_create("book", MFD_CLOEXEC));
     ASSERT_TRUE(source.isValid());
     const std::string text = "book " + std::to_string(i);
     ASSERT_EQ(::write(source.get(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    ASSERT_TRUE(copyFileForTransfer("/proc/self/fd/" + std::to_string(source.get()),
-                                    dir / "out" / ("BOOK" + std::to_string(i) + ".BOO")))
-        << lastErrno();
+    const std::filesystem::path from = "/proc/self/fd/" + std::to_string(source.get());
+    const std::filesystem::path to = dir / "out" / ("BOOK" + std::to_string(i) + ".BOO");
+    ASSERT_TRUE(transfer ? copyFileForTransfer(from, to) : copyFile(from, to, IfExists::Replace)) << lastErrno();
   }
 }
 
