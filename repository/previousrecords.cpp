@@ -6,7 +6,10 @@
 #include "platform/os/parallel.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <unordered_map>
 
 namespace kvt::catalog {
@@ -19,11 +22,15 @@ constexpr unsigned kKeyThreads = 8;
 
 // A record holding a previous file's names and index, from which the
 // catalogue's own rules give its keys and its file name.
-void fill(ACatalogFileObject &record, const PreviousFile &file)
+void fill(ACatalogFileObject &record, const PreviousRecords &records, const PreviousFile &file)
 {
-  record.setFileName(IString(file.fileName.data(), file.fileName.size()));
-  record.setPcFileType(IString(file.pcFileType.data(), file.pcFileType.size()));
-  record.setNameInRepository(IString(file.nameInRepository.data(), file.nameInRepository.size()));
+  const auto text = [&](PreviousFile::Value value) {
+    const std::string_view v = records.value(file, value);
+    return IString(v.data(), v.size());
+  };
+  record.setFileName(text(PreviousFile::fileName));
+  record.setPcFileType(text(PreviousFile::pcFileType));
+  record.setNameInRepository(text(PreviousFile::nameInRepository));
   record.setIndex(file.index);
 }
 
@@ -41,27 +48,25 @@ PreviousRecords::PreviousRecords(const ACatalog &catalog) : keyedBy_(catalog.cur
       texts.push_back(std::move(text));
     }
   }
-  // Room for all first: the views stay where they point.
+  // Offsets of 32 bits: a catalogue in memory came from a file, or goes
+  // to one, of less than 2 GiB.
+  if (size > UINT32_MAX) throw std::length_error("The catalogue's records are too large to carry over.");
   text_.reserve(size);
   files_.reserve(set.numberOfElements());
   std::size_t next = 0;
-  const auto take = [&] {
-    const std::size_t at = text_.size();
-    text_.append(texts[next++].str());
-    return std::string_view(text_.data() + at, text_.size() - at);
-  };
   std::unordered_map<const ACatalogFileObject *, std::uint32_t> position;
   position.reserve(set.numberOfElements());
   for (const ACatalogFileObject *file : set) {
     position.emplace(file, static_cast<std::uint32_t>(files_.size()));
     PreviousFile &f = files_.emplace_back();
-    f.fileName = take();
-    f.pcFileType = take();
-    f.nameInRepository = take();
-    f.title = take();
-    f.key = take();
-    f.date = file->date();
-    f.installDate = file->installDate();
+    f.at = static_cast<std::uint32_t>(text_.size());
+    for (std::uint32_t &length : f.length) {
+      const std::string &text = texts[next++].str();
+      length = static_cast<std::uint32_t>(text.size());
+      text_.append(text);
+    }
+    f.day = dayFor(file->date(), files_.size() - 1, false, wideDays_);
+    f.installDay = dayFor(file->installDate(), files_.size() - 1, true, wideDays_);
     f.index = file->index();
     f.shelf = file->groupObjectPtr() != nullptr;
   }
@@ -92,10 +97,34 @@ PreviousRecords::PreviousRecords(const ACatalog &catalog) : keyedBy_(catalog.cur
   }
 }
 
-std::string PreviousRecords::fileNameType(const PreviousFile &file)
+std::string_view PreviousRecords::value(const PreviousFile &file, PreviousFile::Value value) const
+{
+  std::size_t at = file.at;
+  for (unsigned v = 0; v < value; ++v) at += file.length[v];
+  return std::string_view(text_).substr(at, file.length[value]);
+}
+
+std::uint32_t PreviousRecords::dayFor(const IDate &date, std::size_t position, bool install,
+                                      std::vector<WideDay> &wide)
+{
+  if (date.julianDate() < PreviousFile::wideDay) return static_cast<std::uint32_t>(date.julianDate());
+  wide.push_back({position * 2 + (install ? 1 : 0), date.julianDate()});
+  return PreviousFile::wideDay;
+}
+
+IDate PreviousRecords::dateOf(const PreviousFile &file, std::uint32_t day, bool install) const
+{
+  if (day != PreviousFile::wideDay) return IDate(static_cast<unsigned long>(day));
+  const std::uint64_t place = static_cast<std::uint64_t>(&file - files_.data()) * 2 + (install ? 1 : 0);
+  const auto found = std::lower_bound(wideDays_.begin(), wideDays_.end(), place,
+                                      [](const WideDay &wide, std::uint64_t p) { return wide.place < p; });
+  return found != wideDays_.end() && found->place == place ? IDate(found->julian) : IDate(0ul);
+}
+
+std::string PreviousRecords::fileNameType(const PreviousFile &file) const
 {
   ACatalogFileObject record(IDate(0ul));
-  fill(record, file);
+  fill(record, *this, file);
   return record.fileNameType().str();
 }
 
@@ -104,7 +133,7 @@ std::vector<std::string_view> PreviousRecords::keys(ACatalog::keyType key, std::
   std::vector<std::string_view> keys;
   keys.reserve(files_.size());
   if (key == keyedBy_) {
-    for (const PreviousFile &file : files_) keys.push_back(file.key);
+    for (const PreviousFile &file : files_) keys.push_back(value(file, PreviousFile::key));
     return keys;
   }
   // In pieces on a few threads, each with a scratch record and a text of
@@ -118,7 +147,7 @@ std::vector<std::string_view> PreviousRecords::keys(ACatalog::keyType key, std::
     const std::size_t last = std::min(files_.size(), first + kKeyPiece);
     ends[p].reserve(last - first);
     for (std::size_t i = first; i < last; ++i) {
-      fill(record, files_[i]);
+      fill(record, *this, files_[i]);
       texts[p].append(ACatalog::keyFor(&record, key).str());
       ends[p].push_back(texts[p].size());
     }

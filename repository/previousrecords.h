@@ -6,6 +6,7 @@
 // (ACatalog::readPrevious) without making records, or taken from a
 // catalogue in memory.
 
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,16 +17,19 @@
 
 namespace kvt::catalog {
 
+// A previous file record. Its values lie one after another in the set's
+// text from at, each as long as length[] gives, and its dates are day
+// numbers (PreviousRecords reads both). 40 bytes: a catalogue of a million
+// files holds a million of them beside the new records.
 struct PreviousFile {
-  // As the record holds them: views into this set's text.
-  std::string_view fileName;
-  std::string_view pcFileType;
-  std::string_view nameInRepository;
-  std::string_view title;
-  // The record's key field, for a catalogue taken from memory.
-  std::string_view key;
-  IDate date;
-  IDate installDate;
+  enum Value : unsigned char { fileName, pcFileType, nameInRepository, title, key, valueCount };
+  std::uint32_t at = 0;
+  // The key is held only for a catalogue taken from memory.
+  std::uint32_t length[valueCount] = {};
+  // wideDay: a day number of more than 32 bits (a damaged date kept as
+  // read), held in the set's list of wide days.
+  static constexpr std::uint32_t wideDay = UINT32_MAX;
+  std::uint32_t day = 0, installDay = 0;
   int index = 0;
   bool shelf = false;
 };
@@ -54,16 +58,39 @@ public:
   // record; texts made go to arena, which must outlive the views.
   std::vector<std::string_view> keys(ACatalog::keyType key, std::string &arena) const;
 
+  // A file's value, from the text.
+  std::string_view value(const PreviousFile &file, PreviousFile::Value value) const;
+  std::string_view fileName(const PreviousFile &file) const { return value(file, PreviousFile::fileName); }
+  std::string_view pcFileType(const PreviousFile &file) const { return value(file, PreviousFile::pcFileType); }
+  std::string_view nameInRepository(const PreviousFile &file) const
+  {
+    return value(file, PreviousFile::nameInRepository);
+  }
+  std::string_view title(const PreviousFile &file) const { return value(file, PreviousFile::title); }
+  IDate date(const PreviousFile &file) const { return dateOf(file, file.day, false); }
+  IDate installDate(const PreviousFile &file) const { return dateOf(file, file.installDay, true); }
+
+  // The day number to hold for the date of the file at position; a wide
+  // one goes to wide, in the order of the files.
+  struct WideDay {
+    std::uint64_t place;  // the file's position * 2, + 1 for its install date
+    unsigned long julian;
+  };
+  static std::uint32_t dayFor(const IDate &date, std::size_t position, bool install, std::vector<WideDay> &wide);
+
   // The shelf file's name and type, in upper case, as a record gives it.
-  static std::string fileNameType(const PreviousFile &file);
+  std::string fileNameType(const PreviousFile &file) const;
 
 private:
   friend class ::ACatalog;
-  // The text the views point into.
+  IDate dateOf(const PreviousFile &file, std::uint32_t day, bool install) const;
+
+  // The files' values: less than 4 GiB, as the catalogue file is.
   std::string text_;
   std::vector<PreviousFile> files_;
   std::vector<PreviousShelf> shelves_;
   std::vector<std::uint32_t> links_;
+  std::vector<WideDay> wideDays_;
   // The key that the records' key fields are under (noKey: none held).
   ACatalog::keyType keyedBy_ = ACatalog::noKey;
 };

@@ -478,7 +478,8 @@ TEST_F(CatalogFileTest, ReadingForABuildAgreesWithAFullReading)
       const std::size_t close = base[i].find(']');
       if (close == std::string::npos) continue;
       for (const char *value :
-           {"", "0", "1", "2", "3", "4", "5", "6", "99", "007", "-1", "1 2", "1 1", "3 3", "3 4 3", "4294967297", "x"}) {
+           {"", "0", "1", "2", "3", "4", "5", "6", "99", "007", "-1", "1 2", "1 1", "3 3", "3 4 3", "4294967295",
+            "4294967297", "x"}) {
         text = base;
         text[i] = base[i].substr(0, close + 1) + value + "\r\n";
         variants.emplace_back("line " + std::to_string(i) + " = " + value, joined(text));
@@ -524,11 +525,11 @@ TEST_F(CatalogFileTest, ReadingForABuildAgreesWithAFullReading)
     ASSERT_EQ(carried.files().size(), held.files().size());
     for (std::size_t i = 0; i < held.files().size(); ++i) {
       const kvt::catalog::PreviousFile &a = carried.files()[i], &b = held.files()[i];
-      EXPECT_EQ(kvt::catalog::PreviousRecords::fileNameType(a), kvt::catalog::PreviousRecords::fileNameType(b));
-      EXPECT_EQ(a.nameInRepository, b.nameInRepository);
-      EXPECT_EQ(a.title, b.title);
-      EXPECT_EQ(a.date, b.date);
-      EXPECT_EQ(a.installDate, b.installDate);
+      EXPECT_EQ(carried.fileNameType(a), held.fileNameType(b));
+      EXPECT_EQ(carried.nameInRepository(a), held.nameInRepository(b));
+      EXPECT_EQ(carried.title(a), held.title(b));
+      EXPECT_EQ(carried.date(a), held.date(b));
+      EXPECT_EQ(carried.installDate(a), held.installDate(b));
       EXPECT_EQ(a.index, b.index);
       EXPECT_EQ(a.shelf, b.shelf) << i;
     }
