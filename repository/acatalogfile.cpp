@@ -582,6 +582,7 @@ public:
   // reading moves on. Less than 4 GiB, as the file is.
   std::string text;
   std::vector<kvt::catalog::PreviousRecords::WideDay> wideDays;
+  kvt::catalog::PreviousDirectories directories;
 
   void start(long fileCount, long shelfCount)
   {
@@ -602,8 +603,10 @@ public:
     file.at = static_cast<std::uint32_t>(text.size());
     std::uint32_t *length = file.length;
     for (std::size_t value : {Fields::fileName, Fields::pcFileType, Fields::nameInRepository, Fields::title}) {
-      text.append(fields.values[value]);
-      *length++ = static_cast<std::uint32_t>(fields.values[value].size());
+      std::string_view held = fields.values[value];
+      if (value == Fields::nameInRepository) file.directory = directories.take(held);
+      text.append(held);
+      *length++ = static_cast<std::uint32_t>(held.size());
     }
     const std::string_view date = fields.values[Fields::date];
     const std::string_view installDate = fields.values[Fields::installDate];
@@ -765,6 +768,8 @@ int ACatalog::readPrevious(kvt::catalog::PreviousRecords &records)
     records.files_ = std::move(carried.files);
     records.files_.shrink_to_fit();
     records.wideDays_ = std::move(carried.wideDays);
+    records.directories_ = std::move(carried.directories);
+    records.directories_.done();
     carried.takeShelves(records.shelves_, records.links_);
     records.keyedBy_ = noKey;
     traceToProfile("Reading catalog complete\r\n");

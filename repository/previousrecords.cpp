@@ -24,13 +24,10 @@ constexpr unsigned kKeyThreads = 8;
 // catalogue's own rules give its keys and its file name.
 void fill(ACatalogFileObject &record, const PreviousRecords &records, const PreviousFile &file)
 {
-  const auto text = [&](PreviousFile::Value value) {
-    const std::string_view v = records.value(file, value);
-    return IString(v.data(), v.size());
-  };
-  record.setFileName(text(PreviousFile::fileName));
-  record.setPcFileType(text(PreviousFile::pcFileType));
-  record.setNameInRepository(text(PreviousFile::nameInRepository));
+  const auto text = [](std::string_view v) { return IString(v.data(), v.size()); };
+  record.setFileName(text(records.fileName(file)));
+  record.setPcFileType(text(records.pcFileType(file)));
+  record.setNameInRepository(IString(records.nameInRepository(file)));
   record.setIndex(file.index);
 }
 
@@ -60,9 +57,10 @@ PreviousRecords::PreviousRecords(const ACatalog &catalog) : keyedBy_(catalog.cur
     position.emplace(file, static_cast<std::uint32_t>(files_.size()));
     PreviousFile &f = files_.emplace_back();
     f.at = static_cast<std::uint32_t>(text_.size());
-    for (std::uint32_t &length : f.length) {
-      const std::string &text = texts[next++].str();
-      length = static_cast<std::uint32_t>(text.size());
+    for (unsigned v = 0; v < PreviousFile::valueCount; ++v) {
+      std::string_view text = texts[next++].str();
+      if (v == PreviousFile::nameInRepository) f.directory = directories_.take(text);
+      f.length[v] = static_cast<std::uint32_t>(text.size());
       text_.append(text);
     }
     f.day = dayFor(file->date(), files_.size() - 1, false, wideDays_);
@@ -70,6 +68,7 @@ PreviousRecords::PreviousRecords(const ACatalog &catalog) : keyedBy_(catalog.cur
     f.index = file->index();
     f.shelf = file->groupObjectPtr() != nullptr;
   }
+  directories_.done();
   // A shelf that links a record the bag does not hold is left out: it has
   // nothing to carry over.
   const auto at = [&](const ACatalogFileObject *file) {
@@ -102,6 +101,36 @@ std::string_view PreviousRecords::value(const PreviousFile &file, PreviousFile::
   std::size_t at = file.at;
   for (unsigned v = 0; v < value; ++v) at += file.length[v];
   return std::string_view(text_).substr(at, file.length[value]);
+}
+
+std::uint32_t PreviousDirectories::take(std::string_view &name)
+{
+  const std::size_t slash = name.rfind('/');
+  if (slash == std::string_view::npos) return 0;
+  const std::string_view directory = name.substr(0, slash + 1);
+  name.remove_prefix(slash + 1);
+  // Files come in runs of one directory.
+  if (last_ != 0 && texts_[last_ - 1] == directory) return last_;
+  if (const auto found = ids_.find(directory); found != ids_.end()) return last_ = found->second;
+  // Fewer than 2^32: no more than the files, whose text is under 4 GiB.
+  const std::string &text = texts_.emplace_back(directory);
+  last_ = static_cast<std::uint32_t>(texts_.size());
+  // The key refers to the text kept, not to the name.
+  ids_.emplace(text, last_);
+  return last_;
+}
+
+void PreviousDirectories::done()
+{
+  std::unordered_map<std::string_view, std::uint32_t>().swap(ids_);
+  last_ = 0;
+}
+
+std::string PreviousRecords::nameInRepository(const PreviousFile &file) const
+{
+  std::string name(directories_.text(file.directory));
+  name += value(file, PreviousFile::nameInRepository);
+  return name;
 }
 
 std::uint32_t PreviousRecords::dayFor(const IDate &date, std::size_t position, bool install,

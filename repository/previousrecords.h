@@ -8,8 +8,10 @@
 
 #include <climits>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/base/idate.h"
@@ -18,20 +20,46 @@
 namespace kvt::catalog {
 
 // A previous file record. Its values lie one after another in the set's
-// text from at, each as long as length[] gives, and its dates are day
-// numbers (PreviousRecords reads both). 40 bytes: a catalogue of a million
-// files holds a million of them beside the new records.
+// text from at, each as long as length[] gives, but for the directory of
+// its nameInRepository, which the set holds once for all its files; its
+// dates are day numbers (PreviousRecords reads them all). 44 bytes: a
+// catalogue of a million files holds a million of them beside the new
+// records.
 struct PreviousFile {
   enum Value : unsigned char { fileName, pcFileType, nameInRepository, title, key, valueCount };
   std::uint32_t at = 0;
-  // The key is held only for a catalogue taken from memory.
+  // The key is held only for a catalogue taken from memory;
+  // nameInRepository's length is that of the part after the directory.
   std::uint32_t length[valueCount] = {};
+  // The name's directory, to its last "/", in the set's directories (0:
+  // none).
+  std::uint32_t directory = 0;
   // wideDay: a day number of more than 32 bits (a damaged date kept as
   // read), held in the set's list of wide days.
   static constexpr std::uint32_t wideDay = UINT32_MAX;
   std::uint32_t day = 0, installDay = 0;
   int index = 0;
   bool shelf = false;
+};
+
+// The directories of the previous files' names, each held once: a
+// catalogue's files lie in few directories.
+class PreviousDirectories {
+public:
+  // Takes name's directory, to its last "/", off name: its number (0 for
+  // a name without "/").
+  std::uint32_t take(std::string_view &name);
+  std::string_view text(std::uint32_t directory) const
+  {
+    return directory == 0 ? std::string_view() : std::string_view(texts_[directory - 1]);
+  }
+  // Frees what take needs: no directory is taken after this.
+  void done();
+
+private:
+  std::deque<std::string> texts_;  // in place once made: ids_ refers to them
+  std::unordered_map<std::string_view, std::uint32_t> ids_;
+  std::uint32_t last_ = 0;
 };
 
 // A previous shelf record: its own file and the files it links, as
@@ -58,14 +86,10 @@ public:
   // record; texts made go to arena, which must outlive the views.
   std::vector<std::string_view> keys(ACatalog::keyType key, std::string &arena) const;
 
-  // A file's value, from the text.
-  std::string_view value(const PreviousFile &file, PreviousFile::Value value) const;
+  // A file's values.
   std::string_view fileName(const PreviousFile &file) const { return value(file, PreviousFile::fileName); }
   std::string_view pcFileType(const PreviousFile &file) const { return value(file, PreviousFile::pcFileType); }
-  std::string_view nameInRepository(const PreviousFile &file) const
-  {
-    return value(file, PreviousFile::nameInRepository);
-  }
+  std::string nameInRepository(const PreviousFile &file) const;
   std::string_view title(const PreviousFile &file) const { return value(file, PreviousFile::title); }
   IDate date(const PreviousFile &file) const { return dateOf(file, file.day, false); }
   IDate installDate(const PreviousFile &file) const { return dateOf(file, file.installDay, true); }
@@ -83,6 +107,8 @@ public:
 
 private:
   friend class ::ACatalog;
+  // From the text; nameInRepository's without its directory.
+  std::string_view value(const PreviousFile &file, PreviousFile::Value value) const;
   IDate dateOf(const PreviousFile &file, std::uint32_t day, bool install) const;
 
   // The files' values: less than 4 GiB, as the catalogue file is.
@@ -91,6 +117,7 @@ private:
   std::vector<PreviousShelf> shelves_;
   std::vector<std::uint32_t> links_;
   std::vector<WideDay> wideDays_;
+  PreviousDirectories directories_;
   // The key that the records' key fields are under (noKey: none held).
   ACatalog::keyType keyedBy_ = ACatalog::noKey;
 };

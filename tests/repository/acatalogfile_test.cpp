@@ -467,9 +467,14 @@ TEST_F(CatalogFileTest, ReadingForABuildAgreesWithAFullReading)
   std::vector<std::string> written = lines(readFile(path()));
   written.pop_back();  // the check line: without it every change is read through to the links
   // The third: a shelf whose own file is the first of two records of one
-  // index once its file takes the book's index.
+  // index once its file takes the book's index. The fourth: names in
+  // directories, one of them left and come back to.
+  std::string inDirectories = linkedCatalogue();
+  for (const auto &[from, to] : {std::pair{"[F 1 06]BOOK", "[F 1 06]/R/A/BOOK"}, {"[F 2 06]SHELF", "[F 2 06]/R/B/SHELF"},
+                                 {"[F 3 06]IDX", "[F 3 06]/R/A/IDX"}, {"[F 4 06]LACK", "[F 4 06]R/LACK"}})
+    inDirectories.replace(inDirectories.find(from), std::strlen(from), to);
   for (const std::vector<std::string> &base :
-       {lines(linkedCatalogue()), written, lines(linkedCatalogue({{"G 5 12", "1"}}))}) {
+       {lines(linkedCatalogue()), written, lines(linkedCatalogue({{"G 5 12", "1"}})), lines(inDirectories)}) {
     variants.emplace_back("as written", joined(base));
     for (std::size_t i = 0; i < base.size(); ++i) {
       std::vector<std::string> text = base;
@@ -479,7 +484,7 @@ TEST_F(CatalogFileTest, ReadingForABuildAgreesWithAFullReading)
       if (close == std::string::npos) continue;
       for (const char *value :
            {"", "0", "1", "2", "3", "4", "5", "6", "99", "007", "-1", "1 2", "1 1", "3 3", "3 4 3", "4294967295",
-            "4294967297", "x"}) {
+            "4294967297", "x", "/", "D/", "/D/E.BOO"}) {
         text = base;
         text[i] = base[i].substr(0, close + 1) + value + "\r\n";
         variants.emplace_back("line " + std::to_string(i) + " = " + value, joined(text));
