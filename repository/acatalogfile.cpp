@@ -581,7 +581,7 @@ public:
   // The values files name, one after another: the text read goes as the
   // reading moves on. Less than 4 GiB, as the file is.
   std::string text;
-  std::vector<kvt::catalog::PreviousRecords::WideDay> wideDays;
+  std::vector<kvt::catalog::PreviousRecords::Aside> aside;
   kvt::catalog::PreviousDirectories directories;
 
   void start(long fileCount, long shelfCount)
@@ -600,20 +600,21 @@ public:
     ACatalogFileObject::Links links;
     if (int rc = ACatalogFileObject::readLinks(lines, fields.index, links)) return rc;
     kvt::catalog::PreviousFile &file = files.emplace_back();
+    const std::size_t position = files.size() - 1;
     file.at = static_cast<std::uint32_t>(text.size());
-    std::uint32_t *length = file.length;
+    unsigned field = 0;
     for (std::size_t value : {Fields::fileName, Fields::pcFileType, Fields::nameInRepository, Fields::title}) {
       std::string_view held = fields.values[value];
       if (value == Fields::nameInRepository) file.directory = directories.take(held);
+      PreviousRecords::hold(file, position, field++, held.size(), aside);
       text.append(held);
-      *length++ = static_cast<std::uint32_t>(held.size());
     }
-    const std::string_view date = fields.values[Fields::date];
-    const std::string_view installDate = fields.values[Fields::installDate];
-    file.day = PreviousRecords::dayFor(date.empty() ? today : ACatalogBaseObject::dateValue(date), files.size() - 1,
-                                       false, wideDays);
-    file.installDay = PreviousRecords::dayFor(
-        installDate.empty() ? today : ACatalogBaseObject::dateValue(installDate), files.size() - 1, true, wideDays);
+    const auto day = [&](std::string_view value) {
+      return (value.empty() ? today : ACatalogBaseObject::dateValue(value)).julianDate();
+    };
+    PreviousRecords::hold(file, position, kvt::catalog::PreviousFile::dayField, day(fields.values[Fields::date]), aside);
+    PreviousRecords::hold(file, position, kvt::catalog::PreviousFile::installDayField,
+                          day(fields.values[Fields::installDate]), aside);
     file.index = fields.index;
     pending_.push_back({links.group, links.missingFrom});
     return 0;
@@ -767,7 +768,7 @@ int ACatalog::readPrevious(kvt::catalog::PreviousRecords &records)
     records.text_.shrink_to_fit();
     records.files_ = std::move(carried.files);
     records.files_.shrink_to_fit();
-    records.wideDays_ = std::move(carried.wideDays);
+    records.aside_ = std::move(carried.aside);
     records.directories_ = std::move(carried.directories);
     records.directories_.done();
     carried.takeShelves(records.shelves_, records.links_);

@@ -56,15 +56,16 @@ PreviousRecords::PreviousRecords(const ACatalog &catalog) : keyedBy_(catalog.cur
   for (const ACatalogFileObject *file : set) {
     position.emplace(file, static_cast<std::uint32_t>(files_.size()));
     PreviousFile &f = files_.emplace_back();
+    const std::size_t position = files_.size() - 1;
     f.at = static_cast<std::uint32_t>(text_.size());
     for (unsigned v = 0; v < PreviousFile::valueCount; ++v) {
       std::string_view text = texts[next++].str();
       if (v == PreviousFile::nameInRepository) f.directory = directories_.take(text);
-      f.length[v] = static_cast<std::uint32_t>(text.size());
+      hold(f, position, v, text.size(), aside_);
       text_.append(text);
     }
-    f.day = dayFor(file->date(), files_.size() - 1, false, wideDays_);
-    f.installDay = dayFor(file->installDate(), files_.size() - 1, true, wideDays_);
+    hold(f, position, PreviousFile::dayField, file->date().julianDate(), aside_);
+    hold(f, position, PreviousFile::installDayField, file->installDate().julianDate(), aside_);
     f.index = file->index();
     f.shelf = file->groupObjectPtr() != nullptr;
   }
@@ -99,8 +100,8 @@ PreviousRecords::PreviousRecords(const ACatalog &catalog) : keyedBy_(catalog.cur
 std::string_view PreviousRecords::value(const PreviousFile &file, PreviousFile::Value value) const
 {
   std::size_t at = file.at;
-  for (unsigned v = 0; v < value; ++v) at += file.length[v];
-  return std::string_view(text_).substr(at, file.length[value]);
+  for (unsigned v = 0; v < value; ++v) at += wide(file, v);
+  return std::string_view(text_).substr(at, wide(file, value));
 }
 
 std::uint32_t PreviousDirectories::take(std::string_view &name)
@@ -133,21 +134,29 @@ std::string PreviousRecords::nameInRepository(const PreviousFile &file) const
   return name;
 }
 
-std::uint32_t PreviousRecords::dayFor(const IDate &date, std::size_t position, bool install,
-                                      std::vector<WideDay> &wide)
+void PreviousRecords::hold(PreviousFile &file, std::size_t position, unsigned field, unsigned long value,
+                           std::vector<Aside> &aside)
 {
-  if (date.julianDate() < PreviousFile::wideDay) return static_cast<std::uint32_t>(date.julianDate());
-  wide.push_back({position * 2 + (install ? 1 : 0), date.julianDate()});
-  return PreviousFile::wideDay;
+  const bool isDay = field >= PreviousFile::dayField;
+  const unsigned long limit = isDay ? PreviousFile::wideDay : PreviousFile::wideLength;
+  const unsigned long held = std::min(value, limit);
+  if (held == limit) aside.push_back({static_cast<std::uint64_t>(position) * PreviousFile::fieldCount + field, value});
+  if (field == PreviousFile::dayField) file.day = static_cast<std::uint32_t>(held);
+  else if (field == PreviousFile::installDayField) file.installDay = static_cast<std::uint32_t>(held);
+  else file.length[field] = static_cast<std::uint16_t>(held);
 }
 
-IDate PreviousRecords::dateOf(const PreviousFile &file, std::uint32_t day, bool install) const
+unsigned long PreviousRecords::wide(const PreviousFile &file, unsigned field) const
 {
-  if (day != PreviousFile::wideDay) return IDate(static_cast<unsigned long>(day));
-  const std::uint64_t place = static_cast<std::uint64_t>(&file - files_.data()) * 2 + (install ? 1 : 0);
-  const auto found = std::lower_bound(wideDays_.begin(), wideDays_.end(), place,
-                                      [](const WideDay &wide, std::uint64_t p) { return wide.place < p; });
-  return found != wideDays_.end() && found->place == place ? IDate(found->julian) : IDate(0ul);
+  const unsigned long held = field == PreviousFile::dayField          ? file.day
+                             : field == PreviousFile::installDayField ? file.installDay
+                                                                       : file.length[field];
+  if (held != (field >= PreviousFile::dayField ? PreviousFile::wideDay : PreviousFile::wideLength)) return held;
+  const std::uint64_t place =
+      static_cast<std::uint64_t>(&file - files_.data()) * PreviousFile::fieldCount + field;
+  const auto found = std::lower_bound(aside_.begin(), aside_.end(), place,
+                                      [](const Aside &aside, std::uint64_t p) { return aside.place < p; });
+  return found != aside_.end() && found->place == place ? found->value : 0;
 }
 
 std::string PreviousRecords::fileNameType(const PreviousFile &file) const

@@ -22,25 +22,29 @@ namespace kvt::catalog {
 // A previous file record. Its values lie one after another in the set's
 // text from at, each as long as length[] gives, but for the directory of
 // its nameInRepository, which the set holds once for all its files; its
-// dates are day numbers (PreviousRecords reads them all). 44 bytes: a
+// dates are day numbers. A length or day too wide for its field is held
+// aside in the set (PreviousRecords reads them all). 32 bytes: a
 // catalogue of a million files holds a million of them beside the new
 // records.
 struct PreviousFile {
   enum Value : unsigned char { fileName, pcFileType, nameInRepository, title, key, valueCount };
+  // The fields that may be held aside: the values' lengths, then the days.
+  enum Field : unsigned char { dayField = valueCount, installDayField, fieldCount };
+  static constexpr std::uint16_t wideLength = UINT16_MAX;
+  static constexpr std::uint32_t wideDay = UINT32_MAX;
+
   std::uint32_t at = 0;
-  // The key is held only for a catalogue taken from memory;
-  // nameInRepository's length is that of the part after the directory.
-  std::uint32_t length[valueCount] = {};
   // The name's directory, to its last "/", in the set's directories (0:
   // none).
   std::uint32_t directory = 0;
-  // wideDay: a day number of more than 32 bits (a damaged date kept as
-  // read), held in the set's list of wide days.
-  static constexpr std::uint32_t wideDay = UINT32_MAX;
   std::uint32_t day = 0, installDay = 0;
   int index = 0;
+  // The key is held only for a catalogue taken from memory;
+  // nameInRepository's length is that of the part after the directory.
+  std::uint16_t length[valueCount] = {};
   bool shelf = false;
 };
+static_assert(sizeof(PreviousFile) == 32);
 
 // The directories of the previous files' names, each held once: a
 // catalogue's files lie in few directories.
@@ -91,16 +95,18 @@ public:
   std::string_view pcFileType(const PreviousFile &file) const { return value(file, PreviousFile::pcFileType); }
   std::string nameInRepository(const PreviousFile &file) const;
   std::string_view title(const PreviousFile &file) const { return value(file, PreviousFile::title); }
-  IDate date(const PreviousFile &file) const { return dateOf(file, file.day, false); }
-  IDate installDate(const PreviousFile &file) const { return dateOf(file, file.installDay, true); }
+  IDate date(const PreviousFile &file) const { return IDate(wide(file, PreviousFile::dayField)); }
+  IDate installDate(const PreviousFile &file) const { return IDate(wide(file, PreviousFile::installDayField)); }
 
-  // The day number to hold for the date of the file at position; a wide
-  // one goes to wide, in the order of the files.
-  struct WideDay {
-    std::uint64_t place;  // the file's position * 2, + 1 for its install date
-    unsigned long julian;
+  // A value of a field of the file at position, a length or a day, as the
+  // field holds it: one too wide for the field goes to aside, in the
+  // order of the files and fields.
+  struct Aside {
+    std::uint64_t place;  // the file's position * fieldCount + the field
+    unsigned long value;
   };
-  static std::uint32_t dayFor(const IDate &date, std::size_t position, bool install, std::vector<WideDay> &wide);
+  static void hold(PreviousFile &file, std::size_t position, unsigned field, unsigned long value,
+                   std::vector<Aside> &aside);
 
   // The shelf file's name and type, in upper case, as a record gives it.
   std::string fileNameType(const PreviousFile &file) const;
@@ -109,14 +115,15 @@ private:
   friend class ::ACatalog;
   // From the text; nameInRepository's without its directory.
   std::string_view value(const PreviousFile &file, PreviousFile::Value value) const;
-  IDate dateOf(const PreviousFile &file, std::uint32_t day, bool install) const;
+  // A field's value, from the file or held aside.
+  unsigned long wide(const PreviousFile &file, unsigned field) const;
 
   // The files' values: less than 4 GiB, as the catalogue file is.
   std::string text_;
   std::vector<PreviousFile> files_;
   std::vector<PreviousShelf> shelves_;
   std::vector<std::uint32_t> links_;
-  std::vector<WideDay> wideDays_;
+  std::vector<Aside> aside_;
   PreviousDirectories directories_;
   // The key that the records' key fields are under (noKey: none held).
   ACatalog::keyType keyedBy_ = ACatalog::noKey;
