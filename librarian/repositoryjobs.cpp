@@ -239,7 +239,7 @@ void createCatalog(ARepository *repository, IWindow *owner)
       // What the reading made and freed lies in its thread's heap, which
       // this thread does not allocate from: given back before the shelves
       // and the writing grow the process.
-      kvt::os::releaseFreeHeapMemory();
+      if (previous) kvt::os::releaseFreeHeapMemory();
     }
     if (!goOn) return std::nullopt;
     return previous.get();
@@ -251,12 +251,14 @@ void createCatalog(ARepository *repository, IWindow *owner)
     reading.reset();
   }
   {
+    // The previous records, whose keys and indexes went before them: given
+    // back before the writing grows the process.
+    if (previous) {
+      previous.reset();
+      kvt::os::releaseFreeHeapMemory();
+    }
     // The catalogue that was in memory has given what it had: its records
     // are freed on a thread of its own while the new one is written.
-    previous.reset();
-    // With it went the previous records' keys and indexes: given back
-    // before the writing grows the process.
-    kvt::os::releaseFreeHeapMemory();
     std::optional<kvt::os::BackgroundCall> freeing;
     if (ACatalog *old = held.release()) {
       try {
