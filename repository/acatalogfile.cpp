@@ -612,9 +612,9 @@ public:
     const auto day = [&](std::string_view value) {
       return (value.empty() ? today : ACatalogBaseObject::dateValue(value)).julianDate();
     };
-    PreviousRecords::hold(file, position, kvt::catalog::PreviousFile::dayField, day(fields.values[Fields::date]), aside);
-    PreviousRecords::hold(file, position, kvt::catalog::PreviousFile::installDayField,
-                          day(fields.values[Fields::installDate]), aside);
+    using kvt::catalog::PreviousFile;
+    PreviousRecords::hold(file, position, PreviousFile::dayField, day(fields.values[Fields::date]), aside);
+    PreviousRecords::hold(file, position, PreviousFile::installDayField, day(fields.values[Fields::installDate]), aside);
     file.index = fields.index;
     pending_.push_back({links.group, links.missingFrom});
     return 0;

@@ -49,12 +49,12 @@ namespace kvt::detail {
 // one after another in a vector. Up to kScanMax entries are found by a scan
 // of the vector (the bag of one shelf holds a handful); past that, through
 // a table of slots that each hold 32 bits of a hash and an entry's place
-// (8 bytes; under 2^32 entries), probed linearly. A look-up then touches one slot and one entry; adding a key
-// allocates nothing until the vectors grow. Adding or erasing an entry
-// moves others: iterators last until the next change. Stored is Key (a
-// copy of each key) or const Key * (the key an element holds: the element
-// must outlive its entry, and its key must not change until the index is
-// made again).
+// (8 bytes; under 2^32 entries), probed linearly. A look-up then touches
+// one slot and one entry; adding a key allocates nothing until the vectors
+// grow. Adding or erasing an entry moves others: iterators last until the
+// next change. Stored is Key (a copy of each key) or const Key * (the key
+// an element holds: the element must outlive its entry, and its key must
+// not change until the index is made again).
 template <class Key, class Group, class Stored = Key> class FlatKeyIndex {
 public:
   using value_type = std::pair<Stored, Group>;
@@ -219,7 +219,8 @@ public:
     }
     return *this;
   }
-  IKeyGroup(const IKeyGroup &other) : first_(other.first_), more_(other.hasMore() ? new More(*other.more_) : other.more_) {}
+  IKeyGroup(const IKeyGroup &other)
+      : first_(other.first_), more_(other.hasMore() ? new More(*other.more_) : other.more_) {}
   IKeyGroup &operator=(const IKeyGroup &other) {
     if (this != &other) *this = IKeyGroup(other);
     return *this;

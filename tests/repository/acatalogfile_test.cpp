@@ -470,8 +470,10 @@ TEST_F(CatalogFileTest, ReadingForABuildAgreesWithAFullReading)
   // index once its file takes the book's index. The fourth: names in
   // directories, one of them left and come back to.
   std::string inDirectories = linkedCatalogue();
-  for (const auto &[from, to] : {std::pair{"[F 1 06]BOOK", "[F 1 06]/R/A/BOOK"}, {"[F 2 06]SHELF", "[F 2 06]/R/B/SHELF"},
-                                 {"[F 3 06]IDX", "[F 3 06]/R/A/IDX"}, {"[F 4 06]LACK", "[F 4 06]R/LACK"}})
+  for (const auto &[from, to] : {std::pair{"[F 1 06]BOOK", "[F 1 06]/R/A/BOOK"},
+                                 {"[F 2 06]SHELF", "[F 2 06]/R/B/SHELF"},
+                                 {"[F 3 06]IDX", "[F 3 06]/R/A/IDX"},
+                                 {"[F 4 06]LACK", "[F 4 06]R/LACK"}})
     inDirectories.replace(inDirectories.find(from), std::strlen(from), to);
   // Values as wide as a reading for a build holds beside its record, and
   // wider, in one record: a title of 65,535 bytes, a name of 70,000, days
