@@ -145,8 +145,6 @@ public:
       : old_(std::make_unique<ACatalog>(repository, owner)),
         records_(std::make_unique<kvt::catalog::PreviousRecords>()),
         reading_(std::in_place, [this] {
-          // Some 100,000 records' views and positions, made in fresh memory.
-          kvt::os::adviseHugePagesForThreadHeap();
           result_ = old_->readPrevious(*records_);
         })
   {
@@ -238,6 +236,10 @@ void createCatalog(ARepository *repository, IWindow *owner)
     if (reading) {
       goOn = reading->finish(previous, file, true);
       reading.reset();
+      // What the reading made and freed lies in its thread's heap, which
+      // this thread does not allocate from: given back before the shelves
+      // and the writing grow the process.
+      if (previous) kvt::os::releaseFreeHeapMemory();
     }
     if (!goOn) return std::nullopt;
     return previous.get();
@@ -249,9 +251,14 @@ void createCatalog(ARepository *repository, IWindow *owner)
     reading.reset();
   }
   {
+    // The previous records, whose keys and indexes went before them: given
+    // back before the writing grows the process.
+    if (previous) {
+      previous.reset();
+      kvt::os::releaseFreeHeapMemory();
+    }
     // The catalogue that was in memory has given what it had: its records
     // are freed on a thread of its own while the new one is written.
-    previous.reset();
     std::optional<kvt::os::BackgroundCall> freeing;
     if (ACatalog *old = held.release()) {
       try {

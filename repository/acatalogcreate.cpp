@@ -278,10 +278,12 @@ bool ACatalog::linkCarried(ACatalogGroupObject *group, const kvt::catalog::Previ
   given.clear();
   views.clear();
   for (const std::uint32_t f : linked) {
-    given.push_back({keys[f], files[f].title, files[f].date});
+    given.push_back({keys[f], previous.title(files[f]), previous.date(files[f])});
     views.push_back(keys[f]);
   }
-  if (kvt::catalog::shelfLinksDigest(own.title, own.date, given) != links) return false;
+  const std::string_view ownTitle = previous.title(own);
+  const IDate ownDate = previous.date(own);
+  if (kvt::catalog::shelfLinksDigest(ownTitle, ownDate, given) != links) return false;
   std::vector<ACatalogFileObject *> &found = room.found;
   found.assign(views.size(), nullptr);
   linkIndex_->findEach(views, found);
@@ -294,28 +296,31 @@ bool ACatalog::linkCarried(ACatalogGroupObject *group, const kvt::catalog::Previ
   if (dropIfPresent(group)) return true;
   if (vaskProfile) vaskProfile->putTraceLine("Adding shelf " + group->fileNameType() + " to catalog\r\n");
 
-  const IString title(own.title.data(), own.title.size());
-  group->setDate(own.date);
+  const IString title(ownTitle.data(), ownTitle.size());
+  group->setDate(ownDate);
   group->setTitle(title);
   group->setModified(0);
   if (ACatalogFileObject *file = group->fileObjectPtr()) {
-    file->setDate(own.date);
+    file->setDate(ownDate);
     file->setTitle(title);
     file->setModified(0);
   }
   group->fileObjectsSet()->reserve(linked.size() + 1);
   for (std::size_t i = 0; i < linked.size(); ++i) {
     const kvt::catalog::PreviousFile &link = files[linked[i]];
-    const IString linkTitle(link.title.data(), link.title.size());
+    const std::string_view linkTitleText = previous.title(link);
+    const IString linkTitle(linkTitleText.data(), linkTitleText.size());
+    const IDate linkDate = previous.date(link);
     if (ACatalogFileObject *file = found[i]) {
-      file->setDate(link.date);
+      file->setDate(linkDate);
       file->setTitle(linkTitle);
       file->incrementReferenceCount();
       group->fileObjectsSet()->add(file);
     } else {
-      const IString type(link.pcFileType.data(), link.pcFileType.size());
-      makePlaceholder(group, IString(link.fileName.data(), link.fileName.size()), type, type,
-                      IString(views[i].data(), views[i].size()), linkTitle, link.date);
+      const std::string_view typeText = previous.pcFileType(link), name = previous.fileName(link);
+      const IString type(typeText.data(), typeText.size());
+      makePlaceholder(group, IString(name.data(), name.size()), type, type,
+                      IString(views[i].data(), views[i].size()), linkTitle, linkDate);
     }
   }
   groupObjectsSet_->add(group);
@@ -410,23 +415,26 @@ int ACatalog::createBody()
       if (ACatalogFileObject *now = nows[i]) {
         ACatalogGroupObject *shelf = now->groupObjectPtr();
         if (now->title() == "*Unknown*") {
-          const IString title(before.title.data(), before.title.size());
+          const std::string_view text = previous->title(before);
+          const IString title(text.data(), text.size());
           now->setTitle(title);
           if (shelf)
             shelf->setTitle(title);
         }
         if (now->date().julianDate() == 0) {
-          now->setDate(before.date);
+          const IDate date = previous->date(before);
+          now->setDate(date);
           if (shelf)
-            shelf->setDate(before.date);
+            shelf->setDate(date);
         }
         if (now->installDate().julianDate() == 0) {
-          now->setInstallDate(before.installDate);
+          const IDate date = previous->installDate(before);
+          now->setInstallDate(date);
           if (shelf)
-            shelf->setInstallDate(before.installDate);
+            shelf->setInstallDate(date);
         }
       } else if (before.shelf) {
-        const IString leaf(kvt::catalog::PreviousRecords::fileNameType(before));
+        const IString leaf(previous->fileNameType(before));
         const auto removed = kvt::catalog::LocalRemoval::removeCachedCopy(cache, leaf);
         if (removed.outcome == kvt::catalog::RemovalOutcome::Error)
           traceToProfile("Cached copy not removed: " + removed.detail + "\r\n");

@@ -48,6 +48,8 @@ constexpr unsigned long kCancelCheckEvery = 64;
 // Far above any real catalogue: a record line is a few hundred bytes, and a
 // catalogue of a million records stays below 1 GB.
 constexpr kvt::os::TextLimits catalogFileLimits{1u << 20, 2ull << 30};
+// A previous catalogue's values are held at offsets of 32 bits.
+static_assert(catalogFileLimits.file <= UINT32_MAX);
 
 // The value after key at the start of line, when it is one or more digits.
 bool headerValue(const IString &line, const char *key, IString &value)
@@ -591,33 +593,42 @@ class CarriedRecords {
 public:
   std::vector<kvt::catalog::PreviousFile> files;
   // The values files name, one after another: the text read goes as the
-  // reading moves on. views() points the files' views into it.
+  // reading moves on. Less than 4 GiB, as the file is.
   std::string text;
+  std::vector<kvt::catalog::PreviousRecords::Aside> aside;
+  kvt::catalog::PreviousDirectories directories;
 
   void start(long fileCount, long shelfCount)
   {
     files.reserve(roomFor(fileCount));
     pending_.reserve(files.capacity());
-    sizes_.reserve(files.capacity());
     shelves_.reserve(roomFor(shelfCount));
   }
 
   int readFile(kvt::catalog::LineCursor &lines, const IDate &today)
   {
     using Fields = ACatalogBaseObject::FieldValues;
+    using kvt::catalog::PreviousRecords;
     Fields fields;
     if (int rc = ACatalogBaseObject::readFields(lines, "F", fields)) return rc;
     ACatalogFileObject::Links links;
     if (int rc = ACatalogFileObject::readLinks(lines, fields.index, links)) return rc;
     kvt::catalog::PreviousFile &file = files.emplace_back();
-    for (std::size_t value : {Fields::fileName, Fields::pcFileType, Fields::nameInRepository, Fields::title})
-      text.append(fields.values[value]);
-    sizes_.push_back({fields.values[Fields::fileName].size(), fields.values[Fields::pcFileType].size(),
-                      fields.values[Fields::nameInRepository].size(), fields.values[Fields::title].size()});
-    const std::string_view date = fields.values[Fields::date];
-    const std::string_view installDate = fields.values[Fields::installDate];
-    file.date = date.empty() ? today : ACatalogBaseObject::dateValue(date);
-    file.installDate = installDate.empty() ? today : ACatalogBaseObject::dateValue(installDate);
+    const std::size_t position = files.size() - 1;
+    file.at = static_cast<std::uint32_t>(text.size());
+    unsigned field = 0;
+    for (std::size_t value : {Fields::fileName, Fields::pcFileType, Fields::nameInRepository, Fields::title}) {
+      std::string_view held = fields.values[value];
+      if (value == Fields::nameInRepository) file.directory = directories.take(held);
+      PreviousRecords::hold(file, position, field++, held.size(), aside);
+      text.append(held);
+    }
+    const auto day = [&](std::string_view value) {
+      return (value.empty() ? today : ACatalogBaseObject::dateValue(value)).julianDate();
+    };
+    using kvt::catalog::PreviousFile;
+    PreviousRecords::hold(file, position, PreviousFile::dayField, day(fields.values[Fields::date]), aside);
+    PreviousRecords::hold(file, position, PreviousFile::installDayField, day(fields.values[Fields::installDate]), aside);
     file.index = fields.index;
     pending_.push_back({links.group, links.missingFrom});
     return 0;
@@ -633,21 +644,6 @@ public:
   int readShelves(kvt::catalog::LineCursor &lines, long count, const IDate &today, Hold hold, Step step)
   {
     return readInOrder(count, hold, [&] { return readShelf(lines, today); }, step);
-  }
-
-  // Points the files' four values into into, which holds text.
-  void views(const std::string &into)
-  {
-    std::size_t at = 0;
-    for (std::size_t f = 0; f < files.size(); ++f) {
-      kvt::catalog::PreviousFile &file = files[f];
-      std::string_view *const views[] = {&file.fileName, &file.pcFileType, &file.nameInRepository, &file.title};
-      for (std::size_t v = 0; v < 4; ++v) {
-        *views[v] = std::string_view(into.data() + at, sizes_[f][v]);
-        at += sizes_[f][v];
-      }
-    }
-    std::vector<std::array<std::size_t, 4>>().swap(sizes_);
   }
 
   int readShelf(kvt::catalog::LineCursor &lines, const IDate &)
@@ -750,8 +746,6 @@ private:
 
   // Each file's fields 10 and 11.
   std::vector<std::pair<int, int>> pending_;
-  // The sizes of each file's values in text.
-  std::vector<std::array<std::size_t, 4>> sizes_;
   std::vector<std::pair<int, std::uint32_t>> filesByIndex_;
   std::vector<Shelf> shelves_;
   std::vector<std::uint32_t> listed_;
@@ -783,11 +777,14 @@ int ACatalog::readPrevious(kvt::catalog::PreviousRecords &records)
   int rc = readFile(carried);
   raisesIndexCounter_ = true;
   if (rc == 0) {
-    // Only the values the views name are kept, in a text of their own.
+    // Only the values the files name are kept, in a text of their own.
     records.text_ = std::move(carried.text);
     records.text_.shrink_to_fit();
-    carried.views(records.text_);
     records.files_ = std::move(carried.files);
+    records.files_.shrink_to_fit();
+    records.aside_ = std::move(carried.aside);
+    records.directories_ = std::move(carried.directories);
+    records.directories_.done();
     carried.takeShelves(records.shelves_, records.links_);
     records.keyedBy_ = noKey;
     traceToProfile("Reading catalog complete\r\n");

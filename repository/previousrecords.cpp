@@ -6,7 +6,10 @@
 #include "platform/os/parallel.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <unordered_map>
 
 namespace kvt::catalog {
@@ -19,11 +22,12 @@ constexpr unsigned kKeyThreads = 8;
 
 // A record holding a previous file's names and index, from which the
 // catalogue's own rules give its keys and its file name.
-void fill(ACatalogFileObject &record, const PreviousFile &file)
+void fill(ACatalogFileObject &record, const PreviousRecords &records, const PreviousFile &file)
 {
-  record.setFileName(IString(file.fileName.data(), file.fileName.size()));
-  record.setPcFileType(IString(file.pcFileType.data(), file.pcFileType.size()));
-  record.setNameInRepository(IString(file.nameInRepository.data(), file.nameInRepository.size()));
+  const auto text = [](std::string_view v) { return IString(v.data(), v.size()); };
+  record.setFileName(text(records.fileName(file)));
+  record.setPcFileType(text(records.pcFileType(file)));
+  record.setNameInRepository(IString(records.nameInRepository(file)));
   record.setIndex(file.index);
 }
 
@@ -41,30 +45,31 @@ PreviousRecords::PreviousRecords(const ACatalog &catalog) : keyedBy_(catalog.cur
       texts.push_back(std::move(text));
     }
   }
-  // Room for all first: the views stay where they point.
+  // Offsets of 32 bits: a catalogue in memory came from a file, or goes
+  // to one, of less than 2 GiB.
+  if (size > UINT32_MAX) throw std::length_error("The catalogue's records are too large to carry over.");
   text_.reserve(size);
   files_.reserve(set.numberOfElements());
   std::size_t next = 0;
-  const auto take = [&] {
-    const std::size_t at = text_.size();
-    text_.append(texts[next++].str());
-    return std::string_view(text_.data() + at, text_.size() - at);
-  };
   std::unordered_map<const ACatalogFileObject *, std::uint32_t> position;
   position.reserve(set.numberOfElements());
   for (const ACatalogFileObject *file : set) {
     position.emplace(file, static_cast<std::uint32_t>(files_.size()));
     PreviousFile &f = files_.emplace_back();
-    f.fileName = take();
-    f.pcFileType = take();
-    f.nameInRepository = take();
-    f.title = take();
-    f.key = take();
-    f.date = file->date();
-    f.installDate = file->installDate();
+    const std::size_t position = files_.size() - 1;
+    f.at = static_cast<std::uint32_t>(text_.size());
+    for (unsigned v = 0; v < PreviousFile::valueCount; ++v) {
+      std::string_view text = texts[next++].str();
+      if (v == PreviousFile::nameInRepository) f.directory = directories_.take(text);
+      hold(f, position, v, text.size(), aside_);
+      text_.append(text);
+    }
+    hold(f, position, PreviousFile::dayField, file->date().julianDate(), aside_);
+    hold(f, position, PreviousFile::installDayField, file->installDate().julianDate(), aside_);
     f.index = file->index();
     f.shelf = file->groupObjectPtr() != nullptr;
   }
+  directories_.done();
   // A shelf that links a record the bag does not hold is left out: it has
   // nothing to carry over.
   const auto at = [&](const ACatalogFileObject *file) {
@@ -92,10 +97,72 @@ PreviousRecords::PreviousRecords(const ACatalog &catalog) : keyedBy_(catalog.cur
   }
 }
 
-std::string PreviousRecords::fileNameType(const PreviousFile &file)
+std::string_view PreviousRecords::value(const PreviousFile &file, PreviousFile::Value value) const
+{
+  std::size_t at = file.at;
+  for (unsigned v = 0; v < value; ++v) at += wide(file, v);
+  return std::string_view(text_).substr(at, wide(file, value));
+}
+
+std::uint32_t PreviousDirectories::take(std::string_view &name)
+{
+  const std::size_t slash = name.rfind('/');
+  if (slash == std::string_view::npos) return 0;
+  const std::string_view directory = name.substr(0, slash + 1);
+  name.remove_prefix(slash + 1);
+  // Files come in runs of one directory.
+  if (last_ != 0 && texts_[last_ - 1] == directory) return last_;
+  if (const auto found = ids_.find(directory); found != ids_.end()) return last_ = found->second;
+  // Fewer than 2^32: no more than the files, whose text is under 4 GiB.
+  const std::string &text = texts_.emplace_back(directory);
+  last_ = static_cast<std::uint32_t>(texts_.size());
+  // The key refers to the text kept, not to the name.
+  ids_.emplace(text, last_);
+  return last_;
+}
+
+void PreviousDirectories::done()
+{
+  std::unordered_map<std::string_view, std::uint32_t>().swap(ids_);
+  last_ = 0;
+}
+
+std::string PreviousRecords::nameInRepository(const PreviousFile &file) const
+{
+  std::string name(directories_.text(file.directory));
+  name += value(file, PreviousFile::nameInRepository);
+  return name;
+}
+
+void PreviousRecords::hold(PreviousFile &file, std::size_t position, unsigned field, unsigned long value,
+                           std::vector<Aside> &aside)
+{
+  const bool isDay = field >= PreviousFile::dayField;
+  const unsigned long limit = isDay ? PreviousFile::wideDay : PreviousFile::wideLength;
+  const unsigned long held = std::min(value, limit);
+  if (held == limit) aside.push_back({static_cast<std::uint64_t>(position) * PreviousFile::fieldCount + field, value});
+  if (field == PreviousFile::dayField) file.day = static_cast<std::uint32_t>(held);
+  else if (field == PreviousFile::installDayField) file.installDay = static_cast<std::uint32_t>(held);
+  else file.length[field] = static_cast<std::uint16_t>(held);
+}
+
+unsigned long PreviousRecords::wide(const PreviousFile &file, unsigned field) const
+{
+  const unsigned long held = field == PreviousFile::dayField          ? file.day
+                             : field == PreviousFile::installDayField ? file.installDay
+                                                                       : file.length[field];
+  if (held != (field >= PreviousFile::dayField ? PreviousFile::wideDay : PreviousFile::wideLength)) return held;
+  const std::uint64_t place =
+      static_cast<std::uint64_t>(&file - files_.data()) * PreviousFile::fieldCount + field;
+  const auto found = std::lower_bound(aside_.begin(), aside_.end(), place,
+                                      [](const Aside &aside, std::uint64_t p) { return aside.place < p; });
+  return found != aside_.end() && found->place == place ? found->value : 0;
+}
+
+std::string PreviousRecords::fileNameType(const PreviousFile &file) const
 {
   ACatalogFileObject record(IDate(0ul));
-  fill(record, file);
+  fill(record, *this, file);
   return record.fileNameType().str();
 }
 
@@ -104,7 +171,7 @@ std::vector<std::string_view> PreviousRecords::keys(ACatalog::keyType key, std::
   std::vector<std::string_view> keys;
   keys.reserve(files_.size());
   if (key == keyedBy_) {
-    for (const PreviousFile &file : files_) keys.push_back(file.key);
+    for (const PreviousFile &file : files_) keys.push_back(value(file, PreviousFile::key));
     return keys;
   }
   // In pieces on a few threads, each with a scratch record and a text of
@@ -118,7 +185,7 @@ std::vector<std::string_view> PreviousRecords::keys(ACatalog::keyType key, std::
     const std::size_t last = std::min(files_.size(), first + kKeyPiece);
     ends[p].reserve(last - first);
     for (std::size_t i = first; i < last; ++i) {
-      fill(record, files_[i]);
+      fill(record, *this, files_[i]);
       texts[p].append(ACatalog::keyFor(&record, key).str());
       ends[p].push_back(texts[p].size());
     }

@@ -6,9 +6,12 @@
 // (ACatalog::readPrevious) without making records, or taken from a
 // catalogue in memory.
 
+#include <climits>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/base/idate.h"
@@ -16,18 +19,51 @@
 
 namespace kvt::catalog {
 
+// A previous file record. Its values lie one after another in the set's
+// text from at, each as long as length[] gives, but for the directory of
+// its nameInRepository, which the set holds once for all its files; its
+// dates are day numbers. A length or day too wide for its field is held
+// aside in the set (PreviousRecords reads them all). 32 bytes: a
+// catalogue of a million files holds a million of them beside the new
+// records.
 struct PreviousFile {
-  // As the record holds them: views into this set's text.
-  std::string_view fileName;
-  std::string_view pcFileType;
-  std::string_view nameInRepository;
-  std::string_view title;
-  // The record's key field, for a catalogue taken from memory.
-  std::string_view key;
-  IDate date;
-  IDate installDate;
+  enum Value : unsigned char { fileName, pcFileType, nameInRepository, title, key, valueCount };
+  // The fields that may be held aside: the values' lengths, then the days.
+  enum Field : unsigned char { dayField = valueCount, installDayField, fieldCount };
+  static constexpr std::uint16_t wideLength = UINT16_MAX;
+  static constexpr std::uint32_t wideDay = UINT32_MAX;
+
+  std::uint32_t at = 0;
+  // The name's directory, to its last "/", in the set's directories (0:
+  // none).
+  std::uint32_t directory = 0;
+  std::uint32_t day = 0, installDay = 0;
   int index = 0;
+  // The key is held only for a catalogue taken from memory;
+  // nameInRepository's length is that of the part after the directory.
+  std::uint16_t length[valueCount] = {};
   bool shelf = false;
+};
+static_assert(sizeof(PreviousFile) == 32);
+
+// The directories of the previous files' names, each held once: a
+// catalogue's files lie in few directories.
+class PreviousDirectories {
+public:
+  // Takes name's directory, to its last "/", off name: its number (0 for
+  // a name without "/").
+  std::uint32_t take(std::string_view &name);
+  std::string_view text(std::uint32_t directory) const
+  {
+    return directory == 0 ? std::string_view() : std::string_view(texts_[directory - 1]);
+  }
+  // Frees what take needs: no directory is taken after this.
+  void done();
+
+private:
+  std::deque<std::string> texts_;  // in place once made: ids_ refers to them
+  std::unordered_map<std::string_view, std::uint32_t> ids_;
+  std::uint32_t last_ = 0;
 };
 
 // A previous shelf record: its own file and the files it links, as
@@ -54,16 +90,41 @@ public:
   // record; texts made go to arena, which must outlive the views.
   std::vector<std::string_view> keys(ACatalog::keyType key, std::string &arena) const;
 
+  // A file's values.
+  std::string_view fileName(const PreviousFile &file) const { return value(file, PreviousFile::fileName); }
+  std::string_view pcFileType(const PreviousFile &file) const { return value(file, PreviousFile::pcFileType); }
+  std::string nameInRepository(const PreviousFile &file) const;
+  std::string_view title(const PreviousFile &file) const { return value(file, PreviousFile::title); }
+  IDate date(const PreviousFile &file) const { return IDate(wide(file, PreviousFile::dayField)); }
+  IDate installDate(const PreviousFile &file) const { return IDate(wide(file, PreviousFile::installDayField)); }
+
+  // A value of a field of the file at position, a length or a day, as the
+  // field holds it: one too wide for the field goes to aside, in the
+  // order of the files and fields.
+  struct Aside {
+    std::uint64_t place;  // the file's position * fieldCount + the field
+    unsigned long value;
+  };
+  static void hold(PreviousFile &file, std::size_t position, unsigned field, unsigned long value,
+                   std::vector<Aside> &aside);
+
   // The shelf file's name and type, in upper case, as a record gives it.
-  static std::string fileNameType(const PreviousFile &file);
+  std::string fileNameType(const PreviousFile &file) const;
 
 private:
   friend class ::ACatalog;
-  // The text the views point into.
+  // From the text; nameInRepository's without its directory.
+  std::string_view value(const PreviousFile &file, PreviousFile::Value value) const;
+  // A field's value, from the file or held aside.
+  unsigned long wide(const PreviousFile &file, unsigned field) const;
+
+  // The files' values: less than 4 GiB, as the catalogue file is.
   std::string text_;
   std::vector<PreviousFile> files_;
   std::vector<PreviousShelf> shelves_;
   std::vector<std::uint32_t> links_;
+  std::vector<Aside> aside_;
+  PreviousDirectories directories_;
   // The key that the records' key fields are under (noKey: none held).
   ACatalog::keyType keyedBy_ = ACatalog::noKey;
 };

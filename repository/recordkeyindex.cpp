@@ -1,7 +1,6 @@
 #include "repository/recordkeyindex.h"
 
 #include <algorithm>
-#include <bit>
 #include <functional>
 
 #include "repository/acatalogfileobject.h"
@@ -10,60 +9,85 @@ namespace kvt::catalog {
 
 namespace {
 
-// Slots at least twice the records: probes stay short.
-std::size_t capacityFor(std::size_t records) { return std::bit_ceil(std::max<std::size_t>(16, records * 2)); }
+// Slots for records at a load of two thirds at most: linear probes stay
+// short (some two slots for a key found, five for one missing).
+std::size_t slotsFor(std::size_t records) { return std::max<std::size_t>(16, records + records / 2 + 1); }
+bool full(std::size_t records, std::size_t slots) { return records * 3 > slots * 2; }
 
 std::string_view keyOf(const ACatalogFileObject *record) { return record->keyField().str(); }
 
 }  // namespace
 
-RecordKeyIndex::RecordKeyIndex(std::size_t expected) : slots_(capacityFor(expected)), mask_(slots_.size() - 1) {}
-
-std::size_t RecordKeyIndex::hashOf(std::string_view key) { return std::hash<std::string_view>()(key); }
-
-std::size_t RecordKeyIndex::slotOf(std::string_view key, std::size_t hash) const
+ACatalogFileObject *RecordKeyIndex::Slot::record() const
 {
-  for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+  return reinterpret_cast<ACatalogFileObject *>(static_cast<std::uintptr_t>(high) << 32 | low);
+}
+
+void RecordKeyIndex::Slot::hold(ACatalogFileObject *record)
+{
+  const auto address = reinterpret_cast<std::uintptr_t>(record);
+  low = static_cast<std::uint32_t>(address);
+  high = static_cast<std::uint32_t>(static_cast<std::uint64_t>(address) >> 32);
+}
+
+RecordKeyIndex::RecordKeyIndex(std::size_t expected) : slots_(slotsFor(expected)) {}
+
+std::uint32_t RecordKeyIndex::hashOf(std::string_view key)
+{
+  const std::uint64_t hash = std::hash<std::string_view>()(key);
+  return static_cast<std::uint32_t>(hash ^ hash >> 32);
+}
+
+std::size_t RecordKeyIndex::home(std::uint32_t hash) const
+{
+  return static_cast<std::size_t>((static_cast<std::uint64_t>(hash) * slots_.size()) >> 32);
+}
+
+std::size_t RecordKeyIndex::slotOf(std::string_view key, std::uint32_t hash) const
+{
+  for (std::size_t i = home(hash);; i = next(i)) {
     const Slot &slot = slots_[i];
-    if (!slot.record || (slot.hash == hash && keyOf(slot.record) == key))
+    const ACatalogFileObject *record = slot.record();
+    if (!record || (slot.hash == hash && keyOf(record) == key))
       return i;
   }
 }
 
 bool RecordKeyIndex::add(ACatalogFileObject *record)
 {
-  if ((count_ + 1) * 2 > slots_.size())
+  if (full(count_ + 1, slots_.size()))
     grow();
   const std::string_view key = keyOf(record);
-  const std::size_t hash = hashOf(key);
+  const std::uint32_t hash = hashOf(key);
   Slot &slot = slots_[slotOf(key, hash)];
-  if (slot.record)
+  if (slot.record())
     return false;
-  slot = {hash, record};
+  slot.hash = hash;
+  slot.hold(record);
   ++count_;
   return true;
 }
 
 ACatalogFileObject *RecordKeyIndex::find(std::string_view key) const
 {
-  return slots_[slotOf(key, hashOf(key))].record;
+  return slots_[slotOf(key, hashOf(key))].record();
 }
 
 void RecordKeyIndex::findEach(std::span<const std::string_view> keys, std::span<ACatalogFileObject *> found) const
 {
   constexpr std::size_t kBatch = 32;
-  std::size_t hashes[kBatch];
+  std::uint32_t hashes[kBatch];
   for (std::size_t first = 0; first < keys.size(); first += kBatch) {
     const std::size_t n = std::min(kBatch, keys.size() - first);
     for (std::size_t i = 0; i < n; ++i) {
       hashes[i] = hashOf(keys[first + i]);
-      __builtin_prefetch(&slots_[hashes[i] & mask_]);
+      __builtin_prefetch(&slots_[home(hashes[i])]);
     }
     for (std::size_t i = 0; i < n; ++i)
-      if (const ACatalogFileObject *record = slots_[hashes[i] & mask_].record)
+      if (const ACatalogFileObject *record = slots_[home(hashes[i])].record())
         __builtin_prefetch(&record->keyField());
     for (std::size_t i = 0; i < n; ++i)
-      found[first + i] = slots_[slotOf(keys[first + i], hashes[i])].record;
+      found[first + i] = slots_[slotOf(keys[first + i], hashes[i])].record();
   }
 }
 
@@ -71,15 +95,16 @@ bool RecordKeyIndex::remove(ACatalogFileObject *record)
 {
   const std::string_view key = keyOf(record);
   std::size_t hole = slotOf(key, hashOf(key));
-  if (slots_[hole].record != record)
+  if (slots_[hole].record() != record)
     return false;
   // Later slots of the run move back into the hole when their home lies
   // at or before it, so every probe still finds its key.
-  for (std::size_t next = (hole + 1) & mask_; slots_[next].record; next = (next + 1) & mask_) {
-    const std::size_t home = slots_[next].hash & mask_;
-    if (((next - home) & mask_) >= ((next - hole) & mask_)) {
-      slots_[hole] = slots_[next];
-      hole = next;
+  const std::size_t size = slots_.size();
+  const auto distance = [size](std::size_t from, std::size_t to) { return to >= from ? to - from : to + size - from; };
+  for (std::size_t at = next(hole); slots_[at].record(); at = next(at)) {
+    if (distance(home(slots_[at].hash), at) >= distance(hole, at)) {
+      slots_[hole] = slots_[at];
+      hole = at;
     }
   }
   slots_[hole] = Slot{};
@@ -91,12 +116,11 @@ void RecordKeyIndex::grow()
 {
   std::vector<Slot> old(slots_.size() * 2);
   old.swap(slots_);
-  mask_ = slots_.size() - 1;
   for (const Slot &slot : old)
-    if (slot.record) {
-      std::size_t i = slot.hash & mask_;
-      while (slots_[i].record)
-        i = (i + 1) & mask_;
+    if (slot.record()) {
+      std::size_t i = home(slot.hash);
+      while (slots_[i].record())
+        i = next(i);
       slots_[i] = slot;
     }
 }

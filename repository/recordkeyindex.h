@@ -4,9 +4,11 @@
 // one probe of a flat table, for the bulk look-ups of a catalogue build.
 // It holds one record per key (the first added) and reads a record's key
 // when it is added and looked up: records must not change key, nor be
-// freed, while the index holds them.
+// freed, while the index holds them. A slot is 12 bytes, and a table made
+// for its records holds some 1.5 slots a record.
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -32,17 +34,23 @@ public:
   std::size_t size() const { return count_; }
 
 private:
+  // The record's address in two halves: 4-byte alignment, no padding.
   struct Slot {
-    std::size_t hash = 0;
-    ACatalogFileObject *record = nullptr;  // null: empty
+    std::uint32_t hash = 0;
+    std::uint32_t low = 0, high = 0;  // 0: empty
+
+    ACatalogFileObject *record() const;
+    void hold(ACatalogFileObject *record);
   };
-  static std::size_t hashOf(std::string_view key);
+  static std::uint32_t hashOf(std::string_view key);
+  // Where a key of hash is first looked for.
+  std::size_t home(std::uint32_t hash) const;
+  std::size_t next(std::size_t slot) const { return slot + 1 == slots_.size() ? 0 : slot + 1; }
   // The slot holding key, or the empty slot where it would go.
-  std::size_t slotOf(std::string_view key, std::size_t hash) const;
+  std::size_t slotOf(std::string_view key, std::uint32_t hash) const;
   void grow();
 
   std::vector<Slot> slots_;
-  std::size_t mask_ = 0;
   std::size_t count_ = 0;
 };
 

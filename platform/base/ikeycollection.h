@@ -16,9 +16,11 @@
 // order keys with <, hashed ones need std::hash<K> and ==.
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <tuple>
 #include <type_traits>
 #include <unordered_map>
@@ -46,13 +48,13 @@ namespace kvt::detail {
 // The hashed index of a keyed collection: its entries (key and group) lie
 // one after another in a vector. Up to kScanMax entries are found by a scan
 // of the vector (the bag of one shelf holds a handful); past that, through
-// a table of slots that each hold a hash and an entry's place, probed
-// linearly. A look-up then touches one slot and one entry; adding a key
-// allocates nothing until the vectors grow. Adding or erasing an entry
-// moves others: iterators last until the next change. Stored is Key (a
-// copy of each key) or const Key * (the key an element holds: the element
-// must outlive its entry, and its key must not change until the index is
-// made again).
+// a table of slots that each hold 32 bits of a hash and an entry's place
+// (8 bytes; under 2^32 entries), probed linearly. A look-up then touches
+// one slot and one entry; adding a key allocates nothing until the vectors
+// grow. Adding or erasing an entry moves others: iterators last until the
+// next change. Stored is Key (a copy of each key) or const Key * (the key
+// an element holds: the element must outlive its entry, and its key must
+// not change until the index is made again).
 template <class Key, class Group, class Stored = Key> class FlatKeyIndex {
 public:
   using value_type = std::pair<Stored, Group>;
@@ -80,15 +82,16 @@ public:
       }
       grow(kMinSlots);
     }
-    const std::size_t hash = hashOf(k);
+    const std::uint32_t hash = hashOf(k);
     std::size_t slot = slotOf(k, hash);
     if (slots_[slot].entry) return {entries_.data() + slots_[slot].entry - 1, false};
+    if (entries_.size() >= UINT32_MAX) throw std::length_error("A keyed collection holds 2^32 - 1 keys at most.");
     if ((entries_.size() + 1) * 2 > slots_.size()) {
       grow(slots_.size() * 2);
       slot = slotOf(k, hash);
     }
     entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::forward<K>(k)), std::tuple<>());
-    slots_[slot] = {hash, entries_.size()};
+    slots_[slot] = {hash, static_cast<std::uint32_t>(entries_.size())};
     return {&entries_.back(), true};
   }
   Group &operator[](const Key &k) { return try_emplace(k).first->second; }
@@ -116,7 +119,7 @@ public:
     if (entry != last) {
       Slot &moved = slots_[slotHolding(last)];
       entries_[entry] = std::move(entries_[last]);
-      moved.entry = entry + 1;
+      moved.entry = static_cast<std::uint32_t>(entry + 1);
     }
     entries_.pop_back();
   }
@@ -139,14 +142,17 @@ private:
   static constexpr std::size_t kScanMax = 16;
   static constexpr std::size_t kMinSlots = 4 * kScanMax;  // the first table, for more than kScanMax keys
   struct Slot {
-    std::size_t hash = 0;
-    std::size_t entry = 0;  // the entry's place + 1; 0: free
+    std::uint32_t hash = 0;
+    std::uint32_t entry = 0;  // the entry's place + 1; 0: free
   };
 
   static const Key &view(const Key &k) { return k; }
   static const Key &view(const Key *k) { return *k; }
-  static std::size_t hashOf(const Key &k) { return IKeyHash<Key>()(k); }
-  static std::size_t hashOf(const Key *k) { return hashOf(*k); }
+  static std::uint32_t hashOf(const Key &k) {
+    const std::uint64_t hash = IKeyHash<Key>()(k);
+    return static_cast<std::uint32_t>(hash ^ hash >> 32);
+  }
+  static std::uint32_t hashOf(const Key *k) { return hashOf(*k); }
   std::size_t mask() const { return slots_.size() - 1; }
   template <class K> iterator scan(const K &k) {
     for (value_type &entry : entries_)
@@ -154,7 +160,7 @@ private:
     return end();
   }
   // The slot holding k, or the free slot where it would go.
-  template <class K> std::size_t slotOf(const K &k, std::size_t hash) const {
+  template <class K> std::size_t slotOf(const K &k, std::uint32_t hash) const {
     for (std::size_t i = hash & mask();; i = (i + 1) & mask()) {
       const Slot &slot = slots_[i];
       if (!slot.entry || (slot.hash == hash && view(entries_[slot.entry - 1].first) == view(k))) return i;
@@ -181,7 +187,8 @@ private:
       slots_[i] = slot;
     };
     if (old.empty()) {
-      for (std::size_t e = 0; e < entries_.size(); ++e) place(Slot{hashOf(entries_[e].first), e + 1});
+      for (std::size_t e = 0; e < entries_.size(); ++e)
+        place(Slot{hashOf(entries_[e].first), static_cast<std::uint32_t>(e + 1)});
     } else {
       for (const Slot &slot : old)
         if (slot.entry) place(slot);
@@ -196,61 +203,85 @@ private:
 
 // The list positions of the elements of one key, in collection order. Most
 // keys have one element: it is held in place, further ones in a vector
-// made for the second.
+// made for the second. 16 bytes: a bag of a million records holds a
+// million groups.
 template <class Iterator> class IKeyGroup {
+  using More = std::vector<Iterator>;
+
 public:
   IKeyGroup() = default;
-  IKeyGroup(IKeyGroup &&) noexcept = default;
-  IKeyGroup &operator=(IKeyGroup &&) noexcept = default;
+  IKeyGroup(IKeyGroup &&other) noexcept : first_(other.first_), more_(std::exchange(other.more_, nullptr)) {}
+  IKeyGroup &operator=(IKeyGroup &&other) noexcept {
+    if (this != &other) {
+      release();
+      first_ = other.first_;
+      more_ = std::exchange(other.more_, nullptr);
+    }
+    return *this;
+  }
   IKeyGroup(const IKeyGroup &other)
-      : first_(other.first_), more_(other.more_ ? std::make_unique<std::vector<Iterator>>(*other.more_) : nullptr),
-        count_(other.count_) {}
+      : first_(other.first_), more_(other.hasMore() ? new More(*other.more_) : other.more_) {}
   IKeyGroup &operator=(const IKeyGroup &other) {
     if (this != &other) *this = IKeyGroup(other);
     return *this;
   }
+  ~IKeyGroup() { release(); }
 
-  std::size_t size() const { return count_; }
-  bool empty() const { return count_ == 0; }
+  std::size_t size() const { return !more_ ? 0 : more_ == one() ? 1 : 1 + more_->size(); }
+  bool empty() const { return !more_; }
   Iterator front() const { return first_; }
   Iterator at(std::size_t i) const { return i == 0 ? first_ : (*more_)[i - 1]; }
   void clear() {
-    more_.reset();
-    count_ = 0;
+    release();
+    more_ = nullptr;
   }
   void push_back(Iterator it) {
-    if (count_ == 0) {
+    if (!more_) {
       first_ = it;
+      more_ = one();
+    } else if (more_ == one()) {
+      more_ = new More{it};
     } else {
-      if (!more_) more_ = std::make_unique<std::vector<Iterator>>();
       more_->push_back(it);
     }
-    ++count_;
   }
   // The place of it, or size() when it is not there.
   std::size_t find(Iterator it) const {
-    if (count_ == 0) return 0;
+    if (!more_) return 0;
     if (first_ == it) return 0;
-    if (!more_) return count_;
+    if (more_ == one()) return 1;
     auto pos = std::find(more_->begin(), more_->end(), it);
-    return pos == more_->end() ? count_ : static_cast<std::size_t>(pos - more_->begin()) + 1;
+    return static_cast<std::size_t>(pos - more_->begin()) + 1;
   }
   void erase(std::size_t i) {
+    if (more_ == one()) {
+      more_ = nullptr;
+      return;
+    }
     if (i == 0) {
-      if (more_ && !more_->empty()) {
-        first_ = more_->front();
-        more_->erase(more_->begin());
-      }
+      first_ = more_->front();
+      more_->erase(more_->begin());
     } else {
       more_->erase(more_->begin() + static_cast<std::ptrdiff_t>(i - 1));
     }
-    --count_;
+    if (more_->empty()) {
+      delete more_;
+      more_ = one();
+    }
   }
 
 private:
+  // more_ is null for no element, one() for first_ alone, else the
+  // elements after first_.
+  static More *one() { return &oneMark_; }
+  bool hasMore() const { return more_ && more_ != one(); }
+  void release() {
+    if (hasMore()) delete more_;
+  }
+
+  static inline More oneMark_;
   Iterator first_{};
-  std::unique_ptr<std::vector<Iterator>> more_;
-  std::size_t count_ = 0;
+  More *more_ = nullptr;
 };
 
 template <class Element, class Key, kvt::detail::KeyOrder Order, kvt::detail::KeyCount Count,

@@ -101,24 +101,29 @@ TEST(CatalogRecords, KeyIndexKeepsTheFirstRecordOfAKeyAndFindsEveryOtherAfterRem
     records.push_back(std::make_unique<ACatalogFileObject>());
     records.back()->setKeyField("B" + std::to_string(i) + ".BOO");
   }
-  ACatalogFileObject twin;
-  twin.setKeyField("B6.BOO");
-  kvt::catalog::RecordKeyIndex index;
-  for (const auto &r : records)
-    EXPECT_TRUE(index.add(r.get()));
-  EXPECT_FALSE(index.add(&twin));
-  EXPECT_FALSE(index.remove(&twin));
-  EXPECT_EQ(index.find("B6.BOO"), records[6].get());
-  EXPECT_EQ(index.find("b6.boo"), nullptr);
-  EXPECT_EQ(index.find("B300.BOO"), nullptr);
+  // Grown from the least table, and made for the records at once: its
+  // fullest, where runs wrap past the table's end.
+  for (const std::size_t expected : {std::size_t{0}, records.size()}) {
+    SCOPED_TRACE("made for " + std::to_string(expected));
+    ACatalogFileObject twin;
+    twin.setKeyField("B6.BOO");
+    kvt::catalog::RecordKeyIndex index(expected);
+    for (const auto &r : records)
+      EXPECT_TRUE(index.add(r.get()));
+    EXPECT_FALSE(index.add(&twin));
+    EXPECT_FALSE(index.remove(&twin));
+    EXPECT_EQ(index.find("B6.BOO"), records[6].get());
+    EXPECT_EQ(index.find("b6.boo"), nullptr);
+    EXPECT_EQ(index.find("B300.BOO"), nullptr);
 
-  for (int i = 0; i < 300; i += 3)
-    EXPECT_TRUE(index.remove(records[i].get()));
-  EXPECT_EQ(index.size(), 200u);
-  for (int i = 0; i < 300; ++i)
-    EXPECT_EQ(index.find(records[i]->keyField().str()), i % 3 ? records[i].get() : nullptr) << i;
-  EXPECT_TRUE(index.add(&twin));
-  EXPECT_EQ(index.find("B6.BOO"), &twin);
+    for (int i = 0; i < 300; i += 3)
+      EXPECT_TRUE(index.remove(records[i].get()));
+    EXPECT_EQ(index.size(), 200u);
+    for (int i = 0; i < 300; ++i)
+      EXPECT_EQ(index.find(records[i]->keyField().str()), i % 3 ? records[i].get() : nullptr) << i;
+    EXPECT_TRUE(index.add(&twin));
+    EXPECT_EQ(index.find("B6.BOO"), &twin);
+  }
 }
 
 class CatalogTest : public ::testing::Test {

@@ -472,9 +472,26 @@ TEST_F(CatalogFileTest, ReadingForABuildAgreesWithAFullReading)
   std::vector<std::string> written = lines(readFile(path()));
   written.pop_back();  // the check line: without it every change is read through to the links
   // The third: a shelf whose own file is the first of two records of one
-  // index once its file takes the book's index.
+  // index once its file takes the book's index. The fourth: names in
+  // directories, one of them left and come back to.
+  std::string inDirectories = linkedCatalogue();
+  for (const auto &[from, to] : {std::pair{"[F 1 06]BOOK", "[F 1 06]/R/A/BOOK"},
+                                 {"[F 2 06]SHELF", "[F 2 06]/R/B/SHELF"},
+                                 {"[F 3 06]IDX", "[F 3 06]/R/A/IDX"},
+                                 {"[F 4 06]LACK", "[F 4 06]R/LACK"}})
+    inDirectories.replace(inDirectories.find(from), std::strlen(from), to);
+  // Values as wide as a reading for a build holds beside its record, and
+  // wider, in one record: a title of 65,535 bytes, a name of 70,000, days
+  // of 2^32 - 1 and more.
+  std::string wide = linkedCatalogue();
+  for (const auto &[from, to] : {std::pair{std::string("[F 2 04]Title"), "[F 2 04]" + std::string(65535, 'T')},
+                                 {"[F 2 06]SHELF", "[F 2 06]/R/" + std::string(70000, 'N')},
+                                 {"[F 2 07]2460000", "[F 2 07]4294967295"},
+                                 {"[F 2 08]0", "[F 2 08]4294967296"}})
+    wide.replace(wide.find(from), from.size(), to);
+  variants.emplace_back("wide values", wide);
   for (const std::vector<std::string> &base :
-       {lines(linkedCatalogue()), written, lines(linkedCatalogue({{"G 5 12", "1"}}))}) {
+       {lines(linkedCatalogue()), written, lines(linkedCatalogue({{"G 5 12", "1"}})), lines(inDirectories)}) {
     variants.emplace_back("as written", joined(base));
     for (std::size_t i = 0; i < base.size(); ++i) {
       std::vector<std::string> text = base;
@@ -483,7 +500,8 @@ TEST_F(CatalogFileTest, ReadingForABuildAgreesWithAFullReading)
       const std::size_t close = base[i].find(']');
       if (close == std::string::npos) continue;
       for (const char *value :
-           {"", "0", "1", "2", "3", "4", "5", "6", "99", "007", "-1", "1 2", "1 1", "3 3", "3 4 3", "4294967297", "x"}) {
+           {"", "0", "1", "2", "3", "4", "5", "6", "99", "007", "-1", "1 2", "1 1", "3 3", "3 4 3", "4294967295",
+            "4294967297", "x", "/", "D/", "/D/E.BOO"}) {
         text = base;
         text[i] = base[i].substr(0, close + 1) + value + "\r\n";
         variants.emplace_back("line " + std::to_string(i) + " = " + value, joined(text));
@@ -527,13 +545,20 @@ TEST_F(CatalogFileTest, ReadingForABuildAgreesWithAFullReading)
     ++agreeing;
     const kvt::catalog::PreviousRecords held(full);
     ASSERT_EQ(carried.files().size(), held.files().size());
-    for (std::size_t i = 0; i < held.files().size(); ++i) {
+    // Both forms hold values alike: each is checked against the records too.
+    auto record = full.fileObjectsSet()->begin();
+    for (std::size_t i = 0; i < held.files().size(); ++i, ++record) {
       const kvt::catalog::PreviousFile &a = carried.files()[i], &b = held.files()[i];
-      EXPECT_EQ(kvt::catalog::PreviousRecords::fileNameType(a), kvt::catalog::PreviousRecords::fileNameType(b));
-      EXPECT_EQ(a.nameInRepository, b.nameInRepository);
-      EXPECT_EQ(a.title, b.title);
-      EXPECT_EQ(a.date, b.date);
-      EXPECT_EQ(a.installDate, b.installDate);
+      EXPECT_EQ(carried.fileNameType(a), held.fileNameType(b));
+      EXPECT_EQ(carried.fileNameType(a), (*record)->fileNameType().str());
+      EXPECT_EQ(carried.nameInRepository(a), held.nameInRepository(b));
+      EXPECT_EQ(carried.nameInRepository(a), (*record)->nameInRepository().str());
+      EXPECT_EQ(carried.title(a), held.title(b));
+      EXPECT_EQ(carried.title(a), (*record)->title().str());
+      EXPECT_EQ(carried.date(a), held.date(b));
+      EXPECT_EQ(carried.date(a), (*record)->date());
+      EXPECT_EQ(carried.installDate(a), held.installDate(b));
+      EXPECT_EQ(carried.installDate(a), (*record)->installDate());
       EXPECT_EQ(a.index, b.index);
       EXPECT_EQ(a.shelf, b.shelf) << i;
     }
