@@ -128,6 +128,24 @@ int openRegularFileForReading(const fs::path &path)
   return openRegularFileForReading(path, status);
 }
 
+namespace {
+
+std::string directoryOf(const fs::path &file);
+
+// Sets the times of a file just written and renamed where the file system
+// did not keep those set while it was open (prim::keepsTimesSetWhileOpen):
+// the file, never what a link planted at its name points to. A failure
+// leaves the file there, whole, and names the cause: it does not have the
+// times it should.
+bool setTimesByName(const fs::path &file, const timespec times[2])
+{
+  if (retry([&] { return ::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW); }) != 0)
+    return failWithErrno(errno);
+  return succeed();
+}
+
+} // namespace
+
 bool copyFile(const fs::path &from, const fs::path &to, IfExists ifExists)
 {
   struct stat st{};
@@ -171,7 +189,12 @@ bool copyFile(const fs::path &from, const fs::path &to, IfExists ifExists)
     out.discard();
     return failWithErrno(err);
   }
-  return out.commit(ifExists, AtomicFile::Sync::No);
+  if (!out.commit(ifExists, AtomicFile::Sync::No))
+    return false;
+  const std::string directory = directoryOf(to);
+  if (prim::keepsTimesSetWhileOpen(prim::deviceOfDirectory(directory), directory))
+    return succeed();
+  return setTimesByName(to, times);
 }
 
 bool writeNewFile(const fs::path &path, std::string_view data, unsigned mode, std::optional<FileTime> lastWrite)
@@ -385,7 +408,7 @@ TransferCopy::~TransferCopy() { discard(); }
 
 TransferCopy::TransferCopy(TransferCopy &&other) noexcept
     : fd_(std::exchange(other.fd_, -1)), temporary_(std::exchange(other.temporary_, {})),
-      target_(std::move(other.target_))
+      target_(std::move(other.target_)), timesAfterLanding_(std::exchange(other.timesAfterLanding_, std::nullopt))
 {
 }
 
@@ -396,12 +419,14 @@ TransferCopy &TransferCopy::operator=(TransferCopy &&other) noexcept
     fd_ = std::exchange(other.fd_, -1);
     temporary_ = std::exchange(other.temporary_, {});
     target_ = std::move(other.target_);
+    timesAfterLanding_ = std::exchange(other.timesAfterLanding_, std::nullopt);
   }
   return *this;
 }
 
 void TransferCopy::discard()
 {
+  timesAfterLanding_.reset();
   // Closed first: SMB refuses to remove an open file. Its name still names
   // this live process, so no sweep takes it meanwhile.
   if (fd_ >= 0)
@@ -477,6 +502,8 @@ bool TransferCopy::prepare(const fs::path &from, const fs::path &to, std::uint64
     if (const int err = prim::closeDescriptor(out.release()); err != 0)
       return fail(err, 0);
   }
+  if (!prim::keepsTimesSetWhileOpen(device, directory))
+    timesAfterLanding_ = std::array<timespec, 2>{st.st_atim, st.st_mtim};
   fd_ = out.release();
   temporary_ = std::move(temp);
   return succeed();
@@ -512,7 +539,7 @@ bool TransferCopy::land()
         retry([&] { return ::unlink(target_.c_str()); });
         return failWithErrno(err);
       }
-      return succeed();
+      return setTimesAfterLanding();
     }
     if (err != EEXIST) {
       discard();
@@ -565,7 +592,15 @@ bool TransferCopy::land()
     return failWithErrno(err);
   }
   temporary_.clear();
-  return succeed();
+  return setTimesAfterLanding();
+}
+
+bool TransferCopy::setTimesAfterLanding()
+{
+  if (!timesAfterLanding_)
+    return succeed();
+  const std::array<timespec, 2> times = *std::exchange(timesAfterLanding_, std::nullopt);
+  return setTimesByName(target_, times.data());
 }
 
 bool copyFileForTransfer(const fs::path &from, const fs::path &to, std::uint64_t *bytesCopied)
