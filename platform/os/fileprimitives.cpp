@@ -446,6 +446,14 @@ dev_t deviceOfDirectory(const std::string &dir)
   return lastDevice;
 }
 
+bool onFuseSmbClient(const std::string &dir)
+{
+  if (!mayBeSharedBetweenMachines(std::filesystem::path(dir)))
+    return false;
+  const auto mount = MountTable::mountOf(dir);
+  return mount && mount->type == "fuse.smbnetfs";
+}
+
 namespace {
 
 struct FileSystemKinds {
@@ -486,11 +494,7 @@ bool keepsTimesSetWhileOpen(dev_t device, const std::string &dir)
       if (seen == device)
         return keeps;
   }
-  bool keeps = true;
-  if (mayBeSharedBetweenMachines(std::filesystem::path(dir))) {
-    const auto mount = MountTable::mountOf(dir);
-    keeps = !mount || mount->type != "fuse.smbnetfs";
-  }
+  const bool keeps = !onFuseSmbClient(dir);
   const std::lock_guard<std::mutex> lock(kinds.mutex);
   kinds.keepsTimes.emplace_back(device, keeps);
   return keeps;

@@ -174,6 +174,9 @@ enum class Refused : unsigned {
 };
 [[nodiscard]] bool isRefused(dev_t device, Refused call);
 void noteRefused(dev_t device, Refused call);
+// Whether dir lies on a mount of the FUSE SMB client (smbnetfs), by the
+// mount table: a look at it for each call.
+[[nodiscard]] bool onFuseSmbClient(const std::string &dir);
 // Whether times set on a file still open (futimens) stay with it. Not on
 // the FUSE SMB client: its close returns before the close reaches the
 // server, which then stamps the file with the time of the writes it

@@ -502,7 +502,9 @@ bool TransferCopy::prepare(const fs::path &from, const fs::path &to, std::uint64
     if (const int err = prim::closeDescriptor(out.release()); err != 0)
       return fail(err, 0);
   }
-  if (!prim::keepsTimesSetWhileOpen(device, directory))
+  // Only a named temporary lands by a rename, which tells that the server
+  // closed it (the file systems that need this make no unnamed file).
+  if (!temp.empty() && !prim::keepsTimesSetWhileOpen(device, directory))
     timesAfterLanding_ = std::array<timespec, 2>{st.st_atim, st.st_mtim};
   fd_ = out.release();
   temporary_ = std::move(temp);
