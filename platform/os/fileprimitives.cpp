@@ -480,9 +480,9 @@ bool keepsTimesSetWhileOpen(dev_t device, const std::string &dir)
     const std::lock_guard<std::mutex> lock(kinds.mutex);
     // What was learned of a device goes when a mount comes or goes: the
     // number of an unmounted file system is given to the next one.
+    // A forked child polls a description of its own (the parent's is
+    // left open: its number may name another file in the child by now).
     if (kinds.owner != ::getpid()) {
-      if (kinds.mountTable >= 0)
-        ::close(kinds.mountTable);
       kinds.mountTable = retry([] { return ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC); });
       kinds.owner = ::getpid();
       kinds.keepsTimes.clear();
