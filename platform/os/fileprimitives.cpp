@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -26,6 +27,7 @@
 #include <thread>
 #include <tuple>
 
+#include "platform/os/mounttable.h"
 #include "platform/os/processstamp.h"
 #include "platform/os/uniquefd.h"
 
@@ -451,6 +453,60 @@ dev_t deviceOfDirectory(const std::string &dir)
   lastDevice = st.st_dev;
   askedAt = now;
   return lastDevice;
+}
+
+bool onFuseSmbClient(const std::string &dir)
+{
+  if (!mayBeSharedBetweenMachines(std::filesystem::path(dir)))
+    return false;
+  const auto mount = MountTable::mountOf(dir);
+  return mount && mount->type == "fuse.smbnetfs";
+}
+
+namespace {
+
+struct FileSystemKinds {
+  std::mutex mutex;
+  std::vector<std::pair<dev_t, bool>> keepsTimes;  // a few file systems at most
+  int mountTable = -1;  // polled for changes of the mount table
+  pid_t owner = 0;      // the process that opened it (a forked child opens its own)
+  // Never destroyed: a forked child's exit leaves what its parent keeps.
+  static FileSystemKinds &instance()
+  {
+    static FileSystemKinds *kinds = new FileSystemKinds;
+    return *kinds;
+  }
+};
+
+} // namespace
+
+bool keepsTimesSetWhileOpen(dev_t device, const std::string &dir)
+{
+  if (device == 0)
+    return true;
+  FileSystemKinds &kinds = FileSystemKinds::instance();
+  {
+    const std::lock_guard<std::mutex> lock(kinds.mutex);
+    // What was learned of a device goes when a mount comes or goes: the
+    // number of an unmounted file system is given to the next one.
+    // A forked child polls a description of its own (the parent's is
+    // left open: its number may name another file in the child by now).
+    if (kinds.owner != ::getpid()) {
+      kinds.mountTable = retry([] { return ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC); });
+      kinds.owner = ::getpid();
+      kinds.keepsTimes.clear();
+    }
+    pollfd changed{kinds.mountTable, POLLPRI, 0};
+    if (kinds.mountTable >= 0 && ::poll(&changed, 1, 0) > 0 && (changed.revents & (POLLPRI | POLLERR)) != 0)
+      kinds.keepsTimes.clear();
+    for (const auto &[seen, keeps] : kinds.keepsTimes)
+      if (seen == device)
+        return keeps;
+  }
+  const bool keeps = !onFuseSmbClient(dir);
+  const std::lock_guard<std::mutex> lock(kinds.mutex);
+  kinds.keepsTimes.emplace_back(device, keeps);
+  return keeps;
 }
 
 // ---- Directories one job writes alone -----------------------------------

@@ -174,6 +174,17 @@ enum class Refused : unsigned {
 };
 [[nodiscard]] bool isRefused(dev_t device, Refused call);
 void noteRefused(dev_t device, Refused call);
+// Whether dir lies on a mount of the FUSE SMB client (smbnetfs), by the
+// mount table: a look at it for each call.
+[[nodiscard]] bool onFuseSmbClient(const std::string &dir);
+// Whether times set on a file still open (futimens) stay with it. Not on
+// the FUSE SMB client: its close returns before the close reaches the
+// server, which then stamps the file with the time of the writes it
+// flushes. There the times are set again by name once the file was
+// renamed (SMB renames no file open at the server). Looked up once per
+// device from its mount type, and again once the mount table changed (a
+// device number is reused by a later mount).
+[[nodiscard]] bool keepsTimesSetWhileOpen(dev_t device, const std::string &dir);
 // The device of a directory given as text; each thread asks the system
 // only when the directory differs from the one it asked about last, or
 // that answer is a second old (a new mount on it shows then). 0 when it

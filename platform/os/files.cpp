@@ -146,6 +146,24 @@ int openRegularFileForReading(const fs::path &path)
   return openRegularFileForReading(path, status);
 }
 
+namespace {
+
+std::string directoryOf(const fs::path &file);
+
+// Sets the times of a file just written and renamed where the file system
+// did not keep those set while it was open (prim::keepsTimesSetWhileOpen):
+// the file, never what a link planted at its name points to. A failure
+// leaves the file there, whole, and names the cause: it does not have the
+// times it should.
+bool setTimesByName(const fs::path &file, const timespec times[2])
+{
+  if (retry([&] { return ::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW); }) != 0)
+    return failWithErrno(errno);
+  return succeed();
+}
+
+} // namespace
+
 bool copyFile(const fs::path &from, const fs::path &to, IfExists ifExists)
 {
   struct stat st{};
@@ -190,7 +208,12 @@ bool copyFile(const fs::path &from, const fs::path &to, IfExists ifExists)
     out.discard();
     return failWithErrno(err);
   }
-  return out.commit(ifExists, AtomicFile::Sync::No);
+  if (!out.commit(ifExists, AtomicFile::Sync::No))
+    return false;
+  const std::string directory = directoryOf(to);
+  if (prim::keepsTimesSetWhileOpen(prim::deviceOfDirectory(directory), directory))
+    return succeed();
+  return setTimesByName(to, times);
 }
 
 bool writeNewFile(const fs::path &path, std::string_view data, unsigned mode, std::optional<FileTime> lastWrite)
@@ -401,7 +424,7 @@ TransferCopy::~TransferCopy() { discard(); }
 
 TransferCopy::TransferCopy(TransferCopy &&other) noexcept
     : fd_(std::exchange(other.fd_, -1)), temporary_(std::exchange(other.temporary_, {})),
-      target_(std::move(other.target_))
+      target_(std::move(other.target_)), timesAfterLanding_(std::exchange(other.timesAfterLanding_, std::nullopt))
 {
 }
 
@@ -412,12 +435,14 @@ TransferCopy &TransferCopy::operator=(TransferCopy &&other) noexcept
     fd_ = std::exchange(other.fd_, -1);
     temporary_ = std::exchange(other.temporary_, {});
     target_ = std::move(other.target_);
+    timesAfterLanding_ = std::exchange(other.timesAfterLanding_, std::nullopt);
   }
   return *this;
 }
 
 void TransferCopy::discard()
 {
+  timesAfterLanding_.reset();
   // Closed first: SMB refuses to remove an open file. Its name still names
   // this live process, so no sweep takes it meanwhile.
   if (fd_ >= 0)
@@ -493,6 +518,10 @@ bool TransferCopy::prepare(const fs::path &from, const fs::path &to, std::uint64
     if (const int err = prim::closeDescriptor(out.release()); err != 0)
       return fail(err, 0);
   }
+  // Only a named temporary lands by a rename, which tells that the server
+  // closed it (the file systems that need this make no unnamed file).
+  if (!temp.empty() && !prim::keepsTimesSetWhileOpen(device, directory))
+    timesAfterLanding_ = std::array<timespec, 2>{st.st_atim, st.st_mtim};
   fd_ = out.release();
   temporary_ = std::move(temp);
   return succeed();
@@ -528,7 +557,7 @@ bool TransferCopy::land()
         retry([&] { return ::unlink(target_.c_str()); });
         return failWithErrno(err);
       }
-      return succeed();
+      return setTimesAfterLanding();
     }
     if (err != EEXIST) {
       discard();
@@ -581,7 +610,15 @@ bool TransferCopy::land()
     return failWithErrno(err);
   }
   temporary_.clear();
-  return succeed();
+  return setTimesAfterLanding();
+}
+
+bool TransferCopy::setTimesAfterLanding()
+{
+  if (!timesAfterLanding_)
+    return succeed();
+  const std::array<timespec, 2> times = *std::exchange(timesAfterLanding_, std::nullopt);
+  return setTimesByName(target_, times.data());
 }
 
 bool copyFileForTransfer(const fs::path &from, const fs::path &to, std::uint64_t *bytesCopied)

@@ -5,7 +5,9 @@
 
 #include "platform/os/clock.h"
 
+#include <array>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -103,11 +105,16 @@ public:
   const std::string &target() const { return target_; }
 
 private:
+  bool setTimesAfterLanding();
+
   // The copy, open until it lands (closed once written where its directory
   // is claimed, prim::DirectoryClaim).
   int fd_ = -1;
   std::filesystem::path temporary_;  // its temporary name, locked through fd_, if it has one
   std::string target_;
+  // The source's times, set again by name once landed where the file
+  // system does not keep those set while the copy was open.
+  std::optional<std::array<timespec, 2>> timesAfterLanding_;
 };
 
 // Makes path an empty file when there is none, for a writer that appends

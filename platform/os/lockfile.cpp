@@ -1,7 +1,6 @@
 #include "platform/os/lockfile.h"
 
 #include "platform/os/filemode.h"
-#include "platform/os/mounttable.h"
 #include "platform/os/fileprimitives.h"
 #include "platform/os/oserror.h"
 #include "platform/os/processstamp.h"
@@ -63,10 +62,7 @@ bool exclusiveCreateHolds(const fs::path &dir)
   const dev_t device = prim::deviceOfDirectory(dir.string());
   if (prim::isRefused(device, prim::Refused::ExclusiveCreate))
     return false;
-  if (!mayBeSharedBetweenMachines(dir))
-    return true;
-  const auto mount = MountTable::mountOf(dir);
-  if (!mount || mount->type != "fuse.smbnetfs")
+  if (!prim::onFuseSmbClient(dir.string()))
     return true;
   prim::noteRefused(device, prim::Refused::ExclusiveCreate);
   return false;

@@ -118,12 +118,17 @@ protected:
     list_->container.addObject(files_.back().get());
     return files_.back().get();
   }
-  // The medium's bytes of a file, whatever the case of its name.
-  std::string mediumBytes(const std::string &relative) const
+  // The medium's file, whatever the case of its name; empty when missing.
+  fs::path mediumFile(const std::string &relative) const
   {
     for (const auto &entry : fs::recursive_directory_iterator(dir_ / "cd"))
-      if (lower(fs::relative(entry.path(), dir_ / "cd").string()) == lower(relative)) return readFile(entry.path());
-    return "<missing>";
+      if (lower(fs::relative(entry.path(), dir_ / "cd").string()) == lower(relative)) return entry.path();
+    return {};
+  }
+  std::string mediumBytes(const std::string &relative) const
+  {
+    const fs::path file = mediumFile(relative);
+    return file.empty() ? "<missing>" : readFile(file);
   }
   // Runs a copy as the Process List does and waits for its end.
   int runCopy(copyObject &process)
@@ -700,7 +705,8 @@ TEST_F(CopyProcessTest, InternetFilesAreAskedAboutOneByOne)
 
 // A copy onto an SMB share (a server of the test's own, mounted through the
 // FUSE SMB client, which refuses O_APPEND): every file lands whole and the
-// log on the share names each.
+// log on the share names each; each keeps its time (to the second, as the
+// suite compares times; SMB keeps tenths of microseconds).
 TEST_F(CopyProcessTest, CopiesOntoAnSmbShareAndLogsThere)
 {
   SmbShare share;
@@ -708,6 +714,10 @@ TEST_F(CopyProcessTest, CopiesOntoAnSmbShareAndLogsThere)
   outBase_ = share.a();
   fs::create_directories(share.served() / "work");
   useMedium(NameCase::Upper);
+  // Made long ago: the server's stamp of the copy is now.
+  for (const auto &book : medium_.books)
+    fs::last_write_time(mediumFile("BOOKS/" + book.name + ".BOO"),
+                        std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(1'100'000'000))));
   copyObject process(&list_->container, list_.get());
   process.setLogDirectory(IString((share.a() / "work").string()));
   kvt::uitest::onModal(frameId, [](IFrameWindow &frame) {
@@ -717,8 +727,15 @@ TEST_F(CopyProcessTest, CopiesOntoAnSmbShareAndLogsThere)
   EXPECT_EQ(runCopy(process), 0);
   for (const auto &box : kvt::uitest::messageBoxes())
     EXPECT_EQ(box.text.str().rfind("This function has completed.", 0), 0u) << box.text;
-  for (const auto &book : medium_.books)
-    EXPECT_EQ(readFile(share.served() / "out/BOO" / (book.name + ".BOO")), mediumBytes("BOOKS/" + book.name + ".BOO"));
+  for (const auto &book : medium_.books) {
+    const fs::path landed = share.served() / "out/BOO" / (book.name + ".BOO");
+    EXPECT_EQ(readFile(landed), mediumBytes("BOOKS/" + book.name + ".BOO"));
+    const fs::path source = mediumFile("BOOKS/" + book.name + ".BOO");
+    ASSERT_FALSE(source.empty()) << book.name;
+    EXPECT_EQ(std::chrono::floor<std::chrono::seconds>(fs::last_write_time(landed)),
+              std::chrono::floor<std::chrono::seconds>(fs::last_write_time(source)))
+        << book.name;
+  }
   const std::string log = readFile(share.served() / "work/KVTVASKW.LOG");
   for (const auto &book : medium_.books) EXPECT_NE(log.find(book.title), std::string::npos) << log;
 }

@@ -232,12 +232,14 @@ TEST_P(ClaimedSharesTest, CopiesFromSeveralThreadsLandWholeInAClaimedDirectory)
       const std::string name = "BOOK" + std::to_string(t) + "-" + std::to_string(i) + ".BOO";
       const fs::path source = sources / ("s" + std::to_string(t) + "-" + std::to_string(i));
       EXPECT_EQ(readFile(share_->served() / "books" / name), readFile(source)) << name;
-      // Not through the FUSE SMB client: its close returns before the
-      // writes it holds reach the server, which stamps them then.
-      if (GetParam() != kvt::test::ShareKind::smb) {
-        EXPECT_EQ(fs::last_write_time(share_->served() / "books" / name), mtime) << name;
-      }
+      // Also through the FUSE SMB client, whose server stamps a file when
+      // the client's late close reaches it.
+      EXPECT_EQ(fs::last_write_time(share_->served() / "books" / name), mtime) << name;
     }
+  // So do a copy outside the claim and the layer's plain copy.
+  ASSERT_TRUE(copyFile(sources / "s1-0", share_->a() / "COPY.BOO", IfExists::Fail)) << lastErrno();
+  for (const char *name : {"FIRST.BOO", "COPY.BOO"})
+    EXPECT_EQ(fs::last_write_time(share_->served() / name), mtime) << name;
   claim.release();
   EXPECT_EQ(namesIn(share_->served() / "books").size(), static_cast<std::size_t>(threads * each));
 }
