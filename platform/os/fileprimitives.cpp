@@ -395,9 +395,42 @@ int removeFile(const std::filesystem::path &path)
 
 namespace {
 
+// The mount table as this process last looked at it. The number of an
+// unmounted file system is given to the next one, so what is learned of a
+// device goes when a mount comes or goes.
+struct MountWatch {
+  std::mutex mutex;
+  int table = -1;   // /proc/self/mountinfo, polled for changes
+  pid_t owner = 0;  // the process that opened it (a forked child opens its own)
+  std::atomic<std::uint64_t> generation{0};
+  // Never destroyed: a forked child's exit leaves what its parent keeps.
+  static MountWatch &instance()
+  {
+    static MountWatch *const watch = new MountWatch;
+    return *watch;
+  }
+};
+
+std::uint64_t mountGeneration() { return MountWatch::instance().generation.load(std::memory_order_acquire); }
+
+// What was learned of a few file systems, by device, for as long as the
+// mount table stays as it was when it was learned.
+template <class Value> struct ByDevice : std::vector<std::pair<dev_t, Value>> {
+  std::uint64_t generation = 0;
+  // Under its owner's mutex.
+  void forgetAfterMountChange()
+  {
+    const std::uint64_t now = mountGeneration();
+    if (generation != now) {
+      this->clear();
+      generation = now;
+    }
+  }
+};
+
 struct RefusedCalls {
   std::mutex mutex;
-  std::vector<std::pair<dev_t, unsigned>> byDevice;  // a few file systems at most
+  ByDevice<unsigned> byDevice;
   static RefusedCalls &instance()
   {
     static RefusedCalls calls;
@@ -407,12 +440,30 @@ struct RefusedCalls {
 
 } // namespace
 
+void lookAtMountTable()
+{
+  MountWatch &watch = MountWatch::instance();
+  const std::lock_guard<std::mutex> lock(watch.mutex);
+  if (watch.owner != ::getpid()) {
+    // The parent's description is left open: its number may name another
+    // file in the child by now.
+    watch.table = retry([] { return ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC); });
+    watch.owner = ::getpid();
+    watch.generation.fetch_add(1, std::memory_order_acq_rel);
+    return;
+  }
+  pollfd changed{watch.table, POLLPRI, 0};
+  if (watch.table >= 0 && ::poll(&changed, 1, 0) > 0 && (changed.revents & (POLLPRI | POLLERR)) != 0)
+    watch.generation.fetch_add(1, std::memory_order_acq_rel);
+}
+
 bool isRefused(dev_t device, Refused call)
 {
   if (device == 0)
     return false;
   RefusedCalls &calls = RefusedCalls::instance();
   const std::lock_guard<std::mutex> lock(calls.mutex);
+  calls.byDevice.forgetAfterMountChange();
   for (const auto &[seen, refused] : calls.byDevice)
     if (seen == device)
       return (refused & static_cast<unsigned>(call)) != 0;
@@ -423,8 +474,11 @@ void noteRefused(dev_t device, Refused call)
 {
   if (device == 0)
     return;
+  // Learned of the file systems mounted now.
+  lookAtMountTable();
   RefusedCalls &calls = RefusedCalls::instance();
   const std::lock_guard<std::mutex> lock(calls.mutex);
+  calls.byDevice.forgetAfterMountChange();
   for (auto &[seen, refused] : calls.byDevice)
     if (seen == device) {
       refused |= static_cast<unsigned>(call);
@@ -449,6 +503,9 @@ dev_t deviceOfDirectory(const std::string &dir)
   struct stat st{};
   if (retry([&] { return ::stat(dir.empty() ? "." : dir.c_str(), &st); }) != 0)
     return 0;
+  // A device asked for again: what was learned of another file system
+  // with its number is forgotten here.
+  lookAtMountTable();
   lastAsked = dir;
   lastDevice = st.st_dev;
   askedAt = now;
@@ -467,10 +524,7 @@ namespace {
 
 struct FileSystemKinds {
   std::mutex mutex;
-  std::vector<std::pair<dev_t, bool>> keepsTimes;  // a few file systems at most
-  int mountTable = -1;  // polled for changes of the mount table
-  pid_t owner = 0;      // the process that opened it (a forked child opens its own)
-  // Never destroyed: a forked child's exit leaves what its parent keeps.
+  ByDevice<bool> keepsTimes;
   static FileSystemKinds &instance()
   {
     static FileSystemKinds *kinds = new FileSystemKinds;
@@ -484,21 +538,11 @@ bool keepsTimesSetWhileOpen(dev_t device, const std::string &dir)
 {
   if (device == 0)
     return true;
+  lookAtMountTable();
   FileSystemKinds &kinds = FileSystemKinds::instance();
   {
     const std::lock_guard<std::mutex> lock(kinds.mutex);
-    // What was learned of a device goes when a mount comes or goes: the
-    // number of an unmounted file system is given to the next one.
-    // A forked child polls a description of its own (the parent's is
-    // left open: its number may name another file in the child by now).
-    if (kinds.owner != ::getpid()) {
-      kinds.mountTable = retry([] { return ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC); });
-      kinds.owner = ::getpid();
-      kinds.keepsTimes.clear();
-    }
-    pollfd changed{kinds.mountTable, POLLPRI, 0};
-    if (kinds.mountTable >= 0 && ::poll(&changed, 1, 0) > 0 && (changed.revents & (POLLPRI | POLLERR)) != 0)
-      kinds.keepsTimes.clear();
+    kinds.keepsTimes.forgetAfterMountChange();
     for (const auto &[seen, keeps] : kinds.keepsTimes)
       if (seen == device)
         return keeps;

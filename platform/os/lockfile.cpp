@@ -59,6 +59,10 @@ bool makerGone(int fd)
 // through two mounts, 55 were created by both.
 bool exclusiveCreateHolds(const fs::path &dir)
 {
+  // A file system mounted since the answer was learned may have the number
+  // of the one that refused: a lock made by rename where a rename replaces
+  // would not exclude.
+  prim::lookAtMountTable();
   const dev_t device = prim::deviceOfDirectory(dir.string());
   if (prim::isRefused(device, prim::Refused::ExclusiveCreate))
     return false;

@@ -667,6 +667,37 @@ TEST(FilePrimitives, ANewMountShowsInTheDeviceOfItsDirectory)
   EXPECT_EQ(code, 0) << "1: the old device stayed; 2: the first answer was wrong; 3: the second mount failed";
 }
 
+// The number of an unmounted file system is given to the next one: what was
+// learned of the old one (a refusal whose fallback may not hold on the
+// new one, such as lock files made by rename) is not the new one's.
+TEST(FilePrimitives, ARefusalIsForgottenWhenItsFileSystemIsUnmounted)
+{
+  TempDir dir;
+  const auto first = dir / "first";
+  const auto second = dir / "second";
+  std::filesystem::create_directories(first);
+  std::filesystem::create_directories(second);
+  const int code = kvt::ostest::runInChild([&] {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("first", first.c_str(), "tmpfs", 0, "size=1m") != 0)
+      return 77;
+    const dev_t old = prim::deviceOfDirectory(first.native());
+    prim::noteRefused(old, prim::Refused::ExclusiveCreate);
+    if (!prim::isRefused(old, prim::Refused::ExclusiveCreate))
+      return 2;
+    if (::umount(first.c_str()) != 0 || ::mount("second", second.c_str(), "tmpfs", 0, "size=1m") != 0)
+      return 3;
+    if (prim::deviceOfDirectory(second.native()) != old)
+      return 78;
+    return prim::isRefused(old, prim::Refused::ExclusiveCreate) ? 1 : 0;
+  });
+  if (code == 77)
+    GTEST_SKIP() << "no mount namespace or tmpfs mount may be made here";
+  if (code == 78)
+    GTEST_SKIP() << "the second file system was not given the first one's number";
+  EXPECT_EQ(code, 0) << "1: the old file system's refusal was kept; 2: not noted; 3: the remount failed";
+}
+
 // Temporaries of every name the suite made, old and new, beside a user's
 // files that look like them: the sweep takes only those whose maker is gone
 // and, for the bare process-id names, only beside their target.
