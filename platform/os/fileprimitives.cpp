@@ -946,17 +946,17 @@ std::string randomSuffix()
 // (an inode number is taken again by a new directory once the old one is
 // gone, and a new mount of a share may have the old one's device and inode
 // numbers and no birth time). A forked child is a process of its own and
-// starts with none.
+// starts with none: it forgets them at its first look, not in the fork's
+// handler (nothing is freed there, where another thread of the parent may
+// have held the allocator's locks).
 struct SweptDirectories {
   std::mutex mutex;
   std::set<std::tuple<std::uint64_t, unsigned, unsigned, std::uint64_t, std::int64_t, unsigned>> swept;
+  unsigned sweptIn = 0;  // the fork generation of the process that swept them
   SweptDirectories()
   {
     ::pthread_atfork([] { instance().mutex.lock(); }, [] { instance().mutex.unlock(); },
-                     [] {
-                       instance().swept.clear();
-                       instance().mutex.unlock();
-                     });
+                     [] { instance().mutex.unlock(); });
   }
   static SweptDirectories &instance()
   {
@@ -1008,6 +1008,10 @@ bool firstSweepOf(const std::string &dir)
     sx.stx_mnt_id = 0;
   SweptDirectories &directories = SweptDirectories::instance();
   const std::lock_guard<std::mutex> lock(directories.mutex);
+  if (directories.sweptIn != generation) {
+    directories.swept.clear();
+    directories.sweptIn = generation;
+  }
   return directories.swept
       .emplace(sx.stx_mnt_id, sx.stx_dev_major, sx.stx_dev_minor, sx.stx_ino, sx.stx_btime.tv_sec,
                sx.stx_btime.tv_nsec)

@@ -673,6 +673,25 @@ TEST(FilePrimitives, ANewMountShowsInTheDeviceOfItsDirectory)
   EXPECT_EQ(code, 0) << "1: the old device stayed; 2: the first answer was wrong; 3: the second mount failed";
 }
 
+// A forked child is a process of its own: a directory its parent swept is
+// swept again by the child's first write there.
+TEST(AtomicFile, AForkedChildSweepsADirectoryItsParentSwept)
+{
+  TempDir dir;
+  std::filesystem::create_directories(dir / "elsewhere");
+  writeFile(dir / "catalog.cat", "old");
+  const std::string leftover = ".catalog.cat.kvt-abcd1234";
+  prim::sweepTemporariesOnce(dir.path().native());
+  writeFile(dir / leftover, "left by a killed copy");
+  const int code = kvt::ostest::runInChild([&] {
+    // A write elsewhere first, as a child's first job may make.
+    prim::sweepTemporariesOnce((dir / "elsewhere").native());
+    prim::sweepTemporariesOnce(dir.path().native());
+    return std::filesystem::exists(dir / leftover) ? 1 : 0;
+  });
+  EXPECT_EQ(code, 0) << "the child took its parent's sweep for its own";
+}
+
 // The number of an unmounted file system is given to the next one: what was
 // learned of the old one (a refusal whose fallback may not hold on the
 // new one, such as lock files made by rename) is not the new one's.
