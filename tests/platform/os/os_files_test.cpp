@@ -1123,15 +1123,19 @@ TEST(Files, WhatACopyAheadsLocateHoldsIsFreedWhereItWasMade)
   // Made in place: a temporary Probe would report its own end here.
   auto probe = std::make_shared<Probe>();
   probe->freedOn = &freedOn;
+  // The one copy of the locate is the queue's: a braced list would keep
+  // another until add returns, which the copying thread may outrun.
+  std::vector<CopyAhead::Item> items;
+  items.push_back({1, {}, {},
+                   [&locatedOn, probe = std::move(probe), src = dir / "src", dst = dir / "to" / "f"](
+                       const std::filesystem::path *&from, const std::filesystem::path *&to) {
+                     from = &src;
+                     to = &dst;
+                     locatedOn = std::this_thread::get_id();
+                     return true;
+                   }});
   CopyAhead ahead(1);
-  ahead.add({{1, {}, {},
-              [&locatedOn, probe = std::move(probe), src = dir / "src", dst = dir / "to" / "f"](
-                  const std::filesystem::path *&from, const std::filesystem::path *&to) {
-                from = &src;
-                to = &dst;
-                locatedOn = std::this_thread::get_id();
-                return true;
-              }}});
+  ahead.add(std::move(items));
   // Taken only once the copying thread has made the copy: a taker that
   // came first might make it itself.
   ASSERT_TRUE(kvt::ostest::waitFor([&] { return freedOn.load() != std::thread::id(); }));
