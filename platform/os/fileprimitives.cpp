@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -413,19 +414,67 @@ struct MountWatch {
 
 std::uint64_t mountGeneration() { return MountWatch::instance().generation.load(std::memory_order_acquire); }
 
-// What was learned of a few file systems, by device, for as long as the
-// mount table stays as it was when it was learned.
-template <class Value> struct ByDevice : std::vector<std::pair<dev_t, Value>> {
-  std::uint64_t generation = 0;
-  // Under its owner's mutex.
+// The file system that has device number device now, as the mount table
+// names it ("type source"); empty where no mount shows it.
+std::string fileSystemOf(dev_t device)
+{
+  std::FILE *table = std::fopen("/proc/self/mountinfo", "re");
+  if (!table)
+    return {};
+  std::string found;
+  char *line = nullptr;
+  std::size_t room = 0;
+  while (found.empty() && ::getline(&line, &room, table) > 0) {
+    // "ID PARENT MAJOR:MINOR ROOT POINT OPTIONS [OPTIONAL...] - TYPE SOURCE ..."
+    unsigned major = 0, minor = 0;
+    if (std::sscanf(line, "%*u %*u %u:%u", &major, &minor) != 2 || makedev(major, minor) != device)
+      continue;
+    const char *rest = std::strstr(line, " - ");
+    if (!rest)
+      continue;
+    std::string_view tail(rest + 3);
+    const std::size_t type = tail.find(' ');
+    const std::size_t source = type == std::string_view::npos ? type : tail.find(' ', type + 1);
+    found = std::string(tail.substr(0, source));
+  }
+  std::free(line);
+  std::fclose(table);
+  return found;
+}
+
+// What was learned of a few file systems, by device. The number of an
+// unmounted file system is given to the next one: once the mount table
+// changed, what was learned of a device that another file system has now
+// is forgotten.
+template <class Value> class ByDevice {
+public:
+  // Under its owner's mutex, as the rest.
+  Value *find(dev_t device)
+  {
+    forgetAfterMountChange();
+    for (Entry &entry : entries_)
+      if (entry.device == device)
+        return &entry.value;
+    return nullptr;
+  }
+  void add(dev_t device, Value value) { entries_.push_back({device, value, fileSystemOf(device)}); }
+
+private:
+  struct Entry {
+    dev_t device;
+    Value value;
+    std::string fileSystem;  // as learned
+  };
   void forgetAfterMountChange()
   {
     const std::uint64_t now = mountGeneration();
-    if (generation != now) {
-      this->clear();
-      generation = now;
-    }
+    if (generation_ == now)
+      return;
+    generation_ = now;
+    std::erase_if(entries_, [](const Entry &entry) { return fileSystemOf(entry.device) != entry.fileSystem; });
   }
+  std::vector<Entry> entries_;  // a few file systems at most
+  std::uint64_t generation_ = 0;
 };
 
 struct RefusedCalls {
@@ -463,11 +512,8 @@ bool isRefused(dev_t device, Refused call)
     return false;
   RefusedCalls &calls = RefusedCalls::instance();
   const std::lock_guard<std::mutex> lock(calls.mutex);
-  calls.byDevice.forgetAfterMountChange();
-  for (const auto &[seen, refused] : calls.byDevice)
-    if (seen == device)
-      return (refused & static_cast<unsigned>(call)) != 0;
-  return false;
+  const unsigned *refused = calls.byDevice.find(device);
+  return refused && (*refused & static_cast<unsigned>(call)) != 0;
 }
 
 void noteRefused(dev_t device, Refused call)
@@ -478,13 +524,10 @@ void noteRefused(dev_t device, Refused call)
   lookAtMountTable();
   RefusedCalls &calls = RefusedCalls::instance();
   const std::lock_guard<std::mutex> lock(calls.mutex);
-  calls.byDevice.forgetAfterMountChange();
-  for (auto &[seen, refused] : calls.byDevice)
-    if (seen == device) {
-      refused |= static_cast<unsigned>(call);
-      return;
-    }
-  calls.byDevice.emplace_back(device, static_cast<unsigned>(call));
+  if (unsigned *refused = calls.byDevice.find(device))
+    *refused |= static_cast<unsigned>(call);
+  else
+    calls.byDevice.add(device, static_cast<unsigned>(call));
 }
 
 dev_t deviceOfDirectory(const std::string &dir)
@@ -542,14 +585,12 @@ bool keepsTimesSetWhileOpen(dev_t device, const std::string &dir)
   FileSystemKinds &kinds = FileSystemKinds::instance();
   {
     const std::lock_guard<std::mutex> lock(kinds.mutex);
-    kinds.keepsTimes.forgetAfterMountChange();
-    for (const auto &[seen, keeps] : kinds.keepsTimes)
-      if (seen == device)
-        return keeps;
+    if (const bool *keeps = kinds.keepsTimes.find(device))
+      return *keeps;
   }
   const bool keeps = !onFuseSmbClient(dir);
   const std::lock_guard<std::mutex> lock(kinds.mutex);
-  kinds.keepsTimes.emplace_back(device, keeps);
+  kinds.keepsTimes.add(device, keeps);
   return keeps;
 }
 

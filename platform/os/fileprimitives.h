@@ -158,8 +158,9 @@ int removeFile(const std::filesystem::path &path);
 // ---- Calls a file system refuses ----------------------------------------
 // A call that a file system refuses and the layer has a fallback for
 // (network clients refuse O_TMPFILE, hard links or RENAME_NOREPLACE) is
-// remembered for that file system, by device, until a mount comes or goes
-// (the number of an unmounted file system is given to the next one): the
+// remembered for that file system, by device, for as long as that device
+// number stands for it (the number of an unmounted file system is given to
+// the next one; the mount table says whose it is once it changed): the
 // fallback is taken at once for every later file there, not after one
 // more refused round trip each.
 // ExclusiveCreate: O_CREAT | O_EXCL does not keep out another mount of
@@ -176,7 +177,8 @@ enum class Refused : unsigned {
 [[nodiscard]] bool isRefused(dev_t device, Refused call);
 void noteRefused(dev_t device, Refused call);
 // Looks whether a mount came or went since the last look (one poll of the
-// mount table); if so, what was learned by device is forgotten.
+// mount table); if so, what was learned of a device that another file
+// system has now is forgotten.
 // deviceOfDirectory looks each time it asks the directory itself; a
 // caller whose choice must not rest on an answer up to a second old looks
 // first.
