@@ -13,11 +13,14 @@
 // Each open prints one line on standard output:
 //
 //   open <k> rows_ms <ms> rows_cpu_ms <ms> settled_ms <ms> cpu_ms <ms> hwm_kb <kB> filled_ms <ms>
+//        files_turn_ms <ms> files_hwm_kb <kB> filled_hwm_kb <kB> rows_hwm_kb <kB>
 //
 // from the click to the rows drawn and to the status settled, with the
 // process's processor time over each span, its peak resident set (VmHWM)
 // then, and from the click to the pages' counts right (before the paint);
-// the last line is "done", or "failed <what>". The bench ends the program.
+// then the turn to the Files page until its rows are drawn and the peak
+// after it; the peak when the counts were right and when the rows were
+// drawn. The last line is "done", or "failed <what>". The bench ends the program.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -102,10 +105,12 @@ bool drive()
              notebook->shelvesContainer()->objectCount() == e.shelves && notebook->fillProgress().total > 0;
     });
     const double filledMs = msSince(start);
+    const long filledHwmKb = kvt::bench::processStatusField("VmHWM");
     const bool drawn =
         filled && ut::waitUntil([&] { return ut::rowsAtLastDraw(*notebook->shelvesContainer()) == e.shelves; });
     const double rowsMs = msSince(start);
     const double rowsCpuMs = kvt::bench::processCpuMs() - cpuStart;
+    const long rowsHwmKb = kvt::bench::processStatusField("VmHWM");
     if (!drawn) return say("failed the notebook did not show its pages filled"), false;
     // Settled: the analysis that follows the fill has ended and the status
     // line shows what it shows after it.
@@ -128,12 +133,12 @@ bool drive()
     });
     const double turnMs = msSince(turn);
     if (!turned) return say("failed the Files page did not show its rows"), false;
-    char line[320];
+    char line[400];
     std::snprintf(line, sizeof line,
                   "open %ld rows_ms %.0f rows_cpu_ms %.0f settled_ms %.0f cpu_ms %.0f hwm_kb %ld filled_ms %.0f "
-                  "files_turn_ms %.0f files_hwm_kb %ld",
+                  "files_turn_ms %.0f files_hwm_kb %ld filled_hwm_kb %ld rows_hwm_kb %ld",
                   k, rowsMs, rowsCpuMs, settledMs, cpuMs, openHwmKb, filledMs, turnMs,
-                  kvt::bench::processStatusField("VmHWM"));
+                  kvt::bench::processStatusField("VmHWM"), filledHwmKb, rowsHwmKb);
     say(line);
     notebook->close();
   }

@@ -20,9 +20,10 @@ namespace kvt::maintenance {
 
 void CatalogMarks::clear()
 {
-  files.clear();
-  shelves.clear();
-  names.clear();
+  // Their room too: a million records' marks are not kept for the next run.
+  std::vector<Mark>().swap(files);
+  std::vector<Mark>().swap(shelves);
+  std::vector<NameMark>().swap(names);
 }
 
 std::string recordChanges(ACatalog &catalog)

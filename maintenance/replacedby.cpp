@@ -1,7 +1,9 @@
 #include "maintenance/replacedby.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "repository/acatalogbaseobject.h"
@@ -11,16 +13,62 @@ namespace kvt::maintenance {
 
 namespace {
 
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// A record's group (upper-cased stub and type) as two views and its level,
+// as AComparisonName splits the name: longer than 2 characters, the last
+// one is the level; otherwise the level is "0".
+struct GroupKey {
+  std::string name, type;
+  std::string_view stub() const { return name.size() > 2 ? std::string_view(name).substr(0, name.size() - 1) : name; }
+  char level() const { return name.size() > 2 ? upper(name.back()) : '0'; }
+  explicit GroupKey(const ACatalogBaseObject &record) : name(record.fileName().str()), type(record.pcFileType().str()) {}
+};
+
+// Case-blind three-way comparison of the groups' texts.
+int compareUpper(std::string_view a, std::string_view b)
+{
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t k = 0; k < n; ++k) {
+    const unsigned char x = upper(a[k]), y = upper(b[k]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
+int compareGroups(const GroupKey &a, const GroupKey &b)
+{
+  const int stub = compareUpper(a.stub(), b.stub());
+  return stub != 0 ? stub : compareUpper(a.type, b.type);
+}
+
+// One record in the grouping: 16 bytes, so that a million records take no
+// more than their sort needs (a map of texts took some 150 bytes each).
 struct Entry {
   ACatalogBaseObject *record;
-  std::string level;
+  std::uint32_t hash;  // once grouped, of a marked entry: its replacer's place
+  char level;
+  bool marked;
 };
+
+Entry entryOf(ACatalogBaseObject *record)
+{
+  const GroupKey key(*record);
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  const auto mix = [&hash](std::string_view text) {
+    for (char c : text) hash = (hash ^ static_cast<unsigned char>(upper(c))) * 1099511628211ull;
+  };
+  mix(key.stub());
+  hash = (hash ^ 0x100u) * 1099511628211ull;  // no byte: stub and type apart
+  mix(key.type);
+  return Entry{record, static_cast<std::uint32_t>(hash ^ (hash >> 32)), key.level(), false};
+}
 
 // The group's replacing record: highest level, latest date, lowest name in
 // the repository.
 bool replaces(const Entry &a, const Entry &b)
 {
-  if (a.level != b.level) return a.level > b.level;
+  if (a.level != b.level) return static_cast<unsigned char>(a.level) > static_cast<unsigned char>(b.level);
   const unsigned long da = a.record->date(0).julianDate();
   const unsigned long db = b.record->date(0).julianDate();
   if (da != db) return da > db;
@@ -32,26 +80,58 @@ bool replaces(const Entry &a, const Entry &b)
 bool replacedByMarks(const std::vector<ACatalogBaseObject *> &records, std::vector<Mark> &marks,
                      const std::atomic<bool> *stop, const std::function<void()> &counted)
 {
-  std::unordered_map<std::string, std::vector<Entry>> groups;
-  groups.reserve(records.size());
+  std::vector<Entry> entries;
+  entries.reserve(records.size());
   for (ACatalogBaseObject *record : records) {
     if (stop && stop->load()) return false;
     if (counted) counted();
-    const AComparisonName name(record->fileName());
-    std::string key = IString::upperCase(name.stub()).str();
-    key += '\0';
-    key += IString::upperCase(record->pcFileType()).str();
-    groups[key].push_back(Entry{record, IString::upperCase(name.suffix()).str()});
+    entries.push_back(entryOf(record));
   }
-  for (auto &[key, entries] : groups) {
+  // Equal hashes side by side; a hash shared by two groups (rare) has its
+  // run sorted by the groups' texts, so each group is one stretch.
+  std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.hash < b.hash; });
+  std::size_t count = 0;
+  const auto markGroup = [&entries, &count](std::size_t first, std::size_t end) {
+    if (end - first < 2) return;
+    std::size_t top = first;
+    for (std::size_t k = first; k < end; ++k)
+      if (replaces(entries[k], entries[top])) top = k;
+    for (std::size_t k = first; k < end; ++k)
+      if (static_cast<unsigned char>(entries[k].level) < static_cast<unsigned char>(entries[top].level)) {
+        entries[k].marked = true;
+        entries[k].hash = static_cast<std::uint32_t>(top);
+        ++count;
+      }
+  };
+  for (std::size_t first = 0; first < entries.size();) {
     if (stop && stop->load()) return false;
-    if (entries.size() < 2) continue;
-    const Entry *top = &entries.front();
-    for (const Entry &e : entries)
-      if (replaces(e, *top)) top = &e;
-    for (const Entry &e : entries)
-      if (e.level < top->level) marks.emplace_back(e.record, top->record);
+    std::size_t end = first + 1;
+    while (end < entries.size() && entries[end].hash == entries[first].hash) ++end;
+    bool oneGroup = true;
+    if (end - first > 1) {
+      const GroupKey key(*entries[first].record);
+      for (std::size_t k = first + 1; k < end && oneGroup; ++k)
+        oneGroup = compareGroups(GroupKey(*entries[k].record), key) == 0;
+    }
+    if (oneGroup) {
+      markGroup(first, end);
+    } else {
+      std::sort(entries.begin() + static_cast<std::ptrdiff_t>(first), entries.begin() + static_cast<std::ptrdiff_t>(end),
+                [](const Entry &a, const Entry &b) { return compareGroups(GroupKey(*a.record), GroupKey(*b.record)) < 0; });
+      for (std::size_t group = first; group < end;) {
+        const GroupKey key(*entries[group].record);
+        std::size_t groupEnd = group + 1;
+        while (groupEnd < end && compareGroups(GroupKey(*entries[groupEnd].record), key) == 0) ++groupEnd;
+        markGroup(group, groupEnd);
+        group = groupEnd;
+      }
+    }
+    first = end;
   }
+  // Counted first: the marks' room is made once, at its size.
+  marks.reserve(marks.size() + count);
+  for (const Entry &e : entries)
+    if (e.marked) marks.emplace_back(e.record, entries[e.hash].record);
   return true;
 }
 

@@ -67,6 +67,10 @@ TEST(ReplacedByRule, Table)
         {"TOP2", "BOO", "C/TOP2.BOO", 2460001}},
        {{"TOP1.BOO", "A/TOP2.BOO"}}},
       {"other stubs apart", {{"ONE1", "BOO", ""}, {"TWO2", "BOO", ""}}, {}},
+      // DADUI and DB2FI hash alike in the grouping: still two groups.
+      {"stubs of one hash apart",
+       {{"DADUI1", "BOO", ""}, {"DADUI3", "BOO", ""}, {"DB2FI2", "BOO", ""}, {"DB2FI4", "BOO", ""}},
+       {{"DADUI1.BOO", "DADUI3.BOO"}, {"DB2FI2.BOO", "DB2FI4.BOO"}}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
