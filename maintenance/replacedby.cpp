@@ -15,9 +15,9 @@ namespace {
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// A record's group (upper-cased stub and type) as two views and its level,
-// as AComparisonName splits the name: longer than 2 characters, the last
-// one is the level; otherwise the level is "0".
+// A record's name and type, with its stub and level as AComparisonName
+// splits the name: longer than 2 characters, the last one is the level;
+// otherwise the level is "0". Compared case-blind, as upper-cased.
 struct GroupKey {
   std::string name, type;
   std::string_view stub() const { return name.size() > 2 ? std::string_view(name).substr(0, name.size() - 1) : name; }
@@ -42,8 +42,8 @@ int compareGroups(const GroupKey &a, const GroupKey &b)
   return stub != 0 ? stub : compareUpper(a.type, b.type);
 }
 
-// One record in the grouping: 16 bytes, so that a million records take no
-// more than their sort needs (a map of texts took some 150 bytes each).
+// One record in the grouping, 16 bytes and no text: a million records'
+// grouping takes 16 MB.
 struct Entry {
   ACatalogBaseObject *record;
   std::uint32_t hash;  // once grouped, of a marked entry: its replacer's place
