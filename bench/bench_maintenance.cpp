@@ -228,7 +228,8 @@ std::string pagesDiffer(MyNoteBook &notebook, long n)
 // A fresh process of this program opens the notebook on the catalogue of n
 // records (already written under dir), from the file or (--peak-librarian)
 // from the librarian's main window, and prints its peak resident memory in
-// kB; -1 when it failed.
+// kB (the librarian's road: once the analysis after the fill has ended, as
+// the program's driver reads it); -1 when it failed.
 long childPeakKb(long n, const std::filesystem::path &dir, const char *mode = "--peak-child")
 {
   int pipeEnds[2];
@@ -783,8 +784,14 @@ int peakLibrarianChild(long n, const std::filesystem::path &dir)
   const double cpuMs = kvt::bench::processCpuMs() - cpuStart;
   if (!notebook) return 1;
   const std::string differ = pagesDiffer(*notebook, n);
+  const long countsPeak = kvt::bench::processStatusField("VmHWM");
+  // The peak as the program's driver reads it: once the ReplacedBy
+  // analysis that follows the fill has applied its marks.
+  if (!kvt::uitest::waitUntil([notebook] { return notebook->analysesEnded() >= 1 && !notebook->analysisRunning(); }))
+    return 1;
   const long peak = kvt::bench::processStatusField("VmHWM");
-  std::fprintf(stderr, "open_ms %.0f cpu_ms %.0f peak_before_kb %ld\n", openMs, cpuMs, before);
+  std::fprintf(stderr, "open_ms %.0f cpu_ms %.0f peak_before_kb %ld counts_peak_kb %ld\n", openMs, cpuMs, before,
+               countsPeak);
   if (!road.closeNotebook(*notebook) || !differ.empty()) {
     std::fprintf(stderr, "%s\n", differ.c_str());
     return 1;
