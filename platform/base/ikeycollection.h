@@ -319,11 +319,14 @@ public:
 
   IKeyCollection() = default;
   explicit IKeyCollection(unsigned long sizeHint) { reserve(sizeHint); }
-  IKeyCollection(const IKeyCollection &other) : Base(other) { rebuildIndex(); }
+  IKeyCollection(const IKeyCollection &other) : Base(other) {
+    if (!other.small()) rebuildIndex();
+  }
   IKeyCollection &operator=(const IKeyCollection &other) {
     if (this != &other) {
       Base::operator=(other);
-      rebuildIndex();
+      index_.clear();
+      if (!other.small()) rebuildIndex();
     }
     return *this;
   }
@@ -348,6 +351,10 @@ public:
       if (containsElementWithKey(keyOf(element))) return false;
       return add(element);
     } else {
+      if (small()) {
+        if (scanFrom(firstIt(), KeyOf()(element)) != none()) return false;
+        return add(element);
+      }
       auto [found, fresh] = index_.try_emplace(storedKey(element));
       if (!fresh) return false;
       try {
@@ -363,6 +370,12 @@ public:
   // Replaces the first element with the element's key, or adds it. True when
   // it was added.
   bool addOrReplaceElementWithKey(const Element &element) {
+    if (small()) {
+      const Iterator it = scanFrom(firstIt(), KeyOf()(element));
+      if (it == none()) return add(element);
+      *it = element;
+      return false;
+    }
     auto found = index_.find(keyOf(element));
     if (found == index_.end()) return add(element);
     *iteratorOf(found->second.front()) = element;
@@ -370,13 +383,26 @@ public:
     return false;
   }
 
-  bool containsElementWithKey(const Key &k) const { return index_.find(k) != index_.end(); }
+  bool containsElementWithKey(const Key &k) const {
+    if (small()) return scanFrom(firstIt(), k) != none();
+    return index_.find(k) != index_.end();
+  }
   unsigned long numberOfElementsWithKey(const Key &k) const {
+    if (small()) {
+      unsigned long n = 0;
+      for (Iterator it = scanFrom(firstIt(), k); it != none(); it = scanFrom(std::next(it), k)) ++n;
+      return n;
+    }
     auto found = index_.find(k);
     return found == index_.end() ? 0 : static_cast<unsigned long>(found->second.size());
   }
   // The first element with the key; the cursor is invalid when there is none.
   bool locateElementWithKey(const Key &k, Cursor &cursor) const {
+    if (small()) {
+      const Iterator it = scanFrom(firstIt(), k);
+      this->pointTo(cursor, it);
+      return it != none();
+    }
     auto found = index_.find(k);
     this->pointTo(cursor, found == index_.end() ? none() : iteratorOf(found->second.front()));
     return found != index_.end();
@@ -384,6 +410,11 @@ public:
   // From the cursor's element, the next element with the key.
   bool locateNextElementWithKey(const Key &k, Cursor &cursor) const {
     Iterator current = this->checked(cursor);
+    if (small()) {
+      const Iterator next = hasKey(*current, k) ? scanFrom(std::next(current), k) : none();
+      this->pointTo(cursor, next);
+      return next != none();
+    }
     auto found = index_.find(k);
     Iterator next = none();
     if (found != index_.end()) {
@@ -397,6 +428,11 @@ public:
   // Calls f(element) for each element with the key, in collection order,
   // until f returns true; the element it stopped at, or null when none.
   template <class F> const Element *findElementWithKey(const Key &k, F f) const {
+    if (small()) {
+      for (Iterator it = scanFrom(firstIt(), k); it != none(); it = scanFrom(std::next(it), k))
+        if (f(*it)) return &*it;
+      return nullptr;
+    }
     auto found = index_.find(k);
     if (found == index_.end()) return nullptr;
     const Group &group = found->second;
@@ -410,12 +446,29 @@ public:
 
   // Removes the first element with the key; false when there is none.
   bool removeElementWithKey(const Key &k) {
+    if (small()) {
+      const Iterator it = scanFrom(firstIt(), k);
+      if (it == none()) return false;
+      this->erase(it);
+      closeUp();
+      return true;
+    }
     auto found = index_.find(k);
     if (found == index_.end()) return false;
     removeFromIndex(found, iteratorOf(found->second.front()));
     return true;
   }
   unsigned long removeAllElementsWithKey(const Key &k) {
+    if (small()) {
+      unsigned long n = 0;
+      for (Iterator it = scanFrom(firstIt(), k); it != none(); ++n) {
+        const Iterator gone = it;
+        it = scanFrom(std::next(it), k);
+        this->erase(gone);
+      }
+      closeUp();
+      return n;
+    }
     auto found = index_.find(k);
     if (found == index_.end()) return 0;
     Group group = std::move(found->second);
@@ -426,7 +479,12 @@ public:
   }
   void removeAt(Cursor &cursor) {
     Iterator it = this->checked(cursor);
-    removeFromIndex(groupOf(it), it);
+    if (small()) {
+      this->erase(it);
+      closeUp();
+    } else {
+      removeFromIndex(groupOf(it), it);
+    }
   }
   void removeAll() {
     index_.clear();
@@ -439,7 +497,7 @@ public:
   // that many does not grow it step by step; sorted collections ignore it.
   void reserve(unsigned long sizeHint) {
     if constexpr (kPlaces) {
-      index_.reserve(sizeHint);
+      if (sizeHint > kSmall) index_.reserve(sizeHint);
       this->items_.reserve(sizeHint);
     } else {
       (void)sizeHint;
@@ -455,6 +513,17 @@ public:
       this->items_.sort([](const Element &a, const Element &b) { return keyOf(a) < keyOf(b); });
     if constexpr (Order == kvt::detail::KeyOrder::added) {
       index_.clear();
+      if (this->items_.size() <= kSmall) {
+        // Small: no index; a set drops each element whose key an earlier one has.
+        if constexpr (Count == kvt::detail::KeyCount::one) {
+          for (auto it = this->items_.begin(); it != this->items_.end();) {
+            const auto gone = it++;
+            if (scanFrom(firstIt(), KeyOf()(*gone)) != gone) this->erase(gone);
+          }
+          closeUp();
+        }
+        return;
+      }
       index_.reserve(this->items_.size());
       for (auto it = this->items_.begin(); it != this->items_.end();) {
         auto [found, fresh] = index_.try_emplace(storedKey(*it));
@@ -506,6 +575,23 @@ private:
     else return KeyOf()(element);
   }
   Iterator none() const { return const_cast<IKeyCollection *>(this)->items_.end(); }
+  Iterator firstIt() const { return const_cast<IKeyCollection *>(this)->items_.begin(); }
+
+  // A hashed collection of up to kSmall elements has no index (most bags of
+  // a catalogue's shelves hold a handful): a look-up reads the elements'
+  // keys in order. The index is made for the element after kSmall, and
+  // kept until the collection is emptied.
+  static constexpr std::size_t kSmall = 16;
+  bool small() const {
+    if constexpr (kPlaces) return index_.empty();
+    else return false;
+  }
+  static bool hasKey(const Element &element, const Key &k) { return KeyOf()(element) == k; }
+  // The first element from it on with the key, or none().
+  Iterator scanFrom(Iterator it, const Key &k) const {
+    while (it != none() && !hasKey(*it, k)) ++it;
+    return it;
+  }
   static Handle handleOf(Iterator it) {
     if constexpr (kPlaces) return it.place();
     else return it;
@@ -546,6 +632,19 @@ private:
         throw;
       }
     } else {
+      if (small()) {
+        if (this->items_.size() < kSmall) {
+          if constexpr (Count == kvt::detail::KeyCount::one) {
+            if (Iterator present = scanFrom(firstIt(), k); present != none()) {
+              it = present;
+              return false;
+            }
+          }
+          it = this->items_.insert(this->items_.end(), element);
+          return true;
+        }
+        rebuildIndex();
+      }
       auto [found, fresh] = [&] {
         if constexpr (kKeyHeld) return index_.try_emplace(storedKey(element));
         else return index_.try_emplace(std::move(k));
@@ -573,6 +672,11 @@ private:
   }
 
   Iterator first(const Key &k) const {
+    if (small()) {
+      const Iterator it = scanFrom(firstIt(), k);
+      if (it == none()) throw IInvalidRequest("The collection has no element with this key.");
+      return it;
+    }
     auto found = index_.find(k);
     if (found == index_.end()) throw IInvalidRequest("The collection has no element with this key.");
     return iteratorOf(found->second.front());
@@ -604,12 +708,15 @@ private:
     closeUp();
   }
 
+  // Made whole before it replaces the index, so a failure leaves it as it was.
   void rebuildIndex() {
-    index_.clear();
+    Index fresh;
+    if constexpr (kPlaces) fresh.reserve(this->items_.size());
     for (auto it = this->items_.begin(); it != this->items_.end(); ++it) {
-      if constexpr (Order == kvt::detail::KeyOrder::added) index_.try_emplace(storedKey(*it)).first->second.push_back(handleOf(it));
-      else index_[keyOf(*it)].push_back(it);
+      if constexpr (Order == kvt::detail::KeyOrder::added) fresh.try_emplace(storedKey(*it)).first->second.push_back(handleOf(it));
+      else fresh[keyOf(*it)].push_back(it);
     }
+    index_ = std::move(fresh);
   }
 
   Index index_;

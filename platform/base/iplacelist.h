@@ -8,7 +8,8 @@
 // to Element{}); holes at the end are dropped at once, the others stay
 // until closeUp, which the owner calls when wantsClosing() and which
 // gives each old place its new one, so the owner can renumber what it
-// keeps of places. Elements must be default-constructible.
+// keeps of places. An element's address lasts until the list next changes
+// (the vector grows or closes up). Elements must be default-constructible.
 
 #include <algorithm>
 #include <cstddef>

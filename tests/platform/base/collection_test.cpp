@@ -384,11 +384,12 @@ TEST(IKeyCollection, ReindexReadsChangedKeysAndKeepsElementsAndCursors) {
 }
 
 // A hashed bag keeps its elements in places of a vector and closes up the
-// holes of removed ones when they outnumber the rest. Each pattern removes
-// elements of 300 (40 keys), walking with a cursor that moves on from a
-// copy taken before the removal, while other cursors stay on kept
-// elements; then elements are added again. The bag must agree with a plain
-// vector at each step: order both ways, each key's elements, the cursors.
+// holes of removed ones when they outnumber the rest; up to 16 elements it
+// has no index. Each pattern removes elements of 12 or 300 (40 keys),
+// walking with a cursor that moves on from a copy taken before the
+// removal, while other cursors stay on kept elements; then elements are
+// added again. The bag must agree with a plain vector at each step: order
+// both ways, each key's elements, the cursors.
 TEST(IKeyBag, RemovalsWhileWalkingKeepOrderKeysAndCursors) {
   struct Pattern {
     const char *name;
@@ -397,13 +398,14 @@ TEST(IKeyBag, RemovalsWhileWalkingKeepOrderKeysAndCursors) {
   const Pattern patterns[] = {
       {"every other", [](int id) { return id % 2 == 0; }},
       {"all but every tenth", [](int id) { return id % 10 != 3; }},
-      {"the first 290", [](int id) { return id < 290; }},
-      {"the last 290", [](int id) { return id >= 10; }},
+      {"all but the last 10", [](int id) { return id < 290; }},
+      {"all but the first 10", [](int id) { return id >= 10; }},
       {"all", [](int) { return true; }},
   };
+  for (int size : {12, 300})
   for (const Pattern &pattern : patterns) {
     std::vector<std::unique_ptr<Record>> r;
-    for (int i = 0; i < 300; ++i) r.push_back(std::make_unique<Record>(Record{"W" + IString(i % 40), i}));
+    for (int i = 0; i < size; ++i) r.push_back(std::make_unique<Record>(Record{"W" + IString(i % 40), i}));
     HeldBag bag(10);
     std::vector<Record *> model;
     for (auto &x : r) {
@@ -429,13 +431,13 @@ TEST(IKeyBag, RemovalsWhileWalkingKeepOrderKeysAndCursors) {
       HeldBag::Cursor c(bag);
       forCursor(c) forward.push_back(bag.elementAt(c)->id);
       for (c.setToLast(); c.isValid(); c.setToPrevious()) backward.insert(backward.begin(), bag.elementAt(c)->id);
-      EXPECT_EQ(ids(bag), expected) << pattern.name << " " << when;
-      EXPECT_EQ(forward, expected) << pattern.name << " " << when;
-      EXPECT_EQ(backward, expected) << pattern.name << " " << when;
-      EXPECT_EQ(bag.numberOfElements(), model.size()) << pattern.name << " " << when;
+      EXPECT_EQ(ids(bag), expected) << size << " " << pattern.name << " " << when;
+      EXPECT_EQ(forward, expected) << size << " " << pattern.name << " " << when;
+      EXPECT_EQ(backward, expected) << size << " " << pattern.name << " " << when;
+      EXPECT_EQ(bag.numberOfElements(), model.size()) << size << " " << pattern.name << " " << when;
       if (!model.empty()) {
-        EXPECT_EQ(bag.firstElement(), model.front()) << pattern.name << " " << when;
-        EXPECT_EQ(bag.lastElement(), model.back()) << pattern.name << " " << when;
+        EXPECT_EQ(bag.firstElement(), model.front()) << size << " " << pattern.name << " " << when;
+        EXPECT_EQ(bag.lastElement(), model.back()) << size << " " << pattern.name << " " << when;
       }
       for (int k = 0; k < 40; ++k) {
         std::vector<int> withKey;
@@ -444,11 +446,11 @@ TEST(IKeyBag, RemovalsWhileWalkingKeepOrderKeysAndCursors) {
         std::vector<int> found;
         for (bool ok = bag.locateElementWithKey("W" + IString(k), c); ok; ok = bag.locateNextElementWithKey("W" + IString(k), c))
           found.push_back(bag.elementAt(c)->id);
-        EXPECT_EQ(found, withKey) << pattern.name << " " << when << " " << k;
+        EXPECT_EQ(found, withKey) << size << " " << pattern.name << " " << when << " " << k;
       }
       for (auto &[cursor, record] : held) {
-        ASSERT_TRUE(cursor->isValid()) << pattern.name << " " << when;
-        EXPECT_EQ(bag.elementAt(*cursor), record) << pattern.name << " " << when;
+        ASSERT_TRUE(cursor->isValid()) << size << " " << pattern.name << " " << when;
+        EXPECT_EQ(bag.elementAt(*cursor), record) << size << " " << pattern.name << " " << when;
       }
     };
     agree("after the walk");
@@ -473,6 +475,12 @@ TEST(IKeyBag, RemovalsWhileWalkingKeepOrderKeysAndCursors) {
     model.clear();
     held.clear();
     agree("emptied");
+    for (auto &x : r)
+      if (x->id % 7 == 0) {
+        bag.add(x.get());
+        model.push_back(x.get());
+      }
+    agree("filled again");
     EXPECT_EQ(ids(copy).size(), copy.numberOfElements()) << pattern.name;
   }
 }
