@@ -713,7 +713,7 @@ private:
     Index fresh;
     if constexpr (kPlaces) fresh.reserve(this->items_.size());
     for (auto it = this->items_.begin(); it != this->items_.end(); ++it) {
-      if constexpr (Order == kvt::detail::KeyOrder::added) fresh.try_emplace(storedKey(*it)).first->second.push_back(handleOf(it));
+      if constexpr (kPlaces) fresh.try_emplace(storedKey(*it)).first->second.push_back(handleOf(it));
       else fresh[keyOf(*it)].push_back(it);
     }
     index_ = std::move(fresh);

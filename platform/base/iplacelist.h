@@ -102,16 +102,16 @@ public:
   }
   void erase(const_iterator position) {
     const std::size_t place = position.place();
+    const bool last = place + 1 == items_.size();
+    if (!last) markHole(place);  // first: the one step that may fail
     items_[place] = Element{};
     --live_;
-    if (place + 1 == items_.size()) {
+    if (last) {
       items_.pop_back();
       while (!items_.empty() && isHole(items_.size() - 1)) {
         clearHole(items_.size() - 1);
         items_.pop_back();
       }
-    } else {
-      markHole(place);
     }
     if (live_ == 0) {
       clear();
@@ -161,7 +161,7 @@ private:
   }
 
   std::vector<Element> items_;
-  std::vector<std::uint64_t> holes_;  // a bit a place; empty while there is no hole
+  std::vector<std::uint64_t> holes_;  // a bit a place; none made until the first hole
   std::size_t live_ = 0;
   std::size_t head_ = kNone;  // the first element's place
 };
