@@ -1,7 +1,9 @@
 #pragma once
 
 // ICollection: the common part of the layer's collections: elements kept in
-// a list, cursors, and the operations every collection has. A cursor stays
+// a list (a std::list, or another store with its interface, such as the
+// PlaceList of the hashed keyed collections), cursors, and the operations
+// every collection has. A cursor stays
 // usable while other elements are added or removed; when its own element is
 // removed (or the collection emptied or destroyed) it becomes invalid.
 // Using an invalid cursor, or one of another collection, throws
@@ -14,9 +16,9 @@
 
 #include "platform/base/iexception.h"
 
-template <class Element> class ICollection {
+template <class Element, class Store = std::list<Element>> class ICollection {
 protected:
-  using List = std::list<Element>;
+  using List = Store;
   using Iterator = typename List::iterator;
 
 public:
@@ -149,6 +151,11 @@ protected:
   }
   void invalidateCursors() {
     for (Cursor *c : cursors_) c->valid_ = false;
+  }
+  // After a PlaceList closed up: valid cursors follow their elements.
+  void renumberCursors(const std::vector<std::size_t> &to) {
+    for (Cursor *c : cursors_)
+      if (c->valid_) c->it_ = items_.at(to[c->it_.place()]);
   }
   void pointTo(Cursor &cursor, Iterator it) const {
     if (cursor.collection_ != this) throw IInvalidRequest("The cursor belongs to another collection.");

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/base/icollection.h"
+#include "platform/base/iplacelist.h"
 
 template <class Element, class Key> struct IKeyOf {
   Key operator()(const Element &element) const { return key(element); }
@@ -36,6 +37,10 @@ template <class Element, class Key> struct IKeyOf {
 namespace kvt::detail {
 enum class KeyOrder { added, sorted };
 enum class KeyCount { one, many };
+// A hashed collection only adds at the end: its elements lie in a vector,
+// with no node each; a sorted one inserts anywhere and keeps a list.
+template <class Element, KeyOrder Order>
+using KeyStore = std::conditional_t<Order == KeyOrder::added, PlaceList<Element>, std::list<Element>>;
 }  // namespace kvt::detail
 
 // The hash of a hashed index.
@@ -201,7 +206,8 @@ private:
 
 }  // namespace kvt::detail
 
-// The list positions of the elements of one key, in collection order. Most
+// The positions (list iterators, or places) of the elements of one key, in
+// collection order. Most
 // keys have one element: it is held in place, further ones in a vector
 // made for the second. 16 bytes: a bag of a million records holds a
 // million groups.
@@ -231,6 +237,13 @@ public:
   bool empty() const { return !more_; }
   Iterator front() const { return first_; }
   Iterator at(std::size_t i) const { return i == 0 ? first_ : (*more_)[i - 1]; }
+  // Places after a PlaceList closed up.
+  void renumber(const std::vector<std::size_t> &to) {
+    if (!more_) return;
+    first_ = to[first_];
+    if (hasMore())
+      for (Iterator &place : *more_) place = to[place];
+  }
   void clear() {
     release();
     more_ = nullptr;
@@ -286,10 +299,13 @@ private:
 
 template <class Element, class Key, kvt::detail::KeyOrder Order, kvt::detail::KeyCount Count,
           class KeyOf = IKeyOf<Element, Key>>
-class IKeyCollection : public ICollection<Element> {
-  using Base = ICollection<Element>;
+class IKeyCollection : public ICollection<Element, kvt::detail::KeyStore<Element, Order>> {
+  using Base = ICollection<Element, kvt::detail::KeyStore<Element, Order>>;
   using Iterator = typename Base::Iterator;
-  using Group = IKeyGroup<Iterator>;  // the elements of one key, in collection order
+  // A hashed collection's groups hold places, a sorted one's list iterators.
+  static constexpr bool kPlaces = Order == kvt::detail::KeyOrder::added;
+  using Handle = std::conditional_t<kPlaces, std::size_t, Iterator>;
+  using Group = IKeyGroup<Handle>;  // the elements of one key, in collection order
   // A hashed index of pointers refers to the key the object pointed to
   // holds when KeyOf gives a reference to it, rather than copying it.
   static constexpr bool kKeyHeld = Order == kvt::detail::KeyOrder::added && std::is_pointer_v<Element> &&
@@ -303,11 +319,14 @@ public:
 
   IKeyCollection() = default;
   explicit IKeyCollection(unsigned long sizeHint) { reserve(sizeHint); }
-  IKeyCollection(const IKeyCollection &other) : Base(other) { rebuildIndex(); }
+  IKeyCollection(const IKeyCollection &other) : Base(other) {
+    if (!other.small()) rebuildIndex();
+  }
   IKeyCollection &operator=(const IKeyCollection &other) {
     if (this != &other) {
       Base::operator=(other);
-      rebuildIndex();
+      index_.clear();
+      if (!other.small()) rebuildIndex();
     }
     return *this;
   }
@@ -332,11 +351,15 @@ public:
       if (containsElementWithKey(keyOf(element))) return false;
       return add(element);
     } else {
+      if (small()) {
+        if (scanFrom(firstIt(), KeyOf()(element)) != none()) return false;
+        return add(element);
+      }
       auto [found, fresh] = index_.try_emplace(storedKey(element));
       if (!fresh) return false;
       try {
         Iterator it = this->items_.insert(this->items_.end(), element);
-        found->second.push_back(it);
+        found->second.push_back(handleOf(it));
       } catch (...) {
         index_.erase(found);
         throw;
@@ -347,33 +370,57 @@ public:
   // Replaces the first element with the element's key, or adds it. True when
   // it was added.
   bool addOrReplaceElementWithKey(const Element &element) {
+    if (small()) {
+      const Iterator it = scanFrom(firstIt(), KeyOf()(element));
+      if (it == none()) return add(element);
+      *it = element;
+      return false;
+    }
     auto found = index_.find(keyOf(element));
     if (found == index_.end()) return add(element);
-    *found->second.front() = element;
+    *iteratorOf(found->second.front()) = element;
     if constexpr (kKeyHeld) found->first = storedKey(element);
     return false;
   }
 
-  bool containsElementWithKey(const Key &k) const { return index_.find(k) != index_.end(); }
+  bool containsElementWithKey(const Key &k) const {
+    if (small()) return scanFrom(firstIt(), k) != none();
+    return index_.find(k) != index_.end();
+  }
   unsigned long numberOfElementsWithKey(const Key &k) const {
+    if (small()) {
+      unsigned long n = 0;
+      for (Iterator it = scanFrom(firstIt(), k); it != none(); it = scanFrom(std::next(it), k)) ++n;
+      return n;
+    }
     auto found = index_.find(k);
     return found == index_.end() ? 0 : static_cast<unsigned long>(found->second.size());
   }
   // The first element with the key; the cursor is invalid when there is none.
   bool locateElementWithKey(const Key &k, Cursor &cursor) const {
+    if (small()) {
+      const Iterator it = scanFrom(firstIt(), k);
+      this->pointTo(cursor, it);
+      return it != none();
+    }
     auto found = index_.find(k);
-    this->pointTo(cursor, found == index_.end() ? none() : found->second.front());
+    this->pointTo(cursor, found == index_.end() ? none() : iteratorOf(found->second.front()));
     return found != index_.end();
   }
   // From the cursor's element, the next element with the key.
   bool locateNextElementWithKey(const Key &k, Cursor &cursor) const {
     Iterator current = this->checked(cursor);
+    if (small()) {
+      const Iterator next = hasKey(*current, k) ? scanFrom(std::next(current), k) : none();
+      this->pointTo(cursor, next);
+      return next != none();
+    }
     auto found = index_.find(k);
     Iterator next = none();
     if (found != index_.end()) {
       const Group &group = found->second;
-      const std::size_t pos = group.find(current);
-      if (pos + 1 < group.size()) next = group.at(pos + 1);
+      const std::size_t pos = group.find(handleOf(current));
+      if (pos + 1 < group.size()) next = iteratorOf(group.at(pos + 1));
     }
     this->pointTo(cursor, next);
     return next != none();
@@ -381,11 +428,16 @@ public:
   // Calls f(element) for each element with the key, in collection order,
   // until f returns true; the element it stopped at, or null when none.
   template <class F> const Element *findElementWithKey(const Key &k, F f) const {
+    if (small()) {
+      for (Iterator it = scanFrom(firstIt(), k); it != none(); it = scanFrom(std::next(it), k))
+        if (f(*it)) return &*it;
+      return nullptr;
+    }
     auto found = index_.find(k);
     if (found == index_.end()) return nullptr;
     const Group &group = found->second;
     for (std::size_t i = 0; i < group.size(); ++i)
-      if (f(*group.at(i))) return &*group.at(i);
+      if (const Element &element = *iteratorOf(group.at(i)); f(element)) return &element;
     return nullptr;
   }
   // The first element with the key; throws IInvalidRequest when there is none.
@@ -394,22 +446,45 @@ public:
 
   // Removes the first element with the key; false when there is none.
   bool removeElementWithKey(const Key &k) {
+    if (small()) {
+      const Iterator it = scanFrom(firstIt(), k);
+      if (it == none()) return false;
+      this->erase(it);
+      closeUp();
+      return true;
+    }
     auto found = index_.find(k);
     if (found == index_.end()) return false;
-    removeFromIndex(found, found->second.front());
+    removeFromIndex(found, iteratorOf(found->second.front()));
     return true;
   }
   unsigned long removeAllElementsWithKey(const Key &k) {
+    if (small()) {
+      unsigned long n = 0;
+      for (Iterator it = scanFrom(firstIt(), k); it != none(); ++n) {
+        const Iterator gone = it;
+        it = scanFrom(std::next(it), k);
+        this->erase(gone);
+      }
+      closeUp();
+      return n;
+    }
     auto found = index_.find(k);
     if (found == index_.end()) return 0;
     Group group = std::move(found->second);
     index_.erase(found);
-    for (std::size_t i = 0; i < group.size(); ++i) this->erase(group.at(i));
+    for (std::size_t i = 0; i < group.size(); ++i) this->erase(iteratorOf(group.at(i)));
+    closeUp();
     return static_cast<unsigned long>(group.size());
   }
   void removeAt(Cursor &cursor) {
     Iterator it = this->checked(cursor);
-    removeFromIndex(groupOf(it), it);
+    if (small()) {
+      this->erase(it);
+      closeUp();
+    } else {
+      removeFromIndex(groupOf(it), it);
+    }
   }
   void removeAll() {
     index_.clear();
@@ -421,8 +496,12 @@ public:
   // Makes room in a hashed index for sizeHint elements in all, so adding
   // that many does not grow it step by step; sorted collections ignore it.
   void reserve(unsigned long sizeHint) {
-    if constexpr (Order == kvt::detail::KeyOrder::added) index_.reserve(sizeHint);
-    else (void)sizeHint;
+    if constexpr (kPlaces) {
+      if (sizeHint > kSmall) index_.reserve(sizeHint);
+      this->items_.reserve(sizeHint);
+    } else {
+      (void)sizeHint;
+    }
   }
 
   // Reads every element's key again, after keys changed: the elements stay
@@ -434,6 +513,17 @@ public:
       this->items_.sort([](const Element &a, const Element &b) { return keyOf(a) < keyOf(b); });
     if constexpr (Order == kvt::detail::KeyOrder::added) {
       index_.clear();
+      if (this->items_.size() <= kSmall) {
+        // Small: no index; a set drops each element whose key an earlier one has.
+        if constexpr (Count == kvt::detail::KeyCount::one) {
+          for (auto it = this->items_.begin(); it != this->items_.end();) {
+            const auto gone = it++;
+            if (scanFrom(firstIt(), KeyOf()(*gone)) != gone) this->erase(gone);
+          }
+          closeUp();
+        }
+        return;
+      }
       index_.reserve(this->items_.size());
       for (auto it = this->items_.begin(); it != this->items_.end();) {
         auto [found, fresh] = index_.try_emplace(storedKey(*it));
@@ -442,9 +532,10 @@ public:
           this->erase(gone);
           continue;
         }
-        found->second.push_back(it);
+        found->second.push_back(handleOf(it));
         ++it;
       }
+      closeUp();
     } else {
       // The index's nodes are taken out and put back under the new keys: no
       // node is freed and made again.
@@ -484,6 +575,42 @@ private:
     else return KeyOf()(element);
   }
   Iterator none() const { return const_cast<IKeyCollection *>(this)->items_.end(); }
+  Iterator firstIt() const { return const_cast<IKeyCollection *>(this)->items_.begin(); }
+
+  // A hashed collection of up to kSmall elements has no index (most bags of
+  // a catalogue's shelves hold a handful): a look-up reads the elements'
+  // keys in order. The index is made for the element after kSmall, and
+  // kept until the collection is emptied.
+  static constexpr std::size_t kSmall = 16;
+  bool small() const {
+    if constexpr (kPlaces) return index_.empty();
+    else return false;
+  }
+  static bool hasKey(const Element &element, const Key &k) { return KeyOf()(element) == k; }
+  // The first element from it on with the key, or none().
+  Iterator scanFrom(Iterator it, const Key &k) const {
+    while (it != none() && !hasKey(*it, k)) ++it;
+    return it;
+  }
+  static Handle handleOf(Iterator it) {
+    if constexpr (kPlaces) return it.place();
+    else return it;
+  }
+  Iterator iteratorOf(Handle handle) const {
+    if constexpr (kPlaces) return const_cast<IKeyCollection *>(this)->items_.at(handle);
+    else return handle;
+  }
+  // Closes up a PlaceList whose holes outnumber its elements, and renumbers
+  // the places the groups and cursors hold. Called once a removal is done
+  // with its places.
+  void closeUp() {
+    if constexpr (kPlaces) {
+      if (!this->items_.wantsClosing()) return;
+      const std::vector<std::size_t> to = this->items_.closeUp();
+      this->renumberCursors(to);
+      for (auto &entry : index_) entry.second.renumber(to);
+    }
+  }
 
   // One lookup of the key: it is the new element, or for a set that refused
   // it, the element with that key.
@@ -493,32 +620,45 @@ private:
       [[maybe_unused]] auto found = index_.find(k);
       if constexpr (Count == kvt::detail::KeyCount::one) {
         if (found != index_.end()) {
-          it = found->second.front();
+          it = iteratorOf(found->second.front());
           return false;
         }
       }
       it = this->items_.insert(insertPosition(k), element);
       try {
-        index_[std::move(k)].push_back(it);
+        index_[std::move(k)].push_back(handleOf(it));
       } catch (...) {
         this->items_.erase(it);
         throw;
       }
     } else {
+      if (small()) {
+        if (this->items_.size() < kSmall) {
+          if constexpr (Count == kvt::detail::KeyCount::one) {
+            if (Iterator present = scanFrom(firstIt(), k); present != none()) {
+              it = present;
+              return false;
+            }
+          }
+          it = this->items_.insert(this->items_.end(), element);
+          return true;
+        }
+        rebuildIndex();
+      }
       auto [found, fresh] = [&] {
         if constexpr (kKeyHeld) return index_.try_emplace(storedKey(element));
         else return index_.try_emplace(std::move(k));
       }();
       if constexpr (Count == kvt::detail::KeyCount::one) {
         if (!fresh) {
-          it = found->second.front();
+          it = iteratorOf(found->second.front());
           return false;
         }
       }
       try {
         it = this->items_.insert(this->items_.end(), element);
         try {
-          found->second.push_back(it);
+          found->second.push_back(handleOf(it));
         } catch (...) {
           this->items_.erase(it);
           throw;
@@ -532,41 +672,51 @@ private:
   }
 
   Iterator first(const Key &k) const {
+    if (small()) {
+      const Iterator it = scanFrom(firstIt(), k);
+      if (it == none()) throw IInvalidRequest("The collection has no element with this key.");
+      return it;
+    }
     auto found = index_.find(k);
     if (found == index_.end()) throw IInvalidRequest("The collection has no element with this key.");
-    return found->second.front();
+    return iteratorOf(found->second.front());
   }
 
   // Sorted: after the last element with a key not greater than k.
   Iterator insertPosition(const Key &k) {
     auto greater = index_.upper_bound(k);
-    return greater == index_.end() ? this->items_.end() : greater->second.front();
+    return greater == index_.end() ? this->items_.end() : iteratorOf(greater->second.front());
   }
 
   // The index entry holding it; found by its key unless the key changed
   // since it was added.
   typename Index::iterator groupOf(Iterator it) {
     auto found = index_.find(keyOf(*it));
-    if (found != index_.end() && found->second.find(it) < found->second.size()) return found;
+    const Handle handle = handleOf(it);
+    if (found != index_.end() && found->second.find(handle) < found->second.size()) return found;
     for (found = index_.begin(); found != index_.end(); ++found)
-      if (found->second.find(it) < found->second.size()) break;
+      if (found->second.find(handle) < found->second.size()) break;
     return found;
   }
 
   void removeFromIndex(typename Index::iterator found, Iterator it) {
     Group &group = found->second;
-    group.erase(group.find(it));
+    group.erase(group.find(handleOf(it)));
     if (group.empty()) index_.erase(found);
-    else if constexpr (kKeyHeld) found->first = storedKey(*group.front());  // it may go with its element
+    else if constexpr (kKeyHeld) found->first = storedKey(*iteratorOf(group.front()));  // it may go with its element
     this->erase(it);
+    closeUp();
   }
 
+  // Made whole before it replaces the index, so a failure leaves it as it was.
   void rebuildIndex() {
-    index_.clear();
+    Index fresh;
+    if constexpr (kPlaces) fresh.reserve(this->items_.size());
     for (auto it = this->items_.begin(); it != this->items_.end(); ++it) {
-      if constexpr (Order == kvt::detail::KeyOrder::added) index_.try_emplace(storedKey(*it)).first->second.push_back(it);
-      else index_[keyOf(*it)].push_back(it);
+      if constexpr (kPlaces) fresh.try_emplace(storedKey(*it)).first->second.push_back(handleOf(it));
+      else fresh[keyOf(*it)].push_back(it);
     }
+    index_ = std::move(fresh);
   }
 
   Index index_;

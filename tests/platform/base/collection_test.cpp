@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -380,6 +381,111 @@ TEST(IKeyCollection, ReindexReadsChangedKeysAndKeepsElementsAndCursors) {
   EXPECT_EQ(ids(sorted), (std::vector<int>{4, 2, 1, 3}));
   sorted.add(&r[1]);
   EXPECT_EQ(ids(sorted), (std::vector<int>{4, 2, 2, 1, 3}));
+}
+
+// A hashed bag keeps its elements in places of a vector and closes up the
+// holes of removed ones when they outnumber the rest; up to 16 elements it
+// has no index. Each pattern removes elements of 12 or 300 (40 keys),
+// walking with a cursor that moves on from a copy taken before the
+// removal, while other cursors stay on kept elements; then elements are
+// added again. The bag must agree with a plain vector at each step: order
+// both ways, each key's elements, the cursors.
+TEST(IKeyBag, RemovalsWhileWalkingKeepOrderKeysAndCursors) {
+  struct Pattern {
+    const char *name;
+    bool (*gone)(int id);
+  };
+  const Pattern patterns[] = {
+      {"every other", [](int id) { return id % 2 == 0; }},
+      {"all but every tenth", [](int id) { return id % 10 != 3; }},
+      {"ids below 290", [](int id) { return id < 290; }},
+      {"ids from 10", [](int id) { return id >= 10; }},
+      {"all", [](int) { return true; }},
+  };
+  for (int size : {12, 300}) {
+    for (const Pattern &pattern : patterns) {
+      std::vector<std::unique_ptr<Record>> r;
+      for (int i = 0; i < size; ++i) r.push_back(std::make_unique<Record>(Record{"W" + IString(i % 40), i}));
+      HeldBag bag(10);
+      std::vector<Record *> model;
+      for (auto &x : r) {
+        bag.add(x.get());
+        model.push_back(x.get());
+      }
+      std::vector<std::pair<std::unique_ptr<HeldBag::Cursor>, Record *>> held;
+      for (auto &x : r)
+        if (!pattern.gone(x->id)) {
+          held.emplace_back(std::make_unique<HeldBag::Cursor>(bag), x.get());
+          HeldBag::Cursor &on = *held.back().first;
+          for (on.setToFirst(); bag.elementAt(on) != x.get(); on.setToNext()) {}
+        }
+      HeldBag::Cursor walk(bag);
+      for (walk.setToFirst(); walk.isValid();) {
+        HeldBag::Cursor here = walk;
+        walk.setToNext();
+        if (pattern.gone(bag.elementAt(here)->id)) bag.removeAt(here);
+      }
+      std::erase_if(model, [&](Record *x) { return pattern.gone(x->id); });
+      const auto agree = [&](const char *when) {
+        std::vector<int> forward, backward, expected;
+        for (Record *x : model) expected.push_back(x->id);
+        HeldBag::Cursor c(bag);
+        forCursor(c) forward.push_back(bag.elementAt(c)->id);
+        for (c.setToLast(); c.isValid(); c.setToPrevious()) backward.insert(backward.begin(), bag.elementAt(c)->id);
+        EXPECT_EQ(ids(bag), expected) << size << " " << pattern.name << " " << when;
+        EXPECT_EQ(forward, expected) << size << " " << pattern.name << " " << when;
+        EXPECT_EQ(backward, expected) << size << " " << pattern.name << " " << when;
+        EXPECT_EQ(bag.numberOfElements(), model.size()) << size << " " << pattern.name << " " << when;
+        if (!model.empty()) {
+          EXPECT_EQ(bag.firstElement(), model.front()) << size << " " << pattern.name << " " << when;
+          EXPECT_EQ(bag.lastElement(), model.back()) << size << " " << pattern.name << " " << when;
+        }
+        for (int k = 0; k < 40; ++k) {
+          std::vector<int> withKey;
+          for (Record *x : model)
+            if (x->keyField == "W" + IString(k)) withKey.push_back(x->id);
+          std::vector<int> found;
+          const IString key = "W" + IString(k);
+          for (bool ok = bag.locateElementWithKey(key, c); ok; ok = bag.locateNextElementWithKey(key, c))
+            found.push_back(bag.elementAt(c)->id);
+          EXPECT_EQ(found, withKey) << size << " " << pattern.name << " " << when << " " << k;
+        }
+        for (auto &[cursor, record] : held) {
+          ASSERT_TRUE(cursor->isValid()) << size << " " << pattern.name << " " << when;
+          EXPECT_EQ(bag.elementAt(*cursor), record) << size << " " << pattern.name << " " << when;
+        }
+      };
+      agree("after the walk");
+      // Added again: they come after the kept ones, also where the holes at
+      // the end were dropped.
+      for (auto &x : r)
+        if (pattern.gone(x->id) && x->id % 3 == 0) {
+          bag.add(x.get());
+          model.push_back(x.get());
+        }
+      agree("after adding again");
+      HeldBag copy = bag;
+      EXPECT_EQ(ids(copy), ids(bag)) << pattern.name;
+      // Removed by key, one at a time from the front of each key.
+      for (int k = 0; k < 40; k += 2) {
+        while (bag.removeElementWithKey("W" + IString(k))) {}
+        std::erase_if(model, [&](Record *x) { return x->keyField == "W" + IString(k); });
+      }
+      std::erase_if(held, [](auto &h) { return !h.first->isValid(); });
+      agree("after removals by key");
+      bag.removeAll();
+      model.clear();
+      held.clear();
+      agree("emptied");
+      for (auto &x : r)
+        if (x->id % 7 == 0) {
+          bag.add(x.get());
+          model.push_back(x.get());
+        }
+      agree("filled again");
+      EXPECT_EQ(ids(copy).size(), copy.numberOfElements()) << pattern.name;
+    }
+  }
 }
 
 struct ByLength {
