@@ -290,6 +290,67 @@ TEST_F(CopyProcessTest, ACancelLeavesNothingOfTheCopiesMadeAhead)
   EXPECT_EQ(log.find(medium_.books[1].title), std::string::npos) << log;
 }
 
+// Under library management the books directory, empty when the install
+// begins, is staged whole: its files appear only when the copies end. A
+// cancel after the first book lands that book, and the catalogue names it
+// and no book that was only copied ahead; nothing is left beside.
+TEST_F(CopyProcessTest, UnderLibraryManagementACancelRecordsOnlyTheLandedFiles)
+{
+  useMedium(NameCase::Upper);
+  const std::unique_ptr<ARepository> owner = managedRepository(
+      "Repo", IString((base() / "repo/books").string()), IString((base() / "repo/shelves").string()));
+  fs::create_directories(base() / "repo/books");
+  fs::create_directories(base() / "repo/shelves");
+  struct StoppingCopy : copyObject {
+    using copyObject::copyObject;
+    int transferObject(fileObject *file) override
+    {
+      const int rc = copyObject::transferObject(file);
+      if (!first) {
+        first = file;
+        namedBeforeTheEnd = !fs::is_empty(booksDirectory);
+        firstDone = true;
+        stopHeard = kvt::uitest::waitUntil([&] { return stopGo() == "STOP"; }, kvt::test::eventDeadlineMs);
+      }
+      return rc;
+    }
+    fs::path booksDirectory;
+    fileObject *first = nullptr;
+    bool namedBeforeTheEnd = true;
+    bool stopHeard = false;
+    std::atomic<bool> firstDone{false};
+  };
+  StoppingCopy process(&list_->container, list_.get());
+  process.booksDirectory = base() / "repo/books";
+  process.setLogDirectory(dir_ / "work");
+  process.reset();
+  ASSERT_EQ(process.start(), 0);
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return process.firstDone.load(); }, kvt::test::eventDeadlineMs));
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return process.progressWindow() != nullptr; }, kvt::test::eventDeadlineMs));
+  kvt::uitest::click(
+      *kvt::uitest::control(*process.progressWindow(), copyObject::windowId + AProgressWindow::cancelOffset));
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return list_->eventCount(copyObject::copyCompleteEvent) == 1; },
+                                     kvt::test::eventDeadlineMs));
+  ASSERT_TRUE(process.waitForEnd(kvt::test::eventDeadlineMs));
+
+  EXPECT_TRUE(process.stopHeard);
+  EXPECT_FALSE(process.namedBeforeTheEnd);
+  ASSERT_EQ(process.first, files_[0].get());
+  const std::string landed = medium_.books[0].name + ".BOO";
+  std::vector<std::string> names;
+  for (const auto &entry : fs::directory_iterator(base() / "repo/books")) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{landed});
+  EXPECT_EQ(readFile(base() / "repo/books" / landed), mediumBytes("BOOKS/" + landed));
+  for (const auto &entry : fs::directory_iterator(base() / "repo"))
+    EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+  ACatalog *catalog = owner->catalog();
+  for (const auto &book : medium_.books) {
+    const IString key = IString::upperCase(book.name + ".BOO");
+    EXPECT_EQ(catalog->fileObjectsSet()->containsElementWithKey(key), book.name + ".BOO" == landed) << book.name;
+  }
+  EXPECT_TRUE(kvt::uitest::messageBoxes().empty());
+}
+
 // A book missing from the medium, whose route a copying thread works out
 // ahead, stops the copy with its reason when its turn comes: the books
 // before it are landed and logged, none after it, and nothing is left of
