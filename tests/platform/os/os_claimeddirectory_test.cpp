@@ -36,6 +36,24 @@ using kvt::ostest::runInChild;
 using kvt::ostest::TempDir;
 using kvt::ostest::writeFile;
 
+namespace {
+
+// Kills child with SIGKILL once caught (or once it ended, or at the
+// deadline) and waits for it: whether caught held at the kill, and the
+// child's status.
+bool killOnceTrue(pid_t child, const std::function<bool()> &caught, int &status)
+{
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kvt::test::eventDeadlineMs);
+  while (!caught() && ::waitpid(child, nullptr, WNOHANG) == 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const bool held = caught();
+  ::kill(child, SIGKILL);
+  ::waitpid(child, &status, 0);
+  return held;
+}
+
+} // namespace
+
 
 // Only a directory claimed while empty, on a file system that refuses
 // RENAME_NOREPLACE, lands by a plain rename. Everywhere else a read-only
@@ -289,13 +307,8 @@ TEST_F(ClaimedShareTest, AKilledCopyLeavesNoHalfFileUnderItsName)
         }
       return false;
     };
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kvt::test::eventDeadlineMs);
-    while (!writing() && ::waitpid(child, nullptr, WNOHANG) == 0 && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const bool wasWriting = writing();
-    ::kill(child, SIGKILL);
     int status = 0;
-    ::waitpid(child, &status, 0);
+    const bool wasWriting = killOnceTrue(child, writing, status);
     ASSERT_TRUE(wasWriting && WIFSIGNALED(status)) << "the copy was not caught while it wrote";
     EXPECT_EQ(temporary.parent_path() != share_.served() / name, claimed) << temporary;
     EXPECT_FALSE(fs::exists(share_.served() / name / "BIG.BOO"));
@@ -478,13 +491,8 @@ TEST(ClaimedDirectory, AKilledCopyIntoAStagedDirectoryLeavesNoFileUnderAName)
         return true;
     return false;
   };
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kvt::test::eventDeadlineMs);
-  while (!writing() && ::waitpid(child, nullptr, WNOHANG) == 0 && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  const bool wasWriting = writing();
-  ::kill(child, SIGKILL);
   int status = 0;
-  ::waitpid(child, &status, 0);
+  const bool wasWriting = killOnceTrue(child, writing, status);
   if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
     GTEST_SKIP() << "no staging here: " << dir.path();
   ASSERT_TRUE(wasWriting && WIFSIGNALED(status)) << "the copy was not caught while it wrote";
