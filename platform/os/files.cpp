@@ -765,7 +765,8 @@ bool landStagedDirectory(const std::string &dir)
   if (whole->directory.takeTargetName())
     return succeed();
   // The directory holds something by now, or cannot be replaced: each
-  // file moves into it, over a name this job made there before.
+  // file moves into it, over a name there only where that may be replaced
+  // (a read-only file or a directory stays, and the landing fails).
   const fs::path staging = whole->directory.path();
   std::vector<std::string> names;
   if (DIR *d = ::opendir(staging.c_str())) {
@@ -784,8 +785,11 @@ bool landStagedDirectory(const std::string &dir)
     const fs::path from = staging / name;
     target.replace(leafAt, std::string::npos, name);
     int err = prim::renameNoReplace(from, target);
-    if (err == EEXIST)
+    if (err == EEXIST) {
+      if (const unsigned long refusal = targetRefusal(target, err); refusal != 0)
+        return failWithText(refusal, target + ": " + std::strerror(err != 0 ? err : EEXIST));
       err = retry([&] { return ::rename(from.c_str(), target.c_str()); }) == 0 ? 0 : errno;
+    }
     if (err != 0)
       return failWithText(errorFromPathErrno(err), target + ": " + std::strerror(err));
   }
