@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <string>
-#include <utility>
 
 #include "descriptor/adescriptor.h"
 #include "foundation/aprofileobject.h"
@@ -166,19 +164,6 @@ std::vector<IString> copyObject::destinationDirectories() const
 
 int copyObject::syncInstalledFiles()
 {
-  // No copy goes into a staged directory once it lands: those made ahead
-  // and not landed (after a stop or a failure) go first.
-  if (copiesAhead_) copiesAhead_->clear();
-  std::string unlanded;  // the first directory that did not land, and why
-  for (const std::string &directory : std::exchange(stagedDirectories_, {}))
-    if (!kvt::os::landStagedDirectory(directory) && unlanded.empty())
-      unlanded = !kvt::os::lastErrorText().empty() ? kvt::os::lastErrorText()
-                                                   : directory + ": " + std::strerror(kvt::os::lastErrno());
-  if (!unlanded.empty()) {
-    showErrorMessage("The copied files could not be given their names:\n\n%s\n\nThe transfer has not completed.",
-                     unlanded.c_str());
-    return internalError;
-  }
   if (installed_.syncAll()) return 0;
   const int err = errno;
   const std::string &directory = installed_.failedDirectory();
@@ -221,9 +206,7 @@ int copyObject::openLog()
   if (libraryManagement()) {
     const std::optional<fs::path> directories[] = {pcDirectoryPath(softcopyDirectory), shelvesLocalDirectory()};
     for (std::size_t k = 0; k < claims_.size(); ++k)
-      if (directories[k] && claims_[k].claim(directories[k]->native()) && !internetSource() &&
-          kvt::os::stageClaimedDirectory(directories[k]->native()))
-        stagedDirectories_.push_back(directories[k]->native());
+      if (directories[k]) (void)claims_[k].claim(directories[k]->native());
   }
 
   const bool wasGood = logIsGood();
@@ -246,7 +229,6 @@ int copyObject::closeLog()
     handOverRecords(target ? target->catalog() : nullptr);
   }
   dropCopiesAhead();
-  stagedDirectories_.clear();
   for (auto &claim : claims_) claim.release();
   transferProcessObject::closeLog();
   if (owner) owner->postEvent(IWindow::commandEvent, copyCompleteEvent);

@@ -25,9 +25,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <string>
 #include <unordered_map>
-#include <vector>
 
 #include "platform/os/fileprimitives.h"
 #include "repository/localremoval.h"
@@ -95,9 +93,6 @@ private:
   // The softcopy and shelves directories, while this install writes them
   // alone (empty at its start, under the catalogue lock).
   std::array<kvt::os::prim::DirectoryClaim, 2> claims_;
-  // Those of them staged whole (kvt::os::stageClaimedDirectory): their
-  // files get their names when the copies end, before the sync.
-  std::vector<std::string> stagedDirectories_;
 
   // The directories that receive the files: under library management the
   // shelves and the softcopy directory, else each file type's copy path.

@@ -605,7 +605,7 @@ struct ClaimedDirectories {
   };
   std::mutex mutex;
   std::vector<std::string> directories;  // one entry a claim
-  std::vector<std::array<Slot, kClaimSlots + 1>> slots;  // beside directories, by index
+  std::vector<std::array<Slot, kClaimSlots>> slots;  // beside directories, by index
   std::atomic<unsigned> count{0};        // spares the lock while there is none
   // Never destroyed: a forked child's exit leaves what its parent keeps
   // for a claim.
@@ -665,7 +665,7 @@ void DirectoryClaim::release()
   if (directory_.empty())
     return;
   ClaimedDirectories &claimed = ClaimedDirectories::instance();
-  std::array<ClaimedDirectories::Slot, kClaimSlots + 1> kept;
+  std::array<ClaimedDirectories::Slot, kClaimSlots> kept;
   {
     const std::lock_guard<std::mutex> lock(claimed.mutex);
     const auto at = std::find(claimed.directories.begin(), claimed.directories.end(), directory_);
@@ -696,7 +696,7 @@ std::shared_ptr<void> claimedDirectorySlot(std::string_view dir, unsigned slot,
                                           const std::function<std::shared_ptr<void>()> &make)
 {
   ClaimedDirectories &claimed = ClaimedDirectories::instance();
-  if (claimed.count.load(std::memory_order_acquire) == 0 || slot > kClaimDirectorySlot)
+  if (claimed.count.load(std::memory_order_acquire) == 0 || slot >= kClaimSlots)
     return nullptr;
   dir = directoryText(dir);
   const std::lock_guard<std::mutex> lock(claimed.mutex);

@@ -233,10 +233,8 @@ private:
 // staging directory made in it), one for each slot up to kClaimSlots: made
 // by make on the first ask of its slot (make's null is kept too, so a
 // failure is not tried again per file) and destroyed when the claim ends.
-// Null where dir is not claimed. Slot kClaimSlots is the one of what
-// stands for the whole directory (files.cpp, stageClaimedDirectory).
+// Null where dir is not claimed.
 inline constexpr unsigned kClaimSlots = 8;
-inline constexpr unsigned kClaimDirectorySlot = kClaimSlots;
 [[nodiscard]] std::shared_ptr<void> claimedDirectorySlot(std::string_view dir, unsigned slot,
                                                         const std::function<std::shared_ptr<void>()> &make);
 // Whether a file lands in directory by a plain rename: the directory is

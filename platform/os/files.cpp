@@ -12,7 +12,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,7 +21,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -420,44 +418,13 @@ std::string stagingFor(const std::string &directory)
   return kept ? static_cast<const StagingDirectory *>(kept.get())->path().native() : std::string();
 }
 
-// What stands for a claimed directory staged whole (stageClaimedDirectory),
-// kept in the claim's directory slot.
-struct WholeStaging {
-  StagingDirectory directory;
-  std::string prefix;  // its path and a separator, before a file's leaf name
-  std::atomic<bool> landed{false};
-};
-
-// Landings in a staging directory over a name an earlier copy made there:
-// a copy made before one of them looks whether its file is still its own.
-std::atomic<std::uint64_t> stagedReplacements{0};
-
-std::shared_ptr<WholeStaging> wholeStagingOf(const std::string &directory)
-{
-  auto whole = std::static_pointer_cast<WholeStaging>(prim::claimedDirectorySlot(
-      directory, prim::kClaimDirectorySlot, [] { return std::shared_ptr<void>(); }));
-  return whole && !whole->landed.load(std::memory_order_acquire) ? whole : nullptr;
-}
-
-// An access list on dir, which a directory made in its place would not have.
-bool hasAccessList(const std::string &dir)
-{
-  for (const char *name : {"system.posix_acl_access", "system.posix_acl_default"})
-    if (::getxattr(dir.c_str(), name, nullptr, 0) >= 0)
-      return true;
-  return false;
-}
-
 } // namespace
 
 TransferCopy::~TransferCopy() { discard(); }
 
 TransferCopy::TransferCopy(TransferCopy &&other) noexcept
     : fd_(std::exchange(other.fd_, -1)), temporary_(std::exchange(other.temporary_, {})),
-      target_(std::move(other.target_)), timesAfterLanding_(std::exchange(other.timesAfterLanding_, std::nullopt)),
-      staged_(std::exchange(other.staged_, {})), stagedInode_(other.stagedInode_),
-      source_(std::exchange(other.source_, {})), replacementsBefore_(other.replacementsBefore_),
-      landAt_(std::exchange(other.landAt_, {}))
+      target_(std::move(other.target_)), timesAfterLanding_(std::exchange(other.timesAfterLanding_, std::nullopt))
 {
 }
 
@@ -469,11 +436,6 @@ TransferCopy &TransferCopy::operator=(TransferCopy &&other) noexcept
     temporary_ = std::exchange(other.temporary_, {});
     target_ = std::move(other.target_);
     timesAfterLanding_ = std::exchange(other.timesAfterLanding_, std::nullopt);
-    staged_ = std::exchange(other.staged_, {});
-    stagedInode_ = other.stagedInode_;
-    source_ = std::exchange(other.source_, {});
-    replacementsBefore_ = other.replacementsBefore_;
-    landAt_ = std::exchange(other.landAt_, {});
   }
   return *this;
 }
@@ -487,20 +449,6 @@ void TransferCopy::discard()
     prim::closeDescriptor(std::exchange(fd_, -1));
   if (!temporary_.empty())
     retry([&] { return ::unlink(std::exchange(temporary_, {}).c_str()); });
-  // A staged file goes unless a later copy of its name has taken its place.
-  if (!staged_.empty() && stagedFileIsOwn())
-    retry([&] { return ::unlink(staged_.c_str()); });
-  staged_.clear();
-  source_.clear();
-  landAt_.clear();
-}
-
-bool TransferCopy::stagedFileIsOwn() const
-{
-  if (stagedReplacements.load(std::memory_order_acquire) == replacementsBefore_)
-    return true;
-  struct stat there{};
-  return retry([&] { return ::lstat(staged_.c_str(), &there); }) == 0 && there.st_ino == stagedInode_;
 }
 
 bool TransferCopy::prepare(const fs::path &from, const fs::path &to, std::uint64_t *bytesCopied)
@@ -524,45 +472,22 @@ bool TransferCopy::prepare(const fs::path &from, const fs::path &to, std::uint64
   UniqueFd out;
   fs::path temp;
   const dev_t device = prim::deviceOfDirectory(directory);
-  // In a directory staged whole the copy is made under its own name in the
-  // staging directory; where an earlier copy took that name there, this one
-  // is made as anywhere else and lands over it there.
-  std::string staged;
-  std::string landAt;
-  std::uint64_t replacementsBefore = 0;
-  std::string createIn = directory;
-  if (const std::shared_ptr<WholeStaging> whole = wholeStagingOf(directory)) {
-    replacementsBefore = stagedReplacements.load(std::memory_order_acquire);
-    staged = whole->prefix;
-    staged.append(std::string_view(target_).substr(target_.rfind('/') + 1));
-    out = UniqueFd(
-        retry([&] { return ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode); }));
-    if (!out.isValid()) {
-      if (errno != EEXIST)
-        return failCreate(to, errno);
-      landAt = std::exchange(staged, {});
-      createIn = whole->directory.path().native();
-    }
-  }
-  if (!out.isValid() && canLinkUnnamedFiles() && !prim::isRefused(device, prim::Refused::UnnamedFiles)) {
-    out = UniqueFd(retry([&] { return ::open(createIn.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode); }));
+  if (canLinkUnnamedFiles() && !prim::isRefused(device, prim::Refused::UnnamedFiles)) {
+    out = UniqueFd(retry([&] { return ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode); }));
     if (!out.isValid() && !unnamedFilesUnsupported(errno))
       return failCreate(to, errno);
     if (!out.isValid())
       prim::noteRefused(device, prim::Refused::UnnamedFiles);
   }
   if (!out.isValid()) {
-    const std::string staging = landAt.empty() ? stagingFor(directory) : std::string();
-    const fs::path near = !landAt.empty() ? fs::path(landAt) : staging.empty() ? to : fs::path(staging) / to.filename();
-    out = UniqueFd(prim::createTemporaryFile(near, mode, temp));
+    const std::string staging = stagingFor(directory);
+    out = UniqueFd(prim::createTemporaryFile(staging.empty() ? to : fs::path(staging) / to.filename(), mode, temp));
     if (!out.isValid())
       return errno == EEXIST ? failWithCode(KVT_ERROR_FILE_EXISTS) : failCreate(to, errno);
   }
   auto fail = [&](int err, unsigned long code) {
     if (!temp.empty())
       retry([&] { return ::unlink(temp.c_str()); });
-    if (!staged.empty())
-      retry([&] { return ::unlink(staged.c_str()); });
     out.reset();
     return code ? failWithCode(code) : failWithErrno(err);
   };
@@ -585,19 +510,6 @@ bool TransferCopy::prepare(const fs::path &from, const fs::path &to, std::uint64
   const timespec times[2] = {st.st_atim, st.st_mtim};
   if (retry([&] { return ::futimens(out.get(), times); }) != 0)
     return fail(errno, 0);
-  if (!staged.empty()) {
-    // Closed here, which tells a late write error before it counts as made.
-    struct stat made{};
-    if (retry([&] { return ::fstat(out.get(), &made); }) != 0)
-      return fail(errno, 0);
-    if (const int err = prim::closeDescriptor(out.release()); err != 0)
-      return fail(err, 0);
-    staged_ = std::move(staged);
-    stagedInode_ = made.st_ino;
-    source_ = from.native();
-    replacementsBefore_ = replacementsBefore;
-    return succeed();
-  }
   // A named temporary stays open: its lock tells sweeps that its writer
   // lives. In a claimed directory it is closed here, which tells a network
   // file system's late write error on this thread and spares the landing
@@ -612,7 +524,6 @@ bool TransferCopy::prepare(const fs::path &from, const fs::path &to, std::uint64
     timesAfterLanding_ = std::array<timespec, 2>{st.st_atim, st.st_mtim};
   fd_ = out.release();
   temporary_ = std::move(temp);
-  landAt_ = std::move(landAt);
   return succeed();
 }
 
@@ -620,25 +531,6 @@ bool TransferCopy::land()
 {
   if (!isPrepared())
     return failWithCode(KVT_ERROR_INVALID_HANDLE);
-  if (!staged_.empty()) {
-    // Made under its name in the staging directory: it has it once the
-    // directory lands.
-    if (stagedFileIsOwn()) {
-      staged_.clear();
-      source_.clear();
-      return succeed();
-    }
-    // A copy of the same name that comes earlier landed over this one: made
-    // again, so that this one, which comes later, lands over that one.
-    staged_.clear();
-    const fs::path from(std::exchange(source_, {}));
-    const fs::path to(target_);
-    return prepare(from, to) && land();
-  }
-  // The staging directory's name for the copy, or its target.
-  const std::string &name = landAt_.empty() ? target_ : landAt_;
-  if (!landAt_.empty())
-    stagedReplacements.fetch_add(1, std::memory_order_acq_rel);
   int err = 0;
   // An existing target that may not be replaced drops the copy.
   auto refused = [&](const fs::path &to) {
@@ -656,13 +548,13 @@ bool TransferCopy::land()
   if (temporary_.empty()) {
     // A new name takes the file at once; an existing target is looked at
     // first, then replaced through a temporary name.
-    err = linkUnnamedFile(fd_, name.c_str());
+    err = linkUnnamedFile(fd_, target_.c_str());
     if (err == 0) {
       // A close that fails (a network file system's late write error)
       // takes the landed file back; an interrupted one has closed it.
       err = prim::closeDescriptor(std::exchange(fd_, -1));
       if (err != 0) {
-        retry([&] { return ::unlink(name.c_str()); });
+        retry([&] { return ::unlink(target_.c_str()); });
         return failWithErrno(err);
       }
       return setTimesAfterLanding();
@@ -673,7 +565,7 @@ bool TransferCopy::land()
     }
   }
   // The rarer roads: an existing target, or a named temporary.
-  const fs::path to(name);
+  const fs::path to(target_);
   if (temporary_.empty()) {
     if (refused(to))
       return false;
@@ -727,74 +619,6 @@ bool TransferCopy::setTimesAfterLanding()
     return succeed();
   const std::array<timespec, 2> times = *std::exchange(timesAfterLanding_, std::nullopt);
   return setTimesByName(target_, times.data());
-}
-
-bool stageClaimedDirectory(const std::string &dir)
-{
-  std::string text = dir;
-  while (text.size() > 1 && text.back() == '/')
-    text.pop_back();
-  const std::shared_ptr<void> kept =
-      prim::claimedDirectorySlot(text, prim::kClaimDirectorySlot, [&]() -> std::shared_ptr<void> {
-        // The staging directory takes the place of the directory itself: not
-        // of a link to it, nor of a mount point, nor of another user's
-        // directory or one with an access list, which it would not keep.
-        struct stat there{};
-        if (retry([&] { return ::lstat(text.c_str(), &there); }) != 0 || !S_ISDIR(there.st_mode) ||
-            mayBeSharedBetweenMachines(fs::path(text)) || hasAccessList(text))
-          return nullptr;
-        auto whole = std::make_shared<WholeStaging>();
-        if (!whole->directory.create(fs::path(text)))
-          return nullptr;
-        struct stat made{};
-        if (retry([&] { return ::stat(whole->directory.path().c_str(), &made); }) != 0 ||
-            made.st_dev != there.st_dev || made.st_uid != there.st_uid)
-          return nullptr;
-        whole->prefix = whole->directory.path().native() + '/';
-        return whole;
-      });
-  return kept ? succeed() : failWithCode(KVT_ERROR_NOT_SUPPORTED);
-}
-
-bool landStagedDirectory(const std::string &dir)
-{
-  const auto whole = std::static_pointer_cast<WholeStaging>(
-      prim::claimedDirectorySlot(dir, prim::kClaimDirectorySlot, [] { return std::shared_ptr<void>(); }));
-  if (!whole || whole->landed.exchange(true, std::memory_order_acq_rel))
-    return succeed();
-  if (whole->directory.takeTargetName())
-    return succeed();
-  // The directory holds something by now, or cannot be replaced: each
-  // file moves into it, over a name there only where that may be replaced
-  // (a read-only file or a directory stays, and the landing fails).
-  const fs::path staging = whole->directory.path();
-  std::vector<std::string> names;
-  if (DIR *d = ::opendir(staging.c_str())) {
-    while (const dirent *entry = ::readdir(d))
-      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-        names.emplace_back(entry->d_name);
-    ::closedir(d);
-  } else {
-    return failWithPathErrno(errno);
-  }
-  std::string target = dir;
-  if (target.empty() || target.back() != '/')
-    target += '/';
-  const std::size_t leafAt = target.size();
-  for (const std::string &name : names) {
-    const fs::path from = staging / name;
-    target.replace(leafAt, std::string::npos, name);
-    int err = prim::renameNoReplace(from, target);
-    if (err == EEXIST) {
-      if (const unsigned long refusal = targetRefusal(target, err); refusal != 0)
-        return failWithText(refusal, target + ": " + std::strerror(err != 0 ? err : EEXIST));
-      err = retry([&] { return ::rename(from.c_str(), target.c_str()); }) == 0 ? 0 : errno;
-    }
-    if (err != 0)
-      return failWithText(errorFromPathErrno(err), target + ": " + std::strerror(err));
-  }
-  whole->directory.discard();
-  return succeed();
 }
 
 bool copyFileForTransfer(const fs::path &from, const fs::path &to, std::uint64_t *bytesCopied)

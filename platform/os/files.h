@@ -5,8 +5,6 @@
 
 #include "platform/os/clock.h"
 
-#include <sys/types.h>
-
 #include <array>
 #include <cstdint>
 #include <ctime>
@@ -101,16 +99,13 @@ public:
                std::uint64_t *bytesCopied = nullptr);
   [[nodiscard]] bool land();
   void discard();
-  bool isPrepared() const { return fd_ >= 0 || !temporary_.empty() || !staged_.empty(); }
+  bool isPrepared() const { return fd_ >= 0 || !temporary_.empty(); }
   // True when the prepared copy has no name yet (else a temporary one).
   bool isUnnamed() const { return fd_ >= 0 && temporary_.empty(); }
   const std::string &target() const { return target_; }
 
 private:
   bool setTimesAfterLanding();
-  // Whether the staged file is still this copy's, not one of the same
-  // name that a later landing put in its place.
-  bool stagedFileIsOwn() const;
 
   // The copy, open until it lands (closed once written where its directory
   // is claimed, prim::DirectoryClaim).
@@ -120,37 +115,7 @@ private:
   // The source's times, set again by name once landed where the file
   // system does not keep those set while the copy was open.
   std::optional<std::array<timespec, 2>> timesAfterLanding_;
-  // In a staged directory (stageClaimedDirectory): the copy made and
-  // closed under its own name there, its inode, its source (made again
-  // when another copy of the same name took its place before it landed),
-  // and the count of such replacements when it was made.
-  std::string staged_;
-  ino_t stagedInode_ = 0;
-  std::string source_;
-  std::uint64_t replacementsBefore_ = 0;
-  // Where the copy lands when not at target_: the staged directory's name
-  // for it, taken before by another copy.
-  std::string landAt_;
 };
-
-// A directory claimed empty (prim::DirectoryClaim) on a local disk may be
-// staged whole: the transfer copies into it are then made under their own
-// names in a staging directory beside it (StagingDirectory), one exclusive
-// create a file, with no unnamed file and no link, and the files appear
-// only when landStagedDirectory renames the staging directory onto the
-// claimed one. A process killed meanwhile leaves a temporary of the
-// layer's rule, never a file under a final name. Staged only where the
-// directory is a directory of the user's own (no link, no mount point, no
-// access list), not on a share; asked before the first copy into it.
-// False where it is not staged (the copies land one by one as elsewhere).
-[[nodiscard]] bool stageClaimedDirectory(const std::string &dir);
-// Gives the copies landed in dir's staging directory their names: the
-// staging directory takes dir's place, or, where dir holds something by
-// then, each file is moved into it. The caller lands after the last copy
-// into dir is made or dropped. True where dir is not staged; false with
-// the cause and the file (its files that were not moved go with the
-// claim).
-[[nodiscard]] bool landStagedDirectory(const std::string &dir);
 
 // Makes path an empty file when there is none, for a writer that appends
 // to it by name (a log): the file has the mode of a new file and its

@@ -303,8 +303,7 @@ TEST_F(CopyProcessTest, ACancelLeavesNothingOfTheCopiesMadeAhead)
   EXPECT_EQ(log.find(medium_.books[1].title), std::string::npos) << log;
 }
 
-// Under library management the books directory, empty when the install
-// begins, is staged whole: its files appear only when the copies end. A
+// Under library management, in directories the install claimed empty, a
 // cancel after the first book lands that book, and the catalogue names it
 // and no book that was only copied ahead; nothing is left beside.
 TEST_F(CopyProcessTest, UnderLibraryManagementACancelRecordsOnlyTheLandedFiles)
@@ -315,13 +314,10 @@ TEST_F(CopyProcessTest, UnderLibraryManagementACancelRecordsOnlyTheLandedFiles)
   fs::create_directories(base() / "repo/books");
   fs::create_directories(base() / "repo/shelves");
   StoppingCopy process(&list_->container, list_.get());
-  bool namedBeforeTheEnd = true;
-  process.atFirst = [&] { namedBeforeTheEnd = !fs::is_empty(base() / "repo/books"); };
   process.setLogDirectory(dir_ / "work");
   cancelAfterFirstFile(process);
 
   EXPECT_TRUE(process.stopHeard);
-  EXPECT_FALSE(namedBeforeTheEnd);
   ASSERT_EQ(process.first, files_[0].get());
   const std::string landed = medium_.books[0].name + ".BOO";
   std::vector<std::string> names;

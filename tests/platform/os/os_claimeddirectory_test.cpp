@@ -22,7 +22,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -35,24 +34,6 @@ using kvt::ostest::readFile;
 using kvt::ostest::runInChild;
 using kvt::ostest::TempDir;
 using kvt::ostest::writeFile;
-
-namespace {
-
-// Kills child with SIGKILL once caught (or once it ended, or at the
-// deadline) and waits for it: whether caught held at the kill, and the
-// child's status.
-bool killOnceTrue(pid_t child, const std::function<bool()> &caught, int &status)
-{
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kvt::test::eventDeadlineMs);
-  while (!caught() && ::waitpid(child, nullptr, WNOHANG) == 0 && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  const bool held = caught();
-  ::kill(child, SIGKILL);
-  ::waitpid(child, &status, 0);
-  return held;
-}
-
-} // namespace
 
 
 // Only a directory claimed while empty, on a file system that refuses
@@ -307,8 +288,13 @@ TEST_F(ClaimedShareTest, AKilledCopyLeavesNoHalfFileUnderItsName)
         }
       return false;
     };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kvt::test::eventDeadlineMs);
+    while (!writing() && ::waitpid(child, nullptr, WNOHANG) == 0 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool wasWriting = writing();
+    ::kill(child, SIGKILL);
     int status = 0;
-    const bool wasWriting = killOnceTrue(child, writing, status);
+    ::waitpid(child, &status, 0);
     ASSERT_TRUE(wasWriting && WIFSIGNALED(status)) << "the copy was not caught while it wrote";
     EXPECT_EQ(temporary.parent_path() != share_.served() / name, claimed) << temporary;
     EXPECT_FALSE(fs::exists(share_.served() / name / "BIG.BOO"));
@@ -318,190 +304,4 @@ TEST_F(ClaimedShareTest, AKilledCopyLeavesNoHalfFileUnderItsName)
     EXPECT_EQ(namesIn(share_.served() / name), (std::vector<std::string>{"BIG.BOO", "FIRST.BOO"}));
     EXPECT_EQ(readFile(share_.served() / name / "BIG.BOO"), "whole");
   }
-}
-
-namespace {
-
-// The names in dir that follow the layer's rule for temporaries.
-std::vector<std::string> temporariesIn(const fs::path &dir)
-{
-  std::vector<std::string> found;
-  for (const std::string &name : namesIn(dir))
-    if (prim::isTemporaryName(name))
-      found.push_back(name);
-  return found;
-}
-
-} // namespace
-
-// A claimed directory staged whole: its copies get their names only when it
-// lands, all at once, and it keeps its mode. A copy dropped before its
-// landing leaves nothing. Of two copies of one name the one that lands
-// later is what stays, whichever was made first, and the earlier one stays
-// when the later is dropped. Where a file appeared in the directory
-// meanwhile, each copy moves in beside it.
-TEST(ClaimedDirectory, AStagedDirectoryNamesItsCopiesWhenItLands)
-{
-  TempDir dir;
-  writeFile(dir / "first", "first");
-  writeFile(dir / "second", "second");
-  writeFile(dir / "other", "other");
-  struct Case {
-    const char *name;
-    bool laterMadeFirst;  // the copy that lands second is prepared first
-    bool dropLater;       // ... and dropped instead of landing
-    bool fileMeanwhile;   // a file appears in the directory before it lands
-    const char *kept;     // what DUP.BOO holds then
-  };
-  const Case cases[] = {
-      {"earlier copy made first", false, false, false, "second"},
-      {"later copy made first", true, false, false, "second"},
-      {"earlier copy made first, later dropped", false, true, false, "first"},
-      {"later copy made first, later dropped", true, true, false, "first"},
-      {"a file appeared meanwhile", true, false, true, "second"},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    const fs::path sub = dir / "books";
-    fs::remove_all(sub);
-    fs::create_directory(sub);
-    ::chmod(sub.c_str(), 0750);
-    prim::DirectoryClaim claim;
-    ASSERT_TRUE(claim.claim(sub.string()));
-    if (!stageClaimedDirectory(sub.string()))
-      GTEST_SKIP() << "no staging here: " << dir.path();
-
-    ASSERT_TRUE(copyFileForTransfer(dir / "other", sub / "ONE.BOO"));
-    TransferCopy dropped;
-    ASSERT_TRUE(dropped.prepare(dir / "other", sub / "GONE.BOO"));
-    TransferCopy earlier;
-    TransferCopy later;
-    if (c.laterMadeFirst) {
-      ASSERT_TRUE(later.prepare(dir / "second", sub / "DUP.BOO"));
-    }
-    ASSERT_TRUE(earlier.prepare(dir / "first", sub / "DUP.BOO"));
-    if (!c.laterMadeFirst) {
-      ASSERT_TRUE(later.prepare(dir / "second", sub / "DUP.BOO"));
-    }
-    ASSERT_TRUE(earlier.land());
-    if (c.dropLater) {
-      later.discard();
-    } else {
-      ASSERT_TRUE(later.land());
-    }
-    dropped.discard();
-    EXPECT_EQ(namesIn(sub), std::vector<std::string>{}) << "a name before the directory landed";
-    if (c.fileMeanwhile)
-      writeFile(sub / "THEIRS.BOO", "theirs");
-
-    ASSERT_TRUE(landStagedDirectory(sub.string())) << lastErrorText() << " " << lastErrno();
-    std::vector<std::string> expected{"DUP.BOO", "ONE.BOO"};
-    if (c.fileMeanwhile)
-      expected.push_back("THEIRS.BOO");
-    EXPECT_EQ(namesIn(sub), expected);
-    EXPECT_EQ(readFile(sub / "DUP.BOO"), c.kept);
-    EXPECT_EQ(readFile(sub / "ONE.BOO"), "other");
-    struct stat st{};
-    ASSERT_EQ(::stat(sub.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0750u);
-    EXPECT_EQ(temporariesIn(dir.path()), std::vector<std::string>{});
-    // Landed once: a copy after it takes its name at once.
-    ASSERT_TRUE(copyFileForTransfer(dir / "other", sub / "AFTER.BOO"));
-    EXPECT_TRUE(fs::exists(sub / "AFTER.BOO"));
-  }
-}
-
-// Only the directory itself, the user's own, is staged: not a link to a
-// directory, nor another user's directory. Copies there land one by one,
-// and landing the directory changes nothing.
-TEST(ClaimedDirectory, OnlyTheUsersOwnDirectoryIsStaged)
-{
-  TempDir dir;
-  writeFile(dir / "src", "data");
-  struct Case {
-    const char *name;
-    bool asRoot;  // needs the privilege to give the directory away
-    std::function<fs::path()> make;
-  };
-  const Case cases[] = {
-      {"a link to a directory", false,
-       [&] {
-         fs::create_directory(dir / "real");
-         fs::create_directory_symlink(dir / "real", dir / "link");
-         return dir / "link";
-       }},
-      {"another user's directory", true,
-       [&] {
-         fs::create_directory(dir / "theirs");
-         ::chmod((dir / "theirs").c_str(), 0777);
-         kvt::test::giveToPlainUser(dir / "theirs");
-         return dir / "theirs";
-       }},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    if (c.asRoot && ::geteuid() != 0)
-      continue;
-    const fs::path sub = c.make();
-    prim::DirectoryClaim claim;
-    ASSERT_TRUE(claim.claim(sub.string()));
-    EXPECT_FALSE(stageClaimedDirectory(sub.string()));
-    ASSERT_TRUE(copyFileForTransfer(dir / "src", sub / "BOOK.BOO"));
-    EXPECT_EQ(readFile(sub / "BOOK.BOO"), "data");
-    EXPECT_TRUE(landStagedDirectory(sub.string()));
-    EXPECT_EQ(namesIn(sub), std::vector<std::string>{"BOOK.BOO"});
-    EXPECT_EQ(temporariesIn(dir.path()), std::vector<std::string>{});
-  }
-}
-
-// A process killed while it copies into a staged directory leaves no file
-// under a final name there, not even those it copied whole before (their
-// directory never landed); the next staged copy there removes what it left.
-TEST(ClaimedDirectory, AKilledCopyIntoAStagedDirectoryLeavesNoFileUnderAName)
-{
-  TempDir dir;
-  // Sparse: long to copy, little to store.
-  { std::ofstream(dir / "big"); }
-  fs::resize_file(dir / "big", 1ull << 30);
-  writeFile(dir / "small", "whole");
-  const fs::path sub = dir / "books";
-  fs::create_directory(sub);
-  const auto stagedCopy = [&](const fs::path &from, const char *name) {
-    prim::DirectoryClaim claim;
-    if (!claim.claim(sub.string()))
-      return 2;
-    if (!stageClaimedDirectory(sub.string()))
-      return 3;
-    if (!copyFileForTransfer(dir / "small", sub / "FIRST.BOO"))
-      return 4;
-    if (!copyFileForTransfer(from, sub / name))
-      return 5;
-    return landStagedDirectory(sub.string()) ? 0 : 6;
-  };
-  // The child's own temporary directory would outlive its kill.
-  kvt::os::processTemporaryDirectory();
-  const pid_t child = ::fork();
-  if (child == 0)
-    ::_exit(stagedCopy(dir / "big", "BIG.BOO"));
-  // Killed once the big copy holds bytes.
-  const auto writing = [&] {
-    std::error_code gone;
-    for (const std::string &staging : temporariesIn(dir.path()))
-      if (fs::file_size(dir / staging / "BIG.BOO", gone) > 0 && !gone)
-        return true;
-    return false;
-  };
-  int status = 0;
-  const bool wasWriting = killOnceTrue(child, writing, status);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
-    GTEST_SKIP() << "no staging here: " << dir.path();
-  ASSERT_TRUE(wasWriting && WIFSIGNALED(status)) << "the copy was not caught while it wrote";
-  EXPECT_EQ(namesIn(sub), std::vector<std::string>{});
-  EXPECT_EQ(temporariesIn(dir.path()).size(), 1u);
-
-  // The next run's staged copy there.
-  EXPECT_EQ(runInChild([&] { return stagedCopy(dir / "small", "BIG.BOO"); }), 0);
-  EXPECT_EQ(namesIn(sub), (std::vector<std::string>{"BIG.BOO", "FIRST.BOO"}));
-  EXPECT_EQ(readFile(sub / "BIG.BOO"), "whole");
-  EXPECT_EQ(temporariesIn(dir.path()), std::vector<std::string>{});
 }
