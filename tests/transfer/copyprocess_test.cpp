@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 
 #include "descriptor/adescriptor.h"
 #include "foundation/pkgobject.h"
@@ -76,6 +77,27 @@ std::string lower(std::string text)
   for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
 }
+
+// A copy that, once its first file is done, runs atFirst and waits to be
+// stopped.
+struct StoppingCopy : copyObject {
+  using copyObject::copyObject;
+  int transferObject(fileObject *file) override
+  {
+    const int rc = copyObject::transferObject(file);
+    if (!first) {
+      first = file;
+      if (atFirst) atFirst();
+      firstDone = true;
+      stopHeard = kvt::uitest::waitUntil([&] { return stopGo() == "STOP"; }, kvt::test::eventDeadlineMs);
+    }
+    return rc;
+  }
+  std::function<void()> atFirst;
+  fileObject *first = nullptr;
+  bool stopHeard = false;
+  std::atomic<bool> firstDone{false};
+};
 
 class CopyProcessTest : public TransferTest {
 protected:
@@ -141,6 +163,21 @@ protected:
   }
 
   fs::path base() const { return fs::path(dir_.path()); }
+
+  // Starts process, cancels it from its progress window once its first
+  // file is done, and waits for its end.
+  void cancelAfterFirstFile(StoppingCopy &process)
+  {
+    process.reset();
+    ASSERT_EQ(process.start(), 0);
+    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return process.firstDone.load(); }, kvt::test::eventDeadlineMs));
+    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return process.progressWindow() != nullptr; }, kvt::test::eventDeadlineMs));
+    kvt::uitest::click(
+        *kvt::uitest::control(*process.progressWindow(), copyObject::windowId + AProgressWindow::cancelOffset));
+    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return list_->eventCount(copyObject::copyCompleteEvent) == 1; },
+                                       kvt::test::eventDeadlineMs));
+    ASSERT_TRUE(process.waitForEnd(kvt::test::eventDeadlineMs));
+  }
 
   // A PC repository with a catalogue and a cache, chosen for library
   // management; the caller owns it.
@@ -242,42 +279,18 @@ bool copyAheadIn(const fs::path &dir)
 TEST_F(CopyProcessTest, ACancelLeavesNothingOfTheCopiesMadeAhead)
 {
   useMedium(NameCase::Upper);
-  struct StoppingCopy : copyObject {
-    using copyObject::copyObject;
-    int transferObject(fileObject *file) override
-    {
-      const int rc = copyObject::transferObject(file);
-      if (!first) {
-        first = file;
-        madeAhead = kvt::uitest::waitUntil([&] { return copyAheadIn(booksDirectory); }, kvt::test::eventDeadlineMs);
-        firstDone = true;
-        stopHeard = kvt::uitest::waitUntil([&] { return stopGo() == "STOP"; }, kvt::test::eventDeadlineMs);
-      }
-      return rc;
-    }
-    fs::path booksDirectory;
-    fileObject *first = nullptr;
-    bool madeAhead = false;
-    bool stopHeard = false;
-    std::atomic<bool> firstDone{false};
-  };
   StoppingCopy process(&list_->container, list_.get());
-  process.booksDirectory = base() / "out/BOO";
+  bool madeAhead = false;
+  process.atFirst = [&] {
+    madeAhead = kvt::uitest::waitUntil([&] { return copyAheadIn(base() / "out/BOO"); }, kvt::test::eventDeadlineMs);
+  };
   process.setLogDirectory(dir_ / "work");
   kvt::uitest::onModal(frameId, [](IFrameWindow &frame) {
     kvt::uitest::click(*kvt::uitest::control(frame, frameId + ACopyWindow::copyOffset));
   });
-  process.reset();
-  ASSERT_EQ(process.start(), 0);
-  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return process.firstDone.load(); }, kvt::test::eventDeadlineMs));
-  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return process.progressWindow() != nullptr; }, kvt::test::eventDeadlineMs));
-  AProgressWindow *window = process.progressWindow();
-  kvt::uitest::click(*kvt::uitest::control(*window, copyObject::windowId + AProgressWindow::cancelOffset));
-  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return list_->eventCount(copyObject::copyCompleteEvent) == 1; },
-                                     kvt::test::eventDeadlineMs));
-  ASSERT_TRUE(process.waitForEnd(kvt::test::eventDeadlineMs));
+  cancelAfterFirstFile(process);
 
-  EXPECT_TRUE(process.madeAhead);
+  EXPECT_TRUE(madeAhead);
   EXPECT_TRUE(process.stopHeard);
   ASSERT_EQ(process.first, files_[0].get());
   EXPECT_FALSE(copyAheadIn(base() / "out/BOO"));
@@ -288,6 +301,37 @@ TEST_F(CopyProcessTest, ACancelLeavesNothingOfTheCopiesMadeAhead)
   const std::string log = readFile(dir_ / "work/KVTVASKW.LOG");
   EXPECT_NE(log.find(medium_.books[0].title), std::string::npos) << log;
   EXPECT_EQ(log.find(medium_.books[1].title), std::string::npos) << log;
+}
+
+// Under library management, in directories the install claimed empty, a
+// cancel after the first book lands that book, and the catalogue names it
+// and no book that was only copied ahead; nothing is left beside.
+TEST_F(CopyProcessTest, UnderLibraryManagementACancelRecordsOnlyTheLandedFiles)
+{
+  useMedium(NameCase::Upper);
+  const std::unique_ptr<ARepository> owner = managedRepository(
+      "Repo", IString((base() / "repo/books").string()), IString((base() / "repo/shelves").string()));
+  fs::create_directories(base() / "repo/books");
+  fs::create_directories(base() / "repo/shelves");
+  StoppingCopy process(&list_->container, list_.get());
+  process.setLogDirectory(dir_ / "work");
+  cancelAfterFirstFile(process);
+
+  EXPECT_TRUE(process.stopHeard);
+  ASSERT_EQ(process.first, files_[0].get());
+  const std::string landed = medium_.books[0].name + ".BOO";
+  std::vector<std::string> names;
+  for (const auto &entry : fs::directory_iterator(base() / "repo/books")) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{landed});
+  EXPECT_EQ(readFile(base() / "repo/books" / landed), mediumBytes("BOOKS/" + landed));
+  for (const auto &entry : fs::directory_iterator(base() / "repo"))
+    EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+  ACatalog *catalog = owner->catalog();
+  for (const auto &book : medium_.books) {
+    const IString key = IString::upperCase(book.name + ".BOO");
+    EXPECT_EQ(catalog->fileObjectsSet()->containsElementWithKey(key), book.name + ".BOO" == landed) << book.name;
+  }
+  EXPECT_TRUE(kvt::uitest::messageBoxes().empty());
 }
 
 // A book missing from the medium, whose route a copying thread works out
