@@ -164,7 +164,7 @@ int removeFile(const std::filesystem::path &path);
 // fallback is taken at once for every later file there, not after one
 // more refused round trip each.
 // ExclusiveCreate: O_CREAT | O_EXCL does not keep out another mount of
-// the share (lockfile.cpp then makes lock files by rename).
+// the share (lockfile.cpp then makes a lock a directory).
 // CopyRangeFromElsewhere: copy_file_range into this file system from a file
 // on another one (a FUSE client refuses it with EXDEV).
 enum class Refused : unsigned {

@@ -230,17 +230,71 @@ TEST(LockFile, TheMakerNamedInAFreeLockFileDecides)
        },
        LockFile::State::Held},
   };
+  // A lock file, and the directory with a holder file that a lock is
+  // where an exclusive create does not exclude (the FUSE SMB client).
+  for (const bool asDirectory : {false, true})
+    for (const Row &row : rows) {
+      SCOPED_TRACE(std::string(row.name) + (asDirectory ? ", a lock directory" : ", a lock file"));
+      TempDir dir;
+      const auto path = dir / "Team 1.lok";
+      ProcessStamp stamp = thisProcess();
+      stamp.user = "user1";
+      row.change(stamp, ended);
+      if (asDirectory)
+        std::filesystem::create_directory(path);
+      writeFile(asDirectory ? path / "holder" : path, stampText(stamp));
+      EXPECT_EQ(LockFile::state(path), row.expected);
+      const auto holder = LockFile::holder(path);
+      ASSERT_TRUE(holder);
+      EXPECT_EQ(holder->host, stamp.host);
+      EXPECT_EQ(holder->user, "user1");
+      EXPECT_EQ(LockFile::removeIfLeftover(path), row.expected == LockFile::State::Leftover);
+      EXPECT_EQ(std::filesystem::exists(path), row.expected == LockFile::State::Held);
+      // What is left of the lock directory taken away: nothing.
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}),
+                row.expected == LockFile::State::Held ? 1 : 0);
+    }
+}
+
+// A lock directory is broken as a lock file is: another machine's and an
+// ended one's go, one that a live process of this machine holds stays. An
+// empty one (its holder ended while it removed it) is free.
+TEST(LockFile, ALockDirectoryIsBrokenUnlessThisMachineSeesItsHolderAtWork)
+{
+  const pid_t ended = ::fork();
+  if (ended == 0)
+    ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  struct Row {
+    const char *name;
+    const char *holder;   // null: an empty directory
+    bool broken;
+  };
+  ProcessStamp live = thisProcess();
+  ProcessStamp gone = live;
+  gone.pid = ended;
+  ProcessStamp elsewhere = live;
+  elsewhere.host = "machine-b";
+  const std::string liveText = stampText(live), goneText = stampText(gone), elsewhereText = stampText(elsewhere);
+  const Row rows[] = {
+      {"another machine's", elsewhereText.c_str(), true},
+      {"an ended process's", goneText.c_str(), true},
+      {"not a stamp", "something else", true},
+      {"empty", nullptr, true},
+      {"a live process's of this machine", liveText.c_str(), false},
+  };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
     TempDir dir;
     const auto path = dir / "Team 1.lok";
-    ProcessStamp stamp = thisProcess();
-    stamp.user = "user1";
-    row.change(stamp, ended);
-    writeFile(path, stampText(stamp));
-    EXPECT_EQ(LockFile::state(path), row.expected);
-    EXPECT_EQ(LockFile::removeIfLeftover(path), row.expected == LockFile::State::Leftover);
-    EXPECT_EQ(std::filesystem::exists(path), row.expected == LockFile::State::Held);
+    std::filesystem::create_directory(path);
+    if (row.holder)
+      writeFile(path / "holder", row.holder);
+    else
+      EXPECT_EQ(LockFile::state(path), LockFile::State::Leftover);
+    EXPECT_EQ(LockFile::breakLock(path), row.broken);
+    EXPECT_EQ(std::filesystem::exists(path), !row.broken);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), row.broken ? 0 : 1);
   }
 }
 
