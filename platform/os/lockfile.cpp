@@ -238,10 +238,18 @@ int makeLockDirectory(const fs::path &path, const fs::path &dir, const std::stri
     return lastErrno() != 0 ? lastErrno() : EAGAIN;   // no free temporary name
   const fs::path holder = holderFileOf(staging.path());
   int err = writeHolderFile(holder, text, dir);
-  // One rename, never waited on: a name that holds a lock is held.
+  // One rename, never waited on: a name that holds a lock is held (a lock
+  // file there: ENOTDIR). Where the server found a lock at the name that
+  // its holder then renamed away, the client answers ENOENT (its replace
+  // found nothing to remove: 7 to 15 of 200 takes when two mounts take and
+  // release in turn): held until then, while the staging directory is
+  // still there.
   if (err == 0 && !staging.takeTargetName()) {
     err = lastErrno();
-    err = err == ENOTEMPTY || err == EEXIST || err == EBUSY || err == 0 ? EEXIST : err;
+    struct stat staged{};
+    if (err == ENOENT && prim::retry([&] { return ::lstat(staging.path().c_str(), &staged); }) == 0)
+      err = EEXIST;
+    err = err == ENOTEMPTY || err == EEXIST || err == EBUSY || err == ENOTDIR || err == 0 ? EEXIST : err;
   }
   if (err != 0)
     (void)prim::removeFile(holder);   // the staging directory goes with it
