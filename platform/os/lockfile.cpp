@@ -185,19 +185,22 @@ void removeTakenAway(const fs::path &away)
 // at once, then removes it. expected: the holder text the caller looked
 // at; a lock that another holder's took the name meanwhile is put back. 0,
 // ENOENT when nothing was at the name, EAGAIN when another's stood there,
-// or the errno.
+// or the errno (of a rename, or of a read that could not tell).
 int takeLockDirectoryAway(const fs::path &path, const std::string &expected)
 {
   const fs::path away = prim::temporaryNameFor(path);
   if (const int err = prim::renameFile(path, away); err != 0)
     return err;
-  if (holderText(away) != std::optional<std::string>(expected)) {
-    // One rename, which fails where a newer lock stands at the name by now.
-    (void)prim::retry([&] { return ::rename(away.c_str(), path.c_str()); });
-    return EAGAIN;
+  const auto found = holderText(away);
+  if (found == std::optional<std::string>(expected)) {
+    removeTakenAway(away);
+    return 0;
   }
-  removeTakenAway(away);
-  return 0;
+  // Another's, or unknown (a read that failed): put back, with one rename,
+  // which fails where a newer lock stands at the name by now.
+  const int err = found || errno == ENOENT ? EAGAIN : errno;
+  (void)prim::retry([&] { return ::rename(away.c_str(), path.c_str()); });
+  return err;
 }
 
 // Removes an empty directory at path, the lock of a holder that ended
@@ -226,6 +229,11 @@ int makeLockDirectory(const fs::path &path, const fs::path &dir, const std::stri
   if (prim::retry([&] { return ::lstat(path.c_str(), &st); }) == 0) {
     if (!S_ISDIR(st.st_mode))
       return EEXIST;   // a lock file of an earlier version: held or a leftover
+    struct stat holder{};
+    if (prim::retry([&] { return ::lstat(holderFileOf(path).c_str(), &holder); }) == 0)
+      return EEXIST;   // held: no staging directory made for each try of a waiter
+    if (errno != ENOENT)
+      return errno == ENOTDIR ? EEXIST : errno;   // a lock file there by now
     // An empty one is free. It goes first: the client would remove it to
     // play a replace, which loses its server for seconds (EIO).
     if (const int err = removeEmptyLockDirectory(path); err != 0)
@@ -255,10 +263,6 @@ int makeLockDirectory(const fs::path &path, const fs::path &dir, const std::stri
     (void)prim::removeFile(holder);   // the staging directory goes with it
   return err;
 }
-
-} // namespace
-
-namespace {
 
 // Whether the lock directory at path is a leftover: empty (its holder
 // ended while it removed it), or its holder, a process of this machine,
@@ -293,7 +297,7 @@ LockFile::~LockFile()
 }
 
 LockFile::LockFile(LockFile &&other) noexcept
-    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), stamp_(std::move(other.stamp_))
+    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), stamp_(std::exchange(other.stamp_, {}))
 {
 }
 
@@ -304,7 +308,7 @@ LockFile &LockFile::operator=(LockFile &&other) noexcept
       release();
     path_ = std::move(other.path_);
     fd_ = std::exchange(other.fd_, -1);
-    stamp_ = std::move(other.stamp_);
+    stamp_ = std::exchange(other.stamp_, {});
   }
   return *this;
 }
