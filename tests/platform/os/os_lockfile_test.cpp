@@ -199,16 +199,27 @@ TEST(ChangeLock, AWaitEndsAtItsLimitAndNamesTheHolder)
   EXPECT_NE(lastErrorText().find("another open of it"), std::string::npos) << lastErrorText();
 }
 
+namespace {
+
+// The id of a process of this machine that has ended.
+pid_t endedProcess()
+{
+  const pid_t ended = ::fork();
+  if (ended == 0)
+    ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  return ended;
+}
+
+} // namespace
+
 // A lock file whose advisory lock is free (as it always is through another
 // mount of a network share) is a leftover only when the maker it names is
 // known to be gone: a process of this machine that ended, or a process of
 // this host before it was started again.
 TEST(LockFile, TheMakerNamedInAFreeLockFileDecides)
 {
-  const pid_t ended = ::fork();
-  if (ended == 0)
-    ::_exit(0);
-  ::waitpid(ended, nullptr, 0);
+  const pid_t ended = endedProcess();
   struct Row {
     const char *name;
     void (*change)(ProcessStamp &, pid_t ended);
@@ -261,10 +272,7 @@ TEST(LockFile, TheMakerNamedInAFreeLockFileDecides)
 // empty one (its holder ended while it removed it) is free.
 TEST(LockFile, ALockDirectoryIsBrokenUnlessThisMachineSeesItsHolderAtWork)
 {
-  const pid_t ended = ::fork();
-  if (ended == 0)
-    ::_exit(0);
-  ::waitpid(ended, nullptr, 0);
+  const pid_t ended = endedProcess();
   struct Row {
     const char *name;
     const char *holder;   // null: an empty directory
