@@ -155,6 +155,8 @@ int renameNoReplace(const std::filesystem::path &from, const std::filesystem::pa
 // with a growing pause up to kLockWaitLimit. 0 or the errno.
 int renameFile(const std::filesystem::path &from, const std::filesystem::path &to);
 int removeFile(const std::filesystem::path &path);
+// The same for an empty directory (a directory just closed is busy too).
+int removeDirectory(const std::filesystem::path &path);
 // ---- Calls a file system refuses ----------------------------------------
 // A call that a file system refuses and the layer has a fallback for
 // (network clients refuse O_TMPFILE, hard links or RENAME_NOREPLACE) is

@@ -176,8 +176,8 @@ int writeHolderFile(const fs::path &file, const std::string &text, const fs::pat
 // process's, which a later sweep takes once the process has ended.
 void removeTakenAway(const fs::path &away)
 {
-  if (prim::removeFile(holderFileOf(away)) == 0 || errno == ENOENT)
-    prim::retry([&] { return ::rmdir(away.c_str()); });
+  if (const int err = prim::removeFile(holderFileOf(away)); err == 0 || err == ENOENT)
+    (void)prim::removeDirectory(away);
 }
 
 // Takes the lock directory at path away from its name in one step (a
@@ -208,9 +208,10 @@ int takeLockDirectoryAway(const fs::path &path, const std::string &expected)
 // or the errno.
 int removeEmptyLockDirectory(const fs::path &path)
 {
-  if (prim::retry([&] { return ::rmdir(path.c_str()); }) == 0 || errno == ENOENT)
+  const int err = prim::removeDirectory(path);
+  if (err == 0 || err == ENOENT)
     return 0;
-  return errno == ENOTEMPTY || errno == EEXIST ? EAGAIN : errno;
+  return err == ENOTEMPTY || err == EEXIST ? EAGAIN : err;
 }
 
 // Makes the lock as a directory where an exclusive create does not
@@ -259,8 +260,14 @@ int makeLockDirectory(const fs::path &path, const fs::path &dir, const std::stri
       err = EEXIST;
     err = err == ENOTEMPTY || err == EEXIST || err == EBUSY || err == ENOTDIR || err == 0 ? EEXIST : err;
   }
-  if (err != 0)
-    (void)prim::removeFile(holder);   // the staging directory goes with it
+  if (err != 0) {
+    // The staging directory's own removal is tried once; one still busy
+    // for a moment (a file in it just closed) goes with the share's wait.
+    const fs::path made = staging.path();
+    (void)prim::removeFile(holder);
+    staging.discard();
+    (void)prim::removeDirectory(made);
+  }
   return err;
 }
 
