@@ -271,10 +271,24 @@ int makeLockDirectory(const fs::path &path, const fs::path &dir, const std::stri
   return err;
 }
 
+// Whether stamp names this process and no lock of this process stands at
+// path: one whose release failed (a share that lost its server), which
+// nobody else may take over while this process lives.
+bool leftByThisProcess(const ProcessStamp &stamp, const fs::path &path)
+{
+  const ProcessStamp self = thisProcess();
+  if (stamp.host != self.host || stamp.boot != self.boot || stamp.pid != self.pid || stamp.start != self.start)
+    return false;
+  HeldAsDirectory &held = heldAsDirectory();
+  const std::lock_guard<std::mutex> guard(held.mutex);
+  return !held.stamps.contains(heldKey(path));
+}
+
 // Whether the lock directory at path is a leftover: empty (its holder
 // ended while it removed it), or its holder, a process of this machine,
-// has ended. A holder file that cannot be read counts as held. text
-// receives the holder file's text where there is one.
+// has ended or is this process, which holds it no more. A holder file
+// that cannot be read counts as held. text receives the holder file's
+// text where there is one.
 bool lockDirectoryLeftover(const fs::path &path, std::string &text)
 {
   const auto found = holderText(path);
@@ -282,7 +296,7 @@ bool lockDirectoryLeftover(const fs::path &path, std::string &text)
     return errno == ENOENT;
   text = *found;
   const auto stamp = parseStamp(text);
-  return stamp && liveness(*stamp) == Liveness::Gone;
+  return stamp && (liveness(*stamp) == Liveness::Gone || leftByThisProcess(*stamp, path));
 }
 
 // Removes the lock directory at path, whose holder file read text (empty:
