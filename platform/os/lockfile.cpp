@@ -131,11 +131,13 @@ bool nameStandsFor(const fs::path &path, const std::string &stamp)
   return carries == NameCarries::stamp || carries == NameCarries::unknown;
 }
 
-// The lock directories this process holds: name -> stamp. Never
+// The lock directories this process holds: name -> stamp, and those that
+// a thread of it is taking or releasing: name -> how many. Never
 // destroyed: a lock held by a static object is released at exit.
 struct HeldAsDirectory {
   std::mutex mutex;
   std::map<std::string, std::string> stamps;
+  std::map<std::string, int> changing;
 };
 HeldAsDirectory &heldAsDirectory()
 {
@@ -144,6 +146,31 @@ HeldAsDirectory &heldAsDirectory()
 }
 
 std::string heldKey(const fs::path &path) { return path.lexically_normal().string(); }
+
+// Marks a lock directory's name as being taken or released by this
+// process for as long as it lives: meanwhile another thread does not take
+// a lock there with this process's stamp for one it left (leftByThisProcess).
+class Changing {
+public:
+  explicit Changing(const fs::path &path) : key_(heldKey(path))
+  {
+    HeldAsDirectory &held = heldAsDirectory();
+    const std::lock_guard<std::mutex> guard(held.mutex);
+    ++held.changing[key_];
+  }
+  ~Changing()
+  {
+    HeldAsDirectory &held = heldAsDirectory();
+    const std::lock_guard<std::mutex> guard(held.mutex);
+    if (--held.changing[key_] == 0)
+      held.changing.erase(key_);
+  }
+  Changing(const Changing &) = delete;
+  Changing &operator=(const Changing &) = delete;
+
+private:
+  std::string key_;
+};
 
 // The text of a lock directory's holder file; none with errno set (ENOENT:
 // the directory is empty or gone).
@@ -281,7 +308,8 @@ bool leftByThisProcess(const ProcessStamp &stamp, const fs::path &path)
     return false;
   HeldAsDirectory &held = heldAsDirectory();
   const std::lock_guard<std::mutex> guard(held.mutex);
-  return !held.stamps.contains(heldKey(path));
+  const std::string key = heldKey(path);
+  return !held.stamps.contains(key) && !held.changing.contains(key);
 }
 
 // Whether the lock directory at path is a leftover: empty (its holder
@@ -343,6 +371,7 @@ bool LockFile::acquire(const fs::path &path)
     ProcessStamp stamp = thisProcess();
     stamp.user = userName(stamp.uid);
     std::string text = stampText(stamp);
+    const Changing taking(path);
     if (const int err = makeLockDirectory(path, directory, text); err != 0)
       return err == EEXIST ? failWithCode(KVT_ERROR_FILE_EXISTS) : failWithPathErrno(err);
     path_ = path;
@@ -433,6 +462,7 @@ bool LockFile::release()
     return failWithCode(KVT_ERROR_INVALID_HANDLE);
   if (!stamp_.empty()) {
     const std::string stamp = std::exchange(stamp_, std::string());
+    const Changing releasing(path_);
     {
       HeldAsDirectory &held = heldAsDirectory();
       const std::lock_guard<std::mutex> guard(held.mutex);
