@@ -184,7 +184,8 @@ std::optional<std::string> holderText(const fs::path &lockDirectory)
 }
 
 // Writes the holder file of a lock directory being made: text, synced and
-// closed (SMB renames no directory with a file open in it). 0 or the errno.
+// closed before the directory's rename, as every file on a share. 0 or the
+// errno.
 int writeHolderFile(const fs::path &file, const std::string &text, const fs::path &dir)
 {
   UniqueFd fd(prim::retry([&] { return ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666); }));
@@ -277,9 +278,9 @@ int makeLockDirectory(const fs::path &path, const fs::path &dir, const std::stri
   // One rename, never waited on: a name that holds a lock is held (a lock
   // file there: ENOTDIR). Where the server found a lock at the name that
   // its holder then renamed away, the client answers ENOENT (its replace
-  // found nothing to remove: 7 to 15 of 200 takes when two mounts take and
-  // release in turn): held until then, while the staging directory is
-  // still there.
+  // found nothing to remove: 5 to 15 of some 250 tries a mount when two
+  // mounts take and release in turn): held until then, while the staging
+  // directory is still there.
   if (err == 0 && !staging.takeTargetName()) {
     err = lastErrno();
     struct stat staged{};
