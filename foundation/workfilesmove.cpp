@@ -148,6 +148,12 @@ void WorkFilesMove::State::collect()
       [&](const std::string &path) {
         // The target may lie inside the source: never walk into it.
         if (sameFile(path, to)) return false;
+        // A lock that is a directory (where a share's client does not
+        // create exclusively) is a lock, with no work file in it.
+        if (typeOf(path) == "LOK") {
+          lockFiles.push_back(path);
+          return false;
+        }
         sourceDirs.push_back(path);
         return true;
       },

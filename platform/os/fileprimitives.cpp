@@ -392,6 +392,11 @@ int removeFile(const std::filesystem::path &path)
   return whileHeldOpen(path, false, [&] { return ::unlink(path.c_str()); });
 }
 
+int removeDirectory(const std::filesystem::path &path)
+{
+  return whileHeldOpen(path, false, [&] { return ::rmdir(path.c_str()); });
+}
+
 // ---- Calls a file system refuses ----------------------------------------
 
 namespace {

@@ -155,6 +155,8 @@ int renameNoReplace(const std::filesystem::path &from, const std::filesystem::pa
 // with a growing pause up to kLockWaitLimit. 0 or the errno.
 int renameFile(const std::filesystem::path &from, const std::filesystem::path &to);
 int removeFile(const std::filesystem::path &path);
+// The same for an empty directory (a directory just closed is busy too).
+int removeDirectory(const std::filesystem::path &path);
 // ---- Calls a file system refuses ----------------------------------------
 // A call that a file system refuses and the layer has a fallback for
 // (network clients refuse O_TMPFILE, hard links or RENAME_NOREPLACE) is
@@ -164,7 +166,7 @@ int removeFile(const std::filesystem::path &path);
 // fallback is taken at once for every later file there, not after one
 // more refused round trip each.
 // ExclusiveCreate: O_CREAT | O_EXCL does not keep out another mount of
-// the share (lockfile.cpp then makes lock files by rename).
+// the share (lockfile.cpp then makes a lock a directory).
 // CopyRangeFromElsewhere: copy_file_range into this file system from a file
 // on another one (a FUSE client refuses it with EXDEV).
 enum class Refused : unsigned {

@@ -2,6 +2,7 @@
 
 #include "platform/os/filemode.h"
 #include "platform/os/fileprimitives.h"
+#include "platform/os/files.h"
 #include "platform/os/oserror.h"
 #include "platform/os/processstamp.h"
 #include "platform/os/uniquefd.h"
@@ -56,12 +57,12 @@ bool makerGone(int fd)
 // Whether an exclusive create in dir keeps out the other machines that
 // mount it. The FUSE SMB client (smbnetfs) creates a name that another
 // mount made meanwhile as if it were new: of 200 names created at once
-// through two mounts, 55 were created by both.
+// through two mounts, 55 were created by both. There the lock is a
+// directory (makeLockDirectory).
 bool exclusiveCreateHolds(const fs::path &dir)
 {
   // A file system mounted since the answer was learned may have the number
-  // of the one that refused: a lock made by rename where a rename replaces
-  // would not exclude.
+  // of the one that refused.
   prim::lookAtMountTable();
   const dev_t device = prim::deviceOfDirectory(dir.string());
   if (prim::isRefused(device, prim::Refused::ExclusiveCreate))
@@ -102,6 +103,8 @@ NameCarries whatNameCarries(const fs::path &path, const std::string &stamp)
     UniqueFd current(prim::retry([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); }));
     if (!current.isValid() && errno == ENOENT)
       return NameCarries::nothing;
+    if (!current.isValid() && errno == ENOTDIR)
+      return NameCarries::another;
     if (current.isValid())
       if (const auto text = leadingText(current.get(), stamp.size() + 1))
         return *text == stamp ? NameCarries::stamp : NameCarries::another;
@@ -114,78 +117,225 @@ NameCarries whatNameCarries(const fs::path &path, const std::string &stamp)
   }
 }
 
-// Whether the name still stands for the lock made with stamp. Where it
-// cannot be read, the write that follows meets the same fault and names it.
+// The file of a lock directory that names its holder.
+constexpr const char kHolderFile[] = "holder";
+
+fs::path holderFileOf(const fs::path &lockDirectory) { return lockDirectory / kHolderFile; }
+
+// Whether the lock made with stamp still stands at path, a lock directory.
+// Where it cannot be read, the write that follows meets the same fault and
+// names it.
 bool nameStandsFor(const fs::path &path, const std::string &stamp)
 {
-  const NameCarries carries = whatNameCarries(path, stamp);
+  const NameCarries carries = whatNameCarries(holderFileOf(path), stamp);
   return carries == NameCarries::stamp || carries == NameCarries::unknown;
 }
 
-// The locks made by a rename that this process holds: name -> stamp. Never
+// The lock directories this process holds: name -> stamp, and those that
+// a thread of it is taking or releasing: name -> how many. Never
 // destroyed: a lock held by a static object is released at exit.
-struct HeldByRename {
+struct HeldAsDirectory {
   std::mutex mutex;
   std::map<std::string, std::string> stamps;
+  std::map<std::string, int> changing;
 };
-HeldByRename &heldByRename()
+HeldAsDirectory &heldAsDirectory()
 {
-  static auto *held = new HeldByRename;
+  static auto *held = new HeldAsDirectory;
   return *held;
 }
 
 std::string heldKey(const fs::path &path) { return path.lexically_normal().string(); }
 
-// Makes the lock file where an exclusive create does not exclude: a
-// temporary of the layer's that carries text (this process's stamp) takes
-// the name when no file has it, and the file then opened under the name
-// must carry text. SMB neither removes nor replaces a file that is open,
-// so once this process holds it open with its own stamp in it, nobody
-// else's rename takes the name; one that came first makes this open read
-// another stamp. The descriptor, or -1 with errno (EEXIST: another's).
-int makeByRename(const fs::path &path, const fs::path &dir, const std::string &text)
+// Marks a lock directory's name as being taken or released by this
+// process for as long as it lives: meanwhile another thread does not take
+// a lock there with this process's stamp for one it left (leftByThisProcess).
+class Changing {
+public:
+  explicit Changing(const fs::path &path) : key_(heldKey(path))
+  {
+    HeldAsDirectory &held = heldAsDirectory();
+    const std::lock_guard<std::mutex> guard(held.mutex);
+    ++held.changing[key_];
+  }
+  ~Changing()
+  {
+    HeldAsDirectory &held = heldAsDirectory();
+    const std::lock_guard<std::mutex> guard(held.mutex);
+    if (--held.changing[key_] == 0)
+      held.changing.erase(key_);
+  }
+  Changing(const Changing &) = delete;
+  Changing &operator=(const Changing &) = delete;
+
+private:
+  std::string key_;
+};
+
+// The text of a lock directory's holder file; none with errno set (ENOENT:
+// the directory is empty or gone).
+std::optional<std::string> holderText(const fs::path &lockDirectory)
+{
+  UniqueFd fd(prim::retry(
+      [&] { return ::open(holderFileOf(lockDirectory).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); }));
+  if (!fd.isValid())
+    return std::nullopt;
+  return leadingText(fd.get(), kStampLimit);
+}
+
+// Writes the holder file of a lock directory being made: text, synced and
+// closed before the directory's rename, as every file on a share. 0 or the
+// errno.
+int writeHolderFile(const fs::path &file, const std::string &text, const fs::path &dir)
+{
+  UniqueFd fd(prim::retry([&] { return ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666); }));
+  if (!fd.isValid())
+    return errno;
+  // In a shared directory the team's other members may take the lock for a
+  // leftover, or break it, and remove it as its owner would.
+  if (!applyNewEntryRule(fd.get(), newEntryRuleFor(dir)) || !prim::writeAll(fd.get(), text.data(), text.size()) ||
+      prim::retry([&] { return ::fsync(fd.get()); }) != 0)
+    return errno;
+  return prim::closeDescriptor(fd.release());
+}
+
+// Removes a lock directory renamed away to a temporary name: its holder
+// file, then itself. What cannot be removed stays a temporary of this
+// process's, which a later sweep takes once the process has ended.
+void removeTakenAway(const fs::path &away)
+{
+  if (const int err = prim::removeFile(holderFileOf(away)); err == 0 || err == ENOENT)
+    (void)prim::removeDirectory(away);
+}
+
+// Takes the lock directory at path away from its name in one step (a
+// rename to a temporary name of this process's), so that the name is free
+// at once, then removes it. expected: the holder text the caller looked
+// at; a lock that another holder's took the name meanwhile is put back. 0,
+// ENOENT when nothing was at the name, EAGAIN when another's stood there,
+// or the errno (of a rename, or of a read that could not tell).
+int takeLockDirectoryAway(const fs::path &path, const std::string &expected)
+{
+  const fs::path away = prim::temporaryNameFor(path);
+  if (const int err = prim::renameFile(path, away); err != 0)
+    return err;
+  const auto found = holderText(away);
+  if (found == std::optional<std::string>(expected)) {
+    removeTakenAway(away);
+    return 0;
+  }
+  // Another's, or unknown (a read that failed): put back, with one rename,
+  // which fails where a newer lock stands at the name by now.
+  const int err = found || errno == ENOENT ? EAGAIN : errno;
+  (void)prim::retry([&] { return ::rename(away.c_str(), path.c_str()); });
+  return err;
+}
+
+// Removes an empty directory at path, the lock of a holder that ended
+// while it removed it: free. 0, EAGAIN where it holds something by now,
+// or the errno.
+int removeEmptyLockDirectory(const fs::path &path)
+{
+  const int err = prim::removeDirectory(path);
+  if (err == 0 || err == ENOENT)
+    return 0;
+  return err == ENOTEMPTY || err == EEXIST ? EAGAIN : err;
+}
+
+// Makes the lock as a directory where an exclusive create does not
+// exclude (the FUSE SMB client): a temporary directory of the layer's that
+// holds the holder file with text (this process's stamp) takes the name
+// by one rename. The server refuses to rename a directory onto a name
+// where a directory with something in it stands, and the client cannot
+// remove such a one to play a replace (of 200 names taken at once through
+// two mounts, each went to one mount, the one whose stamp it holds): no
+// open handle at the server is needed, which this client does not always
+// keep. A kill leaves no lock or a whole one. 0, or the errno (EEXIST:
+// another's).
+int makeLockDirectory(const fs::path &path, const fs::path &dir, const std::string &text)
 {
   struct stat st{};
   if (prim::retry([&] { return ::lstat(path.c_str(), &st); }) == 0) {
-    errno = EEXIST;   // held: no temporary made for each try of a waiter
-    return -1;
+    if (!S_ISDIR(st.st_mode))
+      return EEXIST;   // a lock file of an earlier version: held or a leftover
+    struct stat holder{};
+    if (prim::retry([&] { return ::lstat(holderFileOf(path).c_str(), &holder); }) == 0)
+      return EEXIST;   // held: no staging directory made for each try of a waiter
+    if (errno != ENOENT)
+      return errno == ENOTDIR ? EEXIST : errno;   // a lock file there by now
+    // An empty one is free. It goes first: the client would remove it to
+    // play a replace, which loses its server for seconds (EIO).
+    if (const int err = removeEmptyLockDirectory(path); err != 0)
+      return err == EAGAIN ? EEXIST : err;
+  } else if (errno != ENOENT) {
+    return errno;
   }
-  fs::path temp;
-  UniqueFd made(prim::createTemporaryFile(path, 0666, temp));
-  if (!made.isValid())
-    return -1;
-  auto discard = [&](int err) {
-    made.reset();   // closed first: SMB removes no open file
-    (void)prim::removeFile(temp);
-    errno = err;
-    return -1;
-  };
-  if (!applyNewEntryRule(made.get(), newEntryRuleFor(dir)) || !prim::writeAll(made.get(), text.data(), text.size()) ||
-      prim::retry([&] { return ::fsync(made.get()); }) != 0)
-    return discard(errno);
-  made.reset();
-  if (prim::retry([&] { return ::lstat(path.c_str(), &st); }) == 0)
-    return discard(EEXIST);
-  if (errno != ENOENT)
-    return discard(errno);
-  // One rename, never waited on: a name held open is held (SMB refuses
-  // it as busy or existing), and a rename that waited for its close would
-  // take the name from under the holder's release.
-  if (prim::retry([&] { return ::rename(temp.c_str(), path.c_str()); }) != 0)
-    return discard(errno == EBUSY || errno == EEXIST || errno == ENOTEMPTY ? EEXIST : errno);
-  UniqueFd held(prim::retry([&] { return ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW); }));
-  if (!held.isValid()) {
-    errno = errno == ENOENT ? EEXIST : errno;   // another's, taken and released meanwhile
-    return -1;
+  StagingDirectory staging;
+  if (!staging.create(path))
+    return lastErrno() != 0 ? lastErrno() : EAGAIN;   // no free temporary name
+  const fs::path holder = holderFileOf(staging.path());
+  int err = writeHolderFile(holder, text, dir);
+  // One rename, never waited on: a name that holds a lock is held (a lock
+  // file there: ENOTDIR). Where the server found a lock at the name that
+  // its holder then renamed away, the client answers ENOENT (its replace
+  // found nothing to remove: 5 to 15 of some 250 tries a mount when two
+  // mounts take and release in turn): held until then, while the staging
+  // directory is still there.
+  if (err == 0 && !staging.takeTargetName()) {
+    err = lastErrno();
+    struct stat staged{};
+    if (err == ENOENT && prim::retry([&] { return ::lstat(staging.path().c_str(), &staged); }) == 0)
+      err = EEXIST;
+    err = err == ENOTEMPTY || err == EEXIST || err == EBUSY || err == ENOTDIR || err == 0 ? EEXIST : err;
   }
-  if (leadingText(held.get(), text.size() + 1) != std::optional<std::string>(text)) {
-    errno = EEXIST;
-    return -1;
+  if (err != 0) {
+    // The staging directory's own removal is tried once; one still busy
+    // for a moment (a file in it just closed) goes with the share's wait.
+    const fs::path made = staging.path();
+    (void)prim::removeFile(holder);
+    staging.discard();
+    (void)prim::removeDirectory(made);
   }
-  // The advisory lock tells this machine's processes at once; where none
-  // can be taken, the stamp alone keeps them out.
-  (void)prim::tryLock(held.get(), prim::LockKind::Exclusive);
-  return held.release();
+  return err;
+}
+
+// Whether stamp names this process and no lock of this process stands at
+// path: one whose release failed (a share that lost its server), which
+// nobody else may take over while this process lives.
+bool leftByThisProcess(const ProcessStamp &stamp, const fs::path &path)
+{
+  const ProcessStamp self = thisProcess();
+  if (stamp.host != self.host || stamp.boot != self.boot || stamp.pid != self.pid || stamp.start != self.start)
+    return false;
+  HeldAsDirectory &held = heldAsDirectory();
+  const std::lock_guard<std::mutex> guard(held.mutex);
+  const std::string key = heldKey(path);
+  return !held.stamps.contains(key) && !held.changing.contains(key);
+}
+
+// Whether the lock directory at path is a leftover: empty (its holder
+// ended while it removed it), or its holder, a process of this machine,
+// has ended or is this process, which holds it no more. A holder file
+// that cannot be read counts as held. text receives the holder file's
+// text where there is one.
+bool lockDirectoryLeftover(const fs::path &path, std::string &text)
+{
+  const auto found = holderText(path);
+  if (!found)
+    return errno == ENOENT;
+  text = *found;
+  const auto stamp = parseStamp(text);
+  return stamp && (liveness(*stamp) == Liveness::Gone || leftByThisProcess(*stamp, path));
+}
+
+// Removes the lock directory at path, whose holder file read text (empty:
+// none), unless another lock took the name meanwhile.
+bool removeLockDirectory(const fs::path &path, const std::string &text)
+{
+  const int err = text.empty() ? removeEmptyLockDirectory(path) : takeLockDirectoryAway(path, text);
+  if (err == 0 || err == ENOENT)
+    return succeed();
+  return err == EAGAIN ? failWithCode(KVT_ERROR_SHARING_VIOLATION) : failWithPathErrno(err);
 }
 
 } // namespace
@@ -197,7 +347,7 @@ LockFile::~LockFile()
 }
 
 LockFile::LockFile(LockFile &&other) noexcept
-    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), stamp_(std::move(other.stamp_))
+    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), stamp_(std::exchange(other.stamp_, {}))
 {
 }
 
@@ -208,7 +358,7 @@ LockFile &LockFile::operator=(LockFile &&other) noexcept
       release();
     path_ = std::move(other.path_);
     fd_ = std::exchange(other.fd_, -1);
-    stamp_ = std::move(other.stamp_);
+    stamp_ = std::exchange(other.stamp_, {});
   }
   return *this;
 }
@@ -222,13 +372,12 @@ bool LockFile::acquire(const fs::path &path)
     ProcessStamp stamp = thisProcess();
     stamp.user = userName(stamp.uid);
     std::string text = stampText(stamp);
-    const int fd = makeByRename(path, directory, text);
-    if (fd < 0)
-      return errno == EEXIST ? failWithCode(KVT_ERROR_FILE_EXISTS) : failWithPathErrno(errno);
+    const Changing taking(path);
+    if (const int err = makeLockDirectory(path, directory, text); err != 0)
+      return err == EEXIST ? failWithCode(KVT_ERROR_FILE_EXISTS) : failWithPathErrno(err);
     path_ = path;
-    fd_ = fd;
     {
-      HeldByRename &held = heldByRename();
+      HeldAsDirectory &held = heldAsDirectory();
       const std::lock_guard<std::mutex> guard(held.mutex);
       held.stamps[heldKey(path_)] = text;
     }
@@ -293,7 +442,7 @@ bool LockFile::takenMeanwhile(const fs::path &path)
 {
   std::string stamp;
   {
-    HeldByRename &held = heldByRename();
+    HeldAsDirectory &held = heldAsDirectory();
     const std::lock_guard<std::mutex> guard(held.mutex);
     const auto found = held.stamps.find(heldKey(path));
     if (found == held.stamps.end())
@@ -312,15 +461,31 @@ bool LockFile::release()
 {
   if (!isHeld())
     return failWithCode(KVT_ERROR_INVALID_HANDLE);
+  if (!stamp_.empty()) {
+    const std::string stamp = std::exchange(stamp_, std::string());
+    const Changing releasing(path_);
+    {
+      HeldAsDirectory &held = heldAsDirectory();
+      const std::lock_guard<std::mutex> guard(held.mutex);
+      held.stamps.erase(heldKey(path_));
+    }
+    // Only while the name still carries this lock's stamp: a user may have
+    // broken it, and the next holder's stands there now.
+    switch (whatNameCarries(holderFileOf(path_), stamp)) {
+    case NameCarries::unknown:
+      return failWithPathErrno(errno);
+    case NameCarries::another:
+    case NameCarries::nothing:
+      return succeed();
+    case NameCarries::stamp:
+      break;
+    }
+    const int err = takeLockDirectoryAway(path_, stamp);
+    return err == 0 || err == ENOENT || err == EAGAIN ? succeed() : failWithPathErrno(err);
+  }
   // Closed first: a network share refuses to remove an open file. Seen
   // unlocked meanwhile, it still names this live process, so nobody takes
   // it for a leftover.
-  const std::string stamp = std::exchange(stamp_, std::string());
-  if (!stamp.empty()) {
-    HeldByRename &held = heldByRename();
-    const std::lock_guard<std::mutex> guard(held.mutex);
-    held.stamps.erase(heldKey(path_));
-  }
   struct stat held{};
   const bool known = prim::retry([&] { return ::fstat(fd_, &held); }) == 0;
   prim::closeDescriptor(fd_);
@@ -329,15 +494,6 @@ bool LockFile::release()
   if (!known || prim::retry([&] { return ::lstat(path_.c_str(), &named); }) != 0 || named.st_dev != held.st_dev ||
       named.st_ino != held.st_ino)
     return succeed();
-  // Where a file's identity goes with its name, only its text tells that
-  // the lock at the name is still this one and not the next holder's.
-  if (!stamp.empty()) {
-    const NameCarries carries = whatNameCarries(path_, stamp);
-    if (carries == NameCarries::unknown)
-      return failWithPathErrno(errno);
-    if (carries != NameCarries::stamp)
-      return succeed();
-  }
   if (const int err = prim::removeFile(path_); err != 0 && err != ENOENT)
     return failWithPathErrno(err);
   return succeed();
@@ -354,6 +510,14 @@ LockFile::State LockFile::state(const fs::path &path)
     // A lock file that cannot even be opened is treated as held.
     failWithErrno(errno);
     return State::Held;
+  }
+  struct stat st{};
+  if (prim::retry([&] { return ::fstat(fd.get(), &st); }) == 0 && S_ISDIR(st.st_mode)) {
+    fd.reset();
+    std::string text;
+    const bool leftover = lockDirectoryLeftover(path, text);
+    succeed();
+    return leftover ? State::Leftover : State::Held;
   }
   struct flock lock{};
   lock.l_type = F_WRLCK;
@@ -379,7 +543,8 @@ std::optional<LockFile::Holder> LockFile::holder(const fs::path &path)
     return std::nullopt;
   }
   Holder holder{st.st_uid, st.st_mtim.tv_sec, {}, {}};
-  UniqueFd fd(prim::retry([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); }));
+  const fs::path named = S_ISDIR(st.st_mode) ? holderFileOf(path) : path;
+  UniqueFd fd(prim::retry([&] { return ::open(named.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); }));
   if (fd.isValid()) {
     if (const auto stamp = readStamp(fd.get())) {
       holder.since = stamp->since;
@@ -406,6 +571,12 @@ bool LockFile::removeIfLeftover(const fs::path &path)
     if (!fd.isValid()) {
       if (errno == ENOENT)
         return succeed();
+      if (errno == EISDIR) {
+        std::string text;
+        if (!lockDirectoryLeftover(path, text))
+          return failWithCode(KVT_ERROR_SHARING_VIOLATION);
+        return removeLockDirectory(path, text);
+      }
       return failWithErrno(errno);
     }
     const int err = prim::tryLock(fd.get(), type);
@@ -429,6 +600,18 @@ bool LockFile::breakLock(const fs::path &path)
   UniqueFd fd(prim::retry([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); }));
   if (!fd.isValid())
     return errno == ENOENT ? succeed() : failWithPathErrno(errno);
+  struct stat at{};
+  if (prim::retry([&] { return ::fstat(fd.get(), &at); }) == 0 && S_ISDIR(at.st_mode)) {
+    fd.reset();
+    const auto text = holderText(path);
+    if (!text && errno != ENOENT)
+      return failWithPathErrno(errno);
+    // A holder that this machine sees at work is never broken.
+    const auto stamp = text ? parseStamp(*text) : std::nullopt;
+    if (stamp && liveness(*stamp) == Liveness::Alive)
+      return failWithCode(KVT_ERROR_SHARING_VIOLATION);
+    return removeLockDirectory(path, text.value_or(std::string()));
+  }
   struct flock lock{};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;

@@ -20,6 +20,13 @@ namespace kvt::os {
 // advisory locks do not reach between two mounts of a network share. A lock
 // file without a maker (an earlier version's, or one being made) is a
 // leftover only on a file system no other machine can share.
+//
+// Where an exclusive create does not keep another mount out (the FUSE SMB
+// client), the lock is a directory of that name holding a file "holder"
+// with the maker's stamp, made whole under a temporary name and renamed
+// onto the name, which the server refuses while another's stands there.
+// Every call below reads either form; an empty directory at the name is
+// free (a holder that ended while it removed it).
 class LockFile {
 public:
   enum class State { Absent, Held, Leftover };
@@ -48,12 +55,11 @@ public:
   // (KVT_ERROR_INVALID_HANDLE) or the file cannot be removed; the lock is
   // dropped in either case.
   bool release();
-  bool isHeld() const { return fd_ >= 0; }
-  // Whether the name still stands for this lock. Where it was made by a
-  // rename (the FUSE SMB client), its text tells: after the client loses
-  // its server and reconnects, the file it holds open is no longer open at
-  // the server, and another machine's rename can take the name. A write
-  // made under a lock no longer held would undo the other holder's.
+  bool isHeld() const { return fd_ >= 0 || !stamp_.empty(); }
+  // Whether the name still stands for this lock. For a lock directory its
+  // holder file tells: a user on another machine may have broken it and
+  // the next holder's may stand there. A write made under a lock no longer
+  // held would undo the other holder's.
   [[nodiscard]] bool stillHeld() const;
   const std::filesystem::path &path() const { return path_; }
   // Whether a lock this process holds at path, by whichever object, no
@@ -64,8 +70,9 @@ public:
   // machine meanwhile".
   static std::string takenMeanwhileText(const std::filesystem::path &path);
 
-  // Whether some open file description holds the lock of path. A lock held
-  // by another LockFile object of this process counts as held too.
+  // Whether some open file description holds the lock of path (a lock
+  // directory: whether its holder may be at work). A lock held by another
+  // LockFile object of this process counts as held too.
   static State state(const std::filesystem::path &path);
   // The holder of the lock file at path, read from the file itself; nothing
   // when no file is there or it cannot be looked at (the error words say
@@ -78,15 +85,16 @@ public:
   // Removes the lock file at path whoever made it, for a user who was told
   // who holds it and what is at risk: a holder still at work on another
   // machine would then share what the lock protects. A lock that a process
-  // holds through this same mount is never broken
-  // (KVT_ERROR_SHARING_VIOLATION).
+  // holds through this same mount (a lock directory: a live process of
+  // this machine) is never broken (KVT_ERROR_SHARING_VIOLATION).
   static bool breakLock(const std::filesystem::path &path);
 
 private:
   std::filesystem::path path_;
   int fd_ = -1;
-  // The text of a lock made by a rename (where identities are per name):
-  // what the name must still carry for its release to remove it.
+  // The holder text of a lock directory (fd_ is then -1: nothing is held
+  // open, so another machine's user can break it): what the name must
+  // still carry for its release to remove it.
   std::string stamp_;
 };
 

@@ -18,6 +18,7 @@
 #include "foundation/workfiles.h"
 #include "foundation/workfilesmove.h"
 #include "platform/os/lockfile.h"
+#include "platform/os/processstamp.h"
 #include "support/deadline.h"
 #include "support/plainuser.h"
 #include "forkedlockholder.h"
@@ -120,6 +121,22 @@ TEST_F(WorkFilesMoveTest, ALockThatAnotherProcessHoldsRefusesTheMove)
   writeFile(from_ + "/Repository.wlk", "");
   WorkFilesMove move(from_, to_, 0);
   EXPECT_EQ(move.lock(), WorkFilesMove::LockResult::taken);
+}
+
+// Where a share's client does not create exclusively, a lock is a
+// directory with its holder's stamp: one of a catalogue being made on
+// another machine refuses the move as a lock file does.
+TEST_F(WorkFilesMoveTest, ALockDirectoryOfACatalogueBeingMadeRefusesTheMove)
+{
+  const std::string lock = from_ + "/locked/N 3.lok";
+  std::filesystem::create_directory(lock);
+  kvt::os::ProcessStamp holder = kvt::os::thisProcess();
+  holder.host = "machine-b";
+  writeFile(lock + "/holder", kvt::os::stampText(holder));
+  WorkFilesMove move(from_, to_, 0);
+  EXPECT_EQ(move.lock(), WorkFilesMove::LockResult::catalogHeld);
+  EXPECT_EQ(move.lockName(), lock);
+  EXPECT_TRUE(tree(to_).empty());
 }
 
 TEST_F(WorkFilesMoveTest, ADirectoryThatCannotBeListedMovesNothing)

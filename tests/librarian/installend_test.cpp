@@ -179,8 +179,8 @@ TEST_F(InstallEndToEnd, CatalogueThatCannotBeWrittenIsNamedAtTheEnd)
 }
 
 // The catalogue lock the install runs under is taken by another machine
-// meanwhile (its lock file made by rename, as on a share whose exclusive
-// create keeps no other mount out, and replaced by the other machine's):
+// meanwhile (a lock directory, as on a share whose exclusive create keeps
+// no other mount out, broken and made again by the other machine):
 // the transfer's catalogue write is refused, and one box says so and that
 // the install has not completed. The job's end does not try the refused
 // write again, which said the same a second time.
@@ -195,8 +195,10 @@ TEST_F(InstallEndToEnd, ACatalogueLockTakenMeanwhileIsNamedOnce)
                              kvt::os::prim::Refused::ExclusiveCreate);
   kvt::os::LockFile mine;
   ASSERT_TRUE(mine.acquire(lock));
-  kvt::test::writeFile(lock.parent_path() / "next", "machine B's stamp");
-  fs::rename(lock.parent_path() / "next", lock);
+  ASSERT_TRUE(fs::is_directory(lock));
+  fs::remove_all(lock);
+  fs::create_directory(lock);
+  kvt::test::writeFile(lock / "holder", "machine B's stamp");
   ASSERT_TRUE(kvt::os::LockFile::takenMeanwhile(lock));
 
   const std::size_t boxes = kvt::uitest::messageBoxes().size();
@@ -217,7 +219,7 @@ TEST_F(InstallEndToEnd, ACatalogueLockTakenMeanwhileIsNamedOnce)
   for (const auto &entry : fs::directory_iterator(catalogue.parent_path()))
     EXPECT_FALSE(kvt::os::prim::isTemporaryName(entry.path().filename().string())) << entry.path();
   EXPECT_TRUE(mine.release());
-  EXPECT_EQ(kvt::test::readFile(lock), "machine B's stamp");
+  EXPECT_EQ(kvt::test::readFile(lock / "holder"), "machine B's stamp");
 }
 
 // An install meets a failure or a kill at the sync of the installed files

@@ -448,13 +448,7 @@ TEST_P(ShareJobsTest, InstallsAndDeletesFromBothMachinesInTurnsAndAtOnce)
       {"deletes at once", ShareJob::remove, medium, ShareJob::remove, "S3.BKS"},
       {"an install and a delete at once", ShareJob::install, "", ShareJob::remove, "S4.BKS"},
   };
-  // The FUSE SMB client does not always hold a lock file open at the
-  // server, so two machines at once may both be inside (docs/platform-os.md);
-  // there the jobs run in turns only.
-  const bool atOnceExcluded = GetParam() != kvt::test::ShareKind::smb;
-  if (!atOnceExcluded) std::fprintf(stderr, "SMB: the jobs at once are not run, the client's locks do not exclude\n");
   for (const auto &both : atOnce) {
-    if (!atOnceExcluded) break;
     SCOPED_TRACE(both.name);
     const pid_t a = spawn("", 1, kvt::test::eventDeadlineMs, both.jobA, both.shelvesA);
     const pid_t b = spawn("machine-b", 1, kvt::test::eventDeadlineMs, both.jobB, both.shelvesB);
@@ -463,11 +457,10 @@ TEST_P(ShareJobsTest, InstallsAndDeletesFromBothMachinesInTurnsAndAtOnce)
     EXPECT_EQ(settle(outcomeB, "machine-b", both.jobB, both.shelvesB), done);
     expectWhole();
   }
-  // The install at once is A's; the last in turns B's.
-  EXPECT_EQ(writersOfBooks(), std::set<std::string>{atOnceExcluded ? "A" : "B"});
-  std::vector<std::string> gone = {"S1.BKS", "B1X0.BOO"};
-  if (atOnceExcluded) gone.insert(gone.end(), {"S3.BKS", "S4.BKS", "B4X3.BOO"});
-  for (const std::string &name : gone) EXPECT_EQ(onDisk().count(name), 0u) << name;
+  // The install at once is A's.
+  EXPECT_EQ(writersOfBooks(), std::set<std::string>{"A"});
+  for (const std::string name : {"S1.BKS", "B1X0.BOO", "S3.BKS", "S4.BKS", "B4X3.BOO"})
+    EXPECT_EQ(onDisk().count(name), 0u) << name;
   ASSERT_EQ(run("", ShareJob::create), done);
   expectWhole();
 }
@@ -597,11 +590,12 @@ TEST_P(ShareJobsTest, InstallsAndDeletesKilledAtEachPointLeaveNothingTheNextRunD
   }
 }
 
-// On the SMB client another mount may take a lock that a job holds (see
-// ShareTeamTest). Played here: each open of the lock file held up for 3 s
-// under strace, the other machine's stamp renamed onto the name on the
-// server once the job writes its catalogue's temporary, so that the job's
-// look just before the rename finds it. The job makes no catalogue write
+// On the SMB client a user on another machine may break a lock that a job
+// holds and that machine take it (see ShareTeamTest). Played here: each
+// open of the lock's holder file held up for 3 s under strace, the other
+// machine's lock put at the name on the server once the job writes its
+// catalogue's temporary, so that the job's look just before the rename
+// finds it. The job makes no catalogue write
 // and its box says why; nothing is lost or mixed, and once the other
 // machine is done the same job again is done.
 TEST_P(ShareJobsTest, AJobWhoseLockWasTakenMeanwhileWritesNoCatalogueAndSaysSo)
@@ -629,24 +623,23 @@ TEST_P(ShareJobsTest, AJobWhoseLockWasTakenMeanwhileWritesNoCatalogueAndSaysSo)
       };
       while (!ended && !writing()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       if (ended) return;
-      kvt::test::writeFile(work / "next", "machine B's stamp");
-      fs::rename(work / "next", work / "Team 1.lok");
+      kvt::test::SmbShare::takeLockOnServer(work / "Team 1.lok", "machine B's stamp");
       takenByB = true;
     });
     const auto taken = kvt::test::runSelfWithInjectedFault(
         childCase(r.job), environment("", 1, kvt::test::eventDeadlineMs, r.shelf, ""),
-        mountOf("") / "work" / "Team 1.lok", "open,openat", "delay_enter=3000000",
+        mountOf("") / "work" / "Team 1.lok" / "holder", "open,openat", "delay_enter=3000000",
         local_.path() / ("strace" + std::to_string(row) + ".txt"));
     ended = true;
     machineB.join();
     ASSERT_TRUE(takenByB) << "the job wrote no catalogue temporary";
     EXPECT_EQ(taken.exitCode, toldWhy) << taken.trace;
     EXPECT_EQ(kvt::test::readFile(work / "Team 1.CAT"), before) << "a catalogue was written";
-    EXPECT_EQ(kvt::test::readFile(work / "Team 1.lok"), "machine B's stamp") << "A's release removed B's lock";
+    EXPECT_EQ(kvt::test::readFile(work / "Team 1.lok" / "holder"), "machine B's stamp") << "A's release removed B's lock";
     EXPECT_EQ(recordsWithoutFiles(), std::vector<std::string>());
     EXPECT_EQ(mixedBooks(), std::vector<std::string>());
     // Machine B's job ends; the user tries again.
-    fs::remove(work / "Team 1.lok");
+    fs::remove_all(work / "Team 1.lok");
     EXPECT_EQ(run("", r.job, r.shelf), done);
     expectWhole();
   }

@@ -116,8 +116,8 @@ TEST_P(ShareTeamTest, LocksAndTemporariesHoldBetweenMachines)
 // Both machines add definitions to one list at once, each through its own
 // mount: every change reported as done is in the list afterwards. The SMB
 // client may lose its server under load and answer every call with EIO
-// from then on, or let another mount take a lock it held open: such
-// changes fail with that reason named, and only those.
+// from then on: such changes fail with that reason named, and only those.
+// No lock is taken from its holder meanwhile: nobody breaks one here.
 TEST_P(ShareTeamTest, ListChangesFromBothMachinesLoseNothing)
 {
   constexpr int kChanges = 40;
@@ -160,9 +160,7 @@ TEST_P(ShareTeamTest, ListChangesFromBothMachinesLoseNothing)
   }
   const bool clientMayFail = GetParam() == kvt::test::ShareKind::smb;
   for (const auto &[name, why] : failed)
-    EXPECT_TRUE(clientMayFail && (why.find("Input/output error") != std::string::npos ||
-                                  why.find("was taken by another machine meanwhile") != std::string::npos))
-        << name << " failed: " << why;
+    EXPECT_TRUE(clientMayFail && why.find("Input/output error") != std::string::npos) << name << " failed: " << why;
   if (!failed.empty())
     std::fprintf(stderr, "%zu of %d changes failed through the client's lost connection\n", failed.size(),
                  2 * kChanges);
@@ -229,26 +227,57 @@ TEST_P(ShareTeamTest, ADeadHolderIsTakenOverOnlyByItsOwnMachine)
 
 } // namespace
 
-// Where the client gives a file the identity of its name (the SMB client),
-// a lock whose name another holder's took (the server shows the next
-// holder's lock there) is no longer held, and its release leaves the
-// name to that holder.
-TEST_P(ShareTeamTest, AReleaseLeavesTheNextHoldersLockFile)
+// On the SMB client a holder of this machine killed while it took a lock
+// leaves its staging directory, and one killed while it removed it an
+// empty lock directory: the next lock there is this machine's, and sweeps
+// the staging directory.
+TEST_P(ShareTeamTest, WhatAKilledHolderLeftIsFreeToItsOwnMachine)
 {
-  if (GetParam() != kvt::test::ShareKind::smb) GTEST_SKIP() << "there a replaced file has a new identity";
+  if (GetParam() != kvt::test::ShareKind::smb) GTEST_SKIP() << "there the lock is a file";
+  const fs::path work = share_.served() / "work";
+  fs::create_directories(work);
+  kvt::test::TempDir local;
+  ASSERT_EQ(runAs("",
+                  [&] {
+                    kvt::test::writeFile(local.path() / "tag", kvt::os::makerTag());
+                    return 0;
+                  }),
+            0);
+  const fs::path staging = work / (".Team 1.lok.kvt-abcd1234-" + kvt::test::readFile(local.path() / "tag"));
+  ASSERT_TRUE(kvt::os::prim::isTemporaryName(staging.filename().string()));
+  fs::create_directory(staging);
+  kvt::test::writeFile(staging / "holder", "a killed holder's stamp");
+  fs::create_directory(work / "Team 1.lok");
+
+  kvt::os::LockFile mine;
+  ASSERT_EQ(fileLock((share_.a() / "work" / "Team 1.lok").string(), mine), 1) << lastLockRefusal().text.str();
+  EXPECT_FALSE(fs::exists(staging));
+  const auto holder = kvt::os::LockFile::holder(share_.b() / "work" / "Team 1.lok");
+  ASSERT_TRUE(holder);
+  EXPECT_EQ(holder->host, kvt::os::thisProcess().host);
+  EXPECT_EQ(fileUnLock((share_.a() / "work" / "Team 1.lok").string(), mine), 0u);
+  EXPECT_TRUE(fs::is_empty(work));
+}
+
+// On the SMB client, where the lock is a directory, a lock that a user
+// broke on another machine and whose name the next holder's took is no
+// longer held, and its release leaves the name to that holder.
+TEST_P(ShareTeamTest, AReleaseLeavesTheNextHoldersLock)
+{
+  if (GetParam() != kvt::test::ShareKind::smb) GTEST_SKIP() << "there the lock is a file of its own identity";
   fs::create_directories(share_.served() / "work");
   kvt::os::LockFile mine;
   ASSERT_TRUE(mine.acquire(share_.a() / "work" / "Team 1.lok"));
+  ASSERT_TRUE(fs::is_directory(share_.served() / "work" / "Team 1.lok"));
   EXPECT_TRUE(mine.stillHeld());
-  kvt::test::writeFile(share_.served() / "work" / "next", "the next holder's stamp");
-  fs::rename(share_.served() / "work" / "next", share_.served() / "work" / "Team 1.lok");
+  kvt::test::SmbShare::takeLockOnServer(share_.served() / "work" / "Team 1.lok", "the next holder's stamp");
   EXPECT_FALSE(mine.stillHeld()) << "a write made now would undo the next holder's";
   EXPECT_TRUE(mine.release());
-  EXPECT_EQ(kvt::test::readFile(share_.served() / "work" / "Team 1.lok"), "the next holder's stamp");
+  EXPECT_EQ(kvt::test::readFile(share_.served() / "work" / "Team 1.lok" / "holder"), "the next holder's stamp");
 }
 
-// On the SMB client a job's catalogue lock may be taken by another machine
-// while the job still holds it open (see AReleaseLeavesTheNextHoldersLockFile):
+// On the SMB client a job's catalogue lock may be broken on another machine
+// and taken there while the job still works (see AReleaseLeavesTheNextHoldersLock):
 // the job's next catalogue write is then not made and says why, and the
 // catalogue stays as the other machine wrote it.
 TEST_P(ShareTeamTest, ACatalogueWriteUnderALockTakenMeanwhileIsNotMade)
@@ -272,8 +301,7 @@ TEST_P(ShareTeamTest, ACatalogueWriteUnderALockTakenMeanwhileIsNotMade)
   ASSERT_EQ(catalog.write(1), 0) << "while the lock is held: " << catalog.writeFailure().str();
 
   // Machine B takes the lock and writes its catalogue.
-  kvt::test::writeFile(work / "next", "machine B's stamp");
-  fs::rename(work / "next", work / "Team 1.lok");
+  kvt::test::SmbShare::takeLockOnServer(work / "Team 1.lok", "machine B's stamp");
   kvt::test::writeFile(work / "Team 1.CAT", "machine B's catalogue\r\n");
 
   EXPECT_EQ(catalog.write(1), 1);
@@ -282,5 +310,5 @@ TEST_P(ShareTeamTest, ACatalogueWriteUnderALockTakenMeanwhileIsNotMade)
   for (const auto &entry : fs::directory_iterator(work))
     EXPECT_FALSE(kvt::os::prim::isTemporaryName(entry.path().filename().string())) << entry.path();
   EXPECT_TRUE(mine.release());
-  EXPECT_EQ(kvt::test::readFile(work / "Team 1.lok"), "machine B's stamp");
+  EXPECT_EQ(kvt::test::readFile(work / "Team 1.lok" / "holder"), "machine B's stamp");
 }

@@ -115,6 +115,19 @@ public:
     return "mount --bind '" + b().string() + "' '" + onePoint().string() + "'";
   }
 
+  // Plays a user on another machine who broke the lock at path (on the
+  // server; through this client a lock is a directory with a file
+  // "holder") and that machine taking it: its holder file then carries
+  // text.
+  static void takeLockOnServer(const std::filesystem::path &lock, const std::string &text)
+  {
+    const std::filesystem::path next = lock.parent_path() / "next";
+    std::filesystem::create_directory(next);
+    std::ofstream(next / "holder") << text;
+    std::filesystem::remove_all(lock);
+    std::filesystem::rename(next, lock);
+  }
+
 private:
   static constexpr const char *sides[2] = {"a", "b"};
   static constexpr const char *password = "kvt-share";

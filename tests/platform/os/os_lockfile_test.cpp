@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 using namespace kvt::os;
@@ -199,48 +201,141 @@ TEST(ChangeLock, AWaitEndsAtItsLimitAndNamesTheHolder)
   EXPECT_NE(lastErrorText().find("another open of it"), std::string::npos) << lastErrorText();
 }
 
-// A lock file whose advisory lock is free (as it always is through another
-// mount of a network share) is a leftover only when the maker it names is
-// known to be gone: a process of this machine that ended, or a process of
-// this host before it was started again.
-TEST(LockFile, TheMakerNamedInAFreeLockFileDecides)
+namespace {
+
+// The id of a process of this machine that has ended.
+pid_t endedProcess()
 {
   const pid_t ended = ::fork();
   if (ended == 0)
     ::_exit(0);
   ::waitpid(ended, nullptr, 0);
+  return ended;
+}
+
+} // namespace
+
+// A lock file whose advisory lock is free (as it always is through another
+// mount of a network share) is a leftover only when the maker it names is
+// known to be gone: a process of this machine that ended, or a process of
+// this host before it was started again. A lock directory that names this
+// process, which holds no lock there (its release failed), is one too.
+TEST(LockFile, TheMakerNamedInAFreeLockFileDecides)
+{
+  const pid_t ended = endedProcess();
+  // Another process of this machine, alive until the test ends.
+  int stampPipe[2], endPipe[2];
+  ASSERT_EQ(::pipe(stampPipe), 0);
+  ASSERT_EQ(::pipe(endPipe), 0);
+  const pid_t live = ::fork();
+  if (live == 0) {
+    const std::string text = stampText(thisProcess());
+    (void)!::write(stampPipe[1], text.data(), text.size());
+    ::close(stampPipe[1]);
+    ::close(endPipe[1]);
+    char end;
+    (void)!::read(endPipe[0], &end, 1);
+    ::_exit(0);
+  }
+  ::close(stampPipe[1]);
+  ::close(endPipe[0]);
+  std::string liveText(4096, '\0');
+  const ssize_t got = ::read(stampPipe[0], liveText.data(), liveText.size());
+  ::close(stampPipe[0]);
+  liveText.resize(got > 0 ? std::size_t(got) : 0);
+  const auto liveStamp = parseStamp(liveText);
+  ASSERT_TRUE(liveStamp);
+
   struct Row {
     const char *name;
-    void (*change)(ProcessStamp &, pid_t ended);
-    LockFile::State expected;
+    std::function<void(ProcessStamp &)> change;
+    LockFile::State file, directory;
   };
   const Row rows[] = {
-      {"a live process of this machine (through another mount)", [](ProcessStamp &, pid_t) {},
+      {"a live process of this machine (through another mount)", [&](ProcessStamp &s) { s = *liveStamp; },
+       LockFile::State::Held, LockFile::State::Held},
+      {"this process, which holds no lock there", [](ProcessStamp &) {}, LockFile::State::Held,
+       LockFile::State::Leftover},
+      {"an ended process of this machine", [&](ProcessStamp &s) { s.pid = ended; }, LockFile::State::Leftover,
+       LockFile::State::Leftover},
+      {"a process id taken again by another process", [](ProcessStamp &s) { s.start += 1; },
+       LockFile::State::Leftover, LockFile::State::Leftover},
+      {"this host before it was started again", [](ProcessStamp &s) { s.boot = "another-boot"; },
+       LockFile::State::Leftover, LockFile::State::Leftover},
+      {"another machine", [](ProcessStamp &s) { s.host = "machine-b"; }, LockFile::State::Held,
        LockFile::State::Held},
-      {"an ended process of this machine", [](ProcessStamp &s, pid_t e) { s.pid = e; }, LockFile::State::Leftover},
-      {"a process id taken again by another process", [](ProcessStamp &s, pid_t) { s.start += 1; },
-       LockFile::State::Leftover},
-      {"this host before it was started again", [](ProcessStamp &s, pid_t) { s.boot = "another-boot"; },
-       LockFile::State::Leftover},
-      {"another machine", [](ProcessStamp &s, pid_t) { s.host = "machine-b"; }, LockFile::State::Held},
       {"another machine whose process id is free here",
-       [](ProcessStamp &s, pid_t e) {
+       [&](ProcessStamp &s) {
          s.host = "machine-b";
-         s.pid = e;
+         s.pid = ended;
        },
-       LockFile::State::Held},
+       LockFile::State::Held, LockFile::State::Held},
+  };
+  // A lock file, and the directory with a holder file that a lock is
+  // where an exclusive create does not exclude (the FUSE SMB client).
+  for (const bool asDirectory : {false, true})
+    for (const Row &row : rows) {
+      SCOPED_TRACE(std::string(row.name) + (asDirectory ? ", a lock directory" : ", a lock file"));
+      const LockFile::State expected = asDirectory ? row.directory : row.file;
+      TempDir dir;
+      const auto path = dir / "Team 1.lok";
+      ProcessStamp stamp = thisProcess();
+      row.change(stamp);
+      stamp.user = "user1";
+      if (asDirectory)
+        std::filesystem::create_directory(path);
+      writeFile(asDirectory ? path / "holder" : path, stampText(stamp));
+      EXPECT_EQ(LockFile::state(path), expected);
+      const auto holder = LockFile::holder(path);
+      ASSERT_TRUE(holder);
+      EXPECT_EQ(holder->host, stamp.host);
+      EXPECT_EQ(holder->user, "user1");
+      EXPECT_EQ(LockFile::removeIfLeftover(path), expected == LockFile::State::Leftover);
+      EXPECT_EQ(std::filesystem::exists(path), expected == LockFile::State::Held);
+      // What is left of the lock directory taken away: nothing.
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}),
+                expected == LockFile::State::Held ? 1 : 0);
+    }
+  ::close(endPipe[1]);
+  ::waitpid(live, nullptr, 0);
+}
+
+// A lock directory is broken as a lock file is: another machine's and an
+// ended one's go, one that a live process of this machine holds stays. An
+// empty one (its holder ended while it removed it) is free.
+TEST(LockFile, ALockDirectoryIsBrokenUnlessThisMachineSeesItsHolderAtWork)
+{
+  const pid_t ended = endedProcess();
+  struct Row {
+    const char *name;
+    const char *holder;   // null: an empty directory
+    bool broken;
+  };
+  ProcessStamp live = thisProcess();
+  ProcessStamp gone = live;
+  gone.pid = ended;
+  ProcessStamp elsewhere = live;
+  elsewhere.host = "machine-b";
+  const std::string liveText = stampText(live), goneText = stampText(gone), elsewhereText = stampText(elsewhere);
+  const Row rows[] = {
+      {"another machine's", elsewhereText.c_str(), true},
+      {"an ended process's", goneText.c_str(), true},
+      {"not a stamp", "something else", true},
+      {"empty", nullptr, true},
+      {"a live process's of this machine", liveText.c_str(), false},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
     TempDir dir;
     const auto path = dir / "Team 1.lok";
-    ProcessStamp stamp = thisProcess();
-    stamp.user = "user1";
-    row.change(stamp, ended);
-    writeFile(path, stampText(stamp));
-    EXPECT_EQ(LockFile::state(path), row.expected);
-    EXPECT_EQ(LockFile::removeIfLeftover(path), row.expected == LockFile::State::Leftover);
-    EXPECT_EQ(std::filesystem::exists(path), row.expected == LockFile::State::Held);
+    std::filesystem::create_directory(path);
+    if (row.holder)
+      writeFile(path / "holder", row.holder);
+    else
+      EXPECT_EQ(LockFile::state(path), LockFile::State::Leftover);
+    EXPECT_EQ(LockFile::breakLock(path), row.broken);
+    EXPECT_EQ(std::filesystem::exists(path), !row.broken);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), row.broken ? 0 : 1);
   }
 }
 
