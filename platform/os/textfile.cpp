@@ -216,6 +216,8 @@ bool TextWindow::holds(std::size_t from, std::size_t n) const
   if (n > kFew)
     return countLineEnds(at, end) >= n;
   for (; n > 0; --n) {
+    if (at == end)
+      return false;
     const void *const lf = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
     if (!lf)
       return false;
