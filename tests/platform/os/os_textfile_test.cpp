@@ -137,6 +137,7 @@ TEST(TextFile, AWindowTellsWhetherItHoldsTheLinesAsked)
       {"only line ends", std::string(9000, '\n')},
       {"one line longer than a block", std::string(4100, 'y') + "\n"},
       {"no line end", std::string(300, 'z')},
+      {"empty", ""},
   };
   int number = 0;
   for (const auto &row : rows) {
