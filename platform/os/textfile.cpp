@@ -17,6 +17,24 @@ namespace kvt::os {
 
 namespace {
 
+// The LFs in [at, end), counted 64 bytes at a time into a small sum, which
+// the compiler does with vector instructions (std::count goes byte by byte).
+std::size_t countLineEnds(const char *at, const char *const end)
+{
+  constexpr std::size_t kChunk = 64;
+  std::size_t n = 0;
+  while (static_cast<std::size_t>(end - at) >= kChunk) {
+    unsigned chunk = 0;
+    for (std::size_t i = 0; i < kChunk; ++i)
+      chunk += at[i] == '\n' ? 1u : 0u;
+    n += chunk;
+    at += kChunk;
+  }
+  for (; at < end; ++at)
+    n += *at == '\n' ? 1u : 0u;
+  return n;
+}
+
 bool refuse(unsigned long code, int err, std::string text, std::string &out, std::string *reason)
 {
   out.clear();
@@ -180,19 +198,32 @@ bool TextWindow::open(const std::filesystem::path &path, std::string *reason)
 
 bool TextWindow::holds(std::size_t from, std::size_t n) const
 {
-  // Whole blocks are counted, not searched line by line: a batch of a
-  // catalogue's records is some 90,000 lines.
+  // Many lines are counted a block at a time, not searched line by line: a
+  // batch of a catalogue's records is some 90,000 lines. The last few are
+  // searched, so that a hold of one record's lines, asked once a record,
+  // reads no further than their end.
   constexpr std::size_t kBlock = 4096;
+  constexpr std::size_t kFew = 64;
   const char *at = data_ + std::min(from, size_);
   const char *const end = data_ + size_;
-  while (n > 0 && static_cast<std::size_t>(end - at) >= kBlock) {
-    const auto ends = static_cast<std::size_t>(std::count(at, at + kBlock, '\n'));
+  while (n > kFew && static_cast<std::size_t>(end - at) >= kBlock) {
+    const std::size_t ends = countLineEnds(at, at + kBlock);
     if (ends >= n)
       return true;
     n -= ends;
     at += kBlock;
   }
-  return static_cast<std::size_t>(std::count(at, end, '\n')) >= n;
+  if (n > kFew)
+    return countLineEnds(at, end) >= n;
+  for (; n > 0; --n) {
+    if (at == end)
+      return false;
+    const void *const lf = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
+    if (!lf)
+      return false;
+    at = static_cast<const char *>(lf) + 1;
+  }
+  return true;
 }
 
 bool TextWindow::hold(std::size_t from, std::size_t n, std::string *reason)
@@ -287,7 +318,7 @@ bool TextWindow::fill(std::size_t from, std::size_t n, std::string *reason)
       lastLf = lf;
       at = lf + 1;
     }
-    lineEnds_ += static_cast<std::uint64_t>(std::count(begin, end, '\n'));
+    lineEnds_ += countLineEnds(begin, end);
     filled += count;
     lastByte_ = target[filled - 1];
     if (lastLf)

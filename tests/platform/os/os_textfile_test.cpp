@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -112,6 +113,58 @@ TEST(TextFile, AWindowHoldsWholeLinesAndHandsOnWhatItDrops)
     EXPECT_EQ(dropped + std::string(window.text()), text.substr(0, dropped.size() + window.text().size()));
     EXPECT_EQ(window.lineEnds(), 5u);
     EXPECT_EQ(window.lastByte(), 'd');
+  }
+}
+
+// holds(from, n) against the lines counted one by one, from places about
+// the counting's chunks and blocks and for few and many lines; the lines
+// read are counted the same.
+TEST(TextFile, AWindowTellsWhetherItHoldsTheLinesAsked)
+{
+  TempDir dir;
+  const auto lines = [](std::size_t count, std::size_t longAt) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i)
+      text += std::string(i == longAt ? 5000 : (i * 37) % 130, 'x') + (i % 3 == 0 ? "\r\n" : "\n");
+    return text;
+  };
+  const struct {
+    const char *name;
+    std::string text;
+  } rows[] = {
+      {"short lines and one over a block", lines(400, 150)},
+      {"the last line without its end", lines(120, 1000) + "tail"},
+      {"only line ends", std::string(9000, '\n')},
+      {"one line longer than a block", std::string(4100, 'y') + "\n"},
+      {"no line end", std::string(300, 'z')},
+      {"empty", ""},
+  };
+  int number = 0;
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path path = dir / ("text" + std::to_string(++number));
+    writeFile(path, row.text);
+    TextWindow window(TextLimits{8192, 1 << 20});
+    ASSERT_TRUE(window.open(path));
+    ASSERT_TRUE(window.holdAll(0));
+    ASSERT_EQ(window.text(), row.text);
+    const auto ends = [&](std::size_t from) {
+      return static_cast<std::size_t>(std::count(row.text.begin() + std::ptrdiff_t(std::min(from, row.text.size())),
+                                                 row.text.end(), '\n'));
+    };
+    EXPECT_EQ(window.lineEnds(), ends(0));
+    const std::size_t size = row.text.size();
+    for (const std::size_t from : {std::size_t{0}, std::size_t{1}, std::size_t{63}, std::size_t{64},
+                                   std::size_t{4095}, std::size_t{4096}, std::size_t{4097}, size / 2, size - 1, size,
+                                   size + 5}) {
+      const std::size_t there = ends(from);
+      for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{11}, std::size_t{64},
+                                  std::size_t{65}, std::size_t{200}, there > 0 ? there - 1 : 0, there, there + 1,
+                                  there + 70}) {
+        SCOPED_TRACE("from " + std::to_string(from) + ", " + std::to_string(n) + " lines");
+        EXPECT_EQ(window.holds(from, n), there >= n);
+      }
+    }
   }
 }
 
