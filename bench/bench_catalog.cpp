@@ -73,6 +73,7 @@
 #include "librarian/repositoryjobs.h"
 #include "platform/os/ithread.h"
 #include "platform/ui/icombobox.h"
+#include "repository/shelfstamps.h"
 #include "peers/peerprocess.h"
 #include "platform/ui/imessagebox.h"
 #include "platform/ui/uitest.h"
@@ -447,13 +448,21 @@ void check(const ACatalog &catalog, const ARepository &repository, std::size_t f
     }
 }
 
+// A first build's start: no cache, and no record of the shelves' stamps
+// beside it, as a repository that never had a catalogue.
+void forgetCache(const fs::path &cache)
+{
+  fs::remove_all(cache);
+  fs::remove(kvt::catalog::ShelfStamps::pathFor(cache));
+}
+
 // One build of a repository's catalogue with the temporary directory given,
 // timed and checked; an empty cache first when asked.
 double timedBuild(ARepository &repository, ACatalog *previous, bool emptyCache, const AVaskDirectory &temp,
                   std::unique_ptr<ACatalog> *keep = nullptr)
 {
   if (emptyCache)
-    fs::remove_all(repository.cacheDirectory().text().str());
+    forgetCache(repository.cacheDirectory().text().str());
   vaskProfile->tempDirectory = temp;
   auto catalog = std::make_unique<ACatalog>(&repository, nullptr);
   const auto start = Clock::now();
@@ -494,7 +503,7 @@ double timedJob(ARepository &repository, bool first)
   delete repository.catalog();
   repository.setCatalog(nullptr);
   if (first) {
-    fs::remove_all(repository.cacheDirectory().text().str());
+    forgetCache(repository.cacheDirectory().text().str());
     fs::remove(repository.catalogFilename().str());
   }
   vaskProfile->tempDirectory = bench->shortTemp;
@@ -553,7 +562,7 @@ double freshJob(Bench::Fresh &f, bool first, double *processMs = nullptr, long *
                 double *readMs = nullptr)
 {
   if (first) {
-    fs::remove_all(f.cache);
+    forgetCache(f.cache);
     fs::remove(f.catalog);
   }
   if (kCold && !bench->cold.remount())
