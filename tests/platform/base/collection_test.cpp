@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -484,6 +485,84 @@ TEST(IKeyBag, RemovalsWhileWalkingKeepOrderKeysAndCursors) {
         }
       agree("filled again");
       EXPECT_EQ(ids(copy).size(), copy.numberOfElements()) << pattern.name;
+    }
+  }
+}
+
+// Bags of values whose key function gives the key an element holds.
+struct Entry {
+  IString name;
+  int id = 0;
+};
+struct EntryName {
+  const IString &operator()(const Entry &e) const { return e.name; }
+};
+using EntryBag = IKeyBag<Entry, IString, EntryName>;
+
+// An element whose copy fails (as an allocation may) when its id is failingId.
+struct Fragile {
+  static inline int failingId = 0;
+  IString name;
+  int id = 0;
+  Fragile() = default;
+  Fragile(IString n, int i) : name(std::move(n)), id(i) {}
+  Fragile(const Fragile &other) : name(other.name), id(other.id) {
+    if (id == failingId) throw std::bad_alloc();
+  }
+  Fragile &operator=(const Fragile &other) {
+    if (other.id == failingId) throw std::bad_alloc();
+    name = other.name;
+    id = other.id;
+    return *this;
+  }
+  Fragile(Fragile &&) noexcept = default;
+  Fragile &operator=(Fragile &&) noexcept = default;
+};
+struct FragileName {
+  const IString &operator()(const Fragile &f) const { return f.name; }
+};
+using FragileBag = IKeyBag<Fragile, IString, FragileName>;
+
+// An assignment whose copy fails part way leaves the bag assigned to as it
+// was: its elements in order, each found by its key, its cursor on its
+// element. Bags with holes, small (no index) and indexed, both ways.
+TEST(IKeyBag, AFailedAssignmentLeavesTheBagAsItWas) {
+  const auto filled = [](int size, int firstId) {
+    FragileBag bag;
+    for (int i = 0; i < size; ++i) bag.add(Fragile("F" + IString((firstId + i) % 7), firstId + i));
+    for (int i = 0; i < size / 3; ++i) {
+      FragileBag::Cursor c(bag);
+      c.setToFirst();
+      bag.removeAt(c);
+    }
+    return bag;
+  };
+  const auto state = [](const FragileBag &bag) {
+    std::vector<std::pair<std::string, int>> out;
+    FragileBag::Cursor c(bag);
+    forCursor(c) out.emplace_back(bag.elementAt(c).name.str(), bag.elementAt(c).id);
+    for (int k = 0; k < 7; ++k) {
+      const IString key = "F" + IString(k);
+      for (bool ok = bag.locateElementWithKey(key, c); ok; ok = bag.locateNextElementWithKey(key, c))
+        out.emplace_back(key.str(), bag.elementAt(c).id);
+    }
+    return out;
+  };
+  for (int size : {9, 60}) {
+    for (int from : {9, 60}) {
+      FragileBag bag = filled(size, 1);
+      const FragileBag source = filled(from, 1000);
+      FragileBag::Cursor on(bag);
+      on.setToLast();
+      const int onId = bag.elementAt(on).id;
+      const auto before = state(bag);
+      Fragile::failingId = 1000 + from / 2;
+      EXPECT_THROW(bag = source, std::bad_alloc) << size << " " << from;
+      Fragile::failingId = 0;
+      EXPECT_EQ(state(bag), before) << size << " " << from;
+      EXPECT_EQ(bag.numberOfElements(), static_cast<unsigned long>(size - size / 3)) << size << " " << from;
+      ASSERT_TRUE(on.isValid()) << size << " " << from;
+      EXPECT_EQ(bag.elementAt(on).id, onId) << size << " " << from;
     }
   }
 }
