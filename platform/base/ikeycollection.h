@@ -460,10 +460,13 @@ public:
   }
   unsigned long removeAllElementsWithKey(const Key &k) {
     if (small()) {
+      // A copy: k may be the key of an element that goes, which a removal
+      // resets in its place.
+      const Key key = k;
       unsigned long n = 0;
-      for (Iterator it = scanFrom(firstIt(), k); it != none(); ++n) {
+      for (Iterator it = scanFrom(firstIt(), key); it != none(); ++n) {
         const Iterator gone = it;
-        it = scanFrom(std::next(it), k);
+        it = scanFrom(std::next(it), key);
         this->erase(gone);
       }
       closeUp();

@@ -499,6 +499,29 @@ struct EntryName {
 };
 using EntryBag = IKeyBag<Entry, IString, EntryName>;
 
+// The key passed may be the very key of an element the call removes: it
+// still names every element of the key. 12 elements (no index) and 40, the
+// key taken from the first and from the last element of the key.
+TEST(IKeyBag, RemovesAllOfAKeyNamedByOneOfItsOwnElements) {
+  for (int size : {12, 40}) {
+    for (bool fromLast : {false, true}) {
+      EntryBag bag;
+      for (int i = 0; i < size; ++i) bag.add({i % 4 == 1 ? IString("K") : "X" + IString(i), i});
+      EntryBag::Cursor on(bag);
+      ASSERT_TRUE(bag.locateElementWithKey("K", on));
+      while (fromLast && bag.numberOfElementsWithKey("K") > 1) {
+        EntryBag::Cursor next = on;
+        if (!bag.locateNextElementWithKey("K", next)) break;
+        on = next;
+      }
+      EXPECT_EQ(bag.removeAllElementsWithKey(bag.elementAt(on).name), static_cast<unsigned long>(size / 4))
+          << size << " " << fromLast;
+      EXPECT_FALSE(bag.containsElementWithKey("K")) << size << " " << fromLast;
+      EXPECT_EQ(bag.numberOfElements(), static_cast<unsigned long>(size - size / 4)) << size << " " << fromLast;
+    }
+  }
+}
+
 // An element whose copy fails (as an allocation may) when its id is failingId.
 struct Fragile {
   static inline int failingId = 0;
