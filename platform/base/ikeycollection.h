@@ -325,7 +325,7 @@ public:
   IKeyCollection &operator=(const IKeyCollection &other) {
     if (this != &other) {
       Base::operator=(other);
-      index_.clear();
+      index_ = Index();  // no room kept for what the bag held before
       if (!other.small()) rebuildIndex();
     }
     return *this;
@@ -711,15 +711,20 @@ private:
     closeUp();
   }
 
-  // Made whole before it replaces the index, so a failure leaves it as it was.
+  // Indexes every element in index_, which is empty here (a small
+  // collection's, keeping the room reserve made for it, or a copy's); a
+  // failure empties it again.
   void rebuildIndex() {
-    Index fresh;
-    if constexpr (kPlaces) fresh.reserve(this->items_.size());
-    for (auto it = this->items_.begin(); it != this->items_.end(); ++it) {
-      if constexpr (kPlaces) fresh.try_emplace(storedKey(*it)).first->second.push_back(handleOf(it));
-      else fresh[keyOf(*it)].push_back(it);
+    try {
+      if constexpr (kPlaces) index_.reserve(this->items_.size());
+      for (auto it = this->items_.begin(); it != this->items_.end(); ++it) {
+        if constexpr (kPlaces) index_.try_emplace(storedKey(*it)).first->second.push_back(handleOf(it));
+        else index_[keyOf(*it)].push_back(it);
+      }
+    } catch (...) {
+      index_.clear();
+      throw;
     }
-    index_ = std::move(fresh);
   }
 
   Index index_;
