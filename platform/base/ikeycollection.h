@@ -322,11 +322,20 @@ public:
   IKeyCollection(const IKeyCollection &other) : Base(other) {
     if (!other.small()) rebuildIndex();
   }
+  // A hashed collection's copy holds its elements in the same places: the
+  // index is made first, so a failure leaves the collection as it was.
   IKeyCollection &operator=(const IKeyCollection &other) {
     if (this != &other) {
-      Base::operator=(other);
-      index_ = Index();  // no room kept for what the bag held before
-      if (!other.small()) rebuildIndex();
+      if constexpr (kPlaces) {
+        Index fresh;
+        if (!other.small()) other.fillIndex(fresh);
+        Base::operator=(other);
+        index_ = std::move(fresh);
+      } else {
+        Base::operator=(other);
+        index_.clear();
+        rebuildIndex();
+      }
     }
     return *this;
   }
@@ -716,14 +725,18 @@ private:
   // failure empties it again.
   void rebuildIndex() {
     try {
-      if constexpr (kPlaces) index_.reserve(this->items_.size());
-      for (auto it = this->items_.begin(); it != this->items_.end(); ++it) {
-        if constexpr (kPlaces) index_.try_emplace(storedKey(*it)).first->second.push_back(handleOf(it));
-        else index_[keyOf(*it)].push_back(it);
-      }
+      fillIndex(index_);
     } catch (...) {
       index_.clear();
       throw;
+    }
+  }
+  // Adds every element to an empty index.
+  void fillIndex(Index &index) const {
+    if constexpr (kPlaces) index.reserve(this->items_.size());
+    for (Iterator it = firstIt(); it != none(); ++it) {
+      if constexpr (kPlaces) index.try_emplace(storedKey(*it)).first->second.push_back(handleOf(it));
+      else index[keyOf(*it)].push_back(it);
     }
   }
 

@@ -522,18 +522,21 @@ TEST(IKeyBag, RemovesAllOfAKeyNamedByOneOfItsOwnElements) {
   }
 }
 
-// An element whose copy fails (as an allocation may) when its id is failingId.
+// An element whose copy fails (as an allocation may) when its id is
+// failingCopy, and whose key cannot be read when its id is failingKey.
 struct Fragile {
-  static inline int failingId = 0;
+  static constexpr int kNone = -1;  // not an id, nor a hole's 0
+  static inline int failingCopy = kNone;
+  static inline int failingKey = kNone;
   IString name;
   int id = 0;
   Fragile() = default;
   Fragile(IString n, int i) : name(std::move(n)), id(i) {}
   Fragile(const Fragile &other) : name(other.name), id(other.id) {
-    if (id == failingId) throw std::bad_alloc();
+    if (id == failingCopy) throw std::bad_alloc();
   }
   Fragile &operator=(const Fragile &other) {
-    if (other.id == failingId) throw std::bad_alloc();
+    if (other.id == failingCopy) throw std::bad_alloc();
     name = other.name;
     id = other.id;
     return *this;
@@ -542,13 +545,17 @@ struct Fragile {
   Fragile &operator=(Fragile &&) noexcept = default;
 };
 struct FragileName {
-  const IString &operator()(const Fragile &f) const { return f.name; }
+  IString operator()(const Fragile &f) const {
+    if (f.id == Fragile::failingKey) throw std::bad_alloc();
+    return f.name;
+  }
 };
 using FragileBag = IKeyBag<Fragile, IString, FragileName>;
 
-// An assignment whose copy fails part way leaves the bag assigned to as it
-// was: its elements in order, each found by its key, its cursor on its
-// element. Bags with holes, small (no index) and indexed, both ways.
+// An assignment that fails part way, copying the elements or indexing
+// them, leaves the bag assigned to as it was: its elements in order, each
+// found by its key, its cursor on its element. Bags with holes, small (no
+// index) and indexed, both ways.
 TEST(IKeyBag, AFailedAssignmentLeavesTheBagAsItWas) {
   const auto filled = [](int size, int firstId) {
     FragileBag bag;
@@ -571,22 +578,30 @@ TEST(IKeyBag, AFailedAssignmentLeavesTheBagAsItWas) {
     }
     return out;
   };
-  for (int size : {9, 60}) {
-    for (int from : {9, 60}) {
-      FragileBag bag = filled(size, 1);
-      const FragileBag source = filled(from, 1000);
-      FragileBag::Cursor on(bag);
-      on.setToLast();
-      const int onId = bag.elementAt(on).id;
-      const auto before = state(bag);
-      Fragile::failingId = 1000 + from / 2;
-      EXPECT_THROW(bag = source, std::bad_alloc) << size << " " << from;
-      Fragile::failingId = 0;
-      EXPECT_EQ(state(bag), before) << size << " " << from;
-      EXPECT_EQ(bag.numberOfElements(), static_cast<unsigned long>(size - size / 3)) << size << " " << from;
-      ASSERT_TRUE(on.isValid()) << size << " " << from;
-      EXPECT_EQ(bag.elementAt(on).id, onId) << size << " " << from;
-    }
+  struct Case {
+    const char *fails;
+    int *failing;
+    int size, from;
+  };
+  const Case cases[] = {
+      {"a copy", &Fragile::failingCopy, 9, 9},  {"a copy", &Fragile::failingCopy, 9, 60},
+      {"a copy", &Fragile::failingCopy, 60, 9}, {"a copy", &Fragile::failingCopy, 60, 60},
+      {"a key", &Fragile::failingKey, 9, 60},   {"a key", &Fragile::failingKey, 60, 60},
+  };
+  for (const Case &c : cases) {
+    FragileBag bag = filled(c.size, 1);
+    const FragileBag source = filled(c.from, 1000);
+    FragileBag::Cursor on(bag);
+    on.setToLast();
+    const int onId = bag.elementAt(on).id;
+    const auto before = state(bag);
+    *c.failing = 1000 + c.from / 2;
+    EXPECT_THROW(bag = source, std::bad_alloc) << c.fails << " " << c.size << " " << c.from;
+    *c.failing = Fragile::kNone;
+    EXPECT_EQ(state(bag), before) << c.fails << " " << c.size << " " << c.from;
+    EXPECT_EQ(bag.numberOfElements(), static_cast<unsigned long>(c.size - c.size / 3)) << c.fails << " " << c.size;
+    ASSERT_TRUE(on.isValid()) << c.fails << " " << c.size << " " << c.from;
+    EXPECT_EQ(bag.elementAt(on).id, onId) << c.fails << " " << c.size << " " << c.from;
   }
 }
 
