@@ -455,6 +455,7 @@ public:
 
   // Removes the first element with the key; false when there is none.
   bool removeElementWithKey(const Key &k) {
+    roomForHoles();
     if (small()) {
       const Iterator it = scanFrom(firstIt(), k);
       if (it == none()) return false;
@@ -468,6 +469,7 @@ public:
     return true;
   }
   unsigned long removeAllElementsWithKey(const Key &k) {
+    roomForHoles();
     if (small()) {
       // A copy: k may be the key of an element that goes, which a removal
       // resets in its place.
@@ -491,6 +493,7 @@ public:
   }
   void removeAt(Cursor &cursor) {
     Iterator it = this->checked(cursor);
+    roomForHoles();
     if (small()) {
       this->erase(it);
       closeUp();
@@ -521,6 +524,7 @@ public:
   // order); a set keeps the first element of a key and removes the others.
   // Cursors stay on their elements.
   void reindex() {
+    roomForHoles();
     if constexpr (Order == kvt::detail::KeyOrder::sorted)
       this->items_.sort([](const Element &a, const Element &b) { return keyOf(a) < keyOf(b); });
     if constexpr (Order == kvt::detail::KeyOrder::added) {
@@ -611,6 +615,11 @@ private:
   Iterator iteratorOf(Handle handle) const {
     if constexpr (kPlaces) return const_cast<IKeyCollection *>(this)->items_.at(handle);
     else return handle;
+  }
+  // The one step of a removal that may fail, taken before the index or a
+  // cursor changes.
+  void roomForHoles() {
+    if constexpr (kPlaces) this->items_.makeRoomForHoles();
   }
   // Closes up a PlaceList whose holes outnumber its elements, and renumbers
   // the places the groups and cursors hold. Called once a removal is done

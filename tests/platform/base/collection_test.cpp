@@ -7,10 +7,30 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <string>
 #include <vector>
+
+// Allocation failure on demand: the next allocation of failingBytes bytes
+// on this thread throws, as it would where memory runs out.
+namespace {
+thread_local std::size_t failingBytes = 0;
+}  // namespace
+
+// Not inlined: a caller sees a new and a delete, never malloc and free.
+[[gnu::noinline]] void *operator new(std::size_t size) {
+  if (size == failingBytes && size != 0) {
+    failingBytes = 0;
+    throw std::bad_alloc();
+  }
+  if (void *p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void *p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void *p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -602,6 +622,59 @@ TEST(IKeyBag, AFailedAssignmentLeavesTheBagAsItWas) {
     EXPECT_EQ(bag.numberOfElements(), static_cast<unsigned long>(c.size - c.size / 3)) << c.fails << " " << c.size;
     ASSERT_TRUE(on.isValid()) << c.fails << " " << c.size << " " << c.from;
     EXPECT_EQ(bag.elementAt(on).id, onId) << c.fails << " " << c.size << " " << c.from;
+  }
+}
+
+// A removal whose one allocation (the room to mark a hole) fails leaves the
+// bag as it was: the element in its place, found by its key, the cursor on
+// it; it removes once memory is there. 12 records (no index) and 130 (an
+// index), each way of removing.
+TEST(IKeyBag, ARemovalThatCannotAllocateLeavesTheBagAsItWas) {
+  enum class Way { cursor, key, allOfKey };
+  for (int size : {12, 130}) {
+    for (Way way : {Way::cursor, Way::key, Way::allOfKey}) {
+      std::vector<Record> r;
+      for (int i = 0; i < size; ++i) r.push_back({"R" + IString(i % 5), i});
+      HeldBag bag;
+      for (Record &x : r) bag.add(&x);
+      const auto state = [&] {
+        std::vector<int> out = ids(bag);
+        HeldBag::Cursor c(bag);
+        for (int k = 0; k < 5; ++k) {
+          const IString key = "R" + IString(k);
+          for (bool ok = bag.locateElementWithKey(key, c); ok; ok = bag.locateNextElementWithKey(key, c))
+            out.push_back(bag.elementAt(c)->id);
+        }
+        return out;
+      };
+      HeldBag::Cursor on(bag);
+      on.setToFirst();  // the first place: its removal leaves a hole
+      const IString key = "R0";
+      const auto remove = [&] {
+        if (way == Way::cursor) bag.removeAt(on);
+        else if (way == Way::key) bag.removeElementWithKey(key);
+        else bag.removeAllElementsWithKey(key);
+      };
+      const std::vector<int> before = state();
+      bool failed = false;
+      failingBytes = (static_cast<std::size_t>(size) + 63) / 64 * sizeof(std::uint64_t);
+      try {
+        remove();
+      } catch (const std::bad_alloc &) {
+        failed = true;
+      }
+      failingBytes = 0;
+      const int row = size * 10 + static_cast<int>(way);
+      ASSERT_TRUE(failed) << row;
+      EXPECT_EQ(state(), before) << row;
+      ASSERT_TRUE(on.isValid()) << row;
+      EXPECT_EQ(bag.elementAt(on), &r[0]) << row;
+      remove();
+      EXPECT_FALSE(on.isValid()) << row;
+      EXPECT_EQ(bag.numberOfElementsWithKey(key), way == Way::allOfKey ? 0u : static_cast<unsigned long>((size + 4) / 5 - 1))
+          << row;
+      EXPECT_EQ(ids(bag).front(), 1) << row;
+    }
   }
 }
 
