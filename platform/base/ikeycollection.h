@@ -540,16 +540,21 @@ public:
         }
         return;
       }
-      index_.reserve(this->items_.size());
-      for (auto it = this->items_.begin(); it != this->items_.end();) {
-        auto [found, fresh] = index_.try_emplace(storedKey(*it));
-        if (Count == kvt::detail::KeyCount::one && !fresh) {
-          auto gone = it++;
-          this->erase(gone);
-          continue;
+      try {
+        index_.reserve(this->items_.size());
+        for (auto it = this->items_.begin(); it != this->items_.end();) {
+          auto [found, fresh] = index_.try_emplace(storedKey(*it));
+          if (Count == kvt::detail::KeyCount::one && !fresh) {
+            auto gone = it++;
+            this->erase(gone);
+            continue;
+          }
+          found->second.push_back(handleOf(it));
+          ++it;
         }
-        found->second.push_back(handleOf(it));
-        ++it;
+      } catch (...) {
+        index_.clear();  // without an index every element is found by reading
+        throw;
       }
       closeUp();
     } else {

@@ -625,6 +625,28 @@ TEST(IKeyBag, AFailedAssignmentLeavesTheBagAsItWas) {
   }
 }
 
+// A reindex that cannot read a key part way leaves every element found by
+// its key: 40 elements, the key of the 30th failing.
+TEST(IKeyBag, AReindexThatFailsLeavesEveryElementFound) {
+  FragileBag bag;
+  for (int i = 1; i <= 40; ++i) bag.add(Fragile("F" + IString(i % 7), i));
+  Fragile::failingKey = 30;
+  EXPECT_THROW(bag.reindex(), std::bad_alloc);
+  Fragile::failingKey = Fragile::kNone;
+  FragileBag::Cursor c(bag);
+  for (int k = 0; k < 7; ++k) {
+    std::vector<int> found, expected;
+    for (int i = 1; i <= 40; ++i)
+      if (i % 7 == k) expected.push_back(i);
+    const IString key = "F" + IString(k);
+    for (bool ok = bag.locateElementWithKey(key, c); ok; ok = bag.locateNextElementWithKey(key, c))
+      found.push_back(bag.elementAt(c).id);
+    EXPECT_EQ(found, expected) << k;
+  }
+  bag.add(Fragile("F0", 41));
+  EXPECT_EQ(bag.numberOfElementsWithKey("F0"), 6u);
+}
+
 // A removal whose one allocation (the room to mark a hole) fails leaves the
 // bag as it was: the element in its place, found by its key, the cursor on
 // it; it removes once memory is there. 12 records (no index) and 130 (an
