@@ -455,10 +455,10 @@ public:
 
   // Removes the first element with the key; false when there is none.
   bool removeElementWithKey(const Key &k) {
-    roomForHoles();
     if (small()) {
       const Iterator it = scanFrom(firstIt(), k);
       if (it == none()) return false;
+      roomForHole(it);
       this->erase(it);
       closeUp();
       return true;
@@ -469,13 +469,15 @@ public:
     return true;
   }
   unsigned long removeAllElementsWithKey(const Key &k) {
-    roomForHoles();
     if (small()) {
       // A copy: k may be the key of an element that goes, which a removal
       // resets in its place.
       const Key key = k;
+      Iterator it = scanFrom(firstIt(), key);
+      if (it == none()) return 0;
+      roomForHoles();
       unsigned long n = 0;
-      for (Iterator it = scanFrom(firstIt(), key); it != none(); ++n) {
+      for (; it != none(); ++n) {
         const Iterator gone = it;
         it = scanFrom(std::next(it), key);
         this->erase(gone);
@@ -485,6 +487,7 @@ public:
     }
     auto found = index_.find(k);
     if (found == index_.end()) return 0;
+    roomForHoles();
     Group group = std::move(found->second);
     index_.erase(found);
     for (std::size_t i = 0; i < group.size(); ++i) this->erase(iteratorOf(group.at(i)));
@@ -493,8 +496,8 @@ public:
   }
   void removeAt(Cursor &cursor) {
     Iterator it = this->checked(cursor);
-    roomForHoles();
     if (small()) {
+      roomForHole(it);
       this->erase(it);
       closeUp();
     } else {
@@ -524,7 +527,7 @@ public:
   // order); a set keeps the first element of a key and removes the others.
   // Cursors stay on their elements.
   void reindex() {
-    roomForHoles();
+    if constexpr (Count == kvt::detail::KeyCount::one) roomForHoles();  // a set removes
     if constexpr (Order == kvt::detail::KeyOrder::sorted)
       this->items_.sort([](const Element &a, const Element &b) { return keyOf(a) < keyOf(b); });
     if constexpr (Order == kvt::detail::KeyOrder::added) {
@@ -626,6 +629,9 @@ private:
   void roomForHoles() {
     if constexpr (kPlaces) this->items_.makeRoomForHoles();
   }
+  void roomForHole(Iterator it) {
+    if constexpr (kPlaces) this->items_.makeRoomForHole(it);
+  }
   // Closes up a PlaceList whose holes outnumber its elements, and renumbers
   // the places the groups and cursors hold. Called once a removal is done
   // with its places.
@@ -726,6 +732,7 @@ private:
   }
 
   void removeFromIndex(typename Index::iterator found, Iterator it) {
+    roomForHole(it);
     Group &group = found->second;
     group.erase(group.find(handleOf(it)));
     if (group.empty()) index_.erase(found);

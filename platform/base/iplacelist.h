@@ -133,6 +133,10 @@ public:
     const std::size_t words = (items_.size() + 63) / 64;
     if (holes_.size() < words) holes_.resize(words);
   }
+  // The same for erasing one element: none for the last place.
+  void makeRoomForHole(const_iterator position) {
+    if (position.place() + 1 < items_.size()) makeRoomForHoles();
+  }
 
   // True when the holes outnumber the elements (and are more than a few):
   // closing up then costs no more than the removals that made them.
