@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <list>
+#include <utility>
 #include <vector>
 
 #include "platform/base/iexception.h"
@@ -87,10 +88,13 @@ public:
 
   ICollection() = default;
   ICollection(const ICollection &other) : items_(other.items_) {}
+  // Copied whole before it replaces the elements: a failed copy leaves the
+  // collection and its cursors as they were.
   ICollection &operator=(const ICollection &other) {
     if (this != &other) {
+      List copy(other.items_);
       invalidateCursors();
-      items_ = other.items_;
+      items_ = std::move(copy);
     }
     return *this;
   }

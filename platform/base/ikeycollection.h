@@ -322,11 +322,20 @@ public:
   IKeyCollection(const IKeyCollection &other) : Base(other) {
     if (!other.small()) rebuildIndex();
   }
+  // A hashed collection's copy holds its elements in the same places: the
+  // index is made first, so a failure leaves the collection as it was.
   IKeyCollection &operator=(const IKeyCollection &other) {
     if (this != &other) {
-      Base::operator=(other);
-      index_.clear();
-      if (!other.small()) rebuildIndex();
+      if constexpr (kPlaces) {
+        Index fresh;
+        if (!other.small()) other.fillIndex(fresh);
+        Base::operator=(other);
+        index_ = std::move(fresh);
+      } else {
+        Base::operator=(other);
+        index_.clear();
+        rebuildIndex();
+      }
     }
     return *this;
   }
@@ -449,6 +458,7 @@ public:
     if (small()) {
       const Iterator it = scanFrom(firstIt(), k);
       if (it == none()) return false;
+      roomForHole(it);
       this->erase(it);
       closeUp();
       return true;
@@ -460,10 +470,16 @@ public:
   }
   unsigned long removeAllElementsWithKey(const Key &k) {
     if (small()) {
+      // A copy: k may be the key of an element that goes, which a removal
+      // resets in its place.
+      const Key key = k;
+      Iterator it = scanFrom(firstIt(), key);
+      if (it == none()) return 0;
+      roomForHoles();
       unsigned long n = 0;
-      for (Iterator it = scanFrom(firstIt(), k); it != none(); ++n) {
+      for (; it != none(); ++n) {
         const Iterator gone = it;
-        it = scanFrom(std::next(it), k);
+        it = scanFrom(std::next(it), key);
         this->erase(gone);
       }
       closeUp();
@@ -471,6 +487,7 @@ public:
     }
     auto found = index_.find(k);
     if (found == index_.end()) return 0;
+    roomForHoles();
     Group group = std::move(found->second);
     index_.erase(found);
     for (std::size_t i = 0; i < group.size(); ++i) this->erase(iteratorOf(group.at(i)));
@@ -480,6 +497,7 @@ public:
   void removeAt(Cursor &cursor) {
     Iterator it = this->checked(cursor);
     if (small()) {
+      roomForHole(it);
       this->erase(it);
       closeUp();
     } else {
@@ -509,6 +527,7 @@ public:
   // order); a set keeps the first element of a key and removes the others.
   // Cursors stay on their elements.
   void reindex() {
+    if constexpr (Count == kvt::detail::KeyCount::one) roomForHoles();  // a set removes
     if constexpr (Order == kvt::detail::KeyOrder::sorted)
       this->items_.sort([](const Element &a, const Element &b) { return keyOf(a) < keyOf(b); });
     if constexpr (Order == kvt::detail::KeyOrder::added) {
@@ -524,16 +543,21 @@ public:
         }
         return;
       }
-      index_.reserve(this->items_.size());
-      for (auto it = this->items_.begin(); it != this->items_.end();) {
-        auto [found, fresh] = index_.try_emplace(storedKey(*it));
-        if (Count == kvt::detail::KeyCount::one && !fresh) {
-          auto gone = it++;
-          this->erase(gone);
-          continue;
+      try {
+        index_.reserve(this->items_.size());
+        for (auto it = this->items_.begin(); it != this->items_.end();) {
+          auto [found, fresh] = index_.try_emplace(storedKey(*it));
+          if (Count == kvt::detail::KeyCount::one && !fresh) {
+            auto gone = it++;
+            this->erase(gone);
+            continue;
+          }
+          found->second.push_back(handleOf(it));
+          ++it;
         }
-        found->second.push_back(handleOf(it));
-        ++it;
+      } catch (...) {
+        index_.clear();  // without an index every element is found by reading
+        throw;
       }
       closeUp();
     } else {
@@ -599,6 +623,14 @@ private:
   Iterator iteratorOf(Handle handle) const {
     if constexpr (kPlaces) return const_cast<IKeyCollection *>(this)->items_.at(handle);
     else return handle;
+  }
+  // The one step of a removal that may fail, taken before the index or a
+  // cursor changes.
+  void roomForHoles() {
+    if constexpr (kPlaces) this->items_.makeRoomForHoles();
+  }
+  void roomForHole(Iterator it) {
+    if constexpr (kPlaces) this->items_.makeRoomForHole(it);
   }
   // Closes up a PlaceList whose holes outnumber its elements, and renumbers
   // the places the groups and cursors hold. Called once a removal is done
@@ -700,6 +732,7 @@ private:
   }
 
   void removeFromIndex(typename Index::iterator found, Iterator it) {
+    roomForHole(it);
     Group &group = found->second;
     group.erase(group.find(handleOf(it)));
     if (group.empty()) index_.erase(found);
@@ -708,15 +741,24 @@ private:
     closeUp();
   }
 
-  // Made whole before it replaces the index, so a failure leaves it as it was.
+  // Indexes every element in index_, which is empty here (a small
+  // collection's, keeping the room reserve made for it, or a copy's); a
+  // failure empties it again.
   void rebuildIndex() {
-    Index fresh;
-    if constexpr (kPlaces) fresh.reserve(this->items_.size());
-    for (auto it = this->items_.begin(); it != this->items_.end(); ++it) {
-      if constexpr (kPlaces) fresh.try_emplace(storedKey(*it)).first->second.push_back(handleOf(it));
-      else fresh[keyOf(*it)].push_back(it);
+    try {
+      fillIndex(index_);
+    } catch (...) {
+      index_.clear();
+      throw;
     }
-    index_ = std::move(fresh);
+  }
+  // Adds every element to an empty index.
+  void fillIndex(Index &index) const {
+    if constexpr (kPlaces) index.reserve(this->items_.size());
+    for (Iterator it = firstIt(); it != none(); ++it) {
+      if constexpr (kPlaces) index.try_emplace(storedKey(*it)).first->second.push_back(handleOf(it));
+      else index[keyOf(*it)].push_back(it);
+    }
   }
 
   Index index_;

@@ -126,6 +126,17 @@ public:
     head_ = kNone;
   }
   void reserve(std::size_t n) { items_.reserve(n); }
+  // Makes room to mark any place a hole, so that erase then allocates
+  // nothing: an owner that updates what it keeps of places before it
+  // erases calls this first, and a failure leaves both as they were.
+  void makeRoomForHoles() {
+    const std::size_t words = (items_.size() + 63) / 64;
+    if (holes_.size() < words) holes_.resize(words);
+  }
+  // The same for erasing one element: none for the last place.
+  void makeRoomForHole(const_iterator position) {
+    if (position.place() + 1 < items_.size()) makeRoomForHoles();
+  }
 
   // True when the holes outnumber the elements (and are more than a few):
   // closing up then costs no more than the removals that made them.
@@ -150,7 +161,7 @@ public:
 private:
   bool isHole(std::size_t p) const { return p / 64 < holes_.size() && (holes_[p / 64] >> (p % 64) & 1); }
   void markHole(std::size_t p) {
-    if (holes_.size() <= p / 64) holes_.resize((items_.size() + 63) / 64);
+    makeRoomForHoles();
     holes_[p / 64] |= std::uint64_t{1} << (p % 64);
   }
   void clearHole(std::size_t p) { holes_[p / 64] &= ~(std::uint64_t{1} << (p % 64)); }

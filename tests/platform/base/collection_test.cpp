@@ -7,9 +7,30 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
+
+// Allocation failure on demand: the next allocation of failingBytes bytes
+// on this thread throws, as it would where memory runs out.
+namespace {
+thread_local std::size_t failingBytes = 0;
+}  // namespace
+
+// Not inlined: a caller sees a new and a delete, never malloc and free.
+[[gnu::noinline]] void *operator new(std::size_t size) {
+  if (size == failingBytes && size != 0) {
+    failingBytes = 0;
+    throw std::bad_alloc();
+  }
+  if (void *p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void *p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void *p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -484,6 +505,197 @@ TEST(IKeyBag, RemovalsWhileWalkingKeepOrderKeysAndCursors) {
         }
       agree("filled again");
       EXPECT_EQ(ids(copy).size(), copy.numberOfElements()) << pattern.name;
+    }
+  }
+}
+
+// Bags of values whose key function gives the key an element holds.
+struct Entry {
+  IString name;
+  int id = 0;
+};
+struct EntryName {
+  const IString &operator()(const Entry &e) const { return e.name; }
+};
+using EntryBag = IKeyBag<Entry, IString, EntryName>;
+
+// The key passed may be the very key of an element the call removes: it
+// still names every element of the key. 12 elements (no index) and 40, the
+// key taken from the first and from the last element of the key.
+TEST(IKeyBag, RemovesAllOfAKeyNamedByOneOfItsOwnElements) {
+  for (int size : {12, 40}) {
+    for (bool fromLast : {false, true}) {
+      EntryBag bag;
+      for (int i = 0; i < size; ++i) bag.add({i % 4 == 1 ? IString("K") : "X" + IString(i), i});
+      EntryBag::Cursor on(bag);
+      ASSERT_TRUE(bag.locateElementWithKey("K", on));
+      while (fromLast && bag.numberOfElementsWithKey("K") > 1) {
+        EntryBag::Cursor next = on;
+        if (!bag.locateNextElementWithKey("K", next)) break;
+        on = next;
+      }
+      EXPECT_EQ(bag.removeAllElementsWithKey(bag.elementAt(on).name), static_cast<unsigned long>(size / 4))
+          << size << " " << fromLast;
+      EXPECT_FALSE(bag.containsElementWithKey("K")) << size << " " << fromLast;
+      EXPECT_EQ(bag.numberOfElements(), static_cast<unsigned long>(size - size / 4)) << size << " " << fromLast;
+    }
+  }
+}
+
+// An element whose copy fails (as an allocation may) when its id is
+// failingCopy, and whose key cannot be read when its id is failingKey.
+struct Fragile {
+  static constexpr int kNone = -1;  // not an id, nor a hole's 0
+  static inline int failingCopy = kNone;
+  static inline int failingKey = kNone;
+  IString name;
+  int id = 0;
+  Fragile() = default;
+  Fragile(IString n, int i) : name(std::move(n)), id(i) {}
+  Fragile(const Fragile &other) : name(other.name), id(other.id) {
+    if (id == failingCopy) throw std::bad_alloc();
+  }
+  Fragile &operator=(const Fragile &other) {
+    if (other.id == failingCopy) throw std::bad_alloc();
+    name = other.name;
+    id = other.id;
+    return *this;
+  }
+  Fragile(Fragile &&) noexcept = default;
+  Fragile &operator=(Fragile &&) noexcept = default;
+};
+struct FragileName {
+  IString operator()(const Fragile &f) const {
+    if (f.id == Fragile::failingKey) throw std::bad_alloc();
+    return f.name;
+  }
+};
+using FragileBag = IKeyBag<Fragile, IString, FragileName>;
+
+// An assignment that fails part way, copying the elements or indexing
+// them, leaves the bag assigned to as it was: its elements in order, each
+// found by its key, its cursor on its element. Bags with holes, small (no
+// index) and indexed, both ways.
+TEST(IKeyBag, AFailedAssignmentLeavesTheBagAsItWas) {
+  const auto filled = [](int size, int firstId) {
+    FragileBag bag;
+    for (int i = 0; i < size; ++i) bag.add(Fragile("F" + IString((firstId + i) % 7), firstId + i));
+    for (int i = 0; i < size / 3; ++i) {
+      FragileBag::Cursor c(bag);
+      c.setToFirst();
+      bag.removeAt(c);
+    }
+    return bag;
+  };
+  const auto state = [](const FragileBag &bag) {
+    std::vector<std::pair<std::string, int>> out;
+    FragileBag::Cursor c(bag);
+    forCursor(c) out.emplace_back(bag.elementAt(c).name.str(), bag.elementAt(c).id);
+    for (int k = 0; k < 7; ++k) {
+      const IString key = "F" + IString(k);
+      for (bool ok = bag.locateElementWithKey(key, c); ok; ok = bag.locateNextElementWithKey(key, c))
+        out.emplace_back(key.str(), bag.elementAt(c).id);
+    }
+    return out;
+  };
+  struct Case {
+    const char *fails;
+    int *failing;
+    int size, from;
+  };
+  const Case cases[] = {
+      {"a copy", &Fragile::failingCopy, 9, 9},  {"a copy", &Fragile::failingCopy, 9, 60},
+      {"a copy", &Fragile::failingCopy, 60, 9}, {"a copy", &Fragile::failingCopy, 60, 60},
+      {"a key", &Fragile::failingKey, 9, 60},   {"a key", &Fragile::failingKey, 60, 60},
+  };
+  for (const Case &c : cases) {
+    FragileBag bag = filled(c.size, 1);
+    const FragileBag source = filled(c.from, 1000);
+    FragileBag::Cursor on(bag);
+    on.setToLast();
+    const int onId = bag.elementAt(on).id;
+    const auto before = state(bag);
+    *c.failing = 1000 + c.from / 2;
+    EXPECT_THROW(bag = source, std::bad_alloc) << c.fails << " " << c.size << " " << c.from;
+    *c.failing = Fragile::kNone;
+    EXPECT_EQ(state(bag), before) << c.fails << " " << c.size << " " << c.from;
+    EXPECT_EQ(bag.numberOfElements(), static_cast<unsigned long>(c.size - c.size / 3)) << c.fails << " " << c.size;
+    ASSERT_TRUE(on.isValid()) << c.fails << " " << c.size << " " << c.from;
+    EXPECT_EQ(bag.elementAt(on).id, onId) << c.fails << " " << c.size << " " << c.from;
+  }
+}
+
+// A reindex that cannot read a key part way leaves every element found by
+// its key: 40 elements, the key of the 30th failing.
+TEST(IKeyBag, AReindexThatFailsLeavesEveryElementFound) {
+  FragileBag bag;
+  for (int i = 1; i <= 40; ++i) bag.add(Fragile("F" + IString(i % 7), i));
+  Fragile::failingKey = 30;
+  EXPECT_THROW(bag.reindex(), std::bad_alloc);
+  Fragile::failingKey = Fragile::kNone;
+  FragileBag::Cursor c(bag);
+  for (int k = 0; k < 7; ++k) {
+    std::vector<int> found, expected;
+    for (int i = 1; i <= 40; ++i)
+      if (i % 7 == k) expected.push_back(i);
+    const IString key = "F" + IString(k);
+    for (bool ok = bag.locateElementWithKey(key, c); ok; ok = bag.locateNextElementWithKey(key, c))
+      found.push_back(bag.elementAt(c).id);
+    EXPECT_EQ(found, expected) << k;
+  }
+  bag.add(Fragile("F0", 41));
+  EXPECT_EQ(bag.numberOfElementsWithKey("F0"), 6u);
+}
+
+// A removal whose one allocation (the room to mark a hole) fails leaves the
+// bag as it was: the element in its place, found by its key, the cursor on
+// it; it removes once memory is there. 12 records (no index) and 130 (an
+// index), each way of removing.
+TEST(IKeyBag, ARemovalThatCannotAllocateLeavesTheBagAsItWas) {
+  enum class Way { cursor, key, allOfKey };
+  for (int size : {12, 130}) {
+    for (Way way : {Way::cursor, Way::key, Way::allOfKey}) {
+      std::vector<Record> r;
+      for (int i = 0; i < size; ++i) r.push_back({"R" + IString(i % 5), i});
+      HeldBag bag;
+      for (Record &x : r) bag.add(&x);
+      const auto state = [&] {
+        std::vector<int> out = ids(bag);
+        HeldBag::Cursor c(bag);
+        for (int k = 0; k < 5; ++k) {
+          const IString key = "R" + IString(k);
+          for (bool ok = bag.locateElementWithKey(key, c); ok; ok = bag.locateNextElementWithKey(key, c))
+            out.push_back(bag.elementAt(c)->id);
+        }
+        return out;
+      };
+      HeldBag::Cursor on(bag);
+      on.setToFirst();  // the first place: its removal leaves a hole
+      const IString key = "R0";
+      const auto remove = [&] {
+        if (way == Way::cursor) bag.removeAt(on);
+        else if (way == Way::key) bag.removeElementWithKey(key);
+        else bag.removeAllElementsWithKey(key);
+      };
+      const std::vector<int> before = state();
+      bool failed = false;
+      failingBytes = (static_cast<std::size_t>(size) + 63) / 64 * sizeof(std::uint64_t);
+      try {
+        remove();
+      } catch (const std::bad_alloc &) {
+        failed = true;
+      }
+      failingBytes = 0;
+      const int row = size * 10 + static_cast<int>(way);
+      ASSERT_TRUE(failed) << row;
+      EXPECT_EQ(state(), before) << row;
+      ASSERT_TRUE(on.isValid()) << row;
+      EXPECT_EQ(bag.elementAt(on), &r[0]) << row;
+      remove();
+      EXPECT_FALSE(on.isValid()) << row;
+      EXPECT_EQ(bag.numberOfElementsWithKey(key), way == Way::allOfKey ? 0u : static_cast<unsigned long>((size + 4) / 5 - 1))
+          << row;
+      EXPECT_EQ(ids(bag).front(), 1) << row;
     }
   }
 }
