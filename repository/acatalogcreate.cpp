@@ -100,11 +100,10 @@ public:
   // Links shelf i from the previous catalogue's records of its shelf,
   // when there are any and they give its links.
   bool carry(std::size_t i, const kvt::catalog::PreviousRecords &previous,
-             const std::unordered_map<std::string_view, std::uint32_t> &previousShelves,
-             const std::vector<std::string_view> &keys, std::uint64_t links)
+             const std::unordered_map<std::string_view, std::uint32_t> &previousShelves, std::uint64_t links)
   {
     const auto at = previousShelves.find(groups_[i]->fileObjectPtr()->keyField().str());
-    if (at == previousShelves.end() || !catalog_.linkCarried(groups_[i], previous, at->second, keys, links))
+    if (at == previousShelves.end() || !catalog_.linkCarried(groups_[i], previous, at->second, links))
       return false;
     groups_[i] = nullptr;
     return true;
@@ -229,20 +228,27 @@ int ACatalog::createPCLocal()
   // unchanged shelf is linked from its records there.
   if (result == 0)
     result = scanCompleted();
+  // The previous shelves by their own file's key.
+  std::string shelfKeyText;
   std::unordered_map<std::string_view, std::uint32_t> previousShelves;
   if (result == 0 && previous_) {
     const kvt::catalog::PreviousRecords &previous = *previous_;
-    previousKeys_ = previous.keys(currentKey(), previousKeyText_);
-    previousShelves.reserve(previous.shelves().size());
-    for (std::uint32_t s = 0; s < previous.shelves().size(); ++s)
-      previousShelves.emplace(previousKeys_[previous.shelves()[s].own], s);
+    const std::vector<kvt::catalog::PreviousShelf> &befores = previous.shelves();
+    std::vector<std::string_view> shelfKeys;
+    kvt::catalog::PreviousKeys(previous, currentKey())
+        .make(
+            befores.size(), [&](std::size_t s) -> const auto & { return previous.files()[befores[s].own]; },
+            shelfKeyText, shelfKeys);
+    previousShelves.reserve(befores.size());
+    for (std::uint32_t s = 0; s < befores.size(); ++s)
+      previousShelves.emplace(shelfKeys[s], s);
   }
   if (result == 0) {
     shelves.beginLinking();
     ACatalogScan::ShelfCarry carry;
     if (!previousShelves.empty())
       carry = [&](std::size_t i, std::uint64_t links) {
-        return shelves.carry(i, *previous_, previousShelves, previousKeys_, links);
+        return shelves.carry(i, *previous_, previousShelves, links);
       };
     result = scan->processShelves(
         nullptr, false, pcResolver(),
@@ -257,7 +263,7 @@ int ACatalog::createPCLocal()
 }
 
 bool ACatalog::linkCarried(ACatalogGroupObject *group, const kvt::catalog::PreviousRecords &previous,
-                           std::uint32_t shelf, const std::vector<std::string_view> &keys, std::uint64_t links)
+                           std::uint32_t shelf, std::uint64_t links)
 {
   if (!linkIndex_) return false;
   const kvt::catalog::PreviousShelf &before = previous.shelves()[shelf];
@@ -270,17 +276,18 @@ bool ACatalog::linkCarried(ACatalogGroupObject *group, const kvt::catalog::Previ
   // here.
   thread_local struct {
     std::vector<kvt::catalog::ShelfLink> given;
+    std::string keyText;
     std::vector<std::string_view> views;
     std::vector<ACatalogFileObject *> found;
   } room;
   std::vector<kvt::catalog::ShelfLink> &given = room.given;
   std::vector<std::string_view> &views = room.views;
+  kvt::catalog::PreviousKeys(previous, currentKey())
+      .make(
+          linked.size(), [&](std::size_t i) -> const auto & { return files[linked[i]]; }, room.keyText, views);
   given.clear();
-  views.clear();
-  for (const std::uint32_t f : linked) {
-    given.push_back({keys[f], previous.title(files[f]), previous.date(files[f])});
-    views.push_back(keys[f]);
-  }
+  for (std::size_t i = 0; i < linked.size(); ++i)
+    given.push_back({views[i], previous.title(files[linked[i]]), previous.date(files[linked[i]])});
   const std::string_view ownTitle = previous.title(own);
   const IDate ownDate = previous.date(own);
   if (kvt::catalog::shelfLinksDigest(ownTitle, ownDate, given) != links) return false;
@@ -387,63 +394,61 @@ int ACatalog::createBody()
     traceToProfile("Analyzing previous catalog...\r\n");
     const fs::path cache(repository_->cacheDirectory().text().str());
     // The first record of each key, as the bag would find it, looked up
-    // for all previous records together, each under this catalogue's key.
-    // The previous records' keys are made while the index is.
+    // for the previous records under this catalogue's key, a round of
+    // pieces at a time, each piece's keys made on its thread: no key nor
+    // record found is held for all previous records at once.
     const std::vector<kvt::catalog::PreviousFile> &befores = previous->files();
-    std::string arena;
-    std::vector<std::string_view> keys;
-    // Made before the shelves were linked, where they were.
-    const bool made = previousKeys_.size() == befores.size();
-    kvt::os::BackgroundCall keying([&] {
-      if (!made) keys = previous->keys(currentKey(), arena);
-    });
     kvt::catalog::RecordKeyIndex present(fileObjectsSet_->numberOfElements());
     ACatalogFileObjectsSet::Cursor cursor(*fileObjectsSet_);
     for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext())
       present.add(cursor.element());
-    keying.wait();
-    if (made) keys.swap(previousKeys_);
-    std::vector<ACatalogFileObject *> nows(befores.size());
-    const std::size_t pieces = (keys.size() + kFindPiece - 1) / kFindPiece;
-    kvt::os::forEachIndex(pieces, kFindThreads, [&](std::size_t p) {
-      const std::size_t first = p * kFindPiece;
-      const std::size_t count = std::min(kFindPiece, keys.size() - first);
-      present.findEach(std::span(keys).subspan(first, count), std::span(nows).subspan(first, count));
-    });
-    for (std::size_t i = 0; i < befores.size(); ++i) {
-      const kvt::catalog::PreviousFile &before = befores[i];
-      if (ACatalogFileObject *now = nows[i]) {
-        ACatalogGroupObject *shelf = now->groupObjectPtr();
-        if (now->title() == "*Unknown*") {
-          const std::string_view text = previous->title(before);
-          const IString title(text.data(), text.size());
-          now->setTitle(title);
-          if (shelf)
-            shelf->setTitle(title);
+    constexpr std::size_t kRound = kFindPiece * kFindThreads;
+    std::vector<ACatalogFileObject *> nows;
+    for (std::size_t first = 0; first < befores.size(); first += kRound) {
+      const std::size_t count = std::min(kRound, befores.size() - first);
+      nows.assign(count, nullptr);
+      kvt::os::forEachIndex((count + kFindPiece - 1) / kFindPiece, kFindThreads, [&](std::size_t p) {
+        const std::size_t from = p * kFindPiece;
+        const std::size_t n = std::min(kFindPiece, count - from);
+        std::string text;
+        std::vector<std::string_view> keys;
+        kvt::catalog::PreviousKeys(*previous, currentKey())
+            .make(
+                n, [&](std::size_t i) -> const auto & { return befores[first + from + i]; }, text, keys);
+        present.findEach(keys, std::span(nows).subspan(from, n));
+      });
+      for (std::size_t k = 0; k < count; ++k) {
+        const kvt::catalog::PreviousFile &before = befores[first + k];
+        if (ACatalogFileObject *now = nows[k]) {
+          ACatalogGroupObject *shelf = now->groupObjectPtr();
+          if (now->title() == "*Unknown*") {
+            const std::string_view text = previous->title(before);
+            const IString title(text.data(), text.size());
+            now->setTitle(title);
+            if (shelf)
+              shelf->setTitle(title);
+          }
+          if (now->date().julianDate() == 0) {
+            const IDate date = previous->date(before);
+            now->setDate(date);
+            if (shelf)
+              shelf->setDate(date);
+          }
+          if (now->installDate().julianDate() == 0) {
+            const IDate date = previous->installDate(before);
+            now->setInstallDate(date);
+            if (shelf)
+              shelf->setInstallDate(date);
+          }
+        } else if (before.shelf) {
+          const IString leaf(previous->fileNameType(before));
+          const auto removed = kvt::catalog::LocalRemoval::removeCachedCopy(cache, leaf);
+          if (removed.outcome == kvt::catalog::RemovalOutcome::Error)
+            traceToProfile("Cached copy not removed: " + removed.detail + "\r\n");
         }
-        if (now->date().julianDate() == 0) {
-          const IDate date = previous->date(before);
-          now->setDate(date);
-          if (shelf)
-            shelf->setDate(date);
-        }
-        if (now->installDate().julianDate() == 0) {
-          const IDate date = previous->installDate(before);
-          now->setInstallDate(date);
-          if (shelf)
-            shelf->setInstallDate(date);
-        }
-      } else if (before.shelf) {
-        const IString leaf(previous->fileNameType(before));
-        const auto removed = kvt::catalog::LocalRemoval::removeCachedCopy(cache, leaf);
-        if (removed.outcome == kvt::catalog::RemovalOutcome::Error)
-          traceToProfile("Cached copy not removed: " + removed.detail + "\r\n");
       }
     }
   }
-  // Freed, not only emptied: the catalogue is written after this.
-  std::string().swap(previousKeyText_);
-  std::vector<std::string_view>().swap(previousKeys_);
   setChanged(1);
   return result;
 }
