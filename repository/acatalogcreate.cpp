@@ -3,11 +3,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,61 @@ kvt::catalog::LineResolver pcResolver()
 {
   return [](const IString &line) { return pcDirectoryPath(line); };
 }
+
+// The previous catalogue's shelves by their own file's key under the
+// catalogue's key: the hash of each key (8 bytes a shelf), the key made
+// again to tell shelves of one hash apart.
+class PreviousShelves {
+public:
+  PreviousShelves(const kvt::catalog::PreviousRecords &previous, ACatalog::keyType key)
+      : previous_(previous), key_(key)
+  {
+    const std::vector<kvt::catalog::PreviousShelf> &shelves = previous.shelves();
+    kvt::catalog::PreviousKeys keys(previous, key);
+    std::string text;
+    entries_.reserve(shelves.size());
+    for (std::uint32_t s = 0; s < shelves.size(); ++s) {
+      text.clear();
+      keys.append(previous.files()[shelves[s].own], text);
+      entries_.push_back({hashOf(text), s});
+    }
+    // Stable: of shelves with one key the first is found.
+    std::stable_sort(entries_.begin(), entries_.end(),
+                     [](const Entry &a, const Entry &b) { return a.hash < b.hash; });
+  }
+
+  bool empty() const { return entries_.empty(); }
+
+  // The first previous shelf whose own file has the key.
+  std::optional<std::uint32_t> find(std::string_view key) const
+  {
+    const std::uint32_t hash = hashOf(key);
+    auto at = std::lower_bound(entries_.begin(), entries_.end(), hash,
+                               [](const Entry &e, std::uint32_t h) { return e.hash < h; });
+    kvt::catalog::PreviousKeys keys(previous_, key_);
+    std::string text;
+    for (; at != entries_.end() && at->hash == hash; ++at) {
+      text.clear();
+      keys.append(previous_.files()[previous_.shelves()[at->shelf].own], text);
+      if (text == key) return at->shelf;
+    }
+    return std::nullopt;
+  }
+
+private:
+  struct Entry {
+    std::uint32_t hash;
+    std::uint32_t shelf;
+  };
+  static std::uint32_t hashOf(std::string_view key)
+  {
+    return static_cast<std::uint32_t>(std::hash<std::string_view>()(key));
+  }
+
+  const kvt::catalog::PreviousRecords &previous_;
+  ACatalog::keyType key_;
+  std::vector<Entry> entries_;
+};
 
 // The shelf records that a scan found, in the order the scan took their
 // files; each is either handed to the catalogue or freed here.
@@ -99,11 +155,11 @@ public:
 
   // Links shelf i from the previous catalogue's records of its shelf,
   // when there are any and they give its links.
-  bool carry(std::size_t i, const kvt::catalog::PreviousRecords &previous,
-             const std::unordered_map<std::string_view, std::uint32_t> &previousShelves, std::uint64_t links)
+  bool carry(std::size_t i, const kvt::catalog::PreviousRecords &previous, const PreviousShelves &previousShelves,
+             std::uint64_t links)
   {
     const auto at = previousShelves.find(groups_[i]->fileObjectPtr()->keyField().str());
-    if (at == previousShelves.end() || !catalog_.linkCarried(groups_[i], previous, at->second, links))
+    if (!at || !catalog_.linkCarried(groups_[i], previous, *at, links))
       return false;
     groups_[i] = nullptr;
     return true;
@@ -228,27 +284,15 @@ int ACatalog::createPCLocal()
   // unchanged shelf is linked from its records there.
   if (result == 0)
     result = scanCompleted();
-  // The previous shelves by their own file's key.
-  std::string shelfKeyText;
-  std::unordered_map<std::string_view, std::uint32_t> previousShelves;
-  if (result == 0 && previous_) {
-    const kvt::catalog::PreviousRecords &previous = *previous_;
-    const std::vector<kvt::catalog::PreviousShelf> &befores = previous.shelves();
-    std::vector<std::string_view> shelfKeys;
-    kvt::catalog::PreviousKeys(previous, currentKey())
-        .make(
-            befores.size(), [&](std::size_t s) -> const auto & { return previous.files()[befores[s].own]; },
-            shelfKeyText, shelfKeys);
-    previousShelves.reserve(befores.size());
-    for (std::uint32_t s = 0; s < befores.size(); ++s)
-      previousShelves.emplace(shelfKeys[s], s);
-  }
+  std::optional<PreviousShelves> previousShelves;
+  if (result == 0 && previous_)
+    previousShelves.emplace(*previous_, currentKey());
   if (result == 0) {
     shelves.beginLinking();
     ACatalogScan::ShelfCarry carry;
-    if (!previousShelves.empty())
+    if (previousShelves && !previousShelves->empty())
       carry = [&](std::size_t i, std::uint64_t links) {
-        return shelves.carry(i, *previous_, previousShelves, links);
+        return shelves.carry(i, *previous_, *previousShelves, links);
       };
     result = scan->processShelves(
         nullptr, false, pcResolver(),
