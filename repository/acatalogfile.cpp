@@ -778,10 +778,11 @@ int ACatalog::readPrevious(kvt::catalog::PreviousRecords &records)
   raisesIndexCounter_ = true;
   if (rc == 0) {
     // Only the values the files name are kept, in a text of their own.
+    // Not shrunk to their size: the copy would hold both twice at the
+    // reading's end, beside the new records; the room past their end is
+    // never written.
     records.text_ = std::move(carried.text);
-    records.text_.shrink_to_fit();
     records.files_ = std::move(carried.files);
-    records.files_.shrink_to_fit();
     records.aside_ = std::move(carried.aside);
     records.directories_ = std::move(carried.directories);
     records.directories_.done();
