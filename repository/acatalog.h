@@ -163,8 +163,10 @@ public:
   // Reads the file as read does (the same results, checks, trace lines,
   // progress window and line counter) but keeps only what a build carries
   // over from it, in records; this catalogue gets no records and the index
-  // counter stays as it is.
-  int readPrevious(kvt::catalog::PreviousRecords &records);
+  // counter stays as it is. Without names, the files' nameInRepository
+  // are not kept: for a build whose key is not made from them.
+  enum class PreviousNames { kept, left };
+  int readPrevious(kvt::catalog::PreviousRecords &records, PreviousNames names = PreviousNames::kept);
   // How long read and readPrevious read a file that ends early again.
   void setRereadWait(std::chrono::milliseconds wait) { rereadWait_ = wait; }
   std::chrono::milliseconds rereadWait() const { return rereadWait_; }

@@ -181,6 +181,8 @@ void PreviousKeys::append(const PreviousFile &file, std::string &text)
     upper(records_.pcFileType(file));
     return;
   }
+  if (key_ == ACatalog::repositoryNameKey && !records_.names_)
+    throw std::logic_error("The previous records were read without the names their keys are made from.");
   if (!scratch_) scratch_ = std::make_unique<ACatalogFileObject>(IDate(0ul));
   fill(*scratch_, records_, file);
   text.append(ACatalog::keyFor(scratch_.get(), key_).str());

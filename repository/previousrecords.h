@@ -124,6 +124,8 @@ private:
   PreviousDirectories directories_;
   // The key that the records' key fields are under (noKey: none held).
   ACatalog::keyType keyedBy_ = ACatalog::noKey;
+  // Whether the files' nameInRepository are held (else all are empty).
+  bool names_ = true;
   friend class PreviousKeys;
 };
 
@@ -137,7 +139,8 @@ public:
   PreviousKeys(const PreviousKeys &) = delete;
   PreviousKeys &operator=(const PreviousKeys &) = delete;
 
-  // Appends the file's key to text.
+  // Appends the file's key to text; throws std::logic_error for a key
+  // made from nameInRepository when the records do not hold it.
   void append(const PreviousFile &file, std::string &text);
   // The keys of count files, fileAt(i) giving the i-th, as views into
   // text (both emptied first): the views hold while text is unchanged.
