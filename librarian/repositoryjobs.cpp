@@ -141,11 +141,11 @@ bool goOnAfterReading(int r, const ACatalog &old, const IString &file)
 // trace reads as if one came after the other.
 class OldCatalogReading {
 public:
-  OldCatalogReading(ARepository *repository, IWindow *owner)
+  OldCatalogReading(ARepository *repository, IWindow *owner, ACatalog::PreviousNames names)
       : old_(std::make_unique<ACatalog>(repository, owner)),
         records_(std::make_unique<kvt::catalog::PreviousRecords>()),
-        reading_(std::in_place, [this] {
-          result_ = old_->readPrevious(*records_);
+        reading_(std::in_place, [this, names] {
+          result_ = old_->readPrevious(*records_, names);
         })
   {
     hold_.emplace();
@@ -209,7 +209,6 @@ void createCatalog(ARepository *repository, IWindow *owner)
     previous = std::make_unique<kvt::catalog::PreviousRecords>(*held);
   } else if (doesFileExist(file)) {
     traceToProfile("Reading the old catalog..." + crlf);
-    reading.emplace(repository, owner);
     // A build of local PC directories asks nothing and changes nothing
     // before its scan completes, so it runs beside the reading; any other
     // waits for the reading and the user's answer, as it may log on to a
@@ -217,6 +216,10 @@ void createCatalog(ARepository *repository, IWindow *owner)
     const bool besideReading = repository->hostType() != ARepository::DPX &&
                                repository->hostType() != ARepository::HaldenQuellix &&
                                repository->accessMethod() == ARepository::LOCAL;
+    // The local build keys its records by name and type: the previous
+    // files' names in the repository are not needed.
+    reading.emplace(repository, owner,
+                    besideReading ? ACatalog::PreviousNames::left : ACatalog::PreviousNames::kept);
     if (!besideReading) {
       goOn = reading->finish(previous, file, true);
       reading.reset();

@@ -93,12 +93,12 @@ public:
   // which the build keeps in step with the file bag; null otherwise.
   void setLinkIndex(const kvt::catalog::RecordKeyIndex *index) { linkIndex_ = index; }
   // While a build links its shelves: links the group as shelf `shelf` of
-  // the previous catalogue links its files (keys: theirs under this
-  // catalogue's key), as its shelf file would, when those records give the
-  // digest `links` (shelflinks.h) and every real file they link is here;
-  // else false, and the group is untouched.
+  // the previous catalogue links its files (under this catalogue's key),
+  // as its shelf file would, when those records give the digest `links`
+  // (shelflinks.h) and every real file they link is here; else false, and
+  // the group is untouched.
   bool linkCarried(ACatalogGroupObject *group, const kvt::catalog::PreviousRecords &previous, std::uint32_t shelf,
-                   const std::vector<std::string_view> &keys, std::uint64_t links);
+                   std::uint64_t links);
 
   // The key text of a record for a key type; for noKey and other values
   // its present key.
@@ -163,8 +163,10 @@ public:
   // Reads the file as read does (the same results, checks, trace lines,
   // progress window and line counter) but keeps only what a build carries
   // over from it, in records; this catalogue gets no records and the index
-  // counter stays as it is.
-  int readPrevious(kvt::catalog::PreviousRecords &records);
+  // counter stays as it is. Without names, the files' nameInRepository
+  // are not kept: for a build whose key is not made from them.
+  enum class PreviousNames { kept, left };
+  int readPrevious(kvt::catalog::PreviousRecords &records, PreviousNames names = PreviousNames::kept);
   // How long read and readPrevious read a file that ends early again.
   void setRereadWait(std::chrono::milliseconds wait) { rereadWait_ = wait; }
   std::chrono::milliseconds rereadWait() const { return rereadWait_; }
@@ -310,9 +312,6 @@ private:
   // During create: where the previous catalogue comes from, and what came.
   const PreviousCatalog *previousSource_ = nullptr;
   const kvt::catalog::PreviousRecords *previous_ = nullptr;
-  // The previous records' keys under this catalogue's key, once made.
-  std::string previousKeyText_;
-  std::vector<std::string_view> previousKeys_;
   bool raisesIndexCounter_ = true;
   std::chrono::milliseconds rereadWait_{kvt::os::prim::kLockWaitLimit};
   std::string openFailure_;

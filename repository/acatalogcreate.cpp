@@ -3,11 +3,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,61 @@ kvt::catalog::LineResolver pcResolver()
 {
   return [](const IString &line) { return pcDirectoryPath(line); };
 }
+
+// The previous catalogue's shelves by their own file's key under the
+// catalogue's key: the hash of each key (8 bytes a shelf), the key made
+// again to tell shelves of one hash apart.
+class PreviousShelves {
+public:
+  PreviousShelves(const kvt::catalog::PreviousRecords &previous, ACatalog::keyType key)
+      : previous_(previous), key_(key)
+  {
+    const std::vector<kvt::catalog::PreviousShelf> &shelves = previous.shelves();
+    kvt::catalog::PreviousKeys keys(previous, key);
+    std::string text;
+    entries_.reserve(shelves.size());
+    for (std::uint32_t s = 0; s < shelves.size(); ++s) {
+      text.clear();
+      keys.append(previous.files()[shelves[s].own], text);
+      entries_.push_back({hashOf(text), s});
+    }
+    // Stable: of shelves with one key the first is found.
+    std::stable_sort(entries_.begin(), entries_.end(),
+                     [](const Entry &a, const Entry &b) { return a.hash < b.hash; });
+  }
+
+  bool empty() const { return entries_.empty(); }
+
+  // The first previous shelf whose own file has the key.
+  std::optional<std::uint32_t> find(std::string_view key) const
+  {
+    const std::uint32_t hash = hashOf(key);
+    auto at = std::lower_bound(entries_.begin(), entries_.end(), hash,
+                               [](const Entry &e, std::uint32_t h) { return e.hash < h; });
+    kvt::catalog::PreviousKeys keys(previous_, key_);
+    std::string text;
+    for (; at != entries_.end() && at->hash == hash; ++at) {
+      text.clear();
+      keys.append(previous_.files()[previous_.shelves()[at->shelf].own], text);
+      if (text == key) return at->shelf;
+    }
+    return std::nullopt;
+  }
+
+private:
+  struct Entry {
+    std::uint32_t hash;
+    std::uint32_t shelf;
+  };
+  static std::uint32_t hashOf(std::string_view key)
+  {
+    return static_cast<std::uint32_t>(std::hash<std::string_view>()(key));
+  }
+
+  const kvt::catalog::PreviousRecords &previous_;
+  ACatalog::keyType key_;
+  std::vector<Entry> entries_;
+};
 
 // The shelf records that a scan found, in the order the scan took their
 // files; each is either handed to the catalogue or freed here.
@@ -99,12 +155,11 @@ public:
 
   // Links shelf i from the previous catalogue's records of its shelf,
   // when there are any and they give its links.
-  bool carry(std::size_t i, const kvt::catalog::PreviousRecords &previous,
-             const std::unordered_map<std::string_view, std::uint32_t> &previousShelves,
-             const std::vector<std::string_view> &keys, std::uint64_t links)
+  bool carry(std::size_t i, const kvt::catalog::PreviousRecords &previous, const PreviousShelves &previousShelves,
+             std::uint64_t links)
   {
     const auto at = previousShelves.find(groups_[i]->fileObjectPtr()->keyField().str());
-    if (at == previousShelves.end() || !catalog_.linkCarried(groups_[i], previous, at->second, keys, links))
+    if (!at || !catalog_.linkCarried(groups_[i], previous, *at, links))
       return false;
     groups_[i] = nullptr;
     return true;
@@ -229,20 +284,15 @@ int ACatalog::createPCLocal()
   // unchanged shelf is linked from its records there.
   if (result == 0)
     result = scanCompleted();
-  std::unordered_map<std::string_view, std::uint32_t> previousShelves;
-  if (result == 0 && previous_) {
-    const kvt::catalog::PreviousRecords &previous = *previous_;
-    previousKeys_ = previous.keys(currentKey(), previousKeyText_);
-    previousShelves.reserve(previous.shelves().size());
-    for (std::uint32_t s = 0; s < previous.shelves().size(); ++s)
-      previousShelves.emplace(previousKeys_[previous.shelves()[s].own], s);
-  }
+  std::optional<PreviousShelves> previousShelves;
+  if (result == 0 && previous_)
+    previousShelves.emplace(*previous_, currentKey());
   if (result == 0) {
     shelves.beginLinking();
     ACatalogScan::ShelfCarry carry;
-    if (!previousShelves.empty())
+    if (previousShelves && !previousShelves->empty())
       carry = [&](std::size_t i, std::uint64_t links) {
-        return shelves.carry(i, *previous_, previousShelves, previousKeys_, links);
+        return shelves.carry(i, *previous_, *previousShelves, links);
       };
     result = scan->processShelves(
         nullptr, false, pcResolver(),
@@ -257,7 +307,7 @@ int ACatalog::createPCLocal()
 }
 
 bool ACatalog::linkCarried(ACatalogGroupObject *group, const kvt::catalog::PreviousRecords &previous,
-                           std::uint32_t shelf, const std::vector<std::string_view> &keys, std::uint64_t links)
+                           std::uint32_t shelf, std::uint64_t links)
 {
   if (!linkIndex_) return false;
   const kvt::catalog::PreviousShelf &before = previous.shelves()[shelf];
@@ -270,17 +320,18 @@ bool ACatalog::linkCarried(ACatalogGroupObject *group, const kvt::catalog::Previ
   // here.
   thread_local struct {
     std::vector<kvt::catalog::ShelfLink> given;
+    std::string keyText;
     std::vector<std::string_view> views;
     std::vector<ACatalogFileObject *> found;
   } room;
   std::vector<kvt::catalog::ShelfLink> &given = room.given;
   std::vector<std::string_view> &views = room.views;
+  kvt::catalog::PreviousKeys(previous, currentKey())
+      .make(
+          linked.size(), [&](std::size_t i) -> const auto & { return files[linked[i]]; }, room.keyText, views);
   given.clear();
-  views.clear();
-  for (const std::uint32_t f : linked) {
-    given.push_back({keys[f], previous.title(files[f]), previous.date(files[f])});
-    views.push_back(keys[f]);
-  }
+  for (std::size_t i = 0; i < linked.size(); ++i)
+    given.push_back({views[i], previous.title(files[linked[i]]), previous.date(files[linked[i]])});
   const std::string_view ownTitle = previous.title(own);
   const IDate ownDate = previous.date(own);
   if (kvt::catalog::shelfLinksDigest(ownTitle, ownDate, given) != links) return false;
@@ -387,63 +438,61 @@ int ACatalog::createBody()
     traceToProfile("Analyzing previous catalog...\r\n");
     const fs::path cache(repository_->cacheDirectory().text().str());
     // The first record of each key, as the bag would find it, looked up
-    // for all previous records together, each under this catalogue's key.
-    // The previous records' keys are made while the index is.
+    // for the previous records under this catalogue's key, a round of
+    // pieces at a time, each piece's keys made on its thread: no key nor
+    // record found is held for all previous records at once.
     const std::vector<kvt::catalog::PreviousFile> &befores = previous->files();
-    std::string arena;
-    std::vector<std::string_view> keys;
-    // Made before the shelves were linked, where they were.
-    const bool made = previousKeys_.size() == befores.size();
-    kvt::os::BackgroundCall keying([&] {
-      if (!made) keys = previous->keys(currentKey(), arena);
-    });
     kvt::catalog::RecordKeyIndex present(fileObjectsSet_->numberOfElements());
     ACatalogFileObjectsSet::Cursor cursor(*fileObjectsSet_);
     for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext())
       present.add(cursor.element());
-    keying.wait();
-    if (made) keys.swap(previousKeys_);
-    std::vector<ACatalogFileObject *> nows(befores.size());
-    const std::size_t pieces = (keys.size() + kFindPiece - 1) / kFindPiece;
-    kvt::os::forEachIndex(pieces, kFindThreads, [&](std::size_t p) {
-      const std::size_t first = p * kFindPiece;
-      const std::size_t count = std::min(kFindPiece, keys.size() - first);
-      present.findEach(std::span(keys).subspan(first, count), std::span(nows).subspan(first, count));
-    });
-    for (std::size_t i = 0; i < befores.size(); ++i) {
-      const kvt::catalog::PreviousFile &before = befores[i];
-      if (ACatalogFileObject *now = nows[i]) {
-        ACatalogGroupObject *shelf = now->groupObjectPtr();
-        if (now->title() == "*Unknown*") {
-          const std::string_view text = previous->title(before);
-          const IString title(text.data(), text.size());
-          now->setTitle(title);
-          if (shelf)
-            shelf->setTitle(title);
+    constexpr std::size_t kRound = kFindPiece * kFindThreads;
+    std::vector<ACatalogFileObject *> nows;
+    for (std::size_t first = 0; first < befores.size(); first += kRound) {
+      const std::size_t count = std::min(kRound, befores.size() - first);
+      nows.assign(count, nullptr);
+      kvt::os::forEachIndex((count + kFindPiece - 1) / kFindPiece, kFindThreads, [&](std::size_t p) {
+        const std::size_t from = p * kFindPiece;
+        const std::size_t n = std::min(kFindPiece, count - from);
+        std::string text;
+        std::vector<std::string_view> keys;
+        kvt::catalog::PreviousKeys(*previous, currentKey())
+            .make(
+                n, [&](std::size_t i) -> const auto & { return befores[first + from + i]; }, text, keys);
+        present.findEach(keys, std::span(nows).subspan(from, n));
+      });
+      for (std::size_t k = 0; k < count; ++k) {
+        const kvt::catalog::PreviousFile &before = befores[first + k];
+        if (ACatalogFileObject *now = nows[k]) {
+          ACatalogGroupObject *shelf = now->groupObjectPtr();
+          if (now->title() == "*Unknown*") {
+            const std::string_view text = previous->title(before);
+            const IString title(text.data(), text.size());
+            now->setTitle(title);
+            if (shelf)
+              shelf->setTitle(title);
+          }
+          if (now->date().julianDate() == 0) {
+            const IDate date = previous->date(before);
+            now->setDate(date);
+            if (shelf)
+              shelf->setDate(date);
+          }
+          if (now->installDate().julianDate() == 0) {
+            const IDate date = previous->installDate(before);
+            now->setInstallDate(date);
+            if (shelf)
+              shelf->setInstallDate(date);
+          }
+        } else if (before.shelf) {
+          const IString leaf(previous->fileNameType(before));
+          const auto removed = kvt::catalog::LocalRemoval::removeCachedCopy(cache, leaf);
+          if (removed.outcome == kvt::catalog::RemovalOutcome::Error)
+            traceToProfile("Cached copy not removed: " + removed.detail + "\r\n");
         }
-        if (now->date().julianDate() == 0) {
-          const IDate date = previous->date(before);
-          now->setDate(date);
-          if (shelf)
-            shelf->setDate(date);
-        }
-        if (now->installDate().julianDate() == 0) {
-          const IDate date = previous->installDate(before);
-          now->setInstallDate(date);
-          if (shelf)
-            shelf->setInstallDate(date);
-        }
-      } else if (before.shelf) {
-        const IString leaf(previous->fileNameType(before));
-        const auto removed = kvt::catalog::LocalRemoval::removeCachedCopy(cache, leaf);
-        if (removed.outcome == kvt::catalog::RemovalOutcome::Error)
-          traceToProfile("Cached copy not removed: " + removed.detail + "\r\n");
       }
     }
   }
-  // Freed, not only emptied: the catalogue is written after this.
-  std::string().swap(previousKeyText_);
-  std::vector<std::string_view>().swap(previousKeys_);
   setChanged(1);
   return result;
 }

@@ -597,6 +597,7 @@ public:
   std::string text;
   std::vector<kvt::catalog::PreviousRecords::Aside> aside;
   kvt::catalog::PreviousDirectories directories;
+  bool names = true;
 
   void start(long fileCount, long shelfCount)
   {
@@ -619,7 +620,10 @@ public:
     unsigned field = 0;
     for (std::size_t value : {Fields::fileName, Fields::pcFileType, Fields::nameInRepository, Fields::title}) {
       std::string_view held = fields.values[value];
-      if (value == Fields::nameInRepository) file.directory = directories.take(held);
+      if (value == Fields::nameInRepository) {
+        if (!names) held = {};
+        file.directory = directories.take(held);
+      }
       PreviousRecords::hold(file, position, field++, held.size(), aside);
       text.append(held);
     }
@@ -770,23 +774,26 @@ int ACatalog::read(IndexCounter counter)
   return rc;
 }
 
-int ACatalog::readPrevious(kvt::catalog::PreviousRecords &records)
+int ACatalog::readPrevious(kvt::catalog::PreviousRecords &records, PreviousNames names)
 {
   raisesIndexCounter_ = false;
   CarriedRecords carried;
+  carried.names = names == PreviousNames::kept;
   int rc = readFile(carried);
   raisesIndexCounter_ = true;
   if (rc == 0) {
     // Only the values the files name are kept, in a text of their own.
+    // Not shrunk to their size: the copy would hold both twice at the
+    // reading's end, beside the new records; the room past their end is
+    // never written.
     records.text_ = std::move(carried.text);
-    records.text_.shrink_to_fit();
     records.files_ = std::move(carried.files);
-    records.files_.shrink_to_fit();
     records.aside_ = std::move(carried.aside);
     records.directories_ = std::move(carried.directories);
     records.directories_.done();
     carried.takeShelves(records.shelves_, records.links_);
     records.keyedBy_ = noKey;
+    records.names_ = carried.names;
     traceToProfile("Reading catalog complete\r\n");
   }
   endReading();

@@ -3,7 +3,6 @@
 #include "repository/acatalogfileobject.h"
 #include "repository/acataloggroupobject.h"
 #include "repository/acatalogobjectssets.h"
-#include "platform/os/parallel.h"
 
 #include <algorithm>
 #include <climits>
@@ -15,10 +14,6 @@
 namespace kvt::catalog {
 
 namespace {
-
-// Keys are made this many records at a time, on up to this many threads.
-constexpr std::size_t kKeyPiece = 8192;
-constexpr unsigned kKeyThreads = 8;
 
 // A record holding a previous file's names and index, from which the
 // catalogue's own rules give its keys and its file name.
@@ -166,44 +161,31 @@ std::string PreviousRecords::fileNameType(const PreviousFile &file) const
   return record.fileNameType().str();
 }
 
-std::vector<std::string_view> PreviousRecords::keys(ACatalog::keyType key, std::string &arena) const
+PreviousKeys::PreviousKeys(const PreviousRecords &records, ACatalog::keyType key) : records_(records), key_(key) {}
+
+PreviousKeys::~PreviousKeys() = default;
+
+void PreviousKeys::append(const PreviousFile &file, std::string &text)
 {
-  std::vector<std::string_view> keys;
-  keys.reserve(files_.size());
-  if (key == keyedBy_) {
-    for (const PreviousFile &file : files_) keys.push_back(value(file, PreviousFile::key));
-    return keys;
+  if (key_ == records_.keyedBy_) {
+    text.append(records_.value(file, PreviousFile::key));
+    return;
   }
-  // In pieces on a few threads, each with a scratch record and a text of
-  // its own; the texts are joined, and the views made, once all are done.
-  const std::size_t pieces = (files_.size() + kKeyPiece - 1) / kKeyPiece;
-  std::vector<std::string> texts(pieces);
-  std::vector<std::vector<std::size_t>> ends(pieces);
-  kvt::os::forEachIndex(pieces, kKeyThreads, [&](std::size_t p) {
-    ACatalogFileObject record(IDate(0ul));
-    const std::size_t first = p * kKeyPiece;
-    const std::size_t last = std::min(files_.size(), first + kKeyPiece);
-    ends[p].reserve(last - first);
-    for (std::size_t i = first; i < last; ++i) {
-      fill(record, *this, files_[i]);
-      texts[p].append(ACatalog::keyFor(&record, key).str());
-      ends[p].push_back(texts[p].size());
-    }
-  });
-  std::size_t size = 0;
-  for (const std::string &text : texts) size += text.size();
-  arena.clear();
-  arena.reserve(size);
-  for (std::size_t p = 0; p < pieces; ++p) {
-    const std::size_t base = arena.size();
-    arena.append(texts[p]);
-    std::size_t start = base;
-    for (const std::size_t end : ends[p]) {
-      keys.emplace_back(arena.data() + start, base + end - start);
-      start = base + end;
-    }
+  if (key_ == ACatalog::nameTypeKey) {
+    // IString::upperCase of fileNameType, without making the record.
+    const auto upper = [&text](std::string_view part) {
+      for (const char c : part) text.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+    };
+    upper(records_.fileName(file));
+    text.push_back('.');
+    upper(records_.pcFileType(file));
+    return;
   }
-  return keys;
+  if (key_ == ACatalog::repositoryNameKey && !records_.names_)
+    throw std::logic_error("The previous records were read without the names their keys are made from.");
+  if (!scratch_) scratch_ = std::make_unique<ACatalogFileObject>(IDate(0ul));
+  fill(*scratch_, records_, file);
+  text.append(ACatalog::keyFor(scratch_.get(), key_).str());
 }
 
 } // namespace kvt::catalog

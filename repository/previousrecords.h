@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -86,10 +87,6 @@ public:
   const std::vector<PreviousShelf> &shelves() const { return shelves_; }
   const std::vector<std::uint32_t> &links() const { return links_; }
 
-  // Each file's key under key, as ACatalog::keyFor gives it for the
-  // record; texts made go to arena, which must outlive the views.
-  std::vector<std::string_view> keys(ACatalog::keyType key, std::string &arena) const;
-
   // A file's values.
   std::string_view fileName(const PreviousFile &file) const { return value(file, PreviousFile::fileName); }
   std::string_view pcFileType(const PreviousFile &file) const { return value(file, PreviousFile::pcFileType); }
@@ -127,6 +124,49 @@ private:
   PreviousDirectories directories_;
   // The key that the records' key fields are under (noKey: none held).
   ACatalog::keyType keyedBy_ = ACatalog::noKey;
+  // Whether the files' nameInRepository are held (else all are empty).
+  bool names_ = true;
+  friend class PreviousKeys;
+};
+
+// The previous files' keys under one key, as ACatalog::keyFor gives them
+// for their records, made when asked for: a build holds no key of its own
+// for a previous file.
+class PreviousKeys {
+public:
+  PreviousKeys(const PreviousRecords &records, ACatalog::keyType key);
+  ~PreviousKeys();
+  PreviousKeys(const PreviousKeys &) = delete;
+  PreviousKeys &operator=(const PreviousKeys &) = delete;
+
+  // Appends the file's key to text; throws std::logic_error for a key
+  // made from nameInRepository when the records do not hold it.
+  void append(const PreviousFile &file, std::string &text);
+  // The keys of count files, fileAt(i) giving the i-th, as views into
+  // text (both emptied first): the views hold while text is unchanged.
+  template <class FileAt>
+  void make(std::size_t count, FileAt fileAt, std::string &text, std::vector<std::string_view> &views)
+  {
+    text.clear();
+    views.clear();
+    ends_.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+      append(fileAt(i), text);
+      ends_.push_back(text.size());
+    }
+    std::size_t start = 0;
+    for (const std::size_t end : ends_) {
+      views.emplace_back(text.data() + start, end - start);
+      start = end;
+    }
+  }
+
+private:
+  const PreviousRecords &records_;
+  ACatalog::keyType key_;
+  // For the keys made from a whole record; made when first needed.
+  std::unique_ptr<ACatalogFileObject> scratch_;
+  std::vector<std::size_t> ends_;
 };
 
 } // namespace kvt::catalog

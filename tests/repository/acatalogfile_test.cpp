@@ -490,6 +490,13 @@ TEST_F(CatalogFileTest, ReadingForABuildAgreesWithAFullReading)
                                  {"[F 2 08]0", "[F 2 08]4294967296"}})
     wide.replace(wide.find(from), from.size(), to);
   variants.emplace_back("wide values", wide);
+  // Names in mixed case, and bytes past ASCII: a key is the upper case of
+  // the ASCII letters only.
+  std::string mixed = linkedCatalogue();
+  for (const auto &[from, to] : {std::pair{"[F 1 02]BOOK", "[F 1 02]Bo\xc3\xa9k-z"}, {"[F 1 03]BOO", "[F 1 03]bOo"},
+                                 {"[F 2 02]SHELF", "[F 2 02]shelf"}})
+    mixed.replace(mixed.find(from), std::strlen(from), to);
+  variants.emplace_back("mixed case", mixed);
   for (const std::vector<std::string> &base :
        {lines(linkedCatalogue()), written, lines(linkedCatalogue({{"G 5 12", "1"}})), lines(inDirectories)}) {
     variants.emplace_back("as written", joined(base));
@@ -562,9 +569,19 @@ TEST_F(CatalogFileTest, ReadingForABuildAgreesWithAFullReading)
       EXPECT_EQ(a.index, b.index);
       EXPECT_EQ(a.shelf, b.shelf) << i;
     }
+    // Each key made for a previous file is the one its record would have.
     for (const ACatalog::keyType key : {ACatalog::nameTypeKey, ACatalog::repositoryNameKey, ACatalog::indexKey}) {
-      std::string arenaA, arenaB;
-      EXPECT_EQ(carried.keys(key, arenaA), held.keys(key, arenaB)) << int(key);
+      const auto all = [&](const kvt::catalog::PreviousRecords &records) {
+        std::string text;
+        std::vector<std::string_view> views;
+        kvt::catalog::PreviousKeys(records, key).make(
+            records.files().size(), [&](std::size_t i) -> const auto & { return records.files()[i]; }, text, views);
+        return std::vector<std::string>(views.begin(), views.end());
+      };
+      std::vector<std::string> wanted;
+      for (const ACatalogFileObject *file : *full.fileObjectsSet()) wanted.push_back(ACatalog::keyFor(file, key).str());
+      EXPECT_EQ(all(carried), wanted) << int(key);
+      EXPECT_EQ(all(held), wanted) << int(key);
     }
   }
   EXPECT_GT(agreeing, 20) << "of " << variants.size();

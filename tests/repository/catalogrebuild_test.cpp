@@ -19,6 +19,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -301,17 +302,29 @@ TEST(CatalogRebuildTest, RecordsOfTheCatalogueFileStandForAShelfOnlyWhereTheShel
   ARepository repository;
   describe(repository, "From its file", directory);
   const fs::path cache(repository.cacheDirectory().text().str());
+  // Read with the files' names and without them, as the librarian reads
+  // for a local build: the same catalogue.
   const auto rebuildFromFile = [&](std::set<std::string> copiesRead) {
-    kvt::catalog::PreviousRecords records;
-    ACatalog reading(&repository, nullptr);
-    ASSERT_EQ(reading.readPrevious(records), 0);
-    OpenWatch watch(directory), copies(cache);
-    ASSERT_TRUE(watch.isValid() && copies.isValid());
-    ACatalog rebuilt(&repository, nullptr);
-    ASSERT_EQ(rebuilt.create([&]() -> std::optional<const kvt::catalog::PreviousRecords *> { return &records; }), 0);
-    EXPECT_EQ(watch.opened(), std::set<std::string>{});
-    EXPECT_EQ(copies.opened(), copiesRead);
-    EXPECT_EQ(dump(rebuilt), builtFromNothing(directory));
+    for (const ACatalog::PreviousNames names : {ACatalog::PreviousNames::kept, ACatalog::PreviousNames::left}) {
+      SCOPED_TRACE(names == ACatalog::PreviousNames::kept ? "names kept" : "names left");
+      kvt::catalog::PreviousRecords records;
+      ACatalog reading(&repository, nullptr);
+      ASSERT_EQ(reading.readPrevious(records, names), 0);
+      if (names == ACatalog::PreviousNames::left) {
+        // A key made from the names cannot be made: said, not made empty.
+        ASSERT_FALSE(records.files().empty());
+        std::string key;
+        EXPECT_THROW(kvt::catalog::PreviousKeys(records, ACatalog::repositoryNameKey).append(records.files()[0], key),
+                     std::logic_error);
+      }
+      OpenWatch watch(directory), copies(cache);
+      ASSERT_TRUE(watch.isValid() && copies.isValid());
+      ACatalog rebuilt(&repository, nullptr);
+      ASSERT_EQ(rebuilt.create([&]() -> std::optional<const kvt::catalog::PreviousRecords *> { return &records; }), 0);
+      EXPECT_EQ(watch.opened(), std::set<std::string>{});
+      EXPECT_EQ(copies.opened(), copiesRead);
+      EXPECT_EQ(dump(rebuilt), builtFromNothing(directory));
+    }
   };
 
   ACatalog first(&repository, nullptr);
