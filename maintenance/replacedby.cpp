@@ -13,15 +13,13 @@ namespace kvt::maintenance {
 
 namespace {
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // A record's name and type, with its stub and level as AComparisonName
 // splits the name: longer than 2 characters, the last one is the level;
 // otherwise the level is "0". Compared case-blind, as upper-cased.
 struct GroupKey {
   std::string name, type;
   std::string_view stub() const { return name.size() > 2 ? std::string_view(name).substr(0, name.size() - 1) : name; }
-  char level() const { return name.size() > 2 ? upper(name.back()) : '0'; }
+  char level() const { return name.size() > 2 ? IString::upperCaseOf(name.back()) : '0'; }
   explicit GroupKey(const ACatalogBaseObject &record) : name(record.fileName().str()), type(record.pcFileType().str()) {}
 };
 
@@ -30,7 +28,7 @@ int compareUpper(std::string_view a, std::string_view b)
 {
   const std::size_t n = std::min(a.size(), b.size());
   for (std::size_t k = 0; k < n; ++k) {
-    const unsigned char x = upper(a[k]), y = upper(b[k]);
+    const unsigned char x = IString::upperCaseOf(a[k]), y = IString::upperCaseOf(b[k]);
     if (x != y) return x < y ? -1 : 1;
   }
   return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
@@ -56,7 +54,7 @@ Entry entryOf(ACatalogBaseObject *record)
   const GroupKey key(*record);
   std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
   const auto mix = [&hash](std::string_view text) {
-    for (char c : text) hash = (hash ^ static_cast<unsigned char>(upper(c))) * 1099511628211ull;
+    for (char c : text) hash = (hash ^ static_cast<unsigned char>(IString::upperCaseOf(c))) * 1099511628211ull;
   };
   mix(key.stub());
   hash = (hash ^ 0x100u) * 1099511628211ull;  // no byte: stub and type apart

@@ -174,7 +174,7 @@ void PreviousKeys::append(const PreviousFile &file, std::string &text)
   if (key_ == ACatalog::nameTypeKey) {
     // IString::upperCase of fileNameType, without making the record.
     const auto upper = [&text](std::string_view part) {
-      for (const char c : part) text.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+      for (const char c : part) text.push_back(IString::upperCaseOf(c));
     };
     upper(records_.fileName(file));
     text.push_back('.');

@@ -17,7 +17,6 @@ bool isSpace(char c) {
 }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-char toUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 char toLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 template <typename N> std::string decimal(N n) {
@@ -329,7 +328,7 @@ IString IString::stripBlanks(const IString &text) {
 }
 
 IString &IString::upperCase() {
-  std::transform(text_.begin(), text_.end(), text_.begin(), toUpper);
+  std::transform(text_.begin(), text_.end(), text_.begin(), upperCaseOf);
   return *this;
 }
 

@@ -96,6 +96,7 @@ public:
   IString &lowerCase();
   static IString upperCase(const IString &text);
   static IString lowerCase(const IString &text);
+  static constexpr char upperCaseOf(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
   // Character tests; false for the empty string.
   bool isDigits() const;        // 0-9 only
