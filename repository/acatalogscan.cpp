@@ -22,6 +22,7 @@
 #include "ftp/aftpsession.h"
 #include "platform/os/directoryentries.h"
 #include "platform/os/files.h"
+#include "platform/os/filestamp.h"
 #include "platform/os/oserror.h"
 #include "platform/os/parallel.h"
 #include "platform/os/paths.h"
@@ -366,6 +367,15 @@ IString ACatalogScan::commitCache()
   return failure;
 }
 
+std::optional<std::int64_t> ACatalogScan::clockOffsetFor(const fs::path &dir) const
+{
+  const std::lock_guard<std::mutex> lock(clockOffsetsMutex_);
+  const auto [at, added] = clockOffsets_.try_emplace(dir.string());
+  if (added)
+    at->second = kvt::os::stampClockOffsetNs(dir);
+  return at->second;
+}
+
 void ACatalogScan::readShelf(std::size_t index, const std::optional<fs::path> &source, bool cache, bool stage,
                              const kvt::catalog::ShelfStamps::Entry *recorded, bool mayCarry, ReadShelf &out) const
 {
@@ -380,7 +390,10 @@ void ACatalogScan::readShelf(std::size_t index, const std::optional<fs::path> &s
   struct stat st{};
   std::string text;
   bool read = false;
-  if (cache && recorded && source) {
+  // Where a stamp cannot show a change, the shelf is read every time.
+  const std::optional<std::int64_t> clockOffset =
+      source ? clockOffsetFor(source->parent_path()) : std::optional<std::int64_t>();
+  if (cache && recorded && clockOffset) {
     const auto now = kvt::os::fileStampAt(*source);
     if (now && kvt::os::isUnchangedSince(recorded->stamp, recorded->readNs, *now)) {
       from = *cacheDirectory_ / leaf;
@@ -408,7 +421,8 @@ void ACatalogScan::readShelf(std::size_t index, const std::optional<fs::path> &s
   }
   if (!read) {
     from = source ? *source : fs::path();
-    const std::int64_t readNs = kvt::os::stampClockNs();
+    // In the shelf's file system's time, as its write time is.
+    const std::int64_t readNs = kvt::os::stampClockNs() + clockOffset.value_or(0);
     in = kvt::os::UniqueFd(source ? kvt::os::openRegularFileForReading(from, st) : -1);
     if (!in.isValid()) {
       out.failure = source ? layerFailureText().str() : "it names no file here";

@@ -22,7 +22,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/base/istring.h"
@@ -114,6 +117,10 @@ private:
   void joinBatch(Batch &batch);
   void readShelf(std::size_t index, const std::optional<std::filesystem::path> &source, bool cache, bool stage,
                  const kvt::catalog::ShelfStamps::Entry *recorded, bool mayCarry, ReadShelf &out) const;
+  // The offset of the clock of dir's file system from the system's
+  // (kvt::os::stampClockOffsetNs), asked once a build for each directory;
+  // none where a stamp there cannot show a change.
+  std::optional<std::int64_t> clockOffsetFor(const std::filesystem::path &dir) const;
   // Reads now a shelf of the batch that was to be carried over.
   void readCarried(std::size_t index, const kvt::catalog::LineResolver &resolve, ReadShelf &read);
   // Takes what reading shelf index gave the cache: its stamp, its staged copy.
@@ -149,4 +156,8 @@ private:
   bool stampsChanged_ = false;
   // PC road: unchanged shelves go to the carry-over instead of being read.
   bool carrying_ = false;
+  // PC road: clockOffsetFor's answers, by directory; the reading threads
+  // ask them.
+  mutable std::mutex clockOffsetsMutex_;
+  mutable std::unordered_map<std::string, std::optional<std::int64_t>> clockOffsets_;
 };

@@ -4,8 +4,12 @@
 
 #include <cerrno>
 #include <ctime>
+#include <string_view>
 
+#include "platform/os/fileprimitives.h"
+#include "platform/os/mounttable.h"
 #include "platform/os/oserror.h"
+#include "platform/os/uniquefd.h"
 
 namespace kvt::os {
 
@@ -42,6 +46,58 @@ std::int64_t stampClockNs()
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
   return nanoseconds(now);
+}
+
+namespace {
+
+// File systems that keep no change time of their own (the probe below
+// would find it too, at a few more round trips).
+bool keepsNoChangeTime(std::string_view type)
+{
+  return type == "vfat" || type == "msdos" || type == "exfat" || type == "fuse.sshfs" || type == "sshfs";
+}
+
+// A day: far enough back that no clock's tick hides the change.
+constexpr std::int64_t kProbeSetBackSeconds = 86400;
+
+// Makes a probe file in dir: its write time is the file system's time now;
+// true when its change time follows a status change (its write time set
+// back), the file system's time in nowNs.
+bool probeClock(const std::filesystem::path &dir, std::int64_t &nowNs)
+{
+  std::filesystem::path temp;
+  UniqueFd probe(prim::createTemporaryFile(dir / "clock", 0600, temp));
+  if (!probe.isValid())
+    return false;
+  struct stat made{}, setBack{};
+  bool keeps = false;
+  if (::fstat(probe.get(), &made) == 0) {
+    timespec times[2]{};
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = made.st_mtim.tv_sec - kProbeSetBackSeconds;
+    keeps = ::futimens(probe.get(), times) == 0 && ::fstat(probe.get(), &setBack) == 0 &&
+            nanoseconds(setBack.st_ctim) != nanoseconds(setBack.st_mtim);
+  }
+  // A probe left behind is a temporary of the layer's rule: the next sweep of dir takes it.
+  (void)prim::removeOpenFile(probe, temp);
+  nowNs = nanoseconds(made.st_mtim);
+  return keeps;
+}
+
+} // namespace
+
+std::optional<std::int64_t> stampClockOffsetNs(const std::filesystem::path &dir)
+{
+  const auto mount = MountTable::mountOf(dir);
+  if (!mount || keepsNoChangeTime(mount->type))
+    return std::nullopt;
+  if (!isNetworkFileSystem(mount->type) && !mount->type.starts_with("fuse"))
+    return 0;
+  const std::int64_t before = stampClockNs();
+  std::int64_t nowNs = 0;
+  if (!probeClock(dir, nowNs))
+    return std::nullopt;
+  return nowNs - before;
 }
 
 bool isUnchangedSince(const FileStamp &recorded, std::int64_t readNs, const FileStamp &now)

@@ -42,4 +42,17 @@ inline constexpr std::int64_t kStampMarginNs = 2'000'000'000;
 // without its stamp showing it, so it is read again.
 bool isUnchangedSince(const FileStamp &recorded, std::int64_t readNs, const FileStamp &now);
 
+// How far the clock of the file system that holds dir runs ahead of the
+// system's (negative: behind), for reads of files there: stampClockNs()
+// plus this is the read time their stamps are measured against, in the
+// file system's own time. 0 on a local disk. On a network or FUSE file
+// system a probe file made in dir (the layer's temporary rule, removed at
+// once) tells its time, and whether it keeps a change time of its own: its
+// write time is set back a day and the change time must not follow. None
+// where a stamp cannot show that a file changed: no change time of its own
+// (sshfs reports the write time as the change time, FAT keeps none), or no
+// probe could be made there, or dir's file system cannot be told; a file
+// there is read again every time.
+std::optional<std::int64_t> stampClockOffsetNs(const std::filesystem::path &dir);
+
 } // namespace kvt::os

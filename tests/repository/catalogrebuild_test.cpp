@@ -28,7 +28,11 @@
 #include "repository/arepository.h"
 #include "repository/previousrecords.h"
 #include "repository/shelfstamps.h"
+#include "platform/os/fileprimitives.h"
+#include "platform/os/filestamp.h"
 #include "repositorytestsupport.h"
+#include "support/smbshare.h"
+#include "support/sshfsshare.h"
 
 namespace catalogrebuildtest {
 namespace {
@@ -257,13 +261,18 @@ const Case kCases[] = {
      }},
 };
 
-TEST(CatalogRebuildTest, OnlyShelvesNotKnownUnchangedAreReadAgainAndTheCatalogueIsTheDisks)
+// Runs the table with each case's tree where treeFor puts it (the work
+// directory and cache stay local). Where the file system keeps no change
+// time of its own, no stamp is trusted: every shelf is read at every build.
+void runTable(const std::function<fs::path(const kvt::test::RepositoryProfile &, std::size_t)> &treeFor)
 {
-  for (const Case &c : kCases) {
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    const Case &c = kCases[i];
     SCOPED_TRACE(c.name);
     kvt::test::RepositoryProfile profile;
-    const fs::path directory = profile.base() / "tree";
+    const fs::path directory = treeFor(profile, i);
     writeTree(directory);
+    const bool everyShelfRead = !kvt::os::stampClockOffsetNs(directory).has_value();
     if (c.shelf2Fresh)
       writeShelf(directory / shelfName(2), shelfOf(2, "Shelf 2"));
     ARepository repository;
@@ -281,13 +290,46 @@ TEST(CatalogRebuildTest, OnlyShelvesNotKnownUnchangedAreReadAgainAndTheCatalogue
     ASSERT_TRUE(watch.isValid() && copies.isValid());
     ACatalog rebuilt(&repository, nullptr);
     ASSERT_EQ(rebuilt.create(&first), 0);
-    EXPECT_EQ(watch.opened(), c.reread);
-    EXPECT_EQ(copies.opened(), c.copiesRead);
+    std::set<std::string> opened = watch.opened();
+    std::erase_if(opened, [](const std::string &name) { return kvt::os::prim::isTemporaryName(name); });
+    EXPECT_EQ(opened, everyShelfRead ? kAll : c.reread);
+    EXPECT_EQ(copies.opened(), everyShelfRead ? std::set<std::string>{} : c.copiesRead);
 
     EXPECT_EQ(dump(rebuilt), builtFromNothing(directory));
     for (int s = 1; s <= kShelves; ++s)
       EXPECT_EQ(readFile(cache / ("S" + std::to_string(s) + ".BKS")), readFile(directory / shelfName(s))) << s;
   }
+}
+
+TEST(CatalogRebuildTest, OnlyShelvesNotKnownUnchangedAreReadAgainAndTheCatalogueIsTheDisks)
+{
+  runTable([](const kvt::test::RepositoryProfile &profile, std::size_t) { return profile.base() / "tree"; });
+}
+
+// sshfs reports the write time as the change time, in whole seconds, and
+// makes inode numbers per path: a rewrite with its old write time put back
+// (cp -p, rsync -t, an archive unpacked) shows in no stamp there.
+TEST(CatalogRebuildTest, OnSshfsEveryShelfIsReadAgainAndTheCatalogueIsTheDisks)
+{
+  kvt::test::SshfsShare share;
+  if (!share.ready())
+    GTEST_SKIP() << share.whyNot();
+  EXPECT_EQ(kvt::os::stampClockOffsetNs(share.a()), std::nullopt);
+  runTable([&](const kvt::test::RepositoryProfile &, std::size_t i) { return share.a() / ("tree" + std::to_string(i)); });
+}
+
+// The FUSE SMB client: whether its stamps can be trusted is found out by a
+// probe file made in the shelves' directory; either way the catalogue is the
+// disk's, and the probe leaves nothing behind.
+TEST(CatalogRebuildTest, OnTheSmbClientTheCatalogueIsTheDisks)
+{
+  kvt::test::SmbShare share;
+  if (!share.ready())
+    GTEST_SKIP() << share.whyNot();
+  runTable([&](const kvt::test::RepositoryProfile &, std::size_t i) { return share.a() / ("tree" + std::to_string(i)); });
+  for (const auto &tree : fs::directory_iterator(share.served()))
+    for (const auto &entry : fs::directory_iterator(tree.path()))
+      EXPECT_FALSE(kvt::os::prim::isTemporaryName(entry.path().filename().string())) << entry.path();
 }
 
 // The previous catalogue read from its file: the build that recorded the
