@@ -10,7 +10,6 @@
 #include <QSocketNotifier>
 #include <QWidget>
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <signal.h>
@@ -108,29 +107,7 @@ void onStartMessage(QtMsgType type, const QMessageLogContext &context, const QSt
   start->held += message.toLocal8Bit().toStdString() + "\n";
 }
 
-// A driver of the program's windows, for benches that measure the program
-// itself: KVT_DRIVER names a shared module whose kvtDriveProgram() runs on
-// a thread of its own once the program runs and acts as a user would.
-// Without KVT_DRIVER nothing is loaded; null too when the module cannot be
-// loaded (said on stderr). Only builds with the benches
-// (KVT_PROGRAM_DRIVER) look at KVT_DRIVER at all.
-using DriverFunction = void (*)();
-#ifdef KVT_PROGRAM_DRIVER
-const char *driverPath() { return std::getenv("KVT_DRIVER"); }
-#else
-const char *driverPath() { return nullptr; }
-#endif
-DriverFunction loadDriver(const char *program)
-{
-  const char *path = driverPath();
-  if (!path || !*path)
-    return nullptr;
-  void *module = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
-  void *function = module ? ::dlsym(module, "kvtDriveProgram") : nullptr;
-  if (!function)
-    std::fprintf(stderr, "%s: the driver %s cannot be used: %s\n", program, path, ::dlerror());
-  return reinterpret_cast<DriverFunction>(function);
-}
+ProgramDriverLoader driverLoader = nullptr;
 
 } // namespace
 
@@ -154,9 +131,8 @@ int runProgram(int argc, char **argv, std::function<int()> entry)
   ui::startService();
   IApplication::current().setArgs(argc, argv);
 
-  const bool driven = driverPath() != nullptr;
-  const DriverFunction driver = driven ? loadDriver(held.program) : nullptr;
-  if (driven && !driver)
+  ProgramDriver driver = nullptr;
+  if (driverLoader && !driverLoader(held.program, driver))
     return 1;
 
   // Caught before the primary thread starts, so that its entry may still
@@ -239,6 +215,8 @@ int runProgram(int argc, char **argv, std::function<int()> entry)
   startMessages = nullptr;
   return primary.exitCode();
 }
+
+void setProgramDriverLoader(ProgramDriverLoader loader) { driverLoader = loader; }
 
 std::optional<int> answerCommandLine(int argc, char **argv, std::string_view usage)
 {
