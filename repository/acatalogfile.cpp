@@ -114,12 +114,17 @@ public:
 
 private:
   // Waits for the last piece, then hashes this one meanwhile: it stays as
-  // it is until the window drops more.
+  // it is until the window drops more. A small piece is hashed at once: a
+  // thread's start costs more than hashing 64 KB.
   void take(std::string_view bytes)
   {
+    constexpr std::size_t kHashedAtOnce = 64 << 10;
     hashing_.reset();
     hashed_ += bytes.size();
-    if (!bytes.empty()) hashing_.emplace([this, bytes] { digest_.update(bytes.data(), bytes.size()); });
+    if (bytes.size() < kHashedAtOnce)
+      digest_.update(bytes.data(), bytes.size());
+    else
+      hashing_.emplace([this, bytes] { digest_.update(bytes.data(), bytes.size()); });
   }
 
   kvt::os::TextWindow &window_;

@@ -4,7 +4,7 @@
 # (niced, a few jobs each).
 #   bash tools/fuzz.sh [seconds] [target ...]
 # seconds: how long each target runs (default 600); targets: names as in
-# tests/fuzz/corpus/ (default: all). Each target starts from its saved corpus;
+# tests/fuzz/corpus/ (default: every harness of tests/fuzz). Each target starts from its saved corpus;
 # new inputs go to build/fuzz/corpus/<target>/, crashes and time-outs to
 # build/fuzz/findings/<target>/, the fuzzer's log to build/fuzz/<target>.log.
 # A finding is mended, then copied into tests/fuzz/corpus/<target>/ so that
@@ -30,7 +30,16 @@ fi
 
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-  for d in tests/fuzz/corpus/*/; do targets+=("$(basename "$d")"); done
+  # Every harness, by the target its KVT_FUZZ_TARGET line names; each
+  # needs its saved corpus.
+  for harness in tests/fuzz/*_fuzz.cpp; do
+    t="$(sed -n 's/^KVT_FUZZ_TARGET(\([a-z0-9_]*\)).*/\1/p' "$harness")"
+    if [ -z "$t" ] || [ ! -d "tests/fuzz/corpus/$t" ]; then
+      echo "$harness: no KVT_FUZZ_TARGET line, or no corpus tests/fuzz/corpus/${t:-<target>}/" >&2
+      exit 1
+    fi
+    targets+=("$t")
+  done
 fi
 
 build="$root/build/fuzz"
@@ -68,6 +77,8 @@ for t in "${targets[@]}"; do
     -o -name 'leak-*' -o -name 'oom-*' \) | wc -l)
   echo "$t: runs $runs, corpus $(ls "$build/corpus/$t" | wc -l), findings $findings"
   ((findings == 0)) || status=1
+  # A harness that ran no input (it did not start, or ended at once) fails too.
+  ((runs > 0)) || { echo "  $t ran no input: see $build/$t.log" >&2; status=1; }
   for log in "${logs[@]}"; do
     [ -f "$log" ] && echo "  $(basename "$log"): $(grep -E '^#[0-9]+' "$log" | tail -1)"
   done

@@ -7,10 +7,8 @@
 
 #include <QApplication>
 #include <QPointer>
-#include <QSocketNotifier>
 #include <QWidget>
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <signal.h>
@@ -19,7 +17,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
+#include <utility>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -31,18 +33,19 @@ namespace kvt {
 namespace {
 
 // SIGTERM, SIGINT and SIGHUP end a program as its own end does: the handler
-// only writes the signal's number into a pipe; the Qt thread reads it and
-// asks the primary thread's message loop to end. A second such signal ends
-// the process at once, as it would without the handler, and so does the
-// first when the program's entry has not returned within endingGrace: a
-// logout or a service manager does not wait on a window that waits for its
-// work. Once the entry has returned, the rest of the end (freeing, removing
-// the temporary directory) is left to finish.
+// only writes the signal's number into a pipe; a thread of its own reads it
+// and asks the primary thread's message loop to end, so that a signal ends
+// the program also while Qt's thread is not in its loop (a start blocked in
+// a library). A second such signal ends the process at once, as it would
+// without the handler, and so does the first when the program's entry has
+// not returned within endingGrace: a logout or a service manager does not
+// wait on a window that waits for its work. Once the entry has returned,
+// the rest of the end (freeing, removing the temporary directory) is left
+// to finish.
 constexpr int endingSignals[] = {SIGTERM, SIGINT, SIGHUP};
 // 800 ms: the whole end, windows closed and settings written, stays within
 // the second a user or a session manager gives a program.
 constexpr std::chrono::milliseconds endingGrace{800};
-std::atomic<bool> entryReturned{false};
 int signalPipe[2] = {-1, -1};
 
 extern "C" void noteEndingSignal(int number)
@@ -53,19 +56,6 @@ extern "C" void noteEndingSignal(int number)
   errno = saved;
 }
 
-bool catchEndingSignals()
-{
-  if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-    return false;
-  struct sigaction action{};
-  action.sa_handler = noteEndingSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  for (int number : endingSignals)
-    ::sigaction(number, &action, nullptr);
-  return true;
-}
-
 void restoreEndingSignals()
 {
   struct sigaction action{};
@@ -74,6 +64,77 @@ void restoreEndingSignals()
   for (int number : endingSignals)
     ::sigaction(number, &action, nullptr);
 }
+
+class EndingSignals {
+public:
+  // Catches the signals; onSignal runs on the watching thread at the
+  // first. False when they cannot be caught (they keep their default
+  // action).
+  bool start(std::function<void()> onSignal)
+  {
+    if (::pipe2(signalPipe, O_CLOEXEC) != 0)
+      return false;
+    // The handler never blocks; the watcher waits.
+    ::fcntl(signalPipe[1], F_SETFL, O_NONBLOCK);
+    onSignal_ = std::move(onSignal);
+    watcher_ = std::thread([this] { watch(); });
+    struct sigaction action{};
+    action.sa_handler = noteEndingSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int number : endingSignals)
+      ::sigaction(number, &action, nullptr);
+    return true;
+  }
+
+  void noteEntryReturned()
+  {
+    std::lock_guard lock(mutex_);
+    entryReturned_ = true;
+    returned_.notify_all();
+  }
+
+  // The default actions again; the watcher ends (after its grace, when a
+  // signal came and the entry has not returned).
+  void stop()
+  {
+    if (!watcher_.joinable())
+      return;
+    restoreEndingSignals();
+    const unsigned char end = 0;
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &end, 1);
+    watcher_.join();
+    for (int &end : signalPipe)
+      ::close(std::exchange(end, -1));
+  }
+
+private:
+  void watch()
+  {
+    unsigned char number = 0;
+    ssize_t got;
+    while ((got = ::read(signalPipe[0], &number, 1)) < 0 && errno == EINTR) {
+    }
+    if (got != 1 || number == 0)
+      return;
+    restoreEndingSignals();
+    onSignal_();
+    // The backstop: the signal again, now with its default action, if the
+    // orderly end takes longer than its grace.
+    std::unique_lock lock(mutex_);
+    if (returned_.wait_for(lock, endingGrace, [this] { return entryReturned_; }))
+      return;
+    std::fprintf(stderr, "The program did not end within %lld ms of signal %d; it ends now.\n",
+                 static_cast<long long>(endingGrace.count()), number);
+    ::raise(number);
+  }
+
+  std::function<void()> onSignal_;
+  std::thread watcher_;
+  std::mutex mutex_;
+  std::condition_variable returned_;
+  bool entryReturned_ = false;
+};
 
 // While the window system starts, Qt's messages are held: when it cannot
 // start (no display), its fatal message would end the process with an
@@ -108,29 +169,7 @@ void onStartMessage(QtMsgType type, const QMessageLogContext &context, const QSt
   start->held += message.toLocal8Bit().toStdString() + "\n";
 }
 
-// A driver of the program's windows, for benches that measure the program
-// itself: KVT_DRIVER names a shared module whose kvtDriveProgram() runs on
-// a thread of its own once the program runs and acts as a user would.
-// Without KVT_DRIVER nothing is loaded; null too when the module cannot be
-// loaded (said on stderr). Only builds with the benches
-// (KVT_PROGRAM_DRIVER) look at KVT_DRIVER at all.
-using DriverFunction = void (*)();
-#ifdef KVT_PROGRAM_DRIVER
-const char *driverPath() { return std::getenv("KVT_DRIVER"); }
-#else
-const char *driverPath() { return nullptr; }
-#endif
-DriverFunction loadDriver(const char *program)
-{
-  const char *path = driverPath();
-  if (!path || !*path)
-    return nullptr;
-  void *module = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
-  void *function = module ? ::dlsym(module, "kvtDriveProgram") : nullptr;
-  if (!function)
-    std::fprintf(stderr, "%s: the driver %s cannot be used: %s\n", program, path, ::dlerror());
-  return reinterpret_cast<DriverFunction>(function);
-}
+ProgramDriverLoader driverLoader = nullptr;
 
 } // namespace
 
@@ -154,27 +193,33 @@ int runProgram(int argc, char **argv, std::function<int()> entry)
   ui::startService();
   IApplication::current().setArgs(argc, argv);
 
-  const bool driven = driverPath() != nullptr;
-  const DriverFunction driver = driven ? loadDriver(held.program) : nullptr;
-  if (driven && !driver)
-    return 1;
-
   // Caught before the primary thread starts, so that its entry may still
-  // choose the default action.
-  const bool catching = catchEndingSignals();
+  // choose the default action. The primary thread's loop ends as when its
+  // program closes; nested loops (a modal window) hand the quit on to the
+  // loops around them.
   IThread primary;
-  primary.startPrimary([entry = std::move(entry)] {
+  EndingSignals endings;
+  endings.start([&primary] { primary.stopProcessingMsgs(); });
+
+  ProgramDriver driver = nullptr;
+  if (driverLoader && !driverLoader(held.program, driver)) {
+    endings.stop();
+    return 1;
+  }
+
+  primary.startPrimary([entry = std::move(entry), &endings] {
     // However the entry ends (a return, an exit that unwinds, an
     // exception), Qt's loop ends after it. Not through quit(): that asks
     // every shown window to close first, and a frame leaves its close to
     // its owner thread.
     struct EndQt {
+      EndingSignals &endings;
       ~EndQt()
       {
-        entryReturned = true;
+        endings.noteEntryReturned();
         ui::post([] { QCoreApplication::exit(0); });
       }
-    } endQt;
+    } endQt{endings};
     try {
       return entry();
     } catch (const std::exception &error) {
@@ -193,33 +238,8 @@ int runProgram(int argc, char **argv, std::function<int()> entry)
   if (driver)
     std::thread(driver).detach();
 
-  std::unique_ptr<QSocketNotifier> signalNotifier;
-  if (catching) {
-    signalNotifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, [&primary] {
-      unsigned char byte = SIGTERM;
-      for (unsigned char read; ::read(signalPipe[0], &read, 1) == 1;)
-        byte = read;
-      restoreEndingSignals();
-      // The backstop: the signal again, now with its default action, if
-      // the orderly end takes longer than its grace. A thread of its own,
-      // as the Qt thread may be past its loop by then.
-      std::thread([number = static_cast<int>(byte)] {
-        std::this_thread::sleep_for(endingGrace);
-        if (entryReturned)
-          return;
-        std::fprintf(stderr, "The program did not end within %lld ms of signal %d; it ends now.\n",
-                     static_cast<long long>(endingGrace.count()), number);
-        ::raise(number);
-      }).detach();
-      // The primary thread's loop ends as when its program closes; nested
-      // loops (a modal window) hand the quit on to the loops around them.
-      primary.stopProcessingMsgs();
-    });
-  }
   QApplication::exec();
-  signalNotifier.reset();
-  restoreEndingSignals();
+  endings.stop();
   // From here on no call waits for the window system: what is queued runs,
   // later calls are dropped and their callers released.
   ui::stopService();
@@ -239,6 +259,8 @@ int runProgram(int argc, char **argv, std::function<int()> entry)
   startMessages = nullptr;
   return primary.exitCode();
 }
+
+void setProgramDriverLoader(ProgramDriverLoader loader) { driverLoader = loader; }
 
 std::optional<int> answerCommandLine(int argc, char **argv, std::string_view usage)
 {

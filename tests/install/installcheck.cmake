@@ -1,6 +1,7 @@
 # Installs the suite into a fresh prefix and checks that the programs lie
 # together in <prefix>/bin, each beside the others, and load the suite's
-# libraries from <prefix>/lib, not from the build tree.
+# libraries from <prefix>/lib, not from the build tree, and no module that
+# the environment names.
 #   cmake -DBUILD_DIR=<build tree> -DPREFIX=<empty directory> -P installcheck.cmake
 set(programs kvtvask kvtmgmtw kvtdescw kvtversw)
 
@@ -75,6 +76,17 @@ foreach(dir "${BUILD_DIR}/share/doc/vask" "${PREFIX}/share/doc/vask")
   endif()
   if(NOT EXISTS "${dir}/updatew.htm")
     message(FATAL_ERROR "updatew.htm is not in ${dir}")
+  endif()
+endforeach()
+
+# No installed program or library looks at KVT_DRIVER, the variable that
+# names the module the programs' test builds load: what is installed loads
+# no module named by the environment.
+file(GLOB_RECURSE installed LIST_DIRECTORIES false "${PREFIX}/bin/*" "${PREFIX}/lib*/*")
+foreach(path IN LISTS installed)
+  file(STRINGS "${path}" named REGEX "KVT_DRIVER" LIMIT_COUNT 1)
+  if(named)
+    message(FATAL_ERROR "${path} looks at KVT_DRIVER: it would load a module named by the environment")
   endif()
 endforeach()
 file(REMOVE_RECURSE "${PREFIX}")

@@ -27,6 +27,7 @@
 #include "repository/repositorytestsupport.h"
 #include "support/injectedself.h"
 #include "support/plainuser.h"
+#include "support/reachablescratch.h"
 #include "support/spawnself.h"
 
 namespace fs = std::filesystem;
@@ -120,7 +121,8 @@ protected:
     pc_.setCatalog(nullptr);
   }
 
-  kvt::test::RepositoryProfile profile_;
+  // Where the plain user reaches: a build runs as that user below.
+  kvt::test::RepositoryProfile profile_{kvt::test::reachableTemporaryDirectory()};
   ARepository pc_;
   fs::path catalogue_;
   // The index counter as a reading then a build left it.
@@ -330,6 +332,13 @@ TEST_F(CreateJobTest, BuildThatCannotListADirectoryStopsAndKeepsTheCatalogue)
     for (const auto &entry : fs::recursive_directory_iterator(own)) ASSERT_TRUE(kvt::test::giveToPlainUser(entry.path()));
   }
   kvt::test::openForPlainUser(base);
+  // The child's temporary and runtime directories, the plain user's own.
+  const fs::path childTemp = base / "child-tmp", childRuntime = base / "child-runtime";
+  for (const fs::path &own : {childTemp, childRuntime}) {
+    fs::create_directory(own);
+    ASSERT_EQ(::chmod(own.c_str(), 0700), 0);
+    ASSERT_TRUE(kvt::test::giveToPlainUser(own));
+  }
   const std::string old = readFile(catalogue_);
   const struct {
     const char *name;
@@ -349,7 +358,8 @@ TEST_F(CreateJobTest, BuildThatCannotListADirectoryStopsAndKeepsTheCatalogue)
         "CreateJobChild.BuildAsPlainUser",
         {"KVT_CREATEJOB_WORK=" + profile_.profile().workDirectory.text().str(),
          "KVT_CREATEJOB_TEMP=" + profile_.profile().tempDirectory.text().str(), "KVT_CREATEJOB_BOOKS=" + books.string(),
-         "KVT_CREATEJOB_INDEX=" + std::to_string(pc_.index()), "KVT_CREATEJOB_SHOWN=" + std::string(c.shown)});
+         "KVT_CREATEJOB_INDEX=" + std::to_string(pc_.index()), "KVT_CREATEJOB_SHOWN=" + std::string(c.shown),
+         "TMPDIR=" + childTemp.string(), "XDG_RUNTIME_DIR=" + childRuntime.string()});
     ASSERT_GT(child, 0);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

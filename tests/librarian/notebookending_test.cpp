@@ -88,7 +88,6 @@ DrivenRun runDrivenLibrarian()
 
 TEST(NotebookEnding, SigtermAfterAFilesViewDeleteEndsCleanlyAndTheCatalogueLacksWhatWent)
 {
-  if (!KVT_PROGRAM_DRIVER_BUILT) GTEST_SKIP() << "the programs of this build load no driver (KVT_PROGRAM_DRIVER is off)";
   kvt::test::RepositoryProfile profile;
   kvt::test::ScopedEnvironment platform("QT_QPA_PLATFORM", "offscreen");
   // The program's window registry and temporary directory stay in the

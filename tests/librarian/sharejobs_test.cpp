@@ -67,7 +67,8 @@ constexpr int kShelves = 12;
 constexpr int kBooksPerShelf = 4;
 
 // Exit codes of a machine's run.
-// toldWhy: not done, and a box named the SMB client's known fault.
+// toldWhy: not done, and a box named the SMB client's known fault, or
+// the lock could not be had for it (its lost server).
 enum Outcome {
   done = 0,
   refused = 4,
@@ -404,12 +405,19 @@ TEST_P(ShareJobsTest, CatalogueJobsFromBothMachinesInTurnsAndAtOnceExcludeEachOt
 {
   for (const std::string host : {"", "machine-b", ""}) {
     SCOPED_TRACE(host.empty() ? "machine A" : host);
-    ASSERT_EQ(wait(spawn(host, 1)), done);
+    ASSERT_EQ(settle(wait(spawn(host, 1)), host, ShareJob::create, ""), done);
     EXPECT_EQ(shelvesInCatalogue(), std::size_t(kShelves));
   }
   const pid_t a = spawn("", 6), b = spawn("machine-b", 6);
-  EXPECT_EQ(wait(a), done);
-  EXPECT_EQ(wait(b), done);
+  int outcomeA = wait(a), outcomeB = wait(b);
+  // A machine whose client lost its server may hold the lock past the
+  // other's wait: that refusal is the client's fault too.
+  if (GetParam() == kvt::test::ShareKind::smb && (outcomeA == toldWhy || outcomeB == toldWhy)) {
+    if (outcomeA == refused) outcomeA = toldWhy;
+    if (outcomeB == refused) outcomeB = toldWhy;
+  }
+  EXPECT_EQ(settle(outcomeA, "", ShareJob::create, ""), done);
+  EXPECT_EQ(settle(outcomeB, "machine-b", ShareJob::create, ""), done);
   EXPECT_EQ(shelvesInCatalogue(), std::size_t(kShelves)) << "the catalogue is not one whole writing";
   EXPECT_EQ(leftovers(), std::vector<fs::path>());
 }
@@ -671,8 +679,16 @@ bool namesClientFault(std::size_t before)
   for (int round = 0; count == 0 || round < count; ++round) {
     kvt::os::LockFile held;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    // The client lost its server while the lock was waited for: the lock
+    // file could not be made for an I/O error.
+    bool clientLost = false;
     while (fileLock(lock, held) == 0) {
+      clientLost = clientLost || (!lastLockRefusal().held && lastLockRefusal().text.includes("Input/output error"));
       if (std::chrono::steady_clock::now() >= end) {
+        if (clientLost) {
+          std::fprintf(stderr, "the lock was not had: the share's client lost its server meanwhile\n");
+          std::_Exit(toldWhy);
+        }
         const bool named = holder.empty() || lastLockRefusal().text.includes(" on " + holder + " since ");
         if (!named) std::fprintf(stderr, "%s\n", lastLockRefusal().text.str().c_str());
         std::_Exit(named ? refused : refusedUnnamed);

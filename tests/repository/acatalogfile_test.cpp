@@ -535,6 +535,10 @@ TEST_F(CatalogFileTest, ReadingForABuildAgreesWithAFullReading)
   for (const auto &[name, text] : variants) {
     SCOPED_TRACE(name + ", room " + std::to_string(room));
     const ReadRoom holding(room);
+    // A new file each time: one cut to nothing and written again is
+    // written out at its close (ext4's replace heuristic), some
+    // milliseconds each over thousands of variants.
+    std::filesystem::remove(path());
     writeFile(path(), text);
     ACatalog full(&repository_, nullptr);
     full.setRereadWait(std::chrono::milliseconds(0));

@@ -18,8 +18,11 @@ namespace kvt::test {
 
 class RepositoryProfile {
 public:
-  RepositoryProfile()
-      : profiles_("KVT_PROFILE_DIR", dir_ / "profiles"), data_("XDG_DATA_HOME", dir_ / "data"),
+  RepositoryProfile() : RepositoryProfile(std::filesystem::temp_directory_path()) {}
+  // One below parent (reachableTemporaryDirectory() for a test that acts
+  // as another user).
+  explicit RepositoryProfile(const std::filesystem::path &parent)
+      : dir_(parent), profiles_("KVT_PROFILE_DIR", dir_ / "profiles"), data_("XDG_DATA_HOME", dir_ / "data"),
         home_("HOME", dir_ / "home")
   {
     std::filesystem::create_directories(work());

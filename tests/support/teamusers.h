@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/reachablescratch.h"
 #include "tests/support/spawnself.h"
 
 namespace kvt::test {
@@ -68,18 +69,8 @@ inline std::optional<TeamMember> joinTeamFromEnvironment()
   return who;
 }
 
-// Where a test keeps what the team's members share: the temporary
-// directory when every user may pass through it and its parents, else /tmp
-// (the invoking user's TMPDIR is private).
-inline std::filesystem::path teamTemporaryDirectory()
-{
-  const std::filesystem::path temporary = std::filesystem::temp_directory_path();
-  for (std::filesystem::path dir = temporary;; dir = dir.parent_path()) {
-    struct stat st{};
-    if (::stat(dir.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) return "/tmp";
-    if (dir == dir.parent_path()) return temporary;
-  }
-}
+// Where a test keeps what the team's members share.
+inline std::filesystem::path teamTemporaryDirectory() { return reachableTemporaryDirectory(); }
 
 // Runs testCase as a child (spawnSelf) with `environment` and TMPDIR set to
 // a scratch directory any user may write, waits for it, and removes the

@@ -13,6 +13,7 @@
 
 #include "ostestsupport.h"
 #include "support/plainuser.h"
+#include "support/reachablescratch.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -171,8 +172,7 @@ TEST(NewEntryRule, AFileRootReplacesStaysItsOwners)
   };
   for (const auto &[name, replace] : roads) {
     SCOPED_TRACE(name);
-    TempDir top;
-    kvt::test::openForPlainUser(top.path());
+    kvt::test::ReachableScratch top;
     const fs::path home = top / "home";
     fs::create_directory(home);
     ASSERT_EQ(::chmod(home.c_str(), 0755), 0);
@@ -205,12 +205,11 @@ TEST(NewEntryRule, AUserOutsideTheDirectorysGroupMakesEntriesAsTheUmaskDoes)
 {
   if (::geteuid() != 0) GTEST_SKIP() << "a directory of a group the user is no member of needs root to set up";
   const Umask mask(022);
-  TempDir top;
+  kvt::test::ReachableScratch top;
   const fs::path dir = top / "open";
   fs::create_directory(dir);
   ASSERT_EQ(::chown(dir.c_str(), 0, 4242), 0);
   ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
-  kvt::test::openForPlainUser(top.path());
   kvt::test::AsPlainUser user(dir);
   if (!user.active()) GTEST_SKIP() << user.whyNot();
   ASSERT_TRUE(replaceFileContents(dir / "file.txt", "text"));

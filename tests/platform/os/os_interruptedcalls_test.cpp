@@ -13,6 +13,7 @@
 #include "ostestsupport.h"
 #include "support/interruptedcalls.h"
 #include "support/plainuser.h"
+#include "support/reachablescratch.h"
 
 #include <fcntl.h>
 
@@ -204,7 +205,8 @@ TEST(InterruptedCalls, EveryWriteRoadLandsWhateverCallIsInterrupted)
     int when = 1;
     for (; when <= interrupted::kMostCalls; ++when) {
       SCOPED_TRACE(std::string(road.name) + ", each call's entry " + std::to_string(when));
-      TempDir dir;
+      // Where the plain user's road can reach.
+      kvt::test::ReachableScratch dir;
       road.prepare(dir.path());
       const kvt::test::TracedRun run = kvt::test::runWithInterruptedCalls(
           "InterruptedCallChild.Road",

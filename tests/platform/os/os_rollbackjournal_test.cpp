@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "ostestsupport.h"
+#include "tests/support/reachablescratch.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -36,8 +37,8 @@
 
 using namespace kvt::os;
 using kvt::ostest::readFile;
-using kvt::ostest::TempDir;
 using kvt::ostest::writeFile;
+using kvt::test::ReachableScratch;
 
 namespace fs = std::filesystem;
 
@@ -175,8 +176,7 @@ TEST(JournalTrust, AJournalAnotherUserPlantedIsNeverWritten)
   };
   for (const auto &row : rows) {
     SCOPED_TRACE(row.name);
-    TempDir dir;
-    kvt::test::openForPlainUser(dir.path());
+    ReachableScratch dir;
     const std::string own = "the victim's own text\n";
     const fs::path target = dir / "QVX.profile";
     writeFile(target, own);
@@ -298,8 +298,7 @@ ino_t inodeOf(const fs::path &path)
 // too), so only the journal's identity keeps the old list out of it.
 TEST(JournalTrust, AJournalIsNeverWrittenIntoAFileThatReusesItsTargetsInode)
 {
-  TempDir dir;
-  kvt::test::openForPlainUser(dir.path());
+  ReachableScratch dir;
   LoopFileSystem loop(dir.path());
   if (!loop.mounted())
     GTEST_SKIP() << loop.whyNot();
@@ -367,14 +366,13 @@ bool isOneGeneration(const std::string &text)
 // A root-owned 0755 directory (nobody may add a file, so writes go in
 // place) holding one file of nobody's; daemon is the other user.
 struct SharedFile {
-  TempDir dir;
+  ReachableScratch dir;
   fs::path shared = dir / "shared";
   fs::path target = shared / "repository.lst";
   Environment nobody, daemon;
 
   explicit SharedFile(mode_t mode)
   {
-    kvt::test::openForPlainUser(dir.path());
     ownedDirectory(shared, kRoot, 0755);
     writeFile(target, generationText(0, 0));
     giveTo(target, kNobody, mode);
@@ -567,15 +565,20 @@ TEST(InPlaceUsers, ARenameDuringAWriteInPlaceFailsItsCommit)
   if (!isRoot())
     GTEST_SKIP() << "needs root to act as two users";
   SharedFile file(0644);
-  int ready[2], go[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(go), 0);
+  int readyEnds[2], goEnds[2];
+  ASSERT_EQ(::pipe(readyEnds), 0);
+  ASSERT_EQ(::pipe(goEnds), 0);
+  UniqueFd readyIn(readyEnds[0]), readyOut(readyEnds[1]), goIn(goEnds[0]), goOut(goEnds[1]);
+  // Each side keeps only its own ends, so that a side that ends early is
+  // seen by the other as the end of its pipe, never as a wait.
   const pid_t writer = startAs(kNobody, file.nobody, [&] {
+    readyIn.reset();
+    goOut.reset();
     AtomicFile out(file.target);
-    if (!out.open() || !out.inPlace() || !out.write(generationText(1, 1)) || ::write(ready[1], "r", 1) != 1)
+    if (!out.open() || !out.inPlace() || !out.write(generationText(1, 1)) || ::write(readyOut.get(), "r", 1) != 1)
       return 3;
     char byte;
-    if (::read(go[0], &byte, 1) != 1)
+    if (::read(goIn.get(), &byte, 1) != 1)
       return 4;
     if (out.commit())
       return 1;
@@ -584,14 +587,18 @@ TEST(InPlaceUsers, ARenameDuringAWriteInPlaceFailsItsCommit)
                ? 0
                : 2;
   });
+  readyOut.reset();
+  goIn.reset();
   char byte;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  if (::read(readyIn.get(), &byte, 1) != 1) {
+    const int code = exitCodeOf(writer);
+    FAIL() << "the writer ended before its write in place was ready (exit code " << code << ")";
+  }
   const std::string replaced = generationText(7, 7);
   writeFile(file.shared / "replacement", replaced);
-  ASSERT_EQ(::rename((file.shared / "replacement").c_str(), file.target.c_str()), 0);
-  ASSERT_EQ(::write(go[1], "g", 1), 1);
+  EXPECT_EQ(::rename((file.shared / "replacement").c_str(), file.target.c_str()), 0);
+  EXPECT_EQ(::write(goOut.get(), "g", 1), 1);
+  goOut.reset();
   EXPECT_EQ(exitCodeOf(writer), 0);
   EXPECT_EQ(readFile(file.target), replaced);
-  for (const int fd : {ready[0], ready[1], go[0], go[1]})
-    ::close(fd);
 }

@@ -70,20 +70,25 @@ TEST(ProgramExit, AnEndingSignalEndsTheProgramAsItsOwnEndDoes)
 }
 
 // A program whose end hangs after the signal (a window waiting for work
-// that was not asked to stop) still ends within the second it is given:
-// by the signal's own action, after 0.8 s.
-TEST(ProgramExit, AnEndingSignalEndsAProgramWhoseEndHangs)
+// that was not asked to stop), and one whose start hangs before Qt's loop
+// runs, still end within the second they are given: by the signal's own
+// action, after 0.8 s.
+TEST(ProgramExit, AnEndingSignalEndsAProgramWhoseEndOrStartHangs)
 {
   kvt::test::TempDir runtime;
   kvt::test::ScopedEnvironment base("XDG_RUNTIME_DIR", runtime.path().string());
-  for (int number : {SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(number);
+  const struct {
+    const char *mode;
+    int number;
+  } rows[] = {{"stuck", SIGTERM}, {"stuck", SIGHUP}, {"blocked-start", SIGTERM}};
+  for (const auto &[mode, number] : rows) {
+    SCOPED_TRACE(std::string(mode) + ", signal " + std::to_string(number));
     int out[2];
     ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
     const pid_t pid = ::fork();
     if (pid == 0) {
       ::dup2(out[1], STDOUT_FILENO);
-      ::execl(KVT_EXIT_PROGRAM, KVT_EXIT_PROGRAM, "stuck", static_cast<char *>(nullptr));
+      ::execl(KVT_EXIT_PROGRAM, KVT_EXIT_PROGRAM, mode, static_cast<char *>(nullptr));
       ::_exit(127);
     }
     ::close(out[1]);

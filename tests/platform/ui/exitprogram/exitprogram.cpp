@@ -9,6 +9,8 @@
 // frame is shown and, when its loop has ended (by a signal), waits for
 // work that never ends, as a window waits for its job.
 // "throw" ends its entry by an exception that nothing caught.
+// "blocked-start" writes "ready" and blocks its start before Qt's loop
+// (in a driver loader that never returns), as a library can.
 // "owned-windows" returns 3 while a frame with a menu bar and nested
 // submenus and a frame it owns are shown.
 #include "platform/base/iexception.h"
@@ -20,6 +22,8 @@
 #include "platform/ui/imenu.h"
 #include "platform/ui/istatictext.h"
 #include "platform/ui/programmain.h"
+
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -156,12 +160,22 @@ int entry(const std::string &mode, const std::string &argument)
   return 3;
 }
 
+bool blockStart(const char *, kvt::ProgramDriver &)
+{
+  std::printf("ready\n");
+  std::fflush(stdout);
+  for (;;)
+    ::pause();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "blocked-start")
+    kvt::setProgramDriverLoader(blockStart);
   std::string argument = argc > 2 ? argv[2] : "";
   return kvt::runProgram(argc, argv, [mode, argument] { return entry(mode, argument); });
 }
