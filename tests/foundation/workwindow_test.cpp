@@ -259,7 +259,7 @@ TEST_F(WorkWindowAsPlainUserTest, MoveWithADirectoryThatCannotBeListedMovesNothi
   okWith(newDir_);
   ASSERT_TRUE(waitUntil([] { return MessageCapture::shown().size() == 1; }));
   EXPECT_TRUE(stillOpen());
-  EXPECT_EQ(MessageCapture::lastText(), "Work files could not be copied to " + newDir_ + "/\n\ncat/");
+  EXPECT_EQ(MessageCapture::lastText(), "Work files could not be copied to " + newDir_ + "/\n\ncat/ (Permission denied)");
   ::chmod((oldDir_ + "/cat").c_str(), 0755);
   expectUnchanged();
   EXPECT_EQ(readFile(oldDir_ + "/repo.FIL"), "old list");
@@ -390,7 +390,7 @@ TEST_F(WorkWindowTest, FolderThatCannotBeMadeIsReportedWithThePointerRestored)
   okWith(dir_ / "afile/sub");
   ASSERT_TRUE(waitUntil([] { return MessageCapture::shown().size() == 1; }));
   EXPECT_TRUE(stillOpen());
-  EXPECT_EQ(MessageCapture::lastText(), "Error - could not create folder \"" + (dir_ / "afile/sub/") + "\"");
+  EXPECT_EQ(MessageCapture::lastText(), "Directory cannot be created - " + (dir_ / "afile/sub/") + ": Not a directory.");
   EXPECT_EQ(frame_->mousePointer(), IPointerHandle());
   expectUnchanged();
   click(W::cancelId);
