@@ -46,7 +46,10 @@ std::string withSlash(const IString &path)
   return p;
 }
 
-bool lstatOf(const std::string &path, struct stat &st) { return ::lstat(path.c_str(), &st) == 0; }
+bool lstatOf(const std::string &path, struct stat &st)
+{
+  return kvt::os::prim::retry([&] { return ::lstat(path.c_str(), &st); }) == 0;
+}
 
 bool sameFile(const std::string &a, const std::string &b) { return kvt::os::prim::sameFile(a, b); }
 
