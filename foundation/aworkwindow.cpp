@@ -254,8 +254,9 @@ bool AWorkWindow::transfer(Transfer kind, const IString &oldDirectory, const ISt
   const int failIfExists = (kind == copyKeep || kind == moveKeep) ? 1 : 0;
   std::vector<std::string> missing, notRemoved;
   if (copying) {
-    // What a copy must bring; a directory that cannot be read never arrives.
-    const auto files = kvt::foundation::workFilesBelow(oldDirectory, newDirectory, &missing);
+    // What a copy must bring; what cannot be listed or looked at the copy
+    // names itself.
+    const auto files = kvt::foundation::workFilesBelow(oldDirectory, newDirectory);
     MInitObject wait("");
     wait.updateInitText("Copying...");
     // Each file the copy could not write is named with the reason (an older
@@ -345,9 +346,9 @@ void AWorkWindow::pushButtonOK()
   }
 
   setBusy(true);
-  if (!doesDirectoryExist(newDirectory, 1)) {
+  if (const Existence made = ensureDirectory(newDirectory); made != Existence::Yes) {
     setBusy(false);
-    showErrorMessage("Error - could not create folder \"%s\"", newDirectory.str().c_str());
+    showErrorMessage("%s", directoryFailureText(newDirectory, made).str().c_str());
     return;
   }
 
@@ -356,7 +357,14 @@ void AWorkWindow::pushButtonOK()
 
   profile_->workDirectory.setText(field);
   const IString temp = profile_->workDirectory.filePath("TEMP");
-  if (doesDirectoryExist(temp, 1)) profile_->setTemporaryPlace(AVaskDirectory(temp));
+  if (const Existence made = ensureDirectory(temp); made == Existence::Yes)
+    profile_->setTemporaryPlace(AVaskDirectory(temp));
+  else
+    showErrorMessage("%s", ("The work directory was changed, but not its temporary directory:\r\n" +
+                            directoryFailureText(temp, made) + "\r\nTemporary files go to " +
+                            profile_->tempDirectory.text() + ".")
+                               .str()
+                               .c_str());
 
   setBusy(false);
   dismiss(1);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "foundation/atracestream.h"
+#include "foundation/workfiles.h"
 #include "foundation/workfilesmove.h"
 #include "platform/os/clock.h"
 #include "platform/os/fileprimitives.h"
@@ -45,15 +46,10 @@ std::string withSlash(const IString &path)
   return p;
 }
 
-bool isRepositoryFile(const std::string &name)
+bool lstatOf(const std::string &path, struct stat &st)
 {
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string::npos) return false;
-  const IString type = IString::upperCase(name.substr(dot + 1));
-  return type == "FIL" || type == "CAT" || type == "BKS";
+  return kvt::os::prim::retry([&] { return ::lstat(path.c_str(), &st); }) == 0;
 }
-
-bool lstatOf(const std::string &path, struct stat &st) { return ::lstat(path.c_str(), &st) == 0; }
 
 bool sameFile(const std::string &a, const std::string &b) { return kvt::os::prim::sameFile(a, b); }
 
@@ -79,27 +75,40 @@ unsigned long twdSetLastError(unsigned long value)
   return value;
 }
 
+namespace {
+
+// The one rule of every existence test: only ENOENT and ENOTDIR say that
+// nothing is there.
+Existence existenceAfter(int err)
+{
+  twdLastError = static_cast<unsigned long>(err);
+  return err == ENOENT || err == ENOTDIR ? Existence::No : Existence::CannotTell;
+}
+
+}  // namespace
+
 Existence fileExistence(const IString &path)
 {
   if (kvt::os::prim::retry([&] { return ::access(path.str().c_str(), F_OK); }) == 0) {
     twdLastError = 0;
     return Existence::Yes;
   }
-  const int err = errno;
-  twdLastError = static_cast<unsigned long>(err);
-  return err == ENOENT || err == ENOTDIR ? Existence::No : Existence::CannotTell;
+  return existenceAfter(errno);
 }
 
 Existence directoryExistence(const IString &path)
 {
   struct stat st {};
-  if (kvt::os::prim::retry([&] { return ::stat(withoutSlash(path).c_str(), &st); }) != 0) {
-    const int err = errno;
-    twdLastError = static_cast<unsigned long>(err);
-    return err == ENOENT || err == ENOTDIR ? Existence::No : Existence::CannotTell;
-  }
+  if (kvt::os::prim::retry([&] { return ::stat(withoutSlash(path).c_str(), &st); }) != 0) return existenceAfter(errno);
   twdLastError = S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
   return S_ISDIR(st.st_mode) ? Existence::Yes : Existence::No;
+}
+
+Existence entryExistence(const IString &path, struct stat &st)
+{
+  if (kvt::os::prim::retry([&] { return ::lstat(path.str().c_str(), &st); }) != 0) return existenceAfter(errno);
+  twdLastError = 0;
+  return Existence::Yes;
 }
 
 int doesFileExist(const IString &path) { return fileExistence(path) != Existence::No ? 1 : 0; }
@@ -124,20 +133,39 @@ IString layerFailureText()
 
 int doesDirectoryExist(const IString &path, int create)
 {
+  if (create) return ensureDirectory(path) == Existence::Yes ? 1 : 0;
   // A stat, not a change of the current directory: other threads must never
   // see the process's current directory move.
   twdLastError = 0;
   const std::string p = withoutSlash(path);
   if (!p.empty() && kvt::os::directoryExists(p)) return 1;
   twdLastError = p.empty() ? KVT_ERROR_PATH_NOT_FOUND : kvt::os::lastError();
+  if (const int err = p.empty() ? 0 : kvt::os::lastErrno(); err != 0 && err != ENOENT && err != ENOTDIR)
+    twdLastError = static_cast<unsigned long>(err);
+  return 0;
+}
+
+Existence ensureDirectory(const IString &path)
+{
+  if (withoutSlash(path).empty()) {
+    twdLastError = ENOENT;
+    return Existence::No;
+  }
   // A test that failed for another reason than a missing path (EIO, EACCES,
   // ESTALE) cannot tell: nothing is made where a directory may be, and the
   // errno stays for the message.
-  if (const int err = p.empty() ? 0 : kvt::os::lastErrno(); err != 0 && err != ENOENT && err != ENOTDIR) {
-    twdLastError = static_cast<unsigned long>(err);
-    return 0;
+  switch (directoryExistence(path)) {
+  case Existence::Yes: return Existence::Yes;
+  case Existence::CannotTell: return Existence::CannotTell;
+  case Existence::No: break;
   }
-  return create ? createDirectory(path) : 0;
+  return createDirectory(path) ? Existence::Yes : Existence::No;
+}
+
+IString directoryFailureText(const IString &path, Existence answer)
+{
+  return IString(answer == Existence::CannotTell ? "Directory cannot be checked - " : "Directory cannot be created - ") +
+         path + ": " + systemErrorText(twdLastError) + ".";
 }
 
 int createDirectory(const IString &path)
@@ -204,40 +232,38 @@ int moveDirectory(const IString &source, const IString &target, int failIfExists
 
 namespace {
 
-// The copy road of copyOrMoveDirectory below the top: every entry is tried;
-// each one that fails is named in failed ("relative (reason)"), and the
-// last failure's code is kept in twdLastError.
-void copyTree(const std::string &from, const std::string &to, const std::string &relative, int failIfExists,
-              const std::string &top, std::vector<std::string> &failed)
+// The copy road of copyOrMoveDirectory: every entry is tried; each one
+// that fails, or that cannot be listed or looked at, is named in failed
+// ("relative (reason)"), and the last failure's code is kept in
+// twdLastError.
+void copyTree(const std::string &from, const std::string &to, int failIfExists, std::vector<std::string> &failed)
 {
-  const auto entries = kvt::os::listDirectory(from);
-  if (!entries) {
-    const unsigned long code = kvt::os::lastError();
-    failed.push_back((relative.empty() ? from : relative) + " (" + layerFailureText().str() + ")");
-    twdLastError = code;
-    return;
-  }
-  for (const auto &entry : *entries) {
-    const std::string entrySource = from + entry.name;
-    const std::string entryTarget = to + entry.name;
-    struct stat st {};
-    if (!lstatOf(entrySource, st)) continue;
-    if (S_ISDIR(st.st_mode)) {
-      // The target may lie inside the source: never walk into it.
-      if (sameFile(entrySource, top)) continue;
-      if (!doesDirectoryExist(IString(entryTarget), 1)) {
-        failed.push_back(relative + entry.name + "/ (" + systemErrorText(twdLastError).str() + ")");
-        continue;
-      }
-      copyTree(entrySource + "/", entryTarget + "/", relative + entry.name + "/", failIfExists, top, failed);
-    } else if (!S_ISLNK(st.st_mode) || !entry.isDirectory) {
-      if (!isRepositoryFile(entry.name)) continue;
-      if (copyFile(IString(entrySource), IString(entryTarget), failIfExists)) continue;
-      const unsigned long code = twdLastError;
-      failed.push_back(relative + entry.name + " (" + layerFailureText().str() + ")");
-      twdLastError = code;
-    }
-  }
+  unsigned long lastCode = 0;
+  auto failure = [&](const std::string &name, const std::string &reason) {
+    failed.push_back(kvt::foundation::withReason(name, reason));
+    lastCode = twdLastError;
+  };
+  kvt::foundation::walkTree(
+      from,
+      [&](const std::string &path) {
+        // The target may lie inside the source: never walk into it.
+        if (sameFile(path, to)) return false;
+        const std::string relative = path.substr(from.size()) + "/";
+        const Existence made = ensureDirectory(IString(to + relative));
+        if (made != Existence::Yes) failure(relative, systemErrorText(twdLastError).str());
+        return made == Existence::Yes;
+      },
+      [&](const std::string &path, const std::string &relative) {
+        if (!kvt::foundation::isWorkFileName(relative)) return;
+        if (copyFile(IString(path), IString(to + relative), failIfExists)) return;
+        const unsigned long code = twdLastError;
+        failure(relative, layerFailureText().str());
+        lastCode = code;
+      },
+      [&](const std::string &relative, const std::string &reason) {
+        failure(relative.empty() ? from : relative, reason);
+      });
+  twdLastError = lastCode;
 }
 
 }  // namespace
@@ -259,7 +285,7 @@ int copyOrMoveDirectory(const IString &source, const IString &target, int failIf
 
   std::vector<std::string> failed;
   twdLastError = 0;
-  copyTree(from, to, "", failIfExists, to, failed);
+  copyTree(from, to, failIfExists, failed);
   const bool whole = failed.empty();
   if (notArrived) *notArrived = std::move(failed);
   return whole ? 1 : 0;

@@ -15,6 +15,8 @@
 
 #include "platform/base/istring.h"
 
+struct stat;
+
 namespace kvt::os {
 class LockFile;
 }
@@ -56,12 +58,26 @@ IString layerFailureText();
 // (twdLastError ENOTDIR). twdLastError as fileExistence.
 Existence directoryExistence(const IString &path);
 
+// Whether an entry is at the path itself (a symbolic link is not followed);
+// Yes fills st. twdLastError as fileExistence.
+Existence entryExistence(const IString &path, struct stat &st);
+
 // True when the directory exists or, with create set, was created (with its
 // missing parents). False without creating anything when its existence
 // cannot be told (the test failed with EIO, EACCES, ESTALE, ...: then
 // twdLastError holds that errno). twdLastError otherwise: 0, the layer's
 // code of the failed test, or what createDirectory left.
 int doesDirectoryExist(const IString &path, int create);
+
+// doesDirectoryExist(path, 1) in three answers: Yes when the directory is
+// there afterwards (found or made), CannotTell when its test failed
+// (nothing is made), No when it could not be made. twdLastError: the
+// errno of the failure (0 on Yes).
+Existence ensureDirectory(const IString &path);
+// The message after a failed ensureDirectory: "Directory cannot be checked
+// - <path>: <reason>." or "Directory cannot be created - <path>: <reason>.",
+// the reason from twdLastError.
+IString directoryFailureText(const IString &path, Existence answer);
 
 // True when the directory exists afterwards, missing parents created first.
 // twdLastError: 0, or errno (EEXIST when a file is in the way).

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "foundation/filehelpers.h"
 #include "foundation/texts.h"
 #include "platform/os/fileprimitives.h"
 #include "platform/os/files.h"
@@ -47,20 +48,30 @@ namespace {
 void walkBelow(const std::string &dir, const std::string &relative,
                const std::function<bool(const std::string &)> &enter,
                const std::function<void(const std::string &, const std::string &)> &file,
-               const std::function<void(const std::string &)> &unreadable)
+               const std::function<void(const std::string &, const std::string &)> &unreadable)
 {
-  const auto entries = kvt::os::listDirectory(dir);
+  // The names alone: each entry is looked at below, and one that cannot be
+  // is named, never left out.
+  auto entries = kvt::os::listDirectoryNames(dir);
   if (!entries) {
-    unreadable(relative);
+    twdSetLastError(kvt::os::lastError());
+    const IString reason = layerFailureText();
+    unreadable(relative, reason.str());
     return;
   }
+  std::sort(entries->begin(), entries->end(),
+            [](const kvt::os::DirectoryName &a, const kvt::os::DirectoryName &b) { return a.name < b.name; });
   for (const auto &entry : *entries) {
     const std::string path = dir + entry.name;
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) continue;
+    switch (entryExistence(path, st)) {
+    case Existence::No: continue;  // gone since the listing
+    case Existence::CannotTell: unreadable(relative + entry.name, systemErrorText(twdGetLastError()).str()); continue;
+    case Existence::Yes: break;
+    }
     if (S_ISDIR(st.st_mode)) {
       if (enter(path)) walkBelow(path + "/", relative + entry.name + "/", enter, file, unreadable);
-    } else if (!S_ISLNK(st.st_mode) || !entry.isDirectory) {
+    } else if (!S_ISLNK(st.st_mode) || directoryExistence(path) != Existence::Yes) {
       file(path, relative + entry.name);
     }
   }
@@ -70,10 +81,12 @@ void walkBelow(const std::string &dir, const std::string &relative,
 
 void walkTree(const std::string &root, const std::function<bool(const std::string &path)> &enter,
               const std::function<void(const std::string &path, const std::string &relative)> &file,
-              const std::function<void(const std::string &relative)> &unreadable)
+              const std::function<void(const std::string &relative, const std::string &reason)> &unreadable)
 {
   walkBelow(root, "", enter, file, unreadable);
 }
+
+std::string withReason(const std::string &name, const std::string &reason) { return name + " (" + reason + ")"; }
 
 std::vector<std::string> workFilesBelow(const IString &directory, const IString &excluded,
                                         std::vector<std::string> *unreadable)
@@ -87,8 +100,8 @@ std::vector<std::string> workFilesBelow(const IString &directory, const IString 
       [&](const std::string &, const std::string &relative) {
         if (isWorkFileName(relative)) files.push_back(relative);
       },
-      [&](const std::string &relative) {
-        if (unreadable) unreadable->push_back(relative.empty() ? dir : relative);
+      [&](const std::string &relative, const std::string &reason) {
+        if (unreadable) unreadable->push_back(withReason(relative.empty() ? dir : relative, reason));
       });
   std::sort(files.begin(), files.end());
   if (unreadable) std::sort(unreadable->begin(), unreadable->end());

@@ -25,18 +25,25 @@ bool isWorkFileName(const std::string &name);
 // directory before what it holds; symbolic links to directories are not
 // followed. enter(path) says whether a directory is walked; file(path,
 // relative) is called for every entry that is not a directory;
-// unreadable(relative) for a directory that cannot be listed ("" for root).
+// unreadable(relative, reason) for a directory that cannot be listed ("" for
+// root) and for an entry that cannot be looked at (its lstat failed with
+// another error than ENOENT: an entry gone since the listing is not
+// there), with the reason for a message and its code in twdLastError.
 // Relative paths are below root, directories with a trailing separator.
 void walkTree(const std::string &root, const std::function<bool(const std::string &path)> &enter,
               const std::function<void(const std::string &path, const std::string &relative)> &file,
-              const std::function<void(const std::string &relative)> &unreadable);
+              const std::function<void(const std::string &relative, const std::string &reason)> &unreadable);
+
+// "name (reason)": how a work file that did not arrive is named, with why.
+std::string withReason(const std::string &name, const std::string &reason);
 
 // The work files (types FIL, CAT and BKS in any letter case) under a
 // directory, as paths relative to it, sorted. Symbolic links to directories
 // are not followed, nor is the directory excluded (a target that lies
 // inside the tree). unreadable, when given, receives the directories that
 // cannot be listed, with a trailing separator (directory itself by its
-// whole path).
+// whole path), and the entries that cannot be looked at, each with the
+// reason (withReason).
 std::vector<std::string> workFilesBelow(const IString &directory, const IString &excluded = IString(),
                                         std::vector<std::string> *unreadable = nullptr);
 

@@ -48,10 +48,11 @@ struct Identity {
   }
 };
 
+// False with errno when the file cannot be looked at.
 bool identityOf(const std::string &path, Identity &id)
 {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return false;
+  if (kvt::os::prim::retry([&] { return ::lstat(path.c_str(), &st); }) != 0) return false;
   id = {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
   return true;
 }
@@ -84,17 +85,30 @@ bool sameContents(const std::string &a, const std::string &b)
   }
 }
 
-// Makes the directory and its missing parents; the ones made are added to made.
-bool makeDirectories(const std::string &path, std::vector<std::string> &made)
+// Makes the directory and its missing parents; the ones made are added to
+// made. A level whose test or making fails gives false with the reason in
+// why; a file in the way gives false with why empty.
+bool makeDirectories(const std::string &path, std::vector<std::string> &made, std::string &why)
 {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  switch (directoryExistence(path)) {
+  case Existence::Yes: return true;
+  // Nothing is made where a directory may be.
+  case Existence::CannotTell: why = systemErrorText(twdGetLastError()).str(); return false;
+  case Existence::No: break;
+  }
   const std::size_t slash = path.find_last_of('/', path.size() > 1 ? path.size() - 2 : 0);
-  if (slash != std::string::npos && slash > 0 && !makeDirectories(path.substr(0, slash), made)) return false;
-  if (::mkdir(path.c_str(), 0777) != 0) return errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (slash != std::string::npos && slash > 0 && !makeDirectories(path.substr(0, slash), made, why)) return false;
+  if (kvt::os::prim::retry([&] { return ::mkdir(path.c_str(), 0777); }) != 0) {
+    const int err = errno;
+    if (err == EEXIST) return directoryExistence(path) == Existence::Yes;
+    why = systemErrorText(static_cast<unsigned long>(err)).str();
+    return false;
+  }
   made.push_back(path);
   // A shared work directory's new levels are the team's, as every directory the layer makes.
-  return kvt::os::applyNewEntryRule(path);
+  if (kvt::os::applyNewEntryRule(path)) return true;
+  why = systemErrorText(static_cast<unsigned long>(errno)).str();
+  return false;
 }
 
 // A file beside path, hidden, that names what it is for.
@@ -136,6 +150,9 @@ struct WorkFilesMove::State {
   enum class Step { start, copied, placed, done } step = Step::start;
 
   void collect();
+  // Copies one file beside its target; false when it cannot arrive, with
+  // the reason in why where a call failed.
+  bool copyOne(File &f, std::string &why);
   void undoCopies();
   void undoPlacement();
   void dropAsides();
@@ -163,19 +180,22 @@ void WorkFilesMove::State::collect()
         else if (typeOf(relative) == "LOK")
           lockFiles.push_back(path);
       },
-      // What a directory that cannot be read holds cannot be moved: it
-      // counts as not arrived, so nothing goes.
-      [&](const std::string &relative) { notArrived.push_back(relative.empty() ? from : relative); });
+      // What a directory that cannot be read holds, or an entry that cannot
+      // be looked at, cannot be moved: it counts as not arrived, so nothing
+      // goes.
+      [&](const std::string &relative, const std::string &reason) {
+        notArrived.push_back(withReason(relative.empty() ? from : relative, reason));
+      });
 }
 
 void WorkFilesMove::State::undoCopies()
 {
   for (File &f : files)
     if (!f.temp.empty() && !f.placed) {
-      ::unlink(f.temp.c_str());
+      (void)kvt::os::prim::removeFile(f.temp);
       f.temp.clear();
     }
-  for (auto it = madeDirs.rbegin(); it != madeDirs.rend(); ++it) ::rmdir(it->c_str());
+  for (auto it = madeDirs.rbegin(); it != madeDirs.rend(); ++it) (void)kvt::os::prim::removeDirectory(*it);
   madeDirs.clear();
 }
 
@@ -184,9 +204,10 @@ void WorkFilesMove::State::undoPlacement()
   for (File &f : files) {
     if (!f.placed) continue;
     if (!f.aside.empty()) {
-      if (::rename(f.aside.c_str(), f.target.c_str()) == 0) f.aside.clear();
+      if (kvt::os::prim::renameFile(f.aside, f.target) == 0) f.aside.clear();
     } else if (!f.targetExisted) {
-      ::unlink(f.target.c_str());
+      // Placed without replacing anything: the name held only the copy.
+      (void)kvt::os::prim::removeFile(f.target);
     }
     f.placed = false;
     f.temp.clear();
@@ -198,7 +219,7 @@ void WorkFilesMove::State::dropAsides()
 {
   for (File &f : files)
     if (!f.aside.empty()) {
-      ::unlink(f.aside.c_str());
+      (void)kvt::os::prim::removeFile(f.aside);
       f.aside.clear();
     }
 }
@@ -270,6 +291,42 @@ WorkFilesMove::LockResult WorkFilesMove::lock()
   return LockResult::taken;
 }
 
+bool WorkFilesMove::State::copyOne(File &f, std::string &why)
+{
+  if (!identityOf(f.source, f.copied)) {
+    why = systemErrorText(static_cast<unsigned long>(errno)).str();
+    return false;
+  }
+  if (sameFile(f.source, f.target)) {
+    // The target is the source itself: nothing to copy, nothing to remove.
+    f.relative.clear();
+    return true;
+  }
+  struct stat st {};
+  switch (entryExistence(f.target, st)) {
+  case Existence::CannotTell:
+    // Neither kept nor overlaid on a guess: the move stops.
+    why = systemErrorText(twdGetLastError()).str();
+    return false;
+  case Existence::Yes: f.targetExisted = true; break;
+  case Existence::No: f.targetExisted = false; break;
+  }
+  if (!makeDirectories(f.target.substr(0, f.target.rfind('/')), madeDirs, why)) return false;
+  if (f.targetExisted && S_ISDIR(st.st_mode)) return false;
+  if (f.targetExisted && failIfExists) return true;
+  f.temp = besidePath(f.target, ".kvt-move");
+  (void)kvt::os::prim::removeFile(f.temp);
+  Identity after;
+  bool ok = kvt::os::copyFile(f.source, f.temp, kvt::os::IfExists::Fail);
+  if (!ok) why = layerFailureText().str();
+  ok = ok && sameContents(f.source, f.temp) && identityOf(f.source, after) && after == f.copied;
+  if (!ok) {
+    (void)kvt::os::prim::removeFile(f.temp);
+    f.temp.clear();
+  }
+  return ok;
+}
+
 bool WorkFilesMove::copy()
 {
   State &s = *s_;
@@ -281,28 +338,8 @@ bool WorkFilesMove::copy()
     return false;
   }
   for (State::File &f : s.files) {
-    bool ok = identityOf(f.source, f.copied);
-    if (ok && sameFile(f.source, f.target)) {
-      // The target is the source itself: nothing to copy, nothing to remove.
-      f.relative.clear();
-      continue;
-    }
-    const std::size_t slash = f.target.rfind('/');
-    struct stat st {};
-    f.targetExisted = ::lstat(f.target.c_str(), &st) == 0;
-    ok = ok && makeDirectories(f.target.substr(0, slash), s.madeDirs) && !(f.targetExisted && S_ISDIR(st.st_mode));
-    if (ok && !(f.targetExisted && s.failIfExists)) {
-      f.temp = besidePath(f.target, ".kvt-move");
-      ::unlink(f.temp.c_str());
-      Identity after;
-      ok = kvt::os::copyFile(f.source, f.temp, kvt::os::IfExists::Fail) && sameContents(f.source, f.temp) &&
-           identityOf(f.source, after) && after == f.copied;
-      if (!ok) {
-        ::unlink(f.temp.c_str());
-        f.temp.clear();
-      }
-    }
-    if (!ok) s.notArrived.push_back(f.relative);
+    std::string why;
+    if (!s.copyOne(f, why)) s.notArrived.push_back(why.empty() ? f.relative : withReason(f.relative, why));
   }
   s.step = State::Step::copied;
   if (!s.notArrived.empty()) {
@@ -329,18 +366,21 @@ bool WorkFilesMove::place()
     if (f.targetExisted && !s.failIfExists) {
       // The overlaid target stays reachable until the move is sure.
       f.aside = besidePath(f.target, ".kvt-kept");
-      ::unlink(f.aside.c_str());
-      if (::link(f.target.c_str(), f.aside.c_str()) != 0 &&
+      (void)kvt::os::prim::removeFile(f.aside);
+      if (kvt::os::prim::retry([&] { return ::link(f.target.c_str(), f.aside.c_str()); }) != 0 &&
           !kvt::os::copyFile(f.target, f.aside, kvt::os::IfExists::Fail)) {
         f.aside.clear();
-        return fail(f.relative);
+        return fail(withReason(f.relative, layerFailureText().str()));
       }
     }
-    if (::rename(f.temp.c_str(), f.target.c_str()) != 0) {
-      twdSetLastError(static_cast<unsigned long>(errno));
-      if (!f.aside.empty()) ::unlink(f.aside.c_str());
+    // A target that was not there is not replaced should one come meanwhile.
+    const int err = f.targetExisted ? kvt::os::prim::renameFile(f.temp, f.target)
+                                    : kvt::os::prim::renameNoReplace(f.temp, f.target);
+    if (err != 0) {
+      twdSetLastError(static_cast<unsigned long>(err));
+      if (!f.aside.empty()) (void)kvt::os::prim::removeFile(f.aside);
       f.aside.clear();
-      return fail(f.relative);
+      return fail(withReason(f.relative, systemErrorText(static_cast<unsigned long>(err)).str()));
     }
     f.placed = true;
   }
@@ -376,19 +416,23 @@ void WorkFilesMove::removeSources()
     if (identityOf(f.source, now) && now == f.copied) (void)removeFile(f.source);
   }
   s.locks.clear();
-  for (auto it = s.sourceDirs.rbegin(); it != s.sourceDirs.rend(); ++it) ::rmdir(it->c_str());
+  for (auto it = s.sourceDirs.rbegin(); it != s.sourceDirs.rend(); ++it) (void)kvt::os::prim::removeDirectory(*it);
   s.step = State::Step::done;
   // The old tree is listed again: besides the sources that stayed, a work
   // file that a writer without the list's locks made there after the move
   // listed it is named too.
   struct stat st {};
-  if (::lstat(s.from.c_str(), &st) == 0 && !sameFile(s.from, s.to))
+  const Existence old = entryExistence(s.from, st);
+  if (old == Existence::CannotTell) s.notRemoved.push_back(withReason(s.from, systemErrorText(twdGetLastError()).str()));
+  if (old == Existence::Yes && !sameFile(s.from, s.to))
     walkTree(
         s.from, [&](const std::string &path) { return !sameFile(path, s.to); },
         [&](const std::string &, const std::string &relative) {
           if (isWorkFileName(relative)) s.notRemoved.push_back(relative);
         },
-        [&](const std::string &relative) { s.notRemoved.push_back(relative.empty() ? s.from : relative); });
+        [&](const std::string &relative, const std::string &reason) {
+          s.notRemoved.push_back(withReason(relative.empty() ? s.from : relative, reason));
+        });
   std::sort(s.notRemoved.begin(), s.notRemoved.end());
 }
 

@@ -301,6 +301,8 @@ int ALibraryMainWindow::fillRepositoryList()
       vaskProfile->putTraceLine("***OK, continue anyway." + crlf);
       listFile_->rewriteDamagedFile();
     }
+    if (const IString failures = listFile_->cacheDirectoryFailures(); !failures.isEmpty())
+      vaskProfile->putTraceLine(failures);
     // The definitions read enter the list box, also those read before a
     // fault.
     for (const auto &definition : list_) listBox_->addAsLast(definition->title());
@@ -831,7 +833,12 @@ void ALibraryMainWindow::setupRepositoryComplete()
   }
   const IString title = IString::stripBlanks(r->title());
   if (setupIsNew_) {
-    doesDirectoryExist(r->cacheDirectory().text(), 1);
+    if (const Existence made = ensureDirectory(r->cacheDirectory().text()); made != Existence::Yes)
+      showErrorMessage(this, "%s",
+                       ("The repository was defined, but not its cache directory:" + crlf +
+                        directoryFailureText(r->cacheDirectory().text(), made))
+                           .str()
+                           .c_str());
   } else if (!oldCatalogName_.isEmpty() && oldCatalogName_ != r->catalogFilename()) {
     // The files follow the new title, under the catalogue lock. A catalogue
     // that the set-up made invalid was erased by the wizard already.
@@ -1014,7 +1021,9 @@ int ALibraryMainWindow::clearCache()
   {
     MInitObject wait("Clearing cache...");
     const IString directory = current_->cacheDirectory().text();
-    if (doesDirectoryExist(directory, 1)) {
+    if (ensureDirectory(directory) != Existence::Yes) {
+      error = twdGetLastError();
+    } else {
       std::error_code code;
       std::vector<std::filesystem::path> entries;
       for (auto it = std::filesystem::directory_iterator(directory.str(), code);

@@ -40,7 +40,9 @@ std::string ACatalog::bookCase()
   // A definition that names no list keeps none on its host.
   if (IString::stripBlanks(dataSet).isEmpty()) return {};
   const AVaskDirectory temp = temporaryDirectory();
-  if (!temp.text().isEmpty()) doesDirectoryExist(temp.text(), 1);
+  if (!temp.text().isEmpty())
+    if (const Existence made = ensureDirectory(temp.text()); made != Existence::Yes)
+      return "The bookshelf list could not be written: " + directoryFailureText(temp.text(), made).str();
   // No temporary directory: the empty path, which no write takes.
   const IString local = temp.filePath("bookcase.fil");
   const IString directory = repository_->directories(ARepository::BKLShelf);

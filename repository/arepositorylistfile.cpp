@@ -127,6 +127,7 @@ int ARepositoryListFile::readFileOnce(List &list, bool prepareDefinitions, bool 
 int ARepositoryListFile::readDefinitions(std::istream &in, List &list, bool prepareDefinitions, bool &endedEarly)
 {
   IString value;
+  if (prepareDefinitions) cacheFailures_.clear();
   if (int rc = headerValue(in, "[repositoryVersion]", value)) return rc;
   version_ = static_cast<int>(value.asInt());
   repositoryFileVersion = version_;
@@ -143,7 +144,9 @@ int ARepositoryListFile::readDefinitions(std::istream &in, List &list, bool prep
     auto definition = std::make_unique<ARepository>();
     if (int rc = definition->read(in)) return rc;
     if (prepareDefinitions) {
-      doesDirectoryExist(definition->cacheDirectory().text(), 1);
+      const IString cache = definition->cacheDirectory().text();
+      if (const Existence made = cache.isEmpty() ? Existence::Yes : ensureDirectory(cache); made != Existence::Yes)
+        cacheFailures_ += directoryFailureText(cache, made).str() + "\r\n";
       const IString catalog = definition->catalogFilename();
       if (doesFileExist(catalog)) {
         definition->setCatalogValid(1);

@@ -47,6 +47,9 @@ public:
   // file's write time; creates each definition's cache directory and marks
   // its catalogue valid when the catalogue file exists.
   int readRepositories(List &list);
+  // After readRepositories: a line for each cache directory that could not
+  // be made or checked, with the reason ("" when none).
+  IString cacheDirectoryFailures() const { return IString(cacheFailures_); }
   // The version the last read found (a librarian warns below 3).
   int version() const { return version_; }
   // The number of the last line read, counting from 1.
@@ -116,6 +119,7 @@ private:
   int readFault_ = 0;
   int readFaultLine_ = 0;
   std::string openFailure_;
+  std::string cacheFailures_;
   std::string writeFailure_;
   std::string lockLeft_;
   FILETIME listFileDate_;

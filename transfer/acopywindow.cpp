@@ -176,11 +176,15 @@ int ACopyWindow::checkDestination(const IString &text)
     showErrorMessage("%s", getResourceString(blankText).str().c_str());
     return 1;
   }
-  const bool full = path.str().front() == '/';
-  if (!full || !doesDirectoryExist(path, 1)) {
-    const std::string reason = full ? std::strerror(static_cast<int>(twdGetLastError())) : "not a full path (one beginning with /)";
-    const IString message = "Directory cannot be created - " + path + ": " + IString(reason) + ".";
+  if (path.str().front() != '/') {
+    const IString message = "Directory cannot be created - " + path + ": not a full path (one beginning with /).";
     showErrorMessage("%s", message.str().c_str());
+    return 2;
+  }
+  // An existing directory whose test fails (EIO, EACCES, ESTALE) is told
+  // as such, not as one that cannot be made.
+  if (const Existence made = ensureDirectory(path); made != Existence::Yes) {
+    showErrorMessage("%s", directoryFailureText(path, made).str().c_str());
     return 2;
   }
   return 0;

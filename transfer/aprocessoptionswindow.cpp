@@ -24,7 +24,6 @@ constexpr long frameWidth = 545;
 constexpr long frameHeight = 362;
 constexpr unsigned long titleText = 11701;
 constexpr unsigned long notAbsoluteText = 11702;
-constexpr unsigned long notCreatedText = 11704;
 constexpr unsigned long allFilesText = 11705;
 constexpr unsigned long newFilesText = 11706;
 constexpr unsigned long logLabelText = 11707;
@@ -187,8 +186,8 @@ void AProcessOptionsWindow::pushButtonOk()
     showErrorMessage("%s", getResourceString(notAbsoluteText).str().c_str());
     return;
   }
-  if (!doesDirectoryExist(*directory, 1)) {
-    showErrorMessage("%s", getResourceString(notCreatedText).str().c_str());
+  if (const Existence made = ensureDirectory(*directory); made != Existence::Yes) {
+    showErrorMessage("%s", directoryFailureText(*directory, made).str().c_str());
     return;
   }
   process_->setCopyAll(allFiles_->isSelected() ? 1 : 0);

@@ -15,6 +15,7 @@
 #include <random>
 #include <thread>
 
+#include "foundation/filehelpers.h"
 #include "foundation/workfiles.h"
 #include "foundation/workfilesmove.h"
 #include "platform/os/lockfile.h"
@@ -23,6 +24,7 @@
 #include "support/plainuser.h"
 #include "forkedlockholder.h"
 #include "tempdir.h"
+#include "support/injectedself.h"
 #include "support/spawnself.h"
 
 namespace fs = std::filesystem;
@@ -146,9 +148,9 @@ TEST_F(WorkFilesMoveTest, ADirectoryThatCannotBeListedMovesNothing)
     mode_t mode;
     std::string named;
   } cases[] = {
-      {from_ + "/locked", 0300, "locked/"},
-      {from_ + "/locked", 0000, "locked/"},
-      {from_, 0300, from_ + "/"},  // the old directory itself, by its path
+      {from_ + "/locked", 0300, "locked/ (Permission denied)"},
+      {from_ + "/locked", 0000, "locked/ (Permission denied)"},
+      {from_, 0300, from_ + "/ (Permission denied)"},  // the old directory itself, by its path
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.directory + " " + std::to_string(c.mode));
@@ -363,4 +365,124 @@ TEST(WorkFilesMoveKill, NothingIsLostAndTheNextMoveFinishes)
   }
   std::printf("kills before the copies %d, while copying or placing %d, while removing %d, after the end %d\n",
               phases[0], phases[1], phases[2], phases[3]);
+}
+
+namespace {
+
+// Runs the road that the work window runs, move or copy, of from into to,
+// and writes what it reported to report: "done" or "failed", then each
+// name it gave, a line each.
+void runRoad(const std::string &road, int failIfExists, const std::string &from, const std::string &to,
+             const std::string &report)
+{
+  bool done = false;
+  Files named;
+  if (road == "move") {
+    WorkFilesMove move(from, to, failIfExists);
+    done = move.lock() == WorkFilesMove::LockResult::taken && move.copy() && move.place();
+    if (done) move.removeSources();
+    named = move.notArrived();
+    named.insert(named.end(), move.notRemoved().begin(), move.notRemoved().end());
+    done = done && named.empty();
+  } else {
+    done = copyDirectory(from, to, failIfExists, &named) == 1;
+  }
+  std::string text = done ? "done\n" : "failed\n";
+  for (const std::string &name : named) text += name + "\n";
+  writeFile(report, text);
+}
+
+}  // namespace
+
+// The child side of the failure table; skipped unless that test started it.
+TEST(WorkFilesMoveChild, Road)
+{
+  const char *road = std::getenv("KVT_ROAD");
+  if (!road) GTEST_SKIP() << "run by the failure table only";
+  runRoad(road, std::atoi(std::getenv("KVT_ROAD_KEEP")), std::getenv("KVT_MOVE_FROM"), std::getenv("KVT_MOVE_TO"),
+          std::getenv("KVT_ROAD_REPORT"));
+}
+
+// The move and the copy of the work files with one system call failing on
+// one file: a source or target that cannot be looked at (EIO, ESTALE) stops
+// the move, which names it with the reason and leaves both trees as they
+// were, a kept older target included; the copy names it and copies the
+// rest. An interrupted call (EINTR) is made again and the road completes.
+TEST_F(WorkFilesMoveTest, EachCallThatFailsOrIsInterruptedIsToldOrMadeAgain)
+{
+  if (kvt::test::straceProgram().empty()) GTEST_SKIP() << "strace is not installed: no failure can be injected";
+  const std::string stat = "newfstatat,statx,lstat,stat";
+  const std::string renames = "rename,renameat,renameat2";
+  const struct {
+    const char *name;
+    const char *road;
+    int keep;              // "don't overlay"
+    bool olderTarget;      // new/A 1.CAT holds an older catalogue
+    const char *path;      // below the test's directory
+    std::string calls;
+    const char *fault;
+    const char *named;     // "" when the road completes
+    int error;
+  } cases[] = {
+      {"a source's stat fails", "move", 0, false, "old/A 1.CAT", stat, "error=EIO", "A 1.CAT", EIO},
+      {"a source's stat is stale", "move", 0, false, "old/locked/L 2.CAT", stat, "error=ESTALE", "locked/L 2.CAT",
+       ESTALE},
+      {"a kept target cannot be checked", "move", 1, true, "new/A 1.CAT", stat, "error=EIO", "A 1.CAT", EIO},
+      {"an overlaid target cannot be checked", "move", 0, true, "new/A 1.CAT", stat, "error=ESTALE", "A 1.CAT",
+       ESTALE},
+      {"a source's stat is interrupted", "move", 0, false, "old/A 1.CAT", stat, "error=EINTR:when=1", "", 0},
+      {"a new directory's mkdir is interrupted", "move", 0, false, "new/locked", "mkdir,mkdirat",
+       "error=EINTR:when=1", "", 0},
+      // strace names a rename by its first path: the copy's temporary.
+      {"the rename onto a new name is interrupted", "move", 0, false, "new/.A 1.CAT.kvt-move", renames,
+       "error=EINTR:when=1", "", 0},
+      {"the rename onto an overlaid target is interrupted", "move", 0, true, "new/.A 1.CAT.kvt-move", renames,
+       "error=EINTR:when=1", "", 0},
+      {"a copy's source stat fails", "copy", 0, false, "old/A 1.CAT", stat, "error=EIO", "A 1.CAT", EIO},
+      {"a copy's source stat is stale", "copy", 1, false, "old/locked/L 2.CAT", stat, "error=ESTALE",
+       "locked/L 2.CAT", ESTALE},
+      {"a copy's source stat is interrupted", "copy", 0, false, "old/A 1.CAT", stat, "error=EINTR:when=1", "", 0},
+  };
+  const std::map<std::string, std::string> sources = tree(from_);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    kvt::test::removeTree(from_);
+    fs::create_directories(from_);
+    for (const auto &[relative, contents] : sources)
+      if (contents == "<dir>") fs::create_directories(from_ + "/" + relative);
+      else writeFile(from_ + "/" + relative, contents);
+    kvt::test::removeTree(to_);
+    fs::create_directories(to_);
+    if (c.olderTarget) writeFile(to_ + "/A 1.CAT", "older catalogue");
+    const auto targets = tree(to_);
+    const std::string report = dir_ / "report";
+    const auto run = kvt::test::runSelfWithInjectedFault(
+        "WorkFilesMoveChild.Road",
+        {std::string("KVT_ROAD=") + c.road, "KVT_ROAD_KEEP=" + std::to_string(c.keep), "KVT_MOVE_FROM=" + from_,
+         "KVT_MOVE_TO=" + to_, "KVT_ROAD_REPORT=" + report},
+        dir_ / c.path, c.calls, c.fault, dir_ / "strace.txt");
+    ASSERT_TRUE(run.injected) << run.trace;
+    ASSERT_EQ(run.exitCode, 0) << "the child did not end (-1)\n" << run.trace;
+    const std::string told = readFile(report);
+    auto old = tree(from_);
+    for (const char *lock : {"Repository.lok", "Repository.wlk", "A 1.lok", "locked/L 2.lok"}) old.erase(lock);
+    const bool moving = std::string(c.road) == "move";
+    if (*c.named == '\0') {
+      EXPECT_EQ(told, "done\n");
+      for (const char *f : {"/Repository.fil", "/A 1.CAT", "/locked/L 2.CAT"})
+        EXPECT_EQ(readFile(to_ + f), sources.at(f + 1)) << f;
+      const std::map<std::string, std::string> left{{"notes.txt", "not a work file"}};
+      EXPECT_EQ(old, moving ? left : sources);
+      continue;
+    }
+    EXPECT_EQ(told, "failed\n" + std::string(c.named) + " (" + std::strerror(c.error) + ")\n");
+    EXPECT_EQ(old, sources) << "the old tree is whole";
+    if (moving) {
+      EXPECT_EQ(tree(to_), targets) << "the new tree is as it was";
+    } else {
+      EXPECT_FALSE(fs::exists(to_ + "/" + c.named)) << "only the file that cannot be looked at is missing";
+      for (const char *f : {"/Repository.fil", "/A 1.CAT", "/locked/L 2.CAT"})
+        if (c.named != std::string(f + 1)) EXPECT_EQ(readFile(to_ + f), sources.at(f + 1)) << f;
+    }
+  }
 }

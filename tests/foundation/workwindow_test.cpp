@@ -164,6 +164,24 @@ TEST_F(WorkWindowTest, DoNotMoveSwitchesAndMakesTemp)
   EXPECT_EQ(readFile(oldDir_ + "/repo.FIL"), "old list");
 }
 
+// The new directory is taken, but its TEMP cannot be made (a file in its
+// place): the user reads why and where temporary files go instead.
+TEST_F(WorkWindowTest, ATempThatCannotBeMadeIsToldAfterTheSwitch)
+{
+  fs::create_directories(newDir_);
+  writeFile(newDir_ + "/TEMP", "a file in the way");
+  ASSERT_NO_FATAL_FAILURE(open());
+  MessageCapture::expect();
+  okWith(newDir_);
+  ASSERT_EQ(finish(), 1);
+  ASSERT_EQ(MessageCapture::shown().size(), 1u);
+  EXPECT_EQ(MessageCapture::lastText(), "The work directory was changed, but not its temporary directory:\r\n"
+                                        "Directory cannot be created - " + newDir_ + "/TEMP: File exists.\r\n"
+                                        "Temporary files go to " + oldDir_ + "/TEMP.");
+  EXPECT_EQ(profile_->workDirectory.text().str(), newDir_);
+  EXPECT_EQ(profile_->tempDirectory.text().str(), oldDir_ + "/TEMP");
+}
+
 TEST_F(WorkWindowTest, CopyAndMoveTakeTheWorkFilesOfTheTree)
 {
   const std::vector<std::string> workFiles{"cat/Deep/B.Bks", "cat/a.cat", "repo.FIL"};
@@ -259,7 +277,7 @@ TEST_F(WorkWindowAsPlainUserTest, MoveWithADirectoryThatCannotBeListedMovesNothi
   okWith(newDir_);
   ASSERT_TRUE(waitUntil([] { return MessageCapture::shown().size() == 1; }));
   EXPECT_TRUE(stillOpen());
-  EXPECT_EQ(MessageCapture::lastText(), "Work files could not be copied to " + newDir_ + "/\n\ncat/");
+  EXPECT_EQ(MessageCapture::lastText(), "Work files could not be copied to " + newDir_ + "/\n\ncat/ (Permission denied)");
   ::chmod((oldDir_ + "/cat").c_str(), 0755);
   expectUnchanged();
   EXPECT_EQ(readFile(oldDir_ + "/repo.FIL"), "old list");
@@ -390,7 +408,7 @@ TEST_F(WorkWindowTest, FolderThatCannotBeMadeIsReportedWithThePointerRestored)
   okWith(dir_ / "afile/sub");
   ASSERT_TRUE(waitUntil([] { return MessageCapture::shown().size() == 1; }));
   EXPECT_TRUE(stillOpen());
-  EXPECT_EQ(MessageCapture::lastText(), "Error - could not create folder \"" + (dir_ / "afile/sub/") + "\"");
+  EXPECT_EQ(MessageCapture::lastText(), "Directory cannot be created - " + (dir_ / "afile/sub/") + ": Not a directory.");
   EXPECT_EQ(frame_->mousePointer(), IPointerHandle());
   expectUnchanged();
   click(W::cancelId);

@@ -922,6 +922,17 @@ TEST_F(JobTest, EraseEmptiesTheCacheAndReportsWhatStays)
   EXPECT_TRUE(fs::exists(cache / "sub"));
   EXPECT_FALSE(fs::exists(cache / "c.bks"));
 
+  // A cache directory that cannot be made (a file in its place) is not
+  // reported as erased.
+  fs::remove_all(cache);
+  std::ofstream(cache) << "in the way";
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "This will erase all files");
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "Some files could not be erased.");
+  choose(W::eraseItemId, 2, [&] { return !fs::exists(lock); });
+  EXPECT_EQ(readFile(cache), "in the way");
+  fs::remove(cache);
+  fs::create_directory(cache);
+
   // Cancel erases nothing.
   std::ofstream(cache / "d.bks") << "d";
   kvt::uitest::answerMessageBox(IMessageBox::cancel, "This will erase all files");

@@ -84,6 +84,24 @@ protected:
   ARepositoryListFile file_{AVaskDirectory(profile_.work().string())};
 };
 
+// A definition's cache directory that cannot be made is named with the
+// reason; the definitions are read all the same.
+TEST_F(ListFileTest, ACacheDirectoryThatCannotBeMadeIsNamed)
+{
+  writeFile(listPath(), "[repositoryVersion]3\r\n[numberRepositories]2\r\n" + recordsText({3, 7}));
+  List list;
+  ASSERT_EQ(file_.readRepositories(list), 0);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(file_.cacheDirectoryFailures(), IString());
+  const std::string cache = list[1]->cacheDirectory().text().str();
+  kvt::test::removeTree(cache);
+  writeFile(cache, "a file in the way");
+  ASSERT_EQ(file_.readRepositories(list), 0);
+  EXPECT_EQ(list.size(), 2u);
+  EXPECT_EQ(file_.cacheDirectoryFailures().str(),
+            "Directory cannot be created - " + cache + ": " + std::strerror(EEXIST) + ".\r\n");
+}
+
 TEST_F(ListFileTest, HeadersAndRecordsGiveTheirCodes)
 {
   struct Case {

@@ -11,6 +11,7 @@
 #include "transfer/acopywindow.h"
 #include "transfer/adrivechoice.h"
 #include "transfer/adrivespacewindow.h"
+#include "support/plainuser.h"
 #include "support/tempdir.h"
 #include "transfertestkit.h"
 
@@ -230,16 +231,23 @@ TEST_F(CopyWindowsTest, CopyStoresEveryRowOrStopsAtTheFirstBadOne)
   EXPECT_EQ(paths(), (std::vector<IString>{books + "/new", shelves, books}));
   EXPECT_TRUE(fs::is_directory(dir_ / "out/books/new"));
 
-  // A relative path and a directory that cannot be made fail with the text as typed, "%" and all,
-  // and the reason.
+  // A relative path, a directory that cannot be made and one whose test
+  // fails (a directory that no one may search) fail with the text as typed,
+  // "%" and all, and the reason.
   std::ofstream(dir_ / "afile") << "x";
+  fs::create_directories(dir_ / "closed/sub");
+  ::chmod((dir_ / "closed").c_str(), 0);
+  kvt::test::openForPlainUser(dir_.path());
   const std::pair<IString, IString> bads[] = {
-      {"relative/%s/dir", ": not a full path (one beginning with /)."},
-      {IString((dir_ / "afile/sub%d")), ": Not a directory."},
+      {"relative/%s/dir", "created - relative/%s/dir: not a full path (one beginning with /)."},
+      {IString((dir_ / "afile/sub%d")), "created - " + IString(dir_ / "afile/sub%d") + ": Not a directory."},
+      {IString((dir_ / "closed/sub")), "checked - " + IString(dir_ / "closed/sub") + ": Permission denied."},
   };
-  for (const auto &[bad, reason] : bads) {
+  for (const auto &[bad, told] : bads) {
     kvt::uitest::resetScripts();
     kvt::uitest::answerMessageBox(1);
+    kvt::test::AsPlainUser plain(dir_.path());
+    if (!plain.active()) GTEST_SKIP() << plain.whyNot();
     EXPECT_EQ(showCopy([&](IFrameWindow &frame) {
                 dynamic_cast<IEntryField *>(control(frame, ACopyWindow::destinationOffset))->setText(bad);
                 kvt::uitest::click(*control(frame, ACopyWindow::copyOffset));
@@ -248,8 +256,9 @@ TEST_F(CopyWindowsTest, CopyStoresEveryRowOrStopsAtTheFirstBadOne)
               }),
               1u);
     ASSERT_EQ(kvt::uitest::messageBoxes().size(), 1u);
-    EXPECT_EQ(kvt::uitest::messageBoxes()[0].text, "Directory cannot be created - " + bad + reason);
+    EXPECT_EQ(kvt::uitest::messageBoxes()[0].text, "Directory cannot be " + told);
   }
+  ::chmod((dir_ / "closed").c_str(), 0755);
 
   // Every row valid: missing directories are made, all stored, result 0.
   kvt::uitest::resetScripts();

@@ -2,7 +2,12 @@
 // user would through the window layer offscreen, with screenshots.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "ftp/aftpsession.h"
 #include "peers/peerprocess.h"
@@ -19,6 +24,7 @@
 #include "transfer/ftpobject.h"
 #include "transfertestkit.h"
 #include "support/deadline.h"
+#include "support/plainuser.h"
 
 using namespace kvt::test;
 using kvt::uitest::waitUntil;
@@ -55,17 +61,27 @@ struct OptionsCase {
   std::string entry;      // {dir} stands for the test's directory
   const char *refusal;    // the box shown, or null when OK closes the window
   std::string stored;     // the process's log directory afterwards
+  bool asPlainUser;       // OK runs with a plain user's file permissions
 };
 
 TEST_F(WindowsTest, ProcessOptionsCheckTheLogDirectory)
 {
   const std::string base = dir_.path().string();
+  const std::string checked = "Directory cannot be checked - " + base + "/closed/logs: " + std::strerror(EACCES) + ".";
   const OptionsCase cases[] = {
-      {"blanks and trailing slash", "  " + base + "/a/b/c/  ", nullptr, base + "/a/b/c"},
-      {"relative", "logs", "The directory must be an absolute path", ""},
-      {"not creatable", "/proc/kvt-none/logs", "The path could not be created.", ""},
+      {"blanks and trailing slash", "  " + base + "/a/b/c/  ", nullptr, base + "/a/b/c", false},
+      {"relative", "logs", "The directory must be an absolute path", "", false},
+      {"not creatable", "/proc/kvt-none/logs", "Directory cannot be created - /proc/kvt-none/logs: ", "", false},
+      // A directory whose test fails is not said to be one that cannot be made.
+      {"cannot be checked", base + "/closed/logs", checked.c_str(), "", true},
   };
+  fs::create_directories(base + "/closed/logs");
+  ::chmod((base + "/closed").c_str(), 0);
+  kvt::test::openForPlainUser(base);
   for (const OptionsCase &c : cases) {
+    std::optional<kvt::test::AsPlainUser> plain;
+    if (c.asPlainUser) plain.emplace(dir_.path());
+    if (plain && !plain->active()) continue;
     TestProcess process(&list.container, &list);
     process.setLogDirectory("/before");
     process.setCopyAll(1);
