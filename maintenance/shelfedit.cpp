@@ -20,6 +20,7 @@
 #include "repository/acatalogobjectssets.h"
 #include "repository/arepository.h"
 #include "repository/catalogueputback.h"
+#include "repository/shelfstamps.h"
 
 namespace kvt::maintenance {
 
@@ -112,6 +113,28 @@ void putBackShelfFiles(ShelfTransfer &transfer, const std::map<std::string, std:
                      .str();
 }
 
+// Before cached shelf copies are rewritten: the next build reads these
+// shelves from their own files instead of taking the copies, which stand
+// for the shelf files no longer (until a send has replaced those, and the
+// build reads them anyway). So an edit whose send never happened (killed)
+// is undone by that build, whatever the rewritten copy's size. False, with
+// failure set, when the cache's record of its copies cannot be changed.
+bool forgetCachedCopies(ACatalog &catalog, const std::vector<std::string> &leaves, std::string &failure)
+{
+  const std::filesystem::path record =
+      kvt::catalog::ShelfStamps::pathFor(catalog.repository()->cacheDirectory().text().str());
+  kvt::catalog::ShelfStamps stamps = kvt::catalog::ShelfStamps::load(record);
+  const std::size_t before = stamps.size();
+  for (const std::string &leaf : leaves) stamps.erase(leaf);
+  if (stamps.size() == before || stamps.save(record)) return true;
+  // Without its record every shelf is read again.
+  if (kvt::os::removeFile(record)) return true;
+  failure = formatMessage("The record of the cached shelf files %s could not be changed (%s).", record.c_str(),
+                          lastFailure().c_str())
+                .str();
+  return false;
+}
+
 // Ends a job on every way out.
 struct JobEnd {
   RecordJobs &jobs;
@@ -194,6 +217,12 @@ ShelfEditReport ShelfExclusion::exclude()
     }
     std::string &text = texts[m.shelf].second;
     text = rewriteExclusion(text, m.fileName, m.index);
+  }
+  std::vector<std::string> leaves;
+  for (ACatalogGroupObject *g : report.shelves) leaves.push_back(g->fileNameType().str());
+  if (!forgetCachedCopies(catalog_, leaves, report.failure)) {
+    report.shelves.clear();
+    return report;
   }
   {
     // Every shelf file or none: a failed write puts back those written.
@@ -311,6 +340,7 @@ ShelfEditReport TitleEdit::finish(RecordJobs &jobs, ShelfTransfer &transfer)
   bool written = !path.isEmpty() &&
                  readShelf(transfer, *shelf_, path, text, report, "rewritten");
   const int changedBefore = catalog_.changed();
+  written = written && forgetCachedCopies(catalog_, {shelf_->fileNameType().str()}, report.failure);
   if (written) {
     std::lock_guard<std::mutex> lock(transfer.cacheMutex());
     written = kvt::os::replaceFileContents(path.str(), rewriteTitle(text, title.str()));
