@@ -184,8 +184,10 @@ public:
   [[nodiscard]] int write(int force, BookCase bookCase);
   // Why the last write gave 1 ("No space left on device").
   IString writeFailure() const { return IString(writeFailure_); }
-  // After a failed write at the end of an install: the file, the reason,
-  // and that the install has not completed.
+  // After a failed write at the end of a transfer: the file, the reason,
+  // that the install has not completed, and that the catalogue is written
+  // again with the next transfer and at the receiver's end (not where the
+  // write lock was taken meanwhile).
   IString installWriteFailureText() const;
   // Whether the catalogue lock this process holds was taken by another
   // machine meanwhile: every write under it is refused, as the write that
