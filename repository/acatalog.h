@@ -245,7 +245,8 @@ public:
   // are null. A file that may not go (another user's read-only file, a
   // name outside the repository) keeps its record. The catalogue file is
   // written without the records before any file is removed; when it cannot
-  // be written nothing is removed. removedFiles receives how many files
+  // be written nothing is removed and every record goes back where it was
+  // (the result sets get none). removedFiles receives how many files
   // went. Non-zero at once, doing nothing, while another run on this
   // catalogue is in progress; otherwise 0.
   [[nodiscard]] int deleteObjects(ACatalogFileObjectsSet *files, ACatalogGroupObjectsSet *groups,
