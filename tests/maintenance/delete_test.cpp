@@ -85,6 +85,18 @@ protected:
     return out;
   }
   void deleteAndWait() { kvt::test::deleteAndWait(*frame_); }
+  // Edit title on S2.BKS with title typed into its field, the edit not yet
+  // ended; null when no field opened.
+  IWindow *typeShelfTitle(const char *title)
+  {
+    select(frame_->shelvesContainer(), {"S2.BKS"});
+    kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::editTitleId);
+    IWindow *field = kvt::uitest::openEditField(*frame_->shelvesContainer());
+    if (!field) return nullptr;
+    kvt::uitest::setFocus(*field);
+    kvt::uitest::typeText(*field, title);
+    return field;
+  }
 
   kvt::test::RepositoryProfile profile_;
   fs::path books_ = profile_.base() / "books";
@@ -269,12 +281,8 @@ TEST_F(DeleteTest, AJobWhoseCatalogueCannotBeWrittenLeavesRecordsRowsAndFilesAsT
       kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::excludeId);
       break;
     case Job::editTitle: {
-      select(frame_->shelvesContainer(), {"S2.BKS"});
-      kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::editTitleId);
-      IWindow *field = kvt::uitest::openEditField(*frame_->shelvesContainer());
+      IWindow *field = typeShelfTitle("Renamed");
       ASSERT_NE(field, nullptr);
-      kvt::uitest::setFocus(*field);
-      kvt::uitest::typeText(*field, "Renamed");
       kvt::uitest::answerMessageBox(IMessageBox::ok, refusal);
       kvt::uitest::pressEnter(*field);
       break;
@@ -353,12 +361,8 @@ TEST_F(DeleteTest, ExcludingAMissingBookRewritesAndSendsItsShelf)
 
 TEST_F(DeleteTest, AConfirmedTitleEditRewritesAndSendsTheShelf)
 {
-  select(frame_->shelvesContainer(), {"S2.BKS"});
-  kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::editTitleId);
-  IWindow *field = kvt::uitest::openEditField(*frame_->shelvesContainer());
+  IWindow *field = typeShelfTitle("Renamed");
   ASSERT_NE(field, nullptr);
-  kvt::uitest::setFocus(*field);
-  kvt::uitest::typeText(*field, "Renamed");
   EXPECT_TRUE(kvt::uitest::grab(*frame_, screenshotPath("maintenance_title_edit.png")));
   const unsigned long before = frame_->sendsEnded();
   kvt::uitest::pressEnter(*field);
