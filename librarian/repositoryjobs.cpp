@@ -395,15 +395,26 @@ void installSoftcopy(ARepository *repository, IWindow *owner)
       vaskProfile->showTraceWindow();
       ACatalog *catalog = repository->catalog();
       // Each transfer wrote the catalogue before its completion; what is
-      // still unwritten (a write that failed then) is tried once more,
-      // unless the lock it needs was taken by another machine meanwhile:
+      // still unwritten (a write that failed then) is tried once more, as
+      // the transfer's box said, and the user is told how it ended. Not
+      // where the lock it needs was taken by another machine meanwhile:
       // the transfer's box named that, and a new try is refused again.
-      if (catalog && !catalog->writeLockTakenMeanwhile() && catalog->write(0) != 0) {
-        // The files are in the repository, but the catalogue does not list
-        // them: the install has not completed.
-        const IString m = catalog->installWriteFailureText();
-        traceToProfile(m);
-        showErrorMessage("%s", m.str().c_str());
+      if (catalog && catalog->changed() && !catalog->writeLockTakenMeanwhile()) {
+        const IString file = repository->catalogFilename();
+        if (catalog->write(0) == 0) {
+          const IString m = "The catalog file " + file + " was written:" + crlf +
+                            "it lists the files of the transfers whose catalog write had failed now." + crlf;
+          traceToProfile(m);
+          showInformationMessage(owner, "%s", m.str().c_str());
+        } else {
+          // The files are in the repository, but the catalogue does not
+          // list them: the install has not completed.
+          const IString m = "The catalog file was not written - " + file + " (" + catalog->writeFailure() + ")" +
+                            crlf + crlf + "The files were transferred, but the catalog does not list them." + crlf +
+                            "The transfer has not completed: select \"Create or re-create the catalog\"." + crlf;
+          traceToProfile(m);
+          showErrorMessage("%s", m.str().c_str());
+        }
       }
     }
   }

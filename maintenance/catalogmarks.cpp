@@ -26,14 +26,6 @@ void CatalogMarks::clear()
   std::vector<NameMark>().swap(names);
 }
 
-std::string recordChanges(ACatalog &catalog)
-{
-  if (catalog.write(0) == 0) return {};
-  return formatMessage("The catalog file %s could not be written (%s).",
-                       catalog.repository()->catalogFilename().str().c_str(), catalog.writeFailure().str().c_str())
-      .str();
-}
-
 void analysisRecords(ACatalog &catalog, std::vector<ACatalogBaseObject *> &files,
                      std::vector<ACatalogBaseObject *> &shelves, unsigned long *missing)
 {

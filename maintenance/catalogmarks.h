@@ -43,12 +43,6 @@ bool catalogMarks(const std::vector<ACatalogBaseObject *> &files, const std::vec
 // Clears every mark of the catalogue and sets these, under the record mutex.
 void applyCatalogMarks(ACatalog &catalog, const CatalogMarks &marks);
 
-// Writes a changed catalogue to its file (temporary and rename), before a
-// change is reported done: the empty text when written or unchanged, else
-// the file and the reason. A failed write leaves the catalogue marked
-// changed, so the next change or Exit writes it again.
-std::string recordChanges(ACatalog &catalog);
-
 // Before records are freed: marks that point at them are cleared, and the
 // rows of every window leave every container, under the record mutex.
 void forgetRecords(ACatalog &catalog, const std::vector<ACatalogBaseObject *> &records);

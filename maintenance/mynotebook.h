@@ -2,8 +2,9 @@
 // MyNoteBook: the maintenance notebook of one repository's catalogue: the
 // Shelves, Files and Missing pages, the menu bar, the object count, and
 // Exit. Each job that changes the disk writes the catalogue file before it
-// reports (recordChanges); Exit writes it again only after such a write
-// failed. Its jobs run in units of
+// reports, and puts back what it changed when that write fails; Exit
+// writes it only where a failed write could not be put back. Its jobs run
+// in units of
 // their own (docs/maintenance.md has the map): it starts them, shows what
 // they report and hands records to its containers. Whether a job may start
 // is RecordJobs' rule, which the Files Views ask too.

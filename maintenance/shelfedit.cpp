@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <unordered_set>
@@ -17,6 +18,9 @@
 #include "repository/acatalogfileobject.h"
 #include "repository/acataloggroupobject.h"
 #include "repository/acatalogobjectssets.h"
+#include "repository/arepository.h"
+#include "repository/catalogueputback.h"
+#include "repository/shelfstamps.h"
 
 namespace kvt::maintenance {
 
@@ -70,6 +74,64 @@ bool removeRecord(ACatalogFileObjectsSet *set, ACatalogFileObject *record)
       set->removeAt(c);
       return true;
     }
+  return false;
+}
+
+// Writes the catalogue with an edit made in memory: the empty text when
+// written. Otherwise the edit is put back (putBack, under the record
+// mutex) and so is the catalogue file where the failed write had replaced
+// it; the text names the file and the reason, then says what stayed
+// (unchanged) and, where the file still lacks the records, when it is
+// written again.
+std::string recordEdit(ACatalog &catalog, int changedBefore, const std::function<void()> &putBack,
+                       const char *unchanged)
+{
+  std::string why;
+  const auto end = kvt::catalog::writeTelling(catalog, 0, &why);
+  if (end == kvt::catalog::WriteEnd::written) return {};
+  {
+    std::lock_guard<std::recursive_mutex> lock(catalog.recordMutex());
+    putBack();
+  }
+  std::string text = formatMessage("The catalog file %s could not be written (%s).\n%s",
+                                   catalog.repository()->catalogFilename().str().c_str(), why.c_str(), unchanged)
+                         .str();
+  if (!kvt::catalog::putBackFile(catalog, end, changedBefore))
+    text += "\nThe catalog file was left with the change; it is written again at Exit.";
+  return text;
+}
+
+// Puts cached shelf files back to the texts they had before an edit;
+// what could not be put back is added to failure.
+void putBackShelfFiles(ShelfTransfer &transfer, const std::map<std::string, std::string> &originals,
+                       std::string &failure)
+{
+  std::lock_guard<std::mutex> lock(transfer.cacheMutex());
+  for (const auto &[path, text] : originals)
+    if (!kvt::os::replaceFileContents(path, text))
+      failure += formatMessage("\nThe shelf file %s could not be put back (%s).", path.c_str(), lastFailure().c_str())
+                     .str();
+}
+
+// Before cached shelf copies are rewritten: the next build reads these
+// shelves from their own files instead of taking the copies, which stand
+// for the shelf files no longer (until a send has replaced those, and the
+// build reads them anyway). So an edit whose send never happened (killed)
+// is undone by that build, whatever the rewritten copy's size. False, with
+// failure set, when the cache's record of its copies cannot be changed.
+bool forgetCachedCopies(ACatalog &catalog, const std::vector<std::string> &leaves, std::string &failure)
+{
+  const std::filesystem::path record =
+      kvt::catalog::ShelfStamps::pathFor(catalog.repository()->cacheDirectory().text().str());
+  kvt::catalog::ShelfStamps stamps = kvt::catalog::ShelfStamps::load(record);
+  const std::size_t before = stamps.size();
+  for (const std::string &leaf : leaves) stamps.erase(leaf);
+  if (stamps.size() == before || stamps.save(record)) return true;
+  // Without its record every shelf is read again.
+  if (kvt::os::removeFile(record)) return true;
+  failure = formatMessage("The record of the cached shelf files %s could not be changed (%s).", record.c_str(),
+                          lastFailure().c_str())
+                .str();
   return false;
 }
 
@@ -156,6 +218,12 @@ ShelfEditReport ShelfExclusion::exclude()
     std::string &text = texts[m.shelf].second;
     text = rewriteExclusion(text, m.fileName, m.index);
   }
+  std::vector<std::string> leaves;
+  for (ACatalogGroupObject *g : report.shelves) leaves.push_back(g->fileNameType().str());
+  if (!forgetCachedCopies(catalog_, leaves, report.failure)) {
+    report.shelves.clear();
+    return report;
+  }
   {
     // Every shelf file or none: a failed write puts back those written.
     std::lock_guard<std::mutex> lock(transfer_.cacheMutex());
@@ -175,6 +243,7 @@ ShelfEditReport ShelfExclusion::exclude()
       written.push_back(g);
     }
   }
+  const int changedBefore = catalog_.changed();
   {
     std::lock_guard<std::recursive_mutex> lock(catalog_.recordMutex());
     for (const Missing &m : missing) {
@@ -184,7 +253,21 @@ ShelfEditReport ShelfExclusion::exclude()
     }
   }
   catalog_.setChanged(1);
-  if (std::string failure = recordChanges(catalog_); !failure.empty()) report.notes.push_back(std::move(failure));
+  const auto putBack = [&] {
+    for (const Missing &m : missing) {
+      m.shelf->missingFileObjectsSet()->add(m.record);
+      catalog_.fileObjectsSet()->add(m.record);
+    }
+    excluded_.clear();
+  };
+  report.failure = recordEdit(catalog_, changedBefore, putBack,
+                              "Nothing was excluded: the books stay on their shelves and in the catalog.");
+  if (!report.failure.empty()) {
+    std::map<std::string, std::string> before;
+    for (ACatalogGroupObject *g : report.shelves) before[texts[g].first] = originals[g];
+    putBackShelfFiles(transfer_, before, report.failure);
+    report.shelves.clear();
+  }
   return report;
 }
 
@@ -256,6 +339,8 @@ ShelfEditReport TitleEdit::finish(RecordJobs &jobs, ShelfTransfer &transfer)
   std::string text;
   bool written = !path.isEmpty() &&
                  readShelf(transfer, *shelf_, path, text, report, "rewritten");
+  const int changedBefore = catalog_.changed();
+  written = written && forgetCachedCopies(catalog_, {shelf_->fileNameType().str()}, report.failure);
   if (written) {
     std::lock_guard<std::mutex> lock(transfer.cacheMutex());
     written = kvt::os::replaceFileContents(path.str(), rewriteTitle(text, title.str()));
@@ -271,7 +356,12 @@ ShelfEditReport TitleEdit::finish(RecordJobs &jobs, ShelfTransfer &transfer)
   }
   setTitles(title);
   catalog_.setChanged(1);
-  if (std::string failure = recordChanges(catalog_); !failure.empty()) report.notes.push_back(std::move(failure));
+  const std::string kept = "The title stays " + before_.str() + ".";
+  report.failure = recordEdit(catalog_, changedBefore, [&] { setTitles(before_); }, kept.c_str());
+  if (!report.failure.empty()) {
+    putBackShelfFiles(transfer, {{path.str(), text}}, report.failure);
+    return report;
+  }
   report.shelves.push_back(shelf_);
   return report;
 }

@@ -9,7 +9,11 @@
 // refused edit changes nothing and names the job that holds the records.
 // Cached shelf files are rewritten through a temporary file and a rename,
 // under the transfer's cache mutex, so a send's snapshot never takes half
-// an edit. Nothing here shows a window: the end report carries what failed
+// an edit; their stamps leave the cache's record first, so the next build
+// reads those shelves from the repository. The catalogue file is written
+// before the report; when it cannot be, the records, titles and cached
+// files are put back and the failure says so. Nothing here shows a
+// window: the end report carries what failed
 // (the file and the reason) and what the window does next (the shelves to
 // send, the records to take out of its containers).
 

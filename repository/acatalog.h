@@ -184,8 +184,10 @@ public:
   [[nodiscard]] int write(int force, BookCase bookCase);
   // Why the last write gave 1 ("No space left on device").
   IString writeFailure() const { return IString(writeFailure_); }
-  // After a failed write at the end of an install: the file, the reason,
-  // and that the install has not completed.
+  // After a failed write at the end of a transfer: the file, the reason,
+  // that the install has not completed, and that the catalogue is written
+  // again with the next transfer and at the receiver's end (not where the
+  // write lock was taken meanwhile).
   IString installWriteFailureText() const;
   // Whether the catalogue lock this process holds was taken by another
   // machine meanwhile: every write under it is refused, as the write that
@@ -243,7 +245,8 @@ public:
   // are null. A file that may not go (another user's read-only file, a
   // name outside the repository) keeps its record. The catalogue file is
   // written without the records before any file is removed; when it cannot
-  // be written nothing is removed. removedFiles receives how many files
+  // be written nothing is removed and every record goes back where it was
+  // (the result sets get none). removedFiles receives how many files
   // went. Non-zero at once, doing nothing, while another run on this
   // catalogue is in progress; otherwise 0.
   [[nodiscard]] int deleteObjects(ACatalogFileObjectsSet *files, ACatalogGroupObjectsSet *groups,

@@ -1,6 +1,8 @@
 // ACatalog::deleteObjects: files and shelves deleted from a repository and
 // taken out of its catalogue. The records leave the catalogue first, and
-// the catalogue file is written without them, before any file is removed.
+// the catalogue file is written without them, before any file or cached
+// shelf copy is removed. When it cannot be written, every step that took
+// a record out is undone, in reverse order, and nothing is removed.
 //
 // Records leave the catalogue during a run but are destroyed only at its
 // end, so a record that both lists name (a shelf's own file given with the
@@ -9,6 +11,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <type_traits>
 #include <unordered_set>
@@ -19,6 +22,7 @@
 #include "ftp/aftpsession.h"
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
+#include "repository/catalogueputback.h"
 #include "repository/localremoval.h"
 #include "repository/pcdirectory.h"
 
@@ -113,6 +117,43 @@ struct ACatalog::DeleteRun {
   std::vector<ACatalogGroupObject *> doomedGroups;
   std::unique_ptr<kvt::catalog::LocalRemoval> local;
   fs::path cache;
+  // Leaves of the shelves' cached copies, removed once the catalogue
+  // without them is on disk.
+  std::vector<IString> cachedCopies;
+  // The inverse of each step that changed the catalogue in memory, in order.
+  std::vector<std::function<void()>> undo;
+
+  // Takes a record out of a catalogue bag into the run's results.
+  template <class Bag, class Record, class Results>
+  bool take(Bag &bag, Record *record, Results *results)
+  {
+    if (!takeOut(bag, record))
+      return false;
+    give(record, results);
+    undo.push_back([this, &bag, record, results] {
+      ungive(record, results);
+      bag.add(record);
+    });
+    return true;
+  }
+  void lowerCount(ACatalogFileObject *file)
+  {
+    const int before = file->referenceCount();
+    file->decrementReferenceCount();
+    undo.push_back([file, before] { file->setReferenceCount(before); });
+  }
+  void leaveMissingSet(ACatalogFileObjectsSet &missing, ACatalogFileObject *placeholder)
+  {
+    if (takeOut(missing, placeholder))
+      undo.push_back([&missing, placeholder] { missing.add(placeholder); });
+  }
+  // Every record back where it was, the results without them.
+  void undoAll()
+  {
+    for (auto step = undo.rbegin(); step != undo.rend(); ++step)
+      (*step)();
+    undo.clear();
+  }
 
   void give(ACatalogFileObject *file, ACatalogFileObjectsSet *deletedFiles)
   {
@@ -128,21 +169,29 @@ struct ACatalog::DeleteRun {
     else
       doomedGroups.push_back(group);
   }
-  void removeCachedCopy(const IString &leaf) const
+  void ungive(ACatalogFileObject *file, ACatalogFileObjectsSet *deletedFiles)
   {
-    kvt::catalog::LocalRemoval::removeCachedCopy(cache, leaf);
+    if (deletedFiles)
+      takeOut(*deletedFiles, file);
+    else
+      std::erase(doomedFiles, file);
+  }
+  void ungive(ACatalogGroupObject *group, ACatalogGroupObjectsSet *deletedGroups)
+  {
+    if (deletedGroups)
+      takeOut(*deletedGroups, group);
+    else
+      std::erase(doomedGroups, group);
   }
   // A deleted shelf's placeholders for the books it was missing go with it.
   void dropPlaceholders(ACatalogFileObjectsSet &catalogFiles, ACatalogGroupObject &shelf,
                         ACatalogFileObjectsSet *deletedFiles)
   {
-    ACatalogFileObjectsSet::Cursor missing(*shelf.missingFileObjectsSet());
-    for (missing.setToFirst(); missing.isValid(); missing.setToNext()) {
-      ACatalogFileObject *placeholder = missing.element();
-      if (takeOut(catalogFiles, placeholder))
-        give(placeholder, deletedFiles);
+    ACatalogFileObjectsSet &missingSet = *shelf.missingFileObjectsSet();
+    for (ACatalogFileObject *placeholder : elementsOf(missingSet)) {
+      take(catalogFiles, placeholder, deletedFiles);
+      leaveMissingSet(missingSet, placeholder);
     }
-    shelf.missingFileObjectsSet()->removeAll();
   }
 };
 
@@ -258,6 +307,7 @@ int ACatalog::deleteObjects(ACatalogFileObjectsSet *files, ACatalogGroupObjectsS
     }
   } release{runGuard_, deleteInProgress_};
   DeleteRun run;
+  const int changedBefore = changed_;
   run.cache = fs::path(repository_->cacheDirectory().text().str());
   if (repository_->accessMethod() == ARepository::LOCAL)
     run.local = std::make_unique<kvt::catalog::LocalRemoval>(
@@ -285,12 +335,24 @@ int ACatalog::deleteObjects(ACatalogFileObjectsSet *files, ACatalogGroupObjectsS
   // cannot be written stops the run before anything is removed.
   IString notWritten;
   if (!run.pending.empty()) {
-    if (write(1) != 0) {
-      notWritten = "The catalog file could not be written - " + repository_->catalogFilename() + " (" +
-                   writeFailure() + ")\n\nNothing was deleted. The files stay in the repository;\n"
-                   "re-create the catalog to list them again.";
+    std::string why;
+    if (const auto end = kvt::catalog::writeTelling(*this, 1, &why); end != kvt::catalog::WriteEnd::written) {
+      {
+        const std::lock_guard<std::recursive_mutex> lock(recordMutex_);
+        run.undoAll();
+      }
+      notWritten = "The catalog file could not be written - " + repository_->catalogFilename() + " (" + IString(why) +
+                   ")\n\nNothing was deleted. The files stay in the repository";
+      if (kvt::catalog::putBackFile(*this, end, changedBefore))
+        notWritten += ",\nand the catalog lists them as before.";
+      else
+        notWritten += ",\nbut the catalog file no longer lists them. It is written again\n"
+                      "at Exit; if that fails, re-create the catalog to list them again.";
       traceToProfile(notWritten + "\r\n");
     } else {
+      run.undo.clear();
+      for (const IString &leaf : run.cachedCopies)
+        kvt::catalog::LocalRemoval::removeCachedCopy(run.cache, leaf);
       bool putBack = false;
       for (const PendingRemoval &file : run.pending) {
         IString why;
@@ -376,7 +438,7 @@ void ACatalog::deleteGroupObjects(ACatalogFileObjectsSet *files, ACatalogGroupOb
     }
     run.pending.push_back({shelf->nameInRepository(), shelf->fileNameType(), FileKind::Shelf, true});
     changed_ = 1;
-    run.removeCachedCopy(shelf->fileNameType());
+    run.cachedCopies.push_back(shelf->fileNameType());
 
     // The notebook's threads read the records and the catalogue's sets
     // under this lock while the delete runs.
@@ -384,15 +446,14 @@ void ACatalog::deleteGroupObjects(ACatalogFileObjectsSet *files, ACatalogGroupOb
     ACatalogFileObjectsSet::Cursor listed(*shelf->fileObjectsSet());
     for (listed.setToFirst(); listed.isValid(); listed.setToNext()) {
       ACatalogFileObject *file = listed.element();
-      if (file->decrementReferenceCount() == 0)
+      run.lowerCount(file);
+      if (file->referenceCount() == 0)
         files->add(file);
     }
     run.dropPlaceholders(*fileObjectsSet_, *shelf, deletedFiles);
-    ACatalogFileObject *own = shelf->fileObjectPtr();
-    if (own && takeOut(*fileObjectsSet_, own))
-      run.give(own, deletedFiles);
-    takeOut(*groupObjectsSet_, shelf);
-    run.give(shelf, deletedGroups);
+    if (ACatalogFileObject *own = shelf->fileObjectPtr())
+      run.take(*fileObjectsSet_, own, deletedFiles);
+    run.take(*groupObjectsSet_, shelf, deletedGroups);
   }
 }
 
@@ -422,17 +483,15 @@ void ACatalog::deleteFileObjects(ACatalogFileObjectsSet *files, ACatalogFileObje
     changed_ = 1;
     const std::lock_guard<std::recursive_mutex> lock(recordMutex_);
     if (ACatalogGroupObject *waiting = file->missingFromGroup())
-      takeOut(*waiting->missingFileObjectsSet(), file);
+      run.leaveMissingSet(*waiting->missingFileObjectsSet(), file);
     if (shelf && holds(*groupObjectsSet_, shelf)) {
-      run.removeCachedCopy(shelf->fileNameType());
+      run.cachedCopies.push_back(shelf->fileNameType());
       run.dropPlaceholders(*fileObjectsSet_, *shelf, deletedFiles);
       ACatalogFileObjectsSet::Cursor listed(*shelf->fileObjectsSet());
       for (listed.setToFirst(); listed.isValid(); listed.setToNext())
-        listed.element()->decrementReferenceCount();
-      takeOut(*groupObjectsSet_, shelf);
-      run.give(shelf, deletedGroups);
+        run.lowerCount(listed.element());
+      run.take(*groupObjectsSet_, shelf, deletedGroups);
     }
-    takeOut(*fileObjectsSet_, file);
-    run.give(file, deletedFiles);
+    run.take(*fileObjectsSet_, file, deletedFiles);
   }
 }

@@ -994,9 +994,14 @@ template <class Records> int ACatalog::readWindow(kvt::os::TextWindow &window, R
 
 IString ACatalog::installWriteFailureText() const
 {
-  return "The catalog file was not written - " + repository_->catalogFilename() + " (" + IString(writeFailure_) +
-         ")\r\n\r\nThe files were transferred, but the catalog does not list them.\r\n"
-         "The transfer has not completed: select \"Create or re-create the catalog\".\r\n";
+  const IString failed = "The catalog file was not written - " + repository_->catalogFilename() + " (" +
+                         IString(writeFailure_) + ")\r\n\r\nThe files were transferred, but the catalog does not list them.\r\n";
+  // A lock that another machine took refuses every later write too.
+  if (writeLockTakenMeanwhile())
+    return failed + "The transfer has not completed: select \"Create or re-create the catalog\".\r\n";
+  return failed + "The transfer has not completed. The catalog is written again with the next transfer\r\n"
+                  "and when the receiver ends (you are told then); should that fail too, select\r\n"
+                  "\"Create or re-create the catalog\".\r\n";
 }
 
 bool ACatalog::writeLockTakenMeanwhile() const

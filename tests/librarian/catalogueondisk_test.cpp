@@ -1,10 +1,13 @@
 // The catalogue file against the repository's files when a job meets a
 // failure or a kill at one of its steps on disk. Each row runs the create
-// or the delete job in a child process under strace, which fails (or
-// kills the child at) one system call on one path. Afterwards either the
-// job said it was done and the catalogue lists exactly the files there
-// are, or it named the failure (or was killed) and the catalogue lists no
-// file that is gone, and the next build lists exactly the files again.
+// or the delete job, or a title edit or an exclusion of the notebook, in
+// a child process under strace, which fails (or kills the child at) one
+// system call on one path. Afterwards either the job said it was done and
+// the catalogue lists exactly the files there are, or it named the
+// failure (or was killed) and the catalogue lists no file that is gone,
+// and the next build lists exactly the files again. A job that was
+// refused leaves the catalogue's records as they were, in memory and in
+// the file, also after its Exit.
 #include <chrono>
 #include <gtest/gtest.h>
 
@@ -19,7 +22,11 @@
 #include <string>
 #include <vector>
 
+#include "foundation/texts.h"
 #include "librarian/repositoryjobs.h"
+#include "maintenance/recordjobs.h"
+#include "maintenance/shelfedit.h"
+#include "maintenance/shelftransfer.h"
 #include "platform/ui/imessagebox.h"
 #include "platform/ui/uitest.h"
 #include "repository/acatalog.h"
@@ -28,6 +35,7 @@
 #include "repository/arepository.h"
 #include "repository/catalogbuildsupport.h"
 #include "repository/repositorytestsupport.h"
+#include "support/filecontents.h"
 #include "support/injectedself.h"
 #include "support/plainuser.h"
 
@@ -112,6 +120,70 @@ void deleteFirstShelf(ARepository &pc)
   delete catalog;
 }
 
+// Every record of the catalogue file, placeholders included, with its
+// title.
+std::set<std::string> recordsWithTitles(ARepository &pc)
+{
+  ACatalog catalog(&pc, nullptr);
+  pc.setCatalog(&catalog);
+  EXPECT_EQ(catalog.read(), 0) << pc.catalogFilename();
+  pc.setCatalog(nullptr);
+  std::set<std::string> records;
+  for (ACatalogFileObject *file : kvt::buildtest::fileRecords(catalog))
+    records.insert(file->fileNameType().str() + " " + file->title().str());
+  for (ACatalogGroupObject *shelf : kvt::buildtest::shelfRecords(catalog))
+    records.insert("shelf " + shelf->fileNameType().str() + " " + shelf->title().str());
+  return records;
+}
+
+enum class Job { create, remove, editTitle, exclude };
+
+// The notebook's title edit of shelf S1, or its exclusion of the book S1
+// misses, as the window runs them with their send, then its Exit. A
+// refused one is checked here: the records and the cached shelf file as
+// before, nothing to send.
+void editFirstShelf(ARepository &pc, Job job, const fs::path &books)
+{
+  using namespace kvt::maintenance;
+  auto *catalog = new ACatalog(&pc, nullptr);
+  pc.setCatalog(catalog);
+  ASSERT_EQ(catalog->read(), 0);
+  RecordJobs jobs(*catalog);
+  ShelfTransfer transfer(pc, nullptr);
+  ACatalogGroupObject *shelf = kvt::buildtest::shelfRecord(*catalog, "S1.BKS");
+  ASSERT_NE(shelf, nullptr);
+  const fs::path cached = transfer.cachePath(*shelf).str();
+  ShelfEditReport report;
+  if (job == Job::editTitle) {
+    TitleEdit edit(*catalog, *shelf);
+    // As long as the old title: the cached copy keeps its size.
+    shelf->setTitle("Shelf X");
+    shelf->setEditConfirmed(1);
+    report = edit.finish(jobs, transfer);
+  } else {
+    ASSERT_EQ(shelf->missingFileObjectsSet()->numberOfElements(), 1u);
+    ShelfExclusion exclusion(*catalog, jobs, transfer, {shelf->missingFileObjectsSet()->firstElement()});
+    report = exclusion.run();
+    for (ACatalogBaseObject *record : exclusion.takeExcluded()) delete record;
+  }
+  if (!report.shelves.empty()) {
+    const ShelfTransfer::SendReport sent = transfer.send(transfer.queue(), transfer.sendList(report.shelves));
+    EXPECT_TRUE(sent.unsent.empty());
+  }
+  if (!report.failure.empty()) {
+    showErrorMessage("%s", report.failure.c_str());
+    EXPECT_TRUE(report.shelves.empty());
+    // The cached copy is the shelf's (fetched first where the cache had none).
+    EXPECT_EQ(kvt::test::readFile(cached), kvt::test::readFile(books / "s1.bks"));
+    EXPECT_EQ(shelf->title(), "Shelf 1");
+    EXPECT_EQ(shelf->missingFileObjectsSet()->numberOfElements(), job == Job::exclude ? 1u : 0u);
+  }
+  // Exit.
+  EXPECT_EQ(catalog->write(0), 0);
+  pc.setCatalog(nullptr);
+  delete catalog;
+}
+
 class CatalogueOnDisk : public ::testing::Test {
 protected:
   CatalogueOnDisk()
@@ -164,7 +236,6 @@ protected:
   ARepository pc_;
 };
 
-enum class Job { create, remove };
 enum class Ends { done, failed, killed };
 
 struct Step {
@@ -180,6 +251,8 @@ struct Step {
   const char *shown;
   // Nothing on disk changed: the files and the catalogue file are as before.
   bool untouched;
+  // The catalogue file lists the records it did, with their titles.
+  bool keepsRecords = false;
 };
 
 // The work directory is synced once the catalogue has its name; the books
@@ -201,7 +274,18 @@ const Step steps[] = {
     {"delete: killed while the files are looked at", Job::remove, Step::At::books, "faccessat,faccessat2",
      "error=EIO:signal=SIGKILL", Ends::killed, "", true},
     {"delete: directory not synced after the catalogue's rename", Job::remove, Step::At::work, "fsync", "error=EIO",
-     Ends::failed, "could not be written|Input/output error|Nothing was deleted", false},
+     Ends::failed, "could not be written|Input/output error|Nothing was deleted|the catalog lists them as before",
+     false, true},
+    {"title edit: directory not synced after the catalogue's rename", Job::editTitle, Step::At::work, "fsync",
+     "error=EIO", Ends::failed, "could not be written|Input/output error|The title stays Shelf 1.", false, true},
+    {"exclusion: directory not synced after the catalogue's rename", Job::exclude, Step::At::work, "fsync",
+     "error=EIO", Ends::failed, "could not be written|Input/output error|Nothing was excluded", false, true},
+    {"title edit: killed at the catalogue's directory sync", Job::editTitle, Step::At::work, "fsync",
+     "error=EIO:signal=SIGKILL", Ends::killed, "", false},
+    {"title edit: killed as its send replaces the shelf file", Job::editTitle, Step::At::shelf,
+     "openat,rename,renameat,renameat2", "error=EIO:signal=SIGKILL", Ends::killed, "", false},
+    {"exclusion: killed as its send replaces the shelf file", Job::exclude, Step::At::shelf,
+     "openat,rename,renameat,renameat2", "error=EIO:signal=SIGKILL", Ends::killed, "", false},
     {"delete: killed at the catalogue's directory sync", Job::remove, Step::At::work, "fsync",
      "error=EIO:signal=SIGKILL", Ends::killed, "", false},
     {"delete: killed at the second removal", Job::remove, Step::At::books, "unlinkat",
@@ -218,10 +302,16 @@ TEST_F(CatalogueOnDisk, AFailureOrAKillAtEachStepLeavesNoRecordOfWhatIsGone)
     const Step &step = steps[row];
     SCOPED_TRACE(step.name);
     // Each row starts from a built catalogue of the whole tree; the cache
-    // holds a copy of S1.BKS only where the row needs one.
+    // holds a copy of S1.BKS only where the row needs one (the notebook's
+    // edits work on it).
+    const bool edit = step.job == Job::editTitle || step.job == Job::exclude;
     makeTree();
+    // A book that S1 lists and that is not there, to exclude.
+    if (step.job == Job::exclude)
+      kvt::buildtest::writeShelf(books() / "s1.bks", kvt::buildtest::readFile(books() / "s1.bks") +
+                                                         "SH=3\r\nST Gone\r\nBKNAME=gone\r\nBKMDSN=HLQ.GONE\r\nBKFLAG=I\r\n");
     ASSERT_TRUE(build());
-    if (step.at != Step::At::cachedShelf) fs::remove_all(cache);
+    if (step.at != Step::At::cachedShelf && !edit) fs::remove_all(cache);
     ASSERT_EQ(cataloguedFiles(pc_), filesOnDisk(books()));
     // A build that finds nothing changed leaves the catalogue file as it
     // is: the rows that fail its write give the build a book to add.
@@ -229,6 +319,8 @@ TEST_F(CatalogueOnDisk, AFailureOrAKillAtEachStepLeavesNoRecordOfWhatIsGone)
       kvt::buildtest::writeFile(books() / ("added" + std::to_string(row) + ".boo"), "book");
     const std::string before = kvt::buildtest::readFile(catalogue());
     const std::set<std::string> diskBefore = filesOnDisk(books());
+    const std::set<std::string> recordsBefore = recordsWithTitles(pc_);
+    const std::string shelfBefore = kvt::buildtest::readFile(books() / "s1.bks");
     fs::path at;
     switch (step.at) {
     case Step::At::shelf: at = books() / "s1.bks"; break;
@@ -268,9 +360,19 @@ TEST_F(CatalogueOnDisk, AFailureOrAKillAtEachStepLeavesNoRecordOfWhatIsGone)
       EXPECT_EQ(disk, diskBefore);
       EXPECT_TRUE(kvt::buildtest::readFile(catalogue()) == before) << "the catalogue changed";
     }
+    // After the job's Exit, as the next start reads it.
+    if (step.keepsRecords) {
+      EXPECT_EQ(disk, diskBefore);
+      EXPECT_EQ(recordsWithTitles(pc_), recordsBefore);
+    }
     ASSERT_TRUE(build()) << "the next build failed";
     const std::set<std::string> rebuilt = cataloguedFiles(pc_);
     EXPECT_EQ(rebuilt, filesOnDisk(books())) << "catalogue: " << listed(rebuilt);
+    // The shelf file was never sent: the build gives its records again.
+    if (edit) {
+      EXPECT_EQ(kvt::buildtest::readFile(books() / "s1.bks"), shelfBefore);
+      EXPECT_EQ(recordsWithTitles(pc_), recordsBefore);
+    }
   }
 }
 
@@ -298,12 +400,19 @@ TEST(CatalogueOnDiskChild, RunJob)
   for (std::string part; std::getline(split, part, '|');) parts.push_back(part);
   if (!parts.empty()) kvt::uitest::answerMessageBox(IMessageBox::ok, IString(parts.front()));
   const std::size_t boxes = kvt::uitest::messageBoxes().size();
-  if (static_cast<Job>(std::atoi(job)) == Job::create) {
+  switch (static_cast<Job>(std::atoi(job))) {
+  case Job::create:
     kvt::librarian::createCatalog(&pc, nullptr);
     delete pc.catalog();
     pc.setCatalog(nullptr);
-  } else {
+    break;
+  case Job::remove:
     deleteFirstShelf(pc);
+    break;
+  case Job::editTitle:
+  case Job::exclude:
+    editFirstShelf(pc, static_cast<Job>(std::atoi(job)), books);
+    break;
   }
   const auto boxesShown = kvt::uitest::messageBoxes();
   if (!parts.empty()) {

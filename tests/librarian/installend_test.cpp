@@ -146,9 +146,9 @@ TEST_F(InstallEndToEnd, MediumIntoAPcRepositoryThenCatalogued)
 // The catalogue cannot be written at the end of a transfer (a directory
 // holds its name, which the layer refuses to replace): the books are
 // installed, and the transfer ends with a box that says that the catalogue
-// was not written, which file, why, and that the install has not
-// completed; "Transfer complete" is never shown. Closing the receiver
-// tries the write once more and says the same.
+// was not written, which file, why, that the install has not completed
+// and that the write is tried again; "Transfer complete" is never shown.
+// Closing the receiver tries the write once more and says how it ended.
 TEST_F(InstallEndToEnd, CatalogueThatCannotBeWrittenIsNamedAtTheEnd)
 {
   const fs::path repo = dir_.path() / "repo";
@@ -175,7 +175,36 @@ TEST_F(InstallEndToEnd, CatalogueThatCannotBeWrittenIsNamedAtTheEnd)
     EXPECT_NE(text.find(std::strerror(EACCES)), std::string::npos) << text;
     EXPECT_NE(text.find("has not completed"), std::string::npos) << text;
   }
+  EXPECT_NE(shown[boxes + 1].text.str().find("is written again with the next transfer"), std::string::npos);
+  EXPECT_EQ(shown[boxes + 2].text.str().find("written again"), std::string::npos) << shown[boxes + 2].text;
+  EXPECT_NE(shown[boxes + 2].text.str().find("select \"Create or re-create the catalog\""), std::string::npos);
   EXPECT_TRUE(fs::is_directory(catalogue));
+}
+
+// The transfer's write fails, and the write tried again as the receiver
+// closes succeeds: a box says so, and the catalogue file lists the books.
+TEST_F(InstallEndToEnd, ACatalogueWrittenAtTheEndAfterAFailedWriteIsTold)
+{
+  const fs::path repo = dir_.path() / "repo";
+  ARepository *repository = definePcIn(repo);
+  ASSERT_NE(repository, nullptr);
+  const std::string catalogue = repository->catalogFilename().str();
+  fs::create_directory(catalogue);
+  const std::size_t boxes = kvt::uitest::messageBoxes().size();
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "Catalog file could not be opened");
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "The catalog file was not written");
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "The catalog file " + catalogue + " was written:");
+  // The cause goes once the transfer has named it.
+  kvt::uitest::onMessageBox("The catalog file was not written", [&] { fs::remove(catalogue); });
+  install(repository, AVaskWindow::copyItem, [&] { return kvt::uitest::messageBoxes().size() == boxes + 2; });
+  const auto shown = kvt::uitest::messageBoxes();
+  std::string texts;
+  for (std::size_t i = boxes; i < shown.size(); ++i) texts += shown[i].text.str() + "\n--\n";
+  ASSERT_EQ(shown.size(), boxes + 3) << texts;
+  EXPECT_EQ(shown[boxes + 2].text.str(), "The catalog file " + catalogue +
+                                             " was written:\r\nit lists the files of the transfers whose catalog "
+                                             "write had failed now.\r\n");
+  expectCatalogued();
 }
 
 // The catalogue lock the install runs under is taken by another machine

@@ -85,6 +85,18 @@ protected:
     return out;
   }
   void deleteAndWait() { kvt::test::deleteAndWait(*frame_); }
+  // Edit title on S2.BKS with title typed into its field, the edit not yet
+  // ended; null when no field opened.
+  IWindow *typeShelfTitle(const char *title)
+  {
+    select(frame_->shelvesContainer(), {"S2.BKS"});
+    kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::editTitleId);
+    IWindow *field = kvt::uitest::openEditField(*frame_->shelvesContainer());
+    if (!field) return nullptr;
+    kvt::uitest::setFocus(*field);
+    kvt::uitest::typeText(*field, title);
+    return field;
+  }
 
   kvt::test::RepositoryProfile profile_;
   fs::path books_ = profile_.base() / "books";
@@ -210,30 +222,114 @@ TEST_F(DeleteTest, AShelfLeavesDiskCacheEveryPageAndTheCatalogueFileBeforeItsRep
   EXPECT_EQ(repository_.catalog()->changed(), 0);
 }
 
-// A delete whose catalogue file cannot be written says so in its report,
-// with the file and the reason; Exit writes it once it can.
-// A catalogue that cannot be written stops the delete before any file
-// goes: the failure is named, the file stays, and the records taken out
-// reach the file at the next write (Exit), which lacks nothing that is gone.
-TEST_F(DeleteTest, ADeleteWhoseCatalogueCannotBeWrittenNamesTheFileAndRemovesNothing)
+// A delete, an exclusion or a title edit whose catalogue file cannot be
+// written changes nothing: the box names the file and says what stayed;
+// the records, rows and titles, the cached and the repository's shelf
+// files are as before, nothing is sent, Exit writes nothing, and the
+// catalogue read at the next start lists what it did.
+TEST_F(DeleteTest, AJobWhoseCatalogueCannotBeWrittenLeavesRecordsRowsAndFilesAsTheyWere)
 {
-  const fs::path file = repository_.catalogFilename().str();
-  fs::remove_all(file);
-  fs::create_directories(file);
-  turnTo(2);
-  select(frame_->filesContainer(), {"A1.BOO"});
-  kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the selected objects");
-  kvt::uitest::answerMessageBox(IMessageBox::ok, "The catalog file could not be written - " + file.string() + " (");
-  kvt::uitest::answerMessageBox(IMessageBox::ok, "0 objects were deleted.");
-  deleteAndWait();
-  EXPECT_TRUE(fs::exists(books_ / "a1.boo"));
-  EXPECT_EQ(repository_.catalog()->changed(), 1);
-  fs::remove_all(file);
-  kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::exitId);
-  ASSERT_TRUE(worker_->join());
-  frame_ = nullptr;
-  const std::vector<std::string> written = kvt::test::recordsInCatalogFile(repository_);
-  EXPECT_EQ(std::count(written.begin(), written.end(), "A2.BOO *Unknown*"), 1) << written.size();
+  enum class Job { remove, exclude, editTitle };
+  struct Case {
+    const char *name;
+    Job job;
+    const char *said;      // in the failure's box
+    const char *listed;    // a record the catalogue keeps, as recordsInCatalogFile gives it
+  };
+  const Case cases[] = {
+      {"delete", Job::remove, "Nothing was deleted. The files stay in the repository,\nand the catalog lists them as before.",
+       "A1.BOO *Unknown*"},
+      {"exclusion", Job::exclude, "Nothing was excluded", "GONE.BOO Gone"},
+      {"title edit", Job::editTitle, "The title stays Shelf Two.", "shelf S2.BKS Shelf Two"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!frame_) SetUp();
+    ACatalog &catalog = *repository_.catalog();
+    const fs::path file = repository_.catalogFilename().str();
+    ASSERT_EQ(catalog.write(1), 0);
+    const std::string written = kvt::test::readFile(file);
+    std::vector<std::string> listedBefore = kvt::test::recordsInCatalogFile(repository_);
+    ASSERT_NE(std::find(listedBefore.begin(), listedBefore.end(), c.listed), listedBefore.end());
+    const std::string shelf1 = kvt::test::readFile(shelves_ / "s1.bks"), shelf2 = kvt::test::readFile(shelves_ / "s2.bks");
+    const std::string cached1 = kvt::test::readFile(cache() / "S1.BKS"), cached2 = kvt::test::readFile(cache() / "S2.BKS");
+    fs::remove(file);
+    fs::create_directories(file);
+    const std::string refusal = "The catalog file " + std::string(c.job == Job::remove ? "could not be written - " : "") +
+                                file.string() + (c.job == Job::remove ? " (" : " could not be written (");
+    const std::size_t boxes = kvt::uitest::messageBoxes().size();
+    const auto refused = [&] {
+      const auto shown = kvt::uitest::messageBoxes();
+      for (std::size_t i = boxes; i < shown.size(); ++i)
+        if (shown[i].text.str().rfind(refusal, 0) == 0) return shown[i].text.str();
+      return std::string();
+    };
+    switch (c.job) {
+    case Job::remove:
+      turnTo(2);
+      select(frame_->filesContainer(), {"A1.BOO"});
+      kvt::uitest::answerMessageBox(IMessageBox::yes, "delete the selected objects");
+      kvt::uitest::answerMessageBox(IMessageBox::ok, refusal);
+      kvt::uitest::answerMessageBox(IMessageBox::ok, "0 objects were deleted.");
+      deleteAndWait();
+      break;
+    case Job::exclude:
+      turnTo(3);
+      select(frame_->missingContainer(), {"GONE.BOO"});
+      kvt::uitest::answerMessageBox(IMessageBox::yes, "will be removed from its shelf");
+      kvt::uitest::answerMessageBox(IMessageBox::ok, refusal);
+      kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::excludeId);
+      break;
+    case Job::editTitle: {
+      IWindow *field = typeShelfTitle("Renamed");
+      ASSERT_NE(field, nullptr);
+      kvt::uitest::answerMessageBox(IMessageBox::ok, refusal);
+      kvt::uitest::pressEnter(*field);
+      break;
+    }
+    }
+    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return !refused().empty(); }));
+    EXPECT_NE(refused().find(c.said), std::string::npos) << refused();
+    kvt::uitest::settle();
+    // Memory and window.
+    EXPECT_EQ(catalog.changed(), 0);
+    {
+      std::lock_guard<std::recursive_mutex> lock(catalog.recordMutex());
+      EXPECT_NE(realFile(catalog, "A1.BOO"), nullptr);
+      EXPECT_EQ(realFile(catalog, "S2.BKS")->title(), "Shelf Two");
+      EXPECT_EQ(realFile(catalog, "S2.BKS")->groupObjectPtr()->title(), "Shelf Two");
+    }
+    EXPECT_TRUE(fs::exists(books_ / "a1.boo"));
+    if (c.job == Job::remove)
+      EXPECT_EQ(shown(frame_->filesContainer()),
+                (std::vector<std::string>{"A1.BOO", "A2.BOO", "B.BOO", "KEEP.BOO", "S1.BKS", "S2.BKS"}));
+    if (c.job == Job::exclude) {
+      EXPECT_EQ(shown(frame_->missingContainer()), (std::vector<std::string>{"GONE.BOO"}));
+    }
+    if (c.job == Job::editTitle) {
+      // The first column holds the titles.
+      const auto titles =
+          kvt::uitest::shownTexts(*frame_->shelvesContainer(), frame_->shelvesContainer()->columns().front());
+      EXPECT_NE(std::find(titles.begin(), titles.end(), IString("Shelf Two")), titles.end());
+      EXPECT_EQ(std::find(titles.begin(), titles.end(), IString("Renamed")), titles.end());
+      EXPECT_TRUE(kvt::uitest::grab(*frame_, screenshotPath("maintenance_refused_title_edit.png")));
+    }
+    // Files.
+    EXPECT_EQ(kvt::test::readFile(shelves_ / "s1.bks"), shelf1);
+    EXPECT_EQ(kvt::test::readFile(shelves_ / "s2.bks"), shelf2);
+    EXPECT_EQ(kvt::test::readFile(cache() / "S1.BKS"), cached1);
+    EXPECT_EQ(kvt::test::readFile(cache() / "S2.BKS"), cached2);
+    EXPECT_EQ(frame_->sendsEnded(), 0u);
+    // The file as the failed write left it; Exit then writes nothing.
+    fs::remove_all(file);
+    kvt::test::writeFile(file, written);
+    kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::exitId);
+    ASSERT_TRUE(worker_->join());
+    frame_ = nullptr;
+    EXPECT_EQ(kvt::test::readFile(file), written);
+    EXPECT_EQ(kvt::test::recordsInCatalogFile(repository_), listedBefore);
+    TearDown();
+  }
 }
 
 TEST_F(DeleteTest, ExcludingAMissingBookRewritesAndSendsItsShelf)
@@ -265,12 +361,8 @@ TEST_F(DeleteTest, ExcludingAMissingBookRewritesAndSendsItsShelf)
 
 TEST_F(DeleteTest, AConfirmedTitleEditRewritesAndSendsTheShelf)
 {
-  select(frame_->shelvesContainer(), {"S2.BKS"});
-  kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::editTitleId);
-  IWindow *field = kvt::uitest::openEditField(*frame_->shelvesContainer());
+  IWindow *field = typeShelfTitle("Renamed");
   ASSERT_NE(field, nullptr);
-  kvt::uitest::setFocus(*field);
-  kvt::uitest::typeText(*field, "Renamed");
   EXPECT_TRUE(kvt::uitest::grab(*frame_, screenshotPath("maintenance_title_edit.png")));
   const unsigned long before = frame_->sendsEnded();
   kvt::uitest::pressEnter(*field);

@@ -271,10 +271,11 @@ TEST_F(ShelfJobsTest, ATitleEditWhileAFilesViewDeletesIsRefused)
   EXPECT_EQ(catalog().deleteInProgress(), 0);
 }
 
-// An edit whose catalogue file cannot be written is done on the shelf
-// file and in the records, says which file and why in a note, and leaves
-// the catalogue marked changed for the next write.
-TEST_F(ShelfJobsTest, AnEditWhoseCatalogueCannotBeWrittenSaysSoAndStaysToBeWritten)
+// An edit whose catalogue file cannot be written is put back whole: the
+// failure names the file and the reason, the records and the cached
+// shelf file are as before, nothing is to be sent, and the catalogue is
+// not left marked changed for Exit to write.
+TEST_F(ShelfJobsTest, AnEditWhoseCatalogueCannotBeWrittenIsPutBack)
 {
   for (const bool exclusion : {true, false}) {
     SCOPED_TRACE(exclusion ? "exclusion" : "title edit");
@@ -283,9 +284,12 @@ TEST_F(ShelfJobsTest, AnEditWhoseCatalogueCannotBeWrittenSaysSoAndStaysToBeWritt
     const fs::path file = repository_.catalogFilename().str();
     fs::remove_all(file);
     fs::create_directories(file);
+    const fs::path cached = cache() / (exclusion ? "S1.BKS" : "S2.BKS");
+    const std::string before = kvt::test::readFile(cached);
     ShelfEditReport report;
+    std::size_t left = 9;
     if (exclusion) {
-      report = exclude();
+      report = exclude(&left);
     } else {
       ACatalogGroupObject *shelf = shelfRecord(catalog(), "S2.BKS");
       TitleEdit edit(catalog(), *shelf);
@@ -293,12 +297,22 @@ TEST_F(ShelfJobsTest, AnEditWhoseCatalogueCannotBeWrittenSaysSoAndStaysToBeWritt
       shelf->setEditConfirmed(1);
       report = edit.finish(*jobs_, *transfer_);
     }
-    EXPECT_EQ(report.failure, "");
-    EXPECT_EQ(report.shelves.size(), 1u);
-    ASSERT_EQ(report.notes.size(), 1u);
-    EXPECT_NE(report.notes[0].find("The catalog file " + file.string() + " could not be written ("), std::string::npos)
-        << report.notes[0];
-    EXPECT_EQ(catalog().changed(), 1);
+    EXPECT_EQ(report.failure.find("The catalog file " + file.string() + " could not be written ("), 0u)
+        << report.failure;
+    EXPECT_NE(report.failure.find(exclusion ? "Nothing was excluded" : "The title stays Shelf Two."), std::string::npos)
+        << report.failure;
+    EXPECT_TRUE(report.shelves.empty());
+    EXPECT_TRUE(report.notes.empty());
+    EXPECT_EQ(catalog().changed(), 0);
+    EXPECT_EQ(kvt::test::readFile(cached), before);
+    if (exclusion) {
+      EXPECT_EQ(left, 0u);
+      ASSERT_NE(missing(), nullptr);
+      EXPECT_EQ(shelfRecord(catalog(), "S1.BKS")->missingFileObjectsSet()->numberOfElements(), 1u);
+    } else {
+      EXPECT_EQ(shelfRecord(catalog(), "S2.BKS")->title(), "Shelf Two");
+      EXPECT_EQ(realFile(catalog(), "S2.BKS")->title(), "Shelf Two");
+    }
     fs::remove_all(file);
   }
 }
