@@ -486,6 +486,7 @@ unsigned char AFtpSession::replaceAside(const IString &hostName, const IString &
     return digit == 4 ? 4 : 9;
   }
   const bool oldCopy = digit == 3;
+  if (!oldCopy) noteTargetMissing(hostName);
   if (!oldCopy && onlyOverOldCopy) {
     // A rename refused with no old copy in the way is a refusal.
     messageBuffer_ = refusalMessage;
@@ -517,13 +518,13 @@ unsigned char AFtpSession::replaceAside(const IString &hostName, const IString &
     }
     if (digit != 2) {
       dropTemporary(hostName, tempName);
-      forgetLeftover(hostName, aside, tempName);
+      forgetLeftover(hostName, aside, IString());
       return digit;
     }
   }
   bool fromRefused = false;
   digit = renameOnHost(tempName, hostName, fromRefused);
-  if (digit == 2) return oldCopy ? deleteAside(hostName, aside, tempName) : 2;
+  if (digit == 2) return placed(hostName, tempName);
   if (digit == 9 || digit == 6) {
     // No reply: the old copy stays whole under the aside name.
     const IString newAt = fromRefused ? newAsTemp
@@ -551,14 +552,33 @@ unsigned char AFtpSession::replaceAside(const IString &hostName, const IString &
     messageBuffer_ = failure;
     errorNumber_ = failureError;
     dropTemporary(hostName, tempName);
-    forgetLeftover(hostName, aside, tempName);
+    forgetLeftover(hostName, aside, IString());
     return digit;
   }
   messageBuffer_ = ftpCombineMultiLineEditLines(failure, messageBuffer_);
   errorNumber_ = back == 9 ? errorNumber_ : failureError;
+  if (back == 9 || back == 6) {
+    reportLeftOnHost(hostName, aside, tempName,
+                     "The old copy of " + hostName + " is on the host as " + aside + ". " + newAsTemp);
+    return back;
+  }
+  noteTargetMissing(hostName);
   reportLeftOnHost(hostName, aside, tempName,
-                   "The old copy of " + hostName + " is on the host as " + aside + ". " + newAsTemp);
-  return back == 9 || back == 6 ? back : digit;
+                   "The old copy of " + hostName + " is on the host as " + aside + ", and " + hostName +
+                       " is missing on the host. " + newAsTemp);
+  return digit;
+}
+
+unsigned char AFtpSession::placed(const IString &hostName, const IString &tempName)
+{
+  Leftover *left = findLeftover(hostName);
+  const IString aside = left ? left->aside : IString();
+  if (left) left->targetMissing = false;
+  if (aside.isEmpty()) {
+    forgetLeftover(hostName, IString(), tempName);
+    return 2;
+  }
+  return deleteAside(hostName, aside, tempName);
 }
 
 unsigned char AFtpSession::deleteAside(const IString &hostName, const IString &aside, const IString &tempName)
@@ -569,8 +589,9 @@ unsigned char AFtpSession::deleteAside(const IString &hostName, const IString &a
     errorNumber_ = 0;
     return 2;
   }
-  // The new copy is in place: the file counts as sent either way.
-  forgetLeftover(hostName, aside, tempName);
+  // The new copy is in place: the file counts as sent either way. The
+  // temporary has its name; the old copy is what is left.
+  if (Leftover *left = findLeftover(hostName)) left->temp = IString();
   const IString where = "The new copy of " + hostName + " is in place; the old copy is on the host as " + aside + ".";
   if (digit == 9 || digit == 6) {
     // The host stopped answering: the message names the DELE, and the
@@ -614,7 +635,7 @@ unsigned char AFtpSession::finishStore(const IString &hostName, unsigned char re
   // name never lacks a whole copy.
   bool fromRefused = false;
   const unsigned char digit = renameOnHost(tempName, hostName, fromRefused);
-  if (digit == 2) return digit;
+  if (digit == 2) return placed(hostName, tempName);
   if (digit == 9 || digit == 6) {
     reportLeftOnHost(hostName, IString(), tempName,
                      "The new copy of " + hostName + " is on the host as " +
