@@ -26,6 +26,10 @@ namespace {
 constexpr std::size_t uploadBlockLength = 65536;
 // Send-buffer size assumed when the system reports none.
 constexpr int defaultSendBufferSize = 8196;
+// "The host did not answer the command below."
+constexpr unsigned long noReplyText = 10829;
+// "The host reported the download complete, but it sent another number of bytes than it announced."
+constexpr unsigned long otherSizeText = 10830;
 
 // The local file a download writes: the layer's temporary beside the
 // target (created exclusively, never through a link, locked while it
@@ -310,8 +314,13 @@ unsigned char AFtpSession::refuseTransfer(const IString &command, unsigned char 
   // so that the user sees what was refused.
   IString reply = command + "\r\n" + messageBuffer_;
   // A 4 stays a 4: the host may lift it, and the caller tells it from a 9.
-  if (digit == 4 || digit == 5 || digit == 9) {
+  if (digit == 4 || digit == 5) {
     setError(transferRefused, text(10816) + gap + reply, 0);
+    return digit;
+  }
+  // No reply: the reason the reply could not be read follows the command.
+  if (digit == 9) {
+    setError(transferRefused, text(noReplyText) + gap + reply, 0);
     return digit;
   }
   setError(transferRefused, textWith(10817, IString(unsigned(digit))) + "\n\n" + reply, 0);
@@ -397,7 +406,7 @@ unsigned char AFtpSession::FTPGet(const IString &line)
     // The host said the transfer was complete, yet another count arrived:
     // the old file stays as it was.
     setError(kvt::ftp::dataReceiveFailed,
-             text(10813) + "\n" + parts.hostName + ": the host announced " + IString(announced) + " bytes, " +
+             text(otherSizeText) + "\n" + parts.hostName + ": the host announced " + IString(announced) + " bytes, " +
                  IString(totalBytes) + " arrived. " + parts.localName + " was not changed.",
              0);
     return 5;
@@ -610,10 +619,10 @@ unsigned char AFtpSession::deleteAside(const IString &hostName, const IString &a
 void AFtpSession::refuseStoredData(const IString &hostName, unsigned char digit)
 {
   if (digit == 2) return;
-  // A reply that could not be read keeps its own number and text, after
-  // the command it was owed for.
+  // A reply that could not be read keeps its own number and its reason,
+  // after the command it was owed for.
   if (digit == 9) {
-    messageBuffer_ = "STOR " + FTPTempFileName(hostName) + "\r\n" + messageBuffer_;
+    messageBuffer_ = kvt::ftp::text(noReplyText) + "\n\nSTOR " + FTPTempFileName(hostName) + "\r\n" + messageBuffer_;
     return;
   }
   setError(kvt::ftp::transferRefused,

@@ -401,8 +401,13 @@ TEST_F(PeerSessionTest, DownloadOfAnotherSizeThanAnnouncedIsRefusedWithBothCount
     } else {
       const std::string announced = std::to_string(5000 + c.announce);
       EXPECT_EQ(session.ftpVASKErrorCode(), 245u);
-      EXPECT_TRUE(contains(session.ftpMessageBuffer(), "announced " + announced + " bytes, 5000 arrived"))
-          << session.ftpMessageBuffer();
+      // The host answered 226: the message says what went wrong, not that
+      // the connection broke.
+      const std::string message = session.ftpMessageBuffer().str();
+      EXPECT_EQ(message.rfind("The host reported the download complete, but it sent another number of bytes", 0), 0u)
+          << message;
+      EXPECT_FALSE(contains(message, "ended unexpectedly")) << message;
+      EXPECT_TRUE(contains(message, "announced " + announced + " bytes, 5000 arrived")) << message;
       EXPECT_EQ(readFile(target), "old");
     }
     EXPECT_EQ(namesIn(local_), std::vector<std::string>{"book.boo"});
@@ -752,6 +757,27 @@ TEST_F(PeerJournalTest, SettlingTracesWhatTheHostDidAndKeepsAnOldCopyItCannotFin
       EXPECT_NE(readFile(journal_).find("/up/mid.boo\t" + aside + "\t" + temp), std::string::npos) << readFile(journal_);
     }
   }
+}
+
+// A STOR the host does not answer within the reply limit (the limit under
+// test, set short): the message leads with the missing reply, not with an
+// error the host never returned.
+TEST_F(PeerJournalTest, AStoreTheHostDoesNotAnswerSaysSo)
+{
+  const std::filesystem::path release = base_ / "release";
+  startPeer("unix", R"({"faults": [{"command": "STOR", "hold": ")" + release.string() + R"(", "times": 1}]})");
+  const std::filesystem::path source = local_ / "a.boo";
+  writeFile(source, "new");
+  std::unique_ptr<AFtpSession> x = logOn("x.trace");
+  x->setFtpTimeLimits({std::chrono::milliseconds(1000), std::chrono::milliseconds(1000)});
+  EXPECT_EQ(x->ftpIssueCommand(".STOR /a.boo " + IString(source.string()) + " BINA"), 9);
+  writeFile(release, "");
+  ASSERT_EQ(peer_->faultsFired(), std::vector<std::string>{"STOR"});
+  const std::string message = x->ftpMessageBuffer().str();
+  EXPECT_EQ(message.rfind("The host did not answer the command below.\n\nSTOR /KVT", 0), 0u) << message;
+  EXPECT_TRUE(contains(message, "Host has stopped responding.")) << message;
+  EXPECT_FALSE(contains(message, "Error returned from host.")) << message;
+  ASSERT_TRUE(peer_->waitUntilSettled());
 }
 
 }  // namespace
