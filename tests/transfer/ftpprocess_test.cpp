@@ -1305,6 +1305,11 @@ TEST_P(LeftOnTheHost, TheNextRunRemovesItBeforeItSendsTheBook)
   }
   const fs::path journal = dir_ / "state/vask/ftp-left-on-hosts";
   EXPECT_EQ(fs::exists(journal), c.recorded);
+  // The run's end names what it left, whether it went through or stopped
+  // (a cut, a time-out, Abort).
+  if (c.recorded) {
+    EXPECT_TRUE(anyBoxHolds("Left on the host (the next session with this host removes them):\n"));
+  }
   const std::size_t linesOfFirstRun = peer->logLines().size();
 
   // The second run: the same book, no fault left.
