@@ -502,6 +502,19 @@ protected:
     return out;
   }
 
+  // The same book offered again, in a run that must complete.
+  void runAgainToCompletion(ftpObject &process, fileObject *book)
+  {
+    kvt::uitest::resetScripts();
+    kvt::uitest::enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });
+    list.clearEvents();
+    list.container.removeAllObjects();
+    book->setChgStat(" ");  // an installed file is not offered again
+    list.container.addObject(book);
+    kvt::uitest::answerMessageBox(IMessageBox::ok, "Transfer complete");
+    EXPECT_EQ(run(process), 0);
+  }
+
   ARepository repository;
   ACatalog catalog{&repository, nullptr};
 };
@@ -1313,14 +1326,7 @@ TEST_P(LeftOnTheHost, TheNextRunRemovesItBeforeItSendsTheBook)
   const std::size_t linesOfFirstRun = peer->logLines().size();
 
   // The second run: the same book, no fault left.
-  kvt::uitest::resetScripts();
-  kvt::uitest::enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });
-  list.clearEvents();
-  list.container.removeAllObjects();
-  book->setChgStat(" ");
-  list.container.addObject(book);
-  kvt::uitest::answerMessageBox(1, "Transfer complete");
-  EXPECT_EQ(run(process), 0);
+  runAgainToCompletion(process, book);
   ASSERT_TRUE(peer->waitUntilSettled());
   EXPECT_EQ(fs::exists(target) ? readFile(target) : std::string("(none)"), contents);
   std::vector<std::string> names;
@@ -1475,14 +1481,7 @@ TEST_F(ManagedTest, RetryAfterTheOldCopyWasLeftAsideSaysWhereItIsAtEveryEnd)
     const std::size_t linesOfFirstRun = peer->logLines().size();
 
     // The next run puts the old copy back, then replaces it.
-    kvt::uitest::resetScripts();
-    kvt::uitest::enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });
-    list.clearEvents();
-    list.container.removeAllObjects();
-    book->setChgStat(" ");
-    list.container.addObject(book);
-    kvt::uitest::answerMessageBox(IMessageBox::ok, "Transfer complete");
-    EXPECT_EQ(run(process), 0);
+    runAgainToCompletion(process, book);
     const std::vector<std::string> lines = peer->logLines();
     const std::vector<std::string> second(lines.begin() + static_cast<long>(linesOfFirstRun), lines.end());
     const auto putBack = std::find(second.begin(), second.end(), "RNFR " + aside);
