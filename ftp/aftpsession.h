@@ -217,6 +217,7 @@ private:
   // its journal entry while it has one, and where the user was told the
   // copies are.
   struct Leftover {
+    IString host;                // hostKey_ and user_ when they were left
     IString hostName;
     IString directory;           // relative names are under it (namesDirectory())
     IString aside;               // the old copy put aside; empty when none

@@ -70,10 +70,10 @@ kvt::ftp::LeftOnHost AFtpSession::leftoverEntry(const Leftover &left) const
 
 AFtpSession::Leftover *AFtpSession::findLeftover(const IString &hostName)
 {
-  const IString directory = namesDirectory();
-  const std::string target = absoluteName(hostName, directory);
+  const IString host = hostKey_ + "\n" + user_;
+  const std::string target = absoluteName(hostName, namesDirectory());
   for (Leftover &left : leftovers_)
-    if (absoluteName(left.hostName, left.directory) == target) return &left;
+    if (left.host == host && absoluteName(left.hostName, left.directory) == target) return &left;
   return nullptr;
 }
 
@@ -81,6 +81,7 @@ AFtpSession::Leftover &AFtpSession::leftoverFor(const IString &hostName)
 {
   if (Leftover *left = findLeftover(hostName)) return *left;
   Leftover left;
+  left.host = hostKey_ + "\n" + user_;
   left.hostName = hostName;
   left.directory = namesDirectory();
   leftovers_.push_back(left);
