@@ -233,6 +233,7 @@ bool AFtpSession::FTPGetControlSocket(const IString &hostAndPort)
   user_ = IString();
   settled_ = false;
   workingDirectory_ = IString();
+  sentDirectory_ = IString();
 
   IString initial = IString("# Initial response from host FTP server at ") + host + "\r\n";
   kvt::ftp::putTraceLine(initial);

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,12 +73,13 @@ public:
 
   IString ftpMessageBuffer() const { return messageBuffer_; }
   // Names of ours that this session's uploads left on the host (a
-  // temporary, an old copy put aside), each recorded in the user's journal
-  // of names left on hosts (ftp/ftphostjournal.h) for the next session with
-  // the host to remove; in the order they were left.
+  // temporary, an old copy put aside) and that are there still as far as
+  // the session knows, each recorded in the user's journal of names left
+  // on hosts (ftp/ftphostjournal.h) for the next session with the host to
+  // settle; in the order they were left.
   const std::vector<IString> &ftpLeftOnHost() const { return leftOnHost_; }
   // Where the copies of those uploads are ("The old copy of X is on the
-  // host as Y."), one sentence each, in order.
+  // host as Y."), one text per upload, in order.
   const std::vector<IString> &ftpLeftOnHostNotes() const { return leftOnHostNotes_; }
   unsigned long ftpVASKErrorCode() const { return errorNumber_; }
   unsigned long ftpWinsockErrorCode() const { return winsockError_; }
@@ -211,22 +213,60 @@ private:
   void abandonControl();
 
   // Names left on the host (aftpsessionleftovers.cpp).
-  // The journal entry of one upload, its names made absolute with the
-  // working directory the host last reported where they are relative.
-  kvt::ftp::LeftOnHost leftoverEntry(const IString &hostName, const IString &aside, const IString &temp) const;
+  // What of one target's uploads may be on the host: the names as sent,
+  // its journal entry while it has one, and where the user was told the
+  // copies are.
+  struct Leftover {
+    IString host;                // hostKey_ and user_ when they were left
+    IString hostName;
+    IString directory;           // relative names are under it (namesDirectory())
+    IString aside;               // the old copy put aside; empty when none
+    IString temp;                // the new copy's temporary; empty when none
+    bool targetMissing = false;  // the target holds no copy
+    bool told = false;           // the names were reported to the user
+    IString where;
+    kvt::ftp::LeftOnHost recorded;  // the journal entry as last written
+  };
+  // The directory relative names are under: the working directory the
+  // host last reported, or else the one the session's CWDs lead to.
+  IString namesDirectory() const;
+  // The journal entry of one upload's leftovers, its names absolute where
+  // the directory allows.
+  kvt::ftp::LeftOnHost leftoverEntry(const Leftover &left) const;
+  // The leftovers of the upload of hostName in the current directory;
+  // null when none (leftoverFor makes them).
+  Leftover *findLeftover(const IString &hostName);
+  Leftover &leftoverFor(const IString &hostName);
   // Before a store under a relative name: the host's working directory,
   // asked once (PWD) while it is unknown, so that the journal's names are
   // absolute.
   void learnWorkingDirectory(const IString &hostName);
-  // Records the names in the journal (before anything moves, or when an
-  // upload stops with them on the host): false when it cannot be written.
+  // Adds the names to what the upload of hostName may have left on the
+  // host and records them all in the journal (before anything moves, or
+  // when an upload stops with them on the host): false when it cannot be
+  // written.
   [[nodiscard]] bool recordLeftover(const IString &hostName, const IString &aside, const IString &temp,
                                     std::string *failure = nullptr);
   // Records them and adds to the message where the copies are (`where`)
   // and what is left on the host.
   void reportLeftOnHost(const IString &hostName, const IString &aside, const IString &temp, const IString &where);
-  // The upload's names are no longer on the host: its entry goes.
+  // The names given are no longer on the host: the journal keeps the rest
+  // of the upload's entry, or drops it. Where the user was told of names
+  // that remain, the message says again where they are.
   void forgetLeftover(const IString &hostName, const IString &aside, const IString &temp);
+  // The target is known to hold no copy (the old one is aside).
+  void noteTargetMissing(const IString &hostName);
+  // Writes the entry of one target's leftovers, or drops it when none.
+  bool writeLeftover(Leftover &left, std::string *failure);
+  // "The old copy of X is on the host as Y, ..." from what is known.
+  static IString whereText(const Leftover &left);
+  // The note added to a message: where, and what is left on the host.
+  IString leftNote(const Leftover &left, bool recorded, const std::string &failure) const;
+  // ftpLeftOnHost() and its notes from the names told to the user.
+  void refreshLeftOnHost();
+  // The new copy has taken the target's name: an old copy that an earlier
+  // try of the same upload left aside goes now. Always 2.
+  unsigned char placed(const IString &hostName, const IString &tempName);
   // DELE of a temporary after a failed store; one the host may still hold
   // (no reply, or not a refusal) is reported as left.
   void dropTemporary(const IString &hostName, const IString &tempName);
@@ -234,9 +274,12 @@ private:
   // settled before anything else is sent (once per connection).
   void settleLeftovers();
   // One entry; false when the host stopped answering. The names that were
-  // settled are cleared from the entry.
-  bool settleLeftover(kvt::ftp::LeftOnHost &entry);
-  enum class Removal { Gone, Stays, NoReply };
+  // settled are cleared from the entry; unfound is set when neither the
+  // target nor the old copy is on the host.
+  bool settleLeftover(kvt::ftp::LeftOnHost &entry, bool &unfound);
+  // Gone: removed (2xx to DELE); Absent: the DELE was refused and the
+  // host has no such name (RNFR refused); Stays: the host keeps it.
+  enum class Removal { Gone, Absent, Stays, NoReply };
   Removal removeLeftover(const std::string &name);
 
   IWindow *ownerWindow_;
@@ -287,6 +330,12 @@ private:
   // The working directory the host last reported (PWD), which relative
   // names are under; empty when unknown (a CWD, CDUP, REIN or USER since).
   IString workingDirectory_;
+  // The directory the CWDs the host accepted lead to, for a host that
+  // refuses PWD: absolute after a CWD to an absolute path, else relative
+  // to the logon directory (empty there); unset when a step cannot be
+  // followed (CDUP at the logon directory).
+  std::optional<IString> sentDirectory_ = IString();
+  std::vector<Leftover> leftovers_;
   std::vector<IString> leftOnHost_;
   std::vector<IString> leftOnHostNotes_;
 };

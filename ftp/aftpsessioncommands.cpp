@@ -49,6 +49,40 @@ IString quotedDirectory(const IString &reply)
   return IString();
 }
 
+// The directory a CWD to `path` leads to from `current` (see
+// sentDirectory_): unset where it cannot be followed.
+std::optional<IString> directoryAfterCwd(const std::optional<IString> &current, const IString &argument, bool dataSets)
+{
+  std::string path = IString::stripBlanks(argument).str();
+  if (dataSets) {
+    // A quoted prefix stands as it is; a relative one adds qualifiers.
+    if (!path.empty() && path[0] == '\'') return IString(path);
+    if (!current || current->isEmpty() || current->str()[0] != '\'') return std::nullopt;
+    std::string prefix = current->str().substr(1);
+    if (!prefix.empty() && prefix.back() == '\'') prefix.pop_back();
+    if (!prefix.empty() && prefix.back() == '.') prefix.pop_back();
+    return IString("'" + prefix + "." + path + "'");
+  }
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (!path.empty() && path[0] == '/') return IString(path);
+  if (!current) return std::nullopt;
+  if (current->isEmpty()) return IString(path);
+  const std::string &base = current->str();
+  return IString(base.back() == '/' ? base + path : base + "/" + path);
+}
+
+// The directory a CDUP leads to from `current`: unset above the logon
+// directory or on a data-set host.
+std::optional<IString> directoryAfterCdup(const std::optional<IString> &current, bool dataSets)
+{
+  if (dataSets || !current || current->isEmpty()) return std::nullopt;
+  const std::string &path = current->str();
+  if (path == "/") return current;
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return IString();
+  return IString(slash == 0 ? std::string("/") : path.substr(0, slash));
+}
+
 }  // namespace
 
 unsigned char AFtpSession::refuseVerb(const IString &line, const IString &verb)
@@ -169,6 +203,12 @@ unsigned char AFtpSession::sendToHost(const IString &callerLine, IString verb, c
   if (verbWord == "CWD" || verbWord == "CDUP" || verbWord == "XCWD" || verbWord == "XCUP" || verbWord == "REIN" ||
       verbWord == "USER")
     workingDirectory_ = IString();
+  // Where the host goes, as far as the commands it accepted tell.
+  const bool dataSets = hostType_ == 1;
+  if ((verbWord == "CWD" || verbWord == "XCWD") && digit == 2)
+    sentDirectory_ = directoryAfterCwd(sentDirectory_, rest, dataSets);
+  if ((verbWord == "CDUP" || verbWord == "XCUP") && digit == 2) sentDirectory_ = directoryAfterCdup(sentDirectory_, dataSets);
+  if (verbWord == "REIN" || verbWord == "USER") sentDirectory_ = IString();
   if (verbWord == "USER") {
     user_ = rest;
     settled_ = false;

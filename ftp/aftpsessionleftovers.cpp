@@ -50,45 +50,130 @@ IString joined(const std::vector<IString> &names)
 
 }  // namespace
 
-kvt::ftp::LeftOnHost AFtpSession::leftoverEntry(const IString &hostName, const IString &aside,
-                                                const IString &temp) const
+IString AFtpSession::namesDirectory() const
+{
+  if (!workingDirectory_.isEmpty()) return workingDirectory_;
+  return sentDirectory_.value_or(IString());
+}
+
+kvt::ftp::LeftOnHost AFtpSession::leftoverEntry(const Leftover &left) const
 {
   kvt::ftp::LeftOnHost entry;
   entry.host = hostKey_.str();
   entry.user = user_.str();
-  entry.target = absoluteName(hostName, workingDirectory_);
-  if (!aside.isEmpty()) entry.aside = absoluteName(aside, workingDirectory_);
-  if (!temp.isEmpty()) entry.temp = absoluteName(temp, workingDirectory_);
+  entry.target = absoluteName(left.hostName, left.directory);
+  if (!left.aside.isEmpty()) entry.aside = absoluteName(left.aside, left.directory);
+  if (!left.temp.isEmpty()) entry.temp = absoluteName(left.temp, left.directory);
   entry.session = sessionLockName_;
   return entry;
 }
 
+AFtpSession::Leftover *AFtpSession::findLeftover(const IString &hostName)
+{
+  const IString host = hostKey_ + "\n" + user_;
+  const std::string target = absoluteName(hostName, namesDirectory());
+  for (Leftover &left : leftovers_)
+    if (left.host == host && absoluteName(left.hostName, left.directory) == target) return &left;
+  return nullptr;
+}
+
+AFtpSession::Leftover &AFtpSession::leftoverFor(const IString &hostName)
+{
+  if (Leftover *left = findLeftover(hostName)) return *left;
+  Leftover left;
+  left.host = hostKey_ + "\n" + user_;
+  left.hostName = hostName;
+  left.directory = namesDirectory();
+  leftovers_.push_back(left);
+  return leftovers_.back();
+}
+
 void AFtpSession::learnWorkingDirectory(const IString &hostName)
 {
-  // A host that refuses PWD leaves the names relative, as before.
+  // A host that refuses PWD leaves the names under the directory its CWDs
+  // lead to.
   if (isRelative(hostName) && workingDirectory_.isEmpty() && controlSocket_.isOpen()) issueQuietly("PWD");
+}
+
+bool AFtpSession::writeLeftover(Leftover &left, std::string *failure)
+{
+  kvt::ftp::HostJournal journal;
+  bool written = true;
+  if (left.aside.isEmpty() && left.temp.isEmpty()) {
+    if (!left.recorded.target.empty()) written = journal.remove(left.recorded);
+    if (written) left.recorded = kvt::ftp::LeftOnHost();
+  } else {
+    // While the connection stands, the entry is this session's own: the
+    // lock keeps other sessions from settling it. After the connection
+    // ended, any later session may.
+    if (!controlSocket_.isOpen()) {
+      sessionLock_.reset();
+      sessionLockName_.clear();
+    } else if (!sessionLock_) {
+      sessionLock_ = journal.holdSession(sessionLockName_);
+    }
+    const kvt::ftp::LeftOnHost entry = leftoverEntry(left);
+    // The new entry goes in before the one it replaces goes out, so that a
+    // kill between leaves both, never neither.
+    written = (sessionLock_ || !controlSocket_.isOpen()) && journal.record(entry) &&
+              (left.recorded.target.empty() || left.recorded.sameUpload(entry) || journal.remove(left.recorded));
+    if (written) left.recorded = entry;
+  }
+  if (!written) {
+    debug_file << "AFtpSession::writeLeftover(): " << journal.failure() << std::endl;
+    if (failure) *failure = journal.failure();
+  }
+  return written;
 }
 
 bool AFtpSession::recordLeftover(const IString &hostName, const IString &aside, const IString &temp,
                                  std::string *failure)
 {
-  kvt::ftp::HostJournal journal;
-  // While the connection stands, the entry is this session's own: the lock
-  // keeps other sessions from settling it. After the connection ended,
-  // any later session may.
-  if (!controlSocket_.isOpen()) {
-    sessionLock_.reset();
-    sessionLockName_.clear();
-  } else if (!sessionLock_) {
-    sessionLock_ = journal.holdSession(sessionLockName_);
+  Leftover &left = leftoverFor(hostName);
+  // The names an earlier try of the same upload left stay in the entry.
+  Leftover wanted = left;
+  if (!aside.isEmpty()) wanted.aside = aside;
+  if (!temp.isEmpty()) wanted.temp = temp;
+  if (!writeLeftover(wanted, failure)) return false;
+  left = wanted;
+  return true;
+}
+
+IString AFtpSession::whereText(const Leftover &left)
+{
+  IString text;
+  if (!left.aside.isEmpty())
+    text = "The old copy of " + left.hostName + " is on the host as " + left.aside +
+           (left.targetMissing ? ", and " + left.hostName + " is missing on the host." : IString("."));
+  if (!left.temp.isEmpty())
+    text += (text.isEmpty() ? "" : " ") + IString("The new copy of ") + left.hostName + " is on the host as " +
+            left.temp + ".";
+  return text;
+}
+
+IString AFtpSession::leftNote(const Leftover &left, bool recorded, const std::string &failure) const
+{
+  std::vector<IString> names;
+  for (const IString *name : {&left.aside, &left.temp})
+    if (!name->isEmpty()) names.push_back(*name);
+  IString note = left.where;
+  note += (note.isEmpty() ? "" : "\r\n") + IString("Left on the host: ") + joined(names) +
+          (recorded ? IString(" (the next session with this host removes it).")
+                    : " (it could not be recorded for the next session: remove it yourself; " + IString(failure) +
+                          ").");
+  return note;
+}
+
+void AFtpSession::refreshLeftOnHost()
+{
+  leftOnHost_.clear();
+  leftOnHostNotes_.clear();
+  for (const Leftover &left : leftovers_) {
+    if (!left.told || (left.aside.isEmpty() && left.temp.isEmpty())) continue;
+    for (const IString *name : {&left.aside, &left.temp})
+      if (!name->isEmpty()) leftOnHost_.push_back(*name);
+    if (!left.where.isEmpty()) leftOnHostNotes_.push_back(left.where);
   }
-  const bool recorded =
-      (sessionLock_ || !controlSocket_.isOpen()) && journal.record(leftoverEntry(hostName, aside, temp));
-  if (!recorded) {
-    debug_file << "AFtpSession::recordLeftover(): " << journal.failure() << std::endl;
-    if (failure) *failure = journal.failure();
-  }
-  return recorded;
 }
 
 void AFtpSession::reportLeftOnHost(const IString &hostName, const IString &aside, const IString &temp,
@@ -96,20 +181,15 @@ void AFtpSession::reportLeftOnHost(const IString &hostName, const IString &aside
 {
   std::string failure;
   const bool recorded = recordLeftover(hostName, aside, temp, &failure);
-  std::vector<IString> names;
-  for (const IString &name : {aside, temp}) {
-    if (name.isEmpty()) continue;
-    names.push_back(name);
-    leftOnHost_.push_back(name);
-  }
-  IString note = where;
-  if (!names.empty() && !where.isEmpty()) leftOnHostNotes_.push_back(where);
-  if (!names.empty()) {
-    note += (note.isEmpty() ? "" : "\r\n") + IString("Left on the host: ") + joined(names) +
-            (recorded ? IString(" (the next session with this host removes it).")
-                      : " (it could not be recorded for the next session: remove it yourself; " +
-                            IString(failure) + ").");
-  }
+  // Named to the user whether recorded or not.
+  Leftover &left = leftoverFor(hostName);
+  const bool toldBefore = left.told;
+  if (!aside.isEmpty()) left.aside = aside;
+  if (!temp.isEmpty()) left.temp = temp;
+  left.told = true;
+  left.where = !where.isEmpty() ? where : toldBefore ? whereText(left) : IString();
+  refreshLeftOnHost();
+  const IString note = leftNote(left, recorded, failure);
   traceNote(*traceFile, "# " + note + "\r\n");
   debug_file << "AFtpSession: " << note << std::endl;
   messageBuffer_ = ftpCombineMultiLineEditLines(messageBuffer_, note);
@@ -117,16 +197,37 @@ void AFtpSession::reportLeftOnHost(const IString &hostName, const IString &aside
 
 void AFtpSession::forgetLeftover(const IString &hostName, const IString &aside, const IString &temp)
 {
-  kvt::ftp::HostJournal journal;
-  if (!journal.remove(leftoverEntry(hostName, aside, temp)))
-    debug_file << "AFtpSession::forgetLeftover(): " << journal.path().string() << " cannot be written." << std::endl;
+  Leftover *left = findLeftover(hostName);
+  if (!left) return;
+  if (!aside.isEmpty() && left->aside == aside) left->aside = IString();
+  if (!temp.isEmpty() && left->temp == temp) left->temp = IString();
+  std::string failure;
+  const bool written = writeLeftover(*left, &failure);
+  if (left->aside.isEmpty() && left->temp.isEmpty()) {
+    if (written) leftovers_.erase(leftovers_.begin() + (left - leftovers_.data()));
+    refreshLeftOnHost();
+    return;
+  }
+  if (!left->told) return;
+  // The user was told of names that went: what remains is told anew.
+  left->where = whereText(*left);
+  refreshLeftOnHost();
+  messageBuffer_ = ftpCombineMultiLineEditLines(messageBuffer_, leftNote(*left, written, failure));
+}
+
+void AFtpSession::noteTargetMissing(const IString &hostName)
+{
+  if (Leftover *left = findLeftover(hostName)) left->targetMissing = true;
 }
 
 void AFtpSession::dropTemporary(const IString &hostName, const IString &tempName)
 {
   const unsigned char digit = issueQuietly("DELE " + tempName);
   // 2: gone; a refusal (5) after a failed store: the host never made it.
-  if (digit == 2 || digit == 5) return;
+  if (digit == 2 || digit == 5) {
+    forgetLeftover(hostName, IString(), tempName);
+    return;
+  }
   reportLeftOnHost(hostName, IString(), tempName, "The new copy of " + hostName + " may be on the host as " + tempName + ".");
 }
 
@@ -140,11 +241,12 @@ AFtpSession::Removal AFtpSession::removeLeftover(const std::string &name)
   // keeps.
   digit = ftpIssueCommand("RNFR " + IString(name));
   if (digit == 9 || digit == 6) return Removal::NoReply;
-  return digit == 5 ? Removal::Gone : Removal::Stays;
+  return digit == 5 ? Removal::Absent : Removal::Stays;
 }
 
-bool AFtpSession::settleLeftover(kvt::ftp::LeftOnHost &entry)
+bool AFtpSession::settleLeftover(kvt::ftp::LeftOnHost &entry, bool &unfound)
 {
+  unfound = false;
   const IString target(entry.target);
   if (!entry.aside.empty()) {
     const IString aside(entry.aside);
@@ -167,8 +269,12 @@ bool AFtpSession::settleLeftover(kvt::ftp::LeftOnHost &entry)
                        ": it stays.\r\n");
         }
       } else if (digit == 5) {
-        traceNote(*traceFile, "# " + aside + " is not on the host.\r\n");
-        entry.aside.clear();
+        // Neither name holds the old copy here: it may have moved, or the
+        // names may be under another directory. The entry stays, so that
+        // the user hears of it again.
+        traceNote(*traceFile, "# Neither " + target + " nor its old copy " + aside +
+                                  " is on the host: the record of them is kept.\r\n");
+        unfound = true;
       }
       if (!entry.aside.empty()) return true;
     }
@@ -181,6 +287,10 @@ bool AFtpSession::settleLeftover(kvt::ftp::LeftOnHost &entry)
     if (removal == Removal::NoReply) return false;
     if (removal == Removal::Gone) {
       traceNote(*traceFile, "# " + IString(name) + " is removed.\r\n");
+      name.clear();
+    } else if (removal == Removal::Absent) {
+      // Another session may have settled it already.
+      traceNote(*traceFile, "# " + IString(name) + " is not on the host.\r\n");
       name.clear();
     }
     return true;
@@ -234,7 +344,8 @@ void AFtpSession::settleLeftovers()
                          " files).\r\n");
   for (kvt::ftp::LeftOnHost &entry : due) {
     const kvt::ftp::LeftOnHost before = entry;
-    const bool answered = settleLeftover(entry);
+    bool unfound = false;
+    const bool answered = settleLeftover(entry, unfound);
     bool written;
     if (entry.aside.empty() && entry.temp.empty()) {
       written = journal.remove(before);
@@ -242,7 +353,7 @@ void AFtpSession::settleLeftovers()
       std::vector<IString> names;
       for (const std::string *name : {&entry.aside, &entry.temp})
         if (!name->empty()) names.push_back(IString(*name));
-      traceNote(*traceFile, "# Still on the host: " + joined(names) + "\r\n");
+      if (!unfound) traceNote(*traceFile, "# Still on the host: " + joined(names) + "\r\n");
       entry.session.clear();
       written = journal.remove(before) && journal.record(entry);
     }

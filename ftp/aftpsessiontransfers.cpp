@@ -26,6 +26,10 @@ namespace {
 constexpr std::size_t uploadBlockLength = 65536;
 // Send-buffer size assumed when the system reports none.
 constexpr int defaultSendBufferSize = 8196;
+// "The host did not answer the command below."
+constexpr unsigned long noReplyText = 10829;
+// "The host reported the download complete, but it sent another number of bytes than it announced."
+constexpr unsigned long otherSizeText = 10830;
 
 // The local file a download writes: the layer's temporary beside the
 // target (created exclusively, never through a link, locked while it
@@ -310,8 +314,13 @@ unsigned char AFtpSession::refuseTransfer(const IString &command, unsigned char 
   // so that the user sees what was refused.
   IString reply = command + "\r\n" + messageBuffer_;
   // A 4 stays a 4: the host may lift it, and the caller tells it from a 9.
-  if (digit == 4 || digit == 5 || digit == 9) {
+  if (digit == 4 || digit == 5) {
     setError(transferRefused, text(10816) + gap + reply, 0);
+    return digit;
+  }
+  // No reply: the reason the reply could not be read follows the command.
+  if (digit == 9) {
+    setError(transferRefused, text(noReplyText) + gap + reply, 0);
     return digit;
   }
   setError(transferRefused, textWith(10817, IString(unsigned(digit))) + "\n\n" + reply, 0);
@@ -397,7 +406,7 @@ unsigned char AFtpSession::FTPGet(const IString &line)
     // The host said the transfer was complete, yet another count arrived:
     // the old file stays as it was.
     setError(kvt::ftp::dataReceiveFailed,
-             text(10813) + "\n" + parts.hostName + ": the host announced " + IString(announced) + " bytes, " +
+             text(otherSizeText) + "\n" + parts.hostName + ": the host announced " + IString(announced) + " bytes, " +
                  IString(totalBytes) + " arrived. " + parts.localName + " was not changed.",
              0);
     return 5;
@@ -486,6 +495,7 @@ unsigned char AFtpSession::replaceAside(const IString &hostName, const IString &
     return digit == 4 ? 4 : 9;
   }
   const bool oldCopy = digit == 3;
+  if (!oldCopy) noteTargetMissing(hostName);
   if (!oldCopy && onlyOverOldCopy) {
     // A rename refused with no old copy in the way is a refusal.
     messageBuffer_ = refusalMessage;
@@ -517,13 +527,13 @@ unsigned char AFtpSession::replaceAside(const IString &hostName, const IString &
     }
     if (digit != 2) {
       dropTemporary(hostName, tempName);
-      forgetLeftover(hostName, aside, tempName);
+      forgetLeftover(hostName, aside, IString());
       return digit;
     }
   }
   bool fromRefused = false;
   digit = renameOnHost(tempName, hostName, fromRefused);
-  if (digit == 2) return oldCopy ? deleteAside(hostName, aside, tempName) : 2;
+  if (digit == 2) return placed(hostName, tempName);
   if (digit == 9 || digit == 6) {
     // No reply: the old copy stays whole under the aside name.
     const IString newAt = fromRefused ? newAsTemp
@@ -551,14 +561,33 @@ unsigned char AFtpSession::replaceAside(const IString &hostName, const IString &
     messageBuffer_ = failure;
     errorNumber_ = failureError;
     dropTemporary(hostName, tempName);
-    forgetLeftover(hostName, aside, tempName);
+    forgetLeftover(hostName, aside, IString());
     return digit;
   }
   messageBuffer_ = ftpCombineMultiLineEditLines(failure, messageBuffer_);
   errorNumber_ = back == 9 ? errorNumber_ : failureError;
+  if (back == 9 || back == 6) {
+    reportLeftOnHost(hostName, aside, tempName,
+                     "The old copy of " + hostName + " is on the host as " + aside + ". " + newAsTemp);
+    return back;
+  }
+  noteTargetMissing(hostName);
   reportLeftOnHost(hostName, aside, tempName,
-                   "The old copy of " + hostName + " is on the host as " + aside + ". " + newAsTemp);
-  return back == 9 || back == 6 ? back : digit;
+                   "The old copy of " + hostName + " is on the host as " + aside + ", and " + hostName +
+                       " is missing on the host. " + newAsTemp);
+  return digit;
+}
+
+unsigned char AFtpSession::placed(const IString &hostName, const IString &tempName)
+{
+  Leftover *left = findLeftover(hostName);
+  const IString aside = left ? left->aside : IString();
+  if (left) left->targetMissing = false;
+  if (aside.isEmpty()) {
+    forgetLeftover(hostName, IString(), tempName);
+    return 2;
+  }
+  return deleteAside(hostName, aside, tempName);
 }
 
 unsigned char AFtpSession::deleteAside(const IString &hostName, const IString &aside, const IString &tempName)
@@ -569,8 +598,9 @@ unsigned char AFtpSession::deleteAside(const IString &hostName, const IString &a
     errorNumber_ = 0;
     return 2;
   }
-  // The new copy is in place: the file counts as sent either way.
-  forgetLeftover(hostName, aside, tempName);
+  // The new copy is in place: the file counts as sent either way. The
+  // temporary has its name; the old copy is what is left.
+  if (Leftover *left = findLeftover(hostName)) left->temp = IString();
   const IString where = "The new copy of " + hostName + " is in place; the old copy is on the host as " + aside + ".";
   if (digit == 9 || digit == 6) {
     // The host stopped answering: the message names the DELE, and the
@@ -589,10 +619,10 @@ unsigned char AFtpSession::deleteAside(const IString &hostName, const IString &a
 void AFtpSession::refuseStoredData(const IString &hostName, unsigned char digit)
 {
   if (digit == 2) return;
-  // A reply that could not be read keeps its own number and text, after
-  // the command it was owed for.
+  // A reply that could not be read keeps its own number and its reason,
+  // after the command it was owed for.
   if (digit == 9) {
-    messageBuffer_ = "STOR " + FTPTempFileName(hostName) + "\r\n" + messageBuffer_;
+    messageBuffer_ = kvt::ftp::text(noReplyText) + "\n\nSTOR " + FTPTempFileName(hostName) + "\r\n" + messageBuffer_;
     return;
   }
   setError(kvt::ftp::transferRefused,
@@ -614,7 +644,7 @@ unsigned char AFtpSession::finishStore(const IString &hostName, unsigned char re
   // name never lacks a whole copy.
   bool fromRefused = false;
   const unsigned char digit = renameOnHost(tempName, hostName, fromRefused);
-  if (digit == 2) return digit;
+  if (digit == 2) return placed(hostName, tempName);
   if (digit == 9 || digit == 6) {
     reportLeftOnHost(hostName, IString(), tempName,
                      "The new copy of " + hostName + " is on the host as " +

@@ -286,6 +286,9 @@ void transferProcessObject::transferLoop()
     showCompletion(0);
   } else {
     closeWindows();
+    // A stop (Abort, Cancel, a lost connection) tells what the transfer
+    // left behind as the completion would.
+    if (const IString note = completionNote(); !note.isEmpty()) showText("The transfer stopped. " + note);
   }
   closeLog();
 }

@@ -18,7 +18,8 @@
 // the loop syncs what it installed, writes the catalogue (under library
 // management) and only then shows the completion message; on Cancel, on a
 // failed file, a failed sync or catalogue write, or on a failure of the
-// windows it closes the windows without it. In every case it ends with closeLog(),
+// windows it closes the windows without it, and shows only the derived
+// process's completion note (what it left behind) when there is one. In every case it ends with closeLog(),
 // where the derived process tells the owner that the transfer has ended.
 //
 // Threads are never killed: the display thread is asked to stop, the

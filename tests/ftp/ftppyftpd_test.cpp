@@ -401,8 +401,13 @@ TEST_F(PeerSessionTest, DownloadOfAnotherSizeThanAnnouncedIsRefusedWithBothCount
     } else {
       const std::string announced = std::to_string(5000 + c.announce);
       EXPECT_EQ(session.ftpVASKErrorCode(), 245u);
-      EXPECT_TRUE(contains(session.ftpMessageBuffer(), "announced " + announced + " bytes, 5000 arrived"))
-          << session.ftpMessageBuffer();
+      // The host answered 226: the message says what went wrong, not that
+      // the connection broke.
+      const std::string message = session.ftpMessageBuffer().str();
+      EXPECT_EQ(message.rfind("The host reported the download complete, but it sent another number of bytes", 0), 0u)
+          << message;
+      EXPECT_FALSE(contains(message, "ended unexpectedly")) << message;
+      EXPECT_TRUE(contains(message, "announced " + announced + " bytes, 5000 arrived")) << message;
       EXPECT_EQ(readFile(target), "old");
     }
     EXPECT_EQ(namesIn(local_), std::vector<std::string>{"book.boo"});
@@ -643,6 +648,136 @@ TEST_F(PeerJournalTest, AnUnusableJournalIsNamedBeforeTheOldCopyMoves)
   quit(*x);
   EXPECT_EQ(namesIn(root_), std::vector<std::string>{"KVTUSER.BOOKS.MYBOOK.BOOK"});
   EXPECT_EQ(readFile(root_ / "KVTUSER.BOOKS.MYBOOK.BOOK"), "old");
+}
+
+// A host that refuses PWD: the names are recorded under the directory the
+// session's CWDs led to, so that the next session, in the logon directory,
+// finds them there: the old copy goes back under its name, the new copy
+// goes.
+TEST_F(PeerJournalTest, AHostThatRefusesPwdIsSettledWhereTheCwdsLed)
+{
+  const std::string refusedPwd = R"({"command": "PWD", "reply": "502 Command not implemented."})";
+  // The rename into the book's name is cut: the new copy stays under its
+  // temporary name beside the old copy.
+  const std::string renameCut = R"({"command": "RNTO", "match": "mid.boo", "drop": "before_reply", "times": 1})";
+  // Every rename into the book's name is refused: the old copy stays aside
+  // and the book's name is empty.
+  const std::string renameRefused =
+      R"({"command": "RNTO", "match": "mid.boo", "reply": "553 Will not overwrite.", "times": 3})";
+  const struct {
+    const char *name;
+    std::vector<IString> cwds;
+    std::string fault;
+    const char *settled;  // the settling session's trace holds it
+  } cases[] = {
+      {"relative CWD, new copy left", {"cd up"}, renameCut, "is removed."},
+      {"absolute CWD, new copy left", {"CWD /up"}, renameCut, "is removed."},
+      {"relative CWD, old copy aside", {"cd up"}, renameRefused, "is back under its name up/mid.boo."},
+      {"absolute CWD, old copy aside", {"CWD /up/"}, renameRefused, "is back under its name /up/mid.boo."},
+      {"CWD below, then CDUP", {"CWD /", "cd up/sub", "CDUP"}, renameRefused, "is back under its name /up/mid.boo."},
+  };
+  const std::filesystem::path source = local_ / "mid.boo";
+  writeFile(source, "new");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    peer_.reset();
+    std::filesystem::remove_all(root_);
+    std::filesystem::remove_all(state_);
+    std::filesystem::create_directories(root_ / "up" / "sub");
+    writeFile(root_ / "up" / "mid.boo", "old");
+    startPeer("unix", R"({"faults": [)" + refusedPwd + ", " + c.fault + "]}");
+    std::unique_ptr<AFtpSession> x = logOn("x.trace");
+    for (const IString &cwd : c.cwds) ASSERT_EQ(x->ftpIssueCommand(cwd), 2) << cwd;
+    EXPECT_NE(x->ftpIssueCommand(".STOR mid.boo " + IString(source.string()) + " BINA"), 2);
+    ASSERT_EQ(peer_->faultsFired().front(), "PWD");
+    // Two copies are on the host, one under a name of ours.
+    ASSERT_EQ(namesIn(root_ / "up").size(), 3u);
+    quit(*x);
+    x.reset();
+
+    std::unique_ptr<AFtpSession> z = logOn("z.trace");
+    quit(*z);
+    EXPECT_EQ(namesIn(root_ / "up"), (std::vector<std::string>{"mid.boo", "sub"})) << traceOf("z.trace");
+    EXPECT_EQ(readFile(root_ / "up" / "mid.boo"), "old");
+    EXPECT_NE(traceOf("z.trace").find(c.settled), std::string::npos) << traceOf("z.trace");
+    EXPECT_FALSE(std::filesystem::exists(journal_));
+  }
+}
+
+// What the settling traces is what the host did: "removed" only after a
+// DELE it accepted; a name it does not have (another session may have
+// settled it) is "not on the host". Where neither the book's name nor its
+// old copy is there, nothing of the entry moves and it stays for the next
+// session.
+TEST_F(PeerJournalTest, SettlingTracesWhatTheHostDidAndKeepsAnOldCopyItCannotFind)
+{
+  const std::string temp = "/up/KVT0000A.boo";
+  const std::string aside = "/up/KVT0000B.boo";
+  const struct {
+    const char *name;
+    std::vector<std::string> onHost;  // files of /up before the settling
+    std::string asideOfEntry;
+    std::vector<std::string> traced;
+    std::vector<std::string> after;  // files of /up after it
+    bool kept;                       // the entry stays in the journal
+  } cases[] = {
+      {"temporary removed", {"KVT0000A.boo", "mid.boo"}, "", {temp + " is removed."}, {"mid.boo"}, false},
+      {"temporary already gone", {"mid.boo"}, "", {temp + " is not on the host."}, {"mid.boo"}, false},
+      {"old copy already moved back", {"mid.boo"}, aside, {aside + " is not on the host.", temp + " is not on the host."},
+       {"mid.boo"}, false},
+      {"neither the book nor its old copy",
+       {"KVT0000A.boo"},
+       aside,
+       {"Neither /up/mid.boo nor its old copy " + aside + " is on the host: the record of them is kept."},
+       {"KVT0000A.boo"},
+       true},
+  };
+  startPeer();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(root_ / "up");
+    std::filesystem::create_directories(root_ / "up");
+    for (const std::string &name : c.onHost) writeFile(root_ / "up" / name, name);
+    std::filesystem::remove_all(state_);
+    std::filesystem::create_directories(journal_.parent_path());
+    const std::string line = hostKey() + "\tkvtuser\t/up/mid.boo\t" + c.asideOfEntry + "\t" + temp + "\n";
+    writeFile(journal_, line);
+    std::filesystem::permissions(journal_, std::filesystem::perms(0600));
+    std::filesystem::remove(local_ / "settle.trace");
+    std::unique_ptr<AFtpSession> session = logOn("settle.trace");
+    quit(*session);
+    const std::string trace = traceOf("settle.trace");
+    for (const std::string &part : c.traced) EXPECT_NE(trace.find(part), std::string::npos) << part << "\n" << trace;
+    if (c.traced.front().find("is removed") == std::string::npos) {
+      EXPECT_EQ(trace.find("is removed"), std::string::npos) << trace;
+    }
+    EXPECT_EQ(namesIn(root_ / "up"), c.after);
+    EXPECT_EQ(std::filesystem::exists(journal_), c.kept);
+    if (c.kept) {
+      EXPECT_NE(readFile(journal_).find("/up/mid.boo\t" + aside + "\t" + temp), std::string::npos) << readFile(journal_);
+    }
+  }
+}
+
+// A STOR the host does not answer within the reply limit (the limit under
+// test, set short): the message leads with the missing reply, not with an
+// error the host never returned.
+TEST_F(PeerJournalTest, AStoreTheHostDoesNotAnswerSaysSo)
+{
+  const std::filesystem::path release = base_ / "release";
+  startPeer("unix", R"({"faults": [{"command": "STOR", "hold": ")" + release.string() + R"(", "times": 1}]})");
+  const std::filesystem::path source = local_ / "a.boo";
+  writeFile(source, "new");
+  std::unique_ptr<AFtpSession> x = logOn("x.trace");
+  x->setFtpTimeLimits({std::chrono::milliseconds(1000), std::chrono::milliseconds(1000)});
+  EXPECT_EQ(x->ftpIssueCommand(".STOR /a.boo " + IString(source.string()) + " BINA"), 9);
+  writeFile(release, "");
+  ASSERT_EQ(peer_->faultsFired(), std::vector<std::string>{"STOR"});
+  const std::string message = x->ftpMessageBuffer().str();
+  EXPECT_EQ(message.rfind("The host did not answer the command below.\n\nSTOR /KVT", 0), 0u) << message;
+  EXPECT_TRUE(contains(message, "Host has stopped responding.")) << message;
+  EXPECT_FALSE(contains(message, "Error returned from host.")) << message;
+  ASSERT_TRUE(peer_->waitUntilSettled());
 }
 
 }  // namespace

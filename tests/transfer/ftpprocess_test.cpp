@@ -502,6 +502,19 @@ protected:
     return out;
   }
 
+  // The same book offered again, in a run that must complete.
+  void runAgainToCompletion(ftpObject &process, fileObject *book)
+  {
+    kvt::uitest::resetScripts();
+    kvt::uitest::enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });
+    list.clearEvents();
+    list.container.removeAllObjects();
+    book->setChgStat(" ");  // an installed file is not offered again
+    list.container.addObject(book);
+    kvt::uitest::answerMessageBox(IMessageBox::ok, "Transfer complete");
+    EXPECT_EQ(run(process), 0);
+  }
+
   ARepository repository;
   ACatalog catalog{&repository, nullptr};
 };
@@ -1157,8 +1170,11 @@ TEST_P(ReplaceOnHost, TheHostKeepsAWholeCopyAndTheBoxNamesTheBook)
   bool failureShown = false;
   for (const auto &box : kvt::uitest::messageBoxes()) {
     if (box.text.includes("Transfer complete")) continue;
-    // The end of a run that left an old copy aside names it.
-    if (box.text.includes("The transfer ended. Left on the host")) continue;
+    // The end of a run that left something of ours on the host names it,
+    // whether the run went through or stopped.
+    if (box.text.includes("The transfer ended. Left on the host") ||
+        box.text.includes("The transfer stopped. Left on the host"))
+      continue;
     failureShown = true;
     EXPECT_TRUE(box.text.includes("/BOOKS/ABCD1234.BOO")) << box.text;
   }
@@ -1302,17 +1318,15 @@ TEST_P(LeftOnTheHost, TheNextRunRemovesItBeforeItSendsTheBook)
   }
   const fs::path journal = dir_ / "state/vask/ftp-left-on-hosts";
   EXPECT_EQ(fs::exists(journal), c.recorded);
+  // The run's end names what it left, whether it went through or stopped
+  // (a cut, a time-out, Abort).
+  if (c.recorded) {
+    EXPECT_TRUE(anyBoxHolds("Left on the host (the next session with this host removes them):\n"));
+  }
   const std::size_t linesOfFirstRun = peer->logLines().size();
 
   // The second run: the same book, no fault left.
-  kvt::uitest::resetScripts();
-  kvt::uitest::enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });
-  list.clearEvents();
-  list.container.removeAllObjects();
-  book->setChgStat(" ");
-  list.container.addObject(book);
-  kvt::uitest::answerMessageBox(1, "Transfer complete");
-  EXPECT_EQ(run(process), 0);
+  runAgainToCompletion(process, book);
   ASSERT_TRUE(peer->waitUntilSettled());
   EXPECT_EQ(fs::exists(target) ? readFile(target) : std::string("(none)"), contents);
   std::vector<std::string> names;
@@ -1393,6 +1407,93 @@ TEST_F(ManagedTest, ALateDeleOfAnEarlierRunLeavesTheNextRunsBookInPlace)
   std::vector<std::string> names;
   for (const auto &entry : fs::directory_iterator(books)) names.push_back(entry.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"abcd1234.boo"});
+}
+
+// The host refuses every rename into the book's name: the first try puts
+// the old copy aside and cannot put it back; Retry finds the name empty, is
+// refused again and removes its new copy. From the first refusal on, every
+// box says where the old copy is and that the book's name is empty; the
+// end, at Abort as at Ignore, names what is left on the host and no new
+// copy that went. The next run puts the old copy back before it sends the
+// book.
+TEST_F(ManagedTest, RetryAfterTheOldCopyWasLeftAsideSaysWhereItIsAtEveryEnd)
+{
+  const struct {
+    const char *name;
+    int answer;       // to the second refusal
+    const char *end;  // the end box holds it
+  } cases[] = {
+      {"Abort", IMessageBox::abort, "The transfer stopped. Left on the host"},
+      {"Ignore", IMessageBox::ignore,
+       "The transfer ended. 1 file was not transferred:\n/BOOKS/ABCD1234.BOO\n\nLeft on the host"},
+  };
+  const fs::path books = root_ / "books";
+  const fs::path journal = dir_ / "state/vask/ftp-left-on-hosts";
+  const std::string contents = "the new book";
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    kvt::uitest::resetScripts();
+    kvt::uitest::enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });
+    peer.reset();
+    fs::remove_all(root_);
+    fs::remove_all(dir_ / "state");
+    fs::create_directories(books);
+    manage(ARepository::UNIX, "unix",
+           R"({"faults": [{"command": "RNTO", "match": "abcd1234", "reply": "553 Will not overwrite.", "times": 4}]})");
+    repository.setSoftcopyDirectories("/books");
+    writeFile(books / "abcd1234.boo", "the old book");
+    list.clearEvents();
+    list.container.removeAllObjects();
+    fileObject *book = addFile("ABCD1234.BOO", "BOOK", contents);
+    kvt::uitest::answerMessageBox(IMessageBox::retry, "553 Will not overwrite.");
+    kvt::uitest::answerMessageBox(c.answer, "553 Will not overwrite.");
+    kvt::uitest::answerMessageBox(IMessageBox::ok, c.end);
+    int shot = 0;
+    kvt::uitest::grabPopUps([&](const IString &) {
+      return screenshotPath("ftp-retry-left-aside-" + std::string(c.name) + "-" + std::to_string(++shot) + ".png");
+    });
+    ftpObject process(&list.container, &list);
+    run(process);
+    kvt::uitest::grabPopUps({});
+    ASSERT_TRUE(peer->waitUntilSettled());
+
+    // The old copy is aside, the book's name is empty, the new copy went.
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(books)) names.push_back(entry.path().filename());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(readFile(books / names.front()), "the old book");
+    const std::string aside = "/books/" + names.front();
+    std::string temp;
+    for (const std::string &line : peer->logLines())
+      if (line.rfind("STOR ", 0) == 0) temp = line.substr(5);
+    ASSERT_NE(temp, aside);
+    const std::string where = "The old copy of /books/abcd1234.boo is on the host as " + aside +
+                              ", and /books/abcd1234.boo is missing on the host.";
+    const std::vector<kvt::uitest::MessageBoxRecord> boxes = kvt::uitest::messageBoxes();
+    ASSERT_EQ(boxes.size(), 3u);
+    for (const auto &box : boxes) EXPECT_TRUE(box.text.includes(where.c_str())) << box.text;
+    EXPECT_TRUE(boxes[0].text.includes(("The new copy of /books/abcd1234.boo is on the host as " + temp).c_str()))
+        << boxes[0].text;
+    for (std::size_t i = 1; i < boxes.size(); ++i) EXPECT_FALSE(boxes[i].text.includes(temp.c_str())) << boxes[i].text;
+    const std::string recorded = readFile(journal);
+    EXPECT_NE(recorded.find(aside), std::string::npos) << recorded;
+    EXPECT_EQ(recorded.find(temp), std::string::npos) << recorded;
+    const std::size_t linesOfFirstRun = peer->logLines().size();
+
+    // The next run puts the old copy back, then replaces it.
+    runAgainToCompletion(process, book);
+    const std::vector<std::string> lines = peer->logLines();
+    const std::vector<std::string> second(lines.begin() + static_cast<long>(linesOfFirstRun), lines.end());
+    const auto putBack = std::find(second.begin(), second.end(), "RNFR " + aside);
+    EXPECT_LT(putBack - second.begin(), std::find_if(second.begin(), second.end(), [](const std::string &l) {
+                                          return l.rfind("STOR ", 0) == 0;
+                                        }) - second.begin());
+    names.clear();
+    for (const auto &entry : fs::directory_iterator(books)) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"abcd1234.boo"});
+    EXPECT_EQ(readFile(books / "abcd1234.boo"), contents);
+    EXPECT_FALSE(fs::exists(journal));
+  }
 }
 
 // A host that refuses an upload names no file of its own: the box names
