@@ -712,6 +712,27 @@ TEST_F(CnrContainerTest, SplitDetailsViewGeometryAndScrolling)
   EXPECT_TRUE(shows(w.container, &w.title, titlesOf(all())));
 }
 
+// A title column given more width than its part of a split view: a click
+// in the part's scroll bar moves across, and the titles stay in sight.
+TEST_F(CnrContainerTest, ASplitViewsTitlePartKeepsItsTitlesAfterAClickInItsScrollBar)
+{
+  Window w(16125, IRectangle(100, 100, 600, 360));
+  fill(w.container);
+  w.title.setDisplayWidth(400);
+  w.container.setDetailsViewSplit(&w.title, 230);
+  ASSERT_TRUE(shows(w.container, &w.title, titlesOf(all())));
+  clickScrollBarTrough(w.container);
+  settle();
+  const IRectangle left = w.container.visibleArea(false);
+  for (ICnrObj *object : all()) {
+    const IRectangle text = w.container.textRectangle(object);
+    SCOPED_TRACE(static_cast<Book *>(object)->title().str());
+    ASSERT_FALSE(text.isEmpty());
+    EXPECT_GT(text.right(), left.left() + 2) << "the title is scrolled out of its part";
+  }
+  EXPECT_TRUE(grab(w, (std::filesystem::current_path() / "cnr_split_scrolled.png").string()));
+}
+
 TEST_F(CnrContainerTest, SuiteThreadsFillSortAndFilterWhileTheWindowThreadGoesOn)
 {
   Window w(16130);
