@@ -673,6 +673,8 @@ TEST_F(CnrContainerTest, SplitDetailsViewGeometryAndScrolling)
   for (int i = 0; i < 60; ++i) {
     books.push_back(std::make_unique<Book>(IString("Extra title ") + IString(i), "Z9", 0.5));
   }
+  // A title wider than its part.
+  books.back()->setTitle("Extra title 59, far longer than the part of the view that shows the titles");
   fill(w.container);
   w.container.setDetailsViewSplit(&w.title, 230);
   EXPECT_FALSE(w.container.isColumnRight(&w.title));
