@@ -256,11 +256,12 @@ int ALibraryMainWindow::fillRepositoryList()
     ARepository::resetIndexCounter(0);
     const int r = listFile_->readRepositories(list_);
     if (r == 1) {
-      showErrorMessage(this, "%s", ("Another user is setting up a repository." + crlf +
-                                    "Try again when they have completed setup." + crlf + crlf +
-                                    lockHolderText(listFile_->setupLockName()))
-                                       .str()
-                                       .c_str());
+      showErrorMessage(this, "%s",
+                       heldLockMessage("Another user is setting up a repository." + crlf +
+                                           "Try again when they have completed setup.",
+                                       listFile_->setupLockName())
+                           .str()
+                           .c_str());
       return 1;
     }
     if (r == 6) {
