@@ -329,6 +329,7 @@ void AProfileObject::setDefaults()
   targWinRectangle_ = defaultTargetRectangle(desktopSize_);
   activeView_ = 2;
   activeViewSortedBy_ = 0;
+  activeRepository_ = 0;
   ftpAccount_ = "";
   ftpCommands_ = "";
   ftpDoUpdateDsns_ = 1;
@@ -414,7 +415,8 @@ const char *const kStoredKeys[] = {
     "installDirectory", "tempDirectory", "workDirectory", "logDirectory", "cdromDirectory", "descriptorDirectory",
     "InternetFlag", "internetAddrDirectory", "internetSoftcopyDirectory", "installPromptDays",
     "DatabaseBuilderJCLName", "FolvaneCatalogJCLName", "OtherProgramsJCLName", "activeView",
-    "activeViewSortedBy", "ftpAccount", "ftpCommands", "ftpDoUpdateDsns", "ftpDontUpdateDsns", "ftpHost",
+    "activeViewSortedBy", "activeRepository", "ftpAccount", "ftpCommands", "ftpDoUpdateDsns", "ftpDontUpdateDsns",
+    "ftpHost",
     "ftpPort", "ftpUserid", "sendToTarn", "sendToDPX", "sendDoUpdateDsns", "sendDontUpdateDsns",
     "nfsDoUpdateDsns", "nfsDontUpdateDsns", "nfsMountPt", "nfsHlq", "sendSession", "sendHlq", "sendFm",
     "selectionType", "copyChanged", "copyAll", "saveAsFileName", "viewWinRect", "targWinRect", "desktopWidth",
@@ -574,6 +576,7 @@ void AProfileObject::readProfile()
 
   r.into("activeView", activeView_);
   r.into("activeViewSortedBy", activeViewSortedBy_);
+  r.into("activeRepository", activeRepository_);
   r.into("ftpAccount", ftpAccount_);
   r.into("ftpCommands", ftpCommands_);
   r.into("ftpDoUpdateDsns", ftpDoUpdateDsns_);
@@ -666,6 +669,7 @@ std::vector<AProfileObject::Setting> AProfileObject::settingsToStore() const
 
   putInt("activeView", activeView_);
   putInt("activeViewSortedBy", activeViewSortedBy_);
+  if (activeRepository_ != 0) putInt("activeRepository", activeRepository_);
   putText("ftpAccount", ftpAccount_);
   putText("ftpCommands", ftpCommands_);
   putInt("ftpDoUpdateDsns", ftpDoUpdateDsns_);
