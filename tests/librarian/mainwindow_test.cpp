@@ -611,7 +611,8 @@ TEST_F(JobTest, AnotherMachinesLockIsBrokenOnlyWhenTheUserSaysSo)
     return text.includes("Break the lock?") ? screenshotPath("librarian_lock_other_machine.png") : std::string();
   });
   kvt::uitest::answerMessageBox(IMessageBox::no, "Break the lock?");
-  kvt::uitest::answerMessageBox(IMessageBox::ok, "Another user is working with this repository.");
+  // Machine B's holder is this user by name.
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "Another program of yours is working with this repository.");
   size_t boxes = kvt::uitest::messageBoxes().size();
   click(W::maintainTextId);
   ASSERT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::messageBoxes().size() >= boxes + 2; }));
