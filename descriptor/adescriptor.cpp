@@ -8,6 +8,7 @@
 #include "foundation/groupobject.h"
 #include "foundation/prodobject.h"
 #include "foundation/sitelogon.h"
+#include "foundation/storedaddresses.h"
 #include "foundation/windowlayer.h"
 #include "platform/inet/internetsession.h"
 #include "platform/os/files.h"
@@ -75,6 +76,7 @@ ADescriptor::Style ADescriptor::defaultStyle() { return IFrameWindow::defaultSty
 void ADescriptor::readDesProfile()
 {
   debug_file << "ADescriptor::readDesProfile() entry." << std::endl;
+  kvt::foundation::clearStoredSitePasswords();
   kvt::os::ProfileStore store(profileName);
   struct Key {
     const char *name;

@@ -1,6 +1,7 @@
 #include "foundation/aprofileobject.h"
 #include "foundation/sitelogon.h"
 #include "foundation/sourceaddresses.h"
+#include "foundation/storedaddresses.h"
 #include "foundation/pkgobject.h"
 
 #include <atomic>
@@ -27,6 +28,8 @@
 #include "platform/os/paths.h"
 #include "platform/base/iexception.h"
 #include "platform/os/iprofile.h"
+#include "platform/os/profilestore.h"
+#include "platform/inet/interneturl.h"
 #include "platform/ui/iapplication.h"
 #include "platform/ui/iwindow.h"
 #include "platform/ui/screens.h"
@@ -74,6 +77,7 @@ namespace {
 
 constexpr const char *kProfileName = "QVX";
 constexpr const char *kApplication = "Vaskline";
+constexpr const char *kAddressListKey = "internetAddrDirectory";
 // The librarian's host program, whose age the update reminder counts.
 constexpr const char *kLibrarianProgram = "kvtmgmtw";
 
@@ -325,6 +329,7 @@ void AProfileObject::setDefaults()
   targWinRectangle_ = defaultTargetRectangle(desktopSize_);
   activeView_ = 2;
   activeViewSortedBy_ = 0;
+  activeRepository_ = 0;
   ftpAccount_ = "";
   ftpCommands_ = "";
   ftpDoUpdateDsns_ = 1;
@@ -410,13 +415,50 @@ const char *const kStoredKeys[] = {
     "installDirectory", "tempDirectory", "workDirectory", "logDirectory", "cdromDirectory", "descriptorDirectory",
     "InternetFlag", "internetAddrDirectory", "internetSoftcopyDirectory", "installPromptDays",
     "DatabaseBuilderJCLName", "FolvaneCatalogJCLName", "OtherProgramsJCLName", "activeView",
-    "activeViewSortedBy", "ftpAccount", "ftpCommands", "ftpDoUpdateDsns", "ftpDontUpdateDsns", "ftpHost",
+    "activeViewSortedBy", "activeRepository", "ftpAccount", "ftpCommands", "ftpDoUpdateDsns", "ftpDontUpdateDsns",
+    "ftpHost",
     "ftpPort", "ftpUserid", "sendToTarn", "sendToDPX", "sendDoUpdateDsns", "sendDontUpdateDsns",
     "nfsDoUpdateDsns", "nfsDontUpdateDsns", "nfsMountPt", "nfsHlq", "sendSession", "sendHlq", "sendFm",
     "selectionType", "copyChanged", "copyAll", "saveAsFileName", "viewWinRect", "targWinRect", "desktopWidth",
     "desktopHeight"};
 
 }  // namespace
+
+bool kvt::foundation::clearStoredSitePasswords()
+{
+  kvt::os::ProfileStore store(kProfileName);
+  const auto list = store.text(kApplication, kAddressListKey);
+  if (!list) return true;
+  const IString cleaned = listWithoutPasswords(IString(*list));
+  if (cleaned.str() == *list) return true;
+  for (const IString &entry : addressEntries(IString(*list))) rememberSitePassword(entry);
+  if (store.setText(kApplication, kAddressListKey, cleaned.str())) return true;
+  debug_file << "clearStoredSitePasswords() the address list cannot be written back: error " << twdGetLastError()
+             << std::endl;
+  return false;
+}
+
+bool kvt::foundation::leaveOutUnusableStartAddress(AProfileObject &profile)
+{
+  if (!profile.usingInternet()) return false;
+  const IString address = profile.lastInternetAddress.text();
+  if (siteAddressFault(address).isEmpty()) return false;
+  std::vector<IString> rest = addressEntries(profile.internetAddrDirectory.text());
+  std::erase_if(rest, [&address](const IString &entry) { return entry.str() == address.str(); });
+  if (rest.empty()) {
+    profile.internetAddrDirectory = AVaskDirectory();
+    profile.setUsingInternet(0);
+    // An empty list is no key of the store.
+    kvt::os::ProfileStore(kProfileName).removeKey(kApplication, kAddressListKey);
+  } else {
+    profile.internetAddrDirectory = AVaskDirectory(addressListText(rest.front(), rest));
+  }
+  profile.lastInternetAddress = AVaskDirectory(profile.internetAddrDirectory.text().word(1));
+  profile.writeProfile();
+  debug_file << "leaveOutUnusableStartAddress() left out " << IString(kvt::InternetUrl::stripCredentials(address.str()))
+             << std::endl;
+  return true;
+}
 
 void AProfileObject::readProfile()
 {
@@ -426,6 +468,7 @@ void AProfileObject::readProfile()
   stored_.clear();
   bool useRectangles = false;
   if (isValid()) {
+    kvt::foundation::clearStoredSitePasswords();
     const Reader r{*settingsProfile};
     // What the store holds of every key this object may write, as read.
     std::vector<std::string> keys(std::begin(kStoredKeys), std::end(kStoredKeys));
@@ -455,11 +498,9 @@ void AProfileObject::readProfile()
   r.into("installDirectory", installDirectory);
   r.into("cdromDirectory", cdromDirectory);
   r.into("InternetFlag", usingInternet_);
-  if (auto list = r.text("internetAddrDirectory")) {
-    // A list an earlier version stored with passwords is kept without them
-    // (rewritten at the next write, as the key has changed); the passwords
-    // serve this run's transfers, as a typed one does.
-    for (const IString &entry : kvt::foundation::addressEntries(*list)) kvt::foundation::rememberSitePassword(entry);
+  if (auto list = r.text(kAddressListKey)) {
+    // Passwords that could not be cleared from the store (see above) are
+    // not kept here either: the next write stores the list without them.
     const IString cleaned = kvt::foundation::listWithoutPasswords(*list);
     internetAddrDirectory = AVaskDirectory(cleaned.isEmpty() ? IString(defaultInternetAddress) : cleaned);
     lastInternetAddress = AVaskDirectory(internetAddrDirectory.text().word(1));
@@ -535,6 +576,7 @@ void AProfileObject::readProfile()
 
   r.into("activeView", activeView_);
   r.into("activeViewSortedBy", activeViewSortedBy_);
+  r.into("activeRepository", activeRepository_);
   r.into("ftpAccount", ftpAccount_);
   r.into("ftpCommands", ftpCommands_);
   r.into("ftpDoUpdateDsns", ftpDoUpdateDsns_);
@@ -627,6 +669,7 @@ std::vector<AProfileObject::Setting> AProfileObject::settingsToStore() const
 
   putInt("activeView", activeView_);
   putInt("activeViewSortedBy", activeViewSortedBy_);
+  if (activeRepository_ != 0) putInt("activeRepository", activeRepository_);
   putText("ftpAccount", ftpAccount_);
   putText("ftpCommands", ftpCommands_);
   putInt("ftpDoUpdateDsns", ftpDoUpdateDsns_);

@@ -138,6 +138,10 @@ public:
   void setActiveView(int v) { activeView_ = v; }
   int activeViewSortedBy() const { return activeViewSortedBy_; }
   void setActiveViewSortedBy(int v) { activeViewSortedBy_ = v; }
+  // The index of the repository the librarian had chosen (key
+  // "activeRepository"); 0 when none was.
+  int activeRepository() const { return activeRepository_; }
+  void setActiveRepository(int index) { activeRepository_ = index; }
   int copyChanged() const { return copyChanged_; }
   void setCopyChanged(int v) { copyChanged_ = v; }
   int copyAll() const { return copyAll_; }
@@ -234,6 +238,7 @@ private:
 
   int activeView_ = 0;
   int activeViewSortedBy_ = 0;
+  int activeRepository_ = 0;
   IString applicationName_;
   int copyChanged_ = 0;
   int copyAll_ = 0;

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <chrono>
 #include <thread>
 #include <string>
@@ -354,11 +355,34 @@ int compareFileDates(const IString &path, const FILETIME *stored)
 
 namespace {
 
-thread_local LockRefusal tLockRefusal;
+// The holder is this user in another process, here or on another machine
+// (ids differ between machines: the user is told by name).
+bool heldByThisUser(const std::optional<kvt::os::LockFile::Holder> &holder)
+{
+  if (!holder) return false;
+  const kvt::os::ProcessStamp self = kvt::os::thisProcess();
+  if (holder->host == self.host && holder->pid == self.pid) return false;
+  const std::string user = holder->user.empty() ? kvt::os::userName(holder->uid) : holder->user;
+  return user == kvt::os::userName(::geteuid());
+}
 
-int refuseLock(bool held, IString text, IString otherMachine = IString())
+// A message about "another user" whose holder is this user says so.
+IString withHolderLead(const IString &heldMessage, bool byThisUser)
+{
+  static const std::string others = "Another user ";
+  if (!byThisUser || !heldMessage.str().starts_with(others)) return heldMessage;
+  return "Another program of yours " + IString(heldMessage.str().substr(others.size()));
+}
+
+thread_local LockRefusal tLockRefusal;
+// The last refusal's holder is this user in another process (here or on
+// another machine).
+thread_local bool tHeldByThisUser = false;
+
+int refuseLock(bool held, IString text, IString otherMachine = IString(), bool byThisUser = false)
 {
   tLockRefusal = LockRefusal{held, std::move(text), std::move(otherMachine)};
+  tHeldByThisUser = byThisUser;
   return 0;
 }
 
@@ -368,7 +392,8 @@ int refuseHeldLock(const IString &path)
 {
   const auto holder = kvt::os::LockFile::holder(path.str());
   const bool elsewhere = holder && !holder->host.empty() && holder->host != kvt::os::thisProcess().host;
-  return refuseLock(true, lockHolderText(path), elsewhere ? IString(holder->host) : IString());
+  return refuseLock(true, lockHolderText(path), elsewhere ? IString(holder->host) : IString(),
+                    heldByThisUser(holder));
 }
 
 // The lock file could not be made at all: nobody holds it, its directory
@@ -435,7 +460,14 @@ const LockRefusal &lastLockRefusal() { return tLockRefusal; }
 IString lockRefusalMessage(const IString &heldMessage, const IString &notCreatedMessage)
 {
   const LockRefusal &refusal = lastLockRefusal();
-  return (refusal.held ? heldMessage : notCreatedMessage) + "\r\n\r\n" + refusal.text;
+  return (refusal.held ? withHolderLead(heldMessage, tHeldByThisUser) : notCreatedMessage) + "\r\n\r\n" +
+         refusal.text;
+}
+
+IString heldLockMessage(const IString &heldMessage, const IString &path)
+{
+  return withHolderLead(heldMessage, heldByThisUser(kvt::os::LockFile::holder(path.str()))) + "\r\n\r\n" +
+         lockHolderText(path);
 }
 
 unsigned long fileUnLock(const IString &path, kvt::os::LockFile &lock)

@@ -168,6 +168,11 @@ const LockRefusal &lastLockRefusal();
 // holds the lock, else notCreatedMessage, each followed by the refusal's
 // text after an empty line.
 IString lockRefusalMessage(const IString &heldMessage, const IString &notCreatedMessage);
+// The message for the lock file at path that someone holds: heldMessage,
+// then lockHolderText after an empty line. In both, a heldMessage that
+// begins "Another user" begins "Another program of yours" when the holder
+// is this user in another process.
+IString heldLockMessage(const IString &heldMessage, const IString &path);
 
 // Releases the lock and removes its file: 0 when no lock file of this caller
 // is left, else errno of the removal (also in twdLastError). A lock file

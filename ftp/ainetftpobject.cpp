@@ -228,7 +228,8 @@ int AInetFtpObject::fetchEntry(const APathObject &entry, kvt::InternetSession *s
     if (URLdownLoadFiles(name, static_cast<unsigned long>(entry.softcopyFileSize())) == 0)
       result = 0;
     else if (repository.present)
-      trace("File " + name + " uploaded to repository: " + repository.title);
+      trace("File " + name + (session_ ? " uploaded to repository: " : " downloaded to repository: ") +
+            repository.title);
   }
   request_.reset();
   ownInternet_.reset();

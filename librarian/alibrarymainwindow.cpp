@@ -256,11 +256,12 @@ int ALibraryMainWindow::fillRepositoryList()
     ARepository::resetIndexCounter(0);
     const int r = listFile_->readRepositories(list_);
     if (r == 1) {
-      showErrorMessage(this, "%s", ("Another user is setting up a repository." + crlf +
-                                    "Try again when they have completed setup." + crlf + crlf +
-                                    lockHolderText(listFile_->setupLockName()))
-                                       .str()
-                                       .c_str());
+      showErrorMessage(this, "%s",
+                       heldLockMessage("Another user is setting up a repository." + crlf +
+                                           "Try again when they have completed setup.",
+                                       listFile_->setupLockName())
+                           .str()
+                           .c_str());
       return 1;
     }
     if (r == 6) {
@@ -308,8 +309,18 @@ int ALibraryMainWindow::fillRepositoryList()
     for (const auto &definition : list_) listBox_->addAsLast(definition->title());
   }
   listBox_->addAsLast(noRepositoryEntryText);
-  listBox_->select(list_.empty() ? 0 : 1);
+  // The repository chosen when the window last closed, else the first.
+  const unsigned long chosen = vaskProfile ? entryOfIndex(vaskProfile->activeRepository()) : 0;
+  listBox_->select(list_.empty() ? 0 : chosen != 0 ? chosen : 1);
   enableMenuAsSelected();
+  return 0;
+}
+
+unsigned long ALibraryMainWindow::entryOfIndex(int index) const
+{
+  if (index == 0) return 0;
+  for (std::size_t i = 0; i < list_.size(); ++i)
+    if (list_[i]->index() == index) return i + 1;
   return 0;
 }
 
@@ -358,6 +369,8 @@ void ALibraryMainWindow::enableMenuAsSelected()
   }
   current_ = repositoryAtEntry(index);
   if (current_) {
+    // Kept for the next start.
+    if (vaskProfile) vaskProfile->setActiveRepository(current_->index());
     setActionGroup(0, true);
     setActionGroup(1, doesFileExist(current_->catalogFilename()) != 0);
     setActionGroup(2, true);
@@ -916,13 +929,9 @@ void ALibraryMainWindow::refillListBox(int selectIndex)
 {
   listBox_->removeAll();
   listBox_->addAsLast(newEntryText);
-  unsigned long selected = 0;
-  for (size_t i = 0; i < list_.size(); ++i) {
-    listBox_->addAsLast(list_[i]->title());
-    if (selectIndex != 0 && list_[i]->index() == selectIndex) selected = i + 1;
-  }
+  for (const auto &definition : list_) listBox_->addAsLast(definition->title());
   listBox_->addAsLast(noRepositoryEntryText);
-  listBox_->select(selected);
+  listBox_->select(entryOfIndex(selectIndex));
   enableMenuAsSelected();
 }
 

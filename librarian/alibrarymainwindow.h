@@ -102,6 +102,8 @@ public:
   // The definition that list-box entry index names; null for the first
   // and the last entry.
   ARepository *repositoryAtEntry(unsigned long index) const;
+  // The list-box entry of the definition with this index; 0 when none has it.
+  unsigned long entryOfIndex(int index) const;
   // The definition of the selected entry (null when it names none).
   ARepository *selectedRepository() const;
   ARepositoryListFile::List &repositoryList() { return list_; }

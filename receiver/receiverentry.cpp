@@ -10,6 +10,8 @@
 #include "foundation/groupobject.h"
 #include "foundation/prodobject.h"
 #include "foundation/pkgobject.h"
+#include "foundation/sourceaddresses.h"
+#include "foundation/storedaddresses.h"
 #include "foundation/texts.h"
 #include "ftp/aftplogonwindow.h"
 #include "platform/base/iexception.h"
@@ -56,8 +58,16 @@ int mainVASK(int, char **)
     auto profile = std::make_unique<AProfileObject>();
     vaskProfile = profile.get();
     vaskProfile->readProfile();
-    // No medium known: the user names one, or the run ends.
-    if (!vaskProfile->usingInternet() && vaskProfile->cdromDirectory.text().isEmpty() &&
+    // No medium known, or the address known cannot be used: the user names
+    // one, or the run ends.
+    const IString startAddress = vaskProfile->lastInternetAddress.text();
+    const bool addressDropped = kvt::foundation::leaveOutUnusableStartAddress(*vaskProfile);
+    if (addressDropped)
+      showErrorMessage("The internet address %s %s.\n\nThe address is left out of the list of addresses; choose "
+                       "where the files to install come from.",
+                       kvt::foundation::withoutPassword(startAddress).str().c_str(),
+                       kvt::foundation::siteAddressFault(startAddress).str().c_str());
+    if ((addressDropped || (!vaskProfile->usingInternet() && vaskProfile->cdromDirectory.text().isEmpty())) &&
         !vaskProfile->setupSourceFiles("VASK - Specify location of files to install")) {
       vaskProfile = nullptr;
       profile.reset();

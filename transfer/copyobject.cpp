@@ -483,6 +483,8 @@ int copyObject::transferObject(fileObject *file)
     return 0;
   }
 
+  // The window names the shelf where it comes from, not its rewrite.
+  const IString shownSource = sourceText;
   if (shelf && (source || internet)) {
     const IString rewritten = updateBookshelf2(file, 0, "", "");
     if (!rewritten.isEmpty()) {
@@ -497,7 +499,7 @@ int copyObject::transferObject(fileObject *file)
   }
 
   if (!announced)
-    announceFile(internet ? kvt::transfer::MediumFiles::shownPath(file->filePath()) : sourceText, targetText,
+    announceFile(internet ? kvt::transfer::MediumFiles::shownPath(file->filePath()) : shownSource, targetText,
                  megabytes);
 
   if (internet && !shelf) {

@@ -324,6 +324,19 @@ std::string InternetUrl::faultOf(const std::string &text)
   const std::string_view authority = authorityOf(text);
   if (std::count(authority.begin(), authority.end(), '@') > 1)
     return "has more than one \"@\" before its host (an \"@\" in a user id or password is written %40)";
+  // A "/", "?" or "#" in a password ends the host part before the "@": the
+  // password's start reads as a port ("ftp://u:Sek/L12@h/").
+  if (url.impl_->parseCode != CURLUE_OK && sep != std::string::npos &&
+      authority.find('@') == std::string_view::npos) {
+    const std::size_t end = sep + 3 + authority.size();
+    if (end < text.size() && text.find('@', end) != std::string::npos) {
+      static const std::pair<char, const char *> escapes[] = {{'/', "%2F"}, {'?', "%3F"}, {'#', "%23"}};
+      for (const auto &[sign, escape] : escapes)
+        if (text[end] == sign)
+          return std::string("has a \"") + sign + "\" before the \"@\" of its logon (a \"" + sign +
+                 "\" in a user id or password is written " + escape + ")";
+    }
+  }
   switch (url.impl_->parseCode) {
   case CURLUE_OK: break;
   case CURLUE_BAD_PORT_NUMBER: return "has a port that is not a number from 0 to 65535";

@@ -550,6 +550,7 @@ std::optional<LockFile::Holder> LockFile::holder(const fs::path &path)
       holder.since = stamp->since;
       holder.user = stamp->user;
       holder.host = stamp->host;
+      holder.pid = stamp->pid;
     }
   }
   succeed();

@@ -36,6 +36,7 @@ public:
     std::time_t since;  // when it was taken
     std::string user;   // the holder's login name, empty when the file names none
     std::string host;   // the holder's machine, empty when the file names none
+    pid_t pid = 0;      // the holder's process on its machine, 0 when the file names none
   };
 
   LockFile() = default;

@@ -48,6 +48,9 @@ void doubleClickObject(const ICnrCtl &container, const ICnrObj *object);
 // A double click at a point of the container (lower-left origin).
 void doubleClickAt(const ICnrCtl &container, const IPoint &point);
 void rightClickObject(const ICnrCtl &container, const ICnrObj *object);
+// A click in the trough of a details view's horizontal scroll bar, right
+// of its slider (a page across), in the left part or the right.
+void clickScrollBarTrough(const ICnrCtl &container, bool rightPart = false);
 // Drags the right edge of a details-view column's heading by pixels.
 void dragColumnEdge(const ICnrCtl &container, const IContainerColumn *column, long pixels);
 // The keyboard focus moves into the container's view from elsewhere in

@@ -804,10 +804,17 @@ void CnrView::fitColumns() const
   if (tree_)
     return;
   const auto &columns = model_->columns();
+  // The last column of a split view's left part, given a width: it is held
+  // to its widest text or the part's width, whichever is more, so that the
+  // part's scroll bar never moves its texts out of sight.
+  const int held = splitColumn_ > 0 && splitColumn_ < static_cast<int>(columns.size()) &&
+                           columns[static_cast<std::size_t>(splitColumn_ - 1)].width > 0
+                       ? splitColumn_
+                       : 0;
   std::vector<int> fitted;
   for (int c = 1; c <= static_cast<int>(columns.size()); ++c) {
     auto index = static_cast<std::size_t>(c);
-    if (columns[index - 1].width == 0 && !(index < userSized_.size() && userSized_[index]))
+    if ((columns[index - 1].width == 0 || c == held) && !(index < userSized_.size() && userSized_[index]))
       fitted.push_back(c);
   }
   if (fitted.empty())
@@ -833,6 +840,9 @@ void CnrView::fitColumns() const
     int width = widths[i];
     if (!view->header()->isHidden())
       width = std::max(width, view->header()->sectionSizeHint(fitted[i]));
+    if (fitted[i] == held)
+      width = std::min(static_cast<int>(columns[static_cast<std::size_t>(held - 1)].width),
+                       std::max(width, view->viewport()->width()));
     view->setColumnWidth(fitted[i], width);
   }
   fitting_ = false;
@@ -1099,13 +1109,14 @@ void CnrView::layoutColumns()
       fitting_ = false;
     }
   }
-  fitColumns();
   right_->setVisible(split);
   left_->setVerticalScrollBarPolicy(split ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
   if (split) {
     int total = std::max(splitter_->width(), splitPosition_ + 50);
     splitter_->setSizes({splitPosition_, total - splitPosition_});
   }
+  // After the parts have their widths: the split column is held to its part.
+  fitColumns();
 }
 
 void CnrView::setTitle(const QString &title)

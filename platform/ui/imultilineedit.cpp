@@ -7,6 +7,11 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QToolTip>
+
+#include <algorithm>
+#include <climits>
+#include <functional>
 
 using kvt::style::bit;
 
@@ -24,9 +29,28 @@ constexpr unsigned long defaultLimit = 32767;
 // Takes plain text only, from the clipboard or a drop. Qt's own insertion
 // crashes on the clipboard's data when the clipboard is empty (Ctrl+V with
 // nothing copied), so it is never reached.
+// Holds its text to the limit: what an insertion brings past it is left out
+// at the insertion, so nothing the field already holds is lost, and the
+// user is told in a note at the cursor.
 class PlainTextEdit : public QPlainTextEdit {
 public:
-  using QPlainTextEdit::QPlainTextEdit;
+  PlainTextEdit(QWidget *parent, std::shared_ptr<std::atomic<unsigned long>> limit)
+      : QPlainTextEdit(parent), limit_(std::move(limit))
+  {
+    connect(document(), &QTextDocument::contentsChange, this, [this](int position, int, int added) {
+      insertionEnd_ = position + added;
+      inserted_ = added;
+    });
+    connect(this, &QPlainTextEdit::textChanged, this, [this] { holdInsertion(); });
+  }
+
+  // An insertion by the program (appended lines) is held without a note.
+  void insertQuietly(const std::function<void()> &insert)
+  {
+    quiet_ = true;
+    insert();
+    quiet_ = false;
+  }
 
 protected:
   bool canInsertFromMimeData(const QMimeData *source) const override
@@ -45,6 +69,40 @@ protected:
     setTextCursor(cursor);
     ensureCursorVisible();
   }
+
+private:
+  void holdInsertion()
+  {
+    const int limit = static_cast<int>(std::min<unsigned long>(*limit_, INT_MAX));
+    const int length = document()->characterCount() - 1;
+    const int over = length - limit;
+    if (over <= 0 || inserted_ <= 0)
+      return;
+    const int end = std::min(insertionEnd_, length);
+    const int cut = std::min({over, inserted_, end});
+    const int offered = inserted_;
+    inserted_ = 0;
+    QTextCursor cursor(document());
+    cursor.setPosition(end - cut);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    if (quiet_)
+      return;
+    const QString note = cut == offered
+                             ? QStringLiteral("The field holds at most %1 characters and is full: nothing was inserted.")
+                                   .arg(limit)
+                             : QStringLiteral("The field holds at most %1 characters: the last %2 of the %3 "
+                                              "characters inserted were left out.")
+                                   .arg(limit)
+                                   .arg(cut)
+                                   .arg(offered);
+    QToolTip::showText(viewport()->mapToGlobal(cursorRect().bottomLeft()), note, this);
+  }
+
+  std::shared_ptr<std::atomic<unsigned long>> limit_;
+  int insertionEnd_ = 0;
+  int inserted_ = 0;
+  bool quiet_ = false;
 };
 
 // The widget's text uses LF; the suite's uses CR LF.
@@ -62,7 +120,7 @@ IString fromWidget(const QString &text)
   return kvt::ui::fromQt(t);
 }
 
-// Holds the text to the limit, whether typed or pasted.
+// Cuts the text at its end to a lowered limit.
 void keepLimit(QPlainTextEdit &edit, unsigned long limit)
 {
   QString t = edit.toPlainText();
@@ -97,7 +155,7 @@ IMultiLineEdit::IMultiLineEdit(unsigned long id, IWindow *parent, IWindow *owner
        vscroll = style.contains(verticalScroll);
   auto limit = limit_;
   kvt::ui::createWidget(*this, parent, rect, style, [=](QWidget *area) {
-    auto *edit = new PlainTextEdit(area);
+    auto *edit = new PlainTextEdit(area, limit);
     edit->setReadOnly(ro);
     edit->setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
     edit->setTabChangesFocus(tabMoves);
@@ -105,7 +163,6 @@ IMultiLineEdit::IMultiLineEdit(unsigned long id, IWindow *parent, IWindow *owner
       edit->setFrameShape(QFrame::NoFrame);
     edit->setHorizontalScrollBarPolicy(hscroll ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     edit->setVerticalScrollBarPolicy(vscroll ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-    QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [edit, limit] { keepLimit(*edit, *limit); });
     return edit;
   });
 }
@@ -131,13 +188,13 @@ IWindow &IMultiLineEdit::setText(const IString &text)
 
 IMultiLineEdit &IMultiLineEdit::addAsLast(const IString &text)
 {
-  auto limit = limit_;
-  kvt::ui::withWidget<QPlainTextEdit>(*this, [text, limit](QPlainTextEdit &edit) {
-    QString t = toWidget(text);
-    QTextCursor cursor(edit.document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(t);
-    keepLimit(edit, *limit);
+  kvt::ui::withWidget<QPlainTextEdit>(*this, [text](QPlainTextEdit &edit) {
+    const QString t = toWidget(text);
+    static_cast<PlainTextEdit &>(edit).insertQuietly([&edit, &t] {
+      QTextCursor cursor(edit.document());
+      cursor.movePosition(QTextCursor::End);
+      cursor.insertText(t);
+    });
   });
   return *this;
 }

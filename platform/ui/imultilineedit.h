@@ -23,7 +23,9 @@ public:
   IWindow &setText(const IString &text) override;
   IMultiLineEdit &addAsLast(const IString &text);
 
-  // A text longer than the limit is cut to it; the user cannot type past it.
+  // A text longer than the limit is cut to it. What the user types or pastes
+  // past it is left out at the insertion, with a note at the cursor; what
+  // the field holds stays.
   IMultiLineEdit &setLimit(unsigned long characters);
   // A grey note shown while the field is empty; it is no part of the text.
   IMultiLineEdit &setEmptyNote(const IString &note);

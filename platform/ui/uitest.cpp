@@ -29,6 +29,7 @@
 #include <QSaveFile>
 #include <QShortcut>
 #include <QStyle>
+#include <QToolTip>
 #include <QWindow>
 
 #include <chrono>
@@ -378,6 +379,11 @@ void dismissPopUpMenu()
 IString shownText(const IWindow &window)
 {
   return fromWidget<IString>(window, [](QWidget &w) { return ui::widgetText(&w); });
+}
+
+IString shownNote()
+{
+  return ui::query<IString>([] { return QToolTip::isVisible() ? ui::fromQt(QToolTip::text()) : IString(); }, IString());
 }
 
 std::vector<IString> shownItems(const IWindow &listOrCombo)

@@ -80,6 +80,8 @@ void dismissPopUpMenu();
 
 // What the screen shows.
 IString shownText(const IWindow &window);
+// The note (tool tip) on the screen now; empty when none is shown.
+IString shownNote();
 std::vector<IString> shownItems(const IWindow &listOrCombo);
 std::vector<unsigned long> shownSelection(const IWindow &list);
 bool isShown(const IWindow &window);

@@ -219,9 +219,12 @@ TEST_F(SourceLocationTest, AnAddressThatIsNoneIsRefusedAsTypedAndNotStored)
   } cases[] = {
       {"htp://u:pw@h/x", "The internet address htp://h/x begins with htp://, not http:// or ftp://"},
       {"ftp://u:pw@@h/", "The internet address ftp://u:***@h has more than one \"@\" before its host"},
-      {"ftp://u:Sek/L12@h/", "The internet address ftp://u:***@h has a port that is not a number"},
+      {"ftp://u:Sek/L12@h/", "The internet address ftp://u:***@h has a \"/\" before the \"@\" of its logon"},
       {"http://u:pw@bad host/", "The internet address http://u:***@bad host has a host name that is not valid"},
   };
+  kvt::uitest::grabPopUps([](const IString &text) {
+    return text.indexOf("of its logon") ? (fs::current_path() / "address-logon-sign.png").string() : std::string();
+  });
   for (const auto &c : cases) {
     SCOPED_TRACE(c.typed);
     addressBox()->setText(c.typed);
@@ -231,6 +234,7 @@ TEST_F(SourceLocationTest, AnAddressThatIsNoneIsRefusedAsTypedAndNotStored)
     ASSERT_TRUE(waitUntil([&] { return kvt::uitest::messageBoxes().size() == shown; }));
     EXPECT_TRUE(stillOpen());
   }
+  kvt::uitest::grabPopUps({});
   EXPECT_TRUE(stillOpen());
   EXPECT_EQ(profile_->internetAddrDirectory.text().str(), "A B C");
   EXPECT_FALSE(kvt::foundation::sitePassword("ftp://u@h/"));

@@ -36,34 +36,42 @@ foreach(program IN LISTS programs)
   endforeach()
 endforeach()
 
-# Every relative link of the installed README and guide (documents and
-# images) leads to an installed file.
+# Every installed document's relative links (documents and images) lead to
+# installed files, and every document it names lies in the install: by its
+# path in the source tree ("docs/ci.md", from the top) or by its name alone
+# ("ci.md", beside it).
 set(doc "${PREFIX}/share/doc/vask")
-foreach(file README.md docs/user-guide.md)
+foreach(file README.md docs/user-guide.md docs/architecture.md)
   if(NOT EXISTS "${doc}/${file}")
     message(FATAL_ERROR "${file} was not installed into ${doc}")
   endif()
+endforeach()
+file(GLOB_RECURSE documents RELATIVE "${doc}" "${doc}/*.md")
+foreach(file IN LISTS documents)
   file(READ "${doc}/${file}" text)
   get_filename_component(base "${doc}/${file}" DIRECTORY)
   # A link's target follows "](". The bracket is replaced first: CMake's
   # lists do not split inside square brackets.
   string(REPLACE "](" "<link>(" text "${text}")
-  string(REGEX MATCHALL "<link>\\([A-Za-z0-9_./-]+\\)" links "${text}")
+  string(REGEX MATCHALL "<link>\\([A-Za-z0-9_./#-]+\\)" links "${text}")
   foreach(link IN LISTS links)
-    string(REGEX REPLACE "^<link>\\((.+)\\)$" "\\1" target "${link}")
-    if(NOT EXISTS "${base}/${target}")
+    string(REGEX REPLACE "^<link>\\(([^#]*).*\\)$" "\\1" target "${link}")
+    if(NOT target STREQUAL "" AND NOT EXISTS "${base}/${target}")
       message(FATAL_ERROR "${file} links ${target}, which is not installed")
     endif()
   endforeach()
-endforeach()
-
-# Every document that the installed README and architecture.md name by its
-# path in the source tree ("docs/ci.md") is installed at that path.
-foreach(file README.md docs/architecture.md)
-  file(READ "${doc}/${file}" text)
-  string(REGEX MATCHALL "docs/[A-Za-z0-9_-]+\\.md" named "${text}")
-  foreach(target IN LISTS named)
-    if(NOT EXISTS "${doc}/${target}")
+  string(REGEX MATCHALL "[A-Za-z0-9_./-]*[A-Za-z0-9_-]+\\.md" named "${text}")
+  foreach(name IN LISTS named)
+    if(name MATCHES "docs/[A-Za-z0-9_-]+\\.md$")
+      string(REGEX MATCH "docs/[A-Za-z0-9_-]+\\.md$" target "${name}")
+      set(path "${doc}/${target}")
+    elseif(name MATCHES "/")
+      continue()  # a link, checked above, or a path outside the documents
+    else()
+      set(target "${name}")
+      set(path "${base}/${name}")
+    endif()
+    if(NOT EXISTS "${path}")
       message(FATAL_ERROR "${file} names ${target}, which is not installed")
     endif()
   endforeach()

@@ -166,6 +166,25 @@ TEST_F(MainWindowTest, DefinitionsEnterInFileOrderAndTheFirstIsSelected)
   EXPECT_EQ(win()->repositoryAtEntry(4), nullptr);
 }
 
+// The repository chosen is chosen again at the next start, by its
+// definition's index (two definitions may share a title).
+TEST_F(MainWindowTest, TheChosenRepositoryIsChosenAgainAtTheNextStart)
+{
+  define({"Main", "Books", "Main"});
+  ASSERT_EQ(open(), 0);
+  ASSERT_EQ(win()->listBox()->selection(), 1UL);
+  select(3);
+  kvt::uitest::click(*kvt::uitest::control(*window_, frameId + W::closeButtonId));
+  ASSERT_TRUE(worker_->join());
+  // As the librarian ends: the profile is written, and read at the next start.
+  vaskProfile->writeProfile();
+  EXPECT_EQ(kvt::os::ProfileStore("QVX").integer("Vaskline", "activeRepository"), indexAt(2));
+  vaskProfile->readProfile();
+  ASSERT_EQ(open(), 0);
+  EXPECT_EQ(win()->listBox()->selection(), 3UL);
+  EXPECT_EQ(win()->currentRepository(), win()->repositoryList()[2].get());
+}
+
 TEST_F(MainWindowTest, HeldSetupLockEndsWithOneAndNoWindow)
 {
   define({"Main"});
@@ -592,7 +611,8 @@ TEST_F(JobTest, AnotherMachinesLockIsBrokenOnlyWhenTheUserSaysSo)
     return text.includes("Break the lock?") ? screenshotPath("librarian_lock_other_machine.png") : std::string();
   });
   kvt::uitest::answerMessageBox(IMessageBox::no, "Break the lock?");
-  kvt::uitest::answerMessageBox(IMessageBox::ok, "Another user is working with this repository.");
+  // Machine B's holder is this user by name.
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "Another program of yours is working with this repository.");
   size_t boxes = kvt::uitest::messageBoxes().size();
   click(W::maintainTextId);
   ASSERT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::messageBoxes().size() >= boxes + 2; }));

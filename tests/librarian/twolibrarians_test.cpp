@@ -168,11 +168,12 @@ TEST_F(TwoLibrariansTest, InterleavedChangesAreKeptAndSeenAfterARead)
   ASSERT_TRUE(worker_->join());
   EXPECT_EQ(result_, 0);
 
-  // A start while the other is in a set-up ends with 1 and changes nothing.
+  // A start while the other is in a set-up ends with 1 and changes nothing;
+  // the other librarian being this user's, the message says so.
   const pid_t holder = spawnOther("hold", work);
   ASSERT_GT(holder, 0);
   ASSERT_TRUE(kvt::uitest::waitUntil([&] { return fs::exists(work / "held"); }, kvt::test::eventDeadlineMs));
-  kvt::uitest::answerMessageBox(IMessageBox::ok, "Another user is setting up a repository.");
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "Another program of yours is setting up a repository.");
   start();
   ASSERT_TRUE(worker_->join());
   EXPECT_EQ(result_, 1);

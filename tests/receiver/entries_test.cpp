@@ -13,6 +13,8 @@
 #include "platform/os/ithread.h"
 #include "platform/ui/iapplication.h"
 #include "platform/ui/screens.h"
+#include "platform/ui/imessagebox.h"
+#include "platform/ui/uitest.h"
 #include "platform/os/profilestore.h"
 #include "foundation/fileobject.h"
 #include "foundation/groupobject.h"
@@ -247,6 +249,57 @@ TEST_F(Entries, DirectoryArgumentWinsOverAStoredSiteForTheRun)
   EXPECT_EQ(store.integer("Vaskline", "InternetFlag"), 1);
   EXPECT_EQ(store.text("Vaskline", "internetAddrDirectory"), "http://127.0.0.1:1/site");
   EXPECT_FALSE(store.text("Vaskline", "cdromDirectory").has_value());
+}
+
+TEST_F(Entries, AStoredAddressThatCannotBeUsedIsNamedOnceAndTheRunStarts)
+{
+  // An earlier version stored a mistyped address, with its password; the
+  // stored medium is the sample's.
+  {
+    kvt::os::ProfileStore store("QVX", dir_.path() / "profiles");
+    store.setInteger("Vaskline", "InternetFlag", 1);
+    store.setText("Vaskline", "internetAddrDirectory", "ftp//u:Sek1@host/x");
+  }
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    kvt::uitest::resetScripts();
+    kvt::uitest::enableScripts([](const std::string &) {});
+    kvt::uitest::answerMessageBox(IMessageBox::ok, "ftp//u@host/x");
+    std::atomic<int> dialogs{0};
+    kvt::uitest::onModal(15000, [&](IFrameWindow &frame) {
+      ++dialogs;
+      frame.dismiss(1);
+    });
+    kvt::uitest::grabPopUps([](const IString &text) {
+      return text.indexOf("left out") ? (fs::current_path() / "unusable-start-address.png").string() : std::string();
+    });
+    std::atomic<int> result{-1};
+    IThread thread([&] { result = mainVASK(0, nullptr); }, true);
+    const bool shown = waitUntil([&] {
+      return !thread.isStarted() || onEntryThread<unsigned long>(thread, shownShelvesHandle) != 0;
+    });
+    if (shown && thread.isStarted()) {
+      IWindow *shelves = onEntryThread<IWindow *>(thread, [] { return static_cast<IWindow *>(viewTable[2]); });
+      kvt::uitest::pressAccelerator(*shelves, "F3");
+    }
+    ASSERT_TRUE(thread.waitFor(kvt::test::eventDeadlineMs));
+    kvt::uitest::grabPopUps({});
+    EXPECT_EQ(result, 0) << "exit code " << thread.exitCode();
+    const auto boxes = kvt::uitest::messageBoxes();
+    if (run == 1) {
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].text.str(), "The internet address ftp//u@host/x does not begin with a scheme and \"://\".\n\n"
+                                     "The address is left out of the list of addresses; choose where the files to "
+                                     "install come from.");
+      EXPECT_EQ(dialogs, 1) << "the source location window opens";
+    } else {
+      EXPECT_TRUE(boxes.empty()) << boxes.front().text.str();
+      EXPECT_EQ(dialogs, 0);
+    }
+  }
+  kvt::os::ProfileStore store("QVX", dir_.path() / "profiles");
+  EXPECT_FALSE(store.text("Vaskline", "internetAddrDirectory").has_value());
+  EXPECT_EQ(store.integer("Vaskline", "InternetFlag"), 0);
 }
 
 // What an editor that saves UTF-8 does to bytes that are no UTF-8.

@@ -303,6 +303,36 @@ TEST_F(CopyProcessTest, ACancelLeavesNothingOfTheCopiesMadeAhead)
   EXPECT_EQ(log.find(medium_.books[1].title), std::string::npos) << log;
 }
 
+// A shelf is copied from its rewrite in the process's own directory; the
+// Status Window names the shelf on the medium.
+TEST_F(CopyProcessTest, TheStatusWindowNamesACopiedShelfWhereItComesFrom)
+{
+  MediumOptions options;
+  options.shelves = 1;
+  options.books = 1;
+  medium_ = makeMedium(dir_ / "cd", options);
+  package_.addType("BKS", "F", "4096");
+  package_.itemSet.lastElement().setCopyPath(IString((base() / "out/BKS").string()));
+  const auto &shelf = medium_.shelves.at(0);
+  addFile(shelf.title.c_str(), (shelf.name + ".BKS").c_str(), "BKS", "\\SHELVES\\" + shelf.name + ".BKS");
+  StoppingCopy process(&list_->container, list_.get());
+  IString shown;
+  process.atFirst = [&] {
+    if (!kvt::uitest::waitUntil([&] { return process.progressWindow() != nullptr; })) return;
+    IWindow *source =
+        kvt::uitest::control(*process.progressWindow(), copyObject::windowId + AProgressWindow::sourceTextOffset);
+    if (source) kvt::uitest::waitUntil([&] { return !(shown = kvt::uitest::shownText(*source)).isEmpty(); });
+  };
+  process.setLogDirectory(dir_ / "work");
+  kvt::uitest::onModal(frameId, [](IFrameWindow &frame) {
+    kvt::uitest::click(*kvt::uitest::control(frame, frameId + ACopyWindow::copyOffset));
+  });
+  cancelAfterFirstFile(process);
+  ASSERT_EQ(process.first, files_[0].get());
+  EXPECT_EQ(shown.str(), mediumFile("SHELVES/" + shelf.name + ".BKS").string());
+  EXPECT_EQ(readFile(base() / "out/BKS" / (shelf.name + ".BKS")).empty(), false);
+}
+
 // Under library management, in directories the install claimed empty, a
 // cancel after the first book lands that book, and the catalogue names it
 // and no book that was only copied ahead; nothing is left beside.

@@ -115,6 +115,33 @@ TEST_F(FetchTest, HttpFilesIntoALocalDirectory)
   EXPECT_NE(trace.find("Connecting to " + peer->hostAndPort() + " ...\r\n"), std::string::npos);
 }
 
+// Under library management a file fetched from a site into a repository
+// of this machine is downloaded into it, and the trace says so.
+TEST_F(FetchTest, AFileFetchedIntoALocalRepositoryIsSaidToBeDownloaded)
+{
+  writeFile(site_ / "MYBOOK.BOO", "the book");
+  auto peer = kvt::test::startHttpPeer(site_);
+  useAddress("http://" + peer->hostAndPort());
+  static fs::path books;
+  books = books_;
+  kvt::ftp::setFetchRepositoryFunction([] {
+    kvt::ftp::FetchRepository repository;
+    repository.present = true;
+    repository.local = true;
+    repository.softcopyDirectories = IString(books.string());
+    repository.title = "Local books";
+    repository.localPath = [](const IString &line) { return std::optional<fs::path>(line.str()); };
+    return repository;
+  });
+  AInetFtpObject fetcher(nullptr);
+  EXPECT_EQ(fetcher.fetchEntry(APathObject("MYBOOK.BOO", "BOO", "/MYBOOK.BOO", 0.01)), 1) << fetcher.getErrorMessage();
+  kvt::ftp::setFetchRepositoryFunction(nullptr);
+  EXPECT_EQ(readFile(books_ / "MYBOOK.BOO"), "the book");
+  const std::string trace = status_.text();
+  EXPECT_NE(trace.find("File MYBOOK.BOO downloaded to repository: Local books\r\n"), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("uploaded"), std::string::npos) << trace;
+}
+
 TEST_F(FetchTest, FailuresBeforeAnyData)
 {
   writeFile(site_ / "X.BKI", "index");

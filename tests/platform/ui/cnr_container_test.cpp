@@ -673,6 +673,8 @@ TEST_F(CnrContainerTest, SplitDetailsViewGeometryAndScrolling)
   for (int i = 0; i < 60; ++i) {
     books.push_back(std::make_unique<Book>(IString("Extra title ") + IString(i), "Z9", 0.5));
   }
+  // A title wider than its part.
+  books.back()->setTitle("Extra title 59, far longer than the part of the view that shows the titles");
   fill(w.container);
   w.container.setDetailsViewSplit(&w.title, 230);
   EXPECT_FALSE(w.container.isColumnRight(&w.title));
@@ -710,6 +712,27 @@ TEST_F(CnrContainerTest, SplitDetailsViewGeometryAndScrolling)
   settle();
   EXPECT_EQ(w.container.detailsObjectRectangle(far, &w.title).left(), titleCell.left());
   EXPECT_TRUE(shows(w.container, &w.title, titlesOf(all())));
+}
+
+// A title column given more width than its part of a split view: a click
+// in the part's scroll bar moves across, and the titles stay in sight.
+TEST_F(CnrContainerTest, ASplitViewsTitlePartKeepsItsTitlesAfterAClickInItsScrollBar)
+{
+  Window w(16125, IRectangle(100, 100, 600, 360));
+  fill(w.container);
+  w.title.setDisplayWidth(400);
+  w.container.setDetailsViewSplit(&w.title, 230);
+  ASSERT_TRUE(shows(w.container, &w.title, titlesOf(all())));
+  clickScrollBarTrough(w.container);
+  settle();
+  const IRectangle left = w.container.visibleArea(false);
+  for (ICnrObj *object : all()) {
+    const IRectangle text = w.container.textRectangle(object);
+    SCOPED_TRACE(static_cast<Book *>(object)->title().str());
+    ASSERT_FALSE(text.isEmpty());
+    EXPECT_GT(text.right(), left.left() + 2) << "the title is scrolled out of its part";
+  }
+  EXPECT_TRUE(grab(w, (std::filesystem::current_path() / "cnr_split_scrolled.png").string()));
 }
 
 TEST_F(CnrContainerTest, SuiteThreadsFillSortAndFilterWhileTheWindowThreadGoesOn)

@@ -142,6 +142,47 @@ TEST_F(Controls, MultiLineEditsUseCrLfAndHoldTheirLimit)
   EXPECT_EQ(edit.text().length(), 11u) << "the user cannot type past the limit";
 }
 
+// A full field (the default limit, 32,767 characters) takes no more: what
+// an insertion brings past the limit is left out at the insertion, with a
+// note, and the text already there stays whole, its end included.
+TEST_F(Controls, AnInsertionPastTheLimitOfAMultiLineEditLosesNothingTheFieldHolds)
+{
+  IMultiLineEdit edit(15001, &frame, &frame, IRectangle(10, 10, 400, 200));
+  ASSERT_EQ(edit.limit(), 32767u);
+  const std::string tail = "the end of the field";
+  const std::string pasted(30, 'p');
+  struct Case {
+    const char *name;
+    std::size_t room;  // characters free before the insertion
+    bool paste;        // else typed
+    std::string inserted;
+    const char *note;
+  };
+  const Case cases[] = {
+      {"a paste into a full field", 0, true, "", "is full: nothing was inserted"},
+      {"typing into a full field", 0, false, "", "is full: nothing was inserted"},
+      {"a paste with room for ten", 10, true, pasted.substr(0, 10), "the last 20 of the 30 characters"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string held = std::string(32767 - c.room - tail.size(), 'h') + tail;
+    edit.setText(IString(held));
+    ASSERT_EQ(edit.text().length(), held.size());
+    pressKey(edit, "Ctrl+Home");
+    if (c.paste) {
+      setClipboardText(IString(pasted));
+      pressKey(edit, "Ctrl+V");
+    } else {
+      typeText(edit, "xyz");
+    }
+    ASSERT_TRUE(waitUntil([&] { return shownNote().indexOf(c.note) > 0; })) << shownNote();
+    EXPECT_EQ(edit.text().str(), c.inserted + held);
+    if (c.room == 0) {
+      EXPECT_TRUE(grabDesktop((std::filesystem::current_path() / "multiline_full.png").string()));
+    }
+  }
+}
+
 TEST_F(Controls, RadioGroupsAreExclusiveAndAProgramSelectionClicks)
 {
   IRadioButton copy(15008, &frame, &frame, IRectangle(10, 100, 200, 120), IRadioButton::defaultStyle() | IWindow::group);
