@@ -380,6 +380,16 @@ void keepAbove(QWidget *w, QWidget *owner)
 {
   if (!w || !owner || owner == w || !owner->isWindow())
     return;
+  // Both native windows must exist before w maps, so that the window
+  // system sees the owner from the start.
+  owner->winId();
+  keepAbove(w, owner->windowHandle());
+}
+
+void keepAbove(QWidget *w, QWindow *owner)
+{
+  if (!w || !owner)
+    return;
   // X11 window managers read WM_TRANSIENT_FOR, which Qt writes only for
   // dialog types; a shown window keeps its type (a new one would unmap it).
   if (w->windowType() == Qt::Window && !w->isVisible()) {
@@ -393,12 +403,9 @@ void keepAbove(QWidget *w, QWidget *owner)
     if (moved)
       w->setGeometry(placed);
   }
-  // Both native windows must exist before w maps, so that the window
-  // system sees the owner from the start.
   w->winId();
-  owner->winId();
   if (QWindow *window = w->windowHandle())
-    window->setTransientParent(owner->windowHandle());
+    window->setTransientParent(owner);
 }
 
 QWidget *activeFrame()

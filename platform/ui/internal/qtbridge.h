@@ -22,6 +22,8 @@
 #include <QString>
 #include <QWidget>
 
+class QWindow;
+
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -156,6 +158,8 @@ private:
 // above it and on its desktop), of dialog type, without minimise and
 // maximise buttons. Nothing when owner is null or w itself.
 void keepAbove(QWidget *w, QWidget *owner);
+// The same for an owner window of the window system (another program's).
+void keepAbove(QWidget *w, QWindow *owner);
 // The owner of a dialog or box whose program named none, whatever thread
 // shows it: the program's active frame, else its shown frame that was
 // active last; null when it shows none.

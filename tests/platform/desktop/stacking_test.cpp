@@ -6,6 +6,7 @@
 #include "platform/ui/iframewindow.h"
 #include "platform/ui/imessagebox.h"
 #include "platform/ui/internal/uiservice.h"
+#include "platform/ui/nativewindow.h"
 #include "platform/ui/uitest.h"
 #include "support/xdesktop.h"
 
@@ -297,6 +298,28 @@ TEST_F(Desktop, ABoxFromAnotherThreadIsTransientForTheActiveWindow)
     EXPECT_NE(type.find("_NET_WM_WINDOW_TYPE_DIALOG"), std::string::npos) << type;
     EXPECT_TRUE(aboveAfterClick);
   }
+}
+
+// A window another program shows for this one (the version check started
+// from the librarian) is a dialog of the window that started it when it is
+// given that window's id: transient for it, above it after a click on it.
+TEST_F(Desktop, AWindowGivenAnotherWindowsIdAsItsOwnerIsItsTransientDialog)
+{
+  IFrameWindow starter(16130, nullptr, nullptr, ownerRect, IFrameWindow::defaultStyle(), "Starting Window");
+  const std::string starterId = showActive(starter, "Starting Window");
+  ASSERT_FALSE(starterId.empty());
+  const std::string id = kvt::ui::nativeWindowId(starter);
+  EXPECT_EQ(id, hexId(starterId));
+
+  IFrameWindow check(16131, nullptr, nullptr, IRectangle(300, 200, 700, 430), IFrameWindow::defaultStyle(),
+                     "Checking for updated Suite");
+  kvt::ui::setNativeOwner(check, id);
+  const std::string checkId = showActive(check, "Checking for updated Suite");
+  ASSERT_FALSE(checkId.empty());
+  EXPECT_NE(property(checkId, "WM_TRANSIENT_FOR").find(hexId(starterId)), std::string::npos);
+  EXPECT_NE(property(checkId, "_NET_WM_WINDOW_TYPE").find("_NET_WM_WINDOW_TYPE_DIALOG"), std::string::npos);
+  clickTitleBar(starterId);
+  EXPECT_TRUE(waitUntil([&] { return stackedAbove(checkId, starterId); }));
 }
 
 } // namespace
