@@ -151,6 +151,33 @@ void endBox(const std::string &box)
   });
 }
 
+// What the window manager makes of an open box over the owner it should
+// have: read, then a click on the owner's title bar, then the box ends.
+struct BoxSeen {
+  std::string transientFor, type;
+  bool aboveAfterClick = false;
+};
+
+BoxSeen seeAndEndBox(const std::string &box, const std::string &owner)
+{
+  BoxSeen seen;
+  if (!box.empty()) {
+    seen.transientFor = property(box, "WM_TRANSIENT_FOR");
+    seen.type = property(box, "_NET_WM_WINDOW_TYPE");
+  }
+  clickTitleBar(owner);
+  seen.aboveAfterClick = waitUntil([&] { return stackedAbove(box, owner); });
+  endBox(box);
+  return seen;
+}
+
+void expectTransientDialog(const BoxSeen &seen, const std::string &owner)
+{
+  EXPECT_NE(seen.transientFor.find(hexId(owner)), std::string::npos) << seen.transientFor;
+  EXPECT_NE(seen.type.find("_NET_WM_WINDOW_TYPE_DIALOG"), std::string::npos) << seen.type;
+  EXPECT_TRUE(seen.aboveAfterClick);
+}
+
 const IRectangle ownerRect(100, 100, 500, 400);
 
 // Shows and activates the frame: its X window.
@@ -221,16 +248,12 @@ TEST_F(Desktop, ABoxWithoutAnOwnerIsTransientForTheProgramsWindowWhenNoneIsActiv
   ASSERT_TRUE(waitUntil([&] { return IWindow::activeWindow() == nullptr; }));
 
   disableScripts();
-  std::string boxId, transientFor, type;
-  bool aboveAfterClick = false;
+  std::string boxId;
+  BoxSeen seen;
   IThread me = IThread::current().createMessageQueue();
   me.postTask([&] {
     boxId = windowNamed("Descriptor Message");
-    transientFor = property(boxId, "WM_TRANSIENT_FOR");
-    type = property(boxId, "_NET_WM_WINDOW_TYPE");
-    clickTitleBar(mainId);
-    aboveAfterClick = waitUntil([&] { return stackedAbove(boxId, mainId); });
-    endBox(boxId);
+    seen = seeAndEndBox(boxId, mainId);
   });
   IMessageBox box(nullptr);
   box.setTitle("Descriptor Message");
@@ -238,9 +261,7 @@ TEST_F(Desktop, ABoxWithoutAnOwnerIsTransientForTheProgramsWindowWhenNoneIsActiv
   enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });
 
   ASSERT_FALSE(boxId.empty());
-  EXPECT_NE(transientFor.find(hexId(mainId)), std::string::npos) << transientFor;
-  EXPECT_NE(type.find("_NET_WM_WINDOW_TYPE_DIALOG"), std::string::npos) << type;
-  EXPECT_TRUE(aboveAfterClick);
+  expectTransientDialog(seen, mainId);
 }
 
 // A box from a thread other than the active window's (a job thread, with
@@ -285,18 +306,12 @@ TEST_F(Desktop, ABoxFromAnotherThreadIsTransientForTheActiveWindow)
     showBox = true;
 
     const std::string boxId = windowNamed("Job Message");
-    const std::string transientFor = boxId.empty() ? std::string() : property(boxId, "WM_TRANSIENT_FOR");
-    const std::string type = boxId.empty() ? std::string() : property(boxId, "_NET_WM_WINDOW_TYPE");
-    clickTitleBar(mainId);
-    const bool aboveAfterClick = waitUntil([&] { return stackedAbove(boxId, mainId); });
-    endBox(boxId);
+    const BoxSeen seen = seeAndEndBox(boxId, mainId);
     EXPECT_TRUE(job.waitFor(kvt::uitest::eventDeadlineMs));
     enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });
 
     ASSERT_FALSE(boxId.empty());
-    EXPECT_NE(transientFor.find(hexId(mainId)), std::string::npos) << transientFor;
-    EXPECT_NE(type.find("_NET_WM_WINDOW_TYPE_DIALOG"), std::string::npos) << type;
-    EXPECT_TRUE(aboveAfterClick);
+    expectTransientDialog(seen, mainId);
   }
 }
 
