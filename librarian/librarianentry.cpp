@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <memory>
+#include <vector>
 
 #include "foundation/anationallanguageobject.h"
 #include "foundation/aprofileobject.h"
@@ -22,6 +23,7 @@
 #include "platform/os/process.h"
 #include "platform/ui/iapplication.h"
 #include "platform/ui/ipointerhandle.h"
+#include "platform/ui/nativewindow.h"
 #include "resources/stringtable.h"
 
 namespace kvt::librarian {
@@ -35,7 +37,11 @@ bool installPromptDue(unsigned long d, unsigned long s)
 bool startVersionCheck(IWindow *owner)
 {
   const std::string program = vaskProfile->runningDirectory.filePath("kvtversw").str();
-  if (kvt::os::startDetached({program})) return true;
+  std::vector<std::string> argv{program};
+  // The check's window stays above the window that started it.
+  if (const std::string id = owner ? kvt::ui::nativeWindowId(*owner) : std::string(); !id.empty())
+    argv.push_back("--owner=" + id);
+  if (kvt::os::startDetached(argv)) return true;
   const int error = kvt::os::lastErrno();
   if (error == 0) showErrorMessage(owner, "Could not start version check program - %s", program.c_str());
   else showErrorMessage(owner, "Error %d starting version check program. - %s", error, program.c_str());

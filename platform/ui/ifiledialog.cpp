@@ -2,6 +2,7 @@
 
 #include "platform/os/ithread.h"
 #include "platform/ui/internal/disabledowner.h"
+#include "platform/ui/internal/nestedloop.h"
 #include "platform/ui/internal/qtbridge.h"
 #include "platform/ui/internal/testhooks.h"
 #include "platform/ui/iwindow.h"
@@ -38,11 +39,11 @@ IFileDialog::IFileDialog(IWindow *owner, const Settings &settings) : fileName_(s
   }
 
   std::optional<kvt::ui::DisabledOwner> disabledOwner(std::in_place, owner);
+  std::optional<kvt::ui::NestedLoop> loop(std::in_place);
   auto outcome = std::make_shared<Outcome>();
   IThread me = IThread::current().createMessageQueue();
   Type type = settings.type;
   auto ownerState = owner ? owner->windowState() : nullptr;
-  const IThreadId thread = IThread::current().id();
   // Qt values are made on the Qt thread only.
   kvt::ui::post([=] {
     QString title = kvt::ui::toQt(settings.title), name = kvt::ui::toQt(settings.fileName),
@@ -88,10 +89,11 @@ IFileDialog::IFileDialog(IWindow *owner, const Settings &settings) : fileName_(s
     });
     dialog->setWindowModality(Qt::NonModal);
     QWidget *ownerTop = ownerState && ownerState->widget ? ownerState->widget->window() : nullptr;
-    kvt::ui::keepAbove(dialog, ownerTop ? ownerTop : kvt::ui::activeWindowOf(thread));
+    kvt::ui::keepAbove(dialog, ownerTop ? ownerTop : kvt::ui::activeFrame());
     dialog->show();
   });
   IThread::current().processMsgsUntil([&] { return outcome->done.load(); });
+  loop.reset();
   disabledOwner.reset();
   std::lock_guard lock(outcome->mutex);
   if (outcome->done && outcome->accepted) {

@@ -2,6 +2,7 @@
 
 #include "platform/ui/icommandevent.h"
 #include "platform/ui/internal/disabledowner.h"
+#include "platform/ui/internal/nestedloop.h"
 #include "platform/ui/internal/qtbridge.h"
 #include "platform/ui/internal/uihooks.h"
 #include "platform/ui/internal/windowregistry.h"
@@ -285,6 +286,7 @@ unsigned long IFrameWindow::showModally()
     ownerWindow = state->ownerWindow;
   }
   std::optional<kvt::ui::DisabledOwner> disabledOwner(std::in_place, ownerWindow);
+  std::optional<kvt::ui::NestedLoop> loop(std::in_place, state.get());
   show();
   kvt::ui::post([state] {
     if (QWidget *w = state->widget)
@@ -305,6 +307,7 @@ unsigned long IFrameWindow::showModally()
       kvt::ui::deliverSystemCommand(*w, ICommandEvent::systemClose);
   }
 
+  loop.reset();
   disabledOwner.reset();
   unsigned long result;
   {

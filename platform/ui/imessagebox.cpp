@@ -2,6 +2,7 @@
 
 #include "platform/os/ithread.h"
 #include "platform/ui/internal/disabledowner.h"
+#include "platform/ui/internal/nestedloop.h"
 #include "platform/ui/internal/qtbridge.h"
 #include "platform/ui/internal/testhooks.h"
 #include "platform/ui/iwindow.h"
@@ -217,11 +218,11 @@ IMessageBox::Response IMessageBox::show(const IString &text, const Style &style)
   IThread me = IThread::current().createMessageQueue();
 
   kvt::ui::DisabledOwner disabledOwner(owner_);
+  const kvt::ui::NestedLoop loop;
 
   int icon = iconOf(style);
   IString title = title_;
   auto ownerState = owner_ ? owner_->windowState() : nullptr;
-  const IThreadId boxThread = IThread::current().id();
   const int serial = shown.serial;
   auto hooks = kvt::ui::testHooks();
   kvt::ui::post([=] {
@@ -253,7 +254,7 @@ IMessageBox::Response IMessageBox::show(const IString &text, const Style &style)
       grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0,
                     1, grid->columnCount());
     QWidget *ownerTop = ownerState && ownerState->widget ? ownerState->widget->window() : nullptr;
-    kvt::ui::keepAbove(box, ownerTop ? ownerTop : kvt::ui::activeWindowOf(boxThread));
+    kvt::ui::keepAbove(box, ownerTop ? ownerTop : kvt::ui::activeFrame());
     QObject::connect(box, &QMessageBox::finished, box, [box, responses, escape, answer, me] {
       auto it = responses.find(box->clickedButton());
       int response = it == responses.end() ? escape : it->second;

@@ -6,6 +6,7 @@
 #include "platform/ui/imouseclickevent.h"
 #include "platform/ui/internal/eventids.h"
 #include "platform/ui/internal/framelisting.h"
+#include "platform/ui/internal/nestedloop.h"
 #include "platform/ui/internal/windowregistry.h"
 #include "platform/ui/iwindow.h"
 
@@ -320,7 +321,10 @@ void FrameWidget::closeEvent(QCloseEvent *event)
   // The close box is a system command for the frame's owner thread; the
   // window closes only when its handlers let it.
   event->ignore();
-  postToOwner(state_, [](IWindow &window) { deliverSystemCommand(window, ICommandEvent::systemClose); });
+  postToOwner(state_, [](IWindow &window) {
+    if (!NestedLoop::blocks(*window.windowState()))
+      deliverSystemCommand(window, ICommandEvent::systemClose);
+  });
 }
 
 void FrameWidget::keyPressEvent(QKeyEvent *event)
@@ -344,6 +348,8 @@ void FrameWidget::keyPressEvent(QKeyEvent *event)
           if (state->closed || (modal && (!state->inModalRun || state->dismissed)))
             return;
         }
+        if (NestedLoop::blocks(*state))
+          return;
         deliverSystemCommand(window, ICommandEvent::systemClose);
       });
       return;
@@ -374,6 +380,16 @@ void keepAbove(QWidget *w, QWidget *owner)
 {
   if (!w || !owner || owner == w || !owner->isWindow())
     return;
+  // Both native windows must exist before w maps, so that the window
+  // system sees the owner from the start.
+  owner->winId();
+  keepAbove(w, owner->windowHandle());
+}
+
+void keepAbove(QWidget *w, QWindow *owner)
+{
+  if (!w || !owner)
+    return;
   // X11 window managers read WM_TRANSIENT_FOR, which Qt writes only for
   // dialog types; a shown window keeps its type (a new one would unmap it).
   if (w->windowType() == Qt::Window && !w->isVisible()) {
@@ -387,25 +403,23 @@ void keepAbove(QWidget *w, QWidget *owner)
     if (moved)
       w->setGeometry(placed);
   }
-  // Both native windows must exist before w maps, so that the window
-  // system sees the owner from the start.
   w->winId();
-  owner->winId();
   if (QWindow *window = w->windowHandle())
-    window->setTransientParent(owner->windowHandle());
+    window->setTransientParent(owner);
 }
 
-QWidget *activeWindowOf(IThreadId thread)
+QWidget *activeFrame()
 {
-  auto *active = dynamic_cast<FrameWidget *>(QApplication::activeWindow());
-  if (active && active->state()->owner.id() == thread)
+  // Any thread's frame: a box from a job thread greys and belongs to the
+  // window the user works in, whichever thread made that window.
+  if (auto *active = dynamic_cast<FrameWidget *>(QApplication::activeWindow()))
     return active;
-  // No window of the program is active (another program's is, or none):
-  // the one the user last worked in.
+  // No window of the program is active (another program's is, or a box
+  // is): the one the user last worked in.
   FrameWidget *latest = nullptr;
   for (QWidget *top : QApplication::topLevelWidgets()) {
     auto *frame = dynamic_cast<FrameWidget *>(top);
-    if (!frame || !frame->isVisible() || frame->state()->owner.id() != thread)
+    if (!frame || !frame->isVisible())
       continue;
     if (!latest || frame->activationSerial() >= latest->activationSerial())
       latest = frame;
@@ -501,7 +515,7 @@ void prepareFrameShow(WindowState &state, const std::shared_ptr<WindowState> &ow
     return;
   QWidget *ownerTop = owner && owner->widget ? owner->widget->window() : nullptr;
   if (!ownerTop && modal)
-    ownerTop = activeWindowOf(state.owner.id());
+    ownerTop = activeFrame();
   keepAbove(w, ownerTop);
   if (!w->property("kvtPlaced").toBool()) {
     w->setProperty("kvtPlaced", true);

@@ -64,6 +64,13 @@ std::shared_ptr<WindowState> stateByHandle(IWindowHandle handle)
   return it == reg.windows.end() ? nullptr : it->second.lock();
 }
 
+unsigned long long nextWindowOrder()
+{
+  Registry &reg = registry();
+  std::lock_guard lock(reg.mutex);
+  return reg.nextOrder;
+}
+
 IWindow *desktop()
 {
   static IWindow *instance = new DesktopWindow;  // never destroyed

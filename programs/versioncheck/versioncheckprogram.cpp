@@ -1,9 +1,12 @@
 #include "programs/versioncheck/versioncheckprogram.h"
 
 #include "platform/ui/iapplication.h"
+#include "platform/ui/nativewindow.h"
 #include "programs/common/windowretry.h"
 #include "programs/versioncheck/testwindow.h"
 #include "programs/versioncheck/versiontrace.h"
+
+#include <string_view>
 
 namespace kvt::programs {
 
@@ -19,13 +22,34 @@ std::unique_ptr<TestWindow> buildVersionWindow(const VersionWindowFactory &facto
                                           [](TestWindow &window) { window.initializePart(); });
 }
 
-int versionCheckProgram(const VersionWindowFactory &factory)
+std::string takeOwnerOption(int &argc, char **argv)
+{
+  constexpr std::string_view option = "--owner=";
+  std::string owner;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i] ? argv[i] : "";
+    if (arg.substr(0, option.size()) == option)
+      owner = arg.substr(option.size());
+    else
+      argv[kept++] = argv[i];
+  }
+  if (argc > 0) {
+    argc = kept;
+    argv[argc] = nullptr;
+  }
+  return owner;
+}
+
+int versionCheckProgram(const VersionWindowFactory &factory, const std::string &ownerWindow)
 {
   versionTrace.open(versionTracePath());
   versionTrace << "Start main()" << std::endl;
   if (std::unique_ptr<TestWindow> window = buildVersionWindow(factory)) {
     // The window deletes itself when it is closed.
     window->setAutoDeleteObject(true);
+    if (!ownerWindow.empty())
+      kvt::ui::setNativeOwner(*window, ownerWindow);
     window.release()->show();
     IApplication::current().run();
   }

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "programs/versioncheck/testwindow.h"
 
@@ -19,7 +20,14 @@ std::unique_ptr<TestWindow> makeVersionWindow();
 // Builds and completes the window with the retry loop; null after Cancel.
 std::unique_ptr<TestWindow> buildVersionWindow(const VersionWindowFactory &factory = makeVersionWindow);
 
-// The program's entry (command-line arguments are ignored). Returns 0.
-int versionCheckProgram(const VersionWindowFactory &factory = makeVersionWindow);
+// The program's entry. Its window is a dialog of the window with the id
+// ownerWindow, the window that started the check, when one is given
+// (kvt::ui::setNativeOwner). Returns 0.
+int versionCheckProgram(const VersionWindowFactory &factory = makeVersionWindow,
+                        const std::string &ownerWindow = {});
+
+// The value of a "--owner=ID" argument, taken out of the arguments; empty
+// when there is none.
+std::string takeOwnerOption(int &argc, char **argv);
 
 } // namespace kvt::programs

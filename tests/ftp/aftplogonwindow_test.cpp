@@ -4,12 +4,15 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "ftp/aftplogonparameters.h"
 #include "ftp/aftplogonwindow.h"
 #include "ftp/aftpsession.h"
 #include "foundation/sitelogon.h"
+#include "platform/os/ithread.h"
 #include "platform/ui/ientryfield.h"
+#include "platform/ui/iframewindow.h"
 #include "platform/ui/uitest.h"
 
 namespace ut = kvt::uitest;
@@ -151,6 +154,28 @@ TEST(FtpLogonWindow, CloseBoxActsAsCancel)
   AFtpLogonParameters values("h", "u", "pw", "", "");
   int result = showWindow(values, [](IFrameWindow &frame) { ut::pressCloseBox(frame); });
   EXPECT_EQ(result, 1);
+}
+
+// The Site Logon that a download thread asks for is a dialog of the window
+// the user works in, whichever thread owns that window.
+TEST(FtpLogonWindow, TheSiteLogonOfADownloadThreadStaysAboveTheActiveWindow)
+{
+  IFrameWindow main(15990, nullptr, nullptr, IRectangle(40, 40, 600, 400));
+  main.show();
+  main.setFocus();
+  ASSERT_TRUE(ut::waitUntil([&] { return IWindow::activeWindow() == &main; }));
+  kvt::ftp::installSiteLogonWindow();
+  IWindow *above = nullptr;
+  ut::onModal(AFtpLogonWindow::windowId, [&](IFrameWindow &frame) {
+    above = ut::shownAbove(frame);
+    ut::click(control(frame, AFtpLogonWindow::cancelButtonId));
+  });
+  std::optional<IString> password;
+  IThread download([&] { password = kvt::foundation::sitePassword("http://carol@127.0.0.1:8001/shelves"); });
+  EXPECT_TRUE(ut::waitUntil([&] { return download.waitFor(0); }));
+  kvt::foundation::setSiteLogonPrompt({});
+  EXPECT_EQ(above, &main);
+  EXPECT_FALSE(password.has_value());
 }
 
 }  // namespace

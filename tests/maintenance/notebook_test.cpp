@@ -323,6 +323,40 @@ TEST_F(NotebookTest, FindFirstNextAndPrevious)
   exit(*frame);
 }
 
+// The close box while Find's "not found" box is open: the notebook is
+// refused, for the find still writes into it when the box ends; it closes
+// as usual afterwards.
+TEST_F(NotebookTest, TheCloseBoxIsRefusedWhileFindsBoxIsOpen)
+{
+  writeCatalog();
+  MyNoteBook *frame = open();
+  ASSERT_NE(frame, nullptr);
+  const IWindowHandle notebook = frame->handle();
+  kvt::uitest::onModal(AFindWindow::windowId, [](IFrameWindow &w) {
+    auto &find = dynamic_cast<AFindWindow &>(w);
+    find.entryField()->setText("zzzznomatch");
+    find.pushButtonFind();
+  });
+  kvt::uitest::onMessageBox("not found", [&] {
+    kvt::uitest::pressCloseBox(*frame);
+    kvt::uitest::settle();
+  });
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "\"zzzznomatch\" not found");
+  const unsigned long before = frame->findsEnded();
+  kvt::uitest::chooseMenuItem(*frame, MyNoteBook::findFirstId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::messageBoxes().size() == 1; }));
+  // The notebook's thread has handled the close request and the answer.
+  std::atomic<bool> handled{false};
+  IThread(frame->threadId()).postTask([&] { handled = true; });
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return handled.load(); }));
+  ASSERT_EQ(IWindow::windowWithHandle(notebook), frame);
+  EXPECT_TRUE(kvt::uitest::waitUntil([&] { return frame->findsEnded() > before; }));
+  EXPECT_TRUE(kvt::uitest::isShown(*frame));
+  kvt::uitest::pressCloseBox(*frame);
+  ASSERT_TRUE(worker_->join());
+  EXPECT_EQ(result_, 0);
+}
+
 TEST_F(NotebookTest, SaveAsWritesThePageShownAndKeepsAHashInATitle)
 {
   auto *catalog = new ACatalog(&repository_, nullptr);

@@ -22,6 +22,8 @@
 #include <QString>
 #include <QWidget>
 
+class QWindow;
+
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -156,10 +158,12 @@ private:
 // above it and on its desktop), of dialog type, without minimise and
 // maximise buttons. Nothing when owner is null or w itself.
 void keepAbove(QWidget *w, QWidget *owner);
-// The owner of a dialog or box whose program named none: the active
-// top-level window when the given suite thread owns it, else the shown
-// frame of that thread that was active last; null when it shows none.
-QWidget *activeWindowOf(IThreadId thread);
+// The same for an owner window of the window system (another program's).
+void keepAbove(QWidget *w, QWindow *owner);
+// The owner of a dialog or box whose program named none, whatever thread
+// shows it: the program's active frame, else its shown frame that was
+// active last; null when it shows none.
+QWidget *activeFrame();
 // Before a top-level window that the program placed shows for the first
 // time: moves it so that its frame (title bar and borders) lies on its
 // screen. A window without a place is left to the window manager.
@@ -172,7 +176,7 @@ QPoint onScreenPosition(const QRect &client, QMargins frame, const QRect &area);
 // field, else the default push button.
 void focusFirstField(QWidget *w);
 // A top-level frame about to show: above its owner (the owner's window,
-// else for a modal run the active window of the frame's thread), and on
+// else for a modal run the program's active frame), and on
 // the screen at its first show.
 void prepareFrameShow(WindowState &state, const std::shared_ptr<WindowState> &owner, bool modal);
 

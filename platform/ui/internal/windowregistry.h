@@ -22,6 +22,8 @@ std::vector<IWindow *> topLevelWindows(unsigned long id);
 std::vector<std::shared_ptr<WindowState>> topLevelStates(unsigned long id);
 IWindow *desktop();
 ISize desktopSize();
+// The creation order the next window gets.
+unsigned long long nextWindowOrder();
 
 // Qt thread.
 IString widgetText(QWidget *widget);

@@ -5,12 +5,19 @@
 #include "platform/os/ithread.h"
 #include "platform/ui/iframewindow.h"
 #include "platform/ui/imessagebox.h"
+#include "platform/ui/internal/uiservice.h"
+#include "platform/ui/nativewindow.h"
 #include "platform/ui/uitest.h"
 #include "support/xdesktop.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QWidget>
+
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <chrono>
 #include <sstream>
 #include <thread>
@@ -122,6 +129,55 @@ void clickTitleBar(const std::string &window)
      "click", "1"});
 }
 
+// Ends the open box as the user does: activates it and presses Escape
+// (X delivers keys to the window with the focus, whichever window they are
+// sent to). A box that never became active is closed directly, so that
+// the test goes on to report what it found.
+void endBox(const std::string &box)
+{
+  const bool active = !box.empty() && waitUntil([&] {
+    x({"xdotool", "windowactivate", box});
+    std::istringstream id(x({"xdotool", "getactivewindow"}));
+    std::string activeId;
+    return id >> activeId && activeId == box;
+  });
+  if (active) {
+    x({"xdotool", "key", "Escape"});
+    return;
+  }
+  kvt::ui::post([] {
+    for (QWidget *top : QApplication::topLevelWidgets())
+      if (top->property("kvtMessageBox").toBool()) top->close();
+  });
+}
+
+// What the window manager makes of an open box over the owner it should
+// have: read, then a click on the owner's title bar, then the box ends.
+struct BoxSeen {
+  std::string transientFor, type;
+  bool aboveAfterClick = false;
+};
+
+BoxSeen seeAndEndBox(const std::string &box, const std::string &owner)
+{
+  BoxSeen seen;
+  if (!box.empty()) {
+    seen.transientFor = property(box, "WM_TRANSIENT_FOR");
+    seen.type = property(box, "_NET_WM_WINDOW_TYPE");
+  }
+  clickTitleBar(owner);
+  seen.aboveAfterClick = waitUntil([&] { return stackedAbove(box, owner); });
+  endBox(box);
+  return seen;
+}
+
+void expectTransientDialog(const BoxSeen &seen, const std::string &owner)
+{
+  EXPECT_NE(seen.transientFor.find(hexId(owner)), std::string::npos) << seen.transientFor;
+  EXPECT_NE(seen.type.find("_NET_WM_WINDOW_TYPE_DIALOG"), std::string::npos) << seen.type;
+  EXPECT_TRUE(seen.aboveAfterClick);
+}
+
 const IRectangle ownerRect(100, 100, 500, 400);
 
 // Shows and activates the frame: its X window.
@@ -192,20 +248,12 @@ TEST_F(Desktop, ABoxWithoutAnOwnerIsTransientForTheProgramsWindowWhenNoneIsActiv
   ASSERT_TRUE(waitUntil([&] { return IWindow::activeWindow() == nullptr; }));
 
   disableScripts();
-  std::string boxId, transientFor, type;
-  bool aboveAfterClick = false;
+  std::string boxId;
+  BoxSeen seen;
   IThread me = IThread::current().createMessageQueue();
   me.postTask([&] {
     boxId = windowNamed("Descriptor Message");
-    transientFor = property(boxId, "WM_TRANSIENT_FOR");
-    type = property(boxId, "_NET_WM_WINDOW_TYPE");
-    clickTitleBar(mainId);
-    aboveAfterClick = waitUntil([&] { return stackedAbove(boxId, mainId); });
-    // Not found: Escape to whatever has the focus, so that the box ends.
-    if (boxId.empty())
-      x({"xdotool", "key", "Escape"});
-    else
-      x({"xdotool", "key", "--window", boxId, "Escape"});
+    seen = seeAndEndBox(boxId, mainId);
   });
   IMessageBox box(nullptr);
   box.setTitle("Descriptor Message");
@@ -213,9 +261,80 @@ TEST_F(Desktop, ABoxWithoutAnOwnerIsTransientForTheProgramsWindowWhenNoneIsActiv
   enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });
 
   ASSERT_FALSE(boxId.empty());
-  EXPECT_NE(transientFor.find(hexId(mainId)), std::string::npos) << transientFor;
-  EXPECT_NE(type.find("_NET_WM_WINDOW_TYPE_DIALOG"), std::string::npos) << type;
-  EXPECT_TRUE(aboveAfterClick);
+  expectTransientDialog(seen, mainId);
+}
+
+// A box from a thread other than the active window's (a job thread, with
+// a window of its own or with none) without an owner belongs to the
+// program's active window: transient for it, kept above it after a click
+// on it, so the greyed window never covers the box that greys it.
+TEST_F(Desktop, ABoxFromAnotherThreadIsTransientForTheActiveWindow)
+{
+  struct Case {
+    const char *name;
+    bool threadHasAWindow;
+  };
+  const Case cases[] = {{"a job thread with a window of its own", true}, {"a thread without windows", false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    IFrameWindow main(16120, nullptr, nullptr, ownerRect, IFrameWindow::defaultStyle(), "Librarian Main");
+    const std::string mainId = showActive(main, "Librarian Main");
+    ASSERT_FALSE(mainId.empty());
+
+    disableScripts();
+    std::atomic<bool> jobWindowShown{false}, showBox{false};
+    IThread job([&] {
+      std::unique_ptr<IFrameWindow> own;
+      if (c.threadHasAWindow) {
+        own = std::make_unique<IFrameWindow>(16121, nullptr, nullptr, IRectangle(650, 100, 950, 300),
+                                             IFrameWindow::defaultStyle(), "Job Window");
+        own->show();
+      }
+      jobWindowShown = true;
+      waitUntil([&] { return showBox.load(); });
+      IMessageBox box(nullptr);
+      box.setTitle("Job Message");
+      box.show("Catalog created.", IMessageBox::okButton | IMessageBox::informationIcon);
+    });
+    ASSERT_TRUE(waitUntil([&] { return jobWindowShown.load(); }));
+    if (c.threadHasAWindow) {
+      ASSERT_FALSE(windowNamed("Job Window").empty());
+    }
+    // The user works in the main window when the job's box comes.
+    main.setFocus();
+    ASSERT_TRUE(waitUntil([&] { return IWindow::activeWindow() == &main; }));
+    showBox = true;
+
+    const std::string boxId = windowNamed("Job Message");
+    const BoxSeen seen = seeAndEndBox(boxId, mainId);
+    EXPECT_TRUE(job.waitFor(kvt::uitest::eventDeadlineMs));
+    enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });
+
+    ASSERT_FALSE(boxId.empty());
+    expectTransientDialog(seen, mainId);
+  }
+}
+
+// A window another program shows for this one (the version check started
+// from the librarian) is a dialog of the window that started it when it is
+// given that window's id: transient for it, above it after a click on it.
+TEST_F(Desktop, AWindowGivenAnotherWindowsIdAsItsOwnerIsItsTransientDialog)
+{
+  IFrameWindow starter(16130, nullptr, nullptr, ownerRect, IFrameWindow::defaultStyle(), "Starting Window");
+  const std::string starterId = showActive(starter, "Starting Window");
+  ASSERT_FALSE(starterId.empty());
+  const std::string id = kvt::ui::nativeWindowId(starter);
+  EXPECT_EQ(id, hexId(starterId));
+
+  IFrameWindow check(16131, nullptr, nullptr, IRectangle(300, 200, 700, 430), IFrameWindow::defaultStyle(),
+                     "Checking for updated Suite");
+  kvt::ui::setNativeOwner(check, id);
+  const std::string checkId = showActive(check, "Checking for updated Suite");
+  ASSERT_FALSE(checkId.empty());
+  EXPECT_NE(property(checkId, "WM_TRANSIENT_FOR").find(hexId(starterId)), std::string::npos);
+  EXPECT_NE(property(checkId, "_NET_WM_WINDOW_TYPE").find("_NET_WM_WINDOW_TYPE_DIALOG"), std::string::npos);
+  clickTitleBar(starterId);
+  EXPECT_TRUE(waitUntil([&] { return stackedAbove(checkId, starterId); }));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "platform/ui/ientryfield.h"
 #include "platform/ui/iframewindow.h"
 #include "platform/ui/imenu.h"
+#include "platform/os/ithread.h"
 #include "platform/ui/imessagebox.h"
 #include "platform/ui/internal/qtbridge.h"
 #include "platform/ui/ipushbutton.h"
@@ -17,6 +18,7 @@
 #include <QFont>
 #include <QFontMetrics>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -138,8 +140,8 @@ TEST_F(Dialogs, EscapeClosesADialogAsItsCloseBoxDoesButNotAMainWindow)
 }
 
 // Dialogs and message boxes stay in front of the window they belong to:
-// the one the program names, or for a modal run without one the active
-// window of the same thread.
+// the one the program names, or for a modal run without one the
+// program's active window.
 TEST_F(Dialogs, DialogsAndMessageBoxesAreKeptAboveTheirOwner)
 {
   IFrameWindow owner(15420, nullptr, nullptr, IRectangle(40, 40, 700, 500));
@@ -180,6 +182,82 @@ TEST_F(Dialogs, DialogsAndMessageBoxesAreKeptAboveTheirOwner)
   ASSERT_EQ(messageBoxes().size(), 2u);
   EXPECT_EQ(messageBoxes()[0].shownAbove, owner.handle());
   EXPECT_EQ(messageBoxes()[1].shownAbove, owner.handle());
+}
+
+// While a box or modal dialog is open, the windows it blocks refuse the
+// close box and Escape: the code that waits for the box still uses them.
+// Once it has ended they close again.
+TEST_F(Dialogs, AWindowRefusesToCloseWhileABoxOrDialogItWaitsForIsOpen)
+{
+  enum class Open { box, dialog, boxOverDialog };
+  struct Case {
+    const char *name;
+    Open open;
+    enum { frame, control, none } owner;
+    bool escape;  // Escape to the dialog, else the main window's close box
+  };
+  const Case cases[] = {
+      {"a box owned by the window", Open::box, Case::frame, false},
+      {"a box owned by a control of the window", Open::box, Case::control, false},
+      {"a box without an owner", Open::box, Case::none, false},
+      {"a modal dialog owned by the window", Open::dialog, Case::frame, false},
+      {"a modal dialog without an owner", Open::dialog, Case::none, false},
+      {"a box over a modal dialog: Escape to the dialog", Open::boxOverDialog, Case::none, true},
+  };
+  // Another window of the thread stays open, so that closing the main
+  // window does not end the thread's loop.
+  IFrameWindow other(15442, nullptr, nullptr, IRectangle(600, 40, 800, 200));
+  other.show();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    IFrameWindow main(15440, nullptr, nullptr, IRectangle(40, 40, 700, 500));
+    IEntryField field(15441, &main, &main, IRectangle(10, 10, 200, 40));
+    main.show();
+    main.setFocus();
+    ASSERT_TRUE(waitUntil([&] { return IWindow::activeWindow() == &main; }));
+    IWindow *owner = c.owner == Case::frame ? static_cast<IWindow *>(&main) : c.owner == Case::control ? &field : nullptr;
+    // The request reaches the window's thread before the box ends.
+    auto request = [&](IWindow &target) {
+      c.escape ? pressEscape(target) : pressCloseBox(target);
+      settle();
+    };
+    bool dialogStayed = false;
+    if (c.open == Open::box) {
+      onMessageBox("Saved.", [&] { request(main); });
+      answerMessageBox(IMessageBox::ok);
+      IMessageBox(owner).show("Saved.", IMessageBox::okButton | IMessageBox::informationIcon);
+    } else {
+      Dialog dialog(Dialog::two, owner);
+      onModal(dialogId, [&](IFrameWindow &frame) {
+        if (c.open == Open::dialog) {
+          request(main);
+          // Everything queued so far has been handled.
+          std::atomic<bool> handled{false};
+          IThread::current().postTask([&] { handled = true; });
+          waitUntil([&] { return handled.load(); });
+        } else {
+          onMessageBox("Saved.", [&] { request(frame); });
+          answerMessageBox(IMessageBox::ok);
+          IMessageBox(nullptr).show("Saved.", IMessageBox::okButton | IMessageBox::informationIcon);
+          dialogStayed = frame.isValid() && isShown(frame);
+        }
+        frame.dismiss(7);
+      });
+      EXPECT_EQ(dialog.frame.showModally(), 7u);
+      if (c.open == Open::boxOverDialog) {
+        EXPECT_TRUE(dialogStayed);
+      }
+    }
+    settle();
+    if (!main.isValid()) {
+      ADD_FAILURE() << "the window closed under the open box or dialog";
+      continue;
+    }
+    EXPECT_TRUE(isShown(main));
+    EXPECT_TRUE(main.isEnabled());
+    pressCloseBox(main);
+    EXPECT_TRUE(waitUntil([&] { return !isShown(main); }));
+  }
 }
 
 // A box is as wide as its title needs, however short its text.
