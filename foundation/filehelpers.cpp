@@ -340,9 +340,8 @@ int refuseLock(bool held, IString text, IString otherMachine = IString())
 // lock file names; another machine's holder is kept for the question.
 int refuseHeldLock(const IString &path)
 {
-  const auto holder = kvt::os::LockFile::holder(path.str());
-  const bool elsewhere = holder && !holder->host.empty() && holder->host != kvt::os::thisProcess().host;
-  return refuseLock(true, lockHolderText(path), elsewhere ? IString(holder->host) : IString());
+  tLockRefusal = heldLockRefusal(path);
+  return 0;
 }
 
 // The lock file could not be made at all: nobody holds it, its directory
@@ -372,8 +371,8 @@ IString lockHolderText(const IString &path)
   // The lock file names its holder's user and machine; one of an earlier
   // version names neither, and its owner stands for the user.
   const IString user(holder->user.empty() ? kvt::os::userName(holder->uid) : holder->user);
-  const IString machine = holder->host.empty() ? IString() : " on " + IString(holder->host);
-  return path + " is held by " + user + machine + " since " + since + ".";
+  if (holder->host.empty()) return path + " is held by " + user + " since " + since + "; the lock names no machine.";
+  return path + " is held by " + user + " on " + IString(holder->host) + " since " + since + ".";
 }
 
 int fileLock(const IString &path, kvt::os::LockFile &lock)
@@ -402,6 +401,20 @@ int fileLock(const IString &path, kvt::os::LockFile &lock)
     pause = std::min(pause * 2, std::chrono::milliseconds{500});
   }
   return refuseHeldLock(path);
+}
+
+LockRefusal heldLockRefusal(const IString &path)
+{
+  const auto holder = kvt::os::LockFile::holder(path.str());
+  IString machine;
+  // Named so that the user knows which machine to look at, also where it
+  // has this machine's host name (a cloned image, a default name).
+  if (holder && holder->elsewhere) {
+    if (holder->host.empty()) machine = "the machine that took it";
+    else if (holder->host != kvt::os::thisProcess().host) machine = IString(holder->host);
+    else machine = "the machine named " + IString(holder->host) + " that took it";
+  }
+  return LockRefusal{true, lockHolderText(path), machine};
 }
 
 const LockRefusal &lastLockRefusal() { return tLockRefusal; }

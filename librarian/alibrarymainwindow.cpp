@@ -48,6 +48,39 @@ void tellLockLeft(IWindow *owner, const ARepositoryListFile &file)
   vaskProfile->putTraceLine(text + crlf);
   showErrorMessage(owner, "%s", text.str().c_str());
 }
+// Another machine's lock stays until its holder releases it: only the
+// user can know that machine has stopped. True when the user, told who
+// holds it and what is at risk (shared, "this repository and its
+// catalog"), had it broken.
+bool userBreaksLock(const LockRefusal &refusal, const IString &lock, const IString &shared)
+{
+  if (!refusal.held || refusal.otherMachine.isEmpty()) return false;
+  IMessageBox box(nullptr);
+  box.setTitle("Repository Locked on Another Machine");
+  const auto answer = box.show(
+      refusal.text + crlf + crlf + "Only " + refusal.otherMachine +
+          " can tell whether that work still goes on. If it has stopped there (the machine was switched off, "
+          "crashed or lost the network) and nobody works there any more, you may break the lock." +
+          crlf + crlf + "If someone still works there, you would both change " + shared +
+          " at once, and what either of you does may be lost." + crlf + crlf + "Break the lock?",
+      IMessageBox::yesNoButton | IMessageBox::defButton2 | IMessageBox::warningIcon |
+          IMessageBox::applicationModal | IMessageBox::moveable);
+  if (answer != IMessageBox::yes) return false;
+  vaskProfile->putTraceLine("Lock broken by the user: " + refusal.text + crlf);
+  return kvt::os::LockFile::breakLock(lock.str());
+}
+
+// One change of the definitions; where the write lock is held on a machine
+// that alone can tell whether its holder works, the user may break it and
+// the change is tried once more.
+int applyListChange(ARepositoryListFile &file, ARepositoryListFile::Change change, ARepository *definition,
+                    ARepositoryListFile::List &list)
+{
+  const int written = file.applyChange(change, definition, list);
+  if (written != 1 || !userBreaksLock(file.writeLockRefusal(), file.writeLockName(), "the repository definitions"))
+    return written;
+  return file.applyChange(change, definition, list);
+}
 } // namespace
 
 const INotificationId ALibraryMainWindow::readyId("ALibraryMainWindow::ready");
@@ -589,23 +622,7 @@ bool ALibraryMainWindow::takeCatalogLock(const IString &lock, kvt::os::LockFile 
   // of a refusal for the message.
   if (held.isHeld() && held.path() == std::filesystem::path(lock.str())) (void)held.release();
   if (fileLock(lock, held) != 0) return true;
-  // Another machine's lock stays until its holder releases it: only the
-  // user can know that machine has stopped.
-  const LockRefusal refusal = lastLockRefusal();
-  if (!refusal.held || refusal.otherMachine.isEmpty()) return false;
-  IMessageBox box(nullptr);
-  box.setTitle("Repository Locked on Another Machine");
-  const auto answer = box.show(
-      refusal.text + crlf + crlf + "Only " + refusal.otherMachine +
-          " can tell whether that work still goes on. If it has stopped there (the machine was switched off, "
-          "crashed or lost the network) and nobody works there any more, you may break the lock." +
-          crlf + crlf + "If someone still works there, you would both change this repository and its catalog at "
-          "once, and what either of you does may be lost." + crlf + crlf + "Break the lock?",
-      IMessageBox::yesNoButton | IMessageBox::defButton2 | IMessageBox::warningIcon |
-          IMessageBox::applicationModal | IMessageBox::moveable);
-  if (answer != IMessageBox::yes) return false;
-  vaskProfile->putTraceLine("Lock broken by the user: " + refusal.text + crlf);
-  if (!kvt::os::LockFile::breakLock(lock.str())) return false;
+  if (!userBreaksLock(lastLockRefusal(), lock, "this repository and its catalog")) return false;
   return fileLock(lock, held) != 0;
 }
 
@@ -800,9 +817,9 @@ void ALibraryMainWindow::setupRepositoryComplete()
   joinJob();
   ARepository *r = underSetup_;
   ARepositoryListFile::List fresh;
-  const int written = listFile_->applyChange(setupIsNew_ ? ARepositoryListFile::Change::add
-                                                         : ARepositoryListFile::Change::replace,
-                                             r, fresh);
+  const int written = applyListChange(*listFile_,
+                                      setupIsNew_ ? ARepositoryListFile::Change::add : ARepositoryListFile::Change::replace,
+                                      r, fresh);
   tellLockLeft(this, *listFile_);
   if (written != 0) {
     if (written == 2)
@@ -949,7 +966,7 @@ void ALibraryMainWindow::deleteRepository()
     return;
   }
   ARepositoryListFile::List fresh;
-  const int written = listFile_->applyChange(ARepositoryListFile::Change::remove, r, fresh);
+  const int written = applyListChange(*listFile_, ARepositoryListFile::Change::remove, r, fresh);
   IString notRemoved;
   if (written == 0) {
     // Nothing is left to be told when a file is already gone.
