@@ -349,6 +349,14 @@ bool nameTakenOnShare(int err, const fs::path &dir)
          prim::retry([&] { return ::faccessat(AT_FDCWD, dir.c_str(), W_OK, AT_EACCESS); }) == 0;
 }
 
+// Whether an open of path finds nothing there: an open reaches the
+// server of a network file system, where a look at the name may not.
+bool goneAtServer(const fs::path &path)
+{
+  UniqueFd fd(prim::retry([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); }));
+  return !fd.isValid() && errno == ENOENT;
+}
+
 bool nameExists(const fs::path &path)
 {
   struct stat st{};
@@ -386,8 +394,9 @@ int lockLinkedName(const fs::path &path, const std::string &text)
 // Makes the lock whole under a temporary name of the layer's rule (created
 // exclusively, locked, the team's new-entry rule applied, the stamp written
 // and synced) and puts it at path in one step that fails where a file
-// stands there: a rename that does not replace, else a hard link, which of
-// them this file system takes learned per device. So no other process ever
+// stands there: a hard link, which the server of a network file system
+// makes or refuses, else a rename that does not replace, which of them
+// this file system takes learned per device. So no other process ever
 // sees the lock without its stamp, and a kill leaves no lock or a whole one
 // (and at most a temporary, swept as such). The descriptor that holds the
 // lock; -1 with the error words set (KVT_ERROR_FILE_EXISTS: another's);
@@ -410,16 +419,9 @@ int placeStampedLock(const fs::path &path, const fs::path &dir, const std::strin
       prim::retry([&] { return ::fsync(fd.get()); }) != 0)
     return discard(errno);
   const dev_t device = prim::deviceOfDirectory(dir.string());
-  if (!prim::isRefused(device, prim::Refused::RenameNoReplace)) {
-    if (prim::retry([&] { return ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE); }) == 0)
-      return fd.release();
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-      return discard(errno);
-    prim::noteRefused(device, prim::Refused::RenameNoReplace);
-  }
   // sshfs refuses a link onto a taken name with EPERM, as a file system
-  // without links does: the name tells which, asked once more where it
-  // was released in between.
+  // without links does: the name tells which, and the link is tried once
+  // more where it was released in between.
   for (int attempt = 0; attempt < 2 && !prim::isRefused(device, prim::Refused::HardLinks); ++attempt) {
     if (prim::retry([&] { return ::link(temp.c_str(), path.c_str()); }) == 0) {
       // Closed before its temporary name goes: a FUSE client hides a
@@ -429,12 +431,27 @@ int placeStampedLock(const fs::path &path, const fs::path &dir, const std::strin
       return lockLinkedName(path, text);
     }
     const int err = errno;
-    if (err == EEXIST || (nameTakenOnShare(err, dir) && nameExists(path)))
+    if (err == EEXIST || (nameTakenOnShare(err, dir) && nameExists(path))) {
+      // A FUSE client (sshfs) may answer from names it cached: one that
+      // another mount released a moment ago is asked for again, once the
+      // server said at its open that it is gone.
+      if (attempt == 0 && mayBeSharedBetweenMachines(dir) && goneAtServer(path))
+        continue;
       return discard(EEXIST);
+    }
     if (err != EPERM && err != ENOTSUP && err != EOPNOTSUPP && err != ENOSYS)
       return discard(err);
     if (err != EPERM || attempt == 1)
       prim::noteRefused(device, prim::Refused::HardLinks);
+  }
+  // Second: a client may decide RENAME_NOREPLACE from names it cached, and
+  // refuse a name that another mount released a moment ago.
+  if (!prim::isRefused(device, prim::Refused::RenameNoReplace)) {
+    if (prim::retry([&] { return ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE); }) == 0)
+      return fd.release();
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+      return discard(errno);
+    prim::noteRefused(device, prim::Refused::RenameNoReplace);
   }
   (void)prim::removeOpenFile(fd, temp);
   return kNeitherPlacement;

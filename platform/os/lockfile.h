@@ -13,8 +13,8 @@ namespace kvt::os {
 // A lock file is made whole under a temporary name (its maker's stamp,
 // processstamp.h: machine and boot, user, process and start time, written
 // and synced, its advisory lock taken) and put at its name in one step
-// that fails where a file stands there (a rename that does not replace,
-// else a hard link), so no process sees it without its stamp; only where a
+// that fails where a file stands there (a hard link, else a rename that
+// does not replace), so no process sees it without its stamp; only where a
 // file system takes neither is it created exclusively and then stamped. It
 // carries an advisory lock on its open file description for as long as it
 // is held. It is a leftover of
