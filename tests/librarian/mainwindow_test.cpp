@@ -671,6 +671,50 @@ TEST_F(JobTest, AListChangeRefusedByAnotherMachinesLockOffersTheBreak)
   EXPECT_FALSE(fs::exists(lock));
 }
 
+// A job's start takes the list's write lock before the catalogue lock:
+// held there by another machine of this host name, it is named and left
+// to the user to break, as the catalogue lock is.
+TEST_F(JobTest, AJobRefusedByAnotherMachinesListLockOffersTheBreak)
+{
+  if (!kvt::test::canTakeAnotherMachineId())
+    GTEST_SKIP() << "no mount namespace may be made here, or no /etc/machine-id: no second machine id";
+  ASSERT_NO_FATAL_FAILURE(openForMaintenance());
+  const fs::path lock = profile_.work() / kvt::foundation::listWriteLockFileName;
+  const pid_t b = ::fork();
+  if (b == 0) {
+    kvt::os::LockFile held;
+    ::_exit(kvt::test::takeAnotherMachineId("0123456789abcdef0123456789abcdef", profile_.base() / "machine-id") &&
+                    held.acquire(lock)
+                ? 0
+                : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(b, &status, 0), b);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  kvt::uitest::answerMessageBox(IMessageBox::no, "Break the lock?");
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "Another user is moving the work files or changing the repository");
+  size_t boxes = kvt::uitest::messageBoxes().size();
+  click(W::maintainTextId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::messageBoxes().size() >= boxes + 2; }));
+  drainOwner(*win());
+  const IString question = kvt::uitest::messageBoxes()[boxes].text;
+  EXPECT_TRUE(question.includes(IString(lock.string()) + " is held by ")) << question;
+  EXPECT_TRUE(question.includes("you would both change the repository definitions at once")) << question;
+  const IString refusal = kvt::uitest::messageBoxes()[boxes + 1].text;
+  EXPECT_TRUE(refusal.includes(" on " + IString(kvt::os::thisProcess().host) + " since ")) << refusal;
+  EXPECT_FALSE(running_);
+  EXPECT_TRUE(fs::exists(lock));
+
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "Break the lock?");
+  boxes = kvt::uitest::messageBoxes().size();
+  click(W::maintainTextId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([this] { return running_.load(); }));
+  EXPECT_EQ(kvt::uitest::messageBoxes().size(), boxes + 1);
+  ASSERT_TRUE(finished());
+  EXPECT_FALSE(fs::exists(lock));
+}
+
 // The child side of the test above: its own work directory, root's 0755,
 // in which the plain user it becomes can read the list but make no file.
 TEST_F(JobTest, LockNotMadeChild)
