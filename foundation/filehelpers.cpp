@@ -330,9 +330,9 @@ namespace {
 
 thread_local LockRefusal tLockRefusal;
 
-int refuseLock(bool held, IString text, IString otherMachine = IString())
+int refuseLock(bool held, IString text)
 {
-  tLockRefusal = LockRefusal{held, std::move(text), std::move(otherMachine)};
+  tLockRefusal = LockRefusal{held, std::move(text), IString()};
   return 0;
 }
 

@@ -403,6 +403,9 @@ int lockLinkedName(const fs::path &path, const std::string &text)
 // kNeitherPlacement where the file system takes neither.
 int placeStampedLock(const fs::path &path, const fs::path &dir, const std::string &text)
 {
+  // What a taker killed before the placement left goes as every writer's
+  // temporary does.
+  prim::sweepTemporariesOnce(dir);
   fs::path temp;
   UniqueFd fd(prim::createTemporaryFile(path, 0666, temp));
   if (!fd.isValid())
