@@ -38,9 +38,10 @@ std::string readSmallFile(const char *path)
   return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
 }
 
-bool isMachineId(std::string_view text)
+// Whether text is size digits of 0-9 and a-f.
+bool isLowerHex(std::string_view text, std::size_t size)
 {
-  if (text.size() != 32)
+  if (text.size() != size)
     return false;
   for (const char c : text)
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
@@ -58,7 +59,7 @@ std::string machineId()
     std::string text = readSmallFile(path);
     while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
       text.pop_back();
-    if (isMachineId(text))
+    if (isLowerHex(text, 32))
       return text;
   }
   return {};
@@ -172,17 +173,7 @@ bool parseNumber(std::string_view text, Number &out)
          std::from_chars(text.data(), text.data() + text.size(), out).ptr == text.data() + text.size();
 }
 
-bool isHex8(std::string_view text)
-{
-  if (text.size() != 8)
-    return false;
-  for (const char c : text)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-      return false;
-  return true;
-}
-
-// The four parts of a tag: host hash, boot hash, pid, start.
+// The four parts of a tag: machine hash, boot hash, pid, start.
 std::optional<std::array<std::string_view, 4>> splitTag(std::string_view tag)
 {
   std::array<std::string_view, 4> parts;
@@ -195,7 +186,7 @@ std::optional<std::array<std::string_view, 4>> splitTag(std::string_view tag)
   }
   pid_t pid = 0;
   std::uint64_t start = 0;
-  if (!isHex8(parts[0]) || !isHex8(parts[1]) || !parseNumber(parts[2], pid) || !parseNumber(parts[3], start))
+  if (!isLowerHex(parts[0], 8) || !isLowerHex(parts[1], 8) || !parseNumber(parts[2], pid) || !parseNumber(parts[3], start))
     return std::nullopt;
   return parts;
 }
