@@ -374,15 +374,29 @@ IString withHolderLead(const IString &heldMessage, bool byThisUser)
   return "Another program of yours " + IString(heldMessage.str().substr(others.size()));
 }
 
+// The refusal of a lock that is held, by the holder its file names.
+LockRefusal heldLockRefusalOf(const IString &path, const std::optional<kvt::os::LockFile::Holder> &holder)
+{
+  IString machine;
+  // Named so that the user knows which machine to look at, also where it
+  // has this machine's host name (a cloned image, a default name).
+  if (holder && holder->elsewhere) {
+    if (holder->host.empty()) machine = "the machine that took it";
+    else if (holder->host != kvt::os::thisProcess().host) machine = IString(holder->host);
+    else machine = "the machine named " + IString(holder->host) + " that took it";
+  }
+  return LockRefusal{true, lockHolderText(path), machine};
+}
+
 thread_local LockRefusal tLockRefusal;
 // The last refusal's holder is this user in another process (here or on
 // another machine).
 thread_local bool tHeldByThisUser = false;
 
-int refuseLock(bool held, IString text, IString otherMachine = IString(), bool byThisUser = false)
+int refuseLock(bool held, IString text)
 {
-  tLockRefusal = LockRefusal{held, std::move(text), std::move(otherMachine)};
-  tHeldByThisUser = byThisUser;
+  tLockRefusal = LockRefusal{held, std::move(text), IString()};
+  tHeldByThisUser = false;
   return 0;
 }
 
@@ -391,9 +405,9 @@ int refuseLock(bool held, IString text, IString otherMachine = IString(), bool b
 int refuseHeldLock(const IString &path)
 {
   const auto holder = kvt::os::LockFile::holder(path.str());
-  const bool elsewhere = holder && !holder->host.empty() && holder->host != kvt::os::thisProcess().host;
-  return refuseLock(true, lockHolderText(path), elsewhere ? IString(holder->host) : IString(),
-                    heldByThisUser(holder));
+  tLockRefusal = heldLockRefusalOf(path, holder);
+  tHeldByThisUser = heldByThisUser(holder);
+  return 0;
 }
 
 // The lock file could not be made at all: nobody holds it, its directory
@@ -423,8 +437,8 @@ IString lockHolderText(const IString &path)
   // The lock file names its holder's user and machine; one of an earlier
   // version names neither, and its owner stands for the user.
   const IString user(holder->user.empty() ? kvt::os::userName(holder->uid) : holder->user);
-  const IString machine = holder->host.empty() ? IString() : " on " + IString(holder->host);
-  return path + " is held by " + user + machine + " since " + since + ".";
+  if (holder->host.empty()) return path + " is held by " + user + " since " + since + "; the lock names no machine.";
+  return path + " is held by " + user + " on " + IString(holder->host) + " since " + since + ".";
 }
 
 int fileLock(const IString &path, kvt::os::LockFile &lock)
@@ -454,6 +468,8 @@ int fileLock(const IString &path, kvt::os::LockFile &lock)
   }
   return refuseHeldLock(path);
 }
+
+LockRefusal heldLockRefusal(const IString &path) { return heldLockRefusalOf(path, kvt::os::LockFile::holder(path.str())); }
 
 const LockRefusal &lastLockRefusal() { return tLockRefusal; }
 

@@ -145,8 +145,10 @@ int compareFileDates(const IString &path, const FILETIME *stored);
 // lastLockRefusal.
 int fileLock(const IString &path, kvt::os::LockFile &lock);
 
-// "<lock> is held by <user> since <local time>." for a lock file someone
-// holds ("... is held by another process." when the holder cannot be told).
+// "<lock> is held by <user> on <host> since <local time>." for a lock file
+// someone holds ("... since <local time>; the lock names no machine." for
+// an earlier version's, "... is held by another process." when the holder
+// cannot be told).
 IString lockHolderText(const IString &path);
 
 // Why the calling thread's last fileLock gave 0. held: another holder has
@@ -157,12 +159,16 @@ IString lockHolderText(const IString &path);
 struct LockRefusal {
   bool held = false;
   IString text;
-  // The holder's machine when it is another one: only that machine can
-  // tell whether its holder still works, so a user may decide to break
-  // the lock (kvt::os::LockFile::breakLock).
+  // The holder's machine when it is not known to be this one (its host
+  // name, or words for a machine the lock does not name or that has this
+  // machine's name): only that machine can tell whether its holder still
+  // works, so a user may decide to break the lock
+  // (kvt::os::LockFile::breakLock).
   IString otherMachine;
 };
 const LockRefusal &lastLockRefusal();
+// The refusal for the lock file at path that another holds.
+LockRefusal heldLockRefusal(const IString &path);
 
 // The message for the last refusal of fileLock: heldMessage when another
 // holds the lock, else notCreatedMessage, each followed by the refusal's

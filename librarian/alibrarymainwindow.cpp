@@ -14,6 +14,7 @@
 #include "foundation/workfilesmove.h"
 #include "foundation/viewer.h"
 #include "librarian/librarianentry.h"
+#include "librarian/lockbreak.h"
 #include "platform/base/iexception.h"
 #include "platform/os/processstamp.h"
 #include "platform/ui/icolor.h"
@@ -47,6 +48,19 @@ void tellLockLeft(IWindow *owner, const ARepositoryListFile &file)
   if (text.isEmpty()) return;
   vaskProfile->putTraceLine(text + crlf);
   showErrorMessage(owner, "%s", text.str().c_str());
+}
+
+// One change of the definitions; where the write lock is held on a machine
+// that alone can tell whether its holder works, the user may break it and
+// the change is tried once more.
+int applyListChange(ARepositoryListFile &file, ARepositoryListFile::Change change, ARepository *definition,
+                    ARepositoryListFile::List &list)
+{
+  const int written = file.applyChange(change, definition, list);
+  if (written != 1 ||
+      !kvt::librarian::userBreaksLock(file.writeLockRefusal(), file.writeLockName(), "the repository definitions"))
+    return written;
+  return file.applyChange(change, definition, list);
 }
 } // namespace
 
@@ -603,25 +617,7 @@ bool ALibraryMainWindow::takeCatalogLock(const IString &lock, kvt::os::LockFile 
   // a holder that ended is taken over by fileLock, which keeps the reason
   // of a refusal for the message.
   if (held.isHeld() && held.path() == std::filesystem::path(lock.str())) (void)held.release();
-  if (fileLock(lock, held) != 0) return true;
-  // Another machine's lock stays until its holder releases it: only the
-  // user can know that machine has stopped.
-  const LockRefusal refusal = lastLockRefusal();
-  if (!refusal.held || refusal.otherMachine.isEmpty()) return false;
-  IMessageBox box(nullptr);
-  box.setTitle("Repository Locked on Another Machine");
-  const auto answer = box.show(
-      refusal.text + crlf + crlf + "Only " + refusal.otherMachine +
-          " can tell whether that work still goes on. If it has stopped there (the machine was switched off, "
-          "crashed or lost the network) and nobody works there any more, you may break the lock." +
-          crlf + crlf + "If someone still works there, you would both change this repository and its catalog at "
-          "once, and what either of you does may be lost." + crlf + crlf + "Break the lock?",
-      IMessageBox::yesNoButton | IMessageBox::defButton2 | IMessageBox::warningIcon |
-          IMessageBox::applicationModal | IMessageBox::moveable);
-  if (answer != IMessageBox::yes) return false;
-  vaskProfile->putTraceLine("Lock broken by the user: " + refusal.text + crlf);
-  if (!kvt::os::LockFile::breakLock(lock.str())) return false;
-  return fileLock(lock, held) != 0;
+  return kvt::librarian::takeLockOrBreak(lock, held, "this repository and its catalog");
 }
 
 int ALibraryMainWindow::createRepository(ARepository *repository)
@@ -658,7 +654,7 @@ int ALibraryMainWindow::startGuardedJob(kvt::librarian::JobKind kind, ARepositor
   // refused) or finds the job's catalogue lock held (and waits its turn).
   const IString listLock = listFile_->writeLockName();
   kvt::os::LockFile listLockHeld;
-  if (!fileLock(listLock, listLockHeld)) {
+  if (!kvt::librarian::takeLockOrBreak(listLock, listLockHeld, "the repository definitions")) {
     showErrorMessage(this, "%s",
                      lockRefusalMessage("Another user is moving the work files or changing the repository "
                                         "definitions." + crlf + "Try again when they have finished.",
@@ -766,7 +762,9 @@ void ALibraryMainWindow::setupRepositoryAccess()
     fillRepositoryList();
     return;
   }
-  if (doesFileExist(file) && !listFile_->takeSetupLock()) {
+  if (doesFileExist(file) && !listFile_->takeSetupLock() &&
+      !(kvt::librarian::userBreaksLock(lastLockRefusal(), listFile_->setupLockName(), "the repository definitions") &&
+        listFile_->takeSetupLock())) {
     showErrorMessage(this, "%s",
                      lockRefusalMessage("Another user is setting up a repository." + crlf +
                                             "Try again when they have completed setup.",
@@ -815,9 +813,8 @@ void ALibraryMainWindow::setupRepositoryComplete()
   joinJob();
   ARepository *r = underSetup_;
   ARepositoryListFile::List fresh;
-  const int written = listFile_->applyChange(setupIsNew_ ? ARepositoryListFile::Change::add
-                                                         : ARepositoryListFile::Change::replace,
-                                             r, fresh);
+  const auto change = setupIsNew_ ? ARepositoryListFile::Change::add : ARepositoryListFile::Change::replace;
+  const int written = applyListChange(*listFile_, change, r, fresh);
   tellLockLeft(this, *listFile_);
   if (written != 0) {
     if (written == 2)
@@ -965,7 +962,7 @@ void ALibraryMainWindow::deleteRepository()
     return;
   }
   ARepositoryListFile::List fresh;
-  const int written = listFile_->applyChange(ARepositoryListFile::Change::remove, r, fresh);
+  const int written = applyListChange(*listFile_, ARepositoryListFile::Change::remove, r, fresh);
   IString notRemoved;
   if (written == 0) {
     // Nothing is left to be told when a file is already gone.

@@ -9,6 +9,7 @@
 #include "foundation/filehelpers.h"
 #include "foundation/texts.h"
 #include "foundation/workfilesmove.h"
+#include "librarian/lockbreak.h"
 #include "repository/arepository.h"
 
 namespace fs = std::filesystem;
@@ -31,7 +32,7 @@ bool ASetupCatalogEraser::catalogExists() const { return doesFileExist(catalogFi
 bool ASetupCatalogEraser::lockForErase(IWindow *owner)
 {
   if (lock_.isHeld()) return true;
-  if (fileLock(lockFile(), lock_)) return true;
+  if (kvt::librarian::takeLockOrBreak(lockFile(), lock_, "this repository and its catalog")) return true;
   debug_file << "ASetupCatalogEraser::lockForErase() catalogue lock not taken: " << lastLockRefusal().text << std::endl;
   showErrorMessage(owner, "%s",
                    lockRefusalMessage("Another user is working with this repository.\r\nTry again when they have "

@@ -210,11 +210,17 @@ bool ARepositoryListFile::takeWriteLock(kvt::os::LockFile &lock)
     // Taken meanwhile by another process: held, not stuck.
     if (leftover && kvt::os::lastError() != KVT_ERROR_SHARING_VIOLATION) leftoverFailure = layerFailureText().str();
     if (std::chrono::steady_clock::now() >= deadline) {
-      writeFailure_ = "the write lock " + path.string() + " was not free";
-      if (!leftoverFailure.empty())
-        writeFailure_ += ": its holder has ended, but it could not be removed: " + leftoverFailure;
-      else if (const auto holder = kvt::os::LockFile::holder(path); holder && !holder->host.empty())
-        writeFailure_ += ": it is held by " + holder->user + " on " + holder->host;
+      if (!leftoverFailure.empty()) {
+        writeFailure_ = "the write lock " + path.string() + " was not free: its holder has ended, but it could not be "
+                        "removed: " + leftoverFailure;
+        return false;
+      }
+      // Named as the catalogue lock's holder is: who, on which machine,
+      // since when.
+      writeLockRefusal_ = heldLockRefusal(IString(path.string()));
+      std::string held = writeLockRefusal_.text.str();
+      if (!held.empty() && held.back() == '.') held.pop_back();
+      writeFailure_ = "the write lock was not free: " + held;
       return false;
     }
     // Holders keep it for one read and one write of a small file.
@@ -226,6 +232,7 @@ int ARepositoryListFile::applyChange(Change change, ARepository *definition, Lis
 {
   kvt::os::LockFile lock;
   lockLeft_.clear();
+  writeLockRefusal_ = LockRefusal();
   if (!takeWriteLock(lock)) return 1;
   writeFailure_.clear();
   list.clear();

@@ -71,6 +71,10 @@ public:
   [[nodiscard]] int applyChange(Change change, ARepository *definition, List &list);
   // Why the last applyChange gave 1 because the file could not be written.
   IString writeFailure() const { return IString(writeFailure_); }
+  // Where the last applyChange gave 1 because another held the write lock
+  // past the wait: who, and the machine that alone can tell whether the
+  // holder still works (held is false otherwise).
+  const LockRefusal &writeLockRefusal() const { return writeLockRefusal_; }
   // After the last applyChange: "" when its write lock was released, else
   // a box's text that the lock file stayed (the file and why), that every
   // later change is refused while it is there and what to do; it begins
@@ -122,6 +126,7 @@ private:
   std::string cacheFailures_;
   std::string writeFailure_;
   std::string lockLeft_;
+  LockRefusal writeLockRefusal_;
   FILETIME listFileDate_;
   kvt::os::LockFile setupLock_;
   std::chrono::milliseconds writeLockWait_{10000};

@@ -305,7 +305,8 @@ int makeLockDirectory(const fs::path &path, const fs::path &dir, const std::stri
 bool leftByThisProcess(const ProcessStamp &stamp, const fs::path &path)
 {
   const ProcessStamp self = thisProcess();
-  if (stamp.host != self.host || stamp.boot != self.boot || stamp.pid != self.pid || stamp.start != self.start)
+  if (stamp.host != self.host || stamp.machine != self.machine || stamp.boot != self.boot || stamp.pid != self.pid ||
+      stamp.start != self.start)
     return false;
   HeldAsDirectory &held = heldAsDirectory();
   const std::lock_guard<std::mutex> guard(held.mutex);
@@ -338,6 +339,166 @@ bool removeLockDirectory(const fs::path &path, const std::string &text)
   return err == EAGAIN ? failWithCode(KVT_ERROR_SHARING_VIOLATION) : failWithPathErrno(err);
 }
 
+// An SFTP server refuses an exclusive create or a link onto an existing
+// file with a bare failure, which sshfs gives as EPERM (a refused
+// directory is EACCES there): on a shared file system with a writable
+// directory, the name is taken.
+bool nameTakenOnShare(int err, const fs::path &dir)
+{
+  return err == EPERM && mayBeSharedBetweenMachines(dir) &&
+         prim::retry([&] { return ::faccessat(AT_FDCWD, dir.c_str(), W_OK, AT_EACCESS); }) == 0;
+}
+
+// Whether an open of path finds nothing there: an open reaches the
+// server of a network file system, where a look at the name may not.
+bool goneAtServer(const fs::path &path)
+{
+  UniqueFd fd(prim::retry([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); }));
+  return !fd.isValid() && errno == ENOENT;
+}
+
+bool nameExists(const fs::path &path)
+{
+  struct stat st{};
+  return prim::retry([&] { return ::lstat(path.c_str(), &st); }) == 0;
+}
+
+// placeStampedLock's answer where the file system takes neither a rename
+// that does not replace nor a hard link.
+constexpr int kNeitherPlacement = -2;
+
+// The file at path, named by a hard link a moment ago, with the lock taken
+// on a descriptor of its own (sshfs shows the two names as two files, and
+// a lock on one does not reach the other), while the name still carries
+// text: a user may have broken it meanwhile, and the next holder's may
+// stand there. The descriptor, or -1 with the error words set.
+int lockLinkedName(const fs::path &path, const std::string &text)
+{
+  UniqueFd fd(prim::retry([&] { return ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW); }));
+  if (!fd.isValid())
+    return errno == ENOENT ? (failWithCode(KVT_ERROR_FILE_EXISTS), -1) : (failWithPathErrno(errno), -1);
+  const auto found = leadingText(fd.get(), text.size() + 1);
+  if (!found)
+    return failWithPathErrno(errno), -1;
+  if (*found != text)
+    return failWithCode(KVT_ERROR_FILE_EXISTS), -1;
+  // Meanwhile a remover of this machine may probe it for a moment; it
+  // finds this live process named and lets it be.
+  if (const int err = prim::lock(fd.get(), prim::LockKind::Exclusive); err != 0)
+    return failWithErrno(err), -1;
+  if (!prim::sameFile(fd.get(), path))
+    return failWithCode(KVT_ERROR_FILE_EXISTS), -1;
+  return fd.release();
+}
+
+// Makes the lock whole under a temporary name of the layer's rule (created
+// exclusively, locked, the team's new-entry rule applied, the stamp written
+// and synced) and puts it at path in one step that fails where a file
+// stands there: a hard link, which the server of a network file system
+// makes or refuses, else a rename that does not replace, which of them
+// this file system takes learned per device. So no other process ever
+// sees the lock without its stamp, and a kill leaves no lock or a whole one
+// (and at most a temporary, swept as such). The descriptor that holds the
+// lock; -1 with the error words set (KVT_ERROR_FILE_EXISTS: another's);
+// kNeitherPlacement where the file system takes neither.
+int placeStampedLock(const fs::path &path, const fs::path &dir, const std::string &text)
+{
+  // What a taker killed before the placement left goes as every writer's
+  // temporary does.
+  prim::sweepTemporariesOnce(dir);
+  fs::path temp;
+  UniqueFd fd(prim::createTemporaryFile(path, 0666, temp));
+  if (!fd.isValid())
+    return failWithPathErrno(errno), -1;
+  const auto discard = [&](int err) {
+    (void)prim::removeOpenFile(fd, temp);
+    return (err == EEXIST ? failWithCode(KVT_ERROR_FILE_EXISTS) : failWithPathErrno(err)), -1;
+  };
+  if (const int err = prim::tryLock(fd.get(), prim::LockKind::Exclusive); err != 0)
+    return discard(err);
+  // In a shared directory the team's other members may take it for a
+  // leftover and remove it as its owner would.
+  if (!applyNewEntryRule(fd.get(), newEntryRuleFor(dir)) || !prim::writeAll(fd.get(), text.data(), text.size()) ||
+      prim::retry([&] { return ::fsync(fd.get()); }) != 0)
+    return discard(errno);
+  const dev_t device = prim::deviceOfDirectory(dir.string());
+  // sshfs refuses a link onto a taken name with EPERM, as a file system
+  // without links does: the name tells which, and the link is tried once
+  // more where it was released in between.
+  for (int attempt = 0; attempt < 2 && !prim::isRefused(device, prim::Refused::HardLinks); ++attempt) {
+    if (prim::retry([&] { return ::link(temp.c_str(), path.c_str()); }) == 0) {
+      // Closed before its temporary name goes: a FUSE client hides a
+      // removed open file under another name instead.
+      fd.reset();
+      (void)prim::removeFile(temp);
+      return lockLinkedName(path, text);
+    }
+    const int err = errno;
+    if (err == EEXIST || (nameTakenOnShare(err, dir) && nameExists(path))) {
+      // A FUSE client (sshfs) may answer from names it cached: one that
+      // another mount released a moment ago is asked for again, once the
+      // server said at its open that it is gone.
+      if (attempt == 0 && mayBeSharedBetweenMachines(dir) && goneAtServer(path))
+        continue;
+      return discard(EEXIST);
+    }
+    if (err != EPERM && err != ENOTSUP && err != EOPNOTSUPP && err != ENOSYS)
+      return discard(err);
+    if (err != EPERM || attempt == 1)
+      prim::noteRefused(device, prim::Refused::HardLinks);
+  }
+  // Second: a client may decide RENAME_NOREPLACE from names it cached, and
+  // refuse a name that another mount released a moment ago.
+  if (!prim::isRefused(device, prim::Refused::RenameNoReplace)) {
+    if (prim::retry([&] { return ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE); }) == 0)
+      return fd.release();
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+      return discard(errno);
+    prim::noteRefused(device, prim::Refused::RenameNoReplace);
+  }
+  (void)prim::removeOpenFile(fd, temp);
+  return kNeitherPlacement;
+}
+
+// The lock where the file system takes neither placement: created
+// exclusively, locked, then stamped. Between the creation and the lock
+// another process may take the fresh file for a leftover and remove it;
+// the file at the path is then not ours, and the creation is tried again.
+bool createThenStamp(const fs::path &path, const fs::path &dir, const std::string &text, fs::path &heldPath, int &heldFd)
+{
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    UniqueFd fd(prim::retry([&] { return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666); }));
+    if (!fd.isValid()) {
+      const int err = errno;
+      if (nameTakenOnShare(err, dir))
+        return failWithCode(KVT_ERROR_FILE_EXISTS);
+      return failWithPathErrno(err);
+    }
+    const int err = prim::tryLock(fd.get(), prim::LockKind::Exclusive);
+    if (err != 0 && err != EAGAIN) {
+      prim::retry([&] { return ::unlink(path.c_str()); });
+      return failWithErrno(err);
+    }
+    if (err == 0 && prim::sameFile(fd.get(), path)) {
+      if (!applyNewEntryRule(fd.get(), newEntryRuleFor(dir))) {
+        const int ruleError = errno;
+        prim::retry([&] { return ::unlink(path.c_str()); });
+        return failWithErrno(ruleError);
+      }
+      if (!prim::writeAll(fd.get(), text.data(), text.size())) {
+        const int writeError = errno;
+        fd.reset();   // closed first: SMB removes no open file
+        prim::retry([&] { return ::unlink(path.c_str()); });
+        return failWithPathErrno(writeError);
+      }
+      heldPath = path;
+      heldFd = fd.release();
+      return succeed();
+    }
+  }
+  return failWithCode(KVT_ERROR_FILE_EXISTS);
+}
+
 } // namespace
 
 LockFile::~LockFile()
@@ -368,10 +529,10 @@ bool LockFile::acquire(const fs::path &path)
   if (isHeld())
     return failWithCode(KVT_ERROR_INVALID_PARAMETER);
   const fs::path directory = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  ProcessStamp stamp = thisProcess();
+  stamp.user = userName(stamp.uid);
+  std::string text = stampText(stamp);
   if (!exclusiveCreateHolds(directory)) {
-    ProcessStamp stamp = thisProcess();
-    stamp.user = userName(stamp.uid);
-    std::string text = stampText(stamp);
     const Changing taking(path);
     if (const int err = makeLockDirectory(path, directory, text); err != 0)
       return err == EEXIST ? failWithCode(KVT_ERROR_FILE_EXISTS) : failWithPathErrno(err);
@@ -384,51 +545,14 @@ bool LockFile::acquire(const fs::path &path)
     stamp_ = std::move(text);
     return succeed();
   }
-  // Between the creation and the lock another process may take the fresh
-  // file for a leftover and remove it; the file at the path is then not
-  // ours, and the creation is tried again.
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    UniqueFd fd(prim::retry([&] { return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666); }));
-    if (!fd.isValid()) {
-      const int err = errno;
-      // An SFTP server refuses an exclusive create of an existing file with
-      // a bare failure, which sshfs gives as EPERM (a refused directory is
-      // EACCES there): on a shared file system with a writable directory,
-      // the file exists.
-      const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
-      if (err == EPERM && mayBeSharedBetweenMachines(dir) &&
-          prim::retry([&] { return ::faccessat(AT_FDCWD, dir.c_str(), W_OK, AT_EACCESS); }) == 0)
-        return failWithCode(KVT_ERROR_FILE_EXISTS);
-      return failWithPathErrno(err);
-    }
-    const int err = prim::tryLock(fd.get(), prim::LockKind::Exclusive);
-    if (err != 0 && err != EAGAIN) {
-      prim::retry([&] { return ::unlink(path.c_str()); });
-      return failWithErrno(err);
-    }
-    if (err == 0 && prim::sameFile(fd.get(), path)) {
-      // In a shared directory the team's other members may take it for a
-      // leftover and remove it as its owner would.
-      if (!applyNewEntryRule(fd.get(), newEntryRuleFor(path.has_parent_path() ? path.parent_path() : fs::path(".")))) {
-        const int ruleError = errno;
-        prim::retry([&] { return ::unlink(path.c_str()); });
-        return failWithErrno(ruleError);
-      }
-      ProcessStamp stamp = thisProcess();
-      stamp.user = userName(stamp.uid);
-      const std::string text = stampText(stamp);
-      if (!prim::writeAll(fd.get(), text.data(), text.size())) {
-        const int writeError = errno;
-        fd.reset();   // closed first: SMB removes no open file
-        prim::retry([&] { return ::unlink(path.c_str()); });
-        return failWithPathErrno(writeError);
-      }
-      path_ = path;
-      fd_ = fd.release();
-      return succeed();
-    }
-  }
-  return failWithCode(KVT_ERROR_FILE_EXISTS);
+  const int placed = placeStampedLock(path, directory, text);
+  if (placed == kNeitherPlacement)
+    return createThenStamp(path, directory, text, path_, fd_);
+  if (placed < 0)
+    return false;   // the error words say why
+  path_ = path;
+  fd_ = placed;
+  return succeed();
 }
 
 bool LockFile::stillHeld() const
@@ -542,16 +666,20 @@ std::optional<LockFile::Holder> LockFile::holder(const fs::path &path)
     failWithPathErrno(errno);
     return std::nullopt;
   }
-  Holder holder{st.st_uid, st.st_mtim.tv_sec, {}, {}};
+  Holder holder{st.st_uid, st.st_mtim.tv_sec, {}, {}, false};
   const fs::path named = S_ISDIR(st.st_mode) ? holderFileOf(path) : path;
   UniqueFd fd(prim::retry([&] { return ::open(named.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); }));
-  if (fd.isValid()) {
-    if (const auto stamp = readStamp(fd.get())) {
-      holder.since = stamp->since;
-      holder.user = stamp->user;
-      holder.host = stamp->host;
-      holder.pid = stamp->pid;
-    }
+  const auto stamp = fd.isValid() ? readStamp(fd.get()) : std::nullopt;
+  if (stamp) {
+    holder.since = stamp->since;
+    holder.user = stamp->user;
+    holder.host = stamp->host;
+    holder.pid = stamp->pid;
+    holder.elsewhere = liveness(*stamp) == Liveness::Unknown;
+  } else {
+    // No maker named (an earlier version's lock): where other machines
+    // reach it, none can tell whether its holder still works.
+    holder.elsewhere = fd.isValid() ? mayBeSharedBetweenMachines(fd.get()) : mayBeSharedBetweenMachines(path);
   }
   succeed();
   return holder;

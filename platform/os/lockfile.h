@@ -10,16 +10,21 @@
 
 namespace kvt::os {
 
-// A lock file is created exclusively, names its maker (processstamp.h: host
-// and boot, user, process and start time) and carries an advisory lock on
-// its open file description for as long as it is held. It is a leftover of
+// A lock file is made whole under a temporary name (its maker's stamp,
+// processstamp.h: machine and boot, user, process and start time, written
+// and synced, its advisory lock taken) and put at its name in one step
+// that fails where a file stands there (a hard link, else a rename that
+// does not replace), so no process sees it without its stamp; only where a
+// file system takes neither is it created exclusively and then stamped. It
+// carries an advisory lock on its open file description for as long as it
+// is held. It is a leftover of
 // a holder that ended without releasing it, and may be removed, only where
 // its advisory lock can be taken and its maker is known to be gone: a
 // process of the same machine that has ended. A lock of another machine is
 // held until its holder releases it or a user breaks it (breakLock):
 // advisory locks do not reach between two mounts of a network share. A lock
-// file without a maker (an earlier version's, or one being made) is a
-// leftover only on a file system no other machine can share.
+// file without a maker (an earlier version's) is a leftover only on a file
+// system no other machine can share; elsewhere a user may break it.
 //
 // Where an exclusive create does not keep another mount out (the FUSE SMB
 // client), the lock is a directory of that name holding a file "holder"
@@ -36,6 +41,11 @@ public:
     std::time_t since;  // when it was taken
     std::string user;   // the holder's login name, empty when the file names none
     std::string host;   // the holder's machine, empty when the file names none
+    // Whether only the holder's machine can tell that its holder still
+    // works: another machine's lock, one this machine cannot tell from its
+    // own (a stamp without a machine id from before a restart), or one that
+    // names no maker where other machines reach it. A user may break it.
+    bool elsewhere = false;
     pid_t pid = 0;      // the holder's process on its machine, 0 when the file names none
   };
 

@@ -38,6 +38,33 @@ std::string readSmallFile(const char *path)
   return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
 }
 
+// Whether text is size digits of 0-9 and a-f.
+bool isLowerHex(std::string_view text, std::size_t size)
+{
+  if (text.size() != size)
+    return false;
+  for (const char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+      return false;
+  return true;
+}
+
+// The machine id: 32 hex digits, from the file systemd and D-Bus keep. Read
+// every time (a test's second machine has its own file in its own mount
+// namespace); empty where neither file holds one ("uninitialized" on a
+// first boot, or a container without one).
+std::string machineId()
+{
+  for (const char *path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+    std::string text = readSmallFile(path);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+      text.pop_back();
+    if (isLowerHex(text, 32))
+      return text;
+  }
+  return {};
+}
+
 const std::string &bootId()
 {
   static const std::string id = [] {
@@ -108,14 +135,35 @@ std::string hex8(std::uint32_t value)
   return text;
 }
 
-Liveness livenessOf(bool sameHost, bool sameBoot, pid_t pid, std::uint64_t start)
+// How a maker's machine compares with this one.
+enum class Machine { This, ThisBefore, Unknown };
+
+// By machine id and host name where both sides have an id; otherwise by
+// host name, and then only the same boot proves the same machine.
+Machine machineOf(bool idsKnown, bool sameId, bool sameHost, bool sameBoot)
 {
-  if (!sameHost)
+  if (!sameHost || (idsKnown && !sameId))
+    return Machine::Unknown;
+  if (sameBoot)
+    return Machine::This;
+  return idsKnown ? Machine::ThisBefore : Machine::Unknown;
+}
+
+Liveness livenessOf(Machine machine, pid_t pid, std::uint64_t start)
+{
+  if (machine == Machine::Unknown)
     return Liveness::Unknown;
-  if (!sameBoot)
+  if (machine == Machine::ThisBefore)
     return Liveness::Gone;
   const auto now = startOf(pid);
   return now && *now == start ? Liveness::Alive : Liveness::Gone;
+}
+
+// What the first part of a tag hashes: the machine id and host name, or
+// the host name alone where there is no machine id.
+std::string machineKey(const std::string &machine, const std::string &host)
+{
+  return machine.empty() ? host : machine + "/" + host;
 }
 
 template <typename Number>
@@ -125,17 +173,7 @@ bool parseNumber(std::string_view text, Number &out)
          std::from_chars(text.data(), text.data() + text.size(), out).ptr == text.data() + text.size();
 }
 
-bool isHex8(std::string_view text)
-{
-  if (text.size() != 8)
-    return false;
-  for (const char c : text)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-      return false;
-  return true;
-}
-
-// The four parts of a tag: host hash, boot hash, pid, start.
+// The four parts of a tag: machine hash, boot hash, pid, start.
 std::optional<std::array<std::string_view, 4>> splitTag(std::string_view tag)
 {
   std::array<std::string_view, 4> parts;
@@ -148,7 +186,7 @@ std::optional<std::array<std::string_view, 4>> splitTag(std::string_view tag)
   }
   pid_t pid = 0;
   std::uint64_t start = 0;
-  if (!isHex8(parts[0]) || !isHex8(parts[1]) || !parseNumber(parts[2], pid) || !parseNumber(parts[3], start))
+  if (!isLowerHex(parts[0], 8) || !isLowerHex(parts[1], 8) || !parseNumber(parts[2], pid) || !parseNumber(parts[3], start))
     return std::nullopt;
   return parts;
 }
@@ -159,6 +197,7 @@ ProcessStamp thisProcess()
 {
   ProcessStamp stamp;
   stamp.host = hostName();
+  stamp.machine = machineId();
   stamp.boot = bootId();
   stamp.pid = ::getpid();
   stamp.start = ownStart();
@@ -169,12 +208,18 @@ ProcessStamp thisProcess()
 
 Liveness liveness(const ProcessStamp &maker)
 {
-  return livenessOf(maker.host == hostName(), maker.boot == bootId(), maker.pid, maker.start);
+  const std::string machine = machineId();
+  const bool idsKnown = !machine.empty() && !maker.machine.empty();
+  return livenessOf(machineOf(idsKnown, maker.machine == machine, maker.host == hostName(), maker.boot == bootId()),
+                    maker.pid, maker.start);
 }
 
 std::string stampText(const ProcessStamp &stamp)
 {
-  return "host=" + stamp.host + "\nboot=" + stamp.boot + "\nuser=" + stamp.user + "\nuid=" +
+  // The machine line only where there is an id: a stamp without one reads
+  // as an earlier version's.
+  return "host=" + stamp.host + (stamp.machine.empty() ? std::string() : "\nmachine=" + stamp.machine) +
+         "\nboot=" + stamp.boot + "\nuser=" + stamp.user + "\nuid=" +
          std::to_string(stamp.uid) + "\npid=" + std::to_string(stamp.pid) + "\nstart=" +
          std::to_string(stamp.start) + "\nsince=" + std::to_string(stamp.since) + "\nend\n";
 }
@@ -202,6 +247,8 @@ std::optional<ProcessStamp> parseStamp(std::string_view text)
     bool ok = true;
     if (key == "host")
       stamp.host = value, seen |= 1;
+    else if (key == "machine")
+      stamp.machine = value;
     else if (key == "boot")
       stamp.boot = value, seen |= 2;
     else if (key == "user")
@@ -233,8 +280,8 @@ std::string describeHolder(const ProcessStamp &stamp)
 
 std::string makerTag()
 {
-  return hex8(hashOf(hostName())) + "-" + hex8(hashOf(bootId())) + "-" + std::to_string(::getpid()) + "-" +
-         std::to_string(ownStart());
+  return hex8(hashOf(machineKey(machineId(), hostName()))) + "-" + hex8(hashOf(bootId())) + "-" +
+         std::to_string(::getpid()) + "-" + std::to_string(ownStart());
 }
 
 bool isMakerTag(std::string_view tag) { return splitTag(tag).has_value(); }
@@ -248,7 +295,14 @@ Liveness livenessOfTag(std::string_view tag)
   std::uint64_t start = 0;
   (void)parseNumber((*parts)[2], pid);
   (void)parseNumber((*parts)[3], start);
-  return livenessOf((*parts)[0] == hex8(hashOf(hostName())), (*parts)[1] == hex8(hashOf(bootId())), pid, start);
+  // A tag made with a machine id matches this machine's key; one made
+  // without (an earlier version's, or a machine without an id) matches the
+  // host name alone, and is this machine's only in this boot.
+  const std::string host = hostName(), machine = machineId();
+  const bool sameBoot = (*parts)[1] == hex8(hashOf(bootId()));
+  const bool withId = !machine.empty() && (*parts)[0] == hex8(hashOf(machineKey(machine, host)));
+  const bool hostAlone = (*parts)[0] == hex8(hashOf(host));
+  return livenessOf(machineOf(withId, withId, withId || hostAlone, sameBoot), pid, start);
 }
 
 namespace {

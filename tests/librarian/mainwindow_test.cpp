@@ -634,6 +634,107 @@ TEST_F(JobTest, AnotherMachinesLockIsBrokenOnlyWhenTheUserSaysSo)
   EXPECT_FALSE(fs::exists(lock));
 }
 
+// The list's write lock taken by another machine of this host name (a
+// cloned image), whose process is gone from this machine's view: a delete
+// is refused with the holder, machine and time named, as a catalogue lock
+// refuses, and only the user's yes breaks it.
+TEST_F(JobTest, AListChangeRefusedByAnotherMachinesLockOffersTheBreak)
+{
+  if (!kvt::test::canTakeAnotherMachineId())
+    GTEST_SKIP() << "no mount namespace may be made here, or no /etc/machine-id: no second machine id";
+  define({"Main", "Books"});
+  ASSERT_EQ(open(), 0);
+  // Short: the wait itself is not what this checks.
+  win()->listFile().setWriteLockWait(std::chrono::milliseconds(50));
+  const fs::path lock = profile_.work() / kvt::foundation::listWriteLockFileName;
+  const pid_t b = ::fork();
+  if (b == 0) {
+    kvt::os::LockFile held;
+    ::_exit(kvt::test::takeAnotherMachineId("0123456789abcdef0123456789abcdef", profile_.base() / "machine-id") &&
+                    held.acquire(lock)
+                ? 0
+                : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(b, &status, 0), b);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::string host = kvt::os::thisProcess().host;
+  const std::string before = listText();
+
+  kvt::uitest::grabPopUps([](const IString &text) {
+    return text.includes("Break the lock?") ? screenshotPath("librarian_list_lock_other_machine.png") : std::string();
+  });
+  select(2);
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "Delete the definition for this repository?");
+  kvt::uitest::answerMessageBox(IMessageBox::no, "Break the lock?");
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "could not be written");
+  size_t boxes = kvt::uitest::messageBoxes().size();
+  choose(W::deleteItemId, 3);
+  kvt::uitest::grabPopUps({});
+  ASSERT_GE(kvt::uitest::messageBoxes().size(), boxes + 3);
+  const IString question = kvt::uitest::messageBoxes()[boxes + 1].text;
+  EXPECT_TRUE(question.includes(IString(lock.string()) + " is held by ")) << question;
+  EXPECT_TRUE(question.includes(" on " + IString(host) + " since ")) << question;
+  EXPECT_TRUE(question.includes("Only the machine named " + IString(host) + " that took it can tell")) << question;
+  const IString refusal = kvt::uitest::messageBoxes()[boxes + 2].text;
+  EXPECT_TRUE(refusal.includes("the write lock was not free: " + IString(lock.string()) + " is held by ")) << refusal;
+  EXPECT_TRUE(refusal.includes(" since ")) << refusal;
+  EXPECT_EQ(listText(), before);
+  EXPECT_TRUE(fs::exists(lock));
+
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "Delete the definition for this repository?");
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "Break the lock?");
+  boxes = kvt::uitest::messageBoxes().size();
+  choose(W::deleteItemId, 2, [&] { return entries().size() == 3; });
+  EXPECT_EQ(kvt::uitest::messageBoxes().size(), boxes + 2);
+  EXPECT_EQ(entries(), (std::vector<IString>{W::newEntryText, "Main", W::noRepositoryEntryText}));
+  EXPECT_FALSE(fs::exists(lock));
+}
+
+// A job's start takes the list's write lock before the catalogue lock:
+// held there by another machine of this host name, it is named and left
+// to the user to break, as the catalogue lock is.
+TEST_F(JobTest, AJobRefusedByAnotherMachinesListLockOffersTheBreak)
+{
+  if (!kvt::test::canTakeAnotherMachineId())
+    GTEST_SKIP() << "no mount namespace may be made here, or no /etc/machine-id: no second machine id";
+  ASSERT_NO_FATAL_FAILURE(openForMaintenance());
+  const fs::path lock = profile_.work() / kvt::foundation::listWriteLockFileName;
+  const pid_t b = ::fork();
+  if (b == 0) {
+    kvt::os::LockFile held;
+    ::_exit(kvt::test::takeAnotherMachineId("0123456789abcdef0123456789abcdef", profile_.base() / "machine-id") &&
+                    held.acquire(lock)
+                ? 0
+                : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(b, &status, 0), b);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  kvt::uitest::answerMessageBox(IMessageBox::no, "Break the lock?");
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "Another user is moving the work files or changing the repository");
+  size_t boxes = kvt::uitest::messageBoxes().size();
+  click(W::maintainTextId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::messageBoxes().size() >= boxes + 2; }));
+  drainOwner(*win());
+  const IString question = kvt::uitest::messageBoxes()[boxes].text;
+  EXPECT_TRUE(question.includes(IString(lock.string()) + " is held by ")) << question;
+  EXPECT_TRUE(question.includes("you would both change the repository definitions at once")) << question;
+  const IString refusal = kvt::uitest::messageBoxes()[boxes + 1].text;
+  EXPECT_TRUE(refusal.includes(" on " + IString(kvt::os::thisProcess().host) + " since ")) << refusal;
+  EXPECT_FALSE(running_);
+  EXPECT_TRUE(fs::exists(lock));
+
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "Break the lock?");
+  boxes = kvt::uitest::messageBoxes().size();
+  click(W::maintainTextId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([this] { return running_.load(); }));
+  EXPECT_EQ(kvt::uitest::messageBoxes().size(), boxes + 1);
+  ASSERT_TRUE(finished());
+  EXPECT_FALSE(fs::exists(lock));
+}
+
 // The child side of the test above: its own work directory, root's 0755,
 // in which the plain user it becomes can read the list but make no file.
 TEST_F(JobTest, LockNotMadeChild)

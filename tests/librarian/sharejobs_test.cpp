@@ -200,9 +200,12 @@ protected:
     std::vector<std::string> wrapper;
     // Another machine has a host name and a mount table of its own, where
     // the definition's line resolves to its own view of the share.
+    // Given otherMachineId_, it reads a machine id of its own.
+    const std::string ownId =
+        otherMachineId_.empty() ? std::string() : "mount --bind '" + otherMachineId_.string() + "' /etc/machine-id && ";
     if (!host.empty())
       wrapper = {"/usr/bin/unshare", "--uts", "--mount", "/bin/sh", "-c",
-                 "hostname " + host + " && " + share_.ownViewOnly() + " && exec \"$@\"", "sh"};
+                 "hostname " + host + " && " + ownId + share_.ownViewOnly() + " && exec \"$@\"", "sh"};
     return kvt::test::spawnSelf(childCase(job), environment(host, rounds, waitMs, shelf, holder), wrapper);
   }
   int run(const std::string &host, ShareJob job, const std::string &shelf = "", int waitMs = kvt::test::eventDeadlineMs,
@@ -394,6 +397,7 @@ protected:
   kvt::test::NetworkShare &share_ = *shareHolder_;
   kvt::test::TempDir local_;
   fs::path disk_;
+  fs::path otherMachineId_;   // the file another machine reads as its machine id
   int spawned_ = 0;
 };
 
@@ -538,6 +542,31 @@ TEST_P(ShareJobsTest, AKilledJobsLockIsHonouredElsewhereAndTakenOverAtHome)
   fs::remove(share_.served() / "inside");
 
   EXPECT_EQ(wait(spawn("machine-b", 1, 300)), refused);
+  EXPECT_EQ(wait(spawn("", 1)), done);
+  EXPECT_EQ(shelvesInCatalogue(), std::size_t(kShelves));
+  EXPECT_EQ(leftovers(), std::vector<fs::path>());
+}
+
+// The same where the other machine has this one's host name (a cloned
+// image, a default name) and a machine id of its own: it is another
+// machine all the same, which cannot know that the killed job is gone.
+TEST_P(ShareJobsTest, AKilledJobsLockIsHonouredByAMachineOfTheSameHostName)
+{
+  if (!kvt::test::canTakeAnotherMachineId())
+    GTEST_SKIP() << "no mount namespace may be made here, or no /etc/machine-id: no second machine id";
+  otherMachineId_ = local_.path() / "machine-id";
+  kvt::test::writeFile(otherMachineId_, "0123456789abcdef0123456789abcdef\n");
+  const std::string sameName = kvt::os::thisProcess().host;
+  const pid_t looping = spawn("", 0);
+  ASSERT_GT(looping, 0);
+  const bool inside = kvt::uitest::waitUntil([&] { return fs::exists(share_.served() / "inside"); },
+                                             kvt::test::eventDeadlineMs);
+  ::kill(looping, SIGKILL);
+  wait(looping);
+  ASSERT_TRUE(inside) << "the job never held the lock";
+  fs::remove(share_.served() / "inside");
+
+  EXPECT_EQ(wait(spawn(sameName, 1, 300)), refused);
   EXPECT_EQ(wait(spawn("", 1)), done);
   EXPECT_EQ(shelvesInCatalogue(), std::size_t(kShelves));
   EXPECT_EQ(leftovers(), std::vector<fs::path>());

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -346,9 +347,18 @@ TEST_F(ListFileTest, ARefusedChangeSaysWhetherTheWriteLockWasHeldOrNotMade)
     ASSERT_TRUE(holder.acquire(lock));
     file_.setWriteLockWait(std::chrono::milliseconds(50));
     EXPECT_EQ(file_.applyChange(ARepositoryListFile::Change::add, d.get(), list), 1);
-    EXPECT_EQ(file_.writeFailure(),
-              "the write lock " + lock + " was not free: it is held by " + kvt::os::userName(::geteuid()) + " on " +
-                  kvt::os::thisProcess().host);
+    // Who, on which machine, since when, as the catalogue lock's holder is
+    // named; a holder this machine sees at work is no one's to break.
+    const auto held = kvt::os::LockFile::holder(lock);
+    ASSERT_TRUE(held);
+    std::tm local{};
+    char since[32] = "";
+    std::strftime(since, sizeof since, "%Y-%m-%d %H:%M:%S", ::localtime_r(&held->since, &local));
+    EXPECT_EQ(file_.writeFailure(), "the write lock was not free: " + lock + " is held by " +
+                                        kvt::os::userName(::geteuid()) + " on " + kvt::os::thisProcess().host +
+                                        " since " + since);
+    EXPECT_TRUE(file_.writeLockRefusal().held);
+    EXPECT_EQ(file_.writeLockRefusal().otherMachine, "");
   }
   kvt::test::openForPlainUser(profile_.base());
   ASSERT_EQ(::chmod(profile_.work().c_str(), 0555), 0);

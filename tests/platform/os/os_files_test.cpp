@@ -526,11 +526,14 @@ TEST(AtomicFile, TheSweepTakesOnlyTemporariesWhoseMakerIsGone)
 {
   TempDir dir;
   // The maker tag of a writer killed part way, read from the name it left.
-  auto leftBy = [&](const std::string &host) {
-    const auto own = dir / ("writer-" + host);
+  // A machine id given: a machine of this host name with that id.
+  auto leftBy = [&](const std::string &host, const std::string &machineId = std::string()) {
+    const auto own = dir / ("writer-" + host + machineId);
     std::filesystem::create_directory(own);
     const int code = kvt::ostest::runInChild([&] {
       if (!host.empty() && !kvt::test::becomeAnotherMachine(host))
+        return 2;
+      if (!machineId.empty() && !kvt::test::takeAnotherMachineId(machineId, dir / "machine-id"))
         return 2;
       AtomicFile file(own / "catalog.cat");
       ::_exit(file.open() ? 0 : 1);
@@ -560,6 +563,11 @@ TEST(AtomicFile, TheSweepTakesOnlyTemporariesWhoseMakerIsGone)
   };
   if (otherMachines)
     rows.push_back({"a writer of another machine, ended or not", endedElsewhere, false});
+  if (kvt::test::canTakeAnotherMachineId()) {
+    const std::string sameName = leftBy("", "0123456789abcdef0123456789abcdef");
+    ASSERT_FALSE(sameName.empty());
+    rows.push_back({"a writer of another machine of this host name, ended or not", sameName, false});
+  }
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
     const auto name = ".catalog.cat.kvt-abcd1234-" + row.tag;

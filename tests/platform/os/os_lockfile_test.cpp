@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 
 #include "ostestsupport.h"
+#include "support/injectedself.h"
 #include "support/othermachine.h"
+#include "support/straceprogram.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -270,6 +274,28 @@ TEST(LockFile, TheMakerNamedInAFreeLockFileDecides)
          s.pid = ended;
        },
        LockFile::State::Held, LockFile::State::Held},
+      {"another machine of this host name, its process id free here",
+       [&](ProcessStamp &s) {
+         s.machine = "0123456789abcdef0123456789abcdef";
+         s.pid = ended;
+       },
+       LockFile::State::Held, LockFile::State::Held},
+      {"this machine id under another host name", [&](ProcessStamp &s) { s.host = "machine-b"; },
+       LockFile::State::Held, LockFile::State::Held},
+      // Stamps without a machine id, as earlier versions wrote them: the
+      // boot proves the machine, nothing else does.
+      {"no machine id: an ended process of this boot",
+       [&](ProcessStamp &s) {
+         s.machine.clear();
+         s.pid = ended;
+       },
+       LockFile::State::Leftover, LockFile::State::Leftover},
+      {"no machine id: this host name, another boot",
+       [](ProcessStamp &s) {
+         s.machine.clear();
+         s.boot = "another-boot";
+       },
+       LockFile::State::Held, LockFile::State::Held},
   };
   // A lock file, and the directory with a holder file that a lock is
   // where an exclusive create does not exclude (the FUSE SMB client).
@@ -374,4 +400,96 @@ TEST(LockFile, AnotherMachinesLockIsHonouredAndNamedUntilBroken)
   EXPECT_FALSE(LockFile::breakLock(path));
   EXPECT_EQ(lastError(), KVT_ERROR_SHARING_VIOLATION);
   EXPECT_TRUE(mine.isHeld());
+}
+
+// Two machines of one host name (a cloned image, a default name) with
+// their own machine ids: the lock that machine B took stays B's here
+// after its process is gone from A's view, until a user breaks it, and
+// it names B's host name.
+TEST(LockFile, AMachineOfTheSameHostNameIsAnotherMachine)
+{
+  if (!kvt::test::canTakeAnotherMachineId())
+    GTEST_SKIP() << "no mount namespace may be made here, or no /etc/machine-id: no second machine id";
+  TempDir dir;
+  const auto path = dir / "Team 1.lok";
+  ASSERT_EQ(kvt::ostest::runInChild([&] {
+              if (!kvt::test::takeAnotherMachineId("0123456789abcdef0123456789abcdef", dir / "machine-id"))
+                return 2;
+              if (thisProcess().machine != "0123456789abcdef0123456789abcdef")
+                return 3;
+              LockFile lock;
+              if (!lock.acquire(path))
+                return 4;
+              ::_exit(0);   // the lock stays, as a machine that died leaves it
+            }),
+            0);
+  EXPECT_EQ(LockFile::state(path), LockFile::State::Held);
+  EXPECT_FALSE(LockFile::removeIfLeftover(path));
+  LockFile mine;
+  EXPECT_FALSE(mine.acquire(path));
+  EXPECT_EQ(lastError(), KVT_ERROR_FILE_EXISTS);
+  const auto holder = LockFile::holder(path);
+  ASSERT_TRUE(holder);
+  EXPECT_EQ(holder->host, thisProcess().host);
+  EXPECT_TRUE(holder->elsewhere);
+  EXPECT_TRUE(LockFile::breakLock(path));
+  EXPECT_TRUE(mine.acquire(path));
+  // This machine's own lock is no other machine's.
+  const auto own = LockFile::holder(path);
+  ASSERT_TRUE(own);
+  EXPECT_FALSE(own->elsewhere);
+}
+
+// A lock that names no maker (an earlier version made it) is held where
+// other machines may reach it, as before, but not for ever: the holder's
+// machine is one this machine cannot answer for, so a user may break it.
+// On a disk no other machine reaches, its free advisory lock tells.
+TEST(LockFile, ALockWithoutAStampIsLeftToTheUserOnAShare)
+{
+  TempDir dir;
+  const auto path = dir / "Team 1.lok";
+  writeFile(path, "");
+  const auto holder = LockFile::holder(path);
+  ASSERT_TRUE(holder);
+  EXPECT_TRUE(holder->host.empty());
+  EXPECT_EQ(holder->elsewhere, mayBeSharedBetweenMachines(dir.path()));
+  EXPECT_TRUE(LockFile::breakLock(path));
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// The child side of the test below: takes the lock at KVT_LOCKKILL_PATH.
+TEST(LockFileKilledChild, Run)
+{
+  const char *path = std::getenv("KVT_LOCKKILL_PATH");
+  if (!path) GTEST_SKIP() << "run by LockFile.AKillWhileALockIsTakenLeavesNoLockWithoutItsStamp";
+  LockFile lock;
+  ASSERT_TRUE(lock.acquire(path));
+  ::_exit(0);
+}
+
+// Killed at any call on the lock's name while the lock is taken, the
+// taker leaves no lock or a whole one, never a file without its stamp
+// (which would name no holder and no machine).
+TEST(LockFile, AKillWhileALockIsTakenLeavesNoLockWithoutItsStamp)
+{
+  if (kvt::test::straceProgram().empty()) GTEST_SKIP() << "strace is not installed: no kill can be placed";
+  int killed = 0;
+  for (const char *call : {"openat", "fcntl", "fstat", "newfstatat", "fchmod", "fchown", "write", "fsync", "renameat2",
+                           "link"}) {
+    SCOPED_TRACE(call);
+    TempDir dir;
+    const auto path = dir / "Team 1.lok";
+    const auto run = kvt::test::runSelfWithInjectedFault(
+        "LockFileKilledChild.Run", {"KVT_LOCKKILL_PATH=" + path.string()}, path, call, "error=EIO:signal=SIGKILL",
+        dir / "trace.txt");
+    killed += run.injected ? 1 : 0;
+    if (!run.injected) {
+      EXPECT_EQ(run.exitCode, 0) << run.trace;
+    }
+    if (std::filesystem::exists(path)) {
+      const auto stamp = parseStamp(kvt::ostest::readFile(path));
+      EXPECT_TRUE(stamp) << "a lock without its stamp was left";
+    }
+  }
+  EXPECT_GT(killed, 0) << "no call on the lock's name was met";
 }
