@@ -193,7 +193,7 @@ int writeHolderFile(const fs::path &file, const std::string &text, const fs::pat
     return errno;
   // In a shared directory the team's other members may take the lock for a
   // leftover, or break it, and remove it as its owner would.
-  if (!applyNewEntryRule(fd.get(), newEntryRuleFor(dir)) || !prim::writeAll(fd.get(), text.data(), text.size()) ||
+  if (!applyNewEntryRule(fd.get(), heldEntryRuleFor(dir)) || !prim::writeAll(fd.get(), text.data(), text.size()) ||
       prim::retry([&] { return ::fsync(fd.get()); }) != 0)
     return errno;
   return prim::closeDescriptor(fd.release());
@@ -409,7 +409,7 @@ bool LockFile::acquire(const fs::path &path)
     if (err == 0 && prim::sameFile(fd.get(), path)) {
       // In a shared directory the team's other members may take it for a
       // leftover and remove it as its owner would.
-      if (!applyNewEntryRule(fd.get(), newEntryRuleFor(path.has_parent_path() ? path.parent_path() : fs::path(".")))) {
+      if (!applyNewEntryRule(fd.get(), heldEntryRuleFor(path.has_parent_path() ? path.parent_path() : fs::path(".")))) {
         const int ruleError = errno;
         prim::retry([&] { return ::unlink(path.c_str()); });
         return failWithErrno(ruleError);

@@ -431,8 +431,8 @@ struct LinkCase {
 
 } // namespace
 
-// A link at the target is followed only where nobody but the writer or the
-// directory's owner could have put it there; otherwise the write is
+// A link at the target is followed only where nobody else could have put
+// it there, or it is the writer's or root's; otherwise the write is
 // refused, names the link and its owner, and the file it leads to, the
 // link and the directory stay as they were. Root writes: the one a
 // planted link would hurt most.
@@ -448,7 +448,9 @@ TEST(AtomicFileLinks, ALinkIsFollowedOnlyWhereNobodyElseCouldHavePlantedIt)
       {"another user's link reached through the writer's own", 0777, 0, kOther, true, false},
       {"another user's link, directory only its owner may write", 0755, 0, kOther, false, true},
       {"the writer's own link, directory all may write", 0777, 0, 0, false, true},
-      {"the directory owner's link, directory all may write", 0777, kOther, kOther, false, true},
+      {"the directory owner's link, directory all may write", 0777, kOther, kOther, false, false},
+      {"the directory owner's link, team directory", 02775, kOther, kOther, false, false},
+      {"root's link, directory all may write", 0777, kOther, 0, false, true},
   };
   for (const LinkCase &c : cases) {
     SCOPED_TRACE(c.name);

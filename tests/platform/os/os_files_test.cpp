@@ -882,8 +882,8 @@ TEST(Files, TransferCopyLandsWholeOrNotAtAll)
   EXPECT_EQ(readFile(dir / "elsewhere"), "outside");
 }
 
-// An installed file gets the mode of a new file, whatever the medium's
-// mode and whatever mode the file it replaces had.
+// A newly installed file gets the mode of a new file, whatever the
+// medium's mode; one that replaces a file keeps that file's mode.
 TEST(Files, TransferCopyGivesTheModeOfANewFile)
 {
   TempDir dir;
@@ -895,7 +895,7 @@ TEST(Files, TransferCopyGivesTheModeOfANewFile)
     mode_t target;
   } cases[] = {
       {0600, 022, false, 0644}, {0400, 022, false, 0644}, {0755, 022, false, 0644},
-      {0644, 022, true, 0644},  {0644, 077, false, 0600}, {0666, 002, false, 0664},
+      {0644, 022, true, 0600},  {0644, 077, false, 0600}, {0666, 002, false, 0664},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::to_string(c.source) + " umask " + std::to_string(c.umask));
