@@ -268,7 +268,7 @@ bool AtomicFile::commit(IfExists ifExists, Sync sync)
     renamed = err == 0 || failWithErrno(err);
   } else {
     const int err = prim::renameFile(temp_, target_);
-    renamed = err == 0 || failWithErrno(err);
+    renamed = err == 0 || failReplacing(target_, err);
   }
   if (!renamed) {
     // The error words of the rename stay as they are.

@@ -261,6 +261,18 @@ bool refuseLink(const std::filesystem::path &link, const struct stat &status, co
                           "elsewhere. Remove the link, or let its owner write the file.");
 }
 
+bool failReplacing(const std::filesystem::path &target, int err)
+{
+  struct stat link{};
+  struct stat directory{};
+  const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  if ((err == EPERM || err == EACCES) && retry([&] { return ::lstat(target.c_str(), &link); }) == 0 &&
+      S_ISLNK(link.st_mode) && link.st_uid != prim::fileSystemUid() &&
+      retry([&] { return ::stat(dir.c_str(), &directory); }) == 0)
+    return refuseLink(target, link, dir);
+  return failWithErrno(err);
+}
+
 namespace {
 
 // 40 hops, as the kernel follows at most.

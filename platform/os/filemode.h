@@ -130,6 +130,10 @@ bool mayFollowLink(const struct stat &link, const struct stat &directory);
 // False, KVT_ERROR_ACCESS_DENIED and a sentence that names the link, its
 // owner and its directory.
 bool refuseLink(const std::filesystem::path &link, const struct stat &status, const std::filesystem::path &directory);
+// The failure err of a rename over target: where target is another user's
+// link that the writer may not replace (a sticky directory), the refusal
+// names it as refuseLink does; otherwise the errno.
+bool failReplacing(const std::filesystem::path &target, int err);
 // Checks every directory component of path as the system would walk it
 // (the last component is the caller's to look at): a link among them that
 // fails mayFollowLink refuses the path by refuseLink. A thread that asks

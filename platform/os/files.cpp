@@ -643,7 +643,7 @@ bool TransferCopy::land()
   }
   if (err != 0) {
     discard();
-    return failWithErrno(err);
+    return failReplacing(to, err);
   }
   temporary_.clear();
   return setTimesAfterLanding();

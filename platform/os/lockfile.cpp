@@ -367,6 +367,8 @@ bool LockFile::acquire(const fs::path &path)
 {
   if (isHeld())
     return failWithCode(KVT_ERROR_INVALID_PARAMETER);
+  if (!directoryLinksMayBeFollowed(path))
+    return false;
   const fs::path directory = path.has_parent_path() ? path.parent_path() : fs::path(".");
   if (!exclusiveCreateHolds(directory)) {
     ProcessStamp stamp = thisProcess();
