@@ -168,11 +168,17 @@ const std::vector<Road> &roads()
        [](const Cell &c, struct stat &, bool &) {
          fs::path lockName = c.target;
          lockName += ".lok";
-         kvt::os::LockFile lock;
-         if (!lock.acquire(lockName)) return false;
-         // Released by its destructor where the write failed, which keeps
-         // the write's failure as the last error.
-         return kvt::os::replaceFileContents(c.target, kText, 0666, lockName) && lock.release();
+         unsigned long code = 0;
+         std::string why;
+         {
+           kvt::os::LockFile lock;
+           if (!lock.acquire(lockName)) return false;
+           if (kvt::os::replaceFileContents(c.target, kText, 0666, lockName)) return lock.release();
+           code = kvt::os::lastError();
+           why = kvt::os::lastErrorText();
+         }
+         // The write's failure, not the release's success.
+         return kvt::os::failWithText(code, why);
        }},
       {"new file (staging)", false, false, true,
        [](const Cell &c, struct stat &, bool &) { return kvt::os::writeNewFile(c.target, kText, 0644); }},
