@@ -488,6 +488,23 @@ TEST(AtomicFileLinks, ALinkIsFollowedOnlyWhereNobodyElseCouldHavePlantedIt)
   }
 }
 
+// A link that leads to no file is never written through, not even the
+// writer's own in its own directory: the name it holds may have been
+// chosen to make a file where the writer would not.
+TEST(AtomicFileLinks, NoFileIsMadeThroughALinkThatLeadsNowhere)
+{
+  TempDir dir;
+  const fs::path nowhere = dir / "elsewhere" / "authorized_keys";
+  fs::create_directory(dir / "elsewhere");
+  const fs::path link = dir / "Repository.fil";
+  fs::create_symlink(nowhere, link);
+  EXPECT_FALSE(replaceFileContents(link, "planted text"));
+  EXPECT_EQ(lastError(), KVT_ERROR_ACCESS_DENIED);
+  EXPECT_NE(lastErrorText().find(link.string()), std::string::npos) << lastErrorText();
+  EXPECT_FALSE(fs::exists(nowhere));
+  EXPECT_TRUE(fs::is_symlink(link));
+}
+
 // A writer in place killed, then the file's directory renamed (by root, as
 // an administrator tidies a tree): the journal is no one's to drop because
 // its stored path leads nowhere. Another process's first journal sweep
