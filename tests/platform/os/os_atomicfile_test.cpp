@@ -505,6 +505,52 @@ TEST(AtomicFileLinks, NoFileIsMadeThroughALinkThatLeadsNowhere)
   EXPECT_TRUE(fs::is_symlink(link));
 }
 
+// The roads that replace a link at the name instead of following it (a
+// transfer's write, the transfer copy) cannot replace another user's link
+// in a sticky directory; the refusal names the link and its owner, and
+// the file it leads to stays as it was.
+TEST(AtomicFileLinks, ALinkInAStickyDirectoryThatCannotBeReplacedIsNamed)
+{
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "planting another user's link needs root";
+  constexpr uid_t kOther = 1;
+  const std::pair<const char *, std::function<bool(const fs::path &, const fs::path &)>> roads[] = {
+      {"transfer write",
+       [](const fs::path &target, const fs::path &) {
+         AtomicFile file(target, AtomicFile::Mode::Transfer);
+         return file.open() && file.write("planted text") && file.commit();
+       }},
+      {"transfer copy", [](const fs::path &target, const fs::path &source) { return copyFileForTransfer(source, target); }},
+  };
+  for (const auto &[name, write] : roads) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    kvt::test::openForPlainUser(dir.path());
+    const fs::path victim = dir / "victim";
+    writeFile(victim, "mine");
+    const fs::path sticky = dir / "sticky";
+    fs::create_directory(sticky);
+    ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+    const fs::path link = sticky / "BOOK.BKS";
+    fs::create_symlink(victim, link);
+    ASSERT_EQ(::lchown(link.c_str(), kOther, kOther), 0);
+    const fs::path source = sticky / "source";
+    writeFile(source, "planted text");
+    ASSERT_TRUE(kvt::test::giveToPlainUser(source));
+
+    kvt::test::AsPlainUser plain(sticky);
+    if (!plain.active())
+      GTEST_SKIP() << plain.whyNot();
+    EXPECT_FALSE(write(link, source));
+    const std::string text = lastErrorText();
+    plain.end();
+    EXPECT_NE(text.find(link.string()), std::string::npos) << text;
+    EXPECT_NE(text.find(" of user " + userName(kOther) + " "), std::string::npos) << text;
+    EXPECT_EQ(readFile(victim), "mine");
+    EXPECT_TRUE(fs::is_symlink(link));
+  }
+}
+
 // A writer in place killed, then the file's directory renamed (by root, as
 // an administrator tidies a tree): the journal is no one's to drop because
 // its stored path leads nowhere. Another process's first journal sweep
