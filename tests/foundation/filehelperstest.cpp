@@ -362,7 +362,7 @@ TEST(FileHelpers, ALockRefusalNamesTheHolderOrTheDirectorysGroup)
   EXPECT_FALSE(lastLockRefusal().held);
   EXPECT_NE(lastLockRefusal().text.str().find("could not be created in " + team.string() + ": "), std::string::npos)
       << lastLockRefusal().text;
-  EXPECT_NE(lastLockRefusal().text.str().find("The directory belongs to group " + std::to_string(kvt::test::kTeamGroup) +
+  EXPECT_NE(lastLockRefusal().text.str().find("The directory belongs to group " + kvt::test::teamGroupName() +
                                               ", which you are not a member of."),
             std::string::npos)
       << lastLockRefusal().text;

@@ -65,6 +65,15 @@ inline bool teamGroupListsEveryMember()
   return true;
 }
 
+// The team's group as the system names it in messages: its name where
+// /etc/group has it (ensureTeamGroupEntry may have made one), else its
+// number.
+inline std::string teamGroupName()
+{
+  const group *entry = ::getgrgid(kTeamGroup);
+  return entry ? std::string(entry->gr_name) : std::to_string(kTeamGroup);
+}
+
 // Makes that entry ("kvtteam") where it is missing, as root; empty when it
 // is there, else why not. Test programs running side by side may do this
 // at the same moment: groupadd and usermod lock /etc/group, a busy lock
