@@ -913,6 +913,12 @@ template <class Records> int ACatalog::readFileOnce(Records &records, bool &cut)
     return 6;
   case Existence::Yes: break;
   }
+  // A catalogue reached through a link that its writer may not follow is
+  // not read either.
+  if (!kvt::os::linksMayBeFollowed(name.str())) {
+    openFailure_ = kvt::os::lastErrorText();
+    return 2;
+  }
   traceToProfile("Reading the catalog...\r\n");
   kvt::os::TextWindow window(catalogFileLimits, readRoom.load());
   if (!window.open(name.str(), &openFailure_)) return 2;

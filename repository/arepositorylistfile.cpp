@@ -236,6 +236,12 @@ int ARepositoryListFile::applyChange(Change change, ARepository *definition, Lis
   if (!takeWriteLock(lock)) return 1;
   writeFailure_.clear();
   list.clear();
+  // A list reached through a link that this change may not write through
+  // is not read either: the file it leads to is nobody's list.
+  if (!kvt::os::linksMayBeFollowed(fileName().str())) {
+    writeFailure_ = layerFailureText().str();
+    return 1;
+  }
   const Existence existence = fileExistence(fileName());
   if (existence == Existence::CannotTell) {
     // Taken for "no file", the write would replace every definition with

@@ -25,53 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// 40 hops, as the kernel follows at most.
-constexpr int kMostLinkHops = 40;
-
-// Where a write of target lands. A symbolic link at the name is followed
-// only where nobody else could have planted it: the link is the writer's
-// own or its directory's owner's, or nobody but that owner may write the
-// directory (the kernel's rule for sticky directories, applied to every
-// directory that others may write: a team's is not sticky). A link that
-// fails the rule gives false, KVT_ERROR_ACCESS_DENIED and a sentence that
-// names the link and its owner; a path that is not a link is its own end.
-bool resolveTarget(const fs::path &target, fs::path &resolved)
-{
-  fs::path at = target;
-  for (int hop = 0; hop < kMostLinkHops; ++hop) {
-    // The link is looked at and read through one descriptor: one swapped
-    // in meanwhile cannot lend another's target to the writer's owner.
-    const UniqueFd handle(prim::retry([&] { return ::open(at.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); }));
-    struct stat link{};
-    if (!handle.isValid() || prim::retry([&] { return ::fstat(handle.get(), &link); }) != 0 ||
-        !S_ISLNK(link.st_mode)) {
-      resolved = at;
-      return true;
-    }
-    const fs::path dir = at.has_parent_path() ? at.parent_path() : fs::path(".");
-    struct stat dirStatus{};
-    if (prim::retry([&] { return ::stat(dir.c_str(), &dirStatus); }) != 0)
-      return failWithPathErrno(errno);
-    const bool othersMayWrite = (dirStatus.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-    if (othersMayWrite && link.st_uid != prim::fileSystemUid() && link.st_uid != dirStatus.st_uid)
-      return failWithText(KVT_ERROR_ACCESS_DENIED,
-                          at.string() + ": not written, because it is a symbolic link of user " +
-                              userName(link.st_uid) + " in " + dir.string() +
-                              ", which others may write, so it may have been planted to send this write "
-                              "elsewhere. Remove the link, or let its owner write the file.");
-    std::string next(static_cast<std::size_t>(link.st_size > 0 ? link.st_size : 4096) + 1, '\0');
-    const ssize_t n = prim::retry([&] { return ::readlinkat(handle.get(), "", next.data(), next.size()); });
-    if (n < 0)
-      return failWithPathErrno(errno);
-    if (static_cast<std::size_t>(n) == next.size())
-      return failWithErrno(ENAMETOOLONG); // changed meanwhile
-    next.resize(static_cast<std::size_t>(n));
-    const fs::path leadsTo(next);
-    at = leadsTo.is_absolute() ? leadsTo : (dir / leadsTo).lexically_normal();
-  }
-  return failWithErrno(ELOOP);
-}
-
 // False when target may not be replaced; exists and st tell whether it is
 // there and its status.
 bool existingWritable(const fs::path &target, bool &exists, struct stat &st)
@@ -110,7 +63,7 @@ bool mayReplaceFile(const fs::path &target)
   bool exists = false;
   struct stat st{};
   fs::path real;
-  return resolveTarget(target, real) && existingWritable(real, exists, st) && succeed();
+  return resolveLinksToWrite(target, real) && existingWritable(real, exists, st) && succeed();
 }
 
 bool replaceFileWith(const fs::path &target, const fs::path &finished)
@@ -118,7 +71,7 @@ bool replaceFileWith(const fs::path &target, const fs::path &finished)
   fs::path real;
   bool exists = false;
   struct stat st{};
-  if (!resolveTarget(target, real) || !existingWritable(real, exists, st))
+  if (!resolveLinksToWrite(target, real) || !existingWritable(real, exists, st))
     return false;
   // A replaced target's mode and group pass to the new file, without the
   // in-flight mark of a torn target: the new file is whole. A new target
@@ -139,8 +92,10 @@ AtomicFile::AtomicFile(const fs::path &target) : AtomicFile(target, Mode::Defaul
 
 AtomicFile::AtomicFile(const fs::path &target, Mode mode) : target_(target), transfer_(mode == Mode::Transfer)
 {
-  // A link that fails the rule is refused by open(), which names it.
-  if (!transfer_ && !resolveTarget(target, target_)) {
+  // A link that fails the rule is refused by open(), which names it; a
+  // transfer replaces a link at the name itself, but goes through no
+  // directory link that fails it either.
+  if (transfer_ ? !directoryLinksMayBeFollowed(target) : !resolveLinksToWrite(target, target_)) {
     refusal_ = lastErrorText();
     target_ = target;
   }
@@ -175,6 +130,7 @@ bool AtomicFile::open(mode_t newFileMode)
   fd_ = fd;
   temp_ = candidate;
   writeError_ = 0;
+  replaces_ = keepMode;
   // A replacement keeps the target's mode and group (not the in-flight
   // mark of a torn target: the new file is whole); a new file takes the
   // rule of its directory.
@@ -185,7 +141,7 @@ bool AtomicFile::open(mode_t newFileMode)
 
 bool AtomicFile::openInPlace()
 {
-  // target_ is no link (resolveTarget): one put there since is not followed.
+  // target_ is no link (resolveLinksToWrite): one put there since is not followed.
   UniqueFd fd(prim::retry(
       [&] { return ::open(target_.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW); }));
   if (!fd.isValid())
@@ -231,6 +187,7 @@ bool AtomicFile::openInPlace()
   fd_ = fd.release();
   journal_ = std::move(journal);
   inPlace_ = true;
+  replaces_ = true;
   writeError_ = 0;
   return succeed();
 }
@@ -311,7 +268,7 @@ bool AtomicFile::commit(IfExists ifExists, Sync sync)
     renamed = err == 0 || failWithErrno(err);
   } else {
     const int err = prim::renameFile(temp_, target_);
-    renamed = err == 0 || failWithErrno(err);
+    renamed = err == 0 || failReplacing(target_, err);
   }
   if (!renamed) {
     // The error words of the rename stay as they are.
@@ -385,6 +342,7 @@ void AtomicFile::discard()
     journal_.reset();
   }
   inPlace_ = false;
+  replaces_ = false;
   // Closed first: SMB refuses to remove an open file.
   if (fd_ >= 0) {
     prim::closeDescriptor(fd_);

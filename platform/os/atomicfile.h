@@ -51,11 +51,11 @@ public:
   // write in place), so a failure never leaves a partly written target.
   enum class Mode { Default, Transfer };
 
-  // A symbolic link as target is followed, and the file it names is
-  // replaced, only where nobody else could have planted it: the link is the
-  // writer's own or its directory's owner's, or nobody but that owner may
-  // write the directory. Any other link makes open() fail with
-  // KVT_ERROR_ACCESS_DENIED and lastErrorText() naming it and its owner.
+  // A symbolic link as target, or as a directory on the way to it, is
+  // followed only where nobody else could have planted it (filemode.h,
+  // mayFollowLink), and a link that leads to no file is not written
+  // through. Any other link makes open() fail with KVT_ERROR_ACCESS_DENIED
+  // and lastErrorText() naming it and its owner.
   explicit AtomicFile(const std::filesystem::path &target);
   AtomicFile(const std::filesystem::path &target, Mode mode);
   ~AtomicFile();
@@ -79,6 +79,9 @@ public:
   int fd() const;
   // The target itself is being written: its mode and owner stay as they are.
   bool inPlace() const { return inPlace_; }
+  // An existing file is replaced (or written in place): the new one has
+  // its owner, group and mode.
+  bool replacesTarget() const { return replaces_; }
 
   // The permission bits the file ends with; in place they come with the
   // commit (a chmod of fd() now would clear the in-flight mark).
@@ -123,6 +126,7 @@ private:
   int writeError_ = 0;
   NewEntryRule rule_;
   bool inPlace_ = false;
+  bool replaces_ = false;
   bool transfer_ = false;
   std::string refusal_; // why the link at the target is not followed
   std::filesystem::path writeLock_;

@@ -3,6 +3,7 @@
 #include "platform/os/fileprimitives.h"
 #include "platform/os/oserror.h"
 #include "platform/os/uniquefd.h"
+#include "platform/os/username.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,11 +26,33 @@ bool allowOwnerToRun(const std::filesystem::path &path)
   return true;
 }
 
+const TeamRuleRow &teamRuleFor(EntryKind entry, bool sharedDirectory, bool rootInOthers)
+{
+  for (const TeamRuleRow &row : teamRule)
+    if (row.entry == entry &&
+        (entry == EntryKind::Replacement || (row.sharedDirectory == sharedDirectory && row.rootInOthers == rootInOthers)))
+      return row;
+  return teamRule[0];
+}
+
+bool isNotAllowedHere(int err) { return err == EPERM || err == EACCES || err == EOPNOTSUPP || err == ENOSYS; }
+
 NewEntryRule newEntryRuleOf(const struct stat &directory)
 {
-  if (!S_ISDIR(directory.st_mode) || (directory.st_mode & S_IWGRP) == 0)
+  if (!S_ISDIR(directory.st_mode))
     return {};
-  return {true, directory.st_gid};
+  const bool shared = (directory.st_mode & S_IWGRP) != 0;
+  const bool rootInOthers = prim::fileSystemUid() == 0 && directory.st_uid != 0;
+  const TeamRuleRow &row = teamRuleFor(EntryKind::New, shared, rootInOthers);
+  NewEntryRule rule;
+  rule.shared = row.mode == Source::SharedBits;
+  if (row.group == Source::Directory)
+    rule.group = directory.st_gid;
+  if (row.owner == Source::Directory)
+    rule.owner = directory.st_uid;
+  if (!rule.changesAnything())
+    return {};
+  return rule;
 }
 
 NewEntryRule newEntryRuleFor(const std::filesystem::path &directory)
@@ -40,24 +63,36 @@ NewEntryRule newEntryRuleFor(const std::filesystem::path &directory)
   return newEntryRuleOf(st);
 }
 
+NewEntryRule heldEntryRuleFor(const std::filesystem::path &directory)
+{
+  NewEntryRule rule = newEntryRuleFor(directory);
+  rule.owner = static_cast<uid_t>(-1);
+  if (!rule.shared)
+    return {};
+  return rule;
+}
+
 NewEntryRule recentNewEntryRuleFor(const std::string &directory)
 {
   // 1 s: a directory whose mode or group an administrator changes while
   // a copy runs shows in the copy's next second.
   constexpr std::chrono::seconds kFresh{1};
-  // The rule is the directory's, whoever asks: a forked child may go on
+  // The rule is the directory's and the writer's: a forked child may go on
   // with its parent's answer.
   struct Recent {
     std::string directory;
+    uid_t writer = 0;
     std::chrono::steady_clock::time_point at;
     NewEntryRule rule;
   };
   thread_local Recent recent;
   const auto now = std::chrono::steady_clock::now();
-  if (!recent.directory.empty() && recent.directory == directory && now - recent.at < kFresh)
+  const uid_t writer = prim::fileSystemUid();
+  if (!recent.directory.empty() && recent.directory == directory && recent.writer == writer && now - recent.at < kFresh)
     return recent.rule;
   recent.rule = newEntryRuleFor(directory);
   recent.directory = directory;
+  recent.writer = writer;
   recent.at = now;
   return recent.rule;
 }
@@ -72,46 +107,106 @@ mode_t sharedMode(mode_t mode, bool directory)
 
 namespace {
 
-// A file system that keeps no permission bits of its own (vfat, a share
-// without them, a FUSE one that implements no mode change) refuses the
-// change: the entry stays as it made it.
-bool keepsNoModes(int err) { return err == EPERM || err == EOPNOTSUPP || err == ENOSYS; }
+// The calls that change an entry: on its descriptor, or by a name for a
+// descriptor opened with O_PATH.
+struct Changer {
+  int fd;
+  std::string byName;  // empty: fchown and fchmod on fd
+  int chown(uid_t owner, gid_t group) const
+  {
+    return retry([&] { return byName.empty() ? ::fchown(fd, owner, group) : ::chown(byName.c_str(), owner, group); });
+  }
+  int chmod(mode_t mode) const
+  {
+    return retry([&] { return byName.empty() ? ::fchmod(fd, mode) : ::chmod(byName.c_str(), mode); });
+  }
+};
 
-// The rule on an entry whose status is st.
-bool applyTo(int fd, struct stat &st, const NewEntryRule &rule)
+struct Wanted {
+  uid_t owner = static_cast<uid_t>(-1);  // -1: as it is
+  gid_t group = static_cast<gid_t>(-1);
+  // The mode, from the entry's after its owner and group are set (a change
+  // of owner or group may clear set-id bits).
+  mode_t (*mode)(const struct stat &now, mode_t given) = nullptr;
+  mode_t given = 0;
+  bool modeNeedsGroup = false;  // no mode change where the group could not be set
+};
+
+// The one place where owner, group and mode are set: each change the
+// writer may not make (isNotAllowedHere) is left and the rest goes on, in
+// the order owner, group, mode. Refused changes of owner and mode are
+// remembered for the device and writer.
+bool settle(const Changer &entry, struct stat &st, const Wanted &wanted)
 {
-  if (st.st_gid != rule.group) {
-    if (retry([&] { return ::fchown(fd, static_cast<uid_t>(-1), rule.group); }) != 0) {
-      // Not a member of the directory's group: the entry stays as made,
-      // so that no group the team does not share gets write access.
-      if (errno == EPERM)
-        return true;
+  const dev_t device = st.st_dev;
+  const uid_t writer = prim::fileSystemUid();
+  bool changed = false;
+  bool groupSet = wanted.group == static_cast<gid_t>(-1) || st.st_gid == wanted.group;
+  if (wanted.owner != static_cast<uid_t>(-1) && st.st_uid != wanted.owner &&
+      !prim::isRefusedTo(device, writer, prim::Refused::OwnerChange)) {
+    if (entry.chown(wanted.owner, groupSet ? static_cast<gid_t>(-1) : wanted.group) == 0) {
+      changed = true;
+      groupSet = true;
+    } else if (isNotAllowedHere(errno)) {
+      prim::noteRefusedTo(device, writer, prim::Refused::OwnerChange);
+    } else {
       return false;
     }
-    // A change of group may clear setgid; the mode is set below.
-    if (retry([&] { return ::fstat(fd, &st); }) != 0)
+  }
+  bool groupRefused = false;
+  if (!groupSet) {
+    if (entry.chown(static_cast<uid_t>(-1), wanted.group) == 0)
+      changed = true;
+    else if (isNotAllowedHere(errno))
+      groupRefused = true;
+    else
       return false;
   }
+  if (changed && retry([&] { return ::fstat(entry.fd, &st); }) != 0)
+    return false;
+  if (!wanted.mode || (wanted.modeNeedsGroup && groupRefused) ||
+      prim::isRefusedTo(device, writer, prim::Refused::ModeChange))
+    return true;
   const mode_t now = st.st_mode & 07777;
-  const mode_t wanted = sharedMode(now, S_ISDIR(st.st_mode));
-  return wanted == now || retry([&] { return ::fchmod(fd, wanted); }) == 0 || keepsNoModes(errno);
+  const mode_t mode = wanted.mode(st, wanted.given);
+  if (mode == now)
+    return true;
+  if (entry.chmod(mode) == 0)
+    return true;
+  if (!isNotAllowedHere(errno))
+    return false;
+  prim::noteRefusedTo(device, writer, prim::Refused::ModeChange);
+  return true;
+}
+
+Wanted wantedOf(const NewEntryRule &rule)
+{
+  Wanted wanted;
+  wanted.owner = rule.owner;
+  if (rule.shared || rule.owner != static_cast<uid_t>(-1))
+    wanted.group = rule.group;
+  if (rule.shared) {
+    wanted.mode = [](const struct stat &now, mode_t) { return sharedMode(now.st_mode & 07777, S_ISDIR(now.st_mode)); };
+    wanted.modeNeedsGroup = true;
+  }
+  return wanted;
 }
 
 } // namespace
 
 bool applyNewEntryRule(int fd, const NewEntryRule &rule)
 {
-  if (!rule.shared)
+  if (!rule.changesAnything())
     return true;
   struct stat st{};
   if (retry([&] { return ::fstat(fd, &st); }) != 0)
     return false;
-  return applyTo(fd, st, rule);
+  return settle(Changer{fd, {}}, st, wantedOf(rule));
 }
 
 bool applyNewEntryRule(const std::filesystem::path &entry, const NewEntryRule &rule)
 {
-  if (!rule.shared)
+  if (!rule.changesAnything())
     return true;
   UniqueFd fd(retry([&] { return ::open(entry.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); }));
   struct stat st{};
@@ -124,15 +219,7 @@ bool applyNewEntryRule(const std::filesystem::path &entry, const NewEntryRule &r
   std::string self = "/proc/self/fd/" + std::to_string(fd.get());
   if (::access("/proc/self/fd", X_OK) != 0)
     self = entry.string();  // no /proc: by name, checked to be no link a moment ago
-  if (st.st_gid != rule.group) {
-    if (retry([&] { return ::chown(self.c_str(), static_cast<uid_t>(-1), rule.group); }) != 0)
-      return errno == EPERM;
-    if (retry([&] { return ::fstat(fd.get(), &st); }) != 0)
-      return false;
-  }
-  const mode_t now = st.st_mode & 07777;
-  const mode_t wanted = sharedMode(now, S_ISDIR(st.st_mode));
-  return wanted == now || retry([&] { return ::chmod(self.c_str(), wanted); }) == 0 || keepsNoModes(errno);
+  return settle(Changer{fd.get(), self}, st, wantedOf(rule));
 }
 
 bool applyNewEntryRule(const std::filesystem::path &entry)
@@ -146,18 +233,139 @@ bool keepModeAndGroup(int fd, const struct stat &replaced)
   struct stat st{};
   if (retry([&] { return ::fstat(fd, &st); }) != 0)
     return false;
-  // The owner and group of the replaced file where the writer may set them
-  // (root always); otherwise its group where the user is a member of it.
-  if (st.st_uid != replaced.st_uid || st.st_gid != replaced.st_gid) {
-    const bool both = retry([&] { return ::fchown(fd, replaced.st_uid, replaced.st_gid); }) == 0;
-    if (!both && !keepsNoModes(errno))
-      return false;
-    if (!both && st.st_gid != replaced.st_gid &&
-        retry([&] { return ::fchown(fd, static_cast<uid_t>(-1), replaced.st_gid); }) != 0 && !keepsNoModes(errno))
-      return false;
+  Wanted wanted;
+  wanted.owner = replaced.st_uid;
+  wanted.group = replaced.st_gid;
+  // Set after the change of owner, which clears the set-id bits; without
+  // the in-flight mark of a torn file.
+  wanted.mode = [](const struct stat &, mode_t given) { return given; };
+  wanted.given = replaced.st_mode & 07777 & ~S_ISVTX;
+  return settle(Changer{fd, {}}, st, wanted);
+}
+
+// ---- Links ---------------------------------------------------------------
+
+bool mayFollowLink(const struct stat &link, const struct stat &directory)
+{
+  if ((directory.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+    return true;
+  return link.st_uid == prim::fileSystemUid() || link.st_uid == 0;
+}
+
+bool refuseLink(const std::filesystem::path &link, const struct stat &status, const std::filesystem::path &directory)
+{
+  return failWithText(KVT_ERROR_ACCESS_DENIED,
+                      link.string() + ": not written, because it is a symbolic link of user " + userName(status.st_uid) +
+                          " in " + directory.string() +
+                          ", which others may write, so it may have been planted to send this write "
+                          "elsewhere. Remove the link, or let its owner write the file.");
+}
+
+bool failReplacing(const std::filesystem::path &target, int err)
+{
+  struct stat link{};
+  struct stat directory{};
+  const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  if ((err == EPERM || err == EACCES) && retry([&] { return ::lstat(target.c_str(), &link); }) == 0 &&
+      S_ISLNK(link.st_mode) && link.st_uid != prim::fileSystemUid() &&
+      retry([&] { return ::stat(dir.c_str(), &directory); }) == 0)
+    return refuseLink(target, link, dir);
+  return failWithErrno(err);
+}
+
+namespace {
+
+// 40 hops, as the kernel follows at most.
+constexpr int kMostLinkHops = 40;
+
+bool checkDirectoryLinks(const std::filesystem::path &path)
+{
+  namespace fs = std::filesystem;
+  fs::path at = path.has_root_path() ? path.root_path() : fs::path(".");
+  for (const fs::path &part : path.relative_path().parent_path()) {
+    if (part.empty() || part == ".")
+      continue;
+    const fs::path next = at / part;
+    struct stat link{};
+    if (retry([&] { return ::lstat(next.c_str(), &link); }) == 0 && S_ISLNK(link.st_mode)) {
+      struct stat directory{};
+      if (retry([&] { return ::stat(at.c_str(), &directory); }) != 0)
+        return failWithPathErrno(errno);
+      if (!mayFollowLink(link, directory))
+        return refuseLink(next, link, at);
+    }
+    at = next;
   }
-  // After the change of owner, which clears the set-id bits.
-  return retry([&] { return ::fchmod(fd, replaced.st_mode & 07777 & ~S_ISVTX); }) == 0 || keepsNoModes(errno);
+  return true;
+}
+
+} // namespace
+
+bool directoryLinksMayBeFollowed(const std::filesystem::path &path)
+{
+  // 1 s, as recentNewEntryRuleFor: N files into one directory cost one walk.
+  constexpr std::chrono::seconds kFresh{1};
+  struct Recent {
+    std::string directory;
+    uid_t writer = 0;
+    std::chrono::steady_clock::time_point at;
+  };
+  thread_local Recent recent;
+  const std::string directory = path.parent_path().string();
+  const uid_t writer = prim::fileSystemUid();
+  const auto now = std::chrono::steady_clock::now();
+  if (!recent.directory.empty() && recent.directory == directory && recent.writer == writer && now - recent.at < kFresh)
+    return true;
+  if (!checkDirectoryLinks(path))
+    return false;
+  recent = {directory, writer, now};
+  return true;
+}
+
+bool resolveLinksToWrite(const std::filesystem::path &target, std::filesystem::path &resolved)
+{
+  namespace fs = std::filesystem;
+  if (!directoryLinksMayBeFollowed(target))
+    return false;
+  fs::path at = target;
+  for (int hop = 0; hop < kMostLinkHops; ++hop) {
+    // The link is looked at and read through one descriptor: one swapped
+    // in meanwhile cannot lend another's target to the writer's owner.
+    const UniqueFd handle(retry([&] { return ::open(at.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); }));
+    struct stat link{};
+    if (!handle.isValid() || retry([&] { return ::fstat(handle.get(), &link); }) != 0 || !S_ISLNK(link.st_mode)) {
+      // A link that leads nowhere makes no file: the name it holds may
+      // have been chosen to create one where the writer would not.
+      if (hop > 0 && !handle.isValid() && errno == ENOENT)
+        return failWithText(KVT_ERROR_ACCESS_DENIED,
+                            target.string() + ": not written, because it is a symbolic link to " + at.string() +
+                                ", which does not exist; a file is never created through a link.");
+      resolved = at;
+      return true;
+    }
+    const fs::path dir = at.has_parent_path() ? at.parent_path() : fs::path(".");
+    struct stat dirStatus{};
+    if (retry([&] { return ::stat(dir.c_str(), &dirStatus); }) != 0)
+      return failWithPathErrno(errno);
+    if (!mayFollowLink(link, dirStatus))
+      return refuseLink(at, link, dir);
+    std::string next(static_cast<std::size_t>(link.st_size > 0 ? link.st_size : 4096) + 1, '\0');
+    const ssize_t n = retry([&] { return ::readlinkat(handle.get(), "", next.data(), next.size()); });
+    if (n < 0)
+      return failWithPathErrno(errno);
+    if (static_cast<std::size_t>(n) == next.size())
+      return failWithErrno(ENAMETOOLONG); // changed meanwhile
+    next.resize(static_cast<std::size_t>(n));
+    const fs::path leadsTo(next);
+    at = leadsTo.is_absolute() ? leadsTo : (dir / leadsTo).lexically_normal();
+  }
+  return failWithErrno(ELOOP);
+}
+
+bool linksMayBeFollowed(const std::filesystem::path &path)
+{
+  std::filesystem::path resolved;
+  return resolveLinksToWrite(path, resolved);
 }
 
 } // namespace kvt::os

@@ -14,25 +14,84 @@ namespace kvt::os {
 // False with the cause in the last-error word.
 bool allowOwnerToRun(const std::filesystem::path &path);
 
+// One rule for the owner, group and mode of every entry the suite makes or
+// replaces, and for the links it follows, whichever road writes (a
+// replacement, a write in place, a copy, a transfer, a lock, a journal, a
+// directory). Its table is teamRule below; docs/platform-os.md shows the
+// same rows.
+//
 // A directory that its group may write is shared with that group (a team's
 // work directory or repository, set up root:team 2775): every file and
 // directory the suite makes in it keeps the directory's group and gives
 // the group what the owner has, whatever the umask (files g+rw, directories
-// g+rwx and setgid, so that what is made below them stays the team's too).
-// In a directory that its group may not write nothing is added: the umask
-// decides, as for any program. Every road of the layer that makes an entry
-// applies this rule; a replacement keeps the mode and group of the file it
-// replaces instead (keepModeAndGroup).
+// g+rwx and setgid, so that what is made below them stays the team's too),
+// as a repository shared with its group does. In a directory that its
+// group may not write nothing is added: the umask decides, as for any
+// program. Root's new entry in another user's directory is that user's
+// (owner and group), so that root's run leaves nothing the user cannot
+// rewrite. A replacement keeps the owner, group and mode of the file it
+// replaces (keepModeAndGroup), less the sticky bit.
+//
+// Where the writer may not make a change (errno EPERM, EACCES, EOPNOTSUPP
+// or ENOSYS: not the owner, not a member of the group, an SFTP server that
+// acts as another account, a file system without modes), it keeps what it
+// can in that order (owner, group, mode) and the write goes on; a refused
+// change of owner or mode is remembered for the device and user
+// (fileprimitives.h), so that later entries there do not ask again. A new
+// entry whose group could not be set gets no group bits added, so that no
+// group the team does not share gets write access.
+
+// Where the owner, group and mode of an entry come from.
+enum class EntryKind { New, Replacement };
+enum class Source {
+  Writer,      // as the system made it: the writer's, with its umask
+  Directory,   // the directory's owner or group
+  Replaced,    // the replaced file's
+  SharedBits,  // the writer's mode with the owner's bits given to the group
+};
+struct TeamRuleRow {
+  const char *situation;
+  EntryKind entry;
+  bool sharedDirectory;  // its group may write the directory
+  bool rootInOthers;     // root writes in a directory that is not root's
+  Source owner;
+  Source group;
+  Source mode;
+};
+inline constexpr TeamRuleRow teamRule[] = {
+    {"new entry, directory only its owner may write", EntryKind::New, false, false, Source::Writer, Source::Writer,
+     Source::Writer},
+    {"new entry by root, another user's private directory", EntryKind::New, false, true, Source::Directory,
+     Source::Directory, Source::Writer},
+    {"new entry, directory its group may write", EntryKind::New, true, false, Source::Writer, Source::Directory,
+     Source::SharedBits},
+    {"new entry by root, another user's shared directory", EntryKind::New, true, true, Source::Directory,
+     Source::Directory, Source::SharedBits},
+    {"replacement, any directory, any writer", EntryKind::Replacement, false, false, Source::Replaced,
+     Source::Replaced, Source::Replaced},
+};
+// The row for an entry; a replacement has one row whatever the directory.
+const TeamRuleRow &teamRuleFor(EntryKind entry, bool sharedDirectory, bool rootInOthers);
+// The errno values that say a change of owner, group or mode is not
+// allowed to this writer on this file system.
+bool isNotAllowedHere(int err);
+
 struct NewEntryRule {
   bool shared = false;  // the group may write the directory
   gid_t group = 0;      // the directory's group
+  uid_t owner = static_cast<uid_t>(-1);  // root's entry in another user's directory: that user
+  bool changesAnything() const { return shared || owner != static_cast<uid_t>(-1); }
 };
 
-// The rule of the directory with this status.
+// The rule of the directory with this status, for this writer.
 NewEntryRule newEntryRuleOf(const struct stat &directory);
 // The rule of a directory, looked at through its path (links followed).
 // A directory that cannot be looked at shares nothing.
 NewEntryRule newEntryRuleFor(const std::filesystem::path &directory);
+// The rule for an entry that names its maker while it stands (a lock file):
+// the directory's group and bits where it is shared, but always the
+// writer's own, so that its owner says who holds it.
+NewEntryRule heldEntryRuleFor(const std::filesystem::path &directory);
 // The same for a thread that makes entry after entry (a copy's files): the
 // directory this thread asked about last is looked at again only when
 // another is asked about or 1 s has passed, so N files into one directory
@@ -45,12 +104,9 @@ NewEntryRule recentNewEntryRuleFor(const std::string &directory);
 mode_t sharedMode(mode_t mode, bool directory);
 
 // Gives the new entry open on fd (a file not yet linked into place, or a
-// directory just made) what the rule asks: the directory's group and
-// sharedMode. One fstat, and a fchown or fchmod only when it changes
-// something. An entry whose group the user may not set (not a member of
-// the directory's group), or on a file system that keeps no permission
-// bits (vfat), is left as the umask made it. Nothing when the directory
-// is not shared. False with the errno of the failed call.
+// directory just made) what the rule asks. One fstat, and a fchown or
+// fchmod only when it changes something. Nothing when the rule changes
+// nothing. False with the errno of a failed call that is no refusal.
 [[nodiscard]] bool applyNewEntryRule(int fd, const NewEntryRule &rule);
 // The same for an entry that has its name already (a directory just made,
 // something moved in), opened without following a link, under the rule of
@@ -59,8 +115,38 @@ mode_t sharedMode(mode_t mode, bool directory);
 [[nodiscard]] bool applyNewEntryRule(const std::filesystem::path &entry, const NewEntryRule &rule);
 
 // Gives the file open on fd, which is to replace a file of this status,
-// that file's group (where the user may set it) and permission bits (less
-// the sticky bit, a torn file's in-flight mark). False with the errno.
+// that file's owner, group and permission bits (less the sticky bit, a
+// torn file's in-flight mark), each where the writer may set it. False
+// with the errno of a failed call that is no refusal.
 [[nodiscard]] bool keepModeAndGroup(int fd, const struct stat &replaced);
+
+// ---- Links ---------------------------------------------------------------
+// In a directory that its group or others may write, a symbolic link is
+// followed only when it is the writer's own (the file-system user id) or
+// root's, as the kernel's protected_symlinks does in sticky directories;
+// elsewhere nobody but the directory's owner could have put it there.
+// Root writes under the same rule: its own links are root's.
+bool mayFollowLink(const struct stat &link, const struct stat &directory);
+// False, KVT_ERROR_ACCESS_DENIED and a sentence that names the link, its
+// owner and its directory.
+bool refuseLink(const std::filesystem::path &link, const struct stat &status, const std::filesystem::path &directory);
+// The failure err of a rename over target: where target is another user's
+// link that the writer may not replace (a sticky directory), the refusal
+// names it as refuseLink does; otherwise the errno.
+bool failReplacing(const std::filesystem::path &target, int err);
+// Checks every directory component of path as the system would walk it
+// (the last component is the caller's to look at): a link among them that
+// fails mayFollowLink refuses the path by refuseLink. A thread that asks
+// about one directory again within 1 s gets the answer it had.
+[[nodiscard]] bool directoryLinksMayBeFollowed(const std::filesystem::path &path);
+// The whole rule for a file about to be read and then written: its
+// directories' links, and a link at its name, which must lead to a file
+// that exists (a dangling link is never written through) and may be
+// followed. True when the file may be written through its name.
+[[nodiscard]] bool linksMayBeFollowed(const std::filesystem::path &path);
+// The link chain of path resolved under that rule: resolved names the file
+// written; false with the refusal (a link that fails the rule, a dangling
+// link) or the cause.
+[[nodiscard]] bool resolveLinksToWrite(const std::filesystem::path &path, std::filesystem::path &resolved);
 
 } // namespace kvt::os

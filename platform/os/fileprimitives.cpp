@@ -482,9 +482,15 @@ private:
   std::uint64_t generation_ = 0;
 };
 
+// What a device refuses to everyone, and to some users only.
+struct Refusals {
+  unsigned all = 0;
+  std::vector<std::pair<uid_t, unsigned>> byUser;  // a few users at most
+};
+
 struct RefusedCalls {
   std::mutex mutex;
-  ByDevice<unsigned> byDevice;
+  ByDevice<Refusals> byDevice;
   static RefusedCalls &instance()
   {
     static RefusedCalls calls;
@@ -517,11 +523,28 @@ bool isRefused(dev_t device, Refused call)
     return false;
   RefusedCalls &calls = RefusedCalls::instance();
   const std::lock_guard<std::mutex> lock(calls.mutex);
-  const unsigned *refused = calls.byDevice.find(device);
-  return refused && (*refused & static_cast<unsigned>(call)) != 0;
+  const Refusals *refused = calls.byDevice.find(device);
+  return refused && (refused->all & static_cast<unsigned>(call)) != 0;
 }
 
-void noteRefused(dev_t device, Refused call)
+bool isRefusedTo(dev_t device, uid_t user, Refused call)
+{
+  if (device == 0)
+    return false;
+  RefusedCalls &calls = RefusedCalls::instance();
+  const std::lock_guard<std::mutex> lock(calls.mutex);
+  const Refusals *refused = calls.byDevice.find(device);
+  if (!refused)
+    return false;
+  for (const auto &[who, bits] : refused->byUser)
+    if (who == user)
+      return (bits & static_cast<unsigned>(call)) != 0;
+  return false;
+}
+
+namespace {
+
+void note(dev_t device, const std::function<void(Refusals &)> &add)
 {
   if (device == 0)
     return;
@@ -529,10 +552,32 @@ void noteRefused(dev_t device, Refused call)
   lookAtMountTable();
   RefusedCalls &calls = RefusedCalls::instance();
   const std::lock_guard<std::mutex> lock(calls.mutex);
-  if (unsigned *refused = calls.byDevice.find(device))
-    *refused |= static_cast<unsigned>(call);
-  else
-    calls.byDevice.add(device, static_cast<unsigned>(call));
+  if (Refusals *refused = calls.byDevice.find(device)) {
+    add(*refused);
+    return;
+  }
+  Refusals fresh;
+  add(fresh);
+  calls.byDevice.add(device, fresh);
+}
+
+} // namespace
+
+void noteRefused(dev_t device, Refused call)
+{
+  note(device, [&](Refusals &refused) { refused.all |= static_cast<unsigned>(call); });
+}
+
+void noteRefusedTo(dev_t device, uid_t user, Refused call)
+{
+  note(device, [&](Refusals &refused) {
+    for (auto &[who, bits] : refused.byUser)
+      if (who == user) {
+        bits |= static_cast<unsigned>(call);
+        return;
+      }
+    refused.byUser.emplace_back(user, static_cast<unsigned>(call));
+  });
 }
 
 dev_t deviceOfDirectory(const std::string &dir)

@@ -169,15 +169,23 @@ int removeDirectory(const std::filesystem::path &path);
 // the share (lockfile.cpp then makes a lock a directory).
 // CopyRangeFromElsewhere: copy_file_range into this file system from a file
 // on another one (a FUSE client refuses it with EXDEV).
+// OwnerChange, ModeChange: what a file system lets a user do depends on the
+// user (an SFTP server acts as the account that mounted the share), so
+// these are remembered for a device and the file-system user id together
+// (isRefusedTo, noteRefusedTo).
 enum class Refused : unsigned {
   UnnamedFiles = 1u << 0,
   HardLinks = 1u << 1,
   RenameNoReplace = 1u << 2,
   ExclusiveCreate = 1u << 3,
-  CopyRangeFromElsewhere = 1u << 4
+  CopyRangeFromElsewhere = 1u << 4,
+  OwnerChange = 1u << 5,
+  ModeChange = 1u << 6
 };
 [[nodiscard]] bool isRefused(dev_t device, Refused call);
 void noteRefused(dev_t device, Refused call);
+[[nodiscard]] bool isRefusedTo(dev_t device, uid_t user, Refused call);
+void noteRefusedTo(dev_t device, uid_t user, Refused call);
 // Looks whether a mount came or went since the last look (one poll of the
 // mount table); if so, what was learned of a device that another file
 // system has now is forgotten.

@@ -178,9 +178,13 @@ bool copyFile(const fs::path &from, const fs::path &to, IfExists ifExists)
       return failWithCode(KVT_ERROR_ACCESS_DENIED);
   }
 
-  // A read-only target is not replaced: the open refuses it.
+  // A read-only target is not replaced: the open refuses it. A replaced
+  // target keeps its owner, group and mode (AtomicFile); a new one is made
+  // as any new file (0666 less the umask, and its directory's rule), with
+  // the source's execute bits but never a private source's mode or its
+  // set-id and sticky bits.
   AtomicFile out(to);
-  if (!out.open(0600))
+  if (!out.open(0666 | (st.st_mode & 0111)))
     return false;
   const dev_t targetDevice = prim::deviceOfDirectory(to.has_parent_path() ? to.parent_path().native() : std::string("."));
   if (!copyData(in.get(), out.fd(), st.st_dev, targetDevice)) {
@@ -190,20 +194,20 @@ bool copyFile(const fs::path &from, const fs::path &to, IfExists ifExists)
   }
   const timespec times[2] = {st.st_atim, st.st_mtim};
   if (out.inPlace()) {
-    // Written in place: the target keeps its mode and owner, and takes the
-    // source's time where its owner allows (after the commit's truncation).
+    // Written in place: the target takes the source's time where its owner
+    // allows (after the commit's truncation).
     if (!out.commit(ifExists, AtomicFile::Sync::No))
       return false;
     retry([&] { return ::utimensat(AT_FDCWD, out.target().c_str(), times, 0); });
     return succeed();
   }
-  // Permission bits of the source, and always writable for the owner: the
-  // suite rewrites copied files in place; in a shared directory writable
-  // for the group as well.
-  mode_t mode = (st.st_mode & 0777) | S_IRUSR | S_IWUSR;
-  if (out.newEntryRule().shared)
-    mode = sharedMode(mode, false);
-  if (retry([&] { return ::fchmod(out.fd(), mode); }) != 0 || retry([&] { return ::futimens(out.fd(), times); }) != 0) {
+  // A new file is always writable for its owner: the suite rewrites copied
+  // files in place.
+  struct stat made{};
+  if (retry([&] { return ::fstat(out.fd(), &made); }) != 0 ||
+      (!out.replacesTarget() && (made.st_mode & (S_IRUSR | S_IWUSR)) != (S_IRUSR | S_IWUSR) &&
+       retry([&] { return ::fchmod(out.fd(), (made.st_mode & 07777) | S_IRUSR | S_IWUSR); }) != 0) ||
+      retry([&] { return ::futimens(out.fd(), times); }) != 0) {
     int err = errno;
     out.discard();
     return failWithErrno(err);
@@ -218,6 +222,8 @@ bool copyFile(const fs::path &from, const fs::path &to, IfExists ifExists)
 
 bool writeNewFile(const fs::path &path, std::string_view data, unsigned mode, std::optional<FileTime> lastWrite)
 {
+  if (!directoryLinksMayBeFollowed(path))
+    return false;
   UniqueFd out(retry([&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600); }));
   if (!out.isValid())
     return errno == EEXIST ? failWithCode(KVT_ERROR_FILE_EXISTS) : failWithPathErrno(errno);
@@ -462,6 +468,8 @@ bool TransferCopy::prepare(const fs::path &from, const fs::path &to, std::uint64
   struct stat st{};
   if (!openTransferSource(from, in, st))
     return false;
+  if (!directoryLinksMayBeFollowed(to))
+    return false;
   // Temporaries a killed writer left in the target's directory go.
   const std::string directory = directoryOf(to);
   prim::sweepTemporariesOnce(directory);
@@ -527,6 +535,24 @@ bool TransferCopy::prepare(const fs::path &from, const fs::path &to, std::uint64
   return succeed();
 }
 
+namespace {
+
+// A regular file at to that a copy replaces gives the copy (open on fd, or
+// named temp) its owner, group and mode; a link there is replaced itself
+// and gives nothing.
+bool keepReplaced(int fd, const fs::path &temp, const fs::path &to)
+{
+  struct stat there{};
+  if (retry([&] { return ::lstat(to.c_str(), &there); }) != 0 || !S_ISREG(there.st_mode))
+    return true;
+  if (fd >= 0)
+    return keepModeAndGroup(fd, there);
+  const UniqueFd opened(retry([&] { return ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); }));
+  return opened.isValid() && keepModeAndGroup(opened.get(), there);
+}
+
+} // namespace
+
 bool TransferCopy::land()
 {
   if (!isPrepared())
@@ -569,6 +595,11 @@ bool TransferCopy::land()
   if (temporary_.empty()) {
     if (refused(to))
       return false;
+    if (!keepReplaced(fd_, {}, to)) {
+      const int keepError = errno;
+      discard();
+      return failWithErrno(keepError);
+    }
     // Locked before it has a name, as every temporary of the layer.
     const int lockError = prim::lockTemporary(fd_);
     if (lockError != 0 && !prim::isNoLocksHere(lockError)) {
@@ -602,12 +633,17 @@ bool TransferCopy::land()
     if (err == EEXIST) {
       if (refused(to))
         return false;
+      if (!keepReplaced(-1, temporary_, to)) {
+        const int keepError = errno;
+        discard();
+        return failWithErrno(keepError);
+      }
       err = retry([&] { return ::rename(temporary_.c_str(), to.c_str()); }) == 0 ? 0 : errno;
     }
   }
   if (err != 0) {
     discard();
-    return failWithErrno(err);
+    return failReplacing(to, err);
   }
   temporary_.clear();
   return setTimesAfterLanding();
@@ -636,6 +672,8 @@ bool createFileForAppending(const fs::path &path)
 {
   // Made whole, with its mode and group, before it has its name: another
   // user's append never meets it as the umask made it.
+  if (!directoryLinksMayBeFollowed(path))
+    return false;
   const std::string directory = directoryOf(path);
   UniqueFd fd;
   const dev_t device = prim::deviceOfDirectory(directory);

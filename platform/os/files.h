@@ -43,8 +43,10 @@ int openCopySource(const std::filesystem::path &path, struct stat &status);
 // Copies the contents of a regular file. The copy is written beside the
 // target under a hidden temporary name and renamed into place, so a failed
 // copy leaves an existing target whole. The target gets the source's last
-// write time and permission bits, plus read and write for the owner (and
-// for the group in a shared directory, filemode.h).
+// write time. A replaced target keeps its owner, group and mode; a new one
+// gets the mode of a new file (0666 less the umask, always read and write
+// for the owner) with the source's execute bits and its directory's rule
+// (filemode.h), never the source's other bits.
 // With IfExists::Fail an existing target is left alone: false and
 // KVT_ERROR_FILE_EXISTS.
 [[nodiscard]] bool copyFile(const std::filesystem::path &from, const std::filesystem::path &to, IfExists ifExists);
@@ -77,7 +79,8 @@ int openCopySource(const std::filesystem::path &path, struct stat &status);
 // source's last write time and the mode of a new file (0666 less the umask)
 // with its directory's rule (filemode.h), whatever the source's mode: an
 // installed file is readable as any other file the user makes, and a
-// team's repository stays writable for the team. bytesCopied, when given, receives the count written.
+// team's repository stays writable for the team; a replaced file's owner,
+// group and mode pass to the copy. bytesCopied, when given, receives the count written.
 [[nodiscard]] bool copyFileForTransfer(const std::filesystem::path &from, const std::filesystem::path &to,
                          std::uint64_t *bytesCopied = nullptr);
 

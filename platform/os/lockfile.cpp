@@ -193,7 +193,7 @@ int writeHolderFile(const fs::path &file, const std::string &text, const fs::pat
     return errno;
   // In a shared directory the team's other members may take the lock for a
   // leftover, or break it, and remove it as its owner would.
-  if (!applyNewEntryRule(fd.get(), newEntryRuleFor(dir)) || !prim::writeAll(fd.get(), text.data(), text.size()) ||
+  if (!applyNewEntryRule(fd.get(), heldEntryRuleFor(dir)) || !prim::writeAll(fd.get(), text.data(), text.size()) ||
       prim::retry([&] { return ::fsync(fd.get()); }) != 0)
     return errno;
   return prim::closeDescriptor(fd.release());
@@ -418,7 +418,7 @@ int placeStampedLock(const fs::path &path, const fs::path &dir, const std::strin
     return discard(err);
   // In a shared directory the team's other members may take it for a
   // leftover and remove it as its owner would.
-  if (!applyNewEntryRule(fd.get(), newEntryRuleFor(dir)) || !prim::writeAll(fd.get(), text.data(), text.size()) ||
+  if (!applyNewEntryRule(fd.get(), heldEntryRuleFor(dir)) || !prim::writeAll(fd.get(), text.data(), text.size()) ||
       prim::retry([&] { return ::fsync(fd.get()); }) != 0)
     return discard(errno);
   const dev_t device = prim::deviceOfDirectory(dir.string());
@@ -480,7 +480,7 @@ bool createThenStamp(const fs::path &path, const fs::path &dir, const std::strin
       return failWithErrno(err);
     }
     if (err == 0 && prim::sameFile(fd.get(), path)) {
-      if (!applyNewEntryRule(fd.get(), newEntryRuleFor(dir))) {
+      if (!applyNewEntryRule(fd.get(), heldEntryRuleFor(dir))) {
         const int ruleError = errno;
         prim::retry([&] { return ::unlink(path.c_str()); });
         return failWithErrno(ruleError);
@@ -528,6 +528,8 @@ bool LockFile::acquire(const fs::path &path)
 {
   if (isHeld())
     return failWithCode(KVT_ERROR_INVALID_PARAMETER);
+  if (!directoryLinksMayBeFollowed(path))
+    return false;
   const fs::path directory = path.has_parent_path() ? path.parent_path() : fs::path(".");
   ProcessStamp stamp = thisProcess();
   stamp.user = userName(stamp.uid);

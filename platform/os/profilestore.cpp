@@ -370,6 +370,9 @@ bool ProfileStore::modify(const std::function<bool(Document &)> &change)
   ChangeLock lock(lockFile_);
   if (!lock.isHeld())
     return lock.fail();
+  // Nothing is read through a link that the write would refuse.
+  if (!linksMayBeFollowed(file_))
+    return false;
   Document document;
   std::string text;
   if (readTextFile(file_, profileLimits, text))

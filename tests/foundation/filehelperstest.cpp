@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -363,11 +362,7 @@ TEST(FileHelpers, ALockRefusalNamesTheHolderOrTheDirectorysGroup)
   EXPECT_FALSE(lastLockRefusal().held);
   EXPECT_NE(lastLockRefusal().text.str().find("could not be created in " + team.string() + ": "), std::string::npos)
       << lastLockRefusal().text;
-  // By its name where the system names the team's group (the team tests may
-  // have made its entry), else by its number.
-  const struct group *named = ::getgrgid(kvt::test::kTeamGroup);
-  const std::string group = named ? named->gr_name : std::to_string(kvt::test::kTeamGroup);
-  EXPECT_NE(lastLockRefusal().text.str().find("The directory belongs to group " + group +
+  EXPECT_NE(lastLockRefusal().text.str().find("The directory belongs to group " + kvt::test::teamGroupName() +
                                               ", which you are not a member of."),
             std::string::npos)
       << lastLockRefusal().text;

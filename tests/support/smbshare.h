@@ -34,7 +34,11 @@ namespace kvt::test {
 
 class SmbShare : public NetworkShare {
 public:
-  SmbShare()
+  // EveryUser: the mounts are open to every local user (allow_other), who
+  // all reach the share through its one account, as a team that mounts a
+  // share with one account does.
+  enum class Users { Mounter, EveryUser };
+  explicit SmbShare(Users users = Users::Mounter) : users_(users)
   {
     whyNot_ = share::whyNoShare({"/usr/sbin/smbd", "/usr/bin/smbpasswd", "/usr/bin/smbnetfs"}, "samba, smbnetfs");
     if (!whyNot_.empty())
@@ -130,6 +134,7 @@ public:
 
 private:
   static constexpr const char *sides[2] = {"a", "b"};
+  Users users_ = Users::Mounter;
   static constexpr const char *password = "kvt-share";
 
   std::filesystem::path seen(const char *side) const
@@ -162,7 +167,11 @@ private:
       const int null = ::open("/dev/null", O_RDWR);
       ::dup2(null, 1);
       ::dup2(null, 2);
-      ::execl("/usr/bin/smbnetfs", "/usr/bin/smbnetfs", mountPoint.c_str(), "-f", static_cast<char *>(nullptr));
+      if (users_ == Users::EveryUser)
+        ::execl("/usr/bin/smbnetfs", "/usr/bin/smbnetfs", mountPoint.c_str(), "-f", "-o", "allow_other",
+                static_cast<char *>(nullptr));
+      else
+        ::execl("/usr/bin/smbnetfs", "/usr/bin/smbnetfs", mountPoint.c_str(), "-f", static_cast<char *>(nullptr));
       ::_exit(127);
     }
     if (clients_[side] < 0)

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "support/networkshare.h"
 #include "support/tempdir.h"
@@ -36,7 +37,8 @@ public:
       return;
     }
     std::filesystem::copy_file(s / "userkey.pub", s / "authorized_keys");
-    const int port = share::freeLoopbackPort();
+    port_ = share::freeLoopbackPort();
+    const int port = port_;
     std::ofstream(s / "sshd_config") << "Port " << port << "\nListenAddress 127.0.0.1\nHostKey " << (s / "hostkey").string()
                                      << "\nAuthorizedKeysFile " << (s / "authorized_keys").string()
                                      << "\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n"
@@ -70,6 +72,8 @@ public:
   }
   ~SshfsShare() override
   {
+    for (const std::filesystem::path &point : extraMounts_)
+      ::umount2(point.c_str(), MNT_DETACH);
     for (const char *side : {"a", "b"})
       ::umount2((scratch_.path() / side).c_str(), MNT_DETACH);
     if (sshd_ > 0) {
@@ -94,10 +98,36 @@ public:
   // Machine A's mount goes: the network name resolves to B's.
   std::string ownViewOnly() const override { return "umount -l '" + a().string() + "'"; }
 
+  // Mounts the share once more as account (a member's own mount), open to
+  // every local user (allow_other; the server decides as that account what
+  // it may do) and with no attributes cached, as members on several
+  // machines see each other's changes at once. The mount point, or empty
+  // when the mount failed. The scratch is opened for other users so that
+  // the server may reach the share as them.
+  std::filesystem::path mountAs(const std::string &account)
+  {
+    const std::filesystem::path s = scratch_.path();
+    const std::filesystem::path point = s / ("as-" + account);
+    std::error_code ignored;
+    std::filesystem::create_directories(point, ignored);
+    std::filesystem::permissions(s, std::filesystem::perms(0755), ignored);
+    const std::string command = "/usr/bin/sshfs -F /dev/null -p " + std::to_string(port_) + " -o IdentityFile='" +
+                                (s / "userkey").string() +
+                                "',StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,BatchMode=yes,allow_other,"
+                                "dir_cache=no,attr_timeout=0,entry_timeout=0,negative_timeout=0 " +
+                                account + "@127.0.0.1:'" + served().string() + "' '" + point.string() + "'";
+    if (!share::runQuietly(command))
+      return {};
+    extraMounts_.push_back(point);
+    return point;
+  }
+
 private:
   TempDir scratch_;
   pid_t sshd_ = -1;
+  int port_ = 0;
   int mounted_ = 0;
+  std::vector<std::filesystem::path> extraMounts_;
   bool ready_ = false;
   std::string whyNot_;
 };

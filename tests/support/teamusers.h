@@ -8,15 +8,18 @@
 #pragma once
 
 #include <grp.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -44,6 +47,60 @@ inline bool makeTeamDirectory(const std::filesystem::path &dir)
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   return !ec && ::chown(dir.c_str(), 0, kTeamGroup) == 0 && ::chmod(dir.c_str(), 02775) == 0;
+}
+
+// Whether the team's group has an entry in /etc/group that lists every
+// member: a server that logs a member in (sshd, for an SFTP share mounted
+// with the member's own account) gives the member the groups listed there.
+inline bool teamGroupListsEveryMember()
+{
+  const group *entry = ::getgrgid(kTeamGroup);
+  if (!entry) return false;
+  for (const TeamMember &member : kTeam) {
+    const passwd *user = ::getpwuid(member.uid);
+    bool listed = false;
+    for (char **name = entry->gr_mem; user && name && *name && !listed; ++name)
+      listed = std::string(*name) == user->pw_name;
+    if (!listed) return false;
+  }
+  return true;
+}
+
+// The team's group as the system names it in messages: its name where
+// /etc/group has it (ensureTeamGroupEntry may have made one), else its
+// number.
+inline std::string teamGroupName()
+{
+  const group *entry = ::getgrgid(kTeamGroup);
+  return entry ? std::string(entry->gr_name) : std::to_string(kTeamGroup);
+}
+
+// Makes that entry ("kvtteam") where it is missing, as root; empty when it
+// is there, else why not. Test programs running side by side may do this
+// at the same moment: groupadd and usermod lock /etc/group, a busy lock
+// (exit 10) is tried again, and a group or membership that another process
+// added meanwhile counts as made.
+inline std::string ensureTeamGroupEntry()
+{
+  if (teamGroupListsEveryMember()) return {};
+  if (!teamAvailable()) return kTeamSkipReason;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < end) {
+    if (!::getgrgid(kTeamGroup)) {
+      const int rc = std::system(("/usr/sbin/groupadd -g " + std::to_string(kTeamGroup) + " kvtteam >/dev/null 2>&1").c_str());
+      if (rc != 0 && !(WIFEXITED(rc) && (WEXITSTATUS(rc) == 10 || WEXITSTATUS(rc) == 9 || WEXITSTATUS(rc) == 4)))
+        return "groupadd could not make the team's group " + std::to_string(kTeamGroup);
+    }
+    for (const TeamMember &member : kTeam) {
+      const passwd *user = ::getpwuid(member.uid);
+      if (!user) return "no account has user id " + std::to_string(member.uid);
+      (void)std::system(("/usr/sbin/usermod -a -G " + std::to_string(kTeamGroup) + " " + user->pw_name +
+                         " >/dev/null 2>&1").c_str());
+    }
+    if (teamGroupListsEveryMember()) return {};
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return "the team's group " + std::to_string(kTeamGroup) + " could not be given its members in /etc/group";
 }
 
 inline std::vector<std::string> teamEnvironment(std::size_t member, mode_t mask)

@@ -431,8 +431,8 @@ struct LinkCase {
 
 } // namespace
 
-// A link at the target is followed only where nobody but the writer or the
-// directory's owner could have put it there; otherwise the write is
+// A link at the target is followed only where nobody else could have put
+// it there, or it is the writer's or root's; otherwise the write is
 // refused, names the link and its owner, and the file it leads to, the
 // link and the directory stay as they were. Root writes: the one a
 // planted link would hurt most.
@@ -448,7 +448,9 @@ TEST(AtomicFileLinks, ALinkIsFollowedOnlyWhereNobodyElseCouldHavePlantedIt)
       {"another user's link reached through the writer's own", 0777, 0, kOther, true, false},
       {"another user's link, directory only its owner may write", 0755, 0, kOther, false, true},
       {"the writer's own link, directory all may write", 0777, 0, 0, false, true},
-      {"the directory owner's link, directory all may write", 0777, kOther, kOther, false, true},
+      {"the directory owner's link, directory all may write", 0777, kOther, kOther, false, false},
+      {"the directory owner's link, team directory", 02775, kOther, kOther, false, false},
+      {"root's link, directory all may write", 0777, kOther, 0, false, true},
   };
   for (const LinkCase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -483,6 +485,69 @@ TEST(AtomicFileLinks, ALinkIsFollowedOnlyWhereNobodyElseCouldHavePlantedIt)
       EXPECT_FALSE(replaceFileWith(target, dir / "finished"));
       EXPECT_EQ(readFile(victim), "mine");
     }
+  }
+}
+
+// A link that leads to no file is never written through, not even the
+// writer's own in its own directory: the name it holds may have been
+// chosen to make a file where the writer would not.
+TEST(AtomicFileLinks, NoFileIsMadeThroughALinkThatLeadsNowhere)
+{
+  TempDir dir;
+  const fs::path nowhere = dir / "elsewhere" / "authorized_keys";
+  fs::create_directory(dir / "elsewhere");
+  const fs::path link = dir / "Repository.fil";
+  fs::create_symlink(nowhere, link);
+  EXPECT_FALSE(replaceFileContents(link, "planted text"));
+  EXPECT_EQ(lastError(), KVT_ERROR_ACCESS_DENIED);
+  EXPECT_NE(lastErrorText().find(link.string()), std::string::npos) << lastErrorText();
+  EXPECT_FALSE(fs::exists(nowhere));
+  EXPECT_TRUE(fs::is_symlink(link));
+}
+
+// The roads that replace a link at the name instead of following it (a
+// transfer's write, the transfer copy) cannot replace another user's link
+// in a sticky directory; the refusal names the link and its owner, and
+// the file it leads to stays as it was.
+TEST(AtomicFileLinks, ALinkInAStickyDirectoryThatCannotBeReplacedIsNamed)
+{
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "planting another user's link needs root";
+  constexpr uid_t kOther = 1;
+  const std::pair<const char *, std::function<bool(const fs::path &, const fs::path &)>> roads[] = {
+      {"transfer write",
+       [](const fs::path &target, const fs::path &) {
+         AtomicFile file(target, AtomicFile::Mode::Transfer);
+         return file.open() && file.write("planted text") && file.commit();
+       }},
+      {"transfer copy", [](const fs::path &target, const fs::path &source) { return copyFileForTransfer(source, target); }},
+  };
+  for (const auto &[name, write] : roads) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    kvt::test::openForPlainUser(dir.path());
+    const fs::path victim = dir / "victim";
+    writeFile(victim, "mine");
+    const fs::path sticky = dir / "sticky";
+    fs::create_directory(sticky);
+    ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+    const fs::path link = sticky / "BOOK.BKS";
+    fs::create_symlink(victim, link);
+    ASSERT_EQ(::lchown(link.c_str(), kOther, kOther), 0);
+    const fs::path source = sticky / "source";
+    writeFile(source, "planted text");
+    ASSERT_TRUE(kvt::test::giveToPlainUser(source));
+
+    kvt::test::AsPlainUser plain(sticky);
+    if (!plain.active())
+      GTEST_SKIP() << plain.whyNot();
+    EXPECT_FALSE(write(link, source));
+    const std::string text = lastErrorText();
+    plain.end();
+    EXPECT_NE(text.find(link.string()), std::string::npos) << text;
+    EXPECT_NE(text.find(" of user " + userName(kOther) + " "), std::string::npos) << text;
+    EXPECT_EQ(readFile(victim), "mine");
+    EXPECT_TRUE(fs::is_symlink(link));
   }
 }
 

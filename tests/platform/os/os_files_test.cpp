@@ -70,6 +70,38 @@ TEST(Files, CopyKeepsContentsTimeAndMakesTheTargetWritable)
   EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"source.bks", "target.bks"}));
 }
 
+// copyFile's new file is made as any new file: never with a private
+// source's mode (a shelf's 0600 send snapshot) or a source's set-id or
+// sticky bits, but with its execute bits; a replaced target keeps its own.
+TEST(Files, CopyGivesANewFileTheModeOfANewFileAndKeepsAReplacedOnes)
+{
+  TempDir dir;
+  const struct {
+    mode_t source;
+    bool replaces;  // a target of mode 0640 is there before
+    mode_t target;
+  } cases[] = {
+      {0600, false, 0644}, {04755, false, 0755}, {01777, false, 0755}, {0444, false, 0644},
+      {0600, true, 0640},  {01777, true, 0640},
+  };
+  const mode_t saved = ::umask(022);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.source) + (c.replaces ? " over a 0640 file" : " as a new file"));
+    std::filesystem::remove(dir / "target");
+    if (c.replaces) {
+      writeFile(dir / "target", "old");
+      ::chmod((dir / "target").c_str(), 0640);
+    }
+    writeFile(dir / "src", "data");
+    ::chmod((dir / "src").c_str(), c.source);
+    EXPECT_TRUE(copyFile(dir / "src", dir / "target", IfExists::Replace)) << lastErrorText();
+    EXPECT_EQ(modeOf(dir / "target"), c.target);
+    EXPECT_EQ(readFile(dir / "target"), "data");
+    std::filesystem::remove(dir / "src");
+  }
+  ::umask(saved);
+}
+
 TEST(Files, CopyOntoAnExistingTarget)
 {
   TempDir dir;
@@ -890,8 +922,8 @@ TEST(Files, TransferCopyLandsWholeOrNotAtAll)
   EXPECT_EQ(readFile(dir / "elsewhere"), "outside");
 }
 
-// An installed file gets the mode of a new file, whatever the medium's
-// mode and whatever mode the file it replaces had.
+// A newly installed file gets the mode of a new file, whatever the
+// medium's mode; one that replaces a file keeps that file's mode.
 TEST(Files, TransferCopyGivesTheModeOfANewFile)
 {
   TempDir dir;
@@ -903,7 +935,7 @@ TEST(Files, TransferCopyGivesTheModeOfANewFile)
     mode_t target;
   } cases[] = {
       {0600, 022, false, 0644}, {0400, 022, false, 0644}, {0755, 022, false, 0644},
-      {0644, 022, true, 0644},  {0644, 077, false, 0600}, {0666, 002, false, 0664},
+      {0644, 022, true, 0600},  {0644, 077, false, 0600}, {0666, 002, false, 0664},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::to_string(c.source) + " umask " + std::to_string(c.umask));
