@@ -634,6 +634,22 @@ TEST_F(JobTest, AnotherMachinesLockIsBrokenOnlyWhenTheUserSaysSo)
   EXPECT_FALSE(fs::exists(lock));
 }
 
+// A process of another machine id (the same host name) takes lock and ends
+// without releasing it, as a machine that went away would leave it.
+bool takenByAnotherMachine(const fs::path &lock, const fs::path &scratch)
+{
+  const pid_t b = ::fork();
+  if (b == 0) {
+    kvt::os::LockFile held;
+    ::_exit(kvt::test::takeAnotherMachineId("0123456789abcdef0123456789abcdef", scratch / "machine-id") &&
+                    held.acquire(lock)
+                ? 0
+                : 1);
+  }
+  int status = 0;
+  return b > 0 && ::waitpid(b, &status, 0) == b && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // The list's write lock taken by another machine of this host name (a
 // cloned image), whose process is gone from this machine's view: a delete
 // is refused with the holder, machine and time named, as a catalogue lock
@@ -647,17 +663,7 @@ TEST_F(JobTest, AListChangeRefusedByAnotherMachinesLockOffersTheBreak)
   // Short: the wait itself is not what this checks.
   win()->listFile().setWriteLockWait(std::chrono::milliseconds(50));
   const fs::path lock = profile_.work() / kvt::foundation::listWriteLockFileName;
-  const pid_t b = ::fork();
-  if (b == 0) {
-    kvt::os::LockFile held;
-    ::_exit(kvt::test::takeAnotherMachineId("0123456789abcdef0123456789abcdef", profile_.base() / "machine-id") &&
-                    held.acquire(lock)
-                ? 0
-                : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(b, &status, 0), b);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(takenByAnotherMachine(lock, profile_.base()));
   const std::string host = kvt::os::thisProcess().host;
   const std::string before = listText();
 
@@ -700,20 +706,10 @@ TEST_F(JobTest, AJobRefusedByAnotherMachinesListLockOffersTheBreak)
     GTEST_SKIP() << "no mount namespace may be made here, or no /etc/machine-id: no second machine id";
   ASSERT_NO_FATAL_FAILURE(openForMaintenance());
   const fs::path lock = profile_.work() / kvt::foundation::listWriteLockFileName;
-  const pid_t b = ::fork();
-  if (b == 0) {
-    kvt::os::LockFile held;
-    ::_exit(kvt::test::takeAnotherMachineId("0123456789abcdef0123456789abcdef", profile_.base() / "machine-id") &&
-                    held.acquire(lock)
-                ? 0
-                : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(b, &status, 0), b);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(takenByAnotherMachine(lock, profile_.base()));
 
   kvt::uitest::answerMessageBox(IMessageBox::no, "Break the lock?");
-  kvt::uitest::answerMessageBox(IMessageBox::ok, "Another user is moving the work files or changing the repository");
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "Another program of yours is moving the work files or changing the repository");
   size_t boxes = kvt::uitest::messageBoxes().size();
   click(W::maintainTextId);
   ASSERT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::messageBoxes().size() >= boxes + 2; }));

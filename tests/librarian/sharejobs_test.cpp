@@ -393,6 +393,26 @@ protected:
     EXPECT_EQ(leftovers(), std::vector<fs::path>());
   }
 
+  // A job of this machine killed while it holds the catalogue lock; then a
+  // job of the machine named otherHost is refused, and the next job here
+  // takes the lock over and writes a whole catalogue.
+  void killAJobHoldingTheLockThenRunOn(const std::string &otherHost)
+  {
+    const pid_t looping = spawn("", 0);
+    ASSERT_GT(looping, 0);
+    const bool inside = kvt::uitest::waitUntil([&] { return fs::exists(share_.served() / "inside"); },
+                                               kvt::test::eventDeadlineMs);
+    ::kill(looping, SIGKILL);
+    wait(looping);
+    ASSERT_TRUE(inside) << "the job never held the lock";
+    fs::remove(share_.served() / "inside");
+
+    EXPECT_EQ(wait(spawn(otherHost, 1, 300)), refused);
+    EXPECT_EQ(wait(spawn("", 1)), done);
+    EXPECT_EQ(shelvesInCatalogue(), std::size_t(kShelves));
+    EXPECT_EQ(leftovers(), std::vector<fs::path>());
+  }
+
   std::unique_ptr<kvt::test::NetworkShare> shareHolder_ = kvt::test::makeShare(GetParam());
   kvt::test::NetworkShare &share_ = *shareHolder_;
   kvt::test::TempDir local_;
@@ -532,19 +552,7 @@ TEST_P(ShareJobsTest, OnOneDiskALibrariansJobSeesAWriteMadeJustBeforeItTookTheLo
 // takes the lock over and writes a whole catalogue.
 TEST_P(ShareJobsTest, AKilledJobsLockIsHonouredElsewhereAndTakenOverAtHome)
 {
-  const pid_t looping = spawn("", 0);
-  ASSERT_GT(looping, 0);
-  const bool inside = kvt::uitest::waitUntil([&] { return fs::exists(share_.served() / "inside"); },
-                                             kvt::test::eventDeadlineMs);
-  ::kill(looping, SIGKILL);
-  wait(looping);
-  ASSERT_TRUE(inside) << "the job never held the lock";
-  fs::remove(share_.served() / "inside");
-
-  EXPECT_EQ(wait(spawn("machine-b", 1, 300)), refused);
-  EXPECT_EQ(wait(spawn("", 1)), done);
-  EXPECT_EQ(shelvesInCatalogue(), std::size_t(kShelves));
-  EXPECT_EQ(leftovers(), std::vector<fs::path>());
+  killAJobHoldingTheLockThenRunOn("machine-b");
 }
 
 // The same where the other machine has this one's host name (a cloned
@@ -556,20 +564,7 @@ TEST_P(ShareJobsTest, AKilledJobsLockIsHonouredByAMachineOfTheSameHostName)
     GTEST_SKIP() << "no mount namespace may be made here, or no /etc/machine-id: no second machine id";
   otherMachineId_ = local_.path() / "machine-id";
   kvt::test::writeFile(otherMachineId_, "0123456789abcdef0123456789abcdef\n");
-  const std::string sameName = kvt::os::thisProcess().host;
-  const pid_t looping = spawn("", 0);
-  ASSERT_GT(looping, 0);
-  const bool inside = kvt::uitest::waitUntil([&] { return fs::exists(share_.served() / "inside"); },
-                                             kvt::test::eventDeadlineMs);
-  ::kill(looping, SIGKILL);
-  wait(looping);
-  ASSERT_TRUE(inside) << "the job never held the lock";
-  fs::remove(share_.served() / "inside");
-
-  EXPECT_EQ(wait(spawn(sameName, 1, 300)), refused);
-  EXPECT_EQ(wait(spawn("", 1)), done);
-  EXPECT_EQ(shelvesInCatalogue(), std::size_t(kShelves));
-  EXPECT_EQ(leftovers(), std::vector<fs::path>());
+  killAJobHoldingTheLockThenRunOn(kvt::os::thisProcess().host);
 }
 
 // Installs and deletes on machine A killed at points of the job. Right
