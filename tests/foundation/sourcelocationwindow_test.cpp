@@ -232,6 +232,8 @@ TEST_F(SourceLocationTest, AnAddressThatIsNoneIsRefusedAsTypedAndNotStored)
     click(W::okId);
     const std::size_t shown = static_cast<std::size_t>(&c - cases) + 1;
     ASSERT_TRUE(waitUntil([&] { return kvt::uitest::messageBoxes().size() == shown; }));
+    // The box greys the window while it is open: the next click waits for it to end.
+    ASSERT_TRUE(waitUntil([&] { return kvt::uitest::isEnabledOnScreen(*control<IWindow>(W::okId)); }));
     EXPECT_TRUE(stillOpen());
   }
   kvt::uitest::grabPopUps({});

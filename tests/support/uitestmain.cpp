@@ -74,6 +74,11 @@ int main(int argc, char **argv)
     setenv("DISPLAY", desktop->display().c_str(), 1);
     if (!std::getenv("XDG_RUNTIME_DIR")) setenv("XDG_RUNTIME_DIR", desktop->scratch().c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
+    // Without a session bus address the D-Bus library starts one itself, by
+    // a fork from Qt's bus thread whose child frees memory before its exec:
+    // under the sanitizers that child can spin for ever on an allocator lock
+    // another thread held at the fork. The tests use no session bus.
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (desktop->scratch() / "no-session-bus").string()).c_str(), 0);
   } else
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
 #else
