@@ -72,8 +72,10 @@ endfunction()
 # whose cases can share a process) the cases run in n processes instead,
 # registered as <name>.shard<k>: a sanitizer build's process start costs a
 # second or more. KVT_TEST_PER_CASE=ON registers every case even then.
+# TIMEOUT (seconds) replaces the preset's limit for each entry: for programs
+# whose cases mount shares, which take minutes under load.
 function(kvt_test name)
-  cmake_parse_arguments(ARG "" "MAIN;VERSION;SHARDS" "LABELS;DEPS;SOURCES;SEPARATE" ${ARGN})
+  cmake_parse_arguments(ARG "" "MAIN;VERSION;SHARDS;TIMEOUT" "LABELS;DEPS;SOURCES;SEPARATE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(APPEND srcs ${ARG_SOURCES})
   if(NOT srcs)
@@ -107,11 +109,18 @@ function(kvt_test name)
       add_test(NAME ${name}.shard${shard} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
       set_tests_properties(${name}.shard${shard} PROPERTIES
         ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}")
+      if(ARG_TIMEOUT)
+        set_tests_properties(${name}.shard${shard} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+      endif()
     endforeach()
   else()
+    set(timeout)
+    if(ARG_TIMEOUT)
+      set(timeout PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+    endif()
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
-      TEST_PREFIX "${name}.")
+      TEST_PREFIX "${name}." ${timeout})
   endif()
 endfunction()
 

@@ -219,14 +219,16 @@ int takeLockDirectoryAway(const fs::path &path, const std::string &expected)
   const fs::path away = prim::temporaryNameFor(path);
   if (const int err = prim::renameFile(path, away); err != 0)
     return err;
-  const auto found = holderText(away);
-  if (found == std::optional<std::string>(expected)) {
+  // Read as a release reads its own name: a share may not show the holder
+  // file at the new name at once.
+  const NameCarries carries = whatNameCarries(holderFileOf(away), expected);
+  if (carries == NameCarries::stamp) {
     removeTakenAway(away);
     return 0;
   }
   // Another's, or unknown (a read that failed): put back, with one rename,
   // which fails where a newer lock stands at the name by now.
-  const int err = found || errno == ENOENT ? EAGAIN : errno;
+  const int err = carries == NameCarries::unknown ? errno : EAGAIN;
   (void)prim::retry([&] { return ::rename(away.c_str(), path.c_str()); });
   return err;
 }
@@ -606,8 +608,19 @@ bool LockFile::release()
     case NameCarries::stamp:
       break;
     }
-    const int err = takeLockDirectoryAway(path_, stamp);
-    return err == 0 || err == ENOENT || err == EAGAIN ? succeed() : failWithPathErrno(err);
+    // EAGAIN: what stood at the name was not this lock when read at its
+    // temporary name, and went back. Where the name still carries this
+    // lock's stamp, it was this lock all along: take it again, and say so
+    // when it stays.
+    int err = takeLockDirectoryAway(path_, stamp);
+    for (int tries = 1; err == EAGAIN; ++tries) {
+      if (whatNameCarries(holderFileOf(path_), stamp) != NameCarries::stamp)
+        return succeed();
+      if (tries == 3)
+        return failWithCode(KVT_ERROR_SHARING_VIOLATION);
+      err = takeLockDirectoryAway(path_, stamp);
+    }
+    return err == 0 || err == ENOENT ? succeed() : failWithPathErrno(err);
   }
   // Closed first: a network share refuses to remove an open file. Seen
   // unlocked meanwhile, it still names this live process, so nobody takes

@@ -207,6 +207,10 @@ IMessageBox::Response IMessageBox::show(const IString &text, const Style &style)
     shown.buttons.push_back(r);
   shown.icon = iconOf(style);
   shown.thread = IThread::current().id();
+  // The owner is greyed before a test hook hears of the box, as a user
+  // finds it greyed once the box is up.
+  kvt::ui::DisabledOwner disabledOwner(owner_);
+  const kvt::ui::NestedLoop loop;
   std::optional<int> scripted;
   if (auto hooks = kvt::ui::testHooks(); hooks && hooks->messageBox)
     scripted = hooks->messageBox(shown);
@@ -216,9 +220,6 @@ IMessageBox::Response IMessageBox::show(const IString &text, const Style &style)
   int defaultIndex = style.contains(defButton3) ? 2 : style.contains(defButton2) ? 1 : 0;
   auto answer = std::make_shared<Answer>();
   IThread me = IThread::current().createMessageQueue();
-
-  kvt::ui::DisabledOwner disabledOwner(owner_);
-  const kvt::ui::NestedLoop loop;
 
   int icon = iconOf(style);
   IString title = title_;

@@ -223,9 +223,15 @@ TEST_F(Dialogs, AWindowRefusesToCloseWhileABoxOrDialogItWaitsForIsOpen)
     };
     bool dialogStayed = false;
     if (c.open == Open::box) {
-      onMessageBox("Saved.", [&] { request(main); });
+      // Whoever sees the box finds its owner's window already greyed.
+      bool greyed = false;
+      onMessageBox("Saved.", [&] {
+        greyed = !main.isEnabled();
+        request(main);
+      });
       answerMessageBox(IMessageBox::ok);
       IMessageBox(owner).show("Saved.", IMessageBox::okButton | IMessageBox::informationIcon);
+      EXPECT_EQ(greyed, c.owner != Case::none);
     } else {
       Dialog dialog(Dialog::two, owner);
       onModal(dialogId, [&](IFrameWindow &frame) {
