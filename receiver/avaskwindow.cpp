@@ -19,6 +19,7 @@
 #include "platform/ui/imulticellcanvas.h"
 #include "platform/ui/istatictext.h"
 #include "receiver/avaskcontainer.h"
+#include "receiver/viewerstarter.h"
 #include "repository/arepository.h"
 #include "transfer/adescriptorpointer.h"
 

@@ -1,5 +1,5 @@
 // AVaskWindow: the File menu's commands (process list, open, describe,
-// save as) and the viewer they start.
+// save as).
 #include "receiver/avaskwindow.h"
 
 #include <cstring>
@@ -11,30 +11,18 @@
 #include "foundation/fileobject.h"
 #include "foundation/groupobject.h"
 #include "foundation/texts.h"
-#include "foundation/viewer.h"
 #include "platform/os/paths.h"
 #include "platform/ui/beep.h"
 #include "receiver/avaskcontainer.h"
 #include "receiver/avaskwindowguards.h"
 #include "receiver/receiverglobals.h"
 #include "receiver/savelines.h"
+#include "receiver/viewerstarter.h"
 #include "receiver/views/aprocesslistwindow.h"
 #include "transfer/adescriptorpointer.h"
 #include "transfer/mediumfiles.h"
 
 namespace {
-
-ViewerStarter &viewerStarter()
-{
-  static ViewerStarter starter;
-  return starter;
-}
-
-int startViewer(const IString &document, const IString &viewer)
-{
-  if (viewerStarter()) return viewerStarter()(document, viewer);
-  return callViewer(document, viewer);
-}
 
 // The local file of a descriptor path below the source directory; empty
 // when the path is unsafe (absolute, "..", control characters) or absent.
@@ -63,9 +51,6 @@ std::string textWith(unsigned long id, const IString &value, int cause)
 }
 
 } // namespace
-
-void setViewerStarter(ViewerStarter starter) { viewerStarter() = std::move(starter); }
-int startReceiverViewer(const IString &document, const IString &viewer) { return startViewer(document, viewer); }
 
 void AVaskWindow::closeView() { publish(close); }
 
@@ -140,7 +125,7 @@ IBase::Boolean AVaskWindow::openInViewer(baseObject *object)
     const IString name = (shelf ? shelf->groupName() : object->fileName()) + ".BKS";
     const fileObject *file = shelf ? shelf->fileObjectPtr() : nullptr;
     const IString local = file ? sourceFile(file->filePath()) : IString();
-    startViewer(local.isEmpty() ? name : local, "READQVXW");
+    startReceiverViewer(local.isEmpty() ? name : local, "READQVXW");
   } else if (type == "FILE") {
     auto *file = dynamic_cast<fileObject *>(object);
     if (!file || object->fileType() == "BKINDEX") return true;
@@ -150,7 +135,7 @@ IBase::Boolean AVaskWindow::openInViewer(baseObject *object)
                        (kvt::transfer::MediumFiles::shownPath(file->filePath()) + " " + getResourceString(10009)).str().c_str());
       return true;
     }
-    startViewer(local, isBookOrShelfFile(object) ? "READQVXW" : "");
+    startReceiverViewer(local, isBookOrShelfFile(object) ? "READQVXW" : "");
   }
   return true;
 }

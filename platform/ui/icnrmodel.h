@@ -4,7 +4,8 @@
 // container's store, one node per object, fed by the store's operations or
 // by its whole shown tree. Everything here runs on the Qt thread.
 
-#include "platform/ui/icnrshared.h"
+#include "platform/base/istring.h"
+#include "platform/ui/icnrstore.h"
 #include "platform/ui/internal/blockslots.h"
 #include "platform/ui/internal/pointerindex.h"
 
@@ -13,6 +14,15 @@
 #include <vector>
 
 namespace kvt::ui {
+
+// One column as the window shows it.
+struct CnrColumnInfo {
+  IString heading;
+  int alignment = 0;  // 0 left, 1 right, 2 centred
+  bool verticalSeparator = false;
+  bool horizontalSeparator = false;
+  unsigned long width = 0;
+};
 
 class CnrModel : public QAbstractItemModel {
 public:
