@@ -10,6 +10,32 @@
 #include "receiver/avaskcontainer.h"
 #include "receiver/avaskwindowguards.h"
 
+namespace {
+
+using CursorStep = bool (ICnrCtl::TextCursor::*)();
+
+// Moves the find cursor (first, then by next) to the first shown object
+// whose match the window can show, and puts the container's cursor there.
+// Each shown object passed on the way enables the menu item enable.
+bool stepToMatch(AVaskWindow &window, ICnrCtl::TextCursor &cursor, const IString &text, CursorStep first,
+                 CursorStep next, unsigned long enable)
+{
+  AVaskContainer &container = *window.container();
+  for (bool more = (cursor.*first)(); more; more = (cursor.*next)()) {
+    auto *object = dynamic_cast<baseObject *>(cursor.current());
+    if (!object || container.isFiltered(object)) continue;
+    window.menuBar()->enableItem(enable);
+    if (window.showFindMatch(text, object)) {
+      container.setFocus();
+      container.setCursor(object);
+      return true;
+    }
+  }
+  return false;
+}
+
+} // namespace
+
 void AVaskWindow::findMenuShowing() {}
 
 void AVaskWindow::findFirst()
@@ -33,17 +59,8 @@ void AVaskWindow::findFirst()
     setWaitPointer(true);
     menuBar_->disableItem(findPreviousItem);
     findCursor_ = std::make_unique<ICnrCtl::TextCursor>(*container_, text);
-    for (bool more = findCursor_->setToFirst(); more; more = findCursor_->setToNext()) {
-      auto *object = dynamic_cast<baseObject *>(findCursor_->current());
-      if (!object || container_->isFiltered(object)) continue;
-      menuBar_->enableItem(findNextItem);
-      if (showFindMatch(text, object)) {
-        container_->setFocus();
-        container_->setCursor(object);
-        found = true;
-        break;
-      }
-    }
+    found = stepToMatch(*this, *findCursor_, text, &ICnrCtl::TextCursor::setToFirst,
+                        &ICnrCtl::TextCursor::setToNext, findNextItem);
     setWaitPointer(false);
     if (!found) menuBar_->disableItem(findNextItem);
   }
@@ -72,19 +89,8 @@ void AVaskWindow::findAgain(bool forward)
   if (!findCursor_) return;
   const IString text = findText_.searchText();
   const unsigned long enable = forward ? findPreviousItem : findNextItem;
-  Boolean found = false;
-  for (bool more = forward ? findCursor_->setToNext() : findCursor_->setToPrevious(); more;
-       more = forward ? findCursor_->setToNext() : findCursor_->setToPrevious()) {
-    auto *object = dynamic_cast<baseObject *>(findCursor_->current());
-    if (!object || container_->isFiltered(object)) continue;
-    menuBar_->enableItem(enable);
-    if (showFindMatch(text, object)) {
-      container_->setFocus();
-      container_->setCursor(object);
-      found = true;
-      break;
-    }
-  }
+  const auto step = forward ? &ICnrCtl::TextCursor::setToNext : &ICnrCtl::TextCursor::setToPrevious;
+  const Boolean found = stepToMatch(*this, *findCursor_, text, step, step, enable);
   if (found) return;
   menuBar_->disableItem(forward ? findNextItem : findPreviousItem);
   // A dialog opened meanwhile stays the only one; the menu says the rest.
