@@ -158,6 +158,8 @@ protected:
   IObserver &dispatchNotificationEvent(const INotificationEvent &event) override;
 
 private:
+  // Tells the user that the catalogue lock was refused, and why.
+  void tellCatalogLockRefused();
   int startGuardedJob(kvt::librarian::JobKind kind, ARepository *repository);
   void startJob(kvt::librarian::JobKind kind, ARepository *repository);
   void joinJob();

@@ -16,7 +16,7 @@
 #include "platform/ui/iradiobutton.h"
 #include "platform/ui/isetcanvas.h"
 #include "platform/ui/istatictext.h"
-#include "receiver/avaskwindow.h"
+#include "receiver/viewerstarter.h"
 
 namespace {
 

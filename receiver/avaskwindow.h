@@ -39,13 +39,6 @@ class IStaticText;
 class IThread;
 class baseObject;
 
-// What Open starts: callViewer with the document and the viewer name;
-// tests record the calls instead.
-using ViewerStarter = std::function<int(const IString &document, const IString &viewer)>;
-void setViewerStarter(ViewerStarter starter);
-// Starts a viewer through the starter that tests may set.
-int startReceiverViewer(const IString &document, const IString &viewer);
-
 class AFilterWindow;
 
 class AVaskWindow : public IFrameWindow,

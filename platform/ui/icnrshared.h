@@ -15,15 +15,6 @@ namespace kvt::ui {
 
 struct WindowState;
 
-// One column as the window shows it.
-struct CnrColumnInfo {
-  IString heading;
-  int alignment = 0;  // 0 left, 1 right, 2 centred
-  bool verticalSeparator = false;
-  bool horizontalSeparator = false;
-  unsigned long width = 0;
-};
-
 struct CnrShared {
   std::shared_ptr<CnrStore> store = std::make_shared<CnrStore>();
   std::shared_ptr<WindowState> state;

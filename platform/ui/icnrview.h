@@ -1,15 +1,19 @@
 #pragma once
 
-// The window of a container: a model that mirrors the shown objects of the
-// container's store and one or two tree views over it (two when the
-// details view is split). Everything here runs on the Qt thread.
+// The window of a container: one or two tree views (two when the details
+// view is split) over the model that mirrors the container's store. Its
+// jobs live in one file each: icnrview.cpp keeps the model and the views'
+// states in step with the store, icnrviewcolumns.cpp lays out and fits the
+// columns, icnrviewgeometry.cpp answers geometry and scrolls,
+// icnrviewedit.cpp runs in-place edits, icnrviewreports.cpp reports to the
+// owner thread and shows the drop menu; icnrtreeview.cpp and
+// icnrdelegate.cpp hold the views' input, drags, drops and painting.
+// Everything here runs on the Qt thread.
 
 #include "platform/base/irectangle.h"
+#include "platform/ui/icnrmodel.h"
 #include "platform/ui/icnrshared.h"
-#include "platform/ui/internal/blockslots.h"
-#include "platform/ui/internal/pointerindex.h"
 
-#include <QAbstractItemModel>
 #include <QLabel>
 #include <QPointer>
 #include <QSplitter>
@@ -19,74 +23,11 @@
 
 #include <functional>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 namespace kvt::ui {
 
 class CnrView;
-
-class CnrModel : public QAbstractItemModel {
-public:
-  struct Node {
-    ICnrObj *key = nullptr;
-    Node *parent = nullptr;
-    std::vector<Node *> children;
-    CnrStore::Texts texts;
-    bool source = false;
-    bool inUse = false;
-    mutable int row = -1;
-  };
-
-  explicit CnrModel(QObject *parent);
-  ~CnrModel() override;
-
-  QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
-  QModelIndex parent(const QModelIndex &child) const override;
-  int rowCount(const QModelIndex &parent = QModelIndex()) const override;
-  int columnCount(const QModelIndex &parent = QModelIndex()) const override;
-  QVariant data(const QModelIndex &index, int role) const override;
-  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-  Qt::ItemFlags flags(const QModelIndex &index) const override;
-  Qt::DropActions supportedDropActions() const override;
-  Qt::DropActions supportedDragActions() const override;
-
-  Node *nodeOf(const QModelIndex &index) const;
-  Node *find(const ICnrObj *key) const;
-  QModelIndex indexOf(const Node *node, int column = 0) const;
-  QModelIndex indexOf(const ICnrObj *key, int column = 0) const;
-  int rowOf(const Node *node) const;
-  std::size_t size() const { return nodes_.size(); }
-  const Node &root() const { return root_; }
-
-  void setColumns(std::vector<CnrColumnInfo> columns);
-  const std::vector<CnrColumnInfo> &columns() const { return columns_; }
-  void setEditable(ICnrObj *key, int column);
-  void setDragDrop(bool from, bool on);
-
-  // Changes from the store (their texts are taken); the rows made at the
-  // top level are added to `made`.
-  void applyOps(std::vector<CnrStore::Op> &ops, std::vector<ICnrObj *> &flagged, std::vector<Node *> &made);
-  // The whole shown tree; true when only the order changed (textsChanged
-  // then tells whether any row's texts changed too).
-  bool applyShown(const CnrStore::Shown &shown, bool &textsChanged);
-  void setEmphasis(Node *node, bool source, bool inUse);
-
-private:
-  Node *makeNode(ICnrObj *key, Node *parent, CnrStore::Texts texts);
-  void dropSubtree(Node *node);
-  void dropAll();
-
-  Node root_;
-  PointerIndex<Node> nodes_;
-  // A fill of 100,000 rows makes no allocation per row.
-  BlockSlots<Node> slots_;
-  std::vector<CnrColumnInfo> columns_;
-  ICnrObj *editKey_ = nullptr;
-  int editColumn_ = -1;
-  bool dragFrom_ = false;
-  bool dropOn_ = false;
-};
 
 // One of the views; it reports double clicks, Enter, drags and drops.
 class CnrTreeView : public QTreeView {

@@ -12,6 +12,7 @@
 #include "receiver/afilterwindow.h"
 #include "receiver/avaskcontainer.h"
 #include "receiver/receiverglobals.h"
+#include "receiver/viewerstarter.h"
 #include "receiver/views/afileviewwindow.h"
 #include "receiver/views/aproductviewwindow.h"
 #include "receiver/views/ashelfviewwindow.h"

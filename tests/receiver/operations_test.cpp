@@ -15,6 +15,7 @@
 #include "platform/ui/istatictext.h"
 #include "receiver/avaskcontainer.h"
 #include "receiver/receiverglobals.h"
+#include "receiver/viewerstarter.h"
 #include "receiver/views/afileviewwindow.h"
 #include "receiver/views/aprocesslistwindow.h"
 #include "receiver/views/aproductviewwindow.h"

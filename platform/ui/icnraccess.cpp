@@ -1,0 +1,184 @@
+#include "platform/ui/icnrshared.h"
+
+#include "platform/ui/icnrevent.h"
+#include "platform/ui/icnreventdata.h"
+#include "platform/ui/icnrobj.h"
+#include "platform/ui/icnrview.h"
+#include "platform/ui/icontainercolumn.h"
+#include "platform/ui/idmcnritem.h"
+#include "platform/ui/imouseclickevent.h"
+#include "platform/ui/internal/eventids.h"
+#include "platform/ui/internal/qtbridge.h"
+#include "platform/ui/internal/windowstate.h"
+
+namespace kvt::ui {
+
+namespace {
+
+void dispatchCnrEvent(ICnrCtl &container, unsigned long id, kvt::ui::CnrEventData &data)
+{
+  data.container = &container;
+  IEvent event(&container, id, IEventParameter1(), IEventParameter2(&data));
+  kvt::ui::dispatchEvent(container, event, false, false);
+}
+
+} // namespace
+
+void CnrAccess::dispatchNotes(ICnrCtl &container)
+{
+  auto store = container.c_->store;
+  auto state = container.windowState();
+  for (const CnrStore::Note &note : store->takeNotes()) {
+    if (!store->contains(note.object))
+      continue;
+    bool selection = note.kind == CnrStore::Note::selectedChange;
+    if (selection)
+      note.object->handleSelectedChange(&container, note.on);
+    else
+      note.object->handleCursoredChange(&container, note.on);
+    if (!state->window.load())
+      return;
+    CnrEventData data;
+    data.object = note.object;
+    data.on = note.on;
+    dispatchCnrEvent(container, selection ? ICnrEvent::selectedChangeId : ICnrEvent::cursoredChangeId, data);
+    if (!state->window.load())
+      return;
+  }
+}
+
+void CnrAccess::enter(ICnrCtl &container, ICnrObj *object)
+{
+  if (object && !container.containsObject(object))
+    return;
+  CnrEventData data;
+  data.object = object;
+  dispatchCnrEvent(container, ICnrEvent::enterId, data);
+}
+
+void CnrAccess::scrolled(ICnrCtl &container)
+{
+  container.c_->scrollPending = false;
+  CnrEventData data;
+  dispatchCnrEvent(container, ICnrEvent::scrolledId, data);
+}
+
+void CnrAccess::expanded(ICnrCtl &container, ICnrObj *object)
+{
+  if (!object || !container.containsObject(object))
+    return;
+  CnrEventData data;
+  data.object = object;
+  dispatchCnrEvent(container, ICnrEvent::expandedId, data);
+}
+
+void CnrAccess::beginEdit(ICnrCtl &container, ICnrObj *object)
+{
+  CnrEventData data;
+  data.object = object;
+  {
+    std::lock_guard guard(container.c_->mutex);
+    data.column = container.c_->editColumn;
+    data.editWindow = container.c_->editWindow.get();
+  }
+  dispatchCnrEvent(container, ICnrEvent::beginEditId, data);
+}
+
+void CnrAccess::endEdit(ICnrCtl &container, ICnrObj *object, bool stored, const IString &text)
+{
+  IContainerColumn *column;
+  {
+    std::lock_guard guard(container.c_->mutex);
+    if (!container.c_->editing)
+      return;
+    container.c_->editing = false;
+    column = container.c_->editColumn;
+    container.c_->editObject = nullptr;
+    container.c_->editColumn = nullptr;
+  }
+  bool present = container.containsObject(object);
+  bool kept = stored && present && object->isWriteable() && (!column || column->isWriteable());
+  if (kept) {
+    if (column)
+      column->storeText(*object, text);
+    else
+      object->setIconText(text);
+    container.refresh(object);
+  }
+  if (!present)
+    return;
+  CnrEventData data;
+  data.object = object;
+  data.column = column;
+  data.textStored = kept;
+  data.text = text;
+  dispatchCnrEvent(container, ICnrEvent::endEditId, data);
+}
+
+void CnrAccess::contextMenu(ICnrCtl &container, long x, long y)
+{
+  IEvent event(&container, eventContextMenu, IEventParameter1(),
+               IEventParameter2(IMouseClickEvent::packPosition(x, y)));
+  dispatchEvent(container, event, true);
+}
+
+void CnrAccess::drop(ICnrCtl &target, unsigned long source, const std::vector<ICnrObj *> &objects, ICnrObj *onto,
+                     int x, int y)
+{
+  auto *from = dynamic_cast<ICnrCtl *>(IWindow::windowWithHandle(source));
+  if (!from)
+    return;
+  ICnrCtl::DragItemProvider provider;
+  bool tree;
+  {
+    std::lock_guard guard(target.c_->mutex);
+    if (!target.c_->dropOn)
+      return;
+    provider = target.c_->provider;
+    tree = target.c_->tree;
+  }
+  if (onto && !target.containsObject(onto))
+    onto = nullptr;
+  ICnrObj *parent = tree ? onto : nullptr;
+
+  // The items and the operations that all of them allow.
+  auto items = std::make_shared<std::vector<std::unique_ptr<IDMCnrItem>>>();
+  unsigned allowed = IDMCnrItem::copy | IDMCnrItem::move;
+  for (ICnrObj *object : objects) {
+    if (!from->containsObject(object) || !target.isMoveValid(object, parent, from))
+      continue;
+    IDMCnrItem sourceItem(object, from, IDMCnrItem::copy | IDMCnrItem::move);
+    std::unique_ptr<IDMCnrItem> item = provider ? provider(sourceItem) : std::make_unique<IDMCnrItem>(sourceItem);
+    if (!item)
+      continue;
+    allowed &= item->supportedOperationsFor(IDMCnrItem::objectRendering);
+    items->push_back(std::move(item));
+  }
+  if (items->empty() || allowed == 0)
+    return;
+
+  auto state = target.windowState();
+  post([state, items, allowed, parent, x, y] {
+    auto *view = dynamic_cast<CnrView *>(state->widget.data());
+    if (!view)
+      return;
+    view->showDropMenu(QPoint(x, y), allowed, [state, items, parent](unsigned operation) {
+      if (operation == 0)
+        return;
+      postToOwner(state, [items, parent, operation](IWindow &window) {
+        auto &target = static_cast<ICnrCtl &>(window);
+        for (auto &item : *items) {
+          auto *from = dynamic_cast<ICnrCtl *>(IWindow::windowWithHandle(item->sourceHandle()));
+          if (!from || !from->containsObject(item->object()))
+            continue;
+          if (operation == IDMCnrItem::move)
+            target.moveObjectTo(item->object(), parent, from);
+          else
+            target.copyObjectTo(item->object(), parent, from);
+        }
+      });
+    });
+  });
+}
+
+} // namespace kvt::ui
