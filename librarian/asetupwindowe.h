@@ -6,7 +6,6 @@
 
 #include "librarian/asetupdirectorywindow.h"
 
-class IMultiCellCanvas;
 class IStaticText;
 
 class ASetupWindowE : public ASetupDirectoryWindow {
@@ -33,13 +32,9 @@ public:
   ~ASetupWindowE() override;
 
   static const char *defaultTitle() { return "Setup - Repository Definition for Quellix Settings"; }
-  virtual ASetupWindowE &initializePart();
-  ASetupWindowE &makeConnections();
-  virtual ASetupWindowE &setWindowTitle(const IString &title);
 
 protected:
-  const INotificationId &nextNotification() const override { return nextId; }
-  const INotificationId &previousNotification() const override { return previousId; }
+  void makeConnections() override;
   IString booksText() const override;
   IString shelvesText() const override;
   void setBooksText(const IString &text) override;
@@ -47,7 +42,6 @@ protected:
   IString normalForm(const IString &line) const override;
 
 private:
-  IMultiCellCanvas *canvas_;
   IStaticText *booksLabel_;
   IStaticText *shelvesLabel_;
   IStaticText *booksExplanation_;

@@ -6,7 +6,6 @@
 
 #include "librarian/asetupdirectorywindow.h"
 
-class IMultiCellCanvas;
 class IPushButton;
 class IStaticText;
 
@@ -36,17 +35,13 @@ public:
   ~ASetupWindowF() override;
 
   static const char *defaultTitle() { return "Setup - Repository Definitions for PC Settings"; }
-  virtual ASetupWindowF &initializePart();
-  ASetupWindowF &makeConnections();
-  virtual ASetupWindowF &setWindowTitle(const IString &title);
 
   void pushButtonBrowseSoftcopy();
   void pushButtonBrowseCatalog();
 
 protected:
   IObserver &dispatchNotificationEvent(const INotificationEvent &event) override;
-  const INotificationId &nextNotification() const override { return nextId; }
-  const INotificationId &previousNotification() const override { return previousId; }
+  void makeConnections() override;
   IString booksText() const override;
   IString shelvesText() const override;
   void setBooksText(const IString &text) override;
@@ -55,7 +50,6 @@ protected:
   bool directoriesAreLocal() const override { return true; }
 
 private:
-  IMultiCellCanvas *canvas_;
   IStaticText *booksLabel_;
   IStaticText *shelvesLabel_;
   IStaticText *booksExplanation_;
