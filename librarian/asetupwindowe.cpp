@@ -13,7 +13,12 @@ const INotificationId ASetupWindowE::previousId("ASetupWindowE::previousId");
 ASetupWindowE::ASetupWindowE(ARepositoryIntermediateSettings *repositoryLocal, unsigned long id, IWindow *parent,
                              IWindow *owner, const IRectangle &rect, const IFrameWindow::Style &style,
                              const char *title)
-    : ASetupDirectoryWindow(repositoryLocal, id, parent, owner, rect, style, title, nextId, previousId)
+    : ASetupDirectoryWindow(repositoryLocal, id, parent, owner, rect, style, title, nextId, previousId,
+                            {&ARepositoryIntermediateSettings::haldenZUSoftcopyDirectories,
+                             &ARepositoryIntermediateSettings::haldenZUShelvesDirectories,
+                             &ARepositoryIntermediateSettings::setHALDENZUSoftcopyDirectories,
+                             &ARepositoryIntermediateSettings::setHALDENZUShelvesDirectories,
+                             kvt::librarian::hfsDirectory, false})
 {
   booksLabel_ = addControl<IStaticText>(booksLabelId);
   booksList_ = addControl<IMultiLineEdit>(booksListId, IRectangle(),
@@ -26,7 +31,7 @@ ASetupWindowE::ASetupWindowE(ARepositoryIntermediateSettings *repositoryLocal, u
   ISetCanvas *row = createButtonRow(buttonRowId, "Finish");
   createFlyOver(flyOverId);
 
-  setUpDirectoryTexts(*booksLabel_, *shelvesLabel_, *booksExplanation_, *shelvesExplanation_);
+  setUpDirectoryTexts();
 
   layOut({{booksLabel_, 3, 2, 3},
           {booksList_, 4, 3, 2},
@@ -38,17 +43,3 @@ ASetupWindowE::ASetupWindowE(ARepositoryIntermediateSettings *repositoryLocal, u
          {.column = 5, .rows = {5, 9}, .marginColumn = 7, .marginRow = 10});
   setFocus();
 }
-
-ASetupWindowE::~ASetupWindowE() { deleteControls(); }
-
-void ASetupWindowE::makeConnections()
-{
-  connectBase();
-  observe({booksList_, shelvesField_});
-}
-
-IString ASetupWindowE::booksText() const { return repositoryLocal()->haldenZUSoftcopyDirectories(); }
-IString ASetupWindowE::shelvesText() const { return repositoryLocal()->haldenZUShelvesDirectories(); }
-void ASetupWindowE::setBooksText(const IString &text) { repositoryLocal()->setHALDENZUSoftcopyDirectories(text); }
-void ASetupWindowE::setShelvesText(const IString &text) { repositoryLocal()->setHALDENZUShelvesDirectories(text); }
-IString ASetupWindowE::normalForm(const IString &line) const { return kvt::librarian::hfsDirectory(line); }

@@ -6,8 +6,6 @@
 
 #include "librarian/asetupdirectorywindow.h"
 
-class IStaticText;
-
 class ASetupWindowE : public ASetupDirectoryWindow {
 public:
   enum ControlOffset : unsigned long {
@@ -29,21 +27,6 @@ public:
 
   ASetupWindowE(ARepositoryIntermediateSettings *repositoryLocal, unsigned long id, IWindow *parent, IWindow *owner,
                 const IRectangle &rect, const IFrameWindow::Style &style, const char *title);
-  ~ASetupWindowE() override;
 
   static const char *defaultTitle() { return "Setup - Repository Definition for Quellix Settings"; }
-
-protected:
-  void makeConnections() override;
-  IString booksText() const override;
-  IString shelvesText() const override;
-  void setBooksText(const IString &text) override;
-  void setShelvesText(const IString &text) override;
-  IString normalForm(const IString &line) const override;
-
-private:
-  IStaticText *booksLabel_;
-  IStaticText *shelvesLabel_;
-  IStaticText *booksExplanation_;
-  IStaticText *shelvesExplanation_;
 };

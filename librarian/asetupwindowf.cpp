@@ -30,7 +30,12 @@ const INotificationId ASetupWindowF::previousId("ASetupWindowF::previousId");
 ASetupWindowF::ASetupWindowF(ARepositoryIntermediateSettings *repositoryLocal, unsigned long id, IWindow *parent,
                              IWindow *owner, const IRectangle &rect, const IFrameWindow::Style &style,
                              const char *title)
-    : ASetupDirectoryWindow(repositoryLocal, id, parent, owner, rect, style, title, nextId, previousId)
+    : ASetupDirectoryWindow(repositoryLocal, id, parent, owner, rect, style, title, nextId, previousId,
+                            {&ARepositoryIntermediateSettings::pcSoftcopyDirectories,
+                             &ARepositoryIntermediateSettings::pcShelvesDirectories,
+                             &ARepositoryIntermediateSettings::setPCSoftcopyDirectories,
+                             &ARepositoryIntermediateSettings::setPCShelvesDirectories, kvt::librarian::localDirectory,
+                             true})
 {
   booksLabel_ = addControl<IStaticText>(booksLabelId);
   booksList_ = addControl<IMultiLineEdit>(booksListId, IRectangle(),
@@ -45,7 +50,7 @@ ASetupWindowF::ASetupWindowF(ARepositoryIntermediateSettings *repositoryLocal, u
   ISetCanvas *row = createButtonRow(buttonRowId, "Finish");
   createFlyOver(flyOverId);
 
-  setUpDirectoryTexts(*booksLabel_, *shelvesLabel_, *booksExplanation_, *shelvesExplanation_);
+  setUpDirectoryTexts();
   browseBooks_->setText(getResourceString(browseText));
   browseShelves_->setText(getResourceString(browseText));
 
@@ -62,12 +67,10 @@ ASetupWindowF::ASetupWindowF(ARepositoryIntermediateSettings *repositoryLocal, u
   setFocus();
 }
 
-ASetupWindowF::~ASetupWindowF() { deleteControls(); }
-
 void ASetupWindowF::makeConnections()
 {
-  connectBase();
-  observe({booksList_, shelvesField_, browseBooks_, browseShelves_});
+  ASetupDirectoryWindow::makeConnections();
+  observe({browseBooks_, browseShelves_});
 }
 
 IObserver &ASetupWindowF::dispatchNotificationEvent(const INotificationEvent &event)
@@ -108,9 +111,3 @@ void ASetupWindowF::pushButtonBrowseCatalog()
   }
   shelvesField_->setFocus();
 }
-
-IString ASetupWindowF::booksText() const { return repositoryLocal()->pcSoftcopyDirectories(); }
-IString ASetupWindowF::shelvesText() const { return repositoryLocal()->pcShelvesDirectories(); }
-void ASetupWindowF::setBooksText(const IString &text) { repositoryLocal()->setPCSoftcopyDirectories(text); }
-void ASetupWindowF::setShelvesText(const IString &text) { repositoryLocal()->setPCShelvesDirectories(text); }
-IString ASetupWindowF::normalForm(const IString &line) const { return kvt::librarian::localDirectory(line); }

@@ -7,7 +7,6 @@
 #include "librarian/asetupdirectorywindow.h"
 
 class IPushButton;
-class IStaticText;
 
 class ASetupWindowF : public ASetupDirectoryWindow {
 public:
@@ -32,7 +31,6 @@ public:
 
   ASetupWindowF(ARepositoryIntermediateSettings *repositoryLocal, unsigned long id, IWindow *parent, IWindow *owner,
                 const IRectangle &rect, const IFrameWindow::Style &style, const char *title);
-  ~ASetupWindowF() override;
 
   static const char *defaultTitle() { return "Setup - Repository Definitions for PC Settings"; }
 
@@ -42,18 +40,8 @@ public:
 protected:
   IObserver &dispatchNotificationEvent(const INotificationEvent &event) override;
   void makeConnections() override;
-  IString booksText() const override;
-  IString shelvesText() const override;
-  void setBooksText(const IString &text) override;
-  void setShelvesText(const IString &text) override;
-  IString normalForm(const IString &line) const override;
-  bool directoriesAreLocal() const override { return true; }
 
 private:
-  IStaticText *booksLabel_;
-  IStaticText *shelvesLabel_;
-  IStaticText *booksExplanation_;
-  IStaticText *shelvesExplanation_;
   IPushButton *browseBooks_;
   IPushButton *browseShelves_;
 };
