@@ -87,8 +87,10 @@ protected:
 
   const INotificationId &nextNotification() const { return next_; }
   // A control on the canvas with the id offset past the page's id. The
-  // page's destructor calls deleteControls, which deletes them in the
-  // reverse order of their making, then the canvas.
+  // page's own destructor calls deleteControls, so that the notifications
+  // a control sends as it goes still reach the page's handlers; it lets go
+  // of refused fields, deletes the controls in the reverse order of their
+  // making, then the canvas.
   template <class Control, class... Args> Control *addControl(unsigned long offset, Args &&...args)
   {
     IWindow *parent = canvasWindow();
@@ -121,7 +123,7 @@ protected:
   bool dispatchCommon(const INotificationEvent &event);
   // Typed characters of chars are refused in field, with a beep.
   void refuseCharacters(IWindow *field, const char *chars);
-  // Lets go of those fields; a page calls it before it deletes them.
+  // Lets go of those fields; deleteControls calls it first.
   void stopRefusingCharacters();
   bool characterKey(IKeyboardEvent &event) override;
 
