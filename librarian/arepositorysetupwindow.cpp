@@ -10,12 +10,14 @@
 #include "platform/ui/iinfoarea.h"
 #include "platform/ui/ikeyboardevent.h"
 #include "platform/ui/imessagebox.h"
+#include "platform/ui/imulticellcanvas.h"
 #include "platform/ui/ipushbutton.h"
 #include "platform/ui/isetcanvas.h"
 #include "repository/arepositoryintermediatesettings.h"
 
 namespace {
 
+constexpr unsigned long pageCanvasId = 32776;
 constexpr unsigned long cancelText = 10306;
 constexpr unsigned long helpText = 10307;
 
@@ -25,14 +27,17 @@ const INotificationId ARepositorySetupWindow::cancelId("ARepositorySetupWindow::
 
 ARepositorySetupWindow::ARepositorySetupWindow(ARepositoryIntermediateSettings *repositoryLocal, unsigned long id,
                                                IWindow *parent, IWindow *owner, const IRectangle &rect,
-                                               const IFrameWindow::Style &style, const char *title)
-    : IFrameWindow(id, parent, owner, rect, style, title), repositoryLocal_(repositoryLocal)
+                                               const IFrameWindow::Style &style, const char *title,
+                                               const INotificationId &next, const INotificationId &previous)
+    : IFrameWindow(id, parent, owner, rect, style, title), repositoryLocal_(repositoryLocal), next_(next),
+      previous_(previous)
 {
+  canvas_ = new IMultiCellCanvas(pageCanvasId, this, this);
 }
 
 ARepositorySetupWindow::~ARepositorySetupWindow()
 {
-  stopRefusingCharacters();
+  deleteControls();
   if (flyOver_) flyOver_->stopHandlingEventsFor(this);
   delete flyOver_;
   delete helpButton_;
@@ -43,15 +48,68 @@ ARepositorySetupWindow::~ARepositorySetupWindow()
   delete infoArea_;
 }
 
+IWindow *ARepositorySetupWindow::canvasWindow() const { return canvas_; }
+
+void ARepositorySetupWindow::deleteControls()
+{
+  stopRefusingCharacters();
+  while (!controls_.empty()) {
+    delete controls_.back();
+    controls_.pop_back();
+  }
+  delete canvas_;
+  canvas_ = nullptr;
+}
+
+ARepositorySetupWindow &ARepositorySetupWindow::initializePart()
+{
+  makeConnections();
+  return *this;
+}
+
+ARepositorySetupWindow &ARepositorySetupWindow::setWindowTitle(const IString &title)
+{
+  setText(title);
+  return *this;
+}
+
+void ARepositorySetupWindow::layOut(std::initializer_list<Cell> cells, const Spare &spare)
+{
+  for (const Cell &cell : cells) canvas_->addToCell(cell.control, cell.column, cell.row, cell.columns, cell.rows);
+  canvas_->setColumnWidth(spare.column, IMultiCellCanvas::defaultCellWidth(), true);
+  canvas_->setColumnWidth(spare.marginColumn, IMultiCellCanvas::defaultCellWidth(), false);
+  for (unsigned long row : spare.rows) canvas_->setRowHeight(row, IMultiCellCanvas::defaultCellHeight(), true);
+  canvas_->setRowHeight(spare.marginRow, IMultiCellCanvas::defaultCellHeight(), false);
+  setClient(canvas_);
+}
+
+void ARepositorySetupWindow::setTexts(std::initializer_list<ControlText> texts)
+{
+  for (const auto &[control, text] : texts) control->setText(text);
+}
+
+void ARepositorySetupWindow::setHelpTexts(std::initializer_list<ControlText> texts)
+{
+  for (const auto &[control, text] : texts) flyOver_->setHelpText(control, "", text);
+}
+
+void ARepositorySetupWindow::observe(std::initializer_list<IWindow *> controls)
+{
+  for (IWindow *control : controls) {
+    control->enableNotification();
+    handleNotificationsFor(*control);
+  }
+}
+
 IRectangle ARepositorySetupWindow::defaultFramingSpec()
 {
   const ISize desktop = IWindow::desktopWindow()->size();
   return IRectangle(IPoint((desktop.width() - 600) / 2, (desktop.height() - 450) / 2), ISize(600, 450));
 }
 
-ISetCanvas *ARepositorySetupWindow::createButtonRow(IWindow *canvas, unsigned long rowOffset, const char *nextText)
+ISetCanvas *ARepositorySetupWindow::createButtonRow(unsigned long rowOffset, const char *nextText)
 {
-  buttonRow_ = new ISetCanvas(id() + rowOffset, canvas, canvas);
+  buttonRow_ = new ISetCanvas(id() + rowOffset, canvas_, canvas_);
   backButton_ = new IPushButton(id() + rowOffset + 1, buttonRow_, buttonRow_);
   nextButton_ = new IPushButton(id() + rowOffset + 2, buttonRow_, buttonRow_);
   cancelButton_ = new IPushButton(id() + rowOffset + 3, buttonRow_, buttonRow_);
@@ -98,7 +156,7 @@ bool ARepositorySetupWindow::dispatchCommon(const INotificationEvent &event)
   return true;
 }
 
-void ARepositorySetupWindow::pushButtonPrevious() { notifyObservers(previousNotification()); }
+void ARepositorySetupWindow::pushButtonPrevious() { notifyObservers(previous_); }
 
 void ARepositorySetupWindow::pushButtonCancel() { notifyObservers(cancelId); }
 

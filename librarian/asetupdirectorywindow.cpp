@@ -14,17 +14,42 @@ namespace {
 constexpr unsigned long directoryLimit = 256;
 } // namespace
 
-void ASetupDirectoryWindow::setUpDirectoryTexts(IStaticText &booksLabel, IStaticText &shelvesLabel,
-                                                IStaticText &booksExplanation, IStaticText &shelvesExplanation)
+ASetupDirectoryWindow::ASetupDirectoryWindow(ARepositoryIntermediateSettings *repositoryLocal, unsigned long id,
+                                             IWindow *parent, IWindow *owner, const IRectangle &rect,
+                                             const IFrameWindow::Style &style, const char *title,
+                                             const INotificationId &next, const INotificationId &previous,
+                                             const Directories &directories)
+    : ARepositorySetupWindow(repositoryLocal, id, parent, owner, rect, style, title, next, previous),
+      directories_(directories)
 {
-  booksLabel.setText("Directories containing books and indexes:");
-  shelvesLabel.setText("Directory containing shelves:");
-  booksExplanation.setText(kvt::librarian::booksExplanation);
-  booksExplanation.enableWordWrap();
-  booksExplanation.setMinimumSize(ISize(0, 50));
-  shelvesExplanation.setText(kvt::librarian::shelvesExplanation);
-  shelvesExplanation.enableWordWrap();
-  shelvesExplanation.setMinimumSize(ISize(0, 50));
+}
+
+ASetupDirectoryWindow::~ASetupDirectoryWindow() { deleteControls(); }
+
+void ASetupDirectoryWindow::makeConnections()
+{
+  connectBase();
+  observe({booksList_, shelvesField_});
+}
+
+IString ASetupDirectoryWindow::booksText() const { return (repositoryLocal()->*directories_.books)(); }
+IString ASetupDirectoryWindow::shelvesText() const { return (repositoryLocal()->*directories_.shelves)(); }
+void ASetupDirectoryWindow::setBooksText(const IString &text) { (repositoryLocal()->*directories_.setBooks)(text); }
+void ASetupDirectoryWindow::setShelvesText(const IString &text)
+{
+  (repositoryLocal()->*directories_.setShelves)(text);
+}
+
+void ASetupDirectoryWindow::setUpDirectoryTexts()
+{
+  booksLabel_->setText("Directories containing books and indexes:");
+  shelvesLabel_->setText("Directory containing shelves:");
+  booksExplanation_->setText(kvt::librarian::booksExplanation);
+  booksExplanation_->enableWordWrap();
+  booksExplanation_->setMinimumSize(ISize(0, 50));
+  shelvesExplanation_->setText(kvt::librarian::shelvesExplanation);
+  shelvesExplanation_->enableWordWrap();
+  shelvesExplanation_->setMinimumSize(ISize(0, 50));
   shelvesField_->setLimit(directoryLimit);
   booksList_->setMinimumSize(ISize(0, 4 * booksList_->font().maxCharHeight()));
 }
@@ -119,6 +144,6 @@ void ASetupDirectoryWindow::pushButtonNext()
   if (shelvesText() != local.shelvesDirectories() || booksText() != local.softcopyDirectories())
     local.setCatalogValid(0);
   if (!queryEraseCatalog()) return;
-  if (directoriesAreLocal() && !offerToCreateDirectories()) return;
+  if (directories_.local && !offerToCreateDirectories()) return;
   notifyObservers(nextNotification());
 }

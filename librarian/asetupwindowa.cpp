@@ -2,8 +2,6 @@
 
 #include "platform/ui/ibutton.h"
 #include "platform/ui/ientryfield.h"
-#include "platform/ui/iflyoverhelphandler.h"
-#include "platform/ui/imulticellcanvas.h"
 #include "platform/ui/ipushbutton.h"
 #include "platform/ui/iradiobutton.h"
 #include "platform/ui/isetcanvas.h"
@@ -11,7 +9,6 @@
 #include "repository/arepositoryintermediatesettings.h"
 
 namespace {
-constexpr unsigned long canvasId = 32776;
 constexpr const char *titleHelp = "Enter any name for identifying this repository";
 } // namespace
 
@@ -21,106 +18,69 @@ const INotificationId ASetupWindowA::previousId("ASetupWindowA::previousId");
 ASetupWindowA::ASetupWindowA(ARepositoryIntermediateSettings *repositoryLocal, unsigned long id, IWindow *parent,
                              IWindow *owner, const IRectangle &rect, const IFrameWindow::Style &style,
                              const char *title)
-    : ARepositorySetupWindow(repositoryLocal, id, parent, owner, rect, style, title)
+    : ARepositorySetupWindow(repositoryLocal, id, parent, owner, rect, style, title, nextId, previousId)
 {
-  canvas_ = new IMultiCellCanvas(canvasId, this, this);
-  titleLabel_ = new IStaticText(id + titleLabelId, canvas_, canvas_);
-  titleField_ = new IEntryField(id + titleFieldId, canvas_, canvas_);
-  accessLabel_ = new IStaticText(id + accessLabelId, canvas_, canvas_);
+  titleLabel_ = addControl<IStaticText>(titleLabelId);
+  titleField_ = addControl<IEntryField>(titleFieldId);
+  accessLabel_ = addControl<IStaticText>(accessLabelId);
   const auto groupStart = IRadioButton::defaultStyle() | IWindow::group | IWindow::tabStop;
-  ftp_ = new IRadioButton(id + ftpId, canvas_, canvas_, IRectangle(), groupStart);
-  local_ = new IRadioButton(id + localId, canvas_, canvas_);
-  hostLabel_ = new IStaticText(id + hostLabelId, canvas_, canvas_);
-  zu_ = new IRadioButton(id + zuId, canvas_, canvas_, IRectangle(), groupStart);
-  dpx_ = new IRadioButton(id + dpxId, canvas_, canvas_);
-  pc_ = new IRadioButton(id + pcId, canvas_, canvas_);
-  tarn_ = new IRadioButton(id + tarnId, canvas_, canvas_);
-  unix_ = new IRadioButton(id + unixId, canvas_, canvas_);
-  ISetCanvas *row = createButtonRow(canvas_, buttonRowId, "Next>");
+  ftp_ = addControl<IRadioButton>(ftpId, IRectangle(), groupStart);
+  local_ = addControl<IRadioButton>(localId);
+  hostLabel_ = addControl<IStaticText>(hostLabelId);
+  zu_ = addControl<IRadioButton>(zuId, IRectangle(), groupStart);
+  dpx_ = addControl<IRadioButton>(dpxId);
+  pc_ = addControl<IRadioButton>(pcId);
+  tarn_ = addControl<IRadioButton>(tarnId);
+  unix_ = addControl<IRadioButton>(unixId);
+  ISetCanvas *row = createButtonRow(buttonRowId, "Next>");
   createFlyOver(flyOverId);
 
-  titleLabel_->setText("Repository title:");
-  accessLabel_->setText("Method of accessing the repository:");
-  ftp_->setText("FTP commands to a Halden host");
-  local_->setText("Copy commands to a local or network drive");
-  hostLabel_->setText("Repository type and file system:");
-  zu_->setText("Halden - Quellix HFS");
-  dpx_->setText("Halden - Sequential datasets");
-  tarn_->setText("Tarn");
-  unix_->setText("UNIX or UNIX-like");
-  pc_->setText("PC local or network drive");
+  setTexts({{titleLabel_, "Repository title:"},
+            {accessLabel_, "Method of accessing the repository:"},
+            {ftp_, "FTP commands to a Halden host"},
+            {local_, "Copy commands to a local or network drive"},
+            {hostLabel_, "Repository type and file system:"},
+            {zu_, "Halden - Quellix HFS"},
+            {dpx_, "Halden - Sequential datasets"},
+            {tarn_, "Tarn"},
+            {unix_, "UNIX or UNIX-like"},
+            {pc_, "PC local or network drive"}});
   backButton_->disable();
   // Not offered: a stored definition of these types keeps its type.
   tarn_->hide();
   unix_->hide();
 
-  canvas_->addToCell(titleLabel_, 3, 2, 2);
-  canvas_->addToCell(titleField_, 4, 3, 1);
-  canvas_->addToCell(accessLabel_, 3, 5, 2);
-  canvas_->addToCell(ftp_, 4, 7, 1);
-  canvas_->addToCell(local_, 4, 8, 1);
-  canvas_->addToCell(hostLabel_, 3, 10, 2);
-  canvas_->addToCell(zu_, 4, 12, 1);
-  canvas_->addToCell(dpx_, 4, 13, 1);
-  canvas_->addToCell(pc_, 4, 14, 1);
-  canvas_->addToCell(row, 3, 18, 2);
-  canvas_->setColumnWidth(4, IMultiCellCanvas::defaultCellWidth(), true);
-  canvas_->setColumnWidth(6, IMultiCellCanvas::defaultCellWidth(), false);
-  for (unsigned long r : {4ul, 9ul, 17ul}) canvas_->setRowHeight(r, IMultiCellCanvas::defaultCellHeight(), true);
-  canvas_->setRowHeight(18, IMultiCellCanvas::defaultCellHeight(), false);
-  setClient(canvas_);
+  layOut({{titleLabel_, 3, 2, 2},
+          {titleField_, 4, 3},
+          {accessLabel_, 3, 5, 2},
+          {ftp_, 4, 7},
+          {local_, 4, 8},
+          {hostLabel_, 3, 10, 2},
+          {zu_, 4, 12},
+          {dpx_, 4, 13},
+          {pc_, 4, 14},
+          {row, 3, 18, 2}},
+         {.column = 4, .rows = {4, 9, 17}, .marginColumn = 6, .marginRow = 18});
   setFocus();
 
-  IFlyOverHelpHandler *help = flyOver();
-  help->setHelpText(titleLabel_, "", titleHelp);
-  help->setHelpText(titleField_, "", titleHelp);
-  help->setHelpText(ftp_, "", "Access the repository on a host via FTP");
-  help->setHelpText(local_, "", "Access the repository via a drive letter or network name");
-  help->setHelpText(zu_, "", "The repository is in Halden Quellix HFS directories");
-  help->setHelpText(dpx_, "", "The repository is in Halden sequential datasets");
-  help->setHelpText(tarn_, "", "The repository is on Tarn dasd, non-QFS");
-  help->setHelpText(unix_, "", "The repository is on a UNIX, QRIX, or similar system");
-  help->setHelpText(pc_, "", "The repository is on a PC or workstation");
+  setHelpTexts({{titleLabel_, titleHelp},
+                {titleField_, titleHelp},
+                {ftp_, "Access the repository on a host via FTP"},
+                {local_, "Access the repository via a drive letter or network name"},
+                {zu_, "The repository is in Halden Quellix HFS directories"},
+                {dpx_, "The repository is in Halden sequential datasets"},
+                {tarn_, "The repository is on Tarn dasd, non-QFS"},
+                {unix_, "The repository is on a UNIX, QRIX, or similar system"},
+                {pc_, "The repository is on a PC or workstation"}});
 }
 
-ASetupWindowA::~ASetupWindowA()
-{
-  stopRefusingCharacters();
-  delete unix_;
-  delete tarn_;
-  delete pc_;
-  delete dpx_;
-  delete zu_;
-  delete hostLabel_;
-  delete local_;
-  delete ftp_;
-  delete accessLabel_;
-  delete titleField_;
-  delete titleLabel_;
-  delete canvas_;
-}
+ASetupWindowA::~ASetupWindowA() { deleteControls(); }
 
-ASetupWindowA &ASetupWindowA::initializePart()
-{
-  makeConnections();
-  return *this;
-}
-
-ASetupWindowA &ASetupWindowA::makeConnections()
+void ASetupWindowA::makeConnections()
 {
   connectBase();
-  for (IWindow *control : std::initializer_list<IWindow *>{titleField_, ftp_, local_, zu_, dpx_, pc_, tarn_, unix_}) {
-    control->enableNotification();
-    handleNotificationsFor(*control);
-  }
+  observe({titleField_, ftp_, local_, zu_, dpx_, pc_, tarn_, unix_});
   refuseCharacters(titleField_, refusedTitleCharacters);
-  return *this;
-}
-
-ASetupWindowA &ASetupWindowA::setWindowTitle(const IString &title)
-{
-  setText(title);
-  return *this;
 }
 
 ASetupWindowA &ASetupWindowA::prepareWindow()

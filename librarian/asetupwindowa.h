@@ -8,7 +8,6 @@
 #include "librarian/arepositorysetupwindow.h"
 
 class IEntryField;
-class IMultiCellCanvas;
 class IRadioButton;
 class IStaticText;
 
@@ -43,9 +42,6 @@ public:
   ~ASetupWindowA() override;
 
   static const char *defaultTitle() { return "Setup - Repository Definition for Accessing a Repository"; }
-  virtual ASetupWindowA &initializePart();
-  ASetupWindowA &makeConnections();
-  virtual ASetupWindowA &setWindowTitle(const IString &title);
   ASetupWindowA &prepareWindow() override;
 
   void pushButtonNext() override;
@@ -59,14 +55,12 @@ public:
 
 protected:
   IObserver &dispatchNotificationEvent(const INotificationEvent &event) override;
-  const INotificationId &nextNotification() const override { return nextId; }
-  const INotificationId &previousNotification() const override { return previousId; }
+  void makeConnections() override;
 
 private:
   void storeTitle();
   void setWizardHostType(int type);
 
-  IMultiCellCanvas *canvas_;
   IStaticText *titleLabel_;
   IEntryField *titleField_;
   IStaticText *accessLabel_;

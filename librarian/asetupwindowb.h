@@ -10,7 +10,6 @@
 
 class ICheckBox;
 class IEntryField;
-class IMultiCellCanvas;
 class IStaticText;
 
 class ASetupWindowB : public ARepositorySetupWindow {
@@ -44,22 +43,17 @@ public:
   ~ASetupWindowB() override;
 
   static const char *defaultTitle() { return "Setup - Repository Definition for FTP Logon Settings"; }
-  virtual ASetupWindowB &initializePart();
-  ASetupWindowB &makeConnections();
-  virtual ASetupWindowB &setWindowTitle(const IString &title);
   ASetupWindowB &prepareWindow() override;
 
   void pushButtonNext() override;
 
 protected:
   IObserver &dispatchNotificationEvent(const INotificationEvent &event) override;
-  const INotificationId &nextNotification() const override { return nextId; }
-  const INotificationId &previousNotification() const override { return previousId; }
+  void makeConnections() override;
 
 private:
   void storeField(const IEntryField *field);
 
-  IMultiCellCanvas *canvas_;
   IStaticText *heading_;
   IStaticText *hostLabel_;
   IStaticText *useridLabel_;

@@ -2,15 +2,12 @@
 
 #include "librarian/setupnormalforms.h"
 #include "platform/ui/ientryfield.h"
-#include "platform/ui/iflyoverhelphandler.h"
-#include "platform/ui/imulticellcanvas.h"
 #include "platform/ui/imultilineedit.h"
 #include "platform/ui/isetcanvas.h"
 #include "platform/ui/istatictext.h"
 #include "repository/arepositoryintermediatesettings.h"
 
 namespace {
-constexpr unsigned long canvasId = 32776;
 constexpr unsigned long fieldLimit = 256;
 } // namespace
 
@@ -20,80 +17,49 @@ const INotificationId ASetupWindowC::previousId("ASetupWindowC::previousId");
 ASetupWindowC::ASetupWindowC(ARepositoryIntermediateSettings *repositoryLocal, unsigned long id, IWindow *parent,
                              IWindow *owner, const IRectangle &rect, const IFrameWindow::Style &style,
                              const char *title)
-    : ARepositorySetupWindow(repositoryLocal, id, parent, owner, rect, style, title)
+    : ARepositorySetupWindow(repositoryLocal, id, parent, owner, rect, style, title, nextId, previousId)
 {
   const auto lines = IMultiLineEdit::defaultStyle() | IWindow::tabStop | IMultiLineEdit::ignoreTab;
-  canvas_ = new IMultiCellCanvas(canvasId, this, this);
-  qualifiersLabel_ = new IStaticText(id + qualifiersLabelId, canvas_, canvas_);
-  qualifiers_ = new IMultiLineEdit(id + qualifiersId, canvas_, canvas_, IRectangle(), lines);
-  listQualifierLabel_ = new IStaticText(id + listQualifierLabelId, canvas_, canvas_);
-  listQualifier_ = new IEntryField(id + listQualifierId, canvas_, canvas_, IRectangle(),
-                                   IEntryField::defaultStyle() | IWindow::tabStop);
-  commandsLabel_ = new IStaticText(id + commandsLabelId, canvas_, canvas_);
-  commands_ = new IMultiLineEdit(id + commandsId, canvas_, canvas_, IRectangle(), lines);
-  ISetCanvas *row = createButtonRow(canvas_, buttonRowId, "Finish");
+  qualifiersLabel_ = addControl<IStaticText>(qualifiersLabelId);
+  qualifiers_ = addControl<IMultiLineEdit>(qualifiersId, IRectangle(), lines);
+  listQualifierLabel_ = addControl<IStaticText>(listQualifierLabelId);
+  listQualifier_ =
+      addControl<IEntryField>(listQualifierId, IRectangle(), IEntryField::defaultStyle() | IWindow::tabStop);
+  commandsLabel_ = addControl<IStaticText>(commandsLabelId);
+  commands_ = addControl<IMultiLineEdit>(commandsId, IRectangle(), lines);
+  ISetCanvas *row = createButtonRow(buttonRowId, "Finish");
   createFlyOver(flyOverId);
 
-  qualifiersLabel_->setText("High-level qualifiers to search for softcopy:");
-  listQualifierLabel_->setText("High-level qualifier to store managed bookshelf list:");
-  commandsLabel_->setText("FTP commands for storing the bookshelf list:");
+  setTexts({{qualifiersLabel_, "High-level qualifiers to search for softcopy:"},
+            {listQualifierLabel_, "High-level qualifier to store managed bookshelf list:"},
+            {commandsLabel_, "FTP commands for storing the bookshelf list:"}});
   listQualifier_->setLimit(fieldLimit);
   qualifiers_->setMinimumSize(ISize(0, 4 * qualifiers_->font().maxCharHeight()));
   commands_->setMinimumSize(ISize(0, 3 * commands_->font().maxCharHeight()));
 
-  canvas_->addToCell(qualifiersLabel_, 3, 2, 3);
-  canvas_->addToCell(qualifiers_, 4, 3, 2);
-  canvas_->addToCell(listQualifierLabel_, 3, 5, 3);
-  canvas_->addToCell(listQualifier_, 4, 6, 2);
-  canvas_->addToCell(commandsLabel_, 3, 8, 3);
-  canvas_->addToCell(commands_, 4, 9, 2);
-  canvas_->addToCell(row, 3, 11, 3);
-  canvas_->setColumnWidth(5, IMultiCellCanvas::defaultCellWidth(), true);
-  canvas_->setColumnWidth(7, IMultiCellCanvas::defaultCellWidth(), false);
-  for (unsigned long r : {4ul, 7ul, 10ul}) canvas_->setRowHeight(r, IMultiCellCanvas::defaultCellHeight(), true);
-  canvas_->setRowHeight(11, IMultiCellCanvas::defaultCellHeight(), false);
-  setClient(canvas_);
+  layOut({{qualifiersLabel_, 3, 2, 3},
+          {qualifiers_, 4, 3, 2},
+          {listQualifierLabel_, 3, 5, 3},
+          {listQualifier_, 4, 6, 2},
+          {commandsLabel_, 3, 8, 3},
+          {commands_, 4, 9, 2},
+          {row, 3, 11, 3}},
+         {.column = 5, .rows = {4, 7, 10}, .marginColumn = 7, .marginRow = 11});
   setFocus();
 
-  flyOver()->setHelpText(qualifiers_, "", "For example 'SOFTCOPY.QVX'.  Enter one per line.");
-  flyOver()->setHelpText(listQualifier_, "", "KVTMGMT.BKLSHELF will be stored here.");
-  flyOver()->setHelpText(commands_, "", "For example SITE VOL=SOFTAAA.  Enter one per line.");
+  setHelpTexts({{qualifiers_, "For example 'SOFTCOPY.QVX'.  Enter one per line."},
+                {listQualifier_, "KVTMGMT.BKLSHELF will be stored here."},
+                {commands_, "For example SITE VOL=SOFTAAA.  Enter one per line."}});
 }
 
-ASetupWindowC::~ASetupWindowC()
-{
-  stopRefusingCharacters();
-  delete commands_;
-  delete commandsLabel_;
-  delete listQualifier_;
-  delete listQualifierLabel_;
-  delete qualifiers_;
-  delete qualifiersLabel_;
-  delete canvas_;
-}
+ASetupWindowC::~ASetupWindowC() { deleteControls(); }
 
-ASetupWindowC &ASetupWindowC::initializePart()
-{
-  makeConnections();
-  return *this;
-}
-
-ASetupWindowC &ASetupWindowC::makeConnections()
+void ASetupWindowC::makeConnections()
 {
   connectBase();
-  for (IWindow *control : std::initializer_list<IWindow *>{qualifiers_, listQualifier_, commands_}) {
-    control->enableNotification();
-    handleNotificationsFor(*control);
-  }
+  observe({qualifiers_, listQualifier_, commands_});
   refuseCharacters(qualifiers_, " ");
   refuseCharacters(listQualifier_, " ");
-  return *this;
-}
-
-ASetupWindowC &ASetupWindowC::setWindowTitle(const IString &title)
-{
-  setText(title);
-  return *this;
 }
 
 ASetupWindowC &ASetupWindowC::prepareWindow()

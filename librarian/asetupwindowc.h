@@ -8,7 +8,6 @@
 #include "librarian/arepositorysetupwindow.h"
 
 class IEntryField;
-class IMultiCellCanvas;
 class IMultiLineEdit;
 class IStaticText;
 
@@ -36,24 +35,19 @@ public:
   ~ASetupWindowC() override;
 
   static const char *defaultTitle() { return "Setup - Repository Definition 3"; }
-  virtual ASetupWindowC &initializePart();
-  ASetupWindowC &makeConnections();
-  virtual ASetupWindowC &setWindowTitle(const IString &title);
   ASetupWindowC &prepareWindow() override;
 
   void pushButtonNext() override;
 
 protected:
   IObserver &dispatchNotificationEvent(const INotificationEvent &event) override;
-  const INotificationId &nextNotification() const override { return nextId; }
-  const INotificationId &previousNotification() const override { return previousId; }
+  void makeConnections() override;
 
 private:
   void storeQualifiers();
   void tidyListQualifier();
   void tidyCommands();
 
-  IMultiCellCanvas *canvas_;
   IStaticText *qualifiersLabel_;
   IMultiLineEdit *qualifiers_;
   IStaticText *listQualifierLabel_;

@@ -4,7 +4,6 @@
 #include "foundation/texts.h"
 #include "librarian/ageneralnotebookpage.h"
 #include "platform/ui/iflyoverhelphandler.h"
-#include "platform/ui/imulticellcanvas.h"
 #include "platform/ui/inotebook.h"
 #include "platform/ui/ipushbutton.h"
 #include "platform/ui/isetcanvas.h"
@@ -13,21 +12,16 @@
 #include "repository/arepositoryintermediatesettings.h"
 #include "repository/arepositorysettings.h"
 
-namespace {
-constexpr unsigned long canvasId = 32776;
-} // namespace
-
 const INotificationId ASetupWindowD::nextId("ASetupWindowD::nextId");
 const INotificationId ASetupWindowD::previousId("ASetupWindowD::previousId");
 
 ASetupWindowD::ASetupWindowD(ARepositoryIntermediateSettings *repositoryLocal, unsigned long id, IWindow *parent,
                              IWindow *owner, const IRectangle &rect, const IFrameWindow::Style &style,
                              const char *title)
-    : ARepositorySetupWindow(repositoryLocal, id, parent, owner, rect, style, title)
+    : ARepositorySetupWindow(repositoryLocal, id, parent, owner, rect, style, title, nextId, previousId)
 {
-  canvas_ = new IMultiCellCanvas(canvasId, this, this);
-  heading_ = new IStaticText(id + headingId, canvas_, canvas_);
-  notebook_ = new INotebook(id + notebookId, canvas_, canvas_);
+  heading_ = addControl<IStaticText>(headingId);
+  notebook_ = addControl<INotebook>(notebookId);
   heading_->setText("         Site Options for storing datasets");
 
   const unsigned long viewPortIds[4] = {defaultViewPortId, bookViewPortId, bkshelfViewPortId, bklshelfViewPortId};
@@ -50,7 +44,7 @@ ASetupWindowD::ASetupWindowD(ARepositoryIntermediateSettings *repositoryLocal, u
                                                       Bklshelf, handles[Bklshelf]);
   pages_[Bklshelf]->initializePart();
 
-  ISetCanvas *row = createButtonRow(canvas_, buttonRowId, "Finish");
+  ISetCanvas *row = createButtonRow(buttonRowId, "Finish");
   for (IPushButton *b : {backButton_, nextButton_, cancelButton_, helpButton_}) b->setMinimumSize(ISize(59, 25));
   createFlyOver(flyOverId);
   for (int t = 0; t < 4; ++t) {
@@ -59,15 +53,9 @@ ASetupWindowD::ASetupWindowD(ARepositoryIntermediateSettings *repositoryLocal, u
     pages_[t]->registerHelp(flyOver());
   }
 
-  canvas_->addToCell(heading_, 3, 1);
-  canvas_->addToCell(notebook_, 3, 2);
-  canvas_->addToCell(row, 3, 3);
-  canvas_->setColumnWidth(3, IMultiCellCanvas::defaultCellWidth(), true);
   // The notebook takes the extra height; the heading keeps one line.
-  canvas_->setRowHeight(2, IMultiCellCanvas::defaultCellHeight(), true);
-  canvas_->setColumnWidth(5, IMultiCellCanvas::defaultCellWidth(), false);
-  canvas_->setRowHeight(4, IMultiCellCanvas::defaultCellHeight(), false);
-  setClient(canvas_);
+  layOut({{heading_, 3, 1}, {notebook_, 3, 2}, {row, 3, 3}},
+         {.column = 3, .rows = {2}, .marginColumn = 5, .marginRow = 4});
 }
 
 ASetupWindowD::~ASetupWindowD()
@@ -78,21 +66,7 @@ ASetupWindowD::~ASetupWindowD()
     delete pages_[t];
   }
   for (int t = 3; t >= 0; --t) delete viewPorts_[t];
-  delete notebook_;
-  delete heading_;
-  delete canvas_;
-}
-
-ASetupWindowD &ASetupWindowD::initializePart()
-{
-  makeConnections();
-  return *this;
-}
-
-ASetupWindowD &ASetupWindowD::makeConnections()
-{
-  connectBase();
-  return *this;
+  deleteControls();
 }
 
 bool ASetupWindowD::isChanged() const

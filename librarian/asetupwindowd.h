@@ -12,7 +12,6 @@
 #include "platform/ui/ipagehandle.h"
 
 class AGeneralNotebookPage;
-class IMultiCellCanvas;
 class INotebook;
 class IStaticText;
 class IViewPort;
@@ -42,8 +41,6 @@ public:
 
   static IRectangle defaultFramingSpec() { return ARepositorySetupWindow::defaultFramingSpec(); }
   static const char *defaultTitle() { return "Setup - Repository Definition for Halden Settings"; }
-  virtual ASetupWindowD &initializePart();
-  ASetupWindowD &makeConnections();
   ASetupWindowD &prepareWindow() override;
 
   void pushButtonNext() override;
@@ -52,14 +49,11 @@ public:
 
 protected:
   IObserver &dispatchNotificationEvent(const INotificationEvent &event) override;
-  const INotificationId &nextNotification() const override { return nextId; }
-  const INotificationId &previousNotification() const override { return previousId; }
 
 private:
   bool isChanged() const;
   bool qualifierMissing(fileTypeEnum type, const char *message);
 
-  IMultiCellCanvas *canvas_;
   IStaticText *heading_;
   INotebook *notebook_;
   std::array<IViewPort *, 4> viewPorts_{};

@@ -6,9 +6,6 @@
 
 #include "librarian/asetupdirectorywindow.h"
 
-class IMultiCellCanvas;
-class IStaticText;
-
 class ASetupWindowE : public ASetupDirectoryWindow {
 public:
   enum ControlOffset : unsigned long {
@@ -30,26 +27,6 @@ public:
 
   ASetupWindowE(ARepositoryIntermediateSettings *repositoryLocal, unsigned long id, IWindow *parent, IWindow *owner,
                 const IRectangle &rect, const IFrameWindow::Style &style, const char *title);
-  ~ASetupWindowE() override;
 
   static const char *defaultTitle() { return "Setup - Repository Definition for Quellix Settings"; }
-  virtual ASetupWindowE &initializePart();
-  ASetupWindowE &makeConnections();
-  virtual ASetupWindowE &setWindowTitle(const IString &title);
-
-protected:
-  const INotificationId &nextNotification() const override { return nextId; }
-  const INotificationId &previousNotification() const override { return previousId; }
-  IString booksText() const override;
-  IString shelvesText() const override;
-  void setBooksText(const IString &text) override;
-  void setShelvesText(const IString &text) override;
-  IString normalForm(const IString &line) const override;
-
-private:
-  IMultiCellCanvas *canvas_;
-  IStaticText *booksLabel_;
-  IStaticText *shelvesLabel_;
-  IStaticText *booksExplanation_;
-  IStaticText *shelvesExplanation_;
 };

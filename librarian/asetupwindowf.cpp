@@ -7,7 +7,6 @@
 #include "librarian/setupnormalforms.h"
 #include "platform/ui/ibutton.h"
 #include "platform/ui/ientryfield.h"
-#include "platform/ui/imulticellcanvas.h"
 #include "platform/ui/imultilineedit.h"
 #include "platform/ui/ipushbutton.h"
 #include "platform/ui/isetcanvas.h"
@@ -15,7 +14,6 @@
 #include "repository/arepositoryintermediatesettings.h"
 
 namespace {
-constexpr unsigned long canvasId = 32776;
 constexpr unsigned long browseText = 10325;
 
 // Where the directory dialogs start: the user's home directory.
@@ -32,76 +30,47 @@ const INotificationId ASetupWindowF::previousId("ASetupWindowF::previousId");
 ASetupWindowF::ASetupWindowF(ARepositoryIntermediateSettings *repositoryLocal, unsigned long id, IWindow *parent,
                              IWindow *owner, const IRectangle &rect, const IFrameWindow::Style &style,
                              const char *title)
-    : ASetupDirectoryWindow(repositoryLocal, id, parent, owner, rect, style, title)
+    : ASetupDirectoryWindow(repositoryLocal, id, parent, owner, rect, style, title, nextId, previousId,
+                            {&ARepositoryIntermediateSettings::pcSoftcopyDirectories,
+                             &ARepositoryIntermediateSettings::pcShelvesDirectories,
+                             &ARepositoryIntermediateSettings::setPCSoftcopyDirectories,
+                             &ARepositoryIntermediateSettings::setPCShelvesDirectories, kvt::librarian::localDirectory,
+                             true})
 {
-  canvas_ = new IMultiCellCanvas(canvasId, this, this);
-  booksLabel_ = new IStaticText(id + booksLabelId, canvas_, canvas_);
-  booksList_ = new IMultiLineEdit(id + booksListId, canvas_, canvas_, IRectangle(),
-                                  IMultiLineEdit::defaultStyle() | IWindow::tabStop | IMultiLineEdit::ignoreTab);
-  shelvesLabel_ = new IStaticText(id + shelvesLabelId, canvas_, canvas_);
-  shelvesField_ = new IEntryField(id + shelvesFieldId, canvas_, canvas_);
-  booksExplanation_ = new IStaticText(id + booksExplanationId, canvas_, canvas_);
-  browseBooks_ = new IPushButton(id + browseBooksId, canvas_, canvas_);
-  shelvesExplanation_ = new IStaticText(id + shelvesExplanationId, canvas_, canvas_);
-  browseShelves_ = new IPushButton(id + browseShelvesId, canvas_, canvas_);
-  ISetCanvas *row = createButtonRow(canvas_, buttonRowId, "Finish");
+  booksLabel_ = addControl<IStaticText>(booksLabelId);
+  booksList_ = addControl<IMultiLineEdit>(booksListId, IRectangle(),
+                                          IMultiLineEdit::defaultStyle() | IWindow::tabStop |
+                                              IMultiLineEdit::ignoreTab);
+  shelvesLabel_ = addControl<IStaticText>(shelvesLabelId);
+  shelvesField_ = addControl<IEntryField>(shelvesFieldId);
+  booksExplanation_ = addControl<IStaticText>(booksExplanationId);
+  browseBooks_ = addControl<IPushButton>(browseBooksId);
+  shelvesExplanation_ = addControl<IStaticText>(shelvesExplanationId);
+  browseShelves_ = addControl<IPushButton>(browseShelvesId);
+  ISetCanvas *row = createButtonRow(buttonRowId, "Finish");
   createFlyOver(flyOverId);
 
-  setUpDirectoryTexts(*booksLabel_, *shelvesLabel_, *booksExplanation_, *shelvesExplanation_);
+  setUpDirectoryTexts();
   browseBooks_->setText(getResourceString(browseText));
   browseShelves_->setText(getResourceString(browseText));
 
-  canvas_->addToCell(booksLabel_, 3, 2, 4, 1);
-  canvas_->addToCell(booksList_, 4, 3, 1, 8);
-  canvas_->addToCell(shelvesLabel_, 3, 12, 4, 1);
-  canvas_->addToCell(booksExplanation_, 4, 11, 3, 1);
-  canvas_->addToCell(shelvesExplanation_, 4, 14, 3, 1);
-  canvas_->addToCell(shelvesField_, 4, 13, 1, 1);
-  canvas_->addToCell(browseBooks_, 6, 3, 1, 1);
-  canvas_->addToCell(browseShelves_, 6, 13, 1, 1);
-  canvas_->addToCell(row, 3, 15, 4, 1);
-  canvas_->setColumnWidth(4, IMultiCellCanvas::defaultCellWidth(), true);
-  canvas_->setColumnWidth(8, IMultiCellCanvas::defaultCellWidth(), false);
-  canvas_->setRowHeight(11, IMultiCellCanvas::defaultCellHeight(), true);
-  canvas_->setRowHeight(14, IMultiCellCanvas::defaultCellHeight(), true);
-  canvas_->setRowHeight(15, IMultiCellCanvas::defaultCellHeight(), false);
-  setClient(canvas_);
+  layOut({{booksLabel_, 3, 2, 4, 1},
+          {booksList_, 4, 3, 1, 8},
+          {shelvesLabel_, 3, 12, 4, 1},
+          {booksExplanation_, 4, 11, 3, 1},
+          {shelvesExplanation_, 4, 14, 3, 1},
+          {shelvesField_, 4, 13, 1, 1},
+          {browseBooks_, 6, 3, 1, 1},
+          {browseShelves_, 6, 13, 1, 1},
+          {row, 3, 15, 4, 1}},
+         {.column = 4, .rows = {11, 14}, .marginColumn = 8, .marginRow = 15});
   setFocus();
 }
 
-ASetupWindowF::~ASetupWindowF()
+void ASetupWindowF::makeConnections()
 {
-  delete browseShelves_;
-  delete shelvesExplanation_;
-  delete browseBooks_;
-  delete booksExplanation_;
-  delete shelvesField_;
-  delete shelvesLabel_;
-  delete booksList_;
-  delete booksLabel_;
-  delete canvas_;
-}
-
-ASetupWindowF &ASetupWindowF::initializePart()
-{
-  makeConnections();
-  return *this;
-}
-
-ASetupWindowF &ASetupWindowF::makeConnections()
-{
-  connectBase();
-  for (IWindow *control : std::initializer_list<IWindow *>{booksList_, shelvesField_, browseBooks_, browseShelves_}) {
-    control->enableNotification();
-    handleNotificationsFor(*control);
-  }
-  return *this;
-}
-
-ASetupWindowF &ASetupWindowF::setWindowTitle(const IString &title)
-{
-  setText(title);
-  return *this;
+  ASetupDirectoryWindow::makeConnections();
+  observe({browseBooks_, browseShelves_});
 }
 
 IObserver &ASetupWindowF::dispatchNotificationEvent(const INotificationEvent &event)
@@ -142,9 +111,3 @@ void ASetupWindowF::pushButtonBrowseCatalog()
   }
   shelvesField_->setFocus();
 }
-
-IString ASetupWindowF::booksText() const { return repositoryLocal()->pcSoftcopyDirectories(); }
-IString ASetupWindowF::shelvesText() const { return repositoryLocal()->pcShelvesDirectories(); }
-void ASetupWindowF::setBooksText(const IString &text) { repositoryLocal()->setPCSoftcopyDirectories(text); }
-void ASetupWindowF::setShelvesText(const IString &text) { repositoryLocal()->setPCShelvesDirectories(text); }
-IString ASetupWindowF::normalForm(const IString &line) const { return kvt::librarian::localDirectory(line); }

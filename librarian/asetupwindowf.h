@@ -6,9 +6,7 @@
 
 #include "librarian/asetupdirectorywindow.h"
 
-class IMultiCellCanvas;
 class IPushButton;
-class IStaticText;
 
 class ASetupWindowF : public ASetupDirectoryWindow {
 public:
@@ -33,33 +31,17 @@ public:
 
   ASetupWindowF(ARepositoryIntermediateSettings *repositoryLocal, unsigned long id, IWindow *parent, IWindow *owner,
                 const IRectangle &rect, const IFrameWindow::Style &style, const char *title);
-  ~ASetupWindowF() override;
 
   static const char *defaultTitle() { return "Setup - Repository Definitions for PC Settings"; }
-  virtual ASetupWindowF &initializePart();
-  ASetupWindowF &makeConnections();
-  virtual ASetupWindowF &setWindowTitle(const IString &title);
 
   void pushButtonBrowseSoftcopy();
   void pushButtonBrowseCatalog();
 
 protected:
   IObserver &dispatchNotificationEvent(const INotificationEvent &event) override;
-  const INotificationId &nextNotification() const override { return nextId; }
-  const INotificationId &previousNotification() const override { return previousId; }
-  IString booksText() const override;
-  IString shelvesText() const override;
-  void setBooksText(const IString &text) override;
-  void setShelvesText(const IString &text) override;
-  IString normalForm(const IString &line) const override;
-  bool directoriesAreLocal() const override { return true; }
+  void makeConnections() override;
 
 private:
-  IMultiCellCanvas *canvas_;
-  IStaticText *booksLabel_;
-  IStaticText *shelvesLabel_;
-  IStaticText *booksExplanation_;
-  IStaticText *shelvesExplanation_;
   IPushButton *browseBooks_;
   IPushButton *browseShelves_;
 };

@@ -2,6 +2,8 @@
 // and that the suite's text table turns into messages.
 #pragma once
 
+#include "platform/os/oserror.h"
+
 inline constexpr unsigned long KVT_ERROR_INTERNET_TIMEOUT = 12002;
 // The server refused the request; its reply is the last response text.
 inline constexpr unsigned long KVT_ERROR_INTERNET_EXTENDED_ERROR = 12003;
@@ -23,4 +25,4 @@ inline constexpr unsigned long KVT_ERROR_INTERNET_SECURITY_CHANNEL_ERROR = 12157
 inline constexpr unsigned long KVT_ERROR_INTERNET_PROXY_SERVER_UNREACHABLE = 12165;
 inline constexpr unsigned long KVT_ERROR_INTERNET_SEC_INVALID_CERT = 12169;
 // A body larger than the caller's limit: the system's "file too large".
-inline constexpr unsigned long KVT_ERROR_INTERNET_BODY_TOO_LARGE = 223;
+inline constexpr unsigned long KVT_ERROR_INTERNET_BODY_TOO_LARGE = KVT_ERROR_FILE_TOO_LARGE;

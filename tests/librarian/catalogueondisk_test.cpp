@@ -54,11 +54,7 @@ struct Paths {
 
 void defineRepository(ARepository &pc, const Paths &paths)
 {
-  pc.setTitle("Local");
-  pc.setHostType(ARepository::PC);
-  pc.setAccessMethod(ARepository::LOCAL);
-  pc.setSoftcopyDirectories(IString(paths.books));
-  pc.setShelvesDirectories(IString(paths.books));
+  kvt::test::describeLocal(pc, "Local", IString(paths.books), IString(paths.books));
   pc.setIndex(paths.index);
 }
 

@@ -64,11 +64,7 @@ protected:
                                  kvt::buildtest::shelfText("s" + std::to_string(s) + ".bks",
                                                            "Shelf " + std::to_string(s), listed));
     }
-    pc_.setTitle("Local");
-    pc_.setHostType(ARepository::PC);
-    pc_.setAccessMethod(ARepository::LOCAL);
-    pc_.setSoftcopyDirectories(books.string());
-    pc_.setShelvesDirectories(books.string());
+    kvt::test::describeLocal(pc_, "Local", books.string(), books.string());
     catalogue_ = pc_.catalogFilename().str();
   }
   ~CreateJobTest() override { pc_.setCatalog(nullptr); }
@@ -282,11 +278,7 @@ TEST(CreateJobChild, CatalogueCannotBeChecked)
   profile.setUsingLibraryManagement(1);
   vaskProfile = &profile;
   ARepository pc;
-  pc.setTitle("Local");
-  pc.setHostType(ARepository::PC);
-  pc.setAccessMethod(ARepository::LOCAL);
-  pc.setSoftcopyDirectories(books);
-  pc.setShelvesDirectories(books);
+  kvt::test::describeLocal(pc, "Local", books, books);
   pc.setIndex(std::atoi(index));
   const std::string file = pc.catalogFilename().str();
   const std::string reason = std::strerror(std::atoi(number));
@@ -394,11 +386,7 @@ TEST(CreateJobChild, BuildAsPlainUser)
   profile.tempDirectory = AVaskDirectory(temp);
   vaskProfile = &profile;
   ARepository pc;
-  pc.setTitle("Local");
-  pc.setHostType(ARepository::PC);
-  pc.setAccessMethod(ARepository::LOCAL);
-  pc.setSoftcopyDirectories(books);
-  pc.setShelvesDirectories(books);
+  kvt::test::describeLocal(pc, "Local", books, books);
   pc.setIndex(std::atoi(index));
   const std::size_t boxes = kvt::uitest::messageBoxes().size();
   kvt::uitest::answerMessageBox(IMessageBox::ok, shown);

@@ -20,6 +20,7 @@
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
 #include "repository/arepositorylistfile.h"
+#include "repository/repositorytestsupport.h"
 #include "support/deadline.h"
 
 namespace kvt::test {
@@ -42,11 +43,7 @@ protected:
                         const char *title = "Sample")
   {
     ARepository definition;
-    definition.setTitle(title);
-    definition.setHostType(ARepository::PC);
-    definition.setAccessMethod(ARepository::LOCAL);
-    definition.setSoftcopyDirectories(IString(books.string()));
-    definition.setShelvesDirectories(IString(shelves.string()));
+    kvt::test::describeLocal(definition, title, IString(books.string()), IString(shelves.string()));
     ARepository *repository = define(definition);
     if (!repository) return nullptr;
     AProfileObject &p = makeProfile();

@@ -1098,11 +1098,7 @@ TEST_F(JobTest, CreateBuildsAndWritesTheCatalogueOfAPcRepository)
     ARepositoryListFile::List list;
     ARepository::resetIndexCounter(0);
     ARepository pc;
-    pc.setTitle("Local");
-    pc.setHostType(ARepository::PC);
-    pc.setAccessMethod(ARepository::LOCAL);
-    pc.setSoftcopyDirectories(books.string());
-    pc.setShelvesDirectories(books.string());
+    kvt::test::describeLocal(pc, "Local", books.string(), books.string());
     ASSERT_EQ(file.applyChange(ARepositoryListFile::Change::add, &pc, list), 0);
   }
   ASSERT_EQ(open(), 0);
@@ -1142,11 +1138,7 @@ TEST_F(JobTest, ACreateJobAndAMoveOfTheWorkFilesExcludeEachOther)
     ARepositoryListFile::List list;
     ARepository::resetIndexCounter(0);
     ARepository pc;
-    pc.setTitle("Local");
-    pc.setHostType(ARepository::PC);
-    pc.setAccessMethod(ARepository::LOCAL);
-    pc.setSoftcopyDirectories(books.string());
-    pc.setShelvesDirectories(books.string());
+    kvt::test::describeLocal(pc, "Local", books.string(), books.string());
     ASSERT_EQ(file.applyChange(ARepositoryListFile::Change::add, &pc, list), 0);
   }
   ASSERT_EQ(open(), 0);

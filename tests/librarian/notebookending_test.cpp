@@ -106,11 +106,7 @@ TEST(NotebookEnding, SigtermAfterAFilesViewDeleteEndsCleanlyAndTheCatalogueLacks
     ARepositoryListFile file(profile.profile().workDirectory);
     ARepositoryListFile::List list;
     ARepository definition;
-    definition.setTitle("Local");
-    definition.setHostType(ARepository::PC);
-    definition.setAccessMethod(ARepository::LOCAL);
-    definition.setSoftcopyDirectories(IString(books.string()));
-    definition.setShelvesDirectories(IString(shelves.string()));
+    kvt::test::describeLocal(definition, "Local", IString(books.string()), IString(shelves.string()));
     ASSERT_EQ(file.applyChange(ARepositoryListFile::Change::add, &definition, list), 0);
     ASSERT_EQ(list.size(), 1u);
     ACatalog catalog(list.front().get(), nullptr);

@@ -180,9 +180,7 @@ TEST(TeamMember, TakesItsTurn)
   ARepositoryListFile::List list;
   if (member == 0) {
     ARepository team;
-    team.setTitle(teamdir::kTeamTitle);
-    team.setHostType(ARepository::PC);
-    team.setAccessMethod(ARepository::LOCAL);
+    kvt::test::describeLocal(team, teamdir::kTeamTitle);
     team.setUsingCache(1);
     team.setSoftcopyDirectories(IString((repo / "books").string()));
     team.setShelvesDirectories(IString((repo / "shelves").string()));

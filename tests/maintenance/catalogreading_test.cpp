@@ -30,9 +30,7 @@ class CatalogJobsTest : public ::testing::Test {
 protected:
   CatalogJobsTest()
   {
-    repository_.setHostType(ARepository::PC);
-    repository_.setAccessMethod(ARepository::LOCAL);
-    repository_.setTitle("Books");
+    kvt::test::describeLocal(repository_, "Books");
   }
   ~CatalogJobsTest() override
   {

@@ -89,11 +89,7 @@ protected:
                                         "SH=3\r\nST Gone\r\nBKNAME=gone\r\nBKMDSN=HLQ.GONE\r\nBKFLAG=I\r\n");
     writeShelf(shelves_ / "s2.bks", shelfText("s2.bks", "Shelf Two", {{"keep", "Keep", ""}}));
     writeShelf(shelves_ / "s3.bks", shelfText("s3.bks", "Shelf Three", {{"c1", "Book C1", ""}, {"c2", "Book C2", ""}}));
-    repository_.setTitle("Local");
-    repository_.setHostType(ARepository::PC);
-    repository_.setAccessMethod(ARepository::LOCAL);
-    repository_.setSoftcopyDirectories(IString(books_.string()));
-    repository_.setShelvesDirectories(IString(shelves_.string()));
+    kvt::test::describeLocal(repository_, "Local", IString(books_.string()), IString(shelves_.string()));
     kvt::uitest::resetScripts();
     kvt::uitest::enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });
   }
@@ -847,14 +843,7 @@ protected:
     writeShelf(root_ / "KVTUSER.SHELVES.S1.BKSHELF", shelfText("s1.bks", "Shelf One", {{"a", "Book A", "KVTUSER.BOOKS.A.BOOK"}}));
     writeShelf(root_ / "KVTUSER.SHELVES.S2.BKSHELF", shelfText("s2.bks", "Shelf Two", {{"b", "Book B", "KVTUSER.BOOKS.B.BOOK"}}));
     peer_ = kvt::test::startFtpPeer(root_, "dataset", "");
-    repository_.setTitle("Host");
-    repository_.setHostType(ARepository::DPX);
-    repository_.setAccessMethod(ARepository::FTP);
-    repository_.setFtpHost(IString(peer_->host()));
-    repository_.setFtpPort(IString(unsigned(peer_->port())));
-    repository_.setFtpUserid(kvt::test::kPeerFtpUser);
-    repository_.setFtpPassword(kvt::test::kPeerFtpPassword);
-    repository_.setFtpPasswordVerified(1);
+    kvt::test::describeOnPeer(repository_, "Host", ARepository::DPX, *peer_);
     repository_.setSoftcopyDirectories("'KVTUSER.BOOKS'");
     repository_.setShelvesDirectories("'KVTUSER.SHELVES'");
     kvt::uitest::resetScripts();

@@ -56,14 +56,7 @@ protected:
   }
   void open(ARepository::hostTypeEnum type, const char *softcopy, const char *shelves)
   {
-    repository_.setTitle("Host");
-    repository_.setHostType(type);
-    repository_.setAccessMethod(ARepository::FTP);
-    repository_.setFtpHost(IString(peer_->host()));
-    repository_.setFtpPort(IString(unsigned(peer_->port())));
-    repository_.setFtpUserid(kvt::test::kPeerFtpUser);
-    repository_.setFtpPassword(kvt::test::kPeerFtpPassword);
-    repository_.setFtpPasswordVerified(1);
+    kvt::test::describeOnPeer(repository_, "Host", type, *peer_);
     repository_.setSoftcopyDirectories(softcopy);
     repository_.setShelvesDirectories(shelves);
     auto *catalog = new ACatalog(&repository_, nullptr);

@@ -72,9 +72,7 @@ protected:
       package_.addType(type, "F", "4096");
       package_.itemSet.lastElement().setCopyPath(IString((base() / "out" / type).string()));
     }
-    repository_.setTitle("Medium");
-    repository_.setHostType(ARepository::PC);
-    repository_.setAccessMethod(ARepository::LOCAL);
+    kvt::test::describeLocal(repository_, "Medium");
     repository_.setUsingCache(1);
     repository_.setSoftcopyDirectories(IString(books().string()));
     repository_.setShelvesDirectories(IString(shelves().string()));

@@ -36,9 +36,7 @@ class NotebookTest : public ::testing::Test {
 protected:
   NotebookTest()
   {
-    repository_.setHostType(ARepository::PC);
-    repository_.setAccessMethod(ARepository::LOCAL);
-    repository_.setTitle("Books");
+    kvt::test::describeLocal(repository_, "Books");
     kvt::uitest::resetScripts();
     kvt::uitest::enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });
   }

@@ -54,11 +54,7 @@ protected:
   {
     for (const char *name : {"a1.boo", "a2.boo", "keep.boo"}) kvt::buildtest::writeShelf(books_ / name, "book");
     kvt::buildtest::writeShelf(shelves_ / "s1.bks", kvt::buildtest::shelfText("s1.bks", "Shelf One", {{"keep", "Keep", ""}}));
-    repository_.setTitle("Local");
-    repository_.setHostType(ARepository::PC);
-    repository_.setAccessMethod(ARepository::LOCAL);
-    repository_.setSoftcopyDirectories(IString(books_.string()));
-    repository_.setShelvesDirectories(IString(shelves_.string()));
+    kvt::test::describeLocal(repository_, "Local", IString(books_.string()), IString(shelves_.string()));
     auto *catalog = new ACatalog(&repository_, nullptr);
     ASSERT_EQ(catalog->create(nullptr), 0);
     repository_.setCatalog(catalog);

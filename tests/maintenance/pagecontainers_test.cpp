@@ -29,11 +29,7 @@ TEST(PageContainers, AContainerThatCannotBeMadeIsReportedAndTheNotebookEnds)
   writeShelf(books / "b.boo", "book");
   writeShelf(shelves / "s1.bks", shelfText("s1.bks", "Shelf One", {{"b", "Book B", ""}}));
   ARepository repository;
-  repository.setTitle("Local");
-  repository.setHostType(ARepository::PC);
-  repository.setAccessMethod(ARepository::LOCAL);
-  repository.setSoftcopyDirectories(IString(books.string()));
-  repository.setShelvesDirectories(IString(shelves.string()));
+  kvt::test::describeLocal(repository, "Local", IString(books.string()), IString(shelves.string()));
   auto *catalog = new ACatalog(&repository, nullptr);
   ASSERT_EQ(catalog->create(nullptr), 0);
   repository.setCatalog(catalog);

@@ -41,11 +41,7 @@ protected:
     writeShelf(shelves_ / "s1.bks", shelfText("s1.bks", "Shelf One", {{"b", "Book B", ""}, {"keep", "Keep", ""}}) +
                                         "SH=3\r\nST Gone\r\nBKNAME=gone\r\nBKMDSN=HLQ.GONE\r\nBKFLAG=I\r\n");
     writeShelf(shelves_ / "s2.bks", shelfText("s2.bks", "Shelf Two", {{"keep", "Keep", ""}}));
-    repository_.setTitle("Local");
-    repository_.setHostType(ARepository::PC);
-    repository_.setAccessMethod(ARepository::LOCAL);
-    repository_.setSoftcopyDirectories(IString(books_.string()));
-    repository_.setShelvesDirectories(IString(shelves_.string()));
+    kvt::test::describeLocal(repository_, "Local", IString(books_.string()), IString(shelves_.string()));
     // Each case starts from the cache the build makes.
     if (fs::exists(cache()))
       for (const auto &entry : fs::directory_iterator(cache())) fs::remove_all(entry.path());

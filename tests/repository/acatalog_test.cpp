@@ -130,9 +130,7 @@ class CatalogTest : public ::testing::Test {
 protected:
   CatalogTest()
   {
-    repository_.setHostType(ARepository::PC);
-    repository_.setAccessMethod(ARepository::LOCAL);
-    repository_.setTitle("Books");
+    kvt::test::describeLocal(repository_, "Books");
     catalog_.setCurrentKey(ACatalog::nameTypeKey);
   }
   std::filesystem::path temp() const { return profile_.rewrites(); }

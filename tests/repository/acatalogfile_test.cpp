@@ -47,9 +47,7 @@ class CatalogFileTest : public ::testing::Test {
 protected:
   CatalogFileTest()
   {
-    repository_.setHostType(ARepository::PC);
-    repository_.setAccessMethod(ARepository::LOCAL);
-    repository_.setTitle("Books");
+    kvt::test::describeLocal(repository_, "Books");
   }
   std::string path() const { return repository_.catalogFilename().str(); }
   // A catalogue with two shelves: one book present on both, one missing
@@ -939,9 +937,7 @@ TEST(CatalogWriterChild, Write)
   profile.workDirectory = AVaskDirectory(dir);
   vaskProfile = &profile;
   ARepository repository;
-  repository.setHostType(ARepository::PC);
-  repository.setAccessMethod(ARepository::LOCAL);
-  repository.setTitle("Books");
+  kvt::test::describeLocal(repository, "Books");
   // The parent's repository, whose number names the file.
   repository.setIndex(std::atoi(index));
   writeFile(std::filesystem::path(dir) / ("started" + std::string(id)), "");

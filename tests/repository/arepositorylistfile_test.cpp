@@ -48,10 +48,7 @@ std::unique_ptr<ARepository> localDefinition(const std::string &title, int index
 {
   auto d = std::make_unique<ARepository>();
   if (index) d->setIndex(index);
-  d->setTitle(title);
-  d->setHostType(ARepository::PC);
-  d->setAccessMethod(ARepository::LOCAL);
-  d->setSoftcopyDirectories("/books");
+  kvt::test::describeLocal(*d, title, "/books");
   return d;
 }
 

@@ -64,10 +64,7 @@ void describe(ARepository &repository, const fs::path &base)
   std::string lines;
   for (int d = 0; d < kDirectories; ++d)
     lines += directory(base, d).string() + "\r\n";
-  repository.setTitle("Cached");
-  repository.setHostType(ARepository::PC);
-  repository.setAccessMethod(ARepository::LOCAL);
-  repository.setSoftcopyDirectories(IString(lines));
+  kvt::test::describeLocal(repository, "Cached", IString(lines));
 }
 
 // What a build made, record by record, for comparing two builds.

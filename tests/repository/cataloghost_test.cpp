@@ -34,14 +34,7 @@ protected:
   void start(ARepository::hostTypeEnum hostType, const std::string &config = {})
   {
     peer_ = kvt::test::startFtpPeer(root_, hostType == ARepository::DPX ? "dataset" : "unix", config);
-    repository_.setTitle("Host");
-    repository_.setHostType(hostType);
-    repository_.setAccessMethod(ARepository::FTP);
-    repository_.setFtpHost(IString(peer_->host()));
-    repository_.setFtpPort(IString(unsigned(peer_->port())));
-    repository_.setFtpUserid(kvt::test::kPeerFtpUser);
-    repository_.setFtpPassword(kvt::test::kPeerFtpPassword);
-    repository_.setFtpPasswordVerified(1);
+    kvt::test::describeOnPeer(repository_, "Host", hostType, *peer_);
   }
 
   std::vector<std::string> commands(const std::string &verb) const

@@ -63,11 +63,7 @@ protected:
     fs::create_symlink(share(), base() / "mnt-b");
     writeShelf(share() / "books" / "a.boo", "book");
     writeShelf(share() / "shelves" / "s.bks", shelfText("s.bks", "Shelf", {{"a", "Book A", ""}}));
-    repository_.setTitle("Team");
-    repository_.setHostType(ARepository::PC);
-    repository_.setAccessMethod(ARepository::LOCAL);
-    repository_.setSoftcopyDirectories("\\\\teamsrv\\share\\books");
-    repository_.setShelvesDirectories("\\\\teamsrv\\share\\shelves");
+    kvt::test::describeLocal(repository_, "Team", "\\\\teamsrv\\share\\books", "\\\\teamsrv\\share\\shelves");
   }
   void TearDown() override { kvt::os::MountTable::setSource(previousTable_); }
 

@@ -68,10 +68,7 @@ protected:
                shelfText("s1.bks", "Shelf One", {{"a", "Book A", ""}, {"b", "Book B", ""}}, "idx"));
     writeShelf(shelves2_ / "s2.bks", shelfText("s2.bks", "Shelf Two", {{"my book", "Mine", ""}}));
 
-    repository_.setTitle("Local");
-    repository_.setHostType(ARepository::PC);
-    repository_.setAccessMethod(ARepository::LOCAL);
-    repository_.setSoftcopyDirectories(IString(books_.string()));
+    kvt::test::describeLocal(repository_, "Local", IString(books_.string()));
     // The books directory named again among the shelves is read once.
     repository_.setShelvesDirectories(IString(shelves1_.string() + "\r\n" + shelves2_.string() + "\r\n" +
                                               books_.string()));

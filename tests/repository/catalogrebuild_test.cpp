@@ -57,15 +57,6 @@ std::string shelfOf(int s, const std::string &title)
                     {"m" + std::to_string(s), "Missing " + std::to_string(s), ""}});
 }
 
-// A LOCAL PC repository of one directory.
-void describe(ARepository &repository, const char *title, const fs::path &directory)
-{
-  repository.setTitle(title);
-  repository.setHostType(ARepository::PC);
-  repository.setAccessMethod(ARepository::LOCAL);
-  repository.setSoftcopyDirectories(IString(directory.string()));
-}
-
 std::string dump(const ACatalog &catalog)
 {
   std::set<std::string> lines;
@@ -97,7 +88,7 @@ void writeTree(const fs::path &directory)
 std::string builtFromNothing(const fs::path &directory)
 {
   ARepository fresh;
-  describe(fresh, "From nothing", directory);
+  kvt::test::describeLocal(fresh, "From nothing", IString(directory.string()));
   ACatalog truth(&fresh, nullptr);
   EXPECT_EQ(truth.create(nullptr), 0);
   return dump(truth);
@@ -276,7 +267,7 @@ void runTable(const std::function<fs::path(const kvt::test::RepositoryProfile &,
     if (c.shelf2Fresh)
       writeShelf(directory / shelfName(2), shelfOf(2, "Shelf 2"));
     ARepository repository;
-    describe(repository, "Rebuilt", directory);
+    kvt::test::describeLocal(repository, "Rebuilt", IString(directory.string()));
     const fs::path cache(repository.cacheDirectory().text().str());
 
     ACatalog first(&repository, nullptr);
@@ -342,7 +333,7 @@ TEST(CatalogRebuildTest, RecordsOfTheCatalogueFileStandForAShelfOnlyWhereTheShel
   const fs::path directory = profile.base() / "tree";
   writeTree(directory);
   ARepository repository;
-  describe(repository, "From its file", directory);
+  kvt::test::describeLocal(repository, "From its file", IString(directory.string()));
   const fs::path cache(repository.cacheDirectory().text().str());
   // Read with the files' names and without them, as the librarian reads
   // for a local build: the same catalogue.
@@ -430,7 +421,7 @@ TEST(CatalogRebuildTest, AnUnchangedCatalogueFileIsLeftAsItWas)
     const fs::path directory = profile.base() / "tree";
     writeTree(directory);
     ARepository repository;
-    describe(repository, "Written", directory);
+    kvt::test::describeLocal(repository, "Written", IString(directory.string()));
     const fs::path file(repository.catalogFilename().str());
 
     ACatalog first(&repository, nullptr);
@@ -476,7 +467,7 @@ TEST(CatalogRebuildTest, ALinkAtTheRecordsNameIsReplacedNotFollowed)
   const fs::path directory = profile.base() / "tree";
   writeShelf(directory / shelfName(1), shelfOf(1, "Shelf 1"));
   ARepository repository;
-  describe(repository, "Linked", directory);
+  kvt::test::describeLocal(repository, "Linked", IString(directory.string()));
   const fs::path record = kvt::catalog::ShelfStamps::pathFor(fs::path(repository.cacheDirectory().text().str()));
   kvt::test::writeFile(profile.base() / "victim", "mine");
   fs::create_symlink(profile.base() / "victim", record);

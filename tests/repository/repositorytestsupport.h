@@ -1,5 +1,6 @@
 // A profile with a work and a temporary directory of the test's own, and the
-// user's profile store (saved passwords) in the test's directory.
+// user's profile store (saved passwords) in the test's directory; the
+// definitions of the repositories the tests build catalogues of.
 #pragma once
 
 #include <cstdlib>
@@ -10,7 +11,9 @@
 #include <vector>
 
 #include "foundation/aprofileobject.h"
+#include "peers/peerprocess.h"
 #include "platform/os/files.h"
+#include "repository/arepository.h"
 #include "support/scopedenvironment.h"
 #include "support/tempdir.h"
 
@@ -52,5 +55,33 @@ private:
   ScopedEnvironment profiles_, data_, home_;
   std::unique_ptr<AProfileObject> profile_;
 };
+
+// A repository on this system's drives (PC, LOCAL) with its directories of
+// books and of shelves, each a list of lines; a list not given is left as
+// it is.
+inline void describeLocal(ARepository &repository, const IString &title, const IString &books = IString(),
+                          const IString &shelves = IString())
+{
+  repository.setTitle(title);
+  repository.setHostType(ARepository::PC);
+  repository.setAccessMethod(ARepository::LOCAL);
+  if (!books.isEmpty()) repository.setSoftcopyDirectories(books);
+  if (!shelves.isEmpty()) repository.setShelvesDirectories(shelves);
+}
+
+// A repository of this host type reached by FTP on the test's peer, logged
+// on as the peer's user with the password taken as checked.
+inline void describeOnPeer(ARepository &repository, const IString &title, ARepository::hostTypeEnum hostType,
+                           const PeerProcess &peer)
+{
+  repository.setTitle(title);
+  repository.setHostType(hostType);
+  repository.setAccessMethod(ARepository::FTP);
+  repository.setFtpHost(IString(peer.host()));
+  repository.setFtpPort(IString(unsigned(peer.port())));
+  repository.setFtpUserid(kPeerFtpUser);
+  repository.setFtpPassword(kPeerFtpPassword);
+  repository.setFtpPasswordVerified(1);
+}
 
 } // namespace kvt::test

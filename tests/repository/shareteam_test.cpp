@@ -131,10 +131,7 @@ TEST_P(ShareTeamTest, ListChangesFromBothMachinesLoseNothing)
       if (!failures) return 1;
       for (int i = 0; i < kChanges; ++i) {
         auto d = std::make_unique<ARepository>();
-        d->setTitle(IString(prefix + std::to_string(i)));
-        d->setHostType(ARepository::PC);
-        d->setAccessMethod(ARepository::LOCAL);
-        d->setSoftcopyDirectories("/books");
+        kvt::test::describeLocal(*d, IString(prefix + std::to_string(i)), "/books");
         List list;
         if (const int rc = file.applyChange(ARepositoryListFile::Change::add, d.get(), list); rc != 0)
           std::fprintf(failures, "%s%d\t%d: %s%s\n", prefix.c_str(), i, rc, file.writeFailure().str().c_str(),
@@ -209,10 +206,7 @@ TEST_P(ShareTeamTest, ADeadHolderIsTakenOverOnlyByItsOwnMachine)
     ARepositoryListFile file{AVaskDirectory((share_.a() / "work").string())};
     file.setWriteLockWait(wait);
     auto d = std::make_unique<ARepository>();
-    d->setTitle("After");
-    d->setHostType(ARepository::PC);
-    d->setAccessMethod(ARepository::LOCAL);
-    d->setSoftcopyDirectories("/books");
+    kvt::test::describeLocal(*d, "After", "/books");
     List list;
     return file.applyChange(ARepositoryListFile::Change::add, d.get(), list);
   };
