@@ -1,8 +1,24 @@
 #include "repository/acatalogfileobject.h"
 
-#include "repository/acatalog.h"
+#include "platform/os/blockpool.h"
 #include "repository/acataloggroupobject.h"
 #include "repository/catalogfieldlines.h"
+
+namespace {
+
+// The pool lives as long as the process: records may be freed by static
+// destructors.
+kvt::os::BlockPool &filePool()
+{
+  static auto *const pool = new kvt::os::BlockPool(sizeof(ACatalogFileObject));
+  return *pool;
+}
+
+}  // namespace
+
+void *ACatalogFileObject::operator new(std::size_t size) { return filePool().allocate(size); }
+
+void ACatalogFileObject::operator delete(void *record, std::size_t size) noexcept { filePool().deallocate(record, size); }
 
 ACatalogFileObject::ACatalogFileObject() = default;
 

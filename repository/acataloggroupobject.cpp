@@ -5,9 +5,25 @@
 
 #include "foundation/atracestream.h"
 #include "foundation/texts.h"
-#include "repository/acatalog.h"
+#include "platform/os/blockpool.h"
 #include "repository/acatalogfileobject.h"
 #include "repository/catalogfieldlines.h"
+
+namespace {
+
+// The pool lives as long as the process: records may be freed by static
+// destructors.
+kvt::os::BlockPool &shelfPool()
+{
+  static auto *const pool = new kvt::os::BlockPool(sizeof(ACatalogGroupObject));
+  return *pool;
+}
+
+}  // namespace
+
+void *ACatalogGroupObject::operator new(std::size_t size) { return shelfPool().allocate(size); }
+
+void ACatalogGroupObject::operator delete(void *record, std::size_t size) noexcept { shelfPool().deallocate(record, size); }
 
 namespace {
 
