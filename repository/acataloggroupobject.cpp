@@ -5,25 +5,19 @@
 
 #include "foundation/atracestream.h"
 #include "foundation/texts.h"
-#include "platform/os/blockpool.h"
 #include "repository/acatalogfileobject.h"
 #include "repository/catalogfieldlines.h"
+#include "repository/recordpool.h"
 
-namespace {
-
-// The pool lives as long as the process: records may be freed by static
-// destructors.
-kvt::os::BlockPool &shelfPool()
+void *ACatalogGroupObject::operator new(std::size_t size)
 {
-  static auto *const pool = new kvt::os::BlockPool(sizeof(ACatalogGroupObject));
-  return *pool;
+  return kvt::catalog::recordPool<ACatalogGroupObject>().allocate(size);
 }
 
-}  // namespace
-
-void *ACatalogGroupObject::operator new(std::size_t size) { return shelfPool().allocate(size); }
-
-void ACatalogGroupObject::operator delete(void *record, std::size_t size) noexcept { shelfPool().deallocate(record, size); }
+void ACatalogGroupObject::operator delete(void *record, std::size_t size) noexcept
+{
+  kvt::catalog::recordPool<ACatalogGroupObject>().deallocate(record, size);
+}
 
 namespace {
 
