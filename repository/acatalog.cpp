@@ -11,10 +11,6 @@
 #include "foundation/mprogressobject.h"
 #include "foundation/texts.h"
 #include "platform/base/iexception.h"
-#include "platform/os/files.h"
-#include "platform/os/paths.h"
-#include "repository/acomparisonname.h"
-#include "repository/arepository.h"
 #include "repository/catalogprogress.h"
 #include "repository/recordkeyindex.h"
 
@@ -52,17 +48,6 @@ void ACatalog::deleteRecords()
 void ACatalog::setCurrentKey(keyType key)
 {
   if (key >= noKey && key <= repositoryNameKey) currentKey_ = key;
-}
-
-IString ACatalog::keyFor(const ACatalogBaseObject *record, keyType key)
-{
-  switch (key) {
-  case stubKey: return AComparisonName(record->fileName()).stub();
-  case nameTypeKey: return IString::upperCase(record->fileNameType());
-  case indexKey: return IString(record->index());
-  case repositoryNameKey: return IString::upperCase(record->nameInRepository());
-  default: return record->keyField();
-  }
 }
 
 int ACatalog::addFileObject(ACatalogFileObject *file)
@@ -132,53 +117,16 @@ bool ACatalog::dropIfPresent(ACatalogGroupObject *group)
   return true;
 }
 
-void ACatalog::addGroupObject(ACatalogGroupObject *group, const ALeafmarkShelf &shelf)
+void ACatalog::addGroupObject(ACatalogGroupObject *group, const ALeafmarkShelf &shelf, HostTypes types)
 {
   if (dropIfPresent(group)) return;
   if (vaskProfile) vaskProfile->putTraceLine("Adding shelf " + group->fileNameType() + " to catalog\r\n");
-  linkShelf(group, shelf);
+  linkShelf(group, shelf, types);
 }
 
-void ACatalog::addGroupObject(ACatalogGroupObject *group, int removeShelfFile, const IString *givenFile)
+void ACatalog::linkShelf(ACatalogGroupObject *group, const ALeafmarkShelf &shelf, HostTypes types)
 {
-  if (dropIfPresent(group)) return;
-  // The name comes from a host listing or a shelf: it names a file of the
-  // directory only when it is a plain leaf name.
-  bool safeName = kvt::os::isSafeLeafName(group->fileNameType().str());
-  IString shelfFile;
-  if (givenFile) {
-    shelfFile = *givenFile;
-    safeName = !shelfFile.isEmpty();
-  } else {
-    AVaskDirectory directory;
-    if (vaskProfile && vaskProfile->usingInternet() && repository_)
-      directory = repository_->cacheDirectory();
-    else if (vaskProfile) {
-      // Where the transfer rewrote the shelves it installed.
-      if (const auto rewrites = kvt::os::processRewriteDirectory(temporaryDirectory().text().str()))
-        directory = AVaskDirectory(IString(rewrites->string()));
-    }
-    shelfFile = directory.filePath(group->fileNameType());
-    if (shelfFile.isEmpty()) safeName = false;
-    // Shelf files on media often differ in case from the names in a catalogue.
-    if (safeName)
-      if (auto found = kvt::os::resolveCaseInsensitive(shelfFile.str())) shelfFile = found->string();
-  }
-  if (vaskProfile) vaskProfile->putTraceLine("Adding shelf " + group->fileNameType() + " to catalog\r\n");
-
-  ALeafmarkShelf shelf(shelfFile);
-  if (safeName) shelf.read();
-  linkShelf(group, shelf);
-  // A temporary copy left behind is swept with the temporary directory.
-  if (removeShelfFile && safeName && !removeFile(shelfFile) && vaskProfile)
-    vaskProfile->putTraceLine("The temporary copy " + shelfFile + " could not be removed (" +
-                              systemErrorText(twdGetLastError()) + ")\r\n");
-}
-
-void ACatalog::linkShelf(ACatalogGroupObject *group, const ALeafmarkShelf &shelf)
-{
-  const int hostType = repository_ ? repository_->hostType() : ARepository::PC;
-  const bool pcNames = hostType == ARepository::PC || hostType == ARepository::HaldenQuellix;
+  const bool pcNames = types == HostTypes::pc;
   const bool byDataSet = currentKey_ == repositoryNameKey;
 
   group->setDate(shelf.shelfDate());
@@ -249,27 +197,6 @@ void ACatalog::linkShelf(ACatalogGroupObject *group, const ALeafmarkShelf &shelf
 
   groupObjectsSet_->add(group);
   changed_ = 1;
-}
-
-void ACatalog::addObjects(ACatalogFileObjectsSet *files, ACatalogGroupObjectsSet *groups, int removeShelfFiles)
-{
-  // Refused file records (a file installed again) are freed once the
-  // shelves are in, unless a shelf record of the catalogue links one as its
-  // own (a shelf dropped as already present hands its file record over).
-  std::vector<ACatalogFileObject *> refused;
-  if (files) {
-    ACatalogFileObjectsSet::Cursor cursor(*files);
-    for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext())
-      if (!addFileObject(cursor.element())) refused.push_back(cursor.element());
-  }
-  if (groups) {
-    ACatalogGroupObjectsSet::Cursor cursor(*groups);
-    for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) addGroupObject(cursor.element(), removeShelfFiles);
-  }
-  for (ACatalogFileObject *record : refused) {
-    const ACatalogGroupObject *shelf = record->groupObjectPtr();
-    if (!shelf || shelf->fileObjectPtr() != record) delete record;
-  }
 }
 
 ACatalogFileObjectsSet *ACatalog::changeFileKey(ACatalogFileObjectsSet *files)

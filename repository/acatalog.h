@@ -35,6 +35,7 @@
 #include "repository/acataloggroupobject.h"
 #include "repository/acatalogobjectssets.h"
 #include "repository/catalogfieldlines.h"
+#include "repository/catalogkeys.h"
 
 class ALeafmarkShelf;
 class ARepository;
@@ -47,9 +48,10 @@ class PreviousRecords;
 class RecordKeyIndex;
 }
 
-class ACatalog : public INotifier, public IObserver {
+// The key names (ACatalog::nameTypeKey, ACatalog::keyFor) come with
+// CatalogKeys.
+class ACatalog : public INotifier, public IObserver, public CatalogKeys {
 public:
-  enum keyType : unsigned char { noKey = 1, stubKey = 2, nameTypeKey = 3, indexKey = 4, repositoryNameKey = 5 };
 
   ACatalog(ARepository *repository, IWindow *owner);
   ~ACatalog() override;
@@ -100,26 +102,22 @@ public:
   bool linkCarried(ACatalogGroupObject *group, const kvt::catalog::PreviousRecords &previous, std::uint32_t shelf,
                    std::uint64_t links);
 
-  // The key text of a record for a key type; for noKey and other values
-  // its present key.
-  static IString keyFor(const ACatalogBaseObject *record, keyType key);
-
   // 1 taken; 0 refused because a real record has its key (the record stays
   // the caller's). A record that shelves were waiting for replaces all their
   // placeholders (which are deleted).
   int addFileObject(ACatalogFileObject *file);
-  // Reads the shelf file and links the shelf; a shelf whose key is present
-  // is ignored and deleted. removeShelfFile: delete the shelf file after.
-  // The shelf file is shelfFile when given (the empty text: none), else
-  // the shelf's name in the process's rewrite directory in the temporary
-  // directory (the cache directory when the profile's internet flag is set).
-  void addGroupObject(ACatalogGroupObject *group, int removeShelfFile, const IString *shelfFile = nullptr);
+  // How a placeholder names its host file type: as a PC or a Quellix host
+  // does ("boo"), or as a data-set host does ("BOOK").
+  enum class HostTypes : unsigned char { pc, dataSet };
   // Links the shelf from a shelf file already read; a shelf whose key is
-  // present is ignored and deleted.
-  void addGroupObject(ACatalogGroupObject *group, const ALeafmarkShelf &shelf);
-  // Takes the records of both sets (shelves after files); file records it
-  // refuses are freed, except a shelf's own record still linked from it.
-  void addObjects(ACatalogFileObjectsSet *files, ACatalogGroupObjectsSet *groups, int removeShelfFiles);
+  // present is ignored and deleted. Shelf files into a catalogue:
+  // catalogshelves.h.
+  void addGroupObject(ACatalogGroupObject *group, const ALeafmarkShelf &shelf, HostTypes types);
+  // True when a shelf of the group's key is present: the group is deleted.
+  bool dropIfPresent(ACatalogGroupObject *group);
+  // Links the group as the shelf lists its files: present files by their
+  // first real record, missing ones by a new placeholder.
+  void linkShelf(ACatalogGroupObject *group, const ALeafmarkShelf &shelf, HostTypes types);
 
   // 0 done or nothing to do; non-zero when a stop request ended it (the
   // current key is then noKey) or an exception was shown.
@@ -263,9 +261,6 @@ private:
   // Stores the list written at local as dataSet in the host's directory:
   // bookCase's answer.
   std::string sendBookCaseFile(const IString &local, const IString &dataSet, const IString &directory);
-  // True when a shelf of the group's key is present: the group is deleted.
-  bool dropIfPresent(ACatalogGroupObject *group);
-  void linkShelf(ACatalogGroupObject *group, const ALeafmarkShelf &shelf);
   void deleteRecords();
   ACatalogFileObject *makePlaceholder(ACatalogGroupObject *group, const IString &fileName, const IString &pcType,
                                       const IString &hostType, const IString &key, const IString &title,

@@ -2,10 +2,6 @@
 
 #include <iterator>
 
-#include "platform/os/blockpool.h"
-#include "repository/acatalog.h"
-#include "repository/acatalogfileobject.h"
-#include "repository/acataloggroupobject.h"
 #include "repository/catalogfieldlines.h"
 
 std::atomic<int> ACatalogBaseObject::indexCounter_{0};
@@ -13,15 +9,6 @@ std::atomic<int> ACatalogBaseObject::lineCounter_{0};
 std::atomic<std::uint64_t> ACatalogBaseObject::serialCounter_{0};
 
 namespace {
-
-// The pool for records of the size, or null. The pools live as long as the
-// process: records may be freed by static destructors.
-kvt::os::BlockPool *poolFor(std::size_t size)
-{
-  static auto *const files = new kvt::os::BlockPool(sizeof(ACatalogFileObject));
-  static auto *const groups = new kvt::os::BlockPool(sizeof(ACatalogGroupObject));
-  return size == sizeof(ACatalogFileObject) ? files : size == sizeof(ACatalogGroupObject) ? groups : nullptr;
-}
 
 bool isBlankChar(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
@@ -42,19 +29,6 @@ IString upperCaseText(std::string_view text)
 }
 
 } // namespace
-
-void *ACatalogBaseObject::operator new(std::size_t size)
-{
-  kvt::os::BlockPool *pool = poolFor(size);
-  return pool ? pool->allocate(size) : ::operator new(size);
-}
-
-void ACatalogBaseObject::operator delete(void *record, std::size_t size) noexcept
-{
-  kvt::os::BlockPool *pool = poolFor(size);
-  if (pool) pool->deallocate(record, size);
-  else ::operator delete(record);
-}
 
 ACatalogBaseObject::ACatalogBaseObject() : ACatalogBaseObject(IDate()) {}
 

@@ -33,7 +33,6 @@
 #include "repository/catalogfieldlines.h"
 #include "repository/recordname.h"
 
-class ACatalog;
 
 class ACatalogBaseObject {
 public:
@@ -51,12 +50,6 @@ public:
   virtual ~ACatalogBaseObject();
   ACatalogBaseObject(const ACatalogBaseObject &) = delete;
   ACatalogBaseObject &operator=(const ACatalogBaseObject &) = delete;
-
-  // File and shelf records come by the hundred thousand: each size from a
-  // pool of its own (fewer page faults than the heap; the two kinds share
-  // one when their sizes are equal); other sizes from the heap.
-  static void *operator new(std::size_t size);
-  static void operator delete(void *record, std::size_t size) noexcept;
 
   virtual void setModified(int mark) { modified_ = mark; }
   virtual int modified() { return modified_; }

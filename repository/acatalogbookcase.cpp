@@ -3,7 +3,9 @@
 
 #include "foundation/aprofileobject.h"
 #include "foundation/filehelpers.h"
+#include "foundation/texts.h"
 #include "ftp/aftpsession.h"
+#include "platform/base/iexception.h"
 #include "platform/os/atomicfile.h"
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
@@ -90,4 +92,21 @@ std::string ACatalog::sendBookCaseFile(const IString &local, const IString &data
   const std::string failure = stored ? std::string() : refusedAtHost();
   session->ftpIssueCommand(".QUIT");
   return failure;
+}
+
+void ACatalog::sendBookCase()
+{
+  std::string failure;
+  try {
+    failure = bookCase();
+  } catch (const IException &exception) {
+    showExceptionMessage("ACatalog::write() call to bookCase()", exception);
+    return;
+  }
+  if (failure.empty()) return;
+  // The catalogue is written all the same; only the host's list is old.
+  const IString text = failure + "\n\nThe catalog file " + repository_->catalogFilename() +
+                       " was written; the host keeps its old bookshelf list.";
+  traceToProfile(text + "\r\n");
+  showErrorMessage("%s", text.str().c_str());
 }

@@ -20,6 +20,7 @@
 #include "repository/acatalogscan.h"
 #include "repository/arepository.h"
 #include "repository/cataloglistings.h"
+#include "repository/catalogshelves.h"
 #include "repository/localremoval.h"
 #include "repository/pcdirectory.h"
 #include "repository/previousrecords.h"
@@ -150,7 +151,7 @@ public:
 
   void link(std::size_t i, const ALeafmarkShelf &shelf)
   {
-    catalog_.addGroupObject(std::exchange(groups_[i], nullptr), shelf);
+    catalog_.addGroupObject(std::exchange(groups_[i], nullptr), shelf, kvt::catalog::hostTypesOf(catalog_.repository()));
   }
 
   // Links shelf i from the previous catalogue's records of its shelf,

@@ -1,8 +1,17 @@
 #include "repository/acatalogfileobject.h"
 
-#include "repository/acatalog.h"
-#include "repository/acataloggroupobject.h"
 #include "repository/catalogfieldlines.h"
+#include "repository/recordpool.h"
+
+void *ACatalogFileObject::operator new(std::size_t size)
+{
+  return kvt::catalog::recordPool<ACatalogFileObject>().allocate(size);
+}
+
+void ACatalogFileObject::operator delete(void *record, std::size_t size) noexcept
+{
+  kvt::catalog::recordPool<ACatalogFileObject>().deallocate(record, size);
+}
 
 ACatalogFileObject::ACatalogFileObject() = default;
 
@@ -24,16 +33,6 @@ ACatalogFileObject::ACatalogFileObject(ACatalogFileObject *other)
 }
 
 ACatalogFileObject::~ACatalogFileObject() = default;
-
-void ACatalogFileObject::setShelfFileName(ACatalogGroupObject *group)
-{
-  setRareText(&More::shelfFileName, group ? group->fileName() : IString());
-}
-
-void ACatalogFileObject::setShelfTitle(ACatalogGroupObject *group)
-{
-  setRareText(&More::shelfTitle, group ? group->title() : IString());
-}
 
 int ACatalogFileObject::readLinks(kvt::catalog::LineCursor &cursor, int index, Links &links)
 {
@@ -66,18 +65,6 @@ int ACatalogFileObject::read(kvt::catalog::LineCursor &lines)
   groupObjectPtr_.setPending(links.group);
   missingFromGroup_.setPending(links.missingFrom);
   return 0;
-}
-
-void ACatalogFileObject::write(std::string &out) const
-{
-  const std::string prefix = fieldPrefix("F ");
-  writeFields(out, prefix);
-  char number[24];
-  kvt::catalog::appendField(out, prefix, "09", kvt::catalog::decimal(number, referenceCount_));
-  kvt::catalog::appendField(out, prefix, "10",
-                            kvt::catalog::decimal(number, groupObjectPtr() ? groupObjectPtr()->index() : 0));
-  kvt::catalog::appendField(out, prefix, "11",
-                            kvt::catalog::decimal(number, missingFromGroup() ? missingFromGroup()->index() : 0));
 }
 
 int ACatalogFileObject::write(std::ostream &out)

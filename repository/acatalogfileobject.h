@@ -4,6 +4,7 @@
 // A record whose missingFromGroup is set is a placeholder: a file that the
 // shelf lists and the repository lacks.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "repository/acatalogbaseobject.h"
@@ -21,6 +22,11 @@ public:
   // A new index; also the reference count and both shelf links.
   explicit ACatalogFileObject(ACatalogFileObject *other);
   ~ACatalogFileObject() override;
+
+  // File records come by the hundred thousand: from a pool of their own
+  // (fewer page faults than the heap); a larger derived class from the heap.
+  static void *operator new(std::size_t size);
+  static void operator delete(void *record, std::size_t size) noexcept;
 
   int referenceCount() const { return referenceCount_; }
   void setReferenceCount(int value) { if (value >= 0) referenceCount_ = value; }

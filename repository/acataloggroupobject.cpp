@@ -5,9 +5,19 @@
 
 #include "foundation/atracestream.h"
 #include "foundation/texts.h"
-#include "repository/acatalog.h"
 #include "repository/acatalogfileobject.h"
 #include "repository/catalogfieldlines.h"
+#include "repository/recordpool.h"
+
+void *ACatalogGroupObject::operator new(std::size_t size)
+{
+  return kvt::catalog::recordPool<ACatalogGroupObject>().allocate(size);
+}
+
+void ACatalogGroupObject::operator delete(void *record, std::size_t size) noexcept
+{
+  kvt::catalog::recordPool<ACatalogGroupObject>().deallocate(record, size);
+}
 
 namespace {
 

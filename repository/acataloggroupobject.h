@@ -5,6 +5,7 @@
 // those the repository lacks (missingFileObjectsSet). It owns the two bags,
 // not the records in them; fileObjectPtr is the shelf file's own record.
 
+#include <cstddef>
 #include <functional>
 
 #include "repository/acatalogbaseobject.h"
@@ -25,6 +26,11 @@ public:
   // Common fields only; no file record, empty bags.
   explicit ACatalogGroupObject(ACatalogGroupObject *other);
   ~ACatalogGroupObject() override;
+
+  // Shelf records come by the hundred thousand: from a pool of their own
+  // (fewer page faults than the heap); a larger derived class from the heap.
+  static void *operator new(std::size_t size);
+  static void operator delete(void *record, std::size_t size) noexcept;
 
   ACatalogFileObjectsSet *fileObjectsSet() const { return fileObjectsSet_; }
   void setFileObjectsSet(ACatalogFileObjectsSet *value) { fileObjectsSet_ = value; }

@@ -1,5 +1,6 @@
 #include "repository/previousrecords.h"
 
+#include "repository/acatalog.h"
 #include "repository/acatalogfileobject.h"
 #include "repository/acataloggroupobject.h"
 #include "repository/acatalogobjectssets.h"
@@ -161,7 +162,7 @@ std::string PreviousRecords::fileNameType(const PreviousFile &file) const
   return record.fileNameType().str();
 }
 
-PreviousKeys::PreviousKeys(const PreviousRecords &records, ACatalog::keyType key) : records_(records), key_(key) {}
+PreviousKeys::PreviousKeys(const PreviousRecords &records, CatalogKeys::keyType key) : records_(records), key_(key) {}
 
 PreviousKeys::~PreviousKeys() = default;
 
@@ -171,7 +172,7 @@ void PreviousKeys::append(const PreviousFile &file, std::string &text)
     text.append(records_.value(file, PreviousFile::key));
     return;
   }
-  if (key_ == ACatalog::nameTypeKey) {
+  if (key_ == CatalogKeys::nameTypeKey) {
     // IString::upperCase of fileNameType, without making the record.
     const auto upper = [&text](std::string_view part) {
       for (const char c : part) text.push_back(IString::upperCaseOf(c));
@@ -181,11 +182,11 @@ void PreviousKeys::append(const PreviousFile &file, std::string &text)
     upper(records_.pcFileType(file));
     return;
   }
-  if (key_ == ACatalog::repositoryNameKey && !records_.names_)
+  if (key_ == CatalogKeys::repositoryNameKey && !records_.names_)
     throw std::logic_error("The previous records were read without the names their keys are made from.");
   if (!scratch_) scratch_ = std::make_unique<ACatalogFileObject>(IDate(0ul));
   fill(*scratch_, records_, file);
-  text.append(ACatalog::keyFor(scratch_.get(), key_).str());
+  text.append(CatalogKeys::keyFor(scratch_.get(), key_).str());
 }
 
 } // namespace kvt::catalog

@@ -16,7 +16,10 @@
 #include <vector>
 
 #include "platform/base/idate.h"
-#include "repository/acatalog.h"
+#include "repository/acatalogfileobject.h"
+#include "repository/catalogkeys.h"
+
+class ACatalog;
 
 namespace kvt::catalog {
 
@@ -123,18 +126,18 @@ private:
   std::vector<Aside> aside_;
   PreviousDirectories directories_;
   // The key that the records' key fields are under (noKey: none held).
-  ACatalog::keyType keyedBy_ = ACatalog::noKey;
+  CatalogKeys::keyType keyedBy_ = CatalogKeys::noKey;
   // Whether the files' nameInRepository are held (else all are empty).
   bool names_ = true;
   friend class PreviousKeys;
 };
 
-// The previous files' keys under one key, as ACatalog::keyFor gives them
+// The previous files' keys under one key, as CatalogKeys::keyFor gives them
 // for their records, made when asked for: a build holds no key of its own
 // for a previous file.
 class PreviousKeys {
 public:
-  PreviousKeys(const PreviousRecords &records, ACatalog::keyType key);
+  PreviousKeys(const PreviousRecords &records, CatalogKeys::keyType key);
   ~PreviousKeys();
   PreviousKeys(const PreviousKeys &) = delete;
   PreviousKeys &operator=(const PreviousKeys &) = delete;
@@ -163,7 +166,7 @@ public:
 
 private:
   const PreviousRecords &records_;
-  ACatalog::keyType key_;
+  CatalogKeys::keyType key_;
   // For the keys made from a whole record; made when first needed.
   std::unique_ptr<ACatalogFileObject> scratch_;
   std::vector<std::size_t> ends_;

@@ -16,6 +16,7 @@
 #include "repository/acatalog.h"
 #include "repository/acatalogobjectssets.h"
 #include "repository/arepository.h"
+#include "repository/catalogshelves.h"
 #include "repository/pcdirectory.h"
 #include "transfer/acanceltransferwindow.h"
 #include "transfer/asoftcopydirectorylistwindow.h"
@@ -426,7 +427,7 @@ void transferProcessObject::handOverRecords(ACatalog *catalog)
 {
   if (!newFileRecords || !newShelfRecords) return;
   if (catalog) {
-    catalog->addObjects(newFileRecords, newShelfRecords, 1);
+    kvt::catalog::addRecords(*catalog, newFileRecords, newShelfRecords, 1);
   } else {
     ACatalogGroupObjectsSet::Cursor shelves(*newShelfRecords);
     for (shelves.setToFirst(); shelves.isValid(); shelves.setToNext()) delete shelves.element();

@@ -21,6 +21,7 @@
 #include "platform/ui/istatictext.h"
 #include "platform/ui/uitest.h"
 #include "repository/acatalog.h"
+#include "repository/catalogshelves.h"
 #include "repository/arepository.h"
 #include "repository/catalogtestsupport.h"
 #include "repository/repositorytestsupport.h"
@@ -59,8 +60,8 @@ protected:
     catalog.addFileObject(fileRecord("COMMON", "boo"));
     writeShelf(profile_.rewrites(), "S1", "First shelf", "", {{"COMMON", "", true, "C"}, {"LACK", "", true, "L"}});
     writeShelf(profile_.rewrites(), "S2", "Second", "", {{"COMMON", "", true, "C"}});
-    catalog.addGroupObject(addShelfRecord(catalog, "S1"), 0);
-    catalog.addGroupObject(addShelfRecord(catalog, "S2"), 0);
+    kvt::catalog::addShelf(catalog, addShelfRecord(catalog, "S1"), 0);
+    kvt::catalog::addShelf(catalog, addShelfRecord(catalog, "S2"), 0);
     ASSERT_EQ(catalog.write(1), 0);
   }
   void start()
@@ -594,7 +595,7 @@ TEST_F(NotebookTest, FillAndAnalysisProgress)
     auto *catalog = new ACatalog(&repository_, nullptr);
     catalog->setCurrentKey(ACatalog::nameTypeKey);
     for (int k = 0; k < c.books; ++k) catalog->addFileObject(fileRecord("BOOK" + std::to_string(k), "boo"));
-    for (int k = 0; k < c.shelves; ++k) catalog->addGroupObject(addShelfRecord(*catalog, "S" + std::to_string(k)), 0);
+    for (int k = 0; k < c.shelves; ++k) kvt::catalog::addShelf(*catalog, addShelfRecord(*catalog, "S" + std::to_string(k)), 0);
     repository_.setCatalog(catalog);
     MyNoteBook *frame = openLarge();
     ASSERT_NE(frame, nullptr);

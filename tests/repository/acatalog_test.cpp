@@ -9,6 +9,7 @@
 #include "repository/acomparisonname.h"
 #include "repository/adirectoryobject.h"
 #include "repository/arepository.h"
+#include "repository/catalogshelves.h"
 #include "repository/recordkeyindex.h"
 #include "platform/ui/iwindow.h"
 #include "platform/ui/uitest.h"
@@ -149,7 +150,7 @@ TEST_F(CatalogTest, ShelfLinksPresentBooksAndRecordsMissingOnes)
              {{"HAVE", "", true, "Have it"}, {"LACK", "", true, "Lack it"}, {"SKIP", "", false, "Excluded"}});
   ACatalogGroupObject *s1 = shelf("S1");
   catalog_.setChanged(0);
-  catalog_.addGroupObject(s1, 0);
+  kvt::catalog::addShelf(catalog_, s1, 0);
   EXPECT_EQ(catalog_.changed(), 1);
   EXPECT_EQ(s1->title(), "Shelf One");
   EXPECT_EQ(s1->fileObjectPtr()->title(), "Shelf One");
@@ -188,8 +189,8 @@ TEST_F(CatalogTest, TwoShelvesLackingTheSameBookAndIndexAreBothLinkedWhenTheyArr
 {
   writeShelf(temp(), "S1", "One", "IDX", {{"BOOK", "", true, "B"}});
   writeShelf(temp(), "S2", "Two", "IDX", {{"BOOK", "", true, "B"}});
-  catalog_.addGroupObject(shelf("S1"), 0);
-  catalog_.addGroupObject(shelf("S2"), 0);
+  kvt::catalog::addShelf(catalog_, shelf("S1"), 0);
+  kvt::catalog::addShelf(catalog_, shelf("S2"), 0);
   // Each shelf has a placeholder of its own for the book and the index.
   EXPECT_EQ(catalog_.fileObjectsSet()->numberOfElementsWithKey("BOOK.BOO"), 2u);
   EXPECT_EQ(catalog_.fileObjectsSet()->numberOfElementsWithKey("IDX.BKI"), 2u);
@@ -215,7 +216,7 @@ TEST_F(CatalogTest, AddingRulesForPresentShelvesRecordsAndKeys)
   catalog_.addFileObject(fileRecord("TWICE", "boo"));
   writeShelf(temp(), "S1", "One", "", {{"TWICE", "", true, "T"}, {"TWICE", "", true, "T"}});
   ACatalogGroupObject *s1 = shelf("S1");
-  catalog_.addGroupObject(s1, 1);
+  kvt::catalog::addShelf(catalog_, s1, 1);
   EXPECT_EQ(findFile(catalog_, "TWICE.BOO", false)->referenceCount(), 2);
   EXPECT_EQ(s1->fileObjectsSet()->numberOfElements(), 2u);
   EXPECT_EQ(catalog_.fileObjectsSet()->numberOfElements(), 2u);  // the book and the shelf file
@@ -226,7 +227,7 @@ TEST_F(CatalogTest, AddingRulesForPresentShelvesRecordsAndKeys)
   catalog_.setChanged(0);
   auto *again = new ACatalogGroupObject(s1->fileObjectPtr());
   again->setKeyField(s1->keyField());
-  catalog_.addGroupObject(again, 0);
+  kvt::catalog::addShelf(catalog_, again, 0);
   EXPECT_EQ(catalog_.changed(), 0);
   EXPECT_EQ(catalog_.groupObjectsSet()->numberOfElements(), 1u);
   EXPECT_EQ(s1->title(), "One");
@@ -245,7 +246,7 @@ TEST_F(CatalogTest, AddingRulesForPresentShelvesRecordsAndKeys)
   files.add(fileRecord("TWICE", "boo"));
   files.add(fileRecord("FRESH", "boo"));
   ACatalogGroupObjectsSet shelves(1);
-  catalog_.addObjects(&files, &shelves, 0);
+  kvt::catalog::addRecords(catalog_, &files, &shelves, 0);
   EXPECT_EQ(findFile(catalog_, "TWICE.BOO", false), held);
   EXPECT_NE(findFile(catalog_, "FRESH.BOO", false), nullptr);
   EXPECT_EQ(catalog_.fileObjectsSet()->numberOfElements(), 3u);
@@ -256,7 +257,7 @@ TEST_F(CatalogTest, ShelfNameThatIsNoLeafNameReadsAndRemovesNothing)
   std::filesystem::create_directories(temp() / "sub");
   writeShelf(temp() / "sub", "S1", "Outside", "", {{"BOOK", "", true, "B"}});
   ACatalogGroupObject *odd = shelf("SUB/S1");
-  catalog_.addGroupObject(odd, 1);
+  kvt::catalog::addShelf(catalog_, odd, 1);
   EXPECT_TRUE(odd->title().isEmpty());
   EXPECT_EQ(odd->fileObjectsSet()->numberOfElements() + odd->missingFileObjectsSet()->numberOfElements(), 0u);
   EXPECT_TRUE(std::filesystem::exists(temp() / "sub" / "S1.bks"));
@@ -270,7 +271,7 @@ TEST_F(CatalogTest, DataSetRepositoriesLinkByNameInTheRepository)
   writeShelf(temp(), "S1", "One", "IDX", {{"ABOOK", "hlq.abook", true, "A"}, {"GONE", "hlq.gone", true, "G"}},
              "hlq.idx");
   ACatalogGroupObject *s1 = addShelfRecord(catalog_, "S1", "'HLQ.S1'", ACatalog::repositoryNameKey);
-  catalog_.addGroupObject(s1, 0);
+  kvt::catalog::addShelf(catalog_, s1, 0);
   EXPECT_EQ(fileNamesOf(*s1->fileObjectsSet()), (Names{"ABOOK.BOO"}));
   ACatalogFileObject *gone = findFile(catalog_, "GONE.BOO", true);
   ASSERT_NE(gone, nullptr);
@@ -288,7 +289,7 @@ TEST_F(CatalogTest, KeyedByIndexEveryBookIsMissing)
   catalog_.changeKey(ACatalog::indexKey);
   writeShelf(temp(), "S1", "One", "", {{"HAVE", "", true, "H"}});
   ACatalogGroupObject *s1 = addShelfRecord(catalog_, "S1", "", ACatalog::indexKey);
-  catalog_.addGroupObject(s1, 0);
+  kvt::catalog::addShelf(catalog_, s1, 0);
   EXPECT_EQ(s1->fileObjectsSet()->numberOfElements(), 0u);
   EXPECT_EQ(fileNamesOf(*s1->missingFileObjectsSet()), (Names{"HAVE.BOO"}));
 }

@@ -18,6 +18,7 @@
 
 #include "catalogtestsupport.h"
 #include "repository/arepository.h"
+#include "repository/catalogshelves.h"
 #include "repository/previousrecords.h"
 #include "repositorytestsupport.h"
 #include "platform/os/digest.h"
@@ -58,8 +59,8 @@ protected:
     catalog.addFileObject(fileRecord("COMMON", "boo"));
     writeShelf(profile_.rewrites(), "S1", "First [shelf]", "IDX", {{"COMMON", "", true, "C"}, {"LACK", "", true, "L"}});
     writeShelf(profile_.rewrites(), "S2", "Second", "IDX", {{"COMMON", "", true, "C"}});
-    catalog.addGroupObject(addShelfRecord(catalog, "S1"), 0);
-    catalog.addGroupObject(addShelfRecord(catalog, "S2"), 0);
+    kvt::catalog::addShelf(catalog, addShelfRecord(catalog, "S1"), 0);
+    kvt::catalog::addShelf(catalog, addShelfRecord(catalog, "S2"), 0);
   }
   int readBack(ACatalog &catalog)
   {
@@ -184,7 +185,7 @@ TEST_F(CatalogFileTest, WrittenBytesAreTheFieldLinesOfEveryRecord)
   catalog.addFileObject(wide);
   // A shelf that lists nothing and misses nothing.
   writeShelf(profile_.rewrites(), "EMPTY", "", "", {});
-  catalog.addGroupObject(addShelfRecord(catalog, "EMPTY"), 0);
+  kvt::catalog::addShelf(catalog, addShelfRecord(catalog, "EMPTY"), 0);
   // Many records, so the text crosses the writer's buffer several times
   // and its records are formatted in several batches of several parts.
   for (int i = 0; i < 70000; ++i) catalog.addFileObject(fileRecord("M" + std::to_string(i), "boo"));

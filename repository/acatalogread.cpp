@@ -1,0 +1,287 @@
+// The catalogue file read: through a window of its lines, again while it
+// ends early, its records checked and linked before the catalogue takes
+// them.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+#include "foundation/aprofileobject.h"
+#include "foundation/filehelpers.h"
+#include "foundation/texts.h"
+#include "platform/os/filemode.h"
+#include "platform/os/oserror.h"
+#include "platform/os/textfile.h"
+#include "repository/acatalog.h"
+#include "repository/arepository.h"
+#include "repository/catalogcheckline.h"
+#include "repository/catalogprogress.h"
+#include "repository/catalogrecordreading.h"
+#include "repository/localremoval.h"
+#include "repository/pcdirectory.h"
+#include "repository/previousrecords.h"
+
+namespace {
+
+// The Cancel button of the progress window is asked every so many records:
+// asking costs a lock and a look-up, a record about a microsecond.
+constexpr unsigned long kCancelCheckEvery = 64;
+
+// Far above any real catalogue: a record line is a few hundred bytes, and a
+// catalogue of a million records stays below 1 GB.
+constexpr kvt::os::TextLimits catalogFileLimits{1u << 20, 2ull << 30};
+// A previous catalogue's values are held at offsets of 32 bits.
+static_assert(catalogFileLimits.file <= UINT32_MAX);
+
+// The value after key at the start of line, when it is one or more digits.
+bool headerValue(const IString &line, const char *key, IString &value)
+{
+  const std::string &text = line.str();
+  const std::size_t length = std::char_traits<char>::length(key);
+  if (text.compare(0, length, key) != 0) return false;
+  value = text.substr(length);
+  return !value.isEmpty() && value.isDigits();
+}
+
+std::atomic<std::size_t> readRoom{0};
+
+} // namespace
+
+IString ACatalog::getLine()
+{
+  const std::string_view line = nextLine();
+  return IString(line.data(), line.size());
+}
+
+std::string_view ACatalog::nextLine() { return lines_.next(); }
+
+int ACatalog::read(IndexCounter counter)
+{
+  raisesIndexCounter_ = counter == IndexCounter::raise;
+  int rc = readBody();
+  raisesIndexCounter_ = true;
+  endReading();
+  return rc;
+}
+
+int ACatalog::readPrevious(kvt::catalog::PreviousRecords &records, PreviousNames names)
+{
+  raisesIndexCounter_ = false;
+  kvt::catalog::CarriedRecords carried;
+  carried.names = names == PreviousNames::kept;
+  int rc = readFile(carried);
+  raisesIndexCounter_ = true;
+  if (rc == 0) {
+    // Only the values the files name are kept, in a text of their own.
+    // Not shrunk to their size: the copy would hold both twice at the
+    // reading's end, beside the new records; the room past their end is
+    // never written.
+    records.text_ = std::move(carried.text);
+    records.files_ = std::move(carried.files);
+    records.aside_ = std::move(carried.aside);
+    records.directories_ = std::move(carried.directories);
+    records.directories_.done();
+    carried.takeShelves(records.shelves_, records.links_);
+    records.keyedBy_ = noKey;
+    records.names_ = carried.names;
+    traceToProfile("Reading catalog complete\r\n");
+  }
+  endReading();
+  return rc;
+}
+
+void ACatalog::endReading()
+{
+  // The line count stays for a failure's message.
+  lines_ = kvt::catalog::LineCursor({}, 0, lines_.count());
+}
+
+int ACatalog::readBody()
+{
+  kvt::catalog::FullRecords records;
+  const int rc = readFile(records);
+  if (rc != 0) return rc;
+  if (fileObjectsSet_->numberOfElements() == 0 && groupObjectsSet_->numberOfElements() == 0) {
+    // The usual case, a new catalogue: the reading's bags become its own.
+    delete fileObjectsSet_;
+    delete groupObjectsSet_;
+    fileObjectsSet_ = records.read->files.release();
+    groupObjectsSet_ = records.read->groups.release();
+  } else {
+    for (ACatalogFileObject *file : *records.read->files) fileObjectsSet_->add(file);
+    for (ACatalogGroupObject *group : *records.read->groups) groupObjectsSet_->add(group);
+    records.read->files->removeAll();
+    records.read->groups->removeAll();
+  }
+  nameByLines();
+  changed_ = 0;
+  traceToProfile("Reading catalog complete\r\n");
+  return 0;
+}
+
+void ACatalog::nameByLines()
+{
+  if (!repository_ || repository_->hostType() != ARepository::PC || repository_->accessMethod() != ARepository::LOCAL)
+    return;
+  const kvt::catalog::LineNames lines(repository_->softcopyDirectories(), repository_->shelvesDirectories(),
+                                      [](const IString &line) { return pcDirectoryPath(line); });
+  if (lines.isEmpty()) return;
+  // Directory parts are shared by the records that have them: each is
+  // looked at once.
+  std::unordered_map<const char *, std::optional<std::string>> forms;
+  const auto rename = [&](ACatalogBaseObject *record) {
+    const kvt::catalog::RecordName &name = record->recordName();
+    const std::string_view directory = name.directory();
+    if (directory.empty()) return;
+    auto [at, fresh] = forms.try_emplace(directory.data());
+    if (fresh) at->second = lines.lineDirectory(directory);
+    if (at->second) record->setNameInRepository(IString(*at->second + std::string(name.leaf())));
+  };
+  for (ACatalogFileObject *file : *fileObjectsSet_) rename(file);
+  for (ACatalogGroupObject *group : *groupObjectsSet_) rename(group);
+}
+
+void ACatalog::setRecordReading(RecordReading reading) { kvt::catalog::recordReading = reading; }
+
+void ACatalog::setReadRoom(std::size_t bytes) { readRoom = bytes; }
+
+namespace {
+// Whether a reading that failed at line failedLine of the window's file
+// failed because the text ended early (its last line cut, or a line asked
+// for past the end): a reading of a file being written, or of another
+// machine's file through a client that still gives its old size. A line
+// there that is wrong is damage, not a cut. The window has read the whole
+// file.
+bool endsEarly(const kvt::os::TextWindow &window, int failedLine)
+{
+  if (window.bytesRead() == 0) return false;
+  if (window.lastByte() != '\n') return true;
+  return static_cast<std::uint64_t>(failedLine) > window.lineEnds();
+}
+}  // namespace
+
+template <class Records> int ACatalog::readFile(Records &records)
+{
+  // A catalogue that ends early is read again, with a growing pause, until
+  // it is whole or the wait is over; it is never taken for a damaged one.
+  const auto deadline = std::chrono::steady_clock::now() + rereadWait_;
+  std::chrono::milliseconds pause{10};
+  for (;;) {
+    bool cut = false;
+    const int rc = readFileOnce(records, cut);
+    if (rc != 4 || !cut) return rc;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
+      traceToProfile("   " + beingChangedText() + "\r\n");
+      return 7;
+    }
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds{500});
+    records = Records{};
+  }
+}
+
+IString ACatalog::beingChangedText() const
+{
+  return "The catalog file " + repository_->catalogFilename() +
+         " is being changed on another machine: it did not end where a catalog ends for " +
+         IString(static_cast<unsigned long>(rereadWait_.count() / 1000)) + " s.";
+}
+
+template <class Records> int ACatalog::readFileOnce(Records &records, bool &cut)
+{
+  const IString name = repository_->catalogFilename();
+  switch (fileExistence(name)) {
+  case Existence::No: return 1;
+  case Existence::CannotTell:
+    openFailure_ = systemErrorText(twdGetLastError()).str();
+    return 6;
+  case Existence::Yes: break;
+  }
+  // A catalogue reached through a link that its writer may not follow is
+  // not read either.
+  if (!kvt::os::linksMayBeFollowed(name.str())) {
+    openFailure_ = kvt::os::lastErrorText();
+    return 2;
+  }
+  traceToProfile("Reading the catalog...\r\n");
+  kvt::os::TextWindow window(catalogFileLimits, readRoom.load());
+  if (!window.open(name.str(), &openFailure_)) return 2;
+  lines_ = kvt::catalog::LineCursor();
+  int rc = readWindow(window, records);
+  // What follows the fault tells a cut from damage; a file that cannot be
+  // read on is one that cannot be read.
+  if (rc == 4 && !window.readToEnd(&openFailure_)) rc = 2;
+  cut = rc == 4 && endsEarly(window, lines_.count());
+  // The cursor's text goes with the window.
+  lines_ = kvt::catalog::LineCursor({}, 0, lines_.count());
+  return rc;
+}
+
+template <class Records> int ACatalog::readWindow(kvt::os::TextWindow &window, Records &records)
+{
+  // Makes the window hold n lines from the cursor, which follows it when
+  // it moves on in the file.
+  const auto hold = [&](std::size_t n) {
+    const std::string_view before = window.text();
+    if (!window.hold(lines_.position(), n, &openFailure_)) return false;
+    if (window.text().data() != before.data() || window.text().size() != before.size()) {
+      kvt::catalog::LineCursor moved(window.text(), 0, lines_.count());
+      moved.raisesIndexCounter = raisesIndexCounter_;
+      lines_ = moved;
+    }
+    return true;
+  };
+  kvt::catalog::CheckLine checkLine(window);
+  if (!hold(3)) return 2;
+  if (window.text().empty()) return 4;
+
+  IString value;
+  if (!headerValue(getLine(), "[catalogVersion]", value) || value.str() > std::string("1")) return 4;
+  if (!headerValue(getLine(), "[numberFiles]", value) || value.length() > 9) return 4;
+  const long files = value.asInt();
+  if (!headerValue(getLine(), "[numberGroups]", value) || value.length() > 9) return 4;
+  const long shelves = value.asInt();
+
+  traceToProfile("   " + IString(files) + " files to process\r\n");
+  CatalogProgress progress(files + shelves >= 100, double(files + shelves), 1, owner_);
+  setCurrentKey(indexKey);
+  static const IString readingFiles("Reading files in catalog...");
+  static const IString readingShelves("Reading shelves in catalog...");
+  // Records left without a date field are dated today, as a new record is.
+  const IDate today;
+
+  // The records go into the catalogue only once all are read and their
+  // links checked; until then they are this reading's own.
+  records.start(files, shelves);
+  unsigned long count = 0;
+  // After each record: false once the reading is cancelled.
+  const auto step = [&](const IString &what, unsigned long every) {
+    ++count;
+    if (count % kCancelCheckEvery == 0 && progress.cancelled()) return false;
+    progress.update(what, count, every);
+    return true;
+  };
+  if (int rc = records.readFiles(lines_, files, today, hold, [&] { return step(readingFiles, 50); })) return rc;
+  traceToProfile("   " + IString(files) + " files processed\r\n   " + IString(shelves) + " shelves to process\r\n");
+
+  records.filesRead();
+  if (int rc = records.readShelves(lines_, shelves, today, hold, [&] { return step(readingShelves, 25); }))
+    return rc;
+  progress.close();
+  traceToProfile("   " + IString(shelves) + " shelves processed\r\n");
+  bool unread = false;
+  if (!checkLine.holds(lines_.position(), unread, &openFailure_)) {
+    if (unread) return 2;
+    traceToProfile("   The catalog does not match its check line: it is not one whole writing\r\n");
+    return 4;
+  }
+  if (!records.linksHold()) {
+    traceToProfile("   The catalog's links between files and shelves do not agree\r\n");
+    return 4;
+  }
+  return 0;
+}

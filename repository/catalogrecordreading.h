@@ -1,0 +1,395 @@
+#pragma once
+
+// The records of a catalogue file read from its lines: in order, or in
+// parts on threads of their own with the same result; either into records
+// (FullRecords) or into what a build carries over (CarriedRecords).
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "platform/base/idate.h"
+#include "platform/os/parallel.h"
+#include "repository/acatalog.h"
+#include "repository/catalogfieldlines.h"
+#include "repository/previousrecords.h"
+
+namespace kvt::catalog {
+
+// The room a reading makes for a count of its header, within reason: a
+// header may lie.
+inline std::size_t roomFor(long count) { return static_cast<std::size_t>(std::clamp(count, 200L, 1L << 20)); }
+
+// The records of a reading not yet handed to the catalogue; destroyed with
+// the reading when it fails.
+struct ReadRecords {
+  ReadRecords(long files, long shelves)
+      : files(std::make_unique<ACatalogFileObjectsSet>(roomFor(files))),
+        groups(std::make_unique<ACatalogGroupObjectsSet>(roomFor(shelves)))
+  {
+  }
+  ReadRecords(const ReadRecords &) = delete;
+  ReadRecords &operator=(const ReadRecords &) = delete;
+  ~ReadRecords()
+  {
+    if (groups) {
+      ACatalogGroupObjectsSet::Cursor group(*groups);
+      for (group.setToFirst(); group.isValid(); group.setToNext()) delete group.element();
+    }
+    if (files) {
+      ACatalogFileObjectsSet::Cursor file(*files);
+      for (file.setToFirst(); file.isValid(); file.setToNext()) delete file.element();
+    }
+  }
+  std::unique_ptr<ACatalogFileObjectsSet> files;
+  std::unique_ptr<ACatalogGroupObjectsSet> groups;
+};
+
+// The links that adding, replacing and deleting records rely on: a shelf's
+// own file and the file's shelf name each other; shelves list only real
+// files as present; each placeholder is listed once, as missing, by the
+// shelf it names. The shelves named by fields 10 and 11 are looked up
+// first; each file's reference count becomes the number of times shelves
+// list it.
+bool recordLinksHold(ACatalogFileObjectsSet &files, ACatalogGroupObjectsSet &groups);
+
+// Records are read in batches: the lines where parts of a batch begin are
+// found on this thread, the parts parsed on threads of their own, and the
+// records then taken in the file's order here. A part is at least
+// kReadPartMin records, below which a thread costs more than it saves.
+constexpr long kReadBatch = 8192;
+constexpr long kReadPartMin = 256;
+constexpr unsigned kReadThreads = 8;
+// Both kinds of record are eleven lines: fields 01-11, or 01-08 and 12-14.
+constexpr int kRecordLines = 11;
+
+// Reads count records one after another: hold(lines) makes the text hold
+// the lines of the next one (false, 2: it cannot be read), readOne() reads
+// it, and step(), after each, says false once the reading is cancelled (-1).
+template <class Hold, class ReadOne, class Step> int readInOrder(long count, Hold hold, ReadOne readOne, Step step)
+{
+  for (long i = 0; i < count; ++i) {
+    if (!hold(std::size_t{kRecordLines})) return 2;
+    if (int rc = readOne()) return rc;
+    if (!step()) return -1;
+  }
+  return 0;
+}
+
+// Reads count records through lines as readInOrder with readOne(lines)
+// would, with the same results, side effects and line count. make() gives
+// a new record; parse(cursor, record) reads it from a quiet cursor on any
+// thread, false when that fails; take gets each record read in the file's
+// order on this thread. From the first record whose parse failed on,
+// readOne reads them in order here, for that record's faults and lines.
+// The records are made and destroyed on this thread.
+template <class Record, class Hold, class Make, class Parse, class Take, class ReadOne, class Step>
+int readInParallel(kvt::catalog::LineCursor &lines, long count, Hold hold, Make make, Parse parse, Take take,
+                   ReadOne readOne, Step step)
+{
+  // The cursor at a record's start, its lines counted.
+  const auto moveTo = [&lines](std::size_t position, long records) {
+    kvt::catalog::LineCursor at(lines.text(), position, lines.count() + static_cast<int>(records * kRecordLines));
+    at.raisesIndexCounter = lines.raisesIndexCounter;
+    ACatalogBaseObject::countLines(static_cast<int>(records * kRecordLines));
+    lines = at;
+  };
+  std::vector<std::unique_ptr<Record>> parsed;
+  std::vector<std::size_t> starts;
+  std::vector<long> parsedTo;
+  for (long done = 0; done < count;) {
+    const long n = std::min(kReadBatch, count - done);
+    // The batch's lines in the text, which may start it again at lines.
+    if (!hold(static_cast<std::size_t>(n) * kRecordLines)) return 2;
+    const long partSize = std::max(kReadPartMin, (n + kReadThreads - 1) / kReadThreads);
+    const std::size_t parts = static_cast<std::size_t>((n + partSize - 1) / partSize);
+    starts.clear();
+    kvt::catalog::LineCursor scan = lines;
+    for (std::size_t p = 0; p < parts; ++p) {
+      starts.push_back(scan.position());
+      // A part that starts past the end of the text fails at once.
+      if (p + 1 < parts && !scan.skip(static_cast<std::size_t>(partSize) * kRecordLines))
+        scan = kvt::catalog::LineCursor(scan.text(), scan.text().size());
+    }
+    // The records are made here: their pool's lock would be fought over.
+    parsed.resize(static_cast<std::size_t>(n));
+    for (std::unique_ptr<Record> &record : parsed) record = make();
+    // Each part's records before parsedTo[p] were read; the records of a
+    // part that failed stay here, to go with the others on this thread.
+    parsedTo.assign(parts, 0);
+    std::size_t end = 0;
+    kvt::os::forEachIndex(parts, kReadThreads, [&](std::size_t p) {
+      kvt::catalog::LineCursor cursor(lines.text(), starts[p]);
+      cursor.quiet = true;
+      const long last = std::min(n, static_cast<long>(p + 1) * partSize);
+      long r = static_cast<long>(p) * partSize;
+      while (r < last && parse(cursor, *parsed[static_cast<std::size_t>(r)])) ++r;
+      parsedTo[p] = r;
+      if (p + 1 == parts) end = cursor.position();
+    });
+    for (long r = 0; r < n; ++r) {
+      if (r == parsedTo[static_cast<std::size_t>(r / partSize)]) {
+        // The records before this one in its part took their lines each.
+        const long first = r / partSize * partSize;
+        kvt::catalog::LineCursor at(lines.text(), starts[static_cast<std::size_t>(r / partSize)]);
+        at.skip(static_cast<std::size_t>(r - first) * kRecordLines);
+        moveTo(at.position(), r);
+        return readInOrder(count - done - r, hold, [&] { return readOne(lines); }, step);
+      }
+      take(std::move(parsed[static_cast<std::size_t>(r)]));
+      if (!step()) return -1;
+    }
+    moveTo(end, n);
+    done += n;
+  }
+  return 0;
+}
+
+// How FullRecords reads (ACatalog::setRecordReading).
+extern std::atomic<ACatalog::RecordReading> recordReading;
+
+// A reading that makes the records: files keyed by index, then shelves
+// linked to them.
+struct FullRecords {
+  std::unique_ptr<ReadRecords> read;
+
+  void start(long files, long shelves) { read = std::make_unique<ReadRecords>(files, shelves); }
+  int readFile(kvt::catalog::LineCursor &lines, const IDate &today)
+  {
+    return readOne<ACatalogFileObject>(lines, today, *read->files);
+  }
+  template <class Hold, class Step>
+  int readFiles(kvt::catalog::LineCursor &lines, long count, const IDate &today, Hold hold, Step step)
+  {
+    return readMany<ACatalogFileObject>(lines, count, today, *read->files, hold, step);
+  }
+  void filesRead() {}
+  int readShelf(kvt::catalog::LineCursor &lines, const IDate &today)
+  {
+    return readOne<ACatalogGroupObject>(lines, today, *read->groups);
+  }
+  template <class Hold, class Step>
+  int readShelves(kvt::catalog::LineCursor &lines, long count, const IDate &today, Hold hold, Step step)
+  {
+    return readMany<ACatalogGroupObject>(lines, count, today, *read->groups, hold, step);
+  }
+  bool linksHold() { return recordLinksHold(*read->files, *read->groups); }
+
+private:
+  // Reads a record and keys it by its index; a shelf's files are looked up
+  // among those read before.
+  template <class Record> int parse(kvt::catalog::LineCursor &lines, Record &record) const
+  {
+    int rc = 0;
+    if constexpr (std::is_same_v<Record, ACatalogGroupObject>)
+      rc = record.read(lines, read->files.get());
+    else
+      rc = record.read(lines);
+    if (rc == 0) record.setKeyField(IString(record.index()));
+    return rc;
+  }
+  // Into its bag, in the file's order. A record read quietly has not
+  // raised the index counter: it does here (raising twice to one index is
+  // raising once).
+  template <class Record, class Bag>
+  static void take(const kvt::catalog::LineCursor &lines, Bag &bag, std::unique_ptr<Record> record)
+  {
+    if (lines.raisesIndexCounter) ACatalogBaseObject::resetIndexCounter(record->index());
+    bag.add(record.release());
+  }
+  template <class Record, class Bag> int readOne(kvt::catalog::LineCursor &lines, const IDate &today, Bag &bag)
+  {
+    auto record = std::make_unique<Record>(today);
+    if (int rc = parse(lines, *record)) return rc;
+    take(lines, bag, std::move(record));
+    return 0;
+  }
+  template <class Record, class Bag, class Hold, class Step>
+  int readMany(kvt::catalog::LineCursor &lines, long count, const IDate &today, Bag &bag, Hold hold, Step step)
+  {
+    if (recordReading.load() == ACatalog::RecordReading::inOrder)
+      return readInOrder(count, hold, [&] { return readOne<Record>(lines, today, bag); }, step);
+    return readInParallel<Record>(
+        lines, count, hold, [&] { return std::make_unique<Record>(today); },
+        [&](kvt::catalog::LineCursor &cursor, Record &record) { return parse(cursor, record) == 0; },
+        [&](std::unique_ptr<Record> record) { take(lines, bag, std::move(record)); },
+        [&](kvt::catalog::LineCursor &cursor) { return readOne<Record>(cursor, today, bag); }, step);
+  }
+};
+
+// A reading that keeps only what a build carries over, with the same
+// fields, look-ups and link checks as FullRecords: a record found by index
+// is the first one read with it, as the bags find it.
+class CarriedRecords {
+public:
+  std::vector<kvt::catalog::PreviousFile> files;
+  // The values files name, one after another: the text read goes as the
+  // reading moves on. Less than 4 GiB, as the file is.
+  std::string text;
+  std::vector<kvt::catalog::PreviousRecords::Aside> aside;
+  kvt::catalog::PreviousDirectories directories;
+  bool names = true;
+
+  void start(long fileCount, long shelfCount)
+  {
+    files.reserve(roomFor(fileCount));
+    pending_.reserve(files.capacity());
+    shelves_.reserve(roomFor(shelfCount));
+  }
+
+  int readFile(kvt::catalog::LineCursor &lines, const IDate &today)
+  {
+    using Fields = ACatalogBaseObject::FieldValues;
+    using kvt::catalog::PreviousRecords;
+    Fields fields;
+    if (int rc = ACatalogBaseObject::readFields(lines, "F", fields)) return rc;
+    ACatalogFileObject::Links links;
+    if (int rc = ACatalogFileObject::readLinks(lines, fields.index, links)) return rc;
+    kvt::catalog::PreviousFile &file = files.emplace_back();
+    const std::size_t position = files.size() - 1;
+    file.at = static_cast<std::uint32_t>(text.size());
+    unsigned field = 0;
+    for (std::size_t value : {Fields::fileName, Fields::pcFileType, Fields::nameInRepository, Fields::title}) {
+      std::string_view held = fields.values[value];
+      if (value == Fields::nameInRepository) {
+        if (!names) held = {};
+        file.directory = directories.take(held);
+      }
+      PreviousRecords::hold(file, position, field++, held.size(), aside);
+      text.append(held);
+    }
+    const auto day = [&](std::string_view value) {
+      return (value.empty() ? today : ACatalogBaseObject::dateValue(value)).julianDate();
+    };
+    using kvt::catalog::PreviousFile;
+    PreviousRecords::hold(file, position, PreviousFile::dayField, day(fields.values[Fields::date]), aside);
+    PreviousRecords::hold(file, position, PreviousFile::installDayField, day(fields.values[Fields::installDate]), aside);
+    file.index = fields.index;
+    pending_.push_back({links.group, links.missingFrom});
+    return 0;
+  }
+
+  template <class Hold, class Step>
+  int readFiles(kvt::catalog::LineCursor &lines, long count, const IDate &today, Hold hold, Step step)
+  {
+    return readInOrder(count, hold, [&] { return readFile(lines, today); }, step);
+  }
+  void filesRead() { sortByIndex(filesByIndex_, files.size(), [this](std::size_t i) { return files[i].index; }); }
+  template <class Hold, class Step>
+  int readShelves(kvt::catalog::LineCursor &lines, long count, const IDate &today, Hold hold, Step step)
+  {
+    return readInOrder(count, hold, [&] { return readShelf(lines, today); }, step);
+  }
+
+  int readShelf(kvt::catalog::LineCursor &lines, const IDate &)
+  {
+    ACatalogBaseObject::FieldValues fields;
+    if (int rc = ACatalogBaseObject::readFields(lines, "G", fields)) return rc;
+    Shelf shelf;
+    shelf.index = fields.index;
+    shelf.present = static_cast<std::uint32_t>(listed_.size());
+    shelf.missing = kNone;
+    const int rc = ACatalogGroupObject::readLinks(
+        lines, fields.index, [&](ACatalogGroupObject::List list, unsigned long index, std::size_t) {
+          // A file's key is the text of its index as an int; one named by
+          // more digits than an int holds is none of them.
+          const std::uint32_t at =
+              index > static_cast<unsigned long>(INT_MAX) ? kNone : find(filesByIndex_, static_cast<int>(index));
+          if (at == kNone) return false;
+          if (list == ACatalogGroupObject::List::own) {
+            shelf.own = at;
+            return true;
+          }
+          if (list == ACatalogGroupObject::List::missing && shelf.missing == kNone)
+            shelf.missing = static_cast<std::uint32_t>(listed_.size());
+          listed_.push_back(at);
+          return true;
+        });
+    if (rc != 0) return rc;
+    if (shelf.missing == kNone) shelf.missing = static_cast<std::uint32_t>(listed_.size());
+    shelf.end = static_cast<std::uint32_t>(listed_.size());
+    shelves_.push_back(shelf);
+    return 0;
+  }
+
+  // The checks of recordLinksHold, on positions: a file's shelf and the
+  // shelf it is missing from are those its fields 10 and 11 name.
+  bool linksHold()
+  {
+    std::vector<std::pair<int, std::uint32_t>> shelvesByIndex;
+    sortByIndex(shelvesByIndex, shelves_.size(), [this](std::size_t i) { return shelves_[i].index; });
+    const auto shelfWithIndex = [&](int index) { return index == 0 ? kNone : find(shelvesByIndex, index); };
+    std::vector<std::uint32_t> shelfOf(files.size()), missingFrom(files.size());
+    for (std::size_t f = 0; f < files.size(); ++f) {
+      shelfOf[f] = shelfWithIndex(pending_[f].first);
+      missingFrom[f] = shelfWithIndex(pending_[f].second);
+    }
+    std::vector<bool> placeholder(files.size());
+    for (std::uint32_t g = 0; g < shelves_.size(); ++g) {
+      const Shelf &shelf = shelves_[g];
+      if (missingFrom[shelf.own] != kNone || shelfOf[shelf.own] != g) return false;
+      for (std::uint32_t i = shelf.present; i < shelf.missing; ++i)
+        if (missingFrom[listed_[i]] != kNone) return false;
+      for (std::uint32_t i = shelf.missing; i < shelf.end; ++i) {
+        const std::uint32_t missing = listed_[i];
+        if (missingFrom[missing] != g || placeholder[missing]) return false;
+        placeholder[missing] = true;
+      }
+    }
+    for (std::size_t f = 0; f < files.size(); ++f) {
+      if (shelfOf[f] != kNone && shelves_[shelfOf[f]].own != f) return false;
+      if (missingFrom[f] != kNone && !placeholder[f]) return false;
+      files[f].shelf = shelfOf[f] != kNone;
+    }
+    return true;
+  }
+
+  // Which files each shelf links, once linksHold has checked them.
+  void takeShelves(std::vector<kvt::catalog::PreviousShelf> &shelves, std::vector<std::uint32_t> &links)
+  {
+    shelves.clear();
+    shelves.reserve(shelves_.size());
+    for (const Shelf &shelf : shelves_)
+      if (shelf.own != kNone) shelves.push_back({shelf.own, shelf.present, shelf.missing, shelf.end});
+    links = std::move(listed_);
+    std::vector<Shelf>().swap(shelves_);
+  }
+
+private:
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+  struct Shelf {
+    int index = 0;
+    std::uint32_t own = kNone;
+    // Its present files are listed_[present, missing), its missing ones
+    // listed_[missing, end).
+    std::uint32_t present = 0, missing = 0, end = 0;
+  };
+
+  template <class IndexOf>
+  static void sortByIndex(std::vector<std::pair<int, std::uint32_t>> &byIndex, std::size_t count, IndexOf indexOf)
+  {
+    byIndex.resize(count);
+    for (std::size_t i = 0; i < count; ++i) byIndex[i] = {indexOf(i), static_cast<std::uint32_t>(i)};
+    std::sort(byIndex.begin(), byIndex.end());
+  }
+  // The first position read with index, or kNone.
+  static std::uint32_t find(const std::vector<std::pair<int, std::uint32_t>> &byIndex, int index)
+  {
+    const auto at = std::lower_bound(byIndex.begin(), byIndex.end(), std::make_pair(index, std::uint32_t(0)));
+    return at != byIndex.end() && at->first == index ? at->second : kNone;
+  }
+
+  // Each file's fields 10 and 11.
+  std::vector<std::pair<int, int>> pending_;
+  std::vector<std::pair<int, std::uint32_t>> filesByIndex_;
+  std::vector<Shelf> shelves_;
+  std::vector<std::uint32_t> listed_;
+};
+
+}  // namespace kvt::catalog
