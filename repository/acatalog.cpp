@@ -13,6 +13,7 @@
 #include "platform/base/iexception.h"
 #include "platform/os/files.h"
 #include "platform/os/paths.h"
+#include "platform/os/stagingdirectory.h"
 #include "repository/acomparisonname.h"
 #include "repository/arepository.h"
 #include "repository/catalogprogress.h"

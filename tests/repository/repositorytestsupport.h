@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "foundation/aprofileobject.h"
-#include "platform/os/files.h"
+#include "platform/os/stagingdirectory.h"
 #include "support/scopedenvironment.h"
 #include "support/tempdir.h"
 
