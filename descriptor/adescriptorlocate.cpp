@@ -5,7 +5,6 @@
 #include "descriptor/descriptorformat.h"
 #include "foundation/atracestream.h"
 #include "foundation/texts.h"
-#include "platform/os/files.h"
 #include "platform/os/paths.h"
 
 namespace {

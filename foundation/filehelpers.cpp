@@ -20,6 +20,7 @@
 #include "foundation/workfiles.h"
 #include "foundation/workfilesmove.h"
 #include "platform/os/clock.h"
+#include "platform/os/filecopy.h"
 #include "platform/os/fileprimitives.h"
 #include "platform/os/files.h"
 #include "platform/os/lockfile.h"

@@ -8,10 +8,12 @@
 
 #include "foundation/filehelpers.h"
 #include "foundation/workfiles.h"
+#include "platform/os/filecopy.h"
 #include "platform/os/filemode.h"
 #include "platform/os/fileprimitives.h"
 #include "platform/os/files.h"
 #include "platform/os/lockfile.h"
+#include "platform/os/renames.h"
 #include "platform/os/uniquefd.h"
 
 namespace kvt::foundation {

@@ -13,7 +13,6 @@
 #include "platform/os/atomicfile.h"
 #include "platform/os/changelock.h"
 #include "platform/os/fileprimitives.h"
-#include "platform/os/files.h"
 #include "platform/os/lockfile.h"
 #include "platform/os/oserror.h"
 #include "platform/os/ownfile.h"

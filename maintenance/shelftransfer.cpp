@@ -9,6 +9,7 @@
 #include "foundation/texts.h"
 #include "ftp/aftpsession.h"
 #include "platform/os/atomicfile.h"
+#include "platform/os/filecopy.h"
 #include "platform/os/paths.h"
 #include "platform/os/textfile.h"
 #include "repository/acataloggroupobject.h"

@@ -21,6 +21,7 @@
 #include "foundation/mprogressobject.h"
 #include "ftp/aftpsession.h"
 #include "platform/os/directoryentries.h"
+#include "platform/os/filecopy.h"
 #include "platform/os/files.h"
 #include "platform/os/filestamp.h"
 #include "platform/os/oserror.h"

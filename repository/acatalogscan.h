@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "platform/base/istring.h"
-#include "platform/os/files.h"
+#include "platform/os/stagingdirectory.h"
 #include "repository/cataloglistings.h"
 #include "repository/localremoval.h"
 #include "repository/shelfstamps.h"

@@ -8,6 +8,7 @@
 #include "foundation/texts.h"
 #include "platform/os/files.h"
 #include "platform/os/paths.h"
+#include "platform/os/stagingdirectory.h"
 #include "repository/arepository.h"
 
 namespace kvt::catalog {

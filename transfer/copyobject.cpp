@@ -17,7 +17,7 @@
 #include "platform/base/itime.h"
 #include "platform/os/atomicfile.h"
 #include "platform/os/copyahead.h"
-#include "platform/os/files.h"
+#include "platform/os/filecopy.h"
 #include "platform/os/oserror.h"
 #include "platform/os/paths.h"
 #include "platform/os/username.h"

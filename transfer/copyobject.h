@@ -27,6 +27,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "platform/os/directoryclaim.h"
 #include "platform/os/fileprimitives.h"
 #include "repository/localremoval.h"
 #include "transfer/transferprocessobject.h"

@@ -11,6 +11,7 @@
 #include "platform/os/atomicfile.h"
 #include "platform/os/files.h"
 #include "platform/os/paths.h"
+#include "platform/os/stagingdirectory.h"
 #include "platform/os/textfile.h"
 #include "repository/acatalog.h"
 #include "repository/acatalogfileobject.h"

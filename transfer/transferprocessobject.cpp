@@ -11,7 +11,7 @@
 #include "foundation/texts.h"
 #include "foundation/windowplacement.h"
 #include "platform/base/iexception.h"
-#include "platform/os/files.h"
+#include "platform/os/filecopy.h"
 #include "platform/os/ithread.h"
 #include "repository/acatalog.h"
 #include "repository/acatalogobjectssets.h"

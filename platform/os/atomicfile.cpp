@@ -4,9 +4,10 @@
 #include "platform/os/fileprimitives.h"
 #include "platform/os/lockfile.h"
 #include "platform/os/oserror.h"
+#include "platform/os/renames.h"
 #include "platform/os/rollbackjournal.h"
+#include "platform/os/temporaries.h"
 #include "platform/os/uniquefd.h"
-#include "platform/os/username.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -116,7 +117,7 @@ bool AtomicFile::open(mode_t newFileMode)
     return false;
   fs::path dir = target_.parent_path();
   prim::sweepTemporariesOnce(dir);
-  // Created exclusively, locked, and still named so (fileprimitives.h);
+  // Created exclusively, locked, and still named so (temporaries.h);
   // the writer holds the lock until the file has its final name.
   fs::path candidate;
   const int fd = prim::createTemporaryFile(target_, newFileMode & 07777, candidate);

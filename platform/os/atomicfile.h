@@ -38,7 +38,7 @@ class RollbackJournal;
 // Commit fails with KVT_ERROR_SHARING_VIOLATION when the path no longer
 // names the file written (replaced by rename meanwhile).
 //
-// Temporary files are named ".TARGET.kvt-xxxxxxxx-MAKER" (fileprimitives.h)
+// Temporary files are named ".TARGET.kvt-xxxxxxxx-MAKER" (temporaries.h)
 // and carry an advisory lock while they are written; commit syncs and
 // closes one before it renames it (SMB renames no open file). The first
 // open() into a directory in a process removes the temporaries there whose

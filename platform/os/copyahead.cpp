@@ -1,4 +1,5 @@
 #include "platform/os/copyahead.h"
+#include "platform/os/filecopy.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
 // Transfer copies prepared ahead on a few threads of their own while the
 // caller lands them, one by one and in its own order (TransferCopy,
-// files.h). Nothing a copy that is never taken made is left behind.
+// filecopy.h). Nothing a copy that is never taken made is left behind.
 #pragma once
 
-#include "platform/os/files.h"
+#include "platform/os/filecopy.h"
 
 #include <atomic>
 #include <condition_variable>

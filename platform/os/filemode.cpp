@@ -2,6 +2,7 @@
 
 #include "platform/os/fileprimitives.h"
 #include "platform/os/oserror.h"
+#include "platform/os/refusedcalls.h"
 #include "platform/os/uniquefd.h"
 #include "platform/os/username.h"
 

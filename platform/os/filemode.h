@@ -37,7 +37,7 @@ bool allowOwnerToRun(const std::filesystem::path &path);
 // acts as another account, a file system without modes), it keeps what it
 // can in that order (owner, group, mode) and the write goes on; a refused
 // change of owner or mode is remembered for the device and user
-// (fileprimitives.h), so that later entries there do not ask again. A new
+// (refusedcalls.h), so that later entries there do not ask again. A new
 // entry whose group could not be set gets no group bits added, so that no
 // group the team does not share gets write access.
 

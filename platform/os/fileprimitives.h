@@ -1,7 +1,10 @@
-// The file layer's small primitives, in one place: every module of the
-// layer that opens, writes, syncs, locks or compares files calls these, so
-// that each rule (which errors are retried, what counts as a private
-// directory, what is the same file) holds once.
+// The file layer's primitives: system calls with their retry of EINTR,
+// identity (device and inode), private directories opened without
+// following links, locks, durability and opening a regular file. Each rule
+// (which errors are retried, what counts as a private directory, what is
+// the same file) holds once, here. Nothing here knows a file system's
+// quirks: what one refuses, the mount table and the temporaries' rule sit
+// above (refusedcalls.h, renames.h, directoryclaim.h, temporaries.h).
 //
 // Every function keeps errno of the failing call.
 #pragma once
@@ -15,7 +18,6 @@ struct stat;
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -53,6 +55,10 @@ int closeDescriptor(int fd);
 // Reads up to `size` bytes, retrying interrupted reads; the count read,
 // or -1 with errno.
 ssize_t readSome(int fd, void *buffer, std::size_t size);
+
+// Appends everything left to read from fd to out, retrying interrupted
+// reads; false with errno on a failed read.
+[[nodiscard]] bool readAll(int fd, std::string &out);
 
 // ---- Identity and private directories ----------------------------------
 // The user id that file-system calls act with: the effective user id,
@@ -139,118 +145,6 @@ std::string lockHolderOf(int fd, LockKind kind = LockKind::Shared);
 // The answers of a file system that keeps no locks (as opposed to a lock
 // that someone holds).
 bool isNoLocksHere(int err);
-
-// ---- Renames -----------------------------------------------------------
-// Renames without replacing an existing target, also against a racing
-// rename. File systems without RENAME_NOREPLACE fall back to link and
-// unlink, which refuse an existing target just as well. 0 or the errno
-// (EEXIST: the target is there).
-int renameNoReplace(const std::filesystem::path &from, const std::filesystem::path &to);
-// ---- Names a share holds busy --------------------------------------------
-// SMB renames and removes no file that is open anywhere: a reader's on
-// another machine, or for a moment the caller's own just closed (a FUSE
-// close returns before the client's close reaches the server). It answers
-// EBUSY, and a rename over a file that another client holds open EEXIST.
-// Where other machines may reach the directory, such a call is made again
-// with a growing pause up to kLockWaitLimit. 0 or the errno.
-int renameFile(const std::filesystem::path &from, const std::filesystem::path &to);
-int removeFile(const std::filesystem::path &path);
-// The same for an empty directory (a directory just closed is busy too).
-int removeDirectory(const std::filesystem::path &path);
-// ---- Calls a file system refuses ----------------------------------------
-// A call that a file system refuses and the layer has a fallback for
-// (network clients refuse O_TMPFILE, hard links or RENAME_NOREPLACE) is
-// remembered for that file system, by device, for as long as that device
-// number stands for it (the number of an unmounted file system is given to
-// the next one; the mount table says whose it is once it changed): the
-// fallback is taken at once for every later file there, not after one
-// more refused round trip each.
-// ExclusiveCreate: O_CREAT | O_EXCL does not keep out another mount of
-// the share (lockfile.cpp then makes a lock a directory).
-// CopyRangeFromElsewhere: copy_file_range into this file system from a file
-// on another one (a FUSE client refuses it with EXDEV).
-// OwnerChange, ModeChange: what a file system lets a user do depends on the
-// user (an SFTP server acts as the account that mounted the share), so
-// these are remembered for a device and the file-system user id together
-// (isRefusedTo, noteRefusedTo).
-enum class Refused : unsigned {
-  UnnamedFiles = 1u << 0,
-  HardLinks = 1u << 1,
-  RenameNoReplace = 1u << 2,
-  ExclusiveCreate = 1u << 3,
-  CopyRangeFromElsewhere = 1u << 4,
-  OwnerChange = 1u << 5,
-  ModeChange = 1u << 6
-};
-[[nodiscard]] bool isRefused(dev_t device, Refused call);
-void noteRefused(dev_t device, Refused call);
-[[nodiscard]] bool isRefusedTo(dev_t device, uid_t user, Refused call);
-void noteRefusedTo(dev_t device, uid_t user, Refused call);
-// Looks whether a mount came or went since the last look (one poll of the
-// mount table); if so, what was learned of a device that another file
-// system has now is forgotten.
-// deviceOfDirectory looks each time it asks the directory itself; a
-// caller whose choice must not rest on an answer up to a second old looks
-// first.
-void lookAtMountTable();
-// Whether dir lies on a mount of the FUSE SMB client (smbnetfs), by the
-// mount table: a look at it for each call.
-[[nodiscard]] bool onFuseSmbClient(const std::string &dir);
-// Whether times set on a file still open (futimens) stay with it. Not on
-// the FUSE SMB client: its close returns before the close reaches the
-// server, which then stamps the file with the time of the writes it
-// flushes. There the times are set again by name once the file was
-// renamed (SMB renames no file open at the server). Looked up once per
-// device from its mount type, and again once the mount table changed (a
-// device number is reused by a later mount).
-[[nodiscard]] bool keepsTimesSetWhileOpen(dev_t device, const std::string &dir);
-// The device of a directory given as text; each thread asks the system
-// only when the directory differs from the one it asked about last, or
-// that answer is a second old (a new mount on it shows then). 0 when it
-// cannot be looked at (nothing is remembered for device 0).
-dev_t deviceOfDirectory(const std::string &dir);
-
-// ---- Directories one job writes alone -----------------------------------
-// A job that holds what keeps every other writer out of a directory (an
-// install under its repository's catalogue lock) claims the directory
-// while it is empty. Until the claim ends, every name in it is one this
-// process made, so a transfer copy lands there by a plain rename where the
-// file system refuses RENAME_NOREPLACE (no hard link, its stat and the
-// removal of the temporary), its temporary is closed by the thread that
-// wrote it (no sweep needs its lock to tell that its maker lives), and each
-// copying thread writes its temporaries in a staging directory of its own
-// inside the claimed one (files.cpp), gone when the claim ends; one that a
-// killed process left is a temporary of the layer's rule, swept as such.
-// Directories are named by their text as the files written into them name
-// it; a claim of a directory that is not empty, or cannot be listed, does
-// not hold and changes nothing.
-class DirectoryClaim {
-public:
-  DirectoryClaim() = default;
-  ~DirectoryClaim() { release(); }
-  DirectoryClaim(const DirectoryClaim &) = delete;
-  DirectoryClaim &operator=(const DirectoryClaim &) = delete;
-
-  // True when dir was empty and is now claimed.
-  bool claim(const std::string &dir);
-  void release();
-
-private:
-  std::string directory_;
-};
-[[nodiscard]] bool isClaimedDirectory(std::string_view dir);
-// What the layer keeps for a claimed directory while the claim holds (a
-// staging directory made in it), one for each slot up to kClaimSlots: made
-// by make on the first ask of its slot (make's null is kept too, so a
-// failure is not tried again per file) and destroyed when the claim ends.
-// Null where dir is not claimed.
-inline constexpr unsigned kClaimSlots = 8;
-[[nodiscard]] std::shared_ptr<void> claimedDirectorySlot(std::string_view dir, unsigned slot,
-                                                        const std::function<std::shared_ptr<void>()> &make);
-// Whether a file lands in directory by a plain rename: the directory is
-// claimed and its file system refuses RENAME_NOREPLACE (elsewhere that
-// costs no more than a rename, and is kept).
-[[nodiscard]] bool renamesWithoutLooking(const std::string &directory);
 
 // ---- Durability --------------------------------------------------------
 // fsync of a directory, so that a name made, renamed or removed in it
@@ -340,61 +234,5 @@ private:
 // failure: the open's, EISDIR for a directory, ENXIO for any other file
 // that is not regular.
 int openRegularFile(const std::filesystem::path &path, int flags, struct stat &status);
-
-// Every temporary file the layer makes beside a target is named
-// ".TARGET.kvt-xxxxxxxx-MAKER" (eight of a-z and 0-9, then the maker's tag,
-// processstamp.h) and carries an open-file-description write lock while
-// its writer fills it. A temporary whose maker is known to be gone (a
-// process of this machine that ended) and that no one holds locked was
-// left by a writer that died, and the next writer into its directory
-// removes it (sweepTemporariesOnce). Earlier versions named them
-// ".TARGET.kvt-xxxxxxxx", without a maker: those go only where no other
-// machine can reach the directory and no one holds them locked. The
-// transfer copy named them ".TARGET.PID-N" before (decimal, as
-// std::to_string writes them, unlocked): a regular file of that exact form
-// goes only on such a file system, beside a regular file TARGET, when no
-// process of this host has that id and no one holds it locked.
-std::filesystem::path temporaryNameFor(const std::filesystem::path &target);
-enum class TemporaryKind { None, WithMaker, WithoutMaker, Numbered };
-TemporaryKind temporaryKind(std::string_view name);
-bool isTemporaryName(std::string_view name);
-// Makes a temporary file beside target by that rule: created exclusively
-// (never through a link) with mode, locked, and still named so after the
-// lock (a sweep may take a fresh name before it), else another name. The
-// descriptor with temp set to its name, or -1 with the errno of the failed
-// create (EEXIST when 100 names were taken).
-int createTemporaryFile(const std::filesystem::path &target, mode_t mode, std::filesystem::path &temp);
-// Whether the maker of the temporary called name is known to be gone;
-// sharedFileSystem: its directory may be reached by other machines.
-bool temporaryMakerGone(std::string_view name, bool sharedFileSystem);
-// Takes a temporary's lock without waiting: 0, or the errno.
-int lockTemporary(int fd);
-// A temporary directory (filled, then renamed onto its target) has the same
-// name and holds the same rule, with a whole-file flock lock on a
-// descriptor of it: a directory cannot be opened for writing, which an
-// open-file-description write lock needs. 0, or the errno (EWOULDBLOCK
-// while someone holds it).
-int lockTemporaryDirectory(int dirFd);
-// Removes path, the file open (and locked) on fd, while fd keeps it
-// locked. Where the file system removes no open file (SMB: EBUSY), fd is
-// closed first and path removed only while it still names that file. 0, or
-// the errno; fd is closed in either case.
-int removeOpenFile(UniqueFd &fd, const std::filesystem::path &path);
-// Removes the regular files of the directory open on dirFd (links and
-// files, not sub-directories), through the descriptor: nothing outside it
-// is reached, whatever its name now names.
-void removeFilesIn(int dirFd);
-// On a file system that keeps no locks (isNoLocksHere), no one's sweep can
-// tell a live temporary, and none is removed.
-// Removes the temporaries in dir that no live writer holds (a directory
-// with the files in it), the first time
-// this process asks about dir (by mount, device, inode and birth time): N writes
-// into one directory cost one listing.
-void sweepTemporariesOnce(const std::filesystem::path &dir);
-// The same for a directory given as text: a thread that writes file after
-// file into one directory then pays a string compare, no path.
-void sweepTemporariesOnce(const std::string &dir);
-// The sweep itself, every time it is called.
-void removeStaleTemporaries(const std::filesystem::path &dir);
 
 } // namespace kvt::os::prim

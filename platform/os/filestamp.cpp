@@ -6,9 +6,9 @@
 #include <ctime>
 #include <string_view>
 
-#include "platform/os/fileprimitives.h"
 #include "platform/os/mounttable.h"
 #include "platform/os/oserror.h"
+#include "platform/os/temporaries.h"
 #include "platform/os/uniquefd.h"
 
 namespace kvt::os {

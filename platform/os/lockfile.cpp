@@ -2,9 +2,12 @@
 
 #include "platform/os/filemode.h"
 #include "platform/os/fileprimitives.h"
-#include "platform/os/files.h"
 #include "platform/os/oserror.h"
 #include "platform/os/processstamp.h"
+#include "platform/os/refusedcalls.h"
+#include "platform/os/renames.h"
+#include "platform/os/stagingdirectory.h"
+#include "platform/os/temporaries.h"
 #include "platform/os/uniquefd.h"
 #include "platform/os/username.h"
 

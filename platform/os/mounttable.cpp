@@ -1,8 +1,10 @@
 #include "platform/os/mounttable.h"
 
-#include "platform/os/atomicfile.h"
+#include "platform/os/fileprimitives.h"
 #include "platform/os/oserror.h"
+#include "platform/os/uniquefd.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -19,6 +21,18 @@ namespace {
 
 std::mutex gSourceMutex;
 fs::path gSource = "/proc/self/mounts";
+
+// The whole of a file of the kernel's (the table, a removable flag) or a
+// test's, with the file layer's primitives; false with the cause set.
+bool readWholeFile(const fs::path &path, std::string &out)
+{
+  out.clear();
+  struct stat status{};
+  UniqueFd fd(prim::openRegularFile(path, O_RDONLY, status));
+  if (!fd.isValid() || !prim::readAll(fd.get(), out))
+    return failWithErrno(errno);
+  return succeed();
+}
 
 // Decodes the kernel's octal escapes: \040 blank, \011 tab, \012 newline, \134 backslash.
 std::string decodeField(std::string_view field)
@@ -117,7 +131,7 @@ std::vector<MountEntry> MountTable::parse(std::string_view text)
 std::optional<std::vector<MountEntry>> MountTable::read()
 {
   std::string text;
-  if (!readFileContents(source(), text))
+  if (!readWholeFile(source(), text))
     return std::nullopt;
   return parse(text);
 }
@@ -293,7 +307,7 @@ DriveType driveType(const MountEntry &entry, const fs::path &sysBlockDirectory)
     fs::path node = fs::canonical(sysBlockDirectory / devName, ec);
     for (int level = 0; !ec && level < 2; ++level, node = node.parent_path()) {
       std::string flag;
-      if (readFileContents(node / "removable", flag))
+      if (readWholeFile(node / "removable", flag))
         return (!flag.empty() && flag[0] == '1') ? DriveType::Removable : DriveType::Fixed;
     }
   }

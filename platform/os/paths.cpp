@@ -1,4 +1,6 @@
 #include "platform/os/paths.h"
+#include "platform/os/filecopy.h"
+#include "platform/os/temporaries.h"
 #include "platform/os/textfile.h"
 
 #include "platform/os/fileprimitives.h"

@@ -87,7 +87,7 @@ bool isUnsharedDirectory(const std::filesystem::path &dir);
 std::optional<std::filesystem::path> processTemporaryDirectory();
 
 // A new file holding data in the process's own temporary directory, under
-// the layer's temporary name for `leaf` (fileprimitives.h), made
+// the layer's temporary name for `leaf` (temporaries.h), made
 // exclusively: a snapshot that no other user can plant or reach, removed
 // with the directory. Its path, or nothing with the cause set.
 std::optional<std::filesystem::path> writeProcessTemporaryFile(std::string_view leaf, std::string_view data);

@@ -15,6 +15,8 @@
 
 #include "librarian/installjobtest.h"
 #include "librarian/repositoryjobs.h"
+#include "platform/os/refusedcalls.h"
+#include "platform/os/temporaries.h"
 #include "platform/ui/imessagebox.h"
 #include "receiver/avaskcontainer.h"
 #include "receiver/avaskwindow.h"
@@ -29,7 +31,6 @@
 #include "repository/arepositorylistfile.h"
 #include "foundation/savedpasswords.h"
 #include "foundation/workfilesmove.h"
-#include "platform/os/fileprimitives.h"
 #include "platform/os/lockfile.h"
 #include "peers/peerprocess.h"
 #include "support/currentdirectory.h"

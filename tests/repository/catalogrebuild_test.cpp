@@ -24,11 +24,11 @@
 #include <vector>
 
 #include "catalogbuildsupport.h"
+#include "platform/os/temporaries.h"
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
 #include "repository/previousrecords.h"
 #include "repository/shelfstamps.h"
-#include "platform/os/fileprimitives.h"
 #include "platform/os/filestamp.h"
 #include "repositorytestsupport.h"
 #include "support/smbshare.h"

@@ -21,7 +21,7 @@
 
 #include "catalogbuildsupport.h"
 #include "foundation/aprofileobject.h"
-#include "platform/os/fileprimitives.h"
+#include "platform/os/temporaries.h"
 #include "platform/os/windowregistration.h"
 #include "platform/ui/uitest.h"
 #include "repository/acatalog.h"

@@ -14,6 +14,7 @@
 #include "peers/peerprocess.h"
 #include "platform/os/files.h"
 #include "repository/arepository.h"
+#include "platform/os/stagingdirectory.h"
 #include "support/scopedenvironment.h"
 #include "support/tempdir.h"
 

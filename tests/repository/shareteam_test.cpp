@@ -20,10 +20,10 @@
 
 #include "foundation/filehelpers.h"
 #include "platform/os/atomicfile.h"
-#include "platform/os/fileprimitives.h"
 #include "platform/os/lockfile.h"
 #include "platform/os/processstamp.h"
 #include "foundation/workfilesmove.h"
+#include "platform/os/temporaries.h"
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
 #include "repository/arepositorylistfile.h"

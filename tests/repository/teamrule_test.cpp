@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "platform/os/atomicfile.h"
+#include "platform/os/filecopy.h"
 #include "platform/os/filemode.h"
 #include "platform/os/files.h"
 #include "platform/os/lockfile.h"

@@ -9,12 +9,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/os/stagingdirectory.h"
 #include "platform/ui/uitest.h"
 #include "repository/acatalog.h"
 #include "repository/acatalogfileobject.h"
 #include "repository/acatalogobjectssets.h"
 #include "repository/arepository.h"
-#include "platform/os/files.h"
 #include "platform/os/paths.h"
 #include "support/currentdirectory.h"
 #include "support/deadline.h"

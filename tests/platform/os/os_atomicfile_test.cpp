@@ -2,6 +2,7 @@
 // processes write one file, the claim is checked on the file they share.
 #include "platform/os/atomicfile.h"
 #include "platform/os/digest.h"
+#include "platform/os/filecopy.h"
 #include "platform/os/files.h"
 #include "platform/os/oserror.h"
 #include "platform/os/paths.h"

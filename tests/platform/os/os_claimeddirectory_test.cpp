@@ -1,7 +1,8 @@
 // The landing of transfer copies in a directory one job writes alone: a
 // plain rename only where the directory was claimed empty and the file
 // system refuses RENAME_NOREPLACE; the no-replace landing everywhere else.
-#include "platform/os/fileprimitives.h"
+#include "platform/os/directoryclaim.h"
+#include "platform/os/filecopy.h"
 #include "platform/os/files.h"
 #include "platform/os/oserror.h"
 #include "platform/os/paths.h"
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "ostestsupport.h"
+#include "platform/os/refusedcalls.h"
+#include "platform/os/temporaries.h"
 #include "support/deadline.h"
 #include "support/plainuser.h"
 #include "support/shares.h"

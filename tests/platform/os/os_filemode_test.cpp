@@ -4,6 +4,7 @@
 // decides; a replacement keeps the mode and group of what it replaces.
 #include "platform/os/atomicfile.h"
 #include "platform/os/directoryentries.h"
+#include "platform/os/filecopy.h"
 #include "platform/os/filemode.h"
 #include "platform/os/files.h"
 #include "platform/os/lockfile.h"

@@ -3,9 +3,10 @@
 // N-th entry, N = 1, 2, ... until no call is reached N times; every run
 // must land the write whole and leave nothing beside it.
 #include "platform/os/atomicfile.h"
-#include "platform/os/fileprimitives.h"
+#include "platform/os/filecopy.h"
 #include "platform/os/files.h"
 #include "platform/os/profilestore.h"
+#include "platform/os/temporaries.h"
 #include "platform/os/uniquefd.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,6 @@
 // children and gives them the ids of daemon and nobody).
 #include "platform/os/atomicfile.h"
 #include "platform/os/digest.h"
-#include "platform/os/files.h"
 #include "platform/os/oserror.h"
 #include "platform/os/rollbackjournal.h"
 #include "platform/os/textfile.h"

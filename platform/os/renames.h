@@ -1,0 +1,28 @@
+// Renames and removals by name, with what a file system needs for them:
+// RENAME_NOREPLACE where it is kept and its fallback where it is refused
+// (refusedcalls.h), and a share that holds a name busy.
+#pragma once
+
+#include <filesystem>
+
+namespace kvt::os::prim {
+
+// ---- Renames -----------------------------------------------------------
+// Renames without replacing an existing target, also against a racing
+// rename. File systems without RENAME_NOREPLACE fall back to link and
+// unlink, which refuse an existing target just as well. 0 or the errno
+// (EEXIST: the target is there).
+int renameNoReplace(const std::filesystem::path &from, const std::filesystem::path &to);
+// ---- Names a share holds busy --------------------------------------------
+// SMB renames and removes no file that is open anywhere: a reader's on
+// another machine, or for a moment the caller's own just closed (a FUSE
+// close returns before the client's close reaches the server). It answers
+// EBUSY, and a rename over a file that another client holds open EEXIST.
+// Where other machines may reach the directory, such a call is made again
+// with a growing pause up to kLockWaitLimit. 0 or the errno.
+int renameFile(const std::filesystem::path &from, const std::filesystem::path &to);
+int removeFile(const std::filesystem::path &path);
+// The same for an empty directory (a directory just closed is busy too).
+int removeDirectory(const std::filesystem::path &path);
+
+} // namespace kvt::os::prim

@@ -1,0 +1,71 @@
+// The layer's temporaries: their names, how one is made and locked, and
+// the sweep that removes those whose writer died.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/os/uniquefd.h"
+
+namespace kvt::os::prim {
+
+// Every temporary file the layer makes beside a target is named
+// ".TARGET.kvt-xxxxxxxx-MAKER" (eight of a-z and 0-9, then the maker's tag,
+// processstamp.h) and carries an open-file-description write lock while
+// its writer fills it. A temporary whose maker is known to be gone (a
+// process of this machine that ended) and that no one holds locked was
+// left by a writer that died, and the next writer into its directory
+// removes it (sweepTemporariesOnce). Earlier versions named them
+// ".TARGET.kvt-xxxxxxxx", without a maker: those go only where no other
+// machine can reach the directory and no one holds them locked. The
+// transfer copy named them ".TARGET.PID-N" before (decimal, as
+// std::to_string writes them, unlocked): a regular file of that exact form
+// goes only on such a file system, beside a regular file TARGET, when no
+// process of this host has that id and no one holds it locked.
+std::filesystem::path temporaryNameFor(const std::filesystem::path &target);
+enum class TemporaryKind { None, WithMaker, WithoutMaker, Numbered };
+TemporaryKind temporaryKind(std::string_view name);
+bool isTemporaryName(std::string_view name);
+// Makes a temporary file beside target by that rule: created exclusively
+// (never through a link) with mode, locked, and still named so after the
+// lock (a sweep may take a fresh name before it), else another name. The
+// descriptor with temp set to its name, or -1 with the errno of the failed
+// create (EEXIST when 100 names were taken).
+int createTemporaryFile(const std::filesystem::path &target, mode_t mode, std::filesystem::path &temp);
+// Whether the maker of the temporary called name is known to be gone;
+// sharedFileSystem: its directory may be reached by other machines.
+bool temporaryMakerGone(std::string_view name, bool sharedFileSystem);
+// Takes a temporary's lock without waiting: 0, or the errno.
+int lockTemporary(int fd);
+// A temporary directory (filled, then renamed onto its target) has the same
+// name and holds the same rule, with a whole-file flock lock on a
+// descriptor of it: a directory cannot be opened for writing, which an
+// open-file-description write lock needs. 0, or the errno (EWOULDBLOCK
+// while someone holds it).
+int lockTemporaryDirectory(int dirFd);
+// Removes path, the file open (and locked) on fd, while fd keeps it
+// locked. Where the file system removes no open file (SMB: EBUSY), fd is
+// closed first and path removed only while it still names that file. 0, or
+// the errno; fd is closed in either case.
+int removeOpenFile(UniqueFd &fd, const std::filesystem::path &path);
+// Removes the regular files of the directory open on dirFd (links and
+// files, not sub-directories), through the descriptor: nothing outside it
+// is reached, whatever its name now names.
+void removeFilesIn(int dirFd);
+// On a file system that keeps no locks (isNoLocksHere), no one's sweep can
+// tell a live temporary, and none is removed.
+// Removes the temporaries in dir that no live writer holds (a directory
+// with the files in it), the first time
+// this process asks about dir (by mount, device, inode and birth time): N writes
+// into one directory cost one listing.
+void sweepTemporariesOnce(const std::filesystem::path &dir);
+// The same for a directory given as text: a thread that writes file after
+// file into one directory then pays a string compare, no path.
+void sweepTemporariesOnce(const std::string &dir);
+// The sweep itself, every time it is called.
+void removeStaleTemporaries(const std::filesystem::path &dir);
+
+} // namespace kvt::os::prim
