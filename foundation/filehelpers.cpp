@@ -17,8 +17,6 @@
 #include <vector>
 
 #include "foundation/atracestream.h"
-#include "foundation/workfiles.h"
-#include "foundation/workfilesmove.h"
 #include "platform/os/clock.h"
 #include "platform/os/filecopy.h"
 #include "platform/os/fileprimitives.h"
@@ -218,79 +216,6 @@ int removeFile(const IString &path)
   if (lstatOf(p, st) && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return fail(EACCES);
   if (kvt::os::removeFile(p)) return succeed();
   return fail(static_cast<unsigned long>(kvt::os::lastErrno()));
-}
-
-int copyDirectory(const IString &source, const IString &target, int failIfExists,
-                  std::vector<std::string> *notCopied)
-{
-  return copyOrMoveDirectory(source, target, failIfExists, 1, notCopied);
-}
-
-int moveDirectory(const IString &source, const IString &target, int failIfExists,
-                  std::vector<std::string> *notArrived)
-{
-  return copyOrMoveDirectory(source, target, failIfExists, 0, notArrived);
-}
-
-namespace {
-
-// The copy road of copyOrMoveDirectory: every entry is tried; each one
-// that fails, or that cannot be listed or looked at, is named in failed
-// ("relative (reason)"), and the last failure's code is kept in
-// twdLastError.
-void copyTree(const std::string &from, const std::string &to, int failIfExists, std::vector<std::string> &failed)
-{
-  unsigned long lastCode = 0;
-  auto failure = [&](const std::string &name, const std::string &reason) {
-    failed.push_back(kvt::foundation::withReason(name, reason));
-    lastCode = twdLastError;
-  };
-  kvt::foundation::walkTree(
-      from,
-      [&](const std::string &path) {
-        // The target may lie inside the source: never walk into it.
-        if (sameFile(path, to)) return false;
-        const std::string relative = path.substr(from.size()) + "/";
-        const Existence made = ensureDirectory(IString(to + relative));
-        if (made != Existence::Yes) failure(relative, systemErrorText(twdLastError).str());
-        return made == Existence::Yes;
-      },
-      [&](const std::string &path, const std::string &relative) {
-        if (!kvt::foundation::isWorkFileName(relative)) return;
-        if (copyFile(IString(path), IString(to + relative), failIfExists)) return;
-        const unsigned long code = twdLastError;
-        failure(relative, layerFailureText().str());
-        lastCode = code;
-      },
-      [&](const std::string &relative, const std::string &reason) {
-        failure(relative.empty() ? from : relative, reason);
-      });
-  twdLastError = lastCode;
-}
-
-}  // namespace
-
-int copyOrMoveDirectory(const IString &source, const IString &target, int failIfExists, int copy,
-                        std::vector<std::string> *notArrived)
-{
-  const std::string from = withSlash(source);
-  const std::string to = withSlash(target);
-  if (notArrived) notArrived->clear();
-  if (!doesDirectoryExist(to, 1)) return 0;
-
-  if (!copy) {
-    kvt::foundation::WorkFilesMove move(from, to, failIfExists);
-    if (move.copy() && move.place()) move.removeSources();
-    if (notArrived) *notArrived = move.notArrived();
-    return 1;
-  }
-
-  std::vector<std::string> failed;
-  twdLastError = 0;
-  copyTree(from, to, failIfExists, failed);
-  const bool whole = failed.empty();
-  if (notArrived) *notArrived = std::move(failed);
-  return whole ? 1 : 0;
 }
 
 int removeDirectory(const IString &path, int deleteContents)

@@ -102,29 +102,6 @@ int createDirectory(const IString &path);
 // refused with EACCES. twdLastError: errno (0 on success).
 [[nodiscard]] int removeFile(const IString &path);
 
-// Copy or move the repository files (types FIL, CAT and BKS, any case) of a
-// directory tree into target, creating directories as needed; files of other
-// types stay. Symbolic links to directories are not followed. 0 when the
-// target directory is missing and cannot be created (or cannot be checked).
-// A copy tries every file and gives 0 too when one of them, or a directory
-// of the tree, could not be copied or listed; notArrived then names each
-// as "relative path (reason)" (a directory with its "/"), and twdLastError
-// keeps the last failure's code.
-// A move is all or nothing (foundation/workfilesmove.h): every file is
-// copied and checked against its source before any source goes; when one
-// cannot arrive whole, or a directory of the tree cannot be listed, the
-// copies and the directories made for them are removed again, overlaid
-// targets are put back and the source tree is left as it was. A source goes
-// only while it is still the file that was copied. A moved sub-directory is
-// removed when it became empty. notArrived, when given, receives the paths
-// (relative to source) of the files and directories a move could not take.
-[[nodiscard]] int copyDirectory(const IString &source, const IString &target, int failIfExists,
-                                std::vector<std::string> *notCopied = nullptr);
-[[nodiscard]] int moveDirectory(const IString &source, const IString &target, int failIfExists,
-                  std::vector<std::string> *notArrived = nullptr);
-[[nodiscard]] int copyOrMoveDirectory(const IString &source, const IString &target, int failIfExists, int copy,
-                        std::vector<std::string> *notArrived = nullptr);
-
 // True when the directory is gone afterwards (or never existed). With
 // deleteContents, its entries are removed first (every entry is tried; the
 // last error is kept); symbolic links are removed, never followed. The root

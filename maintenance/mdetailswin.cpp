@@ -6,7 +6,6 @@
 #include "foundation/aleafmarkshelf.h"
 #include "foundation/texts.h"
 #include "foundation/windowlayer.h"
-#include "maintenance/mynotebook.h"
 #include "platform/ui/icommandevent.h"
 #include "platform/ui/imulticellcanvas.h"
 #include "platform/ui/ipushbutton.h"
@@ -143,20 +142,19 @@ IFrameWindow::Style mDetailsWin::defaultStyle()
   return IFrameWindow::defaultStyle() & ~IFrameWindow::minimizeButton & ~IFrameWindow::maximizeButton;
 }
 
-mDetailsWin::mDetailsWin(MyNoteBook *notebook, IWindow *owner, int repositoryMode, ACatalogGroupObject *shelf,
-                         ACatalogFileObject *file, const char *title, unsigned long id, IWindow *parent,
-                         const IRectangle &framing, const IFrameWindow::Style &style)
-    : IFrameWindow(id, parent, owner, framing, style, title), notebook_(notebook)
+mDetailsWin::mDetailsWin(ACatalog *catalog, int pageShown, IWindow *owner, int repositoryMode,
+                         ACatalogGroupObject *shelf, ACatalogFileObject *file, const char *title, unsigned long id,
+                         IWindow *parent, const IRectangle &framing, const IFrameWindow::Style &style)
+    : IFrameWindow(id, parent, owner, framing, style, title)
 {
   using namespace kvt::maintenance;
-  ACatalog *catalog = notebook ? notebook->catalog() : nullptr;
   if (repositoryMode) {
     mode_ = DetailsMode::repository;
     if (catalog && catalog->repository()) texts_ = repositoryLines(*catalog->repository());
-  } else if (notebook && notebook->pageShown() == 1 && shelf) {
+  } else if (pageShown == 1 && shelf) {
     mode_ = DetailsMode::shelf;
     texts_ = shelfLines(*shelf);
-  } else if (notebook && notebook->pageShown() == 2 && file) {
+  } else if (pageShown == 2 && file) {
     mode_ = DetailsMode::file;
     texts_ = fileLines(*file, catalog ? orderNumberOf(*catalog, file->fileName()) : IString("Unknown"));
   } else {

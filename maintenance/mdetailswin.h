@@ -16,7 +16,6 @@ class IMultiCellCanvas;
 class IPushButton;
 class ISetCanvas;
 class IStaticText;
-class MyNoteBook;
 
 namespace kvt::maintenance {
 
@@ -40,7 +39,8 @@ IString orderNumberOf(const ACatalog &catalog, const IString &fileName);
 class mDetailsWin : public IFrameWindow, public ICommandHandler {
 public:
   enum : unsigned long { closeOffset = 6, buttonCanvasOffset = 7 };
-  mDetailsWin(MyNoteBook *notebook, IWindow *owner, int repositoryMode, ACatalogGroupObject *shelf,
+  // pageShown: the notebook's page (1 shelves, 2 files); catalog may be null.
+  mDetailsWin(ACatalog *catalog, int pageShown, IWindow *owner, int repositoryMode, ACatalogGroupObject *shelf,
               ACatalogFileObject *file, const char *title, unsigned long id, IWindow *parent,
               const IRectangle &framing, const IFrameWindow::Style &style);
   ~mDetailsWin() override;
@@ -60,7 +60,6 @@ protected:
   bool command(ICommandEvent &event) override;
 
 private:
-  MyNoteBook *notebook_;
   kvt::maintenance::DetailsMode mode_;
   IMultiCellCanvas *canvas_ = nullptr;
   ISetCanvas *buttonCanvas_ = nullptr;

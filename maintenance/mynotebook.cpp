@@ -382,7 +382,7 @@ void MyNoteBook::showDetails(int repositoryMode)
     else file = dynamic_cast<ACatalogFileObject *>(objects.front());
   }
   {
-    mDetailsWin details(this, this, repositoryMode, shelf, file,
+    mDetailsWin details(catalog(), pageShown(), this, repositoryMode, shelf, file,
                         repositoryMode ? "Repository Details" : "Selected Object Details", 15000,
                         IWindow::desktopWindow(), mDetailsWin::defaultFramingSpec(), mDetailsWin::defaultStyle());
     records.unlock();

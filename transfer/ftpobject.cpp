@@ -30,9 +30,6 @@
 #include "repository/arepository.h"
 #include "transfer/adescriptorpointer.h"
 #include "transfer/aftpcommandlist.h"
-#include "transfer/aftpconnectwindow.h"
-#include "transfer/aftpdestinationwindow.h"
-#include "transfer/aftppreparewindow.h"
 #include "transfer/aprogresswindow.h"
 #include "transfer/mediumfiles.h"
 #include "transfer/progressscale.h"
@@ -410,33 +407,6 @@ int ftpObject::runStates(int state, int &result)
     }
   }
   return state;
-}
-
-int ftpObject::showConnectWindow()
-{
-  AFtpConnectWindow window(this, owner, windowId, IWindow::desktopWindow(), AFtpConnectWindow::defaultFramingSpec(),
-                           AFtpConnectWindow::defaultStyle(), AFtpConnectWindow::defaultTitle());
-  window.initializePart();
-  window.setFocus();
-  return static_cast<int>(window.showModally());
-}
-
-int ftpObject::showPrepareWindow()
-{
-  AFtpPrepareWindow window(this, owner, windowId, IWindow::desktopWindow(), AFtpPrepareWindow::defaultFramingSpec(),
-                           AFtpPrepareWindow::defaultStyle(), AFtpPrepareWindow::defaultTitle());
-  window.initializePart();
-  return static_cast<int>(window.showModally());
-}
-
-int ftpObject::showDestinationWindow()
-{
-  AFtpDestinationWindow window(this, owner, windowId, IWindow::desktopWindow(),
-                               AFtpDestinationWindow::defaultFramingSpec(), AFtpDestinationWindow::defaultStyle(),
-                               AFtpDestinationWindow::defaultTitle());
-  window.initializePart();
-  window.setFocus();
-  return static_cast<int>(window.showModally());
 }
 
 IString ftpObject::probeSiteSyntax()

@@ -1,8 +1,26 @@
 #include "platform/base/inotifier.h"
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
+#include <vector>
 
-#include "platform/base/notifierstate.h"
+#include "platform/base/iobserver.h"
+
+// INotifier and IObserver are one unit: both sides keep the same
+// registrations. One lock guards every registration, and no event is
+// delivered while it is held, so observers may call back into notifiers
+// freely.
+
+struct INotifier::State {
+  std::vector<IObserver *> observers;  // in the order added
+  bool enabled = false;
+  bool alive = true;
+};
+
+struct IObserver::Registrations {
+  std::vector<std::weak_ptr<INotifier::State>> notifiers;
+};
 
 namespace kvt {
 std::mutex &notificationLock() {
@@ -108,4 +126,32 @@ INotifier &INotifier::notifyObservers(const INotificationEvent &event) {
 
 INotifier &INotifier::notifyObservers(const INotificationId &id, const IEventData &eventData) {
   return notifyObservers(INotificationEvent(id, *this, eventData));
+}
+
+// IObserver: the other end of the same registrations, under the same lock.
+
+IObserver::IObserver() : registrations_(std::make_unique<Registrations>()) {}
+
+IObserver::IObserver(const IObserver &) : IBase(), registrations_(std::make_unique<Registrations>()) {}
+
+IObserver &IObserver::operator=(const IObserver &) { return *this; }
+
+IObserver::~IObserver() {
+  std::lock_guard<std::mutex> guard(kvt::notificationLock());
+  for (const auto &weak : registrations_->notifiers) {
+    if (auto state = weak.lock()) {
+      auto &observers = state->observers;
+      observers.erase(std::remove(observers.begin(), observers.end(), this), observers.end());
+    }
+  }
+}
+
+IObserver &IObserver::handleNotificationsFor(INotifier &notifier) {
+  notifier.addObserver(*this);
+  return *this;
+}
+
+IObserver &IObserver::stopHandlingNotificationsFor(INotifier &notifier) {
+  notifier.removeObserver(*this);
+  return *this;
 }

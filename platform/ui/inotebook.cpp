@@ -2,7 +2,6 @@
 
 #include "platform/ui/internal/qtbridge.h"
 #include "platform/ui/internal/windowstate.h"
-#include "platform/ui/ipageselectevent.h"
 
 #include <QTabBar>
 #include <QTabWidget>
@@ -123,7 +122,7 @@ private:
       shared_->top = handle;
     }
     postToOwner(shared_->state, [handle](IWindow &window) {
-      IEvent event(&window, IPageSelectEvent::pageSelectId, IEventParameter1(handle.asUnsignedLong()));
+      IEvent event(&window, kvt::ui::pageSelectEventId, IEventParameter1(handle.asUnsignedLong()));
       dispatchEvent(window, event, false, false);
     });
   }

@@ -12,3 +12,9 @@ public:
 private:
   unsigned long value_ = 0;
 };
+
+namespace kvt::ui {
+// The event a notebook sends when it turns to another page; IPageSelectEvent
+// reads it.
+inline constexpr unsigned long pageSelectEventId = 0xC821;
+}  // namespace kvt::ui

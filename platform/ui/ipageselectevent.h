@@ -9,7 +9,7 @@ class INotebook;
 // tab, or the program turned to it).
 class IPageSelectEvent : public IEvent {
 public:
-  static constexpr unsigned long pageSelectId = 0xC821;
+  static constexpr unsigned long pageSelectId = kvt::ui::pageSelectEventId;
 
   explicit IPageSelectEvent(const IEvent &event);
   IPageHandle pageHandle() const;

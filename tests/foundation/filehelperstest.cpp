@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "foundation/filehelpers.h"
+#include "foundation/workfilesmove.h"
 #include "platform/os/processstamp.h"
 #include "platform/os/lockfile.h"
 #include "platform/os/oserror.h"
