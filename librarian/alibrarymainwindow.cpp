@@ -9,7 +9,7 @@
 #include "foundation/texts.h"
 #include "foundation/workfilesmove.h"
 #include "foundation/viewer.h"
-#include "librarian/librarianentry.h"
+#include "librarian/versioncheck.h"
 #include "platform/base/iexception.h"
 #include "platform/ui/icolor.h"
 #include "platform/ui/icombobox.h"

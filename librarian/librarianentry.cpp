@@ -15,15 +15,13 @@
 #include "foundation/texts.h"
 #include "foundation/viewer.h"
 #include "librarian/alibrarymainwindow.h"
+#include "librarian/versioncheck.h"
 #include "platform/base/iexception.h"
 #include "platform/base/idate.h"
 #include "platform/os/clock.h"
-#include "platform/os/oserror.h"
 #include "platform/os/paths.h"
-#include "platform/os/process.h"
 #include "platform/ui/iapplication.h"
 #include "platform/ui/ipointerhandle.h"
-#include "platform/ui/nativewindow.h"
 #include "resources/stringtable.h"
 
 namespace kvt::librarian {
@@ -32,20 +30,6 @@ bool installPromptDue(unsigned long d, unsigned long s)
 {
   const std::uint32_t difference = static_cast<std::uint32_t>(d) - static_cast<std::uint32_t>(s);
   return d >= 60 && !(difference < 20 && s < 60);
-}
-
-bool startVersionCheck(IWindow *owner)
-{
-  const std::string program = vaskProfile->runningDirectory.filePath("kvtversw").str();
-  std::vector<std::string> argv{program};
-  // The check's window stays above the window that started it.
-  if (const std::string id = owner ? kvt::ui::nativeWindowId(*owner) : std::string(); !id.empty())
-    argv.push_back("--owner=" + id);
-  if (kvt::os::startDetached(argv)) return true;
-  const int error = kvt::os::lastErrno();
-  if (error == 0) showErrorMessage(owner, "Could not start version check program - %s", program.c_str());
-  else showErrorMessage(owner, "Error %d starting version check program. - %s", error, program.c_str());
-  return false;
 }
 
 } // namespace kvt::librarian

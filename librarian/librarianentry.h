@@ -3,7 +3,6 @@
 // The librarian's entry: sets the foundation's globals, builds and fills
 // the main window, runs the message loop until the window is closed.
 class ALibraryMainWindow;
-class IWindow;
 
 // 0 after the window was closed; 1 a set-up elsewhere holds the list file;
 // 2, 3, 4, ... the list file could not be read and the user cancelled.
@@ -19,9 +18,5 @@ namespace kvt::librarian {
 // written, s the stored count; both unsigned 32-bit, so a stored count
 // above d makes the difference large.
 bool installPromptDue(unsigned long d, unsigned long s);
-// Starts the version check program that lies beside the running program
-// (the suite's programs share one directory, built or installed); a failure
-// shows its message (over owner) and gives false.
-bool startVersionCheck(IWindow *owner);
 
 } // namespace kvt::librarian

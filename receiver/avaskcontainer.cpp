@@ -1,11 +1,9 @@
 #include "receiver/avaskcontainer.h"
 
 #include "foundation/baseobject.h"
-#include "receiver/receiverglobals.h"
-#include "receiver/views/aprocesslistwindow.h"
 
-AVaskContainer::AVaskContainer(unsigned long id, IWindow *parent, IWindow *owner, AVaskWindow *listWindow)
-    : ICnrCtl(id, parent, owner), listWindow_(listWindow)
+AVaskContainer::AVaskContainer(unsigned long id, IWindow *parent, IWindow *owner, AVaskDropSink *dropSink)
+    : ICnrCtl(id, parent, owner), dropSink_(dropSink)
 {
 }
 
@@ -13,15 +11,13 @@ IBase::Boolean AVaskContainer::isMoveValid(ICnrObj *, ICnrObj *, ICnrCtl *) { re
 
 IBase::Boolean AVaskContainer::moveObjectTo(ICnrObj *object, ICnrObj *, ICnrCtl *, ICnrObj *)
 {
-  if (auto *item = dynamic_cast<baseObject *>(object); item && aProcessListWindow)
-    aProcessListWindow->addObject(item, false);
+  if (auto *item = dynamic_cast<baseObject *>(object)) dropSink_->dropOnProcessList(item);
   return true;
 }
 
 ICnrObj *AVaskContainer::copyObjectTo(ICnrObj *object, ICnrObj *, ICnrCtl *, ICnrObj *)
 {
-  if (auto *item = dynamic_cast<baseObject *>(object); item && aProcessListWindow)
-    aProcessListWindow->addObject(item, false);
+  if (auto *item = dynamic_cast<baseObject *>(object)) dropSink_->dropOnProcessList(item);
   return object;
 }
 

@@ -6,18 +6,28 @@
 #include "platform/ui/icnrctl.h"
 #include "platform/ui/idmcnritem.h"
 
-class AVaskWindow;
+class baseObject;
+
+// Where the container sends the objects dropped on it; the list window that
+// owns the container implements it.
+class AVaskDropSink {
+public:
+  // Lists the object in the Process List, unless it stands there already.
+  virtual void dropOnProcessList(baseObject *object) = 0;
+
+protected:
+  ~AVaskDropSink() = default;
+};
 
 class AVaskContainer : public ICnrCtl {
 public:
-  AVaskContainer(unsigned long id, IWindow *parent, IWindow *owner, AVaskWindow *listWindow);
-  AVaskWindow *listWindow() const { return listWindow_; }
+  AVaskContainer(unsigned long id, IWindow *parent, IWindow *owner, AVaskDropSink *dropSink);
   Boolean isMoveValid(ICnrObj *object, ICnrObj *newParent, ICnrCtl *source) override;
   Boolean moveObjectTo(ICnrObj *object, ICnrObj *newParent, ICnrCtl *source, ICnrObj *after) override;
   ICnrObj *copyObjectTo(ICnrObj *object, ICnrObj *newParent, ICnrCtl *source, ICnrObj *after) override;
 
 private:
-  AVaskWindow *listWindow_;
+  AVaskDropSink *dropSink_;
 };
 
 class AVaskDragItem : public IDMCnrItem {

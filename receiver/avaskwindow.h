@@ -28,8 +28,8 @@
 #include "platform/ui/iframewindow.h"
 #include "receiver/afiltercriteria.h"
 #include "receiver/afindtext.h"
+#include "receiver/avaskcontainer.h"
 
-class AVaskContainer;
 class IAcceleratorTable;
 class ICanvas;
 class IContainerColumn;
@@ -45,7 +45,8 @@ class AVaskWindow : public IFrameWindow,
                     public ICommandHandler,
                     public ICnrHandler,
                     public ICnrMenuHandler,
-                    public IObserver {
+                    public IObserver,
+                    public AVaskDropSink {
 public:
   static const INotificationId close;
   static const INotificationId ftpStarted;
@@ -117,6 +118,7 @@ public:
   virtual void closeView();
   virtual IString objectLine(baseObject *object, const IString &piece);
   virtual Boolean addToProcessList();
+  void dropOnProcessList(baseObject *object) override;
   virtual void fileMenuShowing();
   virtual void describe();
   virtual void editTitle();

@@ -56,6 +56,11 @@ void AVaskWindow::closeView() { publish(close); }
 
 IString AVaskWindow::objectLine(baseObject *, const IString &piece) { return kvt::receiver::baseLine(piece); }
 
+void AVaskWindow::dropOnProcessList(baseObject *object)
+{
+  if (aProcessListWindow) aProcessListWindow->addObject(object, false);
+}
+
 IBase::Boolean AVaskWindow::addToProcessList()
 {
   setWaitPointer(true);

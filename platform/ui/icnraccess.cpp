@@ -1,5 +1,6 @@
 #include "platform/ui/icnrshared.h"
 
+#include "platform/ui/icnrctl.h"
 #include "platform/ui/icnrevent.h"
 #include "platform/ui/icnreventdata.h"
 #include "platform/ui/icnrobj.h"
@@ -24,8 +25,9 @@ void dispatchCnrEvent(ICnrCtl &container, unsigned long id, kvt::ui::CnrEventDat
 
 } // namespace
 
-void CnrAccess::dispatchNotes(ICnrCtl &container)
+void CnrAccess::dispatchNotes(IWindow &window)
 {
+  auto &container = static_cast<ICnrCtl &>(window);
   auto store = container.c_->store;
   auto state = container.windowState();
   for (const CnrStore::Note &note : store->takeNotes()) {
@@ -47,8 +49,9 @@ void CnrAccess::dispatchNotes(ICnrCtl &container)
   }
 }
 
-void CnrAccess::enter(ICnrCtl &container, ICnrObj *object)
+void CnrAccess::enter(IWindow &window, ICnrObj *object)
 {
+  auto &container = static_cast<ICnrCtl &>(window);
   if (object && !container.containsObject(object))
     return;
   CnrEventData data;
@@ -56,15 +59,17 @@ void CnrAccess::enter(ICnrCtl &container, ICnrObj *object)
   dispatchCnrEvent(container, ICnrEvent::enterId, data);
 }
 
-void CnrAccess::scrolled(ICnrCtl &container)
+void CnrAccess::scrolled(IWindow &window)
 {
+  auto &container = static_cast<ICnrCtl &>(window);
   container.c_->scrollPending = false;
   CnrEventData data;
   dispatchCnrEvent(container, ICnrEvent::scrolledId, data);
 }
 
-void CnrAccess::expanded(ICnrCtl &container, ICnrObj *object)
+void CnrAccess::expanded(IWindow &window, ICnrObj *object)
 {
+  auto &container = static_cast<ICnrCtl &>(window);
   if (!object || !container.containsObject(object))
     return;
   CnrEventData data;
@@ -72,8 +77,9 @@ void CnrAccess::expanded(ICnrCtl &container, ICnrObj *object)
   dispatchCnrEvent(container, ICnrEvent::expandedId, data);
 }
 
-void CnrAccess::beginEdit(ICnrCtl &container, ICnrObj *object)
+void CnrAccess::beginEdit(IWindow &window, ICnrObj *object)
 {
+  auto &container = static_cast<ICnrCtl &>(window);
   CnrEventData data;
   data.object = object;
   {
@@ -84,8 +90,9 @@ void CnrAccess::beginEdit(ICnrCtl &container, ICnrObj *object)
   dispatchCnrEvent(container, ICnrEvent::beginEditId, data);
 }
 
-void CnrAccess::endEdit(ICnrCtl &container, ICnrObj *object, bool stored, const IString &text)
+void CnrAccess::endEdit(IWindow &window, ICnrObj *object, bool stored, const IString &text)
 {
+  auto &container = static_cast<ICnrCtl &>(window);
   IContainerColumn *column;
   {
     std::lock_guard guard(container.c_->mutex);
@@ -115,20 +122,22 @@ void CnrAccess::endEdit(ICnrCtl &container, ICnrObj *object, bool stored, const 
   dispatchCnrEvent(container, ICnrEvent::endEditId, data);
 }
 
-void CnrAccess::contextMenu(ICnrCtl &container, long x, long y)
+void CnrAccess::contextMenu(IWindow &window, long x, long y)
 {
+  auto &container = static_cast<ICnrCtl &>(window);
   IEvent event(&container, eventContextMenu, IEventParameter1(),
                IEventParameter2(IMouseClickEvent::packPosition(x, y)));
   dispatchEvent(container, event, true);
 }
 
-void CnrAccess::drop(ICnrCtl &target, unsigned long source, const std::vector<ICnrObj *> &objects, ICnrObj *onto,
+void CnrAccess::drop(IWindow &targetWindow, unsigned long source, const std::vector<ICnrObj *> &objects, ICnrObj *onto,
                      int x, int y)
 {
+  auto &target = static_cast<ICnrCtl &>(targetWindow);
   auto *from = dynamic_cast<ICnrCtl *>(IWindow::windowWithHandle(source));
   if (!from)
     return;
-  ICnrCtl::DragItemProvider provider;
+  CnrDragItemProvider provider;
   bool tree;
   {
     std::lock_guard guard(target.c_->mutex);

@@ -101,7 +101,7 @@ ICnrCtl::ICnrCtl(unsigned long id, IWindow *parent, IWindow *owner, const IRecta
   c_->store->setSelection(selection);
   auto state = c_->state;
   c_->store->setCallbacks(kvt::ui::cnrFlushAnnouncer(state), [state] {
-    kvt::ui::postToOwner(state, [](IWindow &window) { CnrAccess::dispatchNotes(static_cast<ICnrCtl &>(window)); });
+    kvt::ui::postToOwner(state, [](IWindow &window) { CnrAccess::dispatchNotes(window); });
   });
   auto shared = c_;
   bool tree = c_->tree;
@@ -121,7 +121,7 @@ ICnrCtl::~ICnrCtl()
     columns.swap(c_->columns);
   }
   for (IContainerColumn *column : columns)
-    column->container_ = nullptr;
+    column->host_ = nullptr;
   c_->editWindow.reset();
   c_->copies.clear();
   // The window may outlive this object for a moment; it must hold no suite code.

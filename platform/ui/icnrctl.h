@@ -17,6 +17,8 @@
 // the list (down) and toward the right.
 
 #include "platform/base/irectangle.h"
+#include "platform/ui/icnrcolumnhost.h"
+#include "platform/ui/icnrdragprovider.h"
 #include "platform/ui/icontrol.h"
 
 #include <functional>
@@ -33,7 +35,7 @@ struct CnrShared;
 struct CnrAccess;
 } // namespace kvt::ui
 
-class ICnrCtl : public IControl {
+class ICnrCtl : public IControl, private kvt::ui::CnrColumnHost {
 public:
   // Selection styles (one of them), views (one of them) and other styles.
   static const Style singleSelection;
@@ -127,9 +129,8 @@ public:
     ICnrObj *current_ = nullptr;
   };
 
-  // Makes the drag item for one object dropped on this container from
-  // another; without a provider the container's own items are used.
-  using DragItemProvider = std::function<std::unique_ptr<IDMCnrItem>(const IDMCnrItem &sourceItem)>;
+  // Makes the drag item for one object dropped here (icnrdragprovider.h).
+  using DragItemProvider = kvt::ui::CnrDragItemProvider;
 
   ICnrCtl(unsigned long id, IWindow *parent, IWindow *owner, const IRectangle &rect = IRectangle(),
           const Style &style = defaultStyle());
@@ -264,8 +265,9 @@ public:
   virtual ICnrObj *copyObjectTo(ICnrObj *object, ICnrObj *newParent, ICnrCtl *source, ICnrObj *after = nullptr);
 
 private:
-  friend class IContainerColumn;
   friend struct kvt::ui::CnrAccess;
-  void columnChanged(IContainerColumn *column);
+  ICnrCtl *hostControl() override { return this; }
+  void columnChanged(IContainerColumn *column) override;
+  void releaseColumn(IContainerColumn *column) override { removeColumn(column); }
   std::shared_ptr<kvt::ui::CnrShared> c_;
 };

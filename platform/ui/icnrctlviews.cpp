@@ -100,8 +100,8 @@ ICnrCtl &ICnrCtl::addColumn(IContainerColumn *column, IContainerColumn *after)
 {
   if (!column)
     return *this;
-  if (ICnrCtl *other = column->container_.load(); other && other != this)
-    other->removeColumn(column);
+  if (kvt::ui::CnrColumnHost *other = column->host_.load(); other && other != this)
+    other->releaseColumn(column);
   {
     std::lock_guard guard(c_->mutex);
     auto &columns = c_->columns;
@@ -110,7 +110,7 @@ ICnrCtl &ICnrCtl::addColumn(IContainerColumn *column, IContainerColumn *after)
     auto at = std::find(columns.begin(), columns.end(), after);
     columns.insert(after && at != columns.end() ? at + 1 : columns.end(), column);
   }
-  column->container_ = this;
+  column->host_ = this;
   columnChanged(column);
   refresh();
   return *this;
@@ -128,7 +128,7 @@ ICnrCtl &ICnrCtl::removeColumn(IContainerColumn *column)
     if (c_->split == column)
       c_->split = nullptr;
   }
-  column->container_ = nullptr;
+  column->host_ = nullptr;
   columnChanged(nullptr);
   refresh();
   return *this;
@@ -208,7 +208,7 @@ ICnrCtl::Boolean ICnrCtl::editObject(ICnrObj *object, IContainerColumn *column)
     if (view && view->startEdit(object, modelColumn, editState))
       return;
     kvt::ui::postToOwner(state, [object](IWindow &window) {
-      CnrAccess::endEdit(static_cast<ICnrCtl &>(window), object, false, IString());
+      CnrAccess::endEdit(window, object, false, IString());
     });
   });
   return true;

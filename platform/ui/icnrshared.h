@@ -3,13 +3,18 @@
 // What a container's program side and its window share, for the layer's
 // own use (no Qt here).
 
-#include "platform/ui/icnrctl.h"
+#include "platform/base/istring.h"
+#include "platform/ui/icnrdragprovider.h"
 #include "platform/ui/icnrstore.h"
 
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
+
+class ICnrObj;
+class IContainerColumn;
+class IWindow;
 
 namespace kvt::ui {
 
@@ -30,7 +35,7 @@ struct CnrShared {
   IString title;
   bool dragFrom = false;
   bool dropOn = false;
-  ICnrCtl::DragItemProvider provider;
+  CnrDragItemProvider provider;
   std::unique_ptr<IWindow> editWindow;
   bool editing = false;
   ICnrObj *editObject = nullptr;
@@ -39,19 +44,20 @@ struct CnrShared {
 };
 
 // The container's operations that its window calls on the container's
-// thread.
+// thread. Each takes the container as the window that postToOwner hands
+// over; icnraccess.cpp, on the container's side, knows it as an ICnrCtl.
 struct CnrAccess {
-  static void dispatchNotes(ICnrCtl &container);
-  static void enter(ICnrCtl &container, ICnrObj *object);
-  static void scrolled(ICnrCtl &container);
-  static void expanded(ICnrCtl &container, ICnrObj *object);
-  static void beginEdit(ICnrCtl &container, ICnrObj *object);
-  static void endEdit(ICnrCtl &container, ICnrObj *object, bool stored, const IString &text);
-  static void contextMenu(ICnrCtl &container, long x, long y);
+  static void dispatchNotes(IWindow &container);
+  static void enter(IWindow &container, ICnrObj *object);
+  static void scrolled(IWindow &container);
+  static void expanded(IWindow &container, ICnrObj *object);
+  static void beginEdit(IWindow &container, ICnrObj *object);
+  static void endEdit(IWindow &container, ICnrObj *object, bool stored, const IString &text);
+  static void contextMenu(IWindow &container, long x, long y);
   // Objects dragged from the container with the window handle `source`
   // were dropped here, onto `onto` (null: empty space), at the desktop
   // point (x, y) of the window system.
-  static void drop(ICnrCtl &target, unsigned long source, const std::vector<ICnrObj *> &objects, ICnrObj *onto,
+  static void drop(IWindow &target, unsigned long source, const std::vector<ICnrObj *> &objects, ICnrObj *onto,
                    int x, int y);
 };
 

@@ -58,11 +58,11 @@ void CnrView::editorMade(QWidget *editor)
     editState_.reset();
     model_->setEditable(nullptr, -1);
     postToOwner(shared_->state, [key, stored, text](IWindow &window) {
-      CnrAccess::endEdit(static_cast<ICnrCtl &>(window), key, stored, text);
+      CnrAccess::endEdit(window, key, stored, text);
     });
   });
   postToOwner(shared_->state,
-              [key](IWindow &window) { CnrAccess::beginEdit(static_cast<ICnrCtl &>(window), key); });
+              [key](IWindow &window) { CnrAccess::beginEdit(window, key); });
 }
 
 void CnrView::editorCommitted(const QString &text)

@@ -1,6 +1,6 @@
 #include "platform/ui/icontainercolumn.h"
 
-#include "platform/ui/icnrctl.h"
+#include "platform/ui/icnrcolumnhost.h"
 #include "platform/ui/icnrobj.h"
 
 IContainerColumn::IContainerColumn(TextFn text, const IString &heading, DataStyle style, Alignment alignment)
@@ -16,8 +16,8 @@ IContainerColumn::IContainerColumn(TextFn text, StoreFn store, const IString &he
 
 IContainerColumn::~IContainerColumn()
 {
-  if (ICnrCtl *cnr = container_.load())
-    cnr->removeColumn(this);
+  if (kvt::ui::CnrColumnHost *host = host_.load())
+    host->releaseColumn(this);
 }
 
 IContainerColumn::TextFn IContainerColumn::iconText()
@@ -95,6 +95,12 @@ void IContainerColumn::storeText(ICnrObj &object, const IString &text) const
 
 void IContainerColumn::changed()
 {
-  if (ICnrCtl *cnr = container_.load())
-    cnr->columnChanged(this);
+  if (kvt::ui::CnrColumnHost *host = host_.load())
+    host->columnChanged(this);
+}
+
+ICnrCtl *IContainerColumn::container() const
+{
+  kvt::ui::CnrColumnHost *host = host_.load();
+  return host ? host->hostControl() : nullptr;
 }

@@ -17,6 +17,10 @@
 class ICnrCtl;
 class ICnrObj;
 
+namespace kvt::ui {
+class CnrColumnHost;
+}
+
 class IContainerColumn : public IBase {
 public:
   using TextFn = std::function<IString(const ICnrObj &)>;
@@ -95,7 +99,7 @@ public:
   void storeText(ICnrObj &object, const IString &text) const;
 
   // The container that shows the column, or null.
-  ICnrCtl *container() const { return container_; }
+  ICnrCtl *container() const;
 
 private:
   friend class ICnrCtl;
@@ -110,5 +114,5 @@ private:
   std::atomic<unsigned> separators_{noSeparators};
   std::atomic<unsigned long> width_{0};
   std::atomic<bool> writeable_{false};
-  std::atomic<ICnrCtl *> container_{nullptr};
+  std::atomic<kvt::ui::CnrColumnHost *> host_{nullptr};
 };

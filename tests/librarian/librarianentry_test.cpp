@@ -12,6 +12,7 @@
 #include "foundation/windowtestsupport.h"
 #include "librarian/alibrarymainwindow.h"
 #include "librarian/librarianentry.h"
+#include "librarian/versioncheck.h"
 #include "platform/ui/imessagebox.h"
 #include "platform/ui/uitest.h"
 #include "repository/repositorytestsupport.h"
