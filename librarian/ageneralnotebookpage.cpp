@@ -2,7 +2,6 @@
 
 #include "foundation/atracestream.h"
 #include "foundation/texts.h"
-#include "librarian/asetupwindowd.h"
 #include "platform/base/iexception.h"
 #include "librarian/setupnormalforms.h"
 #include "platform/ui/icombobox.h"
@@ -32,7 +31,7 @@ const char *tabText(ARepositorySetupWindow::fileTypeEnum type)
 
 } // namespace
 
-AGeneralNotebookPage::AGeneralNotebookPage(ASetupWindowD *pageD, ARepositoryIntermediateSettings *repositoryLocal,
+AGeneralNotebookPage::AGeneralNotebookPage(IWindow *pageD, ARepositoryIntermediateSettings *repositoryLocal,
                                            unsigned long id, INotebook *notebook, IWindow *viewPort,
                                            ARepositorySetupWindow::fileTypeEnum fileType,
                                            const IPageHandle &pageHandle)
@@ -256,7 +255,7 @@ void AGeneralNotebookPage::store(IWindow *field)
 IObserver &AGeneralNotebookPage::dispatchNotificationEvent(const INotificationEvent &event)
 {
   // A closed page's fields lose the focus as they go: nothing to store.
-  if (event.notificationId() != IWindow::focusId || !static_cast<IWindow *>(pageD_)->isValid()) return *this;
+  if (event.notificationId() != IWindow::focusId || !pageD_->isValid()) return *this;
   auto *field = static_cast<IWindow *>(dynamic_cast<IWindow *>(&event.notifier()));
   if (!field) return *this;
   const bool gained = event.eventData().asUnsignedLong() == 1;
@@ -286,7 +285,7 @@ AGeneralNotebookPageDefault &AGeneralNotebookPageDefault::initializePart()
 }
 
 AGeneralNotebookPageBookAndShelf::AGeneralNotebookPageBookAndShelf(
-    ASetupWindowD *pageD, ARepositoryIntermediateSettings *repositoryLocal, unsigned long id, INotebook *notebook,
+    IWindow *pageD, ARepositoryIntermediateSettings *repositoryLocal, unsigned long id, INotebook *notebook,
     IWindow *viewPort, ARepositorySetupWindow::fileTypeEnum fileType, const IPageHandle &pageHandle)
     : AGeneralNotebookPage(pageD, repositoryLocal, id, notebook, viewPort, fileType, pageHandle), pageType(fileType)
 {
@@ -311,7 +310,7 @@ AGeneralNotebookPageBookAndShelf &AGeneralNotebookPageBookAndShelf::initializePa
   return *this;
 }
 
-AGeneralNotebookPageBKlshelf::AGeneralNotebookPageBKlshelf(ASetupWindowD *pageD,
+AGeneralNotebookPageBKlshelf::AGeneralNotebookPageBKlshelf(IWindow *pageD,
                                                            ARepositoryIntermediateSettings *repositoryLocal,
                                                            unsigned long id, INotebook *notebook, IWindow *viewPort,
                                                            ARepositorySetupWindow::fileTypeEnum fileType,

@@ -20,7 +20,6 @@
 
 class ARepositoryIntermediateSettings;
 class ARepositorySettings;
-class ASetupWindowD;
 class IComboBox;
 class IEntryField;
 class IFlyOverHelpHandler;
@@ -57,7 +56,7 @@ public:
     qualifierId = 37,  // Bkshelf: one qualifier
   };
 
-  AGeneralNotebookPage(ASetupWindowD *pageD, ARepositoryIntermediateSettings *repositoryLocal, unsigned long id,
+  AGeneralNotebookPage(IWindow *pageD, ARepositoryIntermediateSettings *repositoryLocal, unsigned long id,
                        INotebook *notebook, IWindow *viewPort, ARepositorySetupWindow::fileTypeEnum fileType,
                        const IPageHandle &pageHandle);
   ~AGeneralNotebookPage() override;
@@ -95,7 +94,7 @@ protected:
   // Tidies the field's text, shows it back and stores it.
   void store(IWindow *field);
 
-  ASetupWindowD *pageD_;
+  IWindow *pageD_;
   ARepositoryIntermediateSettings *repositoryLocal_;
   INotebook *notebook_;
   ARepositorySetupWindow::fileTypeEnum fileType_;
@@ -135,7 +134,7 @@ public:
 
 class AGeneralNotebookPageBookAndShelf : public AGeneralNotebookPage {
 public:
-  AGeneralNotebookPageBookAndShelf(ASetupWindowD *pageD, ARepositoryIntermediateSettings *repositoryLocal,
+  AGeneralNotebookPageBookAndShelf(IWindow *pageD, ARepositoryIntermediateSettings *repositoryLocal,
                                    unsigned long id, INotebook *notebook, IWindow *viewPort,
                                    ARepositorySetupWindow::fileTypeEnum fileType, const IPageHandle &pageHandle);
   AGeneralNotebookPageBookAndShelf &initializePart() override;
@@ -144,7 +143,7 @@ public:
 
 class AGeneralNotebookPageBKlshelf : public AGeneralNotebookPage {
 public:
-  AGeneralNotebookPageBKlshelf(ASetupWindowD *pageD, ARepositoryIntermediateSettings *repositoryLocal,
+  AGeneralNotebookPageBKlshelf(IWindow *pageD, ARepositoryIntermediateSettings *repositoryLocal,
                                unsigned long id, INotebook *notebook, IWindow *viewPort,
                                ARepositorySetupWindow::fileTypeEnum fileType, const IPageHandle &pageHandle);
   AGeneralNotebookPageBKlshelf &initializePart() override;
