@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <cctype>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -196,33 +197,50 @@ TEST(InterruptedCallChild, Road)
   std::_Exit(landed ? 0 : 1);
 }
 
-TEST(InterruptedCalls, EveryWriteRoadLandsWhateverCallIsInterrupted)
+// One case a road: each road runs its child once for every call it makes.
+class InterruptedCalls : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(InterruptedCalls, EveryWriteRoadLandsWhateverCallIsInterrupted)
 {
   if (kvt::test::straceProgram().empty())
     GTEST_SKIP() << "strace is not installed (tools/packages.sh installs it)";
   TempDir traces;
-  for (std::size_t r = 0; r < std::size(interrupted::kRoads); ++r) {
-    const interrupted::Road &road = interrupted::kRoads[r];
-    int when = 1;
-    for (; when <= interrupted::kMostCalls; ++when) {
-      SCOPED_TRACE(std::string(road.name) + ", each call's entry " + std::to_string(when));
-      // Where the plain user's road can reach.
-      kvt::test::ReachableScratch dir;
-      road.prepare(dir.path());
-      const kvt::test::TracedRun run = kvt::test::runWithInterruptedCalls(
-          "InterruptedCallChild.Road",
-          {"KVT_INTERRUPTED_ROAD=" + std::to_string(r), "KVT_INTERRUPTED_DIR=" + dir.path().string()}, interrupted::kFileCalls,
-          when, traces.path(), interrupted::pathsBelow(dir.path(), road.paths));
-      EXPECT_EQ(run.exitCode, 0) << run.trace;
-      road.check(dir.path());
-      if (run.injected == 0)
-        break;
-    }
-    // The road made calls to interrupt, and no call more often than the rows cover.
-    EXPECT_GT(when, 1) << road.name;
-    EXPECT_LE(when, interrupted::kMostCalls) << road.name;
+  const std::size_t r = GetParam();
+  const interrupted::Road &road = interrupted::kRoads[r];
+  int when = 1;
+  for (; when <= interrupted::kMostCalls; ++when) {
+    SCOPED_TRACE(std::string(road.name) + ", each call's entry " + std::to_string(when));
+    // Where the plain user's road can reach.
+    kvt::test::ReachableScratch dir;
+    road.prepare(dir.path());
+    const kvt::test::TracedRun run = kvt::test::runWithInterruptedCalls(
+        "InterruptedCallChild.Road",
+        {"KVT_INTERRUPTED_ROAD=" + std::to_string(r), "KVT_INTERRUPTED_DIR=" + dir.path().string()}, interrupted::kFileCalls,
+        when, traces.path(), interrupted::pathsBelow(dir.path(), road.paths));
+    EXPECT_EQ(run.exitCode, 0) << run.trace;
+    road.check(dir.path());
+    if (run.injected == 0)
+      break;
   }
+  // The road made calls to interrupt, and no call more often than the rows cover.
+  EXPECT_GT(when, 1) << road.name;
+  EXPECT_LE(when, interrupted::kMostCalls) << road.name;
 }
+
+INSTANTIATE_TEST_SUITE_P(Roads, InterruptedCalls, ::testing::Range<std::size_t>(0, std::size(interrupted::kRoads)),
+                         [](const ::testing::TestParamInfo<std::size_t> &info) {
+                           std::string name;
+                           bool upper = true;
+                           for (const char *c = interrupted::kRoads[info.param].name; *c; ++c) {
+                             if (!std::isalnum(static_cast<unsigned char>(*c))) {
+                               upper = true;
+                               continue;
+                             }
+                             name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
+                             upper = false;
+                           }
+                           return name;
+                         });
 
 // A copy over an existing file killed between its temporary's link and the
 // rename over the target leaves the temporary; the next copy into that
