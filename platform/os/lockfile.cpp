@@ -96,23 +96,42 @@ std::optional<std::string> leadingText(int fd, std::size_t limit)
 
 enum class NameCarries { stamp, another, nothing, unknown };
 
-// What the file at path carries: stamp, another text, no file at all, or
-// unknown (errno set) where it could not be read within a few seconds (a
-// client that lost its server answers EIO for that long).
+// Whether a directory stands at path.
+bool directoryStands(const fs::path &path)
+{
+  struct stat st{};
+  return prim::retry([&] { return ::lstat(path.c_str(), &st); }) == 0 && S_ISDIR(st.st_mode);
+}
+
+// What the holder file at path carries: stamp, another text, no file at
+// all, or unknown (errno set) where it could not be read within a few
+// seconds (a client that lost its server answers EIO for that long). A
+// holder file is whole before its directory takes the lock's name, so one
+// missing or empty in a lock directory that stands is read again: a share
+// may not show it at once (the FUSE SMB client after a rename). Where it
+// stays so, the lock carries nothing.
 NameCarries whatNameCarries(const fs::path &path, const std::string &stamp)
 {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   for (;;) {
     UniqueFd current(prim::retry([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); }));
-    if (!current.isValid() && errno == ENOENT)
-      return NameCarries::nothing;
-    if (!current.isValid() && errno == ENOTDIR)
+    int err = errno;
+    if (!current.isValid() && err == ENOTDIR)
       return NameCarries::another;
-    if (current.isValid())
-      if (const auto text = leadingText(current.get(), stamp.size() + 1))
+    bool empty = false;
+    if (current.isValid()) {
+      const auto text = leadingText(current.get(), stamp.size() + 1);
+      err = errno;
+      if (text && !text->empty())
         return *text == stamp ? NameCarries::stamp : NameCarries::another;
-    const int err = errno;
+      empty = text.has_value();
+    }
+    const bool missing = !current.isValid() && err == ENOENT;
+    if (missing && !directoryStands(path.parent_path()))
+      return NameCarries::nothing;
     if (std::chrono::steady_clock::now() >= end) {
+      if (missing || empty)
+        return missing ? NameCarries::nothing : NameCarries::another;
       errno = err;
       return NameCarries::unknown;
     }

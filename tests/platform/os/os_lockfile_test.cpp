@@ -8,6 +8,7 @@
 #include "ostestsupport.h"
 #include "support/injectedself.h"
 #include "support/othermachine.h"
+#include "support/smbshare.h"
 #include "support/straceprogram.h"
 
 #include <fcntl.h>
@@ -492,4 +493,34 @@ TEST(LockFile, AKillWhileALockIsTakenLeavesNoLockWithoutItsStamp)
     }
   }
   EXPECT_GT(killed, 0) << "no call on the lock's name was met";
+}
+
+// The child side of the test below: takes the lock at
+// KVT_LOCKRELEASE_PATH and releases it.
+TEST(LockFileReleasingChild, Run)
+{
+  const char *path = std::getenv("KVT_LOCKRELEASE_PATH");
+  if (!path) GTEST_SKIP() << "run by LockFile.AReleaseOnTheSmbClientRemovesItsLockThoughItsHolderIsNotSeenAtOnce";
+  LockFile lock;
+  ASSERT_TRUE(lock.acquire(path));
+  ASSERT_TRUE(lock.release()) << lastErrorText();
+}
+
+// On the FUSE SMB client a lock is a directory with a holder file, which
+// the client may not show for a moment. A release whose first read finds
+// no holder in its own lock directory reads again and removes its lock;
+// it never reports a release while its lock stays at the name.
+TEST(LockFile, AReleaseOnTheSmbClientRemovesItsLockThoughItsHolderIsNotSeenAtOnce)
+{
+  if (kvt::test::straceProgram().empty()) GTEST_SKIP() << "strace is not installed: no read can fail";
+  kvt::test::SmbShare share;
+  if (!share.ready()) GTEST_SKIP() << share.whyNot();
+  TempDir scratch;
+  const auto path = share.a() / "Team 1.lok";
+  const auto run = kvt::test::runSelfWithInjectedError("LockFileReleasingChild.Run",
+                                                       {"KVT_LOCKRELEASE_PATH=" + path.string()}, path / "holder",
+                                                       "openat", "ENOENT:when=1", scratch / "trace.txt");
+  EXPECT_TRUE(run.injected) << run.trace;
+  EXPECT_EQ(run.exitCode, 0) << run.trace;
+  EXPECT_FALSE(std::filesystem::exists(share.served() / "Team 1.lok"));
 }
