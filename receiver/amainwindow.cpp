@@ -4,6 +4,7 @@
 #include "descriptor/adescriptor.h"
 #include "foundation/aprofileobject.h"
 #include "foundation/baseobject.h"
+#include "foundation/profilesetup.h"
 #include "foundation/texts.h"
 #include "platform/base/iexception.h"
 #include "platform/ui/iapplication.h"
@@ -207,7 +208,7 @@ IObserver &AMainWindow::dispatchNotificationEvent(const INotificationEvent &even
     if (active) hide(active);
     hide(aProcessListWindow);
   } else if (id == AVaskWindow::openSource) {
-    if (vaskProfile && vaskProfile->setupSourceFiles("VASK - Open another source") && restartFlag_) {
+    if (vaskProfile && kvt::foundation::setupSourceFiles(*vaskProfile, "VASK - Open another source") && restartFlag_) {
       *restartFlag_ = 1;
       quit();
     }
