@@ -354,7 +354,7 @@ BENCHMARK(BM_ReplacedByAnalysis)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecon
 
 mChildWin *makeFilesView(ViewCatalogue &c)
 {
-  return new mChildWin(&c.shelves, c.catalog.get(), nullptr, 15000, IWindow::desktopWindow(),
+  return new mChildWin(&c.shelves, c.catalog.get(), nullptr, nullptr, 15000, IWindow::desktopWindow(),
                        mChildWin::defaultFramingSpec(), IFrameWindow::defaultStyle(),
                        mChildWin::defaultTitle().str().c_str());
 }

@@ -31,6 +31,7 @@
 #include "bench/processstatus.h"
 #include "librarian/alibrarymainwindow.h"
 #include "maintenance/mynotebook.h"
+#include "maintenance/objectcount.h"
 #include "platform/ui/icnrctl.h"
 #include "platform/ui/icnrtest.h"
 #include "platform/ui/icombobox.h"
@@ -114,7 +115,7 @@ bool drive()
     if (!drawn) return say("failed the notebook did not show its pages filled"), false;
     // Settled: the analysis that follows the fill has ended and the status
     // line shows what it shows after it.
-    const IString count = MyNoteBook::objectCountWords(e.shelves);
+    const IString count = kvt::maintenance::objectCountWords(e.shelves);
     const bool settled = ut::waitUntil([&] {
       return notebook->analysesEnded() >= 1 && !notebook->analysisRunning() && notebook->countsEnded() >= 1 &&
              ut::shownText(*notebook->statusText()).length() == 0 &&

@@ -2,7 +2,6 @@
 #include "foundation/sitelogon.h"
 #include "foundation/sourceaddresses.h"
 #include "foundation/storedaddresses.h"
-#include "foundation/pkgobject.h"
 
 #include <atomic>
 #include <pwd.h>
@@ -175,6 +174,15 @@ AProfileObject::Switches AProfileObject::parseSwitches(const std::vector<IString
   return s;
 }
 
+namespace {
+std::atomic<AProfileObject::AuxPairs> auxPairsFn{nullptr};
+std::atomic<AProfileObject::SourceSetup> sourceSetupFn{nullptr};
+}  // namespace
+
+void AProfileObject::setAuxPairs(AuxPairs pairs) { auxPairsFn = pairs; }
+
+void AProfileObject::setSourceSetup(SourceSetup setup) { sourceSetupFn = setup; }
+
 AProfileObject::AProfileObject() { construct(processArguments()); }
 
 AProfileObject::AProfileObject(const std::vector<IString> &arguments) { construct(arguments); }
@@ -211,8 +219,10 @@ void AProfileObject::construct(const std::vector<IString> &arguments)
   debug_file << "AProfileObject::AProfileObject() application name = " << applicationName_ << std::endl;
   debug_file << "AProfileObject::AProfileObject() profile name = " << profileName() << std::endl;
 
-  if (locationsSwitch && !setupSourceFiles("VASK - Set location of files to install"))
-    kvt::foundation::exitApplication(0);
+  if (locationsSwitch) {
+    const SourceSetup setup = sourceSetupFn.load();
+    if (!setup || !setup(*this, "VASK - Set location of files to install")) kvt::foundation::exitApplication(0);
+  }
 
   valid_ = 1;
   try {
@@ -658,12 +668,12 @@ std::vector<AProfileObject::Setting> AProfileObject::settingsToStore() const
   putDir("OtherProgramsJCLName", otherProgramsJCLName, false);
 
   // The destinations of the package's first ten file types.
-  if (package) {
+  if (const AuxPairs pairs = auxPairsFn.load()) {
     int n = 0;
-    for (const auto &item : package->itemSet) {
+    for (const auto &[type, directory] : pairs()) {
       if (++n > 10) break;
-      putText(auxKey(n, "Type"), item.getItem());
-      putText(auxKey(n, "Directory"), item.getPath());
+      putText(auxKey(n, "Type"), type);
+      putText(auxKey(n, "Directory"), directory);
     }
   }
 

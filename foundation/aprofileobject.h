@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/avaskdirectory.h"
@@ -112,10 +113,16 @@ public:
   // change different keys never undo each other's change.
   void writeProfile();
 
-  // The source location window over this object: non-zero when the user
-  // confirmed. The work files window: its result (1 OK, 0 Cancel).
-  int setupSourceFiles(const IString &title);
-  int setupWorkFiles();
+  // The (file type, destination) pairs that writeProfile stores as the aux
+  // table, at most ten: the package's, which registers them, so that the
+  // profile needs nothing of the package.
+  using AuxPairs = std::vector<std::pair<IString, IString>> (*)();
+  static void setAuxPairs(AuxPairs pairs);
+  // The source location window, which the /Locations switch opens while
+  // the profile is constructed: setupSourceFiles (profilesetup.h), which
+  // registers it.
+  using SourceSetup = int (*)(AProfileObject &profile, const IString &title);
+  static void setSourceSetup(SourceSetup setup);
 
   // The trace window (the librarian's run only). createTraceWindow starts
   // the trace thread, which shows the window and copies every text to

@@ -1,5 +1,5 @@
-// The profile object's operations that open windows: the trace thread with
-// its window, the source location window and the work files window.
+// The profile object's trace: the trace thread with its window, and the
+// lines held back for it.
 
 #include <sys/stat.h>
 
@@ -7,17 +7,12 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/alocationsourceobject.h"
-#include "foundation/alocationsourcewindow.h"
 #include "foundation/aprofileobject.h"
-#include "foundation/sourceaddresses.h"
-#include "foundation/aworkwindow.h"
 #include "foundation/atracequeue.h"
 #include "foundation/atracestream.h"
 #include "foundation/atracethreadfn.h"
 #include "foundation/tracelines.h"
 #include "platform/os/ithread.h"
-#include "platform/os/paths.h"
 
 namespace {
 
@@ -28,15 +23,6 @@ void ensurePrivateDirectory(const IString &path)
   if (path.isEmpty() || std::filesystem::is_directory(path.str(), ec)) return;
   std::filesystem::create_directories(path.str(), ec);
   if (!ec) ::chmod(path, 0700);
-}
-
-// BOOKS and SHELVES below the source; media mounted here often show such
-// names in lower case.
-AVaskDirectory belowSource(const AVaskDirectory &source, const char *name)
-{
-  const IString exact = source.filePath(name);
-  if (auto found = kvt::os::resolveCaseInsensitive(exact.str())) return AVaskDirectory(found->string());
-  return AVaskDirectory(exact);
 }
 
 }  // namespace
@@ -131,52 +117,4 @@ void AProfileObject::endTraceThread()
   traceThread_.reset();
   traceThreadId_ = 0;
   traceQueue_.reset();
-}
-
-int AProfileObject::setupSourceFiles(const IString &title)
-{
-  // The window works on this object, not on vaskProfile: under /Locations
-  // it opens while this object is being constructed.
-  ALocationSourceObject source;
-  source.directorySource() = cdromDirectory;
-  source.directoryDescriptor() = descriptorDirectory;
-  source.setUsingInternet(usingInternet_);
-  source.directoryInternetAddress() = internetAddrDirectory;
-
-  ALocationSourceWindow window(&source, nullptr, 15000, IWindow::desktopWindow(),
-                               ALocationSourceWindow::defaultFramingSpec(), IFrameWindow::defaultStyle(),
-                               ALocationSourceWindow::defaultTitle(), this);
-  window.setWindowTitle(title);
-  window.enableNotification();
-  window.initializePart();
-  window.setFocus();
-  const int result = static_cast<int>(window.showModally());
-  if (result) {
-    cdromDirectory = source.directorySource();
-    booksDirectory = belowSource(cdromDirectory, "BOOKS");
-    shelvesDirectory = belowSource(cdromDirectory, "SHELVES");
-    descriptorDirectory = source.directoryDescriptor();
-    internetAddrDirectory = source.directoryInternetAddress();
-    lastInternetAddress = AVaskDirectory(internetAddrDirectory.text().word(1));
-    usingInternet_ = source.usingInternet();
-    internetOffForRun_ = false;
-  }
-  debug_file << "AProfileObject::setupSourceFiles() result " << result << ", source " << cdromDirectory.text()
-             << ", internet " << usingInternet_ << " " << kvt::foundation::shownAddressList(lastInternetAddress.text())
-             << std::endl;
-  return result;
-}
-
-int AProfileObject::setupWorkFiles()
-{
-  // The window sets workDirectory and tempDirectory itself.
-  AWorkWindow window(nullptr, 15000, IWindow::desktopWindow(), AWorkWindow::defaultFramingSpec(),
-                     IFrameWindow::defaultStyle(), AWorkWindow::defaultTitle(), this);
-  window.enableNotification();
-  window.initializePart();
-  window.setFocus();
-  const int result = static_cast<int>(window.showModally());
-  debug_file << "AProfileObject::setupWorkFiles() result " << result << ", work " << workDirectory.text()
-             << ", temp " << tempDirectory.text() << std::endl;
-  return result;
 }

@@ -1,6 +1,8 @@
 #include "foundation/pkgobject.h"
 
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "foundation/aprofileobject.h"
 #include "foundation/texts.h"
@@ -11,6 +13,21 @@
 pkgObject *package = nullptr;
 
 namespace {
+
+// The destinations of the package's first ten file types, which the
+// profile stores.
+std::vector<std::pair<IString, IString>> packageDestinations()
+{
+  std::vector<std::pair<IString, IString>> pairs;
+  if (!package) return pairs;
+  for (const auto &item : package->itemSet) {
+    if (pairs.size() == 10) break;
+    pairs.emplace_back(item.getItem(), item.getPath());
+  }
+  return pairs;
+}
+
+[[maybe_unused]] const bool destinationsSet = (AProfileObject::setAuxPairs(&packageDestinations), true);
 
 // The destination of a file type that no aux pair of the profile names: the
 // SOFTCOPY directory of the suite's data directory.

@@ -6,6 +6,7 @@
 #include "foundation/aprofileobject.h"
 #include "foundation/aservicewindow.h"
 #include "foundation/filehelpers.h"
+#include "foundation/profilesetup.h"
 #include "foundation/texts.h"
 #include "foundation/workfilesmove.h"
 #include "foundation/viewer.h"
@@ -562,13 +563,14 @@ void ALibraryMainWindow::checkForUpdatesManual()
 
 void ALibraryMainWindow::setupSourceFiles()
 {
-  if (vaskProfile->setupSourceFiles("TWD Setup - Location of Files to Install") != 0) selectSourceRadio();
+  if (kvt::foundation::setupSourceFiles(*vaskProfile, "TWD Setup - Location of Files to Install") != 0)
+    selectSourceRadio();
 }
 
 void ALibraryMainWindow::setupWorkFiles()
 {
   hide();
-  vaskProfile->setupWorkFiles();
+  kvt::foundation::setupWorkFiles(*vaskProfile);
   show();
   clearList();
   listFile_ = std::make_unique<ARepositoryListFile>(vaskProfile->workDirectory);

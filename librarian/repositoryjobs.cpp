@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/aprofileobject.h"
+#include "foundation/profilesetup.h"
 #include "foundation/texts.h"
 #include "foundation/windowlayer.h"
 #include "librarian/arepositorysetup.h"
@@ -306,7 +307,7 @@ void installSoftcopy(ARepository *repository, IWindow *owner)
 {
   bool run = true;
   if (vaskProfile->cdromDirectory.text().isEmpty() &&
-      vaskProfile->setupSourceFiles("VASK - Specify location of files to install") == 0) {
+      kvt::foundation::setupSourceFiles(*vaskProfile, "VASK - Specify location of files to install") == 0) {
     traceToProfile("VASK not invoked..." + crlf);
     traceToProfile("   Location of source files not specified." + crlf);
     run = false;

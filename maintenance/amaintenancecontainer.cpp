@@ -1,6 +1,6 @@
 #include "maintenance/amaintenancecontainer.h"
 
-AMaintenanceContainer::AMaintenanceContainer(MyNoteBook *notebook, unsigned long id, IWindow *parent, IWindow *owner,
+AMaintenanceContainer::AMaintenanceContainer(IWindow *notebook, unsigned long id, IWindow *parent, IWindow *owner,
                                              const IRectangle &rect, const Style &style)
     : ICnrCtl(id, parent, owner, rect, style), notebook_(notebook)
 {

@@ -7,14 +7,13 @@
 #include "platform/ui/icnredithandler.h"
 #include "platform/ui/icommandhandler.h"
 
-class MyNoteBook;
 
 class AMaintenanceContainer : public ICnrCtl, public ICommandHandler, public ICnrEditHandler {
 public:
-  AMaintenanceContainer(MyNoteBook *notebook, unsigned long id, IWindow *parent, IWindow *owner,
+  AMaintenanceContainer(IWindow *notebook, unsigned long id, IWindow *parent, IWindow *owner,
                         const IRectangle &rect = IRectangle(), const Style &style = defaultStyle());
 
-  MyNoteBook *notebook() const { return notebook_; }
+  IWindow *notebook() const { return notebook_; }
 
   // Always true.
   Boolean isMoveValid(ICnrObj *object, ICnrObj *newParent, ICnrCtl *source) override;
@@ -24,5 +23,5 @@ public:
   ICnrObj *copyObjectTo(ICnrObj *object, ICnrObj *newParent, ICnrCtl *source, ICnrObj *after = nullptr) override;
 
 private:
-  MyNoteBook *notebook_;
+  IWindow *notebook_;
 };

@@ -14,7 +14,7 @@
 #include "foundation/windowlayer.h"
 #include "maintenance/amaintenancecontainer.h"
 #include "maintenance/maintenancewindows.h"
-#include "maintenance/mynotebook.h"
+#include "maintenance/objectcount.h"
 #include "platform/base/iexception.h"
 #include "platform/os/blockpool.h"
 #include "platform/ui/iacceleratortable.h"
@@ -76,13 +76,14 @@ std::vector<ACatalogBaseObject *> mChildWin::filesOfShelves(ACatalogGroupObjects
   return files;
 }
 
-mChildWin::mChildWin(ACatalogGroupObjectsSet *shelves, ACatalog *catalog, MyNoteBook *notebook, unsigned long id,
+mChildWin::mChildWin(ACatalogGroupObjectsSet *shelves, ACatalog *catalog, IWindow *notebook,
+                     kvt::maintenance::RecordJobs *jobs, unsigned long id,
                      IWindow *parent, const IRectangle &rectangle, const IFrameWindow::Style &style,
                      const char *title)
     : IFrameWindow(id, parent, notebook, rectangle, style | IFrameWindow::menuBar, title), catalog_(catalog),
       notebook_(notebook), find_(catalog ? &catalog->recordMutex() : nullptr)
 {
-  jobs_ = notebook ? notebook->recordJobs() : nullptr;
+  jobs_ = jobs;
   if (!jobs_ && catalog) {
     ownJobs_ = std::make_unique<kvt::maintenance::RecordJobs>(*catalog);
     jobs_ = ownJobs_.get();
@@ -257,7 +258,7 @@ void mChildWin::updateObjectCount()
   if (flash) beginFlashing();
   statusText_->setText("Updating object count ...");
   objectCount_ = container_->objectCount();
-  objectCountText_->setText(MyNoteBook::objectCountWords(objectCount_));
+  objectCountText_->setText(kvt::maintenance::objectCountWords(objectCount_));
   // A running delete keeps the frame flashing and its words shown.
   if (!deleteFlashing_) {
     if (flash) endFlashing();

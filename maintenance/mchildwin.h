@@ -44,7 +44,6 @@ class IMenuBar;
 class IMultiCellCanvas;
 class IStaticText;
 class MProgressObject;
-class MyNoteBook;
 
 class mChildWin : public IFrameWindow,
                   public ICommandHandler,
@@ -69,10 +68,11 @@ public:
                                  recount = 1049, analysisEnded = 1050, deleteNothing = 1051 };
   enum WindowId : unsigned long { containerId = 29, fontTextId = 15001, objectCountId = 15030, statusId = 15032 };
 
-  // The shelves are read here and not kept; the catalogue and the notebook
-  // are not owned. The notebook owns the frame and receives 1046, 1047 and
-  // 1051.
-  mChildWin(ACatalogGroupObjectsSet *shelves, ACatalog *catalog, MyNoteBook *notebook, unsigned long id,
+  // The shelves are read here and not kept; the catalogue, the notebook and
+  // its record jobs are not owned. The notebook owns the frame and receives
+  // 1046, 1047 and 1051.
+  mChildWin(ACatalogGroupObjectsSet *shelves, ACatalog *catalog, IWindow *notebook,
+            kvt::maintenance::RecordJobs *jobs, unsigned long id,
             IWindow *parent, const IRectangle &rectangle, const IFrameWindow::Style &style, const char *title);
   ~mChildWin() override;
   mChildWin(const mChildWin &) = delete;
@@ -113,7 +113,7 @@ public:
   IMenuBar *menuBar() const { return menuBar_; }
   IStaticText *objectCountText() const { return objectCountText_; }
   IStaticText *statusText() const { return statusText_; }
-  MyNoteBook *notebook() const { return notebook_; }
+  IWindow *notebook() const { return notebook_; }
   // From the Delete command until the delete has decided: refused,
   // abandoned, or gone ahead with its analysis started.
   bool deleteRunning() const { return deleteWorking_; }
@@ -155,7 +155,7 @@ protected:
 
 private:
   ACatalog *catalog_;
-  MyNoteBook *notebook_;
+  IWindow *notebook_;
   // The notebook's rule of one job at a time; a view without a notebook
   // (benches) keeps one of its own.
   std::unique_ptr<kvt::maintenance::RecordJobs> ownJobs_;

@@ -19,6 +19,7 @@
 #include "maintenance/catalogreading.h"
 #include "maintenance/maintenancewindows.h"
 #include "maintenance/mdetailswin.h"
+#include "maintenance/objectcount.h"
 #include "maintenance/shelfedit.h"
 #include "maintenance/shelftransfer.h"
 #include "platform/base/iexception.h"
@@ -70,11 +71,6 @@ IRectangle MyNoteBook::defaultFramingSpec(const ISize &given)
 }
 
 IString MyNoteBook::defaultTitle() { return getResourceString(3029); }
-
-IString MyNoteBook::objectCountWords(unsigned long count)
-{
-  return IString(count) + (count == 1 ? " object" : " objects");
-}
 
 MyNoteBook::MyNoteBook(ARepository *repository, IWindow *caller, unsigned long id, IWindow *parent, IWindow *owner,
                        const IRectangle &rectangle, const IFrameWindow::Style &style, const char *title)
@@ -431,7 +427,7 @@ void MyNoteBook::updateObjectCount()
   const unsigned long shown = shelvesPageShown_ ? shelvesCount_ : filesPageShown_ ? filesCount_ : missingCount_;
   {
     std::lock_guard<std::mutex> lock(statusMutex_);
-    objectCountText_->setText(objectCountWords(shown));
+    objectCountText_->setText(kvt::maintenance::objectCountWords(shown));
     // What ran before the count and has not ended meanwhile shows again.
     if (statusWords_ == counting) {
       statusWords_ = covered == counting ? IString() : covered;

@@ -92,8 +92,6 @@ public:
   // From a desktop of the given size (the desktop's own when empty).
   static IRectangle defaultFramingSpec(const ISize &desktop = ISize());
   static IString defaultTitle();
-  // The count text of the page shown: "1 object", "0 objects", "2 objects".
-  static IString objectCountWords(unsigned long count);
 
   virtual MyNoteBook &initializePart();
   // 0 when the pages are filled, else the catalogue read's result.

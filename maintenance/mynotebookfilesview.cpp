@@ -52,7 +52,7 @@ void MyNoteBook::openFilesView()
     if (!slot.window && !free) free = &slot;
   lock.unlock();
   if (free) {
-    auto *view = new mChildWin(&shelves, catalog_, this, 15000, IWindow::desktopWindow(),
+    auto *view = new mChildWin(&shelves, catalog_, this, jobs_.get(), 15000, IWindow::desktopWindow(),
                                mChildWin::defaultFramingSpec(), IFrameWindow::defaultStyle(),
                                mChildWin::defaultTitle().str().c_str());
     // One whose container failed has shown why and closes itself.

@@ -4,6 +4,7 @@
 #include "descriptor/adescriptor.h"
 #include "foundation/aprofileobject.h"
 #include "foundation/baseobject.h"
+#include "foundation/profilesetup.h"
 #include "foundation/texts.h"
 #include "platform/base/iexception.h"
 #include "platform/ui/iapplication.h"
@@ -21,6 +22,7 @@ AFileViewWindow *aFileViewWindow = nullptr;
 AShelfViewWindow *aShelfViewWindow = nullptr;
 AProductViewWindow *aProductViewWindow = nullptr;
 AProcessListWindow *aProcessListWindow = nullptr;
+kvt::receiver::ProcessListEdits *processListEdits = nullptr;
 ATreeViewWindow *aTreeViewWindow = nullptr;
 AVaskWindow *viewTable[5] = {};
 
@@ -61,6 +63,7 @@ AMainWindow::~AMainWindow()
   aShelfViewWindow = nullptr;
   aProductViewWindow = nullptr;
   aProcessListWindow = nullptr;
+  processListEdits = nullptr;
   aTreeViewWindow = nullptr;
   freeTreeCopies();
 }
@@ -113,6 +116,7 @@ void AMainWindow::buildWindows()
   aShelfViewWindow = createView<AShelfViewWindow>(this, 17000, viewRect, 10232, 125);
   aProductViewWindow = createView<AProductViewWindow>(this, 18000, viewRect, 10233, 126);
   aProcessListWindow = createView<AProcessListWindow>(this, 19000, AProcessListWindow::defaultFramingSpec(), 10235, 128);
+  processListEdits = aProcessListWindow;
   aTreeViewWindow = createView<ATreeViewWindow>(this, 21000, viewRect, 10236, 127);
   viewTable[0] = aProcessListWindow;
   viewTable[1] = aFileViewWindow;
@@ -207,7 +211,7 @@ IObserver &AMainWindow::dispatchNotificationEvent(const INotificationEvent &even
     if (active) hide(active);
     hide(aProcessListWindow);
   } else if (id == AVaskWindow::openSource) {
-    if (vaskProfile && vaskProfile->setupSourceFiles("VASK - Open another source") && restartFlag_) {
+    if (vaskProfile && kvt::foundation::setupSourceFiles(*vaskProfile, "VASK - Open another source") && restartFlag_) {
       *restartFlag_ = 1;
       quit();
     }

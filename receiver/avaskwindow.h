@@ -29,6 +29,7 @@
 #include "receiver/afiltercriteria.h"
 #include "receiver/afindtext.h"
 #include "receiver/avaskcontainer.h"
+#include "receiver/avaskwindowguards.h"
 
 class IAcceleratorTable;
 class ICanvas;
@@ -268,18 +269,12 @@ private:
   std::atomic<int> objectCount_ = 0;
   std::atomic<bool> trackCursor_ = true;
   std::atomic<int> sorted_ = 0;
-  // Operations take turns in the order they arrived: a ticket each, served
-  // one after the other. The find cursor is read and moved in a turn.
-  class Turn;
-  unsigned long takeTicket();
-  std::mutex turnMutex_;
-  std::condition_variable turnChanged_;
-  unsigned long nextTicket_ = 0;
-  unsigned long serving_ = 0;
+  // Operations take turns in the order they arrived. The find cursor is
+  // read and moved in a turn.
+  kvt::receiver::TicketTurns turns_;
   std::mutex threadsMutex_;
   std::vector<std::unique_ptr<IThread>> threads_;
-  // One dialog of the window at a time (isDialogShown).
-  class DialogSlot;
+  // One dialog of the window at a time (isDialogShown, DialogSlot).
   std::atomic<bool> dialogShown_ = false;
   std::unique_ptr<ICnrCtl::TextCursor> findCursor_;
   AFindText findText_;

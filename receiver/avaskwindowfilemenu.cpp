@@ -15,10 +15,10 @@
 #include "platform/ui/beep.h"
 #include "receiver/avaskcontainer.h"
 #include "receiver/avaskwindowguards.h"
+#include "receiver/processlistedits.h"
 #include "receiver/receiverglobals.h"
 #include "receiver/savelines.h"
 #include "receiver/viewerstarter.h"
-#include "receiver/views/aprocesslistwindow.h"
 #include "transfer/adescriptorpointer.h"
 #include "transfer/mediumfiles.h"
 
@@ -58,15 +58,15 @@ IString AVaskWindow::objectLine(baseObject *, const IString &piece) { return kvt
 
 void AVaskWindow::dropOnProcessList(baseObject *object)
 {
-  if (aProcessListWindow) aProcessListWindow->addObject(object, false);
+  if (processListEdits) processListEdits->addObject(object, false);
 }
 
 IBase::Boolean AVaskWindow::addToProcessList()
 {
   setWaitPointer(true);
-  if (aProcessListWindow) {
-    if (popUpObject_ && !popUpObjectSelected_) aProcessListWindow->addObject(popUpObject_, false);
-    else aProcessListWindow->addSelected(container_);
+  if (processListEdits) {
+    if (popUpObject_ && !popUpObjectSelected_) processListEdits->addObject(popUpObject_, false);
+    else processListEdits->addSelected(container_);
   }
   popUpObject_ = nullptr;
   container_->refresh();
@@ -77,9 +77,9 @@ IBase::Boolean AVaskWindow::addToProcessList()
 IBase::Boolean AVaskWindow::removeFromProcessList()
 {
   setWaitPointer(true);
-  if (aProcessListWindow) {
-    if (popUpObject_ && !popUpObjectSelected_) aProcessListWindow->removeObject(popUpObject_, false);
-    else aProcessListWindow->removeSelected(container_);
+  if (processListEdits) {
+    if (popUpObject_ && !popUpObjectSelected_) processListEdits->removeObject(popUpObject_, false);
+    else processListEdits->removeSelected(container_);
   }
   popUpObject_ = nullptr;
   setWaitPointer(false);
@@ -90,7 +90,7 @@ void AVaskWindow::fileMenuShowing() {}
 
 void AVaskWindow::describe()
 {
-  DialogSlot slot(*this);
+  kvt::receiver::DialogSlot slot(dialogShown_);
   if (!slot.taken()) return kvt::beep();
   ADescribeWindow window(this, aDescriptor ? aDescriptor->desFileCreated : 0, 15000, IWindow::desktopWindow(),
                          ADescribeWindow::defaultFramingSpec(), ADescribeWindow::defaultStyle(),

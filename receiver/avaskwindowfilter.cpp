@@ -49,7 +49,7 @@ void AVaskWindow::showNewOrUpdated()
 // every value but the group flags and the first status.
 void AVaskWindow::filter()
 {
-  DialogSlot slot(*this);
+  kvt::receiver::DialogSlot slot(dialogShown_);
   if (!slot.taken()) return kvt::beep();
   AFilterCriteria criteria = filterCriteria();
   criteria.enableAllCriteria();

@@ -40,7 +40,7 @@ void AVaskWindow::findMenuShowing() {}
 
 void AVaskWindow::findFirst()
 {
-  DialogSlot slot(*this);
+  kvt::receiver::DialogSlot slot(dialogShown_);
   if (!slot.taken()) {
     kvt::beep();
     return;
@@ -55,7 +55,7 @@ void AVaskWindow::findFirst()
   Boolean found = false;
   const IString text = findText_.searchText();
   {
-    Turn turn(*this, takeTicket());
+    kvt::receiver::TicketTurns::Turn turn(turns_, turns_.takeTicket());
     setWaitPointer(true);
     menuBar_->disableItem(findPreviousItem);
     findCursor_ = std::make_unique<ICnrCtl::TextCursor>(*container_, text);
@@ -94,7 +94,7 @@ void AVaskWindow::findAgain(bool forward)
   if (found) return;
   menuBar_->disableItem(forward ? findNextItem : findPreviousItem);
   // A dialog opened meanwhile stays the only one; the menu says the rest.
-  DialogSlot slot(*this);
+  kvt::receiver::DialogSlot slot(dialogShown_);
   if (!slot.taken()) return;
   // The cursor stays on the match it was on: the last one going forward,
   // the first going back.

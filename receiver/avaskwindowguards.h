@@ -1,53 +1,73 @@
 #pragma once
-// The guards of an AVaskWindow's operations: Turn waits for the window's
-// turn of a ticket and ends the turn when it goes; DialogSlot holds the
-// window's one dialog while it is shown.
+// The guards of a window's operations: TicketTurns lets operations take
+// turns in the order they arrived, and DialogSlot holds the window's one
+// dialog while it is shown.
+#include <atomic>
+#include <condition_variable>
 #include <mutex>
 
-#include "receiver/avaskwindow.h"
+namespace kvt::receiver {
 
-// Waits for the window's turn of a ticket; ends the turn when it goes.
-class AVaskWindow::Turn {
+// Operations take turns in the order they arrived: a ticket each, served
+// one after the other.
+class TicketTurns {
 public:
-  Turn(AVaskWindow &window, unsigned long ticket) : window_(window), ticket_(ticket)
+  unsigned long takeTicket()
   {
-    std::unique_lock lock(window_.turnMutex_);
-    window_.turnChanged_.wait(lock, [this] { return window_.serving_ == ticket_; });
+    std::lock_guard lock(mutex_);
+    return next_++;
   }
-  ~Turn()
-  {
+
+  // Waits for the ticket's turn; ends the turn when it goes.
+  class Turn {
+  public:
+    Turn(TicketTurns &turns, unsigned long ticket) : turns_(turns)
     {
-      std::lock_guard lock(window_.turnMutex_);
-      ++window_.serving_;
+      std::unique_lock lock(turns_.mutex_);
+      turns_.changed_.wait(lock, [&] { return turns_.serving_ == ticket; });
     }
-    window_.turnChanged_.notify_all();
-  }
-  Turn(const Turn &) = delete;
-  Turn &operator=(const Turn &) = delete;
+    ~Turn()
+    {
+      {
+        std::lock_guard lock(turns_.mutex_);
+        ++turns_.serving_;
+      }
+      turns_.changed_.notify_all();
+    }
+    Turn(const Turn &) = delete;
+    Turn &operator=(const Turn &) = delete;
+
+  private:
+    TicketTurns &turns_;
+  };
 
 private:
-  AVaskWindow &window_;
-  unsigned long ticket_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  unsigned long next_ = 0;
+  unsigned long serving_ = 0;
 };
 
-// Holds the window's one dialog while it is shown; taken() is false when
-// another one was shown already.
-class AVaskWindow::DialogSlot {
+// Holds the window's one dialog while it is shown (shown is the window's
+// flag); taken() is false when another one was shown already.
+class DialogSlot {
 public:
-  explicit DialogSlot(AVaskWindow &window) : window_(window)
+  explicit DialogSlot(std::atomic<bool> &shown) : shown_(shown)
   {
     bool free = false;
-    taken_ = window_.dialogShown_.compare_exchange_strong(free, true);
+    taken_ = shown_.compare_exchange_strong(free, true);
   }
   ~DialogSlot()
   {
-    if (taken_) window_.dialogShown_ = false;
+    if (taken_) shown_ = false;
   }
   DialogSlot(const DialogSlot &) = delete;
   DialogSlot &operator=(const DialogSlot &) = delete;
   bool taken() const { return taken_; }
 
 private:
-  AVaskWindow &window_;
+  std::atomic<bool> &shown_;
   bool taken_ = false;
 };
+
+} // namespace kvt::receiver

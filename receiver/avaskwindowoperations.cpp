@@ -16,7 +16,7 @@
 void AVaskWindow::sort(char key, Boolean flag)
 {
   if (key == 13 && !isSorted()) {
-    Turn turn(*this, takeTicket());
+    kvt::receiver::TicketTurns::Turn turn(turns_, turns_.takeTicket());
     sortObjects(key, flag);
     return;
   }
@@ -39,27 +39,21 @@ void AVaskWindow::sortObjects(char key, Boolean moveCursor)
   setWaitPointer(false);
 }
 
-unsigned long AVaskWindow::takeTicket()
-{
-  std::lock_guard lock(turnMutex_);
-  return nextTicket_++;
-}
-
 void AVaskWindow::startOperation(std::function<void()> operation)
 {
   auto thread = std::make_unique<IThread>();
   std::lock_guard guard(threadsMutex_);
   // Threads that have ended are dropped.
   std::erase_if(threads_, [](const std::unique_ptr<IThread> &t) { return !t->isStarted(); });
-  const unsigned long ticket = takeTicket();
+  const unsigned long ticket = turns_.takeTicket();
   try {
     thread->start([this, ticket, operation = std::move(operation)] {
-      Turn turn(*this, ticket);
+      kvt::receiver::TicketTurns::Turn turn(turns_, ticket);
       operation();
     });
   } catch (...) {
     // A thread that did not start still ends its turn, so later ones run.
-    std::thread([this, ticket] { Turn turn(*this, ticket); }).detach();
+    std::thread([this, ticket] { kvt::receiver::TicketTurns::Turn turn(turns_, ticket); }).detach();
     throw;
   }
   threads_.push_back(std::move(thread));

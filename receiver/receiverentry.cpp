@@ -10,6 +10,7 @@
 #include "foundation/groupobject.h"
 #include "foundation/prodobject.h"
 #include "foundation/pkgobject.h"
+#include "foundation/profilesetup.h"
 #include "foundation/sourceaddresses.h"
 #include "foundation/storedaddresses.h"
 #include "foundation/texts.h"
@@ -68,7 +69,7 @@ int mainVASK(int, char **)
                        kvt::foundation::withoutPassword(startAddress).str().c_str(),
                        kvt::foundation::siteAddressFault(startAddress).str().c_str());
     if ((addressDropped || (!vaskProfile->usingInternet() && vaskProfile->cdromDirectory.text().isEmpty())) &&
-        !vaskProfile->setupSourceFiles("VASK - Specify location of files to install")) {
+        !kvt::foundation::setupSourceFiles(*vaskProfile, "VASK - Specify location of files to install")) {
       vaskProfile = nullptr;
       profile.reset();
       aNationalLanguageObject = nullptr;

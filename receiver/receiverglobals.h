@@ -8,6 +8,9 @@ class AProductViewWindow;
 class AProcessListWindow;
 class ATreeViewWindow;
 class AVaskWindow;
+namespace kvt::receiver {
+class ProcessListEdits;
+}
 
 extern AFileViewWindow *aFileViewWindow;
 extern AShelfViewWindow *aShelfViewWindow;
@@ -15,3 +18,5 @@ extern AProductViewWindow *aProductViewWindow;
 extern AProcessListWindow *aProcessListWindow;
 extern ATreeViewWindow *aTreeViewWindow;
 extern AVaskWindow *viewTable[5];
+// aProcessListWindow as the other views edit it.
+extern kvt::receiver::ProcessListEdits *processListEdits;

@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """Finds circles between the units of each folder of product code.
 
-A unit is a header and the .cpp of the same stem; a .cpp without a header is
-a unit of its own. Unit A depends on unit B of the same folder when A's .h or
-.cpp includes B's .h. A folder's subfolders (receiver/views,
+A unit is a header and the .cpp of the same stem. A .cpp without a header of
+its own belongs to the unit it implements: the header of the same stem in a
+subfolder (qtbridge.cpp and internal/qtbridge.h), else the unit whose classes
+it defines the most members of (ftpobjectwindows.cpp defines ftpObject's);
+a .cpp that defines nothing of another unit is a unit of its own. Unit A
+depends on unit B of the same folder when A's .h or .cpp includes B's .h. A folder's subfolders (receiver/views,
 platform/ui/internal) belong to the folder, as they belong to its library.
 Includes are the only evidence: a call from one unit into another needs the
 callee's header, so a call circle shows here as an include circle.
@@ -28,6 +31,11 @@ PRODUCT_FOLDERS = [
 ]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+# "class Name {", "struct Name : Base", "class Name final" (not "class Name;").
+CLASS = re.compile(r'^\s*(?:class|struct)\s+(?:\[\[[^]]*\]\]\s*)?([A-Za-z_]\w*)\s*(?:final\s*)?(?:[:{]|$)')
+# A member defined outside its class, at the start of a line:
+# "int ftpObject::showConnectWindow()", "IBase::Boolean AVaskWindow::f(".
+MEMBER = re.compile(r'\b([A-Za-z_]\w*)::~?[A-Za-z_]\w*\s*\(')
 
 
 def product_folders(root):
@@ -40,10 +48,36 @@ def product_folders(root):
     return folders
 
 
+def class_units(root, headers):
+    """Returns {class name: unit} for the classes the headers define."""
+    owners = {}
+    for unit, path in headers:
+        with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
+            for line in f:
+                match = CLASS.match(line)
+                if match:
+                    owners.setdefault(match.group(1), unit)
+    return owners
+
+
+def defined_members(root, path):
+    """Counts the classes whose members the file defines, by class name."""
+    counts = collections.Counter()
+    with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
+        for line in f:
+            if not line[:1].isalpha() or line.rstrip().endswith(";"):
+                continue
+            match = MEMBER.search(line.split("(", 1)[0] + "(")
+            if match:
+                counts[match.group(1)] += 1
+    return counts
+
+
 def read_units(root, folder):
     """Returns {unit: [file paths relative to root]} for one folder."""
     units = collections.defaultdict(list)
     base = os.path.join(root, folder)
+    loose = []
     for directory, subdirs, files in os.walk(base):
         subdirs.sort()
         for name in sorted(files):
@@ -52,7 +86,28 @@ def read_units(root, folder):
                 continue
             path = os.path.relpath(os.path.join(directory, name), root)
             unit = os.path.relpath(os.path.join(directory, stem), base)
+            if ext == ".cpp" and not os.path.isfile(os.path.join(directory, stem + ".h")):
+                loose.append((unit, path))
+                continue
             units[unit].append(path)
+    headers = [(unit, path) for unit, paths in units.items() for path in paths if path.endswith(".h")]
+    by_stem = collections.defaultdict(list)
+    for unit, _ in headers:
+        by_stem[os.path.basename(unit)].append(unit)
+    owners = class_units(root, headers)
+    for unit, path in loose:
+        home = None
+        namesakes = by_stem.get(os.path.basename(unit), [])
+        if len(namesakes) == 1:
+            home = namesakes[0]
+        else:
+            votes = collections.Counter()
+            for name, count in defined_members(root, path).items():
+                if name in owners:
+                    votes[owners[name]] += count
+            if votes:
+                home = sorted(votes.items(), key=lambda item: (-item[1], item[0]))[0][0]
+        units[home or unit].append(path)
     return units
 
 

@@ -1,5 +1,6 @@
 #include "transfer/ftpobject.h"
 
+#include <atomic>
 #include <filesystem>
 #include <ostream>
 #include <vector>
@@ -88,6 +89,18 @@ struct ftpObject::Names {
   IString modeWord;
   bool rewritten = false;
 };
+
+namespace {
+std::atomic<const ftpObject::Windows *> registeredWindows{nullptr};
+} // namespace
+
+void ftpObject::setWindows(const Windows &windows) { registeredWindows = &windows; }
+
+int ftpObject::showConnectWindow() { return registeredWindows.load()->connect(*this, owner); }
+
+int ftpObject::showPrepareWindow() { return registeredWindows.load()->prepare(*this, owner); }
+
+int ftpObject::showDestinationWindow() { return registeredWindows.load()->destination(*this, owner); }
 
 ftpObject::ftpObject(ICnrCtl *container, IWindow *owner) : transferProcessObject(container, owner, false)
 {

@@ -70,6 +70,15 @@ public:
   virtual int showConnectWindow();
   virtual int showPrepareWindow();
   virtual int showDestinationWindow();
+  // The three windows, shown modally with the owner window; each returns
+  // windowNext, windowBack or cancel. The windows read and set the process,
+  // so they stand above it: their unit registers them as the library loads.
+  struct Windows {
+    int (*connect)(ftpObject &process, IWindow *owner);
+    int (*prepare)(ftpObject &process, IWindow *owner);
+    int (*destination)(ftpObject &process, IWindow *owner);
+  };
+  static void setWindows(const Windows &windows);
 
   IString hostFileName(fileObject *file);
   int allocateFile(fileObject *file);

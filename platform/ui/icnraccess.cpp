@@ -14,7 +14,26 @@
 
 namespace kvt::ui {
 
+// The container's side of CnrAccess; a friend of ICnrCtl.
+struct ContainerCalls {
+  static void dispatchNotes(IWindow &window);
+  static void enter(IWindow &window, ICnrObj *object);
+  static void scrolled(IWindow &window);
+  static void expanded(IWindow &window, ICnrObj *object);
+  static void beginEdit(IWindow &window, ICnrObj *object);
+  static void endEdit(IWindow &window, ICnrObj *object, bool stored, const IString &text);
+  static void contextMenu(IWindow &window, long x, long y);
+  static void drop(IWindow &targetWindow, unsigned long source, const std::vector<ICnrObj *> &objects, ICnrObj *onto,
+                   int x, int y);
+};
+
 namespace {
+
+const CnrAccess containerCalls{&ContainerCalls::dispatchNotes, &ContainerCalls::enter,     &ContainerCalls::scrolled,
+                               &ContainerCalls::expanded,      &ContainerCalls::beginEdit, &ContainerCalls::endEdit,
+                               &ContainerCalls::contextMenu,   &ContainerCalls::drop};
+
+[[maybe_unused]] const bool containerCallsSet = (setCnrAccess(containerCalls), true);
 
 void dispatchCnrEvent(ICnrCtl &container, unsigned long id, kvt::ui::CnrEventData &data)
 {
@@ -25,7 +44,7 @@ void dispatchCnrEvent(ICnrCtl &container, unsigned long id, kvt::ui::CnrEventDat
 
 } // namespace
 
-void CnrAccess::dispatchNotes(IWindow &window)
+void ContainerCalls::dispatchNotes(IWindow &window)
 {
   auto &container = static_cast<ICnrCtl &>(window);
   auto store = container.c_->store;
@@ -49,7 +68,7 @@ void CnrAccess::dispatchNotes(IWindow &window)
   }
 }
 
-void CnrAccess::enter(IWindow &window, ICnrObj *object)
+void ContainerCalls::enter(IWindow &window, ICnrObj *object)
 {
   auto &container = static_cast<ICnrCtl &>(window);
   if (object && !container.containsObject(object))
@@ -59,7 +78,7 @@ void CnrAccess::enter(IWindow &window, ICnrObj *object)
   dispatchCnrEvent(container, ICnrEvent::enterId, data);
 }
 
-void CnrAccess::scrolled(IWindow &window)
+void ContainerCalls::scrolled(IWindow &window)
 {
   auto &container = static_cast<ICnrCtl &>(window);
   container.c_->scrollPending = false;
@@ -67,7 +86,7 @@ void CnrAccess::scrolled(IWindow &window)
   dispatchCnrEvent(container, ICnrEvent::scrolledId, data);
 }
 
-void CnrAccess::expanded(IWindow &window, ICnrObj *object)
+void ContainerCalls::expanded(IWindow &window, ICnrObj *object)
 {
   auto &container = static_cast<ICnrCtl &>(window);
   if (!object || !container.containsObject(object))
@@ -77,7 +96,7 @@ void CnrAccess::expanded(IWindow &window, ICnrObj *object)
   dispatchCnrEvent(container, ICnrEvent::expandedId, data);
 }
 
-void CnrAccess::beginEdit(IWindow &window, ICnrObj *object)
+void ContainerCalls::beginEdit(IWindow &window, ICnrObj *object)
 {
   auto &container = static_cast<ICnrCtl &>(window);
   CnrEventData data;
@@ -90,7 +109,7 @@ void CnrAccess::beginEdit(IWindow &window, ICnrObj *object)
   dispatchCnrEvent(container, ICnrEvent::beginEditId, data);
 }
 
-void CnrAccess::endEdit(IWindow &window, ICnrObj *object, bool stored, const IString &text)
+void ContainerCalls::endEdit(IWindow &window, ICnrObj *object, bool stored, const IString &text)
 {
   auto &container = static_cast<ICnrCtl &>(window);
   IContainerColumn *column;
@@ -122,7 +141,7 @@ void CnrAccess::endEdit(IWindow &window, ICnrObj *object, bool stored, const ISt
   dispatchCnrEvent(container, ICnrEvent::endEditId, data);
 }
 
-void CnrAccess::contextMenu(IWindow &window, long x, long y)
+void ContainerCalls::contextMenu(IWindow &window, long x, long y)
 {
   auto &container = static_cast<ICnrCtl &>(window);
   IEvent event(&container, eventContextMenu, IEventParameter1(),
@@ -130,8 +149,8 @@ void CnrAccess::contextMenu(IWindow &window, long x, long y)
   dispatchEvent(container, event, true);
 }
 
-void CnrAccess::drop(IWindow &targetWindow, unsigned long source, const std::vector<ICnrObj *> &objects, ICnrObj *onto,
-                     int x, int y)
+void ContainerCalls::drop(IWindow &targetWindow, unsigned long source, const std::vector<ICnrObj *> &objects,
+                          ICnrObj *onto, int x, int y)
 {
   auto &target = static_cast<ICnrCtl &>(targetWindow);
   auto *from = dynamic_cast<ICnrCtl *>(IWindow::windowWithHandle(source));
@@ -156,7 +175,7 @@ void CnrAccess::drop(IWindow &targetWindow, unsigned long source, const std::vec
   for (ICnrObj *object : objects) {
     if (!from->containsObject(object) || !target.isMoveValid(object, parent, from))
       continue;
-    IDMCnrItem sourceItem(object, from, IDMCnrItem::copy | IDMCnrItem::move);
+    IDMCnrItem sourceItem(object, from, from->handle(), IDMCnrItem::copy | IDMCnrItem::move);
     std::unique_ptr<IDMCnrItem> item = provider ? provider(sourceItem) : std::make_unique<IDMCnrItem>(sourceItem);
     if (!item)
       continue;

@@ -101,7 +101,7 @@ ICnrCtl::ICnrCtl(unsigned long id, IWindow *parent, IWindow *owner, const IRecta
   c_->store->setSelection(selection);
   auto state = c_->state;
   c_->store->setCallbacks(kvt::ui::cnrFlushAnnouncer(state), [state] {
-    kvt::ui::postToOwner(state, [](IWindow &window) { CnrAccess::dispatchNotes(window); });
+    kvt::ui::postToOwner(state, [](IWindow &window) { kvt::ui::cnrAccess().dispatchNotes(window); });
   });
   auto shared = c_;
   bool tree = c_->tree;

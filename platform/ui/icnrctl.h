@@ -32,7 +32,7 @@ class IDMCnrItem;
 
 namespace kvt::ui {
 struct CnrShared;
-struct CnrAccess;
+struct ContainerCalls;
 } // namespace kvt::ui
 
 class ICnrCtl : public IControl, private kvt::ui::CnrColumnHost {
@@ -265,7 +265,7 @@ public:
   virtual ICnrObj *copyObjectTo(ICnrObj *object, ICnrObj *newParent, ICnrCtl *source, ICnrObj *after = nullptr);
 
 private:
-  friend struct kvt::ui::CnrAccess;
+  friend struct kvt::ui::ContainerCalls;
   ICnrCtl *hostControl() override { return this; }
   void columnChanged(IContainerColumn *column) override;
   void releaseColumn(IContainerColumn *column) override { removeColumn(column); }

@@ -208,7 +208,7 @@ ICnrCtl::Boolean ICnrCtl::editObject(ICnrObj *object, IContainerColumn *column)
     if (view && view->startEdit(object, modelColumn, editState))
       return;
     kvt::ui::postToOwner(state, [object](IWindow &window) {
-      CnrAccess::endEdit(window, object, false, IString());
+      kvt::ui::cnrAccess().endEdit(window, object, false, IString());
     });
   });
   return true;

@@ -1,11 +1,28 @@
 #include "platform/ui/icnrobj.h"
 
-#include "platform/ui/icnrstore.h"
-
 #include <algorithm>
-#include <mutex>
+#include <atomic>
 
-using kvt::ui::CnrStore;
+namespace kvt::ui {
+
+namespace {
+std::atomic<CnrRemoval> removalFn{nullptr};
+} // namespace
+
+std::mutex &cnrLock()
+{
+  static std::mutex mutex;
+  return mutex;
+}
+
+void setCnrRemoval(CnrRemoval removal)
+{
+  removalFn = removal;
+}
+
+} // namespace kvt::ui
+
+using kvt::ui::cnrLock;
 
 ICnrObj::ICnrObj() = default;
 
@@ -16,7 +33,7 @@ ICnrObj::ICnrObj(const IString &iconText)
 
 ICnrObj::ICnrObj(const ICnrObj &other) : IBase(other)
 {
-  std::lock_guard guard(CnrStore::lock());
+  std::lock_guard guard(cnrLock());
   if (other.iconText_) iconText_ = std::make_unique<IString>(*other.iconText_);
   writeable_ = other.writeable_;
 }
@@ -24,7 +41,7 @@ ICnrObj::ICnrObj(const ICnrObj &other) : IBase(other)
 ICnrObj &ICnrObj::operator=(const ICnrObj &other)
 {
   if (this != &other) {
-    std::lock_guard guard(CnrStore::lock());
+    std::lock_guard guard(cnrLock());
     iconText_ = other.iconText_ ? std::make_unique<IString>(*other.iconText_) : nullptr;
     writeable_ = other.writeable_;
   }
@@ -33,18 +50,19 @@ ICnrObj &ICnrObj::operator=(const ICnrObj &other)
 
 ICnrObj::~ICnrObj()
 {
-  CnrStore::removeFromAll(this);
+  if (kvt::ui::CnrRemoval removal = kvt::ui::removalFn.load())
+    removal(this);
 }
 
 IString ICnrObj::iconText() const
 {
-  std::lock_guard guard(CnrStore::lock());
+  std::lock_guard guard(cnrLock());
   return iconTextLocked();
 }
 
 ICnrObj &ICnrObj::setIconText(const IString &text)
 {
-  std::lock_guard guard(CnrStore::lock());
+  std::lock_guard guard(cnrLock());
   if (text.size() == 0) iconText_.reset();
   else if (iconText_) *iconText_ = text;
   else iconText_ = std::make_unique<IString>(text);
@@ -53,14 +71,14 @@ ICnrObj &ICnrObj::setIconText(const IString &text)
 
 ICnrObj &ICnrObj::enableDataUpdate(bool enable)
 {
-  std::lock_guard guard(CnrStore::lock());
+  std::lock_guard guard(cnrLock());
   writeable_ = enable;
   return *this;
 }
 
 bool ICnrObj::isWriteable() const
 {
-  std::lock_guard guard(CnrStore::lock());
+  std::lock_guard guard(cnrLock());
   return writeable_;
 }
 
@@ -75,7 +93,7 @@ void ICnrObj::handleSelectedChange(ICnrCtl *, Boolean) {}
 
 unsigned long ICnrObj::containerCount() const
 {
-  std::lock_guard guard(CnrStore::lock());
+  std::lock_guard guard(cnrLock());
   return static_cast<unsigned long>(stores_.size());
 }
 

@@ -14,13 +14,22 @@
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class ICnrCtl;
+class ICnrObj;
 
 namespace kvt::ui {
 class CnrStore;
-}
+
+// The one lock of objects' container data and of the containers' stores.
+std::mutex &cnrLock();
+// What takes a deleted object out of the stores that hold it; the stores
+// register it, so that objects need nothing of them.
+using CnrRemoval = void (*)(ICnrObj *object);
+void setCnrRemoval(CnrRemoval removal);
+} // namespace kvt::ui
 
 class ICnrObj : public IBase {
 public:

@@ -45,20 +45,33 @@ struct CnrShared {
 
 // The container's operations that its window calls on the container's
 // thread. Each takes the container as the window that postToOwner hands
-// over; icnraccess.cpp, on the container's side, knows it as an ICnrCtl.
+// over. The container's side (icnraccess.cpp), which knows the window as an
+// ICnrCtl, registers them as the layer loads.
 struct CnrAccess {
-  static void dispatchNotes(IWindow &container);
-  static void enter(IWindow &container, ICnrObj *object);
-  static void scrolled(IWindow &container);
-  static void expanded(IWindow &container, ICnrObj *object);
-  static void beginEdit(IWindow &container, ICnrObj *object);
-  static void endEdit(IWindow &container, ICnrObj *object, bool stored, const IString &text);
-  static void contextMenu(IWindow &container, long x, long y);
+  void (*dispatchNotes)(IWindow &container);
+  void (*enter)(IWindow &container, ICnrObj *object);
+  void (*scrolled)(IWindow &container);
+  void (*expanded)(IWindow &container, ICnrObj *object);
+  void (*beginEdit)(IWindow &container, ICnrObj *object);
+  void (*endEdit)(IWindow &container, ICnrObj *object, bool stored, const IString &text);
+  void (*contextMenu)(IWindow &container, long x, long y);
   // Objects dragged from the container with the window handle `source`
   // were dropped here, onto `onto` (null: empty space), at the desktop
   // point (x, y) of the window system.
-  static void drop(IWindow &target, unsigned long source, const std::vector<ICnrObj *> &objects, ICnrObj *onto,
-                   int x, int y);
+  void (*drop)(IWindow &target, unsigned long source, const std::vector<ICnrObj *> &objects, ICnrObj *onto, int x,
+               int y);
 };
+
+inline const CnrAccess *registeredCnrAccess = nullptr;
+
+inline const CnrAccess &cnrAccess()
+{
+  return *registeredCnrAccess;
+}
+
+inline void setCnrAccess(const CnrAccess &access)
+{
+  registeredCnrAccess = &access;
+}
 
 } // namespace kvt::ui

@@ -93,11 +93,13 @@ CnrStore::Walk::~Walk()
 
 std::mutex &CnrStore::lock()
 {
-  static std::mutex mutex;
-  return mutex;
+  return cnrLock();
 }
 
-CnrStore::CnrStore() = default;
+CnrStore::CnrStore()
+{
+  setCnrRemoval(&CnrStore::removeFromAll);
+}
 
 CnrStore::~CnrStore()
 {

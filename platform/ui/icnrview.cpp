@@ -60,7 +60,7 @@ CnrView::CnrView(QWidget *parent, std::shared_ptr<CnrShared> shared, bool tree, 
           shared_->store->setExpanded(node->key, true, CnrStore::Origin::view);
           ICnrObj *key = node->key;
           postToOwner(shared_->state,
-                      [key](IWindow &window) { CnrAccess::expanded(window, key); });
+                      [key](IWindow &window) { cnrAccess().expanded(window, key); });
         }
     });
     connect(view, &QTreeView::collapsed, this, [this](const QModelIndex &index) {

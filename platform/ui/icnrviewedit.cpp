@@ -58,11 +58,11 @@ void CnrView::editorMade(QWidget *editor)
     editState_.reset();
     model_->setEditable(nullptr, -1);
     postToOwner(shared_->state, [key, stored, text](IWindow &window) {
-      CnrAccess::endEdit(window, key, stored, text);
+      cnrAccess().endEdit(window, key, stored, text);
     });
   });
   postToOwner(shared_->state,
-              [key](IWindow &window) { CnrAccess::beginEdit(window, key); });
+              [key](IWindow &window) { cnrAccess().beginEdit(window, key); });
 }
 
 void CnrView::editorCommitted(const QString &text)

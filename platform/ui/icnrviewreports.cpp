@@ -44,7 +44,7 @@ void CnrView::reportEnter(const QModelIndex &index)
   ICnrObj *key = nullptr;
   if (auto *node = model_->nodeOf(index))
     key = node->key;
-  postToOwner(shared_->state, [key](IWindow &window) { CnrAccess::enter(window, key); });
+  postToOwner(shared_->state, [key](IWindow &window) { cnrAccess().enter(window, key); });
 }
 
 void CnrView::reportContextMenu(QWidget *from, QPoint position)
@@ -52,21 +52,21 @@ void CnrView::reportContextMenu(QWidget *from, QPoint position)
   QPoint p = from->mapTo(this, position);
   long x = p.x(), y = height() - p.y();
   postToOwner(shared_->state,
-              [x, y](IWindow &window) { CnrAccess::contextMenu(window, x, y); });
+              [x, y](IWindow &window) { cnrAccess().contextMenu(window, x, y); });
 }
 
 void CnrView::reportScroll()
 {
   if (shared_->scrollPending.exchange(true))
     return;
-  postToOwner(shared_->state, [](IWindow &window) { CnrAccess::scrolled(window); });
+  postToOwner(shared_->state, [](IWindow &window) { cnrAccess().scrolled(window); });
 }
 
 void CnrView::dropArrived(unsigned long sourceHandle, const std::vector<ICnrObj *> &objects, ICnrObj *onto,
                           QPoint global)
 {
   postToOwner(shared_->state, [sourceHandle, objects, onto, global](IWindow &window) {
-    CnrAccess::drop(window, sourceHandle, objects, onto, global.x(), global.y());
+    cnrAccess().drop(window, sourceHandle, objects, onto, global.x(), global.y());
   });
 }
 

@@ -1,6 +1,7 @@
 #include "platform/ui/icombobox.h"
 
 #include "platform/ui/internal/itemlist.h"
+#include "platform/ui/internal/itemtextsimpl.h"
 #include "platform/ui/internal/qtbridge.h"
 
 #include <QComboBox>
@@ -51,7 +52,7 @@ IComboBox::Style IComboBox::defaultStyle()
 }
 
 IComboBox::IComboBox(unsigned long id, IWindow *parent, IWindow *owner, const IRectangle &rect, const Style &style)
-    : items_(std::make_unique<kvt::ui::ItemList>(windowState(), comboOps())),
+    : ItemTexts(std::make_unique<kvt::ui::ItemList>(windowState(), comboOps())),
       editable_(!style.contains(dropDownListType))
 {
   (void)owner;
@@ -73,58 +74,11 @@ IComboBox::IComboBox(unsigned long id, IWindow *parent, IWindow *owner, const IR
 
 IComboBox::~IComboBox() = default;
 
-unsigned long IComboBox::addAsLast(const IString &text)
-{
-  return items_->append(text);
-}
-
-unsigned long IComboBox::addAsFirst(const IString &text)
-{
-  return items_->insert(0, text);
-}
-
-unsigned long IComboBox::add(unsigned long index, const IString &text)
-{
-  return items_->insert(index, text);
-}
-
-IComboBox &IComboBox::remove(unsigned long index)
-{
-  items_->remove(index);
-  return *this;
-}
-
-IComboBox &IComboBox::removeAll()
-{
-  items_->removeAll();
-  return *this;
-}
-
-IComboBox &IComboBox::setItemText(unsigned long index, const IString &text)
-{
-  items_->setText(index, text);
-  return *this;
-}
-
-unsigned long IComboBox::count() const
-{
-  return items_->count();
-}
-
-IString IComboBox::itemText(unsigned long index) const
-{
-  return items_->text(index);
-}
-
-unsigned long IComboBox::locateText(const IString &text, bool caseSensitive, unsigned long start) const
-{
-  unsigned long at = items_->locate(text, start, caseSensitive, false);
-  return at == kvt::ui::ItemList::notFound ? notFound : at;
-}
+template class kvt::ui::ItemTexts<IComboBox>;
 
 IComboBox &IComboBox::select(unsigned long index)
 {
-  items_->afterChanges([index](QWidget &w) {
+  items().afterChanges([index](QWidget &w) {
     QSignalBlocker block(&w);
     static_cast<QComboBox &>(w).setCurrentIndex(static_cast<int>(index));
   });
@@ -150,7 +104,7 @@ IString IComboBox::text() const
 
 IWindow &IComboBox::setText(const IString &text)
 {
-  items_->afterChanges([text](QWidget &w) {
+  items().afterChanges([text](QWidget &w) {
     QString t = kvt::ui::toQt(text);
     auto &combo = static_cast<QComboBox &>(w);
     QSignalBlocker block(&combo);

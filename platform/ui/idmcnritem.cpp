@@ -1,9 +1,8 @@
 #include "platform/ui/idmcnritem.h"
 
-#include "platform/ui/icnrctl.h"
-
-IDMCnrItem::IDMCnrItem(ICnrObj *object, ICnrCtl *sourceContainer, unsigned sourceOperations)
-    : object_(object), source_(sourceContainer), sourceHandle_(sourceContainer ? sourceContainer->handle() : 0),
+IDMCnrItem::IDMCnrItem(ICnrObj *object, ICnrCtl *sourceContainer, unsigned long sourceHandle,
+                       unsigned sourceOperations)
+    : object_(object), source_(sourceContainer), sourceHandle_(sourceContainer ? sourceHandle : 0),
       operations_(sourceOperations)
 {
 }

@@ -18,7 +18,8 @@ public:
   // program, or as nothing (a discard).
   enum Rendering { objectRendering, discardRendering };
 
-  IDMCnrItem(ICnrObj *object, ICnrCtl *sourceContainer, unsigned sourceOperations);
+  // sourceHandle: the source container's window handle.
+  IDMCnrItem(ICnrObj *object, ICnrCtl *sourceContainer, unsigned long sourceHandle, unsigned sourceOperations);
   IDMCnrItem(const IDMCnrItem &sourceItem);
   IDMCnrItem &operator=(const IDMCnrItem &) = delete;
   virtual ~IDMCnrItem();

@@ -1,19 +1,16 @@
 #include "platform/ui/ifont.h"
 
-#include "platform/ui/internal/qtbridge.h"
-#include "platform/ui/iwindow.h"
+#include "platform/ui/internal/qttext.h"
+#include "platform/ui/internal/uiservice.h"
 
+#include <QApplication>
+#include <QFont>
+#include <QFontDatabase>
 #include <QFontMetrics>
 
 IFont::IFont() = default;
 
 IFont::IFont(const IString &faceName, unsigned long pointSize) : name_(faceName), pointSize_(pointSize) {}
-
-IFont::IFont(const IWindow *window)
-{
-  if (window)
-    *this = window->font();
-}
 
 bool IFont::isFixed() const
 {
@@ -99,3 +96,21 @@ unsigned long IFont::textLines(const IString &text, unsigned long width) const
       },
       1ul);
 }
+
+namespace kvt::ui {
+
+QFont toQFont(const IFont &font)
+{
+  QFont f = font.isFixed() ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QApplication::font();
+  if (!font.isFixed() && !font.name().isEmpty())
+    f.setFamily(toQt(font.name()));
+  if (font.pointSize() > 0)
+    f.setPointSize(static_cast<int>(font.pointSize()));
+  f.setBold(font.isBold());
+  f.setItalic(font.isItalic());
+  f.setUnderline(font.isUnderscore());
+  f.setStrikeOut(font.isStrikeout());
+  return f;
+}
+
+} // namespace kvt::ui

@@ -2,7 +2,9 @@
 
 #include "platform/base/istring.h"
 
-class IWindow;
+#include <concepts>
+
+class QFont;
 
 // IFont: a font by face name and point size with its styles. The faces
 // "Fixedsys" and "Courier" (and "System Monospaced") stand for the system's
@@ -12,7 +14,16 @@ class IFont {
 public:
   IFont();  // the system font
   IFont(const IString &faceName, unsigned long pointSize = 0);
-  explicit IFont(const IWindow *window);  // the window's font
+  // The window's font (W: IWindow or a window class).
+  template <class W>
+    requires requires(const W *window) {
+      { window->font() } -> std::convertible_to<IFont>;
+    }
+  explicit IFont(const W *window)
+  {
+    if (window)
+      *this = window->font();
+  }
 
   IString name() const { return name_; }
   unsigned long pointSize() const { return pointSize_; }
@@ -49,3 +60,8 @@ private:
   bool strikeout_ = false;
   bool outline_ = false;
 };
+
+namespace kvt::ui {
+// The Qt font that stands for font (Qt thread).
+QFont toQFont(const IFont &font);
+} // namespace kvt::ui

@@ -1,8 +1,5 @@
 #include "platform/ui/ihandler.h"
 
-#include "platform/ui/ikeyboardhandler.h"
-#include "platform/ui/imenuhandler.h"
-#include "platform/ui/imousehandler.h"
 #include "platform/ui/internal/windowstate.h"
 #include "platform/ui/iwindow.h"
 
@@ -13,20 +10,19 @@ namespace {
 // Keeps the window's flags that tell the Qt side which events to report.
 void updateInterest(kvt::ui::WindowState &state)
 {
-  bool keys = false, mouse = false, popUp = false;
-  for (IHandler *h : state.handlers) {
-    keys = keys || dynamic_cast<IKeyboardHandler *>(h);
-    mouse = mouse || dynamic_cast<IMouseHandler *>(h);
-    popUp = popUp || dynamic_cast<IMenuHandler *>(h);
-  }
-  state.interceptKeys = keys;
-  state.reportMouse = mouse;
-  state.reportPopUp = popUp;
+  unsigned wanted = kvt::ui::HandlerLink::anyEvent;
+  for (const kvt::ui::HandlerLink *h : state.handlers)
+    wanted |= h->interest();
+  state.interceptKeys = (wanted & kvt::ui::HandlerLink::wantsKeys) != 0;
+  state.reportMouse = (wanted & kvt::ui::HandlerLink::wantsMouse) != 0;
+  state.reportPopUp = (wanted & kvt::ui::HandlerLink::wantsPopUp) != 0;
 }
 
 } // namespace
 
-IHandler::IHandler() = default;
+IHandler::IHandler() : HandlerLink(anyEvent) {}
+
+IHandler::IHandler(Interest interest) : HandlerLink(interest) {}
 
 IHandler::~IHandler()
 {
@@ -37,7 +33,7 @@ IHandler::~IHandler()
     auto &state = *window->windowState();
     std::lock_guard lock(state.mutex);
     auto &list = state.handlers;
-    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    list.erase(std::remove(list.begin(), list.end(), static_cast<kvt::ui::HandlerLink *>(this)), list.end());
     updateInterest(state);
   }
 }
@@ -49,9 +45,10 @@ IHandler &IHandler::handleEventsFor(IWindow *window)
   auto &state = *window->windowState();
   {
     std::lock_guard lock(state.mutex);
-    if (std::find(state.handlers.begin(), state.handlers.end(), this) != state.handlers.end())
+    kvt::ui::HandlerLink *link = this;
+    if (std::find(state.handlers.begin(), state.handlers.end(), link) != state.handlers.end())
       return *this;
-    state.handlers.push_back(this);
+    state.handlers.push_back(link);
     windows_.push_back(window);
     updateInterest(state);
   }
@@ -65,7 +62,7 @@ IHandler &IHandler::stopHandlingEventsFor(IWindow *window)
   auto &state = *window->windowState();
   std::lock_guard lock(state.mutex);
   auto &list = state.handlers;
-  list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  list.erase(std::remove(list.begin(), list.end(), static_cast<kvt::ui::HandlerLink *>(this)), list.end());
   windows_.erase(std::remove(windows_.begin(), windows_.end(), window), windows_.end());
   updateInterest(state);
   return *this;

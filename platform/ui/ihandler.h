@@ -1,8 +1,7 @@
 #pragma once
 
 #include "platform/base/ibase.h"
-
-#include <vector>
+#include "platform/ui/internal/handlerlink.h"
 
 class IEvent;
 class IWindow;
@@ -11,7 +10,7 @@ class IWindow;
 // window's owner thread. The handler attached last runs first; the first
 // one that reports an event handled ends its dispatch. A handler leaves the
 // windows it handles when it is destroyed.
-class IHandler : public IBase {
+class IHandler : public IBase, public kvt::ui::HandlerLink {
 public:
   IHandler();
   IHandler(const IHandler &) = delete;
@@ -25,13 +24,10 @@ public:
   // handler calls either without ambiguity.
   IHandler &enableHandler(bool enable = true);
   IHandler &disableHandler() { return enableHandler(false); }
-  bool isHandlerEnabled() const { return enabled_; }
+  // isHandlerEnabled() and dispatchHandlerEvent() (true when the event was
+  // handled) come from HandlerLink.
 
-  // True when the event was handled.
-  virtual bool dispatchHandlerEvent(IEvent &event) = 0;
-
-private:
-  std::vector<IWindow *> windows_;
-  bool enabled_ = true;
-  friend class IWindow;
+protected:
+  // For handlers of events that the window reports only on request.
+  explicit IHandler(Interest interest);
 };

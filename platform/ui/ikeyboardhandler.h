@@ -7,6 +7,7 @@
 // handler reports handled does not reach the window; others go on to it.
 class IKeyboardHandler : public IHandler {
 public:
+  IKeyboardHandler() : IHandler(wantsKeys) {}
   bool dispatchHandlerEvent(IEvent &event) override;
 
 protected:

@@ -1,6 +1,7 @@
 #include "platform/ui/ilistbox.h"
 
 #include "platform/ui/internal/itemlist.h"
+#include "platform/ui/internal/itemtextsimpl.h"
 #include "platform/ui/internal/qtbridge.h"
 
 #include <QListWidget>
@@ -63,7 +64,7 @@ IListBox::Style IListBox::defaultStyle()
 }
 
 IListBox::IListBox(unsigned long id, IWindow *parent, IWindow *owner, const IRectangle &rect, const Style &style)
-    : items_(std::make_unique<kvt::ui::ItemList>(windowState(), listOps()))
+    : ItemTexts(std::make_unique<kvt::ui::ItemList>(windowState(), listOps()))
 {
   (void)owner;
   setId(id);
@@ -92,58 +93,11 @@ IListBox::IListBox(unsigned long id, IWindow *parent, IWindow *owner, const IRec
 
 IListBox::~IListBox() = default;
 
-unsigned long IListBox::addAsLast(const IString &text)
-{
-  return items_->append(text);
-}
-
-unsigned long IListBox::addAsFirst(const IString &text)
-{
-  return items_->insert(0, text);
-}
-
-unsigned long IListBox::add(unsigned long index, const IString &text)
-{
-  return items_->insert(index, text);
-}
-
-IListBox &IListBox::remove(unsigned long index)
-{
-  items_->remove(index);
-  return *this;
-}
-
-IListBox &IListBox::removeAll()
-{
-  items_->removeAll();
-  return *this;
-}
-
-IListBox &IListBox::setItemText(unsigned long index, const IString &text)
-{
-  items_->setText(index, text);
-  return *this;
-}
-
-unsigned long IListBox::count() const
-{
-  return items_->count();
-}
-
-IString IListBox::itemText(unsigned long index) const
-{
-  return items_->text(index);
-}
-
-unsigned long IListBox::locateText(const IString &text, bool caseSensitive, unsigned long start) const
-{
-  unsigned long at = items_->locate(text, start, caseSensitive, false);
-  return at == kvt::ui::ItemList::notFound ? notFound : at;
-}
+template class kvt::ui::ItemTexts<IListBox>;
 
 IListBox &IListBox::select(unsigned long index, bool select)
 {
-  items_->afterChanges([index, select](QWidget &w) {
+  items().afterChanges([index, select](QWidget &w) {
     auto &list = static_cast<QListWidget &>(w);
     QListWidgetItem *item = list.item(static_cast<int>(index));
     if (!item)
@@ -158,7 +112,7 @@ IListBox &IListBox::select(unsigned long index, bool select)
 
 IListBox &IListBox::selectAll()
 {
-  items_->afterChanges([](QWidget &w) {
+  items().afterChanges([](QWidget &w) {
     ProgramChange change(w);
     static_cast<QListWidget &>(w).selectAll();
   });
@@ -167,7 +121,7 @@ IListBox &IListBox::selectAll()
 
 IListBox &IListBox::deselectAll()
 {
-  items_->afterChanges([](QWidget &w) {
+  items().afterChanges([](QWidget &w) {
     ProgramChange change(w);
     static_cast<QListWidget &>(w).clearSelection();
   });
@@ -206,7 +160,7 @@ unsigned long IListBox::numberOfSelections() const
 
 IListBox &IListBox::setTop(unsigned long index)
 {
-  items_->afterChanges([index](QWidget &w) {
+  items().afterChanges([index](QWidget &w) {
     auto &list = static_cast<QListWidget &>(w);
     if (QListWidgetItem *item = list.item(static_cast<int>(index)))
       list.scrollToItem(item, QAbstractItemView::PositionAtTop);

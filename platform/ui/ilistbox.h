@@ -1,18 +1,15 @@
 #pragma once
 
 #include "platform/ui/ibaselistbox.h"
+#include "platform/ui/itemtexts.h"
 
 #include <memory>
 #include <vector>
 
-namespace kvt::ui {
-class ItemList;
-}
-
 // IListBox: a list of texts with single or multiple selection. Indexes
 // count from 0. Counts and texts are answered at once; appended items reach
 // the window in batches.
-class IListBox : public IBaseListBox {
+class IListBox : public IBaseListBox, public kvt::ui::ItemTexts<IListBox> {
 public:
   static const Style multipleSelect;
   static const Style extendedSelect;
@@ -24,16 +21,6 @@ public:
            const Style &style = defaultStyle());
   ~IListBox() override;
 
-  unsigned long addAsLast(const IString &text);
-  unsigned long addAsFirst(const IString &text);
-  unsigned long add(unsigned long index, const IString &text);
-  IListBox &remove(unsigned long index);
-  IListBox &removeAll();
-  IListBox &setItemText(unsigned long index, const IString &text);
-  unsigned long count() const;
-  IString itemText(unsigned long index) const;
-  unsigned long locateText(const IString &text, bool caseSensitive = true, unsigned long start = 0) const;
-
   IListBox &select(unsigned long index, bool select = true);
   IListBox &deselect(unsigned long index) { return select(index, false); }
   IListBox &selectAll();
@@ -44,7 +31,4 @@ public:
   unsigned long numberOfSelections() const;
   IListBox &setTop(unsigned long index);
   unsigned long top() const;
-
-private:
-  std::unique_ptr<kvt::ui::ItemList> items_;
 };

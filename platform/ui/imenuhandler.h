@@ -19,6 +19,7 @@ public:
 // click or the menu key) over the windows it handles.
 class IMenuHandler : public IHandler {
 public:
+  IMenuHandler() : IHandler(wantsPopUp) {}
   bool dispatchHandlerEvent(IEvent &event) override;
 
 protected:

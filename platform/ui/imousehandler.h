@@ -7,6 +7,7 @@
 // the click whatever the handler answers.
 class IMouseHandler : public IHandler {
 public:
+  IMouseHandler() : IHandler(wantsMouse) {}
   bool dispatchHandlerEvent(IEvent &event) override;
 
 protected:

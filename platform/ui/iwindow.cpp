@@ -1,12 +1,12 @@
 #include "platform/ui/iwindow.h"
 
 #include "platform/base/iexception.h"
-#include "platform/ui/ihandler.h"
 #include "platform/ui/icommandevent.h"
 #include "platform/ui/internal/eventids.h"
-#include "platform/ui/internal/qtbridge.h"
-#include "platform/ui/internal/windowstate.h"
+#include "platform/ui/internal/handlerlink.h"
+#include "platform/ui/internal/qtwidgets.h"
 #include "platform/ui/internal/windowregistry.h"
+#include "platform/ui/internal/windowstate.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -43,25 +43,34 @@ const INotificationId IWindow::deleteId("IWindow::delete");
 
 namespace kvt::ui {
 
-void postToOwner(const std::shared_ptr<WindowState> &state, std::function<void(IWindow &)> fn)
+namespace {
+
+// The desktop: the parent of top-level windows. It has no widget; its size
+// is the primary screen's.
+class DesktopWindow : public IWindow {
+public:
+  DesktopWindow()
+  {
+    windowState()->isDesktop = true;
+    windowState()->hasWidget = false;
+    windowState()->visibleFlag = true;
+  }
+};
+
+// The close box and Escape of a frame.
+void requestClose(IWindow &frame)
 {
-  // Widgets that go after the layer has shut down report nothing.
-  if (isServiceThread() && !isServiceRunning())
-    return;
-  state->owner.postTask([state, fn = std::move(fn)] {
-    if (IWindow *window = state->window.load())
-      fn(*window);
-  });
+  deliverSystemCommand(frame, ICommandEvent::systemClose);
 }
 
-namespace {
+[[maybe_unused]] const bool closeRequestSet = (setCloseRequest(&requestClose), true);
 
 // The handlers of one window that are still attached when their turn
 // comes (a handler may detach others, or itself, while it runs).
 bool runHandlers(IWindow &window, IEvent &event)
 {
   auto &state = *window.windowState();
-  std::vector<IHandler *> handlers;
+  std::vector<HandlerLink *> handlers;
   {
     std::lock_guard lock(state.mutex);
     handlers = state.handlers;
@@ -109,6 +118,81 @@ bool dispatchEvent(IWindow &window, IEvent &event, bool bubble, bool withDefault
   return false;
 }
 
+IWindow *desktop()
+{
+  static IWindow *instance = new DesktopWindow;  // never destroyed
+  return instance;
+}
+
+std::vector<std::shared_ptr<WindowState>> topLevelStates(unsigned long id)
+{
+  IWindow *dsk = desktop();
+  const std::vector<std::shared_ptr<WindowState>> states = allWindowStates();
+  std::vector<std::shared_ptr<WindowState>> found;
+  for (const auto &s : states) {
+    if (s->id.load() != id || s->isDesktop)
+      continue;
+    std::lock_guard lock(s->mutex);
+    if (s->window.load() && s->parent == dsk && !s->closed)
+      found.push_back(s);
+  }
+  std::sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a->order < b->order; });
+  return found;
+}
+
+IWindow *findWindow(unsigned long id, const IWindow *parent)
+{
+  if (!parent || parent->windowState()->isDesktop) {
+    // The most recent one.
+    const std::vector<std::shared_ptr<WindowState>> states = topLevelStates(id);
+    return states.empty() ? nullptr : states.back()->window.load();
+  }
+  // Breadth first: direct children before grandchildren.
+  std::vector<const IWindow *> level{parent};
+  while (!level.empty()) {
+    std::vector<const IWindow *> next;
+    for (const IWindow *w : level) {
+      std::vector<IWindow *> children;
+      {
+        std::lock_guard lock(w->windowState()->mutex);
+        children = w->windowState()->children;
+      }
+      for (IWindow *child : children)
+        if (child->id() == id)
+          return child;
+      next.insert(next.end(), children.begin(), children.end());
+    }
+    level.swap(next);
+  }
+  return nullptr;
+}
+
+void deliverSystemCommand(IWindow &window, unsigned long command)
+{
+  auto state = window.windowState();
+  window.notifyObservers(IWindow::systemCommandId, IEventData(command));
+  if (IWindow *w = state->window.load()) {
+    IEvent event(w, IWindow::systemCommandEvent, IEventParameter1(command));
+    dispatchEvent(*w, event, false);
+  }
+}
+
+void closeWindow(IWindow &window)
+{
+  auto state = window.windowState();
+  bool autoDelete;
+  {
+    std::lock_guard lock(state->mutex);
+    if (state->closed)
+      return;
+    state->closed = true;
+    autoDelete = state->autoDelete;
+  }
+  destroyWidget(state);
+  if (autoDelete)
+    delete &window;
+}
+
 } // namespace kvt::ui
 
 // ------------------------------------------------------------------ IWindow
@@ -125,7 +209,7 @@ IWindow::~IWindow()
   d_->window = nullptr;
 
   // Handlers that are still attached forget this window.
-  std::vector<IHandler *> handlers;
+  std::vector<kvt::ui::HandlerLink *> handlers;
   IWindow *parent = nullptr;
   std::vector<IWindow *> children;
   {
@@ -135,8 +219,8 @@ IWindow::~IWindow()
     children.swap(d_->children);
     d_->parent = nullptr;
   }
-  for (IHandler *h : handlers)
-    h->windows_.erase(std::remove(h->windows_.begin(), h->windows_.end(), this), h->windows_.end());
+  for (kvt::ui::HandlerLink *h : handlers)
+    h->forgetWindow(this);
   if (parent) {
     auto &ps = *parent->d_;
     std::lock_guard lock(ps.mutex);

@@ -18,17 +18,15 @@
 #include "platform/ui/ievent.h"
 #include "platform/ui/ifont.h"
 #include "platform/ui/ipointerhandle.h"
+#include "platform/ui/iwindowhandle.h"
 #include "platform/ui/iwindowstyle.h"
 
 #include <memory>
-
-class IHandler;
+#include <vector>
 
 namespace kvt::ui {
 struct WindowState;
 }
-
-using IWindowHandle = unsigned long;
 
 class IWindow : public INotifier {
 public:
@@ -144,6 +142,29 @@ protected:
   virtual bool defaultProcessing(IEvent &event);
 
 private:
-  friend class IHandler;
   std::shared_ptr<kvt::ui::WindowState> d_;
 };
+
+// The window tree and the dispatch of events, for the layer's own use.
+namespace kvt::ui {
+
+// Lets the handlers of the window, then of its parents while unhandled
+// (when bubble is set), see the event; then, unless withDefault is off, the
+// window's own default processing. True when handled.
+bool dispatchEvent(IWindow &window, IEvent &event, bool bubble, bool withDefault = true);
+
+// The parent of top-level windows.
+IWindow *desktop();
+IWindow *findWindow(unsigned long id, const IWindow *parent);
+// Every open top-level window with this id, oldest first; the states stay
+// valid while held even when a window goes.
+std::vector<std::shared_ptr<WindowState>> topLevelStates(unsigned long id);
+
+// A system command as the frame's system menu gives it: the frame's
+// observers hear of it, then its handlers get it (owner thread).
+void deliverSystemCommand(IWindow &window, unsigned long command);
+// Marks the window closed, takes its widget away and deletes the object
+// when it is marked so (owner thread).
+void closeWindow(IWindow &window);
+
+} // namespace kvt::ui

@@ -6,13 +6,14 @@
 #include <memory>
 
 #include "receiver/avaskwindow.h"
+#include "receiver/processlistedits.h"
 #include "transfer/processobject.h"
 
 class ICnrCtl;
 class copyObject;
 class ftpObject;
 
-class AProcessListWindow : public AVaskWindow, public AProcessListOwner {
+class AProcessListWindow : public AVaskWindow, public AProcessListOwner, public kvt::receiver::ProcessListEdits {
 public:
   enum class Transfer { copy, ftp };
 
@@ -24,13 +25,13 @@ public:
 
   // False when the object is listed already. With more false the list is
   // renumbered and redrawn at once.
-  virtual Boolean addObject(baseObject *object, Boolean more);
+  Boolean addObject(baseObject *object, Boolean more) override;
   // The source's selected objects that its filter shows; text 10003 when
   // none is selected. Renumbers once.
-  virtual Boolean addSelected(ICnrCtl *source);
-  virtual Boolean removeObject(baseObject *object, Boolean more);
+  Boolean addSelected(ICnrCtl *source) override;
+  Boolean removeObject(baseObject *object, Boolean more) override;
   // The source's selected objects, hidden ones included.
-  virtual Boolean removeSelected(ICnrCtl *source);
+  Boolean removeSelected(ICnrCtl *source) override;
   // The process options window before a transfer outside library
   // management; true when the user confirmed.
   virtual Boolean processOptions(Transfer transfer);

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "foundation/alocationsourcewindow.h"
+#include "foundation/profilesetup.h"
 #include "foundation/savedpasswords.h"
 #include "foundation/sitelogon.h"
 #include "platform/ui/icheckbox.h"
@@ -49,7 +50,7 @@ protected:
   // program would, and waits for it.
   void open(std::function<int()> run = {})
   {
-    if (!run) run = [this] { return profile_->setupSourceFiles(windowTitle); };
+    if (!run) run = [this] { return kvt::foundation::setupSourceFiles(*profile_, windowTitle); };
     worker_ = std::make_unique<Worker>([this, run] {
       result_ = run();
       done_ = true;

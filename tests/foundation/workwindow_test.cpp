@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "foundation/aworkwindow.h"
+#include "foundation/profilesetup.h"
 #include "foundation/workfiles.h"
 #include "messagecapture.h"
 #include "platform/os/processstamp.h"
@@ -51,7 +52,7 @@ protected:
     worker_ = std::make_unique<Worker>([this, asPlainUser] {
       std::optional<kvt::test::AsPlainUser> plain;
       if (asPlainUser) plain.emplace(dir_.path());
-      result_ = profile_->setupWorkFiles();
+      result_ = kvt::foundation::setupWorkFiles(*profile_);
       done_ = true;
     });
     frame_ = dynamic_cast<IFrameWindow *>(kvt::uitest::topLevel(frameId));

@@ -20,6 +20,7 @@
 #include "foundation/aworkwindow.h"
 #include "foundation/alocationsourcewindow.h"
 #include "foundation/installpromptwin.h"
+#include "foundation/profilesetup.h"
 #include "foundation/windowtestsupport.h"
 #include "librarian/alibrarymainwindow.h"
 #include "librarian/librarianentry.h"
@@ -121,8 +122,9 @@ TEST_F(ModalWindows, EachClosesWithItsButtonAndWithEscape)
       {"update reminder", InstallPromptWin::defaultTitle(), InstallPromptWin::cancelId, false,
        [] { checkInstallPrompt(); }},
       {"source location", "Location of files", ALocationSourceWindow::cancelId, false,
-       [] { vaskProfile->setupSourceFiles("Location of files"); }},
-      {"work files", AWorkWindow::defaultTitle(), AWorkWindow::cancelId, false, [] { vaskProfile->setupWorkFiles(); }},
+       [] { kvt::foundation::setupSourceFiles(*vaskProfile, "Location of files"); }},
+      {"work files", AWorkWindow::defaultTitle(), AWorkWindow::cancelId, false,
+       [] { kvt::foundation::setupWorkFiles(*vaskProfile); }},
   };
   for (const ModalCase &c : cases) {
     closeBy(c, Way::button);

@@ -9,6 +9,7 @@
 #include "foundation/aprofileobject.h"
 #include "foundation/windowtestsupport.h"
 #include "maintenance/maintenanceentry.h"
+#include "maintenance/objectcount.h"
 #include "maintenance/recordrow.h"
 #include "maintenance/mynotebook.h"
 #include "platform/ui/icnrtest.h"
@@ -638,9 +639,9 @@ TEST(NotebookLayout, DefaultFrameAndCountWords)
 {
   EXPECT_EQ(MyNoteBook::defaultFramingSpec(ISize(640, 480)), IRectangle(IPoint(16, 50), ISize(590, 360)));
   EXPECT_EQ(MyNoteBook::defaultFramingSpec(ISize(1024, 768)), IRectangle(IPoint(33, 50), ISize(924, 576)));
-  EXPECT_EQ(MyNoteBook::objectCountWords(0), "0 objects");
-  EXPECT_EQ(MyNoteBook::objectCountWords(1), "1 object");
-  EXPECT_EQ(MyNoteBook::objectCountWords(2), "2 objects");
+  EXPECT_EQ(kvt::maintenance::objectCountWords(0), "0 objects");
+  EXPECT_EQ(kvt::maintenance::objectCountWords(1), "1 object");
+  EXPECT_EQ(kvt::maintenance::objectCountWords(2), "2 objects");
 }
 
 } // namespace

@@ -7,8 +7,9 @@
 #include "platform/base/irectangle.h"
 #include "platform/os/ithread.h"
 #include "platform/ui/ifont.h"
+#include "platform/ui/internal/uiservice.h"
 #include "platform/ui/ipointerhandle.h"
-#include "platform/ui/iwindow.h"
+#include "platform/ui/iwindowhandle.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -19,7 +20,11 @@
 #include <mutex>
 #include <vector>
 
+class IWindow;
+
 namespace kvt::ui {
+
+class HandlerLink;
 
 struct WindowState {
   // Fixed at construction.
@@ -41,7 +46,7 @@ struct WindowState {
   IWindow *parent = nullptr;
   IWindow *ownerWindow = nullptr;
   std::vector<IWindow *> children;
-  std::vector<IHandler *> handlers;
+  std::vector<HandlerLink *> handlers;
   bool autoDelete = false;
   bool closed = false;
   IFont font;
@@ -66,17 +71,15 @@ struct WindowState {
 
 // Runs fn with the window on its owner thread, if the window still exists
 // then.
-void postToOwner(const std::shared_ptr<WindowState> &state, std::function<void(IWindow &)> fn);
-
-// Lets the handlers of the window, then of its parents while unhandled
-// (when bubble is set), see the event; then, unless withDefault is off, the
-// window's own default processing. True when handled.
-bool dispatchEvent(IWindow &window, IEvent &event, bool bubble, bool withDefault = true);
-
-// The widget where a child of this window goes (Qt thread).
-QWidget *childArea(WindowState &state);
-
-// Registry of windows by handle.
-std::shared_ptr<WindowState> stateByHandle(IWindowHandle handle);
+inline void postToOwner(const std::shared_ptr<WindowState> &state, std::function<void(IWindow &)> fn)
+{
+  // Widgets that go after the layer has shut down report nothing.
+  if (isServiceThread() && !isServiceRunning())
+    return;
+  state->owner.postTask([state, fn = std::move(fn)] {
+    if (IWindow *window = state->window.load())
+      fn(*window);
+  });
+}
 
 } // namespace kvt::ui
