@@ -7,7 +7,9 @@
 // 64 bytes (shelves and their lists aside), and 513 MiB in 156 files. The three
 // copies run in turn in each round, the order turning (warm cache, sync
 // before each); the counters are medians in seconds and the median of the
-// rounds' throughput ratios (cp's time over the process's).
+// rounds' throughput ratios (cp's time over the process's). Beside them,
+// the floor: one thread making, file by file, the system calls the
+// process makes for a new file, then one syncfs.
 // Every copy is checked: each file at the target with its bytes, every
 // object installed, the completion box the only one; any failure is
 // printed and the program exits non-zero. KVT_BENCH_ROUNDS changes the
@@ -15,8 +17,10 @@
 // KVT_BENCH_TARGET puts the repository and cp's copy in that directory.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -165,6 +169,52 @@ bool runCp(const fs::path &from, const fs::path &to, double &syncSeconds)
   return synced;
 }
 
+// The floor of the process's copy of one new file: the system calls the
+// process makes for it, and no other work. False when one failed.
+bool floorCopy(const fs::path &from, const fs::path &directory, const fs::path &to)
+{
+  const int look = ::open(from.c_str(), O_PATH | O_CLOEXEC);
+  struct stat st{};
+  if (look < 0 || ::fstat(look, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const std::string self = "/proc/self/fd/" + std::to_string(look);
+  const int in = ::open(self.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ::close(look);
+  struct flock shared{};
+  shared.l_type = F_RDLCK;
+  struct stat locked{};
+  if (in < 0 || ::fcntl(in, F_OFD_SETLK, &shared) != 0 || ::fstat(in, &locked) != 0) return false;
+  const int out = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  const bool copied = out >= 0 &&
+                      ::copy_file_range(in, nullptr, out, nullptr, static_cast<std::size_t>(st.st_size) + 1, 0) ==
+                          st.st_size;
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  const bool timed = copied && ::futimens(out, times) == 0;
+  ::close(in);
+  const bool linked = timed && ::linkat(out, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0;
+  return out >= 0 && ::close(out) == 0 && linked;
+}
+
+// floorCopy of every book and index into dir/books and every shelf into
+// dir/shelves, then one syncfs; syncSeconds receives the sync's time.
+bool runFloor(const kvt::testtools::Medium &medium, const fs::path &dir, double &syncSeconds)
+{
+  const fs::path books = dir / "books";
+  const fs::path shelves = dir / "shelves";
+  bool copied = true;
+  for (const auto &book : medium.books)
+    copied = floorCopy(book.file, books, books / book.file.filename()) && copied;
+  for (const auto &shelf : medium.shelves) {
+    copied = floorCopy(shelf.file, shelves, shelves / shelf.file.filename()) && copied;
+    copied = floorCopy(shelf.indexFile, books, books / shelf.indexFile.filename()) && copied;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool synced = fd >= 0 && ::syncfs(fd) == 0;
+  if (fd >= 0) ::close(fd);
+  syncSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return copied && synced;
+}
+
 void copyVersusCp(benchmark::State &state, Shape shape)
 {
   const bool small = shortRun();
@@ -224,6 +274,9 @@ void copyVersusCp(benchmark::State &state, Shape shape)
   auto prepare = [&] {
     fs::remove_all(target / "repo");
     fs::remove_all(target / "cp");
+    fs::remove_all(target / "floor");
+    fs::create_directories(target / "floor/books");
+    fs::create_directories(target / "floor/shelves");
     fs::create_directories(target / "repo/books");
     fs::create_directories(target / "repo/shelves");
     delete repository.catalog();
@@ -265,8 +318,8 @@ void copyVersusCp(benchmark::State &state, Shape shape)
       if (object->chgStat() != "Installed") return fail(label + object->fileName().str() + " not installed");
   };
 
-  std::vector<double> withWindow, withoutWindow, cp;
-  std::vector<double> withWindowCpu, withoutWindowCpu, cpCpu;  // CPU seconds of the run
+  std::vector<double> withWindow, withoutWindow, cp, floor;
+  std::vector<double> withWindowCpu, withoutWindowCpu, cpCpu, floorCpu;  // CPU seconds of the run
   std::vector<double> processSync, cpSync;  // seconds of the final sync (windowless run, cp)
   auto processRun = [&] {
     copyObject process(&container, &owner);
@@ -321,26 +374,41 @@ void copyVersusCp(benchmark::State &state, Shape shape)
         return fail(std::string(shape.name) + ", cp -r: " + it->path().filename().string() +
                     " not the medium's bytes");
   };
-  std::vector<std::function<void()>> runs{processRun, windowlessRun, cpRun};
+  auto floorRun = [&] {
+    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+    const auto start = std::chrono::steady_clock::now();
+    double synced = 0;
+    const bool ran = runFloor(medium, target / "floor", synced);
+    floor.push_back(seconds(start));
+    floorCpu.push_back(cpuSeconds(RUSAGE_SELF) - cpuBefore);
+    const Tree copy = regularFiles(target / "floor");
+    if (!ran || copy.files != source.files || copy.bytes != source.bytes)
+      fail(std::string(shape.name) + ", floor: " + std::to_string(copy.files) + " files of " +
+           std::to_string(copy.bytes) + " bytes, " + std::to_string(source.files) + " of " +
+           std::to_string(source.bytes) + " expected");
+  };
+  std::vector<std::function<void()>> runs{processRun, windowlessRun, cpRun, floorRun};
   int round = 0;
   for (auto _ : state) {
     // The order turns each round, so no copy always comes first.
-    for (int k = 0; k < 3; ++k) {
+    for (std::size_t k = 0; k < runs.size(); ++k) {
       prepare();
-      runs[(round + k) % 3]();
+      runs[(round + k) % runs.size()]();
     }
     std::fprintf(stderr,
-                 "%s round %d: process %.3f s (CPU %.3f s), no window %.3f s (CPU %.3f s), cp -r %.3f s (CPU %.3f s)\n",
+                 "%s round %d: process %.3f s (CPU %.3f s), no window %.3f s (CPU %.3f s), cp -r %.3f s (CPU %.3f s), "
+                 "floor %.3f s (CPU %.3f s)\n",
                  shape.name, round + 1, withWindow.back(), withWindowCpu.back(), withoutWindow.back(),
-                 withoutWindowCpu.back(), cp.back(), cpCpu.back());
+                 withoutWindowCpu.back(), cp.back(), cpCpu.back(), floor.back(), floorCpu.back());
     ++round;
   }
   if (failed()) state.SkipWithError("a copy or its check failed");
   if (!cp.empty()) {
-    std::vector<double> processRatio, windowlessRatio;
+    std::vector<double> processRatio, windowlessRatio, floorRatio;
     for (std::size_t r = 0; r < cp.size(); ++r) {
       processRatio.push_back(cp[r] / withWindow[r]);
       windowlessRatio.push_back(cp[r] / withoutWindow[r]);
+      floorRatio.push_back(cp[r] / floor[r]);
     }
     state.counters["process_s"] = median(withWindow);
     state.counters["no_window_s"] = median(withoutWindow);
@@ -352,6 +420,9 @@ void copyVersusCp(benchmark::State &state, Shape shape)
     state.counters["cp_cpu_s"] = median(cpCpu);
     state.counters["x_cp"] = median(processRatio);
     state.counters["no_window_x_cp"] = median(windowlessRatio);
+    state.counters["floor_s"] = median(floor);
+    state.counters["floor_cpu_s"] = median(floorCpu);
+    state.counters["floor_x_cp"] = median(floorRatio);
     state.counters["files"] = static_cast<double>(objects.size());
     state.counters["MiB"] = static_cast<double>(source.bytes) / (1024.0 * 1024.0);
   }

@@ -1,9 +1,36 @@
 #include "platform/os/copyahead.h"
 #include "platform/os/filecopy.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <climits>
 
 namespace kvt::os {
+
+namespace {
+
+static_assert(sizeof(std::atomic<unsigned>) == sizeof(unsigned) && std::atomic<unsigned>::is_always_lock_free);
+
+// Waits until word no longer holds seen. Straight to the kernel:
+// std::atomic's wait first spins and gives up its core several times
+// (sched_yield), which a thread with nothing to copy spends for nothing.
+void waitForChange(std::atomic<unsigned> &word, unsigned seen)
+{
+  while (word.load() == seen)
+    ::syscall(SYS_futex, reinterpret_cast<unsigned *>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+}
+
+// Bumps word and wakes every thread in waitForChange on it.
+void bumpAndWakeAll(std::atomic<unsigned> &word)
+{
+  word.fetch_add(1);
+  ::syscall(SYS_futex, reinterpret_cast<unsigned *>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+
+} // namespace
 
 struct CopyAhead::Job {
   enum class State { Queued, Running, Done };
@@ -26,8 +53,7 @@ CopyAhead::~CopyAhead()
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  wakeups_.fetch_add(1);
-  wakeups_.notify_all();
+  bumpAndWakeAll(wakeups_);
   for (std::thread &thread : pool_)
     thread.join();
 }
@@ -61,10 +87,8 @@ void CopyAhead::add(std::vector<Item> items)
   }
   // Only threads that wait are woken, once for the batch: a wake-up costs
   // the caller's thread its core on a busy machine.
-  if (wake) {
-    wakeups_.fetch_add(1);
-    wakeups_.notify_all();
-  }
+  if (wake)
+    bumpAndWakeAll(wakeups_);
 }
 
 std::optional<TransferCopy> CopyAhead::take(std::uintptr_t key)
@@ -185,7 +209,7 @@ void CopyAhead::work()
       if (wake)
         done_.notify_all();
       wake = false;
-      wakeups_.wait(seen);
+      waitForChange(wakeups_, seen);
       lock.lock();
       --idle_;
       continue;

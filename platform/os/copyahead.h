@@ -77,8 +77,8 @@ private:
   const unsigned threads_;
   mutable std::mutex mutex_;
   // Bumped, then notified, when copies are queued for threads that wait or
-  // when they are to stop. An atomic wait, not a condition variable: its
-  // notify never waits for a woken thread to get a core.
+  // when they are to stop. A futex wait on it, not a condition variable:
+  // its wake never waits for a woken thread to get a core.
   std::atomic<unsigned> wakeups_{0};
   std::condition_variable done_;  // for take() and clear()
   // clear() calls waiting for the copies being made. A copy made while

@@ -404,7 +404,8 @@ bool TransferCopy::prepare(const fs::path &from, const fs::path &to, std::uint64
   struct stat st{};
   if (!openTransferSource(from, in, st))
     return false;
-  if (!directoryLinksMayBeFollowed(to))
+  NewEntryRule rule;
+  if (!recentRuleForNewFile(to, rule))
     return false;
   // Temporaries a killed writer left in the target's directory go.
   const std::string directory = directoryOf(to);
@@ -436,7 +437,7 @@ bool TransferCopy::prepare(const fs::path &from, const fs::path &to, std::uint64
     return code ? failWithCode(code) : failWithErrno(err);
   };
   // In a shared directory the copy is the team's before it has a name.
-  if (!applyNewEntryRule(out.get(), recentNewEntryRuleFor(directory)))
+  if (!applyNewEntryRule(out.get(), rule))
     return fail(errno, 0);
 
   const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);

@@ -10,8 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
+#include <string_view>
 
 namespace kvt::os {
 
@@ -73,29 +75,94 @@ NewEntryRule heldEntryRuleFor(const std::filesystem::path &directory)
   return rule;
 }
 
+namespace {
+
+// 1 s: a directory whose mode, group or links an administrator changes
+// while a copy runs shows in the copy's next second.
+constexpr std::chrono::seconds kFresh{1};
+
+// What a thread learned last of a few directories it writes in, for this
+// writer: N files into one directory, or into a few in turn (a transfer's
+// books and shelves), cost one walk of its links and one stat.
+struct RecentDirectory {
+  std::string directory;
+  uid_t writer = 0;
+  bool linksChecked = false;
+  std::chrono::steady_clock::time_point linksAt;
+  bool ruleKnown = false;
+  std::chrono::steady_clock::time_point ruleAt;
+  NewEntryRule rule;
+};
+
+// The rule and the links are the directory's and the writer's: a forked
+// child, or a thread that switched its file-system ids, finds its own.
+RecentDirectory &recentDirectory(std::string_view directory, uid_t writer)
+{
+  constexpr std::size_t kKept = 4;
+  thread_local std::array<RecentDirectory, kKept> recent;
+  thread_local std::size_t next = 0;
+  for (RecentDirectory &entry : recent)
+    if (entry.writer == writer && entry.directory == directory)
+      return entry;
+  RecentDirectory &entry = recent[next];
+  next = (next + 1) % kKept;
+  entry = RecentDirectory{};
+  entry.directory.assign(directory);
+  entry.writer = writer;
+  return entry;
+}
+
+// The directory part of path as text ("." for none, "/" for the root):
+// the key of the links walked for it.
+std::string_view directoryText(const std::filesystem::path &path)
+{
+  const std::string &text = path.native();
+  const std::size_t slash = text.rfind('/');
+  if (slash == std::string::npos)
+    return ".";
+  return slash == 0 ? std::string_view("/") : std::string_view(text).substr(0, slash);
+}
+
+const NewEntryRule &recentRule(RecentDirectory &entry, std::chrono::steady_clock::time_point now)
+{
+  if (!entry.ruleKnown || now - entry.ruleAt >= kFresh) {
+    entry.rule = newEntryRuleFor(entry.directory.empty() ? std::string(".") : entry.directory);
+    entry.ruleKnown = true;
+    entry.ruleAt = now;
+  }
+  return entry.rule;
+}
+
+bool checkDirectoryLinks(const std::filesystem::path &path);
+
+bool recentLinksMayBeFollowed(RecentDirectory &entry, const std::filesystem::path &path,
+                              std::chrono::steady_clock::time_point now)
+{
+  if (entry.linksChecked && now - entry.linksAt < kFresh)
+    return true;
+  if (!checkDirectoryLinks(path))
+    return false;
+  entry.linksChecked = true;
+  entry.linksAt = now;
+  return true;
+}
+
+} // namespace
+
 NewEntryRule recentNewEntryRuleFor(const std::string &directory)
 {
-  // 1 s: a directory whose mode or group an administrator changes while
-  // a copy runs shows in the copy's next second.
-  constexpr std::chrono::seconds kFresh{1};
-  // The rule is the directory's and the writer's: a forked child may go on
-  // with its parent's answer.
-  struct Recent {
-    std::string directory;
-    uid_t writer = 0;
-    std::chrono::steady_clock::time_point at;
-    NewEntryRule rule;
-  };
-  thread_local Recent recent;
+  return recentRule(recentDirectory(directory.empty() ? std::string_view(".") : directory, prim::fileSystemUid()),
+                    std::chrono::steady_clock::now());
+}
+
+bool recentRuleForNewFile(const std::filesystem::path &path, NewEntryRule &rule)
+{
+  RecentDirectory &entry = recentDirectory(directoryText(path), prim::fileSystemUid());
   const auto now = std::chrono::steady_clock::now();
-  const uid_t writer = prim::fileSystemUid();
-  if (!recent.directory.empty() && recent.directory == directory && recent.writer == writer && now - recent.at < kFresh)
-    return recent.rule;
-  recent.rule = newEntryRuleFor(directory);
-  recent.directory = directory;
-  recent.writer = writer;
-  recent.at = now;
-  return recent.rule;
+  if (!recentLinksMayBeFollowed(entry, path, now))
+    return false;
+  rule = recentRule(entry, now);
+  return true;
 }
 
 mode_t sharedMode(mode_t mode, bool directory)
@@ -304,23 +371,8 @@ bool checkDirectoryLinks(const std::filesystem::path &path)
 
 bool directoryLinksMayBeFollowed(const std::filesystem::path &path)
 {
-  // 1 s, as recentNewEntryRuleFor: N files into one directory cost one walk.
-  constexpr std::chrono::seconds kFresh{1};
-  struct Recent {
-    std::string directory;
-    uid_t writer = 0;
-    std::chrono::steady_clock::time_point at;
-  };
-  thread_local Recent recent;
-  const std::string directory = path.parent_path().string();
-  const uid_t writer = prim::fileSystemUid();
-  const auto now = std::chrono::steady_clock::now();
-  if (!recent.directory.empty() && recent.directory == directory && recent.writer == writer && now - recent.at < kFresh)
-    return true;
-  if (!checkDirectoryLinks(path))
-    return false;
-  recent = {directory, writer, now};
-  return true;
+  return recentLinksMayBeFollowed(recentDirectory(directoryText(path), prim::fileSystemUid()), path,
+                                  std::chrono::steady_clock::now());
 }
 
 bool resolveLinksToWrite(const std::filesystem::path &target, std::filesystem::path &resolved)

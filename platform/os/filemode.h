@@ -92,10 +92,9 @@ NewEntryRule newEntryRuleFor(const std::filesystem::path &directory);
 // the directory's group and bits where it is shared, but always the
 // writer's own, so that its owner says who holds it.
 NewEntryRule heldEntryRuleFor(const std::filesystem::path &directory);
-// The same for a thread that makes entry after entry (a copy's files): the
-// directory this thread asked about last is looked at again only when
-// another is asked about or 1 s has passed, so N files into one directory
-// cost one stat.
+// The same for a thread that makes entry after entry (a copy's files): a
+// directory among the last few this thread asked about is looked at again
+// only after 1 s, so N files into one directory cost one stat.
 NewEntryRule recentNewEntryRuleFor(const std::string &directory);
 
 // The mode an entry gets in a shared directory: mode with the owner's
@@ -137,8 +136,13 @@ bool failReplacing(const std::filesystem::path &target, int err);
 // Checks every directory component of path as the system would walk it
 // (the last component is the caller's to look at): a link among them that
 // fails mayFollowLink refuses the path by refuseLink. A thread that asks
-// about one directory again within 1 s gets the answer it had.
+// about one of its last few directories again within 1 s gets the answer
+// it had.
 [[nodiscard]] bool directoryLinksMayBeFollowed(const std::filesystem::path &path);
+// Both questions for a new file at path, for a thread that makes file
+// after file: directoryLinksMayBeFollowed(path), then rule receives
+// recentNewEntryRuleFor of path's directory; the writer's id is asked once.
+[[nodiscard]] bool recentRuleForNewFile(const std::filesystem::path &path, NewEntryRule &rule);
 // The whole rule for a file about to be read and then written: its
 // directories' links, and a link at its name, which must lead to a file
 // that exists (a dangling link is never written through) and may be

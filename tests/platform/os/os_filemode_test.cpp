@@ -223,3 +223,39 @@ TEST(NewEntryRule, AUserOutsideTheDirectorysGroupMakesEntriesAsTheUmaskDoes)
   EXPECT_EQ(sub.st_mode & 07777, 0755u);
   EXPECT_NE(file.st_gid, 4242u);
 }
+
+// One thread copying into several directories in turn, more than it keeps
+// answers for, shared and private ones alternating: every copy gets its
+// own directory's rule, never the one asked about just before.
+TEST(NewEntryRule, ACopyIntoDirectoriesInTurnGetsEachOnesRule)
+{
+  const Umask mask(022);
+  TempDir top;
+  const fs::path source = top / "source.txt";
+  writeFile(source, "source");
+  std::vector<fs::path> directories;
+  for (int d = 0; d < 6; ++d) {
+    directories.push_back(top / ("dir" + std::to_string(d)));
+    fs::create_directory(directories.back());
+    if (d % 2 == 0) {
+      ASSERT_EQ(::chown(directories.back().c_str(), static_cast<uid_t>(-1), teamGroup()), 0);
+      ASSERT_EQ(::chmod(directories.back().c_str(), 02775), 0);
+    } else {
+      ASSERT_EQ(::chmod(directories.back().c_str(), 0755), 0);
+    }
+  }
+  // Back and forth between two, then round all six and back.
+  const int order[] = {0, 1, 0, 1, 2, 3, 4, 5, 0, 5, 1, 4, 2, 3};
+  for (std::size_t i = 0; i < std::size(order); ++i) {
+    const fs::path target = directories[order[i]] / ("copy" + std::to_string(i));
+    ASSERT_TRUE(copyFileForTransfer(source, target)) << target;
+    struct stat st{};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    if (order[i] % 2 == 0) {
+      EXPECT_EQ(st.st_mode & 07777, 0664u) << target;
+      EXPECT_EQ(st.st_gid, teamGroup()) << target;
+    } else {
+      EXPECT_EQ(st.st_mode & 07777, 0644u) << target;
+    }
+  }
+}
