@@ -74,6 +74,7 @@
 #include "platform/os/ithread.h"
 #include "platform/ui/icombobox.h"
 #include "repository/catalogcreatejob.h"
+#include "repository/catalogfile.h"
 #include "repository/shelfstamps.h"
 #include "peers/peerprocess.h"
 #include "platform/ui/imessagebox.h"
@@ -656,8 +657,9 @@ int freshJobChild(unsigned long entry, std::size_t files, int shelves)
       // peak is taken: the read a later open of the notebook makes.
       peakKb = kvt::bench::processStatusField("VmHWM");
       ACatalog again(repository, nullptr);
+      kvt::catalog::CatalogFile againFile(again);
       const auto start = Clock::now();
-      const int rc = again.read();
+      const int rc = againFile.read();
       readMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
       if (rc != 0)
         fail("the catalogue the job wrote could not be read (" + std::to_string(rc) + ")");

@@ -25,6 +25,7 @@
 #include "repository/arepository.h"
 #include "repository/catalogbuildsupport.h"
 #include "repository/catalogcreatejob.h"
+#include "repository/catalogfile.h"
 #include "repository/repositorytestsupport.h"
 #include "support/injectedself.h"
 #include "support/plainuser.h"
@@ -76,6 +77,7 @@ protected:
   void writeOldCatalogue()
   {
     ACatalog old(&pc_, nullptr);
+    kvt::catalog::CatalogFile oldFile(old);
     ASSERT_EQ(kvt::catalog::CreateJob(old).run(nullptr), 0);
     for (int n = 0; n < kGoneFiles; ++n) {
       auto *gone = new ACatalogFileObject("gone" + IString(n), "boo", "boo", "/gone", "Gone", IDate(0UL),
@@ -89,7 +91,7 @@ protected:
     }
     for (ACatalogGroupObject *shelf : kvt::buildtest::shelfRecords(old)) shelf->setIndex(shelf->index() + kOldIndexBase);
     pc_.setCatalog(&old);
-    ASSERT_EQ(old.write(1), 0);
+    ASSERT_EQ(oldFile.write(1), 0);
     pc_.setCatalog(nullptr);
   }
 
@@ -99,12 +101,14 @@ protected:
   {
     const std::string kept = readFile(catalogue_);
     ACatalog old(&pc_, nullptr);
-    EXPECT_EQ(old.read(), 0);
+    kvt::catalog::CatalogFile oldFile(old);
+    EXPECT_EQ(oldFile.read(), 0);
     ACatalog built(&pc_, nullptr);
+    kvt::catalog::CatalogFile builtFile(built);
     EXPECT_EQ(kvt::catalog::CreateJob(built).run(&old), 0);
     counterAfter_ = ACatalogBaseObject::indexCounter();
     pc_.setCatalog(&built);
-    EXPECT_EQ(built.write(1), 0);
+    EXPECT_EQ(builtFile.write(1), 0);
     pc_.setCatalog(nullptr);
     const std::string bytes = readFile(catalogue_);
     writeFile(catalogue_, kept);
@@ -179,7 +183,8 @@ TEST_F(CreateJobTest, RebuildFromTheCatalogueHeldInMemoryWritesTheSame)
   writeOldCatalogue();
   const std::string expected = readThenBuild();
   auto *held = new ACatalog(&pc_, nullptr);
-  ASSERT_EQ(held->read(), 0);
+  kvt::catalog::CatalogFile heldFile(*held);
+  ASSERT_EQ(heldFile.read(), 0);
   pc_.setCatalog(held);
   // The file is not read again: a changed one would show.
   writeFile(catalogue_, "not a catalogue");

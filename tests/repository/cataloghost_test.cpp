@@ -15,6 +15,7 @@
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
 #include "repository/catalogcreatejob.h"
+#include "repository/catalogfile.h"
 #include "repositorytestsupport.h"
 #include "support/deadline.h"
 
@@ -129,8 +130,9 @@ TEST_F(HostCatalogTest, ACancelledBuildLeavesTheCatalogueFileAndTheCacheAsTheyWe
   start(ARepository::HaldenQuellix);
   repository_.setShelvesDirectories("/shelves");
   ACatalog first(&repository_, nullptr);
+  kvt::catalog::CatalogFile firstFile(first);
   ASSERT_EQ(kvt::catalog::CreateJob(first).run(nullptr), 0);
-  ASSERT_EQ(first.write(1), 0);
+  ASSERT_EQ(firstFile.write(1), 0);
   for (int i = 1; i <= 6; ++i) {
     const std::string name = "s" + std::to_string(i) + ".bks";
     writeShelf(root_ / "shelves" / name, shelfText(name, "Shelf", {}));

@@ -28,6 +28,7 @@
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
 #include "repository/catalogcreatejob.h"
+#include "repository/catalogfile.h"
 #include "repository/previousrecords.h"
 #include "repository/shelfstamps.h"
 #include "platform/os/filestamp.h"
@@ -339,12 +340,14 @@ TEST(CatalogRebuildTest, RecordsOfTheCatalogueFileStandForAShelfOnlyWhereTheShel
   // Read with the files' names and without them, as the librarian reads
   // for a local build: the same catalogue.
   const auto rebuildFromFile = [&](std::set<std::string> copiesRead) {
-    for (const ACatalog::PreviousNames names : {ACatalog::PreviousNames::kept, ACatalog::PreviousNames::left}) {
-      SCOPED_TRACE(names == ACatalog::PreviousNames::kept ? "names kept" : "names left");
+    using Names = kvt::catalog::CatalogFile::PreviousNames;
+    for (const Names names : {Names::kept, Names::left}) {
+      SCOPED_TRACE(names == Names::kept ? "names kept" : "names left");
       kvt::catalog::PreviousRecords records;
       ACatalog reading(&repository, nullptr);
-      ASSERT_EQ(reading.readPrevious(records, names), 0);
-      if (names == ACatalog::PreviousNames::left) {
+      kvt::catalog::CatalogFile readingFile(reading);
+      ASSERT_EQ(readingFile.readPrevious(records, names), 0);
+      if (names == Names::left) {
         // A key made from the names cannot be made: said, not made empty.
         ASSERT_FALSE(records.files().empty());
         std::string key;
@@ -364,8 +367,9 @@ TEST(CatalogRebuildTest, RecordsOfTheCatalogueFileStandForAShelfOnlyWhereTheShel
   };
 
   ACatalog first(&repository, nullptr);
+  kvt::catalog::CatalogFile firstFile(first);
   ASSERT_EQ(kvt::catalog::CreateJob(first).run(nullptr), 0);
-  ASSERT_EQ(first.write(1), 0);
+  ASSERT_EQ(firstFile.write(1), 0);
   {
     SCOPED_TRACE("the file the last build wrote");
     rebuildFromFile({});
@@ -428,8 +432,9 @@ TEST(CatalogRebuildTest, AnUnchangedCatalogueFileIsLeftAsItWas)
     const fs::path file(repository.catalogFilename().str());
 
     ACatalog first(&repository, nullptr);
+    kvt::catalog::CatalogFile firstFile(first);
     ASSERT_EQ(kvt::catalog::CreateJob(first).run(nullptr), 0);
-    ASSERT_EQ(first.write(1), 0);
+    ASSERT_EQ(firstFile.write(1), 0);
     // An hour back: a write now would give it another time.
     timespec times[2]{};
     times[0].tv_nsec = UTIME_OMIT;
@@ -441,8 +446,9 @@ TEST(CatalogRebuildTest, AnUnchangedCatalogueFileIsLeftAsItWas)
     ASSERT_EQ(::stat(file.c_str(), &before), 0);
 
     ACatalog rebuilt(&repository, nullptr);
+    kvt::catalog::CatalogFile rebuiltFile(rebuilt);
     ASSERT_EQ(kvt::catalog::CreateJob(rebuilt).run(&first), 0);
-    ASSERT_EQ(rebuilt.write(1), 0);
+    ASSERT_EQ(rebuiltFile.write(1), 0);
     struct stat after{};
     ASSERT_EQ(::stat(file.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino == before.st_ino && after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
@@ -450,7 +456,8 @@ TEST(CatalogRebuildTest, AnUnchangedCatalogueFileIsLeftAsItWas)
               c.stays);
     EXPECT_EQ(readFile(file) == written, c.textAsFirst);
     ACatalog again(&repository, nullptr);
-    ASSERT_EQ(again.read(), 0);
+    kvt::catalog::CatalogFile againFile(again);
+    ASSERT_EQ(againFile.read(), 0);
     ASSERT_EQ(again.changeKey(ACatalog::nameTypeKey), 0);
     EXPECT_EQ(dump(again), builtFromNothing(directory));
     // Nothing left beside it.
