@@ -73,6 +73,8 @@
 #include "librarian/repositoryjobs.h"
 #include "platform/os/ithread.h"
 #include "platform/ui/icombobox.h"
+#include "repository/catalogcreatejob.h"
+#include "repository/catalogfile.h"
 #include "repository/shelfstamps.h"
 #include "peers/peerprocess.h"
 #include "platform/ui/imessagebox.h"
@@ -466,7 +468,7 @@ double timedBuild(ARepository &repository, ACatalog *previous, bool emptyCache, 
   vaskProfile->tempDirectory = temp;
   auto catalog = std::make_unique<ACatalog>(&repository, nullptr);
   const auto start = Clock::now();
-  const int result = catalog->create(previous);
+  const int result = kvt::catalog::CreateJob(*catalog).run(previous);
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   if (result != 0)
     fail("build of " + repository.title().str() + " returned " + std::to_string(result));
@@ -655,8 +657,9 @@ int freshJobChild(unsigned long entry, std::size_t files, int shelves)
       // peak is taken: the read a later open of the notebook makes.
       peakKb = kvt::bench::processStatusField("VmHWM");
       ACatalog again(repository, nullptr);
+      kvt::catalog::CatalogFile againFile(again);
       const auto start = Clock::now();
-      const int rc = again.read();
+      const int rc = againFile.read();
       readMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
       if (rc != 0)
         fail("the catalogue the job wrote could not be read (" + std::to_string(rc) + ")");

@@ -52,6 +52,7 @@
 #include "repository/acatalogfileobject.h"
 #include "repository/acataloggroupobject.h"
 #include "repository/arepository.h"
+#include "repository/catalogfile.h"
 #include "support/tempdir.h"
 #include "windowbenchmarks.h"
 
@@ -163,7 +164,8 @@ public:
     slot->setAccessMethod(ARepository::LOCAL);
     if (!std::filesystem::exists(slot->catalogFilename().str())) {
       auto catalog = makeCatalog(*slot, n, false);
-      check(catalog->write(1) == 0, "the catalogue of " + std::to_string(n) + " records could not be written");
+      check(kvt::catalog::CatalogFile(*catalog).write(1) == 0,
+            "the catalogue of " + std::to_string(n) + " records could not be written");
     }
     return *slot;
   }
@@ -505,7 +507,7 @@ private:
                "the repository list could not be written"))
       return false;
     // The catalogue file of the definition, made before the librarian starts.
-    return check(makeCatalog(*list.front(), n_, false)->write(1) == 0,
+    return check(kvt::catalog::CatalogFile(*makeCatalog(*list.front(), n_, false)).write(1) == 0,
                  "the librarian road's catalogue could not be written");
   }
 
@@ -689,7 +691,7 @@ bool prepareLibrarianProgram(long n, const std::filesystem::path &dir)
       definition.setAccessMethod(ARepository::LOCAL);
       ok = check(file.applyChange(ARepositoryListFile::Change::add, &definition, list) == 0 && list.size() == 1,
                  "the program's repository list could not be written") &&
-           check(makeCatalog(*list.front(), n, false)->write(1) == 0,
+           check(kvt::catalog::CatalogFile(*makeCatalog(*list.front(), n, false)).write(1) == 0,
                  "the program's catalogue could not be written");
     }
     vaskProfile = own;

@@ -17,6 +17,7 @@
 #include "foundation/aprofileobject.h"
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
+#include "repository/catalogfile.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -86,7 +87,7 @@ void BM_CatalogWrite(benchmark::State &state)
 {
   auto catalog = makeCatalog(state.range(0));
   for (auto _ : state)
-    if (!kvt::bench::check(state, catalog->write(1) == 0, "write failed")) break;
+    if (!kvt::bench::check(state, kvt::catalog::CatalogFile(*catalog).write(1) == 0, "write failed")) break;
   state.counters["bytes"] = double(std::filesystem::file_size(setup().repository->catalogFilename().str()));
   state.counters["records/s"] =
       benchmark::Counter(double(state.range(0) + state.range(0) / 10), benchmark::Counter::kIsIterationInvariantRate);
@@ -95,12 +96,15 @@ void BM_CatalogWrite(benchmark::State &state)
 void BM_CatalogRead(benchmark::State &state)
 {
   const long records = state.range(0) + state.range(0) / 10;
-  if (!kvt::bench::check(state, makeCatalog(state.range(0))->write(1) == 0, "write failed")) return;
+  if (!kvt::bench::check(state, kvt::catalog::CatalogFile(*makeCatalog(state.range(0))).write(1) == 0,
+                         "write failed"))
+    return;
   for (auto _ : state) {
     state.PauseTiming();
     auto catalog = std::make_unique<ACatalog>(setup().repository.get(), nullptr);
+    kvt::catalog::CatalogFile catalogFile(*catalog);
     state.ResumeTiming();
-    const int rc = catalog->read();
+    const int rc = catalogFile.read();
     state.PauseTiming();
     const long read = static_cast<long>(catalog->fileObjectsSet()->numberOfElements() +
                                         catalog->groupObjectsSet()->numberOfElements());

@@ -19,6 +19,8 @@
 #include "receiver/receiverentry.h"
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
+#include "repository/catalogcreatejob.h"
+#include "repository/catalogfile.h"
 #include "repository/previousrecords.h"
 
 namespace kvt::librarian {
@@ -98,7 +100,7 @@ IString cannotCheckCatalogText(const IString &file, const IString &why)
 
 // What the job does after a failed reading of the old catalogue (r is
 // read()'s result): false when the user gives the job up.
-bool goOnAfterReading(int r, const ACatalog &old, const IString &file)
+bool goOnAfterReading(int r, const kvt::catalog::CatalogFile &old, const IString &file)
 {
   if (r == -1) {
     traceToProfile("***Cancel, return to the main menu." + crlf);
@@ -142,11 +144,12 @@ bool goOnAfterReading(int r, const ACatalog &old, const IString &file)
 // trace reads as if one came after the other.
 class OldCatalogReading {
 public:
-  OldCatalogReading(ARepository *repository, IWindow *owner, ACatalog::PreviousNames names)
+  OldCatalogReading(ARepository *repository, IWindow *owner, kvt::catalog::CatalogFile::PreviousNames names)
       : old_(std::make_unique<ACatalog>(repository, owner)),
+        file_(std::make_unique<kvt::catalog::CatalogFile>(*old_)),
         records_(std::make_unique<kvt::catalog::PreviousRecords>()),
         reading_(std::in_place, [this, names] {
-          result_ = old_->readPrevious(*records_, names);
+          result_ = file_->readPrevious(*records_, names);
         })
   {
     hold_.emplace();
@@ -168,7 +171,8 @@ public:
     if (result_ == 0) {
       previous = std::move(records_);
     } else if (mayAsk || result_ == -1) {
-      goOn = goOnAfterReading(result_, *old_, file);
+      goOn = goOnAfterReading(result_, *file_, file);
+      file_.reset();
       old_.reset();
     }
     if (goOn) {
@@ -179,9 +183,10 @@ public:
   }
 
 private:
-  // The reading's catalogue, which gets no records: its line counter and
-  // open failure describe a failed reading.
+  // The reading's catalogue, which gets no records, and its file: the
+  // file's line counter and open failure describe a failed reading.
   std::unique_ptr<ACatalog> old_;
+  std::unique_ptr<kvt::catalog::CatalogFile> file_;
   std::unique_ptr<kvt::catalog::PreviousRecords> records_;
   int result_ = 0;
   // Destroyed, and so waited for, before the catalogue it reads.
@@ -220,7 +225,8 @@ void createCatalog(ARepository *repository, IWindow *owner)
     // The local build keys its records by name and type: the previous
     // files' names in the repository are not needed.
     reading.emplace(repository, owner,
-                    besideReading ? ACatalog::PreviousNames::left : ACatalog::PreviousNames::kept);
+                    besideReading ? kvt::catalog::CatalogFile::PreviousNames::left
+                                  : kvt::catalog::CatalogFile::PreviousNames::kept);
     if (!besideReading) {
       goOn = reading->finish(previous, file, true);
       reading.reset();
@@ -236,7 +242,8 @@ void createCatalog(ARepository *repository, IWindow *owner)
   bool done = false;
   // Once the scan has completed: the build goes on with the old catalogue,
   // or without it once the user agreed, or is given up.
-  const int r = catalog->create([&]() -> std::optional<const kvt::catalog::PreviousRecords *> {
+  kvt::catalog::CreateJob build(*catalog);
+  const int r = build.run([&]() -> std::optional<const kvt::catalog::PreviousRecords *> {
     if (reading) {
       goOn = reading->finish(previous, file, true);
       reading.reset();
@@ -277,19 +284,19 @@ void createCatalog(ARepository *repository, IWindow *owner)
     } else if (r != 0) {
       if (r != -1) {
         IString m = "Error creating catalog";
-        if (!catalog->createFailure().isEmpty())
-          m += crlf + crlf + catalog->createFailure() + crlf + crlf + "The catalog has not been changed.";
+        if (!build.createFailure().isEmpty())
+          m += crlf + crlf + build.createFailure() + crlf + crlf + "The catalog has not been changed.";
         showErrorMessage("%s", m.str().c_str());
       }
-    } else if (catalog->write(0) != 0) {
-      const IString m = "Error writing catalog file " + file + " (" + catalog->writeFailure() + ")" + crlf + crlf +
+    } else if (kvt::catalog::CatalogFile catalogFile(*catalog); catalogFile.write(0) != 0) {
+      const IString m = "Error writing catalog file " + file + " (" + catalogFile.writeFailure() + ")" + crlf + crlf +
                         "The catalog has not been changed.";
       showErrorMessage("%s", m.str().c_str());
     } else {
       traceToProfile(crlf + "Catalog created." + crlf);
       IString m = "Catalog created";
-      if (!catalog->cacheFailure().isEmpty())
-        m += crlf + crlf + catalog->cacheFailure();
+      if (!build.cacheFailure().isEmpty())
+        m += crlf + crlf + build.cacheFailure();
       showInformationMessage(nullptr, "%s", m.str().c_str());
       done = true;
     }
@@ -316,12 +323,13 @@ void installSoftcopy(ARepository *repository, IWindow *owner)
   if (run && managed && !repository->catalog()) {
     auto *catalog = new ACatalog(repository, owner);
     repository->setCatalog(catalog);
-    const int r = catalog->read();
+    kvt::catalog::CatalogFile catalogFile(*catalog);
+    const int r = catalogFile.read();
     if (r != 0) {
-      const IString line(catalog->lineCounter());
-      const IString why = catalog->openFailure();
+      const IString line(catalogFile.lineCounter());
+      const IString why = catalogFile.openFailure();
       const IString file = repository->catalogFilename();
-      const IString changing = r == 7 ? catalog->beingChangedText() : IString();
+      const IString changing = r == 7 ? catalogFile.beingChangedText() : IString();
       repository->setCatalog(nullptr);
       delete catalog;
       const IString title = kvt::foundation::messageBoxTitle;
@@ -400,9 +408,10 @@ void installSoftcopy(ARepository *repository, IWindow *owner)
       // the transfer's box said, and the user is told how it ended. Not
       // where the lock it needs was taken by another machine meanwhile:
       // the transfer's box named that, and a new try is refused again.
-      if (catalog && catalog->changed() && !catalog->writeLockTakenMeanwhile()) {
+      if (catalog && catalog->changed() && !kvt::catalog::CatalogFile(*catalog).writeLockTakenMeanwhile()) {
         const IString file = repository->catalogFilename();
-        if (catalog->write(0) == 0) {
+        kvt::catalog::CatalogFile catalogFile(*catalog);
+        if (catalogFile.write(0) == 0) {
           const IString m = "The catalog file " + file + " was written:" + crlf +
                             "it lists the files of the transfers whose catalog write had failed now." + crlf;
           traceToProfile(m);
@@ -410,7 +419,7 @@ void installSoftcopy(ARepository *repository, IWindow *owner)
         } else {
           // The files are in the repository, but the catalogue does not
           // list them: the install has not completed.
-          const IString m = "The catalog file was not written - " + file + " (" + catalog->writeFailure() + ")" +
+          const IString m = "The catalog file was not written - " + file + " (" + catalogFile.writeFailure() + ")" +
                             crlf + crlf + "The files were transferred, but the catalog does not list them." + crlf +
                             "The transfer has not completed: select \"Create or re-create the catalog\"." + crlf;
           traceToProfile(m);

@@ -4,6 +4,7 @@
 
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
+#include "repository/catalogfile.h"
 
 namespace kvt::maintenance {
 
@@ -44,13 +45,14 @@ CatalogReading::EndReport CatalogReading::run()
     return report;
   }
   auto catalog = std::make_unique<ACatalog>(&repository_, owner_);
-  report.result = catalog->read();
+  kvt::catalog::CatalogFile file(*catalog);
+  report.result = file.read();
   if (report.result != 0) {
     if (report.result == 7)
-      report.failure = (catalog->beingChangedText() + crlf + crlf + "Try again when it has been written there." + crlf).str();
+      report.failure = (file.beingChangedText() + crlf + crlf + "Try again when it has been written there." + crlf).str();
     else if (report.result != -1)
-      report.failure = failureText(report.result, repository_.catalogFilename(), catalog->lineCounter(),
-                                   catalog->openFailure())
+      report.failure = failureText(report.result, repository_.catalogFilename(), file.lineCounter(),
+                                   file.openFailure())
                            .str();
     repository_.setCatalog(nullptr);
     return report;

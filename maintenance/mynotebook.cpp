@@ -37,6 +37,7 @@
 #include "repository/acatalogfileobject.h"
 #include "repository/acataloggroupobject.h"
 #include "repository/arepository.h"
+#include "repository/catalogfile.h"
 
 namespace {
 
@@ -546,12 +547,13 @@ int MyNoteBook::exitFunction()
   closeFilesViews();
   // Each change was written as it was made; this writes only what a failed
   // write of a change left.
-  while (catalog_->write(0) != 0) {
+  kvt::catalog::CatalogFile file(*catalog_);
+  while (file.write(0) != 0) {
     IMessageBox box(this);
     box.setTitle("TWD/VASK Message");
     const IMessageBox::Response answer =
         box.show("MyNoteBook::exitFunction() Catalog File could not be updated - " +
-                     catalog_->repository()->catalogFilename() + " (" + catalog_->writeFailure() + ")",
+                     catalog_->repository()->catalogFilename() + " (" + file.writeFailure() + ")",
                  IMessageBox::retryCancelButton | IMessageBox::warningIcon);
     // Cancel closes all the same; the changes since the read are lost.
     if (answer != IMessageBox::retry) break;

@@ -1,19 +1,18 @@
 #pragma once
 
-// ACatalog: the catalogue of one repository in memory. It owns every file
-// record (placeholders included) and every shelf record, knows by which key
-// they are held, links each shelf to the books and index its shelf file
-// lists, and re-keys both bags on request; a re-key can be asked to stop
-// from another thread (setChangeKeyEvent).
+// ACatalog: the record store of one repository's catalogue in memory. It
+// owns every file record (placeholders included) and every shelf record,
+// knows by which key they are held, links each shelf to the books and index
+// its shelf file lists, and re-keys both bags on request; a re-key can be
+// asked to stop from another thread (setChangeKeyEvent). It holds what the
+// windows and jobs that use it share: the record mutex, the run guard, the
+// changed mark. The catalogue file is CatalogFile's (catalogfile.h); the
+// build is CreateJob's (catalogcreatejob.h), the bookshelf list
+// BookCaseUpload's (catalogbookcase.h).
 //
 // Before adding records, callers re-key to nameTypeKey, or to
 // repositoryNameKey for a data-set repository, and key the records to add
 // the same way: linking compares key texts only.
-//
-// The catalogue file (read, write) is text with CR LF line ends: three
-// header lines, then every file record and every shelf record, 11 field
-// lines each. Writing goes through a temporary file that replaces the
-// catalogue only when it is complete.
 
 #include <atomic>
 #include <chrono>
@@ -30,21 +29,15 @@
 #include "platform/base/inotifier.h"
 #include "platform/base/iobserver.h"
 #include "platform/base/istring.h"
-#include "platform/os/fileprimitives.h"
 #include "repository/acatalogfileobject.h"
 #include "repository/acataloggroupobject.h"
 #include "repository/acatalogobjectssets.h"
-#include "repository/catalogfieldlines.h"
 #include "repository/catalogkeys.h"
 
 class ALeafmarkShelf;
 class ARepository;
 class IWindow;
-namespace kvt::os {
-class TextWindow;
-}
 namespace kvt::catalog {
-class PreviousRecords;
 class RecordKeyIndex;
 }
 
@@ -94,13 +87,6 @@ public:
   // While a build links its shelves: the first real record of each key,
   // which the build keeps in step with the file bag; null otherwise.
   void setLinkIndex(const kvt::catalog::RecordKeyIndex *index) { linkIndex_ = index; }
-  // While a build links its shelves: links the group as shelf `shelf` of
-  // the previous catalogue links its files (under this catalogue's key),
-  // as its shelf file would, when those records give the digest `links`
-  // (shelflinks.h) and every real file they link is here; else false, and
-  // the group is untouched.
-  bool linkCarried(ACatalogGroupObject *group, const kvt::catalog::PreviousRecords &previous, std::uint32_t shelf,
-                   std::uint64_t links);
 
   // 1 taken; 0 refused because a real record has its key (the record stays
   // the caller's). A record that shelves were waiting for replaces all their
@@ -118,6 +104,11 @@ public:
   // Links the group as the shelf lists its files: present files by their
   // first real record, missing ones by a new placeholder.
   void linkShelf(ACatalogGroupObject *group, const ALeafmarkShelf &shelf, HostTypes types);
+  // A new placeholder, under key, for a file that the group lists and the
+  // catalogue lacks: in the group's missing files and in the file bag.
+  ACatalogFileObject *makePlaceholder(ACatalogGroupObject *group, const IString &fileName, const IString &pcType,
+                                      const IString &hostType, const IString &key, const IString &title,
+                                      const IDate &date);
 
   // 0 done or nothing to do; non-zero when a stop request ended it (the
   // current key is then noKey) or an exception was shown.
@@ -132,110 +123,10 @@ public:
   int setChangeKeyEvent();
   static constexpr unsigned long stopWaitInterval = 10000;
 
-  // What a reading does with the index counter that new records draw
-  // their numbers from: raise it to the highest index read, or leave it
-  // (a reading beside a build, whose records number themselves).
-  enum class IndexCounter : unsigned char { raise, leave };
-  // 0 read; 1 no file; 2 cannot be opened or read, or refused (not a
-  // regular file, or beyond the bounds of any real catalogue:
-  // openFailure() says which); 3 reading failed; 4 empty or not
-  // a catalogue (a record, a count or the links between files and shelves
-  // wrong); 5 nothing read; 6 whether the file exists cannot be told
-  // (openFailure() says why: an existing catalogue may be there); 7 the
-  // text ended before the catalogue did (a last line cut, or records
-  // missing at its end), however often it was read again within
-  // rereadWait(): being changed on another machine; -1
-  // cancelled. The records are added only when
-  // all are read and linked; a file's reference count is the number of
-  // times shelves list it.
-  int read(IndexCounter counter = IndexCounter::raise);
-  // How read parses the records of a large catalogue: in parts on threads
-  // of their own (the default), or one after another on the reading thread,
-  // which the parallel reading must match in result, records, line counter
-  // and index counter (the fuzzing harness compares the two).
-  enum class RecordReading : unsigned char { parallel, inOrder };
-  static void setRecordReading(RecordReading reading);
-  // The bytes of the file a reading holds at once, in each of its two
-  // buffers (0: 8 MB); tests make it small so that records cross refills.
-  static void setReadRoom(std::size_t bytes);
-  // Reads the file as read does (the same results, checks, trace lines,
-  // progress window and line counter) but keeps only what a build carries
-  // over from it, in records; this catalogue gets no records and the index
-  // counter stays as it is. Without names, the files' nameInRepository
-  // are not kept: for a build whose key is not made from them.
-  enum class PreviousNames { kept, left };
-  int readPrevious(kvt::catalog::PreviousRecords &records, PreviousNames names = PreviousNames::kept);
-  // How long read and readPrevious read a file that ends early again.
-  void setRereadWait(std::chrono::milliseconds wait) { rereadWait_ = wait; }
-  std::chrono::milliseconds rereadWait() const { return rereadWait_; }
-  // After a read that gave 7: the file, and that it is being changed on
-  // another machine.
-  IString beingChangedText() const;
-  // 0 written or nothing to write; 1 the file could not be written (the old
-  // one stays; writeFailure() says why, also when a writing thread failed).
-  [[nodiscard]] int write(int force);
-  // Whether a data-set repository's bookcase goes to its host with this
-  // write, or with the next write that sends it (a transfer writes the
-  // catalogue while its own host session is open; the job sends the
-  // bookcase at its end).
-  enum class BookCase { send, later };
-  [[nodiscard]] int write(int force, BookCase bookCase);
-  // Why the last write gave 1 ("No space left on device").
-  IString writeFailure() const { return IString(writeFailure_); }
-  // After a failed write at the end of a transfer: the file, the reason,
-  // that the install has not completed, and that the catalogue is written
-  // again with the next transfer and at the receiver's end (not where the
-  // write lock was taken meanwhile).
-  IString installWriteFailureText() const;
-  // Whether the catalogue lock this process holds was taken by another
-  // machine meanwhile: every write under it is refused, as the write that
-  // found it said.
-  bool writeLockTakenMeanwhile() const;
-  // The next line of the file being read, without its end; "" when no whole
-  // line is left.
-  IString getLine();
-  // The same as a view into the text being read, valid until the reading
-  // reads on in the file.
-  std::string_view nextLine();
-  int lineCounter() const { return lines_.count(); }
-  // Why the last read gave 2 or 6.
-  IString openFailure() const { return IString(openFailure_); }
-
-  // The managed bookshelf list of a data-set repository, stored on its
-  // host: "" when stored (or the user cancelled the logon), else what
-  // failed, with the host's command and reply.
-  std::string bookCase();
-  // The managed bookshelf list's lines, each ending CR LF.
-  std::string bookCaseText() const;
-
-  // Fills this new, empty catalogue with what the repository holds now and
-  // carries titles and dates over from previous (may be null; its records
-  // are matched under this catalogue's key, and it keeps its own): 0 built, -1
-  // cancelled by the user, 1 no scan could run (no connection, logon
-  // cancelled, no scan for the host type) or a directory of the repository
-  // cannot be listed (createFailure() names it and the reason). The
-  // catalogue file is not touched; the cache changes only after a
-  // completed scan.
-  int create(ACatalog *previous);
-  // The previous catalogue asked for once the scan has completed, before
-  // the cache changes: what to carry over from the old catalogue (may be
-  // null; kvt::catalog::PreviousRecords), or
-  // none when the build is to be given up (create then gives -1 and the
-  // cache stays as it was).
-  using PreviousCatalog = std::function<std::optional<const kvt::catalog::PreviousRecords *>()>;
-  int create(const PreviousCatalog &previous);
-  // Why the last create gave 1, where the scan says (else empty).
-  IString createFailure() const { return IString(createFailure_); }
-  // After a create that gave 0: why shelf copies did not reach the cache
-  // (the first file and the reason), else empty.
-  IString cacheFailure() const { return IString(cacheFailure_); }
-  // For the scans: asks for the previous catalogue; 0 to go on, -1 given up.
-  int scanCompleted();
-  int createDPX(IWindow *owner);
-  int createZU(IWindow *owner);
-  int createPCLocal();
-  // The question after a directory that cannot be read: 0 go on, -1 cancel.
-  static int createError1(const IString &message, const IString &directory, const IString &serverText);
+  // A data-set repository's bookcase is owed to its host: a write kept it
+  // for a later one (CatalogFile::BookCase::later).
+  bool bookCasePending() const { return bookCasePending_; }
+  void setBookCasePending(bool value) { bookCasePending_ = value; }
 
   // Deletes the files of the records in files and groups from the
   // repository and takes the records out of the catalogue into the result
@@ -256,32 +147,9 @@ public:
                          ACatalogGroupObjectsSet *deletedGroups);
 
 private:
-  // bookCase, with what failed shown to the user.
-  void sendBookCase();
-  // Stores the list written at local as dataSet in the host's directory:
-  // bookCase's answer.
-  std::string sendBookCaseFile(const IString &local, const IString &dataSet, const IString &directory);
   void deleteRecords();
-  ACatalogFileObject *makePlaceholder(ACatalogGroupObject *group, const IString &fileName, const IString &pcType,
-                                      const IString &hostType, const IString &key, const IString &title,
-                                      const IDate &date);
   int changeKeyBody(keyType key);
   int stopChangeKey(ACatalogFileObjectsSet *newFiles, ACatalogGroupObjectsSet *newGroups, class CatalogProgress &progress);
-  int readBody();
-  // Records that name their files by this machine's path of a directory
-  // line (installs by earlier versions) are named by the line, as a build
-  // names them.
-  void nameByLines();
-  // Lets the text read go.
-  void endReading();
-  // The reading of the file that read and readPrevious share; records
-  // makes what each keeps.
-  template <class Records> int readFile(Records &records);
-  // cut: a result 4 came from a text that ended early.
-  template <class Records> int readFileOnce(Records &records, bool &cut);
-  template <class Records> int readWindow(kvt::os::TextWindow &window, Records &records);
-  int createBody();
-  int writeBody(int force);
 
   void *stopRequest_;
   void *acknowledgement_;
@@ -307,15 +175,4 @@ private:
   ACatalogGroupObjectsSet *groupObjectsSet_;
   keyType currentKey_ = noKey;
   const kvt::catalog::RecordKeyIndex *linkIndex_ = nullptr;
-  // During create: where the previous catalogue comes from, and what came.
-  const PreviousCatalog *previousSource_ = nullptr;
-  const kvt::catalog::PreviousRecords *previous_ = nullptr;
-  bool raisesIndexCounter_ = true;
-  std::chrono::milliseconds rereadWait_{kvt::os::prim::kLockWaitLimit};
-  std::string openFailure_;
-  std::string createFailure_;
-  std::string cacheFailure_;
-  std::string writeFailure_;
-  // Where the reading is in the text read, and the lines it has asked for.
-  kvt::catalog::LineCursor lines_;
 };

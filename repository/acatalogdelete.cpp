@@ -22,6 +22,7 @@
 #include "ftp/aftpsession.h"
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
+#include "repository/catalogfile.h"
 #include "repository/catalogueputback.h"
 #include "repository/localremoval.h"
 #include "repository/pcdirectory.h"
@@ -367,9 +368,9 @@ int ACatalog::deleteObjects(ACatalogFileObjectsSet *files, ACatalogGroupObjectsS
       }
       // A failed write leaves the file without its record, which the next
       // build lists again.
-      if (putBack && write(1) != 0)
+      if (kvt::catalog::CatalogFile file(*this); putBack && file.write(1) != 0)
         run.leftOnDisk.push_back(repository_->catalogFilename() + ": the records put back were not written (" +
-                                 writeFailure() + ")");
+                                 file.writeFailure() + ")");
     }
   }
 

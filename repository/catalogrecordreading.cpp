@@ -4,7 +4,7 @@
 
 namespace kvt::catalog {
 
-std::atomic<ACatalog::RecordReading> recordReading{ACatalog::RecordReading::parallel};
+std::atomic<RecordReading> recordReading{RecordReading::parallel};
 
 // The links that adding, replacing and deleting records rely on: a shelf's
 // own file and the file's shelf name each other; shelves list only real

@@ -151,8 +151,10 @@ int readInParallel(kvt::catalog::LineCursor &lines, long count, Hold hold, Make 
   return 0;
 }
 
-// How FullRecords reads (ACatalog::setRecordReading).
-extern std::atomic<ACatalog::RecordReading> recordReading;
+// How FullRecords reads (CatalogFile::setRecordReading): in parts on
+// threads of their own, or one after another on the reading thread.
+enum class RecordReading : unsigned char { parallel, inOrder };
+extern std::atomic<RecordReading> recordReading;
 
 // A reading that makes the records: files keyed by index, then shelves
 // linked to them.
@@ -213,7 +215,7 @@ private:
   template <class Record, class Bag, class Hold, class Step>
   int readMany(kvt::catalog::LineCursor &lines, long count, const IDate &today, Bag &bag, Hold hold, Step step)
   {
-    if (recordReading.load() == ACatalog::RecordReading::inOrder)
+    if (recordReading.load() == RecordReading::inOrder)
       return readInOrder(count, hold, [&] { return readOne<Record>(lines, today, bag); }, step);
     return readInParallel<Record>(
         lines, count, hold, [&] { return std::make_unique<Record>(today); },

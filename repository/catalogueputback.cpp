@@ -6,6 +6,7 @@
 #include "platform/os/filestamp.h"
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
+#include "repository/catalogfile.h"
 
 namespace kvt::catalog {
 
@@ -29,8 +30,9 @@ std::optional<Identity> identityOf(ACatalog &catalog)
 WriteEnd writeTelling(ACatalog &catalog, int force, std::string *why)
 {
   const auto before = identityOf(catalog);
-  if (catalog.write(force) == 0) return WriteEnd::written;
-  if (why) *why = catalog.writeFailure().str();
+  CatalogFile file(catalog);
+  if (file.write(force) == 0) return WriteEnd::written;
+  if (why) *why = file.writeFailure().str();
   // A file written in place keeps its identity, and a failed commit there
   // puts the old text back.
   return identityOf(catalog) == before ? WriteEnd::notWritten : WriteEnd::renamed;

@@ -19,7 +19,7 @@ enum class WriteEnd {
   renamed,     // the file's name holds the refused text (its directory was not synced)
 };
 
-// ACatalog::write(force), telling the two failures apart; why receives
+// CatalogFile::write(force), telling the two failures apart; why receives
 // writeFailure() when it fails.
 WriteEnd writeTelling(ACatalog &catalog, int force, std::string *why = nullptr);
 

@@ -3,7 +3,7 @@
 // What a catalogue build carries over from the catalogue it replaces: each
 // file record's names, title and dates, and whether it is a shelf's own
 // file, in the old catalogue's order, and which files each shelf links. Read from the catalogue file
-// (ACatalog::readPrevious) without making records, or taken from a
+// (CatalogFile::readPrevious) without making records, or taken from a
 // catalogue in memory.
 
 #include <climits>
@@ -112,7 +112,7 @@ public:
   std::string fileNameType(const PreviousFile &file) const;
 
 private:
-  friend class ::ACatalog;
+  friend class CatalogFile;
   // From the text; nameInRepository's without its directory.
   std::string_view value(const PreviousFile &file, PreviousFile::Value value) const;
   // A field's value, from the file or held aside.

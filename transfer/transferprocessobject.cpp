@@ -16,6 +16,7 @@
 #include "repository/acatalog.h"
 #include "repository/acatalogobjectssets.h"
 #include "repository/arepository.h"
+#include "repository/catalogfile.h"
 #include "repository/catalogshelves.h"
 #include "repository/pcdirectory.h"
 #include "transfer/acanceltransferwindow.h"
@@ -416,8 +417,9 @@ int transferProcessObject::recordInCatalog(bool onDisk)
   handOverRecords(catalog);
   // The bookcase goes to a data-set host when the job ends, not beside this
   // transfer's session.
-  if (catalog->write(0, ACatalog::BookCase::later) == 0) return 0;
-  const IString m = catalog->installWriteFailureText();
+  kvt::catalog::CatalogFile file(*catalog);
+  if (file.write(0, kvt::catalog::CatalogFile::BookCase::later) == 0) return 0;
+  const IString m = file.installWriteFailureText();
   traceToProfile(m);
   showErrorMessage("%s", m.str().c_str());
   return catalogNotWritten;

@@ -14,6 +14,8 @@
 #include "fuzz/fuzztarget.h"
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
+#include "repository/catalogbookcase.h"
+#include "repository/catalogfile.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -67,10 +69,11 @@ KVT_FUZZ_TARGET(bookcase)
   std::ofstream(repository.catalogFilename().str(), std::ios::binary | std::ios::trunc) << text;
 
   ACatalog catalog(&repository, nullptr);
+  kvt::catalog::CatalogFile catalogFile(catalog);
   // A text cut short is read once: no other machine is writing it.
-  catalog.setRereadWait(std::chrono::milliseconds(0));
-  catalog.read();
-  const std::string list = catalog.bookCaseText();
+  catalogFile.setRereadWait(std::chrono::milliseconds(0));
+  catalogFile.read();
+  const std::string list = kvt::catalog::bookCaseText(catalog);
   std::size_t at = 0;
   while (at < list.size()) {
     const std::size_t end = list.find("\r\n", at);

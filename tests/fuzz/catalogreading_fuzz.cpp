@@ -26,6 +26,8 @@
 #include "platform/ui/uitest.h"
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
+#include "repository/catalogfile.h"
+#include "repository/catalogrecordreading.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -162,11 +164,11 @@ struct Reading {
   bool operator==(const Reading &) const = default;
 };
 
-Reading readOnce(ARepository &repository, bool progressWindow, ACatalog::RecordReading how, std::size_t room,
+Reading readOnce(ARepository &repository, bool progressWindow, kvt::catalog::RecordReading how, std::size_t room,
                  std::unique_ptr<ACatalog> &catalog)
 {
-  ACatalog::setRecordReading(how);
-  ACatalog::setReadRoom(room);
+  kvt::catalog::CatalogFile::setRecordReading(how);
+  kvt::catalog::CatalogFile::setReadRoom(room);
   // Without a window system the progress window is refused (both tries:
   // with its bar and without).
   if (progressWindow)
@@ -175,16 +177,17 @@ Reading readOnce(ARepository &repository, bool progressWindow, ACatalog::RecordR
   ACatalogBaseObject::resetIndexCounter(0);
   catalog = std::make_unique<ACatalog>(&repository, nullptr);
   // An input that ends early is read once: it will not change.
-  catalog->setRereadWait(std::chrono::milliseconds(0));
+  kvt::catalog::CatalogFile file(*catalog);
+  file.setRereadWait(std::chrono::milliseconds(0));
   Reading reading;
-  reading.rc = catalog->read();
+  reading.rc = file.read();
   reading.lines = ACatalogBaseObject::lineCounter();
   reading.indexCounter = ACatalogBaseObject::indexCounter();
-  reading.catalogLines = catalog->lineCounter();
+  reading.catalogLines = file.lineCounter();
   reading.records = signature(*catalog);
   kvt::uitest::resetScripts();
-  ACatalog::setRecordReading(ACatalog::RecordReading::parallel);
-  ACatalog::setReadRoom(0);
+  kvt::catalog::CatalogFile::setRecordReading(kvt::catalog::RecordReading::parallel);
+  kvt::catalog::CatalogFile::setReadRoom(0);
   return reading;
 }
 
@@ -264,10 +267,10 @@ KVT_FUZZ_TARGET(catalog_reading)
 
   std::unique_ptr<ACatalog> inOrder;
   const Reading expected =
-      readOnce(repository, progressWindow, ACatalog::RecordReading::inOrder, choices & 8 ? 64 : 0, inOrder);
+      readOnce(repository, progressWindow, kvt::catalog::RecordReading::inOrder, choices & 8 ? 64 : 0, inOrder);
   inOrder.reset();
   std::unique_ptr<ACatalog> owned;
-  const Reading parallel = readOnce(repository, progressWindow, ACatalog::RecordReading::parallel, 0, owned);
+  const Reading parallel = readOnce(repository, progressWindow, kvt::catalog::RecordReading::parallel, 0, owned);
   if (!(parallel == expected)) {
     std::fprintf(stderr,
                  "catalogue read in parts differs from the reading in order: rc %d/%d, lines %d/%d, "
@@ -295,7 +298,7 @@ KVT_FUZZ_TARGET(catalog_reading)
   walk(catalog);
   refuseWindow();
   // Written for the writer's code paths; a failure is the file system's, not the input's.
-  (void)catalog.write(1);
+  (void)kvt::catalog::CatalogFile(catalog).write(1);
   kvt::uitest::resetScripts();
   return 0;
 }

@@ -34,6 +34,7 @@
 #include "repository/acatalogobjectssets.h"
 #include "repository/arepository.h"
 #include "repository/catalogbuildsupport.h"
+#include "repository/catalogfile.h"
 #include "repository/repositorytestsupport.h"
 #include "support/filecontents.h"
 #include "support/injectedself.h"
@@ -63,8 +64,9 @@ void defineRepository(ARepository &pc, const Paths &paths)
 std::set<std::string> cataloguedFiles(ARepository &pc)
 {
   ACatalog catalog(&pc, nullptr);
+  kvt::catalog::CatalogFile catalogFile(catalog);
   pc.setCatalog(&catalog);
-  const int read = catalog.read();
+  const int read = catalogFile.read();
   pc.setCatalog(nullptr);
   EXPECT_EQ(read, 0) << pc.catalogFilename();
   std::set<std::string> names;
@@ -96,8 +98,9 @@ std::string listed(const std::set<std::string> &names)
 void deleteFirstShelf(ARepository &pc)
 {
   auto *catalog = new ACatalog(&pc, nullptr);
+  kvt::catalog::CatalogFile catalogFile(*catalog);
   pc.setCatalog(catalog);
-  ASSERT_EQ(catalog->read(), 0);
+  ASSERT_EQ(catalogFile.read(), 0);
   ACatalogFileObjectsSet files, deletedFiles;
   ACatalogGroupObjectsSet shelves, deletedShelves;
   ACatalogGroupObject *shelf = kvt::buildtest::shelfRecord(*catalog, "S1.BKS");
@@ -121,8 +124,9 @@ void deleteFirstShelf(ARepository &pc)
 std::set<std::string> recordsWithTitles(ARepository &pc)
 {
   ACatalog catalog(&pc, nullptr);
+  kvt::catalog::CatalogFile catalogFile(catalog);
   pc.setCatalog(&catalog);
-  EXPECT_EQ(catalog.read(), 0) << pc.catalogFilename();
+  EXPECT_EQ(catalogFile.read(), 0) << pc.catalogFilename();
   pc.setCatalog(nullptr);
   std::set<std::string> records;
   for (ACatalogFileObject *file : kvt::buildtest::fileRecords(catalog))
@@ -142,8 +146,9 @@ void editFirstShelf(ARepository &pc, Job job, const fs::path &books)
 {
   using namespace kvt::maintenance;
   auto *catalog = new ACatalog(&pc, nullptr);
+  kvt::catalog::CatalogFile catalogFile(*catalog);
   pc.setCatalog(catalog);
-  ASSERT_EQ(catalog->read(), 0);
+  ASSERT_EQ(catalogFile.read(), 0);
   RecordJobs jobs(*catalog);
   ShelfTransfer transfer(pc, nullptr);
   ACatalogGroupObject *shelf = kvt::buildtest::shelfRecord(*catalog, "S1.BKS");
@@ -175,7 +180,7 @@ void editFirstShelf(ARepository &pc, Job job, const fs::path &books)
     EXPECT_EQ(shelf->missingFileObjectsSet()->numberOfElements(), job == Job::exclude ? 1u : 0u);
   }
   // Exit.
-  EXPECT_EQ(catalog->write(0), 0);
+  EXPECT_EQ(catalogFile.write(0), 0);
   pc.setCatalog(nullptr);
   delete catalog;
 }
@@ -443,8 +448,9 @@ TEST_F(CatalogueOnDisk, AMembersDeleteKeepsAnotherMembersReadOnlyBook)
   }
   kvt::test::openForPlainUser(profile_.base());
   auto *catalog = new ACatalog(&pc_, nullptr);
+  kvt::catalog::CatalogFile catalogFile(*catalog);
   pc_.setCatalog(catalog);
-  ASSERT_EQ(catalog->read(), 0);
+  ASSERT_EQ(catalogFile.read(), 0);
   ACatalogFileObjectsSet files, deletedFiles;
   ACatalogGroupObjectsSet shelves, deletedShelves;
   shelves.add(kvt::buildtest::shelfRecord(*catalog, "S1.BKS"));

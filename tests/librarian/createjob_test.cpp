@@ -24,6 +24,8 @@
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
 #include "repository/catalogbuildsupport.h"
+#include "repository/catalogcreatejob.h"
+#include "repository/catalogfile.h"
 #include "repository/repositorytestsupport.h"
 #include "support/injectedself.h"
 #include "support/plainuser.h"
@@ -75,7 +77,8 @@ protected:
   void writeOldCatalogue()
   {
     ACatalog old(&pc_, nullptr);
-    ASSERT_EQ(old.create(nullptr), 0);
+    kvt::catalog::CatalogFile oldFile(old);
+    ASSERT_EQ(kvt::catalog::CreateJob(old).run(nullptr), 0);
     for (int n = 0; n < kGoneFiles; ++n) {
       auto *gone = new ACatalogFileObject("gone" + IString(n), "boo", "boo", "/gone", "Gone", IDate(0UL),
                                           IDate(0UL), nullptr, nullptr);
@@ -88,7 +91,7 @@ protected:
     }
     for (ACatalogGroupObject *shelf : kvt::buildtest::shelfRecords(old)) shelf->setIndex(shelf->index() + kOldIndexBase);
     pc_.setCatalog(&old);
-    ASSERT_EQ(old.write(1), 0);
+    ASSERT_EQ(oldFile.write(1), 0);
     pc_.setCatalog(nullptr);
   }
 
@@ -98,12 +101,14 @@ protected:
   {
     const std::string kept = readFile(catalogue_);
     ACatalog old(&pc_, nullptr);
-    EXPECT_EQ(old.read(), 0);
+    kvt::catalog::CatalogFile oldFile(old);
+    EXPECT_EQ(oldFile.read(), 0);
     ACatalog built(&pc_, nullptr);
-    EXPECT_EQ(built.create(&old), 0);
+    kvt::catalog::CatalogFile builtFile(built);
+    EXPECT_EQ(kvt::catalog::CreateJob(built).run(&old), 0);
     counterAfter_ = ACatalogBaseObject::indexCounter();
     pc_.setCatalog(&built);
-    EXPECT_EQ(built.write(1), 0);
+    EXPECT_EQ(builtFile.write(1), 0);
     pc_.setCatalog(nullptr);
     const std::string bytes = readFile(catalogue_);
     writeFile(catalogue_, kept);
@@ -178,7 +183,8 @@ TEST_F(CreateJobTest, RebuildFromTheCatalogueHeldInMemoryWritesTheSame)
   writeOldCatalogue();
   const std::string expected = readThenBuild();
   auto *held = new ACatalog(&pc_, nullptr);
-  ASSERT_EQ(held->read(), 0);
+  kvt::catalog::CatalogFile heldFile(*held);
+  ASSERT_EQ(heldFile.read(), 0);
   pc_.setCatalog(held);
   // The file is not read again: a changed one would show.
   writeFile(catalogue_, "not a catalogue");

@@ -29,6 +29,7 @@
 #include "repository/acatalogobjectssets.h"
 #include "repository/arepository.h"
 #include "repository/arepositorylistfile.h"
+#include "repository/catalogfile.h"
 #include "foundation/savedpasswords.h"
 #include "foundation/workfilesmove.h"
 #include "platform/os/lockfile.h"
@@ -60,8 +61,9 @@ protected:
     ASSERT_EQ(reread.size(), 1u);
     ARepository &repository = *reread.front();
     ACatalog catalog(&repository, nullptr);
+    kvt::catalog::CatalogFile catalogFile(catalog);
     repository.setCatalog(&catalog);
-    EXPECT_EQ(catalog.read(), 0) << repository.catalogFilename();
+    EXPECT_EQ(catalogFile.read(), 0) << repository.catalogFilename();
     std::set<std::string> files, shelves;
     ACatalogFileObjectsSet::Cursor record(*catalog.fileObjectsSet());
     for (record.setToFirst(); record.isValid(); record.setToNext()) files.insert(record.element()->fileNameType().str());
@@ -310,8 +312,9 @@ TEST_F(InstallEndToEnd, AFailureOrAKillAtEachStepLeavesNoRecordOfWhatIsNotThere)
       std::set<std::string> names;
       if (!fs::exists(repository->catalogFilename().str())) return names;
       ACatalog catalog(repository, nullptr);
+      kvt::catalog::CatalogFile catalogFile(catalog);
       repository->setCatalog(&catalog);
-      EXPECT_EQ(catalog.read(), 0);
+      EXPECT_EQ(catalogFile.read(), 0);
       ACatalogFileObjectsSet::Cursor record(*catalog.fileObjectsSet());
       for (record.setToFirst(); record.isValid(); record.setToNext())
         if (!record.element()->missingFromGroup()) names.insert(record.element()->fileNameType().str());

@@ -33,6 +33,7 @@
 #include "repository/acatalog.h"
 #include "repository/acatalogfileobject.h"
 #include "repository/catalogbuildsupport.h"
+#include "repository/catalogfile.h"
 #include "repository/repositorytestsupport.h"
 #include "platform/ui/iapplication.h"
 #include "support/deadline.h"
@@ -1117,7 +1118,8 @@ TEST_F(JobTest, CreateBuildsAndWritesTheCatalogueOfAPcRepository)
   EXPECT_TRUE(enabled(W::maintainTextId));
 
   ACatalog reread(local, nullptr);
-  ASSERT_EQ(reread.read(), 0);
+  kvt::catalog::CatalogFile rereadFile(reread);
+  ASSERT_EQ(rereadFile.read(), 0);
   std::vector<std::string> names;
   for (ACatalogFileObject *f : kvt::buildtest::fileRecords(reread)) names.push_back(f->fileNameType().str());
   std::sort(names.begin(), names.end());

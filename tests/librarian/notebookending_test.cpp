@@ -21,6 +21,8 @@
 #include "repository/arepository.h"
 #include "repository/arepositorylistfile.h"
 #include "repository/catalogbuildsupport.h"
+#include "repository/catalogcreatejob.h"
+#include "repository/catalogfile.h"
 #include "repository/repositorytestsupport.h"
 #include "support/deadline.h"
 #include "support/scopedenvironment.h"
@@ -110,8 +112,9 @@ TEST(NotebookEnding, SigtermAfterAFilesViewDeleteEndsCleanlyAndTheCatalogueLacks
     ASSERT_EQ(file.applyChange(ARepositoryListFile::Change::add, &definition, list), 0);
     ASSERT_EQ(list.size(), 1u);
     ACatalog catalog(list.front().get(), nullptr);
-    ASSERT_EQ(catalog.create(nullptr), 0);
-    ASSERT_EQ(catalog.write(1), 0);
+    kvt::catalog::CatalogFile catalogFile(catalog);
+    ASSERT_EQ(kvt::catalog::CreateJob(catalog).run(nullptr), 0);
+    ASSERT_EQ(catalogFile.write(1), 0);
   }
 
   const DrivenRun run = runDrivenLibrarian();
@@ -130,7 +133,8 @@ TEST(NotebookEnding, SigtermAfterAFilesViewDeleteEndsCleanlyAndTheCatalogueLacks
   ASSERT_EQ(file.readRepositories(list), 0);
   ASSERT_EQ(list.size(), 1u);
   ACatalog next(list.front().get(), nullptr);
-  ASSERT_EQ(next.read(), 0);
+  kvt::catalog::CatalogFile nextFile(next);
+  ASSERT_EQ(nextFile.read(), 0);
   std::vector<std::string> records;
   for (ACatalogFileObject *f : kvt::buildtest::fileRecords(next)) records.push_back(f->fileNameType().str());
   for (ACatalogGroupObject *g : kvt::buildtest::shelfRecords(next)) records.push_back("shelf " + g->fileNameType().str());

@@ -17,6 +17,7 @@
 #include "platform/ui/ientryfield.h"
 #include "repository/acatalog.h"
 #include "repository/arepositorylistfile.h"
+#include "repository/catalogfile.h"
 #include "foundation/savedpasswords.h"
 #include "support/filecontents.h"
 #include "wizardtestsupport.h"
@@ -129,7 +130,8 @@ TEST_F(SetupPeerTest, DataSetDefinitionWithSavedPasswordUsesTheNotebookValues)
 
   // The managed bookshelf list goes where page D said, with no logon window.
   ACatalog catalog(read.get(), nullptr);
-  ASSERT_EQ(catalog.write(1), 0);
+  kvt::catalog::CatalogFile catalogFile(catalog);
+  ASSERT_EQ(catalogFile.write(1), 0);
   EXPECT_TRUE(kvt::uitest::modalRuns().empty());
   EXPECT_TRUE(fs::exists(root_ / "KVT.MGMT.KVTMGMT.BKLSHELF"));
   EXPECT_TRUE(contains(peer_->logLines(), "CWD 'KVT.MGMT'"));

@@ -49,6 +49,7 @@
 #include "repository/arepository.h"
 #include "repository/arepositorylistfile.h"
 #include "repository/catalogbuildsupport.h"
+#include "repository/catalogfile.h"
 #include "repository/pcdirectory.h"
 #include "repository/repositorytestsupport.h"
 #include "support/deadline.h"
@@ -242,7 +243,8 @@ protected:
     ARepository pc;
     describe(pc, IString(booksLine()));
     ACatalog catalog(&pc, nullptr);
-    if (const int rc = catalog.read(); rc != 0) {
+    kvt::catalog::CatalogFile catalogFile(catalog);
+    if (const int rc = catalogFile.read(); rc != 0) {
       ADD_FAILURE() << "the catalogue is not readable: " << rc;
       return;
     }

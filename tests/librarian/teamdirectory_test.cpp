@@ -28,6 +28,7 @@
 #include "repository/arepository.h"
 #include "repository/arepositorylistfile.h"
 #include "repository/catalogbuildsupport.h"
+#include "repository/catalogfile.h"
 #include "repository/repositorytestsupport.h"
 #include "support/deadline.h"
 #include "support/plainuser.h"
@@ -209,8 +210,9 @@ TEST(TeamMember, TakesItsTurn)
   // The install: the medium's files by the copy process under library
   // management, the catalogue then written as the install job does.
   auto *catalog = new ACatalog(team, nullptr);
+  kvt::catalog::CatalogFile catalogFile(*catalog);
   team->setCatalog(catalog);
-  ASSERT_EQ(catalog->read(), member == 0 ? 1 : 0) << catalog->openFailure();
+  ASSERT_EQ(catalogFile.read(), member == 0 ? 1 : 0) << catalogFile.openFailure();
   {
     pkgObject package_{"P", "1", "", "", "", "", "", ""};
     package = &package_;
@@ -245,7 +247,7 @@ TEST(TeamMember, TakesItsTurn)
     processList.container.removeAllObjects();
     package = nullptr;
   }
-  ASSERT_EQ(catalog->write(0), 0) << catalog->writeFailure();
+  ASSERT_EQ(catalogFile.write(0), 0) << catalogFile.writeFailure();
 
   // The build of the catalogue, from the catalogue held.
   kvt::uitest::answerMessageBox(IMessageBox::ok, "Catalog created");
@@ -267,7 +269,8 @@ TEST(TeamMember, TakesItsTurn)
     for (ACatalogBaseObject *gone : job.takeDeleted()) delete gone;
   }
   EXPECT_FALSE(fs::exists(repo / "shelves" / shelf));
-  ASSERT_EQ(catalog->write(0), 0) << catalog->writeFailure();
+  kvt::catalog::CatalogFile builtFile(*catalog);
+  ASSERT_EQ(builtFile.write(0), 0) << builtFile.writeFailure();
   team->setCatalog(nullptr);
   delete catalog;
   profile.setRepository(nullptr);

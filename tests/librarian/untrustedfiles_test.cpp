@@ -21,6 +21,7 @@
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
 #include "repository/arepositorylistfile.h"
+#include "repository/catalogfile.h"
 #include "repository/mexceptionfile.h"
 #include "repository/repositorytestsupport.h"
 #include "support/filecontents.h"
@@ -92,8 +93,9 @@ TEST_F(UntrustedFiles, EveryReaderRefusesWhatIsNoRealFile)
       {"catalogue", [&] { return fs::path(repository.catalogFilename().str()); },
        [&] {
          ACatalog catalog(&repository, nullptr);
-         EXPECT_EQ(catalog.read(), 2);
-         return catalog.openFailure().str();
+         kvt::catalog::CatalogFile catalogFile(catalog);
+         EXPECT_EQ(catalogFile.read(), 2);
+         return catalogFile.openFailure().str();
        }},
       {"master exception list", [&] { return profile.work() / MExceptionFile::masterFileLeafName; },
        [&] {

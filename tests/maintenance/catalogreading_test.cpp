@@ -13,6 +13,7 @@
 #include "repository/acatalogfileobject.h"
 #include "repository/acataloggroupobject.h"
 #include "repository/arepository.h"
+#include "repository/catalogfile.h"
 #include "repository/catalogtestsupport.h"
 #include "repository/repositorytestsupport.h"
 #include "support/filecontents.h"
@@ -55,9 +56,10 @@ TEST_F(CatalogJobsTest, AReadGivesTheRepositoryItsCatalogueOrTakesTheOneItHolds)
 {
   {
     ACatalog written(&repository_, nullptr);
+    kvt::catalog::CatalogFile writtenFile(written);
     written.setCurrentKey(ACatalog::nameTypeKey);
     written.addFileObject(fileRecord("DOC1", "boo"));
-    ASSERT_EQ(written.write(1), 0);
+    ASSERT_EQ(writtenFile.write(1), 0);
   }
   const CatalogReading::EndReport read = CatalogReading(repository_, nullptr).run();
   ASSERT_EQ(read.result, 0);

@@ -28,6 +28,8 @@
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
 #include "repository/catalogbuildsupport.h"
+#include "repository/catalogcreatejob.h"
+#include "repository/catalogfile.h"
 #include "repository/repositorytestsupport.h"
 #include "support/deadline.h"
 #include "support/filecontents.h"
@@ -49,7 +51,7 @@ protected:
     writeShelf(shelves_ / "s2.bks", shelfText("s2.bks", "Shelf Two", {{"keep", "Keep", ""}}));
     kvt::test::describeLocal(repository_, "Local", IString(books_.string()), IString(shelves_.string()));
     auto *catalog = new ACatalog(&repository_, nullptr);
-    ASSERT_EQ(catalog->create(nullptr), 0);
+    ASSERT_EQ(kvt::catalog::CreateJob(*catalog).run(nullptr), 0);
     repository_.setCatalog(catalog);
     kvt::uitest::resetScripts();
     kvt::uitest::enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });
@@ -243,7 +245,7 @@ TEST_F(DeleteTest, AJobWhoseCatalogueCannotBeWrittenLeavesRecordsRowsAndFilesAsT
     if (!frame_) SetUp();
     ACatalog &catalog = *repository_.catalog();
     const fs::path file = repository_.catalogFilename().str();
-    ASSERT_EQ(catalog.write(1), 0);
+    ASSERT_EQ(kvt::catalog::CatalogFile(catalog).write(1), 0);
     const std::string written = kvt::test::readFile(file);
     std::vector<std::string> listedBefore = kvt::test::recordsInCatalogFile(repository_);
     ASSERT_NE(std::find(listedBefore.begin(), listedBefore.end(), c.listed), listedBefore.end());
@@ -350,7 +352,8 @@ TEST_F(DeleteTest, ExcludingAMissingBookRewritesAndSendsItsShelf)
   ASSERT_TRUE(worker_->join());
   frame_ = nullptr;
   ACatalog again(&repository_, nullptr);
-  ASSERT_EQ(again.read(), 0);
+  kvt::catalog::CatalogFile againFile(again);
+  ASSERT_EQ(againFile.read(), 0);
   ACatalogFileObjectsSet::Cursor c(*again.fileObjectsSet());
   for (c.setToFirst(); c.isValid(); c.setToNext()) EXPECT_NE(c.element()->fileName(), "GONE");
 }

@@ -17,6 +17,7 @@
 #include "repository/acataloggroupobject.h"
 #include "repository/arepository.h"
 #include "repository/catalogbuildsupport.h"
+#include "repository/catalogfile.h"
 
 namespace kvt::test {
 
@@ -66,7 +67,8 @@ inline void deleteAndWait(MyNoteBook &frame)
 inline std::vector<std::string> recordsInCatalogFile(ARepository &repository)
 {
   ACatalog file(&repository, nullptr);
-  if (const int rc = file.read(); rc != 0) return {"unreadable " + std::to_string(rc)};
+  kvt::catalog::CatalogFile reading(file);
+  if (const int rc = reading.read(); rc != 0) return {"unreadable " + std::to_string(rc)};
   std::vector<std::string> out;
   for (ACatalogFileObject *f : kvt::buildtest::fileRecords(file))
     out.push_back(f->fileNameType().str() + " " + f->title().str());

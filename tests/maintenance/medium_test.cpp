@@ -28,6 +28,8 @@
 #include "repository/acatalogobjectssets.h"
 #include "repository/arepository.h"
 #include "repository/catalogbuildsupport.h"
+#include "repository/catalogcreatejob.h"
+#include "repository/catalogfile.h"
 #include "repository/repositorytestsupport.h"
 #include "support/filecontents.h"
 #include "tools/kvtmedium.h"
@@ -131,8 +133,9 @@ protected:
     std::unique_ptr<ACatalog> copied(repository_.catalog());
     repository_.setCatalog(nullptr);
     ACatalog built(&repository_, nullptr);
-    ASSERT_EQ(built.create(copied.get()), 0);
-    ASSERT_EQ(built.write(1), 0);
+    kvt::catalog::CatalogFile builtFile(built);
+    ASSERT_EQ(kvt::catalog::CreateJob(built).run(copied.get()), 0);
+    ASSERT_EQ(builtFile.write(1), 0);
   }
   void open()
   {
@@ -292,7 +295,8 @@ TEST_F(MediumRepositoryTest, PagesMarksDeletesAndEditsOfAnInstalledMedium)
   const std::set<std::string> kept = summary(*repository_.catalog());
   EXPECT_EQ(kept.count("shelf SHELF0001.BKS Renamed shelf"), 1u);
   ACatalog again(&repository_, nullptr);
-  ASSERT_EQ(again.read(), 0);
+  kvt::catalog::CatalogFile againFile(again);
+  ASSERT_EQ(againFile.read(), 0);
   EXPECT_EQ(summary(again), kept);
 }
 

@@ -22,6 +22,7 @@
 #include "platform/ui/istatictext.h"
 #include "platform/ui/uitest.h"
 #include "repository/acatalog.h"
+#include "repository/catalogfile.h"
 #include "repository/catalogshelves.h"
 #include "repository/arepository.h"
 #include "repository/catalogtestsupport.h"
@@ -57,13 +58,14 @@ protected:
   void writeCatalog()
   {
     ACatalog catalog(&repository_, nullptr);
+    kvt::catalog::CatalogFile catalogFile(catalog);
     catalog.setCurrentKey(ACatalog::nameTypeKey);
     catalog.addFileObject(fileRecord("COMMON", "boo"));
     writeShelf(profile_.rewrites(), "S1", "First shelf", "", {{"COMMON", "", true, "C"}, {"LACK", "", true, "L"}});
     writeShelf(profile_.rewrites(), "S2", "Second", "", {{"COMMON", "", true, "C"}});
     kvt::catalog::addShelf(catalog, addShelfRecord(catalog, "S1"), 0);
     kvt::catalog::addShelf(catalog, addShelfRecord(catalog, "S2"), 0);
-    ASSERT_EQ(catalog.write(1), 0);
+    ASSERT_EQ(catalogFile.write(1), 0);
   }
   void start()
   {
@@ -412,7 +414,8 @@ TEST_F(NotebookTest, ExitWritesAChangedCatalogueThatReadsBackEqual)
   std::filesystem::remove(repository_.catalogFilename().str());
   exit(*frame);
   ACatalog again(&repository_, nullptr);
-  ASSERT_EQ(again.read(), 0);
+  kvt::catalog::CatalogFile againFile(again);
+  ASSERT_EQ(againFile.read(), 0);
   EXPECT_EQ(again.fileObjectsSet()->numberOfElements(), 4u);
   EXPECT_EQ(again.groupObjectsSet()->numberOfElements(), 2u);
 }
@@ -472,8 +475,9 @@ TEST_F(NotebookTest, ACancelledReadShowsNoNotebook)
 {
   {
     ACatalog big(&repository_, nullptr);
+    kvt::catalog::CatalogFile bigFile(big);
     for (int i = 0; i < 100000; ++i) big.fileObjectsSet()->add(fileRecord("F" + std::to_string(i), "boo"));
-    ASSERT_EQ(big.write(1), 0);
+    ASSERT_EQ(bigFile.write(1), 0);
   }
   start();
   IWindow *progress = kvt::uitest::shownTopLevel(15000, "TWD - Progress Window", 20000);

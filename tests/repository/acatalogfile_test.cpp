@@ -18,6 +18,7 @@
 
 #include "catalogtestsupport.h"
 #include "repository/arepository.h"
+#include "repository/catalogfile.h"
 #include "repository/catalogshelves.h"
 #include "repository/previousrecords.h"
 #include "repositorytestsupport.h"
@@ -38,8 +39,8 @@ using kvt::test::writeShelf;
 // Readings hold so many bytes of the file at once while it lives (0: as
 // the program does): small ones make records and lines cross refills.
 struct ReadRoom {
-  explicit ReadRoom(std::size_t bytes) { ACatalog::setReadRoom(bytes); }
-  ~ReadRoom() { ACatalog::setReadRoom(0); }
+  explicit ReadRoom(std::size_t bytes) { kvt::catalog::CatalogFile::setReadRoom(bytes); }
+  ~ReadRoom() { kvt::catalog::CatalogFile::setReadRoom(0); }
   ReadRoom(const ReadRoom &) = delete;
   ReadRoom &operator=(const ReadRoom &) = delete;
 };
@@ -64,7 +65,7 @@ protected:
   }
   int readBack(ACatalog &catalog)
   {
-    int rc = catalog.read();
+    int rc = kvt::catalog::CatalogFile(catalog).read();
     return rc;
   }
 
@@ -75,14 +76,16 @@ protected:
 TEST_F(CatalogFileTest, RoundTripKeepsRecordsLinksAndPlaceholders)
 {
   ACatalog catalog(&repository_, nullptr);
+  kvt::catalog::CatalogFile catalogFile(catalog);
   fill(catalog);
-  ASSERT_EQ(catalog.write(1), 0);
+  ASSERT_EQ(catalogFile.write(1), 0);
   EXPECT_EQ(catalog.changed(), 0);
   const std::string text = readFile(path());
   EXPECT_EQ(text.rfind("[catalogVersion]1\r\n[numberFiles]6\r\n[numberGroups]2\r\n", 0), 0u) << text;
 
   ACatalog back(&repository_, nullptr);
-  ASSERT_EQ(back.read(), 0);
+  kvt::catalog::CatalogFile backFile(back);
+  ASSERT_EQ(backFile.read(), 0);
   EXPECT_EQ(back.currentKey(), ACatalog::indexKey);
   EXPECT_EQ(back.changed(), 0);
   EXPECT_EQ(back.fileObjectsSet()->numberOfElements(), 6u);
@@ -104,7 +107,7 @@ TEST_F(CatalogFileTest, RoundTripKeepsRecordsLinksAndPlaceholders)
     }
   }
   // Written again, the same bytes; records added later get higher indexes.
-  ASSERT_EQ(back.write(1), 0);
+  ASSERT_EQ(backFile.write(1), 0);
   EXPECT_EQ(readFile(path()), text);
   ACatalogFileObject *later = fileRecord("LATER", "boo");
   ACatalogFileObjectsSet::Cursor all(*back.fileObjectsSet());
@@ -165,6 +168,7 @@ std::string formatText(const ACatalog &catalog)
 TEST_F(CatalogFileTest, WrittenBytesAreTheFieldLinesOfEveryRecord)
 {
   ACatalog catalog(&repository_, nullptr);
+  kvt::catalog::CatalogFile catalogFile(catalog);
   fill(catalog);
   // Values the writer must keep or mend: brackets, line ends, empty and
   // long texts, no dates, a large day number, an index of its own.
@@ -189,19 +193,21 @@ TEST_F(CatalogFileTest, WrittenBytesAreTheFieldLinesOfEveryRecord)
   // Many records, so the text crosses the writer's buffer several times
   // and its records are formatted in several batches of several parts.
   for (int i = 0; i < 70000; ++i) catalog.addFileObject(fileRecord("M" + std::to_string(i), "boo"));
-  ASSERT_EQ(catalog.write(1), 0);
+  ASSERT_EQ(catalogFile.write(1), 0);
   EXPECT_EQ(readFile(path()), formatText(catalog));
 
   ACatalog back(&repository_, nullptr);
-  ASSERT_EQ(back.read(), 0);
+  kvt::catalog::CatalogFile backFile(back);
+  ASSERT_EQ(backFile.read(), 0);
   EXPECT_EQ(formatText(back), formatText(catalog));
 }
 
 TEST_F(CatalogFileTest, ReadResultsForHeadersAndRecords)
 {
   ACatalog source(&repository_, nullptr);
+  kvt::catalog::CatalogFile sourceFile(source);
   fill(source);
-  ASSERT_EQ(source.write(1), 0);
+  ASSERT_EQ(sourceFile.write(1), 0);
   const std::string good = readFile(path());
   auto replaced = [&](const std::string &from, const std::string &to) {
     std::string text = good;
@@ -259,20 +265,23 @@ TEST_F(CatalogFileTest, ReadResultsForHeadersAndRecords)
       const ReadRoom held(room);
       writeFile(path(), c.text);
       ACatalog catalog(&repository_, nullptr);
-      catalog.setRereadWait(std::chrono::milliseconds(0));
-      EXPECT_EQ(catalog.read(), c.rc);
+      kvt::catalog::CatalogFile catalogFile(catalog);
+      catalogFile.setRereadWait(std::chrono::milliseconds(0));
+      EXPECT_EQ(catalogFile.read(), c.rc);
       if (c.rc == 7) {
-        EXPECT_TRUE(catalog.beingChangedText().includes("being changed on another machine"));
+        EXPECT_TRUE(catalogFile.beingChangedText().includes("being changed on another machine"));
       }
     }
   std::filesystem::remove(path());
   ACatalog none(&repository_, nullptr);
-  EXPECT_EQ(none.read(), 1);
+  kvt::catalog::CatalogFile noneFile(none);
+  EXPECT_EQ(noneFile.read(), 1);
 
   writeFile(path(), replaced("[numberFiles]6", "[numberFiles]7"));
   ACatalog counted(&repository_, nullptr);
-  EXPECT_EQ(counted.read(), 4);
-  EXPECT_GT(counted.lineCounter(), 3 + 6 * 11);
+  kvt::catalog::CatalogFile countedFile(counted);
+  EXPECT_EQ(countedFile.read(), 4);
+  EXPECT_GT(countedFile.lineCounter(), 3 + 6 * 11);
 }
 
 // A catalogue cut short whose writing ends while it is read again is read
@@ -280,8 +289,9 @@ TEST_F(CatalogFileTest, ReadResultsForHeadersAndRecords)
 TEST_F(CatalogFileTest, ACutCatalogueIsReadAgainUntilItIsWhole)
 {
   ACatalog source(&repository_, nullptr);
+  kvt::catalog::CatalogFile sourceFile(source);
   fill(source);
-  ASSERT_EQ(source.write(1), 0);
+  ASSERT_EQ(sourceFile.write(1), 0);
   const std::string good = readFile(path());
   for (const bool previous : {false, true}) {
     SCOPED_TRACE(previous ? "for a build" : "full");
@@ -292,9 +302,10 @@ TEST_F(CatalogFileTest, ACutCatalogueIsReadAgainUntilItIsWhole)
       std::filesystem::rename(path() + ".new", path());
     });
     ACatalog catalog(&repository_, nullptr);
-    catalog.setRereadWait(std::chrono::milliseconds(kvt::test::eventDeadlineMs));
+    kvt::catalog::CatalogFile catalogFile(catalog);
+    catalogFile.setRereadWait(std::chrono::milliseconds(kvt::test::eventDeadlineMs));
     kvt::catalog::PreviousRecords records;
-    EXPECT_EQ(previous ? catalog.readPrevious(records) : catalog.read(), 0);
+    EXPECT_EQ(previous ? catalogFile.readPrevious(records) : catalogFile.read(), 0);
     writer.join();
   }
 }
@@ -302,15 +313,17 @@ TEST_F(CatalogFileTest, ACutCatalogueIsReadAgainUntilItIsWhole)
 TEST_F(CatalogFileTest, ValuesKeepBracketsAndLoseLineEnds)
 {
   ACatalog catalog(&repository_, nullptr);
+  kvt::catalog::CatalogFile catalogFile(catalog);
   ACatalogFileObject *f = fileRecord("ODD", "boo");
   f->setTitle("a]b [c]");
   ACatalogFileObject *g = fileRecord("BROKEN", "boo");
   g->setTitle("one\r\ntwo\nthree");
   catalog.addFileObject(f);
   catalog.addFileObject(g);
-  ASSERT_EQ(catalog.write(1), 0);
+  ASSERT_EQ(catalogFile.write(1), 0);
   ACatalog back(&repository_, nullptr);
-  ASSERT_EQ(back.read(), 0);
+  kvt::catalog::CatalogFile backFile(back);
+  ASSERT_EQ(backFile.read(), 0);
   std::vector<std::string> titles;
   ACatalogFileObjectsSet::Cursor cursor(*back.fileObjectsSet());
   for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) titles.push_back(cursor.element()->title().str());
@@ -321,13 +334,15 @@ TEST_F(CatalogFileTest, ValuesKeepBracketsAndLoseLineEnds)
 TEST_F(CatalogFileTest, UnchangedCatalogueIsNotWrittenAndAFailedWriteKeepsTheOldFile)
 {
   ACatalog catalog(&repository_, nullptr);
+  kvt::catalog::CatalogFile catalogFile(catalog);
   fill(catalog);
-  ASSERT_EQ(catalog.write(1), 0);
+  ASSERT_EQ(catalogFile.write(1), 0);
   const std::string old = readFile(path());
   ACatalog back(&repository_, nullptr);
-  ASSERT_EQ(back.read(), 0);
+  kvt::catalog::CatalogFile backFile(back);
+  ASSERT_EQ(backFile.read(), 0);
   std::filesystem::remove(path());
-  EXPECT_EQ(back.write(0), 0);
+  EXPECT_EQ(backFile.write(0), 0);
   EXPECT_FALSE(std::filesystem::exists(path())) << "nothing to write";
   writeFile(path(), old);
 
@@ -349,12 +364,12 @@ TEST_F(CatalogFileTest, UnchangedCatalogueIsNotWrittenAndAFailedWriteKeepsTheOld
     struct rlimit small = saved;
     small.rlim_cur = c.limit;
     setrlimit(RLIMIT_FSIZE, &small);
-    const int rc = back.write(1);
+    const int rc = backFile.write(1);
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previous);
     EXPECT_EQ(rc, 1);
     // The reason reaches the caller also from a writing thread of its own.
-    EXPECT_EQ(back.writeFailure().str(), std::strerror(EFBIG));
+    EXPECT_EQ(backFile.writeFailure().str(), std::strerror(EFBIG));
     EXPECT_EQ(back.changed(), 1);
     EXPECT_EQ(readFile(path()), old);
     for (const auto &entry : std::filesystem::directory_iterator(profile_.work()))
@@ -363,7 +378,7 @@ TEST_F(CatalogFileTest, UnchangedCatalogueIsNotWrittenAndAFailedWriteKeepsTheOld
 
   // Without the limit the large text lands whole, its records in the
   // catalogue's order.
-  ASSERT_EQ(back.write(1), 0);
+  ASSERT_EQ(backFile.write(1), 0);
   const std::string text = readFile(path());
   ASSERT_GT(text.size(), std::size_t(2500000));
   std::vector<std::string> written;
@@ -377,7 +392,8 @@ TEST_F(CatalogFileTest, UnchangedCatalogueIsNotWrittenAndAFailedWriteKeepsTheOld
   for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) held.push_back(std::to_string(cursor.element()->index()));
   EXPECT_EQ(written, held);
   ACatalog again(&repository_, nullptr);
-  EXPECT_EQ(again.read(), 0);
+  kvt::catalog::CatalogFile againFile(again);
+  EXPECT_EQ(againFile.read(), 0);
   EXPECT_EQ(again.fileObjectsSet()->numberOfElements(), back.fileObjectsSet()->numberOfElements());
 }
 
@@ -412,7 +428,8 @@ TEST_F(CatalogFileTest, LinksBetweenFilesAndShelvesMustAgree)
   writeFile(path(), linkedCatalogue());
   {
     ACatalog catalog(&repository_, nullptr);
-    ASSERT_EQ(catalog.read(), 0);
+    kvt::catalog::CatalogFile catalogFile(catalog);
+    ASSERT_EQ(catalogFile.read(), 0);
     ACatalogGroupObjectsSet::Cursor shelf(*catalog.groupObjectsSet());
     shelf.setToFirst();
     ASSERT_TRUE(shelf.isValid());
@@ -438,7 +455,8 @@ TEST_F(CatalogFileTest, LinksBetweenFilesAndShelvesMustAgree)
     SCOPED_TRACE(c.name);
     writeFile(path(), linkedCatalogue(c.changes));
     ACatalog catalog(&repository_, nullptr);
-    EXPECT_EQ(catalog.read(), 4);
+    kvt::catalog::CatalogFile catalogFile(catalog);
+    EXPECT_EQ(catalogFile.read(), 4);
     EXPECT_EQ(catalog.fileObjectsSet()->numberOfElements(), 0u) << "a failed read adds nothing";
     EXPECT_EQ(catalog.groupObjectsSet()->numberOfElements(), 0u);
   }
@@ -466,8 +484,9 @@ TEST_F(CatalogFileTest, ReadingForABuildAgreesWithAFullReading)
     return text;
   };
   ACatalog source(&repository_, nullptr);
+  kvt::catalog::CatalogFile sourceFile(source);
   fill(source);
-  ASSERT_EQ(source.write(1), 0);
+  ASSERT_EQ(sourceFile.write(1), 0);
   std::vector<std::string> written = lines(readFile(path()));
   written.pop_back();  // the check line: without it every change is read through to the links
   // The third: a shelf whose own file is the first of two records of one
@@ -540,16 +559,18 @@ TEST_F(CatalogFileTest, ReadingForABuildAgreesWithAFullReading)
     std::filesystem::remove(path());
     writeFile(path(), text);
     ACatalog full(&repository_, nullptr);
-    full.setRereadWait(std::chrono::milliseconds(0));
-    const int fullResult = full.read();
+    kvt::catalog::CatalogFile fullFile(full);
+    fullFile.setRereadWait(std::chrono::milliseconds(0));
+    const int fullResult = fullFile.read();
     ACatalogBaseObject::resetIndexCounter(0);
     ACatalogBaseObject::resetIndexCounter(3);
     ACatalog reading(&repository_, nullptr);
-    reading.setRereadWait(std::chrono::milliseconds(0));
+    kvt::catalog::CatalogFile readingFile(reading);
+    readingFile.setRereadWait(std::chrono::milliseconds(0));
     kvt::catalog::PreviousRecords carried;
-    ASSERT_EQ(reading.readPrevious(carried), fullResult);
+    ASSERT_EQ(readingFile.readPrevious(carried), fullResult);
     EXPECT_EQ(ACatalogBaseObject::indexCounter(), 3) << "the reading for a build leaves the counter alone";
-    EXPECT_EQ(reading.lineCounter(), full.lineCounter());
+    EXPECT_EQ(readingFile.lineCounter(), fullFile.lineCounter());
     EXPECT_EQ(reading.fileObjectsSet()->numberOfElements(), 0u);
     if (fullResult != 0) continue;
     ++agreeing;
@@ -703,18 +724,20 @@ TEST_F(CatalogFileTest, ALargeCatalogueReadOnThreadsFailsWhereAReadingInOrderDoe
     writeFile(path(), joined(lines));
     ACatalogBaseObject::resetIndexCounter(0);
     ACatalog full(&repository_, nullptr);
-    full.setRereadWait(std::chrono::milliseconds(0));
-    const int rc = full.read();
+    kvt::catalog::CatalogFile fullFile(full);
+    fullFile.setRereadWait(std::chrono::milliseconds(0));
+    const int rc = fullFile.read();
     const bool cut = std::string(c.name) == "text ends inside a record";
     EXPECT_EQ(rc, c.record < 0 ? 0 : cut ? 7 : 4);
     EXPECT_EQ(ACatalogBaseObject::indexCounter(), c.counter);
     const int counted = c.record < 0 ? 3 + (kFiles + kShelves) * 11 : static_cast<int>(lineOf(c.record, c.line)) + 1;
-    EXPECT_EQ(full.lineCounter(), counted);
+    EXPECT_EQ(fullFile.lineCounter(), counted);
     ACatalog reading(&repository_, nullptr);
-    reading.setRereadWait(std::chrono::milliseconds(0));
+    kvt::catalog::CatalogFile readingFile(reading);
+    readingFile.setRereadWait(std::chrono::milliseconds(0));
     kvt::catalog::PreviousRecords carried;
-    EXPECT_EQ(reading.readPrevious(carried), rc);
-    EXPECT_EQ(reading.lineCounter(), counted);
+    EXPECT_EQ(readingFile.readPrevious(carried), rc);
+    EXPECT_EQ(readingFile.lineCounter(), counted);
     if (rc != 0) continue;
     ASSERT_EQ(full.fileObjectsSet()->numberOfElements(), unsigned(kFiles));
     ASSERT_EQ(full.groupObjectsSet()->numberOfElements(), unsigned(kShelves));
@@ -741,7 +764,8 @@ TEST_F(CatalogFileTest, ReferenceCountsAreTheShelvesListingAFile)
   // it, whatever count the file gives.
   writeFile(path(), linkedCatalogue({{"F 1 09", "0"}, {"G 5 13", "1 1"}}));
   ACatalog catalog(&repository_, nullptr);
-  ASSERT_EQ(catalog.read(), 0);
+  kvt::catalog::CatalogFile catalogFile(catalog);
+  ASSERT_EQ(catalogFile.read(), 0);
   ACatalogFileObject *book = kvt::test::findFile(catalog, "BOOK.BOO", false);
   ASSERT_NE(book, nullptr);
   EXPECT_EQ(book->referenceCount(), 2);
@@ -753,12 +777,14 @@ TEST_F(CatalogFileTest, CancelInTheProgressWindowEndsTheRead)
   constexpr unsigned long progressFrame = 15000, cancelButton = progressFrame + 2;
   {
     ACatalog big(&repository_, nullptr);
+    kvt::catalog::CatalogFile bigFile(big);
     for (int i = 0; i < 100000; ++i) big.fileObjectsSet()->add(fileRecord("F" + std::to_string(i), "boo"));
-    ASSERT_EQ(big.write(1), 0);
+    ASSERT_EQ(bigFile.write(1), 0);
   }
   ACatalog catalog(&repository_, nullptr);
+  kvt::catalog::CatalogFile catalogFile(catalog);
   int rc = 0;
-  std::thread reader([&] { rc = catalog.read(); });
+  std::thread reader([&] { rc = catalogFile.read(); });
   IWindow *frame = kvt::uitest::topLevel(progressFrame, kvt::test::eventDeadlineMs);
   if (frame) kvt::uitest::click(*kvt::uitest::control(*frame, cancelButton));
   reader.join();
@@ -775,13 +801,14 @@ namespace {
 void writeGeneration(ARepository &repository, const std::string &generation, int count)
 {
   ACatalog catalog(&repository, nullptr);
+  kvt::catalog::CatalogFile catalogFile(catalog);
   for (int i = 0; i < count; ++i) {
     ACatalogFileObject *file = fileRecord("B" + std::to_string(i), "boo");
     file->setTitle(IString("Book " + std::to_string(i) + " of generation " + generation));
     catalog.fileObjectsSet()->add(file);
   }
   catalog.setChanged(1);
-  ASSERT_EQ(catalog.write(1), 0);
+  ASSERT_EQ(catalogFile.write(1), 0);
 }
 
 } // namespace
@@ -798,7 +825,8 @@ TEST_F(CatalogFileTest, ACatalogueThatMixesTwoWritingsIsRefused)
   ASSERT_EQ(second.compare(second.size() - 80, 14, "[catalogCheck]"), 0) << "a check line ends the file";
   {
     ACatalog whole(&repository_, nullptr);
-    EXPECT_EQ(whole.read(), 0);
+    kvt::catalog::CatalogFile wholeFile(whole);
+    EXPECT_EQ(wholeFile.read(), 0);
     EXPECT_EQ(whole.fileObjectsSet()->numberOfElements(), 300u);
   }
   for (const std::size_t room : {std::size_t{0}, std::size_t{4096}})
@@ -808,19 +836,22 @@ TEST_F(CatalogFileTest, ACatalogueThatMixesTwoWritingsIsRefused)
       const std::size_t cut = std::size_t(double(std::min(first.size(), second.size())) * at);
       writeFile(path(), second.substr(0, cut) + first.substr(cut));
       ACatalog mixed(&repository_, nullptr);
-      EXPECT_EQ(mixed.read(), 4);
+      kvt::catalog::CatalogFile mixedFile(mixed);
+      EXPECT_EQ(mixedFile.read(), 4);
     }
   {
     // Read through refills, the whole writing still matches its check line.
     writeFile(path(), second);
     const ReadRoom held(4096);
     ACatalog whole(&repository_, nullptr);
-    EXPECT_EQ(whole.read(), 0);
+    kvt::catalog::CatalogFile wholeFile(whole);
+    EXPECT_EQ(wholeFile.read(), 0);
   }
   // A catalogue without a check line (as other writers leave it) is read.
   writeFile(path(), second.substr(0, second.size() - 80));
   ACatalog unchecked(&repository_, nullptr);
-  EXPECT_EQ(unchecked.read(), 0);
+  kvt::catalog::CatalogFile uncheckedFile(unchecked);
+  EXPECT_EQ(uncheckedFile.read(), 0);
   EXPECT_EQ(unchecked.fileObjectsSet()->numberOfElements(), 300u);
 }
 
@@ -901,7 +932,8 @@ TEST_F(CatalogFileTest, TwoWritersKilledAtRandomLeaveOneWholeWriting)
     }
     if (std::filesystem::exists(path())) {
       ACatalog found(&repository_, nullptr);
-      ASSERT_EQ(found.read(), 0);
+      kvt::catalog::CatalogFile foundFile(found);
+      ASSERT_EQ(foundFile.read(), 0);
       EXPECT_EQ(found.fileObjectsSet()->numberOfElements(), std::size_t(kWrittenBooks));
       const std::string generation = generationOf(found);
       ASSERT_TRUE(generation.size() >= 4 && generation[0] == 'w') << "one writing: '" << generation << "'";

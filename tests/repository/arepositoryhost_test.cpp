@@ -12,6 +12,8 @@
 #include "platform/ui/uitest.h"
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
+#include "repository/catalogbookcase.h"
+#include "repository/catalogfile.h"
 #include "repositorytestsupport.h"
 #include "support/filecontents.h"
 
@@ -153,10 +155,11 @@ protected:
   std::size_t writeRefusedOneShelfCatalogue()
   {
     ACatalog catalog(&repository_, nullptr);
+    kvt::catalog::CatalogFile catalogFile(catalog);
     addShelf(catalog, "S1", "'KVT.SHELVES.S1'", "First");
     const std::size_t boxes = kvt::uitest::messageBoxes().size();
     kvt::uitest::answerMessageBox(IMessageBox::ok, "could not be sent");
-    EXPECT_EQ(catalog.write(1), 0);
+    EXPECT_EQ(catalogFile.write(1), 0);
     EXPECT_TRUE(std::filesystem::exists(repository_.catalogFilename().str()));
     return boxes;
   }
@@ -178,8 +181,9 @@ TEST_F(BookCaseTest, WritingTheCatalogueStoresTheListOnTheHost)
   startPeer("dataset");
   savePassword();
   ACatalog catalog(&repository_, nullptr);
+  kvt::catalog::CatalogFile catalogFile(catalog);
   addShelf(catalog, "S1", "'KVT.SHELVES.S1'", "First shelf, with blanks");
-  ASSERT_EQ(catalog.write(1), 0);
+  ASSERT_EQ(catalogFile.write(1), 0);
   std::string content = kvt::test::readFile(stored());
   content.erase(std::remove(content.begin(), content.end(), '\r'), content.end());
   EXPECT_EQ(content, "SHELF S1 KVT.SHELVES.S1 First shelf, with blanks\n");
@@ -196,7 +200,8 @@ TEST_F(BookCaseTest, EmptyCatalogueStoresAnEmptyList)
   savePassword();
   kvt::test::writeFile(stored(), "SHELF OLD X Old\r\n");
   ACatalog catalog(&repository_, nullptr);
-  ASSERT_EQ(catalog.write(1), 0);
+  kvt::catalog::CatalogFile catalogFile(catalog);
+  ASSERT_EQ(catalogFile.write(1), 0);
   EXPECT_EQ(kvt::test::readFile(stored()), "");
 }
 
@@ -278,9 +283,10 @@ TEST_F(BookCaseTest, ADefinitionWithoutAListNameSendsNothing)
   savePassword();
   repository_.getARepositorySettingsObjectByType(ARepository::BKLShelf)->setBklShelfName(" ");
   ACatalog catalog(&repository_, nullptr);
+  kvt::catalog::CatalogFile catalogFile(catalog);
   addShelf(catalog, "S1", "'KVT.SHELVES.S1'", "First");
   const std::size_t boxes = kvt::uitest::messageBoxes().size();
-  ASSERT_EQ(catalog.write(1), 0);
+  ASSERT_EQ(catalogFile.write(1), 0);
   EXPECT_EQ(kvt::uitest::messageBoxes().size(), boxes);
   EXPECT_EQ(log(), Lines{});
 }
@@ -290,7 +296,7 @@ TEST_F(BookCaseTest, ListLinesAreCutAt1023Characters)
   ACatalog catalog(&repository_, nullptr);
   addShelf(catalog, "LONG", "KVT.LONG", std::string(2000, 't'));
   addShelf(catalog, "BROKEN", "'KVT.B'", "two\r\nlines");
-  const std::string text = catalog.bookCaseText();
+  const std::string text = kvt::catalog::bookCaseText(catalog);
   const std::size_t first = text.find("\r\n");
   const std::string firstLine = text.substr(0, first);
   const std::string secondLine = text.substr(first + 2);

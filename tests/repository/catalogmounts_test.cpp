@@ -12,6 +12,8 @@
 #include "platform/os/mounttable.h"
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
+#include "repository/catalogcreatejob.h"
+#include "repository/catalogfile.h"
 #include "repository/localremoval.h"
 #include "repository/pcdirectory.h"
 #include "repositorytestsupport.h"
@@ -98,26 +100,29 @@ TEST_F(CatalogMountsTest, EachMachineFindsTheRecordsWhereItMountsTheShare)
   mountAt(share());
   {
     ACatalog built(&repository_, nullptr);
-    ASSERT_EQ(built.create(nullptr), 0);
+    kvt::catalog::CatalogFile builtFile(built);
+    ASSERT_EQ(kvt::catalog::CreateJob(built).run(nullptr), 0);
     // A record as an earlier version's install made it: machine A's path.
     writeShelf(share() / "books" / "new.boo", "book");
     auto *installed = new ACatalogFileObject("NEW", "BOO", "BOO", IString((share() / "books" / "new.boo").string()),
                                              "New", IDate(0ul), IDate(0ul), nullptr, nullptr);
     installed->setKeyField("NEW.BOO");
     ASSERT_TRUE(built.addFileObject(installed));
-    ASSERT_EQ(built.write(1), 0);
+    ASSERT_EQ(builtFile.write(1), 0);
   }
   {
     // Machine A reads it back: the record is named by the line.
     ACatalog read(&repository_, nullptr);
-    ASSERT_EQ(read.read(), 0);
+    kvt::catalog::CatalogFile readBack(read);
+    ASSERT_EQ(readBack.read(), 0);
     for (const ACatalogFileObject *f : fileRecords(read))
       EXPECT_EQ(f->nameInRepository().str().rfind("\\\\teamsrv\\share\\", 0), 0u) << f->nameInRepository();
-    ASSERT_EQ(read.write(1), 0);
+    ASSERT_EQ(readBack.write(1), 0);
   }
   mountAt(base() / "mnt-b");
   ACatalog onB(&repository_, nullptr);
-  ASSERT_EQ(onB.read(), 0);
+  kvt::catalog::CatalogFile onBFile(onB);
+  ASSERT_EQ(onBFile.read(), 0);
   const std::vector<std::string> found = foundHere(onB);
   ASSERT_EQ(found.size(), 3u);
   for (const std::string &path : found)

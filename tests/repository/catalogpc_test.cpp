@@ -12,6 +12,8 @@
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
 #include "repository/acatalogscan.h"
+#include "repository/catalogcreatejob.h"
+#include "repository/catalogfile.h"
 #include "repository/pcdirectory.h"
 #include "repositorytestsupport.h"
 #include "support/currentdirectory.h"
@@ -79,7 +81,7 @@ protected:
   std::unique_ptr<ACatalog> build(ACatalog *previous = nullptr)
   {
     auto catalog = std::make_unique<ACatalog>(&repository_, nullptr);
-    EXPECT_EQ(catalog->create(previous), 0);
+    EXPECT_EQ(kvt::catalog::CreateJob(*catalog).run(previous), 0);
     return catalog;
   }
 
@@ -209,10 +211,11 @@ TEST_F(PcCatalogTest, RebuildCarriesWhatWasKnownFromTheCatalogueFile)
     unshelved->setTitle("Kept Title");
     unshelved->setDate(IDate(IDate::March, 15, 2021));
     unshelved->setInstallDate(IDate(IDate::March, 16, 2021));
-    ASSERT_EQ(first->write(1), 0);
+    ASSERT_EQ(kvt::catalog::CatalogFile(*first).write(1), 0);
   }
   ACatalog fromFile(&repository_, nullptr);
-  ASSERT_EQ(fromFile.read(), 0);
+  kvt::catalog::CatalogFile fromFileReading(fromFile);
+  ASSERT_EQ(fromFileReading.read(), 0);
   ASSERT_EQ(fromFile.currentKey(), ACatalog::indexKey);
   fs::remove(shelves2_ / "s2.bks");
 

@@ -27,6 +27,8 @@
 #include "platform/os/temporaries.h"
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
+#include "repository/catalogcreatejob.h"
+#include "repository/catalogfile.h"
 #include "repository/previousrecords.h"
 #include "repository/shelfstamps.h"
 #include "platform/os/filestamp.h"
@@ -90,7 +92,7 @@ std::string builtFromNothing(const fs::path &directory)
   ARepository fresh;
   kvt::test::describeLocal(fresh, "From nothing", IString(directory.string()));
   ACatalog truth(&fresh, nullptr);
-  EXPECT_EQ(truth.create(nullptr), 0);
+  EXPECT_EQ(kvt::catalog::CreateJob(truth).run(nullptr), 0);
   return dump(truth);
 }
 
@@ -271,7 +273,7 @@ void runTable(const std::function<fs::path(const kvt::test::RepositoryProfile &,
     const fs::path cache(repository.cacheDirectory().text().str());
 
     ACatalog first(&repository, nullptr);
-    ASSERT_EQ(first.create(nullptr), 0);
+    ASSERT_EQ(kvt::catalog::CreateJob(first).run(nullptr), 0);
     ASSERT_TRUE(fs::exists(kvt::catalog::ShelfStamps::pathFor(cache)));
     c.change(directory, cache);
     if (c.edit)
@@ -280,7 +282,7 @@ void runTable(const std::function<fs::path(const kvt::test::RepositoryProfile &,
     OpenWatch watch(directory), copies(cache);
     ASSERT_TRUE(watch.isValid() && copies.isValid());
     ACatalog rebuilt(&repository, nullptr);
-    ASSERT_EQ(rebuilt.create(&first), 0);
+    ASSERT_EQ(kvt::catalog::CreateJob(rebuilt).run(&first), 0);
     std::set<std::string> opened = watch.opened();
     std::erase_if(opened, [](const std::string &name) { return kvt::os::prim::isTemporaryName(name); });
     EXPECT_EQ(opened, everyShelfRead ? kAll : c.reread);
@@ -338,12 +340,14 @@ TEST(CatalogRebuildTest, RecordsOfTheCatalogueFileStandForAShelfOnlyWhereTheShel
   // Read with the files' names and without them, as the librarian reads
   // for a local build: the same catalogue.
   const auto rebuildFromFile = [&](std::set<std::string> copiesRead) {
-    for (const ACatalog::PreviousNames names : {ACatalog::PreviousNames::kept, ACatalog::PreviousNames::left}) {
-      SCOPED_TRACE(names == ACatalog::PreviousNames::kept ? "names kept" : "names left");
+    using Names = kvt::catalog::CatalogFile::PreviousNames;
+    for (const Names names : {Names::kept, Names::left}) {
+      SCOPED_TRACE(names == Names::kept ? "names kept" : "names left");
       kvt::catalog::PreviousRecords records;
       ACatalog reading(&repository, nullptr);
-      ASSERT_EQ(reading.readPrevious(records, names), 0);
-      if (names == ACatalog::PreviousNames::left) {
+      kvt::catalog::CatalogFile readingFile(reading);
+      ASSERT_EQ(readingFile.readPrevious(records, names), 0);
+      if (names == Names::left) {
         // A key made from the names cannot be made: said, not made empty.
         ASSERT_FALSE(records.files().empty());
         std::string key;
@@ -353,7 +357,9 @@ TEST(CatalogRebuildTest, RecordsOfTheCatalogueFileStandForAShelfOnlyWhereTheShel
       OpenWatch watch(directory), copies(cache);
       ASSERT_TRUE(watch.isValid() && copies.isValid());
       ACatalog rebuilt(&repository, nullptr);
-      ASSERT_EQ(rebuilt.create([&]() -> std::optional<const kvt::catalog::PreviousRecords *> { return &records; }), 0);
+      ASSERT_EQ(kvt::catalog::CreateJob(rebuilt).run(
+                    [&]() -> std::optional<const kvt::catalog::PreviousRecords *> { return &records; }),
+                0);
       EXPECT_EQ(watch.opened(), std::set<std::string>{});
       EXPECT_EQ(copies.opened(), copiesRead);
       EXPECT_EQ(dump(rebuilt), builtFromNothing(directory));
@@ -361,8 +367,9 @@ TEST(CatalogRebuildTest, RecordsOfTheCatalogueFileStandForAShelfOnlyWhereTheShel
   };
 
   ACatalog first(&repository, nullptr);
-  ASSERT_EQ(first.create(nullptr), 0);
-  ASSERT_EQ(first.write(1), 0);
+  kvt::catalog::CatalogFile firstFile(first);
+  ASSERT_EQ(kvt::catalog::CreateJob(first).run(nullptr), 0);
+  ASSERT_EQ(firstFile.write(1), 0);
   {
     SCOPED_TRACE("the file the last build wrote");
     rebuildFromFile({});
@@ -371,7 +378,7 @@ TEST(CatalogRebuildTest, RecordsOfTheCatalogueFileStandForAShelfOnlyWhereTheShel
   writeShelf(directory / shelfName(2), shelfOf(2, "Shelf two, longer"));
   ASSERT_TRUE(kvt::buildtest::backdateFiles(directory));
   ACatalog unwritten(&repository, nullptr);
-  ASSERT_EQ(unwritten.create(&first), 0);
+  ASSERT_EQ(kvt::catalog::CreateJob(unwritten).run(&first), 0);
   {
     SCOPED_TRACE("a file older than the last build");
     rebuildFromFile({"S2.BKS"});
@@ -425,8 +432,9 @@ TEST(CatalogRebuildTest, AnUnchangedCatalogueFileIsLeftAsItWas)
     const fs::path file(repository.catalogFilename().str());
 
     ACatalog first(&repository, nullptr);
-    ASSERT_EQ(first.create(nullptr), 0);
-    ASSERT_EQ(first.write(1), 0);
+    kvt::catalog::CatalogFile firstFile(first);
+    ASSERT_EQ(kvt::catalog::CreateJob(first).run(nullptr), 0);
+    ASSERT_EQ(firstFile.write(1), 0);
     // An hour back: a write now would give it another time.
     timespec times[2]{};
     times[0].tv_nsec = UTIME_OMIT;
@@ -438,8 +446,9 @@ TEST(CatalogRebuildTest, AnUnchangedCatalogueFileIsLeftAsItWas)
     ASSERT_EQ(::stat(file.c_str(), &before), 0);
 
     ACatalog rebuilt(&repository, nullptr);
-    ASSERT_EQ(rebuilt.create(&first), 0);
-    ASSERT_EQ(rebuilt.write(1), 0);
+    kvt::catalog::CatalogFile rebuiltFile(rebuilt);
+    ASSERT_EQ(kvt::catalog::CreateJob(rebuilt).run(&first), 0);
+    ASSERT_EQ(rebuiltFile.write(1), 0);
     struct stat after{};
     ASSERT_EQ(::stat(file.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino == before.st_ino && after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
@@ -447,7 +456,8 @@ TEST(CatalogRebuildTest, AnUnchangedCatalogueFileIsLeftAsItWas)
               c.stays);
     EXPECT_EQ(readFile(file) == written, c.textAsFirst);
     ACatalog again(&repository, nullptr);
-    ASSERT_EQ(again.read(), 0);
+    kvt::catalog::CatalogFile againFile(again);
+    ASSERT_EQ(againFile.read(), 0);
     ASSERT_EQ(again.changeKey(ACatalog::nameTypeKey), 0);
     EXPECT_EQ(dump(again), builtFromNothing(directory));
     // Nothing left beside it.
@@ -473,7 +483,7 @@ TEST(CatalogRebuildTest, ALinkAtTheRecordsNameIsReplacedNotFollowed)
   fs::create_symlink(profile.base() / "victim", record);
 
   ACatalog built(&repository, nullptr);
-  ASSERT_EQ(built.create(nullptr), 0);
+  ASSERT_EQ(kvt::catalog::CreateJob(built).run(nullptr), 0);
   EXPECT_EQ(readFile(profile.base() / "victim"), "mine");
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(record)));
 }

@@ -27,6 +27,7 @@
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
 #include "repository/arepositorylistfile.h"
+#include "repository/catalogfile.h"
 #include "repositorytestsupport.h"
 #include "support/filecontents.h"
 #include "support/othermachine.h"
@@ -288,18 +289,19 @@ TEST_P(ShareTeamTest, ACatalogueWriteUnderALockTakenMeanwhileIsNotMade)
   pc.setAccessMethod(ARepository::LOCAL);
   pc.setSoftcopyDirectories((share_.a() / "books").string().c_str());
   ACatalog catalog(&pc, nullptr);
+  kvt::catalog::CatalogFile catalogFile(catalog);
   const fs::path lock = kvt::foundation::catalogLockFileName(pc.catalogFilename()).str();
   ASSERT_EQ(lock, share_.a() / "work" / "Team 1.lok");
   kvt::os::LockFile mine;
   ASSERT_EQ(fileLock(lock.string(), mine), 1);
-  ASSERT_EQ(catalog.write(1), 0) << "while the lock is held: " << catalog.writeFailure().str();
+  ASSERT_EQ(catalogFile.write(1), 0) << "while the lock is held: " << catalogFile.writeFailure().str();
 
   // Machine B takes the lock and writes its catalogue.
   kvt::test::SmbShare::takeLockOnServer(work / "Team 1.lok", "machine B's stamp");
   kvt::test::writeFile(work / "Team 1.CAT", "machine B's catalogue\r\n");
 
-  EXPECT_EQ(catalog.write(1), 1);
-  EXPECT_EQ(catalog.writeFailure().str(), kvt::os::LockFile::takenMeanwhileText(lock));
+  EXPECT_EQ(catalogFile.write(1), 1);
+  EXPECT_EQ(catalogFile.writeFailure().str(), kvt::os::LockFile::takenMeanwhileText(lock));
   EXPECT_EQ(kvt::test::readFile(work / "Team 1.CAT"), "machine B's catalogue\r\n");
   for (const auto &entry : fs::directory_iterator(work))
     EXPECT_FALSE(kvt::os::prim::isTemporaryName(entry.path().filename().string())) << entry.path();

@@ -1,6 +1,7 @@
 // The catalogue file read: through a window of its lines, again while it
-// ends early, its records checked and linked before the catalogue takes
-// them.
+// ends early, its records checked and linked before the store takes them.
+#include "repository/catalogfile.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -24,6 +25,7 @@
 #include "repository/pcdirectory.h"
 #include "repository/previousrecords.h"
 
+namespace kvt::catalog {
 namespace {
 
 // The Cancel button of the progress window is asked every so many records:
@@ -50,15 +52,15 @@ std::atomic<std::size_t> readRoom{0};
 
 } // namespace
 
-IString ACatalog::getLine()
+IString CatalogFile::getLine()
 {
   const std::string_view line = nextLine();
   return IString(line.data(), line.size());
 }
 
-std::string_view ACatalog::nextLine() { return lines_.next(); }
+std::string_view CatalogFile::nextLine() { return lines_.next(); }
 
-int ACatalog::read(IndexCounter counter)
+int CatalogFile::read(IndexCounter counter)
 {
   raisesIndexCounter_ = counter == IndexCounter::raise;
   int rc = readBody();
@@ -67,10 +69,10 @@ int ACatalog::read(IndexCounter counter)
   return rc;
 }
 
-int ACatalog::readPrevious(kvt::catalog::PreviousRecords &records, PreviousNames names)
+int CatalogFile::readPrevious(PreviousRecords &records, PreviousNames names)
 {
   raisesIndexCounter_ = false;
-  kvt::catalog::CarriedRecords carried;
+  CarriedRecords carried;
   carried.names = names == PreviousNames::kept;
   int rc = readFile(carried);
   raisesIndexCounter_ = true;
@@ -85,7 +87,7 @@ int ACatalog::readPrevious(kvt::catalog::PreviousRecords &records, PreviousNames
     records.directories_ = std::move(carried.directories);
     records.directories_.done();
     carried.takeShelves(records.shelves_, records.links_);
-    records.keyedBy_ = noKey;
+    records.keyedBy_ = ACatalog::noKey;
     records.names_ = carried.names;
     traceToProfile("Reading catalog complete\r\n");
   }
@@ -93,60 +95,62 @@ int ACatalog::readPrevious(kvt::catalog::PreviousRecords &records, PreviousNames
   return rc;
 }
 
-void ACatalog::endReading()
+void CatalogFile::endReading()
 {
   // The line count stays for a failure's message.
-  lines_ = kvt::catalog::LineCursor({}, 0, lines_.count());
+  lines_ = LineCursor({}, 0, lines_.count());
 }
 
-int ACatalog::readBody()
+int CatalogFile::readBody()
 {
-  kvt::catalog::FullRecords records;
+  FullRecords records;
   const int rc = readFile(records);
   if (rc != 0) return rc;
-  if (fileObjectsSet_->numberOfElements() == 0 && groupObjectsSet_->numberOfElements() == 0) {
+  ACatalog &catalog = catalog_;
+  if (catalog.fileObjectsSet()->numberOfElements() == 0 && catalog.groupObjectsSet()->numberOfElements() == 0) {
     // The usual case, a new catalogue: the reading's bags become its own.
-    delete fileObjectsSet_;
-    delete groupObjectsSet_;
-    fileObjectsSet_ = records.read->files.release();
-    groupObjectsSet_ = records.read->groups.release();
+    delete catalog.fileObjectsSet();
+    delete catalog.groupObjectsSet();
+    catalog.setFileObjectsSet(records.read->files.release());
+    catalog.setGroupObjectsSet(records.read->groups.release());
   } else {
-    for (ACatalogFileObject *file : *records.read->files) fileObjectsSet_->add(file);
-    for (ACatalogGroupObject *group : *records.read->groups) groupObjectsSet_->add(group);
+    for (ACatalogFileObject *file : *records.read->files) catalog.fileObjectsSet()->add(file);
+    for (ACatalogGroupObject *group : *records.read->groups) catalog.groupObjectsSet()->add(group);
     records.read->files->removeAll();
     records.read->groups->removeAll();
   }
   nameByLines();
-  changed_ = 0;
+  catalog.setChanged(0);
   traceToProfile("Reading catalog complete\r\n");
   return 0;
 }
 
-void ACatalog::nameByLines()
+void CatalogFile::nameByLines()
 {
-  if (!repository_ || repository_->hostType() != ARepository::PC || repository_->accessMethod() != ARepository::LOCAL)
+  const ARepository *const repository = catalog_.repository();
+  if (!repository || repository->hostType() != ARepository::PC || repository->accessMethod() != ARepository::LOCAL)
     return;
-  const kvt::catalog::LineNames lines(repository_->softcopyDirectories(), repository_->shelvesDirectories(),
+  const LineNames lines(repository->softcopyDirectories(), repository->shelvesDirectories(),
                                       [](const IString &line) { return pcDirectoryPath(line); });
   if (lines.isEmpty()) return;
   // Directory parts are shared by the records that have them: each is
   // looked at once.
   std::unordered_map<const char *, std::optional<std::string>> forms;
   const auto rename = [&](ACatalogBaseObject *record) {
-    const kvt::catalog::RecordName &name = record->recordName();
+    const RecordName &name = record->recordName();
     const std::string_view directory = name.directory();
     if (directory.empty()) return;
     auto [at, fresh] = forms.try_emplace(directory.data());
     if (fresh) at->second = lines.lineDirectory(directory);
     if (at->second) record->setNameInRepository(IString(*at->second + std::string(name.leaf())));
   };
-  for (ACatalogFileObject *file : *fileObjectsSet_) rename(file);
-  for (ACatalogGroupObject *group : *groupObjectsSet_) rename(group);
+  for (ACatalogFileObject *file : *catalog_.fileObjectsSet()) rename(file);
+  for (ACatalogGroupObject *group : *catalog_.groupObjectsSet()) rename(group);
 }
 
-void ACatalog::setRecordReading(RecordReading reading) { kvt::catalog::recordReading = reading; }
+void CatalogFile::setRecordReading(RecordReading reading) { recordReading = reading; }
 
-void ACatalog::setReadRoom(std::size_t bytes) { readRoom = bytes; }
+void CatalogFile::setReadRoom(std::size_t bytes) { readRoom = bytes; }
 
 namespace {
 // Whether a reading that failed at line failedLine of the window's file
@@ -163,7 +167,7 @@ bool endsEarly(const kvt::os::TextWindow &window, int failedLine)
 }
 }  // namespace
 
-template <class Records> int ACatalog::readFile(Records &records)
+template <class Records> int CatalogFile::readFile(Records &records)
 {
   // A catalogue that ends early is read again, with a growing pause, until
   // it is whole or the wait is over; it is never taken for a damaged one.
@@ -184,16 +188,16 @@ template <class Records> int ACatalog::readFile(Records &records)
   }
 }
 
-IString ACatalog::beingChangedText() const
+IString CatalogFile::beingChangedText() const
 {
-  return "The catalog file " + repository_->catalogFilename() +
+  return "The catalog file " + catalog_.repository()->catalogFilename() +
          " is being changed on another machine: it did not end where a catalog ends for " +
          IString(static_cast<unsigned long>(rereadWait_.count() / 1000)) + " s.";
 }
 
-template <class Records> int ACatalog::readFileOnce(Records &records, bool &cut)
+template <class Records> int CatalogFile::readFileOnce(Records &records, bool &cut)
 {
-  const IString name = repository_->catalogFilename();
+  const IString name = catalog_.repository()->catalogFilename();
   switch (fileExistence(name)) {
   case Existence::No: return 1;
   case Existence::CannotTell:
@@ -210,18 +214,18 @@ template <class Records> int ACatalog::readFileOnce(Records &records, bool &cut)
   traceToProfile("Reading the catalog...\r\n");
   kvt::os::TextWindow window(catalogFileLimits, readRoom.load());
   if (!window.open(name.str(), &openFailure_)) return 2;
-  lines_ = kvt::catalog::LineCursor();
+  lines_ = LineCursor();
   int rc = readWindow(window, records);
   // What follows the fault tells a cut from damage; a file that cannot be
   // read on is one that cannot be read.
   if (rc == 4 && !window.readToEnd(&openFailure_)) rc = 2;
   cut = rc == 4 && endsEarly(window, lines_.count());
   // The cursor's text goes with the window.
-  lines_ = kvt::catalog::LineCursor({}, 0, lines_.count());
+  lines_ = LineCursor({}, 0, lines_.count());
   return rc;
 }
 
-template <class Records> int ACatalog::readWindow(kvt::os::TextWindow &window, Records &records)
+template <class Records> int CatalogFile::readWindow(kvt::os::TextWindow &window, Records &records)
 {
   // Makes the window hold n lines from the cursor, which follows it when
   // it moves on in the file.
@@ -229,13 +233,13 @@ template <class Records> int ACatalog::readWindow(kvt::os::TextWindow &window, R
     const std::string_view before = window.text();
     if (!window.hold(lines_.position(), n, &openFailure_)) return false;
     if (window.text().data() != before.data() || window.text().size() != before.size()) {
-      kvt::catalog::LineCursor moved(window.text(), 0, lines_.count());
+      LineCursor moved(window.text(), 0, lines_.count());
       moved.raisesIndexCounter = raisesIndexCounter_;
       lines_ = moved;
     }
     return true;
   };
-  kvt::catalog::CheckLine checkLine(window);
+  CheckLine checkLine(window);
   if (!hold(3)) return 2;
   if (window.text().empty()) return 4;
 
@@ -247,8 +251,8 @@ template <class Records> int ACatalog::readWindow(kvt::os::TextWindow &window, R
   const long shelves = value.asInt();
 
   traceToProfile("   " + IString(files) + " files to process\r\n");
-  CatalogProgress progress(files + shelves >= 100, double(files + shelves), 1, owner_);
-  setCurrentKey(indexKey);
+  CatalogProgress progress(files + shelves >= 100, double(files + shelves), 1, catalog_.ownerWindow());
+  catalog_.setCurrentKey(ACatalog::indexKey);
   static const IString readingFiles("Reading files in catalog...");
   static const IString readingShelves("Reading shelves in catalog...");
   // Records left without a date field are dated today, as a new record is.
@@ -285,3 +289,5 @@ template <class Records> int ACatalog::readWindow(kvt::os::TextWindow &window, R
   }
   return 0;
 }
+
+}  // namespace kvt::catalog

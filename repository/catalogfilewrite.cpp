@@ -1,6 +1,8 @@
 // The catalogue file written: the records formatted in parts on threads
 // of their own into a temporary file that replaces the catalogue only when
 // it is complete and ends with its check line.
+#include "repository/catalogfile.h"
+
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -16,10 +18,12 @@
 #include "platform/os/sameasfile.h"
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
+#include "repository/catalogbookcase.h"
 #include "repository/catalogcheckline.h"
 #include "repository/catalogoutput.h"
 #include "repository/catalogprogress.h"
 
+namespace kvt::catalog {
 namespace {
 
 // Records are formatted this many at a time, in parts on a few threads,
@@ -34,7 +38,7 @@ constexpr std::size_t kFormatPartMin = 4096;
 
 // Writes the records of set to out; false once a write has failed.
 template <class Record, class Set>
-bool writeRecords(const Set &set, kvt::catalog::CatalogOutput &out, CatalogProgress &progress, const IString &what,
+bool writeRecords(const Set &set, CatalogOutput &out, CatalogProgress &progress, const IString &what,
                   unsigned long &count)
 {
   std::vector<const Record *> batch;
@@ -60,9 +64,9 @@ bool writeRecords(const Set &set, kvt::catalog::CatalogOutput &out, CatalogProgr
 
 } // namespace
 
-IString ACatalog::installWriteFailureText() const
+IString CatalogFile::installWriteFailureText() const
 {
-  const IString failed = "The catalog file was not written - " + repository_->catalogFilename() + " (" +
+  const IString failed = "The catalog file was not written - " + catalog_.repository()->catalogFilename() + " (" +
                          IString(writeFailure_) + ")\r\n\r\nThe files were transferred, but the catalog does not list them.\r\n";
   // A lock that another machine took refuses every later write too.
   if (writeLockTakenMeanwhile())
@@ -72,31 +76,32 @@ IString ACatalog::installWriteFailureText() const
                   "\"Create or re-create the catalog\".\r\n";
 }
 
-bool ACatalog::writeLockTakenMeanwhile() const
+bool CatalogFile::writeLockTakenMeanwhile() const
 {
-  return kvt::os::LockFile::takenMeanwhile(kvt::foundation::catalogLockFileName(repository_->catalogFilename()).str());
+  return kvt::os::LockFile::takenMeanwhile(kvt::foundation::catalogLockFileName(catalog_.repository()->catalogFilename()).str());
 }
 
-int ACatalog::write(int force) { return write(force, BookCase::send); }
+int CatalogFile::write(int force) { return write(force, BookCase::send); }
 
-int ACatalog::write(int force, BookCase bookCase)
+int CatalogFile::write(int force, BookCase bookCase)
 {
-  if (!force && !changed_) {
-    if (bookCasePending_ && bookCase == BookCase::send) {
-      bookCasePending_ = false;
-      sendBookCase();
+  ACatalog &catalog = catalog_;
+  if (!force && !catalog.changed()) {
+    if (catalog.bookCasePending() && bookCase == BookCase::send) {
+      catalog.setBookCasePending(false);
+      BookCaseUpload(catalog).sendShown();
     }
     return 0;
   }
   traceToProfile("Writing the catalog...\r\n");
-  const unsigned long files = fileObjectsSet_->numberOfElements();
-  const unsigned long shelves = groupObjectsSet_->numberOfElements();
-  CatalogProgress progress(files + shelves >= 300, double(files + shelves), 0, owner_);
+  const unsigned long files = catalog.fileObjectsSet()->numberOfElements();
+  const unsigned long shelves = catalog.groupObjectsSet()->numberOfElements();
+  CatalogProgress progress(files + shelves >= 300, double(files + shelves), 0, catalog.ownerWindow());
   static const IString writingFiles("Writing files to catalog...");
   static const IString writingShelves("Writing shelves to catalog...");
 
   // A unique temporary beside the catalogue replaces it only when complete.
-  const IString name = repository_->catalogFilename();
+  const IString name = catalog_.repository()->catalogFilename();
   writeFailure_.clear();
   kvt::os::AtomicFile file(name.str());
   // Made under the job's catalogue lock, where one is held.
@@ -111,18 +116,18 @@ int ACatalog::write(int force, BookCase bookCase)
   // too). Not where the target itself is being written.
   std::optional<kvt::os::SameAsFile> same;
   if (!file.inPlace()) same.emplace(name.str());
-  kvt::catalog::CatalogOutput out(file, same ? &*same : nullptr);
+  CatalogOutput out(file, same ? &*same : nullptr);
   bool ok = out.put("[catalogVersion]1\r\n[numberFiles]" + std::to_string(files) + "\r\n[numberGroups]" +
                     std::to_string(shelves) + "\r\n");
   unsigned long count = 0;
-  ok = ok && writeRecords<ACatalogFileObject>(*fileObjectsSet_, out, progress, writingFiles, count);
-  ok = ok && writeRecords<ACatalogGroupObject>(*groupObjectsSet_, out, progress, writingShelves, count);
+  ok = ok && writeRecords<ACatalogFileObject>(*catalog.fileObjectsSet(), out, progress, writingFiles, count);
+  ok = ok && writeRecords<ACatalogGroupObject>(*catalog.groupObjectsSet(), out, progress, writingShelves, count);
   std::string digest;
   ok = out.finish(ok, digest);
   const int error = out.error();
   IString why = error != 0 ? systemErrorText(error) : IString("system error");
   if (ok) {
-    const std::string check = kvt::catalog::kCheckKey + digest + "\r\n";
+    const std::string check = kCheckKey + digest + "\r\n";
     if (same && same->ends(check))
       ok = file.keepTarget();
     else
@@ -136,15 +141,17 @@ int ACatalog::write(int force, BookCase bookCase)
     return 1;
   }
 
-  if (repository_->hostType() == ARepository::DPX && bookCase == BookCase::later) {
-    bookCasePending_ = true;
-  } else if (repository_->hostType() == ARepository::DPX) {
-    bookCasePending_ = false;
+  if (catalog.repository()->hostType() == ARepository::DPX && bookCase == BookCase::later) {
+    catalog.setBookCasePending(true);
+  } else if (catalog.repository()->hostType() == ARepository::DPX) {
+    catalog.setBookCasePending(false);
     progress.show("Uploading BKLSHELF", count - 1);
-    sendBookCase();
+    BookCaseUpload(catalog).sendShown();
   }
   progress.close();
   traceToProfile("Writing complete\r\n");
-  changed_ = 0;
+  catalog.setChanged(0);
   return 0;
 }
+
+}  // namespace kvt::catalog
