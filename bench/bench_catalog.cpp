@@ -74,6 +74,7 @@
 #include "librarian/repositoryjobs.h"
 #include "platform/os/ithread.h"
 #include "platform/ui/icombobox.h"
+#include "repository/catalogcreatejob.h"
 #include "repository/shelfstamps.h"
 #include "peers/peerprocess.h"
 #include "platform/ui/imessagebox.h"
@@ -467,7 +468,7 @@ double timedBuild(ARepository &repository, ACatalog *previous, bool emptyCache, 
   vaskProfile->tempDirectory = temp;
   auto catalog = std::make_unique<ACatalog>(&repository, nullptr);
   const auto start = Clock::now();
-  const int result = catalog->create(previous);
+  const int result = kvt::catalog::CreateJob(*catalog).run(previous);
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   if (result != 0)
     fail("build of " + repository.title().str() + " returned " + std::to_string(result));

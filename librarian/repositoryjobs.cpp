@@ -18,6 +18,7 @@
 #include "receiver/receiverentry.h"
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
+#include "repository/catalogcreatejob.h"
 #include "repository/previousrecords.h"
 
 namespace kvt::librarian {
@@ -235,7 +236,8 @@ void createCatalog(ARepository *repository, IWindow *owner)
   bool done = false;
   // Once the scan has completed: the build goes on with the old catalogue,
   // or without it once the user agreed, or is given up.
-  const int r = catalog->create([&]() -> std::optional<const kvt::catalog::PreviousRecords *> {
+  kvt::catalog::CreateJob build(*catalog);
+  const int r = build.run([&]() -> std::optional<const kvt::catalog::PreviousRecords *> {
     if (reading) {
       goOn = reading->finish(previous, file, true);
       reading.reset();
@@ -276,8 +278,8 @@ void createCatalog(ARepository *repository, IWindow *owner)
     } else if (r != 0) {
       if (r != -1) {
         IString m = "Error creating catalog";
-        if (!catalog->createFailure().isEmpty())
-          m += crlf + crlf + catalog->createFailure() + crlf + crlf + "The catalog has not been changed.";
+        if (!build.createFailure().isEmpty())
+          m += crlf + crlf + build.createFailure() + crlf + crlf + "The catalog has not been changed.";
         showErrorMessage("%s", m.str().c_str());
       }
     } else if (catalog->write(0) != 0) {
@@ -287,8 +289,8 @@ void createCatalog(ARepository *repository, IWindow *owner)
     } else {
       traceToProfile(crlf + "Catalog created." + crlf);
       IString m = "Catalog created";
-      if (!catalog->cacheFailure().isEmpty())
-        m += crlf + crlf + catalog->cacheFailure();
+      if (!build.cacheFailure().isEmpty())
+        m += crlf + crlf + build.cacheFailure();
       showInformationMessage(nullptr, "%s", m.str().c_str());
       done = true;
     }

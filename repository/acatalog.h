@@ -94,13 +94,6 @@ public:
   // While a build links its shelves: the first real record of each key,
   // which the build keeps in step with the file bag; null otherwise.
   void setLinkIndex(const kvt::catalog::RecordKeyIndex *index) { linkIndex_ = index; }
-  // While a build links its shelves: links the group as shelf `shelf` of
-  // the previous catalogue links its files (under this catalogue's key),
-  // as its shelf file would, when those records give the digest `links`
-  // (shelflinks.h) and every real file they link is here; else false, and
-  // the group is untouched.
-  bool linkCarried(ACatalogGroupObject *group, const kvt::catalog::PreviousRecords &previous, std::uint32_t shelf,
-                   std::uint64_t links);
 
   // 1 taken; 0 refused because a real record has its key (the record stays
   // the caller's). A record that shelves were waiting for replaces all their
@@ -118,6 +111,11 @@ public:
   // Links the group as the shelf lists its files: present files by their
   // first real record, missing ones by a new placeholder.
   void linkShelf(ACatalogGroupObject *group, const ALeafmarkShelf &shelf, HostTypes types);
+  // A new placeholder, under key, for a file that the group lists and the
+  // catalogue lacks: in the group's missing files and in the file bag.
+  ACatalogFileObject *makePlaceholder(ACatalogGroupObject *group, const IString &fileName, const IString &pcType,
+                                      const IString &hostType, const IString &key, const IString &title,
+                                      const IDate &date);
 
   // 0 done or nothing to do; non-zero when a stop request ended it (the
   // current key is then noKey) or an exception was shown.
@@ -208,35 +206,6 @@ public:
   // The managed bookshelf list's lines, each ending CR LF.
   std::string bookCaseText() const;
 
-  // Fills this new, empty catalogue with what the repository holds now and
-  // carries titles and dates over from previous (may be null; its records
-  // are matched under this catalogue's key, and it keeps its own): 0 built, -1
-  // cancelled by the user, 1 no scan could run (no connection, logon
-  // cancelled, no scan for the host type) or a directory of the repository
-  // cannot be listed (createFailure() names it and the reason). The
-  // catalogue file is not touched; the cache changes only after a
-  // completed scan.
-  int create(ACatalog *previous);
-  // The previous catalogue asked for once the scan has completed, before
-  // the cache changes: what to carry over from the old catalogue (may be
-  // null; kvt::catalog::PreviousRecords), or
-  // none when the build is to be given up (create then gives -1 and the
-  // cache stays as it was).
-  using PreviousCatalog = std::function<std::optional<const kvt::catalog::PreviousRecords *>()>;
-  int create(const PreviousCatalog &previous);
-  // Why the last create gave 1, where the scan says (else empty).
-  IString createFailure() const { return IString(createFailure_); }
-  // After a create that gave 0: why shelf copies did not reach the cache
-  // (the first file and the reason), else empty.
-  IString cacheFailure() const { return IString(cacheFailure_); }
-  // For the scans: asks for the previous catalogue; 0 to go on, -1 given up.
-  int scanCompleted();
-  int createDPX(IWindow *owner);
-  int createZU(IWindow *owner);
-  int createPCLocal();
-  // The question after a directory that cannot be read: 0 go on, -1 cancel.
-  static int createError1(const IString &message, const IString &directory, const IString &serverText);
-
   // Deletes the files of the records in files and groups from the
   // repository and takes the records out of the catalogue into the result
   // sets (the caller's from then on), or destroys them when the result sets
@@ -262,9 +231,6 @@ private:
   // bookCase's answer.
   std::string sendBookCaseFile(const IString &local, const IString &dataSet, const IString &directory);
   void deleteRecords();
-  ACatalogFileObject *makePlaceholder(ACatalogGroupObject *group, const IString &fileName, const IString &pcType,
-                                      const IString &hostType, const IString &key, const IString &title,
-                                      const IDate &date);
   int changeKeyBody(keyType key);
   int stopChangeKey(ACatalogFileObjectsSet *newFiles, ACatalogGroupObjectsSet *newGroups, class CatalogProgress &progress);
   int readBody();
@@ -280,7 +246,6 @@ private:
   // cut: a result 4 came from a text that ended early.
   template <class Records> int readFileOnce(Records &records, bool &cut);
   template <class Records> int readWindow(kvt::os::TextWindow &window, Records &records);
-  int createBody();
   int writeBody(int force);
 
   void *stopRequest_;
@@ -307,14 +272,9 @@ private:
   ACatalogGroupObjectsSet *groupObjectsSet_;
   keyType currentKey_ = noKey;
   const kvt::catalog::RecordKeyIndex *linkIndex_ = nullptr;
-  // During create: where the previous catalogue comes from, and what came.
-  const PreviousCatalog *previousSource_ = nullptr;
-  const kvt::catalog::PreviousRecords *previous_ = nullptr;
   bool raisesIndexCounter_ = true;
   std::chrono::milliseconds rereadWait_{kvt::os::prim::kLockWaitLimit};
   std::string openFailure_;
-  std::string createFailure_;
-  std::string cacheFailure_;
   std::string writeFailure_;
   // Where the reading is in the text read, and the lines it has asked for.
   kvt::catalog::LineCursor lines_;

@@ -24,6 +24,7 @@
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
 #include "repository/catalogbuildsupport.h"
+#include "repository/catalogcreatejob.h"
 #include "repository/repositorytestsupport.h"
 #include "support/injectedself.h"
 #include "support/plainuser.h"
@@ -75,7 +76,7 @@ protected:
   void writeOldCatalogue()
   {
     ACatalog old(&pc_, nullptr);
-    ASSERT_EQ(old.create(nullptr), 0);
+    ASSERT_EQ(kvt::catalog::CreateJob(old).run(nullptr), 0);
     for (int n = 0; n < kGoneFiles; ++n) {
       auto *gone = new ACatalogFileObject("gone" + IString(n), "boo", "boo", "/gone", "Gone", IDate(0UL),
                                           IDate(0UL), nullptr, nullptr);
@@ -100,7 +101,7 @@ protected:
     ACatalog old(&pc_, nullptr);
     EXPECT_EQ(old.read(), 0);
     ACatalog built(&pc_, nullptr);
-    EXPECT_EQ(built.create(&old), 0);
+    EXPECT_EQ(kvt::catalog::CreateJob(built).run(&old), 0);
     counterAfter_ = ACatalogBaseObject::indexCounter();
     pc_.setCatalog(&built);
     EXPECT_EQ(built.write(1), 0);

@@ -21,6 +21,7 @@
 #include "repository/arepository.h"
 #include "repository/arepositorylistfile.h"
 #include "repository/catalogbuildsupport.h"
+#include "repository/catalogcreatejob.h"
 #include "repository/repositorytestsupport.h"
 #include "support/deadline.h"
 #include "support/scopedenvironment.h"
@@ -110,7 +111,7 @@ TEST(NotebookEnding, SigtermAfterAFilesViewDeleteEndsCleanlyAndTheCatalogueLacks
     ASSERT_EQ(file.applyChange(ARepositoryListFile::Change::add, &definition, list), 0);
     ASSERT_EQ(list.size(), 1u);
     ACatalog catalog(list.front().get(), nullptr);
-    ASSERT_EQ(catalog.create(nullptr), 0);
+    ASSERT_EQ(kvt::catalog::CreateJob(catalog).run(nullptr), 0);
     ASSERT_EQ(catalog.write(1), 0);
   }
 

@@ -28,6 +28,7 @@
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
 #include "repository/catalogbuildsupport.h"
+#include "repository/catalogcreatejob.h"
 #include "repository/repositorytestsupport.h"
 #include "support/deadline.h"
 #include "support/filecontents.h"
@@ -49,7 +50,7 @@ protected:
     writeShelf(shelves_ / "s2.bks", shelfText("s2.bks", "Shelf Two", {{"keep", "Keep", ""}}));
     kvt::test::describeLocal(repository_, "Local", IString(books_.string()), IString(shelves_.string()));
     auto *catalog = new ACatalog(&repository_, nullptr);
-    ASSERT_EQ(catalog->create(nullptr), 0);
+    ASSERT_EQ(kvt::catalog::CreateJob(*catalog).run(nullptr), 0);
     repository_.setCatalog(catalog);
     kvt::uitest::resetScripts();
     kvt::uitest::enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });

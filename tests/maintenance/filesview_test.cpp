@@ -35,6 +35,7 @@
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
 #include "repository/catalogbuildsupport.h"
+#include "repository/catalogcreatejob.h"
 #include "repository/repositorytestsupport.h"
 #include "peers/peerprocess.h"
 #include "support/filecontents.h"
@@ -97,7 +98,7 @@ protected:
   void openNotebook(const std::function<void(ACatalog &)> &prepare = {})
   {
     auto *catalog = new ACatalog(&repository_, nullptr);
-    ASSERT_EQ(catalog->create(nullptr), 0);
+    ASSERT_EQ(kvt::catalog::CreateJob(*catalog).run(nullptr), 0);
     if (prepare) prepare(*catalog);
     repository_.setCatalog(catalog);
     worker_ = std::make_unique<Worker>([this] { result_ = mainRepositoryMGMT(&repository_, nullptr); });

@@ -19,6 +19,7 @@
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
 #include "repository/catalogbuildsupport.h"
+#include "repository/catalogcreatejob.h"
 #include "repository/repositorytestsupport.h"
 #include "support/filecontents.h"
 #include "support/deadline.h"
@@ -60,7 +61,7 @@ protected:
     repository_.setSoftcopyDirectories(softcopy);
     repository_.setShelvesDirectories(shelves);
     auto *catalog = new ACatalog(&repository_, nullptr);
-    ASSERT_EQ(catalog->create(nullptr), 0);
+    ASSERT_EQ(kvt::catalog::CreateJob(*catalog).run(nullptr), 0);
     repository_.setCatalog(catalog);
     kvt::uitest::resetScripts();
     kvt::uitest::enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });

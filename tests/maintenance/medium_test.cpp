@@ -28,6 +28,7 @@
 #include "repository/acatalogobjectssets.h"
 #include "repository/arepository.h"
 #include "repository/catalogbuildsupport.h"
+#include "repository/catalogcreatejob.h"
 #include "repository/repositorytestsupport.h"
 #include "support/filecontents.h"
 #include "tools/kvtmedium.h"
@@ -131,7 +132,7 @@ protected:
     std::unique_ptr<ACatalog> copied(repository_.catalog());
     repository_.setCatalog(nullptr);
     ACatalog built(&repository_, nullptr);
-    ASSERT_EQ(built.create(copied.get()), 0);
+    ASSERT_EQ(kvt::catalog::CreateJob(built).run(copied.get()), 0);
     ASSERT_EQ(built.write(1), 0);
   }
   void open()

@@ -13,6 +13,7 @@
 #include "repository/acataloggroupobject.h"
 #include "repository/arepository.h"
 #include "repository/catalogbuildsupport.h"
+#include "repository/catalogcreatejob.h"
 #include "repository/repositorytestsupport.h"
 
 namespace fs = std::filesystem;
@@ -56,7 +57,7 @@ protected:
     kvt::buildtest::writeShelf(shelves_ / "s1.bks", kvt::buildtest::shelfText("s1.bks", "Shelf One", {{"keep", "Keep", ""}}));
     kvt::test::describeLocal(repository_, "Local", IString(books_.string()), IString(shelves_.string()));
     auto *catalog = new ACatalog(&repository_, nullptr);
-    ASSERT_EQ(catalog->create(nullptr), 0);
+    ASSERT_EQ(kvt::catalog::CreateJob(*catalog).run(nullptr), 0);
     repository_.setCatalog(catalog);
   }
   void TearDown() override

@@ -13,6 +13,7 @@
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
 #include "repository/catalogbuildsupport.h"
+#include "repository/catalogcreatejob.h"
 #include "repository/repositorytestsupport.h"
 
 namespace fs = std::filesystem;
@@ -31,7 +32,7 @@ TEST(PageContainers, AContainerThatCannotBeMadeIsReportedAndTheNotebookEnds)
   ARepository repository;
   kvt::test::describeLocal(repository, "Local", IString(books.string()), IString(shelves.string()));
   auto *catalog = new ACatalog(&repository, nullptr);
-  ASSERT_EQ(catalog->create(nullptr), 0);
+  ASSERT_EQ(kvt::catalog::CreateJob(*catalog).run(nullptr), 0);
   repository.setCatalog(catalog);
 
   const struct {

@@ -15,6 +15,7 @@
 #include "repository/acataloggroupobject.h"
 #include "repository/arepository.h"
 #include "repository/catalogbuildsupport.h"
+#include "repository/catalogcreatejob.h"
 #include "repository/repositorytestsupport.h"
 #include "support/filecontents.h"
 
@@ -46,7 +47,7 @@ protected:
     if (fs::exists(cache()))
       for (const auto &entry : fs::directory_iterator(cache())) fs::remove_all(entry.path());
     auto *catalog = new ACatalog(&repository_, nullptr);
-    ASSERT_EQ(catalog->create(nullptr), 0);
+    ASSERT_EQ(kvt::catalog::CreateJob(*catalog).run(nullptr), 0);
     catalog->setChanged(0);
     repository_.setCatalog(catalog);
     jobs_ = std::make_unique<RecordJobs>(*catalog);

@@ -22,6 +22,7 @@
 #include "foundation/aprofileobject.h"
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
+#include "repository/catalogcreatejob.h"
 #include "platform/os/windowregistration.h"
 #include "platform/ui/uitest.h"
 #include "repositorytestsupport.h"
@@ -83,7 +84,7 @@ std::string dump(const ACatalog &catalog)
 std::string buildDump(ARepository &repository)
 {
   ACatalog catalog(&repository, nullptr);
-  EXPECT_EQ(catalog.create(nullptr), 0);
+  EXPECT_EQ(kvt::catalog::CreateJob(catalog).run(nullptr), 0);
   return dump(catalog);
 }
 
@@ -263,6 +264,6 @@ TEST(CatalogCacheChild, Build)
   for (;;) {
     fs::remove_all(repository.cacheDirectory().text().str());
     ACatalog catalog(&repository, nullptr);
-    ASSERT_EQ(catalog.create(nullptr), 0);
+    ASSERT_EQ(kvt::catalog::CreateJob(catalog).run(nullptr), 0);
   }
 }

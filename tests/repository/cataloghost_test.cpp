@@ -14,6 +14,7 @@
 #include "platform/ui/uitest.h"
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
+#include "repository/catalogcreatejob.h"
 #include "repositorytestsupport.h"
 #include "support/deadline.h"
 
@@ -71,7 +72,7 @@ TEST_F(HostCatalogTest, HfsBuildLinksBooksAndKeepsTheFirstOfOneKey)
   repository_.setShelvesDirectories("/shelves\r\n/books");
 
   ACatalog catalog(&repository_, nullptr);
-  ASSERT_EQ(catalog.create(nullptr), 0);
+  ASSERT_EQ(kvt::catalog::CreateJob(catalog).run(nullptr), 0);
   EXPECT_EQ(realFile(catalog, "A.BOO")->referenceCount(), 2);
   EXPECT_EQ(realFile(catalog, "B.BOO")->title(), "Book B");
   EXPECT_EQ(realFile(catalog, "DUP.BOO")->nameInRepository(), "/books/dup.boo");
@@ -106,7 +107,7 @@ TEST_F(HostCatalogTest, DataSetBuildLinksByDataSetNameInBothListingForms)
     repository_.setSoftcopyDirectories("'KVT.BOOKS'");
     repository_.setShelvesDirectories("'KVT.SHELVES'\r\n'kvt.books'");
     ACatalog catalog(&repository_, nullptr);
-    ASSERT_EQ(catalog.create(nullptr), 0);
+    ASSERT_EQ(kvt::catalog::CreateJob(catalog).run(nullptr), 0);
     EXPECT_EQ(catalog.currentKey(), ACatalog::repositoryNameKey);
     ACatalogFileObject *book = realFile(catalog, "ABC1.BOO");
     ASSERT_TRUE(book);
@@ -128,7 +129,7 @@ TEST_F(HostCatalogTest, ACancelledBuildLeavesTheCatalogueFileAndTheCacheAsTheyWe
   start(ARepository::HaldenQuellix);
   repository_.setShelvesDirectories("/shelves");
   ACatalog first(&repository_, nullptr);
-  ASSERT_EQ(first.create(nullptr), 0);
+  ASSERT_EQ(kvt::catalog::CreateJob(first).run(nullptr), 0);
   ASSERT_EQ(first.write(1), 0);
   for (int i = 1; i <= 6; ++i) {
     const std::string name = "s" + std::to_string(i) + ".bks";
@@ -143,7 +144,7 @@ TEST_F(HostCatalogTest, ACancelledBuildLeavesTheCatalogueFileAndTheCacheAsTheyWe
   start(ARepository::HaldenQuellix, R"({"faults": [{"command": "RETR", "match": "s4", "reply": "550 Busy"}]})");
   kvt::uitest::answerMessageBox(IMessageBox::cancel, "Download of /shelves/s4.bks failed.");
   ACatalog second(&repository_, nullptr);
-  EXPECT_EQ(second.create(&first), -1);
+  EXPECT_EQ(kvt::catalog::CreateJob(second).run(&first), -1);
   EXPECT_EQ(commands("RETR").size(), 4u);
   EXPECT_EQ(kvt::test::readFile(repository_.catalogFilename().str()), catalogueBefore);
   EXPECT_EQ(kvt::buildtest::directoryContents(cache()), cacheBefore);
@@ -162,7 +163,7 @@ TEST_F(HostCatalogTest, HfsDeletionCountsWhatTheHostRefuses)
   repository_.setSoftcopyDirectories("/books");
   repository_.setShelvesDirectories("/shelves");
   ACatalog catalog(&repository_, nullptr);
-  ASSERT_EQ(catalog.create(nullptr), 0);
+  ASSERT_EQ(kvt::catalog::CreateJob(catalog).run(nullptr), 0);
   realFile(catalog, "CLIMB.BOO")->setNameInRepository("/books/../etc/climb.boo");
 
   ACatalogFileObjectsSet files;
@@ -202,7 +203,7 @@ TEST_F(HostCatalogTest, DataSetDeletionSendsTheNameAsItStands)
   start(ARepository::DPX);
   repository_.setSoftcopyDirectories("'KVT.BOOKS'");
   ACatalog catalog(&repository_, nullptr);
-  ASSERT_EQ(catalog.create(nullptr), 0);
+  ASSERT_EQ(kvt::catalog::CreateJob(catalog).run(nullptr), 0);
   ACatalogFileObjectsSet files;
   ACatalogGroupObjectsSet groups;
   files.add(realFile(catalog, "ABC1.BOO"));
@@ -242,7 +243,7 @@ TEST_F(HostCatalogTest, ASecondDeletionDuringARunReturnsAtOnce)
   start(ARepository::HaldenQuellix, R"({"faults": [{"command": "DELE", "hold": ")" + release.string() + R"("}]})");
   repository_.setSoftcopyDirectories("/books");
   ACatalog catalog(&repository_, nullptr);
-  ASSERT_EQ(catalog.create(nullptr), 0);
+  ASSERT_EQ(kvt::catalog::CreateJob(catalog).run(nullptr), 0);
   ACatalogFileObject *slow = realFile(catalog, "SLOW.BOO");
 
   std::atomic<bool> firstDone{false};
@@ -276,7 +277,7 @@ TEST_F(HostCatalogTest, HostTypesWithoutAScanFail)
     repository_.setHostType(c.host);
     repository_.setAccessMethod(c.access);
     ACatalog catalog(&repository_, nullptr);
-    EXPECT_EQ(catalog.create(nullptr), 1) << int(c.host);
+    EXPECT_EQ(kvt::catalog::CreateJob(catalog).run(nullptr), 1) << int(c.host);
     EXPECT_TRUE(catalog.changed());
   }
 }

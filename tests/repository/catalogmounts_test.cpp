@@ -12,6 +12,7 @@
 #include "platform/os/mounttable.h"
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
+#include "repository/catalogcreatejob.h"
 #include "repository/localremoval.h"
 #include "repository/pcdirectory.h"
 #include "repositorytestsupport.h"
@@ -98,7 +99,7 @@ TEST_F(CatalogMountsTest, EachMachineFindsTheRecordsWhereItMountsTheShare)
   mountAt(share());
   {
     ACatalog built(&repository_, nullptr);
-    ASSERT_EQ(built.create(nullptr), 0);
+    ASSERT_EQ(kvt::catalog::CreateJob(built).run(nullptr), 0);
     // A record as an earlier version's install made it: machine A's path.
     writeShelf(share() / "books" / "new.boo", "book");
     auto *installed = new ACatalogFileObject("NEW", "BOO", "BOO", IString((share() / "books" / "new.boo").string()),

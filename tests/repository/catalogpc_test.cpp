@@ -12,6 +12,7 @@
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
 #include "repository/acatalogscan.h"
+#include "repository/catalogcreatejob.h"
 #include "repository/pcdirectory.h"
 #include "repositorytestsupport.h"
 #include "support/currentdirectory.h"
@@ -79,7 +80,7 @@ protected:
   std::unique_ptr<ACatalog> build(ACatalog *previous = nullptr)
   {
     auto catalog = std::make_unique<ACatalog>(&repository_, nullptr);
-    EXPECT_EQ(catalog->create(previous), 0);
+    EXPECT_EQ(kvt::catalog::CreateJob(*catalog).run(previous), 0);
     return catalog;
   }
 

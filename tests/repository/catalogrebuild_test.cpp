@@ -27,6 +27,7 @@
 #include "platform/os/temporaries.h"
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
+#include "repository/catalogcreatejob.h"
 #include "repository/previousrecords.h"
 #include "repository/shelfstamps.h"
 #include "platform/os/filestamp.h"
@@ -101,7 +102,7 @@ FromNothing fromNothing(const fs::path &directory)
   ARepository fresh;
   kvt::test::describeLocal(fresh, "From nothing", IString(directory.string()));
   ACatalog truth(&fresh, nullptr);
-  EXPECT_EQ(truth.create(nullptr), 0);
+  EXPECT_EQ(kvt::catalog::CreateJob(truth).run(nullptr), 0);
   return {dump(truth), writtenFile(truth, fresh)};
 }
 
@@ -284,7 +285,7 @@ void runTable(const std::function<fs::path(const kvt::test::RepositoryProfile &,
     const fs::path cache(repository.cacheDirectory().text().str());
 
     ACatalog first(&repository, nullptr);
-    ASSERT_EQ(first.create(nullptr), 0);
+    ASSERT_EQ(kvt::catalog::CreateJob(first).run(nullptr), 0);
     ASSERT_TRUE(fs::exists(kvt::catalog::ShelfStamps::pathFor(cache)));
     c.change(directory, cache);
     if (c.edit)
@@ -293,7 +294,7 @@ void runTable(const std::function<fs::path(const kvt::test::RepositoryProfile &,
     OpenWatch watch(directory), copies(cache);
     ASSERT_TRUE(watch.isValid() && copies.isValid());
     ACatalog rebuilt(&repository, nullptr);
-    ASSERT_EQ(rebuilt.create(&first), 0);
+    ASSERT_EQ(kvt::catalog::CreateJob(rebuilt).run(&first), 0);
     std::set<std::string> opened = watch.opened();
     std::erase_if(opened, [](const std::string &name) { return kvt::os::prim::isTemporaryName(name); });
     EXPECT_EQ(opened, everyShelfRead ? kAll : c.reread);
@@ -370,7 +371,9 @@ TEST(CatalogRebuildTest, RecordsOfTheCatalogueFileStandForAShelfOnlyWhereTheShel
       OpenWatch watch(directory), copies(cache);
       ASSERT_TRUE(watch.isValid() && copies.isValid());
       ACatalog rebuilt(&repository, nullptr);
-      ASSERT_EQ(rebuilt.create([&]() -> std::optional<const kvt::catalog::PreviousRecords *> { return &records; }), 0);
+      ASSERT_EQ(kvt::catalog::CreateJob(rebuilt).run(
+                    [&]() -> std::optional<const kvt::catalog::PreviousRecords *> { return &records; }),
+                0);
       EXPECT_EQ(watch.opened(), std::set<std::string>{});
       EXPECT_EQ(copies.opened(), copiesRead);
       EXPECT_EQ(dump(rebuilt), builtFromNothing(directory));
@@ -378,7 +381,7 @@ TEST(CatalogRebuildTest, RecordsOfTheCatalogueFileStandForAShelfOnlyWhereTheShel
   };
 
   ACatalog first(&repository, nullptr);
-  ASSERT_EQ(first.create(nullptr), 0);
+  ASSERT_EQ(kvt::catalog::CreateJob(first).run(nullptr), 0);
   ASSERT_EQ(first.write(1), 0);
   {
     SCOPED_TRACE("the file the last build wrote");
@@ -388,7 +391,7 @@ TEST(CatalogRebuildTest, RecordsOfTheCatalogueFileStandForAShelfOnlyWhereTheShel
   writeShelf(directory / shelfName(2), shelfOf(2, "Shelf two, longer"));
   ASSERT_TRUE(kvt::buildtest::backdateFiles(directory));
   ACatalog unwritten(&repository, nullptr);
-  ASSERT_EQ(unwritten.create(&first), 0);
+  ASSERT_EQ(kvt::catalog::CreateJob(unwritten).run(&first), 0);
   {
     SCOPED_TRACE("a file older than the last build");
     rebuildFromFile({"S2.BKS"});
@@ -442,7 +445,7 @@ TEST(CatalogRebuildTest, AnUnchangedCatalogueFileIsLeftAsItWas)
     const fs::path file(repository.catalogFilename().str());
 
     ACatalog first(&repository, nullptr);
-    ASSERT_EQ(first.create(nullptr), 0);
+    ASSERT_EQ(kvt::catalog::CreateJob(first).run(nullptr), 0);
     ASSERT_EQ(first.write(1), 0);
     // An hour back: a write now would give it another time.
     timespec times[2]{};
@@ -455,7 +458,7 @@ TEST(CatalogRebuildTest, AnUnchangedCatalogueFileIsLeftAsItWas)
     ASSERT_EQ(::stat(file.c_str(), &before), 0);
 
     ACatalog rebuilt(&repository, nullptr);
-    ASSERT_EQ(rebuilt.create(&first), 0);
+    ASSERT_EQ(kvt::catalog::CreateJob(rebuilt).run(&first), 0);
     ASSERT_EQ(rebuilt.write(1), 0);
     struct stat after{};
     ASSERT_EQ(::stat(file.c_str(), &after), 0);
@@ -490,7 +493,7 @@ TEST(CatalogRebuildTest, ALinkAtTheRecordsNameIsReplacedNotFollowed)
   fs::create_symlink(profile.base() / "victim", record);
 
   ACatalog built(&repository, nullptr);
-  ASSERT_EQ(built.create(nullptr), 0);
+  ASSERT_EQ(kvt::catalog::CreateJob(built).run(nullptr), 0);
   EXPECT_EQ(readFile(profile.base() / "victim"), "mine");
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(record)));
 }

@@ -26,6 +26,7 @@
 #include "platform/ui/uitest.h"
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
+#include "repository/catalogcreatejob.h"
 #include "repository/localremoval.h"
 #include "support/deadline.h"
 #include "repositorytestsupport.h"
@@ -207,8 +208,9 @@ TEST(CatalogCacheMoveTest, AFailedMoveIsNamedWithItsReasonAndNothingStagedIsLeft
   fs::create_directories(cache / "S3.BKS");
   kvt::test::writeFile(cache / "S3.BKS" / "inside", "");
   ACatalog catalog(&repository, nullptr);
-  ASSERT_EQ(catalog.create(nullptr), 0);
-  const std::string failure = catalog.cacheFailure().str();
+  kvt::catalog::CreateJob build(catalog);
+  ASSERT_EQ(build.run(nullptr), 0);
+  const std::string failure = build.cacheFailure().str();
   EXPECT_NE(failure.find("S3.BKS"), std::string::npos) << failure;
   EXPECT_NE(failure.find(cache.string()), std::string::npos) << failure;
   EXPECT_NE(failure.find(std::strerror(EISDIR)), std::string::npos) << failure;
@@ -250,12 +252,13 @@ TEST(CatalogTeamChild, Step)
       for (const auto &entry : fs::directory_iterator(cache, ec))
         fs::remove(entry.path(), ec);
       ACatalog catalog(&repository, nullptr);
-      ASSERT_EQ(catalog.create(nullptr), 0);
+      ASSERT_EQ(kvt::catalog::CreateJob(catalog).run(nullptr), 0);
     }
   } else {
     ACatalog catalog(&repository, nullptr);
-    ASSERT_EQ(catalog.create(nullptr), 0);
-    EXPECT_EQ(catalog.cacheFailure(), "");
+    kvt::catalog::CreateJob build(catalog);
+    ASSERT_EQ(build.run(nullptr), 0);
+    EXPECT_EQ(build.cacheFailure(), "");
   }
   vaskProfile = nullptr;
 }

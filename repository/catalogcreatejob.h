@@ -1,0 +1,66 @@
+#pragma once
+
+// CreateJob: fills a new, empty catalogue with what its repository holds
+// now, by a scan of the repository (ACatalogScan), and carries titles and
+// dates over from the previous catalogue's records. The catalogue file is
+// not touched; the shelf cache changes only after a completed scan. A job
+// builds one catalogue; its failure texts are those of its last run.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/base/istring.h"
+
+class ACatalog;
+namespace kvt::catalog {
+class PreviousRecords;
+
+class CreateJob {
+public:
+  // The job fills catalog, for the repository and owner window it was
+  // made with.
+  explicit CreateJob(ACatalog &catalog) : catalog_(catalog) {}
+  CreateJob(const CreateJob &) = delete;
+  CreateJob &operator=(const CreateJob &) = delete;
+
+  // 0 built, -1 cancelled by the user, 1 no scan could run (no connection,
+  // logon cancelled, no scan for the host type) or a directory of the
+  // repository cannot be listed (createFailure() names it and the reason).
+  // previous (may be null) is matched under the new catalogue's key and
+  // keeps its own.
+  int run(const ACatalog *previous);
+  // The previous catalogue asked for once the scan has completed, before
+  // the cache changes: what to carry over (may be null), or none when the
+  // build is to be given up (run then gives -1 and the cache stays as it
+  // was).
+  using PreviousCatalog = std::function<std::optional<const PreviousRecords *>()>;
+  int run(const PreviousCatalog &previous);
+
+  // Why the last run gave 1, where the scan says (else empty).
+  IString createFailure() const { return IString(createFailure_); }
+  // After a run that gave 0: why shelf copies did not reach the cache (the
+  // first file and the reason), else empty.
+  IString cacheFailure() const { return IString(cacheFailure_); }
+
+private:
+  int runBody();
+  // The frame of both host scans: connect, list every line, fetch and link
+  // the shelves, log off.
+  int scanHost(bool dataSets);
+  int scanPcLocal();
+  // For the scans: asks for the previous catalogue; 0 to go on, -1 given up.
+  int scanCompleted();
+  // Titles, dates and install dates the scan could not know, from the
+  // previous records; cached copies of shelves gone since are removed.
+  void carryOver(const PreviousRecords &previous);
+
+  ACatalog &catalog_;
+  // During a run: where the previous catalogue comes from, and what came.
+  const PreviousCatalog *previousSource_ = nullptr;
+  const PreviousRecords *previous_ = nullptr;
+  std::string createFailure_;
+  std::string cacheFailure_;
+};
+
+}  // namespace kvt::catalog
