@@ -25,11 +25,10 @@ namespace {
 // Records are formatted this many at a time, in parts on a few threads,
 // and the parts handed to the output in order: the text is the same as
 // one record written after another. Few batches, as each waits for its
-// slowest thread (long on a loaded machine), yet small ones, as a batch's
-// text (some 6 MB) counts in a first build's peak, which is its writing.
+// slowest thread (long on a loaded machine); a batch's text is some 12 MB.
 // A part is at least kFormatPartMin records, below which a thread costs
 // more than it saves.
-constexpr std::size_t kFormatBatch = 16384;
+constexpr std::size_t kFormatBatch = 32768;
 constexpr unsigned kFormatThreads = 8;
 constexpr std::size_t kFormatPartMin = 4096;
 

@@ -97,9 +97,7 @@ public:
   int error() const { return error_; }
 
 private:
-  // 4 MB: the text waiting counts in a first build's peak; more gains no
-  // speed, as the format's batches are made while it is written.
-  static constexpr std::size_t kQueuedMax = 4u << 20;
+  static constexpr std::size_t kQueuedMax = 16u << 20;
   static constexpr std::size_t kSparesKept = 8;
 
   struct Piece {
