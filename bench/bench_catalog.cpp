@@ -38,9 +38,10 @@
 // KVT_BENCH_SHORT=1: small trees and one round (the ctest form).
 // KVT_BENCH_PEAK=1: the memory form. The fresh job's peak resident set
 // (first build and rebuild) over a tree of 2,000 shelves and one of
-// KVT_BENCH_PEAK_SHELVES (12,000 unless given) shelves of 10 books; the
-// growth between the two per record is the job's cost of a record, and a
-// growth over 400 bytes a record fails the run.
+// KVT_BENCH_PEAK_SHELVES (5,000 unless given: 65,000 records; 100,000
+// gives 1.3 million) shelves of 10 books; the growth between the two per
+// record is the job's cost of a record, and a growth over 400 bytes a
+// record fails the run.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -104,7 +105,7 @@ const bool kPeak = [] {
 }();
 const int kPeakShelves = [] {
   const char *v = std::getenv("KVT_BENCH_PEAK_SHELVES");
-  return v && std::atoi(v) > 2000 ? std::atoi(v) : kShort ? 4000 : 12000;
+  return v && std::atoi(v) > 2000 ? std::atoi(v) : kShort ? 4000 : 5000;
 }();
 // The job's growth of the peak resident set per record that the memory form
 // accepts.

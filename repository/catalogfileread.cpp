@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 
 #include "foundation/aprofileobject.h"
@@ -49,6 +50,12 @@ bool headerValue(const IString &line, const char *key, IString &value)
 }
 
 std::atomic<std::size_t> readRoom{0};
+
+// The window's room for a reading of what a build carries over: it takes
+// one record at a time, and runs beside the scan that makes the new
+// records, so the window's buffers count in the job's peak. 1 MB: some
+// 4,000 records a refill.
+constexpr std::size_t kCarriedReadRoom = 1u << 20;
 
 } // namespace
 
@@ -212,7 +219,9 @@ template <class Records> int CatalogFile::readFileOnce(Records &records, bool &c
     return 2;
   }
   traceToProfile("Reading the catalog...\r\n");
-  kvt::os::TextWindow window(catalogFileLimits, readRoom.load());
+  std::size_t room = readRoom.load();
+  if (room == 0 && std::is_same_v<Records, kvt::catalog::CarriedRecords>) room = kCarriedReadRoom;
+  kvt::os::TextWindow window(catalogFileLimits, room);
   if (!window.open(name.str(), &openFailure_)) return 2;
   lines_ = LineCursor();
   int rc = readWindow(window, records);

@@ -85,16 +85,29 @@ void writeTree(const fs::path &directory)
   ASSERT_TRUE(kvt::buildtest::backdateFiles(directory));
 }
 
+// The file a catalogue writes.
+std::string writtenFile(ACatalog &catalog, const ARepository &repository)
+{
+  EXPECT_EQ(catalog.write(1), 0);
+  return readFile(fs::path(repository.catalogFilename().str()));
+}
+
 // The catalogue of the files in directory built from nothing, into a cache
-// of its own.
-std::string builtFromNothing(const fs::path &directory)
+// of its own, and the file it writes.
+struct FromNothing {
+  std::string records;
+  std::string file;
+};
+FromNothing fromNothing(const fs::path &directory)
 {
   ARepository fresh;
   kvt::test::describeLocal(fresh, "From nothing", IString(directory.string()));
   ACatalog truth(&fresh, nullptr);
   EXPECT_EQ(kvt::catalog::CreateJob(truth).run(nullptr), 0);
-  return dump(truth);
+  return {dump(truth), writtenFile(truth, fresh)};
 }
+
+std::string builtFromNothing(const fs::path &directory) { return fromNothing(directory).records; }
 
 // The names of the files opened in one directory while it is watched.
 class OpenWatch {
@@ -288,7 +301,11 @@ void runTable(const std::function<fs::path(const kvt::test::RepositoryProfile &,
     EXPECT_EQ(opened, everyShelfRead ? kAll : c.reread);
     EXPECT_EQ(copies.opened(), everyShelfRead ? std::set<std::string>{} : c.copiesRead);
 
-    EXPECT_EQ(dump(rebuilt), builtFromNothing(directory));
+    // The records, and the file byte for byte: index numbers, order,
+    // titles, dates and links as a build from nothing gives them.
+    const FromNothing truth = fromNothing(directory);
+    EXPECT_EQ(dump(rebuilt), truth.records);
+    EXPECT_EQ(writtenFile(rebuilt, repository), truth.file);
     for (int s = 1; s <= kShelves; ++s)
       EXPECT_EQ(readFile(cache / ("S" + std::to_string(s) + ".BKS")), readFile(directory / shelfName(s))) << s;
   }
