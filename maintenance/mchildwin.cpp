@@ -82,6 +82,7 @@ mChildWin::mChildWin(ACatalogGroupObjectsSet *shelves, ACatalog *catalog, MyNote
     : IFrameWindow(id, parent, notebook, rectangle, style | IFrameWindow::menuBar, title), catalog_(catalog),
       notebook_(notebook), find_(catalog ? &catalog->recordMutex() : nullptr)
 {
+  if (catalog) replacedBy_ = kvt::maintenance::ReplacedByTable::of(*catalog);
   jobs_ = notebook ? notebook->recordJobs() : nullptr;
   if (!jobs_ && catalog) {
     ownJobs_ = std::make_unique<kvt::maintenance::RecordJobs>(*catalog);

@@ -4,10 +4,14 @@
 #include <memory>
 
 #include "maintenance/acatalogcnrfns.h"
+#include "maintenance/catalogmarks.h"
+#include "maintenance/replacedbytable.h"
 #include "maintenance/mynotebook.h"
 #include "maintenance/recordrow.h"
+#include "repository/acatalog.h"
 #include "repository/acatalogfileobject.h"
 #include "repository/acataloggroupobject.h"
+#include "repository/arepository.h"
 #include "repository/catalogtestsupport.h"
 
 namespace {
@@ -22,17 +26,22 @@ TEST(CatalogCompare, Table)
   ACatalogGroupObject groupB(shelfB.get());
   groupA.setTitle("zulu");
   groupB.setTitle("Alpha");
-  auto make = [](const char *name, const char *type, const char *title, int count, const char *replacedBy,
-                 ACatalogGroupObject *missingFrom) {
+  auto make = [](const char *name, const char *type, const char *title, int count, ACatalogGroupObject *missingFrom) {
     std::unique_ptr<ACatalogFileObject> f(kvt::test::fileRecord(name, type));
     f->setTitle(title);
     f->setReferenceCount(count);
-    f->setReplacedByFileName(replacedBy);
     f->setMissingFromGroup(missingFrom);
     return f;
   };
-  auto a = make("ABC", "boo", "title", 2, "ZZ", &groupA);
-  auto b = make("abd", "bki", "TITLE", 10, "", &groupB);
+  auto a = make("ABC", "boo", "title", 2, &groupA);
+  auto b = make("abd", "bki", "TITLE", 10, &groupB);
+  // a is replaced by "ZZ", b by nothing.
+  ARepository repository;
+  ACatalog catalog(&repository, nullptr);
+  const std::shared_ptr<kvt::maintenance::ReplacedByTable> marks = kvt::maintenance::ReplacedByTable::of(catalog);
+  kvt::maintenance::CatalogMarks named;
+  named.names = {{a.get(), "ZZ"}};
+  marks->assign(named);
   struct Case {
     K::Kind kind;
     int expected;  // compare(a, b)
