@@ -69,30 +69,44 @@ std::shared_ptr<ReplacedByTable> ReplacedByTable::held(const ACatalog &catalog)
 
 void ReplacedByTable::assign(CatalogMarks &marks)
 {
-  std::vector<Mark> byRecord;
-  byRecord.swap(marks.files);
-  byRecord.insert(byRecord.end(), marks.shelves.begin(), marks.shelves.end());
-  std::vector<Mark>().swap(marks.shelves);
-  std::sort(byRecord.begin(), byRecord.end(), [](const Mark &a, const Mark &b) { return a.first < b.first; });
+  const auto byRecord = [](const auto &a, const auto &b) { return a.first < b.first; };
+  // The analysis makes its marks in record order; others may not.
+  for (std::vector<Mark> *list : {&marks.files, &marks.shelves})
+    if (!std::is_sorted(list->begin(), list->end(), byRecord)) std::sort(list->begin(), list->end(), byRecord);
   // A record named by several entries keeps the last, as a later entry
   // overwrote an earlier one's mark.
   std::vector<NameMark> names;
   names.swap(marks.names);
-  std::stable_sort(names.begin(), names.end(), [](const NameMark &a, const NameMark &b) { return a.first < b.first; });
+  std::stable_sort(names.begin(), names.end(), byRecord);
   const auto sameRecord = [](const NameMark &a, const NameMark &b) { return a.first == b.first; };
   std::reverse(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end(), sameRecord), names.end());
   std::reverse(names.begin(), names.end());
-  std::lock_guard<std::mutex> lock(tablesMutex());
-  marks_.swap(byRecord);
-  names_.swap(names);
+  std::vector<Mark> files;
+  std::vector<Mark> shelves;
+  files.swap(marks.files);
+  shelves.swap(marks.shelves);
+  {
+    std::lock_guard<std::mutex> lock(tablesMutex());
+    files_.swap(files);
+    shelves_.swap(shelves);
+    names_.swap(names);
+  }
 }
 
 void ReplacedByTable::forget(const std::unordered_set<const ACatalogBaseObject *> &gone)
 {
   std::lock_guard<std::mutex> lock(tablesMutex());
-  std::erase_if(marks_, [&gone](const Mark &m) { return gone.count(m.first) || gone.count(m.second); });
+  for (std::vector<Mark> *list : {&files_, &shelves_})
+    std::erase_if(*list, [&gone](const Mark &m) { return gone.count(m.first) || gone.count(m.second); });
   std::erase_if(names_, [&gone](const NameMark &m) { return gone.count(m.first) != 0; });
+}
+
+const Mark *ReplacedByTable::markOf(const ACatalogBaseObject *record) const
+{
+  for (const std::vector<Mark> *list : {&files_, &shelves_})
+    if (const auto mark = findRecord(*list, record); mark != list->end()) return &*mark;
+  return nullptr;
 }
 
 IString ReplacedByTable::name(const ACatalogBaseObject *record)
@@ -102,8 +116,7 @@ IString ReplacedByTable::name(const ACatalogBaseObject *record)
   forEachTable([&](ReplacedByTable &table) {
     if (const auto named = findRecord(table.names_, record); named != table.names_.end())
       return found = named->second, true;
-    if (const auto mark = findRecord(table.marks_, record); mark != table.marks_.end())
-      return found = mark->second->fileName(), true;
+    if (const Mark *mark = table.markOf(record)) return found = mark->second->fileName(), true;
     return false;
   });
   return found;
@@ -114,8 +127,8 @@ ACatalogBaseObject *ReplacedByTable::by(const ACatalogBaseObject *record)
   ACatalogBaseObject *found = nullptr;
   std::lock_guard<std::mutex> lock(tablesMutex());
   forEachTable([&](ReplacedByTable &table) {
-    const auto mark = findRecord(table.marks_, record);
-    return mark != table.marks_.end() && (found = mark->second, true);
+    const Mark *mark = table.markOf(record);
+    return mark && (found = mark->second, true);
   });
   return found;
 }

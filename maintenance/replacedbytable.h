@@ -41,8 +41,14 @@ public:
   static ACatalogBaseObject *by(const ACatalogBaseObject *record);
 
 private:
-  std::vector<Mark> marks_;      // by record
-  std::vector<NameMark> names_;  // by record, one each
+  // The record's mark, or null; under the tables' lock.
+  const Mark *markOf(const ACatalogBaseObject *record) const;
+
+  // Each by record: the file records' marks, the shelf records', and
+  // those by name (one a record).
+  std::vector<Mark> files_;
+  std::vector<Mark> shelves_;
+  std::vector<NameMark> names_;
 };
 
 }  // namespace kvt::maintenance
