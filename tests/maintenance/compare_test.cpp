@@ -4,14 +4,11 @@
 #include <memory>
 
 #include "maintenance/acatalogcnrfns.h"
-#include "maintenance/catalogmarks.h"
-#include "maintenance/replacedbytable.h"
+#include "maintenancetestsupport.h"
 #include "maintenance/mynotebook.h"
 #include "maintenance/recordrow.h"
-#include "repository/acatalog.h"
 #include "repository/acatalogfileobject.h"
 #include "repository/acataloggroupobject.h"
-#include "repository/arepository.h"
 #include "repository/catalogtestsupport.h"
 
 namespace {
@@ -35,13 +32,7 @@ TEST(CatalogCompare, Table)
   };
   auto a = make("ABC", "boo", "title", 2, &groupA);
   auto b = make("abd", "bki", "TITLE", 10, &groupB);
-  // a is replaced by "ZZ", b by nothing.
-  ARepository repository;
-  ACatalog catalog(&repository, nullptr);
-  const std::shared_ptr<kvt::maintenance::ReplacedByTable> marks = kvt::maintenance::ReplacedByTable::of(catalog);
-  kvt::maintenance::CatalogMarks named;
-  named.names = {{a.get(), "ZZ"}};
-  marks->assign(named);
+  const kvt::test::NamedMarks marks({{a.get(), "ZZ"}});  // b is replaced by nothing
   struct Case {
     K::Kind kind;
     int expected;  // compare(a, b)

@@ -4,11 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "maintenance/catalogmarks.h"
 #include "maintenance/mynotebook.h"
-#include "maintenance/replacedbytable.h"
-#include "repository/acatalog.h"
-#include "repository/arepository.h"
+#include "maintenancetestsupport.h"
 #include "repository/acatalogfileobject.h"
 #include "repository/catalogtestsupport.h"
 
@@ -42,12 +39,7 @@ TEST(SaveAsReport, LinesPerPage)
 {
   std::unique_ptr<ACatalogFileObject> f(kvt::test::fileRecord("LONGFILENAME123", "boo"));
   f->setReferenceCount(123456789);
-  ARepository repository;
-  ACatalog catalog(&repository, nullptr);
-  const std::shared_ptr<kvt::maintenance::ReplacedByTable> marks = kvt::maintenance::ReplacedByTable::of(catalog);
-  kvt::maintenance::CatalogMarks named;
-  named.names = {{f.get(), "NEWER"}};
-  marks->assign(named);
+  const kvt::test::NamedMarks marks({{f.get(), "NEWER"}});
   const std::string files = MyNoteBook::formatSaveAsLine(f.get(), "Title", 2).str();
   ASSERT_EQ(files.size(), 86u);
   EXPECT_EQ(files, std::string("Title") + std::string(37, ' ') + "LONGFILENAME1" + "BOO" + std::string(10, ' ') +
