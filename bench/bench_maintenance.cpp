@@ -41,6 +41,7 @@
 #include "foundation/aprofileobject.h"
 #include "librarian/alibrarymainwindow.h"
 #include "maintenance/catalogmarks.h"
+#include "maintenance/replacedbytable.h"
 #include "maintenance/mchildwin.h"
 #include "maintenance/mynotebook.h"
 #include "maintenance/replacedby.h"
@@ -84,8 +85,10 @@ Expected expectedFor(long n)
 }
 
 // Records as described at the top; every twentieth record is a placeholder
-// missing from the shelf before it. The marks are those of an analysis.
-std::unique_ptr<ACatalog> makeCatalog(ARepository &repository, long n, bool marked)
+// missing from the shelf before it. The marks are those of an analysis,
+// kept in the table given, which the caller holds while it shows them.
+std::unique_ptr<ACatalog> makeCatalog(ARepository &repository, long n, bool marked,
+                                      std::shared_ptr<kvt::maintenance::ReplacedByTable> *marksTable = nullptr)
 {
   auto catalog = std::make_unique<ACatalog>(&repository, nullptr);
   catalog->setCurrentKey(ACatalog::nameTypeKey);
@@ -123,6 +126,7 @@ std::unique_ptr<ACatalog> makeCatalog(ARepository &repository, long n, bool mark
     kvt::maintenance::analysisRecords(*catalog, files, groups);
     kvt::maintenance::CatalogMarks marks;
     kvt::maintenance::catalogMarks(files, groups, {}, marks, nullptr);
+    if (marksTable) *marksTable = kvt::maintenance::ReplacedByTable::of(*catalog);
     kvt::maintenance::applyCatalogMarks(*catalog, marks);
   }
   return catalog;
@@ -297,6 +301,8 @@ BENCHMARK(BM_OpenFromFile)
 struct ViewCatalogue {
   ARepository repository;
   std::unique_ptr<ACatalog> catalog;
+  // The catalogue's marks; goes before the catalogue.
+  std::shared_ptr<kvt::maintenance::ReplacedByTable> marks;
   std::vector<ACatalogBaseObject *> files;
   std::vector<ACatalogBaseObject *> groups;
   ACatalogGroupObjectsSet shelves{static_cast<unsigned long>(viewRecords / 10)};
@@ -307,7 +313,7 @@ struct ViewCatalogue {
     repository.setTitle("Views");
     repository.setHostType(ARepository::PC);
     repository.setAccessMethod(ARepository::LOCAL);
-    catalog = makeCatalog(repository, viewRecords, true);
+    catalog = makeCatalog(repository, viewRecords, true, &marks);
     kvt::maintenance::analysisRecords(*catalog, files, groups);
     ACatalogGroupObjectsSet::Cursor cursor(*catalog->groupObjectsSet());
     for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) {

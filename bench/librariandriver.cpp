@@ -20,7 +20,17 @@
 // then, and from the click to the pages' counts right (before the paint);
 // then the turn to the Files page until its rows are drawn and the peak
 // after it; the peak when the counts were right and when the rows were
-// drawn. The last line is "done", or "failed <what>". The bench ends the program.
+// drawn. After the close, once the main window is back:
+//
+//   closed <k> hwm_kb <kB>
+//
+// The last line is "done", or "failed <what>". The bench ends the program.
+//
+// Another catalogue (one a catalogue job made) is driven with
+// KVT_DRIVE_COUNTS="<files> <missing> <shelves>", the pages' counts it
+// gives, and KVT_DRIVE_ENTRY=<line> (1 unless given), its definition's
+// line in the list box. KVT_DRIVE_FILES_TURN=0 leaves the Files page
+// unturned (files_turn_ms and files_hwm_kb are then 0).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -74,15 +84,25 @@ Expected expectedFor(long n)
   return e;
 }
 
+// The counts KVT_DRIVE_COUNTS gives, else those of KVT_DRIVE_RECORDS.
+bool expectedCounts(Expected &e)
+{
+  const char *counts = std::getenv("KVT_DRIVE_COUNTS");
+  if (!counts) return e = expectedFor(envNumber("KVT_DRIVE_RECORDS")), true;
+  return std::sscanf(counts, "%lu %lu %lu", &e.files, &e.missing, &e.shelves) == 3;
+}
+
 bool drive()
 {
   namespace ut = kvt::uitest;
-  const long records = envNumber("KVT_DRIVE_RECORDS");
   const long opens = envNumber("KVT_DRIVE_OPENS");
-  const Expected e = expectedFor(records);
+  const long entry = std::getenv("KVT_DRIVE_ENTRY") ? envNumber("KVT_DRIVE_ENTRY") : 1;
+  const bool filesTurn = !std::getenv("KVT_DRIVE_FILES_TURN") || envNumber("KVT_DRIVE_FILES_TURN") != 0;
+  Expected e;
+  if (!expectedCounts(e)) return say("failed KVT_DRIVE_COUNTS is not three numbers"), false;
   auto *window = dynamic_cast<ALibraryMainWindow *>(ut::shownTopLevel(frameId, ALibraryMainWindow::defaultTitle()));
   if (!window) return say("failed the main window did not open"), false;
-  ut::selectItem(*window->listBox(), 1);
+  ut::selectItem(*window->listBox(), static_cast<unsigned long>(entry));
   ut::settle();
   const long idleThreads = kvt::bench::processStatusField("Threads");
   for (long k = 1; k <= opens; ++k) {
@@ -126,25 +146,31 @@ bool drive()
     if (!settled) return say("failed the status line did not settle"), false;
     const long openHwmKb = kvt::bench::processStatusField("VmHWM");
     // The user turns to the Files page: its rows are made then, and drawn.
-    const auto turn = std::chrono::steady_clock::now();
-    notebook->notebook()->turnToPage(notebook->page(2));
-    const bool turned = ut::waitUntil([&] {
-      return notebook->filesContainer()->objectCount() == e.files &&
-             ut::rowsAtLastDraw(*notebook->filesContainer()) == e.files;
-    });
-    const double turnMs = msSince(turn);
-    if (!turned) return say("failed the Files page did not show its rows"), false;
+    double turnMs = 0;
+    long filesHwmKb = 0;
+    if (filesTurn) {
+      const auto turn = std::chrono::steady_clock::now();
+      notebook->notebook()->turnToPage(notebook->page(2));
+      const bool turned = ut::waitUntil([&] {
+        return notebook->filesContainer()->objectCount() == e.files &&
+               ut::rowsAtLastDraw(*notebook->filesContainer()) == e.files;
+      });
+      turnMs = msSince(turn);
+      if (!turned) return say("failed the Files page did not show its rows"), false;
+      filesHwmKb = kvt::bench::processStatusField("VmHWM");
+    }
     char line[400];
     std::snprintf(line, sizeof line,
                   "open %ld rows_ms %.0f rows_cpu_ms %.0f settled_ms %.0f cpu_ms %.0f hwm_kb %ld filled_ms %.0f "
                   "files_turn_ms %.0f files_hwm_kb %ld filled_hwm_kb %ld rows_hwm_kb %ld",
-                  k, rowsMs, rowsCpuMs, settledMs, cpuMs, openHwmKb, filledMs, turnMs,
-                  kvt::bench::processStatusField("VmHWM"), filledHwmKb, rowsHwmKb);
+                  k, rowsMs, rowsCpuMs, settledMs, cpuMs, openHwmKb, filledMs, turnMs, filesHwmKb, filledHwmKb,
+                  rowsHwmKb);
     say(line);
     notebook->close();
+    if (!ut::waitUntil([&] { return ut::isShown(*window) && !window->isJobRunning(); }))
+      return say("failed the main window did not come back"), false;
+    say("closed " + std::to_string(k) + " hwm_kb " + std::to_string(kvt::bench::processStatusField("VmHWM")));
   }
-  if (!ut::waitUntil([&] { return ut::isShown(*window) && !window->isJobRunning(); }))
-    return say("failed the main window did not come back"), false;
   say("done");
   return true;
 }

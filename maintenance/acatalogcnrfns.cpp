@@ -4,6 +4,7 @@
 #include <string>
 
 #include "maintenance/recordrow.h"
+#include "maintenance/replacedbytable.h"
 #include "repository/acatalogfileobject.h"
 #include "repository/acataloggroupobject.h"
 
@@ -20,7 +21,7 @@ IString keyOf(const ACatalogBaseObject &record, ACatalogCnrCompareFn::Kind kind)
   case K::fileName: return record.fileName();
   case K::fileType: return record.hostFileType();
   case K::replaces: return record.replacesFileName();
-  case K::replacedBy: return record.replacedByFileName();
+  case K::replacedBy: return kvt::maintenance::ReplacedByTable::name(&record);
   case K::missingShelfName: return shelf ? shelf->fileName() : IString();
   case K::missingShelfTitle: return shelf ? shelf->title() : IString();
   case K::referenceCount: break;

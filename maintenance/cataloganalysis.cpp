@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <utility>
 
 #include "platform/os/blockpool.h"
 #include "repository/acatalog.h"
@@ -58,9 +59,13 @@ CatalogAnalysis::EndReport CatalogAnalysis::run(IWindow *progressOwner)
       ProgressCount progress(total, progressOwner);
       const auto counted = [&progress] { progress.advance(); };
       progress.setText("Analyzing Catalog ...");
-      done = replacedByMarks(files, marks_.files, &stop_, counted);
+      // Without an exception list the records' lists are not needed once
+      // grouped: they go before the marks are made.
+      done = entries ? replacedByMarks(files, marks_.files, &stop_, counted)
+                     : replacedByMarks(std::move(files), marks_.files, &stop_, counted);
       progress.advance(missing);  // missing records are only counted
-      done = done && replacedByMarks(shelves, marks_.shelves, &stop_, counted);
+      done = done && (entries ? replacedByMarks(shelves, marks_.shelves, &stop_, counted)
+                              : replacedByMarks(std::move(shelves), marks_.shelves, &stop_, counted));
       if (done && entries) {
         progress.setText("Comparing Catalog with Exception File ...");
         done = exceptionMarks(files, exceptionList_, marks_.names, &stop_,

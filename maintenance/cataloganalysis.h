@@ -15,11 +15,13 @@
 // The master exception list is read at the first run and kept.
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
 #include "maintenance/catalogmarks.h"
 #include "maintenance/progresscount.h"
 #include "maintenance/recordjobs.h"
+#include "maintenance/replacedbytable.h"
 
 class ACatalog;
 class IWindow;
@@ -36,7 +38,10 @@ public:
   };
   enum class Marks { apply, drop };
 
-  CatalogAnalysis(ACatalog &catalog, RecordJobs &jobs) : catalog_(catalog), jobs_(jobs) {}
+  CatalogAnalysis(ACatalog &catalog, RecordJobs &jobs)
+      : catalog_(catalog), jobs_(jobs), replacedBy_(ReplacedByTable::of(catalog))
+  {
+  }
   // A completed run that was never finished lets the guard go.
   ~CatalogAnalysis();
   CatalogAnalysis(const CatalogAnalysis &) = delete;
@@ -58,6 +63,8 @@ private:
   // Set by a completed run, which then holds the run guard until finish.
   std::atomic<bool> marksReady_{false};
   CatalogMarks marks_;
+  // Where the marks go; held for as long as the notebook shows them.
+  std::shared_ptr<ReplacedByTable> replacedBy_;
   std::vector<ExceptionEntry> exceptionList_;
   bool exceptionListPending_ = true;
 };

@@ -9,6 +9,7 @@
 #include "foundation/aprofileobject.h"
 #include "foundation/texts.h"
 #include "maintenance/recordrow.h"
+#include "maintenance/replacedbytable.h"
 #include "repository/acatalogfileobject.h"
 #include "receiver/savelines.h"
 #include "repository/acatalog.h"
@@ -59,47 +60,16 @@ bool catalogMarks(const std::vector<ACatalogBaseObject *> &files, const std::vec
                               exceptionMarks(shelves, entries, marks.names, stop) && told(AnalysisStep::exceptions)));
 }
 
-void applyCatalogMarks(ACatalog &catalog, const CatalogMarks &marks)
+void applyCatalogMarks(ACatalog &catalog, CatalogMarks &marks)
 {
-  std::lock_guard<std::recursive_mutex> lock(catalog.recordMutex());
-  auto clear = [](ACatalogBaseObject *record) {
-    record->setReplacedByPointer(nullptr);
-    record->setReplacedByFileName(IString());
-  };
-  if (ACatalogFileObjectsSet *set = catalog.fileObjectsSet()) {
-    ACatalogFileObjectsSet::Cursor cursor(*set);
-    for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) clear(cursor.element());
-  }
-  if (ACatalogGroupObjectsSet *set = catalog.groupObjectsSet()) {
-    ACatalogGroupObjectsSet::Cursor cursor(*set);
-    for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) clear(cursor.element());
-  }
-  for (const auto *list : {&marks.files, &marks.shelves})
-    for (const auto &[record, by] : *list) {
-      record->setReplacedByPointer(by);
-      record->setReplacedByFileName(by->fileName());
-    }
-  for (const auto &[record, name] : marks.names) record->setReplacedByFileName(name);
+  if (const std::shared_ptr<ReplacedByTable> table = ReplacedByTable::held(catalog)) table->assign(marks);
+  marks.clear();
 }
 
 void forgetRecords(ACatalog &catalog, const std::vector<ACatalogBaseObject *> &records)
 {
-  std::unordered_set<const ACatalogBaseObject *> gone(records.begin(), records.end());
-  std::lock_guard<std::recursive_mutex> lock(catalog.recordMutex());
-  auto clear = [&](ACatalogBaseObject *record) {
-    if (gone.count(record->replacedByPointer())) {
-      record->setReplacedByPointer(nullptr);
-      record->setReplacedByFileName(IString());
-    }
-  };
-  if (ACatalogFileObjectsSet *set = catalog.fileObjectsSet()) {
-    ACatalogFileObjectsSet::Cursor c(*set);
-    for (c.setToFirst(); c.isValid(); c.setToNext()) clear(c.element());
-  }
-  if (ACatalogGroupObjectsSet *set = catalog.groupObjectsSet()) {
-    ACatalogGroupObjectsSet::Cursor c(*set);
-    for (c.setToFirst(); c.isValid(); c.setToNext()) clear(c.element());
-  }
+  const std::unordered_set<const ACatalogBaseObject *> gone(records.begin(), records.end());
+  if (const std::shared_ptr<ReplacedByTable> table = ReplacedByTable::held(catalog)) table->forget(gone);
   RecordRows::forgetRows(records);
 }
 
@@ -171,7 +141,7 @@ IString saveAsLine(const ACatalogBaseObject *record, const IString &firstPiece, 
   using kvt::receiver::fitLeft;
   if (!record || page < 1 || page > 3) return IString();
   IString line = fitLeft(firstPiece, 42) + fitLeft(record->fileName(), 13) + fitLeft(record->hostFileType(), 13) +
-                 fitLeft(record->replacedByFileName(), 10);
+                 fitLeft(ReplacedByTable::name(record), 10);
   if (page == 2) {
     const auto *file = dynamic_cast<const ACatalogFileObject *>(record);
     line += fitLeft(IString(file ? file->referenceCount() : 0), 8);

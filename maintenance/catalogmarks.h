@@ -40,11 +40,12 @@ bool catalogMarks(const std::vector<ACatalogBaseObject *> &files, const std::vec
                   const std::vector<ExceptionEntry> &entries, CatalogMarks &marks, const std::atomic<bool> *stop,
                   const std::function<void(AnalysisStep)> &step = {});
 
-// Clears every mark of the catalogue and sets these, under the record mutex.
-void applyCatalogMarks(ACatalog &catalog, const CatalogMarks &marks);
+// Every mark of the catalogue replaced by these, in the table its windows
+// hold (ReplacedByTable); marks is left empty.
+void applyCatalogMarks(ACatalog &catalog, CatalogMarks &marks);
 
-// Before records are freed: marks that point at them are cleared, and the
-// rows of every window leave every container, under the record mutex.
+// Before records are freed: their marks and marks that point at them go,
+// and the rows of every window leave every container.
 void forgetRecords(ACatalog &catalog, const std::vector<ACatalogBaseObject *> &records);
 
 // The entries of the master exception list, read now.

@@ -4,6 +4,7 @@
 #include "foundation/aservicewindow.h"
 #include "foundation/texts.h"
 #include "maintenance/recordrow.h"
+#include "maintenance/replacedbytable.h"
 #include "platform/ui/icnrctl.h"
 #include "platform/ui/icontainercolumn.h"
 #include "repository/acatalogfileobject.h"
@@ -54,7 +55,8 @@ void makeRecordColumns(IContainerColumn **columns, bool referenceCount)
   };
   columns[0] = text(&B::title, 3002);
   columns[1] = text(&B::fileName, 3000);
-  columns[2] = text(&B::replacedByFileName, 3004);
+  columns[2] = new IContainerColumn(
+      [](const ICnrObj &row) { return ReplacedByTable::name(recordOf(&row)); }, getResourceString(3004));
   columns[3] = text(&B::hostFileType, 3001);
   if (!referenceCount) return;
   columns[4] = new IContainerColumn(

@@ -83,6 +83,7 @@ mChildWin::mChildWin(ACatalogGroupObjectsSet *shelves, ACatalog *catalog, IWindo
     : IFrameWindow(id, parent, notebook, rectangle, style | IFrameWindow::menuBar, title), catalog_(catalog),
       notebook_(notebook), find_(catalog ? &catalog->recordMutex() : nullptr)
 {
+  if (catalog) replacedBy_ = kvt::maintenance::ReplacedByTable::of(*catalog);
   jobs_ = jobs;
   if (!jobs_ && catalog) {
     ownJobs_ = std::make_unique<kvt::maintenance::RecordJobs>(*catalog);

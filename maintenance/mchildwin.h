@@ -25,6 +25,7 @@
 #include "maintenance/cnrfind.h"
 #include "maintenance/recordjobs.h"
 #include "maintenance/recordrow.h"
+#include "maintenance/replacedbytable.h"
 #include "receiver/afindtext.h"
 #include "platform/os/ithread.h"
 #include "platform/ui/icnrhandler.h"
@@ -189,6 +190,8 @@ private:
   std::atomic<bool> guardHeld_{false};
   std::atomic<bool> marksReady_{false};
   kvt::maintenance::CatalogMarks marks_;
+  // The catalogue's marks, shared with the notebook; held while shown.
+  std::shared_ptr<kvt::maintenance::ReplacedByTable> replacedBy_;
   mutable std::mutex progressMutex_;
   std::unique_ptr<MProgressObject> progress_;
   std::atomic<bool> deleteFlashing_{false};

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "platform/os/blockpool.h"
 #include "repository/acatalogbaseobject.h"
 #include "repository/acomparisonname.h"
 
@@ -73,18 +74,22 @@ bool replaces(const Entry &a, const Entry &b)
   return a.record->nameInRepository().str() < b.record->nameInRepository().str();
 }
 
-}  // namespace
-
-bool replacedByMarks(const std::vector<ACatalogBaseObject *> &records, std::vector<Mark> &marks,
-                     const std::atomic<bool> *stop, const std::function<void()> &counted)
+// The records with their groups' hashes and levels; false when stop ended it.
+bool groupEntries(const std::vector<ACatalogBaseObject *> &records, std::vector<Entry> &entries,
+                  const std::atomic<bool> *stop, const std::function<void()> &counted)
 {
-  std::vector<Entry> entries;
   entries.reserve(records.size());
   for (ACatalogBaseObject *record : records) {
     if (stop && stop->load()) return false;
     if (counted) counted();
     entries.push_back(entryOf(record));
   }
+  return true;
+}
+
+// The marks of the grouped entries, added to marks in record order.
+bool marksOf(std::vector<Entry> &entries, std::vector<Mark> &marks, const std::atomic<bool> *stop)
+{
   // Equal hashes side by side; a hash shared by two groups (rare) has its
   // run sorted by the groups' texts, so each group is one stretch.
   std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.hash < b.hash; });
@@ -127,10 +132,34 @@ bool replacedByMarks(const std::vector<ACatalogBaseObject *> &records, std::vect
     first = end;
   }
   // Counted first: the marks' room is made once, at its size.
-  marks.reserve(marks.size() + count);
+  const std::size_t first = marks.size();
+  marks.reserve(first + count);
   for (const Entry &e : entries)
     if (e.marked) marks.emplace_back(e.record, entries[e.hash].record);
+  std::sort(marks.begin() + static_cast<std::ptrdiff_t>(first), marks.end(),
+            [](const Mark &a, const Mark &b) { return a.first < b.first; });
   return true;
+}
+
+}  // namespace
+
+bool replacedByMarks(const std::vector<ACatalogBaseObject *> &records, std::vector<Mark> &marks,
+                     const std::atomic<bool> *stop, const std::function<void()> &counted)
+{
+  std::vector<Entry> entries;
+  return groupEntries(records, entries, stop, counted) && marksOf(entries, marks, stop);
+}
+
+bool replacedByMarks(std::vector<ACatalogBaseObject *> &&records, std::vector<Mark> &marks,
+                     const std::atomic<bool> *stop, const std::function<void()> &counted)
+{
+  std::vector<Entry> entries;
+  const bool grouped = groupEntries(records, entries, stop, counted);
+  // The list's pages go back to the system (and those of an earlier
+  // call's grouping), so the marks made next need no new ones.
+  std::vector<ACatalogBaseObject *>().swap(records);
+  kvt::os::releaseFreeHeapMemory();
+  return grouped && marksOf(entries, marks, stop);
 }
 
 bool exceptionMarks(const std::vector<ACatalogBaseObject *> &records, const std::vector<ExceptionEntry> &entries,

@@ -19,10 +19,15 @@ namespace kvt::maintenance {
 
 using Mark = std::pair<ACatalogBaseObject *, ACatalogBaseObject *>;  // record, replaced by
 
-// The marks of records (missing records left out by the caller). Stops
-// with what it has when stop turns true; false then. counted is called once
-// per record.
+// The marks of records (missing records left out by the caller), added to
+// marks in record order (by address). Stops with what it has when stop
+// turns true; false then. counted is called once per record.
 bool replacedByMarks(const std::vector<ACatalogBaseObject *> &records, std::vector<Mark> &marks,
+                     const std::atomic<bool> *stop = nullptr, const std::function<void()> &counted = {});
+// The same; the list of records is freed and its memory given back once
+// they are grouped, before the marks are made (a million records' list is
+// 8 MB).
+bool replacedByMarks(std::vector<ACatalogBaseObject *> &&records, std::vector<Mark> &marks,
                      const std::atomic<bool> *stop = nullptr, const std::function<void()> &counted = {});
 
 // One entry of the master exception list: "NAME.TYPE" and its word list.

@@ -9,6 +9,7 @@
 #include "maintenance/cataloganalysis.h"
 #include "maintenance/catalogreading.h"
 #include "maintenance/recordjobs.h"
+#include "maintenance/replacedbytable.h"
 #include "repository/acatalog.h"
 #include "repository/acatalogfileobject.h"
 #include "repository/acataloggroupobject.h"
@@ -20,6 +21,8 @@
 
 namespace fs = std::filesystem;
 using kvt::maintenance::CatalogAnalysis;
+using kvt::maintenance::CatalogMarks;
+using kvt::maintenance::ReplacedByTable;
 using kvt::maintenance::CatalogReading;
 using kvt::maintenance::Job;
 using kvt::maintenance::RecordJobs;
@@ -109,9 +112,11 @@ TEST_F(CatalogJobsTest, TheAnalysisMarksOnlyWhenItFinishes)
   ACatalogFileObject *newer = fileRecord("DOC2", "boo");
   ACatalogFileObject *old = fileRecord("EZOLD100", "BOO");
   ACatalog &catalog = held({older, newer, fileRecord("EZ2VX301", "BOO"), fileRecord("EZ2VX302", "BOO"), old});
-  newer->setReplacedByFileName("STALE");
   RecordJobs jobs(catalog);
   CatalogAnalysis analysis(catalog, jobs);
+  CatalogMarks stale;
+  stale.names.emplace_back(newer, "STALE");
+  kvt::maintenance::applyCatalogMarks(catalog, stale);
   ASSERT_EQ(analysis.begin(), Job::none);
   EXPECT_TRUE(jobs.recordsBusy());
   const CatalogAnalysis::EndReport report = analysis.run(nullptr);
@@ -119,15 +124,16 @@ TEST_F(CatalogJobsTest, TheAnalysisMarksOnlyWhenItFinishes)
   // Five records, one entry; too few for a progress window.
   EXPECT_FALSE(report.progress.shown);
   EXPECT_EQ(report.progress.total, 6u);
-  EXPECT_EQ(older->replacedByFileName(), "");
+  EXPECT_EQ(ReplacedByTable::name(older), "");
+  EXPECT_EQ(ReplacedByTable::name(newer), "STALE");
   // The completed run keeps the guard: no delete goes before the marks.
   EXPECT_FALSE(catalog.runGuard().try_acquire());
   analysis.finish(CatalogAnalysis::Marks::apply);
-  EXPECT_EQ(older->replacedByFileName(), "DOC2");
-  EXPECT_EQ(older->replacedByPointer(), newer);
-  EXPECT_EQ(newer->replacedByFileName(), "");
-  EXPECT_EQ(old->replacedByFileName(), "EZ2VX302");
-  EXPECT_EQ(old->replacedByPointer(), nullptr);
+  EXPECT_EQ(ReplacedByTable::name(older), "DOC2");
+  EXPECT_EQ(ReplacedByTable::by(older), newer);
+  EXPECT_EQ(ReplacedByTable::name(newer), "");
+  EXPECT_EQ(ReplacedByTable::name(old), "EZ2VX302");
+  EXPECT_EQ(ReplacedByTable::by(old), nullptr);
   EXPECT_FALSE(jobs.recordsBusy());
   EXPECT_TRUE(catalog.runGuard().try_acquire());
   catalog.runGuard().release();
@@ -165,7 +171,7 @@ TEST_F(CatalogJobsTest, AStopWhileWaitingForADeleteEndsTheRunWithoutMarks)
   run.join();
   EXPECT_FALSE(report.done);
   analysis.finish(CatalogAnalysis::Marks::apply);
-  EXPECT_EQ(older->replacedByFileName(), "");
+  EXPECT_EQ(ReplacedByTable::name(older), "");
   EXPECT_EQ(jobs.running(Job::analysis), 0);
   catalog.runGuard().release();
   EXPECT_TRUE(catalog.runGuard().try_acquire());
@@ -182,7 +188,7 @@ TEST_F(CatalogJobsTest, DroppedMarksChangeNothingAndFreeTheGuard)
   ASSERT_EQ(analysis.begin(), Job::none);
   ASSERT_TRUE(analysis.run(nullptr).done);
   analysis.finish(CatalogAnalysis::Marks::drop);
-  EXPECT_EQ(older->replacedByFileName(), "");
+  EXPECT_EQ(ReplacedByTable::name(older), "");
   EXPECT_TRUE(catalog.runGuard().try_acquire());
   catalog.runGuard().release();
 }

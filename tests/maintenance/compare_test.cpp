@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "maintenance/acatalogcnrfns.h"
+#include "maintenancetestsupport.h"
 #include "maintenance/mynotebook.h"
 #include "maintenance/recordrow.h"
 #include "repository/acatalogfileobject.h"
@@ -22,17 +23,16 @@ TEST(CatalogCompare, Table)
   ACatalogGroupObject groupB(shelfB.get());
   groupA.setTitle("zulu");
   groupB.setTitle("Alpha");
-  auto make = [](const char *name, const char *type, const char *title, int count, const char *replacedBy,
-                 ACatalogGroupObject *missingFrom) {
+  auto make = [](const char *name, const char *type, const char *title, int count, ACatalogGroupObject *missingFrom) {
     std::unique_ptr<ACatalogFileObject> f(kvt::test::fileRecord(name, type));
     f->setTitle(title);
     f->setReferenceCount(count);
-    f->setReplacedByFileName(replacedBy);
     f->setMissingFromGroup(missingFrom);
     return f;
   };
-  auto a = make("ABC", "boo", "title", 2, "ZZ", &groupA);
-  auto b = make("abd", "bki", "TITLE", 10, "", &groupB);
+  auto a = make("ABC", "boo", "title", 2, &groupA);
+  auto b = make("abd", "bki", "TITLE", 10, &groupB);
+  const kvt::test::NamedMarks marks({{a.get(), "ZZ"}});  // b is replaced by nothing
   struct Case {
     K::Kind kind;
     int expected;  // compare(a, b)

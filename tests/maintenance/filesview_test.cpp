@@ -19,6 +19,7 @@
 #include "foundation/windowtestsupport.h"
 #include "maintenance/maintenanceentry.h"
 #include "maintenance/recordrow.h"
+#include "maintenance/replacedbytable.h"
 #include "maintenance/mchildwin.h"
 #include "maintenance/mynotebook.h"
 #include "platform/ui/icommandevent.h"
@@ -43,6 +44,7 @@
 
 namespace fs = std::filesystem;
 using kvt::buildtest::realFile;
+using kvt::maintenance::ReplacedByTable;
 using kvt::buildtest::shelfText;
 using kvt::buildtest::writeShelf;
 
@@ -197,9 +199,9 @@ protected:
     std::map<std::string, std::string> out;
     std::lock_guard<std::recursive_mutex> lock(catalog().recordMutex());
     for (ACatalogFileObject *f : kvt::buildtest::fileRecords(catalog()))
-      out[f->fileNameType().str() + (f->missingFromGroup() ? "?" : "")] = f->replacedByFileName().str();
+      out[f->fileNameType().str() + (f->missingFromGroup() ? "?" : "")] = ReplacedByTable::name(f).str();
     for (ACatalogGroupObject *g : kvt::buildtest::shelfRecords(catalog()))
-      out["shelf " + g->fileNameType().str()] = g->replacedByFileName().str();
+      out["shelf " + g->fileNameType().str()] = ReplacedByTable::name(g).str();
     return out;
   }
   void attach(EventRecorder &recorder, IWindow *window, const std::string &label)
@@ -498,7 +500,7 @@ TEST_F(FilesViewTest, MarksAfterADeleteEqualANotebookAnalysis)
   const auto afterView = marks();
   EXPECT_EQ(afterView.at("DOC1.BOO"), "DOC2");
   EXPECT_EQ(afterView.at("DOC2.BOO"), "");
-  EXPECT_EQ(realFile(catalog(), "DOC1.BOO")->replacedByPointer(), realFile(catalog(), "DOC2.BOO"));
+  EXPECT_EQ(ReplacedByTable::by(realFile(catalog(), "DOC1.BOO")), realFile(catalog(), "DOC2.BOO"));
   kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::updateReplacedById);
   ASSERT_TRUE(drainOwner(*frame_));
   ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->menuBar()->isItemEnabled(MyNoteBook::updateReplacedById); }));

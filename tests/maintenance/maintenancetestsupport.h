@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "maintenance/catalogmarks.h"
 #include "maintenance/mynotebook.h"
 #include "maintenance/recordrow.h"
+#include "maintenance/replacedbytable.h"
 #include "platform/ui/icnrctl.h"
 #include "platform/ui/inotebook.h"
 #include "platform/ui/uitest.h"
@@ -20,6 +24,20 @@
 #include "repository/catalogfile.h"
 
 namespace kvt::test {
+
+// Records marked as replaced by a name, in the table of a catalogue of
+// their own, for as long as this lives.
+struct NamedMarks {
+  explicit NamedMarks(std::vector<kvt::maintenance::NameMark> names)
+  {
+    kvt::maintenance::CatalogMarks marks;
+    marks.names = std::move(names);
+    table->assign(marks);
+  }
+  ARepository repository;
+  ACatalog catalog{&repository, nullptr};
+  std::shared_ptr<kvt::maintenance::ReplacedByTable> table = kvt::maintenance::ReplacedByTable::of(catalog);
+};
 
 // The container's row of a record; null when it shows none.
 inline ICnrObj *rowOf(const ICnrCtl &container, const ACatalogBaseObject *record)

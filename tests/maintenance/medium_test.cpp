@@ -15,6 +15,7 @@
 #include "foundation/pkgobject.h"
 #include "maintenance/maintenanceentry.h"
 #include "maintenance/recordrow.h"
+#include "maintenance/replacedbytable.h"
 #include "maintenance/mchildwin.h"
 #include "maintenance/mynotebook.h"
 #include "platform/ui/icnrtest.h"
@@ -39,6 +40,7 @@
 
 namespace fs = std::filesystem;
 using kvt::buildtest::realFile;
+using kvt::maintenance::ReplacedByTable;
 
 namespace {
 
@@ -159,7 +161,7 @@ protected:
     std::map<std::string, std::string> result;
     for (ICnrObj *object : container->objects()) {
       auto *record = recordOf(object);
-      result[record->fileNameType().str()] = record->replacedByFileName().str();
+      result[record->fileNameType().str()] = ReplacedByTable::name(record).str();
     }
     return result;
   }

@@ -11,6 +11,8 @@
 #include "maintenance/maintenanceentry.h"
 #include "maintenance/objectcount.h"
 #include "maintenance/recordrow.h"
+#include "maintenance/replacedbytable.h"
+#include "maintenance/catalogmarks.h"
 #include "maintenance/mynotebook.h"
 #include "platform/ui/icnrtest.h"
 #include "platform/ui/idmcnritem.h"
@@ -31,6 +33,7 @@
 
 namespace {
 
+using kvt::maintenance::ReplacedByTable;
 using kvt::test::fileRecord;
 using kvt::test::addShelfRecord;
 using kvt::test::writeShelf;
@@ -171,15 +174,18 @@ TEST_F(NotebookTest, TheAnalysisMarksOlderLevelsOnTheFilesPage)
   ACatalogFileObject *newer = fileRecord("DOC2", "boo");
   catalog->addFileObject(older);
   catalog->addFileObject(newer);
-  older->setReplacedByFileName("STALE");  // a run starts from cleared marks
-  newer->setReplacedByFileName("STALE");
+  // A run starts from cleared marks.
+  const std::shared_ptr<ReplacedByTable> marks = ReplacedByTable::of(*catalog);
+  kvt::maintenance::CatalogMarks stale;
+  stale.names = {{older, "STALE"}, {newer, "STALE"}};
+  kvt::maintenance::applyCatalogMarks(*catalog, stale);
   repository_.setCatalog(catalog);  // held in memory: not read again
   MyNoteBook *frame = open();
   ASSERT_NE(frame, nullptr);
   ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame->menuBar()->isItemEnabled(MyNoteBook::updateReplacedById); }));
-  EXPECT_EQ(older->replacedByFileName(), "DOC2");
-  EXPECT_EQ(older->replacedByPointer(), newer);
-  EXPECT_EQ(newer->replacedByFileName(), "");
+  EXPECT_EQ(ReplacedByTable::name(older), "DOC2");
+  EXPECT_EQ(ReplacedByTable::by(older), newer);
+  EXPECT_EQ(ReplacedByTable::name(newer), "");
   {
     const unsigned long changes = frame->pageChanges();
     frame->notebook()->turnToPage(frame->page(2));
@@ -210,8 +216,8 @@ TEST_F(NotebookTest, TheExceptionListMarksTheFirstListedFile)
   MyNoteBook *frame = open();
   ASSERT_NE(frame, nullptr);
   ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame->menuBar()->isItemEnabled(MyNoteBook::updateReplacedById); }));
-  EXPECT_EQ(old->replacedByFileName(), "EZ2VX302");
-  EXPECT_EQ(old->replacedByPointer(), nullptr);
+  EXPECT_EQ(ReplacedByTable::name(old), "EZ2VX302");
+  EXPECT_EQ(ReplacedByTable::by(old), nullptr);
   exit(*frame);
 }
 

@@ -34,8 +34,15 @@ void expectMarks(const std::vector<Rec> &recs, const std::map<std::string, std::
   do {
     std::vector<ACatalogBaseObject *> shuffled;
     for (std::size_t k : order) shuffled.push_back(records[k]);
+    // Both forms: the one that keeps the list and the one that frees it.
     std::vector<kvt::maintenance::Mark> marks;
+    std::vector<kvt::maintenance::Mark> freedMarks;
     ASSERT_TRUE(kvt::maintenance::replacedByMarks(shuffled, marks));
+    std::vector<ACatalogBaseObject *> list = shuffled;
+    ASSERT_TRUE(kvt::maintenance::replacedByMarks(std::move(list), freedMarks));
+    EXPECT_EQ(freedMarks, marks);
+    EXPECT_TRUE(std::is_sorted(marks.begin(), marks.end(),
+                               [](const auto &a, const auto &b) { return a.first < b.first; }));
     std::map<std::string, std::string> got;
     for (const auto &[record, by] : marks) got[record->nameInRepository().str()] = by->nameInRepository().str();
     EXPECT_EQ(got, expected);

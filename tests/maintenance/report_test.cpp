@@ -5,6 +5,7 @@
 #include <string>
 
 #include "maintenance/mynotebook.h"
+#include "maintenancetestsupport.h"
 #include "repository/acatalogfileobject.h"
 #include "repository/catalogtestsupport.h"
 
@@ -38,7 +39,7 @@ TEST(SaveAsReport, LinesPerPage)
 {
   std::unique_ptr<ACatalogFileObject> f(kvt::test::fileRecord("LONGFILENAME123", "boo"));
   f->setReferenceCount(123456789);
-  f->setReplacedByFileName("NEWER");
+  const kvt::test::NamedMarks marks({{f.get(), "NEWER"}});
   const std::string files = MyNoteBook::formatSaveAsLine(f.get(), "Title", 2).str();
   ASSERT_EQ(files.size(), 86u);
   EXPECT_EQ(files, std::string("Title") + std::string(37, ' ') + "LONGFILENAME1" + "BOO" + std::string(10, ' ') +
