@@ -86,12 +86,8 @@ function(kvt_test name)
     set(ARG_MAIN kvt_test_main)
   endif()
   add_executable(${name} ${srcs})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} ${ARG_MAIN} GTest::gmock GTest::gtest)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} ${ARG_MAIN} kvt_test_source_dir GTest::gmock GTest::gtest)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
-  target_compile_definitions(${name} PRIVATE
-    KVT_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    KVT_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
-    KVT_PEERS_DIR="${PROJECT_SOURCE_DIR}/tests/peers")
   kvt_common_options(${name})
   if(NOT ARG_VERSION)
     set(ARG_VERSION "${name} 1.0")
@@ -122,6 +118,24 @@ function(kvt_test name)
       DISCOVERY_MODE PRE_TEST
       TEST_PREFIX "${name}." ${timeout})
   endif()
+endfunction()
+
+# kvt_test_build_paths(<test> <variable> <path> [<variable> <path>]...)
+# Paths of the build tree (generator expressions allowed) given to a test
+# program as kvt::test::<variable> (tests/support/buildpaths.h), in a source
+# generated for it alone.
+function(kvt_test_build_paths test)
+  set(content "#include \"support/buildpaths.h\"\n\nnamespace kvt::test {\n\n")
+  set(args ${ARGN})
+  while(args)
+    list(POP_FRONT args variable path)
+    string(APPEND content "const char *const ${variable} = \"${path}\";\n")
+  endwhile()
+  string(APPEND content "\n} // namespace kvt::test\n")
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${test}_buildpaths.cpp)
+  file(GENERATE OUTPUT ${file} CONTENT "${content}")
+  set_source_files_properties(${file} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON GENERATED ON)
+  target_sources(${test} PRIVATE ${file})
 endfunction()
 
 # kvt_program(<name> <sources...>)

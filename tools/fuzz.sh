@@ -43,7 +43,6 @@ if ((${#targets[@]} == 0)); then
 fi
 
 build="$root/build/fuzz"
-export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DKVT_FUZZ=ON -DKVT_BUILD_BENCH=OFF >/dev/null

@@ -15,10 +15,6 @@ cd "$(dirname "$0")/.."
 source tools/packages.sh
 kvt_install_missing_packages
 
-# ccache: paths relative to the source tree, so that another clone of the
-# project on this machine (CI's) reuses what was compiled here.
-export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
-
 jobs="$(nproc)"
 # Most tests spend their time waiting (for windows, threads, the test
 # servers), and none depends on timing: twice as many as there are cores.

@@ -295,9 +295,13 @@ TEST(WorkFilesMoveChild, Run)
 // A Move killed at any point loses nothing: each work file is whole at its
 // source or at its target, an overlaid target is its old or its new self,
 // and a Move run afterwards finishes the job and leaves no temporary.
-TEST(WorkFilesMoveKill, NothingIsLostAndTheNextMoveFinishes)
+// Sixteen rounds in four cases, so that no case runs long under the
+// sanitizers.
+class WorkFilesMoveKill : public ::testing::TestWithParam<int> {};
+
+TEST_P(WorkFilesMoveKill, NothingIsLostAndTheNextMoveFinishes)
 {
-  constexpr int files = 60, rounds = 16;
+  constexpr int files = 60, rounds = 4;
   auto content = [](int i, const char *what) { return std::string(2000 + 97 * i, char('a' + i % 26)) + what; };
   auto source = [](int i) { return "d" + std::to_string(i % 3) + "/F" + std::to_string(i) + ".CAT"; };
   auto make = [&](const fs::path &root) {
@@ -366,6 +370,8 @@ TEST(WorkFilesMoveKill, NothingIsLostAndTheNextMoveFinishes)
   std::printf("kills before the copies %d, while copying or placing %d, while removing %d, after the end %d\n",
               phases[0], phases[1], phases[2], phases[3]);
 }
+
+INSTANTIATE_TEST_SUITE_P(Quarters, WorkFilesMoveKill, ::testing::Range(0, 4));
 
 namespace {
 

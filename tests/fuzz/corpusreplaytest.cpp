@@ -12,6 +12,7 @@
 
 #include "fuzz/fuzztarget.h"
 #include "platform/ui/uitest.h"
+#include "support/sourcedir.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ protected:
 TEST_P(Corpus, EverySavedInputRuns)
 {
   const kvt::fuzz::Target target = GetParam();
-  const fs::path dir = fs::path(KVT_SOURCE_DIR) / "tests/fuzz/corpus" / target.name;
+  const fs::path dir = fs::path(kvt::test::sourceDir) / "tests/fuzz/corpus" / target.name;
   std::vector<fs::path> inputs;
   for (const auto &entry : fs::directory_iterator(dir))
     if (entry.is_regular_file()) inputs.push_back(entry.path());

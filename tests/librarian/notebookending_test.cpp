@@ -24,6 +24,7 @@
 #include "repository/catalogcreatejob.h"
 #include "repository/catalogfile.h"
 #include "repository/repositorytestsupport.h"
+#include "support/buildpaths.h"
 #include "support/deadline.h"
 #include "support/scopedenvironment.h"
 
@@ -47,7 +48,7 @@ DrivenRun runDrivenLibrarian()
   DrivenRun run;
   std::vector<std::string> env;
   for (char **e = environ; *e; ++e) env.emplace_back(*e);
-  env.push_back(std::string("KVT_DRIVER=") + KVT_NOTEBOOK_DRIVER);
+  env.push_back(std::string("KVT_DRIVER=") + kvt::test::notebookDriver);
   std::vector<char *> envp;
   for (std::string &entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
@@ -58,7 +59,7 @@ DrivenRun runDrivenLibrarian()
   posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, ends[0]);
   posix_spawn_file_actions_addclose(&actions, ends[1]);
-  std::string program = KVT_LIBRARIAN_PROGRAM;
+  std::string program = kvt::test::librarianProgram;
   char *args[] = {program.data(), nullptr};
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, args, envp.data());

@@ -415,6 +415,11 @@ protected:
     EXPECT_EQ(leftovers(), std::vector<fs::path>());
   }
 
+  // The rows of the kill table below for one job.
+  void killAtEachPointOf(ShareJob job);
+  // One job whose lock another machine takes meanwhile (below).
+  void lockTakenMeanwhileFrom(ShareJob job);
+
   std::unique_ptr<kvt::test::NetworkShare> shareHolder_ = kvt::test::makeShare(GetParam());
   kvt::test::NetworkShare &share_ = *shareHolder_;
   kvt::test::TempDir local_;
@@ -573,7 +578,8 @@ TEST_P(ShareJobsTest, AKilledJobsLockIsHonouredByAMachineOfTheSameHostName)
 // after the kill no record names a file that is not there; the other
 // machine is refused with A named; A's next run of the job takes the lock
 // over and sweeps what the killed one left; the next build equals the disk.
-TEST_P(ShareJobsTest, InstallsAndDeletesKilledAtEachPointLeaveNothingTheNextRunDoesNotMend)
+// Installs and deletes are a case each, so that neither runs long.
+void ShareJobsTest::killAtEachPointOf(ShareJob job)
 {
   if (kvt::test::straceProgram().empty()) GTEST_SKIP() << "strace is not installed: no kill can be placed";
   // strace matches a rename by its first path only, and a call made
@@ -601,6 +607,7 @@ TEST_P(ShareJobsTest, InstallsAndDeletesKilledAtEachPointLeaveNothingTheNextRunD
   const std::string hostA = kvt::os::thisProcess().host;
   for (std::size_t row = 0; row < std::size(rows); ++row) {
     const auto &r = rows[row];
+    if (r.job != job) continue;
     SCOPED_TRACE(r.name);
     // The catalogue as A builds it, without the medium, which an install
     // then has to transfer whole.
@@ -624,6 +631,16 @@ TEST_P(ShareJobsTest, InstallsAndDeletesKilledAtEachPointLeaveNothingTheNextRunD
   }
 }
 
+TEST_P(ShareJobsTest, InstallsKilledAtEachPointLeaveNothingTheNextRunDoesNotMend)
+{
+  killAtEachPointOf(ShareJob::install);
+}
+
+TEST_P(ShareJobsTest, DeletesKilledAtEachPointLeaveNothingTheNextRunDoesNotMend)
+{
+  killAtEachPointOf(ShareJob::remove);
+}
+
 // On the SMB client a user on another machine may break a lock that a job
 // holds and that machine take it (see ShareTeamTest). Played here: each
 // open of the lock's holder file held up for 3 s under strace, the other
@@ -631,8 +648,9 @@ TEST_P(ShareJobsTest, InstallsAndDeletesKilledAtEachPointLeaveNothingTheNextRunD
 // catalogue's temporary, so that the job's look just before the rename
 // finds it. The job makes no catalogue write
 // and its box says why; nothing is lost or mixed, and once the other
-// machine is done the same job again is done.
-TEST_P(ShareJobsTest, AJobWhoseLockWasTakenMeanwhileWritesNoCatalogueAndSaysSo)
+// machine is done the same job again is done. Each job is a case of its
+// own, so that none runs long.
+void ShareJobsTest::lockTakenMeanwhileFrom(ShareJob job)
 {
   if (GetParam() != kvt::test::ShareKind::smb) GTEST_SKIP() << "elsewhere a held lock file cannot be taken";
   if (kvt::test::straceProgram().empty()) GTEST_SKIP() << "strace is not installed: the look cannot be held up";
@@ -643,6 +661,7 @@ TEST_P(ShareJobsTest, AJobWhoseLockWasTakenMeanwhileWritesNoCatalogueAndSaysSo)
   const fs::path work = served() / "work";
   for (std::size_t row = 0; row < std::size(rows); ++row) {
     const auto &r = rows[row];
+    if (r.job != job) continue;
     SCOPED_TRACE(childCase(r.job));
     removeMedium();
     ASSERT_EQ(run("", ShareJob::create), done);
@@ -677,6 +696,21 @@ TEST_P(ShareJobsTest, AJobWhoseLockWasTakenMeanwhileWritesNoCatalogueAndSaysSo)
     EXPECT_EQ(run("", r.job, r.shelf), done);
     expectWhole();
   }
+}
+
+TEST_P(ShareJobsTest, ACatalogueJobWhoseLockWasTakenMeanwhileWritesNoCatalogueAndSaysSo)
+{
+  lockTakenMeanwhileFrom(ShareJob::create);
+}
+
+TEST_P(ShareJobsTest, AnInstallWhoseLockWasTakenMeanwhileWritesNoCatalogueAndSaysSo)
+{
+  lockTakenMeanwhileFrom(ShareJob::install);
+}
+
+TEST_P(ShareJobsTest, ADeleteWhoseLockWasTakenMeanwhileWritesNoCatalogueAndSaysSo)
+{
+  lockTakenMeanwhileFrom(ShareJob::remove);
 }
 
 namespace {

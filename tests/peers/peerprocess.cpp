@@ -1,4 +1,5 @@
 #include "peers/peerprocess.h"
+#include "support/sourcedir.h"
 
 #include <cerrno>
 #include <csignal>
@@ -64,7 +65,7 @@ PeerProcess::PeerProcess(const std::string &script, const std::vector<std::strin
 {
   workDir_ = makeWorkDirectory();
   logPath_ = workDir_ / "peer.log";
-  std::vector<std::string> argv = {KVT_PYTHON3, (std::filesystem::path(KVT_PEERS_DIR) / script).string()};
+  std::vector<std::string> argv = {KVT_PYTHON3, (std::filesystem::path(kvt::test::sourceDir) / "tests/peers" / script).string()};
   argv.insert(argv.end(), args.begin(), args.end());
   argv.insert(argv.end(), {"--log", logPath_.string()});
   if (!configJson.empty()) {

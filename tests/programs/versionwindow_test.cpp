@@ -18,6 +18,7 @@
 #include "programs/versioncheck/testwindow.h"
 #include "programs/versioncheck/versioncheckprogram.h"
 #include "programstestkit.h"
+#include "support/buildpaths.h"
 #include "support/deadline.h"
 #include "support/scopedenvironment.h"
 
@@ -473,7 +474,7 @@ TEST(SuiteWindows, TheWindowsOfAnotherProcessAreSeen)
       {{"Some editor", "VASK - Files View: shelf A"}, 1},
   };
   for (const Case &c : cases) {
-    std::vector<std::string> argv{KVT_WINDOW_HOLDER};
+    std::vector<std::string> argv{kvt::test::windowHolder};
     argv.insert(argv.end(), c.titles.begin(), c.titles.end());
     const auto pid = kvt::os::startDetached(argv);
     ASSERT_TRUE(pid.has_value());

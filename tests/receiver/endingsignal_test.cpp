@@ -11,6 +11,7 @@
 
 #include "platform/os/windowregistration.h"
 #include "receivertestsupport.h"
+#include "support/buildpaths.h"
 #include "support/scopedenvironment.h"
 
 namespace {
@@ -34,7 +35,7 @@ TEST_F(EndingSignal, TheReceiverWithItsViewsOpenEndsWithinASecondOfSigterm)
   const std::string medium = cd().string();
   const pid_t pid = ::fork();
   if (pid == 0) {
-    ::execl(KVT_RECEIVER_PROGRAM, KVT_RECEIVER_PROGRAM, medium.c_str(), static_cast<char *>(nullptr));
+    ::execl(kvt::test::receiverProgram, kvt::test::receiverProgram, medium.c_str(), static_cast<char *>(nullptr));
     ::_exit(127);
   }
   ASSERT_GT(pid, 0);

@@ -15,6 +15,7 @@
 #include "receiver/views/ashelfviewwindow.h"
 #include "receivertestsupport.h"
 #include "resources/stringtable.h"
+#include "support/sourcedir.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ void addShownMenu(ShownMenus &menus, const IMenu &bar, unsigned long submenu, un
 // The "A->B" paths the guide gives, in bold or in quotes.
 std::vector<std::pair<std::string, std::string>> guidePaths()
 {
-  std::ifstream in(std::string(KVT_SOURCE_DIR) + "/docs/user-guide.md");
+  std::ifstream in(std::string(kvt::test::sourceDir) + "/docs/user-guide.md");
   std::stringstream text;
   text << in.rdbuf();
   const std::string guide = text.str();

@@ -465,8 +465,11 @@ TEST_F(CatalogFileTest, LinksBetweenFilesAndShelvesMustAgree)
 // The reading for a build keeps only what a build carries over; over
 // varied and damaged catalogues it must give what a full reading gives:
 // the same result and line count, and the same files, names, titles, dates
-// and shelves.
-TEST_F(CatalogFileTest, ReadingForABuildAgreesWithAFullReading)
+// and shelves. The variants of each of four catalogues are a case of their
+// own (the parameter), so that no case runs long under the sanitizers.
+class ReadingForABuild : public CatalogFileTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ReadingForABuild, AgreesWithAFullReading)
 {
   std::vector<std::pair<std::string, std::string>> variants;
   const auto lines = [](const std::string &text) {
@@ -507,16 +510,18 @@ TEST_F(CatalogFileTest, ReadingForABuildAgreesWithAFullReading)
                                  {"[F 2 07]2460000", "[F 2 07]4294967295"},
                                  {"[F 2 08]0", "[F 2 08]4294967296"}})
     wide.replace(wide.find(from), from.size(), to);
-  variants.emplace_back("wide values", wide);
+  if (GetParam() == 0) variants.emplace_back("wide values", wide);
   // Names in mixed case, and bytes past ASCII: a key is the upper case of
   // the ASCII letters only.
   std::string mixed = linkedCatalogue();
   for (const auto &[from, to] : {std::pair{"[F 1 02]BOOK", "[F 1 02]Bo\xc3\xa9k-z"}, {"[F 1 03]BOO", "[F 1 03]bOo"},
                                  {"[F 2 02]SHELF", "[F 2 02]shelf"}})
     mixed.replace(mixed.find(from), std::strlen(from), to);
-  variants.emplace_back("mixed case", mixed);
+  if (GetParam() == 0) variants.emplace_back("mixed case", mixed);
+  int catalogue = 0;
   for (const std::vector<std::string> &base :
        {lines(linkedCatalogue()), written, lines(linkedCatalogue({{"G 5 12", "1"}})), lines(inDirectories)}) {
+    if (catalogue++ != GetParam()) continue;
     variants.emplace_back("as written", joined(base));
     for (std::size_t i = 0; i < base.size(); ++i) {
       std::vector<std::string> text = base;
@@ -608,8 +613,11 @@ TEST_F(CatalogFileTest, ReadingForABuildAgreesWithAFullReading)
       EXPECT_EQ(all(held), wanted) << int(key);
     }
   }
-  EXPECT_GT(agreeing, 20) << "of " << variants.size();
+  // The third catalogue reads whole only where a change mends it.
+  EXPECT_GT(agreeing, GetParam() == 2 ? 0 : 20) << "of " << variants.size();
 }
+
+INSTANTIATE_TEST_SUITE_P(CatalogFileTest, ReadingForABuild, ::testing::Range(0, 4));
 
 TEST(CatalogLineCursor, SkipEndsWhereAsManyLinesReadEnd)
 {

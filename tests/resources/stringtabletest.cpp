@@ -3,6 +3,7 @@
 #include "resources/stringtable.h"
 
 #include "resources/generator/stringtablefile.h"
+#include "support/sourcedir.h"
 
 #include <gtest/gtest.h>
 
@@ -97,7 +98,7 @@ TEST(StringTable, Text10000IsTheProgramsOwnVersion)
 
 TEST(StringTable, CompiledTextsEqualTheDataFile)
 {
-  std::ifstream in(KVT_SOURCE_DIR "/resources/strings.txt", std::ios::binary);
+  std::ifstream in(std::string(kvt::test::sourceDir) + "/resources/strings.txt", std::ios::binary);
   ASSERT_TRUE(in);
   std::vector<kvt::strgen::Entry> entries;
   std::string error;

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/buildpaths.h"
 #include "support/deadline.h"
 #include "support/scopedenvironment.h"
 #include "support/tempdir.h"
@@ -38,7 +39,7 @@ TEST(ProgramExit, EndsWithEntryResultWhileFramesAreShown)
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.mode);
-    auto run = kvt::os::runProgram({KVT_EXIT_PROGRAM, c.mode}, kvt::test::eventDeadline);
+    auto run = kvt::os::runProgram({kvt::test::exitProgram, c.mode}, kvt::test::eventDeadline);
     if (!run) {
       ADD_FAILURE() << "the program did not end in time";
       continue;
@@ -57,7 +58,7 @@ TEST(ProgramExit, AnEndingSignalEndsTheProgramAsItsOwnEndDoes)
   kvt::test::ScopedEnvironment base("XDG_RUNTIME_DIR", runtime.path().string());
   for (int number : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(number);
-    auto run = kvt::os::runProgram({KVT_EXIT_PROGRAM, "signal", std::to_string(number)}, kvt::test::eventDeadline);
+    auto run = kvt::os::runProgram({kvt::test::exitProgram, "signal", std::to_string(number)}, kvt::test::eventDeadline);
     ASSERT_TRUE(run.has_value()) << "the program did not end";
     EXPECT_EQ(run->exitCode, 7);  // its loop ended and its entry returned
     const fs::path dir = firstLine(run->output);
@@ -88,7 +89,7 @@ TEST(ProgramExit, AnEndingSignalEndsAProgramWhoseEndOrStartHangs)
     const pid_t pid = ::fork();
     if (pid == 0) {
       ::dup2(out[1], STDOUT_FILENO);
-      ::execl(KVT_EXIT_PROGRAM, KVT_EXIT_PROGRAM, mode, static_cast<char *>(nullptr));
+      ::execl(kvt::test::exitProgram, kvt::test::exitProgram, mode, static_cast<char *>(nullptr));
       ::_exit(127);
     }
     ::close(out[1]);
@@ -121,7 +122,7 @@ TEST(ProgramExit, AnUncaughtErrorIsShownAndEndsTheProgramWithOne)
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(err[1], STDERR_FILENO);
-    ::execl(KVT_EXIT_PROGRAM, KVT_EXIT_PROGRAM, "throw", static_cast<char *>(nullptr));
+    ::execl(kvt::test::exitProgram, kvt::test::exitProgram, "throw", static_cast<char *>(nullptr));
     ::_exit(127);
   }
   ::close(err[1]);
@@ -158,7 +159,7 @@ WaitingProgram startWaitingProgram()
   program.pid = ::fork();
   if (program.pid == 0) {
     ::dup2(out[1], STDOUT_FILENO);
-    ::execl(KVT_EXIT_PROGRAM, KVT_EXIT_PROGRAM, "temp-dir-wait", static_cast<char *>(nullptr));
+    ::execl(kvt::test::exitProgram, kvt::test::exitProgram, "temp-dir-wait", static_cast<char *>(nullptr));
     ::_exit(127);
   }
   ::close(out[1]);
@@ -196,7 +197,7 @@ TEST(ProgramExit, AKilledProgramsTemporaryDirectoryIsRemovedByTheNextProgram)
   EXPECT_TRUE(WIFSIGNALED(status));
   ASSERT_TRUE(fs::exists(killed.dir));
 
-  auto next = kvt::os::runProgram({KVT_EXIT_PROGRAM, "temp-dir"}, kvt::test::eventDeadline);
+  auto next = kvt::os::runProgram({kvt::test::exitProgram, "temp-dir"}, kvt::test::eventDeadline);
   ASSERT_TRUE(next.has_value());
   EXPECT_EQ(next->exitCode, 0);
   EXPECT_FALSE(fs::exists(killed.dir));
