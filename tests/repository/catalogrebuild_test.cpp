@@ -88,7 +88,7 @@ void writeTree(const fs::path &directory)
 // The file a catalogue writes.
 std::string writtenFile(ACatalog &catalog, const ARepository &repository)
 {
-  EXPECT_EQ(catalog.write(1), 0);
+  EXPECT_EQ(kvt::catalog::CatalogFile(catalog).write(1), 0);
   return readFile(fs::path(repository.catalogFilename().str()));
 }
 
