@@ -360,6 +360,7 @@ TEST_F(CnrStoreTest, TakingObjectsOutWaitsForAWalkOfAnotherThread)
   ICnrObj *victim = many[1500].get();
   std::atomic<bool> started{false}, removed{false}, usedAfterRemoval{false};
   std::thread remover;
+  int compares = 0;
   s.sort([&](ICnrObj *a, ICnrObj *b) {
     if (!started.exchange(true))
       remover = std::thread([&] {
@@ -368,7 +369,9 @@ TEST_F(CnrStoreTest, TakingObjectsOutWaitsForAWalkOfAnotherThread)
       });
     if (removed && (a == victim || b == victim))
       usedAfterRemoval = true;
-    std::this_thread::yield();
+    // A chance for the remover on one core; beside busy threads each yield
+    // gives up a whole time slice, so not at every compare.
+    if (++compares % 64 == 0) std::this_thread::yield();
     return static_cast<Item *>(a)->key - static_cast<Item *>(b)->key;
   });
   remover.join();
