@@ -27,6 +27,7 @@
 #include "platform/ui/imulticellcanvas.h"
 #include "platform/ui/istatictext.h"
 #include "repository/acatalog.h"
+#include "repository/catalogdeletejob.h"
 #include "repository/acatalogfileobject.h"
 #include "repository/acataloggroupobject.h"
 
@@ -427,7 +428,7 @@ int mChildWin::deleteSelectedObjects(ICnrCtl *container)
     statusText_->setText("Deleting selected objects ...");
   }
   // A catalogue that refuses (another delete got in first) deleted nothing.
-  if (catalog_->deleteObjects(&files, &shelves, &deletedFiles, &deletedShelves) != 0) {
+  if (kvt::catalog::DeleteJob(*catalog_).run(&files, &shelves, &deletedFiles, &deletedShelves) != 0) {
     refused();
     return 0;
   }

@@ -11,6 +11,7 @@
 #include "maintenance/recordrow.h"
 #include "platform/ui/icnrctl.h"
 #include "repository/acatalog.h"
+#include "repository/catalogdeletejob.h"
 #include "repository/acatalogfileobject.h"
 #include "repository/acataloggroupobject.h"
 #include "repository/acatalogobjectssets.h"
@@ -215,7 +216,7 @@ int NotebookDelete::run(Questions &questions)
   // failure itself.
   // Refused while another window's delete runs in the catalogue: nothing
   // was deleted, and the report says why.
-  refused_ = catalog_.deleteObjects(&files, &shelves, &deletedFiles, &deletedShelves, &removed_) != 0;
+  refused_ = kvt::catalog::DeleteJob(catalog_).run(&files, &shelves, &deletedFiles, &deletedShelves, &removed_) != 0;
 
   std::unordered_set<const void *> gone;
   collect(deletedFiles, gone);

@@ -7,8 +7,9 @@
 // asked to stop from another thread (setChangeKeyEvent). It holds what the
 // windows and jobs that use it share: the record mutex, the run guard, the
 // changed mark. The catalogue file is CatalogFile's (catalogfile.h); the
-// build is CreateJob's (catalogcreatejob.h), the bookshelf list
-// BookCaseUpload's (catalogbookcase.h).
+// build is CreateJob's (catalogcreatejob.h), the delete DeleteJob's
+// (catalogdeletejob.h), the bookshelf list BookCaseUpload's
+// (catalogbookcase.h).
 //
 // Before adding records, callers re-key to nameTypeKey, or to
 // repositoryNameKey for a data-set repository, and key the records to add
@@ -62,9 +63,16 @@ public:
   int changed() const { return changed_; }
   void setChanged(int value) { changed_ = value; }
   // True while a delete runs: from a window's confirmation question to its
-  // end (beginDeleteJob), or inside deleteObjects.
+  // end (beginDeleteJob), or inside a DeleteJob's run.
   int deleteInProgress() const { return deleteInProgress_ || deleteJob_; }
   void setDeleteInProgress(int value) { deleteInProgress_ = value; }
+  // Sets the delete flag in one step: false, setting nothing, while it is
+  // set already.
+  bool takeDeleteInProgress()
+  {
+    int idle = 0;
+    return deleteInProgress_.compare_exchange_strong(idle, 1);
+  }
   // A window's delete holds the records it chose from its first question to
   // its end: false, taking nothing, while another window's delete does, so
   // no delete frees a record that another one still means to act on.
@@ -128,24 +136,6 @@ public:
   bool bookCasePending() const { return bookCasePending_; }
   void setBookCasePending(bool value) { bookCasePending_ = value; }
 
-  // Deletes the files of the records in files and groups from the
-  // repository and takes the records out of the catalogue into the result
-  // sets (the caller's from then on), or destroys them when the result sets
-  // are null. A file that may not go (another user's read-only file, a
-  // name outside the repository) keeps its record. The catalogue file is
-  // written without the records before any file is removed; when it cannot
-  // be written nothing is removed and every record goes back where it was
-  // (the result sets get none). removedFiles receives how many files
-  // went. Non-zero at once, doing nothing, while another run on this
-  // catalogue is in progress; otherwise 0.
-  [[nodiscard]] int deleteObjects(ACatalogFileObjectsSet *files, ACatalogGroupObjectsSet *groups,
-                    ACatalogFileObjectsSet *deletedFiles, ACatalogGroupObjectsSet *deletedGroups,
-                    unsigned long *removedFiles = nullptr);
-  void deleteGroupObjects(ACatalogFileObjectsSet *files, ACatalogGroupObjectsSet *groups,
-                          ACatalogFileObjectsSet *deletedFiles, ACatalogGroupObjectsSet *deletedGroups);
-  void deleteFileObjects(ACatalogFileObjectsSet *files, ACatalogFileObjectsSet *deletedFiles,
-                         ACatalogGroupObjectsSet *deletedGroups);
-
 private:
   void deleteRecords();
   int changeKeyBody(keyType key);
@@ -166,11 +156,6 @@ private:
   std::atomic<int> deleteJob_{0};
   std::recursive_mutex recordMutex_;
   std::binary_semaphore runGuard_{1};
-  struct DeleteRun;
-  // A file record whose file stayed goes back from the run's results into
-  // the catalogue; false when the run no longer holds it.
-  bool putBackRecord(DeleteRun &run, ACatalogFileObject *record, ACatalogFileObjectsSet *deletedFiles);
-  DeleteRun *deleteRun_ = nullptr;
   ACatalogFileObjectsSet *fileObjectsSet_;
   ACatalogGroupObjectsSet *groupObjectsSet_;
   keyType currentKey_ = noKey;

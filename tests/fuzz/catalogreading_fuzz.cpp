@@ -25,6 +25,7 @@
 #include "platform/os/digest.h"
 #include "platform/ui/uitest.h"
 #include "repository/acatalog.h"
+#include "repository/catalogdeletejob.h"
 #include "repository/arepository.h"
 #include "repository/catalogfile.h"
 #include "repository/catalogrecordreading.h"
@@ -245,7 +246,7 @@ void deleteSome(ACatalog &catalog)
   for (file.setToFirst(); file.isValid(); file.setToNext()) last = file.element();
   if (last) files.add(last);
   // Any result is fine for an input.
-  (void)catalog.deleteObjects(&files, &groups, nullptr, nullptr);
+  (void)kvt::catalog::DeleteJob(catalog).run(&files, &groups, nullptr, nullptr);
 }
 
 }  // namespace

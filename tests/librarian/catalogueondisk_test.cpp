@@ -30,6 +30,7 @@
 #include "platform/ui/imessagebox.h"
 #include "platform/ui/uitest.h"
 #include "repository/acatalog.h"
+#include "repository/catalogdeletejob.h"
 #include "repository/acatalogfileobject.h"
 #include "repository/acatalogobjectssets.h"
 #include "repository/arepository.h"
@@ -106,7 +107,7 @@ void deleteFirstShelf(ARepository &pc)
   ACatalogGroupObject *shelf = kvt::buildtest::shelfRecord(*catalog, "S1.BKS");
   ASSERT_NE(shelf, nullptr);
   shelves.add(shelf);
-  ASSERT_EQ(catalog->deleteObjects(&files, &shelves, &deletedFiles, &deletedShelves), 0);
+  ASSERT_EQ(kvt::catalog::DeleteJob(*catalog).run(&files, &shelves, &deletedFiles, &deletedShelves), 0);
   {
     ACatalogFileObjectsSet::Cursor c(deletedFiles);
     for (c.setToFirst(); c.isValid(); c.setToNext()) delete c.element();
@@ -459,7 +460,7 @@ TEST_F(CatalogueOnDisk, AMembersDeleteKeepsAnotherMembersReadOnlyBook)
   {
     kvt::test::AsPlainUser plain(profile_.base());
     if (!plain.active()) GTEST_SKIP() << plain.whyNot();
-    ASSERT_EQ(catalog->deleteObjects(&files, &shelves, &deletedFiles, &deletedShelves, &removed), 0);
+    ASSERT_EQ(kvt::catalog::DeleteJob(*catalog).run(&files, &shelves, &deletedFiles, &deletedShelves, &removed), 0);
   }
   {
     ACatalogFileObjectsSet::Cursor c(deletedFiles);

@@ -26,6 +26,7 @@
 #include "platform/ui/istatictext.h"
 #include "platform/ui/uitest.h"
 #include "repository/acatalog.h"
+#include "repository/catalogdeletejob.h"
 #include "repository/arepository.h"
 #include "repository/catalogbuildsupport.h"
 #include "repository/catalogcreatejob.h"
@@ -455,7 +456,7 @@ TEST_F(DeleteTest, ADeleteWaitsForAnAnalysisToApplyItsMarks)
   ACatalogGroupObjectsSet shelves, deletedShelves;
   files.add(realFile(catalog, "A1.BOO"));
   std::thread deleter([&] {
-    EXPECT_EQ(catalog.deleteObjects(&files, &shelves, &deletedFiles, &deletedShelves), 0);
+    EXPECT_EQ(kvt::catalog::DeleteJob(catalog).run(&files, &shelves, &deletedFiles, &deletedShelves), 0);
     done = true;
   });
   ASSERT_TRUE(kvt::uitest::waitUntil([&] { return catalog.deleteInProgress() != 0; }));

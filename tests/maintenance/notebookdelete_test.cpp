@@ -9,6 +9,7 @@
 #include "maintenance/notebookdelete.h"
 #include "maintenance/recordrow.h"
 #include "repository/acatalog.h"
+#include "repository/catalogdeletejob.h"
 #include "repository/acatalogfileobject.h"
 #include "repository/acataloggroupobject.h"
 #include "repository/arepository.h"
@@ -271,7 +272,7 @@ TEST_F(NotebookDeleteTest, ARecordFreedDuringAQuestionIsNotTakenForARecordMadeAt
     ACatalogFileObjectsSet files;
     ACatalogGroupObjectsSet shelves;
     files.add(static_cast<ACatalogFileObject *>(freed));
-    ASSERT_EQ(catalog().deleteObjects(&files, &shelves, nullptr, nullptr), 0);
+    ASSERT_EQ(kvt::catalog::DeleteJob(catalog()).run(&files, &shelves, nullptr, nullptr), 0);
     // Records of one kind come from a pool: the freed place is taken again
     // by one of the next records made.
     for (int i = 0; i < 64 && made != freed; ++i) {

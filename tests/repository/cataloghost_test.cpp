@@ -13,6 +13,7 @@
 #include "platform/ui/imessagebox.h"
 #include "platform/ui/uitest.h"
 #include "repository/acatalog.h"
+#include "repository/catalogdeletejob.h"
 #include "repository/arepository.h"
 #include "repository/catalogcreatejob.h"
 #include "repository/catalogfile.h"
@@ -174,7 +175,7 @@ TEST_F(HostCatalogTest, HfsDeletionCountsWhatTheHostRefuses)
   for (const char *name : {"GONE.BOO", "BUSY.BOO", "PLAIN.BOO", "CLIMB.BOO"})
     files.add(realFile(catalog, name));
   kvt::uitest::answerMessageBox(IMessageBox::ok, "Errors occurred during the delete process.");
-  EXPECT_EQ(catalog.deleteObjects(&files, &groups, nullptr, nullptr), 0);
+  EXPECT_EQ(kvt::catalog::DeleteJob(catalog).run(&files, &groups, nullptr, nullptr), 0);
 
   EXPECT_FALSE(shelfRecord(catalog, "S1.BKS")) << "a shelf refused with \"does not exist\" counts as deleted";
   EXPECT_TRUE(placeholders(catalog).empty());
@@ -209,7 +210,7 @@ TEST_F(HostCatalogTest, DataSetDeletionSendsTheNameAsItStands)
   ACatalogFileObjectsSet files;
   ACatalogGroupObjectsSet groups;
   files.add(realFile(catalog, "ABC1.BOO"));
-  EXPECT_EQ(catalog.deleteObjects(&files, &groups, nullptr, nullptr), 0);
+  EXPECT_EQ(kvt::catalog::DeleteJob(catalog).run(&files, &groups, nullptr, nullptr), 0);
   // The catalogue written before the delete sends its bookcase, which
   // replaces a name of its own.
   const auto bookDeletes = [&] {
@@ -229,7 +230,7 @@ TEST_F(HostCatalogTest, DataSetDeletionSendsTheNameAsItStands)
   ACatalogFileObjectsSet stillListed;
   stillListed.add(listed);
   const std::size_t logons = commands("USER").size();
-  EXPECT_EQ(catalog.deleteObjects(&stillListed, &groups, nullptr, nullptr), 0);
+  EXPECT_EQ(kvt::catalog::DeleteJob(catalog).run(&stillListed, &groups, nullptr, nullptr), 0);
   EXPECT_EQ(commands("USER").size(), logons + 1);
   EXPECT_EQ(bookDeletes().size(), 1u);
   EXPECT_TRUE(fs::exists(root_ / "KVT.BOOKS.ABC2.BOOK"));
@@ -253,13 +254,13 @@ TEST_F(HostCatalogTest, ASecondDeletionDuringARunReturnsAtOnce)
     ACatalogFileObjectsSet files;
     ACatalogGroupObjectsSet groups;
     files.add(slow);
-    EXPECT_EQ(catalog.deleteObjects(&files, &groups, nullptr, nullptr), 0);
+    EXPECT_EQ(kvt::catalog::DeleteJob(catalog).run(&files, &groups, nullptr, nullptr), 0);
     firstDone = true;
   });
   ASSERT_TRUE(kvt::uitest::waitUntil([&] { return !commands("DELE").empty(); }, kvt::test::eventDeadlineMs));
   ACatalogFileObjectsSet files;
   ACatalogGroupObjectsSet groups;
-  EXPECT_NE(catalog.deleteObjects(&files, &groups, nullptr, nullptr), 0);
+  EXPECT_NE(kvt::catalog::DeleteJob(catalog).run(&files, &groups, nullptr, nullptr), 0);
   EXPECT_FALSE(firstDone.load()) << "the second call did not wait for the first";
   std::ofstream(release).put('\n');
   first.join();

@@ -10,6 +10,7 @@
 #include "platform/ui/imessagebox.h"
 #include "platform/ui/uitest.h"
 #include "repository/acatalog.h"
+#include "repository/catalogdeletejob.h"
 #include "repository/arepository.h"
 #include "repository/acatalogscan.h"
 #include "repository/catalogcreatejob.h"
@@ -236,7 +237,7 @@ TEST_F(PcCatalogTest, DeletingAShelfDeletesWhatOnlyItListed)
   ACatalogGroupObjectsSet groups;
   groups.add(shelfRecord(*catalog, "S1.BKS"));
   Deleted deleted;
-  EXPECT_EQ(catalog->deleteObjects(&files, &groups, &deleted.files, &deleted.groups), 0);
+  EXPECT_EQ(kvt::catalog::DeleteJob(*catalog).run(&files, &groups, &deleted.files, &deleted.groups), 0);
 
   EXPECT_EQ(deleted.fileNames(), (std::vector<std::string>{"B.BOO", "IDX.BKI", "S1.BKS"}));
   EXPECT_EQ(deleted.groups.numberOfElements(), 1u);
@@ -259,7 +260,7 @@ TEST_F(PcCatalogTest, DeletingAShelfsOwnFileTakesTheShelfButNoneOfItsBooks)
   files.add(realFile(*catalog, "AMONG.BKS"));
   files.add(realFile(*catalog, "FAR.BOO"));
   // Destroyed rather than handed back: no result sets.
-  EXPECT_EQ(catalog->deleteObjects(&files, &groups, nullptr, nullptr), 0);
+  EXPECT_EQ(kvt::catalog::DeleteJob(*catalog).run(&files, &groups, nullptr, nullptr), 0);
 
   EXPECT_FALSE(shelfRecord(*catalog, "AMONG.BKS"));
   EXPECT_FALSE(realFile(*catalog, "AMONG.BKS"));
@@ -285,7 +286,7 @@ TEST_F(PcCatalogTest, RecordsNamingFilesElsewhereRemoveNothingAndCountErrors)
     files.add(realFile(*catalog, name));
   kvt::uitest::answerMessageBox(IMessageBox::ok, "Errors occurred during the delete process.");
   Deleted deleted;
-  EXPECT_EQ(catalog->deleteObjects(&files, &groups, &deleted.files, &deleted.groups), 0);
+  EXPECT_EQ(kvt::catalog::DeleteJob(*catalog).run(&files, &groups, &deleted.files, &deleted.groups), 0);
 
   for (const char *name : {"u1.boo", "u2.boo", "u3.boo"}) {
     EXPECT_EQ(kvt::test::readFile(outside_ / name), "outside") << name;
@@ -322,7 +323,7 @@ TEST_F(PcCatalogTest, ARefusedRemovalIsNamedWithTheSystemsReason)
   if (!plain.active()) GTEST_SKIP() << plain.whyNot();
   kvt::uitest::answerMessageBox(IMessageBox::ok, "Errors occurred during the delete process.");
   Deleted deleted;
-  EXPECT_EQ(catalog->deleteObjects(&files, &groups, &deleted.files, &deleted.groups), 0);
+  EXPECT_EQ(kvt::catalog::DeleteJob(*catalog).run(&files, &groups, &deleted.files, &deleted.groups), 0);
   plain.end();
   ::chmod(books_.c_str(), 0755);
 
@@ -341,7 +342,7 @@ TEST_F(PcCatalogTest, ASecondRunOnTheSameCatalogueDoesNothing)
   ACatalogFileObjectsSet files;
   ACatalogGroupObjectsSet groups;
   files.add(realFile(*catalog, "U1.BOO"));
-  EXPECT_NE(catalog->deleteObjects(&files, &groups, nullptr, nullptr), 0);
+  EXPECT_NE(kvt::catalog::DeleteJob(*catalog).run(&files, &groups, nullptr, nullptr), 0);
   EXPECT_TRUE(fs::exists(books_ / "u1.boo"));
   EXPECT_EQ(catalog->currentKey(), ACatalog::nameTypeKey);
 }

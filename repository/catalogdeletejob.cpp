@@ -1,5 +1,5 @@
-// ACatalog::deleteObjects: files and shelves deleted from a repository and
-// taken out of its catalogue. The records leave the catalogue first, and
+// The delete job: files and shelves deleted from a repository and taken
+// out of its catalogue. The records leave the catalogue first, and
 // the catalogue file is written without them, before any file or cached
 // shelf copy is removed. When it cannot be written, every step that took
 // a record out is undone, in reverse order, and nothing is removed.
@@ -8,6 +8,8 @@
 // end, so a record that both lists name (a shelf's own file given with the
 // shelf, a file listed twice) is seen as already gone, never used after
 // being freed.
+
+#include "repository/catalogdeletejob.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -28,8 +30,8 @@
 #include "repository/pcdirectory.h"
 
 namespace fs = std::filesystem;
-using kvt::catalog::RemovalOutcome;
 
+namespace kvt::catalog {
 namespace {
 
 // A host path with a ".." component: never sent.
@@ -102,7 +104,7 @@ struct PendingRemoval {
 }  // namespace
 
 // The state of one run, shared by both workers.
-struct ACatalog::DeleteRun {
+struct DeleteJob::Run {
   int errors = 0;
   std::vector<IString> failures;  // each file that stays, with its reason
   std::vector<PendingRemoval> pending;
@@ -116,7 +118,7 @@ struct ACatalog::DeleteRun {
   }
   std::vector<ACatalogFileObject *> doomedFiles;
   std::vector<ACatalogGroupObject *> doomedGroups;
-  std::unique_ptr<kvt::catalog::LocalRemoval> local;
+  std::unique_ptr<LocalRemoval> local;
   fs::path cache;
   // Leaves of the shelves' cached copies, removed once the catalogue
   // without them is on disk.
@@ -232,7 +234,7 @@ private:
 // Whether the file of a record may be deleted, looked at before anything is
 // removed: false, with why naming the file and the reason, for one that
 // stays (another user's read-only file, a name outside the repository).
-bool mayDelete(ARepository &repository, const kvt::catalog::LocalRemoval *local, const ACatalogBaseObject &record,
+bool mayDelete(ARepository &repository, const LocalRemoval *local, const ACatalogBaseObject &record,
                FileKind kind, IString &why)
 {
   const IString name = record.nameInRepository();
@@ -256,7 +258,7 @@ bool mayDelete(ARepository &repository, const kvt::catalog::LocalRemoval *local,
 // Deletes one file of the repository: true when it is gone (also when it
 // was gone already), false when it stays, and why then names the file and
 // the reason.
-bool deleteInRepository(AFtpSession *session, const kvt::catalog::LocalRemoval *local,
+bool deleteInRepository(AFtpSession *session, const LocalRemoval *local,
                         const PendingRemoval &file, IString &why)
 {
   const IString &name = file.nameInRepository;
@@ -287,48 +289,48 @@ constexpr std::size_t failuresShown = 10;
 
 }  // namespace
 
-int ACatalog::deleteObjects(ACatalogFileObjectsSet *files, ACatalogGroupObjectsSet *groups,
-                            ACatalogFileObjectsSet *deletedFiles, ACatalogGroupObjectsSet *deletedGroups,
-                            unsigned long *removedFiles)
+int DeleteJob::run(ACatalogFileObjectsSet *files, ACatalogGroupObjectsSet *groups,
+                   ACatalogFileObjectsSet *deletedFiles, ACatalogGroupObjectsSet *deletedGroups,
+                   unsigned long *removedFiles)
 {
+  ACatalog &catalog = catalog_;
+  ARepository *const repository = catalog.repository();
   if (removedFiles)
     *removedFiles = 0;
-  int idle = 0;
-  if (!repository_ || !deleteInProgress_.compare_exchange_strong(idle, 1))
+  if (!repository || !catalog.takeDeleteInProgress())
     return 1;
   // Waits for a running analysis to apply its marks.
-  runGuard_.acquire();
+  catalog.runGuard().acquire();
   struct Release {
-    std::binary_semaphore &guard;
-    std::atomic<int> &inProgress;
+    ACatalog &catalog;
     ~Release()
     {
-      inProgress = 0;
-      guard.release();
+      catalog.setDeleteInProgress(0);
+      catalog.runGuard().release();
     }
-  } release{runGuard_, deleteInProgress_};
-  DeleteRun run;
-  const int changedBefore = changed_;
-  run.cache = fs::path(repository_->cacheDirectory().text().str());
-  if (repository_->accessMethod() == ARepository::LOCAL)
-    run.local = std::make_unique<kvt::catalog::LocalRemoval>(
-        repository_->softcopyDirectories(), repository_->shelvesDirectories(),
+  } release{catalog};
+  Run run;
+  const int changedBefore = catalog.changed();
+  run.cache = fs::path(repository->cacheDirectory().text().str());
+  if (repository->accessMethod() == ARepository::LOCAL)
+    run.local = std::make_unique<LocalRemoval>(
+        repository->softcopyDirectories(), repository->shelvesDirectories(),
         [](const IString &line) { return pcDirectoryPath(line); });
   // Logged on before anything changes: without the host nothing is done.
-  const WorkerSession connection(*repository_, owner_, run.local != nullptr);
+  const WorkerSession connection(*repository, catalog.ownerWindow(), run.local != nullptr);
   if (connection.failed())
     return 0;
-  deleteRun_ = &run;
+  run_ = &run;
 
   {
-    std::lock_guard<std::recursive_mutex> lock(recordMutex_);
-    changeKey(indexKey);
+    std::lock_guard<std::recursive_mutex> lock(catalog.recordMutex());
+    catalog.changeKey(ACatalog::indexKey);
   }
   if (groups->numberOfElements() > 0)
     deleteGroupObjects(files, groups, deletedFiles, deletedGroups);
   if (files->numberOfElements() > 0)
     deleteFileObjects(files, deletedFiles, deletedGroups);
-  deleteRun_ = nullptr;
+  run_ = nullptr;
 
   // The catalogue without the records is on disk before a file goes: a
   // kill in between leaves files without records, which the next build
@@ -337,14 +339,14 @@ int ACatalog::deleteObjects(ACatalogFileObjectsSet *files, ACatalogGroupObjectsS
   IString notWritten;
   if (!run.pending.empty()) {
     std::string why;
-    if (const auto end = kvt::catalog::writeTelling(*this, 1, &why); end != kvt::catalog::WriteEnd::written) {
+    if (const auto end = writeTelling(catalog, 1, &why); end != WriteEnd::written) {
       {
-        const std::lock_guard<std::recursive_mutex> lock(recordMutex_);
+        const std::lock_guard<std::recursive_mutex> lock(catalog.recordMutex());
         run.undoAll();
       }
-      notWritten = "The catalog file could not be written - " + repository_->catalogFilename() + " (" + IString(why) +
+      notWritten = "The catalog file could not be written - " + repository->catalogFilename() + " (" + IString(why) +
                    ")\n\nNothing was deleted. The files stay in the repository";
-      if (kvt::catalog::putBackFile(*this, end, changedBefore))
+      if (putBackFile(catalog, end, changedBefore))
         notWritten += ",\nand the catalog lists them as before.";
       else
         notWritten += ",\nbut the catalog file no longer lists them. It is written again\n"
@@ -353,13 +355,13 @@ int ACatalog::deleteObjects(ACatalogFileObjectsSet *files, ACatalogGroupObjectsS
     } else {
       run.undo.clear();
       for (const IString &leaf : run.cachedCopies)
-        kvt::catalog::LocalRemoval::removeCachedCopy(run.cache, leaf);
+        LocalRemoval::removeCachedCopy(run.cache, leaf);
       bool putBack = false;
       for (const PendingRemoval &file : run.pending) {
         IString why;
         if (deleteInRepository(connection.get(), run.local.get(), file, why)) {
           ++run.removed;
-        } else if (file.record && putBackRecord(run, file.record, deletedFiles)) {
+        } else if (file.record && putBackRecord(file.record, deletedFiles)) {
           run.fail(why);
           putBack = true;
         } else {
@@ -368,8 +370,8 @@ int ACatalog::deleteObjects(ACatalogFileObjectsSet *files, ACatalogGroupObjectsS
       }
       // A failed write leaves the file without its record, which the next
       // build lists again.
-      if (kvt::catalog::CatalogFile file(*this); putBack && file.write(1) != 0)
-        run.leftOnDisk.push_back(repository_->catalogFilename() + ": the records put back were not written (" +
+      if (CatalogFile file(catalog); putBack && file.write(1) != 0)
+        run.leftOnDisk.push_back(repository->catalogFilename() + ": the records put back were not written (" +
                                  file.writeFailure() + ")");
     }
   }
@@ -401,9 +403,10 @@ int ACatalog::deleteObjects(ACatalogFileObjectsSet *files, ACatalogGroupObjectsS
   return 0;
 }
 
-bool ACatalog::putBackRecord(DeleteRun &run, ACatalogFileObject *record, ACatalogFileObjectsSet *deletedFiles)
+bool DeleteJob::putBackRecord(ACatalogFileObject *record, ACatalogFileObjectsSet *deletedFiles)
 {
-  const std::lock_guard<std::recursive_mutex> lock(recordMutex_);
+  Run &run = *run_;
+  const std::lock_guard<std::recursive_mutex> lock(catalog_.recordMutex());
   if (deletedFiles) {
     if (!takeOut(*deletedFiles, record))
       return false;
@@ -413,37 +416,38 @@ bool ACatalog::putBackRecord(DeleteRun &run, ACatalogFileObject *record, ACatalo
       return false;
     run.doomedFiles.erase(at);
   }
-  fileObjectsSet_->add(record);
-  changed_ = 1;
+  catalog_.fileObjectsSet()->add(record);
+  catalog_.setChanged(1);
   return true;
 }
 
-void ACatalog::deleteGroupObjects(ACatalogFileObjectsSet *files, ACatalogGroupObjectsSet *groups,
-                                  ACatalogFileObjectsSet *deletedFiles, ACatalogGroupObjectsSet *deletedGroups)
+void DeleteJob::deleteGroupObjects(ACatalogFileObjectsSet *files, ACatalogGroupObjectsSet *groups,
+                                   ACatalogFileObjectsSet *deletedFiles, ACatalogGroupObjectsSet *deletedGroups)
 {
-  DeleteRun &run = *deleteRun_;
+  Run &run = *run_;
+  ACatalog &catalog = catalog_;
   // Shelves are taken from a copy: the caller's set may be read again.
   const std::vector<ACatalogGroupObject *> shelves = elementsOf(*groups);
 
   std::unordered_set<ACatalogGroupObject *> done;
   for (ACatalogGroupObject *shelf : shelves) {
     {
-      const std::lock_guard<std::recursive_mutex> lock(recordMutex_);
-      if (!done.insert(shelf).second || !holds(*groupObjectsSet_, shelf))
+      const std::lock_guard<std::recursive_mutex> lock(catalog.recordMutex());
+      if (!done.insert(shelf).second || !holds(*catalog.groupObjectsSet(), shelf))
         continue;
     }
     IString why;
-    if (!mayDelete(*repository_, run.local.get(), *shelf, FileKind::Shelf, why)) {
+    if (!mayDelete(*catalog.repository(), run.local.get(), *shelf, FileKind::Shelf, why)) {
       run.fail(why);
       continue;
     }
     run.pending.push_back({shelf->nameInRepository(), shelf->fileNameType(), FileKind::Shelf, true});
-    changed_ = 1;
+    catalog.setChanged(1);
     run.cachedCopies.push_back(shelf->fileNameType());
 
     // The notebook's threads read the records and the catalogue's sets
     // under this lock while the delete runs.
-    const std::lock_guard<std::recursive_mutex> lock(recordMutex_);
+    const std::lock_guard<std::recursive_mutex> lock(catalog.recordMutex());
     ACatalogFileObjectsSet::Cursor listed(*shelf->fileObjectsSet());
     for (listed.setToFirst(); listed.isValid(); listed.setToNext()) {
       ACatalogFileObject *file = listed.element();
@@ -451,48 +455,51 @@ void ACatalog::deleteGroupObjects(ACatalogFileObjectsSet *files, ACatalogGroupOb
       if (file->referenceCount() == 0)
         files->add(file);
     }
-    run.dropPlaceholders(*fileObjectsSet_, *shelf, deletedFiles);
+    run.dropPlaceholders(*catalog.fileObjectsSet(), *shelf, deletedFiles);
     if (ACatalogFileObject *own = shelf->fileObjectPtr())
-      run.take(*fileObjectsSet_, own, deletedFiles);
-    run.take(*groupObjectsSet_, shelf, deletedGroups);
+      run.take(*catalog.fileObjectsSet(), own, deletedFiles);
+    run.take(*catalog.groupObjectsSet(), shelf, deletedGroups);
   }
 }
 
-void ACatalog::deleteFileObjects(ACatalogFileObjectsSet *files, ACatalogFileObjectsSet *deletedFiles,
-                                 ACatalogGroupObjectsSet *deletedGroups)
+void DeleteJob::deleteFileObjects(ACatalogFileObjectsSet *files, ACatalogFileObjectsSet *deletedFiles,
+                                  ACatalogGroupObjectsSet *deletedGroups)
 {
-  DeleteRun &run = *deleteRun_;
+  Run &run = *run_;
+  ACatalog &catalog = catalog_;
   const std::vector<ACatalogFileObject *> records = elementsOf(*files);
 
   std::unordered_set<ACatalogFileObject *> done;
   for (ACatalogFileObject *file : records) {
     ACatalogGroupObject *shelf = nullptr;
     {
-      const std::lock_guard<std::recursive_mutex> lock(recordMutex_);
+      const std::lock_guard<std::recursive_mutex> lock(catalog.recordMutex());
       // Each record once, and only while the catalogue still holds it.
-      if (!done.insert(file).second || !holds(*fileObjectsSet_, file) || !file->canDelete())
+      if (!done.insert(file).second || !holds(*catalog.fileObjectsSet(), file) || !file->canDelete())
         continue;
       shelf = file->groupObjectPtr();
     }
     IString why;
     const FileKind kind = shelf ? FileKind::Shelf : FileKind::Other;
-    if (!mayDelete(*repository_, run.local.get(), *file, kind, why)) {
+    if (!mayDelete(*catalog.repository(), run.local.get(), *file, kind, why)) {
       run.fail(why);
       continue;
     }
     run.pending.push_back({file->nameInRepository(), file->fileNameType(), kind, false, shelf ? nullptr : file});
-    changed_ = 1;
-    const std::lock_guard<std::recursive_mutex> lock(recordMutex_);
+    catalog.setChanged(1);
+    const std::lock_guard<std::recursive_mutex> lock(catalog.recordMutex());
     if (ACatalogGroupObject *waiting = file->missingFromGroup())
       run.leaveMissingSet(*waiting->missingFileObjectsSet(), file);
-    if (shelf && holds(*groupObjectsSet_, shelf)) {
+    if (shelf && holds(*catalog.groupObjectsSet(), shelf)) {
       run.cachedCopies.push_back(shelf->fileNameType());
-      run.dropPlaceholders(*fileObjectsSet_, *shelf, deletedFiles);
+      run.dropPlaceholders(*catalog.fileObjectsSet(), *shelf, deletedFiles);
       ACatalogFileObjectsSet::Cursor listed(*shelf->fileObjectsSet());
       for (listed.setToFirst(); listed.isValid(); listed.setToNext())
         run.lowerCount(listed.element());
-      run.take(*groupObjectsSet_, shelf, deletedGroups);
+      run.take(*catalog.groupObjectsSet(), shelf, deletedGroups);
     }
-    run.take(*fileObjectsSet_, file, deletedFiles);
+    run.take(*catalog.fileObjectsSet(), file, deletedFiles);
   }
 }
+
+}  // namespace kvt::catalog
