@@ -19,14 +19,6 @@
 
 namespace kvt::maintenance {
 
-void CatalogMarks::clear()
-{
-  // Their room too: a million records' marks are not kept for the next run.
-  std::vector<Mark>().swap(files);
-  std::vector<Mark>().swap(shelves);
-  std::vector<NameMark>().swap(names);
-}
-
 void analysisRecords(ACatalog &catalog, std::vector<ACatalogBaseObject *> &files,
                      std::vector<ACatalogBaseObject *> &shelves, unsigned long *missing)
 {

@@ -21,13 +21,6 @@ class IWindow;
 
 namespace kvt::maintenance {
 
-struct CatalogMarks {
-  std::vector<Mark> files;
-  std::vector<Mark> shelves;
-  std::vector<NameMark> names;
-  void clear();
-};
-
 // The non-missing file records and the shelf records, under the record
 // mutex; missing, when given, counts the missing file records.
 void analysisRecords(ACatalog &catalog, std::vector<ACatalogBaseObject *> &files,

@@ -48,4 +48,18 @@ bool exceptionMarks(const std::vector<ACatalogBaseObject *> &records, const std:
                     std::vector<NameMark> &marks, const std::atomic<bool> *stop = nullptr,
                     const std::function<void()> &counted = {});
 
+// The marks of one analysis: of file records, of shelf records, and by name.
+struct CatalogMarks {
+  std::vector<Mark> files;
+  std::vector<Mark> shelves;
+  std::vector<NameMark> names;
+  // Their room too: a million records' marks are not kept for the next run.
+  void clear()
+  {
+    std::vector<Mark>().swap(files);
+    std::vector<Mark>().swap(shelves);
+    std::vector<NameMark>().swap(names);
+  }
+};
+
 }  // namespace kvt::maintenance

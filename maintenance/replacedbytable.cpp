@@ -4,7 +4,7 @@
 #include <map>
 #include <mutex>
 
-#include "maintenance/catalogmarks.h"
+#include "maintenance/replacedby.h"
 #include "repository/acatalogbaseobject.h"
 
 namespace kvt::maintenance {

@@ -361,7 +361,7 @@ int DeleteJob::run(ACatalogFileObjectsSet *files, ACatalogGroupObjectsSet *group
         IString why;
         if (deleteInRepository(connection.get(), run.local.get(), file, why)) {
           ++run.removed;
-        } else if (file.record && putBackRecord(file.record, deletedFiles)) {
+        } else if (file.record && putBackRecord(run, file.record, deletedFiles)) {
           run.fail(why);
           putBack = true;
         } else {
@@ -403,9 +403,8 @@ int DeleteJob::run(ACatalogFileObjectsSet *files, ACatalogGroupObjectsSet *group
   return 0;
 }
 
-bool DeleteJob::putBackRecord(ACatalogFileObject *record, ACatalogFileObjectsSet *deletedFiles)
+bool DeleteJob::putBackRecord(Run &run, ACatalogFileObject *record, ACatalogFileObjectsSet *deletedFiles)
 {
-  Run &run = *run_;
   const std::lock_guard<std::recursive_mutex> lock(catalog_.recordMutex());
   if (deletedFiles) {
     if (!takeOut(*deletedFiles, record))

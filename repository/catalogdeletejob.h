@@ -41,7 +41,7 @@ private:
                          ACatalogGroupObjectsSet *deletedGroups);
   // A file record whose file stayed goes back from the run's results into
   // the store; false when the run no longer holds it.
-  bool putBackRecord(ACatalogFileObject *record, ACatalogFileObjectsSet *deletedFiles);
+  bool putBackRecord(Run &run, ACatalogFileObject *record, ACatalogFileObjectsSet *deletedFiles);
 
   ACatalog &catalog_;
   Run *run_ = nullptr;  // while run works
