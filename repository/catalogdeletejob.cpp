@@ -320,17 +320,15 @@ int DeleteJob::run(ACatalogFileObjectsSet *files, ACatalogGroupObjectsSet *group
   const WorkerSession connection(*repository, catalog.ownerWindow(), run.local != nullptr);
   if (connection.failed())
     return 0;
-  run_ = &run;
 
   {
     std::lock_guard<std::recursive_mutex> lock(catalog.recordMutex());
     catalog.changeKey(ACatalog::indexKey);
   }
   if (groups->numberOfElements() > 0)
-    deleteGroupObjects(files, groups, deletedFiles, deletedGroups);
+    deleteGroupObjects(run, files, groups, deletedFiles, deletedGroups);
   if (files->numberOfElements() > 0)
-    deleteFileObjects(files, deletedFiles, deletedGroups);
-  run_ = nullptr;
+    deleteFileObjects(run, files, deletedFiles, deletedGroups);
 
   // The catalogue without the records is on disk before a file goes: a
   // kill in between leaves files without records, which the next build
@@ -420,10 +418,9 @@ bool DeleteJob::putBackRecord(Run &run, ACatalogFileObject *record, ACatalogFile
   return true;
 }
 
-void DeleteJob::deleteGroupObjects(ACatalogFileObjectsSet *files, ACatalogGroupObjectsSet *groups,
+void DeleteJob::deleteGroupObjects(Run &run, ACatalogFileObjectsSet *files, ACatalogGroupObjectsSet *groups,
                                    ACatalogFileObjectsSet *deletedFiles, ACatalogGroupObjectsSet *deletedGroups)
 {
-  Run &run = *run_;
   ACatalog &catalog = catalog_;
   // Shelves are taken from a copy: the caller's set may be read again.
   const std::vector<ACatalogGroupObject *> shelves = elementsOf(*groups);
@@ -461,10 +458,9 @@ void DeleteJob::deleteGroupObjects(ACatalogFileObjectsSet *files, ACatalogGroupO
   }
 }
 
-void DeleteJob::deleteFileObjects(ACatalogFileObjectsSet *files, ACatalogFileObjectsSet *deletedFiles,
+void DeleteJob::deleteFileObjects(Run &run, ACatalogFileObjectsSet *files, ACatalogFileObjectsSet *deletedFiles,
                                   ACatalogGroupObjectsSet *deletedGroups)
 {
-  Run &run = *run_;
   ACatalog &catalog = catalog_;
   const std::vector<ACatalogFileObject *> records = elementsOf(*files);
 

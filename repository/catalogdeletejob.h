@@ -35,16 +35,15 @@ public:
 
 private:
   struct Run;
-  void deleteGroupObjects(ACatalogFileObjectsSet *files, ACatalogGroupObjectsSet *groups,
+  void deleteGroupObjects(Run &run, ACatalogFileObjectsSet *files, ACatalogGroupObjectsSet *groups,
                           ACatalogFileObjectsSet *deletedFiles, ACatalogGroupObjectsSet *deletedGroups);
-  void deleteFileObjects(ACatalogFileObjectsSet *files, ACatalogFileObjectsSet *deletedFiles,
+  void deleteFileObjects(Run &run, ACatalogFileObjectsSet *files, ACatalogFileObjectsSet *deletedFiles,
                          ACatalogGroupObjectsSet *deletedGroups);
   // A file record whose file stayed goes back from the run's results into
   // the store; false when the run no longer holds it.
   bool putBackRecord(Run &run, ACatalogFileObject *record, ACatalogFileObjectsSet *deletedFiles);
 
   ACatalog &catalog_;
-  Run *run_ = nullptr;  // while run works
 };
 
 }  // namespace kvt::catalog
