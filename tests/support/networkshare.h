@@ -13,8 +13,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -76,8 +78,44 @@ inline int freeLoopbackPort()
   return port;
 }
 
-// True once server listens on the loopback port; false at the deadline,
-// or at once when the server ended (then server is set to -1).
+// The inode of the socket that listens on the loopback port, 0 when none.
+inline unsigned long listeningSocket(int port)
+{
+  for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
+      unsigned long inode = 0;
+      if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
+        continue;
+      const auto colon = local.rfind(':');
+      if (state == "0A" && colon != std::string::npos && std::stoi(local.substr(colon + 1), nullptr, 16) == port)
+        return inode;
+    }
+  }
+  return 0;
+}
+
+// Whether process pid holds the socket of that inode.
+inline bool holdsSocket(pid_t pid, unsigned long inode)
+{
+  const std::string wanted = "socket:[" + std::to_string(inode) + "]";
+  std::error_code ec;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    char target[64];
+    const ssize_t length = ::readlink(entry.path().c_str(), target, sizeof target);
+    if (length > 0 && std::string(target, std::size_t(length)) == wanted)
+      return true;
+  }
+  return false;
+}
+
+// True once server itself listens on the loopback port (not another
+// process that took the port meanwhile); false at the deadline, or at once
+// when the server ended (then server is set to -1).
 inline bool waitForListener(int port, pid_t &server)
 {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(eventDeadlineMs);
@@ -86,16 +124,28 @@ inline bool waitForListener(int port, pid_t &server)
       server = -1;
       return false;
     }
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    const bool connected = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-    ::close(fd);
-    if (connected)
+    if (const unsigned long inode = listeningSocket(port); inode != 0 && holdsSocket(server, inode))
       return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// Starts a server on a free loopback port: start(port) forks it and gives
+// its pid. A port found free can be taken by another process before the
+// server binds it; the server then ends, and another port is tried.
+template <typename Start>
+bool serveOnAFreePort(int &port, pid_t &server, Start start)
+{
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    port = freeLoopbackPort();
+    server = start(port);
+    if (server < 0)
+      return false;
+    if (waitForListener(port, server))
+      return true;
+    if (server > 0)
+      return false;
   }
   return false;
 }

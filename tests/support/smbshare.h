@@ -46,23 +46,26 @@ public:
     const std::filesystem::path s = scratch_.path();
     for (const char *directory : {"share", "state", "lock", "cache", "pid", "private", "ncalrpc", "a", "b"})
       std::filesystem::create_directories(s / directory);
-    port_ = share::freeLoopbackPort();
     const std::string config = (s / "smb.conf").string();
-    std::ofstream(config) << "[global]\n"
-                             "server role = standalone server\n"
-                             "smb ports = " << port_ << "\n"
-                             "interfaces = 127.0.0.1\nbind interfaces only = yes\ndisable netbios = yes\n"
-                             "state directory = " << (s / "state").string() << "\n"
-                             "lock directory = " << (s / "lock").string() << "\n"
-                             "cache directory = " << (s / "cache").string() << "\n"
-                             "pid directory = " << (s / "pid").string() << "\n"
-                             "private dir = " << (s / "private").string() << "\n"
-                             "ncalrpc dir = " << (s / "ncalrpc").string() << "\n"
-                             "log file = " << (s / "smbd.log").string() << "\n"
-                             "passdb backend = tdbsam:" << (s / "passdb.tdb").string() << "\n"
-                             "load printers = no\nprinting = bsd\nprintcap name = /dev/null\ndisable spoolss = yes\n"
-                             "map to guest = never\n"
-                             "[share]\npath = " << (s / "share").string() << "\nread only = no\n";
+    // The configuration for a port: the server's, and the one smbpasswd reads.
+    auto configure = [&s, &config](int port) {
+      std::ofstream(config) << "[global]\n"
+                               "server role = standalone server\n"
+                               "smb ports = " << port << "\n"
+                               "interfaces = 127.0.0.1\nbind interfaces only = yes\ndisable netbios = yes\n"
+                               "state directory = " << (s / "state").string() << "\n"
+                               "lock directory = " << (s / "lock").string() << "\n"
+                               "cache directory = " << (s / "cache").string() << "\n"
+                               "pid directory = " << (s / "pid").string() << "\n"
+                               "private dir = " << (s / "private").string() << "\n"
+                               "ncalrpc dir = " << (s / "ncalrpc").string() << "\n"
+                               "log file = " << (s / "smbd.log").string() << "\n"
+                               "passdb backend = tdbsam:" << (s / "passdb.tdb").string() << "\n"
+                               "load printers = no\nprinting = bsd\nprintcap name = /dev/null\ndisable spoolss = yes\n"
+                               "map to guest = never\n"
+                               "[share]\npath = " << (s / "share").string() << "\nread only = no\n";
+    };
+    configure(445);
     if (std::FILE *passwd = ::popen(("/usr/bin/smbpasswd -c '" + config + "' -a -s root >/dev/null 2>&1").c_str(), "w")) {
       std::fputs((std::string(password) + "\n" + password + "\n").c_str(), passwd);
       if (::pclose(passwd) != 0) {
@@ -70,14 +73,18 @@ public:
         return;
       }
     }
-    smbd_ = ::fork();
-    if (smbd_ == 0) {
-      ::setpgid(0, 0);
-      ::execl("/usr/sbin/smbd", "/usr/sbin/smbd", "-F", "--no-process-group", "-s", config.c_str(),
-              static_cast<char *>(nullptr));
-      ::_exit(127);
-    }
-    if (smbd_ < 0 || !share::waitForListener(port_, smbd_)) {
+    const bool serving = share::serveOnAFreePort(port_, smbd_, [&](int port) {
+      configure(port);
+      const pid_t smbd = ::fork();
+      if (smbd == 0) {
+        ::setpgid(0, 0);
+        ::execl("/usr/sbin/smbd", "/usr/sbin/smbd", "-F", "--no-process-group", "-s", config.c_str(),
+                static_cast<char *>(nullptr));
+        ::_exit(127);
+      }
+      return smbd;
+    });
+    if (!serving) {
       whyNot_ = "smbd did not listen on 127.0.0.1:" + std::to_string(port_) + " (see " + (s / "smbd.log").string() + ")";
       return;
     }

@@ -37,30 +37,32 @@ public:
       return;
     }
     std::filesystem::copy_file(s / "userkey.pub", s / "authorized_keys");
-    port_ = share::freeLoopbackPort();
-    const int port = port_;
-    std::ofstream(s / "sshd_config") << "Port " << port << "\nListenAddress 127.0.0.1\nHostKey " << (s / "hostkey").string()
-                                     << "\nAuthorizedKeysFile " << (s / "authorized_keys").string()
-                                     << "\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n"
-                                        "PubkeyAuthentication yes\nStrictModes no\nUsePAM no\nPermitRootLogin yes\n"
-                                        "PidFile none\nSubsystem sftp internal-sftp\n";
     // sshd wants its privilege-separation directory.
     std::error_code ignored;
     std::filesystem::create_directories("/run/sshd", ignored);
-    sshd_ = ::fork();
-    if (sshd_ == 0) {
-      const std::string config = (s / "sshd_config").string(), log = (s / "sshd.log").string();
-      ::execl("/usr/sbin/sshd", "/usr/sbin/sshd", "-D", "-f", config.c_str(), "-E", log.c_str(), static_cast<char *>(nullptr));
-      ::_exit(127);
-    }
-    if (sshd_ < 0 || !share::waitForListener(port, sshd_)) {
+    const bool serving = share::serveOnAFreePort(port_, sshd_, [&s](int port) {
+      std::ofstream(s / "sshd_config") << "Port " << port << "\nListenAddress 127.0.0.1\nHostKey " << (s / "hostkey").string()
+                                       << "\nAuthorizedKeysFile " << (s / "authorized_keys").string()
+                                       << "\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n"
+                                          "PubkeyAuthentication yes\nStrictModes no\nUsePAM no\nPermitRootLogin yes\n"
+                                          "PidFile none\nSubsystem sftp internal-sftp\n";
+      const pid_t sshd = ::fork();
+      if (sshd == 0) {
+        const std::string config = (s / "sshd_config").string(), log = (s / "sshd.log").string();
+        ::execl("/usr/sbin/sshd", "/usr/sbin/sshd", "-D", "-f", config.c_str(), "-E", log.c_str(), static_cast<char *>(nullptr));
+        ::_exit(127);
+      }
+      return sshd;
+    });
+    const int port = port_;
+    if (!serving) {
       whyNot_ = "sshd did not listen on 127.0.0.1:" + std::to_string(port);
       return;
     }
     for (const char *side : {"a", "b"}) {
       const std::string command = "/usr/bin/sshfs -F /dev/null -p " + std::to_string(port) + " -o IdentityFile='" +
                                   (s / "userkey").string() +
-                                  "',StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,BatchMode=yes "
+                                  "',StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,BatchMode=yes,ConnectTimeout=60 "
                                   "root@127.0.0.1:'" + (s / "share").string() + "' '" + (s / side).string() + "'";
       if (!share::runQuietly(command)) {
         whyNot_ = "sshfs could not mount the share: " + command;
@@ -113,7 +115,7 @@ public:
     std::filesystem::permissions(s, std::filesystem::perms(0755), ignored);
     const std::string command = "/usr/bin/sshfs -F /dev/null -p " + std::to_string(port_) + " -o IdentityFile='" +
                                 (s / "userkey").string() +
-                                "',StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,BatchMode=yes,allow_other,"
+                                "',StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,BatchMode=yes,ConnectTimeout=60,allow_other,"
                                 "dir_cache=no,attr_timeout=0,entry_timeout=0,negative_timeout=0 " +
                                 account + "@127.0.0.1:'" + served().string() + "' '" + point.string() + "'";
     if (!share::runQuietly(command))
