@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the fuzzing harnesses of tests/fuzz under libFuzzer: built with clang,
 # AddressSanitizer and UndefinedBehaviorSanitizer, one fuzzer process per
-# target and as many targets at once as there are cores (niced).
+# target and as many targets at once as there are cores.
 #   bash tools/fuzz.sh [seconds] [target ...]
 # seconds: how long each target runs (default 600); targets: names as in
 # tests/fuzz/corpus/ (default: every harness of tests/fuzz). Each target starts from its saved corpus;
@@ -49,17 +49,18 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 programs=()
 for t in "${targets[@]}"; do programs+=("fuzz_$t"); done
 cores="$(nproc)"
-nice cmake --build "$build" -j "$cores" --target "${programs[@]}"
+cmake --build "$build" -j "$cores" --target "${programs[@]}"
 
-# One fuzzer process a target, as many at once as there are cores: the
-# per-input limit (25 s) is wall time, so a fuzzer must not wait for a core
-# behind the other targets.
+# One fuzzer process a target, as many at once as there are cores, not
+# niced: the per-input limit (25 s) is wall time, so a fuzzer must not wait
+# for a core behind the other targets or behind other work at a higher
+# priority (niced beside four busy loops, an input of 1.5 CPU-s took 45 s).
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 fuzz() {
   local t="$1"
   mkdir -p "$build/corpus/$t" "$build/findings/$t"
   cd "$build/findings/$t"
-  nice "$build/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=25 \
+  "$build/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=25 \
     -print_final_stats=1 -artifact_prefix="$build/findings/$t/" \
     "$build/corpus/$t" "$root/tests/fuzz/corpus/$t" >"$build/$t.log" 2>&1
 }
