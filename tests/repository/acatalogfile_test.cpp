@@ -900,9 +900,11 @@ TEST_F(CatalogFileTest, TwoWritersKilledAtRandomLeaveOneWholeWriting)
   writeGeneration(repository_, "w0-0", kWrittenBooks);
   const auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
   std::mt19937 random(std::random_device{}());
+  // Rounds after the third only within 30 s: a bound on the work, as
+  // each round starts two sanitized writer processes.
   constexpr int kRounds = 8;
   constexpr int kLeastRounds = 3;
-  constexpr auto kRoundsTime = std::chrono::seconds(90);
+  constexpr auto kRoundsTime = std::chrono::seconds(30);
   for (int round = 0;
        round < kRounds && (round < kLeastRounds || std::chrono::steady_clock::now() - start < kRoundsTime);
        ++round) {
