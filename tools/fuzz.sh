@@ -83,7 +83,7 @@ done
 # findings.
 for t in "${targets[@]}"; do
   log="$build/$t.log"
-  runs=$(grep -h '^stat::number_of_executed_units' "$log" 2>/dev/null | awk '{s += $2} END {print s + 0}')
+  runs=$({ grep -h '^stat::number_of_executed_units' "$log" 2>/dev/null || true; } | awk '{s += $2} END {print s + 0}')
   findings=$(find "$build/findings/$t" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'timeout-*' \
     -o -name 'leak-*' -o -name 'oom-*' \) | wc -l)
   echo "$t: runs $runs, corpus $(ls "$build/corpus/$t" | wc -l), findings $findings"
