@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the fuzzing harnesses of tests/fuzz under libFuzzer: built with clang,
-# AddressSanitizer and UndefinedBehaviorSanitizer, all targets in parallel
-# (niced, a few jobs each).
+# AddressSanitizer and UndefinedBehaviorSanitizer, one fuzzer process per
+# target and as many targets at once as there are cores.
 #   bash tools/fuzz.sh [seconds] [target ...]
 # seconds: how long each target runs (default 600); targets: names as in
 # tests/fuzz/corpus/ (default: every harness of tests/fuzz). Each target starts from its saved corpus;
@@ -48,38 +48,48 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKVT_FUZZ=ON -DKVT_BUILD_BENCH=OFF >/dev/null
 programs=()
 for t in "${targets[@]}"; do programs+=("fuzz_$t"); done
-jobs="$(( $(nproc) / 2 > 0 ? $(nproc) / 2 : 1 ))"
-nice cmake --build "$build" -j "$jobs" --target "${programs[@]}"
+cores="$(nproc)"
+cmake --build "$build" -j "$cores" --target "${programs[@]}"
 
-# Each target: two jobs of its own, all targets at once.
+# One fuzzer process a target, as many at once as there are cores, not
+# niced: the per-input limit (25 s) is wall time, so a fuzzer must not wait
+# for a core behind the other targets or behind other work at a higher
+# priority (niced beside four busy loops, an input of 1.5 CPU-s took 45 s).
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-pids=()
-for t in "${targets[@]}"; do
+fuzz() {
+  local t="$1"
   mkdir -p "$build/corpus/$t" "$build/findings/$t"
-  (
-    cd "$build/findings/$t"
-    nice "$build/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=25 -jobs=2 -workers=2 \
-      -print_final_stats=1 -artifact_prefix="$build/findings/$t/" \
-      "$build/corpus/$t" "$root/tests/fuzz/corpus/$t" >"$build/$t.log" 2>&1
-  ) &
-  pids+=($!)
-done
+  cd "$build/findings/$t"
+  "$build/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=25 \
+    -print_final_stats=1 -artifact_prefix="$build/findings/$t/" \
+    "$build/corpus/$t" "$root/tests/fuzz/corpus/$t" >"$build/$t.log" 2>&1
+}
 status=0
-for pid in "${pids[@]}"; do wait "$pid" || status=1; done
-
-# Per target: inputs run (all jobs), the last coverage line of each job,
-# the corpus size and the findings.
+running=0
 for t in "${targets[@]}"; do
-  logs=("$build/findings/$t"/fuzz-*.log)
-  runs=$(grep -h '^stat::number_of_executed_units' "${logs[@]}" 2>/dev/null | awk '{s += $2} END {print s + 0}')
+  if ((running >= cores)); then
+    wait -n || status=1
+    running=$((running - 1))
+  fi
+  fuzz "$t" &
+  running=$((running + 1))
+done
+while ((running > 0)); do
+  wait -n || status=1
+  running=$((running - 1))
+done
+
+# Per target: inputs run, the last coverage line, the corpus size and the
+# findings.
+for t in "${targets[@]}"; do
+  log="$build/$t.log"
+  runs=$({ grep -h '^stat::number_of_executed_units' "$log" 2>/dev/null || true; } | awk '{s += $2} END {print s + 0}')
   findings=$(find "$build/findings/$t" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'timeout-*' \
     -o -name 'leak-*' -o -name 'oom-*' \) | wc -l)
   echo "$t: runs $runs, corpus $(ls "$build/corpus/$t" | wc -l), findings $findings"
+  echo "  $(grep -E '^#[0-9]+' "$log" 2>/dev/null | tail -1)"
   ((findings == 0)) || status=1
   # A harness that ran no input (it did not start, or ended at once) fails too.
-  ((runs > 0)) || { echo "  $t ran no input: see $build/$t.log" >&2; status=1; }
-  for log in "${logs[@]}"; do
-    [ -f "$log" ] && echo "  $(basename "$log"): $(grep -E '^#[0-9]+' "$log" | tail -1)"
-  done
+  ((runs > 0)) || { echo "  $t ran no input: see $log" >&2; status=1; }
 done
 exit "$status"

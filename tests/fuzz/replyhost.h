@@ -5,6 +5,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -54,7 +56,15 @@ public:
     }
     port_ = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6 *>(&address)->sin6_port
                                      : reinterpret_cast<sockaddr_in *>(&address)->sin_port);
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] {
+      // The fuzzer's alarm (SIGALRM, without SA_RESTART) goes to the
+      // fuzzing thread: here it would cut a send or receive short.
+      sigset_t alarm;
+      sigemptyset(&alarm);
+      sigaddset(&alarm, SIGALRM);
+      pthread_sigmask(SIG_BLOCK, &alarm, nullptr);
+      run();
+    });
   }
   ~ReplyHost()
   {

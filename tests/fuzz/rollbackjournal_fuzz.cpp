@@ -12,12 +12,15 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "fuzz/fuzztarget.h"
+#include "platform/os/oserror.h"
 #include "platform/os/rollbackjournal.h"
 #include "support/tempdir.h"
 
@@ -57,17 +60,30 @@ public:
     std::ofstream(target(), std::ios::binary) << oldBytes;
     const pid_t child = ::fork();
     if (child == 0) {
-      const int fd = ::open(target().c_str(), O_RDWR | O_CLOEXEC);
-      kvt::os::RollbackJournal journal;
-      if (fd < 0 || !journal.begin(fd, target())) ::_exit(1);
-      if (::pwrite(fd, newBytes.data(), newBytes.size(), 0) != static_cast<ssize_t>(newBytes.size()) ||
-          ::fsync(fd) != 0)
+      // A failed step is named with its cause before the child ends.
+      const auto stop = [](const char *step, const std::string &cause) {
+        std::fprintf(stderr, "rollback journal: the writer's %s failed: %s\n", step, cause.c_str());
         ::_exit(1);
+      };
+      const int fd = ::open(target().c_str(), O_RDWR | O_CLOEXEC);
+      if (fd < 0) stop("open", std::strerror(errno));
+      kvt::os::RollbackJournal journal;
+      if (!journal.begin(fd, target()))
+        stop("journal", "error " + std::to_string(kvt::os::lastError()) + ", " + kvt::os::lastErrorText());
+      if (::pwrite(fd, newBytes.data(), newBytes.size(), 0) != static_cast<ssize_t>(newBytes.size()))
+        stop("write", std::strerror(errno));
+      if (::fsync(fd) != 0) stop("sync", std::strerror(errno));
       ::_exit(0);  // dies with the journal active
     }
     int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-      fail("the writer could not journal the target");
+    if (child < 0) fail(std::string("the writer could not start: ") + std::strerror(errno));
+    while (::waitpid(child, &status, 0) < 0)
+      if (errno != EINTR) fail(std::string("the writer could not be waited for: ") + std::strerror(errno));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      fail("the writer could not journal the target (" +
+           (WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
+                              : "signal " + std::to_string(WTERMSIG(status))) +
+           ")");
     std::error_code ec;
     for (const auto &entry : fs::recursive_directory_iterator(dir_.path() / "state", ec))
       if (entry.is_regular_file()) journal_ = entry.path();

@@ -415,8 +415,10 @@ protected:
     EXPECT_EQ(leftovers(), std::vector<fs::path>());
   }
 
-  // The rows of the kill table below for one job.
-  void killAtEachPointOf(ShareJob job);
+  // Where the kill table below kills machine A's job.
+  enum class KillPoint { installMidCopy, installAtTheSync, deleteAtTheFirstRemoval, deleteMidDelete };
+  // One row of the kill table.
+  void killAt(KillPoint point);
   // One job whose lock another machine takes meanwhile (below).
   void lockTakenMeanwhileFrom(ShareJob job);
 
@@ -578,8 +580,8 @@ TEST_P(ShareJobsTest, AKilledJobsLockIsHonouredByAMachineOfTheSameHostName)
 // after the kill no record names a file that is not there; the other
 // machine is refused with A named; A's next run of the job takes the lock
 // over and sweeps what the killed one left; the next build equals the disk.
-// Installs and deletes are a case each, so that neither runs long.
-void ShareJobsTest::killAtEachPointOf(ShareJob job)
+// Each point is a case of its own, so that none runs long.
+void ShareJobsTest::killAt(KillPoint point)
 {
   if (kvt::test::straceProgram().empty()) GTEST_SKIP() << "strace is not installed: no kill can be placed";
   // strace matches a rename by its first path only, and a call made
@@ -595,7 +597,7 @@ void ShareJobsTest::killAtEachPointOf(ShareJob job)
     fs::path at;  // the call's path through A's mount
     const char *calls;
     std::string fault;
-  } rows[] = {
+  } rows[] = {  // in the order of KillPoint
       {"install killed mid-copy", ShareJob::install, "", "books/BOOK0003.BOO", "link,linkat,newfstatat", kill},
       {"install killed after the copy, at the sync before the catalogue write", ShareJob::install, "", "books",
        "syncfs", kill},
@@ -605,40 +607,48 @@ void ShareJobsTest::killAtEachPointOf(ShareJob job)
       {"delete killed mid-delete", ShareJob::remove, "S6.BKS", "books", "unlink,unlinkat", kill + ":when=3"},
   };
   const std::string hostA = kvt::os::thisProcess().host;
-  for (std::size_t row = 0; row < std::size(rows); ++row) {
-    const auto &r = rows[row];
-    if (r.job != job) continue;
-    SCOPED_TRACE(r.name);
-    // The catalogue as A builds it, without the medium, which an install
-    // then has to transfer whole.
-    removeMedium();
-    ASSERT_EQ(run("", ShareJob::create), done);
-    const auto killed = kvt::test::runSelfWithInjectedFault(
-        childCase(r.job), environment("", 1, kvt::test::eventDeadlineMs, r.shelf, ""), mountOf("") / r.at, r.calls,
-        r.fault, local_.path() / ("strace" + std::to_string(row) + ".txt"));
-    ASSERT_TRUE(killed.injected) << "the job was not killed there\n" << killed.trace;
-    fs::remove(share_.served() / "inside");
-    EXPECT_EQ(recordsWithoutFiles(), std::vector<std::string>());
-    EXPECT_EQ(mixedBooks(), std::vector<std::string>());
+  const auto row = static_cast<std::size_t>(point);
+  const auto &r = rows[row];
+  SCOPED_TRACE(r.name);
+  // The catalogue as A builds it, without the medium, which an install
+  // then has to transfer whole.
+  removeMedium();
+  ASSERT_EQ(run("", ShareJob::create), done);
+  const auto killed = kvt::test::runSelfWithInjectedFault(
+      childCase(r.job), environment("", 1, kvt::test::eventDeadlineMs, r.shelf, ""), mountOf("") / r.at, r.calls,
+      r.fault, local_.path() / ("strace" + std::to_string(row) + ".txt"));
+  ASSERT_TRUE(killed.injected) << "the job was not killed there\n" << killed.trace;
+  fs::remove(share_.served() / "inside");
+  EXPECT_EQ(recordsWithoutFiles(), std::vector<std::string>());
+  EXPECT_EQ(mixedBooks(), std::vector<std::string>());
 
-    EXPECT_EQ(run("machine-b", ShareJob::create, "", 300, hostA), refused) << "the other machine took A's lock";
-    if (r.job == ShareJob::install) {
-      EXPECT_EQ(settle(run("", ShareJob::install), "", ShareJob::install, ""), done);
-      expectWhole();
-    }
-    ASSERT_EQ(run("", ShareJob::create), done);
+  EXPECT_EQ(run("machine-b", ShareJob::create, "", 300, hostA), refused) << "the other machine took A's lock";
+  if (r.job == ShareJob::install) {
+    EXPECT_EQ(settle(run("", ShareJob::install), "", ShareJob::install, ""), done);
     expectWhole();
   }
+  ASSERT_EQ(run("", ShareJob::create), done);
+  expectWhole();
 }
 
-TEST_P(ShareJobsTest, InstallsKilledAtEachPointLeaveNothingTheNextRunDoesNotMend)
+TEST_P(ShareJobsTest, AnInstallKilledMidCopyLeavesNothingTheNextRunDoesNotMend)
 {
-  killAtEachPointOf(ShareJob::install);
+  killAt(KillPoint::installMidCopy);
 }
 
-TEST_P(ShareJobsTest, DeletesKilledAtEachPointLeaveNothingTheNextRunDoesNotMend)
+TEST_P(ShareJobsTest, AnInstallKilledAtTheSyncBeforeTheCatalogueWriteLeavesNothingTheNextRunDoesNotMend)
 {
-  killAtEachPointOf(ShareJob::remove);
+  killAt(KillPoint::installAtTheSync);
+}
+
+TEST_P(ShareJobsTest, ADeleteKilledAtItsFirstRemovalLeavesNothingTheNextRunDoesNotMend)
+{
+  killAt(KillPoint::deleteAtTheFirstRemoval);
+}
+
+TEST_P(ShareJobsTest, ADeleteKilledMidDeleteLeavesNothingTheNextRunDoesNotMend)
+{
+  killAt(KillPoint::deleteMidDelete);
 }
 
 // On the SMB client a user on another machine may break a lock that a job

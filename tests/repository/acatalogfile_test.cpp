@@ -19,6 +19,7 @@
 #include "catalogtestsupport.h"
 #include "repository/arepository.h"
 #include "repository/catalogfile.h"
+#include "repository/catalogrecordreading.h"
 #include "repository/catalogshelves.h"
 #include "repository/previousrecords.h"
 #include "repositorytestsupport.h"
@@ -690,15 +691,20 @@ std::vector<std::string> manyShelves(int shelves)
 
 TEST_F(CatalogFileTest, ALargeCatalogueReadOnThreadsFailsWhereAReadingInOrderDoes)
 {
-  // 20,000 files and 2,000 shelves: read in parts on several threads, and
-  // in batches. Each fault lies in another part or batch.
-  constexpr int kShelves = 2000, kFiles = 10 * kShelves;
-  const std::vector<std::string> good = manyShelves(kShelves);
-  const auto joined = [](const std::vector<std::string> &lines) {
-    std::string text;
-    for (const std::string &line : lines) text += line;
-    return text;
-  };
+  // 8,500 files and 850 shelves: read in parts on several threads, and in
+  // two batches of files (8,192 and 308 records: the second in two parts).
+  // Each fault lies in another part or batch.
+  constexpr int kShelves = 850, kFiles = 10 * kShelves;
+  static_assert(kFiles > kvt::catalog::kReadBatch + kvt::catalog::kReadPartMin);
+  // The whole text once, and where each of its lines starts: a case's text
+  // is the good one with one line replaced or the text cut.
+  std::string good;
+  std::vector<std::size_t> starts;
+  for (const std::string &line : manyShelves(kShelves)) {
+    starts.push_back(good.size());
+    good += line;
+  }
+  starts.push_back(good.size());
   // Record r (files first, then shelves), its line 1 to 11.
   const auto lineOf = [](int r, int line) { return 3 + static_cast<std::size_t>(r) * 11 + line - 1; };
   struct Case {
@@ -713,29 +719,29 @@ TEST_F(CatalogFileTest, ALargeCatalogueReadOnThreadsFailsWhereAReadingInOrderDoe
       {"second part of the first batch", 1300, 9, 1301},
       {"last record of the first batch", 8191, 11, 8192},
       {"first record of the second batch", 8192, 1, 8192},
-      {"last file", kFiles - 1, 10, kFiles},
+      {"last file, second part of the second batch", kFiles - 1, 10, kFiles},
       {"first shelf", kFiles, 2, kFiles + 1},
-      {"a later shelf's list", kFiles + 1777, 10, kFiles + 1778},
-      {"text ends inside a record", 15000, 4, 15001},
+      {"a later shelf's list", kFiles + 777, 10, kFiles + 778},
+      {"text ends inside a record", 8300, 4, 8301},
   };
   for (const std::size_t room : {std::size_t{0}, std::size_t{4096}})
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.name) + ", room " + std::to_string(room));
     const ReadRoom held(room);
-    std::vector<std::string> lines = good;
-    if (c.record >= 0 && std::string(c.name) == "text ends inside a record") {
-      lines.resize(lineOf(c.record, c.line) + 1);
-      lines.back().pop_back();  // no line end: no whole line
-    } else if (c.record >= 0) {
-      lines[lineOf(c.record, c.line)] = "[Q 1 01]x\r\n";
+    const bool cut = std::string(c.name) == "text ends inside a record";
+    if (c.record < 0) {
+      writeFile(path(), good);
+    } else {
+      const std::size_t line = lineOf(c.record, c.line);
+      // Cut: the line without its last byte, so no whole line is left.
+      writeFile(path(), cut ? good.substr(0, starts[line + 1] - 1)
+                            : good.substr(0, starts[line]) + "[Q 1 01]x\r\n" + good.substr(starts[line + 1]));
     }
-    writeFile(path(), joined(lines));
     ACatalogBaseObject::resetIndexCounter(0);
     ACatalog full(&repository_, nullptr);
     kvt::catalog::CatalogFile fullFile(full);
     fullFile.setRereadWait(std::chrono::milliseconds(0));
     const int rc = fullFile.read();
-    const bool cut = std::string(c.name) == "text ends inside a record";
     EXPECT_EQ(rc, c.record < 0 ? 0 : cut ? 7 : 4);
     EXPECT_EQ(ACatalogBaseObject::indexCounter(), c.counter);
     const int counted = c.record < 0 ? 3 + (kFiles + kShelves) * 11 : static_cast<int>(lineOf(c.record, c.line)) + 1;
@@ -894,9 +900,11 @@ TEST_F(CatalogFileTest, TwoWritersKilledAtRandomLeaveOneWholeWriting)
   writeGeneration(repository_, "w0-0", kWrittenBooks);
   const auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
   std::mt19937 random(std::random_device{}());
+  // Rounds after the third only within 30 s: a bound on the work, as
+  // each round starts two sanitized writer processes.
   constexpr int kRounds = 8;
   constexpr int kLeastRounds = 3;
-  constexpr auto kRoundsTime = std::chrono::seconds(90);
+  constexpr auto kRoundsTime = std::chrono::seconds(30);
   for (int round = 0;
        round < kRounds && (round < kLeastRounds || std::chrono::steady_clock::now() - start < kRoundsTime);
        ++round) {

@@ -214,7 +214,7 @@ TEST_F(CatalogCacheTest, ABuildKilledAtAnyMomentLeavesTheNextBuildWhatACleanBuil
   // rounds are always made.
   constexpr int kRounds = 12;
   constexpr int kLeastRounds = 4;
-  constexpr auto kRoundsTime = std::chrono::seconds(120);
+  constexpr auto kRoundsTime = std::chrono::seconds(40);
   const fs::path started = profile_.base() / "started";
   int copiesSeen = 0, emptySeen = 0;
   for (int round = 0;

@@ -1,7 +1,7 @@
 // A real X desktop for the tests that check what a window manager does with
 // the suite's windows: an Xvfb server on a free display number (it names
-// the number itself, -displayfd) and openbox managing it, both ended when
-// the object goes. The X tools (xprop, xdotool) read it as the window
+// the number itself, -displayfd) and openbox managing it, ready once it has
+// managed a window, both ended when the object goes. The X tools (xprop, xdotool) read it as the window
 // manager does. Where a program is missing, missing() names it and the
 // tests skip.
 #pragma once
@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -182,18 +183,29 @@ private:
     display_ = ":" + number;
   }
 
+  // The manager names itself on the root window early in its start, and a
+  // window mapped before its event loop runs can be lost: never managed,
+  // never shown. It is at work once it manages a window: a probe window is
+  // mapped, a new one every 2 s (a short wait that can only make the start
+  // longer), until one carries WM_STATE.
   void startWindowManager()
   {
     std::vector<std::string> env = baseEnvironment();
     env.push_back("DISPLAY=" + display_);
     manager_ = spawnQuiet({"openbox", "--sm-disable"}, env);
-    // The manager is at work once it names itself on the root window.
     const auto end = std::chrono::steady_clock::now() + eventDeadline;
+    const std::string probeName = "kvt-window-manager-probe";
     while (std::chrono::steady_clock::now() < end) {
-      const std::string root =
-          runProgramOutput({"xprop", "-display", display_, "-root", "_NET_SUPPORTING_WM_CHECK"});
-      if (root.find("window id") != std::string::npos) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      pid_t probe = spawnQuiet({"xmessage", "-title", probeName, probeName}, env);
+      const auto probeEnd = std::min(end, std::chrono::steady_clock::now() + std::chrono::seconds(2));
+      bool managed = false;
+      while (!managed && std::chrono::steady_clock::now() < probeEnd) {
+        managed = runProgramOutput({"xprop", "-display", display_, "-name", probeName, "WM_STATE"})
+                      .find("window state:") != std::string::npos;
+        if (!managed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      stopProcess(probe);
+      if (managed) return;
     }
     missing_ = "openbox did not start";
   }

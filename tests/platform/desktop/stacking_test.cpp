@@ -41,14 +41,25 @@ std::string x(std::vector<std::string> args)
 }
 
 // The X window of the shown top-level window with exactly this title.
+// None shown by the deadline fails the test with what the server holds of
+// that name (mapped or not, the window manager's state of it) and whether
+// a window manager still runs.
 std::string windowNamed(const std::string &title)
 {
+  const std::string name = "^" + title + "$";
   std::string id;
-  waitUntil([&] {
-    std::istringstream found(x({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}));
-    return static_cast<bool>(found >> id);
-  });
-  return id;
+  if (waitUntil([&] {
+        std::istringstream found(x({"xdotool", "search", "--onlyvisible", "--name", name}));
+        return static_cast<bool>(found >> id);
+      }))
+    return id;
+  std::ostringstream seen;
+  std::istringstream any(x({"xdotool", "search", "--name", name}));
+  for (std::string window; any >> window;)
+    seen << "\n  window " << window << ": " << x({"xprop", "-id", window, "WM_STATE", "WM_NAME"});
+  ADD_FAILURE() << "no shown window named \"" << title << "\"" << seen.str()
+                << "\n  root: " << x({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK", "_NET_ACTIVE_WINDOW"});
+  return {};
 }
 
 // An X window id as xprop prints it ("0x400007").

@@ -92,7 +92,10 @@ TEST(AtomicFileWriters, SeveralProcessesWriteOneFileAndEveryWriteLands)
   const fs::path target = dir / "Repository.exc";
   writeFile(target, generationText(0, 0));
   constexpr int kWriters = 4;
-  constexpr int kRounds = 120;
+  // 120 writes: a sweep that took live temporaries for leftovers failed
+  // writes within ten rounds each time; a fork of a sanitized test process
+  // costs tens of milliseconds.
+  constexpr int kRounds = 30;
   std::vector<pid_t> writers;
   for (int w = 1; w <= kWriters; ++w) {
     const pid_t pid = ::fork();

@@ -446,7 +446,9 @@ TEST(InPlaceUsers, AKilledWritersFileIsNeverTakenTornByAnotherUser)
   if (!isRoot())
     GTEST_SKIP() << "needs root to act as two users";
   SharedFile file(0644);
-  constexpr int kKills = 30;
+  // A reader that takes a torn file for whole does so after most kills
+  // (4 of 5); each kill forks three processes of the sanitized test.
+  constexpr int kKills = 10;
   std::mt19937 random(std::random_device{}());
   int mixed = 0, refused = 0;
   for (int kill = 0; kill < kKills; ++kill) {
