@@ -269,7 +269,7 @@ template <class Records> int CatalogFile::readWindow(kvt::os::TextWindow &window
 
   // The records go into the catalogue only once all are read and their
   // links checked; until then they are this reading's own.
-  records.start(files, shelves);
+  records.start(files, shelves, window.fileSize());
   unsigned long count = 0;
   // After each record: false once the reading is cancelled.
   const auto step = [&](const IString &what, unsigned long every) {

@@ -22,16 +22,29 @@
 
 namespace kvt::catalog {
 
-// The room a reading makes for a count of its header, within reason: a
-// header may lie.
-inline std::size_t roomFor(long count) { return static_cast<std::size_t>(std::clamp(count, 200L, 1L << 20)); }
+// Both kinds of record are eleven lines: fields 01-11, or 01-08 and 12-14.
+constexpr int kRecordLines = 11;
+// The fewest bytes a record takes: eleven lines of a tag ("[F 1 01]") and
+// an LF each.
+constexpr std::uint64_t kRecordBytesMin = kRecordLines * 9;
+
+// The room a reading makes for a count of its header: a header may lie, so
+// no more records than a file of fileBytes can hold. A room short of the
+// records read makes the bags grow, moving every entry and touching a
+// table twice its size.
+inline std::size_t roomFor(long count, std::uint64_t fileBytes)
+{
+  constexpr std::uint64_t least = 200;
+  const std::uint64_t most = std::max(least, fileBytes / kRecordBytesMin);
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(std::max(count, 0L), least, most));
+}
 
 // The records of a reading not yet handed to the catalogue; destroyed with
 // the reading when it fails.
 struct ReadRecords {
-  ReadRecords(long files, long shelves)
-      : files(std::make_unique<ACatalogFileObjectsSet>(roomFor(files))),
-        groups(std::make_unique<ACatalogGroupObjectsSet>(roomFor(shelves)))
+  ReadRecords(long files, long shelves, std::uint64_t fileBytes)
+      : files(std::make_unique<ACatalogFileObjectsSet>(roomFor(files, fileBytes))),
+        groups(std::make_unique<ACatalogGroupObjectsSet>(roomFor(shelves, fileBytes)))
   {
   }
   ReadRecords(const ReadRecords &) = delete;
@@ -66,9 +79,6 @@ bool recordLinksHold(ACatalogFileObjectsSet &files, ACatalogGroupObjectsSet &gro
 constexpr long kReadBatch = 8192;
 constexpr long kReadPartMin = 256;
 constexpr unsigned kReadThreads = 8;
-// Both kinds of record are eleven lines: fields 01-11, or 01-08 and 12-14.
-constexpr int kRecordLines = 11;
-
 // Reads count records one after another: hold(lines) makes the text hold
 // the lines of the next one (false, 2: it cannot be read), readOne() reads
 // it, and step(), after each, says false once the reading is cancelled (-1).
@@ -161,7 +171,10 @@ extern std::atomic<RecordReading> recordReading;
 struct FullRecords {
   std::unique_ptr<ReadRecords> read;
 
-  void start(long files, long shelves) { read = std::make_unique<ReadRecords>(files, shelves); }
+  void start(long files, long shelves, std::uint64_t fileBytes)
+  {
+    read = std::make_unique<ReadRecords>(files, shelves, fileBytes);
+  }
   int readFile(kvt::catalog::LineCursor &lines, const IDate &today)
   {
     return readOne<ACatalogFileObject>(lines, today, *read->files);
@@ -238,11 +251,11 @@ public:
   kvt::catalog::PreviousDirectories directories;
   bool names = true;
 
-  void start(long fileCount, long shelfCount)
+  void start(long fileCount, long shelfCount, std::uint64_t fileBytes)
   {
-    files.reserve(roomFor(fileCount));
+    files.reserve(roomFor(fileCount, fileBytes));
     pending_.reserve(files.capacity());
-    shelves_.reserve(roomFor(shelfCount));
+    shelves_.reserve(roomFor(shelfCount, fileBytes));
   }
 
   int readFile(kvt::catalog::LineCursor &lines, const IDate &today)

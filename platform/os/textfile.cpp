@@ -193,6 +193,7 @@ bool TextWindow::open(const std::filesystem::path &path, std::string *reason)
   if (static_cast<std::uint64_t>(st.st_size) > limits_.file)
     return refuseWindow(KVT_ERROR_FILE_TOO_LARGE, 0, "it is larger than " + std::to_string(limits_.file) + " bytes",
                         reason);
+  fileSize_ = static_cast<std::uint64_t>(st.st_size);
   // A file smaller than the room is read into no more than its size and a
   // byte (to see its end): a buffer is zeroed whole when it is sized, 8 MB
   // for a catalogue of a few lines otherwise. One that grew meanwhile

@@ -68,6 +68,8 @@ public:
   bool open(const std::filesystem::path &path, std::string *reason = nullptr);
   std::string_view text() const { return {data_, size_}; }
   std::uint64_t start() const { return start_; }
+  // The file's size when it was opened.
+  std::uint64_t fileSize() const { return fileSize_; }
   // False when the file's end has been read into the window.
   bool hasMore() const { return !ended_; }
   // True when text() from from holds n whole lines, without reading.
@@ -103,6 +105,7 @@ private:
   // Bytes read after the window's last LF (a line not yet whole).
   std::size_t partial_ = 0;
   std::uint64_t start_ = 0;
+  std::uint64_t fileSize_ = 0;
   std::uint64_t read_ = 0;
   std::size_t lineLength_ = 0;  // bytes since the last LF read
   std::uint64_t lineEnds_ = 0;

@@ -620,6 +620,28 @@ TEST_P(ReadingForABuild, AgreesWithAFullReading)
 
 INSTANTIATE_TEST_SUITE_P(CatalogFileTest, ReadingForABuild, ::testing::Range(0, 4));
 
+TEST(CatalogReadRoom, TheHeadersCountWithinWhatTheFileCanHold)
+{
+  // A record takes 99 bytes at least: eleven lines of a tag and an LF.
+  struct Case {
+    const char *name;
+    long count;
+    std::uint64_t fileBytes;
+    std::size_t room;
+  };
+  const Case cases[] = {
+      {"1.2 million records in the 367 MB a job writes of them", 1200000, 367419791, 1200000},
+      {"a count the file holds exactly", 10000, 990000, 10000},
+      {"a count one more than the file can hold", 10001, 990000, 10000},
+      {"a header that claims a billion records", 999999999, 990000, 10000},
+      {"a few records", 3, 400, 200},
+      {"a negative count", -5, 1 << 20, 200},
+      {"a billion claimed in an empty file", 999999999, 0, 200},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(kvt::catalog::roomFor(c.count, c.fileBytes), c.room) << c.name;
+}
+
 TEST(CatalogLineCursor, SkipEndsWhereAsManyLinesReadEnd)
 {
   // Lines of 0 to 299 bytes, CR LF and LF ends, some blocks of 4 KB
