@@ -109,6 +109,14 @@ FromNothing fromNothing(const fs::path &directory)
 
 std::string builtFromNothing(const fs::path &directory) { return fromNothing(directory).records; }
 
+// A rebuild given the previous records once its scan has completed, as the
+// librarian's job gives them.
+int rebuildWith(ACatalog &rebuilt, const kvt::catalog::PreviousRecords &records)
+{
+  return kvt::catalog::CreateJob(rebuilt).run(
+      [&]() -> std::optional<const kvt::catalog::PreviousRecords *> { return &records; });
+}
+
 // The names of the files opened in one directory while it is watched.
 class OpenWatch {
 public:
@@ -374,9 +382,7 @@ TEST(CatalogRebuildTest, RecordsOfTheCatalogueFileStandForAShelfOnlyWhereTheShel
       OpenWatch watch(directory), copies(cache);
       ASSERT_TRUE(watch.isValid() && copies.isValid());
       ACatalog rebuilt(&repository, nullptr);
-      ASSERT_EQ(kvt::catalog::CreateJob(rebuilt).run(
-                    [&]() -> std::optional<const kvt::catalog::PreviousRecords *> { return &records; }),
-                0);
+      ASSERT_EQ(rebuildWith(rebuilt, records), 0);
       EXPECT_EQ(watch.opened(), std::set<std::string>{});
       EXPECT_EQ(copies.opened(), copiesRead);
       EXPECT_EQ(dump(rebuilt), builtFromNothing(directory));
@@ -543,9 +549,7 @@ TEST(CatalogRebuildTest, ARebuildOverManyReadAheadBatchesIsABuildFromNothing)
   OpenWatch watch(directory), copies(cache);
   ASSERT_TRUE(watch.isValid() && copies.isValid());
   ACatalog rebuilt(&repository, nullptr);
-  ASSERT_EQ(kvt::catalog::CreateJob(rebuilt).run(
-                [&]() -> std::optional<const kvt::catalog::PreviousRecords *> { return &records; }),
-            0);
+  ASSERT_EQ(rebuildWith(rebuilt, records), 0);
   std::set<std::string> opened = watch.opened();
   std::erase_if(opened, [](const std::string &name) { return kvt::os::prim::isTemporaryName(name); });
   EXPECT_EQ(opened, changed);
