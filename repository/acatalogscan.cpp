@@ -503,18 +503,13 @@ void ACatalogScan::startBatch(std::size_t first, const kvt::catalog::LineResolve
   batch.shelves.resize(count);
   batch.failure = nullptr;
   const bool mayCarry = carrying_;
-  const ShelfCarryPrepare *const prepare = carryPrepare_;
-  const auto work = [this, &batch, sources, steps, cache, mayCarry, prepare, linked,
-                     recorded = std::move(recorded)] {
+  const auto work = [this, &batch, sources, steps, cache, mayCarry, linked, recorded = std::move(recorded)] {
     linked->clear();
     try {
       kvt::os::forEachIndex(batch.shelves.size(), kReadingThreads, [&](std::size_t j) {
-        if ((*steps)[j] == skip)
-          return;
-        ReadShelf &read = batch.shelves[j];
-        readShelf(batch.first + j, (*sources)[j], cache, (*steps)[j] == readAndStage, recorded[j], mayCarry, read);
-        if (read.carried && prepare)
-          (*prepare)(batch.first + j, read.stamp->links);
+        if ((*steps)[j] != skip)
+          readShelf(batch.first + j, (*sources)[j], cache, (*steps)[j] == readAndStage, recorded[j], mayCarry,
+                    batch.shelves[j]);
       });
     } catch (...) {
       batch.failure = std::current_exception();
@@ -565,11 +560,10 @@ int ACatalogScan::shelfUnreadable(const IString &file, const std::string &reason
 
 int ACatalogScan::processShelves(AFtpSession *session, bool noopEvery300,
                                  const kvt::catalog::LineResolver &resolve, const ShelfLink &link,
-                                 const ShelfDrop &drop, const ShelfCarry &carry, const ShelfCarryPrepare &prepare)
+                                 const ShelfDrop &drop, const ShelfCarry &carry)
 {
   int result = 0;
   carrying_ = !session && carry;
-  carryPrepare_ = carrying_ && prepare ? &prepare : nullptr;
   std::unique_ptr<MProgressObject> progress;
   if (shelves_.size() > kProgressAbove)
     progress = std::make_unique<MProgressObject>(double(shelves_.size()), 1);

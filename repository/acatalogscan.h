@@ -55,10 +55,6 @@ public:
   // the links its last reading gave (shelflinks.h); false when they do
   // not, and shelf i is then read.
   using ShelfCarry = std::function<bool(std::size_t, std::uint64_t links)>;
-  // Called for shelf i before carry, on a reading thread a batch ahead of
-  // the linking: the part of its carry-over that needs nothing the linking
-  // changes. It may only read what the listing made.
-  using ShelfCarryPrepare = std::function<void(std::size_t, std::uint64_t links)>;
 
   // Shelves in cacheDirectory are copied from there; with fillCache, the
   // others are added to it when the build completes.
@@ -91,11 +87,9 @@ public:
   // file) stops the build: 1, and failureText() names the file and the
   // reason; linked without its books it would drop them from the catalogue.
   // On the PC road a shelf whose file and cached copy are unchanged since
-  // the last build goes to carry, when given, without being read (and to
-  // prepare first, when given).
+  // the last build goes to carry, when given, without being read.
   int processShelves(AFtpSession *session, bool noopEvery300, const kvt::catalog::LineResolver &resolve,
-                     const ShelfLink &link, const ShelfDrop &drop, const ShelfCarry &carry = {},
-                     const ShelfCarryPrepare &prepare = {});
+                     const ShelfLink &link, const ShelfDrop &drop, const ShelfCarry &carry = {});
 
   const std::vector<Shelf> &shelves() const { return shelves_; }
   // Why the last listPc or processShelves gave 1.
@@ -162,8 +156,6 @@ private:
   bool stampsChanged_ = false;
   // PC road: unchanged shelves go to the carry-over instead of being read.
   bool carrying_ = false;
-  // During processShelves, when given with a carry.
-  const ShelfCarryPrepare *carryPrepare_ = nullptr;
   // PC road: clockOffsetFor's answers, by directory; the reading threads
   // ask them.
   mutable std::mutex clockOffsetsMutex_;

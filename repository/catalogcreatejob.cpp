@@ -97,63 +97,40 @@ private:
   std::vector<Entry> entries_;
 };
 
-// What carrying a shelf over needs of the previous records alone: the
-// previous shelf of its own file's key and the keys of the files that shelf
-// links, when those records give the digest the shelf's stamp recorded
-// (shelflinks.h); else no shelf. Made on any thread; views point into
-// keyText, so it is not moved once made.
-struct CarriedShelf {
-  std::optional<std::uint32_t> shelf;
-  std::string keyText;
-  std::vector<std::string_view> views;
-};
-
-std::unique_ptr<CarriedShelf> carriedShelf(const PreviousRecords &previous, const PreviousShelves &shelves,
-                                           ACatalog::keyType key, std::string_view ownKey, std::uint64_t links)
-{
-  auto carried = std::make_unique<CarriedShelf>();
-  const std::optional<std::uint32_t> shelf = shelves.find(ownKey);
-  if (!shelf)
-    return carried;
-  const PreviousShelf &before = previous.shelves()[*shelf];
-  const std::vector<PreviousFile> &files = previous.files();
-  const PreviousFile &own = files[before.own];
-  const std::span<const std::uint32_t> linked =
-      std::span(previous.links()).subspan(before.present, before.end - before.present);
-  PreviousKeys(previous, key)
-      .make(
-          linked.size(), [&](std::size_t i) -> const auto & { return files[linked[i]]; }, carried->keyText,
-          carried->views);
-  std::vector<ShelfLink> given;
-  given.reserve(linked.size());
-  for (std::size_t i = 0; i < linked.size(); ++i)
-    given.push_back({carried->views[i], previous.title(files[linked[i]]), previous.date(files[linked[i]])});
-  if (shelfLinksDigest(previous.title(own), previous.date(own), given) == links)
-    carried->shelf = shelf;
-  return carried;
-}
-
-// Links the group as shelf `carried.shelf` of the previous catalogue links
-// its files (under the catalogue's key), as its shelf file would, when
-// there is such a shelf and every real file it links is in index (the
-// first real record of each key); else false, and the group is untouched.
+// Links the group as shelf `shelf` of the previous catalogue links its
+// files (under the catalogue's key), as its shelf file would, when those
+// records give the digest `links` (shelflinks.h) and every real file they
+// link is in index (the first real record of each key); else false, and
+// the group is untouched.
 bool linkCarried(ACatalog &catalog, const RecordKeyIndex &index, ACatalogGroupObject *group,
-                 const PreviousRecords &previous, const CarriedShelf &carried)
+                 const PreviousRecords &previous, std::uint32_t shelf, std::uint64_t links)
 {
-  if (!carried.shelf)
-    return false;
-  const PreviousShelf &before = previous.shelves()[*carried.shelf];
+  const PreviousShelf &before = previous.shelves()[shelf];
   const std::vector<PreviousFile> &files = previous.files();
   const PreviousFile &own = files[before.own];
   const std::span<const std::uint32_t> linked =
       std::span(previous.links()).subspan(before.present, before.end - before.present);
   const std::size_t present = before.missing - before.present;
-  const std::vector<std::string_view> &views = carried.views;
-  const std::string_view ownTitle = previous.title(own);
-  const IDate ownDate = previous.date(own);
   // Room kept from shelf to shelf: a rebuild links every unchanged shelf
   // here.
-  thread_local std::vector<ACatalogFileObject *> found;
+  thread_local struct {
+    std::vector<ShelfLink> given;
+    std::string keyText;
+    std::vector<std::string_view> views;
+    std::vector<ACatalogFileObject *> found;
+  } room;
+  std::vector<ShelfLink> &given = room.given;
+  std::vector<std::string_view> &views = room.views;
+  PreviousKeys(previous, catalog.currentKey())
+      .make(
+          linked.size(), [&](std::size_t i) -> const auto & { return files[linked[i]]; }, room.keyText, views);
+  given.clear();
+  for (std::size_t i = 0; i < linked.size(); ++i)
+    given.push_back({views[i], previous.title(files[linked[i]]), previous.date(files[linked[i]])});
+  const std::string_view ownTitle = previous.title(own);
+  const IDate ownDate = previous.date(own);
+  if (shelfLinksDigest(ownTitle, ownDate, given) != links) return false;
+  std::vector<ACatalogFileObject *> &found = room.found;
   found.assign(views.size(), nullptr);
   index.findEach(views, found);
   // The files linked then must be those linked now: a placeholder for a
@@ -247,7 +224,6 @@ public:
       if (!cursor.element()->missingFromGroup())
         linkIndex_->add(cursor.element());
     catalog_.setLinkIndex(linkIndex_.get());
-    prepared_.resize(groups_.size());
   }
 
   void link(std::size_t i, const ALeafmarkShelf &shelf)
@@ -255,26 +231,13 @@ public:
     catalog_.addGroupObject(std::exchange(groups_[i], nullptr), shelf, hostTypesOf(catalog_.repository()));
   }
 
-  // On a reading thread, before carry: what carrying shelf i over needs
-  // of the previous records. Reads only the shelf's own file's key, which
-  // the linking does not change.
-  void prepareCarry(std::size_t i, const PreviousRecords &previous, const PreviousShelves &previousShelves,
-                    std::uint64_t links)
-  {
-    prepared_[i] = carriedShelf(previous, previousShelves, catalog_.currentKey(),
-                                groups_[i]->fileObjectPtr()->keyField().str(), links);
-  }
-
   // Links shelf i from the previous catalogue's records of its shelf,
   // when there are any and they give its links.
   bool carry(std::size_t i, const PreviousRecords &previous, const PreviousShelves &previousShelves,
              std::uint64_t links)
   {
-    std::unique_ptr<CarriedShelf> carried = std::move(prepared_[i]);
-    if (!carried)
-      carried = carriedShelf(previous, previousShelves, catalog_.currentKey(),
-                             groups_[i]->fileObjectPtr()->keyField().str(), links);
-    if (!linkIndex_ || !linkCarried(catalog_, *linkIndex_, groups_[i], previous, *carried))
+    const auto at = previousShelves.find(groups_[i]->fileObjectPtr()->keyField().str());
+    if (!at || !linkIndex_ || !linkCarried(catalog_, *linkIndex_, groups_[i], previous, *at, links))
       return false;
     groups_[i] = nullptr;
     return true;
@@ -314,9 +277,6 @@ private:
   const IString unknownTitle_{"*Unknown*"};
   std::vector<ACatalogGroupObject *> groups_;
   std::unique_ptr<RecordKeyIndex> linkIndex_;
-  // Each shelf's carry-over as made ready on a reading thread, until it
-  // is linked.
-  std::vector<std::unique_ptr<CarriedShelf>> prepared_;
 };
 
 std::unique_ptr<ACatalogScan> makeScan(ARepository &repository)
@@ -393,19 +353,14 @@ int CreateJob::scanPcLocal()
   if (result == 0) {
     shelves.beginLinking();
     ACatalogScan::ShelfCarry carry;
-    ACatalogScan::ShelfCarryPrepare prepare;
-    if (previousShelves && !previousShelves->empty()) {
+    if (previousShelves && !previousShelves->empty())
       carry = [&](std::size_t i, std::uint64_t links) {
         return shelves.carry(i, *previous_, *previousShelves, links);
       };
-      prepare = [&](std::size_t i, std::uint64_t links) {
-        shelves.prepareCarry(i, *previous_, *previousShelves, links);
-      };
-    }
     result = scan->processShelves(
         nullptr, false, pcResolver(),
         [&](std::size_t i, const fs::path &, const ALeafmarkShelf &shelf) { shelves.link(i, shelf); },
-        [&](std::size_t i) { shelves.drop(i); }, carry, prepare);
+        [&](std::size_t i) { shelves.drop(i); }, carry);
     if (result == 1)
       createFailure_ = scan->failureText().str();
   }

@@ -511,10 +511,10 @@ TEST(CatalogRebuildTest, ALinkAtTheRecordsNameIsReplacedNotFollowed)
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(record)));
 }
 
-// Unchanged shelves are made ready for their linking a batch of readings
-// ahead of it. Over several batches, with changed shelves among unchanged
-// ones and one whose book is gone, the rebuild from the catalogue file
-// reads only those and is a build from nothing, byte for byte.
+// Shelves are read and their stamps looked at a batch ahead of their
+// linking. Over several batches, with changed shelves on either side of
+// their bounds and one whose book is gone, the rebuild from the catalogue
+// file reads only those and is a build from nothing, byte for byte.
 TEST(CatalogRebuildTest, ARebuildOverManyReadAheadBatchesIsABuildFromNothing)
 {
   constexpr int kMany = 600;
