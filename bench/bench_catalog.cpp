@@ -18,7 +18,8 @@
 // profile, trace window and main window), the tree's definition selected and
 // "Create or re-create the catalog" clicked, timed from the click until the
 // job has ended with its "Catalog created" box and the main window takes
-// commands again; a first build and a rebuild on each of the three trees.
+// commands again; a first build and a rebuild on each of the three trees,
+// beside `cat` of the catalogue file that job reads and writes.
 // KVT_BENCH_FRESH=1: only find and the fresh jobs (no FTP peers, no builds
 // in the bench's own process).
 // KVT_BENCH_COLD=1: the cold-directory form. The trees, the work and the
@@ -757,6 +758,18 @@ void freshJobBench(benchmark::State &state)
     figures[f.label + " fresh process, " + kind].push_back(processMs);
   }
 }
+// A rebuild's floor beside find: the catalogue file its job reads, read
+// by cat (on the cold form's image mounted again first).
+template <int tree>
+void catCatalogue(benchmark::State &state)
+{
+  const Bench::Fresh &f = bench->fresh[tree];
+  for (auto _ : state) {
+    if (kCold && !bench->cold.remount())
+      return;
+    record(state, f.label + " cat catalogue", runQuietly({"cat", f.catalog.string()}));
+  }
+}
 void curlList(benchmark::State &state)
 {
   const std::string url = "ftp://" + bench->unixPeer->hostAndPort() + "/big/";
@@ -863,6 +876,7 @@ void report()
   ratio("pc job, rebuild", "pc find");
   ratio("pc fresh job, first build", "pc find");
   ratio("pc fresh job, rebuild", "pc find");
+  ratio("pc cat catalogue", "pc find");
   for (const int shelves : {kManyShelvesA, kManyShelvesB}) {
     const std::string find = "pc " + std::to_string(shelves) + " find";
     const std::string first = "pc " + std::to_string(shelves) + " first build";
@@ -874,6 +888,8 @@ void report()
     const std::string fresh = "pc " + std::to_string(shelves) + " fresh job, ";
     ratio((fresh + "first build").c_str(), find.c_str());
     ratio((fresh + "rebuild").c_str(), find.c_str());
+    const std::string cat = "pc " + std::to_string(shelves) + " cat catalogue";
+    ratio(cat.c_str(), find.c_str());
   }
   ratio("host build, empty cache", "host curl LIST");
   ratio("host build, filled cache", "host curl LIST");
@@ -985,6 +1001,9 @@ int run()
       {"pc3k/fresh_job_rebuild", freshJobBench<1, false>},
       {"pc10k/fresh_job_first_build", freshJobBench<2, true>},
       {"pc10k/fresh_job_rebuild", freshJobBench<2, false>},
+      {"pc/cat_catalogue", catCatalogue<0>},
+      {"pc3k/cat_catalogue", catCatalogue<1>},
+      {"pc10k/cat_catalogue", catCatalogue<2>},
   };
   std::vector<std::pair<const char *, void (*)(benchmark::State &)>> chosen;
   for (const auto &entry : all) {

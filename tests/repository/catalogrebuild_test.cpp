@@ -109,6 +109,14 @@ FromNothing fromNothing(const fs::path &directory)
 
 std::string builtFromNothing(const fs::path &directory) { return fromNothing(directory).records; }
 
+// A rebuild given the previous records once its scan has completed, as the
+// librarian's job gives them.
+int rebuildWith(ACatalog &rebuilt, const kvt::catalog::PreviousRecords &records)
+{
+  return kvt::catalog::CreateJob(rebuilt).run(
+      [&]() -> std::optional<const kvt::catalog::PreviousRecords *> { return &records; });
+}
+
 // The names of the files opened in one directory while it is watched.
 class OpenWatch {
 public:
@@ -374,9 +382,7 @@ TEST(CatalogRebuildTest, RecordsOfTheCatalogueFileStandForAShelfOnlyWhereTheShel
       OpenWatch watch(directory), copies(cache);
       ASSERT_TRUE(watch.isValid() && copies.isValid());
       ACatalog rebuilt(&repository, nullptr);
-      ASSERT_EQ(kvt::catalog::CreateJob(rebuilt).run(
-                    [&]() -> std::optional<const kvt::catalog::PreviousRecords *> { return &records; }),
-                0);
+      ASSERT_EQ(rebuildWith(rebuilt, records), 0);
       EXPECT_EQ(watch.opened(), std::set<std::string>{});
       EXPECT_EQ(copies.opened(), copiesRead);
       EXPECT_EQ(dump(rebuilt), builtFromNothing(directory));
@@ -503,6 +509,55 @@ TEST(CatalogRebuildTest, ALinkAtTheRecordsNameIsReplacedNotFollowed)
   ASSERT_EQ(kvt::catalog::CreateJob(built).run(nullptr), 0);
   EXPECT_EQ(readFile(profile.base() / "victim"), "mine");
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(record)));
+}
+
+// Shelves are read and their stamps looked at a batch ahead of their
+// linking. Over several batches, with changed shelves on either side of
+// their bounds and one whose book is gone, the rebuild from the catalogue
+// file reads only those and is a build from nothing, byte for byte.
+TEST(CatalogRebuildTest, ARebuildOverManyReadAheadBatchesIsABuildFromNothing)
+{
+  constexpr int kMany = 600;
+  kvt::test::RepositoryProfile profile;
+  const fs::path directory = profile.base() / "tree";
+  for (int s = 1; s <= kMany; ++s) {
+    writeShelf(directory / ("b" + std::to_string(s) + ".boo"), "book");
+    writeShelf(directory / shelfName(s), shelfOf(s, "Shelf " + std::to_string(s)));
+  }
+  ASSERT_TRUE(kvt::buildtest::backdateFiles(directory));
+  if (!kvt::os::stampClockOffsetNs(directory))
+    GTEST_SKIP() << "stamps here cannot show a change";
+  ARepository repository;
+  kvt::test::describeLocal(repository, "Many batches", IString(directory.string()));
+  const fs::path cache(repository.cacheDirectory().text().str());
+  {
+    ACatalog first(&repository, nullptr);
+    ASSERT_EQ(kvt::catalog::CreateJob(first).run(nullptr), 0);
+    ASSERT_EQ(kvt::catalog::CatalogFile(first).write(1), 0);
+  }
+  std::set<std::string> changed;
+  for (const int s : {1, 255, 256, 257, 511, 512, 513, kMany}) {
+    writeShelf(directory / shelfName(s), shelfOf(s, "Changed " + std::to_string(s)));
+    changed.insert(shelfName(s));
+  }
+  fs::remove(directory / "b300.boo");
+
+  kvt::catalog::PreviousRecords records;
+  ACatalog reading(&repository, nullptr);
+  ASSERT_EQ(kvt::catalog::CatalogFile(reading).readPrevious(records, kvt::catalog::CatalogFile::PreviousNames::left),
+            0);
+  OpenWatch watch(directory), copies(cache);
+  ASSERT_TRUE(watch.isValid() && copies.isValid());
+  ACatalog rebuilt(&repository, nullptr);
+  ASSERT_EQ(rebuildWith(rebuilt, records), 0);
+  std::set<std::string> opened = watch.opened();
+  std::erase_if(opened, [](const std::string &name) { return kvt::os::prim::isTemporaryName(name); });
+  EXPECT_EQ(opened, changed);
+  // Its records no longer give the shelf's links: read from its copy.
+  EXPECT_EQ(copies.opened(), std::set<std::string>{"S300.BKS"});
+  const FromNothing truth = fromNothing(directory);
+  EXPECT_EQ(dump(rebuilt), truth.records);
+  EXPECT_EQ(writtenFile(rebuilt, repository), truth.file);
 }
 
 }  // namespace
