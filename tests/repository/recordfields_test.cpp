@@ -12,6 +12,7 @@
 #include "repository/acatalogfileobject.h"
 #include "repository/acataloggroupobject.h"
 #include "repository/catalogfieldlines.h"
+#include "repository/catalogrecordlines.h"
 #include "repository/recordname.h"
 
 namespace {
@@ -232,6 +233,7 @@ TEST(RecordShelfLinks, PendingIndexesUntilLinked)
       {"4294967295", "2147483648", -1, static_cast<int>(-2147483647 - 1)},
   };
   ACatalogGroupObject shelf(IDate(1UL));
+  shelf.setIndex(9);
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.group) + " " + c.missingFrom);
     std::string text;
@@ -249,7 +251,7 @@ TEST(RecordShelfLinks, PendingIndexesUntilLinked)
     EXPECT_EQ(record.missingFromGroup(), nullptr);
     EXPECT_EQ(record.referenceCount(), 1);
     std::string written;
-    record.write(written);
+    kvt::catalog::appendRecordLines(written, record);
     EXPECT_NE(written.find("[F 5 10]0\r\n[F 5 11]0\r\n"), std::string::npos) << written;
     // A copy takes links, not pending indexes.
     ACatalogFileObject copy(&record);
@@ -262,6 +264,9 @@ TEST(RecordShelfLinks, PendingIndexesUntilLinked)
     EXPECT_EQ(record.missingFromGroup(), &shelf);
     EXPECT_EQ(record.pendingGroupIndex(), 0);
     EXPECT_EQ(record.pendingMissingIndex(), 0);
+    written.clear();
+    kvt::catalog::appendRecordLines(written, record);
+    EXPECT_NE(written.find("[F 5 10]9\r\n[F 5 11]9\r\n"), std::string::npos) << written;
     record.setGroupObjectPtr(nullptr);
     EXPECT_EQ(record.groupObjectPtr(), nullptr);
     EXPECT_EQ(record.missingFromGroup(), &shelf);
