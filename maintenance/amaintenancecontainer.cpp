@@ -1,8 +1,8 @@
 #include "maintenance/amaintenancecontainer.h"
 
-AMaintenanceContainer::AMaintenanceContainer(IWindow *notebook, unsigned long id, IWindow *parent, IWindow *owner,
-                                             const IRectangle &rect, const Style &style)
-    : ICnrCtl(id, parent, owner, rect, style), notebook_(notebook)
+AMaintenanceContainer::AMaintenanceContainer(unsigned long id, IWindow *parent, IWindow *owner, const IRectangle &rect,
+                                             const Style &style)
+    : ICnrCtl(id, parent, owner, rect, style)
 {
 }
 

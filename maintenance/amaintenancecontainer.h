@@ -10,10 +10,8 @@
 
 class AMaintenanceContainer : public ICnrCtl, public ICommandHandler, public ICnrEditHandler {
 public:
-  AMaintenanceContainer(IWindow *notebook, unsigned long id, IWindow *parent, IWindow *owner,
-                        const IRectangle &rect = IRectangle(), const Style &style = defaultStyle());
-
-  IWindow *notebook() const { return notebook_; }
+  AMaintenanceContainer(unsigned long id, IWindow *parent, IWindow *owner, const IRectangle &rect = IRectangle(),
+                        const Style &style = defaultStyle());
 
   // Always true.
   Boolean isMoveValid(ICnrObj *object, ICnrObj *newParent, ICnrCtl *source) override;
@@ -21,7 +19,4 @@ public:
   Boolean moveObjectTo(ICnrObj *object, ICnrObj *newParent, ICnrCtl *source, ICnrObj *after = nullptr) override;
   // The object itself; nothing is copied.
   ICnrObj *copyObjectTo(ICnrObj *object, ICnrObj *newParent, ICnrCtl *source, ICnrObj *after = nullptr) override;
-
-private:
-  IWindow *notebook_;
 };

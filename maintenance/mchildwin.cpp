@@ -135,7 +135,7 @@ mChildWin::mChildWin(ACatalogGroupObjectsSet *shelves, ACatalog *catalog, IWindo
   setClient(clientCanvas_);
   setAutoDeleteObject();
   try {
-    container_ = new AMaintenanceContainer(notebook, containerId, clientCanvas_, this);
+    container_ = new AMaintenanceContainer(containerId, clientCanvas_, this);
   } catch (const IException &exception) {
     IMessageBox box(this);
     box.setTitle("Error");

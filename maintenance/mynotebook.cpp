@@ -209,7 +209,7 @@ void MyNoteBook::createContainers()
                    const char *failure, const IString &title) -> ICnrCtl * {
     AMaintenanceContainer *container = nullptr;
     try {
-      container = new AMaintenanceContainer(this, id, canvas, canvas);
+      container = new AMaintenanceContainer(id, canvas, canvas);
     } catch (const IException &exception) {
       IMessageBox box(this);
       box.setTitle("Error");

@@ -58,12 +58,7 @@ ACatalogBaseObject::ACatalogBaseObject(ACatalogBaseObject *other)
 {
   setDate(other->date());
   setInstallDate(other->installDate());
-  if (const Rare *rare = other->rare()) {
-    setReplacesPointer(rare->replacesPointer);
-    setReplacesFileName(rare->replacesFileName.text());
-    setReplacedByPointer(rare->replacedByPointer);
-    setReplacedByFileName(rare->replacedByFileName.text());
-  }
+  if (const Rare *rare = other->rare()) setReplacesFileName(rare->replacesFileName.text());
 }
 
 ACatalogBaseObject::~ACatalogBaseObject() = default;

@@ -11,9 +11,9 @@
 // leaf (RecordName), its two types as one interned pair (FileTypes), its
 // file name, leaf and title as compact texts (CompactText), its day numbers
 // in 32 bits, and the fields that few records set in a block made when the
-// first of them is set: the replaces links there, a placeholder's shelf
-// texts, a parsed line's value and a day number past 32 bits in a block of
-// its own.
+// first of them is set: the name of the file it replaces there, a
+// placeholder's shelf texts, a parsed line's value and a day number past
+// 32 bits in a block of its own.
 //
 // Two class-wide counters: the index counter that new records draw their
 // index from, and the line counter of parseLine.
@@ -44,8 +44,8 @@ public:
   ACatalogBaseObject(const IString &fileName, const IString &pcFileType, const IString &hostFileType,
                      const IString &nameInRepository, const IString &title, const IDate &date,
                      const IDate &installDate);
-  // A new index; names, dates, title and the replaces fields copied; not the
-  // key or the modified mark.
+  // A new index; names, dates, title and the replaced file's name copied;
+  // not the key or the modified mark.
   explicit ACatalogBaseObject(ACatalogBaseObject *other);
   virtual ~ACatalogBaseObject();
   ACatalogBaseObject(const ACatalogBaseObject &) = delete;
@@ -72,14 +72,8 @@ public:
   const kvt::catalog::RecordName &recordName() const { return nameInRepository_; }
   const IString &keyField() const { return keyField_; }
   void setKeyField(const IString &value) { keyField_ = IString::upperCase(value); }
-  ACatalogBaseObject *replacesPointer() const { return rare_ ? rare_->replacesPointer : nullptr; }
-  void setReplacesPointer(ACatalogBaseObject *value) { setRare(&Rare::replacesPointer, value); }
   IString replacesFileName() const { return rareText(&Rare::replacesFileName); }
   void setReplacesFileName(const IString &value) { setRareText(&Rare::replacesFileName, value); }
-  ACatalogBaseObject *replacedByPointer() const { return rare_ ? rare_->replacedByPointer : nullptr; }
-  void setReplacedByPointer(ACatalogBaseObject *value) { setRare(&Rare::replacedByPointer, value); }
-  IString replacedByFileName() const { return rareText(&Rare::replacedByFileName); }
-  void setReplacedByFileName(const IString &value) { setRareText(&Rare::replacedByFileName, value); }
 
   // With useInstallDate set, a missing date gives the install date.
   IDate date(int useInstallDate = 0) const;
@@ -131,9 +125,8 @@ public:
   IString lineValue() const { return rareText(&More::lineValue); }
 
 protected:
-  // The fields few records set, made with the first of them: the replaces
-  // links (an analysis sets them on many records), and in a block of its
-  // own the rest.
+  // The fields few records set, made with the first of them: the name of
+  // the file a record replaces, and in a block of its own the rest.
   struct More {
     kvt::catalog::CompactText shelfFileName;
     kvt::catalog::CompactText shelfTitle;
@@ -143,18 +136,11 @@ protected:
     unsigned long wideInstallDate = 0;
   };
   struct Rare {
-    ACatalogBaseObject *replacesPointer = nullptr;
-    ACatalogBaseObject *replacedByPointer = nullptr;
     kvt::catalog::CompactText replacesFileName;
-    kvt::catalog::CompactText replacedByFileName;
     std::unique_ptr<More> more;
   };
   const Rare *rare() const { return rare_.get(); }
   // Sets one of them; an empty value where there is no block makes none.
-  template <class T, class V> void setRare(T Rare::*field, const V &value)
-  {
-    if (Rare *block = rareBlock(!(value == V()))) block->*field = value;
-  }
   template <class T, class V> void setRare(T More::*field, const V &value)
   {
     if (More *block = moreBlock(!(value == V()))) block->*field = value;

@@ -67,10 +67,22 @@ int ACatalogFileObject::read(kvt::catalog::LineCursor &lines)
   return 0;
 }
 
-int ACatalogFileObject::write(std::ostream &out)
+void ACatalogFileObject::setShelfFileName(const ACatalogBaseObject *shelf)
 {
-  std::string lines;
-  write(lines);
-  out << lines;
-  return 0;
+  setRareText(&More::shelfFileName, shelf ? shelf->fileName() : IString());
+}
+
+void ACatalogFileObject::setShelfTitle(const ACatalogBaseObject *shelf)
+{
+  setRareText(&More::shelfTitle, shelf ? shelf->title() : IString());
+}
+
+void ACatalogFileObject::write(std::string &out, int groupIndex, int missingIndex) const
+{
+  const std::string prefix = fieldPrefix("F ");
+  writeFields(out, prefix);
+  char number[24];
+  kvt::catalog::appendField(out, prefix, "09", kvt::catalog::decimal(number, referenceCount_));
+  kvt::catalog::appendField(out, prefix, "10", kvt::catalog::decimal(number, groupIndex));
+  kvt::catalog::appendField(out, prefix, "11", kvt::catalog::decimal(number, missingIndex));
 }

@@ -2,10 +2,13 @@
 
 // ACatalogFileObject: one file of a repository (book, index or shelf file).
 // A record whose missingFromGroup is set is a placeholder: a file that the
-// shelf lists and the repository lacks.
+// shelf lists and the repository lacks. Its shelves are links it holds and
+// never follows: what it needs of a shelf, a caller that knows both kinds
+// passes in.
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "repository/acatalogbaseobject.h"
 
@@ -41,8 +44,8 @@ public:
 
   // The shelf's file name and title, shown beside a placeholder; empty
   // without a shelf.
-  void setShelfFileName(ACatalogGroupObject *group);
-  void setShelfTitle(ACatalogGroupObject *group);
+  void setShelfFileName(const ACatalogBaseObject *shelf);
+  void setShelfTitle(const ACatalogBaseObject *shelf);
   IString shelfFileName() const { return rareText(&More::shelfFileName); }
   IString shelfTitle() const { return rareText(&More::shelfTitle); }
 
@@ -59,9 +62,10 @@ public:
   // 0 when the next three lines are fields 09-11 of the file record index,
   // else 4.
   static int readLinks(kvt::catalog::LineCursor &lines, int index, Links &links);
-  int write(std::ostream &out);
-  // Appends the record's field lines to out, as write does.
-  void write(std::string &out) const;
+  // Appends the record's field lines to out, fields 10 and 11 the indexes
+  // of its shelves (0: none), which only the shelf records know
+  // (kvt::catalog::appendRecordLines reads them there).
+  void write(std::string &out, int groupIndex, int missingIndex) const;
   // Until the shelves are linked (setGroupObjectPtr, setMissingFromGroup).
   int pendingGroupIndex() const { return groupObjectPtr_.pending(); }
   int pendingMissingIndex() const { return missingFromGroup_.pending(); }

@@ -34,10 +34,6 @@ public:
   CatalogFile(const CatalogFile &) = delete;
   CatalogFile &operator=(const CatalogFile &) = delete;
 
-  // What a reading does with the index counter that new records draw
-  // their numbers from: raise it to the highest index read, or leave it
-  // (a reading beside a build, whose records number themselves).
-  enum class IndexCounter : unsigned char { raise, leave };
   // 0 read; 1 no file; 2 cannot be opened or read, or refused (not a
   // regular file, or beyond the bounds of any real catalogue:
   // openFailure() says which); 3 reading failed; 4 empty or not
@@ -50,7 +46,7 @@ public:
   // cancelled. The records are added only when
   // all are read and linked; a file's reference count is the number of
   // times shelves list it.
-  int read(IndexCounter counter = IndexCounter::raise);
+  int read();
   // How read parses the records of a large catalogue: in parts on threads
   // of their own (the default), or one after another on the reading thread,
   // which the parallel reading must match in result, records, line counter

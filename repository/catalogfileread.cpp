@@ -67,11 +67,12 @@ IString CatalogFile::getLine()
 
 std::string_view CatalogFile::nextLine() { return lines_.next(); }
 
-int CatalogFile::read(IndexCounter counter)
+int CatalogFile::read()
 {
-  raisesIndexCounter_ = counter == IndexCounter::raise;
-  int rc = readBody();
+  // Raises the index counter to the highest index read, as readPrevious
+  // does not.
   raisesIndexCounter_ = true;
+  int rc = readBody();
   endReading();
   return rc;
 }

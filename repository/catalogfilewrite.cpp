@@ -22,6 +22,7 @@
 #include "repository/catalogcheckline.h"
 #include "repository/catalogoutput.h"
 #include "repository/catalogprogress.h"
+#include "repository/catalogrecordlines.h"
 
 namespace kvt::catalog {
 namespace {
@@ -52,7 +53,8 @@ bool writeRecords(const Set &set, CatalogOutput &out, CatalogProgress &progress,
     for (std::size_t p = 0; p < partCount; ++p) parts[p] = out.spare();
     kvt::os::forEachIndex(partCount, kFormatThreads, [&](std::size_t p) {
       std::string &part = parts[p];
-      for (std::size_t i = p * perPart; i < std::min(batch.size(), (p + 1) * perPart); ++i) batch[i]->write(part);
+      for (std::size_t i = p * perPart; i < std::min(batch.size(), (p + 1) * perPart); ++i)
+        appendRecordLines(part, *batch[i]);
     });
     for (std::size_t p = 0; p < partCount; ++p)
       if (!out.put(std::move(parts[p]))) return false;

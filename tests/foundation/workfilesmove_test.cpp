@@ -487,8 +487,11 @@ TEST_F(WorkFilesMoveTest, EachCallThatFailsOrIsInterruptedIsToldOrMadeAgain)
       EXPECT_EQ(tree(to_), targets) << "the new tree is as it was";
     } else {
       EXPECT_FALSE(fs::exists(to_ + "/" + c.named)) << "only the file that cannot be looked at is missing";
-      for (const char *f : {"/Repository.fil", "/A 1.CAT", "/locked/L 2.CAT"})
-        if (c.named != std::string(f + 1)) EXPECT_EQ(readFile(to_ + f), sources.at(f + 1)) << f;
+      for (const char *f : {"/Repository.fil", "/A 1.CAT", "/locked/L 2.CAT"}) {
+        if (c.named != std::string(f + 1)) {
+          EXPECT_EQ(readFile(to_ + f), sources.at(f + 1)) << f;
+        }
+      }
     }
   }
 }

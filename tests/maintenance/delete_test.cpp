@@ -299,9 +299,10 @@ TEST_F(DeleteTest, AJobWhoseCatalogueCannotBeWrittenLeavesRecordsRowsAndFilesAsT
       EXPECT_EQ(realFile(catalog, "S2.BKS")->groupObjectPtr()->title(), "Shelf Two");
     }
     EXPECT_TRUE(fs::exists(books_ / "a1.boo"));
-    if (c.job == Job::remove)
+    if (c.job == Job::remove) {
       EXPECT_EQ(shown(frame_->filesContainer()),
                 (std::vector<std::string>{"A1.BOO", "A2.BOO", "B.BOO", "KEEP.BOO", "S1.BKS", "S2.BKS"}));
+    }
     if (c.job == Job::exclude) {
       EXPECT_EQ(shown(frame_->missingContainer()), (std::vector<std::string>{"GONE.BOO"}));
     }

@@ -12,6 +12,7 @@
 #include "repository/acatalogfileobject.h"
 #include "repository/acataloggroupobject.h"
 #include "repository/catalogfieldlines.h"
+#include "repository/catalogrecordlines.h"
 #include "repository/recordname.h"
 
 namespace {
@@ -165,19 +166,15 @@ TEST(RecordDays, KeepEveryDayNumber)
 
 // The fields few records set, each alone and all together, long texts and
 // short: each reads back as set, the others stay empty, and a copy takes
-// the replaces fields and the dates only.
+// the replaced file's name and the dates only.
 TEST(RecordRareFields, EachReadsBackAloneAndTogether)
 {
   ACatalogGroupObject shelf("SHELF NAME PAST SIXTEEN", "bks", "bks", "/d/s.bks", "A shelf title past sixteen",
                             IDate(1UL), IDate(1UL));
-  ACatalogFileObject other(IDate(1UL));
-  enum Field { replaces, replacesName, replacedBy, replacedByName, shelfTexts, line, wideDay, fieldCount };
+  enum Field { replacesName, shelfTexts, line, wideDay, fieldCount };
   const auto check = [&](const ACatalogFileObject &record, unsigned set, bool copy) {
-    const auto has = [&](Field f) { return (set & (1u << f)) != 0 && (!copy || f <= replacedByName || f == wideDay); };
-    EXPECT_EQ(record.replacesPointer(), has(replaces) ? &other : nullptr);
+    const auto has = [&](Field f) { return (set & (1u << f)) != 0 && (!copy || f == replacesName || f == wideDay); };
     EXPECT_EQ(record.replacesFileName(), has(replacesName) ? "REPLACES A NAME PAST SIXTEEN" : "");
-    EXPECT_EQ(record.replacedByPointer(), has(replacedBy) ? &other : nullptr);
-    EXPECT_EQ(record.replacedByFileName(), has(replacedByName) ? "BY" : "");
     EXPECT_EQ(record.shelfFileName(), has(shelfTexts) ? "SHELF NAME PAST SIXTEEN" : "");
     EXPECT_EQ(record.shelfTitle(), has(shelfTexts) ? "A shelf title past sixteen" : "");
     EXPECT_EQ(record.lineValue(), has(line) ? "value" : "");
@@ -187,12 +184,9 @@ TEST(RecordRareFields, EachReadsBackAloneAndTogether)
     SCOPED_TRACE(set);
     ACatalogFileObject record(IDate(7UL));
     // Emptied before set: an empty value makes no block and clears one.
-    record.setReplacedByFileName("");
+    record.setReplacesFileName("");
     record.setShelfTitle(nullptr);
-    if (set & (1u << replaces)) record.setReplacesPointer(&other);
     if (set & (1u << replacesName)) record.setReplacesFileName("REPLACES A NAME PAST SIXTEEN");
-    if (set & (1u << replacedBy)) record.setReplacedByPointer(&other);
-    if (set & (1u << replacedByName)) record.setReplacedByFileName("BY");
     if (set & (1u << shelfTexts)) {
       record.setShelfFileName(&shelf);
       record.setShelfTitle(&shelf);
@@ -205,10 +199,7 @@ TEST(RecordRareFields, EachReadsBackAloneAndTogether)
     ACatalogFileObject copy(&record);
     check(copy, set, true);
     // Cleared one by one, the record reads back empty.
-    record.setReplacesPointer(nullptr);
     record.setReplacesFileName("");
-    record.setReplacedByPointer(nullptr);
-    record.setReplacedByFileName("");
     record.setShelfFileName(nullptr);
     record.setShelfTitle(nullptr);
     record.setDate(7UL);
@@ -232,6 +223,7 @@ TEST(RecordShelfLinks, PendingIndexesUntilLinked)
       {"4294967295", "2147483648", -1, static_cast<int>(-2147483647 - 1)},
   };
   ACatalogGroupObject shelf(IDate(1UL));
+  shelf.setIndex(9);
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.group) + " " + c.missingFrom);
     std::string text;
@@ -249,7 +241,7 @@ TEST(RecordShelfLinks, PendingIndexesUntilLinked)
     EXPECT_EQ(record.missingFromGroup(), nullptr);
     EXPECT_EQ(record.referenceCount(), 1);
     std::string written;
-    record.write(written);
+    kvt::catalog::appendRecordLines(written, record);
     EXPECT_NE(written.find("[F 5 10]0\r\n[F 5 11]0\r\n"), std::string::npos) << written;
     // A copy takes links, not pending indexes.
     ACatalogFileObject copy(&record);
@@ -262,6 +254,9 @@ TEST(RecordShelfLinks, PendingIndexesUntilLinked)
     EXPECT_EQ(record.missingFromGroup(), &shelf);
     EXPECT_EQ(record.pendingGroupIndex(), 0);
     EXPECT_EQ(record.pendingMissingIndex(), 0);
+    written.clear();
+    kvt::catalog::appendRecordLines(written, record);
+    EXPECT_NE(written.find("[F 5 10]9\r\n[F 5 11]9\r\n"), std::string::npos) << written;
     record.setGroupObjectPtr(nullptr);
     EXPECT_EQ(record.groupObjectPtr(), nullptr);
     EXPECT_EQ(record.missingFromGroup(), &shelf);
