@@ -417,12 +417,11 @@ void WorkFilesMove::removeSources()
     // A source that stays is found below and named to the user.
     if (identityOf(f.source, now) && now == f.copied) (void)removeFile(f.source);
   }
-  s.locks.clear();
-  for (auto it = s.sourceDirs.rbegin(); it != s.sourceDirs.rend(); ++it) (void)kvt::os::prim::removeDirectory(*it);
-  s.step = State::Step::done;
-  // The old tree is listed again: besides the sources that stayed, a work
-  // file that a writer without the list's locks made there after the move
-  // listed it is named too.
+  // The old tree is listed again while the locks are held: besides the
+  // sources that stayed, a work file that a writer without the list's locks
+  // made there after the move listed it is named too. What a writer makes
+  // under the locks once they are released is a later change, not the
+  // move's.
   struct stat st {};
   const Existence old = entryExistence(s.from, st);
   if (old == Existence::CannotTell) s.notRemoved.push_back(withReason(s.from, systemErrorText(twdGetLastError()).str()));
@@ -435,6 +434,9 @@ void WorkFilesMove::removeSources()
         [&](const std::string &relative, const std::string &reason) {
           s.notRemoved.push_back(withReason(relative.empty() ? s.from : relative, reason));
         });
+  s.locks.clear();
+  for (auto it = s.sourceDirs.rbegin(); it != s.sourceDirs.rend(); ++it) (void)kvt::os::prim::removeDirectory(*it);
+  s.step = State::Step::done;
   std::sort(s.notRemoved.begin(), s.notRemoved.end());
 }
 
