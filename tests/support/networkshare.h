@@ -61,7 +61,14 @@ inline std::string whyNoShare(std::initializer_list<const char *> programs, cons
   return {};
 }
 
-inline bool runQuietly(const std::string &command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+// Runs command and says whether it succeeded; one that has not ended
+// within two minutes (a peer that never answers) is ended and counts as
+// failed, so that a fixture reports the share as not made instead of
+// hanging.
+inline bool runQuietly(const std::string &command)
+{
+  return std::system(("/usr/bin/timeout -k 10 120 " + command + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 inline int freeLoopbackPort()
 {

@@ -62,7 +62,7 @@ public:
     for (const char *side : {"a", "b"}) {
       const std::string command = "/usr/bin/sshfs -F /dev/null -p " + std::to_string(port) + " -o IdentityFile='" +
                                   (s / "userkey").string() +
-                                  "',StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,BatchMode=yes,ConnectTimeout=60 "
+                                  "',StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,BatchMode=yes,ConnectTimeout=60,ServerAliveInterval=15,ServerAliveCountMax=8 "
                                   "root@127.0.0.1:'" + (s / "share").string() + "' '" + (s / side).string() + "'";
       if (!share::runQuietly(command)) {
         whyNot_ = "sshfs could not mount the share: " + command;
@@ -115,7 +115,7 @@ public:
     std::filesystem::permissions(s, std::filesystem::perms(0755), ignored);
     const std::string command = "/usr/bin/sshfs -F /dev/null -p " + std::to_string(port_) + " -o IdentityFile='" +
                                 (s / "userkey").string() +
-                                "',StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,BatchMode=yes,ConnectTimeout=60,allow_other,"
+                                "',StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,BatchMode=yes,ConnectTimeout=60,ServerAliveInterval=15,ServerAliveCountMax=8,allow_other,"
                                 "dir_cache=no,attr_timeout=0,entry_timeout=0,negative_timeout=0 " +
                                 account + "@127.0.0.1:'" + served().string() + "' '" + point.string() + "'";
     if (!share::runQuietly(command))
