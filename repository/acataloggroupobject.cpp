@@ -146,10 +146,3 @@ void ACatalogGroupObject::write(std::string &out) const
   }
 }
 
-int ACatalogGroupObject::write(std::ostream &out)
-{
-  std::string lines;
-  write(lines);
-  out << lines;
-  return 0;
-}

@@ -52,8 +52,7 @@ public:
   enum class List { own, present, missing };
   using FileFinder = std::function<bool(List list, unsigned long file, std::size_t count)>;
   static int readLinks(kvt::catalog::LineCursor &lines, int index, const FileFinder &find);
-  int write(std::ostream &out);
-  // Appends the record's field lines to out, as write does.
+  // Appends the record's field lines to out.
   void write(std::string &out) const;
 
 private:
