@@ -90,8 +90,10 @@ class WindowlessCopy : public copyObject {
 public:
   using copyObject::copyObject;
   int signalData() override { return 0; }
-  // True when every file was copied and synced; syncSeconds receives the
-  // time of the sync.
+  // True when every file was copied and synced and the catalogue written;
+  // syncSeconds receives the time of the sync. The end is the transfer
+  // loop's: the log flushed, the sync, the shelves marked, the records
+  // handed to the catalogue and its file written, the log closed.
   bool run(double &syncSeconds)
   {
     reset();
@@ -102,9 +104,12 @@ public:
         copied = false;
         break;
       }
+    flushLog();
     const auto start = std::chrono::steady_clock::now();
-    if (syncInstalledFiles() != 0) copied = false;
+    const bool synced = syncInstalledFiles() == 0;
     syncSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (synced) markInstalledShelves();
+    if (recordInCatalog(synced) != 0 || !synced) copied = false;
     closeLog();
     return copied;
   }
