@@ -90,10 +90,16 @@ class WindowlessCopy : public copyObject {
 public:
   using copyObject::copyObject;
   int signalData() override { return 0; }
-  // True when every file was copied and synced and the catalogue written;
-  // syncSeconds receives the time of the sync. The end is the transfer
-  // loop's: the log flushed, the sync, the shelves marked, the records
-  // handed to the catalogue and its file written, the log closed.
+  // The sync timed, for the figure beside cp's.
+  int syncInstalledFiles() override
+  {
+    const auto start = std::chrono::steady_clock::now();
+    const int rc = copyObject::syncInstalledFiles();
+    syncSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return rc;
+  }
+  // True when every file was copied and synced and the catalogue written,
+  // ended as the transfer loop ends; syncSeconds receives the sync's time.
   bool run(double &syncSeconds)
   {
     reset();
@@ -104,15 +110,15 @@ public:
         copied = false;
         break;
       }
-    flushLog();
-    const auto start = std::chrono::steady_clock::now();
-    const bool synced = syncInstalledFiles() == 0;
-    syncSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (synced) markInstalledShelves();
-    if (recordInCatalog(synced) != 0 || !synced) copied = false;
+    syncSeconds_ = 0;
+    if (settleInstalled() != 0) copied = false;
+    syncSeconds = syncSeconds_;
     closeLog();
     return copied;
   }
+
+private:
+  double syncSeconds_ = 0;
 };
 
 struct Tree {

@@ -267,17 +267,8 @@ void transferProcessObject::transferLoop()
   // before the completion is shown; its feed leaves the data event alone,
   // so the stop is never lost there.
   if (rc == 0) rc = waitReadyEvent();
-  // The log's buffered lines are written out (a failure reported) before
-  // the completion or the end is shown.
-  flushLog();
-  // Files the log names as installed are on disk before anything says so:
-  // the shelves' status, the catalogue or the completion, whether the
-  // transfer completed or stopped.
-  const int synced = syncInstalledFiles();
-  if (synced == 0) markInstalledShelves();
-  if (rc == 0) rc = synced;
-  const int recorded = recordInCatalog(synced == 0);
-  if (rc == 0) rc = recorded;
+  const int settled = settleInstalled();
+  if (rc == 0) rc = settled;
 
   const IString state = stopGo();
   if (rc == 0 && state != "STOP") {
@@ -293,6 +284,19 @@ void transferProcessObject::transferLoop()
     if (const IString note = completionNote(); !note.isEmpty()) showText("The transfer stopped. " + note);
   }
   closeLog();
+}
+
+int transferProcessObject::settleInstalled()
+{
+  // The log's buffered lines are written out (a failure reported) before
+  // the completion or the end is shown.
+  flushLog();
+  // Files the log names as installed are on disk before anything says so:
+  // the shelves' status, the catalogue or the completion.
+  const int synced = syncInstalledFiles();
+  if (synced == 0) markInstalledShelves();
+  const int recorded = recordInCatalog(synced == 0);
+  return synced != 0 ? synced : recorded;
 }
 
 IString transferProcessObject::stopGo() { return IThread::current().variable("StopGo"); }

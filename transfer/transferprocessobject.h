@@ -101,6 +101,10 @@ public:
   // reason, when the catalogue cannot be written.
   static constexpr int catalogNotWritten = 4;
   int recordInCatalog(bool onDisk);
+  // The end of every transfer, whether it completed or stopped: the log
+  // written out, the installed files synced, then the shelves' status and
+  // the catalogue. 0, else the sync's failure or the catalogue's.
+  int settleInstalled();
   // Announces a file to the display: in FTP mode through the display
   // thread's "source", "target" and "size" and signalData(), in copy mode
   // through the feed the display reads, never waiting. 0, or signalData's.
