@@ -35,9 +35,9 @@ namespace {
 // and each part is handed to the output as soon as those before it are:
 // the text is the same as one record written after another, no thread
 // waits for a slow one's whole batch, and the text held at once is one part
-// a thread and what the output queues (2 MB), however many records there are.
-// A part is some 512 KB of text.
-constexpr std::size_t kFormatPart = 2048;
+// a thread and what the output queues (1 MB), however many records there are.
+// A part is some 256 KB of text.
+constexpr std::size_t kFormatPart = 1024;
 constexpr unsigned kFormatThreads = 8;
 
 // Writes the records of set to out; false once a write has failed.

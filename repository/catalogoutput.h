@@ -97,7 +97,7 @@ public:
   int error() const { return error_; }
 
 private:
-  static constexpr std::size_t kQueuedMax = 2u << 20;
+  static constexpr std::size_t kQueuedMax = 1u << 20;
   static constexpr std::size_t kSparesKept = 4;
 
   struct Piece {
