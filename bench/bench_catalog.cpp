@@ -43,6 +43,10 @@
 // gives 1.3 million) shelves of 10 books; the growth between the two per
 // record is the job's cost of a record, and a growth over 400 bytes a
 // record fails the run.
+// KVT_BENCH_PROGRAM=1 (with a form of fresh jobs): each fresh job runs in
+// the real librarian's test build (kvtmgmtw_driven), whose driver clicks
+// the action and reports the job's time and peak
+// (bench/librariandriver.cpp); the catalogue it writes is not checked.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -104,6 +108,10 @@ const bool kPeak = [] {
   const char *v = std::getenv("KVT_BENCH_PEAK");
   return v && std::string(v) == "1";
 }();
+const bool kProgram = [] {
+  const char *v = std::getenv("KVT_BENCH_PROGRAM");
+  return v && std::string(v) == "1";
+}();
 const int kPeakShelves = [] {
   const char *v = std::getenv("KVT_BENCH_PEAK_SHELVES");
   return v && std::atoi(v) > 2000 ? std::atoi(v) : kShort ? 4000 : 5000;
@@ -153,14 +161,22 @@ double median(std::vector<double> values)
 }
 
 // Runs a program with its standard output sent to out and its errors to
-// err; its wait status (-1 when it could not start), and in ms the
+// err, this process's environment and `more` ("NAME=value") given it;
+// its wait status (-1 when it could not start), and in ms the
 // milliseconds it took.
-int runWith(const std::vector<std::string> &args, const std::string &out, const std::string &err, double *ms = nullptr)
+int runWith(const std::vector<std::string> &args, const std::string &out, const std::string &err, double *ms = nullptr,
+            const std::vector<std::string> &more = {})
 {
   std::vector<char *> argv;
   for (const std::string &a : args)
     argv.push_back(const_cast<char *>(a.c_str()));
   argv.push_back(nullptr);
+  std::vector<char *> envp;
+  for (char **e = environ; *e; ++e)
+    envp.push_back(*e);
+  for (const std::string &m : more)
+    envp.push_back(const_cast<char *>(m.c_str()));
+  envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -168,7 +184,7 @@ int runWith(const std::vector<std::string> &args, const std::string &out, const 
   const auto start = Clock::now();
   pid_t pid = 0;
   int status = -1;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0)
     waitpid(pid, &status, 0);
   posix_spawn_file_actions_destroy(&actions);
   if (ms)
@@ -575,9 +591,16 @@ double freshJob(Bench::Fresh &f, bool first, double *processMs = nullptr, long *
   const fs::path err = bench->dir / "fresh.err";
   const std::string exe = fs::read_symlink("/proc/self/exe").string();
   double ms = 0;
-  const int status = runWith({exe, "--fresh-job", std::to_string(f.entry), std::to_string(f.files),
-                              std::to_string(f.shelves)},
-                             out.string(), err.string(), &ms);
+#ifdef KVT_LIBRARIAN_PROGRAM
+  const int status = kProgram ? runWith({KVT_LIBRARIAN_PROGRAM}, out.string(), err.string(), &ms,
+                                        {std::string("KVT_DRIVER=") + KVT_LIBRARIAN_DRIVER, "KVT_DRIVE_JOB=1",
+                                         "KVT_DRIVE_ENTRY=" + std::to_string(f.entry)})
+#else
+  const int status = kProgram ? -1
+#endif
+                              : runWith({exe, "--fresh-job", std::to_string(f.entry), std::to_string(f.files),
+                                         std::to_string(f.shelves)},
+                                        out.string(), err.string(), &ms);
   if (processMs)
     *processMs = ms;
   const std::string said = readWhole(out);
@@ -816,9 +839,12 @@ int peakRun(Bench &b)
         long kb = -1;
         double processMs = 0, readMs = 0;
         const double ms = freshJob(b.fresh[t + 1], first, &processMs, &kb, &readMs);
-        std::printf("%s %s: %.0f ms (process %.0f ms), peak %.1f MiB, catalogue %.1f MiB read in %.0f ms\n",
-                    b.fresh[t + 1].label.c_str(), first ? "first build" : "rebuild", ms, processMs,
-                    double(kb) / 1024, double(fs::file_size(b.fresh[t + 1].catalog)) / (1 << 20), readMs);
+        std::printf("%s %s: %.0f ms (process %.0f ms), peak %.1f MiB, catalogue %.1f MiB", b.fresh[t + 1].label.c_str(),
+                    first ? "first build" : "rebuild", ms, processMs, double(kb) / 1024,
+                    double(fs::file_size(b.fresh[t + 1].catalog)) / (1 << 20));
+        // The real program's driver does not read the catalogue again.
+        if (readMs >= 0) std::printf(" read in %.0f ms", readMs);
+        std::printf("\n");
         if (t == 1) {
           jobs[first ? 0 : 1].push_back(ms);
           reads.push_back(readMs);

@@ -31,6 +31,16 @@
 // gives, and KVT_DRIVE_ENTRY=<line> (1 unless given), its definition's
 // line in the list box. KVT_DRIVE_FILES_TURN=0 leaves the Files page
 // unturned (files_turn_ms and files_hwm_kb are then 0).
+//
+// KVT_DRIVE_JOB=1 (bench_catalog's KVT_BENCH_PROGRAM form) instead clicks
+// "Create or re-create the catalog" once for the definition on line
+// KVT_DRIVE_ENTRY, answers its "Catalog created" box, and prints
+//
+//   job_ms <ms>
+//   peak_kb <kB>
+//
+// from the click to the job's end, and the peak resident set then; it then
+// closes the main window, which ends the program, and prints "done".
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +55,7 @@
 #include "platform/ui/icnrctl.h"
 #include "platform/ui/icnrtest.h"
 #include "platform/ui/icombobox.h"
+#include "platform/ui/imessagebox.h"
 #include "platform/ui/istatictext.h"
 #include "platform/ui/uitest.h"
 
@@ -90,6 +101,31 @@ bool expectedCounts(Expected &e)
   const char *counts = std::getenv("KVT_DRIVE_COUNTS");
   if (!counts) return e = expectedFor(envNumber("KVT_DRIVE_RECORDS")), true;
   return std::sscanf(counts, "%lu %lu %lu", &e.files, &e.missing, &e.shelves) == 3;
+}
+
+bool driveJob(long entry)
+{
+  namespace ut = kvt::uitest;
+  ut::answerMessageBox(IMessageBox::ok, "Catalog created");
+  auto *window = dynamic_cast<ALibraryMainWindow *>(ut::shownTopLevel(frameId, ALibraryMainWindow::defaultTitle()));
+  if (!window) return say("failed the main window did not open"), false;
+  ut::selectItem(*window->listBox(), static_cast<unsigned long>(entry));
+  ut::settle();
+  IWindow *create = ut::control(*window, frameId + ALibraryMainWindow::createTextId);
+  if (!create || !window->selectedRepository()) return say("failed the definition could not be chosen"), false;
+  const auto start = std::chrono::steady_clock::now();
+  ut::mouseClick(*create);
+  const bool ended = ut::waitUntil([window] {
+    return ut::messageBoxShown("Catalog created") && !window->isJobRunning() && ut::isShown(*window);
+  }, 600000);
+  const double ms = msSince(start);
+  if (!ended) return say("failed the job did not end with its \"Catalog created\" box"), false;
+  char line[100];
+  std::snprintf(line, sizeof line, "job_ms %.3f\npeak_kb %ld", ms, kvt::bench::processStatusField("VmHWM"));
+  say(line);
+  ut::pressCloseBox(*window);
+  say("done");
+  return true;
 }
 
 bool drive()
@@ -181,5 +217,8 @@ extern "C" __attribute__((visibility("default"))) void kvtDriveProgram()
 {
   // A message box nobody scripted is a failure of the run, answered at once.
   kvt::uitest::enableScripts([](const std::string &box) { say("failed unexpected " + box); });
-  drive();
+  if (envNumber("KVT_DRIVE_JOB") == 1)
+    driveJob(std::getenv("KVT_DRIVE_ENTRY") ? envNumber("KVT_DRIVE_ENTRY") : 1);
+  else
+    drive();
 }

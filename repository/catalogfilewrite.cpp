@@ -4,8 +4,11 @@
 #include "repository/catalogfile.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/aprofileobject.h"
@@ -27,41 +30,76 @@
 namespace kvt::catalog {
 namespace {
 
-// Records are formatted this many at a time, in parts on a few threads,
-// and the parts handed to the output in order: the text is the same as
-// one record written after another. Few batches, as each waits for its
-// slowest thread (long on a loaded machine); a batch's text is some 12 MB.
-// A part is at least kFormatPartMin records, below which a thread costs
-// more than it saves.
-constexpr std::size_t kFormatBatch = 32768;
+// Records are formatted in parts of kFormatPart records on up to
+// kFormatThreads threads, each taking the next part as it ends the last,
+// and each part is handed to the output as soon as those before it are:
+// the text is the same as one record written after another, no thread
+// waits for a slow one's whole batch, and the text held at once is one part
+// a thread and what the output queues (1 MB), however many records there are.
+// A part is some 256 KB of text.
+constexpr std::size_t kFormatPart = 1024;
 constexpr unsigned kFormatThreads = 8;
-constexpr std::size_t kFormatPartMin = 4096;
 
 // Writes the records of set to out; false once a write has failed.
 template <class Record, class Set>
 bool writeRecords(const Set &set, CatalogOutput &out, CatalogProgress &progress, const IString &what,
                   unsigned long &count)
 {
-  std::vector<const Record *> batch;
-  batch.reserve(std::min<std::size_t>(set.numberOfElements(), kFormatBatch));
-  std::vector<std::string> parts(kFormatThreads);
-  for (auto record = set.begin(); record != set.end();) {
-    batch.clear();
-    for (; record != set.end() && batch.size() < kFormatBatch; ++record) batch.push_back(*record);
-    const std::size_t partCount = std::clamp<std::size_t>(batch.size() / kFormatPartMin, 1, kFormatThreads);
-    const std::size_t perPart = (batch.size() + partCount - 1) / partCount;
-    for (std::size_t p = 0; p < partCount; ++p) parts[p] = out.spare();
-    kvt::os::forEachIndex(partCount, kFormatThreads, [&](std::size_t p) {
-      std::string &part = parts[p];
-      for (std::size_t i = p * perPart; i < std::min(batch.size(), (p + 1) * perPart); ++i)
-        appendRecordLines(part, *batch[i]);
-    });
-    for (std::size_t p = 0; p < partCount; ++p)
-      if (!out.put(std::move(parts[p]))) return false;
-    count += batch.size();
-    progress.update(what, count, 1);
-  }
-  return true;
+  const std::size_t parts = (set.numberOfElements() + kFormatPart - 1) / kFormatPart;
+  const std::thread::id caller = std::this_thread::get_id();
+  std::mutex lock;
+  std::condition_variable turn;
+  auto next = set.begin();
+  std::size_t taken = 0;   // parts taken by a thread
+  std::size_t handed = 0;  // parts handed to out
+  bool stopped = false;    // a write failed or a part threw
+  bool failed = false;     // a write failed
+  kvt::os::forEachIndex(std::min<std::size_t>(parts, kFormatThreads), kFormatThreads, [&](std::size_t) {
+    std::vector<const Record *> records;
+    records.reserve(kFormatPart);
+    try {
+      for (;;) {
+        std::size_t seq = 0;
+        {
+          std::lock_guard guard(lock);
+          if (stopped || next == set.end()) return;
+          seq = taken++;
+          records.clear();
+          for (; next != set.end() && records.size() < kFormatPart; ++next) records.push_back(*next);
+        }
+        std::string part = out.spare();
+        for (const Record *record : records) appendRecordLines(part, *record);
+        {
+          std::unique_lock guard(lock);
+          turn.wait(guard, [&] { return stopped || handed == seq; });
+          if (stopped) return;
+        }
+        // Only this thread hands a part until handed moves on.
+        const bool put = out.put(std::move(part));
+        unsigned long now = 0;
+        {
+          std::lock_guard guard(lock);
+          ++handed;
+          count += records.size();
+          now = count;
+          if (!put) stopped = failed = true;
+          turn.notify_all();
+        }
+        if (!put) return;
+        // The window is the calling thread's to move.
+        if (std::this_thread::get_id() == caller) progress.update(what, now, 1);
+      }
+    } catch (...) {
+      {
+        std::lock_guard guard(lock);
+        stopped = true;
+        turn.notify_all();
+      }
+      throw;
+    }
+  });
+  progress.update(what, count, 1);
+  return !failed;
 }
 
 } // namespace

@@ -97,8 +97,8 @@ public:
   int error() const { return error_; }
 
 private:
-  static constexpr std::size_t kQueuedMax = 16u << 20;
-  static constexpr std::size_t kSparesKept = 8;
+  static constexpr std::size_t kQueuedMax = 1u << 20;
+  static constexpr std::size_t kSparesKept = 4;
 
   struct Piece {
     std::string text;

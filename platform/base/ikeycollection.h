@@ -54,10 +54,12 @@ namespace kvt::detail {
 // one after another in a vector. Up to kScanMax entries are found by a scan
 // of the vector (the bag of one shelf holds a handful); past that, through
 // a table of slots that each hold 32 bits of a hash and an entry's place
-// (8 bytes; under 2^32 entries), probed linearly. A look-up then touches
-// one slot and one entry; adding a key allocates nothing until the vectors
-// grow. Adding or erasing an entry moves others: iterators last until the
-// next change. Stored is Key (a copy of each key) or const Key * (the key
+// (8 bytes; under 2^32 entries), probed linearly. The table may have any
+// size: reserve makes it twice the keys to come, so a bag made for a
+// known count holds two slots a key at every count; past that it doubles.
+// A look-up then touches one slot and one entry; adding a key allocates
+// nothing until the vectors grow. Adding or erasing an entry moves others:
+// iterators last until the next change. Stored is Key (a copy of each key) or const Key * (the key
 // an element holds: the element must outlive its entry, and its key must
 // not change until the index is made again).
 template <class Key, class Group, class Stored = Key> class FlatKeyIndex {
@@ -113,11 +115,10 @@ public:
     std::size_t hole = slotHolding(entry);
     // Later slots of the run move back into the hole when their home lies
     // at or before it, so every probe still finds its key.
-    for (std::size_t next = (hole + 1) & mask(); slots_[next].entry; next = (next + 1) & mask()) {
-      const std::size_t home = slots_[next].hash & mask();
-      if (((next - home) & mask()) >= ((next - hole) & mask())) {
-        slots_[hole] = slots_[next];
-        hole = next;
+    for (std::size_t at = next(hole); slots_[at].entry; at = next(at)) {
+      if (distance(home(slots_[at].hash), at) >= distance(hole, at)) {
+        slots_[hole] = slots_[at];
+        hole = at;
       }
     }
     slots_[hole] = Slot{};
@@ -138,8 +139,7 @@ public:
     if (n == 0) return;
     entries_.reserve(n);
     if (n <= kScanMax) return;
-    std::size_t wanted = kMinSlots;
-    while (wanted < n * 2) wanted *= 2;
+    const std::size_t wanted = std::max(kMinSlots, n * 2);
     if (wanted > slots_.size()) grow(wanted);
   }
 
@@ -158,7 +158,16 @@ private:
     return static_cast<std::uint32_t>(hash ^ hash >> 32);
   }
   static std::uint32_t hashOf(const Key *k) { return hashOf(*k); }
-  std::size_t mask() const { return slots_.size() - 1; }
+  // A hash's first slot: its bits mixed (an integer key hashes to itself)
+  // and scaled to the table's size.
+  std::size_t home(std::uint32_t hash) const {
+    return static_cast<std::size_t>((static_cast<std::uint64_t>(hash * 0x9E3779B9u) * slots_.size()) >> 32);
+  }
+  std::size_t next(std::size_t slot) const { return slot + 1 == slots_.size() ? 0 : slot + 1; }
+  // Slots from `from` forward to `to`, round the end of the table.
+  std::size_t distance(std::size_t from, std::size_t to) const {
+    return to >= from ? to - from : to + slots_.size() - from;
+  }
   template <class K> iterator scan(const K &k) {
     for (value_type &entry : entries_)
       if (view(entry.first) == view(k)) return &entry;
@@ -166,7 +175,7 @@ private:
   }
   // The slot holding k, or the free slot where it would go.
   template <class K> std::size_t slotOf(const K &k, std::uint32_t hash) const {
-    for (std::size_t i = hash & mask();; i = (i + 1) & mask()) {
+    for (std::size_t i = home(hash);; i = next(i)) {
       const Slot &slot = slots_[i];
       if (!slot.entry || (slot.hash == hash && view(entries_[slot.entry - 1].first) == view(k))) return i;
     }
@@ -174,7 +183,7 @@ private:
   // The slot of an entry, found by its place: right even when the key it
   // refers to changed since it was added (the whole table is searched then).
   std::size_t slotHolding(std::size_t entry) const {
-    for (std::size_t i = hashOf(entries_[entry].first) & mask(); slots_[i].entry; i = (i + 1) & mask())
+    for (std::size_t i = home(hashOf(entries_[entry].first)); slots_[i].entry; i = next(i))
       if (slots_[i].entry == entry + 1) return i;
     for (std::size_t i = 0;; ++i)
       if (slots_[i].entry == entry + 1) return i;
@@ -187,8 +196,8 @@ private:
     std::vector<Slot> old(count);
     old.swap(slots_);
     const auto place = [this](const Slot &slot) {
-      std::size_t i = slot.hash & mask();
-      while (slots_[i].entry) i = (i + 1) & mask();
+      std::size_t i = home(slot.hash);
+      while (slots_[i].entry) i = next(i);
       slots_[i] = slot;
     };
     if (old.empty()) {

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <random>
 #include <new>
 #include <string>
 #include <vector>
@@ -698,6 +700,46 @@ TEST(IKeyBag, ARemovalThatCannotAllocateLeavesTheBagAsItWas) {
       EXPECT_EQ(ids(bag).front(), 1) << row;
     }
   }
+}
+
+struct Numbered {
+  std::uint64_t key;
+  int id;
+};
+struct NumberOf {
+  std::uint64_t operator()(const Numbered &n) const { return n.key; }
+};
+
+TEST(IKeyBag, NumericKeysStayFoundInTablesOfAnySize) {
+  // An integer key hashes to itself, and a table made for a count need not
+  // be a power of two: keys in a run and keys alike in their low bits,
+  // added and removed at random, so that probes and the runs that removals
+  // close up wrap round the table's end; every key is then counted.
+  std::mt19937 random(7);
+  for (const unsigned long reserved : {0ul, 40ul, 1000ul, 3001ul})
+    for (const std::uint64_t spacing : {std::uint64_t{1}, std::uint64_t{1} << 16}) {
+      SCOPED_TRACE(testing::Message() << reserved << " " << spacing);
+      IKeyBag<Numbered, std::uint64_t, NumberOf> bag(reserved);
+      std::map<std::uint64_t, unsigned long> held;
+      for (int round = 0; round < 6000; ++round) {
+        const std::uint64_t key = random() % 1500 * spacing;
+        if (random() % 3 == 0) {
+          EXPECT_EQ(bag.removeAllElementsWithKey(key), held[key]) << key;
+          held.erase(key);
+        } else {
+          bag.add({key, round});
+          ++held[key];
+        }
+      }
+      unsigned long total = 0;
+      for (std::uint64_t k = 0; k < 1500; ++k) {
+        const auto at = held.find(k * spacing);
+        const unsigned long count = at == held.end() ? 0 : at->second;
+        EXPECT_EQ(bag.numberOfElementsWithKey(k * spacing), count) << k;
+        total += count;
+      }
+      EXPECT_EQ(bag.numberOfElements(), total);
+    }
 }
 
 struct ByLength {
