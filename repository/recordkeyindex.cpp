@@ -38,10 +38,7 @@ std::uint32_t RecordKeyIndex::hashOf(std::string_view key)
   return static_cast<std::uint32_t>(hash ^ hash >> 32);
 }
 
-std::size_t RecordKeyIndex::home(std::uint32_t hash) const
-{
-  return static_cast<std::size_t>((static_cast<std::uint64_t>(hash) * slots_.size()) >> 32);
-}
+std::size_t RecordKeyIndex::home(std::uint32_t hash) const { return kvt::probe::scaled(hash, slots_.size()); }
 
 std::size_t RecordKeyIndex::slotOf(std::string_view key, std::uint32_t hash) const
 {
@@ -94,20 +91,10 @@ void RecordKeyIndex::findEach(std::span<const std::string_view> keys, std::span<
 bool RecordKeyIndex::remove(ACatalogFileObject *record)
 {
   const std::string_view key = keyOf(record);
-  std::size_t hole = slotOf(key, hashOf(key));
+  const std::size_t hole = slotOf(key, hashOf(key));
   if (slots_[hole].record() != record)
     return false;
-  // Later slots of the run move back into the hole when their home lies
-  // at or before it, so every probe still finds its key.
-  const std::size_t size = slots_.size();
-  const auto distance = [size](std::size_t from, std::size_t to) { return to >= from ? to - from : to + size - from; };
-  for (std::size_t at = next(hole); slots_[at].record(); at = next(at)) {
-    if (distance(home(slots_[at].hash), at) >= distance(hole, at)) {
-      slots_[hole] = slots_[at];
-      hole = at;
-    }
-  }
-  slots_[hole] = Slot{};
+  kvt::probe::erase(slots_, hole, [this](const Slot &slot) { return home(slot.hash); }, held);
   --count_;
   return true;
 }
@@ -117,12 +104,8 @@ void RecordKeyIndex::grow()
   std::vector<Slot> old(slots_.size() * 2);
   old.swap(slots_);
   for (const Slot &slot : old)
-    if (slot.record()) {
-      std::size_t i = home(slot.hash);
-      while (slots_[i].record())
-        i = next(i);
-      slots_[i] = slot;
-    }
+    if (held(slot))
+      kvt::probe::place(slots_, home(slot.hash), slot, held);
 }
 
 }  // namespace kvt::catalog

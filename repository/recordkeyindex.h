@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/linearprobe.h"
+
 class ACatalogFileObject;
 
 namespace kvt::catalog {
@@ -45,7 +47,8 @@ private:
   static std::uint32_t hashOf(std::string_view key);
   // Where a key of hash is first looked for.
   std::size_t home(std::uint32_t hash) const;
-  std::size_t next(std::size_t slot) const { return slot + 1 == slots_.size() ? 0 : slot + 1; }
+  std::size_t next(std::size_t slot) const { return kvt::probe::next(slot, slots_.size()); }
+  static bool held(const Slot &slot) { return slot.record() != nullptr; }
   // The slot holding key, or the empty slot where it would go.
   std::size_t slotOf(std::string_view key, std::uint32_t hash) const;
   void grow();

@@ -29,6 +29,7 @@
 
 #include "platform/base/icollection.h"
 #include "platform/base/iplacelist.h"
+#include "platform/base/linearprobe.h"
 
 template <class Element, class Key> struct IKeyOf {
   Key operator()(const Element &element) const { return key(element); }
@@ -59,9 +60,9 @@ namespace kvt::detail {
 // known count holds two slots a key at every count; past that it doubles.
 // A look-up then touches one slot and one entry; adding a key allocates
 // nothing until the vectors grow. Adding or erasing an entry moves others:
-// iterators last until the next change. Stored is Key (a copy of each key) or const Key * (the key
-// an element holds: the element must outlive its entry, and its key must
-// not change until the index is made again).
+// iterators last until the next change. Stored is Key (a copy of each key)
+// or const Key * (the key an element holds: the element must outlive its
+// entry, and its key must not change until the index is made again).
 template <class Key, class Group, class Stored = Key> class FlatKeyIndex {
 public:
   using value_type = std::pair<Stored, Group>;
@@ -112,16 +113,7 @@ public:
       entries_.pop_back();
       return;
     }
-    std::size_t hole = slotHolding(entry);
-    // Later slots of the run move back into the hole when their home lies
-    // at or before it, so every probe still finds its key.
-    for (std::size_t at = next(hole); slots_[at].entry; at = next(at)) {
-      if (distance(home(slots_[at].hash), at) >= distance(hole, at)) {
-        slots_[hole] = slots_[at];
-        hole = at;
-      }
-    }
-    slots_[hole] = Slot{};
+    kvt::probe::erase(slots_, slotHolding(entry), [this](const Slot &slot) { return home(slot.hash); }, held);
     if (entry != last) {
       Slot &moved = slots_[slotHolding(last)];
       entries_[entry] = std::move(entries_[last]);
@@ -160,14 +152,9 @@ private:
   static std::uint32_t hashOf(const Key *k) { return hashOf(*k); }
   // A hash's first slot: its bits mixed (an integer key hashes to itself)
   // and scaled to the table's size.
-  std::size_t home(std::uint32_t hash) const {
-    return static_cast<std::size_t>((static_cast<std::uint64_t>(hash * 0x9E3779B9u) * slots_.size()) >> 32);
-  }
-  std::size_t next(std::size_t slot) const { return slot + 1 == slots_.size() ? 0 : slot + 1; }
-  // Slots from `from` forward to `to`, round the end of the table.
-  std::size_t distance(std::size_t from, std::size_t to) const {
-    return to >= from ? to - from : to + slots_.size() - from;
-  }
+  std::size_t home(std::uint32_t hash) const { return kvt::probe::scaled(hash * 0x9E3779B9u, slots_.size()); }
+  std::size_t next(std::size_t slot) const { return kvt::probe::next(slot, slots_.size()); }
+  static bool held(const Slot &slot) { return slot.entry != 0; }
   template <class K> iterator scan(const K &k) {
     for (value_type &entry : entries_)
       if (view(entry.first) == view(k)) return &entry;
@@ -195,11 +182,7 @@ private:
   void grow(std::size_t count) {
     std::vector<Slot> old(count);
     old.swap(slots_);
-    const auto place = [this](const Slot &slot) {
-      std::size_t i = home(slot.hash);
-      while (slots_[i].entry) i = next(i);
-      slots_[i] = slot;
-    };
+    const auto place = [this](const Slot &slot) { kvt::probe::place(slots_, home(slot.hash), slot, held); };
     if (old.empty()) {
       for (std::size_t e = 0; e < entries_.size(); ++e)
         place(Slot{hashOf(entries_[e].first), static_cast<std::uint32_t>(e + 1)});
