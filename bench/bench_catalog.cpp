@@ -69,6 +69,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/processstatus.h"
@@ -108,6 +109,11 @@ const bool kPeak = [] {
   const char *v = std::getenv("KVT_BENCH_PEAK");
   return v && std::string(v) == "1";
 }();
+#ifndef KVT_LIBRARIAN_PROGRAM
+// Without the librarian's test build the program form cannot start.
+#define KVT_LIBRARIAN_PROGRAM ""
+#define KVT_LIBRARIAN_DRIVER ""
+#endif
 const bool kProgram = [] {
   const char *v = std::getenv("KVT_BENCH_PROGRAM");
   return v && std::string(v) == "1";
@@ -172,8 +178,16 @@ int runWith(const std::vector<std::string> &args, const std::string &out, const 
     argv.push_back(const_cast<char *>(a.c_str()));
   argv.push_back(nullptr);
   std::vector<char *> envp;
-  for (char **e = environ; *e; ++e)
-    envp.push_back(*e);
+  for (char **e = environ; *e; ++e) {
+    const std::string_view entry(*e);
+    const std::string_view name = entry.substr(0, entry.find('='));
+    // What `more` sets replaces what this process has.
+    const auto setByMore = [name](const std::string &m) {
+      return m.size() > name.size() && m.compare(0, name.size(), name) == 0 && m[name.size()] == '=';
+    };
+    if (std::none_of(more.begin(), more.end(), setByMore))
+      envp.push_back(*e);
+  }
   for (const std::string &m : more)
     envp.push_back(const_cast<char *>(m.c_str()));
   envp.push_back(nullptr);
@@ -591,13 +605,9 @@ double freshJob(Bench::Fresh &f, bool first, double *processMs = nullptr, long *
   const fs::path err = bench->dir / "fresh.err";
   const std::string exe = fs::read_symlink("/proc/self/exe").string();
   double ms = 0;
-#ifdef KVT_LIBRARIAN_PROGRAM
   const int status = kProgram ? runWith({KVT_LIBRARIAN_PROGRAM}, out.string(), err.string(), &ms,
                                         {std::string("KVT_DRIVER=") + KVT_LIBRARIAN_DRIVER, "KVT_DRIVE_JOB=1",
                                          "KVT_DRIVE_ENTRY=" + std::to_string(f.entry)})
-#else
-  const int status = kProgram ? -1
-#endif
                               : runWith({exe, "--fresh-job", std::to_string(f.entry), std::to_string(f.files),
                                          std::to_string(f.shelves)},
                                         out.string(), err.string(), &ms);
