@@ -98,8 +98,9 @@ bool writeRecords(const Set &set, CatalogOutput &out, CatalogProgress &progress,
       throw;
     }
   });
+  if (failed) return false;
   progress.update(what, count, 1);
-  return !failed;
+  return true;
 }
 
 } // namespace
