@@ -4,6 +4,8 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +42,10 @@ namespace {
 // The size of a huge page on x86-64; pieces are aligned to it so that the
 // system can back each with one.
 constexpr std::size_t kPieceSize = std::size_t{2} << 20;
+// The pieces prepareRoom keeps ready before allocate takes them.
+constexpr std::size_t kReadyAhead = 16;
+// Small pages within a piece that is not backed by a huge one.
+constexpr std::size_t kSmallPage = 4096;
 
 // A piece aligned to kPieceSize, or null when the system has no memory.
 void *mapPiece()
@@ -151,9 +157,12 @@ struct BlockPool::State {
   mutable std::mutex mutex;
   std::vector<void *> pieces;
   void *freeList = nullptr;     // freed blocks, each holding the next one's address
+  std::size_t freeCount = 0;
   char *next = nullptr;         // the current piece's unused part
   char *end = nullptr;
   std::size_t inUse = 0;
+  std::vector<void *> ready;    // pieces touched by prepareRoom, not yet cut
+  std::condition_variable taken; // allocate took a ready piece
 };
 
 BlockPool::BlockPool(std::size_t blockSize)
@@ -182,11 +191,19 @@ void *BlockPool::allocate(std::size_t size)
   } else if (s.freeList) {
     block = s.freeList;
     s.freeList = *static_cast<void **>(block);
+    --s.freeCount;
   } else {
     if (static_cast<std::size_t>(s.end - s.next) < blockSize_) {
-      void *piece = mapPiece();
-      if (!piece) throw std::bad_alloc();
-      s.pieces.push_back(piece);
+      void *piece = nullptr;
+      if (!s.ready.empty()) {
+        piece = s.ready.back();
+        s.ready.pop_back();
+        s.taken.notify_all();
+      } else {
+        piece = mapPiece();
+        if (!piece) throw std::bad_alloc();
+        s.pieces.push_back(piece);
+      }
       s.next = static_cast<char *>(piece);
       s.end = s.next + kPieceSize;
     }
@@ -211,8 +228,35 @@ void BlockPool::deallocate(void *block, std::size_t size) noexcept
   } else {
     *static_cast<void **>(block) = s.freeList;
     s.freeList = block;
+    ++s.freeCount;
   }
   --s.inUse;
+}
+
+void BlockPool::prepareRoom(std::size_t total, const std::atomic<bool> &stop)
+{
+  if (KVT_POOL_PASS_THROUGH || blockSize_ > kPieceSize) return;
+  State &s = *state_;
+  const std::size_t perPiece = kPieceSize / blockSize_;
+  std::unique_lock lock(s.mutex);
+  while (!stop.load()) {
+    const std::size_t room = s.inUse + s.freeCount + static_cast<std::size_t>(s.end - s.next) / blockSize_ +
+                             s.ready.size() * perPiece;
+    if (room >= total) return;
+    if (s.ready.size() >= kReadyAhead) {
+      // Woken when allocate takes one; the stop is looked at now and then.
+      s.taken.wait_for(lock, std::chrono::milliseconds(10));
+      continue;
+    }
+    lock.unlock();
+    char *piece = static_cast<char *>(mapPiece());
+    if (!piece) return;
+    // Written, not read: a read would map the shared zero page.
+    for (std::size_t at = 0; at < kPieceSize; at += kSmallPage) static_cast<volatile char *>(piece)[at] = 0;
+    lock.lock();
+    s.pieces.push_back(piece);
+    s.ready.push_back(piece);
+  }
 }
 
 std::size_t BlockPool::blocksInUse() const

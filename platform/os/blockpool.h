@@ -2,6 +2,7 @@
 // thousand at once (the records of a catalogue).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 
@@ -31,6 +32,14 @@ public:
   std::size_t blockSize() const { return blockSize_; }
   // Blocks of the pool's size given out and not yet given back.
   std::size_t blocksInUse() const;
+
+  // Maps and touches pieces on the calling thread until the pool holds
+  // room for total blocks (lent, free and not yet cut), so that a thread
+  // about to make that many objects finds their pages already there and
+  // takes no fault for them. At most 16 such pieces (32 MB) wait for
+  // allocate at a time; returns early once stop is set or the system has
+  // no memory.
+  void prepareRoom(std::size_t total, const std::atomic<bool> &stop);
 
 private:
   struct State;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -93,6 +94,63 @@ TEST(BlockPool, ThreadsShareOnePool)
   EXPECT_EQ(pool.blocksInUse(), count);
   for (const auto &mine : taken)
     for (void *block : mine) pool.deallocate(block, 48);
+  EXPECT_EQ(pool.blocksInUse(), 0u);
+}
+
+// The process's resident set in kB (VmRSS).
+[[maybe_unused]] long residentKb()
+{
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+TEST(BlockPool, PreparedRoomIsTouchedBeforeTheBlocksAreTaken)
+{
+  BlockPool pool(100);
+  constexpr std::size_t count = 40000;  // 4.3 MB of 112-byte blocks
+  std::vector<void *> blocks;
+  blocks.reserve(count);
+  const std::atomic<bool> go{false};
+  const long before = residentKb();
+  pool.prepareRoom(count, go);
+  const long prepared = residentKb();
+  for (std::size_t i = 0; i < count; ++i) {
+    blocks.push_back(pool.allocate(100));
+    std::memset(blocks.back(), 1, 100);
+  }
+  const long taken = residentKb();
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_GE(prepared - before, static_cast<long>(count * 112 / 1024)) << "the room was not touched";
+  EXPECT_LT(taken - prepared, 1024) << "the blocks were not taken from the room prepared";
+#endif
+  EXPECT_EQ(std::set<void *>(blocks.begin(), blocks.end()).size(), count);
+  EXPECT_EQ(pool.blocksInUse(), count);
+  // Room enough already: nothing more is touched.
+  pool.prepareRoom(count, go);
+  EXPECT_LT(residentKb() - taken, 1024);
+  for (void *block : blocks) pool.deallocate(block, 100);
+  EXPECT_EQ(pool.blocksInUse(), 0u);
+}
+
+TEST(BlockPool, PreparingWaitsForTheTakerAndEndsWhenStopped)
+{
+  BlockPool pool(64);
+  std::atomic<bool> stop{false};
+  // Far more room than is ever taken: the thread keeps a few pieces ready
+  // and waits for them to be taken until it is stopped.
+  std::thread preparer([&] { pool.prepareRoom(std::size_t{1} << 32, stop); });
+  std::vector<void *> blocks;
+  for (int i = 0; i < 200000; ++i) {
+    blocks.push_back(pool.allocate(64));
+    std::memset(blocks.back(), 2, 64);
+  }
+  stop = true;
+  preparer.join();
+  EXPECT_EQ(std::set<void *>(blocks.begin(), blocks.end()).size(), blocks.size());
+  for (void *block : blocks) pool.deallocate(block, 64);
   EXPECT_EQ(pool.blocksInUse(), 0u);
 }
 
