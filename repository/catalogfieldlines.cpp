@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/os/textfile.h"
 #include "repository/acatalogreadobject.h"
 
 namespace kvt::catalog {
@@ -86,7 +87,7 @@ bool LineCursor::skip(std::size_t n)
   constexpr std::size_t kBlock = 4096;
   while (n > 0 && text_.size() - position_ >= kBlock) {
     const char *block = text_.data() + position_;
-    const auto ends = static_cast<std::size_t>(std::count(block, block + kBlock, '\n'));
+    const std::size_t ends = kvt::os::countLineEnds(block, block + kBlock);
     if (ends >= n) break;
     position_ += kBlock;
     n -= ends;

@@ -15,10 +15,8 @@
 
 namespace kvt::os {
 
-namespace {
-
-// The LFs in [at, end), counted 64 bytes at a time into a small sum, which
-// the compiler does with vector instructions (std::count goes byte by byte).
+// Counted 64 bytes at a time into a small sum, which the compiler does
+// with vector instructions (std::count goes byte by byte).
 std::size_t countLineEnds(const char *at, const char *const end)
 {
   constexpr std::size_t kChunk = 64;
@@ -34,6 +32,8 @@ std::size_t countLineEnds(const char *at, const char *const end)
     n += *at == '\n' ? 1u : 0u;
   return n;
 }
+
+namespace {
 
 bool refuse(unsigned long code, int err, std::string text, std::string &out, std::string *reason)
 {

@@ -41,6 +41,9 @@ bool readTextFrom(int fd, const TextLimits &limits, std::string &out, std::strin
 bool readTextFrom(int fd, const struct stat &status, const TextLimits &limits, std::string &out,
                   std::string *reason = nullptr);
 
+// The LFs in [at, end).
+std::size_t countLineEnds(const char *at, const char *end);
+
 // A text file read through a window of whole lines, for a reader that
 // parses a file too large to hold whole at once (a catalogue of a million
 // records is some 300 MB): two buffers are filled in turn, so the memory
