@@ -7,6 +7,7 @@
 #include "foundation/texts.h"
 #include "repository/acatalogfileobject.h"
 #include "repository/catalogfieldlines.h"
+#include "repository/filesbyindex.h"
 #include "repository/recordpool.h"
 
 void *ACatalogGroupObject::operator new(std::size_t size)
@@ -104,22 +105,21 @@ int ACatalogGroupObject::readLinks(kvt::catalog::LineCursor &cursor, int index, 
   return 0;
 }
 
-int ACatalogGroupObject::read(kvt::catalog::LineCursor &lines, const ACatalogFileObjectsSet *files)
+int ACatalogGroupObject::read(kvt::catalog::LineCursor &lines, const kvt::catalog::FilesByIndex &files)
 {
   static const IString tag("G ");
   if (int rc = ACatalogBaseObject::read(lines, tag)) return rc;
   return readLinks(lines, index(), [&](List list, unsigned long file, std::size_t count) {
-    // A look-up without a cursor, which would register with the bag.
-    ACatalogFileObject *const *found = files->findElementWithKey(IString(file), [](ACatalogFileObject *) { return true; });
+    ACatalogFileObject *const found = files.find(file);
     if (!found) return false;
     if (list == List::own) {
-      fileObjectPtr_ = *found;
+      fileObjectPtr_ = found;
       return true;
     }
     ACatalogFileObjectsSet *target = list == List::present ? fileObjectsSet_ : missingFileObjectsSet_;
     // Most shelves miss nothing: an empty list leaves the set at its least room.
     if (target->numberOfElements() == 0) target->reserve(count);
-    target->add(*found);
+    target->add(found);
     return true;
   });
 }

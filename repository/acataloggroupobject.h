@@ -12,6 +12,9 @@
 #include "repository/acatalogobjectssets.h"
 
 class ACatalogFileObject;
+namespace kvt::catalog {
+class FilesByIndex;
+}
 
 class ACatalogGroupObject : public ACatalogBaseObject {
 public:
@@ -39,10 +42,10 @@ public:
   ACatalogFileObject *fileObjectPtr() const { return fileObjectPtr_; }
   void setFileObjectPtr(ACatalogFileObject *value) { fileObjectPtr_ = value; }
 
-  // Fields 01-08 and 12-14, resolved against files (keyed by index).
+  // Fields 01-08 and 12-14, resolved against the files read before.
   // Looks files up only, so records can be read this way on several
   // threads at once.
-  int read(kvt::catalog::LineCursor &lines, const ACatalogFileObjectsSet *files);
+  int read(kvt::catalog::LineCursor &lines, const kvt::catalog::FilesByIndex &files);
   // Fields 12-14, whose files are named by the value of their index text:
   // the shelf's own file, then each file of its present and of its missing
   // list, in order, go to find, which says whether a file record has that

@@ -16,8 +16,12 @@
 
 #include "platform/base/idate.h"
 #include "platform/os/parallel.h"
+#include "repository/acatalogfileobject.h"
+#include "repository/acataloggroupobject.h"
+#include "repository/recordpool.h"
 #include "repository/acatalog.h"
 #include "repository/catalogfieldlines.h"
+#include "repository/filesbyindex.h"
 #include "repository/previousrecords.h"
 
 namespace kvt::catalog {
@@ -166,6 +170,29 @@ int readInParallel(kvt::catalog::LineCursor &lines, long count, Hold hold, Make 
 enum class RecordReading : unsigned char { parallel, inOrder };
 extern std::atomic<RecordReading> recordReading;
 
+// The pages of the records a reading is about to make, touched on a thread
+// of its own while the reading goes on, so that the reading thread takes
+// fewer page faults for them; stopped when the reading ends.
+class RecordRoom {
+public:
+  RecordRoom(std::size_t files, std::size_t shelves)
+      : filesTotal_(recordPool<ACatalogFileObject>().blocksInUse() + files),
+        shelvesTotal_(recordPool<ACatalogGroupObject>().blocksInUse() + shelves),
+        call_([this] {
+          recordPool<ACatalogFileObject>().prepareRoom(filesTotal_, stop_);
+          recordPool<ACatalogGroupObject>().prepareRoom(shelvesTotal_, stop_);
+        })
+  {
+  }
+  ~RecordRoom() { stop_ = true; }
+
+private:
+  std::atomic<bool> stop_{false};
+  const std::size_t filesTotal_, shelvesTotal_;
+  // Last: waits for the call before the members it uses go.
+  kvt::os::BackgroundCall call_;
+};
+
 // A reading that makes the records: files keyed by index, then shelves
 // linked to them.
 struct FullRecords {
@@ -174,6 +201,7 @@ struct FullRecords {
   void start(long files, long shelves, std::uint64_t fileBytes)
   {
     read = std::make_unique<ReadRecords>(files, shelves, fileBytes);
+    room_ = std::make_unique<RecordRoom>(roomFor(files, fileBytes), roomFor(shelves, fileBytes));
   }
   int readFile(kvt::catalog::LineCursor &lines, const IDate &today)
   {
@@ -184,7 +212,8 @@ struct FullRecords {
   {
     return readMany<ACatalogFileObject>(lines, count, today, *read->files, hold, step);
   }
-  void filesRead() {}
+  // The shelves find their files through a table of the files read.
+  void filesRead() { filesByIndex_.assign(*read->files); }
   int readShelf(kvt::catalog::LineCursor &lines, const IDate &today)
   {
     return readOne<ACatalogGroupObject>(lines, today, *read->groups);
@@ -194,16 +223,24 @@ struct FullRecords {
   {
     return readMany<ACatalogGroupObject>(lines, count, today, *read->groups, hold, step);
   }
-  bool linksHold() { return recordLinksHold(*read->files, *read->groups); }
+  bool linksHold()
+  {
+    filesByIndex_.clear();
+    room_.reset();
+    return recordLinksHold(*read->files, *read->groups);
+  }
 
 private:
+  kvt::catalog::FilesByIndex filesByIndex_;
+  std::unique_ptr<RecordRoom> room_;
+
   // Reads a record and keys it by its index; a shelf's files are looked up
   // among those read before.
   template <class Record> int parse(kvt::catalog::LineCursor &lines, Record &record) const
   {
     int rc = 0;
     if constexpr (std::is_same_v<Record, ACatalogGroupObject>)
-      rc = record.read(lines, read->files.get());
+      rc = record.read(lines, filesByIndex_);
     else
       rc = record.read(lines);
     if (rc == 0) record.setKeyField(IString(record.index()));
