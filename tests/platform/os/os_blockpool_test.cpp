@@ -114,23 +114,24 @@ TEST(BlockPool, PreparedRoomIsTouchedBeforeTheBlocksAreTaken)
   std::vector<void *> blocks;
   blocks.reserve(count);
   const std::atomic<bool> go{false};
-  const long before = residentKb();
+  [[maybe_unused]] const long before = residentKb();
   pool.prepareRoom(count, go);
-  const long prepared = residentKb();
+  [[maybe_unused]] const long prepared = residentKb();
   for (std::size_t i = 0; i < count; ++i) {
     blocks.push_back(pool.allocate(100));
     std::memset(blocks.back(), 1, 100);
   }
-  const long taken = residentKb();
+  [[maybe_unused]] const long taken = residentKb();
+  // Room enough already: nothing more is touched.
+  pool.prepareRoom(count, go);
+  [[maybe_unused]] const long again = residentKb();
 #if !defined(__SANITIZE_ADDRESS__)
   EXPECT_GE(prepared - before, static_cast<long>(count * 112 / 1024)) << "the room was not touched";
   EXPECT_LT(taken - prepared, 1024) << "the blocks were not taken from the room prepared";
+  EXPECT_LT(again - taken, 1024) << "room was prepared twice";
 #endif
   EXPECT_EQ(std::set<void *>(blocks.begin(), blocks.end()).size(), count);
   EXPECT_EQ(pool.blocksInUse(), count);
-  // Room enough already: nothing more is touched.
-  pool.prepareRoom(count, go);
-  EXPECT_LT(residentKb() - taken, 1024);
   for (void *block : blocks) pool.deallocate(block, 100);
   EXPECT_EQ(pool.blocksInUse(), 0u);
 }
