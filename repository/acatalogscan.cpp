@@ -131,6 +131,8 @@ struct ACatalogScan::ReadShelf {
   // The stamp of the shelf file the text stands for: the one recorded,
   // when its cached copy was read, else that of the file as it was read.
   std::optional<kvt::catalog::ShelfStamps::Entry> stamp;
+  // The stamp the last build recorded for the shelf's name, if any.
+  const kvt::catalog::ShelfStamps::Entry *recorded = nullptr;
   bool fromCache = false;
   // Unchanged since the last build: not read, for the previous catalogue's
   // records to stand for it (shelf is then null).
@@ -303,15 +305,23 @@ bool ACatalogScan::stageFetched(const fs::path &temporaryCopy, const std::string
   return true;
 }
 
-void ACatalogScan::saveStamps()
+kvt::catalog::ShelfStamps ACatalogScan::keptStamps() const
+{
+  kvt::catalog::ShelfStamps kept;
+  for (std::size_t i = 0; i < stamps_->size(); ++i)
+    if (const auto &entry = (*stamps_)[i])
+      kept.set(shelves_[i].fileNameType.str(), *entry);
+  return kept;
+}
+
+void ACatalogScan::saveStamps(const kvt::catalog::ShelfStamps &stamps)
 {
   // Without the record every shelf is read again next time: slower, never
   // wrong, so a failure is only traced.
   const fs::path record = kvt::catalog::ShelfStamps::pathFor(*cacheDirectory_);
-  if (stamps_ && !stamps_->save(record))
+  if (!stamps.save(record))
     traceToProfile("The shelves' stamps were not written to " + IString(record.string()) + ": " +
                    IString(std::strerror(kvt::os::lastErrno() ? kvt::os::lastErrno() : EIO)) + ".\r\n");
-  stamps_.reset();
 }
 
 bool ACatalogScan::takeWholeStaging()
@@ -332,24 +342,27 @@ IString ACatalogScan::commitCache()
   // The stamps change only after the copies they name: until then the old
   // record goes, so that no copy is ever taken for a shelf it was not made
   // from (a build killed in between reads every shelf again).
-  const bool restamp = stamps_ && (stampsChanged_ || !(*stamps_ == recordedStamps_));
-  if (restamp && recordedStamps_.size() != 0)
+  std::optional<kvt::catalog::ShelfStamps> stamps;
+  if (stamps_ && (stampsChanged_ || stampsKept_ != recordedStamps_.size()))
+    stamps = keptStamps();
+  stamps_.reset();
+  if (stamps && recordedStamps_.size() != 0)
     kvt::os::removeFile(kvt::catalog::ShelfStamps::pathFor(*cacheDirectory_));
   IString failure;
   if (!kvt::os::createDirectory(*cacheDirectory_, kvt::os::Parents::Create)) {
     failure = "The cache directory\n   " + IString(cacheDirectory_->string()) + "\ncannot be made: " + reason() + ".";
-    stamps_.reset();
+    stamps.reset();
   } else if (!staged_.empty() && takeWholeStaging()) {
-    if (restamp)
-      saveStamps();
+    if (stamps)
+      saveStamps(*stamps);
     return IString();
   } else {
     std::size_t failed = 0;
     for (const std::string &leaf : staged_)
       if (!kvt::os::moveFile(*staging_ / leaf, *cacheDirectory_ / leaf, kvt::os::IfExists::Replace)) {
         // Its shelf is read from its own file next time.
-        if (stamps_)
-          stamps_->erase(leaf);
+        if (stamps)
+          stamps->erase(leaf);
         if (failed++ == 0)
           failure = "The copy of " + IString(leaf) + " could not be moved into the cache directory\n   " +
                     IString(cacheDirectory_->string()) + "\n" + reason() + ".";
@@ -357,8 +370,8 @@ IString ACatalogScan::commitCache()
     if (failed > 1)
       failure += "\n" + IString(unsigned(failed - 1)) + " other copies could not be moved either.";
   }
-  if (restamp)
-    saveStamps();
+  if (stamps)
+    saveStamps(*stamps);
   // What was not moved goes: the shelf is read from its own file next time.
   staged_.clear();
   staging_.reset();
@@ -381,6 +394,7 @@ void ACatalogScan::readShelf(std::size_t index, const std::optional<fs::path> &s
                              const kvt::catalog::ShelfStamps::Entry *recorded, bool mayCarry, ReadShelf &out) const
 {
   const std::string &leaf = shelves_[index].fileNameType.str();
+  out.recorded = recorded;
   // The cached copy stands for the shelf only while the shelf file is the
   // one it was made from (the stamp the last build recorded) and has its
   // size. Otherwise, or when it is not there or cannot be read as a file,
@@ -480,7 +494,6 @@ void ACatalogScan::startBatch(std::size_t first, const kvt::catalog::LineResolve
   const bool fill = cacheDirectory_ && fillCache_ && staging_;
   // Without a cache directory (a first build) nothing is looked for in it.
   const bool cache = cacheDirectory_ && kvt::os::directoryExists(*cacheDirectory_);
-  std::vector<const kvt::catalog::ShelfStamps::Entry *> recorded(count, nullptr);
   // Paths are resolved here: a line may be looked up in the mount table.
   enum Step : char { skip, read, readAndStage };
   auto sources = std::make_shared<std::vector<std::optional<fs::path>>>(count);
@@ -493,7 +506,6 @@ void ACatalogScan::startBatch(std::size_t first, const kvt::catalog::LineResolve
     const std::size_t origin = fill ? firstOfName_[index] : index;
     (*sources)[j] = kvt::catalog::localPathOf(shelves_[origin].nameInRepository, resolve);
     (*steps)[j] = fill && origin == index ? readAndStage : read;
-    recorded[j] = recordedStamps_.find(shelves_[index].fileNameType.str());
   }
   // The shelves this batch held were linked: they are freed on its reading
   // thread, not on the linking one.
@@ -503,13 +515,16 @@ void ACatalogScan::startBatch(std::size_t first, const kvt::catalog::LineResolve
   batch.shelves.resize(count);
   batch.failure = nullptr;
   const bool mayCarry = carrying_;
-  const auto work = [this, &batch, sources, steps, cache, mayCarry, linked, recorded = std::move(recorded)] {
+  // The recorded stamps are looked up on the reading threads: the table
+  // does not change while shelves are read.
+  const auto work = [this, &batch, sources, steps, cache, mayCarry, linked] {
     linked->clear();
     try {
       kvt::os::forEachIndex(batch.shelves.size(), kReadingThreads, [&](std::size_t j) {
+        const std::size_t index = batch.first + j;
         if ((*steps)[j] != skip)
-          readShelf(batch.first + j, (*sources)[j], cache, (*steps)[j] == readAndStage, recorded[j], mayCarry,
-                    batch.shelves[j]);
+          readShelf(index, (*sources)[j], cache, (*steps)[j] == readAndStage,
+                    recordedStamps_.find(shelves_[index].fileNameType.str()), mayCarry, batch.shelves[j]);
       });
     } catch (...) {
       batch.failure = std::current_exception();
@@ -536,8 +551,14 @@ void ACatalogScan::takeRead(std::size_t index, ReadShelf &read)
   const std::string &leaf = shelves_[index].fileNameType.str();
   // The copies of a name are the first shelf's of that name.
   if (stamps_ && read.stamp && firstOfName_[index] == index) {
-    if (read.fromCache || read.staged)
-      stamps_->set(leaf, *read.stamp);
+    if (read.fromCache || read.staged) {
+      std::optional<kvt::catalog::ShelfStamps::Entry> &kept = (*stamps_)[index];
+      stampsKept_ += kept ? 0 : 1;
+      kept = *read.stamp;
+      // A shelf's second reading (its carry refused) replaces a first
+      // that gave the recorded stamp.
+      stampsChanged_ = stampsChanged_ || !read.recorded || !(*read.recorded == *read.stamp);
+    }
     stampsChanged_ = stampsChanged_ || read.staged;
   }
   if (std::exchange(read.staged, false))
@@ -587,8 +608,11 @@ int ACatalogScan::processShelves(AFtpSession *session, bool noopEvery300,
     if (cacheDirectory_) {
       recordedStamps_ = kvt::catalog::ShelfStamps::load(kvt::catalog::ShelfStamps::pathFor(*cacheDirectory_));
       // What the next build is to know: kept only where copies are made.
-      if (staging_)
-        stamps_.emplace();
+      if (staging_) {
+        stamps_.emplace(shelves_.size());
+        stampsKept_ = 0;
+        stampsChanged_ = false;
+      }
     }
     std::unordered_map<std::string_view, std::size_t> first;
     firstOfName_.resize(shelves_.size());

@@ -127,8 +127,10 @@ private:
   void takeRead(std::size_t index, ReadShelf &read);
   // Sets failureText() for a shelf file that cannot be read: 1.
   int shelfUnreadable(const IString &file, const std::string &reason);
+  // The stamps of the copies this build leaves in the cache, as a table.
+  kvt::catalog::ShelfStamps keptStamps() const;
   // Writes the stamps of the copies now in the cache, for the next build.
-  void saveStamps();
+  void saveStamps(const kvt::catalog::ShelfStamps &stamps);
   // Renames the staging directory over an empty cache directory.
   [[nodiscard]] bool takeWholeStaging();
   void take(kvt::catalog::ListedFile &file, const FileSink &sink);
@@ -150,9 +152,14 @@ private:
   // gives the cache's one copy of that name.
   std::vector<std::size_t> firstOfName_;
   // PC road: the stamps the last build left with the cache, and those of
-  // the copies this one leaves there (while it makes copies).
+  // the copies this one leaves there (while it makes copies), by shelf: a
+  // rebuild of an unchanged tree makes no second table of them, and
+  // stampsChanged_ says whether one would differ from the one recorded
+  // (a copy staged, a stamp not the one recorded, or a count not its
+  // count).
   kvt::catalog::ShelfStamps recordedStamps_;
-  std::optional<kvt::catalog::ShelfStamps> stamps_;
+  std::optional<std::vector<std::optional<kvt::catalog::ShelfStamps::Entry>>> stamps_;
+  std::size_t stampsKept_ = 0;
   bool stampsChanged_ = false;
   // PC road: unchanged shelves go to the carry-over instead of being read.
   bool carrying_ = false;

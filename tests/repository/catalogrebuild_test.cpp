@@ -205,6 +205,15 @@ void keepingDirectoryTime(const fs::path &directory, const std::function<void()>
 
 const std::set<std::string> kAll = {"s1.bks", "s2.bks", "s3.bks", "s4.bks"};
 
+// The record's inode and last write, or none when it is not there.
+std::optional<std::pair<ino_t, std::int64_t>> recordIdentity(const fs::path &cache)
+{
+  struct stat st{};
+  if (::stat(kvt::catalog::ShelfStamps::pathFor(cache).c_str(), &st) != 0)
+    return std::nullopt;
+  return std::pair{st.st_ino, std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
 const Case kCases[] = {
     {"unchanged", false, [](const fs::path &, const fs::path &) {}, {}},
     {"written just before the last build's read, unchanged since", true,
@@ -302,12 +311,20 @@ void runTable(const std::function<fs::path(const kvt::test::RepositoryProfile &,
 
     OpenWatch watch(directory), copies(cache);
     ASSERT_TRUE(watch.isValid() && copies.isValid());
+    const auto recordBefore = recordIdentity(cache);
     ACatalog rebuilt(&repository, nullptr);
     ASSERT_EQ(kvt::catalog::CreateJob(rebuilt).run(&first), 0);
     std::set<std::string> opened = watch.opened();
     std::erase_if(opened, [](const std::string &name) { return kvt::os::prim::isTemporaryName(name); });
     EXPECT_EQ(opened, everyShelfRead ? kAll : c.reread);
     EXPECT_EQ(copies.opened(), everyShelfRead ? std::set<std::string>{} : c.copiesRead);
+    // The record is written again exactly when a shelf was read again:
+    // only then has a stamp changed.
+    if (!everyShelfRead) {
+      const auto recordAfter = recordIdentity(cache);
+      ASSERT_TRUE(recordAfter.has_value());
+      EXPECT_EQ(recordAfter == recordBefore, c.reread.empty());
+    }
 
     // The records, and the file byte for byte: index numbers, order,
     // titles, dates and links as a build from nothing gives them.
