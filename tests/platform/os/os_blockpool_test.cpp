@@ -125,7 +125,8 @@ TEST(BlockPool, PreparedRoomIsTouchedBeforeTheBlocksAreTaken)
   // Room enough already: nothing more is touched.
   pool.prepareRoom(count, go);
   [[maybe_unused]] const long again = residentKb();
-#if !defined(__SANITIZE_ADDRESS__)
+  // A sanitizer's own allocator or shadow memory moves the resident set.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   EXPECT_GE(prepared - before, static_cast<long>(count * 112 / 1024)) << "the room was not touched";
   EXPECT_LT(taken - prepared, 1024) << "the blocks were not taken from the room prepared";
   EXPECT_LT(again - taken, 1024) << "room was prepared twice";
