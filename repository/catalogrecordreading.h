@@ -190,18 +190,18 @@ int readInParallel(kvt::catalog::LineCursor &lines, long count, Hold hold, Make 
     std::exception_ptr error;
   } handoff;
   const auto parseHanded = [&handoff, &parseBatch] {
-    std::unique_lock held(handoff.lock);
+    std::unique_lock guard(handoff.lock);
     for (;;) {
-      handoff.changed.wait(held, [&] { return handoff.batch || handoff.ended; });
+      handoff.changed.wait(guard, [&] { return handoff.batch || handoff.ended; });
       if (!handoff.batch) return;
-      held.unlock();
+      guard.unlock();
       std::exception_ptr error;
       try {
         parseBatch(*handoff.batch);
       } catch (...) {
         error = std::current_exception();
       }
-      held.lock();
+      guard.lock();
       handoff.error = error;
       handoff.batch = nullptr;
       handoff.changed.notify_all();
@@ -213,7 +213,7 @@ int readInParallel(kvt::catalog::LineCursor &lines, long count, Hold hold, Make 
     Handoff &handoff;
     ~End()
     {
-      std::lock_guard held(handoff.lock);
+      std::lock_guard guard(handoff.lock);
       handoff.ended = true;
       handoff.changed.notify_all();
     }
@@ -250,7 +250,7 @@ int readInParallel(kvt::catalog::LineCursor &lines, long count, Hold hold, Make 
       if (held) {
         prepare(*next, following);
         if (parser.hasThread()) {
-          std::lock_guard held(handoff.lock);
+          std::lock_guard guard(handoff.lock);
           handoff.batch = next;
           handoff.changed.notify_all();
         } else {
@@ -269,8 +269,8 @@ int readInParallel(kvt::catalog::LineCursor &lines, long count, Hold hold, Make 
     // The parts left, on this thread too.
     parseParts(*next);
     {
-      std::unique_lock held(handoff.lock);
-      handoff.changed.wait(held, [&] { return !handoff.batch; });
+      std::unique_lock guard(handoff.lock);
+      handoff.changed.wait(guard, [&] { return !handoff.batch; });
       if (handoff.error) std::rethrow_exception(std::exchange(handoff.error, nullptr));
     }
     std::swap(current, next);
