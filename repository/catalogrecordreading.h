@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -102,67 +105,176 @@ template <class Hold, class ReadOne, class Step> int readInOrder(long count, Hol
 // thread, false when that fails; take gets each record read in the file's
 // order on this thread. From the first record whose parse failed on,
 // readOne reads them in order here, for that record's faults and lines.
-// The records are made and destroyed on this thread.
+// The records are made and destroyed on this thread. While a batch's
+// records are taken, the next batch is parsed on the other threads (this
+// one takes its parts left once it has taken): its lines are held once
+// the batch before is parsed whole, whose lines are then no longer read.
 template <class Record, class Hold, class Make, class Parse, class Take, class ReadOne, class Step>
 int readInParallel(kvt::catalog::LineCursor &lines, long count, Hold hold, Make make, Parse parse, Take take,
                    ReadOne readOne, Step step)
 {
-  // The cursor at a record's start, its lines counted.
+  // The cursor at a record's start, its lines counted in the cursor; the
+  // class-wide count is raised by the caller.
   const auto moveTo = [&lines](std::size_t position, long records) {
     kvt::catalog::LineCursor at(lines.text(), position, lines.count() + static_cast<int>(records * kRecordLines));
     at.raisesIndexCounter = lines.raisesIndexCounter;
-    ACatalogBaseObject::countLines(static_cast<int>(records * kRecordLines));
     lines = at;
   };
-  std::vector<std::unique_ptr<Record>> parsed;
-  std::vector<std::size_t> starts;
-  std::vector<long> parsedTo;
-  for (long done = 0; done < count;) {
-    const long n = std::min(kReadBatch, count - done);
-    // The batch's lines in the text, which may start it again at lines.
-    if (!hold(static_cast<std::size_t>(n) * kRecordLines)) return 2;
-    const long partSize = std::max(kReadPartMin, (n + kReadThreads - 1) / kReadThreads);
-    const std::size_t parts = static_cast<std::size_t>((n + partSize - 1) / partSize);
-    starts.clear();
-    kvt::catalog::LineCursor scan = lines;
-    for (std::size_t p = 0; p < parts; ++p) {
-      starts.push_back(scan.position());
-      // A part that starts past the end of the text fails at once.
-      if (p + 1 < parts && !scan.skip(static_cast<std::size_t>(partSize) * kRecordLines))
-        scan = kvt::catalog::LineCursor(scan.text(), scan.text().size());
-    }
-    // The records are made here: their pool's lock would be fought over.
-    parsed.resize(static_cast<std::size_t>(n));
-    for (std::unique_ptr<Record> &record : parsed) record = make();
+  const auto countLines = [](long records) { ACatalogBaseObject::countLines(static_cast<int>(records * kRecordLines)); };
+  struct Batch {
+    std::string_view text;
+    long n = 0, partSize = 0;
+    std::vector<std::size_t> starts;
     // Each part's records before parsedTo[p] were read; the records of a
     // part that failed stay here, to go with the others on this thread.
-    parsedTo.assign(parts, 0);
+    std::vector<long> parsedTo;
+    std::vector<std::unique_ptr<Record>> parsed;
     std::size_t end = 0;
-    kvt::os::forEachIndex(parts, kReadThreads, [&](std::size_t p) {
-      kvt::catalog::LineCursor cursor(lines.text(), starts[p]);
+    std::atomic<std::size_t> nextPart{0};
+    bool whole() const
+    {
+      for (std::size_t p = 0; p < parsedTo.size(); ++p)
+        if (parsedTo[p] != std::min(n, static_cast<long>(p + 1) * partSize)) return false;
+      return true;
+    }
+  };
+  // The batch of n records from lines, which the text holds: where its
+  // parts start, and its records made (their pool's lock would be fought
+  // over on the threads).
+  const auto prepare = [&](Batch &batch, long n) {
+    batch.text = lines.text();
+    batch.n = n;
+    batch.partSize = std::max(kReadPartMin, (n + kReadThreads - 1) / kReadThreads);
+    const std::size_t parts = static_cast<std::size_t>((n + batch.partSize - 1) / batch.partSize);
+    batch.starts.clear();
+    kvt::catalog::LineCursor scan = lines;
+    for (std::size_t p = 0; p < parts; ++p) {
+      batch.starts.push_back(scan.position());
+      // A part that starts past the end of the text fails at once.
+      if (p + 1 < parts && !scan.skip(static_cast<std::size_t>(batch.partSize) * kRecordLines))
+        scan = kvt::catalog::LineCursor(scan.text(), scan.text().size());
+    }
+    batch.parsed.resize(static_cast<std::size_t>(n));
+    for (std::unique_ptr<Record> &record : batch.parsed) record = make();
+    batch.parsedTo.assign(parts, 0);
+    batch.end = 0;
+    batch.nextPart = 0;
+  };
+  // Parses the batch's parts not yet taken by another thread; touches
+  // only the batch's own records, text and results.
+  const auto parseParts = [&parse](Batch &batch) {
+    const std::size_t parts = batch.parsedTo.size();
+    for (std::size_t p; (p = batch.nextPart.fetch_add(1)) < parts;) {
+      kvt::catalog::LineCursor cursor(batch.text, batch.starts[p]);
       cursor.quiet = true;
-      const long last = std::min(n, static_cast<long>(p + 1) * partSize);
-      long r = static_cast<long>(p) * partSize;
-      while (r < last && parse(cursor, *parsed[static_cast<std::size_t>(r)])) ++r;
-      parsedTo[p] = r;
-      if (p + 1 == parts) end = cursor.position();
-    });
-    for (long r = 0; r < n; ++r) {
-      if (r == parsedTo[static_cast<std::size_t>(r / partSize)]) {
-        // The records before this one in its part took their lines each.
-        const long first = r / partSize * partSize;
-        kvt::catalog::LineCursor at(lines.text(), starts[static_cast<std::size_t>(r / partSize)]);
-        at.skip(static_cast<std::size_t>(r - first) * kRecordLines);
-        moveTo(at.position(), r);
-        return readInOrder(count - done - r, hold, [&] { return readOne(lines); }, step);
+      const long last = std::min(batch.n, static_cast<long>(p + 1) * batch.partSize);
+      long r = static_cast<long>(p) * batch.partSize;
+      while (r < last && parse(cursor, *batch.parsed[static_cast<std::size_t>(r)])) ++r;
+      batch.parsedTo[p] = r;
+      if (p + 1 == parts) batch.end = cursor.position();
+    }
+  };
+  const auto parseBatch = [&parseParts](Batch &batch) {
+    kvt::os::forEachIndex(batch.parsedTo.size(), kReadThreads, [&](std::size_t) { parseParts(batch); });
+  };
+  if (count <= 0) return 0;
+  Batch batches[2];
+  Batch *current = &batches[0], *next = &batches[1];
+  // The batches after the first are parsed by a thread of the reading's
+  // own, handed one at a time.
+  struct Handoff {
+    std::mutex lock;
+    std::condition_variable changed;
+    Batch *batch = nullptr;  // being parsed
+    bool ended = false;
+    std::exception_ptr error;
+  } handoff;
+  const auto parseHanded = [&handoff, &parseBatch] {
+    std::unique_lock guard(handoff.lock);
+    for (;;) {
+      handoff.changed.wait(guard, [&] { return handoff.batch || handoff.ended; });
+      if (!handoff.batch) return;
+      guard.unlock();
+      std::exception_ptr error;
+      try {
+        parseBatch(*handoff.batch);
+      } catch (...) {
+        error = std::current_exception();
       }
-      take(std::move(parsed[static_cast<std::size_t>(r)]));
+      guard.lock();
+      handoff.error = error;
+      handoff.batch = nullptr;
+      handoff.changed.notify_all();
+    }
+  };
+  // After the batches: waits for the thread before they go.
+  kvt::os::BackgroundCall parser(parseHanded);
+  struct End {
+    Handoff &handoff;
+    ~End()
+    {
+      std::lock_guard guard(handoff.lock);
+      handoff.ended = true;
+      handoff.changed.notify_all();
+    }
+  } end{handoff};
+  if (!hold(static_cast<std::size_t>(std::min(kReadBatch, count)) * kRecordLines)) return 2;
+  prepare(*current, std::min(kReadBatch, count));
+  parseBatch(*current);
+  for (long done = 0;;) {
+    Batch &batch = *current;
+    const long n = batch.n;
+    if (!batch.whole()) {
+      for (long r = 0; r < n; ++r) {
+        const std::size_t part = static_cast<std::size_t>(r / batch.partSize);
+        if (r == batch.parsedTo[part]) {
+          // The records before this one in its part took their lines each.
+          kvt::catalog::LineCursor at(lines.text(), batch.starts[part]);
+          at.skip(static_cast<std::size_t>(r - static_cast<long>(part) * batch.partSize) * kRecordLines);
+          moveTo(at.position(), r);
+          countLines(r);
+          return readInOrder(count - done - r, hold, [&] { return readOne(lines); }, step);
+        }
+        take(std::move(batch.parsed[static_cast<std::size_t>(r)]));
+        if (!step()) return -1;
+      }
+    }
+    // Parsed whole: its lines are not read again, so the next batch's
+    // lines may take their place and be parsed while these records are
+    // taken.
+    moveTo(batch.end, n);
+    const long following = std::min(kReadBatch, count - done - n);
+    bool held = true;
+    if (following > 0) {
+      held = hold(static_cast<std::size_t>(following) * kRecordLines);
+      if (held) {
+        prepare(*next, following);
+        if (parser.hasThread()) {
+          std::lock_guard guard(handoff.lock);
+          handoff.batch = next;
+          handoff.changed.notify_all();
+        } else {
+          parseBatch(*next);
+        }
+      }
+    }
+    for (long r = 0; r < n; ++r) {
+      take(std::move(batch.parsed[static_cast<std::size_t>(r)]));
       if (!step()) return -1;
     }
-    moveTo(end, n);
+    countLines(n);
+    if (!held) return 2;
     done += n;
+    if (following == 0) return 0;
+    // The parts left, on this thread too.
+    parseParts(*next);
+    {
+      std::unique_lock guard(handoff.lock);
+      handoff.changed.wait(guard, [&] { return !handoff.batch; });
+      if (handoff.error) std::rethrow_exception(std::exchange(handoff.error, nullptr));
+    }
+    std::swap(current, next);
   }
-  return 0;
 }
 
 // How FullRecords reads (CatalogFile::setRecordReading): in parts on
