@@ -12,6 +12,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -207,8 +208,9 @@ int readInParallel(kvt::catalog::LineCursor &lines, long count, Hold hold, Make 
       handoff.changed.notify_all();
     }
   };
-  // After the batches: waits for the thread before they go.
-  kvt::os::BackgroundCall parser(parseHanded);
+  // After the batches: waits for the thread before they go. Started with
+  // the second batch, so a reading of one batch starts no thread.
+  std::optional<kvt::os::BackgroundCall> parser;
   struct End {
     Handoff &handoff;
     ~End()
@@ -249,7 +251,8 @@ int readInParallel(kvt::catalog::LineCursor &lines, long count, Hold hold, Make 
       held = hold(static_cast<std::size_t>(following) * kRecordLines);
       if (held) {
         prepare(*next, following);
-        if (parser.hasThread()) {
+        if (!parser) parser.emplace(parseHanded);
+        if (parser->hasThread()) {
           std::lock_guard guard(handoff.lock);
           handoff.batch = next;
           handoff.changed.notify_all();
