@@ -299,7 +299,18 @@ public:
         })
   {
   }
-  ~RecordRoom() { stop_ = true; }
+  // The room no record took (a reading that failed or was cancelled)
+  // goes back to the system.
+  ~RecordRoom()
+  {
+    stop_ = true;
+    try {
+      call_.wait();
+    } catch (...) {
+    }
+    recordPool<ACatalogFileObject>().releaseRoom();
+    recordPool<ACatalogGroupObject>().releaseRoom();
+  }
 
 private:
   std::atomic<bool> stop_{false};

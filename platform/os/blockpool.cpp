@@ -259,6 +259,19 @@ void BlockPool::prepareRoom(std::size_t total, const std::atomic<bool> &stop)
   }
 }
 
+void BlockPool::releaseRoom()
+{
+  State &s = *state_;
+  std::lock_guard lock(s.mutex);
+  if (s.ready.empty()) return;
+  // At most kReadyAhead of them.
+  std::erase_if(s.pieces,
+                [&s](void *piece) { return std::find(s.ready.begin(), s.ready.end(), piece) != s.ready.end(); });
+  for (void *piece : s.ready) ::munmap(piece, kPieceSize);
+  s.ready.clear();
+  s.taken.notify_all();
+}
+
 std::size_t BlockPool::blocksInUse() const
 {
   std::lock_guard lock(state_->mutex);

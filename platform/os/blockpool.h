@@ -40,6 +40,10 @@ public:
   // allocate at a time; returns early once stop is set or the system has
   // no memory.
   void prepareRoom(std::size_t total, const std::atomic<bool> &stop);
+  // Gives the pieces prepareRoom touched and allocate has not yet cut back
+  // to the system: for a reading that ended before it made its objects.
+  // Call once prepareRoom has returned.
+  void releaseRoom();
 
 private:
   struct State;

@@ -137,6 +137,33 @@ TEST(BlockPool, PreparedRoomIsTouchedBeforeTheBlocksAreTaken)
   EXPECT_EQ(pool.blocksInUse(), 0u);
 }
 
+TEST(BlockPool, RoomNotTakenGoesBack)
+{
+  BlockPool pool(100);
+  const std::atomic<bool> go{false};
+  void *first = pool.allocate(100);
+  std::memset(first, 3, 100);
+  [[maybe_unused]] const long before = residentKb();
+  // A header that promised far more than came: the room waits unused.
+  pool.prepareRoom(200000, go);
+  [[maybe_unused]] const long prepared = residentKb();
+  pool.releaseRoom();
+  [[maybe_unused]] const long released = residentKb();
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  EXPECT_GE(prepared - before, 8 * 1024) << "no room was prepared";
+  EXPECT_LT(released - before, 1024) << "the room stayed resident";
+#endif
+  // The piece in use stays, and the pool goes on from it.
+  EXPECT_EQ(*static_cast<unsigned char *>(first), 3);
+  EXPECT_EQ(pool.blocksInUse(), 1u);
+  std::vector<void *> blocks;
+  for (int i = 0; i < 50000; ++i) blocks.push_back(pool.allocate(100));
+  EXPECT_EQ(std::set<void *>(blocks.begin(), blocks.end()).size(), blocks.size());
+  pool.deallocate(first, 100);
+  for (void *block : blocks) pool.deallocate(block, 100);
+  EXPECT_EQ(pool.blocksInUse(), 0u);
+}
+
 TEST(BlockPool, PreparingWaitsForTheTakerAndEndsWhenStopped)
 {
   BlockPool pool(64);
