@@ -838,6 +838,10 @@ void writeGeneration(ARepository &repository, const std::string &generation, int
 {
   ACatalog catalog(&repository, nullptr);
   kvt::catalog::CatalogFile catalogFile(catalog);
+  // Every generation numbers its records alike, so that two writings have
+  // one length whatever records the process made before.
+  ACatalogBaseObject::resetIndexCounter(0);
+  ACatalogBaseObject::resetIndexCounter(100000);
   for (int i = 0; i < count; ++i) {
     ACatalogFileObject *file = fileRecord("B" + std::to_string(i), "boo");
     file->setTitle(IString("Book " + std::to_string(i) + " of generation " + generation));
@@ -858,6 +862,7 @@ TEST_F(CatalogFileTest, ACatalogueThatMixesTwoWritingsIsRefused)
   const std::string first = readFile(path());
   writeGeneration(repository_, "two", 300);
   const std::string second = readFile(path());
+  ASSERT_EQ(second.size(), first.size()) << "a rewrite in place of a writing of the same length";
   ASSERT_EQ(second.compare(second.size() - 80, 14, "[catalogCheck]"), 0) << "a check line ends the file";
   {
     ACatalog whole(&repository_, nullptr);
