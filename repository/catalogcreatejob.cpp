@@ -218,12 +218,22 @@ public:
   void beginLinking()
   {
     ACatalogFileObjectsSet &files = *catalog_.fileObjectsSet();
-    linkIndex_ = std::make_unique<RecordKeyIndex>(files.numberOfElements());
-    ACatalogFileObjectsSet::Cursor cursor(files);
-    for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext())
-      if (!cursor.element()->missingFromGroup())
-        linkIndex_->add(cursor.element());
+    std::vector<ACatalogFileObject *> real;
+    real.reserve(files.numberOfElements());
+    for (ACatalogFileObject *file : files)
+      if (!file->missingFromGroup()) real.push_back(file);
+    // With room for the placeholders the shelves add, which the
+    // carry-over looks up in it too (takeIndex).
+    linkIndex_ = std::make_unique<RecordKeyIndex>(real.size() + real.size() / 8);
+    linkIndex_->addAll(real, kFindThreads);
     catalog_.setLinkIndex(linkIndex_.get());
+  }
+
+  // Once the shelves are linked: the index they linked through.
+  std::unique_ptr<RecordKeyIndex> takeIndex()
+  {
+    catalog_.setLinkIndex(nullptr);
+    return std::move(linkIndex_);
   }
 
   void link(std::size_t i, const ALeafmarkShelf &shelf)
@@ -317,6 +327,8 @@ int CreateJob::scanHost(bool dataSets)
         [&](std::size_t i) { shelves.drop(i); });
     if (result == 1)
       createFailure_ = scan->failureText().str();
+    if (result == 0)
+      linked_ = shelves.takeIndex();
   }
   session->ftpIssueCommand(".QUIT");
   if (result == 0)
@@ -344,14 +356,17 @@ int CreateJob::scanPcLocal()
   if (result != 0)
     createFailure_ = scan->failureText().str();
   // The previous catalogue is asked for before the shelves are linked: an
-  // unchanged shelf is linked from its records there.
-  if (result == 0)
+  // unchanged shelf is linked from its records there. The index to link
+  // through is made first, while the previous catalogue may still be
+  // being read.
+  if (result == 0) {
+    shelves.beginLinking();
     result = scanCompleted();
+  }
   std::optional<PreviousShelves> previousShelves;
   if (result == 0 && previous_)
     previousShelves.emplace(*previous_, catalog.currentKey());
   if (result == 0) {
-    shelves.beginLinking();
     ACatalogScan::ShelfCarry carry;
     if (previousShelves && !previousShelves->empty())
       carry = [&](std::size_t i, std::uint64_t links) {
@@ -363,11 +378,17 @@ int CreateJob::scanPcLocal()
         [&](std::size_t i) { shelves.drop(i); }, carry);
     if (result == 1)
       createFailure_ = scan->failureText().str();
+    if (result == 0)
+      linked_ = shelves.takeIndex();
   }
   if (result == 0)
     cacheFailure_ = scan->commitCache().str();
   return result;
 }
+
+CreateJob::CreateJob(ACatalog &catalog) : catalog_(catalog) {}
+
+CreateJob::~CreateJob() = default;
 
 int CreateJob::scanCompleted()
 {
@@ -427,6 +448,7 @@ int CreateJob::runBody()
     traceToProfile("Analyzing previous catalog...\r\n");
     carryOver(*previous);
   }
+  linked_.reset();
   catalog_.setChanged(1);
   return result;
 }
@@ -438,12 +460,20 @@ void CreateJob::carryOver(const PreviousRecords &previous)
   // The first record of each key, as the bag would find it, looked up
   // for the previous records under this catalogue's key, a round of
   // pieces at a time, each piece's keys made on its thread: no key nor
-  // record found is held for all previous records at once.
+  // record found is held for all previous records at once. The bag holds
+  // the real records before every placeholder (the shelves added them
+  // after the listing), so the linking's index of the first real record
+  // of each key, with the placeholders added in the bag's order, finds
+  // what the bag finds.
   const std::vector<PreviousFile> &befores = previous.files();
-  RecordKeyIndex present(files.numberOfElements());
-  ACatalogFileObjectsSet::Cursor cursor(files);
-  for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext())
-    present.add(cursor.element());
+  if (!linked_) {
+    linked_ = std::make_unique<RecordKeyIndex>(files.numberOfElements());
+    for (ACatalogFileObject *file : files)
+      if (!file->missingFromGroup()) linked_->add(file);
+  }
+  RecordKeyIndex &present = *linked_;
+  for (ACatalogFileObject *file : files)
+    if (file->missingFromGroup()) present.add(file);
   constexpr std::size_t kRound = kFindPiece * kFindThreads;
   std::vector<ACatalogFileObject *> nows;
   for (std::size_t first = 0; first < befores.size(); first += kRound) {

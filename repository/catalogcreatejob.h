@@ -7,6 +7,7 @@
 // builds one catalogue; its failure texts are those of its last run.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -15,12 +16,14 @@
 class ACatalog;
 namespace kvt::catalog {
 class PreviousRecords;
+class RecordKeyIndex;
 
 class CreateJob {
 public:
   // The job fills catalog, for the repository and owner window it was
   // made with.
-  explicit CreateJob(ACatalog &catalog) : catalog_(catalog) {}
+  explicit CreateJob(ACatalog &catalog);
+  ~CreateJob();
   CreateJob(const CreateJob &) = delete;
   CreateJob &operator=(const CreateJob &) = delete;
 
@@ -53,12 +56,16 @@ private:
   int scanCompleted();
   // Titles, dates and install dates the scan could not know, from the
   // previous records; cached copies of shelves gone since are removed.
+  // Takes linked_, the scan's index of its real records.
   void carryOver(const PreviousRecords &previous);
 
   ACatalog &catalog_;
   // During a run: where the previous catalogue comes from, and what came.
   const PreviousCatalog *previousSource_ = nullptr;
   const PreviousRecords *previous_ = nullptr;
+  // After a scan's linking: the index its shelves linked through (the
+  // first real record of each key), for the carry-over.
+  std::unique_ptr<RecordKeyIndex> linked_;
   std::string createFailure_;
   std::string cacheFailure_;
 };

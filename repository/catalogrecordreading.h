@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ranges>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -458,7 +459,12 @@ public:
   {
     return readInOrder(count, hold, [&] { return readFile(lines, today); }, step);
   }
-  void filesRead() { sortByIndex(filesByIndex_, files.size(), [this](std::size_t i) { return files[i].index; }); }
+  void filesRead()
+  {
+    filesByIndex_.assign(
+        std::views::iota(std::size_t{0}, files.size()), files.size(),
+        [this](std::size_t f) { return files[f].index; }, [](std::size_t f) { return static_cast<std::uint32_t>(f); });
+  }
   template <class Hold, class Step>
   int readShelves(kvt::catalog::LineCursor &lines, long count, const IDate &today, Hold hold, Step step)
   {
@@ -475,10 +481,7 @@ public:
     shelf.missing = kNone;
     const int rc = ACatalogGroupObject::readLinks(
         lines, fields.index, [&](ACatalogGroupObject::List list, unsigned long index, std::size_t) {
-          // A file's key is the text of its index as an int; one named by
-          // more digits than an int holds is none of them.
-          const std::uint32_t at =
-              index > static_cast<unsigned long>(INT_MAX) ? kNone : find(filesByIndex_, static_cast<int>(index));
+          const std::uint32_t at = filesByIndex_.find(index);
           if (at == kNone) return false;
           if (list == ACatalogGroupObject::List::own) {
             shelf.own = at;
@@ -500,9 +503,11 @@ public:
   // shelf it is missing from are those its fields 10 and 11 name.
   bool linksHold()
   {
-    std::vector<std::pair<int, std::uint32_t>> shelvesByIndex;
-    sortByIndex(shelvesByIndex, shelves_.size(), [this](std::size_t i) { return shelves_[i].index; });
-    const auto shelfWithIndex = [&](int index) { return index == 0 ? kNone : find(shelvesByIndex, index); };
+    Positions shelvesByIndex;
+    shelvesByIndex.assign(
+        std::views::iota(std::uint32_t{0}, static_cast<std::uint32_t>(shelves_.size())), shelves_.size(),
+        [this](std::uint32_t g) { return shelves_[g].index; }, [](std::uint32_t g) { return g; });
+    const auto shelfWithIndex = [&](int index) { return index == 0 ? kNone : shelvesByIndex.find(index); };
     std::vector<std::uint32_t> shelfOf(files.size()), missingFrom(files.size());
     for (std::size_t f = 0; f < files.size(); ++f) {
       shelfOf[f] = shelfWithIndex(pending_[f].first);
@@ -541,6 +546,8 @@ public:
 
 private:
   static constexpr std::uint32_t kNone = UINT32_MAX;
+  // Positions in files or shelves_ by index.
+  using Positions = kvt::catalog::IndexTable<std::uint32_t, kNone>;
   struct Shelf {
     int index = 0;
     std::uint32_t own = kNone;
@@ -549,23 +556,9 @@ private:
     std::uint32_t present = 0, missing = 0, end = 0;
   };
 
-  template <class IndexOf>
-  static void sortByIndex(std::vector<std::pair<int, std::uint32_t>> &byIndex, std::size_t count, IndexOf indexOf)
-  {
-    byIndex.resize(count);
-    for (std::size_t i = 0; i < count; ++i) byIndex[i] = {indexOf(i), static_cast<std::uint32_t>(i)};
-    std::sort(byIndex.begin(), byIndex.end());
-  }
-  // The first position read with index, or kNone.
-  static std::uint32_t find(const std::vector<std::pair<int, std::uint32_t>> &byIndex, int index)
-  {
-    const auto at = std::lower_bound(byIndex.begin(), byIndex.end(), std::make_pair(index, std::uint32_t(0)));
-    return at != byIndex.end() && at->first == index ? at->second : kNone;
-  }
-
   // Each file's fields 10 and 11.
   std::vector<std::pair<int, int>> pending_;
-  std::vector<std::pair<int, std::uint32_t>> filesByIndex_;
+  Positions filesByIndex_;
   std::vector<Shelf> shelves_;
   std::vector<std::uint32_t> listed_;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "platform/os/parallel.h"
 #include "repository/acatalogfileobject.h"
 
 namespace kvt::catalog {
@@ -50,19 +51,37 @@ std::size_t RecordKeyIndex::slotOf(std::string_view key, std::uint32_t hash) con
   }
 }
 
-bool RecordKeyIndex::add(ACatalogFileObject *record)
+bool RecordKeyIndex::add(ACatalogFileObject *record) { return add(record, hashOf(keyOf(record))); }
+
+bool RecordKeyIndex::add(ACatalogFileObject *record, std::uint32_t hash)
 {
   if (full(count_ + 1, slots_.size()))
     grow();
-  const std::string_view key = keyOf(record);
-  const std::uint32_t hash = hashOf(key);
-  Slot &slot = slots_[slotOf(key, hash)];
+  Slot &slot = slots_[slotOf(keyOf(record), hash)];
   if (slot.record())
     return false;
   slot.hash = hash;
   slot.hold(record);
   ++count_;
   return true;
+}
+
+void RecordKeyIndex::addAll(std::span<ACatalogFileObject *const> records, unsigned maxThreads)
+{
+  // Reading each record's key is most of an add; a piece is large enough
+  // that a thread costs little beside it.
+  constexpr std::size_t kHashPiece = 16384;
+  std::vector<std::uint32_t> hashes(records.size());
+  kvt::os::forEachIndex((records.size() + kHashPiece - 1) / kHashPiece, maxThreads, [&](std::size_t p) {
+    const std::size_t end = std::min(records.size(), (p + 1) * kHashPiece);
+    for (std::size_t i = p * kHashPiece; i < end; ++i) hashes[i] = hashOf(keyOf(records[i]));
+  });
+  // The slots a few records ahead are fetched while these are placed.
+  constexpr std::size_t kAhead = 16;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (i + kAhead < records.size()) __builtin_prefetch(&slots_[home(hashes[i + kAhead])], 1);
+    add(records[i], hashes[i]);
+  }
 }
 
 ACatalogFileObject *RecordKeyIndex::find(std::string_view key) const

@@ -26,6 +26,9 @@ public:
   // Adds record under its key; false, leaving the index as it was, when a
   // record with that key is there.
   bool add(ACatalogFileObject *record);
+  // add for each record in order: the keys are hashed in pieces on up to
+  // maxThreads threads, then placed here.
+  void addAll(std::span<ACatalogFileObject *const> records, unsigned maxThreads);
   // The record with the key, or null.
   ACatalogFileObject *find(std::string_view key) const;
   // find for each key, into found (as many as keys): the look-ups of a
@@ -51,6 +54,8 @@ private:
   static bool held(const Slot &slot) { return slot.record() != nullptr; }
   // The slot holding key, or the empty slot where it would go.
   std::size_t slotOf(std::string_view key, std::uint32_t hash) const;
+  // add with the key's hash given.
+  bool add(ACatalogFileObject *record, std::uint32_t hash);
   void grow();
 
   std::vector<Slot> slots_;

@@ -127,6 +127,37 @@ TEST(CatalogRecords, KeyIndexKeepsTheFirstRecordOfAKeyAndFindsEveryOtherAfterRem
   }
 }
 
+TEST(CatalogRecords, KeyIndexMadeInPiecesHoldsWhatAddingOneByOneHolds)
+{
+  // More records than one piece of hashing takes, with keys given twice
+  // and thrice, far apart and side by side, so that a key's records lie
+  // in different pieces: the first in the order given must be held.
+  std::vector<std::unique_ptr<ACatalogFileObject>> records;
+  std::vector<ACatalogFileObject *> order;
+  for (int i = 0; i < 50000; ++i) {
+    records.push_back(std::make_unique<ACatalogFileObject>());
+    const int key = i % 7 == 0 ? i / 7 : i % 11 == 0 ? i - 1 : i;
+    records.back()->setKeyField("B" + std::to_string(key) + ".BOO");
+    order.push_back(records.back().get());
+  }
+  kvt::catalog::RecordKeyIndex oneByOne(order.size());
+  for (ACatalogFileObject *r : order) oneByOne.add(r);
+  // Made for fewer records than it gets: it grows while they are placed.
+  for (const std::size_t expected : {order.size(), std::size_t{100}}) {
+    for (const unsigned threads : {1u, 4u}) {
+      SCOPED_TRACE("made for " + std::to_string(expected) + ", " + std::to_string(threads) + " threads");
+      kvt::catalog::RecordKeyIndex inPieces(expected);
+      inPieces.addAll(order, threads);
+      EXPECT_EQ(inPieces.size(), oneByOne.size());
+      for (const auto &r : records)
+        ASSERT_EQ(inPieces.find(r->keyField().str()), oneByOne.find(r->keyField().str())) << r->keyField().str();
+      EXPECT_EQ(inPieces.find("B50000.BOO"), nullptr);
+      EXPECT_FALSE(inPieces.add(records[7].get()));
+    }
+  }
+  EXPECT_LT(oneByOne.size(), order.size());
+}
+
 class CatalogTest : public ::testing::Test {
 protected:
   CatalogTest()
