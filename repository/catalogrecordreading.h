@@ -13,7 +13,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <ranges>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -462,8 +461,8 @@ public:
   void filesRead()
   {
     filesByIndex_.assign(
-        std::views::iota(std::size_t{0}, files.size()), files.size(),
-        [this](std::size_t f) { return files[f].index; }, [](std::size_t f) { return static_cast<std::uint32_t>(f); });
+        kvt::catalog::PositionRange{static_cast<std::uint32_t>(files.size())}, files.size(),
+        [this](std::uint32_t f) { return files[f].index; }, [](std::uint32_t f) { return f; });
   }
   template <class Hold, class Step>
   int readShelves(kvt::catalog::LineCursor &lines, long count, const IDate &today, Hold hold, Step step)
@@ -505,7 +504,7 @@ public:
   {
     Positions shelvesByIndex;
     shelvesByIndex.assign(
-        std::views::iota(std::uint32_t{0}, static_cast<std::uint32_t>(shelves_.size())), shelves_.size(),
+        kvt::catalog::PositionRange{static_cast<std::uint32_t>(shelves_.size())}, shelves_.size(),
         [this](std::uint32_t g) { return shelves_[g].index; }, [](std::uint32_t g) { return g; });
     const auto shelfWithIndex = [&](int index) { return index == 0 ? kNone : shelvesByIndex.find(index); };
     std::vector<std::uint32_t> shelfOf(files.size()), missingFrom(files.size());

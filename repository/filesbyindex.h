@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -85,6 +86,23 @@ private:
 
   std::vector<Found> direct_;
   std::vector<std::pair<int, Found>> sorted_;
+};
+
+// The positions 0 to count - 1, as a range for IndexTable::assign.
+struct PositionRange {
+  struct Position {
+    std::uint32_t at;
+    std::uint32_t operator*() const { return at; }
+    Position &operator++()
+    {
+      ++at;
+      return *this;
+    }
+    bool operator!=(const Position &other) const { return at != other.at; }
+  };
+  std::uint32_t count;
+  Position begin() const { return {0}; }
+  Position end() const { return {count}; }
 };
 
 class FilesByIndex : public IndexTable<ACatalogFileObject *> {
