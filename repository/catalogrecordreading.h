@@ -461,7 +461,7 @@ public:
   void filesRead()
   {
     filesByIndex_.assign(
-        kvt::catalog::PositionRange{static_cast<std::uint32_t>(files.size())}, files.size(),
+        kvt::catalog::PositionRange{static_cast<std::uint32_t>(files.size())},
         [this](std::uint32_t f) { return files[f].index; }, [](std::uint32_t f) { return f; });
   }
   template <class Hold, class Step>
@@ -504,7 +504,7 @@ public:
   {
     Positions shelvesByIndex;
     shelvesByIndex.assign(
-        kvt::catalog::PositionRange{static_cast<std::uint32_t>(shelves_.size())}, shelves_.size(),
+        kvt::catalog::PositionRange{static_cast<std::uint32_t>(shelves_.size())},
         [this](std::uint32_t g) { return shelves_[g].index; }, [](std::uint32_t g) { return g; });
     const auto shelfWithIndex = [&](int index) { return index == 0 ? kNone : shelvesByIndex.find(index); };
     std::vector<std::uint32_t> shelfOf(files.size()), missingFrom(files.size());

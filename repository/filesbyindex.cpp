@@ -7,7 +7,7 @@ namespace kvt::catalog {
 void FilesByIndex::assign(const ACatalogFileObjectsSet &files)
 {
   IndexTable::assign(
-      files, files.numberOfElements(), [](const ACatalogFileObject *file) { return file->index(); },
+      files, [](const ACatalogFileObject *file) { return file->index(); },
       [](ACatalogFileObject *file) { return file; });
 }
 

@@ -25,17 +25,19 @@ namespace kvt::catalog {
 template <class Found, Found none = Found{}> class IndexTable {
 public:
   // Indexes the entries of range in its order, entry e under indexOf(e),
-  // giving foundOf(e); count is the range's size.
+  // giving foundOf(e).
   template <class Range, class IndexOf, class FoundOf>
-  void assign(const Range &range, std::size_t count, IndexOf indexOf, FoundOf foundOf)
+  void assign(const Range &range, IndexOf indexOf, FoundOf foundOf)
   {
     clear();
     int highest = -1;
     bool negative = false;
+    std::size_t count = 0;
     for (const auto &entry : range) {
       const int index = indexOf(entry);
       highest = std::max(highest, index);
       negative = negative || index < 0;
+      ++count;
     }
     if (!negative && highest >= 0 &&
         static_cast<std::size_t>(highest) < kSlotsPerEntry * count + kSlotsAlways) {

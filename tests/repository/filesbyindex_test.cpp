@@ -35,7 +35,7 @@ void expectAsTheBag(const std::string &name, const std::vector<int> &indexes, co
   records.assign(bag);
   Positions positions;
   positions.assign(
-      kvt::catalog::PositionRange{static_cast<std::uint32_t>(indexes.size())}, indexes.size(),
+      kvt::catalog::PositionRange{static_cast<std::uint32_t>(indexes.size())},
       [&](std::uint32_t f) { return indexes[f]; }, [](std::uint32_t f) { return f; });
   const auto positionOf = [&](const ACatalogFileObject *file) {
     for (std::uint32_t f = 0; f < files.size(); ++f)
