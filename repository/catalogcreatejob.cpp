@@ -444,16 +444,17 @@ int CreateJob::runBody()
   }
 
   const PreviousRecords *const previous = std::exchange(previous_, nullptr);
+  // Every scan that completes leaves the index its shelves linked through.
+  const std::unique_ptr<RecordKeyIndex> linked = std::move(linked_);
   if (result == 0 && previous) {
     traceToProfile("Analyzing previous catalog...\r\n");
-    carryOver(*previous);
+    carryOver(*previous, *linked);
   }
-  linked_.reset();
   catalog_.setChanged(1);
   return result;
 }
 
-void CreateJob::carryOver(const PreviousRecords &previous)
+void CreateJob::carryOver(const PreviousRecords &previous, RecordKeyIndex &present)
 {
   ACatalogFileObjectsSet &files = *catalog_.fileObjectsSet();
   const fs::path cache(catalog_.repository()->cacheDirectory().text().str());
@@ -466,12 +467,6 @@ void CreateJob::carryOver(const PreviousRecords &previous)
   // of each key, with the placeholders added in the bag's order, finds
   // what the bag finds.
   const std::vector<PreviousFile> &befores = previous.files();
-  if (!linked_) {
-    linked_ = std::make_unique<RecordKeyIndex>(files.numberOfElements());
-    for (ACatalogFileObject *file : files)
-      if (!file->missingFromGroup()) linked_->add(file);
-  }
-  RecordKeyIndex &present = *linked_;
   for (ACatalogFileObject *file : files)
     if (file->missingFromGroup()) present.add(file);
   constexpr std::size_t kRound = kFindPiece * kFindThreads;

@@ -56,15 +56,16 @@ private:
   int scanCompleted();
   // Titles, dates and install dates the scan could not know, from the
   // previous records; cached copies of shelves gone since are removed.
-  // Takes linked_, the scan's index of its real records.
-  void carryOver(const PreviousRecords &previous);
+  // present: the scan's index of its real records, to which the
+  // placeholders are added.
+  void carryOver(const PreviousRecords &previous, RecordKeyIndex &present);
 
   ACatalog &catalog_;
   // During a run: where the previous catalogue comes from, and what came.
   const PreviousCatalog *previousSource_ = nullptr;
   const PreviousRecords *previous_ = nullptr;
-  // After a scan's linking: the index its shelves linked through (the
-  // first real record of each key), for the carry-over.
+  // From a completed scan to the carry-over: the index its shelves linked
+  // through (the first real record of each key).
   std::unique_ptr<RecordKeyIndex> linked_;
   std::string createFailure_;
   std::string cacheFailure_;
