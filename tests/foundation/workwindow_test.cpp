@@ -76,6 +76,13 @@ protected:
     return done_ ? result_.load() : -1;
   }
   bool stillOpen() { return drainOwner(*frame_) && !done_ && frame_->isShownModally(); }
+  // What a wait for one message box found instead.
+  std::string seen() const
+  {
+    std::string text = "window " + std::string(done_ ? "closed" : "open") + "; boxes shown:";
+    for (const auto &box : MessageCapture::shown()) text += " [" + box.text.str() + "]";
+    return text;
+  }
   void expectUnchanged()
   {
     EXPECT_EQ(profile_->workDirectory.text().str(), oldDir_);
@@ -128,7 +135,7 @@ TEST_F(WorkWindowTest, HeldLockBlocksTheChange)
   ASSERT_NO_FATAL_FAILURE(open());
   MessageCapture::expect();
   okWith(newDir_);
-  ASSERT_TRUE(waitUntil([] { return MessageCapture::shown().size() == 1; }));
+  ASSERT_TRUE(waitUntil([] { return MessageCapture::shown().size() == 1; })) << seen();
   EXPECT_TRUE(stillOpen());
   // The holder, since when and the file, as the job locks say.
   const std::string text = MessageCapture::lastText();
@@ -231,7 +238,7 @@ TEST_F(WorkWindowTest, FilesThatDoNotArriveKeepTheOldDirectory)
   click(W::moveId);
   MessageCapture::expect();
   okWith(newDir_);
-  ASSERT_TRUE(waitUntil([] { return MessageCapture::shown().size() == 1; }));
+  ASSERT_TRUE(waitUntil([] { return MessageCapture::shown().size() == 1; })) << seen();
   EXPECT_TRUE(stillOpen());
   EXPECT_EQ(MessageCapture::lastText(), "Work files could not be copied to " + newDir_ + "/\n\ncat/Deep/B.Bks\ncat/a.cat");
   expectUnchanged();
@@ -276,7 +283,7 @@ TEST_F(WorkWindowAsPlainUserTest, MoveWithADirectoryThatCannotBeListedMovesNothi
   click(W::moveId);
   MessageCapture::expect();
   okWith(newDir_);
-  ASSERT_TRUE(waitUntil([] { return MessageCapture::shown().size() == 1; }));
+  ASSERT_TRUE(waitUntil([] { return MessageCapture::shown().size() == 1; })) << seen();
   EXPECT_TRUE(stillOpen());
   EXPECT_EQ(MessageCapture::lastText(), "Work files could not be copied to " + newDir_ + "/\n\ncat/ (Permission denied)");
   ::chmod((oldDir_ + "/cat").c_str(), 0755);
@@ -306,7 +313,7 @@ TEST_F(WorkWindowAsPlainUserTest, CopyNamesAnOlderReadOnlyCatalogueItCouldNotRep
   ASSERT_TRUE(waitUntil([&] { return checked(W::overlayId); }));
   MessageCapture::expect();
   okWith(newDir_);
-  ASSERT_TRUE(waitUntil([] { return MessageCapture::shown().size() == 1; }));
+  ASSERT_TRUE(waitUntil([] { return MessageCapture::shown().size() == 1; })) << seen();
   EXPECT_TRUE(stillOpen());
   const std::string text = MessageCapture::lastText();
   EXPECT_EQ(text.rfind("Work files could not be copied to " + newDir_ + "/\n\ncat/a.cat (", 0), 0u) << text;
@@ -352,7 +359,7 @@ TEST_F(WorkWindowTest, MoveWhileAnotherProcessHoldsALockOfTheOldDirectoryIsRefus
     click(W::moveId);
     MessageCapture::expect();
     okWith(newDir_);
-    ASSERT_TRUE(waitUntil([] { return MessageCapture::shown().size() == 1; }));
+    ASSERT_TRUE(waitUntil([] { return MessageCapture::shown().size() == 1; })) << seen();
     EXPECT_TRUE(stillOpen());
     EXPECT_EQ(MessageCapture::lastText(), "Another user is working with the work files in " + oldDir_ +
                                               "/.\r\nTry again when they have finished.");
@@ -407,7 +414,7 @@ TEST_F(WorkWindowTest, FolderThatCannotBeMadeIsReportedWithThePointerRestored)
   ASSERT_NO_FATAL_FAILURE(open());
   MessageCapture::expect();
   okWith(dir_ / "afile/sub");
-  ASSERT_TRUE(waitUntil([] { return MessageCapture::shown().size() == 1; }));
+  ASSERT_TRUE(waitUntil([] { return MessageCapture::shown().size() == 1; })) << seen();
   EXPECT_TRUE(stillOpen());
   EXPECT_EQ(MessageCapture::lastText(), "Directory cannot be created - " + (dir_ / "afile/sub/") + ": Not a directory.");
   EXPECT_EQ(frame_->mousePointer(), IPointerHandle());
