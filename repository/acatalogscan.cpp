@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <chrono>
@@ -478,12 +479,21 @@ void ACatalogScan::readCarried(std::size_t index, const kvt::catalog::LineResolv
 }
 
 // A batch of PC shelves read on threads of its own while the build's thread
-// links the batch before it.
+// links the batch before it. Readers claim its shelves through `claimed`, so
+// the build's thread can read what is left of it instead of waiting.
 struct ACatalogScan::Batch {
+  enum Step : char { skip, read, readAndStage };
+
   std::size_t first = 0;
   std::vector<ReadShelf> shelves;
+  std::vector<std::optional<fs::path>> sources;
+  std::vector<Step> steps;
+  bool cache = false;
+  bool mayCarry = false;
+  std::atomic<std::size_t> claimed{0};
   std::thread reader;
-  std::exception_ptr failure;
+  std::exception_ptr failure;      // the readers'
+  std::exception_ptr ownFailure;   // the build's thread's, reading a part of it
 
   bool holds(std::size_t index) const { return index >= first && index < first + shelves.size(); }
 };
@@ -492,40 +502,38 @@ void ACatalogScan::startBatch(std::size_t first, const kvt::catalog::LineResolve
 {
   const std::size_t count = std::min(kReadAheadBatch, shelves_.size() - first);
   const bool fill = cacheDirectory_ && fillCache_ && staging_;
-  // Without a cache directory (a first build) nothing is looked for in it.
-  const bool cache = cacheDirectory_ && kvt::os::directoryExists(*cacheDirectory_);
-  // Paths are resolved here: a line may be looked up in the mount table.
-  enum Step : char { skip, read, readAndStage };
-  auto sources = std::make_shared<std::vector<std::optional<fs::path>>>(count);
-  auto steps = std::make_shared<std::vector<Step>>(count, skip);
-  for (std::size_t j = 0; j < count; ++j) {
-    const std::size_t index = first + j;
-    if (!kvt::os::isSafeLeafName(shelves_[index].fileNameType.str()))
-      continue;
-    // With the cache in use, shelves of one name share the first one's copy.
-    const std::size_t origin = fill ? firstOfName_[index] : index;
-    (*sources)[j] = kvt::catalog::localPathOf(shelves_[origin].nameInRepository, resolve);
-    (*steps)[j] = fill && origin == index ? readAndStage : read;
-  }
+  // A batch whose shelves were all left out was never waited for.
+  if (batch.reader.joinable())
+    batch.reader.join();
   // The shelves this batch held were linked: they are freed on its reading
   // thread, not on the linking one.
   auto linked = std::make_shared<std::vector<ReadShelf>>(std::move(batch.shelves));
   batch.first = first;
   batch.shelves.clear();
   batch.shelves.resize(count);
+  batch.sources.assign(count, std::nullopt);
+  batch.steps.assign(count, Batch::skip);
   batch.failure = nullptr;
-  const bool mayCarry = carrying_;
-  // The recorded stamps are looked up on the reading threads: the table
-  // does not change while shelves are read.
-  const auto work = [this, &batch, sources, steps, cache, mayCarry, linked] {
+  batch.ownFailure = nullptr;
+  batch.claimed = 0;
+  // Without a cache directory (a first build) nothing is looked for in it.
+  batch.cache = cacheDirectory_ && kvt::os::directoryExists(*cacheDirectory_);
+  batch.mayCarry = carrying_;
+  // Paths are resolved here: a line may be looked up in the mount table.
+  for (std::size_t j = 0; j < count; ++j) {
+    const std::size_t index = first + j;
+    if (!kvt::os::isSafeLeafName(shelves_[index].fileNameType.str()))
+      continue;
+    // With the cache in use, shelves of one name share the first one's copy.
+    const std::size_t origin = fill ? firstOfName_[index] : index;
+    batch.sources[j] = kvt::catalog::localPathOf(shelves_[origin].nameInRepository, resolve);
+    batch.steps[j] = fill && origin == index ? Batch::readAndStage : Batch::read;
+  }
+  const auto work = [this, &batch, linked] {
     linked->clear();
     try {
-      kvt::os::forEachIndex(batch.shelves.size(), kReadingThreads, [&](std::size_t j) {
-        const std::size_t index = batch.first + j;
-        if ((*steps)[j] != skip)
-          readShelf(index, (*sources)[j], cache, (*steps)[j] == readAndStage,
-                    recordedStamps_.find(shelves_[index].fileNameType.str()), mayCarry, batch.shelves[j]);
-      });
+      kvt::os::forEachIndex(std::min<std::size_t>(batch.shelves.size(), kReadingThreads), kReadingThreads,
+                            [&](std::size_t) { readUnclaimed(batch); });
     } catch (...) {
       batch.failure = std::current_exception();
     }
@@ -535,6 +543,26 @@ void ACatalogScan::startBatch(std::size_t first, const kvt::catalog::LineResolve
   } catch (const std::system_error &) {
     // No thread to be had: the batch is read here, before it is linked.
     work();
+  }
+}
+
+void ACatalogScan::readUnclaimed(Batch &batch) const
+{
+  const std::size_t count = batch.shelves.size();
+  for (std::size_t j; (j = batch.claimed.fetch_add(1)) < count;) {
+    if (batch.steps[j] == Batch::skip)
+      continue;
+    const std::size_t index = batch.first + j;
+    try {
+      // The recorded stamps are looked up on the reading threads: the
+      // table does not change while shelves are read.
+      readShelf(index, batch.sources[j], batch.cache, batch.steps[j] == Batch::readAndStage,
+                recordedStamps_.find(shelves_[index].fileNameType.str()), batch.mayCarry, batch.shelves[j]);
+    } catch (...) {
+      // No shelf of the batch is begun after a failure.
+      batch.claimed = count;
+      throw;
+    }
   }
 }
 
@@ -570,6 +598,8 @@ void ACatalogScan::finishBatch(Batch &batch)
   joinBatch(batch);
   if (batch.failure)
     std::rethrow_exception(std::exchange(batch.failure, nullptr));
+  if (batch.ownFailure)
+    std::rethrow_exception(std::exchange(batch.ownFailure, nullptr));
 }
 
 int ACatalogScan::shelfUnreadable(const IString &file, const std::string &reason)
@@ -591,7 +621,8 @@ int ACatalogScan::processShelves(AFtpSession *session, bool noopEvery300,
 
   // PC road: the batch being linked and the one read meanwhile; both are
   // joined on every way out.
-  Batch current, next;
+  Batch first, second;
+  Batch *current = &first, *next = &second;
   struct Join {
     ACatalogScan &scan;
     Batch &a, &b;
@@ -600,7 +631,7 @@ int ACatalogScan::processShelves(AFtpSession *session, bool noopEvery300,
       scan.joinBatch(a);
       scan.joinBatch(b);
     }
-  } join{*this, current, next};
+  } join{*this, first, second};
   if (!session) {
     // Made before any reading thread starts, which only reads it.
     if (cacheDirectory_ && fillCache_)
@@ -654,18 +685,28 @@ int ACatalogScan::processShelves(AFtpSession *session, bool noopEvery300,
       continue;
     }
     if (!session) {
-      if (!current.holds(i - 1)) {
-        if (next.holds(i - 1)) {
-          finishBatch(next);
-          std::swap(current, next);
-        } else {
-          startBatch(i - 1, resolve, current);
-          finishBatch(current);
+      if (!current->holds(i - 1)) {
+        Batch *reading = next;
+        if (!next->holds(i - 1)) {
+          startBatch(i - 1, resolve, *current);
+          reading = current;
         }
-        if (const std::size_t after = current.first + current.shelves.size(); after < shelves_.size())
-          startBatch(after, resolve, next);
+        Batch *linked = reading == current ? next : current;
+        // What the readers have not begun, this thread reads; the batch
+        // after starts before the last shelves of this one end, so the
+        // other cores read on meanwhile.
+        try {
+          readUnclaimed(*reading);
+        } catch (...) {
+          reading->ownFailure = std::current_exception();
+        }
+        if (const std::size_t after = reading->first + reading->shelves.size(); after < shelves_.size())
+          startBatch(after, resolve, *linked);
+        finishBatch(*reading);
+        current = reading;
+        next = linked;
       }
-      ReadShelf &read = current.shelves[i - 1 - current.first];
+      ReadShelf &read = current->shelves[i - 1 - current->first];
       if (read.carried) {
         if (carry(i - 1, read.stamp->links))
           continue;

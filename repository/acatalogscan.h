@@ -115,6 +115,8 @@ private:
   void finishBatch(Batch &batch);
   // Waits for the batch's reading, if any, and takes its staged copies.
   void joinBatch(Batch &batch);
+  // Reads the batch's shelves that no thread has begun, until none is left.
+  void readUnclaimed(Batch &batch) const;
   void readShelf(std::size_t index, const std::optional<std::filesystem::path> &source, bool cache, bool stage,
                  const kvt::catalog::ShelfStamps::Entry *recorded, bool mayCarry, ReadShelf &out) const;
   // The offset of the clock of dir's file system from the system's

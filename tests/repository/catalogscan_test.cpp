@@ -508,3 +508,36 @@ TEST_F(CatalogScanTest, PcTraceLinesArriveInOrderUpToTheShelfThatStopsTheBuild)
   EXPECT_TRUE(next((shelves / name(kGone)).string() + "\ncannot be read"));
   EXPECT_EQ(trace.find("Processing shelf " + std::to_string(kGone + 1) + " "), std::string::npos);
 }
+
+// A whole batch of shelves left out (names that are no leaf name here) is
+// never waited for; the batches after it are still read and linked, in
+// order.
+TEST_F(CatalogScanTest, PcBatchOfShelvesAllLeftOutIsFollowedByTheRest)
+{
+  // Three lines: a batch of good shelves, a batch left out, then more than a
+  // batch of good ones again (256 shelves a batch).
+  const std::vector<std::pair<std::string, int>> groups{{"a", 256}, {"b\\", 256}, {"c", 257}};
+  std::vector<IString> lines;
+  std::vector<std::string> linked, dropped;
+  for (const auto &[stem, count] : groups) {
+    const fs::path dir = base_ / ("line" + std::to_string(lines.size()));
+    fs::create_directories(dir);
+    for (int s = 0; s < count; ++s) {
+      std::string number = std::to_string(s);
+      const std::string name = stem + std::string(3 - number.size(), '0') + number + ".bks";
+      kvt::test::writeFile(dir / name, "shelf " + name);
+      std::string upper = name;
+      std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+      (stem.back() == '\\' ? dropped : linked).push_back(upper);
+    }
+    lines.emplace_back(dir.string());
+  }
+  ACatalogScan scan(temp_, std::nullopt);
+  Catalogue cat;
+  ASSERT_EQ(scan.listPc(lines, absoluteOnly, cat.sink()), 0);
+  EXPECT_EQ(scan.processShelves(nullptr, false, absoluteOnly, linker(scan, cat), dropper(scan, cat)), 0);
+  EXPECT_EQ(cat.linked, linked);
+  EXPECT_EQ(cat.dropped, dropped);
+  ASSERT_EQ(cat.shelfTexts.size(), linked.size());
+  EXPECT_EQ(cat.shelfTexts.back(), "shelf c256.bks");
+}
