@@ -838,8 +838,9 @@ void writeGeneration(ARepository &repository, const std::string &generation, int
 {
   ACatalog catalog(&repository, nullptr);
   kvt::catalog::CatalogFile catalogFile(catalog);
-  // Every generation numbers its records alike, so that two writings have
-  // one length whatever records the process made before.
+  // Every generation numbers its records from 100,000 (the counter
+  // cleared, then raised), so that two writings have one length whatever
+  // records the process made before.
   ACatalogBaseObject::resetIndexCounter(0);
   ACatalogBaseObject::resetIndexCounter(100000);
   for (int i = 0; i < count; ++i) {
