@@ -695,7 +695,8 @@ void ShareJobsTest::lockTakenMeanwhileFrom(ShareJob job)
         local_.path() / ("strace" + std::to_string(row) + ".txt"));
     ended = true;
     machineB.join();
-    ASSERT_TRUE(takenByB) << "the job wrote no catalogue temporary";
+    ASSERT_TRUE(takenByB) << "the job wrote no catalogue temporary; it ended " << taken.exitCode << "\n"
+                          << taken.trace;
     EXPECT_EQ(taken.exitCode, toldWhy) << taken.trace;
     EXPECT_EQ(kvt::test::readFile(work / "Team 1.CAT"), before) << "a catalogue was written";
     EXPECT_EQ(kvt::test::readFile(work / "Team 1.lok" / "holder"), "machine B's stamp") << "A's release removed B's lock";
