@@ -637,11 +637,7 @@ bool createFileForAppending(const fs::path &path)
 
 bool moveFile(const fs::path &from, const fs::path &to, IfExists ifExists)
 {
-  int err = 0;
-  if (ifExists == IfExists::Fail)
-    err = prim::renameNoReplace(from, to);
-  else if (retry([&] { return ::rename(from.c_str(), to.c_str()); }) != 0)
-    err = errno;
+  const int err = ifExists == IfExists::Fail ? prim::renameNoReplace(from, to) : prim::renameFile(from, to);
   if (err == 0)
     return succeed();
   if (err != EXDEV)

@@ -116,7 +116,8 @@ private:
 // Renames a file or directory; a file is copied and its source removed when
 // the target lies on another file system (a directory then fails with
 // KVT_ERROR_NOT_SAME_DEVICE). With IfExists::Fail an existing target is
-// never replaced, not even by a racing rename.
+// never replaced, not even by a racing rename. A name that a share holds
+// busy is waited for as renames.h says.
 [[nodiscard]] bool moveFile(const std::filesystem::path &from, const std::filesystem::path &to, IfExists ifExists);
 
 } // namespace kvt::os

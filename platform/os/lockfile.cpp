@@ -239,7 +239,7 @@ void removeTakenAway(const fs::path &away)
 int takeLockDirectoryAway(const fs::path &path, const std::string &expected)
 {
   const fs::path away = prim::temporaryNameFor(path);
-  if (const int err = prim::renameFile(path, away); err != 0)
+  if (const int err = prim::renameDirectory(path, away); err != 0)
     return err;
   // Read as a release reads its own name: a share may not show the holder
   // file at the new name at once.
@@ -251,7 +251,7 @@ int takeLockDirectoryAway(const fs::path &path, const std::string &expected)
   // Another's, or unknown (a read that failed): put back, with one rename,
   // which fails where a newer lock stands at the name by now.
   const int err = carries == NameCarries::unknown ? errno : EAGAIN;
-  (void)prim::retry([&] { return ::rename(away.c_str(), path.c_str()); });
+  (void)prim::renameDirectory(away, path);
   return err;
 }
 

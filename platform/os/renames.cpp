@@ -17,10 +17,10 @@ namespace kvt::os::prim {
 
 namespace {
 
-// Makes call (a rename or removal of name) again while a share holds name
-// busy; replacing: a rename over name, whose EEXIST for a file is that.
-template <typename Call>
-int whileHeldOpen(const std::filesystem::path &name, bool replacing, Call call)
+// Makes call (a rename or removal on the share that holds name) again
+// while busy(errno) says the share holds a name busy.
+template <typename Busy, typename Call>
+int whileHeldOpen(const std::filesystem::path &name, Busy busy, Call call)
 {
   std::chrono::steady_clock::time_point end{};
   std::chrono::milliseconds pause{1};
@@ -28,10 +28,7 @@ int whileHeldOpen(const std::filesystem::path &name, bool replacing, Call call)
     if (retry(call) == 0)
       return 0;
     const int err = errno;
-    struct stat st{};
-    const bool busy = err == EBUSY || (replacing && err == EEXIST && retry([&] { return ::lstat(name.c_str(), &st); }) == 0 &&
-                                       !S_ISDIR(st.st_mode));
-    if (!busy)
+    if (!busy(err))
       return err;
     const auto now = std::chrono::steady_clock::now();
     if (end == std::chrono::steady_clock::time_point{}) {
@@ -44,6 +41,32 @@ int whileHeldOpen(const std::filesystem::path &name, bool replacing, Call call)
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::milliseconds(200));
   }
+}
+
+bool isBusy(int err) { return err == EBUSY; }
+
+// EEXIST of a rename over a file: another client holds it open.
+bool isReplacedFileBusy(int err, const std::filesystem::path &replaced)
+{
+  struct stat st{};
+  return isBusy(err) ||
+         (err == EEXIST && retry([&] { return ::lstat(replaced.c_str(), &st); }) == 0 && !S_ISDIR(st.st_mode));
+}
+
+// EACCES of the SMB client for a directory with a file open in it, where
+// the caller may change the directory that holds it (so that it is no
+// refusal).
+bool isDirectoryBusy(int err, const std::filesystem::path &directory)
+{
+  if (isBusy(err))
+    return true;
+  if (err != EACCES)
+    return false;
+  const std::filesystem::path parent = directory.has_parent_path() ? directory.parent_path() : ".";
+  struct stat st{};
+  return retry([&] { return ::lstat(directory.c_str(), &st); }) == 0 && S_ISDIR(st.st_mode) &&
+         retry([&] { return ::faccessat(AT_FDCWD, parent.c_str(), W_OK | X_OK, AT_EACCESS); }) == 0 &&
+         onFuseSmbClient(parent.string());
 }
 
 } // namespace
@@ -72,22 +95,31 @@ int renameNoReplace(const std::filesystem::path &from, const std::filesystem::pa
   // Neither is supported here: test, then rename; the best this file system allows.
   if (retry([&] { return ::lstat(to.c_str(), &st); }) == 0)
     return EEXIST;
-  return whileHeldOpen(to, false, [&] { return ::rename(from.c_str(), to.c_str()); });
+  return whileHeldOpen(
+      to, [&](int err) { return isDirectoryBusy(err, from); }, [&] { return ::rename(from.c_str(), to.c_str()); });
 }
 
 int renameFile(const std::filesystem::path &from, const std::filesystem::path &to)
 {
-  return whileHeldOpen(to, true, [&] { return ::rename(from.c_str(), to.c_str()); });
+  return whileHeldOpen(
+      to, [&](int err) { return isReplacedFileBusy(err, to); }, [&] { return ::rename(from.c_str(), to.c_str()); });
 }
 
 int removeFile(const std::filesystem::path &path)
 {
-  return whileHeldOpen(path, false, [&] { return ::unlink(path.c_str()); });
+  return whileHeldOpen(path, isBusy, [&] { return ::unlink(path.c_str()); });
+}
+
+int renameDirectory(const std::filesystem::path &from, const std::filesystem::path &to)
+{
+  return whileHeldOpen(
+      to, [&](int err) { return isDirectoryBusy(err, from); }, [&] { return ::rename(from.c_str(), to.c_str()); });
 }
 
 int removeDirectory(const std::filesystem::path &path)
 {
-  return whileHeldOpen(path, false, [&] { return ::rmdir(path.c_str()); });
+  return whileHeldOpen(
+      path, [&](int err) { return isDirectoryBusy(err, path); }, [&] { return ::rmdir(path.c_str()); });
 }
 
 } // namespace kvt::os::prim

@@ -18,11 +18,17 @@ int renameNoReplace(const std::filesystem::path &from, const std::filesystem::pa
 // another machine, or for a moment the caller's own just closed (a FUSE
 // close returns before the client's close reaches the server). It answers
 // EBUSY, and a rename over a file that another client holds open EEXIST.
+// Nor does it rename or remove a directory with a file open in it through
+// the same client (another process's of this machine, or the caller's own
+// just closed), which the FUSE SMB client answers EACCES; that counts as
+// busy where the caller may change the directory that holds it.
 // Where other machines may reach the directory, such a call is made again
 // with a growing pause up to kLockWaitLimit. 0 or the errno.
 int renameFile(const std::filesystem::path &from, const std::filesystem::path &to);
 int removeFile(const std::filesystem::path &path);
-// The same for an empty directory (a directory just closed is busy too).
+// A directory renamed onto a missing or empty one, or removed when empty
+// (a directory just closed is busy too).
+int renameDirectory(const std::filesystem::path &from, const std::filesystem::path &to);
 int removeDirectory(const std::filesystem::path &path);
 
 } // namespace kvt::os::prim

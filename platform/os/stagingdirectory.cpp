@@ -3,6 +3,7 @@
 #include "platform/os/filemode.h"
 #include "platform/os/fileprimitives.h"
 #include "platform/os/oserror.h"
+#include "platform/os/renames.h"
 #include "platform/os/temporaries.h"
 #include "platform/os/uniquefd.h"
 
@@ -80,8 +81,8 @@ bool StagingDirectory::takeTargetName()
     (void)retry([&] { return ::fchown(fd_, static_cast<uid_t>(-1), there.st_gid); });
     (void)retry([&] { return ::fchmod(fd_, there.st_mode & 07777); });
   }
-  if (retry([&] { return ::rename(path_.c_str(), target_.c_str()); }) != 0)
-    return failWithPathErrno(errno);
+  if (const int err = prim::renameDirectory(path_, target_); err != 0)
+    return failWithPathErrno(err);
   path_.clear();
   prim::closeDescriptor(std::exchange(fd_, -1));
   return succeed();

@@ -2,6 +2,7 @@
 #include "platform/os/lockfile.h"
 #include "platform/os/oserror.h"
 #include "platform/os/processstamp.h"
+#include "platform/os/stagingdirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +16,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -523,4 +527,49 @@ TEST(LockFile, AReleaseOnTheSmbClientRemovesItsLockThoughItsHolderIsNotSeenAtOnc
   EXPECT_TRUE(run.injected) << run.trace;
   EXPECT_EQ(run.exitCode, 0) << run.trace;
   EXPECT_FALSE(std::filesystem::exists(share.served() / "Team 1.lok"));
+}
+
+// The SMB server renames no directory with a file open in it through the
+// same client: another process's of this machine that reads the lock's
+// holder, or for a moment the caller's own file just closed (a FUSE close
+// returns before the client's close reaches the server). A lock is taken
+// and released all the same once the file closes.
+TEST(LockFile, OnTheSmbClientALockDirectoryWithAFileOpenInItIsWaitedFor)
+{
+  kvt::test::SmbShare share;
+  if (!share.ready()) GTEST_SKIP() << share.whyNot();
+  // Opens name and closes it a moment later.
+  auto holdOpen = [](const std::filesystem::path &name) {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0) << name << ": " << std::strerror(errno);
+    return std::thread([fd] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(700));
+      ::close(fd);
+    });
+  };
+
+  {
+    SCOPED_TRACE("a staging directory takes its name");
+    StagingDirectory staging;
+    ASSERT_TRUE(staging.create(share.a() / "Team 1.lok")) << lastErrorText();
+    writeFile(staging.path() / "holder", "text");
+    std::thread closer = holdOpen(staging.path() / "holder");
+    const bool taken = staging.takeTargetName();
+    const std::string why = lastErrorText();
+    closer.join();
+    EXPECT_TRUE(taken) << why;
+    EXPECT_TRUE(std::filesystem::exists(share.served() / "Team 1.lok" / "holder"));
+    std::filesystem::remove_all(share.served() / "Team 1.lok");
+  }
+  {
+    SCOPED_TRACE("a lock is released while another process reads its holder");
+    LockFile lock;
+    ASSERT_TRUE(lock.acquire(share.a() / "Team 2.lok")) << lastErrorText();
+    std::thread closer = holdOpen(share.a() / "Team 2.lok" / "holder");
+    const bool released = lock.release();
+    const std::string why = lastErrorText();
+    closer.join();
+    EXPECT_TRUE(released) << why;
+    EXPECT_FALSE(std::filesystem::exists(share.served() / "Team 2.lok"));
+  }
 }
