@@ -84,8 +84,8 @@ bool replaceFileWith(const fs::path &target, const fs::path &finished)
   } else if (!applyNewEntryRule(finished, newEntryRuleFor(real.parent_path()))) {
     return failWithErrno(errno);
   }
-  if (prim::retry([&] { return ::rename(finished.c_str(), real.c_str()); }) != 0)
-    return failWithErrno(errno);
+  if (const int err = prim::renameFile(finished, real); err != 0)
+    return failWithErrno(err);
   return succeed();
 }
 

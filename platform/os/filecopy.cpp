@@ -555,16 +555,17 @@ bool TransferCopy::land()
       discard();
       return failWithErrno(err);
     }
-    // Closed before the rename, which SMB refuses for an open file; the
-    // close tells a network file system's late write error.
+    // Closed before the rename, which SMB refuses for an open file (and
+    // for a moment after the close: renames.h); the close tells a network
+    // file system's late write error.
     err = prim::closeDescriptor(std::exchange(fd_, -1));
     if (err == 0)
-      err = retry([&] { return ::rename(temporary_.c_str(), to.c_str()); }) == 0 ? 0 : errno;
+      err = prim::renameFile(temporary_, to);
   } else if ((err = fd_ < 0 ? 0 : prim::closeDescriptor(std::exchange(fd_, -1))) == 0) {
     // In a directory this job writes alone a name there is the job's own,
     // which the look below would let it replace.
     if (prim::renamesWithoutLooking(directoryOf(to)))
-      err = retry([&] { return ::rename(temporary_.c_str(), to.c_str()); }) == 0 ? 0 : errno;
+      err = prim::renameFile(temporary_, to);
     else
       err = prim::renameNoReplace(temporary_, to);
     if (err == EEXIST) {
@@ -575,7 +576,7 @@ bool TransferCopy::land()
         discard();
         return failWithErrno(keepError);
       }
-      err = retry([&] { return ::rename(temporary_.c_str(), to.c_str()); }) == 0 ? 0 : errno;
+      err = prim::renameFile(temporary_, to);
     }
   }
   if (err != 0) {
