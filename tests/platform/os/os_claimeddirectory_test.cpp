@@ -17,6 +17,7 @@
 #include "support/shares.h"
 #include "support/sshfsshare.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -267,6 +268,33 @@ TEST_P(ClaimedSharesTest, CopiesFromSeveralThreadsLandWholeInAClaimedDirectory)
 }
 
 INSTANTIATE_TEST_SUITE_P(Shares, ClaimedSharesTest, kvt::test::allShares, kvt::test::shareName);
+
+// A share holds a name busy while a client has its file open (SMB answers
+// a rename over it EEXIST, and one of a file just closed EBUSY, for a
+// moment after a FUSE close): the landing in a claimed directory is made
+// again until the name is free, as every other landing is.
+TEST_P(ClaimedSharesTest, ALandingOntoANameTheShareHoldsBusyIsMadeOnceItIsFree)
+{
+  TempDir sources;
+  writeFile(sources / "source", "softcopy");
+  fs::create_directory(share_->a() / "books");
+  // The share's refusal of RENAME_NOREPLACE is learned by a first copy.
+  ASSERT_TRUE(copyFileForTransfer(sources / "source", share_->a() / "FIRST.BOO")) << lastErrno();
+  prim::DirectoryClaim claim;
+  ASSERT_TRUE(claim.claim((share_->a() / "books").string()));
+  writeFile(share_->served() / "books" / "BOOK.BOO", "older");
+  const int reader = ::open((share_->b() / "books" / "BOOK.BOO").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reader, 0) << std::strerror(errno);
+  std::thread closer([reader] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ::close(reader);
+  });
+  const bool copied = copyFileForTransfer(sources / "source", share_->a() / "books" / "BOOK.BOO");
+  const int err = lastErrno();
+  closer.join();
+  EXPECT_TRUE(copied) << std::strerror(err);
+  EXPECT_EQ(readFile(share_->served() / "books" / "BOOK.BOO"), "softcopy");
+}
 
 // A copy killed while it writes leaves nothing under the final name, claimed
 // directory or not; the next run's copy there removes its temporary (in
