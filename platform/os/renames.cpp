@@ -69,6 +69,14 @@ bool isDirectoryBusy(int err, const std::filesystem::path &directory)
          onFuseSmbClient(parent.string());
 }
 
+// A rename of a file or directory, made again while the share holds its
+// source busy; a target that stands is no busy name.
+int renameWhileSourceBusy(const std::filesystem::path &from, const std::filesystem::path &to)
+{
+  return whileHeldOpen(
+      to, [&](int err) { return isDirectoryBusy(err, from); }, [&] { return ::rename(from.c_str(), to.c_str()); });
+}
+
 } // namespace
 
 int renameNoReplace(const std::filesystem::path &from, const std::filesystem::path &to)
@@ -95,8 +103,7 @@ int renameNoReplace(const std::filesystem::path &from, const std::filesystem::pa
   // Neither is supported here: test, then rename; the best this file system allows.
   if (retry([&] { return ::lstat(to.c_str(), &st); }) == 0)
     return EEXIST;
-  return whileHeldOpen(
-      to, [&](int err) { return isDirectoryBusy(err, from); }, [&] { return ::rename(from.c_str(), to.c_str()); });
+  return renameWhileSourceBusy(from, to);
 }
 
 int renameFile(const std::filesystem::path &from, const std::filesystem::path &to)
@@ -112,8 +119,7 @@ int removeFile(const std::filesystem::path &path)
 
 int renameDirectory(const std::filesystem::path &from, const std::filesystem::path &to)
 {
-  return whileHeldOpen(
-      to, [&](int err) { return isDirectoryBusy(err, from); }, [&] { return ::rename(from.c_str(), to.c_str()); });
+  return renameWhileSourceBusy(from, to);
 }
 
 int removeDirectory(const std::filesystem::path &path)
