@@ -322,8 +322,11 @@ bool AtomicFile::commitInPlace(IfExists ifExists, Sync sync)
 
 bool AtomicFile::keepTarget()
 {
+  // Looked at while the temporary stands, as commit looks before its
+  // rename: a machine that takes the lock on seeing a write begun is seen.
+  const bool stands = writeLockStands();
   discard();
-  return writeLockStands() && succeed();
+  return stands && succeed();
 }
 
 bool AtomicFile::writeLockStands()
