@@ -91,8 +91,9 @@ KVT_FUZZ_TARGET(internet_url)
   // words of a refusal.
   static const std::string vocabulary = [] {
     std::string words = "https:// ftp:// *** the internet address ";
-    for (const char *bad : {"", "x", "ftp://a:b@@c/", "ftp://h:99999/", "ftp://bad host/", "ftp:///x",
-                            "ftp://h/\r\n", "gopher://h/"})
+    for (const char *bad : {"", "x", "ftp://a:b@@c/", "ftp://h:99999/", "ftp://bad host/", "ftp://u@/x",
+                            "ftp://h/\r\n", "gopher://h/", "f_p://h/", "ftp://u:p/q@h/", "ftp://u:p?q@h/",
+                            "ftp://u:p#q@h/"})
       words += kvt::InternetUrl::faultOf(bad) + "\n";
     for (int code = 0; code <= CURLUE_LAST; ++code)
       words += std::string(curl_url_strerror(static_cast<CURLUcode>(code))) + "\n";
