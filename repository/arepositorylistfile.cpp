@@ -12,6 +12,7 @@
 
 #include "platform/os/atomicfile.h"
 #include "platform/os/oserror.h"
+#include "platform/os/renames.h"
 #include "platform/os/textfile.h"
 #include "repository/acatalogreadobject.h"
 
@@ -167,10 +168,10 @@ bool ARepositoryListFile::writeFile(const List &list)
       writeFailure_ = kvt::os::LockFile::takenMeanwhileText(writeLockName().str());
       return false;
     }
-    std::error_code ignored;
-    std::filesystem::remove(fileName().str(), ignored);
-    if (fileExistence(fileName()) == Existence::No) return true;
-    writeFailure_ = systemErrorText(ignored ? ignored.value() : twdGetLastError()).str();
+    // As a write waits for a name the share holds busy, so does the removal.
+    const int err = kvt::os::prim::removeFile(fileName().str());
+    if (err == 0 || err == ENOENT) return true;
+    writeFailure_ = systemErrorText(static_cast<unsigned long>(err)).str();
     return false;
   }
   std::ostringstream out;

@@ -7,15 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/filehelpers.h"
@@ -188,6 +192,32 @@ TEST_P(ShareTeamTest, ListChangesFromBothMachinesLoseNothing)
   }
   for (const auto &entry : fs::directory_iterator(share_.served() / "work"))
     EXPECT_FALSE(kvt::os::prim::isTemporaryName(entry.path().filename().string())) << entry.path();
+  EXPECT_FALSE(fs::exists(share_.served() / "work" / "Repository.wlk"));
+}
+
+// The last definition removed removes the list. While another machine
+// reads the list, SMB holds its name busy: the removal is made once the
+// reader has closed it, as a write of the list would be.
+TEST_P(ShareTeamTest, TheLastDefinitionRemovedWhileAnotherMachineReadsTheListRemovesIt)
+{
+  fs::create_directories(share_.served() / "work");
+  ARepositoryListFile file{AVaskDirectory((share_.a() / "work").string())};
+  auto definition = std::make_unique<ARepository>();
+  kvt::test::describeLocal(*definition, "Only", "/books");
+  List list;
+  ASSERT_EQ(file.applyChange(ARepositoryListFile::Change::add, definition.get(), list), 0) << file.writeFailure().str();
+  const fs::path listName = file.fileName().str();
+  const int reader = ::open((share_.b() / "work" / listName.filename()).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reader, 0) << std::strerror(errno);
+  std::thread closer([reader] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ::close(reader);
+  });
+  const int rc = file.applyChange(ARepositoryListFile::Change::remove, definition.get(), list);
+  closer.join();
+  EXPECT_EQ(rc, 0) << file.writeFailure().str();
+  EXPECT_TRUE(list.empty());
+  EXPECT_FALSE(fs::exists(share_.served() / "work" / listName.filename()));
   EXPECT_FALSE(fs::exists(share_.served() / "work" / "Repository.wlk"));
 }
 
