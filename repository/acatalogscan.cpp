@@ -28,6 +28,7 @@
 #include "platform/os/oserror.h"
 #include "platform/os/parallel.h"
 #include "platform/os/paths.h"
+#include "platform/os/renames.h"
 #include "platform/os/textfile.h"
 #include "platform/os/uniquefd.h"
 #include "platform/ui/imessagebox.h"
@@ -347,10 +348,17 @@ IString ACatalogScan::commitCache()
   if (stamps_ && (stampsChanged_ || stampsKept_ != recordedStamps_.size()))
     stamps = keptStamps();
   stamps_.reset();
-  if (stamps && recordedStamps_.size() != 0)
-    kvt::os::removeFile(kvt::catalog::ShelfStamps::pathFor(*cacheDirectory_));
   IString failure;
-  if (!kvt::os::createDirectory(*cacheDirectory_, kvt::os::Parents::Create)) {
+  // Where the old record cannot go, no copy moves: the cache stays as the
+  // record describes it.
+  const fs::path record = kvt::catalog::ShelfStamps::pathFor(*cacheDirectory_);
+  const int removal = stamps && recordedStamps_.size() != 0 ? kvt::os::prim::removeFile(record) : 0;
+  if (removal != 0 && removal != ENOENT) {
+    failure = "The record of the shelves' stamps\n   " + IString(record.string()) + "\ncannot be removed: " +
+              IString(std::strerror(removal)) + ".\nNo copy was moved into the cache directory.";
+    stamps.reset();
+    staged_.clear();
+  } else if (!kvt::os::createDirectory(*cacheDirectory_, kvt::os::Parents::Create)) {
     failure = "The cache directory\n   " + IString(cacheDirectory_->string()) + "\ncannot be made: " + reason() + ".";
     stamps.reset();
   } else if (!staged_.empty() && takeWholeStaging()) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -22,6 +23,7 @@
 #include "platform/ui/iwindow.h"
 #include "platform/ui/uitest.h"
 #include "repository/acatalogscan.h"
+#include "repository/shelfstamps.h"
 #include "support/filecontents.h"
 #include "support/tempdir.h"
 #include "support/deadline.h"
@@ -328,6 +330,49 @@ TEST_F(CatalogScanTest, FetchedCopiesReachTheCacheOnlyWhenCommitted)
     TearDown();
   }
   EXPECT_EQ(kvt::test::readFile(cache_ / "SAME.BKS"), "first");
+}
+
+// The old record of the shelves' stamps goes before a new copy replaces a
+// cached one. Where it cannot go, no copy moves and the failure says so:
+// the cache stays as the record describes it.
+TEST_F(CatalogScanTest, ACacheWhoseStampsRecordCannotGoKeepsItsCopies)
+{
+  const fs::path shelves = base_ / "shelves";
+  fs::create_directories(shelves);
+  kvt::test::writeFile(shelves / "s1.bks", "shelf one");
+  kvt::test::writeFile(shelves / "s2.bks", "shelf two");
+  const std::vector<IString> lines{IString(shelves.string())};
+  const auto build = [&](bool blockRecord) {
+    ACatalogScan scan(temp_, cache_);
+    Catalogue cat;
+    EXPECT_EQ(scan.listPc(lines, absoluteOnly, cat.sink()), 0);
+    EXPECT_EQ(scan.processShelves(nullptr, false, absoluteOnly, linker(scan, cat), dropper(scan, cat)), 0);
+    const fs::path record = kvt::catalog::ShelfStamps::pathFor(cache_);
+    if (blockRecord) {
+      // A name that unlink refuses.
+      fs::rename(record, base_ / "record");
+      fs::create_directory(record);
+      kvt::test::writeFile(record / "inside", "x");
+    }
+    return scan.commitCache();
+  };
+  ASSERT_EQ(build(false), "");
+  ASSERT_TRUE(fs::exists(kvt::catalog::ShelfStamps::pathFor(cache_)));
+  const auto cacheText = [&] {
+    std::map<std::string, std::string> texts;
+    for (const auto &entry : fs::directory_iterator(cache_)) texts[entry.path().filename()] = kvt::test::readFile(entry.path());
+    return texts;
+  };
+  const auto before = cacheText();
+  kvt::test::writeFile(shelves / "s1.bks", "shelf one, grown");
+
+  const IString failure = build(true);
+  EXPECT_TRUE(failure.includes("cannot be removed")) << failure.str();
+  EXPECT_TRUE(failure.includes(IString(kvt::catalog::ShelfStamps::pathFor(cache_).string()))) << failure.str();
+  EXPECT_EQ(cacheText(), before);
+  EXPECT_TRUE(fs::is_empty(temp_)) << "no staging directory is left";
+  for (const auto &entry : fs::directory_iterator(cache_.parent_path()))
+    EXPECT_FALSE(kvt::os::prim::isTemporaryName(entry.path().filename().string())) << entry.path();
 }
 
 TEST_F(CatalogScanTest, PcDirectoriesAreReadOncePerLine)
