@@ -1,5 +1,6 @@
 #include "maintenance/shelfedit.h"
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -13,6 +14,7 @@
 #include "maintenance/shelftransfer.h"
 #include "platform/os/atomicfile.h"
 #include "platform/os/oserror.h"
+#include "platform/os/renames.h"
 #include "platform/os/textfile.h"
 #include "repository/acatalog.h"
 #include "repository/acatalogfileobject.h"
@@ -128,9 +130,10 @@ bool forgetCachedCopies(ACatalog &catalog, const std::vector<std::string> &leave
   for (const std::string &leaf : leaves) stamps.erase(leaf);
   if (stamps.size() == before || stamps.save(record)) return true;
   // Without its record every shelf is read again.
-  if (kvt::os::removeFile(record)) return true;
+  const int err = kvt::os::prim::removeFile(record);
+  if (err == 0 || err == ENOENT) return true;
   failure = formatMessage("The record of the cached shelf files %s could not be changed (%s).", record.c_str(),
-                          lastFailure().c_str())
+                          std::strerror(err))
                 .str();
   return false;
 }
