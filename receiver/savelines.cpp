@@ -1,5 +1,7 @@
 #include "receiver/savelines.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 
 #include <cstdio>
@@ -9,6 +11,8 @@
 #include "foundation/groupobject.h"
 #include "foundation/prodobject.h"
 #include "foundation/texts.h"
+#include "platform/os/atomicfile.h"
+#include "platform/os/oserror.h"
 
 namespace kvt::receiver {
 
@@ -106,27 +110,42 @@ ReportResult writeReport(const std::string &path, const std::vector<IString> &li
 {
   int ignored = 0;
   int &error = cause ? *cause : ignored;
-  errno = 0;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    error = errno;
-    return ReportResult::openFailed;
-  }
+  error = 0;
+  std::string text;
   for (const IString &line : lines) {
-    out << line.str() << "\r\n";
+    text += line.str();
+    text += "\r\n";
+  }
+  // A device or pipe that the user named takes the lines as they come:
+  // there is no file to keep.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    errno = 0;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) {
+      error = errno;
+      return ReportResult::openFailed;
+    }
+    out << text;
+    out.flush();
     if (!out) {
       error = errno;
       return ReportResult::writeFailed;
     }
+    return ReportResult::written;
   }
-  out.flush();
-  if (!out) {
-    error = errno;
+  // A report saved over an earlier one replaces it whole or not at all.
+  kvt::os::AtomicFile file(path);
+  if (!file.open()) {
+    error = kvt::os::lastErrno();
+    return ReportResult::openFailed;
+  }
+  if (!file.write(text) || !file.commit()) {
+    error = kvt::os::lastErrno();
+    file.discard();
     return ReportResult::writeFailed;
   }
-  out.close();
-  error = out ? 0 : errno;
-  return out ? ReportResult::written : ReportResult::writeFailed;
+  return ReportResult::written;
 }
 
 } // namespace kvt::receiver

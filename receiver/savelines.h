@@ -40,8 +40,10 @@ IString positionText(int number, int count, const IString &of);
 // Text 12419 "VASK error %d." with the number.
 IString vaskErrorText(int number);
 
-// Writes the lines, each ended by CR LF, to path (created or emptied).
-// On failure cause, when given, takes the system's reason (an errno).
+// Writes the lines, each ended by CR LF, to path: a file is created or
+// replaced whole through a temporary (a failure leaves the one there as it
+// was), a device or pipe is written as it is. On failure cause, when
+// given, takes the system's reason (an errno).
 enum class ReportResult { written, openFailed, writeFailed };
 [[nodiscard]] ReportResult writeReport(const std::string &path, const std::vector<IString> &lines,
                                        int *cause = nullptr);

@@ -1,6 +1,11 @@
 // Save-as lines of each view (the worked examples), title pieces, the
 // position field, and the report file's failures.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <csignal>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -90,6 +95,31 @@ TEST(SaveLines, ReportFileEndsLinesWithCrLfAndReportsFailures)
   EXPECT_EQ(cause, ENOENT) << "the reason goes with the failure";
   EXPECT_EQ(writeReport("/dev/full", {"x"}, &cause), ReportResult::writeFailed);
   EXPECT_EQ(cause, ENOSPC);
+}
+
+// A report saved over an earlier one that cannot be written whole leaves
+// the earlier one as it was.
+TEST(SaveLines, AFailedReportLeavesTheEarlierFileWhole)
+{
+  kvt::test::TempDir dir;
+  const auto file = dir.path() / "report.lst";
+  ASSERT_EQ(writeReport(file.string(), {"earlier"}), ReportResult::written);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // Writes past 4 KiB fail (EFBIG) instead of ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+    int cause = 0;
+    const ReportResult result = writeReport(file.string(), std::vector<IString>(1000, IString("a line")), &cause);
+    ::_exit(result == ReportResult::writeFailed && cause == EFBIG ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write did not fail with EFBIG";
+  std::ifstream in(file, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "earlier\r\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no temporary is left";
 }
 
 } // namespace
