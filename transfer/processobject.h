@@ -16,7 +16,6 @@
 // directory when the program runs installed, else the work directory.
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <unordered_set>
 #include <vector>
@@ -124,7 +123,6 @@ protected:
   IWindow *owner;
   int allFilesOption = 0;
   int changedFilesOption = 0;
-  std::ofstream shelfOutput;  // the host shelf rewrite's streams
   std::unique_ptr<kvt::transfer::MediumFiles> mediumFiles_;
   // Shelf rewrites made in the temporary directory; removed with the object.
   std::vector<std::filesystem::path> temporaryShelves_;
