@@ -67,7 +67,6 @@ private:
   std::unique_ptr<ASetupCatalogEraser> eraser_;
   ASetupWindowA *pageA_ = nullptr;
   ASetupWindowB *pageB_ = nullptr;
-  ASetupWindowC *pageC_ = nullptr;  // never created
   ASetupWindowD *pageD_ = nullptr;
   ASetupWindowE *pageE_ = nullptr;
   ASetupWindowF *pageF_ = nullptr;

@@ -22,6 +22,8 @@ public:
   // Reads the values of these objects once, so that a sort of many objects
   // does not read them at every comparison.
   void prepare(const std::vector<ICnrObj *> &objects);
+  // The container's key form stays callable beside this one.
+  using ICnrCtl::CompareFn::keyOf;
   virtual Key keyOf(ICnrObj *object) const = 0;
   virtual int compareKeys(const Key &a, const Key &b) const = 0;
 

@@ -41,8 +41,6 @@ using kvt::transfer::fillText;
 namespace {
 
 constexpr unsigned long messageTitleText = 12210;   // "VASK Message"
-constexpr unsigned long removeItemsText = 12202;    // "Do you want to remove the items in the Process List?"
-constexpr unsigned long completedText = 12508;      // "This function has completed."
 constexpr unsigned long siteReasonSyntax = 12401;
 constexpr unsigned long siteReasonSpace = 12402;
 constexpr unsigned long siteFormatText = 12404;
