@@ -185,7 +185,10 @@ TEST(JournalTrust, AJournalAnotherUserPlantedIsNeverWritten)
     const fs::path base =
         ownedDirectory(dir / "tmp", kRoot, row.plant == Plant::SwappedLink ? 0777 : 01777);
     const std::string victimName = "vask-" + std::to_string(row.victim.uid);
-    const auto [journalName, journal] = forgedJournal(target, "versionCheckUrl=ftp://attacker.example/evil/\n");
+    // Named, not bound: clang 14 captures no structured binding.
+    const auto forged = forgedJournal(target, "versionCheckUrl=ftp://attacker.example/evil/\n");
+    const auto &journalName = forged.first;
+    const auto &journal = forged.second;
     ASSERT_FALSE(journalName.empty());
     if (row.plant == Plant::SwappedLink)
       ownedDirectory(base / victimName / "journal", row.victim, 0700);
