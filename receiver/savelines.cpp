@@ -135,13 +135,19 @@ ReportResult writeReport(const std::string &path, const std::vector<IString> &li
     return ReportResult::written;
   }
   // A report saved over an earlier one replaces it whole or not at all.
+  // The layer's own refusals (a file the user may not write) carry no
+  // errno: they are given as the open's would be.
+  const auto layerCause = [] {
+    if (const int err = kvt::os::lastErrno()) return err;
+    return kvt::os::lastError() == KVT_ERROR_ACCESS_DENIED ? EACCES : EIO;
+  };
   kvt::os::AtomicFile file(path);
   if (!file.open()) {
-    error = kvt::os::lastErrno();
+    error = layerCause();
     return ReportResult::openFailed;
   }
   if (!file.write(text) || !file.commit()) {
-    error = kvt::os::lastErrno();
+    error = layerCause();
     file.discard();
     return ReportResult::writeFailed;
   }
