@@ -81,6 +81,21 @@ std::string removePassword(const std::string &text)
   return text.substr(0, span->colon) + (span->colon > span->start ? "@" : "") + text.substr(span->at + 1);
 }
 
+// Where the part after an address's "://" starts (0 without one).
+std::size_t authorityStart(std::string_view text)
+{
+  const std::size_t sep = text.find("://");
+  return sep == std::string_view::npos ? 0 : sep + 3;
+}
+
+// Whether an "@" follows the end of the host part ("/", "?" or "#").
+bool atInTail(std::string_view text)
+{
+  const std::size_t tail = text.find_first_of("/?#", authorityStart(text));
+  const std::size_t at = text.rfind('@');
+  return tail != std::string_view::npos && at != std::string_view::npos && at > tail;
+}
+
 // The user part of an address's text: between "://" and the end of its host
 // part ("/", "?" or "#"), or empty.
 std::string_view authorityOf(std::string_view text)
@@ -203,7 +218,20 @@ std::string InternetUrl::text() const
 
 std::string InternetUrl::displayText() const
 {
-  CURLU *copy = curl_url_dup(impl_->url);
+  // Shown with its path as typed: a ".." would take away with its segment
+  // an "@" that ends a password ("u:pass@word/@/..").
+  CURLU *copy = nullptr;
+  if (!impl_->typed.empty() && impl_->parseCode == CURLUE_OK) {
+    copy = curl_url();
+    if (copy && curl_url_set(copy, CURLUPART_URL, impl_->typed.c_str(),
+                             CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE | CURLU_URLENCODE | CURLU_PATH_AS_IS) !=
+                    CURLUE_OK) {
+      curl_url_cleanup(copy);
+      copy = nullptr;
+    }
+  }
+  if (!copy)
+    copy = curl_url_dup(impl_->url);
   if (!copy)
     return {};
   curl_url_set(copy, CURLUPART_USER, nullptr, 0);
@@ -216,12 +244,9 @@ std::string InternetUrl::displayText() const
   // the address had a logon and an "@" follows the host, the password may
   // have run on past the "@" that ended it ("u:pass@word/rest@host"): all
   // between the scheme and the last "@" is masked.
-  const std::size_t sep = text.find("://");
-  const std::size_t authority = sep == std::string::npos ? 0 : sep + 3;
-  const std::size_t tail = text.find_first_of("/?#", authority);
+  const std::size_t authority = authorityStart(text);
   const std::size_t at = text.rfind('@');
-  const bool atInTail = tail != std::string::npos && at != std::string::npos && at > tail;
-  if (hasCredentials() && atInTail) return text.substr(0, authority) + maskedPassword + text.substr(at);
+  if (hasCredentials() && atInTail(text)) return text.substr(0, authority) + maskedPassword + text.substr(at);
   // A ":" and an "@" that libcurl did not read as a logon ("host:/pass@"
   // reads as the host with an empty port and a path): the typed text,
   // masked.

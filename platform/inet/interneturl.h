@@ -39,9 +39,9 @@ public:
   // The whole address, user and password included: for the transfer only,
   // never to be stored, traced or shown.
   std::string text() const;
-  // The address without user, password and login options; a logon that
-  // stands in its path (a mistyped "ftp://ftp//user:password@host/") has its
-  // password masked.
+  // The address without user, password and login options, its path as
+  // typed (no ".." taken away); a logon that stands in its path (a
+  // mistyped "ftp://ftp//user:password@host/") has its password masked.
   std::string displayText() const;
 
   // Each returns false, leaving the address as it was, for a value that

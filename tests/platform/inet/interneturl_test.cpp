@@ -111,6 +111,8 @@ TEST(InternetUrl, APasswordNeverShowsWhateverTheAddressLooksLike)
        "holds a line end or another control character"},
       {"ftp://u:Sec@ret1/more@host/x", "ftp://***@host/x", ""},
       {"ftp://u:1234/ret1@host/x", "ftp://u:***@host/x", ""},
+      // The path's "/.." takes away the "@" that ended the password.
+      {"ftp://u@f/:Sec/ret1/@/..", "ftp://***@/..", ""},
       {"u:Sec//ret1@host/x", "u:***@host/x", "does not begin with a scheme and \"://\""},
       {"", "", "is empty"},
   };
