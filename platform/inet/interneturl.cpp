@@ -81,6 +81,9 @@ std::string removePassword(const std::string &text)
   return text.substr(0, span->colon) + (span->colon > span->start ? "@" : "") + text.substr(span->at + 1);
 }
 
+// How a typed address is read.
+constexpr unsigned int kTypedFlags = CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE | CURLU_URLENCODE;
+
 // Where the part after an address's "://" starts (0 without one).
 std::size_t authorityStart(std::string_view text)
 {
@@ -100,9 +103,9 @@ bool atInTail(std::string_view text)
 // part ("/", "?" or "#"), or empty.
 std::string_view authorityOf(std::string_view text)
 {
-  const std::size_t sep = text.find("://");
-  if (sep == std::string_view::npos) return {};
-  const std::string_view rest = text.substr(sep + 3);
+  const std::size_t start = authorityStart(text);
+  if (start == 0) return {};
+  const std::string_view rest = text.substr(start);
   return rest.substr(0, rest.find_first_of("/?#"));
 }
 
@@ -129,8 +132,7 @@ InternetUrl::InternetUrl() : impl_(std::make_unique<Impl>()) {}
 InternetUrl::InternetUrl(const std::string &text) : impl_(std::make_unique<Impl>())
 {
   impl_->typed = text;
-  CURLUcode rc = curl_url_set(impl_->url, CURLUPART_URL, text.c_str(),
-                              CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE | CURLU_URLENCODE);
+  CURLUcode rc = curl_url_set(impl_->url, CURLUPART_URL, text.c_str(), kTypedFlags);
   if (rc != CURLUE_OK) {
     impl_->parseError = KVT_ERROR_INTERNET_INVALID_URL;
     impl_->parseCode = rc;
@@ -223,9 +225,7 @@ std::string InternetUrl::displayText() const
   CURLU *copy = nullptr;
   if (!impl_->typed.empty() && impl_->parseCode == CURLUE_OK) {
     copy = curl_url();
-    if (copy && curl_url_set(copy, CURLUPART_URL, impl_->typed.c_str(),
-                             CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE | CURLU_URLENCODE | CURLU_PATH_AS_IS) !=
-                    CURLUE_OK) {
+    if (copy && curl_url_set(copy, CURLUPART_URL, impl_->typed.c_str(), kTypedFlags | CURLU_PATH_AS_IS) != CURLUE_OK) {
       curl_url_cleanup(copy);
       copy = nullptr;
     }
@@ -330,8 +330,7 @@ std::string InternetUrl::withoutPassword(const std::string &text)
   // ("ftp://ftp//user:password@host/"). A path without "//" keeps its ":"
   // and "@" ("http://host/a:b@c"), as does an address with a port and an
   // "@" in its path.
-  const std::size_t sep = text.find("://");
-  const std::size_t tail = text.find_first_of("/?#", sep == std::string::npos ? 0 : sep + 3);
+  const std::size_t tail = text.find_first_of("/?#", authorityStart(text));
   if (tail == std::string::npos || text.find("//", tail) == std::string::npos) return text;
   return text.substr(0, tail) + removePassword(text.substr(tail));
 }
