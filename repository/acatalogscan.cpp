@@ -357,7 +357,6 @@ IString ACatalogScan::commitCache()
     failure = "The record of the shelves' stamps\n   " + IString(record.string()) + "\ncannot be removed: " +
               IString(std::strerror(removal)) + ".\nNo copy was moved into the cache directory.";
     stamps.reset();
-    staged_.clear();
   } else if (!kvt::os::createDirectory(*cacheDirectory_, kvt::os::Parents::Create)) {
     failure = "The cache directory\n   " + IString(cacheDirectory_->string()) + "\ncannot be made: " + reason() + ".";
     stamps.reset();
