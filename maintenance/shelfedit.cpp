@@ -292,20 +292,26 @@ bool TitleEdit::stillHeld() const
   return false;
 }
 
-void TitleEdit::setTitles(const IString &title)
+std::vector<std::pair<ACatalogBaseObject *, IString>> TitleEdit::setTitles(const IString &title)
 {
   std::lock_guard<std::recursive_mutex> lock(catalog_.recordMutex());
-  shelf_->setTitle(title);
-  if (ACatalogFileObject *own = shelf_->fileObjectPtr()) own->setTitle(title);
+  std::vector<std::pair<ACatalogBaseObject *, IString>> before;
+  const auto give = [&](ACatalogBaseObject *record) {
+    before.emplace_back(record, record->title());
+    record->setTitle(title);
+  };
+  give(shelf_);
+  if (ACatalogFileObject *own = shelf_->fileObjectPtr()) give(own);
   for (ACatalogFileObjectsSet *set : {shelf_->fileObjectsSet(), shelf_->missingFileObjectsSet()}) {
     if (!set) continue;
     ACatalogFileObjectsSet::Cursor c(*set);
     for (c.setToFirst(); c.isValid(); c.setToNext())
       if (c.element()->pcFileType() == "BKI") {
-        c.element()->setTitle(title);
+        give(c.element());
         break;
       }
   }
+  return before;
 }
 
 ShelfEditReport TitleEdit::finish(RecordJobs &jobs, ShelfTransfer &transfer)
@@ -357,10 +363,14 @@ ShelfEditReport TitleEdit::finish(RecordJobs &jobs, ShelfTransfer &transfer)
     shelf_->setTitle(before_);
     return report;
   }
-  setTitles(title);
+  const auto titles = setTitles(title);
   catalog_.setChanged(1);
   const std::string kept = "The title stays " + before_.str() + ".";
-  report.failure = recordEdit(catalog_, changedBefore, [&] { setTitles(before_); }, kept.c_str());
+  // The shelf gets the title it had before the container's edit.
+  const auto putBack = [&] {
+    for (const auto &[record, text] : titles) record->setTitle(record == shelf_ ? before_ : text);
+  };
+  report.failure = recordEdit(catalog_, changedBefore, putBack, kept.c_str());
   if (!report.failure.empty()) {
     putBackShelfFiles(transfer, {{path.str(), text}}, report.failure);
     return report;

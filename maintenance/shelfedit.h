@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "maintenance/recordjobs.h"
@@ -92,7 +93,9 @@ public:
 
 private:
   bool stillHeld() const;
-  void setTitles(const IString &title);
+  // Gives title to the shelf, its own file record and its index records;
+  // the titles they had, for a put-back.
+  std::vector<std::pair<ACatalogBaseObject *, IString>> setTitles(const IString &title);
   ACatalog &catalog_;
   ACatalogGroupObject *shelf_;
   std::uint64_t serial_;

@@ -37,11 +37,12 @@ class ShelfJobsTest : public ::testing::Test {
 protected:
   void SetUp() override
   {
-    for (const char *name : {"b.boo", "keep.boo"}) writeShelf(books_ / name, "book");
+    for (const char *name : {"b.boo", "keep.boo", "two.bki"}) writeShelf(books_ / name, "book");
     // s1 lists a book that is nowhere: the catalogue's missing record.
     writeShelf(shelves_ / "s1.bks", shelfText("s1.bks", "Shelf One", {{"b", "Book B", ""}, {"keep", "Keep", ""}}) +
                                         "SH=3\r\nST Gone\r\nBKNAME=gone\r\nBKMDSN=HLQ.GONE\r\nBKFLAG=I\r\n");
-    writeShelf(shelves_ / "s2.bks", shelfText("s2.bks", "Shelf Two", {{"keep", "Keep", ""}}));
+    // s2 has an index, whose record's title is the shelf's and " (index)".
+    writeShelf(shelves_ / "s2.bks", shelfText("s2.bks", "Shelf Two", {{"keep", "Keep", ""}}, "two"));
     kvt::test::describeLocal(repository_, "Local", IString(books_.string()), IString(shelves_.string()));
     // Each case starts from the cache the build makes.
     if (fs::exists(cache()))
@@ -112,7 +113,8 @@ TEST_F(ShelfJobsTest, AnExclusionRewritesTheCachedShelfAndTakesTheRecordOut)
     EXPECT_EQ(catalog().changed(), 0);
     EXPECT_EQ(kvt::test::recordsInCatalogFile(repository_),
               (std::vector<std::string>{"B.BOO Book B", "KEEP.BOO Keep", "S1.BKS Shelf One", "S2.BKS Shelf Two",
-                                        "shelf S1.BKS Shelf One", "shelf S2.BKS Shelf Two"}));
+                                        "TWO.BKI Shelf Two (index)", "shelf S1.BKS Shelf One",
+                                        "shelf S2.BKS Shelf Two"}));
     const std::string text = kvt::test::readFile(cache() / "S1.BKS");
     EXPECT_NE(text.find("BKNAME=gone\r\nBKMDSN=\r\nBKFLAG=X\r\n"), std::string::npos) << text;
     EXPECT_EQ(jobs_->running(Job::exclusion), 0);
@@ -309,6 +311,7 @@ TEST_F(ShelfJobsTest, AnEditWhoseCatalogueCannotBeWrittenIsPutBack)
     } else {
       EXPECT_EQ(shelfRecord(catalog(), "S2.BKS")->title(), "Shelf Two");
       EXPECT_EQ(realFile(catalog(), "S2.BKS")->title(), "Shelf Two");
+      EXPECT_EQ(realFile(catalog(), "TWO.BKI")->title(), "Shelf Two (index)");
     }
     fs::remove_all(file);
   }
