@@ -294,7 +294,12 @@ int ARepositoryListFile::applyChange(Change change, ARepository *definition, Lis
                 ").\n\nEvery later change of the definitions is refused while it is there: remove it once no "
                 "other librarian is changing them.";
   }
-  if (written) forgetUnsavedPasswords(before, list);
+  // The store follows the list once it is written: a refused change
+  // leaves both as they were.
+  if (written) {
+    savePasswords(list);
+    forgetUnsavedPasswords(before, list);
+  }
   return written ? 0 : 1;
 }
 
@@ -327,6 +332,15 @@ std::map<std::string, std::array<IString, 3>> ARepositoryListFile::savedPassword
       keys.emplace(savedPasswordKey(d->ftpHost(), d->ftpPort(), d->ftpUserid()),
                    std::array<IString, 3>{d->ftpHost(), d->ftpPort(), d->ftpUserid()});
   return keys;
+}
+
+// The password of each definition of list that saves one, into this user's
+// own store (the list's file never holds it).
+void ARepositoryListFile::savePasswords(const List &list)
+{
+  for (const auto &d : list)
+    if (d->ftpSavePassword() && !d->ftpPassword().isEmpty() && !d->ftpHost().isEmpty())
+      saveFtpPassword(d->ftpHost(), d->ftpPort(), d->ftpUserid(), d->ftpPassword());
 }
 
 // A password leaves the store only when no definition of the written list

@@ -105,6 +105,7 @@ public:
 
 private:
   static std::map<std::string, std::array<IString, 3>> savedPasswordKeys(const List &list);
+  static void savePasswords(const List &list);
   static void forgetUnsavedPasswords(const std::map<std::string, std::array<IString, 3>> &before, const List &list);
   int readFile(List &list, bool prepareDefinitions);
   // One read; whole is false when the file did not end where its format

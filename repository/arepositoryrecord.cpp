@@ -113,10 +113,6 @@ int ARepository::write(std::ostream &out)
   line("12", toOneLine(shelvesDirectories_));
   if (hostType_ == DPX)
     for (auto &settings : settings_) writeSettingsForFileTypes(out, settings.get());
-  // One that is no longer saved is forgotten by the list's writer, which
-  // knows whether another definition still saves it.
-  if (ftpSavePassword_ && !ftpPassword_.isEmpty() && !ftpHost_.isEmpty())
-    saveFtpPassword(ftpHost_, ftpPort_, ftpUserid_, ftpPassword_);
   return 0;
 }
 

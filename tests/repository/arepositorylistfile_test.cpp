@@ -6,7 +6,9 @@
 #include <algorithm>
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -19,6 +21,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "platform/os/atomicfile.h"
 #include "platform/os/lockfile.h"
@@ -502,6 +505,54 @@ TEST_F(ListFileTest, AWriteLockLeftAfterTheChangeIsNamed)
   ASSERT_EQ(file_.readRepositories(list), 0);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list.front()->title().str(), "Added");
+}
+
+// A change whose list cannot be written (the file is immutable, so the
+// rename that lands the list is refused) leaves the password store as it
+// was: the new password of a definition that saves it is not stored, and
+// the old one stays.
+TEST_F(ListFileTest, AChangeWhoseListIsNotWrittenLeavesThePasswordStoreAsItWas)
+{
+  const std::string empty = "[repositoryVersion]3\r\n[numberRepositories]0\r\n";
+  writeFile(listPath(), empty);
+  struct Immutable {
+    std::string path;
+    bool set = false;
+    explicit Immutable(std::string p) : path(std::move(p)) { set = flip(true); }
+    ~Immutable()
+    {
+      if (set) flip(false);
+    }
+    bool flip(bool on) const
+    {
+      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      int flags = 0;
+      const bool done = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                        (flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL,
+                         ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+      if (fd >= 0) ::close(fd);
+      return done;
+    }
+  } immutable(listPath());
+  if (!immutable.set) GTEST_SKIP() << "this file system or user cannot make a file immutable";
+  ASSERT_TRUE(saveFtpPassword("refused.example", "", "u1", "old"));
+  List list;
+  int index = 1;
+  for (const auto &[host, user] : {std::pair{"refused.example", "u1"}, std::pair{"new.example", "u2"}}) {
+    SCOPED_TRACE(host);
+    auto d = localDefinition(host, index++);
+    d->setAccessMethod(ARepository::FTP);
+    d->setHostType(ARepository::UNIX);
+    d->setFtpHost(host);
+    d->setFtpUserid(user);
+    d->setFtpPassword("typed");
+    d->setFtpSavePassword(1);
+    EXPECT_EQ(file_.applyChange(ARepositoryListFile::Change::add, d.get(), list), 1);
+  }
+  EXPECT_EQ(readFile(listPath()), empty);
+  EXPECT_EQ(savedFtpPassword("refused.example", "", "u1").value_or(""), "old");
+  EXPECT_FALSE(savedFtpPassword("new.example", "", "u2").has_value());
+  forgetFtpPassword("refused.example", "", "u1");
 }
 
 // The child side of the test above: the unlink of the write lock fails.

@@ -222,7 +222,9 @@ TEST_F(RecordTest, PasswordGoesToTheUsersStoreNeverIntoTheFile)
   std::string text = written(r);
   EXPECT_NE(text.find(" 07]\r\n"), std::string::npos);
   EXPECT_EQ(text.find(r.encodeText("secret").str()), std::string::npos);
-  EXPECT_EQ(savedFtpPassword("host.example", "", "kvtuser").value_or(""), "secret");
+  // The list's writer saves it once the list is written, not the record.
+  EXPECT_FALSE(savedFtpPassword("host.example", "", "kvtuser").has_value());
+  ASSERT_TRUE(saveFtpPassword("host.example", "", "kvtuser", "secret"));
 
   ARepository back;
   ASSERT_EQ(readInto(back, text), 0);
