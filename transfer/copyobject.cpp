@@ -572,7 +572,7 @@ void copyObject::addCatalogueRecords(fileObject *file, const IString &target, co
                                         IDate::today(), nullptr, nullptr);
   record->setKeyField(dataSets ? target : name);
   newFileRecords->add(record);
-  file->setChgStat("Installed");
+  noteFileInstalled(file);
 
   if (!isShelfType(file->fileType())) return;
   if (target_repository && target_repository->usingCache() && !source.empty()) {

@@ -63,6 +63,7 @@ void processObject::reset()
   inSet_.clear();
   notTransferred_.clear();
   notTransferredSet_.clear();
+  installedFiles_.clear();
   installedShelves_.clear();
   keptCopies_.clear();
 }
@@ -215,7 +216,10 @@ IString processObject::notTransferredText() const
 void processObject::noteReadOnlyCopyKept(fileObject *file, const IString &target, const IString &owner)
 {
   keptCopies_.push_back({target, owner});
-  if (file && libraryManagement()) file->setChgStat(readOnlyCopyKeptStatus);
+  if (file && libraryManagement()) {
+    std::erase(installedFiles_, file);
+    file->setChgStat(readOnlyCopyKeptStatus);
+  }
 }
 
 IString processObject::keptCopiesText() const
@@ -257,13 +261,21 @@ void processObject::removeTransferredItems()
   if (!done.empty()) recountAfterEmptying();
 }
 
+void processObject::noteFileInstalled(fileObject *file)
+{
+  if (file) installedFiles_.push_back(file);
+}
+
 void processObject::noteShelfInstalled(groupObject *shelf)
 {
   if (shelf) installedShelves_.push_back(shelf);
 }
 
-void processObject::markInstalledShelves()
+void processObject::markInstalled()
 {
+  // The books first: a shelf is whole when its books are.
+  for (fileObject *file : installedFiles_) file->setChgStat("Installed");
+  installedFiles_.clear();
   for (groupObject *shelf : installedShelves_) {
     bool whole = true;
     bool kept = false;

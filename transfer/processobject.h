@@ -112,11 +112,15 @@ protected:
   virtual IString completionNote() const { return IString(); }
   // Removes from the Process List every item whose files all went.
   void removeTransferredItems();
+  // A file installed under library management: marked Installed at the end
+  // of the run (markInstalled), once what the run installed is on disk. A
+  // read-only copy kept in its place is not.
+  void noteFileInstalled(fileObject *file);
   // A shelf whose own file was installed under library management. It is
-  // marked Installed at the end of the run (markInstalledShelves) only when
-  // every book of it is installed: a shelf with a book passed over is not.
+  // marked Installed at the end of the run (markInstalled) only when every
+  // book of it is installed: a shelf with a book passed over is not.
   void noteShelfInstalled(groupObject *shelf);
-  void markInstalledShelves();
+  void markInstalled();
 
   AVaskDirectory logDirectory;
   ICnrCtl *container;
@@ -132,6 +136,7 @@ private:
   std::unordered_set<fileObject *> inSet_;
   std::vector<const fileObject *> notTransferred_;  // in the order they were passed over
   std::unordered_set<const fileObject *> notTransferredSet_;
+  std::vector<fileObject *> installedFiles_;
   std::vector<groupObject *> installedShelves_;
   struct KeptCopy {
     IString target, owner;

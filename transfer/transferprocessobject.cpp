@@ -292,9 +292,9 @@ int transferProcessObject::settleInstalled()
   // the completion or the end is shown.
   flushLog();
   // Files the log names as installed are on disk before anything says so:
-  // the shelves' status, the catalogue or the completion.
+  // their status and the shelves', the catalogue or the completion.
   const int synced = syncInstalledFiles();
-  if (synced == 0) markInstalledShelves();
+  if (synced == 0) markInstalled();
   const int recorded = recordInCatalog(synced == 0);
   return synced != 0 ? synced : recorded;
 }

@@ -208,7 +208,7 @@ namespace {
 class KeepingProcess : public processObject {
 public:
   using processObject::processObject;
-  using processObject::markInstalledShelves;
+  using processObject::markInstalled;
   using processObject::noteReadOnlyCopyKept;
   using processObject::noteShelfInstalled;
 };
@@ -226,7 +226,7 @@ TEST_F(ProcessBaseTest, KeptReadOnlyCopiesAreNamedAndTheirShelfSaysSo)
   process.noteReadOnlyCopyKept(b.get(), "/repo/books/B.BOO", "daemon");
   process.noteReadOnlyCopyKept(d.get(), "/repo/books/D.BOO", "4711");
   process.noteShelfInstalled(s1.get());
-  process.markInstalledShelves();
+  process.markInstalled();
   EXPECT_EQ(b->chgStat(), processObject::readOnlyCopyKeptStatus);
   EXPECT_EQ(s1->chgStat(), processObject::readOnlyCopyKeptStatus);
 
