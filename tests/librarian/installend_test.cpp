@@ -30,6 +30,7 @@
 #include "repository/arepository.h"
 #include "repository/arepositorylistfile.h"
 #include "repository/catalogfile.h"
+#include "foundation/baseobject.h"
 #include "foundation/savedpasswords.h"
 #include "foundation/workfilesmove.h"
 #include "platform/os/lockfile.h"
@@ -37,6 +38,7 @@
 #include "support/currentdirectory.h"
 #include "support/filecontents.h"
 #include "support/injectedself.h"
+#include "transfer/processobject.h"
 
 namespace {
 
@@ -258,7 +260,8 @@ TEST_F(InstallEndToEnd, ACatalogueLockTakenMeanwhileIsNamedOnce)
 // (under strace, in a child process; the catalogue's write failing is the
 // test above). A failure is the transfer's: one box names the directory,
 // the reason and that the transfer has not completed, and "Transfer
-// complete" is never shown.
+// complete" is never shown; no file says Installed, and a second Copy
+// takes every file again.
 // After each row the catalogue lists no file that is not there, and the
 // next build lists exactly the files there are. Before, a failed sync
 // named no directory and the catalogue listed the books all the same.
@@ -335,7 +338,8 @@ TEST_F(InstallEndToEnd, AFailureOrAKillAtEachStepLeavesNoRecordOfWhatIsNotThere)
 
 // The child side of the test above: books and shelves in one directory
 // (whose file system is synced once), the catalogue in the work directory
-// given. A box expected is the transfer's last, and names the path given.
+// given. A box expected is the transfer's last, and names the path given;
+// the view and the Process List then show the statuses they had before.
 TEST_F(InstallEndToEnd, InstallChild)
 {
   const char *where = std::getenv("KVT_INSTALL_BOOKS");
@@ -350,8 +354,33 @@ TEST_F(InstallEndToEnd, InstallChild)
   kvt::uitest::answerMessageBox(IMessageBox::yes, "Catalog file not found");
   const std::size_t boxes = kvt::uitest::messageBoxes().size();
   kvt::uitest::answerMessageBox(IMessageBox::ok, shown);
-  // The question about the missing catalogue, then the transfer's end.
-  install(repository, AVaskWindow::copyItem, [&] { return kvt::uitest::messageBoxes().size() == boxes + 2; });
+  // The status of each object of the view and of the Process List.
+  const auto statuses = [] {
+    std::map<std::string, std::string> status;
+    for (ICnrCtl *objects : {viewTable[vaskProfile->activeView()]->container(), aProcessListWindow->container()})
+      for (ICnrObj *o : objects->objects())
+        if (auto *object = dynamic_cast<baseObject *>(o))
+          status[object->objectType().str() + " " + object->fileName().str()] = object->chgStat().str();
+    return status;
+  };
+  std::map<std::string, std::string> before, after;
+  std::size_t listed = 0;
+  int again = -1;
+  std::size_t toCopyAgain = 0;
+  // The question about the missing catalogue, then the transfer's end,
+  // where a second Copy would take the files of the Process List.
+  install(
+      repository, AVaskWindow::copyItem,
+      [&] {
+        if (kvt::uitest::messageBoxes().size() != boxes + 2) return false;
+        after = statuses();
+        listed = aProcessListWindow->container()->objectCount();
+        processObject second(aProcessListWindow->container(), nullptr);
+        again = second.createSetOfFiles();
+        toCopyAgain = second.files().size();
+        return true;
+      },
+      [&] { before = statuses(); });
   const auto boxesShown = kvt::uitest::messageBoxes();
   std::string texts;
   for (const auto &box : boxesShown) texts += box.text.str() + "\n--\n";
@@ -362,6 +391,14 @@ TEST_F(InstallEndToEnd, InstallChild)
   EXPECT_NE(text.find(std::strerror(EIO)), std::string::npos) << text;
   EXPECT_NE(text.find("has not completed"), std::string::npos) << text;
   EXPECT_EQ(texts.find("Transfer complete"), std::string::npos) << texts;
+  // Nothing says Installed of files that may not be on disk, and a second
+  // Copy takes them all again. Before, each landed file said Installed and
+  // the second Copy found no files to transfer.
+  ASSERT_FALSE(before.empty());
+  EXPECT_EQ(after, before);
+  for (const auto &[object, status] : after) EXPECT_NE(status, "Installed") << object;
+  EXPECT_EQ(again, 0);
+  EXPECT_EQ(toCopyAgain, listed);
 }
 
 // A data-set host: the FTP process logs on with the definition's saved

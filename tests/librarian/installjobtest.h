@@ -74,8 +74,10 @@ protected:
 
   // Runs the install job as the librarian's window starts it: every object
   // of the active view into the Process List, the transfer command chosen,
-  // the view closed once the list is empty again.
-  void install(ARepository *repository, unsigned long command, std::function<bool()> ended = {})
+  // the view closed once the list is empty again. chosen runs on the job's
+  // thread once the list is filled, before the command.
+  void install(ARepository *repository, unsigned long command, std::function<bool()> ended = {},
+               std::function<void()> chosen = {})
   {
     // By default the transfer ends with every item installed, and so gone
     // from the Process List.
@@ -89,11 +91,12 @@ protected:
       EXPECT_TRUE(thread.waitFor(kvt::test::eventDeadlineMs));
       return;
     }
-    thread.postTask([command] {
+    thread.postTask([command, chosen] {
       AVaskWindow *view = viewTable[vaskProfile->activeView()];
       ICnrCtl &objects = *view->container();
       for (ICnrObj *o : objects.objects()) objects.setSelected(o);
       aProcessListWindow->addSelected(&objects);
+      if (chosen) chosen();
       aProcessListWindow->postEvent(IWindow::commandEvent, IEventParameter1(command));
     });
     EXPECT_TRUE(kvt::uitest::waitUntil([&] {
