@@ -64,6 +64,7 @@ void processObject::reset()
   notTransferred_.clear();
   notTransferredSet_.clear();
   installedFiles_.clear();
+  keptFiles_.clear();
   installedShelves_.clear();
   keptCopies_.clear();
 }
@@ -217,7 +218,7 @@ void processObject::noteReadOnlyCopyKept(fileObject *file, const IString &target
 {
   keptCopies_.push_back({target, owner});
   if (file && libraryManagement()) {
-    std::erase(installedFiles_, file);
+    keptFiles_.insert(file);
     file->setChgStat(readOnlyCopyKeptStatus);
   }
 }
@@ -274,8 +275,10 @@ void processObject::noteShelfInstalled(groupObject *shelf)
 void processObject::markInstalled()
 {
   // The books first: a shelf is whole when its books are.
-  for (fileObject *file : installedFiles_) file->setChgStat("Installed");
+  for (fileObject *file : installedFiles_)
+    if (!keptFiles_.contains(file)) file->setChgStat("Installed");
   installedFiles_.clear();
+  keptFiles_.clear();
   for (groupObject *shelf : installedShelves_) {
     bool whole = true;
     bool kept = false;

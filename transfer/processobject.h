@@ -137,6 +137,7 @@ private:
   std::vector<const fileObject *> notTransferred_;  // in the order they were passed over
   std::unordered_set<const fileObject *> notTransferredSet_;
   std::vector<fileObject *> installedFiles_;
+  std::unordered_set<fileObject *> keptFiles_;  // a read-only copy kept in their place
   std::vector<groupObject *> installedShelves_;
   struct KeptCopy {
     IString target, owner;

@@ -392,8 +392,7 @@ TEST_F(InstallEndToEnd, InstallChild)
   EXPECT_NE(text.find("has not completed"), std::string::npos) << text;
   EXPECT_EQ(texts.find("Transfer complete"), std::string::npos) << texts;
   // Nothing says Installed of files that may not be on disk, and a second
-  // Copy takes them all again. Before, each landed file said Installed and
-  // the second Copy found no files to transfer.
+  // Copy takes them all again.
   ASSERT_FALSE(before.empty());
   EXPECT_EQ(after, before);
   for (const auto &[object, status] : after) EXPECT_NE(status, "Installed") << object;
