@@ -10,6 +10,7 @@
 #include "foundation/texts.h"
 #include "foundation/workfilesmove.h"
 #include "foundation/viewer.h"
+#include "librarian/asetupcatalogeraser.h"
 #include "librarian/versioncheck.h"
 #include "platform/base/iexception.h"
 #include "platform/ui/icolor.h"

@@ -36,7 +36,8 @@ class ALibraryMainWindow : public IFrameWindow,
                            public ICommandHandler,
                            public IMouseHandler,
                            public IMenuHandler,
-                           public IObserver {
+                           public IObserver,
+                           public kvt::librarian::SetupJobOwner {
 public:
   // Control and command ids are the window id plus these.
   enum Offset : unsigned long {
@@ -115,6 +116,9 @@ public:
   virtual int installRepository(ARepository *repository);
   virtual int maintainRepository(ARepository *repository);
   virtual void setupRepositoryAccess();
+  // Called by the set-up job on its thread before it posts 1028; read
+  // after the job's thread has ended.
+  void adoptCatalogEraser(std::unique_ptr<ASetupCatalogEraser> eraser) override;
   virtual void deleteRepository();
   // 1 every file of the cache erased; 0 cancelled, refused or an error
   // (twdLastError).
@@ -202,6 +206,9 @@ private:
   std::unique_ptr<ARepository> newDefinition_;
   std::unique_ptr<ARepository> beforeSetup_;
   bool setupIsNew_ = false;
+  // The erase of the catalogue that the set-up made invalid, its lock
+  // held; carried out only once the changed definition is written.
+  std::unique_ptr<ASetupCatalogEraser> setupEraser_;
   IString oldCatalogName_;
   IString oldCacheDirectory_;
   IThread job_;

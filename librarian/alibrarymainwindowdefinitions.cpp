@@ -11,10 +11,12 @@
 #include "foundation/filehelpers.h"
 #include "foundation/minitobject.h"
 #include "foundation/texts.h"
+#include "librarian/asetupcatalogeraser.h"
 #include "librarian/lockbreak.h"
 #include "platform/os/lockfile.h"
 #include "platform/ui/icombobox.h"
 #include "platform/ui/imessagebox.h"
+#include "repository/acatalog.h"
 #include "repository/arepository.h"
 
 namespace {
@@ -89,9 +91,15 @@ void ALibraryMainWindow::setupRepositoryAccess()
   hide();
 }
 
+void ALibraryMainWindow::adoptCatalogEraser(std::unique_ptr<ASetupCatalogEraser> eraser)
+{
+  setupEraser_ = std::move(eraser);
+}
+
 void ALibraryMainWindow::setupRepositoryCancel()
 {
   joinJob();
+  setupEraser_.reset();
   // The wizard works on a copy; whatever reached the definition is undone.
   if (beforeSetup_ && underSetup_) *underSetup_ = beforeSetup_.get();
   newDefinition_.reset();
@@ -123,6 +131,8 @@ void ALibraryMainWindow::setupRepositoryComplete()
                         listFile_->writeFailure() + ").  Nothing has been changed.")
                            .str()
                            .c_str());
+    // Nothing is erased: the eraser's lock goes with it.
+    setupEraser_.reset();
     if (beforeSetup_) *r = beforeSetup_.get();
     newDefinition_.reset();
     beforeSetup_.reset();
@@ -135,6 +145,14 @@ void ALibraryMainWindow::setupRepositoryComplete()
     notifyObservers(INotificationEvent(functionCompleteId, *this));
     return;
   }
+  if (setupEraser_) {
+    // The definition is written: the catalogue it no longer matches goes,
+    // under the lock the wizard took, before any rename to a new title.
+    setupEraser_->erase();
+    setupEraser_.reset();
+    delete r->catalog();
+    r->setCatalog(nullptr);
+  }
   const IString title = IString::stripBlanks(r->title());
   if (setupIsNew_) {
     if (const Existence made = ensureDirectory(r->cacheDirectory().text()); made != Existence::Yes)
@@ -145,7 +163,8 @@ void ALibraryMainWindow::setupRepositoryComplete()
                            .c_str());
   } else if (!oldCatalogName_.isEmpty() && oldCatalogName_ != r->catalogFilename()) {
     // The files follow the new title, under the catalogue lock. A catalogue
-    // that the set-up made invalid was erased by the wizard already.
+    // that the set-up made invalid was erased above; its emptied cache
+    // directory follows.
     kvt::os::LockFile lock;
     const IString lockName = catalogLockName(oldCatalogName_);
     if (fileLock(lockName, lock)) {

@@ -8,7 +8,6 @@
 #include "librarian/asetupwindowe.h"
 #include "librarian/asetupwindowf.h"
 #include "platform/os/ithread.h"
-#include "repository/acatalog.h"
 #include "repository/arepositoryintermediatesettings.h"
 
 ARepositorySetup::ARepositorySetup(ARepository *repository)
@@ -130,17 +129,19 @@ void ARepositorySetup::finishSetup()
   debug_file << "ARepositorySetup::finishSetup() entry" << std::endl;
   saveRepositoryIntermediateSettings();
   *repository_ = repositoryLocal_.get();
-  // The catalogue and cache of the definition as it was: the librarian
-  // renames them to a new title only after the set-up.
-  if (!repository_->catalogValid() && eraser_->catalogExists()) {
-    eraser_->erase();
-    if (ACatalog *catalog = repository_->catalog()) {
-      delete catalog;
-      repository_->setCatalog(nullptr);
-    }
-  }
+  // The catalogue and cache of the definition as it was go only once the
+  // caller has written the changed definition: until then a failed write
+  // can still give the definition back with its catalogue.
+  eraseDue_ = !repository_->catalogValid() && eraser_->catalogExists();
   repository_->setSetupComplete(true);
   debug_file << "ARepositorySetup::finishSetup() exit" << std::endl;
+}
+
+std::unique_ptr<ASetupCatalogEraser> ARepositorySetup::takeCatalogEraser()
+{
+  if (!eraseDue_) return nullptr;
+  eraseDue_ = false;
+  return std::move(eraser_);
 }
 
 void ARepositorySetup::showPage(ARepositorySetupWindow *show, ARepositorySetupWindow *hide)

@@ -10,7 +10,9 @@
 // Cancel, a close box or a stop request of the thread leaves the definition
 // as it was. The wizard writes no list file and takes no list lock: the
 // caller holds "Repository.lok" for the whole set-up and writes the list
-// afterwards.
+// afterwards. Nor does it erase a catalogue that the set-up made invalid:
+// the caller takes the eraser (takeCatalogEraser) and erases once the list
+// is written.
 //
 // Pages and working copy belong to the controller and go with it.
 
@@ -47,9 +49,13 @@ public:
 
   void readRepositoryIntermediateSettings();
   void saveRepositoryIntermediateSettings();
-  // Writes the working copy into the definition, erases a catalogue that no
-  // longer matches, and marks the set-up complete.
+  // Writes the working copy into the definition and marks the set-up
+  // complete; a catalogue that no longer matches is left to the caller.
   void finishSetup();
+  // After a Finish that made an existing catalogue invalid: the eraser of
+  // that catalogue, holding its lock where the user agreed to the erase.
+  // Null otherwise, and on every later call.
+  std::unique_ptr<ASetupCatalogEraser> takeCatalogEraser();
 
   // Loads show, puts it where hide is, shows it and hides hide.
   void showPage(ARepositorySetupWindow *show, ARepositorySetupWindow *hide);
@@ -71,4 +77,5 @@ private:
   ASetupWindowE *pageE_ = nullptr;
   ASetupWindowF *pageF_ = nullptr;
   bool ended_ = false;
+  bool eraseDue_ = false;
 };

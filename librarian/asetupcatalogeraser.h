@@ -5,7 +5,10 @@
 // matches. They are named as the definition was before the set-up (the
 // librarian renames them to a new title afterwards), and they are erased
 // only under the definition's catalogue lock ("<title> <index>.lok"),
-// which the last page takes once the user has agreed to the erase.
+// which the last page takes once the user has agreed to the erase. The
+// wizard hands the eraser, lock held, to the librarian, which erases once
+// the changed definition is written; destroyed unused, it releases the
+// lock and nothing is erased.
 //
 // Only a regular catalogue file and a real cache directory, both directly
 // in the work directory, are removed; a symbolic link or a path elsewhere

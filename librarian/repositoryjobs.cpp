@@ -9,6 +9,7 @@
 #include "foundation/texts.h"
 #include "foundation/windowlayer.h"
 #include "librarian/arepositorysetup.h"
+#include "librarian/asetupcatalogeraser.h"
 #include "maintenance/maintenanceentry.h"
 #include "platform/base/iexception.h"
 #include "platform/os/blockpool.h"
@@ -448,10 +449,14 @@ void maintainCatalog(ARepository *repository, IWindow *owner)
 void setupRepository(ARepository *repository, IWindow *owner)
 {
   repository->setSetupComplete(0);
+  std::unique_ptr<ASetupCatalogEraser> eraser;
   {
     // The controller runs the wizard; it is freed before the event.
     ARepositorySetup setup(repository);
+    eraser = setup.takeCatalogEraser();
   }
+  if (auto *setupOwner = dynamic_cast<SetupJobOwner *>(owner); eraser && setupOwner)
+    setupOwner->adoptCatalogEraser(std::move(eraser));
   postOwnerEvent(owner, repository->isSetupComplete() ? 1028 : 1029);
 }
 

@@ -8,11 +8,25 @@
 // the thread included.
 
 #include <functional>
+#include <memory>
 
 class ARepository;
+class ASetupCatalogEraser;
 class IWindow;
 
 namespace kvt::librarian {
+
+// An owner of set-up jobs that erases, once it has written the changed
+// definition, the catalogue that a set-up made invalid. The job hands it
+// the wizard's eraser, which holds the catalogue lock, before it posts
+// 1028; an owner that is not one gets none, and nothing is erased.
+class SetupJobOwner {
+public:
+  virtual void adoptCatalogEraser(std::unique_ptr<ASetupCatalogEraser> eraser) = 0;
+
+protected:
+  ~SetupJobOwner() = default;
+};
 
 enum class JobKind { create, install, maintain, setup };
 using Job = std::function<void(ARepository *, IWindow *)>;

@@ -154,6 +154,9 @@ TEST_F(DataSetPageTest, BackKeepsEditsAndEveryFinishAsksWhileTheCatalogueIsInval
   click(d, D::finishId);
   ASSERT_TRUE(ended());
   EXPECT_EQ(kvt::uitest::messageBoxes().size(), 2u);
+  EXPECT_TRUE(fs::exists(catalogue));
+  ASSERT_TRUE(eraser_ && eraser_->isLocked());
+  eraser_->erase();
   EXPECT_FALSE(fs::exists(catalogue));
   EXPECT_EQ(r->softcopyDirectories().str(), "'NEW.BOOKS'");
   EXPECT_FALSE(r->catalogValid());
@@ -177,5 +180,6 @@ TEST_F(DataSetPageTest, FinishWithoutQualifierChangesKeepsTheCatalogue)
   EXPECT_TRUE(kvt::uitest::messageBoxes().empty());
   EXPECT_TRUE(fs::exists(catalogue));
   EXPECT_TRUE(r->catalogValid());
+  EXPECT_EQ(eraser_, nullptr);
   EXPECT_EQ(r->getARepositorySettingsObjectByType(ARepository::Default)->volume().str(), "VOL001");
 }

@@ -21,6 +21,8 @@
 #include "foundation/workfilesmove.h"
 #include "librarian/alibrarymainwindow.h"
 #include "librarian/arepositorysetup.h"
+#include "librarian/asetupwindowa.h"
+#include "librarian/asetupwindowf.h"
 #include "platform/os/lockfile.h"
 #include "platform/os/processstamp.h"
 #include "support/othermachine.h"
@@ -1403,6 +1405,101 @@ TEST_F(JobTest, RealWizardClosedCancelsTheSetUp)
   EXPECT_EQ(listText(), before);
   EXPECT_FALSE(fs::exists(profile_.work() / "Repository.lok"));
   EXPECT_EQ(entries().size(), 3U);
+}
+
+// The real wizard changes the shelves of Main so that its catalogue no
+// longer matches, and the user agrees to the erase. Catalogue and cache go
+// only once the changed definition is written: a write refused (the list's
+// write lock held) leaves them, the definition and the catalogue in memory
+// as they were, and releases the catalogue lock.
+TEST_F(JobTest, RealWizardErasesAnInvalidCatalogueOnlyOnceTheListIsWritten)
+{
+  {
+    ARepositoryListFile file(profile_.profile().workDirectory);
+    ARepositoryListFile::List list;
+    ARepository::resetIndexCounter(0);
+    ARepository r;
+    r.setTitle("Main");
+    r.setAccessMethod(ARepository::LOCAL);
+    r.setHostType(ARepository::PC);
+    r.setShelvesDirectories("/s");
+    r.setSoftcopyDirectories("/a");
+    ASSERT_EQ(file.applyChange(ARepositoryListFile::Change::add, &r, list), 0);
+  }
+  // A catalogue there when the list is read makes the definition's valid.
+  const std::string name = "Main " + std::to_string(indexAt(0));
+  const fs::path catalogue = profile_.work() / (name + ".CAT");
+  const fs::path cache = profile_.work() / name;
+  const fs::path catalogueLock = profile_.work() / (name + ".lok");
+  std::ofstream(catalogue) << "catalogue";
+  fs::create_directories(cache);
+  std::ofstream(cache / "shelf.bks") << "shelf";
+  ASSERT_EQ(open(), 0);
+  win()->listFile().setWriteLockWait(std::chrono::milliseconds(50));
+  ARepository *main = win()->repositoryList()[0].get();
+  ASSERT_EQ(main->catalogFilename().str(), catalogue.string());
+  ASSERT_TRUE(main->catalogValid());
+  ACatalog *inMemory = new ACatalog(main, nullptr);
+  main->setCatalog(inMemory);
+
+  const auto pageShown = [](const char *title) {
+    return kvt::uitest::shownTopLevel(ARepositorySetup::pageId, IString(title));
+  };
+  const auto press = [](IWindow *page, unsigned long offset) {
+    IWindow *button = kvt::uitest::control(*page, ARepositorySetup::pageId + offset);
+    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::isEnabledOnScreen(*button); }));
+    kvt::uitest::click(*button);
+  };
+  // reply: the part of the librarian's box after Finish, answered OK.
+  const auto setUp = [&](const char *reply) {
+    select(1);
+    kvt::uitest::chooseMenuItem(*win(), frameId + W::setupItemId);
+    IWindow *a = pageShown(ASetupWindowA::defaultTitle());
+    ASSERT_NE(a, nullptr);
+    press(a, ASetupWindowA::nextButtonId);
+    IWindow *f = pageShown(ASetupWindowF::defaultTitle());
+    ASSERT_NE(f, nullptr);
+    kvt::uitest::control(*f, ARepositorySetup::pageId + ASetupWindowF::shelvesFieldId)->setText("/other");
+    kvt::uitest::answerMessageBox(IMessageBox::ok, "The repository definition has changed significantly.");
+    kvt::uitest::answerMessageBox(IMessageBox::no, "do not exist:");
+    if (reply) kvt::uitest::answerMessageBox(IMessageBox::ok, reply);
+    press(f, ASetupWindowF::finishId);
+    ASSERT_TRUE(kvt::uitest::waitUntil([this] { return kvt::uitest::isShown(*win()) && !win()->isJobRunning(); }));
+    drainOwner(*win());
+  };
+
+  {
+    SCOPED_TRACE("list write refused");
+    kvt::os::LockFile writeLock;
+    ASSERT_TRUE(writeLock.acquire(profile_.work() / kvt::foundation::listWriteLockFileName));
+    const std::string before = listText();
+    const size_t boxes = kvt::uitest::messageBoxes().size();
+    ASSERT_NO_FATAL_FAILURE(setUp("could not be written"));
+    ASSERT_EQ(kvt::uitest::messageBoxes().size(), boxes + 3);
+    EXPECT_TRUE(kvt::uitest::messageBoxes().back().text.includes("Nothing has been changed."));
+    EXPECT_EQ(listText(), before);
+    std::ifstream kept(catalogue);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "catalogue");
+    EXPECT_TRUE(fs::exists(cache / "shelf.bks"));
+    EXPECT_FALSE(fs::exists(catalogueLock));
+    ASSERT_EQ(win()->repositoryList()[0].get(), main);
+    EXPECT_TRUE(main->catalogValid());
+    EXPECT_EQ(main->shelvesDirectories().str(), "/s");
+    EXPECT_EQ(main->catalog(), inMemory);
+  }
+  {
+    SCOPED_TRACE("list written");
+    ASSERT_NO_FATAL_FAILURE(setUp(nullptr));
+    EXPECT_FALSE(fs::exists(catalogue));
+    EXPECT_TRUE(fs::is_directory(cache));
+    EXPECT_TRUE(fs::is_empty(cache));
+    EXPECT_FALSE(fs::exists(catalogueLock));
+    ARepository *written = win()->repositoryList()[0].get();
+    EXPECT_FALSE(written->catalogValid());
+    EXPECT_EQ(written->shelvesDirectories().str(), "/other");
+    EXPECT_EQ(written->catalog(), nullptr);
+  }
+  EXPECT_FALSE(fs::exists(profile_.work() / "Repository.lok"));
 }
 
 } // namespace

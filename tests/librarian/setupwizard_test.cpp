@@ -487,11 +487,18 @@ TEST_F(SetupWizardTest, ChangedDirectoriesAskBeforeTheCatalogueIsErased)
   click(f, F::finishId);
   ASSERT_TRUE(ended());
   EXPECT_EQ(kvt::uitest::messageBoxes().size(), 3u);
+  EXPECT_FALSE(r->catalogValid());
+  // The erase is the caller's, after its list write, under the lock the
+  // page took.
+  const std::string lock = catalogue.string().substr(0, catalogue.string().size() - 4) + ".lok";
+  EXPECT_TRUE(fs::exists(catalogue));
+  ASSERT_TRUE(eraser_ && eraser_->isLocked());
+  EXPECT_TRUE(fs::exists(lock));
+  eraser_->erase();
   EXPECT_FALSE(fs::exists(catalogue));
   EXPECT_TRUE(fs::is_directory(cache));
   EXPECT_TRUE(fs::is_empty(cache));
-  EXPECT_FALSE(fs::exists(catalogue.string().substr(0, catalogue.string().size() - 4) + ".lok"));
-  EXPECT_FALSE(r->catalogValid());
+  EXPECT_FALSE(fs::exists(lock));
 }
 
 TEST_F(SetupWizardTest, TitleAndKindChangeErasesTheCatalogueOfTheOldNamesUnderItsLock)
@@ -533,6 +540,10 @@ TEST_F(SetupWizardTest, TitleAndKindChangeErasesTheCatalogueOfTheOldNamesUnderIt
   click(f, F::finishId);
   ASSERT_TRUE(ended());
   EXPECT_EQ(r->title().str(), "New");
+  EXPECT_TRUE(fs::exists(catalogue));
+  ASSERT_TRUE(eraser_ && eraser_->isLocked());
+  EXPECT_TRUE(fs::exists(lock));
+  eraser_->erase();
   EXPECT_FALSE(fs::exists(catalogue));
   EXPECT_TRUE(fs::is_directory(cache));
   EXPECT_TRUE(fs::is_empty(cache));

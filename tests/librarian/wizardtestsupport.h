@@ -11,6 +11,7 @@
 
 #include "foundation/windowtestsupport.h"
 #include "librarian/arepositorysetup.h"
+#include "librarian/asetupcatalogeraser.h"
 #include "platform/ui/iwindow.h"
 #include "platform/ui/uitest.h"
 #include "repository/arepository.h"
@@ -49,6 +50,7 @@ protected:
     worker_ = std::make_unique<Worker>([this] {
       repository_->setSetupComplete(false);
       ARepositorySetup setup(repository_);
+      eraser_ = setup.takeCatalogEraser();
       done_ = true;
     });
   }
@@ -91,6 +93,9 @@ protected:
 
   RepositoryProfile profile_;
   ARepository *repository_ = nullptr;
+  // What the wizard left to erase after its Finish, as the set-up job
+  // hands it to the librarian.
+  std::unique_ptr<ASetupCatalogEraser> eraser_;
   std::unique_ptr<Worker> worker_;
   std::atomic<bool> done_{false};
 };
