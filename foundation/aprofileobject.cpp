@@ -393,14 +393,20 @@ namespace {
 // Reads of one key of the default application; absent keys give nothing.
 struct Reader {
   const IProfile &profile;
+  // Values that stand in for the store's.
+  const std::map<std::string, std::string> *over = nullptr;
 
   std::optional<IString> text(const char *key) const
   {
+    if (over)
+      if (const auto at = over->find(key); at != over->end()) return IString(at->second);
     if (!profile.containsKeyName(key)) return std::nullopt;
     return profile.elementWithKey(key);
   }
   std::optional<long> integer(const char *key) const
   {
+    if (over)
+      if (const auto at = over->find(key); at != over->end()) return IString(at->second).asInt();
     if (!profile.containsKeyName(key)) return std::nullopt;
     return profile.integerWithKey(key);
   }
@@ -470,7 +476,7 @@ bool kvt::foundation::leaveOutUnusableStartAddress(AProfileObject &profile)
   return true;
 }
 
-void AProfileObject::readProfile()
+void AProfileObject::readProfile(const std::map<std::string, std::string> &unstored)
 {
   debug_file << "AProfileObject::readProfile() - begin" << std::endl;
   desktopSize_ = kvt::foundation::desktopSize();
@@ -488,8 +494,9 @@ void AProfileObject::readProfile()
     }
     for (const auto &key : keys)
       if (auto t = r.text(key.c_str())) stored_[key] = t->str();
-    const auto w = r.integer("desktopWidth");
-    const auto h = r.integer("desktopHeight");
+    const Reader values{*settingsProfile, &unstored};
+    const auto w = values.integer("desktopWidth");
+    const auto h = values.integer("desktopHeight");
     useRectangles = w && h && *w == desktopSize_.width() && *h == desktopSize_.height();
   }
 
@@ -499,7 +506,7 @@ void AProfileObject::readProfile()
     debug_file << "AProfileObject::readProfile() - exit." << std::endl;
     return;
   }
-  const Reader r{*settingsProfile};
+  const Reader r{*settingsProfile, &unstored};
 
   r.into("workDirectory", workDirectory);
   r.into("tempDirectory", tempDirectory);
@@ -709,11 +716,18 @@ std::vector<AProfileObject::Setting> AProfileObject::settingsToStore() const
   return out;
 }
 
-void AProfileObject::writeProfile()
+std::map<std::string, std::string> AProfileObject::settingTexts() const
+{
+  std::map<std::string, std::string> settings;
+  for (Setting &s : settingsToStore()) settings[s.key] = std::move(s.text);
+  return settings;
+}
+
+bool AProfileObject::writeProfile()
 {
   debug_file << "AProfileObject::writeProfile() - begin." << std::endl;
   debug_file << "AProfileObject::writeProfile() - Boolean valid is " << isValid() << std::endl;
-  if (!isValid()) return;
+  if (!isValid()) return true;
 
   debug_file << "installDirectory = " << installDirectory.text() << std::endl;
   debug_file << "tempDirectory = " << tempDirectory.text() << std::endl;
@@ -755,6 +769,8 @@ void AProfileObject::writeProfile()
       showErrorMessage("The settings cannot be stored.\n\n%s\n\nThe program goes on with the settings it has; "
                        "changes of them are not kept.",
                        IString(e.text()).str().c_str());
+    return false;
   }
   debug_file << "AProfileObject::writeProfile() - exit." << std::endl;
+  return true;
 }

@@ -96,8 +96,10 @@ public:
   IString profileName() const;
 
   // Settings from the store over their defaults; nothing stored is read
-  // when the object is not valid.
-  void readProfile();
+  // when the object is not valid. unstored (key to text, as settingTexts
+  // gives them) stand in for the store's values: the settings of a pass
+  // whose writeProfile the store refused.
+  void readProfile(const std::map<std::string, std::string> &unstored = {});
   // Makes place the temporary directory where it is the user's own and no
   // one else may write it; else (a team's work directory's TEMP, /tmp
   // itself) the process's own directory stands in for it, so that no
@@ -110,8 +112,11 @@ public:
   }
   // Stores the settings unless the object is not valid. A key is written
   // when this object changed it or the store lacks it; so two objects that
-  // change different keys never undo each other's change.
-  void writeProfile();
+  // change different keys never undo each other's change. False when the
+  // store refused them (said once in a window).
+  bool writeProfile();
+  // Every setting writeProfile stores, key to text.
+  std::map<std::string, std::string> settingTexts() const;
 
   // The (file type, destination) pairs that writeProfile stores as the aux
   // table, at most ten: the package's, which registers them, so that the

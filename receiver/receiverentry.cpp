@@ -1,6 +1,9 @@
 #include "receiver/receiverentry.h"
 
+#include <map>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "descriptor/adescriptor.h"
 #include "foundation/anationallanguageobject.h"
@@ -54,11 +57,14 @@ int mainVASK(int, char **)
   aNationalLanguageObject = language.get();
   // A site's password that is not known is asked for in the logon window.
   kvt::ftp::installSiteLogonWindow();
+  // The settings of a pass that the store refused: the next pass goes on
+  // with them, as the refusal's box says, not with what the store holds.
+  std::map<std::string, std::string> unstored;
   while (restart) {
     restart = 0;
     auto profile = std::make_unique<AProfileObject>();
     vaskProfile = profile.get();
-    vaskProfile->readProfile();
+    vaskProfile->readProfile(std::exchange(unstored, {}));
     // No medium known, or the address known cannot be used: the user names
     // one, or the run ends.
     const IString startAddress = vaskProfile->lastInternetAddress.text();
@@ -94,7 +100,7 @@ int mainVASK(int, char **)
       IApplication::current().run();
     }
     deleteDescriptor();
-    vaskProfile->writeProfile();
+    if (!vaskProfile->writeProfile() && restart) unstored = vaskProfile->settingTexts();
     vaskProfile = nullptr;
   }
   aNationalLanguageObject = nullptr;

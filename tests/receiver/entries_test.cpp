@@ -25,6 +25,7 @@
 #include "receiver/receiverglobals.h"
 #include "receivertestsupport.h"
 #include "support/deadline.h"
+#include "support/immutablefile.h"
 
 namespace {
 
@@ -138,6 +139,43 @@ TEST_F(Entries, StandAlonePassShownAndClosed)
   EXPECT_EQ(aDescriptor, nullptr);
   EXPECT_NE(package, nullptr);  // the last package stays
   EXPECT_EQ(storedActiveView(), 1);
+}
+
+// A Refresh whose settings the store refuses (its file cannot be replaced):
+// the next pass goes on with the settings the user left, as the refusal's
+// box says, not with those the store still holds.
+TEST_F(Entries, ARefreshWhoseSettingsTheStoreRefusesGoesOnWithThem)
+{
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "The settings cannot be stored");
+  std::atomic<int> result{-1};
+  IThread thread([&] { result = mainVASK(0, nullptr); }, true);
+  IWindow *shelves = kvt::uitest::topLevel(17000);
+  ASSERT_NE(shelves, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return onEntryThread<bool>(thread, [] { return aProcessListWindow && aProcessListWindow->isVisible(); }); }));
+  const long storedView = storedActiveView();
+  // The Files view, then the store's file made immutable.
+  thread.postTask([] { viewTable[2]->postEvent(IWindow::commandEvent, IEventParameter1(AVaskWindow::filesItem)); });
+  ASSERT_TRUE(waitUntil([&] { return onEntryThread<bool>(thread, [] { return vaskProfile->activeView() == 1; }); }));
+  ASSERT_NE(storedView, 1);
+  const kvt::test::ImmutableFile refusing(kvt::os::ProfileStore("QVX", dir_.path() / "profiles").filePath());
+  if (!refusing.made()) {
+    kvt::uitest::pressCloseBox(*onEntryThread<IWindow *>(thread, [] { return static_cast<IWindow *>(viewTable[1]); }));
+    ASSERT_TRUE(thread.waitFor(kvt::test::eventDeadlineMs));
+    GTEST_SKIP() << "this file system or user cannot make a file immutable";
+  }
+  const unsigned long before = onEntryThread<unsigned long>(thread, [] { return viewTable[1]->handle(); });
+  thread.postTask([] { viewTable[1]->postEvent(IWindow::commandEvent, IEventParameter1(AVaskWindow::refreshItem)); });
+  // The next pass shows the Files view again.
+  ASSERT_TRUE(waitUntil([&] {
+    return onEntryThread<bool>(thread, [&] {
+      return vaskProfile && viewTable[1] && viewTable[1]->isVisible() && viewTable[1]->handle() != before;
+    });
+  }));
+  EXPECT_EQ(onEntryThread<long>(thread, [] { return long(vaskProfile->activeView()); }), 1);
+  EXPECT_EQ(storedActiveView(), storedView);
+  kvt::uitest::pressCloseBox(*onEntryThread<IWindow *>(thread, [] { return static_cast<IWindow *>(viewTable[1]); }));
+  ASSERT_TRUE(thread.waitFor(kvt::test::eventDeadlineMs));
+  EXPECT_EQ(result, 0);
 }
 
 TEST_F(Entries, F3ClosesTheViewAndEndsTheRun)

@@ -6,9 +6,7 @@
 #include <algorithm>
 
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -32,6 +30,7 @@
 #include "foundation/savedpasswords.h"
 #include "repositorytestsupport.h"
 #include "support/filecontents.h"
+#include "support/immutablefile.h"
 #include "support/deadline.h"
 #include "support/injectedself.h"
 #include "support/interruptedcalls.h"
@@ -515,26 +514,8 @@ TEST_F(ListFileTest, AChangeWhoseListIsNotWrittenLeavesThePasswordStoreAsItWas)
 {
   const std::string empty = "[repositoryVersion]3\r\n[numberRepositories]0\r\n";
   writeFile(listPath(), empty);
-  struct Immutable {
-    std::string path;
-    bool set = false;
-    explicit Immutable(std::string p) : path(std::move(p)) { set = flip(true); }
-    ~Immutable()
-    {
-      if (set) flip(false);
-    }
-    bool flip(bool on) const
-    {
-      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-      int flags = 0;
-      const bool done = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-                        (flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL,
-                         ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
-      if (fd >= 0) ::close(fd);
-      return done;
-    }
-  } immutable(listPath());
-  if (!immutable.set) GTEST_SKIP() << "this file system or user cannot make a file immutable";
+  const kvt::test::ImmutableFile immutable(listPath());
+  if (!immutable.made()) GTEST_SKIP() << "this file system or user cannot make a file immutable";
   ASSERT_TRUE(saveFtpPassword("refused.example", "", "u1", "old"));
   List list;
   int index = 1;
