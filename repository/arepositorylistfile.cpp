@@ -285,6 +285,13 @@ int ARepositoryListFile::applyChange(Change change, ARepository *definition, Lis
     break;
   }
   const bool written = writeFile(list);
+  // The store follows the list once it is written, under the list's write
+  // lock, so that another change of the list cannot come between them; a
+  // refused change leaves both as they were.
+  if (written) {
+    savePasswords(list);
+    forgetUnsavedPasswords(before, list);
+  }
   if (!lock.release()) {
     // A lock file left behind refuses every later change of every
     // librarian, and the change itself stands.
@@ -293,12 +300,6 @@ int ARepositoryListFile::applyChange(Change change, ARepository *definition, Lis
                 std::string(" write lock ") + lockName + " could not be removed (" + layerFailureText().str() +
                 ").\n\nEvery later change of the definitions is refused while it is there: remove it once no "
                 "other librarian is changing them.";
-  }
-  // The store follows the list once it is written: a refused change
-  // leaves both as they were.
-  if (written) {
-    savePasswords(list);
-    forgetUnsavedPasswords(before, list);
   }
   return written ? 0 : 1;
 }
