@@ -217,22 +217,21 @@ int ACatalogScan::listHost(AFtpSession &session, const std::vector<IString> &lin
 int ACatalogScan::listPc(const std::vector<IString> &lines, const kvt::catalog::LineResolver &resolve,
                          const FileSink &sink, const std::function<void(std::size_t)> &expect)
 {
+  const int result = readPcDirectories(lines, resolve);
+  if (result == 0)
+    takeListed(sink, expect);
+  return result;
+}
+
+int ACatalogScan::readPcDirectories(const std::vector<IString> &lines, const kvt::catalog::LineResolver &resolve)
+{
   // Every line is read first, so the catalogue can make room for all its
-  // files at once. The directories are read, and their names made files, on
-  // a few threads; the files reach the sink in the order of the lines.
+  // files at once. The directories are read on a few threads; the files
+  // reach the sink in the order of the lines.
   // A directory the build cannot see would leave its books out of the new
   // catalogue, which then replaces the old one: the build stops instead.
-  struct Read {
-    const IString *line;
-    fs::path directory;
-    // The names only: a listed file's texts take some 270 bytes, which
-    // would stand beside every record until the last directory is taken.
-    std::vector<std::string> names;
-    int error = 0;  // errno of a failed listing (per thread, so kept here)
-    bool listed = false;
-  };
   failureText_ = IString();
-  std::vector<Read> read;
+  listed_.clear();
   for (const IString &line : lines) {
     traceToProfile("\r\nAnalyzing directory...\r\n");
     auto directory = resolve(line);
@@ -240,40 +239,99 @@ int ACatalogScan::listPc(const std::vector<IString> &lines, const kvt::catalog::
       failureText_ = "The directory\n   " + line +
                      "\nnames no directory here (a network share that is not mounted, or not an absolute path).";
       traceToProfile(failureText_ + "\r\n");
+      listed_.clear();
       return 1;
     }
-    read.push_back({&line, std::move(*directory), {}});
+    listed_.push_back({line, std::move(*directory), {}});
   }
-  kvt::os::forEachIndex(read.size(), kListingThreads, [&](std::size_t i) {
-    Read &r = read[i];
-    auto names = kvt::os::regularFileNames(r.directory, kvt::catalog::isPcSoftcopyName);
+  std::vector<int> errors(listed_.size(), 0);  // errno of a failed listing (per thread, so kept here)
+  kvt::os::forEachIndex(listed_.size(), kListingThreads, [&](std::size_t i) {
+    Listed &l = listed_[i];
+    auto names = kvt::os::regularFileNames(l.directory, kvt::catalog::isPcSoftcopyName);
     if (!names) {
-      r.error = kvt::os::lastErrno() != 0 ? kvt::os::lastErrno() : EIO;
+      errors[i] = kvt::os::lastErrno() != 0 ? kvt::os::lastErrno() : EIO;
       return;
     }
-    r.listed = true;
-    r.names = std::move(*names);
+    l.names = std::move(*names);
   });
-  for (const Read &r : read)
-    if (!r.listed) {
-      failureText_ = "The directory\n   " + IString(r.directory.string()) + "\ncannot be listed: " +
-                     IString(std::strerror(r.error)) + ".";
+  for (std::size_t i = 0; i < listed_.size(); ++i)
+    if (errors[i] != 0) {
+      failureText_ = "The directory\n   " + IString(listed_[i].directory.string()) + "\ncannot be listed: " +
+                     IString(std::strerror(errors[i])) + ".";
       traceToProfile(failureText_ + "\r\n");
+      listed_.clear();
       return 1;
     }
+  return 0;
+}
+
+void ACatalogScan::takeListed(const FileSink &sink, const std::function<void(std::size_t)> &expect)
+{
   std::size_t count = 0;
-  for (const Read &r : read)
-    count += r.names.size();
+  for (const Listed &l : listed_)
+    count += l.names.size();
   if (expect)
     expect(count);
   // Each directory's names go once its files are records.
-  for (Read &r : read) {
-    for (const std::string &name : r.names)
-      if (auto file = kvt::catalog::pcListedFile(name, *r.line))
+  for (Listed &l : listed_) {
+    for (const std::string &name : l.names)
+      if (auto file = kvt::catalog::pcListedFile(name, l.line))
         take(*file, sink);
-    std::vector<std::string>().swap(r.names);
+    std::vector<std::string>().swap(l.names);
   }
-  return 0;
+  listed_.clear();
+}
+
+void ACatalogScan::digestListed(kvt::os::Sha256 &digest) const
+{
+  // Each text ends with a NUL, which no name or path holds: the same
+  // digest is the same texts.
+  const auto add = [&digest](std::string_view text) {
+    digest.update(text.data(), text.size());
+    digest.update("", 1);
+  };
+  for (const Listed &l : listed_) {
+    add(l.line.str());
+    add(l.directory.native());
+    for (const std::string &name : l.names)
+      add(name);
+    digest.update("\1", 1);
+  }
+}
+
+bool ACatalogScan::listedShelvesUnchanged(const kvt::catalog::LineResolver &resolve, std::string &stampsDigest)
+{
+  stampsDigest.clear();
+  if (!cacheDirectory_ || !kvt::os::directoryExists(*cacheDirectory_))
+    return false;
+  recordedStamps_ = kvt::catalog::ShelfStamps::load(kvt::catalog::ShelfStamps::pathFor(*cacheDirectory_));
+  stampsDigest = recordedStamps_.loadedDigest();
+  if (stampsDigest.empty())
+    return false;
+  std::vector<Shelf> shelves;
+  for (const Listed &l : listed_)
+    for (const std::string &name : l.names)
+      if (auto file = kvt::catalog::pcListedFile(name, l.line); file && file->isShelf)
+        shelves.push_back({file->nameInRepository, IString::upperCase(file->fileName + "." + file->pcFileType)});
+  // Shelves of one name share a copy, which only the build's order tells.
+  std::unordered_map<std::string_view, std::size_t> names;
+  names.reserve(shelves.size());
+  for (const Shelf &shelf : shelves)
+    if (!names.try_emplace(shelf.fileNameType.str(), 0).second)
+      return false;
+  constexpr std::size_t kPiece = 256;
+  std::atomic<bool> unchanged{true};
+  kvt::os::forEachIndex((shelves.size() + kPiece - 1) / kPiece, kReadingThreads, [&](std::size_t p) {
+    for (std::size_t i = p * kPiece; i < std::min(shelves.size(), (p + 1) * kPiece) && unchanged; ++i) {
+      const std::string &leaf = shelves[i].fileNameType.str();
+      const kvt::catalog::ShelfStamps::Entry *recorded = recordedStamps_.find(leaf);
+      if (!kvt::os::isSafeLeafName(leaf) ||
+          !unchangedSinceRecorded(kvt::catalog::localPathOf(shelves[i].nameInRepository, resolve), recorded) ||
+          !copyCarries(*cacheDirectory_ / leaf, *recorded))
+        unchanged = false;
+    }
+  });
+  return unchanged;
 }
 
 std::optional<fs::path> ACatalogScan::cachedCopy(const std::string &leaf) const
@@ -347,6 +405,7 @@ IString ACatalogScan::commitCache()
   std::optional<kvt::catalog::ShelfStamps> stamps;
   if (stamps_ && (stampsChanged_ || stampsKept_ != recordedStamps_.size()))
     stamps = keptStamps();
+  stampsRewritten_ = stamps.has_value();
   stamps_.reset();
   IString failure;
   // Where the old record cannot go, no copy moves: the cache stays as the
@@ -398,6 +457,23 @@ std::optional<std::int64_t> ACatalogScan::clockOffsetFor(const fs::path &dir) co
   return at->second;
 }
 
+bool ACatalogScan::unchangedSinceRecorded(const std::optional<fs::path> &source,
+                                          const kvt::catalog::ShelfStamps::Entry *recorded) const
+{
+  if (!source || !recorded || !clockOffsetFor(source->parent_path()))
+    return false;
+  const auto now = kvt::os::fileStampAt(*source);
+  return now && kvt::os::isUnchangedSince(recorded->stamp, recorded->readNs, *now);
+}
+
+bool ACatalogScan::copyCarries(const fs::path &copy, const kvt::catalog::ShelfStamps::Entry &recorded)
+{
+  if (recorded.links == 0)
+    return false;
+  const auto stamp = kvt::os::fileStampAt(copy);
+  return stamp && stamp->size == recorded.stamp.size;
+}
+
 void ACatalogScan::readShelf(std::size_t index, const std::optional<fs::path> &source, bool cache, bool stage,
                              const kvt::catalog::ShelfStamps::Entry *recorded, bool mayCarry, ReadShelf &out) const
 {
@@ -414,37 +490,31 @@ void ACatalogScan::readShelf(std::size_t index, const std::optional<fs::path> &s
   std::string text;
   bool read = false;
   // Where a stamp cannot show a change, the shelf is read every time.
-  const std::optional<std::int64_t> clockOffset =
-      source ? clockOffsetFor(source->parent_path()) : std::optional<std::int64_t>();
-  if (cache && recorded && clockOffset) {
-    const auto now = kvt::os::fileStampAt(*source);
-    if (now && kvt::os::isUnchangedSince(recorded->stamp, recorded->readNs, *now)) {
-      from = *cacheDirectory_ / leaf;
-      // The copy stays the next build's: it must still be the one recorded.
-      if (mayCarry && recorded->links != 0) {
-        const auto copy = kvt::os::fileStampAt(from);
-        if (copy && copy->size == recorded->stamp.size) {
-          out.copy = from;
-          out.stamp = *recorded;
-          out.fromCache = true;
-          out.carried = true;
-          return;
-        }
-      }
-      in = kvt::os::UniqueFd(kvt::os::openRegularFileForReading(from, st));
-      if (in.isValid() && std::int64_t(st.st_size) != recorded->stamp.size)
-        in.reset();
-      read = in.isValid() && kvt::os::readTextFrom(in.get(), st, ALeafmarkShelf::fileLimits(), text);
-      if (read) {
-        stage = false;
-        out.stamp = *recorded;
-        out.fromCache = true;
-      }
+  if (cache && unchangedSinceRecorded(source, recorded)) {
+    from = *cacheDirectory_ / leaf;
+    // The copy stays the next build's: it must still be the one recorded.
+    if (mayCarry && copyCarries(from, *recorded)) {
+      out.copy = from;
+      out.stamp = *recorded;
+      out.fromCache = true;
+      out.carried = true;
+      return;
+    }
+    in = kvt::os::UniqueFd(kvt::os::openRegularFileForReading(from, st));
+    if (in.isValid() && std::int64_t(st.st_size) != recorded->stamp.size)
+      in.reset();
+    read = in.isValid() && kvt::os::readTextFrom(in.get(), st, ALeafmarkShelf::fileLimits(), text);
+    if (read) {
+      stage = false;
+      out.stamp = *recorded;
+      out.fromCache = true;
     }
   }
   if (!read) {
     from = source ? *source : fs::path();
     // In the shelf's file system's time, as its write time is.
+    const std::optional<std::int64_t> clockOffset =
+        source ? clockOffsetFor(source->parent_path()) : std::optional<std::int64_t>();
     const std::int64_t readNs = kvt::os::stampClockNs() + clockOffset.value_or(0);
     in = kvt::os::UniqueFd(source ? kvt::os::openRegularFileForReading(from, st) : -1);
     if (!in.isValid()) {

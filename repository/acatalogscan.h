@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "platform/base/istring.h"
+#include "platform/os/digest.h"
 #include "platform/os/stagingdirectory.h"
 #include "repository/cataloglistings.h"
 #include "repository/localremoval.h"
@@ -77,6 +78,20 @@ public:
   // A directory that exists and is empty contributes nothing.
   int listPc(const std::vector<IString> &lines, const kvt::catalog::LineResolver &resolve, const FileSink &sink,
              const std::function<void(std::size_t)> &expect = {});
+  // listPc in two steps: readPcDirectories reads every line (the same
+  // results and failureText()) and keeps the names found; takeListed hands
+  // them to the sink and lets them go.
+  int readPcDirectories(const std::vector<IString> &lines, const kvt::catalog::LineResolver &resolve);
+  void takeListed(const FileSink &sink, const std::function<void(std::size_t)> &expect = {});
+  // Between the two: the lines, their directories and the names kept, in
+  // order, given to digest.
+  void digestListed(kvt::os::Sha256 &digest) const;
+  // Between the two: true when every shelf file among the names would go
+  // to the carry without being read, as processShelves tells it (its file
+  // and cached copy unchanged since the stamps recorded, shelflinks.h), and
+  // no two of them share a file name. stampsDigest gets the digest of the
+  // stamps gone by (ShelfStamps::loadedDigest).
+  bool listedShelvesUnchanged(const kvt::catalog::LineResolver &resolve, std::string &stampsDigest);
 
   // Fetches and links every shelf taken, in the order taken. With a
   // session, shelves not in the cache are retrieved from the host (and
@@ -94,6 +109,11 @@ public:
   const std::vector<Shelf> &shelves() const { return shelves_; }
   // Why the last listPc or processShelves gave 1.
   const IString &failureText() const { return failureText_; }
+  // PC road, after processShelves: the digest of the stamps it went by
+  // (empty where it loaded none); after commitCache, whether the record of
+  // the stamps was to change.
+  const std::string &stampsDigest() const { return recordedStamps_.loadedDigest(); }
+  bool stampsChanged() const { return stampsRewritten_; }
 
   // Moves the copies fetched during the build into the cache: into a
   // missing or empty cache directory all at once. The staging directory
@@ -119,6 +139,13 @@ private:
   void readUnclaimed(Batch &batch) const;
   void readShelf(std::size_t index, const std::optional<std::filesystem::path> &source, bool cache, bool stage,
                  const kvt::catalog::ShelfStamps::Entry *recorded, bool mayCarry, ReadShelf &out) const;
+  // The shelf file at source is the one recorded, unchanged since that
+  // reading, on a file system whose stamps can show a change.
+  bool unchangedSinceRecorded(const std::optional<std::filesystem::path> &source,
+                              const kvt::catalog::ShelfStamps::Entry *recorded) const;
+  // The cached copy at copy may stand for the shelf in the carry: the
+  // reading recorded what the shelf gave, and the copy has the size recorded.
+  static bool copyCarries(const std::filesystem::path &copy, const kvt::catalog::ShelfStamps::Entry &recorded);
   // The offset of the clock of dir's file system from the system's
   // (kvt::os::stampClockOffsetNs), asked once a build for each directory;
   // none where a stamp there cannot show a change.
@@ -149,6 +176,17 @@ private:
   std::optional<std::filesystem::path> staging_;  // its path, while it is in use
   std::vector<std::string> staged_;
   std::vector<Shelf> shelves_;
+  // PC road, from readPcDirectories to takeListed: each line's directory
+  // and the names read there.
+  struct Listed {
+    IString line;
+    std::filesystem::path directory;
+    // The names only: a listed file's texts take some 270 bytes, which
+    // would stand beside every record until the last directory is taken.
+    std::vector<std::string> names;
+  };
+  std::vector<Listed> listed_;
+  bool stampsRewritten_ = false;
   IString failureText_;
   // PC road: for each shelf, the first shelf of its file name, whose file
   // gives the cache's one copy of that name.

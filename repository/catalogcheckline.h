@@ -1,9 +1,10 @@
 #pragma once
 
 // The check line that ends a catalogue this suite writes, and its check
-// by a reading through a window of the file.
+// by a reading through a window of the file or of a whole file.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,15 @@ namespace kvt::catalog {
 // without it is read as before. A file written in place and cut short by a
 // kill keeps another writing's last line, which then does not match.
 constexpr const char *kCheckKey = "[catalogCheck]";
+
+// The digest the check line of the catalogue file at path names, read from
+// the file's end alone; none when its last line is no check line or the
+// file cannot be read. Opened as a reading opens it (a killed writer in
+// place leaves the text before it).
+std::optional<std::string> namedCheckDigest(const std::filesystem::path &path);
+// The same, given only when every byte before that line gives it: the file
+// is one whole writing of the text it names.
+std::optional<std::string> checkedDigest(const std::filesystem::path &path);
 
 // The check line at the end of a catalogue read through a window: the
 // bytes the window drops are hashed on a thread of their own while the

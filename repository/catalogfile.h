@@ -89,6 +89,11 @@ public:
   [[nodiscard]] int write(int force, BookCase bookCase);
   // Why the last write gave 1 ("No space left on device").
   IString writeFailure() const { return IString(writeFailure_); }
+  // After a write that gave 0 and wrote the records: the digest its check
+  // line names, and whether the file already held that text and was left
+  // as it was.
+  const std::string &writtenDigest() const { return writtenDigest_; }
+  bool leftAsItWas() const { return leftAsItWas_; }
   // After a failed write at the end of a transfer: the file, the reason,
   // that the install has not completed, and that the catalogue is written
   // again with the next transfer and at the receiver's end (not where the
@@ -119,6 +124,8 @@ private:
   std::chrono::milliseconds rereadWait_{kvt::os::prim::kLockWaitLimit};
   std::string openFailure_;
   std::string writeFailure_;
+  std::string writtenDigest_;
+  bool leftAsItWas_ = false;
   // Where the reading is in the text read, and the lines it has asked for.
   LineCursor lines_;
 };

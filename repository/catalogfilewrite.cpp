@@ -144,6 +144,8 @@ int CatalogFile::write(int force, BookCase bookCase)
   // A unique temporary beside the catalogue replaces it only when complete.
   const IString name = catalog_.repository()->catalogFilename();
   writeFailure_.clear();
+  writtenDigest_.clear();
+  leftAsItWas_ = false;
   kvt::os::AtomicFile file(name.str());
   // Made under the job's catalogue lock, where one is held.
   file.setWriteLock(kvt::foundation::catalogLockFileName(name).str());
@@ -170,12 +172,13 @@ int CatalogFile::write(int force, BookCase bookCase)
   if (ok) {
     const std::string check = kCheckKey + digest + "\r\n";
     if (same && same->ends(check))
-      ok = file.keepTarget();
+      ok = leftAsItWas_ = file.keepTarget();
     else
       ok = (!same || same->copyMatchedTo(file.fd())) && file.write(check) && file.commit();
     if (!ok) why = layerFailureText();
   }
   if (!ok) {
+    leftAsItWas_ = false;
     file.discard();
     writeFailure_ = why.str();
     traceToProfile("   " + name + " could not be written: " + IString(writeFailure_) + "\r\n");
@@ -191,6 +194,7 @@ int CatalogFile::write(int force, BookCase bookCase)
   }
   progress.close();
   traceToProfile("Writing complete\r\n");
+  writtenDigest_ = digest;
   catalog.setChanged(0);
   return 0;
 }

@@ -4,9 +4,10 @@
 #include <charconv>
 #include <vector>
 
-#include "platform/os/atomicfile.h"
+#include "platform/os/digest.h"
 #include "platform/os/paths.h"
 #include "platform/os/textfile.h"
+#include "repository/cacherecord.h"
 
 namespace kvt::catalog {
 
@@ -71,6 +72,9 @@ ShelfStamps ShelfStamps::load(const std::filesystem::path &record)
       const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), count);
       if (error != std::errc() || end != digits.data() + digits.size() || count != read.size() || !rest.empty())
         return {};
+      kvt::os::Sha256 digest;
+      digest.update(text.data(), text.size());
+      read.loadedDigest_ = digest.finish();
       return read;
     }
     Entry entry;
@@ -98,14 +102,7 @@ bool ShelfStamps::save(const std::filesystem::path &record) const
             std::to_string(e.links) + ' ' + leaf + '\n';
   }
   text += "end " + std::to_string(entries_.size()) + '\n';
-  // A link planted at the record's name is replaced, never followed.
-  kvt::os::AtomicFile file(record, kvt::os::AtomicFile::Mode::Transfer);
-  // Derived data, as the copies are: not synced.
-  if (!file.open() || !file.write(text) || !file.commit(kvt::os::IfExists::Replace, kvt::os::AtomicFile::Sync::No)) {
-    file.discard();
-    return false;
-  }
-  return true;
+  return saveCacheRecord(record, text);
 }
 
 const ShelfStamps::Entry *ShelfStamps::find(const std::string &leaf) const

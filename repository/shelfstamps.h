@@ -39,19 +39,23 @@ public:
   static std::filesystem::path pathFor(const std::filesystem::path &cacheDirectory);
 
   static ShelfStamps load(const std::filesystem::path &record);
-  // Replaces the record through the layer's atomic file; false when it
-  // could not be written (the layer's last error says why).
+  // Replaces the record (saveCacheRecord); false when it could not be
+  // written (the layer's last error says why).
   bool save(const std::filesystem::path &record) const;
 
   const Entry *find(const std::string &leaf) const;
   void set(const std::string &leaf, const Entry &entry) { entries_[leaf] = entry; }
   void erase(const std::string &leaf) { entries_.erase(leaf); }
   std::size_t size() const { return entries_.size(); }
-  bool operator==(const ShelfStamps &) const = default;
+  // The SHA-256 of the text load read them from; empty for stamps not
+  // loaded.
+  const std::string &loadedDigest() const { return loadedDigest_; }
+  bool operator==(const ShelfStamps &other) const { return entries_ == other.entries_; }
 
 private:
   // Looked up once a shelf on the build's linking thread: hashed.
   std::unordered_map<std::string, Entry> entries_;
+  std::string loadedDigest_;
 };
 
 }  // namespace kvt::catalog

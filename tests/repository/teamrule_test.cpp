@@ -161,7 +161,8 @@ const std::vector<Road> &roads()
          fs::remove(source);
          return kvt::os::writeNewFile(source, kText, 0644) && kvt::os::copyFileForTransfer(source, c.target);
        }},
-      {"stamps record", true, true, true,
+      // saveCacheRecord, which the build record's save calls too.
+      {"stamps and build records", true, true, true,
        [](const Cell &c, struct stat &, bool &) { return kvt::catalog::ShelfStamps{}.save(c.target); }},
       {"transfer write (FTP fetch, host journal)", true, true, true,
        [](const Cell &c, struct stat &, bool &) { return writeAtomically(c.target, kvt::os::AtomicFile::Mode::Transfer); }},

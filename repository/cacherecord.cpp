@@ -1,0 +1,17 @@
+#include "repository/cacherecord.h"
+
+#include "platform/os/atomicfile.h"
+
+namespace kvt::catalog {
+
+bool saveCacheRecord(const std::filesystem::path &record, std::string_view text)
+{
+  kvt::os::AtomicFile file(record, kvt::os::AtomicFile::Mode::Transfer);
+  if (!file.open() || !file.write(text) || !file.commit(kvt::os::IfExists::Replace, kvt::os::AtomicFile::Sync::No)) {
+    file.discard();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace kvt::catalog
