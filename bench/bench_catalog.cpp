@@ -80,6 +80,7 @@
 #include "librarian/repositoryjobs.h"
 #include "platform/os/ithread.h"
 #include "platform/ui/icombobox.h"
+#include "repository/buildrecord.h"
 #include "repository/catalogcreatejob.h"
 #include "repository/catalogfile.h"
 #include "repository/shelfstamps.h"
@@ -488,6 +489,22 @@ void forgetCache(const fs::path &cache)
 {
   fs::remove_all(cache);
   fs::remove(kvt::catalog::ShelfStamps::pathFor(cache));
+  fs::remove(kvt::catalog::BuildRecord::pathFor(cache));
+}
+
+// The catalogue a job left: in memory, or (where it kept the file) read
+// from its file.
+void checkLeft(ARepository &repository, std::size_t files, std::size_t shelves)
+{
+  if (repository.catalog()) {
+    check(*repository.catalog(), repository, files, shelves);
+    return;
+  }
+  ACatalog read(&repository, nullptr);
+  if (kvt::catalog::CatalogFile(read).read() != 0)
+    fail("the catalogue the job kept on " + repository.title().str() + " cannot be read");
+  else
+    check(read, repository, files, shelves);
 }
 
 // One build of a repository's catalogue with the temporary directory given,
@@ -549,10 +566,14 @@ double timedJob(ARepository &repository, bool first)
   const auto shown = kvt::uitest::messageBoxes();
   if (shown.size() != boxes + 1 || shown.back().text.str().find("Catalog created") == std::string::npos)
     fail("the job on " + repository.title().str() + " did not end with its \"Catalog created\" box");
-  if (!repository.catalog() || !fs::exists(repository.catalogFilename().str()))
+  if (!fs::exists(repository.catalogFilename().str()))
     fail("the job on " + repository.title().str() + " left no catalogue");
-  else
+  else if (repository.catalog())
     checkPc(*repository.catalog(), repository);
+  else if (ACatalog read(&repository, nullptr); kvt::catalog::CatalogFile(read).read() != 0)
+    fail("the catalogue the job kept on " + repository.title().str() + " cannot be read");
+  else
+    checkPc(read, repository);
   return ms;
 }
 
@@ -683,10 +704,10 @@ int freshJobChild(unsigned long entry, std::size_t files, int shelves)
     ARepository *repository = window->currentRepository();
     if (!ended)
       fail("the job did not end with its \"Catalog created\" box");
-    else if (!repository || !repository->catalog())
-      fail("the job left no catalogue");
+    else if (!repository)
+      fail("the job left no repository");
     else
-      check(*repository->catalog(), *repository, files, std::size_t(shelves));
+      checkLeft(*repository, files, std::size_t(shelves));
     if (kPeak && ended && repository) {
       // The memory form also reads the file the job wrote, once the job's
       // peak is taken: the read a later open of the notebook makes.
@@ -780,15 +801,28 @@ void manyJob(benchmark::State &state)
     record(state, "pc " + std::to_string(t.shelves) + " job, " + (first ? "first build" : "rebuild"),
            timedJob(t.repository, first));
 }
-template <int tree, bool first>
+// A rebuild keeps the catalogue file where the build before it wrote back
+// what it read (buildrecord.h): "rebuild" starts from such a build (one is
+// made, untimed, where the job before was a first build or a full
+// rebuild), "full rebuild" from none (the record removed).
+enum class FreshKind { firstBuild, rebuild, fullRebuild };
+template <int tree, FreshKind kind>
 void freshJobBench(benchmark::State &state)
 {
   Bench::Fresh &f = bench->fresh[tree];
-  const std::string kind = first ? "first build" : "rebuild";
+  const bool first = kind == FreshKind::firstBuild;
+  const std::string name = first ? "first build" : kind == FreshKind::rebuild ? "rebuild" : "full rebuild";
+  const fs::path buildRecord = kvt::catalog::BuildRecord::pathFor(f.cache);
   for (auto _ : state) {
+    if (kind == FreshKind::fullRebuild)
+      fs::remove(buildRecord);
+    else if (kind == FreshKind::rebuild && !fs::exists(buildRecord))
+      freshJob(f, false);
+    if (kind == FreshKind::rebuild && !fs::exists(buildRecord))
+      fail("the rebuild before the " + f.label + " rebuild left no build record");
     double processMs = 0;
-    record(state, f.label + " fresh job, " + kind, freshJob(f, first, &processMs));
-    figures[f.label + " fresh process, " + kind].push_back(processMs);
+    record(state, f.label + " fresh job, " + name, freshJob(f, first, &processMs));
+    figures[f.label + " fresh process, " + name].push_back(processMs);
   }
 }
 // A rebuild's floor beside find: the catalogue file its job reads, read
@@ -1031,12 +1065,15 @@ int run()
       {"datasets/build_filled_cache", dataSetFilledCache},
   };
   const std::vector<std::pair<const char *, void (*)(benchmark::State &)>> fresh = {
-      {"pc/fresh_job_first_build", freshJobBench<0, true>},
-      {"pc/fresh_job_rebuild", freshJobBench<0, false>},
-      {"pc3k/fresh_job_first_build", freshJobBench<1, true>},
-      {"pc3k/fresh_job_rebuild", freshJobBench<1, false>},
-      {"pc10k/fresh_job_first_build", freshJobBench<2, true>},
-      {"pc10k/fresh_job_rebuild", freshJobBench<2, false>},
+      {"pc/fresh_job_first_build", freshJobBench<0, FreshKind::firstBuild>},
+      {"pc/fresh_job_rebuild", freshJobBench<0, FreshKind::rebuild>},
+      {"pc/fresh_job_full_rebuild", freshJobBench<0, FreshKind::fullRebuild>},
+      {"pc3k/fresh_job_first_build", freshJobBench<1, FreshKind::firstBuild>},
+      {"pc3k/fresh_job_rebuild", freshJobBench<1, FreshKind::rebuild>},
+      {"pc3k/fresh_job_full_rebuild", freshJobBench<1, FreshKind::fullRebuild>},
+      {"pc10k/fresh_job_first_build", freshJobBench<2, FreshKind::firstBuild>},
+      {"pc10k/fresh_job_rebuild", freshJobBench<2, FreshKind::rebuild>},
+      {"pc10k/fresh_job_full_rebuild", freshJobBench<2, FreshKind::fullRebuild>},
       {"pc/cat_catalogue", catCatalogue<0>},
       {"pc3k/cat_catalogue", catCatalogue<1>},
       {"pc10k/cat_catalogue", catCatalogue<2>},

@@ -20,6 +20,8 @@
 #include "receiver/receiverentry.h"
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
+#include "repository/buildrecord.h"
+#include "repository/catalogcheckline.h"
 #include "repository/catalogcreatejob.h"
 #include "repository/catalogfile.h"
 #include "repository/previousrecords.h"
@@ -195,6 +197,58 @@ private:
   std::optional<TraceHold> hold_;
 };
 
+// A PC build's try to keep the catalogue file as it is (buildrecord.h):
+// made where the record beside the cache names the digest that the file's
+// check line names. The file's whole text is checked against it beside the
+// build's listing, and the caller's trace lines are held until the build
+// either keeps the file or goes on, so the trace reads as a build's.
+class CatalogueKeep {
+public:
+  static bool applies(const ARepository &repository, const IString &file)
+  {
+    return repository.usingCache() != 0 && doesFileExist(file) &&
+           (!repository.catalog() || repository.catalog()->changed() == 0);
+  }
+
+  CatalogueKeep(const ARepository &repository, const IString &file)
+  {
+    std::optional<kvt::catalog::BuildRecord> record = kvt::catalog::BuildRecord::load(
+        kvt::catalog::BuildRecord::pathFor(std::filesystem::path(repository.cacheDirectory().text().str())));
+    const std::filesystem::path path(file.str());
+    const std::optional<std::string> named = kvt::catalog::namedCheckDigest(path);
+    if (!record || named != record->catalogue)
+      return;
+    keep_.emplace();
+    keep_->record = std::move(*record);
+    checking_.emplace([this, path] { holds_ = kvt::catalog::checkedDigest(path) == keep_->record.catalogue; });
+    keep_->fileHolds = [this] {
+      checking_.reset();
+      return holds_;
+    };
+    hold_.emplace();
+  }
+  CatalogueKeep(const CatalogueKeep &) = delete;
+  CatalogueKeep &operator=(const CatalogueKeep &) = delete;
+
+  // The keep to give the build, or none: the build is made as always.
+  kvt::catalog::CreateJob::Keep *keep() { return keep_ ? &*keep_ : nullptr; }
+  // The trace lines held so far, which the caller puts out.
+  std::vector<IString> heldLines()
+  {
+    if (!hold_) return {};
+    std::vector<IString> lines = hold_->release();
+    hold_.reset();
+    return lines;
+  }
+
+private:
+  std::optional<kvt::catalog::CreateJob::Keep> keep_;
+  bool holds_ = false;
+  // Destroyed, and so waited for, before what it writes.
+  std::optional<kvt::os::BackgroundCall> checking_;
+  std::optional<TraceHold> hold_;
+};
+
 } // namespace
 
 void createCatalog(ARepository *repository, IWindow *owner)
@@ -210,25 +264,36 @@ void createCatalog(ARepository *repository, IWindow *owner)
   std::optional<OldCatalogReading> reading;
   const IString file = repository->catalogFilename();
   bool goOn = true;
-  if (repository->catalog()) {
-    held.reset(repository->catalog());
-    repository->setCatalog(nullptr);
-    previous = std::make_unique<kvt::catalog::PreviousRecords>(*held);
-  } else if (doesFileExist(file)) {
-    traceToProfile("Reading the old catalog..." + crlf);
-    // A build of local PC directories asks nothing and changes nothing
-    // before its scan completes, so it runs beside the reading; any other
-    // waits for the reading and the user's answer, as it may log on to a
-    // host and ask.
-    const bool besideReading = repository->hostType() != ARepository::DPX &&
-                               repository->hostType() != ARepository::HaldenQuellix &&
-                               repository->accessMethod() == ARepository::LOCAL;
+  // A build of local PC directories asks nothing and changes nothing
+  // before its scan completes, so it runs beside the reading; any other
+  // waits for the reading and the user's answer, as it may log on to a
+  // host and ask. It may also find the catalogue there to be the one it
+  // would write, and then reads nothing.
+  const bool pcLocal = repository->hostType() != ARepository::DPX &&
+                       repository->hostType() != ARepository::HaldenQuellix &&
+                       repository->accessMethod() == ARepository::LOCAL;
+  std::optional<CatalogueKeep> keeping;
+  if (pcLocal && CatalogueKeep::applies(*repository, file)) keeping.emplace(*repository, file);
+  kvt::catalog::CreateJob::Keep *const keep = keeping ? keeping->keep() : nullptr;
+  // Whether the build goes from what the file holds: a catalogue in memory
+  // with changes that were not written does not.
+  bool fromFile = true;
+  const auto startReading = [&] {
     // The local build keys its records by name and type: the previous
     // files' names in the repository are not needed.
     reading.emplace(repository, owner,
-                    besideReading ? kvt::catalog::CatalogFile::PreviousNames::left
-                                  : kvt::catalog::CatalogFile::PreviousNames::kept);
-    if (!besideReading) {
+                    pcLocal ? kvt::catalog::CatalogFile::PreviousNames::left
+                            : kvt::catalog::CatalogFile::PreviousNames::kept);
+  };
+  if (repository->catalog()) {
+    held.reset(repository->catalog());
+    repository->setCatalog(nullptr);
+    fromFile = held->changed() == 0;
+    if (!keep) previous = std::make_unique<kvt::catalog::PreviousRecords>(*held);
+  } else if (!keep && doesFileExist(file)) {
+    traceToProfile("Reading the old catalog..." + crlf);
+    startReading();
+    if (!pcLocal) {
       goOn = reading->finish(previous, file, true);
       reading.reset();
     }
@@ -237,14 +302,32 @@ void createCatalog(ARepository *repository, IWindow *owner)
     postOwnerEvent(owner, 1027);
     return;
   }
-  if (!reading) traceToProfile("Creating the new catalog..." + crlf);
+  if (keep) {
+    // The build goes on after all: what it carries over is taken now, and
+    // the lines held come after the reading's, as they would have.
+    keep->goingOn = [&] {
+      const std::vector<IString> lines = keeping->heldLines();
+      if (held) {
+        traceToProfile("Creating the new catalog..." + crlf);
+        previous = std::make_unique<kvt::catalog::PreviousRecords>(*held);
+      } else {
+        traceToProfile("Reading the old catalog..." + crlf);
+        startReading();
+      }
+      traceToProfile(lines);
+    };
+  } else if (!reading) {
+    traceToProfile("Creating the new catalog..." + crlf);
+  }
   auto *catalog = new ACatalog(repository, owner);
   repository->setCatalog(catalog);
   bool done = false;
+  bool kept = false;
   // Once the scan has completed: the build goes on with the old catalogue,
   // or without it once the user agreed, or is given up.
   kvt::catalog::CreateJob build(*catalog);
-  const int r = build.run([&]() -> std::optional<const kvt::catalog::PreviousRecords *> {
+  const kvt::catalog::CreateJob::PreviousCatalog previousCatalog =
+      [&]() -> std::optional<const kvt::catalog::PreviousRecords *> {
     if (reading) {
       goOn = reading->finish(previous, file, true);
       reading.reset();
@@ -255,7 +338,10 @@ void createCatalog(ARepository *repository, IWindow *owner)
     }
     if (!goOn) return std::nullopt;
     return previous.get();
-  });
+  };
+  const int r = keep ? build.run(previousCatalog, *keep) : build.run(previousCatalog);
+  // A kept catalogue, or a build that stopped before it went on.
+  if (keeping) traceToProfile(keeping->heldLines());
   if (reading) {
     // The build was cancelled before its scan completed: no question
     // follows a Cancel.
@@ -282,6 +368,11 @@ void createCatalog(ARepository *repository, IWindow *owner)
     }
     if (!goOn) {
       // Given up after the reading: nothing more is said.
+    } else if (r == kvt::catalog::CreateJob::kept) {
+      traceToProfile(crlf + "Nothing has changed since the last build: the catalog file stays as it is." + crlf);
+      traceToProfile(crlf + "Catalog created." + crlf);
+      showInformationMessage(nullptr, "%s", "Catalog created");
+      done = kept = true;
     } else if (r != 0) {
       if (r != -1) {
         IString m = "Error creating catalog";
@@ -294,6 +385,7 @@ void createCatalog(ARepository *repository, IWindow *owner)
                         "The catalog has not been changed.";
       showErrorMessage("%s", m.str().c_str());
     } else {
+      build.recordWritten(catalogFile, fromFile);
       traceToProfile(crlf + "Catalog created." + crlf);
       IString m = "Catalog created";
       if (!build.cacheFailure().isEmpty())
@@ -304,6 +396,11 @@ void createCatalog(ARepository *repository, IWindow *owner)
   }
   if (done) {
     repository->setCatalogValid(1);
+    // The file stands as the catalogue: whoever needs its records reads it.
+    if (kept) {
+      repository->setCatalog(nullptr);
+      delete catalog;
+    }
   } else {
     repository->setCatalog(nullptr);
     delete catalog;

@@ -15,10 +15,14 @@
 
 #include "foundation/aleafmarkshelf.h"
 #include "foundation/aprofileobject.h"
+#include "foundation/filehelpers.h"
 #include "ftp/aftpsession.h"
+#include "platform/os/digest.h"
+#include "platform/os/filestamp.h"
 #include "platform/os/parallel.h"
 #include "repository/acatalog.h"
 #include "repository/acatalogscan.h"
+#include "repository/catalogfile.h"
 #include "repository/arepository.h"
 #include "repository/cataloglistings.h"
 #include "repository/catalogshelves.h"
@@ -289,6 +293,27 @@ private:
   std::unique_ptr<RecordKeyIndex> linkIndex_;
 };
 
+// What a PC build's text follows from, besides the previous catalogue and
+// the shelves: the code that builds it (a new program may build otherwise),
+// the repository's settings, and the lines, directories and names listed
+// (read, not yet taken). Empty where the code's file cannot be told.
+std::string pcInputsDigest(const ARepository &repository, const ACatalogScan &scan)
+{
+  const std::optional<kvt::os::FileStamp> code =
+      kvt::os::codeFileStamp(reinterpret_cast<const void *>(&pcInputsDigest));
+  if (!code)
+    return {};
+  kvt::os::Sha256 digest;
+  const std::string settings =
+      "pc build\n" + std::to_string(code->device) + ' ' + std::to_string(code->inode) + ' ' +
+      std::to_string(code->size) + ' ' + std::to_string(code->writeNs) + ' ' + std::to_string(code->changeNs) +
+      '\n' + std::to_string(int(hostTypesOf(&repository))) + ' ' + std::to_string(repository.usingCache()) + '\n' +
+      repository.cacheDirectory().text().str() + '\0';
+  digest.update(settings.data(), settings.size());
+  scan.digestListed(digest);
+  return digest.finish();
+}
+
 std::unique_ptr<ACatalogScan> makeScan(ARepository &repository)
 {
   const AVaskDirectory temp = temporaryDirectory();
@@ -347,12 +372,26 @@ int CreateJob::scanPcLocal()
       scanLines(repository.softcopyDirectories(), repository.shelvesDirectories(), DirectoryLineKind::Path);
   auto scan = makeScan(repository);
   FoundShelves shelves(catalog);
-  int result = scan->listPc(lines, pcResolver(), shelves.sink(), [&catalog](std::size_t files) {
-    // With room for the placeholders that shelves add for the files they
-    // miss: growing a bag of 100,000 records moves every entry.
-    ACatalogFileObjectsSet &bag = *catalog.fileObjectsSet();
-    bag.reserve(bag.numberOfElements() + files + files / 8);
-  });
+  int result = scan->readPcDirectories(lines, pcResolver());
+  std::string inputs;
+  if (result == 0) {
+    inputs = pcInputsDigest(repository, *scan);
+    if (keep_) {
+      std::string stamps;
+      if (!inputs.empty() && inputs == keep_->record.inputs && scan->listedShelvesUnchanged(pcResolver(), stamps) &&
+          stamps == keep_->record.stamps && keep_->fileHolds())
+        return kept;
+      if (keep_->goingOn)
+        keep_->goingOn();
+      ACatalogBaseObject::resetIndexCounter(0);
+    }
+    scan->takeListed(shelves.sink(), [&catalog](std::size_t files) {
+      // With room for the placeholders that shelves add for the files they
+      // miss: growing a bag of 100,000 records moves every entry.
+      ACatalogFileObjectsSet &bag = *catalog.fileObjectsSet();
+      bag.reserve(bag.numberOfElements() + files + files / 8);
+    });
+  }
   if (result != 0)
     createFailure_ = scan->failureText().str();
   // The previous catalogue is asked for before the shelves are linked: an
@@ -366,6 +405,9 @@ int CreateJob::scanPcLocal()
   std::optional<PreviousShelves> previousShelves;
   if (result == 0 && previous_)
     previousShelves.emplace(*previous_, catalog.currentKey());
+  // Whether every shelf was linked from the previous records: then the
+  // catalogue follows from what the build record holds.
+  bool everyShelfCarried = true;
   if (result == 0) {
     ACatalogScan::ShelfCarry carry;
     if (previousShelves && !previousShelves->empty())
@@ -374,8 +416,15 @@ int CreateJob::scanPcLocal()
       };
     result = scan->processShelves(
         nullptr, false, pcResolver(),
-        [&](std::size_t i, const fs::path &, const ALeafmarkShelf &shelf) { shelves.link(i, shelf); },
-        [&](std::size_t i) { shelves.drop(i); }, carry);
+        [&](std::size_t i, const fs::path &, const ALeafmarkShelf &shelf) {
+          everyShelfCarried = false;
+          shelves.link(i, shelf);
+        },
+        [&](std::size_t i) {
+          everyShelfCarried = false;
+          shelves.drop(i);
+        },
+        carry);
     if (result == 1)
       createFailure_ = scan->failureText().str();
     if (result == 0)
@@ -383,6 +432,9 @@ int CreateJob::scanPcLocal()
   }
   if (result == 0)
     cacheFailure_ = scan->commitCache().str();
+  if (result == 0 && previous_ && everyShelfCarried && !inputs.empty() && !scan->stampsDigest().empty() &&
+      !scan->stampsChanged() && cacheFailure_.empty())
+    record_ = BuildRecord{inputs, scan->stampsDigest(), {}};
   return result;
 }
 
@@ -410,25 +462,45 @@ int CreateJob::run(const ACatalog *previous)
 
 int CreateJob::run(const PreviousCatalog &previousSource)
 {
+  return run(previousSource, nullptr);
+}
+
+int CreateJob::run(const PreviousCatalog &previousSource, const Keep &keep)
+{
+  return run(previousSource, &keep);
+}
+
+int CreateJob::run(const PreviousCatalog &previousSource, const Keep *keep)
+{
   struct Source {
     CreateJob &job;
     ~Source()
     {
       job.previousSource_ = nullptr;
       job.previous_ = nullptr;
+      job.keep_ = nullptr;
     }
   } source{*this};
   previousSource_ = &previousSource;
   previous_ = nullptr;
+  keep_ = keep;
   return runBody();
 }
 
 int CreateJob::runBody()
 {
-  ACatalogBaseObject::resetIndexCounter(0);
   createFailure_.clear();
   cacheFailure_.clear();
+  record_.reset();
   ARepository *const repository = catalog_.repository();
+  // Only the PC road keeps a catalogue; where it may, the index counter
+  // stays as it is until the build goes on.
+  if (keep_ && (!repository || repository->hostType() == ARepository::DPX ||
+                repository->hostType() == ARepository::HaldenQuellix ||
+                repository->accessMethod() != ARepository::LOCAL))
+    keep_ = nullptr;
+  if (!keep_)
+    ACatalogBaseObject::resetIndexCounter(0);
   int result = 1;
   if (!repository || !vaskProfile) {
     traceToProfile("No repository or profile: the catalog cannot be created.\r\n");
@@ -452,6 +524,18 @@ int CreateJob::runBody()
   }
   catalog_.setChanged(1);
   return result;
+}
+
+void CreateJob::recordWritten(const CatalogFile &written, bool wentFromFile) const
+{
+  if (!record_ || !wentFromFile || !written.leftAsItWas() || written.writtenDigest().empty())
+    return;
+  BuildRecord record = *record_;
+  record.catalogue = written.writtenDigest();
+  const fs::path path = BuildRecord::pathFor(fs::path(catalog_.repository()->cacheDirectory().text().str()));
+  if (!record.save(path))
+    traceToProfile("The record of this build was not written to " + IString(path.string()) + ": " +
+                   layerFailureText() + "\r\n");
 }
 
 void CreateJob::carryOver(const PreviousRecords &previous, RecordKeyIndex &present)

@@ -12,9 +12,11 @@
 #include <string>
 
 #include "platform/base/istring.h"
+#include "repository/buildrecord.h"
 
 class ACatalog;
 namespace kvt::catalog {
+class CatalogFile;
 class PreviousRecords;
 class RecordKeyIndex;
 
@@ -40,6 +42,36 @@ public:
   using PreviousCatalog = std::function<std::optional<const PreviousRecords *>()>;
   int run(const PreviousCatalog &previous);
 
+  // What lets a PC build find that it would write the catalogue there
+  // again (buildrecord.h): the record beside the cache, whose catalogue the
+  // file's check line names; fileHolds tells, waiting if need be, whether
+  // the file is one whole writing of that text; goingOn is called once the
+  // build is made after all, before any record is, so that what gives the
+  // previous catalogue can begin.
+  struct Keep {
+    BuildRecord record;
+    std::function<bool()> fileHolds;
+    std::function<void()> goingOn;
+  };
+  // As run above, and `kept` where the repository's directories, names and
+  // settings are those recorded, every shelf is unchanged since its stamp
+  // and the file holds: no record was made, nothing was changed, and the
+  // catalogue file stands as this build's.
+  static constexpr int kept = 2;
+  int run(const PreviousCatalog &previous, const Keep &keep);
+  // After a run that gave 0: the record of this build where it was a PC
+  // build from a previous catalogue that linked every shelf from that
+  // catalogue's records and changed no stamp; its catalogue digest is left
+  // to the caller, who records it only when the catalogue written is the
+  // one the build went from.
+  const std::optional<BuildRecord> &record() const { return record_; }
+  // After a run that gave 0 and the write of its catalogue: saves record()
+  // beside the cache with the digest written, where the write found the
+  // file holding that text already and the previous catalogue was the
+  // file's (wentFromFile: not one in memory with changes not written). A
+  // record that cannot be saved is only traced: the next build is a full one.
+  void recordWritten(const CatalogFile &written, bool wentFromFile) const;
+
   // Why the last run gave 1, where the scan says (else empty).
   IString createFailure() const { return IString(createFailure_); }
   // After a run that gave 0: why shelf copies did not reach the cache (the
@@ -47,6 +79,7 @@ public:
   IString cacheFailure() const { return IString(cacheFailure_); }
 
 private:
+  int run(const PreviousCatalog &previous, const Keep *keep);
   int runBody();
   // The frame of both host scans: connect, list every line, fetch and link
   // the shelves, log off.
@@ -64,6 +97,8 @@ private:
   // During a run: where the previous catalogue comes from, and what came.
   const PreviousCatalog *previousSource_ = nullptr;
   const PreviousRecords *previous_ = nullptr;
+  const Keep *keep_ = nullptr;
+  std::optional<BuildRecord> record_;
   // From a completed scan to the carry-over: the index its shelves linked
   // through (the first real record of each key).
   std::unique_ptr<RecordKeyIndex> linked_;

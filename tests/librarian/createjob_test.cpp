@@ -5,6 +5,7 @@
 // asked about before anything changes.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 
 #include "foundation/atracequeue.h"
 #include "librarian/repositoryjobs.h"
+#include "platform/os/filestamp.h"
 #include "platform/ui/imessagebox.h"
 #include "platform/ui/uitest.h"
 #include "repository/acatalog.h"
@@ -122,6 +124,26 @@ protected:
     pc_.setCatalog(nullptr);
   }
 
+  // Runs the job with a trace window that writes kvttrace.txt; the trace.
+  std::string tracedJob()
+  {
+    const fs::path traceDirectory = profile_.base() / "trace";
+    fs::remove_all(traceDirectory);
+    auto traced = std::make_unique<AProfileObject>(std::vector<IString>{"prog"});
+    traced->workDirectory = profile_.profile().workDirectory;
+    traced->tempDirectory = profile_.profile().tempDirectory;
+    traced->bootDirectory = AVaskDirectory(traceDirectory.string());
+    traced->createTraceWindow();
+    vaskProfile = traced.get();
+    kvt::librarian::createCatalog(&pc_, nullptr);
+    // Lines still queued would be dropped with the trace thread.
+    ATraceQueue *queue = traced->traceQueue();
+    EXPECT_TRUE(kvt::uitest::waitUntil([&] { return queue->size() == 0; }));
+    vaskProfile = &profile_.profile();
+    traced.reset();
+    return readFile(traceDirectory / "kvttrace.txt");
+  }
+
   // Where the plain user reaches: a build runs as that user below.
   kvt::test::RepositoryProfile profile_{kvt::test::reachableTemporaryDirectory()};
   ARepository pc_;
@@ -142,28 +164,16 @@ TEST_F(CreateJobTest, RebuildWritesWhatAReadingThenABuildWroteAndTracesInThatOrd
 {
   writeOldCatalogue();
   const std::string expected = readThenBuild();
-  // A profile whose trace window writes kvttrace.txt, for the job.
-  const fs::path traceDirectory = profile_.base() / "trace";
-  auto traced = std::make_unique<AProfileObject>(std::vector<IString>{"prog"});
-  traced->workDirectory = profile_.profile().workDirectory;
-  traced->tempDirectory = profile_.profile().tempDirectory;
-  traced->bootDirectory = AVaskDirectory(traceDirectory.string());
-  traced->createTraceWindow();
-  vaskProfile = traced.get();
   kvt::uitest::answerMessageBox(IMessageBox::ok, "Catalog created");
-  runJob();
+  const std::string trace = tracedJob();
+  delete pc_.catalog();
+  pc_.setCatalog(nullptr);
   ASSERT_FALSE(kvt::uitest::messageBoxes().empty());
   EXPECT_EQ(kvt::uitest::messageBoxes().back().icon, 1) << "a success says so with the information icon";
-  // Lines still queued would be dropped with the trace thread.
-  ATraceQueue *queue = traced->traceQueue();
-  EXPECT_TRUE(kvt::uitest::waitUntil([&] { return queue->size() == 0; }));
-  vaskProfile = &profile_.profile();
-  traced.reset();
 
   EXPECT_TRUE(readFile(catalogue_) == expected) << "the job's catalogue differs from a reading then a build";
   // Records made after the job number on from the build's last.
   EXPECT_EQ(ACatalogBaseObject::indexCounter(), counterAfter_);
-  const std::string trace = readFile(traceDirectory / "kvttrace.txt");
   std::size_t at = 0;
   for (const std::string &line : std::vector<std::string>{"Reading the old catalog...", "Reading the catalog...", "files to process",
                                  "shelves processed", "Reading catalog complete", "Creating the new catalog...",
@@ -173,6 +183,67 @@ TEST_F(CreateJobTest, RebuildWritesWhatAReadingThenABuildWroteAndTracesInThatOrd
     const std::size_t next = positionOf(trace, line, at);
     ASSERT_NE(next, std::string::npos) << "\"" << line << "\" missing or out of order in:\n" << trace;
     at = next;
+  }
+}
+
+// A rebuild whose tree, settings, shelves and catalogue file are those of
+// the last build that wrote back what it read keeps the file as it is:
+// "Catalog created" as after any build, the file untouched, no catalogue
+// left in memory (whoever needs it reads the file), the held one too. When
+// the tree has changed since, the build is made and traces as it did.
+TEST_F(CreateJobTest, ARebuildOfAnUnchangedTreeKeepsTheFileAndAChangedOneIsBuilt)
+{
+  const fs::path books = profile_.base() / "books";
+  ASSERT_TRUE(kvt::buildtest::backdateFiles(books));
+  if (!kvt::os::stampClockOffsetNs(books)) GTEST_SKIP() << "stamps here cannot show a change";
+  for (int n = 0; n < 2; ++n) {
+    kvt::uitest::answerMessageBox(IMessageBox::ok, "Catalog created");
+    runJob();
+  }
+  struct stat before{};
+  ASSERT_EQ(::stat(catalogue_.c_str(), &before), 0);
+  const std::string written = readFile(catalogue_);
+  // Held in memory, unchanged: kept all the same, and let go.
+  auto *held = new ACatalog(&pc_, nullptr);
+  ASSERT_EQ(kvt::catalog::CatalogFile(*held).read(), 0);
+  for (ACatalog *inMemory : {static_cast<ACatalog *>(nullptr), held}) {
+    SCOPED_TRACE(inMemory ? "held in memory" : "not in memory");
+    pc_.setCatalog(inMemory);
+    pc_.setCatalogValid(0);
+    const std::size_t boxes = kvt::uitest::messageBoxes().size();
+    kvt::uitest::answerMessageBox(IMessageBox::ok, "Catalog created");
+    const std::string trace = tracedJob();
+    ASSERT_EQ(kvt::uitest::messageBoxes().size(), boxes + 1);
+    EXPECT_EQ(kvt::uitest::messageBoxes().back().icon, 1);
+    EXPECT_EQ(pc_.catalog(), nullptr);
+    EXPECT_TRUE(pc_.catalogValid());
+    struct stat after{};
+    ASSERT_EQ(::stat(catalogue_.c_str(), &after), 0);
+    EXPECT_TRUE(after.st_ino == before.st_ino && after.st_mtim.tv_nsec == before.st_mtim.tv_nsec);
+    EXPECT_EQ(readFile(catalogue_), written);
+    std::size_t at = 0;
+    for (const std::string line : {"Analyzing directory...", "Nothing has changed since the last build", "Catalog created."}) {
+      at = positionOf(trace, line, at);
+      ASSERT_NE(at, std::string::npos) << "\"" << line << "\" missing or out of order in:\n" << trace;
+    }
+    EXPECT_EQ(trace.find("Reading the old catalog..."), std::string::npos) << trace;
+  }
+
+  // A shelf grown: the build reads the old catalogue after the listing,
+  // traced as before, and writes what a reading then a build writes.
+  kvt::buildtest::writeShelf(books / "s3.bks", kvt::buildtest::shelfText("s3.bks", "Shelf three, longer", {}));
+  const std::string expected = readThenBuild();
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "Catalog created");
+  const std::string trace = tracedJob();
+  delete pc_.catalog();
+  pc_.setCatalog(nullptr);
+  EXPECT_TRUE(readFile(catalogue_) == expected) << "the job's catalogue differs from a reading then a build";
+  std::size_t at = 0;
+  for (const std::string line : {"Reading the old catalog...", "files to process", "Creating the new catalog...",
+                                 "Analyzing directory...", "Processing shelf 1 ", "Writing the catalog...",
+                                 "Catalog created."}) {
+    at = positionOf(trace, line, at);
+    ASSERT_NE(at, std::string::npos) << "\"" << line << "\" missing or out of order in:\n" << trace;
   }
 }
 

@@ -27,6 +27,8 @@
 #include "platform/os/temporaries.h"
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
+#include "repository/buildrecord.h"
+#include "repository/catalogcheckline.h"
 #include "repository/catalogcreatejob.h"
 #include "repository/catalogfile.h"
 #include "repository/previousrecords.h"
@@ -575,6 +577,164 @@ TEST(CatalogRebuildTest, ARebuildOverManyReadAheadBatchesIsABuildFromNothing)
   const FromNothing truth = fromNothing(directory);
   EXPECT_EQ(dump(rebuilt), truth.records);
   EXPECT_EQ(writtenFile(rebuilt, repository), truth.file);
+}
+
+// A rebuild from the catalogue file as the librarian makes it: with the
+// record beside the cache, if any, as what lets it keep the file; the
+// previous records read only once it goes on; its catalogue written and
+// the build recorded. CreateJob::kept, 0, or the job's failure.
+int rebuildFromFile(ARepository &repository)
+{
+  const fs::path file(repository.catalogFilename().str());
+  const fs::path cache(repository.cacheDirectory().text().str());
+  kvt::catalog::PreviousRecords records;
+  ACatalog reading(&repository, nullptr);
+  const kvt::catalog::CreateJob::PreviousCatalog previous =
+      [&]() -> std::optional<const kvt::catalog::PreviousRecords *> {
+    // A file that does not read whole: built without it, as the user may
+    // choose.
+    if (kvt::catalog::CatalogFile(reading).readPrevious(records, kvt::catalog::CatalogFile::PreviousNames::left) != 0)
+      return nullptr;
+    return &records;
+  };
+  ACatalog rebuilt(&repository, nullptr);
+  kvt::catalog::CreateJob job(rebuilt);
+  const std::optional<kvt::catalog::BuildRecord> record =
+      kvt::catalog::BuildRecord::load(kvt::catalog::BuildRecord::pathFor(cache));
+  const int result =
+      record ? job.run(previous, {*record, [&] { return kvt::catalog::checkedDigest(file) == record->catalogue; }, {}})
+             : job.run(previous);
+  if (result == 0) {
+    kvt::catalog::CatalogFile written(rebuilt);
+    EXPECT_EQ(written.write(0), 0);
+    job.recordWritten(written, true);
+  }
+  return result;
+}
+
+// A rebuild keeps the catalogue file, making no record and opening no shelf
+// or copy, only where the last build went from the same directories, names,
+// settings, stamps and catalogue, linked every shelf from that catalogue's
+// records and wrote it back; every shelf must still be unchanged since its
+// stamp and the file one whole writing. The file is then what a build from
+// nothing writes. Any other change makes the build.
+TEST(CatalogRebuildTest, ARebuildKeepsTheCatalogueFileOnlyWhereABuildWouldWriteItAgain)
+{
+  struct Case {
+    const char *name;
+    std::function<void(const fs::path &directory, const fs::path &cache, const fs::path &file,
+                       ARepository &repository)>
+        change;
+    bool kept;
+  };
+  const auto editFile = [](const fs::path &file, const std::function<void(std::string &)> &edit) {
+    std::string text = readFile(file);
+    edit(text);
+    kvt::test::writeFile(file, text);
+  };
+  const Case cases[] = {
+      {"nothing changed", [](const fs::path &, const fs::path &, const fs::path &, ARepository &) {}, true},
+      {"a book rewritten in place with another size",
+       [](const fs::path &d, const fs::path &, const fs::path &, ARepository &) {
+         writeShelf(d / "b1.boo", "a longer book");
+       },
+       true},
+      {"a shelf grown",
+       [](const fs::path &d, const fs::path &, const fs::path &, ARepository &) {
+         writeShelf(d / shelfName(2), shelfOf(2, "Shelf two, longer"));
+       },
+       false},
+      {"a shelf rewritten with the same size, its write time put back",
+       [](const fs::path &d, const fs::path &, const fs::path &, ARepository &) { rewriteSameSizeAndTime(d); },
+       false},
+      {"a shelf's cached copy gone",
+       [](const fs::path &, const fs::path &cache, const fs::path &, ARepository &) {
+         fs::remove(cache / "S2.BKS");
+       },
+       false},
+      {"a book no shelf lists added, the directory's write time put back",
+       [](const fs::path &d, const fs::path &, const fs::path &, ARepository &) {
+         keepingDirectoryTime(d, [&] { writeShelf(d / "loose.boo", "book"); });
+       },
+       false},
+      {"a book of a shelf gone",
+       [](const fs::path &d, const fs::path &, const fs::path &, ARepository &) { fs::remove(d / "b3.boo"); },
+       false},
+      {"the shelves' stamps gone",
+       [](const fs::path &, const fs::path &cache, const fs::path &, ARepository &) {
+         fs::remove(kvt::catalog::ShelfStamps::pathFor(cache));
+       },
+       false},
+      {"the build record cut short",
+       [&](const fs::path &, const fs::path &cache, const fs::path &, ARepository &) {
+         editFile(kvt::catalog::BuildRecord::pathFor(cache), [](std::string &text) { text.resize(text.size() / 2); });
+       },
+       false},
+      {"the catalogue file changed under its check line",
+       [&](const fs::path &, const fs::path &, const fs::path &file, ARepository &) {
+         editFile(file, [](std::string &text) {
+           const auto at = text.find("Shelf 3");
+           ASSERT_NE(at, std::string::npos);
+           text[at] = 'T';
+         });
+       },
+       false},
+      {"the catalogue file written again with another title",
+       [](const fs::path &, const fs::path &, const fs::path &, ARepository &repository) {
+         ACatalog edited(&repository, nullptr);
+         kvt::catalog::CatalogFile editedFile(edited);
+         ASSERT_EQ(editedFile.read(), 0);
+         ASSERT_EQ(edited.changeKey(ACatalog::nameTypeKey), 0);
+         kvt::buildtest::realFile(edited, "B3.BOO")->setTitle("Changed since");
+         ASSERT_EQ(editedFile.write(1), 0);
+       },
+       false},
+      {"the repository's directory line spelled otherwise",
+       [](const fs::path &d, const fs::path &, const fs::path &, ARepository &repository) {
+         repository.setSoftcopyDirectories(IString((d / ".").string()));
+       },
+       false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    kvt::test::RepositoryProfile profile;
+    const fs::path directory = profile.base() / "tree";
+    writeTree(directory);
+    if (!kvt::os::stampClockOffsetNs(directory))
+      GTEST_SKIP() << "stamps here cannot show a change";
+    ARepository repository;
+    kvt::test::describeLocal(repository, "Kept", IString(directory.string()));
+    const fs::path cache(repository.cacheDirectory().text().str());
+    const fs::path file(repository.catalogFilename().str());
+    {
+      ACatalog first(&repository, nullptr);
+      ASSERT_EQ(kvt::catalog::CreateJob(first).run(nullptr), 0);
+      ASSERT_EQ(kvt::catalog::CatalogFile(first).write(1), 0);
+    }
+    // The first build went from no catalogue: only a rebuild that wrote
+    // back what it read is recorded.
+    ASSERT_FALSE(fs::exists(kvt::catalog::BuildRecord::pathFor(cache)));
+    ASSERT_EQ(rebuildFromFile(repository), 0);
+    ASSERT_TRUE(kvt::catalog::BuildRecord::load(kvt::catalog::BuildRecord::pathFor(cache)).has_value());
+    c.change(directory, cache, file, repository);
+
+    struct stat before{};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    const std::string text = readFile(file);
+    OpenWatch watch(directory), copies(cache);
+    ASSERT_TRUE(watch.isValid() && copies.isValid());
+    const int result = rebuildFromFile(repository);
+    EXPECT_EQ(result, c.kept ? kvt::catalog::CreateJob::kept : 0);
+    if (c.kept) {
+      EXPECT_EQ(watch.opened(), std::set<std::string>{});
+      EXPECT_EQ(copies.opened(), std::set<std::string>{});
+      struct stat after{};
+      ASSERT_EQ(::stat(file.c_str(), &after), 0);
+      EXPECT_TRUE(after.st_ino == before.st_ino && after.st_mtim.tv_nsec == before.st_mtim.tv_nsec);
+      EXPECT_EQ(readFile(file), text);
+    }
+    EXPECT_EQ(readFile(file), fromNothing(fs::path(repository.softcopyDirectories().str())).file);
+  }
 }
 
 }  // namespace
