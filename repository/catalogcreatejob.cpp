@@ -18,7 +18,7 @@
 #include "foundation/filehelpers.h"
 #include "ftp/aftpsession.h"
 #include "platform/os/digest.h"
-#include "platform/os/filestamp.h"
+#include "platform/os/codeidentity.h"
 #include "platform/os/parallel.h"
 #include "repository/acatalog.h"
 #include "repository/acatalogscan.h"
@@ -299,16 +299,13 @@ private:
 // (read, not yet taken). Empty where the code's file cannot be told.
 std::string pcInputsDigest(const ARepository &repository, const ACatalogScan &scan)
 {
-  const std::optional<kvt::os::FileStamp> code =
-      kvt::os::codeFileStamp(reinterpret_cast<const void *>(&pcInputsDigest));
+  const std::optional<std::string> code = kvt::os::codeIdentity(reinterpret_cast<const void *>(&pcInputsDigest));
   if (!code)
     return {};
   kvt::os::Sha256 digest;
-  const std::string settings =
-      "pc build\n" + std::to_string(code->device) + ' ' + std::to_string(code->inode) + ' ' +
-      std::to_string(code->size) + ' ' + std::to_string(code->writeNs) + ' ' + std::to_string(code->changeNs) +
-      '\n' + std::to_string(int(hostTypesOf(&repository))) + ' ' + std::to_string(repository.usingCache()) + '\n' +
-      repository.cacheDirectory().text().str() + '\0';
+  const std::string settings = "pc build\n" + *code + '\n' + std::to_string(int(hostTypesOf(&repository))) + ' ' +
+                               std::to_string(repository.usingCache()) + '\n' +
+                               repository.cacheDirectory().text().str() + '\0';
   digest.update(settings.data(), settings.size());
   scan.digestListed(digest);
   return digest.finish();

@@ -1,6 +1,5 @@
 #include "platform/os/filestamp.h"
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -40,19 +39,6 @@ std::optional<FileStamp> fileStampAt(const std::filesystem::path &path)
   }
   succeed();
   return fileStampOf(status);
-}
-
-std::optional<FileStamp> codeFileStamp(const void *address)
-{
-  Dl_info info{};
-  if (::dladdr(address, &info) == 0 || !info.dli_fname || !*info.dli_fname) {
-    failWithErrno(ENOENT);
-    return std::nullopt;
-  }
-  // Libraries are named by their full path; the program itself may be
-  // named as it was started: /proc says which file it is.
-  const std::filesystem::path name(info.dli_fname);
-  return fileStampAt(name.is_absolute() ? name : std::filesystem::path("/proc/self/exe"));
 }
 
 std::int64_t stampClockNs()

@@ -26,10 +26,6 @@ FileStamp fileStampOf(const struct stat &status);
 // The stamp of the file path names, links followed; none when it cannot be
 // had (lastErrno() says why).
 std::optional<FileStamp> fileStampAt(const std::filesystem::path &path);
-// The stamp of the program or shared library file that holds the code at
-// address: it changes with every new build or install of that file. None
-// when the file cannot be told or has gone.
-std::optional<FileStamp> codeFileStamp(const void *address);
 
 // The system's time, in nanoseconds since 1970: taken before a file is read,
 // it is the time its stamp stands for.
