@@ -706,8 +706,6 @@ int freshJobChild(unsigned long entry, std::size_t files, int shelves)
       fail("the job did not end with its \"Catalog created\" box");
     else if (!repository)
       fail("the job left no repository");
-    else
-      checkLeft(*repository, files, std::size_t(shelves));
     if (kPeak && ended && repository) {
       // The memory form also reads the file the job wrote, once the job's
       // peak is taken: the read a later open of the notebook makes.
@@ -720,6 +718,9 @@ int freshJobChild(unsigned long entry, std::size_t files, int shelves)
       if (rc != 0)
         fail("the catalogue the job wrote could not be read (" + std::to_string(rc) + ")");
     }
+    // After the peak: where the job kept the file, the check reads it.
+    if (ended && repository)
+      checkLeft(*repository, files, std::size_t(shelves));
   }
   kvt::uitest::pressCloseBox(*window);
   if (!librarian.waitFor(kvt::uitest::eventDeadlineMs) || result != 0)
@@ -873,35 +874,38 @@ void dataSetFilledCache(benchmark::State &state)
 int peakRun(Bench &b)
 {
   constexpr int kRounds = 3;
-  long least[2][2] = {{-1, -1}, {-1, -1}};
-  std::vector<double> find, jobs[2], reads;
+  long least[2][3] = {{-1, -1, -1}, {-1, -1, -1}};
+  std::vector<double> find, jobs[3], reads;
+  // A first build, the rebuild after it (a full one: the first build is
+  // never recorded), and a rebuild after that, which keeps the file.
+  const char *const kinds[] = {"first build", "rebuild", "rebuild keeping the file"};
   for (int round = 0; round < kRounds; ++round) {
     find.push_back(timedFind(b.manyB.root));
     std::printf("find over %d shelves: %.0f ms\n", b.manyB.shelves, find.back());
     for (int t = 0; t < 2; ++t)
-      for (const bool first : {true, false}) {
+      for (int kind = 0; kind < 3; ++kind) {
         long kb = -1;
         double processMs = 0, readMs = 0;
-        const double ms = freshJob(b.fresh[t + 1], first, &processMs, &kb, &readMs);
+        const double ms = freshJob(b.fresh[t + 1], kind == 0, &processMs, &kb, &readMs);
         std::printf("%s %s: %.0f ms (process %.0f ms), peak %.1f MiB, catalogue %.1f MiB", b.fresh[t + 1].label.c_str(),
-                    first ? "first build" : "rebuild", ms, processMs, double(kb) / 1024,
+                    kinds[kind], ms, processMs, double(kb) / 1024,
                     double(fs::file_size(b.fresh[t + 1].catalog)) / (1 << 20));
         // The real program's driver does not read the catalogue again.
         if (readMs >= 0) std::printf(" read in %.0f ms", readMs);
         std::printf("\n");
         if (t == 1) {
-          jobs[first ? 0 : 1].push_back(ms);
-          reads.push_back(readMs);
+          jobs[kind].push_back(ms);
+          if (kind < 2) reads.push_back(readMs);
         }
-        long &l = least[t][first ? 0 : 1];
+        long &l = least[t][kind];
         if (kb > 0 && (l < 0 || kb < l))
           l = kb;
       }
   }
   std::printf("%d shelves, medians: find %.0f ms; first build %.0f ms (%.2f of find); rebuild %.0f ms (%.2f of "
-              "find); catalogue read %.0f ms\n",
+              "find); rebuild keeping the file %.0f ms (%.2f of find); catalogue read %.0f ms\n",
               b.manyB.shelves, median(find), median(jobs[0]), median(jobs[0]) / median(find), median(jobs[1]),
-              median(jobs[1]) / median(find), median(reads));
+              median(jobs[1]) / median(find), median(jobs[2]), median(jobs[2]) / median(find), median(reads));
   // Records: every real file, one placeholder for every 50th book, every
   // shelf record.
   const auto records = [&](int t) {
@@ -910,15 +914,15 @@ int peakRun(Bench &b)
   };
   const double more = records(1) - records(0);
   bool met = true;
-  for (int kind = 0; kind < 2; ++kind) {
+  for (int kind = 0; kind < 3; ++kind) {
     if (least[0][kind] < 0 || least[1][kind] < 0) {
       fail("a peak could not be read");
       return 1;
     }
     const double perRecord = double(least[1][kind] - least[0][kind]) * 1024 / more;
     std::printf("%s: peak %.1f MiB at %.0f records, %.1f MiB at %.0f records: %.0f bytes a record (goal %.0f)\n",
-                kind == 0 ? "first build" : "rebuild", double(least[0][kind]) / 1024, records(0),
-                double(least[1][kind]) / 1024, records(1), perRecord, kPeakBytesPerRecordGoal);
+                kinds[kind], double(least[0][kind]) / 1024, records(0), double(least[1][kind]) / 1024, records(1),
+                perRecord, kPeakBytesPerRecordGoal);
     met = met && perRecord <= kPeakBytesPerRecordGoal;
   }
   if (!met)
