@@ -51,6 +51,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,6 +62,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -83,6 +85,7 @@
 #include "repository/buildrecord.h"
 #include "repository/catalogcreatejob.h"
 #include "repository/catalogfile.h"
+#include "repository/cataloglistings.h"
 #include "repository/shelfstamps.h"
 #include "peers/peerprocess.h"
 #include "platform/ui/imessagebox.h"
@@ -372,6 +375,8 @@ struct Bench {
     std::string label;
     unsigned long entry = 0;
     fs::path cache, catalog;
+    // A shelf file of the tree, which the changed rebuild touches.
+    fs::path shelf;
     std::size_t files = 0;
     int shelves = 0;
   } fresh[3];
@@ -603,6 +608,16 @@ void setUpFresh(Bench &b)
     f.entry = static_cast<unsigned long>(i + 1);
     f.cache = list.back()->cacheDirectory().text().str();
     f.catalog = list.back()->catalogFilename().str();
+    for (const IString &line : kvt::catalog::scanLines(models[i]->softcopyDirectories(), IString(),
+                                                       kvt::catalog::DirectoryLineKind::Path)) {
+      for (const auto &entry : fs::directory_iterator(line.str()))
+        if (entry.path().extension() == ".bks") {
+          f.shelf = entry.path();
+          break;
+        }
+      if (!f.shelf.empty())
+        break;
+    }
     f.files = files[i];
     f.shelves = shelves[i];
   }
@@ -805,22 +820,37 @@ void manyJob(benchmark::State &state)
 // A rebuild keeps the catalogue file where the build before it wrote back
 // what it read (buildrecord.h): "rebuild" starts from such a build (one is
 // made, untimed, where the job before was a first build or a full
-// rebuild), "full rebuild" from none (the record removed).
-enum class FreshKind { firstBuild, rebuild, fullRebuild };
+// rebuild), "full rebuild" from none (the record removed), "rebuild, a
+// shelf touched" from such a build and one shelf file's times set to now,
+// so the job finds the record, lists, finds that shelf changed and builds.
+enum class FreshKind { firstBuild, rebuild, fullRebuild, touchedRebuild };
 template <int tree, FreshKind kind>
 void freshJobBench(benchmark::State &state)
 {
   Bench::Fresh &f = bench->fresh[tree];
   const bool first = kind == FreshKind::firstBuild;
-  const std::string name = first ? "first build" : kind == FreshKind::rebuild ? "rebuild" : "full rebuild";
+  const std::string name = first                                ? "first build"
+                           : kind == FreshKind::rebuild          ? "rebuild"
+                           : kind == FreshKind::touchedRebuild ? "rebuild, a shelf touched"
+                                                                 : "full rebuild";
   const fs::path buildRecord = kvt::catalog::BuildRecord::pathFor(f.cache);
+  const bool recorded = kind == FreshKind::rebuild || kind == FreshKind::touchedRebuild;
   for (auto _ : state) {
     if (kind == FreshKind::fullRebuild)
       fs::remove(buildRecord);
-    else if (kind == FreshKind::rebuild && !fs::exists(buildRecord))
+    // After a touched shelf's reading, one untimed rebuild leaves the
+    // record; after a first build or a full rebuild, one too.
+    for (int n = 0; recorded && n < 2 && !fs::exists(buildRecord); ++n)
       freshJob(f, false);
-    if (kind == FreshKind::rebuild && !fs::exists(buildRecord))
-      fail("the rebuild before the " + f.label + " rebuild left no build record");
+    if (recorded && !fs::exists(buildRecord))
+      fail("the rebuilds before the " + f.label + " " + name + " left no build record");
+    // Its last write a minute back: the next build trusts the stamp this
+    // one takes.
+    timespec times[2]{};
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = std::time(nullptr) - 60;
+    if (kind == FreshKind::touchedRebuild && ::utimensat(AT_FDCWD, f.shelf.c_str(), times, 0) != 0)
+      fail("the shelf " + f.shelf.string() + " could not be touched");
     double processMs = 0;
     record(state, f.label + " fresh job, " + name, freshJob(f, first, &processMs));
     figures[f.label + " fresh process, " + name].push_back(processMs);
@@ -1078,6 +1108,7 @@ int run()
       {"pc10k/fresh_job_first_build", freshJobBench<2, FreshKind::firstBuild>},
       {"pc10k/fresh_job_rebuild", freshJobBench<2, FreshKind::rebuild>},
       {"pc10k/fresh_job_full_rebuild", freshJobBench<2, FreshKind::fullRebuild>},
+      {"pc10k/fresh_job_touched_rebuild", freshJobBench<2, FreshKind::touchedRebuild>},
       {"pc/cat_catalogue", catCatalogue<0>},
       {"pc3k/cat_catalogue", catCatalogue<1>},
       {"pc10k/cat_catalogue", catCatalogue<2>},

@@ -1,5 +1,6 @@
 #include "librarian/repositoryjobs.h"
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -220,18 +221,21 @@ public:
       return;
     keep_.emplace();
     keep_->record = std::move(*record);
-    checking_.emplace([this, path] { holds_ = kvt::catalog::checkedDigest(path) == keep_->record.catalogue; });
+    checking_.emplace([this, path] { holds_ = kvt::catalog::checkedDigest(path, &stop_) == keep_->record.catalogue; });
     keep_->fileHolds = [this] {
       checking_.reset();
       return holds_;
     };
     hold_.emplace();
   }
+  ~CatalogueKeep() { stop_ = true; }
   CatalogueKeep(const CatalogueKeep &) = delete;
   CatalogueKeep &operator=(const CatalogueKeep &) = delete;
 
   // The keep to give the build, or none: the build is made as always.
   kvt::catalog::CreateJob::Keep *keep() { return keep_ ? &*keep_ : nullptr; }
+  // The build goes on: the file's check is not waited for.
+  void stopChecking() { stop_ = true; }
   // The trace lines held so far, which the caller puts out.
   std::vector<IString> heldLines()
   {
@@ -244,6 +248,7 @@ public:
 private:
   std::optional<kvt::catalog::CreateJob::Keep> keep_;
   bool holds_ = false;
+  std::atomic<bool> stop_{false};
   // Destroyed, and so waited for, before what it writes.
   std::optional<kvt::os::BackgroundCall> checking_;
   std::optional<TraceHold> hold_;
@@ -306,6 +311,7 @@ void createCatalog(ARepository *repository, IWindow *owner)
     // The build goes on after all: what it carries over is taken now, and
     // the lines held come after the reading's, as they would have.
     keep->goingOn = [&] {
+      keeping->stopChecking();
       const std::vector<IString> lines = keeping->heldLines();
       if (held) {
         traceToProfile("Creating the new catalog..." + crlf);

@@ -43,7 +43,7 @@ std::optional<std::string> lastLineDigest(int fd, const struct stat &st, std::ui
   return digest;
 }
 
-std::optional<std::string> digestOf(const std::filesystem::path &path, bool whole)
+std::optional<std::string> digestOf(const std::filesystem::path &path, bool whole, const std::atomic<bool> *stop)
 {
   struct stat st{};
   const kvt::os::UniqueFd fd(kvt::os::openRegularFileForReading(path, st));
@@ -56,6 +56,8 @@ std::optional<std::string> digestOf(const std::filesystem::path &path, bool whol
   kvt::os::Sha256 digest;
   std::vector<char> buffer(std::size_t(1) << 20);
   for (std::uint64_t left = before; left > 0;) {
+    if (stop && stop->load(std::memory_order_relaxed))
+      return std::nullopt;
     const ssize_t n = kvt::os::prim::readSome(fd.get(), buffer.data(), std::size_t(std::min<std::uint64_t>(left, buffer.size())));
     if (n <= 0)
       return std::nullopt;
@@ -69,8 +71,14 @@ std::optional<std::string> digestOf(const std::filesystem::path &path, bool whol
 
 } // namespace
 
-std::optional<std::string> namedCheckDigest(const std::filesystem::path &path) { return digestOf(path, false); }
+std::optional<std::string> namedCheckDigest(const std::filesystem::path &path)
+{
+  return digestOf(path, false, nullptr);
+}
 
-std::optional<std::string> checkedDigest(const std::filesystem::path &path) { return digestOf(path, true); }
+std::optional<std::string> checkedDigest(const std::filesystem::path &path, const std::atomic<bool> *stop)
+{
+  return digestOf(path, true, stop);
+}
 
 } // namespace kvt::catalog

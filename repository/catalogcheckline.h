@@ -3,6 +3,7 @@
 // The check line that ends a catalogue this suite writes, and its check
 // by a reading through a window of the file or of a whole file.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -27,8 +28,10 @@ constexpr const char *kCheckKey = "[catalogCheck]";
 // place leaves the text before it).
 std::optional<std::string> namedCheckDigest(const std::filesystem::path &path);
 // The same, given only when every byte before that line gives it: the file
-// is one whole writing of the text it names.
-std::optional<std::string> checkedDigest(const std::filesystem::path &path);
+// is one whole writing of the text it names. Once stop (when given) is
+// set, none, without reading on.
+std::optional<std::string> checkedDigest(const std::filesystem::path &path,
+                                         const std::atomic<bool> *stop = nullptr);
 
 // The check line at the end of a catalogue read through a window: the
 // bytes the window drops are hashed on a thread of their own while the
