@@ -201,8 +201,9 @@ private:
 // A PC build's try to keep the catalogue file as it is (buildrecord.h):
 // made where the record beside the cache names the digest that the file's
 // check line names. The file's whole text is checked against it beside the
-// build's listing, and the caller's trace lines are held until the build
-// either keeps the file or goes on, so the trace reads as a build's.
+// build's look at the shelves, and the caller's trace lines are held until
+// the build either keeps the file or goes on, so the trace reads as a
+// build's.
 class CatalogueKeep {
 public:
   static bool applies(const ARepository &repository, const IString &file)
@@ -221,8 +222,11 @@ public:
       return;
     keep_.emplace();
     keep_->record = std::move(*record);
-    checking_.emplace([this, path] { holds_ = kvt::catalog::checkedDigest(path, &stop_) == keep_->record.catalogue; });
-    keep_->fileHolds = [this] {
+    keep_->checkFile = [this, path] {
+      checking_.emplace([this, path] { holds_ = kvt::catalog::checkedDigest(path, &stop_) == keep_->record.catalogue; });
+    };
+    keep_->fileHolds = [this, path] {
+      if (!checking_) return kvt::catalog::checkedDigest(path) == keep_->record.catalogue;
       checking_.reset();
       return holds_;
     };

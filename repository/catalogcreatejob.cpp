@@ -373,11 +373,14 @@ int CreateJob::scanPcLocal()
   std::string inputs;
   if (result == 0) {
     inputs = pcInputsDigest(repository, *scan);
-    if (keep_) {
+    if (keep_ && !inputs.empty() && inputs == keep_->record.inputs) {
+      if (keep_->checkFile)
+        keep_->checkFile();
       std::string stamps;
-      if (!inputs.empty() && inputs == keep_->record.inputs && scan->listedShelvesUnchanged(pcResolver(), stamps) &&
-          stamps == keep_->record.stamps && keep_->fileHolds())
+      if (scan->listedShelvesUnchanged(pcResolver(), stamps) && stamps == keep_->record.stamps && keep_->fileHolds())
         return kept;
+    }
+    if (keep_) {
       if (keep_->goingOn)
         keep_->goingOn();
       ACatalogBaseObject::resetIndexCounter(0);

@@ -44,12 +44,16 @@ public:
 
   // What lets a PC build find that it would write the catalogue there
   // again (buildrecord.h): the record beside the cache, whose catalogue the
-  // file's check line names; fileHolds tells, waiting if need be, whether
-  // the file is one whole writing of that text; goingOn is called once the
+  // file's check line names; checkFile (when given) is called once the
+  // listing is the one recorded, so that the file's check may begin beside
+  // the shelves' (on a busy machine it would slow the listing that most
+  // often finds a change); fileHolds tells, waiting if need be, whether the
+  // file is one whole writing of that text; goingOn is called once the
   // build is made after all, before any record is, so that what gives the
   // previous catalogue can begin.
   struct Keep {
     BuildRecord record;
+    std::function<void()> checkFile;
     std::function<bool()> fileHolds;
     std::function<void()> goingOn;
   };

@@ -602,7 +602,8 @@ int rebuildFromFile(ARepository &repository)
   const std::optional<kvt::catalog::BuildRecord> record =
       kvt::catalog::BuildRecord::load(kvt::catalog::BuildRecord::pathFor(cache));
   const int result =
-      record ? job.run(previous, {*record, [&] { return kvt::catalog::checkedDigest(file) == record->catalogue; }, {}})
+      record ? job.run(previous, {.record = *record,
+                                  .fileHolds = [&] { return kvt::catalog::checkedDigest(file) == record->catalogue; }})
              : job.run(previous);
   if (result == 0) {
     kvt::catalog::CatalogFile written(rebuilt);
