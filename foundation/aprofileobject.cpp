@@ -750,8 +750,13 @@ bool AProfileObject::writeProfile()
   // full) is said once in a window, with the file and the reason; the
   // program goes on with the settings it has, which are then not kept.
   static std::atomic<bool> unwritableTold{false};
+  // The changed keys go to the store in one write: a store that refuses
+  // it keeps none of them, and the next write compares with what it holds.
   try {
-    for (const Setting &s : settingsToStore()) {
+    std::vector<IProfile::Element> changed;
+    std::vector<const Setting *> written;
+    const std::vector<Setting> settings = settingsToStore();
+    for (const Setting &s : settings) {
       if (const auto read = stored_.find(s.key); read != stored_.end()) {
         if (read->second == s.text) continue;
       } else if (const auto base = unstoredBase_.find(s.key);
@@ -759,10 +764,11 @@ bool AProfileObject::writeProfile()
                  settingsProfile->containsKeyName(s.key.c_str())) {
         continue;
       }
-      if (s.isInteger) settingsProfile->addOrReplaceElementWithKey(s.key.c_str(), std::stol(s.text));
-      else settingsProfile->addOrReplaceElementWithKey(s.key.c_str(), IString(s.text));
-      stored_[s.key] = s.text;
+      changed.push_back({s.key, IString(s.text), s.isInteger, s.isInteger ? std::stol(s.text) : 0L});
+      written.push_back(&s);
     }
+    settingsProfile->addOrReplaceElements(changed);
+    for (const Setting *s : written) stored_[s->key] = s->text;
   } catch (const IException &e) {
     debug_file << "AProfileObject::writeProfile() - not stored: " << e.text() << std::endl;
     if (!unwritableTold.exchange(true))

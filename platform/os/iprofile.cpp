@@ -123,6 +123,19 @@ IProfile &IProfile::addOrReplaceElementWithKey(const char *keyName, long element
   return *this;
 }
 
+IProfile &IProfile::addOrReplaceElements(const std::vector<Element> &elements, const char *applicationName)
+{
+  const std::string app = application(applicationName);
+  std::vector<std::pair<std::string, ProfileStore::Value>> values;
+  values.reserve(elements.size());
+  for (const Element &e : elements)
+    values.emplace_back(e.key, e.isInteger ? ProfileStore::Value{ProfileStore::Kind::Integer, {}, e.integer}
+                                           : ProfileStore::Value{ProfileStore::Kind::Text, e.text.str(), 0});
+  if (!values.empty() && !store_->setValues(app, values))
+    throwAccessError("Cannot store " + std::to_string(values.size()) + " keys in " + app);
+  return *this;
+}
+
 IProfile &IProfile::deleteElementWithKey(const char *keyName, const char *applicationName)
 {
   const std::string app = application(applicationName);

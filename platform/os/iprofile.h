@@ -5,6 +5,8 @@
 #include "platform/base/istring.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace kvt::os {
 class ProfileStore;
@@ -41,6 +43,15 @@ public:
                                        const char *applicationName = nullptr);
   IProfile &addOrReplaceElementWithKey(const char *keyName, long element,
                                        const char *applicationName = nullptr);
+  // Several keys of one application at once: the file gets all of them or
+  // none (then IAccessError).
+  struct Element {
+    std::string key;
+    IString text;
+    bool isInteger = false;
+    long integer = 0;
+  };
+  IProfile &addOrReplaceElements(const std::vector<Element> &elements, const char *applicationName = nullptr);
   // Deleting what is not there is no error.
   IProfile &deleteElementWithKey(const char *keyName, const char *applicationName = nullptr);
   IProfile &deleteElementWithApplication(const char *applicationName = nullptr);

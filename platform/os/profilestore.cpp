@@ -395,24 +395,43 @@ bool ProfileStore::modify(const std::function<bool(Document &)> &change)
   return file.commit();
 }
 
+namespace {
+
+// Sets key in the document; false when it holds that value already.
+bool put(ProfileStore::Document &document, std::string_view application, std::string_view key,
+         const ProfileStore::Value &value)
+{
+  ProfileStore::Document::Application *app = document.find(application);
+  if (!app) {
+    document.applications.push_back({std::string(application), {}});
+    app = &document.applications.back();
+  }
+  for (ProfileStore::Document::Entry &entry : app->entries) {
+    if (entry.key == key) {
+      if (entry.value == value)
+        return false;
+      entry.value = value;
+      return true;
+    }
+  }
+  app->entries.push_back({std::string(key), value});
+  return true;
+}
+
+} // namespace
+
 bool ProfileStore::setValue(std::string_view application, std::string_view key, const Value &value)
 {
+  return modify([&](Document &document) { return put(document, application, key, value); });
+}
+
+bool ProfileStore::setValues(std::string_view application, const std::vector<std::pair<std::string, Value>> &values)
+{
   return modify([&](Document &document) {
-    Document::Application *app = document.find(application);
-    if (!app) {
-      document.applications.push_back({std::string(application), {}});
-      app = &document.applications.back();
-    }
-    for (Document::Entry &entry : app->entries) {
-      if (entry.key == key) {
-        if (entry.value == value)
-          return false;
-        entry.value = value;
-        return true;
-      }
-    }
-    app->entries.push_back({std::string(key), value});
-    return true;
+    bool changed = false;
+    for (const auto &[key, value] : values)
+      changed = put(document, application, key, value) || changed;
+    return changed;
   });
 }
 

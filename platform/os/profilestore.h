@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kvt::os {
@@ -58,6 +59,9 @@ public:
   bool setText(std::string_view application, std::string_view key, std::string_view text);
   bool setInteger(std::string_view application, std::string_view key, long long number);
   bool setBinary(std::string_view application, std::string_view key, std::string_view bytes);
+  // Several keys of one application in one change: the file gets all of
+  // them or, when it cannot be written, none.
+  bool setValues(std::string_view application, const std::vector<std::pair<std::string, Value>> &values);
   // Removing what is not there succeeds.
   bool removeKey(std::string_view application, std::string_view key);
   bool removeApplication(std::string_view application);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ostestsupport.h"
+#include "support/immutablefile.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -177,6 +178,40 @@ TEST(ProfileStore, UnsafeNamesAndUnwritableFolders)
   ProfileStore blocked("QVX", dir / "file" / "sub");
   EXPECT_FALSE(blocked.setText("Vaskline", "k", "v"));
   EXPECT_NE(lastError(), 0u);
+}
+
+// Several keys in one change: one file replaced, with all of them; a file
+// that cannot be replaced keeps none of them.
+TEST(ProfileStore, SeveralKeysReachTheFileInOneWriteOrNotAtAll)
+{
+  TempDir dir;
+  ProfileStore store("QVX", dir.path());
+  ASSERT_TRUE(store.setText("Vaskline", "kept", "before"));
+  const std::vector<std::pair<std::string, ProfileStore::Value>> values = {
+      {"kept", {Kind::Text, "after", 0}}, {"count", {Kind::Integer, {}, 7}}, {"new", {Kind::Text, "new", 0}}};
+  struct stat before{};
+  ASSERT_EQ(::stat(store.filePath().c_str(), &before), 0);
+  ASSERT_TRUE(store.setValues("Vaskline", values));
+  struct stat after{};
+  ASSERT_EQ(::stat(store.filePath().c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);
+  EXPECT_EQ(store.text("Vaskline", "kept"), "after");
+  EXPECT_EQ(store.integer("Vaskline", "count"), 7);
+  EXPECT_EQ(store.text("Vaskline", "new"), "new");
+  // The same values again change nothing: the file stays.
+  ASSERT_TRUE(store.setValues("Vaskline", values));
+  struct stat again{};
+  ASSERT_EQ(::stat(store.filePath().c_str(), &again), 0);
+  EXPECT_EQ(again.st_ino, after.st_ino);
+
+  // A file that cannot be replaced, by root either.
+  {
+    kvt::test::ImmutableFile immutable(store.filePath());
+    if (!immutable.made()) GTEST_SKIP() << "no immutable file here";
+    EXPECT_FALSE(store.setValues("Vaskline", {{"kept", {Kind::Text, "refused", 0}}, {"other", {Kind::Text, "x", 0}}}));
+  }
+  EXPECT_EQ(store.text("Vaskline", "kept"), "after");
+  EXPECT_FALSE(store.containsKey("Vaskline", "other"));
 }
 
 TEST(ProfileStore, EditedOrDamagedLinesAreSkipped)
