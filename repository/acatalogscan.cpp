@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -308,26 +309,38 @@ bool ACatalogScan::listedShelvesUnchanged(const kvt::catalog::LineResolver &reso
   stampsDigest = recordedStamps_.loadedDigest();
   if (stampsDigest.empty())
     return false;
-  std::vector<Shelf> shelves;
+  // Each shelf's file as the reading finds it, a directory text resolved
+  // once (a line may be looked up in the mount table).
+  std::unordered_map<std::string, std::optional<fs::path>> resolved;
+  const kvt::catalog::LineResolver once = [&](const IString &text) {
+    const auto [at, added] = resolved.try_emplace(text.str());
+    if (added)
+      at->second = resolve(text);
+    return at->second;
+  };
+  struct Found {
+    std::string leaf;
+    std::optional<fs::path> source;
+  };
+  std::vector<Found> shelves;
+  std::unordered_set<std::string> leaves;
   for (const Listed &l : listed_)
     for (const std::string &name : l.names)
-      if (auto file = kvt::catalog::pcListedFile(name, l.line); file && file->isShelf)
-        shelves.push_back({file->nameInRepository, IString::upperCase(file->fileName + "." + file->pcFileType)});
-  // Shelves of one name share a copy, which only the build's order tells.
-  std::unordered_map<std::string_view, std::size_t> names;
-  names.reserve(shelves.size());
-  for (const Shelf &shelf : shelves)
-    if (!names.try_emplace(shelf.fileNameType.str(), 0).second)
-      return false;
+      if (auto file = kvt::catalog::pcListedFile(name, l.line); file && file->isShelf) {
+        std::string leaf = IString::upperCase(file->fileName + "." + file->pcFileType).str();
+        // Shelves of one name share a copy, which only the build's order
+        // tells; a name that is no safe leaf is left out of the build.
+        if (!kvt::os::isSafeLeafName(leaf) || !leaves.insert(leaf).second)
+          return false;
+        shelves.push_back({std::move(leaf), kvt::catalog::localPathOf(file->nameInRepository, once)});
+      }
   constexpr std::size_t kPiece = 256;
   std::atomic<bool> unchanged{true};
   kvt::os::forEachIndex((shelves.size() + kPiece - 1) / kPiece, kReadingThreads, [&](std::size_t p) {
     for (std::size_t i = p * kPiece; i < std::min(shelves.size(), (p + 1) * kPiece) && unchanged; ++i) {
-      const std::string &leaf = shelves[i].fileNameType.str();
-      const kvt::catalog::ShelfStamps::Entry *recorded = recordedStamps_.find(leaf);
-      if (!kvt::os::isSafeLeafName(leaf) ||
-          !unchangedSinceRecorded(kvt::catalog::localPathOf(shelves[i].nameInRepository, resolve), recorded) ||
-          !copyCarries(*cacheDirectory_ / leaf, *recorded))
+      const kvt::catalog::ShelfStamps::Entry *recorded = recordedStamps_.find(shelves[i].leaf);
+      if (!unchangedSinceRecorded(shelves[i].source, recorded) ||
+          !copyCarries(*cacheDirectory_ / shelves[i].leaf, *recorded))
         unchanged = false;
     }
   });
