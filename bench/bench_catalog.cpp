@@ -407,6 +407,13 @@ std::size_t makeTree(const fs::path &tree, int shelves, int booksPerShelf, ARepo
     const std::string name = "S" + number(s, 5);
     write(dir / (name + ".bks"), shelfText(name + ".bks", s * booksPerShelf, booksPerShelf, "I" + number(s, 5)));
     write(dir / ("I" + number(s, 5) + ".bki"), "i");
+    // Written an hour back, as a repository's shelves are: a shelf written
+    // just before a build's read is read again by the next (the small
+    // trees are made within that time).
+    timespec times[2]{};
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = std::time(nullptr) - 3600;
+    ::utimensat(AT_FDCWD, (dir / (name + ".bks")).c_str(), times, 0);
   }
   std::size_t files = 0;
   for (const auto &entry : fs::recursive_directory_iterator(tree))
