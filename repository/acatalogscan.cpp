@@ -306,6 +306,7 @@ bool ACatalogScan::listedShelvesUnchanged(const kvt::catalog::LineResolver &reso
   if (!cacheDirectory_ || !kvt::os::directoryExists(*cacheDirectory_))
     return false;
   recordedStamps_ = kvt::catalog::ShelfStamps::load(kvt::catalog::ShelfStamps::pathFor(*cacheDirectory_));
+  stampsLoaded_ = true;
   stampsDigest = recordedStamps_.loadedDigest();
   if (stampsDigest.empty())
     return false;
@@ -324,16 +325,19 @@ bool ACatalogScan::listedShelvesUnchanged(const kvt::catalog::LineResolver &reso
   };
   std::vector<Found> shelves;
   std::unordered_set<std::string> leaves;
+  // Only a shelf's name is made a listed file: the books are most names.
   for (const Listed &l : listed_)
-    for (const std::string &name : l.names)
-      if (auto file = kvt::catalog::pcListedFile(name, l.line); file && file->isShelf) {
-        std::string leaf = IString::upperCase(file->fileName + "." + file->pcFileType).str();
-        // Shelves of one name share a copy, which only the build's order
-        // tells; a name that is no safe leaf is left out of the build.
-        if (!kvt::os::isSafeLeafName(leaf) || !leaves.insert(leaf).second)
-          return false;
-        shelves.push_back({std::move(leaf), kvt::catalog::localPathOf(file->nameInRepository, once)});
-      }
+    for (const std::string &name : l.names) {
+      if (!kvt::catalog::isPcShelfName(name))
+        continue;
+      const std::optional<ListedFile> file = kvt::catalog::pcListedFile(name, l.line);
+      std::string leaf = IString::upperCase(file->fileName + "." + file->pcFileType).str();
+      // Shelves of one name share a copy, which only the build's order
+      // tells; a name that is no safe leaf is left out of the build.
+      if (!kvt::os::isSafeLeafName(leaf) || !leaves.insert(leaf).second)
+        return false;
+      shelves.push_back({std::move(leaf), kvt::catalog::localPathOf(file->nameInRepository, once)});
+    }
   constexpr std::size_t kPiece = 256;
   std::atomic<bool> unchanged{true};
   kvt::os::forEachIndex((shelves.size() + kPiece - 1) / kPiece, kReadingThreads, [&](std::size_t p) {
@@ -727,7 +731,9 @@ int ACatalogScan::processShelves(AFtpSession *session, bool noopEvery300,
     if (cacheDirectory_ && fillCache_)
       ensureStaging();
     if (cacheDirectory_) {
-      recordedStamps_ = kvt::catalog::ShelfStamps::load(kvt::catalog::ShelfStamps::pathFor(*cacheDirectory_));
+      // Loaded once a build: a look at the listed shelves has them already.
+      if (!std::exchange(stampsLoaded_, true))
+        recordedStamps_ = kvt::catalog::ShelfStamps::load(kvt::catalog::ShelfStamps::pathFor(*cacheDirectory_));
       // What the next build is to know: kept only where copies are made.
       if (staging_) {
         stamps_.emplace(shelves_.size());

@@ -198,6 +198,7 @@ private:
   // (a copy staged, a stamp not the one recorded, or a count not its
   // count).
   kvt::catalog::ShelfStamps recordedStamps_;
+  bool stampsLoaded_ = false;
   std::optional<std::vector<std::optional<kvt::catalog::ShelfStamps::Entry>>> stamps_;
   std::size_t stampsKept_ = 0;
   bool stampsChanged_ = false;

@@ -71,6 +71,7 @@ constexpr std::array<std::string_view, 7> kDataSetTypes{"BKSHELF", "BKINDEX", "B
                                                        "BKS",     "BKI",     "BOO"};
 constexpr std::array<std::string_view, 6> kHfsTypes{"BOO", "BKS", "BKI", "BOOK", "BKSHELF", "BKINDEX"};
 constexpr std::array<std::string_view, 4> kPcTypes{"BKS", "BKI", "BOO", "PDF"};
+constexpr std::string_view kPcShelfType = "BKS";
 
 }  // namespace
 
@@ -208,6 +209,12 @@ bool isPcSoftcopyName(std::string_view name)
   return name.size() > 2 && dot != std::string_view::npos && isOneOf(upper(name.substr(dot + 1)), kPcTypes);
 }
 
+bool isPcShelfName(std::string_view name)
+{
+  const auto dot = name.rfind('.');
+  return name.size() > 2 && dot != std::string_view::npos && upper(name.substr(dot + 1)) == kPcShelfType;
+}
+
 std::optional<ListedFile> pcListedFile(std::string_view name, const IString &directoryText)
 {
   if (!isPcSoftcopyName(name))
@@ -221,7 +228,7 @@ std::optional<ListedFile> pcListedFile(std::string_view name, const IString &dir
   file.hostFileType = std::string(extension);
   file.nameInRepository = joinRepositoryPath(directoryText, name);
   file.key = upper(name);
-  file.isShelf = type == "BKS";
+  file.isShelf = type == kPcShelfType;
   return file;
 }
 

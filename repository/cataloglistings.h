@@ -57,6 +57,8 @@ std::vector<ListedFile> parseHfsListing(std::string_view listing, const IString 
 // True for the name of a PC softcopy file: longer than two characters, with
 // the type BKS, BKI, BOO or PDF (any case) after its last ".".
 bool isPcSoftcopyName(std::string_view name);
+// True for the name of a PC shelf file: a softcopy name of the type BKS.
+bool isPcShelfName(std::string_view name);
 
 // One name found in a PC directory, when it is a softcopy file (type BKS,
 // BKI, BOO or PDF in any case). The name is taken whole; name and type split
