@@ -754,9 +754,7 @@ bool AProfileObject::writeProfile()
   // it keeps none of them, and the next write compares with what it holds.
   try {
     std::vector<IProfile::Element> changed;
-    std::vector<const Setting *> written;
-    const std::vector<Setting> settings = settingsToStore();
-    for (const Setting &s : settings) {
+    for (const Setting &s : settingsToStore()) {
       if (const auto read = stored_.find(s.key); read != stored_.end()) {
         if (read->second == s.text) continue;
       } else if (const auto base = unstoredBase_.find(s.key);
@@ -765,10 +763,9 @@ bool AProfileObject::writeProfile()
         continue;
       }
       changed.push_back({s.key, IString(s.text), s.isInteger, s.isInteger ? std::stol(s.text) : 0L});
-      written.push_back(&s);
     }
     settingsProfile->addOrReplaceElements(changed);
-    for (const Setting *s : written) stored_[s->key] = s->text;
+    for (const IProfile::Element &e : changed) stored_[e.key] = e.text.str();
   } catch (const IException &e) {
     debug_file << "AProfileObject::writeProfile() - not stored: " << e.text() << std::endl;
     if (!unwritableTold.exchange(true))
