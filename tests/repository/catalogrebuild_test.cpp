@@ -603,7 +603,9 @@ int rebuildFromFile(ARepository &repository)
       kvt::catalog::BuildRecord::load(kvt::catalog::BuildRecord::pathFor(cache));
   const int result =
       record ? job.run(previous, {.record = *record,
-                                  .fileHolds = [&] { return kvt::catalog::checkedDigest(file) == record->catalogue; }})
+                                  .checkFile = {},
+                                  .fileHolds = [&] { return kvt::catalog::checkedDigest(file) == record->catalogue; },
+                                  .goingOn = {}})
              : job.run(previous);
   if (result == 0) {
     kvt::catalog::CatalogFile written(rebuilt);
