@@ -586,3 +586,83 @@ TEST_F(CatalogScanTest, PcBatchOfShelvesAllLeftOutIsFollowedByTheRest)
   ASSERT_EQ(cat.shelfTexts.size(), linked.size());
   EXPECT_EQ(cat.shelfTexts.back(), "shelf c256.bks");
 }
+
+// Shelves read while the records are made are those the sink takes: where
+// it takes others, what was read for the rest goes with its copies, and the
+// build links and caches what a build without reading ahead would.
+TEST_F(CatalogScanTest, PcShelvesReadAheadOfTheRecordsAreTheOnesTheSinkTakes)
+{
+  // 300 shelves on two lines (more than a batch), one name on both lines in
+  // two spellings: the first is the catalogue's.
+  const fs::path one = base_ / "one", two = base_ / "two";
+  fs::create_directories(one);
+  fs::create_directories(two);
+  for (int s = 0; s < 300; ++s) {
+    const std::string name = "s" + std::to_string(1000 + s) + ".bks";
+    kvt::test::writeFile((s % 2 ? two : one) / name, "shelf " + name);
+  }
+  kvt::test::writeFile(one / "twin.bks", "first twin");
+  kvt::test::writeFile(two / "TWIN.BKS", "second twin");
+  const std::vector<IString> lines{IString(one.string()), IString(two.string())};
+  const auto cacheNames = [&] {
+    std::set<std::string> names;
+    if (fs::exists(cache_))
+      for (const auto &entry : fs::directory_iterator(cache_)) names.insert(entry.path().filename());
+    return names;
+  };
+
+  struct Case {
+    const char *name;
+    bool readAhead;
+    std::set<std::string> refused;  // keys the sink does not take
+  };
+  const std::vector<Case> cases{
+      {"every shelf, not read ahead", false, {}},
+      {"every shelf, read ahead", true, {}},
+      {"one shelf refused", true, {"S1000.BKS"}},
+      {"the twin refused", true, {"TWIN.BKS"}},
+  };
+  // The order of a build without reading ahead that takes every shelf.
+  std::vector<std::string> reference;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(cache_);
+    ACatalogScan scan(temp_, cache_);
+    Catalogue cat;
+    ASSERT_EQ(scan.readPcDirectories(lines, absoluteOnly), 0);
+    if (c.readAhead)
+      scan.readAhead(absoluteOnly);
+    // Made once every shelf was read ahead and copied: a refusal then
+    // finds each copy staged.
+    const auto staged = [&] {
+      std::size_t n = 0;
+      for (const auto &entry : fs::directory_iterator(cache_.parent_path()))
+        if (entry.is_directory() && entry.path().filename().string().rfind(".cache.", 0) == 0)
+          n += std::size_t(std::distance(fs::directory_iterator(entry.path()), fs::directory_iterator()));
+      return n;
+    };
+    if (c.readAhead) {
+      ASSERT_TRUE(kvt::uitest::waitUntil([&] { return staged() == 301; }));
+    }
+    const ACatalogScan::FileSink all = cat.sink();
+    scan.takeListed([&](ListedFile &f) { return !c.refused.count(f.key.str()) && all(f); });
+    ASSERT_EQ(scan.processShelves(nullptr, false, absoluteOnly, linker(scan, cat), dropper(scan, cat)), 0);
+    ASSERT_EQ(scan.commitCache(), "");
+
+    if (reference.empty())
+      reference = cat.linked;
+    ASSERT_EQ(reference.size(), 301u);
+    std::vector<std::string> want;
+    std::copy_if(reference.begin(), reference.end(), std::back_inserter(want),
+                 [&](const std::string &n) { return !c.refused.count(n); });
+    EXPECT_EQ(cat.linked, want);
+    ASSERT_EQ(cat.shelfTexts.size(), cat.linked.size());
+    const auto twin = std::find(cat.linked.begin(), cat.linked.end(), "TWIN.BKS");
+    if (twin != cat.linked.end()) {
+      EXPECT_EQ(cat.shelfTexts[std::size_t(twin - cat.linked.begin())], "first twin");
+    }
+    EXPECT_EQ(cacheNames(), std::set<std::string>(want.begin(), want.end())) << "a copy of each shelf linked, no other";
+    EXPECT_EQ(kvt::catalog::ShelfStamps::load(kvt::catalog::ShelfStamps::pathFor(cache_)).size(), want.size());
+    EXPECT_TRUE(fs::is_empty(temp_)) << "no staging directory is left";
+  }
+}
