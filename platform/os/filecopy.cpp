@@ -158,7 +158,8 @@ bool copyFile(const fs::path &from, const fs::path &to, IfExists ifExists)
 
 bool writeNewFile(const fs::path &path, std::string_view data, unsigned mode, std::optional<FileTime> lastWrite)
 {
-  if (!directoryLinksMayBeFollowed(path))
+  NewEntryRule rule;
+  if (!recentRuleForNewFile(path, rule))
     return false;
   UniqueFd out(retry([&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600); }));
   if (!out.isValid())
@@ -168,7 +169,7 @@ bool writeNewFile(const fs::path &path, std::string_view data, unsigned mode, st
     err = errno;
   if (err == 0 && retry([&] { return ::fchmod(out.get(), mode & 07777); }) != 0)
     err = errno;
-  if (err == 0 && !applyNewEntryRule(out.get(), recentNewEntryRuleFor(path.has_parent_path() ? path.parent_path().string() : ".")))
+  if (err == 0 && !applyNewEntryRule(out.get(), rule))
     err = errno;
   if (err == 0 && lastWrite) {
     const timespec times[2] = {timespecFromFileTime(*lastWrite), timespecFromFileTime(*lastWrite)};
