@@ -56,9 +56,6 @@ constexpr std::chrono::milliseconds kProgressInterval{50};
 // memory at once.
 constexpr std::size_t kReadAheadBatch = 256;
 constexpr unsigned kReadingThreads = 8;
-// While the records are made, the first shelves are read on the other
-// cores: at most this many, which also bounds the books then held.
-constexpr std::size_t kBeforeRecordsBatch = 4096;
 // The PC road's trace lines (two a shelf) go out this many shelves at a
 // time: the trace thread is told once for them instead of once a line
 // (at 10,000 shelves the lines one by one took some 40 % of the linking's
@@ -145,30 +142,6 @@ struct ACatalogScan::ReadShelf {
   bool carried = false;
 };
 
-// A batch of PC shelves read on threads of its own while the build's thread
-// links the batch before it. Readers claim its shelves through `claimed`, so
-// the build's thread can read what is left of it instead of waiting.
-struct ACatalogScan::Batch {
-  enum Step : char { skip, read, readAndStage };
-
-  std::size_t first = 0;
-  // The shelves it stands for: all it holds, or for the batch read ahead of
-  // the records those begun before the linking.
-  std::size_t length = 0;
-  unsigned threads = kReadingThreads;
-  std::vector<ReadShelf> shelves;
-  std::vector<std::optional<fs::path>> sources;
-  std::vector<Step> steps;
-  bool cache = false;
-  bool mayCarry = false;
-  std::atomic<std::size_t> claimed{0};
-  std::thread reader;
-  std::exception_ptr failure;      // the readers'
-  std::exception_ptr ownFailure;   // the build's thread's, reading a part of it
-
-  bool holds(std::size_t index) const { return index >= first && index < first + length; }
-};
-
 ACatalogScan::ACatalogScan(fs::path tempDirectory, std::optional<fs::path> cacheDirectory, bool fillCache)
     : tempDirectory_(std::move(tempDirectory)), cacheDirectory_(std::move(cacheDirectory)), fillCache_(fillCache)
 {
@@ -176,15 +149,8 @@ ACatalogScan::ACatalogScan(fs::path tempDirectory, std::optional<fs::path> cache
     cacheDirectory_.reset();
 }
 
-// The staging directory goes with its member, with what it still holds,
-// once no thread reads ahead into it.
-ACatalogScan::~ACatalogScan()
-{
-  if (readAhead_ && readAhead_->reader.joinable()) {
-    readAhead_->claimed = readAhead_->shelves.size();
-    readAhead_->reader.join();
-  }
-}
+// The staging directory goes with its member, with what it still holds.
+ACatalogScan::~ACatalogScan() = default;
 
 IString ACatalogScan::directoryErrorText(const IString &message, const IString &directory,
                                          const IString &serverText)
@@ -212,7 +178,7 @@ int ACatalogScan::askDirectoryError(const IString &message, const IString &direc
   return -1;
 }
 
-void ACatalogScan::take(ListedFile &file, const FileSink &sink, std::vector<Shelf> &into)
+void ACatalogScan::take(ListedFile &file, const FileSink &sink)
 {
   if (!file.isShelf) {
     sink(file);
@@ -220,7 +186,7 @@ void ACatalogScan::take(ListedFile &file, const FileSink &sink, std::vector<Shel
   }
   Shelf shelf{file.nameInRepository, IString::upperCase(file.fileName + "." + file.pcFileType)};
   if (sink(file))
-    into.push_back(std::move(shelf));
+    shelves_.push_back(std::move(shelf));
 }
 
 int ACatalogScan::listHost(AFtpSession &session, const std::vector<IString> &lines, bool dataSets,
@@ -244,7 +210,7 @@ int ACatalogScan::listHost(AFtpSession &session, const std::vector<IString> &lin
     auto files = dataSets ? kvt::catalog::parseDataSetListing(listing.str(), line)
                           : kvt::catalog::parseHfsListing(listing.str(), line);
     for (ListedFile &file : files)
-      take(file, sink, shelves_);
+      take(file, sink);
   }
   return 0;
 }
@@ -307,70 +273,14 @@ void ACatalogScan::takeListed(const FileSink &sink, const std::function<void(std
     count += l.names.size();
   if (expect)
     expect(count);
-  // Each directory's names go once its files are records. The shelves
-  // being read ahead are read from shelves_ meanwhile: the ones taken are
-  // gathered apart.
-  std::vector<Shelf> taken;
+  // Each directory's names go once its files are records.
   for (Listed &l : listed_) {
     for (const std::string &name : l.names)
       if (auto file = kvt::catalog::pcListedFile(name, l.line))
-        take(*file, sink, taken);
+        take(*file, sink);
     std::vector<std::string>().swap(l.names);
   }
   listed_.clear();
-  if (readAhead_) {
-    const auto same = [](const Shelf &a, const Shelf &b) {
-      return a.nameInRepository == b.nameInRepository && a.fileNameType == b.fileNameType;
-    };
-    if (std::equal(taken.begin(), taken.end(), shelves_.begin(), shelves_.end(), same))
-      return;
-    dropReadAhead();
-  }
-  shelves_.insert(shelves_.end(), std::make_move_iterator(taken.begin()), std::make_move_iterator(taken.end()));
-}
-
-void ACatalogScan::readAhead(const kvt::catalog::LineResolver &resolve)
-{
-  if (!shelves_.empty() || readAhead_)
-    return;
-  // The catalogue takes the first file of each key; a shelf's key (its
-  // name in upper case, ending in the shelf type) is no other file's.
-  std::unordered_set<std::string> keys;
-  for (const Listed &l : listed_)
-    for (const std::string &name : l.names) {
-      if (!kvt::catalog::isPcShelfName(name))
-        continue;
-      std::optional<ListedFile> file = kvt::catalog::pcListedFile(name, l.line);
-      if (!file || !keys.insert(file->key.str()).second)
-        continue;
-      shelves_.push_back({std::move(file->nameInRepository), IString::upperCase(file->fileName + "." + file->pcFileType)});
-    }
-  if (shelves_.empty())
-    return;
-  prepareReading();
-  // An unchanged shelf may wait for the carry, which processShelves learns
-  // of; without one, it is read there.
-  carrying_ = true;
-  readAhead_ = std::make_unique<Batch>();
-  const unsigned cores = kvt::os::usableCores();
-  startBatch(0, resolve, *readAhead_, kBeforeRecordsBatch, cores > 1 ? cores - 1 : 1);
-}
-
-void ACatalogScan::dropReadAhead()
-{
-  Batch &batch = *readAhead_;
-  batch.claimed = batch.shelves.size();
-  if (batch.reader.joinable())
-    batch.reader.join();
-  for (std::size_t j = 0; j < batch.length; ++j)
-    if (batch.shelves[j].staged)
-      (void)kvt::os::prim::removeFile(*staging_ / shelves_[batch.first + j].fileNameType.str());
-  readAhead_.reset();
-  shelves_.clear();
-  firstOfName_.clear();
-  stamps_.reset();
-  readingPrepared_ = false;
-  carrying_ = false;
 }
 
 void ACatalogScan::digestListed(kvt::os::Sha256 &digest) const
@@ -662,11 +572,29 @@ void ACatalogScan::readCarried(std::size_t index, const kvt::catalog::LineResolv
   read = std::move(again);
 }
 
+// A batch of PC shelves read on threads of its own while the build's thread
+// links the batch before it. Readers claim its shelves through `claimed`, so
+// the build's thread can read what is left of it instead of waiting.
+struct ACatalogScan::Batch {
+  enum Step : char { skip, read, readAndStage };
 
-void ACatalogScan::startBatch(std::size_t first, const kvt::catalog::LineResolver &resolve, Batch &batch,
-                              std::size_t size, unsigned threads)
+  std::size_t first = 0;
+  std::vector<ReadShelf> shelves;
+  std::vector<std::optional<fs::path>> sources;
+  std::vector<Step> steps;
+  bool cache = false;
+  bool mayCarry = false;
+  std::atomic<std::size_t> claimed{0};
+  std::thread reader;
+  std::exception_ptr failure;      // the readers'
+  std::exception_ptr ownFailure;   // the build's thread's, reading a part of it
+
+  bool holds(std::size_t index) const { return index >= first && index < first + shelves.size(); }
+};
+
+void ACatalogScan::startBatch(std::size_t first, const kvt::catalog::LineResolver &resolve, Batch &batch)
 {
-  const std::size_t count = std::min(size, shelves_.size() - first);
+  const std::size_t count = std::min(kReadAheadBatch, shelves_.size() - first);
   const bool fill = cacheDirectory_ && fillCache_ && staging_;
   // A batch whose shelves were all left out was never waited for.
   if (batch.reader.joinable())
@@ -675,8 +603,6 @@ void ACatalogScan::startBatch(std::size_t first, const kvt::catalog::LineResolve
   // thread, not on the linking one.
   auto linked = std::make_shared<std::vector<ReadShelf>>(std::move(batch.shelves));
   batch.first = first;
-  batch.length = count;
-  batch.threads = threads;
   batch.shelves.clear();
   batch.shelves.resize(count);
   batch.sources.assign(count, std::nullopt);
@@ -700,7 +626,7 @@ void ACatalogScan::startBatch(std::size_t first, const kvt::catalog::LineResolve
   const auto work = [this, &batch, linked] {
     linked->clear();
     try {
-      kvt::os::forEachIndex(std::min<std::size_t>(batch.shelves.size(), batch.threads), batch.threads,
+      kvt::os::forEachIndex(std::min<std::size_t>(batch.shelves.size(), kReadingThreads), kReadingThreads,
                             [&](std::size_t) { readUnclaimed(batch); });
     } catch (...) {
       batch.failure = std::current_exception();
@@ -738,8 +664,8 @@ void ACatalogScan::joinBatch(Batch &batch)
 {
   if (batch.reader.joinable())
     batch.reader.join();
-  for (std::size_t j = 0; j < batch.length; ++j)
-    takeRead(batch.first + j, batch.shelves[j]);
+  for (ReadShelf &read : batch.shelves)
+    takeRead(batch.first + std::size_t(&read - batch.shelves.data()), read);
 }
 
 void ACatalogScan::takeRead(std::size_t index, ReadShelf &read)
@@ -770,29 +696,6 @@ void ACatalogScan::finishBatch(Batch &batch)
     std::rethrow_exception(std::exchange(batch.ownFailure, nullptr));
 }
 
-void ACatalogScan::prepareReading()
-{
-  // Made before any reading thread starts, which only reads it.
-  if (cacheDirectory_ && fillCache_)
-    ensureStaging();
-  if (cacheDirectory_) {
-    // Loaded once a build: a look at the listed shelves has them already.
-    if (!std::exchange(stampsLoaded_, true))
-      recordedStamps_ = kvt::catalog::ShelfStamps::load(kvt::catalog::ShelfStamps::pathFor(*cacheDirectory_));
-    // What the next build is to know: kept only where copies are made.
-    if (staging_) {
-      stamps_.emplace(shelves_.size());
-      stampsKept_ = 0;
-      stampsChanged_ = false;
-    }
-  }
-  std::unordered_map<std::string_view, std::size_t> first;
-  firstOfName_.resize(shelves_.size());
-  for (std::size_t i = 0; i < shelves_.size(); ++i)
-    firstOfName_[i] = first.try_emplace(shelves_[i].fileNameType.str(), i).first->second;
-  readingPrepared_ = true;
-}
-
 int ACatalogScan::shelfUnreadable(const IString &file, const std::string &reason)
 {
   failureText_ = "The shelf file\n   " + file + "\ncannot be read: " + IString(reason) + ".";
@@ -810,12 +713,9 @@ int ACatalogScan::processShelves(AFtpSession *session, bool noopEvery300,
   if (shelves_.size() > kProgressAbove)
     progress = std::make_unique<MProgressObject>(double(shelves_.size()), 1);
 
-  // PC road: the batch being linked and the one read meanwhile (the first
-  // may be the one read ahead of the records); both are joined on every
-  // way out, and go with this call.
-  const std::unique_ptr<Batch> ahead = std::move(readAhead_);
-  Batch own, second;
-  Batch &first = ahead ? *ahead : own;
+  // PC road: the batch being linked and the one read meanwhile; both are
+  // joined on every way out.
+  Batch first, second;
   Batch *current = &first, *next = &second;
   struct Join {
     ACatalogScan &scan;
@@ -827,15 +727,24 @@ int ACatalogScan::processShelves(AFtpSession *session, bool noopEvery300,
     }
   } join{*this, first, second};
   if (!session) {
-    if (!readingPrepared_)
-      prepareReading();
-    // The batch read ahead of the records stands for the shelves begun so
-    // far; the rest are read with the batches after it.
-    if (ahead) {
-      ahead->length = std::min(ahead->claimed.exchange(ahead->shelves.size()), ahead->shelves.size());
-      next = ahead.get();
-      current = &second;
+    // Made before any reading thread starts, which only reads it.
+    if (cacheDirectory_ && fillCache_)
+      ensureStaging();
+    if (cacheDirectory_) {
+      // Loaded once a build: a look at the listed shelves has them already.
+      if (!std::exchange(stampsLoaded_, true))
+        recordedStamps_ = kvt::catalog::ShelfStamps::load(kvt::catalog::ShelfStamps::pathFor(*cacheDirectory_));
+      // What the next build is to know: kept only where copies are made.
+      if (staging_) {
+        stamps_.emplace(shelves_.size());
+        stampsKept_ = 0;
+        stampsChanged_ = false;
+      }
     }
+    std::unordered_map<std::string_view, std::size_t> first;
+    firstOfName_.resize(shelves_.size());
+    for (std::size_t i = 0; i < shelves_.size(); ++i)
+      firstOfName_[i] = first.try_emplace(shelves_[i].fileNameType.str(), i).first->second;
   }
 
   // The host road asks questions between shelves: its lines go out at once.
@@ -875,7 +784,7 @@ int ACatalogScan::processShelves(AFtpSession *session, bool noopEvery300,
       if (!current->holds(i - 1)) {
         Batch *reading = next;
         if (!next->holds(i - 1)) {
-          startBatch(i - 1, resolve, *current, kReadAheadBatch, kReadingThreads);
+          startBatch(i - 1, resolve, *current);
           reading = current;
         }
         Batch *linked = reading == current ? next : current;
@@ -887,15 +796,15 @@ int ACatalogScan::processShelves(AFtpSession *session, bool noopEvery300,
         } catch (...) {
           reading->ownFailure = std::current_exception();
         }
-        if (const std::size_t after = reading->first + reading->length; after < shelves_.size())
-          startBatch(after, resolve, *linked, kReadAheadBatch, kReadingThreads);
+        if (const std::size_t after = reading->first + reading->shelves.size(); after < shelves_.size())
+          startBatch(after, resolve, *linked);
         finishBatch(*reading);
         current = reading;
         next = linked;
       }
       ReadShelf &read = current->shelves[i - 1 - current->first];
       if (read.carried) {
-        if (carry && carry(i - 1, read.stamp->links))
+        if (carry(i - 1, read.stamp->links))
           continue;
         readCarried(i - 1, resolve, read);
       }

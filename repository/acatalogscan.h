@@ -22,7 +22,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -62,8 +61,7 @@ public:
   // others are added to it when the build completes.
   ACatalogScan(std::filesystem::path tempDirectory, std::optional<std::filesystem::path> cacheDirectory,
                bool fillCache = true);
-  // Waits for the shelves read ahead, then removes the staging directory
-  // and what it still holds.
+  // Removes the staging directory and what it still holds.
   ~ACatalogScan();
   ACatalogScan(const ACatalogScan &) = delete;
   ACatalogScan &operator=(const ACatalogScan &) = delete;
@@ -85,13 +83,6 @@ public:
   // them to the sink and lets them go.
   int readPcDirectories(const std::vector<IString> &lines, const kvt::catalog::LineResolver &resolve);
   void takeListed(const FileSink &sink, const std::function<void(std::size_t)> &expect = {});
-  // Between the two, on the PC road: begins reading the shelves the names
-  // give, in the order takeListed takes them when the sink takes every
-  // shelf of a name it has not had, while takeListed makes the records, on
-  // all cores but one. processShelves links what was begun before it and
-  // reads the rest. Where the sink takes other shelves, what was read goes
-  // with the copies made of it, and processShelves reads every shelf.
-  void readAhead(const kvt::catalog::LineResolver &resolve);
   // Between the two: the lines, their directories and the names kept, in
   // order, given to digest.
   void digestListed(kvt::os::Sha256 &digest) const;
@@ -138,18 +129,9 @@ public:
 private:
   struct ReadShelf;
   struct Batch;
-  // PC road: starts reading the batch of at most `size` shelves from first
-  // on, on at most `threads`; finishBatch waits for it and takes its staged
-  // copies.
-  void startBatch(std::size_t first, const kvt::catalog::LineResolver &resolve, Batch &batch,
-                  std::size_t size, unsigned threads);
-  // PC road, once a build before the shelves are read: the staging
-  // directory, the stamps recorded, the table of the stamps kept and the
-  // first shelf of each name.
-  void prepareReading();
-  // The shelves read ahead are no build's: their reading ends and goes,
-  // with the copies staged of it.
-  void dropReadAhead();
+  // PC road: starts reading the batch of shelves from first on; finishBatch
+  // waits for it and takes its staged copies.
+  void startBatch(std::size_t first, const kvt::catalog::LineResolver &resolve, Batch &batch);
   void finishBatch(Batch &batch);
   // Waits for the batch's reading, if any, and takes its staged copies.
   void joinBatch(Batch &batch);
@@ -180,8 +162,7 @@ private:
   void saveStamps(const kvt::catalog::ShelfStamps &stamps);
   // Renames the staging directory over an empty cache directory.
   [[nodiscard]] bool takeWholeStaging();
-  // Hands file to the sink; a shelf it takes goes to `into`.
-  void take(kvt::catalog::ListedFile &file, const FileSink &sink, std::vector<Shelf> &into);
+  void take(kvt::catalog::ListedFile &file, const FileSink &sink);
   // The cached copy of a shelf: the staged one of this build, else the
   // cache's; none when neither exists.
   std::optional<std::filesystem::path> cachedCopy(const std::string &leaf) const;
@@ -223,10 +204,6 @@ private:
   bool stampsChanged_ = false;
   // PC road: unchanged shelves go to the carry-over instead of being read.
   bool carrying_ = false;
-  bool readingPrepared_ = false;
-  // PC road, from readAhead to processShelves: the first shelves' batch,
-  // read while the records are made.
-  std::unique_ptr<Batch> readAhead_;
   // PC road: clockOffsetFor's answers, by directory; the reading threads
   // ask them.
   mutable std::mutex clockOffsetsMutex_;
