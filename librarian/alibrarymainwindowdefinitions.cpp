@@ -18,6 +18,7 @@
 #include "platform/ui/imessagebox.h"
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
+#include "repository/cacherecord.h"
 
 namespace {
 const IString crlf = "\r\n";
@@ -173,13 +174,25 @@ void ALibraryMainWindow::setupRepositoryComplete()
       // have no catalogue.
       IString notRenamed;
       const auto follow = [&](const IString &from, const IString &to) {
-        if (!renameFile(from, to))
-          notRenamed += crlf + from + crlf + "   could not be renamed to " + to + " (" +
-                        systemErrorText(twdGetLastError()) + ")" + crlf;
+        if (renameFile(from, to)) return true;
+        notRenamed += crlf + from + crlf + "   could not be renamed to " + to + " (" +
+                      systemErrorText(twdGetLastError()) + ")" + crlf;
+        return false;
       };
-      if (r->catalogValid() && doesFileExist(oldCatalogName_)) follow(oldCatalogName_, r->catalogFilename());
+      if (r->catalogValid() && doesFileExist(oldCatalogName_)) (void)follow(oldCatalogName_, r->catalogFilename());
       switch (directoryExistence(oldCacheDirectory_)) {
-      case Existence::Yes: follow(oldCacheDirectory_, r->cacheDirectory().text()); break;
+      case Existence::Yes:
+        if (follow(oldCacheDirectory_, r->cacheDirectory().text())) {
+          // The build's records of the copies go with them. One that
+          // cannot (a record of the new name left there before) goes: the
+          // next build reads every shelf once instead.
+          const auto from = kvt::catalog::cacheRecordsOf(oldCacheDirectory_.str());
+          const auto to = kvt::catalog::cacheRecordsOf(r->cacheDirectory().text().str());
+          for (std::size_t k = 0; k < from.size(); ++k)
+            if (doesFileExist(IString(from[k].string())) && !renameFile(IString(from[k].string()), IString(to[k].string())))
+              (void)removeFile(IString(from[k].string()));
+        }
+        break;
       case Existence::CannotTell:
         notRenamed += crlf + oldCacheDirectory_ + crlf + "   cannot be checked (" +
                       systemErrorText(twdGetLastError()) + ")" + crlf;
@@ -244,6 +257,9 @@ void ALibraryMainWindow::deleteRepository()
       notRemoved += crlf + r->catalogFilename() + " (" + systemErrorText(twdGetLastError()) + ")";
     if (!removeDirectory(r->cacheDirectory().text(), 1))
       notRemoved += crlf + r->cacheDirectory().text() + " (" + systemErrorText(twdGetLastError()) + ")";
+    for (const std::filesystem::path &record : kvt::catalog::cacheRecordsOf(r->cacheDirectory().text().str()))
+      if (!removeFile(IString(record.string())) && twdGetLastError() != ENOENT)
+        notRemoved += crlf + IString(record.string()) + " (" + systemErrorText(twdGetLastError()) + ")";
   }
   fileUnLock(lock, held);
   tellLockLeft(this, *listFile_);
@@ -307,6 +323,9 @@ int ALibraryMainWindow::clearCache()
       if (code) error = static_cast<unsigned long>(code.value());
       for (const auto &entry : entries)
         if (!removeFile(entry.string())) error = twdGetLastError();
+      // The build's records beside the cache describe copies now gone.
+      for (const std::filesystem::path &record : kvt::catalog::cacheRecordsOf(directory.str()))
+        if (!removeFile(IString(record.string())) && twdGetLastError() != ENOENT) error = twdGetLastError();
     }
   }
   fileUnLock(lock, held);

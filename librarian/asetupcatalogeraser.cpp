@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "foundation/aprofileobject.h"
@@ -11,6 +12,7 @@
 #include "foundation/workfilesmove.h"
 #include "librarian/lockbreak.h"
 #include "repository/arepository.h"
+#include "repository/cacherecord.h"
 
 namespace fs = std::filesystem;
 
@@ -75,6 +77,10 @@ void ASetupCatalogEraser::erase()
       // A cache directory not made again is made by the next build.
       if (removeDirectory(cacheDirectory_, 1)) (void)createDirectory(cacheDirectory_);
       else debug_file << "ASetupCatalogEraser::erase() cache directory not removed: " << cacheDirectory_ << std::endl;
+      // The build's records beside it describe copies now gone.
+      for (const fs::path &record : kvt::catalog::cacheRecordsOf(cacheDirectory_.str()))
+        if (!removeFile(IString(record.string())) && twdGetLastError() != ENOENT)
+          debug_file << "ASetupCatalogEraser::erase() record not removed: " << record.string() << std::endl;
     }
   }
   fileUnLock(lockFile(), lock_);

@@ -28,9 +28,7 @@ bool value(std::string_view line, std::string_view name, std::string &out)
 
 std::filesystem::path BuildRecord::pathFor(const std::filesystem::path &cacheDirectory)
 {
-  std::filesystem::path record = cacheDirectory;
-  record += ".build";
-  return record;
+  return cacheRecordPath(cacheDirectory, kBuildRecordSuffix);
 }
 
 std::optional<BuildRecord> BuildRecord::load(const std::filesystem::path &record)

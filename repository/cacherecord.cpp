@@ -4,6 +4,18 @@
 
 namespace kvt::catalog {
 
+std::filesystem::path cacheRecordPath(const std::filesystem::path &cacheDirectory, std::string_view suffix)
+{
+  std::filesystem::path record = cacheDirectory;
+  record += suffix;
+  return record;
+}
+
+std::vector<std::filesystem::path> cacheRecordsOf(const std::filesystem::path &cacheDirectory)
+{
+  return {cacheRecordPath(cacheDirectory, kStampsRecordSuffix), cacheRecordPath(cacheDirectory, kBuildRecordSuffix)};
+}
+
 bool saveCacheRecord(const std::filesystem::path &record, std::string_view text)
 {
   kvt::os::AtomicFile file(record, kvt::os::AtomicFile::Mode::Transfer);

@@ -5,8 +5,18 @@
 
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 namespace kvt::catalog {
+
+// Each record is named by its cache directory and a suffix of its kind.
+inline constexpr std::string_view kStampsRecordSuffix = ".stamps";  // ShelfStamps
+inline constexpr std::string_view kBuildRecordSuffix = ".build";    // BuildRecord
+std::filesystem::path cacheRecordPath(const std::filesystem::path &cacheDirectory, std::string_view suffix);
+// Every record of the cache directory, there or not: they go where the
+// cache directory goes (renamed with it, removed with it or with its
+// copies).
+std::vector<std::filesystem::path> cacheRecordsOf(const std::filesystem::path &cacheDirectory);
 
 // Replaces the record with text through the layer's atomic file in
 // transfer mode (a link planted at its name is replaced, never followed),

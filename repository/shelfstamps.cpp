@@ -41,9 +41,7 @@ bool readEntry(std::string_view line, std::string &leaf, ShelfStamps::Entry &ent
 
 std::filesystem::path ShelfStamps::pathFor(const std::filesystem::path &cacheDirectory)
 {
-  std::filesystem::path record = cacheDirectory;
-  record += ".stamps";
-  return record;
+  return cacheRecordPath(cacheDirectory, kStampsRecordSuffix);
 }
 
 ShelfStamps ShelfStamps::load(const std::filesystem::path &record)

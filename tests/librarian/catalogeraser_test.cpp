@@ -57,9 +57,17 @@ TEST_F(CatalogEraserTest, ErasesTheCatalogueAndEmptiesTheCache)
     fs::remove(catalogue_);
     if (c.catalogue) write(catalogue_);
     if (c.cache) write(cache_ / "deep" / "a.bks");
+    fs::path stamps = cache_, build = cache_;
+    stamps += ".stamps";
+    build += ".build";
+    write(stamps);
+    write(build);
     ASetupCatalogEraser eraser(&repository_);
     eraser.erase();
     EXPECT_FALSE(fs::exists(catalogue_));
+    // The build's records beside the cache go with its copies.
+    EXPECT_EQ(fs::exists(stamps), !c.catalogue);
+    EXPECT_EQ(fs::exists(build), !c.catalogue);
     // Without a catalogue nothing is touched.
     EXPECT_EQ(fs::exists(cache_), c.catalogue || c.cache);
     if (c.catalogue) {

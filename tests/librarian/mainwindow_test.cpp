@@ -850,6 +850,9 @@ TEST_F(JobTest, SetupsChangeTheFileByOneChange)
   std::ofstream(profile_.work() / (mainName + ".CAT")) << "";
   fs::create_directories(profile_.work() / mainName);
   std::ofstream(profile_.work() / mainName / "shelf.bks") << "x";
+  // The build's records beside the cache.
+  std::ofstream(profile_.work() / (mainName + ".stamps")) << "stamps";
+  std::ofstream(profile_.work() / (mainName + ".build")) << "build";
   ASSERT_EQ(open(), 0);
   ASSERT_EQ(win()->repositoryList()[1]->index(), mainIndex);
 
@@ -882,6 +885,10 @@ TEST_F(JobTest, SetupsChangeTheFileByOneChange)
   EXPECT_TRUE(fs::exists(profile_.work() / booksName / "shelf.bks"));
   EXPECT_FALSE(fs::exists(profile_.work() / (mainName + ".CAT")));
   EXPECT_FALSE(fs::exists(profile_.work() / mainName));
+  for (const std::string suffix : {".stamps", ".build"}) {
+    EXPECT_FALSE(fs::exists(profile_.work() / (mainName + suffix)));
+    EXPECT_EQ(readFile(profile_.work() / (booksName + suffix)), suffix.substr(1));
+  }
   EXPECT_EQ(entries(), (std::vector<IString>{W::newEntryText, "Other", "Books", W::noRepositoryEntryText}));
   EXPECT_EQ(win()->listBox()->selection(), 2UL);
   EXPECT_FALSE(fs::exists(profile_.work() / "Repository.lok"));
@@ -943,6 +950,7 @@ TEST_F(JobTest, DeleteRemovesTheSelectedDefinitionWithItsFiles)
   const std::string firstCatalog = win()->repositoryList()[0]->catalogFilename().str();
   std::ofstream(catalog) << "";
   std::ofstream(firstCatalog) << "";
+  for (const std::string suffix : {".stamps", ".build"}) std::ofstream(cache + suffix) << "x";
   drainOwner(*win());
 
   // No: nothing changes.
@@ -958,6 +966,8 @@ TEST_F(JobTest, DeleteRemovesTheSelectedDefinitionWithItsFiles)
   choose(W::deleteItemId, 1, [&] { return entries().size() == 3; });
   EXPECT_FALSE(fs::exists(catalog));
   EXPECT_FALSE(fs::exists(cache));
+  EXPECT_FALSE(fs::exists(cache + ".stamps"));
+  EXPECT_FALSE(fs::exists(cache + ".build"));
   EXPECT_TRUE(fs::exists(firstCatalog));
   EXPECT_EQ(entries(), (std::vector<IString>{W::newEntryText, "Main", W::noRepositoryEntryText}));
   EXPECT_EQ(win()->listBox()->selection(), 0UL);
@@ -1027,11 +1037,18 @@ TEST_F(JobTest, EraseEmptiesTheCacheAndReportsWhatStays)
   const fs::path cache = win()->repositoryList()[0]->cacheDirectory().text().str();
   std::ofstream(cache / "a.bks") << "a";
   std::ofstream(cache / "b.bks") << "b";
+  fs::path stamps = cache, build = cache;
+  stamps += ".stamps";
+  build += ".build";
+  std::ofstream(stamps) << "x";
+  std::ofstream(build) << "x";
   kvt::uitest::answerMessageBox(IMessageBox::ok, "This will erase all files");
   kvt::uitest::answerMessageBox(IMessageBox::ok, "Cache files have been erased.");
   const fs::path lock = lockOf("Main 1");
   choose(W::eraseItemId, 2, [&] { return !fs::exists(lock); });
   EXPECT_TRUE(fs::is_empty(cache));
+  EXPECT_FALSE(fs::exists(stamps)) << "the records of the copies go with them";
+  EXPECT_FALSE(fs::exists(build));
 
   // An entry that cannot be removed (a directory) stays; the message says so.
   fs::create_directory(cache / "sub");
