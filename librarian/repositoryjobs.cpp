@@ -278,9 +278,7 @@ void createCatalog(ARepository *repository, IWindow *owner)
   // waits for the reading and the user's answer, as it may log on to a
   // host and ask. It may also find the catalogue there to be the one it
   // would write, and then reads nothing.
-  const bool pcLocal = repository->hostType() != ARepository::DPX &&
-                       repository->hostType() != ARepository::HaldenQuellix &&
-                       repository->accessMethod() == ARepository::LOCAL;
+  const bool pcLocal = kvt::catalog::CreateJob::listsPcDirectories(*repository);
   std::optional<CatalogueKeep> keeping;
   if (pcLocal && CatalogueKeep::applies(*repository, file)) keeping.emplace(*repository, file);
   kvt::catalog::CreateJob::Keep *const keep = keeping ? keeping->keep() : nullptr;

@@ -440,6 +440,12 @@ int CreateJob::scanPcLocal()
 
 CreateJob::CreateJob(ACatalog &catalog) : catalog_(catalog) {}
 
+bool CreateJob::listsPcDirectories(const ARepository &repository)
+{
+  return repository.hostType() != ARepository::DPX && repository.hostType() != ARepository::HaldenQuellix &&
+         repository.accessMethod() == ARepository::LOCAL;
+}
+
 CreateJob::~CreateJob() = default;
 
 int CreateJob::scanCompleted()
@@ -495,9 +501,7 @@ int CreateJob::runBody()
   ARepository *const repository = catalog_.repository();
   // Only the PC road keeps a catalogue; where it may, the index counter
   // stays as it is until the build goes on.
-  if (keep_ && (!repository || repository->hostType() == ARepository::DPX ||
-                repository->hostType() == ARepository::HaldenQuellix ||
-                repository->accessMethod() != ARepository::LOCAL))
+  if (keep_ && (!repository || !listsPcDirectories(*repository)))
     keep_ = nullptr;
   if (!keep_)
     ACatalogBaseObject::resetIndexCounter(0);
@@ -508,7 +512,7 @@ int CreateJob::runBody()
     result = scanHost(true);
   } else if (repository->hostType() == ARepository::HaldenQuellix) {
     result = scanHost(false);
-  } else if (repository->accessMethod() == ARepository::LOCAL) {
+  } else if (listsPcDirectories(*repository)) {
     result = scanPcLocal();
   } else {
     traceToProfile("A catalog cannot be created for host type " + IString(int(repository->hostType())) +

@@ -15,6 +15,7 @@
 #include "repository/buildrecord.h"
 
 class ACatalog;
+class ARepository;
 namespace kvt::catalog {
 class CatalogFile;
 class PreviousRecords;
@@ -63,6 +64,10 @@ public:
   // catalogue file stands as this build's.
   static constexpr int kept = 2;
   int run(const PreviousCatalog &previous, const Keep &keep);
+  // Whether a build of the repository lists PC directories (neither a DPX
+  // nor a Halden host, reached as local directories): the only road that
+  // may keep the file, and one that asks nothing before its scan completes.
+  static bool listsPcDirectories(const ARepository &repository);
   // After a run that gave 0: the record of this build where it was a PC
   // build from a previous catalogue that linked every shelf from that
   // catalogue's records and changed no stamp; its catalogue digest is left
