@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string_view>
 
 #include "foundation/filehelpers.h"
 #include "foundation/texts.h"
@@ -40,7 +41,9 @@ bool isWorkFileName(const std::string &name)
   const size_t dot = name.rfind('.');
   if (dot == std::string::npos || name.find('/', dot) != std::string::npos) return false;
   const IString type = IString::upperCase(name.substr(dot + 1));
-  return type == "FIL" || type == "CAT" || type == "BKS";
+  const std::string_view suffix = std::string_view(name).substr(dot);
+  return type == "FIL" || type == "CAT" || type == "BKS" || suffix == stampsRecordSuffix ||
+         suffix == buildRecordSuffix;
 }
 
 namespace {

@@ -17,8 +17,14 @@ namespace kvt::foundation {
 // counts.
 bool isSameDirectory(const IString &a, const IString &b);
 
+// The records a catalogue build keeps beside a cache directory (the
+// shelves' stamps, the build record) are named by the cache directory and
+// these suffixes; they are work files as the cache's copies are.
+inline constexpr const char *stampsRecordSuffix = ".stamps";
+inline constexpr const char *buildRecordSuffix = ".build";
+
 // Whether a file name (or a path's last part) has a work file's type: FIL,
-// CAT or BKS, any case.
+// CAT or BKS, any case, or a build record's suffix.
 bool isWorkFileName(const std::string &name);
 
 // Walks the tree below root (a path that ends in a separator), each
@@ -37,7 +43,7 @@ void walkTree(const std::string &root, const std::function<bool(const std::strin
 // "name (reason)": how a work file that did not arrive is named, with why.
 std::string withReason(const std::string &name, const std::string &reason);
 
-// The work files (types FIL, CAT and BKS in any letter case) under a
+// The work files (isWorkFileName) under a
 // directory, as paths relative to it, sorted. Symbolic links to directories
 // are not followed, nor is the directory excluded (a target that lies
 // inside the tree). unreadable, when given, receives the directories that

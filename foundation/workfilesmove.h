@@ -1,8 +1,9 @@
 #pragma once
 
-// WorkFilesMove: moves the work files (types FIL, CAT and BKS, any letter
-// case) of one directory tree into another, all or none, while other users
-// of the old directory may be at work.
+// WorkFilesMove: moves the work files (isWorkFileName: types FIL, CAT and
+// BKS, any letter case, and a build's records) of one directory tree into
+// another, all or none, while other users of the old directory may be at
+// work.
 //
 // A caller runs the steps in order: lock() (optional), copy(), place(),
 // removeSources(); each step runs only when the one before it succeeded.
@@ -74,7 +75,7 @@ private:
 
 }  // namespace kvt::foundation
 
-// Copy or move the repository files (types FIL, CAT and BKS, any case) of a
+// Copy or move the repository files (isWorkFileName) of a
 // directory tree into target, creating directories as needed; files of other
 // types stay. Symbolic links to directories are not followed. 0 when the
 // target directory is missing and cannot be created (or cannot be checked).

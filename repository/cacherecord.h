@@ -7,11 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/workfiles.h"
+
 namespace kvt::catalog {
 
 // Each record is named by its cache directory and a suffix of its kind.
-inline constexpr std::string_view kStampsRecordSuffix = ".stamps";  // ShelfStamps
-inline constexpr std::string_view kBuildRecordSuffix = ".build";    // BuildRecord
+inline constexpr std::string_view kStampsRecordSuffix = kvt::foundation::stampsRecordSuffix;  // ShelfStamps
+inline constexpr std::string_view kBuildRecordSuffix = kvt::foundation::buildRecordSuffix;    // BuildRecord
 std::filesystem::path cacheRecordPath(const std::filesystem::path &cacheDirectory, std::string_view suffix);
 // Every record of the cache directory, there or not: they go where the
 // cache directory goes (renamed with it, removed with it or with its

@@ -62,6 +62,11 @@ protected:
 
 TEST_F(WorkFilesMoveTest, TakesEveryWorkFileAndLeavesTheLocksFree)
 {
+  // A build's records beside a cache directory go with it; a file of
+  // another type named alike stays.
+  writeFile(from_ + "/A 1.stamps", "stamps");
+  writeFile(from_ + "/A 1.build", "build");
+  writeFile(from_ + "/A 1.STAMPS.txt", "not a record");
   WorkFilesMove move(from_, to_, 0);
   ASSERT_EQ(move.lock(), WorkFilesMove::LockResult::taken);
   EXPECT_EQ(kvt::os::LockFile::state(from_ + "/locked/L 2.lok"), kvt::os::LockFile::State::Held);
@@ -69,8 +74,11 @@ TEST_F(WorkFilesMoveTest, TakesEveryWorkFileAndLeavesTheLocksFree)
   ASSERT_TRUE(move.place());
   move.removeSources();
   EXPECT_TRUE(move.notRemoved().empty());
-  EXPECT_EQ(kvt::foundation::workFilesBelow(to_), (Files{"A 1.CAT", "Repository.fil", "locked/L 2.CAT"}));
-  EXPECT_EQ(tree(from_), (std::map<std::string, std::string>{{"notes.txt", "not a work file"}}))
+  EXPECT_EQ(kvt::foundation::workFilesBelow(to_),
+            (Files{"A 1.CAT", "A 1.build", "A 1.stamps", "Repository.fil", "locked/L 2.CAT"}));
+  EXPECT_EQ(readFile(to_ + "/A 1.stamps"), "stamps");
+  EXPECT_EQ(tree(from_), (std::map<std::string, std::string>{{"A 1.STAMPS.txt", "not a record"},
+                                                             {"notes.txt", "not a work file"}}))
       << "sources, emptied directories and lock files gone";
 }
 
