@@ -14,6 +14,7 @@
 #include "librarian/asetupcatalogeraser.h"
 #include "librarian/lockbreak.h"
 #include "platform/os/lockfile.h"
+#include "platform/os/renames.h"
 #include "platform/ui/icombobox.h"
 #include "platform/ui/imessagebox.h"
 #include "repository/acatalog.h"
@@ -183,14 +184,14 @@ void ALibraryMainWindow::setupRepositoryComplete()
       switch (directoryExistence(oldCacheDirectory_)) {
       case Existence::Yes:
         if (follow(oldCacheDirectory_, r->cacheDirectory().text())) {
-          // The build's records of the copies go with them. One that
-          // cannot (a record of the new name left there before) goes: the
-          // next build reads every shelf once instead.
+          // The build's records of the copies go with them, over any
+          // record of the new name left there before. One that cannot
+          // follow goes: the next build reads every shelf once instead.
           const auto from = kvt::catalog::cacheRecordsOf(oldCacheDirectory_.str());
           const auto to = kvt::catalog::cacheRecordsOf(r->cacheDirectory().text().str());
           for (std::size_t k = 0; k < from.size(); ++k)
-            if (doesFileExist(IString(from[k].string())) && !renameFile(IString(from[k].string()), IString(to[k].string())))
-              (void)removeFile(IString(from[k].string()));
+            if (const int err = kvt::os::prim::renameFile(from[k], to[k]); err != 0 && err != ENOENT)
+              (void)kvt::os::prim::removeFile(from[k]);
         }
         break;
       case Existence::CannotTell:

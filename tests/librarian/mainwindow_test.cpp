@@ -853,6 +853,8 @@ TEST_F(JobTest, SetupsChangeTheFileByOneChange)
   // The build's records beside the cache.
   std::ofstream(profile_.work() / (mainName + ".stamps")) << "stamps";
   std::ofstream(profile_.work() / (mainName + ".build")) << "build";
+  // A record of the new name, left by a definition deleted before.
+  std::ofstream(profile_.work() / ("Books " + std::to_string(mainIndex) + ".build")) << "stale";
   ASSERT_EQ(open(), 0);
   ASSERT_EQ(win()->repositoryList()[1]->index(), mainIndex);
 
