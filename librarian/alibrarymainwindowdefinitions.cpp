@@ -258,9 +258,8 @@ void ALibraryMainWindow::deleteRepository()
       notRemoved += crlf + r->catalogFilename() + " (" + systemErrorText(twdGetLastError()) + ")";
     if (!removeDirectory(r->cacheDirectory().text(), 1))
       notRemoved += crlf + r->cacheDirectory().text() + " (" + systemErrorText(twdGetLastError()) + ")";
-    for (const std::filesystem::path &record : kvt::catalog::cacheRecordsOf(r->cacheDirectory().text().str()))
-      if (!removeFile(IString(record.string())) && twdGetLastError() != ENOENT)
-        notRemoved += crlf + IString(record.string()) + " (" + systemErrorText(twdGetLastError()) + ")";
+    for (const auto &[record, err] : kvt::catalog::removeCacheRecords(r->cacheDirectory().text().str()))
+      notRemoved += crlf + IString(record.string()) + " (" + systemErrorText(static_cast<unsigned long>(err)) + ")";
   }
   fileUnLock(lock, held);
   tellLockLeft(this, *listFile_);
@@ -325,8 +324,8 @@ int ALibraryMainWindow::clearCache()
       for (const auto &entry : entries)
         if (!removeFile(entry.string())) error = twdGetLastError();
       // The build's records beside the cache describe copies now gone.
-      for (const std::filesystem::path &record : kvt::catalog::cacheRecordsOf(directory.str()))
-        if (!removeFile(IString(record.string())) && twdGetLastError() != ENOENT) error = twdGetLastError();
+      for (const auto &[record, err] : kvt::catalog::removeCacheRecords(directory.str()))
+        error = static_cast<unsigned long>(err);
     }
   }
   fileUnLock(lock, held);

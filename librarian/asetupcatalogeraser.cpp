@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <filesystem>
 
 #include "foundation/aprofileobject.h"
@@ -78,9 +77,9 @@ void ASetupCatalogEraser::erase()
       if (removeDirectory(cacheDirectory_, 1)) (void)createDirectory(cacheDirectory_);
       else debug_file << "ASetupCatalogEraser::erase() cache directory not removed: " << cacheDirectory_ << std::endl;
       // The build's records beside it describe copies now gone.
-      for (const fs::path &record : kvt::catalog::cacheRecordsOf(cacheDirectory_.str()))
-        if (!removeFile(IString(record.string())) && twdGetLastError() != ENOENT)
-          debug_file << "ASetupCatalogEraser::erase() record not removed: " << record.string() << std::endl;
+      for (const auto &[record, err] : kvt::catalog::removeCacheRecords(cacheDirectory_.str()))
+        debug_file << "ASetupCatalogEraser::erase() record not removed: " << record.string() << " (errno " << err
+                   << ")" << std::endl;
     }
   }
   fileUnLock(lockFile(), lock_);

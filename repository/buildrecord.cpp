@@ -28,7 +28,7 @@ bool value(std::string_view line, std::string_view name, std::string &out)
 
 std::filesystem::path BuildRecord::pathFor(const std::filesystem::path &cacheDirectory)
 {
-  return cacheRecordPath(cacheDirectory, kBuildRecordSuffix);
+  return cacheRecordPath(cacheDirectory, kvt::foundation::buildRecordSuffix);
 }
 
 std::optional<BuildRecord> BuildRecord::load(const std::filesystem::path &record)

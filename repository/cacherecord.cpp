@@ -1,5 +1,8 @@
 #include "repository/cacherecord.h"
 
+#include <cerrno>
+
+#include "foundation/filehelpers.h"
 #include "platform/os/atomicfile.h"
 
 namespace kvt::catalog {
@@ -13,7 +16,17 @@ std::filesystem::path cacheRecordPath(const std::filesystem::path &cacheDirector
 
 std::vector<std::filesystem::path> cacheRecordsOf(const std::filesystem::path &cacheDirectory)
 {
-  return {cacheRecordPath(cacheDirectory, kStampsRecordSuffix), cacheRecordPath(cacheDirectory, kBuildRecordSuffix)};
+  return {cacheRecordPath(cacheDirectory, kvt::foundation::stampsRecordSuffix),
+          cacheRecordPath(cacheDirectory, kvt::foundation::buildRecordSuffix)};
+}
+
+std::vector<std::pair<std::filesystem::path, int>> removeCacheRecords(const std::filesystem::path &cacheDirectory)
+{
+  std::vector<std::pair<std::filesystem::path, int>> stayed;
+  for (std::filesystem::path &record : cacheRecordsOf(cacheDirectory))
+    if (!removeFile(IString(record.string())) && twdGetLastError() != ENOENT)
+      stayed.emplace_back(std::move(record), int(twdGetLastError()));
+  return stayed;
 }
 
 bool saveCacheRecord(const std::filesystem::path &record, std::string_view text)

@@ -5,20 +5,23 @@
 
 #include <filesystem>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "foundation/workfiles.h"
 
 namespace kvt::catalog {
 
-// Each record is named by its cache directory and a suffix of its kind.
-inline constexpr std::string_view kStampsRecordSuffix = kvt::foundation::stampsRecordSuffix;  // ShelfStamps
-inline constexpr std::string_view kBuildRecordSuffix = kvt::foundation::buildRecordSuffix;    // BuildRecord
+// Each record is named by its cache directory and a suffix of its kind
+// (foundation/workfiles.h: stampsRecordSuffix, buildRecordSuffix).
 std::filesystem::path cacheRecordPath(const std::filesystem::path &cacheDirectory, std::string_view suffix);
 // Every record of the cache directory, there or not: they go where the
 // cache directory goes (renamed with it, removed with it or with its
 // copies).
 std::vector<std::filesystem::path> cacheRecordsOf(const std::filesystem::path &cacheDirectory);
+// Removes every record of the cache directory (removeFile of
+// foundation/filehelpers.h); each that is there and stays, with its errno.
+std::vector<std::pair<std::filesystem::path, int>> removeCacheRecords(const std::filesystem::path &cacheDirectory);
 
 // Replaces the record with text through the layer's atomic file in
 // transfer mode (a link planted at its name is replaced, never followed),

@@ -41,7 +41,7 @@ bool readEntry(std::string_view line, std::string &leaf, ShelfStamps::Entry &ent
 
 std::filesystem::path ShelfStamps::pathFor(const std::filesystem::path &cacheDirectory)
 {
-  return cacheRecordPath(cacheDirectory, kStampsRecordSuffix);
+  return cacheRecordPath(cacheDirectory, kvt::foundation::stampsRecordSuffix);
 }
 
 ShelfStamps ShelfStamps::load(const std::filesystem::path &record)
