@@ -273,7 +273,7 @@ bool AtomicFile::commit(IfExists ifExists, Sync sync)
   }
   if (!renamed) {
     // The error words of the rename stay as they are.
-    prim::removeFile(temp_);
+    prim::removeOwnTemporary(temp_);
     temp_.clear();
     return false;
   }
@@ -353,7 +353,7 @@ void AtomicFile::discard()
     fd_ = -1;
   }
   if (!temp_.empty()) {
-    prim::removeFile(temp_);
+    prim::removeOwnTemporary(temp_);
     temp_.clear();
   }
 }

@@ -391,7 +391,7 @@ void TransferCopy::discard()
   if (fd_ >= 0)
     prim::closeDescriptor(std::exchange(fd_, -1));
   if (!temporary_.empty())
-    retry([&] { return ::unlink(std::exchange(temporary_, {}).c_str()); });
+    (void)prim::removeOwnTemporary(std::exchange(temporary_, {}));
 }
 
 bool TransferCopy::prepare(const fs::path &from, const fs::path &to, std::uint64_t *bytesCopied)
@@ -432,9 +432,10 @@ bool TransferCopy::prepare(const fs::path &from, const fs::path &to, std::uint64
       return errno == EEXIST ? failWithCode(KVT_ERROR_FILE_EXISTS) : failCreate(to, errno);
   }
   auto fail = [&](int err, unsigned long code) {
-    if (!temp.empty())
-      retry([&] { return ::unlink(temp.c_str()); });
+    // Closed first: SMB refuses to remove an open file.
     out.reset();
+    if (!temp.empty())
+      (void)prim::removeOwnTemporary(temp);
     return code ? failWithCode(code) : failWithErrno(err);
   };
   // In a shared directory the copy is the team's before it has a name.

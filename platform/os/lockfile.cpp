@@ -221,15 +221,6 @@ int writeHolderFile(const fs::path &file, const std::string &text, const fs::pat
   return prim::closeDescriptor(fd.release());
 }
 
-// Removes a lock directory renamed away to a temporary name: its holder
-// file, then itself. What cannot be removed stays a temporary of this
-// process's, which a later sweep takes once the process has ended.
-void removeTakenAway(const fs::path &away)
-{
-  if (const int err = prim::removeFile(holderFileOf(away)); err == 0 || err == ENOENT)
-    (void)prim::removeDirectory(away);
-}
-
 // Takes the lock directory at path away from its name in one step (a
 // rename to a temporary name of this process's), so that the name is free
 // at once, then removes it. expected: the holder text the caller looked
@@ -244,14 +235,18 @@ int takeLockDirectoryAway(const fs::path &path, const std::string &expected)
   // Read as a release reads its own name: a share may not show the holder
   // file at the new name at once.
   const NameCarries carries = whatNameCarries(holderFileOf(away), expected);
+  // Removed as this process's temporary, with its holder file: what
+  // cannot go now goes later (temporaries.h).
   if (carries == NameCarries::stamp) {
-    removeTakenAway(away);
+    (void)prim::removeOwnTemporary(away);
     return 0;
   }
   // Another's, or unknown (a read that failed): put back, with one rename,
-  // which fails where a newer lock stands at the name by now.
+  // which fails where a newer lock stands at the name by now; then it is
+  // no lock, only a temporary of this process's.
   const int err = carries == NameCarries::unknown ? errno : EAGAIN;
-  (void)prim::renameDirectory(away, path);
+  if (prim::renameDirectory(away, path) != 0)
+    (void)prim::removeOwnTemporary(away);
   return err;
 }
 
@@ -314,11 +309,11 @@ int makeLockDirectory(const fs::path &path, const fs::path &dir, const std::stri
   }
   if (err != 0) {
     // The staging directory's own removal is tried once; one still busy
-    // for a moment (a file in it just closed) goes with the share's wait.
+    // for a moment (a file in it just closed) goes with the share's wait,
+    // and one the share cannot remove now goes later (temporaries.h).
     const fs::path made = staging.path();
-    (void)prim::removeFile(holder);
     staging.discard();
-    (void)prim::removeDirectory(made);
+    (void)prim::removeOwnTemporary(made);
   }
   return err;
 }
@@ -454,7 +449,7 @@ int placeStampedLock(const fs::path &path, const fs::path &dir, const std::strin
       // Closed before its temporary name goes: a FUSE client hides a
       // removed open file under another name instead.
       fd.reset();
-      (void)prim::removeFile(temp);
+      (void)prim::removeOwnTemporary(temp);
       return lockLinkedName(path, text);
     }
     const int err = errno;

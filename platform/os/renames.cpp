@@ -117,6 +117,11 @@ int removeFile(const std::filesystem::path &path)
   return whileHeldOpen(path, isBusy, [&] { return ::unlink(path.c_str()); });
 }
 
+int removeFileAt(int dirFd, const std::string &name, const std::filesystem::path &dir)
+{
+  return whileHeldOpen(dir / name, isBusy, [&] { return ::unlinkat(dirFd, name.c_str(), 0); });
+}
+
 int renameDirectory(const std::filesystem::path &from, const std::filesystem::path &to)
 {
   return renameWhileSourceBusy(from, to);

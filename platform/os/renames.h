@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace kvt::os::prim {
 
@@ -26,6 +27,9 @@ int renameNoReplace(const std::filesystem::path &from, const std::filesystem::pa
 // with a growing pause up to kLockWaitLimit. 0 or the errno.
 int renameFile(const std::filesystem::path &from, const std::filesystem::path &to);
 int removeFile(const std::filesystem::path &path);
+// The same for the entry name of the directory open on dirFd, reached
+// through the descriptor; dir is that directory's path.
+int removeFileAt(int dirFd, const std::string &name, const std::filesystem::path &dir);
 // A directory renamed onto a missing or empty one, or removed when empty
 // (a directory just closed is busy too).
 int renameDirectory(const std::filesystem::path &from, const std::filesystem::path &to);

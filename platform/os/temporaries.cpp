@@ -287,23 +287,122 @@ int removeOpenFile(UniqueFd &fd, const std::filesystem::path &path)
   return err == ENOENT ? 0 : err;
 }
 
-void removeFilesIn(int dirFd)
+namespace {
+
+// The names in the directory open on dirFd, but "." and "..".
+std::vector<std::string> entryNamesOf(int dirFd)
 {
+  std::vector<std::string> names;
   const int listed = retry([&] { return ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (listed < 0)
-    return;
+    return names;
   DIR *d = ::fdopendir(listed);
   if (!d) {
     closeDescriptor(listed);
-    return;
+    return names;
   }
-  std::vector<std::string> names;
   while (const dirent *entry = ::readdir(d))
     if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
       names.emplace_back(entry->d_name);
   ::closedir(d);
+  return names;
+}
+
+// This process's temporaries that could not be removed when it was done
+// with them. A forked child is a process of its own and starts with none
+// (forgotten at its first look, as SweptDirectories are).
+struct OwnLeftovers {
+  std::mutex mutex;
+  std::vector<std::filesystem::path> paths;
+  unsigned madeIn = 0;  // the fork generation of the process that left them
+  std::atomic<bool> any{false};
+  OwnLeftovers()
+  {
+    ::pthread_atfork([] { instance().mutex.lock(); }, [] { instance().mutex.unlock(); },
+                     [] { instance().mutex.unlock(); });
+  }
+  static OwnLeftovers &instance()
+  {
+    static OwnLeftovers *leftovers = new OwnLeftovers;
+    return *leftovers;
+  }
+  // Called with the mutex held.
+  void forgetAnotherProcesss()
+  {
+    if (madeIn != forkGeneration()) {
+      paths.clear();
+      madeIn = forkGeneration();
+    }
+  }
+};
+
+void rememberOwnLeftover(const std::filesystem::path &temp)
+{
+  OwnLeftovers &own = OwnLeftovers::instance();
+  const std::lock_guard<std::mutex> lock(own.mutex);
+  own.forgetAnotherProcesss();
+  if (std::find(own.paths.begin(), own.paths.end(), temp) == own.paths.end())
+    own.paths.push_back(temp);
+  own.any.store(true, std::memory_order_release);
+}
+
+// Removes again this process's leftovers in dir.
+void removeOwnLeftoversIn(const std::string &dir)
+{
+  OwnLeftovers &own = OwnLeftovers::instance();
+  if (!own.any.load(std::memory_order_acquire))
+    return;
+  std::vector<std::filesystem::path> due;
+  {
+    const std::lock_guard<std::mutex> lock(own.mutex);
+    own.forgetAnotherProcesss();
+    const std::filesystem::path here = std::filesystem::path(dir.empty() ? "." : dir).lexically_normal();
+    const auto stays = std::stable_partition(own.paths.begin(), own.paths.end(), [&](const auto &path) {
+      return path.parent_path().lexically_normal() != here;
+    });
+    due.assign(stays, own.paths.end());
+    own.paths.erase(stays, own.paths.end());
+    own.any.store(!own.paths.empty(), std::memory_order_release);
+  }
+  for (const auto &path : due)
+    (void)removeOwnTemporary(path);
+}
+
+int removeTemporaryDirectory(const std::filesystem::path &temp)
+{
+  {
+    UniqueFd fd(retry([&] { return ::open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
+    if (!fd.isValid())
+      return errno;
+    // A sub-directory refuses (EISDIR) and stays.
+    for (const std::string &name : entryNamesOf(fd.get()))
+      (void)removeFileAt(fd.get(), name, temp);
+  }
+  // Closed first: the FUSE SMB client holds an open directory busy.
+  return removeDirectory(temp);
+}
+
+} // namespace
+
+int removeOwnTemporary(const std::filesystem::path &temp)
+{
+  int err = removeFile(temp);
+  struct stat st{};
+  // unlink answers EISDIR (Linux) or EPERM for a directory.
+  if ((err == EISDIR || err == EPERM) && retry([&] { return ::lstat(temp.c_str(), &st); }) == 0 &&
+      S_ISDIR(st.st_mode))
+    err = removeTemporaryDirectory(temp);
+  if (err == ENOENT)
+    err = 0;
+  if (err != 0)
+    rememberOwnLeftover(temp);
+  return err;
+}
+
+void removeFilesIn(int dirFd)
+{
   // A sub-directory refuses (EISDIR) and stays.
-  for (const std::string &name : names)
+  for (const std::string &name : entryNamesOf(dirFd))
     retry([&] { return ::unlinkat(dirFd, name.c_str(), 0); });
 }
 
@@ -311,6 +410,7 @@ void sweepTemporariesOnce(const std::filesystem::path &dir) { sweepTemporariesOn
 
 void sweepTemporariesOnce(const std::string &dir)
 {
+  removeOwnLeftoversIn(dir);
   if (firstSweepOf(dir))
     removeStaleTemporaries(dir);
 }

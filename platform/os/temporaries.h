@@ -51,6 +51,13 @@ int lockTemporaryDirectory(int dirFd);
 // closed first and path removed only while it still names that file. 0, or
 // the errno; fd is closed in either case.
 int removeOpenFile(UniqueFd &fd, const std::filesystem::path &path);
+// Removes a temporary this process made and uses no more: a file, or a
+// directory with the files in it (through its descriptor), with the wait
+// of a name a share holds busy (renames.h). One that cannot go now (a
+// share that lost its server for a while) is removed at this process's
+// next write into its directory (sweepTemporariesOnce), else by a sweep
+// once the process has ended. 0, or the errno of the removal.
+int removeOwnTemporary(const std::filesystem::path &temp);
 // Removes the regular files of the directory open on dirFd (links and
 // files, not sub-directories), through the descriptor: nothing outside it
 // is reached, whatever its name now names.
@@ -60,7 +67,8 @@ void removeFilesIn(int dirFd);
 // Removes the temporaries in dir that no live writer holds (a directory
 // with the files in it), the first time
 // this process asks about dir (by mount, device, inode and birth time): N writes
-// into one directory cost one listing.
+// into one directory cost one listing. This process's own that could not
+// be removed before go every time.
 void sweepTemporariesOnce(const std::filesystem::path &dir);
 // The same for a directory given as text: a thread that writes file after
 // file into one directory then pays a string compare, no path.

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "ostestsupport.h"
+#include "support/immutablefile.h"
 #include "support/injectedself.h"
 #include "support/othermachine.h"
 #include "support/plainuser.h"
@@ -641,6 +642,38 @@ TEST(AtomicFile, NextWriterRemovesTemporariesNoLiveWriterHolds)
   EXPECT_EQ(namesIn(dir.path()), names);
   ASSERT_TRUE(live.commit());
   EXPECT_EQ(readFile(target), "live");
+}
+
+// A temporary of this process's that cannot go when its writer is done
+// with it (a share that lost its server for a while; here an immutable
+// file) goes at the process's next write into its directory, a file or a
+// directory with its files; a write elsewhere and a forked child's write
+// there leave it.
+TEST(AtomicFile, OwnTemporaryThatCouldNotGoIsRemovedByTheNextWriteThere)
+{
+  for (const bool directory : {false, true}) {
+    SCOPED_TRACE(directory ? "a directory" : "a file");
+    TempDir dir;
+    std::filesystem::create_directories(dir / "elsewhere");
+    const auto temp = prim::temporaryNameFor(dir / "catalog.cat");
+    const auto stuckFile = directory ? temp / "holder" : temp;
+    if (directory) std::filesystem::create_directories(temp);
+    writeFile(stuckFile, "left");
+    {
+      kvt::test::ImmutableFile stuck(stuckFile);
+      if (!stuck.made()) GTEST_SKIP() << "no immutable file may be made here";
+      EXPECT_NE(prim::removeOwnTemporary(temp), 0);
+    }
+    ASSERT_TRUE(std::filesystem::exists(stuckFile));
+    EXPECT_EQ(kvt::ostest::runInChild([&] {
+      prim::sweepTemporariesOnce(dir.path().native());
+      return std::filesystem::exists(stuckFile) ? 0 : 1;
+    }), 0);
+    prim::sweepTemporariesOnce((dir / "elsewhere").native());
+    EXPECT_TRUE(std::filesystem::exists(stuckFile));
+    EXPECT_TRUE(replaceFileContents(dir / "other.cat", "written"));
+    EXPECT_FALSE(std::filesystem::exists(temp));
+  }
 }
 
 // For a child: mounts made from here on are its own and go with it.
