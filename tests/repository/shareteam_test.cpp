@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -121,8 +122,11 @@ TEST_P(ShareTeamTest, LocksAndTemporariesHoldBetweenMachines)
 // Both machines add definitions to one list at once, each through its own
 // mount: every change reported as done is in the list afterwards. The SMB
 // client may lose its server under load and answer every call with EIO
-// from then on: such changes fail with that reason named, and only those.
-// No lock is taken from its holder meanwhile: nobody breaks one here.
+// for a while: such changes fail with that reason named, and only those;
+// a change that landed but whose lock could not be removed says so. No
+// lock is taken from its holder meanwhile: nobody breaks one here. Nothing
+// is left in the directory; where a step failed, nothing that a sweep on
+// its maker's machine does not remove.
 TEST_P(ShareTeamTest, ListChangesFromBothMachinesLoseNothing)
 {
   constexpr int kChanges = 40;
@@ -138,9 +142,15 @@ TEST_P(ShareTeamTest, ListChangesFromBothMachinesLoseNothing)
         auto d = std::make_unique<ARepository>();
         kvt::test::describeLocal(*d, IString(prefix + std::to_string(i)), "/books");
         List list;
+        // One line a change: the messages' own line ends become spaces.
+        auto report = [&](std::string why) {
+          std::replace(why.begin(), why.end(), '\n', ' ');
+          std::fprintf(failures, "%s%d\t%s\n", prefix.c_str(), i, why.c_str());
+        };
         if (const int rc = file.applyChange(ARepositoryListFile::Change::add, d.get(), list); rc != 0)
-          std::fprintf(failures, "%s%d\t%d: %s%s\n", prefix.c_str(), i, rc, file.writeFailure().str().c_str(),
-                       rc == 3 ? file.readFaultText().str().c_str() : "");
+          report(std::to_string(rc) + ": " + file.writeFailure().str() + (rc == 3 ? file.readFaultText().str() : ""));
+        else if (!file.lockLeftText().isEmpty())
+          report("landed: " + file.lockLeftText().str());
       }
       return std::fclose(failures) == 0 ? 0 : 1;
     };
@@ -177,7 +187,8 @@ TEST_P(ShareTeamTest, ListChangesFromBothMachinesLoseNothing)
   for (const std::string prefix : {"A", "B"})
     for (int i = 0; i < kChanges; ++i) {
       const std::string name = prefix + std::to_string(i);
-      if (failed.contains(name)) continue;
+      const auto fault = failed.find(name);
+      if (fault != failed.end() && fault->second.rfind("landed: ", 0) != 0) continue;
       ++done;
       if (!titles.contains(name)) lost += " " + name;
     }
@@ -190,8 +201,23 @@ TEST_P(ShareTeamTest, ListChangesFromBothMachinesLoseNothing)
     const bool known = (title[0] == 'A' || title[0] == 'B') && title.size() > 1;
     EXPECT_TRUE(known) << "a definition no machine added: " << title;
   }
-  for (const auto &entry : fs::directory_iterator(share_.served() / "work"))
-    EXPECT_FALSE(kvt::os::prim::isTemporaryName(entry.path().filename().string())) << entry.path();
+  // A step that failed on a lost server may leave a temporary of its
+  // process (a lock renamed away, a staging directory), which a sweep
+  // takes once its maker has ended, on the maker's machine (the client
+  // itself may not reach its server again).
+  auto makerGone = [](const std::string &name) {
+    return kvt::os::prim::temporaryMakerGone(name, true) ||
+           runAs("machine-b", [&] { return kvt::os::prim::temporaryMakerGone(name, true) ? 0 : 1; }) == 0;
+  };
+  for (const auto &entry : fs::directory_iterator(share_.served() / "work")) {
+    const std::string name = entry.path().filename().string();
+    if (!kvt::os::prim::isTemporaryName(name)) continue;
+    std::string holds;
+    if (entry.is_directory())
+      for (const auto &inner : fs::directory_iterator(entry.path()))
+        holds += "\n" + inner.path().filename().string() + ": " + kvt::test::readFile(inner.path());
+    EXPECT_TRUE(!failed.empty() && makerGone(name)) << entry.path() << holds;
+  }
   EXPECT_FALSE(fs::exists(share_.served() / "work" / "Repository.wlk"));
 }
 
