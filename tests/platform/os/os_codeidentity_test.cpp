@@ -41,8 +41,9 @@ TEST(CodeIdentityTest, OneObjectHasOneIdentityAnotherItsOwnAndNoObjectNone)
   const std::optional<std::string> here = kvt::os::codeIdentity(reinterpret_cast<const void *>(&localFunction));
   ASSERT_TRUE(here.has_value());
   EXPECT_EQ(kvt::os::codeIdentity(reinterpret_cast<const void *>(&otherLocalFunction)), here);
-  if (const std::string fromFile = buildIdOfProgramFile(); !fromFile.empty())
+  if (const std::string fromFile = buildIdOfProgramFile(); !fromFile.empty()) {
     EXPECT_EQ(*here, fromFile);
+  }
   const std::optional<std::string> libc = kvt::os::codeIdentity(reinterpret_cast<const void *>(&std::strlen));
   ASSERT_TRUE(libc.has_value());
   EXPECT_NE(libc, here);
