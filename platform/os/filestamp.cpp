@@ -78,8 +78,10 @@ bool probeClock(const std::filesystem::path &dir, std::int64_t &nowNs)
     keeps = ::futimens(probe.get(), times) == 0 && ::fstat(probe.get(), &setBack) == 0 &&
             nanoseconds(setBack.st_ctim) != nanoseconds(setBack.st_mtim);
   }
-  // A probe left behind is a temporary of the layer's rule: the next sweep of dir takes it.
-  (void)prim::removeOpenFile(probe, temp);
+  // A probe that cannot go now is a temporary of the layer's rule, removed
+  // at this process's next write into dir or by a sweep once it ended.
+  probe.reset();
+  (void)prim::removeOwnTemporary(temp);
   nowNs = nanoseconds(made.st_mtim);
   return keeps;
 }

@@ -307,14 +307,10 @@ int makeLockDirectory(const fs::path &path, const fs::path &dir, const std::stri
       err = EEXIST;
     err = err == ENOTEMPTY || err == EEXIST || err == EBUSY || err == ENOTDIR || err == 0 ? EEXIST : err;
   }
-  if (err != 0) {
-    // The staging directory's own removal is tried once; one still busy
-    // for a moment (a file in it just closed) goes with the share's wait,
-    // and one the share cannot remove now goes later (temporaries.h).
-    const fs::path made = staging.path();
+  // One still busy for a moment (a file in it just closed) goes with the
+  // share's wait, one the share cannot remove now later (temporaries.h).
+  if (err != 0)
     staging.discard();
-    (void)prim::removeOwnTemporary(made);
-  }
   return err;
 }
 
@@ -430,7 +426,9 @@ int placeStampedLock(const fs::path &path, const fs::path &dir, const std::strin
   if (!fd.isValid())
     return failWithPathErrno(errno), -1;
   const auto discard = [&](int err) {
-    (void)prim::removeOpenFile(fd, temp);
+    // Closed first, as every temporary of this process's goes.
+    fd.reset();
+    (void)prim::removeOwnTemporary(temp);
     return (err == EEXIST ? failWithCode(KVT_ERROR_FILE_EXISTS) : failWithPathErrno(err)), -1;
   };
   if (const int err = prim::tryLock(fd.get(), prim::LockKind::Exclusive); err != 0)
@@ -475,7 +473,8 @@ int placeStampedLock(const fs::path &path, const fs::path &dir, const std::strin
       return discard(errno);
     prim::noteRefused(device, prim::Refused::RenameNoReplace);
   }
-  (void)prim::removeOpenFile(fd, temp);
+  fd.reset();
+  (void)prim::removeOwnTemporary(temp);
   return kNeitherPlacement;
 }
 

@@ -92,9 +92,12 @@ void StagingDirectory::discard()
 {
   if (fd_ >= 0) {
     prim::removeFilesIn(fd_);
-    if (prim::stillNamed(fd_, path_))
-      retry([&] { return ::rmdir(path_.c_str()); });
+    const bool named = prim::stillNamed(fd_, path_);
+    // Closed first: the FUSE SMB client holds an open directory busy. What
+    // cannot go now goes later (temporaries.h).
     prim::closeDescriptor(std::exchange(fd_, -1));
+    if (named && retry([&] { return ::rmdir(path_.c_str()); }) != 0 && errno != ENOENT)
+      (void)prim::removeOwnTemporary(path_);
   }
   path_.clear();
 }

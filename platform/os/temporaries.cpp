@@ -388,9 +388,9 @@ int removeOwnTemporary(const std::filesystem::path &temp)
 {
   int err = removeFile(temp);
   struct stat st{};
-  // unlink answers EISDIR (Linux) or EPERM for a directory.
-  if ((err == EISDIR || err == EPERM) && retry([&] { return ::lstat(temp.c_str(), &st); }) == 0 &&
-      S_ISDIR(st.st_mode))
+  // unlink answers EISDIR (Linux) or EPERM (POSIX) for a directory.
+  if (err == EISDIR ||
+      (err == EPERM && retry([&] { return ::lstat(temp.c_str(), &st); }) == 0 && S_ISDIR(st.st_mode)))
     err = removeTemporaryDirectory(temp);
   if (err == ENOENT)
     err = 0;
