@@ -673,7 +673,15 @@ TEST_P(FaultRow, NothingFailedIsReportedAsDoneAndTheNextRunCompletes)
   std::string contents(300000, '\0');
   for (std::size_t i = 0; i < contents.size(); ++i) contents[i] = static_cast<char>(i * 7);
   fileObject *book = addFile("ABCD1234.BOO", "BOOK", contents);
-  const auto arrived = [&] { return fs::exists(target) ? readFile(target) : std::string("(none)"); };
+  // One open: a command the client gave up on may still rename the file
+  // away meanwhile.
+  const auto arrived = [&] {
+    std::ifstream in(target, std::ios::binary);
+    if (!in) return std::string("(none)");
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+  };
 
   ftpObject process(&list.container, &list);
   run(process, held ? 4000 : kvt::test::eventDeadlineMs);
