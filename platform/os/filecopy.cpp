@@ -179,7 +179,9 @@ bool writeNewFile(const fs::path &path, std::string_view data, unsigned mode, st
   if (err == 0)
     err = prim::closeDescriptor(out.release());
   if (err != 0) {
-    retry([&] { return ::unlink(path.c_str()); });
+    // Closed first: SMB removes no open file.
+    out.reset();
+    (void)prim::removeFile(path);
     return failWithErrno(err);
   }
   return succeed();

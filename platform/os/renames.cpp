@@ -93,7 +93,7 @@ int renameNoReplace(const std::filesystem::path &from, const std::filesystem::pa
   if (!isRefused(device, Refused::HardLinks) && retry([&] { return ::lstat(from.c_str(), &st); }) == 0 &&
       !S_ISDIR(st.st_mode)) {
     if (retry([&] { return ::link(from.c_str(), to.c_str()); }) == 0) {
-      retry([&] { return ::unlink(from.c_str()); });
+      (void)removeFile(from);
       return 0;
     }
     if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP)
