@@ -235,9 +235,10 @@ int takeLockDirectoryAway(const fs::path &path, const std::string &expected)
   // Read as a release reads its own name: a share may not show the holder
   // file at the new name at once.
   const NameCarries carries = whatNameCarries(holderFileOf(away), expected);
-  // Removed as this process's temporary, with its holder file: what
+  // Its one file first, then itself as this process's temporary: what
   // cannot go now goes later (temporaries.h).
   if (carries == NameCarries::stamp) {
+    (void)prim::removeFile(holderFileOf(away));
     (void)prim::removeOwnTemporary(away);
     return 0;
   }

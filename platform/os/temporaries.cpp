@@ -370,6 +370,9 @@ void removeOwnLeftoversIn(const std::string &dir)
 
 int removeTemporaryDirectory(const std::filesystem::path &temp)
 {
+  // Empty (its maker removed what it knew of): one call.
+  if (const int err = removeDirectory(temp); err != ENOTEMPTY && err != EEXIST)
+    return err;
   {
     UniqueFd fd(retry([&] { return ::open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
     if (!fd.isValid())
