@@ -326,8 +326,8 @@ struct OwnLeftovers {
     static OwnLeftovers *leftovers = new OwnLeftovers;
     return *leftovers;
   }
-  // Called with the mutex held.
-  void forgetAnotherProcesss()
+  // A forked child forgets its parent's; called with the mutex held.
+  void forgetIfForked()
   {
     if (madeIn != forkGeneration()) {
       paths.clear();
@@ -340,7 +340,7 @@ void rememberOwnLeftover(const std::filesystem::path &temp)
 {
   OwnLeftovers &own = OwnLeftovers::instance();
   const std::lock_guard<std::mutex> lock(own.mutex);
-  own.forgetAnotherProcesss();
+  own.forgetIfForked();
   if (std::find(own.paths.begin(), own.paths.end(), temp) == own.paths.end())
     own.paths.push_back(temp);
   own.any.store(true, std::memory_order_release);
@@ -355,7 +355,7 @@ void removeOwnLeftoversIn(const std::string &dir)
   std::vector<std::filesystem::path> due;
   {
     const std::lock_guard<std::mutex> lock(own.mutex);
-    own.forgetAnotherProcesss();
+    own.forgetIfForked();
     const std::filesystem::path here = std::filesystem::path(dir.empty() ? "." : dir).lexically_normal();
     const auto stays = std::stable_partition(own.paths.begin(), own.paths.end(), [&](const auto &path) {
       return path.parent_path().lexically_normal() != here;
