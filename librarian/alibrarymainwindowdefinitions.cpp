@@ -14,7 +14,6 @@
 #include "librarian/asetupcatalogeraser.h"
 #include "librarian/lockbreak.h"
 #include "platform/os/lockfile.h"
-#include "platform/os/renames.h"
 #include "platform/ui/icombobox.h"
 #include "platform/ui/imessagebox.h"
 #include "repository/acatalog.h"
@@ -183,16 +182,9 @@ void ALibraryMainWindow::setupRepositoryComplete()
       if (r->catalogValid() && doesFileExist(oldCatalogName_)) (void)follow(oldCatalogName_, r->catalogFilename());
       switch (directoryExistence(oldCacheDirectory_)) {
       case Existence::Yes:
-        if (follow(oldCacheDirectory_, r->cacheDirectory().text())) {
-          // The build's records of the copies go with them, over any
-          // record of the new name left there before. One that cannot
-          // follow goes: the next build reads every shelf once instead.
-          const auto from = kvt::catalog::cacheRecordsOf(oldCacheDirectory_.str());
-          const auto to = kvt::catalog::cacheRecordsOf(r->cacheDirectory().text().str());
-          for (std::size_t k = 0; k < from.size(); ++k)
-            if (const int err = kvt::os::prim::renameFile(from[k], to[k]); err != 0 && err != ENOENT)
-              (void)kvt::os::prim::removeFile(from[k]);
-        }
+        // The build's records of the copies go with them.
+        if (follow(oldCacheDirectory_, r->cacheDirectory().text()))
+          kvt::catalog::moveCacheRecords(oldCacheDirectory_.str(), r->cacheDirectory().text().str());
         break;
       case Existence::CannotTell:
         notRenamed += crlf + oldCacheDirectory_ + crlf + "   cannot be checked (" +

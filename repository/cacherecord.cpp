@@ -4,6 +4,7 @@
 
 #include "foundation/filehelpers.h"
 #include "platform/os/atomicfile.h"
+#include "platform/os/renames.h"
 
 namespace kvt::catalog {
 
@@ -18,6 +19,15 @@ std::vector<std::filesystem::path> cacheRecordsOf(const std::filesystem::path &c
 {
   return {cacheRecordPath(cacheDirectory, kvt::foundation::stampsRecordSuffix),
           cacheRecordPath(cacheDirectory, kvt::foundation::buildRecordSuffix)};
+}
+
+void moveCacheRecords(const std::filesystem::path &from, const std::filesystem::path &to)
+{
+  const auto records = cacheRecordsOf(from);
+  const auto targets = cacheRecordsOf(to);
+  for (std::size_t k = 0; k < records.size(); ++k)
+    if (const int err = kvt::os::prim::renameFile(records[k], targets[k]); err != 0 && err != ENOENT)
+      (void)kvt::os::prim::removeFile(records[k]);
 }
 
 std::vector<std::pair<std::filesystem::path, int>> removeCacheRecords(const std::filesystem::path &cacheDirectory)

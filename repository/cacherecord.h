@@ -19,6 +19,11 @@ std::filesystem::path cacheRecordPath(const std::filesystem::path &cacheDirector
 // cache directory goes (renamed with it, removed with it or with its
 // copies).
 std::vector<std::filesystem::path> cacheRecordsOf(const std::filesystem::path &cacheDirectory);
+// Renames every record of the cache directory `from` to the same record of
+// `to`, over any record of that name left there before; one that cannot
+// follow is removed (the next build then reads every shelf once). For a
+// cache directory that was renamed.
+void moveCacheRecords(const std::filesystem::path &from, const std::filesystem::path &to);
 // Removes every record of the cache directory (removeFile of
 // foundation/filehelpers.h); each that is there and stays, with its errno.
 std::vector<std::pair<std::filesystem::path, int>> removeCacheRecords(const std::filesystem::path &cacheDirectory);
