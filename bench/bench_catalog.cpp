@@ -828,8 +828,9 @@ void manyJob(benchmark::State &state)
 // what it read (buildrecord.h): "rebuild" starts from such a build (one is
 // made, untimed, where the job before was a first build or a full
 // rebuild), "full rebuild" from none (the record removed), "rebuild, a
-// shelf touched" from such a build and one shelf file's times set to now,
-// so the job finds the record, lists, finds that shelf changed and builds.
+// shelf touched" from such a build and one shelf file's times set, so the
+// job finds the record, lists, reads that shelf again, finds the links
+// recorded and keeps the file.
 enum class FreshKind { firstBuild, rebuild, fullRebuild, touchedRebuild };
 template <int tree, FreshKind kind>
 void freshJobBench(benchmark::State &state)
@@ -845,8 +846,8 @@ void freshJobBench(benchmark::State &state)
   for (auto _ : state) {
     if (kind == FreshKind::fullRebuild)
       fs::remove(buildRecord);
-    // After a touched shelf's reading, one untimed rebuild leaves the
-    // record; after a first build or a full rebuild, one too.
+    // After a first build or a full rebuild, one untimed rebuild leaves
+    // the record.
     for (int n = 0; recorded && n < 2 && !fs::exists(buildRecord); ++n)
       freshJob(f, false);
     if (recorded && !fs::exists(buildRecord))

@@ -348,6 +348,13 @@ void createCatalog(ARepository *repository, IWindow *owner)
     return previous.get();
   };
   const int r = keep ? build.run(previousCatalog, *keep) : build.run(previousCatalog);
+  // The box of a build done, naming the shelf copies that missed the cache.
+  const auto showCreated = [&build] {
+    IString m = "Catalog created";
+    if (!build.cacheFailure().isEmpty())
+      m += crlf + crlf + build.cacheFailure();
+    showInformationMessage(nullptr, "%s", m.str().c_str());
+  };
   // A kept catalogue, or a build that stopped before it went on.
   if (keeping) traceToProfile(keeping->heldLines());
   if (reading) {
@@ -379,7 +386,7 @@ void createCatalog(ARepository *repository, IWindow *owner)
     } else if (r == kvt::catalog::CreateJob::kept) {
       traceToProfile(crlf + "Nothing has changed since the last build: the catalog file stays as it is." + crlf);
       traceToProfile(crlf + "Catalog created." + crlf);
-      showInformationMessage(nullptr, "%s", "Catalog created");
+      showCreated();
       done = kept = true;
     } else if (r != 0) {
       if (r != -1) {
@@ -395,10 +402,7 @@ void createCatalog(ARepository *repository, IWindow *owner)
     } else {
       build.recordWritten(catalogFile, fromFile);
       traceToProfile(crlf + "Catalog created." + crlf);
-      IString m = "Catalog created";
-      if (!build.cacheFailure().isEmpty())
-        m += crlf + crlf + build.cacheFailure();
-      showInformationMessage(nullptr, "%s", m.str().c_str());
+      showCreated();
       done = true;
     }
   }

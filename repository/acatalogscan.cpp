@@ -55,6 +55,11 @@ constexpr std::chrono::milliseconds kProgressInterval{50};
 // making files, which the threads overlap; a batch bounds the books held in
 // memory at once.
 constexpr std::size_t kReadAheadBatch = 256;
+// A rebuild that would keep the catalogue reads again at most one shelf in
+// kReadAgainShare and kReadAgainAlways more; a tree with more changed shelves
+// is built.
+constexpr std::size_t kReadAgainShare = 8;
+constexpr std::size_t kReadAgainAlways = 64;
 constexpr unsigned kReadingThreads = 8;
 // The PC road's trace lines (two a shelf) go out this many shelves at a
 // time: the trace thread is told once for them instead of once a line
@@ -303,6 +308,7 @@ void ACatalogScan::digestListed(kvt::os::Sha256 &digest) const
 bool ACatalogScan::listedShelvesUnchanged(const kvt::catalog::LineResolver &resolve, std::string &stampsDigest)
 {
   stampsDigest.clear();
+  readAgain_.clear();
   if (!cacheDirectory_ || !kvt::os::directoryExists(*cacheDirectory_))
     return false;
   recordedStamps_ = kvt::catalog::ShelfStamps::load(kvt::catalog::ShelfStamps::pathFor(*cacheDirectory_));
@@ -319,11 +325,7 @@ bool ACatalogScan::listedShelvesUnchanged(const kvt::catalog::LineResolver &reso
       at->second = resolve(text);
     return at->second;
   };
-  struct Found {
-    std::string leaf;
-    std::optional<fs::path> source;
-  };
-  std::vector<Found> shelves;
+  std::vector<ReadAgain> shelves;
   std::unordered_set<std::string> leaves;
   // Only a shelf's name is made a listed file: the books are most names.
   for (const Listed &l : listed_)
@@ -336,19 +338,80 @@ bool ACatalogScan::listedShelvesUnchanged(const kvt::catalog::LineResolver &reso
       // tells; a name that is no safe leaf is left out of the build.
       if (!kvt::os::isSafeLeafName(leaf) || !leaves.insert(leaf).second)
         return false;
-      shelves.push_back({std::move(leaf), kvt::catalog::localPathOf(file->nameInRepository, once)});
+      // A shelf whose reading recorded no links can only be built.
+      const kvt::catalog::ShelfStamps::Entry *recorded = recordedStamps_.find(leaf);
+      if (!recorded || recorded->links == 0)
+        return false;
+      shelves.push_back({std::move(leaf), kvt::catalog::localPathOf(file->nameInRepository, once), recorded, {}});
     }
+  // The shelves not unchanged since their stamps, by piece; a few are read
+  // again (readAgainGivesRecordedLinks), more mean a build.
   constexpr std::size_t kPiece = 256;
-  std::atomic<bool> unchanged{true};
-  kvt::os::forEachIndex((shelves.size() + kPiece - 1) / kPiece, kReadingThreads, [&](std::size_t p) {
-    for (std::size_t i = p * kPiece; i < std::min(shelves.size(), (p + 1) * kPiece) && unchanged; ++i) {
-      const kvt::catalog::ShelfStamps::Entry *recorded = recordedStamps_.find(shelves[i].leaf);
-      if (!unchangedSinceRecorded(shelves[i].source, recorded) ||
-          !copyCarries(*cacheDirectory_ / shelves[i].leaf, *recorded))
-        unchanged = false;
-    }
+  const std::size_t readable = shelves.size() / kReadAgainShare + kReadAgainAlways;
+  std::vector<std::vector<std::size_t>> changed((shelves.size() + kPiece - 1) / kPiece);
+  std::atomic<std::size_t> changedCount{0};
+  kvt::os::forEachIndex(changed.size(), kReadingThreads, [&](std::size_t p) {
+    for (std::size_t i = p * kPiece; i < std::min(shelves.size(), (p + 1) * kPiece) && changedCount <= readable; ++i)
+      if (!unchangedSinceRecorded(shelves[i].source, shelves[i].recorded) ||
+          !copyCarries(*cacheDirectory_ / shelves[i].leaf, *shelves[i].recorded)) {
+        changed[p].push_back(i);
+        ++changedCount;
+      }
   });
-  return unchanged;
+  if (changedCount > readable)
+    return false;
+  for (const std::vector<std::size_t> &piece : changed)
+    for (const std::size_t i : piece)
+      readAgain_.push_back(std::move(shelves[i]));
+  return true;
+}
+
+bool ACatalogScan::readAgainGivesRecordedLinks()
+{
+  if (readAgain_.empty())
+    return true;
+  if (!fillCache_ || !ensureStaging())
+    return false;
+  std::atomic<bool> same{true};
+  kvt::os::forEachIndex(readAgain_.size(), kReadingThreads, [&](std::size_t i) {
+    ReadAgain &again = readAgain_[i];
+    if (!same)
+      return;
+    ReadShelf read;
+    readShelf(again.leaf, again.source, false, true, nullptr, false, read);
+    if (read.failure.empty() && read.staged && read.stamp && read.stamp->links == again.recorded->links)
+      again.stamp = *read.stamp;
+    else
+      same = false;
+  });
+  if (same) {
+    for (const ReadAgain &again : readAgain_)
+      staged_.push_back(again.leaf);
+    return true;
+  }
+  dropReadAgain();
+  return false;
+}
+
+void ACatalogScan::dropReadAgain()
+{
+  readAgain_.clear();
+  staged_.clear();
+  staging_.reset();
+  stagingDirectory_.discard();
+}
+
+IString ACatalogScan::commitReadAgain(std::string &stampsDigest)
+{
+  stampsDigest.clear();
+  if (readAgain_.empty() || !staging_ || !cacheDirectory_)
+    return IString();
+  kvt::catalog::ShelfStamps stamps = recordedStamps_;
+  for (const ReadAgain &again : readAgain_)
+    stamps.set(again.leaf, *again.stamp);
+  readAgain_.clear();
+  stampsRewritten_ = true;
+  return moveStagedIntoCache(std::move(stamps), &stampsDigest);
 }
 
 std::optional<fs::path> ACatalogScan::cachedCopy(const std::string &leaf) const
@@ -391,12 +454,12 @@ kvt::catalog::ShelfStamps ACatalogScan::keptStamps() const
   return kept;
 }
 
-void ACatalogScan::saveStamps(const kvt::catalog::ShelfStamps &stamps)
+void ACatalogScan::saveStamps(const kvt::catalog::ShelfStamps &stamps, std::string *digest)
 {
   // Without the record every shelf is read again next time: slower, never
   // wrong, so a failure is only traced.
   const fs::path record = kvt::catalog::ShelfStamps::pathFor(*cacheDirectory_);
-  if (!stamps.save(record))
+  if (!stamps.save(record, digest))
     traceToProfile("The shelves' stamps were not written to " + IString(record.string()) + ": " +
                    IString(std::strerror(kvt::os::lastErrno() ? kvt::os::lastErrno() : EIO)) + ".\r\n");
 }
@@ -415,15 +478,20 @@ IString ACatalogScan::commitCache()
 {
   if (!staging_ || !cacheDirectory_)
     return IString();
-  const auto reason = [] { return IString(std::strerror(kvt::os::lastErrno() ? kvt::os::lastErrno() : EIO)); };
-  // The stamps change only after the copies they name: until then the old
-  // record goes, so that no copy is ever taken for a shelf it was not made
-  // from (a build killed in between reads every shelf again).
   std::optional<kvt::catalog::ShelfStamps> stamps;
   if (stamps_ && (stampsChanged_ || stampsKept_ != recordedStamps_.size()))
     stamps = keptStamps();
   stampsRewritten_ = stamps.has_value();
   stamps_.reset();
+  return moveStagedIntoCache(std::move(stamps), nullptr);
+}
+
+IString ACatalogScan::moveStagedIntoCache(std::optional<kvt::catalog::ShelfStamps> stamps, std::string *stampsDigest)
+{
+  const auto reason = [] { return IString(std::strerror(kvt::os::lastErrno() ? kvt::os::lastErrno() : EIO)); };
+  // The stamps change only after the copies they name: until then the old
+  // record goes, so that no copy is ever taken for a shelf it was not made
+  // from (a build killed in between reads every shelf again).
   IString failure;
   // Where the old record cannot go, no copy moves: the cache stays as the
   // record describes it.
@@ -438,7 +506,7 @@ IString ACatalogScan::commitCache()
     stamps.reset();
   } else if (!staged_.empty() && takeWholeStaging()) {
     if (stamps)
-      saveStamps(*stamps);
+      saveStamps(*stamps, stampsDigest);
     return IString();
   } else {
     std::size_t failed = 0;
@@ -455,7 +523,7 @@ IString ACatalogScan::commitCache()
       failure += "\n" + IString(unsigned(failed - 1)) + " other copies could not be moved either.";
   }
   if (stamps)
-    saveStamps(*stamps);
+    saveStamps(*stamps, stampsDigest);
   // What was not moved goes: the shelf is read from its own file next time.
   staged_.clear();
   staging_.reset();
@@ -491,10 +559,9 @@ bool ACatalogScan::copyCarries(const fs::path &copy, const kvt::catalog::ShelfSt
   return stamp && stamp->size == recorded.stamp.size;
 }
 
-void ACatalogScan::readShelf(std::size_t index, const std::optional<fs::path> &source, bool cache, bool stage,
+void ACatalogScan::readShelf(const std::string &leaf, const std::optional<fs::path> &source, bool cache, bool stage,
                              const kvt::catalog::ShelfStamps::Entry *recorded, bool mayCarry, ReadShelf &out) const
 {
-  const std::string &leaf = shelves_[index].fileNameType.str();
   out.recorded = recorded;
   // The cached copy stands for the shelf only while the shelf file is the
   // one it was made from (the stamp the last build recorded) and has its
@@ -566,8 +633,9 @@ void ACatalogScan::readCarried(std::size_t index, const kvt::catalog::LineResolv
   const bool fill = cacheDirectory_ && fillCache_ && staging_;
   const std::size_t origin = fill ? firstOfName_[index] : index;
   ReadShelf again;
-  readShelf(index, kvt::catalog::localPathOf(shelves_[origin].nameInRepository, resolve), true,
-            fill && origin == index, recordedStamps_.find(shelves_[index].fileNameType.str()), false, again);
+  const std::string &leaf = shelves_[index].fileNameType.str();
+  readShelf(leaf, kvt::catalog::localPathOf(shelves_[origin].nameInRepository, resolve), true, fill && origin == index,
+            recordedStamps_.find(leaf), false, again);
   takeRead(index, again);
   read = std::move(again);
 }
@@ -650,8 +718,9 @@ void ACatalogScan::readUnclaimed(Batch &batch) const
     try {
       // The recorded stamps are looked up on the reading threads: the
       // table does not change while shelves are read.
-      readShelf(index, batch.sources[j], batch.cache, batch.steps[j] == Batch::readAndStage,
-                recordedStamps_.find(shelves_[index].fileNameType.str()), batch.mayCarry, batch.shelves[j]);
+      const std::string &leaf = shelves_[index].fileNameType.str();
+      readShelf(leaf, batch.sources[j], batch.cache, batch.steps[j] == Batch::readAndStage, recordedStamps_.find(leaf),
+                batch.mayCarry, batch.shelves[j]);
     } catch (...) {
       // No shelf of the batch is begun after a failure.
       batch.claimed = count;

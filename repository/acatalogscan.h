@@ -86,12 +86,26 @@ public:
   // Between the two: the lines, their directories and the names kept, in
   // order, given to digest.
   void digestListed(kvt::os::Sha256 &digest) const;
-  // Between the two: true when every shelf file among the names would go
-  // to the carry without being read, as processShelves tells it (its file
-  // and cached copy unchanged since the stamps recorded, shelflinks.h), and
-  // no two of them share a file name. stampsDigest gets the digest of the
-  // stamps gone by (ShelfStamps::loadedDigest).
+  // Between the two: true when every shelf file among the names has links
+  // recorded with its stamp, no two of them share a file name, and all but
+  // a few would go to the carry without being read, as processShelves
+  // tells it (its file and cached copy unchanged since the stamps recorded,
+  // shelflinks.h); the few are to be read again. stampsDigest gets the
+  // digest of the stamps gone by (ShelfStamps::loadedDigest).
   bool listedShelvesUnchanged(const kvt::catalog::LineResolver &resolve, std::string &stampsDigest);
+  // After listedShelvesUnchanged: reads the shelves it left to be read
+  // again, staging a copy of each for the cache; true when each gave the
+  // links recorded with its stamp (or there were none), and the catalogue
+  // then stands for them as it is. Otherwise nothing is left staged.
+  bool readAgainGivesRecordedLinks();
+  // The shelves read again are not to be kept: their copies go.
+  void dropReadAgain();
+  // After readAgainGivesRecordedLinks gave true: moves the copies of the
+  // shelves read again into the cache and records their new stamps as
+  // commitCache does; stampsDigest gets the digest of the stamps recorded
+  // (empty when none were read again or the record was not written). The
+  // failure, as commitCache gives it.
+  [[nodiscard]] IString commitReadAgain(std::string &stampsDigest);
 
   // Fetches and links every shelf taken, in the order taken. With a
   // session, shelves not in the cache are retrieved from the host (and
@@ -137,7 +151,7 @@ private:
   void joinBatch(Batch &batch);
   // Reads the batch's shelves that no thread has begun, until none is left.
   void readUnclaimed(Batch &batch) const;
-  void readShelf(std::size_t index, const std::optional<std::filesystem::path> &source, bool cache, bool stage,
+  void readShelf(const std::string &leaf, const std::optional<std::filesystem::path> &source, bool cache, bool stage,
                  const kvt::catalog::ShelfStamps::Entry *recorded, bool mayCarry, ReadShelf &out) const;
   // The shelf file at source is the one recorded, unchanged since that
   // reading, on a file system whose stamps can show a change.
@@ -158,8 +172,14 @@ private:
   int shelfUnreadable(const IString &file, const std::string &reason);
   // The stamps of the copies this build leaves in the cache, as a table.
   kvt::catalog::ShelfStamps keptStamps() const;
-  // Writes the stamps of the copies now in the cache, for the next build.
-  void saveStamps(const kvt::catalog::ShelfStamps &stamps);
+  // Writes the stamps of the copies now in the cache, for the next build;
+  // digest, when given, gets the SHA-256 of the record written.
+  void saveStamps(const kvt::catalog::ShelfStamps &stamps, std::string *digest = nullptr);
+  // Moves the staged copies into the cache (all at once into a missing or
+  // empty one), the old record of stamps removed first and stamps, when
+  // given, recorded after; the staging directory goes. The failure, as
+  // commitCache gives it.
+  IString moveStagedIntoCache(std::optional<kvt::catalog::ShelfStamps> stamps, std::string *stampsDigest);
   // Renames the staging directory over an empty cache directory.
   [[nodiscard]] bool takeWholeStaging();
   void take(kvt::catalog::ListedFile &file, const FileSink &sink);
@@ -198,6 +218,15 @@ private:
   // (a copy staged, a stamp not the one recorded, or a count not its
   // count).
   kvt::catalog::ShelfStamps recordedStamps_;
+  // PC road, from listedShelvesUnchanged: the shelves not unchanged since
+  // their stamps, and the stamps they give when read again.
+  struct ReadAgain {
+    std::string leaf;
+    std::optional<std::filesystem::path> source;
+    const kvt::catalog::ShelfStamps::Entry *recorded = nullptr;
+    std::optional<kvt::catalog::ShelfStamps::Entry> stamp;
+  };
+  std::vector<ReadAgain> readAgain_;
   bool stampsLoaded_ = false;
   std::optional<std::vector<std::optional<kvt::catalog::ShelfStamps::Entry>>> stamps_;
   std::size_t stampsKept_ = 0;

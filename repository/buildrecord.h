@@ -8,7 +8,10 @@
 // digest the catalogue's check line names. Such a build's text follows from
 // those alone; a later build that finds the same inputs and stamps, every
 // shelf still unchanged since its stamp, and that catalogue in the file
-// would write the same catalogue again, so it need not build it.
+// would write the same catalogue again, so it need not build it. One that
+// finds a few shelves changed since their stamps reads those again; where
+// each gives the links recorded with its stamp, it keeps the file too and
+// records the new stamps here.
 //
 // Kept beside the cache directory, named as it is with ".build" added.
 // Derived data: a record that is missing, cut or not in its form is none,

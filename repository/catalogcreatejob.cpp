@@ -377,8 +377,15 @@ int CreateJob::scanPcLocal()
       if (keep_->checkFile)
         keep_->checkFile();
       std::string stamps;
-      if (scan->listedShelvesUnchanged(pcResolver(), stamps) && stamps == keep_->record.stamps && keep_->fileHolds())
-        return kept;
+      // The shelves changed since their stamps are read again beside the
+      // file's check: where each gives the links recorded, the catalogue
+      // stands for it as it is.
+      if (scan->listedShelvesUnchanged(pcResolver(), stamps) && stamps == keep_->record.stamps &&
+          scan->readAgainGivesRecordedLinks()) {
+        if (keep_->fileHolds())
+          return keepAfterReadingAgain(*scan, inputs);
+        scan->dropReadAgain();
+      }
     }
     if (keep_) {
       if (keep_->goingOn)
@@ -436,6 +443,22 @@ int CreateJob::scanPcLocal()
       !scan->stampsChanged() && cacheFailure_.empty())
     record_ = BuildRecord{inputs, scan->stampsDigest(), {}};
   return result;
+}
+
+int CreateJob::keepAfterReadingAgain(ACatalogScan &scan, const std::string &inputs)
+{
+  std::string stamps;
+  cacheFailure_ = scan.commitReadAgain(stamps).str();
+  // The stamps changed: the record names the new ones, or goes where they
+  // could not be written (the next build is a full one).
+  if (!stamps.empty()) {
+    const BuildRecord record{inputs, stamps, keep_->record.catalogue};
+    const fs::path path = BuildRecord::pathFor(fs::path(catalog_.repository()->cacheDirectory().text().str()));
+    if (!record.save(path))
+      traceToProfile("The record of this build was not written to " + IString(path.string()) + ": " +
+                     layerFailureText() + "\r\n");
+  }
+  return kept;
 }
 
 CreateJob::CreateJob(ACatalog &catalog) : catalog_(catalog) {}

@@ -15,6 +15,7 @@
 #include "repository/buildrecord.h"
 
 class ACatalog;
+class ACatalogScan;
 class ARepository;
 namespace kvt::catalog {
 class CatalogFile;
@@ -59,9 +60,12 @@ public:
     std::function<void()> goingOn;
   };
   // As run above, and `kept` where the repository's directories, names and
-  // settings are those recorded, every shelf is unchanged since its stamp
-  // and the file holds: no record was made, nothing was changed, and the
-  // catalogue file stands as this build's.
+  // settings are those recorded, the file holds, and every shelf is
+  // unchanged since its stamp or, a few read again, gives the links
+  // recorded with it: no record was made and the catalogue file stands as
+  // this build's. Where shelves were read again, their copies replace the
+  // cached ones and their stamps and the build record are written again
+  // (cacheFailure() then as after 0); otherwise nothing was changed.
   static constexpr int kept = 2;
   int run(const PreviousCatalog &previous, const Keep &keep);
   // Whether a build of the repository lists PC directories (neither a DPX
@@ -94,6 +98,9 @@ private:
   // the shelves, log off.
   int scanHost(bool dataSets);
   int scanPcLocal();
+  // The keep after shelves were read again: their copies and stamps
+  // committed, the build record written for the new stamps. `kept`.
+  int keepAfterReadingAgain(ACatalogScan &scan, const std::string &inputs);
   // For the scans: asks for the previous catalogue; 0 to go on, -1 given up.
   int scanCompleted();
   // Titles, dates and install dates the scan could not know, from the

@@ -37,6 +37,13 @@ bool readEntry(std::string_view line, std::string &leaf, ShelfStamps::Entry &ent
   return kvt::os::isSafeLeafName(leaf);
 }
 
+std::string digestOf(std::string_view text)
+{
+  kvt::os::Sha256 digest;
+  digest.update(text.data(), text.size());
+  return digest.finish();
+}
+
 }  // namespace
 
 std::filesystem::path ShelfStamps::pathFor(const std::filesystem::path &cacheDirectory)
@@ -70,9 +77,7 @@ ShelfStamps ShelfStamps::load(const std::filesystem::path &record)
       const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), count);
       if (error != std::errc() || end != digits.data() + digits.size() || count != read.size() || !rest.empty())
         return {};
-      kvt::os::Sha256 digest;
-      digest.update(text.data(), text.size());
-      read.loadedDigest_ = digest.finish();
+      read.loadedDigest_ = digestOf(text);
       return read;
     }
     Entry entry;
@@ -83,7 +88,7 @@ ShelfStamps ShelfStamps::load(const std::filesystem::path &record)
   return {};
 }
 
-bool ShelfStamps::save(const std::filesystem::path &record) const
+bool ShelfStamps::save(const std::filesystem::path &record, std::string *digest) const
 {
   std::string text(kHeading);
   text += '\n';
@@ -100,7 +105,11 @@ bool ShelfStamps::save(const std::filesystem::path &record) const
             std::to_string(e.links) + ' ' + leaf + '\n';
   }
   text += "end " + std::to_string(entries_.size()) + '\n';
-  return saveCacheRecord(record, text);
+  if (!saveCacheRecord(record, text))
+    return false;
+  if (digest)
+    *digest = digestOf(text);
+  return true;
 }
 
 const ShelfStamps::Entry *ShelfStamps::find(const std::string &leaf) const

@@ -40,8 +40,9 @@ public:
 
   static ShelfStamps load(const std::filesystem::path &record);
   // Replaces the record (saveCacheRecord); false when it could not be
-  // written (the layer's last error says why).
-  bool save(const std::filesystem::path &record) const;
+  // written (the layer's last error says why). digest, when given, gets
+  // the SHA-256 of the text written, as load gives it.
+  bool save(const std::filesystem::path &record, std::string *digest = nullptr) const;
 
   const Entry *find(const std::string &leaf) const;
   void set(const std::string &leaf, const Entry &entry) { entries_[leaf] = entry; }

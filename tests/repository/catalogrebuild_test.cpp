@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <ctime>
 #include <functional>
 #include <optional>
@@ -615,12 +616,14 @@ int rebuildFromFile(ARepository &repository)
   return result;
 }
 
-// A rebuild keeps the catalogue file, making no record and opening no shelf
-// or copy, only where the last build went from the same directories, names,
+// A rebuild keeps the catalogue file, making no record and opening no copy,
+// only where the last build went from the same directories, names,
 // settings, stamps and catalogue, linked every shelf from that catalogue's
-// records and wrote it back; every shelf must still be unchanged since its
-// stamp and the file one whole writing. The file is then what a build from
-// nothing writes. Any other change makes the build.
+// records and wrote it back; the file must still be one whole writing and
+// every shelf unchanged since its stamp, or read again and giving the
+// links recorded with it (its copy and stamp replaced, so that the next
+// rebuild reads nothing). The file is then what a build from nothing
+// writes. Any other change makes the build.
 TEST(CatalogRebuildTest, ARebuildKeepsTheCatalogueFileOnlyWhereABuildWouldWriteItAgain)
 {
   struct Case {
@@ -629,6 +632,15 @@ TEST(CatalogRebuildTest, ARebuildKeepsTheCatalogueFileOnlyWhereABuildWouldWriteI
                        ARepository &repository)>
         change;
     bool kept;
+    // The shelves a kept build read again.
+    std::set<std::string> read = {};
+  };
+  // Shelf s's last write a minute back, its text as it was.
+  const auto touch = [](const fs::path &d, int s) {
+    timespec times[2]{};
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = std::time(nullptr) - 60;
+    ASSERT_EQ(::utimensat(AT_FDCWD, (d / shelfName(s)).c_str(), times, 0), 0);
   };
   const auto editFile = [](const fs::path &file, const std::function<void(std::string &)> &edit) {
     std::string text = readFile(file);
@@ -647,13 +659,25 @@ TEST(CatalogRebuildTest, ARebuildKeepsTheCatalogueFileOnlyWhereABuildWouldWriteI
          writeShelf(d / shelfName(2), shelfOf(2, "Shelf two, longer"));
        },
        false},
-      {"a shelf rewritten with the same size, its write time put back",
-       [](const fs::path &d, const fs::path &, const fs::path &, ARepository &) { rewriteSameSizeAndTime(d); },
-       false},
-      {"a shelf's cached copy gone",
+      {"two shelves touched, their texts the same: read again",
+       [&](const fs::path &d, const fs::path &, const fs::path &, ARepository &) {
+         touch(d, 2);
+         touch(d, 4);
+       },
+       true, {"s2.bks", "s4.bks"}},
+      {"a shelf's cached copy gone, the shelf unchanged: read again",
        [](const fs::path &, const fs::path &cache, const fs::path &, ARepository &) {
          fs::remove(cache / "S2.BKS");
        },
+       true, {"s2.bks"}},
+      {"a shelf touched, another grown",
+       [&](const fs::path &d, const fs::path &, const fs::path &, ARepository &) {
+         touch(d, 1);
+         writeShelf(d / shelfName(2), shelfOf(2, "Shelf two, longer"));
+       },
+       false},
+      {"a shelf rewritten with the same size, its write time put back",
+       [](const fs::path &d, const fs::path &, const fs::path &, ARepository &) { rewriteSameSizeAndTime(d); },
        false},
       {"a book no shelf lists added, the directory's write time put back",
        [](const fs::path &d, const fs::path &, const fs::path &, ARepository &) {
@@ -729,12 +753,23 @@ TEST(CatalogRebuildTest, ARebuildKeepsTheCatalogueFileOnlyWhereABuildWouldWriteI
     const int result = rebuildFromFile(repository);
     EXPECT_EQ(result, c.kept ? kvt::catalog::CreateJob::kept : 0);
     if (c.kept) {
-      EXPECT_EQ(watch.opened(), std::set<std::string>{});
+      EXPECT_EQ(watch.opened(), c.read);
       EXPECT_EQ(copies.opened(), std::set<std::string>{});
       struct stat after{};
       ASSERT_EQ(::stat(file.c_str(), &after), 0);
       EXPECT_TRUE(after.st_ino == before.st_ino && after.st_mtim.tv_nsec == before.st_mtim.tv_nsec);
       EXPECT_EQ(readFile(file), text);
+      // What was read again is recorded: the next rebuild reads nothing.
+      OpenWatch nextWatch(directory), nextCopies(cache);
+      ASSERT_TRUE(nextWatch.isValid() && nextCopies.isValid());
+      EXPECT_EQ(rebuildFromFile(repository), kvt::catalog::CreateJob::kept);
+      EXPECT_EQ(nextWatch.opened(), std::set<std::string>{});
+      EXPECT_EQ(nextCopies.opened(), std::set<std::string>{});
+      for (const std::string &shelf : c.read) {
+        std::string leaf = shelf;
+        for (char &ch : leaf) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+        EXPECT_EQ(readFile(cache / leaf), readFile(directory / shelf)) << leaf;
+      }
     }
     EXPECT_EQ(readFile(file), fromNothing(fs::path(repository.softcopyDirectories().str())).file);
   }
