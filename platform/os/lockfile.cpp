@@ -493,21 +493,28 @@ bool createThenStamp(const fs::path &path, const fs::path &dir, const std::strin
         return failWithCode(KVT_ERROR_FILE_EXISTS);
       return failWithPathErrno(err);
     }
+    // The file this attempt made goes where it is still at the path:
+    // closed first (SMB removes no open file), by the layer's removal.
+    const auto dropCreated = [&] {
+      const bool ours = prim::sameFile(fd.get(), path);
+      fd.reset();
+      if (ours)
+        (void)prim::removeFile(path);
+    };
     const int err = prim::tryLock(fd.get(), prim::LockKind::Exclusive);
     if (err != 0 && err != EAGAIN) {
-      prim::retry([&] { return ::unlink(path.c_str()); });
+      dropCreated();
       return failWithErrno(err);
     }
     if (err == 0 && prim::sameFile(fd.get(), path)) {
       if (!applyNewEntryRule(fd.get(), heldEntryRuleFor(dir))) {
         const int ruleError = errno;
-        prim::retry([&] { return ::unlink(path.c_str()); });
+        dropCreated();
         return failWithErrno(ruleError);
       }
       if (!prim::writeAll(fd.get(), text.data(), text.size())) {
         const int writeError = errno;
-        fd.reset();   // closed first: SMB removes no open file
-        prim::retry([&] { return ::unlink(path.c_str()); });
+        dropCreated();
         return failWithPathErrno(writeError);
       }
       heldPath = path;
