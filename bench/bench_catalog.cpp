@@ -49,6 +49,7 @@
 // (bench/librariandriver.cpp); the catalogue it writes is not checked.
 #include <benchmark/benchmark.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -72,6 +73,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "bench/processstatus.h"
@@ -81,6 +83,7 @@
 #include "librarian/librarianentry.h"
 #include "librarian/repositoryjobs.h"
 #include "platform/os/ithread.h"
+#include "platform/os/parallel.h"
 #include "platform/ui/icombobox.h"
 #include "repository/buildrecord.h"
 #include "repository/catalogcreatejob.h"
@@ -377,6 +380,8 @@ struct Bench {
     fs::path cache, catalog;
     // A shelf file of the tree, which the changed rebuild touches.
     fs::path shelf;
+    // The tree's directories, which the first build's floor lists.
+    std::vector<fs::path> directories;
     std::size_t files = 0;
     int shelves = 0;
   } fresh[3];
@@ -616,8 +621,10 @@ void setUpFresh(Bench &b)
     f.cache = list.back()->cacheDirectory().text().str();
     f.catalog = list.back()->catalogFilename().str();
     for (const IString &line : kvt::catalog::scanLines(models[i]->softcopyDirectories(), IString(),
-                                                       kvt::catalog::DirectoryLineKind::Path)) {
-      for (const auto &entry : fs::directory_iterator(line.str()))
+                                                       kvt::catalog::DirectoryLineKind::Path))
+      f.directories.emplace_back(line.str());
+    for (const fs::path &directory : f.directories) {
+      for (const auto &entry : fs::directory_iterator(directory))
         if (entry.path().extension() == ".bks") {
           f.shelf = entry.path();
           break;
@@ -864,6 +871,79 @@ void freshJobBench(benchmark::State &state)
     figures[f.label + " fresh process, " + name].push_back(processMs);
   }
 }
+// A first build's floor beside find: the system calls no first build can
+// leave out, made alone on as many threads as the job may use. Every
+// directory is read (names and types, as the build lists them), and each
+// shelf file is read (open, fstat, read, close) and copied into a new
+// directory beside the cache as the build stages it (open exclusive,
+// write, fchmod, futimens, close). The copies are checked and removed
+// untimed.
+template <int tree>
+void firstBuildFloor(benchmark::State &state)
+{
+  const Bench::Fresh &f = bench->fresh[tree];
+  const unsigned threads = kvt::os::usableCores();
+  const fs::path copies = f.cache.parent_path() / "floor-copies";
+  for (auto _ : state) {
+    if (kCold && !bench->cold.remount())
+      return;
+    fs::remove_all(copies);
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::vector<fs::path>> shelves(f.directories.size());
+    std::atomic<std::size_t> next{0};
+    const auto inParallel = [&](const std::function<void()> &work) {
+      std::vector<std::thread> helpers;
+      for (unsigned t = 1; t < threads; ++t)
+        helpers.emplace_back(work);
+      work();
+      for (std::thread &helper : helpers)
+        helper.join();
+    };
+    inParallel([&] {
+      for (std::size_t d; (d = next.fetch_add(1)) < f.directories.size();) {
+        DIR *dir = ::opendir(f.directories[d].c_str());
+        if (!dir)
+          continue;
+        while (const dirent *entry = ::readdir(dir))
+          if (entry->d_type == DT_REG && std::string_view(entry->d_name).ends_with(".bks"))
+            shelves[d].push_back(f.directories[d] / entry->d_name);
+        ::closedir(dir);
+      }
+    });
+    std::vector<fs::path> all;
+    for (std::vector<fs::path> &in : shelves)
+      std::move(in.begin(), in.end(), std::back_inserter(all));
+    ::mkdir(copies.c_str(), 0777);
+    std::atomic<std::size_t> copied{0};
+    next = 0;
+    inParallel([&] {
+      std::string text;
+      for (std::size_t i; (i = next.fetch_add(1)) < all.size();) {
+        const int in = ::open(all[i].c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat st{};
+        if (in < 0 || ::fstat(in, &st) != 0)
+          continue;
+        text.resize(std::size_t(st.st_size) + 1);
+        const ssize_t got = ::read(in, text.data(), text.size());
+        ::close(in);
+        const int out = ::open((copies / all[i].filename()).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (got != st.st_size || out < 0)
+          continue;
+        const timespec times[2] = {st.st_mtim, st.st_mtim};
+        if (::write(out, text.data(), std::size_t(got)) == got && ::fchmod(out, st.st_mode & 0777) == 0 &&
+            ::futimens(out, times) == 0)
+          ++copied;
+        ::close(out);
+      }
+    });
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (copied != std::size_t(f.shelves))
+      fail("the first build's floor copied " + std::to_string(copied) + " of " + std::to_string(f.shelves) +
+           " shelves");
+    fs::remove_all(copies);
+    record(state, f.label + " first build's floor", ms);
+  }
+}
 // A rebuild's floor beside find: the catalogue file its job reads, read
 // by cat (on the cold form's image mounted again first).
 template <int tree>
@@ -1002,6 +1082,9 @@ void report()
     ratio((fresh + "rebuild").c_str(), find.c_str());
     const std::string cat = "pc " + std::to_string(shelves) + " cat catalogue";
     ratio(cat.c_str(), find.c_str());
+    const std::string floor = "pc " + std::to_string(shelves) + " first build's floor";
+    ratio(floor.c_str(), find.c_str());
+    ratio((fresh + "first build").c_str(), floor.c_str());
   }
   ratio("host build, empty cache", "host curl LIST");
   ratio("host build, filled cache", "host curl LIST");
@@ -1120,6 +1203,7 @@ int run()
       {"pc/cat_catalogue", catCatalogue<0>},
       {"pc3k/cat_catalogue", catCatalogue<1>},
       {"pc10k/cat_catalogue", catCatalogue<2>},
+      {"pc10k/first_build_floor", firstBuildFloor<2>},
   };
   std::vector<std::pair<const char *, void (*)(benchmark::State &)>> chosen;
   for (const auto &entry : all) {
