@@ -5,6 +5,7 @@
 // asked about before anything changes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -228,6 +230,31 @@ TEST_F(CreateJobTest, ARebuildOfAnUnchangedTreeKeepsTheFileAndAChangedOneIsBuilt
     }
     EXPECT_EQ(trace.find("Reading the old catalog..."), std::string::npos) << trace;
   }
+
+  // A shelf touched, its text the same, whose copy cannot take its place in
+  // the cache (a directory holds the name): read again and the file kept
+  // all the same; the box names the copy left out.
+  const fs::path cache(pc_.cacheDirectory().text().str());
+  ASSERT_TRUE(fs::remove(cache / "S2.BKS"));
+  fs::create_directories(cache / "S2.BKS" / "in the way");
+  timespec times[2]{};
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = std::time(nullptr) - 60;
+  ASSERT_EQ(::utimensat(AT_FDCWD, (books / "s2.bks").c_str(), times, 0), 0);
+  {
+    const std::size_t boxes = kvt::uitest::messageBoxes().size();
+    kvt::uitest::answerMessageBox(IMessageBox::ok, "Catalog created");
+    const std::string trace = tracedJob();
+    ASSERT_EQ(kvt::uitest::messageBoxes().size(), boxes + 1);
+    const std::string box = kvt::uitest::messageBoxes().back().text.str();
+    EXPECT_NE(box.find("The copy of S2.BKS could not be moved into the cache directory"), std::string::npos) << box;
+    EXPECT_NE(trace.find("Nothing has changed since the last build"), std::string::npos) << trace;
+    struct stat after{};
+    ASSERT_EQ(::stat(catalogue_.c_str(), &after), 0);
+    EXPECT_TRUE(after.st_ino == before.st_ino && after.st_mtim.tv_nsec == before.st_mtim.tv_nsec);
+    EXPECT_EQ(readFile(catalogue_), written);
+  }
+  fs::remove_all(cache / "S2.BKS");
 
   // A shelf grown: the build reads the old catalogue after the listing,
   // traced as before, and writes what a reading then a build writes.
