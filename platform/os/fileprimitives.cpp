@@ -1,5 +1,6 @@
 #include "platform/os/fileprimitives.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/fsuid.h>
@@ -79,6 +80,25 @@ bool sameFile(int a, int b)
 {
   struct stat sa{}, sb{};
   return retry([&] { return ::fstat(a, &sa); }) == 0 && retry([&] { return ::fstat(b, &sb); }) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+std::vector<std::string> entryNamesOf(int dirFd, bool (*keep)(std::string_view name))
+{
+  std::vector<std::string> names;
+  const int listed = retry([&] { return ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (listed < 0)
+    return names;
+  DIR *d = ::fdopendir(listed);
+  if (!d) {
+    closeDescriptor(listed);
+    return names;
+  }
+  while (const dirent *entry = ::readdir(d))
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0 &&
+        (!keep || keep(entry->d_name)))
+      names.emplace_back(entry->d_name);
+  ::closedir(d);
+  return names;
 }
 
 bool sameFile(int fd, const std::filesystem::path &path)

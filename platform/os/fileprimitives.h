@@ -66,6 +66,11 @@ ssize_t readSome(int fd, void *buffer, std::size_t size);
 // ownership check compares with this one; root has no exemption.
 uid_t fileSystemUid();
 
+// The names in the directory open on dirFd, but "." and ".." (and, with
+// keep, only those it keeps), listed through a descriptor of its own, so
+// that dirFd's offset stays as it was. None when it cannot be listed.
+std::vector<std::string> entryNamesOf(int dirFd, bool (*keep)(std::string_view name) = nullptr);
+
 // Whether two descriptors, or a descriptor and what a path names now
 // (links followed), are the same file: device and inode.
 [[nodiscard]] bool sameFile(int a, int b);

@@ -6,7 +6,6 @@
 #include "platform/os/ownfile.h"
 #include "platform/os/username.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +19,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -154,11 +154,12 @@ std::string journalName(const prim::FileIdentity &id)
   return name;
 }
 
-bool isJournalName(const char *name)
+bool isJournalName(std::string_view text)
 {
+  const std::string name(text);
   unsigned long long device = 0, inode = 0;
   int used = 0;
-  return std::sscanf(name, "%llx-%llx%n", &device, &inode, &used) == 2 && name[used] == '\0';
+  return std::sscanf(name.c_str(), "%llx-%llx%n", &device, &inode, &used) == 2 && name[std::size_t(used)] == '\0';
 }
 
 // A journal file of the user's own that nobody else can have made,
@@ -524,21 +525,7 @@ void sweepOnce(int dir)
     if (!swept.emplace(::getpid(), st.st_dev, st.st_ino).second)
       return;
   }
-  const int listed = ::dup(dir);
-  if (listed < 0)
-    return;
-  prim::retry([&] { return ::lseek(listed, 0, SEEK_SET); });
-  DIR *d = ::fdopendir(listed);
-  if (!d) {
-    prim::closeDescriptor(listed);
-    return;
-  }
-  std::vector<std::string> names;
-  while (const dirent *entry = ::readdir(d))
-    if (isJournalName(entry->d_name))
-      names.emplace_back(entry->d_name);
-  ::closedir(d);
-  for (const std::string &name : names)
+  for (const std::string &name : prim::entryNamesOf(dir, isJournalName))
     sweepOne(dir, name);
 }
 

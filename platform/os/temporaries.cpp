@@ -1,6 +1,5 @@
 #include "platform/os/temporaries.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -289,25 +288,6 @@ int removeOpenFile(UniqueFd &fd, const std::filesystem::path &path)
 
 namespace {
 
-// The names in the directory open on dirFd, but "." and "..".
-std::vector<std::string> entryNamesOf(int dirFd)
-{
-  std::vector<std::string> names;
-  const int listed = retry([&] { return ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (listed < 0)
-    return names;
-  DIR *d = ::fdopendir(listed);
-  if (!d) {
-    closeDescriptor(listed);
-    return names;
-  }
-  while (const dirent *entry = ::readdir(d))
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-      names.emplace_back(entry->d_name);
-  ::closedir(d);
-  return names;
-}
-
 // This process's temporaries that could not be removed when it was done
 // with them. A forked child is a process of its own and starts with none
 // (forgotten at its first look, as SweptDirectories are).
@@ -420,15 +400,11 @@ void sweepTemporariesOnce(const std::string &dir)
 
 void removeStaleTemporaries(const std::filesystem::path &dir)
 {
-  DIR *d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (!d)
+  const UniqueFd listed(
+      retry([&] { return ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  if (!listed.isValid())
     return;
-  std::vector<std::string> candidates;
-  while (const dirent *entry = ::readdir(d)) {
-    if (isTemporaryName(entry->d_name))
-      candidates.emplace_back(entry->d_name);
-  }
-  ::closedir(d);
+  const std::vector<std::string> candidates = entryNamesOf(listed.get(), isTemporaryName);
   if (candidates.empty())
     return;
   const bool shared = mayBeSharedBetweenMachines(dir);
