@@ -451,14 +451,18 @@ int CreateJob::keepAfterReadingAgain(ACatalogScan &scan, const std::string &inpu
   cacheFailure_ = scan.commitReadAgain(stamps).str();
   // The stamps changed: the record names the new ones, or goes where they
   // could not be written (the next build is a full one).
-  if (!stamps.empty()) {
-    const BuildRecord record{inputs, stamps, keep_->record.catalogue};
-    const fs::path path = BuildRecord::pathFor(fs::path(catalog_.repository()->cacheDirectory().text().str()));
-    if (!record.save(path))
-      traceToProfile("The record of this build was not written to " + IString(path.string()) + ": " +
-                     layerFailureText() + "\r\n");
-  }
+  if (!stamps.empty())
+    saveRecord(BuildRecord{inputs, stamps, keep_->record.catalogue});
   return kept;
+}
+
+void CreateJob::saveRecord(const BuildRecord &record) const
+{
+  // Derived data: one that cannot be written is only traced.
+  const fs::path path = BuildRecord::pathFor(fs::path(catalog_.repository()->cacheDirectory().text().str()));
+  if (!record.save(path))
+    traceToProfile("The record of this build was not written to " + IString(path.string()) + ": " +
+                   layerFailureText() + "\r\n");
 }
 
 CreateJob::CreateJob(ACatalog &catalog) : catalog_(catalog) {}
@@ -559,10 +563,7 @@ void CreateJob::recordWritten(const CatalogFile &written, bool wentFromFile) con
     return;
   BuildRecord record = *record_;
   record.catalogue = written.writtenDigest();
-  const fs::path path = BuildRecord::pathFor(fs::path(catalog_.repository()->cacheDirectory().text().str()));
-  if (!record.save(path))
-    traceToProfile("The record of this build was not written to " + IString(path.string()) + ": " +
-                   layerFailureText() + "\r\n");
+  saveRecord(record);
 }
 
 void CreateJob::carryOver(const PreviousRecords &previous, RecordKeyIndex &present)

@@ -101,6 +101,8 @@ private:
   // The keep after shelves were read again: their copies and stamps
   // committed, the build record written for the new stamps. `kept`.
   int keepAfterReadingAgain(ACatalogScan &scan, const std::string &inputs);
+  // Writes record beside the cache, over the one there; a failure is traced.
+  void saveRecord(const BuildRecord &record) const;
   // For the scans: asks for the previous catalogue; 0 to go on, -1 given up.
   int scanCompleted();
   // Titles, dates and install dates the scan could not know, from the
