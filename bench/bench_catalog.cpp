@@ -73,7 +73,6 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "bench/processstatus.h"
@@ -890,33 +889,23 @@ void firstBuildFloor(benchmark::State &state)
     fs::remove_all(copies);
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::vector<fs::path>> shelves(f.directories.size());
-    std::atomic<std::size_t> next{0};
-    const auto inParallel = [&](const std::function<void()> &work) {
-      std::vector<std::thread> helpers;
-      for (unsigned t = 1; t < threads; ++t)
-        helpers.emplace_back(work);
-      work();
-      for (std::thread &helper : helpers)
-        helper.join();
-    };
-    inParallel([&] {
-      for (std::size_t d; (d = next.fetch_add(1)) < f.directories.size();) {
-        DIR *dir = ::opendir(f.directories[d].c_str());
-        if (!dir)
-          continue;
-        while (const dirent *entry = ::readdir(dir))
-          if (entry->d_type == DT_REG && std::string_view(entry->d_name).ends_with(".bks"))
-            shelves[d].push_back(f.directories[d] / entry->d_name);
-        ::closedir(dir);
-      }
+    kvt::os::forEachIndex(f.directories.size(), threads, [&](std::size_t d) {
+      DIR *dir = ::opendir(f.directories[d].c_str());
+      if (!dir)
+        return;
+      while (const dirent *entry = ::readdir(dir))
+        if (entry->d_type == DT_REG && std::string_view(entry->d_name).ends_with(".bks"))
+          shelves[d].push_back(f.directories[d] / entry->d_name);
+      ::closedir(dir);
     });
     std::vector<fs::path> all;
     for (std::vector<fs::path> &in : shelves)
       std::move(in.begin(), in.end(), std::back_inserter(all));
     ::mkdir(copies.c_str(), 0777);
     std::atomic<std::size_t> copied{0};
-    next = 0;
-    inParallel([&] {
+    std::atomic<std::size_t> next{0};
+    // One worker a thread, each with its own buffer, taking the next shelf.
+    kvt::os::forEachIndex(threads, threads, [&](std::size_t) {
       std::string text;
       for (std::size_t i; (i = next.fetch_add(1)) < all.size();) {
         const int in = ::open(all[i].c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
