@@ -22,6 +22,7 @@
 #include "foundation/filehelpers.h"
 #include "foundation/mprogressobject.h"
 #include "ftp/aftpsession.h"
+#include "platform/os/blockpool.h"
 #include "platform/os/directoryentries.h"
 #include "platform/os/filecopy.h"
 #include "platform/os/files.h"
@@ -61,6 +62,9 @@ constexpr std::size_t kReadAheadBatch = 256;
 constexpr std::size_t kReadAgainShare = 8;
 constexpr std::size_t kReadAgainAlways = 64;
 constexpr unsigned kReadingThreads = 8;
+// A first build reads this many shelves at most ahead of its batches, while
+// the records are made: their books stay in memory until they are linked.
+constexpr std::size_t kReadAheadShelves = 4096;
 // The PC road's trace lines (two a shelf) go out this many shelves at a
 // time: the trace thread is told once for them instead of once a line
 // (at 10,000 shelves the lines one by one took some 40 % of the linking's
@@ -145,6 +149,42 @@ struct ACatalogScan::ReadShelf {
   // Unchanged since the last build: not read, for the previous catalogue's
   // records to stand for it (shelf is then null).
   bool carried = false;
+};
+
+// Shelves read ahead of processShelves, in the order of the names listed,
+// on a thread of their own. With no stamp recorded, a batch would read each
+// from its own file in the same way.
+struct ACatalogScan::ReadAhead {
+  struct Shelf {
+    std::string nameInRepository;
+    std::string leaf;
+    std::optional<fs::path> source;
+    bool stage = false;
+    ReadShelf read;
+  };
+  std::vector<Shelf> shelves;
+  std::atomic<bool> stop{false};
+  std::size_t read = 0;  // shelves read, once the thread is joined
+  std::thread reader;
+  // After the reading: the shelf taken (its index) each reading is for,
+  // in that order, and the next of them for a batch.
+  std::vector<std::pair<std::size_t, std::size_t>> matched;
+  std::size_t next = 0;
+
+  void join()
+  {
+    stop = true;
+    if (reader.joinable())
+      reader.join();
+  }
+  // A reading no batch takes: its staged copy goes.
+  static void drop(Shelf &shelf, const std::optional<fs::path> &staging)
+  {
+    if (shelf.read.staged)
+      (void)kvt::os::removeFile(*staging / shelf.leaf);
+    shelf.read = ReadShelf();
+  }
+  ~ReadAhead() { join(); }
 };
 
 ACatalogScan::ACatalogScan(fs::path tempDirectory, std::optional<fs::path> cacheDirectory, bool fillCache)
@@ -286,6 +326,105 @@ void ACatalogScan::takeListed(const FileSink &sink, const std::function<void(std
     std::vector<std::string>().swap(l.names);
   }
   listed_.clear();
+}
+
+void ACatalogScan::readShelvesAhead(const kvt::catalog::LineResolver &resolve)
+{
+  dropReadAhead();
+  if (cacheDirectory_) {
+    // A shelf with a stamp recorded may be read from its cached copy, or
+    // carried: only a first build of the cache reads ahead.
+    if (kvt::os::regularFileExists(kvt::catalog::ShelfStamps::pathFor(*cacheDirectory_)))
+      return;
+    if (fillCache_) {
+      // The batches would make the cache's parent: a build that stops
+      // before them leaves the disk as it was.
+      if (cacheDirectory_->parent_path().empty() || !kvt::os::directoryExists(cacheDirectory_->parent_path()))
+        return;
+      ensureStaging();
+    }
+  }
+  const bool fill = cacheDirectory_ && fillCache_ && staging_;
+  auto ahead = std::make_unique<ReadAhead>();
+  // The first shelf of a name is the one taken: a later one has its key.
+  std::unordered_set<std::string> leaves;
+  for (const Listed &l : listed_) {
+    for (const std::string &name : l.names) {
+      if (ahead->shelves.size() == kReadAheadShelves)
+        break;
+      if (!kvt::catalog::isPcShelfName(name) || !kvt::catalog::isPcSoftcopyName(name))
+        continue;
+      std::string leaf = IString::upperCase(IString(name)).str();
+      if (!kvt::os::isSafeLeafName(leaf) || !leaves.insert(leaf).second)
+        continue;
+      ReadAhead::Shelf &shelf = ahead->shelves.emplace_back();
+      shelf.nameInRepository = kvt::catalog::joinRepositoryPath(l.line, name).str();
+      shelf.source = kvt::catalog::localPathOf(IString(shelf.nameInRepository), resolve);
+      shelf.leaf = std::move(leaf);
+      shelf.stage = fill;
+    }
+  }
+  if (ahead->shelves.empty())
+    return;
+  ReadAhead *const reading = ahead.get();
+  try {
+    ahead->reader = std::thread([this, reading] {
+      for (ReadAhead::Shelf &shelf : reading->shelves) {
+        if (reading->stop)
+          return;
+        try {
+          readShelf(shelf.leaf, shelf.source, false, shelf.stage, nullptr, false, shelf.read);
+        } catch (...) {
+          // Left to its batch, which meets the failure again.
+          return;
+        }
+        ++reading->read;
+      }
+    });
+  } catch (const std::system_error &) {
+    return;
+  }
+  readAhead_ = std::move(ahead);
+}
+
+void ACatalogScan::dropReadAhead()
+{
+  if (!readAhead_)
+    return;
+  readAhead_->join();
+  for (ReadAhead::Shelf &shelf : readAhead_->shelves)
+    ReadAhead::drop(shelf, staging_);
+  readAhead_.reset();
+}
+
+void ACatalogScan::endReadAhead()
+{
+  if (!readAhead_)
+    return;
+  ReadAhead &ahead = *readAhead_;
+  ahead.join();
+  const bool fill = cacheDirectory_ && fillCache_ && staging_;
+  std::unordered_map<std::string_view, std::size_t> byName;
+  for (std::size_t k = 0; k < ahead.read; ++k)
+    byName.emplace(ahead.shelves[k].nameInRepository, k);
+  std::vector<bool> taken(ahead.shelves.size(), false);
+  // A reading stands for a shelf its batch would read in the same way: its
+  // own file, staged where the batch would stage it, no stamp recorded.
+  for (std::size_t i = 0; i < shelves_.size() && ahead.matched.size() < byName.size(); ++i) {
+    const auto at = byName.find(shelves_[i].nameInRepository.str());
+    if (at == byName.end() || taken[at->second])
+      continue;
+    const ReadAhead::Shelf &shelf = ahead.shelves[at->second];
+    const std::string &leaf = shelves_[i].fileNameType.str();
+    if (shelf.leaf != leaf || shelf.stage != (fill && firstOfName_[i] == i) || recordedStamps_.find(leaf))
+      continue;
+    taken[at->second] = true;
+    ahead.matched.emplace_back(i, at->second);
+  }
+  for (std::size_t k = 0; k < ahead.shelves.size(); ++k)
+    if (!taken[k])
+      ReadAhead::drop(ahead.shelves[k], staging_);
+  ahead.next = 0;
 }
 
 void ACatalogScan::digestListed(kvt::os::Sha256 &digest) const
@@ -644,7 +783,7 @@ void ACatalogScan::readCarried(std::size_t index, const kvt::catalog::LineResolv
 // links the batch before it. Readers claim its shelves through `claimed`, so
 // the build's thread can read what is left of it instead of waiting.
 struct ACatalogScan::Batch {
-  enum Step : char { skip, read, readAndStage };
+  enum Step : char { skip, readAhead, read, readAndStage };
 
   std::size_t first = 0;
   std::vector<ReadShelf> shelves;
@@ -691,6 +830,7 @@ void ACatalogScan::startBatch(std::size_t first, const kvt::catalog::LineResolve
     batch.sources[j] = kvt::catalog::localPathOf(shelves_[origin].nameInRepository, resolve);
     batch.steps[j] = fill && origin == index ? Batch::readAndStage : Batch::read;
   }
+  takeReadAhead(batch);
   const auto work = [this, &batch, linked] {
     linked->clear();
     try {
@@ -708,11 +848,28 @@ void ACatalogScan::startBatch(std::size_t first, const kvt::catalog::LineResolve
   }
 }
 
+void ACatalogScan::takeReadAhead(Batch &batch)
+{
+  if (!readAhead_)
+    return;
+  ReadAhead &ahead = *readAhead_;
+  for (; ahead.next < ahead.matched.size() && batch.holds(ahead.matched[ahead.next].first); ++ahead.next) {
+    // A shelf matched has a safe name: its batch would read it.
+    const auto [index, k] = ahead.matched[ahead.next];
+    const std::size_t j = index - batch.first;
+    batch.shelves[j] = std::move(ahead.shelves[k].read);
+    batch.steps[j] = Batch::readAhead;
+    readAheadTaken_ = true;
+  }
+  if (ahead.next == ahead.matched.size())
+    readAhead_.reset();
+}
+
 void ACatalogScan::readUnclaimed(Batch &batch) const
 {
   const std::size_t count = batch.shelves.size();
   for (std::size_t j; (j = batch.claimed.fetch_add(1)) < count;) {
-    if (batch.steps[j] == Batch::skip)
+    if (batch.steps[j] < Batch::read)
       continue;
     const std::size_t index = batch.first + j;
     try {
@@ -814,6 +971,7 @@ int ACatalogScan::processShelves(AFtpSession *session, bool noopEvery300,
     firstOfName_.resize(shelves_.size());
     for (std::size_t i = 0; i < shelves_.size(); ++i)
       firstOfName_[i] = first.try_emplace(shelves_[i].fileNameType.str(), i).first->second;
+    endReadAhead();
   }
 
   // The host road asks questions between shelves: its lines go out at once.
@@ -944,5 +1102,10 @@ int ACatalogScan::processShelves(AFtpSession *session, bool noopEvery300,
   }
   if (progress)
     progress->closeProgressWindow();
+  // The shelves read ahead were made in the heap of a thread that has
+  // ended: freed there since, that memory would stand beside the
+  // catalogue's writing.
+  if (std::exchange(readAheadTaken_, false))
+    kvt::os::releaseFreeHeapMemory();
   return result;
 }

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -83,6 +84,13 @@ public:
   // them to the sink and lets them go.
   int readPcDirectories(const std::vector<IString> &lines, const kvt::catalog::LineResolver &resolve);
   void takeListed(const FileSink &sink, const std::function<void(std::size_t)> &expect = {});
+  // Between the two, where the build goes on, in a first build of the
+  // cache (no stamps recorded beside it): starts reading the first shelves
+  // among the names kept (at most kReadAheadShelves), and copying them for
+  // the cache, on a thread of its own while the catalogue makes the
+  // records; processShelves takes what it read. Nothing where the cache's
+  // parent directory would first have to be made.
+  void readShelvesAhead(const kvt::catalog::LineResolver &resolve);
   // Between the two: the lines, their directories and the names kept, in
   // order, given to digest.
   void digestListed(kvt::os::Sha256 &digest) const;
@@ -143,6 +151,15 @@ public:
 private:
   struct ReadShelf;
   struct Batch;
+  struct ReadAhead;
+  // Stops the reading ahead and matches what it read to the shelves taken:
+  // a copy it staged for no shelf, or for one the batches would read
+  // otherwise, is removed.
+  void endReadAhead();
+  // Stops it and removes every copy it staged.
+  void dropReadAhead();
+  // Moves into the batch the readings ahead of its shelves.
+  void takeReadAhead(Batch &batch);
   // PC road: starts reading the batch of shelves from first on; finishBatch
   // waits for it and takes its staged copies.
   void startBatch(std::size_t first, const kvt::catalog::LineResolver &resolve, Batch &batch);
@@ -237,4 +254,8 @@ private:
   // ask them.
   mutable std::mutex clockOffsetsMutex_;
   mutable std::unordered_map<std::string, std::optional<std::int64_t>> clockOffsets_;
+  // PC road: the shelves read ahead. Last: its thread reads the members
+  // above until it is joined.
+  std::unique_ptr<ReadAhead> readAhead_;
+  bool readAheadTaken_ = false;  // a batch took a shelf read ahead
 };

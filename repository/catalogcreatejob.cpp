@@ -392,6 +392,8 @@ int CreateJob::scanPcLocal()
         keep_->goingOn();
       ACatalogBaseObject::resetIndexCounter(0);
     }
+    // The first shelves are read meanwhile on another core.
+    scan->readShelvesAhead(pcResolver());
     scan->takeListed(shelves.sink(), [&catalog](std::size_t files) {
       // With room for the placeholders that shelves add for the files they
       // miss: growing a bag of 100,000 records moves every entry.

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -310,6 +311,14 @@ TEST_F(CreateJobTest, UnreadableOldCatalogueIsAskedAboutBeforeAnythingChanges)
     SCOPED_TRACE(c.name);
     fs::remove_all(cache);
     writeFile(catalogue_, "[catalogVersion]1\r\n[numberFiles]1\r\n[numberGroups]0\r\nnot a record\r\n");
+    const auto entriesBeside = [&cache] {
+      std::vector<std::string> names;
+      for (const auto &entry : fs::directory_iterator(cache.parent_path()))
+        names.push_back(entry.path().filename().string());
+      std::sort(names.begin(), names.end());
+      return names;
+    };
+    const std::vector<std::string> before = entriesBeside();
     const std::size_t boxes = kvt::uitest::messageBoxes().size();
     kvt::uitest::answerMessageBox(c.answer, "A new catalog will be created, but titles of books");
     if (c.built) kvt::uitest::answerMessageBox(IMessageBox::ok, "Catalog created");
@@ -323,6 +332,9 @@ TEST_F(CreateJobTest, UnreadableOldCatalogueIsAskedAboutBeforeAnythingChanges)
     } else {
       EXPECT_EQ(readFile(catalogue_), "[catalogVersion]1\r\n[numberFiles]1\r\n[numberGroups]0\r\nnot a record\r\n");
       EXPECT_FALSE(fs::exists(cache)) << "the given-up build changed the cache";
+      // Shelves read and copied while the old catalogue was read go with
+      // the build.
+      EXPECT_EQ(entriesBeside(), before);
     }
   }
 }
