@@ -328,6 +328,16 @@ void ACatalogScan::takeListed(const FileSink &sink, const std::function<void(std
   listed_.clear();
 }
 
+bool ACatalogScan::stagesCopies() const
+{
+  return cacheDirectory_ && fillCache_ && staging_;
+}
+
+bool ACatalogScan::stagesCopyOf(std::size_t index) const
+{
+  return stagesCopies() && firstOfName_[index] == index;
+}
+
 void ACatalogScan::readShelvesAhead(const kvt::catalog::LineResolver &resolve)
 {
   dropReadAhead();
@@ -344,7 +354,7 @@ void ACatalogScan::readShelvesAhead(const kvt::catalog::LineResolver &resolve)
       ensureStaging();
     }
   }
-  const bool fill = cacheDirectory_ && fillCache_ && staging_;
+  const bool fill = stagesCopies();
   auto ahead = std::make_unique<ReadAhead>();
   // The first shelf of a name is the one taken: a later one has its key.
   std::unordered_set<std::string> leaves;
@@ -352,7 +362,8 @@ void ACatalogScan::readShelvesAhead(const kvt::catalog::LineResolver &resolve)
     for (const std::string &name : l.names) {
       if (ahead->shelves.size() == kReadAheadShelves)
         break;
-      if (!kvt::catalog::isPcShelfName(name) || !kvt::catalog::isPcSoftcopyName(name))
+      // The names listed are softcopy names already.
+      if (!kvt::catalog::isPcShelfName(name))
         continue;
       std::string leaf = IString::upperCase(IString(name)).str();
       if (!kvt::os::isSafeLeafName(leaf) || !leaves.insert(leaf).second)
@@ -403,7 +414,6 @@ void ACatalogScan::endReadAhead()
     return;
   ReadAhead &ahead = *readAhead_;
   ahead.join();
-  const bool fill = cacheDirectory_ && fillCache_ && staging_;
   std::unordered_map<std::string_view, std::size_t> byName;
   for (std::size_t k = 0; k < ahead.read; ++k)
     byName.emplace(ahead.shelves[k].nameInRepository, k);
@@ -416,7 +426,7 @@ void ACatalogScan::endReadAhead()
       continue;
     const ReadAhead::Shelf &shelf = ahead.shelves[at->second];
     const std::string &leaf = shelves_[i].fileNameType.str();
-    if (shelf.leaf != leaf || shelf.stage != (fill && firstOfName_[i] == i) || recordedStamps_.find(leaf))
+    if (shelf.leaf != leaf || shelf.stage != stagesCopyOf(i) || recordedStamps_.find(leaf))
       continue;
     taken[at->second] = true;
     ahead.matched.emplace_back(i, at->second);
@@ -769,11 +779,10 @@ void ACatalogScan::readShelf(const std::string &leaf, const std::optional<fs::pa
 
 void ACatalogScan::readCarried(std::size_t index, const kvt::catalog::LineResolver &resolve, ReadShelf &read)
 {
-  const bool fill = cacheDirectory_ && fillCache_ && staging_;
-  const std::size_t origin = fill ? firstOfName_[index] : index;
+  const std::size_t origin = stagesCopies() ? firstOfName_[index] : index;
   ReadShelf again;
   const std::string &leaf = shelves_[index].fileNameType.str();
-  readShelf(leaf, kvt::catalog::localPathOf(shelves_[origin].nameInRepository, resolve), true, fill && origin == index,
+  readShelf(leaf, kvt::catalog::localPathOf(shelves_[origin].nameInRepository, resolve), true, stagesCopyOf(index),
             recordedStamps_.find(leaf), false, again);
   takeRead(index, again);
   read = std::move(again);
@@ -802,7 +811,7 @@ struct ACatalogScan::Batch {
 void ACatalogScan::startBatch(std::size_t first, const kvt::catalog::LineResolver &resolve, Batch &batch)
 {
   const std::size_t count = std::min(kReadAheadBatch, shelves_.size() - first);
-  const bool fill = cacheDirectory_ && fillCache_ && staging_;
+  const bool fill = stagesCopies();
   // A batch whose shelves were all left out was never waited for.
   if (batch.reader.joinable())
     batch.reader.join();
@@ -828,7 +837,7 @@ void ACatalogScan::startBatch(std::size_t first, const kvt::catalog::LineResolve
     // With the cache in use, shelves of one name share the first one's copy.
     const std::size_t origin = fill ? firstOfName_[index] : index;
     batch.sources[j] = kvt::catalog::localPathOf(shelves_[origin].nameInRepository, resolve);
-    batch.steps[j] = fill && origin == index ? Batch::readAndStage : Batch::read;
+    batch.steps[j] = stagesCopyOf(index) ? Batch::readAndStage : Batch::read;
   }
   takeReadAhead(batch);
   const auto work = [this, &batch, linked] {

@@ -160,6 +160,10 @@ private:
   void dropReadAhead();
   // Moves into the batch the readings ahead of its shelves.
   void takeReadAhead(Batch &batch);
+  // PC road: copies are staged for the cache; shelf index's copy is one
+  // (the first shelf of its name's).
+  bool stagesCopies() const;
+  bool stagesCopyOf(std::size_t index) const;
   // PC road: starts reading the batch of shelves from first on; finishBatch
   // waits for it and takes its staged copies.
   void startBatch(std::size_t first, const kvt::catalog::LineResolver &resolve, Batch &batch);
