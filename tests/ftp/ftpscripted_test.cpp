@@ -27,6 +27,7 @@
 #include "platform/os/temporaries.h"
 #include "support/filecontents.h"
 #include "support/plainuser.h"
+#include "support/refusedport.h"
 #include "support/scopedenvironment.h"
 #include "support/tempdir.h"
 #include "support/deadline.h"
@@ -331,11 +332,9 @@ class RefusingHost : public ::testing::TestWithParam<const char *> {};
 TEST_P(RefusingHost, SaysTheHostRefusedTheConnection)
 {
   const char *host = GetParam();
-  // A port that nobody listens on any more.
-  kvt::Socket probe;
-  if (!probe.listen(*kvt::SocketAddress::fromNumeric(host))) GTEST_SKIP() << "this machine has no address " << host;
-  std::uint16_t port = probe.localAddress()->port;
-  probe.close();
+  const kvt::test::RefusedPort refused{host};
+  if (refused.port() == 0) GTEST_SKIP() << "this machine has no address " << host;
+  const std::uint16_t port = refused.port();
 
   AFtpSession session(0, nullptr);
   EXPECT_EQ(session.ftpIssueCommand(IString(".HOST ") + host + " " + IString(unsigned(port))), 9);
@@ -352,10 +351,9 @@ INSTANTIATE_TEST_SUITE_P(Families, RefusingHost, ::testing::Values("127.0.0.1", 
 // address to connect to, not a name to look up.
 TEST(FtpInterpreter, BracketedAddressesAreConnectedTo)
 {
-  kvt::Socket probe;
-  if (!probe.listen(*kvt::SocketAddress::fromNumeric("::1"))) GTEST_SKIP() << "this machine has no address ::1";
-  const IString port(unsigned(probe.localAddress()->port));
-  probe.close();
+  const kvt::test::RefusedPort refused{"::1", "127.0.0.1"};
+  if (refused.port() == 0) GTEST_SKIP() << "this machine has no address ::1";
+  const IString port(unsigned(refused.port()));
   for (const IString &line : {".HOST [::1] " + port, ".HOST [::1]:" + port, ".HOST 127.0.0.1:" + port}) {
     AFtpSession session(0, nullptr);
     EXPECT_EQ(session.ftpIssueCommand(line), 9) << line;

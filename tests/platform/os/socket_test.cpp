@@ -1,5 +1,6 @@
 // Sockets on real loopback connections.
 #include "support/deadline.h"
+#include "support/refusedport.h"
 #include "platform/os/socket.h"
 #include "platform/os/socketerror.h"
 
@@ -248,12 +249,9 @@ TEST(Socket, AcceptRunsOutOfTimeEvenWhenAStrangerCalls)
 
 TEST(Socket, FailuresGiveTheirSocketErrorNumbers)
 {
-  // A port that nobody listens on: take a free one and let it go.
-  std::uint16_t freePort;
-  {
-    Socket probe = listenOnLoopback();
-    freePort = portOf(probe);
-  }
+  const kvt::test::RefusedPort closedPort{"127.0.0.1"};
+  ASSERT_NE(closedPort.port(), 0);
+  const std::uint16_t freePort = closedPort.port();
   Socket refused;
   EXPECT_FALSE(refused.connect("127.0.0.1", freePort));
   EXPECT_EQ(refused.error(), kvt::KVT_WSAECONNREFUSED);
