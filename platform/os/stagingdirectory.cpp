@@ -91,7 +91,7 @@ bool StagingDirectory::takeTargetName()
 void StagingDirectory::discard()
 {
   if (fd_ >= 0) {
-    prim::removeFilesIn(fd_);
+    prim::removeFilesIn(fd_, path_);
     const bool named = prim::stillNamed(fd_, path_);
     // Closed first: the FUSE SMB client holds an open directory busy. What
     // cannot go now goes later (temporaries.h).

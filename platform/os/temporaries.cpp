@@ -357,9 +357,7 @@ int removeTemporaryDirectory(const std::filesystem::path &temp)
     UniqueFd fd(retry([&] { return ::open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
     if (!fd.isValid())
       return errno;
-    // A sub-directory refuses (EISDIR) and stays.
-    for (const std::string &name : entryNamesOf(fd.get()))
-      (void)removeFileAt(fd.get(), name, temp);
+    removeFilesIn(fd.get(), temp);
   }
   // Closed first: the FUSE SMB client holds an open directory busy.
   return removeDirectory(temp);
@@ -382,11 +380,11 @@ int removeOwnTemporary(const std::filesystem::path &temp)
   return err;
 }
 
-void removeFilesIn(int dirFd)
+void removeFilesIn(int dirFd, const std::filesystem::path &dir)
 {
   // A sub-directory refuses (EISDIR) and stays.
   for (const std::string &name : entryNamesOf(dirFd))
-    retry([&] { return ::unlinkat(dirFd, name.c_str(), 0); });
+    (void)removeFileAt(dirFd, name, dir);
 }
 
 void sweepTemporariesOnce(const std::filesystem::path &dir) { sweepTemporariesOnce(dir.native()); }
@@ -428,7 +426,7 @@ void removeStaleTemporaries(const std::filesystem::path &dir)
       // takes another name.
       if (lockTemporaryDirectory(fd.get()) != 0 || !stillNamed(fd.get(), path))
         continue;
-      removeFilesIn(fd.get());
+      removeFilesIn(fd.get(), path);
       retry([&] { return ::rmdir(path.c_str()); });
       continue;
     }

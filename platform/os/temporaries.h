@@ -60,8 +60,9 @@ int removeOpenFile(UniqueFd &fd, const std::filesystem::path &path);
 int removeOwnTemporary(const std::filesystem::path &temp);
 // Removes the regular files of the directory open on dirFd (links and
 // files, not sub-directories), through the descriptor: nothing outside it
-// is reached, whatever its name now names.
-void removeFilesIn(int dirFd);
+// is reached, whatever its name now names. dir is its path, for the wait
+// of a name a share holds busy (renames.h).
+void removeFilesIn(int dirFd, const std::filesystem::path &dir);
 // On a file system that keeps no locks (isNoLocksHere), no one's sweep can
 // tell a live temporary, and none is removed.
 // Removes the temporaries in dir that no live writer holds (a directory
