@@ -27,7 +27,9 @@
 #include "platform/ui/uitest.h"
 #include "repositorytestsupport.h"
 #include "support/deadline.h"
+#include "support/shares.h"
 #include "support/spawnself.h"
+#include "platform/os/temporaries.h"
 
 extern char **environ;
 
@@ -66,6 +68,9 @@ void describe(ARepository &repository, const fs::path &base)
   for (int d = 0; d < kDirectories; ++d)
     lines += directory(base, d).string() + "\r\n";
   kvt::test::describeLocal(repository, "Cached", IString(lines));
+  // The builders' repositories name the same cache whatever came before
+  // in their processes.
+  repository.setIndex(1);
 }
 
 // What a build made, record by record, for comparing two builds.
@@ -198,32 +203,36 @@ TEST_F(CatalogCacheTest, ShelvesWithoutAUsableCachedCopyAreReadFromTheirOwnFiles
         << key;
 }
 
-// A build killed at any moment leaves no cached copy or a whole right one:
-// the next build, with what is cached, makes the catalogue a build with an
-// empty cache makes.
-TEST_F(CatalogCacheTest, ABuildKilledAtAnyMomentLeavesTheNextBuildWhatACleanBuildMakes)
+namespace {
+
+// Builders started one after another on the tree below base, each killed
+// at a random moment of its builds: after each kill, the cache holds no
+// cached copy or a whole right one, and the next build, with what is
+// cached, makes the catalogue a build with an empty cache makes. Then a
+// builder that ends by itself leaves nothing of the killed ones beside the
+// cache. Rounds are bounded in number and in time: a round is two builds
+// and a builder's start, many seconds under a sanitizer or on a share; the
+// first rounds are always made.
+void killBuildersAtRandomMoments(const fs::path &base, ARepository &repository, int leastRounds,
+                                 std::chrono::seconds roundsTime)
 {
+  const fs::path cache(repository.cacheDirectory().text().str());
   const auto start = std::chrono::steady_clock::now();
-  const std::string clean = buildDump(repository_);
+  const std::string clean = buildDump(repository);
   // A build's time spreads the kills over a whole build, the cache's commit
   // included.
   const auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
   std::mt19937 random(std::random_device{}());
-  // Bounded in rounds and in time: a round is two builds and a builder's
-  // start, many seconds under a sanitizer on a busy machine. The first
-  // rounds are always made.
   constexpr int kRounds = 12;
-  constexpr int kLeastRounds = 4;
-  constexpr auto kRoundsTime = std::chrono::seconds(40);
-  const fs::path started = profile_.base() / "started";
+  const fs::path started = base / "started";
   int copiesSeen = 0, emptySeen = 0;
   for (int round = 0;
-       round < kRounds && (round < kLeastRounds || std::chrono::steady_clock::now() - start < kRoundsTime);
+       round < kRounds && (round < leastRounds || std::chrono::steady_clock::now() - start < roundsTime);
        ++round) {
     SCOPED_TRACE(round);
-    fs::remove_all(cache());
+    fs::remove_all(cache);
     fs::remove(started);
-    const pid_t child = spawnBuilder(profile_.base());
+    const pid_t child = spawnBuilder(base);
     ASSERT_GT(child, 0);
     const bool building = kvt::uitest::waitUntil([&] { return fs::exists(started); }, kvt::test::eventDeadlineMs);
     // A random moment of the child's builds.
@@ -237,17 +246,62 @@ TEST_F(CatalogCacheTest, ABuildKilledAtAnyMomentLeavesTheNextBuildWhatACleanBuil
     kvt::os::WindowRegistration::openWindowTitles();
     ASSERT_TRUE(building);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the builder ended by itself: " << status;
-    const std::size_t copies = checkCache(cache(), profile_.base());
+    const std::size_t copies = checkCache(cache, base);
     copies ? ++copiesSeen : ++emptySeen;
-    EXPECT_EQ(buildDump(repository_), clean);
-    EXPECT_EQ(checkCache(cache(), profile_.base()), std::size_t(kShelves + 1));
+    EXPECT_EQ(buildDump(repository), clean);
+    EXPECT_EQ(checkCache(cache, base), std::size_t(kShelves + 1));
   }
-  RecordProperty("rounds with cached copies left", copiesSeen);
-  RecordProperty("rounds with none", emptySeen);
+  ::testing::Test::RecordProperty("rounds with cached copies left", copiesSeen);
+  ::testing::Test::RecordProperty("rounds with none", emptySeen);
+
+  // The next process that writes beside the cache removes what the killed
+  // builders left there.
+  const pid_t once = kvt::test::spawnSelf("CatalogCacheChild.Build",
+                                          {"KVT_CATALOGCACHE_DIR=" + base.string(), "KVT_CATALOGCACHE_ONCE=1"});
+  ASSERT_GT(once, 0);
+  int status = 0;
+  ::waitpid(once, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::vector<std::string> left;
+  for (const auto &entry : fs::directory_iterator(cache.parent_path()))
+    if (kvt::os::prim::isTemporaryName(entry.path().filename().string()))
+      left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>());
+  EXPECT_EQ(checkCache(cache, base), std::size_t(kShelves + 1));
 }
 
-// The child side of the test above: builds until it is killed, each time
-// from an empty cache. Skipped unless that test started it.
+}  // namespace
+
+TEST_F(CatalogCacheTest, ABuildKilledAtAnyMomentLeavesTheNextBuildWhatACleanBuildMakes)
+{
+  killBuildersAtRandomMoments(profile_.base(), repository_, 4, std::chrono::seconds(40));
+}
+
+namespace {
+
+// The same with the tree, the work directory and the cache on a share.
+class CatalogCacheOnShareTest : public ::testing::TestWithParam<kvt::test::ShareKind> {
+protected:
+  std::unique_ptr<kvt::test::NetworkShare> share_ = kvt::test::makeShare(GetParam());
+};
+
+INSTANTIATE_TEST_SUITE_P(Shares, CatalogCacheOnShareTest, kvt::test::allShares, kvt::test::shareName);
+
+}  // namespace
+
+TEST_P(CatalogCacheOnShareTest, ABuildKilledAtAnyMomentLeavesTheNextBuildWhatACleanBuildMakes)
+{
+  if (!share_->ready()) GTEST_SKIP() << share_->whyNot();
+  kvt::test::RepositoryProfile profile(share_->a());
+  makeTree(profile.base());
+  ARepository repository;
+  describe(repository, profile.base());
+  // One round: a build there takes seconds.
+  killBuildersAtRandomMoments(profile.base(), repository, 1, std::chrono::seconds(0));
+}
+
+// The child side of the tests above: builds until it is killed, each time
+// from an empty cache, or builds once. Skipped unless those tests started it.
 TEST(CatalogCacheChild, Build)
 {
   const char *dir = std::getenv("KVT_CATALOGCACHE_DIR");
@@ -260,6 +314,12 @@ TEST(CatalogCacheChild, Build)
   vaskProfile = &profile;
   ARepository repository;
   describe(repository, base);
+  if (std::getenv("KVT_CATALOGCACHE_ONCE")) {
+    // One build with what is cached, to its end.
+    ACatalog catalog(&repository, nullptr);
+    ASSERT_EQ(kvt::catalog::CreateJob(catalog).run(nullptr), 0);
+    return;
+  }
   kvt::test::writeFile(base / "started", "");
   for (;;) {
     fs::remove_all(repository.cacheDirectory().text().str());
