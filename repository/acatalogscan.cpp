@@ -65,6 +65,10 @@ constexpr unsigned kReadingThreads = 8;
 // A first build reads this many shelves at most ahead of its batches, while
 // the records are made: their books stay in memory until they are linked.
 constexpr std::size_t kReadAheadShelves = 4096;
+// Descriptors held for the directories looked at, at most: a repository of
+// many directory lines leaves the process its descriptors.
+constexpr std::size_t kHeldDirectories = 64;
+
 // The PC road's trace lines (two a shelf) go out this many shelves at a
 // time: the trace thread is told once for them instead of once a line
 // (at 10,000 shelves the lines one by one took some 40 % of the linking's
@@ -502,7 +506,7 @@ bool ACatalogScan::listedShelvesUnchanged(const kvt::catalog::LineResolver &reso
   kvt::os::forEachIndex(changed.size(), kReadingThreads, [&](std::size_t p) {
     for (std::size_t i = p * kPiece; i < std::min(shelves.size(), (p + 1) * kPiece) && changedCount <= readable; ++i)
       if (!unchangedSinceRecorded(shelves[i].source, shelves[i].recorded) ||
-          !copyCarries(*cacheDirectory_ / shelves[i].leaf, *shelves[i].recorded)) {
+          !copyCarries(shelves[i].leaf, *shelves[i].recorded)) {
         changed[p].push_back(i);
         ++changedCount;
       }
@@ -637,6 +641,7 @@ IString ACatalogScan::commitCache()
 
 IString ACatalogScan::moveStagedIntoCache(std::optional<kvt::catalog::ShelfStamps> stamps, std::string *stampsDigest)
 {
+  forgetCacheLook();
   const auto reason = [] { return IString(std::strerror(kvt::os::lastErrno() ? kvt::os::lastErrno() : EIO)); };
   // The stamps change only after the copies they name: until then the old
   // record goes, so that no copy is ever taken for a shelf it was not made
@@ -682,29 +687,55 @@ IString ACatalogScan::moveStagedIntoCache(std::optional<kvt::catalog::ShelfStamp
   return failure;
 }
 
+struct ACatalogScan::DirectoryLook {
+  DirectoryLook(const fs::path &dir, bool hold) : stamps(dir, hold) {}
+  kvt::os::DirectoryStamps stamps;
+  bool clockOffsetAsked = false;
+  std::optional<std::int64_t> clockOffset;
+};
+
+const ACatalogScan::DirectoryLook &ACatalogScan::lookAt(const fs::path &dir, bool clockOffset) const
+{
+  const std::lock_guard<std::mutex> lock(looksMutex_);
+  std::unique_ptr<DirectoryLook> &look = looks_[dir.string()];
+  if (!look)
+    look = std::make_unique<DirectoryLook>(dir, looks_.size() <= kHeldDirectories);
+  if (clockOffset && !look->clockOffsetAsked) {
+    look->clockOffset = kvt::os::stampClockOffsetNs(dir);
+    look->clockOffsetAsked = true;
+  }
+  return *look;
+}
+
 std::optional<std::int64_t> ACatalogScan::clockOffsetFor(const fs::path &dir) const
 {
-  const std::lock_guard<std::mutex> lock(clockOffsetsMutex_);
-  const auto [at, added] = clockOffsets_.try_emplace(dir.string());
-  if (added)
-    at->second = kvt::os::stampClockOffsetNs(dir);
-  return at->second;
+  return lookAt(dir, true).clockOffset;
+}
+
+void ACatalogScan::forgetCacheLook()
+{
+  const std::lock_guard<std::mutex> lock(looksMutex_);
+  if (cacheDirectory_)
+    looks_.erase(cacheDirectory_->string());
 }
 
 bool ACatalogScan::unchangedSinceRecorded(const std::optional<fs::path> &source,
                                           const kvt::catalog::ShelfStamps::Entry *recorded) const
 {
-  if (!source || !recorded || !clockOffsetFor(source->parent_path()))
+  if (!source || !recorded)
     return false;
-  const auto now = kvt::os::fileStampAt(*source);
+  const DirectoryLook &look = lookAt(source->parent_path(), true);
+  if (!look.clockOffset)
+    return false;
+  const auto now = look.stamps.at(source->filename().string());
   return now && kvt::os::isUnchangedSince(recorded->stamp, recorded->readNs, *now);
 }
 
-bool ACatalogScan::copyCarries(const fs::path &copy, const kvt::catalog::ShelfStamps::Entry &recorded)
+bool ACatalogScan::copyCarries(const std::string &leaf, const kvt::catalog::ShelfStamps::Entry &recorded) const
 {
-  if (recorded.links == 0)
+  if (recorded.links == 0 || !cacheDirectory_)
     return false;
-  const auto stamp = kvt::os::fileStampAt(copy);
+  const auto stamp = lookAt(*cacheDirectory_, false).stamps.at(leaf);
   return stamp && stamp->size == recorded.stamp.size;
 }
 
@@ -726,7 +757,7 @@ void ACatalogScan::readShelf(const std::string &leaf, const std::optional<fs::pa
   if (cache && unchangedSinceRecorded(source, recorded)) {
     from = *cacheDirectory_ / leaf;
     // The copy stays the next build's: it must still be the one recorded.
-    if (mayCarry && copyCarries(from, *recorded)) {
+    if (mayCarry && copyCarries(leaf, *recorded)) {
       out.copy = from;
       out.stamp = *recorded;
       out.fromCache = true;

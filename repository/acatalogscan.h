@@ -178,13 +178,21 @@ private:
   // reading, on a file system whose stamps can show a change.
   bool unchangedSinceRecorded(const std::optional<std::filesystem::path> &source,
                               const kvt::catalog::ShelfStamps::Entry *recorded) const;
-  // The cached copy at copy may stand for the shelf in the carry: the
-  // reading recorded what the shelf gave, and the copy has the size recorded.
-  static bool copyCarries(const std::filesystem::path &copy, const kvt::catalog::ShelfStamps::Entry &recorded);
-  // The offset of the clock of dir's file system from the system's
-  // (kvt::os::stampClockOffsetNs), asked once a build for each directory;
-  // none where a stamp there cannot show a change.
+  // The cached copy of the shelf named leaf may stand for the shelf in the
+  // carry: the reading recorded what the shelf gave, and the copy has the
+  // size recorded.
+  bool copyCarries(const std::string &leaf, const kvt::catalog::ShelfStamps::Entry &recorded) const;
+  // A directory the build stamps files in: its stamps looked up through a
+  // descriptor of it, and, once asked, the offset of the clock of its file
+  // system from the system's (kvt::os::stampClockOffsetNs), none where a
+  // stamp there cannot show a change. Made once a build for each
+  // directory.
+  struct DirectoryLook;
+  const DirectoryLook &lookAt(const std::filesystem::path &dir, bool clockOffset) const;
   std::optional<std::int64_t> clockOffsetFor(const std::filesystem::path &dir) const;
+  // The cache directory's look is made again after the staged copies move
+  // into it (an empty one is replaced).
+  void forgetCacheLook();
   // Reads now a shelf of the batch that was to be carried over.
   void readCarried(std::size_t index, const kvt::catalog::LineResolver &resolve, ReadShelf &read);
   // Takes what reading shelf index gave the cache: its stamp, its staged copy.
@@ -254,10 +262,9 @@ private:
   bool stampsChanged_ = false;
   // PC road: unchanged shelves go to the carry-over instead of being read.
   bool carrying_ = false;
-  // PC road: clockOffsetFor's answers, by directory; the reading threads
-  // ask them.
-  mutable std::mutex clockOffsetsMutex_;
-  mutable std::unordered_map<std::string, std::optional<std::int64_t>> clockOffsets_;
+  // PC road: lookAt's answers, by directory; the reading threads ask them.
+  mutable std::mutex looksMutex_;
+  mutable std::unordered_map<std::string, std::unique_ptr<DirectoryLook>> looks_;
   // PC road: the shelves read ahead. Last: its thread reads the members
   // above until it is joined.
   std::unique_ptr<ReadAhead> readAhead_;

@@ -1,11 +1,13 @@
 #include "platform/os/filestamp.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <ctime>
 #include <string_view>
 
+#include "platform/os/fileprimitives.h"
 #include "platform/os/mounttable.h"
 #include "platform/os/oserror.h"
 #include "platform/os/temporaries.h"
@@ -34,6 +36,31 @@ std::optional<FileStamp> fileStampAt(const std::filesystem::path &path)
 {
   struct stat status{};
   if (::stat(path.c_str(), &status) != 0) {
+    failWithPathErrno(errno);
+    return std::nullopt;
+  }
+  succeed();
+  return fileStampOf(status);
+}
+
+DirectoryStamps::DirectoryStamps(const std::filesystem::path &dir, bool hold) : dir_(dir)
+{
+  if (hold)
+    fd_ = prim::retry([&] { return ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+}
+
+DirectoryStamps::~DirectoryStamps()
+{
+  if (fd_ >= 0)
+    prim::closeDescriptor(fd_);
+}
+
+std::optional<FileStamp> DirectoryStamps::at(const std::string &name) const
+{
+  if (fd_ < 0)
+    return fileStampAt(dir_ / name);
+  struct stat status{};
+  if (prim::retry([&] { return ::fstatat(fd_, name.c_str(), &status, 0); }) != 0) {
     failWithPathErrno(errno);
     return std::nullopt;
   }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 struct stat;
 
@@ -26,6 +27,27 @@ FileStamp fileStampOf(const struct stat &status);
 // The stamp of the file path names, links followed; none when it cannot be
 // had (lastErrno() says why).
 std::optional<FileStamp> fileStampAt(const std::filesystem::path &path);
+
+// The stamps of the files of one directory, each looked up by its name
+// through a descriptor of the directory opened once: a file's stamp costs
+// no walk of the directory's path (on a FUSE file system, no look at each
+// of its parents). Where the directory cannot be opened, or hold is false
+// (a caller that keeps many directories keeps few descriptors), each file
+// is looked up by its path.
+class DirectoryStamps {
+public:
+  explicit DirectoryStamps(const std::filesystem::path &dir, bool hold = true);
+  ~DirectoryStamps();
+  DirectoryStamps(const DirectoryStamps &) = delete;
+  DirectoryStamps &operator=(const DirectoryStamps &) = delete;
+
+  // fileStampAt(dir / name), links followed.
+  std::optional<FileStamp> at(const std::string &name) const;
+
+private:
+  std::filesystem::path dir_;
+  int fd_ = -1;
+};
 
 // The system's time, in nanoseconds since 1970: taken before a file is read,
 // it is the time its stamp stands for.

@@ -2,6 +2,7 @@
 #include "platform/os/atomicfile.h"
 #include "platform/os/copyahead.h"
 #include "platform/os/filecopy.h"
+#include "platform/os/filestamp.h"
 #include "platform/os/fileprimitives.h"
 #include "platform/os/files.h"
 #include "platform/os/fileprimitives.h"
@@ -326,6 +327,31 @@ TEST(Files, SizesAndTimesOfLargeAndMissingFiles)
   ASSERT_TRUE(listing.has_value());
   ASSERT_EQ(listing->size(), 1u);
   EXPECT_EQ((*listing)[0].size, 5ull * 1024 * 1024 * 1024 + 3);
+}
+
+// A directory's stamps, through its descriptor or by path, are those of
+// the files' paths: links followed, none for a missing name.
+TEST(Files, DirectoryStampsAreThoseOfTheFilesPaths)
+{
+  TempDir dir;
+  writeFile(dir / "shelf.bks", "shelf");
+  fs::create_symlink("shelf.bks", dir / "link.bks");
+  fs::create_directory(dir / "sub");
+  const kvt::os::DirectoryStamps held(dir.path()), byPath(dir.path(), false);
+  for (const char *name : {"shelf.bks", "link.bks", "sub", "missing.bks"}) {
+    SCOPED_TRACE(name);
+    const std::optional<kvt::os::FileStamp> expected = kvt::os::fileStampAt(dir / name);
+    EXPECT_EQ(held.at(name), expected);
+    EXPECT_EQ(byPath.at(name), expected);
+  }
+  EXPECT_EQ(held.at("missing.bks"), std::nullopt);
+  EXPECT_EQ(kvt::os::lastErrno(), ENOENT);
+  // A directory that is not there yet is looked at by path when it is.
+  const kvt::os::DirectoryStamps later(dir / "later");
+  fs::create_directory(dir / "later");
+  writeFile(dir / "later" / "s.bks", "s");
+  EXPECT_EQ(later.at("s.bks"), kvt::os::fileStampAt(dir / "later" / "s.bks"));
+  EXPECT_TRUE(later.at("s.bks").has_value());
 }
 
 TEST(Files, ListingShowsHiddenDirectoriesAndSizesInNameOrder)
