@@ -696,8 +696,9 @@ struct ACatalogScan::DirectoryLook {
 
 const ACatalogScan::DirectoryLook &ACatalogScan::lookAt(const fs::path &dir, bool clockOffset) const
 {
+  std::string key = dir.string();
   const std::lock_guard<std::mutex> lock(looksMutex_);
-  std::unique_ptr<DirectoryLook> &look = looks_[dir.string()];
+  std::unique_ptr<DirectoryLook> &look = looks_[std::move(key)];
   if (!look)
     look = std::make_unique<DirectoryLook>(dir, looks_.size() <= kHeldDirectories);
   if (clockOffset && !look->clockOffsetAsked) {
