@@ -32,40 +32,35 @@ FileStamp fileStampOf(const struct stat &status)
   return stamp;
 }
 
-std::optional<FileStamp> fileStampAt(const std::filesystem::path &path)
+namespace {
+
+// The stamp of name, relative to dirFd (AT_FDCWD: a path), links followed.
+std::optional<FileStamp> stampAt(int dirFd, const char *name)
 {
   struct stat status{};
-  if (::stat(path.c_str(), &status) != 0) {
+  if (prim::retry([&] { return ::fstatat(dirFd, name, &status, 0); }) != 0) {
     failWithPathErrno(errno);
     return std::nullopt;
   }
   succeed();
   return fileStampOf(status);
 }
+
+} // namespace
+
+std::optional<FileStamp> fileStampAt(const std::filesystem::path &path) { return stampAt(AT_FDCWD, path.c_str()); }
 
 DirectoryStamps::DirectoryStamps(const std::filesystem::path &dir, bool hold) : dir_(dir)
 {
   if (hold)
-    fd_ = prim::retry([&] { return ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
-}
-
-DirectoryStamps::~DirectoryStamps()
-{
-  if (fd_ >= 0)
-    prim::closeDescriptor(fd_);
+    fd_.reset(prim::retry([&] { return ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
 }
 
 std::optional<FileStamp> DirectoryStamps::at(const std::string &name) const
 {
-  if (fd_ < 0)
+  if (!fd_.isValid())
     return fileStampAt(dir_ / name);
-  struct stat status{};
-  if (prim::retry([&] { return ::fstatat(fd_, name.c_str(), &status, 0); }) != 0) {
-    failWithPathErrno(errno);
-    return std::nullopt;
-  }
-  succeed();
-  return fileStampOf(status);
+  return stampAt(fd_.get(), name.c_str());
 }
 
 std::int64_t stampClockNs()

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/os/uniquefd.h"
+
 struct stat;
 
 namespace kvt::os {
@@ -37,16 +39,13 @@ std::optional<FileStamp> fileStampAt(const std::filesystem::path &path);
 class DirectoryStamps {
 public:
   explicit DirectoryStamps(const std::filesystem::path &dir, bool hold = true);
-  ~DirectoryStamps();
-  DirectoryStamps(const DirectoryStamps &) = delete;
-  DirectoryStamps &operator=(const DirectoryStamps &) = delete;
 
   // fileStampAt(dir / name), links followed.
   std::optional<FileStamp> at(const std::string &name) const;
 
 private:
   std::filesystem::path dir_;
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 // The system's time, in nanoseconds since 1970: taken before a file is read,
