@@ -265,8 +265,8 @@ private:
   // PC road: lookAt's answers, by directory; the reading threads ask them.
   mutable std::mutex looksMutex_;
   mutable std::unordered_map<std::string, std::unique_ptr<DirectoryLook>> looks_;
+  bool readAheadTaken_ = false;  // a batch took a shelf read ahead
   // PC road: the shelves read ahead. Last: its thread reads the members
   // above until it is joined.
   std::unique_ptr<ReadAhead> readAhead_;
-  bool readAheadTaken_ = false;  // a batch took a shelf read ahead
 };
