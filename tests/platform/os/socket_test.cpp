@@ -251,9 +251,8 @@ TEST(Socket, FailuresGiveTheirSocketErrorNumbers)
 {
   const kvt::test::RefusedPort closedPort{"127.0.0.1"};
   ASSERT_NE(closedPort.port(), 0);
-  const std::uint16_t freePort = closedPort.port();
   Socket refused;
-  EXPECT_FALSE(refused.connect("127.0.0.1", freePort));
+  EXPECT_FALSE(refused.connect("127.0.0.1", closedPort.port()));
   EXPECT_EQ(refused.error(), kvt::KVT_WSAECONNREFUSED);
   EXPECT_FALSE(refused.isOpen());
 
