@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +32,8 @@
 #include "support/shares.h"
 #include "support/spawnself.h"
 #include "platform/os/temporaries.h"
+#include "platform/os/uniquefd.h"
+#include "repository/shelfstamps.h"
 
 extern char **environ;
 
@@ -48,15 +52,25 @@ constexpr int kDirectories = 4;
 
 fs::path directory(const fs::path &base, int d) { return base / "tree" / ("d" + std::to_string(d)); }
 
+// Shelf s as written first (variant 0) or rewritten with another title of
+// the same length: a copy of the other variant has the size of this one.
+std::string shelfS(int s, int variant)
+{
+  const std::string title = (variant ? "Other " : "Shelf ") + std::to_string(s);
+  return shelfText("s" + std::to_string(s) + ".bks", title, {{"b" + std::to_string(s), "Book", ""}});
+}
+
+fs::path shelfPath(const fs::path &base, int s)
+{
+  return directory(base, s % kDirectories) / ("s" + std::to_string(s) + ".bks");
+}
+
 void makeTree(const fs::path &base)
 {
   using kvt::buildtest::writeShelf;
   for (int s = 0; s < kShelves; ++s) {
-    const std::string name = "s" + std::to_string(s) + ".bks";
-    const std::string book = "b" + std::to_string(s);
-    writeShelf(directory(base, s % kDirectories) / (book + ".boo"), "book");
-    writeShelf(directory(base, s % kDirectories) / name,
-               shelfText(name, "Shelf " + std::to_string(s), {{book, "Book", ""}}));
+    writeShelf(directory(base, s % kDirectories) / ("b" + std::to_string(s) + ".boo"), "book");
+    writeShelf(shelfPath(base, s), shelfS(s, 0));
   }
   writeShelf(directory(base, 0) / "dup.bks", shelfText("dup.bks", "First", {{"b1", "Book", ""}}));
   writeShelf(directory(base, kDirectories - 1) / "dup.bks", shelfText("dup.bks", "Last", {{"b2", "Book", ""}}));
@@ -120,9 +134,50 @@ std::size_t checkCache(const fs::path &cache, const fs::path &base)
   return copies;
 }
 
-pid_t spawnBuilder(const fs::path &base)
+pid_t spawnBuilder(const fs::path &base, bool rewriting = false)
 {
-  return kvt::test::spawnSelf("CatalogCacheChild.Build", {"KVT_CATALOGCACHE_DIR=" + base.string()});
+  std::vector<std::string> environment{"KVT_CATALOGCACHE_DIR=" + base.string()};
+  if (rewriting)
+    environment.push_back("KVT_CATALOGCACHE_REWRITE=1");
+  return kvt::test::spawnSelf("CatalogCacheChild.Build", environment);
+}
+
+// Writes every shelf s again as variant, each through a new file renamed
+// over it (a new inode, so a new stamp) with its last write an hour back,
+// so that a build may take the stamps it records as unchanged.
+void rewriteShelves(const fs::path &base, int variant)
+{
+  const fs::path temporary = base / "rewrite.tmp";
+  timespec times[2]{};
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = std::time(nullptr) - 3600;
+  for (int s = 0; s < kShelves; ++s) {
+    kvt::test::writeFile(temporary, shelfS(s, variant));
+    ASSERT_EQ(::utimensat(AT_FDCWD, temporary.c_str(), times, 0), 0);
+    fs::rename(temporary, shelfPath(base, s));
+  }
+}
+
+// Each cached copy is whole: the bytes of its shelf as one of its
+// variants. The number of copies.
+std::size_t checkCopiesWhole(const fs::path &cache, const fs::path &base)
+{
+  std::size_t copies = 0;
+  for (const auto &entry : fs::directory_iterator(cache)) {
+    const std::string name = entry.path().filename().string();
+    const std::string bytes = readFile(entry.path());
+    ++copies;
+    if (name == "DUP.BKS") {
+      EXPECT_EQ(bytes, readFile(directory(base, 0) / "dup.bks"));
+      continue;
+    }
+    const int s = name.size() > 5 && name[0] == 'S' ? std::atoi(name.c_str() + 1) : -1;
+    EXPECT_TRUE(s >= 0 && s < kShelves && name == "S" + std::to_string(s) + ".BKS") << name << " is no shelf's copy";
+    if (s >= 0 && s < kShelves) {
+      EXPECT_TRUE(bytes == shelfS(s, 0) || bytes == shelfS(s, 1)) << name << " is not whole";
+    }
+  }
+  return copies;
 }
 
 class CatalogCacheTest : public ::testing::Test {
@@ -279,6 +334,91 @@ TEST_F(CatalogCacheTest, ABuildKilledAtAnyMomentLeavesTheNextBuildWhatACleanBuil
 
 namespace {
 
+// Builders that replace the copies of a full cache one by one: each
+// rewrites every shelf (new stamps, another title each time) and builds,
+// again and again, until it is killed: in even rounds just after its
+// commit removed the old stamps (the moves of the copies into the cache),
+// in odd ones at a random moment of its builds. After each kill every
+// copy in the cache is whole, and the next build, with what the killed one
+// left (the cache, the stamps if any, the catalogue), makes the catalogue
+// a build that reads every shelf makes: no stamp is ever kept for a copy
+// that is not its shelf's.
+void killBuildersReplacingCopies(const fs::path &base, ARepository &repository, int leastRounds,
+                                 std::chrono::seconds roundsTime)
+{
+  const fs::path cache(repository.cacheDirectory().text().str());
+  const fs::path record = kvt::catalog::ShelfStamps::pathFor(cache);
+  ASSERT_TRUE(kvt::buildtest::backdateFiles(base / "tree"));
+  const auto start = std::chrono::steady_clock::now();
+  buildDump(repository);
+  const auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  ASSERT_TRUE(fs::exists(record));
+  std::mt19937 random(std::random_device{}());
+  constexpr int kRounds = 12;
+  int recordGone = 0;
+  for (int round = 0;
+       round < kRounds && (round < leastRounds || std::chrono::steady_clock::now() - start < roundsTime);
+       ++round) {
+    SCOPED_TRACE(round);
+    fs::remove(base / "started");
+    // Watched before the builder starts: the removal of the old stamps.
+    kvt::os::UniqueFd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    ASSERT_TRUE(watch.isValid());
+    ASSERT_GE(::inotify_add_watch(watch.get(), cache.parent_path().c_str(), IN_DELETE), 0);
+    const pid_t child = spawnBuilder(base, true);
+    ASSERT_GT(child, 0);
+    const bool building = kvt::uitest::waitUntil([&] { return fs::exists(base / "started"); }, kvt::test::eventDeadlineMs);
+    if (round % 2 == 1) {
+      std::uniform_int_distribution<long> at(0, 2 * span.count());
+      std::this_thread::sleep_for(std::chrono::microseconds(at(random)));
+    } else {
+      // Read as it comes: the moves take a few milliseconds.
+      const std::string leaf = record.filename().string();
+      const auto until = std::chrono::steady_clock::now() + kvt::test::eventDeadline;
+      for (bool removed = false; !removed && std::chrono::steady_clock::now() < until;) {
+        pollfd ready{watch.get(), POLLIN, 0};
+        if (::poll(&ready, 1, 100) <= 0)
+          continue;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t got; (got = ::read(watch.get(), buffer, sizeof buffer)) > 0;)
+          for (char *at = buffer; at < buffer + got;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(at);
+            removed = removed || (event->len && leaf == event->name);
+            at += sizeof(inotify_event) + event->len;
+          }
+      }
+      std::uniform_int_distribution<long> at(0, 3000);
+      std::this_thread::sleep_for(std::chrono::microseconds(at(random)));
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    kvt::os::WindowRegistration::openWindowTitles();
+    ASSERT_TRUE(building);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the builder ended by itself: " << status;
+    if (!fs::exists(record))
+      ++recordGone;
+    EXPECT_EQ(checkCopiesWhole(cache, base), std::size_t(kShelves + 1));
+    const std::string withWhatWasLeft = buildDump(repository);
+    EXPECT_EQ(checkCache(cache, base), std::size_t(kShelves + 1));
+    // Every shelf read: no stamps, no cache.
+    fs::remove(record);
+    fs::remove_all(cache);
+    EXPECT_EQ(withWhatWasLeft, buildDump(repository));
+  }
+  ::testing::Test::RecordProperty("rounds killed without stamps", recordGone);
+}
+
+
+}  // namespace
+
+TEST_F(CatalogCacheTest, ABuildKilledWhileItReplacesCachedCopiesLeavesNoStampForAnOldCopy)
+{
+  killBuildersReplacingCopies(profile_.base(), repository_, 4, std::chrono::seconds(30));
+}
+
+namespace {
+
 // The same with the tree, the work directory and the cache on a share.
 class CatalogCacheOnShareTest : public ::testing::TestWithParam<kvt::test::ShareKind> {
 protected:
@@ -298,6 +438,17 @@ TEST_P(CatalogCacheOnShareTest, ABuildKilledAtAnyMomentLeavesTheNextBuildWhatACl
   describe(repository, profile.base());
   // One round: a build there takes seconds.
   killBuildersAtRandomMoments(profile.base(), repository, 1, std::chrono::seconds(0));
+}
+
+TEST_P(CatalogCacheOnShareTest, ABuildKilledWhileItReplacesCachedCopiesLeavesNoStampForAnOldCopy)
+{
+  if (!share_->ready()) GTEST_SKIP() << share_->whyNot();
+  kvt::test::RepositoryProfile profile(share_->a());
+  makeTree(profile.base());
+  ARepository repository;
+  describe(repository, profile.base());
+  // One round, killed in the commit: a build there takes seconds.
+  killBuildersReplacingCopies(profile.base(), repository, 1, std::chrono::seconds(0));
 }
 
 // The child side of the tests above: builds until it is killed, each time
@@ -320,9 +471,15 @@ TEST(CatalogCacheChild, Build)
     ASSERT_EQ(kvt::catalog::CreateJob(catalog).run(nullptr), 0);
     return;
   }
+  const bool rewriting = std::getenv("KVT_CATALOGCACHE_REWRITE") != nullptr;
   kvt::test::writeFile(base / "started", "");
-  for (;;) {
-    fs::remove_all(repository.cacheDirectory().text().str());
+  // Rewriting, each build has the other variant's copies to replace.
+  int variant = readFile(shelfPath(base, 0)) == shelfS(0, 0) ? 1 : 0;
+  for (;; variant ^= 1) {
+    if (rewriting)
+      rewriteShelves(base, variant);
+    else
+      fs::remove_all(repository.cacheDirectory().text().str());
     ACatalog catalog(&repository, nullptr);
     ASSERT_EQ(kvt::catalog::CreateJob(catalog).run(nullptr), 0);
   }
