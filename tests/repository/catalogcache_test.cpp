@@ -422,7 +422,17 @@ namespace {
 // The same with the tree, the work directory and the cache on a share.
 class CatalogCacheOnShareTest : public ::testing::TestWithParam<kvt::test::ShareKind> {
 protected:
+  void SetUp() override
+  {
+    if (!share_->ready()) GTEST_SKIP() << share_->whyNot();
+    profile_ = std::make_unique<kvt::test::RepositoryProfile>(share_->a());
+    makeTree(profile_->base());
+    describe(repository_, profile_->base());
+  }
+
   std::unique_ptr<kvt::test::NetworkShare> share_ = kvt::test::makeShare(GetParam());
+  std::unique_ptr<kvt::test::RepositoryProfile> profile_;
+  ARepository repository_;
 };
 
 INSTANTIATE_TEST_SUITE_P(Shares, CatalogCacheOnShareTest, kvt::test::allShares, kvt::test::shareName);
@@ -431,24 +441,14 @@ INSTANTIATE_TEST_SUITE_P(Shares, CatalogCacheOnShareTest, kvt::test::allShares, 
 
 TEST_P(CatalogCacheOnShareTest, ABuildKilledAtAnyMomentLeavesTheNextBuildWhatACleanBuildMakes)
 {
-  if (!share_->ready()) GTEST_SKIP() << share_->whyNot();
-  kvt::test::RepositoryProfile profile(share_->a());
-  makeTree(profile.base());
-  ARepository repository;
-  describe(repository, profile.base());
   // One round: a build there takes seconds.
-  killBuildersAtRandomMoments(profile.base(), repository, 1, std::chrono::seconds(0));
+  killBuildersAtRandomMoments(profile_->base(), repository_, 1, std::chrono::seconds(0));
 }
 
 TEST_P(CatalogCacheOnShareTest, ABuildKilledWhileItReplacesCachedCopiesLeavesNoStampForAnOldCopy)
 {
-  if (!share_->ready()) GTEST_SKIP() << share_->whyNot();
-  kvt::test::RepositoryProfile profile(share_->a());
-  makeTree(profile.base());
-  ARepository repository;
-  describe(repository, profile.base());
-  // One round, killed in the commit: a build there takes seconds.
-  killBuildersReplacingCopies(profile.base(), repository, 1, std::chrono::seconds(0));
+  // One round, killed in the commit.
+  killBuildersReplacingCopies(profile_->base(), repository_, 1, std::chrono::seconds(0));
 }
 
 // The child side of the tests above: builds until it is killed, each time
