@@ -180,6 +180,20 @@ std::size_t checkCopiesWhole(const fs::path &cache, const fs::path &base)
   return copies;
 }
 
+// Kills the builder and reaps it, with its window entries (a lookup
+// removes those of ended processes, as the next program's would). Empty
+// when the kill ended it.
+std::string killBuilder(pid_t child)
+{
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  kvt::os::WindowRegistration::openWindowTitles();
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+    return {};
+  return "the builder ended by itself: " + std::to_string(status);
+}
+
 class CatalogCacheTest : public ::testing::Test {
 protected:
   void SetUp() override
@@ -293,14 +307,9 @@ void killBuildersAtRandomMoments(const fs::path &base, ARepository &repository, 
     // A random moment of the child's builds.
     std::uniform_int_distribution<long> at(0, 2 * span.count());
     std::this_thread::sleep_for(std::chrono::microseconds(at(random)));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    // The killed builder's window entries: a lookup removes those of ended
-    // processes, as the next program's would.
-    kvt::os::WindowRegistration::openWindowTitles();
+    const std::string killed = killBuilder(child);
     ASSERT_TRUE(building);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the builder ended by itself: " << status;
+    ASSERT_EQ(killed, "");
     const std::size_t copies = checkCache(cache, base);
     copies ? ++copiesSeen : ++emptySeen;
     EXPECT_EQ(buildDump(repository), clean);
@@ -390,12 +399,9 @@ void killBuildersReplacingCopies(const fs::path &base, ARepository &repository, 
       std::uniform_int_distribution<long> at(0, 3000);
       std::this_thread::sleep_for(std::chrono::microseconds(at(random)));
     }
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    kvt::os::WindowRegistration::openWindowTitles();
+    const std::string killed = killBuilder(child);
     ASSERT_TRUE(building);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the builder ended by itself: " << status;
+    ASSERT_EQ(killed, "");
     if (!fs::exists(record))
       ++recordGone;
     EXPECT_EQ(checkCopiesWhole(cache, base), std::size_t(kShelves + 1));
