@@ -31,6 +31,8 @@
 #include "support/deadline.h"
 #include "support/shares.h"
 #include "support/spawnself.h"
+#include "platform/os/filecopy.h"
+#include "platform/os/oserror.h"
 #include "platform/os/temporaries.h"
 #include "platform/os/uniquefd.h"
 #include "repository/shelfstamps.h"
@@ -134,8 +136,12 @@ std::size_t checkCache(const fs::path &cache, const fs::path &base)
   return copies;
 }
 
+// What a builder writes before it fails, for its parent's message.
+fs::path builderFailure(const fs::path &base) { return base / "builder.failed"; }
+
 pid_t spawnBuilder(const fs::path &base, bool rewriting = false)
 {
+  fs::remove(builderFailure(base));
   std::vector<std::string> environment{"KVT_CATALOGCACHE_DIR=" + base.string()};
   if (rewriting)
     environment.push_back("KVT_CATALOGCACHE_REWRITE=1");
@@ -144,8 +150,10 @@ pid_t spawnBuilder(const fs::path &base, bool rewriting = false)
 
 // Writes every shelf s again as variant, each through a new file renamed
 // over it (a new inode, so a new stamp) with its last write an hour back,
-// so that a build may take the stamps it records as unchanged.
-void rewriteShelves(const fs::path &base, int variant)
+// so that a build may take the stamps it records as unchanged. Renamed by
+// the layer, which waits while a share still holds the shelf the last
+// build read. Why it could not, or empty.
+std::string rewriteShelves(const fs::path &base, int variant)
 {
   const fs::path temporary = base / "rewrite.tmp";
   timespec times[2]{};
@@ -153,9 +161,12 @@ void rewriteShelves(const fs::path &base, int variant)
   times[1].tv_sec = std::time(nullptr) - 3600;
   for (int s = 0; s < kShelves; ++s) {
     kvt::test::writeFile(temporary, shelfS(s, variant));
-    ASSERT_EQ(::utimensat(AT_FDCWD, temporary.c_str(), times, 0), 0);
-    fs::rename(temporary, shelfPath(base, s));
+    if (::utimensat(AT_FDCWD, temporary.c_str(), times, 0) != 0)
+      return "the times of " + temporary.string() + ": " + std::strerror(errno);
+    if (!kvt::os::moveFile(temporary, shelfPath(base, s), kvt::os::IfExists::Replace))
+      return "the rename onto " + shelfPath(base, s).string() + ": " + std::strerror(kvt::os::lastErrno());
   }
+  return {};
 }
 
 // Each cached copy is whole: the bytes of its shelf as one of its
@@ -183,7 +194,7 @@ std::size_t checkCopiesWhole(const fs::path &cache, const fs::path &base)
 // Kills the builder and reaps it, with its window entries (a lookup
 // removes those of ended processes, as the next program's would). Empty
 // when the kill ended it.
-std::string killBuilder(pid_t child)
+std::string killBuilder(pid_t child, const fs::path &base)
 {
   ::kill(child, SIGKILL);
   int status = 0;
@@ -191,7 +202,7 @@ std::string killBuilder(pid_t child)
   kvt::os::WindowRegistration::openWindowTitles();
   if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
     return {};
-  return "the builder ended by itself: " + std::to_string(status);
+  return "the builder ended by itself (" + std::to_string(status) + "): " + readFile(builderFailure(base));
 }
 
 class CatalogCacheTest : public ::testing::Test {
@@ -307,7 +318,7 @@ void killBuildersAtRandomMoments(const fs::path &base, ARepository &repository, 
     // A random moment of the child's builds.
     std::uniform_int_distribution<long> at(0, 2 * span.count());
     std::this_thread::sleep_for(std::chrono::microseconds(at(random)));
-    const std::string killed = killBuilder(child);
+    const std::string killed = killBuilder(child, base);
     ASSERT_TRUE(building);
     ASSERT_EQ(killed, "");
     const std::size_t copies = checkCache(cache, base);
@@ -384,7 +395,11 @@ void killBuildersReplacingCopies(const fs::path &base, ARepository &repository, 
       // Read as it comes: the moves take a few milliseconds.
       const std::string leaf = record.filename().string();
       const auto until = std::chrono::steady_clock::now() + kvt::test::eventDeadline;
-      for (bool removed = false; !removed && std::chrono::steady_clock::now() < until;) {
+      const auto ended = [child] {
+        siginfo_t info{};
+        return ::waitid(P_PID, id_t(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child;
+      };
+      for (bool removed = false; !removed && !ended() && std::chrono::steady_clock::now() < until;) {
         pollfd ready{watch.get(), POLLIN, 0};
         if (::poll(&ready, 1, 100) <= 0)
           continue;
@@ -399,7 +414,7 @@ void killBuildersReplacingCopies(const fs::path &base, ARepository &repository, 
       std::uniform_int_distribution<long> at(0, 3000);
       std::this_thread::sleep_for(std::chrono::microseconds(at(random)));
     }
-    const std::string killed = killBuilder(child);
+    const std::string killed = killBuilder(child, base);
     ASSERT_TRUE(building);
     ASSERT_EQ(killed, "");
     if (!fs::exists(record))
@@ -482,11 +497,20 @@ TEST(CatalogCacheChild, Build)
   // Rewriting, each build has the other variant's copies to replace.
   int variant = readFile(shelfPath(base, 0)) == shelfS(0, 0) ? 1 : 0;
   for (;; variant ^= 1) {
+    std::string failed;
     if (rewriting)
-      rewriteShelves(base, variant);
+      failed = rewriteShelves(base, variant);
     else
       fs::remove_all(repository.cacheDirectory().text().str());
-    ACatalog catalog(&repository, nullptr);
-    ASSERT_EQ(kvt::catalog::CreateJob(catalog).run(nullptr), 0);
+    if (failed.empty()) {
+      ACatalog catalog(&repository, nullptr);
+      kvt::catalog::CreateJob job(catalog);
+      if (job.run(nullptr) != 0)
+        failed = "the build failed: " + job.createFailure().str();
+    }
+    if (!failed.empty()) {
+      kvt::test::writeFile(builderFailure(base), failed);
+      FAIL() << failed;
+    }
   }
 }
