@@ -430,7 +430,6 @@ void killBuildersReplacingCopies(const fs::path &base, ARepository &repository, 
   ::testing::Test::RecordProperty("rounds killed without stamps", recordGone);
 }
 
-
 }  // namespace
 
 TEST_F(CatalogCacheTest, ABuildKilledWhileItReplacesCachedCopiesLeavesNoStampForAnOldCopy)
