@@ -708,11 +708,6 @@ const ACatalogScan::DirectoryLook &ACatalogScan::lookAt(const fs::path &dir, boo
   return *look;
 }
 
-std::optional<std::int64_t> ACatalogScan::clockOffsetFor(const fs::path &dir) const
-{
-  return lookAt(dir, true).clockOffset;
-}
-
 void ACatalogScan::forgetCacheLook()
 {
   const std::lock_guard<std::mutex> lock(looksMutex_);
@@ -778,9 +773,8 @@ void ACatalogScan::readShelf(const std::string &leaf, const std::optional<fs::pa
   if (!read) {
     from = source ? *source : fs::path();
     // In the shelf's file system's time, as its write time is.
-    const std::optional<std::int64_t> clockOffset =
-        source ? clockOffsetFor(source->parent_path()) : std::optional<std::int64_t>();
-    const std::int64_t readNs = kvt::os::stampClockNs() + clockOffset.value_or(0);
+    const std::int64_t clockOffset = source ? lookAt(source->parent_path(), true).clockOffset.value_or(0) : 0;
+    const std::int64_t readNs = kvt::os::stampClockNs() + clockOffset;
     in = kvt::os::UniqueFd(source ? kvt::os::openRegularFileForReading(from, st) : -1);
     if (!in.isValid()) {
       out.failure = source ? layerFailureText().str() : "it names no file here";

@@ -189,7 +189,6 @@ private:
   // directory.
   struct DirectoryLook;
   const DirectoryLook &lookAt(const std::filesystem::path &dir, bool clockOffset) const;
-  std::optional<std::int64_t> clockOffsetFor(const std::filesystem::path &dir) const;
   // The cache directory's look is made again after the staged copies move
   // into it (an empty one is replaced).
   void forgetCacheLook();
