@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -373,6 +374,34 @@ TEST_F(CatalogScanTest, ACacheWhoseStampsRecordCannotGoKeepsItsCopies)
   EXPECT_TRUE(fs::is_empty(temp_)) << "no staging directory is left";
   for (const auto &entry : fs::directory_iterator(cache_.parent_path()))
     EXPECT_FALSE(kvt::os::prim::isTemporaryName(entry.path().filename().string())) << entry.path();
+}
+
+// The stamps' record holds every number whole, each line in the leaves'
+// order, and reads back as it was saved.
+TEST_F(CatalogScanTest, StampsRecordReadsBackEveryNumberAsSaved)
+{
+  using Entry = kvt::catalog::ShelfStamps::Entry;
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr auto kAll = std::numeric_limits<std::uint64_t>::max();
+  kvt::catalog::ShelfStamps stamps;
+  stamps.set("b.bks", Entry{{kAll, kAll, kMax, kMin, kMax}, kMin, kAll});
+  stamps.set("a.bks", Entry{{0, 1, 0, -1, 0}, 0, 0});
+  stamps.set("c.bks", Entry{{2049, 131074, 512, 1700000000123456789, 1700000000987654321}, 1700000001, 42});
+  fs::create_directories(cache_);
+  const fs::path record = kvt::catalog::ShelfStamps::pathFor(cache_);
+  std::string digest;
+  ASSERT_TRUE(stamps.save(record, &digest));
+  EXPECT_EQ(kvt::test::readFile(record),
+            "shelf-stamps 2\n"
+            "0 1 0 -1 0 0 0 a.bks\n"
+            "18446744073709551615 18446744073709551615 9223372036854775807 -9223372036854775808 "
+            "9223372036854775807 -9223372036854775808 18446744073709551615 b.bks\n"
+            "2049 131074 512 1700000000123456789 1700000000987654321 1700000001 42 c.bks\n"
+            "end 3\n");
+  const kvt::catalog::ShelfStamps read = kvt::catalog::ShelfStamps::load(record);
+  EXPECT_TRUE(read == stamps);
+  EXPECT_EQ(read.loadedDigest(), digest);
 }
 
 TEST_F(CatalogScanTest, PcDirectoriesAreReadOncePerLine)
