@@ -601,7 +601,6 @@ bool ACatalogScan::stageFetched(const fs::path &temporaryCopy, const std::string
 kvt::catalog::ShelfStamps ACatalogScan::keptStamps() const
 {
   kvt::catalog::ShelfStamps kept;
-  kept.reserve(stamps_->size());
   for (std::size_t i = 0; i < stamps_->size(); ++i)
     if (const auto &entry = (*stamps_)[i])
       kept.set(shelves_[i].fileNameType.str(), *entry);

@@ -90,40 +90,21 @@ ShelfStamps ShelfStamps::load(const std::filesystem::path &record)
 
 bool ShelfStamps::save(const std::filesystem::path &record, std::string *digest) const
 {
+  std::string text(kHeading);
+  text += '\n';
   // In the leaves' order: the same stamps give the same text.
   std::vector<const std::pair<const std::string, Entry> *> sorted;
   sorted.reserve(entries_.size());
-  std::size_t leaves = 0;
-  for (const auto &entry : entries_) {
-    sorted.push_back(&entry);
-    leaves += entry.first.size();
-  }
+  for (const auto &entry : entries_) sorted.push_back(&entry);
   std::sort(sorted.begin(), sorted.end(), [](const auto *a, const auto *b) { return a->first < b->first; });
-  // Seven numbers of at most 20 digits, their blanks and the line's end.
-  constexpr std::size_t kNumbers = 7 * 21 + 1;
-  std::string text;
-  text.reserve(kHeading.size() + 32 + leaves + sorted.size() * kNumbers);
-  text.append(kHeading).push_back('\n');
-  char digits[24];
-  const auto put = [&](auto value) {
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    text.append(digits, end).push_back(' ');
-  };
   for (const auto *entry : sorted) {
     const auto &[leaf, e] = *entry;
     const kvt::os::FileStamp &s = e.stamp;
-    put(s.device);
-    put(s.inode);
-    put(s.size);
-    put(s.writeNs);
-    put(s.changeNs);
-    put(e.readNs);
-    put(e.links);
-    text.append(leaf).push_back('\n');
+    text += std::to_string(s.device) + ' ' + std::to_string(s.inode) + ' ' + std::to_string(s.size) + ' ' +
+            std::to_string(s.writeNs) + ' ' + std::to_string(s.changeNs) + ' ' + std::to_string(e.readNs) + ' ' +
+            std::to_string(e.links) + ' ' + leaf + '\n';
   }
-  text.append("end ");
-  put(entries_.size());
-  text.back() = '\n';
+  text += "end " + std::to_string(entries_.size()) + '\n';
   if (!saveCacheRecord(record, text))
     return false;
   if (digest)

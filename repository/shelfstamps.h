@@ -47,7 +47,6 @@ public:
   const Entry *find(const std::string &leaf) const;
   void set(const std::string &leaf, const Entry &entry) { entries_[leaf] = entry; }
   void erase(const std::string &leaf) { entries_.erase(leaf); }
-  void reserve(std::size_t count) { entries_.reserve(count); }
   std::size_t size() const { return entries_.size(); }
   // The SHA-256 of the text load read them from; empty for stamps not
   // loaded.
