@@ -13,12 +13,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "catalogbuildsupport.h"
 #include "foundation/aprofileobject.h"
@@ -109,31 +111,43 @@ std::string buildDump(ARepository &repository)
   return dump(catalog);
 }
 
-// Each cached copy is whole and right: the bytes of the first shelf of its
-// name. The number of copies.
-std::size_t checkCache(const fs::path &cache, const fs::path &base)
+// The texts a cached copy may hold, by its name.
+using Accepted = std::map<std::string, std::vector<std::string>>;
+
+// Each cached copy is named for a shelf and holds one of the texts
+// accepted for it. The number of copies.
+std::size_t checkCopies(const fs::path &cache, const Accepted &accepted)
 {
-  std::map<std::string, std::string> expected;
-  for (int d = 0; d < kDirectories; ++d)
-    for (const auto &entry : fs::directory_iterator(directory(base, d)))
-      if (entry.path().extension() == ".bks") {
-        const std::string name = IString::upperCase(entry.path().filename().string()).str();
-        if (name != "DUP.BKS" || d == 0)
-          expected[name] = readFile(entry.path());
-      }
   std::size_t copies = 0;
   if (!fs::exists(cache))
     return 0;
   for (const auto &entry : fs::directory_iterator(cache)) {
     const std::string name = entry.path().filename().string();
-    const auto it = expected.find(name);
-    EXPECT_NE(it, expected.end()) << name << " is no shelf's copy";
-    if (it != expected.end()) {
-      EXPECT_EQ(readFile(entry.path()), it->second) << name;
+    const auto it = accepted.find(name);
+    EXPECT_NE(it, accepted.end()) << name << " is no shelf's copy";
+    if (it != accepted.end()) {
+      const std::string bytes = readFile(entry.path());
+      EXPECT_NE(std::find(it->second.begin(), it->second.end(), bytes), it->second.end())
+          << name << " holds none of its shelf's texts: " << bytes;
     }
     ++copies;
   }
   return copies;
+}
+
+// Each cached copy is whole and right: the bytes of the first shelf of its
+// name. The number of copies.
+std::size_t checkCache(const fs::path &cache, const fs::path &base)
+{
+  Accepted expected;
+  for (int d = 0; d < kDirectories; ++d)
+    for (const auto &entry : fs::directory_iterator(directory(base, d)))
+      if (entry.path().extension() == ".bks") {
+        const std::string name = IString::upperCase(entry.path().filename().string()).str();
+        if (name != "DUP.BKS" || d == 0)
+          expected[name] = {readFile(entry.path())};
+      }
+  return checkCopies(cache, expected);
 }
 
 // What a builder writes before it fails, for its parent's message.
@@ -173,22 +187,10 @@ std::string rewriteShelves(const fs::path &base, int variant)
 // variants. The number of copies.
 std::size_t checkCopiesWhole(const fs::path &cache, const fs::path &base)
 {
-  std::size_t copies = 0;
-  for (const auto &entry : fs::directory_iterator(cache)) {
-    const std::string name = entry.path().filename().string();
-    const std::string bytes = readFile(entry.path());
-    ++copies;
-    if (name == "DUP.BKS") {
-      EXPECT_EQ(bytes, readFile(directory(base, 0) / "dup.bks"));
-      continue;
-    }
-    const int s = name.size() > 5 && name[0] == 'S' ? std::atoi(name.c_str() + 1) : -1;
-    EXPECT_TRUE(s >= 0 && s < kShelves && name == "S" + std::to_string(s) + ".BKS") << name << " is no shelf's copy";
-    if (s >= 0 && s < kShelves) {
-      EXPECT_TRUE(bytes == shelfS(s, 0) || bytes == shelfS(s, 1)) << name << " is not whole";
-    }
-  }
-  return copies;
+  Accepted whole{{"DUP.BKS", {readFile(directory(base, 0) / "dup.bks")}}};
+  for (int s = 0; s < kShelves; ++s)
+    whole["S" + std::to_string(s) + ".BKS"] = {shelfS(s, 0), shelfS(s, 1)};
+  return checkCopies(cache, whole);
 }
 
 // Kills the builder and reaps it, with its window entries (a lookup
@@ -354,6 +356,30 @@ TEST_F(CatalogCacheTest, ABuildKilledAtAnyMomentLeavesTheNextBuildWhatACleanBuil
 
 namespace {
 
+// Waits until the watch (IN_DELETE on a directory) reports the removal of
+// leaf there, the child has ended, or the event deadline has passed. Read
+// as it comes: the moves after the removal take a few milliseconds.
+void waitForRemoval(int watch, const std::string &leaf, pid_t child)
+{
+  const auto until = std::chrono::steady_clock::now() + kvt::test::eventDeadline;
+  const auto ended = [child] {
+    siginfo_t info{};
+    return ::waitid(P_PID, id_t(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child;
+  };
+  for (bool removed = false; !removed && !ended() && std::chrono::steady_clock::now() < until;) {
+    pollfd ready{watch, POLLIN, 0};
+    if (::poll(&ready, 1, 100) <= 0)
+      continue;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;)
+      for (char *at = buffer; at < buffer + got;) {
+        const auto *event = reinterpret_cast<const inotify_event *>(at);
+        removed = removed || (event->len && leaf == event->name);
+        at += sizeof(inotify_event) + event->len;
+      }
+  }
+}
+
 // Builders that replace the copies of a full cache one by one: each
 // rewrites every shelf (new stamps, another title each time) and builds,
 // again and again, until it is killed: in even rounds just after its
@@ -392,25 +418,7 @@ void killBuildersReplacingCopies(const fs::path &base, ARepository &repository, 
       std::uniform_int_distribution<long> at(0, 2 * span.count());
       std::this_thread::sleep_for(std::chrono::microseconds(at(random)));
     } else {
-      // Read as it comes: the moves take a few milliseconds.
-      const std::string leaf = record.filename().string();
-      const auto until = std::chrono::steady_clock::now() + kvt::test::eventDeadline;
-      const auto ended = [child] {
-        siginfo_t info{};
-        return ::waitid(P_PID, id_t(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child;
-      };
-      for (bool removed = false; !removed && !ended() && std::chrono::steady_clock::now() < until;) {
-        pollfd ready{watch.get(), POLLIN, 0};
-        if (::poll(&ready, 1, 100) <= 0)
-          continue;
-        alignas(inotify_event) char buffer[4096];
-        for (ssize_t got; (got = ::read(watch.get(), buffer, sizeof buffer)) > 0;)
-          for (char *at = buffer; at < buffer + got;) {
-            const auto *event = reinterpret_cast<const inotify_event *>(at);
-            removed = removed || (event->len && leaf == event->name);
-            at += sizeof(inotify_event) + event->len;
-          }
-      }
+      waitForRemoval(watch.get(), record.filename().string(), child);
       std::uniform_int_distribution<long> at(0, 3000);
       std::this_thread::sleep_for(std::chrono::microseconds(at(random)));
     }
