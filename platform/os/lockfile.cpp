@@ -2,6 +2,7 @@
 
 #include "platform/os/filemode.h"
 #include "platform/os/fileprimitives.h"
+#include "platform/os/mounttable.h"
 #include "platform/os/oserror.h"
 #include "platform/os/processstamp.h"
 #include "platform/os/refusedcalls.h"
@@ -66,7 +67,7 @@ bool exclusiveCreateHolds(const fs::path &dir)
 {
   // A file system mounted since the answer was learned may have the number
   // of the one that refused.
-  prim::lookAtMountTable();
+  MountTable::lookForChange();
   const dev_t device = prim::deviceOfDirectory(dir.string());
   if (prim::isRefused(device, prim::Refused::ExclusiveCreate))
     return false;

@@ -5,11 +5,14 @@
 #include "platform/os/uniquefd.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 
@@ -19,8 +22,38 @@ namespace fs = std::filesystem;
 
 namespace {
 
+const char *const kKernelTable = "/proc/self/mounts";
+
 std::mutex gSourceMutex;
-fs::path gSource = "/proc/self/mounts";
+fs::path gSource = kKernelTable;
+
+// The kernel's table as this process last looked at it: /proc/self/mountinfo
+// polled, each change seen counted as a generation.
+struct MountWatch {
+  std::mutex mutex;
+  int table = -1;   // /proc/self/mountinfo, polled for changes
+  pid_t owner = 0;  // the process that opened it (a forked child opens its own)
+  std::atomic<std::uint64_t> generation{0};
+  // Never destroyed: a forked child's exit leaves what its parent keeps.
+  static MountWatch &instance()
+  {
+    static MountWatch *const watch = new MountWatch;
+    return *watch;
+  }
+};
+
+// The kernel's table as last read, and the generation it was read in.
+struct ReadTable {
+  std::mutex mutex;
+  bool held = false;
+  std::uint64_t generation = 0;
+  std::vector<MountEntry> entries;
+  static ReadTable &instance()
+  {
+    static ReadTable *const table = new ReadTable;
+    return *table;
+  }
+};
 
 // The whole of a file of the kernel's (the table, a removable flag) or a
 // test's, with the file layer's primitives; false with the cause set.
@@ -128,12 +161,55 @@ std::vector<MountEntry> MountTable::parse(std::string_view text)
   return entries;
 }
 
+bool MountTable::lookForChange()
+{
+  MountWatch &watch = MountWatch::instance();
+  const std::lock_guard<std::mutex> lock(watch.mutex);
+  if (watch.owner != ::getpid()) {
+    // The parent's description is left open: its number may name another
+    // file in the child by now.
+    watch.table = prim::retry([] { return ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC); });
+    watch.owner = ::getpid();
+    watch.generation.fetch_add(1, std::memory_order_acq_rel);
+    return watch.table >= 0;
+  }
+  pollfd changed{watch.table, POLLPRI, 0};
+  if (watch.table >= 0 && ::poll(&changed, 1, 0) > 0 && (changed.revents & (POLLPRI | POLLERR)) != 0)
+    watch.generation.fetch_add(1, std::memory_order_acq_rel);
+  return watch.table >= 0;
+}
+
+std::uint64_t MountTable::generation()
+{
+  return MountWatch::instance().generation.load(std::memory_order_acquire);
+}
+
 std::optional<std::vector<MountEntry>> MountTable::read()
 {
+  const fs::path from = source();
+  // The kernel's table is read again only once a mount came or went; a
+  // table that cannot be watched is read each time.
+  const bool kept = from == kKernelTable && lookForChange();
+  const std::uint64_t seen = kept ? generation() : 0;
+  ReadTable &last = ReadTable::instance();
+  if (kept) {
+    const std::lock_guard<std::mutex> lock(last.mutex);
+    if (last.held && last.generation == seen)
+      return last.entries;
+  }
   std::string text;
-  if (!readWholeFile(source(), text))
+  if (!readWholeFile(from, text))
     return std::nullopt;
-  return parse(text);
+  std::vector<MountEntry> entries = parse(text);
+  if (kept) {
+    // Read after the generation was taken: a change meanwhile is seen by
+    // the next look, and the table read again.
+    const std::lock_guard<std::mutex> lock(last.mutex);
+    last.entries = entries;
+    last.generation = seen;
+    last.held = true;
+  }
+  return entries;
 }
 
 std::vector<MountEntry> MountTable::drives()

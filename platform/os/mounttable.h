@@ -16,6 +16,7 @@ struct MountEntry {
   std::filesystem::path mountPoint;
   std::string type;                 // file system type, e.g. "ext4", "nfs4"
   std::string options;
+  bool operator==(const MountEntry &) const = default;
 };
 
 // Drive types with the numbers that the suite compares (5: CD-ROM).
@@ -50,7 +51,16 @@ public:
   // kernel (\040 for a blank) decoded; malformed lines are skipped.
   static std::vector<MountEntry> parse(std::string_view text);
   // Every entry of the source, in its order. Empty when it cannot be read.
+  // The kernel's table is kept between reads while no mount comes or goes.
   static std::optional<std::vector<MountEntry>> read();
+
+  // Looks whether a mount came or went since the last look (one poll of
+  // /proc/self/mountinfo); if so, the generation counts one more. False
+  // where the table cannot be watched.
+  static bool lookForChange();
+  // Changes seen by the looks so far (a forked child's first look counts
+  // one).
+  static std::uint64_t generation();
 
   // The mounts that stand for drives: pseudo file systems left out, and of
   // several mounts on one mount point only the last (the visible one).

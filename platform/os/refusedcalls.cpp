@@ -1,7 +1,6 @@
 #include "platform/os/refusedcalls.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -25,24 +24,6 @@
 namespace kvt::os::prim {
 
 namespace {
-
-// The mount table as this process last looked at it. The number of an
-// unmounted file system is given to the next one, so what is learned of a
-// device goes when a mount comes or goes.
-struct MountWatch {
-  std::mutex mutex;
-  int table = -1;   // /proc/self/mountinfo, polled for changes
-  pid_t owner = 0;  // the process that opened it (a forked child opens its own)
-  std::atomic<std::uint64_t> generation{0};
-  // Never destroyed: a forked child's exit leaves what its parent keeps.
-  static MountWatch &instance()
-  {
-    static MountWatch *const watch = new MountWatch;
-    return *watch;
-  }
-};
-
-std::uint64_t mountGeneration() { return MountWatch::instance().generation.load(std::memory_order_acquire); }
 
 // The file system that has device number device now, as the mount table
 // names it ("type source"); empty where no mount shows it.
@@ -97,7 +78,7 @@ private:
   };
   void forgetAfterMountChange()
   {
-    const std::uint64_t now = mountGeneration();
+    const std::uint64_t now = MountTable::generation();
     if (generation_ == now)
       return;
     generation_ = now;
@@ -124,23 +105,6 @@ struct RefusedCalls {
 };
 
 } // namespace
-
-void lookAtMountTable()
-{
-  MountWatch &watch = MountWatch::instance();
-  const std::lock_guard<std::mutex> lock(watch.mutex);
-  if (watch.owner != ::getpid()) {
-    // The parent's description is left open: its number may name another
-    // file in the child by now.
-    watch.table = retry([] { return ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC); });
-    watch.owner = ::getpid();
-    watch.generation.fetch_add(1, std::memory_order_acq_rel);
-    return;
-  }
-  pollfd changed{watch.table, POLLPRI, 0};
-  if (watch.table >= 0 && ::poll(&changed, 1, 0) > 0 && (changed.revents & (POLLPRI | POLLERR)) != 0)
-    watch.generation.fetch_add(1, std::memory_order_acq_rel);
-}
 
 bool isRefused(dev_t device, Refused call)
 {
@@ -174,7 +138,7 @@ void note(dev_t device, const std::function<void(Refusals &)> &add)
   if (device == 0)
     return;
   // Learned of the file systems mounted now.
-  lookAtMountTable();
+  MountTable::lookForChange();
   RefusedCalls &calls = RefusedCalls::instance();
   const std::lock_guard<std::mutex> lock(calls.mutex);
   if (Refusals *refused = calls.byDevice.find(device)) {
@@ -223,7 +187,7 @@ dev_t deviceOfDirectory(const std::string &dir)
     return 0;
   // A device asked for again: what was learned of another file system
   // with its number is forgotten here.
-  lookAtMountTable();
+  MountTable::lookForChange();
   lastAsked = dir;
   lastDevice = st.st_dev;
   askedAt = now;
@@ -256,7 +220,7 @@ bool keepsTimesSetWhileOpen(dev_t device, const std::string &dir)
 {
   if (device == 0)
     return true;
-  lookAtMountTable();
+  MountTable::lookForChange();
   FileSystemKinds &kinds = FileSystemKinds::instance();
   {
     const std::lock_guard<std::mutex> lock(kinds.mutex);

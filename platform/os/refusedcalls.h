@@ -36,15 +36,13 @@ enum class Refused : unsigned {
 void noteRefused(dev_t device, Refused call);
 [[nodiscard]] bool isRefusedTo(dev_t device, uid_t user, Refused call);
 void noteRefusedTo(dev_t device, uid_t user, Refused call);
-// Looks whether a mount came or went since the last look (one poll of the
-// mount table); if so, what was learned of a device that another file
-// system has now is forgotten.
-// deviceOfDirectory looks each time it asks the directory itself; a
-// caller whose choice must not rest on an answer up to a second old looks
-// first.
-void lookAtMountTable();
+// What was learned of a device is forgotten once a look at the mount
+// table (MountTable::lookForChange) saw a mount come or go and another
+// file system has its number now. deviceOfDirectory looks each time it
+// asks the directory itself; a caller whose choice must not rest on an
+// answer up to a second old looks first.
 // Whether dir lies on a mount of the FUSE SMB client (smbnetfs), by the
-// mount table: a look at it for each call.
+// mount table as it is at the call.
 [[nodiscard]] bool onFuseSmbClient(const std::string &dir);
 // Whether times set on a file still open (futimens) stay with it. Not on
 // the FUSE SMB client: its close returns before the close reaches the

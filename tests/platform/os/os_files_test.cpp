@@ -25,7 +25,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sched.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -702,12 +701,6 @@ TEST(AtomicFile, OwnTemporaryThatCouldNotGoIsRemovedByTheNextWriteThere)
   }
 }
 
-// For a child: mounts made from here on are its own and go with it.
-static bool inOwnMountNamespace()
-{
-  return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-}
-
 // A directory on a new mount is swept again, though the mount before it
 // showed the same device, inode and birth time (a bind mount of one
 // directory does, as a remounted share without birth times does).
@@ -723,7 +716,7 @@ TEST(AtomicFile, ANewMountOfASweptDirectoryIsSweptAgain)
   const std::string leftover = ".catalog.cat.kvt-abcd1234";
   // The mounts live in the child's own mount namespace and go with it.
   const int code = kvt::ostest::runInChild([&] {
-    if (!inOwnMountNamespace() ||
+    if (!kvt::ostest::inOwnMountNamespace() ||
         ::mount(source.c_str(), mounted.c_str(), nullptr, MS_BIND, nullptr) != 0)
       return 77;
     prim::sweepTemporariesOnce(mounted.native());
@@ -752,7 +745,7 @@ TEST(FilePrimitives, ANewMountShowsInTheDeviceOfItsDirectory)
   std::filesystem::create_directories(mounted);
   // The mounts live in the child's own mount namespace and go with it.
   const int code = kvt::ostest::runInChild([&] {
-    if (!inOwnMountNamespace() ||
+    if (!kvt::ostest::inOwnMountNamespace() ||
         ::mount("first", mounted.c_str(), "tmpfs", 0, "size=1m") != 0)
       return 77;
     struct stat first{};
@@ -806,7 +799,7 @@ TEST(FilePrimitives, ARefusalIsForgottenWhenItsFileSystemIsUnmounted)
   std::filesystem::create_directories(first);
   std::filesystem::create_directories(second);
   const int code = kvt::ostest::runInChild([&] {
-    if (!inOwnMountNamespace() ||
+    if (!kvt::ostest::inOwnMountNamespace() ||
         ::mount("first", first.c_str(), "tmpfs", 0, "size=1m") != 0)
       return 77;
     const dev_t old = prim::deviceOfDirectory(first.native());

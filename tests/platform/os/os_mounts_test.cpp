@@ -6,6 +6,8 @@
 
 #include "ostestsupport.h"
 
+#include <sys/mount.h>
+
 #include <cstring>
 
 using namespace kvt::os;
@@ -79,6 +81,41 @@ TEST_F(MountTableFixture, NetworkDisksWithTheirRemoteNames)
   EXPECT_EQ(disks[0].mountPoint, "/mnt/win");
   EXPECT_EQ(disks[1].remoteName, "\\\\devhost\\home\\alice");
   EXPECT_EQ(disks[2].remoteName, "\\\\fe80::1\\srv");
+}
+
+// The kernel's table is kept between reads, and read again once a mount
+// came or went: a mount made or removed shows in the next read.
+TEST(MountTable, KernelTableShowsEachMountMadeOrRemoved)
+{
+  TempDir dir;
+  const auto point = dir / "point";
+  std::filesystem::create_directories(point);
+  // The mounts live in the child's own mount namespace and go with it.
+  const int code = kvt::ostest::runInChild([&] {
+    if (MountTable::source() != "/proc/self/mounts" || !kvt::ostest::inOwnMountNamespace())
+      return 77;
+    const auto typeAt = [&] {
+      const auto mount = MountTable::mountOf(point);
+      return mount && mount->mountPoint == point ? mount->type : std::string("(none)");
+    };
+    const auto before = MountTable::read();
+    if (!before || MountTable::read() != before || typeAt() != "(none)")
+      return 2;
+    if (::mount("first", point.c_str(), "tmpfs", 0, "size=1m") != 0)
+      return 77;
+    if (typeAt() != "tmpfs")
+      return 3;
+    if (::umount2(point.c_str(), 0) != 0 || typeAt() != "(none)")
+      return 4;
+    if (::mount("second", point.c_str(), "ramfs", 0, nullptr) != 0)
+      return 77;
+    const auto after = MountTable::read();
+    return after && after->size() == before->size() + 1 && after->back().device == "second" ? 0 : 5;
+  });
+  if (code == 77)
+    GTEST_SKIP() << "no mount namespace or mount may be made here";
+  EXPECT_EQ(code, 0) << "2: two reads differ or the point was mounted; 3: the mount not seen; "
+                        "4: the unmount not seen; 5: the second mount not last";
 }
 
 TEST(MountTable, RemoteNamesOfSources)

@@ -2,6 +2,8 @@
 // directory, environment overrides, file contents, waiting with a deadline.
 #pragma once
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,6 +106,12 @@ inline int runInChild(const std::function<int()> &body)
   int status = 0;
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// For a child: mounts made from here on are its own and go with it.
+inline bool inOwnMountNamespace()
+{
+  return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
 // The journal layout the layer writes, as anyone who reads the source
