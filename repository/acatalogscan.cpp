@@ -760,7 +760,7 @@ void ACatalogScan::readShelf(const std::string &leaf, const std::optional<fs::pa
       out.carried = true;
       return;
     }
-    in = kvt::os::UniqueFd(kvt::os::openRegularFileForReading(from, st));
+    in = kvt::os::UniqueFd(kvt::os::openRegularFileToReadWhole(from, st));
     if (in.isValid() && std::int64_t(st.st_size) != recorded->stamp.size)
       in.reset();
     read = in.isValid() && kvt::os::readTextFrom(in.get(), st, ALeafmarkShelf::fileLimits(), text);
@@ -775,7 +775,7 @@ void ACatalogScan::readShelf(const std::string &leaf, const std::optional<fs::pa
     // In the shelf's file system's time, as its write time is.
     const std::int64_t clockOffset = source ? lookAt(source->parent_path(), true).clockOffset.value_or(0) : 0;
     const std::int64_t readNs = kvt::os::stampClockNs() + clockOffset;
-    in = kvt::os::UniqueFd(source ? kvt::os::openRegularFileForReading(from, st) : -1);
+    in = kvt::os::UniqueFd(source ? kvt::os::openRegularFileToReadWhole(from, st) : -1);
     if (!in.isValid()) {
       out.failure = source ? layerFailureText().str() : "it names no file here";
     } else {

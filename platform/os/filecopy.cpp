@@ -189,13 +189,6 @@ bool writeNewFile(const fs::path &path, std::string_view data, unsigned mode, st
 
 namespace {
 
-// Makes a descriptor blocking; false when it was so already or fails.
-bool clearNonBlocking(int fd)
-{
-  const int flags = retry([&] { return ::fcntl(fd, F_GETFL); });
-  return flags >= 0 && (flags & O_NONBLOCK) && retry([&] { return ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK); }) == 0;
-}
-
 // Copies the source's bytes, asking for one past size so that a source
 // that reports less than it holds (a file of /proc) shows up as a longer
 // copy; once size bytes have come no read looks for the end, as a source
@@ -227,7 +220,7 @@ bool copyCounted(int in, int out, std::uint64_t size, std::uint64_t &copied, boo
       endSeen = false;
       continue;
     }
-    if (errno == EINTR || (errno == EAGAIN && clearNonBlocking(in)))
+    if (errno == EINTR || (errno == EAGAIN && prim::clearNonBlocking(in)))
       continue;
     if (giveUpCopyRange(errno, sourceDevice, targetDevice))
       plain = true;
@@ -240,7 +233,7 @@ bool copyCounted(int in, int out, std::uint64_t size, std::uint64_t &copied, boo
     const std::uint64_t want = size - std::min(copied, size) + 1;
     const std::uint64_t ask = std::min<std::uint64_t>(buffer.size(), want);
     const ssize_t n = prim::readSome(in, buffer.data(), ask);
-    if (n < 0 && errno == EAGAIN && clearNonBlocking(in))
+    if (n < 0 && errno == EAGAIN && prim::clearNonBlocking(in))
       continue;
     if (n <= 0) {
       endSeen = n == 0 && copied == 0 && start == 0;

@@ -55,6 +55,12 @@ ssize_t readSome(int fd, void *buffer, std::size_t size)
   return retry([&] { return ::read(fd, buffer, size); });
 }
 
+bool clearNonBlocking(int fd)
+{
+  const int flags = retry([&] { return ::fcntl(fd, F_GETFL); });
+  return flags >= 0 && (flags & O_NONBLOCK) && retry([&] { return ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK); }) == 0;
+}
+
 bool readAll(int fd, std::string &out)
 {
   char buffer[65536];

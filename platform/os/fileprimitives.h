@@ -55,6 +55,10 @@ int closeDescriptor(int fd);
 // Reads up to `size` bytes, retrying interrupted reads; the count read,
 // or -1 with errno.
 ssize_t readSome(int fd, void *buffer, std::size_t size);
+// Makes a descriptor blocking; false when it was so already or fails. A
+// reader of a descriptor left non-blocking calls it on EAGAIN and reads
+// again.
+[[nodiscard]] bool clearNonBlocking(int fd);
 
 // Appends everything left to read from fd to out, retrying interrupted
 // reads; false with errno on a failed read.

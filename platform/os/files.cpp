@@ -53,6 +53,11 @@ int openRegularFileForReading(const fs::path &path, struct stat &status)
   return openForReading(path, status, MarkRead::SuiteFile);
 }
 
+int openRegularFileToReadWhole(const fs::path &path, struct stat &status)
+{
+  return openForReading(path, status, MarkRead::SuiteFile, O_RDONLY | O_NONBLOCK);
+}
+
 int openCopySource(const fs::path &path, struct stat &status)
 {
   return openForReading(path, status, MarkRead::CopySource);

@@ -31,6 +31,11 @@ int openRegularFileForReading(const std::filesystem::path &path);
 // The same, with the descriptor's status (its fstat) in status, for a
 // caller that needs its size, mode or times.
 int openRegularFileForReading(const std::filesystem::path &path, struct stat &status);
+// The same for a file read whole with readTextFrom (textfile.h), which
+// makes the descriptor blocking should a read be told to wait: it stays
+// non-blocking, which a regular file ignores, and the call that would
+// clear that is spared.
+int openRegularFileToReadWhole(const std::filesystem::path &path, struct stat &status);
 // Reads a whole file into out, through openRegularFileForReading. False
 // when it cannot be opened or read.
 [[nodiscard]] bool readFileContents(const std::filesystem::path &path, std::string &out);

@@ -35,6 +35,9 @@ std::size_t countLineEnds(const char *at, const char *const end)
 
 namespace {
 
+// Made only for a refusal: a file read whole costs no text.
+std::string largerThan(std::uint64_t bytes) { return "it is larger than " + std::to_string(bytes) + " bytes"; }
+
 bool refuse(unsigned long code, int err, std::string text, std::string &out, std::string *reason)
 {
   out.clear();
@@ -78,7 +81,7 @@ bool readTextFile(const std::filesystem::path &path, const TextLimits &limits, s
 {
   out.clear();
   struct stat st{};
-  UniqueFd fd(openRegularFileForReading(path, st));
+  UniqueFd fd(openRegularFileToReadWhole(path, st));
   if (!fd.isValid())
     return refuseOpen(out, reason);
   return readTextFrom(fd.get(), st, limits, out, reason);
@@ -98,11 +101,10 @@ bool readTextFrom(int fd, const TextLimits &limits, std::string &out, std::strin
 bool readTextFrom(int fd, const struct stat &st, const TextLimits &limits, std::string &out, std::string *reason)
 {
   out.clear();
-  const std::string tooLarge = "it is larger than " + std::to_string(limits.file) + " bytes";
   if (!S_ISREG(st.st_mode))
     return refuse(KVT_ERROR_BAD_FILE_TYPE, 0, "it is not a regular file", out, reason);
   if (static_cast<std::uint64_t>(st.st_size) > limits.file)
-    return refuse(KVT_ERROR_FILE_TOO_LARGE, 0, tooLarge, out, reason);
+    return refuse(KVT_ERROR_FILE_TOO_LARGE, 0, largerThan(limits.file), out, reason);
   // Read straight into out, a piece at a time within room for the size
   // seen and one byte more (so the end is seen in the last read): memory
   // grows with what was read, and a line past its bound stops the reading
@@ -120,6 +122,8 @@ bool readTextFrom(int fd, const struct stat &st, const TextLimits &limits, std::
     const std::size_t room = out.capacity() > size ? std::min(kPiece, out.capacity() - size) : kPiece;
     out.resize(size + room);
     const ssize_t n = prim::readSome(fd, out.data() + size, room);
+    if (n < 0 && errno == EAGAIN && prim::clearNonBlocking(fd))
+      continue;
     if (n < 0) {
       const int err = errno;
       return refuse(0, err, std::strerror(err), out, reason);
@@ -128,7 +132,7 @@ bool readTextFrom(int fd, const struct stat &st, const TextLimits &limits, std::
       break;
     const std::size_t got = static_cast<std::size_t>(n);
     if (size + got > limits.file)
-      return refuse(KVT_ERROR_FILE_TOO_LARGE, 0, tooLarge, out, reason);
+      return refuse(KVT_ERROR_FILE_TOO_LARGE, 0, largerThan(limits.file), out, reason);
     for (const char *at = out.data() + size, *end = at + got; at < end;) {
       const char *lf = static_cast<const char *>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
       lineLength += static_cast<std::size_t>((lf ? lf : end) - at);
@@ -191,8 +195,7 @@ bool TextWindow::open(const std::filesystem::path &path, std::string *reason)
     return refuseOpen(ignored, reason);
   }
   if (static_cast<std::uint64_t>(st.st_size) > limits_.file)
-    return refuseWindow(KVT_ERROR_FILE_TOO_LARGE, 0, "it is larger than " + std::to_string(limits_.file) + " bytes",
-                        reason);
+    return refuseWindow(KVT_ERROR_FILE_TOO_LARGE, 0, largerThan(limits_.file), reason);
   fileSize_ = static_cast<std::uint64_t>(st.st_size);
   // A file smaller than the room is read into no more than its size and a
   // byte (to see its end): a buffer is zeroed whole when it is sized, 8 MB
@@ -276,7 +279,6 @@ bool TextWindow::fill(std::size_t from, std::size_t n, std::string *reason)
   data_ = target.data();
   std::size_t filled = kept;
   size_ = wholeKept;
-  const std::string tooLarge = "it is larger than " + std::to_string(limits_.file) + " bytes";
   for (;;) {
     if (filled == target.size()) {
       // Full without the lines asked for: a larger buffer.
@@ -299,7 +301,7 @@ bool TextWindow::fill(std::size_t from, std::size_t n, std::string *reason)
     }
     const std::size_t count = static_cast<std::size_t>(got);
     if (read_ + count > limits_.file)
-      return refuseWindow(KVT_ERROR_FILE_TOO_LARGE, 0, tooLarge, reason);
+      return refuseWindow(KVT_ERROR_FILE_TOO_LARGE, 0, largerThan(limits_.file), reason);
     read_ += count;
     // A line passes its bound where the bytes its bound still allows and
     // one more hold no LF: only the last LF of each such stretch is looked

@@ -1,6 +1,7 @@
 // The bounded text reader: what it gives back, and what it refuses, with
 // small bounds. A named pipe without a writer would hold a blocking open for
 // ever, so the test ends only if the reader never opened it so.
+#include "platform/os/files.h"
 #include "platform/os/oserror.h"
 #include "platform/os/textfile.h"
 #include "platform/os/uniquefd.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "ostestsupport.h"
+#include "support/injectedself.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -243,4 +245,37 @@ TEST(TextFile, ReadsToTheEndTheFileHasWhenReadWhateverItsStatusSaid)
     EXPECT_TRUE(readTextFrom(file.get(), status, limits, text));
     EXPECT_EQ(text, row.after.substr(std::size_t(row.offset)));
   }
+}
+
+// A file read whole is opened non-blocking (a regular file ignores it). A
+// read told to wait all the same (a FUSE server may answer EAGAIN) makes
+// the descriptor blocking and reads on: the text comes whole, and the
+// second read is not told to wait.
+TEST(TextFile, AReadToldToWaitReadsOnBlocking)
+{
+  if (kvt::test::straceProgram().empty()) GTEST_SKIP() << "strace is not installed: no EAGAIN can be injected";
+  TempDir dir;
+  const std::string text = "one\r\ntwo\r\n";
+  writeFile(dir / "a.txt", text);
+  const auto run = kvt::test::runSelfWithInjectedFault("TextFile.AReadToldToWaitChild",
+                                                       {"KVT_WAIT_FILE=" + (dir / "a.txt").string()}, dir / "a.txt",
+                                                       "read", "error=EAGAIN:when=1", dir / "strace.txt");
+  ASSERT_TRUE(run.injected) << run.trace;
+  EXPECT_EQ(run.exitCode, 0) << "the text did not come whole or the descriptor stayed non-blocking (-1: the "
+                                "child did not end)\n"
+                             << run.trace;
+}
+
+TEST(TextFile, AReadToldToWaitChild)
+{
+  const char *path = std::getenv("KVT_WAIT_FILE");
+  if (!path) GTEST_SKIP() << "run by AReadToldToWaitReadsOnBlocking";
+  struct stat st{};
+  UniqueFd file(openRegularFileToReadWhole(path, st));
+  ASSERT_TRUE(file.isValid());
+  EXPECT_NE(::fcntl(file.get(), F_GETFL) & O_NONBLOCK, 0);
+  std::string text, reason;
+  EXPECT_TRUE(readTextFrom(file.get(), st, TextLimits{64, 64}, text, &reason)) << reason;
+  EXPECT_EQ(text, "one\r\ntwo\r\n");
+  EXPECT_EQ(::fcntl(file.get(), F_GETFL) & O_NONBLOCK, 0);
 }
