@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <string>
 #include <unordered_set>
 
@@ -21,11 +20,12 @@ std::string_view stripped(std::string_view text, std::string_view chars = kWhite
   return text.substr(first, last - first + 1);
 }
 
+// As IString::upperCase, whatever the locale: the keys made here meet
+// keys made there.
 std::string upper(std::string_view text)
 {
   std::string result(text);
-  for (char &c : result)
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::transform(result.begin(), result.end(), result.begin(), IString::upperCaseOf);
   return result;
 }
 
