@@ -159,16 +159,19 @@ struct ACatalogScan::ReadShelf {
 // on a thread of their own. With no stamp recorded, a batch would read each
 // from its own file in the same way.
 struct ACatalogScan::ReadAhead {
+  // A shelf that may be read; most are not (the reading stops once the
+  // records are made), so each holds only its texts.
   struct Shelf {
     std::string nameInRepository;
     std::string leaf;
-    std::optional<fs::path> source;
+    std::string source;  // its local path; empty where it has none
     bool stage = false;
-    ReadShelf read;
   };
   std::vector<Shelf> shelves;
+  // The readings of shelves[0], [1], ..., made by the thread.
+  std::vector<ReadShelf> readings;
   std::atomic<bool> stop{false};
-  std::size_t read = 0;  // shelves read, once the thread is joined
+  std::size_t read = 0;  // shelves read whole, once the thread is joined
   std::thread reader;
   // After the reading: the shelf taken (its index) each reading is for,
   // in that order, and the next of them for a batch.
@@ -182,11 +185,11 @@ struct ACatalogScan::ReadAhead {
       reader.join();
   }
   // A reading no batch takes: its staged copy goes.
-  static void drop(Shelf &shelf, const std::optional<fs::path> &staging)
+  void drop(std::size_t k, const std::optional<fs::path> &staging)
   {
-    if (shelf.read.staged)
-      (void)kvt::os::removeFile(*staging / shelf.leaf);
-    shelf.read = ReadShelf();
+    if (readings[k].staged)
+      (void)kvt::os::removeFile(*staging / shelves[k].leaf);
+    readings[k] = ReadShelf();
   }
   ~ReadAhead() { join(); }
 };
@@ -374,7 +377,8 @@ void ACatalogScan::readShelvesAhead(const kvt::catalog::LineResolver &resolve)
         continue;
       ReadAhead::Shelf &shelf = ahead->shelves.emplace_back();
       shelf.nameInRepository = kvt::catalog::joinRepositoryPath(l.line, name).str();
-      shelf.source = kvt::catalog::localPathOf(IString(shelf.nameInRepository), resolve);
+      if (auto source = kvt::catalog::localPathOf(IString(shelf.nameInRepository), resolve))
+        shelf.source = std::move(*source).native();
       shelf.leaf = std::move(leaf);
       shelf.stage = fill;
     }
@@ -384,11 +388,12 @@ void ACatalogScan::readShelvesAhead(const kvt::catalog::LineResolver &resolve)
   ReadAhead *const reading = ahead.get();
   try {
     ahead->reader = std::thread([this, reading] {
-      for (ReadAhead::Shelf &shelf : reading->shelves) {
+      for (const ReadAhead::Shelf &shelf : reading->shelves) {
         if (reading->stop)
           return;
         try {
-          readShelf(shelf.leaf, shelf.source, false, shelf.stage, nullptr, false, shelf.read);
+          const auto source = shelf.source.empty() ? std::nullopt : std::optional<fs::path>(shelf.source);
+          readShelf(shelf.leaf, source, false, shelf.stage, nullptr, false, reading->readings.emplace_back());
         } catch (...) {
           // Left to its batch, which meets the failure again.
           return;
@@ -407,8 +412,8 @@ void ACatalogScan::dropReadAhead()
   if (!readAhead_)
     return;
   readAhead_->join();
-  for (ReadAhead::Shelf &shelf : readAhead_->shelves)
-    ReadAhead::drop(shelf, staging_);
+  for (std::size_t k = 0; k < readAhead_->readings.size(); ++k)
+    readAhead_->drop(k, staging_);
   readAhead_.reset();
 }
 
@@ -421,7 +426,7 @@ void ACatalogScan::endReadAhead()
   std::unordered_map<std::string_view, std::size_t> byName;
   for (std::size_t k = 0; k < ahead.read; ++k)
     byName.emplace(ahead.shelves[k].nameInRepository, k);
-  std::vector<bool> taken(ahead.shelves.size(), false);
+  std::vector<bool> taken(ahead.readings.size(), false);
   // A reading stands for a shelf its batch would read in the same way: its
   // own file, staged where the batch would stage it, no stamp recorded.
   for (std::size_t i = 0; i < shelves_.size() && ahead.matched.size() < byName.size(); ++i) {
@@ -435,9 +440,9 @@ void ACatalogScan::endReadAhead()
     taken[at->second] = true;
     ahead.matched.emplace_back(i, at->second);
   }
-  for (std::size_t k = 0; k < ahead.shelves.size(); ++k)
+  for (std::size_t k = 0; k < ahead.readings.size(); ++k)
     if (!taken[k])
-      ReadAhead::drop(ahead.shelves[k], staging_);
+      ahead.drop(k, staging_);
   ahead.next = 0;
 }
 
@@ -892,7 +897,7 @@ void ACatalogScan::takeReadAhead(Batch &batch)
     // A shelf matched has a safe name: its batch would read it.
     const auto [index, k] = ahead.matched[ahead.next];
     const std::size_t j = index - batch.first;
-    batch.shelves[j] = std::move(ahead.shelves[k].read);
+    batch.shelves[j] = std::move(ahead.readings[k]);
     batch.steps[j] = Batch::readAhead;
     readAheadTaken_ = true;
   }
