@@ -77,7 +77,16 @@ public:
     // The handler never blocks; the watcher waits.
     ::fcntl(signalPipe[1], F_SETFL, O_NONBLOCK);
     onSignal_ = std::move(onSignal);
+    // The watcher never takes the signals itself: a handler that ran on it
+    // could be held back (a sanitizer defers signals that arrive in a read)
+    // until the read it interrupts, which waits for that handler, returns.
+    sigset_t endings, previous;
+    sigemptyset(&endings);
+    for (int number : endingSignals)
+      sigaddset(&endings, number);
+    ::pthread_sigmask(SIG_BLOCK, &endings, &previous);
     watcher_ = std::thread([this] { watch(); });
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     struct sigaction action{};
     action.sa_handler = noteEndingSignal;
     sigemptyset(&action.sa_mask);
@@ -126,7 +135,8 @@ private:
       return;
     std::fprintf(stderr, "The program did not end within %lld ms of signal %d; it ends now.\n",
                  static_cast<long long>(endingGrace.count()), number);
-    ::raise(number);
+    // To the process: the watcher itself holds the signal back.
+    ::kill(::getpid(), number);
   }
 
   std::function<void()> onSignal_;

@@ -11,9 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/buildpaths.h"
 #include "support/deadline.h"
@@ -70,10 +72,22 @@ TEST(ProgramExit, AnEndingSignalEndsTheProgramAsItsOwnEndDoes)
     EXPECT_EQ(entry.path().filename(), "vask-windows");
 }
 
+// The threads of a process, in the order the kernel numbered them.
+std::vector<pid_t> threadsOf(pid_t pid)
+{
+  std::vector<pid_t> threads;
+  for (const auto &entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task"))
+    threads.push_back(std::stoi(entry.path().filename().string()));
+  std::sort(threads.begin(), threads.end());
+  return threads;
+}
+
 // A program whose end hangs after the signal (a window waiting for work
 // that was not asked to stop), and one whose start hangs before Qt's loop
 // runs, still end within the second they are given: by the signal's own
-// action, after 0.8 s.
+// action, after 0.8 s. The blocked start is signalled once through each of
+// its threads: kill() given a thread's number sends to the whole process but
+// lets that thread take the signal first, wherever it waits.
 TEST(ProgramExit, AnEndingSignalEndsAProgramWhoseEndOrStartHangs)
 {
   kvt::test::TempDir runtime;
@@ -81,34 +95,45 @@ TEST(ProgramExit, AnEndingSignalEndsAProgramWhoseEndOrStartHangs)
   const struct {
     const char *mode;
     int number;
-  } rows[] = {{"stuck", SIGTERM}, {"stuck", SIGHUP}, {"blocked-start", SIGTERM}};
-  for (const auto &[mode, number] : rows) {
-    SCOPED_TRACE(std::string(mode) + ", signal " + std::to_string(number));
-    int out[2];
-    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::dup2(out[1], STDOUT_FILENO);
-      ::execl(kvt::test::exitProgram, kvt::test::exitProgram, mode, static_cast<char *>(nullptr));
-      ::_exit(127);
+    bool throughEachThread;
+  } rows[] = {{"stuck", SIGTERM, false}, {"stuck", SIGHUP, false}, {"blocked-start", SIGTERM, true}};
+  for (const auto &row : rows) {
+    std::size_t threads = 1;
+    for (std::size_t aim = 0; aim < threads; ++aim) {
+      SCOPED_TRACE(std::string(row.mode) + ", signal " + std::to_string(row.number) + ", through thread " +
+                   std::to_string(aim));
+      int out[2];
+      ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::execl(kvt::test::exitProgram, kvt::test::exitProgram, row.mode, static_cast<char *>(nullptr));
+        ::_exit(127);
+      }
+      ::close(out[1]);
+      std::string line;
+      for (char c; ::read(out[0], &c, 1) == 1 && c != '\n';)
+        line += c;
+      ::close(out[0]);
+      ASSERT_EQ(line, "ready");
+      pid_t target = pid;
+      if (row.throughEachThread) {
+        const std::vector<pid_t> running = threadsOf(pid);
+        threads = running.size();
+        target = running[std::min(aim, running.size() - 1)];
+      }
+      ::kill(target, row.number);
+      int status = 0;
+      // The program's own grace (0.8 s) ends it; a program whose hanging end
+      // the signal did not cut would still run at the deadline.
+      const bool ended = kvt::uitest::waitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
+      if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+      }
+      EXPECT_TRUE(ended) << "the signal did not end the program";
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.number) << status;
     }
-    ::close(out[1]);
-    std::string line;
-    for (char c; ::read(out[0], &c, 1) == 1 && c != '\n';)
-      line += c;
-    ::close(out[0]);
-    ASSERT_EQ(line, "ready");
-    ::kill(pid, number);
-    int status = 0;
-    // The program's own grace (0.8 s) ends it; a program whose hanging end
-    // the signal did not cut would still run at the deadline.
-    const bool ended = kvt::uitest::waitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
-    if (!ended) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-    }
-    EXPECT_TRUE(ended) << "the signal did not end the program";
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == number) << status;
   }
 }
 
