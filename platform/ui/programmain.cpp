@@ -77,15 +77,20 @@ public:
     // The handler never blocks; the watcher waits.
     ::fcntl(signalPipe[1], F_SETFL, O_NONBLOCK);
     onSignal_ = std::move(onSignal);
-    // The watcher never takes the signals itself: a handler that ran on it
-    // could be held back (a sanitizer defers signals that arrive in a read)
-    // until the read it interrupts, which waits for that handler, returns.
+    // The watcher never takes the signals itself: ThreadSanitizer holds a
+    // signal that lands in a read back until the read returns, and the
+    // watcher's read waits for that very handler. It inherits the mask.
     sigset_t endings, previous;
     sigemptyset(&endings);
     for (int number : endingSignals)
       sigaddset(&endings, number);
     ::pthread_sigmask(SIG_BLOCK, &endings, &previous);
-    watcher_ = std::thread([this] { watch(); });
+    try {
+      watcher_ = std::thread([this] { watch(); });
+    } catch (...) {
+      ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+      throw;
+    }
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     struct sigaction action{};
     action.sa_handler = noteEndingSignal;
