@@ -378,7 +378,7 @@ void ACatalogScan::readShelvesAhead(const kvt::catalog::LineResolver &resolve)
       ReadAhead::Shelf &shelf = ahead->shelves.emplace_back();
       shelf.nameInRepository = kvt::catalog::joinRepositoryPath(l.line, name).str();
       if (auto source = kvt::catalog::localPathOf(IString(shelf.nameInRepository), resolve))
-        shelf.source = std::move(*source).native();
+        shelf.source = source->native();
       shelf.leaf = std::move(leaf);
       shelf.stage = fill;
     }
