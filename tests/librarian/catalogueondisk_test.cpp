@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <set>
 #include <sstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -448,9 +449,15 @@ TEST_F(CatalogueOnDisk, AMembersDeleteKeepsAnotherMembersReadOnlyBook)
     for (const auto &entry : fs::recursive_directory_iterator(own)) ASSERT_TRUE(kvt::test::giveToPlainUser(entry.path()));
   }
   kvt::test::openForPlainUser(profile_.base());
-  auto *catalog = new ACatalog(&pc_, nullptr);
+  auto owned = std::make_unique<ACatalog>(&pc_, nullptr);
+  ACatalog *catalog = owned.get();
   kvt::catalog::CatalogFile catalogFile(*catalog);
   pc_.setCatalog(catalog);
+  // Let go on every way out, a skip's as well, before the catalogue goes.
+  struct Detach {
+    ARepository &repository;
+    ~Detach() { repository.setCatalog(nullptr); }
+  } detach{pc_};
   ASSERT_EQ(catalogFile.read(), 0);
   ACatalogFileObjectsSet files, deletedFiles;
   ACatalogGroupObjectsSet shelves, deletedShelves;
@@ -480,7 +487,7 @@ TEST_F(CatalogueOnDisk, AMembersDeleteKeepsAnotherMembersReadOnlyBook)
   EXPECT_NE(text.find(kept.string()), std::string::npos) << text;
   EXPECT_NE(text.find("belongs to root"), std::string::npos) << text;
   pc_.setCatalog(nullptr);
-  delete catalog;
+  owned.reset();
   EXPECT_EQ(cataloguedFiles(pc_), filesOnDisk(books()));
 }
 
