@@ -159,8 +159,12 @@ protected:
   }
   std::string recorded()
   {
-    if (!waitUntil([&] { return fs::exists(record_); }, kvt::test::eventDeadlineMs))
-      return "(nothing started)";
+    if (!waitUntil([&] { return fs::exists(record_); }, kvt::test::eventDeadlineMs)) {
+      // What the window said instead, if anything.
+      std::string said = "(nothing started)";
+      for (const auto &box : kvt::uitest::messageBoxes()) said += " [" + box.text.str() + "]";
+      return said;
+    }
     return readFile(record_);
   }
 
