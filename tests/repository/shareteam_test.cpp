@@ -201,7 +201,8 @@ TEST_P(ShareTeamTest, ListChangesFromBothMachinesLoseNothing)
     const bool known = (title[0] == 'A' || title[0] == 'B') && title.size() > 1;
     EXPECT_TRUE(known) << "a definition no machine added: " << title;
   }
-  // A step that failed on a lost server may leave a temporary of its
+  // A step that failed on a lost server, or a removal the server refused
+  // for longer than the wait for a busy name, may leave a temporary of its
   // process (a lock renamed away, a staging directory), which a sweep
   // takes once its maker has ended, on the maker's machine (the client
   // itself may not reach its server again).
@@ -216,7 +217,7 @@ TEST_P(ShareTeamTest, ListChangesFromBothMachinesLoseNothing)
     if (entry.is_directory())
       for (const auto &inner : fs::directory_iterator(entry.path()))
         holds += "\n" + inner.path().filename().string() + ": " + kvt::test::readFile(inner.path());
-    EXPECT_TRUE(!failed.empty() && makerGone(name)) << entry.path() << holds;
+    EXPECT_TRUE(makerGone(name)) << entry.path() << holds << "\n" << failed.size() << " changes failed";
   }
   EXPECT_FALSE(fs::exists(share_.served() / "work" / "Repository.wlk"));
 }
