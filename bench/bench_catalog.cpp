@@ -174,10 +174,10 @@ double median(std::vector<double> values)
 
 // Runs a program with its standard output sent to out and its errors to
 // err, this process's environment and `more` ("NAME=value") given it;
-// its wait status (-1 when it could not start), and in ms the
-// milliseconds it took.
+// its wait status (-1 when it could not start), in ms the milliseconds it
+// took and in cpuMs the processor time it and its children used.
 int runWith(const std::vector<std::string> &args, const std::string &out, const std::string &err, double *ms = nullptr,
-            const std::vector<std::string> &more = {})
+            const std::vector<std::string> &more = {}, double *cpuMs = nullptr)
 {
   std::vector<char *> argv;
   for (const std::string &a : args)
@@ -204,22 +204,25 @@ int runWith(const std::vector<std::string> &args, const std::string &out, const 
   const auto start = Clock::now();
   pid_t pid = 0;
   int status = -1;
+  const double cpuBefore = kvt::bench::childrenCpuMs();
   if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0)
     waitpid(pid, &status, 0);
   posix_spawn_file_actions_destroy(&actions);
   if (ms)
     *ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  if (cpuMs)
+    *cpuMs = kvt::bench::childrenCpuMs() - cpuBefore;
   return status;
 }
 
 // Runs a program with its standard output sent to out (the null device
-// when empty) and its errors to the null device; the milliseconds it took.
-// A program that cannot start or ends with another status than 0 is a
-// failed check.
-double runQuietly(const std::vector<std::string> &args, const std::string &out = "/dev/null")
+// when empty) and its errors to the null device; the milliseconds it took
+// (its processor time into cpuMs). A program that cannot start or ends
+// with another status than 0 is a failed check.
+double runQuietly(const std::vector<std::string> &args, const std::string &out = "/dev/null", double *cpuMs = nullptr)
 {
   double ms = 0;
-  const int status = runWith(args, out, "/dev/null", &ms);
+  const int status = runWith(args, out, "/dev/null", &ms, {}, cpuMs);
   if (status != 0)
     fail(args[0] + " failed (status " + std::to_string(status) + ")");
   return ms;
@@ -638,11 +641,13 @@ void setUpFresh(Bench &b)
 }
 
 // The job in a fresh librarian process (freshJobChild), timed there from
-// the click to the job's end; the process's whole time into processMs. A
+// the click to the job's end (the processor time of all its threads
+// meanwhile into cpuMs, where the child tells it); the process's whole
+// time into processMs. A
 // first build starts without cache and catalogue file, a rebuild finds
 // both from the job before. The cold form mounts the image again first.
 double freshJob(Bench::Fresh &f, bool first, double *processMs = nullptr, long *peakKb = nullptr,
-                double *readMs = nullptr)
+                double *readMs = nullptr, double *cpuMs = nullptr)
 {
   if (first) {
     forgetCache(f.cache);
@@ -676,6 +681,10 @@ double freshJob(Bench::Fresh &f, bool first, double *processMs = nullptr, long *
   if (readMs) {
     const auto read = said.find("read_ms ");
     *readMs = read == std::string::npos ? -1 : std::atof(said.c_str() + read + 8);
+  }
+  if (cpuMs) {
+    const auto cpu = said.find("job_cpu_ms ");
+    *cpuMs = cpu == std::string::npos ? -1 : std::atof(said.c_str() + cpu + 11);
   }
   return std::atof(said.c_str() + at + 7);
 }
@@ -712,12 +721,14 @@ int freshJobChild(unsigned long entry, std::size_t files, int shelves)
   kvt::uitest::selectItem(*window->listBox(), entry);
   kvt::uitest::settle();
   double ms = 0;
+  double cpuMs = -1;
   long peakKb = -1;
   double readMs = -1;
   IWindow *create = kvt::uitest::control(*window, window->id() + ALibraryMainWindow::createTextId);
   if (!create || !window->selectedRepository()) {
     fail("the tree's definition could not be chosen");
   } else {
+    const double cpuBefore = kvt::bench::processCpuMs();
     const auto start = Clock::now();
     kvt::uitest::mouseClick(*create);
     {
@@ -729,6 +740,7 @@ int freshJobChild(unsigned long entry, std::size_t files, int shelves)
              kvt::uitest::isShown(*window);
     });
     ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    cpuMs = kvt::bench::processCpuMs() - cpuBefore;
     ARepository *repository = window->currentRepository();
     if (!ended)
       fail("the job did not end with its \"Catalog created\" box");
@@ -756,6 +768,8 @@ int freshJobChild(unsigned long entry, std::size_t files, int shelves)
   std::printf("job_ms %.3f\npeak_kb %ld\n", ms, peakKb >= 0 ? peakKb : kvt::bench::processStatusField("VmHWM"));
   if (readMs >= 0)
     std::printf("read_ms %.3f\n", readMs);
+  if (cpuMs >= 0)
+    std::printf("job_cpu_ms %.3f\n", cpuMs);
   std::fflush(stdout);
   return failures ? 1 : 0;
 }
@@ -767,17 +781,21 @@ void record(benchmark::State &state, const std::string &name, double ms)
 }
 
 // find over a tree; in the cold form with the image mounted again first.
-double timedFind(const fs::path &root)
+// Its processor time goes to the figures under `name`, ", processor time".
+double timedFind(const fs::path &root, const std::string &name)
 {
   if (kCold && !bench->cold.remount())
     return 0;
-  return runQuietly({"find", root.string(), "-printf", "%s %p\n"});
+  double cpuMs = 0;
+  const double ms = runQuietly({"find", root.string(), "-printf", "%s %p\n"}, "/dev/null", &cpuMs);
+  figures[name + ", processor time"].push_back(cpuMs);
+  return ms;
 }
 
 void findTree(benchmark::State &state)
 {
   for (auto _ : state)
-    record(state, "pc find", timedFind(bench->tree));
+    record(state, "pc find", timedFind(bench->tree, "pc find"));
 }
 void pcFirstBuild(benchmark::State &state)
 {
@@ -804,8 +822,9 @@ template <Bench::Tree Bench::*tree>
 void manyFind(benchmark::State &state)
 {
   const Bench::Tree &t = bench->*tree;
+  const std::string name = "pc " + std::to_string(t.shelves) + " find";
   for (auto _ : state)
-    record(state, "pc " + std::to_string(t.shelves) + " find", timedFind(t.root));
+    record(state, name, timedFind(t.root, name));
 }
 template <Bench::Tree Bench::*tree, AVaskDirectory Bench::*temp>
 void manyFirstBuild(benchmark::State &state)
@@ -866,8 +885,11 @@ void freshJobBench(benchmark::State &state)
     if (kind == FreshKind::touchedRebuild && ::utimensat(AT_FDCWD, f.shelf.c_str(), times, 0) != 0)
       fail("the shelf " + f.shelf.string() + " could not be touched");
     double processMs = 0;
-    record(state, f.label + " fresh job, " + name, freshJob(f, first, &processMs));
+    double cpuMs = -1;
+    record(state, f.label + " fresh job, " + name, freshJob(f, first, &processMs, nullptr, nullptr, &cpuMs));
     figures[f.label + " fresh process, " + name].push_back(processMs);
+    if (cpuMs >= 0)
+      figures[f.label + " fresh job, " + name + ", processor time"].push_back(cpuMs);
   }
 }
 // A first build's floor beside find: the system calls no first build can
@@ -987,7 +1009,7 @@ int peakRun(Bench &b)
   // never recorded), and a rebuild after that, which keeps the file.
   const char *const kinds[] = {"first build", "rebuild", "rebuild keeping the file"};
   for (int round = 0; round < kRounds; ++round) {
-    find.push_back(timedFind(b.manyB.root));
+    find.push_back(timedFind(b.manyB.root, "pc " + std::to_string(b.manyB.shelves) + " find"));
     std::printf("find over %d shelves: %.0f ms\n", b.manyB.shelves, find.back());
     for (int t = 0; t < 2; ++t)
       for (int kind = 0; kind < 3; ++kind) {
@@ -1058,6 +1080,8 @@ void report()
   ratio("pc fresh job, first build", "pc find");
   ratio("pc fresh job, rebuild", "pc find");
   ratio("pc cat catalogue", "pc find");
+  ratio("pc fresh job, first build, processor time", "pc find, processor time");
+  ratio("pc fresh job, rebuild, processor time", "pc find, processor time");
   for (const int shelves : {kManyShelvesA, kManyShelvesB}) {
     const std::string find = "pc " + std::to_string(shelves) + " find";
     const std::string first = "pc " + std::to_string(shelves) + " first build";
@@ -1074,6 +1098,10 @@ void report()
     const std::string floor = "pc " + std::to_string(shelves) + " first build's floor";
     ratio(floor.c_str(), find.c_str());
     ratio((fresh + "first build").c_str(), floor.c_str());
+    const std::string cpu = ", processor time";
+    ratio((fresh + "first build" + cpu).c_str(), (find + cpu).c_str());
+    ratio((fresh + "rebuild" + cpu).c_str(), (find + cpu).c_str());
+    ratio((fresh + "full rebuild" + cpu).c_str(), (find + cpu).c_str());
   }
   ratio("host build, empty cache", "host curl LIST");
   ratio("host build, filled cache", "host curl LIST");

@@ -19,7 +19,6 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +33,7 @@
 #include <vector>
 
 #include "bench/benchcheck.h"
+#include "bench/processstatus.h"
 #include "bench/windowbenchmarks.h"
 #include "foundation/aprofileobject.h"
 #include "foundation/fileobject.h"
@@ -151,16 +151,6 @@ struct Shape {
 double seconds(const std::chrono::steady_clock::time_point &since)
 {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-// CPU time (user and system) of this process's threads, or of its
-// children that were waited for.
-double cpuSeconds(int who)
-{
-  rusage usage{};
-  ::getrusage(who, &usage);
-  const auto add = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-  return add(usage.ru_utime) + add(usage.ru_stime);
 }
 
 double median(std::vector<double> values)
@@ -336,13 +326,13 @@ void copyVersusCp(benchmark::State &state, Shape shape)
     copyObject process(&container, &owner);
     kvt::uitest::resetScripts();
     kvt::uitest::answerMessageBox(1, "Transfer complete");
-    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+    const double cpuBefore = kvt::bench::processCpuMs() / 1e3;
     const auto start = std::chrono::steady_clock::now();
     process.reset();
     const int rc = process.start();
     process.waitForEnd();
     withWindow.push_back(seconds(start));
-    withWindowCpu.push_back(cpuSeconds(RUSAGE_SELF) - cpuBefore);
+    withWindowCpu.push_back(kvt::bench::processCpuMs() / 1e3 - cpuBefore);
     const auto boxes = kvt::uitest::messageBoxes();
     if (rc != 0) fail(std::string(shape.name) + ", process: start() gave " + std::to_string(rc));
     if (boxes.size() != 1 || boxes[0].text.str().find("Transfer complete") == std::string::npos)
@@ -353,25 +343,25 @@ void copyVersusCp(benchmark::State &state, Shape shape)
   auto windowlessRun = [&] {
     WindowlessCopy process(&container, &owner);
     kvt::uitest::resetScripts();
-    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+    const double cpuBefore = kvt::bench::processCpuMs() / 1e3;
     const auto start = std::chrono::steady_clock::now();
     double synced = 0;
     const bool copied = process.run(synced);
     processSync.push_back(synced);
     withoutWindow.push_back(seconds(start));
-    withoutWindowCpu.push_back(cpuSeconds(RUSAGE_SELF) - cpuBefore);
+    withoutWindowCpu.push_back(kvt::bench::processCpuMs() / 1e3 - cpuBefore);
     if (!copied) fail(std::string(shape.name) + ", windowless: a file was not copied");
     if (!kvt::uitest::messageBoxes().empty()) fail(std::string(shape.name) + ", windowless: a message box came");
     checkRepository("windowless");
   };
   auto cpRun = [&] {
-    const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
+    const double cpuBefore = kvt::bench::childrenCpuMs() / 1e3;
     const auto start = std::chrono::steady_clock::now();
     double synced = 0;
     const bool ran = runCp(base / "cd", target / "cp", synced);
     cpSync.push_back(synced);
     cp.push_back(seconds(start));
-    cpCpu.push_back(cpuSeconds(RUSAGE_CHILDREN) - cpuBefore);
+    cpCpu.push_back(kvt::bench::childrenCpuMs() / 1e3 - cpuBefore);
     const Tree copy = regularFiles(target / "cp");
     if (!ran || copy.files != source.files || copy.bytes != source.bytes)
       return fail(std::string(shape.name) + ", cp -r: " + std::to_string(copy.files) + " files of " +
@@ -386,12 +376,12 @@ void copyVersusCp(benchmark::State &state, Shape shape)
                     " not the medium's bytes");
   };
   auto floorRun = [&] {
-    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+    const double cpuBefore = kvt::bench::processCpuMs() / 1e3;
     const auto start = std::chrono::steady_clock::now();
     double synced = 0;
     const bool ran = runFloor(medium, target / "floor", synced);
     floor.push_back(seconds(start));
-    floorCpu.push_back(cpuSeconds(RUSAGE_SELF) - cpuBefore);
+    floorCpu.push_back(kvt::bench::processCpuMs() / 1e3 - cpuBefore);
     const Tree copy = regularFiles(target / "floor");
     if (!ran || copy.files != source.files || copy.bytes != source.bytes)
       fail(std::string(shape.name) + ", floor: " + std::to_string(copy.files) + " files of " +

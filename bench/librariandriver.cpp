@@ -37,9 +37,11 @@
 // KVT_DRIVE_ENTRY, answers its "Catalog created" box, and prints
 //
 //   job_ms <ms>
+//   job_cpu_ms <ms>
 //   peak_kb <kB>
 //
-// from the click to the job's end, and the peak resident set then; it then
+// from the click to the job's end (the time, and the processor time of
+// all the program's threads), and the peak resident set then; it then
 // closes the main window, which ends the program, and prints "done".
 #include <chrono>
 #include <cstdio>
@@ -113,15 +115,18 @@ bool driveJob(long entry)
   ut::settle();
   IWindow *create = ut::control(*window, frameId + ALibraryMainWindow::createTextId);
   if (!create || !window->selectedRepository()) return say("failed the definition could not be chosen"), false;
+  const double cpuStart = kvt::bench::processCpuMs();
   const auto start = std::chrono::steady_clock::now();
   ut::mouseClick(*create);
   const bool ended = ut::waitUntil([window] {
     return ut::messageBoxShown("Catalog created") && !window->isJobRunning() && ut::isShown(*window);
   }, 600000);
   const double ms = msSince(start);
+  const double cpuMs = kvt::bench::processCpuMs() - cpuStart;
   if (!ended) return say("failed the job did not end with its \"Catalog created\" box"), false;
-  char line[100];
-  std::snprintf(line, sizeof line, "job_ms %.3f\npeak_kb %ld", ms, kvt::bench::processStatusField("VmHWM"));
+  char line[120];
+  std::snprintf(line, sizeof line, "job_ms %.3f\njob_cpu_ms %.3f\npeak_kb %ld", ms, cpuMs,
+                kvt::bench::processStatusField("VmHWM"));
   say(line);
   ut::pressCloseBox(*window);
   say("done");
