@@ -643,9 +643,9 @@ void setUpFresh(Bench &b)
 // The job in a fresh librarian process (freshJobChild), timed there from
 // the click to the job's end (the processor time of all its threads
 // meanwhile into cpuMs, where the child tells it); the process's whole
-// time into processMs. A
-// first build starts without cache and catalogue file, a rebuild finds
-// both from the job before. The cold form mounts the image again first.
+// time into processMs. A first build starts without cache and catalogue
+// file, a rebuild finds both from the job before. The cold form mounts the
+// image again first.
 double freshJob(Bench::Fresh &f, bool first, double *processMs = nullptr, long *peakKb = nullptr,
                 double *readMs = nullptr, double *cpuMs = nullptr)
 {

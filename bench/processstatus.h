@@ -1,5 +1,5 @@
-// Figures of a running process, for benches: its processor time and the
-// fields of /proc/<pid>/status.
+// Figures of a running process, for benches: its processor time, its
+// waited children's, and the fields of /proc/<pid>/status.
 #pragma once
 
 #include <sys/resource.h>
