@@ -43,10 +43,12 @@
 // gives 1.3 million) shelves of 10 books; the growth between the two per
 // record is the job's cost of a record, and a growth over 400 bytes a
 // record fails the run.
-// KVT_BENCH_PROGRAM=1 (with a form of fresh jobs): each fresh job runs in
+// KVT_BENCH_PROGRAM=1: the same jobs on the 10,000-shelf tree also run in
 // the real librarian's test build (kvtmgmtw_driven), whose driver clicks
-// the action and reports the job's time and peak
-// (bench/librariandriver.cpp); the catalogue it writes is not checked.
+// the action and reports the job's time, processor time and peak
+// (bench/librariandriver.cpp), as rows of their own taking turns with the
+// child's, each set against the child's; the catalogue it writes is not
+// checked. In the memory form every fresh job runs in the program.
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
@@ -645,8 +647,8 @@ void setUpFresh(Bench &b)
 // meanwhile into cpuMs, where the child tells it); the process's whole
 // time into processMs. A first build starts without cache and catalogue
 // file, a rebuild finds both from the job before. The cold form mounts the
-// image again first.
-double freshJob(Bench::Fresh &f, bool first, double *processMs = nullptr, long *peakKb = nullptr,
+// image again first. program: in the librarian's test build instead.
+double freshJob(Bench::Fresh &f, bool first, bool program, double *processMs = nullptr, long *peakKb = nullptr,
                 double *readMs = nullptr, double *cpuMs = nullptr)
 {
   if (first) {
@@ -659,7 +661,7 @@ double freshJob(Bench::Fresh &f, bool first, double *processMs = nullptr, long *
   const fs::path err = bench->dir / "fresh.err";
   const std::string exe = fs::read_symlink("/proc/self/exe").string();
   double ms = 0;
-  const int status = kProgram ? runWith({KVT_LIBRARIAN_PROGRAM}, out.string(), err.string(), &ms,
+  const int status = program ? runWith({KVT_LIBRARIAN_PROGRAM}, out.string(), err.string(), &ms,
                                         {std::string("KVT_DRIVER=") + KVT_LIBRARIAN_DRIVER, "KVT_DRIVE_JOB=1",
                                          "KVT_DRIVE_ENTRY=" + std::to_string(f.entry)})
                               : runWith({exe, "--fresh-job", std::to_string(f.entry), std::to_string(f.files),
@@ -857,10 +859,11 @@ void manyJob(benchmark::State &state)
 // job finds the record, lists, reads that shelf again, finds the links
 // recorded and keeps the file.
 enum class FreshKind { firstBuild, rebuild, fullRebuild, touchedRebuild };
-template <int tree, FreshKind kind>
+template <int tree, FreshKind kind, bool program = false>
 void freshJobBench(benchmark::State &state)
 {
   Bench::Fresh &f = bench->fresh[tree];
+  const std::string job = f.label + (program ? " program job, " : " fresh job, ");
   const bool first = kind == FreshKind::firstBuild;
   const std::string name = first                                ? "first build"
                            : kind == FreshKind::rebuild          ? "rebuild"
@@ -874,7 +877,7 @@ void freshJobBench(benchmark::State &state)
     // After a first build or a full rebuild, one untimed rebuild leaves
     // the record.
     for (int n = 0; recorded && n < 2 && !fs::exists(buildRecord); ++n)
-      freshJob(f, false);
+      freshJob(f, false, program);
     if (recorded && !fs::exists(buildRecord))
       fail("the rebuilds before the " + f.label + " " + name + " left no build record");
     // Its last write a minute back: the next build trusts the stamp this
@@ -886,10 +889,10 @@ void freshJobBench(benchmark::State &state)
       fail("the shelf " + f.shelf.string() + " could not be touched");
     double processMs = 0;
     double cpuMs = -1;
-    record(state, f.label + " fresh job, " + name, freshJob(f, first, &processMs, nullptr, nullptr, &cpuMs));
-    figures[f.label + " fresh process, " + name].push_back(processMs);
+    record(state, job + name, freshJob(f, first, program, &processMs, nullptr, nullptr, &cpuMs));
+    figures[f.label + (program ? " program process, " : " fresh process, ") + name].push_back(processMs);
     if (cpuMs >= 0)
-      figures[f.label + " fresh job, " + name + ", processor time"].push_back(cpuMs);
+      figures[job + name + ", processor time"].push_back(cpuMs);
   }
 }
 // A first build's floor beside find: the system calls no first build can
@@ -1015,7 +1018,7 @@ int peakRun(Bench &b)
       for (int kind = 0; kind < 3; ++kind) {
         long kb = -1;
         double processMs = 0, readMs = 0;
-        const double ms = freshJob(b.fresh[t + 1], kind == 0, &processMs, &kb, &readMs);
+        const double ms = freshJob(b.fresh[t + 1], kind == 0, kProgram, &processMs, &kb, &readMs);
         std::printf("%s %s: %.0f ms (process %.0f ms), peak %.1f MiB, catalogue %.1f MiB", b.fresh[t + 1].label.c_str(),
                     kinds[kind], ms, processMs, double(kb) / 1024,
                     double(fs::file_size(b.fresh[t + 1].catalog)) / (1 << 20));
@@ -1102,6 +1105,10 @@ void report()
     ratio((fresh + "first build" + cpu).c_str(), (find + cpu).c_str());
     ratio((fresh + "rebuild" + cpu).c_str(), (find + cpu).c_str());
     ratio((fresh + "full rebuild" + cpu).c_str(), (find + cpu).c_str());
+    const std::string program = "pc " + std::to_string(shelves) + " program job, ";
+    for (const char *kind : {"first build", "rebuild", "full rebuild"})
+      ratio((program + kind).c_str(), (fresh + kind).c_str());
+    ratio((program + "first build" + cpu).c_str(), (fresh + "first build" + cpu).c_str());
   }
   ratio("host build, empty cache", "host curl LIST");
   ratio("host build, filled cache", "host curl LIST");
@@ -1178,7 +1185,7 @@ int run()
     return rc;
   }
   for (Bench::Fresh &f : b.fresh)
-    freshJob(f, true);
+    freshJob(f, true, false);
   figures.clear();
 
   const int repetitions = kShort ? 1 : 7;
@@ -1222,6 +1229,11 @@ int run()
       {"pc10k/cat_catalogue", catCatalogue<2>},
       {"pc10k/first_build_floor", firstBuildFloor<2>},
   };
+  const std::vector<std::pair<const char *, void (*)(benchmark::State &)>> program = {
+      {"pc10k/program_job_first_build", freshJobBench<2, FreshKind::firstBuild, true>},
+      {"pc10k/program_job_rebuild", freshJobBench<2, FreshKind::rebuild, true>},
+      {"pc10k/program_job_full_rebuild", freshJobBench<2, FreshKind::fullRebuild, true>},
+  };
   std::vector<std::pair<const char *, void (*)(benchmark::State &)>> chosen;
   for (const auto &entry : all) {
     const std::string name = entry.first;
@@ -1229,6 +1241,8 @@ int run()
       chosen.push_back(entry);
   }
   chosen.insert(chosen.end(), fresh.begin(), fresh.end());
+  if (kProgram)
+    chosen.insert(chosen.end(), program.begin(), program.end());
   if (kCold)
     std::printf("cold directories: %s mounted again before every timed round\n", b.base.c_str());
   for (const auto &[name, fn] : chosen)
