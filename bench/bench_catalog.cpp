@@ -697,7 +697,7 @@ int freshJobChild(unsigned long entry, std::size_t files, int shelves)
 {
   kvt::uitest::answerMessageBox(IMessageBox::ok, "Catalog created");
   // The job's box wakes this thread, which meanwhile sleeps rather than
-  // polls: a poll every millisecond took some 3 % of the two cores.
+  // polls: a poll every millisecond takes processor time from the job.
   std::mutex boxLock;
   std::condition_variable boxShown;
   bool shown = false;
@@ -1096,6 +1096,7 @@ void report()
     const std::string fresh = "pc " + std::to_string(shelves) + " fresh job, ";
     ratio((fresh + "first build").c_str(), find.c_str());
     ratio((fresh + "rebuild").c_str(), find.c_str());
+    ratio((fresh + "full rebuild").c_str(), find.c_str());
     const std::string cat = "pc " + std::to_string(shelves) + " cat catalogue";
     ratio(cat.c_str(), find.c_str());
     const std::string floor = "pc " + std::to_string(shelves) + " first build's floor";

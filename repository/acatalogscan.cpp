@@ -71,8 +71,8 @@ constexpr std::size_t kHeldDirectories = 64;
 
 // The PC road's trace lines (two a shelf) go out this many shelves at a
 // time: the trace thread is told once for them instead of once a line
-// (at 10,000 shelves the lines one by one took some 40 % of the linking's
-// processor time), and the window still shows them within milliseconds.
+// (one by one, the lines took a large share of the linking's processor
+// time), and the window still shows them within milliseconds.
 constexpr std::size_t kTraceBatch = 256;
 
 IMessageBox::Response askOkCancel(const IString &text)
