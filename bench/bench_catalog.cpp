@@ -662,11 +662,11 @@ double freshJob(Bench::Fresh &f, bool first, bool program, double *processMs = n
   const std::string exe = fs::read_symlink("/proc/self/exe").string();
   double ms = 0;
   const int status = program ? runWith({KVT_LIBRARIAN_PROGRAM}, out.string(), err.string(), &ms,
-                                        {std::string("KVT_DRIVER=") + KVT_LIBRARIAN_DRIVER, "KVT_DRIVE_JOB=1",
-                                         "KVT_DRIVE_ENTRY=" + std::to_string(f.entry)})
-                              : runWith({exe, "--fresh-job", std::to_string(f.entry), std::to_string(f.files),
-                                         std::to_string(f.shelves)},
-                                        out.string(), err.string(), &ms);
+                                       {std::string("KVT_DRIVER=") + KVT_LIBRARIAN_DRIVER, "KVT_DRIVE_JOB=1",
+                                        "KVT_DRIVE_ENTRY=" + std::to_string(f.entry)})
+                             : runWith({exe, "--fresh-job", std::to_string(f.entry), std::to_string(f.files),
+                                        std::to_string(f.shelves)},
+                                       out.string(), err.string(), &ms);
   if (processMs)
     *processMs = ms;
   const std::string said = readWhole(out);
