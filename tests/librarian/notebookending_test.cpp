@@ -26,6 +26,7 @@
 #include "repository/repositorytestsupport.h"
 #include "support/buildpaths.h"
 #include "support/deadline.h"
+#include "support/endingsignal.h"
 #include "support/scopedenvironment.h"
 
 extern char **environ;
@@ -81,11 +82,17 @@ DrivenRun runDrivenLibrarian()
     if (got <= 0) break;
     run.output.append(buffer, static_cast<std::size_t>(got));
   }
-  ::kill(pid, SIGTERM);
+  // What it writes meanwhile is read as it comes, the rest once it ended.
+  const auto drain = [&] {
+    pollfd ready{ends[0], POLLIN, 0};
+    ssize_t got;
+    while (::poll(&ready, 1, 0) > 0 && (got = ::read(ends[0], buffer, sizeof buffer)) > 0)
+      run.output.append(buffer, static_cast<std::size_t>(got));
+  };
+  run.status = kvt::test::endBySignal(pid, SIGTERM, drain);
   ssize_t got;
   while ((got = ::read(ends[0], buffer, sizeof buffer)) > 0) run.output.append(buffer, static_cast<std::size_t>(got));
   ::close(ends[0]);
-  ::waitpid(pid, &run.status, 0);
   return run;
 }
 

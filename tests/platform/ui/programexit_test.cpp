@@ -14,13 +14,12 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/buildpaths.h"
 #include "support/deadline.h"
+#include "support/endingsignal.h"
 #include "support/scopedenvironment.h"
 #include "support/tempdir.h"
 
@@ -82,47 +81,6 @@ std::vector<pid_t> threadsOf(pid_t pid)
     threads.push_back(std::stoi(entry.path().filename().string()));
   std::sort(threads.begin(), threads.end());
   return threads;
-}
-
-// Whether the process still catches signal number: a program's watcher
-// puts the default action back as soon as it takes an ending signal.
-bool stillCatches(pid_t pid, int number)
-{
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("SigCgt:", 0) == 0)
-      return (std::stoull(line.substr(7), nullptr, 16) >> (number - 1)) & 1;
-  return false;
-}
-
-// Sends an ending signal and waits for the program's end (its status). The
-// signal goes again while the program still catches it two seconds on:
-// under ThreadSanitizer a signal can vanish before the handler runs (the
-// watcher waited for its byte in vain, with nothing pending). Past the
-// deadline the program is killed and the test fails.
-int endBySignal(pid_t pid, int number)
-{
-  using Clock = std::chrono::steady_clock;
-  ::kill(pid, number);
-  const auto deadline = Clock::now() + kvt::test::eventDeadline;
-  auto again = Clock::now() + std::chrono::seconds(2);
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    const auto now = Clock::now();
-    if (now >= deadline) {
-      ADD_FAILURE() << "the program did not end on signal " << number;
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      break;
-    }
-    if (now >= again) {
-      if (stillCatches(pid, number))
-        ::kill(pid, number);
-      again = now + std::chrono::seconds(2);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return status;
 }
 
 // A program whose end hangs after the signal (a window waiting for work
@@ -206,7 +164,7 @@ TEST(ProgramExit, AnUncaughtErrorIsShownAndEndsTheProgramWithOne)
   }
   line = last;
   EXPECT_NE(line.find("/nowhere/QVX.profile: it is not a regular file"), std::string::npos) << line;
-  const int status = endBySignal(pid, SIGTERM);
+  const int status = kvt::test::endBySignal(pid, SIGTERM);
   ::close(err[0]);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
 }
@@ -251,7 +209,7 @@ TEST(ProgramExit, AKilledProgramsTemporaryDirectoryIsRemovedByTheNextProgram)
   ASSERT_GT(living.pid, 0);
   ASSERT_TRUE(fs::is_directory(killed.dir)) << killed.dir;
   ASSERT_TRUE(fs::is_directory(living.dir)) << living.dir;
-  const int status = endBySignal(killed.pid, SIGKILL);
+  const int status = kvt::test::endBySignal(killed.pid, SIGKILL);
   EXPECT_TRUE(WIFSIGNALED(status));
   ASSERT_TRUE(fs::exists(killed.dir));
 
@@ -264,7 +222,7 @@ TEST(ProgramExit, AKilledProgramsTemporaryDirectoryIsRemovedByTheNextProgram)
   EXPECT_TRUE(fs::exists(other));
 
   // The living one ends on SIGTERM as at its own end, its directory with it.
-  const int ended = endBySignal(living.pid, SIGTERM);
+  const int ended = kvt::test::endBySignal(living.pid, SIGTERM);
   EXPECT_TRUE(WIFEXITED(ended) && WEXITSTATUS(ended) == 0) << ended;
   EXPECT_FALSE(fs::exists(living.dir));
 }
