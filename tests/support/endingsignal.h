@@ -13,9 +13,8 @@
 #include <fstream>
 #include <functional>
 #include <string>
-#include <thread>
 
-#include "support/deadline.h"
+#include "platform/ui/uitest.h"
 
 namespace kvt::test {
 
@@ -31,34 +30,33 @@ inline bool stillCatches(pid_t pid, int number)
 }
 
 // Sends the signal and waits for the program's end (its status), calling
-// meanwhile (every 10 ms) where the caller drains the program's output.
-// The signal goes again while the program still catches it two seconds
-// on: under ThreadSanitizer a signal can vanish before the handler runs
-// (the program's watcher waited for its byte in vain, with nothing
+// meanwhile between its looks, where the caller drains the program's
+// output. The signal goes again while the program still catches it two
+// seconds on: under ThreadSanitizer a signal can vanish before the handler
+// runs (the program's watcher waited for its byte in vain, with nothing
 // pending). Past the deadline the program is killed and the test fails.
 inline int endBySignal(pid_t pid, int number, const std::function<void()> &meanwhile = {})
 {
   using Clock = std::chrono::steady_clock;
   ::kill(pid, number);
-  const auto deadline = Clock::now() + eventDeadline;
   auto again = Clock::now() + std::chrono::seconds(2);
   int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    const auto now = Clock::now();
-    if (now >= deadline) {
-      ADD_FAILURE() << "the program did not end on signal " << number;
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      break;
-    }
-    if (now >= again) {
+  const bool ended = kvt::uitest::waitUntil([&] {
+    if (::waitpid(pid, &status, WNOHANG) != 0)
+      return true;
+    if (Clock::now() >= again) {
       if (stillCatches(pid, number))
         ::kill(pid, number);
-      again = now + std::chrono::seconds(2);
+      again = Clock::now() + std::chrono::seconds(2);
     }
     if (meanwhile)
       meanwhile();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return false;
+  });
+  if (!ended) {
+    ADD_FAILURE() << "the program did not end on signal " << number;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
   }
   return status;
 }
