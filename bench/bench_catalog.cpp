@@ -79,12 +79,18 @@
 
 #include "bench/processstatus.h"
 #include "bench/windowbenchmarks.h"
+#include "foundation/aleafmarkshelf.h"
 #include "foundation/aprofileobject.h"
 #include "librarian/alibrarymainwindow.h"
 #include "librarian/librarianentry.h"
 #include "librarian/repositoryjobs.h"
+#include "platform/os/clock.h"
+#include "platform/os/filecopy.h"
+#include "platform/os/files.h"
 #include "platform/os/ithread.h"
 #include "platform/os/parallel.h"
+#include "platform/os/textfile.h"
+#include "platform/os/uniquefd.h"
 #include "platform/ui/icombobox.h"
 #include "repository/buildrecord.h"
 #include "repository/catalogcreatejob.h"
@@ -901,17 +907,22 @@ void freshJobBench(benchmark::State &state)
 // shelf file is read (open, fstat, read, close) and copied into a new
 // directory beside the cache as the build stages it (open exclusive,
 // write, fchmod, futimens, close). The copies are checked and removed
-// untimed.
-template <int tree>
+// untimed. guarded: each shelf is read and copied through the layer's
+// calls that the build makes (the safe open under the shared lock, and
+// writeNewFile with the shelf's mode and time), so the floor keeps the
+// build's guarantees; without, through the bare system calls.
+template <int tree, bool guarded>
 void firstBuildFloor(benchmark::State &state)
 {
   const Bench::Fresh &f = bench->fresh[tree];
+  const std::string name = f.label + (guarded ? " first build's floor with its guarantees" : " first build's floor");
   const unsigned threads = kvt::os::usableCores();
   const fs::path copies = f.cache.parent_path() / "floor-copies";
   for (auto _ : state) {
     if (kCold && !bench->cold.remount())
       return;
     fs::remove_all(copies);
+    const double cpuBefore = kvt::bench::processCpuMs();
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::vector<fs::path>> shelves(f.directories.size());
     kvt::os::forEachIndex(f.directories.size(), threads, [&](std::size_t d) {
@@ -933,6 +944,15 @@ void firstBuildFloor(benchmark::State &state)
     kvt::os::forEachIndex(threads, threads, [&](std::size_t) {
       std::string text;
       for (std::size_t i; (i = next.fetch_add(1)) < all.size();) {
+        if constexpr (guarded) {
+          struct stat st{};
+          const kvt::os::UniqueFd in(kvt::os::openRegularFileToReadWhole(all[i], st));
+          if (in.isValid() && kvt::os::readTextFrom(in.get(), st, ALeafmarkShelf::fileLimits(), text) &&
+              kvt::os::writeNewFile(copies / all[i].filename(), text, (st.st_mode & 0777) | S_IRUSR | S_IWUSR,
+                                    kvt::os::fileTimeFromTimespec(st.st_mtim)))
+            ++copied;
+          continue;
+        }
         const int in = ::open(all[i].c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         struct stat st{};
         if (in < 0 || ::fstat(in, &st) != 0)
@@ -951,11 +971,13 @@ void firstBuildFloor(benchmark::State &state)
       }
     });
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double cpuMs = kvt::bench::processCpuMs() - cpuBefore;
     if (copied != std::size_t(f.shelves))
       fail("the first build's floor copied " + std::to_string(copied) + " of " + std::to_string(f.shelves) +
            " shelves");
     fs::remove_all(copies);
-    record(state, f.label + " first build's floor", ms);
+    record(state, name, ms);
+    figures[name + ", processor time"].push_back(cpuMs);
   }
 }
 // A rebuild's floor beside find: the catalogue file its job reads, read
@@ -1100,9 +1122,14 @@ void report()
     const std::string cat = "pc " + std::to_string(shelves) + " cat catalogue";
     ratio(cat.c_str(), find.c_str());
     const std::string floor = "pc " + std::to_string(shelves) + " first build's floor";
-    ratio(floor.c_str(), find.c_str());
-    ratio((fresh + "first build").c_str(), floor.c_str());
+    const std::string guardedFloor = floor + " with its guarantees";
     const std::string cpu = ", processor time";
+    for (const std::string &what : {floor, guardedFloor}) {
+      ratio(what.c_str(), find.c_str());
+      ratio((what + cpu).c_str(), (find + cpu).c_str());
+      ratio((fresh + "first build").c_str(), what.c_str());
+      ratio((fresh + "first build" + cpu).c_str(), (what + cpu).c_str());
+    }
     ratio((fresh + "first build" + cpu).c_str(), (find + cpu).c_str());
     ratio((fresh + "rebuild" + cpu).c_str(), (find + cpu).c_str());
     ratio((fresh + "full rebuild" + cpu).c_str(), (find + cpu).c_str());
@@ -1228,7 +1255,8 @@ int run()
       {"pc/cat_catalogue", catCatalogue<0>},
       {"pc3k/cat_catalogue", catCatalogue<1>},
       {"pc10k/cat_catalogue", catCatalogue<2>},
-      {"pc10k/first_build_floor", firstBuildFloor<2>},
+      {"pc10k/first_build_floor", firstBuildFloor<2, false>},
+      {"pc10k/first_build_guarded_floor", firstBuildFloor<2, true>},
   };
   const std::vector<std::pair<const char *, void (*)(benchmark::State &)>> program = {
       {"pc10k/program_job_first_build", freshJobBench<2, FreshKind::firstBuild, true>},
