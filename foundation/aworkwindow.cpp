@@ -198,12 +198,14 @@ IObserver &AWorkWindow::dispatchNotificationEvent(const INotificationEvent &even
     overlay_->disable();
   } else if (from == copy_ || from == move_) {
     // The first choice of a transfer starts without overlaying; later
-    // switches keep the user's choice.
+    // switches keep the user's choice. The choice is set before the
+    // buttons can be clicked, so a click the moment they are enabled is
+    // not undone.
     if (!dontOverlay_->isEnabled()) {
-      dontOverlay_->enable();
-      overlay_->enable();
       dontOverlay_->select();
       overlay_->deselect();
+      dontOverlay_->enable();
+      overlay_->enable();
     }
   }
   return *this;
