@@ -306,14 +306,16 @@ void TestWindow::downloadUpdate()
   client.reset();
   if (IThread::current().isStopRequested())
     return;
+  // The outcome is on screen whole once OK shows: what goes is hidden and
+  // the texts set before it.
   if (!ok) {
     versionTrace << "Error connecting" << std::endl;
-    okButton->setText("&OK");
-    okButton->show();
     cancelButton->hide();
     detailText->hide();
     // The client's own account names what failed and the server's reply.
     setStatusText(failure.isEmpty() ? "Error connecting to " + IString(host) : failure);
+    okButton->setText("&OK");
+    okButton->show();
     return;
   }
   versionTrace << "Downloaded successfully" << std::endl;
@@ -321,9 +323,9 @@ void TestWindow::downloadUpdate()
   detailText->show();
   if (!downloadVerified(chosen, received)) {
     setDetailText("The file could not be verified and was not started.");
+    cancelButton->hide();
     okButton->setText("&OK");
     okButton->show();
-    cancelButton->hide();
     return;
   }
   waitToInstall(chosen);
