@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,18 +27,28 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// False when target may not be replaced; exists and st tell whether it is
-// there and its status.
-bool existingWritable(const fs::path &target, bool &exists, struct stat &st)
+// False when the entry `where` names may not be replaced; exists and st
+// tell whether it is there and its status, looked at again through the
+// directory's descriptor.
+bool existingWritable(const ResolvedPath &where, bool &exists, struct stat &st)
 {
-  exists = prim::retry([&] { return ::stat(target.c_str(), &st); }) == 0;
-  if (!exists)
+  exists = prim::retry([&] { return ::fstatat(where.dirFd(), where.name.c_str(), &st, AT_SYMLINK_NOFOLLOW); }) == 0;
+  if (!exists) {
+    if (errno != ENOENT)
+      return failWithPathErrno(errno, where.shown() + ": not written, because it cannot be looked at: " +
+                                          std::strerror(errno));
     return true;
+  }
   if (S_ISDIR(st.st_mode))
-    return failWithCode(KVT_ERROR_ACCESS_DENIED);
+    return failWithText(KVT_ERROR_ACCESS_DENIED, where.shown() + ": not written, because it is a directory.");
+  // A link put at the name after it was resolved is not followed: the
+  // rename replaces it, an in-place write refuses it.
+  if (S_ISLNK(st.st_mode))
+    return failWithText(KVT_ERROR_ACCESS_DENIED,
+                        where.shown() + ": not written, because it became a symbolic link while it was written.");
   // A rename needs only the directory's write permission; the file's own
   // decides, with the ids an open would use.
-  if (prim::retry([&] { return ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS); }) != 0)
+  if (prim::retry([&] { return ::faccessat(where.dirFd(), where.name.c_str(), W_OK, AT_EACCESS); }) != 0)
     return failWithErrno(errno);
   return true;
 }
@@ -63,43 +74,46 @@ bool mayReplaceFile(const fs::path &target)
 {
   bool exists = false;
   struct stat st{};
-  fs::path real;
-  return resolveLinksToWrite(target, real) && existingWritable(real, exists, st) && succeed();
+  ResolvedPath where;
+  return resolvePath(target, Access::Write, LastName::Follow, where) && existingWritable(where, exists, st) &&
+         succeed();
 }
 
 bool replaceFileWith(const fs::path &target, const fs::path &finished)
 {
-  fs::path real;
+  ResolvedPath where;
   bool exists = false;
   struct stat st{};
-  if (!resolveLinksToWrite(target, real) || !existingWritable(real, exists, st))
+  if (!resolvePath(target, Access::Write, LastName::Follow, where) || !existingWritable(where, exists, st))
     return false;
+  UniqueFd fd(prim::retry([&] { return ::open(finished.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); }));
+  if (!fd.isValid())
+    return failWithErrno(errno);
   // A replaced target's mode and group pass to the new file, without the
   // in-flight mark of a torn target: the new file is whole. A new target
   // takes its directory's rule.
-  if (exists) {
-    UniqueFd fd(prim::retry([&] { return ::open(finished.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); }));
-    if (!fd.isValid() || !keepModeAndGroup(fd.get(), st))
-      return failWithErrno(errno);
-  } else if (!applyNewEntryRule(finished, newEntryRuleFor(real.parent_path()))) {
+  struct stat directory{};
+  if (exists ? !keepModeAndGroup(fd.get(), st)
+             : (prim::retry([&] { return ::fstat(where.dirFd(), &directory); }) != 0 ||
+                !applyNewEntryRule(fd.get(), newEntryRuleOf(directory))))
+    return lastErrorText().empty() ? failWithErrno(errno) : false;
+  // Into the directory reached, whatever its path names by now.
+  UniqueFd from(prim::retry([&] {
+    return ::open(finished.has_parent_path() ? finished.parent_path().c_str() : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }));
+  if (!from.isValid())
     return failWithErrno(errno);
-  }
-  if (const int err = prim::renameFile(finished, real); err != 0)
-    return failWithErrno(err);
+  const std::string name = finished.filename().string();
+  if (prim::retry([&] { return ::renameat(from.get(), name.c_str(), where.dirFd(), where.name.c_str()); }) != 0)
+    return failWithErrno(errno);
   return succeed();
 }
 
 AtomicFile::AtomicFile(const fs::path &target) : AtomicFile(target, Mode::Default) {}
 
-AtomicFile::AtomicFile(const fs::path &target, Mode mode) : target_(target), transfer_(mode == Mode::Transfer)
+AtomicFile::AtomicFile(const fs::path &target, Mode mode)
+    : target_(target), given_(target), transfer_(mode == Mode::Transfer)
 {
-  // A link that fails the rule is refused by open(), which names it; a
-  // transfer replaces a link at the name itself, but goes through no
-  // directory link that fails it either.
-  if (transfer_ ? !directoryLinksMayBeFollowed(target) : !resolveLinksToWrite(target, target_)) {
-    refusal_ = lastErrorText();
-    target_ = target;
-  }
 }
 
 AtomicFile::~AtomicFile() { discard(); }
@@ -108,43 +122,61 @@ bool AtomicFile::open(mode_t newFileMode)
 {
   discard();
   rule_ = {};
-  if (!refusal_.empty())
-    return failWithText(KVT_ERROR_ACCESS_DENIED, refusal_);
+  // The path is walked once, each link judged as it is met (resolver.h); a
+  // transfer replaces a link at the name itself, but goes through no
+  // directory link that fails the rule either. All that follows is
+  // relative to the directory reached.
+  if (!resolvePath(given_, Access::Write, transfer_ ? LastName::Keep : LastName::Follow, where_))
+    return false;
+  target_ = where_.shown() == given_.native() ? given_ : fs::path(where_.shown());
   bool keepMode = false;
   struct stat st{};
-  const bool link = transfer_ && prim::retry([&] { return ::lstat(target_.c_str(), &st); }) == 0 && S_ISLNK(st.st_mode);
-  if (!link && !existingWritable(target_, keepMode, st))
+  const bool link = transfer_ && where_.exists && S_ISLNK(where_.status.st_mode);
+  if (!link && !existingWritable(where_, keepMode, st))
     return false;
-  fs::path dir = target_.parent_path();
-  prim::sweepTemporariesOnce(dir);
+  struct stat directory{};
+  if (prim::retry([&] { return ::fstat(where_.dirFd(), &directory); }) != 0)
+    return failWithErrno(errno);
+  prim::sweepTemporariesOnce(fs::path(where_.directoryText));
+  // Born with the bits it will have, or narrower (the umask only narrows):
+  // a replacement's, or those asked for a new file. Nobody can open it
+  // wider meanwhile.
+  const mode_t bornMode = keepMode ? (st.st_mode & 0777) : (newFileMode & 0777);
   // Created exclusively, locked, and still named so (temporaries.h);
   // the writer holds the lock until the file has its final name.
-  fs::path candidate;
-  const int fd = prim::createTemporaryFile(target_, newFileMode & 07777, candidate);
+  const int fd = prim::createTemporaryFileAt(where_.dirFd(), where_.name, bornMode, temp_);
   if (fd < 0) {
     if (errno == EEXIST)
       return failWithCode(KVT_ERROR_FILE_EXISTS);
     if (keepMode && !transfer_ && (errno == EACCES || errno == EPERM))
       return openInPlace();
-    return failWithPathErrno(errno);
+    return failWithPathErrno(errno, target_.string() + ": not written, because no temporary file could be made in " +
+                                        where_.directoryText + ": " + std::strerror(errno));
   }
   fd_ = fd;
-  temp_ = candidate;
   writeError_ = 0;
   replaces_ = keepMode;
   // A replacement keeps the target's mode and group (not the in-flight
   // mark of a torn target: the new file is whole); a new file takes the
   // rule of its directory.
-  if (keepMode ? !keepModeAndGroup(fd_, st) : !applyNewEntryRule(fd_, rule_ = newEntryRuleFor(dir)))
-    return fail(errno);
+  if (keepMode ? !keepModeAndGroup(fd_, st) : !applyNewEntryRule(fd_, rule_ = newEntryRuleOf(directory))) {
+    const std::string why = lastErrorText();
+    const int err = errno;
+    discard();
+    if (why.empty())
+      return failWithErrno(err);
+    // The rule's sentences that name no file get the target's name.
+    return failWithText(KVT_ERROR_ACCESS_DENIED, why.rfind("not written", 0) == 0 ? target_.string() + ": " + why : why);
+  }
   return succeed();
 }
 
 bool AtomicFile::openInPlace()
 {
-  // target_ is no link (resolveLinksToWrite): one put there since is not followed.
-  UniqueFd fd(prim::retry(
-      [&] { return ::open(target_.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW); }));
+  // The name was no link when resolved: one put there since is not followed.
+  UniqueFd fd(prim::retry([&] {
+    return ::openat(where_.dirFd(), where_.name.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  }));
   if (!fd.isValid())
     return failWithPathErrno(errno);
   struct stat st{};
@@ -265,22 +297,25 @@ bool AtomicFile::commit(IfExists ifExists, Sync sync)
   bool renamed;
   if (ifExists == IfExists::Fail) {
     // Beside the target: no other file system to copy across.
-    const int err = prim::renameNoReplace(temp_, target_);
+    const int err = prim::renameNoReplaceAt(where_.dirFd(), temp_, where_.name);
     renamed = err == 0 || failWithErrno(err);
   } else {
-    const int err = prim::renameFile(temp_, target_);
+    const int err = prim::renameFileAt(where_.dirFd(), temp_, where_.name);
     renamed = err == 0 || failReplacing(target_, err);
   }
   if (!renamed) {
     // The error words of the rename stay as they are.
-    prim::removeOwnTemporary(temp_);
+    const std::string why = lastErrorText();
+    const unsigned long code = lastError();
+    const int err = lastErrno();
+    prim::removeOwnTemporaryAt(where_.dirFd(), temp_, where_.directoryText);
     temp_.clear();
-    return false;
+    return why.empty() ? (err != 0 ? failWithErrno(err) : failWithCode(code)) : failWithText(code, why);
   }
   temp_.clear();
   // The new name is durable only once the directory is: a failure here is
   // the write's, although the file already has the name.
-  if (sync == Sync::Yes && !prim::syncDirectoryOf(target_))
+  if (sync == Sync::Yes && !syncResolvedDirectory())
     return failWithErrno(errno);
   return succeed();
 }
@@ -305,7 +340,10 @@ bool AtomicFile::commitInPlace(IfExists ifExists, Sync sync)
     return fail(err);
   // Another program may have replaced the file by rename meanwhile: this
   // write then reached nobody, and saying so keeps it from counting.
-  if (!prim::stillNamed(fd_, target_)) {
+  struct stat open{}, named{};
+  if (prim::retry([&] { return ::fstat(fd_, &open); }) != 0 ||
+      prim::retry([&] { return ::fstatat(where_.dirFd(), where_.name.c_str(), &named, AT_SYMLINK_NOFOLLOW); }) != 0 ||
+      open.st_dev != named.st_dev || open.st_ino != named.st_ino) {
     discard();
     return failWithText(KVT_ERROR_SHARING_VIOLATION,
                         target_.string() + ": replaced by another program while it was written in place; "
@@ -327,6 +365,16 @@ bool AtomicFile::keepTarget()
   const bool stands = writeLockStands();
   discard();
   return stands && succeed();
+}
+
+bool AtomicFile::syncResolvedDirectory()
+{
+  // An O_PATH descriptor syncs nothing: the directory is opened for
+  // reading through it.
+  UniqueFd dir(prim::retry([&] { return ::openat(where_.dirFd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  if (!dir.isValid())
+    return errno == EACCES || prim::syncDirectoryOf(target_);  // a drop box: by its name, as before
+  return prim::syncDirectoryFd(dir.get());
 }
 
 bool AtomicFile::writeLockStands()
@@ -353,7 +401,7 @@ void AtomicFile::discard()
     fd_ = -1;
   }
   if (!temp_.empty()) {
-    prim::removeOwnTemporary(temp_);
+    prim::removeOwnTemporaryAt(where_.dirFd(), temp_, where_.directoryText);
     temp_.clear();
   }
 }

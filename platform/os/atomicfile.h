@@ -3,6 +3,7 @@
 
 #include "platform/os/filemode.h"
 #include "platform/os/files.h"
+#include "platform/os/resolver.h"
 
 #include <sys/types.h>
 
@@ -119,16 +120,18 @@ private:
   bool fail(int err);
   bool openInPlace();
   bool commitInPlace(IfExists ifExists, Sync sync);
+  bool syncResolvedDirectory();
   std::filesystem::path target_;
+  std::filesystem::path given_;  // the target as the caller named it
+  ResolvedPath where_;  // the directory reached and the target's name in it
   std::unique_ptr<RollbackJournal> journal_; // the old contents of a target written in place
-  std::filesystem::path temp_;
+  std::string temp_;  // the temporary's name in where_'s directory
   int fd_ = -1;
   int writeError_ = 0;
   NewEntryRule rule_;
   bool inPlace_ = false;
   bool replaces_ = false;
   bool transfer_ = false;
-  std::string refusal_; // why the link at the target is not followed
   std::filesystem::path writeLock_;
 };
 

@@ -13,6 +13,8 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <string_view>
 
 namespace kvt::os {
@@ -200,6 +202,13 @@ struct Wanted {
   bool modeNeedsGroup = false;  // no mode change where the group could not be set
 };
 
+std::string octal(mode_t mode)
+{
+  char text[16];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
 // The one place where owner, group and mode are set: each change the
 // writer may not make (isNotAllowedHere) is left and the rest goes on, in
 // the order owner, group, mode. Refused changes of owner and mode are
@@ -232,17 +241,27 @@ bool settle(const Changer &entry, struct stat &st, const Wanted &wanted)
   }
   if (changed && retry([&] { return ::fstat(entry.fd, &st); }) != 0)
     return false;
-  if (!wanted.mode || (wanted.modeNeedsGroup && groupRefused) ||
-      prim::isRefusedTo(device, writer, prim::Refused::ModeChange))
+  if (!wanted.mode || (wanted.modeNeedsGroup && groupRefused))
     return true;
   const mode_t now = st.st_mode & 07777;
   const mode_t mode = wanted.mode(st, wanted.given);
   if (mode == now)
     return true;
+  // A file that would stay wider than asked is never left so: only a
+  // widening may be skipped where such changes were refused before.
+  const bool narrows = (now & ~mode) != 0;
+  if (!narrows && prim::isRefusedTo(device, writer, prim::Refused::ModeChange))
+    return true;
   if (entry.chmod(mode) == 0)
     return true;
-  if (!isNotAllowedHere(errno))
+  const int err = errno;
+  if (!isNotAllowedHere(err))
     return false;
+  if (narrows)
+    return failWithText(KVT_ERROR_ACCESS_DENIED,
+                        "not written, because the permissions of the new file could not be narrowed from " +
+                            octal(now) + " to " + octal(mode) + " (fchmod: " + std::strerror(err) +
+                            "), so others could read or write it.");
   prim::noteRefusedTo(device, writer, prim::Refused::ModeChange);
   return true;
 }
@@ -320,13 +339,16 @@ bool mayFollowLink(const struct stat &link, const struct stat &directory)
   return link.st_uid == prim::fileSystemUid() || link.st_uid == 0;
 }
 
-bool refuseLink(const std::filesystem::path &link, const struct stat &status, const std::filesystem::path &directory)
+bool refuseLink(const std::filesystem::path &link, const struct stat &status, const std::filesystem::path &directory,
+                Access access)
 {
+  const bool read = access == Access::Read;
   return failWithText(KVT_ERROR_ACCESS_DENIED,
-                      link.string() + ": not written, because it is a symbolic link of user " + userName(status.st_uid) +
-                          " in " + directory.string() +
-                          ", which others may write, so it may have been planted to send this write "
-                          "elsewhere. Remove the link, or let its owner write the file.");
+                      link.string() + (read ? ": not read" : ": not written") +
+                          ", because it is a symbolic link of user " + userName(status.st_uid) + " in " +
+                          directory.string() + ", which others may write, so it may have been planted to send this " +
+                          (read ? "read to another file" : "write elsewhere") + ". Remove the link, or let its owner " +
+                          (read ? "read" : "write") + " the file.");
 }
 
 bool failReplacing(const std::filesystem::path &target, int err)

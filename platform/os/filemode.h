@@ -126,9 +126,12 @@ mode_t sharedMode(mode_t mode, bool directory);
 // elsewhere nobody but the directory's owner could have put it there.
 // Root writes under the same rule: its own links are root's.
 bool mayFollowLink(const struct stat &link, const struct stat &directory);
+// What a call does with the file a path names, for the rule's sentences.
+enum class Access { Read, Write };
 // False, KVT_ERROR_ACCESS_DENIED and a sentence that names the link, its
 // owner and its directory.
-bool refuseLink(const std::filesystem::path &link, const struct stat &status, const std::filesystem::path &directory);
+bool refuseLink(const std::filesystem::path &link, const struct stat &status, const std::filesystem::path &directory,
+                Access access = Access::Write);
 // The failure err of a rename over target: where target is another user's
 // link that the writer may not replace (a sticky directory), the refusal
 // names it as refuseLink does; otherwise the errno.

@@ -1,5 +1,8 @@
 #include "platform/os/fileprimitives.h"
 
+#include "platform/os/oserror.h"
+#include "platform/os/resolver.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -516,17 +519,31 @@ namespace {
 // missing or naming the other file for a moment.
 constexpr int kByNameAttempts = 8;
 
-enum class Opened { Yes, No, Raced };
+enum class Opened { Yes, No, Raced, Refused };
 
-// The open of openRegularFile for one look at the name.
+// The open of openRegularFile for one walk of the path: the resolver
+// judges every link met, the last name's too, and the file is looked at
+// through an O_PATH descriptor relative to the directory reached.
 Opened openRegularOnce(const std::filesystem::path &path, int openFlags, struct stat &status, UniqueFd &fd)
 {
   status = {};
-  UniqueFd handle(retry([&] { return ::open(path.c_str(), O_PATH | O_CLOEXEC); }));
-  if (!handle.isValid())
+  ResolvedPath where;
+  if (!resolveInRecentDirectory(path, Access::Read, LastName::Follow, where)) {
+    // The refusal's sentence stays in the last-error words.
+    errno = lastErrno() != 0 ? lastErrno() : EACCES;
+    return Opened::Refused;
+  }
+  if (!where.exists) {
+    errno = ENOENT;
     return Opened::No;
+  }
+  UniqueFd handle(retry([&] { return ::openat(where.dirFd(), where.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); }));
+  if (!handle.isValid())
+    return errno == ENOENT ? Opened::Raced : Opened::No;
   if (retry([&] { return ::fstat(handle.get(), &status); }) != 0)
     return Opened::No;
+  if (S_ISLNK(status.st_mode))
+    return Opened::Raced;  // a link put there after the walk: walked again, and judged
   if (!S_ISREG(status.st_mode)) {
     errno = S_ISDIR(status.st_mode) ? EISDIR : ENXIO;
     return Opened::No;
@@ -539,11 +556,12 @@ Opened openRegularOnce(const std::filesystem::path &path, int openFlags, struct 
     return Opened::Yes;
   if (errno != ENOENT && errno != ENOTDIR)
     return Opened::No;
-  // No /proc: by name, and it must be the file looked at.
+  // No /proc: relative to the directory reached, and it must be the file
+  // looked at.
   struct stat now{};
-  fd.reset(retry([&] { return ::open(path.c_str(), openFlags); }));
+  fd.reset(retry([&] { return ::openat(where.dirFd(), where.name.c_str(), openFlags | O_NOFOLLOW); }));
   if (!fd.isValid())
-    return errno == ENOENT ? Opened::Raced : Opened::No;
+    return errno == ENOENT || errno == ELOOP ? Opened::Raced : Opened::No;
   if (retry([&] { return ::fstat(fd.get(), &now); }) != 0)
     return Opened::No;
   if (now.st_dev != status.st_dev || now.st_ino != status.st_ino) {
@@ -565,8 +583,11 @@ int openRegularFile(const std::filesystem::path &path, int flags, struct stat &s
   Opened opened = Opened::Raced;
   for (int attempt = 0; attempt < kByNameAttempts && opened == Opened::Raced; ++attempt)
     opened = openRegularOnce(path, openFlags, status, fd);
-  if (opened != Opened::Yes)
+  if (opened != Opened::Yes) {
+    if (opened != Opened::Refused)
+      failWithErrno(errno);  // no sentence of an earlier call stays
     return -1;
+  }
   // F_SETFL changes only the status flags it may change (O_APPEND,
   // O_ASYNC, O_DIRECT, O_NOATIME, O_NONBLOCK) and ignores the rest. A
   // caller that asked for O_NONBLOCK keeps it.

@@ -32,6 +32,8 @@ int openForReading(const fs::path &path, struct stat &status, MarkRead mark, int
   // A FIFO, device or socket is refused before it is opened.
   UniqueFd fd(prim::openRegularFile(path, flags, status));
   if (!fd.isValid()) {
+    if (!lastErrorText().empty())
+      return -1;  // a link the rule refuses, named
     if (errno == EISDIR || errno == ENXIO)
       failWithCode(errno == EISDIR ? KVT_ERROR_ACCESS_DENIED : KVT_ERROR_BAD_FILE_TYPE);
     else

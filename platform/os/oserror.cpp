@@ -90,6 +90,13 @@ bool failWithPathErrno(int err)
   return false;
 }
 
+bool failWithPathErrno(int err, std::string text)
+{
+  failWithPathErrno(err);
+  tLastErrorText() = std::move(text);
+  return false;
+}
+
 bool failWithCode(unsigned long code)
 {
   tLastErrorText().clear();

@@ -70,6 +70,9 @@ int lastErrno();
 // and the errno itself. Returns false so that failure paths can end with it.
 bool failWithErrno(int err);
 bool failWithPathErrno(int err);
+// failWithPathErrno with a sentence that names the call, the file and the
+// reason, for failures that the user sees.
+bool failWithPathErrno(int err, std::string text);
 // Sets the word to code and the errno to 0. Returns false.
 bool failWithCode(unsigned long code);
 // Clears both words. Returns true.

@@ -133,4 +133,81 @@ int removeDirectory(const std::filesystem::path &path)
       path, [&](int err) { return isDirectoryBusy(err, path); }, [&] { return ::rmdir(path.c_str()); });
 }
 
+namespace {
+
+// whileHeldOpen for a call relative to a directory's descriptor: the share
+// is the one that holds that directory.
+template <typename Busy, typename Call>
+int whileHeldOpenAt(int dirFd, Busy busy, Call call)
+{
+  std::chrono::steady_clock::time_point end{};
+  std::chrono::milliseconds pause{1};
+  for (;;) {
+    if (retry(call) == 0)
+      return 0;
+    const int err = errno;
+    if (!busy(err))
+      return err;
+    const auto now = std::chrono::steady_clock::now();
+    if (end == std::chrono::steady_clock::time_point{}) {
+      if (!mayBeSharedBetweenMachines(dirFd))
+        return err;
+      end = now + kLockWaitLimit;
+    } else if (now >= end) {
+      return err;
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(200));
+  }
+}
+
+// EEXIST of a rename over a file that another client holds open; a
+// directory the writer may not write refuses, it is not busy.
+bool isReplacedFileBusyAt(int err, int dirFd, const std::string &replaced)
+{
+  struct stat st{};
+  return isBusy(err) ||
+         (err == EEXIST &&
+          retry([&] { return ::fstatat(dirFd, replaced.c_str(), &st, AT_SYMLINK_NOFOLLOW); }) == 0 &&
+          !S_ISDIR(st.st_mode) && retry([&] { return ::faccessat(dirFd, ".", W_OK | X_OK, AT_EACCESS); }) == 0);
+}
+
+} // namespace
+
+int renameFileAt(int dirFd, const std::string &from, const std::string &to)
+{
+  return whileHeldOpenAt(
+      dirFd, [&](int err) { return isReplacedFileBusyAt(err, dirFd, to); },
+      [&] { return ::renameat(dirFd, from.c_str(), dirFd, to.c_str()); });
+}
+
+int renameNoReplaceAt(int dirFd, const std::string &from, const std::string &to)
+{
+  struct stat st{};
+  if (retry([&] { return ::fstat(dirFd, &st); }) != 0)
+    return errno;
+  const dev_t device = st.st_dev;
+  if (!isRefused(device, Refused::RenameNoReplace)) {
+    if (retry([&] { return ::renameat2(dirFd, from.c_str(), dirFd, to.c_str(), RENAME_NOREPLACE); }) == 0)
+      return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+      return errno;
+    noteRefused(device, Refused::RenameNoReplace);
+  }
+  if (!isRefused(device, Refused::HardLinks) &&
+      retry([&] { return ::fstatat(dirFd, from.c_str(), &st, AT_SYMLINK_NOFOLLOW); }) == 0 && !S_ISDIR(st.st_mode)) {
+    if (retry([&] { return ::linkat(dirFd, from.c_str(), dirFd, to.c_str(), 0); }) == 0) {
+      (void)whileHeldOpenAt(dirFd, isBusy, [&] { return ::unlinkat(dirFd, from.c_str(), 0); });
+      return 0;
+    }
+    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP)
+      return errno;
+    noteRefused(device, Refused::HardLinks);
+  }
+  // Neither is supported here: test, then rename; the best this file system allows.
+  if (retry([&] { return ::fstatat(dirFd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW); }) == 0)
+    return EEXIST;
+  return whileHeldOpenAt(dirFd, isBusy, [&] { return ::renameat(dirFd, from.c_str(), dirFd, to.c_str()); });
+}
+
 } // namespace kvt::os::prim

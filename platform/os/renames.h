@@ -32,6 +32,12 @@ int removeFile(const std::filesystem::path &path);
 int removeFileAt(int dirFd, const std::string &name, const std::filesystem::path &dir);
 // A directory renamed onto a missing or empty one, or removed when empty
 // (a directory just closed is busy too).
+// The same relative to the directory open on dirFd (an O_PATH descriptor
+// reached by the resolver, resolver.h): both names are entries of that very
+// directory, whatever its path names by now. dir is its path, for the
+// sentences and the wait of a name a share holds busy.
+int renameFileAt(int dirFd, const std::string &from, const std::string &to);
+int renameNoReplaceAt(int dirFd, const std::string &from, const std::string &to);
 int renameDirectory(const std::filesystem::path &from, const std::filesystem::path &to);
 int removeDirectory(const std::filesystem::path &path);
 

@@ -260,6 +260,39 @@ int createTemporaryFile(const std::filesystem::path &target, mode_t mode, std::f
   return -1;
 }
 
+int createTemporaryFileAt(int dirFd, const std::string &targetName, mode_t mode, std::string &temp)
+{
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = temporaryNameFor(targetName).filename().string();
+    UniqueFd out(retry(
+        [&] { return ::openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode); }));
+    if (!out.isValid()) {
+      if (errno == EEXIST)
+        continue;
+      temp.clear();
+      return -1;
+    }
+    const int lockError = lockTemporary(out.get());
+    struct stat open{}, named{};
+    const bool stillThere = lockError == 0 && retry([&] { return ::fstat(out.get(), &open); }) == 0 &&
+                            retry([&] { return ::fstatat(dirFd, temp.c_str(), &named, AT_SYMLINK_NOFOLLOW); }) == 0 &&
+                            open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+    if (stillThere || (lockError != 0 && isNoLocksHere(lockError)))
+      return out.release();
+    // Taken by a sweep before the lock, or the lock failed: whatever of
+    // ours still has the name goes.
+    const int err = lockError != 0 ? lockError : EEXIST;
+    if (lockError != 0 && retry([&] { return ::unlinkat(dirFd, temp.c_str(), 0); }) != 0 && errno != ENOENT) {
+      temp.clear();
+      errno = err;
+      return -1;
+    }
+  }
+  temp.clear();
+  errno = EEXIST;
+  return -1;
+}
+
 int lockTemporaryDirectory(int dirFd)
 {
   return retry([&] { return ::flock(dirFd, LOCK_EX | LOCK_NB); }) == 0 ? 0 : errno;
@@ -377,6 +410,16 @@ int removeOwnTemporary(const std::filesystem::path &temp)
     err = 0;
   if (err != 0)
     rememberOwnLeftover(temp);
+  return err;
+}
+
+int removeOwnTemporaryAt(int dirFd, const std::string &temp, const std::filesystem::path &dir)
+{
+  int err = removeFileAt(dirFd, temp, dir);
+  if (err == ENOENT)
+    err = 0;
+  if (err != 0)
+    rememberOwnLeftover(dir / temp);
   return err;
 }
 

@@ -35,6 +35,14 @@ bool isTemporaryName(std::string_view name);
 // descriptor with temp set to its name, or -1 with the errno of the failed
 // create (EEXIST when 100 names were taken).
 int createTemporaryFile(const std::filesystem::path &target, mode_t mode, std::filesystem::path &temp);
+// The same in the directory open on dirFd (resolver.h), beside its entry
+// targetName: temp receives the temporary's name in that directory. A
+// temporary whose check fails is removed before the next name is tried.
+int createTemporaryFileAt(int dirFd, const std::string &targetName, mode_t mode, std::string &temp);
+// Removes a temporary file this process made in the directory open on
+// dirFd, as removeOwnTemporary does; dir is that directory's path, for the
+// later removal of one that cannot go now.
+int removeOwnTemporaryAt(int dirFd, const std::string &temp, const std::filesystem::path &dir);
 // Whether the maker of the temporary called name is known to be gone;
 // sharedFileSystem: its directory may be reached by other machines.
 bool temporaryMakerGone(std::string_view name, bool sharedFileSystem);

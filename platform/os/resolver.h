@@ -1,0 +1,78 @@
+// One road from a path to the object a call reads or writes.
+//
+// A path is walked once, from "/" (an absolute path) or the current
+// directory (a relative one), component by component, with O_PATH |
+// O_NOFOLLOW descriptors. Each symbolic link met is judged on the
+// descriptor of the directory that holds it (filemode.h, mayFollowLink: in
+// a directory that its group or others may write, only the user's own or
+// root's links are followed) and, when allowed, its text is walked the same
+// way from there. The caller then opens, creates (O_EXCL | O_NOFOLLOW),
+// renames, links, locks or removes relative to the directory descriptor
+// reached: a name swapped for a link after the walk sends nothing
+// elsewhere, because no path is walked again.
+//
+// Reads and writes take the same road. A link at the last name is followed
+// under the same rule (LastName::Follow), but never to a name that does not
+// exist: a file is never created through a link. LastName::Keep leaves the
+// last name to the caller (a link there is replaced, removed, or refused by
+// the caller's O_NOFOLLOW).
+//
+// ".." is the kernel's: the parent of the directory reached, whatever links
+// led there. Nothing is confined beneath a root; the start is trusted, as
+// the process's own current directory and "/" are.
+#pragma once
+
+#include "platform/os/filemode.h"
+#include "platform/os/uniquefd.h"
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace kvt::os {
+
+enum class LastName { Follow, Keep };
+
+struct ResolvedPath {
+  UniqueFd directory;         // O_PATH descriptor of the directory reached
+  std::string directoryText;  // that directory as the walk reached it, for messages
+  std::string name;           // the last name in it ("." for a directory itself)
+  bool exists = false;        // name names something (after a link was followed)
+  struct stat status {};      // its lstat when it exists
+
+  int dirFd() const { return directory.get(); }
+  // directoryText joined with name, for messages.
+  std::string shown() const;
+};
+
+// Resolves path as above. False with the refusal (KVT_ERROR_ACCESS_DENIED
+// and a sentence naming the link, its owner and the directory), or the call
+// that failed, the path and the reason, in the last-error words.
+[[nodiscard]] bool resolvePath(const std::filesystem::path &path, Access access, LastName last, ResolvedPath &out);
+
+// The same from a thread's few last directories: a directory's descriptor
+// is kept, and used again while its path still names that very directory
+// (one stat); N files in one directory cost one walk. What is kept is the
+// descriptor, never a verdict about a name: a directory swapped for a link
+// is walked again and judged.
+[[nodiscard]] bool resolveInRecentDirectory(const std::filesystem::path &path, Access access, LastName last,
+                                            ResolvedPath &out);
+
+// Opens the directory path itself (links judged on the way, the last one
+// too) as an O_PATH descriptor; -1 with the refusal or cause.
+UniqueFd openResolvedDirectory(const std::filesystem::path &path, Access access, std::string *reached = nullptr);
+
+// A path that reaches entry `name` of the directory open on dirFd through
+// the process's descriptor table, for the few calls that take no directory
+// descriptor (a rename retried while a share holds a name busy): the
+// kernel follows the descriptor, not the names that led to it.
+std::string pathThrough(int dirFd, std::string_view name);
+
+// How many full walks this thread made, for tests that check that a
+// directory is walked once for many files.
+unsigned long long resolverWalks();
+
+} // namespace kvt::os
