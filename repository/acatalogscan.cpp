@@ -612,14 +612,22 @@ kvt::catalog::ShelfStamps ACatalogScan::keptStamps() const
   return kept;
 }
 
-void ACatalogScan::saveStamps(const kvt::catalog::ShelfStamps &stamps, std::string *digest)
+void ACatalogScan::saveStamps(const kvt::catalog::ShelfStamps &stamps, std::string *digest,
+                              const struct stat *replaced)
 {
   // Without the record every shelf is read again next time: slower, never
   // wrong, so a failure is only traced.
   const fs::path record = kvt::catalog::ShelfStamps::pathFor(*cacheDirectory_);
-  if (!stamps.save(record, digest))
+  if (stamps.save(record, digest)) {
+    if (replaced && !kvt::os::keepModeAndGroupOf(record, *replaced))
+      traceToProfile("The shelves' stamps in " + IString(record.string()) +
+                     " did not keep the owner, group and mode of the record they replace: " +
+                     IString(kvt::os::lastErrorText().empty() ? std::strerror(kvt::os::lastErrno() ? kvt::os::lastErrno() : EIO)
+                                                              : kvt::os::lastErrorText().c_str()) + ".\r\n");
+  } else {
     traceToProfile("The shelves' stamps were not written to " + IString(record.string()) + ": " +
                    IString(std::strerror(kvt::os::lastErrno() ? kvt::os::lastErrno() : EIO)) + ".\r\n");
+  }
 }
 
 bool ACatalogScan::takeWholeStaging()
@@ -655,6 +663,10 @@ IString ACatalogScan::moveStagedIntoCache(std::optional<kvt::catalog::ShelfStamp
   // Where the old record cannot go, no copy moves: the cache stays as the
   // record describes it.
   const fs::path record = kvt::catalog::ShelfStamps::pathFor(*cacheDirectory_);
+  // The record made anew keeps the owner, group and mode of the one it
+  // replaces, as any replaced file.
+  struct stat oldRecord{};
+  const bool hadRecord = stamps && ::lstat(record.c_str(), &oldRecord) == 0 && S_ISREG(oldRecord.st_mode);
   const int removal = stamps && recordedStamps_.size() != 0 ? kvt::os::prim::removeFile(record) : 0;
   if (removal != 0 && removal != ENOENT) {
     failure = "The record of the shelves' stamps\n   " + IString(record.string()) + "\ncannot be removed: " +
@@ -665,7 +677,7 @@ IString ACatalogScan::moveStagedIntoCache(std::optional<kvt::catalog::ShelfStamp
     stamps.reset();
   } else if (!staged_.empty() && takeWholeStaging()) {
     if (stamps)
-      saveStamps(*stamps, stampsDigest);
+      saveStamps(*stamps, stampsDigest, hadRecord ? &oldRecord : nullptr);
     return IString();
   } else {
     std::size_t failed = 0;
@@ -682,7 +694,7 @@ IString ACatalogScan::moveStagedIntoCache(std::optional<kvt::catalog::ShelfStamp
       failure += "\n" + IString(unsigned(failed - 1)) + " other copies could not be moved either.";
   }
   if (stamps)
-    saveStamps(*stamps, stampsDigest);
+    saveStamps(*stamps, stampsDigest, hadRecord ? &oldRecord : nullptr);
   // What was not moved goes: the shelf is read from its own file next time.
   staged_.clear();
   staging_.reset();
@@ -797,10 +809,9 @@ void ACatalogScan::readShelf(const std::string &leaf, const std::optional<fs::pa
   out.failure.clear();
   in.reset();
   const IDate readOn = IDate::today();
-  // The copy gets the shelf's permission bits, always writable for the
-  // owner, and its last write time, as a file copy would.
-  if (stage && kvt::os::writeNewFile(*staging_ / leaf, text, (st.st_mode & 0777) | S_IRUSR | S_IWUSR,
-                                     kvt::os::fileTimeFromTimespec(st.st_mtim))) {
+  // The copy is a new file of the cache (0666 less the umask, and its
+  // directory's rule), with the shelf's last write time.
+  if (stage && kvt::os::writeNewFile(*staging_ / leaf, text, 0666, kvt::os::fileTimeFromTimespec(st.st_mtim))) {
     out.copy = *staging_ / leaf;
     out.staged = true;
   }

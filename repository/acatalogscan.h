@@ -202,7 +202,10 @@ private:
   kvt::catalog::ShelfStamps keptStamps() const;
   // Writes the stamps of the copies now in the cache, for the next build;
   // digest, when given, gets the SHA-256 of the record written.
-  void saveStamps(const kvt::catalog::ShelfStamps &stamps, std::string *digest = nullptr);
+  // replaced: the status of the record the new one replaces, whose owner,
+  // group and mode it keeps.
+  void saveStamps(const kvt::catalog::ShelfStamps &stamps, std::string *digest = nullptr,
+                  const struct stat *replaced = nullptr);
   // Moves the staged copies into the cache (all at once into a missing or
   // empty one), the old record of stamps removed first and stamps, when
   // given, recorded after; the staging directory goes. The failure, as

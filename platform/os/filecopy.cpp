@@ -1,5 +1,7 @@
 #include "platform/os/filecopy.h"
 
+#include "platform/os/resolver.h"
+
 #include "platform/os/atomicfile.h"
 #include "platform/os/directoryclaim.h"
 #include "platform/os/filemode.h"
@@ -19,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -158,19 +161,30 @@ bool copyFile(const fs::path &from, const fs::path &to, IfExists ifExists)
 
 bool writeNewFile(const fs::path &path, std::string_view data, unsigned mode, std::optional<FileTime> lastWrite)
 {
-  NewEntryRule rule;
-  if (!recentRuleForNewFile(path, rule))
+  // Made in the directory the walk reached, born with the bits asked less
+  // the umask (the new-entry rule, as every file the suite makes), then
+  // given its directory's group where that is shared.
+  ResolvedPath where;
+  if (!resolveInRecentDirectory(path, Access::Write, LastName::Keep, where))
     return false;
-  UniqueFd out(retry([&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600); }));
+  struct stat directory{};
+  if (retry([&] { return ::fstat(where.dirFd(), &directory); }) != 0)
+    return failWithErrno(errno);
+  UniqueFd out(retry([&] {
+    return ::openat(where.dirFd(), where.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                    static_cast<mode_t>(mode & 0777));
+  }));
   if (!out.isValid())
-    return errno == EEXIST ? failWithCode(KVT_ERROR_FILE_EXISTS) : failWithPathErrno(errno);
+    return errno == EEXIST ? failWithCode(KVT_ERROR_FILE_EXISTS)
+                           : failWithPathErrno(errno, path.string() + ": not written: " + std::strerror(errno));
   int err = 0;
+  std::string why;
   if (!prim::writeAll(out.get(), data.data(), data.size()))
     err = errno;
-  if (err == 0 && retry([&] { return ::fchmod(out.get(), mode & 07777); }) != 0)
-    err = errno;
-  if (err == 0 && !applyNewEntryRule(out.get(), rule))
-    err = errno;
+  if (err == 0 && !applyNewEntryRule(out.get(), newEntryRuleOf(directory))) {
+    err = errno != 0 ? errno : EACCES;
+    why = lastErrorText();
+  }
   if (err == 0 && lastWrite) {
     const timespec times[2] = {timespecFromFileTime(*lastWrite), timespecFromFileTime(*lastWrite)};
     if (retry([&] { return ::futimens(out.get(), times); }) != 0)
@@ -181,8 +195,8 @@ bool writeNewFile(const fs::path &path, std::string_view data, unsigned mode, st
   if (err != 0) {
     // Closed first: SMB removes no open file.
     out.reset();
-    (void)prim::removeFile(path);
-    return failWithErrno(err);
+    (void)prim::removeFileAt(where.dirFd(), where.name, where.directoryText);
+    return why.empty() ? failWithErrno(err) : failWithText(KVT_ERROR_ACCESS_DENIED, path.string() + ": " + why);
   }
   return succeed();
 }
@@ -251,14 +265,15 @@ bool copyCounted(int in, int out, std::uint64_t size, std::uint64_t &copied, boo
 
 // Why an existing target (or what stands at its name) is not replaced; 0
 // when it may be: absent, writable, or a link (replaced, not followed).
-unsigned long targetRefusal(const fs::path &to, int &err)
+unsigned long targetRefusal(int dirFd, const std::string &name, int &err)
 {
-  if (retry([&] { return ::faccessat(AT_FDCWD, to.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW); }) == 0 ||
+  if (retry([&] { return ::faccessat(dirFd, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW); }) == 0 ||
       errno == ENOENT)
     return 0;
   err = errno;
   struct stat existing{};
-  if (retry([&] { return ::lstat(to.c_str(), &existing); }) == 0 && S_ISDIR(existing.st_mode))
+  if (retry([&] { return ::fstatat(dirFd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW); }) == 0 &&
+      S_ISDIR(existing.st_mode))
     return KVT_ERROR_ALREADY_EXISTS;
   if (err == EACCES || err == EPERM || err == EROFS)
     return KVT_ERROR_ACCESS_DENIED;
@@ -292,19 +307,19 @@ std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd
 // itself names the file where the kernel lets a process link a file it
 // opened (Linux 6.10 and later; before, only with a privilege): that spares
 // the walk through /proc, which is the way otherwise.
-int linkUnnamedFile(int fd, const char *to)
+int linkUnnamedFile(int fd, int dirFd, const char *to)
 {
   static std::atomic<bool> byDescriptor{true};
   bool tried = false;
   if (byDescriptor.load(std::memory_order_relaxed)) {
-    if (retry([&] { return ::linkat(fd, "", AT_FDCWD, to, AT_EMPTY_PATH); }) == 0)
+    if (retry([&] { return ::linkat(fd, "", dirFd, to, AT_EMPTY_PATH); }) == 0)
       return 0;
     if (errno != ENOENT && errno != EPERM)
       return errno;
     tried = true;
   }
   const std::string self = descriptorPath(fd);
-  if (retry([&] { return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to, AT_SYMLINK_FOLLOW); }) != 0)
+  if (retry([&] { return ::linkat(AT_FDCWD, self.c_str(), dirFd, to, AT_SYMLINK_FOLLOW); }) != 0)
     return errno;
   // Refused by descriptor but linked through /proc: this kernel wants a
   // privilege for the first way.
@@ -325,10 +340,11 @@ std::string directoryOf(const fs::path &file)
 
 // The failure of a create in to's directory: a read-only target there is
 // kept (and told as such) rather than failing on the directory.
-bool failCreate(const fs::path &to, int createErr)
+bool failCreate(const ResolvedPath &to, int createErr)
 {
   int err = 0;
-  if (const unsigned long refusal = targetRefusal(to, err); refusal != 0 && refusal != KVT_ERROR_FILE_EXISTS)
+  if (const unsigned long refusal = targetRefusal(to.dirFd(), to.name, err);
+      refusal != 0 && refusal != KVT_ERROR_FILE_EXISTS)
     return failWithCode(refusal);
   return failWithErrno(createErr);
 }
@@ -362,7 +378,7 @@ TransferCopy::~TransferCopy() { discard(); }
 
 TransferCopy::TransferCopy(TransferCopy &&other) noexcept
     : fd_(std::exchange(other.fd_, -1)), temporary_(std::exchange(other.temporary_, {})),
-      target_(std::move(other.target_)), timesAfterLanding_(std::exchange(other.timesAfterLanding_, std::nullopt))
+      target_(std::move(other.target_)), where_(std::move(other.where_)), timesAfterLanding_(std::exchange(other.timesAfterLanding_, std::nullopt))
 {
 }
 
@@ -373,6 +389,7 @@ TransferCopy &TransferCopy::operator=(TransferCopy &&other) noexcept
     fd_ = std::exchange(other.fd_, -1);
     temporary_ = std::exchange(other.temporary_, {});
     target_ = std::move(other.target_);
+    where_ = std::move(other.where_);
     timesAfterLanding_ = std::exchange(other.timesAfterLanding_, std::nullopt);
   }
   return *this;
@@ -385,8 +402,13 @@ void TransferCopy::discard()
   // this live process, so no sweep takes it meanwhile.
   if (fd_ >= 0)
     prim::closeDescriptor(std::exchange(fd_, -1));
-  if (!temporary_.empty())
-    (void)prim::removeOwnTemporary(std::exchange(temporary_, {}));
+  if (!temporary_.empty()) {
+    const fs::path temp(std::exchange(temporary_, {}));
+    if (where_.directory.isValid() && temp.parent_path().native() == directoryOf(fs::path(target_)))
+      (void)prim::removeOwnTemporaryAt(where_.dirFd(), temp.filename().string(), temp.parent_path());
+    else
+      (void)prim::removeOwnTemporary(temp);
+  }
 }
 
 bool TransferCopy::prepare(const fs::path &from, const fs::path &to, std::uint64_t *bytesCopied)
@@ -400,9 +422,14 @@ bool TransferCopy::prepare(const fs::path &from, const fs::path &to, std::uint64
   struct stat st{};
   if (!openTransferSource(from, in, st))
     return false;
-  NewEntryRule rule;
-  if (!recentRuleForNewFile(to, rule))
+  // The target's directory is walked once (resolver.h) and everything
+  // after is relative to the directory reached.
+  if (!resolveInRecentDirectory(to, Access::Write, LastName::Keep, where_))
     return false;
+  struct stat directoryStatus{};
+  if (retry([&] { return ::fstat(where_.dirFd(), &directoryStatus); }) != 0)
+    return failWithErrno(errno);
+  const NewEntryRule rule = newEntryRuleOf(directoryStatus);
   // Temporaries a killed writer left in the target's directory go.
   const std::string directory = directoryOf(to);
   prim::sweepTemporariesOnce(directory);
@@ -414,17 +441,24 @@ bool TransferCopy::prepare(const fs::path &from, const fs::path &to, std::uint64
   fs::path temp;
   const dev_t device = prim::deviceOfDirectory(directory);
   if (canLinkUnnamedFiles() && !prim::isRefused(device, prim::Refused::UnnamedFiles)) {
-    out = UniqueFd(retry([&] { return ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode); }));
+    out = UniqueFd(retry([&] { return ::openat(where_.dirFd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode); }));
     if (!out.isValid() && !unnamedFilesUnsupported(errno))
-      return failCreate(to, errno);
+      return failCreate(where_, errno);
     if (!out.isValid())
       prim::noteRefused(device, prim::Refused::UnnamedFiles);
   }
   if (!out.isValid()) {
     const std::string staging = stagingFor(directory);
-    out = UniqueFd(prim::createTemporaryFile(staging.empty() ? to : fs::path(staging) / to.filename(), mode, temp));
+    if (staging.empty()) {
+      std::string name;
+      out = UniqueFd(prim::createTemporaryFileAt(where_.dirFd(), where_.name, mode, name));
+      if (out.isValid())
+        temp = fs::path(directory) / name;
+    } else {
+      out = UniqueFd(prim::createTemporaryFile(fs::path(staging) / to.filename(), mode, temp));
+    }
     if (!out.isValid())
-      return errno == EEXIST ? failWithCode(KVT_ERROR_FILE_EXISTS) : failCreate(to, errno);
+      return errno == EEXIST ? failWithCode(KVT_ERROR_FILE_EXISTS) : failCreate(where_, errno);
   }
   auto fail = [&](int err, unsigned long code) {
     // Closed first: SMB refuses to remove an open file.
@@ -474,10 +508,11 @@ namespace {
 // A regular file at to that a copy replaces gives the copy (open on fd, or
 // named temp) its owner, group and mode; a link there is replaced itself
 // and gives nothing.
-bool keepReplaced(int fd, const fs::path &temp, const fs::path &to)
+bool keepReplaced(int fd, const fs::path &temp, const ResolvedPath &to)
 {
   struct stat there{};
-  if (retry([&] { return ::lstat(to.c_str(), &there); }) != 0 || !S_ISREG(there.st_mode))
+  if (retry([&] { return ::fstatat(to.dirFd(), to.name.c_str(), &there, AT_SYMLINK_NOFOLLOW); }) != 0 ||
+      !S_ISREG(there.st_mode))
     return true;
   if (fd >= 0)
     return keepModeAndGroup(fd, there);
@@ -487,15 +522,29 @@ bool keepReplaced(int fd, const fs::path &temp, const fs::path &to)
 
 } // namespace
 
+int TransferCopy::renameTemporary(bool replace)
+{
+  // A temporary beside the target moves within the directory reached; one
+  // of a staging directory moves into it through its descriptor.
+  const fs::path temp(temporary_);
+  if (temp.parent_path().native() == directoryOf(fs::path(target_))) {
+    const std::string name = temp.filename().string();
+    return replace ? prim::renameFileAt(where_.dirFd(), name, where_.name)
+                   : prim::renameNoReplaceAt(where_.dirFd(), name, where_.name);
+  }
+  const std::string into = pathThrough(where_.dirFd(), where_.name);
+  return replace ? prim::renameFile(temp, into) : prim::renameNoReplace(temp, into);
+}
+
 bool TransferCopy::land()
 {
   if (!isPrepared())
     return failWithCode(KVT_ERROR_INVALID_HANDLE);
   int err = 0;
   // An existing target that may not be replaced drops the copy.
-  auto refused = [&](const fs::path &to) {
+  auto refused = [&]() {
     int why = 0;
-    const unsigned long refusal = targetRefusal(to, why);
+    const unsigned long refusal = targetRefusal(where_.dirFd(), where_.name, why);
     if (refusal == 0)
       return false;
     discard();
@@ -508,13 +557,13 @@ bool TransferCopy::land()
   if (temporary_.empty()) {
     // A new name takes the file at once; an existing target is looked at
     // first, then replaced through a temporary name.
-    err = linkUnnamedFile(fd_, target_.c_str());
+    err = linkUnnamedFile(fd_, where_.dirFd(), where_.name.c_str());
     if (err == 0) {
       // A close that fails (a network file system's late write error)
       // takes the landed file back; an interrupted one has closed it.
       err = prim::closeDescriptor(std::exchange(fd_, -1));
       if (err != 0) {
-        retry([&] { return ::unlink(target_.c_str()); });
+        retry([&] { return ::unlinkat(where_.dirFd(), where_.name.c_str(), 0); });
         return failWithErrno(err);
       }
       return setTimesAfterLanding();
@@ -527,9 +576,9 @@ bool TransferCopy::land()
   // The rarer roads: an existing target, or a named temporary.
   const fs::path to(target_);
   if (temporary_.empty()) {
-    if (refused(to))
+    if (refused())
       return false;
-    if (!keepReplaced(fd_, {}, to)) {
+    if (!keepReplaced(fd_, {}, where_)) {
       const int keepError = errno;
       discard();
       return failWithErrno(keepError);
@@ -541,10 +590,10 @@ bool TransferCopy::land()
       return failWithErrno(lockError);
     }
     for (int attempt = 0; attempt < 100 && temporary_.empty(); ++attempt) {
-      const fs::path temp = prim::temporaryNameFor(to);
-      err = linkUnnamedFile(fd_, temp.c_str());
+      const std::string temp = prim::temporaryNameFor(where_.name).filename().string();
+      err = linkUnnamedFile(fd_, where_.dirFd(), temp.c_str());
       if (err == 0)
-        temporary_ = temp;
+        temporary_ = fs::path(directoryOf(to)) / temp;
       else if (err != EEXIST)
         break;
     }
@@ -557,23 +606,20 @@ bool TransferCopy::land()
     // file system's late write error.
     err = prim::closeDescriptor(std::exchange(fd_, -1));
     if (err == 0)
-      err = prim::renameFile(temporary_, to);
+      err = renameTemporary(true);
   } else if ((err = fd_ < 0 ? 0 : prim::closeDescriptor(std::exchange(fd_, -1))) == 0) {
     // In a directory this job writes alone a name there is the job's own,
     // which the look below would let it replace.
-    if (prim::renamesWithoutLooking(directoryOf(to)))
-      err = prim::renameFile(temporary_, to);
-    else
-      err = prim::renameNoReplace(temporary_, to);
+    err = renameTemporary(prim::renamesWithoutLooking(directoryOf(to)));
     if (err == EEXIST) {
-      if (refused(to))
+      if (refused())
         return false;
-      if (!keepReplaced(-1, temporary_, to)) {
+      if (!keepReplaced(-1, temporary_, where_)) {
         const int keepError = errno;
         discard();
         return failWithErrno(keepError);
       }
-      err = prim::renameFile(temporary_, to);
+      err = renameTemporary(true);
     }
   }
   if (err != 0) {
@@ -607,35 +653,47 @@ bool createFileForAppending(const fs::path &path)
 {
   // Made whole, with its mode and group, before it has its name: another
   // user's append never meets it as the umask made it.
-  if (!directoryLinksMayBeFollowed(path))
+  ResolvedPath where;
+  if (!resolvePath(path, Access::Write, LastName::Keep, where))
     return false;
-  const std::string directory = directoryOf(path);
+  struct stat directoryStatus{};
+  if (retry([&] { return ::fstat(where.dirFd(), &directoryStatus); }) != 0)
+    return failWithErrno(errno);
+  const NewEntryRule rule = newEntryRuleOf(directoryStatus);
   UniqueFd fd;
-  const dev_t device = prim::deviceOfDirectory(directory);
+  const dev_t device = directoryStatus.st_dev;
   if (canLinkUnnamedFiles() && !prim::isRefused(device, prim::Refused::UnnamedFiles)) {
-    fd = UniqueFd(retry([&] { return ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666); }));
+    fd = UniqueFd(retry([&] { return ::openat(where.dirFd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666); }));
     if (!fd.isValid() && !unnamedFilesUnsupported(errno))
       return failWithPathErrno(errno);
     if (!fd.isValid())
       prim::noteRefused(device, prim::Refused::UnnamedFiles);
   }
   if (fd.isValid()) {
-    if (!applyNewEntryRule(fd.get(), newEntryRuleFor(directory)))
+    if (!applyNewEntryRule(fd.get(), rule))
       return failWithErrno(errno);
-    const int err = linkUnnamedFile(fd.get(), path.c_str());
+    const int err = linkUnnamedFile(fd.get(), where.dirFd(), where.name.c_str());
     return err == 0 || err == EEXIST ? succeed() : failWithPathErrno(err);
   }
-  fd = UniqueFd(retry([&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666); }));
+  fd = UniqueFd(retry([&] {
+    return ::openat(where.dirFd(), where.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  }));
   if (!fd.isValid())
     return errno == EEXIST ? succeed() : failWithPathErrno(errno);
-  if (!applyNewEntryRule(fd.get(), newEntryRuleFor(directory)))
+  if (!applyNewEntryRule(fd.get(), rule))
     return failWithErrno(errno);
   return succeed();
 }
 
 bool moveFile(const fs::path &from, const fs::path &to, IfExists ifExists)
 {
-  const int err = ifExists == IfExists::Fail ? prim::renameNoReplace(from, to) : prim::renameFile(from, to);
+  // Into the directory the walk reached, each link on the way judged; a
+  // link at the target's own name is replaced, never followed.
+  ResolvedPath where;
+  if (!resolveInRecentDirectory(to, Access::Write, LastName::Keep, where))
+    return false;
+  const std::string into = pathThrough(where.dirFd(), where.name);
+  const int err = ifExists == IfExists::Fail ? prim::renameNoReplace(from, into) : prim::renameFile(from, into);
   if (err == 0)
     return succeed();
   if (err != EXDEV)

@@ -8,6 +8,7 @@
 
 #include "platform/os/clock.h"
 #include "platform/os/files.h"
+#include "platform/os/resolver.h"
 
 #include <ctime>
 
@@ -89,12 +90,16 @@ public:
 
 private:
   bool setTimesAfterLanding();
+  // Renames the named temporary onto the target in the directory reached:
+  // 0 or the errno.
+  int renameTemporary(bool replace);
 
   // The copy, open until it lands (closed once written where its directory
   // is claimed, prim::DirectoryClaim).
   int fd_ = -1;
   std::filesystem::path temporary_;  // its temporary name, locked through fd_, if it has one
   std::string target_;
+  ResolvedPath where_;  // the target's directory, as the walk reached it, and its name there
   // The source's times, set again by name once landed where the file
   // system does not keep those set while the copy was open.
   std::optional<std::array<timespec, 2>> timesAfterLanding_;

@@ -3,6 +3,7 @@
 #include "platform/os/fileprimitives.h"
 #include "platform/os/oserror.h"
 #include "platform/os/refusedcalls.h"
+#include "platform/os/resolver.h"
 #include "platform/os/uniquefd.h"
 #include "platform/os/username.h"
 
@@ -79,92 +80,47 @@ NewEntryRule heldEntryRuleFor(const std::filesystem::path &directory)
 
 namespace {
 
-// 1 s: a directory whose mode, group or links an administrator changes
-// while a copy runs shows in the copy's next second.
+// 1 s: a directory whose mode or group an administrator changes while a
+// copy runs shows in the copy's next second. Only the rule is kept, never
+// a verdict about a link: links are judged by the resolver at every walk.
 constexpr std::chrono::seconds kFresh{1};
 
-// What a thread learned last of a few directories it writes in, for this
-// writer: N files into one directory, or into a few in turn (a transfer's
-// books and shelves), cost one walk of its links and one stat.
-struct RecentDirectory {
+struct RecentRule {
   std::string directory;
   uid_t writer = 0;
-  bool linksChecked = false;
-  std::chrono::steady_clock::time_point linksAt;
-  bool ruleKnown = false;
-  std::chrono::steady_clock::time_point ruleAt;
+  std::chrono::steady_clock::time_point at;
   NewEntryRule rule;
 };
-
-// The rule and the links are the directory's and the writer's: a forked
-// child, or a thread that switched its file-system ids, finds its own.
-RecentDirectory &recentDirectory(std::string_view directory, uid_t writer)
-{
-  constexpr std::size_t kKept = 4;
-  thread_local std::array<RecentDirectory, kKept> recent;
-  thread_local std::size_t next = 0;
-  for (RecentDirectory &entry : recent)
-    if (entry.writer == writer && entry.directory == directory)
-      return entry;
-  RecentDirectory &entry = recent[next];
-  next = (next + 1) % kKept;
-  entry = RecentDirectory{};
-  entry.directory.assign(directory);
-  entry.writer = writer;
-  return entry;
-}
-
-// The directory part of path as text ("." for none, "/" for the root):
-// the key of the links walked for it.
-std::string_view directoryText(const std::filesystem::path &path)
-{
-  const std::string &text = path.native();
-  const std::size_t slash = text.rfind('/');
-  if (slash == std::string::npos)
-    return ".";
-  return slash == 0 ? std::string_view("/") : std::string_view(text).substr(0, slash);
-}
-
-const NewEntryRule &recentRule(RecentDirectory &entry, std::chrono::steady_clock::time_point now)
-{
-  if (!entry.ruleKnown || now - entry.ruleAt >= kFresh) {
-    entry.rule = newEntryRuleFor(entry.directory.empty() ? std::string(".") : entry.directory);
-    entry.ruleKnown = true;
-    entry.ruleAt = now;
-  }
-  return entry.rule;
-}
-
-bool checkDirectoryLinks(const std::filesystem::path &path);
-
-bool recentLinksMayBeFollowed(RecentDirectory &entry, const std::filesystem::path &path,
-                              std::chrono::steady_clock::time_point now)
-{
-  if (entry.linksChecked && now - entry.linksAt < kFresh)
-    return true;
-  if (!checkDirectoryLinks(path))
-    return false;
-  entry.linksChecked = true;
-  entry.linksAt = now;
-  return true;
-}
 
 } // namespace
 
 NewEntryRule recentNewEntryRuleFor(const std::string &directory)
 {
-  return recentRule(recentDirectory(directory.empty() ? std::string_view(".") : directory, prim::fileSystemUid()),
-                    std::chrono::steady_clock::now());
+  constexpr std::size_t kKept = 4;
+  thread_local std::array<RecentRule, kKept> recent;
+  thread_local std::size_t next = 0;
+  const std::string &dir = directory.empty() ? std::string(".") : directory;
+  const uid_t writer = prim::fileSystemUid();
+  const auto now = std::chrono::steady_clock::now();
+  for (RecentRule &entry : recent)
+    if (entry.writer == writer && entry.directory == dir && now - entry.at < kFresh)
+      return entry.rule;
+  RecentRule &entry = recent[next];
+  next = (next + 1) % kKept;
+  entry = RecentRule{dir, writer, now, newEntryRuleFor(dir)};
+  return entry.rule;
 }
 
 bool recentRuleForNewFile(const std::filesystem::path &path, NewEntryRule &rule)
 {
-  RecentDirectory &entry = recentDirectory(directoryText(path), prim::fileSystemUid());
-  const auto now = std::chrono::steady_clock::now();
-  if (!recentLinksMayBeFollowed(entry, path, now))
+  ResolvedPath where;
+  if (!resolveInRecentDirectory(path, Access::Write, LastName::Keep, where))
     return false;
-  rule = recentRule(entry, now);
-  return true;
+  struct stat directory{};
+  if (retry([&] { return ::fstat(where.dirFd(), &directory); }) != 0)
+    return failWithErrno(errno);
+  rule = newEntryRuleOf(directory);
+  return succeed();
 }
 
 mode_t sharedMode(mode_t mode, bool directory)
@@ -330,6 +286,19 @@ bool keepModeAndGroup(int fd, const struct stat &replaced)
   return settle(Changer{fd, {}}, st, wanted);
 }
 
+bool keepModeAndGroupOf(const std::filesystem::path &file, const struct stat &replaced)
+{
+  ResolvedPath where;
+  if (!resolvePath(file, Access::Write, LastName::Keep, where))
+    return false;
+  UniqueFd fd(retry([&] {
+    return ::openat(where.dirFd(), where.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  }));
+  if (!fd.isValid())
+    return failWithErrno(errno);
+  return keepModeAndGroup(fd.get(), replaced);
+}
+
 // ---- Links ---------------------------------------------------------------
 
 bool mayFollowLink(const struct stat &link, const struct stat &directory)
@@ -365,76 +334,31 @@ bool failReplacing(const std::filesystem::path &target, int err)
 
 namespace {
 
-// 40 hops, as the kernel follows at most.
-constexpr int kMostLinkHops = 40;
-
-bool checkDirectoryLinks(const std::filesystem::path &path)
-{
-  namespace fs = std::filesystem;
-  fs::path at = path.has_root_path() ? path.root_path() : fs::path(".");
-  for (const fs::path &part : path.relative_path().parent_path()) {
-    if (part.empty() || part == ".")
-      continue;
-    const fs::path next = at / part;
-    struct stat link{};
-    if (retry([&] { return ::lstat(next.c_str(), &link); }) == 0 && S_ISLNK(link.st_mode)) {
-      struct stat directory{};
-      if (retry([&] { return ::stat(at.c_str(), &directory); }) != 0)
-        return failWithPathErrno(errno);
-      if (!mayFollowLink(link, directory))
-        return refuseLink(next, link, at);
-    }
-    at = next;
-  }
-  return true;
-}
+// A walk that failed for a refusal of the rule (its sentence set), not for
+// a missing or unreadable directory, which the write itself then reports.
+bool refusedByRule() { return lastErrno() == 0 && !lastErrorText().empty(); }
 
 } // namespace
 
 bool directoryLinksMayBeFollowed(const std::filesystem::path &path)
 {
-  return recentLinksMayBeFollowed(recentDirectory(directoryText(path), prim::fileSystemUid()), path,
-                                  std::chrono::steady_clock::now());
+  ResolvedPath where;
+  if (resolvePath(path, Access::Write, LastName::Keep, where) || !refusedByRule())
+    return succeed();
+  return false;
 }
 
 bool resolveLinksToWrite(const std::filesystem::path &target, std::filesystem::path &resolved)
 {
-  namespace fs = std::filesystem;
-  if (!directoryLinksMayBeFollowed(target))
-    return false;
-  fs::path at = target;
-  for (int hop = 0; hop < kMostLinkHops; ++hop) {
-    // The link is looked at and read through one descriptor: one swapped
-    // in meanwhile cannot lend another's target to the writer's owner.
-    const UniqueFd handle(retry([&] { return ::open(at.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); }));
-    struct stat link{};
-    if (!handle.isValid() || retry([&] { return ::fstat(handle.get(), &link); }) != 0 || !S_ISLNK(link.st_mode)) {
-      // A link that leads nowhere makes no file: the name it holds may
-      // have been chosen to create one where the writer would not.
-      if (hop > 0 && !handle.isValid() && errno == ENOENT)
-        return failWithText(KVT_ERROR_ACCESS_DENIED,
-                            target.string() + ": not written, because it is a symbolic link to " + at.string() +
-                                ", which does not exist; a file is never created through a link.");
-      resolved = at;
-      return true;
-    }
-    const fs::path dir = at.has_parent_path() ? at.parent_path() : fs::path(".");
-    struct stat dirStatus{};
-    if (retry([&] { return ::stat(dir.c_str(), &dirStatus); }) != 0)
-      return failWithPathErrno(errno);
-    if (!mayFollowLink(link, dirStatus))
-      return refuseLink(at, link, dir);
-    std::string next(static_cast<std::size_t>(link.st_size > 0 ? link.st_size : 4096) + 1, '\0');
-    const ssize_t n = retry([&] { return ::readlinkat(handle.get(), "", next.data(), next.size()); });
-    if (n < 0)
-      return failWithPathErrno(errno);
-    if (static_cast<std::size_t>(n) == next.size())
-      return failWithErrno(ENAMETOOLONG); // changed meanwhile
-    next.resize(static_cast<std::size_t>(n));
-    const fs::path leadsTo(next);
-    at = leadsTo.is_absolute() ? leadsTo : (dir / leadsTo).lexically_normal();
+  ResolvedPath where;
+  if (resolvePath(target, Access::Write, LastName::Follow, where)) {
+    resolved = where.shown() == target.native() ? target : std::filesystem::path(where.shown());
+    return succeed();
   }
-  return failWithErrno(ELOOP);
+  if (refusedByRule())
+    return false;
+  resolved = target;
+  return succeed();
 }
 
 bool linksMayBeFollowed(const std::filesystem::path &path)

@@ -94,7 +94,8 @@ NewEntryRule newEntryRuleFor(const std::filesystem::path &directory);
 NewEntryRule heldEntryRuleFor(const std::filesystem::path &directory);
 // The same for a thread that makes entry after entry (a copy's files): a
 // directory among the last few this thread asked about is looked at again
-// only after 1 s, so N files into one directory cost one stat.
+// only after 1 s, so N files into one directory cost one stat. Only the
+// rule is kept; links are judged at every walk (resolver.h).
 NewEntryRule recentNewEntryRuleFor(const std::string &directory);
 
 // The mode an entry gets in a shared directory: mode with the owner's
@@ -119,6 +120,11 @@ mode_t sharedMode(mode_t mode, bool directory);
 // with the errno of a failed call that is no refusal.
 [[nodiscard]] bool keepModeAndGroup(int fd, const struct stat &replaced);
 
+// keepModeAndGroup for a file that already has its name, reached through
+// the resolver (resolver.h) without following a link at its name: for a
+// file written anew in place of one that had to go first.
+[[nodiscard]] bool keepModeAndGroupOf(const std::filesystem::path &file, const struct stat &replaced);
+
 // ---- Links ---------------------------------------------------------------
 // In a directory that its group or others may write, a symbolic link is
 // followed only when it is the writer's own (the file-system user id) or
@@ -136,15 +142,16 @@ bool refuseLink(const std::filesystem::path &link, const struct stat &status, co
 // link that the writer may not replace (a sticky directory), the refusal
 // names it as refuseLink does; otherwise the errno.
 bool failReplacing(const std::filesystem::path &target, int err);
-// Checks every directory component of path as the system would walk it
-// (the last component is the caller's to look at): a link among them that
-// fails mayFollowLink refuses the path by refuseLink. A thread that asks
-// about one of its last few directories again within 1 s gets the answer
-// it had.
+// Walks path's directories as the resolver does (resolver.h; the last
+// component is the caller's to look at): a link among them that fails
+// mayFollowLink refuses the path by refuseLink. A missing directory is no
+// refusal: the write that follows reports it. A check only: a road that
+// writes walks with the resolver and writes relative to the directory it
+// reached.
 [[nodiscard]] bool directoryLinksMayBeFollowed(const std::filesystem::path &path);
-// Both questions for a new file at path, for a thread that makes file
-// after file: directoryLinksMayBeFollowed(path), then rule receives
-// recentNewEntryRuleFor of path's directory; the writer's id is asked once.
+// Both questions for a new file at path: its directories walked from the
+// thread's recent directories (resolver.h, resolveInRecentDirectory), then
+// rule receives the rule of the directory reached.
 [[nodiscard]] bool recentRuleForNewFile(const std::filesystem::path &path, NewEntryRule &rule);
 // The whole rule for a file about to be read and then written: its
 // directories' links, and a link at its name, which must lead to a file

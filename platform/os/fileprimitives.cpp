@@ -537,7 +537,12 @@ Opened openRegularOnce(const std::filesystem::path &path, int openFlags, struct 
     errno = ENOENT;
     return Opened::No;
   }
-  UniqueFd handle(retry([&] { return ::openat(where.dirFd(), where.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); }));
+  // The object the walk looked at, when it kept it.
+  UniqueFd handle = where.entry.isValid()
+                        ? std::move(where.entry)
+                        : UniqueFd(retry([&] {
+                            return ::openat(where.dirFd(), where.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+                          }));
   if (!handle.isValid())
     return errno == ENOENT ? Opened::Raced : Opened::No;
   if (retry([&] { return ::fstat(handle.get(), &status); }) != 0)

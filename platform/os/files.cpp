@@ -4,6 +4,7 @@
 #include "platform/os/filemode.h"
 #include "platform/os/fileprimitives.h"
 #include "platform/os/oserror.h"
+#include "platform/os/resolver.h"
 #include "platform/os/rollbackjournal.h"
 #include "platform/os/uniquefd.h"
 
@@ -97,19 +98,45 @@ bool removeFile(const fs::path &path)
 
 namespace {
 
-// mkdir under the rule of the parent directory: 0 or the errno. The
+// makeDirectory's answer for a link the rule refuses (named in the last
+// error's sentence).
+constexpr int kRefused = -1;
+
+// mkdir under the rule of the parent directory, in the directory the walk
+// reached: 0 or the errno (with a sentence where the rule refuses). The
 // directory is the team's a moment after it is made, as a shared
-// repository's are.
+// repository's are. One that stands is taken only when it is a directory
+// reached by a link the rule follows.
 int makeDirectory(const fs::path &path)
 {
-  if (retry([&] { return ::mkdir(path.c_str(), 0777); }) != 0)
+  ResolvedPath where;
+  if (!resolvePath(path, Access::Write, LastName::Keep, where))
+    return lastErrno() != 0 ? lastErrno() : kRefused;
+  if (where.name == "." || where.name == "..")
+    return EEXIST;
+  if (retry([&] { return ::mkdirat(where.dirFd(), where.name.c_str(), 0777); }) != 0)
     return errno;
-  fs::path made = path.lexically_normal();
-  if (!made.has_filename())
-    made = made.parent_path();  // a trailing separator
-  const fs::path parent = made.parent_path();
-  const NewEntryRule rule = newEntryRuleFor(parent.empty() ? fs::path(".") : parent);
-  return applyNewEntryRule(path, rule) ? 0 : errno;
+  UniqueFd made(retry([&] {
+    return ::openat(where.dirFd(), where.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  }));
+  struct stat parent{};
+  if (!made.isValid() || retry([&] { return ::fstat(where.dirFd(), &parent); }) != 0)
+    return errno;
+  if (applyNewEntryRule(made.get(), newEntryRuleOf(parent)))
+    return 0;
+  return lastErrno() == 0 && !lastErrorText().empty() ? kRefused : (errno != 0 ? errno : EACCES);
+}
+
+// Whether what stands at path is a directory, reached under the rule: a
+// link there is judged as any other. False with the refusal or the cause.
+bool standsAsDirectory(const fs::path &path)
+{
+  UniqueFd fd = openResolvedDirectory(path, Access::Write);
+  if (fd.isValid())
+    return true;
+  if (!lastErrorText().empty() && lastErrno() == 0)
+    return false;  // a link the rule refuses, named
+  return failWithCode(KVT_ERROR_ALREADY_EXISTS);
 }
 
 } // namespace
@@ -121,12 +148,10 @@ bool createDirectory(const fs::path &path, Parents parents)
   int err = makeDirectory(path);
   if (err == 0)
     return succeed();
-  struct stat st{};
-  if (err == EEXIST) {
-    if (retry([&] { return ::stat(path.c_str(), &st); }) == 0 && S_ISDIR(st.st_mode))
-      return succeed();
-    return failWithCode(KVT_ERROR_ALREADY_EXISTS);
-  }
+  if (err == kRefused)
+    return false;
+  if (err == EEXIST)
+    return standsAsDirectory(path) && succeed();
   if (err != ENOENT || parents == Parents::Existing)
     return failWithPathErrno(err);
   fs::path parent = path.lexically_normal().parent_path();
@@ -137,8 +162,10 @@ bool createDirectory(const fs::path &path, Parents parents)
   err = makeDirectory(path);
   if (err == 0)
     return succeed();
-  if (err == EEXIST && retry([&] { return ::stat(path.c_str(), &st); }) == 0 && S_ISDIR(st.st_mode))
-    return succeed();
+  if (err == kRefused)
+    return false;
+  if (err == EEXIST)
+    return standsAsDirectory(path) && succeed();
   return failWithPathErrno(err);
 }
 

@@ -181,6 +181,13 @@ int renameFileAt(int dirFd, const std::string &from, const std::string &to)
       [&] { return ::renameat(dirFd, from.c_str(), dirFd, to.c_str()); });
 }
 
+int renameDirectoryAt(int dirFd, const std::string &from, const std::string &to, const std::filesystem::path &dir)
+{
+  return whileHeldOpenAt(
+      dirFd, [&](int err) { return isDirectoryBusy(err, dir / from); },
+      [&] { return ::renameat(dirFd, from.c_str(), dirFd, to.c_str()); });
+}
+
 int renameNoReplaceAt(int dirFd, const std::string &from, const std::string &to)
 {
   struct stat st{};

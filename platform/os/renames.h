@@ -38,6 +38,9 @@ int removeFileAt(int dirFd, const std::string &name, const std::filesystem::path
 // sentences and the wait of a name a share holds busy.
 int renameFileAt(int dirFd, const std::string &from, const std::string &to);
 int renameNoReplaceAt(int dirFd, const std::string &from, const std::string &to);
+// A directory's rename within the directory open on dirFd, with the wait
+// of a source a share holds busy; dir is that directory's path.
+int renameDirectoryAt(int dirFd, const std::string &from, const std::string &to, const std::filesystem::path &dir);
 int renameDirectory(const std::filesystem::path &from, const std::filesystem::path &to);
 int removeDirectory(const std::filesystem::path &path);
 

@@ -5,6 +5,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <linux/magic.h>
 #include <unistd.h>
 
 #include <array>
@@ -24,6 +26,12 @@ namespace {
 constexpr int kMostLinkHops = 40;
 
 thread_local unsigned long long tWalks = 0;
+
+bool isProcFileSystem(int fd)
+{
+  struct statfs st{};
+  return ::fstatfs(fd, &st) == 0 && st.f_type == PROC_SUPER_MAGIC;
+}
 
 std::string joined(const std::string &directory, std::string_view name)
 {
@@ -76,6 +84,7 @@ bool walk(UniqueFd at, std::string atText, std::vector<std::string> pending, con
   std::string name;
   bool exists = false;
   struct stat status{};
+  UniqueFd entry;
   while (!pending.empty()) {
     std::string part = std::move(pending.back());
     pending.pop_back();
@@ -119,6 +128,30 @@ bool walk(UniqueFd at, std::string atText, std::vector<std::string> pending, con
         return refuseLink(joined(atText, part), st, atText, access);
       if (++hops > kMostLinkHops)
         return failCall(ELOOP, "open", given, access);
+      if (isProcFileSystem(at.get())) {
+        // A link of /proc (/proc/self/fd/N, .../cwd) names an object, not
+        // a path: its text cannot be walked, and the kernel follows it to
+        // that very object.
+        UniqueFd object(retry([&] { return ::openat(at.get(), part.c_str(), O_PATH | O_CLOEXEC); }));
+        if (!object.isValid())
+          return failCall(errno, "open", joined(atText, part), access);
+        if (retry([&] { return ::fstat(object.get(), &st); }) != 0)
+          return failCall(errno, "fstat", joined(atText, part), access);
+        if (isLast) {
+          // Opened again by its descriptor's own link, the last name of
+          // the walk is that link.
+          name = std::move(part);
+          exists = true;
+          status = st;
+          entry = std::move(object);
+          break;
+        }
+        if (!S_ISDIR(st.st_mode))
+          return failCall(ENOTDIR, "open", joined(atText, part), access);
+        at = std::move(object);
+        atText = joined(atText, part);
+        continue;
+      }
       std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
       const ssize_t n = retry([&] { return ::readlinkat(next.get(), "", target.data(), target.size()); });
       if (n < 0)
@@ -147,6 +180,7 @@ bool walk(UniqueFd at, std::string atText, std::vector<std::string> pending, con
       name = std::move(part);
       exists = true;
       status = st;
+      entry = std::move(next);
       break;
     }
     if (!S_ISDIR(st.st_mode))
@@ -163,6 +197,7 @@ bool walk(UniqueFd at, std::string atText, std::vector<std::string> pending, con
   out.name = std::move(name);
   out.exists = exists;
   out.status = exists ? status : (struct stat){};
+  out.entry = std::move(entry);
   return succeed();
 }
 

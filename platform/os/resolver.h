@@ -42,6 +42,11 @@ struct ResolvedPath {
   std::string name;           // the last name in it ("." for a directory itself)
   bool exists = false;        // name names something (after a link was followed)
   struct stat status {};      // its lstat when it exists
+  // With LastName::Follow, an O_PATH descriptor of what name names, when it
+  // exists: the object looked at, for a caller that opens it through
+  // /proc/self/fd (a link of /proc, such as /proc/self/fd/N, has no name
+  // that could be opened again).
+  UniqueFd entry;
 
   int dirFd() const { return directory.get(); }
   // directoryText joined with name, for messages.

@@ -28,20 +28,25 @@ StagingDirectory::~StagingDirectory() { discard(); }
 bool StagingDirectory::create(const fs::path &target)
 {
   discard();
-  const fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  // The target's directory is walked once; the staging directory is made,
+  // looked at and renamed relative to the directory reached.
+  if (!resolvePath(target, Access::Write, LastName::Keep, where_))
+    return false;
+  const fs::path parent(where_.directoryText);
   // What killed builders left here goes first.
-  prim::sweepTemporariesOnce(parent);
+  prim::sweepTemporariesOnce(target.has_parent_path() ? target.parent_path() : fs::path("."));
+  const int at = where_.dirFd();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const fs::path name = prim::temporaryNameFor(target);
-    if (retry([&] { return ::mkdir(name.c_str(), 0777); }) != 0) {
+    const std::string name = prim::temporaryNameFor(where_.name).filename().string();
+    if (retry([&] { return ::mkdirat(at, name.c_str(), 0777); }) != 0) {
       if (errno == EEXIST)
         continue;
       return failWithPathErrno(errno);
     }
-    UniqueFd fd(retry([&] { return ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
+    UniqueFd fd(retry([&] { return ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
     if (!fd.isValid()) {
       const int err = errno;
-      retry([&] { return ::rmdir(name.c_str()); });
+      retry([&] { return ::unlinkat(at, name.c_str(), AT_REMOVEDIR); });
       return failWithPathErrno(err);
     }
     // A sweep may take the fresh name between the mkdir and the lock (it
@@ -49,22 +54,31 @@ bool StagingDirectory::create(const fs::path &target)
     // that keeps no such lock keeps the directory unlocked, and no sweep
     // there can tell it from a dead one's, so none removes it.
     const int lockError = prim::lockTemporaryDirectory(fd.get());
-    if (lockError == EWOULDBLOCK || !prim::stillNamed(fd.get(), name))
+    struct stat open{}, named{};
+    if (lockError == EWOULDBLOCK || retry([&] { return ::fstat(fd.get(), &open); }) != 0 ||
+        retry([&] { return ::fstatat(at, name.c_str(), &named, AT_SYMLINK_NOFOLLOW); }) != 0 ||
+        open.st_dev != named.st_dev || open.st_ino != named.st_ino)
       continue;
-    struct stat there{};
-    if (retry([&] { return ::stat(target.c_str(), &there); }) == 0 && S_ISDIR(there.st_mode)) {
-      // A group the user is not in stays the directory's own; the mode
-      // then loses its setgid bit, as the system does.
-      (void)retry([&] { return ::fchown(fd.get(), static_cast<uid_t>(-1), there.st_gid); });
-      (void)retry([&] { return ::fchmod(fd.get(), there.st_mode & 07777); });
-    } else if (!applyNewEntryRule(fd.get(), newEntryRuleFor(parent))) {
-      // A new directory in a shared one is the team's, as any new entry.
+    // It takes the place of the target: a directory that stands there
+    // gives its owner, group and mode (each where the writer may set it),
+    // a new one the rule of its directory, as any new entry.
+    struct stat there{}, directory{};
+    bool ruled;
+    if (retry([&] { return ::fstatat(at, where_.name.c_str(), &there, AT_SYMLINK_NOFOLLOW); }) == 0 &&
+        S_ISDIR(there.st_mode))
+      ruled = keepModeAndGroup(fd.get(), there);
+    else
+      ruled = retry([&] { return ::fstat(at, &directory); }) == 0 && applyNewEntryRule(fd.get(), newEntryRuleOf(directory));
+    if (!ruled) {
+      const std::string why = lastErrorText();
       const int err = errno;
-      retry([&] { return ::rmdir(name.c_str()); });
-      return failWithPathErrno(err);
+      fd.reset();
+      retry([&] { return ::unlinkat(at, name.c_str(), AT_REMOVEDIR); });
+      return why.empty() ? failWithPathErrno(err) : failWithText(KVT_ERROR_ACCESS_DENIED, target.string() + ": " + why);
     }
     fd_ = fd.release();
-    path_ = name;
+    path_ = parent / name;
+    name_ = name;
     target_ = target;
     return succeed();
   }
@@ -75,13 +89,13 @@ bool StagingDirectory::takeTargetName()
 {
   if (path_.empty())
     return failWithCode(KVT_ERROR_INVALID_HANDLE);
-  // A target made since create (an empty directory) gives its group and mode.
+  // A target made since create (an empty directory) gives its owner, group
+  // and mode.
   struct stat there{};
-  if (retry([&] { return ::stat(target_.c_str(), &there); }) == 0 && S_ISDIR(there.st_mode)) {
-    (void)retry([&] { return ::fchown(fd_, static_cast<uid_t>(-1), there.st_gid); });
-    (void)retry([&] { return ::fchmod(fd_, there.st_mode & 07777); });
-  }
-  if (const int err = prim::renameDirectory(path_, target_); err != 0)
+  if (retry([&] { return ::fstatat(where_.dirFd(), where_.name.c_str(), &there, AT_SYMLINK_NOFOLLOW); }) == 0 &&
+      S_ISDIR(there.st_mode) && !keepModeAndGroup(fd_, there))
+    return lastErrorText().empty() ? failWithErrno(errno) : false;
+  if (const int err = prim::renameDirectoryAt(where_.dirFd(), name_, where_.name, path_.parent_path()); err != 0)
     return failWithPathErrno(err);
   path_.clear();
   prim::closeDescriptor(std::exchange(fd_, -1));
@@ -92,11 +106,19 @@ void StagingDirectory::discard()
 {
   if (fd_ >= 0) {
     prim::removeFilesIn(fd_, path_);
-    const bool named = prim::stillNamed(fd_, path_);
+    struct stat open{}, named{};
+    const bool byName = !where_.directory.isValid();
+    const bool still =
+        byName ? prim::stillNamed(fd_, path_)
+               : retry([&] { return ::fstat(fd_, &open); }) == 0 &&
+                     retry([&] { return ::fstatat(where_.dirFd(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW); }) == 0 &&
+                     open.st_dev == named.st_dev && open.st_ino == named.st_ino;
     // Closed first: the FUSE SMB client holds an open directory busy. What
     // cannot go now goes later (temporaries.h).
     prim::closeDescriptor(std::exchange(fd_, -1));
-    if (named && retry([&] { return ::rmdir(path_.c_str()); }) != 0 && errno != ENOENT)
+    const int removed = byName ? retry([&] { return ::rmdir(path_.c_str()); })
+                               : retry([&] { return ::unlinkat(where_.dirFd(), name_.c_str(), AT_REMOVEDIR); });
+    if (still && removed != 0 && errno != ENOENT)
       (void)prim::removeOwnTemporary(path_);
   }
   path_.clear();

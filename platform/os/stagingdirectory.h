@@ -1,6 +1,8 @@
 // Directories filled under a temporary name and then put in place.
 #pragma once
 
+#include "platform/os/resolver.h"
+
 #include <filesystem>
 #include <optional>
 
@@ -35,6 +37,8 @@ private:
   int fd_ = -1;  // holds its lock while it has its temporary name
   std::filesystem::path path_;
   std::filesystem::path target_;
+  ResolvedPath where_;  // the target's directory as the walk reached it, and the target's name there
+  std::string name_;    // the staging directory's name in it
 };
 
 // The process's own directory in place (a temporary place the user set)

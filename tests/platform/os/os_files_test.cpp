@@ -1490,9 +1490,13 @@ TEST(TransferCopy, AnUnnamedFileRefusedOnceIsNotAskedForAgain)
   if (kvt::test::straceProgram().empty()) GTEST_SKIP() << "strace is not installed: no refusal can be injected";
   TempDir dir;
   std::filesystem::create_directories(dir / "out");
-  const auto run = kvt::test::runSelfWithInjectedError(
+  // Every open in the directory is relative to its descriptor, so strace
+  // matches them all: only the third, the first file's unnamed create
+  // (after the two opens of the sweep's listing of the directory), is
+  // refused.
+  const auto run = kvt::test::runSelfWithInjectedFault(
       "TransferCopy.RefusedUnnamedFilesChild", {"KVT_REFUSED_DIR=" + dir.path().string()}, dir / "out", "openat",
-      "EOPNOTSUPP", dir / "strace.txt");
+      "error=EOPNOTSUPP:when=3", dir / "strace.txt", kvt::test::eventDeadlineMs);
   ASSERT_TRUE(run.injected) << run.trace;
   ASSERT_EQ(run.exitCode, 0) << "the child's copies failed (-1: it did not end)\n" << run.trace;
   std::size_t asked = 0;
