@@ -230,7 +230,7 @@ ShelfEditReport ShelfExclusion::run()
     report = exclude();
     jobs_.releaseDeleteGate();
   }
-  if (report.shelves.empty()) {
+  if (report.shelves.empty() || !report.failure.empty()) {
     jobs_.end(Job::exclusion);
     holdsJob_ = false;
   }
