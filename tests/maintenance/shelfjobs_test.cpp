@@ -425,6 +425,43 @@ TEST_F(ShelfJobsTest, ARefusedSendPutsTheEditBack)
   }
 }
 
+// An exclusion over two shelves whose send only one of them refuses: the
+// books missing from that one come back, those of the shelf that arrived
+// stay excluded, and the catalogue file says so.
+TEST_F(ShelfJobsTest, ASendRefusedForOneShelfPutsBackOnlyItsBooks)
+{
+  writeShelf(shelves_ / "s3.bks", shelfText("s3.bks", "Shelf Three", {{"keep", "Keep", ""}}) +
+                                      "SH=3\r\nST Lost\r\nBKNAME=lost\r\nBKMDSN=HLQ.LOST\r\nBKFLAG=I\r\n");
+  TearDown();
+  SetUp();
+  std::vector<ACatalogBaseObject *> both;
+  for (ACatalogFileObject *f : kvt::buildtest::fileRecords(catalog()))
+    if (f->missingFromGroup()) both.push_back(f);
+  ASSERT_EQ(both.size(), 2u);
+  const fs::path s3 = shelves_ / "s3.bks";
+  const std::string cached3 = kvt::test::readFile(cache() / "S3.BKS");
+  kvt::test::ImmutableFile refusing(s3);
+  if (!refusing.made()) GTEST_SKIP() << "no immutable file may be made here";
+  ShelfExclusion job(catalog(), *jobs_, *transfer_, both);
+  const ShelfEditReport report = job.run();
+  ASSERT_EQ(report.failure, "");
+  ASSERT_EQ(report.shelves.size(), 2u);
+  const ShelfTransfer::SendReport sent = transfer_->send(transfer_->queue(), transfer_->sendList(report.shelves));
+  ASSERT_EQ(sent.unsent, std::vector<IString>{IString(s3.string())});
+  const kvt::maintenance::SendPutBack back = job.sendRefused(sent.unsent);
+  EXPECT_EQ(back.said, "Nothing was excluded from the shelves named above: their books stay on them and in the catalog.");
+  ASSERT_EQ(back.back.size(), 1u);
+  EXPECT_EQ(back.back[0]->fileName(), "LOST");
+  ASSERT_EQ(job.excluded().size(), 1u);
+  EXPECT_EQ(job.excluded()[0]->fileName(), "GONE");
+  EXPECT_EQ(kvt::test::readFile(cache() / "S3.BKS"), cached3);
+  EXPECT_NE(kvt::test::readFile(shelves_ / "s1.bks").find("BKNAME=gone\r\nBKMDSN=\r\nBKFLAG=X\r\n"), std::string::npos);
+  const std::vector<std::string> records = kvt::test::recordsInCatalogFile(repository_);
+  EXPECT_NE(std::find(records.begin(), records.end(), "LOST.BOO Lost"), records.end());
+  EXPECT_EQ(std::find(records.begin(), records.end(), "GONE.BOO Gone"), records.end());
+  EXPECT_EQ(catalog().changed(), 0);
+}
+
 // An edit whose change to the cache's record of its copies is refused
 // says what stayed, as a refused catalogue write does.
 TEST_F(ShelfJobsTest, AnEditWhoseStampsRecordCannotBeChangedSaysWhatStayed)
