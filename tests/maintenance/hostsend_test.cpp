@@ -160,8 +160,10 @@ TEST_F(HostSendTest, ARefusedStorNamesTheShelfTheCommandAndTheReply)
   const std::string text = kvt::uitest::messageBoxes().back().text.str();
   EXPECT_NE(text.find("STOR /shelves/"), std::string::npos) << text;
   EXPECT_NE(text.find("550 No room here"), std::string::npos) << text;
+  // The send's private copy is no name the user knows.
+  EXPECT_EQ(text.find(".send"), std::string::npos) << text;
   // The send was part of the exclusion: nothing was excluded.
-  EXPECT_NE(text.find("\nNothing was excluded"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n   550 No room here\nNothing was excluded"), std::string::npos) << text;
   EXPECT_EQ(frame_->missingContainer()->objectCount(), 1u);
   // Delete comes back once no send runs.
   EXPECT_TRUE(kvt::uitest::waitUntil([&] { return frame_->sendsRunning() == 0; }));
