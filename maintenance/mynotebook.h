@@ -49,6 +49,7 @@ class ICnrHandler;
 class mChildWin;
 namespace kvt::maintenance {
 class CatalogAnalysis;
+class SentEdit;
 class ShelfTransfer;
 class TitleEdit;
 struct ShelfEditReport;
@@ -338,7 +339,11 @@ protected:
   std::atomic<unsigned long> sendsEnded_{0};
   std::vector<IThread> sendThreads_;
   IThread ftpMessageThread_;
-  void startSend(const std::vector<ACatalogGroupObject *> &shelves);
+  // The send of an edit's shelves, on a thread of its own; a refused send
+  // puts the edit back (its records to the pages) before its box.
+  void startSend(const std::vector<ACatalogGroupObject *> &shelves, std::shared_ptr<kvt::maintenance::SentEdit> edit);
+  void showPutBack(const std::vector<ACatalogBaseObject *> &records);
+  std::atomic<bool> sendPutBack_{false};
   void ftpRunningMessage();
   std::vector<ICnrObj *> commandRows(ICnrCtl *container);
   std::vector<ACatalogBaseObject *> commandObjects(ICnrCtl *container);

@@ -6,6 +6,7 @@
 #include "maintenance/mynotebook.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "foundation/texts.h"
 #include "maintenance/cataloganalysis.h"
@@ -183,20 +184,25 @@ void MyNoteBook::excludeFromShelf()
     showErrorMessage(this, "%s", "Select at least one item for this operation");
     return;
   }
+  // An earlier edit's send may still put its edit back.
+  if (sendsRunning() > 0) {
+    ftpRunningMessage();
+    return;
+  }
   // What it acts on is fixed before the question lets other windows run.
-  kvt::maintenance::ShelfExclusion job(*catalog_, *jobs_, *transfer_, objects);
+  auto job = std::make_shared<kvt::maintenance::ShelfExclusion>(*catalog_, *jobs_, *transfer_, objects);
   IMessageBox box(this);
   if (box.show("The missing file will be removed from its shelf.\nIf this file is added later, the related shelf\n"
                "must be added also.",
                IMessageBox::yesNoButton | IMessageBox::warningIcon) == IMessageBox::no)
     return;
-  const kvt::maintenance::ShelfEditReport report = job.run();
+  const kvt::maintenance::ShelfEditReport report = job->run();
   if (!showEditReport(report)) return;
-  const std::vector<ACatalogBaseObject *> excluded = job.takeExcluded();
-  forgetRecords(excluded);
-  for (ACatalogBaseObject *record : excluded) delete record;
+  // The records leave the pages now; the job frees them once its send has
+  // ended, unless a refused send brings them back.
+  forgetRecords(job->excluded());
   updateObjectCount();
-  startSend(report.shelves);
+  startSend(report.shelves, job);
   popUpMenuShown_ = 0;
 }
 
@@ -220,6 +226,11 @@ void MyNoteBook::editTitle()
   const std::vector<ICnrObj *> rows = commandRows(shelvesContainer_);
   if (rows.empty()) {
     showErrorMessage(this, "%s", "Select at least one item for this operation");
+    return;
+  }
+  // An earlier edit's send may still put its edit back.
+  if (sendsRunning() > 0) {
+    ftpRunningMessage();
     return;
   }
   ICnrObj *chosen = nullptr;
@@ -256,15 +267,16 @@ bool MyNoteBook::endEdit(ICnrEditEvent &)
   titleEditRunning_ = false;
   if (editField_) IKeyboardHandler::stopHandlingEventsFor(editField_);
   editField_ = nullptr;
-  const std::unique_ptr<kvt::maintenance::TitleEdit> edit = std::move(titleEdit_);
+  const std::shared_ptr<kvt::maintenance::TitleEdit> edit(std::move(titleEdit_));
   if (!edit) return false;
   const kvt::maintenance::ShelfEditReport report = edit->finish(*jobs_, *transfer_);
   refreshPages();
-  if (showEditReport(report) && !report.shelves.empty()) startSend(report.shelves);
+  if (showEditReport(report) && !report.shelves.empty()) startSend(report.shelves, edit);
   return false;
 }
 
-void MyNoteBook::startSend(const std::vector<ACatalogGroupObject *> &shelves)
+void MyNoteBook::startSend(const std::vector<ACatalogGroupObject *> &shelves,
+                           std::shared_ptr<kvt::maintenance::SentEdit> edit)
 {
   std::vector<std::string> failures;
   const std::vector<kvt::maintenance::ShelfTransfer::Shelf> work = transfer_->sendList(shelves, &failures);
@@ -275,13 +287,44 @@ void MyNoteBook::startSend(const std::vector<ACatalogGroupObject *> &shelves)
   std::erase_if(sendThreads_, [](IThread &t) { return !t.isStarted(); });
   sendThreads_.emplace_back();
   const unsigned long turn = transfer_->queue();
-  sendThreads_.back().start([this, work, turn] {
+  sendThreads_.back().start([this, work, turn, edit]() mutable {
     const kvt::maintenance::ShelfTransfer::SendReport report = transfer_->send(turn, work);
     for (const std::string &failure : report.failures) showErrorMessage(this, "%s", failure.c_str());
-    if (!report.unsent.empty())
-      showErrorMessage(this, "%s", kvt::maintenance::ShelfTransfer::unsentText(report).c_str());
+    if (!report.unsent.empty()) {
+      // The send is part of the edit: what did not arrive is put back
+      // (records, pages, cached copies, catalogue) before the box says so.
+      kvt::maintenance::SendPutBack back;
+      if (edit) back = edit->sendRefused(report.unsent);
+      showPutBack(back.back);
+      std::string text = kvt::maintenance::ShelfTransfer::unsentText(report);
+      if (!back.said.empty()) text += "\n" + back.said;
+      showErrorMessage(this, "%s", text.c_str());
+    }
+    // The edit ends with its send: an exclusion frees what it took out.
+    edit.reset();
     postEvent(IWindow::commandEvent, IEventParameter1(sendEnded));
   });
+}
+
+void MyNoteBook::showPutBack(const std::vector<ACatalogBaseObject *> &records)
+{
+  if (!records.empty()) {
+    // Under the record mutex, as fillPage: only records the catalogue
+    // still holds get rows (a Files View's delete may have taken one since).
+    std::lock_guard<std::recursive_mutex> lock(catalog_->recordMutex());
+    std::unordered_set<const ACatalogBaseObject *> held;
+    if (ACatalogFileObjectsSet *set = catalog_->fileObjectsSet()) {
+      ACatalogFileObjectsSet::Cursor c(*set);
+      for (c.setToFirst(); c.isValid(); c.setToNext()) held.insert(c.element());
+    }
+    std::vector<ACatalogBaseObject *> back;
+    for (ACatalogBaseObject *record : records)
+      if (held.count(record)) back.push_back(record);
+    // A page not yet filled gets them from the catalogue when turned to.
+    if (missingFilled_ && !back.empty()) missingContainer_->addObjects(rows_.rowsFor(back));
+    sendPutBack_ = true;
+  }
+  refreshPages();
 }
 
 void MyNoteBook::ftpRunningMessage()

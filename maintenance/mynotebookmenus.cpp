@@ -284,6 +284,8 @@ bool MyNoteBook::command(ICommandEvent &event)
     return true;
   case sendEnded:
     jobs_->end(kvt::maintenance::Job::shelfSend);
+    // Records a refused send brought back count again.
+    if (sendPutBack_.exchange(false)) updateObjectCount();
     if (sendsRunning() == 0) {
       if (!missingPageShown_ && !recordsBusy()) menuBar_->enableItem(deleteId);
       if (ftpMessageThread_.isStarted()) ftpMessageThread_.stop();

@@ -18,10 +18,12 @@ unsigned refusedBy(Job job)
   case Job::notebookDelete:
     return deletes | bit(Job::analysis) | bit(Job::shelfSend) | bit(Job::exclusion) | bit(Job::titleEdit);
   case Job::analysis:
-  case Job::exclusion:
     return deletes | bit(Job::analysis) | bit(Job::exclusion);
+  // A running send may still put its edit back: no edit starts beside it.
+  case Job::exclusion:
+    return deletes | bit(Job::analysis) | bit(Job::exclusion) | bit(Job::shelfSend);
   case Job::titleEdit:
-    return deletes;
+    return deletes | bit(Job::shelfSend);
   default:
     // A Files View's delete is held off by the delete gate and the run
     // guard; sends queue.

@@ -8,14 +8,17 @@
 // records. Which running jobs refuse which is one table (recordjobs.cpp),
 // and it holds both ways: deletes (of either window), the analysis and an
 // exclusion refuse one another; a title edit and the notebook's delete
-// refuse each other. Pairs that may run together: a title edit and the
-// analysis (the analysis leaves titles alone); an exclusion or a title
-// edit and a send, and two sends (sends queue in turns and take the cache
-// as it is at their turn); an exclusion and a title edit (both run to
-// their end on the window's thread, never beside each other).
+// refuse each other. A send is part of the edit that started it (a
+// refused send puts the edit back), so an exclusion counts as running
+// until its send ends, and a running send refuses a new exclusion or
+// title edit. Pairs that may run together: a title edit and the analysis
+// (the analysis leaves titles alone); an exclusion and a title edit (both
+// run to their end on the window's thread, never beside each other); two
+// sends (they queue in turns and take the cache as it is at their turn).
 // Held apart by other means than the table, and so refused one way only
-// here: a Files View's delete is counted (its 1046 to its 1047 or 1051)
-// but never refused by the table; the catalogue's delete gate keeps it
+// here: a send starts at the end of its edit, which it does not refuse;
+// a Files View's delete is counted (its 1046 to its 1047 or 1051) but
+// never refused by the table; the catalogue's delete gate keeps it
 // apart from the notebook's delete, an exclusion and a title edit, which
 // take the gate through holdDeleteGate, and the catalogue's run guard
 // makes it wait for the analysis's marks. A send starts only at the end

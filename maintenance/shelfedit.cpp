@@ -1,5 +1,6 @@
 #include "maintenance/shelfedit.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -138,6 +139,54 @@ bool forgetCachedCopies(ACatalog &catalog, const std::vector<std::string> &leave
   return false;
 }
 
+// The catalogue's run guard, held for a put-back after a refused send: no
+// delete (of either window) frees a record meanwhile.
+struct RunGuard {
+  explicit RunGuard(ACatalog &c) : catalog(c) { catalog.runGuard().acquire(); }
+  ~RunGuard() { catalog.runGuard().release(); }
+  RunGuard(const RunGuard &) = delete;
+  RunGuard &operator=(const RunGuard &) = delete;
+  ACatalog &catalog;
+};
+
+// The file records the catalogue holds; under the record mutex.
+std::unordered_set<const void *> heldFiles(ACatalog &catalog)
+{
+  std::unordered_set<const void *> held;
+  if (ACatalogFileObjectsSet *set = catalog.fileObjectsSet()) {
+    ACatalogFileObjectsSet::Cursor c(*set);
+    for (c.setToFirst(); c.isValid(); c.setToNext()) held.insert(c.element());
+  }
+  return held;
+}
+
+// Whether the catalogue still holds this very shelf; under the record mutex.
+bool shelfHeld(ACatalog &catalog, const ACatalogGroupObject *shelf, std::uint64_t serial)
+{
+  ACatalogGroupObjectsSet *set = catalog.groupObjectsSet();
+  if (!set) return false;
+  ACatalogGroupObjectsSet::Cursor c(*set);
+  for (c.setToFirst(); c.isValid(); c.setToNext())
+    if (c.element() == shelf) return shelf->serial() == serial;
+  return false;
+}
+
+// After a refused send put an edit back in memory: the catalogue file
+// without the edit. Empty when written; else what stays, with the file and
+// the reason (the catalogue stays marked changed, so Exit writes it).
+std::string writeAgain(ACatalog &catalog)
+{
+  std::string why;
+  if (kvt::catalog::writeTelling(catalog, 0, &why) == kvt::catalog::WriteEnd::written) return {};
+  catalog.setChanged(1);
+  return formatMessage("\nThe catalog file %s could not be written (%s); it is written again at Exit.",
+                       catalog.repository()->catalogFilename().str().c_str(), why.c_str())
+      .str();
+}
+
+// What an exclusion that changed nothing says stayed.
+constexpr const char *kNothingExcluded = "Nothing was excluded: the books stay on their shelves and in the catalog.";
+
 // Ends a job on every way out.
 struct JobEnd {
   RecordJobs &jobs;
@@ -156,6 +205,7 @@ ShelfExclusion::ShelfExclusion(ACatalog &catalog, RecordJobs &jobs, ShelfTransfe
 
 ShelfExclusion::~ShelfExclusion()
 {
+  if (holdsJob_) jobs_.end(Job::exclusion);
   // Records that left the catalogue and that no caller took.
   if (excluded_.empty()) return;
   forgetRecords(catalog_, excluded_);
@@ -169,26 +219,27 @@ ShelfEditReport ShelfExclusion::run()
   ShelfEditReport report;
   report.refusedBy = jobs_.begin(Job::exclusion);
   if (report.refusedBy != Job::none) return report;
-  JobEnd end{jobs_, Job::exclusion};
+  // The send that follows is part of the exclusion: the job runs on until
+  // this goes (the analysis and other exclusions stay off while a refused
+  // send may bring records back).
+  holdsJob_ = true;
   // The exclusion frees records: no window's delete runs beside it.
   if (!jobs_.holdDeleteGate()) {
     report.refusedBy = jobs_.gateHolder();
-    return report;
+  } else {
+    report = exclude();
+    jobs_.releaseDeleteGate();
   }
-  report = exclude();
-  jobs_.releaseDeleteGate();
+  if (report.shelves.empty() || !report.failure.empty()) {
+    jobs_.end(Job::exclusion);
+    holdsJob_ = false;
+  }
   return report;
 }
 
 ShelfEditReport ShelfExclusion::exclude()
 {
   ShelfEditReport report;
-  struct Missing {
-    ACatalogFileObject *record;
-    ACatalogGroupObject *shelf;
-    std::string fileName;
-    bool index;
-  };
   std::vector<Missing> missing;
   {
     // Only the chosen records the catalogue still holds, each the very
@@ -224,6 +275,7 @@ ShelfEditReport ShelfExclusion::exclude()
   std::vector<std::string> leaves;
   for (ACatalogGroupObject *g : report.shelves) leaves.push_back(g->fileNameType().str());
   if (!forgetCachedCopies(catalog_, leaves, report.failure)) {
+    report.failure += "\n" + std::string(kNothingExcluded);
     report.shelves.clear();
     return report;
   }
@@ -263,15 +315,56 @@ ShelfEditReport ShelfExclusion::exclude()
     }
     excluded_.clear();
   };
-  report.failure = recordEdit(catalog_, changedBefore, putBack,
-                              "Nothing was excluded: the books stay on their shelves and in the catalog.");
+  report.failure = recordEdit(catalog_, changedBefore, putBack, kNothingExcluded);
   if (!report.failure.empty()) {
     std::map<std::string, std::string> before;
     for (ACatalogGroupObject *g : report.shelves) before[texts[g].first] = originals[g];
     putBackShelfFiles(transfer_, before, report.failure);
     report.shelves.clear();
+    return report;
   }
+  missing_ = std::move(missing);
+  for (ACatalogGroupObject *g : report.shelves)
+    rewritten_.push_back({g, g->serial(), texts[g].first, originals[g], g->nameInRepository()});
   return report;
+}
+
+SendPutBack ShelfExclusion::sendRefused(const std::vector<IString> &unsent)
+{
+  SendPutBack back;
+  std::vector<Rewritten> refused;
+  for (const Rewritten &r : rewritten_)
+    if (std::find(unsent.begin(), unsent.end(), r.repositoryName) != unsent.end()) refused.push_back(r);
+  if (refused.empty()) return back;
+  rewritten_.clear();
+  RunGuard guard(catalog_);
+  std::map<std::string, std::string> files;
+  {
+    std::lock_guard<std::recursive_mutex> lock(catalog_.recordMutex());
+    std::unordered_set<const ACatalogGroupObject *> shelves;
+    for (const Rewritten &r : refused) {
+      // A shelf that a Files View's delete took meanwhile keeps its books
+      // out: they were missing from it, and it is gone with its copy.
+      if (!shelfHeld(catalog_, r.shelf, r.serial)) continue;
+      shelves.insert(r.shelf);
+      files[r.path] = r.before;
+    }
+    for (const Missing &m : missing_) {
+      if (!shelves.count(m.shelf)) continue;
+      m.shelf->missingFileObjectsSet()->add(m.record);
+      catalog_.fileObjectsSet()->add(m.record);
+      std::erase(excluded_, m.record);
+      back.back.push_back(m.record);
+    }
+    if (back.back.empty()) return back;
+    catalog_.setChanged(1);
+  }
+  back.said = excluded_.empty() ? kNothingExcluded
+                                : "Nothing was excluded from the shelves named above: their books stay on them and in "
+                                  "the catalog.";
+  putBackShelfFiles(transfer_, files, back.said);
+  back.said += writeAgain(catalog_);
+  return back;
 }
 
 TitleEdit::TitleEdit(ACatalog &catalog, ACatalogGroupObject &shelf)
@@ -292,12 +385,12 @@ bool TitleEdit::stillHeld() const
   return false;
 }
 
-std::vector<std::pair<ACatalogBaseObject *, IString>> TitleEdit::setTitles(const IString &title)
+std::vector<TitleEdit::Titled> TitleEdit::setTitles(const IString &title)
 {
   std::lock_guard<std::recursive_mutex> lock(catalog_.recordMutex());
-  std::vector<std::pair<ACatalogBaseObject *, IString>> before;
+  std::vector<Titled> before;
   const auto give = [&](ACatalogBaseObject *record) {
-    before.emplace_back(record, record->title());
+    before.push_back({record, record->serial(), record->title()});
     record->setTitle(title);
   };
   give(shelf_);
@@ -349,7 +442,10 @@ ShelfEditReport TitleEdit::finish(RecordJobs &jobs, ShelfTransfer &transfer)
   bool written = !path.isEmpty() &&
                  readShelf(transfer, *shelf_, path, text, report, "rewritten");
   const int changedBefore = catalog_.changed();
-  written = written && forgetCachedCopies(catalog_, {shelf_->fileNameType().str()}, report.failure);
+  if (written && !forgetCachedCopies(catalog_, {shelf_->fileNameType().str()}, report.failure)) {
+    report.failure += "\nThe title stays " + before_.str() + ".";
+    written = false;
+  }
   if (written) {
     std::lock_guard<std::mutex> lock(transfer.cacheMutex());
     written = kvt::os::replaceFileContents(path.str(), rewriteTitle(text, title.str()));
@@ -368,7 +464,7 @@ ShelfEditReport TitleEdit::finish(RecordJobs &jobs, ShelfTransfer &transfer)
   const std::string kept = "The title stays " + before_.str() + ".";
   // The shelf gets the title it had before the container's edit.
   const auto putBack = [&] {
-    for (const auto &[record, text] : titles) record->setTitle(record == shelf_ ? before_ : text);
+    for (const Titled &t : titles) t.record->setTitle(t.record == shelf_ ? before_ : t.title);
   };
   report.failure = recordEdit(catalog_, changedBefore, putBack, kept.c_str());
   if (!report.failure.empty()) {
@@ -376,7 +472,39 @@ ShelfEditReport TitleEdit::finish(RecordJobs &jobs, ShelfTransfer &transfer)
     return report;
   }
   report.shelves.push_back(shelf_);
+  transfer_ = &transfer;
+  titled_ = titles;
+  path_ = path.str();
+  text_ = std::move(text);
+  {
+    std::lock_guard<std::recursive_mutex> lock(catalog_.recordMutex());
+    repositoryName_ = shelf_->nameInRepository();
+  }
   return report;
+}
+
+SendPutBack TitleEdit::sendRefused(const std::vector<IString> &unsent)
+{
+  SendPutBack back;
+  if (!transfer_ || std::find(unsent.begin(), unsent.end(), repositoryName_) == unsent.end()) return back;
+  ShelfTransfer &transfer = *std::exchange(transfer_, nullptr);
+  RunGuard guard(catalog_);
+  {
+    std::lock_guard<std::recursive_mutex> lock(catalog_.recordMutex());
+    // A shelf that a Files View's delete took meanwhile has no title to
+    // keep, nor a cached file.
+    if (!stillHeld()) return back;
+    const std::unordered_set<const void *> files = heldFiles(catalog_);
+    for (const Titled &t : titled_) {
+      if (t.record != shelf_ && (!files.count(t.record) || t.record->serial() != t.serial)) continue;
+      t.record->setTitle(t.record == shelf_ ? before_ : t.title);
+    }
+    catalog_.setChanged(1);
+  }
+  back.said = "The title stays " + before_.str() + ".";
+  putBackShelfFiles(transfer, {{path_, text_}}, back.said);
+  back.said += writeAgain(catalog_);
+  return back;
 }
 
 }  // namespace kvt::maintenance

@@ -16,6 +16,12 @@
 // window: the end report carries what failed
 // (the file and the reason) and what the window does next (the shelves to
 // send, the records to take out of its containers).
+//
+// The send is part of the edit: the window keeps the edit (a SentEdit)
+// until its send has ended, and a send that left shelves unsent gives
+// their names to sendRefused, which puts back what the edit changed in
+// them (records, titles, cached files) and writes the catalogue again.
+// An exclusion counts as running (RecordJobs) until then.
 
 #include <cstdint>
 #include <string>
@@ -47,10 +53,32 @@ struct ShelfEditReport {
   std::vector<ACatalogGroupObject *> shelves;
 };
 
+// What a refused send put back.
+struct SendPutBack {
+  // What stayed ("The title stays X.", "Nothing was excluded: ..."), then
+  // what could not be put back, each with the file and the reason; empty
+  // when the edit touched none of the unsent shelves.
+  std::string said;
+  // The records that came back into the catalogue, for the window's pages.
+  std::vector<ACatalogBaseObject *> back;
+};
+
+// An edit whose cached shelf files were rewritten and whose catalogue was
+// written, while its send runs.
+class SentEdit {
+public:
+  virtual ~SentEdit() = default;
+  // On the send's thread, after it ended with unsent (the repository
+  // names of the shelves that did not arrive): the edit leaves those
+  // shelves. Waits for the catalogue's run guard, so no delete frees a
+  // record meanwhile. Once only.
+  virtual SendPutBack sendRefused(const std::vector<IString> &unsent) = 0;
+};
+
 // Exclude from shelf: the chosen missing books leave their shelves' files
 // (every file rewritten or none), then the catalogue and its shelves'
 // missing sets.
-class ShelfExclusion {
+class ShelfExclusion : public SentEdit {
 public:
   ShelfExclusion(ACatalog &catalog, RecordJobs &jobs, ShelfTransfer &transfer,
                  const std::vector<ACatalogBaseObject *> &chosen);
@@ -58,15 +86,37 @@ public:
   ShelfExclusion(const ShelfExclusion &) = delete;
   ShelfExclusion &operator=(const ShelfExclusion &) = delete;
 
+  // Counts as Job::exclusion until this goes when it rewrote shelves (a
+  // send follows), else until it returns.
   ShelfEditReport run();
   // The records that left the catalogue, now the caller's to take out of
   // its containers and delete; asked once.
   std::vector<ACatalogBaseObject *> takeExcluded();
+  // The records that left the catalogue, still this one's: freed when it
+  // goes, unless a refused send brought them back.
+  const std::vector<ACatalogBaseObject *> &excluded() const { return excluded_; }
+  // Books missing from the unsent shelves come back to them and to the
+  // catalogue, and those shelves' cached files get their texts back.
+  SendPutBack sendRefused(const std::vector<IString> &unsent) override;
 
 private:
   struct Chosen {
     ACatalogBaseObject *record;
     std::uint64_t serial;
+  };
+  struct Missing {
+    ACatalogFileObject *record;
+    ACatalogGroupObject *shelf;
+    std::string fileName;
+    bool index;
+  };
+  // A shelf whose cached file the exclusion rewrote, for a put-back.
+  struct Rewritten {
+    ACatalogGroupObject *shelf;
+    std::uint64_t serial;
+    std::string path;
+    std::string before;
+    IString repositoryName;
   };
   ShelfEditReport exclude();
   ACatalog &catalog_;
@@ -74,6 +124,10 @@ private:
   ShelfTransfer &transfer_;
   std::vector<Chosen> chosen_;
   std::vector<ACatalogBaseObject *> excluded_;
+  // What a refused send puts back: set once the catalogue was written.
+  std::vector<Missing> missing_;
+  std::vector<Rewritten> rewritten_;
+  bool holdsJob_ = false;
 };
 
 // Edit title: the shelf and its title are fixed when the edit begins; the
@@ -81,7 +135,7 @@ private:
 // shelf record. finish rewrites the cached shelf file with the cleaned
 // title and gives it to the shelf, its own file record and its index
 // record; a cancelled, refused or failed edit puts the title back.
-class TitleEdit {
+class TitleEdit : public SentEdit {
 public:
   TitleEdit(ACatalog &catalog, ACatalogGroupObject &shelf);
   ACatalogGroupObject *shelf() const { return shelf_; }
@@ -90,16 +144,30 @@ public:
   // with Enter (the record's edit mark). The report's shelves hold the
   // shelf when its file was rewritten.
   ShelfEditReport finish(RecordJobs &jobs, ShelfTransfer &transfer);
+  // The shelf unsent: its records get back the titles they had before the
+  // edit and its cached file its text.
+  SendPutBack sendRefused(const std::vector<IString> &unsent) override;
 
 private:
+  struct Titled {
+    ACatalogBaseObject *record;
+    std::uint64_t serial;
+    IString title;  // before the edit
+  };
   bool stillHeld() const;
   // Gives title to the shelf, its own file record and its index records;
   // the titles they had, for a put-back.
-  std::vector<std::pair<ACatalogBaseObject *, IString>> setTitles(const IString &title);
+  std::vector<Titled> setTitles(const IString &title);
   ACatalog &catalog_;
   ACatalogGroupObject *shelf_;
   std::uint64_t serial_;
   IString before_;
+  // What a refused send puts back: set once the catalogue was written.
+  ShelfTransfer *transfer_ = nullptr;
+  std::vector<Titled> titled_;
+  std::string path_;
+  std::string text_;
+  IString repositoryName_;
 };
 
 }  // namespace kvt::maintenance

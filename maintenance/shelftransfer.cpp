@@ -27,10 +27,12 @@ std::string replyReason(const AFtpSession &session)
   return reply;
 }
 
+// A failed copy between two files the user knows (never the send's
+// private snapshot), with the reason in words.
 std::string copyFailure(const std::string &from, const std::string &to)
 {
-  return formatMessage("Error copying file %s to %s", from.c_str(), to.c_str()).str() +
-         (twdLastError ? formatMessage(" (system error %lu)", twdLastError).str() : std::string());
+  return formatMessage("Error copying file %s to %s (%s).", from.c_str(), to.c_str(), layerFailureText().str().c_str())
+      .str();
 }
 
 void trace(const IString &line)
@@ -110,11 +112,14 @@ std::vector<ShelfTransfer::Shelf> ShelfTransfer::sendList(const std::vector<ACat
 
 std::string ShelfTransfer::unsentText(const SendReport &report)
 {
-  std::string text = "These shelves could not be sent to the repository:\n";
+  std::string text;
   for (std::size_t k = 0; k < report.unsent.size(); ++k) {
-    text += report.unsent[k].str() + "\n";
-    if (k >= report.hostReplies.size() || report.hostReplies[k].empty()) continue;
-    text += AFtpSession::ftpIndentedLines(report.hostReplies[k]) + "\n";
+    if (!text.empty()) text += "\n";
+    text += "The shelf file " + report.unsent[k].str() + " could not be sent to the repository";
+    const std::string reason = k < report.reasons.size() ? report.reasons[k] : std::string();
+    if (reason.empty()) text += ".";
+    else if (reason.find('\n') == std::string::npos) text += " (" + reason + ").";
+    else text += ":\n" + AFtpSession::ftpIndentedLines(reason);
   }
   return text;
 }
@@ -169,20 +174,20 @@ void ShelfTransfer::sendAll(const std::vector<Shelf> &shelves, SendReport &repor
       } else {
         trace("Shelf " + shelf.cachePath + " could not be read for sending.");
         report.unsent.push_back(shelf.repositoryName);
-        report.hostReplies.emplace_back();
-        report.failures.push_back(formatMessage("The shelf file %s could not be read for sending (%s).",
-                                                shelf.cachePath.str().c_str(),
-                                                why.empty() ? "its copy could not be written" : why.c_str())
-                                      .str());
+        report.reasons.push_back(
+            why.empty() ? "no copy of it could be made for sending: " + layerFailureText().str()
+                        : formatMessage("its cached copy %s could not be read: %s", shelf.cachePath.str().c_str(),
+                                        why.c_str())
+                              .str());
       }
     }
   }
   if (repository_.accessMethod() == ARepository::LOCAL) {
     for (const auto &[copy, name] : snapshots)
       if (!copyFile(IString(copy), name, 0)) {
-        report.failures.push_back(copyFailure(copy, name.str()));
+        // The reason, not the snapshot's name: that is the process's own.
         report.unsent.push_back(name);
-        report.hostReplies.emplace_back();
+        report.reasons.push_back(layerFailureText().str());
       }
   } else {
     AFtpSession session(0, logonOwner_);
@@ -191,7 +196,7 @@ void ShelfTransfer::sendAll(const std::vector<Shelf> &shelves, SendReport &repor
       const std::string reply = replyReason(session);
       for (const auto &s : snapshots) {
         report.unsent.push_back(s.second);
-        report.hostReplies.push_back(reply);
+        report.reasons.push_back(reply);
       }
     } else {
       for (const auto &[copy, name] : snapshots) {
@@ -206,7 +211,7 @@ void ShelfTransfer::sendAll(const std::vector<Shelf> &shelves, SendReport &repor
                                     AFtpSession::ftpTranslateFileName(IString(copy)) + " ASCI");
         if (stored != 2) {
           report.unsent.push_back(name);
-          report.hostReplies.push_back(replyReason(session));
+          report.reasons.push_back(replyReason(session));
         }
         if (repository_.hostType() == ARepository::HaldenQuellix) session.ftpIssueCommand("SITE CHMOD 666 " + name);
       }

@@ -46,15 +46,19 @@ public:
   struct SendReport {
     // The repository names of the shelves that did not arrive, in order.
     std::vector<IString> unsent;
-    // Beside each unsent name: the command the host refused and its reply
-    // ("STOR ... 550 ..."), or empty when no host refused it.
-    std::vector<std::string> hostReplies;
-    // One line per failure, with the file and the reason, in order.
+    // Beside each unsent name, why, in words: the command the host refused
+    // and its reply ("STOR ...\n550 ..."), the system's reason for a copy
+    // to a LOCAL repository, or what kept the cached copy from being sent;
+    // empty when nothing said why (a cancelled logon).
+    std::vector<std::string> reasons;
+    // Other failures, each with the file and the reason, in order (what a
+    // send left on the host).
     std::vector<std::string> failures;
   };
 
-  // The message of a send whose shelves did not all arrive: each unsent
-  // name, with the command the host refused and its reply indented below.
+  // The message of a send whose shelves did not all arrive: a sentence for
+  // each unsent shelf that names its file in the repository and the
+  // reason (a host's reply indented below it).
   static std::string unsentText(const SendReport &report);
 
   // Far above any real shelf file (as the shelf reader's bounds).

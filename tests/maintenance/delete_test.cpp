@@ -34,6 +34,7 @@
 #include "repository/repositorytestsupport.h"
 #include "support/deadline.h"
 #include "support/filecontents.h"
+#include "support/immutablefile.h"
 
 namespace fs = std::filesystem;
 using kvt::buildtest::realFile;
@@ -328,6 +329,105 @@ TEST_F(DeleteTest, AJobWhoseCatalogueCannotBeWrittenLeavesRecordsRowsAndFilesAsT
     frame_ = nullptr;
     EXPECT_EQ(kvt::test::readFile(file), written);
     EXPECT_EQ(kvt::test::recordsInCatalogFile(repository_), listedBefore);
+    TearDown();
+  }
+}
+
+// The send is part of the edit: when the repository's shelf file cannot be
+// replaced (made immutable, which root cannot write either), the exclusion
+// or the title edit is put back. The box names the repository's file and
+// the reason, never the send's private copy nor a bare error number, and
+// says what stayed; the rows, the cached copy, the catalogue written at
+// Exit and the next build all show the shelf as it was.
+TEST_F(DeleteTest, AnEditWhoseSendIsRefusedIsPutBack)
+{
+  struct Case {
+    const char *name;
+    bool exclusion;
+    const char *shelf;  // the repository's file that refuses
+    const char *said;   // what stayed, in the box
+    const char *listed; // a record the catalogue keeps, as recordsInCatalogFile gives it
+  };
+  const Case cases[] = {
+      {"exclusion", true, "s1.bks", "Nothing was excluded: the books stay on their shelves and in the catalog.",
+       "GONE.BOO Gone"},
+      {"title edit", false, "s2.bks", "The title stays Shelf Two.", "shelf S2.BKS Shelf Two"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!frame_) SetUp();
+    ACatalog &catalog = *repository_.catalog();
+    const fs::path file = repository_.catalogFilename().str();
+    ASSERT_EQ(kvt::catalog::CatalogFile(catalog).write(1), 0);
+    const std::vector<std::string> listedBefore = kvt::test::recordsInCatalogFile(repository_);
+    ASSERT_NE(std::find(listedBefore.begin(), listedBefore.end(), c.listed), listedBefore.end());
+    const fs::path target = shelves_ / c.shelf;
+    const fs::path cached = cache() / IString::upperCase(c.shelf).str();
+    const std::string shelfBefore = kvt::test::readFile(target);
+    const std::string cachedBefore = kvt::test::readFile(cached);
+    const std::string refusal = "The shelf file " + target.string() + " could not be sent to the repository (";
+    const std::size_t boxes = kvt::uitest::messageBoxes().size();
+    {
+      kvt::test::ImmutableFile refusing(target);
+      if (!refusing.made()) GTEST_SKIP() << "no immutable file may be made here";
+      const unsigned long before = frame_->sendsEnded();
+      if (c.exclusion) {
+        turnTo(3);
+        select(frame_->missingContainer(), {"GONE.BOO"});
+        kvt::uitest::answerMessageBox(IMessageBox::yes, "will be removed from its shelf");
+        kvt::uitest::answerMessageBox(IMessageBox::ok, refusal);
+        kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::excludeId);
+      } else {
+        IWindow *field = typeShelfTitle("Renamed");
+        ASSERT_NE(field, nullptr);
+        kvt::uitest::answerMessageBox(IMessageBox::ok, refusal);
+        kvt::uitest::pressEnter(*field);
+      }
+      ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->sendsEnded() > before; }, kvt::test::eventDeadlineMs));
+    }
+    kvt::uitest::settle();
+    // One box, after the edit was put back.
+    const auto boxesShown = kvt::uitest::messageBoxes();
+    ASSERT_EQ(boxesShown.size(), boxes + (c.exclusion ? 2u : 1u));
+    const std::string text = boxesShown.back().text.str();
+    EXPECT_EQ(text.rfind(refusal, 0), 0u) << text;
+    EXPECT_NE(text.find("Operation not permitted).\n" + std::string(c.said)), std::string::npos) << text;
+    EXPECT_EQ(text.find("system error"), std::string::npos) << text;
+    EXPECT_EQ(text.find(".send"), std::string::npos) << text;
+    // Memory and window.
+    {
+      std::lock_guard<std::recursive_mutex> lock(catalog.recordMutex());
+      EXPECT_EQ(realFile(catalog, "S2.BKS")->title(), "Shelf Two");
+      EXPECT_EQ(realFile(catalog, "S2.BKS")->groupObjectPtr()->title(), "Shelf Two");
+    }
+    if (c.exclusion) {
+      EXPECT_EQ(shown(frame_->missingContainer()), (std::vector<std::string>{"GONE.BOO"}));
+      EXPECT_TRUE(kvt::uitest::waitUntil(
+          [&] { return kvt::uitest::shownText(*frame_->objectCountText()) == "1 object"; }));
+    } else {
+      const auto titles =
+          kvt::uitest::shownTexts(*frame_->shelvesContainer(), frame_->shelvesContainer()->columns().front());
+      EXPECT_NE(std::find(titles.begin(), titles.end(), IString("Shelf Two")), titles.end());
+      EXPECT_EQ(std::find(titles.begin(), titles.end(), IString("Renamed")), titles.end());
+    }
+    EXPECT_EQ(catalog.changed(), 0);
+    // Files: the repository's as it was, the cached copy as before.
+    EXPECT_EQ(kvt::test::readFile(target), shelfBefore);
+    EXPECT_EQ(kvt::test::readFile(cached), cachedBefore);
+    EXPECT_EQ(kvt::test::recordsInCatalogFile(repository_), listedBefore);
+    // The edit may be made again, and no job still holds the records.
+    EXPECT_TRUE(kvt::uitest::waitUntil([&] { return frame_->sendsRunning() == 0; }));
+    // Exit, then the next build.
+    kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::exitId);
+    ASSERT_TRUE(worker_->join());
+    frame_ = nullptr;
+    EXPECT_EQ(kvt::test::recordsInCatalogFile(repository_), listedBefore);
+    {
+      ACatalog again(&repository_, nullptr);
+      ASSERT_EQ(kvt::catalog::CreateJob(again).run(nullptr), 0);
+    }
+    EXPECT_EQ(kvt::test::recordsInCatalogFile(repository_), listedBefore);
+    EXPECT_EQ(kvt::test::readFile(cached), cachedBefore);
     TearDown();
   }
 }

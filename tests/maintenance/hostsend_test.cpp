@@ -155,11 +155,16 @@ TEST_F(HostSendTest, AnExclusionIsStoredWithItsSiteCommand)
 TEST_F(HostSendTest, ARefusedStorNamesTheShelfTheCommandAndTheReply)
 {
   start(R"({"faults": [{"command": "STOR", "reply": "550 No room here"}]})");
-  exclude("could not be sent to the repository:\n/shelves/s1.bks\n   ");
+  exclude("The shelf file /shelves/s1.bks could not be sent to the repository:\n   ");
   EXPECT_EQ(kvt::uitest::messageBoxes().size(), 2u);
   const std::string text = kvt::uitest::messageBoxes().back().text.str();
   EXPECT_NE(text.find("STOR /shelves/"), std::string::npos) << text;
   EXPECT_NE(text.find("550 No room here"), std::string::npos) << text;
+  // The send's private copy is no name the user knows.
+  EXPECT_EQ(text.find(".send"), std::string::npos) << text;
+  // The send was part of the exclusion: nothing was excluded.
+  EXPECT_NE(text.find("\n   550 No room here\nNothing was excluded"), std::string::npos) << text;
+  EXPECT_EQ(frame_->missingContainer()->objectCount(), 1u);
   // Delete comes back once no send runs.
   EXPECT_TRUE(kvt::uitest::waitUntil([&] { return frame_->sendsRunning() == 0; }));
 }
@@ -169,7 +174,7 @@ TEST_F(HostSendTest, ARefusedStorNamesTheShelfTheCommandAndTheReply)
 TEST_F(HostSendTest, ACutSendNamesWhatItLeftOnTheHost)
 {
   start(R"({"faults": [{"command": "RNTO", "drop": "before_reply", "times": 1}]})");
-  exclude({"Left on the host: /shelves/KVT", "could not be sent to the repository:\n/shelves/s1.bks"});
+  exclude({"Left on the host: /shelves/KVT", "The shelf file /shelves/s1.bks could not be sent to the repository"});
   EXPECT_TRUE(kvt::uitest::waitUntil([&] { return frame_->sendsRunning() == 0; }));
 }
 
@@ -224,10 +229,11 @@ TEST_F(HostSendTest, DataSetHostFetchThenSend)
   EXPECT_NE(stored.find("BKSTITLE=Shelf One"), std::string::npos) << stored;
 }
 
-// A title edit's send held up by the host, and an exclusion of the same
-// shelf meanwhile: the second send goes after the first, from the cache
-// with both changes; Exit is refused while either runs.
-TEST_F(HostSendTest, TwoOverlappingSendsGoInTurn)
+// A title edit's send held up by the host: the send is part of the edit
+// (a refusal puts it back), so an exclusion meanwhile is refused, as Exit
+// is. Once the send has ended the exclusion runs, and its send goes from
+// the cache with both changes.
+TEST_F(HostSendTest, AnEditWaitsForTheSendOfTheEditBefore)
 {
   // The first STOR waits until the test lets it go.
   const fs::path release = profile_.base() / "release-stor";
@@ -244,16 +250,23 @@ TEST_F(HostSendTest, TwoOverlappingSendsGoInTurn)
   frame_->notebook()->turnToPage(frame_->page(3));
   ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->pageChanges() > changes; }));
   for (ICnrObj *o : frame_->missingContainer()->objects()) frame_->missingContainer()->setSelected(o);
-  kvt::uitest::answerMessageBox(IMessageBox::yes, "will be removed from its shelf");
+  // The exclusion's refusal, then Exit's.
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "Ftp Process is still running for Edit Title/Exclude from Shelf");
   kvt::uitest::answerMessageBox(IMessageBox::ok, "Ftp Process is still running");
   kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::excludeId);
-  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->sendsRunning() == 2; }));
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::messageBoxes().size() == 1; }));
+  EXPECT_EQ(frame_->missingContainer()->objectCount(), 1u);
   kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::exitId);
   ASSERT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::messageBoxes().size() == 2; }));
   EXPECT_TRUE(frame_->isValid());
+  EXPECT_EQ(frame_->sendsRunning(), 1);
   kvt::test::writeFile(release, "");
-  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->sendsEnded() == 2; }, kvt::test::eventDeadlineMs));
-  const std::string stored = kvt::test::readFile(root_ / "shelves" / "s1.bks");
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->sendsEnded() == 1; }, kvt::test::eventDeadlineMs));
+  std::string stored = kvt::test::readFile(root_ / "shelves" / "s1.bks");
+  EXPECT_NE(stored.find("BKSTITLE=Renamed\n"), std::string::npos) << stored;
+  EXPECT_EQ(stored.find("BKFLAG=X\n"), std::string::npos) << stored;
+  exclude();
+  stored = kvt::test::readFile(root_ / "shelves" / "s1.bks");
   EXPECT_NE(stored.find("BKSTITLE=Renamed\n"), std::string::npos) << stored;
   EXPECT_NE(stored.find("BKNAME=gone\nBKMDSN=\nBKFLAG=X\n"), std::string::npos) << stored;
   std::vector<std::string> transfers;
@@ -271,8 +284,13 @@ TEST_F(HostSendTest, DataSetHostRefusingTheCdSendsNothing)
   // prefix the host refuses.
   startDataSet(R"({"faults": [{"command": "CWD", "match": "REFUSED", "reply": "550 No"}]})");
   repository_.setShelvesDirectories("'KVTUSER.REFUSED'");
-  exclude("could not be sent to the repository:\n'KVTUSER.SHELVES.S1.BKSHELF'\n   ");
-  EXPECT_EQ(lastSession(), (std::vector<std::string>{"CWD 'KVTUSER.REFUSED'"}));
+  exclude("The shelf file 'KVTUSER.SHELVES.S1.BKSHELF' could not be sent to the repository:\n   ");
+  // The put-back's catalogue (the host's bookshelf list) went in a session
+  // of its own; the send's ended at its CD.
+  std::vector<std::string> cds;
+  for (const std::string &line : peer_->logLines())
+    if (line.rfind("CWD 'KVTUSER.REFUSED'", 0) == 0) cds.push_back(line);
+  EXPECT_EQ(cds, (std::vector<std::string>{"CWD 'KVTUSER.REFUSED'"}));
   const std::string text = kvt::uitest::messageBoxes().back().text.str();
   EXPECT_NE(text.find("CD 'KVTUSER.REFUSED'\n   550 No"), std::string::npos) << text;
   EXPECT_NE(text.find("550 No"), std::string::npos) << text;
@@ -284,16 +302,17 @@ TEST_F(HostSendTest, ACancelledLogonSendsNothing)
   startDataSet();
   repository_.setFtpPassword("");
   repository_.setFtpPasswordVerified(0);
-  // Cancelled twice: the catalogue written with the exclusion logs on for
-  // the data-set host's bookshelf list, then the send does.
-  for (int k = 0; k < 2; ++k)
+  // Cancelled three times: the catalogue written with the exclusion logs
+  // on for the data-set host's bookshelf list, then the send does, then
+  // the catalogue written without the exclusion.
+  for (int k = 0; k < 3; ++k)
     kvt::uitest::onModal(AFtpLogonWindow::windowId, [](IFrameWindow &frame) {
       kvt::uitest::click(*kvt::uitest::control(frame, AFtpLogonWindow::cancelButtonId));
     });
   const std::size_t before = peer_->logLines().size();
-  exclude("could not be sent to the repository:\n'KVTUSER.SHELVES.S1.BKSHELF'");
+  exclude("The shelf file 'KVTUSER.SHELVES.S1.BKSHELF' could not be sent to the repository.\nNothing was excluded");
   EXPECT_EQ(peer_->logLines().size(), before);
-  EXPECT_EQ(kvt::uitest::modalRuns().size(), 2u);
+  EXPECT_EQ(kvt::uitest::modalRuns().size(), 3u);
   EXPECT_TRUE(kvt::uitest::waitUntil([&] { return frame_->sendsRunning() == 0; }));
   // Exit's catalogue write logs on again (the data-set host's book case).
   repository_.setFtpPassword(kvt::test::kPeerFtpPassword);

@@ -30,7 +30,7 @@ TEST(RecordJobs, EveryPairOfJobsBothWays)
       /* an */ {true,  false, true,  true,  false, false},  // fv: the run guard; te: titles are left alone
       /* ex */ {true,  false, true,  true,  false, false},  // fv: the delete gate; te: same thread
       /* te */ {true,  false, false, false, false, false},  // fv: the delete gate
-      /* se */ {true,  false, false, false, false, false},  // sends queue in turns
+      /* se */ {true,  false, false, true,  true,  false},  // an edit's send may put it back; sends queue
   };
   for (std::size_t r = 0; r < 6; ++r) {
     for (std::size_t s = 0; s < 6; ++s) {

@@ -16,8 +16,11 @@
 #include "repository/arepository.h"
 #include "repository/catalogbuildsupport.h"
 #include "repository/catalogcreatejob.h"
+#include "repository/catalogfile.h"
 #include "repository/repositorytestsupport.h"
+#include "repository/shelfstamps.h"
 #include "support/filecontents.h"
+#include "support/immutablefile.h"
 
 namespace fs = std::filesystem;
 using kvt::buildtest::realFile;
@@ -334,8 +337,9 @@ TEST_F(ShelfJobsTest, ASendCopiesTheCachedShelvesToTheRepository)
     EXPECT_EQ(entry.path().extension(), ".BKS") << entry.path();
 }
 
-// What a send could not do reaches its report: each failure with the file
-// and the reason, and the shelves that did not arrive.
+// What a send could not do reaches its report: each shelf that did not
+// arrive, by its name in the repository, with the reason in words; the
+// message names neither the send's private copy nor a bare error number.
 TEST_F(ShelfJobsTest, ASendsFailuresNameTheFileAndTheReason)
 {
   const IString nowhere((profile_.base() / "no" / "such" / "s1.bks").string());
@@ -345,13 +349,155 @@ TEST_F(ShelfJobsTest, ASendsFailuresNameTheFileAndTheReason)
       transfer_->send(transfer_->queue(), {{IString((cache() / "S1.BKS").string()), nowhere}, {gone, s2}});
   // The shelf without a snapshot first, then the one whose copy failed.
   EXPECT_EQ(report.unsent, (std::vector<IString>{s2, nowhere}));
-  ASSERT_EQ(report.failures.size(), 2u);
-  EXPECT_NE(report.failures[0].find("The shelf file " + gone.str() + " could not be read for sending ("),
-            std::string::npos)
-      << report.failures[0];
-  EXPECT_NE(report.failures[1].find("Error copying file"), std::string::npos) << report.failures[1];
-  EXPECT_NE(report.failures[1].find(nowhere.str()), std::string::npos) << report.failures[1];
-  EXPECT_NE(report.failures[1].find("system error"), std::string::npos) << report.failures[1];
+  ASSERT_EQ(report.reasons.size(), 2u);
+  EXPECT_EQ(report.reasons[0].find("its cached copy " + gone.str() + " could not be read: "), 0u) << report.reasons[0];
+  EXPECT_EQ(report.reasons[1], "No such file or directory");
+  EXPECT_TRUE(report.failures.empty());
+  const std::string text = ShelfTransfer::unsentText(report);
+  EXPECT_EQ(text, "The shelf file " + s2.str() + " could not be sent to the repository (" + report.reasons[0] +
+                      ").\nThe shelf file " + nowhere.str() +
+                      " could not be sent to the repository (No such file or directory).")
+      << text;
+}
+
+// The send is part of the edit: a send that the repository's shelf file
+// refuses (immutable, for root too) gives its name to the edit, which puts
+// back the records, the cached copy and the catalogue file and says what
+// stayed. An exclusion runs until it goes; a send of another shelf puts
+// nothing back.
+TEST_F(ShelfJobsTest, ARefusedSendPutsTheEditBack)
+{
+  for (const bool exclusion : {true, false}) {
+    SCOPED_TRACE(exclusion ? "exclusion" : "title edit");
+    TearDown();
+    SetUp();
+    const char *leaf = exclusion ? "s1.bks" : "s2.bks";
+    const fs::path target = shelves_ / leaf;
+    const fs::path cached = cache() / (exclusion ? "S1.BKS" : "S2.BKS");
+    ASSERT_EQ(kvt::catalog::CatalogFile(catalog()).write(1), 0);
+    const std::vector<std::string> listed = kvt::test::recordsInCatalogFile(repository_);
+    const std::string cachedBefore = kvt::test::readFile(cached);
+    const std::string shelfBefore = kvt::test::readFile(target);
+    kvt::test::ImmutableFile refusing(target);
+    if (!refusing.made()) GTEST_SKIP() << "no immutable file may be made here";
+    ACatalogGroupObject *shelf = shelfRecord(catalog(), exclusion ? "S1.BKS" : "S2.BKS");
+    std::unique_ptr<kvt::maintenance::SentEdit> edit;
+    ShelfEditReport report;
+    if (exclusion) {
+      auto job = std::make_unique<ShelfExclusion>(catalog(), *jobs_, *transfer_, std::vector<ACatalogBaseObject *>{missing()});
+      report = job->run();
+      EXPECT_EQ(job->excluded().size(), 1u);
+      edit = std::move(job);
+    } else {
+      auto job = std::make_unique<TitleEdit>(catalog(), *shelf);
+      shelf->setTitle("Renamed");
+      shelf->setEditConfirmed(1);
+      report = job->finish(*jobs_, *transfer_);
+      edit = std::move(job);
+    }
+    ASSERT_EQ(report.failure, "");
+    ASSERT_EQ(report.shelves, std::vector<ACatalogGroupObject *>{shelf});
+    EXPECT_NE(kvt::test::recordsInCatalogFile(repository_), listed);
+    EXPECT_EQ(jobs_->running(Job::exclusion), exclusion ? 1 : 0);
+    const ShelfTransfer::SendReport sent = transfer_->send(transfer_->queue(), transfer_->sendList(report.shelves));
+    ASSERT_EQ(sent.unsent, std::vector<IString>{IString(target.string())});
+    EXPECT_EQ(ShelfTransfer::unsentText(sent),
+              "The shelf file " + target.string() + " could not be sent to the repository (Operation not permitted).");
+    // Another shelf's refusal is not this edit's.
+    EXPECT_EQ(edit->sendRefused({IString((shelves_ / "other.bks").string())}).said, "");
+    const kvt::maintenance::SendPutBack back = edit->sendRefused(sent.unsent);
+    EXPECT_EQ(back.said, exclusion ? "Nothing was excluded: the books stay on their shelves and in the catalog."
+                                   : "The title stays Shelf Two.");
+    EXPECT_EQ(back.back.size(), exclusion ? 1u : 0u);
+    EXPECT_EQ(kvt::test::readFile(cached), cachedBefore);
+    EXPECT_EQ(kvt::test::readFile(target), shelfBefore);
+    EXPECT_EQ(kvt::test::recordsInCatalogFile(repository_), listed);
+    EXPECT_EQ(catalog().changed(), 0);
+    EXPECT_EQ(shelf->title(), exclusion ? "Shelf One" : "Shelf Two");
+    EXPECT_EQ(realFile(catalog(), "TWO.BKI")->title(), "Shelf Two (index)");
+    if (exclusion) {
+      ASSERT_NE(missing(), nullptr);
+      EXPECT_EQ(shelf->missingFileObjectsSet()->numberOfElements(), 1u);
+    }
+    edit.reset();
+    EXPECT_EQ(jobs_->running(Job::exclusion), 0);
+    EXPECT_NE(missing(), nullptr);
+  }
+}
+
+// An exclusion over two shelves whose send only one of them refuses: the
+// books missing from that one come back, those of the shelf that arrived
+// stay excluded, and the catalogue file says so.
+TEST_F(ShelfJobsTest, ASendRefusedForOneShelfPutsBackOnlyItsBooks)
+{
+  writeShelf(shelves_ / "s3.bks", shelfText("s3.bks", "Shelf Three", {{"keep", "Keep", ""}}) +
+                                      "SH=3\r\nST Lost\r\nBKNAME=lost\r\nBKMDSN=HLQ.LOST\r\nBKFLAG=I\r\n");
+  TearDown();
+  SetUp();
+  std::vector<ACatalogBaseObject *> both;
+  for (ACatalogFileObject *f : kvt::buildtest::fileRecords(catalog()))
+    if (f->missingFromGroup()) both.push_back(f);
+  ASSERT_EQ(both.size(), 2u);
+  const fs::path s3 = shelves_ / "s3.bks";
+  const std::string cached3 = kvt::test::readFile(cache() / "S3.BKS");
+  kvt::test::ImmutableFile refusing(s3);
+  if (!refusing.made()) GTEST_SKIP() << "no immutable file may be made here";
+  ShelfExclusion job(catalog(), *jobs_, *transfer_, both);
+  const ShelfEditReport report = job.run();
+  ASSERT_EQ(report.failure, "");
+  ASSERT_EQ(report.shelves.size(), 2u);
+  const ShelfTransfer::SendReport sent = transfer_->send(transfer_->queue(), transfer_->sendList(report.shelves));
+  ASSERT_EQ(sent.unsent, std::vector<IString>{IString(s3.string())});
+  const kvt::maintenance::SendPutBack back = job.sendRefused(sent.unsent);
+  EXPECT_EQ(back.said, "Nothing was excluded from the shelves named above: their books stay on them and in the catalog.");
+  ASSERT_EQ(back.back.size(), 1u);
+  EXPECT_EQ(back.back[0]->fileName(), "LOST");
+  ASSERT_EQ(job.excluded().size(), 1u);
+  EXPECT_EQ(job.excluded()[0]->fileName(), "GONE");
+  EXPECT_EQ(kvt::test::readFile(cache() / "S3.BKS"), cached3);
+  EXPECT_NE(kvt::test::readFile(shelves_ / "s1.bks").find("BKNAME=gone\r\nBKMDSN=\r\nBKFLAG=X\r\n"), std::string::npos);
+  const std::vector<std::string> records = kvt::test::recordsInCatalogFile(repository_);
+  EXPECT_NE(std::find(records.begin(), records.end(), "LOST.BOO Lost"), records.end());
+  EXPECT_EQ(std::find(records.begin(), records.end(), "GONE.BOO Gone"), records.end());
+  EXPECT_EQ(catalog().changed(), 0);
+}
+
+// An edit whose change to the cache's record of its copies is refused
+// says what stayed, as a refused catalogue write does.
+TEST_F(ShelfJobsTest, AnEditWhoseStampsRecordCannotBeChangedSaysWhatStayed)
+{
+  for (const bool exclusion : {true, false}) {
+    SCOPED_TRACE(exclusion ? "exclusion" : "title edit");
+    TearDown();
+    SetUp();
+    const fs::path record = kvt::catalog::ShelfStamps::pathFor(cache());
+    ASSERT_TRUE(fs::exists(record));
+    const fs::path cached = cache() / (exclusion ? "S1.BKS" : "S2.BKS");
+    const std::string before = kvt::test::readFile(cached);
+    kvt::test::ImmutableFile refusing(record);
+    if (!refusing.made()) GTEST_SKIP() << "no immutable file may be made here";
+    ShelfEditReport report;
+    if (exclusion) {
+      report = exclude();
+    } else {
+      ACatalogGroupObject *shelf = shelfRecord(catalog(), "S2.BKS");
+      TitleEdit edit(catalog(), *shelf);
+      shelf->setTitle("New");
+      shelf->setEditConfirmed(1);
+      report = edit.finish(*jobs_, *transfer_);
+      EXPECT_EQ(shelf->title(), "Shelf Two");
+    }
+    EXPECT_EQ(report.failure.find("The record of the cached shelf files " + record.string() + " could not be changed ("),
+              0u)
+        << report.failure;
+    const std::string kept = exclusion ? "Nothing was excluded: the books stay on their shelves and in the catalog."
+                                       : "The title stays Shelf Two.";
+    EXPECT_NE(report.failure.find(").\n" + kept), std::string::npos) << report.failure;
+    EXPECT_TRUE(report.shelves.empty());
+    EXPECT_EQ(kvt::test::readFile(cached), before);
+    if (exclusion) EXPECT_NE(missing(), nullptr);
+    EXPECT_EQ(jobs_->running(Job::exclusion), 0);
+  }
 }
 
 // Sends go in the order they were queued: a send started first but queued
