@@ -280,6 +280,11 @@ std::unique_ptr<kvt::os::LockFile> HostJournal::holdSession(std::string &name)
   return nullptr;
 }
 
+fs::path HostJournal::sessionLockPath(const std::string &name) const
+{
+  return isSessionName(name) ? path_.parent_path() / name : fs::path();
+}
+
 bool HostJournal::sessionEnded(const std::string &name)
 {
   if (name.empty()) return true;

@@ -1,5 +1,6 @@
 #include "transfer/ftpobject.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <ostream>
@@ -128,6 +129,8 @@ void ftpObject::reset()
   transferProcessObject::reset();
   leftOnHost_.clear();
   leftOnHostNotes_.clear();
+  putBackOnHost_.clear();
+  earlierNotes_.clear();
 }
 
 void ftpObject::setSessionTimeLimits(long replyMs, long acceptMs)
@@ -147,6 +150,10 @@ void ftpObject::deleteSession()
     leftOnHost_.insert(leftOnHost_.end(), session_->ftpLeftOnHost().begin(), session_->ftpLeftOnHost().end());
     leftOnHostNotes_.insert(leftOnHostNotes_.end(), session_->ftpLeftOnHostNotes().begin(),
                             session_->ftpLeftOnHostNotes().end());
+    putBackOnHost_.insert(putBackOnHost_.end(), session_->ftpPutBackOnHost().begin(),
+                          session_->ftpPutBackOnHost().end());
+    earlierNotes_.insert(earlierNotes_.end(), session_->ftpEarlierLeftoverNotes().begin(),
+                         session_->ftpEarlierLeftoverNotes().end());
   }
   delete session_;
   session_ = nullptr;
@@ -827,17 +834,32 @@ IString ftpObject::completionNote() const
 {
   std::vector<IString> left = leftOnHost_;
   std::vector<IString> notes = leftOnHostNotes_;
+  std::vector<std::pair<IString, IString>> putBack = putBackOnHost_;
+  std::vector<IString> earlier = earlierNotes_;
   if (session_) {
     left.insert(left.end(), session_->ftpLeftOnHost().begin(), session_->ftpLeftOnHost().end());
     notes.insert(notes.end(), session_->ftpLeftOnHostNotes().begin(), session_->ftpLeftOnHostNotes().end());
+    putBack.insert(putBack.end(), session_->ftpPutBackOnHost().begin(), session_->ftpPutBackOnHost().end());
+    earlier.insert(earlier.end(), session_->ftpEarlierLeftoverNotes().begin(), session_->ftpEarlierLeftoverNotes().end());
   }
-  if (left.empty()) return IString();
-  IString names;
-  for (const IString &name : left) names += "\n" + name;
+  // Each name under what the next session does with it.
+  IString removed, restored;
+  for (const IString &name : left) {
+    const auto back = std::find_if(putBack.begin(), putBack.end(), [&](const auto &b) { return b.first == name; });
+    if (back == putBack.end()) removed += "\n" + name;
+    else restored += "\n" + name + " as " + back->second;
+  }
+  IString note;
+  if (!removed.isEmpty()) note = "Left on the host (the next session with this host removes them):" + removed;
+  if (!restored.isEmpty())
+    note += (note.isEmpty() ? "" : "\n\n") +
+            IString("Left on the host (the next session with this host puts each back under its name):") + restored;
   // Where the old and the new copies are, as each failure box said it.
-  if (!notes.empty()) names += "\n";
-  for (const IString &note : notes) names += "\n" + note;
-  return "Left on the host (the next session with this host removes them):" + names;
+  if (!notes.empty()) note += "\n";
+  for (const IString &text : notes) note += "\n" + text;
+  // What earlier sessions left and this one could not settle.
+  for (const IString &text : earlier) note += (note.isEmpty() ? "" : "\n\n") + text;
+  return note;
 }
 
 int ftpObject::stopAfterRefusal(fileObject *file, const IString &what)

@@ -20,6 +20,7 @@
 #include <iosfwd>
 #include <memory>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/base/istring.h"
@@ -157,6 +158,8 @@ private:
   // left on the host, for the end message.
   std::vector<IString> leftOnHost_;
   std::vector<IString> leftOnHostNotes_;  // where their copies are
+  std::vector<std::pair<IString, IString>> putBackOnHost_;  // old copies and their targets
+  std::vector<IString> earlierNotes_;  // earlier sessions' names left as they were
   AFtpCommandList *commandList_ = nullptr;
   IString message_;
   std::vector<IString> refusedList_;
