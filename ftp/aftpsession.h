@@ -90,6 +90,9 @@ public:
   // to remove again, an old copy and its target both gone, a lock of
   // another machine's session the user did not break.
   const std::vector<IString> &ftpEarlierLeftoverNotes() const { return earlierNotes_; }
+  // The directory the CWDs and CDUPs the host accepted lead to (see
+  // sentDirectory_), for a host that refuses PWD.
+  std::optional<IString> ftpCwdDirectory() const { return sentDirectory_; }
   // "Left on the host: A (the next session with this host removes it); B
   // (... puts it back as X).", then ftpEarlierLeftoverNotes(); empty when
   // there is nothing to tell.

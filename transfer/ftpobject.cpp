@@ -250,6 +250,13 @@ int ftpObject::issueCommandList(const IString &text)
 int ftpObject::queryWorkingDirectory()
 {
   const int digit = issueCommand("PWD", 0, 1);
+  if (digit == 4 || digit == 5) {
+    // A host that refuses PWD: names are under the directory its CWDs led
+    // to, as the session records what it leaves there; relative to the
+    // logon directory where that is all that is known.
+    workingDirectory_ = cwdDirectory();
+    return 2;
+  }
   if (digit != 2) {
     workingDirectory_ = IString();
     return digit;
@@ -259,6 +266,21 @@ int ftpObject::queryWorkingDirectory()
   session_->setFtpHostType(found.hostType);
   workingDirectory_ = found.directory;
   return 2;
+}
+
+IString ftpObject::cwdDirectory() const
+{
+  const std::string directory = session_->ftpCwdDirectory().value_or(IString()).str();
+  if (directory.empty()) return IString();
+  if (session_->ftpIsHostType(kvt::transfer::dataSetHost)) {
+    // Only a quoted prefix names data sets from anywhere; a relative one
+    // leaves the names relative.
+    if (directory.front() != '\'') return IString();
+    std::string prefix = stripQuotes(IString(directory)).str();
+    while (!prefix.empty() && prefix.back() == '.') prefix.pop_back();
+    return prefix.empty() ? IString() : IString(prefix + ".");
+  }
+  return directory.back() == '/' ? IString(directory) : IString(directory + "/");
 }
 
 int ftpObject::openConnection()
@@ -607,7 +629,9 @@ bool ftpObject::formNames(fileObject *file, Names &names)
     if (!kvt::transfer::isSafeHostDirectory(workingDirectory_)) return false;
     names.target = workingDirectory_ + names.hostName;
     names.storeName = names.hostName;
-    if (session_->ftpIsHostType(kvt::transfer::dataSetHost))
+    // A data-set host without a known prefix takes the name relative to
+    // its own.
+    if (session_->ftpIsHostType(kvt::transfer::dataSetHost) && !workingDirectory_.isEmpty())
       names.target = names.storeName = "'" + stripQuotes(workingDirectory_) + names.hostName + "'";
   }
   return !names.storeName.isEmpty();

@@ -64,6 +64,8 @@ public:
   // Command and reply of each line of the last list that the host refused.
   const std::vector<IString> &refusedListCommands() const { return refusedList_; }
   void acceptRefusedListCommands() { refusedList_.clear(); }
+  // PWD: 2 with workingDirectory() set, also where the host refuses PWD
+  // (then the directory its CWDs led to); otherwise the digit.
   int queryWorkingDirectory();
   int openConnection();
   void quit();
@@ -124,6 +126,9 @@ private:
   // Comment lines of the trace: an empty line, "#", the text, "#".
   void traceBlock(const IString &text);
   void traceLine(const IString &text);
+  // The working directory as the session's CWDs lead to it, in the form a
+  // PWD gives (a trailing separator); empty when unknown.
+  IString cwdDirectory() const;
   // Probes a data-set host's SITE syntax; empty on success, else the reason.
   IString probeSiteSyntax();
   int checkRepositoryHostType();

@@ -1589,6 +1589,44 @@ TEST_F(ManagedTest, RetryAfterTheOldCopyWasLeftAsideSaysWhereItIsAtEveryEnd)
   }
 }
 
+// A host that refuses PWD: the process goes on as the session's own road
+// does, the names under the directory the CWDs led to (or relative to the
+// logon directory), and the book arrives there.
+TEST_F(FtpProcessTest, AHostThatRefusesPwdGetsTheBooksWhereTheCwdsLed)
+{
+  const struct {
+    const char *dialect;
+    const char *commands;
+    fs::path arrives;
+  } cases[] = {{"unix", "CWD /books", root_ / "books/abcd1234.boo"},
+               {"unix", "", root_ / "abcd1234.boo"},
+               // Names relative to the host's own prefix, never quoted without it.
+               {"dataset", "", root_ / "KVTUSER.ABCD1234.BOOK"},
+               {"dataset", "CWD 'KVTUSER.BOOKS'", root_ / "KVTUSER.BOOKS.ABCD1234.BOOK"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.dialect) + " " + c.commands);
+    kvt::uitest::resetScripts();
+    kvt::uitest::enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });
+    peer.reset();
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "books");
+    startPeer(c.dialect, R"({"faults": [{"command": "PWD", "reply": "550 PWD is not allowed here."}]})");
+    list.clearEvents();
+    list.container.removeAllObjects();
+    files_.clear();
+    addFile("ABCD1234.BOO", "BOOK", "the book");
+    profile_->setFtpCommands(c.commands);
+    ftpObject process(&list.container, &list);
+    scriptWindows({{{1}, ""}, {{18, 23}, ""}, {{9}, ""}});
+    kvt::uitest::answerMessageBox(7, removeQuestion);
+    EXPECT_EQ(run(process), 0);
+    EXPECT_EQ(fs::exists(c.arrives) ? readFile(c.arrives) : std::string("(none)"), "the book");
+    for (const auto &box : kvt::uitest::messageBoxes())
+      EXPECT_FALSE(box.text.includes("Error querying the working directory")) << box.text;
+    EXPECT_TRUE(shown({removeQuestion}));
+  }
+}
+
 // A host that refuses an upload names no file of its own: the box names
 // the book, the command and the host's reply.
 TEST_F(FtpProcessTest, ARefusedUploadNamesTheBookAndTheCommand)
