@@ -250,7 +250,8 @@ int ftpObject::issueCommandList(const IString &text)
 int ftpObject::queryWorkingDirectory()
 {
   const int digit = issueCommand("PWD", 0, 1);
-  if (digit == 4 || digit == 5) {
+  pwdRefused_ = digit == 4 || digit == 5;
+  if (pwdRefused_) {
     // A host that refuses PWD: names are under the directory its CWDs led
     // to, as the session records what it leaves there; relative to the
     // logon directory where that is all that is known.

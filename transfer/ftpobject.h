@@ -67,6 +67,8 @@ public:
   // PWD: 2 with workingDirectory() set, also where the host refuses PWD
   // (then the directory its CWDs led to); otherwise the digit.
   int queryWorkingDirectory();
+  // The last PWD was refused: workingDirectory() is where the CWDs led.
+  bool pwdRefused() const { return pwdRefused_; }
   int openConnection();
   void quit();
 
@@ -169,6 +171,7 @@ private:
   IString message_;
   std::vector<IString> refusedList_;
   IString workingDirectory_;
+  bool pwdRefused_ = false;
   kvt::transfer::SiteForms forms_;
   IString recallOption_;
   long replyLimitMs_ = 0;
