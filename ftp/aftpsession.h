@@ -30,6 +30,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ftp/aftptracefile.h"
@@ -81,6 +82,25 @@ public:
   // Where the copies of those uploads are ("The old copy of X is on the
   // host as Y."), one text per upload, in order.
   const std::vector<IString> &ftpLeftOnHostNotes() const { return leftOnHostNotes_; }
+  // Of those names, the old copies whose targets are missing, each with
+  // its target: the next session puts them back instead of removing them.
+  const std::vector<std::pair<IString, IString>> &ftpPutBackOnHost() const { return putBackOnHost_; }
+  // What this session found of earlier sessions' names and left as it
+  // was, one text each, saying what comes next: a name the host refused
+  // to remove again, an old copy and its target both gone, a lock of
+  // another machine's session the user did not break.
+  const std::vector<IString> &ftpEarlierLeftoverNotes() const { return earlierNotes_; }
+  // The directory the CWDs and CDUPs the host accepted lead to (see
+  // sentDirectory_), for a host that refuses PWD.
+  std::optional<IString> ftpCwdDirectory() const { return sentDirectory_; }
+  // "Left on the host: A (the next session with this host removes it); B
+  // (... puts it back as X).", then ftpEarlierLeftoverNotes(); empty when
+  // there is nothing to tell.
+  IString ftpLeftOnHostText() const;
+  // What the next session does with each name: "A, B (the next session
+  // with this host removes them); C (... puts it back as X)".
+  static IString leftOnHostFates(const std::vector<IString> &removed,
+                                 const std::vector<std::pair<IString, IString>> &putBack);
   unsigned long ftpVASKErrorCode() const { return errorNumber_; }
   unsigned long ftpWinsockErrorCode() const { return winsockError_; }
   IString ftpWinsockDll() const;
@@ -254,6 +274,9 @@ private:
   // of the upload's entry, or drops it. Where the user was told of names
   // that remain, the message says again where they are.
   void forgetLeftover(const IString &hostName, const IString &aside, const IString &temp);
+  // The old copy never left (or is back under) the target's name: the
+  // next write of the upload's entry goes without it.
+  void unlistAside(const IString &hostName, const IString &aside);
   // The target is known to hold no copy (the old one is aside).
   void noteTargetMissing(const IString &hostName);
   // Writes the entry of one target's leftovers, or drops it when none.
@@ -267,19 +290,28 @@ private:
   // The new copy has taken the target's name: an old copy that an earlier
   // try of the same upload left aside goes now. Always 2.
   unsigned char placed(const IString &hostName, const IString &tempName);
-  // DELE of a temporary after a failed store; one the host may still hold
-  // (no reply, or not a refusal) is reported as left.
-  void dropTemporary(const IString &hostName, const IString &tempName);
+  // DELE of a temporary that is not to take the target's name (whole: its
+  // store went through). One the host keeps (a refused DELE, then a 350 to
+  // RNFR) or may keep (no reply, a 4xx, another reply to RNFR) is recorded
+  // and reported as left; one RNFR finds absent is forgotten.
+  void dropTemporary(const IString &hostName, const IString &tempName, bool whole);
   // After a logon: the journal's entries for this host and user are
   // settled before anything else is sent (once per connection).
   void settleLeftovers();
+  // An entry whose session lock stands: where another machine holds it,
+  // the user is asked whether to break it (once per lock); true when it
+  // was broken. A refusal is added to ftpEarlierLeftoverNotes().
+  bool userBreaksSessionLock(kvt::ftp::HostJournal &journal, const kvt::ftp::LeftOnHost &entry,
+                             std::map<std::string, bool> &answers);
   // One entry; false when the host stopped answering. The names that were
   // settled are cleared from the entry; unfound is set when neither the
   // target nor the old copy is on the host.
   bool settleLeftover(kvt::ftp::LeftOnHost &entry, bool &unfound);
   // Gone: removed (2xx to DELE); Absent: the DELE was refused and the
-  // host has no such name (RNFR refused); Stays: the host keeps it.
-  enum class Removal { Gone, Absent, Stays, NoReply };
+  // host has no such name (RNFR refused); Kept: the DELE was refused and
+  // the host has the name (350 to RNFR); Stays: the host may keep it (a
+  // 4xx, or another reply to RNFR).
+  enum class Removal { Gone, Absent, Kept, Stays, NoReply };
   Removal removeLeftover(const std::string &name);
 
   IWindow *ownerWindow_;
@@ -338,4 +370,6 @@ private:
   std::vector<Leftover> leftovers_;
   std::vector<IString> leftOnHost_;
   std::vector<IString> leftOnHostNotes_;
+  std::vector<std::pair<IString, IString>> putBackOnHost_;
+  std::vector<IString> earlierNotes_;
 };

@@ -1,5 +1,9 @@
 // The session's record of names it left on the host, and the settling of
 // what earlier sessions left there (ftp/ftphostjournal.h).
+#include <algorithm>
+#include <ctime>
+#include <map>
+#include <optional>
 #include <ostream>
 
 #include "foundation/atracestream.h"
@@ -8,6 +12,7 @@
 #include "ftp/ftperrors.h"
 #include "ftp/ftptracewindow.h"
 #include "platform/os/lockfile.h"
+#include "platform/ui/imessagebox.h"
 
 namespace {
 
@@ -153,25 +158,63 @@ IString AFtpSession::whereText(const Leftover &left)
 
 IString AFtpSession::leftNote(const Leftover &left, bool recorded, const std::string &failure) const
 {
-  std::vector<IString> names;
-  for (const IString *name : {&left.aside, &left.temp})
-    if (!name->isEmpty()) names.push_back(*name);
+  // An old copy whose target is missing goes back under its name; the
+  // rest goes.
+  const bool putBack = !left.aside.isEmpty() && left.targetMissing;
+  std::vector<IString> removed;
+  if (!left.aside.isEmpty() && !putBack) removed.push_back(left.aside);
+  if (!left.temp.isEmpty()) removed.push_back(left.temp);
+  std::vector<std::pair<IString, IString>> back;
+  if (putBack) back.emplace_back(left.aside, left.hostName);
   IString note = left.where;
-  note += (note.isEmpty() ? "" : "\r\n") + IString("Left on the host: ") + joined(names) +
-          (recorded ? IString(" (the next session with this host removes it).")
-                    : " (it could not be recorded for the next session: remove it yourself; " + IString(failure) +
-                          ").");
-  return note;
+  note += (note.isEmpty() ? "" : "\r\n") + IString("Left on the host: ");
+  if (recorded) return note + leftOnHostFates(removed, back) + ".";
+  std::vector<IString> names = removed;
+  if (putBack) names.insert(names.begin(), left.aside);
+  return note + joined(names) + " (it could not be recorded for the next session: " +
+         (putBack ? "rename " + left.aside + " to " + left.hostName + (removed.empty() ? "" : " and remove the rest") +
+                        " yourself; "
+                  : IString("remove it yourself; ")) +
+         IString(failure) + ").";
+}
+
+IString AFtpSession::leftOnHostFates(const std::vector<IString> &removed,
+                                     const std::vector<std::pair<IString, IString>> &putBack)
+{
+  IString text;
+  if (!removed.empty())
+    text = joined(removed) + (removed.size() == 1 ? " (the next session with this host removes it)"
+                                                  : " (the next session with this host removes them)");
+  for (const auto &[aside, target] : putBack)
+    text += (text.isEmpty() ? "" : "; ") + aside + " (the next session with this host puts it back as " + target + ")";
+  return text;
+}
+
+IString AFtpSession::ftpLeftOnHostText() const
+{
+  IString text;
+  if (!leftOnHost_.empty()) {
+    std::vector<IString> removed;
+    for (const IString &name : leftOnHost_)
+      if (std::none_of(putBackOnHost_.begin(), putBackOnHost_.end(),
+                       [&](const auto &back) { return back.first == name; }))
+        removed.push_back(name);
+    text = "Left on the host: " + leftOnHostFates(removed, putBackOnHost_) + ".";
+  }
+  for (const IString &note : earlierNotes_) text += (text.isEmpty() ? "" : "\n") + note;
+  return text;
 }
 
 void AFtpSession::refreshLeftOnHost()
 {
   leftOnHost_.clear();
   leftOnHostNotes_.clear();
+  putBackOnHost_.clear();
   for (const Leftover &left : leftovers_) {
     if (!left.told || (left.aside.isEmpty() && left.temp.isEmpty())) continue;
     for (const IString *name : {&left.aside, &left.temp})
       if (!name->isEmpty()) leftOnHost_.push_back(*name);
+    if (!left.aside.isEmpty() && left.targetMissing) putBackOnHost_.emplace_back(left.aside, left.hostName);
     if (!left.where.isEmpty()) leftOnHostNotes_.push_back(left.where);
   }
 }
@@ -215,20 +258,38 @@ void AFtpSession::forgetLeftover(const IString &hostName, const IString &aside, 
   messageBuffer_ = ftpCombineMultiLineEditLines(messageBuffer_, leftNote(*left, written, failure));
 }
 
+void AFtpSession::unlistAside(const IString &hostName, const IString &aside)
+{
+  Leftover *left = findLeftover(hostName);
+  if (left && left->aside == aside) {
+    left->aside = IString();
+    left->targetMissing = false;
+  }
+}
+
 void AFtpSession::noteTargetMissing(const IString &hostName)
 {
   if (Leftover *left = findLeftover(hostName)) left->targetMissing = true;
 }
 
-void AFtpSession::dropTemporary(const IString &hostName, const IString &tempName)
+void AFtpSession::dropTemporary(const IString &hostName, const IString &tempName, bool whole)
 {
-  const unsigned char digit = issueQuietly("DELE " + tempName);
-  // 2: gone; a refusal (5) after a failed store: the host never made it.
-  if (digit == 2 || digit == 5) {
+  // The failure being reported stays in the message and error numbers.
+  const IString message = messageBuffer_;
+  const unsigned long error = errorNumber_;
+  const unsigned long socketError = winsockError_;
+  const Removal removal = removeLeftover(tempName.str());
+  messageBuffer_ = message;
+  errorNumber_ = error;
+  winsockError_ = socketError;
+  if (removal == Removal::Gone || removal == Removal::Absent) {
     forgetLeftover(hostName, IString(), tempName);
     return;
   }
-  reportLeftOnHost(hostName, IString(), tempName, "The new copy of " + hostName + " may be on the host as " + tempName + ".");
+  const IString copy = whole ? "The new copy of " + hostName : "What was sent of " + hostName;
+  reportLeftOnHost(hostName, IString(), tempName,
+                   removal == Removal::Kept ? copy + " is on the host as " + tempName + ": the host refused to delete it."
+                                            : copy + " may be on the host as " + tempName + ".");
 }
 
 AFtpSession::Removal AFtpSession::removeLeftover(const std::string &name)
@@ -238,10 +299,11 @@ AFtpSession::Removal AFtpSession::removeLeftover(const std::string &name)
   if (digit == 9 || digit == 6) return Removal::NoReply;
   if (digit != 5) return Removal::Stays;
   // A refused DELE: RNFR tells a name that is not there from one the host
-  // keeps.
+  // keeps. The rename it opens is never completed: our next RNFR replaces it.
   digit = ftpIssueCommand("RNFR " + IString(name));
   if (digit == 9 || digit == 6) return Removal::NoReply;
-  return digit == 5 ? Removal::Absent : Removal::Stays;
+  if (digit == 5) return Removal::Absent;
+  return digit == 3 ? Removal::Kept : Removal::Stays;
 }
 
 bool AFtpSession::settleLeftover(kvt::ftp::LeftOnHost &entry, bool &unfound)
@@ -299,6 +361,52 @@ bool AFtpSession::settleLeftover(kvt::ftp::LeftOnHost &entry, bool &unfound)
   return remove(entry.temp) && remove(entry.aside);
 }
 
+bool AFtpSession::userBreaksSessionLock(kvt::ftp::HostJournal &journal, const kvt::ftp::LeftOnHost &entry,
+                                        std::map<std::string, bool> &answers)
+{
+  const std::filesystem::path lock = journal.sessionLockPath(entry.session);
+  if (lock.empty()) return false;
+  const auto asked = answers.find(entry.session);
+  if (asked != answers.end()) return asked->second;
+  // Only another machine's lock is the user's to judge: a lock of this
+  // machine stands for a session that runs.
+  const std::optional<kvt::os::LockFile::Holder> holder = kvt::os::LockFile::holder(lock);
+  if (!holder || !holder->elsewhere) return answers[entry.session] = false;
+  std::vector<IString> names;
+  for (const std::string *name : {&entry.aside, &entry.temp})
+    if (!name->empty()) names.push_back(IString(*name));
+  const IString machine = holder->host.empty() ? IString("another machine") : IString(holder->host);
+  std::tm local{};
+  char since[32] = "";
+  if (::localtime_r(&holder->since, &local)) std::strftime(since, sizeof since, "%Y-%m-%d %H:%M:%S", &local);
+  const IString crlf = "\r\n";
+  const IString who = (holder->user.empty() ? IString() : IString(holder->user) + " on ") + machine + " since " + since;
+  IMessageBox box(nullptr);
+  box.setTitle("Upload Locked on Another Machine");
+  const bool yes =
+      box.show("A session of " + who + " left " + joined(names) + " on this host while it sent " +
+                   IString(entry.target) + ", and its lock " + IString(lock.string()) + " still stands." + crlf + crlf +
+                   "Only " + machine +
+                   " can tell whether that session still runs. If it has stopped there (the machine was switched off, "
+                   "crashed or lost the network), you may break its lock: this session then settles what it left "
+                   "(an old copy goes back under its name where that is missing, the rest is removed)." +
+                   crlf + crlf + "If it still runs there, its upload of " + IString(entry.target) +
+                   " may be lost." + crlf + crlf + "Break the lock?",
+               IMessageBox::yesNoButton | IMessageBox::defButton2 | IMessageBox::warningIcon |
+                   IMessageBox::applicationModal | IMessageBox::moveable) == IMessageBox::yes;
+  bool broken = false;
+  if (yes) {
+    broken = kvt::os::LockFile::breakLock(lock);
+    traceNote(*traceFile, "# The lock " + IString(lock.string()) + " of " + who +
+                              (broken ? IString(" is broken by the user.\r\n") : IString(" cannot be broken.\r\n")));
+  }
+  if (!broken)
+    earlierNotes_.push_back("Not settled: " + joined(names) + ", left on the host for " + IString(entry.target) +
+                            " by a session of " + who + " whose lock " + IString(lock.string()) +
+                            " stands; the next session with this host asks again.");
+  return answers[entry.session] = broken;
+}
+
 void AFtpSession::settleLeftovers()
 {
   if (settled_) return;
@@ -322,6 +430,7 @@ void AFtpSession::settleLeftovers()
   // Only entries of sessions that have ended, naming nothing but this
   // program's own temporary names, are settled.
   std::vector<kvt::ftp::LeftOnHost> due;
+  std::map<std::string, bool> breaks;  // the user's answer per session lock
   for (const kvt::ftp::LeftOnHost &entry : entries) {
     const IString target(entry.target);
     if ((!entry.aside.empty() && !kvt::ftp::isHostTempNameOf(target, IString(entry.aside))) ||
@@ -330,7 +439,7 @@ void AFtpSession::settleLeftovers()
                                 " a file that is no temporary name of this program (" + IString(entry.aside) +
                                 (entry.aside.empty() || entry.temp.empty() ? "" : ", ") + IString(entry.temp) +
                                 ").\r\n");
-    } else if (!journal.sessionEnded(entry.session)) {
+    } else if (!journal.sessionEnded(entry.session) && !userBreaksSessionLock(journal, entry, breaks)) {
       traceNote(*traceFile, "# Not settled: " + target + " is being sent by another session that is still running.\r\n");
     } else {
       due.push_back(entry);
@@ -353,7 +462,16 @@ void AFtpSession::settleLeftovers()
       std::vector<IString> names;
       for (const std::string *name : {&entry.aside, &entry.temp})
         if (!name->empty()) names.push_back(IString(*name));
-      if (!unfound) traceNote(*traceFile, "# Still on the host: " + joined(names) + "\r\n");
+      if (!unfound) {
+        traceNote(*traceFile, "# Still on the host: " + joined(names) + "\r\n");
+        earlierNotes_.push_back("An earlier session left " + joined(names) + " on the host for " + IString(entry.target) +
+                                "; " + (names.size() == 1 ? "it" : "they") +
+                                " could not be settled now, and the next session with this host tries again.");
+      } else {
+        earlierNotes_.push_back("An earlier session put the old copy of " + IString(entry.target) + " aside as " +
+                                IString(entry.aside) + ", but neither name is on the host now: nothing was changed, " +
+                                "and the next session with this host looks for them again.");
+      }
       entry.session.clear();
       written = journal.remove(before) && journal.record(entry);
     }

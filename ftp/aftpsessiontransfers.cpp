@@ -491,7 +491,7 @@ unsigned char AFtpSession::replaceAside(const IString &hostName, const IString &
   if (digit != 3 && digit != 5) {
     // The host cannot say now whether there is an old copy: nothing moves.
     if (errorNumber_ == 0) errorNumber_ = kvt::ftp::commandRefused;
-    dropTemporary(hostName, tempName);
+    dropTemporary(hostName, tempName, true);
     return digit == 4 ? 4 : 9;
   }
   const bool oldCopy = digit == 3;
@@ -500,7 +500,7 @@ unsigned char AFtpSession::replaceAside(const IString &hostName, const IString &
     // A rename refused with no old copy in the way is a refusal.
     messageBuffer_ = refusalMessage;
     errorNumber_ = refusalError;
-    dropTemporary(hostName, tempName);
+    dropTemporary(hostName, tempName, true);
     return refusal;
   }
   if (oldCopy) {
@@ -515,7 +515,7 @@ unsigned char AFtpSession::replaceAside(const IString &hostName, const IString &
                              IString(failure);
       messageBuffer_ = onlyOverOldCopy ? ftpCombineMultiLineEditLines(reason, refusalMessage) : reason;
       errorNumber_ = onlyOverOldCopy ? refusalError : kvt::ftp::localFileFailed;
-      dropTemporary(hostName, tempName);
+      dropTemporary(hostName, tempName, true);
       return onlyOverOldCopy ? refusal : 5;
     }
     digit = ftpIssueCommand("RNTO " + aside);
@@ -526,8 +526,10 @@ unsigned char AFtpSession::replaceAside(const IString &hostName, const IString &
       return digit;
     }
     if (digit != 2) {
-      dropTemporary(hostName, tempName);
-      forgetLeftover(hostName, aside, IString());
+      // The old copy stayed under its name: only the temporary is left to
+      // tell of, and the entry is written with it alone.
+      unlistAside(hostName, aside);
+      dropTemporary(hostName, tempName, true);
       return digit;
     }
   }
@@ -547,7 +549,7 @@ unsigned char AFtpSession::replaceAside(const IString &hostName, const IString &
     return digit;
   }
   if (!oldCopy) {
-    dropTemporary(hostName, tempName);
+    dropTemporary(hostName, tempName, true);
     return digit;
   }
   // The rename into the freed name was refused too: a refusal. The old copy
@@ -560,8 +562,8 @@ unsigned char AFtpSession::replaceAside(const IString &hostName, const IString &
   if (back == 2) {
     messageBuffer_ = failure;
     errorNumber_ = failureError;
-    dropTemporary(hostName, tempName);
-    forgetLeftover(hostName, aside, IString());
+    unlistAside(hostName, aside);
+    dropTemporary(hostName, tempName, true);
     return digit;
   }
   messageBuffer_ = ftpCombineMultiLineEditLines(failure, messageBuffer_);
@@ -634,7 +636,7 @@ unsigned char AFtpSession::finishStore(const IString &hostName, unsigned char re
   const IString tempName = FTPTempFileName(hostName);
   if (result != 2) {
     // Nothing half-stored stays behind; the caller sees the first failure.
-    dropTemporary(hostName, tempName);
+    dropTemporary(hostName, tempName, false);
     return result;
   }
   // A data-set host never renames over an existing data set: the old copy
@@ -654,7 +656,7 @@ unsigned char AFtpSession::finishStore(const IString &hostName, unsigned char re
   // RNTO refused: a host that will not rename over an existing file gets
   // the road of the data-set hosts; otherwise the refusal stands.
   if (digit == 5 && !fromRefused) return replaceAside(hostName, tempName, digit, true);
-  dropTemporary(hostName, tempName);
+  dropTemporary(hostName, tempName, true);
   return digit;
 }
 
@@ -719,7 +721,7 @@ unsigned char AFtpSession::FTPPut(const IString &line)
     // While the control connection stands, the partial temporary goes.
     settleFailedTransfer();
     messageBuffer_ = "STOR " + FTPTempFileName(parts.hostName) + "\r\n" + messageBuffer_;
-    dropTemporary(parts.hostName, FTPTempFileName(parts.hostName));
+    dropTemporary(parts.hostName, FTPTempFileName(parts.hostName), false);
     return 9;
   }
 

@@ -173,17 +173,19 @@ bool HostJournal::readAll(std::vector<LeftOnHost> &entries)
   for (std::size_t number = 1; start < text.size(); ++number) {
     std::size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
+    // The line as it stands, and without the CR of a CR LF end.
+    std::string raw = text.substr(start, end - start);
     start = end + 1;
+    std::string line = raw;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) continue;
     LeftOnHost entry;
     if (parse(line, entry)) {
       entries.push_back(std::move(entry));
     } else {
-      // Kept as it stands: it may still say where something is.
+      // Kept byte for byte, its CRs too: it may still say where something is.
       damaged_.push_back(number);
-      damagedText_.push_back(std::move(line));
+      damagedText_.push_back(std::move(raw));
     }
   }
   return true;
@@ -276,6 +278,11 @@ std::unique_ptr<kvt::os::LockFile> HostJournal::holdSession(std::string &name)
   fail(path_.parent_path().string() + ": no session lock file can be made there (" +
        std::strerror(kvt::os::lastErrno()) + ")");
   return nullptr;
+}
+
+fs::path HostJournal::sessionLockPath(const std::string &name) const
+{
+  return isSessionName(name) ? path_.parent_path() / name : fs::path();
 }
 
 bool HostJournal::sessionEnded(const std::string &name)

@@ -78,6 +78,9 @@ public:
   // more, in any process; its lock file, left by a session that was killed,
   // is removed then. An empty name is an ended session.
   [[nodiscard]] bool sessionEnded(const std::string &name);
+  // Where the lock file of the session named is; empty for a name that is
+  // no session's.
+  std::filesystem::path sessionLockPath(const std::string &name) const;
 
   const std::filesystem::path &path() const { return path_; }
   // Why the last call failed: the file or directory and the reason.

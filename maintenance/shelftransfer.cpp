@@ -217,11 +217,7 @@ void ShelfTransfer::sendAll(const std::vector<Shelf> &shelves, SendReport &repor
       }
       session.ftpIssueCommand(".QUIT");
       // What the send left on the host, sent or not, goes to the end.
-      if (!session.ftpLeftOnHost().empty()) {
-        std::string names;
-        for (const IString &left : session.ftpLeftOnHost()) names += (names.empty() ? "" : ", ") + left.str();
-        report.failures.push_back("Left on the host: " + names + " (the next session with this host removes it).");
-      }
+      if (const IString left = session.ftpLeftOnHostText(); !left.isEmpty()) report.failures.push_back(left.str());
     }
   }
   std::error_code ignored;

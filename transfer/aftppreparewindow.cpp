@@ -272,8 +272,9 @@ bool AFtpPrepareWindow::goOnAfterRefusals()
   IString refused;
   for (const IString &commandAndReply : process_->refusedListCommands()) refused += commandAndReply;
   // A reply without a directory in quotes: the reply itself tells what the host said.
-  const IString directory =
-      process_->workingDirectory().isEmpty() ? process_->ftpMessage() : process_->workingDirectory();
+  const IString directory = !process_->workingDirectory().isEmpty() ? process_->workingDirectory()
+                            : process_->pwdRefused() ? IString("the logon directory (the host refused PWD)")
+                                                     : process_->ftpMessage();
   IMessageBox box(this);
   box.setTitle(getResourceString(messageTitleText));
   const IString question = kvt::transfer::fillText(getResourceString(refusedListText), {refused, directory});

@@ -1,5 +1,6 @@
 #include "transfer/ftpobject.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <ostream>
@@ -128,6 +129,8 @@ void ftpObject::reset()
   transferProcessObject::reset();
   leftOnHost_.clear();
   leftOnHostNotes_.clear();
+  putBackOnHost_.clear();
+  earlierNotes_.clear();
 }
 
 void ftpObject::setSessionTimeLimits(long replyMs, long acceptMs)
@@ -147,6 +150,10 @@ void ftpObject::deleteSession()
     leftOnHost_.insert(leftOnHost_.end(), session_->ftpLeftOnHost().begin(), session_->ftpLeftOnHost().end());
     leftOnHostNotes_.insert(leftOnHostNotes_.end(), session_->ftpLeftOnHostNotes().begin(),
                             session_->ftpLeftOnHostNotes().end());
+    putBackOnHost_.insert(putBackOnHost_.end(), session_->ftpPutBackOnHost().begin(),
+                          session_->ftpPutBackOnHost().end());
+    earlierNotes_.insert(earlierNotes_.end(), session_->ftpEarlierLeftoverNotes().begin(),
+                         session_->ftpEarlierLeftoverNotes().end());
   }
   delete session_;
   session_ = nullptr;
@@ -243,6 +250,14 @@ int ftpObject::issueCommandList(const IString &text)
 int ftpObject::queryWorkingDirectory()
 {
   const int digit = issueCommand("PWD", 0, 1);
+  pwdRefused_ = digit == 4 || digit == 5;
+  if (pwdRefused_) {
+    // A host that refuses PWD: names are under the directory its CWDs led
+    // to, as the session records what it leaves there; relative to the
+    // logon directory where that is all that is known.
+    workingDirectory_ = cwdDirectory();
+    return 2;
+  }
   if (digit != 2) {
     workingDirectory_ = IString();
     return digit;
@@ -252,6 +267,21 @@ int ftpObject::queryWorkingDirectory()
   session_->setFtpHostType(found.hostType);
   workingDirectory_ = found.directory;
   return 2;
+}
+
+IString ftpObject::cwdDirectory() const
+{
+  const std::string directory = session_->ftpCwdDirectory().value_or(IString()).str();
+  if (directory.empty()) return IString();
+  if (session_->ftpIsHostType(kvt::transfer::dataSetHost)) {
+    // Only a quoted prefix names data sets from anywhere; a relative one
+    // leaves the names relative.
+    if (directory.front() != '\'') return IString();
+    std::string prefix = stripQuotes(IString(directory)).str();
+    while (!prefix.empty() && prefix.back() == '.') prefix.pop_back();
+    return prefix.empty() ? IString() : IString(prefix + ".");
+  }
+  return directory.back() == '/' ? IString(directory) : IString(directory + "/");
 }
 
 int ftpObject::openConnection()
@@ -600,7 +630,9 @@ bool ftpObject::formNames(fileObject *file, Names &names)
     if (!kvt::transfer::isSafeHostDirectory(workingDirectory_)) return false;
     names.target = workingDirectory_ + names.hostName;
     names.storeName = names.hostName;
-    if (session_->ftpIsHostType(kvt::transfer::dataSetHost))
+    // A data-set host without a known prefix takes the name relative to
+    // its own.
+    if (session_->ftpIsHostType(kvt::transfer::dataSetHost) && !workingDirectory_.isEmpty())
       names.target = names.storeName = "'" + stripQuotes(workingDirectory_) + names.hostName + "'";
   }
   return !names.storeName.isEmpty();
@@ -827,17 +859,32 @@ IString ftpObject::completionNote() const
 {
   std::vector<IString> left = leftOnHost_;
   std::vector<IString> notes = leftOnHostNotes_;
+  std::vector<std::pair<IString, IString>> putBack = putBackOnHost_;
+  std::vector<IString> earlier = earlierNotes_;
   if (session_) {
     left.insert(left.end(), session_->ftpLeftOnHost().begin(), session_->ftpLeftOnHost().end());
     notes.insert(notes.end(), session_->ftpLeftOnHostNotes().begin(), session_->ftpLeftOnHostNotes().end());
+    putBack.insert(putBack.end(), session_->ftpPutBackOnHost().begin(), session_->ftpPutBackOnHost().end());
+    earlier.insert(earlier.end(), session_->ftpEarlierLeftoverNotes().begin(), session_->ftpEarlierLeftoverNotes().end());
   }
-  if (left.empty()) return IString();
-  IString names;
-  for (const IString &name : left) names += "\n" + name;
+  // Each name under what the next session does with it.
+  IString removed, restored;
+  for (const IString &name : left) {
+    const auto back = std::find_if(putBack.begin(), putBack.end(), [&](const auto &b) { return b.first == name; });
+    if (back == putBack.end()) removed += "\n" + name;
+    else restored += "\n" + name + " as " + back->second;
+  }
+  IString note;
+  if (!removed.isEmpty()) note = "Left on the host (the next session with this host removes them):" + removed;
+  if (!restored.isEmpty())
+    note += (note.isEmpty() ? "" : "\n\n") +
+            IString("Left on the host (the next session with this host puts each back under its name):") + restored;
   // Where the old and the new copies are, as each failure box said it.
-  if (!notes.empty()) names += "\n";
-  for (const IString &note : notes) names += "\n" + note;
-  return "Left on the host (the next session with this host removes them):" + names;
+  if (!notes.empty()) note += "\n";
+  for (const IString &text : notes) note += "\n" + text;
+  // What earlier sessions left and this one could not settle.
+  for (const IString &text : earlier) note += (note.isEmpty() ? "" : "\n\n") + text;
+  return note;
 }
 
 int ftpObject::stopAfterRefusal(fileObject *file, const IString &what)

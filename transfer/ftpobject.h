@@ -20,6 +20,7 @@
 #include <iosfwd>
 #include <memory>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/base/istring.h"
@@ -63,7 +64,11 @@ public:
   // Command and reply of each line of the last list that the host refused.
   const std::vector<IString> &refusedListCommands() const { return refusedList_; }
   void acceptRefusedListCommands() { refusedList_.clear(); }
+  // PWD: 2 with workingDirectory() set, also where the host refuses PWD
+  // (then the directory its CWDs led to); otherwise the digit.
   int queryWorkingDirectory();
+  // The last PWD was refused: workingDirectory() is where the CWDs led.
+  bool pwdRefused() const { return pwdRefused_; }
   int openConnection();
   void quit();
 
@@ -123,6 +128,9 @@ private:
   // Comment lines of the trace: an empty line, "#", the text, "#".
   void traceBlock(const IString &text);
   void traceLine(const IString &text);
+  // The working directory as the session's CWDs lead to it, in the form a
+  // PWD gives (a trailing separator); empty when unknown.
+  IString cwdDirectory() const;
   // Probes a data-set host's SITE syntax; empty on success, else the reason.
   IString probeSiteSyntax();
   int checkRepositoryHostType();
@@ -157,10 +165,13 @@ private:
   // left on the host, for the end message.
   std::vector<IString> leftOnHost_;
   std::vector<IString> leftOnHostNotes_;  // where their copies are
+  std::vector<std::pair<IString, IString>> putBackOnHost_;  // old copies and their targets
+  std::vector<IString> earlierNotes_;  // earlier sessions' names left as they were
   AFtpCommandList *commandList_ = nullptr;
   IString message_;
   std::vector<IString> refusedList_;
   IString workingDirectory_;
+  bool pwdRefused_ = false;
   kvt::transfer::SiteForms forms_;
   IString recallOption_;
   long replyLimitMs_ = 0;

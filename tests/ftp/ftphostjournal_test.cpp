@@ -88,6 +88,31 @@ TEST(HostJournalFile, EntriesAreKeptPerUploadAndTheFileGoesWithTheLast)
   EXPECT_FALSE(std::filesystem::exists(journal.path()));
 }
 
+// Lines that are no entry stay as they stand, their CRs too, however many
+// times the journal is written again.
+TEST(HostJournalFile, LinesThatAreNoEntryKeepEveryByteAcrossRewrites)
+{
+  kvt::test::TempDir dir;
+  std::filesystem::create_directories(dir.path() / "state");
+  ::chmod((dir.path() / "state").c_str(), 0700);
+  const std::filesystem::path path = dir.path() / "state" / "ftp-left-on-hosts";
+  const std::string damaged = "not an entry\r\r\nhalf\tan\tentry\r\n\r\n";
+  kvt::test::writeFile(path, damaged + "trailing CR without LF\r");
+  ::chmod(path.c_str(), 0600);
+  HostJournal journal(path);
+  const LeftOnHost entry{"h 21", "bob", "/a.boo", "", "/KVT1.boo", ""};
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(journal.record(entry)) << journal.failure();
+    ASSERT_TRUE(journal.remove(entry)) << journal.failure();
+  }
+  std::vector<LeftOnHost> found;
+  ASSERT_TRUE(journal.entriesFor("h 21", "bob", found));
+  EXPECT_TRUE(found.empty());
+  EXPECT_EQ(journal.damagedLines(), (std::vector<std::size_t>{1, 2, 3}));
+  // The empty CR LF line says nothing and goes; the last line gets its LF.
+  EXPECT_EQ(kvt::test::readFile(path), "not an entry\r\r\nhalf\tan\tentry\r\ntrailing CR without LF\r\n");
+}
+
 TEST(HostJournalFile, AJournalThatCannotBeReadIsNotTakenForNone)
 {
   kvt::test::TempDir dir;

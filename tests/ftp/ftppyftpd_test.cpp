@@ -14,7 +14,9 @@
 #include "ftp/aftplogonwindow.h"
 #include "ftp/aftpsession.h"
 #include "peers/peerprocess.h"
+#include "platform/os/processstamp.h"
 #include "platform/os/socket.h"
+#include "platform/ui/imessagebox.h"
 #include "platform/ui/ientryfield.h"
 #include "platform/ui/uitest.h"
 #include "support/filecontents.h"
@@ -753,10 +755,69 @@ TEST_F(PeerJournalTest, SettlingTracesWhatTheHostDidAndKeepsAnOldCopyItCannotFin
     }
     EXPECT_EQ(namesIn(root_ / "up"), c.after);
     EXPECT_EQ(std::filesystem::exists(journal_), c.kept);
+    // The user hears of an entry that stays, and what comes of it.
+    std::string notes;
+    for (const IString &note : session->ftpEarlierLeftoverNotes()) notes += note.str() + "\n";
     if (c.kept) {
       EXPECT_NE(readFile(journal_).find("/up/mid.boo\t" + aside + "\t" + temp), std::string::npos) << readFile(journal_);
+      EXPECT_EQ(notes, "An earlier session put the old copy of /up/mid.boo aside as " + aside +
+                           ", but neither name is on the host now: nothing was changed, and the next session with "
+                           "this host looks for them again.\n");
+      EXPECT_NE(session->ftpLeftOnHostText().str().find("neither name is on the host now"), std::string::npos);
+    } else {
+      EXPECT_EQ(notes, "");
     }
   }
+}
+
+// An entry whose session's lock another machine holds: only that machine
+// can tell whether the session runs, so the user is asked whether to break
+// the lock. Yes settles the entry; No leaves it and says that the next
+// session asks again.
+TEST_F(PeerJournalTest, AnotherMachinesSessionLockIsBrokenOnlyOnTheUsersWord)
+{
+  const std::string temp = "/up/KVT0000A.boo";
+  const std::string session = "ftp-session-0123456789abcdef.lock";
+  kvt::os::ProcessStamp stamp = kvt::os::thisProcess();
+  stamp.host = "machine-b";
+  stamp.machine = "0123456789abcdef0123456789abcdef";
+  stamp.user = "kvtuser";
+  startPeer();
+  for (const bool yes : {false, true}) {
+    SCOPED_TRACE(yes ? "Yes" : "No");
+    std::filesystem::remove_all(root_ / "up");
+    std::filesystem::create_directories(root_ / "up");
+    writeFile(root_ / "up" / "mid.boo", "the book");
+    writeFile(root_ / "up" / "KVT0000A.boo", "a new copy");
+    std::filesystem::remove_all(state_);
+    std::filesystem::create_directories(journal_.parent_path());
+    writeFile(journal_.parent_path() / session, kvt::os::stampText(stamp));
+    writeFile(journal_, hostKey() + "\tkvtuser\t/up/mid.boo\t\t" + temp + "\t" + session + "\n");
+    std::filesystem::permissions(journal_, std::filesystem::perms(0600));
+    kvt::uitest::resetScripts();
+    kvt::uitest::enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });
+    kvt::uitest::answerMessageBox(yes ? IMessageBox::yes : IMessageBox::no, "Break the lock?");
+    std::unique_ptr<AFtpSession> s = logOn("break.trace");
+    quit(*s);
+    const std::vector<kvt::uitest::MessageBoxRecord> boxes = kvt::uitest::messageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.includes("kvtuser on machine-b since ")) << boxes[0].text;
+    EXPECT_TRUE(boxes[0].text.includes(temp.c_str())) << boxes[0].text;
+    const std::vector<std::string> after =
+        yes ? std::vector<std::string>{"mid.boo"} : std::vector<std::string>{"KVT0000A.boo", "mid.boo"};
+    EXPECT_EQ(namesIn(root_ / "up"), after);
+    EXPECT_EQ(std::filesystem::exists(journal_), !yes);
+    EXPECT_EQ(std::filesystem::exists(journal_.parent_path() / session), !yes);
+    std::string notes;
+    for (const IString &note : s->ftpEarlierLeftoverNotes()) notes += note.str();
+    if (yes) {
+      EXPECT_EQ(notes, "");
+    } else {
+      EXPECT_NE(notes.find("Not settled: " + temp), std::string::npos) << notes;
+      EXPECT_NE(notes.find("the next session with this host asks again."), std::string::npos) << notes;
+    }
+  }
+  kvt::uitest::resetScripts();
 }
 
 // A STOR the host does not answer within the reply limit (the limit under

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -29,7 +30,9 @@
 #include "repository/arepositorysettings.h"
 #include "support/filecontents.h"
 #include "support/hosttempnames.h"
+#include "transfer/aprogresswindow.h"
 #include "transfer/ftpobject.h"
+#include "ftp/ftpuploadprogress.h"
 #include "transfertestkit.h"
 #include "support/deadline.h"
 
@@ -1220,7 +1223,25 @@ struct LeftoverCase {
   std::vector<const char *> box;    // texts that a box of the first run holds together
   bool shortLimit = false;          // a reply of the first run comes after a short limit
   bool recorded = true;             // the first run left a name of ours in the user's record
+  // The first run's temporary stays: the record and an end box name the
+  // STOR's name, and the host keeps it until the second run.
+  bool keepsTemporary = false;
+  bool cancel = false;              // Cancel is pressed during the first run's upload
+  int answer = 0;                   // the answer to the failure box; 0: its Escape answer
 };
+
+// The first report of an upload presses Cancel in the process's progress
+// window and waits until the window has told this thread (the transfer's)
+// to stop: the rest of the file is still to go.
+std::atomic<bool> cancelArmed{false};
+
+void reportAndCancel(AProgressWindow *window, double bytesSent, unsigned long rate)
+{
+  AProgressWindow::reportUpload(window, bytesSent, rate);
+  if (!window || !cancelArmed.exchange(false)) return;
+  window->postEvent(IWindow::commandEvent, window->id() + AProgressWindow::cancelOffset);
+  EXPECT_TRUE(waitUntil([] { return IThread::current().variable("StopGo") == "STOP"; }));
+}
 
 // The road of a UNIX host starts with a refused rename over the old copy.
 const char *const unixRenameRefused =
@@ -1234,6 +1255,7 @@ std::vector<LeftoverCase> leftoverCases()
   };
   const std::string drop = R"("drop": "before_reply")";
   const std::string late = R"("delay": 2.6)";
+  const std::string deleDenied = R"("reply": "550 Delete denied.")";
   const std::string pass = R"({"command": "RNFR", "match": "KVT", "times": 1})";
   const std::string unixTarget = unixRenameRefused;
   return {
@@ -1279,6 +1301,29 @@ std::vector<LeftoverCase> leftoverCases()
        false, false},
       {"DataSetsFirstDeleLate", true, rule("DELE", "KVT", late), {"DELE 'USER.BOOKS.KVT", "Host has stopped responding"},
        true, false},
+      // The host refuses to delete our temporary: RNFR finds it there, so it
+      // is recorded and named at the end of each road.
+      {"UnixCancelThenDeleRefused", false, rule("DELE", "KVT", deleDenied),
+       {"The transfer stopped. Left on the host (the next session with this host removes them):\n/books/KVT",
+        "What was sent of /books/abcd1234.boo is on the host as /books/KVT", "the host refused to delete it."},
+       false, true, true, true},
+      {"UnixIgnoreWhenRntoAndDeleAreRefused", false,
+       R"({"command": "RNTO", "reply": "553 Renames denied.", "times": 2}, )" + rule("DELE", "KVT", deleDenied),
+       {"The transfer ended. 1 file was not transferred:\n/BOOKS/ABCD1234.BOO\n\nLeft on the host (the next session "
+        "with this host removes them):\n/books/KVT",
+        "The new copy of /books/abcd1234.boo is on the host as /books/KVT"},
+       false, true, true, false, IMessageBox::ignore},
+      {"UnixStor552ThenDeleRefused", false,
+       R"({"command": "STOR", "final": "552 Quota exceeded.", "times": 1}, )" + rule("DELE", "KVT", deleDenied),
+       {"552 Quota exceeded.", "What was sent of /books/abcd1234.boo is on the host as /books/KVT",
+        "Left on the host: /books/KVT"},
+       false, true, true},
+      {"DataSetsStor552ThenDeleRefused", true,
+       R"({"command": "DELE", "times": 1}, {"command": "STOR", "final": "552 Quota exceeded.", "times": 1}, )" +
+           rule("DELE", "KVT", deleDenied),
+       {"552 Quota exceeded.", "What was sent of 'USER.BOOKS.ABCD1234.BOOK' is on the host as 'USER.BOOKS.KVT",
+        "Left on the host: 'USER.BOOKS.KVT"},
+       false, true, true},
   };
 }
 
@@ -1310,8 +1355,15 @@ TEST_P(LeftOnTheHost, TheNextRunRemovesItBeforeItSendsTheBook)
   for (std::size_t i = 0; i < contents.size(); ++i) contents[i] = static_cast<char>(i * 5 + 1);
   fileObject *book = addFile("ABCD1234.BOO", "BOOK", contents);
 
+  if (c.answer != 0) kvt::uitest::answerMessageBox(c.answer, "/BOOKS/ABCD1234.BOO");
+  if (c.cancel) {
+    cancelArmed = true;
+    kvt::ftp::setUploadProgressFunction(&reportAndCancel);
+  }
   ftpObject process(&list.container, &list);
   run(process, c.shortLimit ? 2000 : kvt::test::eventDeadlineMs);
+  kvt::ftp::setUploadProgressFunction(&AProgressWindow::reportUpload);
+  EXPECT_FALSE(cancelArmed);
   ASSERT_TRUE(peer->waitUntilSettled());
   EXPECT_FALSE(peer->faultsFired().empty()) << "the fault did not fire";
   EXPECT_TRUE(shown(std::vector<std::string>(c.box.begin(), c.box.end()))) << [] {
@@ -1331,6 +1383,18 @@ TEST_P(LeftOnTheHost, TheNextRunRemovesItBeforeItSendsTheBook)
   if (c.recorded) {
     EXPECT_TRUE(anyBoxHolds("Left on the host (the next session with this host removes them):\n"));
   }
+  std::string temp;
+  if (c.keepsTemporary) {
+    for (const std::string &line : peer->logLines())
+      if (line.rfind("STOR ", 0) == 0) temp = line.substr(5);
+    ASSERT_FALSE(temp.empty());
+    EXPECT_NE(readFile(journal).find(temp), std::string::npos) << readFile(journal);
+    EXPECT_TRUE(anyBoxHolds(("removes them):\n" + temp).c_str()));
+    std::size_t onHost = 0;
+    for (const auto &entry : fs::directory_iterator(directory))
+      if (temp.find(entry.path().filename().string()) != std::string::npos) ++onHost;
+    EXPECT_EQ(onHost, 1u) << temp;
+  }
   const std::size_t linesOfFirstRun = peer->logLines().size();
 
   // The second run: the same book, no fault left.
@@ -1349,6 +1413,11 @@ TEST_P(LeftOnTheHost, TheNextRunRemovesItBeforeItSendsTheBook)
       lastRemoval = i;
   }
   EXPECT_LT(lastRemoval, firstStore);
+  if (c.keepsTemporary) {
+    EXPECT_NE(std::find(lines.begin() + static_cast<long>(linesOfFirstRun), lines.begin() + static_cast<long>(firstStore),
+                        "DELE " + temp),
+              lines.begin() + static_cast<long>(firstStore));
+  }
   EXPECT_FALSE(fs::exists(journal));
 }
 
@@ -1483,6 +1552,22 @@ TEST_F(ManagedTest, RetryAfterTheOldCopyWasLeftAsideSaysWhereItIsAtEveryEnd)
     EXPECT_TRUE(boxes[0].text.includes(("The new copy of /books/abcd1234.boo is on the host as " + temp).c_str()))
         << boxes[0].text;
     for (std::size_t i = 1; i < boxes.size(); ++i) EXPECT_FALSE(boxes[i].text.includes(temp.c_str())) << boxes[i].text;
+    // Each box says what the next session does with each name: the first
+    // one's new copy is removed, the old copy goes back under the book's
+    // name.
+    EXPECT_TRUE(boxes[0].text.includes(("Left on the host: " + temp + " (the next session with this host removes it); " +
+                                        aside + " (the next session with this host puts it back as /books/abcd1234.boo).")
+                                           .c_str()))
+        << boxes[0].text;
+    for (std::size_t i = 1; i < boxes.size(); ++i) EXPECT_FALSE(boxes[i].text.includes("removes")) << boxes[i].text;
+    EXPECT_TRUE(boxes[1].text.includes(
+        ("Left on the host: " + aside + " (the next session with this host puts it back as /books/abcd1234.boo).").c_str()))
+        << boxes[1].text;
+    EXPECT_TRUE(boxes[2].text.includes(
+        ("Left on the host (the next session with this host puts each back under its name):\n" + aside +
+         " as /books/abcd1234.boo")
+            .c_str()))
+        << boxes[2].text;
     const std::string recorded = readFile(journal);
     EXPECT_NE(recorded.find(aside), std::string::npos) << recorded;
     EXPECT_EQ(recorded.find(temp), std::string::npos) << recorded;
@@ -1501,6 +1586,44 @@ TEST_F(ManagedTest, RetryAfterTheOldCopyWasLeftAsideSaysWhereItIsAtEveryEnd)
     EXPECT_EQ(names, std::vector<std::string>{"abcd1234.boo"});
     EXPECT_EQ(readFile(books / "abcd1234.boo"), contents);
     EXPECT_FALSE(fs::exists(journal));
+  }
+}
+
+// A host that refuses PWD: the process goes on as the session's own road
+// does, the names under the directory the CWDs led to (or relative to the
+// logon directory), and the book arrives there.
+TEST_F(FtpProcessTest, AHostThatRefusesPwdGetsTheBooksWhereTheCwdsLed)
+{
+  const struct {
+    const char *dialect;
+    const char *commands;
+    fs::path arrives;
+  } cases[] = {{"unix", "CWD /books", root_ / "books/abcd1234.boo"},
+               {"unix", "", root_ / "abcd1234.boo"},
+               // Names relative to the host's own prefix, never quoted without it.
+               {"dataset", "", root_ / "KVTUSER.ABCD1234.BOOK"},
+               {"dataset", "CWD 'KVTUSER.BOOKS'", root_ / "KVTUSER.BOOKS.ABCD1234.BOOK"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.dialect) + " " + c.commands);
+    kvt::uitest::resetScripts();
+    kvt::uitest::enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });
+    peer.reset();
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "books");
+    startPeer(c.dialect, R"({"faults": [{"command": "PWD", "reply": "550 PWD is not allowed here."}]})");
+    list.clearEvents();
+    list.container.removeAllObjects();
+    files_.clear();
+    addFile("ABCD1234.BOO", "BOOK", "the book");
+    profile_->setFtpCommands(c.commands);
+    ftpObject process(&list.container, &list);
+    scriptWindows({{{1}, ""}, {{18, 23}, ""}, {{9}, ""}});
+    kvt::uitest::answerMessageBox(7, removeQuestion);
+    EXPECT_EQ(run(process), 0);
+    EXPECT_EQ(fs::exists(c.arrives) ? readFile(c.arrives) : std::string("(none)"), "the book");
+    for (const auto &box : kvt::uitest::messageBoxes())
+      EXPECT_FALSE(box.text.includes("Error querying the working directory")) << box.text;
+    EXPECT_TRUE(shown({removeQuestion}));
   }
 }
 

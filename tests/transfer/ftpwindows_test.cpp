@@ -221,7 +221,7 @@ protected:
   std::unique_ptr<PeerProcess> peer;
 };
 
-TEST_F(PrepareTest, SaveRestoreExecuteAndNextThatWaitsForTheWorkingDirectory)
+TEST_F(PrepareTest, SaveRestoreExecuteAndNextPastARefusedPwd)
 {
   logOn(R"({"faults": [{"command": "PWD", "reply": "550 No directory %s.", "times": 1}]})");
   profile_->setFtpCommands("");
@@ -229,7 +229,6 @@ TEST_F(PrepareTest, SaveRestoreExecuteAndNextThatWaitsForTheWorkingDirectory)
                            AFtpPrepareWindow::defaultStyle(), AFtpPrepareWindow::defaultTitle());
   window.initializePart();
   kvt::uitest::answerMessageBox(1, "Commands saved");
-  kvt::uitest::answerMessageBox(1, "Error querying the working directory.  Timeout?");
   // The host refused the list's PASS (already logged on); the user goes on.
   kvt::uitest::answerMessageBox(IMessageBox::yes, "The host refused a command of the list");
   kvt::uitest::onModal(id, [&](IFrameWindow &frame) {
@@ -249,20 +248,22 @@ TEST_F(PrepareTest, SaveRestoreExecuteAndNextThatWaitsForTheWorkingDirectory)
     // Shown outside the list, the password is masked.
     EXPECT_FALSE(results->text().includes("s3cret"));
     snapshot(frame, "ftp_prepare_window_results.png");
-    // A refused PWD keeps the window open.
-    kvt::uitest::click(*controlIn(frame, AFtpPrepareWindow::nextOffset));
-    EXPECT_TRUE(waitUntil([] { return boxShown("550 No directory %s."); }, kvt::test::eventDeadlineMs));
-    EXPECT_TRUE(kvt::uitest::isShown(frame));
+    // A refused PWD is no time-out: Next goes on in the logon directory,
+    // as the session's own record of names does.
     kvt::uitest::click(*controlIn(frame, AFtpPrepareWindow::nextOffset));
   });
   EXPECT_EQ(window.showModally(), 0u);
-  EXPECT_EQ(process.workingDirectory(), "/");
+  EXPECT_FALSE(boxShown("Error querying the working directory"));
+  EXPECT_TRUE(process.pwdRefused());
+  EXPECT_EQ(process.workingDirectory(), "");
   EXPECT_TRUE(process.ftpMessage().includes("215 UNIX Type: L8"));
   const std::vector<std::string> lines = peer->logLines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "NOOP"), 1);
   // The question named the refused line, masked, with the host's reply.
   const IString asked = kvt::uitest::messageBoxes().back().text;
   EXPECT_TRUE(asked.includes("PASS ******\r\n503 ")) << asked;
+  EXPECT_TRUE(asked.includes("The host's working directory is now the logon directory (the host refused PWD)"))
+      << asked;
   EXPECT_FALSE(asked.includes("s3cret")) << asked;
 }
 
