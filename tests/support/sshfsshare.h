@@ -2,7 +2,8 @@
 // loopback, a free high port, a host key and authorized_keys made in the
 // test's scratch) and mounted twice through sshfs: two machines' views of
 // one share. Everything lives in the scratch directory and goes with it;
-// the mounts are taken down and the server ended by the destructor.
+// the mounts are taken down and the server ended by the destructor, and
+// the server ends with the test's process if that dies first.
 #pragma once
 
 #include <signal.h>
@@ -12,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,7 +24,14 @@ namespace kvt::test {
 
 class SshfsShare : public NetworkShare {
 public:
-  SshfsShare()
+  // The scratch goes below parent. groupLine, an /etc/group line such as
+  // "team:x:4242:nobody,daemon", gives the server's logins that group
+  // (a member's own mount, mountAs): the server reads it from a copy of
+  // /etc/group bound over it in a mount namespace of the server's own, so
+  // the system's file stays as it is. Needs root then.
+  explicit SshfsShare(const std::filesystem::path &parent = std::filesystem::temp_directory_path(),
+                      const std::string &groupLine = {})
+      : scratch_(parent)
   {
     whyNot_ = share::whyNoShare({"/usr/sbin/sshd", "/usr/bin/sshfs", "/usr/bin/ssh-keygen"}, "openssh-server, sshfs");
     if (!whyNot_.empty())
@@ -37,18 +46,28 @@ public:
       return;
     }
     std::filesystem::copy_file(s / "userkey.pub", s / "authorized_keys");
+    const std::string groups = groupLine.empty() ? std::string() : (s / "group").string();
+    if (!groups.empty() && !writeGroupCopy(groups, groupLine)) {
+      whyNot_ = "the server's copy of /etc/group could not be written to " + groups;
+      return;
+    }
     // sshd wants its privilege-separation directory.
     std::error_code ignored;
     std::filesystem::create_directories("/run/sshd", ignored);
-    const bool serving = share::serveOnAFreePort(port_, sshd_, [&s](int port) {
-      std::ofstream(s / "sshd_config") << "Port " << port << "\nListenAddress 127.0.0.1\nHostKey " << (s / "hostkey").string()
-                                       << "\nAuthorizedKeysFile " << (s / "authorized_keys").string()
-                                       << "\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n"
-                                          "PubkeyAuthentication yes\nStrictModes no\nUsePAM no\nPermitRootLogin yes\n"
-                                          "PidFile none\nSubsystem sftp internal-sftp\n";
+    const std::string config = (s / "sshd_config").string(), log = (s / "sshd.log").string();
+    const pid_t test = ::getpid();
+    const bool serving = share::serveOnAFreePort(port_, sshd_, [&](int port) {
+      std::ofstream(config) << "Port " << port << "\nListenAddress 127.0.0.1\nHostKey " << (s / "hostkey").string()
+                            << "\nAuthorizedKeysFile " << (s / "authorized_keys").string()
+                            << "\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n"
+                               "PubkeyAuthentication yes\nStrictModes no\nUsePAM no\nPermitRootLogin yes\n"
+                               "PidFile none\nSubsystem sftp internal-sftp\n";
       const pid_t sshd = ::fork();
       if (sshd == 0) {
-        const std::string config = (s / "sshd_config").string(), log = (s / "sshd.log").string();
+        if (!share::endWithParent(test))
+          ::_exit(127);
+        if (!groups.empty() && !share::bindOverInOwnNamespace(groups.c_str(), "/etc/group"))
+          ::_exit(126);
         ::execl("/usr/sbin/sshd", "/usr/sbin/sshd", "-D", "-f", config.c_str(), "-E", log.c_str(), static_cast<char *>(nullptr));
         ::_exit(127);
       }
@@ -56,7 +75,8 @@ public:
     });
     const int port = port_;
     if (!serving) {
-      whyNot_ = "sshd did not listen on 127.0.0.1:" + std::to_string(port);
+      whyNot_ = "sshd did not listen on 127.0.0.1:" + std::to_string(port) +
+                (groups.empty() ? "" : " (with its own /etc/group, bound in a mount namespace of its own)");
       return;
     }
     for (const char *side : {"a", "b"}) {
@@ -125,6 +145,33 @@ public:
   }
 
 private:
+  // The system's /etc/group without the lines of line's name or number,
+  // then line, written to file.
+  static bool writeGroupCopy(const std::string &file, const std::string &line)
+  {
+    const auto fieldsOf = [](const std::string &entry) {
+      std::vector<std::string> fields;
+      std::istringstream in(entry);
+      for (std::string field; std::getline(in, field, ':');)
+        fields.push_back(field);
+      return fields;
+    };
+    const std::vector<std::string> added = fieldsOf(line);
+    if (added.size() < 3)
+      return false;
+    std::ifstream system("/etc/group");
+    std::ofstream copy(file);
+    for (std::string entry; std::getline(system, entry);) {
+      const std::vector<std::string> fields = fieldsOf(entry);
+      if (fields.size() >= 3 && (fields[0] == added[0] || fields[2] == added[2]))
+        continue;
+      copy << entry << "\n";
+    }
+    copy << line << "\n";
+    copy.close();
+    return system.eof() && copy.good();
+  }
+
   TempDir scratch_;
   pid_t sshd_ = -1;
   int port_ = 0;
