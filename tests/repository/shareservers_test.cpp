@@ -130,8 +130,8 @@ TEST_P(ShareServersTest, EndWithATestThatIsKilled)
     for (pid_t pid = 0; in >> pid;) direct.insert(pid);
   }
   const bool directEnded = waitUntilEnded(direct);
-  // What the dead test left mounted goes, so that its clients and the
-  // server's sessions end too.
+  // What the dead test left mounted (the SMB fixture's bind of machine A's
+  // view stays) goes here.
   for (const std::string &point : mountsBelow(scratch.path())) ::umount2(point.c_str(), MNT_DETACH);
   const bool allEnded = waitUntilEnded(started);
   const std::set<pid_t> left = running(started);
