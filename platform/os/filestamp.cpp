@@ -87,6 +87,9 @@ constexpr std::int64_t kProbeSetBackSeconds = 86400;
 // back), the file system's time in nowNs.
 bool probeClock(const std::filesystem::path &dir, std::int64_t &nowNs)
 {
+  // As every writer into dir: the probes of processes that ended while they
+  // probed, and this process's own that could not go before, go first.
+  prim::sweepTemporariesOnce(dir);
   std::filesystem::path temp;
   UniqueFd probe(prim::createTemporaryFile(dir / "clock", 0600, temp));
   if (!probe.isValid())
@@ -101,7 +104,8 @@ bool probeClock(const std::filesystem::path &dir, std::int64_t &nowNs)
             nanoseconds(setBack.st_ctim) != nanoseconds(setBack.st_mtim);
   }
   // A probe that cannot go now is a temporary of the layer's rule, removed
-  // at this process's next write into dir or by a sweep once it ended.
+  // at this process's next write or probe in dir, or by a sweep once it
+  // ended.
   probe.reset();
   (void)prim::removeOwnTemporary(temp);
   nowNs = nanoseconds(made.st_mtim);

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -368,6 +369,36 @@ TEST(CatalogRebuildTest, OnTheSmbClientTheCatalogueIsTheDisks)
   for (const auto &tree : fs::directory_iterator(share.served()))
     for (const auto &entry : fs::directory_iterator(tree.path()))
       EXPECT_FALSE(kvt::os::prim::isTemporaryName(entry.path().filename().string())) << entry.path();
+}
+
+// A probe left by a process that ended while it probed (killed) goes with
+// the next probe of its directory, as any writer's temporary goes with the
+// next write there.
+TEST(CatalogRebuildTest, AProbeLeftByAnEndedProcessGoesWithTheNextProbe)
+{
+  kvt::test::SmbShare share;
+  if (!share.ready())
+    GTEST_SKIP() << share.whyNot();
+  const fs::path dir = share.a() / "tree";
+  fs::create_directories(dir);
+  const pid_t prober = ::fork();
+  if (prober == 0) {
+    fs::path temp;
+    ::_exit(kvt::os::prim::createTemporaryFile(dir / "clock", 0600, temp) >= 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(prober, &status, 0), prober);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const auto temporaries = [&] {
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(dir))
+      if (kvt::os::prim::isTemporaryName(entry.path().filename().string()))
+        names.push_back(entry.path().filename().string());
+    return names;
+  };
+  ASSERT_EQ(temporaries().size(), 1u);
+  (void)kvt::os::stampClockOffsetNs(dir);
+  EXPECT_EQ(temporaries(), std::vector<std::string>{});
 }
 
 // The previous catalogue read from its file: the build that recorded the

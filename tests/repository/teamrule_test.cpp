@@ -233,15 +233,25 @@ bool isTmpfs(const fs::path &dir)
   return ::statfs(dir.c_str(), &st) == 0 && st.f_type == TMPFS_MAGIC;
 }
 
-// Lets every user pass through dir and its parents up to the root's
-// temporary directories (as a server's path to a share is).
-void openPath(const fs::path &dir)
+// Lets every user pass through top, the test's own scratch below a
+// directory every user may enter, and the directories from it down to dir
+// (as a server's path to a share is). Nothing outside top changes.
+void openPath(const fs::path &dir, const fs::path &top)
 {
-  for (fs::path at = dir; at != at.parent_path(); at = at.parent_path()) {
-    struct stat st{};
-    if (::stat(at.c_str(), &st) == 0 && st.st_uid == 0 && !(st.st_mode & S_IXOTH) && !(st.st_mode & S_ISVTX))
-      ::chmod(at.c_str(), (st.st_mode & 07777) | S_IXGRP | S_IXOTH);
+  const fs::path below = dir.lexically_relative(top);
+  if (below.empty() || *below.begin() == "..") {
+    ADD_FAILURE() << dir << " is not in the test's scratch " << top;
+    return;
   }
+  const auto open = [](const fs::path &at) {
+    struct stat st{};
+    if (::stat(at.c_str(), &st) == 0 && !(st.st_mode & S_IXOTH))
+      ::chmod(at.c_str(), (st.st_mode & 07777) | S_IXGRP | S_IXOTH);
+  };
+  fs::path at = top;
+  open(at);
+  for (const fs::path &part : below)
+    if (part != ".") open(at /= part);
 }
 
 void makePlaceDirectory(const fs::path &dir, bool team)
@@ -259,7 +269,15 @@ void makePlaceDirectory(const fs::path &dir, bool team)
 std::unique_ptr<Place> makePlace(PlaceKind kind)
 {
   auto place = std::make_unique<Place>();
-  const fs::path base = kvt::test::teamTemporaryDirectory();
+  // Every place goes below a directory every user may enter already; the
+  // test opens only its own scratch there.
+  fs::path base;
+  try {
+    base = kvt::test::teamTemporaryDirectory();
+  } catch (const std::exception &e) {
+    place->whyNot = e.what();
+    return place;
+  }
   switch (kind) {
   case PlaceKind::localTeam:
   case PlaceKind::privateDirectory:
@@ -274,12 +292,16 @@ std::unique_ptr<Place> makePlace(PlaceKind kind)
     place->dir = std::make_unique<kvt::test::TempDir>(fs::path("/dev/shm"));
     break;
   case PlaceKind::sshfsOwnAccounts: {
-    place->sshfs = std::make_unique<kvt::test::SshfsShare>();
+    // The server gives each member's login the team's group from a copy
+    // of /etc/group of its own.
+    const std::string group = kvt::test::teamGroupLine(place->whyNot);
+    if (group.empty()) return place;
+    place->sshfs = std::make_unique<kvt::test::SshfsShare>(base, group);
     if (!place->sshfs->ready()) {
       place->whyNot = place->sshfs->whyNot();
       return place;
     }
-    openPath(place->sshfs->served());
+    openPath(place->sshfs->served(), place->sshfs->served().parent_path());
     makePlaceDirectory(place->sshfs->served() / "team", true);
     place->truth = place->sshfs->served() / "team";
     std::vector<std::pair<uid_t, fs::path>> mounts;
@@ -300,12 +322,12 @@ std::unique_ptr<Place> makePlace(PlaceKind kind)
     return place;
   }
   case PlaceKind::smbOneAccount: {
-    place->smb = std::make_unique<kvt::test::SmbShare>(kvt::test::SmbShare::Users::EveryUser);
+    place->smb = std::make_unique<kvt::test::SmbShare>(kvt::test::SmbShare::Users::EveryUser, base);
     if (!place->smb->ready()) {
       place->whyNot = place->smb->whyNot();
       return place;
     }
-    openPath(place->smb->served().parent_path() / "a");
+    openPath(place->smb->served().parent_path() / "a", place->smb->served().parent_path());
     ::chmod(place->smb->served().parent_path().c_str(), 0755);
     const fs::path team = place->smb->a() / "team";
     fs::create_directories(team);
@@ -316,7 +338,7 @@ std::unique_ptr<Place> makePlace(PlaceKind kind)
     return place;
   }
   }
-  openPath(place->dir->path());
+  openPath(place->dir->path(), place->dir->path());
   place->truth = place->dir->path() / "place";
   makePlaceDirectory(place->truth, place->team);
   const fs::path truth = place->truth;
@@ -388,11 +410,9 @@ protected:
   void SetUp() override
   {
     if (!kvt::test::teamAvailable()) GTEST_SKIP() << kvt::test::kTeamSkipReason;
-    if (const std::string why = kvt::test::ensureTeamGroupEntry(); !why.empty()) GTEST_SKIP() << why;
     place_ = makePlace(GetParam());
     if (!place_->whyNot.empty()) GTEST_SKIP() << place_->whyNot;
     top_ = std::make_unique<kvt::test::TempDir>(kvt::test::teamTemporaryDirectory());
-    openPath(top_->path());
     ::chmod(top_->path().c_str(), 0755);
   }
 

@@ -5,6 +5,10 @@
 #pragma once
 
 #include <netinet/in.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,6 +72,24 @@ inline std::string whyNoShare(std::initializer_list<const char *> programs, cons
 inline bool runQuietly(const std::string &command)
 {
   return std::system(("/usr/bin/timeout -k 10 120 " + command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// In a forked child before its exec: the child ends when the thread that
+// forked it ends (the test's, also when it is killed). False when its
+// parent is gone already. System calls only, as in a child of a threaded
+// process.
+inline bool endWithParent(pid_t parent)
+{
+  return ::prctl(PR_SET_PDEATHSIG, SIGTERM) == 0 && ::getppid() == parent;
+}
+
+// In a forked child before its exec: the child moves to a mount namespace
+// of its own, where file stands at target; everyone else keeps reading the
+// system's. Needs root.
+inline bool bindOverInOwnNamespace(const char *file, const char *target)
+{
+  return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         ::mount(file, target, nullptr, MS_BIND, nullptr) == 0;
 }
 
 inline int freeLoopbackPort()

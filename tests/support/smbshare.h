@@ -8,7 +8,8 @@
 // every machine: machine A's view is bound at onePoint(), and another
 // machine binds its own there in its mount namespace.
 // The destructor takes the mounts down, ends the client and server
-// processes, and the scratch goes with everything in it.
+// processes, and the scratch goes with everything in it; the server and
+// the clients end with the test's process if that dies first.
 #pragma once
 
 #include <fcntl.h>
@@ -38,7 +39,10 @@ public:
   // all reach the share through its one account, as a team that mounts a
   // share with one account does.
   enum class Users { Mounter, EveryUser };
-  explicit SmbShare(Users users = Users::Mounter) : users_(users)
+  // The scratch goes below parent.
+  explicit SmbShare(Users users = Users::Mounter,
+                    const std::filesystem::path &parent = std::filesystem::temp_directory_path())
+      : users_(users), scratch_(parent)
   {
     whyNot_ = share::whyNoShare({"/usr/sbin/smbd", "/usr/bin/smbpasswd", "/usr/bin/smbnetfs"}, "samba, smbnetfs");
     if (!whyNot_.empty())
@@ -73,10 +77,13 @@ public:
         return;
       }
     }
+    const pid_t test = ::getpid();
     const bool serving = share::serveOnAFreePort(port_, smbd_, [&](int port) {
       configure(port);
       const pid_t smbd = ::fork();
       if (smbd == 0) {
+        if (!share::endWithParent(test))
+          ::_exit(127);
         ::setpgid(0, 0);
         ::execl("/usr/sbin/smbd", "/usr/sbin/smbd", "-F", "--no-process-group", "-s", config.c_str(),
                 static_cast<char *>(nullptr));
@@ -167,8 +174,11 @@ private:
                                                       "smb_query_browsers false\n";
     ::chmod((home / ".smb" / "smbnetfs.conf").c_str(), 0600);
     const std::string mountPoint = (scratch_.path() / sides[side]).string();
+    const pid_t test = ::getpid();
     clients_[side] = ::fork();
     if (clients_[side] == 0) {
+      if (!share::endWithParent(test))
+        ::_exit(127);
       ::setpgid(0, 0);
       ::setenv("HOME", home.c_str(), 1);
       const int null = ::open("/dev/null", O_RDWR);

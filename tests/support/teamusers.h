@@ -15,11 +15,9 @@
 #include <unistd.h>
 
 #include <array>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -34,7 +32,8 @@ struct TeamMember {
 };
 
 // nobody, daemon and bin: users every Debian system has, each with a group
-// of its own; the team's group needs no entry in /etc/group.
+// of its own; the team's group needs no entry in /etc/group (a child that
+// becomes a member is given it with setgroups).
 inline constexpr std::array<TeamMember, 3> kTeam{{{65534, 65534}, {1, 1}, {2, 2}}};
 inline constexpr gid_t kTeamGroup = 4242;
 inline constexpr const char *kTeamSkipReason = "switching users needs root";
@@ -49,58 +48,32 @@ inline bool makeTeamDirectory(const std::filesystem::path &dir)
   return !ec && ::chown(dir.c_str(), 0, kTeamGroup) == 0 && ::chmod(dir.c_str(), 02775) == 0;
 }
 
-// Whether the team's group has an entry in /etc/group that lists every
-// member: a server that logs a member in (sshd, for an SFTP share mounted
-// with the member's own account) gives the member the groups listed there.
-inline bool teamGroupListsEveryMember()
-{
-  const group *entry = ::getgrgid(kTeamGroup);
-  if (!entry) return false;
-  for (const TeamMember &member : kTeam) {
-    const passwd *user = ::getpwuid(member.uid);
-    bool listed = false;
-    for (char **name = entry->gr_mem; user && name && *name && !listed; ++name)
-      listed = std::string(*name) == user->pw_name;
-    if (!listed) return false;
-  }
-  return true;
-}
-
 // The team's group as the system names it in messages: its name where
-// /etc/group has it (ensureTeamGroupEntry may have made one), else its
-// number.
+// /etc/group has one, else its number.
 inline std::string teamGroupName()
 {
   const group *entry = ::getgrgid(kTeamGroup);
   return entry ? std::string(entry->gr_name) : std::to_string(kTeamGroup);
 }
 
-// Makes that entry ("kvtteam") where it is missing, as root; empty when it
-// is there, else why not. Test programs running side by side may do this
-// at the same moment: groupadd and usermod lock /etc/group, a busy lock
-// (exit 10) is tried again, and a group or membership that another process
-// added meanwhile counts as made.
-inline std::string ensureTeamGroupEntry()
+// The /etc/group line ("kvtteam") that lists every member in the team's
+// group, for a server that logs a member in (sshd, for an SFTP share
+// mounted with the member's own account) and gives the member the groups
+// listed there: the server reads it from a copy bound over /etc/group in
+// its own mount namespace (sshfsshare.h); the system's file is never
+// changed. Empty, with why in whyNot, when an account is missing.
+inline std::string teamGroupLine(std::string &whyNot)
 {
-  if (teamGroupListsEveryMember()) return {};
-  if (!teamAvailable()) return kTeamSkipReason;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < end) {
-    if (!::getgrgid(kTeamGroup)) {
-      const int rc = std::system(("/usr/sbin/groupadd -g " + std::to_string(kTeamGroup) + " kvtteam >/dev/null 2>&1").c_str());
-      if (rc != 0 && !(WIFEXITED(rc) && (WEXITSTATUS(rc) == 10 || WEXITSTATUS(rc) == 9 || WEXITSTATUS(rc) == 4)))
-        return "groupadd could not make the team's group " + std::to_string(kTeamGroup);
+  std::string line = "kvtteam:x:" + std::to_string(kTeamGroup) + ":";
+  for (const TeamMember &member : kTeam) {
+    const passwd *user = ::getpwuid(member.uid);
+    if (!user) {
+      whyNot = "no account has user id " + std::to_string(member.uid);
+      return {};
     }
-    for (const TeamMember &member : kTeam) {
-      const passwd *user = ::getpwuid(member.uid);
-      if (!user) return "no account has user id " + std::to_string(member.uid);
-      (void)std::system(("/usr/sbin/usermod -a -G " + std::to_string(kTeamGroup) + " " + user->pw_name +
-                         " >/dev/null 2>&1").c_str());
-    }
-    if (teamGroupListsEveryMember()) return {};
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    line += (&member == &kTeam[0] ? "" : ",") + std::string(user->pw_name);
   }
-  return "the team's group " + std::to_string(kTeamGroup) + " could not be given its members in /etc/group";
+  return line;
 }
 
 inline std::vector<std::string> teamEnvironment(std::size_t member, mode_t mask)
