@@ -188,7 +188,7 @@ int copyFile(const IString &source, const IString &target, int failIfExists)
   // caller asked for with the flag; but only a target that exists counts.
   if (failIfExists && (twdLastError == KVT_ERROR_FILE_EXISTS || twdLastError == KVT_ERROR_ACCESS_DENIED)) {
     struct stat st {};
-    return ::stat(target.str().c_str(), &st) == 0 ? 1 : 0;
+    return kvt::os::prim::retry([&] { return ::stat(target.str().c_str(), &st); }) == 0 ? 1 : 0;
   }
   return 0;
 }
