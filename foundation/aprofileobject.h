@@ -131,7 +131,8 @@ public:
 
   // The trace window (the librarian's run only). createTraceWindow starts
   // the trace thread, which shows the window and copies every text to
-  // kvttrace.txt in the data directory (bootDirectory). Until then
+  // kvttrace.txt in the data directory (bootDirectory) as it takes it (the
+  // previous run's trace kept as kvttrace.old.txt). Until then
   // putTraceLine and showTraceWindow do nothing and traceQueue() is null.
   // Any thread may call putTraceLine and showTraceWindow; texts arrive in
   // the order they were queued, with PASS and ACCT arguments masked.

@@ -6,7 +6,6 @@
 // alone creates, updates and deletes it; the user can minimise it but not
 // close it.
 
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -29,7 +28,9 @@ class StatusWindowRegistration;
 class ATraceWindow : public IFrameWindow, public IObserver, public ICommandHandler {
 public:
   // Texts come from queue; each is also written to the file at
-  // traceFilePath (emptied first; without it the window still works).
+  // traceFilePath as it is taken (a non-empty file of an earlier run is
+  // first renamed to kvt::foundation::olderTracePath; without a file the
+  // window still works).
   ATraceWindow(ATraceQueue *queue, const IString &traceFilePath, IWindow *owner, unsigned long id,
                IWindow *parent, const IRectangle &rect, const IFrameWindow::Style &style, const char *title);
   ~ATraceWindow() override;
@@ -50,7 +51,7 @@ public:
   ATraceWindow &makeConnections();
 
   // Whether the trace file is open.
-  bool hasTraceFile() const { return traceFile_ != nullptr; }
+  bool hasTraceFile() const { return traceFile_ >= 0; }
 
 protected:
   IObserver &dispatchNotificationEvent(const INotificationEvent &event) override;
@@ -68,9 +69,9 @@ private:
   IPushButton *pushButton_;
   ITitle *title_;
   std::unique_ptr<kvt::foundation::StatusWindowRegistration> registration_;
-  std::FILE *traceFile_ = nullptr;
-  IString fieldText_;    // what the field holds once shown
-  std::string pending_;  // texts taken, not yet in fieldText_
+  int traceFile_ = -1;
+  std::string pending_;  // texts taken, not yet in the field
+  bool pendingCut_ = false;  // pending_ lost its head: the field is cut
   bool unshown_ = false;  // texts taken since the field was last set
   ITimer showTimer_;      // runs while texts keep coming
 };

@@ -269,8 +269,11 @@ bool AWorkWindow::transfer(Transfer kind, const IString &oldDirectory, const ISt
     wait.closeInitWindow();
     missing.insert(missing.end(), failed.begin(), failed.end());
     for (const std::string &absent : kvt::foundation::missingBelow(newDirectory, files)) {
+      // "name" or "name (reason)": a name the copy gave already is not given twice.
+      const std::size_t reason = absent.ends_with(")") ? absent.rfind(" (") : std::string::npos;
+      const std::string name = absent.substr(0, reason);
       const bool named = std::any_of(failed.begin(), failed.end(),
-                                     [&](const std::string &f) { return f.rfind(absent + " (", 0) == 0; });
+                                     [&](const std::string &f) { return f.rfind(name + " (", 0) == 0; });
       if (!named) missing.push_back(absent);
     }
   } else {

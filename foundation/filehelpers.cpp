@@ -188,7 +188,7 @@ int copyFile(const IString &source, const IString &target, int failIfExists)
   // caller asked for with the flag; but only a target that exists counts.
   if (failIfExists && (twdLastError == KVT_ERROR_FILE_EXISTS || twdLastError == KVT_ERROR_ACCESS_DENIED)) {
     struct stat st {};
-    return ::stat(target.str().c_str(), &st) == 0 ? 1 : 0;
+    return kvt::os::prim::retry([&] { return ::stat(target.str().c_str(), &st); }) == 0 ? 1 : 0;
   }
   return 0;
 }
@@ -292,12 +292,19 @@ bool heldByThisUser(const std::optional<kvt::os::LockFile::Holder> &holder)
   return user == kvt::os::userName(::geteuid());
 }
 
-// A message about "another user" whose holder is this user says so.
+// A message about "another user" whose holder is this user says so, and
+// speaks of that one program: "Try again when they have finished" becomes
+// "Try again when it has finished".
 IString withHolderLead(const IString &heldMessage, bool byThisUser)
 {
   static const std::string others = "Another user ";
+  static const std::string theyHave = "when they have ";
+  static const std::string itHas = "when it has ";
   if (!byThisUser || !heldMessage.str().starts_with(others)) return heldMessage;
-  return "Another program of yours " + IString(heldMessage.str().substr(others.size()));
+  std::string rest = heldMessage.str().substr(others.size());
+  for (std::size_t at = rest.find(theyHave); at != std::string::npos; at = rest.find(theyHave, at + itHas.size()))
+    rest.replace(at, theyHave.size(), itHas);
+  return "Another program of yours " + IString(std::move(rest));
 }
 
 // The refusal of a lock that is held, by the holder its file names.

@@ -5,6 +5,15 @@
 
 namespace kvt::foundation {
 
+IString olderTracePath(const IString &path)
+{
+  const std::string &text = path.str();
+  const std::size_t slash = text.rfind('/');
+  const std::size_t dot = text.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return IString(text + ".old");
+  return IString(text.substr(0, dot) + ".old" + text.substr(dot));
+}
+
 IString traceFieldText(const IString &field, const IString &added, const IString &marker)
 {
   std::string text = field.str() + added.str();

@@ -9,6 +9,10 @@
 
 namespace kvt::foundation {
 
+// The file that keeps the previous run's trace beside the trace file at
+// path: "kvttrace.txt" gives "kvttrace.old.txt".
+IString olderTracePath(const IString &path);
+
 // The trace field holds at most about this many characters of the trace.
 inline constexpr std::size_t traceFieldLimit = 40000;
 

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string_view>
 
@@ -116,8 +118,17 @@ std::vector<std::string> missingBelow(const IString &directory, const std::vecto
   std::vector<std::string> missing;
   const fs::path root(directory.str());
   for (const std::string &relative : relativePaths) {
-    std::error_code ec;
-    if (!fs::is_regular_file(root / relative, ec)) missing.push_back(relative);
+    // An interrupted look is made again: a file that arrived is never
+    // named as not copied. One that cannot be looked at is named with why.
+    struct stat st {};
+    const fs::path path = root / relative;
+    if (kvt::os::prim::retry([&] { return ::stat(path.c_str(), &st); }) == 0) {
+      if (!S_ISREG(st.st_mode)) missing.push_back(relative);
+    } else if (errno == ENOENT || errno == ENOTDIR) {
+      missing.push_back(relative);
+    } else {
+      missing.push_back(withReason(relative, std::strerror(errno)));
+    }
   }
   return missing;
 }

@@ -53,7 +53,9 @@ std::string withReason(const std::string &name, const std::string &reason);
 std::vector<std::string> workFilesBelow(const IString &directory, const IString &excluded = IString(),
                                         std::vector<std::string> *unreadable = nullptr);
 
-// Those of the relative paths that are not a regular file under directory.
+// Those of the relative paths that are not a regular file under directory;
+// one that cannot be looked at (an error other than its absence) with the
+// reason (withReason). Interrupted calls are made again.
 std::vector<std::string> missingBelow(const IString &directory, const std::vector<std::string> &relativePaths);
 
 // The message for work files that did not arrive in directory: the

@@ -152,6 +152,13 @@ struct WorkFilesMove::State {
   enum class Step { start, copied, placed, done } step = Step::start;
 
   void collect();
+  // Whether the directory at relative (with or without its trailing
+  // separator) held a file the move took.
+  bool heldAMovedFile(const std::string &relative) const
+  {
+    const std::string prefix = relative.back() == '/' ? relative : relative + "/";
+    return std::any_of(files.begin(), files.end(), [&](const File &f) { return f.relative.starts_with(prefix); });
+  }
   // Copies one file beside its target; false when it cannot arrive, with
   // the reason in why where a call failed.
   bool copyOne(File &f, std::string &why);
@@ -431,8 +438,12 @@ void WorkFilesMove::removeSources()
         [&](const std::string &, const std::string &relative) {
           if (isWorkFileName(relative)) s.notRemoved.push_back(relative);
         },
+        // What cannot be listed or looked at is named only where it may be
+        // a work file or hold one the move took: another entry of the old
+        // tree is none of the move's business.
         [&](const std::string &relative, const std::string &reason) {
-          s.notRemoved.push_back(withReason(relative.empty() ? s.from : relative, reason));
+          if (relative.empty() || isWorkFileName(relative) || s.heldAMovedFile(relative))
+            s.notRemoved.push_back(withReason(relative.empty() ? s.from : relative, reason));
         });
   s.locks.clear();
   for (auto it = s.sourceDirs.rbegin(); it != s.sourceDirs.rend(); ++it) (void)kvt::os::prim::removeDirectory(*it);

@@ -537,6 +537,9 @@ void mChildWin::analysisEnd()
 
 void mChildWin::recordsGone()
 {
+  // Rows that are left may have named a record that went (their
+  // "Replaced By" mark went with it): their texts are read again.
+  refreshContainer();
   startCount();
   if (deleteMessageThread_.isStarted()) deleteMessageThread_.stop();
   // The objects the pop-up and the find position name may be gone.

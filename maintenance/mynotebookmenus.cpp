@@ -245,6 +245,11 @@ bool MyNoteBook::command(ICommandEvent &event)
     menuBar_->disableItem(findPreviousId);
     enableMenuItems();
     startObjectCount();
+    // Open Files Views show rows whose "Replaced By" named a record that
+    // went: they read their rows again and count anew.
+    if (event.commandId() == deleteEnded)
+      for (mChildWin *view : filesViews())
+        view->postEvent(IWindow::commandEvent, IEventParameter1(childDeleteNotice));
     ++deletesEnded_;
     return false;
   case deleteId: return startDelete();

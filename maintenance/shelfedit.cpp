@@ -389,18 +389,19 @@ std::vector<TitleEdit::Titled> TitleEdit::setTitles(const IString &title)
 {
   std::lock_guard<std::recursive_mutex> lock(catalog_.recordMutex());
   std::vector<Titled> before;
-  const auto give = [&](ACatalogBaseObject *record) {
+  const auto give = [&](ACatalogBaseObject *record, const IString &text) {
     before.push_back({record, record->serial(), record->title()});
-    record->setTitle(title);
+    record->setTitle(text);
   };
-  give(shelf_);
-  if (ACatalogFileObject *own = shelf_->fileObjectPtr()) give(own);
+  give(shelf_, title);
+  if (ACatalogFileObject *own = shelf_->fileObjectPtr()) give(own, title);
+  // The index is named as a build names it: the shelf's title and "(index)".
   for (ACatalogFileObjectsSet *set : {shelf_->fileObjectsSet(), shelf_->missingFileObjectsSet()}) {
     if (!set) continue;
     ACatalogFileObjectsSet::Cursor c(*set);
     for (c.setToFirst(); c.isValid(); c.setToNext())
       if (c.element()->pcFileType() == "BKI") {
-        give(c.element());
+        give(c.element(), title + " (index)");
         break;
       }
   }

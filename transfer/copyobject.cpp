@@ -277,21 +277,41 @@ int copyObject::fetchFile(fileObject *file)
   }
 }
 
-IString copyObject::copyFailureReason(unsigned long code)
+IString copyObject::copyFailureReason(unsigned long code, int systemError)
 {
   switch (code) {
     case 2: return "Source file not found.";
     case 3: return "Target path not found.";
+    case KVT_ERROR_TOO_MANY_OPEN_FILES: return "Too many files are open.";
     case 5: return "Access denied.";
+    case KVT_ERROR_INVALID_HANDLE: return "The file was closed while it was copied.";
+    case KVT_ERROR_NOT_ENOUGH_MEMORY: return "Not enough memory.";
+    case KVT_ERROR_NOT_SAME_DEVICE: return "The file cannot be moved to another file system.";
+    case KVT_ERROR_NOT_READY: return "The device is not ready (a medium or a network disk is gone).";
     case 26: return "Target is not a DOS disk.";
+    // Every system error without a code of its own (an I/O error of the
+    // device, a file system's own refusal): its own words say what failed.
+    case KVT_ERROR_GEN_FAILURE:
+      return systemError != 0 ? "The system reported an error: " + IString(std::strerror(systemError)) + "."
+                              : IString("The device or file system reported an error.");
     case 32: return "Sharing violation.";
+    case KVT_ERROR_LOCK_VIOLATION: return "The file is locked by another program.";
     case 36: return "Sharing buffer exceeded.";
     case KVT_ERROR_HANDLE_EOF: return "The source changed while it was copied.";
+    case KVT_ERROR_NOT_SUPPORTED: return "The file system does not support the copy.";
+    case KVT_ERROR_BAD_NETPATH: return "The network path cannot be reached.";
+    case KVT_ERROR_FILE_EXISTS: return "The target exists already.";
+    case KVT_ERROR_INVALID_PARAMETER: return "The file system refused the request as invalid.";
     case 108: return "Drive is locked.";
+    case KVT_ERROR_BROKEN_PIPE: return "The connection to the file ended.";
     case 112: return "Target disk is full.";
     case KVT_ERROR_INVALID_NAME: return "The name leads out of its directory.";
+    case KVT_ERROR_DIR_NOT_EMPTY: return "A directory that is not empty is in the target's place.";
+    case KVT_ERROR_BUSY: return "The target is busy.";
+    case KVT_ERROR_BAD_FORMAT: return "The file cannot be run.";
     case 206: return "Target filename is too long.";
     case KVT_ERROR_BAD_FILE_TYPE: return "The source is not a regular file (a pipe, a device or a directory).";
+    case KVT_ERROR_TIMEOUT: return "The file system did not answer in time.";
     default: return "Unknown return code " + IString(code) + " from copy command.";
   }
 }
@@ -454,7 +474,8 @@ int copyObject::transferObject(fileObject *file)
     // Shelves are fetched into the run's temporary directory.
     const AVaskDirectory temp = temporaryDirectory();
     source = kvt::os::joinLeafName(fs::path(temp.text().str()), file->fileName().str());
-    sourceText = temp.filePath(file->fileName());
+    // Named as the site names it, not by the fetched copy.
+    sourceText = kvt::transfer::MediumFiles::shownPath(file->filePath());
     if (!source) sourceReason = copyFailureReason(KVT_ERROR_INVALID_NAME);
     // A shelf is fetched afresh in every run: one left by an earlier run
     // may be stale.
@@ -483,14 +504,12 @@ int copyObject::transferObject(fileObject *file)
     return 0;
   }
 
-  // The window names the shelf where it comes from, not its rewrite.
-  const IString shownSource = sourceText;
+  // The copy reads the shelf's rewrite; the window, the trace and the
+  // boxes name the shelf where it comes from (sourceText), never the
+  // rewrite in the process's private directory.
   if (shelf && (source || internet)) {
     const IString rewritten = updateBookshelf2(file, 0, "", "");
-    if (!rewritten.isEmpty()) {
-      source = fs::path(rewritten.str());
-      sourceText = rewritten;
-    }
+    if (!rewritten.isEmpty()) source = fs::path(rewritten.str());
   }
 
   if (targetText.isEmpty()) {
@@ -499,8 +518,7 @@ int copyObject::transferObject(fileObject *file)
   }
 
   if (!announced)
-    announceFile(internet ? kvt::transfer::MediumFiles::shownPath(file->filePath()) : shownSource, targetText,
-                 megabytes);
+    announceFile(sourceText, targetText, megabytes);
 
   if (internet && !shelf) {
     const int fetched = fetchFile(file);
@@ -532,12 +550,13 @@ int copyObject::transferObject(fileObject *file)
       writeLogLine(file, targetText);
     } else {
       const unsigned long code = kvt::os::lastError();
+      const int systemError = kvt::os::lastErrno();
       if (landsAhead) target = fs::path(targetText.str());
       if (code == KVT_ERROR_ACCESS_DENIED && isReadOnlyFile(*target)) {
         keptOwner = IString(kvt::os::ownerName(*target).value_or("unknown"));
         if (vaskProfile) vaskProfile->putTraceLine("*** File not copied.  Read-only copy already exists.\r\n");
       } else {
-        showCopyFailure(sourceText, targetText, copyFailureReason(code));
+        showCopyFailure(sourceText, targetText, copyFailureReason(code, systemError));
         return stopTransfer;
       }
     }

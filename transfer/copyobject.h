@@ -59,8 +59,9 @@ public:
   // One syncfs per file system the transfer installed files on.
   int syncInstalledFiles() override;
 
-  // The reason shown for a failed copy's system code.
-  static IString copyFailureReason(unsigned long code);
+  // The reason shown for a failed copy's system code; systemError (an
+  // errno) gives the words for a failure without a code of its own.
+  static IString copyFailureReason(unsigned long code, int systemError = 0);
 
 private:
   // Where a file goes and where it comes from on the medium.

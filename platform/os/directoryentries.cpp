@@ -1,6 +1,7 @@
 #include "platform/os/directoryentries.h"
 
 #include "platform/os/directoryscan.h"
+#include "platform/os/fileprimitives.h"
 #include "platform/os/filemode.h"
 #include "platform/os/oserror.h"
 #include "platform/os/paths.h"
@@ -32,7 +33,7 @@ FileIdentity identityOf(const struct stat &st)
 std::optional<FileIdentity> directoryIdentity(const fs::path &path)
 {
   struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) {
+  if (prim::retry([&] { return ::stat(path.c_str(), &st); }) != 0) {
     failWithPathErrno(errno == ENOENT ? ENOTDIR : errno);
     return std::nullopt;
   }
@@ -55,7 +56,7 @@ std::optional<std::vector<std::string>> regularFileNames(const fs::path &directo
     bool regular = e.d_type == DT_REG;
     if (e.d_type == DT_LNK || e.d_type == DT_UNKNOWN) {
       struct stat st{};
-      regular = ::fstatat(dfd, e.d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+      regular = prim::retry([&] { return ::fstatat(dfd, e.d_name, &st, 0); }) == 0 && S_ISREG(st.st_mode);
     }
     if (regular)
       names.emplace_back(name);
@@ -77,32 +78,36 @@ bool removeEntryIn(const fs::path &directory, std::string_view leaf, const std::
 {
   if (!isSafeLeafName(leaf))
     return failWithCode(KVT_ERROR_INVALID_NAME);
-  UniqueFd dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // Each call is made again after EINTR (FUSE and network mounts return
+  // it): an interrupted removal must not keep a file the catalogue has
+  // dropped already.
+  UniqueFd dir(prim::retry([&] { return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
   if (!dir.isValid())
     return failWithPathErrno(errno);
   struct stat st{};
-  if (::fstat(dir.get(), &st) != 0)
+  if (prim::retry([&] { return ::fstat(dir.get(), &st); }) != 0)
     return failWithErrno(errno);
   if (std::find(allowed.begin(), allowed.end(), identityOf(st)) == allowed.end())
     return failWithText(KVT_ERROR_ACCESS_DENIED, "its directory is not one that this removal may touch");
   const std::string name(leaf);
   if (othersReadOnly == OthersReadOnly::Keep || step == RemovalStep::CheckOnly) {
     struct stat entry{};
-    if (::fstatat(dir.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+    if (prim::retry([&] { return ::fstatat(dir.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW); }) != 0)
       return failWithErrno(errno);
     // What the unlink would answer first: a directory this user may not
     // write.
-    if (step == RemovalStep::CheckOnly && ::faccessat(dir.get(), ".", W_OK | X_OK, AT_EACCESS) != 0)
+    if (step == RemovalStep::CheckOnly &&
+        prim::retry([&] { return ::faccessat(dir.get(), ".", W_OK | X_OK, AT_EACCESS); }) != 0)
       return failWithErrno(errno);
     // The rule of the copy, which keeps such a target: its owner decides.
     if (othersReadOnly == OthersReadOnly::Keep && S_ISREG(entry.st_mode) &&
-        ::faccessat(dir.get(), name.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES)
+        prim::retry([&] { return ::faccessat(dir.get(), name.c_str(), W_OK, AT_EACCESS); }) != 0 && errno == EACCES)
       return failWithText(KVT_ERROR_ACCESS_DENIED,
                           "it is read-only and belongs to " + userName(entry.st_uid) + ", who may remove it");
     if (step == RemovalStep::CheckOnly)
       return S_ISDIR(entry.st_mode) ? failWithText(KVT_ERROR_ACCESS_DENIED, "it is a directory") : succeed();
   }
-  if (::unlinkat(dir.get(), name.c_str(), 0) != 0) {
+  if (prim::retry([&] { return ::unlinkat(dir.get(), name.c_str(), 0); }) != 0) {
     const int err = errno;
     if (err == ENOENT)
       return failWithErrno(err);

@@ -117,7 +117,9 @@ bool equalIgnoringAsciiCase(std::string_view a, std::string_view b)
 bool lexists(const fs::path &p)
 {
   struct stat st{};
-  return ::lstat(p.c_str(), &st) == 0;
+  // An interrupted look is made again: a name that is there is not taken
+  // for one that is not (a delete looking a book up would keep it).
+  return prim::retry([&] { return ::lstat(p.c_str(), &st); }) == 0;
 }
 
 std::string homeDirectory()

@@ -240,6 +240,26 @@ bool temporaryMakerGone(std::string_view name, bool sharedFileSystem)
 
 int lockTemporary(int fd) { return tryLock(fd, LockKind::Exclusive); }
 
+namespace {
+
+// Removes the file that createTemporaryFile made at temp and will not use,
+// unless the name now leads to another file. Names with this process's
+// tag are made by this process alone, so a name whose check fails is
+// still its own.
+void dropMadeTemporary(int fd, const std::filesystem::path &temp)
+{
+  struct stat open{}, named{};
+  if (retry([&] { return ::lstat(temp.c_str(), &named); }) == 0) {
+    if (retry([&] { return ::fstat(fd, &open); }) == 0 && (open.st_dev != named.st_dev || open.st_ino != named.st_ino))
+      return;
+  } else if (errno == ENOENT) {
+    return;
+  }
+  (void)retry([&] { return ::unlink(temp.c_str()); });
+}
+
+} // namespace
+
 int createTemporaryFile(const std::filesystem::path &target, mode_t mode, std::filesystem::path &temp)
 {
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -254,6 +274,14 @@ int createTemporaryFile(const std::filesystem::path &target, mode_t mode, std::f
     const int lockError = lockTemporary(out.get());
     if (lockError == 0 ? stillNamed(out.get(), temp) : isNoLocksHere(lockError))
       return out.release();
+    dropMadeTemporary(out.get(), temp);
+    // A lock refused for another reason than another holder is the file
+    // system's failure: told as it is, not tried under 99 more names.
+    if (lockError != 0 && lockError != EAGAIN && lockError != EWOULDBLOCK) {
+      temp.clear();
+      errno = lockError;
+      return -1;
+    }
   }
   temp.clear();
   errno = EEXIST;

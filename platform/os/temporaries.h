@@ -33,7 +33,8 @@ bool isTemporaryName(std::string_view name);
 // (never through a link) with mode, locked, and still named so after the
 // lock (a sweep may take a fresh name before it), else another name. The
 // descriptor with temp set to its name, or -1 with the errno of the failed
-// create (EEXIST when 100 names were taken).
+// create or lock (EEXIST when 100 names were taken). A file it made and
+// does not hand over is removed.
 int createTemporaryFile(const std::filesystem::path &target, mode_t mode, std::filesystem::path &temp);
 // The same in the directory open on dirFd (resolver.h), beside its entry
 // targetName: temp receives the temporary's name in that directory. A

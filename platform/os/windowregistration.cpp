@@ -81,6 +81,7 @@ struct Entry {
   unsigned long long start = 0;
   bool hasStart = false;
   std::string title;
+  unsigned long long window = 0;
 };
 
 std::optional<Entry> parseEntry(const std::string &text)
@@ -100,6 +101,8 @@ std::optional<Entry> parseEntry(const std::string &text)
     } else if (line.starts_with("start ")) {
       entry.start = std::strtoull(std::string(line.substr(6)).c_str(), nullptr, 10);
       entry.hasStart = true;
+    } else if (line.starts_with("window ")) {
+      entry.window = std::strtoull(std::string(line.substr(7)).c_str(), nullptr, 10);
     } else if (line.starts_with("title ")) {
       entry.title = unescapeLine(line.substr(6));
       hasTitle = true;
@@ -122,7 +125,7 @@ bool isRunning(const Entry &entry)
 
 } // namespace
 
-WindowRegistration::WindowRegistration(const std::string &title)
+WindowRegistration::WindowRegistration(const std::string &title, unsigned long long windowId) : windowId_(windowId)
 {
   static std::atomic<unsigned long> counter{0};
   const fs::path dir = directory();
@@ -136,7 +139,7 @@ WindowRegistration::WindowRegistration(const std::string &title)
 WindowRegistration::~WindowRegistration() { unregister(); }
 
 WindowRegistration::WindowRegistration(WindowRegistration &&other) noexcept
-    : entry_(std::exchange(other.entry_, {}))
+    : entry_(std::exchange(other.entry_, {})), windowId_(std::exchange(other.windowId_, 0))
 {
 }
 
@@ -145,6 +148,7 @@ WindowRegistration &WindowRegistration::operator=(WindowRegistration &&other) no
   if (this != &other) {
     unregister();
     entry_ = std::exchange(other.entry_, {});
+    windowId_ = std::exchange(other.windowId_, 0);
   }
   return *this;
 }
@@ -170,6 +174,8 @@ bool WindowRegistration::write(const std::string &title)
   std::string text = "pid " + std::to_string(pid) + "\n";
   if (const auto start = processStartTime(pid))
     text += "start " + std::to_string(*start) + "\n";
+  if (windowId_ != 0)
+    text += "window " + std::to_string(windowId_) + "\n";
   text += "title " + escapeLine(title) + "\n";
   // Not synced: an entry lives no longer than its process, and the window
   // layer writes it on the thread that draws every window.
@@ -194,12 +200,15 @@ fs::path WindowRegistration::directory()
   return dir;
 }
 
-std::vector<std::string> WindowRegistration::openWindowTitles()
+namespace {
+
+// Every entry of a running process; the others' files are removed.
+std::vector<Entry> runningEntries()
 {
-  std::vector<std::string> titles;
-  const fs::path dir = directory();
+  std::vector<Entry> entries;
+  const fs::path dir = WindowRegistration::directory();
   if (dir.empty())
-    return titles;
+    return entries;
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path path = it->path();
@@ -208,14 +217,34 @@ std::vector<std::string> WindowRegistration::openWindowTitles()
     std::string text;
     if (!readFileContents(path, text))
       continue;   // removed meanwhile
-    const auto entry = parseEntry(text);
+    auto entry = parseEntry(text);
     if (!entry || !isRunning(*entry)) {
       ::unlink(path.c_str());
       continue;
     }
-    titles.push_back(entry->title);
+    entries.push_back(std::move(*entry));
   }
+  return entries;
+}
+
+} // namespace
+
+std::vector<std::string> WindowRegistration::openWindowTitles()
+{
+  std::vector<std::string> titles;
+  for (Entry &entry : runningEntries())
+    titles.push_back(std::move(entry.title));
   return titles;
+}
+
+bool WindowRegistration::isOpenWindow(unsigned long long windowId)
+{
+  if (windowId == 0)
+    return false;
+  for (const Entry &entry : runningEntries())
+    if (entry.window == windowId)
+      return true;
+  return false;
 }
 
 } // namespace kvt::os

@@ -22,8 +22,11 @@ public:
       return false;
     switch (event->type()) {
     case QEvent::Show:
+      // With the window system's id, by which another program of the
+      // suite may name it as the owner of its window.
       if (frame_->isWindow() && !entry_)
-        entry_ = std::make_unique<kvt::os::WindowRegistration>(title());
+        entry_ = std::make_unique<kvt::os::WindowRegistration>(title(),
+                                                               static_cast<unsigned long long>(frame_->winId()));
       break;
     case QEvent::Hide:
       entry_.reset();

@@ -199,6 +199,83 @@ IMultiLineEdit &IMultiLineEdit::addAsLast(const IString &text)
   return *this;
 }
 
+namespace {
+
+// Length of a widget text as the suite counts it: a line end is CR LF.
+long suiteLength(const QString &widgetText)
+{
+  return static_cast<long>(widgetText.size() + widgetText.count(QLatin1Char('\n')));
+}
+
+// The widget position after the first `count` characters of the document
+// as the suite counts them. A count that ends between the CR and the LF of
+// a line end gives the position before it: the LF stays, as a line end.
+int positionAfter(const QTextDocument &document, long count)
+{
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    const long text = block.length() - 1;
+    const bool last = !block.next().isValid();
+    if (last || count <= text) return block.position() + static_cast<int>(std::min(count, text));
+    if (count < text + 2) return block.position() + static_cast<int>(text);
+    count -= text + 2;
+  }
+  return 0;
+}
+
+// The end of a widget text that holds its last `keep` characters as the
+// suite counts them (with a lone LF on top where the count ends inside a
+// line end).
+QString tailOf(const QString &text, long keep)
+{
+  qsizetype start = text.size();
+  long held = 0;
+  while (start > 0) {
+    const long next = text[start - 1] == QLatin1Char('\n') ? 2 : 1;
+    if (held + next > keep) {
+      if (next == 2 && held + 1 == keep) --start;
+      break;
+    }
+    held += next;
+    --start;
+  }
+  return text.mid(start);
+}
+
+} // namespace
+
+IMultiLineEdit &IMultiLineEdit::addKeepingTail(const IString &text, unsigned long most, unsigned long keep,
+                                               const IString &marker)
+{
+  kvt::ui::withWidget<QPlainTextEdit>(*this, [text, most, keep, marker](QPlainTextEdit &edit) {
+    QTextDocument &document = *edit.document();
+    // A log keeps no undo history: it would hold every cut line.
+    const bool undo = document.isUndoRedoEnabled();
+    document.setUndoRedoEnabled(false);
+    const QString added = toWidget(text);
+    const QString top = toWidget(marker) + QLatin1Char('\n');
+    const long addedLength = suiteLength(added);
+    const long heldLength = document.characterCount() - 1 + document.blockCount() - 1;
+    static_cast<PlainTextEdit &>(edit).insertQuietly([&] {
+      QTextCursor cursor(&document);
+      if (static_cast<unsigned long>(heldLength + addedLength) <= most) {
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(added);
+      } else if (static_cast<unsigned long>(addedLength) >= keep) {
+        // Nothing held stays: the field is set to the added text's tail.
+        edit.setPlainText(top + tailOf(added, static_cast<long>(keep)));
+      } else {
+        cursor.setPosition(positionAfter(document, heldLength + addedLength - static_cast<long>(keep)),
+                           QTextCursor::KeepAnchor);
+        cursor.insertText(top);
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(added);
+      }
+    });
+    document.setUndoRedoEnabled(undo);
+  });
+  return *this;
+}
+
 IMultiLineEdit &IMultiLineEdit::setLimit(unsigned long characters)
 {
   *limit_ = characters;

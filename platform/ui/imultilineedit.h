@@ -22,6 +22,12 @@ public:
   IString text() const override;
   IWindow &setText(const IString &text) override;
   IMultiLineEdit &addAsLast(const IString &text);
+  // Adds text at the end of a log the field shows: when the whole is then
+  // longer than most characters, the field holds marker, a line end and
+  // the last keep characters of it. Characters are counted as the suite's
+  // text counts them (a line end is CR LF, two). Only the text added and
+  // the lines cut are laid out again, not the whole field.
+  IMultiLineEdit &addKeepingTail(const IString &text, unsigned long most, unsigned long keep, const IString &marker);
 
   // A text longer than the limit is cut to it. What the user types or pastes
   // past it is left out at the insertion, with a note at the cursor; what

@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QWindow>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <sstream>
@@ -36,15 +37,24 @@ std::string nativeWindowId(const IWindow &window)
       std::string());
 }
 
-void setNativeOwner(IFrameWindow &frame, const std::string &id)
+std::optional<unsigned long long> parseNativeWindowId(const std::string &id)
 {
-  if (id.empty() || id.front() == '-' || id.front() == '+')
-    return;
+  if (id.empty() || id.front() == '-' || id.front() == '+' || std::isspace(static_cast<unsigned char>(id.front())))
+    return std::nullopt;
   char *end = nullptr;
   errno = 0;
   const unsigned long long number = std::strtoull(id.c_str(), &end, 0);
   if (errno != 0 || *end != '\0' || number == 0)
+    return std::nullopt;
+  return number;
+}
+
+void setNativeOwner(IFrameWindow &frame, const std::string &id)
+{
+  const auto parsed = parseNativeWindowId(id);
+  if (!parsed)
     return;
+  const unsigned long long number = *parsed;
   post([state = frame.windowState(), number] {
     QWidget *w = state->widget;
     if (!w || !w->isWindow() || !sharesWindowIds())

@@ -3,6 +3,7 @@
 // its window above the one that started it, as a dialog of it.
 #pragma once
 
+#include <optional>
 #include <string>
 
 class IFrameWindow;
@@ -15,9 +16,13 @@ namespace kvt::ui {
 // (offscreen, Wayland) or the frame is not shown.
 std::string nativeWindowId(const IWindow &window);
 
+// The number of a window id as the suite passes it (hexadecimal with 0x,
+// or decimal; no sign, not 0); none for a text that is no id.
+std::optional<unsigned long long> parseNativeWindowId(const std::string &id);
+
 // Before the frame shows: a dialog of another program's window with this
-// id (hexadecimal with 0x, or decimal). Nothing for a text that is no id or
-// where the window system shares no ids.
+// id (parseNativeWindowId). Nothing for a text that is no id or where the
+// window system shares no ids.
 void setNativeOwner(IFrameWindow &frame, const std::string &id);
 
 }  // namespace kvt::ui

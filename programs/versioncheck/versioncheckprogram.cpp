@@ -1,6 +1,7 @@
 #include "programs/versioncheck/versioncheckprogram.h"
 
 #include "platform/ui/iapplication.h"
+#include "platform/os/windowregistration.h"
 #include "platform/ui/nativewindow.h"
 #include "programs/common/windowretry.h"
 #include "programs/versioncheck/testwindow.h"
@@ -39,6 +40,23 @@ std::string takeOwnerOption(int &argc, char **argv)
     argv[argc] = nullptr;
   }
   return owner;
+}
+
+std::string ownerRefusal(const std::string &owner)
+{
+  const auto id = kvt::ui::parseNativeWindowId(owner);
+  if (!id)
+    return "--owner=" + owner + " is no window id (hexadecimal with 0x, or decimal).";
+  // Only a window of the suite may hold the check's window above it: a
+  // window that does not exist, the root window or another program's
+  // would leave it without an owner or under a window the suite does not
+  // know.
+  // Without a registry (no runtime or private directory) nothing can be
+  // told, and the id is taken as given.
+  if (!kvt::os::WindowRegistration::directory().empty() && !kvt::os::WindowRegistration::isOpenWindow(*id))
+    return "--owner=" + owner + " names no open window of the suite. Start the check from a window of the " +
+           "suite, or without --owner.";
+  return {};
 }
 
 int versionCheckProgram(const VersionWindowFactory &factory, const std::string &ownerWindow)

@@ -30,4 +30,10 @@ int versionCheckProgram(const VersionWindowFactory &factory = makeVersionWindow,
 // when there is none.
 std::string takeOwnerOption(int &argc, char **argv);
 
+// Why the value of "--owner=" cannot be the check's owner: empty for the
+// id of a shown window of the suite (kvt::os::WindowRegistration), else a
+// sentence for the user (no id, or no open window of the suite: one that
+// does not exist, the root window, another program's).
+std::string ownerRefusal(const std::string &owner);
+
 } // namespace kvt::programs

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <map>
 #include <sstream>
@@ -11,6 +13,7 @@
 #include "platform/ui/iframewindow.h"
 #include "platform/ui/imultilineedit.h"
 #include "resources/stringtable.h"
+#include "support/spawnself.h"
 #include "windowtestsupport.h"
 
 using kvt::uitest::waitUntil;
@@ -27,10 +30,11 @@ bool endsWith(const std::string &text, const std::string &tail)
 class TraceWindowTest : public WindowTest {
 protected:
   // A profile object whose trace window runs, writing into traceDir.
-  void start()
+  void start() { start(traceDir()); }
+  void start(const std::string &directory)
   {
     profile_ = makeProfile();
-    profile_->bootDirectory = AVaskDirectory(traceDir());
+    profile_->bootDirectory = AVaskDirectory(directory);
     profile_->createTraceWindow();
     frame_ = dynamic_cast<IFrameWindow *>(kvt::uitest::topLevel(traceWindowId));
     ASSERT_NE(frame_, nullptr);
@@ -39,6 +43,7 @@ protected:
   }
   std::string traceDir() const { return dir_ / "data/trace"; }
   std::string traceFile() const { return traceDir() + "/kvttrace.txt"; }
+  std::string olderTraceFile() const { return traceDir() + "/kvttrace.old.txt"; }
   bool fieldEndsWith(const std::string &tail) const
   {
     return waitUntil([&] { return endsWith(field_->text().str(), tail); });
@@ -153,4 +158,107 @@ TEST_F(TraceWindowTest, EndsWithTextsStillQueued)
   profile_.reset();  // returns once the thread has ended
   EXPECT_EQ(IWindow::windowWithId(traceWindowId, IWindow::desktopWindow()), nullptr);
   EXPECT_EQ(readFile(traceFile()).rfind("line 0\r\n", 0), 0u);
+}
+
+namespace {
+
+// The field's text read back: every line end is CR LF, also a lone LF the
+// cut left on top.
+std::string asShown(const std::string &text)
+{
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+    out += text[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST_F(TraceWindowTest, FieldAddsTextsAndCutsAsTheTraceRuleSays)
+{
+  const std::string marker = kvt::resourceText(10722);
+  const std::string x39996(39996, 'x');
+  const struct {
+    const char *name;
+    std::vector<std::string> texts;
+  } rows[] = {
+      {"texts run on until a line ends", {"a", "b\r\n", "c\r\n"}},
+      {"exactly at the limit", {std::string(39993, 'x') + "\r\n", "abc\r\n"}},
+      {"cut inside a line", {std::string(39990, 'x') + "\r\n", std::string(30, 'y') + "\r\n"}},
+      {"cut between CR and LF", {"A\r\n" + x39996, "yz\r\n"}},
+      {"cut, then more lines", {std::string(45000, 'x'), "next\r\n", "more\r\n", "last\r\n"}},
+      {"one text longer than the field", {"a\r\n", std::string(50000, 'q') + "\r\nend\r\n"}},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_NO_FATAL_FAILURE(start());
+    IString expected;
+    for (const std::string &text : row.texts) {
+      profile_->putTraceLine(text);
+      expected = kvt::foundation::traceFieldText(expected, text, marker);
+      ASSERT_TRUE(fieldEndsWith(asShown(text.substr(text.size() > 20 ? text.size() - 20 : 0))));
+    }
+    EXPECT_EQ(field_->text().str(), asShown(expected.str()));
+    profile_.reset();
+  }
+}
+
+// Runs a trace window in KVT_TRACE_DIR, shows one line, says so in the
+// file "shown" beside that directory and waits to be killed. Skipped
+// unless the kill test started it.
+TEST_F(TraceWindowTest, ChildShowsALineAndWaits)
+{
+  const char *directory = std::getenv("KVT_TRACE_DIR");
+  if (!directory) GTEST_SKIP() << "run by the kill test only";
+  ASSERT_NO_FATAL_FAILURE(start(directory));
+  profile_->putTraceLine("first line\r\n");
+  profile_->putTraceLine("shown before the kill\r\n");
+  ASSERT_TRUE(fieldEndsWith("shown before the kill\r\n"));
+  writeFile(std::string(directory) + "/../shown", "");
+  waitUntil([] { return false; });
+}
+
+TEST_F(TraceWindowTest, FileHoldsEachShownLineWhileRunningAndAfterAKillAndKeepsThePreviousRun)
+{
+  const std::string runLines = "first line\r\nshown before the kill\r\n";
+  const std::string shown = dir_ / "data/shown";
+  // What the killed child leaves of its own (its scratch, its window
+  // entries, its private directory) stays in this test's scratch.
+  const std::string childScratch = dir_ / "child";
+  ASSERT_EQ(::mkdir(childScratch.c_str(), 0700), 0);
+  const pid_t child = kvt::test::spawnSelf("TraceWindowTest.ChildShowsALineAndWaits",
+                                           {"KVT_TRACE_DIR=" + traceDir(), "TMPDIR=" + childScratch,
+                                            "TEST_TMPDIR=" + childScratch, "XDG_RUNTIME_DIR=" + childScratch});
+  ASSERT_GT(child, 0);
+  const bool wasShown = waitUntil([&] { return std::filesystem::exists(shown); });
+  // Read while the program runs: what the window shows is in the file.
+  const std::string whileRunning = wasShown ? readFile(traceFile()) : std::string();
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(wasShown);
+  EXPECT_EQ(whileRunning, runLines);
+  EXPECT_EQ(readFile(traceFile()), runLines);
+
+  // The next start keeps the killed run's trace as the older file and
+  // writes each line it shows to a new one at once.
+  ASSERT_NO_FATAL_FAILURE(start());
+  EXPECT_EQ(readFile(olderTraceFile()), runLines);
+  profile_->putTraceLine("second run\r\n");
+  ASSERT_TRUE(fieldEndsWith("second run\r\n"));
+  EXPECT_EQ(readFile(traceFile()), "second run\r\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(olderTraceFile().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  profile_.reset();
+
+  // A run that traced nothing does not push the last trace out.
+  ASSERT_NO_FATAL_FAILURE(start());
+  profile_.reset();
+  ASSERT_NO_FATAL_FAILURE(start());
+  profile_.reset();
+  EXPECT_EQ(readFile(olderTraceFile()), "second run\r\n");
+  EXPECT_EQ(readFile(traceFile()), "");
 }

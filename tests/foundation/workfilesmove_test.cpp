@@ -398,6 +398,10 @@ void runRoad(const std::string &road, int failIfExists, const std::string &from,
     named = move.notArrived();
     named.insert(named.end(), move.notRemoved().begin(), move.notRemoved().end());
     done = done && named.empty();
+  } else if (road == "check") {
+    // The work window's check after a copy: which files did not arrive.
+    named = kvt::foundation::missingBelow(to, {"A 1.CAT"});
+    done = named.empty();
   } else {
     done = copyDirectory(from, to, failIfExists, &named) == 1;
   }
@@ -456,6 +460,10 @@ TEST_F(WorkFilesMoveTest, EachCallThatFailsOrIsInterruptedIsToldOrMadeAgain)
       {"a copy's source stat is stale", "copy", 1, false, "old/locked/L 2.CAT", stat, "error=ESTALE",
        "locked/L 2.CAT", ESTALE},
       {"a copy's source stat is interrupted", "copy", 0, false, "old/A 1.CAT", stat, "error=EINTR:when=1", "", 0},
+      // The move's closing listing of the old tree: an entry that is no
+      // work file and cannot be looked at then is not the move's to name.
+      {"the closing look at a file that is no work file fails", "move", 0, false, "old/notes.txt", stat,
+       "error=EIO:when=2", "", 0},
   };
   const std::map<std::string, std::string> sources = tree(from_);
   for (const auto &c : cases) {
@@ -501,5 +509,33 @@ TEST_F(WorkFilesMoveTest, EachCallThatFailsOrIsInterruptedIsToldOrMadeAgain)
         }
       }
     }
+  }
+}
+
+// The work window's check of what a copy brought: an interrupted look at a
+// file that arrived is made again, and a look that fails names the file
+// with the reason, not as plainly missing.
+TEST_F(WorkFilesMoveTest, TheCheckOfAnArrivedFileRetriesAnInterruptedLookAndNamesAFailedOne)
+{
+  if (kvt::test::straceProgram().empty()) GTEST_SKIP() << "strace is not installed: no failure can be injected";
+  writeFile(to_ + "/A 1.CAT", "catalogue 1");
+  const struct {
+    const char *fault;
+    const char *told;
+  } cases[] = {
+      {"error=EINTR:when=1", "done\n"},
+      {"error=EIO", "failed\nA 1.CAT (Input/output error)\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.fault);
+    const std::string report = dir_ / "report";
+    const auto run = kvt::test::runSelfWithInjectedFault(
+        "WorkFilesMoveChild.Road",
+        {"KVT_ROAD=check", "KVT_ROAD_KEEP=0", "KVT_MOVE_FROM=" + from_, "KVT_MOVE_TO=" + to_,
+         "KVT_ROAD_REPORT=" + report},
+        to_ + "/A 1.CAT", "newfstatat,statx,lstat,stat", c.fault, dir_ / "strace.txt");
+    ASSERT_TRUE(run.injected) << run.trace;
+    ASSERT_EQ(run.exitCode, 0) << run.trace;
+    EXPECT_EQ(readFile(report), c.told);
   }
 }

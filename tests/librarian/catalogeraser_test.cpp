@@ -115,7 +115,7 @@ TEST_F(CatalogEraserTest, ALockHeldByAnotherProcessStopsTheErase)
     // The known text first, then who holds the lock (the python holder: this
     // user, in another process).
     const std::string shown = MessageCapture::lastText();
-    EXPECT_EQ(shown.rfind("Another program of yours is working with this repository.\r\nTry again when they have finished.\r\n\r\n", 0), 0u)
+    EXPECT_EQ(shown.rfind("Another program of yours is working with this repository.\r\nTry again when it has finished.\r\n\r\n", 0), 0u)
         << shown;
     EXPECT_NE(shown.find(" is held by " + kvt::os::userName(::geteuid()) + " since "), std::string::npos) << shown;
     eraser.erase();  // no lock: nothing goes

@@ -340,3 +340,48 @@ TEST_F(MediumRepositoryTest, AShelfDeletedFromAFilesViewLeavesTheRepositoryAndTh
   EXPECT_EQ(marks(frame_->filesContainer()), afterView);
   EXPECT_TRUE(frame_->menuBar()->isItemEnabled(MyNoteBook::deleteId));
 }
+
+// A Files View open while the notebook deletes the record that its rows'
+// "Replaced By" named: the view shows the rows without that name at once,
+// not only after its next analysis.
+TEST_F(MediumRepositoryTest, AFilesViewNamesNoDeletedRecordAfterTheNotebooksDelete)
+{
+  install();
+  build();
+  open();
+  // Shelf 1 lists BOOK0001 and BOOK0004, each replaced by BOOK0006, which
+  // only shelf 3 lists.
+  select(frame_->shelvesContainer(), {"SHELF0001.BKS"});
+  kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::viewContentsId);
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->filesViews().size() == 1; }));
+  mChildWin *view = frame_->filesViews().front();
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return view->countsDone() > 0; }));
+  const IContainerColumn *replacedBy = view->container()->columns().at(2);
+  // The view's rows as shown: "name replaced-by".
+  const auto shownMarks = [&] {
+    const std::vector<IString> names = kvt::uitest::shownTexts(*view->container(), view->container()->columns().at(1));
+    const std::vector<IString> marks = kvt::uitest::shownTexts(*view->container(), replacedBy);
+    std::set<std::string> rows;
+    for (std::size_t i = 0; i < names.size() && i < marks.size(); ++i)
+      rows.insert(names[i].str() + " " + marks[i].str());
+    return rows;
+  };
+  ASSERT_TRUE(kvt::uitest::waitUntil([&] { return shownMarks().count("BOOK0001 BOOK0006") == 1; }));
+
+  turnTo(1);
+  select(frame_->shelvesContainer(), {"SHELF0003.BKS"});
+  kvt::uitest::answerMessageBox(IMessageBox::yes, "deletes only the shelf file");
+  kvt::uitest::answerMessageBox(IMessageBox::ok, "4 objects were deleted.");
+  {
+    const unsigned long before = frame_->deletesEnded();
+    kvt::uitest::chooseMenuItem(*frame_, MyNoteBook::deleteId);
+    ASSERT_TRUE(kvt::uitest::waitUntil([&] { return frame_->deletesEnded() > before; }));
+  }
+  ASSERT_FALSE(fs::exists(books() / "BOOK0006.BOO"));
+  std::set<std::string> rows;
+  EXPECT_TRUE(kvt::uitest::waitUntil([&] {
+    rows = shownMarks();
+    return rows.count("BOOK0001 ") == 1;
+  }));
+  for (const std::string &row : rows) EXPECT_EQ(row.find("BOOK0006"), std::string::npos) << row;
+}

@@ -232,12 +232,15 @@ TEST_F(ShelfJobsTest, ATitleEditWritesTheCleanedTitleOrPutsTheOldOneBack)
     const std::string title = c.written ? "Newtitle" : "Shelf Two";
     EXPECT_EQ(shelf->title(), title);
     EXPECT_EQ(realFile(catalog(), "S2.BKS")->title(), title);
+    // The index keeps the name a build gives it, with the new title.
+    EXPECT_EQ(realFile(catalog(), "TWO.BKI")->title(), title + " (index)");
     if (c.written) {
       EXPECT_NE(kvt::test::readFile(cached).find("BKSTITLE=Newtitle\r\n"), std::string::npos);
       EXPECT_EQ(catalog().changed(), 0);
       const std::vector<std::string> records = kvt::test::recordsInCatalogFile(repository_);
       EXPECT_NE(std::find(records.begin(), records.end(), "shelf S2.BKS Newtitle"), records.end());
       EXPECT_NE(std::find(records.begin(), records.end(), "S2.BKS Newtitle"), records.end());
+      EXPECT_NE(std::find(records.begin(), records.end(), "TWO.BKI Newtitle (index)"), records.end());
     } else if (!c.cacheDirectory) {
       EXPECT_EQ(kvt::test::readFile(cached), before);
     }

@@ -1,7 +1,10 @@
 // The version check's window, driven offscreen as a user would, against the
 // download location on the FTP peer.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -490,6 +493,79 @@ TEST(SuiteWindows, TheWindowsOfAnotherProcessAreSeen)
     ::kill(*pid, SIGTERM);
     EXPECT_TRUE(waitUntil([&] { return window.isSuiteRunning() == 0; }));
   }
+}
+
+// "--owner=" names the window the check's window stays above: only a
+// shown window of the suite (in the registry of open windows) is taken;
+// any other value is refused with a sentence and exit status 2, before
+// any window is made.
+TEST(VersionProgram, AnOwnerThatIsNoOpenWindowOfTheSuiteIsRefused)
+{
+  kvt::test::TempDir dir;
+  fs::create_directories(dir / "run");
+  ::chmod((dir / "run").c_str(), 0700);
+  const kvt::test::ScopedEnvironment runtime("XDG_RUNTIME_DIR", (dir / "run").string());
+  // A window of the suite as a shown frame lists itself.
+  const kvt::os::WindowRegistration shown("VASK - Shelves View", 0x4a00006);
+  ASSERT_TRUE(shown.isRegistered());
+  const struct {
+    const char *name;
+    const char *owner;
+    const char *refusal;  // the start of the sentence; "" when taken
+  } cases[] = {
+      {"a shown window of the suite", "0x4a00006", ""},
+      {"the same id in decimal", "77594630", ""},
+      {"a window no program of the suite shows", "0x4a00007", "--owner=0x4a00007 names no open window of the suite."},
+      {"the root window", "0x1e6", "--owner=0x1e6 names no open window of the suite."},
+      {"no number", "window", "--owner=window is no window id"},
+      {"a sign", "-5", "--owner=-5 is no window id"},
+      {"zero", "0", "--owner=0 is no window id"},
+      {"empty", "", "--owner= is no window id"},
+  };
+  for (const auto &c : cases) {
+    const std::string refusal = kvt::programs::ownerRefusal(c.owner);
+    if (*c.refusal == '\0')
+      EXPECT_EQ(refusal, "") << c.name;
+    else
+      EXPECT_EQ(refusal.rfind(c.refusal, 0), 0u) << c.name << ": " << refusal;
+  }
+
+  // The program itself: a refused owner ends it with the sentence; a taken
+  // one lets it go on to its window (here: no display, status 1).
+  const auto run = [&](const std::string &owner, std::string &error) {
+    std::vector<std::string> env;
+    for (char **e = environ; *e; ++e) {
+      const std::string entry = *e;
+      if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
+          entry.rfind("QT_QPA_PLATFORM=", 0) == 0)
+        continue;
+      env.push_back(entry);
+    }
+    std::vector<char *> envp;
+    for (auto &e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = kvt::test::versionProgram, option = "--owner=" + owner;
+    char *argv[] = {program.data(), option.data(), nullptr};
+    const fs::path errors = dir / "stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    error = readFile(errors);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  std::string error;
+  EXPECT_EQ(run("0x4a00007", error), 2);
+  EXPECT_EQ(error, "kvtversw: --owner=0x4a00007 names no open window of the suite. Start the check from a window "
+                   "of the suite, or without --owner.\n");
+  EXPECT_EQ(run("0x4a00006", error), 1);
+  EXPECT_NE(error.find("needs a display"), std::string::npos) << error;
 }
 
 TEST(VersionProgram, APackageThatCannotBeStartedIsReported)

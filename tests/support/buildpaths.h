@@ -9,6 +9,7 @@ namespace kvt::test {
 
 extern const char *const exitProgram;      // test_ui
 extern const char *const windowHolder;     // test_programs
+extern const char *const versionProgram;   // test_programs: kvtversw
 extern const char *const receiverProgram;  // test_receiver
 extern const char *const librarianProgram; // test_librarian: the driven build
 extern const char *const notebookDriver;   // test_librarian

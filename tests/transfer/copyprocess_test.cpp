@@ -24,6 +24,7 @@
 #include "platform/ui/imessagebox.h"
 #include "platform/os/fileprimitives.h"
 #include "platform/os/mounttable.h"
+#include "platform/os/oserror.h"
 #include "platform/os/username.h"
 #include "platform/ui/uitest.h"
 #include "repository/acatalog.h"
@@ -315,6 +316,9 @@ TEST_F(CopyProcessTest, TheStatusWindowNamesACopiedShelfWhereItComesFrom)
   package_.itemSet.lastElement().setCopyPath(IString((base() / "out/BKS").string()));
   const auto &shelf = medium_.shelves.at(0);
   addFile(shelf.title.c_str(), (shelf.name + ".BKS").c_str(), "BKS", "\\SHELVES\\" + shelf.name + ".BKS");
+  // The Status Window's lines, as its trace file keeps them.
+  profile_->bootDirectory = AVaskDirectory(dir_ / "trace");
+  profile_->createTraceWindow();
   StoppingCopy process(&list_->container, list_.get());
   IString shown;
   process.atFirst = [&] {
@@ -331,6 +335,16 @@ TEST_F(CopyProcessTest, TheStatusWindowNamesACopiedShelfWhereItComesFrom)
   ASSERT_EQ(process.first, files_[0].get());
   EXPECT_EQ(shown.str(), mediumFile("SHELVES/" + shelf.name + ".BKS").string());
   EXPECT_EQ(readFile(base() / "out/BKS" / (shelf.name + ".BKS")).empty(), false);
+  // The trace file has each line as soon as the window took it.
+  std::string trace;
+  EXPECT_TRUE(kvt::uitest::waitUntil([&] {
+    trace = readFile(dir_ / "trace/kvttrace.txt");
+    return trace.find("Copy ") != std::string::npos;
+  }));
+  EXPECT_NE(trace.find("Copy " + mediumFile("SHELVES/" + shelf.name + ".BKS").string() + " to "), std::string::npos)
+      << trace;
+  // Nothing of the rewrite in the process's directory under the temporary place.
+  EXPECT_EQ(trace.find(std::string(dir_ / "temp")), std::string::npos) << trace;
 }
 
 // Under library management, in directories the install claimed empty, a
@@ -812,4 +826,34 @@ TEST_F(CopyProcessTest, CopiesOntoAnSmbShareAndLogsThere)
   }
   const std::string log = readFile(share.served() / "work/KVTVASKW.LOG");
   for (const auto &book : medium_.books) EXPECT_NE(log.find(book.title), std::string::npos) << log;
+}
+
+// The box of a failed copy gives a reason for every code a system error
+// maps to; a code of its own is named in words, an error without one by
+// the system's own words.
+TEST(CopyFailureReason, EveryCodeASystemErrorGivesHasItsText)
+{
+  const struct {
+    const char *name;
+    unsigned long code;
+    int systemError;
+    const char *reason;
+  } rows[] = {
+      {"source missing", KVT_ERROR_FILE_NOT_FOUND, ENOENT, "Source file not found."},
+      {"disk full", KVT_ERROR_DISK_FULL, ENOSPC, "Target disk is full."},
+      {"an I/O error of the device", KVT_ERROR_GEN_FAILURE, EIO, "The system reported an error: Input/output error."},
+      {"a general failure without its errno", KVT_ERROR_GEN_FAILURE, 0, "The device or file system reported an error."},
+      {"a medium gone", KVT_ERROR_NOT_READY, ENOMEDIUM,
+       "The device is not ready (a medium or a network disk is gone)."},
+      {"a stale network handle", KVT_ERROR_BAD_NETPATH, ESTALE, "The network path cannot be reached."},
+      {"a locked file", KVT_ERROR_LOCK_VIOLATION, EAGAIN, "The file is locked by another program."},
+      {"no code of the system", 4711, 0, "Unknown return code 4711 from copy command."},
+  };
+  for (const auto &row : rows)
+    EXPECT_EQ(copyObject::copyFailureReason(row.code, row.systemError).str(), row.reason) << row.name;
+
+  for (int error = 1; error < 134; ++error) {
+    const IString reason = copyObject::copyFailureReason(kvt::os::errorFromErrno(error), error);
+    EXPECT_FALSE(reason.str().starts_with("Unknown return code")) << std::strerror(error) << ": " << reason;
+  }
 }
