@@ -12,6 +12,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <stdio.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -158,6 +160,12 @@ std::string joinedNames(const std::set<std::string> &names)
   std::string text;
   for (const std::string &name : names) text += (text.empty() ? "" : ", ") + name;
   return text;
+}
+
+mode_t modeOf(const fs::path &file)
+{
+  struct stat st{};
+  return ::lstat(file.c_str(), &st) == 0 ? st.st_mode & 07777 : 07777;
 }
 
 // ---- Scratch ---------------------------------------------------------------
@@ -779,6 +787,63 @@ TEST_F(TemporaryTest, AnotherUserCannotOpenTheTemporaryOfAPrivateFile)
   }
 }
 
+// The same as the temporary is made: another member watches the directory
+// and opens each temporary the moment it appears, while the owner replaces
+// a 0600 file again and again. A temporary born wide and narrowed after
+// would be caught open now and then; none is.
+TEST_F(TemporaryTest, AnotherUserCannotCatchATemporaryAsItIsMade)
+{
+  constexpr int kWrites = 300;
+  const fs::path dir = top() / "team";
+  makeDirectory(dir, 0, kTeamGroup, 02775);
+  const fs::path target = dir / "PRIVATE.TXT";
+  makeFile(target, "old\n", kOwner.uid, kTeamGroup, 0600);
+  Signal watching;
+  Signal done;
+  Child watcher(kMember, [&] {
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (watch < 0 || ::inotify_add_watch(watch, dir.c_str(), IN_CREATE) < 0) {
+      watching.post();
+      return std::string("no watch");
+    }
+    watching.post();
+    int seen = 0;
+    int opened = 0;
+    for (;;) {
+      pollfd fds[2] = {{watch, POLLIN, 0}, {done.fds[0], POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
+      alignas(inotify_event) char buffer[4096];
+      const ssize_t n = ::read(watch, buffer, sizeof buffer);
+      for (ssize_t at = 0; at < n;) {
+        const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        if (event->len == 0 || std::string(event->name).rfind(".PRIVATE.TXT", 0) != 0) continue;
+        ++seen;
+        const int fd = ::open((dir / event->name).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+          ++opened;
+          ::close(fd);
+        }
+      }
+      if (n <= 0 && (fds[1].revents & POLLIN)) break;
+    }
+    return std::to_string(seen) + " seen, " + std::to_string(opened) + " opened";
+  });
+  ASSERT_TRUE(watching.wait());
+  const std::string wrote = runAs(kOwner, [&] {
+    int failed = 0;
+    for (int i = 0; i < kWrites; ++i)
+      if (!kvt::os::replaceFileContents(target, "private text " + std::to_string(i) + "\n")) ++failed;
+    return std::to_string(failed) + " failed";
+  });
+  done.post();
+  const std::string report = watcher.finish();
+  EXPECT_EQ(wrote, "0 failed");
+  EXPECT_NE(report.find(" seen, 0 opened"), std::string::npos) << report;
+  std::printf("[ temporaries ] %s\n", report.c_str());
+  EXPECT_EQ(modeOf(target), 0600u);
+}
+
 // ---- Modes under the umask ---------------------------------------------------
 
 class UmaskScope {
@@ -791,12 +856,6 @@ public:
 private:
   mode_t old_;
 };
-
-mode_t modeOf(const fs::path &file)
-{
-  struct stat st{};
-  return ::lstat(file.c_str(), &st) == 0 ? st.st_mode & 07777 : 07777;
-}
 
 // New files from a 0777 and a 0600 source under umask 022 and 077: every
 // road gives at most the new-entry mode less the umask (the owner reads and
