@@ -37,6 +37,7 @@
 #include "platform/os/oserror.h"
 #include "platform/os/resolver.h"
 #include "platform/os/username.h"
+#include "ostestsupport.h"
 #include "support/teamusers.h"
 #include "support/tempdir.h"
 
@@ -672,13 +673,15 @@ TEST_P(RaceTest, ASwapLoopSendsNothingThroughTheLink)
       while (!stop.load() && swaps.load() < kMostSwaps)
         if (exchange(l)) swaps.fetch_add(1);
     });
+    // The road starts once the swaps have begun.
+    const bool swapping = kvt::ostest::waitFor([&] { return swaps.load() > 0; });
     go.post();
     const RaceTally t = parseTally(child.finish());
     stop = true;
     swapper.join();
     settle(l);
+    ASSERT_TRUE(swapping) << "renameat2(RENAME_EXCHANGE) made no swap here";
     ASSERT_GE(t.landed, 0) << "the child did not report";
-    EXPECT_GT(swaps.load(), 0);
     expectVictimUntouched(l, t);
     std::printf("[ race ] %s, %s: %d landed, %d refused, %d swaps; a refusal: %s\n", road.name, writer.name,
                 t.landed, t.refused, swaps.load(), t.sample.c_str());
