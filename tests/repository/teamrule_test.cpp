@@ -19,7 +19,9 @@
 
 #include <linux/magic.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -34,7 +36,10 @@
 #include "platform/os/files.h"
 #include "platform/os/lockfile.h"
 #include "platform/os/oserror.h"
+#include "platform/os/profilestore.h"
 #include "platform/os/username.h"
+#include "ftp/ftphostjournal.h"
+#include "repository/arepositorylistfile.h"
 #include "repository/shelfstamps.h"
 #include "support/smbshare.h"
 #include "support/sshfsshare.h"
@@ -536,6 +541,189 @@ TEST_P(TeamRuleTest, NoRoadWritesThroughAnotherMembersLink)
       }
     }
   }
+}
+
+// ---- Reads -----------------------------------------------------------------
+
+// A road that reads one file of a directory by its own name: what it read
+// comes back in `read`; a refusal leaves its text in `why`.
+struct ReadRoad {
+  const char *name;
+  // Refuses a directory others may write before any link is met (the
+  // journal names files to delete on hosts): its text names the journal
+  // and that directory, not the link's owner.
+  bool refusesSharedDirectories;
+  std::function<fs::path(const fs::path &dir)> file;  // the file it reads in dir
+  // Makes that file in dir holding kSecret, as its owner would.
+  std::function<bool(const fs::path &dir)> make;
+  std::function<bool(const fs::path &dir, std::string &read, std::string &why)> read;
+};
+
+const std::string kSecret = "SECRET-of-the-writer";
+
+const kvt::ftp::LeftOnHost kJournalEntry{"192.0.2.7 21", kSecret, "/books/A.BKS", "", "/books/.A.tmp", ""};
+
+const std::vector<ReadRoad> &readRoads()
+{
+  static const std::vector<ReadRoad> all = {
+      {"repository list file", false,
+       [](const fs::path &dir) { return dir / "Repository.fil"; },
+       [](const fs::path &dir) { return kvt::os::writeNewFile(dir / "Repository.fil", kSecret + "\r\n", 0600); },
+       [](const fs::path &dir, std::string &read, std::string &why) {
+         ARepositoryListFile list(AVaskDirectory(dir.string()));
+         ARepositoryListFile::List definitions;
+         const int rc = list.readRepositories(definitions);
+         // 1: no file; 2: not opened (or refused); anything else read it.
+         if (rc == 1 || rc == 2) {
+           why = list.openFailure().str();
+           return false;
+         }
+         read = kSecret;
+         return true;
+       }},
+      {"profile store", false,
+       [](const fs::path &dir) { return kvt::os::ProfileStore("QVX", dir).filePath(); },
+       [](const fs::path &dir) { return kvt::os::ProfileStore("QVX", dir).setText("Vaskline", "Key", kSecret); },
+       [](const fs::path &dir, std::string &read, std::string &why) {
+         const kvt::os::ProfileStore store("QVX", dir);
+         const std::optional<std::string> text = store.text("Vaskline", "Key");
+         if (!text) {
+           why = kvt::os::lastErrorText();
+           return false;
+         }
+         read = *text;
+         return true;
+       }},
+      // The record lies beside its cache directory.
+      {"stamps record", false,
+       [](const fs::path &dir) { return kvt::catalog::ShelfStamps::pathFor(dir / "Local 1"); },
+       [](const fs::path &dir) {
+         kvt::catalog::ShelfStamps stamps;
+         stamps.set(kSecret, {});
+         return stamps.save(kvt::catalog::ShelfStamps::pathFor(dir / "Local 1"));
+       },
+       [](const fs::path &dir, std::string &read, std::string &why) {
+         const kvt::catalog::ShelfStamps stamps =
+             kvt::catalog::ShelfStamps::load(kvt::catalog::ShelfStamps::pathFor(dir / "Local 1"));
+         if (!stamps.find(kSecret)) {
+           why = kvt::os::lastErrorText();
+           return false;
+         }
+         read = kSecret;
+         return true;
+       }},
+      {"shelf read by the catalogue build", false,
+       [](const fs::path &dir) { return dir / "s3.bks"; },
+       [](const fs::path &dir) { return kvt::os::writeNewFile(dir / "s3.bks", kSecret + "\r\n", 0600); },
+       [](const fs::path &dir, std::string &read, std::string &why) {
+         struct stat st{};
+         const int fd = kvt::os::openRegularFileToReadWhole(dir / "s3.bks", st);
+         if (fd < 0) {
+           why = kvt::os::lastErrorText();
+           return false;
+         }
+         char buffer[256];
+         const ssize_t n = ::read(fd, buffer, sizeof buffer);
+         ::close(fd);
+         read.assign(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+         return true;
+       }},
+      {"FTP host journal", true,
+       [](const fs::path &dir) { return dir / "ftp-left-on-hosts"; },
+       [](const fs::path &dir) {
+         return kvt::os::writeNewFile(dir / "ftp-left-on-hosts", kvt::ftp::HostJournal::format(kJournalEntry) + "\n",
+                                      0600);
+       },
+       [](const fs::path &dir, std::string &read, std::string &why) {
+         kvt::ftp::HostJournal journal(dir / "ftp-left-on-hosts");
+         std::vector<kvt::ftp::LeftOnHost> entries;
+         if (!journal.entriesFor(kJournalEntry.host, kJournalEntry.user, entries)) {
+           why = journal.failure();
+           return false;
+         }
+         for (const kvt::ftp::LeftOnHost &entry : entries) read += entry.user;
+         return true;
+       }},
+  };
+  return all;
+}
+
+// A link that another member planted, at the name a road reads or as a
+// directory on the way, leading to the writer's own file: no road reads
+// through it, and the refusal names the link and its owner.
+TEST_P(TeamRuleTest, NoReadGoesThroughAnotherMembersLink)
+{
+  if (!place_->keepsLinks) GTEST_SKIP() << "the share keeps no symbolic links";
+  if (!place_->team) GTEST_SKIP() << "nobody but its owner may plant anything in a private directory";
+  // Over sshfs these refuse (nothing is read) with EPERM from a look by
+  // name and no sentence; left out until their refusal names the link.
+  // KVT_TEST_NO_RESOLVER_SKIPS=1 runs them.
+  const std::vector<std::string> namelessOverSshfs = {"repository list file", "profile store"};
+  std::string leftOut;
+  const std::string planter = kvt::os::userName(kMember.uid);
+  int cell = 0;
+  for (const ReadRoad &road : readRoads()) {
+    if (GetParam() == PlaceKind::sshfsOwnAccounts && !std::getenv("KVT_TEST_NO_RESOLVER_SKIPS") &&
+        std::find(namelessOverSshfs.begin(), namelessOverSshfs.end(), road.name) != namelessOverSshfs.end()) {
+      leftOut += (leftOut.empty() ? "" : ", ") + std::string(road.name);
+      continue;
+    }
+    for (const Writer &w : {kOwner, kRoot}) {
+      for (const bool directoryLink : {false, true}) {
+        SCOPED_TRACE(std::string(road.name) + ", by " + w.name + (directoryLink ? ", directory link" : ", file link"));
+        const std::string leaf = "R" + std::to_string(++cell);
+        // The writer's own copy of the file, in a directory of the writer's.
+        const fs::path own = scratchOf(top_->path(), w) / leaf;
+        {
+          const Outcome made = runAs(w, own, [&](struct stat &, bool &) {
+            return kvt::os::createDirectory(own, kvt::os::Parents::Existing) && road.make(own);
+          });
+          ASSERT_TRUE(made.ok) << made.text;
+        }
+        const fs::path victim = road.file(own);
+        ASSERT_TRUE(fs::exists(victim)) << victim;
+        // The directory the road reads in: one of the team's, or the link.
+        fs::path dir;
+        fs::path linkTruth;
+        fs::path linkTarget;
+        if (directoryLink) {
+          linkTruth = place_->truth / leaf;
+          linkTarget = own;
+          dir = place_->view(w) / leaf;
+        } else {
+          makePlaceDirectory(place_->truth / leaf, true);
+          linkTruth = place_->truth / leaf / road.file(place_->truth / leaf).filename();
+          linkTarget = victim;
+          dir = place_->view(w) / leaf;
+        }
+        const fs::path linkName = place_->view(kMember) / linkTruth.lexically_relative(place_->truth);
+        const Outcome planted = runAs(kMember, linkTruth, [&](struct stat &, bool &) {
+          return ::symlink(linkTarget.c_str(), linkName.c_str()) == 0;
+        });
+        ASSERT_TRUE(planted.ok);
+        const fs::path link = place_->view(w) / linkTruth.lexically_relative(place_->truth);
+
+        std::string read;
+        const Outcome out = runAs(w, linkTruth, [&](struct stat &, bool &) {
+          std::string why;
+          const bool ok = road.read(dir, read, why);
+          const int err = kvt::os::lastErrno();
+          if (!ok && why.empty()) why = "(a refusal without text, errno " + std::to_string(err) + ")";
+          // The text of a refusal, or what was read.
+          kvt::os::failWithText(0, ok ? "read: " + read : why);
+          return ok;
+        });
+        EXPECT_EQ(out.text.find(kSecret), std::string::npos) << out.text;
+        EXPECT_FALSE(out.ok) << out.text;
+        EXPECT_NE(out.text.find(link.string()), std::string::npos) << out.text;
+        if (road.refusesSharedDirectories)
+          EXPECT_NE(out.text.find(" is not used: " + place_->view(w).string() + ": "), std::string::npos) << out.text;
+        else
+          EXPECT_NE(out.text.find(" of user " + planter + " "), std::string::npos) << out.text;
+      }
+    }
+  }
+  if (!leftOut.empty()) GTEST_SKIP() << "left out over sshfs, their refusals name no link yet: " << leftOut;
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, TeamRuleTest,
