@@ -906,10 +906,10 @@ void freshJobBench(benchmark::State &state)
 // directory is read (names and types, as the build lists them), and each
 // shelf file is read (open, fstat, read, close) and copied into a new
 // directory beside the cache as the build stages it (open exclusive,
-// write, fchmod, futimens, close). The copies are checked and removed
+// write, futimens, close). The copies are checked and removed
 // untimed. guarded: each shelf is read and copied through the layer's
 // calls that the build makes (the safe open under the shared lock, and
-// writeNewFile with the shelf's mode and time), so the floor keeps the
+// writeNewFile with a new file's mode and the shelf's time), so the floor keeps the
 // build's guarantees; without, through the bare system calls.
 template <int tree, bool guarded>
 void firstBuildFloor(benchmark::State &state)
@@ -948,7 +948,7 @@ void firstBuildFloor(benchmark::State &state)
           struct stat st{};
           const kvt::os::UniqueFd in(kvt::os::openRegularFileToReadWhole(all[i], st));
           if (in.isValid() && kvt::os::readTextFrom(in.get(), st, ALeafmarkShelf::fileLimits(), text) &&
-              kvt::os::writeNewFile(copies / all[i].filename(), text, (st.st_mode & 0777) | S_IRUSR | S_IWUSR,
+              kvt::os::writeNewFile(copies / all[i].filename(), text, 0666,
                                     kvt::os::fileTimeFromTimespec(st.st_mtim)))
             ++copied;
           continue;

@@ -175,7 +175,9 @@ bool writeNewFile(const fs::path &path, std::string_view data, unsigned mode, st
                     static_cast<mode_t>(mode & 0777));
   }));
   if (!out.isValid())
-    return errno == EEXIST ? failWithCode(KVT_ERROR_FILE_EXISTS)
+    return errno == EEXIST ? failWithText(KVT_ERROR_FILE_EXISTS,
+                                          path.string() + ": not written, because something of that name (a file, a "
+                                                          "directory or a link) is there already.")
                            : failWithPathErrno(errno, path.string() + ": not written: " + std::strerror(errno));
   int err = 0;
   std::string why;

@@ -148,10 +148,9 @@ struct Signal {
 // finds them out: their cases are skipped (within a table, left out and
 // the test marked skipped) until they do. Remove a name once its road is
 // rewired; KVT_TEST_NO_RESOLVER_SKIPS=1 runs them all.
-const std::set<std::string> kRacesNotOnTheResolverYet = {"writeNewFile", "copyFileForTransfer", "createDirectory",
-                                                         "LockFile"};
-const std::set<std::string> kDanglingNotOnTheResolverYet = {"writeNewFile", "LockFile"};
-const std::set<std::string> kModesNotOnTheResolverYet = {"writeNewFile"};
+const std::set<std::string> kRacesNotOnTheResolverYet = {"LockFile"};
+const std::set<std::string> kDanglingNotOnTheResolverYet = {"LockFile"};
+const std::set<std::string> kModesNotOnTheResolverYet = {};
 bool notOnTheResolverYet(const std::set<std::string> &table, const std::string &road)
 {
   return table.count(road) != 0 && !std::getenv("KVT_TEST_NO_RESOLVER_SKIPS");
@@ -170,17 +169,6 @@ mode_t modeOf(const fs::path &file)
 }
 
 // ---- Scratch ---------------------------------------------------------------
-
-// Lets every user pass through dir and its parents up to the temporary
-// directories.
-void openPath(const fs::path &dir)
-{
-  for (fs::path at = dir; at != at.parent_path(); at = at.parent_path()) {
-    struct stat st{};
-    if (::stat(at.c_str(), &st) == 0 && st.st_uid == 0 && !(st.st_mode & S_IXOTH) && !(st.st_mode & S_ISVTX))
-      ::chmod(at.c_str(), (st.st_mode & 07777) | S_IXGRP | S_IXOTH);
-  }
-}
 
 void makeDirectory(const fs::path &dir, uid_t uid, gid_t gid, mode_t mode)
 {
@@ -229,9 +217,7 @@ protected:
   void SetUp() override
   {
     if (!kvt::test::teamAvailable()) GTEST_SKIP() << kvt::test::kTeamSkipReason;
-    if (const std::string why = kvt::test::ensureTeamGroupEntry(); !why.empty()) GTEST_SKIP() << why;
     top_ = std::make_unique<kvt::test::TempDir>(kvt::test::teamTemporaryDirectory());
-    openPath(top_->path());
     ::chmod(top_->path().c_str(), 0755);
   }
   const fs::path &top() const { return top_->path(); }
@@ -586,9 +572,7 @@ protected:
   void SetUp() override
   {
     if (!kvt::test::teamAvailable()) GTEST_SKIP() << kvt::test::kTeamSkipReason;
-    if (const std::string why = kvt::test::ensureTeamGroupEntry(); !why.empty()) GTEST_SKIP() << why;
     top_ = std::make_unique<kvt::test::TempDir>(kvt::test::teamTemporaryDirectory());
-    openPath(top_->path());
     ::chmod(top_->path().c_str(), 0755);
   }
 
