@@ -443,6 +443,8 @@ TEST_F(Dialogs, AModalBoxWithoutAnOwnerBlocksTheHandlersOfEveryFrameUntilItEnds)
   ASSERT_TRUE(waitUntil([] { return openMessageBoxes().size() == 1; }));
   EXPECT_FALSE(isEnabledOnScreen(view));
   EXPECT_FALSE(isEnabledOnScreen(*list.load()));
+  // Saved beside the test, to be looked at.
+  EXPECT_TRUE(grabDesktop("dialog-frames-greyed-under-box.png"));
   pressEnter(*field.load());
   pressEnter(*field.load());
   chooseMenuItem(*list.load(), closeId);
