@@ -89,8 +89,10 @@ IFileDialog::IFileDialog(IWindow *owner, const Settings &settings) : fileName_(s
     });
     dialog->setWindowModality(Qt::NonModal);
     QWidget *above = kvt::ui::boxOwner(ownerState);
+    const bool ownerShown = ownerState && ownerState->widget && above == ownerState->widget->window();
     kvt::ui::keepAbove(dialog, above);
-    kvt::ui::holdWhileOpen(dialog, above, false);
+    kvt::ui::holdWhileOpen(dialog, above,
+                           ownerShown ? kvt::ui::BoxGreys::ownerAndItsOwners : kvt::ui::BoxGreys::none);
     dialog->show();
   });
   IThread::current().processMsgsUntil([&] { return outcome->done.load(); });

@@ -257,12 +257,16 @@ IMessageBox::Response IMessageBox::show(const IString &text, const Style &style)
                     1, grid->columnCount());
     // Without an owner on the screen the box belongs to the window the
     // user works in, and a modal style makes it modal for every frame of
-    // the program (greyed, whichever thread owns it), as when it is shown
-    // from a window's own handler that window takes no second key.
+    // the program (greyed, whichever thread owns it), so that the window
+    // whose handler showed it takes no second key. With one, it is modal
+    // for its owner and the frames that own that.
     QWidget *above = kvt::ui::boxOwner(ownerState);
     const bool ownerShown = ownerState && ownerState->widget && above == ownerState->widget->window();
     kvt::ui::keepAbove(box, above);
-    kvt::ui::holdWhileOpen(box, above, !ownerShown && modal);
+    kvt::ui::holdWhileOpen(box, above,
+                           ownerShown ? kvt::ui::BoxGreys::ownerAndItsOwners
+                           : modal    ? kvt::ui::BoxGreys::everyFrame
+                                      : kvt::ui::BoxGreys::none);
     QObject::connect(box, &QMessageBox::finished, box, [box, responses, escape, answer, me] {
       auto it = responses.find(box->clickedButton());
       int response = it == responses.end() ? escape : it->second;

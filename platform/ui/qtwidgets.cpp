@@ -345,25 +345,24 @@ std::vector<QPointer<QWidget>> openBoxes;
 
 class BoxHold : public QObject {
 public:
-  BoxHold(QWidget *box, QWidget *above, bool modalForProgram) : QObject(box), box_(box)
+  BoxHold(QWidget *box, QWidget *above, BoxGreys greys) : QObject(box), box_(box)
   {
     if (auto *frame = dynamic_cast<FrameWidget *>(above)) {
       above_ = frame;
       ++frame->boxesAbove_;
     }
-    if (modalForProgram)
+    if (greys == BoxGreys::everyFrame)
       for (QWidget *top : QApplication::topLevelWidgets()) {
         auto *frame = dynamic_cast<FrameWidget *>(top);
-        if (!frame || !frame->isVisible())
-          continue;
-        greyed_.push_back(frame);
-        if (frame->boxesGreying_++ == 0) {
-          // Greying a window takes the focus from its control; it goes
-          // back there when the window is live again.
-          frame->focusBeforeGrey_ = frame->focusWidget();
-          frame->setEnabled(false);
-        }
+        if (frame && frame->isVisible())
+          grey(frame);
       }
+    else if (greys == BoxGreys::ownerAndItsOwners && above)
+      // The owners of frames are their transient parents.
+      for (QWindow *window = above->windowHandle(); window; window = window->transientParent())
+        for (QWidget *top : QApplication::topLevelWidgets())
+          if (auto *frame = dynamic_cast<FrameWidget *>(top); frame && frame->windowHandle() == window)
+            grey(frame);
     openBoxes.push_back(box);
   }
   ~BoxHold() override { release(); }
@@ -400,6 +399,19 @@ public:
   }
 
 private:
+  void grey(FrameWidget *frame)
+  {
+    if (std::find(greyed_.begin(), greyed_.end(), frame) != greyed_.end())
+      return;
+    greyed_.push_back(frame);
+    if (frame->boxesGreying_++ == 0) {
+      // Greying a window takes the focus from its control; it goes back
+      // there when the window is live again.
+      frame->focusBeforeGrey_ = frame->focusWidget();
+      frame->setEnabled(false);
+    }
+  }
+
   QPointer<QWidget> box_;
   QPointer<FrameWidget> above_;
   std::vector<QPointer<FrameWidget>> greyed_;
@@ -416,9 +428,9 @@ QWidget *boxOwner(const std::shared_ptr<WindowState> &owner)
   return activeFrame();
 }
 
-void holdWhileOpen(QWidget *box, QWidget *above, bool modalForProgram)
+void holdWhileOpen(QWidget *box, QWidget *above, BoxGreys greys)
 {
-  auto *hold = new BoxHold(box, above, modalForProgram);
+  auto *hold = new BoxHold(box, above, greys);
   // Ended as it is answered; at the latest as it goes.
   if (auto *dialog = qobject_cast<QDialog *>(box))
     QObject::connect(dialog, &QDialog::finished, hold, [hold] { hold->release(); });

@@ -130,11 +130,14 @@ QWidget *activeFrame();
 // while it is shown, else (none named, or one that is hidden or gone) the
 // program's active frame.
 QWidget *boxOwner(const std::shared_ptr<WindowState> &owner);
-// While box is open, the frame it is shown above refuses to close; with
-// modalForProgram every frame of the program shown now is greyed as well,
-// so that no handler of theirs runs until the box ends. When the box ends
-// and other boxes are still open, the latest of them becomes active.
-void holdWhileOpen(QWidget *box, QWidget *above, bool modalForProgram);
+// While box is open, the frame it is shown above refuses to close, and
+// the frames it greys take no input: for a box of an owner, that owner's
+// frame and the frames that own it in turn (their handlers act on what the
+// box waits for); for a modal box without an owner every frame of the
+// program shown now; else none. When the box ends and other boxes are
+// still open, the latest of them becomes active.
+enum class BoxGreys { none, ownerAndItsOwners, everyFrame };
+void holdWhileOpen(QWidget *box, QWidget *above, BoxGreys greys);
 // Before a top-level window that the program placed shows for the first
 // time: moves it so that its frame (title bar and borders) lies on its
 // screen. A window without a place is left to the window manager.

@@ -474,6 +474,67 @@ TEST_F(Dialogs, AModalBoxWithoutAnOwnerBlocksTheHandlersOfEveryFrameUntilItEnds)
   EXPECT_TRUE(listThread.waitFor(kvt::uitest::eventDeadlineMs));
 }
 
+// A delete thread asks its question in a box of the window it deletes
+// from, which the notebook owns: the notebook is greyed with it, so that
+// its File > Exit waits for the answer instead of finding a delete running.
+TEST_F(Dialogs, ABoxOfAnOwnedWindowGreysTheWindowsThatOwnItToo)
+{
+  constexpr unsigned long notebookId = 15480, fileId = 15481, exitId = 15482, viewId = 15483;
+  disableScripts();
+  std::mutex mutex;
+  std::vector<unsigned long> commands;
+  class Recorder : public ICommandHandler {
+  public:
+    explicit Recorder(std::function<void(unsigned long)> record) : record_(std::move(record)) {}
+
+  protected:
+    bool command(ICommandEvent &event) override
+    {
+      record_(event.commandId());
+      return true;
+    }
+
+  private:
+    std::function<void(unsigned long)> record_;
+  } recorder([&](unsigned long id) {
+    std::lock_guard lock(mutex);
+    commands.push_back(id);
+  });
+  IFrameWindow notebook(notebookId, nullptr, nullptr, IRectangle(40, 40, 700, 500));
+  IMenuBar bar(&notebook);
+  bar.addSubmenu(fileId, "&File");
+  bar.addText(exitId, "E&xit", fileId);
+  recorder.handleEventsFor(&notebook);
+  notebook.show();
+  IFrameWindow files(viewId, nullptr, &notebook, IRectangle(100, 100, 500, 400));
+  files.show();
+  ASSERT_TRUE(waitUntil([&] { return isShown(notebook) && isShown(files); }));
+
+  IThread deleting([&] {
+    IMessageBox(&files).show("Do you want to delete the selected files?",
+                             IMessageBox::yesNoButton | IMessageBox::warningIcon);
+  });
+  ASSERT_TRUE(waitUntil([] { return openMessageBoxes().size() == 1; }));
+  EXPECT_FALSE(isEnabledOnScreen(files));
+  EXPECT_FALSE(isEnabledOnScreen(notebook));
+  chooseMenuItem(notebook, exitId);
+  settle();
+  drain(IThread::current());
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(commands.empty());
+  }
+  answerOpenBox("delete the selected files");
+  EXPECT_TRUE(deleting.waitFor(kvt::uitest::eventDeadlineMs));
+  EXPECT_TRUE(waitUntil([&] { return isEnabledOnScreen(notebook) && isEnabledOnScreen(files); }));
+  chooseMenuItem(notebook, exitId);
+  EXPECT_TRUE(waitUntil([&] {
+    std::lock_guard lock(mutex);
+    return commands.size() == 1;
+  }));
+  recorder.stopHandlingEventsFor(&notebook);
+}
+
 // Two boxes of two threads wait; the user answers the later one: the
 // keyboard goes to the box still open, not to the window it greys.
 TEST_F(Dialogs, WhenOneOfTwoOpenBoxesEndsTheOtherBecomesActive)
