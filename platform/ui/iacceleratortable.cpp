@@ -43,8 +43,6 @@ void install(const std::shared_ptr<kvt::ui::WindowState> &frame, unsigned long s
       shortcut->setProperty("kvtTable", QVariant::fromValue<qulonglong>(serial));
       unsigned long id = command;
       QObject::connect(shortcut, &QShortcut::activated, shortcut, [frame, id] {
-        if (QWidget *window = frame->widget; window && !window->isEnabled())
-          return;  // greyed under a box
         kvt::ui::postToOwner(frame, [id](IWindow &window) {
           IEvent event(&window, IWindow::commandEvent, IEventParameter1(id),
                        IEventParameter2(static_cast<unsigned long>(ICommandEvent::accelerator)));

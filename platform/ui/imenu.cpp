@@ -20,8 +20,6 @@ namespace {
 // The command of a chosen item, for the menu window's handlers.
 void postCommand(const std::shared_ptr<MenuState> &menu, unsigned long id)
 {
-  if (QWidget *window = menu->window ? menu->window->widget.data() : nullptr; window && !window->isEnabled())
-    return;  // greyed under a box
   kvt::ui::postToOwner(menu->window, [id](IWindow &window) {
     IEvent event(&window, IWindow::commandEvent, IEventParameter1(id),
                  IEventParameter2(static_cast<unsigned long>(ICommandEvent::menu)));

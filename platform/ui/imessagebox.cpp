@@ -263,10 +263,13 @@ IMessageBox::Response IMessageBox::show(const IString &text, const Style &style)
     QWidget *above = kvt::ui::boxOwner(ownerState);
     const bool ownerShown = ownerState && ownerState->widget && above == ownerState->widget->window();
     kvt::ui::keepAbove(box, above);
+    // A scripted box is answered as it appears; greying the frames for that
+    // moment would only drop what the test does next in them.
     kvt::ui::holdWhileOpen(box, above,
-                           ownerShown ? kvt::ui::BoxGreys::ownerAndItsOwners
-                           : modal    ? kvt::ui::BoxGreys::everyFrame
-                                      : kvt::ui::BoxGreys::none);
+                           scripted     ? kvt::ui::BoxGreys::none
+                           : ownerShown ? kvt::ui::BoxGreys::ownerAndItsOwners
+                           : modal      ? kvt::ui::BoxGreys::everyFrame
+                                        : kvt::ui::BoxGreys::none);
     QObject::connect(box, &QMessageBox::finished, box, [box, responses, escape, answer, me] {
       auto it = responses.find(box->clickedButton());
       int response = it == responses.end() ? escape : it->second;
