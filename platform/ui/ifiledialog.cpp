@@ -88,8 +88,11 @@ IFileDialog::IFileDialog(IWindow *owner, const Settings &settings) : fileName_(s
       me.postTask([outcome] { outcome->done = true; });
     });
     dialog->setWindowModality(Qt::NonModal);
-    QWidget *ownerTop = ownerState && ownerState->widget ? ownerState->widget->window() : nullptr;
-    kvt::ui::keepAbove(dialog, ownerTop ? ownerTop : kvt::ui::activeFrame());
+    QWidget *above = kvt::ui::boxOwner(ownerState);
+    const bool ownerShown = ownerState && ownerState->widget && above == ownerState->widget->window();
+    kvt::ui::keepAbove(dialog, above);
+    kvt::ui::holdWhileOpen(dialog, above,
+                           ownerShown ? kvt::ui::BoxGreys::ownerAndItsOwners : kvt::ui::BoxGreys::none);
     dialog->show();
   });
   IThread::current().processMsgsUntil([&] { return outcome->done.load(); });

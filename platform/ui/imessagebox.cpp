@@ -222,6 +222,7 @@ IMessageBox::Response IMessageBox::show(const IString &text, const Style &style)
   IThread me = IThread::current().createMessageQueue();
 
   int icon = iconOf(style);
+  const bool modal = style.contains(applicationModal) || style.contains(systemModal);
   IString title = title_;
   auto ownerState = owner_ ? owner_->windowState() : nullptr;
   const int serial = shown.serial;
@@ -254,8 +255,21 @@ IMessageBox::Response IMessageBox::show(const IString &text, const Style &style)
     if (auto *grid = qobject_cast<QGridLayout *>(box->layout()))
       grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0,
                     1, grid->columnCount());
-    QWidget *ownerTop = ownerState && ownerState->widget ? ownerState->widget->window() : nullptr;
-    kvt::ui::keepAbove(box, ownerTop ? ownerTop : kvt::ui::activeFrame());
+    // Without an owner on the screen the box belongs to the window the
+    // user works in, and a modal style makes it modal for every frame of
+    // the program (greyed, whichever thread owns it), so that the window
+    // whose handler showed it takes no second key. With one, it is modal
+    // for its owner and the frames that own that.
+    QWidget *above = kvt::ui::boxOwner(ownerState);
+    const bool ownerShown = ownerState && ownerState->widget && above == ownerState->widget->window();
+    kvt::ui::keepAbove(box, above);
+    // A scripted box is answered as it appears; greying the frames for that
+    // moment would only drop what the test does next in them.
+    kvt::ui::holdWhileOpen(box, above,
+                           scripted     ? kvt::ui::BoxGreys::none
+                           : ownerShown ? kvt::ui::BoxGreys::ownerAndItsOwners
+                           : modal      ? kvt::ui::BoxGreys::everyFrame
+                                        : kvt::ui::BoxGreys::none);
     QObject::connect(box, &QMessageBox::finished, box, [box, responses, escape, answer, me] {
       auto it = responses.find(box->clickedButton());
       int response = it == responses.end() ? escape : it->second;

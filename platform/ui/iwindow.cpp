@@ -350,8 +350,11 @@ IWindow &IWindow::enable(bool enable)
     d_->enabledFlag = enable;
   }
   kvt::ui::post([state = d_, enable] {
-    if (QWidget *w = state->widget)
-      w->setEnabled(enable);
+    // A frame greyed by a box without an owner stays so until the box ends.
+    if (QWidget *w = state->widget) {
+      auto *frame = dynamic_cast<kvt::ui::FrameWidget *>(w);
+      w->setEnabled(enable && !(frame && frame->greyedByBoxes()));
+    }
   });
   return *this;
 }

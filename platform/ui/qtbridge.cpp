@@ -192,6 +192,10 @@ public:
 
   bool eventFilter(QObject *watched, QEvent *event) override
   {
+    // A greyed window's handlers hear no input, as the window system gives
+    // it none; what is sent to it straight is dropped here.
+    if (!widget_->isEnabled() && isInput(event->type()))
+      return true;
     switch (event->type()) {
     case QEvent::FocusIn:
     case QEvent::FocusOut:
@@ -239,6 +243,20 @@ public:
   }
 
 private:
+  static bool isInput(QEvent::Type type)
+  {
+    switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::ContextMenu:
+      return true;
+    default:
+      return false;
+    }
+  }
+
   QWidget *keyTarget()
   {
     if (auto *combo = qobject_cast<QComboBox *>(widget_.data()); combo && combo->lineEdit())

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -275,8 +276,11 @@ void FrameWidget::closeEvent(QCloseEvent *event)
     return;
   }
   // The close box is a system command for the frame's owner thread; the
-  // window closes only when its handlers let it.
+  // window closes only when its handlers let it, and not while a box of
+  // any thread waits above it.
   event->ignore();
+  if (heldByBoxes())
+    return;
   postToOwner(state_, [state = state_](IWindow &window) {
     if (!NestedLoop::blocks(*state))
       closeRequest(window);
@@ -297,6 +301,8 @@ void FrameWidget::keyPressEvent(QKeyEvent *event)
     }
     if (dialog) {
       event->accept();
+      if (heldByBoxes())
+        return;
       // A run that a button ended meanwhile is left alone.
       postToOwner(state_, [state = state_, modal](IWindow &window) {
         {
@@ -328,6 +334,106 @@ void FrameWidget::changeEvent(QEvent *event)
   if (event->type() == QEvent::ActivationChange && isActiveWindow())
     activationSerial_ = ++lastActivation;
   QMainWindow::changeEvent(event);
+}
+
+// ------------------------------------------------------ boxes above frames
+
+namespace {
+// The boxes and dialogs open now, oldest first.
+std::vector<QPointer<QWidget>> openBoxes;
+} // namespace
+
+class BoxHold : public QObject {
+public:
+  BoxHold(QWidget *box, QWidget *above, BoxGreys greys) : QObject(box), box_(box)
+  {
+    if (auto *frame = dynamic_cast<FrameWidget *>(above)) {
+      above_ = frame;
+      ++frame->boxesAbove_;
+    }
+    if (greys == BoxGreys::everyFrame)
+      for (QWidget *top : QApplication::topLevelWidgets()) {
+        auto *frame = dynamic_cast<FrameWidget *>(top);
+        if (frame && frame->isVisible())
+          grey(frame);
+      }
+    else if (greys == BoxGreys::ownerAndItsOwners && above)
+      // The owners of frames are their transient parents.
+      for (QWindow *window = above->windowHandle(); window; window = window->transientParent())
+        for (QWidget *top : QApplication::topLevelWidgets())
+          if (auto *frame = dynamic_cast<FrameWidget *>(top); frame && frame->windowHandle() == window)
+            grey(frame);
+    openBoxes.push_back(box);
+  }
+  ~BoxHold() override { release(); }
+  BoxHold(const BoxHold &) = delete;
+  BoxHold &operator=(const BoxHold &) = delete;
+
+  void release()
+  {
+    if (released_)
+      return;
+    released_ = true;
+    if (above_)
+      --above_->boxesAbove_;
+    for (const QPointer<FrameWidget> &frame : greyed_)
+      if (frame && --frame->boxesGreying_ == 0) {
+        bool enabled;
+        {
+          std::lock_guard lock(frame->state()->mutex);
+          enabled = frame->state()->enabledFlag;
+        }
+        frame->setEnabled(enabled);
+        if (QWidget *focus = frame->focusBeforeGrey_; enabled && focus && frame->isAncestorOf(focus))
+          focus->setFocus(Qt::OtherFocusReason);
+        frame->focusBeforeGrey_ = nullptr;
+      }
+    std::erase_if(openBoxes, [this](const QPointer<QWidget> &b) { return !b || b == box_; });
+    // The user answered this box while others wait: the keyboard goes to
+    // the latest of them, not to the window they keep greyed or closed.
+    QWidget *active = QApplication::activeWindow();
+    auto *activeFrame = dynamic_cast<FrameWidget *>(active);
+    if (!openBoxes.empty() &&
+        (!active || active == box_ || !active->isVisible() || (activeFrame && activeFrame->heldByBoxes())))
+      openBoxes.back()->activateWindow();
+  }
+
+private:
+  void grey(FrameWidget *frame)
+  {
+    if (std::find(greyed_.begin(), greyed_.end(), frame) != greyed_.end())
+      return;
+    greyed_.push_back(frame);
+    if (frame->boxesGreying_++ == 0) {
+      // Greying a window takes the focus from its control; it goes back
+      // there when the window is live again.
+      frame->focusBeforeGrey_ = frame->focusWidget();
+      frame->setEnabled(false);
+    }
+  }
+
+  QPointer<QWidget> box_;
+  QPointer<FrameWidget> above_;
+  std::vector<QPointer<FrameWidget>> greyed_;
+  bool released_ = false;
+};
+
+QWidget *boxOwner(const std::shared_ptr<WindowState> &owner)
+{
+  QWidget *top = owner && owner->widget ? owner->widget->window() : nullptr;
+  // A hidden owner (a list unmapped during a job) would take the box off
+  // the screen with it.
+  if (top && top->isVisible())
+    return top;
+  return activeFrame();
+}
+
+void holdWhileOpen(QWidget *box, QWidget *above, BoxGreys greys)
+{
+  auto *hold = new BoxHold(box, above, greys);
+  // Ended as it is answered; at the latest as it goes.
+  if (auto *dialog = qobject_cast<QDialog *>(box))
+    QObject::connect(dialog, &QDialog::finished, hold, [hold] { hold->release(); });
 }
 
 // ------------------------------------------------------ showing frames

@@ -1,6 +1,13 @@
 // The controller and the five views over a sample medium, offscreen: what
 // the fill puts where, switching views, the Process List's additions and
 // removals, save as through the menu, and screenshots of each window.
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTreeView>
+
+#include <atomic>
 #include <fstream>
 
 #include "foundation/fileobject.h"
@@ -10,6 +17,8 @@
 #include "platform/ui/icontainercolumn.h"
 #include "platform/ui/imenu.h"
 #include "platform/ui/imessagebox.h"
+#include "platform/ui/internal/windowstate.h"
+#include "platform/ui/internal/uiservice.h"
 #include "platform/ui/istatictext.h"
 #include "receiver/avaskcontainer.h"
 #include "receiver/receiverglobals.h"
@@ -205,6 +214,61 @@ TEST_F(Views, ProcessListAddsByIdentityOnce)
   aFileViewWindow->container()->setSelected(aFileViewWindow->container()->objects()[0], false);
   aProcessListWindow->removeSelected(aFileViewWindow->container());
   EXPECT_TRUE(lastMessageHas("You must select an item"));
+}
+
+// Return pressed in the container's list, where the keyboard sends it.
+void pressReturnIn(const ICnrCtl &container)
+{
+  kvt::ui::post([state = container.windowState()] {
+    QWidget *widget = state->widget;
+    QWidget *list = widget ? widget->findChild<QTreeView *>() : nullptr;
+    if (!list) return;
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QCoreApplication::sendEvent(list, &press);
+  });
+}
+
+// Return in the Shelves View with nothing selected says so in a box
+// without an owner. While it waits no window of the receiver takes input:
+// Return twice more opens no second box, and the Process List is greyed.
+TEST_F(Views, ABoxFromAViewsHandlerKeepsTheWindowsFromInputUntilItIsAnswered)
+{
+  startPass();
+  ICnrCtl &shelves = *aShelfViewWindow->container();
+  // The cursor on a shelf that is not selected.
+  shelves.setCursor(shelves.objects()[0]);
+  for (ICnrObj *o : shelves.objects()) shelves.setSelected(o, false);
+  ASSERT_TRUE(waitUntil([] { return kvt::uitest::isShown(*aShelfViewWindow) && kvt::uitest::isShown(*aProcessListWindow); }));
+  kvt::uitest::disableScripts();
+  std::vector<IString> boxesOpen;  // what the user finds open, once the box's loop ran the keys
+  std::atomic<bool> listLive{true}, done{false};
+  IThread views = IThread::current();
+  IThread user([&] {
+    // What the user does while the first box waits.
+    if (waitUntil([] { return kvt::uitest::openMessageBoxes().size() == 1; })) {
+      pressReturnIn(shelves);
+      pressReturnIn(shelves);
+      kvt::uitest::settle();
+      std::atomic<bool> handled{false};
+      views.postTask([&] { handled = true; });
+      waitUntil([&] { return handled.load(); });
+      boxesOpen = kvt::uitest::openMessageBoxes();
+      listLive = kvt::uitest::isEnabledOnScreen(*aProcessListWindow);
+    }
+    kvt::ui::post([] {
+      for (QWidget *top : QApplication::topLevelWidgets())
+        if (auto *box = qobject_cast<QMessageBox *>(top); box && box->isVisible()) box->defaultButton()->click();
+    });
+    done = true;
+  });
+  pressReturnIn(shelves);
+  EXPECT_TRUE(waitUntil([&] { return done.load() && kvt::uitest::openMessageBoxes().empty(); }));
+  EXPECT_TRUE(user.waitFor(kvt::uitest::eventDeadlineMs));
+  kvt::uitest::enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });
+  ASSERT_EQ(boxesOpen.size(), 1u);
+  EXPECT_NE(boxesOpen[0].str().find("You must select an item"), std::string::npos) << boxesOpen[0];
+  EXPECT_FALSE(listLive.load());
+  EXPECT_TRUE(waitUntil([] { return kvt::uitest::isEnabledOnScreen(*aProcessListWindow); }));
 }
 
 TEST_F(Views, ProcessListCommandsOnEmptyAndFilledLists)

@@ -92,6 +92,11 @@ public:
   // Orders the frames by when they were last the active window: higher is
   // later, 0 never (Qt thread).
   unsigned long activationSerial() const { return activationSerial_; }
+  // Boxes and dialogs of any thread shown above this frame, and those
+  // that grey it (a box without an owner is modal for every frame): while
+  // any is open the frame refuses its close box, Alt+F4 and Escape.
+  bool heldByBoxes() const { return boxesAbove_ > 0 || boxesGreying_ > 0; }
+  bool greyedByBoxes() const { return boxesGreying_ > 0; }
 
 protected:
   void closeEvent(QCloseEvent *event) override;
@@ -104,6 +109,10 @@ private:
   CanvasWidget *area_;
   bool closing_ = false;
   unsigned long activationSerial_ = 0;
+  int boxesAbove_ = 0;
+  int boxesGreying_ = 0;
+  QPointer<QWidget> focusBeforeGrey_;
+  friend class BoxHold;
 };
 
 // Showing a top-level window (Qt thread). keepAbove makes w a dialog of
@@ -117,6 +126,18 @@ void keepAbove(QWidget *w, QWindow *owner);
 // shows it: the program's active frame, else its shown frame that was
 // active last; null when it shows none.
 QWidget *activeFrame();
+// The owner a box or dialog is shown above: the owner's top-level window
+// while it is shown, else (none named, or one that is hidden or gone) the
+// program's active frame.
+QWidget *boxOwner(const std::shared_ptr<WindowState> &owner);
+// While box is open, the frame it is shown above refuses to close, and
+// the frames it greys take no input: for a box of an owner, that owner's
+// frame and the frames that own it in turn (their handlers act on what the
+// box waits for); for a modal box without an owner every frame of the
+// program shown now; else none. When the box ends and other boxes are
+// still open, the latest of them becomes active.
+enum class BoxGreys { none, ownerAndItsOwners, everyFrame };
+void holdWhileOpen(QWidget *box, QWidget *above, BoxGreys greys);
 // Before a top-level window that the program placed shows for the first
 // time: moves it so that its frame (title bar and borders) lies on its
 // screen. A window without a place is left to the window manager.

@@ -3,6 +3,7 @@
 // owner when the user clicks the owner's title bar.
 
 #include "platform/os/ithread.h"
+#include "platform/ui/icommandhandler.h"
 #include "platform/ui/iframewindow.h"
 #include "platform/ui/imessagebox.h"
 #include "platform/ui/internal/uiservice.h"
@@ -324,6 +325,137 @@ TEST_F(Desktop, ABoxFromAnotherThreadIsTransientForTheActiveWindow)
     ASSERT_FALSE(boxId.empty());
     expectTransientDialog(seen, mainId);
   }
+}
+
+// A window whose close box the program answers (the status window of a
+// job minimises instead of closing), counting the requests.
+class CountingCloses : public IFrameWindow, public ICommandHandler {
+public:
+  CountingCloses(unsigned long id, const IRectangle &rect, const IString &title, bool minimises)
+      : IFrameWindow(id, nullptr, nullptr, rect, IFrameWindow::defaultStyle(), title), minimises_(minimises)
+  {
+    handleEventsFor(this);
+  }
+  ~CountingCloses() override { stopHandlingEventsFor(this); }
+  std::atomic<int> closeRequests{0};
+
+protected:
+  bool systemCommand(ICommandEvent &event) override
+  {
+    if (event.commandId() != ICommandEvent::systemClose) return false;
+    if (minimises_) minimize();
+    ++closeRequests;
+    return true;
+  }
+
+private:
+  bool minimises_;
+};
+
+// Makes the window active as the user does and presses Alt+F4, which the
+// window manager turns into a close request; false when the window never
+// became active.
+bool altF4(const std::string &window)
+{
+  const bool active = waitUntil([&] {
+    x({"xdotool", "windowactivate", window});
+    std::istringstream id(x({"xdotool", "getactivewindow"}));
+    std::string activeId;
+    return id >> activeId && activeId == window;
+  });
+  if (active) x({"xdotool", "key", "alt+F4"});
+  return active;
+}
+
+// The status window of a job belongs to a thread of its own; the job's
+// box is transient for it (owned by it, or without an owner while it is
+// the active window). The user closes it with Alt+F4: it stays on the
+// screen, and so does the box that waits for an answer.
+TEST_F(Desktop, AWindowUnderAJobsBoxStaysOnTheScreenWhenTheUserClosesIt)
+{
+  for (const bool owned : {true, false}) {
+    SCOPED_TRACE(owned ? "the box is owned by the window" : "the box has no owner");
+    std::atomic<CountingCloses *> status{nullptr};
+    std::atomic<bool> stop{false};
+    IThread statusThread([&] {
+      CountingCloses frame(16140, ownerRect, "Job Status", true);
+      frame.show();
+      status = &frame;
+      IThread::current().processMsgsUntil([&] { return stop.load(); });
+    });
+    ASSERT_TRUE(waitUntil([&] { return status.load() != nullptr; }));
+    const std::string statusId = windowNamed("Job Status");
+    ASSERT_FALSE(statusId.empty());
+    status.load()->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return IWindow::activeWindow() == status.load(); }));
+
+    disableScripts();
+    IThread job([&] {
+      IMessageBox box(owned ? status.load() : nullptr);
+      box.setTitle("Job Message");
+      box.show("Catalog created.", IMessageBox::defaultStyle());
+    });
+    const std::string boxId = windowNamed("Job Message");
+    ASSERT_FALSE(boxId.empty());
+    EXPECT_NE(property(boxId, "WM_TRANSIENT_FOR").find(hexId(statusId)), std::string::npos);
+
+    EXPECT_TRUE(altF4(statusId));
+    // Alt+F4 on a window shown after the box: once its request has arrived,
+    // so has the status window's, and the status thread has run it.
+    CountingCloses marker(16141, IRectangle(650, 100, 950, 300), "Later Window", false);
+    marker.show();
+    const std::string markerId = windowNamed("Later Window");
+    EXPECT_TRUE(altF4(markerId));
+    EXPECT_TRUE(waitUntil([&] { return marker.closeRequests.load() == 1; }));
+    std::atomic<bool> handled{false};
+    statusThread.postTask([&] { handled = true; });
+    EXPECT_TRUE(waitUntil([&] { return handled.load(); }));
+
+    EXPECT_EQ(status.load()->closeRequests.load(), 0);
+    EXPECT_NE(property(statusId, "WM_STATE").find("Normal"), std::string::npos) << property(statusId, "WM_STATE");
+    std::istringstream shownBoxes(x({"xdotool", "search", "--onlyvisible", "--name", "^Job Message$"}));
+    std::string shownBox;
+    EXPECT_TRUE(shownBoxes >> shownBox) << "the box was taken off the screen";
+
+    endBox(boxId);
+    EXPECT_TRUE(job.waitFor(kvt::uitest::eventDeadlineMs));
+    enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });
+    stop = true;
+    statusThread.postTask([] {});
+    EXPECT_TRUE(statusThread.waitFor(kvt::uitest::eventDeadlineMs));
+  }
+}
+
+// A box whose owner is not on the screen (the list window a transfer
+// unmaps while it runs) belongs to the window the user works in: transient
+// for it and kept above it after a click on it, never under it.
+TEST_F(Desktop, ABoxWhoseOwnerIsHiddenIsTransientForTheActiveWindow)
+{
+  IFrameWindow main(16150, nullptr, nullptr, ownerRect, IFrameWindow::defaultStyle(), "Transfer Status");
+  const std::string mainId = showActive(main, "Transfer Status");
+  ASSERT_FALSE(mainId.empty());
+  IFrameWindow list(16151, nullptr, nullptr, IRectangle(650, 100, 950, 400), IFrameWindow::defaultStyle(),
+                    "Process List");
+  list.show();
+  ASSERT_FALSE(windowNamed("Process List").empty());
+  list.hide();
+  ASSERT_TRUE(waitUntil([&] { return !isShown(list); }));
+  main.setFocus();
+  ASSERT_TRUE(waitUntil([&] { return IWindow::activeWindow() == &main; }));
+
+  disableScripts();
+  IThread job([&] {
+    IMessageBox box(&list);
+    box.setTitle("Transfer Message");
+    box.show("Transfer complete", IMessageBox::defaultStyle());
+  });
+  const std::string boxId = windowNamed("Transfer Message");
+  const BoxSeen seen = seeAndEndBox(boxId, mainId);
+  EXPECT_TRUE(job.waitFor(kvt::uitest::eventDeadlineMs));
+  enableScripts([](const std::string &failure) { ADD_FAILURE() << failure; });
+
+  ASSERT_FALSE(boxId.empty());
+  expectTransientDialog(seen, mainId);
 }
 
 // A window another program shows for this one (the version check started

@@ -4,6 +4,7 @@
 // thread; waitUntil and the modal loops run its queue.
 #include "platform/ui/icommandhandler.h"
 #include "platform/ui/ientryfield.h"
+#include "platform/ui/ikeyboardhandler.h"
 #include "platform/ui/iframewindow.h"
 #include "platform/ui/imenu.h"
 #include "platform/os/ithread.h"
@@ -17,9 +18,14 @@
 #include <QApplication>
 #include <QFont>
 #include <QFontMetrics>
+#include <QMessageBox>
+#include <QPushButton>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -264,6 +270,278 @@ TEST_F(Dialogs, AWindowRefusesToCloseWhileABoxOrDialogItWaitsForIsOpen)
     pressCloseBox(main);
     EXPECT_TRUE(waitUntil([&] { return !isShown(main); }));
   }
+}
+
+// Answers the open boxes whose text holds part as a click on their
+// default button does.
+void answerOpenBox(const IString &part)
+{
+  const QString text = kvt::ui::toQt(part);
+  kvt::ui::post([text] {
+    for (QWidget *top : QApplication::topLevelWidgets())
+      if (auto *box = qobject_cast<QMessageBox *>(top); box && box->isVisible() && box->text().contains(text))
+        box->defaultButton()->click();
+  });
+}
+
+// The text of the box that is the active window; empty when none is.
+QString activeBoxText()
+{
+  return kvt::ui::query<QString>([] {
+    auto *box = qobject_cast<QMessageBox *>(QApplication::activeWindow());
+    return box ? box->text() : QString();
+  });
+}
+
+// Runs everything queued to the thread so far (it may wait in a box).
+void drain(IThread thread)
+{
+  std::atomic<bool> handled{false};
+  thread.postTask([&] { handled = true; });
+  ASSERT_TRUE(waitUntil([&] { return handled.load(); }));
+}
+
+// A job's status window: its close box minimises it (it lives as long as
+// its job), and says how often it was asked.
+class StatusFrame : public IFrameWindow, public ICommandHandler {
+public:
+  StatusFrame() : IFrameWindow(15450, nullptr, nullptr, IRectangle(40, 40, 500, 300))
+  {
+    handleEventsFor(this);
+    show();
+  }
+  ~StatusFrame() override { stopHandlingEventsFor(this); }
+  std::atomic<int> closeRequests{0};
+
+protected:
+  bool systemCommand(ICommandEvent &event) override
+  {
+    if (event.commandId() != ICommandEvent::systemClose)
+      return false;
+    ++closeRequests;
+    minimize();
+    return true;
+  }
+};
+
+// A job thread's box above a window of another thread: the window refuses
+// its close box and Escape while the box is open, as one of its own boxes
+// makes it do, and the box stays for its answer.
+TEST_F(Dialogs, AWindowRefusesToCloseWhileABoxOfAnotherThreadIsOpenAboveIt)
+{
+  struct Case {
+    const char *name;
+    bool owned;   // the box names the window as its owner, else none (the window is active)
+    bool escape;  // Escape to the window, else its close box
+  };
+  const Case cases[] = {
+      {"owned: the close box", true, false},
+      {"owned: Escape", true, true},
+      {"without an owner: the close box", false, false},
+      {"without an owner: Escape", false, true},
+  };
+  disableScripts();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    StatusFrame status;
+    status.setFocus();
+    ASSERT_TRUE(waitUntil([&] { return IWindow::activeWindow() == &status; }));
+    IThread job([&] {
+      IMessageBox box(c.owned ? &status : nullptr);
+      box.show("Catalog created.", IMessageBox::defaultStyle());
+    });
+    ASSERT_TRUE(waitUntil([] { return openMessageBoxes().size() == 1; }));
+    c.escape ? pressEscape(status) : pressCloseBox(status);
+    settle();
+    drain(IThread::current());
+    EXPECT_EQ(status.closeRequests.load(), 0);
+    EXPECT_FALSE(status.isMinimized());
+    EXPECT_EQ(openMessageBoxes().size(), 1u);
+    answerOpenBox("Catalog created.");
+    EXPECT_TRUE(job.waitFor(kvt::uitest::eventDeadlineMs));
+    // Once the box has ended the window hears its close box again.
+    pressCloseBox(status);
+    EXPECT_TRUE(waitUntil([&] { return status.closeRequests.load() == 1; }));
+  }
+}
+
+// Return in a view with nothing selected: its handler says so in a box
+// without an owner, as the suite's views do.
+class SaysSelectFirst : public IKeyboardHandler {
+public:
+  std::atomic<int> boxes{0};
+
+protected:
+  bool key(IKeyboardEvent &event) override
+  {
+    if (event.virtualKey() != IKeyboardEvent::newLine)
+      return false;
+    ++boxes;
+    IMessageBox(nullptr).show("You must select an item before using this function.", IMessageBox::defaultStyle());
+    return true;
+  }
+};
+
+// A modal box without an owner greys every frame of the program, of any
+// thread, until it ends: the view whose handler showed it takes no second
+// Return, and another thread's list is greyed with its menu bar (its
+// File > Close answers again once the box has ended).
+TEST_F(Dialogs, AModalBoxWithoutAnOwnerBlocksTheHandlersOfEveryFrameUntilItEnds)
+{
+  constexpr unsigned long viewId = 15460, fieldId = 15461, listId = 15462, closeId = 15463, fileId = 15464;
+  disableScripts();
+  SaysSelectFirst says;
+  std::atomic<IWindow *> field{nullptr};
+  std::atomic<IFrameWindow *> list{nullptr};
+  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  std::vector<unsigned long> listCommands;
+  class Recorder : public ICommandHandler {
+  public:
+    explicit Recorder(std::function<void(unsigned long)> record) : record_(std::move(record)) {}
+
+  protected:
+    bool command(ICommandEvent &event) override
+    {
+      record_(event.commandId());
+      return true;
+    }
+
+  private:
+    std::function<void(unsigned long)> record_;
+  } recorder([&](unsigned long id) {
+    std::lock_guard lock(mutex);
+    listCommands.push_back(id);
+  });
+  IThread viewThread([&] {
+    IFrameWindow view(viewId, nullptr, nullptr, IRectangle(40, 40, 500, 300));
+    IEntryField entry(fieldId, &view, &view, IRectangle(10, 10, 200, 40));
+    says.handleEventsFor(&entry);
+    view.show();
+    entry.setFocus();
+    field = &entry;
+    IThread::current().processMsgsUntil([&] { return stop.load(); });
+    says.stopHandlingEventsFor(&entry);
+  });
+  IThread listThread([&] {
+    IFrameWindow frame(listId, nullptr, nullptr, IRectangle(560, 40, 900, 300));
+    IMenuBar bar(&frame);
+    bar.addSubmenu(fileId, "&File");
+    bar.addText(closeId, "&Close", fileId);
+    recorder.handleEventsFor(&frame);
+    frame.show();
+    list = &frame;
+    IThread::current().processMsgsUntil([&] { return stop.load(); });
+    recorder.stopHandlingEventsFor(&frame);
+  });
+  ASSERT_TRUE(waitUntil([&] { return field.load() && list.load(); }));
+  IWindow &view = *IWindow::windowWithId(viewId, IWindow::desktopWindow());
+  ASSERT_TRUE(waitUntil([&] { return isShown(view) && isShown(*list.load()); }));
+
+  pressEnter(*field.load());
+  ASSERT_TRUE(waitUntil([] { return openMessageBoxes().size() == 1; }));
+  EXPECT_FALSE(isEnabledOnScreen(view));
+  EXPECT_FALSE(isEnabledOnScreen(*list.load()));
+  // Saved beside the test, to be looked at.
+  EXPECT_TRUE(grabDesktop("dialog-frames-greyed-under-box.png"));
+  pressEnter(*field.load());
+  pressEnter(*field.load());
+  settle();
+  drain(viewThread);
+  drain(listThread);
+  EXPECT_EQ(says.boxes.load(), 1);
+  EXPECT_EQ(openMessageBoxes().size(), 1u);
+
+  answerOpenBox("You must select an item");
+  EXPECT_TRUE(waitUntil([] { return openMessageBoxes().empty(); }));
+  EXPECT_TRUE(waitUntil([&] { return isEnabledOnScreen(view) && isEnabledOnScreen(*list.load()); }));
+  chooseMenuItem(*list.load(), closeId);
+  EXPECT_TRUE(waitUntil([&] {
+    std::lock_guard lock(mutex);
+    return listCommands.size() == 1;
+  }));
+  stop = true;
+  viewThread.postTask([] {});
+  listThread.postTask([] {});
+  EXPECT_TRUE(viewThread.waitFor(kvt::uitest::eventDeadlineMs));
+  EXPECT_TRUE(listThread.waitFor(kvt::uitest::eventDeadlineMs));
+}
+
+// A delete thread asks its question in a box of the window it deletes
+// from, which the notebook owns: the notebook is greyed with it, so that
+// its File > Exit waits for the answer instead of finding a delete running.
+TEST_F(Dialogs, ABoxOfAnOwnedWindowGreysTheWindowsThatOwnItToo)
+{
+  constexpr unsigned long notebookId = 15480, fileId = 15481, exitId = 15482, viewId = 15483;
+  disableScripts();
+  std::mutex mutex;
+  std::vector<unsigned long> commands;
+  class Recorder : public ICommandHandler {
+  public:
+    explicit Recorder(std::function<void(unsigned long)> record) : record_(std::move(record)) {}
+
+  protected:
+    bool command(ICommandEvent &event) override
+    {
+      record_(event.commandId());
+      return true;
+    }
+
+  private:
+    std::function<void(unsigned long)> record_;
+  } recorder([&](unsigned long id) {
+    std::lock_guard lock(mutex);
+    commands.push_back(id);
+  });
+  IFrameWindow notebook(notebookId, nullptr, nullptr, IRectangle(40, 40, 700, 500));
+  IMenuBar bar(&notebook);
+  bar.addSubmenu(fileId, "&File");
+  bar.addText(exitId, "E&xit", fileId);
+  recorder.handleEventsFor(&notebook);
+  notebook.show();
+  IFrameWindow files(viewId, nullptr, &notebook, IRectangle(100, 100, 500, 400));
+  files.show();
+  ASSERT_TRUE(waitUntil([&] { return isShown(notebook) && isShown(files); }));
+
+  IThread deleting([&] {
+    IMessageBox(&files).show("Do you want to delete the selected files?",
+                             IMessageBox::yesNoButton | IMessageBox::warningIcon);
+  });
+  ASSERT_TRUE(waitUntil([] { return openMessageBoxes().size() == 1; }));
+  EXPECT_FALSE(isEnabledOnScreen(files));
+  EXPECT_FALSE(isEnabledOnScreen(notebook));
+  answerOpenBox("delete the selected files");
+  EXPECT_TRUE(deleting.waitFor(kvt::uitest::eventDeadlineMs));
+  EXPECT_TRUE(waitUntil([&] { return isEnabledOnScreen(notebook) && isEnabledOnScreen(files); }));
+  chooseMenuItem(notebook, exitId);
+  EXPECT_TRUE(waitUntil([&] {
+    std::lock_guard lock(mutex);
+    return commands.size() == 1;
+  }));
+  recorder.stopHandlingEventsFor(&notebook);
+}
+
+// Two boxes of two threads wait; the user answers the later one: the
+// keyboard goes to the box still open, not to the window it greys.
+TEST_F(Dialogs, WhenOneOfTwoOpenBoxesEndsTheOtherBecomesActive)
+{
+  disableScripts();
+  IFrameWindow main(15470, nullptr, nullptr, IRectangle(40, 40, 500, 300));
+  main.show();
+  main.setFocus();
+  ASSERT_TRUE(waitUntil([&] { return IWindow::activeWindow() == &main; }));
+  auto ask = [](const char *text) {
+    return [text] { IMessageBox(nullptr).show(text, IMessageBox::yesNoButton | IMessageBox::queryIcon | IMessageBox::applicationModal); };
+  };
+  IThread first(ask("Delete the first book?"));
+  ASSERT_TRUE(waitUntil([] { return openMessageBoxes().size() == 1; }));
+  IThread second(ask("Delete the second book?"));
+  ASSERT_TRUE(waitUntil([] { return activeBoxText().contains(QStringLiteral("second")); }));
+  answerOpenBox("the second book");
+  EXPECT_TRUE(second.waitFor(kvt::uitest::eventDeadlineMs));
+  EXPECT_TRUE(waitUntil([] { return activeBoxText().contains(QStringLiteral("first")); }));
+  answerOpenBox("the first book");
+  EXPECT_TRUE(first.waitFor(kvt::uitest::eventDeadlineMs));
 }
 
 // A box is as wide as its title needs, however short its text.
