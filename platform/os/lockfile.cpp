@@ -18,6 +18,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -384,27 +385,60 @@ bool nameExists(const fs::path &path)
 // that does not replace nor a hard link.
 constexpr int kNeitherPlacement = -2;
 
+// Removes the lock file this process put at path a moment ago, open on fd,
+// which could not be taken: no stamped lock of a live process that nobody
+// holds may stay. Closed first (SMB removes no open file); removed where
+// the name still stands for it. Fails with err, or with the sentence that
+// names the lock where it stays.
+bool dropPlacedLock(UniqueFd &fd, const fs::path &path, int err)
+{
+  struct stat placed{}, named{};
+  const int looked = prim::retry([&] { return ::fstat(fd.get(), &placed); }) == 0 ? 0 : errno;
+  fd.reset();
+  int removal = looked;
+  if (removal == 0) {
+    if (prim::retry([&] { return ::lstat(path.c_str(), &named); }) != 0)
+      removal = errno == ENOENT ? 0 : errno;
+    else if (named.st_dev == placed.st_dev && named.st_ino == placed.st_ino)
+      removal = prim::removeFile(path);
+  }
+  if (removal != 0 && removal != ENOENT)
+    return failWithText(errorFromPathErrno(err), "the lock " + path.string() + " could not be taken (" +
+                                                     std::strerror(err) + ") and stays: " + std::strerror(removal));
+  return failWithPathErrno(err);
+}
+
 // The file at path, named by a hard link a moment ago, with the lock taken
 // on a descriptor of its own (sshfs shows the two names as two files, and
 // a lock on one does not reach the other), while the name still carries
 // text: a user may have broken it meanwhile, and the next holder's may
-// stand there. The descriptor, or -1 with the error words set.
+// stand there. The descriptor, or -1 with the error words set; what was
+// placed goes where it cannot be held.
 int lockLinkedName(const fs::path &path, const std::string &text)
 {
   UniqueFd fd(prim::retry([&] { return ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW); }));
-  if (!fd.isValid())
-    return errno == ENOENT ? (failWithCode(KVT_ERROR_FILE_EXISTS), -1) : (failWithPathErrno(errno), -1);
+  if (!fd.isValid()) {
+    if (errno == ENOENT)
+      return failWithCode(KVT_ERROR_FILE_EXISTS), -1;
+    // Neither held nor removable by this process: named, so that a user
+    // can remove it.
+    return failWithText(errorFromPathErrno(errno), "the lock " + path.string() + " could not be opened once placed (" +
+                                                       std::strerror(errno) + ") and may stay"),
+           -1;
+  }
   const auto found = leadingText(fd.get(), text.size() + 1);
   if (!found)
-    return failWithPathErrno(errno), -1;
+    return dropPlacedLock(fd, path, errno), -1;
   if (*found != text)
     return failWithCode(KVT_ERROR_FILE_EXISTS), -1;
   // Meanwhile a remover of this machine may probe it for a moment; it
   // finds this live process named and lets it be.
   if (const int err = prim::lock(fd.get(), prim::LockKind::Exclusive); err != 0)
-    return failWithErrno(err), -1;
+    return dropPlacedLock(fd, path, err), -1;
+  // Another file at the name by now (a user broke this lock, the next
+  // holder's stands there), or one that cannot be looked at.
   if (!prim::sameFile(fd.get(), path))
-    return failWithCode(KVT_ERROR_FILE_EXISTS), -1;
+    return dropPlacedLock(fd, path, EEXIST), -1;
   return fd.release();
 }
 
@@ -526,12 +560,49 @@ bool createThenStamp(const fs::path &path, const fs::path &dir, const std::strin
   return failWithCode(KVT_ERROR_FILE_EXISTS);
 }
 
+// A release that cannot remove the lock at path fails with the sentence
+// that names it and why it stays.
+bool failLockStays(const fs::path &path, int err)
+{
+  return failWithText(errorFromPathErrno(err),
+                      "the lock " + path.string() + " could not be removed and stays: " + std::strerror(err));
+}
+
+// The lock file at path, whose removal failed a moment after its
+// descriptor was closed, opened and locked again while it is still the
+// file held (its stamp names this live process, so nobody took it for a
+// leftover meanwhile). The descriptor, or -1 where it cannot be held.
+int relockNamed(const fs::path &path, const struct stat &held)
+{
+  UniqueFd fd(prim::retry([&] { return ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW); }));
+  struct stat now{};
+  if (!fd.isValid() || prim::retry([&] { return ::fstat(fd.get(), &now); }) != 0 || now.st_dev != held.st_dev ||
+      now.st_ino != held.st_ino || prim::tryLock(fd.get(), prim::LockKind::Exclusive) != 0)
+    return -1;
+  return fd.release();
+}
+
+// Lets go of a lock whose last release failed: it stays at its name with
+// this process's stamp, a leftover once the process ends; a lock directory
+// is then one this process may take over (leftByThisProcess).
+void abandonLock(const fs::path &path, int &fd, std::string &stamp)
+{
+  if (fd >= 0)
+    prim::closeDescriptor(std::exchange(fd, -1));
+  if (!stamp.empty()) {
+    HeldAsDirectory &held = heldAsDirectory();
+    const std::lock_guard<std::mutex> guard(held.mutex);
+    held.stamps.erase(heldKey(path));
+    stamp.clear();
+  }
+}
+
 } // namespace
 
 LockFile::~LockFile()
 {
-  if (isHeld())
-    release();
+  if (isHeld() && !release())
+    abandonLock(path_, fd_, stamp_);
 }
 
 LockFile::LockFile(LockFile &&other) noexcept
@@ -542,8 +613,8 @@ LockFile::LockFile(LockFile &&other) noexcept
 LockFile &LockFile::operator=(LockFile &&other) noexcept
 {
   if (this != &other) {
-    if (isHeld())
-      release();
+    if (isHeld() && !release())
+      abandonLock(path_, fd_, stamp_);
     path_ = std::move(other.path_);
     fd_ = std::exchange(other.fd_, -1);
     stamp_ = std::exchange(other.stamp_, {});
@@ -614,52 +685,67 @@ bool LockFile::release()
 {
   if (!isHeld())
     return failWithCode(KVT_ERROR_INVALID_HANDLE);
+  // Where the lock stays, it stays this object's and this process's: a
+  // later release tries again, and no thread takes it for one it left.
   if (!stamp_.empty()) {
-    const std::string stamp = std::exchange(stamp_, std::string());
     const Changing releasing(path_);
-    {
+    const auto released = [&] {
       HeldAsDirectory &held = heldAsDirectory();
       const std::lock_guard<std::mutex> guard(held.mutex);
       held.stamps.erase(heldKey(path_));
-    }
+      stamp_.clear();
+      return succeed();
+    };
     // Only while the name still carries this lock's stamp: a user may have
     // broken it, and the next holder's stands there now.
-    switch (whatNameCarries(holderFileOf(path_), stamp)) {
-    case NameCarries::unknown:
-      return failWithPathErrno(errno);
-    case NameCarries::another:
-    case NameCarries::nothing:
-      return succeed();
-    case NameCarries::stamp:
-      break;
-    }
+    const auto stillOurs = [&] {
+      const NameCarries carries = whatNameCarries(holderFileOf(path_), stamp_);
+      return carries == NameCarries::unknown ? std::optional<bool>() : std::optional<bool>(carries == NameCarries::stamp);
+    };
+    std::optional<bool> ours = stillOurs();
+    if (!ours)
+      return failLockStays(path_, errno);
+    if (!*ours)
+      return released();
     // EAGAIN: what stood at the name was not this lock when read at its
     // temporary name, and went back. Where the name still carries this
     // lock's stamp, it was this lock all along: take it again, and say so
     // when it stays.
-    int err = takeLockDirectoryAway(path_, stamp);
+    int err = takeLockDirectoryAway(path_, stamp_);
     for (int tries = 1; err == EAGAIN; ++tries) {
-      if (whatNameCarries(holderFileOf(path_), stamp) != NameCarries::stamp)
-        return succeed();
+      ours = stillOurs();
+      if (!ours)
+        return failLockStays(path_, errno);
+      if (!*ours)
+        return released();
       if (tries == 3)
-        return failWithCode(KVT_ERROR_SHARING_VIOLATION);
-      err = takeLockDirectoryAway(path_, stamp);
+        return failLockStays(path_, EBUSY);
+      err = takeLockDirectoryAway(path_, stamp_);
     }
-    return err == 0 || err == ENOENT ? succeed() : failWithPathErrno(err);
+    return err == 0 || err == ENOENT ? released() : failLockStays(path_, err);
   }
+  // Looked at while still held: a lock that cannot be told from another
+  // file at its name stays held.
+  struct stat held{};
+  if (prim::retry([&] { return ::fstat(fd_, &held); }) != 0)
+    return failLockStays(path_, errno);
+  struct stat named{};
+  const int looked = prim::retry([&] { return ::lstat(path_.c_str(), &named); }) == 0 ? 0 : errno;
+  if (looked != 0 && looked != ENOENT)
+    return failLockStays(path_, looked);
+  const bool ours = looked == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
   // Closed first: a network share refuses to remove an open file. Seen
   // unlocked meanwhile, it still names this live process, so nobody takes
   // it for a leftover.
-  struct stat held{};
-  const bool known = prim::retry([&] { return ::fstat(fd_, &held); }) == 0;
   prim::closeDescriptor(fd_);
   fd_ = -1;
-  struct stat named{};
-  if (!known || prim::retry([&] { return ::lstat(path_.c_str(), &named); }) != 0 || named.st_dev != held.st_dev ||
-      named.st_ino != held.st_ino)
-    return succeed();
-  if (const int err = prim::removeFile(path_); err != 0 && err != ENOENT)
-    return failWithPathErrno(err);
+  if (!ours)
+    return succeed();   // broken by a user, maybe taken anew
+  if (const int err = prim::removeFile(path_); err != 0 && err != ENOENT) {
+    // Locked again, so that a later release can try again.
+    fd_ = relockNamed(path_, held);
+    return failLockStays(path_, err);
+  }
   return succeed();
 }
 

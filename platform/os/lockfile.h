@@ -63,8 +63,9 @@ public:
   bool acquire(const std::filesystem::path &path);
   // Closes the file, which drops the lock, then removes it (a network share
   // may refuse to remove an open file). False when nothing is held
-  // (KVT_ERROR_INVALID_HANDLE) or the file cannot be removed; the lock is
-  // dropped in either case.
+  // (KVT_ERROR_INVALID_HANDLE) or the lock cannot be removed: it then stays
+  // held by this object (the error text names it and why), and a later
+  // release tries again. The destructor lets go of one that still stays.
   bool release();
   bool isHeld() const { return fd_ >= 0 || !stamp_.empty(); }
   // Whether the name still stands for this lock. For a lock directory its
