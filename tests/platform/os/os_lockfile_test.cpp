@@ -2,12 +2,14 @@
 #include "platform/os/lockfile.h"
 #include "platform/os/oserror.h"
 #include "platform/os/processstamp.h"
+#include "platform/os/refusedcalls.h"
 #include "platform/os/stagingdirectory.h"
 
 #include <gtest/gtest.h>
 
 #include "ostestsupport.h"
 #include "support/injectedself.h"
+#include "support/interruptedcalls.h"
 #include "support/othermachine.h"
 #include "support/smbshare.h"
 #include "support/straceprogram.h"
@@ -571,5 +573,121 @@ TEST(LockFile, OnTheSmbClientALockDirectoryWithAFileOpenInItIsWaitedFor)
     closer.join();
     EXPECT_TRUE(released) << why;
     EXPECT_FALSE(std::filesystem::exists(share.served() / "Team 2.lok"));
+  }
+}
+
+namespace {
+
+// Makes the child take its lock as a directory, as on the FUSE SMB client.
+void lockAsDirectoryIn(const std::filesystem::path &dir)
+{
+  prim::noteRefused(prim::deviceOfDirectory(dir.string()), prim::Refused::ExclusiveCreate);
+}
+
+// Whether a name stands at path, by a call that no row makes fail.
+bool named(const std::filesystem::path &path)
+{
+  return ::faccessat(AT_FDCWD, path.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+} // namespace
+
+// The child side of the test below: takes the lock at KVT_LOCKSTAY_PATH
+// (as a directory where KVT_LOCKSTAY_DIRECTORY is set), waits for the
+// tracer, then releases it while the traced call fails once.
+TEST(LockFileStayingChild, Run)
+{
+  const char *path = std::getenv("KVT_LOCKSTAY_PATH");
+  if (!path) GTEST_SKIP() << "run by LockFile.AReleaseThatCannotRemoveItsLockFailsNamingItAndKeepsIt";
+  const std::filesystem::path lockPath(path);
+  if (std::getenv("KVT_LOCKSTAY_DIRECTORY"))
+    lockAsDirectoryIn(lockPath.parent_path());
+  LockFile lock;
+  ASSERT_TRUE(lock.acquire(lockPath)) << lastErrorText();
+  ASSERT_EQ(std::filesystem::is_directory(lockPath), std::getenv("KVT_LOCKSTAY_DIRECTORY") != nullptr);
+  kvt::test::waitForTracer();
+  EXPECT_FALSE(lock.release());
+  EXPECT_NE(lastErrorText().find("the lock " + lockPath.string() + " could not be removed and stays: "),
+            std::string::npos)
+      << lastErrorText();
+  EXPECT_TRUE(lock.isHeld());
+  EXPECT_TRUE(named(lockPath));
+  // Held as before: nobody takes it, not even another object of this process.
+  EXPECT_NE(LockFile::state(lockPath), LockFile::State::Leftover);
+  LockFile other;
+  EXPECT_FALSE(other.acquire(lockPath));
+  // The failed call fails once (each of the traced calls once): a later
+  // release removes the lock.
+  bool released = false;
+  for (int attempt = 0; attempt < 3 && !released; ++attempt)
+    released = lock.release();
+  EXPECT_TRUE(released) << lastErrorText();
+  EXPECT_FALSE(lock.isHeld());
+  EXPECT_FALSE(named(lockPath));
+  std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+
+// A release that cannot remove its lock (the file cannot be looked at,
+// its removal or the lock directory's rename fails) never reports it
+// released: it fails with a sentence that names the lock, the lock stays
+// held, and the next release removes it.
+TEST(LockFile, AReleaseThatCannotRemoveItsLockFailsNamingItAndKeepsIt)
+{
+  if (kvt::test::straceProgram().empty()) GTEST_SKIP() << "strace is not installed: no call can fail";
+  struct Row {
+    const char *name;
+    bool asDirectory;
+    const char *calls;
+  };
+  const Row rows[] = {
+      {"a lock file that cannot be looked at", false, "fstat,newfstatat,statx"},
+      {"a lock file that cannot be removed", false, "unlink,unlinkat"},
+      {"a lock directory that cannot be taken away", true, "rename,renameat,renameat2"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    const auto path = dir / "Team 1.lok";
+    std::vector<std::string> environment = {"KVT_LOCKSTAY_PATH=" + path.string()};
+    if (row.asDirectory)
+      environment.push_back("KVT_LOCKSTAY_DIRECTORY=1");
+    const auto run = kvt::test::runWithInjection("LockFileStayingChild.Run", environment, row.calls,
+                                                 "error=EIO:when=1", dir.path(), {path.string()});
+    EXPECT_GT(run.injected, 0) << run.trace;
+    EXPECT_EQ(run.exitCode, 0) << run.trace;
+    EXPECT_FALSE(std::filesystem::exists(path));
+  }
+}
+
+// The child side of the test below: takes the lock at KVT_LOCKPLACE_PATH
+// while every traced call on its name fails.
+TEST(LockFilePlacingChild, Run)
+{
+  const char *path = std::getenv("KVT_LOCKPLACE_PATH");
+  if (!path) GTEST_SKIP() << "run by LockFile.APlacedLockThatCannotBeTakenIsRemoved";
+  LockFile lock;
+  EXPECT_FALSE(lock.acquire(path));
+  EXPECT_FALSE(lock.isHeld());
+  EXPECT_EQ(lastErrno(), EIO) << lastErrorText();
+  EXPECT_FALSE(named(path));
+  std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+
+// A lock put at its name under its stamp that then cannot be read or
+// locked there goes again: no stamped lock of a live process that nobody
+// holds is left, which another machine would honour until a user broke it.
+TEST(LockFile, APlacedLockThatCannotBeTakenIsRemoved)
+{
+  if (kvt::test::straceProgram().empty()) GTEST_SKIP() << "strace is not installed: no call can fail";
+  for (const char *calls : {"fcntl", "read,pread64"}) {
+    SCOPED_TRACE(calls);
+    TempDir dir;
+    const auto path = dir / "Team 1.lok";
+    const auto run = kvt::test::runSelfWithInjectedError("LockFilePlacingChild.Run",
+                                                         {"KVT_LOCKPLACE_PATH=" + path.string()}, path, calls, "EIO",
+                                                         dir / "trace.txt");
+    EXPECT_TRUE(run.injected) << run.trace;
+    EXPECT_EQ(run.exitCode, 0) << run.trace;
+    EXPECT_FALSE(std::filesystem::exists(path));
   }
 }
