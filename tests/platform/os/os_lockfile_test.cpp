@@ -214,6 +214,14 @@ TEST(ChangeLock, AWaitEndsAtItsLimitAndNamesTheHolder)
 
 namespace {
 
+// When this boot began, by the wall clock.
+std::time_t bootStarted()
+{
+  timespec up{};
+  ::clock_gettime(CLOCK_BOOTTIME, &up);
+  return std::time(nullptr) - up.tv_sec;
+}
+
 // The id of a process of this machine that has ended.
 pid_t endedProcess()
 {
@@ -229,8 +237,9 @@ pid_t endedProcess()
 // A lock file whose advisory lock is free (as it always is through another
 // mount of a network share) is a leftover only when the maker it names is
 // known to be gone: a process of this machine that ended, or a process of
-// this host before it was started again. A lock directory that names this
-// process, which holds no lock there (its release failed), is one too.
+// this host before it was started again (stamped before this boot began).
+// A lock directory that names this process, which holds no lock there (its
+// release failed), is one too.
 TEST(LockFile, TheMakerNamedInAFreeLockFileDecides)
 {
   const pid_t ended = endedProcess();
@@ -271,8 +280,21 @@ TEST(LockFile, TheMakerNamedInAFreeLockFileDecides)
        LockFile::State::Leftover},
       {"a process id taken again by another process", [](ProcessStamp &s) { s.start += 1; },
        LockFile::State::Leftover, LockFile::State::Leftover},
-      {"this host before it was started again", [](ProcessStamp &s) { s.boot = "another-boot"; },
+      {"this host before it was started again",
+       [](ProcessStamp &s) {
+         s.boot = "another-boot";
+         s.since = bootStarted() - 3600;
+       },
        LockFile::State::Leftover, LockFile::State::Leftover},
+      // A clone of this machine's image shares its machine id and host
+      // name; its boot began after this one, so its stamp cannot be from
+      // before this boot, and its live process id may be free here.
+      {"a cloned machine: this machine id and host name, another boot, stamped in this boot",
+       [&](ProcessStamp &s) {
+         s.boot = "another-boot";
+         s.pid = ended;
+       },
+       LockFile::State::Held, LockFile::State::Held},
       {"another machine", [](ProcessStamp &s) { s.host = "machine-b"; }, LockFile::State::Held,
        LockFile::State::Held},
       {"another machine whose process id is free here",
