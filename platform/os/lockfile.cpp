@@ -23,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -139,6 +140,22 @@ NameCarries whatNameCarries(const fs::path &path, const std::string &stamp)
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+}
+
+// The value of the line "key=value" of a stamp being written, where that
+// line is whole (ends with its line end); empty where it is not.
+std::string wholeLineValue(std::string_view text, std::string_view key)
+{
+  while (!text.empty()) {
+    const std::size_t eol = text.find('\n');
+    if (eol == std::string_view::npos)
+      break;
+    const std::string_view line = text.substr(0, eol);
+    text.remove_prefix(eol + 1);
+    if (line.size() > key.size() && line.starts_with(key) && line[key.size()] == '=')
+      return std::string(line.substr(key.size() + 1));
+  }
+  return {};
 }
 
 // The file of a lock directory that names its holder.
@@ -264,6 +281,22 @@ int removeEmptyLockDirectory(const fs::path &path)
   return err == ENOTEMPTY || err == EEXIST ? EAGAIN : err;
 }
 
+// Whether the lock directory at path, empty, was written a moment ago: a
+// taker may be at work on it (a client that shows the directory before the
+// holder file renamed in with it, a taker that makes the directory first),
+// and it counts as held for a while. Times are the server's: a directory
+// last written within the grace of this clock, either way, is fresh.
+bool emptyLockDirectoryFresh(const fs::path &path)
+{
+  constexpr std::time_t kGrace = 30;   // seconds
+  struct stat st{};
+  if (prim::retry([&] { return ::lstat(path.c_str(), &st); }) != 0)
+    return false;
+  const std::time_t changed = st.st_mtim.tv_sec;
+  const std::time_t now = std::time(nullptr);
+  return changed > now - kGrace && changed < now + kGrace;
+}
+
 // Makes the lock as a directory where an exclusive create does not
 // exclude (the FUSE SMB client): a temporary directory of the layer's that
 // holds the holder file with text (this process's stamp) takes the name
@@ -285,8 +318,11 @@ int makeLockDirectory(const fs::path &path, const fs::path &dir, const std::stri
       return EEXIST;   // held: no staging directory made for each try of a waiter
     if (errno != ENOENT)
       return errno == ENOTDIR ? EEXIST : errno;   // a lock file there by now
-    // An empty one is free. It goes first: the client would remove it to
-    // play a replace, which loses its server for seconds (EIO).
+    // An empty one is free once it is not fresh. It goes first: the client
+    // would remove it to play a replace, which loses its server for
+    // seconds (EIO).
+    if (emptyLockDirectoryFresh(path))
+      return EEXIST;
     if (const int err = removeEmptyLockDirectory(path); err != 0)
       return err == EAGAIN ? EEXIST : err;
   } else if (errno != ENOENT) {
@@ -333,15 +369,15 @@ bool leftByThisProcess(const ProcessStamp &stamp, const fs::path &path)
 }
 
 // Whether the lock directory at path is a leftover: empty (its holder
-// ended while it removed it), or its holder, a process of this machine,
-// has ended or is this process, which holds it no more. A holder file
-// that cannot be read counts as held. text receives the holder file's
-// text where there is one.
+// ended while it removed it) and not fresh, or its holder, a process of
+// this machine, has ended or is this process, which holds it no more. A
+// holder file that cannot be read counts as held. text receives the
+// holder file's text where there is one.
 bool lockDirectoryLeftover(const fs::path &path, std::string &text)
 {
   const auto found = holderText(path);
   if (!found)
-    return errno == ENOENT;
+    return errno == ENOENT && !emptyLockDirectoryFresh(path);
   text = *found;
   const auto stamp = parseStamp(text);
   return stamp && (liveness(*stamp) == Liveness::Gone || leftByThisProcess(*stamp, path));
@@ -793,7 +829,8 @@ std::optional<LockFile::Holder> LockFile::holder(const fs::path &path)
     return std::nullopt;
   }
   Holder holder{st.st_uid, st.st_mtim.tv_sec, {}, {}, false};
-  const fs::path named = S_ISDIR(st.st_mode) ? holderFileOf(path) : path;
+  const bool asDirectory = S_ISDIR(st.st_mode);
+  const fs::path named = asDirectory ? holderFileOf(path) : path;
   UniqueFd fd(prim::retry([&] { return ::open(named.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); }));
   const auto stamp = fd.isValid() ? readStamp(fd.get()) : std::nullopt;
   if (stamp) {
@@ -801,7 +838,20 @@ std::optional<LockFile::Holder> LockFile::holder(const fs::path &path)
     holder.user = stamp->user;
     holder.host = stamp->host;
     holder.pid = stamp->pid;
+    holder.machine = stamp->machine.substr(0, 8);
     holder.elsewhere = liveness(*stamp) == Liveness::Unknown;
+  } else if (asDirectory) {
+    // A lock directory is made with its whole holder file, so one without
+    // a whole stamp is being taken (or shown before its file, or made by
+    // hand): named by what its file says so far, never by the directory's
+    // owner (every file on the SMB client is the mounter's).
+    holder.beingTaken = true;
+    if (fd.isValid()) {
+      const auto text = leadingText(fd.get(), kStampLimit);
+      holder.host = text ? wholeLineValue(*text, "host") : std::string();
+      holder.user = text ? wholeLineValue(*text, "user") : std::string();
+    }
+    holder.elsewhere = mayBeSharedBetweenMachines(path);
   } else {
     // No maker named (an earlier version's lock): where other machines
     // reach it, none can tell whether its holder still works.

@@ -31,6 +31,22 @@ using namespace kvt::os;
 using kvt::ostest::TempDir;
 using kvt::ostest::writeFile;
 
+namespace {
+
+// Makes the child take its lock as a directory, as on the FUSE SMB client.
+void lockAsDirectoryIn(const std::filesystem::path &dir)
+{
+  prim::noteRefused(prim::deviceOfDirectory(dir.string()), prim::Refused::ExclusiveCreate);
+}
+
+// Whether a name stands at path, by a call that no row makes fail.
+bool named(const std::filesystem::path &path)
+{
+  return ::faccessat(AT_FDCWD, path.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+} // namespace
+
 TEST(LockFile, OneHolderAtATime)
 {
   TempDir dir;
@@ -357,7 +373,7 @@ TEST(LockFile, TheMakerNamedInAFreeLockFileDecides)
 
 // A lock directory is broken as a lock file is: another machine's and an
 // ended one's go, one that a live process of this machine holds stays. An
-// empty one (its holder ended while it removed it) is free.
+// empty one just made may be a taker's at work: held, but a user breaks it.
 TEST(LockFile, ALockDirectoryIsBrokenUnlessThisMachineSeesItsHolderAtWork)
 {
   const pid_t ended = endedProcess();
@@ -387,10 +403,65 @@ TEST(LockFile, ALockDirectoryIsBrokenUnlessThisMachineSeesItsHolderAtWork)
     if (row.holder)
       writeFile(path / "holder", row.holder);
     else
-      EXPECT_EQ(LockFile::state(path), LockFile::State::Leftover);
+      EXPECT_EQ(LockFile::state(path), LockFile::State::Held);
     EXPECT_EQ(LockFile::breakLock(path), row.broken);
     EXPECT_EQ(std::filesystem::exists(path), !row.broken);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), row.broken ? 0 : 1);
+  }
+}
+
+// On the SMB client a lock directory is renamed onto its name with its
+// holder file, which the client may show a moment later, and a taker of
+// an earlier kind makes the directory first. So a lock directory without
+// a whole stamp is being taken: held, and named by what its file says so
+// far, not by the directory's owner. An empty one that has not been
+// written for a while is a leftover (its holder ended while it removed
+// it), and the lock is taken.
+TEST(LockFile, ALockDirectoryWithoutAWholeHolderIsBeingTaken)
+{
+  struct Row {
+    const char *name;
+    const char *holder;   // null: no holder file
+    const char *host, *user;
+  };
+  const Row rows[] = {
+      {"empty, just made", nullptr, "", ""},
+      {"a holder file not yet written", "", "", ""},
+      {"a holder file half written", "host=machine-b\nuser=user2\nuid=10", "machine-b", "user2"},
+      {"a holder file cut inside its host line", "host=mach", "", ""},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    lockAsDirectoryIn(dir.path());
+    const auto path = dir / "Team 1.lok";
+    std::filesystem::create_directory(path);
+    if (row.holder)
+      writeFile(path / "holder", row.holder);
+    EXPECT_EQ(LockFile::state(path), LockFile::State::Held);
+    EXPECT_FALSE(LockFile::removeIfLeftover(path));
+    LockFile lock;
+    EXPECT_FALSE(lock.acquire(path));
+    EXPECT_EQ(lastError(), KVT_ERROR_FILE_EXISTS);
+    const auto holder = LockFile::holder(path);
+    ASSERT_TRUE(holder);
+    EXPECT_TRUE(holder->beingTaken);
+    EXPECT_EQ(holder->host, row.host);
+    EXPECT_EQ(holder->user, row.user);
+    EXPECT_TRUE(std::filesystem::exists(path));
+  }
+  {
+    SCOPED_TRACE("empty, not written for an hour");
+    TempDir dir;
+    lockAsDirectoryIn(dir.path());
+    const auto path = dir / "Team 1.lok";
+    std::filesystem::create_directory(path);
+    const timespec times[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    EXPECT_EQ(LockFile::state(path), LockFile::State::Leftover);
+    LockFile lock;
+    EXPECT_TRUE(lock.acquire(path)) << lastErrorText();
+    EXPECT_TRUE(std::filesystem::exists(path / "holder"));
   }
 }
 
@@ -598,21 +669,6 @@ TEST(LockFile, OnTheSmbClientALockDirectoryWithAFileOpenInItIsWaitedFor)
   }
 }
 
-namespace {
-
-// Makes the child take its lock as a directory, as on the FUSE SMB client.
-void lockAsDirectoryIn(const std::filesystem::path &dir)
-{
-  prim::noteRefused(prim::deviceOfDirectory(dir.string()), prim::Refused::ExclusiveCreate);
-}
-
-// Whether a name stands at path, by a call that no row makes fail.
-bool named(const std::filesystem::path &path)
-{
-  return ::faccessat(AT_FDCWD, path.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0;
-}
-
-} // namespace
 
 // The child side of the test below: takes the lock at KVT_LOCKSTAY_PATH
 // (as a directory where KVT_LOCKSTAY_DIRECTORY is set), waits for the
