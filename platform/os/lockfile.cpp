@@ -832,6 +832,7 @@ std::optional<LockFile::Holder> LockFile::holder(const fs::path &path)
   const bool asDirectory = S_ISDIR(st.st_mode);
   const fs::path named = asDirectory ? holderFileOf(path) : path;
   UniqueFd fd(prim::retry([&] { return ::open(named.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); }));
+  const bool noHolderFile = !fd.isValid() && errno == ENOENT;
   const auto stamp = fd.isValid() ? readStamp(fd.get()) : std::nullopt;
   if (stamp) {
     holder.since = stamp->since;
@@ -840,17 +841,16 @@ std::optional<LockFile::Holder> LockFile::holder(const fs::path &path)
     holder.pid = stamp->pid;
     holder.machine = stamp->machine.substr(0, 8);
     holder.elsewhere = liveness(*stamp) == Liveness::Unknown;
-  } else if (asDirectory) {
-    // A lock directory is made with its whole holder file, so one without
-    // a whole stamp is being taken (or shown before its file, or made by
-    // hand): named by what its file says so far, never by the directory's
+  } else if (const auto text = asDirectory && fd.isValid() ? leadingText(fd.get(), kStampLimit) : std::nullopt;
+             asDirectory && (noHolderFile || (text && (text->empty() || text->starts_with("host="))))) {
+    // A lock directory is made with its whole holder file, so one with
+    // none, or with the start of a stamp, is being taken (a client that
+    // shows it before its file is whole, a taker that makes the directory
+    // first): named by what its file says so far, never by the directory's
     // owner (every file on the SMB client is the mounter's).
     holder.beingTaken = true;
-    if (fd.isValid()) {
-      const auto text = leadingText(fd.get(), kStampLimit);
-      holder.host = text ? wholeLineValue(*text, "host") : std::string();
-      holder.user = text ? wholeLineValue(*text, "user") : std::string();
-    }
+    holder.host = text ? wholeLineValue(*text, "host") : std::string();
+    holder.user = text ? wholeLineValue(*text, "user") : std::string();
     holder.elsewhere = mayBeSharedBetweenMachines(path);
   } else {
     // No maker named (an earlier version's lock): where other machines
