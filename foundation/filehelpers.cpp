@@ -367,11 +367,26 @@ IString lockHolderText(const IString &path)
   std::tm local{};
   char since[32] = "";
   if (::localtime_r(&holder->since, &local)) std::strftime(since, sizeof since, "%Y-%m-%d %H:%M:%S", &local);
+  // A lock directory whose holder is still writing its name: what it
+  // names so far, never the directory's owner (on the SMB client every
+  // file is the mounter's).
+  if (holder->beingTaken)
+    return path + " is being taken by another process" +
+           (holder->user.empty() ? IString() : " of " + IString(holder->user)) +
+           (holder->host.empty() ? IString() : " on " + IString(holder->host)) + "; try again in a moment.";
   // The lock file names its holder's user and machine; one of an earlier
   // version names neither, and its owner stands for the user.
   const IString user(holder->user.empty() ? kvt::os::userName(holder->uid) : holder->user);
   if (holder->host.empty()) return path + " is held by " + user + " since " + since + "; the lock names no machine.";
-  return path + " is held by " + user + " on " + IString(holder->host) + " since " + since + ".";
+  // Another machine of this host name (a cloned image, a default name) is
+  // told apart by its machine id.
+  IString host(holder->host);
+  if (const kvt::os::ProcessStamp self = kvt::os::thisProcess();
+      holder->elsewhere && holder->host == self.host && !holder->machine.empty())
+    host += holder->machine == self.machine.substr(0, 8)
+                ? " (another machine with this machine's id " + IString(holder->machine) + ")"
+                : " (machine id " + IString(holder->machine) + ")";
+  return path + " is held by " + user + " on " + host + " since " + since + ".";
 }
 
 int fileLock(const IString &path, kvt::os::LockFile &lock)

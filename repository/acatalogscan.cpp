@@ -794,7 +794,11 @@ void ACatalogScan::readShelf(const std::string &leaf, const std::optional<fs::pa
     const std::int64_t readNs = kvt::os::stampClockNs() + clockOffset;
     in = kvt::os::UniqueFd(source ? kvt::os::openRegularFileToReadWhole(from, st) : -1);
     if (!in.isValid()) {
-      out.failure = source ? layerFailureText().str() : "it names no file here";
+      // A client's listing (sshfs keeps it a while) may show a file another machine just removed.
+      const char *gone = source && kvt::os::lastErrno() == ENOENT
+                             ? " (it was listed a moment ago and may have been deleted meanwhile: try the build again)"
+                             : "";
+      out.failure = (source ? layerFailureText().str() : "it names no file here") + gone;
     } else {
       out.stamp = kvt::catalog::ShelfStamps::Entry{kvt::os::fileStampOf(st), readNs};
       read = kvt::os::readTextFrom(in.get(), st, ALeafmarkShelf::fileLimits(), text, &out.failure);

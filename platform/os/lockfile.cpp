@@ -18,10 +18,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -138,6 +140,22 @@ NameCarries whatNameCarries(const fs::path &path, const std::string &stamp)
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+}
+
+// The value of the line "key=value" of a stamp being written, where that
+// line is whole (ends with its line end); empty where it is not.
+std::string wholeLineValue(std::string_view text, std::string_view key)
+{
+  while (!text.empty()) {
+    const std::size_t eol = text.find('\n');
+    if (eol == std::string_view::npos)
+      break;
+    const std::string_view line = text.substr(0, eol);
+    text.remove_prefix(eol + 1);
+    if (line.size() > key.size() && line.starts_with(key) && line[key.size()] == '=')
+      return std::string(line.substr(key.size() + 1));
+  }
+  return {};
 }
 
 // The file of a lock directory that names its holder.
@@ -263,6 +281,22 @@ int removeEmptyLockDirectory(const fs::path &path)
   return err == ENOTEMPTY || err == EEXIST ? EAGAIN : err;
 }
 
+// Whether the lock directory at path, empty, was written a moment ago: a
+// taker may be at work on it (a client that shows the directory before the
+// holder file renamed in with it, a taker that makes the directory first),
+// and it counts as held for a while. Times are the server's: a directory
+// last written within the grace of this clock, either way, is fresh.
+bool emptyLockDirectoryFresh(const fs::path &path)
+{
+  constexpr std::time_t kGrace = 30;   // seconds
+  struct stat st{};
+  if (prim::retry([&] { return ::lstat(path.c_str(), &st); }) != 0)
+    return false;
+  const std::time_t changed = st.st_mtim.tv_sec;
+  const std::time_t now = std::time(nullptr);
+  return changed > now - kGrace && changed < now + kGrace;
+}
+
 // Makes the lock as a directory where an exclusive create does not
 // exclude (the FUSE SMB client): a temporary directory of the layer's that
 // holds the holder file with text (this process's stamp) takes the name
@@ -284,8 +318,11 @@ int makeLockDirectory(const fs::path &path, const fs::path &dir, const std::stri
       return EEXIST;   // held: no staging directory made for each try of a waiter
     if (errno != ENOENT)
       return errno == ENOTDIR ? EEXIST : errno;   // a lock file there by now
-    // An empty one is free. It goes first: the client would remove it to
-    // play a replace, which loses its server for seconds (EIO).
+    // An empty one is free once it is not fresh. It goes first: the client
+    // would remove it to play a replace, which loses its server for
+    // seconds (EIO).
+    if (emptyLockDirectoryFresh(path))
+      return EEXIST;
     if (const int err = removeEmptyLockDirectory(path); err != 0)
       return err == EAGAIN ? EEXIST : err;
   } else if (errno != ENOENT) {
@@ -332,15 +369,15 @@ bool leftByThisProcess(const ProcessStamp &stamp, const fs::path &path)
 }
 
 // Whether the lock directory at path is a leftover: empty (its holder
-// ended while it removed it), or its holder, a process of this machine,
-// has ended or is this process, which holds it no more. A holder file
-// that cannot be read counts as held. text receives the holder file's
-// text where there is one.
+// ended while it removed it) and not fresh, or its holder, a process of
+// this machine, has ended or is this process, which holds it no more. A
+// holder file that cannot be read counts as held. text receives the
+// holder file's text where there is one.
 bool lockDirectoryLeftover(const fs::path &path, std::string &text)
 {
   const auto found = holderText(path);
   if (!found)
-    return errno == ENOENT;
+    return errno == ENOENT && !emptyLockDirectoryFresh(path);
   text = *found;
   const auto stamp = parseStamp(text);
   return stamp && (liveness(*stamp) == Liveness::Gone || leftByThisProcess(*stamp, path));
@@ -384,27 +421,60 @@ bool nameExists(const fs::path &path)
 // that does not replace nor a hard link.
 constexpr int kNeitherPlacement = -2;
 
+// Removes the lock file this process put at path a moment ago, open on fd,
+// which could not be taken: no stamped lock of a live process that nobody
+// holds may stay. Closed first (SMB removes no open file); removed where
+// the name still stands for it. Fails with err, or with the sentence that
+// names the lock where it stays.
+bool dropPlacedLock(UniqueFd &fd, const fs::path &path, int err)
+{
+  struct stat placed{}, named{};
+  const int looked = prim::retry([&] { return ::fstat(fd.get(), &placed); }) == 0 ? 0 : errno;
+  fd.reset();
+  int removal = looked;
+  if (removal == 0) {
+    if (prim::retry([&] { return ::lstat(path.c_str(), &named); }) != 0)
+      removal = errno == ENOENT ? 0 : errno;
+    else if (named.st_dev == placed.st_dev && named.st_ino == placed.st_ino)
+      removal = prim::removeFile(path);
+  }
+  if (removal != 0 && removal != ENOENT)
+    return failWithText(errorFromPathErrno(err), "the lock " + path.string() + " could not be taken (" +
+                                                     std::strerror(err) + ") and stays: " + std::strerror(removal));
+  return failWithPathErrno(err);
+}
+
 // The file at path, named by a hard link a moment ago, with the lock taken
 // on a descriptor of its own (sshfs shows the two names as two files, and
 // a lock on one does not reach the other), while the name still carries
 // text: a user may have broken it meanwhile, and the next holder's may
-// stand there. The descriptor, or -1 with the error words set.
+// stand there. The descriptor, or -1 with the error words set; what was
+// placed goes where it cannot be held.
 int lockLinkedName(const fs::path &path, const std::string &text)
 {
   UniqueFd fd(prim::retry([&] { return ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW); }));
-  if (!fd.isValid())
-    return errno == ENOENT ? (failWithCode(KVT_ERROR_FILE_EXISTS), -1) : (failWithPathErrno(errno), -1);
+  if (!fd.isValid()) {
+    if (errno == ENOENT)
+      return failWithCode(KVT_ERROR_FILE_EXISTS), -1;
+    // Neither held nor removable by this process: named, so that a user
+    // can remove it.
+    return failWithText(errorFromPathErrno(errno), "the lock " + path.string() + " could not be opened once placed (" +
+                                                       std::strerror(errno) + ") and may stay"),
+           -1;
+  }
   const auto found = leadingText(fd.get(), text.size() + 1);
   if (!found)
-    return failWithPathErrno(errno), -1;
+    return dropPlacedLock(fd, path, errno), -1;
   if (*found != text)
     return failWithCode(KVT_ERROR_FILE_EXISTS), -1;
   // Meanwhile a remover of this machine may probe it for a moment; it
   // finds this live process named and lets it be.
   if (const int err = prim::lock(fd.get(), prim::LockKind::Exclusive); err != 0)
-    return failWithErrno(err), -1;
+    return dropPlacedLock(fd, path, err), -1;
+  // Another file at the name by now (a user broke this lock, the next
+  // holder's stands there), or one that cannot be looked at.
   if (!prim::sameFile(fd.get(), path))
-    return failWithCode(KVT_ERROR_FILE_EXISTS), -1;
+    return dropPlacedLock(fd, path, EEXIST), -1;
   return fd.release();
 }
 
@@ -526,12 +596,49 @@ bool createThenStamp(const fs::path &path, const fs::path &dir, const std::strin
   return failWithCode(KVT_ERROR_FILE_EXISTS);
 }
 
+// A release that cannot remove the lock at path fails with the sentence
+// that names it and why it stays.
+bool failLockStays(const fs::path &path, int err)
+{
+  return failWithText(errorFromPathErrno(err),
+                      "the lock " + path.string() + " could not be removed and stays: " + std::strerror(err));
+}
+
+// The lock file at path, whose removal failed a moment after its
+// descriptor was closed, opened and locked again while it is still the
+// file held (its stamp names this live process, so nobody took it for a
+// leftover meanwhile). The descriptor, or -1 where it cannot be held.
+int relockNamed(const fs::path &path, const struct stat &held)
+{
+  UniqueFd fd(prim::retry([&] { return ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW); }));
+  struct stat now{};
+  if (!fd.isValid() || prim::retry([&] { return ::fstat(fd.get(), &now); }) != 0 || now.st_dev != held.st_dev ||
+      now.st_ino != held.st_ino || prim::tryLock(fd.get(), prim::LockKind::Exclusive) != 0)
+    return -1;
+  return fd.release();
+}
+
+// Lets go of a lock whose last release failed: it stays at its name with
+// this process's stamp, a leftover once the process ends; a lock directory
+// is then one this process may take over (leftByThisProcess).
+void abandonLock(const fs::path &path, int &fd, std::string &stamp)
+{
+  if (fd >= 0)
+    prim::closeDescriptor(std::exchange(fd, -1));
+  if (!stamp.empty()) {
+    HeldAsDirectory &held = heldAsDirectory();
+    const std::lock_guard<std::mutex> guard(held.mutex);
+    held.stamps.erase(heldKey(path));
+    stamp.clear();
+  }
+}
+
 } // namespace
 
 LockFile::~LockFile()
 {
-  if (isHeld())
-    release();
+  if (isHeld() && !release())
+    abandonLock(path_, fd_, stamp_);
 }
 
 LockFile::LockFile(LockFile &&other) noexcept
@@ -542,8 +649,8 @@ LockFile::LockFile(LockFile &&other) noexcept
 LockFile &LockFile::operator=(LockFile &&other) noexcept
 {
   if (this != &other) {
-    if (isHeld())
-      release();
+    if (isHeld() && !release())
+      abandonLock(path_, fd_, stamp_);
     path_ = std::move(other.path_);
     fd_ = std::exchange(other.fd_, -1);
     stamp_ = std::exchange(other.stamp_, {});
@@ -614,52 +721,67 @@ bool LockFile::release()
 {
   if (!isHeld())
     return failWithCode(KVT_ERROR_INVALID_HANDLE);
+  // Where the lock stays, it stays this object's and this process's: a
+  // later release tries again, and no thread takes it for one it left.
   if (!stamp_.empty()) {
-    const std::string stamp = std::exchange(stamp_, std::string());
     const Changing releasing(path_);
-    {
+    const auto released = [&] {
       HeldAsDirectory &held = heldAsDirectory();
       const std::lock_guard<std::mutex> guard(held.mutex);
       held.stamps.erase(heldKey(path_));
-    }
+      stamp_.clear();
+      return succeed();
+    };
     // Only while the name still carries this lock's stamp: a user may have
     // broken it, and the next holder's stands there now.
-    switch (whatNameCarries(holderFileOf(path_), stamp)) {
-    case NameCarries::unknown:
-      return failWithPathErrno(errno);
-    case NameCarries::another:
-    case NameCarries::nothing:
-      return succeed();
-    case NameCarries::stamp:
-      break;
-    }
+    const auto stillOurs = [&] {
+      const NameCarries carries = whatNameCarries(holderFileOf(path_), stamp_);
+      return carries == NameCarries::unknown ? std::optional<bool>() : std::optional<bool>(carries == NameCarries::stamp);
+    };
+    std::optional<bool> ours = stillOurs();
+    if (!ours)
+      return failLockStays(path_, errno);
+    if (!*ours)
+      return released();
     // EAGAIN: what stood at the name was not this lock when read at its
     // temporary name, and went back. Where the name still carries this
     // lock's stamp, it was this lock all along: take it again, and say so
     // when it stays.
-    int err = takeLockDirectoryAway(path_, stamp);
+    int err = takeLockDirectoryAway(path_, stamp_);
     for (int tries = 1; err == EAGAIN; ++tries) {
-      if (whatNameCarries(holderFileOf(path_), stamp) != NameCarries::stamp)
-        return succeed();
+      ours = stillOurs();
+      if (!ours)
+        return failLockStays(path_, errno);
+      if (!*ours)
+        return released();
       if (tries == 3)
-        return failWithCode(KVT_ERROR_SHARING_VIOLATION);
-      err = takeLockDirectoryAway(path_, stamp);
+        return failLockStays(path_, EBUSY);
+      err = takeLockDirectoryAway(path_, stamp_);
     }
-    return err == 0 || err == ENOENT ? succeed() : failWithPathErrno(err);
+    return err == 0 || err == ENOENT ? released() : failLockStays(path_, err);
   }
+  // Looked at while still held: a lock that cannot be told from another
+  // file at its name stays held.
+  struct stat held{};
+  if (prim::retry([&] { return ::fstat(fd_, &held); }) != 0)
+    return failLockStays(path_, errno);
+  struct stat named{};
+  const int looked = prim::retry([&] { return ::lstat(path_.c_str(), &named); }) == 0 ? 0 : errno;
+  if (looked != 0 && looked != ENOENT)
+    return failLockStays(path_, looked);
+  const bool ours = looked == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
   // Closed first: a network share refuses to remove an open file. Seen
   // unlocked meanwhile, it still names this live process, so nobody takes
   // it for a leftover.
-  struct stat held{};
-  const bool known = prim::retry([&] { return ::fstat(fd_, &held); }) == 0;
   prim::closeDescriptor(fd_);
   fd_ = -1;
-  struct stat named{};
-  if (!known || prim::retry([&] { return ::lstat(path_.c_str(), &named); }) != 0 || named.st_dev != held.st_dev ||
-      named.st_ino != held.st_ino)
-    return succeed();
-  if (const int err = prim::removeFile(path_); err != 0 && err != ENOENT)
-    return failWithPathErrno(err);
+  if (!ours)
+    return succeed();   // broken by a user, maybe taken anew
+  if (const int err = prim::removeFile(path_); err != 0 && err != ENOENT) {
+    // Locked again, so that a later release can try again.
+    fd_ = relockNamed(path_, held);
+    return failLockStays(path_, err);
+  }
   return succeed();
 }
 
@@ -707,15 +829,29 @@ std::optional<LockFile::Holder> LockFile::holder(const fs::path &path)
     return std::nullopt;
   }
   Holder holder{st.st_uid, st.st_mtim.tv_sec, {}, {}, false};
-  const fs::path named = S_ISDIR(st.st_mode) ? holderFileOf(path) : path;
+  const bool asDirectory = S_ISDIR(st.st_mode);
+  const fs::path named = asDirectory ? holderFileOf(path) : path;
   UniqueFd fd(prim::retry([&] { return ::open(named.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); }));
+  const bool noHolderFile = !fd.isValid() && errno == ENOENT;
   const auto stamp = fd.isValid() ? readStamp(fd.get()) : std::nullopt;
   if (stamp) {
     holder.since = stamp->since;
     holder.user = stamp->user;
     holder.host = stamp->host;
     holder.pid = stamp->pid;
+    holder.machine = stamp->machine.substr(0, 8);
     holder.elsewhere = liveness(*stamp) == Liveness::Unknown;
+  } else if (const auto text = asDirectory && fd.isValid() ? leadingText(fd.get(), kStampLimit) : std::nullopt;
+             asDirectory && (noHolderFile || (text && (text->empty() || text->starts_with("host="))))) {
+    // A lock directory is made with its whole holder file, so one with
+    // none, or with the start of a stamp, is being taken (a client that
+    // shows it before its file is whole, a taker that makes the directory
+    // first): named by what its file says so far, never by the directory's
+    // owner (every file on the SMB client is the mounter's).
+    holder.beingTaken = true;
+    holder.host = text ? wholeLineValue(*text, "host") : std::string();
+    holder.user = text ? wholeLineValue(*text, "user") : std::string();
+    holder.elsewhere = mayBeSharedBetweenMachines(path);
   } else {
     // No maker named (an earlier version's lock): where other machines
     // reach it, none can tell whether its holder still works.

@@ -31,7 +31,9 @@ namespace kvt::os {
 // with the maker's stamp, made whole under a temporary name and renamed
 // onto the name, which the server refuses while another's stands there.
 // Every call below reads either form; an empty directory at the name is
-// free (a holder that ended while it removed it).
+// free (a holder that ended while it removed it) once it has not changed
+// for a while (30 s by the server's clock): until then a taker may be at
+// work on it.
 class LockFile {
 public:
   enum class State { Absent, Held, Leftover };
@@ -47,6 +49,10 @@ public:
     // names no maker where other machines reach it. A user may break it.
     bool elsewhere = false;
     pid_t pid = 0;      // the holder's process on its machine, 0 when the file names none
+    // A lock directory without a whole holder stamp yet: its taker may be
+    // writing it (host and user are what it names so far, if anything).
+    bool beingTaken = false;
+    std::string machine;  // the first 8 digits of the holder's machine id, empty when none is named
   };
 
   LockFile() = default;
@@ -63,8 +69,9 @@ public:
   bool acquire(const std::filesystem::path &path);
   // Closes the file, which drops the lock, then removes it (a network share
   // may refuse to remove an open file). False when nothing is held
-  // (KVT_ERROR_INVALID_HANDLE) or the file cannot be removed; the lock is
-  // dropped in either case.
+  // (KVT_ERROR_INVALID_HANDLE) or the lock cannot be removed: it then stays
+  // held by this object (the error text names it and why), and a later
+  // release tries again. The destructor lets go of one that still stays.
   bool release();
   bool isHeld() const { return fd_ >= 0 || !stamp_.empty(); }
   // Whether the name still stands for this lock. For a lock directory its

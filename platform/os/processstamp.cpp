@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <ctime>
 #include <atomic>
 
 namespace kvt::os {
@@ -138,15 +139,38 @@ std::string hex8(std::uint32_t value)
 // How a maker's machine compares with this one.
 enum class Machine { This, ThisBefore, Unknown };
 
+// When this boot began, by the wall clock as it reads now; 0 where the
+// clock cannot tell.
+std::time_t bootStarted()
+{
+  timespec up{};
+  if (::clock_gettime(CLOCK_BOOTTIME, &up) != 0)
+    return 0;
+  return std::time(nullptr) - up.tv_sec;
+}
+
+// Whether a stamp made at since may be from before this boot began. Its
+// start is known to a second or two (the clock may have been set since),
+// and a stamp that close to it counts as made in this boot.
+bool madeBeforeThisBoot(std::time_t since)
+{
+  constexpr std::time_t kBootStartSlack = 5;   // seconds
+  const std::time_t started = bootStarted();
+  return started != 0 && since < started - kBootStartSlack;
+}
+
 // By machine id and host name where both sides have an id; otherwise by
-// host name, and then only the same boot proves the same machine.
-Machine machineOf(bool idsKnown, bool sameId, bool sameHost, bool sameBoot)
+// host name, and then only the same boot proves the same machine. Another
+// boot of this machine id and host name is this machine before a restart
+// only where the maker's mark may be from before this boot began
+// (beforeBoot): a later one is a cloned machine's, which shares both.
+Machine machineOf(bool idsKnown, bool sameId, bool sameHost, bool sameBoot, bool beforeBoot)
 {
   if (!sameHost || (idsKnown && !sameId))
     return Machine::Unknown;
   if (sameBoot)
     return Machine::This;
-  return idsKnown ? Machine::ThisBefore : Machine::Unknown;
+  return idsKnown && beforeBoot ? Machine::ThisBefore : Machine::Unknown;
 }
 
 Liveness livenessOf(Machine machine, pid_t pid, std::uint64_t start)
@@ -210,7 +234,8 @@ Liveness liveness(const ProcessStamp &maker)
 {
   const std::string machine = machineId();
   const bool idsKnown = !machine.empty() && !maker.machine.empty();
-  return livenessOf(machineOf(idsKnown, maker.machine == machine, maker.host == hostName(), maker.boot == bootId()),
+  return livenessOf(machineOf(idsKnown, maker.machine == machine, maker.host == hostName(), maker.boot == bootId(),
+                              madeBeforeThisBoot(maker.since)),
                     maker.pid, maker.start);
 }
 
@@ -302,7 +327,8 @@ Liveness livenessOfTag(std::string_view tag)
   const bool sameBoot = (*parts)[1] == hex8(hashOf(bootId()));
   const bool withId = !machine.empty() && (*parts)[0] == hex8(hashOf(machineKey(machine, host)));
   const bool hostAlone = (*parts)[0] == hex8(hashOf(host));
-  return livenessOf(machineOf(withId, withId, withId || hostAlone, sameBoot), pid, start);
+  // A tag carries no time: another boot counts as before it.
+  return livenessOf(machineOf(withId, withId, withId || hostAlone, sameBoot, true), pid, start);
 }
 
 namespace {

@@ -45,9 +45,11 @@ enum class Liveness { Alive, Gone, Unknown };
 // another UTS or mount namespace, which is how tests play a second machine.
 ProcessStamp thisProcess();
 // Alive or Gone for a maker of this machine (the same boot: the process and
-// its start time; the same machine id and host name, another boot: Gone);
-// Unknown for another machine's, or one this machine cannot tell from
-// itself (a stamp without a machine id from another boot).
+// its start time; the same machine id and host name, another boot, made
+// before this boot began: Gone); Unknown for another machine's, or one
+// this machine cannot tell from itself (a stamp without a machine id from
+// another boot, or one of another boot made since this boot began: a
+// cloned machine's, which has this machine id and host name).
 Liveness liveness(const ProcessStamp &maker);
 
 // The text a lock file carries: key=value lines, which readers of earlier

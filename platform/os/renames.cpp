@@ -10,6 +10,7 @@
 #include "platform/os/fileprimitives.h"
 #include "platform/os/processstamp.h"
 #include "platform/os/refusedcalls.h"
+#include "platform/os/temporaries.h"
 
 namespace kvt::os::prim {
 
@@ -45,12 +46,40 @@ int whileHeldOpen(const std::filesystem::path &name, Busy busy, Call call)
 
 bool isBusy(int err) { return err == EBUSY; }
 
-// EEXIST of a rename over a file: another client holds it open.
-bool isReplacedFileBusy(int err, const std::filesystem::path &replaced)
+// Whether the caller may make a file in dir: 0, or the errno of the
+// refusal. The mode bits are asked first; a FUSE client that leaves the
+// checks to its server (the SMB client) passes every such question, so a
+// file of this process's is then made there and removed again.
+int mayCreateIn(const std::filesystem::path &dir)
+{
+  if (retry([&] { return ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS); }) != 0)
+    return errno;
+  const std::filesystem::path probe = temporaryNameFor(dir / "probe");
+  const int fd = retry([&] { return ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600); });
+  if (fd < 0)
+    return errno == EEXIST ? 0 : errno;
+  (void)closeDescriptor(fd);
+  (void)removeOwnTemporary(probe);
+  return 0;
+}
+
+// Whether the rename over replaced failed with err because another client
+// holds it open: EBUSY, or EEXIST where the caller may write its
+// directory. The FUSE SMB client answers EEXIST as well where the server
+// refuses the rename (a directory of another account's that the server's
+// mask left 2755), which no wait makes go: refusal then receives why, once.
+bool isReplacedFileBusy(int err, const std::filesystem::path &replaced, int &refusal, bool &asked)
 {
   struct stat st{};
-  return isBusy(err) ||
-         (err == EEXIST && retry([&] { return ::lstat(replaced.c_str(), &st); }) == 0 && !S_ISDIR(st.st_mode));
+  if (isBusy(err))
+    return true;
+  if (err != EEXIST || retry([&] { return ::lstat(replaced.c_str(), &st); }) != 0 || S_ISDIR(st.st_mode))
+    return false;
+  if (!asked) {
+    asked = true;
+    refusal = mayCreateIn(replaced.has_parent_path() ? replaced.parent_path() : std::filesystem::path("."));
+  }
+  return refusal == 0;
 }
 
 // EACCES of the SMB client for a directory with a file open in it, where
@@ -108,8 +137,14 @@ int renameNoReplace(const std::filesystem::path &from, const std::filesystem::pa
 
 int renameFile(const std::filesystem::path &from, const std::filesystem::path &to)
 {
-  return whileHeldOpen(
-      to, [&](int err) { return isReplacedFileBusy(err, to); }, [&] { return ::rename(from.c_str(), to.c_str()); });
+  int refusal = 0;
+  bool asked = false;
+  const int err = whileHeldOpen(
+      to, [&](int e) { return isReplacedFileBusy(e, to, refusal, asked); },
+      [&] { return ::rename(from.c_str(), to.c_str()); });
+  // A refused write into the directory is told as what it is, not as a
+  // name that stands there.
+  return err == EEXIST && refusal != 0 ? refusal : err;
 }
 
 int removeFile(const std::filesystem::path &path)

@@ -18,7 +18,10 @@ int renameNoReplace(const std::filesystem::path &from, const std::filesystem::pa
 // SMB renames and removes no file that is open anywhere: a reader's on
 // another machine, or for a moment the caller's own just closed (a FUSE
 // close returns before the client's close reaches the server). It answers
-// EBUSY, and a rename over a file that another client holds open EEXIST.
+// EBUSY, and a rename over a file that another client holds open EEXIST
+// (which the FUSE SMB client answers too where the server refuses a
+// write into the directory: there renameFile fails at once with the
+// refusal's errno, EACCES).
 // Nor does it rename or remove a directory with a file open in it through
 // the same client (another process's of this machine, or the caller's own
 // just closed), which the FUSE SMB client answers EACCES; that counts as

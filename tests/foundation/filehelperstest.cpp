@@ -369,6 +369,51 @@ TEST(FileHelpers, ALockRefusalNamesTheHolderOrTheDirectorysGroup)
       << lastLockRefusal().text;
 }
 
+// The holder named in a lock's refusal: a machine of this host name is
+// told apart by its machine id (a cloned image shares even that, and is
+// named so); a lock directory whose holder is still being written is
+// being taken, named by what it names so far, never by its owner.
+TEST(FileHelpers, ALockHolderOfThisHostNameIsToldApartAndOneBeingTakenIsNamedSo)
+{
+  const kvt::os::ProcessStamp self = kvt::os::thisProcess();
+  if (self.machine.empty()) GTEST_SKIP() << "this machine has no machine id";
+  kvt::os::ProcessStamp other = self;
+  other.user = "user2";
+  other.machine = self.machine == "0123456789abcdef0123456789abcdef" ? "fedcba9876543210fedcba9876543210"
+                                                                     : "0123456789abcdef0123456789abcdef";
+  kvt::os::ProcessStamp clone = self;
+  clone.user = "user2";
+  clone.boot = "another-boot";
+  struct Row {
+    const char *name;
+    bool asDirectory;
+    std::string holder, expected;
+  };
+  const Row rows[] = {
+      {"another machine of this host name", false, kvt::os::stampText(other),
+       " is held by user2 on " + self.host + " (machine id " + other.machine.substr(0, 8) + ") since "},
+      {"a clone of this machine", false, kvt::os::stampText(clone),
+       " is held by user2 on " + self.host + " (another machine with this machine's id " +
+           self.machine.substr(0, 8) + ") since "},
+      {"a lock directory whose holder is half written", true, "host=machine-b\nuser=user2\nui",
+       " is being taken by another process of user2 on machine-b; try again in a moment."},
+      {"a lock directory without a holder yet", true, "", " is being taken by another process; try again in a moment."},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    const fs::path path = dir / "Team 1.lok";
+    if (row.asDirectory) {
+      fs::create_directory(path);
+      if (!row.holder.empty()) writeFile(path / "holder", row.holder);
+    } else {
+      writeFile(path, row.holder);
+    }
+    const std::string text = lockHolderText(path.string()).str();
+    EXPECT_EQ(text.rfind(path.string() + row.expected, 0), 0u) << text;
+  }
+}
+
 TEST(FileHelpers, LastErrorIsPerThread)
 {
   twdSetLastError(42);

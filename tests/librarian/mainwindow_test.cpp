@@ -683,7 +683,8 @@ TEST_F(JobTest, AListChangeRefusedByAnotherMachinesLockOffersTheBreak)
   ASSERT_GE(kvt::uitest::messageBoxes().size(), boxes + 3);
   const IString question = kvt::uitest::messageBoxes()[boxes + 1].text;
   EXPECT_TRUE(question.includes(IString(lock.string()) + " is held by ")) << question;
-  EXPECT_TRUE(question.includes(" on " + IString(host) + " since ")) << question;
+  // Told apart from this machine of the same name by its machine id.
+  EXPECT_TRUE(question.includes(" on " + IString(host) + " (machine id ")) << question;
   EXPECT_TRUE(question.includes("Only the machine named " + IString(host) + " that took it can tell")) << question;
   const IString refusal = kvt::uitest::messageBoxes()[boxes + 2].text;
   EXPECT_TRUE(refusal.includes("the write lock was not free: " + IString(lock.string()) + " is held by ")) << refusal;
@@ -721,7 +722,7 @@ TEST_F(JobTest, AJobRefusedByAnotherMachinesListLockOffersTheBreak)
   EXPECT_TRUE(question.includes(IString(lock.string()) + " is held by ")) << question;
   EXPECT_TRUE(question.includes("you would both change the repository definitions at once")) << question;
   const IString refusal = kvt::uitest::messageBoxes()[boxes + 1].text;
-  EXPECT_TRUE(refusal.includes(" on " + IString(kvt::os::thisProcess().host) + " since ")) << refusal;
+  EXPECT_TRUE(refusal.includes(" on " + IString(kvt::os::thisProcess().host) + " (machine id ")) << refusal;
   EXPECT_FALSE(running_);
   EXPECT_TRUE(fs::exists(lock));
 

@@ -580,6 +580,9 @@ TEST_F(CatalogScanTest, PcTraceLinesArriveInOrderUpToTheShelfThatStopsTheBuild)
   }
   EXPECT_TRUE(next("Processing shelf " + std::to_string(kGone) + " "));
   EXPECT_TRUE(next((shelves / name(kGone)).string() + "\ncannot be read"));
+  // Gone since the listing (another member's delete, which a network
+  // client's listing still showed): the build may simply be tried again.
+  EXPECT_TRUE(next("may have been deleted meanwhile: try the build again"));
   EXPECT_EQ(trace.find("Processing shelf " + std::to_string(kGone + 1) + " "), std::string::npos);
 }
 

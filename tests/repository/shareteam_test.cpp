@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -300,6 +302,9 @@ TEST_P(ShareTeamTest, WhatAKilledHolderLeftIsFreeToItsOwnMachine)
   fs::create_directory(staging);
   kvt::test::writeFile(staging / "holder", "a killed holder's stamp");
   fs::create_directory(work / "Team 1.lok");
+  // Left a while ago: an empty lock directory just written may be a taker's at work.
+  const timespec past[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (work / "Team 1.lok").c_str(), past, 0), 0);
 
   kvt::os::LockFile mine;
   ASSERT_EQ(fileLock((share_.a() / "work" / "Team 1.lok").string(), mine), 1) << lastLockRefusal().text.str();

@@ -2,12 +2,14 @@
 #include "platform/os/lockfile.h"
 #include "platform/os/oserror.h"
 #include "platform/os/processstamp.h"
+#include "platform/os/refusedcalls.h"
 #include "platform/os/stagingdirectory.h"
 
 #include <gtest/gtest.h>
 
 #include "ostestsupport.h"
 #include "support/injectedself.h"
+#include "support/interruptedcalls.h"
 #include "support/othermachine.h"
 #include "support/smbshare.h"
 #include "support/straceprogram.h"
@@ -28,6 +30,22 @@
 using namespace kvt::os;
 using kvt::ostest::TempDir;
 using kvt::ostest::writeFile;
+
+namespace {
+
+// Makes the child take its lock as a directory, as on the FUSE SMB client.
+void lockAsDirectoryIn(const std::filesystem::path &dir)
+{
+  prim::noteRefused(prim::deviceOfDirectory(dir.string()), prim::Refused::ExclusiveCreate);
+}
+
+// Whether a name stands at path, by a call that no row makes fail.
+bool named(const std::filesystem::path &path)
+{
+  return ::faccessat(AT_FDCWD, path.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+} // namespace
 
 TEST(LockFile, OneHolderAtATime)
 {
@@ -212,6 +230,14 @@ TEST(ChangeLock, AWaitEndsAtItsLimitAndNamesTheHolder)
 
 namespace {
 
+// When this boot began, by the wall clock.
+std::time_t bootStarted()
+{
+  timespec up{};
+  ::clock_gettime(CLOCK_BOOTTIME, &up);
+  return std::time(nullptr) - up.tv_sec;
+}
+
 // The id of a process of this machine that has ended.
 pid_t endedProcess()
 {
@@ -227,8 +253,9 @@ pid_t endedProcess()
 // A lock file whose advisory lock is free (as it always is through another
 // mount of a network share) is a leftover only when the maker it names is
 // known to be gone: a process of this machine that ended, or a process of
-// this host before it was started again. A lock directory that names this
-// process, which holds no lock there (its release failed), is one too.
+// this host before it was started again (stamped before this boot began).
+// A lock directory that names this process, which holds no lock there (its
+// release failed), is one too.
 TEST(LockFile, TheMakerNamedInAFreeLockFileDecides)
 {
   const pid_t ended = endedProcess();
@@ -269,8 +296,21 @@ TEST(LockFile, TheMakerNamedInAFreeLockFileDecides)
        LockFile::State::Leftover},
       {"a process id taken again by another process", [](ProcessStamp &s) { s.start += 1; },
        LockFile::State::Leftover, LockFile::State::Leftover},
-      {"this host before it was started again", [](ProcessStamp &s) { s.boot = "another-boot"; },
+      {"this host before it was started again",
+       [](ProcessStamp &s) {
+         s.boot = "another-boot";
+         s.since = bootStarted() - 3600;
+       },
        LockFile::State::Leftover, LockFile::State::Leftover},
+      // A clone of this machine's image shares its machine id and host
+      // name; its boot began after this one, so its stamp cannot be from
+      // before this boot, and its live process id may be free here.
+      {"a cloned machine: this machine id and host name, another boot, stamped in this boot",
+       [&](ProcessStamp &s) {
+         s.boot = "another-boot";
+         s.pid = ended;
+       },
+       LockFile::State::Held, LockFile::State::Held},
       {"another machine", [](ProcessStamp &s) { s.host = "machine-b"; }, LockFile::State::Held,
        LockFile::State::Held},
       {"another machine whose process id is free here",
@@ -333,7 +373,7 @@ TEST(LockFile, TheMakerNamedInAFreeLockFileDecides)
 
 // A lock directory is broken as a lock file is: another machine's and an
 // ended one's go, one that a live process of this machine holds stays. An
-// empty one (its holder ended while it removed it) is free.
+// empty one just made may be a taker's at work: held, but a user breaks it.
 TEST(LockFile, ALockDirectoryIsBrokenUnlessThisMachineSeesItsHolderAtWork)
 {
   const pid_t ended = endedProcess();
@@ -363,10 +403,65 @@ TEST(LockFile, ALockDirectoryIsBrokenUnlessThisMachineSeesItsHolderAtWork)
     if (row.holder)
       writeFile(path / "holder", row.holder);
     else
-      EXPECT_EQ(LockFile::state(path), LockFile::State::Leftover);
+      EXPECT_EQ(LockFile::state(path), LockFile::State::Held);
     EXPECT_EQ(LockFile::breakLock(path), row.broken);
     EXPECT_EQ(std::filesystem::exists(path), !row.broken);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), row.broken ? 0 : 1);
+  }
+}
+
+// On the SMB client a lock directory is renamed onto its name with its
+// holder file, which the client may show a moment later, and a taker of
+// an earlier kind makes the directory first. So a lock directory without
+// a whole stamp is being taken: held, and named by what its file says so
+// far, not by the directory's owner. An empty one that has not been
+// written for a while is a leftover (its holder ended while it removed
+// it), and the lock is taken.
+TEST(LockFile, ALockDirectoryWithoutAWholeHolderIsBeingTaken)
+{
+  struct Row {
+    const char *name;
+    const char *holder;   // null: no holder file
+    const char *host, *user;
+  };
+  const Row rows[] = {
+      {"empty, just made", nullptr, "", ""},
+      {"a holder file not yet written", "", "", ""},
+      {"a holder file half written", "host=machine-b\nuser=user2\nuid=10", "machine-b", "user2"},
+      {"a holder file cut inside its host line", "host=mach", "", ""},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    lockAsDirectoryIn(dir.path());
+    const auto path = dir / "Team 1.lok";
+    std::filesystem::create_directory(path);
+    if (row.holder)
+      writeFile(path / "holder", row.holder);
+    EXPECT_EQ(LockFile::state(path), LockFile::State::Held);
+    EXPECT_FALSE(LockFile::removeIfLeftover(path));
+    LockFile lock;
+    EXPECT_FALSE(lock.acquire(path));
+    EXPECT_EQ(lastError(), KVT_ERROR_FILE_EXISTS);
+    const auto holder = LockFile::holder(path);
+    ASSERT_TRUE(holder);
+    EXPECT_TRUE(holder->beingTaken);
+    EXPECT_EQ(holder->host, row.host);
+    EXPECT_EQ(holder->user, row.user);
+    EXPECT_TRUE(std::filesystem::exists(path));
+  }
+  {
+    SCOPED_TRACE("empty, not written for an hour");
+    TempDir dir;
+    lockAsDirectoryIn(dir.path());
+    const auto path = dir / "Team 1.lok";
+    std::filesystem::create_directory(path);
+    const timespec times[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    EXPECT_EQ(LockFile::state(path), LockFile::State::Leftover);
+    LockFile lock;
+    EXPECT_TRUE(lock.acquire(path)) << lastErrorText();
+    EXPECT_TRUE(std::filesystem::exists(path / "holder"));
   }
 }
 
@@ -571,5 +666,106 @@ TEST(LockFile, OnTheSmbClientALockDirectoryWithAFileOpenInItIsWaitedFor)
     closer.join();
     EXPECT_TRUE(released) << why;
     EXPECT_FALSE(std::filesystem::exists(share.served() / "Team 2.lok"));
+  }
+}
+
+
+// The child side of the test below: takes the lock at KVT_LOCKSTAY_PATH
+// (as a directory where KVT_LOCKSTAY_DIRECTORY is set), waits for the
+// tracer, then releases it while the traced call fails once.
+TEST(LockFileStayingChild, Run)
+{
+  const char *path = std::getenv("KVT_LOCKSTAY_PATH");
+  if (!path) GTEST_SKIP() << "run by LockFile.AReleaseThatCannotRemoveItsLockFailsNamingItAndKeepsIt";
+  const std::filesystem::path lockPath(path);
+  if (std::getenv("KVT_LOCKSTAY_DIRECTORY"))
+    lockAsDirectoryIn(lockPath.parent_path());
+  LockFile lock;
+  ASSERT_TRUE(lock.acquire(lockPath)) << lastErrorText();
+  ASSERT_EQ(std::filesystem::is_directory(lockPath), std::getenv("KVT_LOCKSTAY_DIRECTORY") != nullptr);
+  kvt::test::waitForTracer();
+  EXPECT_FALSE(lock.release());
+  EXPECT_NE(lastErrorText().find("the lock " + lockPath.string() + " could not be removed and stays: "),
+            std::string::npos)
+      << lastErrorText();
+  EXPECT_TRUE(lock.isHeld());
+  EXPECT_TRUE(named(lockPath));
+  // Held as before: nobody takes it, not even another object of this process.
+  EXPECT_NE(LockFile::state(lockPath), LockFile::State::Leftover);
+  LockFile other;
+  EXPECT_FALSE(other.acquire(lockPath));
+  // The failed call fails once (each of the traced calls once): a later
+  // release removes the lock.
+  bool released = false;
+  for (int attempt = 0; attempt < 3 && !released; ++attempt)
+    released = lock.release();
+  EXPECT_TRUE(released) << lastErrorText();
+  EXPECT_FALSE(lock.isHeld());
+  EXPECT_FALSE(named(lockPath));
+  std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+
+// A release that cannot remove its lock (the file cannot be looked at,
+// its removal or the lock directory's rename fails) never reports it
+// released: it fails with a sentence that names the lock, the lock stays
+// held, and the next release removes it.
+TEST(LockFile, AReleaseThatCannotRemoveItsLockFailsNamingItAndKeepsIt)
+{
+  if (kvt::test::straceProgram().empty()) GTEST_SKIP() << "strace is not installed: no call can fail";
+  struct Row {
+    const char *name;
+    bool asDirectory;
+    const char *calls;
+  };
+  const Row rows[] = {
+      {"a lock file that cannot be looked at", false, "fstat,newfstatat,statx"},
+      {"a lock file that cannot be removed", false, "unlink,unlinkat"},
+      {"a lock directory that cannot be taken away", true, "rename,renameat,renameat2"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    const auto path = dir / "Team 1.lok";
+    std::vector<std::string> environment = {"KVT_LOCKSTAY_PATH=" + path.string()};
+    if (row.asDirectory)
+      environment.push_back("KVT_LOCKSTAY_DIRECTORY=1");
+    const auto run = kvt::test::runWithInjection("LockFileStayingChild.Run", environment, row.calls,
+                                                 "error=EIO:when=1", dir.path(), {path.string()});
+    EXPECT_GT(run.injected, 0) << run.trace;
+    EXPECT_EQ(run.exitCode, 0) << run.trace;
+    EXPECT_FALSE(std::filesystem::exists(path));
+  }
+}
+
+// The child side of the test below: takes the lock at KVT_LOCKPLACE_PATH
+// while every traced call on its name fails.
+TEST(LockFilePlacingChild, Run)
+{
+  const char *path = std::getenv("KVT_LOCKPLACE_PATH");
+  if (!path) GTEST_SKIP() << "run by LockFile.APlacedLockThatCannotBeTakenIsRemoved";
+  LockFile lock;
+  EXPECT_FALSE(lock.acquire(path));
+  EXPECT_FALSE(lock.isHeld());
+  EXPECT_EQ(lastErrno(), EIO) << lastErrorText();
+  EXPECT_FALSE(named(path));
+  std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+
+// A lock put at its name under its stamp that then cannot be read or
+// locked there goes again: no stamped lock of a live process that nobody
+// holds is left, which another machine would honour until a user broke it.
+TEST(LockFile, APlacedLockThatCannotBeTakenIsRemoved)
+{
+  if (kvt::test::straceProgram().empty()) GTEST_SKIP() << "strace is not installed: no call can fail";
+  for (const char *calls : {"fcntl", "read,pread64"}) {
+    SCOPED_TRACE(calls);
+    TempDir dir;
+    const auto path = dir / "Team 1.lok";
+    const auto run = kvt::test::runSelfWithInjectedError("LockFilePlacingChild.Run",
+                                                         {"KVT_LOCKPLACE_PATH=" + path.string()}, path, calls, "EIO",
+                                                         dir / "trace.txt");
+    EXPECT_TRUE(run.injected) << run.trace;
+    EXPECT_EQ(run.exitCode, 0) << run.trace;
+    EXPECT_FALSE(std::filesystem::exists(path));
   }
 }
