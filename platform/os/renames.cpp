@@ -196,24 +196,47 @@ int whileHeldOpenAt(int dirFd, Busy busy, Call call)
   }
 }
 
-// EEXIST of a rename over a file that another client holds open; a
-// directory the writer may not write refuses, it is not busy.
-bool isReplacedFileBusyAt(int err, int dirFd, const std::string &replaced)
+// mayCreateIn for the directory open on dirFd.
+int mayCreateInAt(int dirFd)
+{
+  if (retry([&] { return ::faccessat(dirFd, ".", W_OK | X_OK, AT_EACCESS); }) != 0)
+    return errno;
+  const std::string probe = temporaryNameFor("probe").filename().string();
+  const int fd = retry(
+      [&] { return ::openat(dirFd, probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600); });
+  if (fd < 0)
+    return errno == EEXIST ? 0 : errno;
+  (void)closeDescriptor(fd);
+  (void)retry([&] { return ::unlinkat(dirFd, probe.c_str(), 0); });
+  return 0;
+}
+
+// isReplacedFileBusy relative to the directory open on dirFd.
+bool isReplacedFileBusyAt(int err, int dirFd, const std::string &replaced, int &refusal, bool &asked)
 {
   struct stat st{};
-  return isBusy(err) ||
-         (err == EEXIST &&
-          retry([&] { return ::fstatat(dirFd, replaced.c_str(), &st, AT_SYMLINK_NOFOLLOW); }) == 0 &&
-          !S_ISDIR(st.st_mode) && retry([&] { return ::faccessat(dirFd, ".", W_OK | X_OK, AT_EACCESS); }) == 0);
+  if (isBusy(err))
+    return true;
+  if (err != EEXIST || retry([&] { return ::fstatat(dirFd, replaced.c_str(), &st, AT_SYMLINK_NOFOLLOW); }) != 0 ||
+      S_ISDIR(st.st_mode))
+    return false;
+  if (!asked) {
+    asked = true;
+    refusal = mayCreateInAt(dirFd);
+  }
+  return refusal == 0;
 }
 
 } // namespace
 
 int renameFileAt(int dirFd, const std::string &from, const std::string &to)
 {
-  return whileHeldOpenAt(
-      dirFd, [&](int err) { return isReplacedFileBusyAt(err, dirFd, to); },
+  int refusal = 0;
+  bool asked = false;
+  const int err = whileHeldOpenAt(
+      dirFd, [&](int e) { return isReplacedFileBusyAt(e, dirFd, to, refusal, asked); },
       [&] { return ::renameat(dirFd, from.c_str(), dirFd, to.c_str()); });
+  return err == EEXIST && refusal != 0 ? refusal : err;
 }
 
 int renameDirectoryAt(int dirFd, const std::string &from, const std::string &to, const std::filesystem::path &dir)
