@@ -86,6 +86,7 @@
 #include "librarian/repositoryjobs.h"
 #include "platform/os/clock.h"
 #include "platform/os/filecopy.h"
+#include "platform/os/resolver.h"
 #include "platform/os/files.h"
 #include "platform/os/ithread.h"
 #include "platform/os/parallel.h"
@@ -942,6 +943,8 @@ void firstBuildFloor(benchmark::State &state)
     std::atomic<std::size_t> next{0};
     // One worker a thread, each with its own buffer, taking the next shelf.
     kvt::os::forEachIndex(threads, threads, [&](std::size_t) {
+      // As the build's readers: each directory walked once while the work lasts.
+      const kvt::os::KeptDirectories kept;
       std::string text;
       for (std::size_t i; (i = next.fetch_add(1)) < all.size();) {
         if constexpr (guarded) {

@@ -22,6 +22,7 @@
 #include "foundation/filehelpers.h"
 #include "foundation/mprogressobject.h"
 #include "ftp/aftpsession.h"
+#include "platform/os/resolver.h"
 #include "platform/os/blockpool.h"
 #include "platform/os/directoryentries.h"
 #include "platform/os/filecopy.h"
@@ -388,6 +389,7 @@ void ACatalogScan::readShelvesAhead(const kvt::catalog::LineResolver &resolve)
   ReadAhead *const reading = ahead.get();
   try {
     ahead->reader = std::thread([this, reading] {
+      const kvt::os::KeptDirectories kept;
       for (const ReadAhead::Shelf &shelf : reading->shelves) {
         if (reading->stop)
           return;
@@ -922,6 +924,9 @@ void ACatalogScan::takeReadAhead(Batch &batch)
 
 void ACatalogScan::readUnclaimed(Batch &batch) const
 {
+  // The shelves' and the staging directory's descriptors are kept while
+  // the batch is read: one walk a directory, not a shelf.
+  const kvt::os::KeptDirectories kept;
   const std::size_t count = batch.shelves.size();
   for (std::size_t j; (j = batch.claimed.fetch_add(1)) < count;) {
     if (batch.steps[j] < Batch::read)

@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/os/resolver.h"
 #include "platform/os/atomicfile.h"
 #include "platform/os/oserror.h"
 #include "platform/os/renames.h"

@@ -14,6 +14,7 @@
 #include "foundation/aprofileobject.h"
 #include "foundation/filehelpers.h"
 #include "foundation/texts.h"
+#include "platform/os/resolver.h"
 #include "platform/os/filemode.h"
 #include "platform/os/oserror.h"
 #include "platform/os/textfile.h"

@@ -1,5 +1,6 @@
 #include "platform/os/copyahead.h"
 #include "platform/os/filecopy.h"
+#include "platform/os/resolver.h"
 
 #include <linux/futex.h>
 #include <sys/syscall.h>
@@ -189,6 +190,9 @@ void CopyAhead::prepare(Job &job, std::unique_lock<std::mutex> &lock, bool &wake
 
 void CopyAhead::work()
 {
+  // The targets' directories stay open while the pool works: one walk a
+  // directory, not a copy.
+  const KeptDirectories kept;
   std::unique_lock lock(mutex_);
   bool wake = false;
   for (;;) {

@@ -1,4 +1,5 @@
 #include "platform/os/digest.h"
+#include "platform/os/resolver.h"
 
 #include "platform/os/fileprimitives.h"
 #include "platform/os/oserror.h"

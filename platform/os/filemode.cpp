@@ -3,7 +3,6 @@
 #include "platform/os/fileprimitives.h"
 #include "platform/os/oserror.h"
 #include "platform/os/refusedcalls.h"
-#include "platform/os/resolver.h"
 #include "platform/os/uniquefd.h"
 #include "platform/os/username.h"
 
@@ -109,18 +108,6 @@ NewEntryRule recentNewEntryRuleFor(const std::string &directory)
   next = (next + 1) % kKept;
   entry = RecentRule{dir, writer, now, newEntryRuleFor(dir)};
   return entry.rule;
-}
-
-bool recentRuleForNewFile(const std::filesystem::path &path, NewEntryRule &rule)
-{
-  ResolvedPath where;
-  if (!resolveInRecentDirectory(path, Access::Write, LastName::Keep, where))
-    return false;
-  struct stat directory{};
-  if (retry([&] { return ::fstat(where.dirFd(), &directory); }) != 0)
-    return failWithErrno(errno);
-  rule = newEntryRuleOf(directory);
-  return succeed();
 }
 
 mode_t sharedMode(mode_t mode, bool directory)
@@ -286,19 +273,6 @@ bool keepModeAndGroup(int fd, const struct stat &replaced)
   return settle(Changer{fd, {}}, st, wanted);
 }
 
-bool keepModeAndGroupOf(const std::filesystem::path &file, const struct stat &replaced)
-{
-  ResolvedPath where;
-  if (!resolvePath(file, Access::Write, LastName::Keep, where))
-    return false;
-  UniqueFd fd(retry([&] {
-    return ::openat(where.dirFd(), where.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  }));
-  if (!fd.isValid())
-    return failWithErrno(errno);
-  return keepModeAndGroup(fd.get(), replaced);
-}
-
 // ---- Links ---------------------------------------------------------------
 
 bool mayFollowLink(const struct stat &link, const struct stat &directory)
@@ -330,41 +304,6 @@ bool failReplacing(const std::filesystem::path &target, int err)
       retry([&] { return ::stat(dir.c_str(), &directory); }) == 0)
     return refuseLink(target, link, dir);
   return failWithErrno(err);
-}
-
-namespace {
-
-// A walk that failed for a refusal of the rule (its sentence set), not for
-// a missing or unreadable directory, which the write itself then reports.
-bool refusedByRule() { return lastErrno() == 0 && !lastErrorText().empty(); }
-
-} // namespace
-
-bool directoryLinksMayBeFollowed(const std::filesystem::path &path)
-{
-  ResolvedPath where;
-  if (resolvePath(path, Access::Write, LastName::Keep, where) || !refusedByRule())
-    return succeed();
-  return false;
-}
-
-bool resolveLinksToWrite(const std::filesystem::path &target, std::filesystem::path &resolved)
-{
-  ResolvedPath where;
-  if (resolvePath(target, Access::Write, LastName::Follow, where)) {
-    resolved = where.shown() == target.native() ? target : std::filesystem::path(where.shown());
-    return succeed();
-  }
-  if (refusedByRule())
-    return false;
-  resolved = target;
-  return succeed();
-}
-
-bool linksMayBeFollowed(const std::filesystem::path &path)
-{
-  std::filesystem::path resolved;
-  return resolveLinksToWrite(path, resolved);
 }
 
 } // namespace kvt::os

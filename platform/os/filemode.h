@@ -120,11 +120,6 @@ mode_t sharedMode(mode_t mode, bool directory);
 // with the errno of a failed call that is no refusal.
 [[nodiscard]] bool keepModeAndGroup(int fd, const struct stat &replaced);
 
-// keepModeAndGroup for a file that already has its name, reached through
-// the resolver (resolver.h) without following a link at its name: for a
-// file written anew in place of one that had to go first.
-[[nodiscard]] bool keepModeAndGroupOf(const std::filesystem::path &file, const struct stat &replaced);
-
 // ---- Links ---------------------------------------------------------------
 // In a directory that its group or others may write, a symbolic link is
 // followed only when it is the writer's own (the file-system user id) or
@@ -142,25 +137,4 @@ bool refuseLink(const std::filesystem::path &link, const struct stat &status, co
 // link that the writer may not replace (a sticky directory), the refusal
 // names it as refuseLink does; otherwise the errno.
 bool failReplacing(const std::filesystem::path &target, int err);
-// Walks path's directories as the resolver does (resolver.h; the last
-// component is the caller's to look at): a link among them that fails
-// mayFollowLink refuses the path by refuseLink. A missing directory is no
-// refusal: the write that follows reports it. A check only: a road that
-// writes walks with the resolver and writes relative to the directory it
-// reached.
-[[nodiscard]] bool directoryLinksMayBeFollowed(const std::filesystem::path &path);
-// Both questions for a new file at path: its directories walked from the
-// thread's recent directories (resolver.h, resolveInRecentDirectory), then
-// rule receives the rule of the directory reached.
-[[nodiscard]] bool recentRuleForNewFile(const std::filesystem::path &path, NewEntryRule &rule);
-// The whole rule for a file about to be read and then written: its
-// directories' links, and a link at its name, which must lead to a file
-// that exists (a dangling link is never written through) and may be
-// followed. True when the file may be written through its name.
-[[nodiscard]] bool linksMayBeFollowed(const std::filesystem::path &path);
-// The link chain of path resolved under that rule: resolved names the file
-// written; false with the refusal (a link that fails the rule, a dangling
-// link) or the cause.
-[[nodiscard]] bool resolveLinksToWrite(const std::filesystem::path &path, std::filesystem::path &resolved);
-
 } // namespace kvt::os

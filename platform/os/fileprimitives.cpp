@@ -1,7 +1,5 @@
 #include "platform/os/fileprimitives.h"
 
-#include "platform/os/oserror.h"
-#include "platform/os/resolver.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -508,97 +506,6 @@ bool FileSystemSyncs::syncAll()
   directories_.clear();
   errno = err;
   return err == 0;
-}
-
-// ---- Opening files -----------------------------------------------------
-
-namespace {
-
-// A replacement racing the by-name open, a few times in a row at most: a
-// file system whose rename is not atomic (FUSE exFAT) shows the name
-// missing or naming the other file for a moment.
-constexpr int kByNameAttempts = 8;
-
-enum class Opened { Yes, No, Raced, Refused };
-
-// The open of openRegularFile for one walk of the path: the resolver
-// judges every link met, the last name's too, and the file is looked at
-// through an O_PATH descriptor relative to the directory reached.
-Opened openRegularOnce(const std::filesystem::path &path, int openFlags, struct stat &status, UniqueFd &fd)
-{
-  status = {};
-  ResolvedPath where;
-  if (!resolveInRecentDirectory(path, Access::Read, LastName::Follow, where)) {
-    // The refusal's sentence stays in the last-error words.
-    errno = lastErrno() != 0 ? lastErrno() : EACCES;
-    return Opened::Refused;
-  }
-  if (!where.exists) {
-    errno = ENOENT;
-    return Opened::No;
-  }
-  // The object the walk looked at, when it kept it.
-  UniqueFd handle = where.entry.isValid()
-                        ? std::move(where.entry)
-                        : UniqueFd(retry([&] {
-                            return ::openat(where.dirFd(), where.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-                          }));
-  if (!handle.isValid())
-    return errno == ENOENT ? Opened::Raced : Opened::No;
-  if (retry([&] { return ::fstat(handle.get(), &status); }) != 0)
-    return Opened::No;
-  if (S_ISLNK(status.st_mode))
-    return Opened::Raced;  // a link put there after the walk: walked again, and judged
-  if (!S_ISREG(status.st_mode)) {
-    errno = S_ISDIR(status.st_mode) ? EISDIR : ENXIO;
-    return Opened::No;
-  }
-  // Opened through the checked descriptor's /proc link: the same inode,
-  // whatever the name says by now.
-  const std::string self = "/proc/self/fd/" + std::to_string(handle.get());
-  fd.reset(retry([&] { return ::open(self.c_str(), openFlags); }));
-  if (fd.isValid())
-    return Opened::Yes;
-  if (errno != ENOENT && errno != ENOTDIR)
-    return Opened::No;
-  // No /proc: relative to the directory reached, and it must be the file
-  // looked at.
-  struct stat now{};
-  fd.reset(retry([&] { return ::openat(where.dirFd(), where.name.c_str(), openFlags | O_NOFOLLOW); }));
-  if (!fd.isValid())
-    return errno == ENOENT || errno == ELOOP ? Opened::Raced : Opened::No;
-  if (retry([&] { return ::fstat(fd.get(), &now); }) != 0)
-    return Opened::No;
-  if (now.st_dev != status.st_dev || now.st_ino != status.st_ino) {
-    fd.reset();
-    errno = ENXIO;
-    return Opened::Raced;
-  }
-  status = now;
-  return Opened::Yes;
-}
-
-} // namespace
-
-int openRegularFile(const std::filesystem::path &path, int flags, struct stat &status)
-{
-  // O_NONBLOCK keeps an open from waiting on a lease; it is cleared at once.
-  const int openFlags = flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  UniqueFd fd;
-  Opened opened = Opened::Raced;
-  for (int attempt = 0; attempt < kByNameAttempts && opened == Opened::Raced; ++attempt)
-    opened = openRegularOnce(path, openFlags, status, fd);
-  if (opened != Opened::Yes) {
-    if (opened != Opened::Refused)
-      failWithErrno(errno);  // no sentence of an earlier call stays
-    return -1;
-  }
-  // F_SETFL changes only the status flags it may change (O_APPEND,
-  // O_ASYNC, O_DIRECT, O_NOATIME, O_NONBLOCK) and ignores the rest. A
-  // caller that asked for O_NONBLOCK keeps it.
-  if (!(flags & O_NONBLOCK) && retry([&] { return ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK); }) != 0)
-    return -1;
-  return fd.release();
 }
 
 } // namespace kvt::os::prim

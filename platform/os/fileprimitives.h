@@ -231,17 +231,4 @@ private:
   std::unique_ptr<WriteBack> writeBack_;  // the early write-back running, if any
 };
 
-// ---- Opening files -----------------------------------------------------
-// Opens path (links followed) only when it is a regular file. Its type is
-// looked at first through an O_PATH descriptor, which opens nothing, so a
-// device (whose open may rewind a tape), a FIFO (whose open waits for a
-// writer) or a socket is refused before it is opened; the file is then
-// opened through that very descriptor, so a name swapped meanwhile cannot
-// slip another file in. flags are the access mode and status flags
-// (O_CLOEXEC and O_NOCTTY are added); the descriptor is blocking unless
-// flags ask O_NONBLOCK. status receives the file's fstat. -1 with errno on
-// failure: the open's, EISDIR for a directory, ENXIO for any other file
-// that is not regular.
-int openRegularFile(const std::filesystem::path &path, int flags, struct stat &status);
-
 } // namespace kvt::os::prim

@@ -60,9 +60,17 @@ struct ReadTable {
 bool readWholeFile(const fs::path &path, std::string &out)
 {
   out.clear();
+  // A file of the kernel or of the test's own set-up, opened plainly: the
+  // team rule's walk (resolver.h) sits above this unit. O_NONBLOCK keeps a
+  // FIFO from waiting; only a regular file is read.
   struct stat status{};
-  UniqueFd fd(prim::openRegularFile(path, O_RDONLY, status));
-  if (!fd.isValid() || !prim::readAll(fd.get(), out))
+  UniqueFd fd(prim::retry([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); }));
+  if (!fd.isValid() || prim::retry([&] { return ::fstat(fd.get(), &status); }) != 0)
+    return failWithErrno(errno);
+  if (!S_ISREG(status.st_mode))
+    return failWithErrno(S_ISDIR(status.st_mode) ? EISDIR : ENXIO);
+  (void)prim::clearNonBlocking(fd.get());  // a regular file reads the same either way
+  if (!prim::readAll(fd.get(), out))
     return failWithErrno(errno);
   return succeed();
 }

@@ -1,4 +1,5 @@
 #include "platform/os/profilestore.h"
+#include "platform/os/resolver.h"
 
 #include "platform/base/hexdigit.h"
 #include "platform/os/atomicfile.h"

@@ -10,7 +10,7 @@
 #include "platform/os/fileprimitives.h"
 #include "platform/os/processstamp.h"
 #include "platform/os/refusedcalls.h"
-#include "platform/os/temporaries.h"
+#include "platform/os/temporarynames.h"
 
 namespace kvt::os::prim {
 
@@ -59,7 +59,9 @@ int mayCreateIn(const std::filesystem::path &dir)
   if (fd < 0)
     return errno == EEXIST ? 0 : errno;
   (void)closeDescriptor(fd);
-  (void)removeOwnTemporary(probe);
+  // One that cannot go now is a temporary of the layer's rule: a sweep
+  // removes it once this process has ended.
+  (void)removeFile(probe);
   return 0;
 }
 

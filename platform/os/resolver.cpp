@@ -64,6 +64,9 @@ const char *verbOf(Access access) { return access == Access::Read ? "read" : "wr
 
 bool failCall(int err, const char *call, const std::string &path, Access access)
 {
+  // A name that is missing, or no directory, is said as the system says it.
+  if (err == ENOENT || err == ENOTDIR)
+    return failWithPathErrno(err, path + ": " + std::strerror(err));
   return failWithPathErrno(err, path + ": not " + std::string(verbOf(access)) + ", because " + call + " failed: " +
                                     std::strerror(err));
 }
@@ -239,6 +242,12 @@ Recent &recent()
   return kept;
 }
 
+// How many KeptDirectories of this thread stand: descriptors are kept
+// only while one does, so that no directory stays held (a medium that
+// cannot be ejected, a mount that cannot be taken down) once the work
+// that reads or writes many files in it is done.
+thread_local int tKeeping = 0;
+
 } // namespace
 
 std::string ResolvedPath::shown() const
@@ -261,6 +270,8 @@ bool resolveInRecentDirectory(const fs::path &path, Access access, LastName last
     return splitAndWalk(path, access, last, out);
   const std::string_view leaf = std::string_view(text).substr(slash + 1);
   if (leaf == "." || leaf == "..")
+    return splitAndWalk(path, access, last, out);
+  if (tKeeping == 0)
     return splitAndWalk(path, access, last, out);
   const std::string_view directory = std::string_view(text).substr(0, slash);
   const uid_t user = prim::fileSystemUid();
@@ -317,6 +328,14 @@ UniqueFd openResolvedDirectory(const fs::path &path, Access access, std::string 
   return std::move(resolved.directory);
 }
 
+KeptDirectories::KeptDirectories() { ++tKeeping; }
+
+KeptDirectories::~KeptDirectories()
+{
+  if (--tKeeping == 0)
+    recent() = Recent{};
+}
+
 std::string pathThrough(int dirFd, std::string_view name)
 {
   std::string path = "/proc/self/fd/" + std::to_string(dirFd);
@@ -329,4 +348,159 @@ std::string pathThrough(int dirFd, std::string_view name)
 
 unsigned long long resolverWalks() { return tWalks; }
 
+bool recentRuleForNewFile(const std::filesystem::path &path, NewEntryRule &rule)
+{
+  ResolvedPath where;
+  if (!resolveInRecentDirectory(path, Access::Write, LastName::Keep, where))
+    return false;
+  struct stat directory{};
+  if (retry([&] { return ::fstat(where.dirFd(), &directory); }) != 0)
+    return failWithErrno(errno);
+  rule = newEntryRuleOf(directory);
+  return succeed();
+}
+
+bool keepModeAndGroupOf(const std::filesystem::path &file, const struct stat &replaced)
+{
+  ResolvedPath where;
+  if (!resolvePath(file, Access::Write, LastName::Keep, where))
+    return false;
+  UniqueFd fd(retry([&] {
+    return ::openat(where.dirFd(), where.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  }));
+  if (!fd.isValid())
+    return failWithErrno(errno);
+  return keepModeAndGroup(fd.get(), replaced);
+}
+
+namespace {
+
+// A walk that failed for a refusal of the rule (its sentence set), not for
+// a missing or unreadable directory, which the write itself then reports.
+bool refusedByRule() { return lastErrno() == 0 && !lastErrorText().empty(); }
+
+} // namespace
+
+bool directoryLinksMayBeFollowed(const std::filesystem::path &path)
+{
+  ResolvedPath where;
+  if (resolvePath(path, Access::Write, LastName::Keep, where) || !refusedByRule())
+    return succeed();
+  return false;
+}
+
+bool resolveLinksToWrite(const std::filesystem::path &target, std::filesystem::path &resolved)
+{
+  ResolvedPath where;
+  if (resolvePath(target, Access::Write, LastName::Follow, where)) {
+    resolved = where.shown() == target.native() ? target : std::filesystem::path(where.shown());
+    return succeed();
+  }
+  if (refusedByRule())
+    return false;
+  resolved = target;
+  return succeed();
+}
+
+bool linksMayBeFollowed(const std::filesystem::path &path)
+{
+  std::filesystem::path resolved;
+  return resolveLinksToWrite(path, resolved);
+}
+
+
 } // namespace kvt::os
+
+namespace kvt::os::prim {
+
+
+namespace {
+
+// A replacement racing the by-name open, a few times in a row at most: a
+// file system whose rename is not atomic (FUSE exFAT) shows the name
+// missing or naming the other file for a moment.
+constexpr int kByNameAttempts = 8;
+
+enum class Opened { Yes, No, Raced, Refused };
+
+// The open of openRegularFile for one walk of the path: the resolver
+// judges every link met, the last name's too, and the file is looked at
+// through an O_PATH descriptor relative to the directory reached.
+Opened openRegularOnce(const std::filesystem::path &path, int openFlags, struct stat &status, UniqueFd &fd)
+{
+  status = {};
+  ResolvedPath where;
+  if (!resolveInRecentDirectory(path, Access::Read, LastName::Follow, where)) {
+    // The refusal's sentence stays in the last-error words.
+    errno = lastErrno() != 0 ? lastErrno() : EACCES;
+    return Opened::Refused;
+  }
+  if (!where.exists) {
+    errno = ENOENT;
+    return Opened::No;
+  }
+  // The object the walk looked at, when it kept it.
+  UniqueFd handle = where.entry.isValid()
+                        ? std::move(where.entry)
+                        : UniqueFd(retry([&] {
+                            return ::openat(where.dirFd(), where.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+                          }));
+  if (!handle.isValid())
+    return errno == ENOENT ? Opened::Raced : Opened::No;
+  if (retry([&] { return ::fstat(handle.get(), &status); }) != 0)
+    return Opened::No;
+  if (S_ISLNK(status.st_mode))
+    return Opened::Raced;  // a link put there after the walk: walked again, and judged
+  if (!S_ISREG(status.st_mode)) {
+    errno = S_ISDIR(status.st_mode) ? EISDIR : ENXIO;
+    return Opened::No;
+  }
+  // Opened through the checked descriptor's /proc link: the same inode,
+  // whatever the name says by now.
+  const std::string self = "/proc/self/fd/" + std::to_string(handle.get());
+  fd.reset(retry([&] { return ::open(self.c_str(), openFlags); }));
+  if (fd.isValid())
+    return Opened::Yes;
+  if (errno != ENOENT && errno != ENOTDIR)
+    return Opened::No;
+  // No /proc: relative to the directory reached, and it must be the file
+  // looked at.
+  struct stat now{};
+  fd.reset(retry([&] { return ::openat(where.dirFd(), where.name.c_str(), openFlags | O_NOFOLLOW); }));
+  if (!fd.isValid())
+    return errno == ENOENT || errno == ELOOP ? Opened::Raced : Opened::No;
+  if (retry([&] { return ::fstat(fd.get(), &now); }) != 0)
+    return Opened::No;
+  if (now.st_dev != status.st_dev || now.st_ino != status.st_ino) {
+    fd.reset();
+    errno = ENXIO;
+    return Opened::Raced;
+  }
+  status = now;
+  return Opened::Yes;
+}
+
+} // namespace
+
+int openRegularFile(const std::filesystem::path &path, int flags, struct stat &status)
+{
+  // O_NONBLOCK keeps an open from waiting on a lease; it is cleared at once.
+  const int openFlags = flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  UniqueFd fd;
+  Opened opened = Opened::Raced;
+  for (int attempt = 0; attempt < kByNameAttempts && opened == Opened::Raced; ++attempt)
+    opened = openRegularOnce(path, openFlags, status, fd);
+  if (opened != Opened::Yes) {
+    if (opened != Opened::Refused)
+      failWithErrno(errno);  // no sentence of an earlier call stays
+    return -1;
+  }
+  // F_SETFL changes only the status flags it may change (O_APPEND,
+  // O_ASYNC, O_DIRECT, O_NOATIME, O_NONBLOCK) and ignores the rest. A
+  // caller that asked for O_NONBLOCK keeps it.
+  if (!(flags & O_NONBLOCK) && retry([&] { return ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK); }) != 0)
+    return -1;
+  return fd.release();
+}
+
+} // namespace kvt::os::prim

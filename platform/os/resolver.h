@@ -58,13 +58,26 @@ struct ResolvedPath {
 // that failed, the path and the reason, in the last-error words.
 [[nodiscard]] bool resolvePath(const std::filesystem::path &path, Access access, LastName last, ResolvedPath &out);
 
-// The same from a thread's few last directories: a directory's descriptor
-// is kept, and used again while its path still names that very directory
-// (one stat); N files in one directory cost one walk. What is kept is the
-// descriptor, never a verdict about a name: a directory swapped for a link
-// is walked again and judged.
+// The same from a thread's few last directories, while a KeptDirectories
+// of the thread stands (otherwise a walk as resolvePath): a directory's
+// descriptor is kept, and used again while its path still names that very
+// directory (one stat); N files in one directory cost one walk. What is
+// kept is the descriptor, never a verdict about a name: a directory
+// swapped for a link is walked again and judged.
 [[nodiscard]] bool resolveInRecentDirectory(const std::filesystem::path &path, Access access, LastName last,
                                             ResolvedPath &out);
+
+// Lets the calling thread keep the descriptors of its last few directories
+// (resolveInRecentDirectory) for as long as it stands: a job that reads or
+// writes many files holds one around its loop. The last to end closes
+// them, so that no directory stays held by an idle thread.
+class KeptDirectories {
+public:
+  KeptDirectories();
+  ~KeptDirectories();
+  KeptDirectories(const KeptDirectories &) = delete;
+  KeptDirectories &operator=(const KeptDirectories &) = delete;
+};
 
 // Opens the directory path itself (links judged on the way, the last one
 // too) as an O_PATH descriptor; -1 with the refusal or cause.
@@ -76,8 +89,50 @@ UniqueFd openResolvedDirectory(const std::filesystem::path &path, Access access,
 // kernel follows the descriptor, not the names that led to it.
 std::string pathThrough(int dirFd, std::string_view name);
 
+// keepModeAndGroup for a file that already has its name, reached through
+// the resolver (resolver.h) without following a link at its name: for a
+// file written anew in place of one that had to go first.
+[[nodiscard]] bool keepModeAndGroupOf(const std::filesystem::path &file, const struct stat &replaced);
+
+// Walks path's directories as the resolver does (resolver.h; the last
+// component is the caller's to look at): a link among them that fails
+// mayFollowLink refuses the path by refuseLink. A missing directory is no
+// refusal: the write that follows reports it. A check only: a road that
+// writes walks with the resolver and writes relative to the directory it
+// reached.
+[[nodiscard]] bool directoryLinksMayBeFollowed(const std::filesystem::path &path);
+// Both questions for a new file at path: its directories walked from the
+// thread's recent directories (resolver.h, resolveInRecentDirectory), then
+// rule receives the rule of the directory reached.
+[[nodiscard]] bool recentRuleForNewFile(const std::filesystem::path &path, NewEntryRule &rule);
+// The whole rule for a file about to be read and then written: its
+// directories' links, and a link at its name, which must lead to a file
+// that exists (a dangling link is never written through) and may be
+// followed. True when the file may be written through its name.
+[[nodiscard]] bool linksMayBeFollowed(const std::filesystem::path &path);
+// The link chain of path resolved under that rule: resolved names the file
+// written; false with the refusal (a link that fails the rule, a dangling
+// link) or the cause.
+[[nodiscard]] bool resolveLinksToWrite(const std::filesystem::path &path, std::filesystem::path &resolved);
+
 // How many full walks this thread made, for tests that check that a
 // directory is walked once for many files.
 unsigned long long resolverWalks();
 
 } // namespace kvt::os
+
+namespace kvt::os::prim {
+
+// Opens path (links followed) only when it is a regular file. Its type is
+// looked at first through an O_PATH descriptor, which opens nothing, so a
+// device (whose open may rewind a tape), a FIFO (whose open waits for a
+// writer) or a socket is refused before it is opened; the file is then
+// opened through that very descriptor, so a name swapped meanwhile cannot
+// slip another file in. flags are the access mode and status flags
+// (O_CLOEXEC and O_NOCTTY are added); the descriptor is blocking unless
+// flags ask O_NONBLOCK. status receives the file's fstat. -1 with errno on
+// failure: the open's, EISDIR for a directory, ENXIO for any other file
+// that is not regular.
+int openRegularFile(const std::filesystem::path &path, int flags, struct stat &status);
+
+} // namespace kvt::os::prim

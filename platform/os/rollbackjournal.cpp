@@ -1,4 +1,5 @@
 #include "platform/os/rollbackjournal.h"
+#include "platform/os/resolver.h"
 
 #include "platform/os/digest.h"
 #include "platform/os/fileprimitives.h"

@@ -2,6 +2,8 @@
 // the sweep that removes those whose writer died.
 #pragma once
 
+#include "platform/os/temporarynames.h"
+
 #include <sys/types.h>
 
 #include <filesystem>
@@ -25,7 +27,6 @@ namespace kvt::os::prim {
 // std::to_string writes them, unlocked): a regular file of that exact form
 // goes only on such a file system, beside a regular file TARGET, when no
 // process of this host has that id and no one holds it locked.
-std::filesystem::path temporaryNameFor(const std::filesystem::path &target);
 enum class TemporaryKind { None, WithMaker, WithoutMaker, Numbered };
 TemporaryKind temporaryKind(std::string_view name);
 bool isTemporaryName(std::string_view name);

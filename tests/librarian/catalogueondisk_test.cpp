@@ -262,13 +262,13 @@ struct Step {
 // directory is looked at before the delete writes anything, and its
 // entries are removed after.
 const Step steps[] = {
-    {"create: shelf unreadable (EIO)", Job::create, Step::At::shelf, "openat", "error=EIO", Ends::failed,
+    {"create: shelf unreadable (EIO)", Job::create, Step::At::shelf, "read", "error=EIO", Ends::failed,
      "cannot be read: Input/output error|The catalog has not been changed", true},
-    {"create: shelf unreadable (EACCES)", Job::create, Step::At::shelf, "openat", "error=EACCES", Ends::failed,
+    {"create: shelf unreadable (EACCES)", Job::create, Step::At::shelf, "read", "error=EACCES", Ends::failed,
      "cannot be read: Permission denied|The catalog has not been changed", true},
-    {"create: shelf unreadable (ESTALE)", Job::create, Step::At::shelf, "openat", "error=ESTALE", Ends::failed,
+    {"create: shelf unreadable (ESTALE)", Job::create, Step::At::shelf, "read", "error=ESTALE", Ends::failed,
      "cannot be read|The catalog has not been changed", true},
-    {"create: cached copy unreadable, the shelf is read", Job::create, Step::At::cachedShelf, "openat",
+    {"create: cached copy unreadable, the shelf is read", Job::create, Step::At::cachedShelf, "read",
      "error=EIO", Ends::done, "Catalog created", false},
     {"create: directory not synced after the rename", Job::create, Step::At::work, "fsync", "error=EIO",
      Ends::failed, "Error writing catalog file|Input/output error", false},

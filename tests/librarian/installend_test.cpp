@@ -177,7 +177,7 @@ TEST_F(InstallEndToEnd, CatalogueThatCannotBeWrittenIsNamedAtTheEnd)
   for (std::size_t i : {boxes + 1, boxes + 2}) {
     const std::string text = shown[i].text.str();
     EXPECT_NE(text.find(catalogue), std::string::npos) << text;
-    EXPECT_NE(text.find(std::strerror(EACCES)), std::string::npos) << text;
+    EXPECT_NE(text.find("because it is a directory"), std::string::npos) << text;
     EXPECT_NE(text.find("has not completed"), std::string::npos) << text;
   }
   EXPECT_NE(shown[boxes + 1].text.str().find("is written again with the next transfer"), std::string::npos);

@@ -598,7 +598,9 @@ void ShareJobsTest::killAt(KillPoint point)
     const char *calls;
     std::string fault;
   } rows[] = {  // in the order of KillPoint
-      {"install killed mid-copy", ShareJob::install, "", "books/BOOK0003.BOO", "link,linkat,newfstatat", kill},
+      // Landed relative to the directory's descriptor, which strace names:
+      // the third landing in it.
+      {"install killed mid-copy", ShareJob::install, "", "books", "link,linkat,renameat,renameat2", kill + ":when=3"},
       {"install killed after the copy, at the sync before the catalogue write", ShareJob::install, "", "books",
        "syncfs", kill},
       // The shelf file goes first, then its books.

@@ -354,12 +354,14 @@ TEST_F(ShelfJobsTest, ASendsFailuresNameTheFileAndTheReason)
   EXPECT_EQ(report.unsent, (std::vector<IString>{s2, nowhere}));
   ASSERT_EQ(report.reasons.size(), 2u);
   EXPECT_EQ(report.reasons[0].find("its cached copy " + gone.str() + " could not be read: "), 0u) << report.reasons[0];
-  EXPECT_EQ(report.reasons[1], "No such file or directory");
+  // The missing directory is named with the system's words.
+  const std::string missing = (profile_.base() / "no").string() + ": No such file or directory";
+  EXPECT_EQ(report.reasons[1], missing);
   EXPECT_TRUE(report.failures.empty());
   const std::string text = ShelfTransfer::unsentText(report);
   EXPECT_EQ(text, "The shelf file " + s2.str() + " could not be sent to the repository (" + report.reasons[0] +
-                      ").\nThe shelf file " + nowhere.str() +
-                      " could not be sent to the repository (No such file or directory).")
+                      ").\nThe shelf file " + nowhere.str() + " could not be sent to the repository (" + missing +
+                      ").")
       << text;
 }
 
