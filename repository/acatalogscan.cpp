@@ -644,14 +644,20 @@ bool ACatalogScan::takeWholeStaging()
 
 IString ACatalogScan::commitCache()
 {
+  committedStamps_.clear();
   if (!staging_ || !cacheDirectory_)
     return IString();
   std::optional<kvt::catalog::ShelfStamps> stamps;
   if (stamps_ && (stampsChanged_ || stampsKept_ != recordedStamps_.size()))
     stamps = keptStamps();
+  const bool kept = stamps_.has_value();
   stampsRewritten_ = stamps.has_value();
   stamps_.reset();
-  return moveStagedIntoCache(std::move(stamps), nullptr);
+  std::string written;
+  IString failure = moveStagedIntoCache(std::move(stamps), &written);
+  if (kept)
+    committedStamps_ = stampsRewritten_ ? written : recordedStamps_.loadedDigest();
+  return failure;
 }
 
 IString ACatalogScan::moveStagedIntoCache(std::optional<kvt::catalog::ShelfStamps> stamps, std::string *stampsDigest)

@@ -136,6 +136,10 @@ public:
   // the stamps was to change.
   const std::string &stampsDigest() const { return recordedStamps_.loadedDigest(); }
   bool stampsChanged() const { return stampsRewritten_; }
+  // After commitCache: the digest of the record of stamps it left beside
+  // the cache (the one written, else the one loaded); empty where none
+  // stands for the copies now there (not written, or no copies staged).
+  const std::string &committedStampsDigest() const { return committedStamps_; }
 
   // Moves the copies fetched during the build into the cache: into a
   // missing or empty cache directory all at once. The staging directory
@@ -238,6 +242,7 @@ private:
   };
   std::vector<Listed> listed_;
   bool stampsRewritten_ = false;
+  std::string committedStamps_;
   IString failureText_;
   // PC road: for each shelf, the first shelf of its file name, whose file
   // gives the cache's one copy of that name.

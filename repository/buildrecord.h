@@ -2,10 +2,12 @@
 
 // BuildRecord: what a PC catalogue build went from when the catalogue it
 // wrote was the one it had read, and it linked every shelf from that
-// catalogue's records (none read): a digest of its inputs (the program's
-// code, the repository's settings, its directories and the names listed in
-// them), the digest of the shelf stamps it went by (shelfstamps.h), and the
-// digest the catalogue's check line names. Such a build's text follows from
+// catalogue's records (none read), or when it went from no catalogue and a
+// build from its own would write it again: a digest of its inputs (the
+// program's code, the repository's settings, its directories and the names
+// listed in them), the digest of the shelf stamps it went by or recorded
+// (shelfstamps.h; each taken before its shelf was read), and the digest the
+// catalogue's check line names. Such a build's text follows from
 // those alone; a later build that finds the same inputs and stamps, every
 // shelf still unchanged since its stamp, and that catalogue in the file
 // would write the same catalogue again, so it need not build it. One that

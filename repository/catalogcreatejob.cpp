@@ -293,6 +293,49 @@ private:
   std::unique_ptr<RecordKeyIndex> linkIndex_;
 };
 
+// Whether a rebuild from the catalogue just built, over the same files and
+// shelves, would write it again: its carry-over (CreateJob::carryOver) gives
+// the first record of each key, and that record's shelf, the title and days
+// of each previous record of the key where the record has none. That
+// changes nothing unless records share a key (a book on two lines, the
+// placeholders of several shelves) or a shelf's own record lacks what its
+// shelf has. index: the first real record of each key; the placeholders are
+// added to it.
+bool carryOverFromItselfChangesNothing(ACatalog &catalog, RecordKeyIndex &index)
+{
+  static const IString unknown("*Unknown*");
+  // What carrying before over into now would change.
+  const auto changes = [](const ACatalogFileObject &now, const ACatalogBaseObject &before,
+                          const ACatalogGroupObject *shelf) {
+    const auto dayChanges = [](unsigned long now, unsigned long before, std::optional<unsigned long> shelf) {
+      return now == 0 && (before != 0 || (shelf && *shelf != before));
+    };
+    if (now.title() == unknown && (before.title() != unknown || (shelf && shelf->title() != before.title())))
+      return true;
+    return dayChanges(now.date().julianDate(), before.date().julianDate(),
+                      shelf ? std::optional(shelf->date().julianDate()) : std::nullopt) ||
+           dayChanges(now.installDate().julianDate(), before.installDate().julianDate(),
+                      shelf ? std::optional(shelf->installDate().julianDate()) : std::nullopt);
+  };
+  ACatalogFileObjectsSet &files = *catalog.fileObjectsSet();
+  for (ACatalogFileObject *file : files) {
+    if (file->missingFromGroup())
+      index.add(file);
+    if (const ACatalogGroupObject *shelf = file->groupObjectPtr(); shelf && changes(*file, *file, shelf))
+      return false;
+  }
+  if (index.size() == files.numberOfElements())
+    return true;
+  for (ACatalogFileObject *before : files) {
+    const ACatalogFileObject *now = index.find(before->keyField().str());
+    if (!now)
+      return false;
+    if (now != before && changes(*now, *before, now->groupObjectPtr()))
+      return false;
+  }
+  return true;
+}
+
 // What a PC build's text follows from, besides the previous catalogue and
 // the shelves: the code that builds it (a new program may build otherwise),
 // the repository's settings, and the lines, directories and names listed
@@ -444,6 +487,12 @@ int CreateJob::scanPcLocal()
   if (result == 0 && previous_ && everyShelfCarried && !inputs.empty() && !scan->stampsDigest().empty() &&
       !scan->stampsChanged() && cacheFailure_.empty())
     record_ = BuildRecord{inputs, scan->stampsDigest(), {}};
+  // A build from nothing: the stamps it recorded were taken before each
+  // shelf's read, so the next build sees any change made meanwhile.
+  fromNothing_ = result == 0 && !previous_ && !inputs.empty() && !scan->committedStampsDigest().empty() &&
+                 cacheFailure_.empty() && linked_ && carryOverFromItselfChangesNothing(catalog, *linked_);
+  if (fromNothing_)
+    record_ = BuildRecord{inputs, scan->committedStampsDigest(), {}};
   return result;
 }
 
@@ -527,6 +576,7 @@ int CreateJob::runBody()
   createFailure_.clear();
   cacheFailure_.clear();
   record_.reset();
+  fromNothing_ = false;
   ARepository *const repository = catalog_.repository();
   // Only the PC road keeps a catalogue; where it may, the index counter
   // stays as it is until the build goes on.
@@ -561,7 +611,7 @@ int CreateJob::runBody()
 
 void CreateJob::recordWritten(const CatalogFile &written, bool wentFromFile) const
 {
-  if (!record_ || !wentFromFile || !written.leftAsItWas() || written.writtenDigest().empty())
+  if (!record_ || written.writtenDigest().empty() || (!fromNothing_ && (!wentFromFile || !written.leftAsItWas())))
     return;
   BuildRecord record = *record_;
   record.catalogue = written.writtenDigest();

@@ -73,16 +73,17 @@ public:
   // may keep the file, and one that asks nothing before its scan completes.
   static bool listsPcDirectories(const ARepository &repository);
   // After a run that gave 0: the record of this build where it was a PC
-  // build from a previous catalogue that linked every shelf from that
-  // catalogue's records and changed no stamp; its catalogue digest is left
-  // to the caller, who records it only when the catalogue written is the
-  // one the build went from.
+  // build that left its stamps beside the cache and either went from no
+  // previous catalogue (and a rebuild from its own would change nothing in
+  // it) or linked every shelf from the previous catalogue's records and
+  // changed no stamp; its catalogue digest is left to the caller.
   const std::optional<BuildRecord> &record() const { return record_; }
   // After a run that gave 0 and the write of its catalogue: saves record()
-  // beside the cache with the digest written, where the write found the
-  // file holding that text already and the previous catalogue was the
-  // file's (wentFromFile: not one in memory with changes not written). A
-  // record that cannot be saved is only traced: the next build is a full one.
+  // beside the cache with the digest written, where the build went from no
+  // catalogue, or where the write found the file holding that text already
+  // and the previous catalogue was the file's (wentFromFile: not one in
+  // memory with changes not written). A record that cannot be saved is only
+  // traced: the next build is a full one.
   void recordWritten(const CatalogFile &written, bool wentFromFile) const;
 
   // Why the last run gave 1, where the scan says (else empty).
@@ -117,6 +118,8 @@ private:
   const PreviousRecords *previous_ = nullptr;
   const Keep *keep_ = nullptr;
   std::optional<BuildRecord> record_;
+  // record_ is that of a build from no previous catalogue.
+  bool fromNothing_ = false;
   // From a completed scan to the carry-over: the index its shelves linked
   // through (the first real record of each key).
   std::unique_ptr<RecordKeyIndex> linked_;

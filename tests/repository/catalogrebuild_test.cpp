@@ -649,12 +649,14 @@ int rebuildFromFile(ARepository &repository)
 
 // A rebuild keeps the catalogue file, making no record and opening no copy,
 // only where the last build went from the same directories, names,
-// settings, stamps and catalogue, linked every shelf from that catalogue's
-// records and wrote it back; the file must still be one whole writing and
-// every shelf unchanged since its stamp, or read again and giving the
-// links recorded with it (its copy and stamp replaced, so that the next
-// rebuild reads nothing). The file is then what a build from nothing
-// writes. Any other change makes the build.
+// settings, stamps and catalogue, and either went from no catalogue or
+// linked every shelf from that catalogue's records and wrote it back; the
+// file must still be one whole writing and every shelf unchanged since its
+// stamp, or read again and giving the links recorded with it (its copy and
+// stamp replaced, so that the next rebuild reads nothing). The file is then
+// what a build from nothing writes. Any other change makes the build. Each
+// case after the first build alone, and after a rebuild that wrote back
+// what it read.
 TEST(CatalogRebuildTest, ARebuildKeepsTheCatalogueFileOnlyWhereABuildWouldWriteItAgain)
 {
   struct Case {
@@ -665,6 +667,9 @@ TEST(CatalogRebuildTest, ARebuildKeepsTheCatalogueFileOnlyWhereABuildWouldWriteI
     bool kept;
     // The shelves a kept build read again.
     std::set<std::string> read = {};
+    // The catalogue written is the one a build from nothing writes: not
+    // where a book's title and date came from the catalogue before.
+    bool asFromNothing = true;
   };
   // Shelf s's last write a minute back, its text as it was.
   const auto touch = [](const fs::path &d, int s) {
@@ -752,9 +757,24 @@ TEST(CatalogRebuildTest, ARebuildKeepsTheCatalogueFileOnlyWhereABuildWouldWriteI
          repository.setSoftcopyDirectories(IString((d / ".").string()));
        },
        false},
+      {"a shelf added, the directory's write time put back",
+       [](const fs::path &d, const fs::path &, const fs::path &, ARepository &) {
+         keepingDirectoryTime(d, [&] {
+           writeShelf(d / shelfName(kShelves + 1), shelfOf(kShelves + 1, "Shelf 5"));
+           ASSERT_TRUE(kvt::buildtest::backdateFiles(d));
+         });
+       },
+       false},
+      {"a shelf removed, the directory's write time put back",
+       [](const fs::path &d, const fs::path &, const fs::path &, ARepository &) {
+         keepingDirectoryTime(d, [&] { fs::remove(d / shelfName(3)); });
+       },
+       false, {}, false},
   };
+  for (const bool afterRebuild : {false, true})
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
+    SCOPED_TRACE(afterRebuild ? "after a rebuild that wrote back what it read" : "after the first build");
     kvt::test::RepositoryProfile profile;
     const fs::path directory = profile.base() / "tree";
     writeTree(directory);
@@ -764,16 +784,16 @@ TEST(CatalogRebuildTest, ARebuildKeepsTheCatalogueFileOnlyWhereABuildWouldWriteI
     kvt::test::describeLocal(repository, "Kept", IString(directory.string()));
     const fs::path cache(repository.cacheDirectory().text().str());
     const fs::path file(repository.catalogFilename().str());
-    {
-      ACatalog first(&repository, nullptr);
-      ASSERT_EQ(kvt::catalog::CreateJob(first).run(nullptr), 0);
-      ASSERT_EQ(kvt::catalog::CatalogFile(first).write(1), 0);
-    }
-    // The first build went from no catalogue: only a rebuild that wrote
-    // back what it read is recorded.
-    ASSERT_FALSE(fs::exists(kvt::catalog::BuildRecord::pathFor(cache)));
+    // The first build, from no catalogue file, records what it went from.
     ASSERT_EQ(rebuildFromFile(repository), 0);
-    ASSERT_TRUE(kvt::catalog::BuildRecord::load(kvt::catalog::BuildRecord::pathFor(cache)).has_value());
+    const fs::path buildRecord = kvt::catalog::BuildRecord::pathFor(cache);
+    ASSERT_TRUE(kvt::catalog::BuildRecord::load(buildRecord).has_value());
+    if (afterRebuild) {
+      // Without the record the rebuild is made, and writes back what it read.
+      ASSERT_TRUE(fs::remove(buildRecord));
+      ASSERT_EQ(rebuildFromFile(repository), 0);
+      ASSERT_TRUE(kvt::catalog::BuildRecord::load(buildRecord).has_value());
+    }
     c.change(directory, cache, file, repository);
 
     struct stat before{};
@@ -802,8 +822,66 @@ TEST(CatalogRebuildTest, ARebuildKeepsTheCatalogueFileOnlyWhereABuildWouldWriteI
         EXPECT_EQ(readFile(cache / leaf), readFile(directory / shelf)) << leaf;
       }
     }
-    EXPECT_EQ(readFile(file), fromNothing(fs::path(repository.softcopyDirectories().str())).file);
+    if (c.asFromNothing) {
+      EXPECT_EQ(readFile(file), fromNothing(fs::path(repository.softcopyDirectories().str())).file);
+    }
   }
+}
+
+// A first build records what it went from only where a rebuild from its
+// catalogue would write that catalogue again. A rebuild gives the first
+// record of each key the days of the previous records of that key where it
+// has none: two shelves that miss one book make a placeholder each, and
+// where the first of them is undated the rebuild dates it from the second.
+TEST(CatalogRebuildTest, AFirstBuildIsRecordedOnlyWhereARebuildWouldWriteItsCatalogueAgain)
+{
+  // Shelf s lists book s and the missing book mx, undated where asked.
+  const auto shelfMissingX = [](int s, bool undated) {
+    std::string text = shelfText(shelfName(s), "Shelf " + std::to_string(s),
+                                 {{"b" + std::to_string(s) + ".boo", "Book " + std::to_string(s), ""},
+                                  {"mx.boo", "Missing X", ""}});
+    // A date that is none: day 0.
+    if (undated)
+      text.replace(text.rfind("04/01/24"), 8, "00/00/00");
+    return text;
+  };
+  struct Case {
+    const char *name;
+    bool firstUndated, secondUndated;
+  };
+  const Case cases[] = {
+      {"both shelves date the missing book", false, false},
+      {"the first shelf leaves it undated", true, false},
+      {"the second shelf leaves it undated", false, true},
+  };
+  int unrecorded = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    kvt::test::RepositoryProfile profile;
+    const fs::path directory = profile.base() / "tree";
+    for (int s = 1; s <= 2; ++s) {
+      writeShelf(directory / ("b" + std::to_string(s) + ".boo"), "book");
+      writeShelf(directory / shelfName(s), shelfMissingX(s, s == 1 ? c.firstUndated : c.secondUndated));
+    }
+    ASSERT_TRUE(kvt::buildtest::backdateFiles(directory));
+    if (!kvt::os::stampClockOffsetNs(directory))
+      GTEST_SKIP() << "stamps here cannot show a change";
+    ARepository repository;
+    kvt::test::describeLocal(repository, "Recorded", IString(directory.string()));
+    const fs::path buildRecord = kvt::catalog::BuildRecord::pathFor(fs::path(repository.cacheDirectory().text().str()));
+    const fs::path file(repository.catalogFilename().str());
+
+    ASSERT_EQ(rebuildFromFile(repository), 0);
+    const bool recorded = fs::exists(buildRecord);
+    unrecorded += recorded ? 0 : 1;
+    const std::string first = readFile(file);
+    // Where it kept the file, the rebuild would have written this.
+    fs::remove(buildRecord);
+    ASSERT_EQ(rebuildFromFile(repository), 0);
+    EXPECT_EQ(recorded, readFile(file) == first);
+  }
+  // The table holds a first build that a rebuild changes.
+  EXPECT_GT(unrecorded, 0);
 }
 
 }  // namespace
