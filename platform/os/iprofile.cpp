@@ -43,7 +43,10 @@ void IProfile::throwAccessError(const std::string &what) const
 {
   const unsigned long code = kvt::os::lastError();
   std::string text = what + " (profile " + store_->filePath().string();
-  if (const int err = kvt::os::lastErrno())
+  // A refusal's own sentence names the link, its owner and the directory.
+  if (const std::string &why = kvt::os::lastErrorText(); !why.empty())
+    text += ": " + why;
+  else if (const int err = kvt::os::lastErrno())
     text += ": " + std::string(std::strerror(err));
   else if (code == KVT_ERROR_BAD_FILE_TYPE)
     text += ": it is not a regular file";

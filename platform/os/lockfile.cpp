@@ -1,5 +1,7 @@
 #include "platform/os/lockfile.h"
 
+#include "platform/os/resolver.h"
+
 #include "platform/os/filemode.h"
 #include "platform/os/fileprimitives.h"
 #include "platform/os/mounttable.h"
@@ -662,16 +664,9 @@ bool LockFile::acquire(const fs::path &path)
 {
   if (isHeld())
     return failWithCode(KVT_ERROR_INVALID_PARAMETER);
-  // The lock's directory is walked once (resolver.h); the lock is made and
-  // placed in the directory reached, through its descriptor, so a
-  // directory swapped for a link meanwhile takes nothing. The lock keeps
-  // the name the caller gave for its release and its messages.
-  ResolvedPath where;
-  if (!resolvePath(path, Access::Write, LastName::Keep, where))
+  if (!directoryLinksMayBeFollowed(path))
     return false;
   const fs::path directory = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  const fs::path through = pathThrough(where.dirFd(), where.name);
-  const fs::path throughDirectory = pathThrough(where.dirFd(), "");
   ProcessStamp stamp = thisProcess();
   stamp.user = userName(stamp.uid);
   std::string text = stampText(stamp);
@@ -688,26 +683,11 @@ bool LockFile::acquire(const fs::path &path)
     stamp_ = std::move(text);
     return succeed();
   }
-  // A link at the lock's name is never a lock, and never followed: named.
-  const auto taken = [&] {
-    struct stat st{};
-    if (lastError() == KVT_ERROR_FILE_EXISTS && lastErrorText().empty() &&
-        prim::retry([&] { return ::fstatat(where.dirFd(), where.name.c_str(), &st, AT_SYMLINK_NOFOLLOW); }) == 0 &&
-        S_ISLNK(st.st_mode))
-      return failWithText(KVT_ERROR_FILE_EXISTS, path.string() + ": not taken, because a symbolic link of user " +
-                                                     userName(st.st_uid) + " stands at the lock's name in " +
-                                                     where.directoryText + "; a lock is never made through a link.");
-    return false;
-  };
-  const int placed = placeStampedLock(through, throughDirectory, text);
-  if (placed == kNeitherPlacement) {
-    if (!createThenStamp(through, throughDirectory, text, path_, fd_))
-      return taken();
-    path_ = path;
-    return succeed();
-  }
+  const int placed = placeStampedLock(path, directory, text);
+  if (placed == kNeitherPlacement)
+    return createThenStamp(path, directory, text, path_, fd_);
   if (placed < 0)
-    return taken();   // the error words say why
+    return false;   // the error words say why
   path_ = path;
   fd_ = placed;
   return succeed();

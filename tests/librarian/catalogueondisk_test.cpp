@@ -28,6 +28,7 @@
 #include "maintenance/recordjobs.h"
 #include "maintenance/shelfedit.h"
 #include "maintenance/shelftransfer.h"
+#include "platform/os/temporaries.h"
 #include "platform/ui/imessagebox.h"
 #include "platform/ui/uitest.h"
 #include "repository/acatalog.h"
@@ -77,11 +78,14 @@ std::set<std::string> cataloguedFiles(ARepository &pc)
   return names;
 }
 
+// The files a catalogue lists there: a killed writer's temporary is no
+// such file (its next writer there sweeps it).
 std::set<std::string> filesOnDisk(const fs::path &books)
 {
   std::set<std::string> names;
   for (const auto &entry : fs::directory_iterator(books)) {
     std::string name = entry.path().filename().string();
+    if (kvt::os::prim::isTemporaryName(name)) continue;
     for (char &c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (entry.is_regular_file()) names.insert(name);
   }
@@ -285,10 +289,10 @@ const Step steps[] = {
      "error=EIO", Ends::failed, "could not be written|Input/output error|Nothing was excluded", false, true},
     {"title edit: killed at the catalogue's directory sync", Job::editTitle, Step::At::work, "fsync",
      "error=EIO:signal=SIGKILL", Ends::killed, "", false},
-    {"title edit: killed as its send replaces the shelf file", Job::editTitle, Step::At::shelf,
-     "openat,rename,renameat,renameat2", "error=EIO:signal=SIGKILL", Ends::killed, "", false},
-    {"exclusion: killed as its send replaces the shelf file", Job::exclude, Step::At::shelf,
-     "openat,rename,renameat,renameat2", "error=EIO:signal=SIGKILL", Ends::killed, "", false},
+    {"title edit: killed as its send replaces the shelf file", Job::editTitle, Step::At::books,
+     "rename,renameat,renameat2", "error=EIO:signal=SIGKILL", Ends::killed, "", false},
+    {"exclusion: killed as its send replaces the shelf file", Job::exclude, Step::At::books,
+     "rename,renameat,renameat2", "error=EIO:signal=SIGKILL", Ends::killed, "", false},
     {"delete: killed at the catalogue's directory sync", Job::remove, Step::At::work, "fsync",
      "error=EIO:signal=SIGKILL", Ends::killed, "", false},
     {"delete: killed at the second removal", Job::remove, Step::At::books, "unlinkat",

@@ -677,6 +677,11 @@ void ShareJobsTest::lockTakenMeanwhileFrom(ShareJob job)
     SCOPED_TRACE(childCase(r.job));
     removeMedium();
     ASSERT_EQ(run("", ShareJob::create), done);
+    // A create that finds nothing changed keeps the catalogue file and
+    // writes none: without its build record it builds and writes it whole.
+    if (r.job == ShareJob::create)
+      for (const auto &entry : fs::directory_iterator(work))
+        if (entry.path().extension() == ".build") fs::remove(entry.path());
     const std::string before = kvt::test::readFile(work / "Team 1.CAT");
     std::atomic<bool> ended{false};
     bool takenByB = false;
