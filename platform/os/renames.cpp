@@ -18,10 +18,11 @@ namespace kvt::os::prim {
 
 namespace {
 
-// Makes call (a rename or removal on the share that holds name) again
-// while busy(errno) says the share holds a name busy.
-template <typename Busy, typename Call>
-int whileHeldOpen(const std::filesystem::path &name, Busy busy, Call call)
+// Makes call (a rename or removal on a share) again while busy(errno) says
+// the share holds a name busy; shared() tells, once, whether the directory
+// is on a share at all.
+template <typename Shared, typename Busy, typename Call>
+int whileBusy(Shared shared, Busy busy, Call call)
 {
   std::chrono::steady_clock::time_point end{};
   std::chrono::milliseconds pause{1};
@@ -33,7 +34,7 @@ int whileHeldOpen(const std::filesystem::path &name, Busy busy, Call call)
       return err;
     const auto now = std::chrono::steady_clock::now();
     if (end == std::chrono::steady_clock::time_point{}) {
-      if (!mayBeSharedBetweenMachines(name.has_parent_path() ? name.parent_path() : std::filesystem::path(".")))
+      if (!shared())
         return err;
       end = now + kLockWaitLimit;
     } else if (now >= end) {
@@ -42,6 +43,23 @@ int whileHeldOpen(const std::filesystem::path &name, Busy busy, Call call)
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::milliseconds(200));
   }
+}
+
+// whileBusy on the share that holds name.
+template <typename Busy, typename Call>
+int whileHeldOpen(const std::filesystem::path &name, Busy busy, Call call)
+{
+  return whileBusy(
+      [&] { return mayBeSharedBetweenMachines(name.has_parent_path() ? name.parent_path() : std::filesystem::path(".")); },
+      busy, call);
+}
+
+// whileBusy for a call relative to a directory's descriptor: the share is
+// the one that holds that directory.
+template <typename Busy, typename Call>
+int whileHeldOpenAt(int dirFd, Busy busy, Call call)
+{
+  return whileBusy([&] { return mayBeSharedBetweenMachines(dirFd); }, busy, call);
 }
 
 bool isBusy(int err) { return err == EBUSY; }
@@ -171,32 +189,6 @@ int removeDirectory(const std::filesystem::path &path)
 }
 
 namespace {
-
-// whileHeldOpen for a call relative to a directory's descriptor: the share
-// is the one that holds that directory.
-template <typename Busy, typename Call>
-int whileHeldOpenAt(int dirFd, Busy busy, Call call)
-{
-  std::chrono::steady_clock::time_point end{};
-  std::chrono::milliseconds pause{1};
-  for (;;) {
-    if (retry(call) == 0)
-      return 0;
-    const int err = errno;
-    if (!busy(err))
-      return err;
-    const auto now = std::chrono::steady_clock::now();
-    if (end == std::chrono::steady_clock::time_point{}) {
-      if (!mayBeSharedBetweenMachines(dirFd))
-        return err;
-      end = now + kLockWaitLimit;
-    } else if (now >= end) {
-      return err;
-    }
-    std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, std::chrono::milliseconds(200));
-  }
-}
 
 // mayCreateIn for the directory open on dirFd.
 int mayCreateInAt(int dirFd)

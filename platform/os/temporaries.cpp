@@ -214,50 +214,36 @@ int lockTemporary(int fd) { return tryLock(fd, LockKind::Exclusive); }
 
 namespace {
 
-// Removes the file that createTemporaryFile made at temp and will not use,
-// unless the name now leads to another file. Names with this process's
-// tag are made by this process alone, so a name whose check fails is
-// still its own.
-void dropMadeTemporary(int fd, const std::filesystem::path &temp)
+// Removes the file that createTemporaryFileAt made as temp in the
+// directory open on dirFd and will not use, unless the name now leads to
+// another file. Names with this process's tag are made by this process
+// alone, so a name whose check fails is still its own.
+void dropMadeTemporary(int fd, int dirFd, const std::string &temp)
 {
   struct stat open{}, named{};
-  if (retry([&] { return ::lstat(temp.c_str(), &named); }) == 0) {
+  if (retry([&] { return ::fstatat(dirFd, temp.c_str(), &named, AT_SYMLINK_NOFOLLOW); }) == 0) {
     if (retry([&] { return ::fstat(fd, &open); }) == 0 && (open.st_dev != named.st_dev || open.st_ino != named.st_ino))
       return;
   } else if (errno == ENOENT) {
     return;
   }
-  (void)retry([&] { return ::unlink(temp.c_str()); });
+  (void)retry([&] { return ::unlinkat(dirFd, temp.c_str(), 0); });
 }
 
 } // namespace
 
 int createTemporaryFile(const std::filesystem::path &target, mode_t mode, std::filesystem::path &temp)
 {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temp = temporaryNameFor(target);
-    UniqueFd out(retry([&] { return ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode); }));
-    if (!out.isValid()) {
-      if (errno == EEXIST)
-        continue;
-      temp.clear();
-      return -1;
-    }
-    const int lockError = lockTemporary(out.get());
-    if (lockError == 0 ? stillNamed(out.get(), temp) : isNoLocksHere(lockError))
-      return out.release();
-    dropMadeTemporary(out.get(), temp);
-    // A lock refused for another reason than another holder is the file
-    // system's failure: told as it is, not tried under 99 more names.
-    if (lockError != 0 && lockError != EAGAIN && lockError != EWOULDBLOCK) {
-      temp.clear();
-      errno = lockError;
-      return -1;
-    }
-  }
+  const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  const UniqueFd at(retry([&] { return ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
   temp.clear();
-  errno = EEXIST;
-  return -1;
+  if (!at.isValid())
+    return -1;
+  std::string name;
+  const int fd = createTemporaryFileAt(at.get(), target.filename().string(), mode, name);
+  if (fd >= 0)
+    temp = dir / name;
+  return fd;
 }
 
 int createTemporaryFileAt(int dirFd, const std::string &targetName, mode_t mode, std::string &temp)
@@ -274,17 +260,17 @@ int createTemporaryFileAt(int dirFd, const std::string &targetName, mode_t mode,
     }
     const int lockError = lockTemporary(out.get());
     struct stat open{}, named{};
-    const bool stillThere = lockError == 0 && retry([&] { return ::fstat(out.get(), &open); }) == 0 &&
+    const bool stillNamed = retry([&] { return ::fstat(out.get(), &open); }) == 0 &&
                             retry([&] { return ::fstatat(dirFd, temp.c_str(), &named, AT_SYMLINK_NOFOLLOW); }) == 0 &&
                             open.st_dev == named.st_dev && open.st_ino == named.st_ino;
-    if (stillThere || (lockError != 0 && isNoLocksHere(lockError)))
+    if (lockError == 0 ? stillNamed : isNoLocksHere(lockError))
       return out.release();
-    // Taken by a sweep before the lock, or the lock failed: whatever of
-    // ours still has the name goes.
-    const int err = lockError != 0 ? lockError : EEXIST;
-    if (lockError != 0 && retry([&] { return ::unlinkat(dirFd, temp.c_str(), 0); }) != 0 && errno != ENOENT) {
+    dropMadeTemporary(out.get(), dirFd, temp);
+    // A lock refused for another reason than another holder is the file
+    // system's failure: told as it is, not tried under 99 more names.
+    if (lockError != 0 && lockError != EAGAIN && lockError != EWOULDBLOCK) {
       temp.clear();
-      errno = err;
+      errno = lockError;
       return -1;
     }
   }
