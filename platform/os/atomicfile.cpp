@@ -92,10 +92,8 @@ bool replaceFileWith(const fs::path &target, const fs::path &finished)
   // A replaced target's mode and group pass to the new file, without the
   // in-flight mark of a torn target: the new file is whole. A new target
   // takes its directory's rule.
-  struct stat directory{};
-  if (exists ? !keepModeAndGroup(fd.get(), st)
-             : (prim::retry([&] { return ::fstat(where.dirFd(), &directory); }) != 0 ||
-                !applyNewEntryRule(fd.get(), newEntryRuleOf(directory))))
+  NewEntryRule rule;
+  if (exists ? !keepModeAndGroup(fd.get(), st) : (!newEntryRuleIn(where, rule) || !applyNewEntryRule(fd.get(), rule)))
     return lastErrorText().empty() ? failWithErrno(errno) : false;
   // Into the directory reached, whatever its path names by now.
   UniqueFd from(prim::retry([&] {
@@ -134,9 +132,9 @@ bool AtomicFile::open(mode_t newFileMode)
   const bool link = transfer_ && where_.exists && S_ISLNK(where_.status.st_mode);
   if (!link && !existingWritable(where_, keepMode, st))
     return false;
-  struct stat directory{};
-  if (prim::retry([&] { return ::fstat(where_.dirFd(), &directory); }) != 0)
-    return failWithErrno(errno);
+  NewEntryRule rule;
+  if (!newEntryRuleIn(where_, rule))
+    return false;
   prim::sweepTemporariesOnce(fs::path(where_.directoryText));
   // Born with the bits it will have, or narrower (the umask only narrows):
   // a replacement's, or those asked for a new file. Nobody can open it
@@ -159,7 +157,7 @@ bool AtomicFile::open(mode_t newFileMode)
   // A replacement keeps the target's mode and group (not the in-flight
   // mark of a torn target: the new file is whole); a new file takes the
   // rule of its directory.
-  if (keepMode ? !keepModeAndGroup(fd_, st) : !applyNewEntryRule(fd_, rule_ = newEntryRuleOf(directory))) {
+  if (keepMode ? !keepModeAndGroup(fd_, st) : !applyNewEntryRule(fd_, rule_ = rule)) {
     const std::string why = lastErrorText();
     const int err = errno;
     discard();

@@ -167,9 +167,9 @@ bool writeNewFile(const fs::path &path, std::string_view data, unsigned mode, st
   ResolvedPath where;
   if (!resolveInRecentDirectory(path, Access::Write, LastName::Keep, where))
     return false;
-  struct stat directory{};
-  if (retry([&] { return ::fstat(where.dirFd(), &directory); }) != 0)
-    return failWithErrno(errno);
+  NewEntryRule rule;
+  if (!newEntryRuleIn(where, rule))
+    return false;
   UniqueFd out(retry([&] {
     return ::openat(where.dirFd(), where.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                     static_cast<mode_t>(mode & 0777));
@@ -183,7 +183,7 @@ bool writeNewFile(const fs::path &path, std::string_view data, unsigned mode, st
   std::string why;
   if (!prim::writeAll(out.get(), data.data(), data.size()))
     err = errno;
-  if (err == 0 && !applyNewEntryRule(out.get(), newEntryRuleOf(directory))) {
+  if (err == 0 && !applyNewEntryRule(out.get(), rule)) {
     err = errno != 0 ? errno : EACCES;
     why = lastErrorText();
   }
@@ -428,10 +428,9 @@ bool TransferCopy::prepare(const fs::path &from, const fs::path &to, std::uint64
   // after is relative to the directory reached.
   if (!resolveInRecentDirectory(to, Access::Write, LastName::Keep, where_))
     return false;
-  struct stat directoryStatus{};
-  if (retry([&] { return ::fstat(where_.dirFd(), &directoryStatus); }) != 0)
-    return failWithErrno(errno);
-  const NewEntryRule rule = newEntryRuleOf(directoryStatus);
+  NewEntryRule rule;
+  if (!newEntryRuleIn(where_, rule))
+    return false;
   // Temporaries a killed writer left in the target's directory go.
   const std::string directory = directoryOf(to);
   prim::sweepTemporariesOnce(directory);

@@ -77,39 +77,6 @@ NewEntryRule heldEntryRuleFor(const std::filesystem::path &directory)
   return rule;
 }
 
-namespace {
-
-// 1 s: a directory whose mode or group an administrator changes while a
-// copy runs shows in the copy's next second. Only the rule is kept, never
-// a verdict about a link: links are judged by the resolver at every walk.
-constexpr std::chrono::seconds kFresh{1};
-
-struct RecentRule {
-  std::string directory;
-  uid_t writer = 0;
-  std::chrono::steady_clock::time_point at;
-  NewEntryRule rule;
-};
-
-} // namespace
-
-NewEntryRule recentNewEntryRuleFor(const std::string &directory)
-{
-  constexpr std::size_t kKept = 4;
-  thread_local std::array<RecentRule, kKept> recent;
-  thread_local std::size_t next = 0;
-  const std::string &dir = directory.empty() ? std::string(".") : directory;
-  const uid_t writer = prim::fileSystemUid();
-  const auto now = std::chrono::steady_clock::now();
-  for (RecentRule &entry : recent)
-    if (entry.writer == writer && entry.directory == dir && now - entry.at < kFresh)
-      return entry.rule;
-  RecentRule &entry = recent[next];
-  next = (next + 1) % kKept;
-  entry = RecentRule{dir, writer, now, newEntryRuleFor(dir)};
-  return entry.rule;
-}
-
 mode_t sharedMode(mode_t mode, bool directory)
 {
   mode |= (mode & S_IRWXU) >> 3;

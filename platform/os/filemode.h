@@ -35,9 +35,11 @@ bool allowOwnerToRun(const std::filesystem::path &path);
 // Where the writer may not make a change (errno EPERM, EACCES, EOPNOTSUPP
 // or ENOSYS: not the owner, not a member of the group, an SFTP server that
 // acts as another account, a file system without modes), it keeps what it
-// can in that order (owner, group, mode) and the write goes on; a refused
-// change of owner or mode is remembered for the device and user
-// (refusedcalls.h), so that later entries there do not ask again. A new
+// can in that order (owner, group, mode) and the write goes on, unless the
+// mode left would be wider than the one asked: that fails. A refused change
+// of owner or mode is remembered for the device and user (refusedcalls.h),
+// so that later entries there do not ask again for an owner or a wider
+// mode; a narrowing is always asked. A new
 // entry whose group could not be set gets no group bits added, so that no
 // group the team does not share gets write access.
 
@@ -92,12 +94,6 @@ NewEntryRule newEntryRuleFor(const std::filesystem::path &directory);
 // the directory's group and bits where it is shared, but always the
 // writer's own, so that its owner says who holds it.
 NewEntryRule heldEntryRuleFor(const std::filesystem::path &directory);
-// The same for a thread that makes entry after entry (a copy's files): a
-// directory among the last few this thread asked about is looked at again
-// only after 1 s, so N files into one directory cost one stat. Only the
-// rule is kept; links are judged at every walk (resolver.h).
-NewEntryRule recentNewEntryRuleFor(const std::string &directory);
-
 // The mode an entry gets in a shared directory: mode with the owner's
 // read, write and search bits given to the group too, and setgid for a
 // directory.

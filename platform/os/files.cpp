@@ -119,10 +119,10 @@ int makeDirectory(const fs::path &path)
   UniqueFd made(retry([&] {
     return ::openat(where.dirFd(), where.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   }));
-  struct stat parent{};
-  if (!made.isValid() || retry([&] { return ::fstat(where.dirFd(), &parent); }) != 0)
+  NewEntryRule rule;
+  if (!made.isValid() || !newEntryRuleIn(where, rule))
     return errno;
-  if (applyNewEntryRule(made.get(), newEntryRuleOf(parent)))
+  if (applyNewEntryRule(made.get(), rule))
     return 0;
   return lastErrno() == 0 && !lastErrorText().empty() ? kRefused : (errno != 0 ? errno : EACCES);
 }

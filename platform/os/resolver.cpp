@@ -25,7 +25,6 @@ namespace {
 // 40 hops, as the kernel follows at most.
 constexpr int kMostLinkHops = 40;
 
-thread_local unsigned long long tWalks = 0;
 
 bool isProcFileSystem(int fd)
 {
@@ -131,53 +130,40 @@ bool walk(UniqueFd at, std::string atText, std::vector<std::string> pending, con
         return refuseLink(joined(atText, part), st, atText, access);
       if (++hops > kMostLinkHops)
         return failCall(ELOOP, "open", given, access);
-      if (isProcFileSystem(at.get())) {
-        // A link of /proc (/proc/self/fd/N, .../cwd) names an object, not
-        // a path: its text cannot be walked, and the kernel follows it to
-        // that very object.
-        UniqueFd object(retry([&] { return ::openat(at.get(), part.c_str(), O_PATH | O_CLOEXEC); }));
-        if (!object.isValid())
-          return failCall(errno, "open", joined(atText, part), access);
-        if (retry([&] { return ::fstat(object.get(), &st); }) != 0)
-          return failCall(errno, "fstat", joined(atText, part), access);
+      if (!isProcFileSystem(at.get())) {
+        std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+        const ssize_t n = retry([&] { return ::readlinkat(next.get(), "", target.data(), target.size()); });
+        if (n < 0)
+          return failCall(errno, "readlink", joined(atText, part), access);
+        if (static_cast<std::size_t>(n) == target.size())
+          return failCall(ENAMETOOLONG, "readlink", joined(atText, part), access);  // changed meanwhile
+        target.resize(static_cast<std::size_t>(n));
+        if (target.empty())
+          return failCall(ENOENT, "readlink", joined(atText, part), access);
         if (isLast) {
-          // Opened again by its descriptor's own link, the last name of
-          // the walk is that link.
-          name = std::move(part);
-          exists = true;
-          status = st;
-          entry = std::move(object);
-          break;
+          lastFromLink = true;
+          linkText = target;
         }
-        if (!S_ISDIR(st.st_mode))
-          return failCall(ENOTDIR, "open", joined(atText, part), access);
-        at = std::move(object);
-        atText = joined(atText, part);
+        if (target.front() == '/') {
+          at = openStart(true);
+          if (!at.isValid())
+            return failCall(errno, "open", "/", access);
+          atText = "/";
+        }
+        pushComponents(pending, target);
+        if (pending.empty())
+          name = ".";  // a link to "/"
         continue;
       }
-      std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
-      const ssize_t n = retry([&] { return ::readlinkat(next.get(), "", target.data(), target.size()); });
-      if (n < 0)
-        return failCall(errno, "readlink", joined(atText, part), access);
-      if (static_cast<std::size_t>(n) == target.size())
-        return failCall(ENAMETOOLONG, "readlink", joined(atText, part), access);  // changed meanwhile
-      target.resize(static_cast<std::size_t>(n));
-      if (target.empty())
-        return failCall(ENOENT, "readlink", joined(atText, part), access);
-      if (isLast) {
-        lastFromLink = true;
-        linkText = target;
-      }
-      if (target.front() == '/') {
-        at = openStart(true);
-        if (!at.isValid())
-          return failCall(errno, "open", "/", access);
-        atText = "/";
-      }
-      pushComponents(pending, target);
-      if (pending.empty())
-        name = ".";  // a link to "/"
-      continue;
+      // A link of /proc (/proc/self/fd/N, .../cwd) names an object, not a
+      // path: its text cannot be walked, and the kernel follows it to that
+      // very object, which the walk then takes as the entry it met. As the
+      // last name, it is that link: opened again through its descriptor.
+      next = UniqueFd(retry([&] { return ::openat(at.get(), part.c_str(), O_PATH | O_CLOEXEC); }));
+      if (!next.isValid())
+        return failCall(errno, "open", joined(atText, part), access);
+      if (retry([&] { return ::fstat(next.get(), &st); }) != 0)
+        return failCall(errno, "fstat", joined(atText, part), access);
     }
     if (isLast) {
       name = std::move(part);
@@ -209,7 +195,6 @@ bool splitAndWalk(const fs::path &path, Access access, LastName last, ResolvedPa
   const std::string &text = path.native();
   if (text.empty())
     return failCall(ENOENT, "open", "\"\"", access);
-  ++tWalks;
   const bool absolute = text.front() == '/';
   UniqueFd start = openStart(absolute);
   if (!start.isValid())
@@ -346,18 +331,13 @@ std::string pathThrough(int dirFd, std::string_view name)
   return path;
 }
 
-unsigned long long resolverWalks() { return tWalks; }
-
-bool recentRuleForNewFile(const std::filesystem::path &path, NewEntryRule &rule)
+bool newEntryRuleIn(const ResolvedPath &where, NewEntryRule &rule)
 {
-  ResolvedPath where;
-  if (!resolveInRecentDirectory(path, Access::Write, LastName::Keep, where))
-    return false;
   struct stat directory{};
   if (retry([&] { return ::fstat(where.dirFd(), &directory); }) != 0)
     return failWithErrno(errno);
   rule = newEntryRuleOf(directory);
-  return succeed();
+  return true;
 }
 
 bool keepModeAndGroupOf(const std::filesystem::path &file, const struct stat &replaced)
@@ -389,25 +369,13 @@ bool directoryLinksMayBeFollowed(const std::filesystem::path &path)
   return false;
 }
 
-bool resolveLinksToWrite(const std::filesystem::path &target, std::filesystem::path &resolved)
-{
-  ResolvedPath where;
-  if (resolvePath(target, Access::Write, LastName::Follow, where)) {
-    resolved = where.shown() == target.native() ? target : std::filesystem::path(where.shown());
-    return succeed();
-  }
-  if (refusedByRule())
-    return false;
-  resolved = target;
-  return succeed();
-}
-
 bool linksMayBeFollowed(const std::filesystem::path &path)
 {
-  std::filesystem::path resolved;
-  return resolveLinksToWrite(path, resolved);
+  ResolvedPath where;
+  if (resolvePath(path, Access::Write, LastName::Follow, where) || !refusedByRule())
+    return succeed();
+  return false;
 }
-
 
 } // namespace kvt::os
 
@@ -439,15 +407,17 @@ Opened openRegularOnce(const std::filesystem::path &path, int openFlags, struct 
     errno = ENOENT;
     return Opened::No;
   }
-  // The object the walk looked at, when it kept it.
-  UniqueFd handle = where.entry.isValid()
-                        ? std::move(where.entry)
-                        : UniqueFd(retry([&] {
-                            return ::openat(where.dirFd(), where.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-                          }));
+  // The object the walk looked at, with the status it had then, when it
+  // kept it.
+  const bool kept = where.entry.isValid();
+  UniqueFd handle = kept ? std::move(where.entry) : UniqueFd(retry([&] {
+    return ::openat(where.dirFd(), where.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  }));
   if (!handle.isValid())
     return errno == ENOENT ? Opened::Raced : Opened::No;
-  if (retry([&] { return ::fstat(handle.get(), &status); }) != 0)
+  if (kept)
+    status = where.status;
+  else if (retry([&] { return ::fstat(handle.get(), &status); }) != 0)
     return Opened::No;
   if (S_ISLNK(status.st_mode))
     return Opened::Raced;  // a link put there after the walk: walked again, and judged

@@ -83,6 +83,10 @@ public:
 // too) as an O_PATH descriptor; -1 with the refusal or cause.
 UniqueFd openResolvedDirectory(const std::filesystem::path &path, Access access, std::string *reached = nullptr);
 
+// The team rule (filemode.h) of the directory the walk reached, looked at
+// through its descriptor. False with the cause.
+[[nodiscard]] bool newEntryRuleIn(const ResolvedPath &where, NewEntryRule &rule);
+
 // A path that reaches entry `name` of the directory open on dirFd through
 // the process's descriptor table, for the few calls that take no directory
 // descriptor (a rename retried while a share holds a name busy): the
@@ -101,23 +105,12 @@ std::string pathThrough(int dirFd, std::string_view name);
 // writes walks with the resolver and writes relative to the directory it
 // reached.
 [[nodiscard]] bool directoryLinksMayBeFollowed(const std::filesystem::path &path);
-// Both questions for a new file at path: its directories walked from the
-// thread's recent directories (resolver.h, resolveInRecentDirectory), then
-// rule receives the rule of the directory reached.
-[[nodiscard]] bool recentRuleForNewFile(const std::filesystem::path &path, NewEntryRule &rule);
 // The whole rule for a file about to be read and then written: its
 // directories' links, and a link at its name, which must lead to a file
 // that exists (a dangling link is never written through) and may be
-// followed. True when the file may be written through its name.
+// followed. False only with the refusal; a missing directory is left to
+// the read or write that follows.
 [[nodiscard]] bool linksMayBeFollowed(const std::filesystem::path &path);
-// The link chain of path resolved under that rule: resolved names the file
-// written; false with the refusal (a link that fails the rule, a dangling
-// link) or the cause.
-[[nodiscard]] bool resolveLinksToWrite(const std::filesystem::path &path, std::filesystem::path &resolved);
-
-// How many full walks this thread made, for tests that check that a
-// directory is walked once for many files.
-unsigned long long resolverWalks();
 
 } // namespace kvt::os
 

@@ -62,13 +62,14 @@ bool StagingDirectory::create(const fs::path &target)
     // It takes the place of the target: a directory that stands there
     // gives its owner, group and mode (each where the writer may set it),
     // a new one the rule of its directory, as any new entry.
-    struct stat there{}, directory{};
+    struct stat there{};
+    NewEntryRule rule;
     bool ruled;
     if (retry([&] { return ::fstatat(at, where_.name.c_str(), &there, AT_SYMLINK_NOFOLLOW); }) == 0 &&
         S_ISDIR(there.st_mode))
       ruled = keepModeAndGroup(fd.get(), there);
     else
-      ruled = retry([&] { return ::fstat(at, &directory); }) == 0 && applyNewEntryRule(fd.get(), newEntryRuleOf(directory));
+      ruled = newEntryRuleIn(where_, rule) && applyNewEntryRule(fd.get(), rule);
     if (!ruled) {
       const std::string why = lastErrorText();
       const int err = errno;
