@@ -416,6 +416,14 @@ protected:
   {
     kvt::uitest::mouseClick(*kvt::uitest::control(*win(), frameId + offset));
   }
+  // The click of a user who waits for the control to be live: a box just
+  // answered gives its frame back a moment after the answer.
+  void clickOnceLive(unsigned long offset)
+  {
+    IWindow &control = *kvt::uitest::control(*win(), frameId + offset);
+    EXPECT_TRUE(kvt::uitest::waitUntil([&] { return kvt::uitest::isEnabledOnScreen(control); }));
+    kvt::uitest::mouseClick(control);
+  }
   // The job ran and the window is back.
   bool finished()
   {
@@ -532,7 +540,7 @@ TEST_F(JobTest, CatalogueLockGuards)
   }
   // A leftover of a librarian that ended is taken over.
   std::ofstream(lockOf("Main 1")) << "";
-  click(W::maintainTextId);
+  clickOnceLive(W::maintainTextId);
   ASSERT_TRUE(kvt::uitest::waitUntil([this] { return running_.load(); }));
   ASSERT_TRUE(finished());
   EXPECT_FALSE(fs::exists(lockOf("Main 1")));
@@ -630,7 +638,7 @@ TEST_F(JobTest, AnotherMachinesLockIsBrokenOnlyWhenTheUserSaysSo)
   kvt::uitest::grabPopUps({});
   kvt::uitest::answerMessageBox(IMessageBox::yes, "Break the lock?");
   boxes = kvt::uitest::messageBoxes().size();
-  click(W::maintainTextId);
+  clickOnceLive(W::maintainTextId);
   ASSERT_TRUE(kvt::uitest::waitUntil([this] { return running_.load(); }));
   EXPECT_EQ(kvt::uitest::messageBoxes().size(), boxes + 1);
   ASSERT_TRUE(finished());
@@ -728,7 +736,7 @@ TEST_F(JobTest, AJobRefusedByAnotherMachinesListLockOffersTheBreak)
 
   kvt::uitest::answerMessageBox(IMessageBox::yes, "Break the lock?");
   boxes = kvt::uitest::messageBoxes().size();
-  click(W::maintainTextId);
+  clickOnceLive(W::maintainTextId);
   ASSERT_TRUE(kvt::uitest::waitUntil([this] { return running_.load(); }));
   EXPECT_EQ(kvt::uitest::messageBoxes().size(), boxes + 1);
   ASSERT_TRUE(finished());
