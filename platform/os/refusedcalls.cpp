@@ -177,7 +177,10 @@ dev_t deviceOfDirectory(const std::string &dir)
   thread_local dev_t lastDevice = 0;
   thread_local std::chrono::steady_clock::time_point askedAt;
   const auto now = std::chrono::steady_clock::now();
-  if (lastDevice != 0 && lastAsked == dir && now - askedAt < kFresh)
+  // A /proc/self/fd path names whatever its descriptor holds now: another
+  // directory once the number is reused, so it is never answered from memory.
+  const bool throughDescriptor = dir.starts_with("/proc/self/fd/");
+  if (lastDevice != 0 && lastAsked == dir && now - askedAt < kFresh && !throughDescriptor)
     return lastDevice;
   struct stat st{};
   if (retry([&] { return ::stat(dir.empty() ? "." : dir.c_str(), &st); }) != 0)

@@ -769,6 +769,28 @@ TEST(FilePrimitives, ANewMountShowsInTheDeviceOfItsDirectory)
   EXPECT_EQ(code, 0) << "1: the old device stayed; 2: the first answer was wrong; 3: the second mount failed";
 }
 
+// A descriptor's /proc path names another directory once its number is
+// reused: the device asked for it is the one it holds now.
+TEST(FilePrimitives, TheDeviceOfADescriptorsPathIsAskedAgainWhenItsNumberIsReused)
+{
+  TempDir dir;
+  struct stat here{};
+  struct stat proc{};
+  ASSERT_EQ(::stat(dir.path().c_str(), &here), 0);
+  ASSERT_EQ(::stat("/proc", &proc), 0);
+  ASSERT_NE(here.st_dev, proc.st_dev);
+  const int fd = ::open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const std::string through = "/proc/self/fd/" + std::to_string(fd);
+  EXPECT_EQ(prim::deviceOfDirectory(through), here.st_dev);
+  const int other = ::open("/proc", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::dup3(other, fd, O_CLOEXEC), fd);
+  ::close(other);
+  EXPECT_EQ(prim::deviceOfDirectory(through), proc.st_dev);
+  ::close(fd);
+}
+
 // A forked child is a process of its own: a directory its parent swept is
 // swept again by the child's first write there.
 TEST(AtomicFile, AForkedChildSweepsADirectoryItsParentSwept)
