@@ -68,9 +68,9 @@ NewEntryRule newEntryRuleFor(const std::filesystem::path &directory)
   return newEntryRuleOf(st);
 }
 
-NewEntryRule heldEntryRuleFor(const std::filesystem::path &directory)
+NewEntryRule heldEntryRuleOf(const struct stat &directory)
 {
-  NewEntryRule rule = newEntryRuleFor(directory);
+  NewEntryRule rule = newEntryRuleOf(directory);
   rule.owner = static_cast<uid_t>(-1);
   if (!rule.shared)
     return {};

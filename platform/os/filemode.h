@@ -90,10 +90,11 @@ NewEntryRule newEntryRuleOf(const struct stat &directory);
 // The rule of a directory, looked at through its path (links followed).
 // A directory that cannot be looked at shares nothing.
 NewEntryRule newEntryRuleFor(const std::filesystem::path &directory);
-// The rule for an entry that names its maker while it stands (a lock file):
-// the directory's group and bits where it is shared, but always the
-// writer's own, so that its owner says who holds it.
-NewEntryRule heldEntryRuleFor(const std::filesystem::path &directory);
+// The rule for an entry that names its maker while it stands (a lock file)
+// in the directory with this status: the directory's group and bits where
+// it is shared, but always the writer's own, so that its owner says who
+// holds it.
+NewEntryRule heldEntryRuleOf(const struct stat &directory);
 // The mode an entry gets in a shared directory: mode with the owner's
 // read, write and search bits given to the group too, and setgid for a
 // directory.

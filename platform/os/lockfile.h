@@ -1,6 +1,8 @@
 // Lock files that exclude other holders across processes and users.
 #pragma once
 
+#include "platform/os/uniquefd.h"
+
 #include <sys/types.h>
 
 #include <ctime>
@@ -25,6 +27,13 @@ namespace kvt::os {
 // advisory locks do not reach between two mounts of a network share. A lock
 // file without a maker (an earlier version's) is a leftover only on a file
 // system no other machine can share; elsewhere a user may break it.
+//
+// Each call walks the path once (resolver.h: a directory link that fails
+// the team rule is refused); the lock is then made, placed, read and
+// removed relative to the directory reached, and a held lock keeps that
+// directory's descriptor for its release, so a directory swapped for a
+// link meanwhile sends nothing elsewhere. A link at the lock's own name is
+// never a lock and never followed.
 //
 // Where an exclusive create does not keep another mount out (the FUSE SMB
 // client), the lock is a directory of that name holding a file "holder"
@@ -110,6 +119,12 @@ public:
 private:
   std::filesystem::path path_;
   int fd_ = -1;
+  // Where the lock stands: the directory the resolver reached when it was
+  // taken (an O_PATH descriptor; the path is not walked again), that
+  // directory as text, and the lock's name in it.
+  UniqueFd dir_;
+  std::string dirText_;
+  std::string name_;
   // The holder text of a lock directory (fd_ is then -1: nothing is held
   // open, so another machine's user can break it): what the name must
   // still carry for its release to remove it.

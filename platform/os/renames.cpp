@@ -240,6 +240,13 @@ int renameDirectoryAt(int dirFd, const std::string &from, const std::string &to,
       [&] { return ::renameat(dirFd, from.c_str(), dirFd, to.c_str()); });
 }
 
+int removeDirectoryAt(int dirFd, const std::string &name, const std::filesystem::path &dir)
+{
+  return whileHeldOpenAt(
+      dirFd, [&](int err) { return isDirectoryBusy(err, dir / name); },
+      [&] { return ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR); });
+}
+
 int renameNoReplaceAt(int dirFd, const std::string &from, const std::string &to)
 {
   struct stat st{};

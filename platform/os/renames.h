@@ -44,6 +44,9 @@ int renameNoReplaceAt(int dirFd, const std::string &from, const std::string &to)
 // A directory's rename within the directory open on dirFd, with the wait
 // of a source a share holds busy; dir is that directory's path.
 int renameDirectoryAt(int dirFd, const std::string &from, const std::string &to, const std::filesystem::path &dir);
+// An empty directory's removal within the directory open on dirFd, with
+// the same wait; dir is that directory's path.
+int removeDirectoryAt(int dirFd, const std::string &name, const std::filesystem::path &dir);
 int renameDirectory(const std::filesystem::path &from, const std::filesystem::path &to);
 int removeDirectory(const std::filesystem::path &path);
 

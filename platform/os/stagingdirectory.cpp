@@ -32,9 +32,26 @@ bool StagingDirectory::create(const fs::path &target)
   // looked at and renamed relative to the directory reached.
   if (!resolvePath(target, Access::Write, LastName::Keep, where_))
     return false;
+  return createInReached(target, target.has_parent_path() ? target.parent_path() : fs::path("."));
+}
+
+bool StagingDirectory::createAt(int dirFd, const std::string &directoryText, const std::string &name)
+{
+  discard();
+  where_ = ResolvedPath{};
+  where_.directory.reset(retry([&] { return ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0); }));
+  if (!where_.directory.isValid())
+    return failWithErrno(errno);
+  where_.directoryText = directoryText;
+  where_.name = name;
+  return createInReached(fs::path(directoryText) / name, fs::path(directoryText));
+}
+
+bool StagingDirectory::createInReached(const fs::path &target, const fs::path &sweep)
+{
   const fs::path parent(where_.directoryText);
   // What killed builders left here goes first.
-  prim::sweepTemporariesOnce(target.has_parent_path() ? target.parent_path() : fs::path("."));
+  prim::sweepTemporariesOnce(sweep);
   const int at = where_.dirFd();
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = prim::temporaryNameFor(where_.name).filename().string();

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace kvt::os {
 
@@ -25,8 +26,15 @@ public:
 
   // False with the cause set; nothing is left then.
   [[nodiscard]] bool create(const std::filesystem::path &target);
+  // The same beside the entry name of the directory open on dirFd (an
+  // O_PATH descriptor the resolver reached, resolver.h, which is not walked
+  // again); directoryText is that directory as the walk reached it.
+  [[nodiscard]] bool createAt(int dirFd, const std::string &directoryText, const std::string &name);
   bool isCreated() const { return !path_.empty(); }
   const std::filesystem::path &path() const { return path_; }
+  // A descriptor of the directory itself while it is created, for the
+  // files put in it; -1 otherwise.
+  int descriptor() const { return fd_; }
   // Renames it onto target with target's group and mode, when target is
   // missing or empty. False with the cause set (ENOTEMPTY: target holds
   // something), and the directory stays as it was.
@@ -34,6 +42,10 @@ public:
   void discard();
 
 private:
+  // create's work in the directory where_ reached; sweep names it for the
+  // sweep of its temporaries.
+  [[nodiscard]] bool createInReached(const std::filesystem::path &target, const std::filesystem::path &sweep);
+
   int fd_ = -1;  // holds its lock while it has its temporary name
   std::filesystem::path path_;
   std::filesystem::path target_;

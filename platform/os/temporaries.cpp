@@ -305,6 +305,27 @@ int removeOpenFile(UniqueFd &fd, const std::filesystem::path &path)
   return err == ENOENT ? 0 : err;
 }
 
+int removeOpenFileAt(UniqueFd &fd, int dirFd, const std::string &name, const std::filesystem::path &dir)
+{
+  if (retry([&] { return ::unlinkat(dirFd, name.c_str(), 0); }) == 0 || errno == ENOENT) {
+    fd.reset();
+    return 0;
+  }
+  if (errno != EBUSY) {
+    const int err = errno;
+    fd.reset();
+    return err;
+  }
+  struct stat open{}, named{};
+  const bool known = retry([&] { return ::fstat(fd.get(), &open); }) == 0;
+  fd.reset();
+  if (!known || retry([&] { return ::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW); }) != 0 ||
+      named.st_dev != open.st_dev || named.st_ino != open.st_ino)
+    return 0;   // gone, or another file by now: not this one's to remove
+  const int err = removeFileAt(dirFd, name, dir);
+  return err == ENOENT ? 0 : err;
+}
+
 namespace {
 
 // This process's temporaries that could not be removed when it was done
@@ -382,6 +403,22 @@ int removeTemporaryDirectory(const std::filesystem::path &temp)
   return removeDirectory(temp);
 }
 
+// The same for the directory temp in the directory open on dirFd, through
+// the descriptors: nothing outside it is reached.
+int removeTemporaryDirectoryAt(int dirFd, const std::string &temp, const std::filesystem::path &dir)
+{
+  if (const int err = removeDirectoryAt(dirFd, temp, dir); err != ENOTEMPTY && err != EEXIST)
+    return err;
+  {
+    UniqueFd fd(retry([&] { return ::openat(dirFd, temp.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
+    if (!fd.isValid())
+      return errno;
+    removeFilesIn(fd.get(), dir / temp);
+  }
+  // Closed first: the FUSE SMB client holds an open directory busy.
+  return removeDirectoryAt(dirFd, temp, dir);
+}
+
 } // namespace
 
 int removeOwnTemporary(const std::filesystem::path &temp)
@@ -402,6 +439,11 @@ int removeOwnTemporary(const std::filesystem::path &temp)
 int removeOwnTemporaryAt(int dirFd, const std::string &temp, const std::filesystem::path &dir)
 {
   int err = removeFileAt(dirFd, temp, dir);
+  struct stat st{};
+  if (err == EISDIR || (err == EPERM && retry([&] {
+                          return ::fstatat(dirFd, temp.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+                        }) == 0 && S_ISDIR(st.st_mode)))
+    err = removeTemporaryDirectoryAt(dirFd, temp, dir);
   if (err == ENOENT)
     err = 0;
   if (err != 0)

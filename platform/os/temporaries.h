@@ -41,9 +41,10 @@ int createTemporaryFile(const std::filesystem::path &target, mode_t mode, std::f
 // targetName: temp receives the temporary's name in that directory. A
 // temporary whose check fails is removed before the next name is tried.
 int createTemporaryFileAt(int dirFd, const std::string &targetName, mode_t mode, std::string &temp);
-// Removes a temporary file this process made in the directory open on
-// dirFd, as removeOwnTemporary does; dir is that directory's path, for the
-// later removal of one that cannot go now.
+// Removes a temporary this process made in the directory open on dirFd
+// (a file, or a directory with the files in it), as removeOwnTemporary
+// does; dir is that directory's path, for the later removal of one that
+// cannot go now.
 int removeOwnTemporaryAt(int dirFd, const std::string &temp, const std::filesystem::path &dir);
 // Whether the maker of the temporary called name is known to be gone;
 // sharedFileSystem: its directory may be reached by other machines.
@@ -61,6 +62,9 @@ int lockTemporaryDirectory(int dirFd);
 // closed first and path removed only while it still names that file. 0, or
 // the errno; fd is closed in either case.
 int removeOpenFile(UniqueFd &fd, const std::filesystem::path &path);
+// The same for the entry name of the directory open on dirFd; dir is that
+// directory's path.
+int removeOpenFileAt(UniqueFd &fd, int dirFd, const std::string &name, const std::filesystem::path &dir);
 // Removes a temporary this process made and uses no more: a file, or a
 // directory with the files in it (through its descriptor), with the wait
 // of a name a share holds busy (renames.h). One that cannot go now (a

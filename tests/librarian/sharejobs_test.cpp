@@ -359,8 +359,13 @@ protected:
     ASSERT_EQ(run("", ShareJob::create), done);
     const auto env = environment("", 1, kvt::test::eventDeadlineMs, "S2.BKS,S3.BKS", "");
     kvt::test::InjectedRun first;
+    // The lock's calls by name are made relative to its directory's
+    // descriptor, with its bare name, which strace matches as given: only
+    // the calls on the lock's own name, not its temporary's or others' in
+    // the directory.
     std::thread librarian([&] {
-      first = kvt::test::runSelfWithInjectedFault(childCase(ShareJob::librarian), env, catalogueLock(), calls, fault,
+      first = kvt::test::runSelfWithInjectedFault(childCase(ShareJob::librarian), env,
+                                                  catalogueLock().filename(), calls, fault,
                                                   local_.path() / "strace.txt");
     });
     const bool held = heldUp();
@@ -532,7 +537,7 @@ TEST_P(ShareJobsTest, OnOneDiskALibrarianKeepsItsOwnCataloguesDateNotTheNextWrit
 {
   if (GetParam() != kvt::test::ShareKind::sshfs) GTEST_SKIP() << "runs on a local disk: once, with the first share";
   // The first job has deleted its shelf and let its lock go.
-  deleteWhileTheLibrarianIsHeldUp("unlink", "delay_exit=8000000:when=1", [&] {
+  deleteWhileTheLibrarianIsHeldUp("unlink,unlinkat", "delay_exit=8000000:when=1", [&] {
     return kvt::uitest::waitUntil(
         [&] { return !fs::exists(served() / "books" / "s2.bks") && !fs::exists(catalogueLock()); });
   });
@@ -655,13 +660,14 @@ TEST_P(ShareJobsTest, ADeleteKilledMidDeleteLeavesNothingTheNextRunDoesNotMend)
 
 // On the SMB client a user on another machine may break a lock that a job
 // holds and that machine take it (see ShareTeamTest). Played here: each
-// open of the lock's holder file held up for 3 s under strace, the other
-// machine's lock put at the name on the server once the job writes its
-// catalogue's temporary, so that the job's look just before the rename
-// finds it. The job makes no catalogue write
-// and its box says why; nothing is lost or mixed, and once the other
-// machine is done the same job again is done. Each job is a case of its
-// own, so that none runs long.
+// open of the lock's holder file held up for 3 s under strace (opened
+// relative to the lock directory's descriptor, which strace names by the
+// lock's path), the other machine's lock put at the name on the server
+// once the job writes its catalogue's temporary, so that the job's look
+// just before the rename finds it. The job makes no catalogue write and
+// its box says why; nothing is lost or mixed, and once the other machine
+// is done the same job again is done. Each job is a case of its own, so
+// that none runs long.
 void ShareJobsTest::lockTakenMeanwhileFrom(ShareJob job)
 {
   if (GetParam() != kvt::test::ShareKind::smb) GTEST_SKIP() << "elsewhere a held lock file cannot be taken";
@@ -698,7 +704,7 @@ void ShareJobsTest::lockTakenMeanwhileFrom(ShareJob job)
     });
     const auto taken = kvt::test::runSelfWithInjectedFault(
         childCase(r.job), environment("", 1, kvt::test::eventDeadlineMs, r.shelf, ""),
-        mountOf("") / "work" / "Team 1.lok" / "holder", "open,openat", "delay_enter=3000000",
+        mountOf("") / "work" / "Team 1.lok", "open,openat", "delay_enter=3000000",
         local_.path() / ("strace" + std::to_string(row) + ".txt"));
     ended = true;
     machineB.join();

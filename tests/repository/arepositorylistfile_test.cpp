@@ -494,9 +494,11 @@ TEST_F(ListFileTest, AWriteLockLeftAfterTheChangeIsNamed)
 {
   if (kvt::test::straceProgram().empty()) GTEST_SKIP() << "strace is not installed: no failure can be injected";
   const std::filesystem::path lock = profile_.work() / "Repository.wlk";
+  // The lock is removed relative to its directory's descriptor, which
+  // strace names by the directory: every removal there is refused.
   const auto run = kvt::test::runSelfWithInjectedError(
-      "ListFileChild.LockLeft", {"KVT_LISTFILE_DIR=" + profile_.work().string()}, lock, "unlink,unlinkat", "EACCES",
-      profile_.base() / "strace.txt");
+      "ListFileChild.LockLeft", {"KVT_LISTFILE_DIR=" + profile_.work().string()}, profile_.work(), "unlink,unlinkat",
+      "EACCES", profile_.base() / "strace.txt");
   ASSERT_TRUE(run.injected) << run.trace;
   ASSERT_EQ(run.exitCode, 0) << "the child's checks failed (-1: it did not end)\n" << run.trace;
   EXPECT_TRUE(std::filesystem::exists(lock));
@@ -593,25 +595,36 @@ TEST_F(ListFileTest, AChangeLandsWithItsCallsInterrupted)
 {
   if (kvt::test::straceProgram().empty()) GTEST_SKIP() << "strace is not installed (tools/packages.sh installs it)";
   const std::filesystem::path work = profile_.work();
-  const std::vector<std::string> paths = {listPath(), (work / "Repository.wlk").string()};
-  int when = 1;
-  for (; when <= 16; ++when) {
-    SCOPED_TRACE("each call's entry " + std::to_string(when));
-    writeFile(listPath(), "[repositoryVersion]3\r\n[numberRepositories]1\r\n" + recordsText({3}));
-    const kvt::test::TracedRun run = kvt::test::runWithInterruptedCalls(
-        "ListFileChild.Run", {"KVT_LISTFILE_CHILD=interrupted", "KVT_LISTFILE_DIR=" + work.string()},
-        "openat,read,fcntl,unlink,access,faccessat,faccessat2,newfstatat,statx,close", when, work.parent_path(),
-        paths);
-    EXPECT_EQ(run.exitCode, 0) << run.trace;
-    List list;
-    ASSERT_EQ(file_.readRepositories(list), 0);
-    ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(list[1]->title(), IString("Added"));
-    EXPECT_FALSE(std::filesystem::exists(work / "Repository.wlk"));
-    if (run.injected == 0) break;
+  const struct {
+    const char *calls;
+    std::vector<std::string> paths;
+  } rows[] = {
+      {"openat,read,fcntl,unlink,access,faccessat,faccessat2,newfstatat,statx,close",
+       {listPath(), (work / "Repository.wlk").string()}},
+      // The lock is placed and removed relative to its directory's
+      // descriptor, which strace names by the directory.
+      {"linkat,unlinkat", {work.string()}},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.calls);
+    int when = 1;
+    for (; when <= 16; ++when) {
+      SCOPED_TRACE("each call's entry " + std::to_string(when));
+      writeFile(listPath(), "[repositoryVersion]3\r\n[numberRepositories]1\r\n" + recordsText({3}));
+      const kvt::test::TracedRun run = kvt::test::runWithInterruptedCalls(
+          "ListFileChild.Run", {"KVT_LISTFILE_CHILD=interrupted", "KVT_LISTFILE_DIR=" + work.string()}, row.calls,
+          when, work.parent_path(), row.paths);
+      EXPECT_EQ(run.exitCode, 0) << run.trace;
+      List list;
+      ASSERT_EQ(file_.readRepositories(list), 0);
+      ASSERT_EQ(list.size(), 2u);
+      EXPECT_EQ(list[1]->title(), IString("Added"));
+      EXPECT_FALSE(std::filesystem::exists(work / "Repository.wlk"));
+      if (run.injected == 0) break;
+    }
+    EXPECT_GT(when, 1);
+    EXPECT_LE(when, 16);
   }
-  EXPECT_GT(when, 1);
-  EXPECT_LE(when, 16);
 }
 
 // A list read while another machine's client still gives it its old size

@@ -562,33 +562,44 @@ TEST(LockFileKilledChild, Run)
 {
   const char *path = std::getenv("KVT_LOCKKILL_PATH");
   if (!path) GTEST_SKIP() << "run by LockFile.AKillWhileALockIsTakenLeavesNoLockWithoutItsStamp";
+  kvt::test::waitForTracer();
   LockFile lock;
   ASSERT_TRUE(lock.acquire(path));
   ::_exit(0);
 }
 
-// Killed at any call on the lock's name while the lock is taken, the
-// taker leaves no lock or a whole one, never a file without its stamp
-// (which would name no holder and no machine).
+// Killed at any call on the lock's name while the lock is taken (each
+// call's every entry in turn), the taker leaves no lock or a whole one,
+// never a file without its stamp (which would name no holder and no
+// machine).
 TEST(LockFile, AKillWhileALockIsTakenLeavesNoLockWithoutItsStamp)
 {
   if (kvt::test::straceProgram().empty()) GTEST_SKIP() << "strace is not installed: no kill can be placed";
+  // More entries than a taking makes of any one call.
+  constexpr int kMostEntries = 16;
   int killed = 0;
   for (const char *call : {"openat", "fcntl", "fstat", "newfstatat", "fchmod", "fchown", "write", "fsync", "renameat2",
-                           "link"}) {
-    SCOPED_TRACE(call);
-    TempDir dir;
-    const auto path = dir / "Team 1.lok";
-    const auto run = kvt::test::runSelfWithInjectedFault(
-        "LockFileKilledChild.Run", {"KVT_LOCKKILL_PATH=" + path.string()}, path, call, "error=EIO:signal=SIGKILL",
-        dir / "trace.txt");
-    killed += run.injected ? 1 : 0;
-    if (!run.injected) {
-      EXPECT_EQ(run.exitCode, 0) << run.trace;
-    }
-    if (std::filesystem::exists(path)) {
-      const auto stamp = parseStamp(kvt::ostest::readFile(path));
-      EXPECT_TRUE(stamp) << "a lock without its stamp was left";
+                           "link", "linkat", "unlinkat"}) {
+    for (int when = 1; when <= kMostEntries; ++when) {
+      SCOPED_TRACE(std::string(call) + ", entry " + std::to_string(when));
+      TempDir dir;
+      const auto path = dir / "Team 1.lok";
+      // The calls on the lock's name: on its descriptor, which strace names
+      // by the lock's path, or relative to its directory's, named by the
+      // directory's.
+      const auto run = kvt::test::runWithInjection(
+          "LockFileKilledChild.Run", {"KVT_LOCKKILL_PATH=" + path.string()}, call,
+          "error=EIO:signal=SIGKILL:when=" + std::to_string(when), dir.path(), {path.string(), dir.path().string()});
+      if (std::filesystem::exists(path)) {
+        const auto stamp = parseStamp(kvt::ostest::readFile(path));
+        EXPECT_TRUE(stamp) << "a lock without its stamp was left";
+      }
+      if (!run.killed) {
+        EXPECT_EQ(run.exitCode, 0) << run.trace;
+        break;
+      }
+      ++killed;
+      EXPECT_LT(when, kMostEntries) << "the taking made more such calls than any before";
     }
   }
   EXPECT_GT(killed, 0) << "no call on the lock's name was met";
@@ -616,9 +627,12 @@ TEST(LockFile, AReleaseOnTheSmbClientRemovesItsLockThoughItsHolderIsNotSeenAtOnc
   if (!share.ready()) GTEST_SKIP() << share.whyNot();
   TempDir scratch;
   const auto path = share.a() / "Team 1.lok";
+  // The holder file is opened relative to its lock directory's descriptor,
+  // which strace names by the lock's path: the first such open is the
+  // release's read (the holder was written under the staging name).
   const auto run = kvt::test::runSelfWithInjectedError("LockFileReleasingChild.Run",
-                                                       {"KVT_LOCKRELEASE_PATH=" + path.string()}, path / "holder",
-                                                       "openat", "ENOENT:when=1", scratch / "trace.txt");
+                                                       {"KVT_LOCKRELEASE_PATH=" + path.string()}, path, "openat",
+                                                       "ENOENT:when=1", scratch / "trace.txt");
   EXPECT_TRUE(run.injected) << run.trace;
   EXPECT_EQ(run.exitCode, 0) << run.trace;
   EXPECT_FALSE(std::filesystem::exists(share.served() / "Team 1.lok"));
@@ -729,8 +743,10 @@ TEST(LockFile, AReleaseThatCannotRemoveItsLockFailsNamingItAndKeepsIt)
     std::vector<std::string> environment = {"KVT_LOCKSTAY_PATH=" + path.string()};
     if (row.asDirectory)
       environment.push_back("KVT_LOCKSTAY_DIRECTORY=1");
+    // The release's calls name the lock itself (its descriptor) or, made
+    // relative to the directory's descriptor, that directory.
     const auto run = kvt::test::runWithInjection("LockFileStayingChild.Run", environment, row.calls,
-                                                 "error=EIO:when=1", dir.path(), {path.string()});
+                                                 "error=EIO:when=1", dir.path(), {path.string(), dir.path().string()});
     EXPECT_GT(run.injected, 0) << run.trace;
     EXPECT_EQ(run.exitCode, 0) << run.trace;
     EXPECT_FALSE(std::filesystem::exists(path));

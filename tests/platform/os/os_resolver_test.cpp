@@ -148,8 +148,8 @@ struct Signal {
 // finds them out: their cases are skipped (within a table, left out and
 // the test marked skipped) until they do. Remove a name once its road is
 // rewired; KVT_TEST_NO_RESOLVER_SKIPS=1 runs them all.
-const std::set<std::string> kRacesNotOnTheResolverYet = {"LockFile"};
-const std::set<std::string> kDanglingNotOnTheResolverYet = {"LockFile"};
+const std::set<std::string> kRacesNotOnTheResolverYet = {};
+const std::set<std::string> kDanglingNotOnTheResolverYet = {};
 const std::set<std::string> kModesNotOnTheResolverYet = {};
 bool notOnTheResolverYet(const std::set<std::string> &table, const std::string &road)
 {
