@@ -318,6 +318,15 @@ bool AtomicFile::commit(IfExists ifExists, Sync sync)
   return succeed();
 }
 
+bool AtomicFile::setTargetTimes(const struct timespec times[2])
+{
+  if (!where_.directory.isValid())
+    return failWithCode(KVT_ERROR_INVALID_HANDLE);
+  if (prim::retry([&] { return ::utimensat(where_.dirFd(), where_.name.c_str(), times, AT_SYMLINK_NOFOLLOW); }) != 0)
+    return failWithErrno(errno);
+  return succeed();
+}
+
 bool AtomicFile::commitInPlace(IfExists ifExists, Sync sync)
 {
   int err = writeError_;

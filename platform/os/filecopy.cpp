@@ -91,12 +91,12 @@ std::string directoryOf(const fs::path &file);
 
 // Sets the times of a file just written and renamed where the file system
 // did not keep those set while it was open (prim::keepsTimesSetWhileOpen):
-// the file, never what a link planted at its name points to. A failure
-// leaves the file there, whole, and names the cause: it does not have the
-// times it should.
-bool setTimesByName(const fs::path &file, const timespec times[2])
+// by its name in the directory the write reached, never through a link
+// planted at that name nor by its path again. A failure leaves the file
+// there, whole, and names the cause: it does not have the times it should.
+bool setTimesAt(int dirFd, const std::string &name, const timespec times[2])
 {
-  if (retry([&] { return ::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW); }) != 0)
+  if (retry([&] { return ::utimensat(dirFd, name.c_str(), times, AT_SYMLINK_NOFOLLOW); }) != 0)
     return failWithErrno(errno);
   return succeed();
 }
@@ -137,7 +137,7 @@ bool copyFile(const fs::path &from, const fs::path &to, IfExists ifExists)
     // allows (after the commit's truncation).
     if (!out.commit(ifExists, AtomicFile::Sync::No))
       return false;
-    retry([&] { return ::utimensat(AT_FDCWD, out.target().c_str(), times, 0); });
+    (void)out.setTargetTimes(times);
     return succeed();
   }
   // A new file is always writable for its owner: the suite rewrites copied
@@ -156,7 +156,7 @@ bool copyFile(const fs::path &from, const fs::path &to, IfExists ifExists)
   const std::string directory = directoryOf(to);
   if (prim::keepsTimesSetWhileOpen(prim::deviceOfDirectory(directory), directory))
     return succeed();
-  return setTimesByName(to, times);
+  return out.setTargetTimes(times);
 }
 
 bool writeNewFile(const fs::path &path, std::string_view data, unsigned mode, std::optional<FileTime> lastWrite)
@@ -636,7 +636,7 @@ bool TransferCopy::setTimesAfterLanding()
   if (!timesAfterLanding_)
     return succeed();
   const std::array<timespec, 2> times = *std::exchange(timesAfterLanding_, std::nullopt);
-  return setTimesByName(target_, times.data());
+  return setTimesAt(where_.dirFd(), where_.name, times.data());
 }
 
 bool copyFileForTransfer(const fs::path &from, const fs::path &to, std::uint64_t *bytesCopied)
