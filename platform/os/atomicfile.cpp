@@ -48,7 +48,11 @@ bool existingWritable(const ResolvedPath &where, bool &exists, struct stat &st)
                         where.shown() + ": not written, because it became a symbolic link while it was written.");
   // A rename needs only the directory's write permission; the file's own
   // decides, with the ids an open would use.
-  if (prim::retry([&] { return ::faccessat(where.dirFd(), where.name.c_str(), W_OK, AT_EACCESS); }) != 0)
+  // AT_SYMLINK_NOFOLLOW: the entry looked at above, never what a link put
+  // there since leads to.
+  if (prim::retry([&] {
+        return ::faccessat(where.dirFd(), where.name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW);
+      }) != 0)
     return failWithErrno(errno);
   return true;
 }
@@ -299,7 +303,7 @@ bool AtomicFile::commit(IfExists ifExists, Sync sync)
     renamed = err == 0 || failWithErrno(err);
   } else {
     const int err = prim::renameFileAt(where_.dirFd(), temp_, where_.name);
-    renamed = err == 0 || failReplacing(target_, err);
+    renamed = err == 0 || failReplacing(where_.dirFd(), where_.name, target_, where_.directoryText, err);
   }
   if (!renamed) {
     // The error words of the rename stay as they are.

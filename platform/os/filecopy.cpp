@@ -625,7 +625,7 @@ bool TransferCopy::land()
   }
   if (err != 0) {
     discard();
-    return failReplacing(to, err);
+    return failReplacing(where_.dirFd(), where_.name, to, where_.directoryText, err);
   }
   temporary_.clear();
   return setTimesAfterLanding();
@@ -693,18 +693,31 @@ bool moveFile(const fs::path &from, const fs::path &to, IfExists ifExists)
   ResolvedPath where;
   if (!resolveInRecentDirectory(to, Access::Write, LastName::Keep, where))
     return false;
+  // The source is an entry of the directory its own walk reached, the
+  // links on the way judged as a write's (its directory changes): a link
+  // planted for a directory on the way moves nothing out of where it led.
+  // A link at its own name is moved itself, as rename does.
+  ResolvedPath source;
+  if (!resolveInRecentDirectory(from, Access::Write, LastName::Keep, source))
+    return false;
+  if (!source.exists)
+    return failWithPathErrno(ENOENT, from.string() + ": not moved: " + std::strerror(ENOENT));
+  const std::string out = pathThrough(source.dirFd(), source.name);
   const std::string into = pathThrough(where.dirFd(), where.name);
-  const int err = ifExists == IfExists::Fail ? prim::renameNoReplace(from, into) : prim::renameFile(from, into);
+  const int err = ifExists == IfExists::Fail ? prim::renameNoReplace(out, into) : prim::renameFile(out, into);
   if (err == 0)
     return succeed();
   if (err != EXDEV)
     return failWithErrno(err);
-  struct stat st{};
-  if (retry([&] { return ::lstat(from.c_str(), &st); }) == 0 && S_ISDIR(st.st_mode))
+  if (S_ISDIR(source.status.st_mode))
     return failWithCode(KVT_ERROR_NOT_SAME_DEVICE);
+  // Copied by its path, walked and judged again: a sentence then names
+  // the file as the caller gave it.
   if (!copyFile(from, to, ifExists))
     return false;
-  return removeFile(from);
+  if (const int removal = prim::removeFileAt(source.dirFd(), source.name, source.directoryText); removal != 0)
+    return failWithErrno(removal);
+  return succeed();
 }
 
 } // namespace kvt::os

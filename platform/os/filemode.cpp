@@ -261,15 +261,14 @@ bool refuseLink(const std::filesystem::path &link, const struct stat &status, co
                           (read ? "read" : "write") + " the file.");
 }
 
-bool failReplacing(const std::filesystem::path &target, int err)
+bool failReplacing(int dirFd, const std::string &name, const std::filesystem::path &target,
+                   const std::filesystem::path &directory, int err)
 {
   struct stat link{};
-  struct stat directory{};
-  const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-  if ((err == EPERM || err == EACCES) && retry([&] { return ::lstat(target.c_str(), &link); }) == 0 &&
-      S_ISLNK(link.st_mode) && link.st_uid != prim::fileSystemUid() &&
-      retry([&] { return ::stat(dir.c_str(), &directory); }) == 0)
-    return refuseLink(target, link, dir);
+  if ((err == EPERM || err == EACCES) &&
+      retry([&] { return ::fstatat(dirFd, name.c_str(), &link, AT_SYMLINK_NOFOLLOW); }) == 0 &&
+      S_ISLNK(link.st_mode) && link.st_uid != prim::fileSystemUid())
+    return refuseLink(target, link, directory);
   return failWithErrno(err);
 }
 

@@ -129,8 +129,11 @@ enum class Access { Read, Write };
 // owner and its directory.
 bool refuseLink(const std::filesystem::path &link, const struct stat &status, const std::filesystem::path &directory,
                 Access access = Access::Write);
-// The failure err of a rename over target: where target is another user's
-// link that the writer may not replace (a sticky directory), the refusal
-// names it as refuseLink does; otherwise the errno.
-bool failReplacing(const std::filesystem::path &target, int err);
+// The failure err of a rename over entry name of the directory open on
+// dirFd (target and directory: their paths, for the sentence): where it is
+// another user's link that the writer may not replace (a sticky
+// directory), the refusal names it as refuseLink does; otherwise the
+// errno. Both are looked at through dirFd, not by their paths.
+bool failReplacing(int dirFd, const std::string &name, const std::filesystem::path &target,
+                   const std::filesystem::path &directory, int err);
 } // namespace kvt::os
