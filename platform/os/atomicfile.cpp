@@ -161,7 +161,10 @@ bool AtomicFile::open(mode_t newFileMode)
   // A replacement keeps the target's mode and group (not the in-flight
   // mark of a torn target: the new file is whole); a new file takes the
   // rule of its directory.
-  if (keepMode ? !keepModeAndGroup(fd_, st) : !applyNewEntryRule(fd_, rule_ = rule)) {
+  (void)takeRefusedWidening();
+  const bool settled = keepMode ? keepModeAndGroup(fd_, st) : applyNewEntryRule(fd_, rule_ = rule);
+  refusedWidening_ = takeRefusedWidening();
+  if (!settled) {
     const std::string why = lastErrorText();
     const int err = errno;
     discard();
@@ -319,6 +322,8 @@ bool AtomicFile::commit(IfExists ifExists, Sync sync)
   // the write's, although the file already has the name.
   if (sync == Sync::Yes && !syncResolvedDirectory())
     return failWithErrno(errno);
+  if (const auto refused = std::exchange(refusedWidening_, std::nullopt))
+    tellSideNote(refusedWideningText(target_, *refused));
   return succeed();
 }
 

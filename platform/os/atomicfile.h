@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -134,6 +135,7 @@ private:
   int fd_ = -1;
   int writeError_ = 0;
   NewEntryRule rule_;
+  std::optional<RefusedWidening> refusedWidening_;  // told once the target has its name
   bool inPlace_ = false;
   bool replaces_ = false;
   bool transfer_ = false;

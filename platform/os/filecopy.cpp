@@ -183,10 +183,12 @@ bool writeNewFile(const fs::path &path, std::string_view data, unsigned mode, st
   std::string why;
   if (!prim::writeAll(out.get(), data.data(), data.size()))
     err = errno;
+  (void)takeRefusedWidening();
   if (err == 0 && !applyNewEntryRule(out.get(), rule)) {
     err = errno != 0 ? errno : EACCES;
     why = lastErrorText();
   }
+  const std::optional<RefusedWidening> refused = takeRefusedWidening();
   if (err == 0 && lastWrite) {
     const timespec times[2] = {timespecFromFileTime(*lastWrite), timespecFromFileTime(*lastWrite)};
     if (retry([&] { return ::futimens(out.get(), times); }) != 0)
@@ -200,6 +202,8 @@ bool writeNewFile(const fs::path &path, std::string_view data, unsigned mode, st
     (void)prim::removeFileAt(where.dirFd(), where.name, where.directoryText);
     return why.empty() ? failWithErrno(err) : failWithText(KVT_ERROR_ACCESS_DENIED, path.string() + ": " + why);
   }
+  if (refused)
+    tellSideNote(refusedWideningText(path, *refused));
   return succeed();
 }
 
@@ -380,7 +384,9 @@ TransferCopy::~TransferCopy() { discard(); }
 
 TransferCopy::TransferCopy(TransferCopy &&other) noexcept
     : fd_(std::exchange(other.fd_, -1)), temporary_(std::exchange(other.temporary_, {})),
-      target_(std::move(other.target_)), where_(std::move(other.where_)), timesAfterLanding_(std::exchange(other.timesAfterLanding_, std::nullopt))
+      target_(std::move(other.target_)), where_(std::move(other.where_)),
+      timesAfterLanding_(std::exchange(other.timesAfterLanding_, std::nullopt)),
+      refusedWidening_(std::exchange(other.refusedWidening_, std::nullopt))
 {
 }
 
@@ -393,6 +399,7 @@ TransferCopy &TransferCopy::operator=(TransferCopy &&other) noexcept
     target_ = std::move(other.target_);
     where_ = std::move(other.where_);
     timesAfterLanding_ = std::exchange(other.timesAfterLanding_, std::nullopt);
+    refusedWidening_ = std::exchange(other.refusedWidening_, std::nullopt);
   }
   return *this;
 }
@@ -400,6 +407,7 @@ TransferCopy &TransferCopy::operator=(TransferCopy &&other) noexcept
 void TransferCopy::discard()
 {
   timesAfterLanding_.reset();
+  refusedWidening_.reset();
   // Closed first: SMB refuses to remove an open file. Its name still names
   // this live process, so no sweep takes it meanwhile.
   if (fd_ >= 0)
@@ -469,8 +477,10 @@ bool TransferCopy::prepare(const fs::path &from, const fs::path &to, std::uint64
     return code ? failWithCode(code) : failWithErrno(err);
   };
   // In a shared directory the copy is the team's before it has a name.
+  (void)takeRefusedWidening();
   if (!applyNewEntryRule(out.get(), rule))
     return fail(errno, 0);
+  refusedWidening_ = takeRefusedWidening();
 
   const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
   std::uint64_t copied = 0;
@@ -567,7 +577,7 @@ bool TransferCopy::land()
         retry([&] { return ::unlinkat(where_.dirFd(), where_.name.c_str(), 0); });
         return failWithErrno(err);
       }
-      return setTimesAfterLanding();
+      return finishLanding();
     }
     if (err != EEXIST) {
       discard();
@@ -579,11 +589,13 @@ bool TransferCopy::land()
   if (temporary_.empty()) {
     if (refused())
       return false;
+    (void)takeRefusedWidening();
     if (!keepReplaced(fd_, {}, where_)) {
       const int keepError = errno;
       discard();
       return failWithErrno(keepError);
     }
+    refusedWidening_ = takeRefusedWidening();
     // Locked before it has a name, as every temporary of the layer.
     const int lockError = prim::lockTemporary(fd_);
     if (lockError != 0 && !prim::isNoLocksHere(lockError)) {
@@ -615,11 +627,13 @@ bool TransferCopy::land()
     if (err == EEXIST) {
       if (refused())
         return false;
+      (void)takeRefusedWidening();
       if (!keepReplaced(-1, temporary_, where_)) {
         const int keepError = errno;
         discard();
         return failWithErrno(keepError);
       }
+      refusedWidening_ = takeRefusedWidening();
       err = renameTemporary(true);
     }
   }
@@ -628,11 +642,13 @@ bool TransferCopy::land()
     return failReplacing(where_.dirFd(), where_.name, to, where_.directoryText, err);
   }
   temporary_.clear();
-  return setTimesAfterLanding();
+  return finishLanding();
 }
 
-bool TransferCopy::setTimesAfterLanding()
+bool TransferCopy::finishLanding()
 {
+  if (const auto refused = std::exchange(refusedWidening_, std::nullopt))
+    tellSideNote(refusedWideningText(target_, *refused));
   if (!timesAfterLanding_)
     return succeed();
   const std::array<timespec, 2> times = *std::exchange(timesAfterLanding_, std::nullopt);
@@ -701,7 +717,7 @@ bool moveFile(const fs::path &from, const fs::path &to, IfExists ifExists)
   if (!resolveInRecentDirectory(from, Access::Write, LastName::Keep, source))
     return false;
   if (!source.exists)
-    return failWithPathErrno(ENOENT, from.string() + ": not moved: " + std::strerror(ENOENT));
+    return failWithErrno(ENOENT);
   const std::string out = pathThrough(source.dirFd(), source.name);
   const std::string into = pathThrough(where.dirFd(), where.name);
   const int err = ifExists == IfExists::Fail ? prim::renameNoReplace(out, into) : prim::renameFile(out, into);

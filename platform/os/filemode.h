@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 struct stat;
@@ -115,6 +116,22 @@ mode_t sharedMode(mode_t mode, bool directory);
 // torn file's in-flight mark), each where the writer may set it. False
 // with the errno of a failed call that is no refusal.
 [[nodiscard]] bool keepModeAndGroup(int fd, const struct stat &replaced);
+
+// A widening of a mode that the file system refused (EPERM, EACCES,
+// EOPNOTSUPP): the entry keeps the narrower mode and the write goes on.
+// Each applyNewEntryRule and keepModeAndGroup leaves the calling thread's
+// record of it, none when nothing was refused; a widening skipped because
+// it was refused on that file system before leaves none, so a writer tells
+// it once per file system. takeRefusedWidening hands it over and clears it.
+struct RefusedWidening {
+  mode_t kept = 0;
+  mode_t asked = 0;
+  int err = 0;
+};
+std::optional<RefusedWidening> takeRefusedWidening();
+// The sentence for the user: "F: kept at 0640; 0664 was refused: fchmod:
+// Operation not permitted. ..."
+std::string refusedWideningText(const std::filesystem::path &file, const RefusedWidening &refused);
 
 // ---- Links ---------------------------------------------------------------
 // In a directory that its group or others may write, a symbolic link is
