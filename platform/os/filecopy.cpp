@@ -716,8 +716,13 @@ bool moveFile(const fs::path &from, const fs::path &to, IfExists ifExists)
   ResolvedPath source;
   if (!resolveInRecentDirectory(from, Access::Write, LastName::Keep, source))
     return false;
-  if (!source.exists)
-    return failWithErrno(ENOENT);
+  if (!source.exists) {
+    // The file itself is missing, not a directory on the way: said so,
+    // with the name.
+    failWithPathErrno(ENOENT, from.string() + ": not moved: " + std::strerror(ENOENT));
+    setLastError(KVT_ERROR_FILE_NOT_FOUND);
+    return false;
+  }
   const std::string out = pathThrough(source.dirFd(), source.name);
   const std::string into = pathThrough(where.dirFd(), where.name);
   const int err = ifExists == IfExists::Fail ? prim::renameNoReplace(out, into) : prim::renameFile(out, into);
