@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -26,6 +27,7 @@
 #include "platform/os/paths.h"
 #include "platform/base/iexception.h"
 #include "platform/os/iprofile.h"
+#include "platform/os/oserror.h"
 #include "platform/os/profilestore.h"
 #include "platform/inet/interneturl.h"
 #include "platform/os/temporaries.h"
@@ -34,6 +36,20 @@
 #include "platform/ui/screens.h"
 
 AProfileObject *vaskProfile = nullptr;
+
+namespace {
+
+// The layer's side notes of writes that succeeded (a mode the file system
+// would not widen) go to the trace of a program that has a profile.
+void traceSideNote(const std::string &sentence)
+{
+  if (vaskProfile) traceToProfile(IString(sentence + "\r\n"));
+  else std::fprintf(stderr, "kvt: %s\n", sentence.c_str());
+}
+
+[[maybe_unused]] const bool sideNotesTraced = (kvt::os::setSideNoteSink(&traceSideNote), true);
+
+}  // namespace
 
 void traceToProfile(const IString &text)
 {

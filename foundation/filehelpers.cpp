@@ -24,6 +24,7 @@
 #include "platform/os/lockfile.h"
 #include "platform/os/oserror.h"
 #include "platform/os/processstamp.h"
+#include "platform/os/resolver.h"
 #include "platform/os/username.h"
 
 thread_local unsigned long twdLastError = 0;
@@ -94,6 +95,23 @@ Existence fileExistence(const IString &path)
     return Existence::Yes;
   }
   return existenceAfter(errno);
+}
+
+Existence readableFileExistence(const IString &path, IString *refusal)
+{
+  if (refusal) *refusal = IString();
+  kvt::os::ResolvedPath where;
+  if (kvt::os::resolvePath(path.str(), kvt::os::Access::Read, kvt::os::LastName::Follow, where)) {
+    twdLastError = where.exists ? 0 : ENOENT;
+    return where.exists ? Existence::Yes : Existence::No;
+  }
+  // A refusal of the rule leaves a sentence and no errno; a failed call
+  // leaves its errno.
+  const int err = kvt::os::lastErrno();
+  if (err != 0) return existenceAfter(err);
+  if (refusal) *refusal = IString(kvt::os::lastErrorText());
+  twdLastError = EACCES;
+  return Existence::CannotTell;
 }
 
 Existence directoryExistence(const IString &path)

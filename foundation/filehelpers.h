@@ -42,6 +42,14 @@ enum class Existence { No, Yes, CannotTell };
 // the test (0 when found); CannotTell keeps the reason there.
 Existence fileExistence(const IString &path);
 
+// Whether the path exists as a read of it reaches it: walked once by the
+// resolver (platform/os/resolver.h), every link on the way judged by the
+// team rule, never looked up by name. A link the rule refuses gives
+// CannotTell with twdLastError EACCES, and refusal (when given) receives
+// its sentence, which names the link, its owner and the directory (empty
+// otherwise). The other answers as fileExistence.
+Existence readableFileExistence(const IString &path, IString *refusal = nullptr);
+
 // True when the path exists or its existence cannot be told (so a caller
 // that acts on "no file" never acts on a failed test; callers that must
 // tell the two apart use fileExistence). twdLastError as fileExistence.

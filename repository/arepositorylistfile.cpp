@@ -75,10 +75,12 @@ int ARepositoryListFile::lineCounter() { return ACatalogReadObject::lineCounter(
 int ARepositoryListFile::readRepositories(List &list)
 {
   list.clear();
-  switch (fileExistence(fileName())) {
+  IString refusal;
+  switch (readableFileExistence(fileName(), &refusal)) {
   case Existence::No: return 1;
   case Existence::CannotTell:
-    openFailure_ = "its existence cannot be checked: " + systemErrorText(twdGetLastError()).str();
+    openFailure_ = !refusal.isEmpty() ? refusal.str()
+                                      : "its existence cannot be checked: " + systemErrorText(twdGetLastError()).str();
     return 2;
   case Existence::Yes: break;
   }
@@ -244,12 +246,13 @@ int ARepositoryListFile::applyChange(Change change, ARepository *definition, Lis
     writeFailure_ = layerFailureText().str();
     return 1;
   }
-  const Existence existence = fileExistence(fileName());
+  IString refusal;
+  const Existence existence = readableFileExistence(fileName(), &refusal);
   if (existence == Existence::CannotTell) {
     // Taken for "no file", the write would replace every definition with
     // this one.
     readFault_ = 5;
-    openFailure_ = systemErrorText(twdGetLastError()).str();
+    openFailure_ = !refusal.isEmpty() ? refusal.str() : systemErrorText(twdGetLastError()).str();
     return 3;
   }
   if (existence == Existence::Yes) {

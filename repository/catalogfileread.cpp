@@ -207,9 +207,15 @@ IString CatalogFile::beingChangedText() const
 template <class Records> int CatalogFile::readFileOnce(Records &records, bool &cut)
 {
   const IString name = catalog_.repository()->catalogFilename();
-  switch (fileExistence(name)) {
+  IString refusal;
+  switch (readableFileExistence(name, &refusal)) {
   case Existence::No: return 1;
   case Existence::CannotTell:
+    // A link on the way that the rule refuses is no fault of the file.
+    if (!refusal.isEmpty()) {
+      openFailure_ = refusal.str();
+      return 2;
+    }
     openFailure_ = systemErrorText(twdGetLastError()).str();
     return 6;
   case Existence::Yes: break;

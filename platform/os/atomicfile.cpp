@@ -48,7 +48,11 @@ bool existingWritable(const ResolvedPath &where, bool &exists, struct stat &st)
                         where.shown() + ": not written, because it became a symbolic link while it was written.");
   // A rename needs only the directory's write permission; the file's own
   // decides, with the ids an open would use.
-  if (prim::retry([&] { return ::faccessat(where.dirFd(), where.name.c_str(), W_OK, AT_EACCESS); }) != 0)
+  // AT_SYMLINK_NOFOLLOW: the entry looked at above, never what a link put
+  // there since leads to.
+  if (prim::retry([&] {
+        return ::faccessat(where.dirFd(), where.name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW);
+      }) != 0)
     return failWithErrno(errno);
   return true;
 }
@@ -157,7 +161,10 @@ bool AtomicFile::open(mode_t newFileMode)
   // A replacement keeps the target's mode and group (not the in-flight
   // mark of a torn target: the new file is whole); a new file takes the
   // rule of its directory.
-  if (keepMode ? !keepModeAndGroup(fd_, st) : !applyNewEntryRule(fd_, rule_ = rule)) {
+  (void)takeRefusedWidening();
+  const bool settled = keepMode ? keepModeAndGroup(fd_, st) : applyNewEntryRule(fd_, rule_ = rule);
+  refusedWidening_ = takeRefusedWidening();
+  if (!settled) {
     const std::string why = lastErrorText();
     const int err = errno;
     discard();
@@ -299,7 +306,7 @@ bool AtomicFile::commit(IfExists ifExists, Sync sync)
     renamed = err == 0 || failWithErrno(err);
   } else {
     const int err = prim::renameFileAt(where_.dirFd(), temp_, where_.name);
-    renamed = err == 0 || failReplacing(target_, err);
+    renamed = err == 0 || failReplacing(where_.dirFd(), where_.name, target_, where_.directoryText, err);
   }
   if (!renamed) {
     // The error words of the rename stay as they are.
@@ -314,6 +321,17 @@ bool AtomicFile::commit(IfExists ifExists, Sync sync)
   // The new name is durable only once the directory is: a failure here is
   // the write's, although the file already has the name.
   if (sync == Sync::Yes && !syncResolvedDirectory())
+    return failWithErrno(errno);
+  if (const auto refused = std::exchange(refusedWidening_, std::nullopt))
+    tellSideNote(refusedWideningText(target_, *refused));
+  return succeed();
+}
+
+bool AtomicFile::setTargetTimes(const struct timespec times[2])
+{
+  if (!where_.directory.isValid())
+    return failWithCode(KVT_ERROR_INVALID_HANDLE);
+  if (prim::retry([&] { return ::utimensat(where_.dirFd(), where_.name.c_str(), times, AT_SYMLINK_NOFOLLOW); }) != 0)
     return failWithErrno(errno);
   return succeed();
 }

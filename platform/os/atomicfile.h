@@ -6,9 +6,11 @@
 #include "platform/os/resolver.h"
 
 #include <sys/types.h>
+#include <time.h>
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -112,6 +114,10 @@ public:
   void setWriteLock(const std::filesystem::path &lock) { writeLock_ = lock; }
 
   const std::filesystem::path &target() const { return target_; }
+  // Sets the committed target's access and write times (utimensat's two)
+  // in the directory the walk reached, never through a link at its name
+  // and never by its path again. False with the cause.
+  [[nodiscard]] bool setTargetTimes(const struct timespec times[2]);
 
 private:
   // False, the temporary dropped and the failure named, where the write
@@ -129,6 +135,7 @@ private:
   int fd_ = -1;
   int writeError_ = 0;
   NewEntryRule rule_;
+  std::optional<RefusedWidening> refusedWidening_;  // told once the target has its name
   bool inPlace_ = false;
   bool replaces_ = false;
   bool transfer_ = false;

@@ -91,12 +91,12 @@ std::string directoryOf(const fs::path &file);
 
 // Sets the times of a file just written and renamed where the file system
 // did not keep those set while it was open (prim::keepsTimesSetWhileOpen):
-// the file, never what a link planted at its name points to. A failure
-// leaves the file there, whole, and names the cause: it does not have the
-// times it should.
-bool setTimesByName(const fs::path &file, const timespec times[2])
+// by its name in the directory the write reached, never through a link
+// planted at that name nor by its path again. A failure leaves the file
+// there, whole, and names the cause: it does not have the times it should.
+bool setTimesAt(int dirFd, const std::string &name, const timespec times[2])
 {
-  if (retry([&] { return ::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW); }) != 0)
+  if (retry([&] { return ::utimensat(dirFd, name.c_str(), times, AT_SYMLINK_NOFOLLOW); }) != 0)
     return failWithErrno(errno);
   return succeed();
 }
@@ -137,7 +137,7 @@ bool copyFile(const fs::path &from, const fs::path &to, IfExists ifExists)
     // allows (after the commit's truncation).
     if (!out.commit(ifExists, AtomicFile::Sync::No))
       return false;
-    retry([&] { return ::utimensat(AT_FDCWD, out.target().c_str(), times, 0); });
+    (void)out.setTargetTimes(times);
     return succeed();
   }
   // A new file is always writable for its owner: the suite rewrites copied
@@ -156,7 +156,7 @@ bool copyFile(const fs::path &from, const fs::path &to, IfExists ifExists)
   const std::string directory = directoryOf(to);
   if (prim::keepsTimesSetWhileOpen(prim::deviceOfDirectory(directory), directory))
     return succeed();
-  return setTimesByName(to, times);
+  return out.setTargetTimes(times);
 }
 
 bool writeNewFile(const fs::path &path, std::string_view data, unsigned mode, std::optional<FileTime> lastWrite)
@@ -183,10 +183,12 @@ bool writeNewFile(const fs::path &path, std::string_view data, unsigned mode, st
   std::string why;
   if (!prim::writeAll(out.get(), data.data(), data.size()))
     err = errno;
+  (void)takeRefusedWidening();
   if (err == 0 && !applyNewEntryRule(out.get(), rule)) {
     err = errno != 0 ? errno : EACCES;
     why = lastErrorText();
   }
+  const std::optional<RefusedWidening> refused = takeRefusedWidening();
   if (err == 0 && lastWrite) {
     const timespec times[2] = {timespecFromFileTime(*lastWrite), timespecFromFileTime(*lastWrite)};
     if (retry([&] { return ::futimens(out.get(), times); }) != 0)
@@ -200,6 +202,8 @@ bool writeNewFile(const fs::path &path, std::string_view data, unsigned mode, st
     (void)prim::removeFileAt(where.dirFd(), where.name, where.directoryText);
     return why.empty() ? failWithErrno(err) : failWithText(KVT_ERROR_ACCESS_DENIED, path.string() + ": " + why);
   }
+  if (refused)
+    tellSideNote(refusedWideningText(path, *refused));
   return succeed();
 }
 
@@ -380,7 +384,9 @@ TransferCopy::~TransferCopy() { discard(); }
 
 TransferCopy::TransferCopy(TransferCopy &&other) noexcept
     : fd_(std::exchange(other.fd_, -1)), temporary_(std::exchange(other.temporary_, {})),
-      target_(std::move(other.target_)), where_(std::move(other.where_)), timesAfterLanding_(std::exchange(other.timesAfterLanding_, std::nullopt))
+      target_(std::move(other.target_)), where_(std::move(other.where_)),
+      timesAfterLanding_(std::exchange(other.timesAfterLanding_, std::nullopt)),
+      refusedWidening_(std::exchange(other.refusedWidening_, std::nullopt))
 {
 }
 
@@ -393,6 +399,7 @@ TransferCopy &TransferCopy::operator=(TransferCopy &&other) noexcept
     target_ = std::move(other.target_);
     where_ = std::move(other.where_);
     timesAfterLanding_ = std::exchange(other.timesAfterLanding_, std::nullopt);
+    refusedWidening_ = std::exchange(other.refusedWidening_, std::nullopt);
   }
   return *this;
 }
@@ -400,6 +407,7 @@ TransferCopy &TransferCopy::operator=(TransferCopy &&other) noexcept
 void TransferCopy::discard()
 {
   timesAfterLanding_.reset();
+  refusedWidening_.reset();
   // Closed first: SMB refuses to remove an open file. Its name still names
   // this live process, so no sweep takes it meanwhile.
   if (fd_ >= 0)
@@ -469,8 +477,10 @@ bool TransferCopy::prepare(const fs::path &from, const fs::path &to, std::uint64
     return code ? failWithCode(code) : failWithErrno(err);
   };
   // In a shared directory the copy is the team's before it has a name.
+  (void)takeRefusedWidening();
   if (!applyNewEntryRule(out.get(), rule))
     return fail(errno, 0);
+  refusedWidening_ = takeRefusedWidening();
 
   const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
   std::uint64_t copied = 0;
@@ -567,7 +577,7 @@ bool TransferCopy::land()
         retry([&] { return ::unlinkat(where_.dirFd(), where_.name.c_str(), 0); });
         return failWithErrno(err);
       }
-      return setTimesAfterLanding();
+      return finishLanding();
     }
     if (err != EEXIST) {
       discard();
@@ -579,11 +589,13 @@ bool TransferCopy::land()
   if (temporary_.empty()) {
     if (refused())
       return false;
+    (void)takeRefusedWidening();
     if (!keepReplaced(fd_, {}, where_)) {
       const int keepError = errno;
       discard();
       return failWithErrno(keepError);
     }
+    refusedWidening_ = takeRefusedWidening();
     // Locked before it has a name, as every temporary of the layer.
     const int lockError = prim::lockTemporary(fd_);
     if (lockError != 0 && !prim::isNoLocksHere(lockError)) {
@@ -615,28 +627,32 @@ bool TransferCopy::land()
     if (err == EEXIST) {
       if (refused())
         return false;
+      (void)takeRefusedWidening();
       if (!keepReplaced(-1, temporary_, where_)) {
         const int keepError = errno;
         discard();
         return failWithErrno(keepError);
       }
+      refusedWidening_ = takeRefusedWidening();
       err = renameTemporary(true);
     }
   }
   if (err != 0) {
     discard();
-    return failReplacing(to, err);
+    return failReplacing(where_.dirFd(), where_.name, to, where_.directoryText, err);
   }
   temporary_.clear();
-  return setTimesAfterLanding();
+  return finishLanding();
 }
 
-bool TransferCopy::setTimesAfterLanding()
+bool TransferCopy::finishLanding()
 {
+  if (const auto refused = std::exchange(refusedWidening_, std::nullopt))
+    tellSideNote(refusedWideningText(target_, *refused));
   if (!timesAfterLanding_)
     return succeed();
   const std::array<timespec, 2> times = *std::exchange(timesAfterLanding_, std::nullopt);
-  return setTimesByName(target_, times.data());
+  return setTimesAt(where_.dirFd(), where_.name, times.data());
 }
 
 bool copyFileForTransfer(const fs::path &from, const fs::path &to, std::uint64_t *bytesCopied)
@@ -693,18 +709,36 @@ bool moveFile(const fs::path &from, const fs::path &to, IfExists ifExists)
   ResolvedPath where;
   if (!resolveInRecentDirectory(to, Access::Write, LastName::Keep, where))
     return false;
+  // The source is an entry of the directory its own walk reached, the
+  // links on the way judged as a write's (its directory changes): a link
+  // planted for a directory on the way moves nothing out of where it led.
+  // A link at its own name is moved itself, as rename does.
+  ResolvedPath source;
+  if (!resolveInRecentDirectory(from, Access::Write, LastName::Keep, source))
+    return false;
+  if (!source.exists) {
+    // The file itself is missing, not a directory on the way: said so,
+    // with the name.
+    failWithPathErrno(ENOENT, from.string() + ": not moved: " + std::strerror(ENOENT));
+    setLastError(KVT_ERROR_FILE_NOT_FOUND);
+    return false;
+  }
+  const std::string out = pathThrough(source.dirFd(), source.name);
   const std::string into = pathThrough(where.dirFd(), where.name);
-  const int err = ifExists == IfExists::Fail ? prim::renameNoReplace(from, into) : prim::renameFile(from, into);
+  const int err = ifExists == IfExists::Fail ? prim::renameNoReplace(out, into) : prim::renameFile(out, into);
   if (err == 0)
     return succeed();
   if (err != EXDEV)
     return failWithErrno(err);
-  struct stat st{};
-  if (retry([&] { return ::lstat(from.c_str(), &st); }) == 0 && S_ISDIR(st.st_mode))
+  if (S_ISDIR(source.status.st_mode))
     return failWithCode(KVT_ERROR_NOT_SAME_DEVICE);
+  // Copied by its path, walked and judged again: a sentence then names
+  // the file as the caller gave it.
   if (!copyFile(from, to, ifExists))
     return false;
-  return removeFile(from);
+  if (const int removal = prim::removeFileAt(source.dirFd(), source.name, source.directoryText); removal != 0)
+    return failWithErrno(removal);
+  return succeed();
 }
 
 } // namespace kvt::os

@@ -89,7 +89,9 @@ public:
   const std::string &target() const { return target_; }
 
 private:
-  bool setTimesAfterLanding();
+  // Sets the times where they must be set again, and tells a widening
+  // of the copy's mode that the file system refused, once it has its name.
+  bool finishLanding();
   // Renames the named temporary onto the target in the directory reached:
   // 0 or the errno.
   int renameTemporary(bool replace);
@@ -103,6 +105,7 @@ private:
   // The source's times, set again by name once landed where the file
   // system does not keep those set while the copy was open.
   std::optional<std::array<timespec, 2>> timesAfterLanding_;
+  std::optional<RefusedWidening> refusedWidening_;
 };
 
 // Makes path an empty file when there is none, for a writer that appends

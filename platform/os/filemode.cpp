@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace kvt::os {
 
@@ -123,8 +124,11 @@ std::string octal(mode_t mode)
 // writer may not make (isNotAllowedHere) is left and the rest goes on, in
 // the order owner, group, mode. Refused changes of owner and mode are
 // remembered for the device and writer.
+thread_local std::optional<RefusedWidening> tRefusedWidening;
+
 bool settle(const Changer &entry, struct stat &st, const Wanted &wanted)
 {
+  tRefusedWidening.reset();
   const dev_t device = st.st_dev;
   const uid_t writer = prim::fileSystemUid();
   bool changed = false;
@@ -173,6 +177,7 @@ bool settle(const Changer &entry, struct stat &st, const Wanted &wanted)
                             octal(now) + " to " + octal(mode) + " (fchmod: " + std::strerror(err) +
                             "), so others could read or write it.");
   prim::noteRefusedTo(device, writer, prim::Refused::ModeChange);
+  tRefusedWidening = RefusedWidening{now, mode, err};
   return true;
 }
 
@@ -190,6 +195,15 @@ Wanted wantedOf(const NewEntryRule &rule)
 }
 
 } // namespace
+
+std::optional<RefusedWidening> takeRefusedWidening() { return std::exchange(tRefusedWidening, std::nullopt); }
+
+std::string refusedWideningText(const std::filesystem::path &file, const RefusedWidening &refused)
+{
+  return file.string() + ": kept at " + octal(refused.kept) + "; " + octal(refused.asked) +
+         " was refused: fchmod: " + std::strerror(refused.err) +
+         ". Later new files on that file system are left as they are made, until the program ends.";
+}
 
 bool applyNewEntryRule(int fd, const NewEntryRule &rule)
 {
@@ -261,15 +275,14 @@ bool refuseLink(const std::filesystem::path &link, const struct stat &status, co
                           (read ? "read" : "write") + " the file.");
 }
 
-bool failReplacing(const std::filesystem::path &target, int err)
+bool failReplacing(int dirFd, const std::string &name, const std::filesystem::path &target,
+                   const std::filesystem::path &directory, int err)
 {
   struct stat link{};
-  struct stat directory{};
-  const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-  if ((err == EPERM || err == EACCES) && retry([&] { return ::lstat(target.c_str(), &link); }) == 0 &&
-      S_ISLNK(link.st_mode) && link.st_uid != prim::fileSystemUid() &&
-      retry([&] { return ::stat(dir.c_str(), &directory); }) == 0)
-    return refuseLink(target, link, dir);
+  if ((err == EPERM || err == EACCES) &&
+      retry([&] { return ::fstatat(dirFd, name.c_str(), &link, AT_SYMLINK_NOFOLLOW); }) == 0 &&
+      S_ISLNK(link.st_mode) && link.st_uid != prim::fileSystemUid())
+    return refuseLink(target, link, directory);
   return failWithErrno(err);
 }
 

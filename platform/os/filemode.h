@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 struct stat;
@@ -117,6 +118,22 @@ mode_t sharedMode(mode_t mode, bool directory);
 // with the errno of a failed call that is no refusal.
 [[nodiscard]] bool keepModeAndGroup(int fd, const struct stat &replaced);
 
+// A widening of a mode that the file system refused (EPERM, EACCES,
+// EOPNOTSUPP): the entry keeps the narrower mode and the write goes on.
+// Each applyNewEntryRule and keepModeAndGroup leaves the calling thread's
+// record of it, none when nothing was refused; a widening skipped because
+// it was refused on that file system before leaves none, so a writer tells
+// it once per file system. takeRefusedWidening hands it over and clears it.
+struct RefusedWidening {
+  mode_t kept = 0;
+  mode_t asked = 0;
+  int err = 0;
+};
+std::optional<RefusedWidening> takeRefusedWidening();
+// The sentence for the user: "F: kept at 0640; 0664 was refused: fchmod:
+// Operation not permitted. ..."
+std::string refusedWideningText(const std::filesystem::path &file, const RefusedWidening &refused);
+
 // ---- Links ---------------------------------------------------------------
 // In a directory that its group or others may write, a symbolic link is
 // followed only when it is the writer's own (the file-system user id) or
@@ -130,8 +147,11 @@ enum class Access { Read, Write };
 // owner and its directory.
 bool refuseLink(const std::filesystem::path &link, const struct stat &status, const std::filesystem::path &directory,
                 Access access = Access::Write);
-// The failure err of a rename over target: where target is another user's
-// link that the writer may not replace (a sticky directory), the refusal
-// names it as refuseLink does; otherwise the errno.
-bool failReplacing(const std::filesystem::path &target, int err);
+// The failure err of a rename over entry name of the directory open on
+// dirFd (target and directory: their paths, for the sentence): where it is
+// another user's link that the writer may not replace (a sticky
+// directory), the refusal names it as refuseLink does; otherwise the
+// errno. Both are looked at through dirFd, not by their paths.
+bool failReplacing(int dirFd, const std::string &name, const std::filesystem::path &target,
+                   const std::filesystem::path &directory, int err);
 } // namespace kvt::os

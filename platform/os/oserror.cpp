@@ -1,6 +1,8 @@
 #include "platform/os/oserror.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <utility>
 
 namespace kvt::os {
@@ -122,5 +124,19 @@ bool failWithText(unsigned long code, std::string text)
 }
 
 const std::string &lastErrorText() { return tLastErrorText(); }
+
+namespace {
+std::atomic<SideNoteSink> gSideNoteSink{nullptr};
+} // namespace
+
+void setSideNoteSink(SideNoteSink sink) { gSideNoteSink.store(sink); }
+
+void tellSideNote(const std::string &sentence)
+{
+  if (const SideNoteSink sink = gSideNoteSink.load())
+    sink(sentence);
+  else
+    std::fprintf(stderr, "kvt: %s\n", sentence.c_str());
+}
 
 } // namespace kvt::os

@@ -85,4 +85,12 @@ bool failWithText(unsigned long code, std::string text);
 // The sentence of the calling thread's last failure; empty when it has none.
 const std::string &lastErrorText();
 
+// A side note of a write that succeeded, which the user should still know
+// of (a widening of its mode that the file system refused): one sentence
+// that names the file. It goes where the program sets (a program with a
+// trace sends it there); without a place, to stderr.
+using SideNoteSink = void (*)(const std::string &sentence);
+void setSideNoteSink(SideNoteSink sink);
+void tellSideNote(const std::string &sentence);
+
 } // namespace kvt::os

@@ -272,19 +272,19 @@ std::shared_ptr<const ProfileStore::Document> ProfileStore::current() const
     return std::make_shared<Document>();
   }
   // A change always renames a new file into place, so an unchanged
-  // signature means unchanged contents.
-  struct stat st{};
-  if (prim::retry([&] { return ::stat(file_.c_str(), &st); }) != 0) {
-    const int err = errno;
+  // signature means unchanged contents. The file is looked at as its read
+  // reaches it: a link on the way that the rule refuses is refused here,
+  // named, and not looked through.
+  ResolvedPath where;
+  const bool walked = resolvePath(file_, Access::Read, LastName::Follow, where);
+  if (!walked || !where.exists) {
     cache_->signature.reset();
     cache_->document = std::make_shared<Document>();
-    if (err == ENOENT)
+    if (walked || lastErrno() == ENOENT)
       succeed();
-    else
-      failWithErrno(err);
     return cache_->document;
   }
-  const Signature signature = signatureOf(st);
+  const Signature signature = signatureOf(where.status);
   if (cache_->signature && *cache_->signature == signature) {
     succeed();
     return cache_->document;

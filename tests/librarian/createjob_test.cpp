@@ -369,7 +369,7 @@ TEST_F(CreateJobTest, JobsStopWhenTheCatalogueCannotBeChecked)
          "KVT_CREATEJOB_TEMP=" + profile_.profile().tempDirectory.text().str(),
          "KVT_CREATEJOB_BOOKS=" + (profile_.base() / "books").string(),
          "KVT_CREATEJOB_INDEX=" + std::to_string(pc_.index()), "KVT_CREATEJOB_ERRNO=" + std::to_string(e.number)},
-        catalogue_, "access,faccessat,faccessat2", e.name, profile_.base() / "strace.txt");
+        catalogue_, "access,faccessat,faccessat2,newfstatat,fstat,statx", e.name, profile_.base() / "strace.txt");
     ASSERT_TRUE(run.injected) << run.trace;
     ASSERT_EQ(run.exitCode, 0) << "the child's checks failed (-1: it did not end)\n" << run.trace;
     EXPECT_EQ(readFile(catalogue_), old);

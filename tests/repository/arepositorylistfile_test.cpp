@@ -450,7 +450,7 @@ TEST_F(ListFileTest, ChangeWhenTheFileCannotBeCheckedWritesNothing)
     const auto run = kvt::test::runSelfWithInjectedError(
         "ListFileChild.CannotCheck",
         {"KVT_LISTFILE_DIR=" + profile_.work().string(), "KVT_LISTFILE_ERRNO=" + std::to_string(e.number)},
-        listPath(), "access,faccessat,faccessat2", e.name, profile_.base() / "strace.txt");
+        listPath(), "access,faccessat,faccessat2,newfstatat,fstat,statx", e.name, profile_.base() / "strace.txt");
     ASSERT_TRUE(run.injected) << run.trace;
     ASSERT_EQ(run.exitCode, 0) << "the child's checks failed (-1: it did not end)\n" << run.trace;
     EXPECT_EQ(readFile(listPath()), five);
@@ -461,7 +461,7 @@ TEST_F(ListFileTest, ChangeWhenTheFileCannotBeCheckedWritesNothing)
 }
 
 // The child side of the test above: every existence check of the list file
-// fails with the errno given.
+// (the look at the file the walk reached) fails with the errno given.
 TEST(ListFileChild, CannotCheck)
 {
   const char *dir = std::getenv("KVT_LISTFILE_DIR");

@@ -39,12 +39,17 @@
 #include "platform/os/profilestore.h"
 #include "platform/os/username.h"
 #include "ftp/ftphostjournal.h"
+#include "foundation/aprofileobject.h"
+#include "repository/acatalog.h"
+#include "repository/arepository.h"
 #include "repository/arepositorylistfile.h"
+#include "repository/catalogfile.h"
 #include "repository/shelfstamps.h"
 #include "support/smbshare.h"
 #include "support/sshfsshare.h"
 #include "support/teamusers.h"
 #include "support/tempdir.h"
+#include "repositorytestsupport.h"
 
 namespace fs = std::filesystem;
 using kvt::os::EntryKind;
@@ -628,6 +633,29 @@ const std::vector<ReadRoad> &readRoads()
          read.assign(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
          return true;
        }},
+      // The catalogue of a repository whose work directory is dir.
+      {"catalogue", false,
+       [](const fs::path &dir) { return dir / "Team 1.CAT"; },
+       [](const fs::path &dir) { return kvt::os::writeNewFile(dir / "Team 1.CAT", kSecret + "\r\n", 0600); },
+       [](const fs::path &dir, std::string &read, std::string &why) {
+         AProfileObject profile(std::vector<IString>{"prog"});
+         profile.workDirectory = AVaskDirectory(dir.string());
+         vaskProfile = &profile;
+         ARepository repository;
+         kvt::test::describeLocal(repository, "Team");
+         repository.setIndex(1);
+         ACatalog catalog(&repository, nullptr);
+         kvt::catalog::CatalogFile file(catalog);
+         const int rc = file.read();
+         vaskProfile = nullptr;
+         // 1: no file; 2: not opened (or refused); 6: cannot be told.
+         if (rc == 1 || rc == 2 || rc == 6) {
+           why = file.openFailure().str();
+           return false;
+         }
+         read = kSecret;
+         return true;
+       }},
       {"FTP host journal", true,
        [](const fs::path &dir) { return dir / "ftp-left-on-hosts"; },
        [](const fs::path &dir) {
@@ -655,19 +683,9 @@ TEST_P(TeamRuleTest, NoReadGoesThroughAnotherMembersLink)
 {
   if (!place_->keepsLinks) GTEST_SKIP() << "the share keeps no symbolic links";
   if (!place_->team) GTEST_SKIP() << "nobody but its owner may plant anything in a private directory";
-  // Over sshfs these refuse (nothing is read) with EPERM from a look by
-  // name and no sentence; left out until their refusal names the link.
-  // KVT_TEST_NO_RESOLVER_SKIPS=1 runs them.
-  const std::vector<std::string> namelessOverSshfs = {"repository list file", "profile store"};
-  std::string leftOut;
   const std::string planter = kvt::os::userName(kMember.uid);
   int cell = 0;
   for (const ReadRoad &road : readRoads()) {
-    if (GetParam() == PlaceKind::sshfsOwnAccounts && !std::getenv("KVT_TEST_NO_RESOLVER_SKIPS") &&
-        std::find(namelessOverSshfs.begin(), namelessOverSshfs.end(), road.name) != namelessOverSshfs.end()) {
-      leftOut += (leftOut.empty() ? "" : ", ") + std::string(road.name);
-      continue;
-    }
     for (const Writer &w : {kOwner, kRoot}) {
       for (const bool directoryLink : {false, true}) {
         SCOPED_TRACE(std::string(road.name) + ", by " + w.name + (directoryLink ? ", directory link" : ", file link"));
@@ -723,7 +741,6 @@ TEST_P(TeamRuleTest, NoReadGoesThroughAnotherMembersLink)
       }
     }
   }
-  if (!leftOut.empty()) GTEST_SKIP() << "left out over sshfs, their refusals name no link yet: " << leftOut;
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, TeamRuleTest,

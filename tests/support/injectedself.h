@@ -40,7 +40,7 @@ struct InjectedRun {
 };
 
 // Runs testCase ("Suite.Case") under strace with the calls (comma separated,
-// e.g. "access,faccessat,faccessat2") on path failing with errorName
+// e.g. "access,faccessat,faccessat2") on path (empty: on any) failing with errorName
 // ("EIO"). traceFile receives strace's record. A child still running at
 // the deadline is killed (exitCode -1).
 // The same with strace's own fault text: "error=EIO", "error=EIO:when=2"
@@ -95,7 +95,8 @@ inline InjectedRun runSelfWithInjectedFault(const std::string &testCase,
                                    kills ? "signal=none" : "",
                                    "-o",
                                    traceFile.string(),
-                                   "-P",
+                                   // No path: the calls fail wherever they are made.
+                                   path.empty() ? "" : "-P",
                                    path.string(),
                                    "-e",
                                    "trace=" + calls,

@@ -13,11 +13,17 @@
 #include <gtest/gtest.h>
 
 #include "ostestsupport.h"
+#include "support/injectedself.h"
 #include "support/plainuser.h"
 #include "support/reachablescratch.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include <functional>
 #include <string>
@@ -257,5 +263,72 @@ TEST(NewEntryRule, ACopyIntoDirectoriesInTurnGetsEachOnesRule)
     } else {
       EXPECT_EQ(st.st_mode & 07777, 0644u) << target;
     }
+  }
+}
+
+namespace {
+
+std::vector<std::string> toldNotes;
+void keepNote(const std::string &sentence) { toldNotes.push_back(sentence); }
+
+} // namespace
+
+// A file system that refuses to widen a new file's mode (every fchmod
+// fails with EPERM, as a share whose modes are fixed does): each road
+// writes the file at the narrower mode and tells it in one sentence that
+// names the file, the mode kept, the mode asked and the reason. Before,
+// the narrower file was kept and nobody was told.
+TEST(NewEntryRule, AWideningTheFileSystemRefusesIsTold)
+{
+  if (kvt::test::straceProgram().empty()) GTEST_SKIP() << "strace is not installed: no refusal can be injected";
+  TempDir dir;
+  // Its group may write: a new file there is to get the group's bits.
+  ::chmod(dir.path().c_str(), 02775);
+  writeFile(dir / "source", "the source\n");
+  ::chmod((dir / "source").c_str(), 0644);
+  const auto run = kvt::test::runSelfWithInjectedError("NewEntryRule.RefusedWideningChild",
+                                                       {"KVT_WIDENING_DIR=" + dir.path().string()}, {}, "fchmod",
+                                                       "EPERM", dir / "strace.txt");
+  ASSERT_TRUE(run.injected) << run.trace;
+  EXPECT_EQ(run.exitCode, 0) << "the child's checks failed (-1: it did not end)\n" << run.trace;
+}
+
+// The child side of the test above: each road writes a new file in a
+// directory of its own (the refusal is remembered per file system and
+// told once there; each road runs in a child of its own).
+TEST(NewEntryRule, RefusedWideningChild)
+{
+  const char *base = std::getenv("KVT_WIDENING_DIR");
+  if (!base) GTEST_SKIP() << "run by AWideningTheFileSystemRefusesIsTold";
+  ::umask(022);
+  setSideNoteSink(&keepNote);
+  const fs::path dir(base);
+  const struct {
+    const char *name;
+    std::function<bool(const fs::path &)> write;
+  } roads[] = {
+      {"replaceFileContents", [](const fs::path &p) { return replaceFileContents(p, "text\n"); }},
+      {"copyFile", [&](const fs::path &p) { return copyFile(dir / "source", p, IfExists::Replace); }},
+      {"writeNewFile", [](const fs::path &p) { return writeNewFile(p, "text\n", 0664); }},
+      {"copyFileForTransfer", [&](const fs::path &p) { return copyFileForTransfer(dir / "source", p); }},
+  };
+  for (const auto &road : roads) {
+    SCOPED_TRACE(road.name);
+    const fs::path file = dir / (std::string(road.name) + ".txt");
+    const pid_t child = ::fork();
+    if (child == 0) {
+      toldNotes.clear();
+      const bool written = road.write(file);
+      struct stat st{};
+      const bool kept = ::stat(file.c_str(), &st) == 0 && (st.st_mode & 0777) == 0644;
+      const std::string expected = file.string() + ": kept at 0644; 0664 was refused: fchmod: " + std::strerror(EPERM);
+      const bool told = toldNotes.size() == 1 && toldNotes[0].rfind(expected, 0) == 0;
+      if (!told)
+        for (const std::string &note : toldNotes) std::fprintf(stderr, "told: %s\n", note.c_str());
+      std::_Exit(written && kept && told ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << road.name;
   }
 }

@@ -943,6 +943,51 @@ TEST(Files, CopyOntoAReadOnlyTargetOrIntoAReadOnlyDirectory)
   EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"locked", "ro", "source"}));
 }
 
+// A copy written in place takes its source's times in the directory its
+// write reached: strace fails every call that names the target by its
+// path (or through a descriptor of it) to set times, and none is made; the
+// target has the source's write time. Before, the times were set by the
+// target's path again, through whatever its name led to by then.
+TEST(Files, ACopyInPlaceSetsItsTimesWithoutTheTargetsPath)
+{
+  if (kvt::test::straceProgram().empty()) GTEST_SKIP() << "strace is not installed: no failure can be injected";
+  if (::geteuid() != 0) GTEST_SKIP() << "a directory that takes no new file needs a plain user's copy (run as root)";
+  TempDir dir;
+  kvt::test::openForPlainUser(dir.path());
+  const auto ro = dir / "ro";
+  std::filesystem::create_directory(ro);
+  writeFile(dir / "source", "copied contents");
+  ::chmod((dir / "source").c_str(), 0644);
+  const timespec old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "source").c_str(), old, 0), 0);
+  writeFile(ro / "open", "old contents that are longer");
+  ::chmod((ro / "open").c_str(), 0640);
+  kvt::test::giveToPlainUser(ro / "open");
+  ::chmod(ro.c_str(), 0555);
+  const auto run = kvt::test::runSelfWithInjectedError("Files.CopyInPlaceChild", {"KVT_INPLACE_DIR=" + dir.path().string()},
+                                                       ro / "open", "utimensat,utime,utimes,futimesat", "ENOENT",
+                                                       dir / "strace.txt");
+  ASSERT_EQ(run.exitCode, 0) << "the child's copy failed (-1: it did not end)\n" << run.trace;
+  EXPECT_FALSE(run.injected) << run.trace;
+  EXPECT_EQ(readFile(ro / "open"), "copied contents");
+  struct stat st{};
+  ASSERT_EQ(::stat((ro / "open").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, old[1].tv_sec);
+  ::chmod(ro.c_str(), 0755);
+}
+
+// The child side of the test above: the plain user's copy onto ro/open.
+TEST(Files, CopyInPlaceChild)
+{
+  const char *base = std::getenv("KVT_INPLACE_DIR");
+  if (!base) GTEST_SKIP() << "run by ACopyInPlaceSetsItsTimesWithoutTheTargetsPath";
+  const std::filesystem::path dir(base);
+  const kvt::ostest::PlainUserStateHome state;
+  kvt::test::AsPlainUser plain(dir);
+  ASSERT_TRUE(plain.active()) << plain.whyNot();
+  ASSERT_TRUE(copyFile(dir / "source", dir / "ro" / "open", IfExists::Replace)) << lastErrorText();
+}
+
 TEST(Files, TransferCopyLandsWholeOrNotAtAll)
 {
   TempDir dir;

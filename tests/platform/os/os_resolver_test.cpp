@@ -484,6 +484,15 @@ const std::vector<RaceRoad> &raceRoads()
        [](const fs::path &cache, const fs::path &, int, std::string &read) {
          return kvt::os::readFileContents(cache / "data", read);
        }},
+      // Moved out to the writer's own directory and read there, then put
+      // back: what a move takes from cache is what it read.
+      {"moveFileFrom", true,
+       [](const fs::path &cache, const fs::path &own, int step, std::string &read) {
+         const fs::path moved = own / ("moved" + std::to_string(step));
+         if (!kvt::os::moveFile(cache / "data", moved, kvt::os::IfExists::Fail)) return false;
+         read = contentsOf(moved);
+         return kvt::os::moveFile(moved, cache / "data", kvt::os::IfExists::Fail);
+       }},
       {"copyFileFrom", true,
        [](const fs::path &cache, const fs::path &own, int, std::string &read) {
          if (!kvt::os::copyFile(cache / "data", own / "copy", kvt::os::IfExists::Replace)) return false;
