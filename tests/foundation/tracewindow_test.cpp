@@ -10,6 +10,7 @@
 
 #include "foundation/atracequeue.h"
 #include "foundation/tracelines.h"
+#include "platform/os/oserror.h"
 #include "platform/ui/iframewindow.h"
 #include "platform/ui/imultilineedit.h"
 #include "resources/stringtable.h"
@@ -114,6 +115,19 @@ TEST_F(TraceWindowTest, TextsFromSeveralThreadsArriveInOrderInTheWindowAndTheFil
   struct stat st {};
   ASSERT_EQ(::stat(traceFile().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A side note of the layer on a write that succeeded (a mode the file
+// system would not widen) is a line of the running program's trace.
+TEST_F(TraceWindowTest, ASideNoteOfTheLayerIsALineOfTheTrace)
+{
+  ASSERT_NO_FATAL_FAILURE(start());
+  AProfileObject *const before = vaskProfile;
+  vaskProfile = profile_.get();
+  const std::string note = "/team/S1.BKS: kept at 0644; 0664 was refused: fchmod: Operation not permitted.";
+  kvt::os::tellSideNote(note);
+  vaskProfile = before;
+  EXPECT_TRUE(fieldEndsWith(note + "\r\n")) << field_->text().str();
 }
 
 TEST_F(TraceWindowTest, LongTraceIsCutBelowAMarkerLineInTheWindowOnly)
