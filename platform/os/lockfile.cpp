@@ -167,11 +167,11 @@ bool dropPlacedLock(UniqueFd &fd, const Place &at, int err)
   return failWithPathErrno(err);
 }
 
-// The file at path, named by a hard link a moment ago, with the lock taken
-// on a descriptor of its own (sshfs shows the two names as two files, and
-// a lock on one does not reach the other), while the name still carries
-// text: a user may have broken it meanwhile, and the next holder's may
-// stand there. The descriptor, or -1 with the error words set; what was
+// The file at the place's name, linked there a moment ago, with the lock
+// taken on a descriptor of its own (sshfs shows the two names as two
+// files, and a lock on one does not reach the other), while the name still
+// carries text: a user may have broken it meanwhile, and the next holder's
+// may stand there. The descriptor, or -1 with the error words set; what was
 // placed goes where it cannot be held.
 int lockLinkedName(const Place &at, const std::string &text)
 {
@@ -204,10 +204,10 @@ int lockLinkedName(const Place &at, const std::string &text)
 
 // Makes the lock whole under a temporary name of the layer's rule (created
 // exclusively, locked, the team's new-entry rule applied, the stamp written
-// and synced) and puts it at path in one step that fails where a file
-// stands there: a hard link, which the server of a network file system
-// makes or refuses, else a rename that does not replace, which of them
-// this file system takes learned per device. So no other process ever
+// and synced) and puts it at the place's name in one step that fails
+// where a file stands there: a hard link, which the server of a network
+// file system makes or refuses, else a rename that does not replace, which
+// of them this file system takes learned per device. So no other process ever
 // sees the lock without its stamp, and a kill leaves no lock or a whole one
 // (and at most a temporary, swept as such). The descriptor that holds the
 // lock; -1 with the error words set (KVT_ERROR_FILE_EXISTS: another's);
@@ -276,7 +276,7 @@ int placeStampedLock(const Place &at, dev_t device, const NewEntryRule &rule, co
 // The lock where the file system takes neither placement: created
 // exclusively, locked, then stamped. Between the creation and the lock
 // another process may take the fresh file for a leftover and remove it;
-// the file at the path is then not ours, and the creation is tried again.
+// the file at the name is then not ours, and the creation is tried again.
 bool createThenStamp(const Place &at, const NewEntryRule &rule, const std::string &text, int &heldFd)
 {
   for (int attempt = 0; attempt < 5; ++attempt) {
@@ -321,14 +321,16 @@ bool createThenStamp(const Place &at, const NewEntryRule &rule, const std::strin
 }
 
 // An acquire that found the name taken (KVT_ERROR_FILE_EXISTS, no
-// sentence) by a link: a link is never a lock and never followed, and
-// the sentence names it. Fails as before otherwise.
+// sentence) by a link: a link is never a lock, never followed and never
+// held by anyone, so the acquire is refused (KVT_ERROR_ACCESS_DENIED) with
+// the sentence that names it, rather than waiting for a holder. Fails as
+// before otherwise.
 bool nameIfLinkAt(const Place &at)
 {
   struct stat st{};
   if (lastError() == KVT_ERROR_FILE_EXISTS && lastErrorText().empty() && statusAt(at, at.name, st) == 0 &&
       S_ISLNK(st.st_mode))
-    return failWithText(KVT_ERROR_FILE_EXISTS, at.given.string() + ": not taken, because a symbolic link of user " +
+    return failWithText(KVT_ERROR_ACCESS_DENIED, at.given.string() + ": not taken, because a symbolic link of user " +
                                                    userName(st.st_uid) + " stands at the lock's name in " + at.text +
                                                    "; a lock is never made through a link.");
   return false;

@@ -177,11 +177,6 @@ int removeFileAt(int dirFd, const std::string &name, const std::filesystem::path
   return whileHeldOpen(dir / name, isBusy, [&] { return ::unlinkat(dirFd, name.c_str(), 0); });
 }
 
-int renameDirectory(const std::filesystem::path &from, const std::filesystem::path &to)
-{
-  return renameWhileSourceBusy(from, to);
-}
-
 int removeDirectory(const std::filesystem::path &path)
 {
   return whileHeldOpen(

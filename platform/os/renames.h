@@ -33,21 +33,20 @@ int removeFile(const std::filesystem::path &path);
 // The same for the entry name of the directory open on dirFd, reached
 // through the descriptor; dir is that directory's path.
 int removeFileAt(int dirFd, const std::string &name, const std::filesystem::path &dir);
-// A directory renamed onto a missing or empty one, or removed when empty
-// (a directory just closed is busy too).
-// The same relative to the directory open on dirFd (an O_PATH descriptor
+// A directory removed when empty (a directory just closed is busy too).
+int removeDirectory(const std::filesystem::path &path);
+// Renames relative to the directory open on dirFd (an O_PATH descriptor
 // reached by the resolver, resolver.h): both names are entries of that very
 // directory, whatever its path names by now. dir is its path, for the
 // sentences and the wait of a name a share holds busy.
 int renameFileAt(int dirFd, const std::string &from, const std::string &to);
 int renameNoReplaceAt(int dirFd, const std::string &from, const std::string &to);
-// A directory's rename within the directory open on dirFd, with the wait
-// of a source a share holds busy; dir is that directory's path.
+// A directory's rename within the directory open on dirFd, onto a missing
+// or empty one, with the wait of a source a share holds busy; dir is that
+// directory's path.
 int renameDirectoryAt(int dirFd, const std::string &from, const std::string &to, const std::filesystem::path &dir);
 // An empty directory's removal within the directory open on dirFd, with
 // the same wait; dir is that directory's path.
 int removeDirectoryAt(int dirFd, const std::string &name, const std::filesystem::path &dir);
-int renameDirectory(const std::filesystem::path &from, const std::filesystem::path &to);
-int removeDirectory(const std::filesystem::path &path);
 
 } // namespace kvt::os::prim

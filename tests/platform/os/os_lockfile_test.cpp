@@ -557,6 +557,37 @@ TEST(LockFile, ALockWithoutAStampIsLeftToTheUserOnAShare)
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+// A link at the lock's own name, dangling or to a file, is no lock and is
+// never followed: the taker is refused with a sentence that names the
+// link's owner and its directory, in either form of the lock, and nothing
+// is made or changed where it points.
+TEST(LockFile, ALinkAtTheLocksNameIsRefusedAndNamed)
+{
+  for (const bool asDirectory : {false, true}) {
+    for (const bool dangling : {true, false}) {
+      SCOPED_TRACE(std::string(asDirectory ? "lock directory, " : "lock file, ") +
+                   (dangling ? "dangling link" : "link to a file"));
+      TempDir dir;
+      if (asDirectory) lockAsDirectoryIn(dir.path());
+      const auto aim = dir / "aim";
+      if (!dangling) writeFile(aim, "mine\n");
+      const auto path = dir / "Team 1.lok";
+      ASSERT_EQ(::symlink(aim.c_str(), path.c_str()), 0);
+      LockFile lock;
+      EXPECT_FALSE(lock.acquire(path));
+      EXPECT_EQ(lastError(), KVT_ERROR_ACCESS_DENIED);
+      const std::string why = lastErrorText();
+      EXPECT_NE(why.find(path.string() + ": not taken, because a symbolic link of user "), std::string::npos) << why;
+      EXPECT_NE(why.find(" in " + dir.path().string()), std::string::npos) << why;
+      EXPECT_TRUE(std::filesystem::is_symlink(path));
+      if (dangling)
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(aim)));
+      else
+        EXPECT_EQ(kvt::ostest::readFile(aim), "mine\n");
+    }
+  }
+}
+
 // The child side of the test below: takes the lock at KVT_LOCKKILL_PATH.
 TEST(LockFileKilledChild, Run)
 {
