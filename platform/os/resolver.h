@@ -77,7 +77,9 @@ struct ResolvedPath {
 // descriptor is kept, and used again while its path still names that very
 // directory (one stat); N files in one directory cost one walk. What is
 // kept is the descriptor, never a verdict about a name: a directory
-// swapped for a link is walked again and judged.
+// swapped for a link is walked again and judged. The result shares the
+// kept descriptor (keptDirectory) and gives the directory's status from
+// that stat.
 [[nodiscard]] bool resolveInRecentDirectory(const std::filesystem::path &path, Access access, LastName last,
                                             ResolvedPath &out);
 
