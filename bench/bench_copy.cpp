@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,6 +65,19 @@ long envNumber(const char *name, long fallback)
 {
   const char *text = std::getenv(name);
   return text ? std::max(1l, std::strtol(text, nullptr, 10)) : fallback;
+}
+
+// The Qt thread: the process's first thread, which runs the static
+// initialisers and then Qt's loop (the benchmarks run on another).
+const pthread_t qtThread = ::pthread_self();
+
+// Processor time of the Qt thread so far, in seconds.
+double qtThreadCpuSeconds()
+{
+  clockid_t clock{};
+  timespec t{};
+  if (::pthread_getcpuclockid(qtThread, &clock) != 0 || ::clock_gettime(clock, &t) != 0) return 0;
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 bool shortRun() { return std::getenv("KVT_BENCH_SHORT") && std::string(std::getenv("KVT_BENCH_SHORT")) == "1"; }
@@ -321,18 +335,23 @@ void copyVersusCp(benchmark::State &state, Shape shape)
 
   std::vector<double> withWindow, withoutWindow, cp, floor;
   std::vector<double> withWindowCpu, withoutWindowCpu, cpCpu, floorCpu;  // CPU seconds of the run
+  // The window's CPU seconds in the run with the window: the Qt thread's,
+  // the window thread's and the display thread's.
+  std::vector<double> windowCpu;
   std::vector<double> processSync, cpSync;  // seconds of the final sync (windowless run, cp)
   auto processRun = [&] {
     copyObject process(&container, &owner);
     kvt::uitest::resetScripts();
     kvt::uitest::answerMessageBox(1, "Transfer complete");
     const double cpuBefore = kvt::bench::processCpuMs() / 1e3;
+    const double qtBefore = qtThreadCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     process.reset();
     const int rc = process.start();
     process.waitForEnd();
     withWindow.push_back(seconds(start));
     withWindowCpu.push_back(kvt::bench::processCpuMs() / 1e3 - cpuBefore);
+    windowCpu.push_back(qtThreadCpuSeconds() - qtBefore + process.windowThreadsProcessorSeconds());
     const auto boxes = kvt::uitest::messageBoxes();
     if (rc != 0) fail(std::string(shape.name) + ", process: start() gave " + std::to_string(rc));
     if (boxes.size() != 1 || boxes[0].text.str().find("Transfer complete") == std::string::npos)
@@ -397,16 +416,18 @@ void copyVersusCp(benchmark::State &state, Shape shape)
       runs[(round + k) % runs.size()]();
     }
     std::fprintf(stderr,
-                 "%s round %d: process %.3f s (CPU %.3f s), no window %.3f s (CPU %.3f s), cp -r %.3f s (CPU %.3f s), "
-                 "floor %.3f s (CPU %.3f s)\n",
-                 shape.name, round + 1, withWindow.back(), withWindowCpu.back(), withoutWindow.back(),
+                 "%s round %d: process %.3f s (CPU %.3f s, window %.3f s), no window %.3f s (CPU %.3f s), cp -r %.3f s "
+                 "(CPU %.3f s), floor %.3f s (CPU %.3f s)\n",
+                 shape.name, round + 1, withWindow.back(), withWindowCpu.back(), windowCpu.back(), withoutWindow.back(),
                  withoutWindowCpu.back(), cp.back(), cpCpu.back(), floor.back(), floorCpu.back());
     ++round;
   }
   if (failed()) state.SkipWithError("a copy or its check failed");
   if (!cp.empty()) {
-    std::vector<double> processRatio, windowlessRatio, floorRatio;
+    std::vector<double> processRatio, windowlessRatio, floorRatio, windowShare;
     for (std::size_t r = 0; r < cp.size(); ++r) {
+      // Of the copy's own processor time: the run's less the window's.
+      windowShare.push_back(withWindowCpu[r] > windowCpu[r] ? windowCpu[r] / (withWindowCpu[r] - windowCpu[r]) : 0);
       processRatio.push_back(cp[r] / withWindow[r]);
       windowlessRatio.push_back(cp[r] / withoutWindow[r]);
       floorRatio.push_back(cp[r] / floor[r]);
@@ -420,6 +441,8 @@ void copyVersusCp(benchmark::State &state, Shape shape)
     state.counters["no_window_cpu_s"] = median(withoutWindowCpu);
     state.counters["cp_cpu_s"] = median(cpCpu);
     state.counters["x_cp"] = median(processRatio);
+    state.counters["window_cpu_s"] = median(windowCpu);
+    state.counters["window_share"] = median(windowShare);
     state.counters["no_window_x_cp"] = median(windowlessRatio);
     state.counters["floor_s"] = median(floor);
     state.counters["floor_cpu_s"] = median(floorCpu);

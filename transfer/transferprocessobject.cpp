@@ -96,6 +96,14 @@ bool transferProcessObject::waitForEnd(long timeoutMs)
   return ended;
 }
 
+double transferProcessObject::windowThreadsProcessorSeconds() const
+{
+  double seconds = 0;
+  for (const IThread *thread : {windowThread_.get(), displayThread_.get()})
+    if (thread) seconds += thread->processorSeconds();
+  return seconds;
+}
+
 void transferProcessObject::closeEvents()
 {
   for (void **event : {&readyEvent_, &dataEvent_}) {

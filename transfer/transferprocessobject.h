@@ -122,6 +122,9 @@ public:
   // Waits until the threads of the last transfer have ended; true when they
   // have (or never ran).
   bool waitForEnd(long timeoutMs = -1);
+  // The processor time of the last transfer's window and display threads,
+  // in seconds (the window's share beside the Qt thread's painting).
+  double windowThreadsProcessorSeconds() const;
   // The interval without a sign of life after which the loop's wait for the
   // display gives up (tests shorten it).
   void setReadyWaitLimit(unsigned long milliseconds) { readyWaitLimit_ = milliseconds; }

@@ -414,7 +414,7 @@ void TransferCopy::discard()
     prim::closeDescriptor(std::exchange(fd_, -1));
   if (!temporary_.empty()) {
     const fs::path temp(std::exchange(temporary_, {}));
-    if (where_.directory.isValid() && temp.parent_path().native() == directoryOf(fs::path(target_)))
+    if (where_.hasDirectory() && temp.parent_path().native() == directoryOf(fs::path(target_)))
       (void)prim::removeOwnTemporaryAt(where_.dirFd(), temp.filename().string(), temp.parent_path());
     else
       (void)prim::removeOwnTemporary(temp);
@@ -433,8 +433,9 @@ bool TransferCopy::prepare(const fs::path &from, const fs::path &to, std::uint64
   if (!openTransferSource(from, in, st))
     return false;
   // The target's directory is walked once (resolver.h) and everything
-  // after is relative to the directory reached.
-  if (!resolveInRecentDirectory(to, Access::Write, LastName::Keep, where_))
+  // after is relative to the directory reached. The name is not looked
+  // at: the link that lands the copy finds one that is taken (EEXIST).
+  if (!resolveInRecentDirectory(to, Access::Write, LastName::Unlooked, where_))
     return false;
   NewEntryRule rule;
   if (!newEntryRuleIn(where_, rule))

@@ -47,8 +47,15 @@ NewEntryRule newEntryRuleOf(const struct stat &directory)
 {
   if (!S_ISDIR(directory.st_mode))
     return {};
+  return newEntryRuleOf(directory, prim::fileSystemUid());
+}
+
+NewEntryRule newEntryRuleOf(const struct stat &directory, uid_t writer)
+{
+  if (!S_ISDIR(directory.st_mode))
+    return {};
   const bool shared = (directory.st_mode & S_IWGRP) != 0;
-  const bool rootInOthers = prim::fileSystemUid() == 0 && directory.st_uid != 0;
+  const bool rootInOthers = writer == 0 && directory.st_uid != 0;
   const TeamRuleRow &row = teamRuleFor(EntryKind::New, shared, rootInOthers);
   NewEntryRule rule;
   rule.shared = row.mode == Source::SharedBits;

@@ -88,6 +88,8 @@ struct NewEntryRule {
 
 // The rule of the directory with this status, for this writer.
 NewEntryRule newEntryRuleOf(const struct stat &directory);
+// The same for the writer whose file-system id is given (asked already).
+NewEntryRule newEntryRuleOf(const struct stat &directory, uid_t writer);
 // The rule of a directory, looked at through its path (links followed).
 // A directory that cannot be looked at shares nothing.
 NewEntryRule newEntryRuleFor(const std::filesystem::path &directory);

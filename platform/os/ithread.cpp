@@ -12,6 +12,8 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -33,6 +35,7 @@ struct IThread::Record {
   bool running = false;
   bool primary = false;
   int exitCode = 0;
+  double processorSeconds = 0;  // set when the thread ends
   std::map<std::string, std::string> values;
   std::shared_ptr<IMessageQueue> queue;
   std::stop_source stop;
@@ -264,6 +267,11 @@ IThread &IThread::launch(std::function<int()> body, bool messageQueue, bool prim
         code = -1;
       }
       body = nullptr;  // the thread function object goes before the thread counts as ended
+      timespec used{};
+      if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used) == 0) {
+        std::lock_guard lock(record->mutex);
+        record->processorSeconds = static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
+      }
       finishThread(*record, code);
     });
   } catch (...) {
@@ -430,6 +438,19 @@ bool IThread::stop(long timeoutMs)
 unsigned long long IThread::activity() const
 {
   return record()->activity.load(std::memory_order_relaxed);
+}
+
+double IThread::processorSeconds() const
+{
+  auto record = this->record();
+  std::lock_guard lock(record->mutex);
+  if (!record->running || !record->thread.joinable())
+    return record->processorSeconds;
+  clockid_t clock{};
+  timespec used{};
+  if (::pthread_getcpuclockid(record->thread.native_handle(), &clock) != 0 || ::clock_gettime(clock, &used) != 0)
+    return 0;
+  return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
 }
 
 bool IThread::waitFor(long timeoutMs) const

@@ -101,6 +101,9 @@ public:
   // over a long interval as the sign that the other is stuck; a busy machine
   // only makes it move more slowly. 0 before the thread starts.
   unsigned long long activity() const;
+  // The processor time the thread has used in its last run, in seconds:
+  // while it runs, so far; once it has ended, in all. 0 before it starts.
+  double processorSeconds() const;
 
   // The calling thread.
   static ICurrentThread &current();

@@ -96,8 +96,10 @@ bool walk(UniqueFd at, std::string atText, std::vector<std::string> pending, con
       continue;
     }
     const bool isLast = pending.empty();
-    if (isLast && last == LastName::Keep) {
+    if (isLast && last != LastName::Follow) {
       name = std::move(part);
+      if (last == LastName::Unlooked)
+        break;
       exists = retry([&] { return ::fstatat(at.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW); }) == 0;
       if (!exists && errno != ENOENT)
         return failCall(errno, "fstatat", joined(atText, name), access);
@@ -182,6 +184,8 @@ bool walk(UniqueFd at, std::string atText, std::vector<std::string> pending, con
     exists = retry([&] { return ::fstat(at.get(), &status); }) == 0;
   }
   out.directory = std::move(at);
+  out.keptDirectory.reset();
+  out.directoryStatusKnown = false;
   out.directoryText = std::move(atText);
   out.name = std::move(name);
   out.exists = exists;
@@ -208,7 +212,9 @@ bool splitAndWalk(const fs::path &path, Access access, LastName last, ResolvedPa
 struct RecentDirectory {
   std::string text;  // the directory as given
   uid_t user = 0;
-  UniqueFd fd;       // O_PATH, the directory the walk reached
+  // O_PATH, the directory the walk reached; shared with the resolved paths
+  // that name it, so that none needs a descriptor of its own.
+  std::shared_ptr<const UniqueFd> fd;
   std::string reached;
   dev_t device = 0;
   ino_t inode = 0;
@@ -263,25 +269,25 @@ bool resolveInRecentDirectory(const fs::path &path, Access access, LastName last
   Recent &kept = recent();
   RecentDirectory *entry = nullptr;
   for (RecentDirectory &candidate : kept.entries)
-    if (candidate.fd.isValid() && candidate.user == user && candidate.text == directory)
+    if (candidate.fd && candidate.user == user && candidate.text == directory)
       entry = &candidate;
+  // The directory's status now: the check's, or the fresh walk's.
+  struct stat now{};
   if (entry) {
     // Used again only while the path names that very directory; the walk
     // judged the descriptor, and the name only says whether it still
     // leads there.
-    struct stat named{};
     const std::string directoryText(directory);
-    if (retry([&] { return ::stat(directoryText.c_str(), &named); }) != 0 || named.st_dev != entry->device ||
-        named.st_ino != entry->inode)
+    if (retry([&] { return ::stat(directoryText.c_str(), &now); }) != 0 || now.st_dev != entry->device ||
+        now.st_ino != entry->inode)
       entry->fd.reset();
   }
-  if (!entry || !entry->fd.isValid()) {
+  if (!entry || !entry->fd) {
     std::string reached;
     UniqueFd fd = openResolvedDirectory(fs::path(std::string(directory)), access, &reached);
     if (!fd.isValid())
       return false;
-    struct stat st{};
-    if (retry([&] { return ::fstat(fd.get(), &st); }) != 0)
+    if (retry([&] { return ::fstat(fd.get(), &now); }) != 0)
       return failCall(errno, "fstat", std::string(directory), access);
     if (!entry) {
       entry = &kept.entries[kept.next];
@@ -289,16 +295,52 @@ bool resolveInRecentDirectory(const fs::path &path, Access access, LastName last
     }
     entry->text.assign(directory);
     entry->user = user;
-    entry->fd = std::move(fd);
+    entry->fd = std::make_shared<const UniqueFd>(std::move(fd));
     entry->reached = std::move(reached);
-    entry->device = st.st_dev;
-    entry->inode = st.st_ino;
+    entry->device = now.st_dev;
+    entry->inode = now.st_ino;
   }
-  UniqueFd start(retry([&] { return ::fcntl(entry->fd.get(), F_DUPFD_CLOEXEC, 0); }));
-  if (!start.isValid())
-    return failCall(errno, "dup", std::string(directory), access);
-  std::vector<std::string> pending{std::string(leaf)};
-  return walk(std::move(start), entry->reached, std::move(pending), text, access, last, out);
+  // The leaf in the kept directory, without a descriptor of its own: all
+  // but a link at the leaf, which the walk follows and judges.
+  const int at = entry->fd->get();
+  std::string name(leaf);
+  bool exists = false;
+  struct stat status{};
+  UniqueFd object;
+  if (last != LastName::Follow) {
+    if (last == LastName::Keep) {
+      exists = retry([&] { return ::fstatat(at, name.c_str(), &status, AT_SYMLINK_NOFOLLOW); }) == 0;
+      if (!exists && errno != ENOENT)
+        return failCall(errno, "fstatat", joined(entry->reached, name), access);
+    }
+  } else {
+    object = UniqueFd(retry([&] { return ::openat(at, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); }));
+    if (!object.isValid() && errno != ENOENT)
+      return failCall(errno, "open", joined(entry->reached, name), access);
+    if (object.isValid()) {
+      if (retry([&] { return ::fstat(object.get(), &status); }) != 0)
+        return failCall(errno, "fstat", joined(entry->reached, name), access);
+      if (S_ISLNK(status.st_mode)) {
+        UniqueFd start(retry([&] { return ::fcntl(at, F_DUPFD_CLOEXEC, 0); }));
+        if (!start.isValid())
+          return failCall(errno, "dup", std::string(directory), access);
+        std::vector<std::string> pending{std::move(name)};
+        return walk(std::move(start), entry->reached, std::move(pending), text, access, last, out);
+      }
+      exists = true;
+    }
+  }
+  out.directory.reset();
+  out.keptDirectory = entry->fd;
+  out.directoryText = entry->reached;
+  out.name = std::move(name);
+  out.exists = exists;
+  out.status = exists ? status : (struct stat){};
+  out.entry = std::move(object);
+  out.directoryStatusKnown = true;
+  out.directoryStatus = now;
+  out.writer = user;
+  return succeed();
 }
 
 UniqueFd openResolvedDirectory(const fs::path &path, Access access, std::string *reached)
@@ -333,6 +375,10 @@ std::string pathThrough(int dirFd, std::string_view name)
 
 bool newEntryRuleIn(const ResolvedPath &where, NewEntryRule &rule)
 {
+  if (where.directoryStatusKnown) {
+    rule = newEntryRuleOf(where.directoryStatus, where.writer);
+    return true;
+  }
   struct stat directory{};
   if (retry([&] { return ::fstat(where.dirFd(), &directory); }) != 0)
     return failWithErrno(errno);

@@ -29,15 +29,22 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace kvt::os {
 
-enum class LastName { Follow, Keep };
+// Unlooked is Keep without the look at the last name (exists stays false):
+// for a caller whose own call at that name tells what is there (a link or
+// create that fails with EEXIST).
+enum class LastName { Follow, Keep, Unlooked };
 
 struct ResolvedPath {
   UniqueFd directory;         // O_PATH descriptor of the directory reached
+  // Or that descriptor shared with the thread's kept directories
+  // (resolveInRecentDirectory), held as long as this path is.
+  std::shared_ptr<const UniqueFd> keptDirectory;
   std::string directoryText;  // that directory as the walk reached it, for messages
   std::string name;           // the last name in it ("." for a directory itself)
   bool exists = false;        // name names something (after a link was followed)
@@ -47,8 +54,15 @@ struct ResolvedPath {
   // /proc/self/fd (a link of /proc, such as /proc/self/fd/N, has no name
   // that could be opened again).
   UniqueFd entry;
+  // The directory's status as the resolve last looked at it, when it did
+  // (a kept directory's check), and the writer's file-system id then: the
+  // team rule is read from them without asking again.
+  bool directoryStatusKnown = false;
+  struct stat directoryStatus {};
+  uid_t writer = 0;
 
-  int dirFd() const { return directory.get(); }
+  int dirFd() const { return directory.isValid() ? directory.get() : keptDirectory ? keptDirectory->get() : -1; }
+  bool hasDirectory() const { return dirFd() >= 0; }
   // directoryText joined with name, for messages.
   std::string shown() const;
 };
@@ -63,7 +77,9 @@ struct ResolvedPath {
 // descriptor is kept, and used again while its path still names that very
 // directory (one stat); N files in one directory cost one walk. What is
 // kept is the descriptor, never a verdict about a name: a directory
-// swapped for a link is walked again and judged.
+// swapped for a link is walked again and judged. The result shares the
+// kept descriptor (keptDirectory) and gives the directory's status from
+// that stat.
 [[nodiscard]] bool resolveInRecentDirectory(const std::filesystem::path &path, Access access, LastName last,
                                             ResolvedPath &out);
 

@@ -125,7 +125,7 @@ void StagingDirectory::discard()
   if (fd_ >= 0) {
     prim::removeFilesIn(fd_, path_);
     struct stat open{}, named{};
-    const bool byName = !where_.directory.isValid();
+    const bool byName = !where_.hasDirectory();
     const bool still =
         byName ? prim::stillNamed(fd_, path_)
                : retry([&] { return ::fstat(fd_, &open); }) == 0 &&

@@ -1163,6 +1163,44 @@ TEST(Files, TransferCopyHasNoNameUntilItLands)
   EXPECT_EQ(readFile(dir / "to" / "old"), "old");
 }
 
+// Copies prepared on a thread that keeps its directories (as the copying
+// threads do) land on another thread after that keeping has ended: each
+// holds its directory. The target's name is looked at only by the landing:
+// a name taken meanwhile is replaced when writable and kept when
+// read-only. A group-writable directory's rule reaches every copy.
+TEST(TransferCopy, CopiesPreparedInAKeptDirectoryLandAfterTheKeepingEnds)
+{
+  TempDir dir;
+  writeFile(dir / "src", "new data");
+  std::filesystem::create_directory(dir / "to");
+  ASSERT_EQ(::chmod((dir / "to").c_str(), 0775), 0);
+  std::vector<TransferCopy> copies(4);
+  std::thread([&] {
+    const KeptDirectories kept;
+    for (std::size_t k = 0; k < copies.size(); ++k)
+      ASSERT_TRUE(copies[k].prepare(dir / "src", dir / "to" / ("f" + std::to_string(k)))) << lastErrorText();
+  }).join();
+  writeFile(dir / "to" / "f1", "taken");
+  writeFile(dir / "to" / "f2", "read-only");
+  ASSERT_EQ(::chmod((dir / "to" / "f2").c_str(), 0444), 0);
+  const bool root = ::geteuid() == 0;
+  for (std::size_t k = 0; k < copies.size(); ++k) {
+    SCOPED_TRACE("f" + std::to_string(k));
+    if (k == 2 && !root) {
+      EXPECT_FALSE(copies[k].land());
+      EXPECT_EQ(lastError(), KVT_ERROR_ACCESS_DENIED);
+      EXPECT_EQ(readFile(dir / "to" / "f2"), "read-only");
+      continue;
+    }
+    ASSERT_TRUE(copies[k].land()) << lastErrorText();
+    EXPECT_EQ(readFile(dir / "to" / ("f" + std::to_string(k))), "new data");
+    struct stat st{};
+    ASSERT_EQ(::stat((dir / "to" / ("f" + std::to_string(k))).c_str(), &st), 0);
+    if (k != 1 && k != 2) EXPECT_NE(st.st_mode & S_IWGRP, 0u) << std::oct << st.st_mode;
+  }
+  EXPECT_EQ(namesIn(dir / "to"), (std::vector<std::string>{"f0", "f1", "f2", "f3"}));
+}
+
 // Copies made ahead land in the taker's order; those not taken leave
 // nothing once cleared, whether done, running or not begun.
 // A long piece of work starts the write-back of what it wrote while it goes
