@@ -15,6 +15,7 @@
 set -u
 what=${1:-all}
 busy=${2:-}
+[ "$busy" = busy ] || busy=
 cores=${KVT_BENCH_CORES:-6,7}
 lock=${KVT_MEASURE_LOCK:-/work/measure.lock}
 rounds=${KVT_BENCH_ROUNDS:-10}
