@@ -1099,8 +1099,8 @@ int peakRun(Bench &b)
   long least[2][3] = {{-1, -1, -1}, {-1, -1, -1}};
   long peaks[kRounds][2][3] = {};
   std::vector<double> find, jobs[3], reads;
-  // A first build, the rebuild after it (a full one: the first build is
-  // never recorded), and a rebuild after that, which keeps the file.
+  // A first build, the rebuild after it (a full one where the first build
+  // left no build record), and a rebuild after that, which keeps the file.
   const char *const kinds[] = {"first build", "rebuild", "rebuild keeping the file"};
   for (int round = 0; round < kRounds; ++round) {
     find.push_back(timedFind(b.manyB.root, "pc " + std::to_string(b.manyB.shelves) + " find"));
