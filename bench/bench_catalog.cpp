@@ -43,12 +43,21 @@
 // gives 1.3 million) shelves of 10 books; the growth between the two per
 // record is the job's cost of a record, and a growth over 400 bytes a
 // record fails the run.
+// KVT_BENCH_MANY_SHELVES=N (over 10,000): the largest tree has N shelves of
+// 10 books (100,000 gives 1.3 million records), its rows named by its
+// thousands ("pc100k/fresh_job_full_rebuild").
 // KVT_BENCH_PROGRAM=1: the same jobs on the 10,000-shelf tree also run in
 // the real librarian's test build (kvtmgmtw_driven), whose driver clicks
 // the action and reports the job's time, processor time and peak
 // (bench/librariandriver.cpp), as rows of their own taking turns with the
 // child's, each set against the child's; the catalogue it writes is not
-// checked. In the memory form every fresh job runs in the program.
+// checked. In the memory form every fresh job runs in the program. The
+// program's pairs: in each round its job and find over the same tree, one
+// after the other, the order turning with the rounds, and the job's time
+// over that find's (each round's ratio printed, the rounds within the goal
+// counted): first build; the first re-create, right after an untimed first
+// build; on the 1,000- and the 10,000-shelf trees.
+// KVT_BENCH_ROUNDS: rounds a row (7 unless given).
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
@@ -147,7 +156,11 @@ constexpr int kMissingEvery = 50;
 // The trees of many shelves: shelves and books per shelf.
 const int kManyShelvesA = kPeak ? 2000 : kShort ? 30 : 3000;
 const int kBooksA = kPeak ? 10 : kShort ? 3 : 32;
-const int kManyShelvesB = kPeak ? kPeakShelves : kShort ? 60 : 10000;
+const int kManyShelvesAsked = [] {
+  const char *v = std::getenv("KVT_BENCH_MANY_SHELVES");
+  return v && std::atoi(v) > 10000 ? std::atoi(v) : 10000;
+}();
+const int kManyShelvesB = kPeak ? kPeakShelves : kShort ? 60 : kManyShelvesAsked;
 const int kBooksB = kPeak ? 10 : kShort ? 2 : 10;
 const int kHostShelves = kShort ? 5 : 100;
 const int kHostBooks = kShort ? 95 : 9900;
@@ -864,42 +877,94 @@ void manyJob(benchmark::State &state)
 // rebuild), "full rebuild" from none (the record removed), "rebuild, a
 // shelf touched" from such a build and one shelf file's times set, so the
 // job finds the record, lists, reads that shelf again, finds the links
-// recorded and keeps the file.
-enum class FreshKind { firstBuild, rebuild, fullRebuild, touchedRebuild };
+// recorded and keeps the file; "first re-create" right after a first build
+// (untimed), whatever that build left.
+enum class FreshKind { firstBuild, rebuild, fullRebuild, touchedRebuild, firstRebuild };
+const char *kindName(FreshKind kind)
+{
+  switch (kind) {
+  case FreshKind::firstBuild: return "first build";
+  case FreshKind::rebuild: return "rebuild";
+  case FreshKind::touchedRebuild: return "rebuild, a shelf touched";
+  case FreshKind::fullRebuild: return "full rebuild";
+  case FreshKind::firstRebuild: return "first re-create";
+  }
+  return "";
+}
+// Leaves the tree's cache, catalogue and build record as the job of that
+// kind starts from (untimed jobs where needed).
+void prepareFresh(Bench::Fresh &f, FreshKind kind, bool program)
+{
+  const fs::path buildRecord = kvt::catalog::BuildRecord::pathFor(f.cache);
+  const bool recorded = kind == FreshKind::rebuild || kind == FreshKind::touchedRebuild;
+  if (kind == FreshKind::fullRebuild)
+    fs::remove(buildRecord);
+  if (kind == FreshKind::firstRebuild) {
+    freshJob(f, true, program);
+    if (!fs::exists(buildRecord))
+      std::printf("note: the %s first build left no build record\n", f.label.c_str());
+  }
+  // After a first build or a full rebuild, one untimed rebuild leaves
+  // the record.
+  for (int n = 0; recorded && n < 2 && !fs::exists(buildRecord); ++n)
+    freshJob(f, false, program);
+  if (recorded && !fs::exists(buildRecord))
+    fail("the rebuilds before the " + f.label + " " + kindName(kind) + " left no build record");
+  // Its last write a minute back: the next build trusts the stamp this
+  // one takes.
+  timespec times[2]{};
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = std::time(nullptr) - 60;
+  if (kind == FreshKind::touchedRebuild && ::utimensat(AT_FDCWD, f.shelf.c_str(), times, 0) != 0)
+    fail("the shelf " + f.shelf.string() + " could not be touched");
+}
 template <int tree, FreshKind kind, bool program = false>
 void freshJobBench(benchmark::State &state)
 {
   Bench::Fresh &f = bench->fresh[tree];
   const std::string job = f.label + (program ? " program job, " : " fresh job, ");
   const bool first = kind == FreshKind::firstBuild;
-  const std::string name = first                                ? "first build"
-                           : kind == FreshKind::rebuild          ? "rebuild"
-                           : kind == FreshKind::touchedRebuild ? "rebuild, a shelf touched"
-                                                                 : "full rebuild";
-  const fs::path buildRecord = kvt::catalog::BuildRecord::pathFor(f.cache);
-  const bool recorded = kind == FreshKind::rebuild || kind == FreshKind::touchedRebuild;
+  const std::string name = kindName(kind);
   for (auto _ : state) {
-    if (kind == FreshKind::fullRebuild)
-      fs::remove(buildRecord);
-    // After a first build or a full rebuild, one untimed rebuild leaves
-    // the record.
-    for (int n = 0; recorded && n < 2 && !fs::exists(buildRecord); ++n)
-      freshJob(f, false, program);
-    if (recorded && !fs::exists(buildRecord))
-      fail("the rebuilds before the " + f.label + " " + name + " left no build record");
-    // Its last write a minute back: the next build trusts the stamp this
-    // one takes.
-    timespec times[2]{};
-    times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = std::time(nullptr) - 60;
-    if (kind == FreshKind::touchedRebuild && ::utimensat(AT_FDCWD, f.shelf.c_str(), times, 0) != 0)
-      fail("the shelf " + f.shelf.string() + " could not be touched");
+    prepareFresh(f, kind, program);
     double processMs = 0;
     double cpuMs = -1;
     record(state, job + name, freshJob(f, first, program, &processMs, nullptr, nullptr, &cpuMs));
     figures[f.label + (program ? " program process, " : " fresh process, ") + name].push_back(processMs);
     if (cpuMs >= 0)
       figures[job + name + ", processor time"].push_back(cpuMs);
+  }
+}
+// The tree that find reads for fresh tree i.
+const fs::path &freshRoot(int tree)
+{
+  return tree == 0 ? bench->tree : tree == 1 ? bench->manyA.root : bench->manyB.root;
+}
+// The job and find over its tree as a pair in each round, the order turning
+// with the rounds; the job's time over that find's goes to the figures
+// under "<job> / find, pairs" and is printed with the round.
+template <int tree, FreshKind kind, bool program = true>
+void pairBench(benchmark::State &state)
+{
+  Bench::Fresh &f = bench->fresh[tree];
+  const std::string job = f.label + (program ? " program job, " : " fresh job, ") + kindName(kind);
+  const std::string find = f.label + " find, paired";
+  static int round = 0;
+  for (auto _ : state) {
+    prepareFresh(f, kind, program);
+    const bool findFirst = round % 2 == 0;
+    double findMs = findFirst ? timedFind(freshRoot(tree), find) : 0;
+    const double ms = freshJob(f, kind == FreshKind::firstBuild, program);
+    if (!findFirst)
+      findMs = timedFind(freshRoot(tree), find);
+    record(state, job + ", paired", ms);
+    figures[find].push_back(findMs);
+    if (findMs > 0)
+      figures[job + " / find, pairs"].push_back(ms / findMs);
+    std::printf("pair %d %s: %.1f ms, find %.1f ms (%s): %.2f\n", round + 1, job.c_str(), ms, findMs,
+                findFirst ? "before" : "after", findMs > 0 ? ms / findMs : 0.0);
+    std::fflush(stdout);
+    ++round;
   }
 }
 // A first build's floor beside find: the system calls no first build can
@@ -1032,9 +1097,10 @@ int peakRun(Bench &b)
 {
   constexpr int kRounds = 3;
   long least[2][3] = {{-1, -1, -1}, {-1, -1, -1}};
+  long peaks[kRounds][2][3] = {};
   std::vector<double> find, jobs[3], reads;
-  // A first build, the rebuild after it (a full one: the first build is
-  // never recorded), and a rebuild after that, which keeps the file.
+  // A first build, the rebuild after it (a full one where the first build
+  // left no build record), and a rebuild after that, which keeps the file.
   const char *const kinds[] = {"first build", "rebuild", "rebuild keeping the file"};
   for (int round = 0; round < kRounds; ++round) {
     find.push_back(timedFind(b.manyB.root, "pc " + std::to_string(b.manyB.shelves) + " find"));
@@ -1054,6 +1120,7 @@ int peakRun(Bench &b)
           jobs[kind].push_back(ms);
           if (kind < 2) reads.push_back(readMs);
         }
+        peaks[round][t][kind] = kb;
         long &l = least[t][kind];
         if (kb > 0 && (l < 0 || kb < l))
           l = kb;
@@ -1081,6 +1148,15 @@ int peakRun(Bench &b)
                 kinds[kind], double(least[0][kind]) / 1024, records(0), double(least[1][kind]) / 1024, records(1),
                 perRecord, kPeakBytesPerRecordGoal);
     met = met && perRecord <= kPeakBytesPerRecordGoal;
+    // Each round's own growth, its two peaks taken in that round.
+    std::printf("  each round:");
+    int within = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      const double each = double(peaks[round][1][kind] - peaks[round][0][kind]) * 1024 / more;
+      within += each <= kPeakBytesPerRecordGoal ? 1 : 0;
+      std::printf(" %.0f", each);
+    }
+    std::printf(" bytes a record, %d of %d within the goal\n", within, kRounds);
   }
   if (!met)
     fail("the job's peak grows by more than the goal per record");
@@ -1140,6 +1216,18 @@ void report()
     for (const char *kind : {"first build", "rebuild", "full rebuild"})
       ratio((program + kind).c_str(), (fresh + kind).c_str());
     ratio((program + "first build" + cpu).c_str(), (fresh + "first build" + cpu).c_str());
+  }
+  // The pairs: each round's ratio, and the rounds within the goal (a first
+  // build at most find's time, a re-create keeping the file 0.4 of it).
+  for (const auto &[name, values] : figures) {
+    if (!name.ends_with(" / find, pairs"))
+      continue;
+    const double goal = name.find("first build") != std::string::npos ? 1.0 : 0.4;
+    std::printf("  %s: median %.2f;", name.c_str(), median(values));
+    for (const double v : values)
+      std::printf(" %.2f", v);
+    const auto within = std::count_if(values.begin(), values.end(), [goal](double v) { return v <= goal; });
+    std::printf("; %ld of %zu at most %.1f\n", long(within), values.size(), goal);
   }
   ratio("host build, empty cache", "host curl LIST");
   ratio("host build, filled cache", "host curl LIST");
@@ -1219,7 +1307,10 @@ int run()
     freshJob(f, true, false);
   figures.clear();
 
-  const int repetitions = kShort ? 1 : 7;
+  const int repetitions = kShort ? 1 : [] {
+    const char *v = std::getenv("KVT_BENCH_ROUNDS");
+    return v && std::atoi(v) > 0 ? std::atoi(v) : 7;
+  }();
   const std::vector<std::pair<const char *, void (*)(benchmark::State &)>> all = {
       {"pc/find", findTree},
       {"pc/first_build", pcFirstBuild},
@@ -1265,6 +1356,13 @@ int run()
       {"pc10k/program_job_first_build", freshJobBench<2, FreshKind::firstBuild, true>},
       {"pc10k/program_job_rebuild", freshJobBench<2, FreshKind::rebuild, true>},
       {"pc10k/program_job_full_rebuild", freshJobBench<2, FreshKind::fullRebuild, true>},
+      {"pc/program_job_first_build", freshJobBench<0, FreshKind::firstBuild, true>},
+      {"pc/program_job_rebuild", freshJobBench<0, FreshKind::rebuild, true>},
+      {"pc/program_job_full_rebuild", freshJobBench<0, FreshKind::fullRebuild, true>},
+      {"pc/program_pair_first_build", pairBench<0, FreshKind::firstBuild>},
+      {"pc/program_pair_first_recreate", pairBench<0, FreshKind::firstRebuild>},
+      {"pc10k/program_pair_first_build", pairBench<2, FreshKind::firstBuild>},
+      {"pc10k/program_pair_first_recreate", pairBench<2, FreshKind::firstRebuild>},
   };
   std::vector<std::pair<const char *, void (*)(benchmark::State &)>> chosen;
   for (const auto &entry : all) {
@@ -1277,8 +1375,15 @@ int run()
     chosen.insert(chosen.end(), program.begin(), program.end());
   if (kCold)
     std::printf("cold directories: %s mounted again before every timed round\n", b.base.c_str());
-  for (const auto &[name, fn] : chosen)
-    benchmark::RegisterBenchmark(name, fn)
+  // The largest tree's rows named by its size when it is not 10,000.
+  const std::string manyB = kManyShelvesAsked == 10000 || kShort ? std::string("pc10k/")
+                                                                  : "pc" + std::to_string(kManyShelvesAsked / 1000) + "k/";
+  for (const auto &[entry, fn] : chosen)
+    benchmark::RegisterBenchmark((std::string_view(entry).starts_with("pc10k/")
+                                      ? manyB + (entry + std::string_view("pc10k/").size())
+                                      : std::string(entry))
+                                     .c_str(),
+                                 fn)
         ->Iterations(1)
         ->Repetitions(repetitions)
         ->UseManualTime()
