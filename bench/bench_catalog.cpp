@@ -46,6 +46,13 @@
 // KVT_BENCH_MANY_SHELVES=N (over 10,000): the largest tree has N shelves of
 // 10 books (100,000 gives 1.3 million records), its rows named by its
 // thousands ("pc100k/fresh_job_full_rebuild").
+// KVT_BENCH_TREES=DIR: the PC trees are made under DIR once and kept
+// there for later runs (each tree's size written beside it), not under
+// the run's temporary directory.
+// KVT_BENCH_OTHER=PATH (the fresh form): every fresh job's row has a twin,
+// "<row>_other", whose child is PATH, another build of this bench (an A/B
+// pair on one tree, the rounds taking turns); its figures end in
+// ", other".
 // KVT_BENCH_PROGRAM=1: the same jobs on the 10,000-shelf tree also run in
 // the real librarian's test build (kvtmgmtw_driven), whose driver clicks
 // the action and reports the job's time, processor time and peak
@@ -168,6 +175,18 @@ const bool kCold = [] {
   const char *v = std::getenv("KVT_BENCH_COLD");
   return v && std::string(v) == "1";
 }();
+// Another build of this bench, whose fresh jobs the twin rows run.
+const std::string kOther = [] {
+  const char *v = std::getenv("KVT_BENCH_OTHER");
+  return std::string(v ? v : "");
+}();
+// Where the PC trees are kept from run to run; empty: the run's own.
+const std::string kTrees = [] {
+  const char *v = std::getenv("KVT_BENCH_TREES");
+  return std::string(v && !kCold ? v : "");
+}();
+// Set while a twin row runs.
+bool runningOther = false;
 // Only find and the fresh jobs: no FTP peers, no builds in this process.
 const bool kFreshOnly = kCold || kPeak || [] {
   const char *v = std::getenv("KVT_BENCH_FRESH");
@@ -424,10 +443,24 @@ std::size_t makeTree(const fs::path &tree, int shelves, int booksPerShelf, ARepo
                      const char *title)
 {
   std::string lines;
-  for (int d = 0; d < kDirectories; ++d) {
-    fs::create_directories(tree / ("d" + number(d, 2)));
+  for (int d = 0; d < kDirectories; ++d)
     lines += (tree / ("d" + number(d, 2))).string() + "\r\n";
+  repository.setTitle(title);
+  repository.setHostType(ARepository::PC);
+  repository.setAccessMethod(ARepository::LOCAL);
+  repository.setSoftcopyDirectories(IString(lines));
+  // A kept tree of this size is taken as it is.
+  const fs::path made = tree.string() + ".made";
+  const std::string size = std::to_string(shelves) + " " + std::to_string(booksPerShelf) + " ";
+  if (!kTrees.empty() && fs::exists(made)) {
+    const std::string said = readWhole(made);
+    if (said.starts_with(size))
+      return std::strtoul(said.c_str() + size.size(), nullptr, 10);
   }
+  fs::remove(made);
+  fs::remove_all(tree);
+  for (int d = 0; d < kDirectories; ++d)
+    fs::create_directories(tree / ("d" + number(d, 2)));
   for (int n = 0; n < shelves * booksPerShelf; ++n)
     if (n % kMissingEvery != kMissingEvery - 1)
       write(tree / ("d" + number(n % kDirectories, 2)) / ("B" + number(n, 6) + ".boo"), "b");
@@ -448,20 +481,19 @@ std::size_t makeTree(const fs::path &tree, int shelves, int booksPerShelf, ARepo
   for (const auto &entry : fs::recursive_directory_iterator(tree))
     if (entry.is_regular_file())
       ++files;
-  repository.setTitle(title);
-  repository.setHostType(ARepository::PC);
-  repository.setAccessMethod(ARepository::LOCAL);
-  repository.setSoftcopyDirectories(IString(lines));
+  if (!kTrees.empty())
+    write(made, size + std::to_string(files) + "\n");
   return files;
 }
 
 void setUpPc(Bench &b)
 {
   b.pcFiles = makeTree(b.tree, kShelves, kBooksPerShelf, b.pc, "Bench PC");
-  b.manyA.root = b.base / "tree3k";
+  const fs::path trees = kTrees.empty() ? b.base : fs::path(kTrees);
+  b.manyA.root = trees / "tree3k";
   b.manyA.shelves = kManyShelvesA;
   b.manyA.files = makeTree(b.manyA.root, kManyShelvesA, kBooksA, b.manyA.repository, "Bench PC 3k");
-  b.manyB.root = b.base / "tree10k";
+  b.manyB.root = trees / ("tree" + std::to_string(kManyShelvesB / 1000) + "k");
   b.manyB.shelves = kManyShelvesB;
   b.manyB.files = makeTree(b.manyB.root, kManyShelvesB, kBooksB, b.manyB.repository, "Bench PC 10k");
 }
@@ -679,7 +711,7 @@ double freshJob(Bench::Fresh &f, bool first, bool program, double *processMs = n
     return 0;
   const fs::path out = bench->dir / "fresh.out";
   const fs::path err = bench->dir / "fresh.err";
-  const std::string exe = fs::read_symlink("/proc/self/exe").string();
+  const std::string exe = runningOther ? kOther : fs::read_symlink("/proc/self/exe").string();
   double ms = 0;
   const int status = program ? runWith({KVT_LIBRARIAN_PROGRAM}, out.string(), err.string(), &ms,
                                        {std::string("KVT_DRIVER=") + KVT_LIBRARIAN_DRIVER, "KVT_DRIVE_JOB=1",
@@ -924,7 +956,7 @@ void freshJobBench(benchmark::State &state)
   Bench::Fresh &f = bench->fresh[tree];
   const std::string job = f.label + (program ? " program job, " : " fresh job, ");
   const bool first = kind == FreshKind::firstBuild;
-  const std::string name = kindName(kind);
+  const std::string name = std::string(kindName(kind)) + (runningOther ? ", other" : "");
   for (auto _ : state) {
     prepareFresh(f, kind, program);
     double processMs = 0;
@@ -1198,6 +1230,11 @@ void report()
     ratio((fresh + "first build").c_str(), find.c_str());
     ratio((fresh + "rebuild").c_str(), find.c_str());
     ratio((fresh + "full rebuild").c_str(), find.c_str());
+    for (const char *kind : {"first build", "rebuild", "full rebuild", "rebuild, a shelf touched"}) {
+      const std::string other = fresh + kind + ", other";
+      ratio(other.c_str(), find.c_str());
+      ratio((fresh + kind).c_str(), other.c_str());
+    }
     const std::string cat = "pc " + std::to_string(shelves) + " cat catalogue";
     ratio(cat.c_str(), find.c_str());
     const std::string floor = "pc " + std::to_string(shelves) + " first build's floor";
@@ -1253,7 +1290,7 @@ int run()
     }
     b.base = b.cold.root();
   }
-  b.tree = b.base / "tree";
+  b.tree = (kTrees.empty() ? b.base : fs::path(kTrees)) / "tree";
   b.hostRoot = b.base / "host";
   b.dataSetRoot = b.base / "datasets";
   setenv("KVT_PROFILE_DIR", (b.base / "profiles").c_str(), 1);
@@ -1373,21 +1410,35 @@ int run()
   chosen.insert(chosen.end(), fresh.begin(), fresh.end());
   if (kProgram)
     chosen.insert(chosen.end(), program.begin(), program.end());
+  // The twins run the same function with the other child.
+  std::vector<std::pair<std::string, void (*)(benchmark::State &)>> named;
+  for (const auto &[entry, fn] : chosen)
+    named.emplace_back(entry, fn);
+  if (!kOther.empty())
+    for (const auto &[entry, fn] : fresh)
+      if (std::string_view(entry).find("fresh_job") != std::string_view::npos)
+        named.emplace_back(std::string(entry) + "_other", fn);
+
   if (kCold)
     std::printf("cold directories: %s mounted again before every timed round\n", b.base.c_str());
   // The largest tree's rows named by its size when it is not 10,000.
   const std::string manyB = kManyShelvesAsked == 10000 || kShort ? std::string("pc10k/")
                                                                   : "pc" + std::to_string(kManyShelvesAsked / 1000) + "k/";
-  for (const auto &[entry, fn] : chosen)
-    benchmark::RegisterBenchmark((std::string_view(entry).starts_with("pc10k/")
-                                      ? manyB + (entry + std::string_view("pc10k/").size())
-                                      : std::string(entry))
-                                     .c_str(),
-                                 fn)
+  for (const auto &[entry, fn] : named) {
+    const std::string name =
+        entry.starts_with("pc10k/") ? manyB + entry.substr(std::string_view("pc10k/").size()) : entry;
+    const bool other = entry.ends_with("_other");
+    benchmark::RegisterBenchmark(name.c_str(),
+                                 [fn, other](benchmark::State &state) {
+                                   runningOther = other;
+                                   fn(state);
+                                   runningOther = false;
+                                 })
         ->Iterations(1)
         ->Repetitions(repetitions)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
+  }
   benchmark::RunSpecifiedBenchmarks();
   // An empty-cache run refills the cache when it completes, so the
   // filled-cache runs always find every shelf there.

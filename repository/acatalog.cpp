@@ -147,6 +147,8 @@ void ACatalog::linkShelf(ACatalogGroupObject *group, const ALeafmarkShelf &shelf
     return found ? *found : nullptr;
   };
 
+  // Room for the index and every book at once: the bag starts with none.
+  group->fileObjectsSet()->reserve(shelf.leafmarkBookSet.size() + 1);
   if (!shelf.indexFileName().isEmpty()) {
     const IString keyText = byDataSet ? shelf.indexDsn() : shelf.indexFileName() + ".bki";
     const IString title = shelf.shelfTitle() + " (index)";
@@ -161,7 +163,6 @@ void ACatalog::linkShelf(ACatalogGroupObject *group, const ALeafmarkShelf &shelf
     }
   }
 
-  group->fileObjectsSet()->reserve(shelf.leafmarkBookSet.size() + 1);
   auto bookKey = [&](const ALeafmarkBook &book) {
     return IString::upperCase(byDataSet ? book.dsn() : book.fileName() + ".boo");
   };

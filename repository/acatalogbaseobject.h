@@ -67,6 +67,8 @@ public:
   void setHostFileType(const IString &value) { types_.setHost(IString::upperCase(value).str()); }
   IString title() const { return title_.text(); }
   void setTitle(const IString &value) { title_.assign(value.str()); }
+  // The same from a view into another text: no string made on the way.
+  void setTitleFrom(std::string_view value) { title_.assign(value); }
   IString nameInRepository() const { return nameInRepository_.text(); }
   void setNameInRepository(const IString &value) { nameInRepository_.assign(value.str()); }
   const kvt::catalog::RecordName &recordName() const { return nameInRepository_; }

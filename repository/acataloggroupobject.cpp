@@ -26,37 +26,22 @@ bool isWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\
 
 } // namespace
 
-ACatalogGroupObject::ACatalogGroupObject() { makeSets(); }
+ACatalogGroupObject::ACatalogGroupObject() = default;
 
-ACatalogGroupObject::ACatalogGroupObject(const IDate &date) : ACatalogBaseObject(date) { makeSets(); }
+ACatalogGroupObject::ACatalogGroupObject(const IDate &date) : ACatalogBaseObject(date) {}
 
 ACatalogGroupObject::ACatalogGroupObject(const IString &fileName, const IString &pcFileType,
                                          const IString &hostFileType, const IString &nameInRepository,
                                          const IString &title, const IDate &date, const IDate &installDate)
     : ACatalogBaseObject(fileName, pcFileType, hostFileType, nameInRepository, title, date, installDate)
 {
-  makeSets();
 }
 
-ACatalogGroupObject::ACatalogGroupObject(ACatalogFileObject *f) : ACatalogBaseObject(f), fileObjectPtr_(f)
-{
-  makeSets();
-}
+ACatalogGroupObject::ACatalogGroupObject(ACatalogFileObject *f) : ACatalogBaseObject(f), fileObjectPtr_(f) {}
 
-ACatalogGroupObject::ACatalogGroupObject(ACatalogGroupObject *other) : ACatalogBaseObject(other) { makeSets(); }
+ACatalogGroupObject::ACatalogGroupObject(ACatalogGroupObject *other) : ACatalogBaseObject(other) {}
 
-ACatalogGroupObject::~ACatalogGroupObject()
-{
-  delete fileObjectsSet_;
-  delete missingFileObjectsSet_;
-}
-
-void ACatalogGroupObject::makeSets()
-{
-  fileObjectsSet_ = new ACatalogFileObjectsSet(10);
-  // Most shelves miss nothing: the least room.
-  missingFileObjectsSet_ = new ACatalogFileObjectsSet(0);
-}
+ACatalogGroupObject::~ACatalogGroupObject() = default;
 
 int ACatalogGroupObject::readLinks(kvt::catalog::LineCursor &cursor, int index, const FileFinder &find)
 {
@@ -116,7 +101,7 @@ int ACatalogGroupObject::read(kvt::catalog::LineCursor &lines, const kvt::catalo
       fileObjectPtr_ = found;
       return true;
     }
-    ACatalogFileObjectsSet *target = list == List::present ? fileObjectsSet_ : missingFileObjectsSet_;
+    ACatalogFileObjectsSet *target = list == List::present ? &fileObjects_ : &missingFileObjects_;
     // Most shelves miss nothing: an empty list leaves the set at its least room.
     if (target->numberOfElements() == 0) target->reserve(count);
     target->add(found);
@@ -131,11 +116,11 @@ void ACatalogGroupObject::write(std::string &out) const
   char number[24];
   kvt::catalog::appendField(out, prefix, "12",
                             kvt::catalog::decimal(number, fileObjectPtr_ ? fileObjectPtr_->index() : 0));
-  for (const ACatalogFileObjectsSet *set : {fileObjectsSet_, missingFileObjectsSet_}) {
+  for (const ACatalogFileObjectsSet *set : {&fileObjects_, &missingFileObjects_}) {
     // Written in place after the key: "13]" then the indexes, one blank
     // between them.
     out.append(prefix);
-    out.append(set == fileObjectsSet_ ? "13]" : "14]");
+    out.append(set == &fileObjects_ ? "13]" : "14]");
     bool first = true;
     for (const ACatalogFileObject *file : *set) {
       if (!first) out.push_back(' ');

@@ -2,7 +2,7 @@
 
 // ACatalogGroupObject: one shelf of a repository, linked to the records of
 // the books and index it lists (fileObjectsSet) and to placeholders for
-// those the repository lacks (missingFileObjectsSet). It owns the two bags,
+// those the repository lacks (missingFileObjectsSet). It holds the two bags,
 // not the records in them; fileObjectPtr is the shelf file's own record.
 
 #include <cstddef>
@@ -35,10 +35,10 @@ public:
   static void *operator new(std::size_t size);
   static void operator delete(void *record, std::size_t size) noexcept;
 
-  ACatalogFileObjectsSet *fileObjectsSet() const { return fileObjectsSet_; }
-  void setFileObjectsSet(ACatalogFileObjectsSet *value) { fileObjectsSet_ = value; }
-  ACatalogFileObjectsSet *missingFileObjectsSet() const { return missingFileObjectsSet_; }
-  void setMissingFileObjectsSet(ACatalogFileObjectsSet *value) { missingFileObjectsSet_ = value; }
+  // The bags lie in the record: a shelf costs no allocation of its own
+  // until its files are linked, and then one for each list it holds.
+  ACatalogFileObjectsSet *fileObjectsSet() const { return &fileObjects_; }
+  ACatalogFileObjectsSet *missingFileObjectsSet() const { return &missingFileObjects_; }
   ACatalogFileObject *fileObjectPtr() const { return fileObjectPtr_; }
   void setFileObjectPtr(ACatalogFileObject *value) { fileObjectPtr_ = value; }
 
@@ -59,9 +59,9 @@ public:
   void write(std::string &out) const;
 
 private:
-  void makeSets();
-
-  ACatalogFileObjectsSet *fileObjectsSet_ = nullptr;
-  ACatalogFileObjectsSet *missingFileObjectsSet_ = nullptr;
+  // Empty, with no room: whoever fills a list knows its count and makes
+  // room for it once.
+  mutable ACatalogFileObjectsSet fileObjects_{0};
+  mutable ACatalogFileObjectsSet missingFileObjects_{0};
   ACatalogFileObject *fileObjectPtr_ = nullptr;
 };

@@ -146,31 +146,30 @@ bool linkCarried(ACatalog &catalog, const RecordKeyIndex &index, ACatalogGroupOb
   if (catalog.dropIfPresent(group)) return true;
   if (vaskProfile) vaskProfile->putTraceLine("Adding shelf " + group->fileNameType() + " to catalog\r\n");
 
-  const IString title(ownTitle.data(), ownTitle.size());
   group->setDate(ownDate);
-  group->setTitle(title);
+  group->setTitleFrom(ownTitle);
   group->setModified(0);
   if (ACatalogFileObject *file = group->fileObjectPtr()) {
     file->setDate(ownDate);
-    file->setTitle(title);
+    file->setTitleFrom(ownTitle);
     file->setModified(0);
   }
   group->fileObjectsSet()->reserve(linked.size() + 1);
   for (std::size_t i = 0; i < linked.size(); ++i) {
     const PreviousFile &link = files[linked[i]];
-    const std::string_view linkTitleText = previous.title(link);
-    const IString linkTitle(linkTitleText.data(), linkTitleText.size());
+    const std::string_view linkTitle = previous.title(link);
     const IDate linkDate = previous.date(link);
     if (ACatalogFileObject *file = found[i]) {
       file->setDate(linkDate);
-      file->setTitle(linkTitle);
+      file->setTitleFrom(linkTitle);
       file->incrementReferenceCount();
       group->fileObjectsSet()->add(file);
     } else {
       const std::string_view typeText = previous.pcFileType(link), name = previous.fileName(link);
       const IString type(typeText.data(), typeText.size());
       catalog.makePlaceholder(group, IString(name.data(), name.size()), type, type,
-                      IString(views[i].data(), views[i].size()), linkTitle, linkDate);
+                      IString(views[i].data(), views[i].size()), IString(linkTitle.data(), linkTitle.size()),
+                      linkDate);
     }
   }
   catalog.groupObjectsSet()->add(group);

@@ -419,6 +419,10 @@ public:
     files.reserve(roomFor(fileCount, fileBytes));
     pending_.reserve(files.capacity());
     shelves_.reserve(roomFor(shelfCount, fileBytes));
+    // The values are pieces of the file's text, so they fit in its size:
+    // the text never grows by copying itself (some 100 MB at a million
+    // records, touched twice). Room not written is only address space.
+    text.reserve(static_cast<std::size_t>(fileBytes));
   }
 
   int readFile(kvt::catalog::LineCursor &lines, const IDate &today)
