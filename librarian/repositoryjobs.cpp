@@ -11,6 +11,7 @@
 #include "foundation/windowlayer.h"
 #include "librarian/arepositorysetup.h"
 #include "librarian/asetupcatalogeraser.h"
+#include "librarian/buildquestionboxes.h"
 #include "maintenance/maintenanceentry.h"
 #include "platform/base/iexception.h"
 #include "platform/os/blockpool.h"
@@ -333,7 +334,8 @@ void createCatalog(ARepository *repository, IWindow *owner)
   bool kept = false;
   // Once the scan has completed: the build goes on with the old catalogue,
   // or without it once the user agreed, or is given up.
-  kvt::catalog::CreateJob build(*catalog);
+  BuildQuestionBoxes questions;
+  kvt::catalog::CreateJob build(*catalog, &questions);
   const kvt::catalog::CreateJob::PreviousCatalog previousCatalog =
       [&]() -> std::optional<const kvt::catalog::PreviousRecords *> {
     if (reading) {

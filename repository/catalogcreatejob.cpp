@@ -354,11 +354,11 @@ std::string pcInputsDigest(const ARepository &repository, const ACatalogScan &sc
   return digest.finish();
 }
 
-std::unique_ptr<ACatalogScan> makeScan(ARepository &repository)
+std::unique_ptr<ACatalogScan> makeScan(ARepository &repository, BuildQuestions *questions)
 {
   const AVaskDirectory temp = temporaryDirectory();
   return std::make_unique<ACatalogScan>(fs::path(temp.text().str()), fs::path(repository.cacheDirectory().text().str()),
-                                        repository.usingCache() != 0);
+                                        repository.usingCache() != 0, questions);
 }
 
 }  // namespace
@@ -380,7 +380,7 @@ int CreateJob::scanHost(bool dataSets)
   const auto lines = scanLines(repository.softcopyDirectories(), repository.shelvesDirectories(),
                                dataSets ? DirectoryLineKind::Qualifier : DirectoryLineKind::Path);
 
-  auto scan = makeScan(repository);
+  auto scan = makeScan(repository, questions_);
   FoundShelves shelves(catalog);
   int result = scan->listHost(*session, lines, dataSets, shelves.sink());
   if (result == 0) {
@@ -410,7 +410,7 @@ int CreateJob::scanPcLocal()
   ARepository &repository = *catalog.repository();
   const auto lines =
       scanLines(repository.softcopyDirectories(), repository.shelvesDirectories(), DirectoryLineKind::Path);
-  auto scan = makeScan(repository);
+  auto scan = makeScan(repository, questions_);
   FoundShelves shelves(catalog);
   int result = scan->readPcDirectories(lines, pcResolver());
   std::string inputs;
@@ -516,7 +516,7 @@ void CreateJob::saveRecord(const BuildRecord &record) const
                    layerFailureText() + "\r\n");
 }
 
-CreateJob::CreateJob(ACatalog &catalog) : catalog_(catalog) {}
+CreateJob::CreateJob(ACatalog &catalog, BuildQuestions *questions) : catalog_(catalog), questions_(questions) {}
 
 bool CreateJob::listsPcDirectories(const ARepository &repository)
 {

@@ -18,6 +18,7 @@ class ACatalog;
 class ACatalogScan;
 class ARepository;
 namespace kvt::catalog {
+class BuildQuestions;
 class CatalogFile;
 class PreviousRecords;
 class RecordKeyIndex;
@@ -25,8 +26,9 @@ class RecordKeyIndex;
 class CreateJob {
 public:
   // The job fills catalog, for the repository and owner window it was
-  // made with.
-  explicit CreateJob(ACatalog &catalog);
+  // made with; questions (may be null: the build then stops where it would
+  // ask) answers what a host scan asks the user.
+  explicit CreateJob(ACatalog &catalog, BuildQuestions *questions = nullptr);
   ~CreateJob();
   CreateJob(const CreateJob &) = delete;
   CreateJob &operator=(const CreateJob &) = delete;
@@ -113,6 +115,7 @@ private:
   void carryOver(const PreviousRecords &previous, RecordKeyIndex &present);
 
   ACatalog &catalog_;
+  BuildQuestions *questions_;
   // During a run: where the previous catalogue comes from, and what came.
   const PreviousCatalog *previousSource_ = nullptr;
   const PreviousRecords *previous_ = nullptr;
