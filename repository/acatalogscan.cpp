@@ -132,7 +132,8 @@ IString processingLine(std::size_t i, const IString &nameInRepository)
 
 ACatalogScan::ACatalogScan(fs::path tempDirectory, std::optional<fs::path> cacheDirectory, bool fillCache,
                            kvt::catalog::BuildQuestions *questions)
-    : tempDirectory_(std::move(tempDirectory)), questions_(questions), cache_(std::move(cacheDirectory), fillCache)
+    : tempDirectory_(std::move(tempDirectory)), questions_(questions),
+      cache_(std::make_unique<kvt::catalog::ShelfCache>(std::move(cacheDirectory), fillCache))
 {
 }
 
@@ -255,26 +256,26 @@ void ACatalogScan::takeListed(const FileSink &sink, const std::function<void(std
 
 bool ACatalogScan::stagesCopyOf(std::size_t index) const
 {
-  return cache_.stagesCopies() && firstOfName_[index] == index;
+  return cache_->stagesCopies() && firstOfName_[index] == index;
 }
 
 void ACatalogScan::readShelvesAhead(const kvt::catalog::LineResolver &resolve)
 {
   dropReadAhead();
-  if (const auto &cacheDirectory = cache_.directory()) {
+  if (const auto &cacheDirectory = cache_->directory()) {
     // A shelf with a stamp recorded may be read from its cached copy, or
     // carried: only a first build of the cache reads ahead.
-    if (cache_.recordExists())
+    if (cache_->recordExists())
       return;
-    if (cache_.fills()) {
+    if (cache_->fills()) {
       // The batches would make the cache's parent: a build that stops
       // before them leaves the disk as it was.
       if (cacheDirectory->parent_path().empty() || !kvt::os::directoryExists(cacheDirectory->parent_path()))
         return;
-      cache_.ensureStaging();
+      cache_->ensureStaging();
     }
   }
-  const bool fill = cache_.stagesCopies();
+  const bool fill = cache_->stagesCopies();
   std::vector<kvt::catalog::ShelfReadAhead::Shelf> ahead;
   // The first shelf of a name is the one taken: a later one has its key.
   std::unordered_set<std::string> leaves;
@@ -299,7 +300,7 @@ void ACatalogScan::readShelvesAhead(const kvt::catalog::LineResolver &resolve)
   if (ahead.empty())
     return;
   auto reading = std::make_unique<kvt::catalog::ShelfReadAhead>(std::move(ahead));
-  if (reading->start(reader_))
+  if (reading->start(reader_, !copiesLater_))
     readAhead_ = std::move(reading);
 }
 
@@ -307,7 +308,7 @@ void ACatalogScan::dropReadAhead()
 {
   if (!readAhead_)
     return;
-  readAhead_->drop(cache_);
+  readAhead_->drop(*cache_);
   readAhead_.reset();
 }
 
@@ -321,9 +322,9 @@ void ACatalogScan::endReadAhead()
       shelves_.size(), [this](std::size_t i) { return std::string_view(shelves_[i].nameInRepository.str()); },
       [this](std::size_t i, const kvt::catalog::ShelfReadAhead::Shelf &shelf) {
         const std::string &leaf = shelves_[i].fileNameType.str();
-        return shelf.leaf == leaf && shelf.stage == stagesCopyOf(i) && !cache_.recordedStamps().find(leaf);
+        return shelf.leaf == leaf && shelf.stage == stagesCopyOf(i) && !cache_->recordedStamps().find(leaf);
       },
-      cache_);
+      *cache_);
 }
 
 void ACatalogScan::digestListed(kvt::os::Sha256 &digest) const
@@ -347,10 +348,10 @@ bool ACatalogScan::listedShelvesUnchanged(const kvt::catalog::LineResolver &reso
 {
   stampsDigest.clear();
   readAgain_.clear();
-  if (!cache_.directory() || !kvt::os::directoryExists(*cache_.directory()))
+  if (!cache_->directory() || !kvt::os::directoryExists(*cache_->directory()))
     return false;
-  cache_.loadRecordedStamps();
-  stampsDigest = cache_.recordedStamps().loadedDigest();
+  cache_->loadRecordedStamps();
+  stampsDigest = cache_->recordedStamps().loadedDigest();
   if (stampsDigest.empty())
     return false;
   // Each shelf's file as the reading finds it, a directory text resolved
@@ -376,7 +377,7 @@ bool ACatalogScan::listedShelvesUnchanged(const kvt::catalog::LineResolver &reso
       if (!kvt::os::isSafeLeafName(leaf) || !leaves.insert(leaf).second)
         return false;
       // A shelf whose reading recorded no links can only be built.
-      const kvt::catalog::ShelfStamps::Entry *recorded = cache_.recordedStamps().find(leaf);
+      const kvt::catalog::ShelfStamps::Entry *recorded = cache_->recordedStamps().find(leaf);
       if (!recorded || recorded->links == 0)
         return false;
       shelves.push_back({std::move(leaf), kvt::catalog::localPathOf(file->nameInRepository, once), recorded, {}});
@@ -407,7 +408,7 @@ bool ACatalogScan::readAgainGivesRecordedLinks()
 {
   if (readAgain_.empty())
     return true;
-  if (!cache_.fills() || !cache_.ensureStaging())
+  if (!cache_->fills() || !cache_->ensureStaging())
     return false;
   std::atomic<bool> same{true};
   kvt::os::forEachIndex(readAgain_.size(), kReadingThreads, [&](std::size_t i) {
@@ -423,7 +424,7 @@ bool ACatalogScan::readAgainGivesRecordedLinks()
   });
   if (same) {
     for (const ReadAgain &again : readAgain_)
-      cache_.addStaged(again.leaf);
+      cache_->addStaged(again.leaf);
     return true;
   }
   dropReadAgain();
@@ -433,30 +434,30 @@ bool ACatalogScan::readAgainGivesRecordedLinks()
 void ACatalogScan::dropReadAgain()
 {
   readAgain_.clear();
-  cache_.discard();
+  cache_->discard();
 }
 
 IString ACatalogScan::commitReadAgain(std::string &stampsDigest)
 {
   stampsDigest.clear();
-  if (readAgain_.empty() || !cache_.staging() || !cache_.directory())
+  if (readAgain_.empty() || !cache_->staging() || !cache_->directory())
     return IString();
-  kvt::catalog::ShelfStamps stamps = cache_.recordedStamps();
+  kvt::catalog::ShelfStamps stamps = cache_->recordedStamps();
   for (const ReadAgain &again : readAgain_)
     stamps.set(again.leaf, *again.stamp);
   readAgain_.clear();
   reader_.forgetCacheLook();
-  return cache_.commitWith(std::move(stamps), stampsDigest);
+  return cache_->commitWith(std::move(stamps), stampsDigest);
 }
 
 void ACatalogScan::readCarried(std::size_t index, const kvt::catalog::LineResolver &resolve,
                                kvt::catalog::ReadShelf &read)
 {
-  const std::size_t origin = cache_.stagesCopies() ? firstOfName_[index] : index;
+  const std::size_t origin = cache_->stagesCopies() ? firstOfName_[index] : index;
   kvt::catalog::ReadShelf again;
   const std::string &leaf = shelves_[index].fileNameType.str();
   reader_.read(leaf, kvt::catalog::localPathOf(shelves_[origin].nameInRepository, resolve), true,
-               stagesCopyOf(index), cache_.recordedStamps().find(leaf), false, again);
+               stagesCopyOf(index) && !copiesLater_, cache_->recordedStamps().find(leaf), false, again);
   takeRead(index, again);
   read = std::move(again);
 }
@@ -484,7 +485,7 @@ struct ACatalogScan::Batch {
 void ACatalogScan::startBatch(std::size_t first, const kvt::catalog::LineResolver &resolve, Batch &batch)
 {
   const std::size_t count = std::min(kReadAheadBatch, shelves_.size() - first);
-  const bool fill = cache_.stagesCopies();
+  const bool fill = cache_->stagesCopies();
   // A batch whose shelves were all left out was never waited for.
   if (batch.reader.joinable())
     batch.reader.join();
@@ -500,7 +501,7 @@ void ACatalogScan::startBatch(std::size_t first, const kvt::catalog::LineResolve
   batch.ownFailure = nullptr;
   batch.claimed = 0;
   // Without a cache directory (a first build) nothing is looked for in it.
-  batch.cache = cache_.directory() && kvt::os::directoryExists(*cache_.directory());
+  batch.cache = cache_->directory() && kvt::os::directoryExists(*cache_->directory());
   batch.mayCarry = carrying_;
   // Paths are resolved here: a line may be looked up in the mount table.
   for (std::size_t j = 0; j < count; ++j) {
@@ -560,8 +561,8 @@ void ACatalogScan::readUnclaimed(Batch &batch) const
       // The recorded stamps are looked up on the reading threads: the
       // table does not change while shelves are read.
       const std::string &leaf = shelves_[index].fileNameType.str();
-      reader_.read(leaf, batch.sources[j], batch.cache, batch.steps[j] == Batch::readAndStage,
-                   cache_.recordedStamps().find(leaf), batch.mayCarry, batch.shelves[j]);
+      reader_.read(leaf, batch.sources[j], batch.cache, batch.steps[j] == Batch::readAndStage && !copiesLater_,
+                   cache_->recordedStamps().find(leaf), batch.mayCarry, batch.shelves[j]);
     } catch (...) {
       // No shelf of the batch is begun after a failure.
       batch.claimed = count;
@@ -580,14 +581,31 @@ void ACatalogScan::joinBatch(Batch &batch)
 
 void ACatalogScan::takeRead(std::size_t index, kvt::catalog::ReadShelf &read)
 {
-  cache_.took(index, firstOfName_[index] == index, shelves_[index].fileNameType.str(), read.stamp, read.recorded,
+  // The copy the build would have staged: the shelf read from its own file.
+  // A batch's readings are taken again when it is joined on the way out.
+  if (copiesLater_ && stagesCopyOf(index) && read.stamp && !read.fromCache && !read.carried && !read.staged &&
+      !std::exchange(read.copyOwed, true))
+    laterCopies_.push_back({index, shelves_[index].fileNameType.str(), read.copy, *read.stamp});
+  cache_->took(index, firstOfName_[index] == index, shelves_[index].fileNameType.str(), read.stamp, read.recorded,
               read.fromCache, std::exchange(read.staged, false));
+}
+
+std::unique_ptr<kvt::catalog::CacheFill> ACatalogScan::takeCacheFill()
+{
+  if (!copiesLater_ || laterCopies_.empty() || !cache_->stagesCopies())
+    return nullptr;
+  std::vector<std::string> leaves;
+  leaves.reserve(shelves_.size());
+  for (const Shelf &shelf : shelves_)
+    leaves.push_back(shelf.fileNameType.str());
+  cache_->nameShelves(std::move(leaves));
+  return std::make_unique<kvt::catalog::CacheFill>(std::move(cache_), std::exchange(laterCopies_, {}));
 }
 
 IString ACatalogScan::commitCache()
 {
   reader_.forgetCacheLook();
-  return cache_.commit([this](std::size_t i) -> const std::string & { return shelves_[i].fileNameType.str(); });
+  return cache_->commit([this](std::size_t i) -> const std::string & { return shelves_[i].fileNameType.str(); });
 }
 
 void ACatalogScan::finishBatch(Batch &batch)
@@ -631,13 +649,13 @@ int ACatalogScan::processShelves(AFtpSession *session, bool noopEvery300,
   } join{*this, first, second};
   if (!session) {
     // Made before any reading thread starts, which only reads it.
-    if (cache_.fills())
-      cache_.ensureStaging();
-    if (cache_.directory()) {
+    if (cache_->fills())
+      cache_->ensureStaging();
+    if (cache_->directory()) {
       // Loaded once a build: a look at the listed shelves has them already.
-      cache_.loadRecordedStampsOnce();
+      cache_->loadRecordedStampsOnce();
       // What the next build is to know: kept only where copies are made.
-      cache_.beginKeepingStamps(shelves_.size());
+      cache_->beginKeepingStamps(shelves_.size());
     }
     std::unordered_map<std::string_view, std::size_t> first;
     firstOfName_.resize(shelves_.size());
@@ -720,11 +738,11 @@ int ACatalogScan::processShelves(AFtpSession *session, bool noopEvery300,
     // directory).
     fs::path copy;
     std::optional<TemporaryCopy> temporary;
-    const bool fill = cache_.fills();
+    const bool fill = cache_->fills();
     const auto makeTemporary = [&] {
       // A copy for the cache is fetched into the staging directory, where
       // it is made with the cache's group.
-      const fs::path directory = fill && cache_.ensureStaging() ? *cache_.staging() : tempDirectory_;
+      const fs::path directory = fill && cache_->ensureStaging() ? *cache_->staging() : tempDirectory_;
       if (directory.empty())
         return false;
       temporary.emplace(directory / leaf);
@@ -733,7 +751,7 @@ int ACatalogScan::processShelves(AFtpSession *session, bool noopEvery300,
     };
     // A cached copy that cannot be read leaves the shelf to the host.
     std::optional<ALeafmarkShelf> read;
-    if (const auto cached = cache_.cachedCopy(leaf)) {
+    if (const auto cached = cache_->cachedCopy(leaf)) {
       read.emplace(IString(cached->string()));
       if (read->read() == 0)
         copy = *cached;
@@ -757,10 +775,10 @@ int ACatalogScan::processShelves(AFtpSession *session, bool noopEvery300,
         break;
       }
       copy = temporary->path();
-      if (fill && cache_.stageFetched(temporary->path(), leaf)) {
-        if (copy == *cache_.staging() / leaf)
+      if (fill && cache_->stageFetched(temporary->path(), leaf)) {
+        if (copy == *cache_->staging() / leaf)
           temporary->keep();
-        copy = *cache_.staging() / leaf;
+        copy = *cache_->staging() / leaf;
       }
     }
     if (!read) {

@@ -28,6 +28,7 @@
 
 #include "platform/base/istring.h"
 #include "platform/os/digest.h"
+#include "repository/cachefill.h"
 #include "repository/cataloglistings.h"
 #include "repository/localremoval.h"
 #include "repository/shelfcache.h"
@@ -137,12 +138,21 @@ public:
   // PC road, after processShelves: the digest of the stamps it went by
   // (empty where it loaded none); after commitCache, whether the record of
   // the stamps was to change.
-  const std::string &stampsDigest() const { return cache_.recordedStamps().loadedDigest(); }
-  bool stampsChanged() const { return cache_.stampsRewritten(); }
+  const std::string &stampsDigest() const { return cache_->recordedStamps().loadedDigest(); }
+  bool stampsChanged() const { return cache_->stampsRewritten(); }
   // After commitCache: the digest of the record of stamps it left beside
   // the cache (the one written, else the one loaded); empty where none
   // stands for the copies now there (not written, or no copies staged).
-  const std::string &committedStampsDigest() const { return cache_.committedStampsDigest(); }
+  const std::string &committedStampsDigest() const { return cache_->committedStampsDigest(); }
+
+  // PC road, set before processShelves: the copies for the cache are not
+  // made while the shelves are read but kept to be made after the build
+  // (cachefill.h): what the build reads and links is the same.
+  void setCopiesLater(bool later) { copiesLater_ = later; }
+  // After processShelves gave 0 with copiesLater: the copies to make and
+  // the cache to commit them to, or none where no copy is owed (then
+  // commitCache as without copiesLater). The scan reads no shelf after.
+  std::unique_ptr<kvt::catalog::CacheFill> takeCacheFill();
 
   // Moves the copies fetched during the build into the cache: into a
   // missing or empty cache directory all at once. The staging directory
@@ -183,8 +193,12 @@ private:
 
   std::filesystem::path tempDirectory_;
   kvt::catalog::BuildQuestions *questions_;
-  kvt::catalog::ShelfCache cache_;
-  kvt::catalog::ShelfReader reader_{cache_};
+  // Given away with takeCacheFill.
+  std::unique_ptr<kvt::catalog::ShelfCache> cache_;
+  kvt::catalog::ShelfReader reader_{*cache_};
+  // PC road, with copiesLater: the copies the cache is to get.
+  bool copiesLater_ = false;
+  std::vector<kvt::catalog::CacheFill::Copy> laterCopies_;
   std::vector<Shelf> shelves_;
   // PC road, from readPcDirectories to takeListed: each line's directory
   // and the names read there.

@@ -109,6 +109,22 @@ void ShelfCache::took(std::size_t index, bool first, const std::string &leaf,
     staged_.push_back(leaf);
 }
 
+void ShelfCache::copied(std::size_t index, const std::string &leaf, const ShelfStamps::Entry &stamp)
+{
+  if (stamps_) {
+    std::optional<ShelfStamps::Entry> &kept = (*stamps_)[index];
+    kept_ += kept ? 0 : 1;
+    kept = stamp;
+  }
+  changed_ = true;
+  staged_.push_back(leaf);
+}
+
+IString ShelfCache::commit()
+{
+  return commit([this](std::size_t i) -> const std::string & { return leaves_[i]; });
+}
+
 ShelfStamps ShelfCache::keptStamps(const std::function<const std::string &(std::size_t)> &leafOf) const
 {
   ShelfStamps kept;

@@ -67,12 +67,20 @@ public:
   void took(std::size_t index, bool first, const std::string &leaf, const std::optional<ShelfStamps::Entry> &stamp,
             const ShelfStamps::Entry *recorded, bool fromCache, bool staged);
 
+  // A copy of shelf index made in the staging directory after the build,
+  // from the shelf file of that stamp.
+  void copied(std::size_t index, const std::string &leaf, const ShelfStamps::Entry &stamp);
+  // The shelves' names in the cache, by index, for a commit without leafOf.
+  void nameShelves(std::vector<std::string> leaves) { leaves_ = std::move(leaves); }
+
   // Moves the copies staged into the cache: into a missing or empty cache
   // directory all at once. The staging directory goes, with any copy that
   // could not be moved. Empty when all moved, else (also traced) the first
   // copy not moved with the reason. leafOf gives shelf i's name in the
   // cache, for the record of stamps.
   [[nodiscard]] IString commit(const std::function<const std::string &(std::size_t)> &leafOf);
+  // The same with the names given to nameShelves.
+  [[nodiscard]] IString commit();
   // As commit, with stamps (the recorded ones changed for the copies
   // staged) as the new record; stampsDigest gets its digest.
   [[nodiscard]] IString commitWith(ShelfStamps stamps, std::string &stampsDigest);
@@ -114,6 +122,7 @@ private:
   std::optional<std::vector<std::optional<ShelfStamps::Entry>>> stamps_;
   std::size_t kept_ = 0;
   bool changed_ = false;
+  std::vector<std::string> leaves_;
   bool stampsRewritten_ = false;
   std::string committedStamps_;
 };

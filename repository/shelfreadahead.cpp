@@ -22,17 +22,17 @@ void ShelfReadAhead::join()
     reader_.join();
 }
 
-bool ShelfReadAhead::start(const ShelfReader &reader)
+bool ShelfReadAhead::start(const ShelfReader &reader, bool makeCopies)
 {
   try {
-    reader_ = std::thread([this, &reader] {
+    reader_ = std::thread([this, &reader, makeCopies] {
       const kvt::os::KeptDirectories kept;
       for (const Shelf &shelf : shelves_) {
         if (stop_)
           return;
         try {
           const auto source = shelf.source.empty() ? std::nullopt : std::optional<fs::path>(shelf.source);
-          reader.read(shelf.leaf, source, false, shelf.stage, nullptr, false, readings_.emplace_back());
+          reader.read(shelf.leaf, source, false, shelf.stage && makeCopies, nullptr, false, readings_.emplace_back());
         } catch (...) {
           // Left to its batch, which meets the failure again.
           return;

@@ -38,9 +38,9 @@ public:
   ShelfReadAhead(const ShelfReadAhead &) = delete;
   ShelfReadAhead &operator=(const ShelfReadAhead &) = delete;
 
-  // Starts reading the shelves in order, with reader; false when no thread
-  // could be had.
-  bool start(const ShelfReader &reader);
+  // Starts reading the shelves in order, with reader, staging the copies
+  // of those to stage where makeCopies; false when no thread could be had.
+  bool start(const ShelfReader &reader, bool makeCopies = true);
   // Stops the reading and matches what it read to the shelves the build
   // took (count of them, shelf i named nameOf(i)): a reading stands for the
   // first shelf of its name that `stands` accepts; the others go, with the

@@ -43,6 +43,8 @@ struct ReadShelf {
   // Unchanged since the last build: not read, for the previous catalogue's
   // records to stand for it (shelf is then null).
   bool carried = false;
+  // Its copy for the cache was left for after the build.
+  bool copyOwed = false;
 };
 
 class ShelfReader {
