@@ -11,6 +11,7 @@
 #include "foundation/windowlayer.h"
 #include "librarian/arepositorysetup.h"
 #include "librarian/asetupcatalogeraser.h"
+#include "librarian/buildquestionboxes.h"
 #include "maintenance/maintenanceentry.h"
 #include "platform/base/iexception.h"
 #include "platform/os/blockpool.h"
@@ -22,6 +23,7 @@
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
 #include "repository/buildrecord.h"
+#include "repository/cachefill.h"
 #include "repository/catalogcheckline.h"
 #include "repository/catalogcreatejob.h"
 #include "repository/catalogfile.h"
@@ -279,6 +281,10 @@ void createCatalog(ARepository *repository, IWindow *owner)
   // host and ask. It may also find the catalogue there to be the one it
   // would write, and then reads nothing.
   const bool pcLocal = kvt::catalog::CreateJob::listsPcDirectories(*repository);
+  // The shelf copies the last build left for the cache come first: the
+  // record of that build is written once they are in.
+  if (!repository->cacheDirectory().text().isEmpty())
+    kvt::catalog::waitForCacheFill(std::filesystem::path(repository->cacheDirectory().text().str()));
   std::optional<CatalogueKeep> keeping;
   if (pcLocal && CatalogueKeep::applies(*repository, file)) keeping.emplace(*repository, file);
   kvt::catalog::CreateJob::Keep *const keep = keeping ? keeping->keep() : nullptr;
@@ -333,7 +339,11 @@ void createCatalog(ARepository *repository, IWindow *owner)
   bool kept = false;
   // Once the scan has completed: the build goes on with the old catalogue,
   // or without it once the user agreed, or is given up.
-  kvt::catalog::CreateJob build(*catalog);
+  BuildQuestionBoxes questions;
+  kvt::catalog::CreateJob build(*catalog, &questions);
+  // The shelves' copies for the cache are made after the box, off the
+  // user's wait.
+  build.setCopiesLater(true);
   const kvt::catalog::CreateJob::PreviousCatalog previousCatalog =
       [&]() -> std::optional<const kvt::catalog::PreviousRecords *> {
     if (reading) {
@@ -401,6 +411,7 @@ void createCatalog(ARepository *repository, IWindow *owner)
       showErrorMessage("%s", m.str().c_str());
     } else {
       build.recordWritten(catalogFile, fromFile);
+      build.startCacheCopies();
       traceToProfile(crlf + "Catalog created." + crlf);
       showCreated();
       done = true;

@@ -34,11 +34,12 @@
 #include "platform/os/renames.h"
 #include "platform/os/textfile.h"
 #include "platform/os/uniquefd.h"
-#include "platform/ui/imessagebox.h"
-#include "repository/shelflinks.h"
+#include "repository/buildquestions.h"
+#include "repository/shelfreadahead.h"
 
 namespace fs = std::filesystem;
 using kvt::catalog::ListedFile;
+using kvt::catalog::ReadShelf;
 
 namespace {
 
@@ -66,22 +67,12 @@ constexpr unsigned kReadingThreads = 8;
 // A first build reads this many shelves at most ahead of its batches, while
 // the records are made: their books stay in memory until they are linked.
 constexpr std::size_t kReadAheadShelves = 4096;
-// Descriptors held for the directories looked at, at most: a repository of
-// many directory lines leaves the process its descriptors.
-constexpr std::size_t kHeldDirectories = 64;
 
 // The PC road's trace lines (two a shelf) go out this many shelves at a
 // time: the trace thread is told once for them instead of once a line
 // (one by one, the lines took a large share of the linking's processor
 // time), and the window still shows them within milliseconds.
 constexpr std::size_t kTraceBatch = 256;
-
-IMessageBox::Response askOkCancel(const IString &text)
-{
-  IMessageBox box(nullptr);
-  return box.show(text, IMessageBox::okCancelButton | IMessageBox::warningIcon | IMessageBox::applicationModal |
-                            IMessageBox::moveable);
-}
 
 // Removes a temporary shelf copy on every way out of one shelf's step.
 class TemporaryCopy {
@@ -139,93 +130,20 @@ IString processingLine(std::size_t i, const IString &nameInRepository)
 
 }  // namespace
 
-// A PC shelf read ahead: where its text came from and what it says.
-struct ACatalogScan::ReadShelf {
-  fs::path copy;
-  std::unique_ptr<ALeafmarkShelf> shelf;
-  bool staged = false;
-  std::string failure;  // why the shelf could not be read; empty when it was
-  // The stamp of the shelf file the text stands for: the one recorded,
-  // when its cached copy was read, else that of the file as it was read.
-  std::optional<kvt::catalog::ShelfStamps::Entry> stamp;
-  // The stamp the last build recorded for the shelf's name, if any.
-  const kvt::catalog::ShelfStamps::Entry *recorded = nullptr;
-  bool fromCache = false;
-  // Unchanged since the last build: not read, for the previous catalogue's
-  // records to stand for it (shelf is then null).
-  bool carried = false;
-};
-
-// Shelves read ahead of processShelves, in the order of the names listed,
-// on a thread of their own. With no stamp recorded, a batch would read each
-// from its own file in the same way.
-struct ACatalogScan::ReadAhead {
-  // A shelf that may be read; most are not (the reading stops once the
-  // records are made), so each holds only its texts.
-  struct Shelf {
-    std::string nameInRepository;
-    std::string leaf;
-    std::string source;  // its local path; empty where it has none
-    bool stage = false;
-  };
-  std::vector<Shelf> shelves;
-  // The readings of shelves[0], [1], ..., made by the thread.
-  std::vector<ReadShelf> readings;
-  std::atomic<bool> stop{false};
-  std::size_t read = 0;  // shelves read whole, once the thread is joined
-  std::thread reader;
-  // After the reading: the shelf taken (its index) each reading is for,
-  // in that order, and the next of them for a batch.
-  std::vector<std::pair<std::size_t, std::size_t>> matched;
-  std::size_t next = 0;
-
-  void join()
-  {
-    stop = true;
-    if (reader.joinable())
-      reader.join();
-  }
-  // A reading no batch takes: its staged copy goes.
-  void drop(std::size_t k, const std::optional<fs::path> &staging)
-  {
-    if (readings[k].staged)
-      (void)kvt::os::removeFile(*staging / shelves[k].leaf);
-    readings[k] = ReadShelf();
-  }
-  ~ReadAhead() { join(); }
-};
-
-ACatalogScan::ACatalogScan(fs::path tempDirectory, std::optional<fs::path> cacheDirectory, bool fillCache)
-    : tempDirectory_(std::move(tempDirectory)), cacheDirectory_(std::move(cacheDirectory)), fillCache_(fillCache)
+ACatalogScan::ACatalogScan(fs::path tempDirectory, std::optional<fs::path> cacheDirectory, bool fillCache,
+                           kvt::catalog::BuildQuestions *questions)
+    : tempDirectory_(std::move(tempDirectory)), questions_(questions),
+      cache_(std::make_unique<kvt::catalog::ShelfCache>(std::move(cacheDirectory), fillCache))
 {
-  if (cacheDirectory_ && cacheDirectory_->empty())
-    cacheDirectory_.reset();
 }
 
 // The staging directory goes with its member, with what it still holds.
 ACatalogScan::~ACatalogScan() = default;
 
-IString ACatalogScan::directoryErrorText(const IString &message, const IString &directory,
-                                         const IString &serverText)
-{
-  IString text = message + "\n   " + directory + "\n";
-  if (!serverText.isEmpty())
-    text += "\n" + serverText + "\n";
-  return text + "The contents of this directory will be ignored.\n\n"
-                "Do you want to continue to the next directory defined in Setup?";
-}
-
-IString ACatalogScan::downloadFailureText(const IString &nameInRepository, const IString &messageBuffer)
-{
-  IString text = "Download of " + nameInRepository + " failed.\n";
-  if (!messageBuffer.isEmpty())
-    text += "\n" + messageBuffer + "\n";
-  return text + "It will not be included in the catalog.\n\nDo you want to continue?";
-}
-
 int ACatalogScan::askDirectoryError(const IString &message, const IString &directory, const IString &serverText)
 {
-  if (askOkCancel(directoryErrorText(message, directory, serverText)) == IMessageBox::ok)
+  if (questions_ && questions_->goOnAfterDirectoryError(
+                        kvt::catalog::BuildQuestions::directoryErrorText(message, directory, serverText)))
     return 0;
   traceToProfile("***canceled\r\n");
   return -1;
@@ -336,39 +254,34 @@ void ACatalogScan::takeListed(const FileSink &sink, const std::function<void(std
   listed_.clear();
 }
 
-bool ACatalogScan::stagesCopies() const
-{
-  return cacheDirectory_ && fillCache_ && staging_;
-}
-
 bool ACatalogScan::stagesCopyOf(std::size_t index) const
 {
-  return stagesCopies() && firstOfName_[index] == index;
+  return cache_->stagesCopies() && firstOfName_[index] == index;
 }
 
 void ACatalogScan::readShelvesAhead(const kvt::catalog::LineResolver &resolve)
 {
   dropReadAhead();
-  if (cacheDirectory_) {
+  if (const auto &cacheDirectory = cache_->directory()) {
     // A shelf with a stamp recorded may be read from its cached copy, or
     // carried: only a first build of the cache reads ahead.
-    if (kvt::os::regularFileExists(kvt::catalog::ShelfStamps::pathFor(*cacheDirectory_)))
+    if (cache_->recordExists())
       return;
-    if (fillCache_) {
+    if (cache_->fills()) {
       // The batches would make the cache's parent: a build that stops
       // before them leaves the disk as it was.
-      if (cacheDirectory_->parent_path().empty() || !kvt::os::directoryExists(cacheDirectory_->parent_path()))
+      if (cacheDirectory->parent_path().empty() || !kvt::os::directoryExists(cacheDirectory->parent_path()))
         return;
-      ensureStaging();
+      cache_->ensureStaging();
     }
   }
-  const bool fill = stagesCopies();
-  auto ahead = std::make_unique<ReadAhead>();
+  const bool fill = cache_->stagesCopies();
+  std::vector<kvt::catalog::ShelfReadAhead::Shelf> ahead;
   // The first shelf of a name is the one taken: a later one has its key.
   std::unordered_set<std::string> leaves;
   for (const Listed &l : listed_) {
     for (const std::string &name : l.names) {
-      if (ahead->shelves.size() == kReadAheadShelves)
+      if (ahead.size() == kReadAheadShelves)
         break;
       // The names listed are softcopy names already.
       if (!kvt::catalog::isPcShelfName(name))
@@ -376,7 +289,7 @@ void ACatalogScan::readShelvesAhead(const kvt::catalog::LineResolver &resolve)
       std::string leaf = IString::upperCase(IString(name)).str();
       if (!kvt::os::isSafeLeafName(leaf) || !leaves.insert(leaf).second)
         continue;
-      ReadAhead::Shelf &shelf = ahead->shelves.emplace_back();
+      kvt::catalog::ShelfReadAhead::Shelf &shelf = ahead.emplace_back();
       shelf.nameInRepository = kvt::catalog::joinRepositoryPath(l.line, name).str();
       if (auto source = kvt::catalog::localPathOf(IString(shelf.nameInRepository), resolve))
         shelf.source = source->native();
@@ -384,38 +297,18 @@ void ACatalogScan::readShelvesAhead(const kvt::catalog::LineResolver &resolve)
       shelf.stage = fill;
     }
   }
-  if (ahead->shelves.empty())
+  if (ahead.empty())
     return;
-  ReadAhead *const reading = ahead.get();
-  try {
-    ahead->reader = std::thread([this, reading] {
-      const kvt::os::KeptDirectories kept;
-      for (const ReadAhead::Shelf &shelf : reading->shelves) {
-        if (reading->stop)
-          return;
-        try {
-          const auto source = shelf.source.empty() ? std::nullopt : std::optional<fs::path>(shelf.source);
-          readShelf(shelf.leaf, source, false, shelf.stage, nullptr, false, reading->readings.emplace_back());
-        } catch (...) {
-          // Left to its batch, which meets the failure again.
-          return;
-        }
-        ++reading->read;
-      }
-    });
-  } catch (const std::system_error &) {
-    return;
-  }
-  readAhead_ = std::move(ahead);
+  auto reading = std::make_unique<kvt::catalog::ShelfReadAhead>(std::move(ahead));
+  if (reading->start(reader_, !copiesLater_))
+    readAhead_ = std::move(reading);
 }
 
 void ACatalogScan::dropReadAhead()
 {
   if (!readAhead_)
     return;
-  readAhead_->join();
-  for (std::size_t k = 0; k < readAhead_->readings.size(); ++k)
-    readAhead_->drop(k, staging_);
+  readAhead_->drop(*cache_);
   readAhead_.reset();
 }
 
@@ -423,29 +316,15 @@ void ACatalogScan::endReadAhead()
 {
   if (!readAhead_)
     return;
-  ReadAhead &ahead = *readAhead_;
-  ahead.join();
-  std::unordered_map<std::string_view, std::size_t> byName;
-  for (std::size_t k = 0; k < ahead.read; ++k)
-    byName.emplace(ahead.shelves[k].nameInRepository, k);
-  std::vector<bool> taken(ahead.readings.size(), false);
   // A reading stands for a shelf its batch would read in the same way: its
   // own file, staged where the batch would stage it, no stamp recorded.
-  for (std::size_t i = 0; i < shelves_.size() && ahead.matched.size() < byName.size(); ++i) {
-    const auto at = byName.find(shelves_[i].nameInRepository.str());
-    if (at == byName.end() || taken[at->second])
-      continue;
-    const ReadAhead::Shelf &shelf = ahead.shelves[at->second];
-    const std::string &leaf = shelves_[i].fileNameType.str();
-    if (shelf.leaf != leaf || shelf.stage != stagesCopyOf(i) || recordedStamps_.find(leaf))
-      continue;
-    taken[at->second] = true;
-    ahead.matched.emplace_back(i, at->second);
-  }
-  for (std::size_t k = 0; k < ahead.readings.size(); ++k)
-    if (!taken[k])
-      ahead.drop(k, staging_);
-  ahead.next = 0;
+  readAhead_->match(
+      shelves_.size(), [this](std::size_t i) { return std::string_view(shelves_[i].nameInRepository.str()); },
+      [this](std::size_t i, const kvt::catalog::ShelfReadAhead::Shelf &shelf) {
+        const std::string &leaf = shelves_[i].fileNameType.str();
+        return shelf.leaf == leaf && shelf.stage == stagesCopyOf(i) && !cache_->recordedStamps().find(leaf);
+      },
+      *cache_);
 }
 
 void ACatalogScan::digestListed(kvt::os::Sha256 &digest) const
@@ -469,11 +348,10 @@ bool ACatalogScan::listedShelvesUnchanged(const kvt::catalog::LineResolver &reso
 {
   stampsDigest.clear();
   readAgain_.clear();
-  if (!cacheDirectory_ || !kvt::os::directoryExists(*cacheDirectory_))
+  if (!cache_->directory() || !kvt::os::directoryExists(*cache_->directory()))
     return false;
-  recordedStamps_ = kvt::catalog::ShelfStamps::load(kvt::catalog::ShelfStamps::pathFor(*cacheDirectory_));
-  stampsLoaded_ = true;
-  stampsDigest = recordedStamps_.loadedDigest();
+  cache_->loadRecordedStamps();
+  stampsDigest = cache_->recordedStamps().loadedDigest();
   if (stampsDigest.empty())
     return false;
   // Each shelf's file as the reading finds it, a directory text resolved
@@ -499,7 +377,7 @@ bool ACatalogScan::listedShelvesUnchanged(const kvt::catalog::LineResolver &reso
       if (!kvt::os::isSafeLeafName(leaf) || !leaves.insert(leaf).second)
         return false;
       // A shelf whose reading recorded no links can only be built.
-      const kvt::catalog::ShelfStamps::Entry *recorded = recordedStamps_.find(leaf);
+      const kvt::catalog::ShelfStamps::Entry *recorded = cache_->recordedStamps().find(leaf);
       if (!recorded || recorded->links == 0)
         return false;
       shelves.push_back({std::move(leaf), kvt::catalog::localPathOf(file->nameInRepository, once), recorded, {}});
@@ -512,8 +390,8 @@ bool ACatalogScan::listedShelvesUnchanged(const kvt::catalog::LineResolver &reso
   std::atomic<std::size_t> changedCount{0};
   kvt::os::forEachIndex(changed.size(), kReadingThreads, [&](std::size_t p) {
     for (std::size_t i = p * kPiece; i < std::min(shelves.size(), (p + 1) * kPiece) && changedCount <= readable; ++i)
-      if (!unchangedSinceRecorded(shelves[i].source, shelves[i].recorded) ||
-          !copyCarries(shelves[i].leaf, *shelves[i].recorded)) {
+      if (!reader_.unchangedSinceRecorded(shelves[i].source, shelves[i].recorded) ||
+          !reader_.copyCarries(shelves[i].leaf, *shelves[i].recorded)) {
         changed[p].push_back(i);
         ++changedCount;
       }
@@ -530,15 +408,15 @@ bool ACatalogScan::readAgainGivesRecordedLinks()
 {
   if (readAgain_.empty())
     return true;
-  if (!fillCache_ || !ensureStaging())
+  if (!cache_->fills() || !cache_->ensureStaging())
     return false;
   std::atomic<bool> same{true};
   kvt::os::forEachIndex(readAgain_.size(), kReadingThreads, [&](std::size_t i) {
     ReadAgain &again = readAgain_[i];
     if (!same)
       return;
-    ReadShelf read;
-    readShelf(again.leaf, again.source, false, true, nullptr, false, read);
+    kvt::catalog::ReadShelf read;
+    reader_.read(again.leaf, again.source, false, true, nullptr, false, read);
     if (read.failure.empty() && read.staged && read.stamp && read.stamp->links == again.recorded->links)
       again.stamp = *read.stamp;
     else
@@ -546,7 +424,7 @@ bool ACatalogScan::readAgainGivesRecordedLinks()
   });
   if (same) {
     for (const ReadAgain &again : readAgain_)
-      staged_.push_back(again.leaf);
+      cache_->addStaged(again.leaf);
     return true;
   }
   dropReadAgain();
@@ -556,288 +434,30 @@ bool ACatalogScan::readAgainGivesRecordedLinks()
 void ACatalogScan::dropReadAgain()
 {
   readAgain_.clear();
-  staged_.clear();
-  staging_.reset();
-  stagingDirectory_.discard();
+  cache_->discard();
 }
 
 IString ACatalogScan::commitReadAgain(std::string &stampsDigest)
 {
   stampsDigest.clear();
-  if (readAgain_.empty() || !staging_ || !cacheDirectory_)
+  if (readAgain_.empty() || !cache_->staging() || !cache_->directory())
     return IString();
-  kvt::catalog::ShelfStamps stamps = recordedStamps_;
+  kvt::catalog::ShelfStamps stamps = cache_->recordedStamps();
   for (const ReadAgain &again : readAgain_)
     stamps.set(again.leaf, *again.stamp);
   readAgain_.clear();
-  stampsRewritten_ = true;
-  return moveStagedIntoCache(std::move(stamps), &stampsDigest);
+  reader_.forgetCacheLook();
+  return cache_->commitWith(std::move(stamps), stampsDigest);
 }
 
-std::optional<fs::path> ACatalogScan::cachedCopy(const std::string &leaf) const
+void ACatalogScan::readCarried(std::size_t index, const kvt::catalog::LineResolver &resolve,
+                               kvt::catalog::ReadShelf &read)
 {
-  if (staging_ && kvt::os::regularFileExists(*staging_ / leaf))
-    return *staging_ / leaf;
-  if (cacheDirectory_ && kvt::os::regularFileExists(*cacheDirectory_ / leaf))
-    return *cacheDirectory_ / leaf;
-  return std::nullopt;
-}
-
-bool ACatalogScan::ensureStaging()
-{
-  // Beside the cache directory: the copies are made with the group and on
-  // the file system they keep in the cache, and a killed build's staging
-  // is swept there by the next writer, whoever that is.
-  if (!staging_ && cacheDirectory_ && !cacheDirectory_->parent_path().empty() &&
-      kvt::os::createDirectory(cacheDirectory_->parent_path(), kvt::os::Parents::Create) &&
-      stagingDirectory_.create(*cacheDirectory_))
-    staging_ = stagingDirectory_.path();
-  return staging_.has_value();
-}
-
-bool ACatalogScan::stageFetched(const fs::path &temporaryCopy, const std::string &leaf)
-{
-  if (!ensureStaging())
-    return false;
-  if (temporaryCopy != *staging_ / leaf && !kvt::os::moveFile(temporaryCopy, *staging_ / leaf, kvt::os::IfExists::Fail))
-    return false;
-  staged_.push_back(leaf);
-  return true;
-}
-
-kvt::catalog::ShelfStamps ACatalogScan::keptStamps() const
-{
-  kvt::catalog::ShelfStamps kept;
-  for (std::size_t i = 0; i < stamps_->size(); ++i)
-    if (const auto &entry = (*stamps_)[i])
-      kept.set(shelves_[i].fileNameType.str(), *entry);
-  return kept;
-}
-
-void ACatalogScan::saveStamps(const kvt::catalog::ShelfStamps &stamps, std::string *digest,
-                              const struct stat *replaced)
-{
-  // Without the record every shelf is read again next time: slower, never
-  // wrong, so a failure is only traced.
-  const fs::path record = kvt::catalog::ShelfStamps::pathFor(*cacheDirectory_);
-  if (stamps.save(record, digest)) {
-    if (replaced && !kvt::os::keepModeAndGroupOf(record, *replaced))
-      traceToProfile("The shelves' stamps in " + IString(record.string()) +
-                     " did not keep the owner, group and mode of the record they replace: " +
-                     IString(kvt::os::lastErrorText().empty() ? std::strerror(kvt::os::lastErrno() ? kvt::os::lastErrno() : EIO)
-                                                              : kvt::os::lastErrorText().c_str()) + ".\r\n");
-  } else {
-    traceToProfile("The shelves' stamps were not written to " + IString(record.string()) + ": " +
-                   IString(std::strerror(kvt::os::lastErrno() ? kvt::os::lastErrno() : EIO)) + ".\r\n");
-  }
-}
-
-bool ACatalogScan::takeWholeStaging()
-{
-  // A rename onto a directory that holds anything fails and changes nothing.
-  if (!stagingDirectory_.takeTargetName())
-    return false;
-  staging_.reset();
-  staged_.clear();
-  return true;
-}
-
-IString ACatalogScan::commitCache()
-{
-  committedStamps_.clear();
-  if (!staging_ || !cacheDirectory_)
-    return IString();
-  std::optional<kvt::catalog::ShelfStamps> stamps;
-  if (stamps_ && (stampsChanged_ || stampsKept_ != recordedStamps_.size()))
-    stamps = keptStamps();
-  const bool kept = stamps_.has_value();
-  stampsRewritten_ = stamps.has_value();
-  stamps_.reset();
-  std::string written;
-  IString failure = moveStagedIntoCache(std::move(stamps), &written);
-  if (kept)
-    committedStamps_ = stampsRewritten_ ? written : recordedStamps_.loadedDigest();
-  return failure;
-}
-
-IString ACatalogScan::moveStagedIntoCache(std::optional<kvt::catalog::ShelfStamps> stamps, std::string *stampsDigest)
-{
-  forgetCacheLook();
-  const auto reason = [] { return IString(std::strerror(kvt::os::lastErrno() ? kvt::os::lastErrno() : EIO)); };
-  // The stamps change only after the copies they name: until then the old
-  // record goes, so that no copy is ever taken for a shelf it was not made
-  // from (a build killed in between reads every shelf again).
-  IString failure;
-  // Where the old record cannot go, no copy moves: the cache stays as the
-  // record describes it.
-  const fs::path record = kvt::catalog::ShelfStamps::pathFor(*cacheDirectory_);
-  // The record made anew keeps the owner, group and mode of the one it
-  // replaces, as any replaced file.
-  struct stat oldRecord{};
-  const bool hadRecord = stamps && ::lstat(record.c_str(), &oldRecord) == 0 && S_ISREG(oldRecord.st_mode);
-  const int removal = stamps && recordedStamps_.size() != 0 ? kvt::os::prim::removeFile(record) : 0;
-  if (removal != 0 && removal != ENOENT) {
-    failure = "The record of the shelves' stamps\n   " + IString(record.string()) + "\ncannot be removed: " +
-              IString(std::strerror(removal)) + ".\nNo copy was moved into the cache directory.";
-    stamps.reset();
-  } else if (!kvt::os::createDirectory(*cacheDirectory_, kvt::os::Parents::Create)) {
-    failure = "The cache directory\n   " + IString(cacheDirectory_->string()) + "\ncannot be made: " + reason() + ".";
-    stamps.reset();
-  } else if (!staged_.empty() && takeWholeStaging()) {
-    if (stamps)
-      saveStamps(*stamps, stampsDigest, hadRecord ? &oldRecord : nullptr);
-    return IString();
-  } else {
-    std::size_t failed = 0;
-    for (const std::string &leaf : staged_)
-      if (!kvt::os::moveFile(*staging_ / leaf, *cacheDirectory_ / leaf, kvt::os::IfExists::Replace)) {
-        // Its shelf is read from its own file next time.
-        if (stamps)
-          stamps->erase(leaf);
-        if (failed++ == 0)
-          failure = "The copy of " + IString(leaf) + " could not be moved into the cache directory\n   " +
-                    IString(cacheDirectory_->string()) + "\n" + reason() + ".";
-      }
-    if (failed > 1)
-      failure += "\n" + IString(unsigned(failed - 1)) + " other copies could not be moved either.";
-  }
-  if (stamps)
-    saveStamps(*stamps, stampsDigest, hadRecord ? &oldRecord : nullptr);
-  // What was not moved goes: the shelf is read from its own file next time.
-  staged_.clear();
-  staging_.reset();
-  stagingDirectory_.discard();
-  if (!failure.isEmpty())
-    traceToProfile(failure + "\r\n");
-  return failure;
-}
-
-struct ACatalogScan::DirectoryLook {
-  DirectoryLook(const fs::path &dir, bool hold) : stamps(dir, hold) {}
-  kvt::os::DirectoryStamps stamps;
-  bool clockOffsetAsked = false;
-  std::optional<std::int64_t> clockOffset;
-};
-
-const ACatalogScan::DirectoryLook &ACatalogScan::lookAt(const fs::path &dir, bool clockOffset) const
-{
-  std::string key = dir.string();
-  const std::lock_guard<std::mutex> lock(looksMutex_);
-  std::unique_ptr<DirectoryLook> &look = looks_[std::move(key)];
-  if (!look)
-    look = std::make_unique<DirectoryLook>(dir, looks_.size() <= kHeldDirectories);
-  if (clockOffset && !look->clockOffsetAsked) {
-    look->clockOffset = kvt::os::stampClockOffsetNs(dir);
-    look->clockOffsetAsked = true;
-  }
-  return *look;
-}
-
-void ACatalogScan::forgetCacheLook()
-{
-  const std::lock_guard<std::mutex> lock(looksMutex_);
-  if (cacheDirectory_)
-    looks_.erase(cacheDirectory_->string());
-}
-
-bool ACatalogScan::unchangedSinceRecorded(const std::optional<fs::path> &source,
-                                          const kvt::catalog::ShelfStamps::Entry *recorded) const
-{
-  if (!source || !recorded)
-    return false;
-  const DirectoryLook &look = lookAt(source->parent_path(), true);
-  if (!look.clockOffset)
-    return false;
-  const auto now = look.stamps.at(source->filename().string());
-  return now && kvt::os::isUnchangedSince(recorded->stamp, recorded->readNs, *now);
-}
-
-bool ACatalogScan::copyCarries(const std::string &leaf, const kvt::catalog::ShelfStamps::Entry &recorded) const
-{
-  if (recorded.links == 0 || !cacheDirectory_)
-    return false;
-  const auto stamp = lookAt(*cacheDirectory_, false).stamps.at(leaf);
-  return stamp && stamp->size == recorded.stamp.size;
-}
-
-void ACatalogScan::readShelf(const std::string &leaf, const std::optional<fs::path> &source, bool cache, bool stage,
-                             const kvt::catalog::ShelfStamps::Entry *recorded, bool mayCarry, ReadShelf &out) const
-{
-  out.recorded = recorded;
-  // The cached copy stands for the shelf only while the shelf file is the
-  // one it was made from (the stamp the last build recorded) and has its
-  // size. Otherwise, or when it is not there or cannot be read as a file,
-  // the shelf is read from its own file (and a copy of that staged, which
-  // replaces it).
-  fs::path from;
-  kvt::os::UniqueFd in;
-  struct stat st{};
-  std::string text;
-  bool read = false;
-  // Where a stamp cannot show a change, the shelf is read every time.
-  if (cache && unchangedSinceRecorded(source, recorded)) {
-    from = *cacheDirectory_ / leaf;
-    // The copy stays the next build's: it must still be the one recorded.
-    if (mayCarry && copyCarries(leaf, *recorded)) {
-      out.copy = from;
-      out.stamp = *recorded;
-      out.fromCache = true;
-      out.carried = true;
-      return;
-    }
-    in = kvt::os::UniqueFd(kvt::os::openRegularFileToReadWhole(from, st));
-    if (in.isValid() && std::int64_t(st.st_size) != recorded->stamp.size)
-      in.reset();
-    read = in.isValid() && kvt::os::readTextFrom(in.get(), st, ALeafmarkShelf::fileLimits(), text);
-    if (read) {
-      stage = false;
-      out.stamp = *recorded;
-      out.fromCache = true;
-    }
-  }
-  if (!read) {
-    from = source ? *source : fs::path();
-    // In the shelf's file system's time, as its write time is.
-    const std::int64_t clockOffset = source ? lookAt(source->parent_path(), true).clockOffset.value_or(0) : 0;
-    const std::int64_t readNs = kvt::os::stampClockNs() + clockOffset;
-    in = kvt::os::UniqueFd(source ? kvt::os::openRegularFileToReadWhole(from, st) : -1);
-    if (!in.isValid()) {
-      // A client's listing (sshfs keeps it a while) may show a file another machine just removed.
-      const char *gone = source && kvt::os::lastErrno() == ENOENT
-                             ? " (it was listed a moment ago and may have been deleted meanwhile: try the build again)"
-                             : "";
-      out.failure = (source ? layerFailureText().str() : "it names no file here") + gone;
-    } else {
-      out.stamp = kvt::catalog::ShelfStamps::Entry{kvt::os::fileStampOf(st), readNs};
-      read = kvt::os::readTextFrom(in.get(), st, ALeafmarkShelf::fileLimits(), text, &out.failure);
-    }
-  }
-  out.copy = from;
-  out.shelf = std::make_unique<ALeafmarkShelf>(IString(from.string()));
-  if (!read) {
-    out.stamp.reset();
-    return;
-  }
-  out.failure.clear();
-  in.reset();
-  const IDate readOn = IDate::today();
-  // The copy is a new file of the cache (0666 less the umask, and its
-  // directory's rule), with the shelf's last write time.
-  if (stage && kvt::os::writeNewFile(*staging_ / leaf, text, 0666, kvt::os::fileTimeFromTimespec(st.st_mtim))) {
-    out.copy = *staging_ / leaf;
-    out.staged = true;
-  }
-  out.shelf->readText(text);
-  out.stamp->links = kvt::catalog::pcShelfLinksDigest(*out.shelf, readOn);
-}
-
-void ACatalogScan::readCarried(std::size_t index, const kvt::catalog::LineResolver &resolve, ReadShelf &read)
-{
-  const std::size_t origin = stagesCopies() ? firstOfName_[index] : index;
-  ReadShelf again;
+  const std::size_t origin = cache_->stagesCopies() ? firstOfName_[index] : index;
+  kvt::catalog::ReadShelf again;
   const std::string &leaf = shelves_[index].fileNameType.str();
-  readShelf(leaf, kvt::catalog::localPathOf(shelves_[origin].nameInRepository, resolve), true, stagesCopyOf(index),
-            recordedStamps_.find(leaf), false, again);
+  reader_.read(leaf, kvt::catalog::localPathOf(shelves_[origin].nameInRepository, resolve), true,
+               stagesCopyOf(index) && !copiesLater_, cache_->recordedStamps().find(leaf), false, again);
   takeRead(index, again);
   read = std::move(again);
 }
@@ -849,7 +469,7 @@ struct ACatalogScan::Batch {
   enum Step : char { skip, readAhead, read, readAndStage };
 
   std::size_t first = 0;
-  std::vector<ReadShelf> shelves;
+  std::vector<kvt::catalog::ReadShelf> shelves;
   std::vector<std::optional<fs::path>> sources;
   std::vector<Step> steps;
   bool cache = false;
@@ -865,13 +485,13 @@ struct ACatalogScan::Batch {
 void ACatalogScan::startBatch(std::size_t first, const kvt::catalog::LineResolver &resolve, Batch &batch)
 {
   const std::size_t count = std::min(kReadAheadBatch, shelves_.size() - first);
-  const bool fill = stagesCopies();
+  const bool fill = cache_->stagesCopies();
   // A batch whose shelves were all left out was never waited for.
   if (batch.reader.joinable())
     batch.reader.join();
   // The shelves this batch held were linked: they are freed on its reading
   // thread, not on the linking one.
-  auto linked = std::make_shared<std::vector<ReadShelf>>(std::move(batch.shelves));
+  auto linked = std::make_shared<std::vector<kvt::catalog::ReadShelf>>(std::move(batch.shelves));
   batch.first = first;
   batch.shelves.clear();
   batch.shelves.resize(count);
@@ -881,7 +501,7 @@ void ACatalogScan::startBatch(std::size_t first, const kvt::catalog::LineResolve
   batch.ownFailure = nullptr;
   batch.claimed = 0;
   // Without a cache directory (a first build) nothing is looked for in it.
-  batch.cache = cacheDirectory_ && kvt::os::directoryExists(*cacheDirectory_);
+  batch.cache = cache_->directory() && kvt::os::directoryExists(*cache_->directory());
   batch.mayCarry = carrying_;
   // Paths are resolved here: a line may be looked up in the mount table.
   for (std::size_t j = 0; j < count; ++j) {
@@ -915,16 +535,15 @@ void ACatalogScan::takeReadAhead(Batch &batch)
 {
   if (!readAhead_)
     return;
-  ReadAhead &ahead = *readAhead_;
-  for (; ahead.next < ahead.matched.size() && batch.holds(ahead.matched[ahead.next].first); ++ahead.next) {
-    // A shelf matched has a safe name: its batch would read it.
-    const auto [index, k] = ahead.matched[ahead.next];
-    const std::size_t j = index - batch.first;
-    batch.shelves[j] = std::move(ahead.readings[k]);
-    batch.steps[j] = Batch::readAhead;
-    readAheadTaken_ = true;
-  }
-  if (ahead.next == ahead.matched.size())
+  // A shelf matched has a safe name: its batch would read it.
+  const bool all = readAhead_->takeFor(batch.first, batch.first + batch.shelves.size(),
+                                       [&](std::size_t index, kvt::catalog::ReadShelf &&reading) {
+                                         const std::size_t j = index - batch.first;
+                                         batch.shelves[j] = std::move(reading);
+                                         batch.steps[j] = Batch::readAhead;
+                                         readAheadTaken_ = true;
+                                       });
+  if (all)
     readAhead_.reset();
 }
 
@@ -942,8 +561,8 @@ void ACatalogScan::readUnclaimed(Batch &batch) const
       // The recorded stamps are looked up on the reading threads: the
       // table does not change while shelves are read.
       const std::string &leaf = shelves_[index].fileNameType.str();
-      readShelf(leaf, batch.sources[j], batch.cache, batch.steps[j] == Batch::readAndStage, recordedStamps_.find(leaf),
-                batch.mayCarry, batch.shelves[j]);
+      reader_.read(leaf, batch.sources[j], batch.cache, batch.steps[j] == Batch::readAndStage && !copiesLater_,
+                   cache_->recordedStamps().find(leaf), batch.mayCarry, batch.shelves[j]);
     } catch (...) {
       // No shelf of the batch is begun after a failure.
       batch.claimed = count;
@@ -956,27 +575,37 @@ void ACatalogScan::joinBatch(Batch &batch)
 {
   if (batch.reader.joinable())
     batch.reader.join();
-  for (ReadShelf &read : batch.shelves)
+  for (kvt::catalog::ReadShelf &read : batch.shelves)
     takeRead(batch.first + std::size_t(&read - batch.shelves.data()), read);
 }
 
-void ACatalogScan::takeRead(std::size_t index, ReadShelf &read)
+void ACatalogScan::takeRead(std::size_t index, kvt::catalog::ReadShelf &read)
 {
-  const std::string &leaf = shelves_[index].fileNameType.str();
-  // The copies of a name are the first shelf's of that name.
-  if (stamps_ && read.stamp && firstOfName_[index] == index) {
-    if (read.fromCache || read.staged) {
-      std::optional<kvt::catalog::ShelfStamps::Entry> &kept = (*stamps_)[index];
-      stampsKept_ += kept ? 0 : 1;
-      kept = *read.stamp;
-      // A shelf's second reading (its carry refused) replaces a first
-      // that gave the recorded stamp.
-      stampsChanged_ = stampsChanged_ || !read.recorded || !(*read.recorded == *read.stamp);
-    }
-    stampsChanged_ = stampsChanged_ || read.staged;
-  }
-  if (std::exchange(read.staged, false))
-    staged_.push_back(leaf);
+  // The copy the build would have staged: the shelf read from its own file.
+  // A batch's readings are taken again when it is joined on the way out.
+  if (copiesLater_ && stagesCopyOf(index) && read.stamp && !read.fromCache && !read.carried && !read.staged &&
+      !std::exchange(read.copyOwed, true))
+    laterCopies_.push_back({index, shelves_[index].fileNameType.str(), read.copy, *read.stamp});
+  cache_->took(index, firstOfName_[index] == index, shelves_[index].fileNameType.str(), read.stamp, read.recorded,
+              read.fromCache, std::exchange(read.staged, false));
+}
+
+std::unique_ptr<kvt::catalog::CacheFill> ACatalogScan::takeCacheFill()
+{
+  if (!copiesLater_ || laterCopies_.empty() || !cache_->stagesCopies())
+    return nullptr;
+  std::vector<std::string> leaves;
+  leaves.reserve(shelves_.size());
+  for (const Shelf &shelf : shelves_)
+    leaves.push_back(shelf.fileNameType.str());
+  cache_->nameShelves(std::move(leaves));
+  return std::make_unique<kvt::catalog::CacheFill>(std::move(cache_), std::exchange(laterCopies_, {}));
+}
+
+IString ACatalogScan::commitCache()
+{
+  reader_.forgetCacheLook();
+  return cache_->commit([this](std::size_t i) -> const std::string & { return shelves_[i].fileNameType.str(); });
 }
 
 void ACatalogScan::finishBatch(Batch &batch)
@@ -1020,18 +649,13 @@ int ACatalogScan::processShelves(AFtpSession *session, bool noopEvery300,
   } join{*this, first, second};
   if (!session) {
     // Made before any reading thread starts, which only reads it.
-    if (cacheDirectory_ && fillCache_)
-      ensureStaging();
-    if (cacheDirectory_) {
+    if (cache_->fills())
+      cache_->ensureStaging();
+    if (cache_->directory()) {
       // Loaded once a build: a look at the listed shelves has them already.
-      if (!std::exchange(stampsLoaded_, true))
-        recordedStamps_ = kvt::catalog::ShelfStamps::load(kvt::catalog::ShelfStamps::pathFor(*cacheDirectory_));
+      cache_->loadRecordedStampsOnce();
       // What the next build is to know: kept only where copies are made.
-      if (staging_) {
-        stamps_.emplace(shelves_.size());
-        stampsKept_ = 0;
-        stampsChanged_ = false;
-      }
+      cache_->beginKeepingStamps(shelves_.size());
     }
     std::unordered_map<std::string_view, std::size_t> first;
     firstOfName_.resize(shelves_.size());
@@ -1114,11 +738,11 @@ int ACatalogScan::processShelves(AFtpSession *session, bool noopEvery300,
     // directory).
     fs::path copy;
     std::optional<TemporaryCopy> temporary;
-    const bool fill = cacheDirectory_ && fillCache_;
+    const bool fill = cache_->fills();
     const auto makeTemporary = [&] {
       // A copy for the cache is fetched into the staging directory, where
       // it is made with the cache's group.
-      const fs::path directory = fill && ensureStaging() ? *staging_ : tempDirectory_;
+      const fs::path directory = fill && cache_->ensureStaging() ? *cache_->staging() : tempDirectory_;
       if (directory.empty())
         return false;
       temporary.emplace(directory / leaf);
@@ -1127,7 +751,7 @@ int ACatalogScan::processShelves(AFtpSession *session, bool noopEvery300,
     };
     // A cached copy that cannot be read leaves the shelf to the host.
     std::optional<ALeafmarkShelf> read;
-    if (const auto cached = cachedCopy(leaf)) {
+    if (const auto cached = cache_->cachedCopy(leaf)) {
       read.emplace(IString(cached->string()));
       if (read->read() == 0)
         copy = *cached;
@@ -1141,8 +765,8 @@ int ACatalogScan::processShelves(AFtpSession *session, bool noopEvery300,
                                  ".RETR " + AFtpSession::ftpTranslateFileName(shelf.nameInRepository) + " " +
                                  AFtpSession::ftpTranslateFileName(IString(temporary->path().string())) + " ASCI");
       if (digit != 2) {
-        if (askOkCancel(downloadFailureText(shelf.nameInRepository, session->ftpMessageBuffer())) ==
-            IMessageBox::ok) {
+        if (questions_ && questions_->goOnWithoutShelf(kvt::catalog::BuildQuestions::downloadFailureText(
+                              shelf.nameInRepository, session->ftpMessageBuffer()))) {
           drop(i - 1);
           continue;
         }
@@ -1151,10 +775,10 @@ int ACatalogScan::processShelves(AFtpSession *session, bool noopEvery300,
         break;
       }
       copy = temporary->path();
-      if (fill && stageFetched(temporary->path(), leaf)) {
-        if (copy == *staging_ / leaf)
+      if (fill && cache_->stageFetched(temporary->path(), leaf)) {
+        if (copy == *cache_->staging() / leaf)
           temporary->keep();
-        copy = *staging_ / leaf;
+        copy = *cache_->staging() / leaf;
       }
     }
     if (!read) {

@@ -8,36 +8,39 @@
 // cancelled by the user.
 //
 // Shelf copies: a shelf already in the cache (or staged for it) is read
-// where it lies. A host shelf for the cache is fetched into a staging
-// directory beside the cache directory, any other as
-// tempDirectory/<name.type>, which lives only while its shelf is linked.
-// Staged copies wait there until commitCache(): a build that does not
-// complete leaves the cache as it was, and one that was killed leaves a
-// staging directory that the next writer into the cache's directory
-// removes. An empty temporary or cache directory is none: nothing is made
-// or read in the current directory. Names from listings and records
-// become local names only when they are safe leaf names; a shelf whose name
-// is not is left out with a trace line.
+// where it lies; copies for the cache are staged and committed by
+// ShelfCache (shelfcache.h), PC shelves read by ShelfReader (shelfreader.h),
+// the first of them ahead by ShelfReadAhead (shelfreadahead.h). A host
+// shelf not for the cache is fetched as tempDirectory/<name.type>, which
+// lives only while its shelf is linked; an empty temporary directory is
+// none. Names from listings and records become local names only when they
+// are safe leaf names; a shelf whose name is not is left out with a trace
+// line. The questions to the user on the host road go to the BuildQuestions
+// given (buildquestions.h); with none, the build stops where it would ask.
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/base/istring.h"
 #include "platform/os/digest.h"
-#include "platform/os/stagingdirectory.h"
+#include "repository/cachefill.h"
 #include "repository/cataloglistings.h"
 #include "repository/localremoval.h"
+#include "repository/shelfcache.h"
+#include "repository/shelfreader.h"
 #include "repository/shelfstamps.h"
 
 class AFtpSession;
 class ALeafmarkShelf;
+namespace kvt::catalog {
+class BuildQuestions;
+class ShelfReadAhead;
+}
 
 class ACatalogScan {
 public:
@@ -59,9 +62,10 @@ public:
   using ShelfCarry = std::function<bool(std::size_t, std::uint64_t links)>;
 
   // Shelves in cacheDirectory are copied from there; with fillCache, the
-  // others are added to it when the build completes.
+  // others are added to it when the build completes. questions (may be
+  // null) answers the host road's questions.
   ACatalogScan(std::filesystem::path tempDirectory, std::optional<std::filesystem::path> cacheDirectory,
-               bool fillCache = true);
+               bool fillCache = true, kvt::catalog::BuildQuestions *questions = nullptr);
   // Removes the staging directory and what it still holds.
   ~ACatalogScan();
   ACatalogScan(const ACatalogScan &) = delete;
@@ -134,12 +138,21 @@ public:
   // PC road, after processShelves: the digest of the stamps it went by
   // (empty where it loaded none); after commitCache, whether the record of
   // the stamps was to change.
-  const std::string &stampsDigest() const { return recordedStamps_.loadedDigest(); }
-  bool stampsChanged() const { return stampsRewritten_; }
+  const std::string &stampsDigest() const { return cache_->recordedStamps().loadedDigest(); }
+  bool stampsChanged() const { return cache_->stampsRewritten(); }
   // After commitCache: the digest of the record of stamps it left beside
   // the cache (the one written, else the one loaded); empty where none
   // stands for the copies now there (not written, or no copies staged).
-  const std::string &committedStampsDigest() const { return committedStamps_; }
+  const std::string &committedStampsDigest() const { return cache_->committedStampsDigest(); }
+
+  // PC road, set before processShelves: the copies for the cache are not
+  // made while the shelves are read but kept to be made after the build
+  // (cachefill.h): what the build reads and links is the same.
+  void setCopiesLater(bool later) { copiesLater_ = later; }
+  // After processShelves gave 0 with copiesLater: the copies to make and
+  // the cache to commit them to, or none where no copy is owed (then
+  // commitCache as without copiesLater). The scan reads no shelf after.
+  std::unique_ptr<kvt::catalog::CacheFill> takeCacheFill();
 
   // Moves the copies fetched during the build into the cache: into a
   // missing or empty cache directory all at once. The staging directory
@@ -147,15 +160,10 @@ public:
   // else (also traced) the first copy not moved with the reason.
   [[nodiscard]] IString commitCache();
 
-  // The question after a directory that cannot be read: 0 go on, -1 cancel.
-  static int askDirectoryError(const IString &message, const IString &directory, const IString &serverText);
-  static IString directoryErrorText(const IString &message, const IString &directory, const IString &serverText);
-  static IString downloadFailureText(const IString &nameInRepository, const IString &messageBuffer);
-
 private:
-  struct ReadShelf;
   struct Batch;
-  struct ReadAhead;
+  // The question after a directory that cannot be read: 0 go on, -1 cancel.
+  int askDirectoryError(const IString &message, const IString &directory, const IString &serverText);
   // Stops the reading ahead and matches what it read to the shelves taken:
   // a copy it staged for no shelf, or for one the batches would read
   // otherwise, is removed.
@@ -164,9 +172,8 @@ private:
   void dropReadAhead();
   // Moves into the batch the readings ahead of its shelves.
   void takeReadAhead(Batch &batch);
-  // PC road: copies are staged for the cache; shelf index's copy is one
-  // (the first shelf of its name's).
-  bool stagesCopies() const;
+  // PC road: shelf index's copy is one the cache is to get (the first
+  // shelf of its name's).
   bool stagesCopyOf(std::size_t index) const;
   // PC road: starts reading the batch of shelves from first on; finishBatch
   // waits for it and takes its staged copies.
@@ -176,60 +183,22 @@ private:
   void joinBatch(Batch &batch);
   // Reads the batch's shelves that no thread has begun, until none is left.
   void readUnclaimed(Batch &batch) const;
-  void readShelf(const std::string &leaf, const std::optional<std::filesystem::path> &source, bool cache, bool stage,
-                 const kvt::catalog::ShelfStamps::Entry *recorded, bool mayCarry, ReadShelf &out) const;
-  // The shelf file at source is the one recorded, unchanged since that
-  // reading, on a file system whose stamps can show a change.
-  bool unchangedSinceRecorded(const std::optional<std::filesystem::path> &source,
-                              const kvt::catalog::ShelfStamps::Entry *recorded) const;
-  // The cached copy of the shelf named leaf may stand for the shelf in the
-  // carry: the reading recorded what the shelf gave, and the copy has the
-  // size recorded.
-  bool copyCarries(const std::string &leaf, const kvt::catalog::ShelfStamps::Entry &recorded) const;
-  // A directory the build stamps files in: its stamps looked up through a
-  // descriptor of it, and, once asked, the offset of the clock of its file
-  // system from the system's (kvt::os::stampClockOffsetNs), none where a
-  // stamp there cannot show a change. Made once a build for each
-  // directory.
-  struct DirectoryLook;
-  const DirectoryLook &lookAt(const std::filesystem::path &dir, bool clockOffset) const;
-  // The cache directory's look is made again after the staged copies move
-  // into it (an empty one is replaced).
-  void forgetCacheLook();
   // Reads now a shelf of the batch that was to be carried over.
-  void readCarried(std::size_t index, const kvt::catalog::LineResolver &resolve, ReadShelf &read);
+  void readCarried(std::size_t index, const kvt::catalog::LineResolver &resolve, kvt::catalog::ReadShelf &read);
   // Takes what reading shelf index gave the cache: its stamp, its staged copy.
-  void takeRead(std::size_t index, ReadShelf &read);
+  void takeRead(std::size_t index, kvt::catalog::ReadShelf &read);
   // Sets failureText() for a shelf file that cannot be read: 1.
   int shelfUnreadable(const IString &file, const std::string &reason);
-  // The stamps of the copies this build leaves in the cache, as a table.
-  kvt::catalog::ShelfStamps keptStamps() const;
-  // Writes the stamps of the copies now in the cache, for the next build;
-  // digest, when given, gets the SHA-256 of the record written.
-  // replaced: the status of the record the new one replaces, whose owner,
-  // group and mode it keeps.
-  void saveStamps(const kvt::catalog::ShelfStamps &stamps, std::string *digest = nullptr,
-                  const struct stat *replaced = nullptr);
-  // Moves the staged copies into the cache (all at once into a missing or
-  // empty one), the old record of stamps removed first and stamps, when
-  // given, recorded after; the staging directory goes. The failure, as
-  // commitCache gives it.
-  IString moveStagedIntoCache(std::optional<kvt::catalog::ShelfStamps> stamps, std::string *stampsDigest);
-  // Renames the staging directory over an empty cache directory.
-  [[nodiscard]] bool takeWholeStaging();
   void take(kvt::catalog::ListedFile &file, const FileSink &sink);
-  // The cached copy of a shelf: the staged one of this build, else the
-  // cache's; none when neither exists.
-  std::optional<std::filesystem::path> cachedCopy(const std::string &leaf) const;
-  bool ensureStaging();
-  // The fetched temporary copy moved, staged for the cache under leaf.
-  bool stageFetched(const std::filesystem::path &temporaryCopy, const std::string &leaf);
+
   std::filesystem::path tempDirectory_;
-  std::optional<std::filesystem::path> cacheDirectory_;
-  bool fillCache_;
-  kvt::os::StagingDirectory stagingDirectory_;
-  std::optional<std::filesystem::path> staging_;  // its path, while it is in use
-  std::vector<std::string> staged_;
+  kvt::catalog::BuildQuestions *questions_;
+  // Given away with takeCacheFill.
+  std::unique_ptr<kvt::catalog::ShelfCache> cache_;
+  kvt::catalog::ShelfReader reader_{*cache_};
+  // PC road, with copiesLater: the copies the cache is to get.
+  bool copiesLater_ = false;
+  std::vector<kvt::catalog::CacheFill::Copy> laterCopies_;
   std::vector<Shelf> shelves_;
   // PC road, from readPcDirectories to takeListed: each line's directory
   // and the names read there.
@@ -241,19 +210,10 @@ private:
     std::vector<std::string> names;
   };
   std::vector<Listed> listed_;
-  bool stampsRewritten_ = false;
-  std::string committedStamps_;
   IString failureText_;
   // PC road: for each shelf, the first shelf of its file name, whose file
   // gives the cache's one copy of that name.
   std::vector<std::size_t> firstOfName_;
-  // PC road: the stamps the last build left with the cache, and those of
-  // the copies this one leaves there (while it makes copies), by shelf: a
-  // rebuild of an unchanged tree makes no second table of them, and
-  // stampsChanged_ says whether one would differ from the one recorded
-  // (a copy staged, a stamp not the one recorded, or a count not its
-  // count).
-  kvt::catalog::ShelfStamps recordedStamps_;
   // PC road, from listedShelvesUnchanged: the shelves not unchanged since
   // their stamps, and the stamps they give when read again.
   struct ReadAgain {
@@ -263,17 +223,10 @@ private:
     std::optional<kvt::catalog::ShelfStamps::Entry> stamp;
   };
   std::vector<ReadAgain> readAgain_;
-  bool stampsLoaded_ = false;
-  std::optional<std::vector<std::optional<kvt::catalog::ShelfStamps::Entry>>> stamps_;
-  std::size_t stampsKept_ = 0;
-  bool stampsChanged_ = false;
   // PC road: unchanged shelves go to the carry-over instead of being read.
   bool carrying_ = false;
-  // PC road: lookAt's answers, by directory; the reading threads ask them.
-  mutable std::mutex looksMutex_;
-  mutable std::unordered_map<std::string, std::unique_ptr<DirectoryLook>> looks_;
   bool readAheadTaken_ = false;  // a batch took a shelf read ahead
   // PC road: the shelves read ahead. Last: its thread reads the members
   // above until it is joined.
-  std::unique_ptr<ReadAhead> readAhead_;
+  std::unique_ptr<kvt::catalog::ShelfReadAhead> readAhead_;
 };

@@ -22,6 +22,7 @@
 #include "platform/os/parallel.h"
 #include "repository/acatalog.h"
 #include "repository/acatalogscan.h"
+#include "repository/cachefill.h"
 #include "repository/catalogfile.h"
 #include "repository/arepository.h"
 #include "repository/cataloglistings.h"
@@ -35,6 +36,16 @@
 namespace fs = std::filesystem;
 namespace kvt::catalog {
 namespace {
+
+// Writes record beside the cache, over the one there. Derived data: one
+// that cannot be written is only traced.
+void saveRecordBeside(const fs::path &cache, const BuildRecord &record)
+{
+  const fs::path path = BuildRecord::pathFor(cache);
+  if (!record.save(path))
+    traceToProfile("The record of this build was not written to " + IString(path.string()) + ": " +
+                   layerFailureText() + "\r\n");
+}
 
 // A build's records are looked up in the previous ones this many at a time,
 // on up to this many threads.
@@ -353,11 +364,11 @@ std::string pcInputsDigest(const ARepository &repository, const ACatalogScan &sc
   return digest.finish();
 }
 
-std::unique_ptr<ACatalogScan> makeScan(ARepository &repository)
+std::unique_ptr<ACatalogScan> makeScan(ARepository &repository, BuildQuestions *questions)
 {
   const AVaskDirectory temp = temporaryDirectory();
   return std::make_unique<ACatalogScan>(fs::path(temp.text().str()), fs::path(repository.cacheDirectory().text().str()),
-                                        repository.usingCache() != 0);
+                                        repository.usingCache() != 0, questions);
 }
 
 }  // namespace
@@ -379,7 +390,7 @@ int CreateJob::scanHost(bool dataSets)
   const auto lines = scanLines(repository.softcopyDirectories(), repository.shelvesDirectories(),
                                dataSets ? DirectoryLineKind::Qualifier : DirectoryLineKind::Path);
 
-  auto scan = makeScan(repository);
+  auto scan = makeScan(repository, questions_);
   FoundShelves shelves(catalog);
   int result = scan->listHost(*session, lines, dataSets, shelves.sink());
   if (result == 0) {
@@ -409,7 +420,8 @@ int CreateJob::scanPcLocal()
   ARepository &repository = *catalog.repository();
   const auto lines =
       scanLines(repository.softcopyDirectories(), repository.shelvesDirectories(), DirectoryLineKind::Path);
-  auto scan = makeScan(repository);
+  auto scan = makeScan(repository, questions_);
+  scan->setCopiesLater(copiesLater_);
   FoundShelves shelves(catalog);
   int result = scan->readPcDirectories(lines, pcResolver());
   std::string inputs;
@@ -481,17 +493,26 @@ int CreateJob::scanPcLocal()
     if (result == 0)
       linked_ = shelves.takeIndex();
   }
-  if (result == 0)
+  // The copies owed to the cache, where they are left for later: then the
+  // cache and its stamps stay as they were until those commit.
+  std::unique_ptr<CacheFill> fill;
+  if (result == 0 && copiesLater_)
+    fill = scan->takeCacheFill();
+  if (result == 0 && !fill)
     cacheFailure_ = scan->commitCache().str();
-  if (result == 0 && previous_ && everyShelfCarried && !inputs.empty() && !scan->stampsDigest().empty() &&
+  if (result == 0 && !fill && previous_ && everyShelfCarried && !inputs.empty() && !scan->stampsDigest().empty() &&
       !scan->stampsChanged() && cacheFailure_.empty())
     record_ = BuildRecord{inputs, scan->stampsDigest(), {}};
   // A build from nothing: the stamps it recorded were taken before each
   // shelf's read, so the next build sees any change made meanwhile.
-  fromNothing_ = result == 0 && !previous_ && !inputs.empty() && !scan->committedStampsDigest().empty() &&
-                 cacheFailure_.empty() && linked_ && carryOverFromItselfChangesNothing(catalog, *linked_);
-  if (fromNothing_)
+  const bool committed = !fill && !scan->committedStampsDigest().empty() && cacheFailure_.empty();
+  fromNothing_ = result == 0 && !previous_ && !inputs.empty() && (committed || fill) && linked_ &&
+                 carryOverFromItselfChangesNothing(catalog, *linked_);
+  if (fromNothing_ && fill)
+    laterRecord_ = BuildRecord{inputs, {}, {}};
+  else if (fromNothing_)
     record_ = BuildRecord{inputs, scan->committedStampsDigest(), {}};
+  cacheFill_ = std::move(fill);
   return result;
 }
 
@@ -508,14 +529,30 @@ int CreateJob::keepAfterReadingAgain(ACatalogScan &scan, const std::string &inpu
 
 void CreateJob::saveRecord(const BuildRecord &record) const
 {
-  // Derived data: one that cannot be written is only traced.
-  const fs::path path = BuildRecord::pathFor(fs::path(catalog_.repository()->cacheDirectory().text().str()));
-  if (!record.save(path))
-    traceToProfile("The record of this build was not written to " + IString(path.string()) + ": " +
-                   layerFailureText() + "\r\n");
+  saveRecordBeside(fs::path(catalog_.repository()->cacheDirectory().text().str()), record);
 }
 
-CreateJob::CreateJob(ACatalog &catalog) : catalog_(catalog) {}
+void CreateJob::startCacheCopies()
+{
+  if (!cacheFill_)
+    return;
+  // The record is written for the stamps the copies commit, and only where
+  // the catalogue it names was written.
+  std::optional<BuildRecord> record;
+  if (laterRecord_ && !laterRecord_->catalogue.empty())
+    record = std::move(laterRecord_);
+  laterRecord_.reset();
+  const fs::path cache = cacheFill_->directory();
+  startCacheFill(std::move(cacheFill_), [record, cache](const IString &failure, const std::string &stamps) {
+    if (!record || !failure.isEmpty() || stamps.empty())
+      return;
+    BuildRecord written = *record;
+    written.stamps = stamps;
+    saveRecordBeside(cache, written);
+  });
+}
+
+CreateJob::CreateJob(ACatalog &catalog, BuildQuestions *questions) : catalog_(catalog), questions_(questions) {}
 
 bool CreateJob::listsPcDirectories(const ARepository &repository)
 {
@@ -575,8 +612,14 @@ int CreateJob::runBody()
   createFailure_.clear();
   cacheFailure_.clear();
   record_.reset();
+  laterRecord_.reset();
+  cacheFill_.reset();
   fromNothing_ = false;
   ARepository *const repository = catalog_.repository();
+  // The copies a build before this one left for the cache are made first:
+  // this build reads from them and may replace them.
+  if (repository && !repository->cacheDirectory().text().isEmpty())
+    waitForCacheFill(fs::path(repository->cacheDirectory().text().str()));
   // Only the PC road keeps a catalogue; where it may, the index counter
   // stays as it is until the build goes on.
   if (keep_ && (!repository || !listsPcDirectories(*repository)))
@@ -608,8 +651,13 @@ int CreateJob::runBody()
   return result;
 }
 
-void CreateJob::recordWritten(const CatalogFile &written, bool wentFromFile) const
+void CreateJob::recordWritten(const CatalogFile &written, bool wentFromFile)
 {
+  // A record for copies not yet made is written once they commit.
+  if (laterRecord_) {
+    laterRecord_->catalogue = written.writtenDigest();
+    return;
+  }
   if (!record_ || written.writtenDigest().empty() || (!fromNothing_ && (!wentFromFile || !written.leftAsItWas())))
     return;
   BuildRecord record = *record_;

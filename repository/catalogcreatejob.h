@@ -18,6 +18,8 @@ class ACatalog;
 class ACatalogScan;
 class ARepository;
 namespace kvt::catalog {
+class BuildQuestions;
+class CacheFill;
 class CatalogFile;
 class PreviousRecords;
 class RecordKeyIndex;
@@ -25,8 +27,9 @@ class RecordKeyIndex;
 class CreateJob {
 public:
   // The job fills catalog, for the repository and owner window it was
-  // made with.
-  explicit CreateJob(ACatalog &catalog);
+  // made with; questions (may be null: the build then stops where it would
+  // ask) answers what a host scan asks the user.
+  explicit CreateJob(ACatalog &catalog, BuildQuestions *questions = nullptr);
   ~CreateJob();
   CreateJob(const CreateJob &) = delete;
   CreateJob &operator=(const CreateJob &) = delete;
@@ -84,12 +87,27 @@ public:
   // and the previous catalogue was the file's (wentFromFile: not one in
   // memory with changes not written). A record that cannot be saved is only
   // traced: the next build is a full one.
-  void recordWritten(const CatalogFile &written, bool wentFromFile) const;
+  void recordWritten(const CatalogFile &written, bool wentFromFile);
+
+  // Set before run: a PC build leaves the copies of the shelves it read for
+  // the cache to be made after it (cachefill.h), once startCacheCopies is
+  // called; the build itself makes none, and the cache and its stamps stay
+  // as they were until those copies commit. A run waits first for the
+  // copies a build before it left for the same cache.
+  void setCopiesLater(bool later) { copiesLater_ = later; }
+  // After a run that gave 0 and, where the catalogue was written,
+  // recordWritten: starts the copies left, on a thread of low priority,
+  // and returns. Once they are whole the cache is committed, and then the
+  // build record recordWritten kept is written where it stands for the
+  // stamps committed; a failure is traced. Without this call (or with no
+  // copies left) the copies are not made and the cache stays as it was.
+  void startCacheCopies();
 
   // Why the last run gave 1, where the scan says (else empty).
   IString createFailure() const { return IString(createFailure_); }
   // After a run that gave 0: why shelf copies did not reach the cache (the
-  // first file and the reason), else empty.
+  // first file and the reason), else empty; the copies left for later
+  // tell their failure in the trace only.
   IString cacheFailure() const { return IString(cacheFailure_); }
 
 private:
@@ -113,6 +131,7 @@ private:
   void carryOver(const PreviousRecords &previous, RecordKeyIndex &present);
 
   ACatalog &catalog_;
+  BuildQuestions *questions_;
   // During a run: where the previous catalogue comes from, and what came.
   const PreviousCatalog *previousSource_ = nullptr;
   const PreviousRecords *previous_ = nullptr;
@@ -125,6 +144,11 @@ private:
   std::unique_ptr<RecordKeyIndex> linked_;
   std::string createFailure_;
   std::string cacheFailure_;
+  bool copiesLater_ = false;
+  // From a run to startCacheCopies: the copies left for the cache, and the
+  // build record to write once they commit (its stamps' digest then).
+  std::unique_ptr<CacheFill> cacheFill_;
+  std::optional<BuildRecord> laterRecord_;
 };
 
 }  // namespace kvt::catalog

@@ -24,6 +24,7 @@
 #include "ftp/aftpsession.h"
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
+#include "repository/cachefill.h"
 #include "repository/catalogfile.h"
 #include "repository/catalogueputback.h"
 #include "repository/localremoval.h"
@@ -299,6 +300,11 @@ int DeleteJob::run(ACatalogFileObjectsSet *files, ACatalogGroupObjectsSet *group
     *removedFiles = 0;
   if (!repository || !catalog.takeDeleteInProgress())
     return 1;
+  // Copies for the cache still being made from the last build would bring
+  // back a shelf's copy that this delete removes: they stop, and the cache
+  // stays as it was.
+  if (!repository->cacheDirectory().text().isEmpty())
+    stopCacheFill(std::filesystem::path(repository->cacheDirectory().text().str()));
   // Waits for a running analysis to apply its marks.
   catalog.runGuard().acquire();
   struct Release {

@@ -31,6 +31,7 @@
 #include "platform/os/temporaries.h"
 #include "platform/ui/imessagebox.h"
 #include "platform/ui/uitest.h"
+#include "repository/cachefill.h"
 #include "repository/acatalog.h"
 #include "repository/catalogdeletejob.h"
 #include "repository/acatalogfileobject.h"
@@ -233,6 +234,7 @@ protected:
     const std::size_t boxes = kvt::uitest::messageBoxes().size();
     kvt::uitest::answerMessageBox(IMessageBox::ok, "Catalog created");
     kvt::librarian::createCatalog(&pc_, nullptr);
+    kvt::catalog::waitForCacheFills();
     delete pc_.catalog();
     pc_.setCatalog(nullptr);
     const auto shown = kvt::uitest::messageBoxes();
@@ -410,6 +412,7 @@ TEST(CatalogueOnDiskChild, RunJob)
   switch (static_cast<Job>(std::atoi(job))) {
   case Job::create:
     kvt::librarian::createCatalog(&pc, nullptr);
+    kvt::catalog::waitForCacheFills();
     delete pc.catalog();
     pc.setCatalog(nullptr);
     break;

@@ -26,6 +26,7 @@
 #include "platform/os/filestamp.h"
 #include "platform/ui/imessagebox.h"
 #include "platform/ui/uitest.h"
+#include "repository/cachefill.h"
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
 #include "repository/catalogbuildsupport.h"
@@ -123,6 +124,7 @@ protected:
   void runJob()
   {
     kvt::librarian::createCatalog(&pc_, nullptr);
+    kvt::catalog::waitForCacheFills();
     delete pc_.catalog();
     pc_.setCatalog(nullptr);
   }
@@ -139,6 +141,7 @@ protected:
     traced->createTraceWindow();
     vaskProfile = traced.get();
     kvt::librarian::createCatalog(&pc_, nullptr);
+    kvt::catalog::waitForCacheFills();
     // Lines still queued would be dropped with the trace thread.
     ATraceQueue *queue = traced->traceQueue();
     EXPECT_TRUE(kvt::uitest::waitUntil([&] { return queue->size() == 0; }));
@@ -507,6 +510,7 @@ TEST(CreateJobChild, BuildAsPlainUser)
   const std::size_t boxes = kvt::uitest::messageBoxes().size();
   kvt::uitest::answerMessageBox(IMessageBox::ok, shown);
   kvt::librarian::createCatalog(&pc, nullptr);
+  kvt::catalog::waitForCacheFills();
   delete pc.catalog();
   pc.setCatalog(nullptr);
   const auto boxesShown = kvt::uitest::messageBoxes();

@@ -17,6 +17,7 @@
 #include "receiver/receiverglobals.h"
 #include "receiver/receivertestsupport.h"
 #include "receiver/views/aprocesslistwindow.h"
+#include "repository/cachefill.h"
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
 #include "repository/arepositorylistfile.h"
@@ -113,6 +114,7 @@ protected:
     IThread thread([repository] { kvt::librarian::runJob(kvt::librarian::JobKind::create, repository, nullptr); },
                    true);
     ASSERT_TRUE(thread.waitFor(kvt::test::eventDeadlineMs));
+    kvt::catalog::waitForCacheFills();
   }
 
   ~InstallJobTest() override

@@ -45,6 +45,7 @@
 #include "platform/ui/icombobox.h"
 #include "platform/ui/imessagebox.h"
 #include "platform/ui/uitest.h"
+#include "repository/cachefill.h"
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
 #include "repository/arepositorylistfile.h"
@@ -837,6 +838,9 @@ TEST(ShareJobsChild, Run)
     const std::size_t boxes = kvt::uitest::messageBoxes().size();
     kvt::uitest::answerMessageBox(IMessageBox::ok);
     kvt::librarian::createCatalog(&pc, nullptr);
+    // The copies for the cache, made after the box, as a librarian that
+    // goes on running makes them.
+    kvt::catalog::waitForCacheFills();
     delete pc.catalog();
     pc.setCatalog(nullptr);
     return lastBoxSays(boxes, "Catalog created");

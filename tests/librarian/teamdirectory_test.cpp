@@ -24,6 +24,7 @@
 #include "maintenance/notebookdelete.h"
 #include "platform/ui/imessagebox.h"
 #include "platform/ui/uitest.h"
+#include "repository/cachefill.h"
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
 #include "repository/arepositorylistfile.h"
@@ -252,6 +253,7 @@ TEST(TeamMember, TakesItsTurn)
   // The build of the catalogue, from the catalogue held.
   kvt::uitest::answerMessageBox(IMessageBox::ok, "Catalog created");
   kvt::librarian::createCatalog(team, nullptr);
+  kvt::catalog::waitForCacheFills();
   ASSERT_EQ(kvt::uitest::messageBoxes().back().text, "Catalog created");
   catalog = team->catalog();
   ASSERT_NE(catalog, nullptr);

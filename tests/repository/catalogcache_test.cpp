@@ -26,7 +26,10 @@
 #include "foundation/aprofileobject.h"
 #include "repository/acatalog.h"
 #include "repository/arepository.h"
+#include "repository/buildrecord.h"
+#include "repository/cachefill.h"
 #include "repository/catalogcreatejob.h"
+#include "repository/catalogfile.h"
 #include "platform/os/windowregistration.h"
 #include "platform/ui/uitest.h"
 #include "repositorytestsupport.h"
@@ -287,6 +290,121 @@ TEST_F(CatalogCacheTest, ShelvesWithoutAUsableCachedCopyAreReadFromTheirOwnFiles
 
 namespace {
 
+// A build that leaves its copies for later, its catalogue written as the
+// librarian's job writes it: the job, for startCacheCopies.
+std::string buildWithCopiesLater(ARepository &repository, std::unique_ptr<kvt::catalog::CreateJob> &job,
+                                 std::unique_ptr<ACatalog> &catalog)
+{
+  catalog = std::make_unique<ACatalog>(&repository, nullptr);
+  job = std::make_unique<kvt::catalog::CreateJob>(*catalog);
+  job->setCopiesLater(true);
+  EXPECT_EQ(job->run(nullptr), 0);
+  kvt::catalog::CatalogFile file(*catalog);
+  EXPECT_EQ(file.write(1), 0);
+  job->recordWritten(file, true);
+  return dump(*catalog);
+}
+
+}  // namespace
+
+// The copies left for after the build: the build makes none and leaves the
+// cache as it was; once they are made the cache holds what a build that
+// made them itself leaves, and only then is the build record written,
+// naming the stamps committed, so that the next build keeps the file.
+TEST_F(CatalogCacheTest, CopiesMadeAfterTheBuildReachTheCacheWholeAndThenTheBuildRecord)
+{
+  // Records of one key, which a rebuild would give each other's titles, get
+  // no build record.
+  fs::remove(directory(profile_.base(), kDirectories - 1) / "dup.bks");
+  ASSERT_TRUE(kvt::buildtest::backdateFiles(profile_.base() / "tree"));
+  const fs::path record = kvt::catalog::BuildRecord::pathFor(cache());
+  const fs::path stamps = kvt::catalog::ShelfStamps::pathFor(cache());
+  const std::string clean = buildDump(repository_);
+  fs::remove_all(cache());
+  fs::remove(stamps);
+  fs::remove(record);
+
+  std::unique_ptr<kvt::catalog::CreateJob> job;
+  std::unique_ptr<ACatalog> catalog;
+  EXPECT_EQ(buildWithCopiesLater(repository_, job, catalog), clean);
+  EXPECT_FALSE(fs::exists(cache())) << "the build made copies itself";
+  EXPECT_FALSE(fs::exists(stamps));
+  EXPECT_FALSE(fs::exists(record)) << "a record before its stamps";
+  job->startCacheCopies();
+  kvt::catalog::waitForCacheFills();
+  EXPECT_EQ(checkCache(cache(), profile_.base()), std::size_t(kShelves + 1));
+  EXPECT_EQ(kvt::catalog::ShelfStamps::load(stamps).size(), std::size_t(kShelves + 1));
+  const auto written = kvt::catalog::BuildRecord::load(record);
+  ASSERT_TRUE(written.has_value());
+  EXPECT_EQ(written->stamps, kvt::catalog::ShelfStamps::load(stamps).loadedDigest());
+  std::vector<std::string> left;
+  for (const auto &entry : fs::directory_iterator(cache().parent_path()))
+    if (kvt::os::prim::isTemporaryName(entry.path().filename().string()))
+      left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>());
+
+  // The next build, from that catalogue with that record, keeps the file.
+  kvt::catalog::CreateJob::Keep keep;
+  keep.record = *written;
+  keep.fileHolds = [] { return true; };
+  ACatalog next(&repository_, nullptr);
+  EXPECT_EQ(kvt::catalog::CreateJob(next).run([]() -> std::optional<const kvt::catalog::PreviousRecords *> {
+    return nullptr;
+  }, keep), kvt::catalog::CreateJob::kept);
+}
+
+// A shelf rewritten between the build and its copy gets no copy and no
+// stamp (the copy would not hold what the catalogue was built from), and
+// no build record is written; the next build reads it from its own file.
+// Copies never started, or stopped, leave the cache as it was.
+TEST_F(CatalogCacheTest, CopiesAfterTheBuildTakeOnlyTheShelvesAsTheBuildReadThem)
+{
+  ASSERT_TRUE(kvt::buildtest::backdateFiles(profile_.base() / "tree"));
+  const fs::path stamps = kvt::catalog::ShelfStamps::pathFor(cache());
+  const fs::path record = kvt::catalog::BuildRecord::pathFor(cache());
+  {
+    // Never started: the staging directory goes with the job.
+    std::unique_ptr<kvt::catalog::CreateJob> job;
+    std::unique_ptr<ACatalog> catalog;
+    buildWithCopiesLater(repository_, job, catalog);
+  }
+  EXPECT_FALSE(fs::exists(cache()));
+  for (const auto &entry : fs::directory_iterator(cache().parent_path()))
+    EXPECT_FALSE(kvt::os::prim::isTemporaryName(entry.path().filename().string())) << entry.path();
+
+  std::unique_ptr<kvt::catalog::CreateJob> job;
+  std::unique_ptr<ACatalog> catalog;
+  const std::string before = buildWithCopiesLater(repository_, job, catalog);
+  // Another title of the same length, and a new inode: another stamp.
+  const fs::path seven = shelfPath(profile_.base(), 7);
+  kvt::test::writeFile(profile_.base() / "seven.tmp", shelfS(7, 1));
+  fs::rename(profile_.base() / "seven.tmp", seven);
+  job->startCacheCopies();
+  kvt::catalog::waitForCacheFills();
+  EXPECT_FALSE(fs::exists(cache() / "S7.BKS"));
+  EXPECT_EQ(checkCopiesWhole(cache(), profile_.base()), std::size_t(kShelves));
+  EXPECT_EQ(kvt::catalog::ShelfStamps::load(stamps).find("S7.BKS"), nullptr);
+  EXPECT_NE(kvt::catalog::ShelfStamps::load(stamps).find("S8.BKS"), nullptr);
+  EXPECT_FALSE(fs::exists(record)) << "the stamps no longer stand for the catalogue written";
+  const std::string after = buildDump(repository_);
+  EXPECT_NE(after, before);
+  EXPECT_NE(after.find("S S7.BKS|Other 7|"), std::string::npos);
+
+  // Copies stopped at once: the cache holds whole copies of one build or
+  // the other, and the next build makes what a build from nothing makes.
+  ASSERT_EQ(rewriteShelves(profile_.base(), 0), "");
+  buildWithCopiesLater(repository_, job, catalog);
+  job->startCacheCopies();
+  kvt::catalog::stopCacheFills();
+  EXPECT_EQ(checkCopiesWhole(cache(), profile_.base()), std::size_t(kShelves + 1));
+  const std::string withWhatWasLeft = buildDump(repository_);
+  fs::remove(stamps);
+  fs::remove_all(cache());
+  EXPECT_EQ(withWhatWasLeft, buildDump(repository_));
+}
+
+namespace {
+
 // Builders started one after another on the tree below base, each killed
 // at a random moment of its builds: after each kill, the cache holds no
 // cached copy or a whole right one, and the next build, with what is
@@ -493,10 +611,21 @@ TEST(CatalogCacheChild, Build)
   vaskProfile = &profile;
   ARepository repository;
   describe(repository, base);
-  if (std::getenv("KVT_CATALOGCACHE_ONCE")) {
-    // One build with what is cached, to its end.
+  // Each build leaves its copies for the cache to be made after it, as the
+  // librarian's job does.
+  const auto build = [&repository] {
     ACatalog catalog(&repository, nullptr);
-    ASSERT_EQ(kvt::catalog::CreateJob(catalog).run(nullptr), 0);
+    kvt::catalog::CreateJob job(catalog);
+    job.setCopiesLater(true);
+    const int result = job.run(nullptr);
+    if (result == 0)
+      job.startCacheCopies();
+    return result == 0 ? std::string() : "the build failed: " + job.createFailure().str();
+  };
+  if (std::getenv("KVT_CATALOGCACHE_ONCE")) {
+    // One build with what is cached, to its end and its copies'.
+    ASSERT_EQ(build(), "");
+    kvt::catalog::waitForCacheFills();
     return;
   }
   const bool rewriting = std::getenv("KVT_CATALOGCACHE_REWRITE") != nullptr;
@@ -504,17 +633,15 @@ TEST(CatalogCacheChild, Build)
   // Rewriting, each build has the other variant's copies to replace.
   int variant = readFile(shelfPath(base, 0)) == shelfS(0, 0) ? 1 : 0;
   for (;; variant ^= 1) {
+    // The last build's copies are made before the tree or the cache change.
+    kvt::catalog::waitForCacheFills();
     std::string failed;
     if (rewriting)
       failed = rewriteShelves(base, variant);
     else
       fs::remove_all(repository.cacheDirectory().text().str());
-    if (failed.empty()) {
-      ACatalog catalog(&repository, nullptr);
-      kvt::catalog::CreateJob job(catalog);
-      if (job.run(nullptr) != 0)
-        failed = "the build failed: " + job.createFailure().str();
-    }
+    if (failed.empty())
+      failed = build();
     if (!failed.empty()) {
       kvt::test::writeFile(builderFailure(base), failed);
       FAIL() << failed;

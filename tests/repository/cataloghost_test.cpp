@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "catalogbuildsupport.h"
+#include "librarian/buildquestionboxes.h"
 #include "peers/peerprocess.h"
 #include "platform/ui/imessagebox.h"
 #include "platform/ui/uitest.h"
@@ -74,7 +75,8 @@ TEST_F(HostCatalogTest, HfsBuildLinksBooksAndKeepsTheFirstOfOneKey)
   repository_.setShelvesDirectories("/shelves\r\n/books");
 
   ACatalog catalog(&repository_, nullptr);
-  ASSERT_EQ(kvt::catalog::CreateJob(catalog).run(nullptr), 0);
+  BuildQuestionBoxes questions;
+  ASSERT_EQ(kvt::catalog::CreateJob(catalog, &questions).run(nullptr), 0);
   EXPECT_EQ(realFile(catalog, "A.BOO")->referenceCount(), 2);
   EXPECT_EQ(realFile(catalog, "B.BOO")->title(), "Book B");
   EXPECT_EQ(realFile(catalog, "DUP.BOO")->nameInRepository(), "/books/dup.boo");
@@ -147,7 +149,8 @@ TEST_F(HostCatalogTest, ACancelledBuildLeavesTheCatalogueFileAndTheCacheAsTheyWe
   start(ARepository::HaldenQuellix, R"({"faults": [{"command": "RETR", "match": "s4", "reply": "550 Busy"}]})");
   kvt::uitest::answerMessageBox(IMessageBox::cancel, "Download of /shelves/s4.bks failed.");
   ACatalog second(&repository_, nullptr);
-  EXPECT_EQ(kvt::catalog::CreateJob(second).run(&first), -1);
+  BuildQuestionBoxes questions;
+  EXPECT_EQ(kvt::catalog::CreateJob(second, &questions).run(&first), -1);
   EXPECT_EQ(commands("RETR").size(), 4u);
   EXPECT_EQ(kvt::test::readFile(repository_.catalogFilename().str()), catalogueBefore);
   EXPECT_EQ(kvt::buildtest::directoryContents(cache()), cacheBefore);

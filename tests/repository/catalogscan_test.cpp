@@ -16,6 +16,7 @@
 #include "foundation/aprofileobject.h"
 #include "foundation/atracequeue.h"
 #include "ftp/aftplogonparameters.h"
+#include "librarian/buildquestionboxes.h"
 #include "ftp/aftpsession.h"
 #include "peers/peerprocess.h"
 #include "platform/os/ithread.h"
@@ -195,7 +196,8 @@ TEST_F(CatalogScanTest, RefusedDirectoryAsksWhetherToGoOn)
     SCOPED_TRACE(c.name);
     connect("unix", c.fault);
     kvt::uitest::answerMessageBox(c.answer, "The contents of this directory will be ignored.");
-    ACatalogScan scan(temp_, std::nullopt);
+    BuildQuestionBoxes questions;
+    ACatalogScan scan(temp_, std::nullopt, true, &questions);
     Catalogue cat;
     EXPECT_EQ(scan.listHost(*session_, {"/books", "/more"}, false, cat.sink()), c.result);
     EXPECT_EQ(std::vector<std::string>(cat.keys.begin(), cat.keys.end()), c.keys);
@@ -222,12 +224,16 @@ TEST_F(CatalogScanTest, RefusedRetrievalLeavesTheShelfOutOrEndsTheBuild)
   } const cases[] = {
       {"OK leaves it out", IMessageBox::ok, 0, {"A.BKS", "C.BKS"}, {"BAD.BKS"}},
       {"Cancel ends the build", IMessageBox::cancel, -1, {"A.BKS"}, {}},
+      // A build with nobody to ask stops where it would ask.
+      {"No one to ask ends the build", -1, -1, {"A.BKS"}, {}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     connect("unix", R"({"faults": [{"command": "RETR", "match": "bad", "reply": "550 Refused"}]})");
-    kvt::uitest::answerMessageBox(c.answer, "Download of /shelves/bad.bks failed.");
-    ACatalogScan scan(temp_, std::nullopt);
+    BuildQuestionBoxes boxes;
+    if (c.answer >= 0)
+      kvt::uitest::answerMessageBox(c.answer, "Download of /shelves/bad.bks failed.");
+    ACatalogScan scan(temp_, std::nullopt, true, c.answer >= 0 ? &boxes : nullptr);
     Catalogue cat;
     // The peer lists names sorted: the refused one comes second.
     ASSERT_EQ(scan.listHost(*session_, {"/shelves"}, false, cat.sink()), 0);
