@@ -286,23 +286,7 @@ int lockTemporaryDirectory(int dirFd)
 
 int removeOpenFile(UniqueFd &fd, const std::filesystem::path &path)
 {
-  if (retry([&] { return ::unlink(path.c_str()); }) == 0 || errno == ENOENT) {
-    fd.reset();
-    return 0;
-  }
-  if (errno != EBUSY) {
-    const int err = errno;
-    fd.reset();
-    return err;
-  }
-  struct stat open{}, named{};
-  const bool known = retry([&] { return ::fstat(fd.get(), &open); }) == 0;
-  fd.reset();
-  if (!known || retry([&] { return ::lstat(path.c_str(), &named); }) != 0 || named.st_dev != open.st_dev ||
-      named.st_ino != open.st_ino)
-    return 0;   // gone, or another file by now: not this one's to remove
-  const int err = removeFile(path);
-  return err == ENOENT ? 0 : err;
+  return removeOpenFileAt(fd, AT_FDCWD, path.native(), std::filesystem::path());
 }
 
 int removeOpenFileAt(UniqueFd &fd, int dirFd, const std::string &name, const std::filesystem::path &dir)
