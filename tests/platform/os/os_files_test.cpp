@@ -954,6 +954,13 @@ TEST(Files, ACopyInPlaceSetsItsTimesWithoutTheTargetsPath)
   if (::geteuid() != 0) GTEST_SKIP() << "a directory that takes no new file needs a plain user's copy (run as root)";
   TempDir dir;
   kvt::test::openForPlainUser(dir.path());
+  {
+    // The child copies as the plain user, who may not reach a private
+    // temporary directory's parents.
+    const kvt::ostest::PlainUserStateHome state;
+    kvt::test::AsPlainUser probe(dir.path());
+    if (!probe.active()) GTEST_SKIP() << probe.whyNot();
+  }
   const auto ro = dir / "ro";
   std::filesystem::create_directory(ro);
   writeFile(dir / "source", "copied contents");
