@@ -28,6 +28,7 @@
 #include "platform/ui/isetcanvas.h"
 #include "platform/ui/istatictext.h"
 #include "repository/acatalog.h"
+#include "repository/cachefill.h"
 #include "resources/stringtable.h"
 
 namespace {
@@ -150,6 +151,10 @@ ALibraryMainWindow::ALibraryMainWindow(unsigned long id, IWindow *parent, IWindo
 ALibraryMainWindow::~ALibraryMainWindow()
 {
   stopJob();
+  // Shelf copies still being made for a cache stop: each cache stays as it
+  // was, the next build reads those shelves, and nothing writes beside the
+  // caches once the window is gone.
+  kvt::catalog::stopCacheFills();
   releaseCatalogLock();
   current_ = nullptr;
   list_.clear();

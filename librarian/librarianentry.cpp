@@ -16,7 +16,6 @@
 #include "foundation/viewer.h"
 #include "librarian/alibrarymainwindow.h"
 #include "librarian/versioncheck.h"
-#include "repository/cachefill.h"
 #include "platform/base/iexception.h"
 #include "platform/base/idate.h"
 #include "platform/os/clock.h"
@@ -84,9 +83,6 @@ int mainMGMT(int argc, char **argv)
 void closeOut(ALibraryMainWindow *window)
 {
   debug_file << "mainMgmt()::closeOut() entry" << std::endl;
-  // Shelf copies still being made for a cache stop: each cache stays as it
-  // was, and the next build reads those shelves.
-  kvt::catalog::stopCacheFills();
   vaskProfile->writeProfile();
   delete package;
   package = nullptr;
