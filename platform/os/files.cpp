@@ -30,7 +30,7 @@ FileTime fileTimeOf(const struct stat &st) { return fileTimeFromTimespec(st.st_m
 
 int openForReading(const fs::path &path, struct stat &status, MarkRead mark, int flags = O_RDONLY)
 {
-  // A FIFO, device or socket is refused before it is opened.
+  // A FIFO, device or socket is refused, never read.
   UniqueFd fd(prim::openRegularFile(path, flags, status));
   if (!fd.isValid()) {
     if (!lastErrorText().empty())

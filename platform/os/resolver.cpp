@@ -437,10 +437,30 @@ constexpr int kByNameAttempts = 8;
 
 enum class Opened { Yes, No, Raced, Refused };
 
-// The open of openRegularFile for one walk of the path: the resolver
-// judges every link met, the last name's too, and the file is looked at
-// through an O_PATH descriptor relative to the directory reached.
-Opened openRegularOnce(const std::filesystem::path &path, int openFlags, struct stat &status, UniqueFd &fd)
+// The regular file looked at (looked), opened by its name relative to the
+// directory reached, with O_NOFOLLOW and O_NONBLOCK, and kept only while it
+// is that very file: anything put at the name meanwhile is closed unread.
+Opened openLookedAt(const ResolvedPath &where, int openFlags, const struct stat &looked, struct stat &status,
+                    UniqueFd &fd)
+{
+  fd.reset(retry([&] { return ::openat(where.dirFd(), where.name.c_str(), openFlags | O_NOFOLLOW); }));
+  if (!fd.isValid())
+    return errno == ENOENT || errno == ELOOP ? Opened::Raced : Opened::No;
+  if (retry([&] { return ::fstat(fd.get(), &status); }) != 0)
+    return Opened::No;
+  if (status.st_dev != looked.st_dev || status.st_ino != looked.st_ino) {
+    fd.reset();
+    errno = ENXIO;
+    return Opened::Raced;
+  }
+  return Opened::Yes;
+}
+
+// A link at the last name: the resolver judges it and every link its
+// text meets, and the file is looked at through an O_PATH descriptor of
+// what it leads to, then opened through that descriptor's /proc link (the
+// same inode, whatever the name says by now).
+Opened openThroughLink(const std::filesystem::path &path, int openFlags, struct stat &status, UniqueFd &fd)
 {
   status = {};
   ResolvedPath where;
@@ -453,8 +473,6 @@ Opened openRegularOnce(const std::filesystem::path &path, int openFlags, struct 
     errno = ENOENT;
     return Opened::No;
   }
-  // The object the walk looked at, with the status it had then, when it
-  // kept it.
   const bool kept = where.entry.isValid();
   UniqueFd handle = kept ? std::move(where.entry) : UniqueFd(retry([&] {
     return ::openat(where.dirFd(), where.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
@@ -471,29 +489,43 @@ Opened openRegularOnce(const std::filesystem::path &path, int openFlags, struct 
     errno = S_ISDIR(status.st_mode) ? EISDIR : ENXIO;
     return Opened::No;
   }
-  // Opened through the checked descriptor's /proc link: the same inode,
-  // whatever the name says by now.
   const std::string self = "/proc/self/fd/" + std::to_string(handle.get());
   fd.reset(retry([&] { return ::open(self.c_str(), openFlags); }));
   if (fd.isValid())
     return Opened::Yes;
   if (errno != ENOENT && errno != ENOTDIR)
     return Opened::No;
-  // No /proc: relative to the directory reached, and it must be the file
-  // looked at.
-  struct stat now{};
-  fd.reset(retry([&] { return ::openat(where.dirFd(), where.name.c_str(), openFlags | O_NOFOLLOW); }));
-  if (!fd.isValid())
-    return errno == ENOENT || errno == ELOOP ? Opened::Raced : Opened::No;
-  if (retry([&] { return ::fstat(fd.get(), &now); }) != 0)
-    return Opened::No;
-  if (now.st_dev != status.st_dev || now.st_ino != status.st_ino) {
-    fd.reset();
-    errno = ENXIO;
-    return Opened::Raced;
+  // No /proc: relative to the directory reached, as the plain road.
+  const struct stat looked = status;
+  return openLookedAt(where, openFlags, looked, status, fd);
+}
+
+// The open of openRegularFile for one walk of the path. The last name is
+// looked at without being followed (fstatat relative to the directory
+// reached); only a regular file is opened, relative to that directory with
+// O_NOFOLLOW and O_NONBLOCK, and only the file looked at is kept: a FIFO,
+// device or socket put there meanwhile is never read, and a FIFO's open
+// does not wait for a writer. A link at the name takes the road above.
+Opened openRegularOnce(const std::filesystem::path &path, int openFlags, struct stat &status, UniqueFd &fd)
+{
+  status = {};
+  ResolvedPath where;
+  if (!resolveInRecentDirectory(path, Access::Read, LastName::Keep, where)) {
+    errno = lastErrno() != 0 ? lastErrno() : EACCES;
+    return Opened::Refused;
   }
-  status = now;
-  return Opened::Yes;
+  if (!where.exists) {
+    errno = ENOENT;
+    return Opened::No;
+  }
+  const struct stat looked = where.status;
+  if (S_ISLNK(looked.st_mode))
+    return openThroughLink(path, openFlags, status, fd);
+  if (!S_ISREG(looked.st_mode)) {
+    errno = S_ISDIR(looked.st_mode) ? EISDIR : ENXIO;
+    return Opened::No;
+  }
+  return openLookedAt(where, openFlags, looked, status, fd);
 }
 
 } // namespace

@@ -169,6 +169,42 @@ TEST(Files, SourcesThatAreNoRegularFilesAreRefusedWithoutBlocking)
   ::close(fd);
 }
 
+// The name looked at and the file opened are one: a FIFO exchanged with
+// the file between the two is closed unread, and its open never waits for
+// a writer. Each read gives the file's text or fails; none is empty.
+TEST(Files, AFifoSwappedInAtTheNameIsNeverReadAndNeverBlocks)
+{
+  TempDir dir;
+  writeFile(dir / "book", "shelf text");
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  std::atomic<bool> stop{false};
+  std::atomic<long> swaps{0};
+  std::thread swapper([&] {
+    while (!stop)
+      if (::renameat2(AT_FDCWD, (dir / "book").c_str(), AT_FDCWD, (dir / "pipe").c_str(), RENAME_EXCHANGE) == 0)
+        ++swaps;
+  });
+  int read = 0;
+  int refused = 0;
+  std::string wrong;
+  for (int i = 0; i < 20000; ++i) {
+    std::string text;
+    if (!readFileContents(dir / "book", text))
+      ++refused;
+    else if (text == "shelf text")
+      ++read;
+    else
+      wrong = text.empty() ? "(empty)" : text;
+  }
+  stop = true;
+  swapper.join();
+  if (swaps == 0)
+    GTEST_SKIP() << "renameat2(RENAME_EXCHANGE) made no swap here";
+  EXPECT_EQ(wrong, "") << "read something that was not the file";
+  EXPECT_GT(read, 0);
+  EXPECT_GT(refused, 0) << "the FIFO was never met at the name in " << swaps << " swaps";
+}
+
 TEST(Files, CopyThatRunsOutOfSpaceKeepsTheOldTarget)
 {
   TempDir dir;
