@@ -38,7 +38,7 @@
 // each; the medians and their ratios are printed at the end.
 // KVT_BENCH_SHORT=1: small trees and one round (the ctest form).
 // KVT_BENCH_PEAK=1: the memory form. The fresh job's peak resident set
-// (first build and rebuild) over a tree of 2,000 shelves and one of
+// (first build, full rebuild and a rebuild that keeps the file) over a tree of 2,000 shelves and one of
 // KVT_BENCH_PEAK_SHELVES (5,000 unless given: 65,000 records; 100,000
 // gives 1.3 million) shelves of 10 books; the growth between the two per
 // record is the job's cost of a record, and a growth over 400 bytes a
@@ -1135,9 +1135,9 @@ int peakRun(Bench &b)
   long least[2][3] = {{-1, -1, -1}, {-1, -1, -1}};
   long peaks[kRounds][2][3] = {};
   std::vector<double> find, jobs[3], reads;
-  // A first build, the rebuild after it (a full one where the first build
-  // left no build record), and a rebuild after that, which keeps the file.
-  const char *const kinds[] = {"first build", "rebuild", "rebuild keeping the file"};
+  // A first build, a full rebuild after it (its build record removed
+  // first), and a rebuild after that, which keeps the file.
+  const char *const kinds[] = {"first build", "full rebuild", "rebuild keeping the file"};
   for (int round = 0; round < kRounds; ++round) {
     find.push_back(timedFind(b.manyB.root, "pc " + std::to_string(b.manyB.shelves) + " find"));
     std::printf("find over %d shelves: %.0f ms\n", b.manyB.shelves, find.back());
@@ -1145,6 +1145,8 @@ int peakRun(Bench &b)
       for (int kind = 0; kind < 3; ++kind) {
         long kb = -1;
         double processMs = 0, readMs = 0;
+        if (kind == 1)
+          fs::remove(kvt::catalog::BuildRecord::pathFor(b.fresh[t + 1].cache));
         const double ms = freshJob(b.fresh[t + 1], kind == 0, kProgram, &processMs, &kb, &readMs);
         std::printf("%s %s: %.0f ms (process %.0f ms), peak %.1f MiB, catalogue %.1f MiB", b.fresh[t + 1].label.c_str(),
                     kinds[kind], ms, processMs, double(kb) / 1024,
@@ -1162,7 +1164,7 @@ int peakRun(Bench &b)
           l = kb;
       }
   }
-  std::printf("%d shelves, medians: find %.0f ms; first build %.0f ms (%.2f of find); rebuild %.0f ms (%.2f of "
+  std::printf("%d shelves, medians: find %.0f ms; first build %.0f ms (%.2f of find); full rebuild %.0f ms (%.2f of "
               "find); rebuild keeping the file %.0f ms (%.2f of find); catalogue read %.0f ms\n",
               b.manyB.shelves, median(find), median(jobs[0]), median(jobs[0]) / median(find), median(jobs[1]),
               median(jobs[1]) / median(find), median(jobs[2]), median(jobs[2]) / median(find), median(reads));

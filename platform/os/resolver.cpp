@@ -456,6 +456,30 @@ Opened openLookedAt(const ResolvedPath &where, int openFlags, const struct stat 
   return Opened::Yes;
 }
 
+// The walk of an open: Yes when the last name exists; Refused with the
+// rule's sentence kept in the last-error words.
+Opened walkForOpen(const std::filesystem::path &path, LastName last, ResolvedPath &where)
+{
+  if (!resolveInRecentDirectory(path, Access::Read, last, where)) {
+    errno = lastErrno() != 0 ? lastErrno() : EACCES;
+    return Opened::Refused;
+  }
+  if (!where.exists) {
+    errno = ENOENT;
+    return Opened::No;
+  }
+  return Opened::Yes;
+}
+
+// Yes for a regular file; No with EISDIR or ENXIO for anything else.
+Opened regularOnly(const struct stat &looked)
+{
+  if (S_ISREG(looked.st_mode))
+    return Opened::Yes;
+  errno = S_ISDIR(looked.st_mode) ? EISDIR : ENXIO;
+  return Opened::No;
+}
+
 // A link at the last name: the resolver judges it and every link its
 // text meets, and the file is looked at through an O_PATH descriptor of
 // what it leads to, then opened through that descriptor's /proc link (the
@@ -464,15 +488,8 @@ Opened openThroughLink(const std::filesystem::path &path, int openFlags, struct 
 {
   status = {};
   ResolvedPath where;
-  if (!resolveInRecentDirectory(path, Access::Read, LastName::Follow, where)) {
-    // The refusal's sentence stays in the last-error words.
-    errno = lastErrno() != 0 ? lastErrno() : EACCES;
-    return Opened::Refused;
-  }
-  if (!where.exists) {
-    errno = ENOENT;
-    return Opened::No;
-  }
+  if (const Opened walked = walkForOpen(path, LastName::Follow, where); walked != Opened::Yes)
+    return walked;
   const bool kept = where.entry.isValid();
   UniqueFd handle = kept ? std::move(where.entry) : UniqueFd(retry([&] {
     return ::openat(where.dirFd(), where.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
@@ -485,10 +502,8 @@ Opened openThroughLink(const std::filesystem::path &path, int openFlags, struct 
     return Opened::No;
   if (S_ISLNK(status.st_mode))
     return Opened::Raced;  // a link put there after the walk: walked again, and judged
-  if (!S_ISREG(status.st_mode)) {
-    errno = S_ISDIR(status.st_mode) ? EISDIR : ENXIO;
+  if (regularOnly(status) != Opened::Yes)
     return Opened::No;
-  }
   const std::string self = "/proc/self/fd/" + std::to_string(handle.get());
   fd.reset(retry([&] { return ::open(self.c_str(), openFlags); }));
   if (fd.isValid())
@@ -510,21 +525,13 @@ Opened openRegularOnce(const std::filesystem::path &path, int openFlags, struct 
 {
   status = {};
   ResolvedPath where;
-  if (!resolveInRecentDirectory(path, Access::Read, LastName::Keep, where)) {
-    errno = lastErrno() != 0 ? lastErrno() : EACCES;
-    return Opened::Refused;
-  }
-  if (!where.exists) {
-    errno = ENOENT;
-    return Opened::No;
-  }
+  if (const Opened walked = walkForOpen(path, LastName::Keep, where); walked != Opened::Yes)
+    return walked;
   const struct stat looked = where.status;
   if (S_ISLNK(looked.st_mode))
     return openThroughLink(path, openFlags, status, fd);
-  if (!S_ISREG(looked.st_mode)) {
-    errno = S_ISDIR(looked.st_mode) ? EISDIR : ENXIO;
+  if (regularOnly(looked) != Opened::Yes)
     return Opened::No;
-  }
   return openLookedAt(where, openFlags, looked, status, fd);
 }
 
