@@ -30,12 +30,29 @@ namespace {
 // wants it.
 constexpr int kFillNice = 19;
 
+using Committed = std::function<void(const IString &, const std::string &)>;
+
 struct Running {
   std::string directory;
-  // Shared with the thread, which may outlive the entry.
+  // Shared with the thread, which may outlive the entry, and with one who
+  // waits for the fill and makes the copies left.
   std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<CacheFill> fill;
+  std::shared_ptr<const Committed> committed;
   std::thread thread;
 };
+
+// One who waits for a fill makes the copies left on its own thread, at its
+// own priority, beside the fill's: beside busy work a thread at nice 19 may
+// get no core for minutes.
+void helpAndJoin(Running &running)
+{
+  if (!running.thread.joinable())
+    return;
+  if (running.fill)
+    running.fill->run(*running.stop, *running.committed);
+  running.thread.join();
+}
 
 class Fills {
 public:
@@ -49,11 +66,12 @@ public:
     const std::lock_guard<std::mutex> lock(mutex_);
     Running &running = running_.emplace_back();
     running.directory = directory;
-    const auto body = [fill = std::shared_ptr<CacheFill>(std::move(fill)), committed = std::move(committed),
-                       stop = running.stop] {
+    running.fill = std::move(fill);
+    running.committed = std::make_shared<const Committed>(std::move(committed));
+    const auto body = [fill = running.fill, committed = running.committed, stop = running.stop] {
       // Linux gives each thread its own nice value.
       (void)::setpriority(PRIO_PROCESS, id_t(::gettid()), kFillNice);
-      fill->run(*stop, committed);
+      fill->run(*stop, *committed);
     };
     try {
       running.thread = std::thread(body);
@@ -76,18 +94,21 @@ public:
 
   bool wait(const std::string &directory)
   {
-    std::thread thread;
+    Running waited;
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       for (auto it = running_.begin(); it != running_.end(); ++it)
         if (it->directory == directory) {
-          thread = std::move(it->thread);
+          waited.stop = it->stop;
+          waited.fill = it->fill;
+          waited.committed = it->committed;
+          waited.thread = std::move(it->thread);
           break;
         }
     }
-    if (!thread.joinable())
+    if (!waited.thread.joinable())
       return false;
-    thread.join();
+    helpAndJoin(waited);
     forget(directory);
     return true;
   }
@@ -100,8 +121,7 @@ public:
       waiting.splice(waiting.end(), running_);
     }
     for (Running &running : waiting)
-      if (running.thread.joinable())
-        running.thread.join();
+      helpAndJoin(running);
   }
 
   void stopAll()
@@ -138,7 +158,7 @@ Fills &fills()
 }  // namespace
 
 CacheFill::CacheFill(std::unique_ptr<ShelfCache> cache, std::vector<Copy> copies)
-    : cache_(std::move(cache)), copies_(std::move(copies))
+    : cache_(std::move(cache)), copies_(std::move(copies)), count_(copies_.size()), staged_(cache_->staging().has_value())
 {
 }
 
@@ -166,28 +186,39 @@ bool CacheFill::copy(const Copy &copy) const
 void CacheFill::run(const std::atomic<bool> &stop,
                     const std::function<void(const IString &, const std::string &)> &committed)
 {
-  if (!cache_->staging())
+  if (!staged_)
     return;
-  bool whole = true;  // every copy made
+  active_.fetch_add(1);
   {
     // The shelves' directories and the staging directory's descriptors
     // are kept while the copies are made: one walk a directory.
     const kvt::os::KeptDirectories kept;
-    for (const Copy &c : copies_) {
-      if (stop) {
-        cache_->discard();
-        return;
-      }
-      if (copy(c))
+    while (!stop) {
+      const std::size_t k = next_.fetch_add(1);
+      if (k >= count_)
+        break;
+      const Copy &c = copies_[k];
+      if (copy(c)) {
+        const std::lock_guard<std::mutex> lock(copiedMutex_);
         cache_->copied(c.index, c.leaf, c.stamp);
-      else
-        whole = false;
+      } else {
+        whole_ = false;
+      }
+      made_.fetch_add(1);
     }
+  }
+  // The last one out ends the fill, once: every copy made, it commits;
+  // stopped before that, the staging directory goes.
+  if (active_.fetch_sub(1) != 1 || ended_.exchange(true))
+    return;
+  if (made_.load() != count_) {
+    cache_->discard();
+    return;
   }
   std::vector<Copy>().swap(copies_);
   const IString failure = cache_->commit();
   if (committed)
-    committed(failure, whole ? cache_->committedStampsDigest() : std::string());
+    committed(failure, whole_ ? cache_->committedStampsDigest() : std::string());
 }
 
 void startCacheFill(std::unique_ptr<CacheFill> fill,

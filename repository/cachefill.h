@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,8 @@ public:
   // staging directory then goes). committed, when the cache was committed:
   // the failure (empty when every copy moved) and the digest of the record
   // of stamps left beside the cache (empty where none stands for it, or a
-  // shelf got no copy).
+  // shelf got no copy). Several threads may run it at once: they share the
+  // copies, and the last one out commits (or discards) once.
   void run(const std::atomic<bool> &stop,
            const std::function<void(const IString &failure, const std::string &stampsDigest)> &committed);
 
@@ -60,6 +62,14 @@ private:
 
   std::unique_ptr<ShelfCache> cache_;
   std::vector<Copy> copies_;
+  const std::size_t count_;
+  const bool staged_;  // a staging directory to copy into
+  std::atomic<std::size_t> next_{0};  // the next copy to take
+  std::atomic<std::size_t> made_{0};  // copies tried to the end
+  std::atomic<int> active_{0};        // threads in run
+  std::atomic<bool> ended_{false};    // committed or discarded
+  std::atomic<bool> whole_{true};     // every copy made
+  std::mutex copiedMutex_;
 };
 
 // Runs fill on a thread of low priority; then calls committed as run does.
