@@ -22,6 +22,7 @@
 #include "platform/os/paths.h"
 #include "platform/ui/iapplication.h"
 #include "platform/ui/ipointerhandle.h"
+#include "repository/cachefill.h"
 #include "resources/stringtable.h"
 
 namespace kvt::librarian {
@@ -83,6 +84,9 @@ int mainMGMT(int argc, char **argv)
 void closeOut(ALibraryMainWindow *window)
 {
   debug_file << "mainMgmt()::closeOut() entry" << std::endl;
+  // The cache copies stop before the texts and the package they may use
+  // for a failure go, not only with the window below.
+  kvt::catalog::stopCacheFills();
   vaskProfile->writeProfile();
   delete package;
   package = nullptr;
