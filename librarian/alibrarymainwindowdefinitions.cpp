@@ -182,8 +182,7 @@ void ALibraryMainWindow::setupRepositoryComplete()
       };
       if (r->catalogValid() && doesFileExist(oldCatalogName_)) (void)follow(oldCatalogName_, r->catalogFilename());
       // Copies still being made for the old cache stop before it moves.
-      if (!oldCacheDirectory_.isEmpty())
-        kvt::catalog::stopCacheFill(std::filesystem::path(oldCacheDirectory_.str()));
+      kvt::catalog::stopCacheFill(std::filesystem::path(oldCacheDirectory_.str()));
       switch (directoryExistence(oldCacheDirectory_)) {
       case Existence::Yes:
         // The build's records of the copies go with them.
@@ -252,8 +251,7 @@ void ALibraryMainWindow::deleteRepository()
     // Nothing is left to be told when a file is already gone.
     if (!removeFile(r->catalogFilename()) && twdGetLastError() != ENOENT)
       notRemoved += crlf + r->catalogFilename() + " (" + systemErrorText(twdGetLastError()) + ")";
-    if (!r->cacheDirectory().text().isEmpty())
-      kvt::catalog::stopCacheFill(std::filesystem::path(r->cacheDirectory().text().str()));
+    kvt::catalog::stopCacheFill(std::filesystem::path(r->cacheDirectory().text().str()));
     if (!removeDirectory(r->cacheDirectory().text(), 1))
       notRemoved += crlf + r->cacheDirectory().text() + " (" + systemErrorText(twdGetLastError()) + ")";
     for (const auto &[record, err] : kvt::catalog::removeCacheRecords(r->cacheDirectory().text().str()))

@@ -283,8 +283,7 @@ void createCatalog(ARepository *repository, IWindow *owner)
   const bool pcLocal = kvt::catalog::CreateJob::listsPcDirectories(*repository);
   // The shelf copies the last build left for the cache come first: the
   // record of that build is written once they are in.
-  if (!repository->cacheDirectory().text().isEmpty())
-    kvt::catalog::waitForCacheFill(std::filesystem::path(repository->cacheDirectory().text().str()));
+  kvt::catalog::waitForCacheFill(std::filesystem::path(repository->cacheDirectory().text().str()));
   std::optional<CatalogueKeep> keeping;
   if (pcLocal && CatalogueKeep::applies(*repository, file)) keeping.emplace(*repository, file);
   kvt::catalog::CreateJob::Keep *const keep = keeping ? keeping->keep() : nullptr;

@@ -94,22 +94,18 @@ public:
 
   bool wait(const std::string &directory)
   {
-    Running waited;
+    std::list<Running> waited;
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       for (auto it = running_.begin(); it != running_.end(); ++it)
         if (it->directory == directory) {
-          waited.stop = it->stop;
-          waited.fill = it->fill;
-          waited.committed = it->committed;
-          waited.thread = std::move(it->thread);
+          waited.splice(waited.end(), running_, it);
           break;
         }
     }
-    if (!waited.thread.joinable())
+    if (waited.empty())
       return false;
-    helpAndJoin(waited);
-    forget(directory);
+    helpAndJoin(waited.front());
     return true;
   }
 
@@ -139,12 +135,6 @@ public:
   }
 
 private:
-  void forget(const std::string &directory)
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    running_.remove_if([&](const Running &r) { return r.directory == directory && !r.thread.joinable(); });
-  }
-
   std::mutex mutex_;
   std::list<Running> running_;
 };

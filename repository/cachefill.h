@@ -76,8 +76,8 @@ private:
 // A fill of the same cache directory that still runs is waited for first.
 void startCacheFill(std::unique_ptr<CacheFill> fill,
                     std::function<void(const IString &failure, const std::string &stampsDigest)> committed);
-// Waits for the fill of the cache directory, if one runs; true when there
-// was one.
+// Waits for the fill of the cache directory, if one runs (none runs for an
+// empty path); true when there was one.
 bool waitForCacheFill(const std::filesystem::path &cacheDirectory);
 // Stops the fill of the cache directory, if one runs, as stopCacheFills
 // does: for a job that changes or removes that cache.
