@@ -161,9 +161,9 @@ bool AtomicFile::open(mode_t newFileMode)
   // A replacement keeps the target's mode and group (not the in-flight
   // mark of a torn target: the new file is whole); a new file takes the
   // rule of its directory.
-  (void)takeRefusedWidening();
-  const bool settled = keepMode ? keepModeAndGroup(fd_, st) : applyNewEntryRule(fd_, rule_ = rule);
-  refusedWidening_ = takeRefusedWidening();
+  const bool settled = noteRefusedWidening(refusedWidening_, [&] {
+    return keepMode ? keepModeAndGroup(fd_, st) : applyNewEntryRule(fd_, rule_ = rule);
+  });
   if (!settled) {
     const std::string why = lastErrorText();
     const int err = errno;

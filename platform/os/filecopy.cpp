@@ -183,12 +183,11 @@ bool writeNewFile(const fs::path &path, std::string_view data, unsigned mode, st
   std::string why;
   if (!prim::writeAll(out.get(), data.data(), data.size()))
     err = errno;
-  (void)takeRefusedWidening();
-  if (err == 0 && !applyNewEntryRule(out.get(), rule)) {
+  std::optional<RefusedWidening> refused;
+  if (err == 0 && !noteRefusedWidening(refused, [&] { return applyNewEntryRule(out.get(), rule); })) {
     err = errno != 0 ? errno : EACCES;
     why = lastErrorText();
   }
-  const std::optional<RefusedWidening> refused = takeRefusedWidening();
   if (err == 0 && lastWrite) {
     const timespec times[2] = {timespecFromFileTime(*lastWrite), timespecFromFileTime(*lastWrite)};
     if (retry([&] { return ::futimens(out.get(), times); }) != 0)
@@ -478,10 +477,8 @@ bool TransferCopy::prepare(const fs::path &from, const fs::path &to, std::uint64
     return code ? failWithCode(code) : failWithErrno(err);
   };
   // In a shared directory the copy is the team's before it has a name.
-  (void)takeRefusedWidening();
-  if (!applyNewEntryRule(out.get(), rule))
+  if (!noteRefusedWidening(refusedWidening_, [&] { return applyNewEntryRule(out.get(), rule); }))
     return fail(errno, 0);
-  refusedWidening_ = takeRefusedWidening();
 
   const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
   std::uint64_t copied = 0;
@@ -590,13 +587,11 @@ bool TransferCopy::land()
   if (temporary_.empty()) {
     if (refused())
       return false;
-    (void)takeRefusedWidening();
-    if (!keepReplaced(fd_, {}, where_)) {
+    if (!noteRefusedWidening(refusedWidening_, [&] { return keepReplaced(fd_, {}, where_); })) {
       const int keepError = errno;
       discard();
       return failWithErrno(keepError);
     }
-    refusedWidening_ = takeRefusedWidening();
     // Locked before it has a name, as every temporary of the layer.
     const int lockError = prim::lockTemporary(fd_);
     if (lockError != 0 && !prim::isNoLocksHere(lockError)) {
@@ -628,13 +623,11 @@ bool TransferCopy::land()
     if (err == EEXIST) {
       if (refused())
         return false;
-      (void)takeRefusedWidening();
-      if (!keepReplaced(-1, temporary_, where_)) {
+      if (!noteRefusedWidening(refusedWidening_, [&] { return keepReplaced(-1, temporary_, where_); })) {
         const int keepError = errno;
         discard();
         return failWithErrno(keepError);
       }
-      refusedWidening_ = takeRefusedWidening();
       err = renameTemporary(true);
     }
   }

@@ -132,6 +132,17 @@ struct RefusedWidening {
   int err = 0;
 };
 std::optional<RefusedWidening> takeRefusedWidening();
+// Runs one settling step (applyNewEntryRule, keepModeAndGroup or a road to
+// them) and leaves in refused the widening it was refused, if any, never a
+// record an earlier step of the thread left. The step's result and errno.
+template <class Step>
+bool noteRefusedWidening(std::optional<RefusedWidening> &refused, Step &&step)
+{
+  (void)takeRefusedWidening();
+  const bool settled = step();
+  refused = takeRefusedWidening();
+  return settled;
+}
 // The sentence for the user: "F: kept at 0640; 0664 was refused: fchmod:
 // Operation not permitted. ..."
 std::string refusedWideningText(const std::filesystem::path &file, const RefusedWidening &refused);

@@ -26,6 +26,16 @@ struct ThreadExit {
 
 std::atomic<IThreadId> nextId{1};
 
+// The processor time a thread's clock gives, in seconds; 0 when it cannot
+// be read.
+double processorSecondsOf(clockid_t clock)
+{
+  timespec used{};
+  if (::clock_gettime(clock, &used) != 0)
+    return 0;
+  return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
+}
+
 } // namespace
 
 struct IThread::Record {
@@ -267,10 +277,10 @@ IThread &IThread::launch(std::function<int()> body, bool messageQueue, bool prim
         code = -1;
       }
       body = nullptr;  // the thread function object goes before the thread counts as ended
-      timespec used{};
-      if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used) == 0) {
+      const double used = processorSecondsOf(CLOCK_THREAD_CPUTIME_ID);
+      {
         std::lock_guard lock(record->mutex);
-        record->processorSeconds = static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
+        record->processorSeconds = used;
       }
       finishThread(*record, code);
     });
@@ -447,10 +457,9 @@ double IThread::processorSeconds() const
   if (!record->running || !record->thread.joinable())
     return record->processorSeconds;
   clockid_t clock{};
-  timespec used{};
-  if (::pthread_getcpuclockid(record->thread.native_handle(), &clock) != 0 || ::clock_gettime(clock, &used) != 0)
+  if (::pthread_getcpuclockid(record->thread.native_handle(), &clock) != 0)
     return 0;
-  return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
+  return processorSecondsOf(clock);
 }
 
 bool IThread::waitFor(long timeoutMs) const

@@ -1239,7 +1239,9 @@ TEST(TransferCopy, CopiesPreparedInAKeptDirectoryLandAfterTheKeepingEnds)
     EXPECT_EQ(readFile(dir / "to" / ("f" + std::to_string(k))), "new data");
     struct stat st{};
     ASSERT_EQ(::stat((dir / "to" / ("f" + std::to_string(k))).c_str(), &st), 0);
-    if (k != 1 && k != 2) EXPECT_NE(st.st_mode & S_IWGRP, 0u) << std::oct << st.st_mode;
+    if (k != 1 && k != 2) {
+      EXPECT_NE(st.st_mode & S_IWGRP, 0u) << std::oct << st.st_mode;
+    }
   }
   EXPECT_EQ(namesIn(dir / "to"), (std::vector<std::string>{"f0", "f1", "f2", "f3"}));
 }
