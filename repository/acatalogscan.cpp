@@ -585,7 +585,7 @@ void ACatalogScan::takeRead(std::size_t index, kvt::catalog::ReadShelf &read)
   // A batch's readings are taken again when it is joined on the way out.
   if (copiesLater_ && stagesCopyOf(index) && read.stamp && !read.fromCache && !read.carried && !read.staged &&
       !std::exchange(read.copyOwed, true))
-    laterCopies_.push_back({index, shelves_[index].fileNameType.str(), read.copy, *read.stamp});
+    laterCopies_.push_back({index, shelves_[index].fileNameType.str(), read.copy.native(), *read.stamp});
   cache_->took(index, firstOfName_[index] == index, shelves_[index].fileNameType.str(), read.stamp, read.recorded,
               read.fromCache, std::exchange(read.staged, false));
 }

@@ -39,7 +39,9 @@ public:
   struct Copy {
     std::size_t index;  // the shelf's, in the build's stamps table
     std::string leaf;
-    std::filesystem::path source;
+    // Its local path, as text: a build keeps one for each shelf it read,
+    // and a path object costs some hundred bytes more (its parts).
+    std::string source;
     ShelfStamps::Entry stamp;
   };
   CacheFill(std::unique_ptr<ShelfCache> cache, std::vector<Copy> copies);
