@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "foundation/aleafmarkshelf.h"
 #include "foundation/aprofileobject.h"
@@ -105,7 +106,7 @@ void ShelfReader::read(const std::string &leaf, const std::optional<fs::path> &s
     from = *cache_.directory() / leaf;
     // The copy stays the next build's: it must still be the one recorded.
     if (mayCarry && copyCarries(leaf, *recorded)) {
-      out.copy = from;
+      out.copy = std::move(from);
       out.stamp = *recorded;
       out.fromCache = true;
       out.carried = true;
@@ -138,8 +139,8 @@ void ShelfReader::read(const std::string &leaf, const std::optional<fs::path> &s
       read = kvt::os::readTextFrom(in.get(), st, ALeafmarkShelf::fileLimits(), text, &out.failure);
     }
   }
-  out.copy = from;
-  out.shelf = std::make_unique<ALeafmarkShelf>(IString(from.string()));
+  out.shelf = std::make_unique<ALeafmarkShelf>(IString(from.native()));
+  out.copy = std::move(from);
   if (!read) {
     out.stamp.reset();
     return;
@@ -149,10 +150,12 @@ void ShelfReader::read(const std::string &leaf, const std::optional<fs::path> &s
   const IDate readOn = IDate::today();
   // The copy is a new file of the cache (0666 less the umask, and its
   // directory's rule), with the shelf's last write time.
-  if (stage && kvt::os::writeNewFile(*cache_.staging() / leaf, text, 0666,
-                                     kvt::os::fileTimeFromTimespec(st.st_mtim))) {
-    out.copy = *cache_.staging() / leaf;
-    out.staged = true;
+  if (stage) {
+    fs::path staged = *cache_.staging() / leaf;
+    if (kvt::os::writeNewFile(staged, text, 0666, kvt::os::fileTimeFromTimespec(st.st_mtim))) {
+      out.copy = std::move(staged);
+      out.staged = true;
+    }
   }
   out.shelf->readText(text);
   out.stamp->links = pcShelfLinksDigest(*out.shelf, readOn);
